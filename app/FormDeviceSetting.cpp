@@ -417,6 +417,10 @@ void TfrmDeviceSetting::TVChannelSelected(TObject*, const capture::TTVChannelInf
 
 void TfrmDeviceSetting::TVScanCompleted(TObject*) {
   lblChannelInfo->SetCaption(MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED);
+  // A scan that ended by itself leaves nothing to stop: the button offers
+  // a new scan again.
+  Scanning_ = false;
+  btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
 }
 
 void TfrmDeviceSetting::cmbVideoDeviceChange(TObject*) {

@@ -197,7 +197,9 @@ bool TVcEngine::RetrieveSourcePins() {
     }
   }
   Sel.IsDV = DVFlag;
-  if (DVFlag) DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
+  // The per-device values held are those of the bound device; what the
+  // pins of another device show is not written among them.
+  if (DVFlag && BoundVideoDevice == VideoDevice) DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
   if (SampleCapture_Video == sc_Native && !InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");

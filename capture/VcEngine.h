@@ -107,6 +107,8 @@ public:
   // a worker thread may be looking.
   std::atomic<int32_t> SyncStartState{0};
   bool ChannelScanRunning = false;
+  // The graph up is the device graph built for a scan started while idle.
+  bool ScanGraphOwned = false;
   // The last tuning took its frequency from a user override.
   bool OverridesInUse = false;
   bool SteppedPlayback = false;
@@ -281,7 +283,9 @@ public:
   void AddVideoSize(int32_t Width, int32_t Height);
   void AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType);
   void AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin);
-  void FinishFormatLists();
+  // KeepDefaultSize: the Default entry is the device's own current format
+  // and stays as it is.
+  void FinishFormatLists(bool KeepDefaultSize = false);
   void WriteFormatCacheEntries();
   bool GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height);
   bool ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height);
@@ -342,6 +346,10 @@ public:
   void TuneCurrentChannel();
   void StartChannelScan();
   void StepChannelScan();
+  // A scan needs the tuner of a built graph: while idle, the device's
+  // graph is built for the scan alone and torn down when it ends.
+  bool OpenScanGraph();
+  void CloseScanGraph();
   void ReadTunerState();
   void ApplyTunerState();
   // Shared with the step thread as plain flags, as the scan's own rules

@@ -70,6 +70,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   GraphActive = false;
   ChannelScanRunning = false;
   ScanStopRequest = false;
+  ScanGraphOwned = false;
   SteppedPlayback = false;
   TraceLine(CF_PURPLE, "begin clear");
 
@@ -441,11 +442,19 @@ bool TVcEngine::RestartGraph(int32_t Target) {
   EndGraphActivity();
   bool go = true;
   if (UsesCaptureDevice()) {
-    // Binds the chosen devices when they are not bound yet (a change of the
-    // chosen device binds it at once).
-    EnsureDevicesBound();
+    // A device chosen while a graph ran is bound only now: the graph is
+    // built from the chosen device's own settings and formats, and what it
+    // learns about the device goes to that device's key, never to the one
+    // bound before.
+    if (BoundVideoDevice != VideoDevice && !BindVideoDevice()) {
+      TraceLine(CF_RED, "video device not selected");
+      go = false;
+    }
+    if (go && BoundAudioDevice != AudioDevice) BindAudioDevice();
+    // The chosen devices not bound yet are bound now.
+    if (go) EnsureDevicesBound();
     // The graph is built for a device whose formats are known.
-    if (!DeviceSettings.Video[vds_DeviceDiscovered].BoolValue) {
+    if (go && !DeviceSettings.Video[vds_DeviceDiscovered].BoolValue) {
       TraceLine(CF_RED, "device not discovered");
       go = false;
     }

@@ -73,6 +73,9 @@ bool TVcEngine::RunVideoDiscovery() {
   ReportIf(true, SEV_INFO, "one-time video device discovery:\r\n" + name + "\r\nplease wait...",
            i_begin_discovering_device);
   DiscoveryMode = true;
+  // Discovery tells anew whether the device is a DV device; a flag loaded
+  // from its key is not taken on trust.
+  V(*this, vds_IsDigitalVideoIn).BoolValue = false;
   V(*this, vds_VideoInput).IntValue = 0;
   V(*this, vds_VideoInputs).StrValue.clear();
   Sel.VideoSizes.Clear();
@@ -157,6 +160,18 @@ void TVcEngine::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
     TraceLine(CF_RED, "ERROR: NO OUPTUT PIN FOUND IN FORMAT DISCOVERING");
     return;
   }
+  // The format the device is set to (a driver's current format) is the
+  // one it would deliver unasked: it becomes the Default entry, not
+  // whichever size the capability list happens to start with.
+  int32_t currentW = 0, currentH = 0;
+  if (StreamConfig) {
+    mg::AM_MEDIA_TYPE current;
+    uint32_t bitRate = 0;
+    int64_t duration = 0;
+    if (StreamConfig->GetFormat(&current) != mg::S_OK ||
+        !GetVideoFrameInfo(current, bitRate, duration, currentW, currentH))
+      currentW = currentH = 0;
+  }
   int size = 0;
   const int count = CapabilityCount(StreamConfig.get(), size);
   if (count > 0) {
@@ -191,7 +206,12 @@ void TVcEngine::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
                                               {704, 574}, {720, 480}, {720, 576}};
     for (const auto& s : kAnalogSizes) AddVideoSize(s[0], s[1]);
   }
-  FinishFormatLists();
+  const bool defaultFromDevice = currentW > 0 && currentH > 0 && Sel.VideoSizes.Count() > 0;
+  if (defaultFromDevice) {
+    AddVideoSize(currentW, currentH);
+    Sel.VideoSizes.Put(0, "   " + PaddedSizeText(currentW, currentH));
+  }
+  FinishFormatLists(defaultFromDevice);
   TraceLine(CF_DEFAULT, "END Discovering formats for " + BoundVideoName(*this));
 }
 
@@ -251,7 +271,7 @@ void TVcEngine::AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin) {
   for (const mg::AM_MEDIA_TYPE& mt : Pin->MediaTypes()) AddVideoSubtype(mt);
 }
 
-void TVcEngine::FinishFormatLists() {
+void TVcEngine::FinishFormatLists(bool KeepDefaultSize) {
   rtl::TStringList& subtypes = Sel.VideoSubtypes;
   for (const mg::GUID* g : {&mg::MEDIASUBTYPE_Y422, &mg::MEDIASUBTYPE_RGB565, &mg::MEDIASUBTYPE_I420,
                             &mg::MEDIASUBTYPE_RGB32, &mg::MEDIASUBTYPE_RGB24, &mg::MEDIASUBTYPE_YUY2,
@@ -273,7 +293,7 @@ void TVcEngine::FinishFormatLists() {
   } else if (V(*this, vds_IsVfw).BoolValue) {
     const int32_t i = defaultIndex();
     if (sizes.Count() > 1 && i > 1) sizes.Add("   " + rtl::Trim(sizes[i]));
-  } else {
+  } else if (!KeepDefaultSize) {
     int32_t w = 0, h = 0;
     if (GetVideoSizeAt(0, w, h) && (w > 400 || h > 400)) {
       const int32_t i = defaultIndex();

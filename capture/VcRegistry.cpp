@@ -6,10 +6,13 @@
 
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
+#include "capture/VcFormats.h"
+#include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
 #include "capture/VcTypes.h"
 #include "platform/mg/Interfaces.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StringUtils.h"
 
 namespace capture {
 
@@ -496,6 +499,19 @@ void TVcEngine::SaveGlobalSettings() {
   if (reg.OpenKey(GetGlobalKey(), true)) WriteRecord(reg, DeviceSettings.Global);
 }
 
+bool CachedFormatsShowDV(const rtl::TStringList& Sizes, const rtl::TStringList& Subtypes) {
+  for (int32_t i = 0; i < Subtypes.Count(); ++i)
+    if (IsDVSubtypeName(SubtypeEntryName(Subtypes[i]))) return true;
+  // A DV device's size list is the decoder's resolutions.
+  bool dc = false, full = false;
+  for (int32_t i = 0; i < Sizes.Count(); ++i) {
+    const String s = rtl::Trim(Sizes[i]);
+    dc = dc || s == "dc";
+    full = full || s == "full";
+  }
+  return dc && full;
+}
+
 bool TVcEngine::LoadFormatCache() {
   Sel.VideoSizes.Clear();
   Sel.VideoSubtypes.Clear();
@@ -510,7 +526,17 @@ bool TVcEngine::LoadFormatCache() {
         if (reg.ReadString(FormatCacheName(prefix, n), text) && !text.empty()) list.Add(text);
     }
   }
-  if (Sel.VideoSizes.Count() > 0 && Sel.VideoSubtypes.Count() > 0) return true;
+  if (Sel.VideoSizes.Count() > 0 && Sel.VideoSubtypes.Count() > 0) {
+    // The cached formats are what discovery found on this very device; a
+    // DV flag in the key that they contradict (one written there by a
+    // graph of another device) would hide the device from its mode for
+    // good, so the formats decide.
+    TSetting& dv = DeviceSettings.Video[vds_IsDigitalVideoIn];
+    const bool found = CachedFormatsShowDV(Sel.VideoSizes, Sel.VideoSubtypes);
+    if (dv.BoolValue != found) TraceLine(CF_RED, found ? "cached formats are DV" : "cached formats are not DV");
+    dv.BoolValue = found;
+    return true;
+  }
   TraceLine(CF_RED, "ERROR when loading from registry: Formats or Subtypes empty");
   return false;
 }

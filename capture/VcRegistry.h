@@ -11,6 +11,7 @@
 
 #include "platform/mg/Filter.h"
 #include "platform/rtl/Registry.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Types.h"
 
 namespace capture {
@@ -153,5 +154,8 @@ bool ReadFilterStateFromRegistry(const std::shared_ptr<mg::BaseFilter>& Filter, 
 String FormatCacheName(const char* Prefix, int32_t Number);
 // Writes the lists under KeyPath (the old values of both go first).
 void WriteFormatCache(const String& KeyPath, const std::vector<String>& Sizes, const std::vector<String>& Subtypes);
+// The cached lists are those of a DV device: a DV subtype among the
+// subtypes, or the DV decoder's resolutions as the sizes.
+bool CachedFormatsShowDV(const rtl::TStringList& Sizes, const rtl::TStringList& Subtypes);
 
 }  // namespace capture

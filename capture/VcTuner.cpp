@@ -147,10 +147,39 @@ void TVcEngine::TuneCurrentChannel() {
 
 // ---- the channel scan -----------------------------------------------------------------------------------
 
+bool TVcEngine::OpenScanGraph() {
+  if (GraphActive || State != es_Idle || !UsesCaptureDevice() || Destroying) return GraphActive;
+  TraceLine(CF_DEFAULT, "building the device graph for a channel scan");
+  // The base graph finds the tuner and routes the crossbar's chosen input;
+  // nothing is rendered, so the graph is never run.
+  if (!LatchSettings(false) || !CreateBaseGraph() || !TVTuner) {
+    ReleaseControlInterfaces();
+    ClearGraph(false);
+    return false;
+  }
+  ScanGraphOwned = true;
+  GraphActive = true;
+  return true;
+}
+
+void TVcEngine::CloseScanGraph() {
+  if (!ScanGraphOwned) return;
+  TraceLine(CF_DEFAULT, "channel scan ended: its device graph goes");
+  ReleaseControlInterfaces();
+  ClearGraph(false);
+}
+
 void TVcEngine::StartChannelScan() {
   ScanCountryCode = V(*this, vds_TVCountryCode).IntValue;
   ScanInputType = V(*this, vds_TVInputType).IntValue;
   if (!GraphActive || !TVTuner) return;
+  // A start that fails takes the scan's own graph down with it.
+  struct Close {
+    TVcEngine& e;
+    ~Close() {
+      if (!e.ChannelScanRunning) e.CloseScanGraph();
+    }
+  } close{*this};
   mg::LONG connectInput = 0;
   if (TVTuner->get_ConnectInput(&connectInput) != mg::S_OK) return;
   if (TVTuner->put_InputType(connectInput, static_cast<mg::TunerInputType>(ScanInputType)) != mg::S_OK) return;
@@ -198,6 +227,7 @@ void TVcEngine::StepChannelScan() {
     TVidCap* c = Owner;
     if (c && CanRaiseEvent(c->OnTVChannelScanCompleted)) c->OnTVChannelScanCompleted(c);
   }
+  CloseScanGraph();
 }
 
 bool TAutoTuningStepThread::Cycle() {

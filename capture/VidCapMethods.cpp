@@ -353,7 +353,14 @@ bool TVidCap::StartTVChannelScan() {
     e.ReportIf(true, SEV_ERROR, "no TV tuner!", e_no_tv_tuner);
     return false;
   }
+  // Without a preview the tuner is reached through a graph of the scan's
+  // own; the routed input is known only once that graph is built.
+  if (e.State == es_Idle && !e.GraphActive) {
+    e.EnsureDevicesBound();
+    e.OpenScanGraph();
+  }
   if (!e.Sel.TunerInputSelected) {
+    e.CloseScanGraph();
     Box("TV tuner input not selected!");
     e.ReportIf(true, SEV_ERROR, "TV tuner input not selected!", e_tuner_input_not_selected);
     return false;

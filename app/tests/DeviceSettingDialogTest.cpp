@@ -217,7 +217,8 @@ TEST_F(DeviceSettingDialogTest, ChannelLinesTellLockAndOverride) {
 }
 
 // A scan over the card's channels 2 to 4 fills the list while the dialog
-// is open; the button keeps its stop text until pressed again.
+// is open; the button shows its stop text while the scan runs and its
+// start text again once the scan has ended by itself.
 TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
   mg::sim::TvOptions o;
   o.minChannel = 2;
@@ -251,10 +252,16 @@ TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
   EXPECT_EQ(lines[1], "3: 55.25 Mhz (55250000 Hz)") << "a scan tunes from the channel table";
   EXPECT_EQ(lines[2].rfind("4: ", 0), 0u);
   EXPECT_EQ(dialog->txtChannel->Text(), "4");
-  EXPECT_TRUE(dialog->Scanning()) << "the button is not reset when the scan ends by itself";
+  // Ended by itself, the scan leaves the button offering a new one.
+  EXPECT_FALSE(dialog->Scanning());
+  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+  dialog->btnScanClick(dialog->btnScan);
+  EXPECT_TRUE(dialog->Scanning()) << "the next press starts a scan, not a stop of the ended one";
+  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN);
   dialog->btnScanClick(dialog->btnScan);
   EXPECT_FALSE(dialog->Scanning());
   EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+  for (int i = 0; i < 3; ++i) clock.Advance(capture::kChannelScanStepPeriod);
 
   // A channel tuned outside a scan takes its override and says so.
   vc->SetTVChannel(3);
@@ -269,6 +276,37 @@ TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
   EXPECT_FALSE(vc->OnTVChannelScanStarted);
   EXPECT_FALSE(vc->OnTVChannelScanCompleted);
   vc->Stop();
+}
+
+// The dialog opened without a preview running (the TV page reached from
+// another mode, or a preview that failed) scans all the same.
+TEST_F(DeviceSettingDialogTest, ScanWithoutPreviewListsTheChannels) {
+  mg::sim::TvOptions o;
+  o.minChannel = 2;
+  o.maxChannel = 4;
+  o.signalChannels = {3, 4};
+  PlugIn(o, "Sim TV");
+  capture::CreateDeviceLists();
+  g.TVVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Sim TV");
+  g.TVVideoDevice = 0;
+  vc = MakeControl();
+  Open(mmTV);
+  vc->SetTVCountryCode(31);
+  vc->SetTVInputType(0);
+  ASSERT_EQ(vc->Engine()->State, capture::es_Idle);
+  const int before = dialog->lstChannels->Items()->Count();
+  dialog->btnScanClick(dialog->btnScan);
+  for (int i = 0; i < 6; ++i) clock.Advance(capture::kChannelScanStepPeriod);
+  EXPECT_EQ(dialog->lblChannelInfo->Caption(), MSG_DEVICESETTING_TVTUNER_SCANCOMPELETED);
+  std::vector<std::string> lines;
+  for (int i = before; i < dialog->lstChannels->Items()->Count(); ++i)
+    lines.push_back(dialog->lstChannels->Items()->Strings(i));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "2...");
+  EXPECT_EQ(lines[1], "3: 55.25 Mhz (55250000 Hz)");
+  EXPECT_FALSE(dialog->Scanning());
+  EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+  EXPECT_EQ(vc->Engine()->State, capture::es_Idle) << "the scan started no preview";
 }
 
 TEST_F(DeviceSettingDialogTest, FreeingTheDialogLetsGoOfTheTunerEvents) {

@@ -9,6 +9,7 @@
 #include "capture/VcEngine.h"
 #include "capture/VcFormats.h"
 #include "capture/VcGraphHelpers.h"
+#include "capture/VcRegistry.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/sim/SimDevices.h"
@@ -67,7 +68,9 @@ protected:
   std::shared_ptr<mg::ManualScheduler> scheduler;
 };
 
-const std::vector<std::string> kCameraSizes = {"    160x120", " 160x120", " 176x144", " 320x240",
+// The camera is set to 320x240: that is its Default entry, ahead of the
+// sizes its capabilities list from the smallest up.
+const std::vector<std::string> kCameraSizes = {"    320x240", " 160x120", " 176x144", " 320x240",
                                                " 352x288",    " 640x480", " 800x600", "1280x720"};
 
 TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsTheCache) {
@@ -83,8 +86,8 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
   EXPECT_EQ(Lines(e.Sel.VideoSubtypes), subtypes);
   EXPECT_EQ(vc->GetVideoSizes(), "Default\r\n160x120\r\n176x144\r\n320x240\r\n352x288\r\n640x480\r\n800x600\r\n1280x720\r\n");
   EXPECT_EQ(vc->GetVideoSubtypes(), "Default\r\nYUY2\r\nRGB24\r\nRGB32\r\nI420\r\nMJPG\r\n");
-  EXPECT_EQ(vc->GetVideoWidth(), 160);
-  EXPECT_EQ(vc->GetVideoHeight(), 120);
+  EXPECT_EQ(vc->GetVideoWidth(), 320);
+  EXPECT_EQ(vc->GetVideoHeight(), 240);
   // The camera's controls and flags were read while the lists were made.
   EXPECT_TRUE(vc->IsVideoQualityAvailable());
   EXPECT_TRUE(vc->IsCameraControlAvailable());
@@ -110,6 +113,63 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
   EXPECT_EQ(Lines(other->Engine()->Sel.VideoSubtypes), subtypes);
 }
 
+// The Default entry is the size the device is set to, whatever its list
+// starts with, and stays so however large it is; the program's own
+// simulated camera is set to VGA.
+TEST_F(VcFormats, TheDefaultSizeIsTheDevicesOwnFormat) {
+  struct Case {
+    const char* name;
+    int w, h;  // the camera's current size; 0 for the program's camera
+    std::string entry;
+  };
+  const Case cases[] = {
+      {"the program's camera", 0, 0, "    640x480"},
+      {"set to 176x144", 176, 144, "    176x144"},
+      {"set to 352x288", 352, 288, "    352x288"},
+      {"set wider than 400", 1280, 720, "   1280x720"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnplugAll();
+    ClearRegistry();  // each camera is discovered anew, not read from a cache
+    if (c.w == 0) {
+      mg::sim::SimDeviceProvider::Instance()->Reset();
+      if (VideoCaptureDevices()) capture::RebuildCaptureDeviceLists();
+    } else {
+      mg::sim::CameraOptions o;
+      o.width = c.w;
+      o.height = c.h;
+      PlugIn(o);
+    }
+    TVidCap* vc = MakeControl();
+    int32_t index = VideoCaptureDevices()->Count() - 1;
+    for (int32_t i = 0; c.w == 0 && i < VideoCaptureDevices()->Count(); ++i)
+      if (VideoCaptureDevices()->GetName(i) == "Sim Camera") index = i;
+    ASSERT_GE(index, 0);
+    vc->SetFrameGrabber(fg_Disabled);
+    vc->Engine()->VideoDevice = index;
+    ASSERT_TRUE(vc->Engine()->BindVideoDevice());
+    const TVcEngine& e = *vc->Engine();
+    ASSERT_GT(e.Sel.VideoSizes.Count(), 1);
+    EXPECT_EQ(e.Sel.VideoSizes[0], c.entry);
+    EXPECT_EQ(e.Sel.VideoSizes[1], " 160x120") << "the listed sizes keep their order";
+    EXPECT_EQ(vc->GetVideoSize(), 0);
+    const int want_w = c.w ? c.w : 640, want_h = c.h ? c.h : 480;
+    EXPECT_EQ(vc->GetVideoWidth(), want_w);
+    EXPECT_EQ(vc->GetVideoHeight(), want_h);
+    ASSERT_TRUE(vc->StartPreview());
+    mg::AM_MEDIA_TYPE shown;
+    ASSERT_EQ(Renderer(e)->Input()->ConnectionMediaType(&shown), mg::S_OK);
+    uint32_t rate = 0;
+    int64_t duration = 0;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(GetVideoFrameInfo(shown, rate, duration, w, h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(want_w, want_h));
+    EXPECT_TRUE(vc->Stop());
+    delete vc;
+  }
+}
+
 TEST_F(VcFormats, DiscoverySortsTheDVCamcorderAndTheTVCardIntoTheirKinds) {
   PlugIn(mg::sim::DvOptions{});
   TVidCap* dv = BoundControl();
@@ -129,6 +189,110 @@ TEST_F(VcFormats, DiscoverySortsTheDVCamcorderAndTheTVCardIntoTheirKinds) {
   // The decoder's sizes are listed, and the Default entry follows the standard.
   EXPECT_GE(tv->Engine()->Sel.VideoSizes.IndexOf(" 704x574"), 1);
   EXPECT_EQ(tv->GetVideoWidth(), 352);
+}
+
+// A device chosen while a preview runs is bound before its graph is built:
+// the graph runs on that device's own formats, and what its pins show goes
+// to its own key. Camera, DV, camera again (each switch made during a
+// preview, as the main window's modes do): the camera's key never says DV,
+// its preview shows its frames, and the camcorder's key does say DV.
+TEST_F(VcFormats, ADeviceChosenDuringAPreviewKeepsItsOwnSettings) {
+  PlugIn(mg::sim::CameraOptions{}, "Cam");
+  PlugIn(mg::sim::DvOptions{}, "Camcorder");
+  TVidCap* vc = MakeControl();
+  vc->SetFrameGrabber(fg_Disabled);
+  TVcEngine& e = *vc->Engine();
+  const int32_t camera = vc->FindVideoDevice("Cam"), dv = vc->FindVideoDevice("Camcorder");
+  ASSERT_GE(camera, 0);
+  ASSERT_GE(dv, 0);
+  auto isDVInKey = [&](int32_t device) {
+    rtl::TRegistry reg;
+    if (!reg.OpenKey(VideoCaptureDevices()->GetRegistryKey(device), false)) return false;
+    return reg.ValueExists("_IsDigitalVideoIn") && reg.ReadBool("_IsDigitalVideoIn");
+  };
+  auto settle = [&] {
+    for (int i = 0; i < 5; ++i) {
+      forms::Application->ProcessMessages();
+      clock.Advance(20);
+    }
+  };
+  e.VideoDevice = camera;
+  ASSERT_TRUE(e.BindVideoDevice());
+  ASSERT_TRUE(vc->StartPreview());
+  for (const int32_t next : {dv, camera, dv, camera}) {
+    SCOPED_TRACE(next == dv ? "to the camcorder" : "to the camera");
+    vc->SetVideoDevice(next);  // during the preview: refreshed, not bound at once
+    settle();
+    EXPECT_EQ(e.State, es_Preview);
+    EXPECT_EQ(e.BoundVideoDevice, next);
+    EXPECT_EQ(e.UsesDVSource(), next == dv);
+    EXPECT_EQ(vc->IsDVDevice(), next == dv);
+    if (next == camera) {
+      scheduler->Pump(2);
+      EXPECT_EQ(Renderer(e)->FramesDrawn(), 2) << "the camera's preview shows its frames";
+      EXPECT_EQ(std::make_pair(e.VideoWidth, e.VideoHeight), std::make_pair(320, 240));
+    }
+  }
+  EXPECT_TRUE(vc->Stop());
+  delete vc;  // the engine stores the bound device's values as it goes
+  EXPECT_FALSE(isDVInKey(camera));
+  EXPECT_TRUE(isDVInKey(dv));
+
+  // A new control (a restart of the program) finds each device as it is.
+  TVidCap* again = MakeControl();
+  again->SetFrameGrabber(fg_Disabled);
+  for (const int32_t device : {camera, dv}) {
+    again->Engine()->VideoDevice = device;
+    again->Engine()->BindVideoDevice();
+    EXPECT_EQ(again->IsDVDevice(), device == dv);
+  }
+}
+
+// A key that already carries a DV flag its cached formats contradict (a
+// store written before the binding was mended) is corrected on the next
+// binding and stored so; a DV device's flag is restored the same way.
+TEST_F(VcFormats, AStoredDVFlagThatTheFormatsContradictIsCorrected) {
+  PlugIn(mg::sim::CameraOptions{}, "Cam");
+  PlugIn(mg::sim::DvOptions{}, "Camcorder");
+  {
+    TVidCap* first = MakeControl();
+    for (const char* name : {"Cam", "Camcorder", "Cam"}) {
+      first->Engine()->VideoDevice = first->FindVideoDevice(name);
+      ASSERT_TRUE(first->Engine()->BindVideoDevice());
+    }
+    delete first;
+  }
+  struct Case {
+    const char* device;
+    bool stored, expected;
+  };
+  const Case cases[] = {{"Cam", true, false}, {"Camcorder", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    TVidCap* vc = MakeControl();
+    vc->SetFrameGrabber(fg_Disabled);
+    const int32_t index = vc->FindVideoDevice(c.device);
+    ASSERT_GE(index, 0);
+    const String key = VideoCaptureDevices()->GetRegistryKey(index);
+    {
+      rtl::TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey(key, false));
+      ASSERT_TRUE(reg.ValueExists(FormatCacheName("FMT", 0))) << "the formats are cached";
+      reg.WriteBool("_IsDigitalVideoIn", c.stored);
+    }
+    const int before = Discoveries();
+    vc->Engine()->VideoDevice = index;
+    vc->Engine()->BindVideoDevice();
+    EXPECT_EQ(Discoveries(), before) << "the cache answers";
+    EXPECT_EQ(vc->IsDVDevice(), c.expected);
+    ASSERT_TRUE(vc->StartPreview());
+    EXPECT_EQ(vc->Engine()->UsesDVSource(), c.expected);
+    EXPECT_TRUE(vc->Stop());
+    delete vc;
+    rtl::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(key, false));
+    EXPECT_EQ(reg.ReadBool("_IsDigitalVideoIn"), c.expected);
+  }
 }
 
 TEST_F(VcFormats, SizeListRules) {
@@ -361,7 +525,7 @@ TEST_F(VcFormats, SizeSubtypeAndFrameRateReachTheRenderer) {
     mg::REFERENCE_TIME duration;
   };
   const Case cases[] = {
-      {0, 0, 29.97, 160, 120, mg::MEDIASUBTYPE_YUY2, 333667},
+      {0, 0, 29.97, 320, 240, mg::MEDIASUBTYPE_YUY2, 333667},
       {5, 3, 10, 640, 480, mg::MEDIASUBTYPE_RGB32, 1000000},
       {7, 2, 25, 1280, 720, mg::MEDIASUBTYPE_RGB24, 400000},
   };

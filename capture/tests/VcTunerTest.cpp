@@ -387,6 +387,56 @@ TEST_F(VcTuner, ChannelScanStepsThroughTheRangeAndStoresWhatItFound) {
   vc->Stop();
 }
 
+// Without a preview the scan reaches the tuner through a graph of its own,
+// finds the same channels, and leaves nothing built behind it: a preview
+// starts afterwards as usual.
+TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
+  mg::sim::TvOptions o;
+  o.minChannel = 2;
+  o.maxChannel = 4;
+  o.signalChannels = {3, 4};
+  TVidCap* vc = Control(o);
+  TVcEngine& e = *vc->Engine();
+  vc->SetTVCountryCode(31);
+  vc->SetTVInputType(0);
+  ASSERT_EQ(e.State, es_Idle);
+  ASSERT_FALSE(e.GraphActive);
+  events.clear();
+  infos.clear();
+
+  ASSERT_TRUE(vc->StartTVChannelScan());
+  EXPECT_TRUE(e.ChannelScanRunning);
+  for (int i = 0; i < 5; ++i) clock.Advance(200);
+  clock.Advance(100);
+  EXPECT_EQ(events, (std::vector<std::string>{"started 2-4", "selected 2", "selected 3", "completed", "selected 4"}));
+  ASSERT_EQ(infos.size(), 3u);
+  EXPECT_EQ(infos[1].Locked, 1);
+  EXPECT_EQ(infos[2].Locked, 1);
+  {
+    auto reg = OpenAutoTuneKey(31, 0);
+    ASSERT_TRUE(reg);
+    EXPECT_EQ(ReadAutoTuneFrequency(*reg, 3), mg::sim::TvChannelFrequency(31, mg::TunerInputCable, 3));
+  }
+  EXPECT_FALSE(e.ChannelScanRunning);
+  EXPECT_FALSE(e.GraphActive) << "the scan's graph is gone with the scan";
+  EXPECT_FALSE(e.ScanGraphOwned);
+  EXPECT_FALSE(e.VideoDeviceFilter);
+  EXPECT_EQ(e.State, es_Idle);
+
+  // Stopped by hand, it goes as well; then the preview runs.
+  ASSERT_TRUE(vc->StartTVChannelScan());
+  clock.Advance(200);
+  EXPECT_TRUE(vc->StopTVChannelScan());
+  for (int i = 0; i < 3; ++i) clock.Advance(200);
+  EXPECT_FALSE(e.ScanGraphOwned);
+  EXPECT_FALSE(e.VideoDeviceFilter);
+  EXPECT_TRUE(vc->StartPreview());
+  clock.Advance(100);
+  EXPECT_EQ(e.State, es_Preview);
+  EXPECT_TRUE(e.GraphActive);
+  vc->Stop();
+}
+
 // Each channel shows its own picture on the tuner input.
 TEST_F(VcTuner, TheChannelChangesThePicture) {
   TVidCap* vc = Control(mg::sim::TvOptions{});

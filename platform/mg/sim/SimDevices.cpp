@@ -140,7 +140,11 @@ void SimDeviceProvider::Clear() {
 void SimDeviceProvider::Reset() {
   Clear();
   std::lock_guard lock(mutex_);
-  AddLocked(CameraOptions{}, {});
+  // The camera starts at VGA, as webcams are set out of the box.
+  CameraOptions camera;
+  camera.width = 640;
+  camera.height = 480;
+  AddLocked(camera, {});
   AddLocked(TvOptions{}, {});
   AddLocked(DvOptions{}, {});
   AddLocked(AudioOptions{}, {});
