@@ -8,6 +8,7 @@
 #include "capture/VcCrossbar.h"
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
+#include "capture/VcFormats.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
 #include "platform/rtl/StringUtils.h"
@@ -68,6 +69,21 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
     return false;
   }
   const std::shared_ptr<mg::BaseFilter>& device = VideoDeviceFilter;
+
+  if (DiscoveryMode) {
+    // Read before anything is connected to the pin: a connection may set
+    // the device to whichever format suits the filter behind it.
+    DeviceFormatWidth = DeviceFormatHeight = 0;
+    mg::AM_MEDIA_TYPE current;
+    uint32_t bitRate = 0;
+    int64_t duration = 0;
+    const auto config = mg::QueryInterface<mg::IAMStreamConfig>(Pin);
+    if (!config || config->GetFormat(&current) != mg::S_OK ||
+        !GetVideoFrameInfo(current, bitRate, duration, DeviceFormatWidth, DeviceFormatHeight))
+      DeviceFormatWidth = DeviceFormatHeight = 0;
+    TraceLine(CF_DEFAULT, "device format: " + std::to_string(DeviceFormatWidth) + "x" +
+                              std::to_string(DeviceFormatHeight));
+  }
 
   // Rendering the pin makes a capture card's driver bring its crossbars
   // and tuner in front of the device; what it put behind the pin goes.

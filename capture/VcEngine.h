@@ -283,6 +283,8 @@ public:
   void AddVideoSize(int32_t Width, int32_t Height);
   void AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType);
   void AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin);
+  // The size the device was set to when discovery found it (0 x 0 unknown).
+  int32_t DeviceFormatWidth = 0, DeviceFormatHeight = 0;
   // KeepDefaultSize: the Default entry is the device's own current format
   // and stays as it is.
   void FinishFormatLists(bool KeepDefaultSize = false);

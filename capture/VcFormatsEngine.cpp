@@ -76,6 +76,7 @@ bool TVcEngine::RunVideoDiscovery() {
   // Discovery tells anew whether the device is a DV device; a flag loaded
   // from its key is not taken on trust.
   V(*this, vds_IsDigitalVideoIn).BoolValue = false;
+  DeviceFormatWidth = DeviceFormatHeight = 0;
   V(*this, vds_VideoInput).IntValue = 0;
   V(*this, vds_VideoInputs).StrValue.clear();
   Sel.VideoSizes.Clear();
@@ -160,18 +161,10 @@ void TVcEngine::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
     TraceLine(CF_RED, "ERROR: NO OUPTUT PIN FOUND IN FORMAT DISCOVERING");
     return;
   }
-  // The format the device is set to (a driver's current format) is the
-  // one it would deliver unasked: it becomes the Default entry, not
-  // whichever size the capability list happens to start with.
-  int32_t currentW = 0, currentH = 0;
-  if (StreamConfig) {
-    mg::AM_MEDIA_TYPE current;
-    uint32_t bitRate = 0;
-    int64_t duration = 0;
-    if (StreamConfig->GetFormat(&current) != mg::S_OK ||
-        !GetVideoFrameInfo(current, bitRate, duration, currentW, currentH))
-      currentW = currentH = 0;
-  }
+  // The format the device was set to when discovery found it (a driver's
+  // current format) is the one it delivers unasked: it becomes the Default
+  // entry, not whichever size the capability list happens to start with.
+  const int32_t currentW = DeviceFormatWidth, currentH = DeviceFormatHeight;
   int size = 0;
   const int count = CapabilityCount(StreamConfig.get(), size);
   if (count > 0) {
@@ -209,7 +202,8 @@ void TVcEngine::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
   const bool defaultFromDevice = currentW > 0 && currentH > 0 && Sel.VideoSizes.Count() > 0;
   if (defaultFromDevice) {
     AddVideoSize(currentW, currentH);
-    Sel.VideoSizes.Put(0, "   " + PaddedSizeText(currentW, currentH));
+    Sel.VideoSizes.Delete(0);
+    Sel.VideoSizes.Add("   " + PaddedSizeText(currentW, currentH));
   }
   FinishFormatLists(defaultFromDevice);
   TraceLine(CF_DEFAULT, "END Discovering formats for " + BoundVideoName(*this));

@@ -144,7 +144,7 @@ TEST_F(VcFormats, TheDefaultSizeIsTheDevicesOwnFormat) {
     TVidCap* vc = MakeControl();
     int32_t index = VideoCaptureDevices()->Count() - 1;
     for (int32_t i = 0; c.w == 0 && i < VideoCaptureDevices()->Count(); ++i)
-      if (VideoCaptureDevices()->GetName(i) == "Sim Camera") index = i;
+      if (VideoCaptureDevices()->GetName(i).rfind("Sim Camera", 0) == 0) index = i;
     ASSERT_GE(index, 0);
     vc->SetFrameGrabber(fg_Disabled);
     vc->Engine()->VideoDevice = index;
@@ -197,13 +197,13 @@ TEST_F(VcFormats, DiscoverySortsTheDVCamcorderAndTheTVCardIntoTheirKinds) {
 // preview, as the main window's modes do): the camera's key never says DV,
 // its preview shows its frames, and the camcorder's key does say DV.
 TEST_F(VcFormats, ADeviceChosenDuringAPreviewKeepsItsOwnSettings) {
-  PlugIn(mg::sim::CameraOptions{}, "Cam");
+  PlugIn(mg::sim::CameraOptions{}, "Webcam");
   PlugIn(mg::sim::DvOptions{}, "Camcorder");
   TVidCap* vc = MakeControl();
   vc->SetFrameGrabber(fg_Disabled);
   TVcEngine& e = *vc->Engine();
-  const int32_t camera = vc->FindVideoDevice("Cam"), dv = vc->FindVideoDevice("Camcorder");
-  ASSERT_GE(camera, 0);
+  const int32_t camera = vc->FindVideoDevice("Webcam*"), dv = vc->FindVideoDevice("Camcorder*");
+  ASSERT_GE(camera, 0) << VideoCaptureDevices()->GetNamesText();
   ASSERT_GE(dv, 0);
   auto isDVInKey = [&](int32_t device) {
     rtl::TRegistry reg;
@@ -252,11 +252,11 @@ TEST_F(VcFormats, ADeviceChosenDuringAPreviewKeepsItsOwnSettings) {
 // store written before the binding was mended) is corrected on the next
 // binding and stored so; a DV device's flag is restored the same way.
 TEST_F(VcFormats, AStoredDVFlagThatTheFormatsContradictIsCorrected) {
-  PlugIn(mg::sim::CameraOptions{}, "Cam");
+  PlugIn(mg::sim::CameraOptions{}, "Webcam");
   PlugIn(mg::sim::DvOptions{}, "Camcorder");
   {
     TVidCap* first = MakeControl();
-    for (const char* name : {"Cam", "Camcorder", "Cam"}) {
+    for (const char* name : {"Webcam*", "Camcorder*", "Webcam*"}) {
       first->Engine()->VideoDevice = first->FindVideoDevice(name);
       ASSERT_TRUE(first->Engine()->BindVideoDevice());
     }
@@ -266,7 +266,7 @@ TEST_F(VcFormats, AStoredDVFlagThatTheFormatsContradictIsCorrected) {
     const char* device;
     bool stored, expected;
   };
-  const Case cases[] = {{"Cam", true, false}, {"Camcorder", false, true}};
+  const Case cases[] = {{"Webcam*", true, false}, {"Camcorder*", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     TVidCap* vc = MakeControl();

@@ -408,10 +408,16 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   EXPECT_TRUE(e.ChannelScanRunning);
   for (int i = 0; i < 5; ++i) clock.Advance(200);
   clock.Advance(100);
-  EXPECT_EQ(events, (std::vector<std::string>{"started 2-4", "selected 2", "selected 3", "completed", "selected 4"}));
-  ASSERT_EQ(infos.size(), 3u);
-  EXPECT_EQ(infos[1].Locked, 1);
-  EXPECT_EQ(infos[2].Locked, 1);
+  // Routing the tuner input of the scan's graph tunes the stored channel
+  // first, as a preview's graph does.
+  const auto started = std::find(events.begin(), events.end(), "started 2-4");
+  ASSERT_NE(started, events.end());
+  EXPECT_EQ(std::vector<std::string>(started, events.end()),
+            (std::vector<std::string>{"started 2-4", "selected 2", "selected 3", "completed", "selected 4"}));
+  ASSERT_GE(infos.size(), 3u);
+  EXPECT_EQ(infos[infos.size() - 3].Locked, 0);
+  EXPECT_EQ(infos[infos.size() - 2].Locked, 1);
+  EXPECT_EQ(infos[infos.size() - 1].Locked, 1);
   {
     auto reg = OpenAutoTuneKey(31, 0);
     ASSERT_TRUE(reg);
