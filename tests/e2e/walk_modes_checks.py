@@ -19,6 +19,8 @@ import vorix_checks as vc  # noqa: E402
 from harness import CheckFailed, XSession, expect  # noqa: E402
 
 CONNECT_BUTTON = (493, 60)   # the toolbar's Disconnect/Connect button (main window coordinates)
+DV_COMMAND = (332, 392)      # the DV panel's DV Command button (top left); its menu opens there
+DV_PLAY = (40, 10)           # the menu's first item, Play, from the menu's top left
 LIVE_TIMEOUT = 30            # a slow, busy machine may take long to build a graph
 
 
@@ -64,8 +66,22 @@ def wait_stopped(s, geo, name):
     vc.wait_for(f"{name}: the preview stopped", probe, timeout=LIVE_TIMEOUT)
 
 
+def play_tape(s, geo, name):
+    """A camcorder's deck sends pictures while it plays: DV Command, Play."""
+    before = vc.shot(s, f"walk-{name}-menu", geo)
+    vc.click(s, geo, (DV_COMMAND[0] + 48, DV_COMMAND[1] + 22))
+    at = (DV_COMMAND[0] + DV_PLAY[0], DV_COMMAND[1] + DV_PLAY[1])
+
+    def menu():
+        rows = vc.shot(s, f"walk-{name}-menu", geo)
+        return vc.pixel(rows, *at) != vc.pixel(before, *at), "the DV command menu is not shown"
+    vc.wait_for(f"{name}: the DV command menu", menu, timeout=LIVE_TIMEOUT)
+    vc.click(s, geo, at)
+
+
 def enter(s, geo, mode, name):
-    """From any mode, through the start page, into `mode`; then its live picture."""
+    """From any mode, through the start page, into `mode`; then its live
+    picture (the camcorder's once its tape plays)."""
     vc.click(s, geo, vc.START_PAGE_BUTTON)
 
     def home():
@@ -73,7 +89,17 @@ def enter(s, geo, mode, name):
         return vc.is_button_face(vc.pixel(rows, *vc.HOME_BUTTONS[mode])), "the start page is not shown"
     vc.wait_for(f"{name}: the start page", home, timeout=LIVE_TIMEOUT)
     vc.click(s, geo, vc.HOME_BUTTONS[mode])
+    if mode == "DV":
+        wait_mode(s, geo, mode, name)
+        play_tape(s, geo, name)
     wait_live(s, geo, name)
+
+
+def wait_mode(s, geo, mode, name):
+    def shown():
+        problems = vc.mode_problems(mode, vc.shot(s, f"walk-{name}", geo))
+        return not problems, problems
+    vc.wait_for(f"{name}: the {mode} page", shown, timeout=LIVE_TIMEOUT)
 
 
 def reconnect(s, geo, name):
