@@ -20,7 +20,7 @@ from harness import CheckFailed, XSession, expect  # noqa: E402
 
 CONNECT_BUTTON = (493, 60)   # the toolbar's Disconnect/Connect button (main window coordinates)
 DV_COMMAND = (332, 392)      # the DV panel's DV Command button (top left); its menu opens there
-DV_PLAY = (40, 10)           # the menu's first item, Play, from the menu's top left
+DV_PLAY = (40, 10)           # a point the opening menu covers, from the button's top left
 LIVE_TIMEOUT = 30            # a slow, busy machine may take long to build a graph
 
 
@@ -76,7 +76,10 @@ def play_tape(s, geo, name):
         rows = vc.shot(s, f"walk-{name}-menu", geo)
         return vc.pixel(rows, *at) != vc.pixel(before, *at), "the DV command menu is not shown"
     vc.wait_for(f"{name}: the DV command menu", menu, timeout=LIVE_TIMEOUT)
-    vc.click(s, geo, at)
+    # Where the menu opens depends on the room below the button; its first
+    # item, Play, is chosen with the keys.
+    s.xdotool("key", "Down")
+    s.xdotool("key", "Return")
 
 
 def enter(s, geo, mode, name):
@@ -142,7 +145,7 @@ def check_store(run, when):
 
 
 def close(s, run):
-    wid, geo = vc.main_window(s)
+    geo = s.geometry(s.find_window(vc.MAIN_TITLE, timeout=20))
     vc.click(s, geo, vc.CLOSE_BUTTON)
     expect(run.app.proc.wait(60) == 0, "vorix did not end after Close")
 
