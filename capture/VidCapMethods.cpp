@@ -355,10 +355,8 @@ bool TVidCap::StartTVChannelScan() {
   }
   // Without a preview the tuner is reached through a graph of the scan's
   // own; the routed input is known only once that graph is built.
-  if (e.State == es_Idle && !e.GraphActive) {
-    e.EnsureDevicesBound();
+  if (e.State == es_Idle && !e.GraphActive && e.VideoDeviceReady && e.BoundVideoDevice == e.VideoDevice)
     e.OpenScanGraph();
-  }
   if (!e.Sel.TunerInputSelected) {
     e.CloseScanGraph();
     Box("TV tuner input not selected!");

@@ -258,6 +258,8 @@ TEST_F(VidCapMethodsTest, SizeAndSubtypeSelectionsRefreshEvenWhenUnchanged) {
   for (const char* s : {"0", "RGB24"}) e.Sel.VideoSubtypes.Add(s);
   // The device is bound already: a rebuild does not load its settings anew.
   e.VideoDeviceReady = e.AudioDeviceReady = true;
+  e.BoundVideoDevice = e.VideoDevice;
+  e.BoundAudioDevice = e.AudioDevice;
   int selected = 0;
   vc->OnVideoDeviceSelected = [&](TObject*) { ++selected; };
   e.State = es_Preview;
