@@ -76,8 +76,9 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   const uint32_t now = rtl::GetTickCount();
   if (g_.bRecordVideo && !host_.RecordingOnMotion_Enabled() && (g_.MotioningBeginRecord || g_.AlarmLine <= level)) {
     // A refused start is not tried again on every frame: each try would
-    // show the hint once more.
-    if (refusedStart_ && now - refusedTick_ < kRefusedStartPauseMs) {
+    // show the hint once more. A recording the user has just stopped is
+    // not started again by the very motion it recorded.
+    if ((refusedStart_ && now - refusedTick_ < kRefusedStartPauseMs) || userStopped_) {
     } else if (host_.Recording()) {
       // A recording runs already: the alarm's own goes on writing on
       // motion; the user's goes on as the user started it, since the
@@ -131,6 +132,9 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   const uint32_t delayMs = delay > 0 ? (delay >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(delay)) : 0;
   // Unsigned, so a count across the wrap of the tick counter still holds.
   if (MotionLastTick - MotionStartTick < delayMs) return;
+  // Alarms are due with every such frame; their actions (picture, program,
+  // log block) come once per picture interval.
+  if (actionsRan_ && now - lastActionsTick_ < SecondsToMs(g_.AlternationSavePicureTime)) return;
 
   if (image_ && FrameData.Bitmap) image_->Picture()->Assign(FrameData.Bitmap);
   timers_.AlarmDelay->SetEnabled(true);
@@ -151,6 +155,9 @@ void TMotionAlarm::VidCapMotionNotDetected(TObject*, const capture::TFrameData&,
 }
 
 void TMotionAlarm::timerStopRecordTimer(TObject*) {
+  // The scene has been quiet for the stop delay: the next motion may start
+  // an alarm recording again.
+  userStopped_ = false;
   if (!g_.NoMotionStopRecording || !g_.AlarmRecording) return;
   // A recording the user started goes on until the user stops it.
   if (host_.Recording() && !ownsRecording_) return;
@@ -199,6 +206,9 @@ void TMotionAlarm::timerFreeSpaceDetectionTimer(TObject*) {
 }
 
 void TMotionAlarm::UserToggledRecording() {
+  // Stop pressed while the alarm records: the recording ends for good, not
+  // until the next frame with motion.
+  userStopped_ = host_.Recording() && g_.AlarmRecording;
   ownsRecording_ = false;
   startPending_ = false;
   refusedStart_ = false;
