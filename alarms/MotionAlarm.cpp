@@ -65,9 +65,11 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   if (!g_.isMotionDetector) return;
   const double level = g_.MotionRatio / 100;
   if (level <= kQuietLevel) {
+    moving_ = false;
     ArmStopTimer();
     return;
   }
+  moving_ = true;
   timers_.StopRecord->SetEnabled(false);
 
   const double threshold = g_.MotioningBeginRecord ? 0.001 : g_.AlarmLine / 1000.0;
@@ -142,6 +144,7 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
 
 void TMotionAlarm::VidCapMotionNotDetected(TObject*, const capture::TFrameData&, bool&) {
   if (!g_.isMotionDetector) return;
+  moving_ = false;
   g_.MotionRatio = 0;
   g_.FirstMotion = true;
   MotionStartTick = MotionLastTick = 0;
@@ -208,7 +211,7 @@ void TMotionAlarm::timerFreeSpaceDetectionTimer(TObject*) {
 void TMotionAlarm::UserToggledRecording() {
   // Stop pressed while the alarm records: the recording ends for good, not
   // until the next frame with motion.
-  userStopped_ = host_.Recording() && g_.AlarmRecording;
+  userStopped_ = host_.Recording() && g_.AlarmRecording && moving_;
   ownsRecording_ = false;
   startPending_ = false;
   refusedStart_ = false;

@@ -139,6 +139,8 @@ private:
   // The user stopped a recording while motion went on: no alarm recording
   // starts again before the scene has been quiet for the stop delay.
   bool userStopped_ = false;
+  // The latest frame showed motion above the quiet level.
+  bool moving_ = false;
 };
 
 }  // namespace alarms
