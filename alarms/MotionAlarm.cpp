@@ -138,6 +138,10 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   // log block) come once per picture interval.
   if (actionsRan_ && now - lastActionsTick_ < SecondsToMs(g_.AlternationSavePicureTime)) return;
 
+  // Counted from the frame that sets the actions off, as the intervals of
+  // the frames themselves are.
+  actionsRan_ = true;
+  lastActionsTick_ = now;
   if (image_ && FrameData.Bitmap) image_->Picture()->Assign(FrameData.Bitmap);
   timers_.AlarmDelay->SetEnabled(true);
 }

@@ -132,8 +132,8 @@ private:
   // Tick of the last picture written under "save each picture".
   bool pictureWritten_ = false;
   uint32_t lastPictureTick_ = 0;
-  // Tick of the last run of the alarm actions: while motion lasts they run
-  // once per picture interval, not with every frame.
+  // Tick of the frame that last set the alarm actions off: while motion
+  // lasts they run once per picture interval, not with every frame.
   bool actionsRan_ = false;
   uint32_t lastActionsTick_ = 0;
   // The user stopped a recording while motion went on: no alarm recording

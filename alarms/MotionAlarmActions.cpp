@@ -123,8 +123,6 @@ void TMotionAlarm::ResumeDelivery() {
 
 void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   timers_.AlarmDelay->SetEnabled(false);
-  actionsRan_ = true;
-  lastActionsTick_ = rtl::GetTickCount();
   std::vector<String> failures;
 
   String stamp, picturePath, uploadName;

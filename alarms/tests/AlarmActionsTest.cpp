@@ -245,6 +245,7 @@ TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
   g_.bWriteLog = true;
   for (const Case& c : {Case{true, {1, 1, 2, 2, 3}}, Case{false, {0, 0, 1, 1, 2}}}) {
     SCOPED_TRACE(c.each);
+    clock_.Advance(1000);  // an episode of its own, not paced by the last one
     std::filesystem::remove_all(g_.TodayAlarmPicturePath);
     std::filesystem::create_directories(g_.TodayAlarmPicturePath);
     g_.SaveEachPicture = c.each;

@@ -59,6 +59,8 @@ TEST_F(MotionPipeline, TheAlarmComesOnceMotionHeldTheLineForTheDelay) {
     SCOPED_TRACE(c.delay);
     g_.AlarmDelay = c.delay;
     g_.AlarmLine = c.line;
+    // An episode of its own, a picture interval after the last alarm.
+    clock_.Advance(static_cast<uint64_t>(g_.AlternationSavePicureTime * 1000));
     Frame(0);
     int frames = 0;
     alarmDelay_->SetEnabled(false);
