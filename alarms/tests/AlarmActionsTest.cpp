@@ -120,6 +120,33 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
   EXPECT_EQ(kEnd.size(), 85u);
 }
 
+// A dead server lets the queues grow for as long as the alarms last: each
+// keeps the newest entries up to its cap; the older pictures stay in the
+// queue folder for the next start.
+TEST_F(AlarmActions, TheDeliveryQueuesKeepTheNewestUpToTheirCap) {
+  g_.bSendEmail = true;
+  g_.bFTPUpload = true;
+  const int cap = alarms::TMotionAlarm::kMaxQueued;
+  for (int i = 0; i < cap; ++i) {
+    g_.MailQueue->Add("old mail " + std::to_string(i));
+    g_.UploadQueue->Add("old upload " + std::to_string(i));
+  }
+  RunAlarm();
+  for (rtl::TStringList* q : {g_.MailQueue.get(), g_.UploadQueue.get()}) {
+    ASSERT_EQ(q->Count(), cap);
+    EXPECT_NE(q->Get(0).find(" 1"), std::string::npos) << q->Get(0);
+    EXPECT_EQ(q->Get(cap - 1).substr(q->Get(cap - 1).size() - 4), ".jpg");
+  }
+  EXPECT_EQ(FilesIn(MailFolder()).size(), 1u) << "the new picture is queued on disk";
+  // The alarm-time mode's list is held to the same cap.
+  g_.SendPictureOrOnlyHint = false;
+  for (int i = 0; i < cap; ++i) g_.AlarmTimes->Add("old time");
+  RunAlarm();
+  EXPECT_EQ(g_.AlarmTimes->Count(), cap);
+  EXPECT_EQ(g_.AlarmTimes->Get(cap - 1), kStamp.substr(0, kStamp.rfind('-')) + "-" +
+                                              std::to_string(std::stoi(kStamp.substr(kStamp.rfind('-') + 1)) + 10));
+}
+
 // The delay line says the delay as set, to the millisecond the pipeline
 // counts in.
 TEST_F(AlarmActions, TheLogNamesTheDelayAsSet) {
