@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/ResStr.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 
@@ -35,11 +36,15 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
   add(IDS_MOTIONDETECTION_LOG_SENSITIVITY, std::to_string(g.Sensitivity));
   add(IDS_MOTIONDETECTION_LOG_ALARMLINE, std::to_string(g.AlarmLine));
   add(IDS_MOTIONDETECTION_LOG_MOTIONRATIO, std::to_string(TruncClamped(g.MotionRatio / 100)));
-  add(IDS_MOTIONDETECTION_LOG_DELAYALARMTIME, std::to_string(TruncClamped(g.AlarmDelay)) + "(s)");
+  // The delay as set, to the millisecond the pipeline counts in: half a
+  // second reads "0.5(s)", not "0(s)".
+  const double delay = std::isfinite(g.AlarmDelay) ? g.AlarmDelay : 0;
+  add(IDS_MOTIONDETECTION_LOG_DELAYALARMTIME, rtl::FormatFloat("0.###", delay) + "(s)");
   String mode = IDS_MOTIONDETECTION_LOG_ALARMMODE + String(5, ' ');
+  const bool program = g.bRunProgram || facts.ProgramRan;
   const std::pair<bool, const String*> actions[] = {
       {g.bSavePicture, &IDS_MOTIONDETECTION_Fctree_SavePicture}, {g.bSendEmail, &IDS_MOTIONDETECTION_Fctree_SendEmail},
-      {g.bPlaySound, &IDS_MOTIONDETECTION_Fctree_playSound},     {g.bRunProgram, &IDS_MOTIONDETECTION_Fctree_RunProgram},
+      {g.bPlaySound, &IDS_MOTIONDETECTION_Fctree_playSound},     {program, &IDS_MOTIONDETECTION_Fctree_RunProgram},
       {g.bRecordVideo, &IDS_MOTIONDETECTION_Fctree_RecordVideo}, {g.bFTPUpload, &IDS_MOTIONDETECTION_Fctree_FTPUpload}};
   for (const auto& [on, name] : actions)
     if (on) mode += *name + ".  ";
@@ -61,7 +66,7 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
     lines.push_back(IDS_MOTIONDETECTION_LOG_PLAYSOUND);
     add(IDS_MOTIONDETECTION_LOG_SOUNDPATH, g.PlaySoundFullFileName);
   }
-  if (g.bRunProgram) {
+  if (program) {
     lines.push_back(IDS_MOTIONDETECTION_LOG_RunPROGRAM);
     add(IDS_MOTIONDETECTION_LOG_PROGRAMPATH, g.RunProgramExeFullFileName);
   }

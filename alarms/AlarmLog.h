@@ -19,6 +19,9 @@ struct TAlarmLogFacts {
   // The file name of the copy written into the upload queue; empty when
   // none was written.
   String UploadName;
+  // The alarm program was started by this alarm (a run-once program has
+  // switched its action off by the time the block is written).
+  bool ProgramRan = false;
 };
 
 // The block for `g`'s switches as they stand, lines joined by CR LF,

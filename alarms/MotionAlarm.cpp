@@ -65,9 +65,11 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   if (!g_.isMotionDetector) return;
   const double level = g_.MotionRatio / 100;
   if (level <= kQuietLevel) {
+    moving_ = false;
     ArmStopTimer();
     return;
   }
+  moving_ = true;
   timers_.StopRecord->SetEnabled(false);
 
   const double threshold = g_.MotioningBeginRecord ? 0.001 : g_.AlarmLine / 1000.0;
@@ -76,8 +78,9 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   const uint32_t now = rtl::GetTickCount();
   if (g_.bRecordVideo && !host_.RecordingOnMotion_Enabled() && (g_.MotioningBeginRecord || g_.AlarmLine <= level)) {
     // A refused start is not tried again on every frame: each try would
-    // show the hint once more.
-    if (refusedStart_ && now - refusedTick_ < kRefusedStartPauseMs) {
+    // show the hint once more. A recording the user has just stopped is
+    // not started again by the very motion it recorded.
+    if ((refusedStart_ && now - refusedTick_ < kRefusedStartPauseMs) || userStopped_) {
     } else if (host_.Recording()) {
       // A recording runs already: the alarm's own goes on writing on
       // motion; the user's goes on as the user started it, since the
@@ -131,13 +134,21 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   const uint32_t delayMs = delay > 0 ? (delay >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(delay)) : 0;
   // Unsigned, so a count across the wrap of the tick counter still holds.
   if (MotionLastTick - MotionStartTick < delayMs) return;
+  // Alarms are due with every such frame; their actions (picture, program,
+  // log block) come once per picture interval.
+  if (actionsRan_ && now - lastActionsTick_ < SecondsToMs(g_.AlternationSavePicureTime)) return;
 
+  // Counted from the frame that sets the actions off, as the intervals of
+  // the frames themselves are.
+  actionsRan_ = true;
+  lastActionsTick_ = now;
   if (image_ && FrameData.Bitmap) image_->Picture()->Assign(FrameData.Bitmap);
   timers_.AlarmDelay->SetEnabled(true);
 }
 
 void TMotionAlarm::VidCapMotionNotDetected(TObject*, const capture::TFrameData&, bool&) {
   if (!g_.isMotionDetector) return;
+  moving_ = false;
   g_.MotionRatio = 0;
   g_.FirstMotion = true;
   MotionStartTick = MotionLastTick = 0;
@@ -151,6 +162,9 @@ void TMotionAlarm::VidCapMotionNotDetected(TObject*, const capture::TFrameData&,
 }
 
 void TMotionAlarm::timerStopRecordTimer(TObject*) {
+  // The scene has been quiet for the stop delay: the next motion may start
+  // an alarm recording again.
+  userStopped_ = false;
   if (!g_.NoMotionStopRecording || !g_.AlarmRecording) return;
   // A recording the user started goes on until the user stops it.
   if (host_.Recording() && !ownsRecording_) return;
@@ -199,6 +213,9 @@ void TMotionAlarm::timerFreeSpaceDetectionTimer(TObject*) {
 }
 
 void TMotionAlarm::UserToggledRecording() {
+  // Stop pressed while the alarm records: the recording ends for good, not
+  // until the next frame with motion.
+  userStopped_ = host_.Recording() && g_.AlarmRecording && moving_;
   ownsRecording_ = false;
   startPending_ = false;
   refusedStart_ = false;

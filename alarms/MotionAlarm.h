@@ -98,6 +98,9 @@ public:
   // After the alarm's start of a recording was refused (too little free
   // space), no new start is tried for this long.
   static constexpr uint32_t kRefusedStartPauseMs = 60'000;
+  // Most entries each in-memory delivery queue holds while alarms last;
+  // older pictures stay in their queue folder, which the next start reads.
+  static constexpr int kMaxQueued = 500;
 
   // Pictures an earlier run left queued go out now rather than at the next
   // alarm, each by its own action when that action is on.
@@ -129,6 +132,15 @@ private:
   // Tick of the last picture written under "save each picture".
   bool pictureWritten_ = false;
   uint32_t lastPictureTick_ = 0;
+  // Tick of the frame that last set the alarm actions off: while motion
+  // lasts they run once per picture interval, not with every frame.
+  bool actionsRan_ = false;
+  uint32_t lastActionsTick_ = 0;
+  // The user stopped a recording while motion went on: no alarm recording
+  // starts again before the scene has been quiet for the stop delay.
+  bool userStopped_ = false;
+  // The latest frame showed motion above the quiet level.
+  bool moving_ = false;
 };
 
 }  // namespace alarms

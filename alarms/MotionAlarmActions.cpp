@@ -30,6 +30,15 @@ String ReasonOf(const std::exception_ptr& e) {
   }
 }
 
+// Adds to a delivery queue that a dead server lets grow for as long as the
+// alarms last. Past the cap the oldest entry leaves the list (its file
+// stays in the queue folder and goes out after the next start); the
+// newest pictures are the ones worth sending first.
+void AddBounded(rtl::TStringList& queue, const String& entry) {
+  while (queue.Count() >= TMotionAlarm::kMaxQueued) queue.Delete(0);
+  queue.Add(entry);
+}
+
 }  // namespace
 
 // Writes the alarm frame to the paths the switches ask for. A path that
@@ -86,11 +95,11 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
   // it would never be sent nor removed, and would pile up on the disk.
   if (g_.bSendEmail && g_.SendPictureOrOnlyHint && write(MailQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
-    g_.MailQueue->Add(MailQueueFolder(exe) + name);
+    AddBounded(*g_.MailQueue, MailQueueFolder(exe) + name);
   }
   if (g_.bFTPUpload && write(UploadQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
-    g_.UploadQueue->Add(UploadQueueFolder(exe) + name);
+    AddBounded(*g_.UploadQueue, UploadQueueFolder(exe) + name);
     *uploadName = name;
   }
 }
@@ -125,7 +134,7 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   if (g_.bSendEmail) {
     if (!g_.SendPictureOrOnlyHint) {
       std::lock_guard lock(g_.SharedLock);
-      g_.AlarmTimes->Add(stamp);
+      AddBounded(*g_.AlarmTimes, stamp);
     }
     SetIntervalIfChanged(timers_.SendEmail, WholeSecondsToMs(g_.EmaiSendsAlternation));
     if (!timers_.SendEmail->Enabled()) timers_.SendEmail->SetEnabled(true);
@@ -137,11 +146,12 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
     if (!player_->Playing() && player_->Open()) player_->Play();
   }
 
+  bool programRan = false;
   if (g_.bRunProgram) {
     if (g_.RunOnce) g_.bRunProgram = false;
     // A missing program fails silently; one still running is not started
     // a second time.
-    launcher_.Launch(g_.RunProgramExeFullFileName, g_.ProgramRunParameter);
+    programRan = launcher_.Launch(g_.RunProgramExeFullFileName, g_.ProgramRunParameter);
   }
 
   if (g_.bFTPUpload) {
@@ -150,7 +160,7 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   }
 
   if (g_.bWriteLog) {
-    const String block = AlarmLogBlock(g_, {app::DateStamp(true), picturePath, uploadName});
+    const String block = AlarmLogBlock(g_, {app::DateStamp(true), picturePath, uploadName, programRan});
     String reason;
     if (!AppendAlarmLog(g_.LogPath + g_.LogFileName, block, &reason))
       failures.push_back("The alarm log " + g_.LogPath + g_.LogFileName + " could not be written: " + reason);

@@ -279,6 +279,10 @@ public:
   void btnDVMouseEnter(forms::TObject* Sender);
   void btnDVMouseExit(forms::TObject* Sender);
   void cekBoxMotionDetectionClick(forms::TObject* Sender);
+  // Gives the motion detector the alarms' grid (one cell per video pixel)
+  // and the chosen sensitivity, so every level it reports is on the scale
+  // of the alarm line.
+  void UseAlarmMotionGrid();
   // Opens the motion-detection settings window (one at a time, freed when
   // it closes).
   void btnMotinoDetectionSettingClick(forms::TObject* Sender);

@@ -37,7 +37,13 @@ class TMainMotionDetectionHost : public alarms::TMotionDetectionHost {
 public:
   explicit TMainMotionDetectionHost(TfrmMain* main) : main_(main) {}
   bool MotionDetector_Enabled() override { return main_->VidCap->MotionDetector_Enabled(); }
-  void SetMotionDetector_Enabled(bool value) override { main_->Capture().SetMotionDetector_Enabled(value); }
+  void SetMotionDetector_Enabled(bool value) override {
+    // The window's meter must read what the alarm line is compared with:
+    // switched on for it, the detector measures on the alarms' own grid,
+    // not on the component's default one.
+    if (value) main_->UseAlarmMotionGrid();
+    main_->Capture().SetMotionDetector_Enabled(value);
+  }
   void MotionDetector_SetGlobalSensitivity(int32_t value) override {
     main_->Capture().MotionDetector_SetGlobalSensitivity(value);
   }

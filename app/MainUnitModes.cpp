@@ -361,14 +361,16 @@ void TfrmMain::btnDVMouseExit(TObject*) { lblExplain->SetCaption(IDS_MAIN_LABEL_
 void TfrmMain::cekBoxMotionDetectionClick(TObject*) {
   TGlobalVars& g = GlobalVars();
   const bool on = cekBoxMotionDetection->Checked();
-  if (on) {
-    const int32_t cols = capture_->GetVideoWidth();
-    const int32_t rows = capture_->GetVideoHeight();
-    capture_->MotionDetector_SetGridSize(cols, rows);
-    capture_->MotionDetector_SetGlobalSensitivity(g.Sensitivity);
-  }
+  if (on) UseAlarmMotionGrid();
   capture_->SetMotionDetector_Enabled(on);
   g.isMotionDetector = on;
+}
+
+void TfrmMain::UseAlarmMotionGrid() {
+  const int32_t cols = capture_->GetVideoWidth();
+  const int32_t rows = capture_->GetVideoHeight();
+  capture_->MotionDetector_SetGridSize(cols, rows);
+  capture_->MotionDetector_SetGlobalSensitivity(GlobalVars().Sensitivity);
 }
 
 }  // namespace app

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <vector>
 
@@ -46,6 +48,10 @@ struct Row {
   int32_t hi = INT32_MAX;
   int32_t fallback = 0;
   void (*after)(Ctx&) = nullptr;  // runs once the key is read
+  // With `clamp`, a number outside its range reads as the nearest bound
+  // (integers lo..hi, reals realLo..realHi) instead of the fallback.
+  bool clamp = false;
+  double realLo = 0, realHi = 0;
   bool read = true;
   bool write = true;
 };
@@ -72,6 +78,20 @@ Row TextOr(const char* s, const char* k, void* (*f)(Ctx&), String (*dyn)(Ctx&)) 
 }
 Row After(Row r, void (*after)(Ctx&)) {
   r.after = after;
+  return r;
+}
+// A hand-edited file may hold any number; the alarm's timers, queues and
+// bursts must stay within what the settings window itself accepts.
+Row Clamped(Row r, int32_t lo, int32_t hi) {
+  r.lo = lo;
+  r.hi = hi;
+  r.clamp = true;
+  return r;
+}
+Row ClampedReal(Row r, double lo, double hi) {
+  r.realLo = lo;
+  r.realHi = hi;
+  r.clamp = true;
   return r;
 }
 Row WriteOnly(Row r) {
@@ -137,7 +157,7 @@ const std::vector<Row>& Rows() {
       Ranged("Codec", "CompressionType", C(CompressionType), "2", 0, 2, 2),
       // [Shot]
       Text("Shot", "ShotFrame", C(AutoFilePrefix), "File"),
-      Int("Shot", "BurstCount", C(BurstCount), "1"),
+      Clamped(Int("Shot", "BurstCount", C(BurstCount), "1"), 1, kMaxBurstCount),
       WriteOnly(Int("Shot", "BurstInterval", C(BurstInterval), "0")),
       Int("Shot", "AutoShotFrameInterval", G(AutoShotFrameInterval), "60"),
       Bool("Shot", "ShotImageType", G(ShotImageType), "1"),
@@ -189,9 +209,9 @@ const std::vector<Row>& Rows() {
       Int("Capture", "AudioInputLevel", C(AudioInputLevel), "32768"),
       Int("Capture", "AudioInputBalance", C(AudioInputBalance), "0"),
       // [Capture]: the motion alarm, each key defaulting to the field's value
-      Int("Capture", "AlarmLine", G(AlarmLine), nullptr),
-      Real("Capture", "AlarmDelay", G(AlarmDelay), nullptr),
-      Int("Capture", "Sensitivity", G(Sensitivity), nullptr),
+      Clamped(Int("Capture", "AlarmLine", G(AlarmLine), nullptr), 0, 1000),
+      ClampedReal(Real("Capture", "AlarmDelay", G(AlarmDelay), nullptr), 0, 3600),
+      Clamped(Int("Capture", "Sensitivity", G(Sensitivity), nullptr), 1, 9),
       Bool("Capture", "isMotionDetector", G(isMotionDetector), nullptr),
       Bool("Capture", "bSavePicture", G(bSavePicture), nullptr),
       Bool("Capture", "bSendEmail", G(bSendEmail), nullptr),
@@ -203,10 +223,10 @@ const std::vector<Row>& Rows() {
       Text("Capture", "AlarmPictureSavePath", G(AlarmPictureSavePath), nullptr),
       Text("Capture", "AlarmVideoSavePath", G(AlarmVideoSavePath), nullptr),
       Bool("Capture", "SaveEachPicture", G(SaveEachPicture), nullptr),
-      Real("Capture", "AlternationSavePicureTime", G(AlternationSavePicureTime), nullptr),
-      Int("Capture", "AlarmPictureSaveFormat", G(AlarmPictureSaveFormat), nullptr),
+      ClampedReal(Real("Capture", "AlternationSavePicureTime", G(AlternationSavePicureTime), nullptr), 0.1, 86400),
+      Clamped(Int("Capture", "AlarmPictureSaveFormat", G(AlarmPictureSaveFormat), nullptr), 0, 1),
       Text("Capture", "SMTPHost", G(Mail.SMTPHost), nullptr),
-      Int("Capture", "SMTPPort", G(Mail.SMTPPort), nullptr),
+      Clamped(Int("Capture", "SMTPPort", G(Mail.SMTPPort), nullptr), 1, 65535),
       Text("Capture", "UserName", G(Mail.UserName), nullptr),
       Text("Capture", "Pasword", G(Mail.Pasword), nullptr),
       Text("Capture", "subject", G(Mail.subject), nullptr),
@@ -218,8 +238,8 @@ const std::vector<Row>& Rows() {
       Bool("Capture", "bSMTPIdentity", G(Mail.bSMTPIdentity), nullptr),
       Bool("Capture", "bDefaultSend", G(bDefaultSend), nullptr),
       Bool("Capture", "bCustomSend", G(bCustomSend), nullptr),
-      Int("Capture", "EmaiSendsAlternation", G(EmaiSendsAlternation), nullptr),
-      Int("Capture", "EmailSendPictureNum", G(EmailSendPictureNum), nullptr),
+      Clamped(Int("Capture", "EmaiSendsAlternation", G(EmaiSendsAlternation), nullptr), 1, 86400),
+      Clamped(Int("Capture", "EmailSendPictureNum", G(EmailSendPictureNum), nullptr), 1, 1000),
       Bool("Capture", "SendPictureOrOnlyHint", G(SendPictureOrOnlyHint), nullptr),
       Text("Capture", "PlaySoundFullFileName", G(PlaySoundFullFileName), nullptr),
       Text("Capture", "RunProgramExeFullFileName", G(RunProgramExeFullFileName), nullptr),
@@ -227,16 +247,16 @@ const std::vector<Row>& Rows() {
       Text("Capture", "ProgramRunParameter", G(ProgramRunParameter), nullptr),
       Bool("Capture", "MotioningBeginRecord", G(MotioningBeginRecord), nullptr),
       Bool("Capture", "NoMotionStopRecording", G(NoMotionStopRecording), nullptr),
-      Int("Capture", "NoMotionDetectionDelayStopTime", G(NoMotionDetectionDelayStopTime), nullptr),
-      Int("Capture", "MinFreeSpace", G(MinFreeSpace), nullptr),
+      Clamped(Int("Capture", "NoMotionDetectionDelayStopTime", G(NoMotionDetectionDelayStopTime), nullptr), 1, 86400),
+      Clamped(Int("Capture", "MinFreeSpace", G(MinFreeSpace), nullptr), 0, INT32_MAX),
       Bool("Capture", "NoEnoughSpcaeStopRecord", G(NoEnoughSpcaeStopRecord), nullptr),
       Text("Capture", "FTPHostAddress", G(Ftp.FTPHostAddress), nullptr),
-      Int("Capture", "FTPPort", G(Ftp.FTPPort), nullptr),
+      Clamped(Int("Capture", "FTPPort", G(Ftp.FTPPort), nullptr), 1, 65535),
       Text("Capture", "FTPUserName", G(Ftp.FTPUserName), nullptr),
       Text("Capture", "FTPPassword", G(Ftp.FTPPassword), nullptr),
       Text("Capture", "FTPFolder", G(Ftp.FTPFolder), nullptr),
       Bool("Capture", "isContinuedUpload", G(isContinuedUpload), nullptr),
-      Real("Capture", "FTPIntervalUploadTime", G(FTPIntervalUploadTime), nullptr),
+      ClampedReal(Real("Capture", "FTPIntervalUploadTime", G(FTPIntervalUploadTime), nullptr), 1, 86400),
       Bool("Capture", "OnlyUploadPicture", G(OnlyUploadPicture), nullptr),
       Bool("Capture", "SendLog", G(SendLog), nullptr),
   };
@@ -296,7 +316,10 @@ void ReadRow(const Row& r, Ctx& c, const rtl::TCustomIniFile& ini) {
       auto& v = *static_cast<int32_t*>(p);
       int32_t def = r.def ? rtl::StrToInt(r.def) : v;
       v = ini.ReadInteger(r.section, r.key, def);
-      if (v < r.lo || v > r.hi) v = r.fallback;
+      if (r.clamp)
+        v = std::clamp(v, r.lo, r.hi);
+      else if (v < r.lo || v > r.hi)
+        v = r.fallback;
       break;
     }
     case Kind::Bool: {
@@ -311,6 +334,7 @@ void ReadRow(const Row& r, Ctx& c, const rtl::TCustomIniFile& ini) {
       if (r.def) ParseReal(r.def, def);
       double read = 0;
       v = ParseReal(ini.ReadString(r.section, r.key, String()), read) ? read : def;
+      if (r.clamp) v = std::isnan(v) ? std::clamp(def, r.realLo, r.realHi) : std::clamp(v, r.realLo, r.realHi);
       break;
     }
     case Kind::Text:

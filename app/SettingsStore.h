@@ -32,6 +32,9 @@ class TVidCap;
 
 namespace app {
 
+// Most frames one snapshot press takes; a settings file may ask for more.
+inline constexpr int32_t kMaxBurstCount = 1000;
+
 // The capture component's settings as the file stores them. Enumerations
 // are kept as their ordinals; the defaults are the component's defaults.
 struct TCaptureSettings {

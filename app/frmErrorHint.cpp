@@ -60,7 +60,11 @@ void TfrmHint::FormShow(TObject*) {
     std::lock_guard lock(g.SharedLock);
     text = g.HintText;
   }
-  memoErrorHint_->Lines()->Add(WithoutTrailingBreak(text));
+  rtl::TStrings* lines = memoErrorHint_->Lines();
+  lines->BeginUpdate();
+  while (lines->Count() >= kMaxHintLines) lines->Delete(0);
+  lines->Add(WithoutTrailingBreak(text));
+  lines->EndUpdate();
 }
 
 }  // namespace app

@@ -8,6 +8,10 @@ namespace app {
 
 using rtl::String;
 
+// The hint window keeps the newest lines of a run up to this many: a failing
+// server reports again with every retry for as long as the alarms last.
+inline constexpr int32_t kMaxHintLines = 1000;
+
 class TfrmHint : public forms::TForm {
 public:
   explicit TfrmHint(forms::TComponent* owner);

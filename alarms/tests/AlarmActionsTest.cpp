@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <set>
+
 #include "alarms/AlarmLog.h"
 #include "alarms/tests/AlarmTestSupport.h"
 #include "platform/mg/Scheduler.h"
@@ -58,7 +60,7 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
     std::vector<std::string> lines;
   };
   const std::string head = "Time:      " + kStamp + "\r\nSensitivity:      7\r\nAlarm Line:      250\r\n"
-                           "Motion Ratio:      123\r\nDelay Alarm Time:      1(s)";
+                           "Motion Ratio:      123\r\nDelay Alarm Time:      1.9(s)";
   g_.AlarmVideoSavePath = "/v/AlarmVideos/";
   g_.FtpCurrentFolder = "";
   for (const Case& c :
@@ -89,7 +91,19 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
              true,
              {kStamp, "", ""},
              {"Alarm Mode:     Save Picture.  FTP Upload.  ", "[Save Picture]", "[FTP Upload]",
-              "FTP Server Address(IP):      10.0.0.2"}}}) {
+              "FTP Server Address(IP):      10.0.0.2"}},
+        // A run-once program switched its action off as it started: the
+        // block of the alarm that ran it still says so.
+        Case{"program ran once",
+             false,
+             false,
+             false,
+             false,
+             false,
+             false,
+             {kStamp, "", "", true},
+             {"Alarm Mode:     Run Program.  ", "[Run Program]",
+              "Program Path:      " + g_.RunProgramExeFullFileName}}}) {
     SCOPED_TRACE(c.name);
     g_.bSavePicture = c.save;
     g_.bSendEmail = c.mail;
@@ -104,6 +118,46 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
   }
   EXPECT_EQ(kBegin.size(), 87u);
   EXPECT_EQ(kEnd.size(), 85u);
+}
+
+// A dead server lets the queues grow for as long as the alarms last: each
+// keeps the newest entries up to its cap; the older pictures stay in the
+// queue folder for the next start.
+TEST_F(AlarmActions, TheDeliveryQueuesKeepTheNewestUpToTheirCap) {
+  g_.bSendEmail = true;
+  g_.bFTPUpload = true;
+  const int cap = alarms::TMotionAlarm::kMaxQueued;
+  for (int i = 0; i < cap; ++i) {
+    g_.MailQueue->Add("old mail " + std::to_string(i));
+    g_.UploadQueue->Add("old upload " + std::to_string(i));
+  }
+  RunAlarm();
+  for (rtl::TStringList* q : {g_.MailQueue.get(), g_.UploadQueue.get()}) {
+    ASSERT_EQ(q->Count(), cap);
+    EXPECT_NE(q->Get(0).find(" 1"), std::string::npos) << q->Get(0);
+    EXPECT_EQ(q->Get(cap - 1).substr(q->Get(cap - 1).size() - 4), ".jpg");
+  }
+  EXPECT_EQ(FilesIn(MailFolder()).size(), 1u) << "the new picture is queued on disk";
+  // The alarm-time mode's list is held to the same cap.
+  g_.SendPictureOrOnlyHint = false;
+  for (int i = 0; i < cap; ++i) g_.AlarmTimes->Add("old time");
+  RunAlarm();
+  EXPECT_EQ(g_.AlarmTimes->Count(), cap);
+  EXPECT_EQ(g_.AlarmTimes->Get(cap - 1), kStamp.substr(0, kStamp.rfind('-')) + "-" +
+                                              std::to_string(std::stoi(kStamp.substr(kStamp.rfind('-') + 1)) + 10));
+}
+
+// The delay line says the delay as set, to the millisecond the pipeline
+// counts in.
+TEST_F(AlarmActions, TheLogNamesTheDelayAsSet) {
+  const std::pair<double, std::string> cases[] = {
+      {0, "0(s)"}, {0.5, "0.5(s)"}, {1, "1(s)"}, {1.25, "1.25(s)"}, {2.0005, "2.001(s)"}, {3600, "3600(s)"}};
+  for (const auto& [delay, text] : cases) {
+    SCOPED_TRACE(delay);
+    g_.AlarmDelay = delay;
+    const std::string block = alarms::AlarmLogBlock(g_, {kStamp, "", ""});
+    EXPECT_NE(block.find("\r\nDelay Alarm Time:      " + text + "\r\n"), std::string::npos) << block;
+  }
 }
 
 TEST_F(AlarmActions, AnAlarmWritesItsPicturesQueuesAndLogInOrder) {
@@ -206,7 +260,9 @@ TEST_F(AlarmActions, NoPictureSwitchMeansNoQueueFoldersAndNoNames) {
   EXPECT_EQ(Log().find("Path"), std::string::npos);
 }
 
-TEST_F(AlarmActions, PicturesArePacedByTheIntervalWhileAlarmsRepeatWithEveryFrame) {
+// Alarms are due with every frame while motion holds the line; the actions
+// (pictures, log blocks) come once per picture interval.
+TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
   struct Case {
     bool each;
     std::vector<int> picturesAfter;  // after each of five alarms 500 ms apart
@@ -216,6 +272,7 @@ TEST_F(AlarmActions, PicturesArePacedByTheIntervalWhileAlarmsRepeatWithEveryFram
   g_.bWriteLog = true;
   for (const Case& c : {Case{true, {1, 1, 2, 2, 3}}, Case{false, {0, 0, 1, 1, 2}}}) {
     SCOPED_TRACE(c.each);
+    clock_.Advance(1000);  // an episode of its own, not paced by the last one
     std::filesystem::remove_all(g_.TodayAlarmPicturePath);
     std::filesystem::create_directories(g_.TodayAlarmPicturePath);
     g_.SaveEachPicture = c.each;
@@ -228,12 +285,14 @@ TEST_F(AlarmActions, PicturesArePacedByTheIntervalWhileAlarmsRepeatWithEveryFram
     }
     EXPECT_EQ(counts, c.picturesAfter);
   }
-  // Every alarm wrote a block; only the ones with a picture name it.
+  // Ten frames at the line, 500 ms apart, in each case: the actions ran at
+  // the first and then once a second, three times; only the runs with a
+  // picture name one.
   const std::string log = Log();
   size_t blocks = 0, paths = 0;
   for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1)) ++blocks;
   for (size_t at = log.find("Picture Path:"); at != std::string::npos; at = log.find("Picture Path:", at + 1)) ++paths;
-  EXPECT_EQ(blocks, 10u);
+  EXPECT_EQ(blocks, 6u);
   EXPECT_EQ(paths, 5u);
 }
 
@@ -318,17 +377,46 @@ TEST_F(AlarmActions, TheProgramRunsWithItsArgumentsAndNotAgainWhileItRuns) {
   EXPECT_EQ(ReadFile(notes), "[one]\n[two words]\n[its]\n[$HOME;rm]\nend\n");
   EXPECT_NE(Log().find("[Run Program]"), std::string::npos);
 
-  // Run once: the first alarm switches the action off, and its own block
-  // no longer lists the program.
+  // Run once: the first alarm switches the action off; its own block
+  // still names the program it ran, the next one does not.
   g_.RunOnce = true;
   g_.RunProgramExeFullFileName = "/bin/true";
   std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
   RunAlarm();
   EXPECT_FALSE(g_.bRunProgram);
-  EXPECT_EQ(Log().find("Run Program"), std::string::npos);
+  EXPECT_NE(Log().find("Alarm Mode:     Run Program.  \r\n[Run Program]\r\nProgram Path:      /bin/true\r\n"),
+            std::string::npos)
+      << Log();
   const pid_t second = Alarm().ProgramLauncher().LastPid();
   EXPECT_NE(second, first);
   if (second > 0) waitpid(second, &status, 0);
+  std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
+  RunAlarm();
+  EXPECT_EQ(Log().find("Run Program"), std::string::npos);
+}
+
+// A program that ends at once would start with every frame at the line;
+// it starts once per picture interval.
+TEST_F(AlarmActions, AQuicklyEndingProgramRunsOncePerPictureInterval) {
+  g_.bSavePicture = false;
+  g_.bRunProgram = true;
+  g_.RunOnce = false;
+  g_.RunProgramExeFullFileName = "/bin/true";
+  g_.AlternationSavePicureTime = 1.0;
+  g_.AlarmDelay = 0;
+  std::set<pid_t> pids;
+  // Five seconds of frames at the line, 25 a second; each started program
+  // is reaped before the next frame, so each start shows as a new pid.
+  for (int i = 0; i < 125; ++i) {
+    Frame(500, 10);
+    const pid_t pid = Alarm().ProgramLauncher().LastPid();
+    if (pid > 0 && pids.insert(pid).second) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    clock_.Advance(30);
+  }
+  EXPECT_EQ(pids.size(), 5u);
 }
 
 TEST(SplitParameters, ReadsLikeACommandLineWithoutExpansion) {

@@ -59,6 +59,8 @@ TEST_F(MotionPipeline, TheAlarmComesOnceMotionHeldTheLineForTheDelay) {
     SCOPED_TRACE(c.delay);
     g_.AlarmDelay = c.delay;
     g_.AlarmLine = c.line;
+    // An episode of its own, a picture interval after the last alarm.
+    clock_.Advance(static_cast<uint64_t>(g_.AlternationSavePicureTime * 1000));
     Frame(0);
     int frames = 0;
     alarmDelay_->SetEnabled(false);
@@ -224,6 +226,31 @@ TEST_F(MotionPipeline, ARecordingStartedByHandIsNotCutByTheAlarm) {
   Frame(500, 10);
   EXPECT_EQ(host_->calls, (std::vector<std::string>{"start", "stop", "start"}));
   EXPECT_TRUE(Alarm().OwnsRecording());
+}
+
+// Stop pressed while motion goes on ends the alarm recording: the motion
+// it recorded does not start the next one at once; a new recording waits
+// until the scene was quiet for the stop delay.
+TEST_F(MotionPipeline, StopDuringAnAlarmRecordingHoldsUntilTheSceneWasQuiet) {
+  g_.bRecordVideo = true;
+  g_.NoMotionDetectionDelayStopTime = 5;
+  Frame(500, 10);
+  ASSERT_TRUE(host_->recording);
+  Frame(500, 40);
+  Alarm().UserToggledRecording();  // the user's Stop
+  host_->ToggleRecording();
+  for (int i = 0; i < 50; ++i) Frame(500, 40);
+  EXPECT_EQ(host_->calls, (std::vector<std::string>{"start", "stop"}));
+  EXPECT_FALSE(host_->recording);
+  // A quiet spell shorter than the delay is not enough.
+  Frame(0, 3000);
+  Frame(500, 40);
+  EXPECT_EQ(host_->calls, (std::vector<std::string>{"start", "stop"}));
+  // After a full quiet delay the next motion records again.
+  Frame(0, 5010);
+  Frame(500, 10);
+  EXPECT_EQ(host_->calls, (std::vector<std::string>{"start", "stop", "start"}));
+  EXPECT_TRUE(host_->recording);
 }
 
 TEST_F(MotionPipeline, ARefusedStartIsNotTriedOnEveryFrame) {

@@ -59,4 +59,15 @@ TEST_F(HintWindowTest, EveryShowAddsOneLineAndKeepsTheOldOnes) {
   EXPECT_EQ(Lines(h.get())->Get(3), "Send an e-mail failure!");
 }
 
+// A server that keeps failing reports with every retry while alarms last:
+// the window keeps the newest lines, up to its cap.
+TEST_F(HintWindowTest, TheListKeepsTheNewestLinesUpToItsCap) {
+  std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
+  const int total = app::kMaxHintLines + 250;
+  for (int i = 0; i < total; ++i) h->ShowHintText("failure " + std::to_string(i) + "\r");
+  ASSERT_EQ(Lines(h.get())->Count(), app::kMaxHintLines);
+  EXPECT_EQ(Lines(h.get())->Get(0), "failure 250");
+  EXPECT_EQ(Lines(h.get())->Get(app::kMaxHintLines - 1), "failure " + std::to_string(total - 1));
+}
+
 }  // namespace

@@ -115,6 +115,24 @@ TEST_F(MainWindowAlarm, ARecordingStartedWithStartGoesOnThroughMotionAndQuiet) {
   EXPECT_EQ(capture_->stops, 1);
 }
 
+// Stop pressed while the alarm records and the motion goes on: the
+// recording ends and the same motion does not start the next one.
+TEST_F(MainWindowAlarm, StopDuringAnAlarmRecordingDoesNotStartANewOne) {
+  Motion(0.5, 20);
+  ASSERT_EQ(main_->CaptureState, 1);
+  Motion(0.5, 20);
+  main_->btnODStart->Click();  // Stop
+  EXPECT_EQ(capture_->stops, 1);
+  for (int i = 0; i < 20; ++i) Motion(0.5, 40);
+  EXPECT_EQ(capture_->starts, 1);
+  EXPECT_EQ(main_->CaptureState, 0);
+  // Once the scene was quiet for the stop delay, motion records again.
+  Motion(0, 5020);
+  Motion(0.5, 20);
+  EXPECT_EQ(capture_->starts, 2);
+  EXPECT_EQ(main_->CaptureState, 1);
+}
+
 // The motion settings button opens the settings window loaded from the
 // record, with the detector on for its meter; OK stores what it shows, the
 // detector goes back off as detection is off, and the window is freed.
@@ -124,7 +142,7 @@ TEST_F(MainWindowAlarm, MotionSettingsButtonOpensTheWindowAndOkStoresIt) {
   g.Sensitivity = 8;
   g.isMotionDetector = false;
   main_->Capture().SetMotionDetector_Enabled(false);
-  std::string loadedLine;
+  std::string loadedLine, gridWhileOpen;
   bool detectorWhileOpen = false;
   int step = 0;
   alarms::TfrmMotionDetection* seen = nullptr;
@@ -135,6 +153,7 @@ TEST_F(MainWindowAlarm, MotionSettingsButtonOpensTheWindowAndOkStoresIt) {
     seen = w;
     loadedLine = w->VxedtAlarmLine->Text();
     detectorWhileOpen = main_->VidCap->MotionDetector_Enabled();
+    gridWhileOpen = main_->VidCap->MotionDetector_Grid();
     w->trkSensitivityProccess->SetValue(2);
     w->VxEditAlternationSaveTime->SetText("4.5");
     w->btnOKClick(w->btnOK);
@@ -144,6 +163,16 @@ TEST_F(MainWindowAlarm, MotionSettingsButtonOpensTheWindowAndOkStoresIt) {
   ASSERT_NE(seen, nullptr) << "the window did not open";
   EXPECT_EQ(loadedLine, "420");
   EXPECT_TRUE(detectorWhileOpen);
+  // The meter reads the level on the alarm line's scale: the detector runs
+  // on the alarms' grid, one cell per video pixel, at the chosen digit, as
+  // with detection switched on.
+  {
+    const int32_t cols = main_->VidCap->GetVideoWidth(), rows = main_->VidCap->GetVideoHeight();
+    ASSERT_GT(cols, 0);
+    std::string want;
+    for (int32_t r = 0; r < rows; ++r) want += (r ? " " : "") + std::string(static_cast<size_t>(cols), '8');
+    EXPECT_EQ(gridWhileOpen, want);
+  }
   EXPECT_EQ(g.Sensitivity, 2);
   EXPECT_DOUBLE_EQ(g.AlternationSavePicureTime, 4.5);
   EXPECT_FALSE(main_->VidCap->MotionDetector_Enabled());

@@ -286,7 +286,7 @@ TEST_F(SettingsTest, EveryValueReadsBackAsSaved) {
   g.ShotImageType = false;
   g.BitmapOverlaySize = 250;
   g.AlarmDelay = 0.25;
-  g.AlternationSavePicureTime = 1e-3;
+  g.AlternationSavePicureTime = 0.125;
   g.FTPIntervalUploadTime = 12345.5;
   g.Mail.Pasword = " p=a;s#s \"";
   g.Ftp.FTPPassword = "'quoted'";
@@ -319,7 +319,7 @@ TEST_F(SettingsTest, EveryValueReadsBackAsSaved) {
   EXPECT_FALSE(h.ShotImageType);
   EXPECT_EQ(h.BitmapOverlaySize, 250);
   EXPECT_EQ(h.AlarmDelay, 0.25);
-  EXPECT_EQ(h.AlternationSavePicureTime, 1e-3);
+  EXPECT_EQ(h.AlternationSavePicureTime, 0.125);
   EXPECT_EQ(h.FTPIntervalUploadTime, 12345.5);
   EXPECT_EQ(h.Mail.Pasword, g.Mail.Pasword);
   EXPECT_EQ(h.Ftp.FTPPassword, g.Ftp.FTPPassword);
@@ -380,10 +380,8 @@ TEST_F(SettingsTest, ReadChecksFallBack) {
       {"Effect", "Hue", "-181", [&] { return cs.VideoProcessing_Hue; }, 0},
       {"Effect", "Hue", "180", [&] { return cs.VideoProcessing_Hue; }, 180},
       // Keys without a check pass any value on.
-      {"Shot", "BurstCount", "-9", [&] { return cs.BurstCount; }, -9},
       {"ASF", "AudioChannel", "3", [&] { return cs.ASFAudioChannels; }, 3},
       {"Capture", "AudioInputLevel", "99999", [&] { return cs.AudioInputLevel; }, 99999},
-      {"Capture", "AlarmLine", "5000", [&] { return g.AlarmLine; }, 5000},
       // Not a number: the key's default.
       {"Device", "TVChannel", "abc", [&] { return cs.TVChannel; }, 0},
       {"Capture", "Sensitivity", "high", [&] { return g.Sensitivity; }, 9},
@@ -515,6 +513,69 @@ TEST_F(SettingsTest, OverlayPictureLoadsWhenItExists) {
   WriteIni("[Overlay]\nBitmapFileName=" + root_ + "/gone.bmp\n");
   Load();
   EXPECT_EQ(g.OverlayBitmap, nullptr);
+}
+
+// A hand-edited file cannot make the alarm burst, retry or queue without
+// end: numbers outside what the settings windows accept read as the
+// nearest bound.
+TEST_F(SettingsTest, ReadClampsTheAlarmAndBurstNumbers) {
+  struct IntCase {
+    const char* section;
+    const char* key;
+    const char* value;
+    std::function<int32_t()> actual;
+    int32_t expected;
+  } ints[] = {
+      {"Shot", "BurstCount", "2147483647", [&] { return cs.BurstCount; }, kMaxBurstCount},
+      {"Shot", "BurstCount", "-9", [&] { return cs.BurstCount; }, 1},
+      {"Shot", "BurstCount", "0", [&] { return cs.BurstCount; }, 1},
+      {"Shot", "BurstCount", "5", [&] { return cs.BurstCount; }, 5},
+      {"Capture", "AlarmLine", "5000", [&] { return g.AlarmLine; }, 1000},
+      {"Capture", "AlarmLine", "-1", [&] { return g.AlarmLine; }, 0},
+      {"Capture", "AlarmLine", "75", [&] { return g.AlarmLine; }, 75},
+      {"Capture", "Sensitivity", "0", [&] { return g.Sensitivity; }, 1},
+      {"Capture", "Sensitivity", "12", [&] { return g.Sensitivity; }, 9},
+      {"Capture", "AlarmPictureSaveFormat", "7", [&] { return g.AlarmPictureSaveFormat; }, 1},
+      {"Capture", "SMTPPort", "0", [&] { return g.Mail.SMTPPort; }, 1},
+      {"Capture", "SMTPPort", "70000", [&] { return g.Mail.SMTPPort; }, 65535},
+      {"Capture", "FTPPort", "-21", [&] { return g.Ftp.FTPPort; }, 1},
+      {"Capture", "EmaiSendsAlternation", "0", [&] { return g.EmaiSendsAlternation; }, 1},
+      {"Capture", "EmaiSendsAlternation", "2147483647", [&] { return g.EmaiSendsAlternation; }, 86400},
+      {"Capture", "EmailSendPictureNum", "2147483647", [&] { return g.EmailSendPictureNum; }, 1000},
+      {"Capture", "EmailSendPictureNum", "0", [&] { return g.EmailSendPictureNum; }, 1},
+      {"Capture", "NoMotionDetectionDelayStopTime", "-5", [&] { return g.NoMotionDetectionDelayStopTime; }, 1},
+      {"Capture", "MinFreeSpace", "-100", [&] { return g.MinFreeSpace; }, 0},
+      {"Capture", "MinFreeSpace", "2000000000", [&] { return g.MinFreeSpace; }, 2000000000},
+  };
+  for (const auto& c : ints) {
+    SetDefaultSettings(g);
+    cs = TCaptureSettings{};
+    WriteIni(std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n");
+    Load();
+    EXPECT_EQ(c.actual(), c.expected) << c.section << "/" << c.key << "=" << c.value;
+  }
+  struct RealCase {
+    const char* key;
+    const char* value;
+    double TGlobalVarsFields::*field;
+    double expected;
+  } reals[] = {
+      {"AlarmDelay", "-2", &TGlobalVarsFields::AlarmDelay, 0},
+      {"AlarmDelay", "1e300", &TGlobalVarsFields::AlarmDelay, 3600},
+      {"AlarmDelay", "0.5", &TGlobalVarsFields::AlarmDelay, 0.5},
+      {"AlternationSavePicureTime", "0", &TGlobalVarsFields::AlternationSavePicureTime, 0.1},
+      {"AlternationSavePicureTime", "0.001", &TGlobalVarsFields::AlternationSavePicureTime, 0.1},
+      {"AlternationSavePicureTime", "1e9", &TGlobalVarsFields::AlternationSavePicureTime, 86400},
+      {"AlternationSavePicureTime", "2.5", &TGlobalVarsFields::AlternationSavePicureTime, 2.5},
+      {"FTPIntervalUploadTime", "0", &TGlobalVarsFields::FTPIntervalUploadTime, 1},
+      {"FTPIntervalUploadTime", "-1e9", &TGlobalVarsFields::FTPIntervalUploadTime, 1},
+  };
+  for (const auto& c : reals) {
+    SetDefaultSettings(g);
+    WriteIni(std::string("[Capture]\n") + c.key + "=" + c.value + "\n");
+    Load();
+    EXPECT_EQ(g.*c.field, c.expected) << c.key << "=" << c.value;
+  }
 }
 
 TEST_F(SettingsTest, RealsUseAPointWhateverTheFormatSettings) {

@@ -9,6 +9,9 @@
 #include "capture/tests/VcManualGraphFixture.h"
 #include "platform/mg/sim/SimCamera.h"
 #include "platform/mg/sim/SimDevices.h"
+#include "platform/win/GdiObject.h"
+#include "platform/win/PenBrush.h"
+#include "platform/win/Shapes.h"
 
 namespace {
 
@@ -115,6 +118,32 @@ TEST_F(VcMotionEngine, StillFramesAndAMovingBoxGiveTheExactRatio) {
   EXPECT_DOUBLE_EQ(events[3].ratio, 800.0 / 19200);
   EXPECT_DOUBLE_EQ(events[4].ratio, 800.0 / 19200);
   EXPECT_FALSE(events[5].moved);
+  vc->Stop();
+  delete vc;
+}
+
+// The program's own overlays (a text with the frame count, and a drawing
+// through the DC event, different in every frame) reach the preview but
+// not the detector: a still camera picture stays quiet under them.
+TEST_F(VcMotionEngine, OverlaysChangingEveryFrameAreNotMotion) {
+  TVidCap* vc = Control();
+  TVcEngine& e = *vc->Engine();
+  vc->SetTextOverlay_String("%frame_count% %frame_count% %frame_count%");
+  vc->SetTextOverlay_Enabled(true);
+  int drawn = 0;
+  vc->SetOnFrameOverlayUsingDC([&](forms::TObject*, const TFrameInfo& info, win::HDC dc) {
+    ++drawn;
+    win::RECT r{100, 100, 100 + static_cast<int>(info.FrameNumber % 50), 150};
+    win::HBRUSH brush = win::CreateSolidBrush(0x00FFFFFF);
+    win::FillRect(dc, &r, brush);
+    win::DeleteObject(brush);
+  });
+  ASSERT_TRUE(vc->StartPreview());
+  Camera(e);
+  Step(e, 20);
+  EXPECT_GT(drawn, 10);
+  ASSERT_GE(events.size(), 10u);
+  for (const Event& ev : events) EXPECT_FALSE(ev.moved) << "frame " << ev.frame << " ratio " << ev.ratio;
   vc->Stop();
   delete vc;
 }

@@ -84,7 +84,9 @@ def check_motion_settings():
             dgeo = s.geometry(dlg)
 
             # The meter follows the motion: its lit part changes from one
-            # picture to the next while the box moves.
+            # picture to the next while the box moves. It reads on the alarm
+            # line's scale, where the box's level is a small share of 1000
+            # that varies a little as the box turns.
             # The level's text moves and changes with it, leaving no older
             # texts beside it: its band holds one short text at a time.
             counts = []
@@ -94,7 +96,7 @@ def check_motion_settings():
                 rows = vc.shot(s, "motion-settings-meter", dgeo)
                 counts.append(lit_columns(rows))
                 spans.append(level_text_span(rows))
-                return len(set(counts)) >= 3 and max(counts) > 0, f"lit columns seen: {counts[-10:]}"
+                return len(set(counts)) >= 2 and max(counts) > 0, f"lit columns seen: {counts[-10:]}"
             vc.wait_for("the meter moving with the motion", moving, timeout=30)
             expect(max(spans) > 0, "the live level's text never showed")
             expect(max(spans) < 70, f"old level texts stay on the screen: dark spans {spans}")

@@ -51,6 +51,13 @@ SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptio
     script.MoveBox(0, 0, 100, 75, 11);
     for (int i = 0; i < 100; ++i) script.MoveBox(90, 67, 0, 0, 10).MoveBox(10, 8, 100, 75, 10);
     SetMotionScript(std::move(script));
+    // A real camera stamps no counter that changes with every frame; ours
+    // would be motion of its own in every frame (a few dozen pixels, more
+    // than the quiet share of a small picture), so a still scene would
+    // never be quiet and no recording on motion would ever stop.
+    SetShowFrameNumber(false);
+    // The run ends the motion by making this file.
+    if (const char* hold = std::getenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE"); hold && *hold) SetMotionHoldFile(hold);
   }
 }
 

@@ -213,6 +213,18 @@ MotionScript& MotionScript::HideBox() {
 
 void MotionScript::Clear() { steps_.clear(); }
 
+MotionScript MotionScript::HeldAt(int64_t frame) const {
+  const ScriptState st = StateAt(frame);
+  MotionScript held;
+  held.SetGrid(cols_, rows_);
+  held.SetBoxSize(boxW_, boxH_);
+  if (st.box)
+    held.MoveBox(st.boxX, st.boxY, st.boxX, st.boxY, 1);
+  else
+    held.HideBox();
+  return held;
+}
+
 ScriptState MotionScript::StateAt(int64_t frame) const {
   ScriptState st;
   int64_t start = 0;

@@ -112,6 +112,9 @@ public:
   // Hides the box.
   MotionScript& HideBox();
   void Clear();
+  // A script whose every frame shows what frame `frame` of this one shows:
+  // the box (if shown) stands still where it was.
+  MotionScript HeldAt(int64_t frame) const;
 
   int Cols() const { return cols_; }
   int Rows() const { return rows_; }

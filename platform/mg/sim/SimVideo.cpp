@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace mg::sim {
 
 namespace {
@@ -223,6 +225,19 @@ void SimVideoSource::SetMotionScript(MotionScript script) {
   script_ = std::move(script);
 }
 
+void SimVideoSource::SetMotionHoldFile(std::string path) {
+  std::lock_guard lock(settingsMutex_);
+  holdFile_ = std::move(path);
+}
+
+void SimVideoSource::ApplyMotionHold(int64_t index) {
+  if (held_ || holdFile_.empty()) return;
+  struct stat st;
+  if (::stat(holdFile_.c_str(), &st) != 0) return;
+  script_ = script_.HeldAt(index);
+  held_ = true;
+}
+
 void SimVideoSource::SetShowFrameNumber(bool show) {
   std::lock_guard lock(settingsMutex_);
   showFrameNumber_ = show;
@@ -242,6 +257,7 @@ RgbImage SimVideoSource::RenderPicture(int64_t index) {
   bool number;
   {
     std::lock_guard lock(settingsMutex_);
+    ApplyMotionHold(index);
     s = settings_;
     script = script_;
     number = showFrameNumber_;
@@ -300,6 +316,7 @@ HRESULT SimVideoSource::PushOne(REFERENCE_TIME t) {
     layers.subtype = mt.subtype;
     {
       std::lock_guard lock(settingsMutex_);
+      ApplyMotionHold(index);
       layers.settings = settings_;
       layers.script = script_;
       layers.number = showFrameNumber_;

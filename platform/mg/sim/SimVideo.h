@@ -116,6 +116,9 @@ public:
   void SetMotionScript(MotionScript script);
   // Whether the frame number is written in the top-left corner (default on).
   void SetShowFrameNumber(bool show);
+  // Once a file of this name exists, the script's box stands still where it
+  // is (for good): a whole-program run ends the motion by making the file.
+  void SetMotionHoldFile(std::string path);
   PictureSettings Settings() const;
   // The picture of frame `index` as delivered, before conversion.
   RgbImage RenderPicture(int64_t index);
@@ -166,6 +169,10 @@ private:
   std::set<int64_t> drops_;
   MotionScript script_;
   bool showFrameNumber_ = true;
+  std::string holdFile_;
+  bool held_ = false;
+  // Holds the script at frame `index` once the hold file exists (lock held).
+  void ApplyMotionHold(int64_t index);
   std::unique_ptr<MjpegEncoder> mjpeg_;
   FrameComposer composer_;  // streaming thread only
   std::atomic<int64_t> frames_{0};

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "platform/mg/CaptureGraphBuilder.h"
@@ -266,6 +268,30 @@ TEST(SimCamera, ScriptedBoxChangesExactlyTheExpectedCells) {
   };
   for (size_t k = 0; k + 1 < frames.size(); ++k)
     EXPECT_EQ(ChangedCells(frames[k], frames[k + 1], script), expected[k]) << "frames " << k << " -> " << k + 1;
+}
+
+// The whole-program motion test: the box moves after a still second, and
+// nothing else in the picture changes from frame to frame (no counter), so
+// the still frames are equal and the scene can be quiet. Once the hold
+// file exists the box stands where it is.
+TEST(SimCamera, TheMotionTestChangesOnlyTheBoxAndHoldsOnItsFile) {
+  char dir[] = "/tmp/vorix-simhold-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string hold = std::string(dir) + "/still";
+  setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
+  setenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE", hold.c_str(), 1);
+  auto cam = MakeCamera(Rgb32());
+  unsetenv("VORIX_SIM_CAMERA_MOTION");
+  unsetenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE");
+  const auto same = [](const RgbImage& a, const RgbImage& b) { return a.pixels == b.pixels; };
+  // Frames 0-29 are the still second.
+  for (int64_t i = 1; i < 30; ++i) EXPECT_TRUE(same(cam->RenderPicture(0), cam->RenderPicture(i))) << i;
+  EXPECT_FALSE(same(cam->RenderPicture(40), cam->RenderPicture(41))) << "the box moves";
+  { std::ofstream(hold) << "x"; }
+  const RgbImage held = cam->RenderPicture(42);
+  for (int64_t i = 43; i < 60; ++i) EXPECT_TRUE(same(held, cam->RenderPicture(i))) << i;
+  std::remove(hold.c_str());
+  rmdir(dir);
 }
 
 TEST(SimCamera, ScriptedDropsAreCountedAndSkipped) {

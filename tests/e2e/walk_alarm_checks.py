@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""An alarm episode from start to end: walk_alarm_checks.py <check> <path of vorix> [screenshot folder].
+
+A box moves in front of the simulated camera with motion detection,
+recording on alarm, alarm pictures, the alarm program and the alarm log on,
+and an alarm line the box reaches. Once the episode has run a while the
+box stops (the camera holds it still once a file exists), and the alarm
+recording must end by itself after the quiet delay: a stamped video that
+ffprobe reads. The log and the program's own record show the actions came
+once per picture interval, not with every frame.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+BEGIN = b"-" * 17 + b"begin" + b"-" * 65
+STAMPED_ALARM = re.compile(r"^AlarmVideoFile.*-\d{6}_\d{6}\.avi$")
+QUIET_DELAY = 3      # seconds without motion before the alarm recording stops
+INTERVAL = 1.0       # the picture interval, seconds
+
+
+def block_times(log):
+    """The wall-clock times (seconds) of the log's blocks, in order."""
+    times = []
+    for m in re.finditer(rb"\r\nTime:      (\d+)-(\d+)-(\d+)-(\d+)-(\d+)-(\d+)-(\d+)\r\n", log):
+        y, mo, d, h, mi, s, ms = (int(v) for v in m.groups())
+        times.append(time.mktime((y, mo, d, h, mi, s, 0, 0, -1)) + ms / 1000.0)
+    return times
+
+
+def gaps(times):
+    return [b - a for a, b in zip(times, times[1:])]
+
+
+def check_alarm_episode():
+    """Motion records, alarms run their actions once per picture interval,
+    and the recording is finalised after the quiet delay once the motion
+    ends."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        runs = os.path.join(run.folder, "runs.txt")
+        script = os.path.join(run.folder, "alarm.sh")
+        hold = os.path.join(run.folder, "motion-ends")
+        with open(script, "w") as f:
+            # Ends at once: nothing but the pacing keeps it from running
+            # with every frame.
+            f.write(f"#!/bin/sh\ndate +%s.%N >> '{runs}'\n")
+        os.chmod(script, 0o755)
+        try:
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            run.app_env["VORIX_SIM_CAMERA_MOTION_HOLD_FILE"] = hold
+            vc.restart_with(s, run, {
+                "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
+                "bRecordVideo": "1", "MotioningBeginRecord": "1", "NoMotionStopRecording": "1",
+                "NoMotionDetectionDelayStopTime": str(QUIET_DELAY), "MinFreeSpace": "0",
+                "bSavePicture": "1", "SaveEachPicture": "0", "AlternationSavePicureTime": str(INTERVAL),
+                "AlarmPictureSaveFormat": "1", "bWriteLog": "1",
+                "bRunProgram": "1", "RunOnce": "0", "RunProgramExeFullFileName": script, "ProgramRunParameter": ""})
+            wid, geo = vc.open_preview(s, "walk-before")
+            log = os.path.join(run.folder, "Log", "AlarmLogFile.txt")
+
+            def read_log():
+                if not os.path.exists(log):
+                    return b""
+                with open(log, "rb") as f:
+                    return f.read()
+
+            def alarm_videos():
+                return [v for v in vc.files_below(run.folder, ("",))
+                        if os.path.basename(v).startswith("AlarmVideoFile")]
+
+            vc.wait_for("the alarm recording and the first log block",
+                        lambda: (bool(alarm_videos()) and read_log().count(BEGIN) >= 1,
+                                 f"videos {alarm_videos()}, blocks {read_log().count(BEGIN)}"), timeout=60)
+            # Let the episode run for a few picture intervals.
+            vc.wait_for("four log blocks",
+                        lambda: (read_log().count(BEGIN) >= 4, f"{read_log().count(BEGIN)} blocks"), timeout=60)
+            vc.shot(s, "walk-motion", geo)
+            expect(not any(STAMPED_ALARM.match(os.path.basename(v)) for v in alarm_videos()),
+                   f"the recording ended while the box still moved: {alarm_videos()}")
+
+            with open(hold, "w") as f:
+                f.write("still\n")
+            held = time.monotonic()
+
+            def finalised():
+                done = [v for v in alarm_videos() if STAMPED_ALARM.match(os.path.basename(v))]
+                return bool(done), f"alarm files {[os.path.basename(v) for v in alarm_videos()]}"
+            vc.wait_for("the alarm recording finalised", finalised, timeout=120)
+            ended = time.monotonic()
+            video = [v for v in alarm_videos() if STAMPED_ALARM.match(os.path.basename(v))][0]
+            vc.shot(s, "walk-quiet", geo)
+            expect(ended - held >= QUIET_DELAY - 0.5,
+                   f"the recording ended {ended - held:.1f} s after the motion, before the quiet delay")
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type:format=duration",
+                                    "-of", "default=nw=1", video], capture_output=True, text=True)
+            expect(probe.returncode == 0 and "codec_type=video" in probe.stdout,
+                   f"ffprobe on {video}: {probe.stdout} {probe.stderr}")
+            duration = re.search(r"duration=([\d.]+)", probe.stdout)
+            expect(duration is not None and float(duration.group(1)) > 0, f"no duration: {probe.stdout}")
+
+            text = read_log()
+            times = block_times(text)
+            expect(len(times) == text.count(BEGIN), f"{len(times)} times for {text.count(BEGIN)} blocks")
+            # One block per run of the actions, a picture interval apart
+            # (the stamps are wall-clock readings 10 ms after the tick the
+            # pacing counts from).
+            expect(len(times) >= 4, f"{len(times)} blocks")
+            expect(min(gaps(times)) >= INTERVAL - 0.1, f"blocks closer than the interval: {gaps(times)}")
+            expect(b"Delay Alarm Time:      0.5(s)\r\n" in text, "the delay is not written as set")
+            expect(text.count(b"[Run Program]") == len(times), "a block without the program that ran")
+            expect(b"Alarm Mode:     Save Picture.  Run Program.  Record Video.  \r\n" in text,
+                   "the alarm mode line")
+
+            with open(runs) as f:
+                starts = [float(v) for v in f.read().split()]
+            expect(2 <= len(starts) <= len(times) + 1, f"the program ran {len(starts)} times for {len(times)} blocks")
+            expect(min(gaps(starts)) >= INTERVAL - 0.1, f"program runs closer than the interval: {gaps(starts)}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "ffprobe"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
