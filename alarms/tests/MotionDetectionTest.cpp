@@ -687,7 +687,8 @@ protected:
 };
 
 TEST_F(MotionDetectionMailTest, TestMailGoesToTheServer) {
-  nettest::PythonServer server{dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "auth"}};
+  // A server that asks for no login: the account's password stays unsent.
+  nettest::PythonServer server{dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "noauth"}};
   RunTestMail(server.Port());
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{app::IDS_MOTIONDETECTION_SENDSUCCESS});
   ASSERT_TRUE(std::filesystem::exists(dir / "msg1.eml"));
