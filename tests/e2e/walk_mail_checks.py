@@ -167,9 +167,6 @@ def check_mail_walk():
                 msc.press(s, dgeo, msc.OK_BUTTON)
                 vc.wait_gone(s, msc.TITLE, 10)
 
-                saved = {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))
-                         if f"{os.sep}AlarmImags{os.sep}" in p}
-
                 def arrived():
                     names = [n for n, _ in attachments(mail_dir)]
                     missing = [n for n in waiting if n not in names]
@@ -177,6 +174,8 @@ def check_mail_walk():
                 vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
                 vc.shot(s, "walk-mail-after", geo)
                 sent = attachments(mail_dir)
+                saved = {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))
+                         if f"{os.sep}AlarmImags{os.sep}" in p}
                 names = [n for n, _ in sent]
                 expect(len(names) == len(set(names)), f"pictures mailed twice: {names}")
                 for name, data in sent:
