@@ -72,9 +72,10 @@ private:
 // after it; mail without TLS or login is taken too), or a way to fail:
 // "refuse" (every recipient), "cut" (the connection, once the message is
 // in), "stall" (no answer to the message) or "quota" (552 to the message);
-// or "slow": the message is filed, and its 250 comes three seconds later. Message n is filed as msg<n>.eml
-// with its envelope (sender, then one recipient a line) as msg<n>.env and
-// the login it came with as msg<n>.login, before the server answers 250.
+// or "slow": the message is filed, and its 250 comes three seconds later.
+// Message n is filed as msg<n>.eml with its envelope (sender, then one
+// recipient a line) as msg<n>.env and the login it came with as
+// msg<n>.login, before the server answers 250.
 constexpr const char* kSmtpScript = R"PY(
 import asyncio, os, socket, sys
 from aiosmtpd.smtp import SMTP, AuthResult
