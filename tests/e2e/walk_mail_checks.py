@@ -57,6 +57,7 @@ asyncio.run(main())
 """
 
 HINT_TITLE = "Hint"
+WAITING_TITLE = "Waiting..."
 EMAIL_NODE = msc.ACTION_NODES[1]
 
 
@@ -149,6 +150,9 @@ def check_mail_walk():
                 s.xdotool("click", "1")
                 vc.wait_gone(s, HINT_TITLE, 10)
                 smtp = adc.Server(work, "smtpd2", SMTP_SCRIPT, [mail_dir, str(port)])
+                # The failed run's progress window stands over the motion
+                # settings button until the run ends.
+                vc.wait_gone(s, WAITING_TITLE, 30)
                 vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
                 dlg = s.wait_viewable(s.find_window(msc.TITLE, timeout=20))
                 dgeo = s.geometry(dlg)
