@@ -27,6 +27,11 @@ struct TAlarmMailSettings {
   bool bSMTPIdentity = true;
   long ConnectTimeoutMs = 5000;
   long ResponseTimeoutMs = 30000;
+  // The wait for the server's word on a message it has in full.
+  long FinalReplyTimeoutMs = 600000;
+  // Certificates to trust for STARTTLS besides the system's (empty in the
+  // program).
+  std::string CaFile;
   // Language texts.
   std::string MailBodyHint = " happen Alarm!";
   std::string SendMailFail = "Send an e-mail failure!";

@@ -124,14 +124,15 @@ void TFTPThread::UploadNextFile() {
   };
 
   host_.FtpStatus(0);
-  if (!client.Connect().Ok()) {
+  if (const net::TFtpResult connected = client.Connect(); !connected.Ok()) {
     // The queue stays, files and entries alike; the action goes off until
     // the user mends the settings. The run counts as on until its very
     // end, so no second run can start while this one winds down.
     rtl::Sleep(2000);
     host_.FtpStatus(3);
     host_.SwitchFtpUploadOff();
-    host_.ShowHint(s.FtpConnectFail + CR);
+    host_.ShowHint(s.FtpConnectFail + " (FTP " + s.FTPHostAddress + ":" + std::to_string(s.FTPPort) + ": " +
+                   connected.Reason() + ")" + CR);
     host_.ClearUploadBusy();
     return;
   }

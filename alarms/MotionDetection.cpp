@@ -715,6 +715,8 @@ void TfrmMotionDetection::SaveToSettings() {
     std::lock_guard lock(g_.SharedLock);
     for (int i = 0; i < kPageCount; ++i)
       g.*kActionSwitches[i] = FctreeAlarmMode->NodeCheckState(ActionNodes[i]) == controls::csChecked;
+    // The switches are the user's choice again.
+    g.bSendEmailOffForRun = g.bFTPUploadOffForRun = false;
   }
   bool sendEmail = g.bSendEmail;
   if (!sendEmail) host_.StopMailTimer();

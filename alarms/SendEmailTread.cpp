@@ -37,6 +37,11 @@ std::string AlarmTimesText(const std::vector<std::string>& times, const std::str
   return t;
 }
 
+std::string SmtpFailureText(const TAlarmMailSettings& s, const net::TSmtpResult& result) {
+  return s.ConnectServerFail + " (SMTP " + s.SMTPHost + ":" + std::to_string(s.SMTPPort) + ": " + result.Reason() +
+         ")";
+}
+
 net::TSmtpRequest SmtpRequestFor(const TAlarmMailSettings& s) {
   net::TSmtpRequest r;
   r.Host = s.SMTPHost;
@@ -52,6 +57,8 @@ net::TSmtpRequest SmtpRequestFor(const TAlarmMailSettings& s) {
     for (auto& a : net::SplitAddressList(*list)) r.Recipients.push_back(std::move(a));
   r.ConnectTimeoutMs = s.ConnectTimeoutMs;
   r.ResponseTimeoutMs = s.ResponseTimeoutMs;
+  r.FinalReplyTimeoutMs = s.FinalReplyTimeoutMs;
+  r.CaFile = s.CaFile;
   return r;
 }
 
@@ -180,7 +187,9 @@ bool TSendEmailTread::Deliver(const TAlarmMailSettings& s, const std::string& bo
     RemoveSent(s, attached);
   } else {
     host_.MailStatus(1);
-    host_.ShowHint(s.ConnectServerFail + CR);
+    // Which server, and its own words (a refused password, a full
+    // mailbox), so the user knows what to mend.
+    host_.ShowHint(SmtpFailureText(s, sent) + CR);
   }
   rtl::Sleep(2000);
   host_.MailStatus(3);

@@ -17,12 +17,15 @@
 
 namespace net {
 struct TSmtpRequest;
+struct TSmtpResult;
 }  // namespace net
 
 namespace alarms {
 
 // The SMTP request for a mail by these settings, without its message.
 net::TSmtpRequest SmtpRequestFor(const TAlarmMailSettings& s);
+// The hint for a failed mail: the failure text, the server and its reason.
+std::string SmtpFailureText(const TAlarmMailSettings& s, const net::TSmtpResult& result);
 
 class TSendEmailTread {
 public:

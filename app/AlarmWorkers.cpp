@@ -173,6 +173,7 @@ void TAlarmWorkerHost::SwitchSendEmailOff() {
   OnGuiThread([this] {
     {
       std::lock_guard record(g_.SharedLock);
+      g_.bSendEmailOffForRun |= g_.bSendEmail;
       g_.bSendEmail = false;
     }
     if (mailTimer_) mailTimer_->SetEnabled(false);
@@ -276,6 +277,7 @@ void TAlarmWorkerHost::SwitchFtpUploadOff() {
   OnGuiThread([this] {
     {
       std::lock_guard record(g_.SharedLock);
+      g_.bFTPUploadOffForRun |= g_.bFTPUpload;
       g_.bFTPUpload = false;
     }
     if (uploadTimer_) uploadTimer_->SetEnabled(false);

@@ -128,6 +128,10 @@ struct TGlobalVarsFields {
   bool bPlaySound = false;
   bool bRunProgram = false;
   bool bFTPUpload = false;
+  // Mail or upload switched off by a failure of this run, not by the user:
+  // the settings file keeps the user's choice (on).
+  bool bSendEmailOffForRun = false;
+  bool bFTPUploadOffForRun = false;
   bool bWriteLog = false;
   String TodayAlarmPicturePath;
   String TodayAlarmVideoPath;

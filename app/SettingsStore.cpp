@@ -54,6 +54,8 @@ struct Row {
   double realLo = 0, realHi = 0;
   bool read = true;
   bool write = true;
+  // A Bool row's value in the file, when it is not the field's.
+  bool (*saved)(Ctx&) = nullptr;
 };
 
 #define G(f) [](Ctx& c) -> void* { return &c.g.f; }
@@ -92,6 +94,10 @@ Row ClampedReal(Row r, double lo, double hi) {
   r.realLo = lo;
   r.realHi = hi;
   r.clamp = true;
+  return r;
+}
+Row SavedAs(Row r, bool (*saved)(Ctx&)) {
+  r.saved = saved;
   return r;
 }
 Row WriteOnly(Row r) {
@@ -214,11 +220,14 @@ const std::vector<Row>& Rows() {
       Clamped(Int("Capture", "Sensitivity", G(Sensitivity), nullptr), 1, 9),
       Bool("Capture", "isMotionDetector", G(isMotionDetector), nullptr),
       Bool("Capture", "bSavePicture", G(bSavePicture), nullptr),
-      Bool("Capture", "bSendEmail", G(bSendEmail), nullptr),
+      // An action switched off by a failure stays off for this run only.
+      SavedAs(Bool("Capture", "bSendEmail", G(bSendEmail), nullptr),
+              [](Ctx& c) { return c.g.bSendEmail || c.g.bSendEmailOffForRun; }),
       Bool("Capture", "bRecordVideo", G(bRecordVideo), nullptr),
       Bool("Capture", "bPlaySound", G(bPlaySound), nullptr),
       Bool("Capture", "bRunProgram", G(bRunProgram), nullptr),
-      Bool("Capture", "bFTPUpload", G(bFTPUpload), nullptr),
+      SavedAs(Bool("Capture", "bFTPUpload", G(bFTPUpload), nullptr),
+              [](Ctx& c) { return c.g.bFTPUpload || c.g.bFTPUploadOffForRun; }),
       Bool("Capture", "bWriteLog", G(bWriteLog), nullptr),
       Text("Capture", "AlarmPictureSavePath", G(AlarmPictureSavePath), nullptr),
       Text("Capture", "AlarmVideoSavePath", G(AlarmVideoSavePath), nullptr),
@@ -359,7 +368,7 @@ void WriteRow(const Row& r, Ctx& c, rtl::TCustomIniFile& ini) {
       ini.WriteString(r.section, r.key, rtl::IntToStr(*static_cast<int32_t*>(p)));
       break;
     case Kind::Bool:
-      ini.WriteString(r.section, r.key, *static_cast<bool*>(p) ? "1" : "0");
+      ini.WriteString(r.section, r.key, (r.saved ? r.saved(c) : *static_cast<bool*>(p)) ? "1" : "0");
       break;
     case Kind::Real:
       ini.WriteString(r.section, r.key, RealText(*static_cast<double*>(p)));

@@ -100,6 +100,7 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
       SetMailCaption(IDS_MOTIONDETECTION_SENDMAILFAIL);
       {
         std::lock_guard lock(globals_.SharedLock);
+        globals_.bSendEmailOffForRun |= globals_.bSendEmail;
         globals_.bSendEmail = false;
       }
       if (timerSendEmail_) timerSendEmail_->SetEnabled(false);
@@ -163,7 +164,10 @@ void TWorkerStatus::WMShowErrorHint() {
     std::lock_guard lock(globals_.SharedLock);
     text = globals_.HintText;
   }
-  if (hint_) hint_->ShowHintText(text);
+  if (!hint_) return;
+  // Owned by the main window: shown above it, not behind it.
+  auto* main = dynamic_cast<TWinControl*>(mainWindow_);
+  hint_->ShowHintText(text, main && main->HandleAllocated() ? main->Handle() : win::HWND{});
 }
 
 }  // namespace app

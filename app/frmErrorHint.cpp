@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "app/Globals.h"
+#include "platform/win/Styles.h"
+#include "platform/win/Window.h"
 
 namespace app {
 
@@ -39,7 +41,10 @@ TfrmHint::TfrmHint(TComponent* owner) : TForm(owner) {
   OnShow = [this](TObject* sender) { FormShow(sender); };
 }
 
-void TfrmHint::ShowHintText(const String& text) {
+void TfrmHint::ShowHintText(const String& text, win::HWND owner) {
+  // Owned anew each time: the main window may have a new handle since.
+  if (owner && win::IsWindow(owner) && owner != Handle())
+    win::SetWindowLongPtr(Handle(), win::GWL_HWNDPARENT, static_cast<win::LONG_PTR>(win::HandleToValue(owner)));
   // Hiding first makes the next Show run OnShow (and come to the front)
   // even when the window is already open.
   Close();

@@ -19,8 +19,10 @@ public:
   forms::TMemo* MemoErrorHint() const { return memoErrorHint_; }
 
   // Hides the window, then shows it in front again with `text` added as
-  // its last line.
-  void ShowHintText(const String& text);
+  // its last line. With `owner` (the main window) the hint window becomes
+  // that window's owned window, so it stays above it however the user
+  // brings the main window forward.
+  void ShowHintText(const String& text, win::HWND owner = {});
 
   // Adds the pending text (ShowHintText's), else the settings record's
   // HintText, as a new line at the end of the memo.

@@ -217,8 +217,21 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
     EXPECT_FALSE(host.uploadBusy);
     EXPECT_EQ(host.statuses.back(), 3);
     ASSERT_EQ(host.hints.size(), 1u);
-    EXPECT_EQ(host.hints[0], f.hint ? pictures[0] + f.hint
-                                    : "Failure to connect to the FTP server,\rplease check the FTP settings!\r");
+    if (f.hint) {
+      EXPECT_EQ(host.hints[0], pictures[0] + f.hint);
+    } else {
+      // Which server, and why.
+      const std::string lead = "Failure to connect to the FTP server,\rplease check the FTP settings! (FTP 127.0.0.1:" +
+                               std::to_string(host.ftp.FTPPort) + ": ";
+      EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
+      EXPECT_NE(host.hints[0].find(f.down ? "Failed to connect" : "530", lead.size()), std::string::npos)
+          << host.hints[0];
+    }
+    // Nothing of the picture stands on the server, under its name or the
+    // temporary one.
+    const std::string remote = ftp.root + "/AlarmPicture/" + std::filesystem::path(pictures[0]).filename().string();
+    EXPECT_FALSE(std::filesystem::exists(remote));
+    EXPECT_FALSE(std::filesystem::exists(remote + ".part"));
   }
 }
 

@@ -403,6 +403,29 @@ TEST_F(MotionDetectionTest, AddressChecksWhileMailIsOn) {
   }
 }
 
+// Switched off by a failure, mail shows off; what the user then saves is
+// the choice the settings file keeps, on or off.
+TEST_F(MotionDetectionTest, SavingMakesTheSwitchesTheUsersChoiceAgain) {
+  for (bool tick : {false, true}) {
+    SCOPED_TRACE(tick);
+    g.bSendEmail = g.bFTPUpload = false;
+    g.bSendEmailOffForRun = g.bFTPUploadOffForRun = true;
+    g.Mail.SendToAddress = "ops@example.org";
+    Open();
+    EXPECT_EQ(window->FctreeAlarmMode->NodeCheckState(window->ActionNodes[TfrmMotionDetection::pgEmail]),
+              controls::csUnchecked);
+    if (tick)
+      window->FctreeAlarmMode->SetNodeCheckState(window->ActionNodes[TfrmMotionDetection::pgEmail],
+                                                 controls::csChecked);
+    window->SaveToSettings();
+    EXPECT_EQ(g.bSendEmail, tick);
+    EXPECT_FALSE(g.bSendEmailOffForRun);
+    EXPECT_FALSE(g.bFTPUploadOffForRun);
+    delete window;
+    window = nullptr;
+  }
+}
+
 TEST_F(MotionDetectionTest, BadAddressPutsTheFocusOnItsEdit) {
   g.bSendEmail = true;
   Open();
@@ -687,7 +710,8 @@ protected:
 };
 
 TEST_F(MotionDetectionMailTest, TestMailGoesToTheServer) {
-  nettest::PythonServer server{dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "auth"}};
+  // A server that asks for no login: the account's password stays unsent.
+  nettest::PythonServer server{dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "noauth"}};
   RunTestMail(server.Port());
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{app::IDS_MOTIONDETECTION_SENDSUCCESS});
   ASSERT_TRUE(std::filesystem::exists(dir / "msg1.eml"));

@@ -28,9 +28,14 @@ std::vector<std::string> MakePictures(const std::string& folder, int count) {
   return paths;
 }
 
+// The login goes inside STARTTLS, with a certificate of its own that the
+// client is told to trust; the mail hand-off (msmtp) comes in clear
+// without a login, which this server takes too.
 struct MailServer {
   TempDir dir;
-  nettest::PythonServer server{dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "auth"}};
+  std::string cert, key;
+  bool certified = nettest::MakeCertificate(dir.Path(), cert, key);
+  nettest::PythonServer server{dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "tls", cert, key}};
   int Received() const {
     int n = 0;
     while (std::filesystem::exists(dir / ("msg" + std::to_string(n + 1) + ".eml"))) ++n;
@@ -45,6 +50,7 @@ void Configure(TestHost& host, const MailServer& server, bool handOff) {
   host.mail.bDefaultSend = handOff;
   host.mail.SMTPHost = "127.0.0.1";
   host.mail.SMTPPort = server.server.Port();
+  host.mail.CaFile = server.cert;
   host.mail.UserName = "alarm";
   host.mail.Pasword = "secret";
   host.mail.SendFromAddress = "camera@example.org";
@@ -217,35 +223,47 @@ struct MailFault {
   const char* password;
   const char* sendmail;  // for the hand-off: a program that is not there
   std::vector<int> steps;
+  const char* reason;  // in the hint, after the server; null: the hand-off's hint
 };
 
-TEST(SendEmailTread, FailuresKeepEveryPictureQueued) {
+// Every failure keeps the pictures queued, switches mail off and tells the
+// user which server failed and why, in the server's own words where it
+// gave any.
+TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
   rtl::ScopedVirtualClock clock;
   TempDir work;
+  std::string cert, key;
+  ASSERT_TRUE(nettest::MakeCertificate(work.Path(), cert, key));
   nettest::PythonServer silent(work.Path(), "silent", nettest::kSilentScript, {});
   const MailFault faults[] = {
-      {"server down", false, "auth", nettest::ClosedPort(), "secret", nullptr, {0, 4, 1, 3}},
-      {"login refused", false, "auth", 0, "wrong", nullptr, {0, 4, 1, 3}},
-      {"no greeting within the time-out", false, "auth", silent.Port(), "secret", nullptr, {0, 4, 1, 3}},
-      {"recipients refused", false, "refuse", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}},
-      {"connection cut", false, "cut", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}},
-      {"no answer within the time-out", false, "stall", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}},
-      {"no sendmail", true, "auth", 0, "secret", "/nonexistent/sendmail", {0, 1, 3}},
+      {"server down", false, "auth", nettest::ClosedPort(), "secret", nullptr, {0, 4, 1, 3}, "Failed to connect"},
+      {"password refused", false, "tls", 0, "wrong", nullptr, {0, 4, 1, 3}, "535 5.7.8"},
+      {"login offered only in clear", false, "auth", 0, "secret", nullptr, {0, 4, 1, 3}, "not sent in clear"},
+      {"no greeting within the time-out", false, "auth", silent.Port(), "secret", nullptr, {0, 4, 1, 3}, "imed out"},
+      {"recipients refused", false, "refuse", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "550 no such user here"},
+      {"mailbox full", false, "quota", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "552 5.2.2 mailbox quota exceeded"},
+      {"connection cut", false, "cut", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, ""},
+      {"no answer within the time-out", false, "stall", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "may have delivered"},
+      {"no sendmail", true, "auth", 0, "secret", "/nonexistent/sendmail", {0, 1, 3}, nullptr},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.name);
     TempDir inbox;
-    nettest::PythonServer server(inbox.Path(), "smtpd", nettest::kSmtpScript, {inbox.Path(), f.behaviour});
+    std::vector<std::string> args{inbox.Path(), f.behaviour};
+    if (std::string(f.behaviour) == "tls") args.insert(args.end(), {cert, key});
+    nettest::PythonServer server(inbox.Path(), "smtpd", nettest::kSmtpScript, args);
     TestHost host;
     host.mail.bDefaultSend = f.handOff;
     host.mail.SMTPHost = "127.0.0.1";
     host.mail.SMTPPort = f.port ? f.port : server.Port();
+    host.mail.CaFile = cert;
     host.mail.UserName = "alarm";
     host.mail.Pasword = f.password;
     host.mail.SendFromAddress = "camera@example.org";
     host.mail.SendToAddress = "one@example.org";
     host.mail.ConnectTimeoutMs = 300;
     host.mail.ResponseTimeoutMs = 1000;
+    host.mail.FinalReplyTimeoutMs = 1000;
     mailtest::ScopedEnv env("VORIX_SENDMAIL", f.sendmail ? std::optional<std::string>(f.sendmail) : std::nullopt);
     const auto pictures = MakePictures(work / "q", 3);
     host.mailQueue = pictures;
@@ -258,10 +276,42 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueued) {
     EXPECT_FALSE(host.mailTimer);
     EXPECT_TRUE(host.mailIdle);
     ASSERT_EQ(host.hints.size(), 1u);
-    EXPECT_EQ(host.hints[0], std::string(f.handOff ? "Send an e-mail failure!" :
-                                                     "Connecting mail server, please check mail settings!") + "\r");
     EXPECT_FALSE(std::filesystem::exists(inbox / "msg1.eml"));
+    if (!f.reason) {
+      EXPECT_EQ(host.hints[0], "Send an e-mail failure!\r");
+      continue;
+    }
+    const std::string lead = "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:" +
+                             std::to_string(host.mail.SMTPPort) + ": ";
+    EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
+    EXPECT_NE(host.hints[0].find(f.reason, lead.size()), std::string::npos) << host.hints[0];
+    EXPECT_EQ(host.hints[0].substr(host.hints[0].size() - 2), ")\r");
   }
+}
+
+// A server slow to confirm a message it has in full delivered it: the run
+// waits for its word, so the pictures go once and leave the queue.
+TEST(SendEmailTread, ASlowConfirmationIsWaitedForAndNothingIsSentTwice) {
+  rtl::ScopedVirtualClock clock;
+  TempDir work, inbox;
+  nettest::PythonServer server(inbox.Path(), "smtpd", nettest::kSmtpScript, {inbox.Path(), "slow"});
+  TestHost host;
+  host.mail.bDefaultSend = false;
+  host.mail.SMTPHost = "127.0.0.1";
+  host.mail.SMTPPort = server.Port();
+  host.mail.SendFromAddress = "camera@example.org";
+  host.mail.SendToAddress = "one@example.org";
+  host.mail.ResponseTimeoutMs = 1000;
+  const auto pictures = MakePictures(work / "q", 2);
+  host.mailQueue = pictures;
+  TSendEmailTread worker(host);
+  worker.SendAlarmMail();
+  worker.SendAlarmMail();
+  EXPECT_TRUE(std::filesystem::exists(inbox / "msg1.eml"));
+  EXPECT_FALSE(std::filesystem::exists(inbox / "msg2.eml"));
+  EXPECT_TRUE(host.mailQueue.empty());
+  EXPECT_TRUE(host.hints.empty());
+  EXPECT_TRUE(host.sendEmail);
 }
 
 TEST(SendEmailTread, ATickDuringARunEndsAtOnce) {

@@ -254,7 +254,13 @@ TEST_F(AlarmWorkersTest, FailuresSwitchTheActionOffAndTellTheUserInTheLoadedLang
   for (const auto& line : HintLines()) hints += line + "\n";
   EXPECT_NE(hints.find("Kein Mailserver!"), std::string::npos) << hints;
   EXPECT_NE(hints.find("Kein FTP-Server!"), std::string::npos) << hints;
+  // The hints name the server that failed.
+  EXPECT_NE(hints.find("(SMTP 127.0.0.1:" + std::to_string(closed) + ": "), std::string::npos) << hints;
+  EXPECT_NE(hints.find("(FTP 127.0.0.1:" + std::to_string(closed) + ": "), std::string::npos) << hints;
   EXPECT_FALSE(main->offGuiThread);
+  // Off for this run only: the user's choice is what a save keeps.
+  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::bSendEmailOffForRun));
+  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::bFTPUploadOffForRun));
 }
 
 struct FtpServer {

@@ -617,6 +617,28 @@ TEST_F(SettingsTest, SavingReplacesTheWholeFileAndKeepsForeignLines) {
     EXPECT_EQ(entry.path().filename(), "Capture.ini") << "no temporary file is left behind";
 }
 
+// Mail or upload switched off by a failure is off for this run only: the
+// file keeps the user's choice, and reads back with the action on.
+TEST_F(SettingsTest, AnActionSwitchedOffByAFailureIsSavedAsTheUserChoseIt) {
+  struct Case {
+    bool on, offForRun;
+    const char* saved;
+  } cases[] = {{true, false, "1"}, {false, true, "1"}, {false, false, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.on) + " " + std::to_string(c.offForRun));
+    g.bSendEmail = g.bFTPUpload = c.on;
+    g.bSendEmailOffForRun = g.bFTPUploadOffForRun = c.offForRun;
+    Save();
+    const std::string text = FileText();
+    EXPECT_NE(text.find(std::string("\nbSendEmail=") + c.saved + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\nbFTPUpload=") + c.saved + "\n"), std::string::npos);
+    g.bSendEmail = g.bFTPUpload = !c.on;
+    Load();
+    EXPECT_EQ(g.bSendEmail, c.on || c.offForRun);
+    EXPECT_EQ(g.bFTPUpload, c.on || c.offForRun);
+  }
+}
+
 TEST_F(SettingsTest, LanguageChoiceIsWrittenAtOnce) {
   g.AlarmLine = 123;
   Save();

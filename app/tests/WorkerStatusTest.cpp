@@ -279,6 +279,32 @@ TEST_F(WorkerStatusTest, EachHintMessageAddsOneLineInOrderAndRaisesTheWindow) {
   EXPECT_EQ(HintLines().size(), 4u);
 }
 
+// The place of a top-level window in the stacking order, 0 at the top.
+int StackPlace(win::HWND window) {
+  int place = 0;
+  for (win::HWND h = win::GetTopWindow(nullptr); h; h = win::GetWindow(h, win::GW_HWNDNEXT), ++place)
+    if (h == window) return place;
+  return -1;
+}
+
+// A failure's hint shows above the main window, owned by it, and stays
+// above it when the user brings the main window forward again.
+TEST_F(WorkerStatusTest, TheHintWindowStaysAboveTheMainWindow) {
+  main->Show();
+  RunWorkers({[this] { app::ShowErrorHint(hwnd, "Connecting mail server, please check mail settings!\r"); }});
+  ASSERT_TRUE(hint->Visible());
+  EXPECT_EQ(win::GetWindow(hint->Handle(), win::GW_OWNER), hwnd);
+  EXPECT_LT(StackPlace(hint->Handle()), StackPlace(hwnd));
+  for (auto raise : std::initializer_list<std::function<void()>>{
+           [this] { main->BringToFront(); },
+           [this] { win::SetWindowPos(hwnd, win::HWND_TOP, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE); },
+           [this] { main->Show(); }}) {
+    raise();
+    Pump();
+    EXPECT_LT(StackPlace(hint->Handle()), StackPlace(hwnd));
+  }
+}
+
 TEST_F(WorkerStatusTest, SimultaneousMailAndUploadFailuresBothShow) {
   // Both workers fail at the same moment, many times over; every text must
   // come out exactly once.

@@ -249,6 +249,13 @@ public:
   // The proxy for LoadImageFromHttp ("host:port"; empty: direct). The user
   // and password are the proxy's own credentials and go only to it.
   String ProxyAddress, ProxyUser, ProxyPassword;
+  // Limits of a download: the most bytes a picture may have, and the
+  // longest the whole download may take. A download past either fails
+  // (Aborting set) with the reason in HttpError, which is empty after a
+  // download that worked.
+  int64_t HttpMaxBytes = int64_t{256} << 20;
+  int32_t HttpTimeoutMs = 120000;
+  String HttpError;
 
   // ---- frames of video files ----
   // AVI files: the frame count of the first video stream, 0 on failure

@@ -35,6 +35,7 @@ void TImgKitIO::LoadImageFromHttp(const String& url) {
 
 void TImgKitIO::DownloadFromHttp(const String& url) {
   Aborting = false;
+  HttpError.clear();
   // Every way out below ends with the completion event, so that a caller
   // waiting for it (the thumbnail loader) always hears the end.
   const auto fail = [this] {
@@ -51,6 +52,10 @@ void TImgKitIO::DownloadFromHttp(const String& url) {
   request.ProxyUser = ProxyUser;
   request.ProxyPassword = ProxyPassword;
   request.ShouldStop = [this] { return Aborting.load(); };
+  // A server that sends without end, or never finishes, must not hold the
+  // loader or fill the memory.
+  request.MaxBytes = HttpMaxBytes;
+  request.TimeoutMs = HttpTimeoutMs;
 
   rtl::TMemoryStream body;
   int64_t expected = 0;
@@ -67,6 +72,10 @@ void TImgKitIO::DownloadFromHttp(const String& url) {
       });
   // A failed or stopped transfer, and an error page in place of the
   // picture, load nothing.
+  if (!result.Error.empty())
+    HttpError = url + ": " + result.Error;
+  else if (result.Responded && (result.Status < 200 || result.Status >= 300))
+    HttpError = url + ": the server answered " + std::to_string(result.Status);
   if (Aborting || !result.Complete || result.Status < 200 || result.Status >= 300) return fail();
   body.SetPosition(0);
   if (DetectStreamFormat(body) == 0) return fail();

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -40,6 +41,8 @@ std::vector<std::string> SplitFtpPath(const std::string& path) {
   return parts;
 }
 
+std::string PartName(const std::string& remoteName) { return remoteName + ".part"; }
+
 bool IsValidFtpFolder(const std::string& path) {
   if (HasControl(path)) return false;
   const auto parts = SplitFtpPath(path);
@@ -64,6 +67,8 @@ struct TFtpClient::Impl {
   int64_t lastBytes = -1;
   std::chrono::steady_clock::time_point started;
   TFtpProgress progress;
+  std::string line;     // a reply line still coming in
+  std::string refusal;  // the last 4xx or 5xx reply line
 
   std::string Escape(const std::string& part) {
     char* e = curl_easy_escape(curl, part.c_str(), static_cast<int>(part.size()));
@@ -98,6 +103,8 @@ struct TFtpClient::Impl {
     curl_easy_reset(curl);
     error[0] = 0;
     readFailed = false;
+    line.clear();
+    refusal.clear();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_USERNAME, settings.UserName.c_str());
@@ -110,7 +117,33 @@ struct TFtpClient::Impl {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     if (!settings.Passive) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+    // TLS where the server takes it; a server that has it but whose
+    // certificate is not trusted gets nothing, not a fall back to clear.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    if (!settings.CaFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.CaFile.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    // The replies reach us through the debug channel only.
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Debug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
+  }
+
+  static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    if (type != CURLINFO_HEADER_IN) return 0;
+    auto& self = *static_cast<Impl*>(user);
+    for (size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == '\n') {
+        const std::string& l = self.line;
+        if (l.size() >= 4 && (l[0] == '4' || l[0] == '5') && std::isdigit(static_cast<unsigned char>(l[1])))
+          self.refusal = l;
+        self.line.clear();
+      } else if (c != '\r' && self.line.size() < 1000) {
+        self.line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+      }
+    }
+    return 0;
   }
 
   TFtpResult Result(CURLcode rc) {
@@ -119,6 +152,9 @@ struct TFtpClient::Impl {
       case CURLE_OK: r.Error = TFtpError::None; return r;
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_CONNECT:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_SSL_CACERT_BADFILE:
       case CURLE_WEIRD_SERVER_REPLY: r.Error = TFtpError::Connect; break;
       case CURLE_LOGIN_DENIED: r.Error = TFtpError::Login; break;
       case CURLE_REMOTE_ACCESS_DENIED:
@@ -142,6 +178,7 @@ struct TFtpClient::Impl {
     }
     if (readFailed) r.Error = TFtpError::Local;
     r.Detail = error[0] ? error : curl_easy_strerror(rc);
+    r.ServerReply = refusal;
     // After a cut or a stall the control connection is of no further use.
     if (r.Error == TFtpError::Transfer || r.Error == TFtpError::TimedOut || r.Error == TFtpError::Connect)
       connected = false;
@@ -309,7 +346,10 @@ TFtpResult TFtpClient::Store(const std::string& localPath, const std::string& re
   std::fseek(file.get(), 0, SEEK_END);
   const long size = std::ftell(file.get());
   std::fseek(file.get(), 0, SEEK_SET);
-  m.Prepare(m.DirUrl(m.dir) + m.Escape(remoteName));
+  const std::string folder = m.AbsPath(m.dir);
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  const std::string part = PartName(remoteName);
+  m.Prepare(m.DirUrl(m.dir) + m.Escape(part));
   m.source = file.get();
   curl_easy_setopt(m.curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(m.curl, CURLOPT_READFUNCTION, Impl::ReadSource);
@@ -318,8 +358,28 @@ TFtpResult TFtpClient::Store(const std::string& localPath, const std::string& re
   // end all the same.
   const int64_t total = size > 0 ? size : -1;
   if (total > 0) curl_easy_setopt(m.curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(total));
+  // Only a complete transfer runs these: the file takes its name then.
+  const std::string from = "RNFR " + prefix + part, to = "RNTO " + prefix + remoteName;
+  curl_slist* rename = curl_slist_append(nullptr, from.c_str());
+  rename = curl_slist_append(rename, to.c_str());
+  curl_easy_setopt(m.curl, CURLOPT_POSTQUOTE, rename);
   TFtpResult r = m.Result(m.Perform(total));
+  curl_slist_free_all(rename);
   m.source = nullptr;
+  if (!r.Ok() && r.Error != TFtpError::Local) {
+    // What arrived of the file goes, on this connection or a new one (a
+    // cut one is opened anew); a server gone for good keeps it, under its
+    // temporary name only.
+    const std::string command = "*DELE " + prefix + part;
+    curl_slist* clean = curl_slist_append(nullptr, command.c_str());
+    const TFtpResult failed = r;
+    m.Prepare(m.BaseUrl());
+    curl_easy_setopt(m.curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(m.curl, CURLOPT_QUOTE, clean);
+    if (m.Result(curl_easy_perform(m.curl)).Ok()) m.connected = true;
+    curl_slist_free_all(clean);
+    r = failed;
+  }
   return r;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // An FTP session through libcurl: one control connection, logged in once,
-// reused by every operation until Disconnect. Paths are folder names below
+// reused by every operation until Disconnect. A server that takes AUTH TLS
+// gets the login and the data inside TLS; one that refuses it is spoken
+// to in clear. Paths are folder names below
 // the server's root; they travel percent-encoded in libcurl's URLs, so
 // spaces and other characters reach the server as they are.
 #include <cstdint>
@@ -25,6 +27,9 @@ struct TFtpSettings {
   // given up.
   long LowSpeedBytes = 1;
   long LowSpeedSeconds = 60;
+  // Certificates to trust besides the system's, for a server that takes
+  // AUTH TLS; empty: the system's alone.
+  std::string CaFile;
 };
 
 enum class TFtpError {
@@ -41,7 +46,12 @@ enum class TFtpError {
 struct TFtpResult {
   TFtpError Error = TFtpError::Other;
   std::string Detail;
+  // The server's last refusal (a 4xx or 5xx reply line); empty when it
+  // refused nothing.
+  std::string ServerReply;
   bool Ok() const { return Error == TFtpError::None; }
+  // The server's reply when there is one, else Detail.
+  const std::string& Reason() const { return ServerReply.empty() ? Detail : ServerReply; }
 };
 
 struct TFtpProgress {
@@ -69,7 +79,10 @@ public:
   TFtpResult List(std::string& text);
   // Makes one folder `name` in the current folder.
   TFtpResult MakeDir(const std::string& name);
-  // Stores the local file under `remoteName` in the current folder.
+  // Stores the local file under `remoteName` in the current folder. The
+  // data goes to a temporary name first (PartName), renamed when all of it
+  // is in, so the final name never shows a part of a file; a cut upload's
+  // temporary file is deleted where the server still lets us.
   TFtpResult Store(const std::string& localPath, const std::string& remoteName);
   // Sends QUIT and closes; also done by the destructor.
   void Disconnect();
@@ -91,6 +104,8 @@ private:
 // characters (a CR or LF would end the command early), no "." or ".."
 // part; "/" separates nested folders.
 bool IsValidFtpFolder(const std::string& path);
+// The temporary name a file is stored under until it is complete.
+std::string PartName(const std::string& remoteName);
 // The parts of a folder path: "a//b/" gives {"a", "b"}.
 std::vector<std::string> SplitFtpPath(const std::string& path);
 

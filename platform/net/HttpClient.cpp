@@ -15,8 +15,11 @@ struct Transfer {
   const THttpLengthEvent* onLength = nullptr;
   const THttpDataEvent* onData = nullptr;
   const std::function<bool()>* shouldStop = nullptr;
+  int64_t maxBytes = 0;
+  int64_t received = 0;
   bool headersSeen = false;
   bool stopped = false;
+  bool tooLarge = false;
 };
 
 // Headers of the final response are complete once its body starts, or at
@@ -33,6 +36,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
   ReportHeaders(t);
+  // A server that announced no length, or a wrong one, is held to the cap
+  // as the bytes come.
+  t.received += static_cast<int64_t>(bytes);
+  if (t.maxBytes > 0 && t.received > t.maxBytes) {
+    t.tooLarge = true;
+    return 0;
+  }
   if (*t.onData && !(*t.onData)(reinterpret_cast<const uint8_t*>(data), bytes)) {
     t.stopped = true;
     return 0;
@@ -69,6 +79,7 @@ THttpGetResult HttpGet(const THttpGetRequest& request, const THttpLengthEvent& o
   t.onLength = &onLength;
   t.onData = &onData;
   t.shouldStop = &request.ShouldStop;
+  t.maxBytes = request.MaxBytes;
 
   CURL* c = curl.get();
   const std::string url = UrlOf(request);
@@ -81,6 +92,9 @@ THttpGetResult HttpGet(const THttpGetRequest& request, const THttpLengthEvent& o
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, request.UserAgent.c_str());
   if (request.ConnectTimeout > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.ConnectTimeout);
+  if (request.TimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.TimeoutMs);
+  // An announced length over the cap fails before any byte of the body.
+  if (request.MaxBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.MaxBytes));
   // The proxy is the caller's choice alone: an empty one means a direct
   // connection even when the environment names a proxy.
   std::string proxy = request.Proxy;
@@ -111,7 +125,14 @@ THttpGetResult HttpGet(const THttpGetRequest& request, const THttpLengthEvent& o
   result.Responded = status != 0;
   if (code == CURLE_OK) ReportHeaders(t);
   result.Complete = code == CURLE_OK && !t.stopped;
-  if (code != CURLE_OK) result.Error = curl_easy_strerror(code);
+  result.TooLarge = t.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+  result.TimedOut = code == CURLE_OPERATION_TIMEDOUT;
+  if (result.TooLarge)
+    result.Error = "the body is larger than the limit of " + std::to_string(request.MaxBytes) + " bytes";
+  else if (result.TimedOut)
+    result.Error = "the transfer did not finish within " + std::to_string(request.TimeoutMs) + " ms";
+  else if (code != CURLE_OK)
+    result.Error = curl_easy_strerror(code);
   return result;
 }
 

@@ -23,6 +23,12 @@ struct THttpGetRequest {
   // Asked about once a second, also while the server sends nothing; true
   // ends the transfer.
   std::function<bool()> ShouldStop;
+  // The most body bytes taken; a larger body (announced or as it arrives)
+  // fails the transfer. 0: no cap.
+  int64_t MaxBytes = 0;
+  // The whole transfer, connection included, in milliseconds; a server
+  // that never finishes fails it then. 0: no limit.
+  long TimeoutMs = 0;
 };
 
 struct THttpGetResult {
@@ -32,6 +38,9 @@ struct THttpGetResult {
   // False when the transfer failed or was stopped before its end.
   bool Complete = false;
   std::string Error;
+  // Which limit ended it, if one did.
+  bool TooLarge = false;
+  bool TimedOut = false;
 };
 
 // Called once the headers are in: the announced body length, -1 unknown.

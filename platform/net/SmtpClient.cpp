@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -23,10 +24,16 @@ std::string UrlHost(const std::string& host) {
 }
 
 struct Upload {
+  CURL* curl = nullptr;
   const std::string* message = nullptr;
   size_t offset = 0;
   const std::function<void()>* onConnected = nullptr;
+  long finalReplySeconds = 600;
   bool connected = false;
+  bool messageDone = false;  // the whole message is out
+  bool offersAuth = false;   // the hello reply lists AUTH
+  std::string line;          // a reply line still coming in
+  std::string refusal;       // the last 4xx or 5xx reply line
 };
 
 size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
@@ -34,6 +41,14 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
   const size_t n = std::min(size * count, u.message->size() - u.offset);
   std::memcpy(buffer, u.message->data() + u.offset, n);
   u.offset += n;
+  if (u.offset == u.message->size() && !u.messageDone) {
+    // All of it is handed over (libcurl, knowing the size, asks no more):
+    // the end of the message goes out next, and its reply is the delivery
+    // itself, so it gets the longer wait. libcurl reads this value afresh
+    // each time it waits for a reply.
+    u.messageDone = true;
+    curl_easy_setopt(u.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, u.finalReplySeconds);
+  }
   return n;
 }
 
@@ -42,6 +57,36 @@ int Prereq(void* user, char*, char*, int, int) {
   u.connected = true;
   if (*u.onConnected) (*u.onConnected)();
   return CURL_PREREQFUNC_OK;
+}
+
+bool StartsWithNoCase(const std::string& s, size_t at, const char* word) {
+  for (size_t i = 0; word[i]; ++i)
+    if (at + i >= s.size() || std::toupper(static_cast<unsigned char>(s[at + i])) != word[i]) return false;
+  return true;
+}
+
+// The server's replies, line by line: what it offers and what it refused.
+void ReplyLine(Upload& u, const std::string& line) {
+  if (line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[0]))) return;
+  if (line.compare(0, 3, "250") == 0 && StartsWithNoCase(line, 4, "AUTH") &&
+      (line.size() == 8 || line[8] == ' ' || line[8] == '='))
+    u.offersAuth = true;
+  if (line[0] == '4' || line[0] == '5') u.refusal = line;
+}
+
+int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  auto& u = *static_cast<Upload*>(user);
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\n') {
+      ReplyLine(u, u.line);
+      u.line.clear();
+    } else if (c != '\r' && u.line.size() < 1000) {
+      u.line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+  }
+  return 0;
 }
 
 std::string Trim(const std::string& s) {
@@ -77,6 +122,52 @@ std::vector<std::string> SplitAddressList(const std::string& list) {
   return out;
 }
 
+namespace {
+
+// One session with the server. `login`: log in, and insist on TLS for it.
+CURLcode Attempt(const TSmtpRequest& r, const std::string& message, const curl_slist* recipients, bool login,
+                 Upload& upload, char* error) {
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    std::strcpy(error, "libcurl could not start");
+    return CURLE_FAILED_INIT;
+  }
+  upload.curl = curl.get();
+  const std::string url = "smtp://" + UrlHost(r.Host) + ":" + std::to_string(r.Port) + "/localhost";
+  const std::string from = "<" + r.From + ">";
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "smtp");
+  curl_easy_setopt(curl.get(), CURLOPT_USE_SSL, static_cast<long>(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+  if (!r.CaFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, r.CaFile.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, r.ConnectTimeoutMs);
+  curl_easy_setopt(curl.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (r.ResponseTimeoutMs + 999) / 1000));
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  if (login) {
+    curl_easy_setopt(curl.get(), CURLOPT_USERNAME, r.UserName.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, r.Password.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+  }
+  curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, recipients);
+  curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, ReadMessage);
+  curl_easy_setopt(curl.get(), CURLOPT_READDATA, &upload);
+  curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  curl_easy_setopt(curl.get(), CURLOPT_PREREQFUNCTION, Prereq);
+  curl_easy_setopt(curl.get(), CURLOPT_PREREQDATA, &upload);
+  // The replies reach us through the debug channel only.
+  curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_DEBUGFUNCTION, Debug);
+  curl_easy_setopt(curl.get(), CURLOPT_DEBUGDATA, &upload);
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  error[0] = 0;
+  const CURLcode rc = curl_easy_perform(curl.get());
+  upload.curl = nullptr;
+  return rc;
+}
+
+}  // namespace
+
 TSmtpResult SmtpSend(const TSmtpRequest& r, const std::string& message) {
   CurlGlobalInit();
   TSmtpResult result;
@@ -88,7 +179,6 @@ TSmtpResult SmtpSend(const TSmtpRequest& r, const std::string& message) {
     result.Detail = "not a host name: " + r.Host;
     return result;
   }
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   std::unique_ptr<curl_slist, CurlDeleter> recipients;
   for (const auto& a : r.Recipients) {
     curl_slist* grown = curl_slist_append(recipients.get(), ("<" + a + ">").c_str());
@@ -97,44 +187,43 @@ TSmtpResult SmtpSend(const TSmtpRequest& r, const std::string& message) {
       recipients.reset(grown);
     }
   }
-  if (!curl) {
-    result.Detail = "libcurl could not start";
-    return result;
-  }
-  Upload upload{&message, 0, &r.OnConnected};
-  const std::string url = "smtp://" + UrlHost(r.Host) + ":" + std::to_string(r.Port) + "/localhost";
-  const std::string from = "<" + r.From + ">";
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "smtp");
-  curl_easy_setopt(curl.get(), CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-  if (!r.CaFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, r.CaFile.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, r.ConnectTimeoutMs);
-  curl_easy_setopt(curl.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (r.ResponseTimeoutMs + 999) / 1000));
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  if (r.Authenticate) {
-    curl_easy_setopt(curl.get(), CURLOPT_USERNAME, r.UserName.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, r.Password.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
-  }
-  curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, recipients.get());
-  curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, ReadMessage);
-  curl_easy_setopt(curl.get(), CURLOPT_READDATA, &upload);
-  curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-  curl_easy_setopt(curl.get(), CURLOPT_PREREQFUNCTION, Prereq);
-  curl_easy_setopt(curl.get(), CURLOPT_PREREQDATA, &upload);
+  const long finalSeconds = std::max(1L, (std::max(r.FinalReplyTimeoutMs, r.ResponseTimeoutMs) + 999) / 1000);
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-  const CURLcode rc = curl_easy_perform(curl.get());
+  auto attempt = [&](bool login, Upload& upload) {
+    upload = Upload{};
+    upload.message = &message;
+    upload.onConnected = &r.OnConnected;
+    upload.finalReplySeconds = finalSeconds;
+    return Attempt(r, message, recipients.get(), login, upload, error);
+  };
+  Upload upload;
+  CURLcode rc = attempt(r.Authenticate, upload);
+  if (rc == CURLE_USE_SSL_FAILED && r.Authenticate) {
+    if (upload.offersAuth) {
+      // It wants the password in clear: it gets neither that nor the mail.
+      result.Error = TSmtpError::NoTls;
+      result.Detail = "the server offers its login without TLS only; the password is not sent in clear";
+      result.ServerReply = upload.refusal;
+      return result;
+    }
+    // It offers no login at all: it asks for none, and the mail goes out
+    // as to any such server.
+    rc = attempt(false, upload);
+  }
+  result.ServerReply = upload.refusal;
+  result.MessageSent = upload.messageDone;
   switch (rc) {
-    case CURLE_OK: result.Error = TSmtpError::None; return result;
+    case CURLE_OK:
+      result.Error = TSmtpError::None;
+      result.ServerReply.clear();
+      return result;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT: result.Error = TSmtpError::Connect; break;
     case CURLE_LOGIN_DENIED: result.Error = TSmtpError::Login; break;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_FAIL_REWIND:
+    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UPLOAD_FAILED: result.Error = TSmtpError::Refused; break;
     case CURLE_OPERATION_TIMEDOUT: result.Error = TSmtpError::TimedOut; break;
     default: result.Error = TSmtpError::Other; break;
@@ -143,6 +232,9 @@ TSmtpResult SmtpSend(const TSmtpRequest& r, const std::string& message) {
   // TLS or hello) is a failure to connect, except a refused login.
   if (!upload.connected && result.Error != TSmtpError::Login) result.Error = TSmtpError::Connect;
   result.Detail = error[0] ? error : curl_easy_strerror(rc);
+  if (result.Error == TSmtpError::TimedOut && upload.messageDone)
+    result.Detail = "no reply within " + std::to_string(finalSeconds) +
+                    " s to the end of the message; the server may have delivered it";
   return result;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Sends one finished mail message through an SMTP server with libcurl:
-// STARTTLS when the server offers it, AUTH LOGIN when asked for, then the
-// envelope and the message. The message itself (headers, MIME parts, CR LF
+// STARTTLS when the server offers it, AUTH LOGIN when asked for (and only
+// inside TLS), then the envelope and the message. The message itself (headers, MIME parts, CR LF
 // lines) is the caller's; "." lines are escaped on the way.
 #include <cstdint>
 #include <functional>
@@ -13,8 +13,10 @@ namespace net {
 struct TSmtpRequest {
   std::string Host;
   int32_t Port = 25;
-  // Log in with AUTH LOGIN. A server that offers no AUTH at all is sent to
-  // without logging in, as it asks for none.
+  // Log in with AUTH LOGIN, inside TLS only: a server that offers AUTH
+  // but no STARTTLS (or refuses it) gets no password and no mail. A server
+  // that offers no AUTH at all is sent to without logging in, as it asks
+  // for none.
   bool Authenticate = false;
   std::string UserName, Password;
   std::string From;                     // envelope sender: a bare address
@@ -25,6 +27,10 @@ struct TSmtpRequest {
   long ConnectTimeoutMs = 5000;
   // No reply from the server for this long ends the session.
   long ResponseTimeoutMs = 30000;
+  // The reply to the end of the message: once the whole message is out,
+  // the server may be delivering it, and giving up early would send it a
+  // second time; mail servers are given ten minutes for it.
+  long FinalReplyTimeoutMs = 600000;
   // Called once the session stands (greeting, hello, STARTTLS, login
   // done), before the envelope goes out.
   std::function<void()> OnConnected;
@@ -36,12 +42,22 @@ enum class TSmtpError {
   Login,     // authentication refused
   Refused,   // sender, a recipient or the message refused
   TimedOut,  // the server stopped answering
+  NoTls,     // a login was asked for, but the server offers it only in clear
   Other,
 };
 
 struct TSmtpResult {
   TSmtpError Error = TSmtpError::Other;
-  std::string Detail;  // libcurl's words for it; empty on success
+  std::string Detail;  // what went wrong, in libcurl's or our words; empty on success
+  // The server's last refusal (a 4xx or 5xx reply line, such as
+  // "535 5.7.8 Authentication credentials invalid"); empty when it refused
+  // nothing.
+  std::string ServerReply;
+  // The whole message had gone out when the session failed: the server
+  // may have delivered it.
+  bool MessageSent = false;
+  // The server's reply when there is one, else Detail.
+  const std::string& Reason() const { return ServerReply.empty() ? Detail : ServerReply; }
   bool Ok() const { return Error == TSmtpError::None; }
 };
 

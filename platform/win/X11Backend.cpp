@@ -52,6 +52,7 @@ struct WindowState {
   bool minimized = false;
   bool popup = false;
   bool topmost = false;
+  HWND owner{};
   RECT rect{};
   std::optional<Region> shape;  // window coordinates
   DWORD layeredFlags = 0;       // LWA_* of SetLayeredWindowAttributes
@@ -66,6 +67,7 @@ struct WindowState {
 
 struct XWin {
   Window xid = 0;
+  Window transientFor = 0;  // the owner's X window, as told to the window manager
   bool mapped = false;
   bool popup = false;
   bool topmost = false;
@@ -407,6 +409,7 @@ private:
     s.minimized = (w->style & WS_MINIMIZE) != 0;
     s.popup = (w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION && w->owner;
     s.topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+    s.owner = w->owner;
     s.rect = w->window;
     s.shape = w->shape;
     const bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
@@ -512,6 +515,17 @@ private:
     if (s.topmost != xw.topmost || !xw.mapped) SetAbove(xw, s.topmost);
     SetOpacity(xw, s);
     Reshape(hwnd, xw, s);
+    // A window manager keeps an owned window above its owner only when it
+    // knows the owner.
+    Window ownerX = 0;
+    if (auto o = windows_.find(s.owner); s.owner && o != windows_.end()) ownerX = o->second.xid;
+    if (ownerX != xw.transientFor) {
+      if (ownerX)
+        XSetTransientForHint(dpy_, xw.xid, ownerX);
+      else
+        XDeleteProperty(dpy_, xw.xid, XA_WM_TRANSIENT_FOR);
+      xw.transientFor = ownerX;
+    }
     const bool show = s.visible && !s.minimized;
     if (show && !xw.mapped) {
       XMapRaised(dpy_, xw.xid);

@@ -23,10 +23,11 @@ using testing::ReadAll;
 
 // Serves files of a folder and writes every request (its line, then its
 // headers, then an empty line) to a log before answering. "nolength"
-// answers HTTP/1.0 without Content-Length; "proxy" takes absolute
+// answers HTTP/1.0 without Content-Length; "endless" sends a body without
+// length that never ends; "proxy" takes absolute
 // addresses, as a proxy gets them, and answers with a length.
 constexpr const char* kServerScript = R"PY(
-import http.server, os, sys
+import http.server, os, sys, time
 mode, root, log = sys.argv[1], sys.argv[2], sys.argv[3]
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -51,6 +52,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
             return
         data = open(name, 'rb').read()
+        if mode == 'endless':
+            # a body without length or end, a little at a time
+            self.send_response(200)
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(data[:512])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            except OSError:
+                return
         if mode == 'stall':
             self.send_response(200)
             self.send_header('Content-Length', str(len(data)))
@@ -183,6 +195,43 @@ TEST_F(HttpPictures, FailuresLoadNothingAndStillFinish) {
     EXPECT_EQ(o.finishes, 1);
     EXPECT_EQ(io.IKBitmap()->Width(), 4);
     EXPECT_EQ(!Log("nolength").empty(), c.reachesServer);
+  }
+}
+
+// A picture over the size cap (announced or not) and a download that
+// never ends both fail with their reason, load nothing and still finish;
+// within the limits the same picture loads.
+TEST_F(HttpPictures, DownloadsPastTheirLimitsFailClearly) {
+  const int64_t size = static_cast<int64_t>(std::filesystem::file_size(root_ + "pics/a.bmp"));
+  struct Case {
+    const char* mode;
+    int64_t maxBytes;
+    int32_t timeoutMs;
+    const char* error;  // null: loads
+  };
+  const Case cases[] = {
+      {"length", size - 1, 60000, "larger than the limit"},
+      {"nolength", size - 1, 60000, "larger than the limit"},
+      {"length", size, 60000, nullptr},
+      {"endless", int64_t{1} << 30, 1500, "did not finish within 1500 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.maxBytes));
+    auto server = Serve(c.mode);
+    ASSERT_GT(server->Port(), 0);
+    TImgKitIO io(nullptr);
+    io.HttpMaxBytes = c.maxBytes;
+    io.HttpTimeoutMs = c.timeoutMs;
+    const Outcome o = Load(io, "http://127.0.0.1:" + std::to_string(server->Port()) + "/pics/a.bmp");
+    EXPECT_EQ(o.finishes, 1);
+    EXPECT_EQ(o.aborting, c.error != nullptr);
+    if (!c.error) {
+      EXPECT_TRUE(SameAsFile(io));
+      EXPECT_EQ(io.HttpError, "");
+      continue;
+    }
+    EXPECT_TRUE(io.IKBitmap()->IsEmpty());
+    EXPECT_NE(io.HttpError.find(c.error), std::string::npos) << io.HttpError;
   }
 }
 

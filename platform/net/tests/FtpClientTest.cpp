@@ -76,7 +76,12 @@ TEST(FtpClient, NestedFoldersWithSpacesListedMadeAndStoredInBothModes) {
     // One login for the whole session.
     EXPECT_EQ(commands.find("USER"), commands.rfind("USER"));
     EXPECT_NE(commands.find("MKD /Alarm Pictures/2026 12\n"), std::string::npos);
-    EXPECT_NE(commands.find("STOR a b%.jpg\n"), std::string::npos);
+    // Stored under a temporary name, renamed once complete.
+    EXPECT_NE(commands.find("STOR a b%.jpg.part\nRNFR /Alarm Pictures/2026 12/a b%.jpg.part\n"
+                            "RNTO /Alarm Pictures/2026 12/a b%.jpg\n"),
+              std::string::npos)
+        << commands;
+    EXPECT_FALSE(std::filesystem::exists(ftp.root + "/Alarm Pictures/2026 12/a b%.jpg.part"));
     const bool sawActive = commands.find("PORT ") != std::string::npos || commands.find("EPRT ") != std::string::npos;
     const bool sawPassive = commands.find("PASV") != std::string::npos || commands.find("EPSV") != std::string::npos;
     EXPECT_EQ(sawActive, !passive);
@@ -104,7 +109,7 @@ TEST(FtpClient, FailuresAreToldApart) {
     EXPECT_EQ(client.Store(ftp.dir / "local.jpg", "a\nb").Error, TFtpError::Refused);
     EXPECT_EQ(client.ChangeDir("a\rb").Error, TFtpError::Refused);
   }
-  EXPECT_EQ(ftp.Commands().find("DELE"), std::string::npos);
+  EXPECT_EQ(ftp.Commands().find("DELE y"), std::string::npos);
   TempDir dir;
   nettest::PythonServer silent(dir.Path(), "silent", nettest::kSilentScript, {});
   for (const char* host : {"", "127.0.0.1/x", "user@127.0.0.1", "127.0.0.1\r\n"}) {
@@ -122,7 +127,9 @@ TEST(FtpClient, FailuresAreToldApart) {
   }
 }
 
-TEST(FtpClient, CutAndStalledTransfersFail) {
+// A cut or stalled upload fails, and leaves nothing under the final name
+// nor (the server still being there) under the temporary one.
+TEST(FtpClient, CutAndStalledTransfersFailAndLeaveNoFile) {
   const std::pair<const char*, TFtpError> cases[] = {{"cut", TFtpError::Transfer}, {"stall", TFtpError::TimedOut}};
   for (const auto& [behaviour, error] : cases) {
     SCOPED_TRACE(behaviour);
@@ -134,7 +141,49 @@ TEST(FtpClient, CutAndStalledTransfersFail) {
     ASSERT_TRUE(client.Connect().Ok());
     const TFtpResult r = client.Store(ftp.dir / "big.jpg", "big.jpg");
     EXPECT_EQ(r.Error, error) << r.Detail;
+    EXPECT_FALSE(std::filesystem::exists(ftp.root + "/big.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(ftp.root + "/big.jpg.part")) << ftp.Commands();
   }
+}
+
+// A server that takes AUTH TLS gets the login inside TLS, and the data too
+// where it protects that, when its certificate is trusted; an untrusted
+// one gets nothing, not a session in clear. A server without TLS is still
+// spoken to in clear.
+TEST(FtpClient, ExplicitTlsWhereOffered) {
+  TempDir certs;
+  std::string cert, key;
+  ASSERT_TRUE(nettest::MakeCertificate(certs.Path(), cert, key));
+  FtpServer ftp("tls", {cert, key});
+  ASSERT_GT(ftp.server->Port(), 0);
+  const std::string bytes = nettest::Binary(100000, 5);
+  nettest::WriteFile(ftp.dir / "local.jpg", bytes);
+  {
+    TFtpClient client(ftp.Settings());
+    EXPECT_EQ(client.Connect().Error, TFtpError::Connect);
+  }
+  EXPECT_EQ(ftp.Count("USER"), 0);
+  for (bool passive : {false, true}) {
+    TFtpSettings s = ftp.Settings();
+    s.CaFile = cert;
+    s.Passive = passive;
+    TFtpClient client(s);
+    ASSERT_TRUE(client.Connect().Ok());
+    const TFtpResult stored = client.Store(ftp.dir / "local.jpg", "a.jpg");
+    EXPECT_TRUE(stored.Ok()) << stored.Detail;
+    EXPECT_EQ(nettest::ReadFile(ftp.root + "/a.jpg"), bytes);
+  }
+  const std::string commands = ftp.Commands();
+  EXPECT_EQ(commands.rfind("AUTH TLS", 0), 0u) << commands;
+  EXPECT_NE(commands.find("PROT P"), std::string::npos) << commands;
+  EXPECT_LT(commands.find("AUTH TLS"), commands.find("USER"));
+
+  FtpServer plain;
+  TFtpClient client(plain.Settings());
+  ASSERT_TRUE(client.Connect().Ok());
+  EXPECT_TRUE(client.Store(ftp.dir / "local.jpg", "a.jpg").Ok());
+  EXPECT_EQ(nettest::ReadFile(plain.root + "/a.jpg"), bytes);
+  EXPECT_EQ(plain.Count("AUTH TLS"), 1);
 }
 
 }  // namespace

@@ -67,12 +67,15 @@ private:
   int port_ = 0;
 };
 
-// argv: inbox folder, then "auth", "noauth" or "tls" (STARTTLS with the
-// certificate and key given next, and AUTH only after it), or a way to
-// fail: "refuse" (every recipient), "cut" (the connection, once the
-// message is in) or "stall" (no answer to the message). Message n is filed as msg<n>.eml
-// with its envelope (sender, then one recipient a line) as msg<n>.env and
-// the login it came with as msg<n>.login, before the server answers 250.
+// argv: inbox folder, then "auth" (AUTH offered in clear), "noauth" or
+// "tls" (STARTTLS with the certificate and key given next, and AUTH only
+// after it; mail without TLS or login is taken too), or a way to fail:
+// "refuse" (every recipient), "cut" (the connection, once the message is
+// in), "stall" (no answer to the message) or "quota" (552 to the message);
+// or "slow": the message is filed, and its 250 comes three seconds later.
+// Message n is filed as msg<n>.eml with its envelope (sender, then one
+// recipient a line) as msg<n>.env and the login it came with as
+// msg<n>.login, before the server answers 250.
 constexpr const char* kSmtpScript = R"PY(
 import asyncio, os, socket, sys
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -92,6 +95,8 @@ class Handler:
             return '421 gone'
         if mode == 'stall':
             await asyncio.sleep(3600)
+        if mode == 'quota':
+            return '552 5.2.2 mailbox quota exceeded'
         Handler.count += 1
         base = os.path.join(outdir, 'msg%d' % Handler.count)
         data = session.auth_data if session.authenticated else b''
@@ -102,6 +107,8 @@ class Handler:
             with open(base + ext + '.tmp', 'wb') as f:
                 f.write(data)
             os.rename(base + ext + '.tmp', base + ext)
+        if mode == 'slow':
+            await asyncio.sleep(3)
         return '250 OK'
 
 def authenticator(server, session, envelope, mechanism, auth_data):
@@ -114,7 +121,7 @@ def factory():
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(sys.argv[3], sys.argv[4])
         return SMTP(Handler(), hostname='localhost', authenticator=authenticator,
-                    tls_context=context, require_starttls=True, auth_require_tls=True)
+                    tls_context=context, require_starttls=False, auth_require_tls=True)
     if mode == 'auth':
         return SMTP(Handler(), hostname='localhost', authenticator=authenticator,
                     auth_require_tls=False, auth_required=False)
@@ -134,12 +141,25 @@ asyncio.run(main())
 
 // argv: root folder, log file, behaviour. Users: Name/pw may do anything,
 // ro/pw may only look. Behaviours: "normal"; "cut" closes the session once
-// a stored file has passed 64 KiB; "stall" never answers a STOR.
+// a stored file has passed 64 KiB; "stall" never answers a STOR; "tls"
+// takes AUTH TLS with the certificate and key given next (and clear
+// sessions too), the data connections staying in clear.
 constexpr const char* kFtpScript = R"PY(
 import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, DTPHandler
 from pyftpdlib.servers import FTPServer
+if sys.argv[3] == 'tls':
+    from pyftpdlib.handlers import TLS_FTPHandler
+    # This server's TLS data connections fail their handshake here; it
+    # refuses to protect them, as a server may, and the data goes in clear.
+    class FTPHandler(TLS_FTPHandler):
+        certfile, keyfile = sys.argv[4], sys.argv[5]
+        def ftp_PROT(self, line):
+            if line.upper() == 'P':
+                self.respond('534 Data protection is not offered.')
+                return
+            return TLS_FTPHandler.ftp_PROT(self, line)
 
 root, log, mode = sys.argv[1], sys.argv[2], sys.argv[3]
 logging.basicConfig(filename=log, level=logging.DEBUG, format='%(message)s')
@@ -183,6 +203,16 @@ while True:
     held.append(c)
 )PY";
 
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl in
+// `folder`; false when openssl failed.
+inline bool MakeCertificate(const std::string& folder, std::string& cert, std::string& key) {
+  cert = folder + "/cert.pem";
+  key = folder + "/key.pem";
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                           "subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' 2>/dev/null";
+  return std::system(make.c_str()) == 0;
+}
+
 // A loopback port where nothing listens.
 inline int ClosedPort() {
   const std::string folder = std::filesystem::temp_directory_path().string();
@@ -222,10 +252,11 @@ struct FtpServer {
   std::string root = dir / "root";
   std::string log = dir / "ftpd.log";
   std::unique_ptr<PythonServer> server;
-  explicit FtpServer(const std::string& behaviour = "normal") {
+  explicit FtpServer(const std::string& behaviour = "normal", std::vector<std::string> more = {}) {
     std::filesystem::create_directory(root);
-    server = std::make_unique<PythonServer>(dir.Path(), "ftpd", kFtpScript,
-                                            std::vector<std::string>{root, log, behaviour});
+    std::vector<std::string> args{root, log, behaviour};
+    args.insert(args.end(), more.begin(), more.end());
+    server = std::make_unique<PythonServer>(dir.Path(), "ftpd", kFtpScript, args);
   }
   // The commands the server received, one a line.
   std::string Commands() const {

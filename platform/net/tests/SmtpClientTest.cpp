@@ -35,13 +35,14 @@ struct AuthCase {
   const char* login;  // the login the server saw
 };
 
-// Delivery with and without login, against servers that offer AUTH or not;
-// the message comes through unchanged, dot lines included.
+// Delivery with and without login, against servers without TLS that offer
+// AUTH or not; the message comes through unchanged, dot lines included.
 TEST(SmtpSend, LoginAndDelivery) {
   const AuthCase cases[] = {
-      {"auth", true, "secret", TSmtpError::None, "alarm"},
+      // the password would go in clear: neither it nor the mail goes
+      {"auth", true, "secret", TSmtpError::NoTls, nullptr},
+      {"auth", true, "wrong", TSmtpError::NoTls, nullptr},
       {"auth", false, "", TSmtpError::None, ""},
-      {"auth", true, "wrong", TSmtpError::Login, nullptr},
       // a server that asks for no login gets none
       {"noauth", true, "secret", TSmtpError::None, ""},
   };
@@ -75,32 +76,73 @@ TEST(SmtpSend, LoginAndDelivery) {
   }
 }
 
+TSmtpRequest RequestTo(int port) {
+  TSmtpRequest r;
+  r.Host = "127.0.0.1";
+  r.Port = port;
+  r.Authenticate = true;
+  r.UserName = "alarm";
+  r.Password = "secret";
+  r.From = "alarm@example.org";
+  r.Recipients = {"a@example.org"};
+  return r;
+}
+
 // A server that offers STARTTLS gets the login and the mail only inside
-// TLS, and only when its certificate is trusted.
+// TLS, and only when its certificate is trusted; a wrong password is told
+// in the server's own words.
 TEST(SmtpSend, StartTlsWhereOffered) {
   TempDir dir;
-  const std::string cert = dir / "cert.pem", key = dir / "key.pem";
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                           "subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' 2>/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::string cert, key;
+  ASSERT_TRUE(nettest::MakeCertificate(dir.Path(), cert, key));
   nettest::PythonServer server(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "tls", cert, key});
   ASSERT_GT(server.Port(), 0);
   for (bool trusted : {false, true}) {
     SCOPED_TRACE(trusted);
-    TSmtpRequest r;
-    r.Host = "127.0.0.1";
-    r.Port = server.Port();
-    r.Authenticate = true;
-    r.UserName = "alarm";
-    r.Password = "secret";
-    r.From = "alarm@example.org";
-    r.Recipients = {"a@example.org"};
+    TSmtpRequest r = RequestTo(server.Port());
     if (trusted) r.CaFile = cert;
     const TSmtpResult result = SmtpSend(r, Message("over TLS\r\n"));
     EXPECT_EQ(result.Ok(), trusted) << result.Detail;
   }
   EXPECT_EQ(nettest::ReadFile(dir / "msg1.login"), "alarm");
+  TSmtpRequest r = RequestTo(server.Port());
+  r.CaFile = cert;
+  r.Password = "wrong";
+  const TSmtpResult refused = SmtpSend(r, Message("x\r\n"));
+  EXPECT_EQ(refused.Error, TSmtpError::Login);
+  EXPECT_EQ(refused.ServerReply.substr(0, 4), "535 ") << refused.ServerReply;
+  EXPECT_EQ(refused.Reason(), refused.ServerReply);
   EXPECT_FALSE(std::filesystem::exists(dir / "msg2.eml"));
+}
+
+// A refusal of the message itself comes back as the server worded it.
+TEST(SmtpSend, AFullMailboxIsToldInTheServersWords) {
+  TempDir dir;
+  nettest::PythonServer server(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "quota"});
+  const TSmtpResult result = SmtpSend(RequestTo(server.Port()), Message("x\r\n"));
+  EXPECT_EQ(result.Error, TSmtpError::Refused);
+  EXPECT_EQ(result.ServerReply, "552 5.2.2 mailbox quota exceeded");
+  EXPECT_TRUE(result.MessageSent);
+}
+
+// Once the whole message is out the server may take its time to deliver:
+// a reply later than the usual time-out is still waited for, so a
+// delivered message is never reported failed (and sent again). Past the
+// longer wait the failure says the message may have arrived.
+TEST(SmtpSend, TheReplyToTheMessageIsWaitedForLonger) {
+  TempDir dir;
+  nettest::PythonServer server(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "slow"});
+  TSmtpRequest r = RequestTo(server.Port());
+  r.ResponseTimeoutMs = 1000;
+  const TSmtpResult late = SmtpSend(r, Message("late\r\n"));
+  EXPECT_TRUE(late.Ok()) << late.Detail;
+  EXPECT_TRUE(std::filesystem::exists(dir / "msg1.eml"));
+
+  r.FinalReplyTimeoutMs = 1000;
+  const TSmtpResult gaveUp = SmtpSend(r, Message("too late\r\n"));
+  EXPECT_EQ(gaveUp.Error, TSmtpError::TimedOut);
+  EXPECT_TRUE(gaveUp.MessageSent);
+  EXPECT_NE(gaveUp.Detail.find("may have delivered"), std::string::npos) << gaveUp.Detail;
 }
 
 TEST(SmtpSend, NoServerIsAConnectFailure) {

@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Alarm mail through a server that goes away: walk_mail_checks.py <check> <path of vorix> [screenshot folder].
+
+A box moving in front of the simulated camera sets off alarms with Send Mail
+on, mailing through a loopback SMTP server (aiosmtpd). The server is stopped
+in the middle of the episode: the hint window comes up above the main window
+and names the server and the reason. The server starts again on its port, the
+user switches Send Mail back on in the motion settings window, and the
+pictures that waited arrive, byte for byte the pictures saved in the day's
+alarm folder, each once.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
+"""
+
+import configparser
+import email
+import email.policy
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import alarm_delivery_checks as adc  # noqa: E402
+import motion_settings_checks as msc  # noqa: E402
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+# aiosmtpd on the port it is given (0: a free one), numbering the messages
+# on from those already in the folder: a server started again takes up where
+# the stopped one left off.
+SMTP_SCRIPT = r"""
+import asyncio, os, socket, sys
+from aiosmtpd.smtp import SMTP
+
+outdir, port = sys.argv[1], int(sys.argv[2])
+
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        n = len([f for f in os.listdir(outdir) if f.endswith('.eml')]) + 1
+        path = os.path.join(outdir, 'msg%d.eml' % n)
+        with open(path + '.tmp', 'wb') as f:
+            f.write(envelope.original_content)
+        os.rename(path + '.tmp', path)
+        return '250 OK'
+
+async def main():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(('127.0.0.1', port))
+    sock.listen(8)
+    await asyncio.get_running_loop().create_server(lambda: SMTP(Handler(), hostname='localhost'), sock=sock)
+    print(sock.getsockname()[1], flush=True)
+    await asyncio.Event().wait()
+
+asyncio.run(main())
+"""
+
+HINT_TITLE = "Hint"
+WAITING_TITLE = "Waiting..."
+EMAIL_NODE = msc.ACTION_NODES[1]
+
+
+def mails(folder):
+    """The messages the server filed, in order, parsed."""
+    names = sorted((n for n in os.listdir(folder) if n.endswith(".eml")), key=lambda n: int(n[3:-4]))
+    out = []
+    for name in names:
+        with open(os.path.join(folder, name), "rb") as f:
+            out.append(email.message_from_binary_file(f, policy=email.policy.default))
+    return out
+
+
+def attachments(folder):
+    """(file name, bytes) of every picture mailed so far, in order."""
+    return [(a.get_filename(), a.get_payload(decode=True)) for m in mails(folder) for a in m.iter_attachments()]
+
+
+def queued(folder):
+    return sorted(n for n in os.listdir(folder) if n.endswith(".jpg")) if os.path.isdir(folder) else []
+
+
+def hint_text(s, geo):
+    """The hint window's text, copied out of its memo as a user would."""
+    s.xdotool("mousemove", geo[0] + geo[2] // 2, geo[1] + geo[3] // 2)
+    s.xdotool("click", "1")
+    s.xdotool("key", "ctrl+a")
+    s.xdotool("key", "ctrl+c")
+    return vc.wait_for("the hint's text on the clipboard",
+                       lambda: (bool(s.get_clipboard().strip()), s.get_clipboard()), timeout=10)
+
+
+def check_mail_walk():
+    """The SMTP server stops mid-episode: the hint window shows above the
+    main window with the server and the reason, Send Mail goes off and the
+    episode's pictures stay queued; with the server back and Send Mail
+    switched on again in the motion settings window, those pictures arrive,
+    each once and byte for byte the saved ones."""
+    work = tempfile.mkdtemp(prefix="vorix-walk-mail-")
+    mail_dir = os.path.join(work, "mail")
+    os.makedirs(mail_dir)
+    smtp = adc.Server(work, "smtpd", SMTP_SCRIPT, [mail_dir, "0"])
+    port = smtp.port
+    try:
+        with XSession(800, 600) as s:
+            run = vc.Run(s)
+            try:
+                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+                vc.restart_with(s, run, {
+                    "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
+                    "bSavePicture": "1", "bSendEmail": "1", "bFTPUpload": "0",
+                    "SaveEachPicture": "1", "AlternationSavePicureTime": "1", "AlarmPictureSaveFormat": "1",
+                    "bDefaultSend": "0", "bCustomSend": "1", "SendPictureOrOnlyHint": "1",
+                    "SMTPHost": "127.0.0.1", "SMTPPort": str(port), "bSMTPIdentity": "0",
+                    "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
+                    "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3"})
+                wid, geo = vc.open_preview(s, "walk-mail-before")
+                mail_queue = os.path.join(run.folder, "SendMailtempFile")
+                vc.wait_for("a mail at the SMTP server", lambda: (bool(mails(mail_dir)), "none"), timeout=60)
+
+                # The server goes in the middle of the episode.
+                smtp.stop()
+                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+                hgeo = s.geometry(hint)
+                rows = vc.shot(s, "walk-mail-hint", (0, 0, 800, 600))
+                order = s.stacking()
+                expect(hint in order and wid in order and order.index(hint) > order.index(wid),
+                       f"the hint window is not above the main window: {order}, hint {hint:#x}, main {wid:#x}")
+                # Where the two overlap, the screen shows the hint's grey memo.
+                x0, y0 = max(hgeo[0], geo[0]) + 20, max(hgeo[1], geo[1]) + 40
+                x1, y1 = min(hgeo[0] + hgeo[2], geo[0] + geo[2]) - 30, min(hgeo[1] + hgeo[3], geo[1] + geo[3]) - 30
+                expect(x1 > x0 and y1 > y0, f"the hint {hgeo} does not overlap the main window {geo}")
+                expect(tuple(rows[y1][x1][:3]) == (0xE0, 0xE0, 0xE0),
+                       f"the hint's memo is not what shows at {(x1, y1)}: {rows[y1][x1][:3]}")
+                text = hint_text(s, hgeo)
+                print(f"hint: {text!r}")
+                expect(f"(SMTP 127.0.0.1:{port}: " in text, f"the hint names no server: {text!r}")
+                reason = text.split(f"(SMTP 127.0.0.1:{port}: ", 1)[1].split(")", 1)[0]
+                expect(len(reason.strip()) > 3, f"the hint gives no reason: {text!r}")
+
+                # Mail is off: the pictures of the episode wait in the queue
+                # folder, and no more join them.
+                waiting = vc.wait_for("pictures waiting in the mail queue",
+                                      lambda: (bool(queued(mail_queue)), queued(mail_queue)), timeout=20)
+                print(f"waiting: {waiting}")
+
+                # The user closes the hint, the server comes back on its
+                # port, and Send Mail is switched on again.
+                s.xdotool("mousemove", hgeo[0] + hgeo[2] - 12, hgeo[1] + 12)
+                s.xdotool("click", "1")
+                vc.wait_gone(s, HINT_TITLE, 10)
+                smtp = adc.Server(work, "smtpd2", SMTP_SCRIPT, [mail_dir, str(port)])
+                # The failed run's progress window stands over the motion
+                # settings button until the run ends.
+                vc.wait_gone(s, WAITING_TITLE, 30)
+                vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
+                dlg = s.wait_viewable(s.find_window(msc.TITLE, timeout=20))
+                dgeo = s.geometry(dlg)
+                before = vc.shot(s, "walk-mail-settings", dgeo)
+                msc.press(s, dgeo, msc.ALARM_MODE_NODE)
+                vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, "walk-mail-settings", dgeo) != before, ""),
+                            timeout=10)
+                shown = vc.shot(s, "walk-mail-settings", dgeo)
+                msc.press(s, dgeo, EMAIL_NODE)
+                vc.wait_for("the e-mail page", lambda: (vc.shot(s, "walk-mail-email-page", dgeo) != shown, ""),
+                            timeout=10)
+                unticked = vc.shot(s, "walk-mail-email-page", dgeo)
+                s.xdotool("key", "space")
+                vc.wait_for("Send Mail ticked",
+                            lambda: (vc.shot(s, "walk-mail-email-on", dgeo) != unticked, ""), timeout=10)
+                msc.press(s, dgeo, msc.OK_BUTTON)
+                vc.wait_gone(s, msc.TITLE, 10)
+
+                def arrived():
+                    names = [n for n, _ in attachments(mail_dir)]
+                    missing = [n for n in waiting if n not in names]
+                    return not missing, f"still missing {missing}"
+                vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
+                vc.shot(s, "walk-mail-after", geo)
+                sent = attachments(mail_dir)
+                saved = {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))
+                         if f"{os.sep}AlarmImags{os.sep}" in p}
+                names = [n for n, _ in sent]
+                expect(len(names) == len(set(names)), f"pictures mailed twice: {names}")
+                for name, data in sent:
+                    expect(name in saved, f"mailed {name} is no picture of the day's folder")
+                    expect(data == adc.read(saved[name]), f"mailed {name} differs from the saved one")
+                    expect(adc.jpeg_size(data) != "", f"mailed {name} does not decode")
+                expect(process_alive(run.app.pid), "vorix ended")
+
+                vc.click(s, geo, vc.CLOSE_BUTTON)
+                expect(run.app.proc.wait(30) == 0, "vorix did not end after Close")
+                ini = configparser.RawConfigParser(strict=False)
+                ini.optionxform = str
+                ini.read(os.path.join(run.folder, "Capture.ini"), encoding="utf-8")
+                expect(ini["Capture"].get("bSendEmail") == "1", f"bSendEmail={ini['Capture'].get('bSendEmail')!r}")
+            finally:
+                run.close()
+    finally:
+        smtp.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "identify", "xclip"),
+                           adc.servers_missing)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
