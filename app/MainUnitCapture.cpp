@@ -163,7 +163,9 @@ String ContainerExtension(const String& file) {
 }  // namespace
 
 String TfrmMain::KeepRecording(const String& file) {
-  if (!rtl::FileExists(file)) return file;
+  // A recording under its own name keeps it; only the capture file, which
+  // every recording of the folder shares, moves aside.
+  if (!rtl::SameText(ExtensionOf(file), ".rec") || !rtl::FileExists(file)) return file;
   const String kept = WithoutExtension(StampedFileName(file, rtl::Now())) + ContainerExtension(file);
   if (kept != file && !rtl::FileExists(kept) && rtl::RenameFile(file, kept)) return kept;
   return file;
@@ -179,11 +181,16 @@ void TfrmMain::ToggleRecording() {
   capture_->SetAutoFilePrefix(FilePrefix());
   TakeComponentReport();
   if (CaptureState == 1) {
+    // A folder deleted under a running recording: the writer puts what it
+    // wrote back in its place when it closes; the user hears of it.
+    const String folder = IncludeBackslash(VidCap->StoragePath());
+    const bool folderGone = folder.size() > 1 && !rtl::DirectoryExists(folder);
     CaptureState = 0;
     timerFreeSpaceDetection->SetEnabled(false);
     capture_->StopRecording();
     capture_->SetRecordingOnMotion_Enabled(false);
     g.AlarmRecording = false;
+    if (folderGone) TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERREMOVED, {folder}));
     return;
   }
   // Only a capture mode has a device to record from; elsewhere a call (an

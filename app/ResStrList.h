@@ -21,6 +21,7 @@
   X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
   X(MSG_MAIN_DISKFULL, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept.") \
   X(MSG_MAIN_DEVICELOST, "The capture device %s was disconnected.\rConnect it again, then press Connect.") \
+  X(MSG_MAIN_FOLDERREMOVED, "The folder %s was removed while recording.\rIt was made again, and what was recorded is kept there.") \
   X(IDS_MAIN_BUTTON_CLOSE, "Close") \
   X(IDS_MAIN_BUTTON_FILEBROWSE, "Browse Files") \
   X(IDS_MAIN_BUTTON_TVTUNERCAPTURE, "TV Tuner Capture") \

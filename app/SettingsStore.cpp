@@ -403,11 +403,13 @@ void WriteRow(const Row& r, Ctx& c, rtl::TCustomIniFile& ini) {
 bool ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
   String langFolder = IncludeBackslash(ExeFolder + "Lang/");
   String name = ini.ReadString("General", "Language", LanguageFileName);
-  // A name that is no language file beside the program: the English texts
-  // stay, and the file names them again.
-  // English needs no file: its texts are built in.
-  const bool usable =
-      name == "english.ini" || (name.find('/') == String::npos && rtl::FileExists(langFolder + name));
+  // A name that is no file name (a path, control characters): the English
+  // texts, named again in the file. A file that is missing leaves the
+  // English texts too, but keeps its name for when it is installed.
+  const bool usable = !name.empty() && name.find('/') == String::npos &&
+                      std::none_of(name.begin(), name.end(), [](char ch) {
+                        return static_cast<unsigned char>(ch) < ' ' || ch == 0x7F;
+                      });
   if (!usable) name = "english.ini";
   LanguageFileName = name;
   g.LanguageFile = langFolder + name;
@@ -431,7 +433,7 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
     bool keep = false;
     if (std::any_of(line.begin(), line.end(), [](char ch) {
           const auto u = static_cast<unsigned char>(ch);
-          return (u < ' ' && ch != '\t') || u == 0x7F;
+          return (u < ' ' && ch != '\t' && ch != '\r') || u == 0x7F;
         })) {
       keep = false;
     } else if (t.empty() || t[0] == ';' || t[0] == '#') {

@@ -106,7 +106,8 @@ bool TVcEngine::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, boo
       failure = SavePictureFile(*snap, name);
     }
     ok = failure.empty();
-    ReportIf(!ok, SEV_ERROR, failure, e_failed_to_create_file);
+    // A name that could not be formed was reported where it failed.
+    if (!name.empty()) ReportIf(!ok, SEV_ERROR, failure, e_failed_to_create_file);
   }
   TVidCap* c = Owner;
   if (c && CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, data, Dest, name, ok);

@@ -1298,7 +1298,9 @@ TEST_F(CaptureTroubleTest, ARecordingIsRefusedWithTheFolderAndTheReasonWhenNothi
        root_ + "/plainfile/Default/"},
   };
   for (const Case& c : cases) {
-    if (c.told == root_ + "/album/" && why.empty()) continue;
+    if (c.told == root_ + "/album/" && why.empty()) {
+      continue;
+    }
     g.OD_Path = c.album;
     g.ODDefaultPath = c.fallback;
     dialogs_.shown.clear();
@@ -1312,7 +1314,9 @@ TEST_F(CaptureTroubleTest, ARecordingIsRefusedWithTheFolderAndTheReasonWhenNothi
     ASSERT_EQ(dialogs_.shown.size(), 1u) << c.what;
     EXPECT_EQ(Told().rfind("Can not record into the folder " + c.told + ": ", 0), 0u) << Told();
     const bool readOnly = c.told == root_ + "/album/";
-    if (readOnly) EXPECT_NE(Told().find(why), std::string::npos) << Told();
+    if (readOnly) {
+      EXPECT_NE(Told().find(why), std::string::npos) << Told();
+    }
     EXPECT_EQ(Told().find("Not a directory") != std::string::npos, !readOnly) << Told();
   }
 }
@@ -1423,7 +1427,7 @@ TEST_F(CaptureTroubleTest, ABrokenLanguageFileGivesNoPrefixThatCannotStartAFileN
 
 TEST_F(MainWindowTest, UnreadableSettingsAreResetToldOnceAndWrittenBackClean) {
   WriteFile(exe_ + "Capture.ini",
-            "[General]\nStoragePath=garbage\x01\nDV_Path=relative/album/\nLanguage=klingon.ini\n"
+            "[General]\nStoragePath=garbage\x01\nDV_Path=relative/album/\nLanguage=../klingon.ini\n"
             "line without an equals sign\n[Device]\nFrameRate=fast\nTVChannel=abc\nTVChannel=7\n"
             "[Shot]\nPictrueSize=huge\n[Capture]\nAlarmPictureSavePath=pictures\nMinFreeSpace=12\n");
   Start();

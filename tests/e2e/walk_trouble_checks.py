@@ -176,7 +176,8 @@ def check_camera_removed():
                                            capture_output=True, text=True)
                     frames = int(probe.stdout.strip() or 0)
                     expect(frames > 10, f"{video}: {frames} frames ({probe.stderr[-200:]})")
-                    wid, geo = main_window(s)
+                    # The re-encoding has ended (the video is there): Close saves and ends.
+                    geo = s.geometry(s.find_window(v.MAIN_TITLE, timeout=10))
                     click(s, geo, CLOSE_BUTTON)
                     expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
         finally:
