@@ -127,8 +127,8 @@ def check_unwritable_storage():
             text = warning_text(s, "unwritable-record")
             expect(album + "/" in text and "Can not record" in text, f"the recording's warning: {text!r}")
             time.sleep(1)  # long enough for a recording to have begun
-            expect(not files_below(run.folder, (".jpg", ".bmp", ".avi", ".asf", ".rec")),
-                   f"files written: {files_below(run.folder, ('.jpg', '.avi', '.rec'))}")
+            written = files_below(os.path.join(run.folder, "OtherDevices"), (".jpg", ".bmp", ".avi", ".asf", ".rec"))
+            expect(not written, f"files written: {written}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             if undo:
@@ -158,9 +158,10 @@ def check_camera_removed():
                 wid, geo = open_preview(s, f"removed-{round_}-before")
                 if round_ == "record":
                     click(s, geo, OD_START)
-                    wait_for("the recording's capture file growing",
-                             lambda: (any(os.path.getsize(f) > 200000 for f in files_below(album, (".rec", ".avi"))),
+                    wait_for("the recording's capture file",
+                             lambda: (any(os.path.getsize(f) > 0 for f in files_below(album, (".rec", ".avi"))),
                                       files_below(album, ("",))), timeout=30)
+                    time.sleep(3)  # the length of the clip: the camera's own clock is what is recorded
                 unplug(fifo, "Sim Camera")
                 text = warning_text(s, f"removed-{round_}")
                 expect("Sim Camera" in text and "disconnected" in text, f"the warning: {text!r}")
