@@ -1,9 +1,11 @@
 #include "app/DataFolders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "alarms/AlarmQueues.h"
@@ -105,6 +107,30 @@ bool MakeFolder(const String& folder, String* reason) {
     if (rtl::ExtractFileDir(p) == p) break;
   }
   if (reason) *reason = err ? String(std::strerror(err)) : String("unknown error");
+  return false;
+}
+
+bool FolderWritable(const String& folder, String* reason) {
+  int err = 0;
+  struct stat st {};
+  if (folder.empty()) {
+    err = ENOENT;
+  } else if (::stat(folder.c_str(), &st) != 0) {
+    err = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+  } else {
+    String probe = IncludeBackslash(folder) + ".vorix-probe.XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+      err = errno;
+    } else {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+  }
+  if (err == 0) return true;
+  if (reason) *reason = std::strerror(err);
   return false;
 }
 

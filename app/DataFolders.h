@@ -54,6 +54,11 @@ bool CreateDataFolders(const TGlobalVarsFields& g, String* failed = nullptr, Str
 // example "Not a directory" where a file stands in the way) when it is
 // still missing afterwards.
 bool MakeFolder(const String& folder, String* reason);
+// Whether a new file can be made in `folder` now: false with the system's
+// reason ("Permission denied", "Read-only file system", "No such file or
+// directory", "Not a directory") when it cannot. The probe file is removed
+// at once.
+bool FolderWritable(const String& folder, String* reason);
 // Rebuilds the mail and upload queues of `g` from the pictures left in
 // "SendMailtempFile/" and "UploadTempFile/" beside the executable, oldest
 // first, after what the queues already hold: pictures a stopped program

@@ -247,6 +247,9 @@ void TfrmMain::BuildControls() {
   pnlImage->SetColor(clBlack);
   pnlImage->OnMouseDown = drag;
   VidCap = new capture::TVidCap(this);
+  // Its name names its capture file ("VidCap.rec"); without one the file
+  // would be hidden.
+  VidCap->SetName("VidCap");
   VidCap->SetParent(pnlImage);
   VidCap->SetAlign(alClient);
   VidCap->SetAutoStartPreview(false);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -338,6 +339,13 @@ public:
   void VidCapReencodingCompleted(forms::TObject* Sender, const String& SourceFile, const String& DestFile,
                                  bool Success);
   void tmrAutoShotFrameTimer(forms::TObject* Sender);
+  // The component's failures (kept for the message that tells them), the
+  // loss of its device and a disk that ran full while recording.
+  void VidCapLog(forms::TObject* Sender, capture::TLogType LogType, const String& Severity, const String& InfoMsg);
+  void VidCapDeviceLost(forms::TObject* Sender);
+  void VidCapDiskFull(forms::TObject* Sender);
+  // The last error the component reported since the previous call.
+  String TakeComponentReport();
   // Timed snapshots run while they are switched on, at the interval the
   // settings give (seconds).
   void UpdateAutoShotTimer();
@@ -447,6 +455,16 @@ private:
   void SaveAndStop();
 
   std::unique_ptr<TMainCapture> capture_;
+  // Capture problems are told one box at a time; what comes up while one
+  // shows goes to the hint window.
+  void TellCaptureProblem(const String& text);
+  // Gives a recording that could not be finished a name of its own beside
+  // it (the next recording would write over its capture file) and answers
+  // where it is.
+  String KeepRecording(const String& file);
+  bool tellingProblem_ = false;
+  std::mutex reportLock_;
+  String lastReport_;
   std::unique_ptr<TWorkerStatus> workerStatus_;
   bool shutDown_ = false;
   // The look SetCaptureButtons last gave the buttons (0, 1 or 2); a change
@@ -483,6 +501,9 @@ private:
 // The companion picture of a video: its full name with the last four
 // characters (the extension) replaced by ".jpg".
 String CompanionPictureOf(const String& video);
+// The file prefix of recordings and snapshots: the language text, or
+// "File" when that text cannot begin a file name.
+String FilePrefix();
 // `file` with "-yymmdd_hhnnss" of `when` put before its last four
 // characters: "a/file0001.asf" at 2024-03-08 14:05:09 gives
 // "a/file0001-240308_140509.asf".

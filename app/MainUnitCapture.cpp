@@ -3,6 +3,8 @@
 // companion picture, snapshots, the tape commands of DV devices, timed
 // snapshots and the progress of a re-encoding after recording.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "alarms/MotionAlarm.h"
 #include "app/DataFolders.h"
@@ -38,6 +40,16 @@ TFrameCaptureDest PictureKind(const TGlobalVars& g) {
 
 }  // namespace
 
+// The file prefix of recordings and snapshots: the language's, unless a
+// damaged language file gives one that cannot start a file name (empty of
+// letters, a path separator, a control character, too long); then the
+// English one.
+String FilePrefix() {
+  const String& text = IDS_SETTING_SHOTFRAME_FILEPREFIX;
+  if (text.empty() || text.size() > 64 || !IsValidItemName(text)) return "File";
+  return text;
+}
+
 String CompanionPictureOf(const String& video) { return WithoutExtension(video) + ".jpg"; }
 
 String StampedFileName(const String& file, rtl::TDateTime when) {
@@ -71,6 +83,92 @@ void TfrmMain::BindCaptureEvents() {
   VidCap->OnReencodingCompleted = [this](TObject* s, const String& a, const String& b, bool ok) {
     VidCapReencodingCompleted(s, a, b, ok);
   };
+  VidCap->OnLog = [this](TObject* s, capture::TLogType t, const String& severity, const String& msg) {
+    VidCapLog(s, t, severity, msg);
+  };
+  VidCap->OnDeviceLost = [this](TObject* s) { VidCapDeviceLost(s); };
+  VidCap->OnDiskFull = [this](TObject* s) { VidCapDiskFull(s); };
+}
+
+// Reports come from the component's threads too; only errors are kept, the
+// last one standing for the reason of the failure the user is told of.
+void TfrmMain::VidCapLog(TObject*, capture::TLogType, const String& Severity, const String& InfoMsg) {
+  if (Severity != "ERROR") return;
+  std::lock_guard lock(reportLock_);
+  lastReport_ = InfoMsg;
+}
+
+String TfrmMain::TakeComponentReport() {
+  std::lock_guard lock(reportLock_);
+  String report = std::move(lastReport_);
+  lastReport_.clear();
+  return report;
+}
+
+void TfrmMain::TellCaptureProblem(const String& text) {
+  if (tellingProblem_) {
+    ShowErrorHint(Handle(), text);
+    return;
+  }
+  tellingProblem_ = true;
+  Warn(text);
+  tellingProblem_ = false;
+}
+
+// The component ended what ran on the device; nothing runs again until the
+// user connects, so no preview is started against a device that is gone.
+void TfrmMain::VidCapDeviceLost(TObject*) {
+  TGlobalVars& g = GlobalVars();
+  if (!IsCaptureMode(g.Mode)) return;
+  const String& name = g.Mode == mmDV   ? g.DVVideoDeviceName
+                       : g.Mode == mmTV ? g.TVVideoDeviceName
+                                        : g.ODVideoDeviceName;
+  timerFreeSpaceDetection->SetEnabled(false);
+  capture_->SetRecordingOnMotion_Enabled(false);
+  g.AlarmRecording = false;
+  CaptureState = 2;
+  SetCaptureButtons(2);
+  TellCaptureProblem(FormatLanguageText(MSG_MAIN_DEVICELOST, {name}));
+}
+
+// The component stopped the recording; what it wrote stays. A start it
+// refused for lack of space was told by ToggleRecording already.
+void TfrmMain::VidCapDiskFull(TObject*) {
+  TGlobalVars& g = GlobalVars();
+  if (CaptureState != 1) return;
+  CaptureState = 0;
+  timerFreeSpaceDetection->SetEnabled(false);
+  capture_->SetRecordingOnMotion_Enabled(false);
+  g.AlarmRecording = false;
+  TellCaptureProblem(FormatLanguageText(MSG_MAIN_DISKFULL, {VidCap->StoragePath()}));
+}
+
+namespace {
+
+// What a capture file holds, told by its first bytes: the extension it is
+// kept under.
+String ContainerExtension(const String& file) {
+  unsigned char head[16] = {};
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) return ".avi";
+    static constexpr unsigned char kAsf[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    if (n == sizeof head && std::memcmp(head, kAsf, sizeof kAsf) == 0) return ".asf";
+  }
+  return ExtensionOf(file);
+}
+
+}  // namespace
+
+String TfrmMain::KeepRecording(const String& file) {
+  // A recording under its own name keeps it; only the capture file, which
+  // every recording of the folder shares, moves aside.
+  if (!rtl::SameText(ExtensionOf(file), ".rec") || !rtl::FileExists(file)) return file;
+  const String kept = WithoutExtension(StampedFileName(file, rtl::Now())) + ContainerExtension(file);
+  if (kept != file && !rtl::FileExists(kept) && rtl::RenameFile(file, kept)) return kept;
+  return file;
 }
 
 void TfrmMain::btnStartClick(TObject*) {
@@ -80,13 +178,19 @@ void TfrmMain::btnStartClick(TObject*) {
 
 void TfrmMain::ToggleRecording() {
   TGlobalVars& g = GlobalVars();
-  capture_->SetAutoFilePrefix(IDS_SETTING_SHOTFRAME_FILEPREFIX);
+  capture_->SetAutoFilePrefix(FilePrefix());
+  TakeComponentReport();
   if (CaptureState == 1) {
+    // A folder deleted under a running recording: the writer puts what it
+    // wrote back in its place when it closes; the user hears of it.
+    const String folder = IncludeBackslash(VidCap->StoragePath());
+    const bool folderGone = folder.size() > 1 && !rtl::DirectoryExists(folder);
     CaptureState = 0;
     timerFreeSpaceDetection->SetEnabled(false);
     capture_->StopRecording();
     capture_->SetRecordingOnMotion_Enabled(false);
     g.AlarmRecording = false;
+    if (folderGone) TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERREMOVED, {folder}));
     return;
   }
   // Only a capture mode has a device to record from; elsewhere a call (an
@@ -103,11 +207,23 @@ void TfrmMain::ToggleRecording() {
     ShowErrorHint(Handle(), IDS_MOTIONDETECTION_NOSPACE);
     return;
   }
+  String& album = g.Mode == mmDV ? g.DV_Path : g.Mode == mmTV ? g.TV_Path : g.OD_Path;
+  const String& fallback = g.Mode == mmDV ? g.DVDefaultPath : g.Mode == mmTV ? g.TVDefaultPath : g.ODDefaultPath;
+  const bool alarmFolder = g.Mode == mmOD && g.isMotionDetector;
+  // The folder the recording goes to must take a file: a folder that
+  // cannot is named with the system's reason, and nothing is promised.
+  {
+    const bool albumThere = !album.empty() && rtl::DirectoryExists(album);
+    String folder = alarmFolder ? g.TodayAlarmVideoPath : albumThere ? album : fallback;
+    String why;
+    if (!MakeFolder(folder, &why) || !FolderWritable(folder, &why)) {
+      TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERNOTWRITABLE, {folder, why}));
+      return;
+    }
+  }
   CaptureState = 1;
   timerFreeSpaceDetection->SetEnabled(true);
 
-  String& album = g.Mode == mmDV ? g.DV_Path : g.Mode == mmTV ? g.TV_Path : g.OD_Path;
-  const String& fallback = g.Mode == mmDV ? g.DVDefaultPath : g.Mode == mmTV ? g.TVDefaultPath : g.ODDefaultPath;
   if (!album.empty() && rtl::DirectoryExists(album)) {
     capture_->SetStoragePath(album);
   } else {
@@ -121,19 +237,21 @@ void TfrmMain::ToggleRecording() {
     if (cmbPath->Items()->Count() > 1) cmbPath->SetItemIndex(1);
     EnableAlbumButtons();
   }
-  if (g.Mode == mmOD && g.isMotionDetector) {
+  if (alarmFolder) {
     capture_->SetStoragePath(g.TodayAlarmVideoPath);
     capture_->SetAutoFilePrefix("AlarmVideoFile");
   }
   SetCaptureButtons(1);
   capture_->StopPreview();
   if (!capture_->StartRecording()) {
-    // The component said why; the window goes back to previewing rather
-    // than showing a recording that does not run.
+    // The window goes back to previewing rather than showing a recording
+    // that does not run, and says why, as the component gave it.
     CaptureState = 0;
     timerFreeSpaceDetection->SetEnabled(false);
     SetCaptureButtons(0);
     capture_->StartPreview();
+    String why = TakeComponentReport();
+    TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED, {why.empty() ? String("?") : why}));
     return;
   }
   if (g.Mode == mmOD) g.AlarmRecording = true;
@@ -169,6 +287,10 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       const String companion = CompanionPictureOf(video);
       if (rtl::RenameFile(CompanionPictureOf(FileName), companion)) ShowNewMedia(companion, video, true);
     }
+  } else {
+    const String why = TakeComponentReport();
+    TellCaptureProblem(
+        FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, KeepRecording(FileName)}));
   }
   if (!CompressesAfterRecording() && PreviewWanted()) {
     SetCaptureButtons(0);
@@ -183,6 +305,7 @@ void TfrmMain::VidCapPreviewStarted(TObject*) { SetCaptureButtons(0); }
 void TfrmMain::actShotFrameExecute(TObject*) { TakeSnapshot(); }
 
 void TfrmMain::TakeSnapshot() {
+  TakeComponentReport();
   capture_->SetBurstType(PictureKind(GlobalVars()));
   capture_->SetBurstMode(true);
 }
@@ -203,10 +326,21 @@ void TfrmMain::FormKeyDown(TObject*, uint16_t& Key, TShiftState) {
 }
 
 void TfrmMain::VidCapFrameCaptureCompleted(TObject*, const capture::TFrameData&, TFrameCaptureDest,
-                                           const String& FileName, bool) {
+                                           const String& FileName, bool Success) {
   // A recording's companion picture is no snapshot of its own.
   if (String video; FindCompanionVideo(FileName, video)) return;
   if (rtl::SameText(WithoutExtension(FileName), WithoutExtension(RecordingFileName))) return;
+  if (!Success) {
+    // No slot for a file that was not written. The burst's other frames
+    // would fail the same way: it ends, and the user is told once.
+    capture_->SetBurstMode(false);
+    const String folder = FileName.empty() ? VidCap->StoragePath() : rtl::ExtractFilePath(FileName);
+    String why;
+    const String report = TakeComponentReport();
+    if (FolderWritable(folder, &why)) why = report.empty() ? String("?") : report;
+    TellCaptureProblem(FormatLanguageText(MSG_MAIN_SNAPSHOTNOTSAVED, {folder, why}));
+    return;
+  }
   ShowNewMedia(FileName, FileName, false);
 }
 

@@ -42,7 +42,8 @@ void TfrmMain::FormCreate(TObject*) {
   std::vector<String> dvNames, tvNames, otherNames;
   VidCap->SetDisplay_AutoSize(true);
   SetDefaultSettings(g, VidCap);
-  LoadSettings(g, VidCap);
+  std::vector<String> reset;
+  LoadSettings(g, VidCap, &reset);
   // A first run has no settings file to name the albums: the Default
   // albums, so the first recording is not told its folder went missing.
   for (auto [album, fallback] : {std::pair{&g.DV_Path, &g.DVDefaultPath}, std::pair{&g.TV_Path, &g.TVDefaultPath},
@@ -51,6 +52,13 @@ void TfrmMain::FormCreate(TObject*) {
   if (String why; !SettingsWritable(&why)) {
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED, {SettingsFileName(), why}));
     settingsProblemTold_ = true;
+  } else if (!reset.empty()) {
+    // Told once: the file is written again at once without what could not
+    // be read, so the next start finds nothing to tell.
+    String names;
+    for (const String& r : reset) names += (names.empty() ? "" : ", ") + r;
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSRESET, {SettingsFileName(), names}));
+    SaveSettings(g, VidCap);
   }
   BuildLanguageMenu();
   LoadLanguage(g.LanguageFile);
@@ -58,7 +66,7 @@ void TfrmMain::FormCreate(TObject*) {
   UpdateTitle();
   LoadButtonPictures();
   CheckSkinFolder();
-  VidCap->SetAutoFilePrefix(IDS_SETTING_SHOTFRAME_FILEPREFIX);
+  VidCap->SetAutoFilePrefix(FilePrefix());
 
   // Sort the video devices by kind; a DV camcorder with a tuner is DV.
   for (int32_t i = 0; i < VidCap->GetVideoDeviceCount(); ++i) {

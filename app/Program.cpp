@@ -79,7 +79,10 @@ int RunProgram() {
   mg::ff::RegisterFfmpegFilters();
   const bool real = mg::RealDevicesWanted();
   if (real) mg::InstallRealDevices();
-  if (mg::sim::SimDevicesWanted(real && mg::AnyRealVideoDevice())) mg::sim::InstallSimDevices();
+  if (mg::sim::SimDevicesWanted(real && mg::AnyRealVideoDevice())) {
+    mg::sim::InstallSimDevices();
+    mg::sim::StartSimDeviceControl();
+  }
   InstallMessageBoxDialogs();
   capture::InstallPropertyFrameDialog();
   // The control libraries' start-up (the object system and the version

@@ -14,6 +14,14 @@
   X(MSG_APPLICATION_FOLDERNOTCREATED, "The folder %s can not be created: %s.\rPictures and videos can not be saved there until it can be created or another storage folder is chosen.") \
   X(MSG_APPLICATION_SETTINGSNOTSAVED, "The settings can not be saved to %s: %s.\rThe program runs with them, but changes to the settings will not be kept.") \
   X(MSG_APPLICATION_NOOPENER, "No program is installed to open %s.\rInstall xdg-utils (xdg-open) to open help pages, web addresses and mail links.") \
+  X(MSG_APPLICATION_SETTINGSRESET, "Some settings in %s could not be read and were put back to their defaults: %s.") \
+  X(MSG_MAIN_SNAPSHOTNOTSAVED, "The snapshot could not be saved in the folder %s: %s.") \
+  X(MSG_MAIN_FOLDERNOTWRITABLE, "Can not record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
+  X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
+  X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
+  X(MSG_MAIN_DISKFULL, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept.") \
+  X(MSG_MAIN_DEVICELOST, "The capture device %s was disconnected.\rConnect it again, then press Connect.") \
+  X(MSG_MAIN_FOLDERREMOVED, "The folder %s was removed while recording.\rIt was made again, and what was recorded is kept there.") \
   X(IDS_MAIN_BUTTON_CLOSE, "Close") \
   X(IDS_MAIN_BUTTON_FILEBROWSE, "Browse Files") \
   X(IDS_MAIN_BUTTON_TVTUNERCAPTURE, "TV Tuner Capture") \

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <climits>
+#include <set>
 #include <vector>
 
 #include "app/DataFolders.h"
@@ -18,6 +19,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
 
 namespace app {
@@ -56,6 +58,14 @@ struct Row {
   bool write = true;
   // A Bool row's value in the file, when it is not the field's.
   bool (*saved)(Ctx&) = nullptr;
+  // A folder: read as an absolute path ending with "/". A relative one
+  // would follow whatever folder the program was started from.
+  bool folder = false;
+  // A folder that may not be empty (the storage root).
+  bool required = false;
+  // Whether a value outside lo..hi is a damaged one; false where the range
+  // only maps values ("CodecType": 1 is ASF, every other value AVI).
+  bool rangeChecks = true;
 };
 
 #define G(f) [](Ctx& c) -> void* { return &c.g.f; }
@@ -104,6 +114,11 @@ Row WriteOnly(Row r) {
   r.read = false;
   return r;
 }
+Row Folder(Row r, bool required = false) {
+  r.folder = true;
+  r.required = required;
+  return r;
+}
 
 void LoadOverlayBitmap(Ctx& c) {
   if (!rtl::FileExists(c.g.BitmapFileName)) {
@@ -123,13 +138,13 @@ void LoadOverlayBitmap(Ctx& c) {
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
       // [General]
-      After(TextOr("General", "StoragePath", G(StoragePath), [](Ctx&) { return ExeFolder; }),
+      After(Folder(TextOr("General", "StoragePath", G(StoragePath), [](Ctx&) { return ExeFolder; }), true),
             [](Ctx& c) { FormRootFolders(c.g); }),
-      TextOr("General", "DV_Path", G(DV_Path), [](Ctx& c) { return c.g.DVDefaultPath; }),
+      Folder(TextOr("General", "DV_Path", G(DV_Path), [](Ctx& c) { return c.g.DVDefaultPath; })),
       Int("General", "DV_PathIndex", G(DV_PathIndex), "0"),
-      TextOr("General", "TV_Path", G(TV_Path), [](Ctx& c) { return c.g.TVDefaultPath; }),
+      Folder(TextOr("General", "TV_Path", G(TV_Path), [](Ctx& c) { return c.g.TVDefaultPath; })),
       Int("General", "TV_PathIndex", G(TV_PathIndex), "0"),
-      TextOr("General", "OD_Path", G(OD_Path), [](Ctx& c) { return c.g.ODDefaultPath; }),
+      Folder(TextOr("General", "OD_Path", G(OD_Path), [](Ctx& c) { return c.g.ODDefaultPath; })),
       After(Int("General", "OD_PathIndex", G(OD_PathIndex), "0"),
             [](Ctx& c) { c.g.SkinPath = IncludeBackslash(rtl::ExtractFilePath(ExeFolder + "skin/skin.ini")); }),
       WriteOnly(Text("General", "BF_Path", G(BF_Path), "")),
@@ -156,7 +171,11 @@ const std::vector<Row>& Rows() {
       Ranged("Device", "TVFrequency", G(TVFrequency), "0", 0, INT32_MAX, 0),
       Bool("Device", "IsFrequencyOverride", C(TVUseFrequencyOverrides), "0"),
       // [Codec]
-      Ranged("Codec", "CodecType", C(RecordingMethod), "0", 1, 1, 0),
+      [] {
+        Row r = Ranged("Codec", "CodecType", C(RecordingMethod), "0", 1, 1, 0);
+        r.rangeChecks = false;
+        return r;
+      }(),
       Int("Codec", "VideoCodec", C(VideoCompressor), "0"),
       Int("Codec", "AudioCodec", C(AudioCompressor), "0"),
       Ranged("Codec", "CompressionMode", C(CompressionMode), "2", 0, 2, 2),
@@ -229,8 +248,8 @@ const std::vector<Row>& Rows() {
       SavedAs(Bool("Capture", "bFTPUpload", G(bFTPUpload), nullptr),
               [](Ctx& c) { return c.g.bFTPUpload || c.g.bFTPUploadOffForRun; }),
       Bool("Capture", "bWriteLog", G(bWriteLog), nullptr),
-      Text("Capture", "AlarmPictureSavePath", G(AlarmPictureSavePath), nullptr),
-      Text("Capture", "AlarmVideoSavePath", G(AlarmVideoSavePath), nullptr),
+      Folder(Text("Capture", "AlarmPictureSavePath", G(AlarmPictureSavePath), nullptr), true),
+      Folder(Text("Capture", "AlarmVideoSavePath", G(AlarmVideoSavePath), nullptr), true),
       Bool("Capture", "SaveEachPicture", G(SaveEachPicture), nullptr),
       ClampedReal(Real("Capture", "AlternationSavePicureTime", G(AlternationSavePicureTime), nullptr), 0.1, 86400),
       Clamped(Int("Capture", "AlarmPictureSaveFormat", G(AlarmPictureSaveFormat), nullptr), 0, 1),
@@ -318,47 +337,79 @@ String ProfileText(const String& value) {
   return blankEnds || quoted ? '"' + v + '"' : v;
 }
 
-void ReadRow(const Row& r, Ctx& c, const rtl::TCustomIniFile& ini) {
+// A folder the program can store into: absolute, without control
+// characters (a line break or a NUL cut out of a damaged file).
+bool UsableFolder(const String& path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (unsigned char ch : path)
+    if (ch < ' ' || ch == 0x7F) return false;
+  return true;
+}
+
+// Reads one key into its field. False when the key is there but its value
+// cannot be used (not a number, out of its range, a folder that is not
+// one): the field then holds the key's default.
+bool ReadRow(const Row& r, Ctx& c, const rtl::TCustomIniFile& ini) {
   void* p = r.field(c);
+  const bool present = ini.ValueExists(r.section, r.key);
   switch (r.kind) {
     case Kind::Int: {
       auto& v = *static_cast<int32_t*>(p);
       int32_t def = r.def ? rtl::StrToInt(r.def) : v;
+      // A value that is no number reads as whatever default is asked for.
+      const bool number = ini.ReadInteger(r.section, r.key, 0) == ini.ReadInteger(r.section, r.key, 1);
       v = ini.ReadInteger(r.section, r.key, def);
-      if (r.clamp)
+      if (r.clamp) {
         v = std::clamp(v, r.lo, r.hi);
-      else if (v < r.lo || v > r.hi)
+        return !present || number;
+      }
+      if (v < r.lo || v > r.hi) {
         v = r.fallback;
-      break;
+        return !present || (number && !r.rangeChecks);
+      }
+      return !present || number;
     }
     case Kind::Bool: {
       auto& v = *static_cast<bool*>(p);
       bool def = r.def ? rtl::StrToInt(r.def) != 0 : v;
+      const bool number = ini.ReadBool(r.section, r.key, false) == ini.ReadBool(r.section, r.key, true);
       v = ini.ReadBool(r.section, r.key, def);
-      break;
+      return !present || number;
     }
     case Kind::Real: {
       auto& v = *static_cast<double*>(p);
       double def = v;
       if (r.def) ParseReal(r.def, def);
       double read = 0;
-      v = ParseReal(ini.ReadString(r.section, r.key, String()), read) ? read : def;
+      const String text = ini.ReadString(r.section, r.key, String());
+      const bool ok = ParseReal(text, read);
+      v = ok ? read : def;
       if (r.clamp) v = std::isnan(v) ? std::clamp(def, r.realLo, r.realHi) : std::clamp(v, r.realLo, r.realHi);
-      break;
+      return ok || rtl::Trim(text).empty();
     }
     case Kind::Text:
     case Kind::Lines: {
       auto& v = *static_cast<String*>(p);
+      const String current = v;
       String def = r.dynamicDefault ? r.dynamicDefault(c) : r.def ? String(r.def) : v;
-      if (!ini.ValueExists(r.section, r.key)) {
+      if (!present) {
         v = def;
-      } else {
-        String text = ini.ReadString(r.section, r.key, String());
-        v = r.kind == Kind::Lines ? DecodeLines(text) : text;
+        return true;
       }
-      break;
+      String text = ini.ReadString(r.section, r.key, String());
+      v = r.kind == Kind::Lines ? DecodeLines(text) : text;
+      if (!r.folder || (v.empty() && !r.required)) return true;
+      if (UsableFolder(v)) {
+        v = IncludeBackslash(v);
+        return true;
+      }
+      // An album goes back to its Default album; the storage root to the
+      // one start-up found before the file was read.
+      v = r.dynamicDefault && !r.required ? def : current;
+      return false;
     }
   }
+  return true;
 }
 
 void WriteRow(const Row& r, Ctx& c, rtl::TCustomIniFile& ini) {
@@ -382,12 +433,53 @@ void WriteRow(const Row& r, Ctx& c, rtl::TCustomIniFile& ini) {
   }
 }
 
-void ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
+bool ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
   String langFolder = IncludeBackslash(ExeFolder + "Lang/");
   String name = ini.ReadString("General", "Language", LanguageFileName);
+  // A name that is no file name (a path, control characters): the English
+  // texts, named again in the file. A file that is missing leaves the
+  // English texts too, but keeps its name for when it is installed.
+  const bool usable = !name.empty() && name.find('/') == String::npos &&
+                      std::none_of(name.begin(), name.end(), [](char ch) {
+                        return static_cast<unsigned char>(ch) < ' ' || ch == 0x7F;
+                      });
+  if (!usable) name = "english.ini";
   LanguageFileName = name;
   g.LanguageFile = langFolder + name;
   CurrentLanguagePath = g.LanguageFile;
+  return usable || !ini.ValueExists("General", "Language");
+}
+
+// A damaged file's lines go with the next save: lines no profile reader
+// takes (no "=", a key before any section, control characters) and the
+// second of a key named twice in one section (the first is the one read).
+// Comments, blank lines and keys of other sections stay as they are.
+void DropDamagedLines(rtl::TMemIniFile& ini) {
+  rtl::TStringList lines;
+  ini.GetStrings(lines);
+  rtl::TStringList kept;
+  std::set<String> seen;
+  String section;
+  for (int32_t i = 0; i < lines.Count(); ++i) {
+    const String& line = lines.Get(i);
+    const String t = rtl::Trim(line);
+    bool keep = false;
+    if (std::any_of(line.begin(), line.end(), [](char ch) {
+          const auto u = static_cast<unsigned char>(ch);
+          return (u < ' ' && ch != '\t' && ch != '\r') || u == 0x7F;
+        })) {
+      keep = false;
+    } else if (t.empty() || t[0] == ';' || t[0] == '#') {
+      keep = true;
+    } else if (t[0] == '[' && t.back() == ']') {
+      section = rtl::UpperCase(t);
+      keep = true;
+    } else if (const size_t eq = t.find('='); eq != String::npos && eq > 0 && !section.empty()) {
+      keep = seen.insert(section + "\n" + rtl::UpperCase(rtl::Trim(t.substr(0, eq)))).second;
+    }
+    if (keep) kept.Add(line);
+  }
+  if (kept.Count() != lines.Count()) ini.SetStrings(kept);
 }
 
 }  // namespace
@@ -436,12 +528,17 @@ String DecodeLines(const String& text) {
 
 String SettingsFileName() { return IncludeBackslash(ExeFolder) + "Capture.ini"; }
 
-bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs) {
+bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset) {
   const String fileName = SettingsFileName();
   if (!rtl::FileExists(fileName)) {
     SaveSettings(g, cs);
     return true;
   }
+  auto note = [reset](const char* section, const char* key) {
+    if (!reset) return;
+    const String name = String("[") + section + "] " + key;
+    if (std::find(reset->begin(), reset->end(), name) == reset->end()) reset->push_back(name);
+  };
   try {
     rtl::TIniFile ini(fileName);
     Ctx c{g, cs};
@@ -449,14 +546,14 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs) {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (i == kLanguageRowIndex) {
         try {
-          ReadLanguageKey(ini, g);
+          if (!ReadLanguageKey(ini, g)) note("General", "Language");
         } catch (const std::exception&) {
         }
       }
       const Row& r = rows[i];
       if (!r.read) continue;
       try {
-        ReadRow(r, c, ini);
+        if (!ReadRow(r, c, ini)) note(r.section, r.key);
         if (r.after) r.after(c);
       } catch (const std::exception&) {
         // This key keeps its default; the others are still read.
@@ -472,6 +569,7 @@ bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String
     // The rows hand out writable fields; writing only reads them.
     Ctx c{const_cast<TGlobalVarsFields&>(g), const_cast<TCaptureSettings&>(cs)};
     rtl::TMemIniFile ini(SettingsFileName(), kFileMode);
+    DropDamagedLines(ini);
     const auto& rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
       if (i == kLanguageRowIndex) ini.WriteString("General", "Language", rtl::ExtractFileName(g.LanguageFile));

@@ -22,6 +22,7 @@
 // The file is written whole, through a temporary file renamed over it,
 // with mode 0600, since it holds the mail and FTP passwords.
 #include <cstdint>
+#include <vector>
 
 #include "app/Globals.h"
 #include "platform/rtl/Types.h"
@@ -98,9 +99,13 @@ struct TCaptureSettings {
 String SettingsFileName();
 
 // Reads the file into `g` and `cs`; a missing file is written from their
-// current values instead. Never raises; the result carries nothing.
-bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs);
-// Writes every key from `g` and `cs`. Never raises; false when the file
+// current values instead. Never raises; the result carries nothing. A
+// value that cannot be used (no number where one belongs, out of its
+// range, a folder that is not absolute, a language file that is not
+// there) reads as the key's default and is named in `reset` ("[Section]
+// Key", each once) when given.
+bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset = nullptr);
+// Writes every key from `g` and `cs`, and nothing else. Never raises; false when the file
 // could not be written (it then stays as it was), with the system's reason
 // in `reason` when given.
 bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String* reason = nullptr);
@@ -113,7 +118,7 @@ bool SettingsWritable(String* reason);
 // sensitivity of the record (when it is not null and the file existed).
 // Saving writes audio rendering muted, as the capture settings dialog
 // leaves it.
-bool LoadSettings(TGlobalVars& g, capture::TVidCap* vidCap);
+bool LoadSettings(TGlobalVars& g, capture::TVidCap* vidCap, std::vector<String>* reset = nullptr);
 bool SaveSettings(const TGlobalVars& g, capture::TVidCap* vidCap, String* reason = nullptr);
 
 // Gives the component the settings, each setter on its own so one that

@@ -140,10 +140,10 @@ TCaptureSettings ReadCaptureSettings(TVidCap& vc) {
   return cs;
 }
 
-bool LoadSettings(TGlobalVars& g, TVidCap* vidCap) {
+bool LoadSettings(TGlobalVars& g, TVidCap* vidCap, std::vector<String>* reset) {
   TCaptureSettings cs = vidCap ? ReadCaptureSettings(*vidCap) : TCaptureSettings{};
   const bool fileExisted = rtl::FileExists(SettingsFileName());
-  const bool result = LoadSettings(static_cast<TGlobalVarsFields&>(g), cs);
+  const bool result = LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, reset);
   if (vidCap && fileExisted) {
     ApplyCaptureSettings(*vidCap, cs, g);
     Guarded([&] { vidCap->MotionDetector_SetGlobalSensitivity(g.Sensitivity); });

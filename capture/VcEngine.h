@@ -723,6 +723,9 @@ public:
   bool ReencodingEnded = false;
   bool CompletionPosted = false;
   bool RecordingWaitsForJob = false;
+  // Set when a full disk stopped the recording: what it wrote is kept in
+  // its capture file, which the end of the recording names.
+  bool RecordingCutShort = false;
   String WaitingRecordingFile;
   int64_t ReencodingEndPosition = 0;
   String KeptRecordingFileName;

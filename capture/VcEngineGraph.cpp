@@ -12,6 +12,7 @@
 #include "capture/VcWorker.h"
 #include "capture/VidCap.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/win/Dc.h"
 #include "platform/rtl/Format.h"
@@ -541,8 +542,17 @@ void TVcEngine::EndGraphActivity() {
       const bool afterJob = Latched.RecordingMethod == rm_AVI;
       const bool compress = Latched.CompressionMode == cm_CompressAfterRecording && !Sel.CaptureFilePath.empty() &&
                             Sel.CaptureFilePath != file;
+      const bool cutShort = RecordingCutShort;
+      RecordingCutShort = false;
       ClearGraph(true);
       RecordingSuccess = started;
+      if (cutShort && compress && rtl::FileExists(Sel.CaptureFilePath)) {
+        // No job runs on a full disk: the recording is only in its
+        // capture file, which is named as what was kept.
+        ReportKeptCaptureFile(Sel.CaptureFilePath);
+        PostRecordingEvent(qe_RecordingCompleted, Sel.CaptureFilePath);
+        break;
+      }
       if (started && afterJob && Latched.RecordingMethod != rm_Stream) {
         CurrentRecordingFile = file;
         WaitingRecordingFile = file;

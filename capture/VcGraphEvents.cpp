@@ -84,10 +84,12 @@ void TVcEngine::HandleGraphNotifications() {
   }
   if (FlagDiskFull) {
     FlagDiskFull = false;
+    RecordingCutShort = RecordingStarted && State == es_Recording;
     RecordingStarted = false;
     // The file written so far stays: the teardown must not take it for a
     // recording that never started and delete it with its number.
     SequenceNumber = -1;
+    ReportIf(true, SEV_ERROR, "disk full!", e_disk_full);
     StopAll();
     if (CanRaiseEvent(Owner->OnDiskFull)) Owner->OnDiskFull(Owner);
   }

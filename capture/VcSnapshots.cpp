@@ -16,23 +16,18 @@ namespace capture {
 
 namespace {
 
-bool SaveBitmapFile(forms::TBitmap& Bitmap, const String& FileName) {
-  if (FileName.empty()) return false;
+// Empty when the picture was written, else why not (the file stream names
+// the file and the system's reason).
+template <typename Picture>
+String SavePictureFile(Picture& picture, const String& FileName) {
+  if (FileName.empty()) return "no file name for the snapshot";
   try {
-    Bitmap.SaveToFile(FileName);
-    return true;
+    picture.SaveToFile(FileName);
+    return String();
+  } catch (const std::exception& e) {
+    return e.what();
   } catch (...) {
-    return false;
-  }
-}
-
-bool SaveJpegFile(forms::TJPEGImage& Jpeg, const String& FileName) {
-  if (FileName.empty()) return false;
-  try {
-    Jpeg.SaveToFile(FileName);
-    return true;
-  } catch (...) {
-    return false;
+    return "cannot write " + FileName;
   }
 }
 
@@ -85,7 +80,7 @@ bool TVcEngine::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, boo
   }
   if (!Finish) return false;
   bool ok = false;
-  String name;
+  String name, failure;
   if (Dest == fc_TBitmap) {
     ok = true;
   } else {
@@ -106,10 +101,13 @@ bool TVcEngine::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, boo
         image.SetProgressiveDisplay(true);
         image.SetProgressiveEncoding(true);
       }
-      ok = SaveJpegFile(image, name);
+      failure = SavePictureFile(image, name);
     } else {
-      ok = SaveBitmapFile(*snap, name);
+      failure = SavePictureFile(*snap, name);
     }
+    ok = failure.empty();
+    // A name that could not be formed was reported where it failed.
+    if (!name.empty()) ReportIf(!ok, SEV_ERROR, failure, e_failed_to_create_file);
   }
   TVidCap* c = Owner;
   if (c && CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, data, Dest, name, ok);

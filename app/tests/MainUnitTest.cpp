@@ -2,7 +2,12 @@
 // against simulated capture devices: device lists per mode, the mode
 // commands' calls on the capture component, the capture buttons, the
 // language menu and the close command.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "app/FormWaiting.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
+#include "app/ResStr.h"
 #include "app/SettingsStore.h"
 #include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
@@ -30,6 +36,7 @@
 #include "platform/win/Input.h"
 #include "platform/win/Sound.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/tests/PythonRunner.h"
 
 namespace {
 
@@ -1203,6 +1210,263 @@ TEST_F(MainWindowTest, TheOverlayPictureGoesWithTheWindowsBeforeTheWindowSystem)
   GlobalVars().OverlayBitmap = std::move(picture);
   EndProgram();
   EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+
+namespace {
+
+// A folder no file can be made in, whoever runs the test: a read-only bind
+// mount for root (whom permissions do not stop), else a folder without
+// write permission.
+class ReadOnlyFolder {
+public:
+  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+    std::filesystem::create_directories(path);
+    if (::geteuid() == 0) {
+      const std::string q = "'" + path + "'";
+      mounted_ = std::system(("mount --bind " + q + " " + q + " 2>/dev/null && mount -o remount,ro,bind " + q +
+                              " 2>/dev/null")
+                                 .c_str()) == 0;
+    } else {
+      ::chmod(path.c_str(), 0555);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (!mounted_ || std::system(("umount '" + path_ + "'").c_str()) == 0) ::chmod(path_.c_str(), 0755);
+  }
+  // Empty when files can still be made there (no way to forbid it here).
+  std::string Reason() const {
+    String why;
+    return FolderWritable(path_, &why) ? std::string() : why;
+  }
+
+private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+class CaptureTroubleTest : public CaptureControlTest {
+protected:
+  void SetUp() override {
+    CaptureControlTest::SetUp();
+    GlobalVars().MinFreeSpace = 0;
+    main_->ActionOtherDeviceCapture->Execute();
+    dialogs_.shown.clear();
+    rec_->calls.clear();
+  }
+  std::string Told(size_t i = 0) const { return i < dialogs_.shown.size() ? dialogs_.shown[i].message : "<nothing>"; }
+};
+
+TEST_F(CaptureTroubleTest, ASnapshotThatWasNotWrittenIsToldWithItsFolderAndGetsNoSlot) {
+  ReadOnlyFolder folder(root_ + "/ro");
+  const std::string why = folder.Reason();
+  if (why.empty()) GTEST_SKIP() << "no folder can be made read-only here";
+  const int32_t slots = main_->imvViewer->GetImageCount();
+  main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "Cannot create file");
+  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root_ + "/ro/File1.jpg",
+                                     false);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].caption, "Warning");
+  EXPECT_EQ(Told(), "The snapshot could not be saved in the folder " + root_ + "/ro/: " + why + ".");
+  EXPECT_EQ(main_->imvViewer->GetImageCount(), slots) << "a slot for a file that is not there";
+  EXPECT_TRUE(Called("BurstOff")) << "the burst goes on failing";
+
+  // Where the folder takes files the component's own reason is told (a
+  // full disk, a name too long).
+  dialogs_.shown.clear();
+  main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "Cannot create file \"x\". No space left");
+  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root_ + "/File2.jpg",
+                                     false);
+  EXPECT_EQ(Told(), "The snapshot could not be saved in the folder " + root_ + "/: Cannot create file \"x\". No "
+                    "space left.");
+  EXPECT_EQ(main_->imvViewer->GetImageCount(), slots);
+}
+
+TEST_F(CaptureTroubleTest, ARecordingIsRefusedWithTheFolderAndTheReasonWhenNothingCanBeWrittenThere) {
+  TGlobalVars& g = GlobalVars();
+  ReadOnlyFolder folder(root_ + "/album");
+  const std::string why = folder.Reason();
+  WriteFile(root_ + "/plainfile", "x");
+  struct Case {
+    const char* what;
+    std::string album, fallback, told;
+  } cases[] = {
+      {"a read-only album", root_ + "/album/", g.ODDefaultPath, root_ + "/album/"},
+      // The Default album cannot be made: no promise of "the default path".
+      {"a missing album and no Default", root_ + "/gone/", root_ + "/plainfile/Default/",
+       root_ + "/plainfile/Default/"},
+  };
+  for (const Case& c : cases) {
+    if (c.told == root_ + "/album/" && why.empty()) {
+      continue;
+    }
+    g.OD_Path = c.album;
+    g.ODDefaultPath = c.fallback;
+    dialogs_.shown.clear();
+    boxes_.shown.clear();
+    rec_->calls.clear();
+    main_->btnODStart->Click();
+    EXPECT_FALSE(Called("StartRecording")) << c.what;
+    EXPECT_EQ(main_->CaptureState, 0) << c.what;
+    EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled()) << c.what;
+    EXPECT_TRUE(boxes_.shown.empty()) << c.what << ": " << (boxes_.shown.empty() ? "" : boxes_.shown[0].text);
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << c.what;
+    EXPECT_EQ(Told().rfind("Can not record into the folder " + c.told + ": ", 0), 0u) << Told();
+    const bool readOnly = c.told == root_ + "/album/";
+    if (readOnly) {
+      EXPECT_NE(Told().find(why), std::string::npos) << Told();
+    }
+    EXPECT_EQ(Told().find("Not a directory") != std::string::npos, !readOnly) << Told();
+  }
+}
+
+TEST_F(CaptureTroubleTest, ARecordingTheComponentRefusesIsToldWithItsReason) {
+  rec_->recordAnswer = false;
+  rec_->onCall = [this](const std::string& call) {
+    if (call == "StartRecording")
+      main_->VidCapLog(nullptr, capture::e_failed_to_start_recording, "ERROR", "failed to start Recording");
+  };
+  main_->btnODStart->Click();
+  rec_->onCall = nullptr;
+  EXPECT_EQ(main_->CaptureState, 0);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told(), "The recording could not start: failed to start Recording.");
+  // Warnings and reports of other threads' noise stand for no reason.
+  main_->VidCapLog(nullptr, capture::w_information, "WARNING", "just so");
+  EXPECT_EQ(main_->TakeComponentReport(), "");
+}
+
+TEST_F(CaptureTroubleTest, ALostDeviceIsToldAndNothingWaitsForItsPicture) {
+  TGlobalVars& g = GlobalVars();
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  main_->VidCapDeviceLost(nullptr);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told(), "The capture device " + g.ODVideoDeviceName + " was disconnected.\rConnect it again, then "
+                    "press Connect.");
+  EXPECT_FALSE(g.ODVideoDeviceName.empty());
+  EXPECT_EQ(main_->CaptureState, 2);
+  EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  EXPECT_FALSE(g.AlarmRecording);
+  // The recording the component ended finishes without a preview against
+  // the missing device.
+  rec_->calls.clear();
+  main_->VidCapRecordingCompleted(nullptr, root_ + "/none.avi", true);
+  EXPECT_FALSE(Called("StartPreview"));
+}
+
+TEST_F(CaptureTroubleTest, AFullDiskStopsTheRecordingAndNamesItsFolder) {
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  main_->VidCapDiskFull(nullptr);
+  EXPECT_EQ(main_->CaptureState, 0);
+  EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told().rfind("The disk that holds " + main_->VidCap->StoragePath() + " is full", 0), 0u) << Told();
+  // A start the component refused for space was told where it was refused.
+  dialogs_.shown.clear();
+  main_->VidCapDiskFull(nullptr);
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfItsOwn) {
+  const std::string rec = root_ + "/VidCap.rec";
+  WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "frames");
+  main_->VidCapLog(nullptr, capture::e_failed_to_render_file, "ERROR", "cannot write the final file");
+  main_->VidCapRecordingCompleted(nullptr, rec, false);
+  EXPECT_FALSE(std::filesystem::exists(rec)) << "the next recording would write over it";
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(root_))
+    if (e.path().extension() == ".avi") kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(kept[0]).filename().string().rfind("VidCap-", 0), 0u) << kept[0];
+  EXPECT_EQ(apptest::ReadFile(kept[0]).size(), 22u);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told(), "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
+                    "kept in " + kept[0] + ".");
+}
+
+TEST_F(CaptureTroubleTest, ProblemsFoundWhileOneIsToldGoToTheHintWindow) {
+  rec_->onCall = nullptr;
+  // The first box is up while the second problem comes.
+  struct Nested : forms::TDialogPresenter {
+    TfrmMain* main;
+    std::string root;
+    std::vector<std::string> shown;
+    int ShowDialog(forms::TCustomForm* d) override {
+      shown.push_back(d->Caption());
+      if (shown.size() == 1) {
+        main->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "no device to take it from");
+        main->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root + "/F.jpg", false);
+      }
+      return forms::mrOk;
+    }
+  } nested;
+  nested.main = main_;
+  nested.root = root_;
+  forms::ScopedDialogPresenter scoped(&nested);
+  main_->VidCapDeviceLost(nullptr);
+  EXPECT_EQ(nested.shown.size(), 1u);
+  EXPECT_NE(HintLines().find("The snapshot could not be saved in the folder " + root_ + "/"), std::string::npos)
+      << HintLines();
+}
+
+TEST_F(CaptureTroubleTest, ABrokenLanguageFileGivesNoPrefixThatCannotStartAFileName) {
+  struct Case {
+    const char* text;
+    const char* prefix;
+  } cases[] = {{"Datei", "Datei"}, {"Fi/le", "File"}, {"..", "File"}, {"a\x01z", "File"}};
+  for (const Case& c : cases) {
+    WriteFile(exe_ + "Lang/broken.ini", std::string("[LANGRES]\nIDS_SETTING_SHOTFRAME_FILEPREFIX=") + c.text + "\n");
+    LoadLanguage(exe_ + "Lang/broken.ini");
+    EXPECT_EQ(FilePrefix(), c.prefix) << c.text;
+  }
+  RestoreEnglishTexts();
+}
+
+TEST_F(MainWindowTest, UnreadableSettingsAreResetToldOnceAndWrittenBackClean) {
+  WriteFile(exe_ + "Capture.ini",
+            "[General]\nStoragePath=garbage\x01\nDV_Path=relative/album/\nLanguage=../klingon.ini\n"
+            "line without an equals sign\n[Device]\nFrameRate=fast\nTVChannel=abc\nTVChannel=7\n"
+            "[Shot]\nPictrueSize=huge\n[Capture]\nAlarmPictureSavePath=pictures\nMinFreeSpace=12\n");
+  Start();
+  TGlobalVars& g = GlobalVars();
+  EXPECT_EQ(g.StoragePath, exe_) << "the default root";
+  EXPECT_EQ(g.DV_Path, exe_ + "DV/Default/");
+  EXPECT_EQ(g.AlarmPictureSavePath, exe_ + "AlarmImags/");
+  EXPECT_EQ(g.MinFreeSpace, 12) << "a good value is kept";
+  main_->Show();
+  clock_.Advance(500);
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  const std::string text = dialogs_.shown[0].message;
+  const std::string notice = "Some settings in " + exe_ +
+                             "Capture.ini could not be read and were put back to their defaults: [General] "
+                             "StoragePath, [General] DV_Path, [General] Language, [Device] FrameRate, [Device] "
+                             "TVChannel, [Shot] PictrueSize, [Capture] AlarmPictureSavePath.";
+  EXPECT_NE(text.find(notice), std::string::npos) << text;
+  // Written back at once without the damage: a strict reader takes it.
+  const std::string script = R"PY(
+import configparser, sys
+p = configparser.ConfigParser(interpolation=None, strict=True)
+p.optionxform = str
+p.read(sys.argv[1], encoding='utf-8')
+print(p['General']['StoragePath'], p['General']['DV_Path'], p['Device']['TVChannel'], p['Capture']['MinFreeSpace'])
+)PY";
+  int status = -1;
+  const std::string out = rtltest::RunPython(script, {exe_ + "Capture.ini"}, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, exe_ + " " + exe_ + "DV/Default/ 0 12\n");
+  // The next start has nothing to tell.
+  EndProgram();
+  dialogs_.shown.clear();
+  Start();
+  main_->Show();
+  clock_.Advance(500);
+  forms::Application->ProcessMessages();
+  for (const auto& shown : dialogs_.shown)
+    EXPECT_EQ(shown.message.find("Some settings"), std::string::npos) << shown.message;
 }
 
 }  // namespace

@@ -174,3 +174,23 @@ TEST_F(LanguageLoaderTest, LanguageFilesListedSortedWithCaptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help page the Help command opens describes the program as it is: the
+// things it does are named, none is announced for later, and the way to
+// try the motion alarm without a camera is given, as the README gives it.
+TEST(HelpPage, NamesWhatTheProgramDoesAndHowToMoveTheSimulatedCamera) {
+  const std::string page = rtl::LowerCase(apptest::ReadFile(std::string(VORIX_SOURCE_DIR) + "/assets/help/index.html"));
+  ASSERT_FALSE(page.empty());
+  for (const char* capability : {"live video", "start</b> records", "snapshot", "thumbnails", "full screen",
+                                 "motion detection", "alarm", "e-mail", "ftp", "browse files", "capture setting",
+                                 "device setting", "vorix_sim_camera_motion=box", "vorix_sim_devices=1"})
+    EXPECT_NE(page.find(capability), std::string::npos) << capability;
+  for (const char* later : {"cannot yet", "can not yet", "does not yet", "for later versions", "not yet show"})
+    EXPECT_EQ(page.find(later), std::string::npos) << later;
+  const std::string readme = apptest::ReadFile(std::string(VORIX_SOURCE_DIR) + "/README.md");
+  EXPECT_NE(readme.find("`VORIX_SIM_CAMERA_MOTION=box`"), std::string::npos);
+}
+
+}  // namespace

@@ -396,6 +396,80 @@ TEST_F(SettingsTest, ReadChecksFallBack) {
   }
 }
 
+// A value that cannot be used reads as its key's default and is named;
+// a usable one, and an empty album (the Default album at start-up), is not.
+TEST_F(SettingsTest, UnusableValuesFallBackAndAreNamedOnce) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    std::function<std::string()> actual;
+    std::string expected;
+    bool named;
+  } cases[] = {
+      {"General", "StoragePath", "VorixVideoCapture/", [&] { return g.StoragePath; }, exe_, true},
+      {"General", "StoragePath", "", [&] { return g.StoragePath; }, exe_, true},
+      {"General", "StoragePath", "/data/video", [&] { return g.StoragePath + " " + g.DVDefaultPath; },
+       "/data/video/ /data/video/DV/Default/", false},
+      {"General", "DV_Path", "albums/mine/", [&] { return g.DV_Path; }, exe_ + "DV/Default/", true},
+      {"General", "DV_Path", "", [&] { return g.DV_Path; }, "", false},
+      {"General", "OD_Path", "/media/odd\x7fname/", [&] { return g.OD_Path; }, exe_ + "OtherDevices/Default/", true},
+      {"General", "Language", "../klingon.ini", [] { return LanguageFileName; }, "english.ini", true},
+      {"General", "Language", "klingon.ini", [] { return LanguageFileName; }, "klingon.ini", false},
+      {"General", "Language", "english.ini", [] { return LanguageFileName; }, "english.ini", false},
+      {"Device", "FrameRate", "fast", [&] { return rtl::FloatToStr(cs.FrameRate); }, "29.97", true},
+      {"Device", "FrameRate", "", [&] { return rtl::FloatToStr(cs.FrameRate); }, "29.97", false},
+      {"Device", "TVChannel", "abc", [&] { return std::to_string(cs.TVChannel); }, "0", true},
+      {"Device", "TVInputType", "5", [&] { return std::to_string(cs.TVInputType); }, "0", true},
+      {"Codec", "CodecType", "2", [&] { return std::to_string(cs.RecordingMethod); }, "0", false},
+      {"Codec", "CodecType", "ASF", [&] { return std::to_string(cs.RecordingMethod); }, "0", true},
+      {"Shot", "ShotImageType", "yes", [&] { return std::to_string(g.ShotImageType); }, "1", true},
+      {"Shot", "BurstCount", "0x10", [&] { return std::to_string(cs.BurstCount); }, "16", false},
+      {"Capture", "AlarmVideoSavePath", "videos/", [&] { return g.AlarmVideoSavePath; }, exe_ + "AlarmVideos/", true},
+      {"Capture", "AlarmVideoSavePath", "", [&] { return g.AlarmVideoSavePath; }, exe_ + "AlarmVideos/", true},
+  };
+  for (const auto& c : cases) {
+    SetDefaultSettings(g);
+    cs = TCaptureSettings{};
+    LanguageFileName = "english.ini";
+    WriteIni(std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n" + c.key + "=ignored\n");
+    std::vector<String> reset;
+    LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, &reset);
+    const std::string where = std::string(c.section) + "/" + c.key + "=" + c.value;
+    EXPECT_EQ(c.actual(), c.expected) << where;
+    const std::vector<String> named = c.named ? std::vector<String>{std::string("[") + c.section + "] " + c.key}
+                                              : std::vector<String>{};
+    EXPECT_EQ(reset, named) << where;
+  }
+}
+
+// The damaged lines of a file go with the next save, which a strict reader
+// then takes whole; comments and keys of others stay.
+TEST_F(SettingsTest, SavingDropsDamagedLines) {
+  WriteIni("Orphan=before any section\n[General]\n; a comment\nStoragePath=" + exe_ +
+           "\nnot a key at all\nstoragepath=/second/\nBad\x01Line=1\n[Mine]\nx=1\n");
+  Load();
+  Save();
+  const std::string text = FileText();
+  EXPECT_EQ(text.find("Orphan"), std::string::npos) << text;
+  EXPECT_EQ(text.find("not a key"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/second/"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Bad"), std::string::npos) << text;
+  EXPECT_NE(text.find("; a comment"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Mine]\nx=1"), std::string::npos) << text;
+  const std::string script = R"PY(
+import configparser, sys
+p = configparser.ConfigParser(interpolation=None, strict=True)
+p.optionxform = str
+p.read(sys.argv[1], encoding='utf-8')
+print(p['General']['StoragePath'])
+)PY";
+  int status = -1;
+  const std::string out = rtltest::RunPython(script, {IniPath()}, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, exe_ + "\n");
+}
+
 TEST_F(SettingsTest, ReadDefaultsOfMissingKeys) {
   WriteIni("[Shot]\nShotImageType=0\n[Device]\nAudioLevel=1000\n[Capture]\nAudioInputLevel=2000\n");
   g.AlarmLine = 444;  // the alarm keys default to what the record holds

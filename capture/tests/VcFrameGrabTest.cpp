@@ -236,6 +236,16 @@ TEST_F(VcFrameGrab, SnapshotNamesAndRefusals) {
   EXPECT_FALSE(shots[0].ok);
   EXPECT_EQ(shots[0].name, "");
   EXPECT_TRUE(Logged("cannot create directory: " + storage + "/file/sub"));
+  // A file that cannot be made in a folder that is there: the file stream's
+  // reason is reported, and the event says nothing was written.
+  shots.clear();
+  std::filesystem::create_directories(storage + "/taken.bmp");
+  ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, storage + "/taken.bmp"));
+  Step(e);
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_FALSE(shots[0].ok);
+  EXPECT_EQ(shots[0].name, storage + "/taken.bmp");
+  EXPECT_TRUE(Logged("Cannot create file \"" + storage + "/taken.bmp\". Is a directory"));
   vc->Stop();
   EXPECT_FALSE(vc->CaptureFrameTo(fc_BmpFile, "x.bmp")) << "no graph";
   delete vc;

@@ -258,6 +258,60 @@ TEST_F(VcRecording, GraphEventsDuringARecording) {
   delete vc;
 }
 
+// Compressed after recording, a recording cut short by a full disk is only
+// in its capture file: the end of the recording names that file, which
+// holds what was recorded, and the log says why.
+TEST_F(VcRecording, AFullDiskKeepsTheCaptureFileAndNamesIt) {
+  PlugCameras(1);
+  TVidCap* vc = RecordingControl(false);
+  vc->SetCompressionMode(cm_CompressAfterRecording);
+  std::vector<std::string> errors;
+  vc->OnLog = [&](TObject*, TLogType, const String& severity, const String& msg) {
+    if (severity == "ERROR") errors.push_back(msg);
+  };
+  TVcEngine& e = *vc->Engine();
+  int64_t freeBytes = 30'000'000;
+  rtl::SetDiskSpaceQuery([&](const String&, int64_t& free, int64_t& total) {
+    free = freeBytes;
+    total = 1'000'000'000;
+    return true;
+  });
+  ASSERT_TRUE(vc->StartRecording());
+  const std::string final = e.Sel.FinalRecordingPath, capture = e.Sel.CaptureFilePath;
+  ASSERT_NE(final, capture);
+  PushFrames(e, 5);
+  Settle();
+  freeBytes = 20'000'000;
+  e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::E_FAIL, 0);
+  Settle();
+  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(events, (std::vector<std::string>{"started " + final, "disk full", "completed " + capture + " failed",
+                                              "inactive"}));
+  EXPECT_EQ(VideoFrames(capture), 5) << "what was recorded";
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "disk full!"), errors.end());
+  delete vc;
+}
+
+// The storage folder deleted while recording: the file written so far is
+// put back in its place when the recording ends, whole.
+TEST_F(VcRecording, AFolderDeletedWhileRecordingGetsItsRecordingBack) {
+  PlugCameras(1);
+  TVidCap* vc = RecordingControl(false);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartRecording());
+  const std::string file = e.Sel.FinalRecordingPath;
+  PushFrames(e, 6);
+  std::filesystem::remove_all(storage);
+  ASSERT_FALSE(std::filesystem::exists(file));
+  PushFrames(e, 4);
+  vc->StopRecording();
+  Settle();
+  EXPECT_EQ(events, (std::vector<std::string>{"started " + file, "completed " + file + " ok", "inactive"}));
+  EXPECT_EQ(VideoFrames(file), 10);
+  EXPECT_EQ(DecodeErrors(file), "");
+  delete vc;
+}
+
 TEST_F(VcRecording, RenewalAnnouncesTheOldFileAndContinuesInANewOne) {
   PlugCameras(1);
   TVidCap* vc = RecordingControl(false);

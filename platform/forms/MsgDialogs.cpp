@@ -7,6 +7,8 @@
 
 #include "platform/forms/Menus.h"
 #include "platform/win/Api.h"
+#include "platform/win/Clipboard.h"
+#include "platform/win/Input.h"
 
 namespace forms {
 
@@ -156,10 +158,44 @@ DialogMessageBoxPresenter g_boxPresenter;
 
 // ---- the form ----
 
+namespace {
+
+// The dialog as text, framed as message boxes copy themselves: caption,
+// message and the buttons' captions between dashed lines.
+String FramedText(TCustomForm& form) {
+  const String rule = "---------------------------\r\n";
+  String message, buttons;
+  for (int i = 0; i < form.ControlCount(); ++i) {
+    TControl* c = form.Controls(i);
+    if (auto* label = dynamic_cast<TLabel*>(c); label && label->Name() == "Message") message = label->Caption();
+    if (auto* button = dynamic_cast<TButton*>(c)) buttons += StripHotkey(button->Caption()) + "   ";
+  }
+  return rule + form.Caption() + "\r\n" + rule + message + "\r\n" + rule + buttons + "\r\n" + rule;
+}
+
+void CopyToClipboard(const String& text) {
+  if (!OpenClipboard(nullptr)) return;
+  EmptyClipboard();
+  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1)) {
+    std::copy(text.begin(), text.end(), static_cast<char*>(GlobalLock(mem)));
+    GlobalUnlock(mem);
+    if (!SetClipboardData(CF_TEXT, mem)) GlobalFree(mem);
+  }
+  CloseClipboard();
+}
+
+}  // namespace
+
 TMessageForm::TMessageForm(TComponent* owner) : TForm(owner) {
   SetBorderStyle(bsDialog);
   SetColor(clBtnFace);
   SetPosition(poDesigned);
+  // Ctrl+C (or Ctrl+Insert) copies the dialog's text, whichever button
+  // has the focus.
+  SetKeyPreview(true);
+  OnKeyDown = [this](TObject*, uint16_t& key, TShiftState shift) {
+    if (shift == TShiftState{ssCtrl} && (key == 'C' || key == VK_INSERT)) CopyToClipboard(FramedText(*this));
+  };
 }
 
 TPoint TMessageForm::DialogUnits() {

@@ -1,11 +1,14 @@
 #include "platform/mg/ffmpeg/FfAviMux.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
 
@@ -455,7 +458,9 @@ HRESULT FfFileWriter::Pause() {
     if (path_.empty()) return E_FAIL;
     // A file made beforehand (a preallocated capture file) is reused, not
     // shrunk, until the run ends; then it is cut to what was written.
-    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Opened for reading too: a file whose name goes while it is written
+    // is copied back out of it when it closes.
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return E_ACCESSDENIED;
     length_.store(0);
     auto in = PinAt(0);
@@ -466,12 +471,36 @@ HRESULT FfFileWriter::Pause() {
   return BaseFilter::Pause();
 }
 
+namespace {
+
+// The file lost its name while written (its folder was deleted): its data
+// lives on only in the open descriptor, so it is written out again under
+// its name, the folder made anew. A name taken meanwhile is left alone.
+void RestoreUnlinkedFile(int fd, const std::string& path, int64_t length) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_nlink > 0) return;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return;
+  char buffer[1 << 16];
+  for (int64_t at = 0; at < length;) {
+    const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(std::min<int64_t>(sizeof buffer, length - at)), at);
+    if (n <= 0 || ::write(out, buffer, static_cast<size_t>(n)) != n) break;
+    at += n;
+  }
+  ::close(out);
+}
+
+}  // namespace
+
 void FfFileWriter::Close() {
   std::lock_guard lock(fileMutex_);
   if (fd_ < 0) return;
   if (::ftruncate(fd_, length_.load()) != 0) {
     // The data is written; a preallocated tail stays behind.
   }
+  RestoreUnlinkedFile(fd_, path_, length_.load());
   ::close(fd_);
   fd_ = -1;
 }

@@ -1,8 +1,13 @@
 #include "platform/mg/sim/SimDevices.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "platform/win/MessageIds.h"
 #include "platform/win/Messages.h"
@@ -218,6 +223,37 @@ void NotifyDeviceChange() {
   }
   // Posted, so a change found on any thread reaches each window on its own.
   for (win::HWND h : list) win::PostMessage(h, win::WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+}
+
+bool RunSimDeviceCommand(const std::string& line) {
+  const std::string verb = "unplug ";
+  if (line.rfind(verb, 0) != 0) return false;
+  const std::string name = line.substr(verb.size());
+  for (const SimDevice& d : SimDeviceProvider::Instance()->Devices())
+    if (d.friendlyName == name) return SimDeviceProvider::Instance()->Unplug(d.id);
+  return false;
+}
+
+bool StartSimDeviceControl() {
+  const char* path = std::getenv("VORIX_SIM_CONTROL");
+  if (!path || !*path) return false;
+  // Opened for writing too, so the channel never reads an end while no
+  // test holds it open.
+  const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::thread([fd] {
+    std::string pending;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+      pending.append(chunk, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        RunSimDeviceCommand(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
+    }
+    ::close(fd);
+  }).detach();
+  return true;
 }
 
 }  // namespace mg::sim

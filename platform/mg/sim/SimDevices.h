@@ -69,6 +69,14 @@ void UninstallSimDevices();
 // when no real capture device is present.
 bool SimDevicesWanted(bool realDevicePresent);
 
+// The whole-program checks' way to pull a simulated device out of a running
+// program: with VORIX_SIM_CONTROL naming a FIFO, each line written to it
+// is a command, "unplug <name>" removing the device of that name as
+// Unplug does. False when the variable is unset or the FIFO cannot be
+// opened.
+bool StartSimDeviceControl();
+bool RunSimDeviceCommand(const std::string& line);
+
 // Windows told of device changes (the program's hidden device window).
 void RegisterDeviceChangeWindow(win::HWND hwnd);
 void UnregisterDeviceChangeWindow(win::HWND hwnd);

@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""What the program tells when things go wrong: walk_trouble_checks.py <check> <path of vorix> [screenshot folder].
+
+A damaged Capture.ini, a storage folder that takes no file, and the camera
+pulled out while it previews and records. Each check reads the warning's
+text through the clipboard (a message box copies itself on Ctrl+C) and
+what the program left on disk with outside tools (configparser, ffprobe).
+
+Exit status 0 passes, 1 fails, 77 skips.
+"""
+
+import configparser
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as v  # noqa: E402
+from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
+from vorix_checks import (CLOSE_BUTTON, OD_SHOT, OD_START, Run, click, colourful, files_below,  # noqa: E402
+                          main_window, open_preview, shot, viewer_cell, wait_for, wait_gone)
+
+
+def warning_text(s, name, timeout=30):
+    """The text of the warning that stands over the program, then closed with Return."""
+    wid = s.find_window("Warning", timeout=timeout)
+    s.wait_viewable(wid)
+    s.screenshot(os.path.join(v.SHOTS, f"vorix-{name}.png"))
+    copied = [""]
+
+    def copy():
+        s.xdotool("windowfocus", wid)
+        s.xdotool("key", "ctrl+c")
+        copied[0] = s.get_clipboard()
+        return "---" in copied[0], f"clipboard {copied[0]!r}"
+    wait_for(f"{name}: the warning's text on the clipboard", copy, timeout=15)
+    s.xdotool("key", "Return")
+    wait_gone(s, "Warning", 15)
+    # Only the message between the caption and the buttons.
+    parts = [p.strip() for p in copied[0].split("---------------------------")]
+    return parts[2] if len(parts) > 2 else copied[0]
+
+
+def read_only(folder):
+    """Makes `folder` refuse new files, for root too (a read-only bind mount);
+    answers how to undo it."""
+    if os.geteuid() == 0:
+        ok = subprocess.run(["mount", "--bind", folder, folder], capture_output=True).returncode == 0 and \
+            subprocess.run(["mount", "-o", "remount,ro,bind", folder, folder], capture_output=True).returncode == 0
+        if ok:
+            return lambda: subprocess.run(["umount", folder], capture_output=True)
+        subprocess.run(["umount", folder], capture_output=True)
+        raise SystemExit(77)
+    os.chmod(folder, 0o555)
+    return lambda: os.chmod(folder, 0o755)
+
+
+def restart(s, run, text):
+    """Closes the program, replaces its Capture.ini by `text`, starts it again."""
+    wid, geo = main_window(s)
+    click(s, geo, CLOSE_BUTTON)
+    expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
+    with open(os.path.join(run.folder, "Capture.ini"), "w", encoding="utf-8") as f:
+        f.write(text)
+    run.app = s.start([run.program], stdin=False, env=run.app_env)
+
+
+def check_garbage_settings():
+    """A damaged Capture.ini: each value that cannot be read is named once in
+    the start-up warning, the storage folders stay below the default root, and
+    the file is written back clean at once."""
+    with XSession(800, 600) as s:
+        run = Run(s)
+        try:
+            restart(s, run, "[General]\nStoragePath=%%garbage\nOD_Path=albums/\nLanguage=../../etc/passwd\n"
+                            "this line is no setting\n[Device]\nFrameRate=very fast\nTVChannel=seven\nTVChannel=7\n"
+                            "[Shot]\nPictrueSize=huge\n[Capture]\nAlarmVideoSavePath=videos\nMinFreeSpace=100\n")
+            text = warning_text(s, "garbage-settings-notice")
+            names = ["[General] StoragePath", "[General] OD_Path", "[General] Language", "[Device] FrameRate",
+                     "[Device] TVChannel", "[Shot] PictrueSize", "[Capture] AlarmVideoSavePath"]
+            expect("could not be read and were put back to their defaults" in text, f"the notice: {text!r}")
+            for name in names:
+                expect(text.count(name) == 1, f"{name} named {text.count(name)} times in {text!r}")
+            expect("MinFreeSpace" not in text, f"a good value named: {text!r}")
+            ini = configparser.ConfigParser(interpolation=None, strict=True)
+            ini.optionxform = str
+            ini.read(os.path.join(run.folder, "Capture.ini"), encoding="utf-8")
+            root = run.folder + "/"
+            got = (ini["General"]["StoragePath"], ini["General"]["OD_Path"], ini["General"]["Language"],
+                   ini["Device"]["FrameRate"], ini["Shot"]["PictrueSize"], ini["Capture"]["AlarmVideoSavePath"],
+                   ini["Capture"]["MinFreeSpace"])
+            want = (root, root + "OtherDevices/Default/", "english.ini", "29.97", "100", root + "AlarmVideos/", "100")
+            expect(got == want, f"written back {got}, expected {want}")
+            expect(not os.path.exists(os.path.join(os.getcwd(), "%%garbage")), "a storage root in the working folder")
+            # Nothing of the damage is left to tell at the next start.
+            wid, geo = main_window(s)
+            click(s, geo, CLOSE_BUTTON)
+            expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
+            run.app = s.start([run.program], stdin=False, env=run.app_env)
+            main_window(s)
+            time.sleep(2)  # the start-up notice comes half a second after the first paint
+            expect(not v.warning_shown(s), "a warning at the second start")
+        finally:
+            run.close()
+
+
+def check_unwritable_storage():
+    """The album taken read-only while previewing: Snapshot and Record each
+    say which folder refused and why, no thumbnail shows, nothing is written."""
+    with XSession(800, 600) as s:
+        run = Run(s)
+        undo = None
+        try:
+            wid, geo = open_preview(s, "unwritable-before")
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            undo = read_only(album)
+            click(s, geo, OD_SHOT)
+            text = warning_text(s, "unwritable-snapshot")
+            expect(album + "/" in text, f"the snapshot's warning does not name {album}/: {text!r}")
+            expect("Read-only file system" in text or "Permission denied" in text, f"no reason: {text!r}")
+            cell = viewer_cell(0)
+            rows = shot(s, "unwritable-column", geo)
+            expect(colourful(rows, cell[0] - 40, cell[1] - 30, 80, 60) < 50, "a thumbnail for the refused snapshot")
+            click(s, geo, OD_START)
+            text = warning_text(s, "unwritable-record")
+            expect(album + "/" in text and "Can not record" in text, f"the recording's warning: {text!r}")
+            time.sleep(1)  # long enough for a recording to have begun
+            written = files_below(os.path.join(run.folder, "OtherDevices"), (".jpg", ".bmp", ".avi", ".asf", ".rec"))
+            expect(not written, f"files written: {written}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            if undo:
+                undo()
+            run.close()
+
+
+def unplug(fifo, name):
+    with open(fifo, "w") as f:
+        f.write(f"unplug {name}\n")
+
+
+def check_camera_removed():
+    """The simulated camera pulled out while recording: the warning names it,
+    and what was recorded up to then is a video ffprobe reads. Pulled out
+    while only previewing (after a new start), the warning comes as well."""
+    with XSession(800, 600) as s:
+        run = Run(s)
+        try:
+            fifo = os.path.join(run.folder, "control")
+            os.mkfifo(fifo)
+            run.app.stop()
+            run.app_env["VORIX_SIM_CONTROL"] = fifo
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            for round_ in ("record", "preview"):
+                run.app = s.start([run.program], stdin=False, env=run.app_env)
+                wid, geo = open_preview(s, f"removed-{round_}-before")
+                if round_ == "record":
+                    click(s, geo, OD_START)
+                    wait_for("the recording's capture file",
+                             lambda: (any(os.path.getsize(f) > 0 for f in files_below(album, (".rec", ".avi"))),
+                                      files_below(album, ("",))), timeout=30)
+                    time.sleep(3)  # the length of the clip: the camera's own clock is what is recorded
+                unplug(fifo, "Sim Camera")
+                text = warning_text(s, f"removed-{round_}")
+                expect("Sim Camera" in text and "disconnected" in text, f"the warning: {text!r}")
+                expect(process_alive(run.app.pid), "vorix ended")
+                if round_ == "record":
+                    stamped = re.compile(r"-\d{6}_\d{6}\.avi$")
+                    wait_for("the kept recording",
+                             lambda: (any(stamped.search(f) for f in files_below(album, (".avi",))),
+                                      files_below(album, ("",))), timeout=60)
+                    video = [f for f in files_below(album, (".avi",)) if stamped.search(f)][0]
+                    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                            "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video],
+                                           capture_output=True, text=True)
+                    frames = int(probe.stdout.strip() or 0)
+                    expect(frames > 10, f"{video}: {frames} frames ({probe.stderr[-200:]})")
+                    # The re-encoding has ended (the video is there): Close saves and ends.
+                    geo = s.geometry(s.find_window(v.MAIN_TITLE, timeout=10))
+                    click(s, geo, CLOSE_BUTTON)
+                    expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
+        finally:
+            run.close()
+
+
+def main():
+    def no_ffprobe():
+        return v.missing_tools(("ffprobe", "xclip"))
+    status = v.program_main(globals(), more_missing=no_ffprobe)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
