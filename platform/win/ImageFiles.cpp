@@ -106,6 +106,11 @@ std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size) {
   std::vector<png_bytep> rows;
   if (png && info && setjmp(png_jmpbuf(png)) == 0) {
     png_set_read_fn(png, &source, PngRead);
+    // libpng allocates a chunk's declared length before reading it: a few
+    // bytes claiming a text chunk of a gigabyte took a gigabyte. No chunk
+    // is longer than the file, and the metadata we skip needs no more than
+    // libpng's usual limit.
+    png_set_chunk_malloc_max(png, std::max<size_t>(size, 8000000));
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

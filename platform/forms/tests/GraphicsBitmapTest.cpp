@@ -319,15 +319,12 @@ std::vector<uint8_t> Runs(size_t count, size_t extra = 0) {
 
 TEST(BitmapTest, FilesWhoseHeaderSizeTheirDataCannotHoldAreRefusedBeforeAnythingIsAllocated) {
   // Each file claims more than its bytes describe. The loads must fail at
-  // the header (ParseBmp), not allocate what it claims; the first one used
-  // to take its zero-filled buffer as decoded and copy the compressed bytes
-  // as rows, far past their end.
+  // the header (ParseBmp), not allocate what it claims.
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
     size_t size;  // the file's length, as the case describes it
   } cases[] = {
-      {"RLE8 64x64 whose one absolute run has no bytes", HandMadeBmp(64, 64, 8, win::BI_RLE8, 256, {0, 255}), 1080},
       {"RLE8 of 52000x52000 (2.7 GB) in 505 bytes", HandMadeBmp(52000, 52000, 8, win::BI_RLE8, 2, Runs(221, 1)), 505},
       {"RLE8 of 80000x80000 (6.4 GB) in 5 KB", HandMadeBmp(80000, 80000, 8, win::BI_RLE8, 256, Runs(2000)), 5078},
       {"RLE4 of 8000x8000 in 1 KB", HandMadeBmp(8000, 8000, 4, win::BI_RLE4, 16, Runs(480)), 1078},
@@ -362,7 +359,11 @@ TEST(BitmapTest, RleThatDoesNotDecodeFailsTheLoadWhileShortAndSkippingFilesStill
     bool loads;
     TColor topLeft, bottomLeft;  // when it loads
   } cases[] = {
-      // Passes the size check (a small picture), fails in the decoder.
+      // Passes the size check (a small picture), fails in the decoder: the
+      // 1080-byte file used to have its zero-filled buffer taken as decoded
+      // and its compressed bytes copied as rows, far past their end.
+      {"RLE8 64x64 whose one absolute run has no bytes", HandMadeBmp(64, 64, 8, win::BI_RLE8, 256, {0, 255}), false,
+       clBlack, clBlack},
       {"RLE8 starting with a cut absolute run", HandMadeBmp(16, 16, 8, win::BI_RLE8, 2, {0, 200, 1, 1}), false, clBlack, clBlack},
       {"RLE8 ending at once: every pixel index 0", HandMadeBmp(64, 64, 8, win::BI_RLE8, 2, {0, 1}), true, clBlack,
        clBlack},

@@ -13,6 +13,8 @@
 #include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Icons.h"
 
+namespace forms {
+
 // The largest block asked of operator new since the last reset, so a test
 // can tell a picture that was allocated and then failed from one refused
 // before allocating. Every test of this program allocates through these.
@@ -28,10 +30,15 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
+// The blocks come from malloc above, so free is their match; the compiler
+// cannot see that through the replaced operator new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace forms {
 namespace {
