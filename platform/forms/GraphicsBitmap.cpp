@@ -485,8 +485,13 @@ void TBitmap::LoadFromStream(rtl::TStream* stream) {
   }
   const uint8_t* rows = file.bits.data();
   std::vector<uint8_t> expanded;
-  if (rle && DecodeRle(f, file.bits.data(), file.bits.size(), &expanded)) rows = expanded.data();
-  const bool direct = pf != pfCustom && (rle ? !expanded.empty() : file.bits.size() >= f.ImageSize());
+  if (rle) {
+    // The compressed bytes are no rows: a stream that does not decode
+    // fails the load.
+    if (!DecodeRle(f, file.bits.data(), file.bits.size(), &expanded)) throw EInvalidGraphic("Bitmap image is not valid");
+    rows = expanded.data();
+  }
+  const bool direct = pf != pfCustom && (rle || file.bits.size() >= f.ImageSize());
   // Drop the old picture first so its colour table is not carried over.
   Rebuild(0, 0, format_, ddb_, monoDdb_, false);
   if (direct) {

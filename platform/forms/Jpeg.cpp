@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <jerror.h>
+
+#include "platform/win/ImageFiles.h"
 
 namespace forms {
 
@@ -31,6 +32,22 @@ struct ErrorManager {
 
 // Warnings (corrupt but usable data) are not printed.
 void OutputMessage(j_common_ptr) {}
+
+// DecodeJpeg's answer for a header whose size the data cannot hold.
+constexpr int kSizeNotInData = -2;
+
+// A header may claim up to 65500 x 65500 pixels in a few bytes, and the
+// library pads data that runs out, so such a file would be allocated and
+// decoded in full. Huffman coding spends at least one bit on every 8x8
+// block of the fullest component, so a complete file holds at least a byte
+// for every 512 pixels; arithmetic coding has no such floor (a plain
+// picture of millions of pixels fits in a few hundred bytes) and is held
+// to the size limit alone.
+bool SizeFitsData(JDIMENSION width, JDIMENSION height, boolean arithmetic, size_t size) {
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (pixels > win::kMaxPicturePixels) return false;
+  return arithmetic || pixels <= static_cast<uint64_t>(size) * 512;
+}
 
 struct DecodeOptions {
   int scaleDenom = 1;
@@ -65,6 +82,10 @@ int DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& o, Decoded
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
+  if (!SizeFitsData(cinfo.image_width, cinfo.image_height, cinfo.arith_code, size)) {
+    jpeg_destroy_decompress(&cinfo);
+    return kSizeNotInData;
+  }
   out->fullWidth = static_cast<int>(cinfo.image_width);
   out->fullHeight = static_cast<int>(cinfo.image_height);
   out->components = cinfo.num_components == 1 ? 1 : 3;
@@ -92,12 +113,6 @@ int DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& o, Decoded
   jpeg_start_decompress(&cinfo);
   out->outComponents = cinfo.output_components;
   const size_t stride = static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components);
-  // A header may claim up to 65500 x 65500 pixels; refuse what no bitmap
-  // here could hold rather than fail to allocate it.
-  if (stride * cinfo.output_height > (size_t{1} << 31)) {
-    jpeg_destroy_decompress(&cinfo);
-    return JERR_IMAGE_TOO_BIG;
-  }
   out->pixels.resize(stride * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = out->pixels.data() + stride * cinfo.output_scanline;
@@ -154,7 +169,10 @@ int EncodeJpeg(const uint8_t* rows, int width, int height, int components, int q
   return 0;
 }
 
-[[noreturn]] void RaiseJpeg(int code) { throw EJPEG("JPEG error #" + std::to_string(code)); }
+[[noreturn]] void RaiseJpeg(int code) {
+  if (code == kSizeNotInData) throw EJPEG("JPEG image is not valid: its size is too large for its data");
+  throw EJPEG("JPEG error #" + std::to_string(code));
+}
 
 int ScaleDenom(TJPEGScale s) { return 1 << static_cast<int>(s); }
 

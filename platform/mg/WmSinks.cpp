@@ -21,7 +21,6 @@ namespace {
 // much waits for it, rather than holding up the graph or growing without
 // end.
 constexpr size_t kMaxPending = 16u << 20;
-constexpr size_t kMaxRequest = 8192;
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -29,6 +28,16 @@ void CloseFd(int& fd) {
 }
 
 }  // namespace
+
+HttpRequestState ReadHttpRequest(std::string& request, const char* data, size_t size) {
+  // The blank line may straddle two pieces: look from three bytes before
+  // the new ones.
+  const size_t from = request.size() < 3 ? 0 : request.size() - 3;
+  request.append(data, size);
+  if (request.find("\r\n\r\n", from) != std::string::npos)
+    return request.starts_with("GET ") ? HttpRequestState::Get : HttpRequestState::NotGet;
+  return request.size() > kMaxHttpRequest ? HttpRequestState::TooLong : HttpRequestState::Incomplete;
+}
 
 struct NetworkSink::Client {
   int fd = -1;
@@ -229,9 +238,9 @@ void NetworkSink::Serve() {
           if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             drop = true;
           } else if (n > 0 && !c.active) {
-            c.request.append(buf, static_cast<size_t>(n));
-            if (c.request.find("\r\n\r\n") != std::string::npos) {
-              const bool get = c.request.starts_with("GET ");
+            const HttpRequestState state = ReadHttpRequest(c.request, buf, static_cast<size_t>(n));
+            if (state == HttpRequestState::Get || state == HttpRequestState::NotGet) {
+              const bool get = state == HttpRequestState::Get;
               c.pending = get ? "HTTP/1.0 200 OK\r\nContent-Type: video/x-ms-asf\r\nCache-Control: no-cache\r\n\r\n"
                               : "HTTP/1.0 405 Method Not Allowed\r\n\r\n";
               if (get) {
@@ -241,7 +250,7 @@ void NetworkSink::Serve() {
                 c.drainThenClose = true;
               }
               changed_.notify_all();
-            } else if (c.request.size() > kMaxRequest) {
+            } else if (state == HttpRequestState::TooLong) {
               drop = true;
             }
           }

@@ -40,6 +40,15 @@ public:
 
 enum WMT_NET_PROTOCOL { WMT_PROTOCOL_HTTP = 0 };
 
+// A client's request head as the network sink reads it, piece by piece as
+// the bytes come: the stream goes to a GET, any other method is refused
+// once the head's blank line has come, and a head that grows past
+// kMaxHttpRequest bytes without one ends the connection.
+enum class HttpRequestState { Incomplete, Get, NotGet, TooLong };
+inline constexpr size_t kMaxHttpRequest = 8192;
+// Appends `size` bytes to `request` (the head so far) and says what it is.
+HttpRequestState ReadHttpRequest(std::string& request, const char* data, size_t size);
+
 class NetworkSink : public WriterSink {
 public:
   NetworkSink();

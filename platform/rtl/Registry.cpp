@@ -202,11 +202,13 @@ bool ParseValue(std::string_view line, RegValue& v) {
     if (!FromHex(text, v.data)) return false;
     v.kind = REG_BINARY;
   } else if (kind.size() > 5 && kind.substr(0, 4) == "hex(" && kind.back() == ')') {
+    // Any 32-bit kind, as the writers take it: up to 4294967295.
     std::string number(kind.substr(4, kind.size() - 5));
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9)
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 10)
       return false;
-    if (!FromHex(text, v.data)) return false;
-    v.kind = static_cast<uint32_t>(std::stoul(number));
+    const unsigned long long n = std::stoull(number);
+    if (n > 0xFFFFFFFFull || !FromHex(text, v.data)) return false;
+    v.kind = static_cast<uint32_t>(n);
   } else {
     return false;
   }

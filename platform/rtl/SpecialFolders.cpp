@@ -60,6 +60,9 @@ std::optional<String> parseValue(const String& raw, const String& home) {
   } else {
     while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '#') value += raw[i++];
   }
+  // A path is handed to the system up to its first NUL, so one holding a
+  // NUL would name another folder than the one shown.
+  if (value.find('\0') != String::npos) return std::nullopt;
   if (value.starts_with("$HOME")) {
     const String rest = value.substr(5);
     if (!rest.empty() && rest.front() != PathDelim) return std::nullopt;  // "$HOMEX"

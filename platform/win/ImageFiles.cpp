@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -34,6 +35,7 @@ void PngRead(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void PngWarning(png_structp, png_const_charp) {}
+
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 bool WritePng(const Surface& surface, const std::string& path, bool alpha) {
@@ -82,6 +84,11 @@ void PutLe32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
 }
 
+// RLE bits may describe at most this many pixels per byte, and any small
+// picture in any number of bytes.
+constexpr uint64_t kRlePixelsPerByte = 4096;
+constexpr uint64_t kRleFreePixels = 65536;
+
 }  // namespace
 
 bool SavePng(const Surface& surface, const std::string& path) { return WritePng(surface, path, false); }
@@ -99,10 +106,25 @@ std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size) {
   std::vector<png_bytep> rows;
   if (png && info && setjmp(png_jmpbuf(png)) == 0) {
     png_set_read_fn(png, &source, PngRead);
+    // libpng allocates a chunk's declared length before reading it: a few
+    // bytes claiming a text chunk of a gigabyte took a gigabyte. No chunk
+    // is longer than the file, and the metadata we skip needs no more than
+    // libpng's usual limit.
+    png_set_chunk_malloc_max(png, std::max<size_t>(size, 8000000));
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (width == 0 || height == 0 || width > 65536 || height > 65536) png_error(png, "size");
+    if (static_cast<uint64_t>(width) * height > kMaxPicturePixels) png_error(png, "size");
+    // Deflate makes at most 1032 bytes of one, so the file's rows (each with
+    // its filter byte; an interlaced picture has at least a byte less per
+    // row) must come from no more than 1032 times the file's size: a small
+    // file that claims a large picture is refused before the picture is
+    // allocated, not decoded until its data runs out.
+    const uint64_t fileRow = png_get_rowbytes(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const uint64_t packed = static_cast<uint64_t>(height) * (interlaced ? fileRow - 1 : fileRow + 1);
+    if (packed > static_cast<uint64_t>(size) * 1032) png_error(png, "size");
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -141,15 +163,26 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpFile* out) {
   if (f.compression == BI_BITFIELDS && headerSize == 40) infoEnd += 12;
   size_t bitsAt = offBits >= infoEnd && offBits < size ? offBits : infoEnd;
   if (bitsAt > size) return false;
+  // The header alone says how much the readers will allocate: check it
+  // against the bytes there are before anything is.
+  const uint64_t pixels = static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height);
+  const size_t present = size - bitsAt;
+  if (pixels > kMaxPicturePixels) return false;
+  if (f.compression == BI_RLE4 || f.compression == BI_RLE8) {
+    // Written out row by row, RLE needs a byte for every 128 pixels at
+    // best; only deltas and an early end of the bitmap skip more, leaving
+    // index 0. A stream that leaves far more than that to zero is not a
+    // picture but a header that lies about one.
+    if (pixels > std::max<uint64_t>(kRleFreePixels, static_cast<uint64_t>(present) * kRlePixelsPerByte)) return false;
+  } else if (present < f.ImageSize()) {
+    // A file cut short keeps its complete rows and the rest read as zero,
+    // while most of the picture is there.
+    if (present < f.stride || present < f.ImageSize() - present) return false;
+  }
   out->info.assign(data + 14, data + std::min(infoEnd, bitsAt));
   out->bits.assign(data + bitsAt, data + size);
-  if (f.compression == BI_RGB || f.compression == BI_BITFIELDS) {
-    // A file cut short keeps its complete rows; the rest read as zero.
-    if (out->bits.size() < f.ImageSize()) {
-      if (out->bits.size() < f.stride) return false;
-      out->bits.resize(f.ImageSize(), 0);
-    }
-  }
+  if (out->bits.size() < f.ImageSize() && f.compression != BI_RLE4 && f.compression != BI_RLE8)
+    out->bits.resize(f.ImageSize(), 0);
   return true;
 }
 

@@ -24,12 +24,22 @@ std::unique_ptr<Surface> LoadPng(const std::string& path);
 std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size);
 bool IsPngData(const uint8_t* data, size_t size);
 
+// A file can declare any size in a few bytes. The readers here refuse a
+// picture of more pixels than this (8192 x 8192), and one larger than its
+// data can describe, before they allocate anything for it.
+inline constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 26;
+
 // A BMP file split into its info block (header + colour table or masks)
 // and its pixel bits, as LoadImage and the class library hand them on.
 struct BmpFile {
   std::vector<uint8_t> info;
   std::vector<uint8_t> bits;
 };
+// False for a file that is not a BMP, whose picture is larger than
+// kMaxPicturePixels, or whose bits cannot describe the picture: uncompressed
+// bits may be cut short (the missing rows read as zero) but must hold at
+// least half of the picture, and RLE bits at least one byte per 4096 pixels
+// (any number for a picture of up to 65536 pixels).
 bool ReadBmpFile(const std::string& path, BmpFile* out);
 bool ParseBmp(const uint8_t* data, size_t size, BmpFile* out);
 

@@ -10,6 +10,7 @@
 #include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Dib.h"
 #include "platform/win/GdiObject.h"
+#include "platform/win/ImageFiles.h"
 
 namespace forms {
 namespace {
@@ -284,6 +285,111 @@ TEST(BitmapTest, StreamsKeepFormatTableAndPixels) {
   junk.SetPosition(0);
   TBitmap c;
   EXPECT_THROW(c.LoadFromStream(&junk), EInvalidGraphic);
+}
+
+// A BMP file made by hand: the header fields given, `colours` grey palette
+// entries and the bits as they stand.
+std::vector<uint8_t> HandMadeBmp(int32_t width, int32_t height, uint16_t bitCount, uint32_t compression,
+                                 uint32_t colours, const std::vector<uint8_t>& bits) {
+  win::BITMAPINFOHEADER h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biBitCount = bitCount;
+  h.biCompression = compression;
+  h.biClrUsed = colours;
+  win::BITMAPFILEHEADER fh;
+  fh.bfOffBits = static_cast<uint32_t>(sizeof fh + sizeof h + colours * 4);
+  fh.bfSize = static_cast<uint32_t>(fh.bfOffBits + bits.size());
+  std::vector<uint8_t> out(fh.bfSize);
+  std::memcpy(out.data(), &fh, sizeof fh);
+  std::memcpy(out.data() + sizeof fh, &h, sizeof h);
+  for (uint32_t i = 0; i < colours; ++i) std::memset(out.data() + sizeof fh + sizeof h + i * 4, static_cast<int>(i), 3);
+  if (!bits.empty()) std::memcpy(out.data() + fh.bfOffBits, bits.data(), bits.size());
+  return out;
+}
+
+// `count` RLE runs of 255 pixels of index 1, two bytes each, and `extra`
+// zero bytes.
+std::vector<uint8_t> Runs(size_t count, size_t extra = 0) {
+  std::vector<uint8_t> r;
+  for (size_t i = 0; i < count; ++i) r.insert(r.end(), {255, 1});
+  r.resize(r.size() + extra, 0);
+  return r;
+}
+
+TEST(BitmapTest, FilesWhoseHeaderSizeTheirDataCannotHoldAreRefusedBeforeAnythingIsAllocated) {
+  // Each file claims more than its bytes describe. The loads must fail at
+  // the header (ParseBmp), not allocate what it claims.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    size_t size;  // the file's length, as the case describes it
+  } cases[] = {
+      {"RLE8 of 52000x52000 (2.7 GB) in 505 bytes", HandMadeBmp(52000, 52000, 8, win::BI_RLE8, 2, Runs(221, 1)), 505},
+      {"RLE8 of 80000x80000 (6.4 GB) in 5 KB", HandMadeBmp(80000, 80000, 8, win::BI_RLE8, 256, Runs(2000)), 5078},
+      {"RLE4 of 8000x8000 in 1 KB", HandMadeBmp(8000, 8000, 4, win::BI_RLE4, 16, Runs(480)), 1078},
+      {"24-bit 4000x4000 holding one row", HandMadeBmp(4000, 4000, 24, win::BI_RGB, 0, std::vector<uint8_t>(12000)),
+       12054},
+      {"8-bit 100x100 holding 49 of its rows", HandMadeBmp(100, 100, 8, win::BI_RGB, 256,
+                                                           std::vector<uint8_t>(49 * 100)), 5978},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.file.size(), c.size);
+    win::BmpFile parsed;
+    EXPECT_FALSE(win::ParseBmp(c.file.data(), c.file.size(), &parsed));
+    rtl::TMemoryStream s;
+    s.WriteBuffer(c.file.data(), static_cast<int64_t>(c.file.size()));
+    s.SetPosition(0);
+    TBitmap b;
+    try {
+      b.LoadFromStream(&s);
+      ADD_FAILURE() << "loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message(), "Bitmap image is not valid");
+    }
+    EXPECT_TRUE(b.Empty());
+  }
+}
+
+TEST(BitmapTest, RleThatDoesNotDecodeFailsTheLoadWhileShortAndSkippingFilesStillLoad) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool loads;
+    TColor topLeft, bottomLeft;  // when it loads
+  } cases[] = {
+      // Passes the size check (a small picture), fails in the decoder: the
+      // 1080-byte file used to have its zero-filled buffer taken as decoded
+      // and its compressed bytes copied as rows, far past their end.
+      {"RLE8 64x64 whose one absolute run has no bytes", HandMadeBmp(64, 64, 8, win::BI_RLE8, 256, {0, 255}), false,
+       clBlack, clBlack},
+      {"RLE8 starting with a cut absolute run", HandMadeBmp(16, 16, 8, win::BI_RLE8, 2, {0, 200, 1, 1}), false, clBlack, clBlack},
+      {"RLE8 ending at once: every pixel index 0", HandMadeBmp(64, 64, 8, win::BI_RLE8, 2, {0, 1}), true, clBlack,
+       clBlack},
+      {"RLE8 whose bottom row is index 1, then the end", HandMadeBmp(64, 64, 8, win::BI_RLE8, 2, {64, 1, 0, 1}), true,
+       clBlack, static_cast<TColor>(0x010101)},
+      // Cut short with more than half of its rows: the missing top rows
+      // read as zero.
+      {"8-bit 100x100 holding 51 of its rows", HandMadeBmp(100, 100, 8, win::BI_RGB, 2, std::vector<uint8_t>(5100, 1)),
+       true, clBlack, static_cast<TColor>(0x010101)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtl::TMemoryStream s;
+    s.WriteBuffer(c.file.data(), static_cast<int64_t>(c.file.size()));
+    s.SetPosition(0);
+    TBitmap b;
+    if (!c.loads) {
+      EXPECT_THROW(b.LoadFromStream(&s), EInvalidGraphic);
+      EXPECT_TRUE(b.Empty());
+      continue;
+    }
+    ASSERT_NO_THROW(b.LoadFromStream(&s));
+    EXPECT_EQ(b.PixelFormat(), pf8bit);
+    EXPECT_EQ(b.Canvas()->Pixels(0, 0), c.topLeft);
+    EXPECT_EQ(b.Canvas()->Pixels(0, b.Height() - 1), c.bottomLeft);
+  }
 }
 
 class BitmapFilesTest : public ::testing::Test {

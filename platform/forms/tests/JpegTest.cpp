@@ -213,22 +213,6 @@ TEST_F(JpegTest, BadDataRaisesEJpegAndQualityStaysInRange) {
   EXPECT_EQ(truncated.Width(), 70);
   EXPECT_NO_THROW(truncated.DIBNeeded());  // the library pads a short file and warns
 
-  // A header claiming a picture too large to hold is refused, not
-  // allocated.
-  for (size_t i = 0; i + 9 < data.size(); ++i)
-    if (data[i] == 0xFF && data[i + 1] == 0xC0) {
-      data[i + 5] = data[i + 7] = 0xFD;
-      data[i + 6] = data[i + 8] = 0xE8;
-      break;
-    }
-  rtl::TMemoryStream huge;
-  huge.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  huge.SetPosition(0);
-  TJPEGImage big;
-  big.LoadFromStream(&huge);
-  EXPECT_EQ(big.Width(), 65000);
-  EXPECT_THROW(big.DIBNeeded(), EJPEG);
-
   rtl::TMemoryStream empty;
   EXPECT_THROW(j.LoadFromStream(&empty), EJPEG);
   EXPECT_THROW(j.SaveToStream(&empty), EInvalidGraphic);
@@ -238,6 +222,68 @@ TEST_F(JpegTest, BadDataRaisesEJpegAndQualityStaysInRange) {
   j.SetCompressionQuality(250);
   EXPECT_EQ(j.CompressionQuality(), 100);
 }
+
+// The file with its frame header's height and width replaced.
+std::vector<uint8_t> WithSize(std::vector<uint8_t> data, uint16_t width, uint16_t height) {
+  for (size_t i = 0; i + 9 < data.size(); ++i)
+    if (data[i] == 0xFF && (data[i + 1] == 0xC0 || data[i + 1] == 0xC2 || data[i + 1] == 0xC9)) {
+      data[i + 5] = static_cast<uint8_t>(height >> 8);
+      data[i + 6] = static_cast<uint8_t>(height);
+      data[i + 7] = static_cast<uint8_t>(width >> 8);
+      data[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  return data;
+}
+
+TEST_F(JpegTest, HeadersClaimingMoreThanTheDataCanHoldFailTheLoad) {
+  // The library pads data that runs out, so such a header would be
+  // allocated and decoded in full: the load refuses it at once.
+  const std::vector<uint8_t> rose = testutil::ReadAll(source_);
+  const std::string solid = dir_ / "solid.ppm", arith = dir_ / "arith.jpg";
+  ASSERT_TRUE(Shell("convert -size 4000x3000 xc:'#336699' " + solid));
+  ASSERT_TRUE(Shell("cjpeg -arithmetic -outfile " + arith + " " + solid));
+  const std::vector<uint8_t> plain = testutil::ReadAll(arith);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool loads;
+  } cases[] = {
+      {"rose claiming 65000x65000", WithSize(rose, 65000, 65000), false},
+      {"rose claiming 8000x8000 (64 M pixels, under the size limit)", WithSize(rose, 8000, 8000), false},
+      {"first 600 bytes of the rose claiming 2000x2000",
+       WithSize(std::vector<uint8_t>(rose.begin(), rose.begin() + 600), 2000, 2000), false},
+      {"arithmetic-coded 4000x3000 plain picture", plain, true},
+      {"the same claiming 65000x65000", WithSize(plain, 65000, 65000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtl::TMemoryStream s;
+    s.WriteBuffer(c.data.data(), static_cast<int64_t>(c.data.size()));
+    s.SetPosition(0);
+    TJPEGImage j;
+    if (!c.loads) {
+      try {
+        j.LoadFromStream(&s);
+        ADD_FAILURE() << "loaded";
+      } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message(), "JPEG image is not valid: its size is too large for its data");
+      }
+      EXPECT_TRUE(j.Empty());
+      continue;
+    }
+    // A few hundred bytes may hold millions of pixels when the coding
+    // allows it.
+    ASSERT_LT(c.data.size(), 1000u);
+    ASSERT_NO_THROW(j.LoadFromStream(&s));
+    ASSERT_NO_THROW(j.DIBNeeded());
+    EXPECT_EQ(j.Width(), 4000);
+    const auto* row = static_cast<const uint8_t*>(j.Bitmap()->ScanLine(2999));
+    EXPECT_NEAR(row[3 * 3999 + 2], 0x33, 2);
+    EXPECT_NEAR(row[3 * 3999], 0x99, 2);
+  }
+}
+
 
 TEST_F(JpegTest, PictureLoadsByExtension) {
   TPicture p;

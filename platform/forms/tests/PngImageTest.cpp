@@ -3,13 +3,42 @@
 // ImageMagick's own compositing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 
 #include "platform/forms/PngImage.h"
 #include "platform/forms/tests/GraphicsTestUtil.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Icons.h"
+
+namespace forms {
+
+// The largest block asked of operator new since the last reset, so a test
+// can tell a picture that was allocated and then failed from one refused
+// before allocating. Every test of this program allocates through these.
+std::atomic<size_t> largestAllocation{0};
+
+}  // namespace forms
+
+void* operator new(std::size_t size) {
+  size_t seen = forms::largestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !forms::largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+// The blocks come from malloc above, so free is their match; the compiler
+// cannot see that through the replaced operator new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace forms {
 namespace {
@@ -55,6 +84,81 @@ TEST_F(PngTest, ReadsEveryPixelAndAlphaAsImageMagickDoes) {
       ASSERT_EQ(rgb[x * 3 + 1], r[1]) << x << "," << y;
       ASSERT_EQ(rgb[x * 3], r[2]) << x << "," << y;
       ASSERT_EQ(a[x], r[3]) << x << "," << y;
+    }
+  }
+}
+
+// The CRC that ends a PNG chunk.
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+// The file with its header's width and height replaced, and its CRC made
+// right for them, so only the size is wrong.
+std::vector<uint8_t> PngWithSize(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  const uint32_t crc = Crc32(png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// An icon file of one entry holding `image`.
+std::vector<uint8_t> IconOf(const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+  for (uint32_t v : {static_cast<uint32_t>(image.size()), uint32_t{22}})
+    for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  ico.insert(ico.end(), image.begin(), image.end());
+  return ico;
+}
+
+TEST_F(PngTest, HeadersClaimingMoreThanTheDataCanHoldAreRefusedBeforeAllocating) {
+  // Deflate makes at most 1032 bytes of one, so a few bytes cannot hold a
+  // large picture: such a file used to get its whole picture allocated
+  // before its data ran out. A plain one-bit picture, as small as a file
+  // of its size gets, still loads.
+  const std::string small = dir_ / "small.png", plain = dir_ / "plain.png";
+  ASSERT_TRUE(Shell("convert rose: -crop 20x20+0+0 +repage -define png:color-type=6 " + small));
+  ASSERT_TRUE(Shell("convert -size 4000x4000 xc:black -define png:bit-depth=1 -define png:color-type=0 " + plain));
+  const std::vector<uint8_t> rose = testutil::ReadAll(small), black = testutil::ReadAll(plain);
+  ASSERT_LT(black.size(), 4000u);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    bool loads;
+  } cases[] = {
+      {"20x20 claiming 8000x8000 (64 M pixels, under the size limit)", PngWithSize(rose, 8000, 8000), false},
+      {"20x20 claiming 65536x65536", PngWithSize(rose, 65536, 65536), false},
+      {"20x20 claiming 200000x1", PngWithSize(rose, 200000, 1), false},
+      {"one-bit 4000x4000 plain black", black, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool icon : {false, true}) {
+      SCOPED_TRACE(icon ? "inside an icon" : "as a PNG picture");
+      rtl::TMemoryStream s;
+      const std::vector<uint8_t> bytes = icon ? IconOf(c.png) : c.png;
+      s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      s.SetPosition(0);
+      std::unique_ptr<TGraphic> g;
+      if (icon) g = std::make_unique<TIcon>();
+      else g = std::make_unique<TPNGObject>();
+      largestAllocation = 0;
+      if (!c.loads) {
+        EXPECT_THROW(g->LoadFromStream(&s), EInvalidGraphic);
+        EXPECT_LT(largestAllocation.load(), size_t{1} << 20);
+        continue;
+      }
+      ASSERT_NO_THROW(g->LoadFromStream(&s));
+      EXPECT_EQ(g->Width(), 4000);
+      EXPECT_EQ(g->Height(), 4000);
     }
   }
 }

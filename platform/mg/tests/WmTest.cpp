@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <string>
 
 #include "platform/mg/WmProfiles.h"
@@ -119,6 +120,32 @@ TEST(WmSinks, ALateClientGetsTheHeaderThenWhatComesAndTheSinkKeepsItsLimit) {
   EXPECT_EQ(Fetch(port, "POST / HTTP/1.0\r\n\r\n"), "HTTP/1.0 405 Method Not Allowed\r\n\r\n");
   EXPECT_EQ(sink->Close(), S_OK);
   EXPECT_EQ(sink->GetHostURL(&url), E_UNEXPECTED);
+}
+
+TEST(WmSinks, ARequestHeadIsReadTheSameHoweverItsBytesArrive) {
+  struct Case {
+    std::string bytes;
+    HttpRequestState whole;
+  } cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", HttpRequestState::Get},
+      {"GET /x HTTP/1.1\r\nHost: a\r\n\r\nextra", HttpRequestState::Get},
+      {"POST / HTTP/1.0\r\n\r\n", HttpRequestState::NotGet},
+      {"get / HTTP/1.0\r\n\r\n", HttpRequestState::NotGet},
+      {"GET / HTTP/1.0\r\n\n", HttpRequestState::Incomplete},
+      {"GET /" + std::string(kMaxHttpRequest, 'a'), HttpRequestState::TooLong},
+  };
+  for (const Case& c : cases) {
+    // Whole, then in pieces of every size up to 9: the blank line falls
+    // across pieces in every way.
+    for (size_t piece : {c.bytes.size(), size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{9}}) {
+      SCOPED_TRACE(c.bytes.substr(0, 40) + " in pieces of " + std::to_string(piece));
+      std::string request;
+      HttpRequestState state = HttpRequestState::Incomplete;
+      for (size_t at = 0; at < c.bytes.size() && state == HttpRequestState::Incomplete; at += piece)
+        state = ReadHttpRequest(request, c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+      EXPECT_EQ(state, c.whole);
+    }
+  }
 }
 
 TEST(WmSinks, APushSinkSendsItsStreamAsChunksOfAPost) {

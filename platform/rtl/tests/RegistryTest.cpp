@@ -230,6 +230,34 @@ TEST_F(RegistryTest, AwkwardNamesAndDataSurviveTheFile) {
   EXPECT_EQ(names.Count(), 7);
 }
 
+TEST_F(RegistryTest, RawValuesOfEveryKindSurviveTheFile) {
+  // The writers take any 32-bit kind; the reader once refused kinds of ten
+  // digits, so such a value was lost at the next read of the file.
+  const uint32_t kinds[] = {rtl::REG_NONE, rtl::REG_QWORD, 999999999u, 1000000000u, 0xFFFFFFFFu};
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Kinds", true));
+    for (uint32_t k : kinds) reg.WriteRawValue("k" + std::to_string(k), k, "\x01\x02", 2);
+  }
+  fs::create_directories(dir_ / "copy");
+  std::string text = FileText(rtl::HKEY_CURRENT_USER);
+  // One past the largest kind is no kind: that line alone is dropped.
+  text += "[Software\\Kinds]\nover=hex(4294967296):01\n";
+  std::ofstream(dir_ / "copy" / "HKEY_CURRENT_USER.reg") << text;
+  rtl::SetRegistryFolder(rtl::HKEY_CURRENT_USER, (dir_ / "copy").string());
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Kinds", false));
+  for (uint32_t k : kinds) {
+    SCOPED_TRACE(k);
+    uint32_t kind = 0;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(reg.ReadRawValue("k" + std::to_string(k), kind, data));
+    EXPECT_EQ(kind, k);
+    EXPECT_EQ(data, (std::vector<uint8_t>{1, 2}));
+  }
+  EXPECT_FALSE(reg.ValueExists("over"));
+}
+
 TEST_F(RegistryTest, DamagedLinesCostOnlyThemselves) {
   fs::create_directories(dir_ / "user");
   std::ofstream(rtl::RegistryFileName(rtl::HKEY_CURRENT_USER))

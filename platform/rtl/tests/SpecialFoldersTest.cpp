@@ -114,6 +114,15 @@ TEST_F(SpecialFoldersTest, UserFoldersFromASampleUserDirsFile) {
   EXPECT_EQ(VideosFolder(), "/media/videos");
 }
 
+TEST_F(SpecialFoldersTest, AValueHoldingANulFallsBack) {
+  // The system would take such a path only up to the NUL, another folder
+  // than the one the program shows and compares.
+  WriteUserDirs(home_ + "/.config", String("XDG_MUSIC_DIR=\"/media/mu\0sic\"\n"
+                                           "XDG_VIDEOS_DIR=\"$HOME/Vi\0deos\"\n", 61));
+  EXPECT_EQ(UserFolder(TUserFolder::Music), home_);
+  EXPECT_EQ(UserFolder(TUserFolder::Videos), home_);
+}
+
 TEST_F(SpecialFoldersTest, FallbacksWithoutTheFile) {
   EXPECT_EQ(HomeFolder(), home_);
   EXPECT_EQ(DesktopFolder(), home_ + "/Desktop");

@@ -1,0 +1,93 @@
+// libFuzzer driver for the program's settings file: the bytes are
+// "Capture.ini", read by the settings loader into the settings record and
+// the capture settings (no window or capture component is needed for
+// that), and every key of it is read by the INI reader's integer, real and
+// Boolean readers. Whatever the bytes, nothing may crash or over-read and
+// nothing is raised; and what the loader read, saved and read again saves
+// the same file, so a setting survives any number of starts (values that
+// the file's 2047-character limit cuts are left out of that comparison).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/Globals.h"
+#include "app/SettingsStore.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/StringList.h"
+
+namespace {
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    char dir[] = "/dev/shm/vorix-settings-fuzz-XXXXXX";
+    if (!::mkdtemp(dir)) std::abort();
+    app::ExeFolder = std::string(dir) + "/";
+    return std::string(dir);
+  }();
+  return folder;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Whether every value of the file fits the 2047 characters a value is
+// read with.
+bool ValuesFit(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && line.size() - eq - 1 > 2047) return false;
+  }
+  return true;
+}
+
+// Loads the file into fresh records and saves them; the saved text.
+std::string LoadAndSave() {
+  app::TGlobalVarsFields g;
+  app::TCaptureSettings cs;
+  app::LoadSettings(g, cs);
+  if (!app::SaveSettings(g, cs)) std::abort();
+  return ReadFile(app::SettingsFileName());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)Folder();
+  // The language the last run read is where a file without one starts.
+  app::LanguageFileName = "english.ini";
+  const std::string file = app::SettingsFileName();
+  WriteFile(file, data, size);
+  try {
+    rtl::TIniFile ini(file);
+    rtl::TStringList sections, keys;
+    ini.ReadSections(sections);
+    for (int32_t i = 0; i < sections.Count() && i < 16; ++i) {
+      ini.ReadSection(sections.Strings(i), keys);
+      for (int32_t k = 0; k < keys.Count() && k < 64; ++k) {
+        (void)ini.ReadInteger(sections.Strings(i), keys.Strings(k), 0);
+        (void)ini.ReadFloat(sections.Strings(i), keys.Strings(k), 0.0);
+        (void)ini.ReadBool(sections.Strings(i), keys.Strings(k), false);
+      }
+    }
+  } catch (const std::exception&) {
+    std::abort();  // reading raises nothing
+  }
+  const std::string first = LoadAndSave();
+  const std::string second = LoadAndSave();
+  if (ValuesFit(first) && first != second) std::abort();
+  return 0;
+}
