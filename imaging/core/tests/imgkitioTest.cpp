@@ -273,7 +273,9 @@ TEST_F(IOComponent, BuiltInFormatsWithoutTheirFilterFailClearly) {
 }
 
 // The buffer keeps the previous picture's alpha plane until the next
-// load; a picture without transparency must not come back with it.
+// load; a picture without transparency must not come back with it, and
+// neither must what a failed load leaves behind, whether the format is
+// built in or added at run time.
 TEST_F(IOComponent, ALoadDropsThePreviousPicturesAlphaPlane) {
   const std::string withAlpha = folder_ + "a.bmp";
   ASSERT_TRUE(RunTool("convert -size 30x20 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel BMP:" + withAlpha));
@@ -282,13 +284,18 @@ TEST_F(IOComponent, ALoadDropsThePreviousPicturesAlphaPlane) {
   XtstRegistration xtst;
   FillSample(*io_.IKBitmap());
   io_.SaveImageByFileName(folder_ + "c.xts");
-  for (const std::string& next : {jpeg, folder_ + "c.xts"}) {
-    SCOPED_TRACE(next);
+  struct Case {
+    std::string file;
+    bool fails;
+  };
+  for (const Case& c : {Case{jpeg, false}, Case{Write("bad.jpg", std::string(300, '\7')), true},
+                        Case{folder_ + "c.xts", false}, Case{Write("bad.xts", "XTSx but no picture"), true}}) {
+    SCOPED_TRACE(c.file);
     io_.LoadFromFile(withAlpha);
     ASSERT_FALSE(io_.Aborting);
     ASSERT_TRUE(io_.IKBitmap()->HasAlphaChannel());
-    io_.LoadFromFile(next);
-    ASSERT_FALSE(io_.Aborting);
+    io_.LoadFromFile(c.file);
+    EXPECT_EQ(io_.Aborting, c.fails);
     EXPECT_FALSE(io_.IKBitmap()->HasAlphaChannel());
   }
 }
