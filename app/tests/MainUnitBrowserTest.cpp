@@ -55,6 +55,10 @@ public:
   void SetPlayerPosition(int64_t p) override { calls.push_back("Position " + std::to_string(p)); }
   void SetBurstType(capture::TFrameCaptureDest) override {}
   void SetBurstMode(bool) override { calls.push_back("Burst"); }
+  bool CaptureFrameTo(capture::TFrameCaptureDest, const String& f) override {
+    calls.push_back("Frame " + fs::path(f).filename().string());
+    return true;
+  }
 };
 
 // Answers the message boxes with `answer` and keeps their texts.
@@ -716,6 +720,37 @@ TEST_F(BrowserTest, NewRecordingsAndSnapshotsJoinTheColumn) {
   main_->VidCapFrameCaptureCompleted(nullptr, {}, capture::fc_JpegFile, d + "Shot0002.jpg", true);
   ASSERT_EQ(Slots().size(), before + 1);
   EXPECT_EQ(Slots().back(), "Shot0002.jpg");
+}
+
+// The frame grabber reports a recording's companion picture as it reports
+// a snapshot; the column shows the picture only through its video.
+TEST_F(BrowserTest, ARecordingsCompanionPictureIsNoThumbnailOfItsOwn) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  main_->ActionOtherDeviceCapture->Execute();
+  ASSERT_EQ(GlobalVars().ODFilter, 3);
+  ASSERT_EQ(main_->VidCap->StoragePath(), d);
+  // A finished recording whose companion arrives after it was written.
+  WriteFile(d + "File0001.avi", "v");
+  WriteFile(d + "File0001.jpg", "p");
+  main_->VidCapFrameCaptureCompleted(nullptr, {}, capture::fc_JpegFile, d + "File0001.jpg", true);
+  EXPECT_EQ(Slots(), std::vector<std::string>{});
+  // The recording under way: its companion comes before its video is seen.
+  rec_->calls.clear();
+  main_->VidCapRecordingStarted(nullptr, d + "File0002.avi");
+  EXPECT_EQ(rec_->calls, std::vector<std::string>{"Frame File0002.jpg"});
+  WriteFile(d + "File0002.jpg", "p");
+  main_->VidCapFrameCaptureCompleted(nullptr, {}, capture::fc_JpegFile, d + "File0002.jpg", true);
+  EXPECT_EQ(Slots(), std::vector<std::string>{});
+  // A snapshot beside them is a picture of its own.
+  WriteFile(d + "File0003.jpg", "s");
+  main_->VidCapFrameCaptureCompleted(nullptr, {}, capture::fc_JpegFile, d + "File0003.jpg", true);
+  EXPECT_EQ(Slots(), std::vector<std::string>{"File0003.jpg"});
+  // Scanned again once the second video is on disk: each companion shows
+  // once, through its video.
+  WriteFile(d + "File0002.avi", "v");
+  main_->RefreshBrowser();
+  EXPECT_EQ(Slots(), (std::vector<std::string>{"File0001.avi<File0001.jpg>", "File0002.avi<File0002.jpg>",
+                                               "File0003.jpg"}));
 }
 
 }  // namespace

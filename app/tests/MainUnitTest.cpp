@@ -33,6 +33,7 @@
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/Files.h"
 #include "platform/win/Input.h"
 #include "platform/win/Sound.h"
 #include "platform/rtl/IniFile.h"
@@ -904,9 +905,17 @@ TEST_F(CaptureControlTest, BelowTheFreeSpaceMinimumTheHintShowsAndNothingRecords
   EXPECT_NE(HintLines().find("Do not have enough space!"), std::string::npos) << HintLines();
   EXPECT_EQ(g.HintText, "Do not have enough space!");
   EXPECT_FALSE(g.AlarmRecording);
-  // Free space equal to the minimum is enough.
-  g.MinFreeSpace = static_cast<int32_t>(FreeSpaceMB(g.StoragePath));
+  // Free space equal to the minimum is enough. The file system is held
+  // still at 500 MB: the real one changes between two looks on a busy disk.
+  rtl::SetDiskSpaceQuery([](const rtl::String&, int64_t& free, int64_t& total) {
+    free = (501ll << 20) - 1;
+    total = 1ll << 40;
+    return true;
+  });
+  g.MinFreeSpace = 500;
   main_->btnODStart->Click();
+  rtl::SetDiskSpaceQuery(nullptr);
+  EXPECT_EQ(g.FreeSpaceMB, 500);
   EXPECT_TRUE(Called("StartRecording"));
   EXPECT_EQ(main_->CaptureState, 1);
 }
@@ -1121,17 +1130,6 @@ TEST_F(CaptureControlTest, EachTapeCommandSendsItsOwnNumber) {
     main_->mniDVCommands[i]->Click();
     EXPECT_EQ(rec_->calls, std::vector<std::string>{"DVCommand " + std::to_string(i)});
   }
-}
-
-TEST_F(CaptureControlTest, ACompanionPictureIsNoSnapshotOfItsOwn) {
-  // Only the checks exist until the browser's column does: the calls must
-  // not touch the component.
-  main_->RecordingFileName = root_ + "/File0002.avi";
-  WriteFile(root_ + "/File0001.avi", "v");
-  rec_->calls.clear();
-  for (const char* f : {"/File0001.jpg", "/File0002.jpg", "/File0003.jpg"})
-    main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root_ + f, true);
-  EXPECT_TRUE(rec_->calls.empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Input.h"
 
 using namespace app;
@@ -75,10 +76,12 @@ protected:
     win::InjectClick(p.x, p.y);
     Application->ProcessMessages();
   }
+  // ImageMagick is there (the test checks first): a picture it cannot
+  // write is a broken command, so the test fails rather than skips.
   std::string MakeBmp(const std::string& name, const std::string& size) {
     const std::string path = root_ + "/" + name;
     const std::string cmd = "convert -size " + size + " xc:red BMP3:" + path;
-    if (std::system(cmd.c_str()) != 0) return "";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return path;
   }
 
@@ -291,8 +294,8 @@ TEST_F(SettingsDialogTest, BitmapFormatButtonsAreNamedAfterTheFormatTheySelect) 
 }
 
 TEST_F(SettingsDialogTest, BrowsingLoadsAPictureAndCancellingDropsIt) {
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick's convert");
   const std::string bmp = MakeBmp("o.bmp", "101x51");
-  if (bmp.empty()) GTEST_SKIP() << "ImageMagick convert is missing";
   Open();
   files.name = bmp;
   dialog->btnOverlayBrowseClick(dialog->btnOverlayBrowse);

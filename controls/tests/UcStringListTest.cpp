@@ -12,6 +12,7 @@
 #include "controls/uc/UcSystem.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/tests/PythonRunner.h"
+#include "platform/rtl/tests/ToolCheck.h"
 
 using namespace controls;
 using namespace std::string_literals;
@@ -346,7 +347,7 @@ print(text.encode('utf-16-be').hex())
 }
 
 TEST(UcStringList, FilesMadeByIconvLoadWithAndWithoutMarks) {
-  UC_REQUIRE_TOOL("iconv");
+  VORIX_NEED_TOOL(testtools::OnPath("iconv"), "iconv");
   ScratchDir dir;
   const std::string source = dir / "source.txt";
   // Each file holds the same lines; the code pages get the lines they hold.

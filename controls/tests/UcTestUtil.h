@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the wide-string library's tests: a scratch folder, the ANSI
 // code page set for one scope, hex forms for talking to Python, and running
-// command-line tools.
+// command-line tools (whether one is installed is ToolCheck.h's question).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -79,20 +79,6 @@ inline rtl::WideString WideFromHex(std::string_view hex) {
     w += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
   return w;
 }
-
-inline bool OnPath(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A missing tool skips the test, except on CI, where it fails it.
-#define UC_REQUIRE_TOOL(tool)                                                          \
-  do {                                                                                 \
-    if (!uctest::OnPath(tool)) {                                                       \
-      const char* ci = std::getenv("CI");                                              \
-      if (ci && std::string(ci) == "true") FAIL() << tool << " is not installed";      \
-      GTEST_SKIP() << tool << " is not installed";                                     \
-    }                                                                                  \
-  } while (0)
 
 inline int Run(const std::string& command) { return std::system(command.c_str()); }
 

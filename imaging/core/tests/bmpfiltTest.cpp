@@ -88,6 +88,8 @@ TEST_F(BmpFilter, EveryKindTheToolsWriteReadsAsItsPngTwin) {
       {"im-565", "convert {src} -define bmp:subtype=RGB565 {out}", 16, 8, false},
       {"im-555", "convert {src} -define bmp:subtype=RGB555 {out}", 16, 8, false},
       {"im-32-alpha", "convert {src} -alpha set -channel A -fx 'i/w' +channel BMP:{out}", 32, 0, true},
+      // Every fourth byte 0 says nothing about transparency: no mask.
+      {"im-32-clear", "convert {src} -alpha set -channel A -evaluate set 0 +channel BMP:{out}", 32, 0, false},
       {"pbm-24", "pngtopnm {src} | ppmtobmp -windows -bpp 24 > {out}", 24, 0, false},
       {"pbm-os2-24", "pngtopnm {src} | ppmtobmp -os2 -bpp 24 > {out}", 24, 0, false},
       {"pbm-8", "convert {src} -colors 100 ppm:- | ppmtobmp -bpp 8 > {out}", 8, 0, false},

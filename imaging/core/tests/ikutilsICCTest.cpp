@@ -125,7 +125,7 @@ TEST(IkICC, CmykToRgbMatchesTransicc) {
 
 TEST(IkICC, CopiesAndTheCachedTransformFollowTheProfiles) {
   const std::string bytes = testing::ReadAll(kCmykProfile);
-  if (bytes.empty()) GTEST_SKIP() << "no CMYK profile";
+  VORIX_NEED_TOOL(!bytes.empty(), "The Ghostscript CMYK profile");
   TIKICC cmyk, copy, srgb;
   ASSERT_TRUE(cmyk.LoadFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size())));
   copy.Assign(&cmyk);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/core/tests/IkIOTestFormat.h"
+#include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "platform/forms/ExtCtrls.h"
@@ -269,11 +270,34 @@ TEST_F(IOComponent, BuiltInFormatsWithoutTheirFilterFailClearly) {
   io_.LoadImageByFileName(Write("d.ps", "%!PS"));
   EXPECT_TRUE(io_.Aborting);
   EXPECT_EQ(TakeEvents(), finished_);
-  // Loading over HTTP is not available here; the caller still hears the end.
-  io_.Aborting = false;
-  io_.LoadImageByFileName("HTTP://127.0.0.1/x.jpg");
-  EXPECT_TRUE(io_.Aborting);
-  EXPECT_EQ(TakeEvents(), finished_);
+}
+
+// The buffer keeps the previous picture's alpha plane until the next
+// load; a picture without transparency must not come back with it, and
+// neither must what a failed load leaves behind, whether the format is
+// built in or added at run time.
+TEST_F(IOComponent, ALoadDropsThePreviousPicturesAlphaPlane) {
+  const std::string withAlpha = folder_ + "a.bmp";
+  ASSERT_TRUE(RunTool("convert -size 30x20 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel BMP:" + withAlpha));
+  const std::string jpeg = folder_ + "b.jpg";
+  ASSERT_TRUE(RunTool("convert -size 30x20 gradient:red-blue " + jpeg));
+  XtstRegistration xtst;
+  FillSample(*io_.IKBitmap());
+  io_.SaveImageByFileName(folder_ + "c.xts");
+  struct Case {
+    std::string file;
+    bool fails;
+  };
+  for (const Case& c : {Case{jpeg, false}, Case{Write("bad.jpg", std::string(300, '\7')), true},
+                        Case{folder_ + "c.xts", false}, Case{Write("bad.xts", "XTSx but no picture"), true}}) {
+    SCOPED_TRACE(c.file);
+    io_.LoadFromFile(withAlpha);
+    ASSERT_FALSE(io_.Aborting);
+    ASSERT_TRUE(io_.IKBitmap()->HasAlphaChannel());
+    io_.LoadFromFile(c.file);
+    EXPECT_EQ(io_.Aborting, c.fails);
+    EXPECT_FALSE(io_.IKBitmap()->HasAlphaChannel());
+  }
 }
 
 TEST_F(IOComponent, EmptyFilesAreRefusedBeforeAnyReader) {

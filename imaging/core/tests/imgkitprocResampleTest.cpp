@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/tests/IkPixelTestSupport.h"
@@ -50,6 +52,74 @@ TEST(IkResample, FastLinear8ReductionAveragesItsColumns) {
   EXPECT_EQ(four.GetPixelByte(1, 0), 150);
   EXPECT_EQ(four.GetPixelByte(2, 0), 200);
   EXPECT_EQ(four.GetPixelByte(3, 0), 200);
+}
+
+// The fast linear rule written out for one destination pixel of one
+// channel: each source row's value across (the mean of the covered
+// columns when reducing, else the 17-bit interpolation), then those row
+// values combined down the same way.
+int32_t FastLinearReference(const std::function<int32_t(int32_t, int32_t)>& s, int32_t w, int32_t h, int32_t W,
+                            int32_t H, int32_t i, int32_t j) {
+  const double dx = static_cast<double>(W) / w, dy = static_cast<double>(H) / h;
+  auto combine = [](double d, int32_t k, int32_t last, int32_t size, bool withSlack, auto&& at) {
+    const double t = k / d;
+    const auto q = static_cast<int32_t>(t);
+    if (d > 1) {
+      const auto p = static_cast<int32_t>((t - std::floor(t)) * 131072);
+      const int32_t a = at(q), b = at(std::min(q + 1, size - 1));
+      return a + (b - a) * p / 131072;
+    }
+    const auto r = static_cast<int32_t>(std::min(k + 1, last) / d + (withSlack ? 1e-10 : 0));
+    int32_t sum = 0;
+    for (int32_t n = q; n <= r; ++n) sum += at(n);
+    return sum / (r - q + 1);
+  };
+  auto across = [&](int32_t y) { return combine(dx, i, W - 1, w, true, [&](int32_t x) { return s(x, y); }); };
+  return combine(dy, j, H - 1, h, false, across);
+}
+
+TEST(IkResample, FastLinearAveragesTheCoveredRowsWhenReducing) {
+  // By hand: a column of four rows (0, 100, 200, 255) to two rows.
+  TIKBitmap column, half;
+  const uint8_t values[] = {0, 100, 200, 255};
+  MakeGray(column, 1, 4, [&](int32_t, int32_t y) { return values[y]; });
+  half.Allocate(1, 2, ikGray8);
+  FastLinear8(&column, &half);
+  EXPECT_EQ(half.GetPixelByte(0, 0), 100);  // rows 0..2
+  EXPECT_EQ(half.GetPixelByte(0, 1), 200);  // row 2 alone
+
+  // Pictures whose rows all differ, reduced in height (and in width, or
+  // enlarged in width), and enlarged in height, against the rule above.
+  struct Sizes {
+    int32_t w, h, W, H;
+  };
+  for (const Sizes& z : {Sizes{11, 9, 4, 3}, Sizes{7, 10, 12, 4}, Sizes{13, 17, 5, 6}, Sizes{9, 5, 4, 11}}) {
+    SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h) + " to " + std::to_string(z.W) + "x" +
+                 std::to_string(z.H));
+    TIKBitmap src, dst, gray, grayDst;
+    MakeRGB(src, z.w, z.h, Pattern);
+    dst.Allocate(z.W, z.H, ikRGB24);
+    Resample24(&src, &dst, rfFastLinear);
+    MakeGray(gray, z.w, z.h, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 53 + y * y * 31) % 256); });
+    grayDst.Allocate(z.W, z.H, ikGray8);
+    FastLinear8(&gray, &grayDst);
+    for (int32_t j = 0; j < z.H; ++j)
+      for (int32_t i = 0; i < z.W; ++i) {
+        const TRGB got = dst.GetPixelRGB24(i, j);
+        const uint8_t channels[3] = {got.r, got.g, got.b};
+        for (int c = 0; c < 3; ++c) {
+          const auto of = [&](int32_t x, int32_t y) {
+            const TRGB p = Pattern(x, y);
+            return static_cast<int32_t>(c == 0 ? p.r : c == 1 ? p.g : p.b);
+          };
+          ASSERT_EQ(channels[c], FastLinearReference(of, z.w, z.h, z.W, z.H, i, j))
+              << "channel " << c << " at " << i << "," << j;
+        }
+        const auto grayOf = [&](int32_t x, int32_t y) { return static_cast<int32_t>(gray.GetPixelByte(x, y)); };
+        ASSERT_EQ(grayDst.GetPixelByte(i, j), FastLinearReference(grayOf, z.w, z.h, z.W, z.H, i, j))
+            << "gray at " << i << "," << j;
+      }
+  }
 }
 
 TEST(IkResample, KernelFiltersKeepAFlatPictureFlat) {

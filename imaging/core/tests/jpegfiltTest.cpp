@@ -15,6 +15,7 @@
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/tests/ToolCheck.h"
 
 namespace imaging {
 namespace {
@@ -117,8 +118,11 @@ TEST_F(JpegFilter, AutomaticScaleTakesTheSmallestThatCoversTheWantedSize) {
   struct Case {
     int32_t wantW, wantH, denominator, outW, outH;
   };
+  // The frame divided by 2^n (2000 x 1500 / 8 = 250 x 187) covering the
+  // wanted size exactly is enough; one pixel more in either direction is not.
   for (const Case& c : {Case{160, 120, 8, 250, 188}, Case{300, 200, 4, 500, 375}, Case{0, 0, 1, 2000, 1500},
-                        Case{1001, 10, 1, 2000, 1500}}) {
+                        Case{1001, 10, 1, 2000, 1500}, Case{250, 187, 8, 250, 188}, Case{251, 187, 4, 500, 375},
+                        Case{250, 188, 4, 500, 375}, Case{1000, 750, 2, 1000, 750}, Case{1000, 751, 1, 2000, 1500}}) {
     TIKBitmap b;
     TIOParamsVals p;
     p.JpegScale = 0;
@@ -296,6 +300,25 @@ TEST_F(JpegFilter, WrittenFilesCarryTheMarkersInOrderAndDecodeInDjpeg) {
     }
     EXPECT_LT(MeanColorDifference(back, ToRgba(pic)), 4.0) << int(c.colorSpace);
   }
+}
+
+TEST_F(JpegFilter, IptcRecordsOfAFileLoadIntoTheParameters) {
+  VORIX_NEED_TOOL(testtools::OnPath("exiftool"), "exiftool (libimage-exiftool-perl)");
+  const std::string f = Plasma("iptc.jpg", "40x30", "-quality 90");
+  ASSERT_TRUE(RunTool("exiftool -q -overwrite_original -IPTC:ObjectName=Harbour -IPTC:Keywords=boat "
+                      "-IPTC:Keywords=night " + f));
+  TImgKitIO io(nullptr);
+  io.LoadFromFile(f);
+  ASSERT_FALSE(io.Aborting);
+  const TIKIPTCInfoList& iptc = io.Params().IptcInfo;
+  // exiftool adds its own records (the record version); ours are among them, in order.
+  std::vector<std::string> found;
+  for (int32_t i = 0; i < iptc.Count(); ++i)
+    if (iptc.RecordNumber(i) == 2 && iptc.DatasetNumber(i) != 0)
+      found.push_back(std::to_string(iptc.DatasetNumber(i)) + "=" +
+                      std::string(reinterpret_cast<const char*>(iptc.Data(i)), static_cast<size_t>(iptc.DataLength(i))));
+  EXPECT_EQ(found, (std::vector<std::string>{"5=Harbour", "25=boat", "25=night"}));
+  EXPECT_FALSE(iptc.Modified()) << "a list just loaded is unchanged";
 }
 
 TEST_F(JpegFilter, ThroughTheComponentByName) {
