@@ -131,7 +131,17 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
   for (mg::REFERENCE_TIME t = 100'000; renderer->FramesDrawn() < frames; t += 100'000) {
     const int64_t before = renderer->FramesDrawn();
     Scheduler(e)->AdvanceTo(t);
-    if (renderer->FramesDrawn() != before) hashes.push_back(Md5Hex(renderer->LastFrame()));
+    if (renderer->FramesDrawn() != before) {
+      // The renderer holds a bottom-up DIB; ffmpeg hands the picture over
+      // top row first.
+      std::vector<uint8_t> frame = renderer->LastFrame();
+      const size_t rows = static_cast<size_t>(e.VideoHeight), stride = rows ? frame.size() / rows : 0;
+      std::vector<uint8_t> topDown(frame.size());
+      for (size_t r = 0; r < rows; ++r)
+        std::copy_n(frame.begin() + static_cast<long>(r * stride), stride,
+                    topDown.begin() + static_cast<long>((rows - 1 - r) * stride));
+      hashes.push_back(Md5Hex(topDown));
+    }
   }
   mg::AM_MEDIA_TYPE native;
   ASSERT_TRUE(FirstConnectedOutput(e.VideoDeviceFilter, &native));

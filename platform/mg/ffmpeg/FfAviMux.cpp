@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -29,6 +30,13 @@ std::string InputName(int index) {
   std::snprintf(name, sizeof name, "Input %02d", index);
   return name;
 }
+
+// Uncompressed RGB arrives as DIBs: rows bottom-up when the height is
+// positive, top-down when it is negative.
+bool IsDibRgb(const GUID& s) {
+  return s == MEDIASUBTYPE_RGB24 || s == MEDIASUBTYPE_RGB32 || s == MEDIASUBTYPE_ARGB32 || s == MEDIASUBTYPE_RGB565 ||
+         s == MEDIASUBTYPE_RGB555;
+}
 }  // namespace
 
 // ---- the muxer's state --------------------------------------------------------------------------
@@ -49,8 +57,25 @@ struct FfMux::Muxer {
     bool eos = false;
     bool video = false;
     REFERENCE_TIME period = 0;
+    // Uncompressed RGB whose rows must be turned over on the way into the
+    // file, because the container states the other order.
+    bool bottomUpDib = false;
+    bool flipRows = false;
+    int rowBytes = 0, rows = 0;
   };
   std::vector<Stream> streams;
+
+  // An AVI file marks plain RGB (no FourCC) as bottom-up by a positive
+  // height, the DIB order the frames come in; every other container and
+  // tag is read top-down, so a bottom-up frame is turned over for it.
+  bool StoresBottomUp(const Stream& s) const {
+    return owner->format_ == "avi" && s.st->codecpar->codec_tag == 0 && AnyBottomUpPlainRgb();
+  }
+  bool AnyBottomUpPlainRgb() const {
+    for (const Stream& s : streams)
+      if (s.bottomUpDib && s.st->codecpar->codec_tag == 0) return true;
+    return false;
+  }
 
   ~Muxer() {
     if (fmt) {
@@ -109,6 +134,11 @@ struct FfMux::Muxer {
         par->format = PixelFormatForSubtype(mt.subtype);
         par->bits_per_coded_sample = BitsPerPixel(mt.subtype);
         par->codec_tag = mt.subtype == MEDIASUBTYPE_RGB24 || mt.subtype == MEDIASUBTYPE_RGB32 ? 0 : mt.subtype.Data1;
+        if (IsDibRgb(mt.subtype) && bih) {
+          s.bottomUpDib = bih->biHeight > 0;
+          s.rowBytes = (bih->biWidth * BitsPerPixel(mt.subtype) + 31) / 32 * 4;
+          s.rows = std::abs(bih->biHeight);
+        }
       } else {
         par->codec_id = static_cast<AVCodecID>(info->codecId);
         par->codec_tag = mt.majortype == MEDIATYPE_Interleaved ? MAKEFOURCC('d', 'v', 's', 'd') : mt.subtype.Data1;
@@ -315,7 +345,13 @@ HRESULT FfMux::StartLocked() {
       mx.failed = true;
       return VFW_E_TYPE_NOT_ACCEPTED;
     }
-  if (mx.streams.empty() || avformat_write_header(mx.fmt, nullptr) < 0) {
+  AVDictionary* options = nullptr;
+  if (format_ == "avi" && mx.AnyBottomUpPlainRgb()) av_dict_set(&options, "flipped_raw_rgb", "1", 0);
+  for (auto& s : mx.streams)
+    if (s.rowBytes > 0) s.flipRows = s.bottomUpDib != mx.StoresBottomUp(s);
+  const int written = mx.streams.empty() ? -1 : avformat_write_header(mx.fmt, &options);
+  av_dict_free(&options);
+  if (written < 0) {
     mx.failed = true;
     return E_FAIL;
   }
@@ -356,7 +392,18 @@ HRESULT FfMux::OnReceive(Pin& pin, MediaSample& sample) {
   if (sample.HasTime() && mx.base == MAX_TIME) mx.base = sample.StartTime();
   AVPacket* pkt = mx.packet;
   if (av_new_packet(pkt, length) < 0) return E_OUTOFMEMORY;
-  std::memcpy(pkt->data, sample.GetPointer(), static_cast<size_t>(length));
+  const int64_t picture = static_cast<int64_t>(it->rowBytes) * it->rows;
+  if (it->flipRows && length >= picture) {
+    // Row k of the frame becomes row rows-1-k of the packet.
+    const uint8_t* src = sample.GetPointer();
+    for (int k = 0; k < it->rows; ++k)
+      std::memcpy(pkt->data + static_cast<ptrdiff_t>(it->rows - 1 - k) * it->rowBytes,
+                  src + static_cast<ptrdiff_t>(k) * it->rowBytes, static_cast<size_t>(it->rowBytes));
+    if (length > picture)
+      std::memcpy(pkt->data + picture, src + picture, static_cast<size_t>(length - picture));
+  } else {
+    std::memcpy(pkt->data, sample.GetPointer(), static_cast<size_t>(length));
+  }
   pkt->stream_index = it->st->index;
   // Times count from the first sample of the file, in the stream's units
   // (the muxer settles those when it writes the header).

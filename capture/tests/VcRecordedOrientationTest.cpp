@@ -1,0 +1,187 @@
+// Every way a recording reaches its file keeps the picture upright: a frame
+// decoded from the written file by ffmpeg is compared with the simulated
+// camera's test pattern (colour bars above, the grey ramp below) and with
+// that pattern turned upside down.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "capture/VcDeviceManager.h"
+#include "capture/VcEngine.h"
+#include "capture/tests/VcManualGraphFixture.h"
+#include "platform/mg/sim/SimPicture.h"
+
+namespace {
+
+using namespace capture;
+using captest::Shell;
+
+int32_t IndexOf(const TDevices* list, const std::string& name) {
+  for (int32_t i = 0; list && i < list->Count(); ++i)
+    if (list->GetName(i) == name) return i;
+  return -1;
+}
+
+// The size of the file's first video stream.
+bool VideoSize(const std::string& file, int* w, int* h) {
+  const std::string out = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                                file + "' 2>/dev/null");
+  return std::sscanf(out.c_str(), "%d,%d", w, h) == 2 && *w > 0 && *h > 0;
+}
+
+// The picture `index` (from 0) of the file's video as ffmpeg decodes it.
+bool DecodedFrame(const std::string& file, int index, mg::sim::RgbImage* image) {
+  int w = 0, h = 0;
+  if (!VideoSize(file, &w, &h)) return false;
+  const std::string bytes = Shell("ffmpeg -v error -i '" + file + "' -map 0:v:0 -vf 'select=gte(n\\," +
+                                  std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+  if (bytes.size() != static_cast<size_t>(w) * h * 3) return false;
+  *image = mg::sim::RgbImage(w, h);
+  for (int i = 0; i < w * h; ++i)
+    image->pixels[i] = mg::sim::Rgb(static_cast<uint8_t>(bytes[i * 3]), static_cast<uint8_t>(bytes[i * 3 + 1]),
+                                    static_cast<uint8_t>(bytes[i * 3 + 2]));
+  return true;
+}
+
+// How far a picture is from the test pattern drawn upright and drawn upside
+// down: the sums of the channels' differences. The frame number, a moving
+// box or a codec's losses change little beside what a flip changes.
+struct Distances {
+  double upright = 0, flipped = 0;
+};
+
+Distances FromPattern(const mg::sim::RgbImage& image) {
+  mg::sim::RgbImage pattern(image.width, image.height);
+  mg::sim::DrawColourBars(pattern, mg::sim::PictureSettings{});
+  auto diff = [](uint32_t a, uint32_t b) {
+    double d = 0;
+    for (int s = 0; s < 24; s += 8) d += std::abs(static_cast<int>((a >> s) & 255) - static_cast<int>((b >> s) & 255));
+    return d;
+  };
+  Distances d;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      d.upright += diff(image.At(x, y), pattern.At(x, y));
+      d.flipped += diff(image.At(x, y), pattern.At(x, image.height - 1 - y));
+    }
+  return d;
+}
+
+// Upright: much nearer the pattern than its mirror image.
+::testing::AssertionResult Upright(const std::string& file) {
+  mg::sim::RgbImage frame;
+  if (!DecodedFrame(file, 2, &frame)) return ::testing::AssertionFailure() << "ffmpeg decoded no picture of " << file;
+  const Distances d = FromPattern(frame);
+  if (d.upright * 3 < d.flipped) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << file << " (" << frame.width << "x" << frame.height
+                                       << "): distance to the upright pattern " << d.upright << ", to the flipped one "
+                                       << d.flipped;
+}
+
+// A way to the file: the camera's format, where the frame grabber sits,
+// how and when the video is compressed, and the writer.
+struct WritePath {
+  const char* name;
+  bool dv;                 // the DV camcorder instead of the camera
+  mg::GUID subtype;        // the camera's format
+  TFrameGrabber grabber;
+  bool native;             // RecordingInNativeFormat
+  TCompressionMode mode;
+  const char* compressor;  // the video compressor, or none
+  TRecordingMethod method;
+  bool onMotion;
+};
+
+class VcRecordedOrientation : public captest::ManualGraphFixture {
+protected:
+  // Feeds a re-encoding a frame at a time until it is over.
+  void RunJob(TVcEngine& e) {
+    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+      if (auto s = Scheduler(e)) s->Pump(1);
+      Settle();
+    }
+    Settle();
+  }
+};
+
+TEST_F(VcRecordedOrientation, EveryWriteKeepsTheCamerasTopAtTheTop) {
+  const mg::GUID yuy2 = mg::MEDIASUBTYPE_YUY2, rgb24 = mg::MEDIASUBTYPE_RGB24, rgb32 = mg::MEDIASUBTYPE_RGB32,
+                 i420 = mg::MEDIASUBTYPE_I420;
+  const WritePath paths[] = {
+      {"device's YUY2 as it comes", false, yuy2, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"device's RGB24 as it comes", false, rgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"device's RGB32 as it comes", false, rgb32, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"device's I420 as it comes", false, i420, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"frame grabber's RGB", false, yuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_AVI, false},
+      {"MJPEG from RGB24", false, rgb24, fg_Disabled, true, cm_CompressOnTheFly, "Motion JPEG Compressor", rm_AVI,
+       false},
+      {"MPEG-4 from the grabber's RGB", false, yuy2, fg_BothStreams, false, cm_CompressOnTheFly,
+       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
+      {"Huffyuv from RGB32", false, rgb32, fg_Disabled, true, cm_CompressOnTheFly, "Huffyuv Lossless Video Encoder",
+       rm_AVI, false},
+      {"re-encoded RGB24 capture file", false, rgb24, fg_Disabled, true, cm_CompressAfterRecording,
+       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
+      {"re-encoded grabber's RGB", false, yuy2, fg_BothStreams, false, cm_CompressAfterRecording,
+       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
+      {"re-encoded YUY2 capture file", false, yuy2, fg_BothStreams, true, cm_CompressAfterRecording,
+       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
+      {"ASF writer from RGB24", false, rgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_ASF, false},
+      {"ASF writer from the grabber's RGB", false, yuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_ASF,
+       false},
+      {"recording on motion, RGB24", false, rgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, true},
+      {"recording on motion, grabber's RGB", false, yuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_AVI,
+       true},
+      {"DV type-1", true, yuy2, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"DV re-encoded", true, yuy2, fg_BothStreams, true, cm_CompressAfterRecording, "MPEG-4 Part 2 Video Encoder",
+       rm_AVI, false},
+  };
+  for (const WritePath& p : paths) {
+    SCOPED_TRACE(p.name);
+    UnplugAll();
+    if (p.dv) {
+      PlugIn(mg::sim::DvOptions{});
+    } else {
+      mg::sim::CameraOptions camera;
+      camera.subtype = p.subtype;
+      PlugIn(camera);
+    }
+    TVidCap* vc = MakeControl();
+    vc->SetName("VidCap1");
+    vc->SetStoragePath(storage);
+    vc->SetAutoFileName(fn_Sequential);
+    vc->SetAutoFilePrefix("or");
+    vc->SetAudioRecording(false);
+    vc->SetAudioDeviceRendering(false);
+    vc->SetVideoDevice(VideoCaptureDevices()->Count() - 1);
+    vc->SetFrameGrabber(p.grabber);
+    vc->SetRecordingInNativeFormat(p.native);
+    vc->SetRecordingMethod(p.method);
+    vc->SetCompressionMode(p.mode);
+    vc->SetCompressionType(ct_Video);
+    if (p.compressor) {
+      const int32_t index = IndexOf(VideoCompressors(), p.compressor);
+      ASSERT_GE(index, 0) << p.compressor;
+      vc->SetVideoCompressor(index);
+    }
+    vc->SetRecordingOnMotion_Enabled(p.onMotion);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(vc->StartRecording());
+    if (p.dv)
+      if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+    if (auto s = Scheduler(e)) s->Pump(6);
+    const std::string file = e.Sel.FinalRecordingPath;
+    vc->StopRecording();
+    if (p.mode == cm_CompressAfterRecording) {
+      EXPECT_EQ(e.State, es_Reencoding);
+      RunJob(e);
+    }
+    Settle();
+    EXPECT_EQ(e.State, es_Idle);
+    EXPECT_TRUE(Upright(file));
+    delete vc;
+  }
+}
+
+}  // namespace
