@@ -92,7 +92,9 @@ void TfrmMain::btnMotinoDetectionSettingClick(TObject*) {
     ~Forget() { slot = nullptr; }
   } forget{motionDetectionWindow_};
   window->LoadFromSettings();
-  window->ShowModal();
+  // Pictures a failed run left queued go out as soon as the user switches
+  // their action back on, not only when the next alarm comes.
+  if (window->ShowModal() == mrOk && motionAlarm_) motionAlarm_->ResumeDelivery();
 }
 
 // The mail and upload timers start the workers' runs.

@@ -181,4 +181,44 @@ TEST_F(MainWindowAlarm, MotionSettingsButtonOpensTheWindowAndOkStoresIt) {
     EXPECT_EQ(dynamic_cast<alarms::TfrmMotionDetection*>(forms::Screen->Forms(i)), nullptr) << "the window is freed";
 }
 
+// A failed run switched mail and upload off for the run; switching them
+// back on in the window sends what waited at once, Cancel leaves them off.
+TEST_F(MainWindowAlarm, SwitchingDeliveryBackOnSendsWhatWaited) {
+  TGlobalVars& g = GlobalVars();
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    {
+      std::lock_guard lock(g.SharedLock);
+      g.bSendEmail = g.bFTPUpload = false;
+      g.bSendEmailOffForRun = g.bFTPUploadOffForRun = true;
+      g.SendPictureOrOnlyHint = true;
+      g.MailQueue->Clear();
+      g.UploadQueue->Clear();
+      g.MailQueue->Add("/nonexistent/waiting-for-mail.jpg");
+      g.UploadQueue->Add("/nonexistent/waiting-for-upload.jpg");
+    }
+    main_->timerSendEmail->SetEnabled(false);
+    main_->timerFTPUpload->SetEnabled(false);
+    forms::Application->OnIdle = [&](forms::TObject*, bool& done) {
+      done = false;
+      alarms::TfrmMotionDetection* w = main_->MotionDetectionWindow();
+      if (!w || !w->Visible()) return;
+      forms::Application->OnIdle = nullptr;
+      if (!ok) {
+        w->btnCancel->Click();
+        return;
+      }
+      w->FctreeAlarmMode->SetNodeCheckState(w->ActionNodes[1], controls::csChecked);
+      w->FctreeAlarmMode->SetNodeCheckState(w->ActionNodes[5], controls::csChecked);
+      w->btnOKClick(w->btnOK);
+    };
+    main_->btnMotinoDetectionSetting->Click();
+    forms::Application->OnIdle = nullptr;
+    EXPECT_EQ(main_->timerSendEmail->Enabled(), ok);
+    EXPECT_EQ(main_->timerFTPUpload->Enabled(), ok);
+    main_->timerSendEmail->SetEnabled(false);
+    main_->timerFTPUpload->SetEnabled(false);
+  }
+}
+
 }  // namespace
