@@ -3,6 +3,7 @@
 // commands' calls on the capture component, the capture buttons, the
 // language menu and the close command.
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -21,12 +22,14 @@
 #include "capture/VcProperties.h"
 #include "capture/VcRegistry.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/HintWindow.h"
 #include "platform/forms/MsgDialogs.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/win/Display.h"
 #include "platform/win/Input.h"
 #include "platform/win/Sound.h"
 #include "platform/rtl/IniFile.h"
@@ -1203,6 +1206,70 @@ TEST_F(MainWindowTest, TheOverlayPictureGoesWithTheWindowsBeforeTheWindowSystem)
   GlobalVars().OverlayBitmap = std::move(picture);
   EndProgram();
   EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+
+namespace {
+
+// The window's outline is the skin picture's alone: the skin's key colour
+// delivered by a camera into the live video stays on the screen, while the
+// skin's own keyed corners stay outside the window.
+TEST_F(MainWindowTest, KeyColouredVideoStaysOpaqueAndTheOutlineComesFromTheSkin) {
+  std::filesystem::copy(std::string(VORIX_SOURCE_DIR) + "/assets/skin", exe_ + "skin",
+                        std::filesystem::copy_options::recursive);
+  PlugStandardSet();
+  Start();
+  main_->Show();
+  main_->ActionOtherDeviceCapture->Execute();
+  forms::Application->ProcessMessages();
+  ASSERT_TRUE(main_->VidCap->HandleAllocated());
+  const win::HWND video = main_->VidCap->Handle();
+  ASSERT_TRUE(win::IsWindowVisible(video));
+  // A frame with a key-coloured area, as the renderer paints it.
+  win::HDC dc = win::GetDC(video);
+  win::HBRUSH key = win::CreateSolidBrush(win::RGB(255, 0, 255));
+  win::RECT area{0, 0, 40, 30};
+  win::FillRect(dc, &area, key);
+  win::DeleteObject(key);
+  win::ReleaseDC(video, dc);
+  win::RECT at{};
+  win::GetWindowRect(video, &at);
+  EXPECT_EQ(win::GetScreenPixel(at.left + 10, at.top + 10), win::RGB(255, 0, 255));
+  EXPECT_EQ(win::GetScreenPixel(at.left + 39, at.top + 29), win::RGB(255, 0, 255));
+
+  // The skin's rounded corner is keyed out by the window's shape.
+  win::RECT window{};
+  win::GetWindowRect(main_->Handle(), &window);
+  const win::COLORREF corner = win::GetScreenPixel(window.left, window.top);
+  EXPECT_NE(corner, win::RGB(255, 0, 255));
+  EXPECT_NE(corner, win::GetScreenPixel(window.left + 20, window.top + 20)) << "the corner is the window's";
+}
+
+// Tooltips are part of the start-up: hovering a button with a hint shows
+// the hint window with its text.
+TEST_F(MainWindowTest, StartUpInstallsTheHintWindowAndAButtonsHintShowsOnHover) {
+  forms::Application->ShowHintWindow = nullptr;
+  forms::Application->HideHintWindow = nullptr;
+  PlugStandardSet();
+  Start();
+  ASSERT_TRUE(forms::Application->ShowHintWindow) << "no hint window installed";
+  main_->Show();
+  main_->ActionOtherDeviceCapture->Execute();
+  forms::Application->ProcessMessages();
+  controls::TPbButton* button = main_->btnMotinoDetectionSetting;
+  ASSERT_FALSE(button->Hint().empty());
+  const win::POINT p = button->ClientToScreen(forms::Point(button->Width() / 2, button->Height() / 2));
+  win::InjectMouseMove(p.x, p.y);
+  forms::Application->ProcessMessages();
+  for (int i = 0; i < 30 && !forms::ShownHintWindow(); ++i) {
+    clock_.Advance(100);
+    forms::Application->ProcessMessages();
+  }
+  forms::THintWindow* hint = forms::ShownHintWindow();
+  ASSERT_NE(hint, nullptr) << "no tooltip after 3 s over the button";
+  EXPECT_EQ(hint->Caption(), forms::GetShortHint(button->Hint()));
+  EXPECT_TRUE(win::IsWindowVisible(hint->Handle()));
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ public:
   char accelerator = 0;
   TModalResult ModalResult = mrNone;
   int clicks = 0;
+  int* OnPaintCount = nullptr;
+
+  void Paint() override {
+    if (OnPaintCount) ++*OnPaintCount;
+  }
 
   void Click() override {
     ++clicks;
@@ -199,6 +204,48 @@ TEST_F(FormsTest, ShowModalReturnsTheResultOfAScriptedClickAndDisablesOtherWindo
     dialog->Show();
     dialog->ShowModal();
   }, EInvalidOperation);
+  delete main;
+}
+
+// The owner stays on the screen while a modal window holds the program:
+// the modal loop paints it whenever it is invalidated, as often as asked,
+// with a child of the owner too.
+TEST_F(FormsTest, TheModalLoopKeepsPaintingTheOwnerWhenItIsInvalidated) {
+  auto* main = new TForm(nullptr);
+  main->SetBounds(0, 0, 400, 300);
+  auto* child = new TestButton(main);
+  child->SetParent(main);
+  int mainPaints = 0, childPaints = 0;
+  main->OnPaint = [&](TObject*) { ++mainPaints; };
+  child->OnPaintCount = &childPaints;
+  main->Show();
+  Pump();
+  auto* dialog = new TDialogForm(main);
+  dialog->SetPosition(poOwnerFormCenter);
+  int rounds = 0, idleWithPaintPending = 0;
+  const int kRounds = 3;
+  dialog->OnActivate = [&](TObject*) {
+    win::InvalidateRect(main->Handle(), nullptr, win::TRUE);
+  };
+  // Each idle moment of the loop checks the last invalidation was painted,
+  // then invalidates again; after a few rounds the dialog closes.
+  const auto previousIdle = Application->OnIdle;
+  Application->OnIdle = [&](TObject*, bool& done) {
+    done = true;
+    if (!dialog->Visible()) return;
+    if (win::GetUpdateRect(main->Handle(), nullptr, win::FALSE)) ++idleWithPaintPending;
+    if (++rounds >= kRounds || idleWithPaintPending > 0) {
+      dialog->SetModalResult(mrCancel);
+      return;
+    }
+    win::InvalidateRect(main->Handle(), nullptr, win::TRUE);
+  };
+  const int before = mainPaints, childBefore = childPaints;
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  Application->OnIdle = previousIdle;
+  EXPECT_EQ(idleWithPaintPending, 0) << "the loop went idle with the owner still to paint";
+  EXPECT_GE(mainPaints - before, kRounds - 1);
+  EXPECT_GE(childPaints - childBefore, kRounds - 1);
   delete main;
 }
 
