@@ -29,6 +29,7 @@
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/win/Api.h"
 #include "platform/win/Display.h"
 #include "platform/win/Input.h"
 #include "platform/win/Sound.h"
@@ -1224,8 +1225,11 @@ TEST_F(MainWindowTest, KeyColouredVideoStaysOpaqueAndTheOutlineComesFromTheSkin)
   main_->ActionOtherDeviceCapture->Execute();
   forms::Application->ProcessMessages();
   ASSERT_TRUE(main_->VidCap->HandleAllocated());
-  const win::HWND video = main_->VidCap->Handle();
-  ASSERT_TRUE(win::IsWindowVisible(video));
+  win::RECT panel{};
+  win::GetWindowRect(main_->VidCap->Handle(), &panel);
+  // The window the renderer draws into: the deepest one over the panel.
+  const win::HWND video = win::WindowFromPoint(win::POINT{panel.left + 20, panel.top + 15});
+  ASSERT_TRUE(video == main_->VidCap->Handle() || win::IsChild(main_->VidCap->Handle(), video));
   // A frame with a key-coloured area, as the renderer paints it.
   win::HDC dc = win::GetDC(video);
   win::HBRUSH key = win::CreateSolidBrush(win::RGB(255, 0, 255));
@@ -1255,13 +1259,15 @@ TEST_F(MainWindowTest, StartUpInstallsTheHintWindowAndAButtonsHintShowsOnHover) 
   Start();
   ASSERT_TRUE(forms::Application->ShowHintWindow) << "no hint window installed";
   main_->Show();
-  main_->ActionOtherDeviceCapture->Execute();
   forms::Application->ProcessMessages();
-  controls::TPbButton* button = main_->btnMotinoDetectionSetting;
+  controls::TPbButton* button = main_->btnClose;
   ASSERT_FALSE(button->Hint().empty());
   const win::POINT p = button->ClientToScreen(forms::Point(button->Width() / 2, button->Height() / 2));
   win::InjectMouseMove(p.x, p.y);
   forms::Application->ProcessMessages();
+  ASSERT_TRUE(forms::Application->ShowHint());
+  ASSERT_TRUE(button->ShowHint());
+  ASSERT_EQ(win::WindowFromPoint(p), button->Handle());
   for (int i = 0; i < 30 && !forms::ShownHintWindow(); ++i) {
     clock_.Advance(100);
     forms::Application->ProcessMessages();
