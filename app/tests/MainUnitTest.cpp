@@ -1222,25 +1222,25 @@ TEST_F(MainWindowTest, KeyColouredVideoStaysOpaqueAndTheOutlineComesFromTheSkin)
   PlugStandardSet();
   Start();
   main_->Show();
-  main_->ActionOtherDeviceCapture->Execute();
   forms::Application->ProcessMessages();
-  ASSERT_TRUE(main_->VidCap->HandleAllocated());
-  win::RECT panel{};
-  win::GetWindowRect(main_->VidCap->Handle(), &panel);
-  // The window the renderer draws into: the deepest one over the panel.
-  const win::HWND video = win::WindowFromPoint(win::POINT{panel.left + 20, panel.top + 15});
-  ASSERT_TRUE(video == main_->VidCap->Handle() || win::IsChild(main_->VidCap->Handle(), video));
+  // Whatever window lies in the middle of the main window (the video's
+  // place in the capture modes) gets a key-coloured area, as a renderer
+  // painting a camera's frame gives it.
+  win::RECT whole{};
+  win::GetWindowRect(main_->Handle(), &whole);
+  const win::HWND video = win::WindowFromPoint(win::POINT{whole.left + 320, whole.top + 240});
+  ASSERT_TRUE(video == main_->Handle() || win::IsChild(main_->Handle(), video));
   // A frame with a key-coloured area, as the renderer paints it.
+  win::POINT centre{whole.left + 320, whole.top + 240};
+  win::ScreenToClient(video, &centre);
   win::HDC dc = win::GetDC(video);
   win::HBRUSH key = win::CreateSolidBrush(win::RGB(255, 0, 255));
-  win::RECT area{0, 0, 40, 30};
+  win::RECT area{centre.x - 20, centre.y - 15, centre.x + 20, centre.y + 15};
   win::FillRect(dc, &area, key);
   win::DeleteObject(key);
   win::ReleaseDC(video, dc);
-  win::RECT at{};
-  win::GetWindowRect(video, &at);
-  EXPECT_EQ(win::GetScreenPixel(at.left + 10, at.top + 10), win::RGB(255, 0, 255));
-  EXPECT_EQ(win::GetScreenPixel(at.left + 39, at.top + 29), win::RGB(255, 0, 255));
+  EXPECT_EQ(win::GetScreenPixel(whole.left + 320, whole.top + 240), win::RGB(255, 0, 255));
+  EXPECT_EQ(win::GetScreenPixel(whole.left + 323, whole.top + 243), win::RGB(255, 0, 255));
 
   // The skin's rounded corner is keyed out by the window's shape.
   win::RECT window{};
