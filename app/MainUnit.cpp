@@ -61,8 +61,9 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   SetClientWidth(640);
   SetClientHeight(480);
   SetColor(TColor(0x00533A1E));
-  SetTransparentColor(true);
-  SetTransparentColorValue(clFuchsia);
+  // The outline comes from the skin picture alone (imgMain's region). A
+  // colour key on the whole window would also cut through the live video
+  // wherever a camera delivers the key colour.
   SetKeyPreview(true);
   SetCaption(PRODUCT_TITLE);
   Font()->SetName("Arial");

@@ -127,6 +127,9 @@ void TfrmMain::BuildBrowser() {
   imvViewer->SetThumbnailsBackground(static_cast<TColor>(0xA6CAF0));
   imvViewer->SetThumbnailsBorderColor(clBlack);
   imvViewer->SetShowHint(true);
+  // Tab reaches the column like a click does; its wider selection frame
+  // shows that the keys (Delete, Enter, the arrows) now act on it.
+  imvViewer->SetTabStop(true);
   imvViewer->EnableAlphaChannel = true;
   imvViewer->SoftShadow().Enabled = true;
   imvViewer->SetEnableMultiSelect(true);

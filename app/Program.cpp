@@ -14,6 +14,7 @@
 #include "capture/VcDialogs.h"
 #include "capture/VcProperties.h"
 #include "controls/fcborder_treevw/FcStartup.h"
+#include "platform/forms/HintWindow.h"
 #include "platform/forms/MsgDialogs.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/RealDevices.h"
@@ -36,6 +37,9 @@ String ExecutableFolder() {
 
 TfrmMain* StartProgram(const String& exeFolder, bool showSplash) {
   Application->Initialize();
+  // Tooltips: the buttons that carry only an icon are read by their hints.
+  // A plug put in before (a test's) stays.
+  if (!Application->ShowHintWindow) InstallHintWindows();
   // The component's fixed texts (the "Default" line of its format lists)
   // follow the language file.
   capture::SetTextLookup([](const String& key, const String& english) {

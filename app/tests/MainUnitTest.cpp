@@ -27,6 +27,7 @@
 #include "capture/VcProperties.h"
 #include "capture/VcRegistry.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/HintWindow.h"
 #include "platform/forms/MsgDialogs.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
@@ -34,6 +35,8 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Files.h"
+#include "platform/win/Api.h"
+#include "platform/win/Display.h"
 #include "platform/win/Input.h"
 #include "platform/win/Sound.h"
 #include "platform/rtl/IniFile.h"
@@ -1465,6 +1468,69 @@ print(p['General']['StoragePath'], p['General']['DV_Path'], p['Device']['TVChann
   forms::Application->ProcessMessages();
   for (const auto& shown : dialogs_.shown)
     EXPECT_EQ(shown.message.find("Some settings"), std::string::npos) << shown.message;
+// The window's outline is the skin picture's alone: the skin's key colour
+// delivered by a camera into the live video stays on the screen, while the
+// skin's own keyed corners stay outside the window.
+TEST_F(MainWindowTest, KeyColouredVideoStaysOpaqueAndTheOutlineComesFromTheSkin) {
+  std::filesystem::copy(std::string(VORIX_SOURCE_DIR) + "/assets/skin", exe_ + "skin",
+                        std::filesystem::copy_options::recursive);
+  PlugStandardSet();
+  Start();
+  main_->Show();
+  forms::Application->ProcessMessages();
+  // Whatever window lies in the middle of the main window (the video's
+  // place in the capture modes) gets a key-coloured area, as a renderer
+  // painting a camera's frame gives it.
+  win::RECT whole{};
+  win::GetWindowRect(main_->Handle(), &whole);
+  const win::HWND video = win::WindowFromPoint(win::POINT{whole.left + 320, whole.top + 240});
+  ASSERT_TRUE(video == main_->Handle() || win::IsChild(main_->Handle(), video));
+  // A frame with a key-coloured area, as the renderer paints it.
+  win::POINT centre{whole.left + 320, whole.top + 240};
+  win::ScreenToClient(video, &centre);
+  win::HDC dc = win::GetDC(video);
+  win::HBRUSH key = win::CreateSolidBrush(win::RGB(255, 0, 255));
+  win::RECT area{centre.x - 20, centre.y - 15, centre.x + 20, centre.y + 15};
+  win::FillRect(dc, &area, key);
+  win::DeleteObject(key);
+  win::ReleaseDC(video, dc);
+  EXPECT_EQ(win::GetScreenPixel(whole.left + 320, whole.top + 240), win::RGB(255, 0, 255));
+  EXPECT_EQ(win::GetScreenPixel(whole.left + 323, whole.top + 243), win::RGB(255, 0, 255));
+
+  // The skin's rounded corner is keyed out by the window's shape.
+  win::RECT window{};
+  win::GetWindowRect(main_->Handle(), &window);
+  const win::COLORREF corner = win::GetScreenPixel(window.left, window.top);
+  EXPECT_NE(corner, win::RGB(255, 0, 255));
+  EXPECT_NE(corner, win::GetScreenPixel(window.left + 20, window.top + 20)) << "the corner is the window's";
+}
+
+// Tooltips are part of the start-up: hovering a button with a hint shows
+// the hint window with its text.
+TEST_F(MainWindowTest, StartUpInstallsTheHintWindowAndAButtonsHintShowsOnHover) {
+  forms::Application->ShowHintWindow = nullptr;
+  forms::Application->HideHintWindow = nullptr;
+  PlugStandardSet();
+  Start();
+  ASSERT_TRUE(forms::Application->ShowHintWindow) << "no hint window installed";
+  main_->Show();
+  forms::Application->ProcessMessages();
+  controls::TPbButton* button = main_->btnClose;
+  ASSERT_FALSE(button->Hint().empty());
+  const win::POINT p = button->ClientToScreen(forms::Point(button->Width() / 2, button->Height() / 2));
+  win::InjectMouseMove(p.x, p.y);
+  forms::Application->ProcessMessages();
+  ASSERT_TRUE(forms::Application->ShowHint());
+  ASSERT_TRUE(button->ShowHint());
+  ASSERT_EQ(win::WindowFromPoint(p), button->Handle());
+  for (int i = 0; i < 30 && !forms::ShownHintWindow(); ++i) {
+    clock_.Advance(100);
+    forms::Application->ProcessMessages();
+  }
+  forms::THintWindow* hint = forms::ShownHintWindow();
+  ASSERT_NE(hint, nullptr) << "no tooltip after 3 s over the button";
+  EXPECT_EQ(hint->Caption(), forms::GetShortHint(button->Hint()));
+  EXPECT_TRUE(win::IsWindowVisible(hint->Handle()));
 }
 
 }  // namespace

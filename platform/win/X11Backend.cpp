@@ -118,6 +118,8 @@ UINT virtualKeyOf(KeySym ks) {
     case XK_Print: return VK_SNAPSHOT;
     case XK_Insert: case XK_KP_Insert: return VK_INSERT;
     case XK_Delete: case XK_KP_Delete: return VK_DELETE;
+    case XK_KP_Begin: case XK_Clear: return VK_CLEAR;
+    case XK_KP_Separator: return VK_SEPARATOR;
     case XK_Super_L: return VK_LWIN;
     case XK_Super_R: return VK_RWIN;
     case XK_Menu: return VK_APPS;
@@ -142,6 +144,21 @@ UINT virtualKeyOf(KeySym ks) {
     default: return 0;
   }
 }
+
+// The character a keypad key types on the platform, 0 for an editing key.
+char16_t keypadCharOf(UINT vk) {
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0));
+  switch (vk) {
+    case VK_MULTIPLY: return u'*';
+    case VK_ADD: return u'+';
+    case VK_SUBTRACT: return u'-';
+    case VK_DECIMAL: return u'.';
+    case VK_DIVIDE: return u'/';
+    default: return 0;
+  }
+}
+
+bool isKeypadKeysym(unsigned long ks) { return ks >= XK_KP_Space && ks <= XK_KP_Equal; }
 
 unsigned int fontCursorOf(uintptr_t id) {
   switch (id) {
@@ -840,19 +857,28 @@ private:
       case KeyPress:
       case KeyRelease: {
         const bool down = e.type == KeyPress;
-        const UINT vk = virtualKeyOf(XLookupKeysym(&e.xkey, 0));
-        if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(e.xkey.state);
         char text[32];
         KeySym ks = 0;
-        const int n = down ? XLookupString(&e.xkey, text, sizeof text, &ks, nullptr) : 0;
-        const std::u16string chars = n > 0 ? textOf(ks, text, n) : std::u16string();
+        // Looked up on release too: the keypad's key follows NumLock both ways.
+        const int n = XLookupString(&e.xkey, text, sizeof text, &ks, nullptr);
+        const KeySym base = XLookupKeysym(&e.xkey, 0);
+        const UINT vk = X11VirtualKey(base, ks);
+        if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(e.xkey.state);
+        const std::u16string chars = down && n > 0 ? textOf(ks, text, n) : std::u16string();
         // A key the US layout types the same way goes in as that key; any
-        // other character goes in as itself.
+        // other character goes in as itself. DEL (the Delete key's text) is
+        // a control character, so Delete stays a key, as it is on the
+        // platform.
         bool asKey = vk != 0;
-        if (asKey && chars.size() == 1 && chars[0] >= 0x20 && !(e.xkey.state & (ControlMask | Mod1Mask))) {
-          const int16_t scan = VkKeyScanW(static_cast<WCHAR>(chars[0]));
-          asKey = scan != -1 && static_cast<UINT>(scan & 0xFF) == vk &&
-                  ((scan & 0x100) != 0) == ((e.xkey.state & ShiftMask) != 0);
+        if (asKey && chars.size() == 1 && chars[0] >= 0x20 && chars[0] != 0x7F &&
+            !(e.xkey.state & (ControlMask | Mod1Mask))) {
+          if (isKeypadKeysym(base) && keypadCharOf(vk)) {
+            asKey = keypadCharOf(vk) == chars[0];
+          } else {
+            const int16_t scan = VkKeyScanW(static_cast<WCHAR>(chars[0]));
+            asKey = scan != -1 && static_cast<UINT>(scan & 0xFF) == vk &&
+                    ((scan & 0x100) != 0) == ((e.xkey.state & ShiftMask) != 0);
+          }
         }
         if (asKey) {
           InjectKey(vk, down);
@@ -1101,6 +1127,14 @@ bool InitX11Display(const char* name) {
 bool X11DisplayActive() { return instance() != nullptr; }
 
 unsigned long X11WindowOf(HWND hwnd) { return instance() ? instance()->WindowOf(hwnd) : 0; }
+
+UINT X11VirtualKey(unsigned long base, unsigned long typed) {
+  // The keypad is two sets of keys on the platform: with NumLock on (and
+  // no Shift) the digits and the decimal point, else the editing keys. The
+  // keysym the modifiers chose tells which; every other key is known by
+  // its first keysym, whatever the modifiers.
+  return virtualKeyOf(isKeypadKeysym(base) && typed ? typed : base);
+}
 
 void X11Sync() {
   if (instance()) instance()->Serve(true);

@@ -15,5 +15,10 @@ unsigned long X11WindowOf(HWND hwnd);
 // messages and every pending change is pushed: after it, input that other
 // clients sent before the call is in the message queue.
 void X11Sync();
+// The virtual key of an X key event: `base` is the key's first keysym,
+// `typed` the keysym its modifiers chose (NumLock, Shift), 0 when unknown.
+// Delete and the keypad's Delete with NumLock off are both VK_DELETE; the
+// keypad with NumLock on gives VK_NUMPAD0..9 and VK_DECIMAL.
+UINT X11VirtualKey(unsigned long base, unsigned long typed);
 
 }  // namespace win

@@ -202,6 +202,44 @@ TEST_F(FormsTest, ShowModalReturnsTheResultOfAScriptedClickAndDisablesOtherWindo
   delete main;
 }
 
+// The owner stays on the screen while a modal window holds the program:
+// the modal loop paints it whenever it is invalidated, as often as asked.
+TEST_F(FormsTest, TheModalLoopKeepsPaintingTheOwnerWhenItIsInvalidated) {
+  auto* main = new TForm(nullptr);
+  main->SetBounds(0, 0, 400, 300);
+  int mainPaints = 0;
+  main->OnPaint = [&](TObject*) { ++mainPaints; };
+  main->Show();
+  Pump();
+  auto* dialog = new TDialogForm(main);
+  dialog->SetPosition(poOwnerFormCenter);
+  int rounds = 0, idleWithPaintPending = 0;
+  const int kRounds = 3;
+  dialog->OnActivate = [&](TObject*) {
+    win::InvalidateRect(main->Handle(), nullptr, win::TRUE);
+  };
+  // Each idle moment of the loop checks the last invalidation was painted,
+  // then invalidates again; after a few rounds the dialog closes.
+  const auto previousIdle = Application->OnIdle;
+  Application->OnIdle = [&](TObject*, bool& done) {
+    done = true;
+    if (!dialog->Visible()) return;
+    if (win::GetUpdateRect(main->Handle(), nullptr, win::FALSE)) ++idleWithPaintPending;
+    if (++rounds >= kRounds || idleWithPaintPending > 0) {
+      dialog->SetModalResult(mrCancel);
+      done = false;  // no wait for a message: the loop sees the result at once
+      return;
+    }
+    win::InvalidateRect(main->Handle(), nullptr, win::TRUE);
+  };
+  const int before = mainPaints;
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  Application->OnIdle = previousIdle;
+  EXPECT_EQ(idleWithPaintPending, 0) << "the loop went idle with the owner still to paint";
+  EXPECT_GE(mainPaints - before, kRounds - 1);
+  delete main;
+}
+
 // A modal window opened from a stay-on-top window would sit below it, out
 // of sight while it holds the program.
 TEST_F(FormsTest, AModalWindowOpenedFromAStayOnTopWindowShowsAboveIt) {

@@ -378,6 +378,63 @@ TEST_F(X11Backend, KeysTypedByAnotherClientArriveAsCharactersThroughTheMessageWa
   EXPECT_EQ(got, want);
 }
 
+// Delete is a key, not a character, on the main block and on the keypad
+// alike: its X text (DEL) never turns it into typing.
+TEST_F(X11Backend, DeleteKeysArriveAsTheDeleteKeyWithoutACharacter) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  HWND hwnd = wintest::MakeTopLevel(50, 50, 120, 60);
+  Settle();
+  SetFocus(hwnd);
+  for (const char* key : {"Delete", "KP_Delete", "Tab"}) {
+    SCOPED_TRACE(key);
+    wintest::Log().Clear();
+    RunServing(std::string("xdotool key --window ") + std::to_string(X11WindowOf(hwnd)) + " " + key);
+    Settle();
+    PumpMessages();
+    std::vector<WPARAM> downs, chars;
+    for (const auto& l : wintest::Log().Of(WM_KEYDOWN))
+      if (l.hwnd == hwnd) downs.push_back(l.wParam);
+    for (const auto& l : wintest::Log().Of(WM_CHAR))
+      if (l.hwnd == hwnd) chars.push_back(l.wParam);
+    const WPARAM want = std::string(key) == "Tab" ? VK_TAB : VK_DELETE;
+    EXPECT_EQ(downs, std::vector<WPARAM>{want});
+    if (want == VK_DELETE) {
+      EXPECT_TRUE(chars.empty()) << "typed " << chars.size() << " characters";
+    }
+  }
+}
+
+// The keysyms of an X key event to the platform's virtual keys: the keypad
+// follows the keysym NumLock chose, every other key its first keysym.
+TEST(X11KeyMapping, KeysymsGiveThePlatformsVirtualKeys) {
+  struct Case {
+    unsigned long base, typed;
+    UINT vk;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0xFFFF, 0xFFFF, VK_DELETE, "Delete"},
+      {0xFF9F, 0xFF9F, VK_DELETE, "keypad Delete, NumLock off"},
+      {0xFF9F, 0xFFAE, VK_DECIMAL, "keypad Delete, NumLock on"},
+      {0xFF9E, 0xFF9E, VK_INSERT, "keypad 0, NumLock off"},
+      {0xFF9E, 0xFFB0, VK_NUMPAD0, "keypad 0, NumLock on"},
+      {0xFF9C, 0xFF9C, VK_END, "keypad 1, NumLock off"},
+      {0xFF95, 0xFFB7, VK_NUMPAD0 + 7, "keypad 7, NumLock on"},
+      {0xFF9D, 0xFF9D, VK_CLEAR, "keypad 5, NumLock off"},
+      {0xFF97, 0xFF97, VK_UP, "keypad 8, NumLock off"},
+      {0xFFAB, 0xFFAB, VK_ADD, "keypad +"},
+      {0xFF8D, 0xFF8D, VK_RETURN, "keypad Enter"},
+      {0xFF09, 0xFF09, VK_TAB, "Tab"},
+      {0xFF09, 0xFE20, VK_TAB, "Shift+Tab"},
+      {0x61, 0x41, 'A', "Shift+a"},
+      {0x31, 0x21, '1', "Shift+1"},
+      {0xFF50, 0xFF50, VK_HOME, "Home"},
+      {0xFF63, 0xFF63, VK_INSERT, "Insert"},
+      {0xFFFF, 0, VK_DELETE, "Delete on release, nothing typed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(X11VirtualKey(c.base, c.typed), c.vk) << c.what;
+}
+
 // The CF_HDROP block's file names.
 std::vector<std::u16string> dropFiles(HGLOBAL h) {
   std::vector<std::u16string> out;
