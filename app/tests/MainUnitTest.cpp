@@ -1468,6 +1468,8 @@ print(p['General']['StoragePath'], p['General']['DV_Path'], p['Device']['TVChann
   forms::Application->ProcessMessages();
   for (const auto& shown : dialogs_.shown)
     EXPECT_EQ(shown.message.find("Some settings"), std::string::npos) << shown.message;
+}
+
 // The window's outline is the skin picture's alone: the skin's key colour
 // delivered by a camera into the live video stays on the screen, while the
 // skin's own keyed corners stay outside the window.
