@@ -594,7 +594,7 @@ def check_record():
 
 def check_snapshot():
     """The snapshot button writes a JPEG that djpeg decodes at the size the
-    settings give: the camera's 160 x 120 at 150 %."""
+    settings give: the camera's own 640 x 480 at 150 %."""
     status = missing_tools(("djpeg",))
     if status is not None:
         raise SystemExit(status)
@@ -615,7 +615,7 @@ def check_snapshot():
                 size = m and (int(m.group(1)), int(m.group(2)))
                 return r.returncode == 0 and bool(size), f"djpeg said {r.returncode} {r.stderr[-200:]}"
             wait_for("a complete JPEG", decoded, timeout=10)
-            expect(size == (240, 180), f"the snapshot is {size}")
+            expect(size == (960, 720), f"the snapshot is {size}")
         finally:
             run.close()
 

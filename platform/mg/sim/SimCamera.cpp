@@ -45,7 +45,9 @@ SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptio
   // for about a minute.
   if (const char* motion = std::getenv("VORIX_SIM_CAMERA_MOTION"); motion && std::strcmp(motion, "box") == 0) {
     MotionScript script;
-    script.SetBoxSize(60, 45).Still(30);
+    // Laid out on a 160 x 120 picture and scaled to the size the camera
+    // runs at, so the motion's share of the picture is the same at any size.
+    script.SetScaleFrom(160, 120).SetBoxSize(60, 45).Still(30);
     // No two frames in a row show the box in the same place, also where
     // it turns back, so the motion never pauses.
     script.MoveBox(0, 0, 100, 75, 11);

@@ -191,6 +191,12 @@ MotionScript& MotionScript::SetBoxSize(int width, int height) {
   return *this;
 }
 
+MotionScript& MotionScript::SetScaleFrom(int width, int height) {
+  fromW_ = std::max(0, width);
+  fromH_ = std::max(0, height);
+  return *this;
+}
+
 MotionScript& MotionScript::Still(int frames) {
   steps_.push_back({Kind::Still, 0, 0, 0, 0, std::max(1, frames), -1});
   return *this;
@@ -218,6 +224,7 @@ MotionScript MotionScript::HeldAt(int64_t frame) const {
   MotionScript held;
   held.SetGrid(cols_, rows_);
   held.SetBoxSize(boxW_, boxH_);
+  held.SetScaleFrom(fromW_, fromH_);
   if (st.box)
     held.MoveBox(st.boxX, st.boxY, st.boxX, st.boxY, 1);
   else
@@ -276,10 +283,13 @@ int MotionScript::Areas(int64_t frame, int width, int height, int rects[2][4]) c
   }
   if (st.box) {
     int* r = rects[n++];
-    r[0] = st.boxX;
-    r[1] = st.boxY;
-    r[2] = boxW_ > 0 ? boxW_ : width / cols_;
-    r[3] = boxH_ > 0 ? boxH_ : height / rows_;
+    const bool scaled = fromW_ > 0 && fromH_ > 0;
+    const auto sx = [&](int v) { return scaled ? static_cast<int>(int64_t{v} * width / fromW_) : v; };
+    const auto sy = [&](int v) { return scaled ? static_cast<int>(int64_t{v} * height / fromH_) : v; };
+    r[0] = sx(st.boxX);
+    r[1] = sy(st.boxY);
+    r[2] = boxW_ > 0 ? sx(boxW_) : width / cols_;
+    r[3] = boxH_ > 0 ? sy(boxH_) : height / rows_;
   }
   return n;
 }

@@ -102,6 +102,9 @@ class MotionScript {
 public:
   MotionScript& SetGrid(int cols, int rows);
   MotionScript& SetBoxSize(int width, int height);
+  // The box's places and size are given for a picture of this size and
+  // scale with the picture actually drawn (0: taken as they are).
+  MotionScript& SetScaleFrom(int width, int height);
   // Nothing moves for `frames` frames (the box stays where it is, if shown).
   MotionScript& Still(int frames);
   // The box's top-left corner goes from (x0, y0) on the first frame of the
@@ -136,6 +139,7 @@ private:
   std::vector<Step> steps_;
   int cols_ = 8, rows_ = 6;
   int boxW_ = 0, boxH_ = 0;  // 0: one cell
+  int fromW_ = 0, fromH_ = 0;
 };
 
 // Bytes of one frame of an uncompressed subtype (rows of RGB padded to 4).

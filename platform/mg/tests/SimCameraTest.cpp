@@ -294,6 +294,26 @@ TEST(SimCamera, TheMotionTestChangesOnlyTheBoxAndHoldsOnItsFile) {
   rmdir(dir);
 }
 
+// The motion test's box covers the same share of the picture whatever
+// size the camera runs at, so the motion level a user sees does not shrink
+// with a larger default size.
+TEST(SimCamera, TheMotionTestsShareOfThePictureIsTheSameAtAnySize) {
+  setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
+  std::vector<double> shares;
+  for (const auto& [w, h] : {std::pair{160, 120}, {320, 240}, {640, 480}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    auto cam = MakeCamera(Rgb32(w, h));
+    const RgbImage a = cam->RenderPicture(40), b = cam->RenderPicture(41);
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) changed += a.pixels[i] != b.pixels[i];
+    ASSERT_GT(changed, 0u);
+    shares.push_back(static_cast<double>(changed) / static_cast<double>(a.pixels.size()));
+  }
+  unsetenv("VORIX_SIM_CAMERA_MOTION");
+  for (size_t i = 1; i < shares.size(); ++i) EXPECT_NEAR(shares[i], shares[0], shares[0] * 0.15) << i;
+}
+
 TEST(SimCamera, ScriptedDropsAreCountedAndSkipped) {
   auto cam = MakeCamera(Rgb32(160, 120));
   cam->DropFrames({2, 5});
