@@ -323,3 +323,45 @@ TEST_F(VcReencode, APreallocatedCaptureFileIsCopiedOutIntoTheRecordingFile) {
 }
 
 }  // namespace
+
+// ---- a DV camcorder ------------------------------------------------------------
+
+// A camcorder's deck sends frames only while its tape plays. A recording
+// started with the tape already playing, or with it stopped and played
+// afterwards, ends as a file with the tape's frames either way.
+TEST_F(VcReencode, DVRecordingWhileTheTapePlaysGivesAFileWithFrames) {
+  mg::sim::DvOptions dv;
+  dv.tapeFrames = 400;
+  PlugIn(dv);
+  for (const bool playFirst : {true, false}) {
+    SCOPED_TRACE(playFirst ? "tape playing at the start" : "tape played after the start");
+    events.clear();
+    TVidCap* vc = Control(false);
+    vc->SetCompressionType(ct_Video);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(vc->StartPreview());
+    if (playFirst) {
+      ASSERT_TRUE(vc->DVCommand(0));
+      Scheduler(e)->Pump(5);
+    }
+    ASSERT_TRUE(vc->StartRecording());
+    if (!playFirst) {
+      ASSERT_TRUE(vc->DVCommand(0));
+    }
+    Scheduler(e)->Pump(30);
+    Settle();
+    vc->StopRecording();
+    RunJob(e);
+    EXPECT_EQ(e.State, es_Idle);
+    const std::string file = e.Sel.FinalRecordingPath;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "recording completed " + file + " ok");
+    EXPECT_EQ(Probe(file, "v:0", "codec_name"), "mpeg4\n");
+    const std::string frames = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                     "stream=nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+    EXPECT_GT(std::atoi(frames.c_str()), 20) << frames;
+    vc->DVCommand(1);
+    delete vc;
+    fs::remove_all(storage);
+  }
+}

@@ -110,6 +110,7 @@ int SimDeviceProvider::AddLocked(const DeviceOptions& options, const std::string
   d.displayName = DisplayNameOf(options, d.id);
   d.options = options;
   d.presence = std::make_shared<DevicePresence>();
+  if (std::holds_alternative<DvOptions>(options)) d.presence->dvDeck = std::make_shared<DvDeck>();
   devices_.push_back(d);
   return d.id;
 }

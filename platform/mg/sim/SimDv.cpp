@@ -258,7 +258,8 @@ const std::vector<LONG>& DvTransportModes() {
 SimDvCamcorder::SimDvCamcorder(std::shared_ptr<DevicePresence> presence, const DvOptions& options)
     : BaseFilter(CLSID_SimDv), presence_(std::move(presence)), options_(options) {
   options_.tapeFrames = std::max(1, options_.tapeFrames);
-  pendingPolls_ = 0;
+  if (!presence_->dvDeck) presence_->dvDeck = std::make_shared<DvDeck>();
+  deck_ = presence_->dvDeck;
   if (!options_.interleavedOnly) {
     auto video = std::make_shared<ControlledOutputPin>(this, "DV Vid Out");
     video->SetCategory(PIN_CATEGORY_CAPTURE);
@@ -325,69 +326,69 @@ ALLOCATOR_PROPERTIES SimDvCamcorder::DecideBufferSize(const Pin&) const {
 }
 
 std::vector<uint8_t> SimDvCamcorder::FrameLocked(int64_t position) {
-  auto it = tape_.find(position);
-  if (it == tape_.end()) it = tape_.emplace(position, MakeDvFrame(options_.pal, position, {})).first;
+  auto it = deck_->tape.find(position);
+  if (it == deck_->tape.end()) it = deck_->tape.emplace(position, MakeDvFrame(options_.pal, position, {})).first;
   return it->second;
 }
 
 std::vector<uint8_t> SimDvCamcorder::TapeFrame(int64_t position) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(deck_->mutex);
   return FrameLocked(std::clamp<int64_t>(position, 0, options_.tapeFrames - 1));
 }
 
 int64_t SimDvCamcorder::Position() const {
-  std::lock_guard lock(mutex_);
-  return position_;
+  std::lock_guard lock(deck_->mutex);
+  return deck_->position;
 }
 
 void SimDvCamcorder::SetPosition(int64_t frame) {
-  std::lock_guard lock(mutex_);
-  position_ = std::clamp<int64_t>(frame, 0, options_.tapeFrames - 1);
+  std::lock_guard lock(deck_->mutex);
+  deck_->position = std::clamp<int64_t>(frame, 0, options_.tapeFrames - 1);
 }
 
 void SimDvCamcorder::SetSettlingPolls(int polls) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(deck_->mutex);
   options_.settlingPolls = std::max(0, polls);
 }
 
 HRESULT SimDvCamcorder::OnReceive(Pin& pin, MediaSample& sample) {
   if (&pin != InputPin().get()) return E_UNEXPECTED;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(deck_->mutex);
   if (static_cast<uint32_t>(sample.GetActualDataLength()) == DvFrameBytes(options_.pal))
-    lastInput_.assign(sample.GetPointer(), sample.GetPointer() + sample.GetActualDataLength());
+    deck_->lastInput.assign(sample.GetPointer(), sample.GetPointer() + sample.GetActualDataLength());
   return S_OK;
 }
 
 HRESULT SimDvCamcorder::Stop() {
   const HRESULT hr = BaseFilter::Stop();
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(deck_->mutex);
   delivered_ = dropped_ = 0;
   return hr;
 }
 
 void SimDvCamcorder::AdvanceLocked() {
   const int64_t last = options_.tapeFrames - 1;
-  if (mode_ == ED_MODE_RECORD || mode_ == ED_MODE_RECORD_STROBE) {
+  if (deck_->mode == ED_MODE_RECORD || deck_->mode == ED_MODE_RECORD_STROBE) {
     // What arrives on the input is recorded; with nothing there, the
     // camcorder records its own camera.
-    tape_[position_] = !lastInput_.empty() ? lastInput_ : MakeDvFrame(options_.pal, position_, "REC");
-    if (mode_ == ED_MODE_RECORD_STROBE) mode_ = ED_MODE_RECORD_FREEZE;
+    deck_->tape[deck_->position] = !deck_->lastInput.empty() ? deck_->lastInput : MakeDvFrame(options_.pal, deck_->position, "REC");
+    if (deck_->mode == ED_MODE_RECORD_STROBE) deck_->mode = ED_MODE_RECORD_FREEZE;
   }
-  fraction_ += Speed(mode_, rate_);
-  const double whole = std::trunc(fraction_);
-  fraction_ -= whole;
-  int64_t next = position_ + static_cast<int64_t>(whole);
+  deck_->fraction += Speed(deck_->mode, deck_->rate);
+  const double whole = std::trunc(deck_->fraction);
+  deck_->fraction -= whole;
+  int64_t next = deck_->position + static_cast<int64_t>(whole);
   if (next >= last || next <= 0) {
-    const bool forward = Speed(mode_, rate_) > 0;
+    const bool forward = Speed(deck_->mode, deck_->rate) > 0;
     next = std::clamp<int64_t>(next, 0, last);
     // The tape ends: the deck stops at either end of it.
-    if ((forward && next == last) || (!forward && next == 0 && Speed(mode_, rate_) < 0)) {
-      mode_ = reported_ = pendingMode_ = ED_MODE_STOP;
-      pendingPolls_ = 0;
-      fraction_ = 0;
+    if ((forward && next == last) || (!forward && next == 0 && Speed(deck_->mode, deck_->rate) < 0)) {
+      deck_->mode = deck_->reported = deck_->pendingMode = ED_MODE_STOP;
+      deck_->pendingPolls = 0;
+      deck_->fraction = 0;
     }
   }
-  position_ = next;
+  deck_->position = next;
 }
 
 HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
@@ -401,9 +402,9 @@ HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
   }
   std::vector<uint8_t> frame;
   {
-    std::lock_guard lock(mutex_);
-    if (mode_ == ED_MODE_STOP) return S_OK;  // a stopped deck sends nothing
-    const int64_t at = position_;
+    std::lock_guard lock(deck_->mutex);
+    if (deck_->mode == ED_MODE_STOP) return S_OK;  // a stopped deck sends nothing
+    const int64_t at = deck_->position;
     AdvanceLocked();
     frame = FrameLocked(at);
   }
@@ -412,7 +413,7 @@ HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
     if (!pin || !pin->IsConnected()) continue;
     std::shared_ptr<MediaSample> sample;
     if (FAILED(pin->Allocator().GetBuffer(sample)) || static_cast<size_t>(sample->GetSize()) < frame.size()) {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(deck_->mutex);
       ++dropped_;
       continue;
     }
@@ -423,7 +424,7 @@ HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
     sample->SetSyncPoint(true);
     const HRESULT hr = pin->Deliver(*sample);
     if (hr == VFW_E_WRONG_STATE) return hr;
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(deck_->mutex);
     if (FAILED(hr))
       ++dropped_;
     else
@@ -437,43 +438,43 @@ HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
 HRESULT SimDvCamcorder::put_Mode(LONG mode) {
   const auto& modes = DvTransportModes();
   if (std::find(modes.begin(), modes.end(), mode) == modes.end()) return E_INVALIDARG;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(deck_->mutex);
   LONG effective = mode;
   if (mode == ED_MODE_THAW) effective = ED_MODE_PLAY;
   if (mode == ED_MODE_STEP_FWD || mode == ED_MODE_STEP_REV) {
-    position_ = std::clamp<int64_t>(position_ + (mode == ED_MODE_STEP_FWD ? 1 : -1), 0, options_.tapeFrames - 1);
+    deck_->position = std::clamp<int64_t>(deck_->position + (mode == ED_MODE_STEP_FWD ? 1 : -1), 0, options_.tapeFrames - 1);
     effective = ED_MODE_FREEZE;
   }
-  fraction_ = 0;
-  mode_ = effective;
+  deck_->fraction = 0;
+  deck_->mode = effective;
   // get_Mode answers the commanded mode once the deck has settled.
-  pendingMode_ = mode;
-  pendingPolls_ = options_.settlingPolls;
-  if (pendingPolls_ == 0) reported_ = mode;
+  deck_->pendingMode = mode;
+  deck_->pendingPolls = options_.settlingPolls;
+  if (deck_->pendingPolls == 0) deck_->reported = mode;
   return S_OK;
 }
 
 HRESULT SimDvCamcorder::get_Mode(LONG* mode) {
   if (!mode) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  if (pendingPolls_ > 0)
-    --pendingPolls_;
+  std::lock_guard lock(deck_->mutex);
+  if (deck_->pendingPolls > 0)
+    --deck_->pendingPolls;
   else
-    reported_ = pendingMode_;
-  *mode = reported_;
+    deck_->reported = deck_->pendingMode;
+  *mode = deck_->reported;
   return S_OK;
 }
 
 HRESULT SimDvCamcorder::put_Rate(double rate) {
-  std::lock_guard lock(mutex_);
-  rate_ = rate;
+  std::lock_guard lock(deck_->mutex);
+  deck_->rate = rate;
   return S_OK;
 }
 
 HRESULT SimDvCamcorder::get_Rate(double* rate) {
   if (!rate) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  *rate = rate_;
+  std::lock_guard lock(deck_->mutex);
+  *rate = deck_->rate;
   return S_OK;
 }
 
@@ -502,11 +503,11 @@ HRESULT SimDvCamcorder::get_VITCLine(LONG*) { return E_NOTIMPL; }
 
 HRESULT SimDvCamcorder::GetTimecode(TIMECODE_SAMPLE* s) {
   if (!s) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  s->qwTick = position_;
+  std::lock_guard lock(deck_->mutex);
+  s->qwTick = deck_->position;
   s->timecode.wFrameRate = options_.pal ? ED_FORMAT_SMPTE_25_SIM : ED_FORMAT_SMPTE_30_SIM;
   s->timecode.wFrameFract = 0;
-  s->timecode.dwFrames = DvTimecodeBcd(position_, options_.pal);
+  s->timecode.dwFrames = DvTimecodeBcd(deck_->position, options_.pal);
   return S_OK;
 }
 
@@ -514,14 +515,14 @@ HRESULT SimDvCamcorder::GetTimecode(TIMECODE_SAMPLE* s) {
 
 HRESULT SimDvCamcorder::GetNumDropped(LONG* n) {
   if (!n) return E_POINTER;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(deck_->mutex);
   *n = static_cast<LONG>(dropped_);
   return S_OK;
 }
 
 HRESULT SimDvCamcorder::GetNumNotDropped(LONG* n) {
   if (!n) return E_POINTER;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(deck_->mutex);
   *n = static_cast<LONG>(delivered_);
   return S_OK;
 }

@@ -47,6 +47,21 @@ std::vector<uint8_t> MakeDvFrame(bool pal, int64_t position, const std::string& 
 // The DVINFO block of a DIF frame (its audio and video AUX source and control packs).
 DVINFO DvInfoOf(const std::vector<uint8_t>& frame);
 
+// The tape and the transport of one camcorder, shared by every filter made
+// for it.
+struct DvDeck {
+  std::mutex mutex;
+  std::map<int64_t, std::vector<uint8_t>> tape;
+  std::vector<uint8_t> lastInput;
+  int64_t position = 0;
+  LONG mode = ED_MODE_STOP;      // what the deck does
+  LONG reported = ED_MODE_STOP;  // what get_Mode answers
+  int pendingPolls = 0;
+  LONG pendingMode = ED_MODE_STOP;
+  double rate = 1.0;
+  double fraction = 0.0;
+};
+
 // The sixteen transport modes the deck accepts.
 const std::vector<LONG>& DvTransportModes();
 
@@ -114,16 +129,7 @@ private:
   std::shared_ptr<DevicePresence> presence_;
   DvOptions options_;
   DVINFO dvInfo_;
-  mutable std::mutex mutex_;
-  std::map<int64_t, std::vector<uint8_t>> tape_;
-  std::vector<uint8_t> lastInput_;
-  int64_t position_ = 0;
-  LONG mode_ = ED_MODE_STOP;       // what the deck does
-  LONG reported_ = ED_MODE_STOP;   // what get_Mode answers
-  int pendingPolls_ = 0;
-  LONG pendingMode_ = ED_MODE_STOP;
-  double rate_ = 1.0;
-  double fraction_ = 0.0;
+  std::shared_ptr<DvDeck> deck_;
   int64_t delivered_ = 0;
   int64_t dropped_ = 0;
   bool lostSent_ = false;

@@ -21,8 +21,12 @@ inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = MakeHr(0x80070490);
 
 // Whether the hardware behind a filter is still plugged in. Shared by the
 // device list and every filter made for the device.
+struct DvDeck;
 struct DevicePresence {
   std::atomic<bool> present{true};
+  // A camcorder's tape and transport belong to the device, not to a filter
+  // made for it: the deck keeps playing while the graph is rebuilt.
+  std::shared_ptr<DvDeck> dvDeck;
 };
 
 // The range a control reports; caps are the Auto/Manual flags it takes.
