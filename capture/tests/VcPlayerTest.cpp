@@ -376,3 +376,60 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
 }
 
 }  // namespace
+
+// What the browser does with a picture or a clip: open (playing at once),
+// the stop of a single click, Play. The display must hold the picture and
+// the clip must move on after Play.
+// Disabled: it fails today, a single JPEG made by ImageMagick cannot be
+// opened by the player ("cannot play"), which the browser shows as black.
+TEST_F(VcPlayer, DISABLED_PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
+  const std::string jpg = (dir_ / "red.jpg").string();
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + jpg + "'", &ok);
+  ASSERT_TRUE(ok);
+  struct Case {
+    std::string file;
+    bool stopAfterOpen;
+  };
+  for (const Case& c : {Case{jpg, false}, Case{jpg, true}, Case{TenSecondClip(), true}}) {
+    SCOPED_TRACE(c.file + (c.stopAfterOpen ? " stopped" : ""));
+    TVidCap* vc = MakeControl();
+    vc->Engine()->EndWorker();
+    vc->SetFrameGrabber(fg_Disabled);
+    vc->SetPlayerFileName(c.file);
+    vc->OpenPlayer();
+    if (c.stopAfterOpen) vc->StopPlayer();
+    TVcEngine& e = *vc->Engine();
+    for (int i = 0; i < 10; ++i) {
+      while (e.RunNextTask()) {
+      }
+      if (scheduler) scheduler->Pump(1);
+      DeliverGraphEvents(e);
+      e.PlayerPeriodicWork();
+    }
+    for (const auto& l : log) ADD_FAILURE() << l.msg;
+    ASSERT_EQ(e.State, es_PlayerOpen);
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    ASSERT_NE(r, nullptr);
+    int64_t t0 = -1;
+    const auto frame = r->LastFrame(&t0);
+    ASSERT_FALSE(frame.empty());
+    if (c.file == jpg) {
+      // Bottom-up BGR(A): the red channel dominates.
+      EXPECT_GT(int(frame[2]), 150);
+      EXPECT_LT(int(frame[1]), 80);
+    } else {
+      vc->RunPlayer();
+      EXPECT_EQ(e.GraphState, gs_Running);
+      for (int i = 0; i < 10; ++i) {
+        scheduler->Pump(1);
+        DeliverGraphEvents(e);
+      }
+      int64_t t1 = -1;
+      r->LastFrame(&t1);
+      EXPECT_GT(t1, t0);
+    }
+    vc->Stop();
+    delete vc;
+  }
+}
