@@ -589,24 +589,13 @@ bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String
 bool SettingsWritable(String* reason) {
   const String fileName = SettingsFileName();
   struct stat st {};
-  int err = 0;
   if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    // The file is replaced through a new file beside it, so the folder
-    // must take one.
-    String probe = rtl::ExtractFilePath(fileName) + ".Capture.ini.probe.XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) {
-      err = errno;
-    } else {
-      ::close(fd);
-      ::unlink(probe.c_str());
-    }
+    if (reason) *reason = std::strerror(EISDIR);
+    return false;
   }
-  if (err == 0) return true;
-  if (reason) *reason = std::strerror(err);
-  return false;
+  // The file is replaced through a new file beside it, so the folder must
+  // take one.
+  return FolderWritable(rtl::ExtractFilePath(fileName), reason);
 }
 
 void WriteLanguageChoice(const String& fileName) {
