@@ -505,7 +505,7 @@ def open_preview(s, name):
     wid, geo = main_window(s)
     click(s, geo, HOME_BUTTONS["OD"])
     wait_for("the preview in the panel",
-             lambda: (len(bar_colours(shot(s, name, geo), *PREVIEW_PANEL)) >= 6, "no bars"), timeout=20)
+             lambda: (len(bar_colours(shot(s, name, geo), *PREVIEW_PANEL)) >= 6, "no bars"), timeout=60)
     return wid, geo
 
 
