@@ -490,7 +490,9 @@ namespace {
 // line breaks, tabs and "#" itself; blanks and quotes only at either end,
 // where reading would strip them.
 bool CodedAnywhere(char ch) { return ch == '\r' || ch == '\n' || ch == '\t' || ch == '#'; }
-bool CodedAtEnds(char ch) { return ch == ' ' || ch == '"' || ch == '\''; }
+// Readers trim blanks and control characters around a value, so those
+// are coded where they would be lost.
+bool CodedAtEnds(char ch) { return static_cast<unsigned char>(ch) <= ' ' || ch == '"' || ch == '\''; }
 
 }  // namespace
 

@@ -512,7 +512,9 @@ TEST_F(SettingsTest, MultiLineValuesStayOnOneLineAndReadBackWhole) {
   const String body = "Alarm!\r\nbSendEmail=1\r\n[General]\nStoragePath=/tmp/evil/\n#13 literal\r\n  ";
   g.Mail.body = body;
   g.bSendEmail = false;
-  cs.TextOverlay_String = "Cam\nbody=overwritten";
+  // Control characters at the ends are trimmed by every INI reader unless
+  // they are coded.
+  cs.TextOverlay_String = "\x1b" "Cam\nbody=overwritten\x01";
   Save();
 
   std::stringstream lines(FileText());
@@ -551,6 +553,7 @@ TEST(SettingsLineCoding, EncodeAndDecode) {
       {" both ends ", "#32both ends#32"},
       {"\"quoted\"", "#34quoted#34"},
       {"tab\there", "tab#09here"},
+      {"\x1b" "escaped\x1f", "#27escaped#31"},
       {"", ""},
   };
   for (const auto& c : cases) {
