@@ -19,9 +19,17 @@ namespace forms {
 // can tell a picture that was allocated and then failed from one refused
 // before allocating. Every test of this program allocates through these.
 std::atomic<size_t> largestAllocation{0};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
+#endif
 
 }  // namespace forms
 
+// The address sanitizer owns the allocator and pairs every block with its
+// own kind of release, so the count is kept only in the other builds.
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t size) {
   size_t seen = forms::largestAllocation.load(std::memory_order_relaxed);
   while (size > seen && !forms::largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
@@ -39,6 +47,7 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+#endif
 
 namespace forms {
 namespace {
@@ -153,7 +162,9 @@ TEST_F(PngTest, HeadersClaimingMoreThanTheDataCanHoldAreRefusedBeforeAllocating)
       largestAllocation = 0;
       if (!c.loads) {
         EXPECT_THROW(g->LoadFromStream(&s), EInvalidGraphic);
-        EXPECT_LT(largestAllocation.load(), size_t{1} << 20);
+        if (kCountsAllocations) {
+          EXPECT_LT(largestAllocation.load(), size_t{1} << 20);
+        }
         continue;
       }
       ASSERT_NO_THROW(g->LoadFromStream(&s));
