@@ -47,6 +47,22 @@ protected:
       if (devices->GetName(i).find(part) != std::string::npos) out += devices->GetName(i) + "\r\n";
     return out;
   }
+  // The TV page of a card whose channels 2 to 4 can be tuned, 3 and 4 with
+  // a signal.
+  void OpenOnATvCardWithChannels2To4() {
+    mg::sim::TvOptions o;
+    o.minChannel = 2;
+    o.maxChannel = 4;
+    o.signalChannels = {3, 4};
+    PlugIn(o, "Sim TV");
+    capture::CreateDeviceLists();
+    g.TVVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Sim TV");
+    g.TVVideoDevice = 0;
+    vc = MakeControl();
+    Open(mmTV);
+    vc->SetTVCountryCode(31);
+    vc->SetTVInputType(0);
+  }
   TfrmDeviceSetting* Open(TMainMode mode) {
     g.Mode = mode;
     vc = vc ? vc : MakeControl();
@@ -220,18 +236,7 @@ TEST_F(DeviceSettingDialogTest, ChannelLinesTellLockAndOverride) {
 // is open; the button shows its stop text while the scan runs and its
 // start text again once the scan has ended by itself.
 TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
-  mg::sim::TvOptions o;
-  o.minChannel = 2;
-  o.maxChannel = 4;
-  o.signalChannels = {3, 4};
-  PlugIn(o, "Sim TV");
-  capture::CreateDeviceLists();
-  g.TVVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Sim TV");
-  g.TVVideoDevice = 0;
-  vc = MakeControl();
-  Open(mmTV);
-  vc->SetTVCountryCode(31);
-  vc->SetTVInputType(0);
+  OpenOnATvCardWithChannels2To4();
   vc->SetTVFrequencyOverride(3, 61000000);
   vc->SetTVUseFrequencyOverrides(true);
   ASSERT_TRUE(vc->StartPreview());
@@ -281,18 +286,7 @@ TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
 // The dialog opened without a preview running (the TV page reached from
 // another mode, or a preview that failed) scans all the same.
 TEST_F(DeviceSettingDialogTest, ScanWithoutPreviewListsTheChannels) {
-  mg::sim::TvOptions o;
-  o.minChannel = 2;
-  o.maxChannel = 4;
-  o.signalChannels = {3, 4};
-  PlugIn(o, "Sim TV");
-  capture::CreateDeviceLists();
-  g.TVVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Sim TV");
-  g.TVVideoDevice = 0;
-  vc = MakeControl();
-  Open(mmTV);
-  vc->SetTVCountryCode(31);
-  vc->SetTVInputType(0);
+  OpenOnATvCardWithChannels2To4();
   ASSERT_EQ(vc->Engine()->State, capture::es_Idle);
   const int before = dialog->lstChannels->Items()->Count();
   dialog->btnScanClick(dialog->btnScan);
