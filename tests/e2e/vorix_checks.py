@@ -25,6 +25,12 @@ MAIN_TITLE = "Vorix Video Capture"
 SPLASH_TITLE = "Vorix Video Capture is starting"
 PROGRAM = None
 SHOTS = "."
+# Deadlines are written for an idle machine; a busy one (parallel checks,
+# builds beside them, two cores) gets this many times as long. Waiting
+# longer costs only when a check fails.
+PATIENCE = float(os.environ.get("VORIX_E2E_PATIENCE", "3"))
+# The display of the program started last: a failing wait tells what it shows.
+_watched = []
 
 # Places on the main window (window coordinates).
 HOME_BUTTONS = {"DV": (94, 224), "TV": (242, 224), "OD": (390, 224), "BF": (538, 224)}
@@ -55,6 +61,7 @@ class Run:
         env = dict(session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), VORIX_SIM_DEVICES="1")
         self.started = time.monotonic()
         self.app_env = env
+        _watched[:] = [(session, self)]
         self.app = session.start([self.program], stdin=False, env=env)
 
     def close(self):
@@ -72,32 +79,87 @@ def is_button_face(rgb):
 
 
 def wait_gone(session, title, timeout):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * PATIENCE
     while time.monotonic() < deadline:
         out = session.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], check=False)
         if not out.split():
             return time.monotonic()
         time.sleep(0.05)
-    raise CheckFailed(f"window {title!r} still there after {timeout} s")
+    raise CheckFailed(f"window {title!r} still there after {timeout * PATIENCE:g} s; {seen_now()}")
 
 
 def wait_for(what, probe, timeout=10):
-    """Polls probe() -> (done, state) until done; the last state explains a failure."""
-    deadline = time.monotonic() + timeout
+    """Polls probe() -> (done, state) until done; the last state explains a
+    failure, with what the screen showed then (see seen_now)."""
+    deadline = time.monotonic() + timeout * PATIENCE
     while True:
         done, state = probe()
         if done:
             return state
         if time.monotonic() > deadline:
-            raise CheckFailed(f"{what} after {timeout} s: {state}")
+            raise CheckFailed(f"{what} after {timeout * PATIENCE:g} s: {state}; {seen_now()}")
         time.sleep(0.1)
 
 
+def visible_windows(session):
+    """The mapped top-level windows as 'title' WxH+X+Y, bottom to top."""
+    ids = set(session.tool(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
+                           check=False).split())
+    found = []
+    for wid in session.stacking():
+        if str(wid) not in ids:
+            continue
+        title = session.tool(["xdotool", "getwindowname", str(wid)], check=False).strip()
+        try:
+            x, y, w, h = session.geometry(wid)
+        except (CheckFailed, AttributeError):
+            continue  # gone meanwhile
+        found.append(f"{title!r} {w}x{h}+{x}+{y}")
+    return found
+
+
+def page_of(rows):
+    """Which page of the main window a picture of it shows."""
+    if on_start_page(rows):
+        return "the start page"
+    modes = [m for m in HOME_BUTTONS if not mode_problems(m, rows)]
+    return f"the {'/'.join(modes)} page" if modes else "no page it knows (covered, or still painting)"
+
+
+def seen_now():
+    """What the last started program shows: its windows on the screen, top
+    last, the main window's page, and whether it still runs. The screen is
+    kept as vorix-failed.png."""
+    if not _watched:
+        return "no program started"
+    session, run = _watched[0]
+    try:
+        parts = [f"windows {visible_windows(session)}"]
+        ids = session.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(MAIN_TITLE)}$"],
+                           check=False).split()
+        if ids:
+            geo = session.geometry(int(ids[0]))
+            parts.append(f"main window on {page_of(shot(session, 'failed', geo))}")
+        alive = process_alive(run.app.pid)
+        parts.append("vorix runs" if alive else f"vorix ended: {run.app.errors()[-5:]}")
+        return ", ".join(parts)
+    except Exception as e:  # the description must never hide the failure itself
+        return f"(the screen could not be described: {e})"
+
+
+def on_start_page(rows):
+    return (all(is_button_face(pixel(rows, *at)) for at in HOME_BUTTONS.values())
+            and not is_button_face(pixel(rows, *START_PAGE_BUTTON)))
+
+
 def main_window(session):
-    """The main window once it is mapped, in front and painted: the start
-    page's buttons show at their places on the screen."""
-    wid = session.find_window(MAIN_TITLE, timeout=20)
-    session.wait_viewable(wid)
+    """The main window once it takes input: mapped, in front and painted
+    (the start page's buttons show at their places on the screen), and the
+    splash gone. The main window maps while the splash still runs its modal
+    moment, and a click then is dropped by the disabled window."""
+    wid = session.find_window(MAIN_TITLE, timeout=20 * PATIENCE)
+    session.wait_viewable(wid, timeout=10 * PATIENCE)
+    wait_gone(session, SPLASH_TITLE, 20)
     geo = session.geometry(wid)
 
     def start_page():
@@ -113,6 +175,44 @@ def click(session, geo, at):
     session.xdotool("click", "1")
 
 
+def press_until(session, geo, at, what, reached, again=None, timeout=20, every=10):
+    """Clicks `at` and waits for reached() -> (done, state). Only where
+    again() says the click was not taken (the screen still shows the page
+    it was given on, where one more click does the same) is it given once
+    more, `every` s after the last: a busy program may take a click late,
+    and a second one then must change nothing."""
+    last = [time.monotonic()]
+    click(session, geo, at)
+
+    def probe():
+        done, state = reached()
+        if not done and again and time.monotonic() - last[0] >= every * PATIENCE / 3 and again():
+            click(session, geo, at)
+            last[0] = time.monotonic()
+        return done, state
+    return wait_for(what, probe, timeout)
+
+
+def go_home(session, geo, name):
+    """The toolbar's Start Page button, until the start page shows."""
+    def home():
+        rows = shot(session, name, geo)
+        return on_start_page(rows), f"on {page_of(rows)}"
+    press_until(session, geo, START_PAGE_BUTTON, "the start page", home,
+                again=lambda: is_button_face(pixel(shot(session, name, geo), *START_PAGE_BUTTON)))
+
+
+def open_mode(session, geo, mode, name, ready=None, timeout=20):
+    """A start-page button, until `ready` (default: the mode's page shows).
+    The button is given again while the start page still shows."""
+    def page():
+        rows = shot(session, name, geo)
+        problems = mode_problems(mode, rows)
+        return not problems, f"on {page_of(rows)}: {problems}"
+    return press_until(session, geo, HOME_BUTTONS[mode], f"{mode}: its page", ready or page,
+                       again=lambda: on_start_page(shot(session, name, geo)), timeout=timeout)
+
+
 def shot(session, name, geo):
     path = os.path.join(SHOTS, f"vorix-{name}.png")
     rows = session.screenshot(path)
@@ -120,23 +220,31 @@ def shot(session, name, geo):
 
 
 def check_start():
-    """The splash shows for about 1.5 s, then the shaped 640 x 480 main window."""
+    """The splash (496 x 193) shows, then goes; the shaped 640 x 480 main
+    window is there after it. How long the splash stays is the program's
+    own timer's matter (a unit test runs it on the test clock); here a busy
+    machine may stretch it at will."""
+    status = missing_tools(("xev",))
+    if status is not None:
+        raise SystemExit(status)
     with XSession(800, 600) as s:
+        listener = s.start(["xev", "-root", "-event", "substructure"], stdin=False)
+        # xev only speaks on events: a window it must report shows it listens.
+        wait_for("xev listening", lambda: (heard(s, listener, "CreateNotify"), "nothing heard"), timeout=10)
         run = Run(s)
         try:
-            splash = s.find_window(SPLASH_TITLE, timeout=20)
-            seen = time.monotonic()
-            x, y, w, h = s.geometry(splash)
-            expect((w, h) == (496, 193), f"the splash is {w}x{h}")
-            s.screenshot(os.path.join(SHOTS, "vorix-splash.png"))
-            gone = wait_gone(s, SPLASH_TITLE, 10)
-            # Its 1.5 s run from its creation, which a busy machine may show
-            # late: it ends no sooner than 1.5 s after the start, and soon
-            # after it was seen.
-            expect(gone - run.started >= 1.45, f"the splash ended {gone - run.started:.2f} s after the start")
-            expect(gone - seen <= 5, f"the splash showed for {gone - seen:.2f} s")
             wid, geo = main_window(s)
             expect(geo[2:] == (640, 480), f"the main window is {geo[2]}x{geo[3]}")
+            # The root's events, in order: the splash made at its size,
+            # mapped, then unmapped, while the main window stays.
+            events = root_events(listener)
+            splash = [w for w, kind, size in events if kind == "CreateNotify" and size == (496, 193)]
+            expect(len(splash) == 1, f"splash windows made: {splash} (events {events[-20:]})")
+            kinds = [kind for w, kind, size in events if w == splash[0]]
+            expect(kinds[:3] == ["CreateNotify", "MapNotify", "UnmapNotify"],
+                   f"the splash was {kinds}")
+            expect(not any(w == wid and kind in ("UnmapNotify", "DestroyNotify") for w, kind, size in events),
+                   f"the main window went away: {events}")
             expect(s.shape_extents(wid) is not None, "the main window has no shape")
             rows = shot(s, "start-page", geo)
             # The rounded outline: the corner belongs to the desktop, the
@@ -148,6 +256,47 @@ def check_start():
             expect(not is_button_face(pixel(rows, *START_PAGE_BUTTON)), "the toolbar shows on the start page")
         finally:
             run.close()
+
+
+def heard(session, listener, kind):
+    """Makes and unmakes a window of our own until the listener reports it."""
+    subprocess.run(["python3", "-c", _ONE_WINDOW], env=session.env, timeout=20, capture_output=True)
+    return any(kind in line for line in root_event_lines(listener))
+
+
+# Opens and closes one unmapped window: a CreateNotify on the root.
+_ONE_WINDOW = (
+    "import ctypes;x=ctypes.CDLL('libX11.so.6');x.XOpenDisplay.restype=ctypes.c_void_p;"
+    "x.XOpenDisplay.argtypes=[ctypes.c_char_p];d=x.XOpenDisplay(None);"
+    "x.XDefaultRootWindow.restype=ctypes.c_ulong;x.XDefaultRootWindow.argtypes=[ctypes.c_void_p];"
+    "x.XCreateSimpleWindow.restype=ctypes.c_ulong;"
+    "x.XCreateSimpleWindow.argtypes=[ctypes.c_void_p,ctypes.c_ulong]+[ctypes.c_int]*4+[ctypes.c_uint,"
+    "ctypes.c_ulong,ctypes.c_ulong];"
+    "w=x.XCreateSimpleWindow(d,x.XDefaultRootWindow(d),0,0,1,1,0,0,0);"
+    "x.XDestroyWindow.argtypes=[ctypes.c_void_p,ctypes.c_ulong];x.XDestroyWindow(d,w);"
+    "x.XSync.argtypes=[ctypes.c_void_p,ctypes.c_int];x.XSync(d,0)")
+
+
+def root_event_lines(listener):
+    while not listener.lines.empty():
+        line = listener.lines.get()
+        if line is not None:
+            listener.seen.append(line)
+    return listener.seen
+
+
+def root_events(listener):
+    """(window, kind, (width, height) or None) of every event xev printed."""
+    events = []
+    text = "\n".join(root_event_lines(listener))
+    for block in re.split(r"\n(?=\w+Notify event)", text):
+        m = re.match(r"(\w+Notify) event", block)
+        if not m:
+            continue
+        windows = re.findall(r"\bwindow (0x[0-9a-f]+)", block)
+        size = re.search(r"width (\d+), height (\d+)", block)
+        events.append((int(windows[-1], 16), m.group(1), size and (int(size.group(1)), int(size.group(2)))))
+    return events
 
 
 def check_starts():
@@ -233,19 +382,14 @@ def check_modes():
         try:
             wid, geo = main_window(s)
             for mode in ("DV", "TV", "OD", "BF"):
-                click(s, geo, HOME_BUTTONS[mode])
                 def shown():
-                    problems = mode_problems(mode, shot(s, f"mode-{mode}", geo))
+                    rows = shot(s, f"mode-{mode}", geo)
+                    problems = mode_problems(mode, rows)
                     if warning_shown(s):
                         problems.append("refused with a warning")
-                    return not problems, problems
-                wait_for(f"{mode}: its page", shown)
-                click(s, geo, START_PAGE_BUTTON)
-                def home():
-                    rows = shot(s, f"after-{mode}", geo)
-                    toolbar = is_button_face(pixel(rows, *START_PAGE_BUTTON))
-                    return not toolbar and is_button_face(pixel(rows, *HOME_BUTTONS[mode])), f"toolbar {toolbar}"
-                wait_for(f"{mode}: the start page's return", home)
+                    return not problems, f"on {page_of(rows)}: {problems}"
+                open_mode(s, geo, mode, f"mode-{mode}", ready=shown)
+                go_home(s, geo, f"after-{mode}")
         finally:
             run.close()
 
@@ -411,8 +555,7 @@ def check_preview_in_panel():
     with XSession(800, 600) as s:
         run = Run(s)
         try:
-            wid, geo = main_window(s)
-            click(s, geo, HOME_BUTTONS["OD"])
+            wid, geo = open_preview(s, "preview-opened")
 
             def bars():
                 found = bar_colours(shot(s, "preview-panel", geo), *PREVIEW_PANEL)
@@ -433,8 +576,7 @@ def check_full_screen():
     with XSession(800, 600) as s:
         run = Run(s)
         try:
-            wid, geo = main_window(s)
-            click(s, geo, HOME_BUTTONS["OD"])
+            wid, geo = open_preview(s, "preview-opened")
             wait_for("the preview in the panel",
                      lambda: (len(bar_colours(shot(s, "fs-before", geo), *PREVIEW_PANEL)) >= 6, "no bars"), timeout=20)
             click(s, geo, FULL_SCREEN_BUTTON)
@@ -463,8 +605,7 @@ def check_full_screen_double_click():
     with XSession(800, 600) as s:
         run = Run(s)
         try:
-            wid, geo = main_window(s)
-            click(s, geo, HOME_BUTTONS["OD"])
+            wid, geo = open_preview(s, "preview-opened")
             wait_for("the preview in the panel",
                      lambda: (len(bar_colours(shot(s, "dbl-before", geo), *PREVIEW_PANEL)) >= 6, "no bars"), timeout=20)
             def corner():
@@ -502,10 +643,15 @@ STAMPED = re.compile(r"^(.*)-\d{6}_\d{6}\.(avi|asf|wmv)$")
 
 
 def open_preview(s, name):
+    """The other-devices mode from the start page, once its preview's bars
+    show in the panel."""
     wid, geo = main_window(s)
-    click(s, geo, HOME_BUTTONS["OD"])
-    wait_for("the preview in the panel",
-             lambda: (len(bar_colours(shot(s, name, geo), *PREVIEW_PANEL)) >= 6, "no bars"), timeout=60)
+
+    def bars():
+        rows = shot(s, name, geo)
+        found = bar_colours(rows, *PREVIEW_PANEL)
+        return len(found) >= 6, f"on {page_of(rows)}, bar colours in the panel {sorted(found)}"
+    open_mode(s, geo, "OD", name, ready=bars, timeout=60)
     return wid, geo
 
 
@@ -808,7 +954,13 @@ def check_alarm():
                                   "bRunProgram": "1", "RunOnce": "0", "RunProgramExeFullFileName": script,
                                   "ProgramRunParameter": "motion", "SaveEachPicture": "1",
                                   "AlternationSavePicureTime": "1", "AlarmPictureSaveFormat": "1"})
-            open_preview(s, "alarm-before")
+            # No mail or FTP server is set, so the first alarms open the
+            # hint window with their failures over the panel, maybe before a
+            # busy machine lets the check look at the preview: the mode's
+            # page is waited for here, and the alarm pictures below show
+            # that frames flow.
+            wid, geo = main_window(s)
+            open_mode(s, geo, "OD", "alarm-before", timeout=60)
             day = lambda: [p for p in files_below(run.folder, (".jpg",)) if f"{os.sep}AlarmImags{os.sep}" in p]
             queued = lambda sub: files_below(os.path.join(run.folder, sub), (".jpg",))
             wait_for("alarm pictures in the day's folder and both queues",
