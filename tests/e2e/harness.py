@@ -27,6 +27,12 @@ def _die_with_parent():
     os.setpgid(0, 0)
 
 
+# Deadlines are written for an idle machine; a busy one (parallel checks,
+# builds beside them, two cores) gets this many times as long. Waiting
+# longer costs time only when a check fails.
+PATIENCE = float(os.environ.get("VORIX_E2E_PATIENCE", "3"))
+
+
 class CheckFailed(Exception):
     pass
 
@@ -246,6 +252,7 @@ class XSession:
 
     def find_window(self, title, timeout=10):
         """The id of the mapped window with exactly this title."""
+        timeout *= PATIENCE
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             out = self.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"], check=False)
@@ -253,16 +260,18 @@ class XSession:
             if ids:
                 return int(ids[0])
             time.sleep(0.05)
-        raise CheckFailed(f"no window titled {title!r}: {self.tool(['xwininfo', '-root', '-tree'], check=False)}")
+        raise CheckFailed(f"no window titled {title!r} after {timeout:g} s: "
+                          f"{self.tool(['xwininfo', '-root', '-tree'], check=False)}")
 
     def wait_viewable(self, wid, timeout=10):
         """Waits until the window is mapped and viewable; answers its id."""
+        timeout *= PATIENCE
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if "IsViewable" in self.tool(["xwininfo", "-id", str(wid)], check=False):
                 return wid
             time.sleep(0.05)
-        raise CheckFailed(f"window {wid:#x} never became viewable")
+        raise CheckFailed(f"window {wid:#x} not viewable after {timeout:g} s")
 
     def geometry(self, wid):
         """(x, y, width, height) of the window on the root, from xwininfo."""
@@ -338,7 +347,14 @@ def parse_ppm(data):
     expect(fields[0] == b"P6" and fields[3] == b"255", f"not an 8-bit PPM: {fields}")
     w, h = int(fields[1]), int(fields[2])
     px = data[pos:pos + w * h * 3]
-    return [[tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(w)] for y in range(h)]
+    # Checks poll with screenshots: zip over one iterator per row makes the
+    # pixels' tuples in C, many times faster than slicing each one out,
+    # which on a busy machine was most of a poll's time.
+    rows = []
+    for y in range(h):
+        it = iter(px[y * w * 3:(y + 1) * w * 3])
+        rows.append(list(zip(it, it, it)))
+    return rows
 
 
 def read_png(path):

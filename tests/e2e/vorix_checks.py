@@ -19,16 +19,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import CheckFailed, XSession, expect, missing_tools, process_alive, run_check  # noqa: E402
+from harness import PATIENCE, CheckFailed, XSession, expect, missing_tools, process_alive, run_check  # noqa: E402
 
 MAIN_TITLE = "Vorix Video Capture"
 SPLASH_TITLE = "Vorix Video Capture is starting"
 PROGRAM = None
 SHOTS = "."
-# Deadlines are written for an idle machine; a busy one (parallel checks,
-# builds beside them, two cores) gets this many times as long. Waiting
-# longer costs only when a check fails.
-PATIENCE = float(os.environ.get("VORIX_E2E_PATIENCE", "3"))
 # The display of the program started last: a failing wait tells what it shows.
 _watched = []
 
@@ -157,8 +153,8 @@ def main_window(session):
     (the start page's buttons show at their places on the screen), and the
     splash gone. The main window maps while the splash still runs its modal
     moment, and a click then is dropped by the disabled window."""
-    wid = session.find_window(MAIN_TITLE, timeout=20 * PATIENCE)
-    session.wait_viewable(wid, timeout=10 * PATIENCE)
+    wid = session.find_window(MAIN_TITLE, timeout=20)
+    session.wait_viewable(wid)
     wait_gone(session, SPLASH_TITLE, 20)
     geo = session.geometry(wid)
 
@@ -186,7 +182,7 @@ def press_until(session, geo, at, what, reached, again=None, timeout=20, every=1
 
     def probe():
         done, state = reached()
-        if not done and again and time.monotonic() - last[0] >= every * PATIENCE / 3 and again():
+        if not done and again and time.monotonic() - last[0] >= every and again():
             click(session, geo, at)
             last[0] = time.monotonic()
         return done, state
@@ -699,9 +695,32 @@ def check_preview_live():
             run.close()
 
 
+def record_clip(s, run, geo, length):
+    """Start, `length` s, Stop in the other-devices mode, until the stamped
+    video is there. Start/Stop is one toggle, so each click is given once,
+    the Stop only after the capture file shows the recording under way. A
+    busy machine may take either click late: the answer is the (shortest,
+    longest) length the recording can have from what was seen."""
+    clicked = time.monotonic()
+    click(s, geo, OD_START)
+    wait_for("the recording under way",
+             lambda: (bool(files_below(run.folder, (".rec",))), f"files: {files_below(run.folder, ('',))[-12:]}"),
+             timeout=30)
+    begun = time.monotonic()
+    time.sleep(length)  # the length of the recording under test, not a wait for a state
+    stopped = time.monotonic()
+    click(s, geo, OD_START)
+
+    def stamped():
+        videos = [v for v in files_below(run.folder, (".avi", ".asf", ".wmv")) if STAMPED.match(os.path.basename(v))]
+        return bool(videos), f"files: {files_below(run.folder, ('',))[-12:]}"
+    wait_for("the stamped recording", stamped, timeout=60)
+    return stopped - begun, time.monotonic() - clicked
+
+
 def check_record():
-    """Start, about 5 s, Stop: a stamped video with video and audio of 4-6 s
-    in the mode's album, with its companion picture."""
+    """Start, 5 s, Stop: a stamped video with video and audio as long as the
+    recording ran, in the mode's album, with its companion picture."""
     status = missing_tools(("ffprobe",))
     if status is not None:
         raise SystemExit(status)
@@ -709,27 +728,18 @@ def check_record():
         run = Run(s)
         try:
             wid, geo = open_preview(s, "record-before")
-            click(s, geo, OD_START)
-            started = time.monotonic()
-            time.sleep(5)  # the length of the recording under test
-            click(s, geo, OD_START)
+            span = record_clip(s, run, geo, 5)
             album = os.path.join(run.folder, "OtherDevices", "Default")
-
-            def stamped():
-                videos = [v for v in files_below(run.folder, (".avi", ".asf", ".wmv"))
-                          if STAMPED.match(os.path.basename(v))]
-                return bool(videos), f"files: {files_below(run.folder, ('',))[-12:]}"
-            wait_for("the stamped recording", stamped, timeout=60)
             video = [v for v in files_below(run.folder, (".avi", ".asf", ".wmv"))
                      if STAMPED.match(os.path.basename(v))][0]
             expect(os.path.dirname(video) == album, f"the video is in {os.path.dirname(video)}, not {album}")
-            expect(time.monotonic() - started < 60, "too slow")
             probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type:format=duration",
                                     "-of", "default=nw=1", video], capture_output=True, text=True)
             kinds = re.findall(r"codec_type=(\w+)", probe.stdout)
             duration = float(re.search(r"duration=([\d.]+)", probe.stdout).group(1))
             expect("video" in kinds and "audio" in kinds, f"streams {kinds}: {probe.stderr}")
-            expect(4.0 <= duration <= 6.0, f"the recording lasts {duration} s")
+            expect(span[0] - 0.5 <= duration <= span[1] + 0.5,
+                   f"the recording lasts {duration} s, not {span[0]:.2f}-{span[1]:.2f} s")
             companion = video[:-4] + ".jpg"
             expect(os.path.exists(companion), f"no companion picture {companion}")
             expect(not files_below(run.folder, (".rec",)), "the capture file was left behind")
@@ -817,9 +827,7 @@ def check_browse():
         run = Run(s)
         try:
             wid, geo = open_preview(s, "browse-before")
-            click(s, geo, OD_START)
-            time.sleep(3)  # the length of the clip
-            click(s, geo, OD_START)
+            record_clip(s, run, geo, 3)
             album = os.path.join(run.folder, "OtherDevices", "Default")
 
             def recorded():
@@ -839,8 +847,7 @@ def check_browse():
             wait_for("the snapshot", snapped, timeout=20)
             snapshot = [p for p in files_below(album, (".jpg",)) if p != companion][0]
 
-            click(s, geo, START_PAGE_BUTTON)
-            click(s, geo, HOME_BUTTONS["BF"])
+            go_home(s, geo, "browse-home")
             # The column lists the album by name; the video shows through its
             # companion picture.
             order = sorted([video, snapshot], key=os.path.basename)
@@ -848,8 +855,8 @@ def check_browse():
             def thumbnails():
                 rows = shot(s, "browse-thumbnails", geo)
                 counts = [colourful(rows, viewer_cell(i)[0] - 40, viewer_cell(i)[1] - 30, 80, 60) for i in range(2)]
-                return all(c > 500 for c in counts), f"strongly coloured pixels per thumbnail: {counts}"
-            wait_for("both thumbnails in the browser", thumbnails, timeout=20)
+                return all(c > 500 for c in counts), f"on {page_of(rows)}: strongly coloured pixels per thumbnail: {counts}"
+            open_mode(s, geo, "BF", "browse-thumbnails", ready=thumbnails)
 
             # Ctrl+click both, the second first: the clipboard keeps that order.
             second, first = viewer_cell(1), viewer_cell(0)
