@@ -24,6 +24,17 @@ function(vorix_library name)
   file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tsrcs)
     add_executable(${name}_tests ${tsrcs})
+    # Most of a test file's compile time is spent on the same headers (gtest,
+    # gmock, the class library); compiling a few files as one translation unit
+    # parses them once per batch instead of once per file.
+    if(VORIX_UNITY_TESTS)
+      set_target_properties(${name}_tests PROPERTIES
+        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORIX_UNITY_BATCH})
+      # GCC takes a fixture in an unnamed namespace, seen through the batch's
+      # #include, for one in a header shared by several translation units;
+      # each test file is still compiled exactly once, so nothing can clash.
+      target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+    endif()
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       VORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

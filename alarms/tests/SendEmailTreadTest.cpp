@@ -16,7 +16,7 @@ using alarmtest::TestHost;
 using mailtest::TempDir;
 
 // Alarm pictures as the alarm actions leave them in the mail queue folder.
-std::vector<std::string> MakePictures(const std::string& folder, int count) {
+std::vector<std::string> MakeMailPictures(const std::string& folder, int count) {
   std::filesystem::create_directories(folder);
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) {
@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_P(SendEmailTreadTest, PicturesGoOutInBatchesAndLeaveTheQueueOnlyWhenSent) {
-  const auto pictures = MakePictures(work / "SendMailtempFile", 7);
+  const auto pictures = MakeMailPictures(work / "SendMailtempFile", 7);
   std::vector<std::string> bytes;
   for (const auto& p : pictures) bytes.push_back(nettest::ReadFile(p));
   host.mailQueue = pictures;
@@ -134,7 +134,7 @@ TEST_P(SendEmailTreadTest, PicturesGoOutInBatchesAndLeaveTheQueueOnlyWhenSent) {
 
 TEST_P(SendEmailTreadTest, AlarmTimesMakeTheBody) {
   host.mail.SendPictureOrOnlyHint = false;
-  host.mailQueue = MakePictures(work / "SendMailtempFile", 1);
+  host.mailQueue = MakeMailPictures(work / "SendMailtempFile", 1);
   host.alarmTimes = {"2026-12-11 10:00:01", "2026-12-11 10:00:02", "2026-12-11 10:00:03"};
   host.mailLog = "log\r\n";
   TSendEmailTread worker(host);
@@ -152,7 +152,7 @@ TEST_P(SendEmailTreadTest, AlarmTimesMakeTheBody) {
 }
 
 TEST_P(SendEmailTreadTest, ACountOfZeroStillSendsAndTheRunsEnd) {
-  host.mailQueue = MakePictures(work / "SendMailtempFile", 2);
+  host.mailQueue = MakeMailPictures(work / "SendMailtempFile", 2);
   host.mail.EmailSendPictureNum = 0;
   TSendEmailTread worker(host);
   for (int i = 0; i < 3; ++i) worker.SendAlarmMail();
@@ -165,7 +165,7 @@ TEST_P(SendEmailTreadTest, ACountOfZeroStillSendsAndTheRunsEnd) {
 TEST_P(SendEmailTreadTest, EmptyCopiesAreLeftOut) {
   host.mail.CCAddress.clear();
   host.mail.BccAddress.clear();
-  const auto pictures = MakePictures(work / "SendMailtempFile", 2);
+  const auto pictures = MakeMailPictures(work / "SendMailtempFile", 2);
   host.mailQueue = pictures;
   TSendEmailTread worker(host);
   worker.SendAlarmMail();
@@ -192,7 +192,7 @@ TEST(SendEmailTread, MissingAndUndeletablePicturesNeverBlockOrRepeat) {
   MailServer server;
   TestHost host;
   Configure(host, server, false);
-  auto pictures = MakePictures(work / "q", 3);
+  auto pictures = MakeMailPictures(work / "q", 3);
   std::filesystem::remove(pictures[1]);
   host.mailQueue = {pictures[0], pictures[1], kUndeletable, pictures[2]};
   host.mail.EmailSendPictureNum = 2;
@@ -265,7 +265,7 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
     host.mail.ResponseTimeoutMs = 1000;
     host.mail.FinalReplyTimeoutMs = 1000;
     mailtest::ScopedEnv env("VORIX_SENDMAIL", f.sendmail ? std::optional<std::string>(f.sendmail) : std::nullopt);
-    const auto pictures = MakePictures(work / "q", 3);
+    const auto pictures = MakeMailPictures(work / "q", 3);
     host.mailQueue = pictures;
     TSendEmailTread worker(host);
     worker.SendAlarmMail();
@@ -302,7 +302,7 @@ TEST(SendEmailTread, ASlowConfirmationIsWaitedForAndNothingIsSentTwice) {
   host.mail.SendFromAddress = "camera@example.org";
   host.mail.SendToAddress = "one@example.org";
   host.mail.ResponseTimeoutMs = 1000;
-  const auto pictures = MakePictures(work / "q", 2);
+  const auto pictures = MakeMailPictures(work / "q", 2);
   host.mailQueue = pictures;
   TSendEmailTread worker(host);
   worker.SendAlarmMail();
@@ -320,7 +320,7 @@ TEST(SendEmailTread, ATickDuringARunEndsAtOnce) {
   MailServer server;
   TestHost host;
   Configure(host, server, false);
-  host.mailQueue = MakePictures(work / "q", 1);
+  host.mailQueue = MakeMailPictures(work / "q", 1);
   TSendEmailTread worker(host);
   bool checked = false;
   host.onStatus = [&](int step) {
@@ -347,7 +347,7 @@ TEST(SendEmailTread, AFullQueueSurvivesARestart) {
   rtl::ScopedVirtualClock clock;
   TempDir work;
   MailServer server;
-  const auto pictures = MakePictures(work / "SendMailtempFile", 3);
+  const auto pictures = MakeMailPictures(work / "SendMailtempFile", 3);
   {
     // The server is away; the program then stops.
     TestHost host;

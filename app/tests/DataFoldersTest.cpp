@@ -89,7 +89,7 @@ TEST_F(DataRootTest, FolderTreeAndDailyAlarmFoldersAreCreated) {
 }
 
 // What rtl::TStringList holds, as plain lines.
-std::vector<std::string> Entries(const rtl::TStringList* list) {
+std::vector<std::string> FolderEntries(const rtl::TStringList* list) {
   std::vector<std::string> lines;
   for (int32_t i = 0; list && i < list->Count(); ++i) lines.push_back(list->Get(i));
   return lines;
@@ -113,21 +113,21 @@ TEST_F(DataRootTest, QueuesAreRebuiltFromTheQueueFoldersAtStartUp) {
 
   TGlobalVars g;  // a record whose queues were never made
   RestoreAlarmQueues(g, exe_);
-  EXPECT_EQ(Entries(g.MailQueue.get()),
+  EXPECT_EQ(FolderEntries(g.MailQueue.get()),
             (std::vector<std::string>{mail + "2026-12-11-10-0-10-1.jpg", mail + "2026-12-11-10-0-9-1.jpg"}));
-  EXPECT_EQ(Entries(g.UploadQueue.get()), std::vector<std::string>{upload + "c.jpg"});
+  EXPECT_EQ(FolderEntries(g.UploadQueue.get()), std::vector<std::string>{upload + "c.jpg"});
   // Nothing is deleted: every picture waits for its run.
   EXPECT_EQ(apptest::ReadFile(mail + "2026-12-11-10-0-9-1.jpg"), "newest");
   EXPECT_EQ(apptest::ReadFile(upload + "c.jpg"), "z");
   EXPECT_EQ(apptest::ReadFile(exe_ + "Log/AlarmLogFile.txt"), "keep");
 
-  // Entries already queued stay once and first; a second rebuild adds
+  // FolderEntries already queued stay once and first; a second rebuild adds
   // nothing; a picture gone from the folder is not brought back.
   std::filesystem::remove(upload + "c.jpg");
   apptest::WriteFile(upload + "d.jpg", "d");
   RestoreAlarmQueues(g, exe_);
-  EXPECT_EQ(Entries(g.MailQueue.get()).size(), 2u);
-  EXPECT_EQ(Entries(g.UploadQueue.get()), (std::vector<std::string>{upload + "c.jpg", upload + "d.jpg"}));
+  EXPECT_EQ(FolderEntries(g.MailQueue.get()).size(), 2u);
+  EXPECT_EQ(FolderEntries(g.UploadQueue.get()), (std::vector<std::string>{upload + "c.jpg", upload + "d.jpg"}));
 
   // Without the folders the queues are empty lists.
   TGlobalVars fresh;

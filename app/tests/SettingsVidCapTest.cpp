@@ -16,7 +16,7 @@ using apptest::AppTest;
 namespace {
 
 // Answers the component's message boxes and keeps their texts.
-class Boxes : public forms::TMessageBoxPresenter {
+class SettingsBoxes : public forms::TMessageBoxPresenter {
  public:
   int MessageBox(win::HWND, const forms::String& text, const forms::String&, win::UINT) override {
     texts.push_back(text);
@@ -45,7 +45,7 @@ class SettingsVidCapTest : public AppTest {
   void WriteIni(const std::string& text) { apptest::WriteFile(SettingsFileName(), text); }
 
   rtl::ScopedVirtualClock clock;
-  Boxes boxes;
+  SettingsBoxes boxes;
   forms::ScopedMessageBoxPresenter presenter{&boxes};
   forms::TForm* form = nullptr;
   capture::TVidCap* vc = nullptr;

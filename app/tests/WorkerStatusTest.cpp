@@ -37,9 +37,9 @@ struct Seen {
 
 // The main window's part that matters here: it hands the three messages to
 // TWorkerStatus and notes what the progress windows show afterwards.
-class MainWindow : public TForm {
+class StatusMainWindow : public TForm {
 public:
-  explicit MainWindow(TComponent* owner) : TForm(owner) {}
+  explicit StatusMainWindow(TComponent* owner) : TForm(owner) {}
   void Dispatch(TMessage& m) override {
     if (!status || !status->Dispatch(m)) {
       TForm::Dispatch(m);
@@ -94,7 +94,7 @@ protected:
       g.FtpSpeedText.clear();
       g.bSendEmail = true;
     });
-    main = new MainWindow(Application);
+    main = new StatusMainWindow(Application);
     hint = new app::TfrmHint(Application);
     timer = new TTimer(main);
     timer->SetInterval(50000);
@@ -131,7 +131,7 @@ protected:
     return lines;
   }
 
-  MainWindow* main = nullptr;
+  StatusMainWindow* main = nullptr;
   app::TfrmHint* hint = nullptr;
   TTimer* timer = nullptr;
   std::unique_ptr<TWorkerStatus> status;

@@ -19,12 +19,12 @@ using namespace capture;
 using captest::Shell;
 namespace fs = std::filesystem;
 
-std::string Probe(const std::string& file, const std::string& stream, const std::string& entries) {
+std::string ProbeReencoded(const std::string& file, const std::string& stream, const std::string& entries) {
   return Shell("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entries +
                " -of default=noprint_wrappers=1:nokey=1 '" + file + "' 2>&1");
 }
 
-int32_t IndexOf(const TDevices* list, const std::string& name) {
+int32_t DeviceIndexOf(const TDevices* list, const std::string& name) {
   for (int32_t i = 0; list && i < list->Count(); ++i)
     if (list->GetName(i) == name) return i;
   return -1;
@@ -46,8 +46,8 @@ protected:
     vc->SetAutoFileName(fn_Sequential);
     vc->SetAutoFilePrefix("vg");
     vc->SetVideoDevice(VideoCaptureDevices()->Count() - 1);
-    vc->SetVideoCompressor(IndexOf(VideoCompressors(), "MPEG-4 Part 2 Video Encoder"));
-    vc->SetAudioCompressor(IndexOf(AudioCompressors(), "MPEG Layer-2"));
+    vc->SetVideoCompressor(DeviceIndexOf(VideoCompressors(), "MPEG-4 Part 2 Video Encoder"));
+    vc->SetAudioCompressor(DeviceIndexOf(AudioCompressors(), "MPEG Layer-2"));
     vc->OnRecordingStarted = [this](TObject*, const String& f) { events.push_back("recording started " + f); };
     vc->OnRecordingCompleted = [this](TObject*, const String& f, bool ok) {
       events.push_back("recording completed " + f + (ok ? " ok" : " failed"));
@@ -85,8 +85,8 @@ TEST_F(VcReencode, RecordingEndsAsTheChosenCompressorsOutputAfterTheJobsEvents) 
   PlugIn(mg::sim::AudioOptions{});
   TVidCap* vc = Control(true);
   TVcEngine& e = *vc->Engine();
-  ASSERT_GE(IndexOf(VideoCompressors(), "MPEG-4 Part 2 Video Encoder"), 0);
-  ASSERT_GE(IndexOf(AudioCompressors(), "MPEG Layer-2"), 0);
+  ASSERT_GE(DeviceIndexOf(VideoCompressors(), "MPEG-4 Part 2 Video Encoder"), 0);
+  ASSERT_GE(DeviceIndexOf(AudioCompressors(), "MPEG Layer-2"), 0);
   Record(vc, 40);
   const std::string rec = storage + "/" + vc->Name() + ".rec";
   const std::string file = storage + "/vg000001.avi";
@@ -101,8 +101,8 @@ TEST_F(VcReencode, RecordingEndsAsTheChosenCompressorsOutputAfterTheJobsEvents) 
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_EQ(percents.back(), 100);
   EXPECT_GT(percents.size(), 2u) << "progress is reported while the job runs";
-  EXPECT_EQ(Probe(file, "v:0", "codec_name,nb_frames"), "mpeg4\n40\n");
-  EXPECT_EQ(Probe(file, "a:0", "codec_name"), "mp2\n");
+  EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name,nb_frames"), "mpeg4\n40\n");
+  EXPECT_EQ(ProbeReencoded(file, "a:0", "codec_name"), "mp2\n");
   // The component leaves its capture file to the application.
   EXPECT_TRUE(fs::exists(rec));
   delete vc;
@@ -124,8 +124,8 @@ TEST_F(VcReencode, CompressionTypeChoosesWhichStreamsAreCompressed) {
     Record(vc, 10);
     const std::string file = vc->Engine()->Sel.FinalRecordingPath;
     RunJob(*vc->Engine());
-    EXPECT_EQ(Probe(file, "v:0", "codec_name"), std::string(c.video) + "\n");
-    EXPECT_EQ(Probe(file, "a:0", "codec_name"), std::string(c.audio) + "\n");
+    EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), std::string(c.video) + "\n");
+    EXPECT_EQ(ProbeReencoded(file, "a:0", "codec_name"), std::string(c.audio) + "\n");
     delete vc;
   }
 }
@@ -145,7 +145,7 @@ TEST_F(VcReencode, AStoppedJobKeepsTheCaptureFileAndSaysWhereTheRecordingIs) {
   EXPECT_EQ(events.back(), "recording completed " + rec + " failed");
   EXPECT_EQ(events[events.size() - 2], "reencoding completed " + rec + " -> " + file + " failed");
   EXPECT_TRUE(Logged("re-encoding did not complete, the recording is kept in " + rec));
-  EXPECT_EQ(Probe(rec, "v:0", "nb_frames"), "30\n");
+  EXPECT_EQ(ProbeReencoded(rec, "v:0", "nb_frames"), "30\n");
   delete vc;
 }
 
@@ -159,7 +159,7 @@ TEST_F(VcReencode, AsfRecordingWithCompressionAfterwardsWritesItsFinalFileAtOnce
   EXPECT_EQ(vc->Engine()->State, es_Idle);
   EXPECT_EQ(events, (std::vector<std::string>{"recording started " + file, "recording completed " + file + " ok"}));
   EXPECT_FALSE(fs::exists(storage + "/" + vc->Name() + ".rec"));
-  EXPECT_EQ(Probe(file, "v:0", "codec_name"), "wmv2\n");
+  EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), "wmv2\n");
   delete vc;
 }
 
@@ -221,7 +221,7 @@ TEST_F(VcReencodeJob, ChecksRefuseAJobThatCannotBeDone) {
     EXPECT_TRUE(Logged(c.message));
   }
   // Nothing was written over the source.
-  EXPECT_EQ(Probe(clip, "v:0", "nb_frames"), "75\n");
+  EXPECT_EQ(ProbeReencoded(clip, "v:0", "nb_frames"), "75\n");
   // Names that differ only in letter case are two files here.
   log.clear();
   EXPECT_TRUE(vc->Engine()->Reencode(Job((dir_ / "CLIP.avi").string()), false));
@@ -264,7 +264,7 @@ TEST_F(VcReencodeJob, AClipIsCutToItsTimesAndAMissingSoundIsNoError) {
   s.UseVideoCompressor = true;
   ASSERT_TRUE(vc->Engine()->Reencode(s, false));
   RunJob(*vc->Engine());
-  const int frames = std::atoi(Probe(s.NewVideoClip, "v:0", "nb_frames").c_str());
+  const int frames = std::atoi(ProbeReencoded(s.NewVideoClip, "v:0", "nb_frames").c_str());
   EXPECT_NEAR(frames, 25, 1);
   EXPECT_EQ(percents.back(), 100);
 
@@ -317,8 +317,8 @@ TEST_F(VcReencode, APreallocatedCaptureFileIsCopiedOutIntoTheRecordingFile) {
   EXPECT_EQ(copy, (std::vector<std::string>{prealloc + " -> " + file, "copied"}));
   EXPECT_EQ(events.back(), "recording completed " + file + " ok");
   // The frames go over as they were recorded.
-  EXPECT_EQ(Probe(file, "v:0", "codec_name,nb_frames"), Probe(prealloc, "v:0", "codec_name,nb_frames"));
-  EXPECT_EQ(Probe(file, "v:0", "nb_frames"), "20\n");
+  EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name,nb_frames"), ProbeReencoded(prealloc, "v:0", "codec_name,nb_frames"));
+  EXPECT_EQ(ProbeReencoded(file, "v:0", "nb_frames"), "20\n");
   delete vc;
 }
 
@@ -356,7 +356,7 @@ TEST_F(VcReencode, DVRecordingWhileTheTapePlaysGivesAFileWithFrames) {
     const std::string file = e.Sel.FinalRecordingPath;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "recording completed " + file + " ok");
-    EXPECT_EQ(Probe(file, "v:0", "codec_name"), "mpeg4\n");
+    EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), "mpeg4\n");
     const std::string frames = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                      "stream=nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
     EXPECT_GT(std::atoi(frames.c_str()), 20) << frames;

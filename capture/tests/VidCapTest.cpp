@@ -96,10 +96,10 @@ TEST_F(VidCapTest, EnumeratedTypesKeepTheirOrdinals) {
   EXPECT_EQ(sizeof(TLogType), 4u);
 }
 
-const LogEntry kStopRecording{e_stop_recording_first, "ERROR", "first stop recording"};
-const LogEntry kStopReencoding{e_reencoding, "ERROR", "first stop reencoding"};
-const LogEntry kClosePlayer{e_stop_player_first, "ERROR", "first close player"};
-const LogEntry kStartPreview{e_start_preview_first, "ERROR", "first start preview"};
+const LogEntry kMustStopRecording{e_stop_recording_first, "ERROR", "first stop recording"};
+const LogEntry kMustStopReencoding{e_reencoding, "ERROR", "first stop reencoding"};
+const LogEntry kMustClosePlayer{e_stop_player_first, "ERROR", "first close player"};
+const LogEntry kMustStartPreview{e_start_preview_first, "ERROR", "first start preview"};
 const LogEntry kNotRecording{e_not_recording, "ERROR", "not recording"};
 
 // The refusals of the start and stop methods in each engine state; a state
@@ -112,9 +112,9 @@ TEST_F(VidCapTest, StartAndStopMethodsRefuseAsTheStateTableSays) {
     std::vector<std::vector<LogEntry>> perState;
   };
   const Case cases[] = {
-      {StartPreview, "StartPreview", {{}, {}, {kStopRecording}, {}, {kStopReencoding}}},
-      {StartRecording, "StartRecording", {{}, {}, {kStopRecording}, {}, {kStopReencoding}}},
-      {StopPreview, "StopPreview", {{kStartPreview}, {}, {kStopRecording}, {kClosePlayer}, {kStopReencoding}}},
+      {StartPreview, "StartPreview", {{}, {}, {kMustStopRecording}, {}, {kMustStopReencoding}}},
+      {StartRecording, "StartRecording", {{}, {}, {kMustStopRecording}, {}, {kMustStopReencoding}}},
+      {StopPreview, "StopPreview", {{kMustStartPreview}, {}, {kMustStopRecording}, {kMustClosePlayer}, {kMustStopReencoding}}},
       {StopRecording, "StopRecording", {{kNotRecording}, {kNotRecording}, {}, {kNotRecording}, {kNotRecording}}},
   };
   PlugCameras(1);
@@ -251,9 +251,9 @@ TEST_F(VidCapTest, PreviewRefreshRestartsOnlyARunningOrPendingPreview) {
       {"pending, refresh off", es_Idle, true, false, 0, false, {}},
       {"pending, no device", es_Idle, true, true, -1, false, {}},
       {"previewing", es_Preview, false, true, 0, true, {}},
-      {"recording", es_Recording, false, true, 0, false, {kStopRecording}},
-      {"player", es_PlayerOpen, false, true, 0, false, {kClosePlayer}},
-      {"re-encoding", es_Reencoding, false, true, 0, false, {kStopReencoding}},
+      {"recording", es_Recording, false, true, 0, false, {kMustStopRecording}},
+      {"player", es_PlayerOpen, false, true, 0, false, {kMustClosePlayer}},
+      {"re-encoding", es_Reencoding, false, true, 0, false, {kMustStopReencoding}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

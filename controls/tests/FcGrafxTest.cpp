@@ -17,9 +17,9 @@ using forms::TColor;
 
 namespace {
 
-constexpr TColor kBack = 0x00123456;
+constexpr TColor kGrafxBack = 0x00123456;
 
-std::unique_ptr<TBitmap> Canvas(int w, int h, TColor fill = kBack) {
+std::unique_ptr<TBitmap> Canvas(int w, int h, TColor fill = kGrafxBack) {
   auto b = std::make_unique<TBitmap>();
   b->SetPixelFormat(forms::pf32bit);
   b->SetSize(w, h);
@@ -153,7 +153,7 @@ TEST(FcGradient, BoxFillPaintsRingsOfTheTopLeftQuadrant) {
     FillBoxGradient(b->Canvas()->Handle(), 9, 9, c.xInset, 0, win::RGB(0, 0, 0), win::RGB(255, 0, 0), 1);
     for (int y = 0; y < 9; ++y)
       for (int x = 0; x < 9; ++x) {
-        const TColor want = x < 5 && y < 5 ? c.want[y][x] : kBack;
+        const TColor want = x < 5 && y < 5 ? c.want[y][x] : kGrafxBack;
         ASSERT_EQ(Px(b.get(), x, y), want) << x << ',' << y;
       }
   }
@@ -213,7 +213,7 @@ TEST(FcGradient, DegenerateCases) {
   EXPECT_EQ(Px(b.get(), 3, 3), forms::clWhite);
   auto c = Canvas(6, 6);
   DrawGradient(c->Canvas(), forms::Rect(2, 2, 2, 6), 2, forms::clBlack, forms::clRed, 1);
-  EXPECT_EQ(Px(c.get(), 2, 3), kBack);
+  EXPECT_EQ(Px(c.get(), 2, 3), kGrafxBack);
 }
 
 TEST(FcGradient, DoublingCopiesTheFilledBlockToTheTotalSize) {
@@ -225,7 +225,7 @@ TEST(FcGradient, DoublingCopiesTheFilledBlockToTheTotalSize) {
   DoublingFillBlit(dc, 1, 1, 9, 5, 2, 1, win::SRCCOPY);
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 11; ++x) {
-      TColor want = kBack;
+      TColor want = kGrafxBack;
       if (x >= 1 && x < 10 && y >= 1 && y < 6) want = ((x - 1) % 2 == 0) ? 0x0000C8 : 0x00C800;
       ASSERT_EQ(Px(b.get(), x, y), want) << x << ',' << y;
     }
@@ -242,7 +242,7 @@ TEST(FcGraphics, TileCoversTheRectangleAndClipsTheLastTiles) {
       TColor want = forms::clWhite;
       if (x >= 1 && x < 9 && y >= 1 && y < 6) {
         const int tx = (x - 1) % 3, ty = (y - 1) % 2;
-        want = tx == 0 && ty == 0 ? forms::clRed : tx == 2 && ty == 1 ? forms::clBlue : kBack;
+        want = tx == 0 && ty == 0 ? forms::clRed : tx == 2 && ty == 1 ? forms::clBlue : kGrafxBack;
       }
       ASSERT_EQ(Px(b.get(), x, y), want) << x << ',' << y;
     }
@@ -250,7 +250,7 @@ TEST(FcGraphics, TileCoversTheRectangleAndClipsTheLastTiles) {
   auto small = Canvas(4, 4, forms::clWhite);
   TileBitmap(small->Canvas(), tile.get(), forms::Rect(2, 2, 4, 3));
   EXPECT_EQ(Px(small.get(), 2, 2), forms::clRed);
-  EXPECT_EQ(Px(small.get(), 3, 2), kBack);
+  EXPECT_EQ(Px(small.get(), 3, 2), kGrafxBack);
   EXPECT_EQ(Px(small.get(), 2, 3), forms::clWhite);
 }
 

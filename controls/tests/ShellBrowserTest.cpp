@@ -20,8 +20,8 @@ using rtl::WideString;
 
 namespace {
 
-WideString W(const std::string& utf8) { return rtl::Utf8ToWide(utf8); }
-std::string U(const WideString& w) { return rtl::WideToUtf8(w); }
+WideString ToWide(const std::string& utf8) { return rtl::Utf8ToWide(utf8); }
+std::string ToUtf8(const WideString& w) { return rtl::WideToUtf8(w); }
 
 struct ListFree {
   void operator()(ITEMIDLIST* l) const { FreeIDList(l); }
@@ -48,7 +48,7 @@ protected:
   // Every object NextObject gives, by name.
   static std::vector<std::string> Walk(TShellBrowser& b) {
     std::vector<std::string> names;
-    while (b.NextObject()) names.push_back(U(b.ObjectName()));
+    while (b.NextObject()) names.push_back(ToUtf8(b.ObjectName()));
     return names;
   }
 
@@ -71,65 +71,65 @@ TEST_F(ShellBrowserTest, ANewNavigatorStandsInMyComputer) {
 
 TEST_F(ShellBrowserTest, FolderTakesPathsWithOrWithoutTheDelimiter) {
   TShellBrowser b(nullptr);
-  b.SetFolder(W(root_ + "/a"));
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/");
-  b.SetFolder(W(root_ + "/a/sub/"));
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/sub/");
+  b.SetFolder(ToWide(root_ + "/a"));
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/");
+  b.SetFolder(ToWide(root_ + "/a/sub/"));
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/sub/");
   b.SetFolder(u"/");
   EXPECT_EQ(b.Folder(), u"/");
   // Through a link the navigator keeps the link's name and lists its target.
-  b.SetFolder(W(root_ + "/link"));
-  EXPECT_EQ(U(b.Folder()), root_ + "/link/");
+  b.SetFolder(ToWide(root_ + "/link"));
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/link/");
   EXPECT_EQ(Walk(b), (std::vector<std::string>{"sub", ".hidden.txt", "x.txt", "y.bmp", "z.doc"}));
   // Names that differ by case are different folders on this file system.
-  b.SetFolder(W(root_ + "/A"));
-  EXPECT_EQ(U(b.Folder()), root_ + "/A/");
-  b.SetFolder(W(root_ + "/a/"));
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/");
+  b.SetFolder(ToWide(root_ + "/A"));
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/A/");
+  b.SetFolder(ToWide(root_ + "/a/"));
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/");
   EXPECT_EQ(Walk(b).size(), 5u);
 }
 
 TEST_F(ShellBrowserTest, FolderErrorsRaiseTheirTextsAndLeaveTheNavigatorWhereItWas) {
   TShellBrowser b(nullptr);
-  b.SetFolder(W(root_ + "/a"));
+  b.SetFolder(ToWide(root_ + "/a"));
   b.SetObjectName(u"x.txt");
   const std::string missing = root_ + "/nowhere/deeper";
   try {
-    b.SetFolder(W(missing));
+    b.SetFolder(ToWide(missing));
     FAIL() << "no exception";
   } catch (const EShellBrowserError& e) {
     EXPECT_EQ(e.Message(), "The system cannot find the path specified.\r\n" + missing);
   }
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/");
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/");
   EXPECT_EQ(b.ObjectName(), u"x.txt");
   // A file is no folder to stand in; nothing of the current state is lost.
   try {
-    b.SetFolder(W(root_ + "/file.txt"));
+    b.SetFolder(ToWide(root_ + "/file.txt"));
     FAIL() << "no exception";
   } catch (const EShellBrowserError& e) {
     EXPECT_EQ(e.Message(),
               "ShellBrowser.SetFolderIDList: Desktop.BindToObject: Could not get IShellFolder interface. (The "
               "directory name is invalid.)");
   }
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/");
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/");
   EXPECT_EQ(b.ObjectName(), u"x.txt");
   // A dangling link is no folder either.
-  EXPECT_THROW(b.SetFolder(W(root_ + "/broken")), EShellBrowserError);
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/");
+  EXPECT_THROW(b.SetFolder(ToWide(root_ + "/broken")), EShellBrowserError);
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/");
 }
 
 TEST_F(ShellBrowserTest, ObjectNameFindsObjectsByNameOrFullPath) {
   TShellBrowser b(nullptr);
-  b.SetObjectName(W(root_ + "/a/y.bmp"));
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/");
+  b.SetObjectName(ToWide(root_ + "/a/y.bmp"));
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/");
   EXPECT_EQ(b.ObjectName(), u"y.bmp");
   EXPECT_FALSE(b.IsFolderObject());
   b.SetObjectName(u"sub");
   EXPECT_EQ(b.ObjectName(), u"sub");
   EXPECT_TRUE(b.IsFolderObject());
   // A trailing delimiter names the same folder object.
-  b.SetObjectName(W(root_ + "/a/sub/"));
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/");
+  b.SetObjectName(ToWide(root_ + "/a/sub/"));
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/");
   EXPECT_EQ(b.ObjectName(), u"sub");
   try {
     b.SetObjectName(u"absent.txt");
@@ -156,11 +156,11 @@ TEST_F(ShellBrowserTest, FilterSplitsMasksAndNextObjectKeepsFoldersAndMatches) {
   b.SetFilter(u"*.txt;*.bmp");
   EXPECT_EQ(b.Masks()->GetCount(), 2);
   EXPECT_EQ(b.Filter(), u"*.txt;*.bmp");
-  b.SetFolder(W(root_));
+  b.SetFolder(ToWide(root_));
   // Folders always pass; a link to a folder is a folder; the dangling link
   // is a file that no mask matches.
   EXPECT_EQ(Walk(b), (std::vector<std::string>{"A", "a", "link", "file.txt"}));
-  b.SetFolder(W(root_ + "/a"));
+  b.SetFolder(ToWide(root_ + "/a"));
   EXPECT_EQ(Walk(b), (std::vector<std::string>{"sub", ".hidden.txt", "x.txt", "y.bmp"}));
   // After the end a new walk starts over.
   EXPECT_EQ(Walk(b).size(), 4u);
@@ -176,9 +176,9 @@ TEST_F(ShellBrowserTest, FilterSplitsMasksAndNextObjectKeepsFoldersAndMatches) {
 
 TEST_F(ShellBrowserTest, SelectFolderInParentClimbsOneLevel) {
   TShellBrowser b(nullptr);
-  b.SetFolder(W(root_ + "/a/sub"));
+  b.SetFolder(ToWide(root_ + "/a/sub"));
   b.SelectFolderInParent();
-  EXPECT_EQ(U(b.Folder()), root_ + "/a/");
+  EXPECT_EQ(ToUtf8(b.Folder()), root_ + "/a/");
   EXPECT_EQ(b.ObjectName(), u"sub");
   b.SetFolder(u"");
   b.SelectFolderInParent();
@@ -189,7 +189,7 @@ TEST_F(ShellBrowserTest, SelectFolderInParentClimbsOneLevel) {
 }
 
 TEST_F(ShellBrowserTest, IDListRoutinesKeepTheirEdgeCases) {
-  List three(PathToIDList(nullptr, W(root_)));
+  List three(PathToIDList(nullptr, ToWide(root_)));
   ASSERT_TRUE(three);
   const int32_t n = IDListItemCount(three.get());
   // My Computer, "/", then one item per name of the path.
@@ -206,7 +206,7 @@ TEST_F(ShellBrowserTest, IDListRoutinesKeepTheirEdgeCases) {
   List head(TruncateIDList(three.get(), n - 1));
   List joined(ConcatIDLists(head.get(), last.get()));
   EXPECT_EQ(shell::CompareIDLists(joined.get(), three.get()), 0);
-  EXPECT_EQ(U(IDListPath(joined.get())), root_);
+  EXPECT_EQ(ToUtf8(IDListPath(joined.get())), root_);
   EXPECT_EQ(IDListSize(nullptr), 0u);
   EXPECT_EQ(CopyIDList(nullptr), nullptr);
   EXPECT_EQ(IDListItemCount(nullptr), 0);
@@ -217,13 +217,13 @@ TEST_F(ShellBrowserTest, IDListRoutinesKeepTheirEdgeCases) {
   EXPECT_EQ(SpecialFolderOf(three.get()), SF_FILESYSTEMFOLDER);
 
   // Paths that do not parse set the reason.
-  EXPECT_EQ(PathToIDList(nullptr, W(root_ + "/a/none")), nullptr);
+  EXPECT_EQ(PathToIDList(nullptr, ToWide(root_ + "/a/none")), nullptr);
   EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(PathToIDList(nullptr, W(root_ + "/none/none")), nullptr);
+  EXPECT_EQ(PathToIDList(nullptr, ToWide(root_ + "/none/none")), nullptr);
   EXPECT_EQ(win::GetLastError(), win::ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(PathToIDList(nullptr, u"relative"), nullptr);
   // Inside a folder: relative names only, and none that climb out of it.
-  List a(PathToIDList(nullptr, W(root_ + "/a")));
+  List a(PathToIDList(nullptr, ToWide(root_ + "/a")));
   List x(PathToIDList(a.get(), u"x.txt"));
   ASSERT_TRUE(x);
   EXPECT_EQ(IDListItemCount(x.get()), 1);
@@ -231,9 +231,9 @@ TEST_F(ShellBrowserTest, IDListRoutinesKeepTheirEdgeCases) {
 }
 
 TEST_F(ShellBrowserTest, PathHelpersFollowNativePaths) {
-  EXPECT_EQ(U(LinkTarget(W(root_ + "/link"))), root_ + "/a");
-  EXPECT_EQ(U(LinkTarget(W(root_ + "/broken"))), root_ + "/missing");
-  EXPECT_EQ(LinkTarget(W(root_ + "/a")), u"");
+  EXPECT_EQ(ToUtf8(LinkTarget(ToWide(root_ + "/link"))), root_ + "/a");
+  EXPECT_EQ(ToUtf8(LinkTarget(ToWide(root_ + "/broken"))), root_ + "/missing");
+  EXPECT_EQ(LinkTarget(ToWide(root_ + "/a")), u"");
   EXPECT_TRUE(IsDriveRoot(u"/"));
   EXPECT_FALSE(IsDriveRoot(u"/tmp"));
   EXPECT_TRUE(IsUNCPath(u"\\\\server\\share"));

@@ -59,7 +59,7 @@ protected:
   std::shared_ptr<win::Surface> shot;
 };
 
-uint32_t Rgb(TColor c) {
+uint32_t RgbOf(TColor c) {
   const win::COLORREF v = ColorToRGB(c);
   return (static_cast<uint32_t>(win::GetRValue(v)) << 16) | (win::GetGValue(v) << 8) | win::GetBValue(v);
 }
@@ -111,7 +111,7 @@ TEST_F(StyEditTest, AThemeFileGivesTheColourAndFreeingItFallsBackToDeepBlue) {
   edit->SetFileTheme(theme);
   EXPECT_EQ(edit->BorderColor(), 0x000000FF);
   Shoot();
-  ExpectFrame(Rgb(0x000000FF), 0xFFFF00);
+  ExpectFrame(RgbOf(0x000000FF), 0xFFFF00);
   delete theme;
   EXPECT_EQ(edit->FileTheme(), nullptr);
   EXPECT_EQ(edit->UIStyle(), DeepBlue);

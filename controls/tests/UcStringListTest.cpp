@@ -17,7 +17,6 @@
 using namespace controls;
 using namespace std::string_literals;
 using uctest::AnsiCodePage;
-using uctest::ScratchDir;
 
 namespace {
 
@@ -310,7 +309,7 @@ TEST(UcStringList, ByteOrderMarkDetection) {
 }
 
 TEST(UcStringList, SavedFilesAreUtf16WithAMarkThatPythonReads) {
-  ScratchDir dir;
+  uctest::ScratchDir dir;
   const std::string path = dir / "\u0441\u043f\u0438\u0441\u043e\u043a.txt";
   TUcStringList list;
   for (const WideString& s : {WideString(u"caf\u00e9"), WideString(u"\u4e2d\u6587"), WideString(u"\U0001F600 smile"),
@@ -348,7 +347,7 @@ print(text.encode('utf-16-be').hex())
 
 TEST(UcStringList, FilesMadeByIconvLoadWithAndWithoutMarks) {
   VORIX_NEED_TOOL(testtools::OnPath("iconv"), "iconv");
-  ScratchDir dir;
+  uctest::ScratchDir dir;
   const std::string source = dir / "source.txt";
   // Each file holds the same lines; the code pages get the lines they hold.
   const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e\n\xD0\x96\xD0\xB0\xD1\x80\r\nlast \xE2\x82\xAC";
@@ -391,7 +390,7 @@ TEST(UcStringList, FilesMadeByIconvLoadWithAndWithoutMarks) {
 }
 
 TEST(UcStringList, DamagedAndOddFiles) {
-  ScratchDir dir;
+  uctest::ScratchDir dir;
   struct Case {
     std::string bytes;
     std::vector<WideString> lines;
@@ -416,7 +415,7 @@ TEST(UcStringList, DamagedAndOddFiles) {
 }
 
 TEST(UcStringList, BigEndianFileFromPython) {
-  ScratchDir dir;
+  uctest::ScratchDir dir;
   const std::string path = dir / "be.txt";
   const std::string out = rtltest::RunPython(R"(
 import sys

@@ -14,7 +14,6 @@
 
 using namespace controls;
 using uctest::AnsiCodePage;
-using uctest::ScratchDir;
 
 namespace {
 
@@ -231,7 +230,7 @@ for cp in ('cp1252', 'cp1251', 'gbk'):
 }
 
 TEST(UcSysUtils, CreateAndOpenWideFiles) {
-  ScratchDir dir;
+  uctest::ScratchDir dir;
   const std::string native = dir / "\u0444\u0430\u0439\u043b.txt";
   const WideString name = rtl::Utf8ToWide(native);
   {
@@ -295,7 +294,7 @@ TEST(UcSysUtils, CreateAndOpenWideFiles) {
 }
 
 TEST(UcSysUtils, ModulePathAndItsTruncation) {
-  ScratchDir dir;
+  uctest::ScratchDir dir;
   EXPECT_EQ(WideModulePath(nullptr), rtl::Utf8ToWide(rtl::ProgramFileName()));
   // A program in a folder deep enough that its path passes 260 units.
   std::string deep = dir.Path();

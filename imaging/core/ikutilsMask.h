@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
+#include "imaging/core/ikutilsSupport.h"  // TIKPoint, defined once for the component
 #include "platform/forms/Graphics.h"
 
 namespace imaging {
@@ -16,10 +17,6 @@ class TIKBitmap;
 // Ends one polygon of a point list and starts the next.
 inline constexpr int32_t IKPolygonSeparator = 1048575;
 
-struct TIKPoint {
-  int32_t x = 0;
-  int32_t y = 0;
-};
 
 class TIKMask {
 public:

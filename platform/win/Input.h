@@ -4,6 +4,7 @@
 // tests (and the X11 backend) feed input in.
 #include <string>
 
+#include "platform/win/Kernel.h"  // MAKEINTRESOURCEA for the cursor names
 #include "platform/win/Types.h"
 
 namespace win {
@@ -65,7 +66,6 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
 HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
 HCURSOR LoadCursorW(HINSTANCE instance, const WCHAR* name);
 inline HCURSOR LoadCursor(HINSTANCE instance, const char* name) { return LoadCursorA(instance, name); }
-inline const char* MAKEINTRESOURCEA(uintptr_t id) { return reinterpret_cast<const char*>(id); }
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 // The standard id behind a cursor handle, 0 for other cursors.

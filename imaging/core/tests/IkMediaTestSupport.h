@@ -45,8 +45,8 @@ struct FinishWatch {
   }
 };
 
-// stdout of a shell command ("" when it cannot run).
-inline std::string RunCommand(const std::string& command) {
+// stdout of a shell command, its stderr dropped ("" when it cannot run).
+inline std::string QuietCommand(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
     char buf[65536];
@@ -59,7 +59,7 @@ inline std::string RunCommand(const std::string& command) {
 
 // ffmpeg with the given arguments writing `file`; true when it exists.
 inline bool MakeMedia(const std::string& file, const std::string& args) {
-  RunCommand("ffmpeg -v error -y " + args + " '" + file + "'");
+  QuietCommand("ffmpeg -v error -y " + args + " '" + file + "'");
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   return in && in.tellg() > 0;
 }
@@ -67,7 +67,7 @@ inline bool MakeMedia(const std::string& file, const std::string& args) {
 // ffmpeg's decode of frame k of the file's first video stream, top-down
 // BGR24 rows.
 inline std::string FfmpegFrame(const std::string& file, int k) {
-  return RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(k) +
+  return QuietCommand("ffmpeg -v error -i '" + file + "' -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(k) +
                     ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
 }
 

@@ -20,7 +20,7 @@ void MakeRGB(TIKBitmap& b, int32_t w, int32_t h, int32_t fill) {
 }
 
 // Pixel (x, y) of the source: red 10 x + 1, green 10 y + 1, blue 7.
-void MakeNumbered(TIKBitmap& b, int32_t w, int32_t h) {
+void MakeNumberedRows(TIKBitmap& b, int32_t w, int32_t h) {
   MakeRGB(b, w, h, 0);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
@@ -64,7 +64,7 @@ TEST(IkRender, NearestPixelScalingAndClipping) {
     for (bool scaled : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (scaled ? " (through the tables)" : ""));
       TIKBitmap src, dst;
-      MakeNumbered(src, 4, 4);
+      MakeNumberedRows(src, 4, 4);
       MakeRGB(dst, 4, 4, 0);
       const forms::TRect clip{1, 1, 1, 1};
       // Operation 1 (add) over black draws the source too, but through
@@ -145,7 +145,7 @@ TEST(IkRender, EveryFormatDrawsItsColour) {
 
 TEST(IkRender, RepeatedRowsAndKeptTablesDrawTheSame) {
   TIKBitmap src, a, b;
-  MakeNumbered(src, 3, 3);
+  MakeNumberedRows(src, 3, 3);
   MakeRGB(a, 9, 9, 0);
   MakeRGB(b, 9, 9, 0);
   src.RenderToTIKBitmap(&a, 0, 0, 9, 9, 0, 0, 3, 3, 255, rfNone, 0);
@@ -166,7 +166,7 @@ TEST(IkRender, RepeatedRowsAndKeptTablesDrawTheSame) {
 
 TEST(IkRender, TablesPointingOutsideTheSourceAreCut) {
   TIKBitmap src, dst;
-  MakeNumbered(src, 2, 2);
+  MakeNumberedRows(src, 2, 2);
   MakeRGB(dst, 4, 2, 0);
   TIKRenderCache cache;
   cache.XTable = {0, 1, 2, 3};  // the last two name columns the source lacks

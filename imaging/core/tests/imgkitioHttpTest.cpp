@@ -89,7 +89,7 @@ protected:
     root_ = folder_ + "www/";
     std::filesystem::create_directories(root_ + "pics");
     // Large enough to arrive in several pieces.
-    testing::RunCommand("convert -size 300x200 plasma:fractal -seed 7 '" + root_ + "pics/a.bmp'");
+    testing::QuietCommand("convert -size 300x200 plasma:fractal -seed 7 '" + root_ + "pics/a.bmp'");
     std::ofstream(root_ + "note.txt") << "no picture in here";
     std::ofstream(folder_ + "server.py") << kServerScript;
     // The decoder's own progress, which follows the download's.

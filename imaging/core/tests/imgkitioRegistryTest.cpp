@@ -19,7 +19,7 @@ using namespace imaging;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
+std::string ByteString(std::initializer_list<int> values) {
   std::string s;
   for (int v : values) s.push_back(static_cast<char>(v));
   return s;
@@ -126,11 +126,11 @@ TEST(DetectStream, HeaderTestsOfTheRegistry) {
       {"older PCX stream header", Padded("PCX", 5), ioPCX},
       {"BMP", bmp, ioBMP},
       {"BMP of 14 bytes is too short", Padded("BM", 14), ioUnknown},
-      {"PCX file", Padded(Bytes({0x0A, 5, 1, 8}), 129), ioPCX},
-      {"PCX of 100 bytes", Padded(Bytes({0x0A, 5, 1, 8}), 100), ioUnknown},
-      {"PCX version past 5", Padded(Bytes({0x0A, 6, 1, 8}), 129), ioUnknown},
+      {"PCX file", Padded(ByteString({0x0A, 5, 1, 8}), 129), ioPCX},
+      {"PCX of 100 bytes", Padded(ByteString({0x0A, 5, 1, 8}), 100), ioUnknown},
+      {"PCX version past 5", Padded(ByteString({0x0A, 6, 1, 8}), 129), ioUnknown},
       // A Targa file whose image id is 10 bytes long starts with 0x0A too.
-      {"Targa with a 10-byte id", Padded(Bytes({0x0A, 0, 2, 0, 0, 0, 0, 0}), 200), ioUnknown},
+      {"Targa with a 10-byte id", Padded(ByteString({0x0A, 0, 2, 0, 0, 0, 0, 0}), 200), ioUnknown},
       {"TIFF stream header", Padded("TIFF", 20), ioTIFF},
       {"AVI", Padded(std::string("RIFF\x10\0\0\0AVI LIST", 16), 64), ioAVI},
       {"WAV is RIFF but not AVI", Padded(std::string("RIFF\x10\0\0\0WAVEfmt ", 16), 64), ioUnknown},
@@ -255,7 +255,7 @@ TEST_F(DetectFile, ExtensionRules) {
   // Icons and cursors differ in one field: the name decides.
   ProbeGuard guard;
   IKFormatProbes().ProbeIco = StartsWithIcon;
-  const std::string icon = Padded(Bytes({0, 0, 1, 0, 1, 0}), 64);
+  const std::string icon = Padded(ByteString({0, 0, 1, 0, 1, 0}), 64);
   EXPECT_EQ(DetectFileFormat(Write("i.ico", icon), true), ioICO);
   EXPECT_EQ(DetectFileFormat(Write("i.cur", icon), true), ioCUR);
   EXPECT_EQ(DetectFileFormat(Write("i.cur", icon), false), ioICO);

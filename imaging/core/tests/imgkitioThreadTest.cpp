@@ -65,7 +65,7 @@ void GatedRead(rtl::TStream& s, TIKBitmap* b, TIOParamsVals& p, bool paramsOnly,
   probe.finished = true;
 }
 
-void ThrowingRead(rtl::TStream&, TIKBitmap*, TIOParamsVals&, bool, TProgressRec&) {
+void ThrowingThreadRead(rtl::TStream&, TIKBitmap*, TIOParamsVals&, bool, TProgressRec&) {
   throw rtl::EReadError("reader failed on its thread");
 }
 
@@ -93,7 +93,7 @@ protected:
     RegisterFileFormat(r);
     r.FormatId = 111;
     r.Extensions = "THT";
-    r.ReadFunction = ThrowingRead;
+    r.ReadFunction = ThrowingThreadRead;
     RegisterFileFormat(r);
   }
   void TearDown() override {

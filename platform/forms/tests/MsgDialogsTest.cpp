@@ -19,7 +19,7 @@ std::vector<TButton*> Buttons(TCustomForm* form) {
 }
 
 // Records the dialogs and answers with a scripted action on the form.
-class ScriptedPresenter : public TDialogPresenter {
+class ScriptedBoxPresenter : public TDialogPresenter {
 public:
   int ShowDialog(TCustomForm* dialog) override {
     seen.push_back(dialog->Caption());
@@ -181,7 +181,7 @@ TEST_F(MsgDialogsTest, ModalDialogAnswersTheClickedButton) {
 }
 
 TEST_F(MsgDialogsTest, MessageBoxesInputQueryAndShowMessage) {
-  ScriptedPresenter presenter;
+  ScriptedBoxPresenter presenter;
   ScopedDialogPresenter scope(&presenter);
   InstallMessageBoxDialogs();
   win::ClearBeeps();

@@ -50,7 +50,7 @@ protected:
   }
 };
 
-win::HWND MakeWindow() {
+win::HWND MakeListenerWindow() {
   static const bool registered = [] {
     win::WNDCLASSA wc;
     wc.lpfnWndProc = win::DefWindowProcA;
@@ -63,7 +63,7 @@ win::HWND MakeWindow() {
 }
 
 // WM_DEVICECHANGE messages waiting for the window, taken off its queue.
-std::vector<win::WPARAM> TakeDeviceChanges(win::HWND hwnd) {
+std::vector<win::WPARAM> TakeSimDeviceChanges(win::HWND hwnd) {
   std::vector<win::WPARAM> list;
   win::MSG msg;
   while (win::PeekMessageA(&msg, hwnd, win::WM_DEVICECHANGE, win::WM_DEVICECHANGE, win::PM_REMOVE))
@@ -103,29 +103,29 @@ TEST_F(SimDevicesTest, StandardSetIsEnumeratedAndBindsToItsFilters) {
 }
 
 TEST_F(SimDevicesTest, PlugAndUnplugReachTheRegisteredWindow) {
-  win::HWND hwnd = MakeWindow();
+  win::HWND hwnd = MakeListenerWindow();
   ASSERT_TRUE(hwnd);
-  win::HWND other = MakeWindow();
+  win::HWND other = MakeListenerWindow();
   RegisterDeviceChangeWindow(hwnd);
   auto& provider = *SimDeviceProvider::Instance();
   CameraOptions preview;
   preview.previewOnly = true;
   const int id = provider.PlugIn(preview, "Desk Camera");
-  EXPECT_EQ(TakeDeviceChanges(hwnd), (std::vector<win::WPARAM>{DBT_DEVNODES_CHANGED}));
-  EXPECT_TRUE(TakeDeviceChanges(other).empty());
+  EXPECT_EQ(TakeSimDeviceChanges(hwnd), (std::vector<win::WPARAM>{DBT_DEVNODES_CHANGED}));
+  EXPECT_TRUE(TakeSimDeviceChanges(other).empty());
   EXPECT_EQ(Names(CLSID_VideoInputDeviceCategory).back(), "Desk Camera");
   const auto moniker = Find(CLSID_VideoInputDeviceCategory, "Desk Camera");
 
   EXPECT_TRUE(provider.Unplug(id));
   EXPECT_FALSE(provider.Unplug(id));
-  EXPECT_EQ(TakeDeviceChanges(hwnd), (std::vector<win::WPARAM>{DBT_DEVNODES_CHANGED}));
+  EXPECT_EQ(TakeSimDeviceChanges(hwnd), (std::vector<win::WPARAM>{DBT_DEVNODES_CHANGED}));
   EXPECT_EQ(Names(CLSID_VideoInputDeviceCategory).size(), 3u);
   std::shared_ptr<BaseFilter> f;
   EXPECT_EQ(moniker->BindToObject(&f), E_FAIL);  // the device is gone
 
   UnregisterDeviceChangeWindow(hwnd);
   provider.PlugIn(AudioOptions{});
-  EXPECT_TRUE(TakeDeviceChanges(hwnd).empty());
+  EXPECT_TRUE(TakeSimDeviceChanges(hwnd).empty());
   win::DestroyWindow(hwnd);
   win::DestroyWindow(other);
 }

@@ -14,7 +14,7 @@ using namespace mg::simtest;
 
 namespace {
 
-std::shared_ptr<SimTvCapture> MakeCard(TvOptions o = {}) {
+std::shared_ptr<SimTvCapture> MakeTvCard(TvOptions o = {}) {
   return SimTvCapture::Create(std::make_shared<DevicePresence>(), o);
 }
 
@@ -66,7 +66,7 @@ private:
 }  // namespace
 
 TEST(SimTv, BuilderFindsTheUpstreamFiltersOfTheCard) {
-  auto card = MakeCard();
+  auto card = MakeTvCard();
   const std::shared_ptr<BaseFilter> capture = card;
   EXPECT_TRUE(Find<IAMTVTuner>(&LOOK_UPSTREAM_ONLY, capture));
   EXPECT_TRUE(Find<IAMAnalogVideoDecoder>(nullptr, capture));
@@ -88,7 +88,7 @@ TEST(SimTv, BuilderFindsTheUpstreamFiltersOfTheCard) {
 }
 
 TEST(SimTv, VideoCrossbarPinsRelateAndRouteByMedia) {
-  auto card = MakeCard();
+  auto card = MakeTvCard();
   IAMCrossbar& x = *card->VideoCrossbar();
   EXPECT_EQ(PinTable(x, true), (std::vector<PinRow>{{PhysConn_Video_Tuner, 4},
                                                     {PhysConn_Video_Composite, 5},
@@ -127,7 +127,7 @@ TEST(SimTv, ChannelTablesGiveFrequenciesAndTheSoundCarrier) {
       {49, TunerInputAntenna, 5, 175'250'000}, {33, TunerInputAntenna, 21, 471'250'000},
   };
   MachineHive hive;
-  auto card = MakeCard();
+  auto card = MakeTvCard();
   IAMTVTuner& t = *card->Tuner();
   for (const Case& c : cases) {
     ASSERT_EQ(t.put_CountryCode(c.country), S_OK);
@@ -151,7 +151,7 @@ TEST(SimTv, ChannelTablesGiveFrequenciesAndTheSoundCarrier) {
 TEST(SimTv, ConfiguredChannelsCarryAPictureAndTheOthersSnow) {
   TvOptions o;
   o.signalChannels = {4};
-  auto card = MakeCard(o);
+  auto card = MakeTvCard(o);
   card->SetShowFrameNumber(false);
   IAMTVTuner& t = *card->Tuner();
   struct Case {
@@ -174,7 +174,7 @@ TEST(SimTv, ConfiguredChannelsCarryAPictureAndTheOthersSnow) {
   }
   // The channel number is on the picture.
   o.signalChannels = {4, 10};
-  auto other = MakeCard(o);
+  auto other = MakeTvCard(o);
   other->SetShowFrameNumber(false);
   other->Tuner()->put_Channel(4, -1, -1);
   const RgbImage four = other->RenderPicture(0);
@@ -189,7 +189,7 @@ TEST(SimTv, ConfiguredChannelsCarryAPictureAndTheOthersSnow) {
 }
 
 TEST(SimTv, DecoderTakesItsThreeStandards) {
-  auto card = MakeCard();
+  auto card = MakeTvCard();
   LONG formats = 0, lines = 0, now = 0;
   ASSERT_EQ(card->get_AvailableTVFormats(&formats), S_OK);
   EXPECT_EQ(formats, AnalogVideo_NTSC_M | AnalogVideo_PAL_B | AnalogVideo_SECAM_L);
@@ -216,7 +216,7 @@ TEST(SimTv, AutoTuneIsStoredAndOverridesAreRead) {
   MachineHive hive;
   TvOptions o;
   o.signalChannels = {3, 4};
-  auto card = MakeCard(o);
+  auto card = MakeTvCard(o);
   IAMTVTuner& t = *card->Tuner();
   ASSERT_EQ(t.put_CountryCode(31), S_OK);
   ASSERT_EQ(t.put_TuningSpace(31), S_OK);
@@ -263,7 +263,7 @@ TEST(SimTv, AutoTuneIsStoredAndOverridesAreRead) {
 TEST(SimTv, CardStreamsAndItsUpstreamFiltersGoWithIt) {
   std::weak_ptr<BaseFilter> tuner;
   {
-    auto card = MakeCard();
+    auto card = MakeTvCard();
     tuner = card->Tuner();
     DeviceRun run(card, card->Output());
     ASSERT_EQ(run.connected, S_OK);
@@ -276,7 +276,7 @@ TEST(SimTv, CardStreamsAndItsUpstreamFiltersGoWithIt) {
 }
 
 TEST(SimTv, RenderingTheCaptureFilterKeepsItsUpstreamFilters) {
-  auto card = MakeCard();
+  auto card = MakeTvCard();
   auto graph = FilterGraph::Create();
   graph->SetScheduler(std::make_shared<ManualScheduler>());
   ASSERT_EQ(graph->AddFilter(card, "Video Capture"), S_OK);

@@ -459,9 +459,9 @@ TEST_F(V4l2Streaming, ADeviceThatGoesAwayIsReportedLostOnce) {
 namespace {
 
 // Counts samples and lets a test wait for a number of them.
-class CountingSink : public mg::BaseFilter {
+class V4l2CountingSink : public mg::BaseFilter {
 public:
-  CountingSink() : BaseFilter(mg::GUID_NULL) { AddPin(std::make_shared<mg::Pin>(this, "In", mg::PINDIR_INPUT)); }
+  V4l2CountingSink() : BaseFilter(mg::GUID_NULL) { AddPin(std::make_shared<mg::Pin>(this, "In", mg::PINDIR_INPUT)); }
   std::shared_ptr<mg::Pin> Input() const { return PinAt(0); }
   mg::HRESULT OnReceive(mg::Pin&, mg::MediaSample&) override {
     std::lock_guard lock(mutex_);
@@ -494,7 +494,7 @@ TEST(V4l2Threaded, StreamingThreadAndStopShareTheDeviceSafely) {
   ASSERT_EQ(mg::QueryInterface<mg::IAMStreamConfig>(b.filter->Output())->SetFormat(&mt), mg::S_OK);
   auto graph = mg::FilterGraph::Create();
   graph->SetScheduler(std::make_shared<mg::ThreadedScheduler>());
-  auto sink = std::make_shared<CountingSink>();
+  auto sink = std::make_shared<V4l2CountingSink>();
   graph->AddFilter(b.filter, "Camera");
   graph->AddFilter(sink, "Sink");
   ASSERT_EQ(graph->ConnectDirect(b.filter->Output(), sink->Input(), nullptr), mg::S_OK);

@@ -101,7 +101,7 @@ protected:
   String path_;
 };
 
-std::vector<String> Items(const rtl::TStrings& l) {
+std::vector<String> IniItems(const rtl::TStrings& l) {
   std::vector<String> v;
   for (int32_t i = 0; i < l.Count(); ++i) v.push_back(l.Strings(i));
   return v;
@@ -153,10 +153,10 @@ TEST_F(IniFileTest, ReadsAsTheProfileFunctionsDo) {
   TStringList keys;
   keys.Add("stale");
   ini.ReadSection("general", keys);
-  EXPECT_EQ(Items(keys), (std::vector<String>{"Name", "Quoted", "Single", "Half", "Empty", "Hex", "Dollar", "Neg",
+  EXPECT_EQ(IniItems(keys), (std::vector<String>{"Name", "Quoted", "Single", "Half", "Empty", "Hex", "Dollar", "Neg",
                                               "Junk", "On", "Rate", "BadRate", "bare line"}));
   ini.ReadSections(keys);
-  EXPECT_EQ(Items(keys), (std::vector<String>{"General"}));
+  EXPECT_EQ(IniItems(keys), (std::vector<String>{"General"}));
   EXPECT_TRUE(ini.ValueExists("General", "EMPTY"));
   EXPECT_FALSE(ini.ValueExists("General", "Missing"));
 }
@@ -377,7 +377,7 @@ TEST_F(IniFileTest, SectionValuesAndExistence) {
   TIniFile ini(path_);
   TStringList values;
   ini.ReadSectionValues("MAIL", values);
-  EXPECT_EQ(Items(values), (std::vector<String>{"to=a@b.c", "CC=", "subject=Hi"}));
+  EXPECT_EQ(IniItems(values), (std::vector<String>{"to=a@b.c", "CC=", "subject=Hi"}));
   EXPECT_FALSE(ini.SectionExists("Empty"));  // a section without keys does not count
   EXPECT_TRUE(ini.SectionExists("mail"));
   EXPECT_TRUE(TMemIniFile(path_).SectionExists("Empty"));
@@ -388,7 +388,7 @@ TEST_F(IniFileTest, MemIniFileWorksInMemoryUntilUpdateFile) {
   TMemIniFile mem(path_);
   TStringList sections;
   mem.ReadSections(sections);
-  EXPECT_EQ(Items(sections), (std::vector<String>{"GLOBALINFO", "FORM", "BUTTON"}));
+  EXPECT_EQ(IniItems(sections), (std::vector<String>{"GLOBALINFO", "FORM", "BUTTON"}));
   EXPECT_EQ(mem.ReadInteger("button", "color", 0), 0xFF00);
   mem.WriteString("FORM", "BORDER", "3,4");
   Put("[FORM]\nBORDER=changed on disk\n");

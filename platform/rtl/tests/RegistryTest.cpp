@@ -45,13 +45,13 @@ protected:
   fs::path dir_;
 };
 
-std::vector<String> Items(const rtl::TStrings& l) {
+std::vector<String> RegistryItems(const rtl::TStrings& l) {
   std::vector<String> v;
   for (int32_t i = 0; i < l.Count(); ++i) v.push_back(l.Strings(i));
   return v;
 }
 
-String ErrorOf(const std::function<void()>& f) {
+String RegistryErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const rtl::ERegistryException& e) {
@@ -98,12 +98,12 @@ TEST_F(RegistryTest, ValuesKeepTheirKindsAndWrongKindsAreRefused) {
     EXPECT_EQ(reg.GetDataSize(i.name), i.size) << i.name;
   }
 
-  EXPECT_EQ(ErrorOf([&] { reg.ReadInteger("Path"); }), "Invalid data type for 'Path'");
-  EXPECT_EQ(ErrorOf([&] { reg.ReadString("Width"); }), "Invalid data type for 'Width'");
-  EXPECT_EQ(ErrorOf([&] { reg.ReadFloat("WDMState"); }), "Invalid data type for 'WDMState'");
-  EXPECT_EQ(ErrorOf([&] { reg.ReadBinaryData("Path", buf, sizeof buf); }), "Invalid data type for 'Path'");
-  EXPECT_EQ(ErrorOf([&] { reg.ReadBinaryData("WDMState", buf, 5); }), "Invalid data type for 'WDMState'");
-  EXPECT_EQ(ErrorOf([&] { reg.ReadInteger("Missing"); }), "Failed to get data for 'Missing'");
+  EXPECT_EQ(RegistryErrorOf([&] { reg.ReadInteger("Path"); }), "Invalid data type for 'Path'");
+  EXPECT_EQ(RegistryErrorOf([&] { reg.ReadString("Width"); }), "Invalid data type for 'Width'");
+  EXPECT_EQ(RegistryErrorOf([&] { reg.ReadFloat("WDMState"); }), "Invalid data type for 'WDMState'");
+  EXPECT_EQ(RegistryErrorOf([&] { reg.ReadBinaryData("Path", buf, sizeof buf); }), "Invalid data type for 'Path'");
+  EXPECT_EQ(RegistryErrorOf([&] { reg.ReadBinaryData("WDMState", buf, 5); }), "Invalid data type for 'WDMState'");
+  EXPECT_EQ(RegistryErrorOf([&] { reg.ReadInteger("Missing"); }), "Failed to get data for 'Missing'");
   EXPECT_EQ(reg.ReadString("Missing"), "");
   EXPECT_EQ(reg.ReadBinaryData("Missing", buf, sizeof buf), 0);
 
@@ -119,7 +119,7 @@ TEST_F(RegistryTest, ValuesKeepTheirKindsAndWrongKindsAreRefused) {
   EXPECT_FALSE(reg.DeleteValue("Width"));
   rtl::TStringList names;
   reg.GetValueNames(names);
-  EXPECT_EQ(Items(names),
+  EXPECT_EQ(RegistryItems(names),
             (std::vector<String>{"_LastRecordingFileName", "Path", "Enabled", "Rate", "WDMState", "Untyped", "Zeroed"}));
 }
 
@@ -142,7 +142,7 @@ TEST_F(RegistryTest, KeysArePathsIgnoringCase) {
   EXPECT_TRUE(reg.HasSubKeys());
   rtl::TStringList keys;
   reg.GetKeyNames(keys);
-  EXPECT_EQ(Items(keys), (std::vector<String>{"A-Cam", "b-cam", "Cam 1"}));
+  EXPECT_EQ(RegistryItems(keys), (std::vector<String>{"A-Cam", "b-cam", "Cam 1"}));
   EXPECT_TRUE(reg.KeyExists("cam 1"));
   EXPECT_TRUE(reg.KeyExists("\\Software\\TVidCap\\Global"));
   EXPECT_FALSE(reg.KeyExists("Global"));
@@ -156,11 +156,11 @@ TEST_F(RegistryTest, KeysArePathsIgnoringCase) {
   EXPECT_FALSE(reg.KeyExists("\\Software\\TVidCap\\Devices\\A-Cam\\Sub"));
   EXPECT_TRUE(reg.KeyExists("\\Software"));
   EXPECT_FALSE(other.ValueExists("Size"));
-  EXPECT_EQ(ErrorOf([&] { other.WriteInteger("Size", 4); }), "Failed to set data for 'Size'");
+  EXPECT_EQ(RegistryErrorOf([&] { other.WriteInteger("Size", 4); }), "Failed to set data for 'Size'");
 
   reg.CloseKey();
   EXPECT_EQ(reg.CurrentKey(), 0u);
-  EXPECT_EQ(ErrorOf([&] { reg.WriteString("Loose", "x"); }), "Failed to set data for 'Loose'");
+  EXPECT_EQ(RegistryErrorOf([&] { reg.WriteString("Loose", "x"); }), "Failed to set data for 'Loose'");
 }
 
 TEST_F(RegistryTest, ReadOnlyAccessAndSeparateRoots) {
@@ -176,7 +176,7 @@ TEST_F(RegistryTest, ReadOnlyAccessAndSeparateRoots) {
   ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Microsoft\\Windows Messaging Subsystem"));
   EXPECT_EQ(reg.Access(), rtl::KEY_READ);
   EXPECT_EQ(reg.ReadString("MAPI"), "1");
-  EXPECT_EQ(ErrorOf([&] { reg.WriteString("MAPI", "0"); }), "Failed to set data for 'MAPI'");
+  EXPECT_EQ(RegistryErrorOf([&] { reg.WriteString("MAPI", "0"); }), "Failed to set data for 'MAPI'");
   EXPECT_FALSE(reg.DeleteValue("MAPI"));
   EXPECT_FALSE(reg.OpenKey("\\New", true));  // no right to create any more
   EXPECT_NE(rtl::RegistryFileName(rtl::HKEY_LOCAL_MACHINE), rtl::RegistryFileName(rtl::HKEY_CURRENT_USER));
@@ -191,9 +191,9 @@ TEST_F(RegistryTest, ReadOnlyAccessAndSeparateRoots) {
   TRegistry blocked;
   blocked.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
   EXPECT_FALSE(blocked.OpenKey("\\Software\\Microsoft\\TV System Services\\TVAutoTune", true));
-  EXPECT_EQ(ErrorOf([&] { blocked.CreateKey("\\Software\\X"); }), "Failed to create key \\Software\\X");
+  EXPECT_EQ(RegistryErrorOf([&] { blocked.CreateKey("\\Software\\X"); }), "Failed to create key \\Software\\X");
   EXPECT_TRUE(blocked.OpenKey("", false));  // the root itself is always there
-  EXPECT_EQ(ErrorOf([&] { blocked.WriteInteger("Freq", 1); }), "Failed to set data for 'Freq'");
+  EXPECT_EQ(RegistryErrorOf([&] { blocked.WriteInteger("Freq", 1); }), "Failed to set data for 'Freq'");
 }
 
 TEST_F(RegistryTest, AwkwardNamesAndDataSurviveTheFile) {
@@ -275,7 +275,7 @@ TEST_F(RegistryTest, DamagedLinesCostOnlyThemselves) {
   ASSERT_TRUE(reg.OpenKey("\\Software\\App", false));
   rtl::TStringList names;
   reg.GetValueNames(names);
-  EXPECT_EQ(Items(names), (std::vector<String>{"Good", "Other"}));
+  EXPECT_EQ(RegistryItems(names), (std::vector<String>{"Good", "Other"}));
   EXPECT_EQ(reg.ReadInteger("Good"), 42);
   EXPECT_EQ(reg.GetDataType("Other"), rtl::rdUnknown);
   ASSERT_TRUE(reg.OpenKey("Sub", false));
