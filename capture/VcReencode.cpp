@@ -263,7 +263,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   // written from it would only look like a recording.
   if (ProgressInfo.Duration <= 0) {
     ReencodingSourceEmpty = true;
-    return failJob("nothing was recorded: " + source + " holds no frames", e_reencoding);
+    return failJob("no frame reached the capture file " + source, e_reencoding);
   }
   if (!FinishGraph(false, includeAudio)) return failJob("", e_reencoding);
   SetGraphState(gs_Stopped, "recom");

@@ -390,7 +390,7 @@ TEST_F(VcReencode, ARecordingWithoutFramesEndsItsJobAndLeavesNoEmptyFile) {
   EXPECT_EQ(events, (std::vector<std::string>{"recording started " + file, "reencoding started " + rec + " -> " + file,
                                               "reencoding completed " + rec + " -> " + file + " failed",
                                               "recording completed " + file + " failed"}));
-  EXPECT_TRUE(Logged("nothing was recorded: " + rec + " holds no frames"));
+  EXPECT_TRUE(Logged("no frame reached the capture file " + rec));
   EXPECT_FALSE(fs::exists(rec));
   EXPECT_FALSE(fs::exists(file));
   // The next recording starts: no job is left waiting.
