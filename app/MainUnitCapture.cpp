@@ -163,8 +163,8 @@ String ContainerExtension(const String& file) {
 }  // namespace
 
 String TfrmMain::KeepRecording(const String& file) {
-  // A recording under its own name keeps it; only the capture file, which
-  // every recording of the folder shares, moves aside.
+  // A recording under its own name keeps it; only the capture file moves
+  // aside, to a stamped name with its container's extension, so it plays.
   if (!rtl::SameText(ExtensionOf(file), ".rec") || !rtl::FileExists(file)) return file;
   const String kept = WithoutExtension(StampedFileName(file, rtl::Now())) + ContainerExtension(file);
   if (kept != file && !rtl::FileExists(kept) && rtl::RenameFile(file, kept)) return kept;
@@ -287,6 +287,12 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       const String companion = CompanionPictureOf(video);
       if (rtl::RenameFile(CompanionPictureOf(FileName), companion)) ShowNewMedia(companion, video, true);
     }
+  } else if (!rtl::FileExists(FileName)) {
+    // Nothing was recorded (a camcorder whose tape never played): no file
+    // is left to look like a recording, nor its companion picture.
+    rtl::DeleteFile(CompanionPictureOf(FileName));
+    const String why = TakeComponentReport();
+    TellCaptureProblem(FormatLanguageText(MSG_MAIN_NOTHINGRECORDED, {why.empty() ? String("?") : why}));
   } else {
     const String why = TakeComponentReport();
     TellCaptureProblem(

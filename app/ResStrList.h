@@ -19,6 +19,7 @@
   X(MSG_MAIN_FOLDERNOTWRITABLE, "Can not record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
   X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
+  X(MSG_MAIN_NOTHINGRECORDED, "Nothing was recorded: %s.") \
   X(MSG_MAIN_DISKFULL, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept.") \
   X(MSG_MAIN_DEVICELOST, "The capture device %s was disconnected.\rConnect it again, then press Connect.") \
   X(MSG_MAIN_FOLDERREMOVED, "The folder %s was removed while recording.\rIt was made again, and what was recorded is kept there.") \

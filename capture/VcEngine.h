@@ -547,6 +547,9 @@ public:
   String RecordingExtension() const;
   void MakeAutoFileName(int32_t Kind, const String& Extension, String& Path, int32_t& KeyIndex);
   bool PrepareRecordingFile(String& OutPath);
+  // The capture file that goes with a recording's final file: its name with
+  // ".rec" in place of its extension.
+  static String CaptureFileNameFor(const String& RecordingPath);
   bool PreallocateCaptureFile(const String& Path);
   // False when the renewal was refused or the new file could not be made.
   bool StartNewRecordingFile();
@@ -721,6 +724,9 @@ public:
   String ReencodingDest;
   bool ReencodingIsCopy = false;
   bool ReencodingEnded = false;
+  // The last job's clip held nothing to encode (a recording that got no
+  // frame): nothing was recorded, and there is nothing to keep.
+  bool ReencodingSourceEmpty = false;
   bool CompletionPosted = false;
   bool RecordingWaitsForJob = false;
   // Set when a full disk stopped the recording: what it wrote is kept in

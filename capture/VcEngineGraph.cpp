@@ -558,6 +558,14 @@ void TVcEngine::EndGraphActivity() {
         WaitingRecordingFile = file;
         CompressAfterRecordingPending = compress;
         RecordingWaitsForJob = StartAfterRecordingJob();
+        if (!RecordingWaitsForJob && compress && ReencodingSourceEmpty) {
+          // Nothing was recorded: the empty capture file goes, and the
+          // recording ends failed under its final name, never written.
+          rtl::DeleteFile(Sel.CaptureFilePath);
+          RecordingSuccess = false;
+          PostRecordingEvent(qe_RecordingCompleted, file);
+          break;
+        }
         if (!RecordingWaitsForJob && compress) {
           // The job never ran: the recording is only in its capture file.
           ReportKeptCaptureFile(Sel.CaptureFilePath);

@@ -17,7 +17,9 @@
 #include "platform/mg/Interfaces.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/StringUtils.h"
 
 namespace capture {
 
@@ -112,17 +114,21 @@ bool TVcEngine::PrepareRecordingFile(String& OutPath) {
   }
   Sel.FinalRecordingPath.clear();
   Sel.CaptureFilePath.clear();
+  // The recording's own name comes first: a capture file of its own is
+  // named after it, so two recordings never write into one file (the next
+  // one would destroy a capture still waiting for its re-encoding) and it
+  // is never a hidden file named by the component alone.
+  String named;
+  int32_t keyIndex = -1;
+  if (!RecordingFileName.empty() && RecordingFileName != "RENEW")
+    named = RecordingFileName;
+  else
+    MakeAutoFileName(2, RecordingExtension(), named, keyIndex);
   if ((prealloc && Latched.RecordingMethod == rm_AVI) || Latched.CompressionMode == cm_CompressAfterRecording) {
-    Sel.CaptureFilePath = PreallocCapFileName.empty() ? StorageFolder() + Owner->Name() + ".rec" : PreallocCapFileName;
+    Sel.CaptureFilePath = PreallocCapFileName.empty() ? CaptureFileNameFor(named) : PreallocCapFileName;
     if (!Latched.PreallocCapFileCopiedAfterRecording) Sel.FinalRecordingPath = Sel.CaptureFilePath;
   }
-  int32_t keyIndex = -1;
-  if (Sel.FinalRecordingPath.empty()) {
-    if (!RecordingFileName.empty() && RecordingFileName != "RENEW")
-      Sel.FinalRecordingPath = RecordingFileName;
-    else
-      MakeAutoFileName(2, RecordingExtension(), Sel.FinalRecordingPath, keyIndex);
-  }
+  if (Sel.FinalRecordingPath.empty()) Sel.FinalRecordingPath = named;
   if (Sel.CaptureFilePath.empty()) Sel.CaptureFilePath = Sel.FinalRecordingPath;
   Sel.SequenceKeyIndex = keyIndex;
   SequenceNumber = keyIndex >= 0 ? manager->GetSequenceCount(keyIndex) : -1;
@@ -146,8 +152,15 @@ bool TVcEngine::PrepareRecordingFile(String& OutPath) {
   return true;
 }
 
+String TVcEngine::CaptureFileNameFor(const String& RecordingPath) {
+  const String rec = rtl::ChangeFileExt(RecordingPath, ".rec");
+  // A recording the user named "*.rec" keeps that name for itself.
+  return rtl::SameText(rec, RecordingPath) ? RecordingPath + ".rec" : rec;
+}
+
 bool TVcEngine::PreallocateCaptureFile(const String& Path) {
-  const String file = Path.empty() ? StorageFolder() + Owner->Name() + ".rec" : Path;
+  // Without a path, the capture file of the recording being prepared.
+  const String file = Path.empty() ? Sel.CaptureFilePath : Path;
   const int32_t n = PreallocCapFileSizeInMB;
   const int64_t size = rtl::FileSize(file);
   bool ok = false;

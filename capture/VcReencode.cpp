@@ -62,7 +62,7 @@ bool SameFile(const String& A, const String& B) {
 }
 
 // The clip's source filter. The media graph picks a source by the file's
-// name; a capture file carries the component's name (".rec") and not its
+// name; a capture file carries the ".rec" extension and not its
 // kind, which its first bytes tell: an AVI (RIFF) or an ASF header.
 mg::HRESULT AddClipSource(mg::FilterGraph& Graph, const String& Path, const String& Name,
                           std::shared_ptr<mg::BaseFilter>& Filter) {
@@ -142,6 +142,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   if (DeviceListsState() != 2) return false;
   ReencodingIsCopy = IsCopy;
   ReencodingEnded = false;
+  ReencodingSourceEmpty = false;
   CompletionPosted = false;
   Periodic.CopyingPreallocData = IsCopy;
   const String source = rtl::Trim(Settings.SourceVideoClip);
@@ -257,6 +258,13 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   }
 
   if (!ReadReencodingDuration()) return failJob("find Media seeking", e_reencoding);
+  // A clip of no length is a recording that got no frame (a camcorder
+  // whose tape never played): there is nothing to encode, and a file
+  // written from it would only look like a recording.
+  if (ProgressInfo.Duration <= 0) {
+    ReencodingSourceEmpty = true;
+    return failJob("no frame reached the capture file " + source, e_reencoding);
+  }
   if (!FinishGraph(false, includeAudio)) return failJob("", e_reencoding);
   SetGraphState(gs_Stopped, "recom");
   if (!ApplyReencodingTimes(Settings)) return failJob("", e_reencoding);

@@ -1102,6 +1102,56 @@ TEST_F(CaptureControlTest, ReencodingShowsItsProgressAndDeletesTheCaptureFileOnl
   EXPECT_FALSE(Called("StartPreview"));
 }
 
+// However the re-encoding ends, its window closes and the program takes
+// input again; a recording that got no frame is told as such and leaves
+// neither a file nor a companion picture behind.
+TEST_F(CaptureControlTest, EveryEndingOfTheReencodingClosesItsWindow) {
+  main_->ActionOtherDeviceCapture->Execute();
+  const std::string rec = root_ + "/File0001.rec", video = root_ + "/File0001.avi";
+  struct Case {
+    const char* ending;
+    bool success, captureKept;
+    std::string report, told;
+  };
+  const std::vector<Case> cases{
+      {"success", true, false, "", ""},
+      {"no frames", false, false, "no frame reached the capture file " + rec,
+       "Nothing was recorded: no frame reached the capture file " + rec + "."},
+      {"unreadable capture", false, true, "source not found or not suitable", ""},
+      {"encoder failure", false, true, "video compressor X not suitable", ""},
+      {"cancelled", false, true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending);
+    dialogs_.shown.clear();
+    WriteFile(rec, "capture");
+    WriteFile(CompanionPictureOf(video), "jpeg");
+    main_->VidCapRecordingStarted(nullptr, video);
+    main_->VidCapReencodingStarted(nullptr, rec, video);
+    TfrmWaiting* window = main_->ReencodingWaitingWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->Visible());
+    if (!c.report.empty()) main_->VidCapLog(nullptr, capture::e_reencoding, "ERROR", c.report);
+    if (c.success) WriteFile(video, "video");
+    if (!c.captureKept && !c.success) std::filesystem::remove(rec);  // the component removed the empty capture
+    main_->VidCapReencodingCompleted(nullptr, rec, video, c.success);
+    main_->VidCapRecordingCompleted(nullptr, c.success ? video : c.captureKept ? rec : video, c.success);
+    EXPECT_FALSE(window->Visible());
+    EXPECT_TRUE(main_->Enabled());
+    if (!c.told.empty()) {
+      ASSERT_EQ(dialogs_.shown.size(), 1u);
+      EXPECT_EQ(dialogs_.shown[0].message, c.told);
+      EXPECT_FALSE(std::filesystem::exists(CompanionPictureOf(video))) << "a picture of nothing";
+    }
+    if (c.captureKept) {
+      ASSERT_EQ(dialogs_.shown.size(), 1u);
+      EXPECT_NE(dialogs_.shown[0].message.find("What was recorded is kept in"), std::string::npos);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+      if (e.is_regular_file()) std::filesystem::remove(e.path());
+  }
+}
+
 TEST_F(CaptureControlTest, SnapshotsGoThroughBurstModeFromTheButtonF2AndF3) {
   main_->ActionOtherDeviceCapture->Execute();
   auto key = [&](uint16_t vk) {

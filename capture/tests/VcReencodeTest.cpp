@@ -88,7 +88,8 @@ TEST_F(VcReencode, RecordingEndsAsTheChosenCompressorsOutputAfterTheJobsEvents) 
   ASSERT_GE(DeviceIndexOf(VideoCompressors(), "MPEG-4 Part 2 Video Encoder"), 0);
   ASSERT_GE(DeviceIndexOf(AudioCompressors(), "MPEG Layer-2"), 0);
   Record(vc, 40);
-  const std::string rec = storage + "/" + vc->Name() + ".rec";
+  // The capture file is named after the recording, never after the component.
+  const std::string rec = storage + "/vg000001.rec";
   const std::string file = storage + "/vg000001.avi";
   EXPECT_EQ(e.State, es_Reencoding);
   RunJob(e);
@@ -135,7 +136,7 @@ TEST_F(VcReencode, AStoppedJobKeepsTheCaptureFileAndSaysWhereTheRecordingIs) {
   TVidCap* vc = Control(false);
   TVcEngine& e = *vc->Engine();
   Record(vc, 30);
-  const std::string rec = storage + "/" + vc->Name() + ".rec";
+  const std::string rec = storage + "/vg000001.rec";
   const std::string file = storage + "/vg000001.avi";
   ASSERT_EQ(e.State, es_Reencoding);
   Scheduler(e)->Pump(5);
@@ -158,7 +159,7 @@ TEST_F(VcReencode, AsfRecordingWithCompressionAfterwardsWritesItsFinalFileAtOnce
   const std::string file = storage + "/vg000001.asf";
   EXPECT_EQ(vc->Engine()->State, es_Idle);
   EXPECT_EQ(events, (std::vector<std::string>{"recording started " + file, "recording completed " + file + " ok"}));
-  EXPECT_FALSE(fs::exists(storage + "/" + vc->Name() + ".rec"));
+  EXPECT_FALSE(fs::exists(storage + "/vg000001.rec"));
   EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), "wmv2\n");
   delete vc;
 }
@@ -363,5 +364,60 @@ TEST_F(VcReencode, DVRecordingWhileTheTapePlaysGivesAFileWithFrames) {
     vc->DVCommand(1);
     delete vc;
     fs::remove_all(storage);
+  }
+}
+
+// A recording that got no frame (a camcorder whose tape never played) still
+// ends its job: the completion comes, the recording ends failed with its
+// reason, and neither an empty final file nor the empty capture file stays
+// behind as if it were a recording.
+TEST_F(VcReencode, ARecordingWithoutFramesEndsItsJobAndLeavesNoEmptyFile) {
+  mg::sim::DvOptions dv;
+  dv.tapeFrames = 400;
+  PlugIn(dv);
+  TVidCap* vc = Control(false);
+  vc->SetCompressionType(ct_Video);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview());
+  ASSERT_TRUE(vc->StartRecording());
+  Scheduler(e)->Pump(30);
+  Settle();
+  const std::string rec = e.Sel.CaptureFilePath;
+  const std::string file = e.Sel.FinalRecordingPath;
+  vc->StopRecording();
+  RunJob(e);
+  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(events, (std::vector<std::string>{"recording started " + file, "reencoding started " + rec + " -> " + file,
+                                              "reencoding completed " + rec + " -> " + file + " failed",
+                                              "recording completed " + file + " failed"}));
+  EXPECT_TRUE(Logged("no frame reached the capture file " + rec));
+  EXPECT_FALSE(fs::exists(rec));
+  EXPECT_FALSE(fs::exists(file));
+  // The next recording starts: no job is left waiting.
+  events.clear();
+  ASSERT_TRUE(vc->DVCommand(0));
+  ASSERT_TRUE(vc->StartRecording());
+  Scheduler(e)->Pump(30);
+  Settle();
+  vc->StopRecording();
+  RunJob(e);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "recording completed " + e.Sel.FinalRecordingPath + " ok");
+  vc->DVCommand(1);
+  delete vc;
+}
+
+// The capture file takes the recording's own name, so no two recordings
+// share it and it is never a hidden file; a name the user gave with the
+// capture file's own extension keeps it for the final file.
+TEST(VcCaptureFileName, NamedAfterTheRecording) {
+  struct Case {
+    const char* recording;
+    const char* capture;
+  };
+  for (const Case c : {Case{"/v/vg000001.avi", "/v/vg000001.rec"}, Case{"/v/261211_140509_123.asf", "/v/261211_140509_123.rec"},
+                       Case{"/v/clip.rec", "/v/clip.rec.rec"}, Case{"/v/clip.REC", "/v/clip.REC.rec"},
+                       Case{"/v/noext", "/v/noext.rec"}, Case{"/v.d/take", "/v.d/take.rec"}}) {
+    EXPECT_EQ(TVcEngine::CaptureFileNameFor(c.recording), c.capture);
   }
 }

@@ -299,6 +299,7 @@ HRESULT FfMux::Pause() {
   if (State() == State_Stopped) {
     std::lock_guard lock(muxMutex_);
     muxer_.reset();
+    endedBeforeStart_.clear();
     packets_.store(0);
   }
   return BaseFilter::Pause();
@@ -347,8 +348,10 @@ HRESULT FfMux::StartLocked() {
     }
   AVDictionary* options = nullptr;
   if (format_ == "avi" && mx.AnyBottomUpPlainRgb()) av_dict_set(&options, "flipped_raw_rgb", "1", 0);
-  for (auto& s : mx.streams)
+  for (auto& s : mx.streams) {
     if (s.rowBytes > 0) s.flipRows = s.bottomUpDib != mx.StoresBottomUp(s);
+    if (std::find(endedBeforeStart_.begin(), endedBeforeStart_.end(), s.pin) != endedBeforeStart_.end()) s.eos = true;
+  }
   const int written = mx.streams.empty() ? -1 : avformat_write_header(mx.fmt, &options);
   av_dict_free(&options);
   if (written < 0) {
@@ -455,14 +458,22 @@ HRESULT FfMux::OnEndOfStream(Pin& pin) {
   bool all = true;
   {
     std::lock_guard lock(muxMutex_);
-    if (muxer_)
+    if (muxer_) {
       for (auto& s : muxer_->streams) {
         if (s.pin == &pin) s.eos = true;
         all = all && s.eos;
       }
-    else
-      all = false;
-    if (all) FinishLocked();
+      if (all) FinishLocked();
+    } else {
+      // Every stream may end before its first sample (a source with no
+      // frame): the end still goes down, or the graph never completes.
+      if (std::find(endedBeforeStart_.begin(), endedBeforeStart_.end(), &pin) == endedBeforeStart_.end())
+        endedBeforeStart_.push_back(&pin);
+      for (auto& p : Inputs())
+        if (p->IsConnected() &&
+            std::find(endedBeforeStart_.begin(), endedBeforeStart_.end(), p.get()) == endedBeforeStart_.end())
+          all = false;
+    }
   }
   if (all && Output()->IsConnected()) return Output()->DeliverEndOfStream();
   return S_OK;

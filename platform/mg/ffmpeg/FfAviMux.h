@@ -74,6 +74,8 @@ private:
 
   std::recursive_mutex muxMutex_;
   std::unique_ptr<Muxer> muxer_;
+  // Inputs whose stream ended before any sample opened the muxer.
+  std::vector<const Pin*> endedBeforeStart_;
   std::atomic<int64_t> packets_{0};
   MediaSample block_;
   friend struct Muxer;

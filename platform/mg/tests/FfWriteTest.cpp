@@ -328,3 +328,34 @@ TEST(FfAsf, WriterEncodesToItsProfileAndFfprobeReadsTheFile) {
 
 }  // namespace
 }  // namespace mg
+
+namespace mg {
+namespace {
+
+// A source that ends before its first sample (a clip of no frames) still
+// ends the graph: the end reaches the file writer, which completes.
+TEST(FfWriteEnd, AStreamEndingBeforeItsFirstSampleStillCompletesTheGraph) {
+  TempDir dir;
+  test::ManualGraph g;
+  auto builder = CaptureGraphBuilder::Create();
+  builder->SetFiltergraph(g.graph);
+  std::shared_ptr<BaseFilter> mux;
+  ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, dir / "empty.avi", &mux, nullptr), S_OK);
+  auto cam = test::MakeSource(MEDIASUBTYPE_RGB24, 64, 48, fftest::PictureFill(64, 48));
+  g.graph->AddFilter(cam, "Camera");
+  ASSERT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, cam, nullptr, mux), S_OK);
+  g.graph->Run();
+  std::shared_ptr<Pin> out;
+  for (auto& p : cam->Pins())
+    if (p->Direction() == PINDIR_OUTPUT && p->IsConnected()) out = p;
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->DeliverEndOfStream(), S_OK);
+  bool complete = false;
+  for (auto& e : test::DrainEvents(*g.graph)) complete |= e.code == EC_COMPLETE;
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(std::dynamic_pointer_cast<ff::FfMux>(mux)->PacketsWritten(), 0);
+  g.graph->Stop();
+}
+
+}  // namespace
+}  // namespace mg
