@@ -273,8 +273,8 @@ TEST_F(WorkerStatusTest, ProgressWindowsWidenToShowTheirWholeText) {
   } cases[] = {
       {"Uploading 0001.jpg", false},
       {"Uploading AlarmImage-20261211-201530-0001.jpg to ftp://camera.example.org/incoming/door", true},
-      {String(400, 'W'), true},  // wider than the screen: as wide as the screen allows
       {"Done", false},
+      {String(400, 'W'), true},  // wider than the screen: as wide as the screen allows
   };
   for (const auto& c : cases) {
     SetShared([&](app::TGlobalVars& g) { g.FtpStatusText = c.status; });
@@ -286,7 +286,9 @@ TEST_F(WorkerStatusTest, ProgressWindowsWidenToShowTheirWholeText) {
     EXPECT_EQ(w->pnlWaiting()->Width() + 2 * TfrmWaiting::kBorderWidth, w->Width());
     EXPECT_GE(w->Left(), 0);
     EXPECT_LE(w->Left() + w->Width(), Screen->Width()) << c.status;
-    if (w->Width() < Screen->Width() - 40) EXPECT_NEAR(w->Left() + w->Width() / 2, centre, 1) << c.status;
+    if (w->Width() < Screen->Width() - 40) {
+      EXPECT_NEAR(w->Left() + w->Width() / 2, centre, 1) << c.status;
+    }
   }
 }
 
