@@ -114,6 +114,10 @@ String MotionLevelText(double level) { return rtl::FormatFloat("#.###", level); 
 struct TfrmMotionDetection::TestMail {
   std::thread thread;
   std::atomic<bool> done{false};
+  // What the user is told at the end: to whom and through which server it
+  // went, or which server failed and why. Written by the thread before
+  // `done`, read after it has been joined.
+  String outcome;
 };
 
 TfrmMotionDetection::TfrmMotionDetection(TComponent* owner, TMotionDetectionHost& host, TGlobalVars& g)
@@ -1000,16 +1004,21 @@ void TfrmMotionDetection::btnTestMailClick(TObject*) {
     testMailWindow_->AfterConstruction();
     testMailWindow_->OnDestroy = [this](TObject*) { testMailWindow_ = nullptr; };
   }
-  testMailWindow_->pnlWaiting()->SetCaption(IDS_MOTIONDETECTION_SENDINGEMAIL);
+  testMailWindow_->SetStatusText(IDS_MOTIONDETECTION_SENDINGEMAIL);
+  testMailWindow_->CentreOver(this);
   testMailWindow_->Show();
 
   testMail_ = std::make_shared<TestMail>();
   auto run = testMail_;
-  run->thread = std::thread([run, s, window, mainWindow] {
+  // The texts in the window's language, taken here: the thread reads no
+  // language table.
+  const String sentText = IDS_MOTIONDETECTION_TESTMAILSENT, failText = IDS_MOTIONDETECTION_SENDMAILFAIL;
+  run->thread = std::thread([run, s, window, mainWindow, sentText, failText] {
     auto post = [window](win::WPARAM step, win::LPARAM result) {
       win::PostMessage(window, WM_TESTMAILSTATUS, step, result);
     };
     bool ok = false;
+    String outcome;
     if (s.bDefaultSend) {
       rtl::TStringList list;
       for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"to", &s.SendToAddress},
@@ -1018,7 +1027,10 @@ void TfrmMotionDetection::btnTestMailClick(TObject*) {
                                        {"subject", &s.subject},
                                        {"body", &s.body}})
         if (!value->empty()) list.Add(std::string(key) + "=" + *value);
-      ok = SendMailByMapi(mainWindow, list) == MAIL_HANDED_OVER;
+      String detail;
+      ok = SendMailByMapi(mainWindow, list, &detail) == MAIL_HANDED_OVER;
+      outcome = ok ? FormatLanguageText(sentText, {s.SendToAddress, String("sendmail")})
+                   : failText + " (sendmail: " + (detail.empty() ? String("?") : detail) + ")";
     } else {
       shell::MimeMessage message;
       message.AddAddressHeader("From", s.SendFromAddress);
@@ -1032,8 +1044,15 @@ void TfrmMotionDetection::btnTestMailClick(TObject*) {
         post(msSending, 0);
       };
       post(msConnecting, 0);
-      ok = net::SmtpSend(r, message.Build()).Ok();
+      const net::TSmtpResult sent = net::SmtpSend(r, message.Build());
+      ok = sent.Ok();
+      // The server as the user typed it, and its own words (or libcurl's)
+      // when it failed: what to mend is in the message.
+      const String server = "SMTP " + s.SMTPHost + ":" + std::to_string(s.SMTPPort);
+      outcome = ok ? FormatLanguageText(sentText, {s.SendToAddress, server})
+                   : failText + " (" + server + ": " + (sent.Reason().empty() ? String("?") : sent.Reason()) + ")";
     }
+    run->outcome = outcome;
     run->done = true;
     post(kTestMailDone, ok ? 0 : 1);
   });
@@ -1054,18 +1073,21 @@ void TfrmMotionDetection::TestMailStep(win::WPARAM step, win::LPARAM result) {
     const String& text = step == msConnecting  ? IDS_MOTIONDETECTION_CONNECTINGSERVER
                          : step == msConnected ? IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL
                                                : IDS_MOTIONDETECTION_SENDINGEMAIL;
-    testMailWindow_->pnlWaiting()->SetCaption(text);
+    testMailWindow_->SetStatusText(text);
     return;
   }
   WaitForTestMail();
   EndTestMailWindow();
   btnTestMail->SetEnabled(true);
+  const String outcome = testMail_ ? testMail_->outcome : String();
   // A test tells how it went and changes nothing: the alarm's own mail
   // switch stays as the user set it.
   if (result == 0)
-    MessageBox(Handle(), IDS_MOTIONDETECTION_SENDSUCCESS, MSG_APPLICATION_INFORMATION, MB_OK | MB_ICONINFORMATION);
+    MessageBox(Handle(), outcome.empty() ? IDS_MOTIONDETECTION_SENDSUCCESS : outcome, MSG_APPLICATION_INFORMATION,
+               MB_OK | MB_ICONINFORMATION);
   else
-    MessageBox(Handle(), IDS_MOTIONDETECTION_SENDMAILFAIL, MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
+    MessageBox(Handle(), outcome.empty() ? IDS_MOTIONDETECTION_SENDMAILFAIL : outcome, MSG_APPLICATION_WARNING,
+               MB_OK | MB_ICONWARNING);
 }
 
 void TfrmMotionDetection::Dispatch(TMessage& message) {

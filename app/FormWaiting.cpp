@@ -1,6 +1,9 @@
 #include "app/FormWaiting.h"
 
+#include <algorithm>
+
 #include "app/ResStr.h"
+#include "platform/forms/Graphics.h"
 
 namespace app {
 
@@ -38,6 +41,37 @@ TfrmWaiting::TfrmWaiting(TComponent* owner) : TForm(owner) {
   // The window is placed as soon as it exists, so the opener can move it
   // to its own row before showing it.
   FormCreate(this);
+}
+
+int TfrmWaiting::PanelWidthFor(const String& text) {
+  // The panel draws its caption on one line; a line break would only show
+  // as a gap.
+  String line = text;
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(pnlWaiting_->Font());
+  return std::max(kPanelWidth, measure.Canvas()->TextWidth(line) + 2 * kTextMargin);
+}
+
+void TfrmWaiting::SetStatusText(const String& text) {
+  pnlWaiting_->SetCaption(text);
+  const int screenWidth = Screen->Width();
+  const int panelWidth = std::min(PanelWidthFor(text), std::max(kPanelWidth, screenWidth - 2 * kBorderWidth));
+  if (panelWidth == pnlWaiting_->Width()) return;
+  const int centre = Left() + Width() / 2;
+  pnlWaiting_->SetWidth(panelWidth);
+  SetClientWidth(panelWidth + 2 * kBorderWidth);
+  SetLeft(std::clamp(centre - Width() / 2, 0, std::max(0, screenWidth - Width())));
+}
+
+void TfrmWaiting::CentreOver(const TControl* window, int row) {
+  if (!window) return;
+  const TRect over = window->BoundsRect();
+  const int left = (over.left + over.right - Width()) / 2;
+  const int top = (over.top + over.bottom - Height()) / 2 + row * (Height() + kRowGap);
+  SetLeft(std::clamp(left, 0, std::max(0, Screen->Width() - Width())));
+  SetTop(std::clamp(top, 0, std::max(0, Screen->Height() - Height())));
 }
 
 void TfrmWaiting::FormCreate(TObject*) {

@@ -15,6 +15,8 @@ public:
   static constexpr int kPanelWidth = 254, kPanelHeight = 52;
   // The frame around the panel, in the form's own colour.
   static constexpr int kBorderWidth = 2;
+  // Room left and right of the status text, and between stacked windows.
+  static constexpr int kTextMargin = 16, kRowGap = 6;
 
   // Borderless and stay-on-top; placed at the bottom right of the screen.
   explicit TfrmWaiting(forms::TComponent* owner);
@@ -26,6 +28,17 @@ public:
   // the screen's height minus the window's height minus 50; the panel shows
   // the waiting text.
   void FormCreate(forms::TObject* sender);
+
+  // The status text in the panel. The window widens (never below its own
+  // size) until the whole line shows, about the same centre, and stays on
+  // the screen.
+  void SetStatusText(const String& text);
+  // Centred over the window it reports for, `row` window heights (and a
+  // gap) below that window's centre, so two progress windows shown at once
+  // do not cover each other; kept on the screen.
+  void CentreOver(const forms::TControl* window, int row = 0);
+  // The width the panel needs for the text on one line, with its margins.
+  int PanelWidthFor(const String& text);
 
 private:
   controls::TstyImagePanel* pnlWaiting_;

@@ -284,6 +284,9 @@ void TfrmMain::BuildControls() {
             {&btnDVStart, "btnDVStart"},
             {&btnDVShotFrame, "btnDVShotFrame"}},
            kCmdW);
+  lblDVPlayHint = Label(this, pnlDVCommand, 6, 2 + kCmdH + 4, 398 - 12, 82 - kCmdH - 10, 8, TColor(0x00FFE8C8));
+  lblDVPlayHint->SetName("lblDVPlayHint");
+  lblDVPlayHint->SetWordWrap(true);
   pnlTVCommand = commandPanel("pnlTVCommand");
   commands(pnlTVCommand,
            {{&btnTVCaptureSetting, "btnTVCaptureSetting"},

@@ -147,6 +147,9 @@ public:
   controls::TPbButton* btnDVCommand = nullptr;
   controls::TPbButton* btnDVStart = nullptr;
   controls::TPbButton* btnDVShotFrame = nullptr;
+  // Below the DV buttons: a camcorder sends pictures only while its tape
+  // plays, so a black picture comes with the way to start it.
+  forms::TLabel* lblDVPlayHint = nullptr;
   controls::TstyImagePanel* pnlTVCommand = nullptr;
   controls::TPbButton* btnTVCaptureSetting = nullptr;
   controls::TPbButton* btnTVStart = nullptr;
@@ -334,6 +337,7 @@ public:
                                    capture::TFrameCaptureDest DestType, const String& FileName, bool Success);
   void btnDVCommandClick(forms::TObject* Sender);
   void SendDVCommand(forms::TObject* Sender);
+  void VidCapDVCommandCompleted(forms::TObject* Sender, int32_t NewStateValue, const String& NewStateLabel);
   void VidCapReencodingStarted(forms::TObject* Sender, const String& SourceFile, const String& DestFile);
   void VidCapReencodingProgress(forms::TObject* Sender, const capture::TProgressInfo& ProgressInfo);
   void VidCapReencodingCompleted(forms::TObject* Sender, const String& SourceFile, const String& DestFile,

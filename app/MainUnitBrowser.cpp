@@ -228,9 +228,17 @@ void TfrmMain::ScanMediaFolder(uint8_t Filter, const String& Folder, bool Recurs
 void TfrmMain::ShowMediaFolder(TMainMode Mode) {
   const auto set = AlbumSetOf(Mode);
   if (!set) return;
-  if (*set->index == 0)
+  if (*set->index == 0) {
     ScanMediaFolder(*set->filter, *set->root, true);
-  else if (*set->index == 1)
+    // The alarm's recordings go to the day folders of the alarm video
+    // folder, beside the album roots rather than below the Other Devices
+    // root the alarms watch from; "All" of that root shows them with the
+    // other media (once, should the folder lie inside the root).
+    const TGlobalVars& g = GlobalVars();
+    const String root = IncludeBackslash(*set->root), alarms = IncludeBackslash(g.AlarmVideoSavePath);
+    if (!g.AlarmVideoSavePath.empty() && root == IncludeBackslash(g.ODRootPath) && alarms.rfind(root, 0) != 0)
+      ScanMediaFolder(*set->filter, alarms, true);
+  } else if (*set->index == 1)
     ScanMediaFolder(*set->filter, *set->defaultFolder, false);
   else
     ScanMediaFolder(*set->filter, *set->album, false);

@@ -13,6 +13,7 @@
 #include "app/ResStr.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/mg/Interfaces.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"
@@ -64,6 +65,9 @@ void TfrmMain::BindCaptureEvents() {
   actShotFrame->OnExecute = [this](TObject* s) { actShotFrameExecute(s); };
   btnDVCommand->OnClick = [this](TObject* s) { btnDVCommandClick(s); };
   for (TMenuItem* item : mniDVCommands) item->OnClick = [this](TObject* s) { SendDVCommand(s); };
+  VidCap->OnDVCommandCompleted = [this](TObject* s, int32_t value, const String& label) {
+    VidCapDVCommandCompleted(s, value, label);
+  };
   btnDVCaptureSetting->OnClick = [this](TObject* s) { btnDVCaptureSettingClick(s); };
   btnTVCaptureSetting->OnClick = [this](TObject* s) { btnTVCaptureSettingClick(s); };
   btnODCaptureSetting->OnClick = [this](TObject* s) { btnODCaptureSettingClick(s); };
@@ -359,6 +363,12 @@ void TfrmMain::SendDVCommand(TObject* Sender) {
   if (auto* item = dynamic_cast<TMenuItem*>(Sender)) capture_->DVCommand(static_cast<int32_t>(item->Tag()));
 }
 
+// The hint stays while the tape is anywhere but playing: stopped, wound or
+// paused, the camcorder sends no picture.
+void TfrmMain::VidCapDVCommandCompleted(TObject*, int32_t NewStateValue, const String&) {
+  lblDVPlayHint->SetVisible(NewStateValue != mg::ED_MODE_PLAY);
+}
+
 void TfrmMain::VidCapReencodingStarted(TObject*, const String&, const String&) {
   if (!reencodingWindow_) {
     auto* window = new TfrmWaiting(nullptr);
@@ -370,12 +380,15 @@ void TfrmMain::VidCapReencodingStarted(TObject*, const String&, const String&) {
     reencodingWindow_ = window;
   }
   SetEnabled(false);
+  reencodingWindow_->SetStatusText(IDS_WAITING_LABEL_INFO);
+  // Over the window it holds disabled, where the user looks.
+  reencodingWindow_->CentreOver(this);
   reencodingWindow_->Show();
 }
 
 void TfrmMain::VidCapReencodingProgress(TObject*, const capture::TProgressInfo& ProgressInfo) {
   if (reencodingWindow_)
-    reencodingWindow_->pnlWaiting()->SetCaption(std::to_string(ProgressInfo.Percent) + MSG_MAIN_COMPELETEDPERCENT);
+    reencodingWindow_->SetStatusText(std::to_string(ProgressInfo.Percent) + MSG_MAIN_COMPELETEDPERCENT);
 }
 
 void TfrmMain::VidCapReencodingCompleted(TObject*, const String& SourceFile, const String&, bool Success) {

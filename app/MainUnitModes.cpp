@@ -260,6 +260,8 @@ void TfrmMain::SwitchMode(TMainMode M) {
       ActionPlay->SetEnabled(false);
       navigateItems(M == mmDV ? mniDV : M == mmTV ? mniTV : mniOD);
       pnlDVCommand->SetVisible(M == mmDV);
+      // Until the transport tells its state, the tape is taken as stopped.
+      if (M == mmDV) lblDVPlayHint->SetVisible(true);
       pnlTVCommand->SetVisible(M == mmTV);
       pnlODCommand->SetVisible(M == mmOD);
       pnlBFCommand->SetVisible(false);

@@ -312,6 +312,7 @@ void TfrmMain::ApplyLanguageTexts() {
   for (controls::TPbButton* b : {btnDVShotFrame, btnTVShotFrame, btnODShotFrame, btnBFShotFrame})
     set(b, IDS_MAIN_BUTTON_SHOTFRAME, IDS_MAIN_BUTTON_SHOTFRAME);
   set(btnDVCommand, IDS_MAIN_BUTTON_DVCOMMAND, IDS_MAIN_BUTTON_DVCOMMAND);
+  lblDVPlayHint->SetCaption(IDS_MAIN_LABEL_DVPLAYHINT);
   hintOnly(btnHead, IDS_MAIN_BUTTON_HEAD);
   hintOnly(btnEnd, IDS_MAIN_BUTTON_END);
   hintOnly(btnBack, IDS_MAIN_BUTTON_BACK);

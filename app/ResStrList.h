@@ -60,6 +60,7 @@
   X(IDS_MAIN_LABEL_WHATTODO, "What do you want to do ?") \
   X(IDS_MAIN_LABEL_EXPLAIN, "Ready!") \
   X(IDS_MAIN_LABEL_DVEXPLAIN, "Capture video and image from DV") \
+  X(IDS_MAIN_LABEL_DVPLAYHINT, "No picture? The camcorder shows its tape only while it plays: DV Command, then Play.") \
   X(IDS_MAIN_LABEL_TVEXPLAIN, "Capture video and image from TV Tuner.") \
   X(IDS_MAIN_LABEL_OTHERDEVICEEXPLAIN, "Capture video and image from other device like WebCam.") \
   X(IDS_MAIN_LABEL_BROWSEFILEEXPLAIN, "Browse and edit recorded media files.") \
@@ -330,7 +331,7 @@
   X(IDS_MOTIONDETECTION_Sensitivity_grp_SensitivitySettings, "Sensitivity Setting") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_AlarmLine, "Alarm Line") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_Sensitivity, "Sensitivity") \
-  X(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint, "Low                       Height") \
+  X(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint, "Low                       High") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_AlarmDelay, "Alarm Delay") \
   X(IDS_MOTIONDETECTION_AlarmMode_grp_AlarmMode, "Alarm Mode Setting") \
   X(IDS_MOTIONDETECTION_rbtn_SaveEachPicture, "Save Each Picture") \
@@ -377,6 +378,7 @@
   X(IDS_MOTIONDETECTION_SENDINGEMAIL, "Sending e-mail...") \
   X(IDS_MOTIONDETECTION_SENDMAILFAIL, "Send an e-mail failure!") \
   X(IDS_MOTIONDETECTION_SENDSUCCESS, "Send success") \
+  X(IDS_MOTIONDETECTION_TESTMAILSENT, "The test mail was sent to %s through %s.") \
   X(IDS_MOTIONDETECTION_CONNECTINGSERVER, "Connecting to the server！") \
   X(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL, "Connecting successful!") \
   X(IDS_MOTIONDETECTION_MSGBOX_FILENOTEXIST, "File does not exist!") \

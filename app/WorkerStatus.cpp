@@ -84,7 +84,7 @@ bool TWorkerStatus::Dispatch(TMessage& message) {
 }
 
 void TWorkerStatus::SetMailCaption(const String& text) {
-  if (mailWaitingWindow_) mailWaitingWindow_->pnlWaiting()->SetCaption(text);
+  if (mailWaitingWindow_) mailWaitingWindow_->SetStatusText(text);
 }
 
 void TWorkerStatus::WMMailStatus(int32_t step) {
@@ -92,8 +92,10 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
     case msBegin:
       // Each run has its own window, without owner, freed when the run ends.
       if (!mailWaitingWindow_) NewWaitingWindow(nullptr, mailWaitingWindow_);
-      mailWaitingWindow_->pnlWaiting()->SetCaption(IDS_MOTIONDETECTION_SENDINGEMAIL);
-      mailWaitingWindow_->SetTop(Screen->Height() - 2 * mailWaitingWindow_->Height() - 30);
+      mailWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_SENDINGEMAIL);
+      // Where the user looks: over the main window, not in a corner of
+      // the screen.
+      mailWaitingWindow_->CentreOver(dynamic_cast<TControl*>(mainWindow_), 0);
       mailWaitingWindow_->Show();
       break;
     case msFailed:
@@ -131,16 +133,17 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
       std::lock_guard lock(globals_.SharedLock);
       status = globals_.FtpStatusText;
     }
-    ftpWaitingWindow_->pnlWaiting()->SetCaption(status);
+    ftpWaitingWindow_->SetStatusText(status);
     ftpWaitingWindow_->lblFTPinfo()->SetVisible(true);
-    ftpWaitingWindow_->SetTop(Screen->Height() - 3 * ftpWaitingWindow_->Height() - 30);
+    // The row below the mail window's, so both show when both run.
+    ftpWaitingWindow_->CentreOver(dynamic_cast<TControl*>(mainWindow_), 1);
     ftpWaitingWindow_->Show();
     return;
   }
   if (!ftpWaitingWindow_) return;
   switch (step) {
-    case fsConnected: ftpWaitingWindow_->pnlWaiting()->SetCaption(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL); break;
-    case fsConnectFailed: ftpWaitingWindow_->pnlWaiting()->SetCaption(IDS_MOTIONDETECTION_FTPCONNECTFAIL); break;
+    case fsConnected: ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL); break;
+    case fsConnectFailed: ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_FTPCONNECTFAIL); break;
     case fsEnd: ftpWaitingWindow_->Close(); break;
     case fsStatusChanged: {
       String status, speed;
@@ -149,7 +152,7 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
         status = globals_.FtpStatusText;
         speed = globals_.FtpSpeedText;
       }
-      ftpWaitingWindow_->pnlWaiting()->SetCaption("FTP:  " + status);
+      ftpWaitingWindow_->SetStatusText("FTP:  " + status);
       ftpWaitingWindow_->lblFTPinfo()->SetCaption(speed);
       break;
     }

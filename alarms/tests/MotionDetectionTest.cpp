@@ -214,6 +214,10 @@ TEST_F(MotionDetectionTest, LoadShowsTheRecordAndLeavesApplyOff) {
   EXPECT_TRUE(host.detector) << "the meter needs the detector on while the window shows";
   // The free-space label names the mount point, never a drive letter.
   EXPECT_EQ(window->lblDeskinfoShow->Caption().rfind("/", 0), 0u) << window->lblDeskinfoShow->Caption();
+  // The sensitivity slider runs from low to high sensitivity.
+  const String scale = window->lblSensitivity->Caption();
+  EXPECT_EQ(scale.rfind("Low ", 0), 0u) << scale;
+  EXPECT_EQ(scale.substr(scale.find_last_not_of(' ') - 3), "High") << scale;
 }
 
 TEST_F(MotionDetectionTest, EveryControlRoundTripsThroughTheSettingsFile) {
@@ -713,7 +717,9 @@ TEST_F(MotionDetectionMailTest, TestMailGoesToTheServer) {
   // A server that asks for no login: the account's password stays unsent.
   nettest::PythonServer server{dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "noauth"}};
   RunTestMail(server.Port());
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{app::IDS_MOTIONDETECTION_SENDSUCCESS});
+  // Says that it went, to whom and through which server.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The test mail was sent to ops@example.org through SMTP 127.0.0.1:" +
+                                                 std::to_string(server.Port()) + "."});
   ASSERT_TRUE(std::filesystem::exists(dir / "msg1.eml"));
   EXPECT_FALSE(std::filesystem::exists(dir / "msg2.eml"));
   const auto mail = mailtest::ParseMail(dir / "msg1.eml");
@@ -723,8 +729,15 @@ TEST_F(MotionDetectionMailTest, TestMailGoesToTheServer) {
 }
 
 TEST_F(MotionDetectionMailTest, FailedTestMailReportsAndLeavesSendMailOn) {
-  RunTestMail(ClosedPort());
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{app::IDS_MOTIONDETECTION_SENDMAILFAIL});
+  const int port = ClosedPort();
+  RunTestMail(port);
+  // Which server failed, and why in libcurl's words.
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  const std::string text = BoxTexts()[0];
+  const std::string head = app::IDS_MOTIONDETECTION_SENDMAILFAIL + " (SMTP 127.0.0.1:" + std::to_string(port) + ": ";
+  EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  EXPECT_GT(text.size(), head.size() + 5) << "no reason: " << text;
+  EXPECT_NE(text.find("connect"), std::string::npos) << text;
   EXPECT_TRUE(g.bSendEmail) << "a test changes no setting";
   EXPECT_EQ(host.mailTimerStops, 0);
   EXPECT_EQ(window->FctreeAlarmMode->NodeCheckState(window->ActionNodes[TfrmMotionDetection::pgEmail]),

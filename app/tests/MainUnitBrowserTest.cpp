@@ -329,6 +329,38 @@ TEST_F(BrowserTest, FiltersRebuildTheViewAndMarkTheirButton) {
   }
 }
 
+// The alarm records into its own folder beside the album roots; "All" of
+// the Other Devices shows those recordings with the other media, in the
+// capture mode and in the browser, and no other view takes them in.
+TEST_F(BrowserTest, AllOfTheOtherDevicesShowsTheAlarmRecordings) {
+  TGlobalVars& g = GlobalVars();
+  WriteFile(g.ODDefaultPath + "a.avi", "v");
+  WriteFile(g.ODDefaultPath + "a.jpg", "p");
+  const String day = g.AlarmVideoSavePath + "261211/";
+  WriteFile(day + "AlarmVideoFile0001-261211_201500.avi", "v");
+  WriteFile(day + "AlarmVideoFile0001-261211_201500.jpg", "p");
+  WriteFile(g.TVDefaultPath + "tv.jpg", "p");
+  const std::vector<std::string> withAlarm{"a.avi<a.jpg>",
+                                           "AlarmVideoFile0001-261211_201500.avi<AlarmVideoFile0001-261211_201500.jpg>"};
+  g.OD_PathIndex = 0;
+  g.ODFilter = 3;
+  main_->ActionOtherDeviceCapture->Execute();
+  EXPECT_EQ(Slots(), withAlarm);
+  main_->btnShowVideo->Click();
+  EXPECT_EQ(Slots(), withAlarm) << "videos only";
+  main_->btnShowImage->Click();
+  EXPECT_EQ(Slots(), std::vector<std::string>{}) << "pictures only: the companions are no pictures of their own";
+  main_->btnShowAll->Click();
+  main_->ActionFileBrowse->Execute();
+  EXPECT_EQ(Slots(), withAlarm) << "the browser on the Other Devices";
+  main_->SelectBrowseSource(mmTV);
+  EXPECT_EQ(Slots(), std::vector<std::string>{"tv.jpg"});
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->cmbPath->SetItemIndex(1);
+  main_->cmbPathChange(main_->cmbPath);
+  EXPECT_EQ(Slots(), std::vector<std::string>{"a.avi<a.jpg>"}) << "Default holds no alarm recording";
+}
+
 TEST_F(BrowserTest, TheBrowserShowsTheChosenSourcesFolders) {
   TGlobalVars& g = GlobalVars();
   WriteFile(g.DVDefaultPath + "dv.jpg", "p");

@@ -1083,6 +1083,9 @@ TEST_F(CaptureControlTest, ReencodingShowsItsProgressAndDeletesTheCaptureFileOnl
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->Visible());
     EXPECT_FALSE(main_->Enabled());
+    // Over the window it holds disabled, not in a corner of the screen.
+    EXPECT_NEAR(window->Left() + window->Width() / 2, main_->Left() + main_->Width() / 2, 1);
+    EXPECT_NEAR(window->Top() + window->Height() / 2, main_->Top() + main_->Height() / 2, 1);
     capture::TProgressInfo progress;
     progress.Percent = 42;
     main_->VidCapReencodingProgress(nullptr, progress);

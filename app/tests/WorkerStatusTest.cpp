@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <latch>
@@ -95,6 +96,7 @@ protected:
       g.bSendEmail = true;
     });
     main = new StatusMainWindow(Application);
+    main->SetBounds(100, 80, 640, 480);
     hint = new app::TfrmHint(Application);
     timer = new TTimer(main);
     timer->SetInterval(50000);
@@ -125,6 +127,13 @@ protected:
     Pump();
   }
   void Send(win::UINT msg, int step = 0) { win::SendMessageA(hwnd, msg, static_cast<win::WPARAM>(step), 0); }
+  // Over the main window, where the user looks, not in a corner of the
+  // screen; `row` windows further down.
+  void ExpectCentredOverMain(TfrmWaiting* w, int row) {
+    EXPECT_EQ(w->Left() + w->Width() / 2, main->Left() + main->Width() / 2);
+    EXPECT_NEAR(w->Top() + w->Height() / 2, main->Top() + main->Height() / 2 + row * (w->Height() + TfrmWaiting::kRowGap),
+                1);
+  }
   std::vector<String> HintLines() const {
     std::vector<String> lines;
     for (int i = 0; i < hint->MemoErrorHint()->Lines()->Count(); ++i) lines.push_back(hint->MemoErrorHint()->Lines()->Get(i));
@@ -161,8 +170,7 @@ TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
   TfrmWaiting* w = status->MailWaitingWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Owner(), nullptr);
-  EXPECT_EQ(w->Left(), Screen->Width() - w->Width());
-  EXPECT_EQ(w->Top(), Screen->Height() - 2 * w->Height() - 30);
+  ExpectCentredOverMain(w, 0);
   EXPECT_EQ(Screen->FormCount(), formsBefore + 1);
 
   RunWorkers({[this] { win::SendMessageA(hwnd, app::WM_MAILSTATUS, 3, 0); }});
@@ -225,8 +233,7 @@ TEST_F(WorkerStatusTest, UploadRunFromAWorkerThreadShowsStatusAndSpeed) {
   TfrmWaiting* w = status->FtpWaitingWindow();
   ASSERT_NE(w, nullptr) << "kept between runs";
   EXPECT_EQ(w->Owner(), main);
-  EXPECT_EQ(w->Left(), Screen->Width() - w->Width());
-  EXPECT_EQ(w->Top(), Screen->Height() - 3 * w->Height() - 30);
+  ExpectCentredOverMain(w, 1);
 
   // A run that ends before any status change shows the previous status
   // text, in the same window.
@@ -247,8 +254,42 @@ TEST_F(WorkerStatusTest, ProgressWindowsStackInTheirOwnRows) {
   TfrmWaiting* mail = status->MailWaitingWindow();
   TfrmWaiting* ftp = status->FtpWaitingWindow();
   ASSERT_TRUE(mail && ftp);
-  EXPECT_EQ(mail->Top() - ftp->Top(), mail->Height()) << "the upload row sits one window above the mail row";
+  EXPECT_EQ(ftp->Top() - mail->Top(), mail->Height() + TfrmWaiting::kRowGap)
+      << "the upload row sits just below the mail row";
   EXPECT_EQ(mail->Left(), ftp->Left());
+}
+
+// A status longer than the window's own width shows whole: the window
+// widens about its centre and stays on the screen.
+TEST_F(WorkerStatusTest, ProgressWindowsWidenToShowTheirWholeText) {
+  SetShared([](app::TGlobalVars& g) { g.FtpStatusText.clear(); });
+  Send(app::WM_FTPSTATUS, 0);
+  TfrmWaiting* w = status->FtpWaitingWindow();
+  ASSERT_NE(w, nullptr);
+  const int centre = w->Left() + w->Width() / 2;
+  struct Case {
+    String status;
+    bool wider;
+  } cases[] = {
+      {"Uploading 0001.jpg", false},
+      {"Uploading AlarmImage-20261211-201530-0001.jpg to ftp://camera.example.org/incoming/door", true},
+      {"Done", false},
+      {String(400, 'W'), true},  // wider than the screen: as wide as the screen allows
+  };
+  for (const auto& c : cases) {
+    SetShared([&](app::TGlobalVars& g) { g.FtpStatusText = c.status; });
+    Send(app::WM_FTPSTATUS, 4);
+    const int needed = w->PanelWidthFor("FTP:  " + c.status);
+    EXPECT_EQ(w->Width() > TfrmWaiting::kPanelWidth + 2 * TfrmWaiting::kBorderWidth, c.wider) << c.status;
+    EXPECT_EQ(w->pnlWaiting()->Width(), std::min(needed, Screen->Width() - 2 * TfrmWaiting::kBorderWidth))
+        << c.status;
+    EXPECT_EQ(w->pnlWaiting()->Width() + 2 * TfrmWaiting::kBorderWidth, w->Width());
+    EXPECT_GE(w->Left(), 0);
+    EXPECT_LE(w->Left() + w->Width(), Screen->Width()) << c.status;
+    if (w->Width() < Screen->Width() - 40) {
+      EXPECT_NEAR(w->Left() + w->Width() / 2, centre, 1) << c.status;
+    }
+  }
 }
 
 TEST_F(WorkerStatusTest, EachHintMessageAddsOneLineInOrderAndRaisesTheWindow) {

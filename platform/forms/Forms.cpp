@@ -420,12 +420,20 @@ int TCustomForm::ShowModal() {
   const bool raised = formStyle_ != fsStayOnTop && activeBefore && IsWindow(activeBefore) &&
                       (GetWindowLongA(activeBefore, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
   if (raised) SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // While it is open the modal window belongs to the window it was opened
+  // from, so it stays above that window whatever raises it: a hint window
+  // that window owns coming to the front, a click on it, a window manager
+  // that keeps owned windows over their owner.
+  const bool owned = activeBefore && activeBefore != Handle() && IsWindow(activeBefore) &&
+                     !GetWindow(Handle(), GW_OWNER);
+  if (owned) SetWindowLongPtr(Handle(), GWL_HWNDPARENT, static_cast<LONG_PTR>(HandleToValue(activeBefore)));
   ModalDisable ctx{Handle(), {}};
   EnumThreadWindows(GetCurrentThreadId(), &DisableOther, reinterpret_cast<LPARAM>(&ctx));
   auto restore = [&] {
     for (HWND h : ctx.disabled)
       if (IsWindow(h)) EnableWindow(h, TRUE);
     if (HandleAllocated()) Hide();
+    if (owned && HandleAllocated()) SetWindowLongPtr(Handle(), GWL_HWNDPARENT, 0);
     if (raised && HandleAllocated())
       SetWindowPos(Handle(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     formState_.Exclude(fsModal);

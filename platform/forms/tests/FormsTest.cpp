@@ -265,6 +265,50 @@ TEST_F(FormsTest, AModalWindowOpenedFromAStayOnTopWindowShowsAboveIt) {
   delete onTop;
 }
 
+// A window the main window owns (a hint) comes to the front while a modal
+// window is open, and the main window is raised with it: the modal window
+// stays above the main window all the same, and is its own window again
+// once closed.
+TEST_F(FormsTest, AModalWindowStaysAboveTheWindowItWasOpenedFrom) {
+  auto* main = new TForm(nullptr);
+  main->SetBounds(0, 0, 400, 300);
+  main->Show();
+  auto* hint = new TForm(nullptr);
+  hint->SetBounds(20, 20, 200, 100);
+  hint->HandleNeeded();
+  win::SetWindowLongPtr(hint->Handle(), win::GWL_HWNDPARENT,
+                        static_cast<win::LONG_PTR>(win::HandleToValue(main->Handle())));
+  Pump();
+  auto* dialog = new TDialogForm(nullptr);
+  auto above = [](win::HWND a, win::HWND b) {
+    for (win::HWND h = win::GetTopWindow(nullptr); h; h = win::GetWindow(h, win::GW_HWNDNEXT)) {
+      if (h == a) return true;
+      if (h == b) return false;
+    }
+    return false;
+  };
+  bool dialogAboveMain = false, hintShown = false;
+  win::HWND ownerWhileShown = nullptr;
+  dialog->OnActivate = [&](TObject*) {
+    if (hintShown) return;
+    hintShown = true;
+    ownerWhileShown = win::GetWindow(dialog->Handle(), win::GW_OWNER);
+    hint->Show();
+    win::SetWindowPos(main->Handle(), win::HWND_TOP, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE);
+    hint->BringToFront();
+    dialogAboveMain = above(dialog->Handle(), main->Handle());
+    dialog->SetModalResult(mrCancel);
+  };
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  EXPECT_TRUE(hintShown);
+  EXPECT_EQ(ownerWhileShown, main->Handle());
+  EXPECT_TRUE(dialogAboveMain) << "the modal window went behind the window it was opened from";
+  EXPECT_EQ(win::GetWindow(dialog->Handle(), win::GW_OWNER), nullptr);
+  delete dialog;
+  delete hint;
+  delete main;
+}
+
 TEST_F(FormsTest, CloseActionsDecideWhatHappensToTheForm) {
   auto* main = new TForm(nullptr);
   Application->SetMainForm(main);
