@@ -4,6 +4,7 @@
 // file menu; the column scrolls to its end after every finished recording
 // and snapshot; snapshots join it by the filter alone; the rename window's
 // shape; the clipboard's file-list block, byte by byte.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -57,6 +58,13 @@ public:
   }
 };
 
+// The program's own message dialogs (what it tells of a recording it
+// could not finish) are answered OK.
+class Dialogs : public forms::TDialogPresenter {
+public:
+  int ShowDialog(forms::TCustomForm*) override { return forms::mrOk; }
+};
+
 class ColumnTest : public apptest::AppTest {
 protected:
   void SetUp() override {
@@ -91,13 +99,20 @@ protected:
     forms::Application->ProcessMessages();
     ASSERT_EQ(view_->GetImageCount(), count);
   }
-  // A screen point on slot `slot`, or beside every thumbnail for -1.
+  // A screen point well inside slot `slot`, or for -1 low in the column,
+  // below every thumbnail.
   win::POINT PointOn(int32_t slot) const {
-    for (int y = 1; y < view_->ClientHeight(); y += 2)
-      for (int x = 1; x < view_->ClientWidth(); x += 2)
-        if (view_->ImageAtPos(x, y) == slot) return view_->ClientToScreen(forms::TPoint{x, y});
-    ADD_FAILURE() << "no point of the column on slot " << slot;
-    return {};
+    if (slot < 0) {
+      const forms::TPoint low{view_->ClientWidth() / 2, view_->ClientHeight() - 40};
+      EXPECT_EQ(view_->ImageAtPos(low.x, low.y), -1);
+      return view_->ClientToScreen(low);
+    }
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < view_->ClientHeight(); ++y)
+      for (int x = 0; x < view_->ClientWidth(); ++x)
+        if (view_->ImageAtPos(x, y) == slot) sx += x, sy += y, ++n;
+    if (n == 0) ADD_FAILURE() << "slot " << slot << " is not on the column";
+    return view_->ClientToScreen(forms::TPoint{static_cast<int>(sx / std::max(n, 1L)), static_cast<int>(sy / std::max(n, 1L))});
   }
   win::RECT WindowRect() const {
     win::RECT r{};
@@ -113,6 +128,8 @@ protected:
   rtl::ScopedVirtualClock clock_;
   Boxes boxes_;
   forms::ScopedMessageBoxPresenter boxPresenter_{&boxes_};
+  Dialogs dialogs_;
+  forms::ScopedDialogPresenter dialogPresenter_{&dialogs_};
   std::shared_ptr<mg::sim::SimDeviceProvider> sim_;
   TfrmMain* main_ = nullptr;
   imaging::TImgKitMView* view_ = nullptr;
@@ -132,19 +149,21 @@ TEST_F(ColumnTest, APressOnTheColumnMovesTheWindowWithAnyButtonAlsoOnAThumbnail)
     int button;  // 0 left, 1 right, 2 middle
     int32_t slot;
   };
+  int way = 1;  // back and forth, so the window stays on the screen
   for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 1}, Case{0, -1}, Case{1, -1}, Case{2, -1}}) {
     SCOPED_TRACE("button " + std::to_string(c.button) + " on slot " + std::to_string(c.slot));
+    way = -way;
     const win::RECT before = WindowRect();
     const win::POINT p = PointOn(c.slot);
     win::InjectMouseMove(p.x, p.y);
     win::InjectMouseButton(c.button, true);
-    win::InjectMouseMove(p.x + 10, p.y + 5);
-    win::InjectMouseMove(p.x + 30, p.y + 20);
+    win::InjectMouseMove(p.x + 10 * way, p.y + 5 * way);
+    win::InjectMouseMove(p.x + 30 * way, p.y + 20 * way);
     win::InjectMouseButton(c.button, false);
     forms::Application->ProcessMessages();
     const win::RECT after = WindowRect();
-    EXPECT_EQ(after.left - before.left, 30);
-    EXPECT_EQ(after.top - before.top, 20);
+    EXPECT_EQ(after.left - before.left, 30 * way);
+    EXPECT_EQ(after.top - before.top, 20 * way);
     EXPECT_EQ(win::GetCapture(), nullptr);
     EXPECT_EQ(menus, 0) << "a move is no click";
   }
@@ -291,9 +310,9 @@ TEST_F(ColumnTest, TheClipboardFileListBlockHasItsLayoutByteByByte) {
   std::vector<Case> cases;
   {
     std::vector<uint8_t> one = header();
-    utf16(one, u"/v/\u00e9t\u00e9.jpg");  // 11 characters, no zero of their own
+    utf16(one, u"/v/\u00e9t\u00e9.jpg");  // 10 characters, no zero of their own
     one.insert(one.end(), 8, 0);
-    ASSERT_EQ(one.size(), 20u + 22u + 8u);
+    ASSERT_EQ(one.size(), 20u + 20u + 8u);
     cases.push_back({{"/v/\xc3\xa9t\xc3\xa9.jpg"}, one});
   }
   {
