@@ -393,8 +393,8 @@ public:
   // picture and its caption.
   String MediaFileOfSlot(int32_t index) const;
   // A new recording (its companion picture and its name) or snapshot
-  // joins the column when the mode's filter shows its kind and it lies in
-  // the folder shown; the column scrolls to its end either way.
+  // joins the column when the mode's filter shows its kind; a recording
+  // also only when it lies in the folder shown.
   void ShowNewMedia(const String& Picture, const String& Caption, bool IsVideo);
 
   // ---- file actions and albums (MainUnitFiles.cpp) ------------------------------
@@ -525,7 +525,8 @@ bool FindCompanionVideo(const String& Picture, String& Video);
 bool IsValidItemName(const String& Name);
 // The clipboard's file-list block: a 20-byte header (list offset 20, drop
 // point 0,0, non-client 0, wide characters) and the names in UTF-16, each
-// ended by a zero character, the list by one more, then 8 zero bytes.
+// ended by a zero character, the list by one more, then 8 zero bytes; a
+// single name takes both its ends from those 8 bytes.
 std::vector<uint8_t> BuildDropFiles(const std::vector<String>& Files);
 
 // The running program's main window (set before its creation steps run).

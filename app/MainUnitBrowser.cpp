@@ -3,7 +3,9 @@
 // filters and the choice of the browser's source.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "app/DataFolders.h"
 #include "app/MainUnit.h"
@@ -13,6 +15,8 @@
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Metrics.h"
+#include "platform/win/Window.h"
 
 namespace app {
 
@@ -137,14 +141,42 @@ void TfrmMain::BuildBrowser() {
   imvViewer->SetDisplayCacheEnabled(true);
   pnlViewerPlace->SetVisible(false);
 
-  // The window moves with a press on the column as on the rest of the
-  // working area, but only beside the thumbnails: moving the window holds
-  // the pointer until the button is up, which a press on a thumbnail needs
-  // for selecting, its menu and double clicks.
-  imvViewer->OnMouseDown = [this](TObject*, TMouseButton button, TShiftState, int x, int y) {
-    if (button == mbLeft && imvViewer->ImageAtPos(x, y) < 0) StartWindowDrag();
+  // A press on the column moves the window as a press on the rest of the
+  // working area does, with any button, on a thumbnail too. The move
+  // starts once the pointer leaves the press point while the button is
+  // held: moving the window takes the button's release, and a click that
+  // does not move still selects, opens the file menu or double-clicks.
+  struct ColumnPress {
+    bool down = false;
+    TPoint at{};  // on the screen
+    int32_t viewX = 0, viewY = 0;
   };
-  imvViewer->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+  auto press = std::make_shared<ColumnPress>();
+  imvViewer->OnMouseDown = [this, press](TObject*, TMouseButton, TShiftState, int x, int y) {
+    *press = {true, imvViewer->ClientToScreen(TPoint{x, y}), imvViewer->ViewX(), imvViewer->ViewY()};
+  };
+  imvViewer->OnMouseMove = [this, press](TObject*, TShiftState shift, int x, int y) {
+    if (!press->down) return;
+    if (!shift.Contains(ssLeft) && !shift.Contains(ssRight) && !shift.Contains(ssMiddle)) {
+      press->down = false;  // released where the column did not see it
+      return;
+    }
+    const TPoint p = imvViewer->ClientToScreen(TPoint{x, y});
+    if (std::abs(p.x - press->at.x) < win::GetSystemMetrics(win::SM_CXDRAG) &&
+        std::abs(p.y - press->at.y) < win::GetSystemMetrics(win::SM_CYDRAG))
+      return;
+    press->down = false;
+    // The column's own drag scrolling gives way to the window's move, and
+    // the window catches up with the pointer before following it.
+    imvViewer->SetViewXY(press->viewX, press->viewY);
+    win::RECT r{};
+    win::GetWindowRect(Handle(), &r);
+    win::SetWindowPos(Handle(), nullptr, r.left + p.x - press->at.x, r.top + p.y - press->at.y, 0, 0,
+                      win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+    StartWindowDrag();
+  };
+  imvViewer->OnMouseUp = [this, press](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+    press->down = false;
     imvViewerMouseUp(s, b, sh, x, y);
   };
   imvViewer->OnDblClick = [this](TObject* s) { imvViewerDblClick(s); };
@@ -358,18 +390,11 @@ void TfrmMain::ShowNewMedia(const String& Picture, const String& Caption, bool I
   // The browser's own snapshots (its snapshot button) show as the capture
   // modes show theirs.
   if (mode == mmBF && !IsVideo) filter = GlobalVars().BFFilter;
-  const uint8_t bit = IsVideo ? 2 : 1;
-  const String shown = IncludeBackslash(VidCap->StoragePath());
-  if ((filter & bit) && rtl::SameText(FolderOf(IsVideo ? Caption : Picture), shown))
-    AppendMediaSlot(Picture, NameOf(Caption));
-  if (!imvViewer->HandleAllocated()) return;
-  // A recording's slot is there before the preview comes back; a burst's
-  // pictures arrive while frames are grabbed, so their scroll waits for
-  // the message loop.
-  if (IsVideo)
-    win::SendMessage(imvViewer->Handle(), win::WM_VSCROLL, win::SB_BOTTOM, 0);
-  else
-    win::PostMessage(imvViewer->Handle(), win::WM_VSCROLL, win::SB_BOTTOM, 0);
+  if (!(filter & (IsVideo ? 2 : 1))) return;
+  // A snapshot joins wherever it was written; a recording only when it
+  // went to the folder the column shows, not to the day's alarm folder.
+  if (IsVideo && !rtl::SameText(FolderOf(Caption), IncludeBackslash(VidCap->StoragePath()))) return;
+  AppendMediaSlot(Picture, NameOf(Caption));
 }
 
 }  // namespace app

@@ -20,6 +20,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/win/Input.h"
+#include "platform/win/Messages.h"
 #include "platform/win/Sound.h"
 
 namespace app {
@@ -37,6 +38,18 @@ bool IsCaptureMode(TMainMode m) { return m == mmDV || m == mmTV || m == mmOD; }
 
 TFrameCaptureDest PictureKind(const TGlobalVars& g) {
   return g.ShotImageType ? capture::fc_JpegFile : capture::fc_BmpFile;
+}
+
+// The column shows its last thumbnail after every new file, whether or
+// not the file joined it. A recording's end is answered at once; a
+// burst's pictures arrive while frames are grabbed, so theirs waits for
+// the message loop.
+void ScrollToEnd(forms::TWinControl* column, bool now) {
+  if (!column->HandleAllocated()) return;
+  if (now)
+    win::SendMessage(column->Handle(), win::WM_VSCROLL, win::SB_BOTTOM, 0);
+  else
+    win::PostMessage(column->Handle(), win::WM_VSCROLL, win::SB_BOTTOM, 0);
 }
 
 }  // namespace
@@ -306,6 +319,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
     SetCaptureButtons(0);
     capture_->StartPreview();
   }
+  ScrollToEnd(imvViewer, true);
   capture_->SetRecordingOnMotion_Enabled(false);
   g.AlarmRecording = false;
 }
@@ -349,9 +363,10 @@ void TfrmMain::VidCapFrameCaptureCompleted(TObject*, const capture::TFrameData&,
     const String report = TakeComponentReport();
     if (FolderWritable(folder, &why)) why = report.empty() ? String("?") : report;
     TellCaptureProblem(FormatLanguageText(MSG_MAIN_SNAPSHOTNOTSAVED, {folder, why}));
-    return;
+  } else {
+    ShowNewMedia(FileName, FileName, false);
   }
-  ShowNewMedia(FileName, FileName, false);
+  ScrollToEnd(imvViewer, false);
 }
 
 void TfrmMain::btnDVCommandClick(TObject*) {

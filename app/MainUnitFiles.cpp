@@ -75,11 +75,17 @@ bool AskNewName(TComponent* owner, const String& old, String& answer) {
 
 std::vector<uint8_t> BuildDropFiles(const std::vector<String>& Files) {
   std::u16string names;
-  for (const String& f : Files) {
-    names += rtl::Utf8ToWide(f);
+  if (Files.size() == 1) {
+    // A single name is ended, and the list with it, by the block's zero
+    // tail: readers of the block take its size as it always was.
+    names = rtl::Utf8ToWide(Files.front());
+  } else {
+    for (const String& f : Files) {
+      names += rtl::Utf8ToWide(f);
+      names.push_back(u'\0');
+    }
     names.push_back(u'\0');
   }
-  names.push_back(u'\0');
   std::vector<uint8_t> block(20 + names.size() * 2 + 8, 0);
   const int32_t header[5] = {20, 0, 0, 0, -1};
   std::memcpy(block.data(), header, sizeof header);

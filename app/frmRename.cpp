@@ -8,28 +8,28 @@ using namespace forms;
 
 TfrmRename::TfrmRename(TComponent* owner) : TForm(owner) {
   SetName("frmRename");
-  SetBorderStyle(bsDialog);
+  SetBorderStyle(bsToolWindow);
   SetPosition(poOwnerFormCenter);
-  SetClientWidth(300);
-  SetClientHeight(82);
+  SetClientWidth(334);
+  SetClientHeight(78);
 
-  txtRename = new TEdit(this);
+  txtRename = new controls::TstyEdit(this);
   txtRename->SetName("txtRename");
   txtRename->SetParent(this);
-  txtRename->SetBounds(12, 12, 276, 21);
+  txtRename->SetBounds(12, 12, 310, 21);
   txtRename->OnChange = [this](TObject* s) { txtRenameChange(s); };
 
   btnOK = new TButton(this);
   btnOK->SetName("btnOK");
   btnOK->SetParent(this);
-  btnOK->SetBounds(112, 46, 84, 25);
+  btnOK->SetBounds(146, 44, 84, 25);
   btnOK->SetDefault(true);
   btnOK->SetModalResult(mrOk);
 
   btnCancel = new TButton(this);
   btnCancel->SetName("btnCancel");
   btnCancel->SetParent(this);
-  btnCancel->SetBounds(204, 46, 84, 25);
+  btnCancel->SetBounds(238, 44, 84, 25);
   btnCancel->SetCancel(true);
   btnCancel->SetModalResult(mrCancel);
 

@@ -1,6 +1,7 @@
 #pragma once
-// The rename dialog of the browser: one edit holding the name, OK and
-// Cancel. It keeps the name the user typed.
+// The rename dialog of the browser: a small tool window with one skinned
+// edit holding the name, OK and Cancel. It keeps the name the user typed.
+#include "controls/sty/STYEdit.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 
@@ -12,7 +13,7 @@ class TfrmRename : public forms::TForm {
 public:
   explicit TfrmRename(forms::TComponent* owner);
 
-  forms::TEdit* txtRename = nullptr;
+  controls::TstyEdit* txtRename = nullptr;
   forms::TButton* btnOK = nullptr;
   forms::TButton* btnCancel = nullptr;
 

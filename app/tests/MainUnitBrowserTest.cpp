@@ -80,11 +80,11 @@ public:
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> proposed, messages;
   int ShowDialog(forms::TCustomForm* dialog) override {
-    forms::TEdit* edit = nullptr;
+    forms::TCustomEdit* edit = nullptr;
     auto* rename = dynamic_cast<TfrmRename*>(dialog);
     if (rename) edit = rename->txtRename;
     for (int i = 0; !edit && i < dialog->ComponentCount(); ++i)
-      if (dialog->Components(i)->Name() == "Edit") edit = dynamic_cast<forms::TEdit*>(dialog->Components(i));
+      if (dialog->Components(i)->Name() == "Edit") edit = dynamic_cast<forms::TCustomEdit*>(dialog->Components(i));
     if (!edit) {
       for (int i = 0; i < dialog->ComponentCount(); ++i)
         if (dialog->Components(i)->Name() == "Message")

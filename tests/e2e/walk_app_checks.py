@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""The browser's column under the user's hands:
+walk_app_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices. Screenshots stay in the
+screenshot folder.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+# The rename window: 334 x 78 pixels of client area in a tool window's
+# frame (3 pixels each side) under its small caption (15 pixels).
+RENAME_TITLE = "Rename"
+RENAME_OUTER = (334 + 2 * 3, 78 + 2 * 3 + 15)
+
+
+def browse_two_pictures(s, run, name):
+    """Two pictures made by ImageMagick in the other-devices Default album,
+    shown by the browser; answers the main window's id and geometry."""
+    wid, geo = vc.main_window(s)
+    album = os.path.join(run.folder, "OtherDevices", "Default")
+    vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+    for colour, file in (("red", "a-red.jpg"), ("blue", "b-blue.jpg")):
+        subprocess.run(["convert", "-size", "160x120", f"xc:{colour}", os.path.join(album, file)], check=True)
+    vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+    cell = vc.viewer_cell(0)
+    vc.wait_for("the first picture's thumbnail in the column",
+                lambda: (vc.colourful(vc.shot(s, name, geo), cell[0] - 40, cell[1] - 30, 80, 60) > 500,
+                         "no thumbnail"), timeout=30)
+    return wid, geo, album
+
+
+def menu_below(rows, x, y):
+    """Pixels of a light, grey menu face in the box below and right of (x, y)."""
+    return sum(1 for yy in range(y + 4, y + 40) for xx in range(x + 4, x + 60)
+               if min(rows[yy][xx]) > 180 and max(rows[yy][xx]) - min(rows[yy][xx]) < 30)
+
+
+def check_drag_thumbnail():
+    """A right-button press on a thumbnail, moved, moves the window with the
+    pointer; a right click that does not move still opens the file menu."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo, _ = browse_two_pictures(s, run, "drag-thumb-before")
+            cell = vc.viewer_cell(0)
+            x, y = geo[0] + cell[0], geo[1] + cell[1]
+            s.xdotool("mousemove", x, y)
+            s.xdotool("mousedown", "3")
+            for step in range(1, 6):
+                s.xdotool("mousemove", x + 12 * step, y + 8 * step)
+            s.xdotool("mouseup", "3")
+            want = (geo[0] + 60, geo[1] + 40)
+            geo = vc.wait_for(f"the window at {want}", lambda: (s.geometry(wid)[:2] == want, s.geometry(wid)))
+            vc.shot(s, "drag-thumb-moved", geo)
+
+            # A plain right click on the thumbnail opens the file menu.
+            x, y = geo[0] + cell[0], geo[1] + cell[1]
+            s.xdotool("mousemove", x, y)
+            s.xdotool("click", "3")
+
+            def menu():
+                rows = s.screenshot(os.path.join(vc.SHOTS, "vorix-drag-thumb-menu.png"))
+                return menu_below(rows, x, y) > 1000, f"{menu_below(rows, x, y)} menu-face pixels by the pointer"
+            vc.wait_for("the file menu at the pointer", menu, timeout=20)
+            s.xdotool("key", "Escape")
+            expect(s.geometry(wid)[:2] == want, f"the click moved the window: {s.geometry(wid)}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_rename_window():
+    """F3 on a selected thumbnail opens the small rename window (334 x 78
+    client pixels under a tool window's caption); the name typed there is
+    the picture's new name on disk."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo, album = browse_two_pictures(s, run, "rename-before")
+            cell = vc.viewer_cell(0)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            s.xdotool("key", "F3")
+            dialog = s.find_window(RENAME_TITLE, timeout=20)
+            s.wait_viewable(dialog)
+            outer = s.geometry(dialog)
+            s.screenshot(os.path.join(vc.SHOTS, "vorix-rename-window.png"))
+            expect(tuple(outer[2:]) == RENAME_OUTER, f"rename window {outer[2]} x {outer[3]}, expected {RENAME_OUTER}")
+            s.xdotool("key", "ctrl+a")
+            s.xdotool("type", "holiday.jpg")
+            s.xdotool("key", "Return")
+            renamed = os.path.join(album, "holiday.jpg")
+            vc.wait_for("the picture under its new name",
+                        lambda: (os.path.exists(renamed) and not os.path.exists(os.path.join(album, "a-red.jpg")),
+                                 f"album: {sorted(os.listdir(album))}"), timeout=20)
+            kind = subprocess.run(["identify", "-format", "%m %w %h", renamed], capture_output=True, text=True)
+            expect(kind.stdout.strip() == "JPEG 160 120", f"identify: {kind.stdout!r} {kind.stderr!r}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
