@@ -870,7 +870,8 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   ASSERT_FALSE(first.rows.empty()) << "the clip's first frame is not shown";
   EXPECT_EQ(first.start, 0);
   EXPECT_GT(Brightest(first), 100) << "the first frame is black";
-  main_->btnPlay->SetEnabled(true);
+  EXPECT_TRUE(main_->btnPlay->Enabled()) << "the stopped clip cannot be started";
+  EXPECT_FALSE(main_->btnStop->Enabled());
   main_->btnPlay->Click();
   EXPECT_EQ(Engine().GraphState, capture::gs_Running);
   Settle(10);

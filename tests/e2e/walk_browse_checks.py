@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, parse_ppm, process_alive  # noqa: E402
 
+PLAY_BUTTON = (372, 441)   # the browser's Play button under the player's panel (window coordinates)
 # The two colours of a picture no camera frame shows: its left half and its right half.
 POSTER = ((255, 128, 0), (96, 0, 160))
 
@@ -108,8 +109,8 @@ def check_open_in_browser():
             # A picture of two colours no camera frame has, to tell it from
             # whatever the panel showed before.
             poster = os.path.join(album, "zz-poster.jpg")
-            subprocess.run(["convert", "-size", "320x240", "xc:rgb%s" % (POSTER[0],),
-                            "-size", "320x240", "xc:rgb%s" % (POSTER[1],), "+append", "-quality", "95", poster],
+            subprocess.run(["convert", "-size", "160x240", "xc:rgb%s" % (POSTER[0],),
+                            "-size", "160x240", "xc:rgb%s" % (POSTER[1],), "+append", "-quality", "95", poster],
                            check=True)
             vc.click(s, geo, vc.START_PAGE_BUTTON)
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
@@ -147,7 +148,7 @@ def check_open_in_browser():
                 return same, "the panel still changes before Play"
             vc.wait_for("the clip stopped on its frame", settled, timeout=10)
             before = [tuple(p) for r in still[0][y0:y0 + h:4] for p in r[x0:x0 + w:4]]
-            vc.click(s, geo, vc.BF_PLAY)
+            vc.click(s, geo, PLAY_BUTTON)
 
             def playing():
                 rows = vc.shot(s, "walk-browse-clip-playing", geo)

@@ -231,7 +231,9 @@ TEST_F(FfPlay, PicturesPlayAsOneFrameAndAPausedRendererShowsTheSeekedFrame) {
     int64_t pos = frameNo * 400'000;
     ASSERT_EQ(g.graph->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     const std::vector<uint8_t> f = renderer->LastFrame();
-    if (shown.count(frameNo)) EXPECT_EQ(f, shown[frameNo]);
+    if (shown.count(frameNo)) {
+      EXPECT_EQ(f, shown[frameNo]);
+    }
     shown[frameNo] = f;
   }
   // Each position shows its own frame, not the one running left behind.
