@@ -143,6 +143,9 @@ void TfrmMain::imvViewerImageSelect(TObject*, int32_t) {
       capture_->StopPlayer();
     } catch (...) {
     }
+    // The clip waits on its first frame: the buttons say stopped, so that
+    // Play can start it (opening left them saying playing).
+    SetPlayerButtons(1);
   }
   if (video) win::LockWindowUpdate(nullptr);
   NextItemDue = true;

@@ -3,7 +3,8 @@
 // slots, the album list, the filters, the file actions (the desktop's
 // trash under a temporary HOME, the program's clipboard), the rename
 // dialog, the albums, the slide show on the virtual clock and the new
-// recordings and snapshots joining the column.
+// recordings and snapshots joining the column; a picture and a clip opened
+// from the column in the real clip player.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -17,11 +18,14 @@
 #include "app/frmRename.h"
 #include "app/tests/AppTestUtil.h"
 #include "capture/VcDeviceManager.h"
+#include "capture/VcEngine.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MsgDialogs.h"
+#include "platform/mg/Scheduler.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
+#include "platform/mg/tests/FfTestSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Text.h"
@@ -783,6 +787,136 @@ TEST_F(BrowserTest, ARecordingsCompanionPictureIsNoThumbnailOfItsOwn) {
   main_->RefreshBrowser();
   EXPECT_EQ(Slots(), (std::vector<std::string>{"File0001.avi<File0001.jpg>", "File0002.avi<File0002.jpg>",
                                                "File0003.jpg"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The browser's gestures on the real clip player: a picture and a clip
+// opened as the column opens them, over graphs whose frames the case
+// pumps itself.
+class BrowserPlaybackTest : public BrowserTest {
+protected:
+  void SetUp() override {
+    capture::SetGraphSchedulerFactory([] { return std::make_shared<mg::ManualScheduler>(); });
+    BrowserTest::SetUp();
+    main_->SetCapture(std::make_unique<TMainCapture>(main_->VidCap));
+    rec_ = nullptr;
+  }
+  void TearDown() override {
+    BrowserTest::TearDown();
+    capture::SetGraphSchedulerFactory(nullptr);
+  }
+  capture::TVcEngine& Engine() const { return *main_->VidCap->Engine(); }
+  // Lets the component's timer work and the graph's frames go on for a
+  // while, as the program's message loop and streaming threads would.
+  void Settle(int rounds = 8) {
+    for (int i = 0; i < rounds; ++i) {
+      Tick(20);
+      capture::TVcEngine& e = Engine();
+      if (!e.FilterGraph) continue;
+      if (auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler()); s && s->Running())
+        s->Pump(1);
+      e.ProcessGraphEvents();
+    }
+  }
+  // The frame the player's window shows, as rows of 0xRRGGBB from the
+  // top, and its start time.
+  struct Shown {
+    std::vector<std::vector<uint32_t>> rows;
+    int64_t start = -1;
+  };
+  Shown ShownFrame() const {
+    Shown out;
+    auto r = std::dynamic_pointer_cast<mg::VideoRenderer>(Engine().Attachments[capture::da_Main].Renderer);
+    if (!r) return out;
+    const mg::BITMAPINFOHEADER* bih = r->Input()->CurrentType().BitmapHeader();
+    const std::vector<uint8_t> frame = r->LastFrame(&out.start);
+    if (!bih || frame.empty()) return out;
+    const int bpp = bih->biBitCount / 8, h = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
+    const size_t stride = (static_cast<size_t>(bih->biWidth) * bpp + 3) & ~size_t{3};
+    if (bpp < 3 || frame.size() < stride * h) return out;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = frame.data() + stride * (bih->biHeight > 0 ? h - 1 - y : y);
+      std::vector<uint32_t> line;
+      for (int x = 0; x < bih->biWidth; ++x)
+        line.push_back((row[x * bpp + 2] << 16) | (row[x * bpp + 1] << 8) | row[x * bpp]);
+      out.rows.push_back(std::move(line));
+    }
+    return out;
+  }
+  static int Brightest(const Shown& s) {
+    int best = 0;
+    for (const auto& row : s.rows)
+      for (uint32_t p : row) best = std::max({best, int(p >> 16), int((p >> 8) & 0xFF), int(p & 0xFF)});
+    return best;
+  }
+  int32_t SlotOf(const std::string& caption) const {
+    const std::vector<std::string> slots = Slots();
+    for (size_t i = 0; i < slots.size(); ++i)
+      if (slots[i].rfind(caption, 0) == 0) return static_cast<int32_t>(i);
+    return -1;
+  }
+  // A single click on a slot: it becomes the selection and the view
+  // reports it, as a click with the mouse does.
+  void ClickSlot(int32_t slot) {
+    Select({slot});
+    main_->imvViewerImageSelect(view_, slot);
+  }
+};
+
+TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + d + "red.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(mg::fftest::MakeClip(d + "clip.avi", "-f lavfi -i testsrc=d=2:r=25:size=160x120 -c:v mpeg4"));
+  mg::fftest::Run("convert -size 80x60 xc:gray '" + d + "clip.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t picture = SlotOf("red.jpg"), clip = SlotOf("clip.avi");
+  ASSERT_GE(picture, 0);
+  ASSERT_GE(clip, 0);
+  auto isRed = [](const Shown& s) {
+    if (s.rows.empty()) return false;
+    const uint32_t p = s.rows[s.rows.size() / 2][s.rows[0].size() / 2];
+    return (p >> 16) > 180 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
+  };
+
+  // A single click on the picture shows it.
+  ClickSlot(picture);
+  Settle();
+  EXPECT_EQ(Engine().State, capture::es_PlayerOpen);
+  EXPECT_TRUE(isRed(ShownFrame())) << "the picture is not shown";
+
+  // A single click on the clip shows its first frame and leaves it
+  // stopped there; Play then runs it on from that frame.
+  ClickSlot(clip);
+  Settle();
+  ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+  EXPECT_EQ(Engine().GraphState, capture::gs_Paused);
+  const Shown first = ShownFrame();
+  ASSERT_FALSE(first.rows.empty()) << "the clip's first frame is not shown";
+  EXPECT_EQ(first.start, 0);
+  EXPECT_GT(Brightest(first), 100) << "the first frame is black";
+  EXPECT_TRUE(main_->btnPlay->Enabled()) << "the stopped clip cannot be started";
+  EXPECT_FALSE(main_->btnStop->Enabled());
+  main_->btnPlay->Click();
+  EXPECT_EQ(Engine().GraphState, capture::gs_Running);
+  Settle(10);
+  const Shown later = ShownFrame();
+  EXPECT_GT(later.start, 0) << "Play stayed on the first frame";
+  EXPECT_NE(later.rows, first.rows);
+
+  // A double click on the picture plays it in the show: it stays one tick.
+  ClickSlot(picture);
+  main_->imvViewerDblClick(view_);
+  Tick(1500);
+  Settle();
+  EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
 }
 
 }  // namespace

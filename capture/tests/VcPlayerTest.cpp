@@ -382,7 +382,7 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
 // the clip must move on after Play.
 // Disabled: it fails today, a single JPEG made by ImageMagick cannot be
 // opened by the player ("cannot play"), which the browser shows as black.
-TEST_F(VcPlayer, DISABLED_PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
+TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
   const std::string jpg = (dir_ / "red.jpg").string();
   bool ok = false;
   mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + jpg + "'", &ok);

@@ -38,14 +38,19 @@ HRESULT VideoRenderer::OnConnect(Pin& pin) {
 }
 
 HRESULT VideoRenderer::OnReceive(Pin&, MediaSample& sample) {
-  if (State() != State_Running) return S_OK;
+  const FILTER_STATE state = State();
+  if (state == State_Stopped) return S_OK;
+  // Paused, a frame comes only when the source is positioned (the player's
+  // seeks and steps): it is the picture the paused window shows, whatever
+  // an earlier frame step left behind.
+  const bool paused = state == State_Paused;
   // While stepping, frames past the step are held back as in a pause.
   bool stepDone = false;
-  if (stepLeft_.load() < 0) {
+  if (!paused && stepLeft_.load() < 0) {
     notDrawn_.fetch_add(1);
     return S_OK;
   }
-  if (stepLeft_.load() > 0) stepDone = stepLeft_.fetch_sub(1) == 1;
+  if (!paused && stepLeft_.load() > 0) stepDone = stepLeft_.fetch_sub(1) == 1;
   {
     std::lock_guard lock(dataMutex_);
     last_.assign(sample.GetPointer(), sample.GetPointer() + sample.GetActualDataLength());

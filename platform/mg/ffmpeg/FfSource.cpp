@@ -18,6 +18,13 @@ namespace mg::ff {
 namespace {
 constexpr AVRational kHundredNs{1, static_cast<int>(UNITS)};
 constexpr AVRational kMicro{1, AV_TIME_BASE};
+
+// The demuxers of single pictures ("jpeg_pipe", "bmp_pipe", ... and the
+// numbered-file "image2").
+bool IsStillPicture(const AVFormatContext* fmt) {
+  const std::string name = fmt && fmt->iformat && fmt->iformat->name ? fmt->iformat->name : "";
+  return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
 }  // namespace
 
 struct FfSource::Demuxer {
@@ -168,6 +175,9 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
   }
   if (d->outs.empty()) return VFW_E_UNSUPPORTED_STREAM;
   if (!periodSet) d->period = UNITS / 25;
+  // A picture file tells neither a length nor a frame count: it is one
+  // frame, so that a player has something to show and to position on.
+  if (IsStillPicture(d->fmt) && d->duration <= 0 && d->frames <= 0 && videos == 1) d->frames = 1;
   if (d->duration <= 0 && d->frames > 0) d->duration = d->frames * d->period;
   for (auto& o : d->outs) AddPin(o.pin);
   std::lock_guard lock(demuxMutex_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfDecoder.h"
@@ -166,6 +167,79 @@ TEST_F(FfPlay, RenderFileBuildsSourceDecoderAndRendererAndPlaysToCompletion) {
   long code = 0;
   EXPECT_EQ(g.graph->WaitForCompletion(0, &code), S_OK);
   EXPECT_EQ(code, EC_COMPLETE);
+  g.graph->Stop();
+}
+
+// A picture file plays as a clip of one frame; a paused renderer shows the
+// frame a seek brings, as the player shows a still or a stopped clip.
+TEST_F(FfPlay, PicturesPlayAsOneFrameAndAPausedRendererShowsTheSeekedFrame) {
+  struct Case {
+    const char* name;
+    const char* make;  // ImageMagick's options before the file
+  };
+  for (const Case& c : {Case{"red.jpg", "-size 64x48 xc:'#e01010'"}, Case{"red.bmp", "-size 64x48 xc:'#e01010' -type truecolor"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / c.name;
+    bool ok = false;
+    fftest::Run(std::string("convert ") + c.make + " '" + file + "'", &ok);
+    ASSERT_TRUE(ok);
+    test::ManualGraph g;
+    const HRESULT hr = g.graph->RenderFile(file, "");
+    ASSERT_TRUE(SUCCEEDED(hr)) << HResultText(hr);
+    std::shared_ptr<VideoRenderer> renderer;
+    for (auto& f : g.graph->Filters())
+      if (auto r = std::dynamic_pointer_cast<VideoRenderer>(f)) renderer = r;
+    ASSERT_TRUE(renderer);
+    int64_t duration = 0;
+    EXPECT_EQ(g.graph->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 400'000) << "one frame of the default rate";
+    // Paused and positioned: the picture is there before anything runs.
+    ASSERT_EQ(g.graph->Pause(), S_OK);
+    int64_t zero = 0;
+    ASSERT_EQ(g.graph->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    std::vector<uint8_t> frame = renderer->LastFrame();
+    ASSERT_GE(frame.size(), 3u);
+    // Bottom-up BGR: red dominates.
+    EXPECT_GT(int(frame[2]), 180);
+    EXPECT_LT(int(frame[1]), 60);
+    // Run: the one frame, then the end.
+    g.graph->Run();
+    g.scheduler->Pump(3);
+    long code = 0;
+    EXPECT_EQ(g.graph->WaitForCompletion(0, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    frame = renderer->LastFrame();
+    ASSERT_GE(frame.size(), 3u);
+    EXPECT_GT(int(frame[2]), 180);
+    g.graph->Stop();
+  }
+  // A clip paused after running: a seek shows the frame it reaches.
+  const std::string clip = Clip("p.avi", kTestSrc + "-c:v mpeg4 -g 8");
+  test::ManualGraph g;
+  ASSERT_TRUE(SUCCEEDED(g.graph->RenderFile(clip, "")));
+  std::shared_ptr<VideoRenderer> renderer;
+  for (auto& f : g.graph->Filters())
+    if (auto r = std::dynamic_pointer_cast<VideoRenderer>(f)) renderer = r;
+  ASSERT_TRUE(renderer);
+  g.graph->Run();
+  g.scheduler->Pump(5);
+  ASSERT_EQ(g.graph->Pause(), S_OK);
+  const std::vector<uint8_t> running = renderer->LastFrame();
+  std::map<int64_t, std::vector<uint8_t>> shown;
+  for (int64_t frameNo : {13, 0, 20, 13}) {
+    SCOPED_TRACE(frameNo);
+    int64_t pos = frameNo * 400'000;
+    ASSERT_EQ(g.graph->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    const std::vector<uint8_t> f = renderer->LastFrame();
+    if (shown.count(frameNo)) {
+      EXPECT_EQ(f, shown[frameNo]);
+    }
+    shown[frameNo] = f;
+  }
+  // Each position shows its own frame, not the one running left behind.
+  EXPECT_NE(shown[13], running);
+  EXPECT_NE(shown[13], shown[0]);
+  EXPECT_NE(shown[0], shown[20]);
   g.graph->Stop();
 }
 

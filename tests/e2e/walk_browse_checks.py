@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Opening what was captured in the media browser:
+walk_browse_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices. Screenshots stay in the
+screenshot folder.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect, parse_ppm, process_alive  # noqa: E402
+
+PLAY_BUTTON = (372, 441)   # the browser's Play button under the player's panel (window coordinates)
+# The two colours of a picture no camera frame shows: its left half and its right half.
+POSTER = ((255, 128, 0), (96, 0, 160))
+
+
+def near(a, b, tolerance=48):
+    return all(abs(int(x) - int(y)) <= tolerance for x, y in zip(a, b))
+
+
+def decode_jpeg(path):
+    """The picture's rows of (r, g, b), decoded by djpeg."""
+    out = subprocess.run(["djpeg", "-pnm", path], capture_output=True, check=True).stdout
+    return parse_ppm(out)
+
+
+def panel_samples(rows):
+    """Pixels of the player's panel at the centres of an 8 x 3 grid."""
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    return [tuple(rows[y0 + h * (2 * j + 1) // 6][x0 + w * (2 * i + 1) // 16][:3]) for j in range(3) for i in range(8)]
+
+
+def picture_samples(picture):
+    """The same grid on the picture itself."""
+    h, w = len(picture), len(picture[0])
+    return [tuple(picture[h * (2 * j + 1) // 6][w * (2 * i + 1) // 16][:3]) for j in range(3) for i in range(8)]
+
+
+def shows_picture(rows, picture):
+    """The panel shows the picture: nearly every grid point has the picture's colour there."""
+    got, want = panel_samples(rows), picture_samples(picture)
+    matched = sum(near(a, b) for a, b in zip(got, want))
+    return matched >= len(want) - 2, f"{matched}/{len(want)} grid points match: panel {got[:8]}, picture {want[:8]}"
+
+
+def dark(rows):
+    return all(max(p) < 40 for p in panel_samples(rows))
+
+
+def click_slot(s, geo, slot, double=False):
+    cell = vc.viewer_cell(slot)
+    s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+    if double:
+        s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    else:
+        s.xdotool("click", "1")
+
+
+def record_and_snap(s, run, geo):
+    """A clip of about 3 s and a snapshot in the other-devices mode; returns
+    the clip, the snapshot and the album."""
+    vc.click(s, geo, vc.OD_START)
+    time.sleep(3)  # the length of the clip
+    vc.click(s, geo, vc.OD_START)
+    album = os.path.join(run.folder, "OtherDevices", "Default")
+
+    def stamped():
+        return [v for v in vc.files_below(album, (".avi", ".asf", ".wmv")) if vc.STAMPED.match(os.path.basename(v))]
+    vc.wait_for("the stamped recording and its picture",
+                lambda: (bool(stamped()) and os.path.exists(stamped()[0][:-4] + ".jpg"),
+                         f"files: {vc.files_below(album, ('',))}"), timeout=60)
+    video = stamped()[0]
+    vc.wait_for("the preview back",
+                lambda: (len(vc.bar_colours(vc.shot(s, "walk-browse-preview", geo), *vc.PREVIEW_PANEL)) >= 6,
+                         "no bars"), timeout=20)
+    companion = video[:-4] + ".jpg"
+    vc.click(s, geo, vc.OD_SHOT)
+
+    def snapshots():
+        return [p for p in vc.files_below(album, (".jpg",)) if p != companion]
+    vc.wait_for("the snapshot", lambda: (bool(snapshots()), f"pictures: {vc.files_below(album, ('.jpg',))}"),
+                timeout=20)
+    snapshot = snapshots()[0]
+    # Complete once djpeg reads all of it.
+    vc.wait_for("a complete snapshot", lambda: (subprocess.run(["djpeg", "-pnm", snapshot], capture_output=True)
+                                                .returncode == 0, "djpeg fails"), timeout=10)
+    return video, snapshot, album
+
+
+def check_open_in_browser():
+    """In Browse Files: a single click on a snapshot shows that picture in the
+    player's panel (its colours are those djpeg decodes from the file); a
+    single click on a clip shows its first frame, and Play runs it on; a
+    double click on a picture shows it in the show."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "walk-browse-before")
+            video, snapshot, album = record_and_snap(s, run, geo)
+            # A picture of two colours no camera frame has, to tell it from
+            # whatever the panel showed before.
+            poster = os.path.join(album, "zz-poster.jpg")
+            subprocess.run(["convert", "-size", "160x240", "xc:rgb%s" % (POSTER[0],),
+                            "-size", "160x240", "xc:rgb%s" % (POSTER[1],), "+append", "-quality", "95", poster],
+                           check=True)
+            vc.click(s, geo, vc.START_PAGE_BUTTON)
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+            order = sorted([video, snapshot, poster], key=os.path.basename)
+
+            def thumbnails():
+                rows = vc.shot(s, "walk-browse-thumbnails", geo)
+                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
+                          for i in range(3)]
+                return all(c > 500 for c in counts), f"strongly coloured pixels per thumbnail: {counts}"
+            vc.wait_for("the three thumbnails in the browser", thumbnails, timeout=20)
+
+            # A single click on the snapshot: the panel shows that picture.
+            picture = decode_jpeg(snapshot)
+            click_slot(s, geo, order.index(snapshot))
+            vc.wait_for("the snapshot in the player's panel",
+                        lambda: shows_picture(vc.shot(s, "walk-browse-picture", geo), picture), timeout=20)
+
+            # A single click on the clip: its first frame, still; then Play
+            # runs it on.
+            click_slot(s, geo, order.index(video))
+            x0, y0, w, h = vc.PREVIEW_PANEL
+
+            def first_frame():
+                rows = vc.shot(s, "walk-browse-clip-first", geo)
+                return not dark(rows) and vc.colourful(rows, x0, y0, w, h) > 5000, \
+                    f"panel {panel_samples(rows)[:8]}"
+            vc.wait_for("the clip's first frame in the panel", first_frame, timeout=20)
+            still = [vc.shot(s, "walk-browse-clip-still", geo)]
+
+            def settled():
+                rows = vc.shot(s, "walk-browse-clip-still", geo)
+                same = panel_samples(rows) == panel_samples(still[0]) and rows[y0 + 10][x0:x0 + w] == still[0][y0 + 10][x0:x0 + w]
+                still[0] = rows
+                return same, "the panel still changes before Play"
+            vc.wait_for("the clip stopped on its frame", settled, timeout=10)
+            before = [tuple(p) for r in still[0][y0:y0 + h:4] for p in r[x0:x0 + w:4]]
+            vc.click(s, geo, PLAY_BUTTON)
+
+            def playing():
+                rows = vc.shot(s, "walk-browse-clip-playing", geo)
+                now = [tuple(p) for r in rows[y0:y0 + h:4] for p in r[x0:x0 + w:4]]
+                changed = sum(a != b for a, b in zip(before, now))
+                return changed > 50 and not dark(rows), f"{changed} samples changed since frame 0"
+            vc.wait_for("the clip playing on from its first frame", playing, timeout=20)
+
+            # A double click on the poster: the show opens it in the panel.
+            poster_rows = decode_jpeg(poster)
+            click_slot(s, geo, order.index(poster), double=True)
+            vc.wait_for("the double-clicked picture in the panel",
+                        lambda: shows_picture(vc.shot(s, "walk-browse-double-click", geo), poster_rows), timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
