@@ -404,10 +404,15 @@ TEST_F(AlarmActions, AlarmsKeepTheMailLogWithinItsBound) {
   g_.bSavePicture = false;
   std::string full;
   for (int i = 0; Lines(full) + 20 <= alarms::kMaxMailLogLines; ++i) full += "\r\n" + MailBlock(std::to_string(i), 18);
+  // Filled to the last line.
+  full += "\r\n" + MailBlock("last", static_cast<int>(alarms::kMaxMailLogLines - Lines(full)) - 2);
+  ASSERT_EQ(Lines(full), alarms::kMaxMailLogLines);
   g_.MailLogText = full;
   RunAlarm();
   EXPECT_LE(Lines(g_.MailLogText), alarms::kMaxMailLogLines);
-  EXPECT_TRUE(g_.MailLogText.starts_with("\r\n" + kBegin + "\r\n1 line 0")) << "the oldest block left";
+  EXPECT_TRUE(g_.MailLogText.starts_with("\r\n" + kBegin + "\r\n")) << "whole blocks left";
+  EXPECT_EQ(g_.MailLogText.find("\r\n0 line 0"), std::string::npos) << "the oldest block left";
+  EXPECT_NE(g_.MailLogText.find("\r\nlast line 0"), std::string::npos) << "the newer ones stayed";
   EXPECT_TRUE(g_.MailLogText.ends_with(kEnd));
   EXPECT_NE(g_.MailLogText.find(app::IDS_MOTIONDETECTION_LOG_DATETIME), std::string::npos) << "the new block is there";
 }
