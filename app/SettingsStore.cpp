@@ -556,13 +556,15 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String
       }
       const Row& r = rows[i];
       if (!r.read) continue;
+      bool read = false;
       try {
         if (!ReadRow(r, c, ini)) note(r.section, r.key);
+        read = true;
         if (r.after) r.after(c);
       } catch (const std::exception&) {
-        // This key keeps its default (a value too long to read whole, say),
-        // and the user hears of it; the others are still read.
-        note(r.section, r.key);
+        // This key keeps its default; the others are still read. A value
+        // the file could not hand over (too long to read whole) is named.
+        if (!read) note(r.section, r.key);
       }
     }
   } catch (const std::exception&) {
