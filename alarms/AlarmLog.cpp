@@ -105,4 +105,50 @@ bool AppendAlarmLog(const String& fileName, const String& block, String* reason)
   return true;
 }
 
+namespace {
+
+// Where each block of the mail log starts: the line break before its
+// "begin" rule.
+const String& BlockStart() {
+  static const String start = String(kCrLf) + String(17, '-') + "begin";
+  return start;
+}
+
+size_t LineCount(const String& text) {
+  size_t lines = 1;
+  for (size_t at = text.find(kCrLf); at != String::npos; at = text.find(kCrLf, at + 2)) ++lines;
+  return lines;
+}
+
+}  // namespace
+
+void AppendMailLog(String& text, const String& block) {
+  text += kCrLf + block;
+  size_t lines = LineCount(text);
+  while (lines > kMaxMailLogLines) {
+    const size_t next = text.find(BlockStart(), 1);
+    // The newest block is never cut, however long.
+    if (next == String::npos || next + 2 + block.size() > text.size()) break;
+    lines -= LineCount(text.substr(0, next)) - 1;
+    text.erase(0, next);
+  }
+}
+
+void ConsumeMailLog(String& text, const String& sent) {
+  if (sent.empty()) return;
+  if (text.compare(0, sent.size(), sent) == 0) {
+    text.erase(0, sent.size());
+    return;
+  }
+  // The oldest blocks of what was sent have been dropped since: the rest
+  // of it, from one of its block starts, opens the text.
+  for (size_t at = sent.find(BlockStart(), 1); at != String::npos; at = sent.find(BlockStart(), at + 1)) {
+    const size_t rest = sent.size() - at;
+    if (text.compare(0, rest, sent, at, rest) == 0) {
+      text.erase(0, rest);
+      return;
+    }
+  }
+}
+
 }  // namespace alarms

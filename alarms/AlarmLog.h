@@ -32,4 +32,21 @@ String AlarmLogBlock(const app::TGlobalVarsFields& g, const TAlarmLogFacts& fact
 // when they are missing. False, with the reason, when any step fails.
 bool AppendAlarmLog(const String& fileName, const String& block, String* reason);
 
+// The text kept for mail ("Send Log") holds at most this many lines, like
+// the hint window: while a dead server holds the mail back, the alarms
+// keep coming and the text would grow for as long as they last. The log
+// file keeps every block.
+inline constexpr size_t kMaxMailLogLines = 1000;
+
+// Appends CR LF and `block` to the mail log text, then drops its oldest
+// whole blocks while it is past kMaxMailLogLines; the newest block always
+// stays.
+void AppendMailLog(String& text, const String& block);
+
+// Takes from the front of the mail log text what a mail carried, `sent`
+// having been read from it before the mail went. Blocks dropped from the
+// front in the meantime are allowed for: what of `sent` is still there
+// goes, and the blocks added since stay.
+void ConsumeMailLog(String& text, const String& sent);
+
 }  // namespace alarms

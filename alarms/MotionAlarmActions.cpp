@@ -166,7 +166,7 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
       failures.push_back("The alarm log " + g_.LogPath + g_.LogFileName + " could not be written: " + reason);
     std::lock_guard lock(g_.SharedLock);
     if (g_.SendLog) {
-      if (g_.bSendEmail) g_.MailLogText += "\r\n" + block;
+      if (g_.bSendEmail) AppendMailLog(g_.MailLogText, block);
     } else {
       g_.MailLogText.clear();
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "alarms/AlarmLog.h"
 #include "app/MailHandoff.h"
 #include "app/ResStr.h"
 #include "app/WorkerStatus.h"
@@ -165,7 +166,7 @@ std::string TAlarmWorkerHost::MailLogText() {
 
 void TAlarmWorkerHost::ConsumeMailLogText(const std::string& sent) {
   WithRecord([&] {
-    if (!sent.empty() && g_.MailLogText.compare(0, sent.size(), sent) == 0) g_.MailLogText.erase(0, sent.size());
+    alarms::ConsumeMailLog(g_.MailLogText, sent);
   });
 }
 

@@ -542,7 +542,9 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String
     if (std::find(reset->begin(), reset->end(), name) == reset->end()) reset->push_back(name);
   };
   try {
-    rtl::TIniFile ini(fileName);
+    // Long texts (a mail body) come back whole, not cut where the profile
+    // functions would cut them.
+    rtl::TIniFile ini(fileName, 0, rtl::TIniValues::Whole);
     Ctx c{g, cs};
     const auto& rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -554,11 +556,15 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String
       }
       const Row& r = rows[i];
       if (!r.read) continue;
+      bool read = false;
       try {
         if (!ReadRow(r, c, ini)) note(r.section, r.key);
+        read = true;
         if (r.after) r.after(c);
       } catch (const std::exception&) {
-        // This key keeps its default; the others are still read.
+        // This key keeps its default; the others are still read. A value
+        // the file could not hand over (too long to read whole) is named.
+        if (!read) note(r.section, r.key);
       }
     }
   } catch (const std::exception&) {
@@ -567,6 +573,7 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String
 }
 
 bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String* reason) {
+  bool updating = false;
   try {
     // The rows hand out writable fields; writing only reads them.
     Ctx c{const_cast<TGlobalVarsFields&>(g), const_cast<TCaptureSettings&>(cs)};
@@ -578,11 +585,14 @@ bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String
       if (rows[i].write) WriteRow(rows[i], c, ini);
     }
     errno = 0;
+    updating = true;
     ini.UpdateFile();
     return true;
   } catch (const std::exception& e) {
     // The file stays as it was: it is replaced whole or not at all.
-    const int err = errno;
+    // A value refused before the file is touched (too long to be read
+    // back) carries its own reason; errno then tells nothing.
+    const int err = updating ? errno : 0;
     if (reason) *reason = err ? String(std::strerror(err)) : String(e.what());
     return false;
   }

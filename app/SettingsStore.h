@@ -102,12 +102,12 @@ String SettingsFileName();
 // current values instead. Never raises; the result carries nothing. A
 // value that cannot be used (no number where one belongs, out of its
 // range, a folder that is not absolute, a language file that is not
-// there) reads as the key's default and is named in `reset` ("[Section]
+// there, a text longer than rtl::kMaxIniValueLength) reads as the key's default and is named in `reset` ("[Section]
 // Key", each once) when given.
 bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset = nullptr);
 // Writes every key from `g` and `cs`, and nothing else. Never raises; false when the file
 // could not be written (it then stays as it was), with the system's reason
-// in `reason` when given.
+// in `reason` when given, or with a text too long to be read back whole.
 bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String* reason = nullptr);
 // Whether "Capture.ini" can be written where it lies: its folder takes a
 // new file and the name is no folder. False with the reason otherwise.

@@ -345,6 +345,78 @@ TEST_F(AlarmActions, TheMailLogFollowsSendLogAndSendMail) {
   EXPECT_EQ(g_.MailLogText, "");
 }
 
+// A block of the mail log as an alarm writes it: rules around `lines` lines.
+std::string MailBlock(const std::string& name, int lines) {
+  std::string b = kBegin;
+  for (int i = 0; i < lines; ++i) b += "\r\n" + name + " line " + std::to_string(i);
+  return b + "\r\n" + kEnd;
+}
+
+size_t Lines(const std::string& text) {
+  size_t n = 1;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
+TEST(MailLog, KeepsTheNewestWholeBlocksWithinTheLineBound) {
+  // Blocks of 20 line breaks each (one before the block): 49 fit the bound.
+  std::string text;
+  for (int i = 0; i < 500; ++i) {
+    alarms::AppendMailLog(text, MailBlock("alarm " + std::to_string(i), 18));
+    ASSERT_LE(Lines(text), alarms::kMaxMailLogLines) << i;
+  }
+  EXPECT_TRUE(text.starts_with("\r\n" + kBegin + "\r\nalarm 451 line 0")) << text.substr(0, 200);
+  EXPECT_TRUE(text.ends_with(MailBlock("alarm 499", 18)));
+
+  // Text from before the blocks leaves first; a newest block longer than
+  // the bound is kept whole.
+  text = "old";
+  alarms::AppendMailLog(text, MailBlock("huge", 1500));
+  EXPECT_EQ(text, "\r\n" + MailBlock("huge", 1500));
+  alarms::AppendMailLog(text, MailBlock("small", 1));
+  EXPECT_EQ(text, "\r\n" + MailBlock("small", 1));
+}
+
+TEST(MailLog, WhatWasMailedGoesEvenWhenItsOldestBlocksWereDroppedMeanwhile) {
+  const std::string a = "\r\n" + MailBlock("a", 1), b = "\r\n" + MailBlock("b", 1), c = "\r\n" + MailBlock("c", 1);
+  struct Case {
+    const char* what;
+    std::string text, sent, left;
+  } cases[] = {
+      {"nothing changed", a + b, a + b, ""},
+      {"blocks added since stay", a + b + c, a + b, c},
+      {"the oldest sent block was dropped", b + c, a + b, c},
+      {"every sent block was dropped", c, a + b, c},
+      {"nothing was sent", a, "", a},
+      {"the text was cleared and refilled", c, a, c},
+  };
+  for (const auto& k : cases) {
+    std::string text = k.text;
+    alarms::ConsumeMailLog(text, k.sent);
+    EXPECT_EQ(text, k.left) << k.what;
+  }
+}
+
+TEST_F(AlarmActions, AlarmsKeepTheMailLogWithinItsBound) {
+  g_.bWriteLog = true;
+  g_.SendLog = true;
+  g_.bSendEmail = true;
+  g_.bSavePicture = false;
+  std::string full;
+  for (int i = 0; Lines(full) + 20 <= alarms::kMaxMailLogLines; ++i) full += "\r\n" + MailBlock(std::to_string(i), 18);
+  // Filled to the last line.
+  full += "\r\n" + MailBlock("last", static_cast<int>(alarms::kMaxMailLogLines - Lines(full)) - 2);
+  ASSERT_EQ(Lines(full), alarms::kMaxMailLogLines);
+  g_.MailLogText = full;
+  RunAlarm();
+  EXPECT_LE(Lines(g_.MailLogText), alarms::kMaxMailLogLines);
+  EXPECT_TRUE(g_.MailLogText.starts_with("\r\n" + kBegin + "\r\n")) << "whole blocks left";
+  EXPECT_EQ(g_.MailLogText.find("\r\n0 line 0"), std::string::npos) << "the oldest block left";
+  EXPECT_NE(g_.MailLogText.find("\r\nlast line 0"), std::string::npos) << "the newer ones stayed";
+  EXPECT_TRUE(g_.MailLogText.ends_with(kEnd));
+  EXPECT_NE(g_.MailLogText.find(app::IDS_MOTIONDETECTION_LOG_DATETIME), std::string::npos) << "the new block is there";
+}
+
 TEST_F(AlarmActions, TheProgramRunsWithItsArgumentsAndNotAgainWhileItRuns) {
   // The script notes its arguments, then waits for its fifo to be written,
   // so the test decides when it ends.

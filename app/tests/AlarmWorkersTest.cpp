@@ -14,12 +14,14 @@
 
 #include "app/FormWaiting.h"
 #include "app/ResStr.h"
+#include "app/SettingsStore.h"
 #include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
 #include "platform/forms/Timers.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/net/tests/ServerSupport.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Threads.h"
 #include "platform/shell/tests/MailTestSupport.h"
 
@@ -165,6 +167,45 @@ void ConfigureMail(app::TGlobalVars& g, int port) {
   g.Mail.subject = "Alarm";
   g.Mail.body = "then alarm is touch off !";
   g.EmailSendPictureNum = 2;
+}
+
+// A mail body far past the 2047 characters a profile reader hands back
+// goes through the settings file, a new start's reading of it and the mail
+// whole.
+TEST_F(AlarmWorkersTest, ALongMailBodyGoesWholeThroughTheSettingsFileIntoTheMail) {
+  std::string body;
+  for (int i = 0; body.size() < 10000; ++i) body += "Line " + std::to_string(i) + ": motion in the hall, door 3\r\n";
+  body.resize(10000);
+  const std::string oldExe = app::ExeFolder;
+  app::ExeFolder = work.Path() + "/";
+  {
+    app::TGlobalVars saved;
+    app::SetDefaultSettings(saved);
+    saved.Mail.body = body;
+    app::TCaptureSettings cs;
+    ASSERT_TRUE(app::SaveSettings(static_cast<const app::TGlobalVarsFields&>(saved), cs));
+  }
+  app::TCaptureSettings cs;
+  std::vector<app::String> reset;
+  app::LoadSettings(static_cast<app::TGlobalVarsFields&>(g), cs, &reset);
+  app::ExeFolder = oldExe;
+  EXPECT_TRUE(reset.empty());
+  ASSERT_EQ(g.Mail.body, body);
+
+  MailServer server;
+  const std::string read = g.Mail.body;
+  ConfigureMail(g, server.server.Port());
+  {
+    std::lock_guard lock(g.SharedLock);
+    g.Mail.body = read;
+  }
+  Queue(g.MailQueue, Pictures("SendMailtempFile", 1));
+  mailTimer->SetEnabled(true);
+  workers->timerSendEmailTimer();
+  RunOut();
+  ASSERT_TRUE(std::filesystem::exists(server.Message(1)));
+  const auto mail = mailtest::ParseMail(server.Message(1));
+  EXPECT_TRUE(mail.body.starts_with(rtl::ReplaceStr(body, "\r\n", "\n"))) << mail.body.size();
 }
 
 TEST_F(AlarmWorkersTest, MailTicksSendTheQueueFromTheRecordAndStopTheTimerOnceItIsEmpty) {

@@ -542,6 +542,28 @@ TEST_F(SettingsTest, MultiLineValuesStayOnOneLineAndReadBackWhole) {
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "bSendEmail"), 1);
 }
 
+TEST_F(SettingsTest, TextsPastTheBoundFailClearlyInsteadOfBeingCut) {
+  // Saving refuses the whole file and says why; the file stays as it was.
+  Save();
+  const std::string before = FileText();
+  g.Mail.body = std::string(rtl::kMaxIniValueLength + 1, 'b');
+  String reason;
+  EXPECT_FALSE(SaveSettings(static_cast<const TGlobalVarsFields&>(g), cs, &reason));
+  EXPECT_NE(reason.find("[Capture] body"), String::npos) << reason;
+  EXPECT_EQ(FileText(), before);
+
+  // Reading one such value keeps the default and names the key; the
+  // others are read.
+  WriteIni("[Capture]\nbody=" + std::string(rtl::kMaxIniValueLength + 1, 'b') + "\nSMTPHost=mail.example.org\n");
+  SetDefaultSettings(g);
+  const String english = g.Mail.body;
+  std::vector<String> reset;
+  LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, &reset);
+  EXPECT_EQ(g.Mail.body, english);
+  EXPECT_EQ(g.Mail.SMTPHost, "mail.example.org");
+  EXPECT_EQ(reset, std::vector<String>{"[Capture] body"});
+}
+
 TEST(SettingsLineCoding, EncodeAndDecode) {
   struct Case {
     const char* value;

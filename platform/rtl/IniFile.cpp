@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -23,6 +24,8 @@ namespace {
 
 // The profile functions hand back at most this many characters of a value.
 constexpr size_t kMaxProfileValue = 2047;
+
+String ValueName(const String& section, const String& key) { return "[" + section + "] " + key; }
 
 mode_t CurrentUmask() {
   // umask() can only be read by setting it, which would race with other
@@ -86,11 +89,16 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 bool EnclosedInQuotes(const String& v) { return v.size() >= 2 && IsQuote(v.front()) && v.back() == v.front(); }
 
-// What the profile functions make of the text after "=".
-String ProfileValue(const String& raw) {
+// What the profile functions make of the text after "=". With whole
+// values nothing is cut: a value past the bound is refused, never shortened,
+// since a shortened mail body or address would be taken for the real one.
+String ProfileValue(const String& raw, bool whole, const String& section, const String& key) {
   String v = Trim(raw);
   if (EnclosedInQuotes(v)) v = v.substr(1, v.size() - 2);
-  if (v.size() > kMaxProfileValue) v.resize(kMaxProfileValue);
+  if (!whole && v.size() > kMaxProfileValue) v.resize(kMaxProfileValue);
+  if (whole && v.size() > kMaxIniValueLength)
+    throw EIniFileException("The value of " + ValueName(section, key) + " is longer than " +
+                            std::to_string(kMaxIniValueLength) + " characters");
   return v;
 }
 
@@ -147,8 +155,10 @@ int ReplaceFileContents(const String& fileName, std::string_view bytes, mode_t m
 class IniDocument {
 public:
   // With profile rules values lose one pair of quotes and are cut at 2047
-  // characters, and writes quote a value that would not read back.
-  explicit IniDocument(bool profileRules) : profileRules_(profileRules) {}
+  // characters (unless `wholeValues`), and writes quote a value that would
+  // not read back.
+  explicit IniDocument(bool profileRules, bool wholeValues = false)
+      : profileRules_(profileRules), wholeValues_(wholeValues) {}
 
   void Parse(const String& text) {
     lines_.clear();
@@ -197,7 +207,7 @@ public:
     auto [begin, end] = SectionRange(section);
     for (size_t i = begin; i < end; ++i) {
       if (lines_[i].kind == Kind::Key && AnsiSameText(lines_[i].name, key)) {
-        value = profileRules_ ? ProfileValue(lines_[i].value) : Trim(lines_[i].value);
+        value = profileRules_ ? ProfileValue(lines_[i].value, wholeValues_, section, key) : Trim(lines_[i].value);
         return true;
       }
     }
@@ -231,6 +241,10 @@ public:
 
   void Write(const String& section, const String& key, const String& value) {
     String text = profileRules_ ? ProfileText(value) : JoinLines(value);
+    // Refused before anything changes: no reader would take it back.
+    if (text.size() > kMaxIniValueLength)
+      throw EIniFileException("The value of " + ValueName(section, key) + " is longer than " +
+                              std::to_string(kMaxIniValueLength) + " characters");
     String sectionName = JoinLines(section);
     String keyName = JoinLines(key);
     size_t header = FindSection(sectionName);
@@ -321,6 +335,7 @@ private:
   }
 
   bool profileRules_;
+  bool wholeValues_;
   std::vector<Line> lines_;
   String lineBreak_ = "\n";
 };
@@ -409,11 +424,12 @@ struct TIniFile::Cache {
   uint32_t codePage = 0;  // and under which ANSI code page
   bool valid = false;
   int readError = 0;  // errno of a file that exists but cannot be read
-  detail::IniDocument doc{true};
+  explicit Cache(bool wholeValues) : doc(true, wholeValues) {}
+  detail::IniDocument doc;
 };
 
-TIniFile::TIniFile(const String& fileName, mode_t mode)
-    : TCustomIniFile(fileName), mode_(mode), cache_(std::make_unique<Cache>()) {}
+TIniFile::TIniFile(const String& fileName, mode_t mode, TIniValues values)
+    : TCustomIniFile(fileName), mode_(mode), cache_(std::make_unique<Cache>(values == TIniValues::Whole)) {}
 
 TIniFile::~TIniFile() = default;
 

@@ -19,7 +19,11 @@
 //
 // Reading a value strips the blanks around it and, in TIniFile, one pair of
 // matching single or double quotes around it, as the profile functions do;
-// TIniFile values are cut at 2047 characters. Writing mends two ways the
+// TIniFile values are cut at 2047 characters unless it is made with
+// TIniValues::Whole, for files whose long values must come back whole (a
+// mail body in the settings file). No value longer than kMaxIniValueLength
+// is written, nor read whole: either raises EIniFileException naming the
+// key, so nothing is lost without a word. Writing mends two ways the
 // profile functions lose data: a value that would not read back as written
 // (blanks at either end, or enclosed in quotes) is written inside double
 // quotes, and the line breaks of a multi-line value are each replaced by one
@@ -27,6 +31,7 @@
 // stray lines of the file.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -36,6 +41,14 @@
 namespace rtl {
 
 class TStrings;
+
+// The longest value an INI file writes, or reads back whole (as written on
+// the line, quotes and codes included).
+inline constexpr size_t kMaxIniValueLength = size_t{1} << 20;
+
+// How TIniFile hands back a value past the profile functions' 2047
+// characters: cut there, or whole up to kMaxIniValueLength.
+enum class TIniValues { Cut, Whole };
 
 namespace detail {
 class IniDocument;
@@ -100,7 +113,7 @@ class TIniFile : public TCustomIniFile {
 public:
   // `mode` 0 keeps the mode of an existing file and gives a new file the
   // usual 0666 less the umask.
-  explicit TIniFile(const String& fileName, mode_t mode = 0);
+  explicit TIniFile(const String& fileName, mode_t mode = 0, TIniValues values = TIniValues::Cut);
   ~TIniFile() override;
 
   String ReadString(const String& Section, const String& Ident, const String& Default) const override;

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -50,6 +53,23 @@ HttpRequestState Expected(const std::string& bytes, size_t piece, size_t* used) 
   return HttpRequestState::Incomplete;
 }
 
+// libFuzzer's timer for -timeout sends the process SIGALRM every few
+// seconds, so any call that waits may end early with EINTR, and a busy
+// machine makes the waits long enough to be hit: each call below carries
+// on after a signal instead of taking it for the sink's failure.
+
+// Connects, waiting for a connect() that a signal cut short.
+bool Connect(int fd, const sockaddr_in& addr) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
+  if (errno != EINTR) return false;
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0)
+    if (errno != EINTR) return false;
+  int err = 0;
+  socklen_t len = sizeof err;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+}
+
 // Sends the bytes to a live sink and reads its reply until it closes.
 std::string LiveReply(const std::string& bytes) {
   static std::shared_ptr<mg::wm::NetworkSink> sink = [] {
@@ -66,19 +86,37 @@ std::string LiveReply(const std::string& bytes) {
     return static_cast<DWORD>(std::stoul(url.substr(url.rfind(':') + 1)));
   }();
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) std::abort();
+  // Closed with a reset rather than a FIN: a long run makes hundreds of
+  // connections a second, and each one ended the usual way waits a minute
+  // in TIME_WAIT on a loopback port (tens of thousands of them, against
+  // about as many ephemeral ports).
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (!Connect(fd, addr)) {
+    std::fprintf(stderr, "connect: %s\n", std::strerror(errno));
+    std::abort();
+  }
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the sink closed: what it said is read below
+    at += static_cast<size_t>(n);
+  }
   std::string reply;
   char buf[512];
   // A GET keeps the connection for the stream: stop at its head's end.
+  // The sink must answer or close. No deadline is set here, since a busy
+  // machine may hold the sink's thread back for long: a sink that never
+  // answers is a hang, which the fuzzer's own -timeout reports with the
+  // input.
   while (reply.find("\r\n\r\n") == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) std::abort();  // the sink must answer or close
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     reply.append(buf, static_cast<size_t>(n));
   }

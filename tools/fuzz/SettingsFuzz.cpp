@@ -4,8 +4,9 @@
 // that), and every key of it is read by the INI reader's integer, real and
 // Boolean readers. Whatever the bytes, nothing may crash or over-read and
 // nothing is raised; and what the loader read, saved and read again saves
-// the same file, so a setting survives any number of starts (values that
-// the file's 2047-character limit cuts are left out of that comparison).
+// the same file, so a setting survives any number of starts, long values
+// included (only values past the bound the loader refuses are left out of
+// that comparison).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -42,14 +43,14 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-// Whether every value of the file fits the 2047 characters a value is
-// read with.
+// Whether every value of the file is within the bound the loader reads
+// whole.
 bool ValuesFit(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t eq = line.find('=');
-    if (eq != std::string::npos && line.size() - eq - 1 > 2047) return false;
+    if (eq != std::string::npos && line.size() - eq - 1 > rtl::kMaxIniValueLength) return false;
   }
   return true;
 }

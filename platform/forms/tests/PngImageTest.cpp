@@ -3,8 +3,16 @@
 // ImageMagick's own compositing.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <fstream>
 #include <new>
 
 #include "platform/forms/PngImage.h"
@@ -172,6 +180,74 @@ TEST_F(PngTest, HeadersClaimingMoreThanTheDataCanHoldAreRefusedBeforeAllocating)
       EXPECT_EQ(g->Height(), 4000);
     }
   }
+}
+
+// How much more memory the process held at its peak while `load` ran than
+// before, in bytes. Measured in a child process, whose peak starts from
+// what it had at the fork, so what the test did before does not count.
+size_t PeakGrowth(const std::function<void()>& load) {
+  int fds[2];
+  if (::pipe(fds) != 0) return SIZE_MAX;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    try {
+      load();
+    } catch (...) {
+    }
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grown = (after.ru_maxrss - before.ru_maxrss) * 1024;
+    (void)!::write(fds[1], &grown, sizeof grown);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  long grown = -1;
+  const bool read = ::read(fds[0], &grown, sizeof grown) == sizeof grown;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return read && grown >= 0 ? static_cast<size_t>(grown) : SIZE_MAX;
+}
+
+TEST_F(PngTest, ChunksLongerThanTheDataAreRefusedBeforeTheyAreAllocated) {
+  // A text chunk of a few bytes claiming 1.2 GB: the PNG library allocated
+  // and cleared the claimed length (half a minute on a busy machine, and
+  // past the memory a 2 GB claim may take) before its data ran out.
+  const std::string bomb = VORIX_TEST_DATA "/text-chunk-claiming-1-2-gb.png";
+  const std::vector<uint8_t> bytes = testutil::ReadAll(bomb);
+  ASSERT_FALSE(bytes.empty());
+  for (bool icon : {false, true}) {
+    SCOPED_TRACE(icon ? "inside an icon" : "as a PNG picture");
+    const std::vector<uint8_t> file = icon ? IconOf(bytes) : bytes;
+    auto load = [&] {
+      rtl::TMemoryStream s;
+      s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+      s.SetPosition(0);
+      std::unique_ptr<TGraphic> g;
+      if (icon) g = std::make_unique<TIcon>();
+      else g = std::make_unique<TPNGObject>();
+      g->LoadFromStream(&s);
+    };
+    EXPECT_THROW(load(), EInvalidGraphic);
+    EXPECT_LT(PeakGrowth(load), size_t{64} << 20);
+  }
+
+  // A real picture whose text chunk is long still loads, and one cut
+  // short still fails.
+  // Random text, so the chunk stays long once compressed.
+  const std::string commented = dir_ / "commented.png";
+  ASSERT_TRUE(Shell("convert rose: -set comment \"$(head -c 75000 /dev/urandom | base64 -w0)\" " + commented));
+  const std::vector<uint8_t> good = testutil::ReadAll(commented);
+  ASSERT_GT(good.size(), 60000u);
+  TPNGObject p;
+  p.LoadFromFile(commented);
+  EXPECT_EQ(p.Width(), 70);
+  const std::vector<uint8_t> cut(good.begin(), good.begin() + 1000);
+  rtl::TMemoryStream s;
+  s.WriteBuffer(cut.data(), static_cast<int64_t>(cut.size()));
+  s.SetPosition(0);
+  EXPECT_THROW(p.LoadFromStream(&s), EInvalidGraphic);
 }
 
 TEST_F(PngTest, OpaqueAndBitTransparencyAreTold) {

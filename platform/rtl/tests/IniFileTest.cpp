@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -161,10 +162,65 @@ TEST_F(IniFileTest, ReadsAsTheProfileFunctionsDo) {
   EXPECT_FALSE(ini.ValueExists("General", "Missing"));
 }
 
-TEST_F(IniFileTest, LongValuesAreCutAt2047Characters) {
-  Put("[S]\nLong=" + std::string(3000, 'v') + "\n");
-  EXPECT_EQ(TIniFile(path_).ReadString("S", "Long", "").size(), 2047u);
-  EXPECT_EQ(TMemIniFile(path_).ReadString("S", "Long", "").size(), 3000u);
+TEST_F(IniFileTest, LongValuesAreCutAt2047CharactersOrReadWhole) {
+  const std::string quoted = "\" " + std::string(9998, 'v') + "\"";
+  struct Case {
+    const char* what;
+    std::function<String()> read;
+    size_t expected;
+  } cases[] = {
+      {"profile reader", [&] { return TIniFile(path_).ReadString("S", "Long", ""); }, 2047},
+      {"whole values", [&] { return TIniFile(path_, 0, rtl::TIniValues::Whole).ReadString("S", "Long", ""); }, 10000},
+      {"memory file", [&] { return TMemIniFile(path_).ReadString("S", "Long", ""); }, 10000},
+  };
+  Put("[S]\nLong=" + std::string(10000, 'v') + "\n");
+  for (const auto& c : cases) EXPECT_EQ(c.read().size(), c.expected) << c.what;
+
+  // Written and read back whole, quotes that keep blank ends included.
+  TIniFile whole(path_, 0, rtl::TIniValues::Whole);
+  const String value = " " + std::string(9998, 'w') + " ";
+  whole.WriteString("S", "Long", value);
+  EXPECT_EQ(whole.ReadString("S", "Long", ""), value);
+  TStringList values;
+  whole.ReadSectionValues("S", values);
+  EXPECT_EQ(values.Strings(0), "Long=" + value);
+}
+
+TEST_F(IniFileTest, ValuesPastTheBoundAreRefusedNotCut) {
+  const String longest(rtl::kMaxIniValueLength, 'x');
+  const String tooLong = longest + "x";
+  const std::string before = "[S]\nKept=old\n";
+  // Writing refuses the value and leaves the file as it was.
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  } writes[] = {
+      {"TIniFile", [&] { TIniFile(path_).WriteString("S", "Kept", tooLong); }},
+      {"TMemIniFile", [&] {
+         TMemIniFile ini(path_);
+         ini.WriteString("S", "Kept", tooLong);
+         ini.UpdateFile();
+       }},
+  };
+  for (const auto& c : writes) {
+    Put(before);
+    try {
+      c.write();
+      ADD_FAILURE() << c.what << " wrote a value past the bound";
+    } catch (const rtl::EIniFileException& e) {
+      EXPECT_NE(std::string(e.what()).find("[S] Kept"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Bytes(), before) << c.what;
+  }
+
+  // The longest value goes both ways; one character more read whole raises.
+  TIniFile whole(path_, 0, rtl::TIniValues::Whole);
+  whole.WriteString("S", "Kept", longest);
+  EXPECT_EQ(whole.ReadString("S", "Kept", ""), longest);
+  Put("[S]\nKept=" + tooLong + "\nNext=1\n");
+  EXPECT_THROW(whole.ReadString("S", "Kept", ""), rtl::EIniFileException);
+  EXPECT_EQ(whole.ReadInteger("S", "Next", 0), 1) << "the other keys still read";
+  EXPECT_EQ(TIniFile(path_).ReadString("S", "Kept", "").size(), 2047u) << "the profile reader still cuts";
 }
 
 TEST_F(IniFileTest, WritesKeepCommentsLayoutAndLineBreaks) {
