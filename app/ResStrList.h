@@ -331,7 +331,7 @@
   X(IDS_MOTIONDETECTION_Sensitivity_grp_SensitivitySettings, "Sensitivity Setting") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_AlarmLine, "Alarm Line") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_Sensitivity, "Sensitivity") \
-  X(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint, "Low                       High") \
+  X(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint, "Low                       Height") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_AlarmDelay, "Alarm Delay") \
   X(IDS_MOTIONDETECTION_AlarmMode_grp_AlarmMode, "Alarm Mode Setting") \
   X(IDS_MOTIONDETECTION_rbtn_SaveEachPicture, "Save Each Picture") \

@@ -214,10 +214,10 @@ TEST_F(MotionDetectionTest, LoadShowsTheRecordAndLeavesApplyOff) {
   EXPECT_TRUE(host.detector) << "the meter needs the detector on while the window shows";
   // The free-space label names the mount point, never a drive letter.
   EXPECT_EQ(window->lblDeskinfoShow->Caption().rfind("/", 0), 0u) << window->lblDeskinfoShow->Caption();
-  // The sensitivity slider runs from low to high sensitivity.
+  // The sensitivity scale keeps the program's own wording at both ends.
   const String scale = window->lblSensitivity->Caption();
   EXPECT_EQ(scale.rfind("Low ", 0), 0u) << scale;
-  EXPECT_EQ(scale.substr(scale.find_last_not_of(' ') - 3), "High") << scale;
+  EXPECT_EQ(scale.substr(scale.find_last_not_of(' ') - 5), "Height") << scale;
 }
 
 TEST_F(MotionDetectionTest, EveryControlRoundTripsThroughTheSettingsFile) {
