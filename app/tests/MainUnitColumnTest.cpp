@@ -49,7 +49,7 @@ public:
   bool CaptureFrameTo(capture::TFrameCaptureDest, const String&) override { return true; }
 };
 
-class Boxes : public forms::TMessageBoxPresenter {
+class ColumnBoxes : public forms::TMessageBoxPresenter {
 public:
   std::vector<std::string> texts;
   int MessageBox(win::HWND, const String& text, const String&, win::UINT) override {
@@ -60,7 +60,7 @@ public:
 
 // The program's own message dialogs (what it tells of a recording it
 // could not finish) are answered OK.
-class Dialogs : public forms::TDialogPresenter {
+class ColumnDialogs : public forms::TDialogPresenter {
 public:
   int ShowDialog(forms::TCustomForm*) override { return forms::mrOk; }
 };
@@ -126,9 +126,9 @@ protected:
   }
 
   rtl::ScopedVirtualClock clock_;
-  Boxes boxes_;
+  ColumnBoxes boxes_;
   forms::ScopedMessageBoxPresenter boxPresenter_{&boxes_};
-  Dialogs dialogs_;
+  ColumnDialogs dialogs_;
   forms::ScopedDialogPresenter dialogPresenter_{&dialogs_};
   std::shared_ptr<mg::sim::SimDeviceProvider> sim_;
   TfrmMain* main_ = nullptr;
