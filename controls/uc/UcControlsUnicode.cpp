@@ -59,8 +59,9 @@ win::LRESULT TrapDefaultProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, 
     trap->pending->used = true;
     return win::CallWindowProcW(trap->defaultProc, hwnd, msg, trap->pending->wParam, trap->pending->lParam);
   }
-  // A message the class library made itself: the system converts it for
-  // a wide procedure.
+  // A message the class library made itself: 8-bit, so the wide default
+  // procedure's 8-bit twin answers it (the window's text stays one).
+  if (trap->defaultProc == &win::DefWindowProcW) return win::DefWindowProcA(hwnd, msg, wParam, lParam);
   return win::CallWindowProcA(trap->defaultProc, hwnd, msg, wParam, lParam);
 }
 
@@ -69,7 +70,11 @@ win::LRESULT TrapWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win:
   Trap* trap = FindTrap(hwnd);
   win::LRESULT result = 0;
   if (!trap) return win::DefWindowProcW(hwnd, msg, wParam, lParam);
-  if (!CarriesText(msg)) {
+  if (msg == win::WM_GETTEXT || msg == win::WM_GETTEXTLENGTH) {
+    // The class library answers these from its 8-bit copy of the text;
+    // the window's own wide text is the whole one.
+    result = win::CallWindowProcW(trap->defaultProc, hwnd, msg, wParam, lParam);
+  } else if (!CarriesText(msg)) {
     result = TWinControl::StdWndProc(hwnd, msg, wParam, lParam);
   } else {
     Trap::Pending pending{msg, wParam, lParam, false};
@@ -79,22 +84,6 @@ win::LRESULT TrapWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win:
       case win::WM_SETTEXT: {
         const rtl::String text = lParam ? rtl::WideToAnsi(reinterpret_cast<const char16_t*>(lParam)) : rtl::String();
         result = TWinControl::StdWndProc(hwnd, msg, wParam, lParam ? reinterpret_cast<win::LPARAM>(text.c_str()) : 0);
-        break;
-      }
-      case win::WM_GETTEXT: {
-        // Room for any 8-bit form of that many units.
-        rtl::String buffer(static_cast<size_t>(wParam) * 4 + 1, '\0');
-        result = TWinControl::StdWndProc(hwnd, msg, buffer.size(), reinterpret_cast<win::LPARAM>(buffer.data()));
-        if (!pending.used && lParam && wParam > 0) {
-          // The control answered on its own: give its text back wide.
-          buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-          const WideString wide = rtl::AnsiToWide(buffer);
-          const size_t n = std::min(wide.size(), static_cast<size_t>(wParam) - 1);
-          auto* out = reinterpret_cast<char16_t*>(lParam);
-          std::copy_n(wide.data(), n, out);
-          out[n] = 0;
-          result = static_cast<win::LRESULT>(n);
-        }
         break;
       }
       case win::WM_NCCREATE:

@@ -94,6 +94,13 @@ void TUcButton::CreateWindowHandle(const TCreateParams& params) {
   CreateUnicodeHandle(this, params, u"BUTTON", caption_.empty() ? rtl::AnsiToWide(params.Caption) : caption_);
 }
 
+void TUcButton::CreateWnd() {
+  forms::TButton::CreateWnd();
+  // The class library puts its 8-bit caption on the new window; the wide
+  // one goes on last.
+  if (HandleAllocated() && !caption_.empty()) win::SetWindowTextW(Handle(), caption_.c_str());
+}
+
 void TUcButton::Dispatch(TMessage& m) {
   if (m.Msg == CM_DIALOGCHAR) {
     if (IsWideCharAccel(static_cast<uint16_t>(m.WParam), caption_) && CanFocus()) {

@@ -51,6 +51,7 @@ public:
 protected:
   // The window is a Unicode twin of the system's push button.
   void CreateWindowHandle(const forms::TCreateParams& params) override;
+  void CreateWnd() override;
   void Dispatch(forms::TMessage& m) override;
 
 private:
