@@ -125,13 +125,13 @@ def check_cyrillic_hotkey():
         app.expect_line("FORM", timeout=30)
         wid = x.wait_viewable(x.find_window("vorix-hotkeys"))
         x.screenshot(os.path.join(shots(), "hotkeys.png"), window=wid)
-        x.xdotool("key", "--window", wid, "alt+Cyrillic_pe")
+        x.xdotool("key", "alt+Cyrillic_pe")
         expect(app.expect_line("CLICKED") == "&Правка", f"after Alt+П: {app.seen}")
-        x.xdotool("key", "--window", wid, "alt+Cyrillic_ef")
+        x.xdotool("key", "alt+Cyrillic_ef")
         expect(app.expect_line("CLICKED") == "&Файл", f"after Alt+Ф: {app.seen}")
         # A letter no caption marks clicks nothing: the next click seen is
         # the one that follows it.
-        x.xdotool("key", "--window", wid, "alt+Cyrillic_zhe", "alt+Cyrillic_ef")
+        x.xdotool("key", "alt+Cyrillic_zhe", "alt+Cyrillic_ef")
         expect(app.expect_line("CLICKED") == "&Файл", f"after Alt+Ж, Alt+Ф: {app.seen}")
         finish(app)
 
