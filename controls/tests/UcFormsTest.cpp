@@ -296,13 +296,16 @@ TEST_F(UcFormsTest, UpdatingTheActionsRefreshesTheHintFromTheControlUnderTheMous
 
 TEST_F(UcFormsTest, TheTitleIsTheApplicationWindowsWideTextAndWaitsForThatWindow) {
   uctest::AnsiCodePage cp1252(1252);
-  const WideString title = u"Vorix \u65e5\u672c";
+  // A title no other test sets, and an 8-bit one to start from, so what an
+  // earlier test left behind cannot stand in for this setting.
+  forms::Application->SetTitle("Start");
+  const WideString title = u"Titel \u65e5\u672c";
   UcApplication()->SetTitle(title);
   win::HWND app = forms::Application->Handle();
   // Read wide from the window itself: an 8-bit window answers a plain
   // WM_GETTEXT through its 8-bit procedure.
   EXPECT_EQ(UcApplication()->Title(), title);
-  EXPECT_EQ(forms::Application->Title(), "Vorix ??");
+  EXPECT_EQ(forms::Application->Title(), "Titel ??");
   // Without the window the title is stored, and the new window takes it
   // whole when it is made.
   win::DestroyWindow(app);
