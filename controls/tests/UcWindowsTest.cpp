@@ -241,11 +241,38 @@ win::ITEMIDLIST* FakeBrowseA(win::BROWSEINFOA* info) {
 
 void Unused() {}
 
+// Earlier tests in the same process may have registered the real shell
+// module, and its folder browser would open a modal window here. Hide it
+// for the test and register its procedures again afterwards.
+class HiddenShellModules {
+public:
+  HiddenShellModules() {
+    static const char* const names[] = {"SHBrowseForFolderW", "SHBrowseForFolderA", "SHGetPathFromIDListW",
+                                        "SHFileOperationW", "SHGetFileInfoW"};
+    while (win::HMODULE h = win::LoadLibraryA("shell32.dll")) {
+      std::vector<win::ModuleProc> procs;
+      for (const char* name : names)
+        if (win::FARPROC p = win::GetProcAddress(h, name)) procs.push_back({name, p});
+      hidden_.push_back(std::move(procs));
+      win::UnregisterModule(h);
+    }
+  }
+  ~HiddenShellModules() {
+    for (auto& procs : hidden_) win::RegisterModule("shell32.dll", std::move(procs));
+  }
+  HiddenShellModules(const HiddenShellModules&) = delete;
+  HiddenShellModules& operator=(const HiddenShellModules&) = delete;
+
+private:
+  std::vector<std::vector<win::ModuleProc>> hidden_;
+};
+
 win::FARPROC Proc(auto* p) { return reinterpret_cast<win::FARPROC>(p); }
 
 }  // namespace
 
 TEST(UcWindows, FolderBrowserThroughTheShellModule) {
+  HiddenShellModules hidden;
   ReleaseShellWideEntries();
   // No shell module: the wide branch reports the system's error.
   try {

@@ -1,5 +1,6 @@
 #include "controls/uc/UcControls.h"
 
+#include "controls/uc/UcExtCtrls.h"
 #include "controls/uc/UcForms.h"
 #include "controls/uc/UcGraphics.h"
 #include "controls/uc/UcStdCtrls.h"
@@ -40,6 +41,8 @@ WideString GetInheritedWideHint(TControl* control) {
       hint = button->Hint();
     else if (auto* form = dynamic_cast<TUcForm*>(c))
       hint = form->Hint();
+    else if (auto* image = dynamic_cast<TUcImage*>(c))
+      hint = image->Hint();
     else
       hint = rtl::AnsiToWide(c->Hint());
     if (!hint.empty()) return hint;

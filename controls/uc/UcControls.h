@@ -44,3 +44,25 @@ bool IsWideHintData(void* data);
 WideString GetWideHintText(const forms::THintInfo& info);
 
 }  // namespace controls
+
+namespace controls {
+
+// Unicode windows for the class library's windowed controls. The class
+// library speaks 8-bit text to its windows; a wide control's window is a
+// Unicode one instead, and a trap in its message path hands the control
+// 8-bit copies of the text messages while the window's own (default)
+// procedure still gets the wide originals, so no text outside the ANSI
+// code page is lost on the way through.
+//
+// Registers (or re-registers) the Unicode twin of the parameters' window
+// class, "<class>.UnicodeClass"; raises EOSError on failure.
+WideString RegisterUnicodeClass(const forms::TCreateParams& params);
+// Makes the control's window from its creation parameters, for the control
+// the class library is creating (called from CreateWindowHandle). With a
+// system class name the messages the control does not handle go to that
+// class's procedure, else to the wide default procedure. The window's text
+// becomes `caption`. Off the Unicode platform an 8-bit window is made.
+void CreateUnicodeHandle(forms::TWinControl* control, const forms::TCreateParams& params,
+                         const WideString& systemClassName, const WideString& caption);
+
+}  // namespace controls

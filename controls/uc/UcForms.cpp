@@ -1,11 +1,18 @@
 #include "controls/uc/UcForms.h"
 
+#include "controls/uc/UcControls.h"
+#include "controls/uc/UcMenus.h"
 #include "controls/uc/UcSysUtils.h"
+#include "platform/forms/ControlMessages.h"
+#include "platform/forms/Menus.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Styles.h"
 #include "platform/win/Window.h"
 
 namespace controls {
+
+using namespace forms;
 
 namespace {
 
@@ -19,6 +26,7 @@ win::HHOOK g_hook = nullptr;
 
 win::LRESULT GetMessageHook(int code, win::WPARAM wParam, win::LPARAM lParam) {
   if (code >= 0 && wParam == win::PM_REMOVE && lParam) {
+    UcApplication()->CheckMainForm();
     auto* msg = reinterpret_cast<win::MSG*>(lParam);
     if (msg->message == win::WM_CHAR && msg->wParam > 0xFF && msg->hwnd && win::IsWindowUnicode(msg->hwnd)) {
       // The class library's loop is 8-bit: it offers the message to the
@@ -36,7 +44,15 @@ win::LRESULT GetMessageHook(int code, win::WPARAM wParam, win::LPARAM lParam) {
   return win::CallNextHookEx(g_hook, code, wParam, lParam);
 }
 
+void UpdateControlActions(TControl* control) {
+  if (TBasicAction* action = control->Action()) action->Update();
+  if (auto* parent = dynamic_cast<TWinControl*>(control))
+    for (int i = 0; i < parent->ControlCount(); ++i) UpdateControlActions(parent->Controls(i));
+}
+
 }  // namespace
+
+// ---- TUcForm ----
 
 void TUcForm::SetCaption(const WideString& caption) {
   caption_ = caption;
@@ -49,13 +65,135 @@ void TUcForm::SetHint(const WideString& hint) {
   forms::TForm::SetHint(rtl::WideToAnsi(hint));
 }
 
-TUcApplication::TUcApplication() : forms::TComponent(nullptr) {}
+void TUcForm::CreateWindowHandle(const TCreateParams& params) {
+  // Made without the layered style; CreateWnd puts the layered
+  // attributes on the new window.
+  TCreateParams p = params;
+  p.ExStyle &= ~static_cast<win::DWORD>(win::WS_EX_LAYERED);
+  CreateUnicodeHandle(this, p, WideString(), caption_.empty() ? rtl::AnsiToWide(p.Caption) : caption_);
+}
+
+void TUcForm::CreateWnd() {
+  forms::TForm::CreateWnd();
+  // Switching off and on again gives the new window its layered
+  // attributes.
+  if (AlphaBlend()) {
+    SetAlphaBlend(false);
+    SetAlphaBlend(true);
+  } else if (TransparentColor()) {
+    SetTransparentColor(false);
+    SetTransparentColor(true);
+  }
+}
+
+void TUcForm::UpdateActions() {
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* list = dynamic_cast<TCustomActionList*>(Components(i))) list->UpdateActions();
+  UpdateControlActions(this);
+  UcApplication()->UpdateHint();
+}
+
+void TUcForm::WMMenuSelect(TMessage& m) {
+  TMainMenu* menu = Menu();
+  if (!menu) return;
+  const win::WORD item = win::LOWORD(m.WParam);
+  const win::WORD flags = win::HIWORD(m.WParam);
+  // Closing the menu (flags $FFFF with no item) finds nothing and so
+  // clears the hint. The menus here have no handles of their own: a popup
+  // item is found by its command like any other.
+  TMenuItem* found = flags == 0xFFFF && item == 0 ? nullptr : menu->FindItem(item);
+  UcApplication()->SetHint(found ? WideLongHint(WideMenuItemHint(found)) : WideString());
+}
+
+void TUcForm::Dispatch(TMessage& m) {
+  if (m.Msg == win::WM_MENUSELECT) {
+    WMMenuSelect(m);
+    return;
+  }
+  forms::TForm::Dispatch(m);
+}
+
+// ---- TUcApplication ----
+
+TUcApplication::TUcApplication() : forms::TComponent(nullptr) { Attach(); }
+
+TUcApplication::~TUcApplication() {
+  delete idleControl_;
+  Detach();
+}
+
+void TUcApplication::Attach() {
+  if (app_ || !forms::Application) return;
+  app_ = forms::Application;
+  app_->FreeNotification(this);
+  hookId_ = app_->HookMainWindow([this](TMessage& m) { return MainWindowHook(m); });
+  idleId_ = app_->AddIdleHandler([this](TObject*, bool&) { Idle(); });
+}
+
+void TUcApplication::Detach() {
+  if (!app_) return;
+  app_->UnhookMainWindow(hookId_);
+  app_->RemoveIdleHandler(idleId_);
+  app_->RemoveFreeNotification(this);
+  app_ = nullptr;
+}
+
+void TUcApplication::Notification(TComponent* component, TOperation operation) {
+  forms::TComponent::Notification(component, operation);
+  if (operation == opRemove && component == app_) {
+    // Its hooks went with it.
+    app_ = nullptr;
+  }
+}
+
+bool TUcApplication::MainWindowHook(TMessage& m) {
+  if (m.Msg == win::WM_CREATE && !title_.empty()) {
+    // Stored while there was no window; now it is the window's text.
+    const WideString title = title_;
+    title_.clear();
+    SetTitle(title);
+  }
+  return false;
+}
+
+void TUcApplication::Idle() {
+  if (!app_) return;
+  if (auto* form = dynamic_cast<TUcForm*>(app_->MainForm()))
+    form->UpdateActions();
+  else if (idleControl_ && idleControl_->Action())
+    idleControl_->Action()->Update();
+}
+
+void TUcApplication::CheckMainForm() {
+  if (mainFormChecked_ || !forms::Application || !forms::Application->MainForm()) return;
+  mainFormChecked_ = true;
+  TCustomForm* mainForm = forms::Application->MainForm();
+  if (!dynamic_cast<TUcForm*>(mainForm)) idleControl_ = new TUcAppIdleEventControl(mainForm);
+}
 
 WideString TUcApplication::Title() const {
+  if (IsUnicodePlatform() && app_ && app_->HandleAllocated()) {
+    const win::HWND h = app_->Handle();
+    const auto length = win::DefWindowProcW(h, win::WM_GETTEXTLENGTH, 0, 0);
+    WideString text(static_cast<size_t>(std::max<win::LRESULT>(length, 0)) + 1, u'\0');
+    const auto got = win::DefWindowProcW(h, win::WM_GETTEXT, text.size(), reinterpret_cast<win::LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::clamp<win::LRESULT>(got, 0, length)));
+    return text;
+  }
   return forms::Application ? ReadSynced(title_, forms::Application->Title()) : title_;
 }
 
 void TUcApplication::SetTitle(const WideString& title) {
+  if (IsUnicodePlatform() && app_ && app_->HandleAllocated()) {
+    if (Title() != title || !title_.empty()) {
+      // The 8-bit title follows for the class library's own readers; the
+      // window's text is set wide after it, so nothing is lost.
+      app_->SetTitle(rtl::WideToAnsi(title));
+      win::DefWindowProcW(app_->Handle(), win::WM_SETTEXT, 0, reinterpret_cast<win::LPARAM>(title.c_str()));
+      title_.clear();
+    }
+    return;
+  }
   title_ = title;
   if (forms::Application) forms::Application->SetTitle(rtl::WideToAnsi(title));
 }
@@ -67,6 +205,24 @@ WideString TUcApplication::Hint() const {
 void TUcApplication::SetHint(const WideString& hint) {
   hint_ = hint;
   if (forms::Application) forms::Application->SetHint(rtl::WideToAnsi(hint));
+}
+
+void TUcApplication::UpdateHint() { SetHint(WideLongHint(GetInheritedWideHint(MouseControl()))); }
+
+// ---- TUcAppIdleEventControl ----
+
+TUcAppIdleEventControl::TUcAppIdleEventControl(TComponent* owner) : TControl(owner) {
+  SetParentFont(false);
+  if (auto* form = dynamic_cast<TWinControl*>(owner)) SetParent(form);
+  SetVisible(true);
+  auto* action = new TAction(this);
+  action->OnExecute = [](TObject*) { UcApplication()->UpdateHint(); };
+  action->OnUpdate = [](TObject*) { UcApplication()->UpdateHint(); };
+  SetAction(action);
+}
+
+TUcAppIdleEventControl::~TUcAppIdleEventControl() {
+  if (UcApplication()->idleControl_ == this) UcApplication()->idleControl_ = nullptr;
 }
 
 TUcApplication* UcApplication() {

@@ -1,9 +1,12 @@
 #include "controls/uc/UcStdCtrls.h"
 
 #include "controls/uc/UcControls.h"
+#include "controls/uc/UcMenus.h"
+#include "controls/uc/UcSystem.h"
 #include "controls/uc/UcSysUtils.h"
 #include "platform/forms/ControlMessages.h"
 #include "controls/uc/UcWindows.h"
+#include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/Font.h"
 #include "platform/win/Dc.h"
@@ -11,6 +14,11 @@
 namespace controls {
 
 using namespace forms;
+
+bool IsWideCharAccel(uint16_t charCode, const WideString& caption) {
+  const WideString hotkey = WideHotkey(caption);
+  return !hotkey.empty() && rtl::WideSameText(WideString(1, KeyCodeToWide(charCode)), hotkey);
+}
 
 void TUcCustomLabel::SetCaption(const WideString& caption) {
   caption_ = caption;
@@ -67,13 +75,44 @@ void TUcCustomLabel::Paint() {
 }
 
 void TUcCustomLabel::Dispatch(TMessage& m) {
+  if (m.Msg == CM_DIALOGCHAR) {
+    // The 8-bit test of the base cannot see a hot key outside the ANSI
+    // code page (nor one whose 8-bit form takes several bytes).
+    TWinControl* target = FocusControl();
+    if (target && Enabled() && ShowAccelChar() && IsWideCharAccel(static_cast<uint16_t>(m.WParam), caption_) &&
+        target->CanFocus()) {
+      target->SetFocus();
+      m.Result = 1;
+    }
+    return;
+  }
   if (m.Msg == CM_HINTSHOW) PrepareWideHint(m);
   forms::TCustomLabel::Dispatch(m);
 }
 
-// The button stands in for the trapped windowed controls here, whose
-// message hook comes with the Unicode windows.
+void TUcButton::CreateWindowHandle(const TCreateParams& params) {
+  CreateUnicodeHandle(this, params, u"BUTTON", caption_.empty() ? rtl::AnsiToWide(params.Caption) : caption_);
+}
+
+void TUcButton::CreateWnd() {
+  forms::TButton::CreateWnd();
+  // The class library puts its 8-bit caption on the new window; the wide
+  // one goes on last.
+  if (HandleAllocated() && !caption_.empty()) win::SetWindowTextW(Handle(), caption_.c_str());
+}
+
 void TUcButton::Dispatch(TMessage& m) {
+  if (m.Msg == CM_DIALOGCHAR) {
+    if (IsWideCharAccel(static_cast<uint16_t>(m.WParam), caption_) && CanFocus()) {
+      Click();
+      m.Result = 1;
+      return;
+    }
+    // Not this button's key: on to the children, as any windowed control
+    // does, past the button's own 8-bit test.
+    TWinControl::Dispatch(m);
+    return;
+  }
   if (m.Msg == CM_HINTSHOW) PrepareWideHint(m);
   forms::TButton::Dispatch(m);
 }

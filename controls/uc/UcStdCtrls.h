@@ -9,6 +9,11 @@ namespace controls {
 
 using rtl::WideString;
 
+// Whether a typed character code (CM_DIALOGCHAR's) is the hot key of a wide
+// caption, compared without regard to case. Codes below 256 are bytes of
+// the keyboard's code page.
+bool IsWideCharAccel(uint16_t charCode, const WideString& caption);
+
 class TUcCustomLabel : public forms::TCustomLabel {
 public:
   using forms::TCustomLabel::TCustomLabel;
@@ -44,6 +49,9 @@ public:
   void SetHint(const WideString& hint);
 
 protected:
+  // The window is a Unicode twin of the system's push button.
+  void CreateWindowHandle(const forms::TCreateParams& params) override;
+  void CreateWnd() override;
   void Dispatch(forms::TMessage& m) override;
 
 private:

@@ -168,6 +168,13 @@ TImage::TImage(TComponent* owner) : TGraphicControl(owner), picture_(std::make_u
 
 TImage::~TImage() { picture_->OnChange = nullptr; }
 
+std::unique_ptr<TPicture> TImage::ReplacePicture(std::unique_ptr<TPicture> picture) {
+  picture->OnChange = std::move(picture_->OnChange);
+  picture_->OnChange = nullptr;
+  std::swap(picture_, picture);
+  return picture;
+}
+
 void TImage::SetStretch(bool v) {
   if (stretch_ == v) return;
   stretch_ = v;

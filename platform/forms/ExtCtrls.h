@@ -90,6 +90,9 @@ public:
 
 protected:
   void Paint() override;
+  // Puts another picture object in place of the image's own and hands the
+  // old one back; the new one takes over the image's change event.
+  std::unique_ptr<TPicture> ReplacePicture(std::unique_ptr<TPicture> picture);
 
 private:
   void PictureChanged(TObject* sender);

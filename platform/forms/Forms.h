@@ -214,6 +214,8 @@ public:
   void SetShowMainForm(bool v) { showMainForm_ = v; }
   // The hidden application window (messages posted to the program).
   win::HWND Handle();
+  // Whether that window exists yet (Handle makes it).
+  bool HandleAllocated() const;
   const String& Title() const { return title_; }
   void SetTitle(const String& title);
   const String& ExeName() const { return exeName_; }

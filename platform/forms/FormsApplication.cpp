@@ -54,6 +54,9 @@ TApplication::~TApplication() {
 
 LRESULT TApplication::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   TApplication* app = Application;
+  // The window is the application's from its first message, so the hooks
+  // see its creation too.
+  if (app && msg == WM_NCCREATE && !app->HandleAllocated()) app->handle_ = hwnd;
   if (!app || app->handle_ != hwnd) return DefWindowProcA(hwnd, msg, wParam, lParam);
   TMessage m{msg, wParam, lParam, 0};
   try {
@@ -92,6 +95,8 @@ LRESULT TApplication::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
+
+bool TApplication::HandleAllocated() const { return handle_ && IsWindow(handle_); }
 
 HWND TApplication::Handle() {
   if (handle_ && IsWindow(handle_)) return handle_;

@@ -193,6 +193,23 @@ std::u16string textOf(KeySym ks, const char* text, int n) {
   return out;
 }
 
+// The character of a keysym the Latin-1 lookup has no text for: a Unicode
+// keysym's own, or a Cyrillic letter of a Russian or Ukrainian layout
+// (those keysyms follow the KOI8-R order).
+std::u16string keysymText(KeySym ks) {
+  if ((ks & 0xFF000000ul) == 0x01000000ul) return textOf(ks, nullptr, 0);
+  static const char16_t kCyrillic[] =
+      u"\u044e\u0430\u0431\u0446\u0434\u0435\u0444\u0433\u0445\u0438\u0439\u043a\u043b\u043c\u043d\u043e"
+      u"\u043f\u044f\u0440\u0441\u0442\u0443\u0436\u0432\u044c\u044b\u0437\u0448\u044d\u0449\u0447\u044a";
+  if (ks >= 0x6c0 && ks <= 0x6df) return std::u16string(1, kCyrillic[ks - 0x6c0]);
+  // The capitals follow in the same order, 0x20 code points lower.
+  if (ks >= 0x6e0 && ks <= 0x6ff) {
+    const char16_t small = kCyrillic[ks - 0x6e0];
+    return std::u16string(1, static_cast<char16_t>(small >= 0x0450 ? small - 0x50 : small - 0x20));
+  }
+  return {};
+}
+
 // File lists travel as text/uri-list: file URLs, one a line.
 std::string fileUrl(const std::u16string& path) {
   static const char hex[] = "0123456789ABCDEF";
@@ -864,7 +881,7 @@ private:
         const KeySym base = XLookupKeysym(&e.xkey, 0);
         const UINT vk = X11VirtualKey(base, ks);
         if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(e.xkey.state);
-        const std::u16string chars = down && n > 0 ? textOf(ks, text, n) : std::u16string();
+        const std::u16string chars = !down ? std::u16string() : n > 0 ? textOf(ks, text, n) : keysymText(ks);
         // A key the US layout types the same way goes in as that key; any
         // other character goes in as itself. DEL (the Delete key's text) is
         // a control character, so Delete stays a key, as it is on the

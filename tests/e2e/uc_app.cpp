@@ -10,12 +10,17 @@
 //   pickfs        the same with file-system folders only and an empty Path
 //   message       a wide message box (text outside any 8-bit code page),
 //                 Yes and No; prints DIALOG, then ANSWER <modal result>
+//   hotkeys       a wide form with the buttons "&Файл" and "&Правка";
+//                 prints FORM once it is up, CLICKED <caption> for every
+//                 click of a button
 //   quit          ends the program
 #include <iostream>
 #include <string>
 
 #include "controls/uc/JAMDialogs.h"
 #include "controls/uc/UcDialogs.h"
+#include "controls/uc/UcForms.h"
+#include "controls/uc/UcStdCtrls.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/TreeView.h"
 #include "platform/rtl/Text.h"
@@ -83,6 +88,26 @@ void Message() {
   Say("ANSWER " + std::to_string(answer));
 }
 
+void Hotkeys() {
+  auto* form = new controls::TUcForm(Application);
+  form->SetCaption(u"vorix-hotkeys");
+  form->SetBounds(40, 40, 260, 140);
+  int top = 16;
+  for (const char16_t* caption : {u"&\u0424\u0430\u0439\u043b", u"&\u041f\u0440\u0430\u0432\u043a\u0430"}) {
+    auto* button = new controls::TUcButton(form);
+    button->SetParent(form);
+    button->SetBounds(20, top, 140, 32);
+    button->SetCaption(caption);
+    button->OnClick = [button](TObject*) { Say("CLICKED " + rtl::WideToUtf8(button->Caption())); };
+    top += 48;
+  }
+  form->OnActivate = [form](TObject*) {
+    form->OnActivate = nullptr;
+    Say("FORM");
+  };
+  form->Show();
+}
+
 void RunCommand(const std::string& line) {
   if (line == "quit")
     Application->Terminate();
@@ -92,6 +117,8 @@ void RunCommand(const std::string& line) {
     Pick("-", true);
   else if (line == "message")
     Message();
+  else if (line == "hotkeys")
+    Hotkeys();
   else if (!line.empty())
     Say("ERROR unknown " + line);
 }

@@ -116,6 +116,26 @@ def check_message_copy():
         finish(app)
 
 
+def check_cyrillic_hotkey():
+    # Alt with a Cyrillic letter clicks the wide button whose caption marks
+    # that letter, whichever button has the focus, and only that one.
+    with XSession() as x:
+        app = start(x)
+        app.send("hotkeys")
+        app.expect_line("FORM", timeout=30)
+        wid = x.wait_viewable(x.find_window("vorix-hotkeys"))
+        x.screenshot(os.path.join(shots(), "hotkeys.png"), window=wid)
+        x.xdotool("key", "alt+Cyrillic_pe")
+        expect(app.expect_line("CLICKED") == "&Правка", f"after Alt+П: {app.seen}")
+        x.xdotool("key", "alt+Cyrillic_ef")
+        expect(app.expect_line("CLICKED") == "&Файл", f"after Alt+Ф: {app.seen}")
+        # A letter no caption marks clicks nothing: the next click seen is
+        # the one that follows it.
+        x.xdotool("key", "alt+Cyrillic_zhe", "alt+Cyrillic_ef")
+        expect(app.expect_line("CLICKED") == "&Файл", f"after Alt+Ж, Alt+Ф: {app.seen}")
+        finish(app)
+
+
 def main():
     global APP
     check, APP = sys.argv[1], sys.argv[2]
