@@ -82,7 +82,9 @@ def queued(folder):
 
 def hint_text(s, geo):
     """The hint window's text, copied out of its memo as a user would."""
-    s.xdotool("mousemove", geo[0] + geo[2] // 2, geo[1] + geo[3] // 2)
+    # Off its centre: the mail's progress window sits centred over the main
+    # window, which the hint covers.
+    s.xdotool("mousemove", geo[0] + geo[2] // 4, geo[1] + geo[3] // 4)
     s.xdotool("click", "1")
     s.xdotool("key", "ctrl+a")
     s.xdotool("key", "ctrl+c")

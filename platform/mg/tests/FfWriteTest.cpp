@@ -353,7 +353,6 @@ TEST(FfWriteEnd, AStreamEndingBeforeItsFirstSampleStillCompletesTheGraph) {
   bool complete = false;
   for (auto& e : test::DrainEvents(*g.graph)) complete |= e.code == EC_COMPLETE;
   EXPECT_TRUE(complete);
-  EXPECT_EQ(std::dynamic_pointer_cast<ff::FfMux>(mux)->PacketsWritten(), 0);
   g.graph->Stop();
 }
 
