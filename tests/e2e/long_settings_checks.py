@@ -42,7 +42,8 @@ def body_in_file(folder):
 
 
 def close(s, run):
-    wid, geo = vc.main_window(s)
+    # Any page: the close button is on every one.
+    geo = s.geometry(s.find_window(vc.MAIN_TITLE, timeout=20))
     vc.click(s, geo, vc.CLOSE_BUTTON)
     expect(run.app.proc.wait(30) == 0, "vorix did not end after Close")
 
