@@ -9,6 +9,7 @@
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/tests/AppTestUtil.h"
+#include "app/tests/SimProgramTest.h"
 #include "capture/VcDeviceManager.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MsgDialogs.h"
@@ -39,7 +40,7 @@ public:
   int ShowDialog(forms::TCustomForm*) override { return ++shown, forms::mrOk; }
 };
 
-class MainWindowAlarm : public apptest::AppTest {
+class MainWindowAlarm : public apptest::SimProgramTest {
 protected:
   void SetUp() override {
     AppTest::SetUp();
@@ -60,13 +61,7 @@ protected:
     main_->ActionOtherDeviceCapture->Execute();
   }
   void TearDown() override {
-    EndProgram();
-    capture::FreeSyncManager();
-    win::MSG msg;
-    while (win::PeekMessageA(&msg, nullptr, win::WM_QUIT, win::WM_QUIT, win::PM_REMOVE)) {
-    }
-    mg::SystemDeviceEnum::RemoveProvider(sim_);
-    sim_->Clear();
+    EndProgramAndUnplug();
     AppTest::TearDown();
   }
   void Motion(double ratio, uint64_t ms) {
@@ -83,7 +78,6 @@ protected:
   Answers answers_;
   forms::ScopedDialogPresenter dialogs_{&answers_};
   forms::ScopedMessageBoxPresenter boxes_{&answers_};
-  std::shared_ptr<mg::sim::SimDeviceProvider> sim_;
   TfrmMain* main_ = nullptr;
   CountingCapture* capture_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "app/ShellOpen.h"
 #include "app/frmRename.h"
 #include "app/tests/AppTestUtil.h"
+#include "app/tests/SimProgramTest.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "platform/forms/Dialogs.h"
@@ -107,15 +108,11 @@ public:
   }
 };
 
-class BrowserTest : public apptest::AppTest {
+class BrowserTest : public apptest::SimProgramTest {
 protected:
   void SetUp() override {
     AppTest::SetUp();
-    mg::ff::RegisterFfmpegFilters();
-    sim_ = mg::sim::SimDeviceProvider::Instance();
-    sim_->Clear();
-    mg::SystemDeviceEnum::AddProvider(sim_);
-    sim_->Reset();
+    PlugSimDevices();
     main_ = StartProgram(exe_, false);
     auto rec = std::make_unique<PlayerRecorder>(main_->VidCap);
     rec_ = rec.get();
@@ -123,13 +120,7 @@ protected:
     view_ = main_->imvViewer;
   }
   void TearDown() override {
-    EndProgram();
-    capture::FreeSyncManager();
-    win::MSG msg;
-    while (win::PeekMessageA(&msg, nullptr, win::WM_QUIT, win::WM_QUIT, win::PM_REMOVE)) {
-    }
-    mg::SystemDeviceEnum::RemoveProvider(sim_);
-    sim_->Clear();
+    EndProgramAndUnplug();
     AppTest::TearDown();
   }
 
@@ -178,7 +169,6 @@ protected:
   forms::ScopedMessageBoxPresenter boxPresenter_{&boxes_};
   Dialogs dialogs_;
   forms::ScopedDialogPresenter dialogPresenter_{&dialogs_};
-  std::shared_ptr<mg::sim::SimDeviceProvider> sim_;
   TfrmMain* main_ = nullptr;
   PlayerRecorder* rec_ = nullptr;
   imaging::TImgKitMView* view_ = nullptr;

@@ -14,6 +14,7 @@
 #include "app/Program.h"
 #include "app/frmRename.h"
 #include "app/tests/AppTestUtil.h"
+#include "app/tests/SimProgramTest.h"
 #include "capture/VcDeviceManager.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MsgDialogs.h"
@@ -65,15 +66,11 @@ public:
   int ShowDialog(forms::TCustomForm*) override { return forms::mrOk; }
 };
 
-class ColumnTest : public apptest::AppTest {
+class ColumnTest : public apptest::SimProgramTest {
 protected:
   void SetUp() override {
     AppTest::SetUp();
-    mg::ff::RegisterFfmpegFilters();
-    sim_ = mg::sim::SimDeviceProvider::Instance();
-    sim_->Clear();
-    mg::SystemDeviceEnum::AddProvider(sim_);
-    sim_->Reset();
+    PlugSimDevices();
     main_ = StartProgram(exe_, false);
     main_->SetCapture(std::make_unique<QuietCapture>(main_->VidCap));
     view_ = main_->imvViewer;
@@ -81,13 +78,7 @@ protected:
     forms::Application->ProcessMessages();
   }
   void TearDown() override {
-    EndProgram();
-    capture::FreeSyncManager();
-    win::MSG msg;
-    while (win::PeekMessageA(&msg, nullptr, win::WM_QUIT, win::WM_QUIT, win::PM_REMOVE)) {
-    }
-    mg::SystemDeviceEnum::RemoveProvider(sim_);
-    sim_->Clear();
+    EndProgramAndUnplug();
     AppTest::TearDown();
   }
 
@@ -130,7 +121,6 @@ protected:
   forms::ScopedMessageBoxPresenter boxPresenter_{&boxes_};
   ColumnDialogs dialogs_;
   forms::ScopedDialogPresenter dialogPresenter_{&dialogs_};
-  std::shared_ptr<mg::sim::SimDeviceProvider> sim_;
   TfrmMain* main_ = nullptr;
   imaging::TImgKitMView* view_ = nullptr;
 };
