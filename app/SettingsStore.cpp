@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <climits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -457,9 +458,16 @@ bool ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
 void DropDamagedLines(rtl::TMemIniFile& ini) {
   rtl::TStringList lines;
   ini.GetStrings(lines);
-  rtl::TStringList kept;
+  // A section written twice is read from its first header only, while the
+  // writer adds to that one too; the keys of the repeat go under the first
+  // header so that what is saved reads back the same, and a strict reader
+  // (which refuses a repeated section) takes the file.
+  std::vector<std::vector<String>> blocks(1);  // the lines before any header first
+  std::map<String, size_t> blockOf;
   std::set<String> seen;
+  size_t block = 0;
   String section;
+  bool changed = false;
   for (int32_t i = 0; i < lines.Count(); ++i) {
     const String& line = lines.Get(i);
     const String t = rtl::Trim(line);
@@ -473,13 +481,22 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
       keep = true;
     } else if (t[0] == '[' && t.back() == ']') {
       section = rtl::UpperCase(t);
-      keep = true;
+      const auto [it, fresh] = blockOf.emplace(section, blocks.size());
+      if (fresh) blocks.emplace_back();
+      block = it->second;
+      keep = fresh;
+      changed |= !fresh;
     } else if (const size_t eq = t.find('='); eq != String::npos && eq > 0 && !section.empty()) {
       keep = seen.insert(section + "\n" + rtl::UpperCase(rtl::Trim(t.substr(0, eq)))).second;
     }
-    if (keep) kept.Add(line);
+    if (keep) blocks[block].push_back(line);
+    else changed = true;
   }
-  if (kept.Count() != lines.Count()) ini.SetStrings(kept);
+  if (!changed) return;
+  rtl::TStringList kept;
+  for (const auto& b : blocks)
+    for (const auto& line : b) kept.Add(line);
+  ini.SetStrings(kept);
 }
 
 }  // namespace

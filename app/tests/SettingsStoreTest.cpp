@@ -444,10 +444,12 @@ TEST_F(SettingsTest, UnusableValuesFallBackAndAreNamedOnce) {
 }
 
 // The damaged lines of a file go with the next save, which a strict reader
-// then takes whole; comments and keys of others stay.
+// then takes whole; comments and keys of others stay, and a repeated
+// section joins its first header, so a second save writes the same file.
 TEST_F(SettingsTest, SavingDropsDamagedLines) {
   WriteIni("Orphan=before any section\n[General]\n; a comment\nStoragePath=" + exe_ +
-           "\nnot a key at all\nstoragepath=/second/\nBad\x01Line=1\n[Mine]\nx=1\n");
+           "\nnot a key at all\nstoragepath=/second/\nBad\x01Line=1\n[Mine]\nx=1\n"
+           "[ASF]\nVideoWidth=640\n[mine]\ny=2\nx=3\n[ASF]\nFixFrameRate=1\n");
   Load();
   Save();
   const std::string text = FileText();
@@ -456,7 +458,13 @@ TEST_F(SettingsTest, SavingDropsDamagedLines) {
   EXPECT_EQ(text.find("/second/"), std::string::npos) << text;
   EXPECT_EQ(text.find("Bad"), std::string::npos) << text;
   EXPECT_NE(text.find("; a comment"), std::string::npos) << text;
-  EXPECT_NE(text.find("[Mine]\nx=1"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Mine]\nx=1\ny=2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[mine]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("x=3"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[ASF]"), text.rfind("[ASF]")) << text;
+  Load();
+  Save();
+  EXPECT_EQ(FileText(), text) << "a second save changes nothing";
   const std::string script = R"PY(
 import configparser, sys
 p = configparser.ConfigParser(interpolation=None, strict=True)
