@@ -327,6 +327,9 @@ String ProfileText(const String& value) {
     if (ch == '\r' || ch == '\n') {
       if (ch == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
       v += ' ';
+    } else if ((static_cast<unsigned char>(ch) < ' ' && ch != '\t') || ch == 0x7F) {
+      // A line with such a character is damaged to the next save, which
+      // would drop the setting; a plain value cannot hold one.
     } else {
       v += ch;
     }
@@ -504,9 +507,11 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
 namespace {
 
 // The characters a multi-line value writes as "#" + two digits: always the
-// line breaks, tabs and "#" itself; blanks and quotes only at either end,
-// where reading would strip them.
-bool CodedAnywhere(char ch) { return ch == '\r' || ch == '\n' || ch == '\t' || ch == '#'; }
+// control characters (line breaks, tabs, and any other, which would make
+// the line damaged to the next save) and "#" itself; blanks and quotes
+// only at either end, where reading would strip them. DEL has no two-digit
+// code and nothing to show in a text; it is left out.
+bool CodedAnywhere(char ch) { return static_cast<unsigned char>(ch) < ' ' || ch == '#'; }
 // Readers trim blanks and control characters around a value, so those
 // are coded where they would be lost.
 bool CodedAtEnds(char ch) { return static_cast<unsigned char>(ch) <= ' ' || ch == '"' || ch == '\''; }
@@ -518,6 +523,7 @@ String EncodeLines(const String& value) {
   out.reserve(value.size());
   for (size_t i = 0; i < value.size(); ++i) {
     char ch = value[i];
+    if (ch == 0x7F) continue;
     bool atEnd = i == 0 || i + 1 == value.size();
     if (CodedAnywhere(ch) || (atEnd && CodedAtEnds(ch)))
       out += rtl::Format("#%.2d", {int(static_cast<unsigned char>(ch))});

@@ -592,6 +592,27 @@ TEST(SettingsLineCoding, EncodeAndDecode) {
   }
   // Text written by hand keeps a "#" that codes nothing.
   EXPECT_EQ(DecodeLines("Room #5, #AB, #"), "Room #5, #AB, #");
+  // Any control character is coded, so no saved line looks damaged; DEL
+  // has no code and goes.
+  const std::string controls("a\0b\x7f" "c\x01", 6);
+  EXPECT_EQ(EncodeLines(controls), "a#00bc#01");
+  EXPECT_EQ(DecodeLines("a#00bc#01"), std::string("a\0bc\x01", 5));
+}
+
+// Control characters read from a damaged file are saved in a form the next
+// load reads back, so the settings keep their place and value: a second
+// save writes the same file.
+TEST_F(SettingsTest, ControlCharactersInValuesSurviveTwoSaves) {
+  WriteIni(std::string("[Capture]\nbody=Motion\0at door\nPasword=\"\x01\x02secret\x7f\"\nSensitivity=40\n", 65));
+  Load();
+  EXPECT_EQ(g.Mail.body, std::string("Motion\0at door", 14));
+  Save();
+  const std::string first = FileText();
+  Load();
+  EXPECT_EQ(g.Mail.body, std::string("Motion\0at door", 14));
+  EXPECT_EQ(g.Mail.Pasword, "secret") << "a plain value cannot hold control characters";
+  Save();
+  EXPECT_EQ(FileText(), first);
 }
 
 TEST_F(SettingsTest, ValueThatFailsToLoadIsSkippedAndReadingGoesOn) {
