@@ -420,18 +420,22 @@ int32_t TImgKitIO::LoadSkeleton(rtl::TStream& stream, int32_t formatId, const St
   args.Progress = &progress;
   bool finished = false;
   try {
-    const TIKFormatDescriptor& format = *FindFormatDescriptor(formatId);
+    // Both were there when the load began; a format removed since cannot
+    // be read.
+    const TIKFormatDescriptor* found = FindFormatDescriptor(formatId);
+    const TIKFilterReadProc reader = FormatReader(formatId);
     TIKDataStart start;
     start.FromFile = fromFile;
     start.StreamHeaders = streamHeaders_;
-    if (format.FindDataStart && !format.FindDataStart(format, stream, start, args)) {
+    if (!found || !reader || (found->FindDataStart && !found->FindDataStart(*found, stream, start, args))) {
       Aborting = true;
       finished = true;
       DoFinishWork();
       return 0;
     }
+    const TIKFormatDescriptor& format = *found;
 
-    FormatReader(formatId)(args);
+    reader(args);
 
     if (start.EndAfter >= 0) stream.SetPosition(start.EndAfter);
     if (!format.Has(ikfNoDefaultDpi)) ApplyDefaultDpi();
@@ -496,15 +500,15 @@ void TImgKitIO::SaveStreamBuiltIn(rtl::TStream& stream, int32_t formatId) {
     return;
   }
   try {
-    const TIKFormatDescriptor& format = *FindFormatDescriptor(formatId);
-    if (format.Has(ikfTruncatesStream)) stream.SetSize(0);
-    const char* tag = streamHeaders_ ? format.StreamHeaderTag : nullptr;
+    const TIKFormatDescriptor* format = FindFormatDescriptor(formatId);
+    if (format && format->Has(ikfTruncatesStream)) stream.SetSize(0);
+    const char* tag = streamHeaders_ && format ? format->StreamHeaderTag : nullptr;
     const int64_t h = stream.Position();
     // A placeholder now, the real header once the length is known, so the
     // image is encoded once and never buffered.
     if (tag) WriteStreamHeader(stream, "", 0);
     SaveSkeleton(stream, formatId);
-    if (tag && (!format.Has(ikfHeaderOnlyWhenWritten) || !Aborting)) {
+    if (tag && (!format->Has(ikfHeaderOnlyWhenWritten) || !Aborting)) {
       const int64_t e = stream.Position();
       stream.SetPosition(h);
       WriteStreamHeader(stream, tag, static_cast<uint32_t>(e - h - IKStreamHeaderSize));
@@ -518,7 +522,15 @@ void TImgKitIO::SaveStreamBuiltIn(rtl::TStream& stream, int32_t formatId) {
 }
 
 void TImgKitIO::SaveSkeleton(rtl::TStream& stream, int32_t formatId) {
-  const TIKFormatDescriptor& format = *FindFormatDescriptor(formatId);
+  // Both were there when the save began; a format removed since cannot be
+  // written.
+  const TIKFormatDescriptor* found = FindFormatDescriptor(formatId);
+  const TIKFilterWriteProc writer = FormatWriter(formatId);
+  if (!found || !writer) {
+    Aborting = true;
+    return;
+  }
+  const TIKFormatDescriptor& format = *found;
   if (format.Has(ikfWrites24Bit)) {
     const TIKPixelFormat pf = ikBitmap_->PixelFormat();
     if (pf != ikRGB24 && pf != ikMono1) ikBitmap_->SetPixelFormat(ikRGB24);
@@ -536,7 +548,7 @@ void TImgKitIO::SaveSkeleton(rtl::TStream& stream, int32_t formatId) {
   args.Params = params_.get();
   args.Progress = &progress;
   args.Mask = mask.get();
-  FormatWriter(formatId)(args);
+  writer(args);
 }
 
 // ---------------------------------------------------------------------------
