@@ -160,8 +160,9 @@ struct TIKFormatDescriptor {
   const char* SaveExtensions = nullptr;
   uint16_t DialogPages = 0;
   uint32_t Flags = 0;
-  // The tag of the 12-byte stream header ("JFIF"), or null: detection
-  // claims data that starts with it, stream saves write it (StreamHeaders).
+  // The tag of the 12-byte stream header ("JFIF"; null: none): detection
+  // claims data that starts with it, and stream saves write it when
+  // StreamHeaders is on.
   const char* StreamHeaderTag = nullptr;
   // Stream loads: what comes before the data; null: the data starts at the
   // position.

@@ -1,6 +1,5 @@
-// AVI files, whose frames the video steps of the component read. They
-// have no registry record: only the detection and the ".avi" name lead
-// to them.
+// AVI files, whose frames the video steps of the component read. They have no
+// registry record: only the detection and the ".avi" name lead to them.
 #include "imaging/core/ikformat.h"
 #include "imaging/core/imgkitioRegistry.h"
 

@@ -1,6 +1,6 @@
 // GIF: multi-image pictures, recognized by their signature. Its reader and
-// writer are not built yet: loads and saves of it end as unsupported, and
-// only what the component does around them is here.
+// writer are not built yet: loads and saves of it end as unsupported, and only
+// what the component does around them is here.
 #include <cstring>
 
 #include "imaging/core/ikformat.h"

@@ -1,5 +1,6 @@
-// JPEG 2000 code streams. Its reader and writer are not built yet: loads and saves of it end as
-// unsupported, and only what the component does around them is here.
+// JPEG 2000 code streams. Its reader and writer are not built yet: loads and
+// saves of it end as unsupported, and only what the component does around them
+// is here.
 #include "imaging/core/ikformat.h"
 
 namespace imaging {

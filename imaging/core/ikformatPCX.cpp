@@ -1,7 +1,7 @@
-// PCX, recognized by its header, also inside other streams behind a
-// "PCX2" header (or the older 4-byte "PCX" one). Its reader and writer are
-// not built yet: loads and saves of it end as unsupported, and only what
-// the component does around them is here.
+// PCX, recognized by its header, also inside other streams behind a "PCX2"
+// header (or the older 4-byte "PCX" one). Its reader and writer are not built
+// yet: loads and saves of it end as unsupported, and only what the component
+// does around them is here.
 #include "imaging/core/ikformat.h"
 #include "imaging/core/imgkitioRegistry.h"
 

@@ -1,5 +1,5 @@
-// Camera RAW files, read only. Its reader is not built yet: loads of it end
-// as unsupported, and only what the component does around them is here.
+// Camera RAW files, read only. Its reader is not built yet: loads of it end as
+// unsupported, and only what the component does around them is here.
 #include "imaging/core/ikformat.h"
 
 namespace imaging {

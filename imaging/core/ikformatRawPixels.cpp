@@ -1,6 +1,6 @@
 // Raw pixel data, read when a caller names the format and describes the
-// layout; it has no registry record. Its reader is not built yet: loads of
-// it end as unsupported.
+// layout; it has no registry record. Its reader is not built yet: loads of it
+// end as unsupported.
 #include "imaging/core/ikformat.h"
 
 namespace imaging {

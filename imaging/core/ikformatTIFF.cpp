@@ -1,5 +1,5 @@
-// TIFF: multi-page pictures, also inside other streams behind a "TIFF"
-// header. Its reader and writer are not built yet: loads and saves of it end as
+// TIFF: multi-page pictures, also inside other streams behind a "TIFF" header.
+// Its reader and writer are not built yet: loads and saves of it end as
 // unsupported, and only what the component does around them is here.
 #include "imaging/core/ikformat.h"
 

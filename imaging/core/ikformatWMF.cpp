@@ -1,5 +1,5 @@
-// Windows metafiles, imported from files. The import is not built yet:
-// it ends as unsupported.
+// Windows metafiles, imported from files. The import is not built yet: it ends
+// as unsupported.
 #include "imaging/core/ikformat.h"
 
 namespace imaging {

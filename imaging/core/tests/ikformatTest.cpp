@@ -94,7 +94,8 @@ TEST(FormatList, RegistryRecordsComeFromTheDescriptors) {
     EXPECT_EQ(r->WriteFunction, nullptr);
     EXPECT_EQ(r->ProbeFunction, nullptr);
     // Every extension of the record leads back to it.
-    for (int32_t i = 0; i < GetFileExtensionCount(c.id); ++i) EXPECT_EQ(GetFormatIdByExtension(GetFileExtension(c.id, i)), c.id);
+    for (int32_t i = 0; i < GetFileExtensionCount(c.id); ++i)
+      EXPECT_EQ(GetFormatIdByExtension(GetFileExtension(c.id, i)), c.id);
   }
   // The video frames and raw pixel data have descriptors but no record.
   EXPECT_EQ(FindFormatById(ioAVI), nullptr);
