@@ -39,45 +39,60 @@ TIKInstalledFormat* FindInstalledLocked(FormatTable& table, int32_t formatId) {
 }
 
 // Whether a ";"-separated list holds the extension (lower case, without
-// its dot). An empty entry ends the list, as it does in the registry.
+// its dot).
 bool ListsExtension(const char* list, const String& wanted) {
   if (!list || wanted.empty()) return false;
-  const String lower = rtl::LowerCase(list);
-  size_t start = 0;
-  while (start < lower.size()) {
-    const size_t semi = lower.find(';', start);
-    const String piece = lower.substr(start, semi == String::npos ? String::npos : semi - start);
-    if (piece.empty()) return false;
-    if (piece == wanted) return true;
-    if (semi == String::npos) return false;
-    start = semi + 1;
-  }
+  for (const String& e : SplitFormatExtensions(list))
+    if (rtl::LowerCase(e) == wanted) return true;
   return false;
 }
 
-String BareExtension(const String& extension) {
+// A copy of what is in place for the id; all null when no format has it.
+TIKInstalledFormat Installed(int32_t formatId) {
+  auto& table = TheFormats();
+  std::shared_lock lock(table.mutex);
+  const TIKInstalledFormat* f = FindInstalledLocked(table, formatId);
+  return f ? *f : TIKInstalledFormat{};
+}
+
+// Changes what is in place for a known id; an unknown one raises.
+template <class Change>
+void ChangeInstalled(const char* operation, int32_t formatId, Change change) {
+  auto& table = TheFormats();
+  std::unique_lock lock(table.mutex);
+  TIKInstalledFormat* f = FindInstalledLocked(table, formatId);
+  if (!f) throw EIKError(String(operation) + ": no format has the id " + std::to_string(formatId));
+  change(*f);
+}
+
+}  // namespace
+
+std::vector<String> SplitFormatExtensions(const String& list) {
+  std::vector<String> out;
+  size_t start = 0;
+  while (start < list.size()) {
+    const size_t semi = list.find(';', start);
+    String piece = list.substr(start, semi == String::npos ? String::npos : semi - start);
+    if (piece.empty()) break;
+    out.push_back(std::move(piece));
+    if (semi == String::npos) break;
+    start = semi + 1;
+  }
+  return out;
+}
+
+String BareFormatExtension(const String& extension) {
   String e = rtl::LowerCase(extension);
   if (!e.empty() && e[0] == '.') e.erase(0, 1);
   return e;
 }
 
-[[noreturn]] void NoSuchFormat(const char* operation, int32_t formatId) {
-  throw EIKError(String(operation) + ": no format has the id " + std::to_string(formatId));
-}
-
-}  // namespace
-
-const TIKFormatDescriptor* FindFormatDescriptor(int32_t formatId) {
-  auto& table = TheFormats();
-  std::shared_lock lock(table.mutex);
-  const TIKInstalledFormat* f = FindInstalledLocked(table, formatId);
-  return f ? f->Descriptor : nullptr;
-}
+const TIKFormatDescriptor* FindFormatDescriptor(int32_t formatId) { return Installed(formatId).Descriptor; }
 
 const TIKFormatDescriptor* FindFormatDescriptorForSaving(const String& extension) {
   // Only a name's own extension selects a saver: "jpg" alone is no name.
   if (extension.empty() || extension[0] != '.') return nullptr;
-  const String wanted = BareExtension(extension);
+  const String wanted = BareFormatExtension(extension);
   auto& table = TheFormats();
   std::shared_lock lock(table.mutex);
   for (const auto& f : table.formats) {
@@ -89,7 +104,7 @@ const TIKFormatDescriptor* FindFormatDescriptorForSaving(const String& extension
 }
 
 const TIKFormatDescriptor* FindUnregisteredFormatByExtension(const String& extension) {
-  const String wanted = BareExtension(extension);
+  const String wanted = BareFormatExtension(extension);
   auto& table = TheFormats();
   std::shared_lock lock(table.mutex);
   for (const auto& f : table.formats)
@@ -103,42 +118,21 @@ std::vector<TIKInstalledFormat> InstalledFormats() {
   return table.formats;
 }
 
-TIKFilterReadProc FormatReader(int32_t formatId) {
-  auto& table = TheFormats();
-  std::shared_lock lock(table.mutex);
-  const TIKInstalledFormat* f = FindInstalledLocked(table, formatId);
-  return f ? f->Read : nullptr;
-}
+TIKFilterReadProc FormatReader(int32_t formatId) { return Installed(formatId).Read; }
 
-TIKFilterWriteProc FormatWriter(int32_t formatId) {
-  auto& table = TheFormats();
-  std::shared_lock lock(table.mutex);
-  const TIKInstalledFormat* f = FindInstalledLocked(table, formatId);
-  return f ? f->Write : nullptr;
-}
+TIKFilterWriteProc FormatWriter(int32_t formatId) { return Installed(formatId).Write; }
 
-TIKStreamProbe FormatProbe(int32_t formatId) {
-  auto& table = TheFormats();
-  std::shared_lock lock(table.mutex);
-  const TIKInstalledFormat* f = FindInstalledLocked(table, formatId);
-  return f ? f->Probe : nullptr;
-}
+TIKStreamProbe FormatProbe(int32_t formatId) { return Installed(formatId).Probe; }
 
 void InstallFormatFilter(int32_t formatId, TIKFilterReadProc read, TIKFilterWriteProc write) {
-  auto& table = TheFormats();
-  std::unique_lock lock(table.mutex);
-  TIKInstalledFormat* f = FindInstalledLocked(table, formatId);
-  if (!f) NoSuchFormat("InstallFormatFilter", formatId);
-  f->Read = read;
-  f->Write = write;
+  ChangeInstalled("InstallFormatFilter", formatId, [&](TIKInstalledFormat& f) {
+    f.Read = read;
+    f.Write = write;
+  });
 }
 
 void InstallFormatProbe(int32_t formatId, TIKStreamProbe probe) {
-  auto& table = TheFormats();
-  std::unique_lock lock(table.mutex);
-  TIKInstalledFormat* f = FindInstalledLocked(table, formatId);
-  if (!f) NoSuchFormat("InstallFormatProbe", formatId);
-  f->Probe = probe;
+  ChangeInstalled("InstallFormatProbe", formatId, [&](TIKInstalledFormat& f) { f.Probe = probe; });
 }
 
 void InstallFormatFilter(const TIKFormatDescriptor& descriptor) {

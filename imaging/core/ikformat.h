@@ -243,7 +243,12 @@ void UninstallFormatFilter(int32_t formatId);
 // names the format), where the reader may have read it reduced.
 void LoadedImageOriginalSize(const TIOParamsVals& params, int32_t& width, int32_t& height);
 
-// Shared steps of the format files.
+// Shared steps of the format files and the registry.
+// The entries of a ";"-separated extension list, in order; an empty entry
+// ends the list.
+std::vector<String> SplitFormatExtensions(const String& list);
+// An extension in lower case without its leading dot.
+String BareFormatExtension(const String& extension);
 // Reads `count` bytes at the position into a zeroed buffer, so that a short
 // read near the end compares zeros, and goes back to the position.
 void ReadFormatHead(rtl::TStream& stream, uint8_t* buffer, int64_t count);

@@ -42,26 +42,6 @@ Registry& TheRegistry() {
   return registry;
 }
 
-std::vector<String> SplitExtensions(const String& list) {
-  std::vector<String> out;
-  size_t start = 0;
-  while (start < list.size()) {
-    const size_t semi = list.find(';', start);
-    String piece = list.substr(start, semi == String::npos ? String::npos : semi - start);
-    if (piece.empty()) break;
-    out.push_back(std::move(piece));
-    if (semi == String::npos) break;
-    start = semi + 1;
-  }
-  return out;
-}
-
-String NormalizedExtension(const String& extension) {
-  String e = rtl::LowerCase(extension);
-  if (!e.empty() && e[0] == '.') e.erase(0, 1);
-  return e;
-}
-
 TFormatRegistryRecord* FindByIdLocked(Registry& reg, int32_t formatId) {
   for (auto& r : reg.records)
     if (r->FormatId == formatId) return r.get();
@@ -136,11 +116,11 @@ const TFormatRegistryRecord* FindFormatById(int32_t formatId) {
 }
 
 const TFormatRegistryRecord* FindFormatByExtension(const String& extension) {
-  const String wanted = NormalizedExtension(extension);
+  const String wanted = BareFormatExtension(extension);
   auto& reg = TheRegistry();
   std::shared_lock lock(reg.mutex);
   for (const auto& r : reg.records)
-    for (const auto& e : SplitExtensions(r->Extensions))
+    for (const auto& e : SplitFormatExtensions(r->Extensions))
       if (rtl::LowerCase(e) == wanted) return r.get();
   return nullptr;
 }
@@ -154,7 +134,7 @@ int32_t GetFileExtensionCount(int32_t formatId) {
   auto& reg = TheRegistry();
   std::shared_lock lock(reg.mutex);
   const TFormatRegistryRecord* r = FindByIdLocked(reg, formatId);
-  return r ? static_cast<int32_t>(SplitExtensions(r->Extensions).size()) : 0;
+  return r ? static_cast<int32_t>(SplitFormatExtensions(r->Extensions).size()) : 0;
 }
 
 String GetFileExtension(int32_t formatId, int32_t index) {
@@ -162,7 +142,7 @@ String GetFileExtension(int32_t formatId, int32_t index) {
   std::shared_lock lock(reg.mutex);
   const TFormatRegistryRecord* r = FindByIdLocked(reg, formatId);
   if (!r || index < 0) return String();
-  const auto list = SplitExtensions(r->Extensions);
+  const auto list = SplitFormatExtensions(r->Extensions);
   return static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : String();
 }
 
