@@ -581,18 +581,40 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   stream.SetPosition(end);
 }
 
+// ---------------------------------------------------------------------------
+// the format's descriptor
+
 namespace {
 
-void FilterRead(TIKFilterReadArgs& a) {
+void BmpFilterRead(TIKFilterReadArgs& a) {
   const int32_t length = a.ParamsOnly ? static_cast<int32_t>(std::min<int64_t>(a.Stream->Size(), INT32_MAX)) : 0;
   ReadBmpImage(*a.Stream, a.Bitmap, length, *a.Params, *a.Progress, a.ParamsOnly, false, a.Mask, a.ParamsOnly);
   a.ImageCount = 1;
 }
 
-void FilterWrite(TIKFilterWriteArgs& a) { WriteBmpImage(*a.Stream, a.Bitmap, *a.Params, *a.Progress); }
+void BmpFilterWrite(TIKFilterWriteArgs& a) { WriteBmpImage(*a.Stream, a.Bitmap, *a.Params, *a.Progress); }
+
+// "BM" in a stream long enough for the file header.
+bool BmpSignature(rtl::TStream& stream) {
+  if (stream.Size() <= 14) return false;
+  uint8_t h[14];
+  ReadFormatHead(stream, h, sizeof h);
+  return (h[0] | h[1] << 8) == 0x4D42;
+}
 
 }  // namespace
 
-void InstallBmpFilter() { InstallFormatFilter(ioBMP, FilterRead, FilterWrite); }
+extern const TIKFormatDescriptor IKFormatBMP;
+constinit const TIKFormatDescriptor IKFormatBMP{
+    .Id = ioBMP,
+    .Name = "BMP",
+    .Description = "Windows Bitmap",
+    .Extensions = "BMP;DIB;RLE",
+    .DialogPages = ppBMP,
+    .Flags = ikfLoads | ikfWrites | ikfViewDpi,
+    .Signature = BmpSignature,
+    .Read = BmpFilterRead,
+    .Write = BmpFilterWrite,
+};
 
 }  // namespace imaging

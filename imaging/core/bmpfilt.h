@@ -34,7 +34,4 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
 void EncodeBmpRle8(const uint8_t* row, int32_t count, std::vector<uint8_t>& out);
 void EncodeBmpRle4(const uint8_t* row, int32_t count, std::vector<uint8_t>& out);
 
-// Puts the BMP reader and writer in place for the input/output component.
-void InstallBmpFilter();
-
 }  // namespace imaging

@@ -1,9 +1,7 @@
 #include "imaging/core/imgkitio.h"
 
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <mutex>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -13,8 +11,6 @@
 #include "imaging/core/imgkitioVideo.h"
 #include "imaging/core/iktwain.h"
 #include "imaging/core/ikwia.h"
-#include "imaging/core/bmpfilt.h"
-#include "imaging/core/jpegfilt.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/StringUtils.h"
@@ -24,12 +20,6 @@
 namespace imaging {
 
 namespace {
-
-constexpr int32_t FormatSlots = ioRawPixels + 1;
-std::array<std::atomic<TIKFilterReadProc>, FormatSlots> readers{};
-std::array<std::atomic<TIKFilterWriteProc>, FormatSlots> writers{};
-
-bool ValidSlot(int32_t id) { return id > 0 && id < FormatSlots; }
 
 void WriteToStderr(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
@@ -44,124 +34,20 @@ struct SyncOnlyScope {
   SyncOnlyScope& operator=(const SyncOnlyScope&) = delete;
 };
 
-// Writers that get a 24-bit (or 1-bit) buffer.
-bool Needs24BitForWriting(int32_t id) {
-  switch (id) {
-    case ioJPEG: case ioPCX: case ioICO: case ioTGA: case ioPNM: case ioJP2: case ioJ2K: case ioWBMP:
-    case ioPS: case ioPDF:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Formats whose loads hand the resolution to an attached view: always, or
-// only for loads from a file.
-bool ViewDpiAfterLoad(int32_t id, bool fromFile) {
-  switch (id) {
-    case ioTIFF: case ioJPEG: case ioPCX: case ioBMP: case ioPNG: case ioJP2: case ioJ2K: case ioDCX: case ioRAW:
-      return true;
-    case ioICO: case ioCUR: case ioTGA:
-      return fromFile;
-    default:
-      return false;
-  }
-}
-
-bool HasFileLoader(int32_t id) {
-  switch (id) {
-    case ioTIFF: case ioGIF: case ioJPEG: case ioPCX: case ioBMP: case ioICO: case ioCUR: case ioPNG: case ioTGA:
-    case ioPNM: case ioJP2: case ioJ2K: case ioWBMP: case ioDCX: case ioRAW:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool HasStreamLoader(int32_t id) { return HasFileLoader(id) && id != ioWBMP; }
-
-bool HasStreamSaver(int32_t id) {
-  switch (id) {
-    case ioTIFF: case ioGIF: case ioJPEG: case ioPCX: case ioBMP: case ioICO: case ioPNG: case ioTGA: case ioPNM:
-    case ioJP2: case ioJ2K: case ioWBMP: case ioPS: case ioPDF: case ioDCX:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The file savers chosen by the extension of the name.
-int32_t SaverByExtension(const String& ext) {
-  static const std::map<String, int32_t> table = {
-      {".jpg", ioJPEG}, {".jpeg", ioJPEG}, {".jpe", ioJPEG}, {".jif", ioJPEG}, {".jp2", ioJP2},
-      {".j2k", ioJ2K},  {".jpc", ioJ2K},   {".j2c", ioJ2K},  {".pcx", ioPCX},  {".dcx", ioDCX},
-      {".gif", ioGIF},  {".tif", ioTIFF},  {".tiff", ioTIFF}, {".fax", ioTIFF}, {".g3f", ioTIFF},
-      {".g3n", ioTIFF}, {".png", ioPNG},   {".bmp", ioBMP},  {".dib", ioBMP},  {".rle", ioBMP},
-      {".tga", ioTGA},  {".targa", ioTGA}, {".vda", ioTGA},  {".icb", ioTGA},  {".vst", ioTGA},
-      {".win", ioTGA},  {".pxm", ioPNM},   {".pbm", ioPNM},  {".pgm", ioPNM},  {".ppm", ioPNM},
-      {".ico", ioICO},  {".wbmp", ioWBMP}, {".ps", ioPS},    {".eps", ioPS},   {".pdf", ioPDF},
-  };
-  const auto it = table.find(ext);
-  return it == table.end() ? 0 : it->second;
-}
-
-// The IPTC records go to the JPEG writer as the first APP13 marker.
-void RefreshJpegIptcMarker(TIOParamsVals& params) {
-  if (!params.IptcInfo.Modified() && !(params.IptcInfo.Count() > 0 && params.JpegMarkers.Count() == 0)) return;
-  constexpr uint8_t app13 = 0xED;
-  const std::vector<uint8_t> block = params.IptcInfo.SaveToBuffer(true);
-  const int32_t index = params.JpegMarkers.IndexOf(app13);
-  const int32_t length = static_cast<int32_t>(block.size());
-  if (!block.empty()) {
-    if (index >= 0)
-      params.JpegMarkers.SetMarker(index, app13, block.data(), length);
-    else
-      params.JpegMarkers.AddMarker(app13, block.data(), length);
-  } else if (index >= 0) {
-    params.JpegMarkers.Delete(index);
-  }
-}
-
-const char* HeaderTag(int32_t id) {
-  switch (id) {
-    case ioTIFF: return "TIFF";
-    case ioJPEG: return "JFIF";
-    case ioPCX: return "PCX2";
-    default: return nullptr;
-  }
+// Whether the format with the id is known and has the flag.
+bool FormatHas(int32_t formatId, uint32_t flag) {
+  const TIKFormatDescriptor* format = FindFormatDescriptor(formatId);
+  return format && format->Has(flag);
 }
 
 }  // namespace
 
 std::atomic<TIKDebugOutputProc> IKDebugOutput{WriteToStderr};
 
-void InstallFormatFilter(int32_t formatId, TIKFilterReadProc read, TIKFilterWriteProc write) {
-  if (!ValidSlot(formatId)) throw EIKError("InstallFormatFilter: no built-in format has the id " + std::to_string(formatId));
-  readers[static_cast<size_t>(formatId)] = read;
-  writers[static_cast<size_t>(formatId)] = write;
-}
-
-TIKFilterReadProc FormatReader(int32_t formatId) {
-  return ValidSlot(formatId) ? readers[static_cast<size_t>(formatId)].load() : nullptr;
-}
-
-TIKFilterWriteProc FormatWriter(int32_t formatId) {
-  return ValidSlot(formatId) ? writers[static_cast<size_t>(formatId)].load() : nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // construction and attachment
 
-void InstallBuiltInFilters() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InstallJpegFilter();
-    InstallBmpFilter();
-  });
-}
-
 TImgKitIO::TImgKitIO(forms::TComponent* owner) : forms::TComponent(owner) {
-  InstallBuiltInFilters();
   NewOwnBuffer();
   params_ = std::make_unique<TIOParamsVals>(this);
   twainParams_ = std::make_unique<TIKTWainParams>(this);
@@ -465,7 +351,7 @@ void TImgKitIO::FailUnsupported() {
 // built-in formats
 
 int32_t TImgKitIO::LoadFileBuiltIn(const String& fileName, int32_t formatId) {
-  const uint8_t kind = (formatId == ioTIFF || formatId == ioGIF) ? iotkFileNameResult : iotkFileName;
+  const uint8_t kind = FormatHas(formatId, ikfCountsImages) ? iotkFileNameResult : iotkFileName;
   if (MovedToThread(kind, [this, fileName, formatId] { LoadFileBuiltIn(fileName, formatId); })) return -1;
   if (!FormatReader(formatId)) {
     FailUnsupported();
@@ -492,7 +378,7 @@ int32_t TImgKitIO::LoadFileBuiltIn(const String& fileName, int32_t formatId) {
 }
 
 int32_t TImgKitIO::LoadStreamBuiltIn(rtl::TStream& stream, int32_t formatId) {
-  const uint8_t kind = (formatId == ioTIFF || formatId == ioGIF) ? iotkStreamResult : iotkStream;
+  const uint8_t kind = FormatHas(formatId, ikfCountsImages) ? iotkStreamResult : iotkStream;
   if (MovedToThread(kind, [this, s = &stream, formatId] { LoadStreamBuiltIn(*s, formatId); })) return -1;
   if (!FormatReader(formatId)) {
     FailUnsupported();
@@ -502,14 +388,19 @@ int32_t TImgKitIO::LoadStreamBuiltIn(rtl::TStream& stream, int32_t formatId) {
   return LoadSkeleton(stream, formatId, String());
 }
 
-void TImgKitIO::LoadFromStreamRAW(rtl::TStream& s) {
+void TImgKitIO::LoadFromStreamRAW(rtl::TStream& s) { LoadStreamByIdOrExtension(s, ioRAW); }
+
+void TImgKitIO::LoadStreamByIdOrExtension(rtl::TStream& stream, int32_t formatId) {
   // An extension taken over by a format added at run time goes there.
-  const TFormatRegistryRecord* record = FindFormatByExtension("RAW");
-  if (record && record->FormatId != ioRAW) {
-    LoadFromStreamFormat(s, record->FormatId);
-    return;
+  const TIKFormatDescriptor* format = FindFormatDescriptor(formatId);
+  if (format && format->StreamLoadExtension) {
+    const TFormatRegistryRecord* record = FindFormatByExtension(format->StreamLoadExtension);
+    if (record && record->FormatId != formatId) {
+      LoadFromStreamFormat(stream, record->FormatId);
+      return;
+    }
   }
-  LoadStreamBuiltIn(s, ioRAW);
+  LoadStreamBuiltIn(stream, formatId);
 }
 
 int32_t TImgKitIO::LoadSkeleton(rtl::TStream& stream, int32_t formatId, const String& fileName) {
@@ -527,58 +418,31 @@ int32_t TImgKitIO::LoadSkeleton(rtl::TStream& stream, int32_t formatId, const St
   args.Bitmap = ikBitmap_;
   args.Params = params_.get();
   args.Progress = &progress;
-  int64_t endAfter = -1;
   bool finished = false;
   try {
-    if (!fromFile && formatId == ioJPEG) {
-      const int64_t h = stream.Position();
-      TIKStreamHeader header;
-      if (ReadStreamHeader(stream, header) && header.TagText() == "JFIF") {
-        args.DataSize = header.Length;
-        endAfter = h + IKStreamHeaderSize + header.Length;
-      } else {
-        stream.SetPosition(h);
-      }
-    } else if (!fromFile && formatId == ioTIFF && streamHeaders_) {
-      const int64_t h = stream.Position();
-      TIKStreamHeader header;
-      if (!ReadStreamHeader(stream, header) || header.TagText() != "TIFF") {
-        Aborting = true;
-        finished = true;
-        DoFinishWork();
-        return 0;
-      }
-      args.DataSize = header.Length;
-      endAfter = h + IKStreamHeaderSize + header.Length;
-    } else if (!fromFile && formatId == ioPCX && streamHeaders_) {
-      const int64_t h = stream.Position();
-      TIKStreamHeader header;
-      if (!ReadStreamHeader(stream, header) || header.TagText().compare(0, 3, "PCX") != 0) {
-        Aborting = true;
-        finished = true;
-        DoFinishWork();
-        return 0;
-      }
-      if (header.TagText() == "PCX2") {
-        args.DataSize = header.Length;
-        endAfter = h + IKStreamHeaderSize + header.Length;
-      } else {
-        // The older 4-byte header: the data runs to the end of the stream.
-        stream.SetPosition(h + 4);
-        args.DataSize = stream.Size();
-      }
-    } else if (formatId == ioPCX) {
-      args.DataSize = stream.Size();
+    // Both were there when the load began; a format removed since cannot
+    // be read.
+    const TIKFormatDescriptor* found = FindFormatDescriptor(formatId);
+    const TIKFilterReadProc reader = FormatReader(formatId);
+    TIKDataStart start;
+    start.FromFile = fromFile;
+    start.StreamHeaders = streamHeaders_;
+    if (!found || !reader || (found->FindDataStart && !found->FindDataStart(*found, stream, start, args))) {
+      Aborting = true;
+      finished = true;
+      DoFinishWork();
+      return 0;
     }
+    const TIKFormatDescriptor& format = *found;
 
-    FormatReader(formatId)(args);
+    reader(args);
 
-    if (endAfter >= 0) stream.SetPosition(endAfter);
-    if (formatId != ioRawPixels) ApplyDefaultDpi();
+    if (start.EndAfter >= 0) stream.SetPosition(start.EndAfter);
+    if (!format.Has(ikfNoDefaultDpi)) ApplyDefaultDpi();
     if (args.Mask) ikBitmap_->GetAlphaChannel()->CopyFromTIKMask(args.Mask.get());
     args.Mask.reset();
-    if (autoAdjustDPI_ && formatId != ioWBMP && formatId != ioRawPixels) AdjustDPI();
-    if (attachedView_ && ViewDpiAfterLoad(formatId, fromFile))
+    if (autoAdjustDPI_ && !format.Has(ikfNoAdjustDpi)) AdjustDPI();
+    if (attachedView_ && (format.Has(ikfViewDpi) || (fromFile && format.Has(ikfViewDpiFromFile))))
       attachedView_->SetDPI(params_->DpiX(), params_->DpiY());
     params_->FileName = fileName;
     params_->FileType = formatId;
@@ -636,14 +500,15 @@ void TImgKitIO::SaveStreamBuiltIn(rtl::TStream& stream, int32_t formatId) {
     return;
   }
   try {
-    if (formatId == ioDCX) stream.SetSize(0);
-    const char* tag = streamHeaders_ ? HeaderTag(formatId) : nullptr;
+    const TIKFormatDescriptor* format = FindFormatDescriptor(formatId);
+    if (format && format->Has(ikfTruncatesStream)) stream.SetSize(0);
+    const char* tag = streamHeaders_ && format ? format->StreamHeaderTag : nullptr;
     const int64_t h = stream.Position();
     // A placeholder now, the real header once the length is known, so the
     // image is encoded once and never buffered.
     if (tag) WriteStreamHeader(stream, "", 0);
     SaveSkeleton(stream, formatId);
-    if (tag && (formatId != ioPCX || !Aborting)) {
+    if (tag && (!format->Has(ikfHeaderOnlyWhenWritten) || !Aborting)) {
       const int64_t e = stream.Position();
       stream.SetPosition(h);
       WriteStreamHeader(stream, tag, static_cast<uint32_t>(e - h - IKStreamHeaderSize));
@@ -657,16 +522,25 @@ void TImgKitIO::SaveStreamBuiltIn(rtl::TStream& stream, int32_t formatId) {
 }
 
 void TImgKitIO::SaveSkeleton(rtl::TStream& stream, int32_t formatId) {
-  if (Needs24BitForWriting(formatId)) {
+  // Both were there when the save began; a format removed since cannot be
+  // written.
+  const TIKFormatDescriptor* found = FindFormatDescriptor(formatId);
+  const TIKFilterWriteProc writer = FormatWriter(formatId);
+  if (!found || !writer) {
+    Aborting = true;
+    return;
+  }
+  const TIKFormatDescriptor& format = *found;
+  if (format.Has(ikfWrites24Bit)) {
     const TIKPixelFormat pf = ikBitmap_->PixelFormat();
     if (pf != ikRGB24 && pf != ikMono1) ikBitmap_->SetPixelFormat(ikRGB24);
   }
   std::unique_ptr<TIKMask> mask;
-  if ((formatId == ioPNG || formatId == ioTGA) && ikBitmap_->HasAlphaChannel()) {
+  if (format.Has(ikfWriterTakesMask) && ikBitmap_->HasAlphaChannel()) {
     mask = std::make_unique<TIKMask>();
     ikBitmap_->GetAlphaChannel()->CopyToTIKMask(mask.get());
   }
-  if (formatId == ioJPEG) RefreshJpegIptcMarker(*params_);
+  if (format.PrepareWrite) format.PrepareWrite(*params_);
   TProgressRec progress = MakeProgress(true);
   TIKFilterWriteArgs args;
   args.Stream = &stream;
@@ -674,7 +548,7 @@ void TImgKitIO::SaveSkeleton(rtl::TStream& stream, int32_t formatId) {
   args.Params = params_.get();
   args.Progress = &progress;
   args.Mask = mask.get();
-  FormatWriter(formatId)(args);
+  writer(args);
 }
 
 // ---------------------------------------------------------------------------
@@ -775,22 +649,22 @@ void TImgKitIO::LoadFromFile(const String& fileName) {
 }
 
 void TImgKitIO::LoadFromFileFormat(const String& fileName, int32_t formatId) {
-  // AVI has no registry record, yet detection names it: its frames are
-  // read whatever the file is called.
-  if (formatId == ioAVI) {
+  // Video files have no registry record, yet detection names them: their
+  // frames are read whatever the file is called.
+  if (FormatHas(formatId, ikfVideoFrames)) {
     LoadAviByFileName(fileName);
     return;
   }
   const TFormatRegistryRecord* record = FindFormatById(formatId);
   if (!record) {
     // Raw pixel data has no record: it is read only when asked for by id.
-    if (formatId == ioRawPixels) LoadFileBuiltIn(fileName, ioRawPixels);
+    if (FormatHas(formatId, ikfLoadsByIdOnly)) LoadFileBuiltIn(fileName, formatId);
     return;
   }
   if (record->BuiltIn) {
-    if (HasFileLoader(formatId))
+    if (FormatHas(formatId, ikfLoads))
       LoadFileBuiltIn(fileName, formatId);
-    else if (formatId == ioWMF || formatId == ioEMF)
+    else if (FormatHas(formatId, ikfMetafile))
       ImportMetafile(fileName, -1, true, -1);
     else
       LoadImageByFileName(fileName);
@@ -811,7 +685,8 @@ void TImgKitIO::LoadImageByFileName(const String& fileName) {
     return;
   }
   const String ext = rtl::LowerCase(rtl::ExtractFileExt(fileName));
-  if (ext == ".avi") {
+  const TIKFormatDescriptor* unregistered = FindUnregisteredFormatByExtension(ext);
+  if (unregistered && unregistered->Has(ikfVideoFrames)) {
     LoadAviByFileName(fileName);
     return;
   }
@@ -819,9 +694,9 @@ void TImgKitIO::LoadImageByFileName(const String& fileName) {
   if (!record) return;
   if (record->BuiltIn) {
     const int32_t id = record->FormatId;
-    if (HasFileLoader(id))
+    if (FormatHas(id, ikfLoads))
       LoadFileBuiltIn(fileName, id);
-    else if (id == ioWMF || id == ioEMF)
+    else if (FormatHas(id, ikfMetafile))
       ImportMetafile(fileName, -1, true, -1);
     else
       FailUnsupported();  // PostScript and PDF are written, never read
@@ -838,7 +713,7 @@ void TImgKitIO::LoadFromStream(rtl::TStream& stream) {
   if (!record) return;
   stream.SetPosition(p);
   if (record->BuiltIn) {
-    if (HasStreamLoader(id)) LoadStreamBuiltIn(stream, id);
+    if (FormatHas(id, ikfLoads) && !FormatHas(id, ikfStreamLoadNeedsId)) LoadStreamBuiltIn(stream, id);
     return;
   }
   if (MovedToThread(iotkStream, [this, s = &stream] { LoadFromStream(*s); })) return;
@@ -848,14 +723,11 @@ void TImgKitIO::LoadFromStream(rtl::TStream& stream) {
 void TImgKitIO::LoadFromStreamFormat(rtl::TStream& stream, int32_t formatId) {
   const TFormatRegistryRecord* record = FindFormatById(formatId);
   if (!record) {
-    if (formatId == ioRawPixels) LoadStreamBuiltIn(stream, ioRawPixels);
+    if (FormatHas(formatId, ikfLoadsByIdOnly)) LoadStreamBuiltIn(stream, formatId);
     return;
   }
   if (record->BuiltIn) {
-    if (formatId == ioRAW)
-      LoadFromStreamRAW(stream);
-    else if (HasStreamLoader(formatId) || formatId == ioWBMP)
-      LoadStreamBuiltIn(stream, formatId);
+    if (FormatHas(formatId, ikfLoads)) LoadStreamByIdOrExtension(stream, formatId);
     return;
   }
   if (MovedToThread(iotkStreamFormat, [this, s = &stream, formatId] { LoadFromStreamFormat(*s, formatId); }))
@@ -877,8 +749,8 @@ void TImgKitIO::LoadFromBuffer(const void* buffer, int64_t size, int32_t formatI
 void TImgKitIO::SaveImageByFileName(const String& fileName) {
   if (fileName.empty()) return;
   const String ext = rtl::LowerCase(rtl::ExtractFileExt(fileName));
-  if (const int32_t id = SaverByExtension(ext)) {
-    SaveFileBuiltIn(fileName, id);
+  if (const TIKFormatDescriptor* format = FindFormatDescriptorForSaving(ext)) {
+    SaveFileBuiltIn(fileName, format->Id);
     return;
   }
   const TFormatRegistryRecord* record = FindFormatByExtension(ext);
@@ -898,7 +770,7 @@ void TImgKitIO::SaveImageByFileName(const String& fileName) {
 }
 
 void TImgKitIO::SaveToStream(rtl::TStream& stream, int32_t formatId) {
-  if (HasStreamSaver(formatId)) {
+  if (FormatHas(formatId, ikfWrites)) {
     SaveStreamBuiltIn(stream, formatId);
     return;
   }
@@ -920,9 +792,7 @@ void TImgKitIO::ParamsSkeleton(rtl::TStream& stream, int32_t formatId) {
         record->ReadFunction(stream, ikBitmap_, *params_, true, progress);
       else
         Aborting = true;
-    } else if (TIKFilterReadProc reader = HasStreamLoader(formatId) || formatId == ioWBMP
-                                             ? FormatReader(formatId)
-                                             : nullptr) {
+    } else if (TIKFilterReadProc reader = FormatHas(formatId, ikfLoads) ? FormatReader(formatId) : nullptr) {
       TIKFilterReadArgs args;
       args.Stream = &stream;
       args.Bitmap = ikBitmap_;

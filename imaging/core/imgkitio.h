@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
+#include "imaging/core/ikformat.h"
 #include "imaging/core/imgkitioParams.h"
 #include "imaging/core/imgkitioRegistry.h"
 #include "platform/forms/Components.h"
@@ -76,40 +77,6 @@ public:
   // Thumbnail views keep their own background.
   virtual bool IsThumbnailView() = 0;
 };
-
-// The entry points of a built-in format's filter, installed by the filter's
-// module when it starts. A format whose filter is not installed cannot be
-// read or written: the operations end with Aborting set.
-struct TIKFilterReadArgs {
-  rtl::TStream* Stream = nullptr;
-  TIKBitmap* Bitmap = nullptr;
-  TIOParamsVals* Params = nullptr;
-  bool ParamsOnly = false;
-  TProgressRec* Progress = nullptr;
-  // Bytes of image data from the position; -1: up to the end of the stream.
-  int64_t DataSize = -1;
-  // Out: a transparency mask the reader found.
-  std::unique_ptr<TIKMask> Mask;
-  // Out: the number of images in the file (multi-image formats).
-  int32_t ImageCount = 0;
-};
-struct TIKFilterWriteArgs {
-  rtl::TStream* Stream = nullptr;
-  TIKBitmap* Bitmap = nullptr;
-  TIOParamsVals* Params = nullptr;
-  TProgressRec* Progress = nullptr;
-  // The alpha plane as a mask, for the formats that store transparency.
-  TIKMask* Mask = nullptr;
-};
-using TIKFilterReadProc = void (*)(TIKFilterReadArgs& args);
-using TIKFilterWriteProc = void (*)(TIKFilterWriteArgs& args);
-// Null entries remove the reader or writer.
-void InstallFormatFilter(int32_t formatId, TIKFilterReadProc read, TIKFilterWriteProc write);
-TIKFilterReadProc FormatReader(int32_t formatId);
-TIKFilterWriteProc FormatWriter(int32_t formatId);
-// Puts the filters built into the component (and their content probes) in
-// place, once per process; every component does it when it is made.
-void InstallBuiltInFilters();
 
 // Where the component reports what no caller asks for (a failure on a
 // background thread). Writes to stderr unless replaced.
@@ -318,6 +285,9 @@ private:
   void SaveFileBuiltIn(const String& fileName, int32_t formatId);
   void SaveStreamBuiltIn(rtl::TStream& stream, int32_t formatId);
   void LoadAviByFileName(const String& fileName);
+  // The stream loader by id, for a format whose extension a format added
+  // at run time may have taken over.
+  void LoadStreamByIdOrExtension(rtl::TStream& stream, int32_t formatId);
   void DownloadFromHttp(const String& url);
   // The load steps after the asynchronous check: reader run on the stream
   // at its position; fileName "" for a stream.

@@ -714,22 +714,62 @@ void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& par
 }
 
 // ---------------------------------------------------------------------------
-// the component's entry points
+// the format's descriptor
 
 namespace {
 
-void FilterRead(TIKFilterReadArgs& a) {
+void JpegFilterRead(TIKFilterReadArgs& a) {
   ReadJpegStream(a.Stream, nullptr, a.Bitmap, true, false, true, false, a.ParamsOnly, *a.Progress, *a.Params);
   a.ImageCount = 1;
 }
 
-void FilterWrite(TIKFilterWriteArgs& a) { WriteJpegStream(*a.Stream, a.Bitmap, *a.Params, *a.Progress); }
+void JpegFilterWrite(TIKFilterWriteArgs& a) { WriteJpegStream(*a.Stream, a.Bitmap, *a.Params, *a.Progress); }
+
+// JPEG data may follow a few bytes of something else: a start within 100
+// bytes claims it.
+bool JpegProbe(rtl::TStream& stream) { return FindJpegStart(stream) >= 0; }
+
+// The IPTC records go to the writer as the first APP13 marker.
+void RefreshJpegIptcMarker(TIOParamsVals& params) {
+  if (!params.IptcInfo.Modified() && !(params.IptcInfo.Count() > 0 && params.JpegMarkers.Count() == 0)) return;
+  constexpr uint8_t app13 = 0xED;
+  const std::vector<uint8_t> block = params.IptcInfo.SaveToBuffer(true);
+  const int32_t index = params.JpegMarkers.IndexOf(app13);
+  const int32_t length = static_cast<int32_t>(block.size());
+  if (!block.empty()) {
+    if (index >= 0)
+      params.JpegMarkers.SetMarker(index, app13, block.data(), length);
+    else
+      params.JpegMarkers.AddMarker(app13, block.data(), length);
+  } else if (index >= 0) {
+    params.JpegMarkers.Delete(index);
+  }
+}
+
+// A scaled load (JpegScale) keeps the file's own size apart.
+void JpegOriginalSize(const TIOParamsVals& params, int32_t& width, int32_t& height) {
+  width = params.JpegOriginalWidth;
+  height = params.JpegOriginalHeight;
+}
 
 }  // namespace
 
-void InstallJpegFilter() {
-  InstallFormatFilter(ioJPEG, FilterRead, FilterWrite);
-  IKFormatProbes().FindJpegStart = FindJpegStart;
-}
+extern const TIKFormatDescriptor IKFormatJPEG;
+constinit const TIKFormatDescriptor IKFormatJPEG{
+    .Id = ioJPEG,
+    .Name = "JPEG",
+    .Description = "JPEG Bitmap",
+    .Extensions = "JPG;JPEG;JPE;JIF",
+    .DialogPages = ppJPEG,
+    .Flags = ikfLoads | ikfWrites | ikfWrites24Bit | ikfViewDpi,
+    .StreamHeaderTag = "JFIF",
+    // Stream loads look for the header whatever StreamHeaders says.
+    .FindDataStart = OptionalStreamHeader,
+    .Probe = JpegProbe,
+    .Read = JpegFilterRead,
+    .Write = JpegFilterWrite,
+    .PrepareWrite = RefreshJpegIptcMarker,
+    .OriginalSize = JpegOriginalSize,
+};
 
 }  // namespace imaging

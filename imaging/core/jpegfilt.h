@@ -45,8 +45,4 @@ void ReadJpegIccProfile(rtl::TStream& stream, TIOParamsVals& params);
 // written as "?".
 String JpegMessageText(int32_t code);
 
-// Puts the JPEG reader, writer and content probe in place for the
-// input/output component and the format detection. Safe to call again.
-void InstallJpegFilter();
-
 }  // namespace imaging

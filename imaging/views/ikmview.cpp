@@ -437,10 +437,10 @@ bool TImgKitMView::RunSyncLoad(int32_t index, TImgKitIO& io, rtl::TStream* strea
       slots_[index]->Background = io.Background();
       if (frameLoad) slots_[index]->DisplayTime = delay;
       StoreImage(index, bitmap.get());
-      const TIOParamsVals& p = io.Params();
-      const bool jpeg = p.FileType == ioJPEG;
-      SetImageOriginalWidth(index, jpeg ? p.JpegOriginalWidth : p.Width);
-      SetImageOriginalHeight(index, jpeg ? p.JpegOriginalHeight : p.Height);
+      int32_t width = 0, height = 0;
+      LoadedImageOriginalSize(io.Params(), width, height);
+      SetImageOriginalWidth(index, width);
+      SetImageOriginalHeight(index, height);
     }
     if (index == selectedImage_) {
       GiveBackCurrentBitmap(false);
@@ -516,7 +516,8 @@ void TImgKitMView::LoadFrame(TImgKitIO& reader, int32_t frame, int32_t& delayTim
     reader.LoadImageByFileName(file);
     // The load names the file anew; keep the reader findable by it.
     reader.Params().FileName = file;
-    if (id == ioGIF) delayTime = reader.Params().GifDelay * 10;
+    const TIKFormatDescriptor* descriptor = FindFormatDescriptor(id);
+    if (descriptor && descriptor->FrameDelay) delayTime = descriptor->FrameDelay(reader.Params());
     return;
   }
   if (!reader.IsMediaFileOpen()) reader.OpenMediaFile(file);

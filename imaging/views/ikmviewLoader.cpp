@@ -327,12 +327,12 @@ void TImgKitMView::LoaderFinished(TImgKitIO* io) {
       }
       slots_[index]->Background = io->Background();
       StoreImage(index, stored);
-      const TIOParamsVals& p = io->Params();
-      const bool jpeg = p.FileType == ioJPEG;
       TIKMViewSlot* slot = slots_[index].get();
       if (slot->Image) {
-        ilist_->SetOriginalWidth(slot->Image, jpeg ? p.JpegOriginalWidth : p.Width);
-        ilist_->SetOriginalHeight(slot->Image, jpeg ? p.JpegOriginalHeight : p.Height);
+        int32_t width = 0, height = 0;
+        LoadedImageOriginalSize(io->Params(), width, height);
+        ilist_->SetOriginalWidth(slot->Image, width);
+        ilist_->SetOriginalHeight(slot->Image, height);
       }
     }
     io->SetTag(-1);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/tests/IkTestFolder.h"
@@ -41,11 +42,21 @@ int32_t Detect(const std::string& data, int64_t position = 0) {
 // Puts the installed probes back after a test replaced some.
 class ProbeGuard {
 public:
-  ProbeGuard() : saved_(IKFormatProbes()) {}
-  ~ProbeGuard() { IKFormatProbes() = saved_; }
+  ProbeGuard() {
+    for (const TIKInstalledFormat& f : InstalledFormats()) saved_.emplace_back(f.Descriptor->Id, f.Probe);
+  }
+  ~ProbeGuard() {
+    for (const auto& [id, probe] : saved_) InstallFormatProbe(id, probe);
+  }
+  // Takes every probe out, for a test that puts in only its own.
+  void RemoveAll() {
+    for (const auto& [id, probe] : saved_) InstallFormatProbe(id, nullptr);
+  }
+  ProbeGuard(const ProbeGuard&) = delete;
+  ProbeGuard& operator=(const ProbeGuard&) = delete;
 
 private:
-  TIKFormatProbes saved_;
+  std::vector<std::pair<int32_t, TIKStreamProbe>> saved_;
 };
 
 }  // namespace
@@ -193,6 +204,7 @@ TEST(DetectStream, ProbesOfAddedFormats) {
 
 namespace {
 bool Claim(rtl::TStream&) { return true; }
+bool Decline(rtl::TStream&) { return false; }
 bool StartsWithIcon(rtl::TStream& s) {
   uint8_t h[4] = {};
   s.Read(h, 4);
@@ -202,30 +214,31 @@ bool StartsWithIcon(rtl::TStream& s) {
 
 TEST(DetectStream, InstalledProbesInTheirOrder) {
   ProbeGuard guard;
-  auto& probes = IKFormatProbes();
-  probes = TIKFormatProbes{};
+  const TIKStreamProbe jpegStart = FormatProbe(ioJPEG);
+  ASSERT_NE(jpegStart, nullptr);
+  guard.RemoveAll();
   const std::string data = Padded("anything", 40);
-  probes.IsRawStream = Claim;
+  InstallFormatProbe(ioRAW, Claim);
   EXPECT_EQ(Detect(data), ioRAW);
-  probes.ProbeEmf = Claim;
+  InstallFormatProbe(ioEMF, Claim);
   EXPECT_EQ(Detect(data), ioEMF);
-  probes.IsJ2kStream = Claim;
+  InstallFormatProbe(ioJ2K, Claim);
   EXPECT_EQ(Detect(data), ioJ2K);
-  probes.FindJpegStart = [](rtl::TStream&) -> int64_t { return 0; };
+  InstallFormatProbe(ioJPEG, Claim);
   EXPECT_EQ(Detect(data), ioJPEG);
-  probes.ProbePnm = Claim;
+  InstallFormatProbe(ioPNM, Claim);
   EXPECT_EQ(Detect(data), ioPNM);
-  probes.IsPngStream = Claim;
+  InstallFormatProbe(ioPNG, Claim);
   EXPECT_EQ(Detect(data), ioPNG);
-  // A TIFF that is camera RAW inside goes on to the later probes.
-  probes.IsTiffStream = Claim;
-  probes.IsTiffRawStream = Claim;
+  // A TIFF probe that declines (a camera RAW file inside) lets the later
+  // probes run.
+  InstallFormatProbe(ioTIFF, Decline);
   EXPECT_EQ(Detect(data), ioPNG);
-  probes.IsTiffRawStream = nullptr;
+  InstallFormatProbe(ioTIFF, Claim);
   EXPECT_EQ(Detect(data), ioTIFF);
   // A JPEG start that is not found does not claim the data.
-  probes = TIKFormatProbes{};
-  probes.FindJpegStart = [](rtl::TStream&) -> int64_t { return -1; };
+  guard.RemoveAll();
+  InstallFormatProbe(ioJPEG, jpegStart);
   EXPECT_EQ(Detect(data), ioUnknown);
 }
 
@@ -254,7 +267,7 @@ TEST_F(DetectFile, ExtensionRules) {
 
   // Icons and cursors differ in one field: the name decides.
   ProbeGuard guard;
-  IKFormatProbes().ProbeIco = StartsWithIcon;
+  InstallFormatProbe(ioICO, StartsWithIcon);
   const std::string icon = Padded(ByteString({0, 0, 1, 0, 1, 0}), 64);
   EXPECT_EQ(DetectFileFormat(Write("i.ico", icon), true), ioICO);
   EXPECT_EQ(DetectFileFormat(Write("i.cur", icon), true), ioCUR);
@@ -285,7 +298,6 @@ protected:
 };
 
 TEST_F(DetectToolFiles, ImageMagickAndFfmpegFiles) {
-  const auto& probes = IKFormatProbes();
   struct Case {
     const char* file;
     int32_t id;
@@ -297,15 +309,15 @@ TEST_F(DetectToolFiles, ImageMagickAndFfmpegFiles) {
       {"p.bmp", ioBMP, true},
       {"p.gif", ioGIF, true},
       {"p.pcx", ioPCX, true},
-      {"p.tif", ioTIFF, probes.IsTiffStream != nullptr},
-      {"p.png", ioPNG, probes.IsPngStream != nullptr},
+      {"p.tif", ioTIFF, FormatProbe(ioTIFF) != nullptr},
+      {"p.png", ioPNG, FormatProbe(ioPNG) != nullptr},
       // Built in: found even though no input/output component exists yet.
       {"p.jpg", ioJPEG, true},
-      {"p.tga", ioTGA, probes.ProbeTga != nullptr},
-      {"p.ico", ioICO, probes.ProbeIco != nullptr},
-      {"p.ppm", ioPNM, probes.ProbePnm != nullptr},
-      {"p.jp2", ioJP2, probes.IsJp2Stream != nullptr},
-      {"p.j2k", ioJ2K, probes.IsJ2kStream != nullptr},
+      {"p.tga", ioTGA, FormatProbe(ioTGA) != nullptr},
+      {"p.ico", ioICO, FormatProbe(ioICO) != nullptr},
+      {"p.ppm", ioPNM, FormatProbe(ioPNM) != nullptr},
+      {"p.jp2", ioJP2, FormatProbe(ioJP2) != nullptr},
+      {"p.j2k", ioJ2K, FormatProbe(ioJ2K) != nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
