@@ -88,7 +88,7 @@ public:
   forms::TFontCharset FontCharset() const { return fontCharset_; }
   void SetFontCharset(forms::TFontCharset v) { fontCharset_ = v; }
   bool UseSystemFont() const { return useSystemFont_; }
-  virtual void SetUseSystemFont(bool v) { useSystemFont_ = v; }
+  void SetUseSystemFont(bool v) { useSystemFont_ = v; }
   TBiDiMode BiDiMode() const { return biDiMode_; }
   void SetBiDiMode(TBiDiMode v) { biDiMode_ = v; }
   // The items are always drawn by the menu.

@@ -152,6 +152,22 @@ TEST_F(StyMenuTest, AMainMenuTakesTheFormsPlaceAndReadsNoImagesWhileItsCheckList
   delete form;
 }
 
+TEST_F(StyMenuTest, AMainMenuDrawsCheckMarksFromItsOwnList) {
+  TstyMainMenu menu(nullptr);
+  auto* item = new TMenuItem(&menu);
+  item->SetCaption("Checked");
+  item->SetChecked(true);
+  menu.Items()->Add(item);
+  TBitmap face;
+  face.SetSize(120, 21);
+  menu.DrawItem(item, face.Canvas(), Rect(0, 0, 120, 21), false);
+  // The tick of the check-mark picture at (4, 3), on the side bar.
+  EXPECT_EQ(face.Canvas()->Pixels(4 + 3, 3 + 7), 0x000000);
+  EXPECT_EQ(face.Canvas()->Pixels(4 + 12, 3 + 4), 0x000000);
+  EXPECT_EQ(face.Canvas()->Pixels(4 + 1, 3 + 1), kDeepBlueMenu.bar);
+  EXPECT_EQ(menu.Images(), nullptr);
+}
+
 TEST_F(StyMenuTest, ItemsAreMeasuredFromTheStyle) {
   TstyPopupMenu menu(nullptr);
   auto* open = new TMenuItem(&menu);
