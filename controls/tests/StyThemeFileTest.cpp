@@ -381,9 +381,12 @@ TEST_F(StyFileThemeTest, PicturesAndSlicesComeFromTheFile) {
     EXPECT_EQ(slice.Width(), 16);
     EXPECT_EQ(slice.Canvas()->Pixels(8, 8), c.colour) << c.slice;
   }
-  // An element the file has no picture for leaves the graphic as it was.
+  // An element the file has no picture for, or no slices to cut, leaves
+  // the graphic as it was.
   TBitmap kept;
   kept.SetSize(3, 2);
+  theme.GetBitmapSlice(styTitleBarButtonImage, &kept, 0, 1);
+  EXPECT_EQ(kept.Width(), 3);
   theme.GetBitmap(43, &kept);
   EXPECT_EQ(kept.Width(), 3);
   TstyFileTheme empty(nullptr);
