@@ -10,9 +10,20 @@ TstyPopupMenu::~TstyPopupMenu() { BeginDestruction(); }
 
 void TstyPopupMenu::Popup(int x, int y) {
   // An item made with the form as its owner is announced before it joins
-  // the menu, so the notice alone would leave the newest item unthemed.
+  // the menu, so the notice alone would leave the newest item unthemed;
+  // menus built in OnPopup are the common case, so the items are hooked
+  // once OnPopup has run.
+  forms::TNotifyEvent onPopup = OnPopup;
+  if (onPopup) onPopup(this);
   HookItems();
-  forms::TPopupMenu::Popup(x, y);
+  OnPopup = nullptr;
+  try {
+    forms::TPopupMenu::Popup(x, y);
+  } catch (...) {
+    OnPopup = onPopup;
+    throw;
+  }
+  OnPopup = onPopup;
 }
 
 void TstyPopupMenu::Notification(forms::TComponent* component, forms::TOperation operation) {

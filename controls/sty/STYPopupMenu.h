@@ -13,8 +13,8 @@ public:
   using TstyMenuLook::OwnerDraw;
   using TstyMenuLook::SetOwnerDraw;
 
-  // Items added since the last insert notice are hooked too before the
-  // menu shows.
+  // OnPopup, then the menu; items added since the last insert notice (in
+  // OnPopup too) are hooked before it shows.
   void Popup(int x, int y) override;
 
 protected:

@@ -441,11 +441,17 @@ TEST_F(StyMenuPaintTest, AFlatMenuDrawsItsBorderOverTheWindowEdge) {
   for (const Case& c : cases) EXPECT_EQ(Px(c.x, c.y), c.rgb) << c.what;
 }
 
-TEST_F(StyMenuPaintTest, AnItemAddedAfterItsCreationNoticeIsThemedToo) {
+TEST_F(StyMenuPaintTest, ItemsAddedAfterTheirCreationNoticeOrInOnPopupAreThemedToo) {
   Add("First");
   Add("Second");  // created (and announced) before it joined the menu
+  int popups = 0;
+  menu->OnPopup = [&](TObject*) {
+    ++popups;
+    Add("Built when the menu opens");
+  };
   OpenAndShoot({});
-  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(popups, 1);
+  ASSERT_EQ(rects.size(), 3u);
   for (const TRect& r : rects) {
     EXPECT_EQ(r.bottom - r.top, 21);
     EXPECT_EQ(Px(r.left + 2, r.top + 2), MenuRgb(kDeepBlueMenu.bar));
