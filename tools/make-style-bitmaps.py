@@ -116,6 +116,10 @@ def main():
             write_bmp(prefix + name, w, h, px)
     light, dark = (239, 239, 239), (71, 71, 71)
     write_bmp("MORE_SCROLLBUTTON", 16 * 4, 16, strip(4, 16, 16, lambda i, x, y: framed(light, dark, 16, 16)(x, y)))
+    # The themed menus' check mark: black on white, white being the mask.
+    tick = {(3, 7), (4, 8), (5, 9), (6, 10), (7, 9), (8, 8), (9, 7), (10, 6), (11, 5), (12, 4)}
+    write_bmp("MENU_CHECKED", 16, 16,
+              lambda x, y: (0, 0, 0) if (x, y) in tick or (x, y - 1) in tick or (x, y - 2) in tick else (255, 255, 255))
 
 
 if __name__ == "__main__":

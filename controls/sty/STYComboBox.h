@@ -21,7 +21,7 @@ public:
   TstyUIStyle UIStyle() const { return uiStyle_; }
   // Also resets ArrowColor to black.
   void SetUIStyle(TstyUIStyle style) override;
-  TstyFileTheme* FileTheme() const { return fileTheme_; }
+  TstyFileTheme* FileTheme() const override { return fileTheme_; }
   void SetFileTheme(TstyFileTheme* theme) override;
   void SetEnabled(bool enabled) override;
   // Right-to-left reading (the separator then goes on the button's right

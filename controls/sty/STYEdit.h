@@ -15,7 +15,7 @@ public:
   void SetBorderColor(forms::TColor color);
   TstyUIStyle UIStyle() const { return uiStyle_; }
   void SetUIStyle(TstyUIStyle style) override;
-  TstyFileTheme* FileTheme() const { return fileTheme_; }
+  TstyFileTheme* FileTheme() const override { return fileTheme_; }
   void SetFileTheme(TstyFileTheme* theme) override;
   // The non-client margin on every side, in pixels.
   int BorderWidth() const { return borderWidth_; }

@@ -8,14 +8,20 @@
 
 namespace controls {
 
+class TstyMainMenu;
+
 class TstyForm : public forms::TCustomPanel, public IstyStyled {
 public:
   explicit TstyForm(forms::TComponent* owner);
 
   TstyUIStyle UIStyle() const { return uiStyle_; }
   void SetUIStyle(TstyUIStyle style) override;
-  TstyFileTheme* FileTheme() const { return fileTheme_; }
+  TstyFileTheme* FileTheme() const override { return fileTheme_; }
   void SetFileTheme(TstyFileTheme* theme) override;
+  // The themed main menu the frame shows; the menu is told which frame
+  // shows it.
+  TstyMainMenu* Menu() const { return menu_; }
+  void SetMenu(TstyMainMenu* menu);
 
 protected:
   void Notification(forms::TComponent* component, forms::TOperation operation) override;
@@ -23,6 +29,7 @@ protected:
 private:
   TstyUIStyle uiStyle_ = DeepBlue;
   TstyFileTheme* fileTheme_ = nullptr;
+  TstyMainMenu* menu_ = nullptr;
 };
 
 }  // namespace controls

@@ -31,6 +31,7 @@ class TstyFileTheme;
 class IstyStyled {
 public:
   virtual ~IstyStyled() = default;
+  virtual TstyFileTheme* FileTheme() const = 0;
   virtual void SetFileTheme(TstyFileTheme* theme) = 0;
   virtual void SetUIStyle(TstyUIStyle style) = 0;
 };

@@ -14,13 +14,6 @@ using namespace forms;
 
 namespace {
 
-class ColourTheme : public TstyFileTheme {
-public:
-  using TstyFileTheme::TstyFileTheme;
-  bool IsValid() const override { return true; }
-  int32_t GetInt(int index) const override { return index == styControlBorderColor ? 0x000000FF : 0; }
-};
-
 class StyEditTest : public formstest::FormsFixture {
 protected:
   void SetUp() override {
@@ -105,7 +98,9 @@ TEST_F(StyEditTest, AnEditMadeOnAFramedFormTakesTheFramesStyle) {
 
 TEST_F(StyEditTest, AThemeFileGivesTheColourAndFreeingItFallsBackToDeepBlue) {
   TstyEdit* edit = MakeEdit();
-  auto* theme = new ColourTheme(form);
+  // The theme's control border is red.
+  auto* theme = new TstyFileTheme(form);
+  theme->SetThemeFile(VORIX_TEST_DATA "/themes/harbour.thm");
   edit->SetUIStyle(FromThemeFile);
   EXPECT_EQ(edit->BorderColor(), 0) << "no file yet";
   edit->SetFileTheme(theme);

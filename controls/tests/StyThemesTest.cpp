@@ -165,16 +165,10 @@ TEST(StyThemes, BitmapSliceIsThatThirdOfTheStrip) {
   EXPECT_EQ(all.Width(), whole.Width());
 }
 
-class ValidTheme : public TstyFileTheme {
-public:
-  using TstyFileTheme::TstyFileTheme;
-  bool IsValid() const override { return true; }
-  int32_t GetInt(int index) const override { return index == styControlBorderColor ? 0x00123456 : 0; }
-};
-
 TEST(StyThemes, ResolveChoosesTheFileOnlyForAValidThemeAndFallsBackToDeepBlue) {
   TstyFileTheme invalid(nullptr);
-  ValidTheme valid(nullptr);
+  TstyFileTheme valid(nullptr);
+  valid.SetThemeFile(VORIX_TEST_DATA "/themes/harbour.thm");
   struct Case {
     TstyFileTheme* theme;
     TstyUIStyle asked;

@@ -690,4 +690,46 @@ BOOL GetStringTypeExA(LCID, DWORD infoType, const char* text, int count, WORD* t
   return TRUE;
 }
 
+// --- Shared folders -----------------------------------------------------------------
+
+namespace {
+
+struct SharedDirectories {
+  std::mutex mutex;
+  rtl::String windowsDir;
+  rtl::String systemDir;
+};
+
+SharedDirectories& Shared() {
+  static SharedDirectories dirs;
+  return dirs;
+}
+
+UINT CopyDirectory(const rtl::String& dir, char* buffer, UINT size) {
+  if (dir.size() + 1 > size || !buffer) return static_cast<UINT>(dir.size() + 1);
+  std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+  return static_cast<UINT>(dir.size());
+}
+
+}  // namespace
+
+UINT GetWindowsDirectoryA(char* buffer, UINT size) {
+  SharedDirectories& d = Shared();
+  std::lock_guard lock(d.mutex);
+  return CopyDirectory(d.windowsDir.empty() ? rtl::String("/usr/local/share") : d.windowsDir, buffer, size);
+}
+
+UINT GetSystemDirectoryA(char* buffer, UINT size) {
+  SharedDirectories& d = Shared();
+  std::lock_guard lock(d.mutex);
+  return CopyDirectory(d.systemDir.empty() ? rtl::String("/usr/share") : d.systemDir, buffer, size);
+}
+
+void SetSharedDirectories(const rtl::String& windowsDir, const rtl::String& systemDir) {
+  SharedDirectories& d = Shared();
+  std::lock_guard lock(d.mutex);
+  d.windowsDir = windowsDir;
+  d.systemDir = systemDir;
+}
+
 }  // namespace win

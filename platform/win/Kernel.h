@@ -129,6 +129,16 @@ FARPROC GetProcAddress(HMODULE module, const char* procName);
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
 
+// The Windows and system folders have no twin here; they stand for the two
+// folders that hold files installed for every user, /usr/local/share and
+// /usr/share, without a trailing '/'. Both return the length copied, or
+// the size needed with the terminator when the buffer is too small (then
+// nothing is copied), as the platform does.
+UINT GetWindowsDirectoryA(char* buffer, UINT size);
+UINT GetSystemDirectoryA(char* buffer, UINT size);
+// Points both elsewhere (tests); empty texts restore the defaults.
+void SetSharedDirectories(const rtl::String& windowsDir, const rtl::String& systemDir);
+
 // --- Resources ---------------------------------------------------------------
 
 // An integer identifier passed where a name is expected.

@@ -1,0 +1,94 @@
+#include "controls/sty/STYMgr.h"
+
+#include "controls/sty/STYForm.h"
+#include "controls/sty/STYPublic.h"
+#include "controls/sty/STYThemes.h"
+#include "platform/forms/Forms.h"
+#include "platform/rtl/FilePaths.h"
+#include "platform/rtl/Files.h"
+#include "platform/win/Api.h"
+
+namespace controls {
+
+using rtl::String;
+
+TstyFileThemeMgr::TstyFileThemeMgr() = default;
+TstyFileThemeMgr::~TstyFileThemeMgr() = default;
+
+bool TstyFileThemeMgr::LoadFile(const String& fileName) {
+  if (!rtl::FileExists(fileName)) return false;
+  // The new file is read in full before the old one goes, so a damaged
+  // file leaves the look that was there.
+  auto reader = std::make_unique<TstyThemeFileReader>(fileName);
+  reader_ = std::move(reader);
+  return true;
+}
+
+void TstyFileThemeMgr::LoadGraphic(int index, forms::TGraphic* graphic) const {
+  if (!reader_ || !graphic) return;
+  if (rtl::TMemoryStream* stream = reader_->GetThemeStream(StyElementName(index))) graphic->LoadFromStream(stream);
+}
+
+bool TstyFileThemeMgr::GetBool(int index) const {
+  return reader_ ? reader_->GetThemeBoolean(StyElementName(index)) : false;
+}
+
+int32_t TstyFileThemeMgr::GetInt(int index) const {
+  return reader_ ? reader_->GetThemeInteger(StyElementName(index)) : 0;
+}
+
+TstyFileTheme::TstyFileTheme(forms::TComponent* owner) : forms::TComponent(owner) {}
+
+TstyFileTheme::~TstyFileTheme() { BeginDestruction(); }
+
+void TstyFileTheme::GetBitmapSlice(int index, forms::TBitmap* bitmap, int sliceCount, int sliceIndex) const {
+  if (!bitmap) return;
+  forms::TBitmap whole;
+  GetBitmap(index, &whole);
+  CopyBitmapSlice(&whole, bitmap, sliceCount, sliceIndex);
+}
+
+String TstyFileTheme::Locate(const String& value) const {
+  if (rtl::FileExists(value)) return value;
+  const String name = rtl::ExtractFileName(value);
+  String candidate = rtl::IncludeTrailingBackslash(rtl::ProgramFolder()) + name;
+  if (rtl::FileExists(candidate)) return candidate;
+  char dir[260];
+  for (auto get : {&win::GetWindowsDirectoryA, &win::GetSystemDirectoryA}) {
+    const win::UINT n = get(dir, sizeof dir);
+    if (n == 0 || n >= sizeof dir) continue;
+    candidate = rtl::IncludeTrailingBackslash(String(dir, n)) + name;
+    if (rtl::FileExists(candidate)) return candidate;
+  }
+  return String();
+}
+
+void TstyFileTheme::SetThemeFile(const String& value) {
+  const bool wasEmpty = themeFile_.empty();
+  if (value == themeFile_) return;
+  const String path = Locate(value);
+  if (path.empty()) return;
+  if (!CheckThemeFile(path)) throw rtl::Exception("Invalid skin file for StyPack!");
+  const bool loaded = mgr_.LoadFile(path);
+  themeFile_ = path;
+  valid_ = loaded;
+  auto* form = dynamic_cast<forms::TCustomForm*>(Owner());
+  if (!valid_ || !form) return;
+  TstyForm* frame = nullptr;
+  for (int i = 0; i < form->ComponentCount(); ++i) {
+    forms::TComponent* c = form->Components(i);
+    if (auto* f = dynamic_cast<TstyForm*>(c); f && f->FileTheme() == this && !frame) frame = f;
+    auto* styled = dynamic_cast<IstyStyled*>(c);
+    if (styled && styled->FileTheme() == this && c->ClassName().rfind("Tsty", 0) == 0) {
+      // Setting it again makes the control read its look from the new file.
+      styled->SetFileTheme(this);
+    }
+  }
+  if (frame && !wasEmpty) {
+    win::SetWindowPos(form->Handle(), nullptr, 0, 0, 0, 0,
+                      win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE |
+                          win::SWP_FRAMECHANGED);
+  }
+}
+
+}  // namespace controls
