@@ -482,13 +482,17 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
       keep = false;
     } else if (t.empty() || t[0] == ';' || t[0] == '#') {
       keep = true;
-    } else if (t[0] == '[' && t.back() == ']') {
-      section = rtl::UpperCase(t);
+    } else if (t[0] == '[') {
+      // A header as the reader takes it: the name runs to the first "]",
+      // or to the end of a header that has none; it is written back whole.
+      const size_t close = t.find(']');
+      const String name = rtl::Trim(close == String::npos ? t.substr(1) : t.substr(1, close - 1));
+      section = "[" + rtl::UpperCase(name) + "]";
       const auto [it, fresh] = blockOf.emplace(section, blocks.size());
-      if (fresh) blocks.emplace_back();
+      if (fresh) blocks.emplace_back(std::vector<String>{"[" + name + "]"});
       block = it->second;
-      keep = fresh;
-      changed |= !fresh;
+      changed |= !fresh || line != "[" + name + "]";
+      continue;
     } else if (const size_t eq = t.find('='); eq != String::npos && eq > 0 && !section.empty()) {
       keep = seen.insert(section + "\n" + rtl::UpperCase(rtl::Trim(t.substr(0, eq)))).second;
     }

@@ -449,7 +449,7 @@ TEST_F(SettingsTest, UnusableValuesFallBackAndAreNamedOnce) {
 TEST_F(SettingsTest, SavingDropsDamagedLines) {
   WriteIni("Orphan=before any section\n[General]\n; a comment\nStoragePath=" + exe_ +
            "\nnot a key at all\nstoragepath=/second/\nBad\x01Line=1\n[Mine]\nx=1\n"
-           "[ASF]\nVideoWidth=640\n[mine]\ny=2\nx=3\n[ASF]\nFixFrameRate=1\n");
+           "[ASF]\nVideoWidth=640\n[mine]\ny=2\nx=3\n[ASF]\nFixFrameRate=1\n[Odd=1\nz=1\n [Mine] trailing]\nw=4\n");
   Load();
   Save();
   const std::string text = FileText();
@@ -458,7 +458,8 @@ TEST_F(SettingsTest, SavingDropsDamagedLines) {
   EXPECT_EQ(text.find("/second/"), std::string::npos) << text;
   EXPECT_EQ(text.find("Bad"), std::string::npos) << text;
   EXPECT_NE(text.find("; a comment"), std::string::npos) << text;
-  EXPECT_NE(text.find("[Mine]\nx=1\ny=2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Mine]\nx=1\ny=2\nw=4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Odd=1]\nz=1\n"), std::string::npos) << "a header as the reader takes it: " << text;
   EXPECT_EQ(text.find("[mine]"), std::string::npos) << text;
   EXPECT_EQ(text.find("x=3"), std::string::npos) << text;
   EXPECT_EQ(text.find("[ASF]"), text.rfind("[ASF]")) << text;
