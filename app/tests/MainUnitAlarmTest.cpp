@@ -8,7 +8,6 @@
 #include "alarms/MotionDetection.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
-#include "app/tests/AppTestUtil.h"
 #include "app/tests/SimProgramTest.h"
 #include "capture/VcDeviceManager.h"
 #include "platform/forms/Dialogs.h"
@@ -18,6 +17,7 @@
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
+#include "state/tests/AppTestUtil.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/DataFolders.h"
+#include "state/DataFolders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alarms/AlarmQueues.h"
-#include "alarms/AlarmWorkerHost.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SpecialFolders.h"
+#include "state/AlarmQueues.h"
 
 namespace app {
 
@@ -159,11 +158,11 @@ bool CreateDataFolders(const TGlobalVarsFields& g, String* failed, String* reaso
 void RestoreAlarmQueues(TGlobalVars& g, const String& exeFolder) {
   const String exe = IncludeBackslash(exeFolder);
   std::lock_guard lock(g.SharedLock);
-  for (auto [list, folder] : {std::pair{&g.MailQueue, alarms::MailQueueFolder(exe)},
-                              std::pair{&g.UploadQueue, alarms::UploadQueueFolder(exe)}}) {
+  for (auto [list, folder] : {std::pair{&g.MailQueue, MailQueueFolder(exe)},
+                              std::pair{&g.UploadQueue, UploadQueueFolder(exe)}}) {
     if (!*list) *list = std::make_unique<rtl::TStringList>();
     rtl::TStringList& queue = **list;
-    for (const std::string& path : alarms::QueuedPictures(folder)) {
+    for (const std::string& path : QueuedPictures(folder)) {
       bool queued = false;
       for (int32_t i = 0; i < queue.Count() && !queued; ++i) queued = queue.Get(i) == path;
       if (!queued) queue.Add(path);

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/Globals.h"
 #include "platform/rtl/Types.h"
+#include "state/Globals.h"
 
 namespace app {
 
