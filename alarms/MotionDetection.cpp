@@ -145,7 +145,7 @@ bool TfrmMotionDetection::PathChoiceAccepted(TEdit* edit, const String& stored, 
   // The folders follow the data root, so only a base chosen with Browse can
   // move them; a typed path has no base, and moving the root to an empty
   // one would put every album below the working folder.
-  if (!ChosenBase.empty() && rtl::SameText(text, ChosenBase + kRootName + leaf)) return true;
+  if (!ChosenBase.empty() && rtl::SameText(text, ChosenBase + kDataRootName + leaf)) return true;
   MessageBox(Handle(), text + " " + IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE, MSG_APPLICATION_WARNING,
              MB_OK | MB_ICONWARNING);
   edit->SetText(stored);
@@ -379,8 +379,8 @@ void TfrmMotionDetection::ShowDiskInfo(const String& folder) {
 
 void TfrmMotionDetection::UseChosenFolder(const String& folder, bool videoFirst) {
   ChosenBase = IncludeBackslash(folder);
-  const String pictures = ChosenBase + kRootName + "AlarmImags/";
-  const String videos = ChosenBase + kRootName + "AlarmVideos/";
+  const String pictures = ChosenBase + kDataRootName + "AlarmImags/";
+  const String videos = ChosenBase + kDataRootName + "AlarmVideos/";
   if (videoFirst) {
     editVideoSavePath->SetText(videos);
     editAlarmPictureSavePath->SetText(pictures);

@@ -9,8 +9,6 @@ namespace alarms::motionwindow {
 
 // Where every option page sits inside the alarm-mode group.
 inline constexpr int kPageLeft = 151, kPageTop = 17, kPageWidth = 329, kPageHeight = 387;
-// The folder below a chosen base that holds the program's data.
-inline constexpr const char* kRootName = "VorixVideoCapture/";
 
 // The number an edit holds, within its limits; text that is no number
 // reads as the minimum.

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's side of the mail and upload workers' reports: the
-// handlers of WM_MAILSTATUS, WM_FTPSTATUS and WM_SHOWERRORHINT, and the
-// senders' helper for hint texts.
+// handlers of WM_MAILSTATUS, WM_FTPSTATUS and WM_SHOWERRORHINT (numbered,
+// with their steps, in state/WorkerStatus.h), and the senders' helper for
+// hint texts.
 //
 // The workers create no windows; they send these messages to the main
 // window and wait until they are handled. The main window owns one

@@ -20,8 +20,6 @@ namespace app {
 
 namespace {
 
-constexpr const char* kRootName = "VorixVideoCapture/";
-
 // A user folder as the desktop names it, or "" when the user has none: the
 // desktop reports an unset or disabled folder as the home folder.
 String ConfiguredUserFolder(const String& folder) {
@@ -49,9 +47,9 @@ int32_t GetDriveNumber(const String& Path, const String& StoragePath) {
 
 String FindDataRoot(const String& exeFolder) {
   String video = ConfiguredUserFolder(rtl::VideosFolder());
-  if (!video.empty() && rtl::DirectoryExists(video)) return video + kRootName;
+  if (!video.empty() && rtl::DirectoryExists(video)) return video + kDataRootName;
   String documents = ConfiguredUserFolder(rtl::DocumentsFolder());
-  if (!documents.empty() && rtl::DirectoryExists(documents)) return documents + "My Video/" + kRootName;
+  if (!documents.empty() && rtl::DirectoryExists(documents)) return documents + "My Video/" + kDataRootName;
   return IncludeBackslash(exeFolder);
 }
 
@@ -182,7 +180,7 @@ int64_t FreeSpaceMB(const String& path) {
 bool ChangeStorageRootFolders(TGlobalVarsFields& g, const String& Base, const String& dateStamp, String* failed,
                               String* reason) {
   if (Base.empty() || IncludeBackslash(Base) == g.StoragePath) return false;
-  g.StoragePath = IncludeBackslash(Base) + kRootName;
+  g.StoragePath = IncludeBackslash(Base) + kDataRootName;
   FormRootFolders(g);
   FormAlarmRoots(g);
   FormTodayAlarmFolders(g, dateStamp);

@@ -27,6 +27,9 @@ String IncludeBackslash(const String& Path);
 // record it; free space itself comes from the file system holding a path.
 int32_t GetDriveNumber(const String& Path, const String& StoragePath);
 
+// The folder below a chosen base that holds the program's data.
+inline constexpr const char* kDataRootName = "VorixVideoCapture/";
+
 // The data root of a new installation: the user's videos folder +
 // "VorixVideoCapture/" when that folder exists, else the documents folder
 // + "My Video/VorixVideoCapture/" when the documents folder exists, else
