@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/ResStr.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
+#include "state/ResStr.h"
 
 namespace alarms {
 

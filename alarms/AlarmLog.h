@@ -3,7 +3,7 @@
 // "Log/AlarmLogFile.txt" beside the executable, lines ending with CR LF.
 // A block opens with a "begin" rule and closes with an "End" rule and lists
 // the alarm's settings and the actions switched on.
-#include "app/Globals.h"
+#include "state/Globals.h"
 
 namespace alarms {
 

@@ -110,9 +110,4 @@ public:
   virtual void ShowHint(const std::string& text) = 0;
 };
 
-// The pictures left in a queue folder, oldest first (by modification time,
-// then name): what a program that stopped with pictures unsent starts
-// with again.
-std::vector<std::string> QueuedPictures(const std::string& folder);
-
 }  // namespace alarms

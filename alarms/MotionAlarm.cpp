@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/DataFolders.h"
-#include "app/ResStr.h"
 #include "platform/rtl/Clock.h"
+#include "state/DataFolders.h"
+#include "state/ResStr.h"
 
 namespace alarms {
 

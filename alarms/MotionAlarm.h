@@ -14,11 +14,11 @@
 #include <memory>
 
 #include "alarms/AlarmProgram.h"
-#include "app/Globals.h"
 #include "capture/VcTypes.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Timers.h"
 #include "platform/mg/SoundPlayer.h"
+#include "state/Globals.h"
 
 namespace mg {
 class Scheduler;

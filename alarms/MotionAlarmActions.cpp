@@ -3,14 +3,14 @@
 #include <exception>
 
 #include "alarms/AlarmLog.h"
-#include "alarms/AlarmQueues.h"
 #include "alarms/MotionAlarm.h"
-#include "app/DataFolders.h"
-#include "app/ResStr.h"
 #include "platform/forms/Jpeg.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
+#include "state/AlarmQueues.h"
+#include "state/DataFolders.h"
+#include "state/ResStr.h"
 
 namespace alarms {
 
@@ -47,7 +47,7 @@ void AddBounded(rtl::TStringList& queue, const String& entry) {
 void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, String* uploadName,
                                  std::vector<String>* failures) {
   const String exe = app::ExeFolder;
-  for (const String& folder : {MailQueueFolder(exe), UploadQueueFolder(exe)})
+  for (const String& folder : {app::MailQueueFolder(exe), app::UploadQueueFolder(exe)})
     if (!rtl::DirectoryExists(folder)) {
       try {
         rtl::ForceDirectories(folder);
@@ -93,13 +93,13 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
   if (g_.bSavePicture && write(g_.TodayAlarmPicturePath + name)) *picturePath = g_.TodayAlarmPicturePath + name;
   // In the alarm-time mode the mail carries no pictures: a copy queued for
   // it would never be sent nor removed, and would pile up on the disk.
-  if (g_.bSendEmail && g_.SendPictureOrOnlyHint && write(MailQueueFolder(exe) + name)) {
+  if (g_.bSendEmail && g_.SendPictureOrOnlyHint && write(app::MailQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
-    AddBounded(*g_.MailQueue, MailQueueFolder(exe) + name);
+    AddBounded(*g_.MailQueue, app::MailQueueFolder(exe) + name);
   }
-  if (g_.bFTPUpload && write(UploadQueueFolder(exe) + name)) {
+  if (g_.bFTPUpload && write(app::UploadQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
-    AddBounded(*g_.UploadQueue, UploadQueueFolder(exe) + name);
+    AddBounded(*g_.UploadQueue, app::UploadQueueFolder(exe) + name);
     *uploadName = name;
   }
 }

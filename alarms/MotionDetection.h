@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/Globals.h"
 #include "controls/fcborder_treevw/FcBorder.h"
 #include "controls/fcborder_treevw/FcTreeVw.h"
 #include "controls/uc/JAMDialogs.h"
@@ -23,6 +22,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/Timers.h"
+#include "state/Globals.h"
 
 namespace mg {
 class SoundPlayer;
@@ -51,6 +51,9 @@ public:
   virtual mg::SoundPlayer* MediaPlayer2() = 0;
   // The window the mail hand-off belongs to.
   virtual win::HWND MainWindowHandle() = 0;
+  // Opens a folder, file or page with the desktop's opener; the program
+  // tells the user when there is none.
+  virtual void ShellOpen(const String& target) = 0;
 };
 
 // An address text is taken when it holds a match of the address pattern

@@ -3,13 +3,13 @@
 #include <chrono>
 
 #include "alarms/AlarmLog.h"
-#include "app/MailHandoff.h"
-#include "app/ResStr.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Timers.h"
 #include "platform/rtl/Threads.h"
 #include "platform/win/Messages.h"
+#include "state/MailHandoff.h"
+#include "state/ResStr.h"
 
 namespace app {
 

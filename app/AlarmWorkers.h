@@ -19,8 +19,8 @@
 #include "alarms/AlarmWorkerHost.h"
 #include "alarms/FTPThread.h"
 #include "alarms/SendEmailTread.h"
-#include "app/Globals.h"
 #include "platform/win/Types.h"
+#include "state/Globals.h"
 
 namespace forms {
 class TTimer;

@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/SettingsDialogKit.h"
 #include "capture/VidCap.h"
 #include "platform/forms/Forms.h"
+#include "state/SettingsDialogKit.h"
 
 namespace app {
 

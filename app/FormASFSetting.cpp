@@ -1,8 +1,8 @@
 #include "app/FormASFSetting.h"
 
-#include "app/ResStr.h"
-#include "app/SettingsDialogKit.h"
 #include "platform/rtl/Format.h"
+#include "state/ResStr.h"
+#include "state/SettingsDialogKit.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #include "app/FormCameraControl.h"
 
-#include "app/ResStr.h"
+#include "state/ResStr.h"
 
 namespace app {
 

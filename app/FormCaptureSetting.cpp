@@ -1,7 +1,7 @@
 #include "app/FormCaptureSetting.h"
 
-#include "app/ResStr.h"
 #include "platform/rtl/Text.h"
+#include "state/ResStr.h"
 
 namespace app {
 

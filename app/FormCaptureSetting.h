@@ -4,11 +4,11 @@
 // data folders, and the switches for timed snapshots, overlay, audio
 // recording and rendering and (for DV) the native format. OK writes the
 // record and the capture control; the opener moves the storage root.
-#include "app/Globals.h"
-#include "app/SettingsDialogKit.h"
 #include "capture/VidCap.h"
 #include "controls/uc/JAMDialogs.h"
 #include "platform/forms/Forms.h"
+#include "state/Globals.h"
+#include "state/SettingsDialogKit.h"
 
 namespace app {
 

@@ -5,9 +5,9 @@
 
 #include "app/FormCameraControl.h"
 #include "app/FormVideoQuality.h"
-#include "app/ResStr.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Format.h"
+#include "state/ResStr.h"
 
 namespace app {
 

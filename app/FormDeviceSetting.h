@@ -5,11 +5,11 @@
 // balance, the device's own property dialogs and the camera-control and
 // video-quality dialogs; in the TV mode also the tuner: input type, country
 // code, channel, frequency overrides and a channel scan.
-#include "app/Globals.h"
-#include "app/SettingsDialogKit.h"
 #include "capture/VidCap.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/Forms.h"
+#include "state/Globals.h"
+#include "state/SettingsDialogKit.h"
 
 namespace app {
 

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "app/FormASFSetting.h"
-#include "app/ResStr.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringUtils.h"
+#include "state/ResStr.h"
 
 namespace app {
 

@@ -8,11 +8,11 @@
 // the ASF settings.
 #include <optional>
 
-#include "app/Globals.h"
-#include "app/SettingsDialogKit.h"
 #include "capture/VidCap.h"
 #include "platform/forms/FileDialogs.h"
 #include "platform/forms/Forms.h"
+#include "state/Globals.h"
+#include "state/SettingsDialogKit.h"
 
 namespace app {
 

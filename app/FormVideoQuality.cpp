@@ -1,6 +1,6 @@
 #include "app/FormVideoQuality.h"
 
-#include "app/ResStr.h"
+#include "state/ResStr.h"
 
 namespace app {
 

@@ -6,11 +6,11 @@
 
 #include "alarms/MotionAlarm.h"
 #include "app/AlarmWorkers.h"
-#include "app/FormWaiting.h"
 #include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
 #include "platform/forms/Graphics.h"
 #include "platform/win/Input.h"
+#include "state/FormWaiting.h"
 
 namespace app {
 

@@ -20,7 +20,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/Globals.h"
 #include "app/ShellOpen.h"
 #include "capture/VidCap.h"
 #include "controls/fc/FcRadChk.h"
@@ -36,6 +35,7 @@
 #include "platform/forms/Menus.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/Timers.h"
+#include "state/Globals.h"
 
 namespace alarms {
 class TAlarmHost;

@@ -53,6 +53,7 @@ public:
     return main_->MotionAlarm() ? &main_->MotionAlarm()->MediaPlayer2() : nullptr;
   }
   win::HWND MainWindowHandle() override { return main_->Handle(); }
+  void ShellOpen(const String& target) override { app::ShellOpen(target); }
 
 private:
   TfrmMain* main_;

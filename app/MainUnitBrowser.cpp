@@ -7,9 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "app/DataFolders.h"
 #include "app/MainUnit.h"
-#include "app/ResStr.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
@@ -17,6 +15,8 @@
 #include "platform/win/Messages.h"
 #include "platform/win/Metrics.h"
 #include "platform/win/Window.h"
+#include "state/DataFolders.h"
+#include "state/ResStr.h"
 
 namespace app {
 

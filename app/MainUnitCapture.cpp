@@ -7,10 +7,7 @@
 #include <cstring>
 
 #include "alarms/MotionAlarm.h"
-#include "app/DataFolders.h"
-#include "app/FormWaiting.h"
 #include "app/MainUnit.h"
-#include "app/ResStr.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/mg/Interfaces.h"
@@ -22,6 +19,9 @@
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Sound.h"
+#include "state/DataFolders.h"
+#include "state/FormWaiting.h"
+#include "state/ResStr.h"
 
 namespace app {
 

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/DataFolders.h"
 #include "app/MainUnit.h"
-#include "app/ResStr.h"
 #include "app/ShellOpen.h"
 #include "app/frmRename.h"
 #include "platform/forms/Dialogs.h"
@@ -19,6 +17,8 @@
 #include "platform/win/Clipboard.h"
 #include "platform/win/Input.h"
 #include "platform/win/Paint.h"
+#include "state/DataFolders.h"
+#include "state/ResStr.h"
 
 namespace app {
 

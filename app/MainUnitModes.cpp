@@ -1,10 +1,10 @@
 // The main window's modes: the five mode commands, what each mode shows,
 // the device of each capture mode, the capture buttons per capture state,
 // Connect/Disconnect and the start page's hover texts.
-#include "app/DataFolders.h"
 #include "app/MainUnit.h"
 #include "app/MsgDlgCustomButtons.h"
-#include "app/ResStr.h"
+#include "state/DataFolders.h"
+#include "state/ResStr.h"
 
 namespace app {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/Globals.h"
 #include "app/MainUnit.h"
+#include "state/Globals.h"
 
 namespace app {
 

@@ -6,10 +6,7 @@
 
 #include "alarms/MotionAlarm.h"
 #include "app/AlarmWorkers.h"
-#include "app/DataFolders.h"
 #include "app/MainUnit.h"
-#include "app/ResStr.h"
-#include "app/SettingsStore.h"
 #include "app/frmAbout.h"
 #include "platform/forms/Graphics.h"
 #include "platform/rtl/FilePaths.h"
@@ -17,6 +14,9 @@
 #include "platform/rtl/StringUtils.h"
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
+#include "state/DataFolders.h"
+#include "state/ResStr.h"
+#include "state/SettingsStore.h"
 
 namespace app {
 

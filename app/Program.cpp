@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "app/frmErrorHint.h"
-#include "app/ResStr.h"
 #include "app/frmSplash.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcDevices.h"
@@ -21,6 +20,7 @@
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/win/Display.h"
+#include "state/ResStr.h"
 
 namespace app {
 

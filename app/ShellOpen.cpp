@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "app/MsgDlgCustomButtons.h"
-#include "app/ResStr.h"
 #include "platform/shell/DesktopOpen.h"
+#include "state/ResStr.h"
 
 namespace app {
 

@@ -3,12 +3,12 @@
 #include <deque>
 #include <mutex>
 
-#include "app/FormWaiting.h"
-#include "app/ResStr.h"
 #include "app/frmErrorHint.h"
 #include "platform/forms/Timers.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "state/FormWaiting.h"
+#include "state/ResStr.h"
 
 namespace app {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's side of the mail and upload workers' reports: the
-// handlers of WM_MAILSTATUS, WM_FTPSTATUS and WM_SHOWERRORHINT, and the
-// senders' helper for hint texts.
+// handlers of WM_MAILSTATUS, WM_FTPSTATUS and WM_SHOWERRORHINT (numbered,
+// with their steps, in state/WorkerStatus.h), and the senders' helper for
+// hint texts.
 //
 // The workers create no windows; they send these messages to the main
 // window and wait until they are handled. The main window owns one
@@ -16,9 +17,10 @@
 // sent without one.
 #include <cstdint>
 
-#include "app/Globals.h"
 #include "platform/forms/Controls.h"
 #include "platform/win/Types.h"
+#include "state/Globals.h"
+#include "state/WorkerStatus.h"
 
 namespace forms {
 class TComponent;
@@ -29,23 +31,6 @@ namespace app {
 
 class TfrmHint;
 class TfrmWaiting;
-
-inline constexpr win::UINT WM_MAILSTATUS = 0x0400 + 3;     // WParam: the mail run's step, 0..6
-inline constexpr win::UINT WM_FTPSTATUS = 0x0400 + 4;      // WParam: the upload run's step, 0..4
-inline constexpr win::UINT WM_SHOWERRORHINT = 0x0400 + 5;  // no parameters
-
-// Steps of a mail run.
-enum TMailStep : int32_t {
-  msBegin = 0,
-  msFailed = 1,
-  msSent = 2,
-  msEnd = 3,
-  msConnecting = 4,
-  msConnected = 5,
-  msSending = 6,
-};
-// Steps of an upload run.
-enum TFtpStep : int32_t { fsBegin = 0, fsConnected = 1, fsConnectFailed = 2, fsEnd = 3, fsStatusChanged = 4 };
 
 // From any thread: puts `text` into HintText (the last hint shown) and
 // queues it for the hint window, then sends WM_SHOWERRORHINT to

@@ -1,9 +1,9 @@
 #include "app/frmAbout.h"
 
-#include "app/Globals.h"
-#include "app/ResStr.h"
 #include "app/ShellOpen.h"
 #include "platform/rtl/Files.h"
+#include "state/Globals.h"
+#include "state/ResStr.h"
 
 namespace app {
 

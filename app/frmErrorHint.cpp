@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "app/Globals.h"
 #include "platform/win/Styles.h"
 #include "platform/win/Window.h"
+#include "state/Globals.h"
 
 namespace app {
 

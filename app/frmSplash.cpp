@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/Globals.h"
+#include "state/Globals.h"
 
 namespace app {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "alarms/MotionAlarm.h"
-#include "app/Globals.h"
-#include "app/ResStr.h"
 #include "platform/forms/Graphics.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Files.h"
+#include "state/Globals.h"
+#include "state/ResStr.h"
 
 namespace alarmtest {
 

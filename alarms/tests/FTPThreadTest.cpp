@@ -8,6 +8,7 @@
 #include "platform/net/tests/ServerSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/shell/tests/MailTestSupport.h"
+#include "state/AlarmQueues.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ TEST(FTPThread, AFullQueueSurvivesARestart) {
   // The next start finds the folder as it was left.
   TestHost host;
   Configure(host, ftp);
-  host.uploadQueue = alarms::QueuedPictures(work / "UploadTempFile");
+  host.uploadQueue = app::QueuedPictures(work / "UploadTempFile");
   EXPECT_EQ(host.uploadQueue.size(), 3u);
   TFTPThread worker(host);
   while (!host.uploadQueue.empty()) worker.UploadNextFile();

@@ -19,11 +19,6 @@
 #include <vector>
 
 #include "alarms/MotionDetection.h"
-#include "app/DataFolders.h"
-#include "app/FormWaiting.h"
-#include "app/ResStr.h"
-#include "app/SettingsStore.h"
-#include "app/ShellOpen.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/mg/Scheduler.h"
 #include "platform/mg/SoundPlayer.h"
@@ -34,6 +29,10 @@
 #include "platform/rtl/Clock.h"
 #include "platform/shell/tests/MailTestSupport.h"
 #include "platform/win/Display.h"
+#include "state/DataFolders.h"
+#include "state/FormWaiting.h"
+#include "state/ResStr.h"
+#include "state/SettingsStore.h"
 
 namespace {
 
@@ -54,12 +53,14 @@ public:
   void StopMailTimer() override { ++mailTimerStops; }
   mg::SoundPlayer* MediaPlayer2() override { return player; }
   win::HWND MainWindowHandle() override { return nullptr; }
+  void ShellOpen(const String& target) override { opened.push_back(target); }
 
   bool detector = false;
   std::vector<int32_t> sensitivities;
   std::vector<String> bases;
   int mailTimerStops = 0;
   mg::SoundPlayer* player = nullptr;
+  std::vector<String> opened;
 
 private:
   TGlobalVars& g_;
@@ -614,8 +615,7 @@ TEST_F(MotionDetectionTest, MeterFollowsTheLevelAndTheMarkerSitsAtTheLine) {
 }
 
 TEST_F(MotionDetectionTest, OpenDirectoryButtonsOpenTheirFolders) {
-  std::vector<String> opened;
-  app::SetShellOpener([&](const String& target) { opened.push_back(target); });
+  std::vector<String>& opened = host.opened;
   Open();
   const struct {
     forms::TButton* TfrmMotionDetection::*button;
@@ -633,7 +633,6 @@ TEST_F(MotionDetectionTest, OpenDirectoryButtonsOpenTheirFolders) {
     EXPECT_EQ(opened, std::vector<String>{c.target}) << (window->*c.button)->Name();
     EXPECT_EQ(window->btnApply->Enabled(), c.enablesApply) << (window->*c.button)->Name();
   }
-  app::SetShellOpener(nullptr);
 }
 
 TEST_F(MotionDetectionTest, TestSoundTogglesAndClosingStopsIt) {

@@ -8,6 +8,7 @@
 #include "platform/net/tests/ServerSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/shell/tests/MailTestSupport.h"
+#include "state/AlarmQueues.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ TEST(SendEmailTread, AFullQueueSurvivesARestart) {
   // The next start finds the folder as it was left.
   TestHost host;
   Configure(host, server, false);
-  host.mailQueue = alarms::QueuedPictures(work / "SendMailtempFile");
+  host.mailQueue = app::QueuedPictures(work / "SendMailtempFile");
   EXPECT_EQ(Sorted(host.mailQueue), Sorted(pictures));
   TSendEmailTread worker(host);
   worker.SendAlarmMail();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "alarms/AlarmWorkerHost.h"
-#include "app/MailHandoff.h"
+#include "state/MailHandoff.h"
 
 namespace alarmtest {
 

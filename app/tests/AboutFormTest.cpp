@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/ResStr.h"
 #include "app/ShellOpen.h"
-#include "app/tests/AppTestUtil.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Input.h"
+#include "state/ResStr.h"
+#include "state/tests/AppTestUtil.h"
 
 namespace {
 

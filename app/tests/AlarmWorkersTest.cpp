@@ -12,9 +12,6 @@
 #include <functional>
 #include <thread>
 
-#include "app/FormWaiting.h"
-#include "app/ResStr.h"
-#include "app/SettingsStore.h"
 #include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
 #include "platform/forms/Timers.h"
@@ -24,6 +21,9 @@
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Threads.h"
 #include "platform/shell/tests/MailTestSupport.h"
+#include "state/FormWaiting.h"
+#include "state/ResStr.h"
+#include "state/SettingsStore.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include "app/FormCaptureSetting.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
-#include "app/ResStr.h"
-#include "app/tests/AppTestUtil.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcDevices.h"
 #include "platform/forms/Dialogs.h"
@@ -23,6 +21,8 @@
 #include "platform/shell/BrowseForFolder.h"
 #include "platform/win/Api.h"
 #include "platform/win/Input.h"
+#include "state/ResStr.h"
+#include "state/tests/AppTestUtil.h"
 
 using namespace app;
 using namespace forms;

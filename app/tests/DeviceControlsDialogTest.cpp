@@ -9,13 +9,13 @@
 
 #include "app/FormCameraControl.h"
 #include "app/FormVideoQuality.h"
-#include "app/ResStr.h"
 #include "capture/VcEngine.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/Forms.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/Input.h"
+#include "state/ResStr.h"
 
 using namespace app;
 using namespace forms;

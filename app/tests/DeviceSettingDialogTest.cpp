@@ -8,12 +8,12 @@
 
 #include "app/FormCameraControl.h"
 #include "app/FormDeviceSetting.h"
-#include "app/ResStr.h"
 #include "capture/VcTuner.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Registry.h"
 #include "platform/win/Input.h"
+#include "state/ResStr.h"
 
 using namespace app;
 using namespace forms;

@@ -3,9 +3,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/Globals.h"
 #include "app/frmErrorHint.h"
 #include "platform/forms/tests/FormsTestUtil.h"
+#include "state/Globals.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // stop alarm recordings through the window's own recording toggle, and a
 // recording the user started with Start is left alone.
 #include <algorithm>
+#include <vector>
 
 #include "alarms/MotionAlarm.h"
 #include "alarms/MotionDetection.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
-#include "app/tests/AppTestUtil.h"
 #include "app/tests/SimProgramTest.h"
 #include "capture/VcDeviceManager.h"
 #include "platform/forms/Dialogs.h"
@@ -18,6 +18,7 @@
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
+#include "state/tests/AppTestUtil.h"
 
 namespace {
 
@@ -144,6 +145,10 @@ TEST_F(MainWindowAlarm, MotionSettingsButtonOpensTheWindowAndOkStoresIt) {
   bool detectorWhileOpen = false;
   int step = 0;
   alarms::TfrmMotionDetection* seen = nullptr;
+  // The window opens folders through the main window, whose opener tells
+  // the user when the desktop has none.
+  std::vector<String> opened;
+  SetShellOpener([&](const String& target) { opened.push_back(target); });
   forms::Application->OnIdle = [&](forms::TObject*, bool& done) {
     done = false;
     alarms::TfrmMotionDetection* w = main_->MotionDetectionWindow();
@@ -152,14 +157,17 @@ TEST_F(MainWindowAlarm, MotionSettingsButtonOpensTheWindowAndOkStoresIt) {
     loadedLine = w->VxedtAlarmLine->Text();
     detectorWhileOpen = main_->VidCap->MotionDetector_Enabled();
     gridWhileOpen = main_->VidCap->MotionDetector_Grid();
+    w->btnOpenPictureFolder->Click();
     w->trkSensitivityProccess->SetValue(2);
     w->VxEditAlternationSaveTime->SetText("4.5");
     w->btnOKClick(w->btnOK);
   };
   main_->btnMotinoDetectionSetting->Click();
   forms::Application->OnIdle = nullptr;
+  SetShellOpener(nullptr);
   ASSERT_NE(seen, nullptr) << "the window did not open";
   EXPECT_EQ(loadedLine, "420");
+  EXPECT_EQ(opened, std::vector<String>{g.AlarmPictureSavePath});
   EXPECT_TRUE(detectorWhileOpen);
   // The meter reads the level on the alarm line's scale: the detector runs
   // on the alarms' grid, one cell per video pixel, at the chosen digit, as

@@ -11,12 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/DataFolders.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/ShellOpen.h"
 #include "app/frmRename.h"
-#include "app/tests/AppTestUtil.h"
 #include "app/tests/SimProgramTest.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
@@ -33,6 +31,8 @@
 #include "platform/win/Clipboard.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
+#include "state/DataFolders.h"
+#include "state/tests/AppTestUtil.h"
 
 namespace {
 

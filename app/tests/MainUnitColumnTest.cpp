@@ -13,7 +13,6 @@
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/frmRename.h"
-#include "app/tests/AppTestUtil.h"
 #include "app/tests/SimProgramTest.h"
 #include "capture/VcDeviceManager.h"
 #include "platform/forms/Dialogs.h"
@@ -27,6 +26,7 @@
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "state/tests/AppTestUtil.h"
 
 namespace {
 

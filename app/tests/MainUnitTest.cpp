@@ -11,16 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/DataFolders.h"
-#include "app/FormWaiting.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
-#include "app/ResStr.h"
-#include "app/SettingsStore.h"
 #include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
 #include "app/frmSplash.h"
-#include "app/tests/AppTestUtil.h"
 #include "capture/VcDevices.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
@@ -41,6 +36,11 @@
 #include "platform/win/Sound.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/tests/PythonRunner.h"
+#include "state/DataFolders.h"
+#include "state/FormWaiting.h"
+#include "state/ResStr.h"
+#include "state/SettingsStore.h"
+#include "state/tests/AppTestUtil.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 
 #include "app/FormASFSetting.h"
 #include "app/FormSetting.h"
-#include "app/ResStr.h"
-#include "app/tests/AppTestUtil.h"
 #include "capture/VcDevices.h"
 #include "capture/VidCap.h"
 #include "platform/forms/FileDialogs.h"
@@ -17,6 +15,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Input.h"
+#include "state/ResStr.h"
+#include "state/tests/AppTestUtil.h"
 
 using namespace app;
 using namespace forms;

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "app/Program.h"
-#include "app/tests/AppTestUtil.h"
 #include "capture/VcDeviceManager.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/win/Messages.h"
+#include "state/tests/AppTestUtil.h"
 
 namespace apptest {
 

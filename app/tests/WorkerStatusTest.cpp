@@ -9,14 +9,14 @@
 #include <memory>
 #include <mutex>
 
-#include "app/FormWaiting.h"
-#include "app/ResStr.h"
 #include "app/frmErrorHint.h"
 #include "platform/forms/Timers.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/rtl/Threads.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
+#include "state/FormWaiting.h"
+#include "state/ResStr.h"
 
 namespace {
 

@@ -560,6 +560,25 @@ void SetDiskSpaceQuery(DiskSpaceQuery query) {
   diskSpaceQuery() = std::move(query);
 }
 
+String MountPointOf(const String& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st {};
+  while (!p.empty() && ::stat(p.c_str(), &st) != 0) {
+    const size_t slash = p.find_last_of('/');
+    p = slash == std::string::npos ? "" : slash == 0 ? "/" : p.substr(0, slash);
+  }
+  if (p.empty()) return "";
+  for (;;) {
+    if (p == "/") return p;
+    const size_t slash = p.find_last_of('/');
+    const std::string parent = slash == 0 ? "/" : slash == std::string::npos ? "" : p.substr(0, slash);
+    struct stat up {};
+    if (parent.empty() || ::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) return p;
+    p = parent;
+  }
+}
+
 TDriveKind DriveKindOfFileSystemType(int64_t fsType) {
   switch (static_cast<uint32_t>(fsType)) {
     case 0x6969:      // NFS

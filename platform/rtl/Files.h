@@ -124,6 +124,10 @@ int64_t DiskSize(const String& path);
 // Replaces the query (tests simulate a full disk); nullptr restores statvfs.
 using DiskSpaceQuery = std::function<bool(const String& path, int64_t& freeBytes, int64_t& totalBytes)>;
 void SetDiskSpaceQuery(DiskSpaceQuery query);
+// The mount point of the file system holding `path` (or its nearest
+// existing parent): the highest folder above it on the same device. ""
+// when nothing of the path exists.
+String MountPointOf(const String& path);
 
 // The kind of storage holding a path, numbered as drive types are.
 // Removable media cannot be told from fixed disks by the file system alone

@@ -12,6 +12,7 @@
 
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/Files.h"
 
 namespace shell {
 
@@ -69,19 +70,6 @@ String Absolute(const String& path) {
     out += "/" + part;
   }
   return out.empty() ? String("/") : out;
-}
-
-// The mount point holding `dir`: the highest folder above it on the same
-// device.
-String TopDirectory(const String& dir, dev_t device) {
-  String top = dir;
-  while (top != "/") {
-    const String up = Parent(top);
-    struct stat st {};
-    if (stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
-    top = up;
-  }
-  return top;
 }
 
 String DeletionDate() {
@@ -196,7 +184,7 @@ TrashResult MoveToTrash(const String& path) {
   if (parentSt.st_dev == homeSt.st_dev) return TrashInto(home, item, item);
   // Another file system: its own trash at its top, with the path kept
   // relative to that top as file managers expect there.
-  const String top = TopDirectory(Parent(item), parentSt.st_dev);
+  const String top = rtl::MountPointOf(Parent(item));
   const String trash = (top == "/" ? String() : top) + "/.Trash-" + std::to_string(getuid());
   const String relative = item.substr(top == "/" ? 1 : top.size() + 1);
   return TrashInto(trash, item, relative);

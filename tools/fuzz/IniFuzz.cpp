@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/ResStr.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
+#include "state/ResStr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -16,10 +16,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/Globals.h"
-#include "app/SettingsStore.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
+#include "state/Globals.h"
+#include "state/SettingsStore.h"
 
 namespace {
 

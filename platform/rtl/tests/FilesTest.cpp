@@ -432,6 +432,23 @@ TEST_F(FilesTest, DiskSpaceOfTheFileSystemHoldingAPath) {
   EXPECT_EQ(DiskSize(dir_), DiskSize(dir_ + "/"));
 }
 
+TEST_F(FilesTest, MountPointIsTheHighestFolderOnTheSameFileSystem) {
+  // Python's own mount test, walked up from a folder that exists.
+  auto pythonMount = [](const String& existing) {
+    return RunPython("import os\np = \"" + existing +
+                     "\"\nwhile not os.path.ismount(p): p = os.path.dirname(p)\nprint(p)");
+  };
+  const String other = MakeTemp("/dev/shm/vorix-mount-XXXXXX");
+  struct Case {
+    String path, existing;
+  };
+  std::vector<Case> cases = {{dir_, dir_}, {dir_ + "//", dir_}, {Path("not/made/yet"), dir_}, {"/", "/"}};
+  if (!other.empty()) cases.push_back({other + "/clip.avi", other});
+  for (const Case& c : cases) EXPECT_EQ(MountPointOf(c.path), pythonMount(c.existing)) << c.path;
+  EXPECT_EQ(MountPointOf(""), "");
+  EXPECT_EQ(MountPointOf("no-such-relative-name"), "") << "nothing of the path exists";
+}
+
 TEST_F(FilesTest, DriveKindFromTheFileSystemType) {
   struct Case {
     int64_t type;

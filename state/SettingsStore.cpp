@@ -1,4 +1,4 @@
-#include "app/SettingsStore.h"
+#include "state/SettingsStore.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,6 @@
 #include <set>
 #include <vector>
 
-#include "app/DataFolders.h"
 #include "platform/forms/Graphics.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
@@ -22,6 +21,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
+#include "state/DataFolders.h"
 
 namespace app {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/Globals.h"
 #include "platform/rtl/Types.h"
+#include "state/Globals.h"
 
 namespace app {
 
@@ -26,6 +26,9 @@ String IncludeBackslash(const String& Path);
 // stands for `StoragePath`. Kept for the alarm log and for files that
 // record it; free space itself comes from the file system holding a path.
 int32_t GetDriveNumber(const String& Path, const String& StoragePath);
+
+// The folder below a chosen base that holds the program's data.
+inline constexpr const char* kDataRootName = "VorixVideoCapture/";
 
 // The data root of a new installation: the user's videos folder +
 // "VorixVideoCapture/" when that folder exists, else the documents folder

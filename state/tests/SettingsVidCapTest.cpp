@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/SettingsStore.h"
-#include "app/tests/AppTestUtil.h"
 #include "capture/VcDevices.h"
 #include "capture/VidCap.h"
 #include "platform/forms/Dialogs.h"
@@ -9,6 +7,8 @@
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/IniFile.h"
+#include "state/SettingsStore.h"
+#include "state/tests/AppTestUtil.h"
 
 using namespace app;
 using apptest::AppTest;

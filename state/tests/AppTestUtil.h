@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/Globals.h"
-#include "app/ResStr.h"
 #include "capture/VcDeviceManager.h"
+#include "state/Globals.h"
+#include "state/ResStr.h"
 
 namespace apptest {
 

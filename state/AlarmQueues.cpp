@@ -1,10 +1,10 @@
-#include "alarms/AlarmWorkerHost.h"
+#include "state/AlarmQueues.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <tuple>
 
-namespace alarms {
+namespace app {
 
 std::vector<std::string> QueuedPictures(const std::string& folder) {
   namespace fs = std::filesystem;
@@ -22,4 +22,4 @@ std::vector<std::string> QueuedPictures(const std::string& folder) {
   return paths;
 }
 
-}  // namespace alarms
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "app/SettingsDialogKit.h"
+#include "state/SettingsDialogKit.h"
 
 #include "platform/rtl/Format.h"
 

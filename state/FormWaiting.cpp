@@ -1,9 +1,9 @@
-#include "app/FormWaiting.h"
+#include "state/FormWaiting.h"
 
 #include <algorithm>
 
-#include "app/ResStr.h"
 #include "platform/forms/Graphics.h"
+#include "state/ResStr.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/MailHandoff.h"
+#include "state/MailHandoff.h"
 
 #include <fstream>
 #include <iterator>

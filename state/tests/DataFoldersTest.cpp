@@ -3,10 +3,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/DataFolders.h"
-#include "app/tests/AppTestUtil.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Files.h"
+#include "state/DataFolders.h"
+#include "state/tests/AppTestUtil.h"
 
 using namespace app;
 using apptest::AppTest;

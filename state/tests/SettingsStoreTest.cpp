@@ -4,15 +4,15 @@
 #include <set>
 #include <vector>
 
-#include "app/DataFolders.h"
-#include "app/SettingsStore.h"
-#include "app/tests/AppTestUtil.h"
 #include "platform/forms/Graphics.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/tests/PythonRunner.h"
+#include "state/DataFolders.h"
+#include "state/SettingsStore.h"
+#include "state/tests/AppTestUtil.h"
 
 using namespace app;
 using apptest::AppTest;

@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/Globals.h"
 #include "platform/rtl/Types.h"
+#include "state/Globals.h"
 
 namespace capture {
 class TVidCap;

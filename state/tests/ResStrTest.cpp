@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "app/ResStr.h"
-#include "app/tests/AppTestUtil.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
+#include "state/ResStr.h"
+#include "state/tests/AppTestUtil.h"
 
 using namespace app;
 using apptest::AppTest;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/MailHandoff.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 #include "platform/shell/tests/MailTestSupport.h"
+#include "state/MailHandoff.h"
 
 namespace {
 

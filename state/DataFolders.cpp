@@ -1,4 +1,4 @@
-#include "app/DataFolders.h"
+#include "state/DataFolders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,20 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alarms/AlarmQueues.h"
-#include "alarms/AlarmWorkerHost.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SpecialFolders.h"
+#include "state/AlarmQueues.h"
 
 namespace app {
 
 namespace {
-
-constexpr const char* kRootName = "VorixVideoCapture/";
 
 // A user folder as the desktop names it, or "" when the user has none: the
 // desktop reports an unset or disabled folder as the home folder.
@@ -50,9 +47,9 @@ int32_t GetDriveNumber(const String& Path, const String& StoragePath) {
 
 String FindDataRoot(const String& exeFolder) {
   String video = ConfiguredUserFolder(rtl::VideosFolder());
-  if (!video.empty() && rtl::DirectoryExists(video)) return video + kRootName;
+  if (!video.empty() && rtl::DirectoryExists(video)) return video + kDataRootName;
   String documents = ConfiguredUserFolder(rtl::DocumentsFolder());
-  if (!documents.empty() && rtl::DirectoryExists(documents)) return documents + "My Video/" + kRootName;
+  if (!documents.empty() && rtl::DirectoryExists(documents)) return documents + "My Video/" + kDataRootName;
   return IncludeBackslash(exeFolder);
 }
 
@@ -159,11 +156,11 @@ bool CreateDataFolders(const TGlobalVarsFields& g, String* failed, String* reaso
 void RestoreAlarmQueues(TGlobalVars& g, const String& exeFolder) {
   const String exe = IncludeBackslash(exeFolder);
   std::lock_guard lock(g.SharedLock);
-  for (auto [list, folder] : {std::pair{&g.MailQueue, alarms::MailQueueFolder(exe)},
-                              std::pair{&g.UploadQueue, alarms::UploadQueueFolder(exe)}}) {
+  for (auto [list, folder] : {std::pair{&g.MailQueue, MailQueueFolder(exe)},
+                              std::pair{&g.UploadQueue, UploadQueueFolder(exe)}}) {
     if (!*list) *list = std::make_unique<rtl::TStringList>();
     rtl::TStringList& queue = **list;
-    for (const std::string& path : alarms::QueuedPictures(folder)) {
+    for (const std::string& path : QueuedPictures(folder)) {
       bool queued = false;
       for (int32_t i = 0; i < queue.Count() && !queued; ++i) queued = queue.Get(i) == path;
       if (!queued) queue.Add(path);
@@ -183,7 +180,7 @@ int64_t FreeSpaceMB(const String& path) {
 bool ChangeStorageRootFolders(TGlobalVarsFields& g, const String& Base, const String& dateStamp, String* failed,
                               String* reason) {
   if (Base.empty() || IncludeBackslash(Base) == g.StoragePath) return false;
-  g.StoragePath = IncludeBackslash(Base) + kRootName;
+  g.StoragePath = IncludeBackslash(Base) + kDataRootName;
   FormRootFolders(g);
   FormAlarmRoots(g);
   FormTodayAlarmFolders(g, dateStamp);

@@ -1,8 +1,8 @@
 #include <exception>
 
-#include "app/SettingsStore.h"
 #include "capture/VidCap.h"
 #include "platform/rtl/Files.h"
+#include "state/SettingsStore.h"
 
 // The link between the settings file and the capture component's
 // properties: what the loader gives the component and what the saver reads

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "app/ResStrList.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Types.h"
+#include "state/ResStrList.h"
 
 namespace app {
 

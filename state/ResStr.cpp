@@ -1,4 +1,4 @@
-#include "app/ResStr.h"
+#include "state/ResStr.h"
 
 #include <algorithm>
 

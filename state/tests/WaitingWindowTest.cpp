@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/FormWaiting.h"
-#include "app/ResStr.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Display.h"
+#include "state/FormWaiting.h"
+#include "state/ResStr.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "app/Globals.h"
+#include "state/Globals.h"
 
-#include "app/DataFolders.h"
-#include "app/ResStr.h"
-#include "app/SettingsStore.h"
 #include "platform/rtl/FilePaths.h"
+#include "state/DataFolders.h"
+#include "state/ResStr.h"
+#include "state/SettingsStore.h"
 
 namespace app {
 
