@@ -128,7 +128,7 @@ protected:
 
 void WideEdit() {
   auto* form = new controls::TUcForm(Application);
-  form->SetCaption(u"vorix-wide-edit \u0440\u0443\u0441");
+  form->SetCaption(u"vorix-wide-edit");
   form->SetBounds(40, 40, 300, 110);
   auto* edit = new TWideEdit(form);
   edit->SetParent(form);
