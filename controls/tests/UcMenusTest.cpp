@@ -92,9 +92,20 @@ TEST_F(UcMenusTest, TheShortcutShowsAfterATabBelowTheMenuBarOnly) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.item->MenuText(), c.text);
   }
-  // A separator keeps the menu's own (empty) text.
+  // A separator keeps the menu's own (empty) text, and so does an item the
+  // program draws itself; an owner-drawn menu's other items show the wide
+  // caption.
   TUcMenuItem* line = AddItem(popup.Items(), u"-", kCtrlQ);
   EXPECT_EQ(line->MenuText(), u"");
+  forms::TPopupMenu drawn(nullptr);
+  drawn.SetOwnerDraw(true);
+  auto* own = new TUcMenuItem(nullptr);
+  own->OnAdvancedDrawItem = [](forms::TObject*, forms::TCanvas*, forms::TRect, forms::TOwnerDrawState) {};
+  own->SetCaption(u"\u0416");
+  drawn.Items()->Add(own);
+  EXPECT_EQ(own->MenuText(), u"?");
+  TUcMenuItem* plain = AddItem(drawn.Items(), u"\u0416");
+  EXPECT_EQ(plain->MenuText(), u"\u0416");
 }
 
 TEST_F(UcMenusTest, AutomaticHotkeysFollowIntoTheWideCaption) {

@@ -65,10 +65,10 @@ bool IsTopLevelOfMainMenu(const TMenuItem* item) {
   return parent && !parent->Parent() && dynamic_cast<TMainMenu*>(parent->GetParentMenu());
 }
 
-bool OwnerDrawnItem(const TMenuItem* item) {
-  const TMenu* menu = item->GetParentMenu();
-  return (menu && menu->OwnerDraw()) || item->OnMeasureItem || item->OnDrawItem || item->OnAdvancedDrawItem;
-}
+// An item the program draws itself. The menus draw every other item, an
+// owner-drawn menu's included, from the item's menu text, which so carries
+// the wide caption there too.
+bool DrawnByTheProgram(const TMenuItem* item) { return item->OnDrawItem || item->OnAdvancedDrawItem; }
 
 }  // namespace
 
@@ -146,8 +146,8 @@ WideString ShortCutToWideText(TShortCut shortCut) {
 void UpdateMenuItemCaption(TMenuItem* item, TMenu* menu) {
   if (!IsUnicodePlatform() || !item || !menu || !item->Parent() || !item->Visible()) return;
   if (item->ComponentState().Contains(csReading) || item->ComponentState().Contains(csDestroying)) return;
-  // Separators and owner-drawn items have no text of their own to rewrite.
-  if (item->IsLine() || OwnerDrawnItem(item)) return;
+  // Separators and items the program draws have no text to rewrite.
+  if (item->IsLine() || DrawnByTheProgram(item)) return;
   auto* wide = dynamic_cast<TUcMenuItem*>(item);
   WideString caption = wide ? wide->Caption() : rtl::AnsiToWide(item->TMenuItem::Caption());
   if (item->Count() == 0 && item->ShortCut() && !IsTopLevelOfMainMenu(item))
