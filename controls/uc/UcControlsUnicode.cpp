@@ -207,7 +207,8 @@ void TWinControlTrap::Notification(TComponent* component, TOperation operation) 
     // One of the control's messages is still on its way through the
     // trap: the trap goes when that call returns.
     if (window_ && prevDefProc_) control_->SetDefWndProc(prevDefProc_);
-    if (window_ && control_->WindowProc.target<TrapHook>()) control_->WindowProc = prevWindowProc_;
+    if (auto* hook = control_->WindowProc.target<TrapHook>(); window_ && hook && hook->serial == serial_)
+      control_->WindowProc = prevWindowProc_;
     control_ = nullptr;
     destroyPending_ = true;
     return;
@@ -264,6 +265,8 @@ bool TWinControlTrap::IsHookInPlace() {
 
 void TWinControlTrap::HookMessage(TMessage& m) {
   if (hookTest_ && m.Msg == 0) hookSeen_ = true;
+  // A copy of the hook kept by other code may outlive the control.
+  if (!control_) return;
   if (!window_ || !win::IsWindow(window_)) {
     control_->WndProc(m);
     return;
