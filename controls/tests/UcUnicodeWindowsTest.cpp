@@ -176,6 +176,22 @@ TEST_F(UcUnicodeWindowsTest, AControlFreedByItsOwnMessageLosesItsTrapAfterTheCal
   EXPECT_EQ(TWinControlTrap::PendingCount(), 0);
 }
 
+TEST_F(UcUnicodeWindowsTest, AnImeCharacterBeforeXpArrivesAsATypedOne) {
+  constexpr win::UINT kWmImeChar = 0x0286;
+  win::OSVERSIONINFOW windows2000;
+  windows2000.dwPlatformId = 2;
+  windows2000.dwMajorVersion = 5;
+  windows2000.dwMinorVersion = 0;
+  InitUcPlatformFlags(windows2000);
+  edit_->SetText("");
+  win::SendMessageW(edit_->Handle(), kWmImeChar, 0x4E2D, 1);
+  Pump();
+  win::OSVERSIONINFOW real;
+  win::GetVersionExW(&real);
+  InitUcPlatformFlags(real);
+  EXPECT_EQ(TrapWindowText(edit_->Handle()), u"\u4e2d");
+}
+
 TEST_F(UcUnicodeWindowsTest, OnlyUnicodeWindowsCanBeTrapped) {
   auto* plain = new forms::TEdit(form_);
   plain->SetParent(form_);
