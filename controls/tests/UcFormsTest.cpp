@@ -187,12 +187,12 @@ TEST_F(UcFormsTest, TheButtonsWindowKeepsItsCaptionOutsideTheAnsiCodePage) {
   button->SetText("Plain");
   EXPECT_EQ(WindowTextW(button->Handle()), u"Plain");
   EXPECT_EQ(win::GetWindowTextLengthW(button->Handle()), 5);
-  // A re-made window comes back wide with its wide caption.
+  // A re-made window comes back wide with the caption the old one had.
   form->SetBorderStyle(forms::bsDialog);
   form->RecreateWnd();
   Pump();
   ASSERT_TRUE(win::IsWindowUnicode(form->Handle()));
-  EXPECT_EQ(WindowTextW(form->Handle()), u"\u0424\u043e\u0440\u043c\u0430 \u4e2d");
+  EXPECT_EQ(WindowTextW(form->Handle()), u"\u0416\u0443\u043a");
   delete form;
 }
 

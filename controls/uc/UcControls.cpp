@@ -3,6 +3,7 @@
 #include "controls/uc/UcExtCtrls.h"
 #include "controls/uc/UcForms.h"
 #include "controls/uc/UcGraphics.h"
+#include "controls/uc/UcMenus.h"
 #include "controls/uc/UcStdCtrls.h"
 #include "controls/uc/UcSysUtils.h"
 #include "controls/uc/UcWindows.h"
@@ -27,27 +28,6 @@ WideString WideShortHint(const WideString& hint) {
 WideString WideLongHint(const WideString& hint) {
   const size_t bar = hint.find(u'|');
   return bar == WideString::npos ? hint : hint.substr(bar + 1);
-}
-
-WideString GetInheritedWideHint(TControl* control) {
-  // The wide captions and hints of every control come with the wide
-  // controls core; until then the wide controls of this library answer
-  // their own, every other control its 8-bit hint.
-  for (TControl* c = control; c; c = c->Parent()) {
-    WideString hint;
-    if (auto* label = dynamic_cast<TUcCustomLabel*>(c))
-      hint = label->Hint();
-    else if (auto* button = dynamic_cast<TUcButton*>(c))
-      hint = button->Hint();
-    else if (auto* form = dynamic_cast<TUcForm*>(c))
-      hint = form->Hint();
-    else if (auto* image = dynamic_cast<TUcImage*>(c))
-      hint = image->Hint();
-    else
-      hint = rtl::AnsiToWide(c->Hint());
-    if (!hint.empty()) return hint;
-  }
-  return {};
 }
 
 void PrepareWideHint(TMessage& message) {
@@ -77,9 +57,7 @@ WideString GetWideHintText(const THintInfo& info) {
     if (action && action->ShortCut() != 0) {
       const String shortcut = ShortCutToText(action->ShortCut());
       if (rtl::WideToAnsi(wide) + " (" + shortcut + ")" == info.HintStr)
-        // The shortcut's wide text comes with the wide menus; its 8-bit
-        // text converted stands in.
-        return wide + u" (" + rtl::AnsiToWide(shortcut) + u")";
+        return wide + u" (" + ShortCutToWideText(action->ShortCut()) + u")";
     }
   }
   return converted;

@@ -1,5 +1,6 @@
 #include "controls/uc/UcExtCtrls.h"
 
+#include "controls/uc/UcActnList.h"
 #include "controls/uc/UcControls.h"
 #include "platform/forms/ControlMessages.h"
 #include "platform/rtl/Text.h"
@@ -18,10 +19,11 @@ TUcPicture* TUcImage::Picture() const {
   return &dynamic_cast<TUcPicture&>(*forms::TImage::Picture());
 }
 
-void TUcImage::SetHint(const WideString& hint) {
-  hint_ = hint;
-  forms::TImage::SetHint(rtl::WideToAnsi(hint));
-}
+WideString TUcImage::Hint() const { return GetControlWideHint(const_cast<TUcImage*>(this)); }
+
+void TUcImage::SetHint(const WideString& hint) { SetControlWideHint(this, hint); }
+
+std::shared_ptr<TActionLink> TUcImage::CreateActionLink() { return ControlActionLinkClass(this); }
 
 void TUcImage::Dispatch(TMessage& m) {
   if (m.Msg == CM_HINTSHOW) PrepareWideHint(m);

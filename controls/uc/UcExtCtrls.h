@@ -1,7 +1,10 @@
 #pragma once
 // The wide image: an image whose hint is wide and whose picture object is
 // the wide library's picture class.
+#include <memory>
+
 #include "controls/uc/UcGraphics.h"
+#include "platform/forms/Actions.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/rtl/Types.h"
 
@@ -14,14 +17,12 @@ public:
   explicit TUcImage(forms::TComponent* owner);
   TUcPicture* Picture() const;
   void SetPicture(forms::TPicture* picture) { forms::TImage::SetPicture(picture); }
-  const WideString& Hint() const { return hint_; }
+  WideString Hint() const;
   void SetHint(const WideString& hint);
 
 protected:
   void Dispatch(forms::TMessage& m) override;
-
-private:
-  WideString hint_;
+  std::shared_ptr<forms::TActionLink> CreateActionLink() override;
 };
 
 }  // namespace controls

@@ -1,5 +1,6 @@
 #include "controls/uc/UcForms.h"
 
+#include "controls/uc/UcActnList.h"
 #include "controls/uc/UcControls.h"
 #include "controls/uc/UcMenus.h"
 #include "controls/uc/UcSysUtils.h"
@@ -54,23 +55,22 @@ void UpdateControlActions(TControl* control) {
 
 // ---- TUcForm ----
 
-void TUcForm::SetCaption(const WideString& caption) {
-  caption_ = caption;
-  forms::TForm::SetCaption(rtl::WideToAnsi(caption));
-  if (HandleAllocated()) win::SetWindowTextW(Handle(), caption_.c_str());
-}
+WideString TUcForm::Caption() const { return GetControlWideText(const_cast<TUcForm*>(this)); }
 
-void TUcForm::SetHint(const WideString& hint) {
-  hint_ = hint;
-  forms::TForm::SetHint(rtl::WideToAnsi(hint));
-}
+void TUcForm::SetCaption(const WideString& caption) { SetControlWideText(this, caption); }
+
+WideString TUcForm::Hint() const { return GetControlWideHint(const_cast<TUcForm*>(this)); }
+
+void TUcForm::SetHint(const WideString& hint) { SetControlWideHint(this, hint); }
+
+std::shared_ptr<TActionLink> TUcForm::CreateActionLink() { return ControlActionLinkClass(this); }
 
 void TUcForm::CreateWindowHandle(const TCreateParams& params) {
   // Made without the layered style; CreateWnd puts the layered
   // attributes on the new window.
   TCreateParams p = params;
   p.ExStyle &= ~static_cast<win::DWORD>(win::WS_EX_LAYERED);
-  CreateUnicodeHandle(this, p, WideString(), caption_.empty() ? rtl::AnsiToWide(p.Caption) : caption_);
+  CreateUnicodeHandle(this, p, WideString());
 }
 
 void TUcForm::CreateWnd() {
@@ -215,7 +215,7 @@ TUcAppIdleEventControl::TUcAppIdleEventControl(TComponent* owner) : TControl(own
   SetParentFont(false);
   if (auto* form = dynamic_cast<TWinControl*>(owner)) SetParent(form);
   SetVisible(true);
-  auto* action = new TAction(this);
+  auto* action = new TUcAction(this);
   action->OnExecute = [](TObject*) { UcApplication()->UpdateHint(); };
   action->OnUpdate = [](TObject*) { UcApplication()->UpdateHint(); };
   SetAction(action);

@@ -2,6 +2,8 @@
 // The wide form and the program-wide wide application object, whose
 // message hook delivers typed characters above U+00FF to Unicode windows
 // intact, past the class library's 8-bit message loop.
+#include <memory>
+
 #include "platform/forms/Actions.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Types.h"
@@ -16,9 +18,9 @@ using rtl::WideString;
 class TUcForm : public forms::TForm {
 public:
   using forms::TForm::TForm;
-  const WideString& Caption() const { return caption_; }
+  WideString Caption() const;
   void SetCaption(const WideString& caption);
-  const WideString& Hint() const { return hint_; }
+  WideString Hint() const;
   void SetHint(const WideString& hint);
 
   // The class library's action update of the form (its action lists and
@@ -30,12 +32,10 @@ public:
 protected:
   void CreateWindowHandle(const forms::TCreateParams& params) override;
   void CreateWnd() override;
+  std::shared_ptr<forms::TActionLink> CreateActionLink() override;
 
 private:
   void WMMenuSelect(forms::TMessage& m);
-
-  WideString caption_;
-  WideString hint_;
 };
 
 class TUcAppIdleEventControl;

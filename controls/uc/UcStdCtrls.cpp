@@ -1,5 +1,6 @@
 #include "controls/uc/UcStdCtrls.h"
 
+#include "controls/uc/UcActnList.h"
 #include "controls/uc/UcControls.h"
 #include "controls/uc/UcMenus.h"
 #include "controls/uc/UcSystem.h"
@@ -20,16 +21,15 @@ bool IsWideCharAccel(uint16_t charCode, const WideString& caption) {
   return !hotkey.empty() && rtl::WideSameText(WideString(1, KeyCodeToWide(charCode)), hotkey);
 }
 
-void TUcCustomLabel::SetCaption(const WideString& caption) {
-  caption_ = caption;
-  forms::TCustomLabel::SetText(rtl::WideToAnsi(caption));
-  Invalidate();
-}
+WideString TUcCustomLabel::Caption() const { return GetControlWideText(const_cast<TUcCustomLabel*>(this)); }
 
-void TUcCustomLabel::SetHint(const WideString& hint) {
-  hint_ = hint;
-  forms::TCustomLabel::SetHint(rtl::WideToAnsi(hint));
-}
+void TUcCustomLabel::SetCaption(const WideString& caption) { SetControlWideText(this, caption); }
+
+WideString TUcCustomLabel::Hint() const { return GetControlWideHint(const_cast<TUcCustomLabel*>(this)); }
+
+void TUcCustomLabel::SetHint(const WideString& hint) { SetControlWideHint(this, hint); }
+
+std::shared_ptr<TActionLink> TUcCustomLabel::CreateActionLink() { return ControlActionLinkClass(this); }
 
 void TUcCustomLabel::DoDrawWideText(TRect& r, win::UINT flags) {
   WideString text = GetLabelText();
@@ -79,7 +79,7 @@ void TUcCustomLabel::Dispatch(TMessage& m) {
     // The 8-bit test of the base cannot see a hot key outside the ANSI
     // code page (nor one whose 8-bit form takes several bytes).
     TWinControl* target = FocusControl();
-    if (target && Enabled() && ShowAccelChar() && IsWideCharAccel(static_cast<uint16_t>(m.WParam), caption_) &&
+    if (target && Enabled() && ShowAccelChar() && IsWideCharAccel(static_cast<uint16_t>(m.WParam), Caption()) &&
         target->CanFocus()) {
       target->SetFocus();
       m.Result = 1;
@@ -90,20 +90,11 @@ void TUcCustomLabel::Dispatch(TMessage& m) {
   forms::TCustomLabel::Dispatch(m);
 }
 
-void TUcButton::CreateWindowHandle(const TCreateParams& params) {
-  CreateUnicodeHandle(this, params, u"BUTTON", caption_.empty() ? rtl::AnsiToWide(params.Caption) : caption_);
-}
-
-void TUcButton::CreateWnd() {
-  forms::TButton::CreateWnd();
-  // The class library puts its 8-bit caption on the new window; the wide
-  // one goes on last.
-  if (HandleAllocated() && !caption_.empty()) win::SetWindowTextW(Handle(), caption_.c_str());
-}
+void TUcButton::CreateWindowHandle(const TCreateParams& params) { CreateUnicodeHandle(this, params, u"BUTTON"); }
 
 void TUcButton::Dispatch(TMessage& m) {
   if (m.Msg == CM_DIALOGCHAR) {
-    if (IsWideCharAccel(static_cast<uint16_t>(m.WParam), caption_) && CanFocus()) {
+    if (IsWideCharAccel(static_cast<uint16_t>(m.WParam), Caption()) && CanFocus()) {
       Click();
       m.Result = 1;
       return;
@@ -117,15 +108,14 @@ void TUcButton::Dispatch(TMessage& m) {
   forms::TButton::Dispatch(m);
 }
 
-void TUcButton::SetCaption(const WideString& caption) {
-  caption_ = caption;
-  forms::TButton::SetText(rtl::WideToAnsi(caption));
-  if (HandleAllocated()) win::SetWindowTextW(Handle(), caption_.c_str());
-}
+WideString TUcButton::Caption() const { return GetControlWideText(const_cast<TUcButton*>(this)); }
 
-void TUcButton::SetHint(const WideString& hint) {
-  hint_ = hint;
-  forms::TButton::SetHint(rtl::WideToAnsi(hint));
-}
+void TUcButton::SetCaption(const WideString& caption) { SetControlWideText(this, caption); }
+
+WideString TUcButton::Hint() const { return GetControlWideHint(const_cast<TUcButton*>(this)); }
+
+void TUcButton::SetHint(const WideString& hint) { SetControlWideHint(this, hint); }
+
+std::shared_ptr<TActionLink> TUcButton::CreateActionLink() { return ControlActionLinkClass(this); }
 
 }  // namespace controls

@@ -2,6 +2,9 @@
 // The wide label and push button. Each keeps its caption and hint as wide
 // strings; the class library's 8-bit caption follows the wide one (in the
 // ANSI code page), so layout and accelerators of the base keep working.
+#include <memory>
+
+#include "platform/forms/Actions.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/rtl/Types.h"
 
@@ -14,25 +17,23 @@ using rtl::WideString;
 // the keyboard's code page.
 bool IsWideCharAccel(uint16_t charCode, const WideString& caption);
 
+// The wide caption and hint live beside the 8-bit ones (UcControls.h).
 class TUcCustomLabel : public forms::TCustomLabel {
 public:
   using forms::TCustomLabel::TCustomLabel;
-  const WideString& Caption() const { return caption_; }
+  WideString Caption() const;
   void SetCaption(const WideString& caption);
-  const WideString& Hint() const { return hint_; }
+  WideString Hint() const;
   void SetHint(const WideString& hint);
   // The wide text the label draws.
-  virtual WideString GetLabelText() const { return caption_; }
+  virtual WideString GetLabelText() const { return Caption(); }
 
 protected:
   void Paint() override;
   void Dispatch(forms::TMessage& m) override;
+  std::shared_ptr<forms::TActionLink> CreateActionLink() override;
   // Draws (or with DT_CALCRECT measures) the wide text in `r`.
   void DoDrawWideText(forms::TRect& r, win::UINT flags);
-
-private:
-  WideString caption_;
-  WideString hint_;
 };
 
 class TUcLabel : public TUcCustomLabel {
@@ -43,20 +44,16 @@ public:
 class TUcButton : public forms::TButton {
 public:
   using forms::TButton::TButton;
-  const WideString& Caption() const { return caption_; }
+  WideString Caption() const;
   void SetCaption(const WideString& caption);
-  const WideString& Hint() const { return hint_; }
+  WideString Hint() const;
   void SetHint(const WideString& hint);
 
 protected:
   // The window is a Unicode twin of the system's push button.
   void CreateWindowHandle(const forms::TCreateParams& params) override;
-  void CreateWnd() override;
   void Dispatch(forms::TMessage& m) override;
-
-private:
-  WideString caption_;
-  WideString hint_;
+  std::shared_ptr<forms::TActionLink> CreateActionLink() override;
 };
 
 }  // namespace controls

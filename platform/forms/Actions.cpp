@@ -59,19 +59,6 @@ void IdleUpdateActions() {
   }
 }
 
-// A control shows the action's caption, state and hint.
-class TControlActionLink : public TActionLink {
-public:
-  explicit TControlActionLink(TControl* control) : TActionLink(control), control_(control) {}
-  void SetCaption(const String& v) override { control_->SetCaption(v); }
-  void SetEnabled(bool v) override { control_->SetEnabled(v); }
-  void SetHint(const String& v) override { control_->SetHint(v); }
-  void SetVisible(bool v) override { control_->SetVisible(v); }
-
-private:
-  TControl* control_;
-};
-
 }  // namespace
 
 TShortCut ShortCut(uint16_t key, TShiftState shift) {
@@ -137,9 +124,15 @@ void TActionLink::SetAction(TBasicAction* action) {
   action_ = action;
   if (action_) {
     action_->links_.push_back(this);
-    action_->ApplyTo(this);
+    ActionLinked();
   }
 }
+
+void TActionLink::ActionLinked() { action_->ApplyTo(this); }
+
+bool TActionLink::IsCaptionLinked() const { return dynamic_cast<const TCustomAction*>(action_) != nullptr; }
+
+bool TActionLink::IsHintLinked() const { return dynamic_cast<const TCustomAction*>(action_) != nullptr; }
 
 bool TActionLink::Execute(TComponent* target) {
   if (!action_) return false;
@@ -153,6 +146,8 @@ bool TActionLink::Execute(TComponent* target) {
 
 bool TActionLink::Update() { return action_ && action_->Update(); }
 
+std::shared_ptr<TActionLink> TControl::CreateActionLink() { return std::make_shared<TControlActionLink>(this); }
+
 TBasicAction* TControl::Action() const { return actionLink_ ? actionLink_->Action() : nullptr; }
 
 void TControl::SetAction(TBasicAction* action) {
@@ -160,7 +155,7 @@ void TControl::SetAction(TBasicAction* action) {
   // The link outlives unlinking, so the click handler made for it keeps
   // working when another action is linked later.
   if (!actionLink_) {
-    actionLink_ = std::make_shared<TControlActionLink>(this);
+    actionLink_ = CreateActionLink();
     // A control without its own click handler runs the action.
     if (!OnClick) {
       std::weak_ptr<TActionLink> weak = actionLink_;
@@ -221,16 +216,19 @@ bool TContainedAction::Update() {
   return TBasicAction::Update();
 }
 
+// The links hear of a new caption or hint while the action still holds the
+// old one, so a link can tell a client that showed the old text (linked)
+// from one whose text was changed by hand.
 void TCustomAction::SetCaption(const String& v) {
   if (caption_ == v) return;
-  caption_ = v;
   for (TActionLink* link : std::vector<TActionLink*>(links_)) link->SetCaption(v);
+  caption_ = v;
 }
 
 void TCustomAction::SetHint(const String& v) {
   if (hint_ == v) return;
-  hint_ = v;
   for (TActionLink* link : std::vector<TActionLink*>(links_)) link->SetHint(v);
+  hint_ = v;
 }
 
 void TCustomAction::SetEnabled(bool v) {

@@ -46,6 +46,11 @@ public:
   bool Execute(TComponent* target = nullptr);
   bool Update();
 
+  // Whether the client shows the action's caption (hint): the class
+  // library's test is that the action has one at all.
+  virtual bool IsCaptionLinked() const;
+  virtual bool IsHintLinked() const;
+
   virtual void SetCaption(const String&) {}
   virtual void SetEnabled(bool) {}
   virtual void SetHint(const String&) {}
@@ -53,6 +58,10 @@ public:
   virtual void SetChecked(bool) {}
   virtual void SetShortCut(TShortCut) {}
   virtual void SetImageIndex(int) {}
+
+protected:
+  // The action was just linked: the client takes on what it says.
+  virtual void ActionLinked();
 
 private:
   friend class TBasicAction;
@@ -153,6 +162,22 @@ private:
   TShortCut shortCut_ = 0;
   int imageIndex_ = -1;
   int helpContext_ = 0;
+};
+
+// A control shows the action's caption, state and hint.
+class TControlActionLink : public TActionLink {
+public:
+  explicit TControlActionLink(TControl* control) : TActionLink(control), control_(control) {}
+  void SetCaption(const String& v) override { control_->SetCaption(v); }
+  void SetEnabled(bool v) override { control_->SetEnabled(v); }
+  void SetHint(const String& v) override { control_->SetHint(v); }
+  void SetVisible(bool v) override { control_->SetVisible(v); }
+
+protected:
+  TControl* Control() const { return control_; }
+
+private:
+  TControl* control_;
 };
 
 class TAction : public TCustomAction {

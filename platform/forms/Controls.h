@@ -213,6 +213,7 @@ public:
   // control; a click runs the action when the control has no OnClick.
   TBasicAction* Action() const;
   void SetAction(TBasicAction* action);
+  TActionLink* GetActionLink() const { return actionLink_.get(); }
 
   TControlStyle ControlStyle() const { return controlStyle_; }
   void SetControlStyle(TControlStyle style) { controlStyle_ = style; }
@@ -277,6 +278,8 @@ protected:
   virtual void RequestAlign();
   void Loaded() override;
   virtual bool IsWindowed() const { return false; }
+  // The link that shows an action on this control.
+  virtual std::shared_ptr<TActionLink> CreateActionLink();
 
   // Bounds stored without side effects (the window told us where it is).
   void StoreBounds(int left, int top, int width, int height);

@@ -594,7 +594,9 @@ bool TWinControl::DoKeyPress(TMessage& m) {
   char key = static_cast<char>(m.WParam);
   KeyPress(key);
   if (key == 0) return true;
-  m.WParam = static_cast<unsigned char>(key);
+  // Only the character unit is the handler's: whatever rides above it
+  // stays for the window's own procedure.
+  m.WParam = (m.WParam & ~static_cast<WPARAM>(0xFFFF)) | static_cast<unsigned char>(key);
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/forms/Forms.h"
+#include "platform/rtl/Text.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -26,22 +27,6 @@ WORD NextCommand() {
     if (!Commands().count(next)) return next;
   }
 }
-
-// What a menu item shows when it is linked to an action.
-class TMenuActionLink : public TActionLink {
-public:
-  explicit TMenuActionLink(TMenuItem* item) : TActionLink(item), item_(item) {}
-  void SetCaption(const String& v) override { item_->SetCaption(v); }
-  void SetEnabled(bool v) override { item_->SetEnabled(v); }
-  void SetHint(const String& v) override { item_->SetHint(v); }
-  void SetVisible(bool v) override { item_->SetVisible(v); }
-  void SetChecked(bool v) override { item_->SetChecked(v); }
-  void SetShortCut(TShortCut v) override { item_->SetShortCut(v); }
-  void SetImageIndex(int v) override { item_->SetImageIndex(v); }
-
-private:
-  TMenuItem* item_;
-};
 
 LRESULT PopupListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_COMMAND) {
@@ -115,7 +100,28 @@ TMenuItem::~TMenuItem() {
   Commands().erase(command_);
 }
 
-void TMenuItem::SetCaption(const String& v) { caption_ = v; }
+void TMenuItem::SetCaption(const String& v) {
+  if (caption_ == v) return;
+  caption_ = v;
+  MenuChanged(true);
+}
+
+void TMenuItem::SetShortCut(TShortCut v) {
+  if (shortCut_ == v) return;
+  shortCut_ = v;
+  MenuChanged(true);
+}
+
+void TMenuItem::MenuChanged(bool) {
+  menuText_.clear();
+  if (IsLine()) return;
+  menuText_ = rtl::AnsiToWide(caption_);
+  // The menu bar shows no shortcuts; popup levels show them after a tab.
+  const bool onMenuBar = parent_ && !parent_->parent_ && dynamic_cast<TMainMenu*>(parent_->menu_);
+  if (shortCut_ && items_.empty() && !onMenuBar) menuText_ += u"\t" + rtl::AnsiToWide(ShortCutToText(shortCut_));
+}
+
+std::shared_ptr<TActionLink> TMenuItem::CreateActionLink() { return std::make_shared<TMenuActionLink>(this); }
 
 void TMenuItem::SetChecked(bool v) {
   if (checked_ == v) return;
@@ -154,6 +160,9 @@ void TMenuItem::Insert(int index, TMenuItem* item) {
   if (index < 0 || index > Count()) throw rtl::EListError("Menu index out of range");
   items_.insert(items_.begin() + index, item);
   item->parent_ = this;
+  item->MenuChanged(true);
+  // An item that gains its first sub-item loses its shortcut text.
+  if (items_.size() == 1) MenuChanged(true);
 }
 
 void TMenuItem::Delete(int index) { delete Items(index); }
@@ -167,6 +176,8 @@ void TMenuItem::Remove(TMenuItem* item) {
   if (it == items_.end()) throw rtl::Exception("Sub-menu is not in menu");
   items_.erase(it);
   item->parent_ = nullptr;
+  if (!item->ComponentState().Contains(csDestroying)) item->MenuChanged(true);
+  if (items_.empty() && !ComponentState().Contains(csDestroying)) MenuChanged(true);
 }
 
 int TMenuItem::IndexOf(const TMenuItem* item) const {
@@ -197,7 +208,7 @@ TBasicAction* TMenuItem::Action() const { return actionLink_ ? actionLink_->Acti
 
 void TMenuItem::SetAction(TBasicAction* action) {
   if (!action && !actionLink_) return;
-  if (!actionLink_) actionLink_ = std::make_shared<TMenuActionLink>(this);
+  if (!actionLink_) actionLink_ = CreateActionLink();
   actionLink_->SetAction(action);
 }
 
@@ -229,6 +240,7 @@ void TMenuItem::RethinkHotkeys() {
       if (c[i] == '&' || !std::isalnum(ch) || used[ch]) continue;
       used[ch] = true;
       c.insert(i, 1, '&');
+      item->MenuChanged(false);
       break;
     }
   }

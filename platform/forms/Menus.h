@@ -49,6 +49,12 @@ public:
 
   const String& Caption() const { return caption_; }
   void SetCaption(const String& v);
+  // The text the menu window shows for the item, as the menu keeps it: the
+  // caption and, for an item with a shortcut below the menu bar, a tab and
+  // the shortcut's text. Built again from the 8-bit caption whenever the
+  // item changes; a wide menu item then writes its own text over it.
+  const rtl::WideString& MenuText() const { return menuText_; }
+  void SetMenuText(const rtl::WideString& text) { menuText_ = text; }
   // A caption of "-" makes the item a separator line.
   bool IsLine() const { return caption_ == cLineCaption; }
   bool Checked() const { return checked_; }
@@ -67,7 +73,7 @@ public:
   bool Default() const { return default_; }
   void SetDefault(bool v) { default_ = v; }
   TShortCut ShortCut() const { return shortCut_; }
-  void SetShortCut(TShortCut v) { shortCut_ = v; }
+  void SetShortCut(TShortCut v);
   const String& Hint() const { return hint_; }
   void SetHint(const String& v) { hint_ = v; }
   int ImageIndex() const { return imageIndex_; }
@@ -119,8 +125,17 @@ public:
   // sub-items without one (when automatic hotkeys are on).
   void RethinkHotkeys();
 
+protected:
+  // The item's caption, shortcut or place changed: its menu text is built
+  // again. A derived item puts its own text on after this.
+  virtual void MenuChanged(bool rebuild);
+  // The link that shows an action on this item.
+  virtual std::shared_ptr<TActionLink> CreateActionLink();
+  TActionLink* GetActionLink() const { return actionLink_.get(); }
+
 private:
   friend class TMenu;
+  rtl::WideString menuText_;
   String caption_;
   bool checked_ = false;
   bool radioItem_ = false;
@@ -164,6 +179,25 @@ private:
   bool ownerDraw_ = false;
   TCustomImageList* images_ = nullptr;
   TMenuAutoFlag autoHotkeys_ = maAutomatic;
+};
+
+// What a menu item shows of its action: caption, state, hint and shortcut.
+class TMenuActionLink : public TActionLink {
+public:
+  explicit TMenuActionLink(TMenuItem* item) : TActionLink(item), item_(item) {}
+  void SetCaption(const String& v) override { item_->SetCaption(v); }
+  void SetEnabled(bool v) override { item_->SetEnabled(v); }
+  void SetHint(const String& v) override { item_->SetHint(v); }
+  void SetVisible(bool v) override { item_->SetVisible(v); }
+  void SetChecked(bool v) override { item_->SetChecked(v); }
+  void SetShortCut(TShortCut v) override { item_->SetShortCut(v); }
+  void SetImageIndex(int v) override { item_->SetImageIndex(v); }
+
+protected:
+  TMenuItem* Item() const { return item_; }
+
+private:
+  TMenuItem* item_;
 };
 
 class TMainMenu : public TMenu {

@@ -3,6 +3,8 @@
 // while the loop runs, the choice posted to the menus' window as WM_COMMAND.
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <utility>
 
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
@@ -36,6 +38,21 @@ Tracker* g_tracker = nullptr;
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 bool Selectable(const TMenuItem* item) { return item->Visible() && !item->IsLine(); }
+
+// The menu text's two parts: the caption and, after a tab, the shortcut.
+std::pair<std::u16string, std::u16string> SplitMenuText(const TMenuItem* item) {
+  const std::u16string& text = item->MenuText();
+  const size_t tab = text.find(u'\t');
+  if (tab == std::u16string::npos) return {text, {}};
+  return {text.substr(0, tab), text.substr(tab + 1)};
+}
+
+int WideTextWidth(HDC dc, const std::u16string& text, UINT format) {
+  if (text.empty()) return 0;
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT | DT_SINGLELINE);
+  return r.right - r.left;
+}
 
 bool OwnerDrawn(const TMenuItem* item) {
   TMenu* menu = item->GetParentMenu();
@@ -86,10 +103,11 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
     int w = 0, h = kSeparator;
     if (!item->IsLine()) {
       h = std::max(textHeight + 4, 17);
-      String text = StripHotkey(item->Caption());
+      const auto [caption, shortcut] = SplitMenuText(item);
       if (item->Default()) canvas.Font()->SetStyle(TFontStyles{fsBold});
-      w = kCheckColumn + canvas.TextWidth(text) + kArrowColumn;
-      if (item->ShortCut()) w += kShortCutGap + canvas.TextWidth(ShortCutToText(item->ShortCut()));
+      HDC mdc = canvas.Handle();
+      w = kCheckColumn + WideTextWidth(mdc, caption, 0) + kArrowColumn;
+      if (!shortcut.empty()) w += kShortCutGap + WideTextWidth(mdc, shortcut, DT_NOPREFIX);
       canvas.Font()->SetStyle({});
     }
     if (TCustomImageList* images = parent->GetParentMenu() ? parent->GetParentMenu()->Images() : nullptr;
@@ -328,16 +346,16 @@ void Tracker::DrawItem(TCanvas* canvas, TMenuItem* item, const TRect& r, bool se
   if (item->Default()) canvas->Font()->SetStyle(TFontStyles{fsBold});
   const int textHeight = canvas->TextHeight("Wg");
   const int ty = r.top + (r.bottom - r.top - textHeight) / 2;
-  auto drawText = [&](int dx, TColor color, const TRect& box, const String& text, UINT align) {
+  auto drawText = [&](int dx, TColor color, const TRect& box, const std::u16string& text, UINT align) {
     SetTextColor(dc, ColorToRGB(color));
     SetBkMode(dc, TRANSPARENT);
     RECT t{box.left + dx, ty + dx, box.right + dx, ty + textHeight + dx};
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &t, DT_SINGLELINE | align);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t, DT_SINGLELINE | align);
   };
   TRect textBox = Rect(r.left + kCheckColumn, r.top, r.right - kArrowColumn, r.bottom);
-  const String shortcut = item->ShortCut() ? ShortCutToText(item->ShortCut()) : String();
+  const auto [caption, shortcut] = SplitMenuText(item);
   auto drawAll = [&](int dx, TColor color) {
-    drawText(dx, color, textBox, item->Caption(), DT_LEFT);
+    drawText(dx, color, textBox, caption, DT_LEFT);
     if (!shortcut.empty()) drawText(dx, color, textBox, shortcut, DT_RIGHT | DT_NOPREFIX);
   };
   if (!item->Enabled()) {

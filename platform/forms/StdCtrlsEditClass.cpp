@@ -9,6 +9,7 @@
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/rtl/Text.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -459,12 +460,16 @@ void Char(HWND hwnd, EditState* st, WPARAM ch) {
     if (IsMulti(hwnd)) ReplaceSel(hwnd, st, "\t", true, true);
     return;
   }
-  if (ch < 0x20 || ch > 0xFF) return;
+  // Characters arrive as UTF-16 units; the edit keeps its text in the
+  // ANSI code page like every 8-bit window text.
+  if (ch < 0x20 || ch > 0xFFFF) return;
   if ((StyleOf(hwnd) & ES_NUMBER) && (ch < '0' || ch > '9')) {
     MessageBeep(0);
     return;
   }
-  ReplaceSel(hwnd, st, String(1, static_cast<char>(ch)), true, true);
+  const String text =
+      ch < 0x80 ? String(1, static_cast<char>(ch)) : rtl::WideToAnsi(std::u16string(1, static_cast<char16_t>(ch)));
+  ReplaceSel(hwnd, st, text, true, true);
 }
 
 void Paint(HWND hwnd, HDC dc) {

@@ -218,7 +218,9 @@ bool convertsText(UINT msg) {
 }
 
 std::unordered_map<WNDPROC, bool>& procKinds() {
-  static std::unordered_map<WNDPROC, bool> m;
+  // The two default procedures are of their own kinds from the start, so a
+  // caller of the other kind reaches them with its text converted.
+  static std::unordered_map<WNDPROC, bool> m{{&DefWindowProcA, false}, {&DefWindowProcW, true}};
   return m;
 }
 std::mutex& procKindsMutex() {

@@ -13,15 +13,22 @@
 //   hotkeys       a wide form with the buttons "&Файл" and "&Правка";
 //                 prints FORM once it is up, CLICKED <caption> for every
 //                 click of a button
+//   wideedit      a wide form with an edit whose window is a Unicode one;
+//                 prints EDIT once it has the focus, then for every typed
+//                 character KEY <hex> (what the key handler saw) and TEXT
+//                 <the edit's wide text as UTF-8>
 //   quit          ends the program
+#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "controls/uc/JAMDialogs.h"
 #include "controls/uc/UcDialogs.h"
 #include "controls/uc/UcForms.h"
+#include "controls/uc/UcControls.h"
 #include "controls/uc/UcStdCtrls.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/StdCtrls.h"
 #include "platform/forms/TreeView.h"
 #include "platform/rtl/Text.h"
 #include "platform/shell/BrowseForFolder.h"
@@ -108,6 +115,39 @@ void Hotkeys() {
   form->Show();
 }
 
+// An edit whose window is the Unicode twin of the system's edit.
+class TWideEdit : public TEdit {
+public:
+  using TEdit::TEdit;
+
+protected:
+  void CreateWindowHandle(const TCreateParams& params) override {
+    controls::CreateUnicodeHandle(this, params, u"EDIT");
+  }
+};
+
+void WideEdit() {
+  auto* form = new controls::TUcForm(Application);
+  form->SetCaption(u"vorix-wide-edit");
+  form->SetBounds(40, 40, 300, 110);
+  auto* edit = new TWideEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(16, 24, 260, 28);
+  edit->Font()->SetSize(14);
+  edit->OnKeyPress = [](TObject*, char& key) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(key));
+    Say(std::string("KEY ") + hex);
+  };
+  edit->OnChange = [edit](TObject*) { Say("TEXT " + rtl::WideToUtf8(controls::GetControlWideText(edit))); };
+  form->OnActivate = [form, edit](TObject*) {
+    form->OnActivate = nullptr;
+    edit->SetFocus();
+    Say("EDIT");
+  };
+  form->Show();
+}
+
 void RunCommand(const std::string& line) {
   if (line == "quit")
     Application->Terminate();
@@ -119,6 +159,8 @@ void RunCommand(const std::string& line) {
     Message();
   else if (line == "hotkeys")
     Hotkeys();
+  else if (line == "wideedit")
+    WideEdit();
   else if (!line.empty())
     Say("ERROR unknown " + line);
 }

@@ -136,10 +136,31 @@ def check_cyrillic_hotkey():
         finish(app)
 
 
+def check_cyrillic_typing():
+    # With a Russian keyboard layout, letters typed into an edit whose
+    # window is a Unicode one arrive as those letters; the class library's
+    # key handler sees the placeholder $FF for each.
+    with XSession() as x:
+        x.tool(["setxkbmap", "ru"])
+        app = start(x)
+        app.send("wideedit")
+        app.expect_line("EDIT", timeout=30)
+        wid = x.wait_viewable(x.find_window("vorix-wide-edit"))
+        x.xdotool("type", "--delay", "50", "фыва")
+        texts = []
+        for _ in range(4):
+            expect(app.expect_line("KEY") == "ff", f"key handler: {app.seen}")
+            texts.append(app.expect_line("TEXT"))
+        expect(texts[-1] == "фыва", f"edit text: {texts}")
+        png = os.path.join(shots(), "cyrillic-edit.png")
+        x.screenshot(png, window=wid)
+        finish(app)
+
+
 def main():
     global APP
     check, APP = sys.argv[1], sys.argv[2]
-    return run_check(globals(), check, ("Xvfb", "xdotool", "xwininfo", "xclip", "import", "convert"))
+    return run_check(globals(), check, ("Xvfb", "xdotool", "xwininfo", "xclip", "import", "convert", "setxkbmap"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,231 @@
+#include "controls/uc/UcActnList.h"
+
+#include "controls/uc/UcControls.h"
+#include "controls/uc/UcMenus.h"
+#include "controls/uc/UcSysUtils.h"
+#include "platform/forms/StdCtrls.h"
+#include "platform/rtl/Text.h"
+
+namespace controls {
+
+using namespace forms;
+
+namespace {
+
+bool IsWideAction(const TBasicAction* action) { return dynamic_cast<const IWideCaptionAction*>(action) != nullptr; }
+
+// The fields of one of the two texts (caption or hint) of a companion.
+struct TextFields {
+  WideString& wide;
+  bool& setting;
+  WideString& old;
+  rtl::String& newAnsi;
+};
+
+TextFields CaptionFields(TCustomActionHelper* h) {
+  return {h->caption, h->settingCaption, h->oldCaption, h->newAnsiCaption};
+}
+TextFields HintFields(TCustomActionHelper* h) { return {h->hint, h->settingHint, h->oldHint, h->newAnsiHint}; }
+
+WideString GetWide(TCustomAction* action, const rtl::String& ansi, TextFields (*fields)(TCustomActionHelper*)) {
+  TCustomActionHelper* helper = FindActionHelper(action);
+  if (!helper) return rtl::AnsiToWide(ansi);
+  TextFields f = fields(helper);
+  // The class library tells the links before it stores the new 8-bit
+  // text: until then the action still says what its clients showed.
+  if (f.setting && ansi != f.newAnsi) return f.old;
+  return ReadSyncedWide(f.wide, ansi);
+}
+
+void SetWide(TCustomAction* action, const WideString& value, const rtl::String& ansi,
+             TextFields (*fields)(TCustomActionHelper*), void (TCustomAction::*setter)(const rtl::String&)) {
+  TCustomActionHelper* helper = FindActionHelper(action);
+  if (!helper) {
+    (action->*setter)(rtl::WideToAnsi(value));
+    return;
+  }
+  TextFields f = fields(helper);
+  f.old = GetWide(action, ansi, fields);
+  f.newAnsi = rtl::WideToAnsi(value);
+  f.setting = true;
+  try {
+    WriteSyncedWide(value, f.wide, ansi, [&](const rtl::String& s) {
+      // Clients emptied by the intermediate value are still linked when
+      // the real one follows.
+      if (s.empty() && !f.newAnsi.empty()) f.old.clear();
+      (action->*setter)(s);
+    });
+  } catch (...) {
+    f.setting = false;
+    throw;
+  }
+  f.setting = false;
+}
+
+WideString GetNew(TCustomAction* action, const rtl::String& ansi, const WideString& def,
+                  TextFields (*fields)(TCustomActionHelper*)) {
+  TCustomActionHelper* helper = FindActionHelper(action);
+  if (!helper) return def;
+  TextFields f = fields(helper);
+  return f.setting && ansi != f.newAnsi ? f.wide : def;
+}
+
+void ApplyState(TActionLink* link, TCustomAction* action) {
+  link->SetEnabled(action->Enabled());
+  link->SetVisible(action->Visible());
+  link->SetChecked(action->Checked());
+  link->SetShortCut(action->ShortCut());
+  link->SetImageIndex(action->ImageIndex());
+}
+
+}  // namespace
+
+TCustomActionHelper* FindActionHelper(TBasicAction* action) {
+  if (!action) throw EUcInternalError("Assertion failed: FindActionHelper needs an action");
+  auto* custom = dynamic_cast<TCustomAction*>(action);
+  if (!custom || !IsWideAction(action)) return nullptr;
+  for (int i = 0; i < custom->ComponentCount(); ++i)
+    if (auto* helper = dynamic_cast<TCustomActionHelper*>(custom->Components(i))) return helper;
+  return new TCustomActionHelper(custom);  // owned by the action
+}
+
+WideString GetActionWideCaption(TCustomAction* action) { return GetWide(action, action->Caption(), CaptionFields); }
+
+void SetActionWideCaption(TCustomAction* action, const WideString& value) {
+  SetWide(action, value, action->Caption(), CaptionFields, &TCustomAction::SetCaption);
+}
+
+WideString GetNewActionCaption(TCustomAction* action, const WideString& def) {
+  return GetNew(action, action->Caption(), def, CaptionFields);
+}
+
+WideString GetActionWideHint(TCustomAction* action) { return GetWide(action, action->Hint(), HintFields); }
+
+void SetActionWideHint(TCustomAction* action, const WideString& value) {
+  SetWide(action, value, action->Hint(), HintFields, &TCustomAction::SetHint);
+}
+
+WideString GetNewActionHint(TCustomAction* action, const WideString& def) {
+  return GetNew(action, action->Hint(), def, HintFields);
+}
+
+void ControlActionChange(TControl* control, TBasicAction* action, bool checkDefaults) {
+  auto* custom = dynamic_cast<TCustomAction*>(action);
+  if (!control || !custom || !IsWideAction(action)) return;
+  const WideString text = GetControlWideText(control);
+  if (!checkDefaults || text.empty() || text == rtl::AnsiToWide(control->Name()))
+    SetControlWideText(control, GetActionWideCaption(custom));
+  if (!checkDefaults || GetControlWideHint(control).empty()) SetControlWideHint(control, GetActionWideHint(custom));
+}
+
+std::shared_ptr<TActionLink> ControlActionLinkClass(TControl* control) {
+  if (auto* button = dynamic_cast<TButtonControl*>(control)) return std::make_shared<TUcButtonActionLink>(button);
+  if (auto* windowed = dynamic_cast<TWinControl*>(control)) return std::make_shared<TUcWinControlActionLink>(windowed);
+  return std::make_shared<TUcControlActionLink>(control);
+}
+
+void AssignWideActionTexts(TCustomAction* action, TPersistent* source) {
+  if (auto* other = dynamic_cast<TCustomAction*>(source)) {
+    SetActionWideCaption(action, GetActionWideCaption(other));
+    SetActionWideHint(action, GetActionWideHint(other));
+  } else if (auto* control = dynamic_cast<TControl*>(source)) {
+    SetActionWideCaption(action, GetControlWideText(control));
+    SetActionWideHint(action, GetControlWideHint(control));
+  }
+}
+
+void TUcAction::Assign(TPersistent* source) {
+  if (auto* other = dynamic_cast<TCustomAction*>(source)) {
+    // The class library's copy of an action's properties.
+    SetEnabled(other->Enabled());
+    SetVisible(other->Visible());
+    SetChecked(other->Checked());
+    SetGroupIndex(other->GroupIndex());
+    SetAutoCheck(other->AutoCheck());
+    SetShortCut(other->ShortCut());
+    SetImageIndex(other->ImageIndex());
+    SetHelpContext(other->HelpContext());
+    AssignWideActionTexts(this, source);
+    return;
+  }
+  if (dynamic_cast<TControl*>(source)) {
+    AssignWideActionTexts(this, source);
+    return;
+  }
+  TAction::Assign(source);
+}
+
+// ---- control links ----
+
+bool TUcControlActionLink::IsCaptionLinked() const {
+  auto* action = dynamic_cast<TCustomAction*>(Action());
+  return TControlActionLink::IsCaptionLinked() && action && GetActionWideCaption(action) == GetControlWideText(Control());
+}
+
+bool TUcControlActionLink::IsHintLinked() const {
+  auto* action = dynamic_cast<TCustomAction*>(Action());
+  return TControlActionLink::IsHintLinked() && action && GetActionWideHint(action) == GetControlWideHint(Control());
+}
+
+void TUcControlActionLink::SetCaption(const rtl::String& value) {
+  if (IsCaptionLinked())
+    SetControlWideText(Control(), GetNewActionCaption(static_cast<TCustomAction*>(Action()), rtl::AnsiToWide(value)));
+}
+
+void TUcControlActionLink::SetHint(const rtl::String& value) {
+  if (IsHintLinked())
+    SetControlWideHint(Control(), GetNewActionHint(static_cast<TCustomAction*>(Action()), rtl::AnsiToWide(value)));
+}
+
+void TUcControlActionLink::ActionLinked() {
+  auto* action = dynamic_cast<TCustomAction*>(Action());
+  if (!action) {
+    TControlActionLink::ActionLinked();
+    return;
+  }
+  // The texts whole (the 8-bit ones would lose what the code page cannot
+  // hold), then the state.
+  if (IsWideAction(action)) {
+    ControlActionChange(Control(), action, false);
+  } else {
+    SetControlWideText(Control(), rtl::AnsiToWide(action->Caption()));
+    SetControlWideHint(Control(), rtl::AnsiToWide(action->Hint()));
+  }
+  ApplyState(this, action);
+}
+
+// ---- menu links ----
+
+TUcMenuActionLink::TUcMenuActionLink(TUcMenuItem* item) : TMenuActionLink(item), item_(item) {}
+
+bool TUcMenuActionLink::IsCaptionLinked() const {
+  auto* action = dynamic_cast<TCustomAction*>(Action());
+  return TMenuActionLink::IsCaptionLinked() && action && WideSameCaption(GetActionWideCaption(action), item_->Caption());
+}
+
+bool TUcMenuActionLink::IsHintLinked() const {
+  auto* action = dynamic_cast<TCustomAction*>(Action());
+  return TMenuActionLink::IsHintLinked() && action && GetActionWideHint(action) == item_->Hint();
+}
+
+void TUcMenuActionLink::SetCaption(const rtl::String& value) {
+  if (IsCaptionLinked())
+    item_->SetCaption(GetNewActionCaption(static_cast<TCustomAction*>(Action()), rtl::AnsiToWide(value)));
+}
+
+void TUcMenuActionLink::SetHint(const rtl::String& value) {
+  if (IsHintLinked()) item_->SetHint(GetNewActionHint(static_cast<TCustomAction*>(Action()), rtl::AnsiToWide(value)));
+}
+
+void TUcMenuActionLink::ActionLinked() {
+  auto* action = dynamic_cast<TCustomAction*>(Action());
+  if (!action) {
+    TMenuActionLink::ActionLinked();
+    return;
+  }
+  item_->SetCaption(GetActionWideCaption(action));
+  item_->SetHint(GetActionWideHint(action));
+  ApplyState(this, action);
+}
+
+}  // namespace controls

@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""Typed characters outside ASCII in the program's edits: w3_checks.py <check> <vorix> <screenshot folder>.
+
+Exit status 0 passes, 1 fails, 77 skips.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+import walk_app_checks as wa  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+
+def check_rename_accented():
+    """A name typed with an accented letter in the rename window is the
+    picture's new name on disk, spelt as typed (UTF-8)."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo, album = wa.browse_two_pictures(s, run, "rename-accented")
+            cell = vc.viewer_cell(0)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            s.xdotool("key", "F3")
+            dialog = s.find_window(wa.RENAME_TITLE, timeout=20)
+            s.wait_viewable(dialog)
+            s.xdotool("key", "ctrl+a")
+            s.xdotool("type", "--delay", "50", "café.jpg")
+            s.screenshot(os.path.join(vc.SHOTS, "vorix-rename-accented.png"))
+            s.xdotool("key", "Return")
+            renamed = os.path.join(album, "café.jpg")
+            vc.wait_for("the picture under its accented name",
+                        lambda: (os.path.exists(renamed), f"album: {sorted(os.listdir(album))!r}"), timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
