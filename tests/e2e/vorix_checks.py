@@ -788,7 +788,13 @@ def check_no_space():
             hint = s.find_window("Hint", timeout=10)
             s.wait_viewable(hint)
             s.screenshot(os.path.join(SHOTS, "vorix-no-space-hint.png"))
-            time.sleep(2)  # long enough for a recording to have begun
+            # A snapshot asked for after Start is written only once the
+            # program has handled the Start click to its end: a recording
+            # begun there would have made its capture file before it.
+            click(s, geo, OD_SHOT)
+            wait_for("the snapshot after Start",
+                     lambda: (bool(files_below(run.folder, (".jpg",))), f"files: {files_below(run.folder, ('',))[-12:]}"),
+                     timeout=20)
             expect(not files_below(run.folder, (".avi", ".asf", ".rec")), "something was recorded")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
@@ -799,7 +805,7 @@ def check_no_space():
 # ---- the media browser --------------------------------------------------------------
 
 VIEWER = (10, 146, 216, 288)   # the thumbnail column (window coordinates)
-BF_PLAY = (481, 368)           # the browser's Play button
+BF_PLAY = (372, 441)           # the browser's Play button, under the player's panel
 
 
 def viewer_cell(slot):
@@ -899,6 +905,22 @@ def check_browse():
             run.close()
 
 
+def popup_menu(session, geo):
+    """(done, geometry): a mapped window without a title near the main
+    window's middle, where the column's right-click menu opens."""
+    ids = session.tool(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""], check=False).split()
+    for wid in ids:
+        if session.tool(["xdotool", "getwindowname", wid], check=False).strip():
+            continue
+        try:
+            x, y, w, h = session.geometry(int(wid))
+        except (CheckFailed, AttributeError):
+            continue  # gone meanwhile
+        if w < geo[2] and h < geo[3] and geo[0] <= x < geo[0] + geo[2] and geo[1] <= y < geo[1] + geo[3]:
+            return True, (x, y, w, h)
+    return False, f"windows {visible_windows(session)}"
+
+
 def check_delete_to_trash():
     """A snapshot joins the other-devices mode's column at once; Delete from
     the column's right-click menu asks, and Yes moves the picture to the
@@ -918,8 +940,9 @@ def check_delete_to_trash():
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
             s.xdotool("click", "3")
-            time.sleep(0.5)  # the menu maps; its picture is kept for a look
-            shot(s, "trash-menu", geo)
+            menu = wait_for("the column's menu", lambda: popup_menu(s, geo), timeout=10)
+            s.screenshot(os.path.join(SHOTS, "vorix-trash-menu.png"))
+            expect(menu[2] > 40 and menu[3] > 40, f"the menu is {menu[2]}x{menu[3]}")
             # Open, Copy, then Delete (the hidden Cut is skipped).
             s.xdotool("key", "Down", "Down", "Down", "Return")
             question = s.find_window("Warning", timeout=10)
