@@ -721,7 +721,7 @@ def record_clip(s, run, geo, length):
 def check_record():
     """Start, 5 s, Stop: a stamped video with video and audio as long as the
     recording ran, in the mode's album, with its companion picture."""
-    status = missing_tools(("ffprobe",))
+    status = missing_tools(("ffprobe", "djpeg"))
     if status is not None:
         raise SystemExit(status)
     with XSession(800, 600) as s:
@@ -742,6 +742,9 @@ def check_record():
                    f"the recording lasts {duration} s, not {span[0]:.2f}-{span[1]:.2f} s")
             companion = video[:-4] + ".jpg"
             expect(os.path.exists(companion), f"no companion picture {companion}")
+            decoded = subprocess.run(["djpeg", "-pnm", companion], capture_output=True)
+            expect(decoded.returncode == 0 and re.match(rb"P6\s+640\s+480\s", decoded.stdout) is not None,
+                   f"the companion picture is no whole 640 x 480 JPEG: {decoded.stderr[-200:]!r}")
             expect(not files_below(run.folder, (".rec",)), "the capture file was left behind")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
