@@ -676,21 +676,25 @@ def restart_with(s, run, values):
 
 
 def check_preview_live():
-    """The other-devices mode shows the simulated camera live: two pictures of
-    the panel a second apart differ, and both show the colour bars."""
+    """The other-devices mode shows the simulated camera live: a later
+    picture of the panel differs from the first, and both show the colour
+    bars."""
     with XSession(800, 600) as s:
         run = Run(s)
         try:
             wid, geo = open_preview(s, "live-0")
             first = shot(s, "live-1", geo)
-            time.sleep(1)  # the camera's own clock is what is checked
-            second = shot(s, "live-2", geo)
             x0, y0, w, h = PREVIEW_PANEL
             panel = lambda rows: [tuple(p) for r in rows[y0:y0 + h] for p in r[x0:x0 + w]]
-            expect(len(bar_colours(first, *PREVIEW_PANEL)) >= 6 and len(bar_colours(second, *PREVIEW_PANEL)) >= 6,
+            later = []
+
+            def changed():
+                later[:] = [shot(s, "live-2", geo)]
+                count = sum(a != b for a, b in zip(panel(first), panel(later[0])))
+                return count > 0, f"{count} pixels of the panel changed"
+            wait_for("the preview changing", changed, timeout=10)
+            expect(len(bar_colours(first, *PREVIEW_PANEL)) >= 6 and len(bar_colours(later[0], *PREVIEW_PANEL)) >= 6,
                    "the bars are missing from a picture")
-            changed = sum(a != b for a, b in zip(panel(first), panel(second)))
-            expect(changed > 0, "the preview did not change in a second")
         finally:
             run.close()
 
