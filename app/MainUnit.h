@@ -466,6 +466,17 @@ private:
   // it (the next recording would write over its capture file) and answers
   // where it is.
   String KeepRecording(const String& file);
+  // The picture beside a recording that could not be asked for while the
+  // recording ran (its start reached the window late, or an earlier
+  // picture was still to be taken) is owed: asked for as soon as frames
+  // flow again in the same mode, under the recording's stamped name once
+  // it has one, and the video shown once it is there.
+  void AskOwedCompanion();
+  bool TakeOwedCompanion(const String& FileName, bool Success);
+  void TellNoCompanion(const String& picture);
+  String companionOwed_, companionVideo_;
+  TMainMode companionMode_ = mmHome;
+  bool companionAsked_ = false;
   bool tellingProblem_ = false;
   std::mutex reportLock_;
   String lastReport_;

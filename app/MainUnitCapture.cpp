@@ -304,7 +304,55 @@ void TfrmMain::VidCapRecordingStarted(TObject*, const String& FileName) {
   SetCaptureButtons(1);
   const String companion = CompanionPictureOf(FileName);
   RecordingFileName = FileName;
-  capture_->CaptureFrameTo(capture::fc_JpegFile, companion);
+  companionOwed_.clear();
+  companionVideo_.clear();
+  companionAsked_ = false;
+  // Refused while an earlier picture is still to be taken, or when the
+  // start is reported after the recording already ended (a busy machine):
+  // the picture is owed, and asked for once frames flow again.
+  if (!capture_->CaptureFrameTo(capture::fc_JpegFile, companion)) {
+    companionOwed_ = companion;
+    companionMode_ = GlobalVars().Mode;
+  }
+}
+
+void TfrmMain::AskOwedCompanion() {
+  if (companionOwed_.empty() || companionAsked_) return;
+  // Another mode's device would give another picture than the recording's.
+  if (GlobalVars().Mode != companionMode_) {
+    TellNoCompanion(companionOwed_);
+    companionOwed_.clear();
+    companionVideo_.clear();
+    return;
+  }
+  companionAsked_ = capture_->CaptureFrameTo(capture::fc_JpegFile, companionOwed_);
+}
+
+// The owed picture's outcome: the video it goes with is shown once the
+// picture is there. False for any other picture.
+bool TfrmMain::TakeOwedCompanion(const String& FileName, bool Success) {
+  if (!companionAsked_ || !rtl::SameText(FileName, companionOwed_)) return false;
+  const String picture = companionOwed_, video = companionVideo_;
+  companionOwed_.clear();
+  companionVideo_.clear();
+  companionAsked_ = false;
+  if (!Success) {
+    TellNoCompanion(picture);
+  } else if (!video.empty()) {
+    // Asked for before the video got its stamped name: it follows it.
+    const String companion = CompanionPictureOf(video);
+    if (rtl::SameText(companion, picture) || rtl::RenameFile(picture, companion)) ShowNewMedia(companion, video, true);
+  }
+  return true;
+}
+
+// Told in the hint window: the recording itself is there, only its
+// picture (and so its thumbnail) is missing.
+void TfrmMain::TellNoCompanion(const String& picture) {
+  String why;
+  const String report = TakeComponentReport();
+  if (FolderWritable(rtl::ExtractFilePath(picture), &why)) why = report.empty() ? String("?") : report;
+  ShowErrorHint(Handle(), FormatLanguageText(MSG_MAIN_NOCOMPANION, {picture, why}) + "\r");
 }
 
 void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool Success) {
@@ -312,22 +360,38 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   // A recording that did not complete (a re-encoding that failed or was
   // stopped) is named by its capture file, the only copy: it keeps its
   // name so nothing else takes its place.
+  const bool owed = !companionOwed_.empty() && rtl::SameText(companionOwed_, CompanionPictureOf(FileName));
   if (Success) {
     const String video = StampedFileName(FileName, rtl::Now());
     if (rtl::RenameFile(FileName, video)) {
       const String companion = CompanionPictureOf(video);
-      if (rtl::RenameFile(CompanionPictureOf(FileName), companion)) ShowNewMedia(companion, video, true);
+      if (owed) {
+        // Still to be taken: it goes under the stamped name, and the video
+        // shows once it is there.
+        companionVideo_ = video;
+        if (!companionAsked_) companionOwed_ = companion;
+      } else if (rtl::RenameFile(CompanionPictureOf(FileName), companion)) {
+        ShowNewMedia(companion, video, true);
+      }
     }
-  } else if (!rtl::FileExists(FileName)) {
-    // Nothing was recorded (a camcorder whose tape never played): no file
-    // is left to look like a recording, nor its companion picture.
-    rtl::DeleteFile(CompanionPictureOf(FileName));
-    const String why = TakeComponentReport();
-    TellCaptureProblem(FormatLanguageText(MSG_MAIN_NOTHINGRECORDED, {why.empty() ? String("?") : why}));
   } else {
-    const String why = TakeComponentReport();
-    TellCaptureProblem(
-        FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, KeepRecording(FileName)}));
+    // A recording that failed has no picture owed any more.
+    if (owed) {
+      companionOwed_.clear();
+      companionVideo_.clear();
+      companionAsked_ = false;
+    }
+    if (!rtl::FileExists(FileName)) {
+      // Nothing was recorded (a camcorder whose tape never played): no file
+      // is left to look like a recording, nor its companion picture.
+      rtl::DeleteFile(CompanionPictureOf(FileName));
+      const String why = TakeComponentReport();
+      TellCaptureProblem(FormatLanguageText(MSG_MAIN_NOTHINGRECORDED, {why.empty() ? String("?") : why}));
+    } else {
+      const String why = TakeComponentReport();
+      TellCaptureProblem(
+          FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, KeepRecording(FileName)}));
+    }
   }
   if (!CompressesAfterRecording() && PreviewWanted()) {
     SetCaptureButtons(0);
@@ -338,7 +402,10 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   g.AlarmRecording = false;
 }
 
-void TfrmMain::VidCapPreviewStarted(TObject*) { SetCaptureButtons(0); }
+void TfrmMain::VidCapPreviewStarted(TObject*) {
+  SetCaptureButtons(0);
+  AskOwedCompanion();
+}
 
 void TfrmMain::actShotFrameExecute(TObject*) { TakeSnapshot(); }
 
@@ -365,9 +432,16 @@ void TfrmMain::FormKeyDown(TObject*, uint16_t& Key, TShiftState) {
 
 void TfrmMain::VidCapFrameCaptureCompleted(TObject*, const capture::TFrameData&, TFrameCaptureDest,
                                            const String& FileName, bool Success) {
-  // A recording's companion picture is no snapshot of its own.
-  if (String video; FindCompanionVideo(FileName, video)) return;
-  if (rtl::SameText(WithoutExtension(FileName), WithoutExtension(RecordingFileName))) return;
+  if (TakeOwedCompanion(FileName, Success)) return;
+  // A recording's companion picture is no snapshot of its own; one that
+  // could not be written is told, not passed over.
+  String video;
+  if (FindCompanionVideo(FileName, video) ||
+      rtl::SameText(WithoutExtension(FileName), WithoutExtension(RecordingFileName))) {
+    if (!Success) TellNoCompanion(FileName);
+    AskOwedCompanion();
+    return;
+  }
   if (!Success) {
     // No slot for a file that was not written. The burst's other frames
     // would fail the same way: it ends, and the user is told once.
@@ -381,6 +455,8 @@ void TfrmMain::VidCapFrameCaptureCompleted(TObject*, const capture::TFrameData&,
     ShowNewMedia(FileName, FileName, false);
   }
   ScrollToEnd(imvViewer, false);
+  // The picture taken frees the component for the one still owed.
+  AskOwedCompanion();
 }
 
 void TfrmMain::btnDVCommandClick(TObject*) {

@@ -691,6 +691,8 @@ public:
   // The periodic work's side of the hand-over; true when a frame was taken.
   bool TakePendingFrame();
   void ProcessFrame();
+  // The teardown's last look at a pending request; see the definition.
+  void ServeCaptureRequestAtStop();
   // The user's extra filters of one location, in line on the pin; a
   // filter that cannot be used is reported and left out.
   void InsertThirdPartyFilters(int32_t Location, std::shared_ptr<mg::Pin>& Pin);

@@ -81,6 +81,8 @@ void TVcEngine::ClearGraph(bool ResetState) {
       if (slave && !slave->Destroying) slave->SetGraphState(gs_Stopped, "clearslaver");
   }
   TraceLine(CF_BLUE, "stopped");
+  // No frame moves any more: what was asked of the last ones is served now.
+  ServeCaptureRequestAtStop();
 
   if (State == es_Recording) {
     // A recording that never started gives its sequence number back, unless

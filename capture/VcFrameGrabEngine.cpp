@@ -419,6 +419,25 @@ bool TVcEngine::TakePendingFrame() {
   return true;
 }
 
+// A request still pending when the graph stops is served from the newest
+// frame the grabber holds a picture of, instead of being dropped with the
+// graph: a short recording on a busy machine, whose frames reached the
+// grabber before the periodic work came round to one, still gets the
+// picture asked for beside it. Without such a frame it is dropped.
+void TVcEngine::ServeCaptureRequestAtStop() {
+  if (Destroying || !Grab.CaptureRequested) return;
+  {
+    std::lock_guard lock(FrameLock);
+    if (Grab.NewFramePublished && Grab.Pending.Bitmap) {
+      Grab.Current.FreeBitmap();
+      Grab.Current.TakeFrom(Grab.Pending);
+      Grab.NewFramePublished = false;
+    }
+  }
+  if (Grab.Current.Bitmap && Grab.CaptureRequested.exchange(false))
+    TakeSnapshot(Sel.SnapshotDest, Sel.SnapshotFileName, true);
+}
+
 void TVcEngine::ProcessFrame() {
   if (Grab.Current.Bitmap) {
     if (Grab.CaptureRequested.exchange(false)) {

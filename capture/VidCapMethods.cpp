@@ -484,7 +484,10 @@ String TVidCap::GetASFProfiles() {
 
 bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
   TVcEngine& e = *engine_;
-  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.Grab.CaptureRequested) return false;
+  // A re-encoding's frames never reach the per-frame step: a request
+  // accepted then would never be served.
+  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grab.CaptureRequested)
+    return false;
   e.Sel.SnapshotDest = Dest;
   e.Sel.SnapshotFileName = FileName;
   // A paused graph sends no next frame: the frame held now is taken.

@@ -20,6 +20,7 @@
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
   X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
   X(MSG_MAIN_NOTHINGRECORDED, "Nothing was recorded: %s.") \
+  X(MSG_MAIN_NOCOMPANION, "No picture could be saved beside the recording as %s: %s.") \
   X(MSG_MAIN_DISKFULL, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept.") \
   X(MSG_MAIN_DEVICELOST, "The capture device %s was disconnected.\rConnect it again, then press Connect.") \
   X(MSG_MAIN_FOLDERREMOVED, "The folder %s was removed while recording.\rIt was made again, and what was recorded is kept there.") \

@@ -110,8 +110,9 @@ public:
   }
   void SetAutoFilePrefix(const String& v) override { Note("Prefix " + v), TMainCapture::SetAutoFilePrefix(v); }
   void SetRecordingOnMotion_Enabled(bool v) override { Note(v ? "RecordOnMotionOn" : "RecordOnMotionOff"); }
+  std::optional<bool> frameAnswer;
   bool CaptureFrameTo(capture::TFrameCaptureDest d, const String& f) override {
-    return Note("CaptureFrameTo " + std::to_string(d) + " " + f), true;
+    return Note("CaptureFrameTo " + std::to_string(d) + " " + f), frameAnswer.value_or(true);
   }
   void SetBurstType(capture::TFrameCaptureDest v) override { Note("BurstType " + std::to_string(v)); }
   void SetBurstMode(bool v) override { Note(v ? "BurstOn" : "BurstOff"); }
@@ -1024,6 +1025,55 @@ TEST_F(CaptureControlTest, AStartedRecordingAsksForItsCompanionPicture) {
   EXPECT_EQ(rec_->calls, std::vector<std::string>{"CaptureFrameTo 2 /v/File0001.jpg"});
   EXPECT_EQ(main_->RecordingFileName, "/v/File0001.avi");
   EXPECT_EQ(main_->btnODStart->Caption(), "Stop");
+}
+
+// The picture beside a recording whose start was reported too late to ask
+// for it (the component refused) is owed: asked for once frames flow
+// again, under the recording's stamped name, and the video shows with it.
+// A picture that could not be written is told in the hint window, whether
+// it was asked for at the start or later.
+TEST_F(CaptureControlTest, APictureRefusedAtTheRecordingsStartIsTakenOnceFramesFlowAgain) {
+  main_->ActionOtherDeviceCapture->Execute();
+  const std::string dir = root_ + "/album/";
+  main_->VidCap->SetStoragePath(dir);
+  clock_.clock().SetNow(rtl::EncodeDateTime(2024, 3, 8, 14, 5, 9, 0));
+  const std::string video = dir + "File0001-240308_140509.avi", picture = dir + "File0001-240308_140509.jpg";
+  struct Case {
+    const char* name;
+    bool written;
+  } cases[] = {{"written", true}, {"not written", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    WriteFile(dir + "File0001.avi", "video");
+    rec_->frameAnswer = false;
+    main_->VidCapRecordingStarted(nullptr, dir + "File0001.avi");
+    rec_->frameAnswer.reset();
+    main_->VidCapRecordingCompleted(nullptr, dir + "File0001.avi", true);
+    ASSERT_TRUE(std::filesystem::exists(video));
+    rec_->calls.clear();
+    main_->VidCapPreviewStarted(nullptr);
+    EXPECT_TRUE(Called("CaptureFrameTo 2 " + picture)) << ::testing::PrintToString(rec_->calls);
+    const int32_t slots = main_->imvViewer->GetImageCount();
+    const std::string hints = HintLines();
+    if (c.written) WriteFile(picture, "picture");
+    main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, picture, c.written);
+    EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + (c.written ? 1 : 0));
+    EXPECT_EQ(HintLines().find("No picture could be saved beside the recording as " + picture) != std::string::npos,
+              !c.written)
+        << HintLines();
+    // Owed once only.
+    rec_->calls.clear();
+    main_->VidCapPreviewStarted(nullptr);
+    EXPECT_FALSE(Called("CaptureFrameTo 2 " + picture));
+  }
+  // Asked for at the start, then not written: told too.
+  main_->VidCapRecordingStarted(nullptr, dir + "File0002.avi");
+  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, dir + "File0002.jpg",
+                                     false);
+  EXPECT_NE(HintLines().find("No picture could be saved beside the recording as " + dir + "File0002.jpg"),
+            std::string::npos)
+      << HintLines();
 }
 
 TEST_F(CaptureControlTest, AFinishedRecordingAndItsCompanionGetTheDateTimeStamp) {

@@ -704,6 +704,45 @@ TEST_F(VcFrameGrab, ExtraFiltersGoInLineAndUnusableOnesAreLeftOut) {
   delete vc;
 }
 
+// The picture beside a recording is asked for when the recording has
+// started; on a busy machine the recording may stop before the periodic
+// work comes round to a frame. A request whose frame reached the grabber
+// is served when the graph stops, and is a JPEG djpeg reads; one that no
+// frame reached is dropped with the graph and blocks no later request.
+TEST_F(VcFrameGrab, ARequestPendingWhenTheRecordingStopsIsServedFromTheGrabbedFrame) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* vc = Control(fg_BothStreams);
+  TVcEngine& e = *vc->Engine();
+  struct Case {
+    const char* name;
+    int framesAfterRequest;
+    bool written;
+  } cases[] = {{"served", 2, true}, {"no frame", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shots.clear();
+    ASSERT_TRUE(vc->StartRecording());
+    Step(e);  // a frame before the request, taken without a picture
+    const std::string path = storage + "/" + c.name + ".jpg";
+    ASSERT_TRUE(vc->CaptureFrameTo(fc_JpegFile, path));
+    // Frames reach the grabber; the periodic work does not run.
+    Scheduler(e)->Pump(c.framesAfterRequest);
+    vc->StopRecording();
+    EXPECT_EQ(std::filesystem::exists(path), c.written);
+    if (c.written) {
+      ASSERT_EQ(shots.size(), 1u);
+      EXPECT_TRUE(shots[0].ok);
+      EXPECT_EQ(shots[0].name, path);
+      EXPECT_GE(shots[0].frame, 2) << "a frame grabbed after the request";
+      EXPECT_EQ(Shell("djpeg -pnm '" + path + "' | head -c 2"), "P6");
+    } else {
+      EXPECT_TRUE(shots.empty());
+    }
+    EXPECT_FALSE(e.Grab.CaptureRequested) << "nothing is left pending without a graph";
+  }
+  delete vc;
+}
+
 // Without a grabber no frame is copied, yet progress still follows the
 // frames the device delivered, and no snapshot can be asked for.
 TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {

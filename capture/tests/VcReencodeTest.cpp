@@ -109,6 +109,25 @@ TEST_F(VcReencode, RecordingEndsAsTheChosenCompressorsOutputAfterTheJobsEvents) 
   delete vc;
 }
 
+// The job's frames never reach the per-frame step: a picture asked for
+// while it runs (a recording's start reported late) is refused, so the
+// caller knows to ask again, rather than accepted and never taken.
+TEST_F(VcReencode, APictureAskedForWhileTheJobRunsIsRefused) {
+  PlugCameras(1);
+  TVidCap* vc = Control(false);
+  vc->SetFrameGrabber(fg_BothStreams);
+  TVcEngine& e = *vc->Engine();
+  Record(vc, 10);
+  ASSERT_EQ(e.State, es_Reencoding);
+  ASSERT_TRUE(e.GraphActive);
+  EXPECT_FALSE(vc->CaptureFrameTo(fc_JpegFile, storage + "/late.jpg"));
+  RunJob(e);
+  EXPECT_EQ(e.State, es_Idle);
+  ASSERT_TRUE(vc->StartPreview());
+  EXPECT_TRUE(vc->CaptureFrameTo(fc_JpegFile, storage + "/late.jpg")) << "nothing is left pending";
+  delete vc;
+}
+
 TEST_F(VcReencode, CompressionTypeChoosesWhichStreamsAreCompressed) {
   PlugCameras(1);
   PlugIn(mg::sim::AudioOptions{});

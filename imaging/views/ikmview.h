@@ -396,6 +396,7 @@ private:
                     int32_t bg, int32_t ih, bool selected, int32_t& bh);
   void CellBackgroundParams(TIKBackgroundParams& p, TIKMViewSlot& slot, bool selected);
   void ReleaseFarImages(int32_t first, int32_t last);
+  void DrawFocusMark(forms::TCanvas* canvas);
   void SelectRangeFromAnchor(int32_t anchor, int32_t x, int32_t y, forms::TShiftState shift);
   void PlayStep();
   // Background loading (held under the imaging component's global lock).

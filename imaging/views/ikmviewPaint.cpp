@@ -430,8 +430,23 @@ void TImgKitMView::PaintAll(TBitmap* dest) {
     ReleaseFarImages(f, l);
     break;
   }
+  if (Focused()) DrawFocusMark(canvas);
   if (OnDrawProgress && GetImageCount() > 1 && DisplayMode() != mdSingle) OnDrawProgress(this, 100, 0);
   if (allShown_ && !previous && OnAllDisplayed) OnAllDisplayed(this);
+}
+
+// The keyboard's place in the grid: the platform's dotted focus rectangle
+// just inside the current slot's cell, or the first slot's while none is
+// current (where Home and the arrows start). Without it a view reached by
+// Tab with nothing selected shows no sign of the focus, and the selection
+// frame's extra width alone is easily missed.
+void TImgKitMView::DrawFocusMark(TCanvas* canvas) {
+  if (DisplayMode() != mdGrid || playing_ || GetImageCount() == 0) return;
+  const int32_t index = IndexInRange(selectedImage_) ? selectedImage_ : 0;
+  if (!IsCellVisible(index)) return;
+  const TIKMViewSlot& slot = *slots_[index];
+  const int32_t x = slot.CellX - viewX_, y = slot.CellY - viewY_;
+  canvas->DrawFocusRect(Rect(x + 1, y + 1, x + ThumbWidth() - 1, y + ThumbHeight() - 1));
 }
 
 void TImgKitMView::ReleaseFarImages(int32_t first, int32_t last) {

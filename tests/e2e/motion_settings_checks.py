@@ -12,7 +12,6 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 import configparser
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
@@ -32,6 +31,8 @@ PAGES = ("picture", "email", "sound", "program", "record-video", "ftp", "log")
 ALARM_LINE = 500
 # The live level's text runs along the meter's bottom edge, a little below it.
 LEVEL_BAND = (METER[0] - 4, METER[1] + METER[3] + 4, METER[2] + 10, 14)
+# The text inside the interval's edit box, left of the point clicked.
+INTERVAL_TEXT = (PICTURE_INTERVAL[0] - 22, PICTURE_INTERVAL[1] - 6, 27, 10)
 
 
 def at(geo, client):
@@ -58,13 +59,19 @@ def lit_columns(rows):
                if x not in (marker, marker + 1) and client_pixel(rows, (x, y)) != (255, 255, 255))
 
 
-def level_text_span(rows):
-    """The columns between the first and the last dark pixel of the live
-    level's band, or 0 when the band holds no text."""
-    left, top, width, height = LEVEL_BAND
+def dark_span(rows, band):
+    """The columns between the first and the last dark pixel of a band
+    (left, top, width, height in client coordinates), or 0 when the band
+    holds no text."""
+    left, top, width, height = band
     dark = [x for x in range(left, left + width) for y in range(top, top + height)
             if sum(client_pixel(rows, (x, y))) < 300]
     return max(dark) - min(dark) + 1 if dark else 0
+
+
+def level_text_span(rows):
+    """The columns the live level's text takes."""
+    return dark_span(rows, LEVEL_BAND)
 
 
 def check_motion_settings():
@@ -126,8 +133,16 @@ def check_motion_settings():
             for _ in range(8):
                 s.xdotool("key", "BackSpace")
             s.xdotool("type", "4.5")
-            time.sleep(0.3)  # lets the window paint the typed text for the picture
-            last = vc.shot(s, "motion-settings-picture-interval", dgeo)
+            # "4.5" is the only text on the way there (empty, "4", "4.")
+            # that takes three glyphs' width.
+            typed = []
+
+            def painted():
+                typed[:] = [vc.shot(s, "motion-settings-picture-interval", dgeo)]
+                span = dark_span(typed[0], INTERVAL_TEXT)
+                return span >= 11, f"the interval's text takes {span} columns"
+            vc.wait_for("the typed interval on the screen", painted, timeout=10)
+            last = typed[0]
             # Each action's page, photographed.
             for node, name in list(zip(ACTION_NODES, PAGES))[1:]:
                 press(s, dgeo, node)

@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
+import walk_modes_checks as walk  # noqa: E402
 from harness import XSession, expect, missing_tools, process_alive  # noqa: E402
 
 SETTINGS_BUTTON = (229, 60)        # the toolbar's Settings button (main window coordinates)
@@ -283,10 +284,7 @@ def check_device_settings():
             vc.wait_for("the picture after Default", back, timeout=10)
 
             # The TV mode: the tuner page and a scan.
-            vc.click(s, geo, vc.START_PAGE_BUTTON)
-            time.sleep(1)
-            vc.click(s, geo, vc.HOME_BUTTONS["TV"])
-            time.sleep(2)
+            walk.enter(s, geo, "TV", "device-settings-tv")
             vc.click(s, geo, DEVICE_SETTING_BUTTON)
             dlg = s.wait_viewable(s.find_window("Device Setting", timeout=20))
             dgeo = s.geometry(dlg)

@@ -676,21 +676,25 @@ def restart_with(s, run, values):
 
 
 def check_preview_live():
-    """The other-devices mode shows the simulated camera live: two pictures of
-    the panel a second apart differ, and both show the colour bars."""
+    """The other-devices mode shows the simulated camera live: a later
+    picture of the panel differs from the first, and both show the colour
+    bars."""
     with XSession(800, 600) as s:
         run = Run(s)
         try:
             wid, geo = open_preview(s, "live-0")
             first = shot(s, "live-1", geo)
-            time.sleep(1)  # the camera's own clock is what is checked
-            second = shot(s, "live-2", geo)
             x0, y0, w, h = PREVIEW_PANEL
             panel = lambda rows: [tuple(p) for r in rows[y0:y0 + h] for p in r[x0:x0 + w]]
-            expect(len(bar_colours(first, *PREVIEW_PANEL)) >= 6 and len(bar_colours(second, *PREVIEW_PANEL)) >= 6,
+            later = []
+
+            def changed():
+                later[:] = [shot(s, "live-2", geo)]
+                count = sum(a != b for a, b in zip(panel(first), panel(later[0])))
+                return count > 0, f"{count} pixels of the panel changed"
+            wait_for("the preview changing", changed, timeout=10)
+            expect(len(bar_colours(first, *PREVIEW_PANEL)) >= 6 and len(bar_colours(later[0], *PREVIEW_PANEL)) >= 6,
                    "the bars are missing from a picture")
-            changed = sum(a != b for a, b in zip(panel(first), panel(second)))
-            expect(changed > 0, "the preview did not change in a second")
         finally:
             run.close()
 
@@ -721,7 +725,7 @@ def record_clip(s, run, geo, length):
 def check_record():
     """Start, 5 s, Stop: a stamped video with video and audio as long as the
     recording ran, in the mode's album, with its companion picture."""
-    status = missing_tools(("ffprobe",))
+    status = missing_tools(("ffprobe", "djpeg"))
     if status is not None:
         raise SystemExit(status)
     with XSession(800, 600) as s:
@@ -742,6 +746,9 @@ def check_record():
                    f"the recording lasts {duration} s, not {span[0]:.2f}-{span[1]:.2f} s")
             companion = video[:-4] + ".jpg"
             expect(os.path.exists(companion), f"no companion picture {companion}")
+            decoded = subprocess.run(["djpeg", "-pnm", companion], capture_output=True)
+            expect(decoded.returncode == 0 and re.match(rb"P6\s+640\s+480\s", decoded.stdout) is not None,
+                   f"the companion picture is no whole 640 x 480 JPEG: {decoded.stderr[-200:]!r}")
             expect(not files_below(run.folder, (".rec",)), "the capture file was left behind")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
@@ -788,7 +795,13 @@ def check_no_space():
             hint = s.find_window("Hint", timeout=10)
             s.wait_viewable(hint)
             s.screenshot(os.path.join(SHOTS, "vorix-no-space-hint.png"))
-            time.sleep(2)  # long enough for a recording to have begun
+            # A snapshot asked for after Start is written only once the
+            # program has handled the Start click to its end: a recording
+            # begun there would have made its capture file before it.
+            click(s, geo, OD_SHOT)
+            wait_for("the snapshot after Start",
+                     lambda: (bool(files_below(run.folder, (".jpg",))), f"files: {files_below(run.folder, ('',))[-12:]}"),
+                     timeout=20)
             expect(not files_below(run.folder, (".avi", ".asf", ".rec")), "something was recorded")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
@@ -799,7 +812,7 @@ def check_no_space():
 # ---- the media browser --------------------------------------------------------------
 
 VIEWER = (10, 146, 216, 288)   # the thumbnail column (window coordinates)
-BF_PLAY = (481, 368)           # the browser's Play button
+BF_PLAY = (372, 441)           # the browser's Play button, under the player's panel
 
 
 def viewer_cell(slot):
@@ -899,6 +912,22 @@ def check_browse():
             run.close()
 
 
+def popup_menu(session, geo):
+    """(done, geometry): a mapped window without a title near the main
+    window's middle, where the column's right-click menu opens."""
+    ids = session.tool(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""], check=False).split()
+    for wid in ids:
+        if session.tool(["xdotool", "getwindowname", wid], check=False).strip():
+            continue
+        try:
+            x, y, w, h = session.geometry(int(wid))
+        except (CheckFailed, AttributeError):
+            continue  # gone meanwhile
+        if w < geo[2] and h < geo[3] and geo[0] <= x < geo[0] + geo[2] and geo[1] <= y < geo[1] + geo[3]:
+            return True, (x, y, w, h)
+    return False, f"windows {visible_windows(session)}"
+
+
 def check_delete_to_trash():
     """A snapshot joins the other-devices mode's column at once; Delete from
     the column's right-click menu asks, and Yes moves the picture to the
@@ -918,8 +947,9 @@ def check_delete_to_trash():
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
             s.xdotool("click", "3")
-            time.sleep(0.5)  # the menu maps; its picture is kept for a look
-            shot(s, "trash-menu", geo)
+            menu = wait_for("the column's menu", lambda: popup_menu(s, geo), timeout=10)
+            s.screenshot(os.path.join(SHOTS, "vorix-trash-menu.png"))
+            expect(menu[2] > 40 and menu[3] > 40, f"the menu is {menu[2]}x{menu[3]}")
             # Open, Copy, then Delete (the hidden Cut is skipped).
             s.xdotool("key", "Down", "Down", "Down", "Return")
             question = s.find_window("Warning", timeout=10)

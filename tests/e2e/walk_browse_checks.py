@@ -18,7 +18,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, parse_ppm, process_alive  # noqa: E402
 
-PLAY_BUTTON = (372, 441)   # the browser's Play button under the player's panel (window coordinates)
 # The two colours of a picture no camera frame shows: its left half and its right half.
 POSTER = ((255, 128, 0), (96, 0, 160))
 
@@ -50,6 +49,16 @@ def shows_picture(rows, picture):
     got, want = panel_samples(rows), picture_samples(picture)
     matched = sum(near(a, b) for a, b in zip(got, want))
     return matched >= len(want) - 2, f"{matched}/{len(want)} grid points match: panel {got[:8]}, picture {want[:8]}"
+
+
+BF_PAUSE = (vc.BF_PLAY[0] + 40, vc.BF_PLAY[1])   # the Pause button beside Play
+
+
+def glyph_lit(rows, at):
+    """White pixels of a player button's glyph: an enabled button draws it
+    white, a disabled one grey."""
+    x, y = at
+    return sum(1 for j in range(y - 7, y + 8) for i in range(x - 7, x + 8) if min(rows[j][i][:3]) > 220)
 
 
 def dark(rows):
@@ -148,13 +157,18 @@ def check_open_in_browser():
                 return same, "the panel still changes before Play"
             vc.wait_for("the clip stopped on its frame", settled, timeout=10)
             before = [tuple(p) for r in still[0][y0:y0 + h:4] for p in r[x0:x0 + w:4]]
-            vc.click(s, geo, PLAY_BUTTON)
+            expect(glyph_lit(still[0], vc.BF_PLAY) > 10 and glyph_lit(still[0], BF_PAUSE) == 0,
+                   f"before Play: Play lit {glyph_lit(still[0], vc.BF_PLAY)}, Pause lit {glyph_lit(still[0], BF_PAUSE)}")
+            vc.click(s, geo, vc.BF_PLAY)
 
             def playing():
                 rows = vc.shot(s, "walk-browse-clip-playing", geo)
                 now = [tuple(p) for r in rows[y0:y0 + h:4] for p in r[x0:x0 + w:4]]
                 changed = sum(a != b for a, b in zip(before, now))
-                return changed > 50 and not dark(rows), f"{changed} samples changed since frame 0"
+                # The buttons change places: Play greys, Pause lights up.
+                play, pause = glyph_lit(rows, vc.BF_PLAY), glyph_lit(rows, BF_PAUSE)
+                return changed > 50 and not dark(rows) and play == 0 and pause > 10, \
+                    f"{changed} samples changed since frame 0, Play lit {play}, Pause lit {pause}"
             vc.wait_for("the clip playing on from its first frame", playing, timeout=20)
 
             # A double click on the poster: the show opens it in the panel.

@@ -67,6 +67,27 @@ def restart(s, run, text):
     run.app = s.start([run.program], stdin=False, env=run.app_env)
 
 
+def past_startup_notice(s, geo):
+    """Returns once the program is past the moment of its start-up notice.
+    The notice comes from a half-second timer started as the window shows,
+    before its first paint; the Close button's tooltip comes from a timer
+    of the same half second started later, when the pointer comes to rest
+    there, so it falls due later. Timers fire in the order they fall due:
+    once the tooltip shows, the notice has had its turn, and a warning it
+    raised shows by then."""
+    x, y = geo[0] + CLOSE_BUTTON[0], geo[1] + CLOSE_BUTTON[1]
+    s.xdotool("mousemove", x - 30, y + 30)
+    s.xdotool("mousemove", x, y)
+
+    def tooltip():
+        if v.warning_shown(s):
+            return True, "a warning"
+        out = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Close$"], check=False)
+        return bool(out.split()), "no tooltip over the Close button"
+    wait_for("the Close button's tooltip", tooltip, timeout=20)
+    s.xdotool("mousemove", x - 200, y + 200)
+
+
 def check_garbage_settings():
     """A damaged Capture.ini: each value that cannot be read is named once in
     the start-up warning, the storage folders stay below the default root, and
@@ -99,8 +120,8 @@ def check_garbage_settings():
             click(s, geo, CLOSE_BUTTON)
             expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
             run.app = s.start([run.program], stdin=False, env=run.app_env)
-            main_window(s)
-            time.sleep(2)  # the start-up notice comes half a second after the first paint
+            wid, geo = main_window(s)
+            past_startup_notice(s, geo)
             expect(not v.warning_shown(s), "a warning at the second start")
         finally:
             run.close()
@@ -126,7 +147,12 @@ def check_unwritable_storage():
             click(s, geo, OD_START)
             text = warning_text(s, "unwritable-record")
             expect(album + "/" in text and "Can not record" in text, f"the recording's warning: {text!r}")
-            time.sleep(1)  # long enough for a recording to have begun
+            # A second snapshot's warning comes only once the program has
+            # handled the Start click to its end: a recording begun there
+            # would have made its capture file before it.
+            click(s, geo, OD_SHOT)
+            text = warning_text(s, "unwritable-snapshot-again")
+            expect(album + "/" in text, f"the second snapshot's warning does not name {album}/: {text!r}")
             written = files_below(os.path.join(run.folder, "OtherDevices"), (".jpg", ".bmp", ".avi", ".asf", ".rec"))
             expect(not written, f"files written: {written}")
             expect(process_alive(run.app.pid), "vorix ended")

@@ -13,6 +13,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "imaging/views/ikmview.h"
+#include "platform/forms/StdCtrls.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Text.h"
@@ -267,6 +268,57 @@ TEST_F(ThumbViewTest, TheSelectionFrameIsWiderWhileTheViewHasTheFocus) {
   b = Painted();
   EXPECT_EQ(Pixel(b, 85, 20), 0xFF0000u);
   EXPECT_NE(Pixel(b, 84, 20), 0xFF0000u);
+}
+
+// Tab into the view shows where the keys act: a dotted focus rectangle
+// just inside the current slot's cell, or the first slot's while none is
+// current; Shift+Tab out takes it away again.
+TEST_F(ThumbViewTest, TabIntoTheViewShowsAFocusRectangleOnTheCurrentSlot) {
+  auto* before = new TButton(form);
+  before->SetParent(form);
+  before->SetBounds(250, 10, 80, 24);
+  before->SetTabOrder(0);
+  view->SetTabStop(true);
+  view->SetTabOrder(1);
+  view->SetGridWidth(2);
+  view->SetSelectionWidth(2);
+  Fill(4);
+  struct Case {
+    int32_t selected;
+    int marked, unmarked;  // left edges of cells in the first row
+  } cases[] = {{-1, 4, 88}, {1, 88, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selected);
+    if (c.selected >= 0) view->SetSelectedImage(c.selected);
+    before->SetFocus();
+    Pump();
+    ASSERT_TRUE(before->Focused());
+    // The mark's dots alternate along its edges from the cell's corner
+    // inwards by one pixel.
+    const struct {
+      int x, y;
+    } dots[] = {{c.marked + 1, 5}, {c.marked + 41, 5}, {c.marked + 1, 35}, {c.marked + 78, 58}};
+    std::vector<uint32_t> plain;
+    TBitmap* b = Painted();
+    for (auto d : dots) plain.push_back(Pixel(b, d.x, d.y));
+    const uint32_t between = Pixel(b, c.marked + 2, 5), other = Pixel(b, c.unmarked + 1, 5);
+
+    Key(win::VK_TAB);
+    ASSERT_TRUE(view->Focused()) << "Tab did not reach the view";
+    b = Painted();
+    for (size_t i = 0; i < std::size(dots); ++i)
+      EXPECT_EQ(Pixel(b, dots[i].x, dots[i].y), plain[i] ^ 0xFFFFFFu) << "dot " << i;
+    EXPECT_EQ(Pixel(b, c.marked + 2, 5), between) << "the rectangle is dotted";
+    EXPECT_EQ(Pixel(b, c.unmarked + 1, 5), other) << "another cell is marked";
+
+    win::InjectKey(win::VK_SHIFT, true);
+    Key(win::VK_TAB);
+    win::InjectKey(win::VK_SHIFT, false);
+    Pump();
+    ASSERT_TRUE(before->Focused());
+    b = Painted();
+    for (size_t i = 0; i < std::size(dots); ++i) EXPECT_EQ(Pixel(b, dots[i].x, dots[i].y), plain[i]) << "dot " << i;
+  }
 }
 
 TEST_F(ThumbViewTest, PaintingLoadsVisibleSlotsAtOnceWithoutAPoolAndDropsUnreadableOnes) {
