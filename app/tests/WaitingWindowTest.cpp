@@ -46,8 +46,10 @@ TEST_F(WaitingWindowTest, BorderlessStayOnTopPanelWithAHiddenSpeedLine) {
 TEST_F(WaitingWindowTest, PlacedAtTheBottomRightWithTheWaitingText) {
   app::IDS_WAITING_LABEL_INFO = "Bitte warten...";
   std::unique_ptr<TfrmWaiting> w(new TfrmWaiting(nullptr));
-  EXPECT_EQ(w->Left(), Screen->Width() - w->Width());
-  EXPECT_EQ(w->Top(), Screen->Height() - w->Height() - 50);
+  const TRect work = Screen->WorkAreaRect();
+  ASSERT_LT(work.bottom, Screen->Height()) << "the test screen keeps a band below its work area";
+  EXPECT_EQ(w->Left(), work.right - w->Width());
+  EXPECT_EQ(w->Top(), work.bottom - w->Height() - 50);
   EXPECT_EQ(w->pnlWaiting()->Caption(), "Bitte warten...");
   EXPECT_EQ(w->Caption(), "Waiting...") << "the window's own caption is no language text";
 }
