@@ -296,9 +296,10 @@ TEST_F(WorkerStatusTest, ProgressWindowsWidenToShowTheirWholeText) {
     bool wider;
   } cases[] = {
       {"Uploading 0001.jpg", "", false},
-      {"Connected.", "12.50 KB/s; Time remaining 0:00:03", false},
       // The speed line the user saw cut at its last figure.
       {"Connected.", "2669.17 KB/s; Time remaining 0:00:00", true},
+      {"Connected.", "", false},
+      {"Connected.", "12.50 KB/s; Time remaining 123:45:06", true},
       {"Uploading AlarmImage-20261211-201530-0001.jpg to ftp://camera.example.org/incoming/door", "", true},
       {"Done", "", false},
       {String(400, 'W'), "", true},  // wider than the screen: as wide as the work area allows
