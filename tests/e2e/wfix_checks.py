@@ -218,10 +218,13 @@ def check_hint_at_start():
             # One click, as the user gave it: the mode opens.
             vc.click(s, geo, vc.HOME_BUTTONS["OD"])
 
+            # The hint still covers the page's lower right: the mode's
+            # toolbar and live picture tell that it opened.
             def od_page():
                 shown = vc.shot(s, "wfix-hint-first-click", geo)
-                problems = vc.mode_problems("OD", shown)
-                return not problems, f"on {vc.page_of(shown)}: {problems}"
+                toolbar = vc.is_button_face(vc.pixel(shown, *vc.START_PAGE_BUTTON))
+                bars = vc.bar_colours(shown, *vc.PREVIEW_PANEL)
+                return toolbar and len(bars) >= 6, f"on {vc.page_of(shown)}, bar colours {sorted(bars)}"
             vc.wait_for("the first click opening the mode", od_page, timeout=60)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
