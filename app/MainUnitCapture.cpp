@@ -195,6 +195,18 @@ void TfrmMain::btnStartClick(TObject*) {
 
 void TfrmMain::ToggleRecording() {
   TGlobalVars& g = GlobalVars();
+  // The component names recordings and snapshots from one prefix and one
+  // folder. A recording takes its own ("File", or the alarm folder of the
+  // day) only while it is named; the user's snapshot prefix, which is also
+  // what the settings file keeps, and the album are put back after, so an
+  // alarm leaves neither its prefix in the settings nor the snapshots in
+  // its folder.
+  const String userPrefix = VidCap->AutoFilePrefix();
+  struct PrefixBack {
+    TMainCapture* capture;
+    const String& prefix;
+    ~PrefixBack() { capture->SetAutoFilePrefix(prefix); }
+  } prefixBack{capture_.get(), userPrefix};
   capture_->SetAutoFilePrefix(FilePrefix());
   TakeComponentReport();
   if (CaptureState == 1) {
@@ -260,7 +272,9 @@ void TfrmMain::ToggleRecording() {
   }
   SetCaptureButtons(1);
   capture_->StopPreview();
-  if (!capture_->StartRecording()) {
+  const bool started = capture_->StartRecording();
+  if (alarmFolder) capture_->SetStoragePath(album);
+  if (!started) {
     // The window goes back to previewing rather than showing a recording
     // that does not run, and says why, as the component gave it.
     CaptureState = 0;

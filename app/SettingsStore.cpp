@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <climits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -326,6 +327,9 @@ String ProfileText(const String& value) {
     if (ch == '\r' || ch == '\n') {
       if (ch == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
       v += ' ';
+    } else if ((static_cast<unsigned char>(ch) < ' ' && ch != '\t') || ch == 0x7F) {
+      // A line with such a character is damaged to the next save, which
+      // would drop the setting; a plain value cannot hold one.
     } else {
       v += ch;
     }
@@ -457,9 +461,16 @@ bool ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
 void DropDamagedLines(rtl::TMemIniFile& ini) {
   rtl::TStringList lines;
   ini.GetStrings(lines);
-  rtl::TStringList kept;
+  // A section written twice is read from its first header only, while the
+  // writer adds to that one too; the keys of the repeat go under the first
+  // header so that what is saved reads back the same, and a strict reader
+  // (which refuses a repeated section) takes the file.
+  std::vector<std::vector<String>> blocks(1);  // the lines before any header first
+  std::map<String, size_t> blockOf;
   std::set<String> seen;
+  size_t block = 0;
   String section;
+  bool changed = false;
   for (int32_t i = 0; i < lines.Count(); ++i) {
     const String& line = lines.Get(i);
     const String t = rtl::Trim(line);
@@ -471,15 +482,28 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
       keep = false;
     } else if (t.empty() || t[0] == ';' || t[0] == '#') {
       keep = true;
-    } else if (t[0] == '[' && t.back() == ']') {
-      section = rtl::UpperCase(t);
-      keep = true;
+    } else if (t[0] == '[') {
+      // A header as the reader takes it: the name runs to the first "]",
+      // or to the end of a header that has none; it is written back whole.
+      const size_t close = t.find(']');
+      const String name = rtl::Trim(close == String::npos ? t.substr(1) : t.substr(1, close - 1));
+      section = "[" + rtl::UpperCase(name) + "]";
+      const auto [it, fresh] = blockOf.emplace(section, blocks.size());
+      if (fresh) blocks.emplace_back(std::vector<String>{"[" + name + "]"});
+      block = it->second;
+      changed |= !fresh || line != "[" + name + "]";
+      continue;
     } else if (const size_t eq = t.find('='); eq != String::npos && eq > 0 && !section.empty()) {
       keep = seen.insert(section + "\n" + rtl::UpperCase(rtl::Trim(t.substr(0, eq)))).second;
     }
-    if (keep) kept.Add(line);
+    if (keep) blocks[block].push_back(line);
+    else changed = true;
   }
-  if (kept.Count() != lines.Count()) ini.SetStrings(kept);
+  if (!changed) return;
+  rtl::TStringList kept;
+  for (const auto& b : blocks)
+    for (const auto& line : b) kept.Add(line);
+  ini.SetStrings(kept);
 }
 
 }  // namespace
@@ -487,9 +511,11 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
 namespace {
 
 // The characters a multi-line value writes as "#" + two digits: always the
-// line breaks, tabs and "#" itself; blanks and quotes only at either end,
-// where reading would strip them.
-bool CodedAnywhere(char ch) { return ch == '\r' || ch == '\n' || ch == '\t' || ch == '#'; }
+// control characters (line breaks, tabs, and any other, which would make
+// the line damaged to the next save) and "#" itself; blanks and quotes
+// only at either end, where reading would strip them. DEL has no two-digit
+// code and nothing to show in a text; it is left out.
+bool CodedAnywhere(char ch) { return static_cast<unsigned char>(ch) < ' ' || ch == '#'; }
 // Readers trim blanks and control characters around a value, so those
 // are coded where they would be lost.
 bool CodedAtEnds(char ch) { return static_cast<unsigned char>(ch) <= ' ' || ch == '"' || ch == '\''; }
@@ -501,6 +527,7 @@ String EncodeLines(const String& value) {
   out.reserve(value.size());
   for (size_t i = 0; i < value.size(); ++i) {
     char ch = value[i];
+    if (ch == 0x7F) continue;
     bool atEnd = i == 0 || i + 1 == value.size();
     if (CodedAnywhere(ch) || (atEnd && CodedAtEnds(ch)))
       out += rtl::Format("#%.2d", {int(static_cast<unsigned char>(ch))});

@@ -28,7 +28,11 @@ class CountingCapture : public TMainCapture {
 public:
   using TMainCapture::TMainCapture;
   int starts = 0, stops = 0;
-  bool StartRecording() override { return ++starts, true; }
+  std::string startedAs;
+  bool StartRecording() override {
+    startedAs = VidCap()->StoragePath() + " " + VidCap()->AutoFilePrefix();
+    return ++starts, true;
+  }
   void StopRecording() override { ++stops; }
 };
 
@@ -87,8 +91,8 @@ TEST_F(MainWindowAlarm, MotionRecordsIntoTheDaysAlarmFolderUntilItIsQuiet) {
   EXPECT_EQ(capture_->starts, 1);
   EXPECT_EQ(main_->CaptureState, 1);
   EXPECT_TRUE(GlobalVars().AlarmRecording);
-  EXPECT_EQ(main_->VidCap->StoragePath(), GlobalVars().TodayAlarmVideoPath);
-  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "AlarmVideoFile");
+  EXPECT_EQ(capture_->startedAs, GlobalVars().TodayAlarmVideoPath + " AlarmVideoFile");
+  EXPECT_EQ(main_->VidCap->StoragePath(), GlobalVars().OD_Path) << "the album is back for snapshots";
   EXPECT_TRUE(main_->MotionAlarm()->OwnsRecording());
   EXPECT_EQ(answers_.shown, 0);
   Motion(0, 5020);

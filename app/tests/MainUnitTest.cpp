@@ -101,7 +101,13 @@ public:
   // Recordings and pictures are only written down: the component's own
   // tests record for real.
   std::optional<bool> recordAnswer;
-  bool StartRecording() override { return Note("StartRecording"), recordAnswer.value_or(true); }
+  // The folder and prefix each recording is named from, as the component
+  // holds them when it starts.
+  std::vector<std::string> startedAs;
+  bool StartRecording() override {
+    startedAs.push_back(VidCap()->StoragePath() + " " + VidCap()->AutoFilePrefix());
+    return Note("StartRecording"), recordAnswer.value_or(true);
+  }
   void SetAutoFilePrefix(const String& v) override { Note("Prefix " + v), TMainCapture::SetAutoFilePrefix(v); }
   void SetRecordingOnMotion_Enabled(bool v) override { Note(v ? "RecordOnMotionOn" : "RecordOnMotionOff"); }
   bool CaptureFrameTo(capture::TFrameCaptureDest d, const String& f) override {
@@ -929,7 +935,9 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   main_->ActionDVCapture->Execute();
   rec_->calls.clear();
   main_->ToggleRecording();
-  EXPECT_EQ(rec_->calls, (std::vector<std::string>{"Prefix File", "SetStoragePath", "StopPreview", "StartRecording"}));
+  // The recording's prefix is set for its naming and the user's put back.
+  EXPECT_EQ(rec_->calls,
+            (std::vector<std::string>{"Prefix File", "SetStoragePath", "StopPreview", "StartRecording", "Prefix File"}));
   EXPECT_EQ(main_->VidCap->StoragePath(), g.DV_Path);
   EXPECT_EQ(main_->CaptureState, 1);
   EXPECT_TRUE(main_->timerFreeSpaceDetection->Enabled());
@@ -938,7 +946,7 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   EXPECT_TRUE(boxes_.shown.empty()) << "a first run records into the Default album without a word";
   rec_->calls.clear();
   main_->btnDVStart->Click();
-  EXPECT_EQ(rec_->calls, (std::vector<std::string>{"Prefix File", "StopRecording", "RecordOnMotionOff"}));
+  EXPECT_EQ(rec_->calls, (std::vector<std::string>{"Prefix File", "StopRecording", "RecordOnMotionOff", "Prefix File"}));
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
 
@@ -947,7 +955,7 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   rec_->calls.clear();
   main_->ToggleRecording();
   EXPECT_EQ(main_->CaptureState, 0);
-  EXPECT_EQ(rec_->calls.back(), "StartPreview");
+  EXPECT_EQ(rec_->calls.end()[-2], "StartPreview");
   EXPECT_EQ(main_->btnDVStart->Caption(), "Start");
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
 }
@@ -982,22 +990,31 @@ TEST_F(CaptureControlTest, AMissingAlbumIsToldAndTheRecordingGoesToDefault) {
   }
 }
 
+// The recording is named from the alarm folder of the day; the user's
+// snapshot prefix and album are back once it has its name, so neither the
+// settings file nor the next snapshot takes the alarm's.
 TEST_F(CaptureControlTest, WithMotionDetectionOnTheOtherDevicesModeRecordsIntoTheDaysAlarmFolder) {
   TGlobalVars& g = GlobalVars();
   g.MinFreeSpace = 0;
   main_->ActionOtherDeviceCapture->Execute();
+  main_->VidCap->SetAutoFilePrefix("Snap");
   main_->cekBoxMotionDetection->SetChecked(true);
+  rec_->startedAs.clear();
   main_->ToggleRecording();
-  EXPECT_EQ(main_->VidCap->StoragePath(), g.TodayAlarmVideoPath);
-  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "AlarmVideoFile");
   EXPECT_TRUE(g.AlarmRecording);
+  EXPECT_EQ(main_->VidCap->StoragePath(), g.OD_Path);
+  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "Snap");
   main_->ToggleRecording();
   EXPECT_FALSE(g.AlarmRecording);
+  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "Snap");
   // The next start by hand without the detector is an ordinary one.
   main_->cekBoxMotionDetection->SetChecked(false);
   main_->ToggleRecording();
+  main_->ToggleRecording();
+  EXPECT_EQ(rec_->startedAs, (std::vector<std::string>{g.TodayAlarmVideoPath + " AlarmVideoFile", g.OD_Path + " File"}));
   EXPECT_EQ(main_->VidCap->StoragePath(), g.OD_Path);
-  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "File");
+  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "Snap");
+  EXPECT_EQ(ReadCaptureSettings(*main_->VidCap).AutoFilePrefix, "Snap") << "what the settings file keeps";
 }
 
 TEST_F(CaptureControlTest, AStartedRecordingAsksForItsCompanionPicture) {

@@ -444,10 +444,12 @@ TEST_F(SettingsTest, UnusableValuesFallBackAndAreNamedOnce) {
 }
 
 // The damaged lines of a file go with the next save, which a strict reader
-// then takes whole; comments and keys of others stay.
+// then takes whole; comments and keys of others stay, and a repeated
+// section joins its first header, so a second save writes the same file.
 TEST_F(SettingsTest, SavingDropsDamagedLines) {
   WriteIni("Orphan=before any section\n[General]\n; a comment\nStoragePath=" + exe_ +
-           "\nnot a key at all\nstoragepath=/second/\nBad\x01Line=1\n[Mine]\nx=1\n");
+           "\nnot a key at all\nstoragepath=/second/\nBad\x01Line=1\n[Mine]\nx=1\n"
+           "[ASF]\nVideoWidth=640\n[mine]\ny=2\nx=3\n[ASF]\nFixFrameRate=1\n[Odd=1\nz=1\n [Mine] trailing]\nw=4\n");
   Load();
   Save();
   const std::string text = FileText();
@@ -456,7 +458,14 @@ TEST_F(SettingsTest, SavingDropsDamagedLines) {
   EXPECT_EQ(text.find("/second/"), std::string::npos) << text;
   EXPECT_EQ(text.find("Bad"), std::string::npos) << text;
   EXPECT_NE(text.find("; a comment"), std::string::npos) << text;
-  EXPECT_NE(text.find("[Mine]\nx=1"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Mine]\nx=1\ny=2\nw=4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Odd=1]\nz=1\n"), std::string::npos) << "a header as the reader takes it: " << text;
+  EXPECT_EQ(text.find("[mine]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("x=3"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[ASF]"), text.rfind("[ASF]")) << text;
+  Load();
+  Save();
+  EXPECT_EQ(FileText(), text) << "a second save changes nothing";
   const std::string script = R"PY(
 import configparser, sys
 p = configparser.ConfigParser(interpolation=None, strict=True)
@@ -584,6 +593,27 @@ TEST(SettingsLineCoding, EncodeAndDecode) {
   }
   // Text written by hand keeps a "#" that codes nothing.
   EXPECT_EQ(DecodeLines("Room #5, #AB, #"), "Room #5, #AB, #");
+  // Any control character is coded, so no saved line looks damaged; DEL
+  // has no code and goes.
+  const std::string controls("a\0b\x7f" "c\x01", 6);
+  EXPECT_EQ(EncodeLines(controls), "a#00bc#01");
+  EXPECT_EQ(DecodeLines("a#00bc#01"), std::string("a\0bc\x01", 5));
+}
+
+// Control characters read from a damaged file are saved in a form the next
+// load reads back, so the settings keep their place and value: a second
+// save writes the same file.
+TEST_F(SettingsTest, ControlCharactersInValuesSurviveTwoSaves) {
+  WriteIni(std::string("[Capture]\nbody=Motion\0at door\nPasword=\"\x01\x02secret\x7f\"\nSensitivity=40\n", 65));
+  Load();
+  EXPECT_EQ(g.Mail.body, std::string("Motion\0at door", 14));
+  Save();
+  const std::string first = FileText();
+  Load();
+  EXPECT_EQ(g.Mail.body, std::string("Motion\0at door", 14));
+  EXPECT_EQ(g.Mail.Pasword, "secret") << "a plain value cannot hold control characters";
+  Save();
+  EXPECT_EQ(FileText(), first);
 }
 
 TEST_F(SettingsTest, ValueThatFailsToLoadIsSkippedAndReadingGoesOn) {

@@ -218,7 +218,11 @@ void PaintDefaultFrame(HWND hwnd, bool active) {
   }
   Painter p;
   if (!GetWindowDrawTarget(hwnd, false, &p.t) || !p.t.surface) return;
-  p.clip = Region::FromRects(p.t.visible);
+  // The frame alone: an activation change repaints it without a paint of
+  // the client, which keeps what the window drew there.
+  p.clip = Region::FromRects(p.t.visible)
+               .Subtract(Region(RECT{client.left + p.t.origin.x, client.top + p.t.origin.y,
+                                     client.right + p.t.origin.x, client.bottom + p.t.origin.y}));
   if (p.clip.Empty()) return;
   const bool child = (style & WS_CHILD) != 0;
   RECT r = win;

@@ -146,6 +146,26 @@ TEST_F(Painting, UpdateWindowPaintsAtOnceAndFramesRepaintOnRequest) {
   EXPECT_EQ(Log().Msgs(h, {WM_NCPAINT, WM_PAINT}), (std::vector<UINT>{WM_NCPAINT}));
 }
 
+// A dialog shown, painted, then activated by the window manager: the
+// frame's repaint leaves the client's pixels as the window drew them.
+TEST_F(Painting, TheFrameRepaintsWithoutTouchingTheClient) {
+  HWND h = wintest::MakeTopLevel(100, 100, 200, 120, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_DLGMODALFRAME);
+  PumpMessages();
+  wintest::FillWindow(h, 0xFF102030);
+  RECT client;
+  GetClientRect(h, &client);
+  POINT inside{client.right / 2, client.bottom / 2};
+  ClientToScreen(h, &inside);
+  RECT win;
+  GetWindowRect(h, &win);
+  const COLORREF drawn = RGB(0x10, 0x20, 0x30);
+  for (const auto& [msg, wParam] : {std::pair<UINT, WPARAM>{WM_NCACTIVATE, TRUE}, {WM_NCACTIVATE, FALSE}, {WM_NCPAINT, 1}}) {
+    SendMessageA(h, msg, wParam, 0);
+    EXPECT_EQ(GetScreenPixel(inside.x, inside.y), drawn) << msg << " " << wParam;
+    EXPECT_NE(GetScreenPixel(win.left + 1, win.top + 1), drawn) << "the frame itself is painted";
+  }
+}
+
 TEST_F(Painting, SetRedrawOffStopsDrawingWithoutHiding) {
   HWND top = wintest::MakeTopLevel(0, 0, 50, 50);
   HWND child = wintest::MakeChild(top, 0, 0, 20, 20);
