@@ -79,7 +79,8 @@ void TfrmWaiting::FitToText() {
   pnlWaiting_->SetWidth(panelWidth);
   SetClientWidth(panelWidth + 2 * kBorderWidth);
   const int left = atBottomRight_ ? right - Width() : centre - Width() / 2;
-  SetLeft(std::clamp(left, static_cast<int>(work.left), std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
+  const int first = work.left, last = std::max(first, static_cast<int>(work.right) - Width());
+  SetLeft(std::clamp(left, first, last));
 }
 
 void TfrmWaiting::SetStatusText(const String& text) {
