@@ -35,7 +35,9 @@ std::string FtpSpeedText(double bytesPerSecond, int64_t remainingBytes) {
   const double left = remainingBytes > 0 ? static_cast<double>(remainingBytes) / bytesPerSecond : 0;
   const uint64_t secs = left < 1e12 ? static_cast<uint64_t>(left) : 999999999999ULL;
   char remaining[96];
-  std::snprintf(remaining, sizeof remaining, "Time remaining %2llu:%2llu:%2llu",
+  // Hours, then minutes and seconds of two digits each: "0:01:05", not a
+  // space-padded "0: 1: 5" that reads as a broken time.
+  std::snprintf(remaining, sizeof remaining, "Time remaining %llu:%02llu:%02llu",
                 static_cast<unsigned long long>(secs / 3600), static_cast<unsigned long long>(secs / 60 % 60),
                 static_cast<unsigned long long>(secs % 60));
   return std::string(speed) + "; " + remaining;

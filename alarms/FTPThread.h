@@ -27,7 +27,7 @@ namespace alarms {
 // second; 0 when none runs.
 double FtpTransferSpeed();
 
-// "12.34 KB/s; Time remaining  0: 1: 5" for a transfer at `bytesPerSecond`
+// "12.34 KB/s; Time remaining 0:01:05" for a transfer at `bytesPerSecond`
 // with `remainingBytes` to go; empty while the speed is 0.
 std::string FtpSpeedText(double bytesPerSecond, int64_t remainingBytes);
 

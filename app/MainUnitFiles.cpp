@@ -234,6 +234,22 @@ void TfrmMain::DeleteSelectedFiles() {
   }
   std::sort(gone.rbegin(), gone.rend());
   for (int32_t slot : gone) imvViewer->DeleteImage(slot);
+  // The browser's preview may show a file that is gone now: it follows
+  // the selection the view moved on to, or goes dark when none is left.
+  if (!gone.empty() && GlobalVars().Mode == mmBF && PlayIdle) {
+    if (imvViewer->GetMultiSelectedCount() > 0) {
+      imvViewerImageSelect(imvViewer, imvViewer->GetMultiSelectedImage(0));
+    } else {
+      try {
+        capture_->Stop();
+      } catch (...) {
+      }
+      // Nothing to play: the buttons as the browser opens with.
+      for (controls::TPbButton* b : {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack,
+                                     btnBFShotFrame, btnEnd})
+        b->SetEnabled(false);
+    }
+  }
   if (!failed.empty()) MessageBox(nullptr, Fill(kDeleteFailed, failed), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
 }
 

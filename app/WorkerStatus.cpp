@@ -93,9 +93,9 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
       // Each run has its own window, without owner, freed when the run ends.
       if (!mailWaitingWindow_) NewWaitingWindow(nullptr, mailWaitingWindow_);
       mailWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_SENDINGEMAIL);
-      // Where the user looks: over the main window, not in a corner of
-      // the screen.
-      mailWaitingWindow_->CentreOver(dynamic_cast<TControl*>(mainWindow_), 0);
+      // In the corner, out of the way of the live picture and of any
+      // dialog: the run goes on by itself and the user keeps working.
+      mailWaitingWindow_->PlaceAtBottomRight(2);
       mailWaitingWindow_->Show();
       break;
     case msFailed:
@@ -133,10 +133,10 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
       std::lock_guard lock(globals_.SharedLock);
       status = globals_.FtpStatusText;
     }
-    ftpWaitingWindow_->SetStatusText(status);
     ftpWaitingWindow_->lblFTPinfo()->SetVisible(true);
-    // The row below the mail window's, so both show when both run.
-    ftpWaitingWindow_->CentreOver(dynamic_cast<TControl*>(mainWindow_), 1);
+    ftpWaitingWindow_->SetStatusText(status);
+    // The row above the mail window's, so both show when both run.
+    ftpWaitingWindow_->PlaceAtBottomRight(3);
     ftpWaitingWindow_->Show();
     return;
   }
@@ -153,7 +153,7 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
         speed = globals_.FtpSpeedText;
       }
       ftpWaitingWindow_->SetStatusText("FTP:  " + status);
-      ftpWaitingWindow_->lblFTPinfo()->SetCaption(speed);
+      ftpWaitingWindow_->SetSpeedText(speed);
       break;
     }
     default: break;

@@ -1,5 +1,6 @@
 #include "app/frmErrorHint.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/win/Styles.h"
@@ -25,9 +26,14 @@ TfrmHint::TfrmHint(TComponent* owner) : TForm(owner) {
   SetName("frmHint");
   SetCaption("Hint");
   SetBorderIcons(TBorderIcons{biSystemMenu, biMinimize});
-  SetPosition(poScreenCenter);
   SetWidth(575);
   SetHeight(336);
+  // In the bottom-right corner of the work area, where the progress windows
+  // show too: a failure at start-up must not cover the start page's
+  // buttons, nor later the middle of the live picture.
+  const TRect work = Screen->WorkAreaRect();
+  SetLeft(std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width()));
+  SetTop(std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height()));
 
   memoErrorHint_ = new TMemo(this);
   memoErrorHint_->SetName("MemoErrorHint");

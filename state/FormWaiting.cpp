@@ -43,30 +43,66 @@ TfrmWaiting::TfrmWaiting(TComponent* owner) : TForm(owner) {
   FormCreate(this);
 }
 
-int TfrmWaiting::PanelWidthFor(const String& text) {
-  // The panel draws its caption on one line; a line break would only show
+namespace {
+
+int TextWidth(TFont* font, const String& text) {
+  // The panel and the label draw one line; a line break would only show
   // as a gap.
   String line = text;
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';
   TBitmap measure;
-  measure.Canvas()->Font()->Assign(pnlWaiting_->Font());
-  return std::max(kPanelWidth, measure.Canvas()->TextWidth(line) + 2 * kTextMargin);
+  measure.Canvas()->Font()->Assign(font);
+  return measure.Canvas()->TextWidth(line);
+}
+
+}  // namespace
+
+int TfrmWaiting::PanelWidthFor(const String& text) {
+  return std::max(kPanelWidth, TextWidth(pnlWaiting_->Font(), text) + 2 * kTextMargin);
+}
+
+int TfrmWaiting::PanelWidthNeeded() {
+  int width = PanelWidthFor(pnlWaiting_->Caption());
+  // The speed line starts at its label's left edge, not in the middle.
+  if (lblFTPinfo_->Visible() && !lblFTPinfo_->Caption().empty())
+    width = std::max(width, lblFTPinfo_->Left() + TextWidth(lblFTPinfo_->Font(), lblFTPinfo_->Caption()) + kTextMargin);
+  return width;
+}
+
+void TfrmWaiting::FitToText() {
+  const TRect work = Screen->WorkAreaRect();
+  const int workWidth = work.right - work.left;
+  const int panelWidth = std::min(PanelWidthNeeded(), std::max(kPanelWidth, workWidth - 2 * kBorderWidth));
+  if (panelWidth == pnlWaiting_->Width()) return;
+  const int right = Left() + Width(), centre = Left() + Width() / 2;
+  pnlWaiting_->SetWidth(panelWidth);
+  SetClientWidth(panelWidth + 2 * kBorderWidth);
+  const int left = atBottomRight_ ? right - Width() : centre - Width() / 2;
+  const int first = work.left, last = std::max(first, static_cast<int>(work.right) - Width());
+  SetLeft(std::clamp(left, first, last));
 }
 
 void TfrmWaiting::SetStatusText(const String& text) {
   pnlWaiting_->SetCaption(text);
-  const int screenWidth = Screen->Width();
-  const int panelWidth = std::min(PanelWidthFor(text), std::max(kPanelWidth, screenWidth - 2 * kBorderWidth));
-  if (panelWidth == pnlWaiting_->Width()) return;
-  const int centre = Left() + Width() / 2;
-  pnlWaiting_->SetWidth(panelWidth);
-  SetClientWidth(panelWidth + 2 * kBorderWidth);
-  SetLeft(std::clamp(centre - Width() / 2, 0, std::max(0, screenWidth - Width())));
+  FitToText();
+}
+
+void TfrmWaiting::SetSpeedText(const String& text) {
+  lblFTPinfo_->SetCaption(text);
+  FitToText();
+}
+
+void TfrmWaiting::PlaceAtBottomRight(int rowsUp) {
+  atBottomRight_ = true;
+  const TRect work = Screen->WorkAreaRect();
+  SetLeft(std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width()));
+  SetTop(std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - rowsUp * Height() - 30));
 }
 
 void TfrmWaiting::CentreOver(const TControl* window, int row) {
   if (!window) return;
+  atBottomRight_ = false;
   const TRect over = window->BoundsRect();
   const int left = (over.left + over.right - Width()) / 2;
   const int top = (over.top + over.bottom - Height()) / 2 + row * (Height() + kRowGap);
@@ -75,8 +111,12 @@ void TfrmWaiting::CentreOver(const TControl* window, int row) {
 }
 
 void TfrmWaiting::FormCreate(TObject*) {
-  SetLeft(Screen->Width() - Width());
-  SetTop(Screen->Height() - Height() - 50);
+  // The work area rather than the whole screen: a panel along the bottom
+  // of the desktop would otherwise hide the window.
+  const TRect work = Screen->WorkAreaRect();
+  atBottomRight_ = true;
+  SetLeft(work.right - Width());
+  SetTop(work.bottom - Height() - 50);
   pnlWaiting_->SetCaption(IDS_WAITING_LABEL_INFO);
 }
 

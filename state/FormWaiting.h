@@ -18,31 +18,46 @@ public:
   // Room left and right of the status text, and between stacked windows.
   static constexpr int kTextMargin = 16, kRowGap = 6;
 
-  // Borderless and stay-on-top; placed at the bottom right of the screen.
+  // Borderless and stay-on-top; placed at the bottom right of the work area.
   explicit TfrmWaiting(forms::TComponent* owner);
 
   controls::TstyImagePanel* pnlWaiting() const { return pnlWaiting_; }
   forms::TLabel* lblFTPinfo() const { return lblFTPinfo_; }
 
-  // Left edge at the screen's right edge minus the window's width, top at
-  // the screen's height minus the window's height minus 50; the panel shows
-  // the waiting text.
+  // Left edge at the work area's right edge minus the window's width, top
+  // at the work area's bottom minus the window's height minus 50; the panel
+  // shows the waiting text.
   void FormCreate(forms::TObject* sender);
 
   // The status text in the panel. The window widens (never below its own
-  // size) until the whole line shows, about the same centre, and stays on
-  // the screen.
+  // size) until the whole line shows, and stays on the work area: a window
+  // in the corner keeps its right edge there, a centred one its centre.
   void SetStatusText(const String& text);
+  // The upload's speed and time line under the status; widens the window
+  // the same way when the line is longer than the panel.
+  void SetSpeedText(const String& text);
+  // In the bottom-right corner of the work area, its top `rowsUp` window
+  // heights and 30 pixels above the work area's bottom: the mail window
+  // takes two rows, the upload window three, so the two stack without
+  // covering each other or the middle of the screen.
+  void PlaceAtBottomRight(int rowsUp);
   // Centred over the window it reports for, `row` window heights (and a
-  // gap) below that window's centre, so two progress windows shown at once
-  // do not cover each other; kept on the screen.
+  // gap) below that window's centre: a wait the user started from that
+  // window; kept on the screen.
   void CentreOver(const forms::TControl* window, int row = 0);
   // The width the panel needs for the text on one line, with its margins.
   int PanelWidthFor(const String& text);
+  // The width the panel needs for its status text and, when it shows, the
+  // speed line from its left edge.
+  int PanelWidthNeeded();
 
 private:
+  // Resizes the panel and the window to what the texts need.
+  void FitToText();
+
   controls::TstyImagePanel* pnlWaiting_;
   forms::TLabel* lblFTPinfo_;
+  bool atBottomRight_ = true;
 };
 
 }  // namespace app

@@ -90,7 +90,7 @@ TEST(FTPThread, PicturesArriveInTheFolderMadeOrFound) {
     EXPECT_EQ(host.ftpStatus, "Disconnected.");
     EXPECT_EQ(alarms::FtpTransferSpeed(), 0);
     // The speed of the store, with the time left, at least once.
-    const std::regex speed(R"(\d+\.\d\d KB/s; Time remaining [ \d]\d:[ \d]\d:[ \d]\d)");
+    const std::regex speed(R"(\d+\.\d\d KB/s; Time remaining \d+:\d\d:\d\d)");
     bool sawSpeed = false;
     for (const auto& t : host.speedTexts) sawSpeed |= std::regex_match(t, speed);
     EXPECT_TRUE(sawSpeed);
@@ -100,10 +100,12 @@ TEST(FTPThread, PicturesArriveInTheFolderMadeOrFound) {
 TEST(FTPThread, SpeedTextShowsTheTimeLeft) {
   const std::tuple<double, int64_t, const char*> cases[] = {
       {0, 1000, ""},
-      {1024, 0, "1.00 KB/s; Time remaining  0: 0: 0"},
-      {2048, 2048 * 3725, "2.00 KB/s; Time remaining  1: 2: 5"},
+      {1024, 0, "1.00 KB/s; Time remaining 0:00:00"},
+      {2048, 2048 * 3725, "2.00 KB/s; Time remaining 1:02:05"},
+      {1024, 1024 * 59, "1.00 KB/s; Time remaining 0:00:59"},
       // past what 16 bits of seconds hold
       {1024, 1024LL * 70000, "1.00 KB/s; Time remaining 19:26:40"},
+      {1024, 1024LL * 400000, "1.00 KB/s; Time remaining 111:06:40"},
   };
   for (const auto& [bps, left, text] : cases) EXPECT_EQ(alarms::FtpSpeedText(bps, left), text);
 }

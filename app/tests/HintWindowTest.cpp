@@ -5,6 +5,7 @@
 
 #include "app/frmErrorHint.h"
 #include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/win/Monitors.h"
 #include "state/Globals.h"
 
 namespace {
@@ -38,6 +39,21 @@ TEST_F(HintWindowTest, CaptionSizeAndAnEmptyGreyMemoFillingIt) {
   EXPECT_EQ(memo->BoundsRect(), h->ClientRect());
   EXPECT_EQ(Lines(h.get())->Count(), 0);
   EXPECT_FALSE(h->Visible()) << "made hidden";
+}
+
+// In the work area's bottom-right corner, not in the middle of the screen
+// where the main window's start page has its buttons.
+TEST_F(HintWindowTest, ShowsInTheBottomRightCornerOfTheWorkArea) {
+  win::SetMonitorLayout({{Rect(0, 0, 1024, 768), Rect(0, 0, 1000, 740)}});
+  std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
+  h->ShowHintText("Failure to connect to the FTP server\r");
+  win::SetMonitorLayout({});
+  EXPECT_EQ(h->BoundsRect(), Rect(1000 - 575, 740 - 336, 1000, 740));
+  // A later hint leaves the window where it is (the user may have moved it).
+  h->SetBounds(10, 20, h->Width(), h->Height());
+  h->ShowHintText("Send an e-mail failure!\r");
+  EXPECT_EQ(h->Left(), 10);
+  EXPECT_EQ(h->Top(), 20);
 }
 
 TEST_F(HintWindowTest, EveryShowAddsOneLineAndKeepsTheOldOnes) {

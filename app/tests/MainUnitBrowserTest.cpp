@@ -909,4 +909,54 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
 }
 
+// Deleting the picture the browser shows: the preview follows the slot the
+// view selects next, and goes once nothing is left.
+TEST_F(BrowserPlaybackTest, DeletingTheShownPictureShowsTheNextOneOrNothing) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  struct Picture {
+    const char* name;
+    const char* colour;
+    int channel;  // the bright one: 16 red, 8 green, 0 blue
+  } pictures[] = {{"a-red.jpg", "#e01010", 16}, {"b-green.jpg", "#10e010", 8}, {"c-blue.jpg", "#1010e0", 0}};
+  for (const Picture& p : pictures) {
+    bool ok = false;
+    mg::fftest::Run(std::string("convert -size 64x48 xc:'") + p.colour + "' '" + d + p.name + "'", &ok);
+    ASSERT_TRUE(ok);
+  }
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  ASSERT_EQ(view_->GetImageCount(), 3);
+  auto shows = [this](int channel) {
+    const Shown s = ShownFrame();
+    if (s.rows.empty()) return false;
+    const uint32_t p = s.rows[s.rows.size() / 2][s.rows[0].size() / 2];
+    for (int c : {16, 8, 0})
+      if ((c == channel) != (((p >> c) & 0xFF) > 180)) return false;
+    return true;
+  };
+
+  ClickSlot(SlotOf("b-green.jpg"));
+  Settle();
+  ASSERT_TRUE(shows(8)) << "the clicked picture is not shown";
+  // The middle slot goes: the view selects the one after it, and the
+  // preview shows that one, not the deleted picture.
+  main_->ActionDelete->Execute();
+  Settle();
+  ASSERT_EQ(view_->GetMultiSelectedCount(), 1);
+  EXPECT_EQ(SlotOf("c-blue.jpg"), view_->GetMultiSelectedImage(0));
+  EXPECT_TRUE(shows(0)) << "the preview still shows the deleted picture";
+  // The last slot goes: the view selects the new last one.
+  main_->ActionDelete->Execute();
+  Settle();
+  EXPECT_TRUE(shows(16)) << "the preview does not follow the selection";
+  // Nothing left: the player closes and the player buttons rest.
+  main_->ActionDelete->Execute();
+  Settle();
+  EXPECT_EQ(view_->GetImageCount(), 0);
+  EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the deleted picture stays in the preview";
+  EXPECT_FALSE(main_->btnPlay->Enabled());
+  EXPECT_FALSE(fs::exists(d + "a-red.jpg"));
+}
+
 }  // namespace

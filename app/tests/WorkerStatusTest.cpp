@@ -127,12 +127,12 @@ protected:
     Pump();
   }
   void Send(win::UINT msg, int step = 0) { win::SendMessageA(hwnd, msg, static_cast<win::WPARAM>(step), 0); }
-  // Over the main window, where the user looks, not in a corner of the
-  // screen; `row` windows further down.
-  void ExpectCentredOverMain(TfrmWaiting* w, int row) {
-    EXPECT_EQ(w->Left() + w->Width() / 2, main->Left() + main->Width() / 2);
-    EXPECT_NEAR(w->Top() + w->Height() / 2, main->Top() + main->Height() / 2 + row * (w->Height() + TfrmWaiting::kRowGap),
-                1);
+  // In the work area's bottom-right corner, its top `rowsUp` window
+  // heights and 30 pixels above the work area's bottom.
+  void ExpectInTheCorner(TfrmWaiting* w, int rowsUp) {
+    const TRect work = Screen->WorkAreaRect();
+    EXPECT_EQ(w->Left() + w->Width(), work.right);
+    EXPECT_EQ(w->Top(), work.bottom - rowsUp * w->Height() - 30);
   }
   std::vector<String> HintLines() const {
     std::vector<String> lines;
@@ -170,7 +170,7 @@ TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
   TfrmWaiting* w = status->MailWaitingWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Owner(), nullptr);
-  ExpectCentredOverMain(w, 0);
+  ExpectInTheCorner(w, 2);
   EXPECT_EQ(Screen->FormCount(), formsBefore + 1);
 
   RunWorkers({[this] { win::SendMessageA(hwnd, app::WM_MAILSTATUS, 3, 0); }});
@@ -233,7 +233,7 @@ TEST_F(WorkerStatusTest, UploadRunFromAWorkerThreadShowsStatusAndSpeed) {
   TfrmWaiting* w = status->FtpWaitingWindow();
   ASSERT_NE(w, nullptr) << "kept between runs";
   EXPECT_EQ(w->Owner(), main);
-  ExpectCentredOverMain(w, 1);
+  ExpectInTheCorner(w, 3);
 
   // A run that ends before any status change shows the previous status
   // text, in the same window.
@@ -248,47 +248,82 @@ TEST_F(WorkerStatusTest, UploadRunFromAWorkerThreadShowsStatusAndSpeed) {
   EXPECT_EQ(main->seen.back().caption, app::IDS_MOTIONDETECTION_FTPCONNECTFAIL);
 }
 
-TEST_F(WorkerStatusTest, ProgressWindowsStackInTheirOwnRows) {
+// Both progress windows at once: stacked in the corner, the upload window
+// just above the mail window, neither over the other nor over the main
+// window's middle, with long texts too.
+TEST_F(WorkerStatusTest, ProgressWindowsStackInTheCornerWithoutCoveringEachOther) {
+  main->SetBounds(300, 200, 640, 480);
+  main->Show();
+  SetShared([](app::TGlobalVars& g) {
+    g.FtpStatusText = "Uploading AlarmImage-20261211-201530-0001.jpg to the camera folder";
+    g.FtpSpeedText = "12345.67 KB/s; Time remaining 12:34:56";
+  });
   Send(app::WM_MAILSTATUS, 0);
   Send(app::WM_FTPSTATUS, 0);
+  Send(app::WM_FTPSTATUS, 4);
+  Send(app::WM_MAILSTATUS, 4);
   TfrmWaiting* mail = status->MailWaitingWindow();
   TfrmWaiting* ftp = status->FtpWaitingWindow();
   ASSERT_TRUE(mail && ftp);
-  EXPECT_EQ(ftp->Top() - mail->Top(), mail->Height() + TfrmWaiting::kRowGap)
-      << "the upload row sits just below the mail row";
-  EXPECT_EQ(mail->Left(), ftp->Left());
+  ExpectInTheCorner(mail, 2);
+  ExpectInTheCorner(ftp, 3);
+  const TRect m = mail->BoundsRect(), f = ftp->BoundsRect();
+  EXPECT_EQ(f.bottom, m.top) << "the upload row sits just above the mail row";
+  const bool overlap = m.left < f.right && f.left < m.right && m.top < f.bottom && f.top < m.bottom;
+  EXPECT_FALSE(overlap) << "the two windows overlap";
+  const int midX = main->Left() + main->Width() / 2, midY = main->Top() + main->Height() / 2;
+  for (const TRect& r : {m, f})
+    EXPECT_FALSE(midX >= r.left && midX < r.right && midY >= r.top && midY < r.bottom)
+        << "a progress window covers the main window's middle";
 }
 
-// A status longer than the window's own width shows whole: the window
-// widens about its centre and stays on the screen.
+// A status or speed line longer than the window's own width shows whole:
+// the window widens to the left, its right edge staying in the corner.
 TEST_F(WorkerStatusTest, ProgressWindowsWidenToShowTheirWholeText) {
-  SetShared([](app::TGlobalVars& g) { g.FtpStatusText.clear(); });
+  SetShared([](app::TGlobalVars& g) {
+    g.FtpStatusText.clear();
+    g.FtpSpeedText.clear();
+  });
   Send(app::WM_FTPSTATUS, 0);
   TfrmWaiting* w = status->FtpWaitingWindow();
   ASSERT_NE(w, nullptr);
-  const int centre = w->Left() + w->Width() / 2;
+  const int right = w->Left() + w->Width();
+  const int frame = 2 * TfrmWaiting::kBorderWidth;
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(w->lblFTPinfo()->Font());
   struct Case {
-    String status;
+    String status, speed;
     bool wider;
   } cases[] = {
-      {"Uploading 0001.jpg", false},
-      {"Uploading AlarmImage-20261211-201530-0001.jpg to ftp://camera.example.org/incoming/door", true},
-      {"Done", false},
-      {String(400, 'W'), true},  // wider than the screen: as wide as the screen allows
+      {"Uploading 0001.jpg", "", false},
+      // The speed line the user saw cut at its last figure.
+      {"Connected.", "2669.17 KB/s; Time remaining 0:00:00", true},
+      {"Connected.", "", false},
+      {"Connected.", "12.50 KB/s; Time remaining 123:45:06", true},
+      {"Uploading AlarmImage-20261211-201530-0001.jpg to ftp://camera.example.org/incoming/door", "", true},
+      {"Done", "", false},
+      {String(400, 'W'), "", true},  // wider than the screen: as wide as the work area allows
   };
   for (const auto& c : cases) {
-    SetShared([&](app::TGlobalVars& g) { g.FtpStatusText = c.status; });
+    SetShared([&](app::TGlobalVars& g) {
+      g.FtpStatusText = c.status;
+      g.FtpSpeedText = c.speed;
+    });
     Send(app::WM_FTPSTATUS, 4);
-    const int needed = w->PanelWidthFor("FTP:  " + c.status);
-    EXPECT_EQ(w->Width() > TfrmWaiting::kPanelWidth + 2 * TfrmWaiting::kBorderWidth, c.wider) << c.status;
-    EXPECT_EQ(w->pnlWaiting()->Width(), std::min(needed, Screen->Width() - 2 * TfrmWaiting::kBorderWidth))
-        << c.status;
-    EXPECT_EQ(w->pnlWaiting()->Width() + 2 * TfrmWaiting::kBorderWidth, w->Width());
-    EXPECT_GE(w->Left(), 0);
-    EXPECT_LE(w->Left() + w->Width(), Screen->Width()) << c.status;
-    if (w->Width() < Screen->Width() - 40) {
-      EXPECT_NEAR(w->Left() + w->Width() / 2, centre, 1) << c.status;
+    const TRect work = Screen->WorkAreaRect();
+    const int needed = std::max(w->PanelWidthFor("FTP:  " + c.status),
+                                c.speed.empty() ? 0 : 24 + measure.Canvas()->TextWidth(c.speed) + 8);
+    EXPECT_EQ(w->Width() > TfrmWaiting::kPanelWidth + frame, c.wider) << c.status << " / " << c.speed;
+    EXPECT_GE(w->pnlWaiting()->Width(), std::min(needed, int(work.right - work.left) - frame)) << c.status;
+    EXPECT_EQ(w->pnlWaiting()->Width() + frame, w->Width());
+    // The speed label reaches no further than the panel.
+    if (!c.speed.empty()) {
+      EXPECT_EQ(w->lblFTPinfo()->Caption(), c.speed);
+      EXPECT_LE(w->lblFTPinfo()->Left() + measure.Canvas()->TextWidth(c.speed), w->pnlWaiting()->Width() - 8)
+          << c.speed;
     }
+    EXPECT_GE(w->Left(), work.left);
+    EXPECT_EQ(w->Left() + w->Width(), right) << "the right edge left the corner: " << c.status;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Display.h"
+#include "platform/win/Monitors.h"
 #include "state/FormWaiting.h"
 #include "state/ResStr.h"
 
@@ -45,9 +46,13 @@ TEST_F(WaitingWindowTest, BorderlessStayOnTopPanelWithAHiddenSpeedLine) {
 
 TEST_F(WaitingWindowTest, PlacedAtTheBottomRightWithTheWaitingText) {
   app::IDS_WAITING_LABEL_INFO = "Bitte warten...";
+  // A desktop panel along the bottom and one along the right: the window
+  // keeps clear of both.
+  win::SetMonitorLayout({{Rect(0, 0, 1280, 1024), Rect(0, 0, 1240, 994)}});
   std::unique_ptr<TfrmWaiting> w(new TfrmWaiting(nullptr));
-  EXPECT_EQ(w->Left(), Screen->Width() - w->Width());
-  EXPECT_EQ(w->Top(), Screen->Height() - w->Height() - 50);
+  win::SetMonitorLayout({});
+  EXPECT_EQ(w->Left(), 1240 - w->Width());
+  EXPECT_EQ(w->Top(), 994 - w->Height() - 50);
   EXPECT_EQ(w->pnlWaiting()->Caption(), "Bitte warten...");
   EXPECT_EQ(w->Caption(), "Waiting...") << "the window's own caption is no language text";
 }

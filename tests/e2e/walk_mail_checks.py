@@ -82,8 +82,8 @@ def queued(folder):
 
 def hint_text(s, geo):
     """The hint window's text, copied out of its memo as a user would."""
-    # Off its centre: the mail's progress window sits centred over the main
-    # window, which the hint covers.
+    # Its upper left: the progress windows stack in the corner, where the
+    # hint sits too.
     s.xdotool("mousemove", geo[0] + geo[2] // 4, geo[1] + geo[3] // 4)
     s.xdotool("click", "1")
     s.xdotool("key", "ctrl+a")
@@ -132,8 +132,9 @@ def check_mail_walk():
                 x0, y0 = max(hgeo[0], geo[0]) + 20, max(hgeo[1], geo[1]) + 40
                 x1, y1 = min(hgeo[0] + hgeo[2], geo[0] + geo[2]) - 30, min(hgeo[1] + hgeo[3], geo[1] + geo[3]) - 30
                 expect(x1 > x0 and y1 > y0, f"the hint {hgeo} does not overlap the main window {geo}")
-                expect(tuple(rows[y1][x1][:3]) == (0xE0, 0xE0, 0xE0),
-                       f"the hint's memo is not what shows at {(x1, y1)}: {rows[y1][x1][:3]}")
+                # Its lower left: the progress windows stack in the corner.
+                expect(tuple(rows[y1][x0][:3]) == (0xE0, 0xE0, 0xE0),
+                       f"the hint's memo is not what shows at {(x0, y1)}: {rows[y1][x0][:3]}")
                 text = hint_text(s, hgeo)
                 print(f"hint: {text!r}")
                 expect(f"(SMTP 127.0.0.1:{port}: " in text, f"the hint names no server: {text!r}")
