@@ -15,6 +15,7 @@
 #include "capture/VcPushSources.h"
 #include "capture/VcPeriodic.h"
 #include "capture/VcRegistry.h"
+#include "capture/VcTuner.h"
 #include "capture/VcTypes.h"
 #include "capture/VcWorker.h"
 #include "platform/mg/CaptureGraphBuilder.h"
@@ -106,11 +107,6 @@ public:
   // Atomic: the device manager's timer releases a synchronized start while
   // a worker thread may be looking.
   std::atomic<int32_t> SyncStartState{0};
-  bool ChannelScanRunning = false;
-  // The graph up is the device graph built for a scan started while idle.
-  bool ScanGraphOwned = false;
-  // The last tuning took its frequency from a user override.
-  bool OverridesInUse = false;
   bool SteppedPlayback = false;
   bool BackwardsPlayback = false;
   // The four device-binding flags and the bound devices (-1 none).
@@ -343,25 +339,8 @@ public:
   void RouteAudioForVideo();
   void ProcessCrossbars();
   void ReadBackCrossbarRouting();
-  bool TuneChannel(int32_t Channel, int32_t SubChannel);
-  // The public TV setters' common end: retunes, or refuses during a scan.
-  void TuneCurrentChannel();
-  void StartChannelScan();
-  void StepChannelScan();
-  // A scan needs the tuner of a built graph: while idle, the device's
-  // graph is built for the scan alone and torn down when it ends.
-  bool OpenScanGraph();
-  void CloseScanGraph();
-  void ReadTunerState();
-  void ApplyTunerState();
-  // Shared with the step thread as plain flags, as the scan's own rules
-  // keep one writer at a time.
-  bool ScanStopRequest = false;
-  bool ScanStepBusy = false;
-  int32_t ScanChannel = 0;
-  int32_t ScanCountryCode = 0;
-  int32_t ScanInputType = 0;
-  std::unique_ptr<TDualThread> StepThread;
+  // Tuning, the channel scan and the tuner state.
+  TVcTuner Tuner{*this};
   bool SendDVCommand(int32_t Command);
   // True when a valid time code differing from the last one was read.
   bool ReadTimeCode(TFrameInfo& Info);
@@ -398,9 +377,6 @@ public:
   String CurrentRecordingFile;
   bool RecordingSuccess = false;
   TProgressInfo ProgressInfo;
-  TTVChannelInfo ChannelInfo;
-  int32_t ScanMinChannel = 0;
-  int32_t ScanMaxChannel = 0;
   String CopySourceFile;
   String CopyDestFile;
   bool CopySuccess = false;

@@ -69,9 +69,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   const bool deviceWasRunning =
       UsesCaptureDevice() && (State == es_Preview || State == es_Recording) && GraphState != gs_Stopped;
   GraphActive = false;
-  ChannelScanRunning = false;
-  ScanStopRequest = false;
-  ScanGraphOwned = false;
+  Tuner.ForgetScan();
   SteppedPlayback = false;
   TraceLine(CF_PURPLE, "begin clear");
 

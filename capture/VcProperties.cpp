@@ -130,8 +130,8 @@ void TVidCap::SetTVUseFrequencyOverrides(bool Value) {
   TVcEngine& e = *engine_;
   e.TVUseFrequencyOverrides = Value;
   // Retuned even during a scan: the overrides change what the channel means.
-  if (Value != e.OverridesInUse && e.TVTuner)
-    e.TuneChannel(e.DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (Value != e.Tuner.OverridesInUse() && e.TVTuner)
+    e.Tuner.TuneChannel(e.DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 bool TVidCap::DVRgb219() const { return engine_->DVRgb219; }
 void TVidCap::SetDVRgb219(bool Value) {

@@ -91,7 +91,7 @@ void TVcEngine::EndWorker() {
   // The worker ends first; only then the queues are emptied, without
   // running what they hold.
   Worker.reset();
-  StepThread.reset();
+  Tuner.EndStepThread();
   TaskQueue.TakeAll();
   EventQueue.TakeAll();
 }
@@ -164,10 +164,10 @@ void TVcEngine::RunTask(int32_t Code) {
       PostEvent(qe_DeviceLost);
       break;
     case TASK_START_CHANNEL_SCAN:
-      StartChannelScan();
+      Tuner.StartChannelScan();
       break;
     case TASK_STEP_CHANNEL_SCAN:
-      StepChannelScan();
+      Tuner.StepChannelScan();
       break;
     case TASK_END_ACTIVITY:
       if (GraphActive) EndGraphActivity();
@@ -291,10 +291,10 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnInactive)) c->OnInactive(c);
       break;
     case qe_TVChannelSelected:
-      if (full(c->OnTVChannelSelected)) c->OnTVChannelSelected(c, ChannelInfo);
+      if (full(c->OnTVChannelSelected)) c->OnTVChannelSelected(c, Tuner.ChannelInfo());
       break;
     case qe_TVChannelScanStarted:
-      if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, ScanMinChannel, ScanMaxChannel);
+      if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, Tuner.ScanMinChannel(), Tuner.ScanMaxChannel());
       break;
     case qe_RecordingCompleted:
       if (full(c->OnRecordingCompleted)) c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : CurrentRecordingFile, RecordingSuccess);
