@@ -14,6 +14,7 @@
 #include "capture/VcMotion.h"
 #include "capture/VcPushSources.h"
 #include "capture/VcPeriodic.h"
+#include "capture/VcPlayer.h"
 #include "capture/VcRegistry.h"
 #include "capture/VcTuner.h"
 #include "capture/VcTypes.h"
@@ -107,8 +108,6 @@ public:
   // Atomic: the device manager's timer releases a synchronized start while
   // a worker thread may be looking.
   std::atomic<int32_t> SyncStartState{0};
-  bool SteppedPlayback = false;
-  bool BackwardsPlayback = false;
   // The four device-binding flags and the bound devices (-1 none).
   int32_t BoundVideoDevice = -1;
   int32_t BoundAudioDevice = -1;
@@ -585,60 +584,7 @@ public:
   void DisplayKeyPress(TDisplayForm& Form, char& Key);
 
   // ---- clip player -------------------------------------------------------------
-  // 100-ns units; a clip without frame times counts 24 frames a second.
-  static constexpr int32_t kDefaultFrameDuration = 416'666;
-  int64_t ClipDuration = 0;
-  int64_t ClipFrameCount = 0;
-  int32_t FrameDuration = kDefaultFrameDuration;
-  int64_t PlayerPosition = 0;
-  bool CanStep = false;
-  bool Seeking = false;
-  bool SlowStepping = false;
-  bool FastStepping = false;
-  int32_t SlowStepInterval = 0;
-  int64_t StepTarget = 0;
-  int64_t StepAdvance = 0;
-  uint32_t StepLastTick = 0;
-  int32_t StepCycles = 0;
-  bool AtEnd = false;
-  bool PausedByRequest = false;
-  // 0 none, 1 first frame, 2 current frame, 3 remembered (last) frame.
-  int32_t RepositionRequest = 0;
-  int32_t TrackBarPosition = 0;
-  // A track-bar change waiting for the next pass (its frame, 0 none).
-  int32_t PendingTrackBarFrame = 0;
-  int32_t AudioPresent = 1;
-  // The rate value the component's clock would get without audio.
-  int32_t PlayerClockValue = 652;
-  String AudioDecoderName = "none";
-  String VideoDecoderName = "none";
-  std::shared_ptr<mg::IMediaSeeking> PlayerSeeking;
-  std::shared_ptr<mg::IVideoFrameStep> FrameStep;
-  bool BuildPlayerGraph();
-  void OpenPlayerTask();
-  bool RenderClip(const String& FileName, bool KeepAudioThroughTee, std::shared_ptr<mg::Pin>& AudioOut,
-                  std::shared_ptr<mg::Pin>& VideoOut);
-  bool FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
-                    std::shared_ptr<mg::Pin>& InputPin);
-  bool PreparePlayerSeeking();
-  void SetPlaybackRate(double Rate);
-  int64_t PlayerCurrentPosition();
-  // The 1-based frame a position falls on.
-  int32_t FrameOfPosition(int64_t Position) const;
-  int64_t SeekPlayer(int64_t Position);
-  void SeekPlayerToFrame(int32_t Frame);
-  void SeekPlayerIfChanged(int64_t Position);
-  void PausePlayerStep(bool Stop);
-  void RunPlayer();
-  bool StartStepping(bool Backward, bool Fast);
-  void StartSlowStepping();
-  void PlayerStep(bool First);
-  void EndStepping();
-  void PlayerTrackBarChange();
-  void ReadDecoderNames();
-  void PlayerPeriodicWork();
-  // The teardown's part: the clip's interfaces and the stepping state.
-  void ReleasePlayer();
+  TVcPlayer Player{*this};
 
   // ---- frame grabbers, frame records, overlays and snapshots -------------
   TFrameGrabState Grab;

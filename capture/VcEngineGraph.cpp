@@ -33,7 +33,7 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
     case gs_Paused: {
       TraceLine(CF_BLUE, "ch graph state paused " + Reason);
       const mg::HRESULT hr = MediaControl->Pause();
-      if (State == es_PlayerOpen && Latched.PlayerAudioRendering) SetPlaybackRate(1.0);
+      if (State == es_PlayerOpen && Latched.PlayerAudioRendering) Player.SetPlaybackRate(1.0);
       GraphState = gs_Paused;
       PausedWithVMR7 = Latched.VideoRenderer == vr_VMR7;
       GraphActive = true;
@@ -41,7 +41,7 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
     }
     case gs_Running: {
       TraceLine(CF_BLUE, "ch graph state running " + Reason);
-      if (State == es_PlayerOpen) SetPlaybackRate(PlayerSpeedRatio);
+      if (State == es_PlayerOpen) Player.SetPlaybackRate(PlayerSpeedRatio);
       MediaControl->Stop();
       bool ran = MediaControl->Run() >= 0;
       if (!ran) {
@@ -70,7 +70,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
       UsesCaptureDevice() && (State == es_Preview || State == es_Recording) && GraphState != gs_Stopped;
   GraphActive = false;
   Tuner.ForgetScan();
-  SteppedPlayback = false;
+  Player.StopSteppedPlayback();
   TraceLine(CF_PURPLE, "begin clear");
 
   SetGraphState(gs_Stopped, "clear");
@@ -125,7 +125,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   ImagesFile.reset();
   MediaEvents.reset();
   MediaControl.reset();
-  ReleasePlayer();
+  Player.ReleasePlayer();
   AviMux.reset();
   FileSink.reset();
   AsfWriter.reset();
@@ -328,8 +328,7 @@ void TVcEngine::ResetRunCounters() {
   DroppedBaseline = 0;
   CurrentFrameInfo = TFrameInfo{};
   RunTick = rtl::GetTickCount();
-  SteppedPlayback = false;
-  BackwardsPlayback = false;
+  Player.StopSteppedPlayback();
   FirstFrame = true;
   Periodic.ResetRunCounters();
 }

@@ -27,7 +27,7 @@ void TVcEngine::PeriodicWork() {
       }
       break;
     case es_PlayerOpen:
-      PlayerPeriodicWork();
+      Player.PlayerPeriodicWork();
       break;
     default:
       break;

@@ -182,16 +182,16 @@ void TVcEngine::RunTask(int32_t Code) {
       HandleGraphNotifications();
       break;
     case TASK_STOP_PLAYER:  // the clip player
-      if (State == es_PlayerOpen) PausePlayerStep(true);
+      if (State == es_PlayerOpen) Player.PausePlayerStep(true);
       break;
     case TASK_SEEK_PLAYER:
-      if (State == es_PlayerOpen) SeekPlayerToFrame(TrackBarPosition);
+      if (State == es_PlayerOpen) Player.SeekPlayerToFrame(Player.TrackBarPosition());
       break;
     case TASK_PLAYER_STEP:
-      if (State == es_PlayerOpen && SteppedPlayback) PlayerStep(true);
+      if (State == es_PlayerOpen && Player.SteppedPlayback()) Player.PlayerStep(true);
       break;
     case TASK_OPEN_PLAYER:
-      OpenPlayerTask();
+      Player.OpenPlayerTask();
       break;
     default:  // 1, 2, 12 and above 13 are no tasks
       break;
