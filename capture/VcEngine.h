@@ -544,44 +544,8 @@ public:
   void SetUpGraphClock();
 
   // ---- display windows ------------------------------------------------------
-  TVideoWindowRuntime WindowRuntime[2];
-  // The forms hosting the three attachments' renderers, made on first need.
-  std::unique_ptr<TDisplayForm> DisplayForms[3];
   std::shared_ptr<mg::IQualProp> QualityProperties;
-  bool LayoutBusy = false;
-  TVideoWindowOptions& WindowOptions(int32_t Index);
-  // Embedded and not full screen.
-  bool WindowEmbedded(int32_t Index);
-  bool AutoSizeApplies(int32_t Index) const;
-  bool DisplayEngineReady() const;
-  void VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value);
-  TDisplayForm* CreateDisplayForm(int32_t AttachmentIndex);
-  void AttachRendererWindow(TDisplayAttachment& Attachment);
-  void ShowInForm(TDisplayAttachment& Attachment, bool Detach);
-  void BindAttachments();
-  void PlaceWindow(TDisplayAttachment& Attachment);
-  void LayoutDisplays();
-  win::HWND FindRendererHandle(TDisplayAttachment& Attachment);
-  void UpdateDisplayVisibility();
-  // After a graph build: the renderers' windows into their forms.
-  void ShowDisplays();
-  void RepaintAttachment(TDisplayAttachment& Attachment);
-  void ReleaseDisplayForms();
-  void VideoDisplaySize(int32_t& Width, int32_t& Height) const;
-  bool DualDisplayAllowed();
-  // The overlay's colour key: index and RGB (type 3), one colour.
-  static constexpr mg::DWORD kColorKeyType = 3;
-  win::COLORREF ColorKeyLow = win::RGB(255, 0, 255);
-  win::COLORREF ColorKeyHigh = win::RGB(255, 0, 255);
-  void CheckColorKey();
-  // The point of a display form in video pixels; false when it lies
-  // outside the video.
-  bool DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y);
-  void DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
-  void DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift, int X, int Y);
-  void DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
-  void DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShiftState Shift);
-  void DisplayKeyPress(TDisplayForm& Form, char& Key);
+  TVcDisplays Displays{*this};
 
   // ---- clip player -------------------------------------------------------------
   TVcPlayer Player{*this};

@@ -64,7 +64,7 @@ void TVcEngine::ProcessGraphEvents() {
         if (const auto& renderer = Attachments[da_Main].Renderer)
           for (const auto& pin : renderer->Pins())
             if (pin->Direction() == mg::PINDIR_INPUT) ReadVideoSizeFromPin(pin);
-        LayoutDisplays();
+        Displays.LayoutDisplays();
         break;
       default:
         break;

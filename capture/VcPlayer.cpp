@@ -487,7 +487,7 @@ bool TVcPlayer::BuildPlayerGraph() {
       e_.PlayerTrackBar->SetMax(static_cast<int>(clipFrameCount_));
     }
     e_.MarkGraphBuilt();
-    e_.ShowDisplays();
+    e_.Displays.ShowDisplays();
     if (clipFrameCount_ <= 0 || clipDuration_ <= 0)
       e_.ReportIf(true, SEV_WARNING, "the clip holds no frames: " + e_.PlayerFileName, e_failed_to_render_file);
   } else {

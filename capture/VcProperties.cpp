@@ -46,9 +46,9 @@ void SetWindowOption(TVcEngine& e, TVideoWindowOptions& w, TVideoWindowOptions& 
       other.*field = false;
     // A window that changes its host ends the drag that moved it.
     if (field == &TVideoWindowOptions::Embedded || field == &TVideoWindowOptions::FullScreen)
-      e.WindowRuntime[window].DragAnchor.x = -1;
+      e.Displays.Runtime(window).DragAnchor.x = -1;
   }
-  e.VideoWindowChanged(window, WindowOptionIndex(field), static_cast<int32_t>(value));
+  e.Displays.VideoWindowChanged(window, WindowOptionIndex(field), static_cast<int32_t>(value));
 }
 
 }  // namespace
