@@ -2,7 +2,8 @@
 // The notification mode the capture tests run their controls in. The
 // controls start in timer mode; VORIX_TEST_NOTIFICATION=thread makes every
 // control the fixtures make use the worker thread instead, so the whole
-// test program can be run once per mode (the thread sanitizer run does).
+// test program can be run once per mode:
+//   VORIX_TEST_NOTIFICATION=thread build-tsan/capture/capture_tests
 #include <cstdlib>
 #include <cstring>
 
