@@ -164,11 +164,11 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   if (!DiscoveryMode) SelectVideoInput(V(*this, vds_VideoInput).IntValue);
   if (TVTuner) {
     if (DiscoveryMode) {
-      ReadTunerState();
+      Tuner.ReadTunerState();
       mg::LONG standard = 0;
       if (TVTuner->get_TVFormat(&standard) == mg::S_OK) V(*this, vds_ANTVFormat).IntValue = standard;
     } else {
-      ApplyTunerState();
+      Tuner.ApplyTunerState();
     }
   }
   return true;
@@ -231,7 +231,7 @@ void TVcEngine::ReadBackDeviceSettings() {
     if (AnalogDecoder->get_OutputEnable(&v) == mg::S_OK) V(*this, vds_ANVOutputEnable).IntValue = v;
   }
   ReadBackCrossbarRouting();
-  ReadTunerState();
+  Tuner.ReadTunerState();
   ReadVideoQualityRanges();
   ReadCameraControlRanges();
 }

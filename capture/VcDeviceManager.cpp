@@ -8,7 +8,7 @@
 #include "capture/VcEngine.h"
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"
-#include "platform/mg/sim/SimDevices.h"
+#include "platform/mg/DeviceChanges.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Files.h"
@@ -125,11 +125,11 @@ void CreateGlobalDeviceLists() {
 TSyncGlobalMessages::TSyncGlobalMessages(TSyncManager* Manager) : forms::TCustomForm(nullptr), manager_(Manager) {
   SetTag(reinterpret_cast<intptr_t>(Manager));
   HandleNeeded();
-  mg::sim::RegisterDeviceChangeWindow(Handle());
+  mg::RegisterDeviceChangeWindow(Handle());
 }
 
 TSyncGlobalMessages::~TSyncGlobalMessages() {
-  if (HandleAllocated()) mg::sim::UnregisterDeviceChangeWindow(Handle());
+  if (HandleAllocated()) mg::UnregisterDeviceChangeWindow(Handle());
   // Whoever frees the window first, the manager must not free it again.
   if (manager_) manager_->Messages = nullptr;
 }

@@ -101,16 +101,16 @@ TDisplayForm::TDisplayForm(TVcEngine* Engine, int32_t AttachmentIndex)
     if (c && engine_->CanRaiseEvent(c->OnDblClick)) c->OnDblClick(c);
   };
   OnMouseDown = [this](forms::TObject*, forms::TMouseButton b, forms::TShiftState s, int x, int y) {
-    engine_->DisplayMouseDown(*this, b, s, x, y);
+    engine_->Displays.DisplayMouseDown(*this, b, s, x, y);
   };
   OnMouseUp = [this](forms::TObject*, forms::TMouseButton b, forms::TShiftState s, int x, int y) {
-    engine_->DisplayMouseUp(*this, b, s, x, y);
+    engine_->Displays.DisplayMouseUp(*this, b, s, x, y);
   };
   OnMouseMove = [this](forms::TObject*, forms::TShiftState s, int x, int y) {
-    engine_->DisplayMouseMove(*this, s, x, y);
+    engine_->Displays.DisplayMouseMove(*this, s, x, y);
   };
-  OnKeyDown = [this](forms::TObject*, uint16_t& key, forms::TShiftState s) { engine_->DisplayKeyDown(*this, key, s); };
-  OnKeyPress = [this](forms::TObject*, char& key) { engine_->DisplayKeyPress(*this, key); };
+  OnKeyDown = [this](forms::TObject*, uint16_t& key, forms::TShiftState s) { engine_->Displays.DisplayKeyDown(*this, key, s); };
+  OnKeyPress = [this](forms::TObject*, char& key) { engine_->Displays.DisplayKeyPress(*this, key); };
 }
 
 TDisplayForm::~TDisplayForm() {
@@ -144,61 +144,61 @@ void TDisplayForm::Embed(forms::TWinControl* NewParent) {
 void TDisplayForm::WndProc(forms::TMessage& Message) {
   forms::TForm::WndProc(Message);
   if (Message.Msg == win::WM_WINDOWPOSCHANGING && engine_ && !engine_->Destroying)
-    for (TDisplayAttachment& a : engine_->Attachments) engine_->RepaintAttachment(a);
+    for (TDisplayAttachment& a : engine_->Attachments) engine_->Displays.RepaintAttachment(a);
 }
 
 void TDisplayForm::Paint() {
   forms::TForm::Paint();
-  if (engine_) engine_->RepaintAttachment(engine_->Attachments[attachment_]);
+  if (engine_) engine_->Displays.RepaintAttachment(engine_->Attachments[attachment_]);
 }
 
 void TDisplayForm::Resize() {
   forms::TForm::Resize();
-  if (engine_ && !engine_->Destroying) engine_->LayoutDisplays();
+  if (engine_ && !engine_->Destroying) engine_->Displays.LayoutDisplays();
 }
 
 // ---- the engine's display work ---------------------------------------------------------
 
-TVideoWindowOptions& TVcEngine::WindowOptions(int32_t Index) { return Index == 1 ? DualDisplay : Display; }
+TVideoWindowOptions& TVcDisplays::WindowOptions(int32_t Index) { return Index == 1 ? e_.DualDisplay : e_.Display; }
 
-bool TVcEngine::WindowEmbedded(int32_t Index) {
+bool TVcDisplays::WindowEmbedded(int32_t Index) {
   const TVideoWindowOptions& w = WindowOptions(Index);
   return w.Embedded && !w.FullScreen;
 }
 
-bool TVcEngine::DisplayEngineReady() const { return Owner && !Destroying && Initialized; }
+bool TVcDisplays::DisplayEngineReady() const { return e_.Owner && !e_.Destroying && e_.Initialized; }
 
-void TVcEngine::VideoDisplaySize(int32_t& Width, int32_t& Height) const {
-  ZoomVideoSize(VideoWidth, VideoHeight, PreviewZoomSize, Width, Height);
+void TVcDisplays::VideoDisplaySize(int32_t& Width, int32_t& Height) const {
+  ZoomVideoSize(e_.VideoWidth, e_.VideoHeight, e_.PreviewZoomSize, Width, Height);
 }
 
-bool TVcEngine::DualDisplayAllowed() {
-  if (!Display.Active || !DualDisplay.Active) return false;
-  if (VideoPortFlag && (Display.VideoPortEnabled || DualDisplay.VideoPortEnabled)) return false;
-  if (ColorKeyEnabled) {
-    ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
+bool TVcDisplays::DualDisplayAllowed() {
+  if (!e_.Display.Active || !e_.DualDisplay.Active) return false;
+  if (e_.VideoPortFlag && (e_.Display.VideoPortEnabled || e_.DualDisplay.VideoPortEnabled)) return false;
+  if (e_.ColorKeyEnabled) {
+    e_.ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
     return false;
   }
   return true;
 }
 
-bool TVcEngine::AutoSizeApplies(int32_t Index) const {
-  const TVideoWindowOptions& w = Index == 1 ? DualDisplay : Display;
-  if (!(w.Embedded && !w.FullScreen) || !w.AutoSize || !Owner) return false;
-  if (Owner->Align() == forms::alClient) return false;
-  const forms::TAnchors anchors = Owner->Anchors();
+bool TVcDisplays::AutoSizeApplies(int32_t Index) const {
+  const TVideoWindowOptions& w = Index == 1 ? e_.DualDisplay : e_.Display;
+  if (!(w.Embedded && !w.FullScreen) || !w.AutoSize || !e_.Owner) return false;
+  if (e_.Owner->Align() == forms::alClient) return false;
+  const forms::TAnchors anchors = e_.Owner->Anchors();
   if (anchors.Contains(forms::akLeft) && anchors.Contains(forms::akRight)) return false;
   if (anchors.Contains(forms::akTop) && anchors.Contains(forms::akBottom)) return false;
   return true;
 }
 
-void TVcEngine::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value) {
+void TVcDisplays::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value) {
   TVideoWindowOptions& w = WindowOptions(Window);
-  TVideoWindowRuntime& rt = WindowRuntime[Window == 1 ? 1 : 0];
-  const bool busy = State == es_Preview || State == es_Recording || State == es_PlayerOpen;
+  TVideoWindowRuntime& rt = windowRuntime_[Window == 1 ? 1 : 0];
+  const bool busy = e_.State == es_Preview || e_.State == es_Recording || e_.State == es_PlayerOpen;
   switch (Index) {
     case vwp_Active:
-      if (Value && !rt.Bound) RequestPreviewRefresh("vwn");
+      if (Value && !rt.Bound) e_.RequestPreviewRefresh("vwn");
       break;
     case vwp_MouseMovesWindow:
       if (Value) rt.DragAnchor.x = -1;
@@ -208,7 +208,7 @@ void TVcEngine::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value)
       if (w.FullScreen && busy) return;
       break;
     case vwp_VideoPortEnabled:
-      if (!VideoPortFlag) return;
+      if (!e_.VideoPortFlag) return;
       break;
     default:
       break;
@@ -218,22 +218,22 @@ void TVcEngine::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value)
   UpdateDisplayVisibility();
 }
 
-TDisplayForm* TVcEngine::CreateDisplayForm(int32_t AttachmentIndex) {
-  auto& slot = DisplayForms[AttachmentIndex];
-  if (!slot) slot = std::make_unique<TDisplayForm>(this, AttachmentIndex);
+TDisplayForm* TVcDisplays::CreateDisplayForm(int32_t AttachmentIndex) {
+  auto& slot = displayForms_[AttachmentIndex];
+  if (!slot) slot = std::make_unique<TDisplayForm>(&e_, AttachmentIndex);
   return slot.get();
 }
 
-void TVcEngine::AttachRendererWindow(TDisplayAttachment& Attachment) {
+void TVcDisplays::AttachRendererWindow(TDisplayAttachment& Attachment) {
   if (!Attachment.Renderer) return;
-  CreateDisplayForm(static_cast<int32_t>(&Attachment - Attachments));
+  CreateDisplayForm(static_cast<int32_t>(&Attachment - e_.Attachments));
   Attachment.RendererWindow = mg::QueryInterface<mg::IVideoWindow>(Attachment.Renderer);
   if (Attachment.RendererWindow) Attachment.RendererWindow->put_AutoShow(mg::OAFALSE);
-  QualityProperties = mg::QueryInterface<mg::IQualProp>(Attachment.Renderer);
+  e_.QualityProperties = mg::QueryInterface<mg::IQualProp>(Attachment.Renderer);
 }
 
-void TVcEngine::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
-  const int32_t index = static_cast<int32_t>(&Attachment - Attachments);
+void TVcDisplays::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
   TDisplayForm* form = CreateDisplayForm(index);
   const int32_t window = Attachment.Window < 0 ? 0 : Attachment.Window;
   const TVideoWindowOptions& w = WindowOptions(window);
@@ -249,9 +249,9 @@ void TVcEngine::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
     const forms::TFormStyle style = w.StayOnTop ? forms::fsStayOnTop : forms::fsNormal;
     if (form->FormStyle() != style) form->SetFormStyle(style);
   } else {
-    form->Embed(Owner);
+    form->Embed(e_.Owner);
     form->SetAlign(forms::alClient);
-    form->SetColor(BackgroundColor);
+    form->SetColor(e_.BackgroundColor);
   }
   if (Attachment.RendererWindow) {
     const win::HWND host = form->Handle();
@@ -260,21 +260,21 @@ void TVcEngine::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
     Attachment.RendererWindow->put_MessageDrain(host);
     Attachment.RendererWindow->put_Visible(mg::OATRUE);
   }
-  form->SetColor(BackgroundColor);
+  form->SetColor(e_.BackgroundColor);
 }
 
-void TVcEngine::BindAttachments() {
+void TVcDisplays::BindAttachments() {
   bool any = false;
-  for (const TDisplayAttachment& a : Attachments) any = any || a.Renderer;
+  for (const TDisplayAttachment& a : e_.Attachments) any = any || a.Renderer;
   if (!any || !DisplayEngineReady()) return;
-  for (TVideoWindowRuntime& rt : WindowRuntime) rt.Bound = false;
-  for (TDisplayAttachment& a : Attachments) a.Window = -1;
+  for (TVideoWindowRuntime& rt : windowRuntime_) rt.Bound = false;
+  for (TDisplayAttachment& a : e_.Attachments) a.Window = -1;
   bool taken[2] = {false, false};
-  TDisplayAttachment& port = Attachments[da_VideoPort];
+  TDisplayAttachment& port = e_.Attachments[da_VideoPort];
   if (port.Renderer) {
-    if (Display.Active && Display.VideoPortEnabled) {
+    if (e_.Display.Active && e_.Display.VideoPortEnabled) {
       port.Window = 0;
-    } else if (DualDisplay.Active && DualDisplay.VideoPortEnabled) {
+    } else if (e_.DualDisplay.Active && e_.DualDisplay.VideoPortEnabled) {
       port.Window = 1;
     } else {
       // The port's picture still needs a host: shown once in the main
@@ -287,29 +287,29 @@ void TVcEngine::BindAttachments() {
     if (port.Window >= 0) taken[port.Window] = true;
   }
   for (int32_t which : {da_Main, da_Second}) {
-    TDisplayAttachment& a = Attachments[which];
+    TDisplayAttachment& a = e_.Attachments[which];
     if (!a.Renderer) continue;
-    if (Display.Active && !taken[0])
+    if (e_.Display.Active && !taken[0])
       a.Window = 0;
-    else if (DualDisplay.Active && !taken[1])
+    else if (e_.DualDisplay.Active && !taken[1])
       a.Window = 1;
     if (a.Window >= 0) taken[a.Window] = true;
   }
-  for (TDisplayAttachment& a : Attachments) {
+  for (TDisplayAttachment& a : e_.Attachments) {
     if (a.Window < 0 || !a.Renderer) continue;
     ShowInForm(a, false);
-    WindowRuntime[a.Window].Bound = true;
+    windowRuntime_[a.Window].Bound = true;
   }
 }
 
-void TVcEngine::PlaceWindow(TDisplayAttachment& Attachment) {
-  const int32_t index = static_cast<int32_t>(&Attachment - Attachments);
-  TDisplayForm* form = DisplayForms[index].get();
-  if (Attachment.Window < 0 || !form || !Owner) return;
+void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
+  TDisplayForm* form = displayForms_[index].get();
+  if (Attachment.Window < 0 || !form || !e_.Owner) return;
   const TVideoWindowOptions& w = WindowOptions(Attachment.Window);
-  TVideoWindowRuntime& rt = WindowRuntime[Attachment.Window];
+  TVideoWindowRuntime& rt = windowRuntime_[Attachment.Window];
   const bool autoSize = AutoSizeApplies(Attachment.Window);
-  const int32_t border = Sel.BorderSize;
+  const int32_t border = e_.Sel.BorderSize;
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool resizeComponent = false;
   if (w.FullScreen) {
@@ -328,8 +328,8 @@ void TVcEngine::PlaceWindow(TDisplayAttachment& Attachment) {
       VideoDisplaySize(width, height);
       resizeComponent = true;
     } else {
-      width = Owner->Width() - border;
-      height = Owner->Height() - border;
+      width = e_.Owner->Width() - border;
+      height = e_.Owner->Height() - border;
     }
   } else {
     if (w.AutoSize)
@@ -347,11 +347,11 @@ void TVcEngine::PlaceWindow(TDisplayAttachment& Attachment) {
     }
   }
   const bool port = Attachment.UsesVideoPort && w.VideoPortEnabled;
-  const TVideoRect video = FitVideoRect(width, height, port ? VideoPortWidth : VideoWidth,
-                                        port ? VideoPortHeight : VideoHeight, w.KeepAspectRatio);
+  const TVideoRect video = FitVideoRect(width, height, port ? e_.VideoPortWidth : e_.VideoWidth,
+                                        port ? e_.VideoPortHeight : e_.VideoHeight, w.KeepAspectRatio);
   rt.AreaWidth = width;
   rt.AreaHeight = height;
-  if (resizeComponent) Owner->SetBounds(Owner->Left(), Owner->Top(), width + border, height + border);
+  if (resizeComponent) e_.Owner->SetBounds(e_.Owner->Left(), e_.Owner->Top(), width + border, height + border);
   if (!form->IsEmbedded()) form->SetBounds(x, y, width, height);
   Attachment.Placement = {x, y, width, height};
   form->VideoRect = video;
@@ -359,41 +359,41 @@ void TVcEngine::PlaceWindow(TDisplayAttachment& Attachment) {
     Attachment.RendererWindow->SetWindowPosition(video.Left, video.Top, video.Width, video.Height);
 }
 
-void TVcEngine::LayoutDisplays() {
-  if (LayoutBusy || !DisplayEngineReady()) return;
-  LayoutBusy = true;
+void TVcDisplays::LayoutDisplays() {
+  if (layoutBusy_ || !DisplayEngineReady()) return;
+  layoutBusy_ = true;
   struct Clear {
     bool& flag;
     ~Clear() { flag = false; }
-  } clear{LayoutBusy};
-  if (State == es_Preview || State == es_Recording || State == es_PlayerOpen) {
-    for (TDisplayAttachment& a : Attachments) PlaceWindow(a);
+  } clear{layoutBusy_};
+  if (e_.State == es_Preview || e_.State == es_Recording || e_.State == es_PlayerOpen) {
+    for (TDisplayAttachment& a : e_.Attachments) PlaceWindow(a);
   } else {
     const int32_t window = WindowEmbedded(0) ? 0 : WindowEmbedded(1) ? 1 : -1;
-    if (window >= 0 && AutoSizeApplies(window) && VideoWidth > 0 && VideoHeight > 0) {
-      TVideoWindowRuntime& rt = WindowRuntime[window];
+    if (window >= 0 && AutoSizeApplies(window) && e_.VideoWidth > 0 && e_.VideoHeight > 0) {
+      TVideoWindowRuntime& rt = windowRuntime_[window];
       VideoDisplaySize(rt.AreaWidth, rt.AreaHeight);
-      Owner->SetBounds(Owner->Left(), Owner->Top(), rt.AreaWidth + Sel.BorderSize, rt.AreaHeight + Sel.BorderSize);
+      e_.Owner->SetBounds(e_.Owner->Left(), e_.Owner->Top(), rt.AreaWidth + e_.Sel.BorderSize, rt.AreaHeight + e_.Sel.BorderSize);
     }
   }
-  if (CanRaiseEvent(Owner->OnResizeVideo)) Owner->OnResizeVideo(Owner, VideoWidth, VideoHeight);
-  Owner->Invalidate();
+  if (e_.CanRaiseEvent(e_.Owner->OnResizeVideo)) e_.Owner->OnResizeVideo(e_.Owner, e_.VideoWidth, e_.VideoHeight);
+  e_.Owner->Invalidate();
 }
 
-win::HWND TVcEngine::FindRendererHandle(TDisplayAttachment& Attachment) {
-  const int32_t index = static_cast<int32_t>(&Attachment - Attachments);
-  TDisplayForm* form = DisplayForms[index].get();
+win::HWND TVcDisplays::FindRendererHandle(TDisplayAttachment& Attachment) {
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
+  TDisplayForm* form = displayForms_[index].get();
   Attachment.RendererHandle = nullptr;
   if (form && form->HandleAllocated())
     Attachment.RendererHandle = win::FindWindowExA(form->Handle(), nullptr, "VideoRenderer", nullptr);
   return Attachment.RendererHandle;
 }
 
-void TVcEngine::UpdateDisplayVisibility() {
+void TVcDisplays::UpdateDisplayVisibility() {
   if (!DisplayEngineReady()) return;
   for (int32_t i = 0; i < 3; ++i) {
-    TDisplayAttachment& a = Attachments[i];
-    TDisplayForm* form = DisplayForms[i].get();
+    TDisplayAttachment& a = e_.Attachments[i];
+    TDisplayForm* form = displayForms_[i].get();
     if (!form) continue;
     const bool visible = a.Shown && a.Window >= 0 && WindowOptions(a.Window).Active;
     if (visible && !form->IsEmbedded())
@@ -405,45 +405,45 @@ void TVcEngine::UpdateDisplayVisibility() {
       if (form->HandleAllocated()) win::SetFocus(form->Handle());
     }
   }
-  for (TDisplayAttachment& a : Attachments) FindRendererHandle(a);
+  for (TDisplayAttachment& a : e_.Attachments) FindRendererHandle(a);
   LayoutDisplays();
 }
 
-void TVcEngine::ShowDisplays() {
+void TVcDisplays::ShowDisplays() {
   CheckColorKey();
-  for (TDisplayAttachment& a : Attachments)
+  for (TDisplayAttachment& a : e_.Attachments)
     if (a.Renderer && !a.RendererWindow) AttachRendererWindow(a);
   BindAttachments();
   UpdateDisplayVisibility();
 }
 
-void TVcEngine::CheckColorKey() {
-  if (!ColorKeyEnabled) return;
+void TVcDisplays::CheckColorKey() {
+  if (!e_.ColorKeyEnabled) return;
   // The overlay mixer's when the graph has one, else the renderer's own.
-  std::shared_ptr<mg::IOverlay> overlay = OverlayInterface;
-  if (!overlay) overlay = mg::QueryInterface<mg::IOverlay>(Attachments[da_Main].Renderer);
+  std::shared_ptr<mg::IOverlay> overlay = e_.OverlayInterface;
+  if (!overlay) overlay = mg::QueryInterface<mg::IOverlay>(e_.Attachments[da_Main].Renderer);
   if (!overlay) return;
   mg::COLORKEY key;
   // A key set while the graph was built stays.
   if (overlay->GetColorKey(&key) == mg::S_OK && key.KeyType == kColorKeyType &&
-      key.LowColorValue == ColorKeyLow && key.HighColorValue == ColorKeyHigh)
+      key.LowColorValue == colorKeyLow_ && key.HighColorValue == colorKeyHigh_)
     return;
-  key = mg::COLORKEY{kColorKeyType, 0, ColorKeyLow, ColorKeyHigh};
+  key = mg::COLORKEY{kColorKeyType, 0, colorKeyLow_, colorKeyHigh_};
   mg::COLORKEY back;
   if (overlay->SetColorKey(&key) == mg::S_OK && overlay->GetColorKey(&back) == mg::S_OK) {
-    if (CanRaiseEvent(Owner->OnColorKeyChange)) Owner->OnColorKeyChange(Owner, static_cast<forms::TColor>(back.LowColorValue));
+    if (e_.CanRaiseEvent(e_.Owner->OnColorKeyChange)) e_.Owner->OnColorKeyChange(e_.Owner, static_cast<forms::TColor>(back.LowColorValue));
   } else {
-    ReportIf(true, SEV_WARNING, "cannot use color key", w_cannot_use_color_key);
+    e_.ReportIf(true, SEV_WARNING, "cannot use color key", w_cannot_use_color_key);
   }
 }
 
-void TVcEngine::RepaintAttachment(TDisplayAttachment& Attachment) {
+void TVcDisplays::RepaintAttachment(TDisplayAttachment& Attachment) {
   if (!Attachment.Shown || !Attachment.Renderer) return;
   if (Attachment.RendererHandle) win::InvalidateRect(Attachment.RendererHandle, nullptr, 0);
 }
 
-void TVcEngine::ReleaseDisplayForms() {
-  for (auto& form : DisplayForms) form.reset();
+void TVcDisplays::ReleaseDisplayForms() {
+  for (auto& form : displayForms_) form.reset();
 }
 
 // ---- mouse and keys -----------------------------------------------------------------------
@@ -454,37 +454,37 @@ bool DragApplies(const TVideoWindowOptions& w) { return w.MouseMovesWindow && !w
 
 }  // namespace
 
-bool TVcEngine::DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y) {
-  if (!GraphActive || !TranslateMouseCoordinates) return true;
-  TDisplayAttachment& a = Attachments[Form.AttachmentIndex()];
+bool TVcDisplays::DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y) {
+  if (!e_.GraphActive || !e_.TranslateMouseCoordinates) return true;
+  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
   win::POINT p{};
   win::GetCursorPos(&p);
   if (a.RendererHandle)
     win::ScreenToClient(a.RendererHandle, &p);
   else if (Form.HandleAllocated())
     win::ScreenToClient(Form.Handle(), &p);
-  return TranslateToVideo(p.x, p.y, Form.VideoRect.Width, Form.VideoRect.Height, VideoWidth, VideoHeight, X, Y);
+  return TranslateToVideo(p.x, p.y, Form.VideoRect.Width, Form.VideoRect.Height, e_.VideoWidth, e_.VideoHeight, X, Y);
 }
 
-void TVcEngine::DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
+void TVcDisplays::DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
                                  int Y) {
-  TDisplayAttachment& a = Attachments[Form.AttachmentIndex()];
+  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
   if (a.Window < 0) return;
-  TVideoWindowRuntime& rt = WindowRuntime[a.Window];
+  TVideoWindowRuntime& rt = windowRuntime_[a.Window];
   win::POINT cursor{};
   win::GetCursorPos(&cursor);
   rt.DragAnchor = {cursor.x - 1, cursor.y - 1};
   int32_t x = X - 1, y = Y - 1;
   if (DragApplies(WindowOptions(a.Window))) return;
-  if (!CanRaiseEvent(Owner->OnMouseDown) || !DisplayPoint(Form, x, y)) return;
-  Owner->OnMouseDown(Owner, a.Window, Button, Shift, x, y);
+  if (!e_.CanRaiseEvent(e_.Owner->OnMouseDown) || !DisplayPoint(Form, x, y)) return;
+  e_.Owner->OnMouseDown(e_.Owner, a.Window, Button, Shift, x, y);
 }
 
-void TVcEngine::DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift, int X, int Y) {
-  TDisplayAttachment& a = Attachments[Form.AttachmentIndex()];
+void TVcDisplays::DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift, int X, int Y) {
+  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
   if (a.Window < 0) return;
   TVideoWindowOptions& w = WindowOptions(a.Window);
-  TVideoWindowRuntime& rt = WindowRuntime[a.Window];
+  TVideoWindowRuntime& rt = windowRuntime_[a.Window];
   if (rt.DragAnchor.x != -1 && DragApplies(w)) {
     win::POINT cursor{};
     win::GetCursorPos(&cursor);
@@ -502,48 +502,48 @@ void TVcEngine::DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift, i
     return;
   }
   int32_t x = X, y = Y;
-  if (!CanRaiseEvent(Owner->OnMouseMove) || !DisplayPoint(Form, x, y)) return;
-  Owner->OnMouseMove(Owner, a.Window, Shift, x, y);
+  if (!e_.CanRaiseEvent(e_.Owner->OnMouseMove) || !DisplayPoint(Form, x, y)) return;
+  e_.Owner->OnMouseMove(e_.Owner, a.Window, Shift, x, y);
 }
 
-void TVcEngine::DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
+void TVcDisplays::DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
                                int Y) {
-  TDisplayAttachment& a = Attachments[Form.AttachmentIndex()];
+  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
   if (a.Window < 0) return;
-  TVideoWindowRuntime& rt = WindowRuntime[a.Window];
+  TVideoWindowRuntime& rt = windowRuntime_[a.Window];
   if (DragApplies(WindowOptions(a.Window))) {
     rt.DragAnchor.x = -1;
     return;
   }
-  if (!CanRaiseEvent(Owner->OnMouseUp)) {
+  if (!e_.CanRaiseEvent(e_.Owner->OnMouseUp)) {
     rt.DragAnchor.x = -1;
     return;
   }
   int32_t x = X, y = Y;
   if (!DisplayPoint(Form, x, y)) return;
-  Owner->OnMouseUp(Owner, a.Window, Button, Shift, x, y);
+  e_.Owner->OnMouseUp(e_.Owner, a.Window, Button, Shift, x, y);
 }
 
-void TVcEngine::DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShiftState Shift) {
-  TDisplayAttachment& a = Attachments[Form.AttachmentIndex()];
+void TVcDisplays::DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShiftState Shift) {
+  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
   const int32_t window = a.Window < 0 ? 0 : a.Window;
-  TVideoWindowRuntime& rt = WindowRuntime[window];
+  TVideoWindowRuntime& rt = windowRuntime_[window];
   // The character of a key comes after its key-down; Escape's is known
   // now, so a single press leaves full screen.
   if (Key == win::VK_ESCAPE) rt.LastKey = 27;
-  if (CanRaiseEvent(Owner->OnKeyPress)) Owner->OnKeyPress(Owner, a.Window, rt.LastKey, Key, Shift);
+  if (e_.CanRaiseEvent(e_.Owner->OnKeyPress)) e_.Owner->OnKeyPress(e_.Owner, a.Window, rt.LastKey, Key, Shift);
   if (rt.LastKey == 27) {
     rt.LastKey = ' ';
     if (window == 1)
-      Owner->SetDualDisplay_FullScreen(false);
+      e_.Owner->SetDualDisplay_FullScreen(false);
     else
-      Owner->SetDisplay_FullScreen(false);
+      e_.Owner->SetDisplay_FullScreen(false);
   }
 }
 
-void TVcEngine::DisplayKeyPress(TDisplayForm& Form, char& Key) {
-  TDisplayAttachment& a = Attachments[Form.AttachmentIndex()];
-  WindowRuntime[a.Window < 0 ? 0 : a.Window].LastKey = Key;
+void TVcDisplays::DisplayKeyPress(TDisplayForm& Form, char& Key) {
+  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
+  windowRuntime_[a.Window < 0 ? 0 : a.Window].LastKey = Key;
 }
 
 }  // namespace capture

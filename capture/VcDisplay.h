@@ -5,8 +5,11 @@
 // renderers' windows (embedded in the control, floating, or full screen).
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "capture/VcTypes.h"
 #include "platform/forms/Forms.h"
+#include "platform/mg/Interfaces.h"
 #include "platform/win/Types.h"
 
 namespace capture {
@@ -107,6 +110,66 @@ protected:
 private:
   TVcEngine* engine_;
   int32_t attachment_;
+};
+
+// The display part of an engine: the forms hosting the renderers' windows
+// (made on first need), where each goes and how big, the overlay's colour
+// key, and the mouse and keys on a display form. The renderers and their
+// attachments belong to the graph the engine builds; this part owns the
+// windows around them.
+class TVcDisplays {
+public:
+  explicit TVcDisplays(TVcEngine& Engine) : e_(Engine) {}
+  TVcDisplays(const TVcDisplays&) = delete;
+  TVcDisplays& operator=(const TVcDisplays&) = delete;
+
+  // The run-time state of the main (0) and the dual (1) window.
+  TVideoWindowRuntime& Runtime(int32_t Window) { return windowRuntime_[Window]; }
+  // The form of an attachment (da_Main, da_Second, da_VideoPort); null
+  // until one was needed.
+  TDisplayForm* Form(int32_t AttachmentIndex) const { return displayForms_[AttachmentIndex].get(); }
+  TVideoWindowOptions& WindowOptions(int32_t Index);
+  bool DualDisplayAllowed();
+  // A published window option changed: the windows follow at once.
+  void VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value);
+  void LayoutDisplays();
+  // After a graph build: the renderers' windows into their forms.
+  void ShowDisplays();
+  void RepaintAttachment(TDisplayAttachment& Attachment);
+  void CheckColorKey();
+  // The display forms' mouse and keys.
+  void DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
+  void DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift, int X, int Y);
+  void DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
+  void DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShiftState Shift);
+  void DisplayKeyPress(TDisplayForm& Form, char& Key);
+  void ReleaseDisplayForms();
+
+private:
+  // Embedded and not full screen.
+  bool WindowEmbedded(int32_t Index);
+  bool AutoSizeApplies(int32_t Index) const;
+  bool DisplayEngineReady() const;
+  TDisplayForm* CreateDisplayForm(int32_t AttachmentIndex);
+  void AttachRendererWindow(TDisplayAttachment& Attachment);
+  void ShowInForm(TDisplayAttachment& Attachment, bool Detach);
+  void BindAttachments();
+  void PlaceWindow(TDisplayAttachment& Attachment);
+  win::HWND FindRendererHandle(TDisplayAttachment& Attachment);
+  void UpdateDisplayVisibility();
+  void VideoDisplaySize(int32_t& Width, int32_t& Height) const;
+  // The point of a display form in video pixels; false when it lies
+  // outside the video.
+  bool DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y);
+
+  TVcEngine& e_;
+  TVideoWindowRuntime windowRuntime_[2];
+  std::unique_ptr<TDisplayForm> displayForms_[3];
+  bool layoutBusy_ = false;
+  // The overlay's colour key: index and RGB (type 3), one colour.
+  static constexpr mg::DWORD kColorKeyType = 3;
+  win::COLORREF colorKeyLow_ = win::RGB(255, 0, 255);
+  win::COLORREF colorKeyHigh_ = win::RGB(255, 0, 255);
 };
 
 }  // namespace capture

@@ -14,7 +14,9 @@
 #include "capture/VcMotion.h"
 #include "capture/VcPushSources.h"
 #include "capture/VcPeriodic.h"
+#include "capture/VcPlayer.h"
 #include "capture/VcRegistry.h"
+#include "capture/VcTuner.h"
 #include "capture/VcTypes.h"
 #include "capture/VcWorker.h"
 #include "platform/mg/CaptureGraphBuilder.h"
@@ -106,13 +108,6 @@ public:
   // Atomic: the device manager's timer releases a synchronized start while
   // a worker thread may be looking.
   std::atomic<int32_t> SyncStartState{0};
-  bool ChannelScanRunning = false;
-  // The graph up is the device graph built for a scan started while idle.
-  bool ScanGraphOwned = false;
-  // The last tuning took its frequency from a user override.
-  bool OverridesInUse = false;
-  bool SteppedPlayback = false;
-  bool BackwardsPlayback = false;
   // The four device-binding flags and the bound devices (-1 none).
   int32_t BoundVideoDevice = -1;
   int32_t BoundAudioDevice = -1;
@@ -343,25 +338,8 @@ public:
   void RouteAudioForVideo();
   void ProcessCrossbars();
   void ReadBackCrossbarRouting();
-  bool TuneChannel(int32_t Channel, int32_t SubChannel);
-  // The public TV setters' common end: retunes, or refuses during a scan.
-  void TuneCurrentChannel();
-  void StartChannelScan();
-  void StepChannelScan();
-  // A scan needs the tuner of a built graph: while idle, the device's
-  // graph is built for the scan alone and torn down when it ends.
-  bool OpenScanGraph();
-  void CloseScanGraph();
-  void ReadTunerState();
-  void ApplyTunerState();
-  // Shared with the step thread as plain flags, as the scan's own rules
-  // keep one writer at a time.
-  bool ScanStopRequest = false;
-  bool ScanStepBusy = false;
-  int32_t ScanChannel = 0;
-  int32_t ScanCountryCode = 0;
-  int32_t ScanInputType = 0;
-  std::unique_ptr<TDualThread> StepThread;
+  // Tuning, the channel scan and the tuner state.
+  TVcTuner Tuner{*this};
   bool SendDVCommand(int32_t Command);
   // True when a valid time code differing from the last one was read.
   bool ReadTimeCode(TFrameInfo& Info);
@@ -398,9 +376,6 @@ public:
   String CurrentRecordingFile;
   bool RecordingSuccess = false;
   TProgressInfo ProgressInfo;
-  TTVChannelInfo ChannelInfo;
-  int32_t ScanMinChannel = 0;
-  int32_t ScanMaxChannel = 0;
   String CopySourceFile;
   String CopyDestFile;
   bool CopySuccess = false;
@@ -569,100 +544,11 @@ public:
   void SetUpGraphClock();
 
   // ---- display windows ------------------------------------------------------
-  TVideoWindowRuntime WindowRuntime[2];
-  // The forms hosting the three attachments' renderers, made on first need.
-  std::unique_ptr<TDisplayForm> DisplayForms[3];
   std::shared_ptr<mg::IQualProp> QualityProperties;
-  bool LayoutBusy = false;
-  TVideoWindowOptions& WindowOptions(int32_t Index);
-  // Embedded and not full screen.
-  bool WindowEmbedded(int32_t Index);
-  bool AutoSizeApplies(int32_t Index) const;
-  bool DisplayEngineReady() const;
-  void VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value);
-  TDisplayForm* CreateDisplayForm(int32_t AttachmentIndex);
-  void AttachRendererWindow(TDisplayAttachment& Attachment);
-  void ShowInForm(TDisplayAttachment& Attachment, bool Detach);
-  void BindAttachments();
-  void PlaceWindow(TDisplayAttachment& Attachment);
-  void LayoutDisplays();
-  win::HWND FindRendererHandle(TDisplayAttachment& Attachment);
-  void UpdateDisplayVisibility();
-  // After a graph build: the renderers' windows into their forms.
-  void ShowDisplays();
-  void RepaintAttachment(TDisplayAttachment& Attachment);
-  void ReleaseDisplayForms();
-  void VideoDisplaySize(int32_t& Width, int32_t& Height) const;
-  bool DualDisplayAllowed();
-  // The overlay's colour key: index and RGB (type 3), one colour.
-  static constexpr mg::DWORD kColorKeyType = 3;
-  win::COLORREF ColorKeyLow = win::RGB(255, 0, 255);
-  win::COLORREF ColorKeyHigh = win::RGB(255, 0, 255);
-  void CheckColorKey();
-  // The point of a display form in video pixels; false when it lies
-  // outside the video.
-  bool DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y);
-  void DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
-  void DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift, int X, int Y);
-  void DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
-  void DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShiftState Shift);
-  void DisplayKeyPress(TDisplayForm& Form, char& Key);
+  TVcDisplays Displays{*this};
 
   // ---- clip player -------------------------------------------------------------
-  // 100-ns units; a clip without frame times counts 24 frames a second.
-  static constexpr int32_t kDefaultFrameDuration = 416'666;
-  int64_t ClipDuration = 0;
-  int64_t ClipFrameCount = 0;
-  int32_t FrameDuration = kDefaultFrameDuration;
-  int64_t PlayerPosition = 0;
-  bool CanStep = false;
-  bool Seeking = false;
-  bool SlowStepping = false;
-  bool FastStepping = false;
-  int32_t SlowStepInterval = 0;
-  int64_t StepTarget = 0;
-  int64_t StepAdvance = 0;
-  uint32_t StepLastTick = 0;
-  int32_t StepCycles = 0;
-  bool AtEnd = false;
-  bool PausedByRequest = false;
-  // 0 none, 1 first frame, 2 current frame, 3 remembered (last) frame.
-  int32_t RepositionRequest = 0;
-  int32_t TrackBarPosition = 0;
-  // A track-bar change waiting for the next pass (its frame, 0 none).
-  int32_t PendingTrackBarFrame = 0;
-  int32_t AudioPresent = 1;
-  // The rate value the component's clock would get without audio.
-  int32_t PlayerClockValue = 652;
-  String AudioDecoderName = "none";
-  String VideoDecoderName = "none";
-  std::shared_ptr<mg::IMediaSeeking> PlayerSeeking;
-  std::shared_ptr<mg::IVideoFrameStep> FrameStep;
-  bool BuildPlayerGraph();
-  void OpenPlayerTask();
-  bool RenderClip(const String& FileName, bool KeepAudioThroughTee, std::shared_ptr<mg::Pin>& AudioOut,
-                  std::shared_ptr<mg::Pin>& VideoOut);
-  bool FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
-                    std::shared_ptr<mg::Pin>& InputPin);
-  bool PreparePlayerSeeking();
-  void SetPlaybackRate(double Rate);
-  int64_t PlayerCurrentPosition();
-  // The 1-based frame a position falls on.
-  int32_t FrameOfPosition(int64_t Position) const;
-  int64_t SeekPlayer(int64_t Position);
-  void SeekPlayerToFrame(int32_t Frame);
-  void SeekPlayerIfChanged(int64_t Position);
-  void PausePlayerStep(bool Stop);
-  void RunPlayer();
-  bool StartStepping(bool Backward, bool Fast);
-  void StartSlowStepping();
-  void PlayerStep(bool First);
-  void EndStepping();
-  void PlayerTrackBarChange();
-  void ReadDecoderNames();
-  void PlayerPeriodicWork();
-  // The teardown's part: the clip's interfaces and the stepping state.
-  void ReleasePlayer();
+  TVcPlayer Player{*this};
 
   // ---- frame grabbers, frame records, overlays and snapshots -------------
   TFrameGrabState Grab;

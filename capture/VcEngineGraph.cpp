@@ -33,7 +33,7 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
     case gs_Paused: {
       TraceLine(CF_BLUE, "ch graph state paused " + Reason);
       const mg::HRESULT hr = MediaControl->Pause();
-      if (State == es_PlayerOpen && Latched.PlayerAudioRendering) SetPlaybackRate(1.0);
+      if (State == es_PlayerOpen && Latched.PlayerAudioRendering) Player.SetPlaybackRate(1.0);
       GraphState = gs_Paused;
       PausedWithVMR7 = Latched.VideoRenderer == vr_VMR7;
       GraphActive = true;
@@ -41,7 +41,7 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
     }
     case gs_Running: {
       TraceLine(CF_BLUE, "ch graph state running " + Reason);
-      if (State == es_PlayerOpen) SetPlaybackRate(PlayerSpeedRatio);
+      if (State == es_PlayerOpen) Player.SetPlaybackRate(PlayerSpeedRatio);
       MediaControl->Stop();
       bool ran = MediaControl->Run() >= 0;
       if (!ran) {
@@ -69,10 +69,8 @@ void TVcEngine::ClearGraph(bool ResetState) {
   const bool deviceWasRunning =
       UsesCaptureDevice() && (State == es_Preview || State == es_Recording) && GraphState != gs_Stopped;
   GraphActive = false;
-  ChannelScanRunning = false;
-  ScanStopRequest = false;
-  ScanGraphOwned = false;
-  SteppedPlayback = false;
+  Tuner.ForgetScan();
+  Player.StopSteppedPlayback();
   TraceLine(CF_PURPLE, "begin clear");
 
   SetGraphState(gs_Stopped, "clear");
@@ -129,7 +127,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   ImagesFile.reset();
   MediaEvents.reset();
   MediaControl.reset();
-  ReleasePlayer();
+  Player.ReleasePlayer();
   AviMux.reset();
   FileSink.reset();
   AsfWriter.reset();
@@ -332,8 +330,7 @@ void TVcEngine::ResetRunCounters() {
   DroppedBaseline = 0;
   CurrentFrameInfo = TFrameInfo{};
   RunTick = rtl::GetTickCount();
-  SteppedPlayback = false;
-  BackwardsPlayback = false;
+  Player.StopSteppedPlayback();
   FirstFrame = true;
   Periodic.ResetRunCounters();
 }
@@ -484,7 +481,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
         TraceYesNo(Latched.CompressionMode == cm_CompressAfterRecording, CF_DEFAULT, "Compress after recording");
       }
       result = BuildGraph(Target);
-      if (result) ShowDisplays();
+      if (result) Displays.ShowDisplays();
       // A graph built without a synchronized start runs at once.
       if (result && SyncStartState <= 1) SyncStartState = 3;
     }

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/mg/sim/SimStandIns.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/shell/SpeakerMixer.h"
 
 namespace capture {
 
@@ -233,7 +233,7 @@ void SpeakerLevelsOf(uint32_t Left, uint32_t Right, int32_t& Volume, int32_t& Ba
 }
 
 bool GetSpeakerLevels(int32_t& Volume, int32_t& Balance) {
-  auto mixer = mg::GetSpeakerMixer();
+  auto mixer = shell::GetSpeakerMixer();
   uint32_t left = 0, right = 0;
   if (!mixer || !mixer->GetVolume(&left, &right)) return false;
   SpeakerLevelsOf(left, right, Volume, Balance);
@@ -241,7 +241,7 @@ bool GetSpeakerLevels(int32_t& Volume, int32_t& Balance) {
 }
 
 bool SetSpeakerLevels(int32_t Volume, int32_t Balance) {
-  auto mixer = mg::GetSpeakerMixer();
+  auto mixer = shell::GetSpeakerMixer();
   if (!mixer) return false;
   uint32_t left = 0, right = 0;
   SpeakerChannelsOf(Volume, Balance, left, right);

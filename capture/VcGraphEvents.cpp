@@ -64,7 +64,7 @@ void TVcEngine::ProcessGraphEvents() {
         if (const auto& renderer = Attachments[da_Main].Renderer)
           for (const auto& pin : renderer->Pins())
             if (pin->Direction() == mg::PINDIR_INPUT) ReadVideoSizeFromPin(pin);
-        LayoutDisplays();
+        Displays.LayoutDisplays();
         break;
       default:
         break;
@@ -108,9 +108,7 @@ void TVcEngine::HandleGraphNotifications() {
       StopAll();
     } else if (State == es_PlayerOpen) {
       // The clip ended: the next run starts it again from the beginning.
-      AtEnd = true;
-      PausePlayerStep(false);
-      AtEnd = true;
+      Player.ReachedEnd();
       if (CanRaiseEvent(Owner->OnPlayerEndOfStream)) Owner->OnPlayerEndOfStream(Owner);
     } else if (Latched.VideoSource != vs_VideoCaptureDevice && !VideoFromImages_RepeatIndefinitely) {
       EndGraphActivity();

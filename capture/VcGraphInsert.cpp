@@ -377,15 +377,15 @@ void TVcEngine::TraceGraphTree() {
 
 void TVcEngine::ReleaseAttachment(TDisplayAttachment& Attachment) {
   const int32_t index = static_cast<int32_t>(&Attachment - Attachments);
-  TDisplayForm* form = index >= 0 && index < 3 ? DisplayForms[index].get() : nullptr;
+  TDisplayForm* form = index >= 0 && index < 3 ? Displays.Form(index) : nullptr;
   // A full-screen window keeps covering the screen until it is left.
-  if (form && !Destroying && !(Attachment.Window >= 0 && WindowOptions(Attachment.Window).FullScreen)) form->Hide();
+  if (form && !Destroying && !(Attachment.Window >= 0 && Displays.WindowOptions(Attachment.Window).FullScreen)) form->Hide();
   if (auto window = mg::QueryInterface<mg::IVideoWindow>(Attachment.Renderer)) {
     window->put_Visible(mg::OAFALSE);
     window->put_MessageDrain(nullptr);
     window->put_Owner(nullptr);
   }
-  if (Attachment.Window >= 0) WindowRuntime[Attachment.Window].Bound = false;
+  if (Attachment.Window >= 0) Displays.Runtime(Attachment.Window).Bound = false;
   if (QualityProperties && QualityProperties == mg::QueryInterface<mg::IQualProp>(Attachment.Renderer))
     QualityProperties.reset();
   Attachment.Renderer.reset();
@@ -408,7 +408,7 @@ bool TVcEngine::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMixingRe
 
   // The second display shows the same stream through a tee of its own.
   std::shared_ptr<mg::BaseFilter> tee;
-  const bool dual = DualDisplayAllowed();
+  const bool dual = Displays.DualDisplayAllowed();
   if (dual && !InsertFilterInline(mg::CLSID_InfTee, "Inf Tee 2nd rnd", Pin, &mg::MEDIATYPE_Video, tee)) {
     ReportIf(true, SEV_TRACE_ONLY, "installing display done", e_failed);
     return false;

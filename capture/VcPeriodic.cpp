@@ -27,14 +27,14 @@ void TVcEngine::PeriodicWork() {
       }
       break;
     case es_PlayerOpen:
-      PlayerPeriodicWork();
+      Player.PlayerPeriodicWork();
       break;
     default:
       break;
   }
   // A paused mixing renderer does not repaint by itself.
   if (PausedWithVMR7 && GraphState == gs_Paused)
-    for (TDisplayAttachment& a : Attachments) RepaintAttachment(a);
+    for (TDisplayAttachment& a : Attachments) Displays.RepaintAttachment(a);
 }
 
 void TVcEngine::PeriodicFrameProgress() {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "capture/VcPlayer.h"
+
 #include "capture/VcEngine.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
@@ -59,27 +61,27 @@ void CountPins(const std::shared_ptr<mg::BaseFilter>& Filter, int32_t& Inputs, i
   for (const auto& p : Filter->Pins()) (p->Direction() == mg::PINDIR_INPUT ? Inputs : Outputs)++;
 }
 
-bool TVcEngine::FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
+bool TVcPlayer::FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
                              std::shared_ptr<mg::Pin>& InputPin) {
-  if (!FilterGraph || !FindStreamRenderer(*FilterGraph, MajorType, Filter, InputPin)) return false;
-  if (ReadVideoSize) ReadVideoSizeFromPin(InputPin);
+  if (!e_.FilterGraph || !FindStreamRenderer(*e_.FilterGraph, MajorType, Filter, InputPin)) return false;
+  if (ReadVideoSize) e_.ReadVideoSizeFromPin(InputPin);
   return true;
 }
 
-bool TVcEngine::RenderClip(const String& FileName, bool KeepAudioThroughTee, std::shared_ptr<mg::Pin>& AudioOut,
+bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std::shared_ptr<mg::Pin>& AudioOut,
                            std::shared_ptr<mg::Pin>& VideoOut) {
   AudioOut.reset();
   VideoOut.reset();
-  if (!FilterGraph || FilterGraph->RenderFile(FileName, {}) < 0) {
-    ReportIf(true, SEV_TRACE_ONLY, "cannot render file", e_failed_to_render_file);
+  if (!e_.FilterGraph || e_.FilterGraph->RenderFile(FileName, {}) < 0) {
+    e_.ReportIf(true, SEV_TRACE_ONLY, "cannot render file", e_failed_to_render_file);
     return false;
   }
-  if (State == es_PlayerOpen) {
+  if (e_.State == es_PlayerOpen) {
     PreparePlayerSeeking();
-  } else if (auto seeking = mg::QueryInterface<mg::IMediaSeeking>(FilterGraph)) {
+  } else if (auto seeking = mg::QueryInterface<mg::IMediaSeeking>(e_.FilterGraph)) {
     // A clip as the source of a capture graph plays the part asked for.
-    int64_t start = VideoSource_FileOrURL_StartTime;
-    int64_t stop = VideoSource_FileOrURL_StopTime;
+    int64_t start = e_.VideoSource_FileOrURL_StartTime;
+    int64_t stop = e_.VideoSource_FileOrURL_StopTime;
     if (start > 0 || stop >= 0) {
       if (start < 0) start = 0;
       const mg::DWORD stopFlags = stop > 0 ? mg::AM_SEEKING_AbsolutePositioning : mg::AM_SEEKING_NoPositioning;
@@ -89,38 +91,38 @@ bool TVcEngine::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
   std::shared_ptr<mg::BaseFilter> renderer;
   std::shared_ptr<mg::Pin> input;
   if (FindRenderer(mg::MEDIATYPE_Audio, false, renderer, input)) {
-    AudioPresent = 2;
+    audioPresent_ = 2;
     std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
-    if (State == es_PlayerOpen) {
-      if (!Latched.PlayerAudioRendering || Latched.NetworkStreaming != ns_Disabled) {
-        FilterGraph->Disconnect(input);
-        if (upstream) FilterGraph->Disconnect(upstream);
-        FilterGraph->RemoveFilter(renderer);
-        if (upstream) TerminateWithNullRenderer(upstream, false);
+    if (e_.State == es_PlayerOpen) {
+      if (!e_.Latched.PlayerAudioRendering || e_.Latched.NetworkStreaming != ns_Disabled) {
+        e_.FilterGraph->Disconnect(input);
+        if (upstream) e_.FilterGraph->Disconnect(upstream);
+        e_.FilterGraph->RemoveFilter(renderer);
+        if (upstream) e_.TerminateWithNullRenderer(upstream, false);
       } else if (KeepAudioThroughTee && upstream) {
-        FilterGraph->Disconnect(input);
-        FilterGraph->Disconnect(upstream);
+        e_.FilterGraph->Disconnect(input);
+        e_.FilterGraph->Disconnect(upstream);
         std::shared_ptr<mg::BaseFilter> tee;
         std::shared_ptr<mg::Pin> pin = upstream;
-        if (InsertFilterInline(mg::CLSID_InfTee, "Inf Tee Vid", pin, &mg::MEDIATYPE_Audio, tee) && pin &&
-            ConnectPins(pin, input))
+        if (e_.InsertFilterInline(mg::CLSID_InfTee, "Inf Tee Vid", pin, &mg::MEDIATYPE_Audio, tee) && pin &&
+            e_.ConnectPins(pin, input))
           AudioOut = FirstFreePin(tee, mg::PINDIR_OUTPUT);
       }
     } else {
-      FilterGraph->Disconnect(input);
-      if (upstream) FilterGraph->Disconnect(upstream);
-      FilterGraph->RemoveFilter(renderer);
+      e_.FilterGraph->Disconnect(input);
+      if (upstream) e_.FilterGraph->Disconnect(upstream);
+      e_.FilterGraph->RemoveFilter(renderer);
       AudioOut = upstream;
     }
   } else {
-    AudioPresent = 1;
-    Latched.PlayerAudioRendering = false;
+    audioPresent_ = 1;
+    e_.Latched.PlayerAudioRendering = false;
   }
   if (FindRenderer(mg::MEDIATYPE_Video, true, renderer, input)) {
     std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
-    FilterGraph->Disconnect(input);
-    if (upstream) FilterGraph->Disconnect(upstream);
-    FilterGraph->RemoveFilter(renderer);
+    e_.FilterGraph->Disconnect(input);
+    if (upstream) e_.FilterGraph->Disconnect(upstream);
+    e_.FilterGraph->RemoveFilter(renderer);
     if (upstream && upstream->Owner() && upstream->Owner()->ClassId() == mg::CLSID_ColorSpaceConverter) {
       // The display brings its own conversion.
       const std::shared_ptr<mg::BaseFilter> converter = upstream->Owner();
@@ -128,7 +130,7 @@ bool TVcEngine::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
       for (const auto& p : converter->Pins())
         if (p->Direction() == mg::PINDIR_INPUT) before = p->ConnectedTo();
       DisconnectAllPins(converter);
-      FilterGraph->RemoveFilter(converter);
+      e_.FilterGraph->RemoveFilter(converter);
       upstream = before;
     }
     VideoOut = upstream;
@@ -136,272 +138,272 @@ bool TVcEngine::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
   return true;
 }
 
-bool TVcEngine::PreparePlayerSeeking() {
-  FrameStep = mg::QueryInterface<mg::IVideoFrameStep>(FilterGraph);
-  if (!FrameStep) TraceLine(CF_RED, "video frame step");
-  PlayerSeeking = mg::QueryInterface<mg::IMediaSeeking>(FilterGraph);
-  if (!PlayerSeeking) {
+bool TVcPlayer::PreparePlayerSeeking() {
+  frameStep_ = mg::QueryInterface<mg::IVideoFrameStep>(e_.FilterGraph);
+  if (!frameStep_) TraceLine(CF_RED, "video frame step");
+  playerSeeking_ = mg::QueryInterface<mg::IMediaSeeking>(e_.FilterGraph);
+  if (!playerSeeking_) {
     TraceLine(CF_RED, "find Media seeking");
     return false;
   }
-  SlowStepInterval = 0;
-  if (Latched.PlayerAudioRendering && PlayerSeeking->SetRate(PlayerSpeedRatio) < 0) {
-    ReportIf(true, SEV_WARNING, "cannot set player speed ratio, you should enable PlayerSpeedRatioWithoutAudio.",
+  slowStepInterval_ = 0;
+  if (e_.Latched.PlayerAudioRendering && playerSeeking_->SetRate(e_.PlayerSpeedRatio) < 0) {
+    e_.ReportIf(true, SEV_WARNING, "cannot set player speed ratio, you should enable PlayerSpeedRatioWithoutAudio.",
              e_failed_to_set_player_speed_ratio_with_audio);
-    SlowStepInterval = static_cast<int32_t>(std::nearbyint(FrameDuration / 10'000.0 / PlayerSpeedRatio));
+    slowStepInterval_ = static_cast<int32_t>(std::nearbyint(frameDuration_ / 10'000.0 / e_.PlayerSpeedRatio));
   }
   mg::DWORD caps = 0;
-  PlayerSeeking->GetCapabilities(&caps);
-  CanStep = caps == 0 || (caps & mg::AM_SEEKING_CanSeekAbsolute) != 0;
-  ClipFrameCount = 0;
-  if (PlayerSeeking->IsFormatSupported(&mg::TIME_FORMAT_FRAME) == mg::S_OK &&
-      PlayerSeeking->SetTimeFormat(&mg::TIME_FORMAT_FRAME) == mg::S_OK) {
+  playerSeeking_->GetCapabilities(&caps);
+  canStep_ = caps == 0 || (caps & mg::AM_SEEKING_CanSeekAbsolute) != 0;
+  clipFrameCount_ = 0;
+  if (playerSeeking_->IsFormatSupported(&mg::TIME_FORMAT_FRAME) == mg::S_OK &&
+      playerSeeking_->SetTimeFormat(&mg::TIME_FORMAT_FRAME) == mg::S_OK) {
     int64_t frames = 0;
-    if (PlayerSeeking->GetDuration(&frames) == mg::S_OK) ClipFrameCount = frames;
-    PlayerSeeking->SetTimeFormat(&mg::TIME_FORMAT_MEDIA_TIME);
+    if (playerSeeking_->GetDuration(&frames) == mg::S_OK) clipFrameCount_ = frames;
+    playerSeeking_->SetTimeFormat(&mg::TIME_FORMAT_MEDIA_TIME);
   }
   int64_t duration = 0;
-  if (PlayerSeeking->GetDuration(&duration) == mg::S_OK) ClipDuration = duration;
+  if (playerSeeking_->GetDuration(&duration) == mg::S_OK) clipDuration_ = duration;
   // A clip cut short keeps the frame count of its header while its length
   // is what is really there: the count then follows the length, or every
   // frame would be taken for a fraction of one.
   int64_t period = 0;
-  if (ClipFrameCount > 0 && ClipDuration > 0 &&
-      PlayerSeeking->ConvertTimeFormat(&period, &mg::TIME_FORMAT_MEDIA_TIME, 1, &mg::TIME_FORMAT_FRAME) == mg::S_OK &&
-      period > 0 && std::llabs(ClipFrameCount * period - ClipDuration) > period)
-    ClipFrameCount = RoundDiv(ClipDuration, period);
-  if (ClipFrameCount <= 0) {
-    FrameDuration = kDefaultFrameDuration;
-    ClipFrameCount = RoundDiv(ClipDuration, kDefaultFrameDuration);
+  if (clipFrameCount_ > 0 && clipDuration_ > 0 &&
+      playerSeeking_->ConvertTimeFormat(&period, &mg::TIME_FORMAT_MEDIA_TIME, 1, &mg::TIME_FORMAT_FRAME) == mg::S_OK &&
+      period > 0 && std::llabs(clipFrameCount_ * period - clipDuration_) > period)
+    clipFrameCount_ = RoundDiv(clipDuration_, period);
+  if (clipFrameCount_ <= 0) {
+    frameDuration_ = kDefaultFrameDuration;
+    clipFrameCount_ = RoundDiv(clipDuration_, kDefaultFrameDuration);
   }
   SetPlaybackRate(1.0);
   return true;
 }
 
-void TVcEngine::SetPlaybackRate(double Rate) {
-  if (!PlayerSeeking || Rate <= 0) return;
-  if (Latched.PlayerAudioRendering) {
-    PlayerSeeking->SetRate(Rate);
+void TVcPlayer::SetPlaybackRate(double Rate) {
+  if (!playerSeeking_ || Rate <= 0) return;
+  if (e_.Latched.PlayerAudioRendering) {
+    playerSeeking_->SetRate(Rate);
   } else {
     // The component's clock runs the graph at the rate (15000/23 at 1.0);
     // the value waits for that clock, which this build does not make.
-    PlayerClockValue = static_cast<int32_t>(std::nearbyint(652.17391304347826 / Rate));
+    playerClockValue_ = static_cast<int32_t>(std::nearbyint(652.17391304347826 / Rate));
   }
   // A clip of no frames or no length has no frame duration of its own: the
   // default keeps every later division by it defined.
-  if (ClipFrameCount > 0 && ClipDuration > 0) {
-    const auto d = static_cast<int32_t>(RoundDiv(ClipDuration, ClipFrameCount));
-    FrameDuration = d > 0 ? d : kDefaultFrameDuration;
-  } else if (FrameDuration <= 0) {
-    FrameDuration = kDefaultFrameDuration;
+  if (clipFrameCount_ > 0 && clipDuration_ > 0) {
+    const auto d = static_cast<int32_t>(RoundDiv(clipDuration_, clipFrameCount_));
+    frameDuration_ = d > 0 ? d : kDefaultFrameDuration;
+  } else if (frameDuration_ <= 0) {
+    frameDuration_ = kDefaultFrameDuration;
   }
 }
 
-int64_t TVcEngine::PlayerCurrentPosition() {
-  int64_t position = PlayerPosition;
-  if (PlayerSeeking) PlayerSeeking->GetCurrentPosition(&position);
+int64_t TVcPlayer::PlayerCurrentPosition() {
+  int64_t position = playerPosition_;
+  if (playerSeeking_) playerSeeking_->GetCurrentPosition(&position);
   return position;
 }
 
-int32_t TVcEngine::FrameOfPosition(int64_t Position) const {
-  return static_cast<int32_t>(RoundDiv(Position, FrameDuration > 0 ? FrameDuration : kDefaultFrameDuration)) + 1;
+int32_t TVcPlayer::FrameOfPosition(int64_t Position) const {
+  return static_cast<int32_t>(RoundDiv(Position, frameDuration_ > 0 ? frameDuration_ : kDefaultFrameDuration)) + 1;
 }
 
-int64_t TVcEngine::SeekPlayer(int64_t Position) {
-  if (State != es_PlayerOpen || Latched.NetworkStreaming != ns_Disabled || !PlayerSeeking) return Position;
-  Seeking = true;
-  const int64_t last = ClipDuration - FrameDuration;
+int64_t TVcPlayer::SeekPlayer(int64_t Position) {
+  if (e_.State != es_PlayerOpen || e_.Latched.NetworkStreaming != ns_Disabled || !playerSeeking_) return Position;
+  seeking_ = true;
+  const int64_t last = clipDuration_ - frameDuration_;
   if (Position >= last) Position = last;
   // Checked last: a clip shorter than one frame has its last frame at 0.
   if (Position < 0) Position = 0;
-  if (PlayerTrackBar) {
+  if (e_.PlayerTrackBar) {
     // Known before the bar moves, so that its change does not seek again.
-    TrackBarPosition = FrameOfPosition(Position);
-    PlayerTrackBar->SetPosition(TrackBarPosition);
+    trackBarPosition_ = FrameOfPosition(Position);
+    e_.PlayerTrackBar->SetPosition(trackBarPosition_);
   }
-  PlayerPosition = Position;
+  playerPosition_ = Position;
   int64_t p = Position;
-  PlayerSeeking->SetPositions(&p, mg::AM_SEEKING_AbsolutePositioning | mg::AM_SEEKING_ReturnTime, nullptr,
+  playerSeeking_->SetPositions(&p, mg::AM_SEEKING_AbsolutePositioning | mg::AM_SEEKING_ReturnTime, nullptr,
                               mg::AM_SEEKING_NoPositioning);
-  Seeking = false;
+  seeking_ = false;
   return Position;
 }
 
-void TVcEngine::SeekPlayerToFrame(int32_t Frame) {
-  if (!CanStep || !GraphActive) return;
+void TVcPlayer::SeekPlayerToFrame(int32_t Frame) {
+  if (!canStep_ || !e_.GraphActive) return;
   if (Frame < 1) Frame = 1;
-  SeekPlayer(static_cast<int64_t>(Frame - 1) * FrameDuration);
+  SeekPlayer(static_cast<int64_t>(Frame - 1) * frameDuration_);
 }
 
-void TVcEngine::SeekPlayerIfChanged(int64_t Position) {
-  if (Seeking || !GraphActive || Position < 0 || !CanStep) return;
+void TVcPlayer::SeekPlayerIfChanged(int64_t Position) {
+  if (seeking_ || !e_.GraphActive || Position < 0 || !canStep_) return;
   if (Position == PlayerCurrentPosition()) return;
   SeekPlayer(Position);
 }
 
-void TVcEngine::PausePlayerStep(bool Stop) {
-  if (Latched.NetworkStreaming != ns_Disabled) {
-    SetGraphState(Stop ? gs_Stopped : gs_Paused, "ppg");
+void TVcPlayer::PausePlayerStep(bool Stop) {
+  if (e_.Latched.NetworkStreaming != ns_Disabled) {
+    e_.SetGraphState(Stop ? gs_Stopped : gs_Paused, "ppg");
     return;
   }
-  SteppedPlayback = false;
-  BackwardsPlayback = false;
-  SlowStepping = false;
-  FastStepping = false;
-  if (GraphState == gs_Running && Latched.FrameGrabber == fg_Disabled) SetGraphState(gs_Paused, "ppg");
-  if (AtEnd) {
-    AtEnd = false;
-    RepositionRequest = 3;
+  steppedPlayback_ = false;
+  backwardsPlayback_ = false;
+  slowStepping_ = false;
+  fastStepping_ = false;
+  if (e_.GraphState == gs_Running && e_.Latched.FrameGrabber == fg_Disabled) e_.SetGraphState(gs_Paused, "ppg");
+  if (atEnd_) {
+    atEnd_ = false;
+    repositionRequest_ = 3;
   } else if (Stop) {
-    RepositionRequest = 1;
-    PausedByRequest = false;
+    repositionRequest_ = 1;
+    pausedByRequest_ = false;
   } else {
-    RepositionRequest = 2;
-    PausedByRequest = true;
+    repositionRequest_ = 2;
+    pausedByRequest_ = true;
   }
 }
 
-void TVcEngine::RunPlayer() {
-  if (GraphState == gs_Running) return;
-  if (Latched.NetworkStreaming != ns_Disabled) {
-    SetGraphState(gs_Running, "ppg");
+void TVcPlayer::RunPlayer() {
+  if (e_.GraphState == gs_Running) return;
+  if (e_.Latched.NetworkStreaming != ns_Disabled) {
+    e_.SetGraphState(gs_Running, "ppg");
     return;
   }
-  SteppedPlayback = false;
-  BackwardsPlayback = false;
-  FastStepping = false;
-  RepositionRequest = 0;
-  if (PlayerCurrentPosition() >= ClipDuration - FrameDuration - 1'000 || AtEnd) SeekPlayerIfChanged(0);
-  AtEnd = false;
-  if (SlowStepInterval != 0)
+  steppedPlayback_ = false;
+  backwardsPlayback_ = false;
+  fastStepping_ = false;
+  repositionRequest_ = 0;
+  if (PlayerCurrentPosition() >= clipDuration_ - frameDuration_ - 1'000 || atEnd_) SeekPlayerIfChanged(0);
+  atEnd_ = false;
+  if (slowStepInterval_ != 0)
     StartSlowStepping();
   else
-    SetGraphState(gs_Running, "dpr2");
+    e_.SetGraphState(gs_Running, "dpr2");
 }
 
-bool TVcEngine::StartStepping(bool Backward, bool Fast) {
-  if (State != es_PlayerOpen) {
-    ReportIf(true, SEV_WARNING, "no clip opened", w_not_playing);
+bool TVcPlayer::StartStepping(bool Backward, bool Fast) {
+  if (e_.State != es_PlayerOpen) {
+    e_.ReportIf(true, SEV_WARNING, "no clip opened", w_not_playing);
     return false;
   }
-  if (Latched.NetworkStreaming != ns_Disabled) {
-    ReportIf(true, SEV_WARNING, "not allowed during network streaming", e_failed_to_play_backwards);
+  if (e_.Latched.NetworkStreaming != ns_Disabled) {
+    e_.ReportIf(true, SEV_WARNING, "not allowed during network streaming", e_failed_to_play_backwards);
     return false;
   }
-  if (!CanStep) {
-    ReportIf(true, SEV_WARNING, Backward ? "this clip cannot be played backwards" : "this clip cannot be played forwards",
+  if (!canStep_) {
+    e_.ReportIf(true, SEV_WARNING, Backward ? "this clip cannot be played backwards" : "this clip cannot be played forwards",
              e_failed_to_play_backwards);
     return false;
   }
-  if (!GraphActive) return false;
-  FastStepping = Fast;
-  SlowStepping = false;
-  BackwardsPlayback = Backward;
-  if (!SteppedPlayback) {
-    SteppedPlayback = true;
-    StepCycles = 0;
-    PostTask(TASK_PLAYER_STEP);
+  if (!e_.GraphActive) return false;
+  fastStepping_ = Fast;
+  slowStepping_ = false;
+  backwardsPlayback_ = Backward;
+  if (!steppedPlayback_) {
+    steppedPlayback_ = true;
+    stepCycles_ = 0;
+    e_.PostTask(TASK_PLAYER_STEP);
   }
   return true;
 }
 
-void TVcEngine::StartSlowStepping() {
-  if (!GraphActive) return;
-  if (GraphState != gs_Paused) SetGraphState(gs_Paused, "spf");
+void TVcPlayer::StartSlowStepping() {
+  if (!e_.GraphActive) return;
+  if (e_.GraphState != gs_Paused) e_.SetGraphState(gs_Paused, "spf");
   if (!StartStepping(false, false)) return;
-  SlowStepping = true;
+  slowStepping_ = true;
 }
 
-void TVcEngine::PlayerStep(bool First) {
-  if (!PlayerSeeking || FrameDuration <= 0) return;
-  const int64_t position = RoundDiv(PlayerCurrentPosition(), FrameDuration) * FrameDuration;
+void TVcPlayer::PlayerStep(bool First) {
+  if (!playerSeeking_ || frameDuration_ <= 0) return;
+  const int64_t position = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
   if (First) {
-    if (GraphState != gs_Paused) SetGraphState(gs_Paused, "spbw");
-    StepTarget = position;
-    if (BackwardsPlayback && position <= FrameDuration) {
-      StepTarget = ClipDuration - FrameDuration;
-      SeekPlayer(StepTarget);
-    } else if (!BackwardsPlayback && position >= ClipDuration - FrameDuration) {
-      StepTarget = 0;
+    if (e_.GraphState != gs_Paused) e_.SetGraphState(gs_Paused, "spbw");
+    stepTarget_ = position;
+    if (backwardsPlayback_ && position <= frameDuration_) {
+      stepTarget_ = clipDuration_ - frameDuration_;
+      SeekPlayer(stepTarget_);
+    } else if (!backwardsPlayback_ && position >= clipDuration_ - frameDuration_) {
+      stepTarget_ = 0;
       SeekPlayer(0);
     }
-    StepAdvance = 0;
-    StepLastTick = rtl::GetTickCount();
+    stepAdvance_ = 0;
+    stepLastTick_ = rtl::GetTickCount();
     return;
   }
   const uint32_t now = rtl::GetTickCount();
-  const uint32_t elapsed = now - StepLastTick;
-  StepLastTick = now;
-  const double speed = FastStepping ? static_cast<double>(PlayerFastSeekSpeedRatio) : PlayerSpeedRatio;
-  StepAdvance += static_cast<int64_t>(std::nearbyint(elapsed * static_cast<double>(FrameDuration) * speed / 40.0));
-  if (SlowStepping) {
-    if (position < ClipDuration && FrameStep) {
-      FrameStep->Step(1, nullptr);
+  const uint32_t elapsed = now - stepLastTick_;
+  stepLastTick_ = now;
+  const double speed = fastStepping_ ? static_cast<double>(e_.PlayerFastSeekSpeedRatio) : e_.PlayerSpeedRatio;
+  stepAdvance_ += static_cast<int64_t>(std::nearbyint(elapsed * static_cast<double>(frameDuration_) * speed / 40.0));
+  if (slowStepping_) {
+    if (position < clipDuration_ && frameStep_) {
+      frameStep_->Step(1, nullptr);
     } else {
       EndStepping();
-      FlagComplete = true;
-      PostTask(TASK_GRAPH_NOTIFICATIONS);
+      e_.FlagComplete = true;
+      e_.PostTask(TASK_GRAPH_NOTIFICATIONS);
     }
     return;
   }
-  if (StepAdvance < FrameDuration) return;
-  if (BackwardsPlayback) {
-    StepTarget -= StepAdvance;
-    if (StepTarget <= 0) {
+  if (stepAdvance_ < frameDuration_) return;
+  if (backwardsPlayback_) {
+    stepTarget_ -= stepAdvance_;
+    if (stepTarget_ <= 0) {
       EndStepping();
       SeekPlayer(0);
-      StepAdvance = 0;
+      stepAdvance_ = 0;
       return;
     }
   } else {
-    StepTarget += StepAdvance;
-    if (StepTarget >= ClipDuration) {
+    stepTarget_ += stepAdvance_;
+    if (stepTarget_ >= clipDuration_) {
       EndStepping();
-      FlagComplete = true;
-      PostTask(TASK_GRAPH_NOTIFICATIONS);
-      StepAdvance = 0;
+      e_.FlagComplete = true;
+      e_.PostTask(TASK_GRAPH_NOTIFICATIONS);
+      stepAdvance_ = 0;
       return;
     }
   }
-  SeekPlayer(StepTarget);
-  StepAdvance = 0;
+  SeekPlayer(stepTarget_);
+  stepAdvance_ = 0;
 }
 
-void TVcEngine::EndStepping() {
-  SteppedPlayback = false;
-  SlowStepping = false;
-  FastStepping = false;
+void TVcPlayer::EndStepping() {
+  steppedPlayback_ = false;
+  slowStepping_ = false;
+  fastStepping_ = false;
 }
 
-void TVcEngine::PlayerTrackBarChange() {
-  if (!PlayerTrackBar || Latched.NetworkStreaming != ns_Disabled) return;
-  if (GraphState != gs_Paused || FrameBusy) return;
-  if (RepositionRequest != 0 && Latched.FrameGrabber != fg_Disabled) return;
-  const int32_t position = PlayerTrackBar->Position();
-  if (position == TrackBarPosition) return;
-  TrackBarPosition = position;
-  PendingTrackBarFrame = position;
-  PostTask(TASK_SEEK_PLAYER);
+void TVcPlayer::PlayerTrackBarChange() {
+  if (!e_.PlayerTrackBar || e_.Latched.NetworkStreaming != ns_Disabled) return;
+  if (e_.GraphState != gs_Paused || e_.FrameBusy) return;
+  if (repositionRequest_ != 0 && e_.Latched.FrameGrabber != fg_Disabled) return;
+  const int32_t position = e_.PlayerTrackBar->Position();
+  if (position == trackBarPosition_) return;
+  trackBarPosition_ = position;
+  pendingTrackBarFrame_ = position;
+  e_.PostTask(TASK_SEEK_PLAYER);
 }
 
-void TVcEngine::ReleasePlayer() {
-  PlayerSeeking.reset();
-  FrameStep.reset();
-  QualityProperties.reset();
+void TVcPlayer::ReleasePlayer() {
+  playerSeeking_.reset();
+  frameStep_.reset();
+  e_.QualityProperties.reset();
   EndStepping();
-  Seeking = false;
-  AtEnd = false;
-  PausedByRequest = false;
-  RepositionRequest = 0;
-  PendingTrackBarFrame = 0;
-  if (PlayerTrackBar) PlayerTrackBar->OnChange = nullptr;
+  seeking_ = false;
+  atEnd_ = false;
+  pausedByRequest_ = false;
+  repositionRequest_ = 0;
+  pendingTrackBarFrame_ = 0;
+  if (e_.PlayerTrackBar) e_.PlayerTrackBar->OnChange = nullptr;
 }
 
-void TVcEngine::ReadDecoderNames() {
-  AudioDecoderName = "none";
-  VideoDecoderName = "none";
-  if (!FilterGraph) return;
-  for (const auto& f : FilterGraph->Filters()) {
+void TVcPlayer::ReadDecoderNames() {
+  audioDecoderName_ = "none";
+  videoDecoderName_ = "none";
+  if (!e_.FilterGraph) return;
+  for (const auto& f : e_.FilterGraph->Filters()) {
     int32_t inputs = 0, outputs = 0;
     CountPins(f, inputs, outputs);
     if (inputs != 1 || outputs != 1) continue;
@@ -414,136 +416,147 @@ void TVcEngine::ReadDecoderNames() {
       if (p->Direction() == mg::PINDIR_OUTPUT) out = p;
     mg::AM_MEDIA_TYPE mt;
     const bool audio = out && out->ConnectionMediaType(&mt) == mg::S_OK && mt.majortype == mg::MEDIATYPE_Audio;
-    (audio ? AudioDecoderName : VideoDecoderName) = name;
+    (audio ? audioDecoderName_ : videoDecoderName_) = name;
   }
 }
 
-bool TVcEngine::BuildPlayerGraph() {
-  PostEvent(qe_Reinitializing);
-  SetBusyCursor(this, true);
-  ClipFrameCount = 0;
-  ClipDuration = 0;
-  FrameDuration = kDefaultFrameDuration;
-  PlayerPosition = 0;
-  CanStep = false;
-  AtEnd = false;
-  RepositionRequest = 0;
-  TrackBarPosition = 0;
-  State = es_PlayerOpen;
-  ApplyNotificationPeriod();
-  bool ok = LatchSettings(false);
-  State = es_PlayerOpen;
-  ok = ok && CreateFilterGraph();
-  if (ok && !PlayerForcedCodec.empty()) {
+bool TVcPlayer::BuildPlayerGraph() {
+  e_.PostEvent(qe_Reinitializing);
+  SetBusyCursor(&e_, true);
+  clipFrameCount_ = 0;
+  clipDuration_ = 0;
+  frameDuration_ = kDefaultFrameDuration;
+  playerPosition_ = 0;
+  canStep_ = false;
+  atEnd_ = false;
+  repositionRequest_ = 0;
+  trackBarPosition_ = 0;
+  e_.State = es_PlayerOpen;
+  e_.ApplyNotificationPeriod();
+  bool ok = e_.LatchSettings(false);
+  e_.State = es_PlayerOpen;
+  ok = ok && e_.CreateFilterGraph();
+  if (ok && !e_.PlayerForcedCodec.empty()) {
     std::shared_ptr<mg::BaseFilter> codec;
-    if (PlayerForcedCodec[0] == '{') {
+    if (e_.PlayerForcedCodec[0] == '{') {
       mg::GUID clsid{};
-      GuidFromText(PlayerForcedCodec, clsid);
+      GuidFromText(e_.PlayerForcedCodec, clsid);
       if (clsid == mg::GUID{} || !CreateInstanceTraced(clsid, codec, "player codec") ||
-          !AddFilterToGraph(codec, "player codec"))
-        ReportIf(true, SEV_ERROR, "cannot bind player codec", e_failed_to_bind_codec);
-    } else if (!BindByName(mg::CLSID_LegacyAmFilterCategory, PlayerForcedCodec, codec, 0) || !codec) {
+          !e_.AddFilterToGraph(codec, "player codec"))
+        e_.ReportIf(true, SEV_ERROR, "cannot bind player codec", e_failed_to_bind_codec);
+    } else if (!e_.BindByName(mg::CLSID_LegacyAmFilterCategory, e_.PlayerForcedCodec, codec, 0) || !codec) {
       // Found by name, the filter is in the graph already.
-      ReportIf(true, SEV_ERROR, "player codec not found", e_failed_to_bind_codec);
+      e_.ReportIf(true, SEV_ERROR, "player codec not found", e_failed_to_bind_codec);
     }
   }
-  const bool tee = Latched.PlayerAudioRendering && Latched.NetworkStreaming != ns_Disabled;
-  ok = ok && RenderClip(PlayerFileName, tee, AudioPin, MainVideoPin);
-  if (ok && MainVideoPin) {
-    if (Latched.FrameGrabber != fg_Disabled) {
+  const bool tee = e_.Latched.PlayerAudioRendering && e_.Latched.NetworkStreaming != ns_Disabled;
+  ok = ok && RenderClip(e_.PlayerFileName, tee, e_.AudioPin, e_.MainVideoPin);
+  if (ok && e_.MainVideoPin) {
+    if (e_.Latched.FrameGrabber != fg_Disabled) {
       // The frame grabber comes with its own part of the component; until
       // then the clip plays without it.
       TraceLine(CF_RED, "frame grabber not available for the player");
-      Latched.FrameGrabber = fg_Disabled;
+      e_.Latched.FrameGrabber = fg_Disabled;
     }
     std::shared_ptr<mg::BaseFilter> dv;
-    if (FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
-      if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv)) dec->put_IPDisplay(1000 + static_cast<int>(PlayerDVSize));
-      if (Latched.VideoRenderer == vr_VMR9) Latched.VideoRenderer = vr_VMR7;
+    if (e_.FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
+      if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv)) dec->put_IPDisplay(1000 + static_cast<int>(e_.PlayerDVSize));
+      if (e_.Latched.VideoRenderer == vr_VMR9) e_.Latched.VideoRenderer = vr_VMR7;
     }
-    if (!InsertVideoDisplay(MainVideoPin)) {
+    if (!e_.InsertVideoDisplay(e_.MainVideoPin)) {
       // The media library's own rendering as a last resort.
       std::shared_ptr<mg::Pin> input;
-      if (!MainVideoPin || !AddDisplayRendererGetInput("rndr", Attachments[da_Main], false, input) ||
-          !ConnectPins(MainVideoPin, input))
+      if (!e_.MainVideoPin || !e_.AddDisplayRendererGetInput("rndr", e_.Attachments[da_Main], false, input) ||
+          !e_.ConnectPins(e_.MainVideoPin, input))
         ok = false;
       else
-        MainVideoPin.reset();
+        e_.MainVideoPin.reset();
     }
   } else if (ok) {
-    Latched.FrameGrabber = fg_Disabled;
+    e_.Latched.FrameGrabber = fg_Disabled;
   }
-  ok = ok && FinishGraph(true, false);
+  ok = ok && e_.FinishGraph(true, false);
   if (ok) {
     ReadDecoderNames();
-    FrameTimeBase = 0;
-    if (PlayerTrackBar) {
-      PlayerTrackBar->OnChange = [this](forms::TObject*) { PlayerTrackBarChange(); };
-      PlayerTrackBar->SetMin(1);
-      PlayerTrackBar->SetFrequency(1);
-      PlayerTrackBar->SetPageSize(1);
-      PlayerTrackBar->SetMax(static_cast<int>(ClipFrameCount));
+    e_.FrameTimeBase = 0;
+    if (e_.PlayerTrackBar) {
+      e_.PlayerTrackBar->OnChange = [this](forms::TObject*) { PlayerTrackBarChange(); };
+      e_.PlayerTrackBar->SetMin(1);
+      e_.PlayerTrackBar->SetFrequency(1);
+      e_.PlayerTrackBar->SetPageSize(1);
+      e_.PlayerTrackBar->SetMax(static_cast<int>(clipFrameCount_));
     }
-    MarkGraphBuilt();
-    ShowDisplays();
-    if (ClipFrameCount <= 0 || ClipDuration <= 0)
-      ReportIf(true, SEV_WARNING, "the clip holds no frames: " + PlayerFileName, e_failed_to_render_file);
+    e_.MarkGraphBuilt();
+    e_.Displays.ShowDisplays();
+    if (clipFrameCount_ <= 0 || clipDuration_ <= 0)
+      e_.ReportIf(true, SEV_WARNING, "the clip holds no frames: " + e_.PlayerFileName, e_failed_to_render_file);
   } else {
-    ReportIf(true, SEV_ERROR, "cannot play " + PlayerFileName, e_failed_to_render_file);
-    ClearGraph(true);
+    e_.ReportIf(true, SEV_ERROR, "cannot play " + e_.PlayerFileName, e_failed_to_render_file);
+    e_.ClearGraph(true);
   }
-  SetBusyCursor(this, false);
+  SetBusyCursor(&e_, false);
   return ok;
 }
 
-void TVcEngine::OpenPlayerTask() {
+void TVcPlayer::OpenPlayerTask() {
   if (!BuildPlayerGraph()) return;
-  PostEvent(qe_PlayerOpened);
-  if (AutoStartPlayer)
+  e_.PostEvent(qe_PlayerOpened);
+  if (e_.AutoStartPlayer)
     RunPlayer();
   else
-    SetGraphState(gs_Paused, "opn");
+    e_.SetGraphState(gs_Paused, "opn");
 }
 
-void TVcEngine::PlayerPeriodicWork() {
-  if (FrameBusy) return;
-  if (GraphState == gs_Paused && Latched.NetworkStreaming == ns_Disabled) {
-    if (SteppedPlayback) {
-      if (++StepCycles >= PlayerStepInterval) {
-        StepCycles = 0;
+void TVcPlayer::PlayerPeriodicWork() {
+  if (e_.FrameBusy) return;
+  if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming == ns_Disabled) {
+    if (steppedPlayback_) {
+      if (++stepCycles_ >= e_.PlayerStepInterval) {
+        stepCycles_ = 0;
         PlayerStep(false);
       }
-    } else if (Latched.FrameGrabber != fg_Disabled && PlayerRefreshPausedDisplay && PausedByRequest) {
-      if (++PausedRefreshCount >= 4) {
-        PausedRefreshCount = 0;
+    } else if (e_.Latched.FrameGrabber != fg_Disabled && e_.PlayerRefreshPausedDisplay && pausedByRequest_) {
+      if (++e_.PausedRefreshCount >= 4) {
+        e_.PausedRefreshCount = 0;
         SeekPlayer(PlayerCurrentPosition());
       }
     }
   }
   // Frame progress follows the position, one frame at a time.
-  if (FrameDuration > 0) {
-    const int64_t rounded = RoundDiv(PlayerCurrentPosition(), FrameDuration) * FrameDuration;
-    if (rounded != LastFramePosition) {
-      LastFramePosition = rounded;
-      CurrentFrameInfo.FrameTime = rounded;
-      CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
-      if (PlayerTrackBar && GraphState == gs_Running && PendingTrackBarFrame == 0)
-        PlayerTrackBar->SetPosition(CurrentFrameInfo.FrameNumber);
-      RaiseFrameProgress();
+  if (frameDuration_ > 0) {
+    const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
+    if (rounded != e_.LastFramePosition) {
+      e_.LastFramePosition = rounded;
+      e_.CurrentFrameInfo.FrameTime = rounded;
+      e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
+      if (e_.PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
+        e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+      e_.RaiseFrameProgress();
     }
   }
-  PendingTrackBarFrame = 0;
-  if (RepositionRequest != 0) {
-    if (GraphState == gs_Running) {
-      SetGraphState(gs_Paused, "rpr");
+  pendingTrackBarFrame_ = 0;
+  if (repositionRequest_ != 0) {
+    if (e_.GraphState == gs_Running) {
+      e_.SetGraphState(gs_Paused, "rpr");
       return;
     }
-    const int32_t frame = RepositionRequest == 1   ? 1
-                          : RepositionRequest == 2 ? CurrentFrameInfo.FrameNumber
-                                                   : static_cast<int32_t>(ClipFrameCount);
-    RepositionRequest = 0;
+    const int32_t frame = repositionRequest_ == 1   ? 1
+                          : repositionRequest_ == 2 ? e_.CurrentFrameInfo.FrameNumber
+                                                   : static_cast<int32_t>(clipFrameCount_);
+    repositionRequest_ = 0;
     SeekPlayerToFrame(frame);
   }
+}
+
+void TVcPlayer::StopSteppedPlayback() {
+  steppedPlayback_ = false;
+  backwardsPlayback_ = false;
+}
+
+void TVcPlayer::ReachedEnd() {
+  atEnd_ = true;
+  PausePlayerStep(false);
+  atEnd_ = true;
 }
 
 // ---- the public side -------------------------------------------------------------------
@@ -565,7 +578,7 @@ void TVidCap::RunPlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "no clip opened", w_not_playing);
     return;
   }
-  e.RunPlayer();
+  e.Player.RunPlayer();
 }
 
 void TVidCap::PausePlayer() {
@@ -575,7 +588,7 @@ void TVidCap::PausePlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }
-  e.PausePlayerStep(false);
+  e.Player.PausePlayerStep(false);
 }
 
 void TVidCap::StopPlayer() {
@@ -589,21 +602,21 @@ void TVidCap::StopPlayer() {
 
 void TVidCap::RunPlayerBackwards() {
   if (engine_->Latched.NetworkStreaming != ns_Disabled && engine_->State == es_PlayerOpen) return;
-  engine_->StartStepping(true, false);
+  engine_->Player.StartStepping(true, false);
 }
 
 void TVidCap::FastBackwardPlayer() {
   if (engine_->Latched.NetworkStreaming != ns_Disabled && engine_->State == es_PlayerOpen) return;
-  engine_->StartStepping(true, true);
+  engine_->Player.StartStepping(true, true);
 }
 
 void TVidCap::FastForwardPlayer() {
   if (engine_->Latched.NetworkStreaming != ns_Disabled && engine_->State == es_PlayerOpen) return;
-  engine_->StartStepping(false, true);
+  engine_->Player.StartStepping(false, true);
 }
 
 void TVidCap::SetPlayerPosition(int64_t Position) {
-  if (engine_->State == es_PlayerOpen) engine_->SeekPlayerIfChanged(Position);
+  if (engine_->State == es_PlayerOpen) engine_->Player.SeekPlayerIfChanged(Position);
 }
 
 }  // namespace capture

@@ -46,9 +46,9 @@ void SetWindowOption(TVcEngine& e, TVideoWindowOptions& w, TVideoWindowOptions& 
       other.*field = false;
     // A window that changes its host ends the drag that moved it.
     if (field == &TVideoWindowOptions::Embedded || field == &TVideoWindowOptions::FullScreen)
-      e.WindowRuntime[window].DragAnchor.x = -1;
+      e.Displays.Runtime(window).DragAnchor.x = -1;
   }
-  e.VideoWindowChanged(window, WindowOptionIndex(field), static_cast<int32_t>(value));
+  e.Displays.VideoWindowChanged(window, WindowOptionIndex(field), static_cast<int32_t>(value));
 }
 
 }  // namespace
@@ -130,8 +130,8 @@ void TVidCap::SetTVUseFrequencyOverrides(bool Value) {
   TVcEngine& e = *engine_;
   e.TVUseFrequencyOverrides = Value;
   // Retuned even during a scan: the overrides change what the channel means.
-  if (Value != e.OverridesInUse && e.TVTuner)
-    e.TuneChannel(e.DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (Value != e.Tuner.OverridesInUse() && e.TVTuner)
+    e.Tuner.TuneChannel(e.DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 bool TVidCap::DVRgb219() const { return engine_->DVRgb219; }
 void TVidCap::SetDVRgb219(bool Value) {

@@ -14,6 +14,7 @@
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"
 #include "platform/forms/Forms.h"
+#include "platform/mg/DriveKinds.h"
 #include "platform/mg/Interfaces.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
@@ -43,7 +44,7 @@ bool HasFreeSpace(const String& Path) {
 
 // 1 remote, 2 CD-ROM, 0 anything else.
 int32_t DriveKind(const String& Path) {
-  switch (rtl::DriveKindOf(Path.empty() ? String(".") : Path)) {
+  switch (mg::DriveKindFor(Path.empty() ? String(".") : Path)) {
     case rtl::TDriveKind::Remote: return 1;
     case rtl::TDriveKind::CDRom: return 2;
     default: return 0;

@@ -74,158 +74,188 @@ int32_t ReadAutoTuneFrequency(TRegistry2& Registry, int32_t Channel) {
 
 // ---- tuning ------------------------------------------------------------------------------------------
 
-bool TVcEngine::TuneChannel(int32_t Channel, int32_t SubChannel) {
-  if (!Sel.TunerInputSelected || !TVTuner || Destroying) return false;
-  if (LineAt(V(*this, vds_VideoInputs).StrValue, V(*this, vds_VideoInput).IntValue) != "Tuner") return false;
-  const bool scanning = ChannelScanRunning;
-  const int32_t country = V(*this, vds_TVCountryCode).IntValue;
-  const int32_t inputType = V(*this, vds_TVInputType).IntValue;
+TVcTuner::~TVcTuner() = default;
+
+bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
+  const auto& tuner = e_.TVTuner;
+  if (!e_.Sel.TunerInputSelected || !tuner || e_.Destroying) return false;
+  if (LineAt(V(e_, vds_VideoInputs).StrValue, V(e_, vds_VideoInput).IntValue) != "Tuner") return false;
+  const bool scanning = scanRunning_;
+  const int32_t country = V(e_, vds_TVCountryCode).IntValue;
+  const int32_t inputType = V(e_, vds_TVInputType).IntValue;
   int32_t frequency = -1;
   int32_t overrideFrequency = -1;
   if (!scanning) {
-    SetBusyCursor(this, true);
+    SetBusyCursor(&e_, true);
     if (auto reg = OpenAutoTuneKey(country, inputType)) frequency = ReadAutoTuneFrequency(*reg, Channel);
-    if (TVUseFrequencyOverrides) {
+    if (e_.TVUseFrequencyOverrides) {
       auto reg = OpenAutoTuneKey(TVCountryTuningSpace(country), inputType);
       int32_t value = 0;
       if (reg && reg->ReadInteger(std::to_string(Channel), value)) overrideFrequency = value;
     }
     mg::LONG connectInput = 0;
-    if (TVTuner->get_ConnectInput(&connectInput) == mg::S_OK)
-      TVTuner->put_InputType(connectInput, static_cast<mg::TunerInputType>(inputType));
+    if (tuner->get_ConnectInput(&connectInput) == mg::S_OK)
+      tuner->put_InputType(connectInput, static_cast<mg::TunerInputType>(inputType));
     if (overrideFrequency == -1) {
-      TVTuner->put_TuningSpace(country);
-      TVTuner->put_CountryCode(country);
+      tuner->put_TuningSpace(country);
+      tuner->put_CountryCode(country);
     } else {
       // The tuning space of the override key makes the tuner take its
       // frequencies from there.
-      TVTuner->put_CountryCode(country);
-      TVTuner->put_TuningSpace(TVCountryTuningSpace(country));
-      TVTuner->put_CountryCode(country);
+      tuner->put_CountryCode(country);
+      tuner->put_TuningSpace(TVCountryTuningSpace(country));
+      tuner->put_CountryCode(country);
     }
-    MatchDecoderStandard(*this);
-    OverridesInUse = overrideFrequency != -1;
+    MatchDecoderStandard(e_);
+    overridesInUse_ = overrideFrequency != -1;
   }
-  bool result = TVTuner->put_Channel(Channel, SubChannel, SubChannel) == mg::S_OK;
+  bool result = tuner->put_Channel(Channel, SubChannel, SubChannel) == mg::S_OK;
 
   bool locked = false;
-  if (AnalogDecoder) {
+  if (e_.AnalogDecoder) {
     mg::LONG h = 0;
-    locked = AnalogDecoder->get_HorizontalLocked(&h) == mg::S_OK && h == 1;
+    locked = e_.AnalogDecoder->get_HorizontalLocked(&h) == mg::S_OK && h == 1;
   } else {
     mg::LONG strength = 0;
-    locked = TVTuner->SignalPresent(&strength) == mg::S_OK && strength != 0;
+    locked = tuner->SignalPresent(&strength) == mg::S_OK && strength != 0;
   }
   mg::LONG audio = 0, video = 0;
-  if (TVTuner->get_AudioFrequency(&audio) != mg::S_OK) audio = 0;
-  if (TVTuner->get_VideoFrequency(&video) != mg::S_OK) video = 0;
+  if (tuner->get_AudioFrequency(&audio) != mg::S_OK) audio = 0;
+  if (tuner->get_VideoFrequency(&video) != mg::S_OK) video = 0;
   if (overrideFrequency != -1)
     result = true;
   else if (video != 0 && frequency == -1)
     frequency = video;
 
-  ChannelInfo.Channel = Channel;
-  ChannelInfo.Locked = locked ? 1 : 0;
-  ChannelInfo.Frequency = frequency;
-  ChannelInfo.OverrideFrequency = overrideFrequency;
-  ChannelInfo.VideoFrequency = video;
-  ChannelInfo.AudioFrequency = audio;
-  if (!scanning) SetBusyCursor(this, false);
-  PostEvent(qe_TVChannelSelected);
+  TTVChannelInfo info;
+  info.Channel = Channel;
+  info.Locked = locked ? 1 : 0;
+  info.Frequency = frequency;
+  info.OverrideFrequency = overrideFrequency;
+  info.VideoFrequency = video;
+  info.AudioFrequency = audio;
+  SetChannelInfo(info);
+  if (!scanning) SetBusyCursor(&e_, false);
+  e_.PostEvent(qe_TVChannelSelected);
   return result;
 }
 
-void TVcEngine::TuneCurrentChannel() {
-  if (ChannelScanRunning) {
-    if (V(*this, vds_IsTVTunerAvail).BoolValue || TVTuner)
-      ReportIf(true, SEV_ERROR, "TV commands not allowed during tv auto tuning",
-               e_tv_command_not_allowed_during_tv_tuning);
+void TVcTuner::TuneCurrentChannel() {
+  if (scanRunning_) {
+    if (V(e_, vds_IsTVTunerAvail).BoolValue || e_.TVTuner)
+      e_.ReportIf(true, SEV_ERROR, "TV commands not allowed during tv auto tuning",
+                  e_tv_command_not_allowed_during_tv_tuning);
     return;
   }
-  if (TVTuner) TuneChannel(V(*this, vds_TVChannel).IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (e_.TVTuner) TuneChannel(V(e_, vds_TVChannel).IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
+
+TTVChannelInfo TVcTuner::ChannelInfo() const {
+  std::lock_guard lock(channelInfoLock_);
+  return channelInfo_;
+}
+
+void TVcTuner::SetChannelInfo(const TTVChannelInfo& Info) {
+  std::lock_guard lock(channelInfoLock_);
+  channelInfo_ = Info;
+}
+
+void TVcTuner::SetScanRange(int32_t MinChannel, int32_t MaxChannel) {
+  scanMinChannel_ = MinChannel;
+  scanMaxChannel_ = MaxChannel;
+}
+
+void TVcTuner::ForgetScan() {
+  scanRunning_ = false;
+  scanStopRequest_ = false;
+  scanGraphOwned_ = false;
+}
+
+void TVcTuner::EndStepThread() { stepThread_.reset(); }
 
 // ---- the channel scan -----------------------------------------------------------------------------------
 
-bool TVcEngine::OpenScanGraph() {
-  if (GraphActive || State != es_Idle || !UsesCaptureDevice() || Destroying) return GraphActive;
+bool TVcTuner::OpenScanGraph() {
+  if (e_.GraphActive || e_.State != es_Idle || !e_.UsesCaptureDevice() || e_.Destroying) return e_.GraphActive;
   TraceLine(CF_DEFAULT, "building the device graph for a channel scan");
   // The base graph finds the tuner and routes the crossbar's chosen input;
   // nothing is rendered, so the graph is never run.
-  if (!LatchSettings(false) || !CreateBaseGraph() || !TVTuner) {
-    ReleaseControlInterfaces();
-    ClearGraph(false);
+  if (!e_.LatchSettings(false) || !e_.CreateBaseGraph() || !e_.TVTuner) {
+    e_.ReleaseControlInterfaces();
+    e_.ClearGraph(false);
     return false;
   }
-  ScanGraphOwned = true;
-  GraphActive = true;
+  scanGraphOwned_ = true;
+  e_.GraphActive = true;
   return true;
 }
 
-void TVcEngine::CloseScanGraph() {
-  if (!ScanGraphOwned) return;
+void TVcTuner::CloseScanGraph() {
+  if (!scanGraphOwned_) return;
   TraceLine(CF_DEFAULT, "channel scan ended: its device graph goes");
-  ReleaseControlInterfaces();
-  ClearGraph(false);
+  e_.ReleaseControlInterfaces();
+  e_.ClearGraph(false);
 }
 
-void TVcEngine::StartChannelScan() {
-  ScanCountryCode = V(*this, vds_TVCountryCode).IntValue;
-  ScanInputType = V(*this, vds_TVInputType).IntValue;
-  if (!GraphActive || !TVTuner) return;
+void TVcTuner::StartChannelScan() {
+  scanCountryCode_ = V(e_, vds_TVCountryCode).IntValue;
+  scanInputType_ = V(e_, vds_TVInputType).IntValue;
+  const auto& tuner = e_.TVTuner;
+  if (!e_.GraphActive || !tuner) return;
   // A start that fails takes the scan's own graph down with it.
   struct Close {
-    TVcEngine& e;
+    TVcTuner& t;
     ~Close() {
-      if (!e.ChannelScanRunning) e.CloseScanGraph();
+      if (!t.scanRunning_) t.CloseScanGraph();
     }
   } close{*this};
   mg::LONG connectInput = 0;
-  if (TVTuner->get_ConnectInput(&connectInput) != mg::S_OK) return;
-  if (TVTuner->put_InputType(connectInput, static_cast<mg::TunerInputType>(ScanInputType)) != mg::S_OK) return;
-  if (TVTuner->put_TuningSpace(ScanCountryCode) != mg::S_OK) return;
-  if (TVTuner->put_CountryCode(ScanCountryCode) != mg::S_OK) return;
-  MatchDecoderStandard(*this);
+  if (tuner->get_ConnectInput(&connectInput) != mg::S_OK) return;
+  if (tuner->put_InputType(connectInput, static_cast<mg::TunerInputType>(scanInputType_)) != mg::S_OK) return;
+  if (tuner->put_TuningSpace(scanCountryCode_) != mg::S_OK) return;
+  if (tuner->put_CountryCode(scanCountryCode_) != mg::S_OK) return;
+  MatchDecoderStandard(e_);
   mg::LONG lo = 0, hi = 0;
-  if (TVTuner->ChannelMinMax(&lo, &hi) != mg::S_OK) return;
-  ScanChannel = lo;
-  ScanMaxChannel = hi;
-  ScanMinChannel = lo;
-  ChannelScanRunning = true;
-  if (!StepThread) {
-    StepThread = std::make_unique<TAutoTuningStepThread>("tuning", NotificationMethod, Owner, kChannelScanStepPeriod);
-    StepThread->SetPriority(NotificationPriority);
+  if (tuner->ChannelMinMax(&lo, &hi) != mg::S_OK) return;
+  scanChannel_ = lo;
+  scanMaxChannel_ = hi;
+  scanMinChannel_ = lo;
+  scanRunning_ = true;
+  if (!stepThread_) {
+    stepThread_ =
+        std::make_unique<TAutoTuningStepThread>("tuning", e_.NotificationMethod, e_.Owner, kChannelScanStepPeriod);
+    stepThread_->SetPriority(e_.NotificationPriority);
   }
-  StepThread->Start();
-  PostEvent(qe_TVChannelScanStarted);
+  stepThread_->Start();
+  e_.PostEvent(qe_TVChannelScanStarted);
 }
 
-void TVcEngine::StepChannelScan() {
-  if (!GraphActive || !TVTuner) {
-    ScanStopRequest = false;
-    ChannelScanRunning = false;
+void TVcTuner::StepChannelScan() {
+  if (!e_.GraphActive || !e_.TVTuner) {
+    scanStopRequest_ = false;
+    scanRunning_ = false;
     return;
   }
-  ScanStepBusy = true;
+  scanStepBusy_ = true;
   struct Clear {
-    bool& flag;
+    std::atomic<bool>& flag;
     ~Clear() { flag = false; }
-  } clear{ScanStepBusy};
-  bool stop = ScanStopRequest;
+  } clear{scanStepBusy_};
+  bool stop = scanStopRequest_;
   if (!stop) {
-    if (!ChannelScanRunning || !GraphActive) return;
-    TuneChannel(ScanChannel, mg::AMTUNER_SUBCHAN_DEFAULT);
-    if (!ChannelScanRunning || !GraphActive) return;
-    ++ScanChannel;
-    stop = ScanChannel > ScanMaxChannel;
+    if (!scanRunning_ || !e_.GraphActive) return;
+    TuneChannel(scanChannel_, mg::AMTUNER_SUBCHAN_DEFAULT);
+    if (!scanRunning_ || !e_.GraphActive) return;
+    ++scanChannel_;
+    stop = scanChannel_ > scanMaxChannel_;
   }
   if (!stop) return;
-  if (TVTuner) TVTuner->StoreAutoTune();
-  if (ChannelScanRunning && GraphActive) {
-    ChannelScanRunning = false;
-    ScanStopRequest = false;
-    TVidCap* c = Owner;
-    if (c && CanRaiseEvent(c->OnTVChannelScanCompleted)) c->OnTVChannelScanCompleted(c);
+  if (e_.TVTuner) e_.TVTuner->StoreAutoTune();
+  if (scanRunning_ && e_.GraphActive) {
+    scanRunning_ = false;
+    scanStopRequest_ = false;
+    TVidCap* c = e_.Owner;
+    if (c && e_.CanRaiseEvent(c->OnTVChannelScanCompleted)) c->OnTVChannelScanCompleted(c);
   }
   CloseScanGraph();
 }
@@ -233,11 +263,11 @@ void TVcEngine::StepChannelScan() {
 bool TAutoTuningStepThread::Cycle() {
   TVcEngine* e = Owner->Engine();
   if (!e || e->Destroying) return false;
-  if (!e->ChannelScanRunning) {
+  if (!e->Tuner.ScanRunning()) {
     Stop();
     return true;
   }
-  if (!e->ScanStepBusy) e->RunTask(TASK_STEP_CHANNEL_SCAN);
+  if (!e->Tuner.ScanStepBusy()) e->RunTask(TASK_STEP_CHANNEL_SCAN);
   return true;
 }
 
@@ -275,26 +305,26 @@ void TAutoTuningStepThread::TimerTick(forms::TObject*) {
 
 // ---- the tuner state of the device ------------------------------------------------------------------
 
-void TVcEngine::ReadTunerState() {
-  if (!TVTuner) return;
+void TVcTuner::ReadTunerState() {
+  if (!e_.TVTuner) return;
   mg::LONG v = 0, video = 0, audio = 0;
-  if (TVTuner->get_Channel(&v, &video, &audio) == mg::S_OK) V(*this, vds_TVChannel).IntValue = v;
-  if (TVTuner->get_ConnectInput(&v) == mg::S_OK) V(*this, vds_TVConnectInput).IntValue = v;
+  if (e_.TVTuner->get_Channel(&v, &video, &audio) == mg::S_OK) V(e_, vds_TVChannel).IntValue = v;
+  if (e_.TVTuner->get_ConnectInput(&v) == mg::S_OK) V(e_, vds_TVConnectInput).IntValue = v;
   mg::TunerInputType type = mg::TunerInputCable;
-  if (TVTuner->get_InputType(V(*this, vds_TVConnectInput).IntValue, &type) == mg::S_OK)
-    V(*this, vds_TVInputType).IntValue = type;
-  if (TVTuner->get_TuningSpace(&v) == mg::S_OK) V(*this, vds_TVTuningSpace).IntValue = v;
-  if (TVTuner->get_CountryCode(&v) == mg::S_OK) V(*this, vds_TVCountryCode).IntValue = v;
+  if (e_.TVTuner->get_InputType(V(e_, vds_TVConnectInput).IntValue, &type) == mg::S_OK)
+    V(e_, vds_TVInputType).IntValue = type;
+  if (e_.TVTuner->get_TuningSpace(&v) == mg::S_OK) V(e_, vds_TVTuningSpace).IntValue = v;
+  if (e_.TVTuner->get_CountryCode(&v) == mg::S_OK) V(e_, vds_TVCountryCode).IntValue = v;
   mg::AMTunerModeType mode = mg::AMTUNER_MODE_DEFAULT;
-  if (TVTuner->get_Mode(&mode) == mg::S_OK) V(*this, vds_TVMode).IntValue = mode;
+  if (e_.TVTuner->get_Mode(&mode) == mg::S_OK) V(e_, vds_TVMode).IntValue = mode;
 }
 
-void TVcEngine::ApplyTunerState() {
+void TVcTuner::ApplyTunerState() {
   mg::LONG standard = 0;
-  if (AnalogDecoder && AnalogDecoder->get_TVFormat(&standard) == mg::S_OK)
-    AnalogDecoder->put_TVFormat(V(*this, vds_ANTVFormat).IntValue);
+  if (e_.AnalogDecoder && e_.AnalogDecoder->get_TVFormat(&standard) == mg::S_OK)
+    e_.AnalogDecoder->put_TVFormat(V(e_, vds_ANTVFormat).IntValue);
   mg::AMTunerModeType mode = mg::AMTUNER_MODE_DEFAULT;
-  if (TVTuner && TVTuner->get_Mode(&mode) == mg::S_OK) TVTuner->put_Mode(mg::AMTUNER_MODE_TV);
+  if (e_.TVTuner && e_.TVTuner->get_Mode(&mode) == mg::S_OK) e_.TVTuner->put_Mode(mg::AMTUNER_MODE_TV);
 }
 
 }  // namespace capture

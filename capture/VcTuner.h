@@ -2,8 +2,10 @@
 // The TV tuner: tuning a channel with the auto-tune table and the user's
 // frequency overrides, the channel scan and its step thread, and the
 // tuner state read from and put back on the device.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "capture/VcRegistry.h"
 #include "capture/VcWorker.h"
@@ -39,5 +41,78 @@ private:
 };
 
 inline constexpr int32_t kChannelScanStepPeriod = 200;
+
+class TVcEngine;
+
+// The tuner part of an engine: tuning a channel, the channel scan with its
+// step thread and the scan's own graph, and the tuner state read from and
+// put back on the device. The tuner and decoder interfaces stay with the
+// engine's device controls; this part owns what a tuning and a scan leave
+// behind.
+//
+// The scan runs its steps on the step thread (in thread mode) while the
+// GUI thread starts, stops and tears down; the flags both sides test are
+// atomic, and the channel report a tuning leaves for its event sits under
+// a lock of its own.
+class TVcTuner {
+public:
+  explicit TVcTuner(TVcEngine& Engine) : e_(Engine) {}
+  ~TVcTuner();
+  TVcTuner(const TVcTuner&) = delete;
+  TVcTuner& operator=(const TVcTuner&) = delete;
+
+  bool TuneChannel(int32_t Channel, int32_t SubChannel);
+  // The public TV setters' common end: retunes, or refuses during a scan.
+  void TuneCurrentChannel();
+  void StartChannelScan();
+  void StepChannelScan();
+  // A scan needs the tuner of a built graph: while idle, the device's
+  // graph is built for the scan alone and torn down when it ends.
+  bool OpenScanGraph();
+  void CloseScanGraph();
+  void ReadTunerState();
+  void ApplyTunerState();
+
+  bool ScanRunning() const { return scanRunning_; }
+  // Marks a scan as running or not without touching the tuner (a scan the
+  // caller drives by hand).
+  void SetScanRunning(bool Running) { scanRunning_ = Running; }
+  bool ScanStepBusy() const { return scanStepBusy_; }
+  // The next step ends the scan.
+  void RequestScanStop() { scanStopRequest_ = true; }
+  // The graph up is the device graph built for a scan started while idle.
+  bool ScanGraphOwned() const { return scanGraphOwned_; }
+  int32_t ScanMinChannel() const { return scanMinChannel_; }
+  int32_t ScanMaxChannel() const { return scanMaxChannel_; }
+  void SetScanRange(int32_t MinChannel, int32_t MaxChannel);
+  // The last tuning took its frequency from a user override.
+  bool OverridesInUse() const { return overridesInUse_; }
+  void SetOverridesInUse(bool Value) { overridesInUse_ = Value; }
+  // What the last tuning found, as the channel-selected event reports it.
+  TTVChannelInfo ChannelInfo() const;
+  void SetChannelInfo(const TTVChannelInfo& Info);
+  // The teardown's part: any scan is over, its graph no longer the scan's.
+  void ForgetScan();
+  // The worker's end: the step thread ends with it.
+  void EndStepThread();
+
+private:
+  TVcEngine& e_;
+  std::atomic<bool> scanRunning_{false};
+  std::atomic<bool> scanStopRequest_{false};
+  std::atomic<bool> scanStepBusy_{false};
+  bool scanGraphOwned_ = false;
+  bool overridesInUse_ = false;
+  // Set before the step thread starts; from then on only its steps touch
+  // the channel.
+  int32_t scanChannel_ = 0;
+  int32_t scanMinChannel_ = 0;
+  int32_t scanMaxChannel_ = 0;
+  int32_t scanCountryCode_ = 0;
+  int32_t scanInputType_ = 0;
+  std::unique_ptr<TDualThread> stepThread_;
+  mutable std::mutex channelInfoLock_;
+  TTVChannelInfo channelInfo_;
+};
 
 }  // namespace capture

@@ -91,7 +91,7 @@ void TVcEngine::EndWorker() {
   // The worker ends first; only then the queues are emptied, without
   // running what they hold.
   Worker.reset();
-  StepThread.reset();
+  Tuner.EndStepThread();
   TaskQueue.TakeAll();
   EventQueue.TakeAll();
 }
@@ -164,10 +164,10 @@ void TVcEngine::RunTask(int32_t Code) {
       PostEvent(qe_DeviceLost);
       break;
     case TASK_START_CHANNEL_SCAN:
-      StartChannelScan();
+      Tuner.StartChannelScan();
       break;
     case TASK_STEP_CHANNEL_SCAN:
-      StepChannelScan();
+      Tuner.StepChannelScan();
       break;
     case TASK_END_ACTIVITY:
       if (GraphActive) EndGraphActivity();
@@ -182,16 +182,16 @@ void TVcEngine::RunTask(int32_t Code) {
       HandleGraphNotifications();
       break;
     case TASK_STOP_PLAYER:  // the clip player
-      if (State == es_PlayerOpen) PausePlayerStep(true);
+      if (State == es_PlayerOpen) Player.PausePlayerStep(true);
       break;
     case TASK_SEEK_PLAYER:
-      if (State == es_PlayerOpen) SeekPlayerToFrame(TrackBarPosition);
+      if (State == es_PlayerOpen) Player.SeekPlayerToFrame(Player.TrackBarPosition());
       break;
     case TASK_PLAYER_STEP:
-      if (State == es_PlayerOpen && SteppedPlayback) PlayerStep(true);
+      if (State == es_PlayerOpen && Player.SteppedPlayback()) Player.PlayerStep(true);
       break;
     case TASK_OPEN_PLAYER:
-      OpenPlayerTask();
+      Player.OpenPlayerTask();
       break;
     default:  // 1, 2, 12 and above 13 are no tasks
       break;
@@ -291,10 +291,10 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnInactive)) c->OnInactive(c);
       break;
     case qe_TVChannelSelected:
-      if (full(c->OnTVChannelSelected)) c->OnTVChannelSelected(c, ChannelInfo);
+      if (full(c->OnTVChannelSelected)) c->OnTVChannelSelected(c, Tuner.ChannelInfo());
       break;
     case qe_TVChannelScanStarted:
-      if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, ScanMinChannel, ScanMaxChannel);
+      if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, Tuner.ScanMinChannel(), Tuner.ScanMaxChannel());
       break;
     case qe_RecordingCompleted:
       if (full(c->OnRecordingCompleted)) c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : CurrentRecordingFile, RecordingSuccess);

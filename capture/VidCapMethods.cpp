@@ -346,7 +346,7 @@ void TVidCap::SetVideoQualityAuto(bool Value) {
 
 bool TVidCap::StartTVChannelScan() {
   TVcEngine& e = *engine_;
-  if (e.ChannelScanRunning) return false;
+  if (e.Tuner.ScanRunning()) return false;
   if (!e.CheckPreconditions({es_Idle, es_Preview}, SEV_ERROR, true)) return false;
   if (!Has(e, vds_IsTVTunerAvail)) {
     Box("no TV tuner!");
@@ -356,9 +356,9 @@ bool TVidCap::StartTVChannelScan() {
   // Without a preview the tuner is reached through a graph of the scan's
   // own; the routed input is known only once that graph is built.
   if (e.State == es_Idle && !e.GraphActive && e.VideoDeviceReady && e.BoundVideoDevice == e.VideoDevice)
-    e.OpenScanGraph();
+    e.Tuner.OpenScanGraph();
   if (!e.Sel.TunerInputSelected) {
-    e.CloseScanGraph();
+    e.Tuner.CloseScanGraph();
     Box("TV tuner input not selected!");
     e.ReportIf(true, SEV_ERROR, "TV tuner input not selected!", e_tuner_input_not_selected);
     return false;
@@ -375,8 +375,8 @@ bool TVidCap::StopTVChannelScan() {
     e.ReportIf(true, SEV_ERROR, "no TV tuner!", e_no_tv_tuner);
     return false;
   }
-  if (!e.TVTuner || !e.ChannelScanRunning) return false;
-  e.ScanStopRequest = true;
+  if (!e.TVTuner || !e.Tuner.ScanRunning()) return false;
+  e.Tuner.RequestScanStop();
   return true;
 }
 
@@ -415,7 +415,7 @@ bool TVidCap::ClearTVFrequencyOverrides() {
   const String key = FrequencyOverrideKey(*this);
   const bool deleted = reg.KeyExists(key) && reg.DeleteKey(key);
   // Only a tuning that used an override needs the graph rebuilt without it.
-  if (e.OverridesInUse) e.RequestPreviewRefresh("scf");
+  if (e.Tuner.OverridesInUse()) e.RequestPreviewRefresh("scf");
   return deleted;
 }
 

@@ -54,7 +54,7 @@ protected:
   // The position the graph reports.
   static int64_t Position(TVcEngine& e) {
     int64_t p = -1;
-    if (e.PlayerSeeking) e.PlayerSeeking->GetCurrentPosition(&p);
+    if (e.Player.PlayerSeeking()) e.Player.PlayerSeeking()->GetCurrentPosition(&p);
     return p;
   }
   // Lets the graph event handling and the queued follow-up run, as the
@@ -74,17 +74,17 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State, es_PlayerOpen);
   EXPECT_EQ(e.GraphState, gs_Paused);
-  EXPECT_EQ(e.ClipDuration, 10 * kSecond);
-  EXPECT_EQ(e.ClipFrameCount, 250);
-  EXPECT_EQ(e.FrameDuration, 400'000);
-  EXPECT_TRUE(e.CanStep);
-  EXPECT_EQ(e.AudioPresent, 1);
+  EXPECT_EQ(e.Player.ClipDuration(), 10 * kSecond);
+  EXPECT_EQ(e.Player.ClipFrameCount(), 250);
+  EXPECT_EQ(e.Player.FrameDuration(), 400'000);
+  EXPECT_TRUE(e.Player.CanStep());
+  EXPECT_EQ(e.Player.AudioPresent(), 1);
   EXPECT_EQ(trackBar->Min(), 1);
   EXPECT_EQ(trackBar->Max(), 250);
   // The player's own renderer shows the clip.
   ASSERT_NE(e.Attachments[da_Main].Renderer, nullptr);
   EXPECT_EQ(e.VideoWidth, 160);
-  EXPECT_NE(e.VideoDecoderName, "none");
+  EXPECT_NE(e.Player.VideoDecoderName(), "none");
 
   struct Case {
     int64_t asked, used, shown;  // shown: the start of the frame the graph shows
@@ -94,7 +94,7 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
                        Case{5 * kSecond, 5 * kSecond, 5 * kSecond, 126},
                        Case{99'600'000, 99'600'000, 99'600'000, 250}, Case{390'000, 390'000, 400'000, 2}}) {
     SCOPED_TRACE(c.asked);
-    EXPECT_EQ(e.SeekPlayer(c.asked), c.used);
+    EXPECT_EQ(e.Player.SeekPlayer(c.asked), c.used);
     EXPECT_EQ(Position(e), c.shown);
     EXPECT_EQ(trackBar->Position(), c.bar);
   }
@@ -112,10 +112,10 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   delete trackBar;
   trackBar = nullptr;
   EXPECT_EQ(vc->PlayerTrackBar(), nullptr);
-  EXPECT_EQ(e.SeekPlayer(kSecond), kSecond);
+  EXPECT_EQ(e.Player.SeekPlayer(kSecond), kSecond);
   EXPECT_TRUE(vc->Stop());
   // Stopped, nothing of the clip is held.
-  EXPECT_EQ(e.PlayerSeeking, nullptr);
+  EXPECT_EQ(e.Player.PlayerSeeking(), nullptr);
   EXPECT_EQ(e.FilterGraph, nullptr);
   EXPECT_EQ(e.State, es_Idle);
 }
@@ -126,15 +126,15 @@ TEST_F(VcPlayer, RunRewindsAtTheEndAndTheClipsEndIsAnnounced) {
   ASSERT_EQ(e.State, es_PlayerOpen);
   // 9.9 s is before the last frame's start less a margin: running goes on
   // from there; 9.96 s rewinds first.
-  e.SeekPlayer(99'000'000);
+  e.Player.SeekPlayer(99'000'000);
   vc->RunPlayer();
   EXPECT_EQ(e.GraphState, gs_Running);
   EXPECT_EQ(Position(e), 99'000'000);
   vc->PausePlayer();
   EXPECT_EQ(e.GraphState, gs_Paused);
-  EXPECT_TRUE(e.PausedByRequest);
-  EXPECT_EQ(e.RepositionRequest, 2);
-  e.SeekPlayer(20 * kSecond);
+  EXPECT_TRUE(e.Player.PausedByRequest());
+  EXPECT_EQ(e.Player.RepositionRequest(), 2);
+  e.Player.SeekPlayer(20 * kSecond);
   vc->RunPlayer();
   EXPECT_EQ(Position(e), 0);
   ASSERT_EQ(e.GraphState, gs_Running);
@@ -146,23 +146,23 @@ TEST_F(VcPlayer, RunRewindsAtTheEndAndTheClipsEndIsAnnounced) {
     DeliverGraphEvents(e);
   }
   EXPECT_EQ(endOfStream, 1);
-  EXPECT_TRUE(e.AtEnd);
-  EXPECT_EQ(e.RepositionRequest, 3);
-  e.PlayerPeriodicWork();  // pauses first
-  e.PlayerPeriodicWork();  // then shows the last frame
-  EXPECT_EQ(e.RepositionRequest, 0);
+  EXPECT_TRUE(e.Player.AtEnd());
+  EXPECT_EQ(e.Player.RepositionRequest(), 3);
+  e.Player.PlayerPeriodicWork();  // pauses first
+  e.Player.PlayerPeriodicWork();  // then shows the last frame
+  EXPECT_EQ(e.Player.RepositionRequest(), 0);
   EXPECT_EQ(Position(e), 99'600'000);
   EXPECT_EQ(trackBar->Position(), 250);
   vc->RunPlayer();
   EXPECT_EQ(Position(e), 0);
-  EXPECT_FALSE(e.AtEnd);
+  EXPECT_FALSE(e.Player.AtEnd());
 
   // Stop asks for the first frame.
   e.PostTask(TASK_STOP_PLAYER);
   while (e.RunNextTask()) {
   }
-  EXPECT_EQ(e.RepositionRequest, 1);
-  EXPECT_FALSE(e.PausedByRequest);
+  EXPECT_EQ(e.Player.RepositionRequest(), 1);
+  EXPECT_FALSE(e.Player.PausedByRequest());
 }
 
 TEST_F(VcPlayer, SteppedPlaybackAdvancesAFramePerFortyMillisecondsTimesTheSpeed) {
@@ -172,98 +172,98 @@ TEST_F(VcPlayer, SteppedPlaybackAdvancesAFramePerFortyMillisecondsTimesTheSpeed)
   vc->SetPlayerFastSeekSpeedRatio(4);
 
   // Forwards at speed 1, then 2, then fast (4).
-  e.SeekPlayer(0);
-  ASSERT_TRUE(e.StartStepping(false, false));
-  EXPECT_TRUE(e.SteppedPlayback);
-  EXPECT_EQ(e.StepTarget, 0);
+  e.Player.SeekPlayer(0);
+  ASSERT_TRUE(e.Player.StartStepping(false, false));
+  EXPECT_TRUE(e.Player.SteppedPlayback());
+  EXPECT_EQ(e.Player.StepTarget(), 0);
   struct Step {
     uint32_t ms;
     int64_t frame;  // expected position in frames after the step
   };
   for (const Step s : {Step{40, 1}, Step{40, 2}, Step{80, 4}, Step{20, 4}, Step{20, 5}}) {
     clock.Advance(s.ms);
-    e.PlayerStep(false);
+    e.Player.PlayerStep(false);
     EXPECT_EQ(Position(e), s.frame * 400'000) << s.ms;
   }
   vc->SetPlayerSpeedRatio(2.0);
   clock.Advance(40);
-  e.PlayerStep(false);
+  e.Player.PlayerStep(false);
   EXPECT_EQ(Position(e), 7 * 400'000);
   vc->FastForwardPlayer();
   clock.Advance(40);
-  e.PlayerStep(false);
+  e.Player.PlayerStep(false);
   EXPECT_EQ(Position(e), 11 * 400'000);
   EXPECT_EQ(trackBar->Position(), 12);
 
   // Backwards from the first frame jumps to the last one and goes on down.
   vc->SetPlayerSpeedRatio(1.0);
   vc->PausePlayer();
-  EXPECT_FALSE(e.SteppedPlayback);
-  e.SeekPlayer(0);
+  EXPECT_FALSE(e.Player.SteppedPlayback());
+  e.Player.SeekPlayer(0);
   vc->RunPlayerBackwards();
-  ASSERT_TRUE(e.SteppedPlayback);
+  ASSERT_TRUE(e.Player.SteppedPlayback());
   EXPECT_EQ(Position(e), 99'600'000);
   clock.Advance(40);
-  e.PlayerStep(false);
+  e.Player.PlayerStep(false);
   EXPECT_EQ(Position(e), 99'200'000);
 
   // Reaching the start stops stepping at frame 1.
-  e.SeekPlayer(2 * 400'000);
+  e.Player.SeekPlayer(2 * 400'000);
   vc->PausePlayer();
   vc->RunPlayerBackwards();
   clock.Advance(40);
-  e.PlayerStep(false);
-  EXPECT_TRUE(e.SteppedPlayback);
+  e.Player.PlayerStep(false);
+  EXPECT_TRUE(e.Player.SteppedPlayback());
   clock.Advance(40);
-  e.PlayerStep(false);
-  EXPECT_FALSE(e.SteppedPlayback);
+  e.Player.PlayerStep(false);
+  EXPECT_FALSE(e.Player.SteppedPlayback());
   EXPECT_EQ(Position(e), 0);
   EXPECT_EQ(trackBar->Position(), 1);
 
   // Forwards past the end stops and announces the end of the clip.
-  e.SeekPlayer(99'200'000);
+  e.Player.SeekPlayer(99'200'000);
   vc->FastForwardPlayer();
   clock.Advance(40);
-  e.PlayerStep(false);
-  EXPECT_FALSE(e.SteppedPlayback);
+  e.Player.PlayerStep(false);
+  EXPECT_FALSE(e.Player.SteppedPlayback());
   DeliverGraphEvents(e);
   EXPECT_EQ(endOfStream, 1);
 
   // Slow stepping lets the graph through one frame per step.
   vc->PausePlayer();
-  e.SeekPlayer(10 * 400'000);
-  e.StartSlowStepping();
-  ASSERT_TRUE(e.SlowStepping);
+  e.Player.SeekPlayer(10 * 400'000);
+  e.Player.StartSlowStepping();
+  ASSERT_TRUE(e.Player.SlowStepping());
   auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
   const int64_t drawn = renderer->FramesDrawn();
   clock.Advance(40);
-  e.PlayerStep(false);
+  e.Player.PlayerStep(false);
   scheduler->Pump(3);
   EXPECT_EQ(renderer->FramesDrawn(), drawn + 1);
-  e.SeekPlayer(99'600'000);
+  e.Player.SeekPlayer(99'600'000);
   clock.Advance(40);
-  e.PlayerStep(false);
+  e.Player.PlayerStep(false);
   scheduler->Pump(3);
   DeliverGraphEvents(e);
   clock.Advance(40);
-  e.PlayerStep(false);
+  e.Player.PlayerStep(false);
   DeliverGraphEvents(e);
-  EXPECT_FALSE(e.SteppedPlayback);
+  EXPECT_FALSE(e.Player.SteppedPlayback());
   EXPECT_EQ(endOfStream, 2);
 
   // The periodic work takes a step every 7th pass.
-  e.SeekPlayer(0);
+  e.Player.SeekPlayer(0);
   vc->PausePlayer();
-  e.RepositionRequest = 0;
+  e.Player.CancelReposition();
   vc->FastForwardPlayer();
   for (int i = 0; i < 6; ++i) {
     clock.Advance(15);
-    e.PlayerPeriodicWork();
+    e.Player.PlayerPeriodicWork();
   }
   EXPECT_EQ(Position(e), 0);
   clock.Advance(15);
-  e.PlayerPeriodicWork();
+  e.Player.PlayerPeriodicWork();
   EXPECT_GT(Position(e), 0);
 }
 
@@ -274,15 +274,15 @@ TEST_F(VcPlayer, RateWithoutAudioGoesToTheClockAndRefusalsAreReported) {
   // The clip has no sound, so audio rendering is off for it.
   EXPECT_FALSE(e.Latched.PlayerAudioRendering);
   for (const auto& [rate, value] : std::vector<std::pair<double, int32_t>>{{0.5, 1304}, {1.0, 652}, {2.0, 326}}) {
-    e.SetPlaybackRate(rate);
-    EXPECT_EQ(e.PlayerClockValue, value) << rate;
+    e.Player.SetPlaybackRate(rate);
+    EXPECT_EQ(e.Player.PlayerClockValue(), value) << rate;
   }
   // Without a clip, the player's methods refuse.
   vc->Stop();
   log.clear();
   vc->FastForwardPlayer();
   EXPECT_EQ(log, (std::vector<LogEntry>{{w_not_playing, "WARNING", "no clip opened"}}));
-  EXPECT_FALSE(e.StartStepping(true, false));
+  EXPECT_FALSE(e.Player.StartStepping(true, false));
 }
 
 TEST_F(VcPlayer, AForcedCodecGoesIntoTheGraphFirstAndOneNotFoundIsReported) {
@@ -335,13 +335,13 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
     TVcEngine& e = *vc->Engine();
     if (e.State == es_PlayerOpen) {
       // Whatever it holds, every position and step stays defined.
-      EXPECT_GT(e.FrameDuration, 0);
-      e.SeekPlayer(5 * kSecond);
-      e.SeekPlayer(-5);
-      e.StartStepping(false, false);
+      EXPECT_GT(e.Player.FrameDuration(), 0);
+      e.Player.SeekPlayer(5 * kSecond);
+      e.Player.SeekPlayer(-5);
+      e.Player.StartStepping(false, false);
       clock.Advance(40);
-      e.PlayerStep(false);
-      e.PlayerPeriodicWork();
+      e.Player.PlayerStep(false);
+      e.Player.PlayerPeriodicWork();
       vc->RunPlayer();
       for (int i = 0; i < 300 && endOfStream == 0; ++i) {
         scheduler->Pump(1);
@@ -351,9 +351,9 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
       // read on stops the graph with an error: that too ends the clip, told.
       if (file == cut) {
         // Its frames are counted by what is there, at the clip's own rate.
-        EXPECT_EQ(e.FrameDuration, 400'000);
-        EXPECT_EQ(e.ClipFrameCount * 400'000, e.ClipDuration);
-        EXPECT_LT(e.ClipFrameCount, 250);
+        EXPECT_EQ(e.Player.FrameDuration(), 400'000);
+        EXPECT_EQ(e.Player.ClipFrameCount() * 400'000, e.Player.ClipDuration());
+        EXPECT_LT(e.Player.ClipFrameCount(), 250);
         EXPECT_EQ(endOfStream, 1);
         vc->RunPlayer();
         ASSERT_EQ(e.GraphState, gs_Running);
@@ -362,7 +362,7 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
         EXPECT_EQ(endOfStream, 2);
         EXPECT_EQ(log.back(), (LogEntry{e_failed_to_render_file, "WARNING", "the clip cannot be read to its end"}));
       }
-      if (e.ClipFrameCount <= 0) {
+      if (e.Player.ClipFrameCount() <= 0) {
         EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                                 [](const LogEntry& l) { return l.msg.rfind("the clip holds no frames", 0) == 0; }));
       }
@@ -405,7 +405,7 @@ TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
       }
       if (scheduler) scheduler->Pump(1);
       DeliverGraphEvents(e);
-      e.PlayerPeriodicWork();
+      e.Player.PlayerPeriodicWork();
     }
     for (const auto& l : log) ADD_FAILURE() << l.msg;
     ASSERT_EQ(e.State, es_PlayerOpen);

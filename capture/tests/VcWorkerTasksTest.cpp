@@ -173,9 +173,10 @@ TEST_F(VcWorkerTasks, EventDispatchTableAndGuards) {
     e.CopySourceFile = "a.rec";
     e.CopyDestFile = "b.avi";
     e.CopySuccess = true;
-    e.ChannelInfo.Channel = 7;
-    e.ScanMinChannel = 2;
-    e.ScanMaxChannel = 9;
+    capture::TTVChannelInfo info;
+    info.Channel = 7;
+    e.Tuner.SetChannelInfo(info);
+    e.Tuner.SetScanRange(2, 9);
     e.PreallocFileName = "pre.avi";
     e.HostUrl = "http://h:8080";
     e.HostName = "h";

@@ -16,6 +16,7 @@
 #include "capture/VcEngine.h"
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"
+#include "VcNotificationMode.h"
 #include "platform/forms/Forms.h"
 #include "platform/mg/Devices.h"
 #include "platform/mg/Graph.h"
@@ -85,6 +86,7 @@ protected:
       vc->SetParent(form);
       vc->HandleNeeded();
     }
+    captest::ApplyNotificationModeUnderTest(*vc);
     return vc;
   }
   static capture::TSyncManager& Manager() { return *capture::SyncManager(); }

@@ -18,6 +18,7 @@
 #include "capture/VcLog.h"
 #include "capture/VcWorker.h"
 #include "capture/VidCap.h"
+#include "VcNotificationMode.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/mg/Graph.h"
@@ -134,6 +135,7 @@ protected:
     auto* vc = new capture::TVidCap(form);
     vc->SetParent(form);
     vc->HandleNeeded();
+    ApplyNotificationModeUnderTest(*vc);
     vc->OnLog = [this](forms::TObject*, capture::TLogType t, const std::string& s, const std::string& m) {
       log.push_back({t, s, m});
     };

@@ -215,6 +215,13 @@ public:
   virtual HRESULT get_OutputEnable(LONG* plOutputEnable) = 0;
 };
 
+// TV audio modes.
+inline constexpr LONG AMTVAUDIO_MODE_MONO = 0x0001;
+inline constexpr LONG AMTVAUDIO_MODE_STEREO = 0x0002;
+inline constexpr LONG AMTVAUDIO_MODE_LANG_A = 0x0010;
+inline constexpr LONG AMTVAUDIO_MODE_LANG_B = 0x0020;
+inline constexpr LONG AMTVAUDIO_MODE_LANG_C = 0x0040;
+
 class IAMTVAudio {
 public:
   virtual ~IAMTVAudio() = default;

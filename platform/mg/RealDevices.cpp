@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/mg/alsa/AlsaSpeakerMixer.h"
-#include "platform/mg/sim/SimDevices.h"
+#include "platform/mg/DeviceChanges.h"
 #include "platform/mg/udev/UdevMonitor.h"
 
 namespace mg {
@@ -49,7 +49,7 @@ void InstallRealDevices(const RealDeviceOptions& options) {
     SystemDeviceEnum::AddProvider(in.alsa);
   }
   if (options.monitor) udev::StartMonitor();
-  if (options.speakerMixer) SetSpeakerMixer(std::make_shared<alsa::AlsaSpeakerMixer>());
+  if (options.speakerMixer) shell::SetSpeakerMixer(std::make_shared<alsa::AlsaSpeakerMixer>());
 }
 
 void UninstallRealDevices() {
@@ -93,7 +93,7 @@ void DispatchHotplugEvent(const HotplugEvent& e) {
   } else {
     return;
   }
-  sim::NotifyDeviceChange();
+  NotifyDeviceChange();
 }
 
 bool RealDevicesWanted() {

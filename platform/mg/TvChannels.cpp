@@ -47,4 +47,9 @@ LONG TvChannelFrequency(LONG country, TunerInputType input, LONG channel) {
   return 0;
 }
 
+std::string AutoTuneKey(LONG tuningSpace, TunerInputType input) {
+  return "\\Software\\Microsoft\\TV System Services\\TVAutoTune\\TS" + std::to_string(tuningSpace) + "-" +
+         std::to_string(1 - static_cast<int>(input));
+}
+
 }  // namespace mg

@@ -3,6 +3,8 @@
 // carrier frequencies with. Linux keeps no such tables for us, so the
 // media graph ships its own: a few public band plans and the countries
 // that use them.
+#include <string>
+
 #include "platform/mg/Interfaces.h"
 
 namespace mg {
@@ -12,5 +14,9 @@ namespace mg {
 // does not have. North America, Japan, Mexico and Korea use 6 MHz
 // channels, France its own plan, every other country the European one.
 LONG TvChannelFrequency(LONG country, TunerInputType input, LONG channel);
+
+// The registry key (under HKEY_LOCAL_MACHINE) where a tuner keeps the fine
+// tuning of a tuning space and input type.
+std::string AutoTuneKey(LONG tuningSpace, TunerInputType input);
 
 }  // namespace mg

@@ -28,6 +28,8 @@ inline constexpr HRESULT E_UNEXPECTED = MakeHr(0x8000FFFF);
 inline constexpr HRESULT E_ACCESSDENIED = MakeHr(0x80070005);
 inline constexpr HRESULT E_OUTOFMEMORY = MakeHr(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = MakeHr(0x80070057);
+// A device control asked about a property the device does not have.
+inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = MakeHr(0x80070490);
 inline constexpr HRESULT HRESULT_FILE_NOT_FOUND = MakeHr(0x80070002);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHr(0x80040154);
 

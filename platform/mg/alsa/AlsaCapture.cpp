@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/mg/sim/SimAudio.h"
+#include "platform/mg/CaptureFormats.h"
 
 namespace mg::alsa {
 
@@ -249,7 +249,7 @@ AlsaOutputPin::AlsaOutputPin(AlsaCaptureFilter* owner) : ControlledOutputPin(own
 HRESULT AlsaOutputPin::SetFormat(const AM_MEDIA_TYPE* pmt) {
   if (!pmt) return E_POINTER;
   if (filter_->State() != State_Stopped) return VFW_E_NOT_STOPPED;
-  return sim::SetFormatReconnecting(*this, *pmt, [this](const AM_MEDIA_TYPE& mt) { return filter_->ApplyFormat(mt); });
+  return SetFormatReconnecting(*this, *pmt, [this](const AM_MEDIA_TYPE& mt) { return filter_->ApplyFormat(mt); });
 }
 
 HRESULT AlsaOutputPin::GetFormat(AM_MEDIA_TYPE* pmt) {
@@ -258,10 +258,10 @@ HRESULT AlsaOutputPin::GetFormat(AM_MEDIA_TYPE* pmt) {
   return S_OK;
 }
 
-HRESULT AlsaOutputPin::GetNumberOfCapabilities(int* count, int* size) { return sim::AudioFormatCount(count, size); }
+HRESULT AlsaOutputPin::GetNumberOfCapabilities(int* count, int* size) { return AudioFormatCount(count, size); }
 
 HRESULT AlsaOutputPin::GetStreamCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* scc) {
-  return sim::AudioFormatCaps(index, pmt, scc);
+  return AudioFormatCaps(index, pmt, scc);
 }
 
 // ---- the filter --------------------------------------------------------------------------------------
@@ -296,7 +296,7 @@ AM_MEDIA_TYPE AlsaCaptureFilter::CurrentFormat() const {
 HRESULT AlsaCaptureFilter::ApplyFormat(const AM_MEDIA_TYPE& mt) {
   const WAVEFORMATEX* wf = mt.FormatAs<WAVEFORMATEX>();
   if (mt.majortype != MEDIATYPE_Audio || mt.formattype != FORMAT_WaveFormatEx || !wf) return VFW_E_INVALIDMEDIATYPE;
-  const auto formats = sim::AudioFormats();
+  const auto formats = AudioFormats();
   const bool known = std::any_of(formats.begin(), formats.end(), [&](const AM_MEDIA_TYPE& f) {
     const WAVEFORMATEX* o = f.FormatAs<WAVEFORMATEX>();
     return wf->wFormatTag == WAVE_FORMAT_PCM && o->nChannels == wf->nChannels &&

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <string>
 
-#include "platform/mg/sim/SimStandIns.h"
+#include "platform/shell/SpeakerMixer.h"
 
 namespace mg::alsa {
 
-class AlsaSpeakerMixer : public SpeakerMixer {
+class AlsaSpeakerMixer : public shell::SpeakerMixer {
 public:
   // `device` is a control device ("default", "hw:0").
   explicit AlsaSpeakerMixer(std::string device = "default");

@@ -36,15 +36,6 @@ const std::vector<AudioInputSpec>& AudioInputs() {
   return list;
 }
 
-std::vector<AM_MEDIA_TYPE> AudioFormats() {
-  static const uint32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
-  std::vector<AM_MEDIA_TYPE> list;
-  for (uint32_t rate : kRates)
-    for (uint16_t bits : {uint16_t{8}, uint16_t{16}})
-      for (uint16_t ch : {uint16_t{1}, uint16_t{2}}) list.push_back(MakePcmAudioType(rate, ch, bits));
-  return list;
-}
-
 // ---- the mixer ------------------------------------------------------------------------------------
 
 HRESULT MixerControl::put_Enable(BOOL f) {
@@ -137,31 +128,6 @@ MixerSettings MixerControl::Snapshot() const {
 void MixerControl::SetEnabledQuietly(bool enable) {
   std::lock_guard lock(mutex_);
   s_.enable = enable;
-}
-
-HRESULT AudioFormatCount(int* count, int* size) {
-  if (!count || !size) return E_POINTER;
-  *count = static_cast<int>(AudioFormats().size());
-  *size = sizeof(AUDIO_STREAM_CONFIG_CAPS);
-  return S_OK;
-}
-
-HRESULT AudioFormatCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* scc) {
-  if (!pmt || !scc) return E_POINTER;
-  const auto formats = AudioFormats();
-  if (index < 0 || index >= static_cast<int>(formats.size())) return S_FALSE;
-  *pmt = formats[static_cast<size_t>(index)];
-  const WAVEFORMATEX* wf = pmt->FormatAs<WAVEFORMATEX>();
-  AUDIO_STREAM_CONFIG_CAPS c;
-  c.guid = MEDIATYPE_Audio;
-  c.MinimumChannels = c.MaximumChannels = wf->nChannels;
-  c.ChannelsGranularity = 1;
-  c.MinimumBitsPerSample = c.MaximumBitsPerSample = wf->wBitsPerSample;
-  c.BitsPerSampleGranularity = 8;
-  c.MinimumSampleFrequency = c.MaximumSampleFrequency = wf->nSamplesPerSec;
-  c.SampleFrequencyGranularity = 1;
-  std::memcpy(scc, &c, sizeof c);
-  return S_OK;
 }
 
 // ---- pins ------------------------------------------------------------------------------------------

@@ -9,8 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/win/MessageIds.h"
-#include "platform/win/Messages.h"
 
 namespace mg::sim {
 
@@ -74,15 +72,6 @@ std::shared_ptr<BaseFilter> MakeFilter(const DeviceOptions& o, const std::shared
   }
 }
 
-std::mutex& WindowsMutex() {
-  static std::mutex m;
-  return m;
-}
-std::vector<win::HWND>& Windows() {
-  static std::vector<win::HWND> list;
-  return list;
-}
-
 std::mutex& InstallMutex() {
   static std::mutex m;
   return m;
@@ -121,7 +110,7 @@ int SimDeviceProvider::PlugIn(const DeviceOptions& options, const std::string& n
     std::lock_guard lock(mutex_);
     id = AddLocked(options, name);
   }
-  NotifyDeviceChange();
+  mg::NotifyDeviceChange();
   return id;
 }
 
@@ -133,7 +122,7 @@ bool SimDeviceProvider::Unplug(int id) {
     it->presence->present.store(false);
     devices_.erase(it);
   }
-  NotifyDeviceChange();
+  mg::NotifyDeviceChange();
   return true;
 }
 
@@ -203,27 +192,6 @@ bool SimDevicesWanted(bool realDevicePresent) {
   if (v && std::strcmp(v, "1") == 0) return true;
   if (v && std::strcmp(v, "0") == 0) return false;
   return !realDevicePresent;
-}
-
-void RegisterDeviceChangeWindow(win::HWND hwnd) {
-  std::lock_guard lock(WindowsMutex());
-  auto& list = Windows();
-  if (std::find(list.begin(), list.end(), hwnd) == list.end()) list.push_back(hwnd);
-}
-
-void UnregisterDeviceChangeWindow(win::HWND hwnd) {
-  std::lock_guard lock(WindowsMutex());
-  std::erase(Windows(), hwnd);
-}
-
-void NotifyDeviceChange() {
-  std::vector<win::HWND> list;
-  {
-    std::lock_guard lock(WindowsMutex());
-    list = Windows();
-  }
-  // Posted, so a change found on any thread reaches each window on its own.
-  for (win::HWND h : list) win::PostMessage(h, win::WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
 }
 
 bool RunSimDeviceCommand(const std::string& line) {

@@ -1,8 +1,8 @@
 #pragma once
 // The simulated devices as the device enumerator sees them: one provider
 // holding a list of plugged-in devices that tests plug and unplug. Every
-// change reaches the windows registered for device changes as
-// WM_DEVICECHANGE, as a hot-plugged device does.
+// change reaches the windows registered for device changes
+// (DeviceChanges.h) as WM_DEVICECHANGE, as a hot-plugged device does.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/mg/DeviceChanges.h"
 #include "platform/mg/Devices.h"
 #include "platform/mg/sim/SimAudio.h"
 #include "platform/mg/sim/SimCamera.h"
@@ -18,9 +19,6 @@
 #include "platform/win/Types.h"
 
 namespace mg::sim {
-
-// WM_DEVICECHANGE's event: something was added to or removed from the system.
-inline constexpr uintptr_t DBT_DEVNODES_CHANGED = 0x0007;
 
 using DeviceOptions = std::variant<CameraOptions, AudioOptions, TvOptions, DvOptions>;
 
@@ -76,13 +74,6 @@ bool SimDevicesWanted(bool realDevicePresent);
 // opened.
 bool StartSimDeviceControl();
 bool RunSimDeviceCommand(const std::string& line);
-
-// Windows told of device changes (the program's hidden device window).
-void RegisterDeviceChangeWindow(win::HWND hwnd);
-void UnregisterDeviceChangeWindow(win::HWND hwnd);
-// Posts WM_DEVICECHANGE (DBT_DEVNODES_CHANGED) to every registered window;
-// the real backends' monitors call it too.
-void NotifyDeviceChange();
 
 // The filter a moniker of the simulated provider makes, for tests that
 // want the device's own class (nullptr for other filters).

@@ -2,31 +2,6 @@
 
 #include <sys/statvfs.h>
 
-namespace mg {
-
-namespace {
-std::mutex& MixerMutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<SpeakerMixer>& CurrentMixer() {
-  static std::shared_ptr<SpeakerMixer> m;
-  return m;
-}
-}  // namespace
-
-void SetSpeakerMixer(std::shared_ptr<SpeakerMixer> mixer) {
-  std::lock_guard lock(MixerMutex());
-  CurrentMixer() = std::move(mixer);
-}
-
-std::shared_ptr<SpeakerMixer> GetSpeakerMixer() {
-  std::lock_guard lock(MixerMutex());
-  return CurrentMixer();
-}
-
-}  // namespace mg
-
 namespace mg::sim {
 
 namespace {
@@ -71,15 +46,6 @@ bool RealSpace(const rtl::String& path, int64_t& freeBytes, int64_t& totalBytes)
   return false;
 }
 
-std::mutex& DriveMutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<rtl::String, rtl::TDriveKind>& DriveTable() {
-  static std::map<rtl::String, rtl::TDriveKind> t;
-  return t;
-}
-
 }  // namespace
 
 bool SimSpeakerMixer::GetVolume(uint32_t* left, uint32_t* right) {
@@ -110,11 +76,11 @@ std::vector<std::pair<uint32_t, uint32_t>> SimSpeakerMixer::History() const {
 }
 
 ScopedSpeakerMixer::ScopedSpeakerMixer(std::shared_ptr<SimSpeakerMixer> mixer)
-    : mixer_(std::move(mixer)), previous_(GetSpeakerMixer()) {
-  SetSpeakerMixer(mixer_);
+    : mixer_(std::move(mixer)), previous_(shell::GetSpeakerMixer()) {
+  shell::SetSpeakerMixer(mixer_);
 }
 
-ScopedSpeakerMixer::~ScopedSpeakerMixer() { SetSpeakerMixer(previous_); }
+ScopedSpeakerMixer::~ScopedSpeakerMixer() { shell::SetSpeakerMixer(previous_); }
 
 std::vector<win::MonitorLayout> SimMonitorLayout() {
   return {{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}, {{1280, 0, 2304, 768}, {1280, 0, 2304, 768}}};
@@ -153,24 +119,10 @@ void ScopedDiskSpace::Set(const rtl::String& folder, int64_t freeBytes, int64_t 
   state_->table[folder] = {freeBytes, totalBytes};
 }
 
-rtl::TDriveKind DriveKindFor(const rtl::String& path) {
-  {
-    std::lock_guard lock(DriveMutex());
-    if (auto* k = LongestMatch(DriveTable(), path)) return *k;
-  }
-  return rtl::DriveKindOf(path);
-}
-
 ScopedDriveKinds::ScopedDriveKinds() = default;
 
-ScopedDriveKinds::~ScopedDriveKinds() {
-  std::lock_guard lock(DriveMutex());
-  DriveTable().clear();
-}
+ScopedDriveKinds::~ScopedDriveKinds() { ClearDriveKindOverrides(); }
 
-void ScopedDriveKinds::Set(const rtl::String& folder, rtl::TDriveKind kind) {
-  std::lock_guard lock(DriveMutex());
-  DriveTable()[folder] = kind;
-}
+void ScopedDriveKinds::Set(const rtl::String& folder, rtl::TDriveKind kind) { SetDriveKindOverride(folder, kind); }
 
 }  // namespace mg::sim

@@ -9,31 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mg/DriveKinds.h"
 #include "platform/rtl/Files.h"
+#include "platform/shell/SpeakerMixer.h"
 #include "platform/win/Monitors.h"
-
-namespace mg {
-
-// The sound card's speaker line: a volume per channel, 0..65535, left first.
-class SpeakerMixer {
-public:
-  virtual ~SpeakerMixer() = default;
-  // False when there is no mixer or no speaker line.
-  virtual bool GetVolume(uint32_t* left, uint32_t* right) = 0;
-  virtual bool SetVolume(uint32_t left, uint32_t right) = 0;
-};
-
-// The mixer the program uses; nullptr (the default until a backend or a
-// test installs one) means there is none.
-void SetSpeakerMixer(std::shared_ptr<SpeakerMixer> mixer);
-std::shared_ptr<SpeakerMixer> GetSpeakerMixer();
-
-}  // namespace mg
 
 namespace mg::sim {
 
 // A speaker mixer that keeps its volume and records every value set.
-class SimSpeakerMixer : public SpeakerMixer {
+class SimSpeakerMixer : public shell::SpeakerMixer {
 public:
   SimSpeakerMixer(uint32_t left = 50000, uint32_t right = 50000) : left_(left), right_(right) {}
   bool GetVolume(uint32_t* left, uint32_t* right) override;
@@ -60,7 +44,7 @@ public:
 
 private:
   std::shared_ptr<SimSpeakerMixer> mixer_;
-  std::shared_ptr<SpeakerMixer> previous_;
+  std::shared_ptr<shell::SpeakerMixer> previous_;
 };
 
 // The simulated monitor list: a 1280x1024 primary monitor and a 1024x768
@@ -92,9 +76,8 @@ private:
   std::shared_ptr<State> state_;
 };
 
-// The drive kind of a path as the capture code should ask it: a kind set
-// for a folder in the scope below, or else rtl::DriveKindOf.
-rtl::TDriveKind DriveKindFor(const rtl::String& path);
+// Drive kinds set per folder for mg::DriveKindFor (DriveKinds.h), cleared
+// when the scope ends.
 class ScopedDriveKinds {
 public:
   ScopedDriveKinds();

@@ -26,11 +26,6 @@ bool SingleStandard(LONG f) { return f != 0 && (f & (f - 1)) == 0; }
 
 }  // namespace
 
-std::string AutoTuneKey(LONG tuningSpace, TunerInputType input) {
-  return "\\Software\\Microsoft\\TV System Services\\TVAutoTune\\TS" + std::to_string(tuningSpace) + "-" +
-         std::to_string(1 - static_cast<int>(input));
-}
-
 // ---- crossbar -------------------------------------------------------------------------------------
 
 SimCrossbar::SimCrossbar(std::vector<PinSpec> inputs, std::vector<PinSpec> outputs, std::vector<LONG> routes,

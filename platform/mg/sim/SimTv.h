@@ -21,15 +21,6 @@ inline constexpr GUID CLSID_SimTvCapture = MakeGuid(0x5E1C0003, 0x7A3D, 0x4C21, 
 inline constexpr GUID CLSID_SimTvTuner = MakeGuid(0x5E1C0004, 0x7A3D, 0x4C21, 0x9B, 0x51, 0x56, 0x4F, 0x52, 0x49, 0x58, 0x01);
 inline constexpr GUID CLSID_SimCrossbar = MakeGuid(0x5E1C0005, 0x7A3D, 0x4C21, 0x9B, 0x51, 0x56, 0x4F, 0x52, 0x49, 0x58, 0x01);
 inline constexpr GUID CLSID_SimTvAudio = MakeGuid(0x5E1C0006, 0x7A3D, 0x4C21, 0x9B, 0x51, 0x56, 0x4F, 0x52, 0x49, 0x58, 0x01);
-inline constexpr GUID MEDIASUBTYPE_AnalogVideo_NTSC_M =
-    MakeGuid(0x0482DDE2, 0x7817, 0x11CF, 0x8A, 0x03, 0x00, 0xAA, 0x00, 0x6E, 0xCB, 0x65);
-
-// TV audio modes.
-inline constexpr LONG AMTVAUDIO_MODE_MONO = 0x0001;
-inline constexpr LONG AMTVAUDIO_MODE_STEREO = 0x0002;
-inline constexpr LONG AMTVAUDIO_MODE_LANG_A = 0x0010;
-inline constexpr LONG AMTVAUDIO_MODE_LANG_B = 0x0020;
-inline constexpr LONG AMTVAUDIO_MODE_LANG_C = 0x0040;
 
 // Standards the decoder and tuner offer.
 inline constexpr LONG kSimTvFormats = AnalogVideo_NTSC_M | AnalogVideo_PAL_B | AnalogVideo_SECAM_L;
@@ -44,8 +35,6 @@ struct TvOptions {
 
 // The tuner takes its frequencies from the media graph's channel plans.
 using mg::TvChannelFrequency;
-// The registry key (under HKEY_LOCAL_MACHINE) of a tuning space and input type.
-std::string AutoTuneKey(LONG tuningSpace, TunerInputType input);
 
 // What the card's filters share: tuning, routing and the decoder's standard.
 struct TvState {

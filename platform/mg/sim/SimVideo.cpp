@@ -49,24 +49,6 @@ const BITMAPINFOHEADER* HeaderOf(const AM_MEDIA_TYPE& mt) {
 const ControlRange* ProcAmpRange(LONG p) { return p >= 0 && p < 10 ? &kProcAmp[p] : nullptr; }
 const ControlRange* CameraControlRange(LONG p) { return p >= 0 && p < 7 ? &kCamera[p] : nullptr; }
 
-HRESULT SetFormatReconnecting(Pin& pin, const AM_MEDIA_TYPE& mt,
-                              const std::function<HRESULT(const AM_MEDIA_TYPE&)>& apply) {
-  if (!pin.IsConnected()) return apply(mt);
-  if (mt.Equals(pin.CurrentType())) return S_OK;
-  // A connected pin changes its format by reconnecting, when the other
-  // side takes the new type.
-  auto other = pin.ConnectedTo();
-  FilterGraph* graph = pin.OwnerFilter() ? pin.OwnerFilter()->Graph() : nullptr;
-  if (!graph) return VFW_E_NOT_IN_GRAPH;
-  if (other->QueryAccept(mt) != S_OK) return VFW_E_INVALIDMEDIATYPE;
-  const AM_MEDIA_TYPE old = pin.CurrentType();
-  HRESULT hr = apply(mt);
-  if (FAILED(hr)) return hr;
-  hr = graph->ReconnectEx(std::static_pointer_cast<Pin>(pin.shared_from_this()), &mt);
-  if (FAILED(hr)) apply(old);
-  return hr;
-}
-
 // ---- the pin --------------------------------------------------------------------------------------
 
 SimVideoPin::SimVideoPin(SimVideoSource* owner, std::string name, const GUID& category)

@@ -10,14 +10,13 @@
 #include <set>
 #include <vector>
 
+#include "platform/mg/CaptureFormats.h"
 #include "platform/mg/Filter.h"
 #include "platform/mg/Scheduler.h"
 #include "platform/mg/sim/SimCompose.h"
 #include "platform/mg/sim/SimPicture.h"
 
 namespace mg::sim {
-
-inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = MakeHr(0x80070490);
 
 // Whether the hardware behind a filter is still plugged in. Shared by the
 // device list and every filter made for the device.
@@ -76,10 +75,6 @@ PropertyDescriptor ControlDescriptor(const std::shared_ptr<T>& owner, std::strin
 inline constexpr REFERENCE_TIME kMinFrameInterval = 333'333;
 inline constexpr REFERENCE_TIME kMaxFrameInterval = 2'000'000;
 
-// IAMStreamConfig::SetFormat's rule for a pin: `apply` checks and takes
-// the type; a connected pin is then reconnected with it through its graph.
-HRESULT SetFormatReconnecting(Pin& pin, const AM_MEDIA_TYPE& mt,
-                              const std::function<HRESULT(const AM_MEDIA_TYPE&)>& apply);
 
 
 class SimVideoSource;

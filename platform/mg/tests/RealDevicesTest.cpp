@@ -54,10 +54,10 @@ protected:
     o.speakerMixer = false;
     InstallRealDevices(o);
     hwnd = MakeWindow();
-    sim::RegisterDeviceChangeWindow(hwnd);
+    RegisterDeviceChangeWindow(hwnd);
   }
   void TearDown() override {
-    sim::UnregisterDeviceChangeWindow(hwnd);
+    UnregisterDeviceChangeWindow(hwnd);
     win::DestroyWindow(hwnd);
     UninstallRealDevices();
   }

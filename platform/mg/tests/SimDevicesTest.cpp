@@ -168,10 +168,10 @@ TEST(SimDevices, ProgramUsesThemWhenAskedOrWhenNothingRealIsThere) {
 }
 
 TEST(SimStandIns, MixerMonitorsDiskSpaceAndDriveKindAreInjectable) {
-  EXPECT_EQ(GetSpeakerMixer(), nullptr);
+  EXPECT_EQ(shell::GetSpeakerMixer(), nullptr);
   {
     ScopedSpeakerMixer scope(std::make_shared<SimSpeakerMixer>(30000, 40000));
-    auto mixer = GetSpeakerMixer();
+    auto mixer = shell::GetSpeakerMixer();
     ASSERT_TRUE(mixer);
     uint32_t l = 0, r = 0;
     ASSERT_TRUE(mixer->GetVolume(&l, &r));
@@ -182,7 +182,7 @@ TEST(SimStandIns, MixerMonitorsDiskSpaceAndDriveKindAreInjectable) {
     scope.mixer().SetPresent(false);
     EXPECT_FALSE(mixer->GetVolume(&l, &r));
   }
-  EXPECT_EQ(GetSpeakerMixer(), nullptr);
+  EXPECT_EQ(shell::GetSpeakerMixer(), nullptr);
 
   const auto before = win::GetMonitorLayout();
   {

@@ -203,7 +203,7 @@ TEST(V4l2Devices, ProcAmpAndCameraControlMapOntoTheDriversControls) {
   constexpr LONG M = VideoProcAmp_Flags_Manual, A = VideoProcAmp_Flags_Auto;
   const Range procAmp[] = {
       {VideoProcAmp_Brightness, S_OK, 0, 255, 1, 128, M},
-      {VideoProcAmp_Hue, sim::E_PROP_ID_UNSUPPORTED, 0, 0, 0, 0, 0},
+      {VideoProcAmp_Hue, E_PROP_ID_UNSUPPORTED, 0, 0, 0, 0, 0},
       {VideoProcAmp_WhiteBalance, S_OK, 2000, 6500, 1, 4000, M | A},
       {VideoProcAmp_BacklightCompensation, S_OK, 0, 1, 1, 0, M},
       {VideoProcAmp_Gain, S_OK, 0, 255, 1, 0, M},
@@ -221,7 +221,7 @@ TEST(V4l2Devices, ProcAmpAndCameraControlMapOntoTheDriversControls) {
   // Pan and tilt in degrees, exposure as log2 seconds (3..2047 x 100 us).
   const Range cameraRanges[] = {
       {CameraControl_Pan, S_OK, -10, 10, 1, 0, M},
-      {CameraControl_Roll, sim::E_PROP_ID_UNSUPPORTED, 0, 0, 0, 0, 0},
+      {CameraControl_Roll, E_PROP_ID_UNSUPPORTED, 0, 0, 0, 0, 0},
       {CameraControl_Zoom, S_OK, 100, 500, 1, 100, M},
       {CameraControl_Exposure, S_OK, -12, -2, 1, -5, M | A},
       {CameraControl_Focus, S_OK, 0, 250, 5, 0, M | A},
@@ -317,15 +317,15 @@ TEST(V4l2Devices, TheTvCardsInputsTunerAndStandards) {
   // The station sends stereo; the tuner's sound mode is the card's.
   LONG modes = 0, mode = 0;
   tuner->GetHardwareSupportedTVAudioModes(&modes);
-  EXPECT_EQ(modes, sim::AMTVAUDIO_MODE_MONO | sim::AMTVAUDIO_MODE_STEREO | sim::AMTVAUDIO_MODE_LANG_A |
-                       sim::AMTVAUDIO_MODE_LANG_B);
+  EXPECT_EQ(modes, AMTVAUDIO_MODE_MONO | AMTVAUDIO_MODE_STEREO | AMTVAUDIO_MODE_LANG_A |
+                       AMTVAUDIO_MODE_LANG_B);
   tuner->GetAvailableTVAudioModes(&modes);
-  EXPECT_EQ(modes, sim::AMTVAUDIO_MODE_MONO | sim::AMTVAUDIO_MODE_STEREO);
+  EXPECT_EQ(modes, AMTVAUDIO_MODE_MONO | AMTVAUDIO_MODE_STEREO);
   tuner->get_TVAudioMode(&mode);
-  EXPECT_EQ(mode, sim::AMTVAUDIO_MODE_STEREO);
-  ASSERT_EQ(tuner->put_TVAudioMode(sim::AMTVAUDIO_MODE_LANG_B), S_OK);
+  EXPECT_EQ(mode, AMTVAUDIO_MODE_STEREO);
+  ASSERT_EQ(tuner->put_TVAudioMode(AMTVAUDIO_MODE_LANG_B), S_OK);
   EXPECT_EQ(b.fake->AudioMode(dev), uint32_t(V4L2_TUNER_MODE_LANG2));
-  EXPECT_EQ(tuner->put_TVAudioMode(sim::AMTVAUDIO_MODE_LANG_C), E_INVALIDARG);
+  EXPECT_EQ(tuner->put_TVAudioMode(AMTVAUDIO_MODE_LANG_C), E_INVALIDARG);
   ASSERT_EQ(tuner->AutoTune(4, &found), S_OK);
   EXPECT_EQ(found, 0);
   decoder->get_HorizontalLocked(&locked);

@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "platform/mg/TvChannels.h"
-#include "platform/mg/sim/SimTv.h"
 #include "platform/mg/v4l2/V4l2Capture.h"
 #include "platform/rtl/Registry.h"
 
@@ -17,7 +16,7 @@ namespace {
 AM_MEDIA_TYPE AnalogType(bool video) {
   AM_MEDIA_TYPE mt;
   mt.majortype = video ? MEDIATYPE_AnalogVideo : MEDIATYPE_AnalogAudio;
-  mt.subtype = video ? sim::MEDIASUBTYPE_AnalogVideo_NTSC_M : MEDIATYPE_AnalogAudio;
+  mt.subtype = video ? MEDIASUBTYPE_AnalogVideo_NTSC_M : MEDIATYPE_AnalogAudio;
   mt.formattype = FORMAT_None;
   return mt;
 }
@@ -242,7 +241,7 @@ namespace {
 LONG ChannelFrequency(LONG ch, LONG country, LONG space, TunerInputType input) {
   rtl::TRegistry reg(rtl::KEY_READ);
   reg.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
-  if (space >= 99990000 && reg.OpenKeyReadOnly(sim::AutoTuneKey(space, input))) {
+  if (space >= 99990000 && reg.OpenKeyReadOnly(AutoTuneKey(space, input))) {
     const std::string name = std::to_string(ch);
     if (reg.ValueExists(name)) {
       try {
@@ -252,7 +251,7 @@ LONG ChannelFrequency(LONG ch, LONG country, LONG space, TunerInputType input) {
     }
     reg.CloseKey();
   }
-  if (reg.OpenKeyReadOnly(sim::AutoTuneKey(country, input)) && reg.ValueExists("AutoTune")) {
+  if (reg.OpenKeyReadOnly(AutoTuneKey(country, input)) && reg.ValueExists("AutoTune")) {
     std::vector<int32_t> pairs(static_cast<size_t>(std::max(0, reg.GetDataSize("AutoTune"))) / sizeof(int32_t));
     if (!pairs.empty()) {
       reg.ReadBinaryData("AutoTune", pairs.data(), static_cast<int32_t>(pairs.size() * sizeof(int32_t)));
@@ -381,7 +380,7 @@ HRESULT V4l2Tuner::StoreAutoTune() {
   }
   rtl::TRegistry reg;
   reg.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
-  if (!reg.OpenKey(sim::AutoTuneKey(country, input), true)) return E_FAIL;
+  if (!reg.OpenKey(AutoTuneKey(country, input), true)) return E_FAIL;
   reg.WriteBinaryData("AutoTune", pairs.data(), static_cast<int32_t>(pairs.size() * sizeof(int32_t)));
   return S_OK;
 }
@@ -437,19 +436,19 @@ struct AudioModePair {
   LONG mode;
 };
 constexpr AudioModePair kAudioModes[] = {
-    {V4L2_TUNER_MODE_MONO, sim::AMTVAUDIO_MODE_MONO},
-    {V4L2_TUNER_MODE_STEREO, sim::AMTVAUDIO_MODE_STEREO},
-    {V4L2_TUNER_MODE_LANG1, sim::AMTVAUDIO_MODE_LANG_A},
-    {V4L2_TUNER_MODE_LANG2, sim::AMTVAUDIO_MODE_LANG_B},
+    {V4L2_TUNER_MODE_MONO, AMTVAUDIO_MODE_MONO},
+    {V4L2_TUNER_MODE_STEREO, AMTVAUDIO_MODE_STEREO},
+    {V4L2_TUNER_MODE_LANG1, AMTVAUDIO_MODE_LANG_A},
+    {V4L2_TUNER_MODE_LANG2, AMTVAUDIO_MODE_LANG_B},
 };
 }  // namespace
 
 HRESULT V4l2Tuner::GetHardwareSupportedTVAudioModes(LONG* modes) {
   if (!modes) return E_POINTER;
   const uint32_t cap = info_.tunerCapability;
-  *modes = sim::AMTVAUDIO_MODE_MONO | ((cap & V4L2_TUNER_CAP_STEREO) ? sim::AMTVAUDIO_MODE_STEREO : 0) |
-           ((cap & V4L2_TUNER_CAP_LANG1) ? sim::AMTVAUDIO_MODE_LANG_A : 0) |
-           ((cap & V4L2_TUNER_CAP_LANG2) ? sim::AMTVAUDIO_MODE_LANG_B : 0);
+  *modes = AMTVAUDIO_MODE_MONO | ((cap & V4L2_TUNER_CAP_STEREO) ? AMTVAUDIO_MODE_STEREO : 0) |
+           ((cap & V4L2_TUNER_CAP_LANG1) ? AMTVAUDIO_MODE_LANG_A : 0) |
+           ((cap & V4L2_TUNER_CAP_LANG2) ? AMTVAUDIO_MODE_LANG_B : 0);
   return S_OK;
 }
 
@@ -459,9 +458,9 @@ HRESULT V4l2Tuner::GetAvailableTVAudioModes(LONG* modes) {
   t.index = info_.tunerIndex;
   if (node_->Ioctl(VIDIOC_G_TUNER, &t) != 0) return E_FAIL;
   // What the station sends now; mono is always there to choose.
-  *modes = sim::AMTVAUDIO_MODE_MONO | ((t.rxsubchans & V4L2_TUNER_SUB_STEREO) ? sim::AMTVAUDIO_MODE_STEREO : 0) |
-           ((t.rxsubchans & V4L2_TUNER_SUB_LANG1) ? sim::AMTVAUDIO_MODE_LANG_A : 0) |
-           ((t.rxsubchans & V4L2_TUNER_SUB_LANG2) ? sim::AMTVAUDIO_MODE_LANG_B : 0);
+  *modes = AMTVAUDIO_MODE_MONO | ((t.rxsubchans & V4L2_TUNER_SUB_STEREO) ? AMTVAUDIO_MODE_STEREO : 0) |
+           ((t.rxsubchans & V4L2_TUNER_SUB_LANG1) ? AMTVAUDIO_MODE_LANG_A : 0) |
+           ((t.rxsubchans & V4L2_TUNER_SUB_LANG2) ? AMTVAUDIO_MODE_LANG_B : 0);
   return S_OK;
 }
 
@@ -476,7 +475,7 @@ HRESULT V4l2Tuner::get_TVAudioMode(LONG* mode) {
       return S_OK;
     }
   // Both languages at once has no single mode: the first one is heard.
-  *mode = sim::AMTVAUDIO_MODE_LANG_A;
+  *mode = AMTVAUDIO_MODE_LANG_A;
   return S_OK;
 }
 

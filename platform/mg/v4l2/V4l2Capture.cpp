@@ -12,9 +12,8 @@
 #include <numeric>
 
 #include "platform/mg/CameraControlFacet.h"
+#include "platform/mg/CaptureFormats.h"
 #include "platform/mg/Graph.h"
-#include "platform/mg/sim/SimTv.h"
-#include "platform/mg/sim/SimVideo.h"
 
 namespace mg::v4l2 {
 
@@ -139,7 +138,7 @@ bool IsAutoOn(uint32_t autoId, int32_t value) {
 
 HRESULT RangeOf(DeviceNode& node, const ControlMap& m, LONG* pMin, LONG* pMax, LONG* pStep, LONG* pDef, LONG* pCaps) {
   const Queried q = QueryControl(node, m.id);
-  if (!q.ok) return sim::E_PROP_ID_UNSUPPORTED;
+  if (!q.ok) return E_PROP_ID_UNSUPPORTED;
   if (!pMin || !pMax || !pStep || !pDef || !pCaps) return E_POINTER;
   if (m.scale == Scale::ColorFx) {
     *pMin = 0, *pMax = 1, *pStep = 1, *pDef = ToShown(m.scale, q.def);
@@ -170,7 +169,7 @@ HRESULT SetControl(DeviceNode& node, const ControlMap& m, LONG value, LONG flags
 }
 
 HRESULT GetControl(DeviceNode& node, const ControlMap& m, LONG* value, LONG* flags) {
-  if (!QueryControl(node, m.id).ok) return sim::E_PROP_ID_UNSUPPORTED;
+  if (!QueryControl(node, m.id).ok) return E_PROP_ID_UNSUPPORTED;
   if (!value || !flags) return E_POINTER;
   int32_t v = 0;
   if (!ReadControl(node, m.id, &v)) return E_FAIL;
@@ -252,7 +251,7 @@ V4l2CapturePin::V4l2CapturePin(V4l2CaptureFilter* owner) : ControlledOutputPin(o
 HRESULT V4l2CapturePin::SetFormat(const AM_MEDIA_TYPE* pmt) {
   if (!pmt) return E_POINTER;
   if (filter_->State() != State_Stopped) return VFW_E_NOT_STOPPED;
-  return sim::SetFormatReconnecting(*this, *pmt, [this](const AM_MEDIA_TYPE& mt) {
+  return SetFormatReconnecting(*this, *pmt, [this](const AM_MEDIA_TYPE& mt) {
     HRESULT hr = filter_->ApplyFormat(mt);
     if (SUCCEEDED(hr)) filter_->MarkFormatSet();
     return hr;
@@ -440,7 +439,7 @@ std::vector<AM_MEDIA_TYPE> V4l2CaptureFilter::GetMediaTypes(const Pin& pin) cons
   if (pin.Direction() == PINDIR_INPUT) {
     AM_MEDIA_TYPE mt;
     mt.majortype = MEDIATYPE_AnalogVideo;
-    mt.subtype = sim::MEDIASUBTYPE_AnalogVideo_NTSC_M;
+    mt.subtype = MEDIASUBTYPE_AnalogVideo_NTSC_M;
     mt.formattype = FORMAT_None;
     return {mt};
   }
@@ -709,32 +708,32 @@ HRESULT V4l2CaptureFilter::GetAverageFrameSize(LONG* size) {
 // ---- proc amp, camera and video control ----------------------------------------------------------
 
 HRESULT V4l2CaptureFilter::GetRange(LONG p, LONG* pMin, LONG* pMax, LONG* pStep, LONG* pDef, LONG* pCaps) {
-  if (p < 0 || p >= 10) return sim::E_PROP_ID_UNSUPPORTED;
+  if (p < 0 || p >= 10) return E_PROP_ID_UNSUPPORTED;
   return RangeOf(*node_, kProcAmp[p], pMin, pMax, pStep, pDef, pCaps);
 }
 
 HRESULT V4l2CaptureFilter::Set(LONG p, LONG value, LONG flags) {
-  if (p < 0 || p >= 10) return sim::E_PROP_ID_UNSUPPORTED;
+  if (p < 0 || p >= 10) return E_PROP_ID_UNSUPPORTED;
   return SetControl(*node_, kProcAmp[p], value, flags);
 }
 
 HRESULT V4l2CaptureFilter::Get(LONG p, LONG* value, LONG* flags) {
-  if (p < 0 || p >= 10) return sim::E_PROP_ID_UNSUPPORTED;
+  if (p < 0 || p >= 10) return E_PROP_ID_UNSUPPORTED;
   return GetControl(*node_, kProcAmp[p], value, flags);
 }
 
 HRESULT V4l2CaptureFilter::GetCameraRange(LONG p, LONG* pMin, LONG* pMax, LONG* pStep, LONG* pDef, LONG* pCaps) {
-  if (p < 0 || p >= 7) return sim::E_PROP_ID_UNSUPPORTED;
+  if (p < 0 || p >= 7) return E_PROP_ID_UNSUPPORTED;
   return RangeOf(*node_, kCamera[p], pMin, pMax, pStep, pDef, pCaps);
 }
 
 HRESULT V4l2CaptureFilter::SetCamera(LONG p, LONG value, LONG flags) {
-  if (p < 0 || p >= 7) return sim::E_PROP_ID_UNSUPPORTED;
+  if (p < 0 || p >= 7) return E_PROP_ID_UNSUPPORTED;
   return SetControl(*node_, kCamera[p], value, flags);
 }
 
 HRESULT V4l2CaptureFilter::GetCamera(LONG p, LONG* value, LONG* flags) {
-  if (p < 0 || p >= 7) return sim::E_PROP_ID_UNSUPPORTED;
+  if (p < 0 || p >= 7) return E_PROP_ID_UNSUPPORTED;
   return GetControl(*node_, kCamera[p], value, flags);
 }
 

@@ -1,0 +1,114 @@
+#pragma once
+// The clip player part of an engine: the playback graph rendered from a
+// file, run, pause and stop, the rate, frame-exact positioning with the
+// track bar, and playback by stepping. The graph itself, its state and the
+// displays stay with the engine; this part owns the clip's seeking and
+// stepping state.
+#include <cstdint>
+#include <memory>
+
+#include "platform/mg/Graph.h"
+#include "platform/mg/Interfaces.h"
+#include "platform/rtl/Types.h"
+
+namespace capture {
+
+using rtl::String;
+class TVcEngine;
+
+class TVcPlayer {
+public:
+  explicit TVcPlayer(TVcEngine& Engine) : e_(Engine) {}
+  TVcPlayer(const TVcPlayer&) = delete;
+  TVcPlayer& operator=(const TVcPlayer&) = delete;
+
+  // 100-ns units; a clip without frame times counts 24 frames a second.
+  static constexpr int32_t kDefaultFrameDuration = 416'666;
+
+  // The open-player task: the graph built, then run or paused.
+  void OpenPlayerTask();
+  bool BuildPlayerGraph();
+  // Renders the clip into the engine's graph and takes the renderers the
+  // media library chose out again; the streams' last outputs come back.
+  bool RenderClip(const String& FileName, bool KeepAudioThroughTee, std::shared_ptr<mg::Pin>& AudioOut,
+                  std::shared_ptr<mg::Pin>& VideoOut);
+  void SetPlaybackRate(double Rate);
+  int64_t SeekPlayer(int64_t Position);
+  void SeekPlayerToFrame(int32_t Frame);
+  void SeekPlayerIfChanged(int64_t Position);
+  void PausePlayerStep(bool Stop);
+  void RunPlayer();
+  bool StartStepping(bool Backward, bool Fast);
+  void StartSlowStepping();
+  void PlayerStep(bool First);
+  void PlayerPeriodicWork();
+  // The teardown's part: the clip's interfaces and the stepping state.
+  void ReleasePlayer();
+  // A graph end or a teardown stops stepped playback.
+  void StopSteppedPlayback();
+  // The graph reached the clip's end: the player pauses there.
+  void ReachedEnd();
+
+  int64_t ClipDuration() const { return clipDuration_; }
+  int64_t ClipFrameCount() const { return clipFrameCount_; }
+  int32_t FrameDuration() const { return frameDuration_; }
+  bool CanStep() const { return canStep_; }
+  bool SteppedPlayback() const { return steppedPlayback_; }
+  bool SlowStepping() const { return slowStepping_; }
+  int64_t StepTarget() const { return stepTarget_; }
+  bool AtEnd() const { return atEnd_; }
+  bool PausedByRequest() const { return pausedByRequest_; }
+  // 0 none, 1 first frame, 2 current frame, 3 remembered (last) frame.
+  int32_t RepositionRequest() const { return repositionRequest_; }
+  void CancelReposition() { repositionRequest_ = 0; }
+  int32_t TrackBarPosition() const { return trackBarPosition_; }
+  // 2 when the clip has an audio stream, 1 when not.
+  int32_t AudioPresent() const { return audioPresent_; }
+  // The rate value the component's clock would get without audio.
+  int32_t PlayerClockValue() const { return playerClockValue_; }
+  const String& AudioDecoderName() const { return audioDecoderName_; }
+  const String& VideoDecoderName() const { return videoDecoderName_; }
+  const std::shared_ptr<mg::IMediaSeeking>& PlayerSeeking() const { return playerSeeking_; }
+
+private:
+  bool FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
+                    std::shared_ptr<mg::Pin>& InputPin);
+  bool PreparePlayerSeeking();
+  int64_t PlayerCurrentPosition();
+  // The 1-based frame a position falls on.
+  int32_t FrameOfPosition(int64_t Position) const;
+  void EndStepping();
+  void PlayerTrackBarChange();
+  void ReadDecoderNames();
+
+  TVcEngine& e_;
+  int64_t clipDuration_ = 0;
+  int64_t clipFrameCount_ = 0;
+  int32_t frameDuration_ = kDefaultFrameDuration;
+  int64_t playerPosition_ = 0;
+  bool canStep_ = false;
+  bool seeking_ = false;
+  bool steppedPlayback_ = false;
+  bool backwardsPlayback_ = false;
+  bool slowStepping_ = false;
+  bool fastStepping_ = false;
+  int32_t slowStepInterval_ = 0;
+  int64_t stepTarget_ = 0;
+  int64_t stepAdvance_ = 0;
+  uint32_t stepLastTick_ = 0;
+  int32_t stepCycles_ = 0;
+  bool atEnd_ = false;
+  bool pausedByRequest_ = false;
+  int32_t repositionRequest_ = 0;
+  int32_t trackBarPosition_ = 0;
+  // A track-bar change waiting for the next pass (its frame, 0 none).
+  int32_t pendingTrackBarFrame_ = 0;
+  int32_t audioPresent_ = 1;
+  int32_t playerClockValue_ = 652;
+  String audioDecoderName_ = "none";
+  String videoDecoderName_ = "none";
+  std::shared_ptr<mg::IMediaSeeking> playerSeeking_;
+  std::shared_ptr<mg::IVideoFrameStep> frameStep_;
+};
+
+}  // namespace capture

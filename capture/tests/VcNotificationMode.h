@@ -1,0 +1,23 @@
+#pragma once
+// The notification mode the capture tests run their controls in. The
+// controls start in timer mode; VORIX_TEST_NOTIFICATION=thread makes every
+// control the fixtures make use the worker thread instead, so the whole
+// test program can be run once per mode:
+//   VORIX_TEST_NOTIFICATION=thread build-tsan/capture/capture_tests
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/VidCap.h"
+
+namespace captest {
+
+inline bool WorkerThreadModeUnderTest() {
+  const char* mode = std::getenv("VORIX_TEST_NOTIFICATION");
+  return mode && std::strcmp(mode, "thread") == 0;
+}
+
+inline void ApplyNotificationModeUnderTest(capture::TVidCap& Control) {
+  if (WorkerThreadModeUnderTest()) Control.SetNotificationMethod(capture::nm_Thread);
+}
+
+}  // namespace captest
