@@ -795,6 +795,11 @@ def check_no_space():
             hint = s.find_window("Hint", timeout=10)
             s.wait_viewable(hint)
             s.screenshot(os.path.join(SHOTS, "vorix-no-space-hint.png"))
+            # The hint sits in the screen's corner, over the Snapshot
+            # button on this small screen: it is moved aside, as a user
+            # would drag it.
+            s.xdotool("windowmove", str(hint), "0", "0")
+            wait_for("the hint moved aside", lambda: (s.geometry(hint)[:2] == (0, 0), s.geometry(hint)), timeout=10)
             # A snapshot asked for after Start is written only once the
             # program has handled the Start click to its end: a recording
             # begun there would have made its capture file before it.
