@@ -120,6 +120,36 @@ def check_compress_while_recording():
             run.close()
 
 
+def check_alarm_compress_while_recording():
+    """Motion detection recording video, with Compress While Recording: the
+    alarm's recording (one that can pause while the picture is still) is
+    written compressed with the chosen codec, and no warning comes."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            vc.restart_with(s, run, {"isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
+                                     "bRecordVideo": "1", "CompressionMode": "1"})
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "OD", "cfix-alarm", timeout=60)
+
+            def alarm_video():
+                if vc.warning_shown(s):
+                    raise CheckFailed(f"a warning: {warning_text(s, 'cfix-alarm-warning', timeout=10)!r}")
+                videos = [v for v in vc.files_below(run.folder, (".avi",)) if f"{os.sep}AlarmVideos{os.sep}" in v]
+                return any(os.path.getsize(v) > 100_000 for v in videos), f"alarm videos {videos}"
+            vc.wait_for("an alarm video being written", alarm_video, timeout=90)
+            video = [v for v in vc.files_below(run.folder, (".avi",)) if f"{os.sep}AlarmVideos{os.sep}" in v][0]
+            # The video is read as it is: a file being written has its
+            # frames, even before its index is there.
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name",
+                                    "-of", "csv=p=0", video], capture_output=True, text=True)
+            expect("mpeg4" in probe.stdout.split(), f"{video}: codecs {probe.stdout.split()} {probe.stderr[-200:]}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def check_tv_pick_channel():
     """TV: Device Setting, TV Tuner, Start Scan; once the scan completed, the
     found channel 3 picked in the list and OK: the tuner shows channel 3's
