@@ -174,6 +174,7 @@ void TfrmDeviceSetting::BuildTunerPage() {
   btnClearOverride->OnClick = [this](TObject* s) { btnClearOverrideClick(s); };
 
   lstChannels = b.Place(new TListBox(this), p, "lstChannels", 272, 10, 262, 256);
+  lstChannels->OnClick = [this](TObject* s) { lstChannelsClick(s); };
   btnScan = b.Button(p, "btnScan", "", 272, 274, 110);
   btnScan->OnClick = [this](TObject* s) { btnScanClick(s); };
   lblChannelInfo = b.Label(p, "lblChannelInfo", "", 8, kPageHeight - 50);
@@ -410,9 +411,23 @@ void TfrmDeviceSetting::TVScanStarted(TObject*, int32_t MinChannel, int32_t MaxC
 
 void TfrmDeviceSetting::TVChannelSelected(TObject*, const capture::TTVChannelInfo& Info) {
   lstChannels->Items()->Add(ChannelLine(Info));
+  channelLines_.push_back(Info);
+  ShowChannel(Info);
+}
+
+void TfrmDeviceSetting::ShowChannel(const capture::TTVChannelInfo& Info) {
   txtChannel->SetText(rtl::IntToStr(Info.Channel));
   txtFrequency->SetText(
       rtl::IntToStr(Info.OverrideFrequency != -1 ? Info.OverrideFrequency : Info.VideoFrequency));
+}
+
+// Without this the fields keep the last channel the scan tuned, and OK
+// would tune that one (and give it that frequency) whatever line the user
+// picked. The frequency goes with the channel: OK writes the pair as an
+// override, and a frequency of another line would retune the channel.
+void TfrmDeviceSetting::lstChannelsClick(TObject*) {
+  const int index = lstChannels->ItemIndex();
+  if (index >= 0 && static_cast<size_t>(index) < channelLines_.size()) ShowChannel(channelLines_[index]);
 }
 
 void TfrmDeviceSetting::TVScanCompleted(TObject*) {

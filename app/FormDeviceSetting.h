@@ -5,6 +5,8 @@
 // balance, the device's own property dialogs and the camera-control and
 // video-quality dialogs; in the TV mode also the tuner: input type, country
 // code, channel, frequency overrides and a channel scan.
+#include <vector>
+
 #include "capture/VidCap.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/Forms.h"
@@ -33,6 +35,9 @@ public:
 
   void TVScanStarted(forms::TObject* Sender, int32_t MinChannel, int32_t MaxChannel);
   void TVChannelSelected(forms::TObject* Sender, const capture::TTVChannelInfo& Info);
+  // A line of the channel list chosen: its channel and frequency go into
+  // the two fields, so OK tunes that channel.
+  void lstChannelsClick(forms::TObject* Sender);
   void TVScanCompleted(forms::TObject* Sender);
 
   void FormCreate(forms::TObject* Sender);
@@ -92,10 +97,13 @@ private:
   void FillVideoLists();
   void FillAudioControls();
   void DetachTunerHandlers();
+  void ShowChannel(const capture::TTVChannelInfo& Info);
 
   capture::TVidCap* vidCap_;
   TGlobalVars& g_;
   bool Scanning_ = false;
+  // What each line of lstChannels was made from, line by line.
+  std::vector<capture::TTVChannelInfo> channelLines_;
 };
 
 }  // namespace app

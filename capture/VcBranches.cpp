@@ -86,7 +86,9 @@ bool TVcEngine::BuildCaptureAndPreview() {
   if (Latched.RecordingMethod == rm_AVI && AsfWriter) return Unavailable("network streaming while recording");
   if (VideoCompressorNeeded()) {
     TraceLine(CF_DEFAULT, "inserting video compressor");
-    if (Latched.RecordingCanPause) return Unavailable("pause grabbers");
+    // A recording that can pause (on motion) is compressed as well: its
+    // lock-and-shift grabber below holds the compressed stream. Refusing
+    // here lost every recording on motion, and alarm recordings with it.
     int32_t index = Sel.VideoCompressor;
     if (!BindListEntry(FilterGraph2, VideoCompressors(), true, VideoCompressorFilter, "VIDC", index)) return false;
     std::shared_ptr<mg::Pin> input = FirstFreePin(VideoCompressorFilter, mg::PINDIR_INPUT);

@@ -307,6 +307,29 @@ TEST_F(DeviceSettingDialogTest, ScanWithoutPreviewListsTheChannels) {
   EXPECT_EQ(vc->Engine()->State, capture::es_Idle) << "the scan started no preview";
 }
 
+// A found channel picked in the list is the channel OK tunes, with its own
+// frequency, not the last one the scan passed.
+TEST_F(DeviceSettingDialogTest, AChannelPickedInTheListIsTunedByOk) {
+  OpenOnATvCardWithChannels2To4();
+  dialog->btnScanClick(dialog->btnScan);
+  for (int i = 0; i < 6; ++i) clock.Advance(capture::kChannelScanStepPeriod);
+  ASSERT_FALSE(dialog->Scanning());
+  rtl::TStrings* lines = dialog->lstChannels->Items();
+  int three = -1;
+  for (int i = 0; i < lines->Count(); ++i)
+    if (lines->Strings(i).rfind("3: ", 0) == 0) three = i;
+  ASSERT_GE(three, 0);
+  EXPECT_EQ(dialog->txtChannel->Text(), "4") << "the scan ended on channel 4";
+  // The user's click: the selection moves and the list reports it.
+  dialog->lstChannels->SetItemIndex(three);
+  ASSERT_TRUE(dialog->lstChannels->OnClick);
+  dialog->lstChannels->OnClick(dialog->lstChannels);
+  EXPECT_EQ(dialog->txtChannel->Text(), "3");
+  EXPECT_EQ(dialog->txtFrequency->Text(), "55250000");
+  dialog->SaveToSettings();
+  EXPECT_EQ(vc->GetTVChannel(), 3);
+}
+
 TEST_F(DeviceSettingDialogTest, FreeingTheDialogLetsGoOfTheTunerEvents) {
   Open(mmTV);
   EXPECT_TRUE(vc->OnTVChannelSelected);

@@ -141,7 +141,12 @@ void SimDeviceProvider::Reset() {
   camera.height = 480;
   AddLocked(camera, {});
   AddLocked(TvOptions{}, {});
-  AddLocked(DvOptions{}, {});
+  // The camcorder holds a full hour's cassette, as real ones do: a user
+  // who watches the tape a while and then records it does not run into
+  // its end within seconds.
+  DvOptions dv;
+  dv.tapeFrames = 60 * 60 * 25;
+  AddLocked(dv, {});
   AddLocked(AudioOptions{}, {});
 }
 

@@ -326,9 +326,11 @@ ALLOCATOR_PROPERTIES SimDvCamcorder::DecideBufferSize(const Pin&) const {
 }
 
 std::vector<uint8_t> SimDvCamcorder::FrameLocked(int64_t position) {
-  auto it = deck_->tape.find(position);
-  if (it == deck_->tape.end()) it = deck_->tape.emplace(position, MakeDvFrame(options_.pal, position, {})).first;
-  return it->second;
+  if (auto it = deck_->tape.find(position); it != deck_->tape.end()) return it->second;
+  if (auto it = deck_->made.find(position); it != deck_->made.end()) return it->second;
+  constexpr size_t kMadeFrames = 64;
+  if (deck_->made.size() >= kMadeFrames) deck_->made.clear();
+  return deck_->made.emplace(position, MakeDvFrame(options_.pal, position, {})).first->second;
 }
 
 std::vector<uint8_t> SimDvCamcorder::TapeFrame(int64_t position) {

@@ -51,7 +51,13 @@ DVINFO DvInfoOf(const std::vector<uint8_t>& frame);
 // for it.
 struct DvDeck {
   std::mutex mutex;
+  // What was recorded onto the tape; every other position holds the
+  // pattern, made again when it is needed.
   std::map<int64_t, std::vector<uint8_t>> tape;
+  // Pattern frames made lately, so a deck shuttling back and forth does
+  // not encode them again; bounded, so an hour's tape played through does
+  // not hold every frame in memory.
+  std::map<int64_t, std::vector<uint8_t>> made;
   std::vector<uint8_t> lastInput;
   int64_t position = 0;
   LONG mode = ED_MODE_STOP;      // what the deck does
@@ -83,6 +89,8 @@ public:
   // The bytes of a tape frame (made on first use).
   std::vector<uint8_t> TapeFrame(int64_t position);
   const DvOptions& Options() const { return options_; }
+  // The tape and transport this filter shares with the camcorder's others.
+  std::shared_ptr<DvDeck> Deck() const { return deck_; }
 
   HRESULT PushOne(REFERENCE_TIME streamTime) override;
   REFERENCE_TIME FramePeriod() const override { return options_.pal ? 400'000 : 333'667; }

@@ -102,6 +102,19 @@ TEST_F(SimDevicesTest, StandardSetIsEnumeratedAndBindsToItsFilters) {
   EXPECT_EQ(Find(CLSID_AudioInputDeviceCategory, "Sim Audio")->Properties().Read("WaveInID", &waveIn), S_OK);
 }
 
+// The program's stand-in camcorder holds an hour's cassette: a user who
+// watches the tape for a while and then records does not run into its end.
+TEST_F(SimDevicesTest, TheStandInCamcorderHoldsAnHoursTape) {
+  std::shared_ptr<BaseFilter> f;
+  ASSERT_EQ(Find(CLSID_VideoInputDeviceCategory, "Sim DV")->BindToObject(&f), S_OK);
+  auto dv = std::dynamic_pointer_cast<SimDvCamcorder>(f);
+  ASSERT_TRUE(dv);
+  EXPECT_EQ(dv->Options().tapeFrames, 60 * 60 * 25);
+  dv->SetPosition(59 * 60 * 25);
+  EXPECT_EQ(dv->Position(), 59 * 60 * 25);
+  dv->SetPosition(0);
+}
+
 TEST_F(SimDevicesTest, PlugAndUnplugReachTheRegisteredWindow) {
   win::HWND hwnd = MakeListenerWindow();
   ASSERT_TRUE(hwnd);

@@ -189,3 +189,32 @@ TEST(SimDv, RecordingOverwritesTheTapeUnderTheHead) {
   EXPECT_EQ(dv->TapeFrame(7), MakeDvFrame(true, 7, "REC"));
   EXPECT_EQ(dv->TapeFrame(8), MakeDvFrame(true, 8, ""));
 }
+
+// A long tape played through keeps only a bounded number of pattern
+// frames in memory, while what was recorded onto it stays on the tape.
+TEST(SimDv, PlayingALongTapeKeepsWhatWasRecordedAndLittleElse) {
+  DvOptions o;
+  o.tapeFrames = 1000;
+  auto dv = MakeDv(o);
+  DeviceRun run(dv, dv->VideoPin());
+  ASSERT_EQ(run.graph->Run(), S_OK);
+  dv->SetPosition(3);
+  ASSERT_EQ(dv->put_Mode(ED_MODE_RECORD), S_OK);
+  run.scheduler->Pump(2);
+  ASSERT_EQ(dv->put_Mode(ED_MODE_PLAY), S_OK);
+  run.scheduler->Pump(300);
+  EXPECT_EQ(dv->Position(), 305);
+  LONG mode = 0;
+  ASSERT_EQ(dv->get_Mode(&mode), S_OK);
+  EXPECT_EQ(mode, ED_MODE_PLAY);
+  const auto deck = dv->Deck();
+  {
+    std::lock_guard lock(deck->mutex);
+    EXPECT_EQ(deck->tape.size(), 2u);
+    EXPECT_LE(deck->made.size(), 64u);
+  }
+  EXPECT_EQ(dv->TapeFrame(3), MakeDvFrame(true, 3, "REC"));
+  EXPECT_EQ(dv->TapeFrame(4), MakeDvFrame(true, 4, "REC"));
+  // A pattern frame made again is the frame it was.
+  EXPECT_EQ(dv->TapeFrame(10), MakeDvFrame(true, 10, ""));
+}
