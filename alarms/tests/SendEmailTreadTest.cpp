@@ -262,7 +262,10 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
     host.mail.Pasword = f.password;
     host.mail.SendFromAddress = "camera@example.org";
     host.mail.SendToAddress = "one@example.org";
-    host.mail.ConnectTimeoutMs = 300;
+    // Only the silent server is meant to run out of connect time; the
+    // others get enough for a TLS handshake on a busy or sanitized build.
+    const bool silentServer = f.port == silent.Port();
+    host.mail.ConnectTimeoutMs = silentServer ? 300 : 10000;
     host.mail.ResponseTimeoutMs = 1000;
     host.mail.FinalReplyTimeoutMs = 1000;
     mailtest::ScopedEnv env("VORIX_SENDMAIL", f.sendmail ? std::optional<std::string>(f.sendmail) : std::nullopt);

@@ -1,6 +1,7 @@
 // The colour space converter over libswscale. FFmpeg's headers stay in
 // this file.
 #include <cstring>
+#include <vector>
 
 #include "platform/mg/SystemFilters.h"
 
@@ -93,6 +94,7 @@ struct ColorSpaceConverter::Converter {
   const FormatRow* in = nullptr;
   const FormatRow* out = nullptr;
   BITMAPINFOHEADER inHeader, outHeader;
+  std::vector<uint8_t> padded;  // a source frame with room for swscale's over-read
   ~Converter() {
     if (ctx) sws_freeContext(ctx);
   }
@@ -156,7 +158,7 @@ HRESULT ColorSpaceConverter::OnReceive(Pin&, MediaSample& sample) {
     if (!c->ctx) return E_OUTOFMEMORY;
     converter_ = std::move(c);
   }
-  const Converter& c = *converter_;
+  Converter& c = *converter_;
   std::shared_ptr<MediaSample> target;
   HRESULT hr = out->Allocator().GetBuffer(target);
   if (FAILED(hr)) return hr;
@@ -174,7 +176,17 @@ HRESULT ColorSpaceConverter::OnReceive(Pin&, MediaSample& sample) {
   // output is walked backwards.
   const bool inBottomUp = c.in->rgb && c.inHeader.biHeight > 0;
   const bool outBottomUp = c.out->rgb && c.outHeader.biHeight > 0;
-  Planes(*c.in, sample.GetPointer(), w, c.inHeader.biHeight, c.inHeader.biBitCount, false, src, srcStride);
+  // swscale's vector code reads a few bytes past the end of a row; a frame
+  // that ends flush with its buffer (at a page end, say) would fault there,
+  // so it is converted from a padded copy.
+  constexpr uint32_t kReadSlack = 64;
+  uint8_t* inData = sample.GetPointer();
+  if (static_cast<uint32_t>(sample.GetSize()) < needIn + kReadSlack) {
+    c.padded.resize(needIn + kReadSlack);
+    std::memcpy(c.padded.data(), inData, needIn);
+    inData = c.padded.data();
+  }
+  Planes(*c.in, inData, w, c.inHeader.biHeight, c.inHeader.biBitCount, false, src, srcStride);
   Planes(*c.out, target->GetPointer(), w, c.outHeader.biHeight, c.outHeader.biBitCount, inBottomUp != outBottomUp,
          dst, dstStride);
   sws_scale(c.ctx, src, srcStride, 0, h, dst, dstStride);
