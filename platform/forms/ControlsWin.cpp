@@ -591,9 +591,15 @@ bool TWinControl::DoKeyPress(TMessage& m) {
   TCustomForm* form = GetParentForm();
   if (form && form != this && form->KeyPreview() && form->DoKeyPress(m)) return true;
   if (controlStyle_.Contains(csNoStdEvents)) return false;
-  char key = static_cast<char>(m.WParam);
+  // A character beyond one byte (Cyrillic typed into a plain edit) cannot
+  // be the handler's 8-bit key: it sees a stand-in, $FF, as a wide
+  // window's handler does. Left as it is, the whole character goes on;
+  // swallowed or replaced, the handler is obeyed.
+  const bool beyondByte = (m.WParam & 0xFFFF) > 0xFF;
+  char key = beyondByte ? static_cast<char>(0xFF) : static_cast<char>(m.WParam);
   KeyPress(key);
   if (key == 0) return true;
+  if (beyondByte && static_cast<unsigned char>(key) == 0xFF) return false;
   // Only the character unit is the handler's: whatever rides above it
   // stays for the window's own procedure.
   m.WParam = (m.WParam & ~static_cast<WPARAM>(0xFFFF)) | static_cast<unsigned char>(key);

@@ -14,25 +14,27 @@ from harness import XSession, expect, process_alive  # noqa: E402
 
 
 def check_rename_accented():
-    """A name typed with an accented letter in the rename window is the
-    picture's new name on disk, spelt as typed (UTF-8)."""
+    """A name typed with an accented or a Cyrillic letter in the rename
+    window is the picture's new name on disk, spelt as typed (UTF-8)."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             wid, geo, album = wa.browse_two_pictures(s, run, "rename-accented")
-            cell = vc.viewer_cell(0)
-            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
-            s.xdotool("click", "1")
-            s.xdotool("key", "F3")
-            dialog = s.find_window(wa.RENAME_TITLE, timeout=20)
-            s.wait_viewable(dialog)
-            s.xdotool("key", "ctrl+a")
-            s.xdotool("type", "--delay", "50", "café.jpg")
-            s.screenshot(os.path.join(vc.SHOTS, "vorix-rename-accented.png"))
-            s.xdotool("key", "Return")
-            renamed = os.path.join(album, "café.jpg")
-            vc.wait_for("the picture under its accented name",
-                        lambda: (os.path.exists(renamed), f"album: {sorted(os.listdir(album))!r}"), timeout=20)
+            for index, name in enumerate(("café.jpg", "кухня.jpg")):
+                cell = vc.viewer_cell(index)
+                s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+                s.xdotool("click", "1")
+                s.xdotool("key", "F3")
+                dialog = s.find_window(wa.RENAME_TITLE, timeout=20)
+                s.wait_viewable(dialog)
+                s.xdotool("key", "ctrl+a")
+                s.xdotool("type", "--delay", "50", name)
+                s.screenshot(os.path.join(vc.SHOTS, f"vorix-rename-accented-{index}.png"))
+                s.xdotool("key", "Return")
+                renamed = os.path.join(album, name)
+                vc.wait_for(f"the picture named {name}",
+                            lambda: (os.path.exists(renamed), f"album: {sorted(os.listdir(album))!r}"), timeout=20)
+                vc.wait_gone(s, wa.RENAME_TITLE, 20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/StdCtrls.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Bitmap.h"
 #include "platform/win/Dc.h"
@@ -482,6 +483,36 @@ TEST_F(ControlsTest, KeyEventsReachTheFocusedControlAndACharSetToZeroIsSwallowed
   win::InjectText(u"b");
   Pump();
   EXPECT_EQ(events, (std::vector<std::string>{"down 66", "form b", "press b", "up 66"}));
+  delete form;
+}
+
+// A character beyond one byte (Cyrillic typed into a plain edit) shows the
+// key handler a stand-in, $FF: a handler that lets it pass lets the whole
+// character into the edit, one that swallows or replaces it is obeyed.
+TEST_F(ControlsTest, ACharacterBeyondOneByteReachesAPlainEditWhole) {
+  TForm* form = MakeForm();
+  auto* edit = new TEdit(form);
+  edit->SetParent(form);
+  form->SetActiveControl(edit);
+  form->Show();
+  Pump();
+  ASSERT_TRUE(edit->Focused());
+  std::vector<int> seen;
+  edit->OnKeyPress = [&](TObject*, char& key) {
+    seen.push_back(static_cast<unsigned char>(key));
+    if (key == '0') key = 0;
+    if (key == '1') key = '2';
+  };
+  win::InjectText(u"\u0444a01\u0430");
+  Pump();
+  EXPECT_EQ(edit->Text(), "\xD1\x84" "a2\xD0\xB0");
+  EXPECT_EQ(seen, (std::vector<int>{0xFF, 'a', '0', '1', 0xFF}));
+  edit->OnKeyPress = [](TObject*, char& key) {
+    if (static_cast<unsigned char>(key) == 0xFF) key = 0;
+  };
+  win::InjectText(u"\u0444");
+  Pump();
+  EXPECT_EQ(edit->Text(), "\xD1\x84" "a2\xD0\xB0") << "a handler that swallows the stand-in swallows the character";
   delete form;
 }
 
