@@ -20,45 +20,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
+from walk_findings_checks import SMTP_SCRIPT, start_openbox  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 WAITING_TITLE = "Waiting..."
 HINT_TITLE = "Hint"
 SCREEN = (1024, 768)
 HOME_BUTTON_HALF = 60   # a start-page button reaches this far from its centre
-
-# aiosmtpd on a free port that files each message, but holds its answer to
-# the message while the gate file is missing: the mail's progress window
-# stays up beside the upload's until the check has looked at both.
-SMTP_SCRIPT = r"""
-import asyncio, os, sys
-from aiosmtpd.smtp import SMTP
-
-outdir, gate = sys.argv[1], sys.argv[2]
-
-class Handler:
-    async def handle_DATA(self, server, session, envelope):
-        while not os.path.exists(gate):
-            await asyncio.sleep(0.05)
-        n = len([f for f in os.listdir(outdir) if f.endswith('.eml')]) + 1
-        with open(os.path.join(outdir, 'msg%d.eml' % n), 'wb') as f:
-            f.write(envelope.original_content)
-        return '250 OK'
-
-async def main():
-    server = await asyncio.get_running_loop().create_server(lambda: SMTP(Handler(), hostname='localhost'),
-                                                            '127.0.0.1', 0)
-    print(server.sockets[0].getsockname()[1], flush=True)
-    await asyncio.Event().wait()
-
-asyncio.run(main())
-"""
-
-
-def start_openbox(s):
-    wm = s.start(["openbox", "--sm-disable"], stdin=False)
-    vc.wait_for("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
-    return wm
 
 
 def closed_port():
