@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
+import walk_ui_checks as wui  # noqa: E402
 from harness import PATIENCE, CheckFailed, XSession, expect, process_alive  # noqa: E402
 
 COMBO_TEXT = (20, 102)   # inside the album list's text, left of the column (window coordinates)
@@ -129,17 +130,7 @@ def check_tab_focus():
             inverted, kept, total = seen[-1]
             expect(inverted == total and kept == 134 - total,
                    f"no dotted focus rectangle on the thumbnail after {len(seen)} Tabs (inverted, kept, of): {seen}")
-            s.xdotool("key", "Delete")
-            question = s.find_window("Warning", timeout=10)
-            s.wait_viewable(question)
-            s.screenshot(os.path.join(vc.SHOTS, "vorix-road-tab-question.png"))
-            expect(os.path.exists(picture), "the picture went before the answer")
-            s.xdotool("key", "y")
-            trash = os.path.join(run.folder, "home", ".local", "share", "Trash")
-            name = os.path.basename(picture)
-            vc.wait_for("the picture in the trash",
-                        lambda: (os.path.exists(os.path.join(trash, "files", name)) and not os.path.exists(picture),
-                                 f"trash: {vc.files_below(trash, ('',))}"), timeout=10)
+            wui.delete_key_into_trash(s, run, picture, "road-tab-question")
         finally:
             run.close()
 

@@ -153,19 +153,25 @@ def check_delete_key():
                                               80, 60) > 500, "no thumbnail"), timeout=20)
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
-            s.xdotool("key", "Delete")
-            question = s.find_window("Warning", timeout=10)
-            s.wait_viewable(question)
-            s.screenshot(os.path.join(vc.SHOTS, "vorix-delete-key-question.png"))
-            expect(os.path.exists(picture), "the picture went before the answer")
-            s.xdotool("key", "y")
-            trash = os.path.join(run.folder, "home", ".local", "share", "Trash")
-            name = os.path.basename(picture)
-            vc.wait_for("the picture in the trash",
-                        lambda: (os.path.exists(os.path.join(trash, "files", name)) and not os.path.exists(picture),
-                                 f"trash: {vc.files_below(trash, ('',))}"), timeout=10)
+            delete_key_into_trash(s, run, picture, "delete-key-question")
         finally:
             run.close()
+
+
+def delete_key_into_trash(s, run, picture, shot):
+    """The main Delete key on the column: the question comes, the picture
+    stays until Yes, then it is in the user's trash."""
+    s.xdotool("key", "Delete")
+    question = s.find_window("Warning", timeout=10)
+    s.wait_viewable(question)
+    s.screenshot(os.path.join(vc.SHOTS, f"vorix-{shot}.png"))
+    expect(os.path.exists(picture), "the picture went before the answer")
+    s.xdotool("key", "y")
+    trash = os.path.join(run.folder, "home", ".local", "share", "Trash")
+    name = os.path.basename(picture)
+    vc.wait_for("the picture in the trash",
+                lambda: (os.path.exists(os.path.join(trash, "files", name)) and not os.path.exists(picture),
+                         f"trash: {vc.files_below(trash, ('',))}"), timeout=10)
 
 
 def main():
