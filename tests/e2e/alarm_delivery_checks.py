@@ -106,6 +106,21 @@ def jpeg_size(data):
     return out.stdout.decode()
 
 
+def delivery_settings(smtp_port, ftp_port):
+    """An alarm on the moving box that saves every picture and mails and
+    uploads them to the loopback servers."""
+    return {
+        "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
+        "bSavePicture": "1", "bSendEmail": "1", "bFTPUpload": "1",
+        "SaveEachPicture": "1", "AlternationSavePicureTime": "1", "AlarmPictureSaveFormat": "1",
+        "bDefaultSend": "0", "bCustomSend": "1", "SendPictureOrOnlyHint": "1",
+        "SMTPHost": "127.0.0.1", "SMTPPort": str(smtp_port), "bSMTPIdentity": "0",
+        "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
+        "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3",
+        "FTPHostAddress": "127.0.0.1", "FTPPort": str(ftp_port), "FTPUserName": "camera",
+        "FTPPassword": "secret", "FTPFolder": "AlarmPicture", "isContinuedUpload": "1"}
+
+
 def check_alarm_delivery():
     """Alarms with Send Mail (own SMTP client) and FTP Upload on: mails
     reach the SMTP server with alarm pictures attached, byte for byte the
@@ -124,16 +139,7 @@ def check_alarm_delivery():
             run = vc.Run(s)
             try:
                 run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-                vc.restart_with(s, run, {
-                    "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
-                    "bSavePicture": "1", "bSendEmail": "1", "bFTPUpload": "1",
-                    "SaveEachPicture": "1", "AlternationSavePicureTime": "1", "AlarmPictureSaveFormat": "1",
-                    "bDefaultSend": "0", "bCustomSend": "1", "SendPictureOrOnlyHint": "1",
-                    "SMTPHost": "127.0.0.1", "SMTPPort": str(smtp.port), "bSMTPIdentity": "0",
-                    "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
-                    "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3",
-                    "FTPHostAddress": "127.0.0.1", "FTPPort": str(ftp.port), "FTPUserName": "camera",
-                    "FTPPassword": "secret", "FTPFolder": "AlarmPicture", "isContinuedUpload": "1"})
+                vc.restart_with(s, run, delivery_settings(smtp.port, ftp.port))
                 wid, geo = vc.open_preview(s, "delivery-before")
                 day = lambda: {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))
                                if f"{os.sep}AlarmImags{os.sep}" in p}

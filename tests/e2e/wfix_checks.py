@@ -100,16 +100,7 @@ def check_progress_corner():
             run = vc.Run(s)
             try:
                 run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-                vc.restart_with(s, run, {
-                    "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
-                    "bSavePicture": "1", "bSendEmail": "1", "bFTPUpload": "1",
-                    "SaveEachPicture": "1", "AlternationSavePicureTime": "1", "AlarmPictureSaveFormat": "1",
-                    "bDefaultSend": "0", "bCustomSend": "1", "SendPictureOrOnlyHint": "1",
-                    "SMTPHost": "127.0.0.1", "SMTPPort": str(smtp.port), "bSMTPIdentity": "0",
-                    "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
-                    "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3",
-                    "FTPHostAddress": "127.0.0.1", "FTPPort": str(ftp.port), "FTPUserName": "camera",
-                    "FTPPassword": "secret", "FTPFolder": "AlarmPicture", "isContinuedUpload": "1"})
+                vc.restart_with(s, run, adc.delivery_settings(smtp.port, ftp.port))
                 wid, geo = vc.open_preview(s, "wfix-corner-before")
                 middle = (geo[0] + geo[2] // 2, geo[1] + geo[3] // 2)
                 seen = []
