@@ -246,7 +246,9 @@ TEST_F(ThumbLoaderTest, AnImageLoadedAtOnceMeanwhileIsNotReplacedByTheLoader) {
 }
 
 TEST_F(ThumbLoaderTest, CancelReturnsAfterAboutASecondWhileAReaderIsStuck) {
-  StuckFile stuck(folder + "/stuck");
+  // Named as a JPEG: a pipe cannot be probed for its format, and a file of
+  // no known kind would end its load at once instead of waiting for bytes.
+  StuckFile stuck(folder + "/stuck.jpg");
   view->InsertImageNoSelect(0);
   view->SetImageFileName(0, stuck.Path());
   view->QueueLoad(0);
