@@ -480,6 +480,7 @@ private:
   bool tellingProblem_ = false;
   std::mutex reportLock_;
   String lastReport_;
+  int reportCount_ = 0;
   std::unique_ptr<TWorkerStatus> workerStatus_;
   bool shutDown_ = false;
   // The look SetCaptureButtons last gave the buttons (0, 1 or 2); a change

@@ -107,18 +107,31 @@ void TfrmMain::BindCaptureEvents() {
   VidCap->OnDiskFull = [this](TObject* s) { VidCapDiskFull(s); };
 }
 
-// Reports come from the component's threads too; only errors are kept, the
-// last one standing for the reason of the failure the user is told of.
+// Reports come from the component's threads too; only errors are kept. A
+// failure is told with every error that led to it, in order: the first
+// names the cause ("video compressor ... not suitable"), the last only the
+// step that gave up ("failed to start Recording").
 void TfrmMain::VidCapLog(TObject*, capture::TLogType, const String& Severity, const String& InfoMsg) {
-  if (Severity != "ERROR") return;
+  if (Severity != "ERROR" || InfoMsg.empty()) return;
   std::lock_guard lock(reportLock_);
-  lastReport_ = InfoMsg;
+  if (lastReport_.empty()) {
+    lastReport_ = InfoMsg;
+    reportCount_ = 1;
+    return;
+  }
+  // A repeated error adds nothing, and a burst of them must not make the
+  // message box taller than the screen.
+  constexpr int kMostReasons = 4;
+  if (reportCount_ >= kMostReasons || lastReport_.find(InfoMsg) != String::npos) return;
+  lastReport_ += "; " + InfoMsg;
+  ++reportCount_;
 }
 
 String TfrmMain::TakeComponentReport() {
   std::lock_guard lock(reportLock_);
   String report = std::move(lastReport_);
   lastReport_.clear();
+  reportCount_ = 0;
   return report;
 }
 
@@ -277,11 +290,13 @@ void TfrmMain::ToggleRecording() {
   if (!started) {
     // The window goes back to previewing rather than showing a recording
     // that does not run, and says why, as the component gave it.
+    // The reason is taken before the preview comes back, so that a preview
+    // that fails too is not told as the recording's reason.
+    String why = TakeComponentReport();
     CaptureState = 0;
     timerFreeSpaceDetection->SetEnabled(false);
     SetCaptureButtons(0);
     capture_->StartPreview();
-    String why = TakeComponentReport();
     TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED, {why.empty() ? String("?") : why}));
     return;
   }

@@ -1445,14 +1445,26 @@ TEST_F(CaptureTroubleTest, ARecordingIsRefusedWithTheFolderAndTheReasonWhenNothi
 TEST_F(CaptureTroubleTest, ARecordingTheComponentRefusesIsToldWithItsReason) {
   rec_->recordAnswer = false;
   rec_->onCall = [this](const std::string& call) {
-    if (call == "StartRecording")
+    if (call == "StartRecording") {
+      // The cause comes first, the step that gave up last; the same error
+      // twice is told once.
+      main_->VidCapLog(nullptr, capture::e_video_compressor_not_suitable, "ERROR",
+                       "video compressor DV Video Encoder not suitable");
       main_->VidCapLog(nullptr, capture::e_failed_to_start_recording, "ERROR", "failed to start Recording");
+      main_->VidCapLog(nullptr, capture::e_failed_to_start_recording, "ERROR", "failed to start Recording");
+    }
+    // The preview that comes back after the refusal is not the reason.
+    if (call == "StartPreview")
+      main_->VidCapLog(nullptr, capture::e_failed_to_start_preview, "ERROR", "failed to start preview");
   };
   main_->btnODStart->Click();
   rec_->onCall = nullptr;
   EXPECT_EQ(main_->CaptureState, 0);
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(Told(), "The recording could not start: failed to start Recording.");
+  EXPECT_EQ(Told(),
+            "The recording could not start: video compressor DV Video Encoder not suitable; failed to start "
+            "Recording.");
+  main_->TakeComponentReport();
   // Warnings and reports of other threads' noise stand for no reason.
   main_->VidCapLog(nullptr, capture::w_information, "WARNING", "just so");
   EXPECT_EQ(main_->TakeComponentReport(), "");
