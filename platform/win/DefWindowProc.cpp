@@ -105,6 +105,10 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
       } else if (hit == HTVSCROLL || hit == HTHSCROLL) {
         TrackScrollBar(hwnd, hit == HTVSCROLL ? SB_VERT : SB_HORZ, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       } else if (hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON) {
+        // The greyed box of a pair whose style leaves it out does nothing.
+        const DWORD style = styleOf(hwnd);
+        if ((hit == HTMINBUTTON && !(style & WS_MINIMIZEBOX)) || (hit == HTMAXBUTTON && !(style & WS_MAXIMIZEBOX)))
+          return 0;
         if (TrackCaptionButton(hwnd, hit)) {
           WPARAM cmd = SC_CLOSE;
           if (hit == HTMINBUTTON) cmd = SC_MINIMIZE;

@@ -89,11 +89,13 @@ struct Painter {
                mix(GetBValue(from), GetBValue(to))));
     }
   }
-  void button(const RECT& r, int glyph) {
+  // A box the window's style leaves out stands greyed beside the one it has,
+  // as the pair always shows together.
+  void button(const RECT& r, int glyph, bool enabled = true) {
     if (r.right <= r.left) return;
     fill(r, GetSysColor(COLOR_BTNFACE));
     raised(r);
-    const COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+    const COLORREF ink = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
     const LONG cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     switch (glyph) {
       case 0:  // close: a cross
@@ -244,8 +246,8 @@ void PaintDefaultFrame(HWND hwnd, bool active) {
                GetSysColor(active ? COLOR_GRADIENTACTIVECAPTION : COLOR_GRADIENTINACTIVECAPTION));
     p.fill({r.left, band.bottom, r.right, band.bottom + 1}, GetSysColor(COLOR_BTNFACE));
     p.button(l.close, 0);
-    p.button(l.maxBox, 1);
-    p.button(l.minBox, 2);
+    p.button(l.maxBox, 1, (style & WS_MAXIMIZEBOX) != 0);
+    p.button(l.minBox, 2, (style & WS_MINIMIZEBOX) != 0);
     r.top = band.bottom + 1;
     captionText = band;
     captionText.left = (l.sysMenu.right > l.sysMenu.left ? l.sysMenu.right : band.left) + 2;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "WinTestUtil.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
@@ -269,6 +271,49 @@ TEST_F(Input, TheDefaultFrameAnswersHitTestsAndDragsByItsCaption) {
   InjectClick(r.right - 10, r.top + 12);
   PumpMessages();
   EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(Input, ABoxTheStyleLeavesOutStandsGreyedAndDoesNothing) {
+  const COLORREF grey = GetSysColor(COLOR_GRAYTEXT), ink = GetSysColor(COLOR_BTNTEXT);
+  ASSERT_NE(grey, ink);
+  struct Case {
+    DWORD boxes;
+    bool maxGreyed, minGreyed;
+  };
+  for (const Case& c : {Case{WS_MINIMIZEBOX, true, false}, Case{WS_MAXIMIZEBOX, false, true},
+                        Case{WS_MINIMIZEBOX | WS_MAXIMIZEBOX, false, false}}) {
+    HWND h = wintest::MakeTopLevel(100, 100, 300, 200, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | c.boxes);
+    PumpMessages();
+    // The boxes' extents along the caption's middle row, found by hit tests.
+    std::map<LRESULT, std::pair<int, int>> span;
+    for (int x = 100; x < 400; ++x) {
+      const LRESULT hit = SendMessageA(h, WM_NCHITTEST, 0, MAKELPARAM(x, 112));
+      auto [it, fresh] = span.try_emplace(hit, x, x);
+      it->second.second = x;
+    }
+    ASSERT_TRUE(span.count(HTMAXBUTTON) && span.count(HTMINBUTTON)) << c.boxes;
+    auto inks = [&](LRESULT box) {
+      std::map<COLORREF, int> n;
+      for (int x = span[box].first; x <= span[box].second; ++x)
+        for (int y = 104; y < 122; ++y) ++n[GetScreenPixel(x, y)];
+      return std::pair{n[grey], n[ink]};
+    };
+    const auto [maxGrey, maxInk] = inks(HTMAXBUTTON);
+    const auto [minGrey, minInk] = inks(HTMINBUTTON);
+    EXPECT_EQ(maxGrey > 0 && maxInk == 0, c.maxGreyed) << c.boxes << " " << maxGrey << "/" << maxInk;
+    EXPECT_EQ(minGrey > 0 && minInk == 0, c.minGreyed) << c.boxes << " " << minGrey << "/" << minInk;
+    // A click on the maximise box maximises only when the style has it.
+    const int mx = (span[HTMAXBUTTON].first + span[HTMAXBUTTON].second) / 2;
+    InjectClick(mx, 112);
+    PumpMessages();
+    EXPECT_EQ(IsZoomed(h) != FALSE, !c.maxGreyed) << c.boxes;
+    if (IsZoomed(h)) ShowWindow(h, SW_RESTORE);
+    const int nx = (span[HTMINBUTTON].first + span[HTMINBUTTON].second) / 2;
+    InjectClick(nx, 112);
+    PumpMessages();
+    EXPECT_EQ(IsIconic(h) != FALSE, !c.minGreyed) << c.boxes;
+    DestroyWindow(h);
+  }
 }
 
 namespace {
