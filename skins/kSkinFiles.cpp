@@ -1,6 +1,7 @@
 #include "skins/kSkinFiles.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/rtl/Files.h"
 
@@ -20,7 +21,10 @@ String FindSkinFile(const String& folder, const String& name) {
   }
   std::replace(path.begin(), path.end(), '\\', '/');
   const String found = rtl::FindFileIgnoringCase(path);
-  return !found.empty() && rtl::FileExists(found) ? found : String();
+  // Only a plain file is a picture: a device or a pipe named by a skin
+  // would be read without end.
+  std::error_code ec;
+  return !found.empty() && std::filesystem::is_regular_file(found, ec) ? found : String();
 }
 
 }  // namespace skins

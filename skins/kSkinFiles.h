@@ -15,7 +15,7 @@ bool IsAbsoluteSkinName(const String& name);
 // The file `name` names, taken inside `folder` unless it is absolute, with
 // '\' read as the folder delimiter and each part matched ignoring case
 // where no part of that exact name exists. Empty when there is no such
-// file (folders do not count).
+// plain file (folders, devices and pipes do not count).
 String FindSkinFile(const String& folder, const String& name);
 
 }  // namespace skins

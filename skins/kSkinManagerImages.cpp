@@ -56,32 +56,29 @@ std::unique_ptr<TBitmap> MasterFrom(std::unique_ptr<TBitmap> master) {
   return master;
 }
 
-// A picture file of the skin as a bitmap; null when it is missing or
-// cannot be read (a damaged file counts as a missing one) or is empty.
-std::unique_ptr<TBitmap> LoadBitmapFile(const String& folder, const String& name) {
+// A picture file of the skin (a TBitmap or a TJPEGImage); null when it is
+// missing, cannot be read (a damaged file counts as a missing one) or is
+// empty.
+template <typename Picture>
+std::unique_ptr<Picture> LoadPictureFile(const String& folder, const String& name) {
   const String path = FindSkinFile(folder, name);
   if (path.empty()) return nullptr;
-  auto bitmap = std::make_unique<TBitmap>();
+  auto picture = std::make_unique<Picture>();
   try {
-    bitmap->LoadFromFile(path);
+    picture->LoadFromFile(path);
   } catch (const rtl::Exception&) {
     return nullptr;
   }
-  if (bitmap->Width() < 1 || bitmap->Height() < 1) return nullptr;
-  return bitmap;
+  if (picture->Width() < 1 || picture->Height() < 1) return nullptr;
+  return picture;
+}
+
+std::unique_ptr<TBitmap> LoadBitmapFile(const String& folder, const String& name) {
+  return LoadPictureFile<TBitmap>(folder, name);
 }
 
 std::unique_ptr<TJPEGImage> LoadJpegFile(const String& folder, const String& name) {
-  const String path = FindSkinFile(folder, name);
-  if (path.empty()) return nullptr;
-  auto jpeg = std::make_unique<TJPEGImage>();
-  try {
-    jpeg->LoadFromFile(path);
-  } catch (const rtl::Exception&) {
-    return nullptr;
-  }
-  if (jpeg->Width() <= 0 || jpeg->Height() <= 0) return nullptr;
-  return jpeg;
+  return LoadPictureFile<TJPEGImage>(folder, name);
 }
 
 class MaskLoader {

@@ -6,21 +6,13 @@
 #include "platform/rtl/Exceptions.h"
 #include "skins/kGradient.h"
 #include "skins/kGraphUtils.h"
+#include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
 using forms::TBitmap;
+using skins::testutil::Bitmap24;
 
 namespace {
-
-std::unique_ptr<TBitmap> Bitmap24(int w, int h, TColor fill) {
-  auto b = std::make_unique<TBitmap>();
-  b->SetHandleType(forms::bmDIB);
-  b->SetPixelFormat(forms::pf24bit);
-  b->SetSize(w, h);
-  b->Canvas()->Brush()->SetColor(fill);
-  b->Canvas()->FillRect(forms::Rect(0, 0, w, h));
-  return b;
-}
 
 TColor Pixel(TBitmap& b, int x, int y) {
   const uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y)) + x * 3;

@@ -1,20 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "skins/kGraphUtils.h"
+#include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
 using forms::TBitmap;
 
 namespace {
 
+// Every byte of every pixel `byte`.
 std::unique_ptr<TBitmap> Filled(int w, int h, uint8_t byte) {
-  auto b = std::make_unique<TBitmap>();
-  b->SetHandleType(forms::bmDIB);
-  b->SetPixelFormat(forms::pf24bit);
-  b->SetSize(w, h);
-  b->Canvas()->Brush()->SetColor(byte | byte << 8 | byte << 16);
-  b->Canvas()->FillRect(forms::Rect(0, 0, w, h));
-  return b;
+  return skins::testutil::Bitmap24(w, h, byte | byte << 8 | byte << 16);
 }
 
 uint8_t ByteAt(TBitmap& b, int x, int y, int channel = 0) { return static_cast<uint8_t*>(b.ScanLine(y))[x * 3 + channel]; }

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "skins/kGraphUtils.h"
+#include "skins/kSkinFiles.h"
 #include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
@@ -482,6 +483,36 @@ TEST_F(LyingSkinTest, BrokenPicturesAreLeftOut) {
   EXPECT_EQ(tables_.FindMaskIndexExact("A", "GOOD"), 0);
   EXPECT_TRUE(tables_.Patterns.empty());
   EXPECT_EQ(tables_.Sections.size(), 2u);
+}
+
+TEST_F(LyingSkinTest, OnlyPlainFilesArePictures) {
+  // A pipe under a picture's name would block the loader for ever.
+  ASSERT_TRUE(Shell("mkfifo '" + (dir_ / "pipe.bmp") + "' && mkdir '" + (dir_ / "dir.bmp") + "'"));
+  LoadOptions("[A]\nX=PIPE.BMP\nY=dir.bmp\nZ=!pipe.BMP!1!0!0\nP=PIPE.BMP.JPG\n");
+  EXPECT_TRUE(tables_.Masks.empty());
+  EXPECT_TRUE(tables_.Patterns.empty());
+}
+
+TEST(SkinFilesTest, NamesAsSkinsWriteThem) {
+  forms::testutil::ScratchDir dir;
+  ASSERT_TRUE(Shell("mkdir -p '" + (dir / "Skin/Sub") + "' && touch '" + (dir / "Skin/Sub/pic.bmp") + "' '" +
+                    (dir / "Skin/Top.Bmp") + "'"));
+  const std::string skin = dir / "Skin";
+  struct Case {
+    std::string folder, name, found;
+  } cases[] = {
+      {skin + "\\", "SUB\\PIC.BMP", skin + "/Sub/pic.bmp"},
+      {skin, "sub/PIC.bmp", skin + "/Sub/pic.bmp"},
+      {skin + "/", "TOP.BMP", skin + "/Top.Bmp"},
+      {"/nowhere", skin + "/top.bmp", skin + "/Top.Bmp"},  // a leading '/' is absolute
+      {skin, "SUB", ""},                                    // a folder is no picture
+      {skin, "missing.bmp", ""},
+      {skin, "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindSkinFile(c.folder, c.name), c.found) << c.folder << " | " << c.name;
+  EXPECT_TRUE(IsAbsoluteSkinName("c:\\Skins\\x.bmp"));
+  EXPECT_TRUE(IsAbsoluteSkinName("\\x.bmp"));
+  EXPECT_FALSE(IsAbsoluteSkinName("x\\y.bmp"));
 }
 
 TEST_F(LyingSkinTest, NoMasterBitmapNoPieces) {

@@ -18,6 +18,17 @@ namespace skins::testutil {
 using forms::testutil::Output;
 using forms::testutil::Shell;
 
+// A 24-bit device-independent bitmap filled with one colour.
+inline std::unique_ptr<forms::TBitmap> Bitmap24(int w, int h, forms::TColor fill) {
+  auto b = std::make_unique<forms::TBitmap>();
+  b->SetHandleType(forms::bmDIB);
+  b->SetPixelFormat(forms::pf24bit);
+  b->SetSize(w, h);
+  b->Canvas()->Brush()->SetColor(fill);
+  b->Canvas()->FillRect(forms::Rect(0, 0, w, h));
+  return b;
+}
+
 // The folder holding TESTSKIN/ and common.txt; made on first use.
 inline const std::string& FixtureRoot() {
   static forms::testutil::ScratchDir dir;
