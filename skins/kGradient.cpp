@@ -43,13 +43,13 @@ namespace {
 struct ColorWalk {
   double c[3];
   double step[3];
-  ColorWalk(TColor from, TColor to, int32_t steps) {
+  ColorWalk(TColor from, TColor to, int64_t steps) {
     uint8_t a[3], b[3];
     ColorToBGR(from, a);
     ColorToBGR(to, b);
     for (int i = 0; i < 3; ++i) {
       c[i] = a[i];
-      step[i] = (static_cast<double>(b[i]) - a[i]) / steps;
+      step[i] = (static_cast<double>(b[i]) - a[i]) / static_cast<double>(steps);
     }
   }
   void Put(uint8_t* p) const {
@@ -57,6 +57,9 @@ struct ColorWalk {
   }
   void Next() {
     for (int i = 0; i < 3; ++i) c[i] += step[i];
+  }
+  void Skip(int64_t n) {
+    for (int i = 0; i < 3; ++i) c[i] += step[i] * static_cast<double>(n);
   }
 };
 
@@ -66,21 +69,26 @@ void PaintBandsDown(TBitmap* b, const TRect& r, const TkGradArray& stops, int32_
   const int32_t bottomLimit = std::min<int32_t>(r.bottom, b->Height()) - 1;
   const int32_t right = std::min<int32_t>(r.right, b->Width());
   const int32_t height = r.bottom - r.top;
-  int32_t end = extra + r.top;
+  // In 64 bits: an extra height near the end of the integer range must not
+  // wrap.
+  int64_t end = int64_t{extra} + r.top;
   for (size_t i = 0; i < stops.size(); ++i) {
-    const int32_t start = end;
-    end = start + stops[i].Percent * (extra + height) / 100;
-    end = i + 1 == stops.size() ? bottomLimit : std::min(end, bottomLimit);
+    const int64_t start = end;
+    end = start + stops[i].Percent * (int64_t{extra} + height) / 100;
+    end = i + 1 == stops.size() ? bottomLimit : std::min<int64_t>(end, bottomLimit);
     if (end - start <= 0) continue;
-    const int32_t rows = end - start;
+    const int64_t rows = end - start;
     ColorWalk walk(stops[i].Color1, stops[i].Color2, rows);
-    for (int32_t y = start; y <= end; ++y) {
-      // A band the extra height pushed above the rectangle has no rows to
-      // write there; its colour still walks on.
-      if (y >= r.top) {
-        uint8_t* p = Row(b, y) + r.left * 3;
-        for (int32_t x = r.left; x < right; ++x, p += 3) walk.Put(p);
-      }
+    // A band the extra height starts above the rectangle has no rows to
+    // write there; its colour walks on to the first row that is.
+    int64_t y = start;
+    if (y < r.top) {
+      walk.Skip(r.top - y);
+      y = r.top;
+    }
+    for (; y <= end; ++y) {
+      uint8_t* p = Row(b, static_cast<int32_t>(y)) + r.left * 3;
+      for (int32_t x = r.left; x < right; ++x, p += 3) walk.Put(p);
       walk.Next();
     }
   }

@@ -114,6 +114,17 @@ TEST(SkinGradientPaintTest, ClipsAndRefusesWhatItCannotPaint) {
   EXPECT_EQ(Pixel(*b, 49, 0), 0x0000FF);
   EXPECT_EQ(Pixel(*b, 44, 0), 0x123456);
 
+  // The extra height (no caller of the engine passes one) moves where the
+  // first band starts; a band starting far above the rectangle walks its
+  // colour on to the first row inside in one step, not row by row.
+  auto tall = Bitmap24(10, 100, 0x123456);
+  ParseGradientData("0;16777215;100;0;0", stops);
+  PaintGradient(tall.get(), forms::Rect(0, 0, 10, 100), stops, -100);
+  EXPECT_EQ(Pixel(*tall, 0, 0), 0x808080);  // 100 of 199 steps from black to white
+  PaintGradient(tall.get(), forms::Rect(0, 0, 10, 100), stops, -2000000000);
+  EXPECT_EQ(Pixel(*tall, 0, 99), 0xFFFFFF);
+  EXPECT_EQ(Pixel(*tall, 0, 0), 0xFFFFFF) << "a band starting far above reaches the rectangle near its end colour";
+
   auto untouched = Bitmap24(20, 20, 0x123456);
   ParseGradientData("255;255;100;7;0", stops);  // no such mode
   PaintGradient(untouched.get(), forms::Rect(0, 0, 20, 20), stops);

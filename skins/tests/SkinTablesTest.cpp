@@ -438,10 +438,10 @@ TEST(StoredSkinsTest, NewSkinAndCollections) {
   EXPECT_EQ(b->GeneralData()->Count(), 0);
 }
 
-// Skin folders whose files lie: each broken picture is left out and the
-// rest of the skin loads; numbers that are not numbers stop the load with
-// a conversion error.
-class LyingSkinTest : public ::testing::Test {
+// Skin folders written for one test each, most of them with files that
+// lie: each broken picture is left out and the rest of the skin loads;
+// numbers that are not numbers stop the load with a conversion error.
+class SkinFolderTest : public ::testing::Test {
 protected:
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -473,7 +473,7 @@ protected:
   TkSkinSource source_;
 };
 
-TEST_F(LyingSkinTest, BrokenPicturesAreLeftOut) {
+TEST_F(SkinFolderTest, BrokenPicturesAreLeftOut) {
   LoadOptions(
       "[GLOBALINFO]\nMASTERBITMAP=MASTER.BMP\nDESCRIPTION=look #2 (blue)\n"
       "[A]\nBORDERSMASK=BAD.BMP\nGLYPHMASK=!bad.BMP!3!1!0\nKIND=!MASTER.BMP!1!0!7\nHOTPATTERN=cut.jpg\n"
@@ -485,7 +485,7 @@ TEST_F(LyingSkinTest, BrokenPicturesAreLeftOut) {
   EXPECT_EQ(tables_.Sections.size(), 2u);
 }
 
-TEST_F(LyingSkinTest, OnlyPlainFilesArePictures) {
+TEST_F(SkinFolderTest, OnlyPlainFilesArePictures) {
   // A pipe under a picture's name would block the loader for ever.
   ASSERT_TRUE(Shell("mkfifo '" + (dir_ / "pipe.bmp") + "' && mkdir '" + (dir_ / "dir.bmp") + "'"));
   LoadOptions("[A]\nX=PIPE.BMP\nY=dir.bmp\nZ=!pipe.BMP!1!0!0\nP=PIPE.BMP.JPG\n");
@@ -515,14 +515,24 @@ TEST(SkinFilesTest, NamesAsSkinsWriteThem) {
   EXPECT_FALSE(IsAbsoluteSkinName("x\\y.bmp"));
 }
 
-TEST_F(LyingSkinTest, NoMasterBitmapNoPieces) {
+TEST_F(SkinFolderTest, NoMasterBitmapNoPieces) {
   LoadOptions("[A]\nGOOD=@0000 0000 0010 0010 1 0\nOWN=master.bmp\n");
   EXPECT_FALSE(tables_.MasterBitmap);
   ASSERT_EQ(tables_.Masks.size(), 1u);
   EXPECT_EQ(tables_.Masks[0].ItemName, "OWN");
 }
 
-TEST_F(LyingSkinTest, NumbersThatAreNotNumbersRaise) {
+TEST_F(SkinFolderTest, SystemColoursResolveOnlyInColor) {
+  LoadOptions("[A]\r\nCOLOR=$FF00000F\r\nHOTCOLOR=$FF00000F\r\nFONTCOLOR=0x0000FF\r\nSHOWFOCUS=True\r\n");
+  ASSERT_EQ(tables_.Sections.size(), 1u);
+  const TkGeneralData& a = tables_.Sections[0];
+  EXPECT_EQ(a.Color, static_cast<TColor>(forms::ColorToRGB(forms::clBtnFace)));
+  EXPECT_EQ(a.HotColor, forms::clBtnFace);
+  EXPECT_EQ(a.FontColor, 0xFF);
+  EXPECT_TRUE(a.ShowFocus);
+}
+
+TEST_F(SkinFolderTest, NumbersThatAreNotNumbersRaise) {
   const std::string master = "[GLOBALINFO]\nMASTERBITMAP=master.bmp\n";
   const std::string texts[] = {
       master + "[A]\nX=@00x0 0000 0010 0010 1 0\n",

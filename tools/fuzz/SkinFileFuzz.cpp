@@ -37,11 +37,15 @@ std::unique_ptr<forms::TBitmap> Picture(int w, int h) {
   return b;
 }
 
-// The skin folder, made once per run.
+// The skin folder, made once per run and removed at exit. The path lives in
+// a plain array, which outlives every static object the exit handler could
+// otherwise find already destroyed.
+char g_folder[] = "/tmp/vorix-skin-fuzz-XXXXXX";
+
 const std::string& Folder() {
   static const std::string folder = [] {
-    char tmpl[] = "/tmp/vorix-skin-fuzz-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = mkdtemp(g_folder);
+    std::atexit([] { std::filesystem::remove_all(g_folder); });
     Picture(64, 48)->SaveToFile(dir + "/master.bmp");
     Picture(30, 20)->SaveToFile(dir + "/own.bmp");
     forms::TJPEGImage small;
@@ -50,7 +54,6 @@ const std::string& Folder() {
     forms::TJPEGImage large;
     large.Assign(Picture(300, 300).get());
     large.SaveToFile(dir + "/large.jpg");
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
     return dir;
   }();
   return folder;
