@@ -353,7 +353,11 @@ void Tracker::DrawItem(TCanvas* canvas, TMenuItem* item, const TRect& r, bool se
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t, DT_SINGLELINE | align);
   };
   TRect textBox = Rect(r.left + kCheckColumn, r.top, r.right - kArrowColumn, r.bottom);
-  const auto [caption, shortcut] = SplitMenuText(item);
+  // Plain references, not a structured binding: clang 14, which builds the
+  // fuzz drivers, cannot capture a binding in the lambda below.
+  const auto texts = SplitMenuText(item);
+  const std::u16string& caption = texts.first;
+  const std::u16string& shortcut = texts.second;
   auto drawAll = [&](int dx, TColor color) {
     drawText(dx, color, textBox, caption, DT_LEFT);
     if (!shortcut.empty()) drawText(dx, color, textBox, shortcut, DT_RIGHT | DT_NOPREFIX);
