@@ -39,9 +39,18 @@ function(vorix_library name)
     target_compile_definitions(${name}_tests PRIVATE
       VORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VORIX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    # Sanitized code runs several times slower (the thread sanitizer most),
+    # so a case that takes half a minute on a busy machine would be cut off
+    # for being slow rather than wrong.
+    set(timeout 120)
+    if(VORIX_TSAN)
+      set(timeout 600)
+    elseif(VORIX_SANITIZE)
+      set(timeout 360)
+    endif()
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${V_LABEL} TIMEOUT 120)
+      PROPERTIES LABELS ${V_LABEL} TIMEOUT ${timeout})
   endif()
 
   file(GLOB bsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)

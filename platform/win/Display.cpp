@@ -48,10 +48,14 @@ void SurfaceChanged(HWND topLevel, const RECT& surfaceRect) {
   if (auto* b = backend.load()) b->SurfaceChanged(topLevel, surfaceRect);
 }
 
-std::shared_ptr<Surface> ComposeScreen() {
+namespace {
+// Composes `part` of the virtual screen (in its own coordinates, 0,0 at its
+// top left) into a surface of the part's size. Reading one pixel composes
+// only that pixel: tests read thousands of them one by one.
+std::shared_ptr<Surface> ComposePart(const RECT& part) {
   const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  auto screen = std::make_shared<Surface>(vw, vh);
+  const LONG ax = part.left, ay = part.top;
+  auto screen = std::make_shared<Surface>(part.Width(), part.Height());
   const COLORREF desk = GetSysColor(COLOR_DESKTOP);
   screen->Fill(0xFF000000u | keyToPixel(desk));
   TreeGuard lock(TreeLock());
@@ -68,14 +72,14 @@ std::shared_ptr<Surface> ComposeScreen() {
     const RECT r = w->window;
     Region area = w->shape ? *w->shape : Region(RECT{0, 0, r.Width(), r.Height()});
     area = area.Intersect(Region(RECT{0, 0, src->Width(), src->Height()}));
-    area = area.Offsetted(r.left - vx, r.top - vy).Intersect(Region(RECT{0, 0, vw, vh}));
+    area = area.Offsetted(r.left - vx, r.top - vy).Intersect(Region(part));
     for (const RECT& v : area.Rects()) {
       for (LONG y = v.top; y < v.bottom; ++y) {
-        uint32_t* out = screen->Row(y);
+        uint32_t* out = screen->Row(y - ay);
         const uint32_t* in = src->Row(y + vy - r.top);
         for (LONG x = v.left; x < v.right; ++x) {
           const uint32_t s = in[x + vx - r.left];
-          uint32_t& d = out[x];
+          uint32_t& d = out[x - ax];
           if (perPixel) {
             if ((w->ulwFlags & ULW_COLORKEY) && rgbOf(s) == keyToPixel(w->ulwKey)) continue;
             if (w->ulwFlags & ULW_OPAQUE) {
@@ -107,13 +111,18 @@ std::shared_ptr<Surface> ComposeScreen() {
   }
   return screen;
 }
+}  // namespace
+
+std::shared_ptr<Surface> ComposeScreen() {
+  return ComposePart(RECT{0, 0, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)});
+}
 
 COLORREF GetScreenPixel(int x, int y) {
-  auto s = ComposeScreen();
   x -= GetSystemMetrics(SM_XVIRTUALSCREEN);
   y -= GetSystemMetrics(SM_YVIRTUALSCREEN);
-  if (x < 0 || y < 0 || x >= s->Width() || y >= s->Height()) return 0xFFFFFFFFu;
-  const uint32_t p = s->Pixel(x, y);
+  if (x < 0 || y < 0 || x >= GetSystemMetrics(SM_CXVIRTUALSCREEN) || y >= GetSystemMetrics(SM_CYVIRTUALSCREEN))
+    return 0xFFFFFFFFu;
+  const uint32_t p = ComposePart(RECT{x, y, x + 1, y + 1})->Pixel(0, 0);
   return RGB(static_cast<BYTE>(p >> 16), static_cast<BYTE>(p >> 8), static_cast<BYTE>(p));
 }
 
