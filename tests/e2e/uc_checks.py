@@ -119,7 +119,11 @@ def check_message_copy():
 def check_cyrillic_hotkey():
     # Alt with a Cyrillic letter clicks the wide button whose caption marks
     # that letter, whichever button has the focus, and only that one.
+    # The letters come from a Russian layout, as a user's would: without
+    # one, xdotool maps a spare key to each letter and maps it back at once,
+    # and a program that reads the key after that sees another letter.
     with XSession() as x:
+        x.tool(["setxkbmap", "ru"])
         app = start(x)
         app.send("hotkeys")
         app.expect_line("FORM", timeout=30)
