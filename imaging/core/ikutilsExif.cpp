@@ -244,8 +244,10 @@ void CopyExifFields(TIOParamsVals& source, TIOParamsVals& destination) {
 
 int32_t ExifMarkerIndex(const TIKMarkerList& markers) {
   for (int32_t i = 0; i < markers.Count(); ++i)
-    if (markers.MarkerType(i) == 0xE1 && markers.MarkerLength(i) >= 6 &&
-        std::memcmp(markers.MarkerData(i), "Exif", 5) == 0)
+    // "Exif" up to its NUL, as the block reader takes it.
+    if (markers.MarkerType(i) == 0xE1 && markers.MarkerLength(i) >= 4 &&
+        std::memcmp(markers.MarkerData(i), "Exif", 4) == 0 &&
+        (markers.MarkerLength(i) == 4 || markers.MarkerData(i)[4] == 0))
       return i;
   return -1;
 }

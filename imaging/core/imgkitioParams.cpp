@@ -7,6 +7,7 @@
 
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsExif.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace imaging {
@@ -103,7 +104,8 @@ void TIOParamsVals::ResetExif() {
   ExifThumbnail.reset();
   ExifMakerNote.Clear();
   ExifGPS.Clear();
-  const int32_t app1 = JpegMarkers.IndexOf(0xE1);
+  // The EXIF block's own marker: an APP1 of another kind (XMP) stays.
+  const int32_t app1 = ExifMarkerIndex(JpegMarkers);
   if (app1 >= 0) JpegMarkers.Delete(app1);
 }
 

@@ -363,6 +363,30 @@ TEST_F(ExifBlock, MakerNoteSurvivesSavesUnchanged) {
   EXPECT_EQ(Tool(first, "Make"), "Vorix");
 }
 
+// Only the APP1 that holds the EXIF block is the EXIF block's: an XMP
+// packet before it is neither read, replaced nor reset away.
+TEST_F(ExifBlock, AnXmpPacketBeforeTheExifBlockStays) {
+  TIKBitmap b;
+  TIOParamsVals p;
+  ASSERT_TRUE(Read(kExifData + "fieldsII.jpg", b, p, true));
+  const int32_t exif = ExifMarkerIndex(p.JpegMarkers);
+  ASSERT_GE(exif, 0);
+  const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+  std::vector<uint8_t> packet(xmp.begin(), xmp.end());
+  packet.push_back(0);
+  TIKMarkerList reordered;
+  reordered.AddMarker(0xE1, packet.data(), static_cast<int32_t>(packet.size()));
+  for (int32_t i = 0; i < p.JpegMarkers.Count(); ++i)
+    reordered.AddMarker(p.JpegMarkers.MarkerType(i), p.JpegMarkers.MarkerData(i), p.JpegMarkers.MarkerLength(i));
+  p.JpegMarkers.Assign(&reordered);
+  EXPECT_EQ(ExifMarkerIndex(p.JpegMarkers), exif + 1);
+  const int32_t count = p.JpegMarkers.Count();
+  p.ResetExif();
+  ASSERT_EQ(p.JpegMarkers.Count(), count - 1);
+  EXPECT_EQ(p.JpegMarkers.MarkerLength(0), static_cast<int32_t>(packet.size()));
+  EXPECT_EQ(ExifMarkerIndex(p.JpegMarkers), -1);
+}
+
 TEST(ExifTiffHeader, FoundWhereItStandsAndNowhereElse) {
   const std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0};
   struct Case {
