@@ -9,8 +9,8 @@
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsExif.h"
-#include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/ikutilsICC.h"
+#include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
 #include "platform/forms/JpegError.h"
