@@ -21,13 +21,21 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// An entry's value bytes (a directory may name a tag twice, so entries are
+// compared by place, not looked up by tag).
+std::vector<uint8_t> EntryBytes(const TTiffDirectory& d, const TTiffEntry& e) {
+  const int64_t size = d.ValueSize(e);
+  if (size <= 4) return std::vector<uint8_t>(e.Value, e.Value + size);
+  return d.GetRange(d.FieldLong(e), static_cast<uint32_t>(size));
+}
+
 bool SameTags(const TIKTagsHandler& a, const TIKTagsHandler& b) {
   if (a.EntryCount() != b.EntryCount()) return false;
-  for (int32_t i = 0; i < a.EntryCount(); ++i) {
-    const TTiffEntry& x = a.Directory.Entries[static_cast<size_t>(i)];
-    const TTiffEntry* y = b.Directory.Find(x.Tag);
-    if (!y || y->Type != x.Type || y->Count != x.Count) return false;
-    if (a.Directory.GetBytes(x.Tag) != b.Directory.GetBytes(x.Tag)) return false;
+  for (size_t i = 0; i < static_cast<size_t>(a.EntryCount()); ++i) {
+    const TTiffEntry& x = a.Directory.Entries[i];
+    const TTiffEntry& y = b.Directory.Entries[i];
+    if (x.Tag != y.Tag || x.Type != y.Type || x.Count != y.Count) return false;
+    if (EntryBytes(a.Directory, x) != EntryBytes(b.Directory, y)) return false;
   }
   return true;
 }
