@@ -7,6 +7,7 @@
 #include "imaging/core/ikquantizer.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
+#include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
 #include "imaging/core/imgkitprocPixels.h"
@@ -616,5 +617,32 @@ constinit const TIKFormatDescriptor IKFormatBMP{
     .Read = BmpFilterRead,
     .Write = BmpFilterWrite,
 };
+
+bool PackedDibToIKBitmap(const uint8_t* dib, int64_t size, TIKBitmap* dest) {
+  if (!dib || size <= 0 || !dest) return false;
+  TIKMemStream stream(dib, size);
+  TIOParamsVals params;
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.AbortFlag = &abort;
+  std::unique_ptr<TIKMask> mask;
+  ReadBmpImage(stream, dest, static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)), params, progress, false, true,
+               mask, true);
+  return !abort && !dest->IsEmpty();
+}
+
+std::vector<uint8_t> IKBitmapToPackedDib(TIKBitmap* source) {
+  if (!source || source->IsEmpty()) return {};
+  rtl::TMemoryStream stream;
+  TIOParamsVals params;
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.AbortFlag = &abort;
+  WriteBmpImage(stream, source, params, progress);
+  // The packed form is the file without its 14-byte file header.
+  constexpr int64_t kFileHeader = 14;
+  if (abort || stream.Size() <= kFileHeader) return {};
+  return std::vector<uint8_t>(stream.Memory() + kFileHeader, stream.Memory() + stream.Size());
+}
 
 }  // namespace imaging

@@ -29,6 +29,13 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
 // sets the abort flag and leaves the headers unpatched.
 void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress);
 
+// A packed device-independent bitmap (info header, palette, rows, no file
+// header), as image annotations carry their pictures: read into `dest`
+// (false when it does not read whole) and written from a buffer (empty
+// when the write fails).
+bool PackedDibToIKBitmap(const uint8_t* dib, int64_t size, TIKBitmap* dest);
+std::vector<uint8_t> IKBitmapToPackedDib(TIKBitmap* source);
+
 // One row of palette indices (one per byte; 0 to 15 for RLE4) encoded and
 // appended to `out`, ending with the end-of-line pair.
 void EncodeBmpRle8(const uint8_t* row, int32_t count, std::vector<uint8_t>& out);

@@ -7,14 +7,15 @@
 #include <map>
 #include <string>
 
+#include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikutilsBitmap.h"
 
 namespace imaging {
 
 int32_t AnnotScreenDpiX = 96;
 int32_t AnnotScreenDpiY = 96;
-TIKDibToBitmapProc AnnotDibToBitmap;
-TIKBitmapToDibProc AnnotBitmapToDib;
+TIKDibToBitmapProc AnnotDibToBitmap = PackedDibToIKBitmap;
+TIKBitmapToDibProc AnnotBitmapToDib = IKBitmapToPackedDib;
 
 namespace {
 

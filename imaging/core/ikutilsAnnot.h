@@ -66,9 +66,8 @@ public:
 extern int32_t AnnotScreenDpiX;
 extern int32_t AnnotScreenDpiY;
 
-// The packed device-independent bitmap exchange of image marks. The views
-// library owns those routines and installs them here at start-up; until
-// then an image mark keeps its attributes but no picture.
+// The packed device-independent bitmap exchange of image marks: the BMP
+// filter's reader and writer unless a caller puts others in.
 using TIKDibToBitmapProc = std::function<bool(const uint8_t* dib, int64_t size, TIKBitmap* dest)>;
 using TIKBitmapToDibProc = std::function<std::vector<uint8_t>(TIKBitmap* source)>;
 extern TIKDibToBitmapProc AnnotDibToBitmap;

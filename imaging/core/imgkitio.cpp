@@ -1,6 +1,7 @@
 #include "imaging/core/imgkitio.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -9,6 +10,8 @@
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/imgkitioThread.h"
 #include "imaging/core/imgkitioVideo.h"
+#include "imaging/core/imgkitprocGeometry.h"
+#include "imaging/core/imgkitprocResample.h"
 #include "imaging/core/iktwain.h"
 #include "imaging/core/ikwia.h"
 #include "platform/forms/ExtCtrls.h"
@@ -858,6 +861,63 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
   FailUnsupported();
 }
 
-void TImgKitIO::AdjustDPI() { throw EIKError("AdjustDPI: resolution adjustment is not available in this build"); }
+TIKBitmap* AdjustBitmapDPI(TIKBitmap* bitmap, TIOParamsVals& params, bool filtered) {
+  const int32_t dpiX = params.DpiX(), dpiY = params.DpiY();
+  if (!bitmap || bitmap->IsEmpty() || dpiX == dpiY || dpiX <= 0 || dpiY <= 0) return bitmap;
+  int32_t w = bitmap->Width(), h = bitmap->Height();
+  // A resolution pair far apart would ask for a picture no buffer holds;
+  // such an image keeps its pixels.
+  constexpr double kMaxSide = 65535;
+  if (h < w) {
+    const double nh = std::trunc(h / static_cast<double>(dpiY) * dpiX);
+    if (nh < 1 || nh > kMaxSide) return bitmap;
+    h = static_cast<int32_t>(nh);
+    params.SetDpiY(dpiX);
+  } else {
+    const double nw = std::trunc(w / static_cast<double>(dpiX) * dpiY);
+    if (nw < 1 || nw > kMaxSide) return bitmap;
+    w = static_cast<int32_t>(nw);
+    params.SetDpiX(dpiY);
+  }
+  params.Width = w;
+  params.Height = h;
+  auto result = std::make_unique<TIKBitmap>();
+  if (filtered) {
+    TIKBitmap rgb;
+    TIKBitmap* source = bitmap;
+    if (bitmap->PixelFormat() != ikRGB24) {
+      rgb.AssignImage(bitmap);
+      rgb.SetPixelFormat(ikRGB24);
+      source = &rgb;
+    }
+    result->Allocate(w, h, ikRGB24);
+    Resample24(source, result.get(), rfFastLinear);
+  } else {
+    result->Allocate(w, h, bitmap->PixelFormat());
+    for (int32_t i = 0; i < bitmap->PaletteLength() && i < result->PaletteLength(); ++i)
+      result->SetPaletteColor(i, bitmap->GetPaletteColor(i));
+    StretchIKBitmap(bitmap, result.get(), nullptr, {});
+  }
+  return result.release();
+}
+
+void TImgKitIO::AdjustDPI() {
+  if (!CheckBitmap() || ikBitmap_->IsEmpty()) return;
+  TIKBitmap* image = ikBitmap_;
+  std::unique_ptr<TIKBitmap> alpha;
+  if (image->HasAlphaChannel()) {
+    alpha = std::make_unique<TIKBitmap>();
+    alpha->Assign(image->GetAlphaChannel());
+  }
+  TIKBitmap* adjusted = AdjustBitmapDPI(image, *params_, filteredAdjustDPI_);
+  if (adjusted == image) return;
+  std::unique_ptr<TIKBitmap> owned(adjusted);
+  image->Assign(owned.get());
+  if (alpha) {
+    TIKBitmap* plane = image->GetAlphaChannel();
+    StretchIKBitmap(alpha.get(), plane, nullptr, {});
+    plane->SetFull(alpha->Full());
+  }
+}
 
 }  // namespace imaging

@@ -246,6 +246,8 @@ public:
   // Work that waits for other modules of the component; each ends with
   // Aborting set and the completion event, never with a pretended image.
   void ImportMetafile(const String& fileName, int32_t width, bool withAlpha, int32_t height);
+  // Makes the image's pixels square from DpiX and DpiY, resampling with
+  // FilteredAdjustDPI and stretching without; the alpha plane follows.
   void AdjustDPI();
 
   // ---- shared steps ----
@@ -333,5 +335,12 @@ private:
   std::condition_variable ioThreadsChanged_;
   std::vector<TIKIOThread*> ioThreads_;
 };
+
+// The square-pixel version of `bitmap` for the resolution of `params`
+// (which then says the new size and one resolution for both axes): a new
+// buffer the caller owns, or `bitmap` itself when nothing was to be done.
+// The size comes from the buffer, which a scaled or turned load may have
+// made differ from the parameters.
+TIKBitmap* AdjustBitmapDPI(TIKBitmap* bitmap, TIOParamsVals& params, bool filtered);
 
 }  // namespace imaging

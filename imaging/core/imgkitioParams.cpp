@@ -7,6 +7,7 @@
 
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsExif.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace imaging {
@@ -101,7 +102,10 @@ void TIOParamsVals::ResetLoadInfo() {
 void TIOParamsVals::ResetExif() {
   static_cast<TIOExifFields&>(*this) = TIOExifFields{};
   ExifThumbnail.reset();
-  const int32_t app1 = JpegMarkers.IndexOf(0xE1);
+  ExifMakerNote.Clear();
+  ExifGPS.Clear();
+  // The EXIF block's own marker: an APP1 of another kind (XMP) stays.
+  const int32_t app1 = ExifMarkerIndex(JpegMarkers);
   if (app1 >= 0) JpegMarkers.Delete(app1);
 }
 
@@ -120,6 +124,8 @@ void TIOParamsVals::Assign(const TIOParamsVals& source) {
     ExifThumbnail = std::make_unique<TIKBitmap>();
     ExifThumbnail->Assign(source.ExifThumbnail.get());
   }
+  ExifMakerNote.Assign(source.ExifMakerNote);
+  ExifGPS.Assign(source.ExifGPS);
   inputIcc_.reset();
   if (source.inputIcc_) InputICCProfile()->Assign(source.inputIcc_.get());
   imagingAnnot_.reset();
@@ -241,8 +247,15 @@ void TIOParamsVals::SetPalette(const TRGB* colors, int32_t count) {
 
 void IKDefaultConvertColor(void* source, uint8_t sourceKind, void* dest, TIOParamsVals* params, int32_t count,
                            uint8_t destKind) {
-  (void)params;  // the profile path reads the parameters' colour profiles
   if (count <= 0 || !source || !dest) return;
+  // With colour management the picture's own profile leads to the output
+  // profile; a pair of layouts the profiles cannot take falls through to
+  // the plain conversions below.
+  if (EnableColorManagement && params && params->HasInputICCProfile() && params->InputICCProfile()->IsValid() &&
+      params->OutputICCProfile()->IsValid() &&
+      params->InputICCProfile()->Transform(params->OutputICCProfile(), sourceKind, count, dest, source, 0, 0,
+                                           destKind))
+    return;
   const auto n = static_cast<size_t>(count);
   auto* s = static_cast<uint8_t*>(source);
   auto* d = static_cast<uint8_t*>(dest);

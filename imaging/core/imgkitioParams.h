@@ -12,6 +12,7 @@
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/ikutilsAnnot.h"
 #include "imaging/core/ikutilsMarkers.h"
+#include "imaging/core/tiffiltDir.h"
 #include "platform/forms/Classes.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
@@ -362,6 +363,10 @@ public:
   // ---- metadata ----
   TIKIPTCInfoList IptcInfo;
   std::unique_ptr<TIKBitmap> ExifThumbnail;
+  // The camera maker's private directory, kept as it came.
+  TIKTagsHandler ExifMakerNote;
+  // The GPS directory, kept whole so that a save writes it back.
+  TIKTagsHandler ExifGPS;
   // Made on first use.
   TIKImagingAnnot* ImagingAnnot();
   bool HasImagingAnnot() const { return imagingAnnot_ != nullptr; }

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsExif.h"
 #include "imaging/core/ikutilsICC.h"
+#include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
+#include "platform/forms/JpegError.h"
 
 // Last: the library defines TRUE and FALSE as macros, which the platform
 // headers declare as constants.
@@ -22,64 +25,10 @@ namespace {
 
 constexpr size_t kBufferSize = 65536;
 
-// ---------------------------------------------------------------------------
-// error manager
-//
-// libjpeg's error exit must not return. We leave the library by longjmp back
-// to the guard that started the call sequence (JpegTry), never by a C++
-// exception, so no library frame is unwound by the C++ runtime; the guard
-// turns it into the abort flag (and the writer into an exception).
-
-struct JpegErrorManager {
-  jpeg_error_mgr pub;
-  std::atomic<bool>* abortFlag = nullptr;
-  std::jmp_buf jump;
-  int32_t lastWarning = 0;
-  int32_t failCode = 0;
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  if (e->abortFlag) *e->abortFlag = true;
-  e->failCode = e->pub.msg_code;
-  std::longjmp(e->jump, 1);
-}
-
-void JpegEmitMessage(j_common_ptr cinfo, int level) {
-  auto* e = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  if (level == -1) {
-    ++e->pub.num_warnings;
-    e->lastWarning = e->pub.msg_code;
-  }
-}
-
-void JpegOutputMessage(j_common_ptr) {}
-void JpegFormatMessage(j_common_ptr, char* buffer) { buffer[0] = 0; }
-
-void JpegResetErrorManager(j_common_ptr cinfo) {
-  cinfo->err->num_warnings = 0;
-  cinfo->err->msg_code = 0;
-}
-
-void InitErrorManager(JpegErrorManager& e, std::atomic<bool>* abortFlag) {
-  jpeg_std_error(&e.pub);
-  e.pub.error_exit = JpegErrorExit;
-  e.pub.emit_message = JpegEmitMessage;
-  e.pub.output_message = JpegOutputMessage;
-  e.pub.format_message = JpegFormatMessage;
-  e.pub.reset_error_mgr = JpegResetErrorManager;
-  e.abortFlag = abortFlag;
-}
-
-// Runs `f` with the error manager's jump target set; false when the library
-// failed inside. `f` must keep no object with a destructor alive across a
-// library call.
-template <class F>
-[[gnu::noinline]] bool JpegTry(JpegErrorManager& e, F&& f) {
-  if (setjmp(e.jump)) return false;
-  f();
-  return true;
-}
+// The shared error manager: a library error sets the abort flag and jumps
+// back to the JpegTry guard that started the call sequence.
+using forms::JpegTry;
+using JpegErrorManager = forms::TJpegErrorManager;
 
 // ---------------------------------------------------------------------------
 // stream source and destination
@@ -309,6 +258,7 @@ J_DCT_METHOD DctMethod(uint8_t m, J_DCT_METHOD fallback) {
 // The decompressor and what it holds, released in one place whatever way
 // the read ends.
 struct Decoder {
+  explicit Decoder(std::atomic<bool>* abortFlag) : err(abortFlag) {}
   jpeg_decompress_struct cinfo{};
   JpegErrorManager err;
   std::unique_ptr<StreamSource> source;
@@ -318,47 +268,61 @@ struct Decoder {
   }
 };
 
-void ReadThumbnailFirst(rtl::TStream* stream, TIKBitmap* bitmap, TProgressRec& progress, TIOParamsVals& params,
-                        bool& done) {
-  params.ExifThumbnail.reset();
+// Looks for the EXIF thumbnail with a header-only pass of its own; true
+// when it was found and copied into the bitmap. That pass has its own abort
+// flag: a file without a usable thumbnail is still read in full, and the
+// caller's flag keeps whatever it said.
+bool ReadThumbnailFirst(rtl::TStream* stream, TIKBitmap* bitmap, TProgressRec& progress, TIOParamsVals& params) {
+  if (!params.ExifThumbnail) params.ExifThumbnail = std::make_unique<TIKBitmap>();
+  params.ExifThumbnail->FreeImage(true);
   params.JpegLoadThumbnail = false;
-  ReadJpegStream(stream, nullptr, bitmap, false, false, true, false, true, progress, params);
-  stream->SetPosition(0);
+  int64_t start = 0;
+  try {
+    start = stream->Position();
+  } catch (...) {
+    start = 0;
+  }
+  std::atomic<bool> probeAbort{false};
+  TProgressRec probe = progress;
+  probe.Callback = nullptr;
+  probe.AbortFlag = &probeAbort;
+  ReadJpegStream(stream, nullptr, bitmap, false, false, true, false, true, probe, params);
   params.JpegLoadThumbnail = true;
+  stream->SetPosition(start);
   if (params.ExifThumbnail && !params.ExifThumbnail->IsEmpty()) {
     bitmap->Assign(params.ExifThumbnail.get());
-    done = true;
-    return;
+    return true;
   }
-  if (progress.AbortFlag) *progress.AbortFlag = false;
-  stream->SetPosition(0);
+  return false;
+}
+
+// The EXIF block of the first APP1 that holds one: its resolution stands in
+// for a JFIF density of 1 x 1, and with ExifAutoRotate the image is turned
+// upright.
+void ReadExifMetadata(TIKBitmap* bitmap, bool paramsOnly, TIOParamsVals& params) {
+  const int32_t app1 = ExifMarkerIndex(params.JpegMarkers);
+  if (app1 < 0) return;
+  if (!ReadExifBlock(params.JpegMarkers.MarkerData(app1), params.JpegMarkers.MarkerLength(app1), params)) return;
+  if (params.DpiX() == 1 && params.DpiY() == 1) {
+    const double factor = params.ExifResolutionUnit == 3 ? 2.54 : 1.0;
+    const double x = params.ExifXResolution, y = params.ExifYResolution;
+    params.SetDpiX(static_cast<int32_t>(x * factor));
+    params.SetDpiY(static_cast<int32_t>(y * factor));
+    // The fields keep what the block says; the DPI setters copied theirs.
+    params.ExifXResolution = x;
+    params.ExifYResolution = y;
+  }
+  if (params.ExifAutoRotate && !paramsOnly && bitmap && !bitmap->IsEmpty() && params.ExifOrientation > 1 &&
+      params.ExifOrientation <= 8) {
+    ApplyExifOrientation(bitmap, params.ExifOrientation);
+    params.Width = bitmap->Width();
+    params.Height = bitmap->Height();
+  }
 }
 
 }  // namespace
 
-String JpegMessageText(int32_t code) {
-  jpeg_error_mgr e;
-  jpeg_std_error(&e);
-  if (code < 0 || code > e.last_jpeg_message || !e.jpeg_message_table[code]) return "Corrupted";
-  String out;
-  for (const char* p = e.jpeg_message_table[code]; *p; ++p) {
-    if (*p != '%') {
-      out += *p;
-      continue;
-    }
-    if (p[1] == '%') {
-      out += '%';
-      ++p;
-      continue;
-    }
-    // Flags, width, precision and length up to the conversion letter.
-    ++p;
-    while (*p && !std::strchr("diouxXcsfgeEp", *p)) ++p;
-    out += '?';
-    if (!*p) break;
-  }
-  return out;
-}
+String JpegMessageText(int32_t code) { return forms::JpegMessageText(code); }
 
 int64_t FindJpegStart(rtl::TStream& stream) {
   PositionKeeper keep(stream);
@@ -439,11 +403,7 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
   std::atomic<bool> localAbort{false};
   std::atomic<bool>* abortFlag = progress.AbortFlag ? progress.AbortFlag : &localAbort;
 
-  if (params.JpegLoadThumbnail) {
-    bool done = false;
-    ReadThumbnailFirst(stream, bitmap, progress, params, done);
-    if (done) return;
-  }
+  if (params.JpegLoadThumbnail && ReadThumbnailFirst(stream, bitmap, progress, params)) return;
 
   params.JpegWarningCount = 0;
   params.JpegWarningCode = 0;
@@ -462,9 +422,8 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
   ReadJpegIccProfile(*stream, params);
   const bool iccActive = HasIccTransform(params);
 
-  Decoder d;
-  InitErrorManager(d.err, abortFlag);
-  d.cinfo.err = &d.err.pub;
+  Decoder d(abortFlag);
+  d.err.Install(reinterpret_cast<j_common_ptr>(&d.cinfo));
   if (!JpegTry(d.err, [&] { jpeg_create_decompress(&d.cinfo); })) return;
   d.created = true;
 
@@ -610,18 +569,19 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
   }
 
   if (!*abortFlag && !paramsOnly && ok) {
-    d.err.abortFlag = nullptr;
+    d.err.DetachAbortFlag();
     JpegTry(d.err, [&] { jpeg_finish_decompress(&d.cinfo); });
   }
-  if (d.err.pub.num_warnings != 0) {
-    params.JpegWarningCount = static_cast<int32_t>(d.err.pub.num_warnings);
-    params.JpegWarningCode = d.err.lastWarning;
+  if (d.err.WarningCount() != 0) {
+    params.JpegWarningCount = d.err.WarningCount();
+    params.JpegWarningCode = d.err.LastWarning();
   }
 
   if (readMetadata) {
     const int32_t app13 = params.JpegMarkers.IndexOf(JPEG_APP0 + 13);
     if (app13 >= 0)
       params.IptcInfo.LoadFromBuffer(params.JpegMarkers.MarkerData(app13), params.JpegMarkers.MarkerLength(app13));
+    ReadExifMetadata(bitmap, paramsOnly || *abortFlag, params);
   }
 }
 
@@ -645,9 +605,8 @@ void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& par
   }
 
   jpeg_compress_struct cinfo{};
-  JpegErrorManager err;
-  InitErrorManager(err, abortFlag);
-  cinfo.err = &err.pub;
+  JpegErrorManager err(abortFlag);
+  err.Install(reinterpret_cast<j_common_ptr>(&cinfo));
   StreamDestination dest;
   dest.stream = &stream;
   dest.abortFlag = abortFlag;
@@ -710,7 +669,7 @@ void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& par
     if (!*abortFlag) jpeg_finish_compress(&cinfo);
   });
   if (created) jpeg_destroy_compress(&cinfo);
-  if (!ok) throw EIKJpegException(JpegMessageText(err.failCode));
+  if (!ok) throw EIKJpegException(JpegMessageText(err.FailCode()));
 }
 
 // ---------------------------------------------------------------------------
@@ -729,6 +688,27 @@ void JpegFilterWrite(TIKFilterWriteArgs& a) { WriteJpegStream(*a.Stream, a.Bitma
 // bytes claims it.
 bool JpegProbe(rtl::TStream& stream) { return FindJpegStart(stream) >= 0; }
 
+// The EXIF fields go to the writer as the APP1 marker that held the
+// file's EXIF block (another APP1, such as XMP, stays as it is). A block
+// beyond a marker's size is written without its thumbnail.
+void RefreshJpegExifMarker(TIOParamsVals& params) {
+  if (!params.HasExif) return;
+  constexpr uint8_t app1 = 0xE1;
+  std::vector<uint8_t> block = BuildExifBlock(params);
+  if (block.size() > 65533 && params.ExifThumbnail) {
+    std::unique_ptr<TIKBitmap> thumbnail = std::move(params.ExifThumbnail);
+    block = BuildExifBlock(params);
+    params.ExifThumbnail = std::move(thumbnail);
+  }
+  if (block.size() > 65533) return;
+  const int32_t index = ExifMarkerIndex(params.JpegMarkers);
+  const int32_t length = static_cast<int32_t>(block.size());
+  if (index >= 0)
+    params.JpegMarkers.SetMarker(index, app1, block.data(), length);
+  else
+    params.JpegMarkers.AddMarker(app1, block.data(), length);
+}
+
 // The IPTC records go to the writer as the first APP13 marker.
 void RefreshJpegIptcMarker(TIOParamsVals& params) {
   if (!params.IptcInfo.Modified() && !(params.IptcInfo.Count() > 0 && params.JpegMarkers.Count() == 0)) return;
@@ -746,10 +726,21 @@ void RefreshJpegIptcMarker(TIOParamsVals& params) {
   }
 }
 
+// Before each save: the IPTC records first (their test looks at the marker
+// list as the load left it), then the EXIF block.
+void RefreshJpegMetadata(TIOParamsVals& params) {
+  RefreshJpegIptcMarker(params);
+  RefreshJpegExifMarker(params);
+}
+
 // A scaled load (JpegScale) keeps the file's own size apart.
 void JpegOriginalSize(const TIOParamsVals& params, int32_t& width, int32_t& height) {
   width = params.JpegOriginalWidth;
   height = params.JpegOriginalHeight;
+  // A load that turned the picture upright by a quarter turn shows it the
+  // other way round.
+  if (params.HasExif && params.ExifAutoRotate && params.ExifOrientation >= 5 && params.ExifOrientation <= 8)
+    std::swap(width, height);
 }
 
 }  // namespace
@@ -768,7 +759,7 @@ constinit const TIKFormatDescriptor IKFormatJPEG{
     .Probe = JpegProbe,
     .Read = JpegFilterRead,
     .Write = JpegFilterWrite,
-    .PrepareWrite = RefreshJpegIptcMarker,
+    .PrepareWrite = RefreshJpegMetadata,
     .OriginalSize = JpegOriginalSize,
 };
 

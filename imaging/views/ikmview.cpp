@@ -399,7 +399,10 @@ void TImgKitMView::SetLoadParams(TImgKitIO& io) {
     p.JpegScale = 1;
   }
   p.TiffAutoRotate = false;
-  p.ExifAutoRotate = false;
+  // Camera photos say in their EXIF block which way is up; a browser that
+  // ignored it would show portrait shots lying on their side (an embedded
+  // thumbnail comes upright either way).
+  p.ExifAutoRotate = true;
 }
 
 bool TImgKitMView::RunSyncLoad(int32_t index, TImgKitIO& io, rtl::TStream* stream, const String& fileName,

@@ -12,26 +12,12 @@
 
 #include <jpeglib.h>
 
+#include "platform/forms/JpegError.h"
 #include "platform/win/ImageFiles.h"
 
 namespace forms {
 
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  int code;
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-  e->code = cinfo->err->msg_code;
-  std::longjmp(e->jump, 1);
-}
-
-// Warnings (corrupt but usable data) are not printed.
-void OutputMessage(j_common_ptr) {}
 
 // DecodeJpeg's answer for a header whose size the data cannot hold.
 constexpr int kSizeNotInData = -2;
@@ -70,14 +56,11 @@ struct Decoded {
 // Returns 0 or the library's message code.
 int DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& o, Decoded* out) {
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.output_message = OutputMessage;
-  err.code = 0;
-  if (setjmp(err.jump)) {
+  TJpegErrorManager err;
+  err.Install(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (setjmp(err.Jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return err.code ? err.code : -1;
+    return err.FailCode() ? err.FailCode() : -1;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
@@ -139,14 +122,11 @@ struct Encoded {
 int EncodeJpeg(const uint8_t* rows, int width, int height, int components, int quality, bool progressive, bool grey,
                Encoded* out) {
   jpeg_compress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.output_message = OutputMessage;
-  err.code = 0;
-  if (setjmp(err.jump)) {
+  TJpegErrorManager err;
+  err.Install(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (setjmp(err.Jump)) {
     jpeg_destroy_compress(&cinfo);
-    return err.code ? err.code : -1;
+    return err.FailCode() ? err.FailCode() : -1;
   }
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, &out->mem, &out->size);

@@ -204,7 +204,7 @@ TEST(IOParams, ResetLoadInfoClearsWhatReadersFillAndKeepsTheRest) {
   EXPECT_TRUE(p.ExifXPTitle.empty());
   EXPECT_EQ(p.ExifWhitePoint[0], 0.0);
 
-  // ResetExif alone removes only the first APP1 marker.
+  // ResetExif alone removes only the EXIF block's APP1 marker.
   p.JpegMarkers.AddMarker(0xE0, "JFIF", 4);
   p.JpegMarkers.AddMarker(0xE1, "Exif", 4);
   p.JpegMarkers.AddMarker(0xE1, "XMP", 3);

@@ -347,5 +347,24 @@ TEST_F(JpegFilter, ThroughTheComponentByName) {
   EXPECT_TRUE(reader.Aborting);
 }
 
+// A library error ends the write with the abort flag and the classic
+// table's text.
+TEST_F(JpegFilter, WriterErrorsCarryTheTableText) {
+  TIKBitmap wide;
+  wide.Allocate(70000, 1, ikRGB24);
+  TIOParamsVals p;
+  rtl::TMemoryStream out;
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.AbortFlag = &abort;
+  try {
+    WriteJpegStream(out, &wide, p, pr);
+    ADD_FAILURE() << "a picture wider than JPEG allows was written";
+  } catch (const EIKJpegException& e) {
+    EXPECT_EQ(e.Message(), "Maximum supported image dimension is ? pixels");
+  }
+  EXPECT_TRUE(abort);
+}
+
 }  // namespace
 }  // namespace imaging

@@ -16,6 +16,7 @@
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitprocResample.h"
 #include "imaging/core/tests/IkMediaTestSupport.h"
+#include "imaging/core/tests/IkPixelTestSupport.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "imaging/views/ikmio.h"
 #include "platform/rtl/Text.h"
@@ -356,6 +357,55 @@ TEST_F(ThumbnailFiles, JpegAndBmpFilesStoreFittedThumbnailsWithTheirFullSize) {
     EXPECT_EQ(params->FileType, std::string(c.name).ends_with(".jpg") ? ioJPEG : ioBMP);
   }
   EXPECT_EQ(view->GetMultiIO()->ParamsCount(), view->GetImageCount());
+}
+
+// Camera photos stand as ImageMagick's -auto-orient turns them, with the
+// full size of the upright picture.
+TEST_F(ThumbnailFiles, CameraPhotosOfEveryOrientationStandUpright) {
+  const std::string data = std::string(VORIX_SOURCE_DIR) + "/imaging/core/tests/data/exif/";
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const std::string file = data + "orient" + std::to_string(o) + ".jpg";
+    const std::string ppm = folder_ + "upright" + std::to_string(o) + ".ppm";
+    ASSERT_EQ(std::system(("convert " + file + " -auto-orient -resize 80x60 " + ppm + " 2>/dev/null").c_str()), 0);
+    TIKBitmap expected;
+    ASSERT_TRUE(testing::ReadPpm(ppm, expected));
+    const int32_t i = view->AppendImage();
+    ASSERT_TRUE(view->SetImageFromFile(i, file));
+    ASSERT_EQ(view->GetStoredWidth(i), expected.Width());
+    ASSERT_EQ(view->GetStoredHeight(i), expected.Height());
+    EXPECT_EQ(view->GetImageOriginalWidth(i), o >= 5 ? 32 : 48);
+    EXPECT_EQ(view->GetImageOriginalHeight(i), o >= 5 ? 48 : 32);
+    // The corner marks of the picture: sampled away from their edges, where
+    // the two resamplers differ.
+    for (const auto& [fx, fy] : {std::pair{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}, {0.5, 0.5}}) {
+      const int32_t x = static_cast<int32_t>(fx * (expected.Width() - 1));
+      const int32_t y = static_cast<int32_t>(fy * (expected.Height() - 1));
+      const TRGB got = StoredPixel(i, x, y), want = expected.GetPixelRGB24(x, y);
+      EXPECT_NEAR(got.r, want.r, 48) << x << "," << y;
+      EXPECT_NEAR(got.g, want.g, 48) << x << "," << y;
+      EXPECT_NEAR(got.b, want.b, 48) << x << "," << y;
+    }
+  }
+}
+
+// A multi-image component that adjusts resolutions loads a picture of
+// non-square pixels as a thumbnail, not as the question mark.
+TEST_F(ThumbnailFiles, AdjustingTheResolutionKeepsThePicture) {
+  const std::string file = folder_ + "pixels.jpg";
+  ASSERT_EQ(std::system(("convert -size 100x50 xc:'#2080C0' -units PixelsPerInch -density 72x144 " + file +
+                         " 2>/dev/null")
+                            .c_str()),
+            0);
+  view->GetMultiIO()->AutoAdjustDPI = true;
+  const int32_t i = view->AppendImage();
+  view->SetImageFileName(i, file);
+  TIKBitmap* b = view->GetTIKBitmap(i);
+  ASSERT_NE(b, nullptr);
+  view->ReleaseTIKBitmap(b, false);
+  EXPECT_EQ(view->GetStoredWidth(i), 80);
+  EXPECT_EQ(view->GetStoredHeight(i), 20);
+  EXPECT_NEAR(StoredPixel(i, 40, 10).b, 0xC0, 4);
 }
 
 TEST_F(ThumbnailFiles, LargeThumbBoxesDoNotAskForEmbeddedThumbnails) {
