@@ -119,14 +119,14 @@ void TstyForm::SetUIStyle(TstyUIStyle style) {
     borderColor_ = fileTheme_->GetColor(16);
     borderWidth_ = fileTheme_->GetInt(17);
     SetColor(fileTheme_->GetColor(styFormBackgroundColor));
-    if (menuBar_) {
-      TColor c = fileTheme_->GetColor(48);
-      if (c == -1) {
-        const TColor kind = fileTheme_->GetColor(27);
-        c = kind == 0x00020000 ? 0x00AC5B3B : kind == 0x00030000 ? 0x00996733 : Color();
-      }
-      SetMenuBarColor(c);
+    // Kept whether or not a menu bar shows yet, so a menu given after the
+    // style still gets the theme's bar colour.
+    TColor c = fileTheme_->GetColor(48);
+    if (c == -1) {
+      const TColor kind = fileTheme_->GetColor(27);
+      c = kind == 0x00020000 ? 0x00AC5B3B : kind == 0x00030000 ? 0x00996733 : Color();
     }
+    SetMenuBarColor(c);
     rightBorder_.reset();
     TBitmap left;
     fileTheme_->GetBitmap(45, &left);

@@ -238,7 +238,11 @@ TEST_F(StyFrameTest, ThemeFileLoadedAgainRedressesTheFrame) {
 
 TEST_F(StyFrameTest, MenuBarShowsTopLevelItemsInOrderAndFollowsChanges) {
   TForm* form = NewForm();
+  auto* theme = new TstyFileTheme(form);
+  theme->SetThemeFile(FrameThemePath("lagoon.thm"));
   auto* frame = new TstyForm(form);
+  frame->SetFileTheme(theme);
+  frame->SetUIStyle(FromThemeFile);
   auto* menu = new TstyMainMenu(form);
   EXPECT_EQ(frame->Menu(), menu);
   auto add = [&](TMenuItem* parent, const char* caption) {
@@ -265,7 +269,7 @@ TEST_F(StyFrameTest, MenuBarShowsTopLevelItemsInOrderAndFollowsChanges) {
   };
   EXPECT_EQ(captions(), (std::vector<std::string>{"&File", "&Edit", "&Help"}));
   EXPECT_EQ(bar->Top(), frame->TitleBar()->Height());
-  EXPECT_EQ(bar->Color(), frame->MenuBarColor());
+  EXPECT_EQ(bar->Color(), 0x0040A0A0) << "the theme's bar colour, for a menu given after the style";
 
   TToolButton* editButton = bar->Buttons(1);
   ASSERT_EQ(editButton->MenuItem(), edit);
