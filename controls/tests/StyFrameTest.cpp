@@ -12,6 +12,7 @@
 #include "controls/sty/STYMainMenu.h"
 #include "controls/sty/STYMgr.h"
 #include "controls/sty/STYPublic.h"
+#include "platform/forms/Actions.h"
 #include "platform/forms/MsgDialogs.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Api.h"
@@ -138,6 +139,11 @@ TEST_F(StyFrameTest, BorderPicturesFromATheme) {
   EXPECT_EQ(frame->RightBorderWidth(), 3);
   EXPECT_EQ(frame->BottomBorderHeight(), 4);
   EXPECT_EQ(win::SendMessageA(form->Handle(), styFrameBorderWidthMessage, 0, 0), 3);
+  // The theme's smallest width holds when the user sizes the form.
+  win::MINMAXINFO info{};
+  win::SendMessageA(form->Handle(), win::WM_GETMINMAXINFO, 0, reinterpret_cast<win::LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, 160);
+  EXPECT_GE(info.ptMinTrackSize.y, 50);
   // The client area: the border picture, a one-pixel line, then the
   // client; at the bottom the edge picture and the line.
   const TPoint origin = form->ClientOrigin();
@@ -278,6 +284,19 @@ TEST_F(StyFrameTest, MenuBarShowsTopLevelItemsInOrderAndFollowsChanges) {
   EXPECT_EQ(bar->Buttons(1), editButton) << "a caption change made the buttons anew";
   EXPECT_EQ(editButton->Caption(), "&Change");
   EXPECT_FALSE(editButton->Enabled());
+
+  // A shortcut of the menu runs its item while the form is active.
+  TMenuItem* open = file->Items(0);
+  open->SetShortCut(ShortCut('O', TShiftState{ssCtrl}));
+  int opened = 0;
+  open->OnClick = [&](TObject*) { ++opened; };
+  form->SetFocus();
+  Pump();
+  win::InjectKey(win::VK_CONTROL, true);
+  win::InjectKeyPress('O');
+  win::InjectKey(win::VK_CONTROL, false);
+  Pump();
+  EXPECT_EQ(opened, 1);
 
   // Items that come or go make the buttons anew: none stands for an item
   // that is gone.

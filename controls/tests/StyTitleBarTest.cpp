@@ -177,6 +177,15 @@ TEST_F(StyTitleBarTest, PressingEmptyBarSpaceMovesTheFormUnlessMaximized) {
   }
 }
 
+TEST_F(StyTitleBarTest, DoubleClickOnEmptyBarSpaceMaximizesAndRestores) {
+  for (TWindowState want : {wsMaximized, wsNormal}) {
+    const TPoint empty = bar->ClientToScreen(Point(150, 12));
+    win::InjectDoubleClick(empty.x, empty.y);
+    Pump();
+    EXPECT_EQ(form->WindowState(), want);
+  }
+}
+
 TEST_F(StyTitleBarTest, ButtonsTakeTheirSlicesAndMaximizeSwitchesToRestore) {
   TForm* plain = new TForm(nullptr);
   plain->SetBounds(50, 50, 300, 100);
