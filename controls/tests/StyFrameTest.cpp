@@ -285,6 +285,19 @@ TEST_F(StyFrameTest, MenuBarShowsTopLevelItemsInOrderAndFollowsChanges) {
   EXPECT_EQ(editButton->Caption(), "&Change");
   EXPECT_FALSE(editButton->Enabled());
 
+  // Pressing a button drops its item's sub-items under it.
+  TToolButton* fileButton = bar->Buttons(0);
+  win::HWND list = menu->WindowHandle();
+  MenuWatch::seen = false;
+  MenuWatch::old = reinterpret_cast<win::WNDPROC>(win::GetWindowLongPtr(list, win::GWLP_WNDPROC));
+  win::SetWindowLongPtr(list, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(&MenuWatch::Proc));
+  Click(bar, fileButton->Left() + 5, fileButton->Top() + 5);
+  win::SetWindowLongPtr(list, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(MenuWatch::old));
+  ASSERT_TRUE(MenuWatch::seen) << "no menu dropped";
+  const TPoint below = bar->ClientToScreen(Point(fileButton->Left(), fileButton->Top() + fileButton->Height()));
+  EXPECT_EQ(MenuWatch::where.left, below.x);
+  EXPECT_EQ(MenuWatch::where.top, below.y);
+
   // A shortcut of the menu runs its item while the form is active.
   TMenuItem* open = file->Items(0);
   open->SetShortCut(ShortCut('O', TShiftState{ssCtrl}));
@@ -309,6 +322,38 @@ TEST_F(StyFrameTest, MenuBarShowsTopLevelItemsInOrderAndFollowsChanges) {
   delete menu;
   EXPECT_EQ(frame->MenuBar(), nullptr);
   EXPECT_EQ(frame->Menu(), nullptr);
+}
+
+TEST_F(StyFrameTest, MacOsMenuBarShowsItsBitmapsBehindTheBarAndUnderTheMouse) {
+  TForm* form = NewForm();
+  auto* frame = new TstyForm(form);
+  frame->SetUIStyle(MacOS);
+  auto* menu = new TstyMainMenu(form);
+  menu->SetUIStyle(MacOS);
+  for (const char* caption : {"&File", "&Edit"}) {
+    auto* item = new TMenuItem(form);
+    item->SetCaption(caption);
+    menu->Items()->Add(item);
+  }
+  form->Show();
+  Pump();
+  TstyMenuBar* bar = frame->MenuBar();
+  ASSERT_NE(bar, nullptr);
+  auto pixel = [&](int x, int y) {
+    const TPoint p = bar->ClientToScreen(Point(x, y));
+    return win::GetScreenPixel(p.x, p.y);
+  };
+  // The bar's bitmap runs from white at the top to light grey at the bottom.
+  const int x = bar->Width() - 5;
+  EXPECT_EQ(pixel(x, 0), win::RGB(255, 255, 255));
+  EXPECT_EQ(pixel(x, bar->Height() - 1), win::RGB(231, 231, 231));
+  TToolButton* file = bar->Buttons(0);
+  ASSERT_EQ(file->Caption(), "&File");
+  const win::COLORREF before = pixel(file->Left() + 2, file->Top() + file->Height() - 2);
+  EXPECT_EQ(win::GetBValue(before), win::GetRValue(before)) << "grey while the mouse is away";
+  MoveTo(bar, file->Left() + file->Width() / 2, file->Top() + file->Height() / 2);
+  const win::COLORREF hot = pixel(file->Left() + 2, file->Top() + file->Height() - 2);
+  EXPECT_GT(win::GetBValue(hot), win::GetRValue(hot) + 60) << "the blue selection bitmap under the mouse";
 }
 
 }  // namespace
