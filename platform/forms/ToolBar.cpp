@@ -134,7 +134,9 @@ TToolBar::TToolBar(TComponent* owner) : TCustomControl(owner) {
 
 TToolBar::~TToolBar() {
   BeginDestruction();
-  for (TToolButton* b : buttons_) b->SetParent(nullptr);
+  // The buttons go with the bar, as every child control goes with its
+  // parent; they no longer find a tool bar to leave as they go.
+  buttons_.clear();
 }
 
 TToolButton* TToolBar::Buttons(int index) const {
