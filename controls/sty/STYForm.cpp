@@ -67,8 +67,10 @@ TstyForm::TstyForm(TComponent* owner) : TCustomPanel(owner) {
   form_->SetAutoScroll(false);
   oldWindowProc_ = form_->WindowProc;
   form_->WindowProc = [this](TMessage& m) { FormWndProc(m); };
-  if (Application)
-    messageHandler_ = Application->AddMessageHandler([this](win::MSG& msg, bool& handled) { KeyHandler(msg, handled); });
+  if (Application) {
+    messageHandler_ =
+        Application->AddMessageHandler([this](win::MSG& msg, bool& handled) { KeyHandler(msg, handled); });
+  }
   win::SetWindowPos(form_->Handle(), nullptr, 0, 0, 0, 0, kFrameChanged);
 }
 
