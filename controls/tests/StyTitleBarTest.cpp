@@ -112,8 +112,11 @@ TEST_F(StyTitleBarTest, CaptionIsShortenedWithDotsAndTheLoopEnds) {
   } cases[] = {
       {"fits", "Lagoon", 320, },
       {"too long", std::string(80, 'W'), 320},
-      {"two-byte letters", std::string(40, 'x') + std::string(60 * 1, ' ') + "\xD0\x96\xD0\x96\xD0\x96\xD0\x96"
-                                                                               "\xD0\x96\xD0\x96\xD0\x96\xD0\x96",
+      {"two-byte letters", [] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += "\xD0\x96";  // Cyrillic Zhe
+         return s;
+       }(),
        200},
       {"no room even for the dots", "Lagoon", 70},
   };
