@@ -159,6 +159,34 @@ TEST_F(StyFrameTest, BorderPicturesFromATheme) {
   delete theme;
 }
 
+struct FramePanelDialogs : TDialogPresenter {
+  int ShowDialog(TCustomForm* dialog) override {
+    if (auto* label = dynamic_cast<TControl*>(dialog->FindComponent("Message"))) texts.push_back(label->Caption());
+    return mrOk;
+  }
+  std::vector<std::string> texts;
+};
+
+TEST_F(StyFrameTest, FormPanelFillsTheFrameAndTheFrameItselfIsRefused) {
+  TForm* form = NewForm();
+  auto* frame = new TstyForm(form);
+  FramePanelDialogs dialogs;
+  ScopedDialogPresenter scoped(&dialogs);
+  frame->SetFormPanel(frame);
+  EXPECT_EQ(frame->FormPanel(), nullptr);
+  ASSERT_EQ(dialogs.texts.size(), 1u);
+  EXPECT_EQ(dialogs.texts[0], "Sorry, you can't select the Form assign to FormPanel property");
+  auto* panel = new TPanel(form);
+  panel->SetParent(frame);
+  panel->SetCaption("content");
+  frame->SetFormPanel(panel);
+  EXPECT_EQ(panel->Align(), alClient);
+  EXPECT_EQ(panel->BevelOuter(), bvNone);
+  EXPECT_EQ(panel->Caption(), "");
+  delete panel;
+  EXPECT_EQ(frame->FormPanel(), nullptr);
+}
+
 TEST_F(StyFrameTest, MaximizingGoesBeyondTheWorkAreaAndRestores) {
   TForm* form = NewForm();
   auto* frame = new TstyForm(form);
