@@ -51,6 +51,22 @@ void TstyMainMenu::Notification(forms::TComponent* component, forms::TOperation 
 void TstyMainMenu::Loaded() {
   forms::TMainMenu::Loaded();
   HookItems();
+  if (styForm_) styForm_->RebuildMenuBar();
+}
+
+void TstyMainMenu::ItemChanged(forms::TMenuItem* item, bool structure) {
+  if (!styForm_ || ComponentState().Contains(forms::csDestroying)) return;
+  // A button stands for each top-level item: when those come or go the
+  // buttons are made again, or a button would stand for an item that is
+  // gone. Deeper changes show when the item drops down.
+  if (structure && item == Items())
+    styForm_->RebuildMenuBar();
+  else if (item && item->Parent() == Items())
+    styForm_->RefreshMenuBar();
+}
+
+void TstyMainMenu::UseSystemFontChanged() {
+  if (styForm_) styForm_->UpdateMenuBarFont();
 }
 
 }  // namespace controls

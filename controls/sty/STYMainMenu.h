@@ -29,11 +29,16 @@ public:
   TstyForm* StyForm() const { return styForm_; }
   void SetStyForm(TstyForm* frame);
 
+  // A change of the top-level items rebuilds the frame's menu bar; a
+  // changed caption or state refreshes its buttons.
+  void ItemChanged(forms::TMenuItem* item, bool structure) override;
+
 protected:
   void Notification(forms::TComponent* component, forms::TOperation operation) override;
   void Loaded() override;
   forms::TCustomImageList* ItemImages() const override { return forms::TMainMenu::Images(); }
   forms::TCustomImageList* CheckImages() const override { return checks_.get(); }
+  void UseSystemFontChanged() override;
 
 private:
   std::unique_ptr<forms::TCustomImageList> checks_;

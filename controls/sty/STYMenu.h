@@ -88,7 +88,11 @@ public:
   forms::TFontCharset FontCharset() const { return fontCharset_; }
   void SetFontCharset(forms::TFontCharset v) { fontCharset_ = v; }
   bool UseSystemFont() const { return useSystemFont_; }
-  void SetUseSystemFont(bool v) { useSystemFont_ = v; }
+  void SetUseSystemFont(bool v) {
+    if (useSystemFont_ == v) return;
+    useSystemFont_ = v;
+    UseSystemFontChanged();
+  }
   TBiDiMode BiDiMode() const { return biDiMode_; }
   void SetBiDiMode(TBiDiMode v) { biDiMode_ = v; }
   // The items are always drawn by the menu.
@@ -108,6 +112,8 @@ protected:
   // The images items show and the list the check mark comes from.
   virtual forms::TCustomImageList* ItemImages() const = 0;
   virtual forms::TCustomImageList* CheckImages() const = 0;
+  // Told after UseSystemFont changed.
+  virtual void UseSystemFontChanged() {}
   // For the component's Notification: a menu item inserted is hooked, the
   // theme file going away leaves DeepBlue.
   void LookNotification(forms::TComponent* component, forms::TOperation operation);

@@ -77,7 +77,14 @@ void TstyFileTheme::SetThemeFile(const String& value) {
   TstyForm* frame = nullptr;
   for (int i = 0; i < form->ComponentCount(); ++i) {
     forms::TComponent* c = form->Components(i);
-    if (auto* f = dynamic_cast<TstyForm*>(c); f && f->FileTheme() == this && !frame) frame = f;
+    if (auto* f = dynamic_cast<TstyForm*>(c); f && f->FileTheme() == this) {
+      // The frame takes the same component again as no change, and its
+      // title bar and menu bar are its own, not the form's: the frame
+      // applies its style again, which reaches all of them.
+      if (!frame) frame = f;
+      f->SetUIStyle(f->UIStyle());
+      continue;
+    }
     auto* styled = dynamic_cast<IstyStyled*>(c);
     if (styled && styled->FileTheme() == this && c->ClassName().rfind("Tsty", 0) == 0) {
       // Setting it again makes the control read its look from the new file.

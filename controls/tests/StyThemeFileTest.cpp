@@ -420,7 +420,7 @@ private:
   win::WNDPROC old_ = nullptr;
 };
 
-TEST_F(StyFileThemeTest, TheFormsStyControlsTakeTheNewFileAndTheFrameIsLaidOutFromTheSecondFileOn) {
+TEST_F(StyFileThemeTest, TheFormsStyControlsTakeTheNewFileAndTheFrameIsLaidOutForEachFile) {
   auto* form = new TForm(nullptr);
   auto* frame = new TstyForm(form);
   frame->SetParent(form);
@@ -430,6 +430,7 @@ TEST_F(StyFileThemeTest, TheFormsStyControlsTakeTheNewFileAndTheFrameIsLaidOutFr
   edit->SetUIStyle(FromThemeFile);
   edit->SetFileTheme(theme);
   frame->SetFileTheme(theme);
+  frame->SetUIStyle(FromThemeFile);
   auto* other = new TstyEdit(form);
   other->SetParent(frame);
   other->SetUIStyle(FromThemeFile);
@@ -439,11 +440,15 @@ TEST_F(StyFileThemeTest, TheFormsStyControlsTakeTheNewFileAndTheFrameIsLaidOutFr
   theme->SetThemeFile(ThemePath("harbour.thm"));
   EXPECT_EQ(edit->BorderColor(), 0x000000FF) << "applied at once";
   EXPECT_EQ(other->BorderColor(), 0x00000000) << "not using this theme";
-  EXPECT_EQ(frameChanges.count, 0) << "the first file";
+  // The frame took the component before it had a file: it is dressed
+  // anew from the first file on, edges and all.
+  EXPECT_EQ(frame->BorderColor(), 0x00503010) << "the frame kept its first look";
+  EXPECT_GE(frameChanges.count, 1) << "the first file";
 
+  const int before = frameChanges.count;
   const std::string copy = Put("harbour.thm", "given", "second.thm");
   theme->SetThemeFile(copy);
-  EXPECT_EQ(frameChanges.count, 1) << "a later file lays the frame out again";
+  EXPECT_GT(frameChanges.count, before) << "a later file lays the frame out again";
   delete form;
 }
 

@@ -198,9 +198,8 @@ TEST_F(StyOwnerStyle, TheFirstFrameAmongTheFormsOwnChildrenGivesTheStyle) {
   auto* frame = new TstyForm(form);
   frame->SetParent(form);
   frame->SetUIStyle(Protein);
-  auto* second = new TstyForm(form);
-  second->SetParent(form);
-  second->SetUIStyle(MacOS);
+  // A second frame on the same form is refused, so the first one rules.
+  EXPECT_THROW(new TstyForm(form), rtl::Exception);
   EXPECT_EQ(OwnerFormUIStyle(form), Protein);
   EXPECT_EQ(OwnerFormUIStyle(panel), DeepBlue) << "an owner that is not a form";
   EXPECT_EQ(OwnerFormUIStyle(nullptr), DeepBlue);

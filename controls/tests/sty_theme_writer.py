@@ -197,6 +197,46 @@ def harbour_entries():
     return entries
 
 
+# The "Lagoon" frame theme: a title-button strip of 18 slices each of its
+# own colour, title-bar pictures of three colours, a one-pixel border with
+# round top (11) and bottom (10) corners. "Reef" adds border pictures, a
+# three-pixel left edge and a bottom edge four pixels high.
+LAGOON = {
+    "FormBackgroundColor": 0x00E0D0C0, "FormBorderColor": 0x00203040, "TitleBarFontColor": 0x0000FFFF,
+    "MenuMenuBarColor": 0x0040A0A0, "MenuSelectedBorderColor": 0x00102080, "MenuSelectedBackgroundColor": 0x0030A0F0,
+    "MenuSelectedFontColor": 0x00000060, "MenuFontColor": 0x00604020,
+}
+LAGOON_INTS = {
+    "TitleBarButtonLeftOffsetInt": 2, "TitleBarButtonRightOffsetInt": -2, "TitleBarButtonTopInt": 5,
+    "FormMinWidthInt": 160, "FormRoundCornerInt": 11, "FormBorderWidthInt": 1, "FormBottomRoundCornerInt": 10,
+}
+LAGOON_TITLE = {"TitleBarLeftImage": (200, 40, 40), "TitleBarClientImage": (40, 160, 60),
+                "TitleBarRightImage": (40, 60, 200)}
+
+
+def title_button_colour(slice_index):
+    """The colour of slice 1..18 of the Lagoon title-button strip."""
+    return (slice_index * 13, 250 - slice_index * 11, 40 + slice_index * 7)
+
+
+def lagoon_entries(border_pictures=False):
+    entries = [("TitleBarButtonImage", picture(strip([title_button_colour(k) for k in range(1, 19)], 16, 16))),
+               ("TitleBarButtonTransparentBool", flag(0))]
+    for name, rgb in LAGOON_TITLE.items():
+        entries.append((name, picture(bmp(8, 26, lambda x, y, c=rgb: c))))
+    for name, v in LAGOON.items():
+        entries.append((name, integer(v)))
+    for name, v in LAGOON_INTS.items():
+        entries.append((name, integer(v)))
+    if border_pictures:
+        entries.append(("FormLeftBorderImage", picture(bmp(3, 20, lambda x, y: (x * 80, 90, 160)))))
+        # Three 4 x 4 slices; the bottom-left pixel is the see-through key.
+        edge = [(200, 120, 30), (90, 20, 120), (20, 120, 90)]
+        entries.append(("FormBottomBorderImage", picture(bmp(
+            12, 4, lambda x, y: (255, 0, 255) if (x, y) == (0, 3) else edge[x // 4]))))
+    return entries
+
+
 def write(folder, name, data, entries=None):
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
@@ -213,6 +253,10 @@ def main():
     harbour = harbour_entries()
     write(folder, "harbour.thm", theme(harbour), harbour)
     write(folder, "harbour-chain-order.thm", theme(harbour, record_order="chain"), harbour)
+    lagoon = lagoon_entries()
+    write(folder, "lagoon.thm", theme(lagoon), lagoon)
+    reef = lagoon_entries(border_pictures=True)
+    write(folder, "reef.thm", theme(reef), reef)
 
     # Only the terminator: a named record, even with data, that ends the
     # chain and so is no entry.

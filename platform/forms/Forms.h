@@ -233,6 +233,10 @@ public:
 
   TExceptionEvent OnException;
   TMessageEvent OnMessage;
+  // Further message events (one per application-events object), after
+  // OnMessage, in the order added, until one handles the message.
+  int AddMessageHandler(TMessageEvent handler);
+  void RemoveMessageHandler(int id);
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;
   TNotifyEvent OnMinimize;
@@ -302,6 +306,8 @@ private:
   String exeName_;
   std::vector<std::pair<int, TIdleEvent>> idleHandlers_;
   int nextIdleId_ = 1;
+  std::vector<std::pair<int, TMessageEvent>> messageHandlers_;
+  int nextMessageHandlerId_ = 1;
   std::vector<std::pair<int, TWindowHook>> hooks_;
   int nextHookId_ = 1;
   bool showHint_ = true;

@@ -148,6 +148,12 @@ bool TApplication::ProcessMessage(MSG& msg) {
   }
   bool handled = false;
   if (OnMessage) OnMessage(msg, handled);
+  // A copy: a handler may add or remove handlers.
+  const auto messageHandlers = messageHandlers_;
+  for (const auto& [id, handler] : messageHandlers) {
+    if (handled) break;
+    handler(msg, handled);
+  }
   if (!handled) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
@@ -191,6 +197,15 @@ void TApplication::Idle() {
     HandleException(this);
   }
   if (done) WaitMessage();
+}
+
+int TApplication::AddMessageHandler(TMessageEvent handler) {
+  messageHandlers_.emplace_back(nextMessageHandlerId_, std::move(handler));
+  return nextMessageHandlerId_++;
+}
+
+void TApplication::RemoveMessageHandler(int id) {
+  std::erase_if(messageHandlers_, [id](const auto& h) { return h.first == id; });
 }
 
 int TApplication::AddIdleHandler(TIdleEvent handler) {

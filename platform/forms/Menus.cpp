@@ -104,6 +104,24 @@ void TMenuItem::SetCaption(const String& v) {
   if (caption_ == v) return;
   caption_ = v;
   MenuChanged(true);
+  NotifyMenu(false);
+}
+
+void TMenuItem::SetEnabled(bool v) {
+  if (enabled_ == v) return;
+  enabled_ = v;
+  NotifyMenu(false);
+}
+
+void TMenuItem::SetVisible(bool v) {
+  if (visible_ == v) return;
+  visible_ = v;
+  NotifyMenu(false);
+}
+
+void TMenuItem::NotifyMenu(bool structure) {
+  if (ComponentState().Contains(csDestroying)) return;
+  if (TMenu* menu = GetParentMenu()) menu->ItemChanged(this, structure);
 }
 
 void TMenuItem::SetShortCut(TShortCut v) {
@@ -163,6 +181,7 @@ void TMenuItem::Insert(int index, TMenuItem* item) {
   item->MenuChanged(true);
   // An item that gains its first sub-item loses its shortcut text.
   if (items_.size() == 1) MenuChanged(true);
+  NotifyMenu(true);
 }
 
 void TMenuItem::Delete(int index) { delete Items(index); }
@@ -178,6 +197,7 @@ void TMenuItem::Remove(TMenuItem* item) {
   item->parent_ = nullptr;
   if (!item->ComponentState().Contains(csDestroying)) item->MenuChanged(true);
   if (items_.empty() && !ComponentState().Contains(csDestroying)) MenuChanged(true);
+  NotifyMenu(true);
 }
 
 int TMenuItem::IndexOf(const TMenuItem* item) const {
@@ -267,6 +287,8 @@ bool TMenu::IsShortCut(TShortCut sc) {
   item->Click();
   return true;
 }
+
+void TMenu::ItemChanged(TMenuItem*, bool) {}
 
 TMenuItem* TMenu::FindItem(WORD command) const {
   auto it = Commands().find(command);

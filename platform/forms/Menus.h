@@ -66,9 +66,9 @@ public:
   uint8_t GroupIndex() const { return groupIndex_; }
   void SetGroupIndex(uint8_t v) { groupIndex_ = v; }
   bool Enabled() const { return enabled_; }
-  void SetEnabled(bool v) { enabled_ = v; }
+  void SetEnabled(bool v);
   bool Visible() const { return visible_; }
-  void SetVisible(bool v) { visible_ = v; }
+  void SetVisible(bool v);
   // Shown in bold: the item a double click on the menu's owner stands for.
   bool Default() const { return default_; }
   void SetDefault(bool v) { default_ = v; }
@@ -135,6 +135,8 @@ protected:
 
 private:
   friend class TMenu;
+  // Tells the menu the item belongs to that it changed.
+  void NotifyMenu(bool structure);
   rtl::WideString menuText_;
   String caption_;
   bool checked_ = false;
@@ -173,6 +175,9 @@ public:
   // was found.
   bool IsShortCut(TShortCut sc);
   TMenuItem* FindItem(win::WORD command) const;
+  // Told when one of its items changes: `structure` when items came or
+  // went under `item`, else the item's caption, state or visibility.
+  virtual void ItemChanged(TMenuItem* item, bool structure);
 
 private:
   TMenuItem* items_;

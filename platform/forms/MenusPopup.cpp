@@ -8,6 +8,7 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
+#include "platform/forms/ToolBar.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -457,6 +458,22 @@ void TPopupMenu::Popup(int x, int y) {
   }
   g_tracker = nullptr;
   if (chosen) PostMessageA(WindowHandle(), WM_COMMAND, chosen->Command(), 0);
+}
+
+void PopupMenuItems(TMenuItem* item, int x, int y) {
+  TMenu* menu = item ? item->GetParentMenu() : nullptr;
+  if (!menu || g_tracker) return;
+  Tracker tracker(menu->WindowHandle());
+  g_tracker = &tracker;
+  TMenuItem* chosen = nullptr;
+  try {
+    chosen = tracker.Run(item, x, y, paLeft);
+  } catch (...) {
+    g_tracker = nullptr;
+    throw;
+  }
+  g_tracker = nullptr;
+  if (chosen) PostMessageA(menu->WindowHandle(), WM_COMMAND, chosen->Command(), 0);
 }
 
 HWND OpenMenuWindow() {

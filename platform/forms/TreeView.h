@@ -179,8 +179,6 @@ private:
 };
 
 enum TCustomDrawStage { cdPrePaint, cdPostPaint };
-enum TCustomDrawStateItem { cdsSelected, cdsGrayed, cdsDisabled, cdsChecked, cdsFocused, cdsDefault, cdsHot };
-using TCustomDrawState = SetOf<TCustomDrawStateItem>;
 
 using TTVChangedEvent = std::function<void(TObject* Sender, TTreeNode* Node)>;
 using TTVChangingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowChange)>;

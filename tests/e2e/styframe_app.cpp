@@ -1,0 +1,96 @@
+// The program the themed-frame checks drive: a borderless form dressed by a
+// themed frame whose look comes from a theme file, with a themed main menu
+// in its menu bar. It reports on stdout and reads commands from stdin.
+//
+//   styframe_app <theme file>   prints XID (on X) and READY
+//
+// Commands: "buttons" prints BUTTON <type> <left> <top> <right> <bottom>
+// for the close, maximize and minimize buttons (screen coordinates) and
+// BAR with the title bar's screen rectangle; "state" prints STATE with the
+// form's window state (normal, minimized, maximized) and its bounds;
+// "quit" ends the program (BYE).
+#include <iostream>
+#include <string>
+
+#include "controls/sty/STYForm.h"
+#include "controls/sty/STYMainMenu.h"
+#include "controls/sty/STYMgr.h"
+#include "platform/forms/Forms.h"
+#include "tests/e2e/E2eProgram.h"
+
+namespace {
+
+using namespace forms;
+using namespace controls;
+using e2e::Say;
+
+TstyForm* g_frame = nullptr;
+
+std::string RectText(const TRect& r) {
+  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+         std::to_string(r.bottom);
+}
+
+bool Build(const std::string& themeFile) {
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetBorderStyle(bsNone);
+  form->SetCaption("vorix-e2e-sty-frame");
+  form->SetBounds(120, 90, 360, 240);
+  auto* theme = new TstyFileTheme(form);
+  try {
+    theme->SetThemeFile(themeFile);
+  } catch (const rtl::Exception& e) {
+    std::cerr << "cannot load the theme: " << e.Message() << "\n";
+    return false;
+  }
+  if (!theme->IsValid()) {
+    std::cerr << "no theme file " << themeFile << "\n";
+    return false;
+  }
+  g_frame = new TstyForm(form);
+  g_frame->SetFileTheme(theme);
+  g_frame->SetUIStyle(FromThemeFile);
+  auto* menu = new TstyMainMenu(form);
+  for (const char* caption : {"&File", "&Edit", "&Help"}) {
+    auto* item = new TMenuItem(form);
+    item->SetCaption(caption);
+    menu->Items()->Add(item);
+  }
+  return true;
+}
+
+void RunCommand(const std::string& line) {
+  TCustomForm* form = Application->MainForm();
+  if (line == "quit") {
+    Application->Terminate();
+  } else if (line == "buttons") {
+    TstyTitleBar* bar = g_frame->TitleBar();
+    const char* names[] = {"controlbox", "close", "max", "min"};
+    for (int i = 0; i < 4; ++i) {
+      TRect r = bar->ButtonRect(i);
+      const TPoint p = bar->ClientToScreen(Point(r.left, r.top));
+      r = Rect(p.x, p.y, p.x + (r.right - r.left), p.y + (r.bottom - r.top));
+      Say(std::string("BUTTON ") + names[i] + " " + RectText(r));
+    }
+    const TPoint o = bar->ClientToScreen(Point(0, 0));
+    Say("BAR " + RectText(Rect(o.x, o.y, o.x + bar->Width(), o.y + bar->Height())));
+  } else if (line == "state") {
+    const char* names[] = {"normal", "minimized", "maximized"};
+    Say(std::string("STATE ") + names[form->WindowState()] + " " + RectText(form->BoundsRect()));
+  } else if (!line.empty()) {
+    Say("ERROR unknown " + line);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!e2e::OpenDisplay()) return 1;
+  if (argc < 2) {
+    std::cerr << "usage: styframe_app <theme file>\n";
+    return 2;
+  }
+  if (!Build(argv[1])) return 1;
+  return e2e::RunCommands(RunCommand);
+}
