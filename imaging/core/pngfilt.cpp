@@ -24,20 +24,25 @@ namespace {
 
 struct ReadContext {
   rtl::TStream* stream = nullptr;
-  std::atomic<bool>* abort = nullptr;
+  bool cut = false;
 };
 
+// libpng asks for whole chunks. The first read that comes up short is
+// topped up with zeros, so that the rows whose data did arrive are still
+// decoded (the zeros then fail as compressed data or at the chunk's CRC);
+// any read after it is an error.
 void PngReadData(png_structp png, png_bytep data, png_size_t length) {
   auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
+  if (ctx->cut) png_error(png, "short read");
   int64_t got = 0;
   try {
-    got = ctx->stream->Read(data, static_cast<int64_t>(length));
+    got = std::max<int64_t>(0, ctx->stream->Read(data, static_cast<int64_t>(length)));
   } catch (...) {
     got = 0;
   }
-  if (got != static_cast<int64_t>(length)) {
-    *ctx->abort = true;
-    png_error(png, "short read");
+  if (got < static_cast<int64_t>(length)) {
+    ctx->cut = true;
+    std::memset(data + got, 0, length - static_cast<size_t>(got));
   }
 }
 
@@ -195,7 +200,7 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
                    TProgressRec& progress) {
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
-  ReadContext ctx{&stream, &abort};
+  ReadContext ctx{&stream};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &abort, PngReadError, PngWarning);
   if (!png) {
     abort = true;
@@ -251,6 +256,7 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       }
     }
   }
+  if (ctx.cut) abort = true;
   png_destroy_read_struct(&png, &info, nullptr);
 }
 

@@ -353,7 +353,11 @@ void Tracker::DrawItem(TCanvas* canvas, TMenuItem* item, const TRect& r, bool se
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t, DT_SINGLELINE | align);
   };
   TRect textBox = Rect(r.left + kCheckColumn, r.top, r.right - kArrowColumn, r.bottom);
-  const auto [caption, shortcut] = SplitMenuText(item);
+  // Named copies, not a structured binding: clang 14 (the fuzz build's
+  // compiler) does not let a lambda capture a binding.
+  const auto split = SplitMenuText(item);
+  const std::u16string& caption = split.first;
+  const std::u16string& shortcut = split.second;
   auto drawAll = [&](int dx, TColor color) {
     drawText(dx, color, textBox, caption, DT_LEFT);
     if (!shortcut.empty()) drawText(dx, color, textBox, shortcut, DT_RIGHT | DT_NOPREFIX);
