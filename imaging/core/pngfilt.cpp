@@ -25,23 +25,53 @@ namespace {
 struct ReadContext {
   rtl::TStream* stream = nullptr;
   bool cut = false;
+  // Where libpng is in the chunk sequence: it reads the signature, then
+  // each chunk's 8-byte header, then its data and CRC in one or more
+  // reads, strictly in order.
+  bool signatureRead = false;
+  int64_t chunkLeft = 0;
 };
 
-// libpng asks for whole chunks. The first read that comes up short is
-// topped up with zeros, so that the rows whose data did arrive are still
-// decoded (the zeros then fail as compressed data or at the chunk's CRC);
-// any read after it is an error.
+// The most libpng may buffer for one chunk other than the image data; a
+// length field beyond it ends the read instead of an allocation of its
+// size.
+constexpr png_alloc_size_t MaxChunkBytes = png_alloc_size_t{16} << 20;
+// A short read of at most this many bytes is topped up (see below).
+constexpr png_size_t MaxToppedUp = 65536;
+
+// libpng asks for whole pieces of chunks. The first read of image data
+// that comes up short is topped up with zeros, so that the rows whose data
+// did arrive are still decoded (the zeros then fail as compressed data or
+// at the chunk's CRC); any read after it, or a short read of a large
+// piece, is an error.
 void PngReadData(png_structp png, png_bytep data, png_size_t length) {
   auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
   if (ctx->cut) png_error(png, "short read");
-  int64_t got = 0;
+  int64_t got = 0, left = 0;
   try {
+    left = ctx->stream->Size() - ctx->stream->Position();
     got = std::max<int64_t>(0, ctx->stream->Read(data, static_cast<int64_t>(length)));
   } catch (...) {
     got = 0;
   }
+  if (!ctx->signatureRead) {
+    ctx->signatureRead = true;
+  } else if (ctx->chunkLeft <= 0 && length == 8 && got == 8) {
+    // A chunk header. libpng buffers every chunk but the image data whole
+    // (and only warns about a length beyond its limit): one that claims
+    // more than the stream still holds, or more than any metadata needs,
+    // ends the read here.
+    const int64_t chunk = static_cast<int64_t>(png_get_uint_32(data));
+    const bool imageData = std::memcmp(data + 4, "IDAT", 4) == 0;
+    if (!imageData && (chunk + 4 > left - 8 || chunk > static_cast<int64_t>(MaxChunkBytes)))
+      png_error(png, "chunk past the end");
+    ctx->chunkLeft = chunk + 4;
+  } else {
+    ctx->chunkLeft -= static_cast<int64_t>(length);
+  }
   if (got < static_cast<int64_t>(length)) {
     ctx->cut = true;
+    if (length > MaxToppedUp) png_error(png, "short read");
     std::memset(data + got, 0, length - static_cast<size_t>(got));
   }
 }
@@ -216,6 +246,7 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   // Common files carry profiles and chunks that 1.6 checks more strictly
   // than the files' writers did; those are no reason to refuse a picture.
   png_set_benign_errors(png, 1);
+  png_set_chunk_malloc_max(png, MaxChunkBytes);
   png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   ReadPlan plan;
   int64_t left = 0;

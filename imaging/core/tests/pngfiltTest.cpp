@@ -229,6 +229,18 @@ TEST_F(PngFilter, CutAndDamagedFilesKeepTheRowsTheyHad) {
     ASSERT_EQ(b.Width(), 29);
     EXPECT_EQ(b.GetPixelRGB(5, 0), full.GetPixelRGB(5, 0));
   }
+  // A text chunk whose length field claims a gigabyte, in a short file:
+  // neither allocated nor read as zeros.
+  {
+    std::vector<uint8_t> lying(whole.begin(), whole.begin() + 33);
+    const uint8_t chunk[] = {0x40, 0x00, 0x00, 0x14, 't', 'E', 'X', 't', 'T', 'i', 'd', 0, 'x'};
+    lying.insert(lying.end(), std::begin(chunk), std::end(chunk));
+    lying.insert(lying.end(), whole.begin() + 33, whole.end());
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_TRUE(ReadPngBytes(lying, b, p));
+    EXPECT_EQ(b.Width(), 0);
+  }
   // A header that claims a picture far larger than its bytes could hold.
   {
     std::vector<uint8_t> big = whole;
