@@ -54,16 +54,7 @@ convert -size 16x16 xc:red "$work/tiny.ppm"
 vips copy "$work/tiny.ppm" "$work/tiny.png"
 convert "$work/tiny.ppm" "$work/tiny.gif"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-wall_ms() {
-  local TIMEFORMAT=%3R t
-  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
-  awk -v t="$t" 'BEGIN {printf "%.2f\n", t * 1000}'
-}
-tool_ms() {
-  local i
-  for ((i = 0; i < runs + 1; i++)); do wall_ms "$@"; done | tail -n "$runs" | median
-}
+. "$(dirname "$0")/bench-timing.sh"
 pillow_ms() {  # decode|encode file format
   /usr/bin/python3 - "$1" "$2" "$3" "$runs" <<'PY'
 import io, sys, time

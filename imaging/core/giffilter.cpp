@@ -11,6 +11,7 @@
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/imgkitprocPixels.h"
+#include "imaging/core/imgkitprocReduce.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace imaging {
@@ -287,19 +288,9 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   TIKBitmap* src = bitmap;
   std::unique_ptr<TIKBitmap> copy;
   if (b == 1) {
-    if (bitmap->PixelFormat() != ikMono1) {
-      TRGB c1{}, c2{};
-      copy = ConvertTwoColorsTo1Bit(bitmap, c1, c2);
-      if (!copy) {
-        copy = std::make_unique<TIKBitmap>();
-        copy->Assign(bitmap);
-        copy->SetPixelFormat(ikMono1);
-      }
-    }
+    if (bitmap->PixelFormat() != ikMono1) copy = ConvertedCopy(bitmap, ikMono1);
   } else if (bitmap->PixelFormat() != ikRGB24 && bitmap->PixelFormat() != ikPalette8) {
-    copy = std::make_unique<TIKBitmap>();
-    copy->Assign(bitmap);
-    copy->SetPixelFormat(ikRGB24);
+    copy = ConvertedCopy(bitmap, ikRGB24);
   }
   if (copy) src = copy.get();
   const int32_t w = src->Width(), h = src->Height();

@@ -8,6 +8,7 @@
 #include "imaging/core/ikquantizer.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsConvert.h"
+#include "imaging/core/imgkitprocPixels.h"
 #include "imaging/core/imgkitprocThreshold.h"
 
 namespace imaging {
@@ -66,6 +67,17 @@ void QuantizeInPlace(TIKBitmap* bitmap, int32_t colorCount, TRGB* palette, const
     }
     if (progress) progress(sender, static_cast<int32_t>(step * (y + 1)));
   }
+}
+
+std::unique_ptr<TIKBitmap> ConvertedCopy(TIKBitmap* bitmap, TIKPixelFormat format) {
+  if (format == ikMono1) {
+    TRGB darker{}, lighter{};
+    if (auto two = ConvertTwoColorsTo1Bit(bitmap, darker, lighter)) return two;
+  }
+  auto copy = std::make_unique<TIKBitmap>();
+  copy->Assign(bitmap);
+  copy->SetPixelFormat(format);
+  return copy;
 }
 
 int32_t ConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourceBits, int32_t destBits,

@@ -3,6 +3,7 @@
 // threshold, 24-bit to n palette colours in place, and the conversion of
 // one row between 1, 4, 8, 24 and 32 bits per pixel.
 #include <cstdint>
+#include <memory>
 
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/imgkitioParams.h"
@@ -25,6 +26,12 @@ void ConvertToBWThreshold(TIKBitmap* bitmap, int32_t threshold, TProgressRec& pr
 // entries); the image stays 24-bit. Other formats stay.
 void QuantizeInPlace(TIKBitmap* bitmap, int32_t colorCount, TRGB* palette, const TIKProgressEvent& progress,
                      forms::TObject* sender);
+// A copy of the bitmap in `format` for a writer that takes only some
+// layouts; the bitmap itself stays as it is. An ikMono1 copy of a
+// two-colour image keeps the darker colour as clear bits and the lighter
+// as set ones (ConvertTwoColorsTo1Bit); anything else is the buffer's own
+// conversion.
+std::unique_ptr<TIKBitmap> ConvertedCopy(TIKBitmap* bitmap, TIKPixelFormat format);
 // Converts `count` pixels of one row; returns the bytes written (0 for a
 // pair it does not convert). 4-bit and 1-bit destinations other than from
 // 8 bits are ORed into: the caller hands a zeroed row. `palette` serves

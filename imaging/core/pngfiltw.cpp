@@ -15,6 +15,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/imgkitprocPixels.h"
+#include "imaging/core/imgkitprocReduce.h"
 #include "imaging/core/pngfilt.h"
 #include "platform/forms/Graphics.h"
 
@@ -183,22 +184,10 @@ void WritePngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
   TIKBitmap* src = bitmap;
   const TIKPixelFormat pf = bitmap->PixelFormat();
   if (params.BitsPerSample == 1) {
-    if (pf != ikMono1) {
-      TRGB c1{}, c2{};
-      copy = ConvertTwoColorsTo1Bit(bitmap, c1, c2);
-      if (!copy) {
-        copy = std::make_unique<TIKBitmap>();
-        copy->Assign(bitmap);
-        copy->SetPixelFormat(ikMono1);
-      }
-    }
+    if (pf != ikMono1) copy = ConvertedCopy(bitmap, ikMono1);
   } else {
     const bool keep = pf == ikRGB24 || (oneSample && !alpha && (pf == ikPalette8 || pf == ikGray8));
-    if (!keep) {
-      copy = std::make_unique<TIKBitmap>();
-      copy->Assign(bitmap);
-      copy->SetPixelFormat(ikRGB24);
-    }
+    if (!keep) copy = ConvertedCopy(bitmap, ikRGB24);
   }
   if (copy) src = copy.get();
 

@@ -51,18 +51,6 @@ std::vector<uint8_t> WriteGifBytes(TIKBitmap& b, TIOParamsVals& p, bool* aborted
   return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
 }
 
-// A picture of `colors` distinct colours in blocks, so the expected
-// indices are known.
-void FillBlocks(TIKBitmap& b, int32_t w, int32_t h, int32_t colors) {
-  b.Allocate(w, h, ikRGB24);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const int32_t i = (x / 3 + y * 7) % colors;
-      b.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 11),
-                                      static_cast<uint8_t>(i * 5)));
-    }
-}
-
 class GifFilter : public TempFolderTest {
 protected:
   std::string Path(const std::string& n) const { return folder_ + n; }
@@ -324,7 +312,7 @@ TEST_F(GifFilter, OurFilesDecodeInGiftopnmAndPillowToTheIndicesWeWrote) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.bits << " bits" << (c.interlaced ? " interlaced" : ""));
     TIKBitmap src;
-    FillBlocks(src, 41, 23, c.colors);
+    FillColorBlocks(src, 41, 23, c.colors);
     TIOParamsVals p;
     p.BitsPerSample = c.bits;
     p.GifInterlaced = c.interlaced;
@@ -355,7 +343,7 @@ TEST_F(GifFilter, OurFilesDecodeInGiftopnmAndPillowToTheIndicesWeWrote) {
 
 TEST_F(GifFilter, AlphaTakesTheLastEntryAndCommentsAreKept) {
   TIKBitmap src;
-  FillBlocks(src, 20, 10, 12);
+  FillColorBlocks(src, 20, 10, 12);
   for (int32_t x = 0; x < 20; ++x) src.SetAlphaPixel(x, 4, 0);
   TIOParamsVals p;
   p.BitsPerSample = 8;
@@ -399,15 +387,9 @@ TEST_F(GifFilter, BuffersOfEveryLayoutAreWrittenFromTheirColours) {
   const TIKPixelFormat formats[] = {ikRGB48, ikCMYK, ikGray16, ik32f, ikCIELab, ikGray8, ikPalette8};
   for (const TIKPixelFormat f : formats) {
     SCOPED_TRACE(static_cast<int>(f));
-    TIKBitmap src;
-    FillBlocks(src, 13, 7, 6);
-    TIKBitmap conv;
-    conv.Assign(&src);
-    conv.SetPixelFormat(f);
-    // What the buffer shows: its own colours, read as 24-bit.
-    TIKBitmap expected;
-    expected.Assign(&conv);
-    expected.SetPixelFormat(ikRGB24);
+    TIKBitmap src, conv, expected;
+    FillColorBlocks(src, 13, 7, 6);
+    InLayout(src, f, conv, expected);
     TIOParamsVals p;
     p.BitsPerSample = 8;
     p.SamplesPerPixel = 3;

@@ -67,17 +67,6 @@ protected:
   }
 };
 
-// A colourful picture of few enough colours for an exact palette.
-void FillPattern(TIKBitmap& b, int32_t w, int32_t h, int32_t colors) {
-  b.Allocate(w, h, ikRGB24);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const int32_t i = (x / 2 + y * 5) % colors;
-      b.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(i * 41), static_cast<uint8_t>(200 - i * 3),
-                                      static_cast<uint8_t>(255 - i * 17)));
-    }
-}
-
 // ---------------------------------------------------------------------------
 // reading the tools' files
 
@@ -294,7 +283,7 @@ TEST_F(PngFilter, OurFilesPassPngcheckAndReadBackInPillow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIKBitmap src;
-    FillPattern(src, 23, 17, c.bits == 2 ? 4 : c.bits == 4 ? 16 : 40);
+    FillColorBlocks(src, 23, 17, c.bits == 2 ? 4 : c.bits == 4 ? 16 : 40);
     TIKMask mask;
     if (c.alpha) {
       mask.AllocateBits(23, 17, 8);
@@ -336,7 +325,7 @@ TEST_F(PngFilter, OurFilesPassPngcheckAndReadBackInPillow) {
 
 TEST_F(PngFilter, PaletteWithAlphaPutsTheBackgroundTransparentInFront) {
   TIKBitmap src;
-  FillPattern(src, 16, 16, 300);
+  FillColorBlocks(src, 16, 16, 300);
   TIKMask mask;
   mask.AllocateBits(16, 16, 8);
   mask.Fill(255);
@@ -360,14 +349,9 @@ TEST_F(PngFilter, BuffersOfEveryLayoutAreWrittenFromTheirColours) {
   for (const int32_t samples : {3, 1}) {
     for (const TIKPixelFormat f : formats) {
       SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(f) << ", samples " << samples);
-      TIKBitmap src;
-      FillPattern(src, 13, 7, 6);
-      TIKBitmap conv;
-      conv.Assign(&src);
-      conv.SetPixelFormat(f);
-      TIKBitmap expected;
-      expected.Assign(&conv);
-      expected.SetPixelFormat(ikRGB24);
+      TIKBitmap src, conv, expected;
+      FillColorBlocks(src, 13, 7, 6);
+      InLayout(src, f, conv, expected);
       TIOParamsVals p;
       p.SamplesPerPixel = samples;
       p.BitsPerSample = 8;
