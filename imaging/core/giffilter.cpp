@@ -237,16 +237,17 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
         alphaMask->Fill(255);
       }
       const bool transparent = params.GifTransparent && !ignoreAlpha;
+      // Every index a byte can hold has a colour: one beyond the table is
+      // black, not whatever lies after it.
+      TRGB colors[256] = {};
+      std::copy_n(palette.begin(), std::min<size_t>(palette.size(), 256), colors);
       for (int32_t y = 0; y < ht; ++y) {
         const uint8_t* in = &indices[static_cast<size_t>(y) * static_cast<size_t>(w)];
         auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
         if (pf == ikPalette8) {
           std::memcpy(row, in, static_cast<size_t>(w));
         } else if (pf == ikRGB24) {
-          for (int32_t x = 0; x < w; ++x) std::memcpy(row + 3 * x, &palette[std::min<size_t>(in[x], palette.size() - 1)], 3);
-          // An index beyond the table is black, not a neighbour's colour.
-          for (int32_t x = 0; x < w; ++x)
-            if (in[x] >= palette.size()) std::memset(row + 3 * x, 0, 3);
+          for (int32_t x = 0; x < w; ++x) std::memcpy(row + 3 * x, &colors[in[x]], 3);
         } else {
           std::memset(row, 0, static_cast<size_t>(bitmap->RowLength()));
           for (int32_t x = 0; x < w; ++x)

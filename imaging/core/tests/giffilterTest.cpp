@@ -290,6 +290,17 @@ TEST_F(GifFilter, CutAndLyingFilesStopSafely) {
     EXPECT_EQ(b.Width(), 0);
     EXPECT_EQ(p.Width, 65535);
   }
+  // An index beyond the two-entry table is black.
+  {
+    const std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0,
+                                    ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0xC4, 0x0A, 0, ';'};
+    TIKBitmap b;
+    TIOParamsVals p;
+    ASSERT_FALSE(ReadGifBytes(f, b, p).aborted);
+    ASSERT_EQ(b.PixelFormat(), ikRGB24);
+    EXPECT_EQ(b.GetPixelRGB(0, 0), CreateRGB(255, 0, 0));
+    EXPECT_EQ(b.GetPixelRGB(1, 0), CreateRGB(0, 0, 0));
+  }
   // Not a GIF, and a file that stops after its header.
   for (const std::vector<uint8_t>& f : {std::vector<uint8_t>{'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0},
                                         std::vector<uint8_t>(whole.begin(), whole.begin() + 13)}) {
