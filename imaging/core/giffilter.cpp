@@ -295,9 +295,11 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   }
   if (copy) src = copy.get();
   const int32_t w = src->Width(), h = src->Height();
+  // A 1-bit picture has no entry to spare for transparency: its alpha
+  // would make every white pixel transparent, so it is not applied.
   const bool alpha = bitmap->HasAlphaChannel() && b > 1;
   int32_t c = 1 << b;
-  if (bitmap->HasAlphaChannel()) {
+  if (alpha) {
     c -= 1;
     params.GifTransparent = true;
   }
@@ -350,7 +352,7 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   out.insert(out.end(), screen, screen + 7);
   for (const TRGB& e : palette) out.insert(out.end(), {e.r, e.g, e.b});
   const uint8_t transparentIndex =
-      static_cast<uint8_t>(bitmap->HasAlphaChannel() ? c : indexOf(params.GifTransparentColor));
+      static_cast<uint8_t>(alpha ? c : indexOf(params.GifTransparentColor));
   uint8_t gce[8] = {0x21, 0xF9, 0x04, static_cast<uint8_t>((params.GifDisposal & 7) << 2 | (params.GifTransparent ? 1 : 0)),
                     0, 0, transparentIndex, 0};
   Put16(gce + 4, params.GifDelay);

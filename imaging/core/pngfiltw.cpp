@@ -190,6 +190,11 @@ void WritePngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
     if (!keep) copy = ConvertedCopy(bitmap, ikRGB24);
   }
   if (copy) src = copy.get();
+  // RGB output of a 1-bit picture: its black and white as RGB rows.
+  if (!oneSample && src->PixelFormat() != ikRGB24) {
+    copy = ConvertedCopy(src, ikRGB24);
+    src = copy.get();
+  }
 
   WritePlan p;
   p.src = src;

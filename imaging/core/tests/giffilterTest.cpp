@@ -387,6 +387,17 @@ TEST_F(GifFilter, AlphaTakesTheLastEntryAndCommentsAreKept) {
   ASSERT_TRUE(std::system(("giftopnm -comments " + f + " 2>" + seen + " >/dev/null").c_str()) == 0);
   EXPECT_EQ(ReadAll(seen), "giftopnm: gif comment: first\ngiftopnm: gif comment: " + longComment.substr(0, 255) +
                                "\ngiftopnm: gif comment: " + longComment.substr(255) + "\n");
+  // One bit per index leaves no entry for transparency: the alpha is not
+  // applied, rather than making every white pixel transparent.
+  TIOParamsVals one;
+  one.BitsPerSample = 1;
+  const std::vector<uint8_t> mono = WriteGifBytes(src, one);
+  EXPECT_FALSE(one.GifTransparent);
+  TIKBitmap monoBack;
+  TIOParamsVals mp;
+  const GifRead mr = ReadGifBytes(mono, monoBack, mp);
+  EXPECT_FALSE(mr.aborted);
+  EXPECT_FALSE(mr.mask);
   // No comments: the extension is still there, empty.
   TIOParamsVals none;
   const std::vector<uint8_t> plain = WriteGifBytes(src, none);

@@ -365,6 +365,30 @@ TEST_F(PngFilter, BuffersOfEveryLayoutAreWrittenFromTheirColours) {
   }
 }
 
+TEST_F(PngFilter, OneBitAskedWithThreeSamplesWritesBlackAndWhiteRgb) {
+  TIKBitmap src;
+  src.Allocate(19, 5, ikRGB24);
+  const TRGB dark = CreateRGB(20, 20, 120), light = CreateRGB(240, 230, 20);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 19; ++x) src.SetPixelRGB24(x, y, (x + y) % 3 == 0 ? dark : light);
+  TIOParamsVals p;
+  p.SamplesPerPixel = 3;
+  p.BitsPerSample = 1;
+  const std::string file = Path("bw.png");
+  WriteBytes(file, WritePngBytes(src, p));
+  const std::string report = Path("check.txt");
+  ASSERT_EQ(std::system(("pngcheck " + file + " > " + report).c_str()), 0) << ReadAll(report);
+  EXPECT_NE(ReadAll(report).find("24-bit RGB"), std::string::npos) << ReadAll(report);
+  const RgbaImage o = Oracle(file);
+  ASSERT_EQ(o.width, 19);
+  // The darker of the two colours is black, the lighter white.
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 19; ++x) {
+      const uint8_t v = src.GetPixelRGB(x, y) == light ? 255 : 0;
+      ASSERT_EQ((std::array<int, 3>{o.At(x, y)[0], o.At(x, y)[1], o.At(x, y)[2]}), (std::array<int, 3>{v, v, v}));
+    }
+}
+
 TEST_F(PngFilter, TheComponentLoadsAndSavesByNameAndContent) {
   // A PNG named as a JPEG still loads by its content, and a save by the
   // extension writes PNG.
