@@ -126,6 +126,16 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// What Pillow makes of a picture: `expression` (Python, of the opened
+// image `im`) as bytes, through the file `out`; empty when it fails.
+inline std::vector<uint8_t> PillowBytes(const std::string& picture, const std::string& expression,
+                                        const std::string& out) {
+  if (!RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+               "open(sys.argv[2], 'wb').write(" + expression + ")\" " + picture + " " + out))
+    return {};
+  return FileBytes(out);
+}
+
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -62,11 +62,7 @@ protected:
   }
   // The indices Pillow decodes, one byte per pixel.
   std::vector<uint8_t> PillowIndices(const std::string& gif) {
-    const std::string out = Path("indices.bin");
-    EXPECT_TRUE(RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                        "open(sys.argv[2], 'wb').write(bytes(Image.open(sys.argv[1]).getdata()))\" " +
-                        gif + " " + out));
-    return FileBytes(out);
+    return PillowBytes(gif, "bytes(im.getdata())", Path("indices.bin"));
   }
 };
 

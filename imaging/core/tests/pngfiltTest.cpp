@@ -59,11 +59,7 @@ protected:
   }
   // Pillow's RGBA bytes of a file.
   std::vector<uint8_t> PillowRgba(const std::string& png) {
-    const std::string out = Path("pil.rgba");
-    EXPECT_TRUE(RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                        "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" " +
-                        png + " " + out));
-    return FileBytes(out);
+    return PillowBytes(png, "im.convert('RGBA').tobytes()", Path("pil.rgba"));
   }
 };
 
