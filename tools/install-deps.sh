@@ -16,6 +16,7 @@ packages=(
   imagemagick ffmpeg netpbm libtiff-tools libjpeg-turbo-progs unrtf xdg-user-dirs
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl msmtp ghostscript
   libvips-tools liblcms2-utils icc-profiles-free libgs-common libimage-exiftool-perl
+  python3-pil pngcheck
 )
 
 missing=()

@@ -43,19 +43,7 @@ cjpeg -quality 90 -outfile "$work/big.jpg" "$work/big.ppm"
 vips crop "$work/big.v" "$work/tiny.ppm" 0 0 16 16
 cjpeg -quality 90 -outfile "$work/tiny.jpg" "$work/tiny.ppm"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-
-# Milliseconds of one whole command, by the shell's own clock (no helper
-# process inside the measured span).
-wall_ms() {
-  local TIMEFORMAT=%3R t
-  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
-  awk -v t="$t" 'BEGIN {printf "%.2f\n", t * 1000}'
-}
-tool_ms() {
-  local i
-  for ((i = 0; i < runs + 1; i++)); do wall_ms "$@"; done | tail -n "$runs" | median
-}
+. "$(dirname "$0")/bench-timing.sh"
 
 ours=$(VORIX_JPEG_PICTURE="$work/big.jpg" VORIX_JPEG_ENCODE_PICTURE="$work/hd.ppm" "$bench" \
          --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)

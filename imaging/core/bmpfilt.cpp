@@ -204,9 +204,6 @@ void EncodeRle(const uint8_t* px, int32_t n, bool rle4, std::vector<uint8_t>& ou
   out.push_back(0);
 }
 
-int32_t DpiToPpm(int32_t dpi) { return static_cast<int32_t>(std::nearbyint(dpi / 2.54 * 100)); }
-int32_t PpmToDpi(int32_t ppm) { return static_cast<int32_t>(std::nearbyint(ppm * 2.54 / 100)); }
-
 }  // namespace
 
 void EncodeBmpRle8(const uint8_t* row, int32_t count, std::vector<uint8_t>& out) { EncodeRle(row, count, false, out); }

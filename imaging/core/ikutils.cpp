@@ -175,6 +175,11 @@ int32_t IKPixelBytes(TIKPixelFormat format) {
 
 // ---- powers ----
 
+int32_t DpiToPpm(int32_t dpi) { return static_cast<int32_t>(std::nearbyint(dpi / 2.54 * 100)); }
+int32_t PpmToDpi(int64_t pixelsPerMetre) {
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(pixelsPerMetre) * 2.54 / 100));
+}
+
 double IntPower(double base, int32_t exponent) {
   // |INT32_MIN| does not fit an int32.
   uint64_t n = exponent < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(exponent)) : static_cast<uint64_t>(exponent);

@@ -84,6 +84,11 @@ int64_t TBitmapRowLength(int64_t width, forms::TPixelFormat format);
 // 1-bit rows and for no format.
 int32_t IKPixelBytes(TIKPixelFormat format);
 
+// Dots per inch and pixels per metre, as the BMP and PNG headers store a
+// resolution; rounded half to even.
+int32_t DpiToPpm(int32_t dpi);
+int32_t PpmToDpi(int64_t pixelsPerMetre);
+
 // ---- powers ----
 double IntPower(double base, int32_t exponent);
 double Power(double base, double exponent);

@@ -1,5 +1,7 @@
 #include "imaging/core/imgkitioParams.h"
 
+#include "imaging/core/giflzw.h"
+
 #include "imaging/core/ikutilsICC.h"
 
 #include <algorithm>
@@ -14,8 +16,8 @@ namespace imaging {
 
 TTiffLzwDecompressProc DefTiffLzwDecompress = nullptr;
 TTiffLzwCompressProc DefTiffLzwCompress = nullptr;
-TGifLzwDecodeProc DefGifLzwDecompress = nullptr;
-TGifLzwEncodeProc DefGifLzwCompress = nullptr;
+TGifLzwDecodeProc DefGifLzwDecompress = GifLzwDecode;
+TGifLzwEncodeProc DefGifLzwCompress = GifLzwEncode;
 std::atomic<int32_t> DefaultDpiX{300};
 std::atomic<int32_t> DefaultDpiY{300};
 std::atomic<int32_t> GrayWeightRed{21};

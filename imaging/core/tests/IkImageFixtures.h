@@ -100,9 +100,40 @@ inline RgbaImage ToRgba(TIKBitmap& b) {
   return img;
 }
 
+// A picture of `colors` distinct colours in short runs, so that a palette
+// writer's indices are known.
+inline void FillColorBlocks(TIKBitmap& b, int32_t w, int32_t h, int32_t colors) {
+  b.Allocate(w, h, ikRGB24);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t i = (x / 3 + y * 7) % colors;
+      b.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 11),
+                                      static_cast<uint8_t>(i * 5)));
+    }
+}
+
+// `source` converted to `format` (what a writer is handed) and that buffer
+// read back as 24-bit (the colours it shows, which the file must keep).
+inline void InLayout(TIKBitmap& source, TIKPixelFormat format, TIKBitmap& converted, TIKBitmap& shown) {
+  converted.Assign(&source);
+  converted.SetPixelFormat(format);
+  shown.Assign(&converted);
+  shown.SetPixelFormat(ikRGB24);
+}
+
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// What Pillow makes of a picture: `expression` (Python, of the opened
+// image `im`) as bytes, through the file `out`; empty when it fails.
+inline std::vector<uint8_t> PillowBytes(const std::string& picture, const std::string& expression,
+                                        const std::string& out) {
+  if (!RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+               "open(sys.argv[2], 'wb').write(" + expression + ")\" " + picture + " " + out))
+    return {};
+  return FileBytes(out);
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -330,7 +330,7 @@ protected:
   std::unique_ptr<TImgKitMView> view;
 };
 
-TEST_F(ThumbnailFiles, JpegAndBmpFilesStoreFittedThumbnailsWithTheirFullSize) {
+TEST_F(ThumbnailFiles, PictureFilesStoreFittedThumbnailsWithTheirFullSize) {
   struct Case {
     const char* name;
     int w, h, expectW, expectH;
@@ -338,7 +338,9 @@ TEST_F(ThumbnailFiles, JpegAndBmpFilesStoreFittedThumbnailsWithTheirFullSize) {
   for (const Case& c : {Case{"wide.jpg", 40, 20, 80, 40}, Case{"big.jpg", 1600, 1200, 80, 60},
                         Case{"tall.jpg", 240, 480, 30, 60}, Case{"odd.jpg", 1001, 333, 80, 26},
                         Case{"wide.bmp", 40, 20, 80, 40}, Case{"big.bmp", 1600, 1200, 80, 60},
-                        Case{"tall.bmp", 240, 480, 30, 60}}) {
+                        Case{"tall.bmp", 240, 480, 30, 60}, Case{"wide.png", 40, 20, 80, 40},
+                        Case{"big.png", 1600, 1200, 80, 60}, Case{"tall.gif", 240, 480, 30, 60},
+                        Case{"odd.gif", 1001, 333, 80, 26}}) {
     SCOPED_TRACE(c.name);
     const std::string file = Picture(c.name, c.w, c.h);
     const int32_t i = view->AppendImage();
@@ -354,7 +356,11 @@ TEST_F(ThumbnailFiles, JpegAndBmpFilesStoreFittedThumbnailsWithTheirFullSize) {
     // The reader's parameters went to the slot's record.
     TIOParamsVals* params = view->GetMultiIO()->GetImageParams(i);
     ASSERT_NE(params, nullptr);
-    EXPECT_EQ(params->FileType, std::string(c.name).ends_with(".jpg") ? ioJPEG : ioBMP);
+    const std::string name = c.name;
+    EXPECT_EQ(params->FileType, name.ends_with(".jpg")   ? ioJPEG
+                                : name.ends_with(".bmp") ? ioBMP
+                                : name.ends_with(".png") ? ioPNG
+                                                         : ioGIF);
   }
   EXPECT_EQ(view->GetMultiIO()->ParamsCount(), view->GetImageCount());
 }

@@ -1,0 +1,444 @@
+#include "imaging/core/giffilter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ikformat.h"
+#include "imaging/core/ikquantizer.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsMask.h"
+#include "imaging/core/ikutilsSupport.h"
+#include "imaging/core/imgkitprocPixels.h"
+#include "imaging/core/imgkitprocReduce.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace imaging {
+
+namespace {
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void Put16(uint8_t* p, int32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+bool ReadAll(rtl::TStream& s, void* to, int64_t count) {
+  try {
+    return s.Read(to, count) == count;
+  } catch (...) {
+    return false;
+  }
+}
+
+void Report(TProgressRec& pr, int32_t percent) {
+  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
+}
+
+// A colour table of the file, turned into blue-green-red entries. Reads
+// as many entries as the stream still has; false when it was cut short.
+bool ReadColorTable(rtl::TStream& s, int32_t entries, std::vector<TRGB>& table) {
+  std::vector<uint8_t> raw(static_cast<size_t>(entries) * 3);
+  const bool whole = ReadAll(s, raw.data(), static_cast<int64_t>(raw.size()));
+  table.resize(static_cast<size_t>(entries));
+  for (int32_t i = 0; i < entries; ++i) table[static_cast<size_t>(i)] = CreateRGB(raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]);
+  return whole;
+}
+
+// Passes over sub-blocks up to their terminator or the end of the stream.
+// True when a terminator was met.
+bool SkipSubBlocks(rtl::TStream& s) {
+  const int64_t size = s.Size();
+  for (;;) {
+    uint8_t length = 0;
+    if (s.Position() >= size || !ReadAll(s, &length, 1)) return false;
+    if (length == 0) return true;
+    if (s.Position() + length > size) {
+      s.SetPosition(size);
+      return false;
+    }
+    s.Seek(length, rtl::soCurrent);
+  }
+}
+
+// The most pixels a frame may claim for the bytes behind its descriptor.
+// An LZW code of at most 12 bits stands for a string of at most 4096
+// indices, so each data byte describes fewer than 3000 pixels; a floor
+// keeps small cut files loading.
+bool PlausibleFrame(int64_t width, int64_t height, int64_t bytesLeft) {
+  const int64_t pixels = width * height;
+  return pixels > 0 && pixels <= std::max<int64_t>(int64_t{1} << 22, bytesLeft * 3000) && pixels * 3 <= MaxRasterSize;
+}
+
+TRGB TableEntry(const std::vector<TRGB>& table, int32_t index) {
+  return index >= 0 && index < static_cast<int32_t>(table.size()) ? table[static_cast<size_t>(index)] : TRGB{};
+}
+
+}  // namespace
+
+void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, bool ignoreAlpha,
+                  std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly, TProgressRec& progress,
+                  TIOParamsVals& params) {
+  std::atomic<bool> localAbort{false};
+  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
+  foundCount = 0;
+  Report(progress, 0);
+  if (abort) return;
+  rtl::TStream& s = stream;
+  uint8_t h[13] = {};
+  if (!ReadAll(s, h, 13) || std::memcmp(h, "GIF", 3) != 0) {
+    abort = true;
+    return;
+  }
+  params.GifVersion = String(reinterpret_cast<const char*>(h), 6);
+  params.GifScreenWidth = U16(h + 6);
+  params.GifScreenHeight = U16(h + 8);
+  params.GifAspectByte = h[12];
+  params.SetDpiX(DefaultDpiX.load());
+  params.SetDpiY(DefaultDpiY.load());
+  params.SamplesPerPixel = 1;
+  std::vector<TRGB> global;
+  if (h[10] & 0x80) {
+    if (!ReadColorTable(s, 2 << (h[10] & 7), global)) {
+      abort = true;
+      return;
+    }
+    params.GifBackgroundColor = TableEntry(global, h[11]);
+  }
+  const int64_t size = s.Size();
+  if (s.Position() >= size) abort = true;
+
+  int32_t counter = 0;
+  uint8_t gcePacked = 0, gceTransparent = 0;
+  int32_t gceDelay = 0;
+  while (!abort) {
+    uint8_t block = 0;
+    if (!ReadAll(s, &block, 1) || s.Position() >= size) break;
+    if (block == 0x3B) break;
+    if (block == 0x21) {
+      uint8_t label = 0;
+      if (!ReadAll(s, &label, 1)) break;
+      if (label == 0xF9 && counter == params.GifImageIndex) {
+        uint8_t gce[6] = {};
+        if (!ReadAll(s, gce, 6)) break;
+        gcePacked = gce[1];
+        gceDelay = U16(gce + 2);
+        gceTransparent = gce[4];
+      } else if (label == 0xFE) {
+        for (;;) {
+          uint8_t length = 0;
+          if (s.Position() >= size || !ReadAll(s, &length, 1) || length == 0 || s.Position() >= size) break;
+          char text[256] = {};
+          const int64_t got = std::max<int64_t>(0, s.Read(text, length));
+          const String comment(text, strnlen(text, static_cast<size_t>(got)));
+          if (!comment.empty()) params.GifComments.Add(comment);
+          if (got < length) break;
+        }
+      } else {
+        SkipSubBlocks(s);
+      }
+      continue;
+    }
+    if (block != 0x2C) continue;
+
+    uint8_t d[9] = {};
+    if (!ReadAll(s, d, 9)) break;
+    std::vector<TRGB> local;
+    const bool hasLocal = (d[8] & 0x80) != 0;
+    if (hasLocal && !ReadColorTable(s, 2 << (d[8] & 7), local)) break;
+    if (counter != params.GifImageIndex) {
+      uint8_t codeSize = 0;
+      ReadAll(s, &codeSize, 1);
+      SkipSubBlocks(s);
+      ++counter;
+      continue;
+    }
+
+    Report(progress, 30);
+    if (abort) break;
+    const std::vector<TRGB>& table = hasLocal ? local : global;
+    params.GifTransparentColor = TableEntry(table, gceTransparent);
+    params.GifLeft = U16(d);
+    params.GifTop = U16(d + 2);
+    const int32_t w = U16(d + 4), ht = U16(d + 6);
+    params.Width = w;
+    params.Height = ht;
+    params.GifDelay = gceDelay;
+    params.GifTransparent = (gcePacked & 1) != 0;
+    params.GifInterlaced = (d[8] & 0x40) != 0;
+    params.GifDisposal = static_cast<uint8_t>((gcePacked >> 2) & 7);
+    // A file without any colour table gets a gray ramp, so indices still
+    // show as distinct levels.
+    std::vector<TRGB> palette = table;
+    if (palette.empty()) {
+      palette.resize(256);
+      for (int32_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = CreateRGB(i, i, i);
+    }
+    int32_t bits = 1;
+    while ((1 << bits) < static_cast<int32_t>(palette.size())) ++bits;
+
+    std::vector<uint8_t> indices;
+    bool truncated = false;
+    if (paramsOnly) {
+      uint8_t codeSize = 0;
+      ReadAll(s, &codeSize, 1);
+      SkipSubBlocks(s);
+    } else {
+      // The size is believed only as far as the bytes behind it could
+      // describe it, before anything is allocated for it.
+      const bool twoColored =
+          palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
+      const int64_t left = size - s.Position();
+      if ((!twoColored && (w > 65000 || ht > 65000) && s.Position() + 2000 > size) || !PlausibleFrame(w, ht, left)) {
+        abort = true;
+        break;
+      }
+      const int64_t dataAt = s.Position();
+      {
+        uint8_t codeSize = 0;
+        ReadAll(s, &codeSize, 1);
+        truncated = !SkipSubBlocks(s);
+        s.SetPosition(dataAt);
+      }
+      const TGifLzwDecodeProc decode = params.GifLzwDecompress ? params.GifLzwDecompress : DefGifLzwDecompress;
+      if (!decode) {
+        abort = true;
+        break;
+      }
+      indices.assign(static_cast<size_t>(w) * static_cast<size_t>(ht), 0);
+      decode(&s, ht, w, indices.data(), params.GifInterlaced);
+      if (s.Position() == dataAt) {
+        abort = true;
+        break;
+      }
+      Report(progress, 70);
+      if (abort) break;
+    }
+    params.SetPalette(palette.data(), static_cast<int32_t>(palette.size()));
+    params.BitsPerSample = bits;
+
+    if (!paramsOnly) {
+      const bool twoColored =
+          palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
+      const TIKPixelFormat pf = twoColored ? ikMono1 : params.NativePixelFormat ? ikPalette8 : ikRGB24;
+      try {
+        bitmap->Allocate(w, ht, pf);
+      } catch (const rtl::Exception&) {
+        abort = true;
+        break;
+      }
+      if (pf == ikPalette8) {
+        for (int32_t i = 0; i < bitmap->PaletteLength(); ++i) bitmap->SetPaletteColor(i, TableEntry(palette, i));
+      }
+      if (!ignoreAlpha) {
+        if (!alphaMask) alphaMask = std::make_unique<TIKMask>();
+        alphaMask->AllocateBits(w, ht, 8);
+        alphaMask->Fill(255);
+      }
+      const bool transparent = params.GifTransparent && !ignoreAlpha;
+      // Every index a byte can hold has a colour: one beyond the table is
+      // black, not whatever lies after it.
+      TRGB colors[256] = {};
+      std::copy_n(palette.begin(), std::min<size_t>(palette.size(), 256), colors);
+      for (int32_t y = 0; y < ht; ++y) {
+        const uint8_t* in = &indices[static_cast<size_t>(y) * static_cast<size_t>(w)];
+        auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
+        if (pf == ikPalette8) {
+          std::memcpy(row, in, static_cast<size_t>(w));
+        } else if (pf == ikRGB24) {
+          for (int32_t x = 0; x < w; ++x) std::memcpy(row + 3 * x, &colors[in[x]], 3);
+        } else {
+          std::memset(row, 0, static_cast<size_t>(bitmap->RowLength()));
+          for (int32_t x = 0; x < w; ++x)
+            if (in[x] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+        if (transparent) {
+          uint8_t* m = alphaMask->ScanLine(y);
+          for (int32_t x = 0; x < w; ++x)
+            if (in[x] == gceTransparent) m[x] = 0;
+        }
+      }
+      indices.clear();
+      indices.shrink_to_fit();
+      if (alphaMask) {
+        alphaMask->RecheckFull();
+        if (alphaMask->Full()) alphaMask.reset();
+      }
+      if (truncated) abort = true;
+    }
+    ++counter;
+  }
+  foundCount = counter;
+  params.SetImageCount(counter);
+  if (!abort) Report(progress, 100);
+}
+
+// ---------------------------------------------------------------------------
+// writer
+
+void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
+  std::atomic<bool> localAbort{false};
+  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
+  Report(progress, 0);
+  if (abort) return;
+  const int32_t b = std::clamp(params.BitsPerSample, 1, 8);
+  // The working buffer: 1-bit for one bit per index, otherwise the buffer
+  // itself when its rows are colours or indices, else a 24-bit copy (other
+  // layouts would be read as bytes they are not).
+  TIKBitmap* src = bitmap;
+  std::unique_ptr<TIKBitmap> copy;
+  if (b == 1) {
+    if (bitmap->PixelFormat() != ikMono1) copy = ConvertedCopy(bitmap, ikMono1);
+  } else if (bitmap->PixelFormat() != ikRGB24 && bitmap->PixelFormat() != ikPalette8) {
+    copy = ConvertedCopy(bitmap, ikRGB24);
+  }
+  if (copy) src = copy.get();
+  const int32_t w = src->Width(), h = src->Height();
+  // A 1-bit picture has no entry to spare for transparency: its alpha
+  // would make every white pixel transparent, so it is not applied.
+  const bool alpha = bitmap->HasAlphaChannel() && b > 1;
+  int32_t c = 1 << b;
+  if (alpha) {
+    c -= 1;
+    params.GifTransparent = true;
+  }
+  std::vector<TRGB> palette(static_cast<size_t>(1) << b);
+  std::vector<uint8_t> indices(static_cast<size_t>(w) * static_cast<size_t>(h));
+  std::unique_ptr<TIKQuantizer> quantizer;
+  if (b == 1) {
+    palette[0] = TRGB{0, 0, 0};
+    palette[1] = TRGB{255, 255, 255};
+    for (int32_t y = 0; y < h; ++y) {
+      const auto* row = static_cast<const uint8_t*>(src->ScanLine(y));
+      for (int32_t x = 0; x < w; ++x) indices[static_cast<size_t>(y) * w + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+  } else {
+    quantizer = std::make_unique<TIKQuantizer>(src, std::min(c, 255), palette.data());
+    const bool native = src->PixelFormat() == ikPalette8;
+    for (int32_t y = 0; y < h; ++y) {
+      const auto* row = static_cast<const uint8_t*>(src->ScanLine(y));
+      uint8_t* out = &indices[static_cast<size_t>(y) * w];
+      for (int32_t x = 0; x < w; ++x) {
+        if (alpha && bitmap->GetAlphaPixel(x, y) != 255) {
+          out[x] = static_cast<uint8_t>(c);
+        } else if (native) {
+          out[x] = row[x];
+        } else {
+          TRGB px;
+          std::memcpy(&px, row + 3 * x, 3);
+          out[x] = static_cast<uint8_t>(std::max(0, quantizer->ColorIndex(px)));
+        }
+      }
+    }
+  }
+  Report(progress, 30);
+  if (abort) return;
+
+  auto indexOf = [&](const TRGB& color) {
+    int32_t i = src->PixelFormat() == ikRGB24 && quantizer ? quantizer->ColorIndex(color) : -1;
+    if (i < 0) i = FindNearestColor(palette.data(), c, static_cast<uint32_t>(PackRGB(color)));
+    return std::clamp(i, 0, 255);
+  };
+  std::vector<uint8_t> out;
+  out.reserve(64 + palette.size() * 3);
+  const String version = (params.GifVersion + "GIF89a").substr(0, 6);
+  out.insert(out.end(), version.begin(), version.end());
+  uint8_t screen[7] = {};
+  Put16(screen, w);
+  Put16(screen + 2, h);
+  screen[4] = static_cast<uint8_t>(0x80 | (b - 1) << 4 | (b - 1));
+  screen[5] = static_cast<uint8_t>(indexOf(params.GifBackgroundColor));
+  out.insert(out.end(), screen, screen + 7);
+  for (const TRGB& e : palette) out.insert(out.end(), {e.r, e.g, e.b});
+  const uint8_t transparentIndex =
+      static_cast<uint8_t>(alpha ? c : indexOf(params.GifTransparentColor));
+  uint8_t gce[8] = {0x21, 0xF9, 0x04, static_cast<uint8_t>((params.GifDisposal & 7) << 2 | (params.GifTransparent ? 1 : 0)),
+                    0, 0, transparentIndex, 0};
+  Put16(gce + 4, params.GifDelay);
+  out.insert(out.end(), gce, gce + 8);
+  uint8_t descriptor[10] = {0x2C};
+  Put16(descriptor + 1, params.GifLeft);
+  Put16(descriptor + 3, params.GifTop);
+  Put16(descriptor + 5, w);
+  Put16(descriptor + 7, h);
+  descriptor[9] = params.GifInterlaced ? 0x40 : 0;
+  out.insert(out.end(), descriptor, descriptor + 10);
+  WriteStreamChecked(&stream, abort, out.data(), static_cast<int64_t>(out.size()));
+
+  Report(progress, 70);
+  if (abort) return;
+  const TGifLzwEncodeProc encode = params.GifLzwCompress ? params.GifLzwCompress : DefGifLzwCompress;
+  if (!encode) {
+    abort = true;
+    return;
+  }
+  // Coded in memory first, so that a short write of the file is seen.
+  rtl::TMemoryStream data;
+  encode(&data, h, w, b, indices.data(), params.GifInterlaced);
+  WriteStreamChecked(&stream, abort, data.Memory(), data.Size());
+
+  out.assign({0x21, 0xFE});
+  for (int32_t i = 0; i < params.GifComments.Count(); ++i) {
+    // A length byte holds at most 255: a longer comment goes on in further
+    // sub-blocks, and an empty one (whose length 0 would end the block)
+    // is left out.
+    const String text = params.GifComments.Get(i);
+    for (size_t at = 0; at < text.size(); at += 255) {
+      const size_t n = std::min<size_t>(255, text.size() - at);
+      out.push_back(static_cast<uint8_t>(n));
+      out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                 text.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+  }
+  out.push_back(0);
+  out.push_back(0x3B);
+  if (!abort) WriteStreamChecked(&stream, abort, out.data(), static_cast<int64_t>(out.size()));
+  Report(progress, 100);
+}
+
+void WriteGifFile(const String& fileName, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
+  rtl::TFileStream file(fileName, rtl::fmCreate);
+  WriteGifImage(file, bitmap, params, progress);
+}
+
+// ---------------------------------------------------------------------------
+// the format's descriptor
+
+namespace {
+
+void GifFilterRead(TIKFilterReadArgs& a) {
+  int32_t found = 0;
+  ReadGifImage(*a.Stream, a.Bitmap, found, a.ParamsOnly, a.Mask, a.ParamsOnly, *a.Progress, *a.Params);
+  a.ImageCount = found;
+}
+
+void GifFilterWrite(TIKFilterWriteArgs& a) { WriteGifImage(*a.Stream, a.Bitmap, *a.Params, *a.Progress); }
+
+bool GifSignature(rtl::TStream& stream) {
+  if (stream.Size() <= 13) return false;
+  uint8_t h[13];
+  ReadFormatHead(stream, h, sizeof h);
+  return std::memcmp(h, "GIF", 3) == 0;
+}
+
+// The delay is kept in hundredths of a second.
+int32_t GifFrameDelay(const TIOParamsVals& params) { return params.GifDelay * 10; }
+
+}  // namespace
+
+extern const TIKFormatDescriptor IKFormatGIF;
+constinit const TIKFormatDescriptor IKFormatGIF{
+    .Id = ioGIF,
+    .Name = "GIF",
+    .Description = "CompuServe Bitmap",
+    .Extensions = "GIF",
+    .DialogPages = ppGIF,
+    .Flags = ikfLoads | ikfWrites | ikfCountsImages,
+    .Signature = GifSignature,
+    .Read = GifFilterRead,
+    .Write = GifFilterWrite,
+    .FrameDelay = GifFrameDelay,
+};
+
+}  // namespace imaging

@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""PNG and GIF pictures in the program: e1_checks.py <check> <vorix> <screenshot folder>.
+
+Exit status 0 passes, 1 fails, 77 skips.
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+# The colours of the two pictures (red, green, blue).
+PNG_COLOUR = (208, 48, 32)
+GIF_COLOUR = (32, 96, 208)
+
+
+def near(pixel, colour, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def cell_count(rows, slot, colour):
+    """Pixels of `colour` in a slot's 80 x 60 thumbnail."""
+    x, y = vc.viewer_cell(slot)
+    return sum(1 for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40) if near(rows[yy][xx], colour))
+
+
+def check_png_gif_thumbnails():
+    """A PNG and a GIF in an album (made by ImageMagick, with the names the
+    browser lists: it tells pictures by a .jpg or .bmp ending, and reads
+    each by its content) show their pictures as thumbnails in the column,
+    not the "?" placeholder."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            png = os.path.join(album, "a-png-picture.jpg")
+            gif = os.path.join(album, "b-gif-picture.bmp")
+            hexa = lambda c: "#%02X%02X%02X" % c
+            # A transparent corner in the PNG and an interlaced GIF: the
+            # files take the readers' less common paths too.
+            subprocess.run(["convert", "-size", "160x120", f"xc:{hexa(PNG_COLOUR)}", "-alpha", "set", "-region",
+                            "20x20+0+0", "-alpha", "transparent", f"png:{png}"], check=True)
+            subprocess.run(["convert", "-size", "160x120", f"xc:{hexa(GIF_COLOUR)}", "-interlace", "GIF",
+                            f"gif:{gif}"], check=True)
+            kinds = subprocess.run(["identify", "-format", "%m ", png, gif], check=True, capture_output=True,
+                                   text=True).stdout.split()
+            expect(kinds == ["PNG", "GIF"], f"the pictures are {kinds}")
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+
+            def thumbnails():
+                rows = vc.shot(s, "png-gif-thumbnails", geo)
+                counts = (cell_count(rows, 0, PNG_COLOUR), cell_count(rows, 1, GIF_COLOUR))
+                return min(counts) > 1000, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
+            vc.wait_for("both thumbnails in the column", thumbnails, timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Times our PNG and GIF decoding and encoding of a 1024x768 photo-like and a
+# 1024x768 screenshot-like picture against ImageMagick's convert, libvips'
+# vips copy (PNG only: Debian's libvips writes no GIF) and Pillow, on the
+# same files, on this machine, in one run, and prints the ratios.
+#
+#   tools/gif-png-bench.sh [build-dir] [runs]
+#
+# Ours: the Google Benchmark GifPngBench (median real time; decoded from
+# memory into an image buffer, encoded into memory; one thread; our PNG
+# writer at its default level 5, GIF at 8 bits). Pillow: median of in-process
+# timings (bytes in memory, like ours; its default level 6). convert and
+# vips: median wall time of whole processes on memory-backed storage, PNG
+# and GIF to a PPM and back (their defaults); their figures include process
+# start-up, which the last column takes off (the same tool on a 16x16 file).
+set -euo pipefail
+
+build=${1:-build}
+runs=${2:-7}
+bench="$build/imaging/core/imaging_core_bench_GifPngBench"
+[ -x "$bench" ] || { echo "no $bench: build with -DVORIX_BENCH=ON first" >&2; exit 1; }
+for tool in convert vips pamtopnm; do
+  command -v $tool >/dev/null || { echo "$tool is missing (imagemagick, libvips-tools, netpbm)" >&2; exit 1; }
+done
+/usr/bin/python3 -c "import PIL" 2>/dev/null || { echo "Pillow is missing (python3-pil)" >&2; exit 1; }
+
+tmp=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
+work=$(mktemp -d "$tmp/vorix-gifpng-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Photo-like: smooth Perlin noise per channel. Screenshot-like: flat
+# panels, rules and lines of text on a light background.
+for seed in 1 2 3; do
+  vips perlin "$work/n$seed.v" 1024 768 --cell-size 64 --seed $seed
+  vips linear "$work/n$seed.v" "$work/b$seed.v" 127 128 --uchar
+done
+vips bandjoin "$work/b1.v $work/b2.v $work/b3.v" "$work/photo.v"
+# vips writes a comment line into its PPM, which our loader does not take.
+vips copy "$work/photo.v" "$work/photo0.ppm"
+pamtopnm < "$work/photo0.ppm" > "$work/photo.ppm"
+draw=()
+for ((y = 40; y < 760; y += 18)); do
+  draw+=(-draw "text 20,$y 'File  Edit  View  Capture  Options  Help   snapshot_$y.jpg   640x480   $((y * 37)) bytes'")
+done
+convert -size 1024x768 xc:'#ECE9D8' -fill '#0A246A' -draw 'rectangle 0,0 1023,22' \
+  -fill '#FFFFFF' -draw 'rectangle 600,30 1010,700' -fill '#D4D0C8' -draw 'rectangle 0,740 1023,767' \
+  -fill black -font DejaVu-Sans -pointsize 11 "${draw[@]}" -depth 8 "$work/screen.ppm"
+for p in photo screen; do
+  vips copy "$work/$p.ppm" "$work/$p.png"
+  convert "$work/$p.ppm" "$work/$p.gif"
+done
+convert -size 16x16 xc:red "$work/tiny.ppm"
+vips copy "$work/tiny.ppm" "$work/tiny.png"
+convert "$work/tiny.ppm" "$work/tiny.gif"
+
+. "$(dirname "$0")/bench-timing.sh"
+pillow_ms() {  # decode|encode file format
+  /usr/bin/python3 - "$1" "$2" "$3" "$runs" <<'PY'
+import io, sys, time
+from PIL import Image
+what, path, fmt, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+data = open(path, "rb").read()
+src = Image.open(io.BytesIO(data)); src.load()
+times = []
+for _ in range(runs + 1):
+    t = time.perf_counter()
+    if what == "decode":
+        im = Image.open(io.BytesIO(data)); im.load(); im.convert("RGB")
+    else:
+        out = io.BytesIO(); src.save(out, format=fmt)
+    times.append((time.perf_counter() - t) * 1000)
+times = sorted(times[1:])
+print("%.2f" % times[len(times) // 2])
+PY
+}
+
+ours=$(VORIX_GIFPNG_DIR="$work" "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+         --benchmark_format=csv 2>/dev/null)
+ours_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $3}'; }
+
+echo "pictures: 1024x768 photo-like (PNG $(stat -c %s "$work/photo.png") bytes, GIF $(stat -c %s "$work/photo.gif")), screenshot-like (PNG $(stat -c %s "$work/screen.png") bytes, GIF $(stat -c %s "$work/screen.gif"))"
+echo "$(nproc) processors; $runs runs each (medians); ratio = ours / theirs, below 1 is faster"
+printf '%-20s %8s %9s %6s %9s %6s %6s %9s %6s %6s\n' case "ours ms" "Pillow" ratio "convert" ratio "-start" "vips" ratio "-start"
+ratio() { awk -v a="$1" -v b="$2" -v s="${3:-0}" 'BEGIN {printf "%.2f", (b - s > 0) ? a / (b - s) : 0}'; }
+row() {  # name ours pillow convert convert-startup vips vips-startup
+  printf '%-20s %8s %9s %6s %9s %6s %6s %9s %6s %6s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4" "$(ratio "$2" "$4")" \
+    "$(ratio "$2" "$4" "$5")" "${6:--}" "$([ -n "${6:-}" ] && ratio "$2" "$6" || echo -)" \
+    "$([ -n "${6:-}" ] && ratio "$2" "$6" "$7" || echo -)"
+}
+cs_dec_png=$(tool_ms convert "$work/tiny.png" "ppm:/dev/null")
+cs_enc_png=$(tool_ms convert "$work/tiny.ppm" "png:$work/out.png")
+cs_dec_gif=$(tool_ms convert "$work/tiny.gif" "ppm:/dev/null")
+cs_enc_gif=$(tool_ms convert "$work/tiny.ppm" "gif:$work/out.gif")
+vs_dec=$(tool_ms vips copy "$work/tiny.png" "$work/out.v")
+vs_enc=$(tool_ms vips copy "$work/tiny.ppm" "$work/out.png")
+i=0
+for p in photo screen; do
+  row "PNG decode $p" "$(ours_ms BM_PngDecode/$i)" "$(pillow_ms decode "$work/$p.png" PNG)" \
+    "$(tool_ms convert "$work/$p.png" "ppm:/dev/null")" "$cs_dec_png" "$(tool_ms vips copy "$work/$p.png" "$work/out.v")" "$vs_dec"
+  row "PNG encode $p" "$(ours_ms BM_PngEncode/$i)" "$(pillow_ms encode "$work/$p.ppm" PNG)" \
+    "$(tool_ms convert "$work/$p.ppm" "png:$work/out.png")" "$cs_enc_png" "$(tool_ms vips copy "$work/$p.ppm" "$work/out.png")" "$vs_enc"
+  row "GIF decode $p" "$(ours_ms BM_GifDecode/$i)" "$(pillow_ms decode "$work/$p.gif" GIF)" \
+    "$(tool_ms convert "$work/$p.gif" "ppm:/dev/null")" "$cs_dec_gif"
+  row "GIF encode $p" "$(ours_ms BM_GifEncode/$i)" "$(pillow_ms encode "$work/$p.ppm" GIF)" \
+    "$(tool_ms convert "$work/$p.ppm" "gif:$work/out.gif")" "$cs_enc_gif"
+  i=$((i + 1))
+done
+echo "start-up alone (a 16x16 file): convert $cs_dec_png ms (PNG decode), vips $vs_dec ms"
