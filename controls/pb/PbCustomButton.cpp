@@ -17,6 +17,26 @@ void PaintParentBackground(TCanvas* canvas, TControl* control) {
   if (canvas) DrawParentBackground(control, canvas->Handle());
 }
 
+TPoint PbPictureOrigin(TPbPicAlign align, int W, int H, int pw, int ph, int customX, int customY) {
+  int x = 0, y = 0;
+  switch (align) {
+    case paTopLeft: break;
+    case paTopCenter: x = (W - pw) / 2; break;
+    case paTopRight: x = W - pw; break;
+    case paMiddleLeft:
+    case paLeft: y = (H - ph) / 2; break;
+    case paMiddleCenter:
+    case paCenter: x = (W - pw) / 2; y = (H - ph) / 2; break;
+    case paMiddleRight:
+    case paRight: x = W - pw; y = (H - ph) / 2; break;
+    case paBottomLeft: y = H - ph; break;
+    case paBottomCenter: x = (W - pw) / 2; y = H - ph; break;
+    case paBottomRight: x = W - pw; y = H - ph; break;
+    case paCustom: x = customX; y = customY; break;
+  }
+  return Point(x, y);
+}
+
 namespace {
 
 std::unique_ptr<TFont> CopyOf(TFont* font) {
@@ -147,22 +167,8 @@ void TPbCustomButton::PaintPicture(TCanvas* canvas, TPicture* picture) {
   const int pw = picture->Width(), ph = picture->Height();
   if (pw == 0 || ph == 0) return;
   const int W = Width(), H = Height();
-  int x = 0, y = 0;
-  switch (pictureAlign_) {
-    case paTopLeft: break;
-    case paTopCenter: x = (W - pw) / 2; break;
-    case paTopRight: x = W - pw; break;
-    case paMiddleLeft:
-    case paLeft: y = (H - ph) / 2; break;
-    case paMiddleCenter:
-    case paCenter: x = (W - pw) / 2; y = (H - ph) / 2; break;
-    case paMiddleRight:
-    case paRight: x = W - pw; y = (H - ph) / 2; break;
-    case paBottomLeft: y = H - ph; break;
-    case paBottomCenter: x = (W - pw) / 2; y = H - ph; break;
-    case paBottomRight: x = W - pw; y = H - ph; break;
-    case paCustom: x = pictureX_; y = pictureY_; break;
-  }
+  const TPoint at = PbPictureOrigin(pictureAlign_, W, H, pw, ph, pictureX_, pictureY_);
+  const int x = at.x, y = at.y;
   if (stretch_)
     canvas->StretchDraw(Rect(x, y, W, H), picture->Graphic());
   else

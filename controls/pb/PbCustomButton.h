@@ -25,6 +25,11 @@ enum TPbPicAlign {
 // by the control's position and clipped to the parent's client area.
 void PaintParentBackground(forms::TCanvas* canvas, forms::TControl* control);
 
+// Where a pw x ph picture goes in a w x h button for an alignment (halves
+// truncated toward zero; custom takes the given point). The layered button
+// places its pictures by the same table.
+forms::TPoint PbPictureOrigin(TPbPicAlign align, int w, int h, int pw, int ph, int customX, int customY);
+
 class TPbCustomButton : public forms::TCustomControl {
 public:
   explicit TPbCustomButton(forms::TComponent* owner);
