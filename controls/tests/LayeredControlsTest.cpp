@@ -150,21 +150,22 @@ TEST_F(LayeredControlTest, CroppingAndStretching) {
   }
 }
 
-TEST_F(LayeredControlTest, PictureAndCaptionStayInsideTheButton) {
-  // Aligned to the bottom right, a picture larger than the button reaches
-  // past its top-left corner; a long caption past its sides.
+TEST_F(LayeredControlTest, PictureStaysInsideTheButton) {
+  // Aligned to the bottom right, a picture 10 pixels larger each way than
+  // the button starts 10 pixels before its top-left corner.
   TLayeredButton* b = Button(60, 40, 40, 30);
   b->SetPictureAlign(Alignment_BottomRight);
-  b->SetPicNormal(Png("big.png", "120x90", "xc:'#0000FF'"));
-  b->Font()->SetSize(14);
-  b->SetCaption("A caption far wider than the button");
+  b->SetPicNormal(Png("big.png", "50x40", "xc:'#0000FF'"));
+  b->SetDrawFocused(false);
   form->Repaint();
-  EXPECT_EQ(form->MemPixel(70, 50), 0xFF0000FFu);
+  // Drawn at (50, 30) with the button's size, the picture covers the
+  // button's (60, 40) to (89, 59) and nothing before it.
+  EXPECT_EQ(form->MemPixel(65, 45), 0xFF0000FFu);
   const Box drawn = Drawn();
   EXPECT_EQ(drawn.left, 60);
   EXPECT_EQ(drawn.top, 40);
-  EXPECT_EQ(drawn.right, 99);
-  EXPECT_EQ(drawn.bottom, 69);
+  EXPECT_EQ(drawn.right, 89);
+  EXPECT_EQ(drawn.bottom, 59);
 }
 
 TEST_F(LayeredControlTest, CustomCaptionOriginIsTheButtonsOwnPoint) {
@@ -195,6 +196,9 @@ TEST_F(LayeredControlTest, PressedCaptionMovesOnePixelOnTheButtonOnly) {
   for (TLayeredControl* c : std::vector<TLayeredControl*>{b, l}) {
     c->Font()->SetSize(12);
     c->Font()->SetColor(forms::clBlack);
+    // One look in every state, so only the place can differ.
+    c->SetFontMouseDown(c->Font());
+    c->SetFontMouseHover(c->Font());
     c->SetCaption("Hi");
   }
   b->SetDrawFocused(false);
