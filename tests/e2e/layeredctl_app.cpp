@@ -4,8 +4,8 @@
 //
 //   layeredctl_app <background.png> <button.png>
 //
-// prints FORM, BUTTON and LABEL (screen x y w h), LXID (the layered form's
-// X window), XID (the coloured window's) and READY. Events: CLICK.
+// prints FORM, BUTTON and LABEL (screen x y w h), XID (the layered form's X
+// window) and READY. Events: CLICK.
 // Commands: "where" prints FORM again, "quit" ends the program (BYE).
 #include <iostream>
 #include <string>
@@ -15,7 +15,6 @@
 #include "controls/layered/LayeredWnd.h"
 #include "platform/forms/Forms.h"
 #include "platform/win/Api.h"
-#include "platform/win/X11Backend.h"
 #include "tests/e2e/E2eProgram.h"
 
 namespace {
@@ -32,14 +31,17 @@ void SayBox(const char* tag, TControl* c) {
 }
 
 void Build(const char* background, const char* picture) {
-  TForm* backdrop = nullptr;
-  Application->CreateForm(backdrop);
+  // The layered form is the main form, shown (and so stacked) after the
+  // coloured window.
+  Application->CreateForm(g_form);
+  auto* backdrop = new TForm(nullptr);
   backdrop->SetCaption("vorix-e2e-backdrop");
   backdrop->SetBorderStyle(bsNone);
   backdrop->SetBounds(0, 0, 640, 480);
   backdrop->SetColor(TColor(0x00806020));  // #206080
+  backdrop->Show();
+  Application->ProcessMessages();
 
-  g_form = new controls::TfrmLayered(nullptr);
   g_form->SetCaption("vorix-e2e-layered-controls");
   g_form->SetBounds(100, 80, 320, 200);
   g_form->SetBackgroundImage(background);
@@ -67,16 +69,11 @@ void Build(const char* background, const char* picture) {
 }
 
 void Shown() {
-  g_form->Show();
   g_form->Repaint();
   Application->ProcessMessages();
   SayBox("FORM", g_form);
   SayBox("BUTTON", g_form->Controls(0));
   SayBox("LABEL", g_form->Controls(1));
-  if (win::X11DisplayActive()) {
-    win::X11Sync();
-    Say("LXID " + std::to_string(win::X11WindowOf(g_form->Handle())));
-  }
 }
 
 void RunCommand(const std::string& line) {

@@ -59,9 +59,7 @@ def start(x, folder):
     boxes = {}
     for tag in ("FORM", "BUTTON", "LABEL"):
         boxes[tag] = tuple(int(v) for v in app.expect_line(tag).split())
-    lxid = int(app.expect_line("LXID"))
-    x.wait_viewable(int(app.expect_line("XID")))
-    x.wait_viewable(lxid)
+    lxid = x.wait_viewable(int(app.expect_line("XID")))
     app.expect_line("READY")
     return app, boxes, lxid, back, button
 
