@@ -117,9 +117,7 @@ void TLayeredButton::Dispatch(TMessage& m) {
       }
       return;
     case CM_DIALOGKEY: {
-      const bool enter = m.WParam == win::VK_RETURN && active_;
-      const bool esc = m.WParam == win::VK_ESCAPE && cancel_;
-      if ((enter || esc) && KeyDataToShiftState(m.LParam).Empty() && CanFocus()) {
+      if (IsButtonDialogKey(m, active_, cancel_) && CanFocus()) {
         Click();
         m.Result = 1;
         return;

@@ -306,9 +306,7 @@ void TPbCustomButton::Dispatch(TMessage& m) {
       }
       return;
     case CM_DIALOGKEY: {
-      const bool enter = m.WParam == VK_RETURN && active_;
-      const bool esc = m.WParam == VK_ESCAPE && cancel_;
-      if ((enter || esc) && KeyDataToShiftState(m.LParam).Empty() && CanFocus()) {
+      if (IsButtonDialogKey(m, active_, cancel_) && CanFocus()) {
         Click();
         m.Result = 1;
         return;
