@@ -116,30 +116,13 @@ void TLayeredButton::Dispatch(TMessage& m) {
         Click();
       }
       return;
-    case CM_DIALOGKEY: {
-      if (IsButtonDialogKey(m, active_, cancel_) && CanFocus()) {
-        Click();
-        m.Result = 1;
-        return;
-      }
-      break;
-    }
+    case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
-      TLayeredControl::Dispatch(m);
-      if (IsAccel(m.WParam, Caption()) && Enabled()) {
-        Click();
-        m.Result = 1;
-      } else {
-        m.Result = 0;
-      }
+    case CM_FOCUSCHANGED:
+      if (!PbDialogMessage(this, m, cancel_, default_, active_, Caption(), [&] { TLayeredControl::Dispatch(m); }))
+        break;
+      if (m.Msg == CM_FOCUSCHANGED) Repaint();
       return;
-    case CM_FOCUSCHANGED: {
-      TLayeredControl::Dispatch(m);
-      auto* focused = reinterpret_cast<TWinControl*>(m.LParam);
-      active_ = dynamic_cast<TButton*>(focused) ? false : default_;
-      Repaint();
-      return;
-    }
     default:
       break;
   }

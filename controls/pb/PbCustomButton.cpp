@@ -37,6 +37,28 @@ TPoint PbPictureOrigin(TPbPicAlign align, int W, int H, int pw, int ph, int cust
   return Point(x, y);
 }
 
+bool PbDialogMessage(TWinControl* button, TMessage& m, bool cancel, bool isDefault, bool& active,
+                     const String& caption, const std::function<void()>& inherited) {
+  switch (m.Msg) {
+    case CM_DIALOGKEY:
+      if (!IsButtonDialogKey(m, active, cancel) || !button->CanFocus()) return false;
+      button->Click();
+      m.Result = 1;
+      return true;
+    case CM_DIALOGCHAR:
+      inherited();
+      m.Result = IsAccel(m.WParam, caption) && button->Enabled() ? 1 : 0;
+      if (m.Result) button->Click();
+      return true;
+    case CM_FOCUSCHANGED:
+      inherited();
+      active = dynamic_cast<TButton*>(reinterpret_cast<TWinControl*>(m.LParam)) ? false : isDefault;
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 std::unique_ptr<TFont> CopyOf(TFont* font) {
@@ -305,30 +327,13 @@ void TPbCustomButton::Dispatch(TMessage& m) {
         Click();
       }
       return;
-    case CM_DIALOGKEY: {
-      if (IsButtonDialogKey(m, active_, cancel_) && CanFocus()) {
-        Click();
-        m.Result = 1;
-        return;
-      }
-      break;
-    }
+    case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
-      TCustomControl::Dispatch(m);
-      if (IsAccel(m.WParam, caption_) && Enabled()) {
-        Click();
-        m.Result = 1;
-      } else {
-        m.Result = 0;
-      }
+    case CM_FOCUSCHANGED:
+      if (!PbDialogMessage(this, m, cancel_, default_, active_, caption_, [&] { TCustomControl::Dispatch(m); }))
+        break;
+      if (m.Msg == CM_FOCUSCHANGED) Repaint();
       return;
-    case CM_FOCUSCHANGED: {
-      TCustomControl::Dispatch(m);
-      auto* focused = reinterpret_cast<TWinControl*>(m.LParam);
-      active_ = dynamic_cast<TButton*>(focused) ? false : default_;
-      Repaint();
-      return;
-    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       TCustomControl::Dispatch(m);
