@@ -11,6 +11,24 @@
 
 namespace controls {
 
+// Where a layered control puts its caption or picture. Distinct from the
+// class library's alignment of that name; the order is fixed.
+enum TAlignment {
+  Alignment_TopLeft,
+  Alignment_TopCenter,
+  Alignment_TopRight,
+  Alignment_MiddleLeft,
+  Alignment_MiddleCenter,
+  Alignment_MiddleRight,
+  Alignment_BottomLeft,
+  Alignment_BottomCenter,
+  Alignment_BottomRight,
+  Alignment_Center,
+  Alignment_Left,
+  Alignment_Right,
+  Alignment_Custom
+};
+
 // Alpha << 24 | R << 16 | G << 8 | B from a COLORREF-laid-out colour. The
 // top byte is ignored, so a system colour is not resolved.
 uint32_t ColorWithAlpha(forms::TColor color, uint8_t alpha);

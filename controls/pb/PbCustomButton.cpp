@@ -17,6 +17,48 @@ void PaintParentBackground(TCanvas* canvas, TControl* control) {
   if (canvas) DrawParentBackground(control, canvas->Handle());
 }
 
+TPoint PbPictureOrigin(TPbPicAlign align, int W, int H, int pw, int ph, int customX, int customY) {
+  int x = 0, y = 0;
+  switch (align) {
+    case paTopLeft: break;
+    case paTopCenter: x = (W - pw) / 2; break;
+    case paTopRight: x = W - pw; break;
+    case paMiddleLeft:
+    case paLeft: y = (H - ph) / 2; break;
+    case paMiddleCenter:
+    case paCenter: x = (W - pw) / 2; y = (H - ph) / 2; break;
+    case paMiddleRight:
+    case paRight: x = W - pw; y = (H - ph) / 2; break;
+    case paBottomLeft: y = H - ph; break;
+    case paBottomCenter: x = (W - pw) / 2; y = H - ph; break;
+    case paBottomRight: x = W - pw; y = H - ph; break;
+    case paCustom: x = customX; y = customY; break;
+  }
+  return Point(x, y);
+}
+
+bool PbDialogMessage(TWinControl* button, TMessage& m, bool cancel, bool isDefault, bool& active,
+                     const String& caption, const std::function<void()>& inherited) {
+  switch (m.Msg) {
+    case CM_DIALOGKEY:
+      if (!IsButtonDialogKey(m, active, cancel) || !button->CanFocus()) return false;
+      button->Click();
+      m.Result = 1;
+      return true;
+    case CM_DIALOGCHAR:
+      inherited();
+      m.Result = IsAccel(m.WParam, caption) && button->Enabled() ? 1 : 0;
+      if (m.Result) button->Click();
+      return true;
+    case CM_FOCUSCHANGED:
+      inherited();
+      active = dynamic_cast<TButton*>(reinterpret_cast<TWinControl*>(m.LParam)) ? false : isDefault;
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 std::unique_ptr<TFont> CopyOf(TFont* font) {
@@ -147,22 +189,8 @@ void TPbCustomButton::PaintPicture(TCanvas* canvas, TPicture* picture) {
   const int pw = picture->Width(), ph = picture->Height();
   if (pw == 0 || ph == 0) return;
   const int W = Width(), H = Height();
-  int x = 0, y = 0;
-  switch (pictureAlign_) {
-    case paTopLeft: break;
-    case paTopCenter: x = (W - pw) / 2; break;
-    case paTopRight: x = W - pw; break;
-    case paMiddleLeft:
-    case paLeft: y = (H - ph) / 2; break;
-    case paMiddleCenter:
-    case paCenter: x = (W - pw) / 2; y = (H - ph) / 2; break;
-    case paMiddleRight:
-    case paRight: x = W - pw; y = (H - ph) / 2; break;
-    case paBottomLeft: y = H - ph; break;
-    case paBottomCenter: x = (W - pw) / 2; y = H - ph; break;
-    case paBottomRight: x = W - pw; y = H - ph; break;
-    case paCustom: x = pictureX_; y = pictureY_; break;
-  }
+  const TPoint at = PbPictureOrigin(pictureAlign_, W, H, pw, ph, pictureX_, pictureY_);
+  const int x = at.x, y = at.y;
   if (stretch_)
     canvas->StretchDraw(Rect(x, y, W, H), picture->Graphic());
   else
@@ -299,32 +327,13 @@ void TPbCustomButton::Dispatch(TMessage& m) {
         Click();
       }
       return;
-    case CM_DIALOGKEY: {
-      const bool enter = m.WParam == VK_RETURN && active_;
-      const bool esc = m.WParam == VK_ESCAPE && cancel_;
-      if ((enter || esc) && KeyDataToShiftState(m.LParam).Empty() && CanFocus()) {
-        Click();
-        m.Result = 1;
-        return;
-      }
-      break;
-    }
+    case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
-      TCustomControl::Dispatch(m);
-      if (IsAccel(m.WParam, caption_) && Enabled()) {
-        Click();
-        m.Result = 1;
-      } else {
-        m.Result = 0;
-      }
+    case CM_FOCUSCHANGED:
+      if (!PbDialogMessage(this, m, cancel_, default_, active_, caption_, [&] { TCustomControl::Dispatch(m); }))
+        break;
+      if (m.Msg == CM_FOCUSCHANGED) Repaint();
       return;
-    case CM_FOCUSCHANGED: {
-      TCustomControl::Dispatch(m);
-      auto* focused = reinterpret_cast<TWinControl*>(m.LParam);
-      active_ = dynamic_cast<TButton*>(focused) ? false : default_;
-      Repaint();
-      return;
-    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       TCustomControl::Dispatch(m);

@@ -3,6 +3,7 @@
 // screen (the parent's background or a colour, the state picture, border,
 // focus rectangle and caption) and copied in one go. While the left button
 // is held it fires OnMouseContinuouslyDown every 100 ms.
+#include <functional>
 #include <memory>
 
 #include "platform/forms/Controls.h"
@@ -24,6 +25,20 @@ enum TPbPicAlign {
 // canvas: the parent erases and paints itself into the canvas's DC, shifted
 // by the control's position and clipped to the parent's client area.
 void PaintParentBackground(forms::TCanvas* canvas, forms::TControl* control);
+
+// Where a pw x ph picture goes in a w x h button for an alignment (halves
+// truncated toward zero; custom takes the given point). The layered button
+// places its pictures by the same table.
+forms::TPoint PbPictureOrigin(TPbPicAlign align, int w, int h, int pw, int ph, int customX, int customY);
+
+// How a button that acts as the picture button answers the dialog's
+// messages: Enter (while it is the active default) or Esc (as a cancel
+// button) and its accelerator click it; a change of focus decides whether it
+// is the active default. `inherited` is the control's own handling, which
+// the accelerator and the focus change run first. False when the message is
+// left to the caller.
+bool PbDialogMessage(forms::TWinControl* button, forms::TMessage& m, bool cancel, bool isDefault, bool& active,
+                     const forms::String& caption, const std::function<void()>& inherited);
 
 class TPbCustomButton : public forms::TCustomControl {
 public:

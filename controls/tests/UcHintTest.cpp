@@ -29,6 +29,8 @@ protected:
     form_->SetBounds(0, 0, 300, 120);
   }
   void TearDown() override {
+    // A hint left on the screen would cover what later tests look at.
+    forms::Application->CancelHint();
     forms::Application->OnShowHint = nullptr;
     forms::Application->ShowHintWindow = nullptr;
     forms::Application->HideHintWindow = nullptr;

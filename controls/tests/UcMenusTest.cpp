@@ -92,9 +92,8 @@ TEST_F(UcMenusTest, TheShortcutShowsAfterATabBelowTheMenuBarOnly) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.item->MenuText(), c.text);
   }
-  // A separator keeps the menu's own (empty) text, and so does an item the
-  // program draws itself; an owner-drawn menu's other items show the wide
-  // caption.
+  // A separator keeps the menu's own (empty) text, and so do owner-drawn
+  // items, which draw their wide caption themselves.
   TUcMenuItem* line = AddItem(popup.Items(), u"-", kCtrlQ);
   EXPECT_EQ(line->MenuText(), u"");
   forms::TPopupMenu drawn(nullptr);
@@ -105,7 +104,7 @@ TEST_F(UcMenusTest, TheShortcutShowsAfterATabBelowTheMenuBarOnly) {
   drawn.Items()->Add(own);
   EXPECT_EQ(own->MenuText(), u"?");
   TUcMenuItem* plain = AddItem(drawn.Items(), u"\u0416");
-  EXPECT_EQ(plain->MenuText(), u"\u0416");
+  EXPECT_EQ(plain->MenuText(), u"?");
 }
 
 TEST_F(UcMenusTest, AutomaticHotkeysFollowIntoTheWideCaption) {

@@ -134,25 +134,29 @@ void AssignWideActionTexts(TCustomAction* action, TPersistent* source) {
   }
 }
 
-void TUcAction::Assign(TPersistent* source) {
+bool AssignWideAction(TCustomAction* action, TPersistent* source) {
   if (auto* other = dynamic_cast<TCustomAction*>(source)) {
     // The class library's copy of an action's properties.
-    SetEnabled(other->Enabled());
-    SetVisible(other->Visible());
-    SetChecked(other->Checked());
-    SetGroupIndex(other->GroupIndex());
-    SetAutoCheck(other->AutoCheck());
-    SetShortCut(other->ShortCut());
-    SetImageIndex(other->ImageIndex());
-    SetHelpContext(other->HelpContext());
-    AssignWideActionTexts(this, source);
-    return;
+    action->SetEnabled(other->Enabled());
+    action->SetVisible(other->Visible());
+    action->SetChecked(other->Checked());
+    action->SetGroupIndex(other->GroupIndex());
+    action->SetAutoCheck(other->AutoCheck());
+    action->SetShortCut(other->ShortCut());
+    action->SetImageIndex(other->ImageIndex());
+    action->SetHelpContext(other->HelpContext());
+    AssignWideActionTexts(action, source);
+    return true;
   }
   if (dynamic_cast<TControl*>(source)) {
-    AssignWideActionTexts(this, source);
-    return;
+    AssignWideActionTexts(action, source);
+    return true;
   }
-  TAction::Assign(source);
+  return false;
+}
+
+void TUcAction::Assign(TPersistent* source) {
+  if (!AssignWideAction(this, source)) TAction::Assign(source);
 }
 
 // ---- control links ----

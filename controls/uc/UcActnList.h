@@ -57,6 +57,10 @@ void ControlActionChange(forms::TControl* control, forms::TBasicAction* action, 
 std::shared_ptr<forms::TActionLink> ControlActionLinkClass(forms::TControl* control);
 // The wide texts of a copied action (or of a control) onto `action`.
 void AssignWideActionTexts(forms::TCustomAction* action, forms::TPersistent* source);
+// A wide action's assignment: from an action its properties as the class
+// library copies them and its wide texts, from a control its wide texts.
+// False for any other source, which the class library's assignment takes.
+bool AssignWideAction(forms::TCustomAction* action, forms::TPersistent* source);
 
 class TUcAction : public forms::TAction, public IWideCaptionAction {
 public:

@@ -2,9 +2,11 @@
 
 #include "controls/uc/UcActnList.h"
 #include "controls/uc/UcControls.h"
+#include "controls/uc/UcForms.h"
 #include "controls/uc/UcSysUtils.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Text.h"
+#include "platform/win/Api.h"
 #include "platform/win/Input.h"
 
 namespace controls {
@@ -65,10 +67,9 @@ bool IsTopLevelOfMainMenu(const TMenuItem* item) {
   return parent && !parent->Parent() && dynamic_cast<TMainMenu*>(parent->GetParentMenu());
 }
 
-// An item the program draws itself. The menus draw every other item, an
-// owner-drawn menu's included, from the item's menu text, which so carries
-// the wide caption there too.
-bool DrawnByTheProgram(const TMenuItem* item) { return item->OnDrawItem || item->OnAdvancedDrawItem; }
+// Drawn by the program: the wide text is then the drawing's to show,
+// never the menu text's.
+bool HasDrawingEvent(const TMenuItem* item) { return item->OnDrawItem || item->OnAdvancedDrawItem; }
 
 }  // namespace
 
@@ -146,8 +147,9 @@ WideString ShortCutToWideText(TShortCut shortCut) {
 void UpdateMenuItemCaption(TMenuItem* item, TMenu* menu) {
   if (!IsUnicodePlatform() || !item || !menu || !item->Parent() || !item->Visible()) return;
   if (item->ComponentState().Contains(csReading) || item->ComponentState().Contains(csDestroying)) return;
-  // Separators and items the program draws have no text to rewrite.
-  if (item->IsLine() || DrawnByTheProgram(item)) return;
+  // Separators and owner-drawn items have no text to rewrite: the latter
+  // draw the wide caption themselves.
+  if (item->IsLine() || item->IsOwnerDraw()) return;
   auto* wide = dynamic_cast<TUcMenuItem*>(item);
   WideString caption = wide ? wide->Caption() : rtl::AnsiToWide(item->TMenuItem::Caption());
   if (item->Count() == 0 && item->ShortCut() && !IsTopLevelOfMainMenu(item))
@@ -212,6 +214,88 @@ void TUcMenuItem::MenuChanged(bool rebuild) {
 void TUcMenuItem::Loaded() {
   TMenuItem::Loaded();
   UpdateMenuItemCaption(this, GetParentMenu());
+}
+
+void TUcMenuItem::AdvancedDrawItem(TCanvas* canvas, const TRect& rect, TOwnerDrawState state, bool topLevel) {
+  // Here any item with a drawing event is owner-drawn, whatever its menu:
+  // the event draws it.
+  if (!IsUnicodePlatform() || IsLine() || HasDrawingEvent(this)) {
+    TMenuItem::AdvancedDrawItem(canvas, rect, state, topLevel);
+    return;
+  }
+  // The class library draws all but the text: it gets no caption and no
+  // shortcut for the while, and the item does not count that as a change.
+  const WideString caption = Caption();
+  const TShortCut shortCut = ShortCut();
+  suppressMenuChange_ = true;
+  try {
+    SetCaption(WideString());
+    SetShortCut(0);
+    TMenuItem::AdvancedDrawItem(canvas, rect, state, topLevel);
+  } catch (...) {
+    SetCaption(caption);
+    SetShortCut(shortCut);
+    suppressMenuChange_ = false;
+    throw;
+  }
+  SetCaption(caption);
+  SetShortCut(shortCut);
+  suppressMenuChange_ = false;
+  const WideString keys = shortCut && Count() == 0 ? ShortCutToWideText(shortCut) : WideString();
+  MenuItemDrawTexts(canvas, this, caption, keys, rect, state, topLevel);
+  canvas->Font()->SetStyle({});
+}
+
+void TUcMenuItem::MeasureItem(TCanvas* canvas, int& width, int& height) {
+  if (!IsUnicodePlatform() || IsLine()) {
+    TMenuItem::MeasureItem(canvas, width, height);
+    return;
+  }
+  auto textWidth = [&](const WideString& text, win::UINT format) {
+    TRect r = Rect(0, 0, 0, 0);
+    MenuItemDrawText(canvas, this, text, r, false, format | win::DT_SINGLELINE | win::DT_CALCRECT);
+    canvas->Font()->SetStyle({});
+    return r.right - r.left;
+  };
+  // The class library measures its 8-bit texts; the event sees the sum.
+  TMenuMeasureItemEvent event = std::move(OnMeasureItem);
+  OnMeasureItem = nullptr;
+  try {
+    TMenuItem::MeasureItem(canvas, width, height);
+  } catch (...) {
+    OnMeasureItem = std::move(event);
+    throw;
+  }
+  OnMeasureItem = std::move(event);
+  width += textWidth(Caption(), 0) - textWidth(rtl::AnsiToWide(TMenuItem::Caption()), 0);
+  if (ShortCut() && Count() == 0)
+    width += textWidth(ShortCutToWideText(ShortCut()), win::DT_NOPREFIX) -
+             textWidth(rtl::AnsiToWide(ShortCutToText(ShortCut())), win::DT_NOPREFIX);
+  if (OnMeasureItem) OnMeasureItem(this, canvas, width, height);
+}
+
+// ---- TUcPopupList ----
+
+void TUcPopupList::WndProc(TMessage& m) {
+  if (m.Msg == win::WM_MENUSELECT) {
+    const win::WORD command = win::LOWORD(m.WParam);
+    const win::WORD flags = win::HIWORD(m.WParam);
+    // As a wide form does: closing the menu (flags $FFFF, no item) clears
+    // the hint; an item of one of this list's menus gives its long hint.
+    TMenuItem* found = nullptr;
+    if (!(flags == 0xFFFF && command == 0))
+      for (int i = 0; i < Count() && !found; ++i) found = Items(i)->FindItem(command);
+    UcApplication()->SetHint(found ? WideLongHint(WideMenuItemHint(found)) : WideString());
+  } else if (m.Msg == win::WM_ENTERMENULOOP) {
+    SetPopupList(saved_);
+    for (int i = 0; i < Count(); ++i) RefreshRightToLeftMenu(Items(i));
+  }
+  TPopupList::WndProc(m);
+}
+
+TUcPopupList* UcPopupList() {
+  static TUcPopupList list;
+  return &list;
 }
 
 std::shared_ptr<TActionLink> TUcMenuItem::CreateActionLink() { return std::make_shared<TUcMenuActionLink>(this); }

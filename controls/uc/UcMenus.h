@@ -58,6 +58,13 @@ public:
   bool IsCaptionStored() const;
   bool IsHintStored() const;
 
+  // Owner-drawn items: the class library draws the background, check
+  // mark and glyph; the wide caption and shortcut text go where it would
+  // have put its own, measured as they are.
+  void AdvancedDrawItem(forms::TCanvas* canvas, const forms::TRect& rect, forms::TOwnerDrawState state,
+                        bool topLevel) override;
+  void MeasureItem(forms::TCanvas* canvas, int& width, int& height) override;
+
 protected:
   void MenuChanged(bool rebuild) override;
   std::shared_ptr<forms::TActionLink> CreateActionLink() override;
@@ -69,5 +76,25 @@ private:
   mutable WideString hint_;
   bool suppressMenuChange_ = false;
 };
+
+// A popup list that gives the application a wide hint when an item of one
+// of its menus is selected. It remembers the class library's list when it
+// is made; entering a menu loop puts that list back and refreshes its
+// menus. The library makes one (UcPopupList) but never puts it in the
+// class library's place: a program that does so gets the wide hints.
+class TUcPopupList : public forms::TPopupList {
+public:
+  TUcPopupList() : saved_(forms::PopupList()) {}
+  forms::TPopupList* SavedPopupList() const { return saved_; }
+
+protected:
+  void WndProc(forms::TMessage& m) override;
+
+private:
+  forms::TPopupList* saved_;
+};
+
+// The library's own wide popup list, made on first use.
+TUcPopupList* UcPopupList();
 
 }  // namespace controls

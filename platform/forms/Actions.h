@@ -185,6 +185,12 @@ public:
   explicit TAction(TComponent* owner) : TCustomAction(owner) {}
 };
 
+// The action a hint travels in to whoever shows hints (a status line).
+class THintAction : public TCustomAction {
+public:
+  explicit THintAction(TComponent* owner) : TCustomAction(owner) {}
+};
+
 using TActionEvent = std::function<void(TBasicAction* Action, bool& Handled)>;
 
 class TCustomActionList : public TComponent {

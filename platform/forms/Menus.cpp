@@ -28,36 +28,15 @@ WORD NextCommand() {
   }
 }
 
-LRESULT PopupListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_COMMAND) {
-    auto it = Commands().find(LOWORD(wParam));
-    if (it != Commands().end()) {
-      try {
-        it->second->Click();
-      } catch (...) {
-        Application->HandleException(it->second);
-      }
-    }
-    return 0;
-  }
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
+// The popup list of the class library's own, and the one in its place.
+TPopupList*& CurrentPopupList() {
+  static TPopupList* current = nullptr;
+  return current;
 }
 
-HWND PopupListWindow() {
-  static HWND hwnd = nullptr;
-  if (hwnd && IsWindow(hwnd)) return hwnd;
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc;
-    wc.lpfnWndProc = PopupListProc;
-    wc.hInstance = HInstance();
-    wc.lpszClassName = "TPUtilWindow";
-    RegisterClassA(&wc);
-    registered = true;
-  }
-  hwnd = CreateWindowExA(WS_EX_TOOLWINDOW, "TPUtilWindow", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, HInstance(),
-                         nullptr);
-  return hwnd;
+std::map<HWND, TPopupList*>& ListWindows() {
+  static std::map<HWND, TPopupList*> windows;
+  return windows;
 }
 
 }  // namespace
@@ -275,7 +254,7 @@ TMenu::~TMenu() {
   delete items_;
 }
 
-HWND TMenu::WindowHandle() const { return PopupListWindow(); }
+HWND TMenu::WindowHandle() const { return PopupList()->Window(); }
 
 bool TMenu::IsShortCut(TShortCut sc) {
   if (sc == 0) return false;
@@ -307,7 +286,85 @@ TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner) {
       return true;
     });
   }
+  list_ = PopupList();
+  list_->Add(this);
 }
-TPopupMenu::~TPopupMenu() = default;
+
+TPopupMenu::~TPopupMenu() {
+  if (list_) list_->Remove(this);
+}
+
+// ---- popup lists ----
+
+// The window is made at once, as the window tables it lives in must
+// outlast the program's own list, which is destroyed at exit.
+TPopupList::TPopupList() { Window(); }
+
+TPopupList::~TPopupList() {
+  for (TPopupMenu* menu : menus_) menu->list_ = nullptr;
+  if (CurrentPopupList() == this) CurrentPopupList() = nullptr;
+  if (window_) {
+    ListWindows().erase(window_);
+    DestroyWindow(window_);
+  }
+}
+
+LRESULT TPopupList::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto it = ListWindows().find(hwnd);
+  if (it == ListWindows().end()) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  TMessage m{msg, wParam, lParam, 0};
+  it->second->WndProc(m);
+  return m.Result;
+}
+
+HWND TPopupList::Window() {
+  if (window_ && IsWindow(window_)) return window_;
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA wc;
+    wc.lpfnWndProc = &TPopupList::Proc;
+    wc.hInstance = HInstance();
+    wc.lpszClassName = "TPUtilWindow";
+    RegisterClassA(&wc);
+    registered = true;
+  }
+  if (window_) ListWindows().erase(window_);
+  window_ = CreateWindowExA(WS_EX_TOOLWINDOW, "TPUtilWindow", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, HInstance(),
+                            nullptr);
+  ListWindows()[window_] = this;
+  return window_;
+}
+
+void TPopupList::Add(TPopupMenu* menu) {
+  if (std::find(menus_.begin(), menus_.end(), menu) == menus_.end()) menus_.push_back(menu);
+}
+
+void TPopupList::Remove(TPopupMenu* menu) {
+  menus_.erase(std::remove(menus_.begin(), menus_.end(), menu), menus_.end());
+}
+
+void TPopupList::WndProc(TMessage& m) {
+  if (m.Msg == WM_COMMAND) {
+    auto it = Commands().find(LOWORD(m.WParam));
+    if (it != Commands().end()) {
+      try {
+        it->second->Click();
+      } catch (...) {
+        Application->HandleException(it->second);
+      }
+    }
+    m.Result = 0;
+    return;
+  }
+  m.Result = DefWindowProcA(window_, m.Msg, m.WParam, m.LParam);
+}
+
+TPopupList* PopupList() {
+  static TPopupList own;
+  TPopupList* current = CurrentPopupList();
+  return current ? current : &own;
+}
+
+void SetPopupList(TPopupList* list) { CurrentPopupList() = list; }
 
 }  // namespace forms

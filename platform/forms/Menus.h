@@ -16,6 +16,7 @@
 namespace forms {
 
 class TMenu;
+class TPopupList;
 
 enum TMenuItemAutoFlag { maAutomatic, maManual, maParent };
 using TMenuAutoFlag = TMenuItemAutoFlag;
@@ -125,6 +126,15 @@ public:
   // sub-items without one (when automatic hotkeys are on).
   void RethinkHotkeys();
 
+  // Owner drawing: the item is measured and drawn by these rather than
+  // from its menu text when its menu is owner-drawn or it has a drawing
+  // event. The class library's own versions call the events when set and
+  // otherwise measure and draw the 8-bit caption and shortcut text in the
+  // classic look, laid out by MenuItemTextLayout.
+  bool IsOwnerDraw() const;
+  virtual void MeasureItem(TCanvas* canvas, int& width, int& height);
+  virtual void AdvancedDrawItem(TCanvas* canvas, const TRect& rect, TOwnerDrawState state, bool topLevel);
+
 protected:
   // The item's caption, shortcut or place changed: its menu text is built
   // again. A derived item puts its own text on after this.
@@ -229,10 +239,62 @@ public:
   TNotifyEvent OnPopup;
 
 private:
+  friend class TPopupList;
+  TPopupList* list_ = nullptr;  // the list it joined
   TComponent* popupComponent_ = nullptr;
   bool autoPopup_ = true;
   TPopupAlignment alignment_ = paLeft;
 };
+
+// Where an owner-drawn item's text goes: the caption's rectangle (the
+// shortcut ends kMenuShortCutMargin before the item's right edge) and the
+// DrawText format of the item's menu (expanded tabs, one line, the popup's
+// alignment, the hidden prefix when the state asks for no accelerators).
+inline constexpr int kMenuShortCutMargin = 10;
+struct TMenuItemTextLayout {
+  TRect text;
+  win::UINT format = 0;
+};
+TMenuItemTextLayout MenuItemTextLayout(const TMenuItem* item, const TRect& rect, TOwnerDrawState state,
+                                       bool topLevel);
+// Draws (or, with DT_CALCRECT, measures into `rect`) one text of an
+// owner-drawn item: bold for the default item, the engraved look when it
+// is disabled. An empty text or a lone "&" is measured as a space.
+void MenuItemDrawText(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& text, TRect& rect,
+                      bool selected, win::UINT format);
+// The caption measured and centred in the layout's height, then drawn; the
+// shortcut text (below the menu bar) right-aligned after it.
+void MenuItemDrawTexts(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& caption,
+                       const rtl::WideString& shortcut, const TRect& rect, TOwnerDrawState state, bool topLevel);
+
+// The window of the popup menus: the chosen item's WM_COMMAND and the menu
+// loop's messages (WM_ENTERMENULOOP, WM_MENUSELECT) reach its WndProc. The
+// popup menus made while a list is the class library's join it.
+class TPopupList {
+public:
+  TPopupList();
+  virtual ~TPopupList();
+  TPopupList(const TPopupList&) = delete;
+  TPopupList& operator=(const TPopupList&) = delete;
+  win::HWND Window();
+  void Add(TPopupMenu* menu);
+  void Remove(TPopupMenu* menu);
+  int Count() const { return static_cast<int>(menus_.size()); }
+  TPopupMenu* Items(int index) const { return menus_.at(static_cast<size_t>(index)); }
+
+protected:
+  // Runs the item of a WM_COMMAND; everything else goes to DefWindowProc.
+  virtual void WndProc(TMessage& message);
+
+private:
+  static win::LRESULT Proc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+  win::HWND window_ = nullptr;
+  std::vector<TPopupMenu*> menus_;
+};
+
+// The class library's popup list. Setting null puts its own list back.
+TPopupList* PopupList();
+void SetPopupList(TPopupList* list);
 
 // The popup window of a menu open now (the deepest level), or null.
 win::HWND OpenMenuWindow();

@@ -9,6 +9,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/ToolBar.h"
+#include "platform/rtl/Text.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -55,9 +56,54 @@ int WideTextWidth(HDC dc, const std::u16string& text, UINT format) {
   return r.right - r.left;
 }
 
-bool OwnerDrawn(const TMenuItem* item) {
+// The check mark, radio dot or image of an item, centred on (cx, cy), in
+// the pen and brush colours set.
+void DrawGlyph(TCanvas* canvas, const TMenuItem* item, int cx, int cy) {
   TMenu* menu = item->GetParentMenu();
-  return (menu && menu->OwnerDraw()) || item->OnMeasureItem || item->OnDrawItem || item->OnAdvancedDrawItem;
+  TCustomImageList* images = menu ? menu->Images() : nullptr;
+  if (images && item->ImageIndex() >= 0 && item->ImageIndex() < images->Count()) {
+    images->Draw(canvas, cx - images->Width() / 2, cy - images->Height() / 2, item->ImageIndex(), item->Enabled());
+  } else if (item->Checked() && item->RadioItem()) {
+    canvas->Ellipse(cx - 3, cy - 3, cx + 3, cy + 3);
+  } else if (item->Checked()) {
+    for (int i = 0; i < 3; ++i) {
+      canvas->MoveTo(cx - 3, cy - 1 + i);
+      canvas->LineTo(cx - 1, cy + 1 + i);
+      canvas->LineTo(cx + 4, cy - 4 + i);
+    }
+  }
+}
+
+void DrawSeparator(TCanvas* canvas, const TRect& r) {
+  canvas->Brush()->SetColor(clMenu);
+  canvas->FillRect(r);
+  RECT line{r.left + 1, r.top + kSeparator / 2 - 1, r.right - 1, r.top + kSeparator / 2 + 1};
+  DrawEdge(canvas->Handle(), &line, EDGE_ETCHED, BF_TOP);
+}
+
+void DrawSubmenuArrow(TCanvas* canvas, const TRect& r) {
+  const int ax = r.right - kArrowColumn / 2 - 2, cy = (r.top + r.bottom) / 2;
+  canvas->Polygon({Point(ax, cy - 4), Point(ax + 4, cy), Point(ax, cy + 4)});
+}
+
+// The glyph column of an owner-drawn item, before it grows by 1 on the
+// left and 2 on the right.
+TRect GlyphRect(const TMenuItem* item, const TRect& rect, bool topLevel) {
+  TMenu* menu = item->GetParentMenu();
+  TCustomImageList* images = menu ? menu->Images() : nullptr;
+  const bool hasImage = images && item->ImageIndex() >= 0 && item->ImageIndex() < images->Count();
+  TRect g = Rect(rect.left + 1, rect.top, rect.left + 1, rect.bottom);
+  const int columnWidth = images ? images->Width() : 16;
+  if (hasImage || item->Checked()) {
+    g.right = g.left + columnWidth;
+    if (item->Checked()) {
+      g.left += 1;
+      g.right += 2;
+    }
+  } else if (!topLevel) {
+    g.right = g.left + columnWidth;
+  }
+  return g;
 }
 
 class Tracker {
@@ -102,8 +148,8 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
     TMenuItem* item = parent->Items(i);
     if (!item->Visible()) continue;
     int w = 0, h = kSeparator;
-    if (!item->IsLine()) {
-      h = std::max(textHeight + 4, 17);
+    if (!item->IsLine()) h = std::max(textHeight + 4, 17);
+    if (!item->IsLine() && !item->IsOwnerDraw()) {
       const auto [caption, shortcut] = SplitMenuText(item);
       if (item->Default()) canvas.Font()->SetStyle(TFontStyles{fsBold});
       HDC mdc = canvas.Handle();
@@ -114,7 +160,10 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
     if (TCustomImageList* images = parent->GetParentMenu() ? parent->GetParentMenu()->Images() : nullptr;
         images && !item->IsLine())
       h = std::max(h, images->Height() + 4);
-    if (OwnerDrawn(item) && item->OnMeasureItem) item->OnMeasureItem(item, &canvas, w, h);
+    if (item->IsOwnerDraw()) {
+      canvas.SetFont(MenuFont());
+      item->MeasureItem(&canvas, w, h);
+    }
     level.items.push_back(item);
     heights.push_back(h);
     width = std::max(width, w);
@@ -301,20 +350,13 @@ void Tracker::DrawItem(TCanvas* canvas, TMenuItem* item, const TRect& r, bool se
   if (!item->Enabled()) state.Include(odDisabled).Include(odGrayed);
   if (item->Checked()) state.Include(odChecked);
   if (item->Default()) state.Include(odDefault);
-  if (OwnerDrawn(item) && item->OnAdvancedDrawItem) {
-    item->OnAdvancedDrawItem(item, canvas, r, state);
-    return;
-  }
-  if (OwnerDrawn(item) && item->OnDrawItem) {
-    item->OnDrawItem(item, canvas, r, selected);
+  if (item->IsOwnerDraw()) {
+    item->AdvancedDrawItem(canvas, r, state, false);
     return;
   }
   HDC dc = canvas->Handle();
   if (item->IsLine()) {
-    canvas->Brush()->SetColor(clMenu);
-    canvas->FillRect(r);
-    RECT line{r.left + 1, r.top + kSeparator / 2 - 1, r.right - 1, r.top + kSeparator / 2 + 1};
-    DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+    DrawSeparator(canvas, r);
     return;
   }
   const bool highlighted = selected;
@@ -325,23 +367,8 @@ void Tracker::DrawItem(TCanvas* canvas, TMenuItem* item, const TRect& r, bool se
   canvas->Pen()->SetColor(glyphColor);
   canvas->Brush()->SetColor(glyphColor);
   const int cx = r.left + kCheckColumn / 2, cy = (r.top + r.bottom) / 2;
-  TMenu* menu = item->GetParentMenu();
-  TCustomImageList* images = menu ? menu->Images() : nullptr;
-  if (images && item->ImageIndex() >= 0 && item->ImageIndex() < images->Count()) {
-    images->Draw(canvas, cx - images->Width() / 2, cy - images->Height() / 2, item->ImageIndex(), item->Enabled());
-  } else if (item->Checked() && item->RadioItem()) {
-    canvas->Ellipse(cx - 3, cy - 3, cx + 3, cy + 3);
-  } else if (item->Checked()) {
-    for (int i = 0; i < 3; ++i) {
-      canvas->MoveTo(cx - 3, cy - 1 + i);
-      canvas->LineTo(cx - 1, cy + 1 + i);
-      canvas->LineTo(cx + 4, cy - 4 + i);
-    }
-  }
-  if (item->Count() > 0) {
-    const int ax = r.right - kArrowColumn / 2 - 2;
-    canvas->Polygon({Point(ax, cy - 4), Point(ax + 4, cy), Point(ax, cy + 4)});
-  }
+  DrawGlyph(canvas, item, cx, cy);
+  if (item->Count() > 0) DrawSubmenuArrow(canvas, r);
   canvas->Brush()->SetStyle(bsClear);
   canvas->Font()->Assign(MenuFont());
   if (item->Default()) canvas->Font()->SetStyle(TFontStyles{fsBold});
@@ -394,6 +421,8 @@ void Tracker::Paint(HWND hwnd) {
 }
 
 TMenuItem* Tracker::Run(TMenuItem* root, int x, int y, TPopupAlignment alignment) {
+  // The menus' window hears of the loop as a tracked popup's owner does.
+  SendMessageA(owner_, WM_ENTERMENULOOP, TRUE, 0);
   Open(root, x, y, alignment);
   SetCapture(levels_.front().hwnd);
   while (!done_) {
@@ -439,10 +468,130 @@ TMenuItem* Tracker::Run(TMenuItem* root, int x, int y, TPopupAlignment alignment
   }
   ReleaseCapture();
   CloseTo(0);
+  SendMessageA(owner_, WM_EXITMENULOOP, TRUE, 0);
   return chosen_;
 }
 
 }  // namespace
+
+// ---- owner drawing ----
+
+bool TMenuItem::IsOwnerDraw() const {
+  TMenu* menu = GetParentMenu();
+  return (menu && menu->OwnerDraw()) || OnMeasureItem || OnDrawItem || OnAdvancedDrawItem;
+}
+
+void MenuItemDrawText(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& text, TRect& rect,
+                      bool selected, UINT format) {
+  const bool measuring = (format & DT_CALCRECT) != 0;
+  // Measured empty, an item would have no height.
+  const rtl::WideString shown = measuring && (text.empty() || text == u"&") ? text + u" " : text;
+  canvas->Brush()->SetStyle(bsClear);
+  if (item->Default()) canvas->Font()->SetStyle(TFontStyles{fsBold});
+  canvas->RequiredState({csHandleValid, csFontValid, csBrushValid});
+  HDC dc = canvas->Handle();
+  SetBkMode(dc, TRANSPARENT);
+  auto draw = [&](RECT& box) { DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &box, format); };
+  if (measuring || item->Enabled()) {
+    if (!measuring) SetTextColor(dc, ColorToRGB(canvas->Font()->Color()));
+    draw(rect);
+  } else {
+    // The classic engraved look, unless the highlight sits behind it.
+    if (!selected) {
+      RECT lit{rect.left + 1, rect.top + 1, rect.right + 1, rect.bottom + 1};
+      SetTextColor(dc, ColorToRGB(clBtnHighlight));
+      draw(lit);
+    }
+    const bool clash = ColorToRGB(clHighlight) == ColorToRGB(clBtnShadow);
+    SetTextColor(dc, ColorToRGB(selected && clash ? clBtnHighlight : clBtnShadow));
+    draw(rect);
+  }
+  canvas->Brush()->SetStyle(bsSolid);
+}
+
+TMenuItemTextLayout MenuItemTextLayout(const TMenuItem* item, const TRect& rect, TOwnerDrawState state,
+                                       bool topLevel) {
+  TRect glyph = GlyphRect(item, rect, topLevel);
+  glyph.left -= 1;
+  glyph.right += 2;
+  TMenuItemTextLayout layout;
+  layout.text = Rect(glyph.right + 1 + 2, rect.top, rect.right - 1, rect.bottom);
+  layout.format = DT_EXPANDTABS | DT_SINGLELINE;
+  if (auto* popup = dynamic_cast<const TPopupMenu*>(item->GetParentMenu())) {
+    if (popup->Alignment() == paRight) layout.format |= DT_RIGHT;
+    if (popup->Alignment() == paCenter) layout.format |= DT_CENTER;
+  }
+  if (state.Contains(odNoAccel)) layout.format |= DT_HIDEPREFIX;
+  return layout;
+}
+
+void MenuItemDrawTexts(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& caption,
+                       const rtl::WideString& shortcut, const TRect& rect, TOwnerDrawState state, bool topLevel) {
+  const TMenuItemTextLayout layout = MenuItemTextLayout(item, rect, state, topLevel);
+  const bool selected = state.Contains(odSelected);
+  // Measured at the layout's place, then centred in its height.
+  TRect text = layout.text;
+  MenuItemDrawText(canvas, item, caption, text, selected, layout.format | DT_CALCRECT | DT_NOCLIP);
+  const int dy = ((layout.text.bottom - layout.text.top) - (text.bottom - text.top)) / 2;
+  text.top += dy;
+  text.bottom += dy;
+  // Alignment needs the whole width again; the height stays the caption's.
+  TRect drawAt = Rect(layout.text.left, text.top, layout.text.right, text.bottom);
+  MenuItemDrawText(canvas, item, caption, drawAt, selected, layout.format);
+  if (!topLevel && !shortcut.empty()) {
+    TRect at = Rect(text.right, text.top, rect.right - kMenuShortCutMargin, text.bottom);
+    MenuItemDrawText(canvas, item, shortcut, at, selected, DT_RIGHT | DT_SINGLELINE | DT_NOPREFIX);
+  }
+}
+
+void TMenuItem::MeasureItem(TCanvas* canvas, int& width, int& height) {
+  if (!IsLine()) {
+    const TRect glyph = GlyphRect(this, Rect(0, 0, 0, height), false);
+    TRect caption = Rect(0, 0, 0, 0);
+    MenuItemDrawText(canvas, this, rtl::AnsiToWide(caption_), caption, false, DT_SINGLELINE | DT_CALCRECT);
+    width = glyph.right + 6 + (caption.right - caption.left) + kArrowColumn;
+    if (shortCut_ && items_.empty()) {
+      TRect keys = Rect(0, 0, 0, 0);
+      MenuItemDrawText(canvas, this, rtl::AnsiToWide(ShortCutToText(shortCut_)), keys, false,
+                       DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+      width += kShortCutGap + (keys.right - keys.left);
+    }
+    canvas->Font()->SetStyle({});
+  }
+  if (OnMeasureItem) OnMeasureItem(this, canvas, width, height);
+}
+
+void TMenuItem::AdvancedDrawItem(TCanvas* canvas, const TRect& r, TOwnerDrawState state, bool topLevel) {
+  if (OnAdvancedDrawItem) {
+    OnAdvancedDrawItem(this, canvas, r, state);
+    return;
+  }
+  if (OnDrawItem) {
+    OnDrawItem(this, canvas, r, state.Contains(odSelected));
+    return;
+  }
+  if (IsLine()) {
+    DrawSeparator(canvas, r);
+    return;
+  }
+  const bool selected = state.Contains(odSelected);
+  // A selected item of the menu bar keeps the bar's colour.
+  const bool highlighted = selected && !topLevel;
+  canvas->Brush()->SetColor(highlighted ? clHighlight : clMenu);
+  canvas->FillRect(r);
+  const TColor ink = !enabled_ ? clBtnShadow : highlighted ? clHighlightText : clMenuText;
+  canvas->Pen()->SetColor(ink);
+  canvas->Brush()->SetColor(ink);
+  const TRect glyph = GlyphRect(this, r, topLevel);
+  if (glyph.right > glyph.left) DrawGlyph(canvas, this, (glyph.left + glyph.right) / 2, (r.top + r.bottom) / 2);
+  if (!items_.empty() && !topLevel) DrawSubmenuArrow(canvas, r);
+  canvas->Font()->Assign(MenuFont());
+  canvas->Font()->SetColor(ink);
+  const rtl::WideString keys =
+      shortCut_ && items_.empty() ? rtl::AnsiToWide(ShortCutToText(shortCut_)) : rtl::WideString();
+  MenuItemDrawTexts(canvas, this, rtl::AnsiToWide(caption_), keys, r, state, topLevel);
+  canvas->Font()->SetStyle({});
+}
 
 void TPopupMenu::Popup(int x, int y) {
   if (OnPopup) OnPopup(this);

@@ -99,15 +99,19 @@ void TButton::Click() {
   TButtonControl::Click();
 }
 
+bool IsButtonDialogKey(const TMessage& m, bool active, bool cancel) {
+  const bool enter = m.WParam == VK_RETURN && active;
+  const bool esc = m.WParam == VK_ESCAPE && cancel;
+  return (enter || esc) && KeyDataToShiftState(m.LParam).Empty();
+}
+
 void TButton::Dispatch(TMessage& m) {
   switch (m.Msg) {
     case CN_COMMAND:
       if (HIWORD(m.WParam) == BN_CLICKED) Click();
       return;
     case CM_DIALOGKEY: {
-      const bool enter = m.WParam == VK_RETURN && active_;
-      const bool esc = m.WParam == VK_ESCAPE && cancel_;
-      if ((enter || esc) && KeyDataToShiftState(m.LParam).Empty() && CanFocus()) {
+      if (IsButtonDialogKey(m, active_, cancel_) && CanFocus()) {
         Click();
         m.Result = 1;
         return;

@@ -20,6 +20,9 @@ void RegisterStdControlClasses();
 
 // Whether `ch` is the accelerator ("&x") of `text`, case-insensitively.
 bool IsAccel(win::WPARAM ch, const String& text);
+// Whether a CM_DIALOGKEY is the key that clicks a button: Enter for the
+// active default button, Esc for a cancel button, without modifiers.
+bool IsButtonDialogKey(const TMessage& m, bool active, bool cancel);
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TTextLayout { tlTop, tlCenter, tlBottom };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -399,6 +400,80 @@ TEST_F(MenuLoopTest, OwnerDrawMeasuresAndDraws) {
   ASSERT_GE(states.size(), 2u);
   EXPECT_FALSE(states.front().Contains(odSelected));
   EXPECT_TRUE(states.back().Contains(odSelected));
+}
+
+// A list in the class library's place: the menus made meanwhile join it,
+// and the loop's messages and the chosen command reach its WndProc.
+class RecordingList : public TPopupList {
+public:
+  std::vector<win::UINT> seen;
+  int idles = 0;
+
+protected:
+  void WndProc(TMessage& m) override {
+    if (m.Msg == win::WM_ENTERIDLE) {
+      // Choose the first item, then (a stuck script) leave.
+      win::InjectKeyPress(++idles == 1 ? win::VK_DOWN : idles == 2 ? win::VK_RETURN : win::VK_ESCAPE);
+      return;
+    }
+    seen.push_back(m.Msg);
+    TPopupList::WndProc(m);
+  }
+};
+
+TEST_F(FormsFixture, PopupListInPlaceHearsTheMenuLoop) {
+  // The keys go to the focused window.
+  TForm form(nullptr);
+  form.SetBounds(40, 40, 200, 150);
+  form.Show();
+  form.SetFocus();
+  Pump();
+  RecordingList list;
+  SetPopupList(&list);
+  std::vector<String> clicks;
+  {
+    TPopupMenu menu(nullptr);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0), &menu);
+    EXPECT_EQ(menu.WindowHandle(), list.Window());
+    menu.Items()->Add(NewItem(nullptr, "Go", &clicks));
+    menu.Popup(50, 50);
+    Pump();
+    EXPECT_EQ(clicks, std::vector<String>{"Go"});
+    auto has = [&](win::UINT msg) { return std::count(list.seen.begin(), list.seen.end(), msg) == 1; };
+    EXPECT_TRUE(has(win::WM_ENTERMENULOOP));
+    EXPECT_TRUE(has(win::WM_MENUSELECT));
+    EXPECT_TRUE(has(win::WM_EXITMENULOOP));
+    EXPECT_TRUE(has(win::WM_COMMAND));
+  }
+  EXPECT_EQ(list.Count(), 0);
+  SetPopupList(nullptr);
+  EXPECT_NE(PopupList(), &list);
+}
+
+TEST_F(MenuLoopTest, OwnerDrawnItemWithoutEventsDrawsItsTexts) {
+  menu_->SetOwnerDraw(true);
+  TMenuItem* save = menu_->Items()->Items(4);
+  ASSERT_EQ(save->Caption(), "&Save");
+  const win::COLORREF menuColour = ColorToRGB(clMenu);
+  int inkLeft = 1 << 30, inkRight = -1;
+  win::RECT item{};
+  int step = 0;
+  onIdle_ = [&]() {
+    if (step++ != 0) return;
+    // Items shown: Open, -, Disabled, Language, Save.
+    item = ItemOnScreen(4);
+    for (int y = item.top; y < item.bottom; ++y)
+      for (int x = item.left; x < item.right; ++x)
+        if (win::GetScreenPixel(x, y) != menuColour) inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  };
+  menu_->Popup(100, 100);
+  // The caption after the glyph column, the shortcut text ending ten
+  // pixels before the edge.
+  EXPECT_GT(inkLeft, item.left + 16);
+  EXPECT_LT(inkLeft, item.left + 30);
+  EXPECT_NEAR(inkRight, item.right - kMenuShortCutMargin - 1, 1);
 }
 
 }  // namespace
