@@ -455,6 +455,8 @@ public:
   // Codes 5 and above run at once in the caller's thread; 0 to 4 are queued.
   void PostTask(int32_t Code);
   void RunTask(int32_t Code);
+  // RunTask inside the worker's cycle lock, for a task run outside a cycle.
+  void RunTaskInCycle(int32_t Code);
   bool RunNextTask();
   // Posts a queued event; its data is read when it is raised.
   void PostEvent(TVcQueuedEvent Event);
