@@ -58,7 +58,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
                               decoder))
         return false;
       ApplyDVDecoderSettings(decoder);
-      haveMuxType = FindPinMediaType(capture, &mg::FORMAT_VideoInfo, muxType);
+      haveMuxType = Formats.FindPinMediaType(capture, &mg::FORMAT_VideoInfo, muxType);
     }
     if (preview) {
       std::shared_ptr<mg::BaseFilter> decoder;

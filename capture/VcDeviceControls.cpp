@@ -70,19 +70,19 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   }
   const std::shared_ptr<mg::BaseFilter>& device = VideoDeviceFilter;
 
-  if (DiscoveryMode) {
+  if (Formats.DiscoveryMode()) {
     // Read before anything is connected to the pin: a connection may set
     // the device to whichever format suits the filter behind it.
-    DeviceFormatWidth = DeviceFormatHeight = 0;
+    int32_t width = 0, height = 0;
     mg::AM_MEDIA_TYPE current;
     uint32_t bitRate = 0;
     int64_t duration = 0;
     const auto config = mg::QueryInterface<mg::IAMStreamConfig>(Pin);
     if (!config || config->GetFormat(&current) != mg::S_OK ||
-        !GetVideoFrameInfo(current, bitRate, duration, DeviceFormatWidth, DeviceFormatHeight))
-      DeviceFormatWidth = DeviceFormatHeight = 0;
-    TraceLine(CF_DEFAULT, "device format: " + std::to_string(DeviceFormatWidth) + "x" +
-                              std::to_string(DeviceFormatHeight));
+        !GetVideoFrameInfo(current, bitRate, duration, width, height))
+      width = height = 0;
+    Formats.SetDeviceFormat(width, height);
+    TraceLine(CF_DEFAULT, "device format: " + std::to_string(width) + "x" + std::to_string(height));
   }
 
   // Rendering the pin makes a capture card's driver bring its crossbars
@@ -104,7 +104,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
     mg::LONG locking = 0;
     V(*this, vds_IsVCRHorizontalLockingAvail).BoolValue =
         AnalogDecoder->get_VCRHorizontalLocking(&locking) == mg::S_OK;
-    if (!DiscoveryMode) {
+    if (!Formats.DiscoveryMode()) {
       AnalogDecoder->put_TVFormat(V(*this, vds_ANTVFormat).IntValue);
       AnalogDecoder->put_VCRHorizontalLocking(V(*this, vds_ANVVCRHorzLocking).IntValue);
       AnalogDecoder->put_OutputEnable(V(*this, vds_ANVOutputEnable).IntValue);
@@ -116,7 +116,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   StreamConfig = mg::QueryInterface<mg::IAMStreamConfig>(Pin);
   if (!StreamConfig) TraceLine(CF_RED, "find stream config");
   SourcePin = Pin;
-  ApplySelectedVideoFormat();
+  Formats.ApplySelectedVideoFormat();
 
   VideoProcAmp = Find<mg::IAMVideoProcAmp>(*this, nullptr, device);
   V(*this, vds_IsVideoQualityAvail).BoolValue = TraceYesNo(VideoProcAmp != nullptr, CF_DEFAULT, "find video quality");
@@ -145,7 +145,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
         TraceYesNo(AudioCrossbar != nullptr, CF_DEFAULT, "audio crossbar on video available");
     const String inputs = ListVideoInputs();
     V(*this, vds_VideoInputs).StrValue = inputs;
-    if (DiscoveryMode) V(*this, vds_VideoInput).IntValue = GetRoutedVideoInput();
+    if (Formats.DiscoveryMode()) V(*this, vds_VideoInput).IntValue = GetRoutedVideoInput();
     TraceLine(CF_DEFAULT, "video crossbar inputs");
     TraceLine(CF_DEFAULT, inputs);
     if (AudioCrossbar && AutoConnectRelatedPins) {
@@ -161,9 +161,9 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   ProcessCrossbars();
   ReadVideoControlCaps(Pin);
   ApplyVideoControlMode();
-  if (!DiscoveryMode) SelectVideoInput(V(*this, vds_VideoInput).IntValue);
+  if (!Formats.DiscoveryMode()) SelectVideoInput(V(*this, vds_VideoInput).IntValue);
   if (TVTuner) {
-    if (DiscoveryMode) {
+    if (Formats.DiscoveryMode()) {
       Tuner.ReadTunerState();
       mg::LONG standard = 0;
       if (TVTuner->get_TVFormat(&standard) == mg::S_OK) V(*this, vds_ANTVFormat).IntValue = standard;

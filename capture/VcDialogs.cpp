@@ -336,7 +336,7 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
   }
   if (readBack) {
     e.StreamConfig = DialogStreamConfig(g);
-    e.ReadCurrentVideoFormat();
+    e.Formats.ReadCurrentVideoFormat();
     e.StreamConfig.reset();
   }
   if (readBack && e.Owner && e.CanRaiseEvent(e.Owner->OnVideoDeviceSelected))
@@ -355,9 +355,13 @@ bool FormatDialog(TVcEngine& e) {
   if (auto object = std::dynamic_pointer_cast<mg::Object>(config)) {
     ShowStreamConfigPages(e, object);
     e.StreamConfig = config;
-    e.ReadCurrentVideoFormat();
+    e.Formats.ReadCurrentVideoFormat();
     int32_t rate = 0;
-    if (e.ReadFormatFrameRate(rate)) e.FrameRate100 = e.DeviceFrameRate = e.ActiveFrameRate = rate;
+    if (e.Formats.ReadFormatFrameRate(rate)) {
+      e.FrameRate100 = rate;
+      e.Formats.SetDeviceFrameRate(rate);
+      e.Formats.SetActiveFrameRate(rate);
+    }
     e.StreamConfig.reset();
   }
   return true;

@@ -10,6 +10,7 @@
 
 #include "capture/VcDVTransport.h"
 #include "capture/VcDisplay.h"
+#include "capture/VcFormatsEngine.h"
 #include "capture/VcFrameGrab.h"
 #include "capture/VcMotion.h"
 #include "capture/VcPushSources.h"
@@ -261,50 +262,7 @@ public:
   void ReleaseAttachment(TDisplayAttachment& Attachment);
 
   // ---- video formats -------------------------------------------------------
-  // Set while a one-time discovery runs: the device's values are read, not
-  // applied.
-  bool DiscoveryMode = false;
-  // The frame rate (hundredths) and subtype entry the graph being built
-  // asks of the device; taken when the settings are latched.
-  int32_t ActiveFrameRate = 2997;
-  int32_t ActiveSubtypeIndex = 0;
-  // Hundredths, read from the device after a build.
-  int32_t DeviceFrameRate = 0;
-  bool RunVideoDiscovery();
-  void DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin);
-  void DiscoverVfwFormats();
-  void WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH);
-  void WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH);
-  void AddVideoSize(int32_t Width, int32_t Height);
-  void AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType);
-  void AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin);
-  // The size the device was set to when discovery found it (0 x 0 unknown).
-  int32_t DeviceFormatWidth = 0, DeviceFormatHeight = 0;
-  // KeepDefaultSize: the Default entry is the device's own current format
-  // and stays as it is.
-  void FinishFormatLists(bool KeepDefaultSize = false);
-  void WriteFormatCacheEntries();
-  bool GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height);
-  bool ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height);
-  bool GetEffectiveSubtype(mg::GUID& Subtype);
-  // The selected format put on the capture pin: by capabilities, by editing
-  // the current format, then the frame rate alone.
-  void ApplySelectedVideoFormat();
-  bool ApplyVideoFormatByCaps(const std::shared_ptr<mg::Pin>& CapturePin);
-  bool ApplyStreamCaps(int32_t Width, int32_t Height, const mg::GUID& Subtype);
-  bool ApplyVideoFormat();
-  bool ApplyFrameRate();
-  bool ApplyDVSubtype();
-  bool SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType);
-  void ReadCurrentVideoFormat();
-  bool ReadFormatFrameRate(int32_t& Rate);
-  void ReadDeviceFrameRate();
-  // The first type the pin offers of the effective subtype (and format
-  // type, when given); false when none.
-  bool FindPinMediaType(const std::shared_ptr<mg::Pin>& Pin, const mg::GUID* FormatType, mg::AM_MEDIA_TYPE& Found);
-  // The DV signal's line count is not read before the transport exists:
-  // false, nothing known.
-  bool ReadDVSignalStandard();
+  TVcFormats Formats{*this};
 
   // ---- device control interfaces --------------------------------------------
   std::shared_ptr<mg::IAMTVTuner> TVTuner;
@@ -455,6 +413,8 @@ public:
   // Codes 5 and above run at once in the caller's thread; 0 to 4 are queued.
   void PostTask(int32_t Code);
   void RunTask(int32_t Code);
+  // RunTask inside the worker's cycle lock, for a task run outside a cycle.
+  void RunTaskInCycle(int32_t Code);
   bool RunNextTask();
   // Posts a queued event; its data is read when it is raised.
   void PostEvent(TVcQueuedEvent Event);

@@ -131,7 +131,7 @@ bool TVcEngine::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
     // The monitor graph that plays a recording's sound comes with the
     // recording code; the levels are set all the same.
     if (State == es_Recording && Latched.AudioDeviceRendering) ApplySpeakerLevels();
-    ReadDeviceFrameRate();
+    Formats.ReadDeviceFrameRate();
     ApplyVideoCompressionSettings();
   }
   if (State != es_Reencoding && CaptureGraphBuilder && VideoDeviceFilter) {
@@ -206,7 +206,7 @@ bool TVcEngine::BuildNonNativeDVPreview() {
     if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video, decoder))
       return false;
     ApplyDVDecoderSettings(decoder);
-    ApplyDVSubtype();
+    Formats.ApplyDVSubtype();
   }
   if ((Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_PreviewStream) &&
       !InsertFrameGrabber(pin, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat))

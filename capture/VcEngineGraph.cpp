@@ -246,8 +246,8 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
     }
   }
   // The subtype the grabber needs wins over the user's choice.
-  ActiveFrameRate = l.FrameRate100;
-  ActiveSubtypeIndex = ChosenVideoSubtype >= 0 ? ChosenVideoSubtype : DeviceSettings.Video[vds_VideoSubtype].IntValue;
+  Formats.SetActiveFrameRate(l.FrameRate100);
+  Formats.SetActiveSubtypeIndex(ChosenVideoSubtype >= 0 ? ChosenVideoSubtype : DeviceSettings.Video[vds_VideoSubtype].IntValue);
   SettingsLatched = true;
   ResetRunCounters();
   ResetMotionForGraph();

@@ -2,6 +2,8 @@
 // and subtypes and their cache in the device's key, the size of a list
 // entry, the subtype a graph asks for, and the steps that put the chosen
 // format and frame rate on the capture pin.
+#include "capture/VcFormatsEngine.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -68,95 +70,95 @@ int CapabilityCount(mg::IAMStreamConfig* config, int& size) {
 
 // ---- discovery ------------------------------------------------------------------
 
-bool TVcEngine::RunVideoDiscovery() {
-  const String name = BoundVideoName(*this);
-  ReportIf(true, SEV_INFO, "one-time video device discovery:\r\n" + name + "\r\nplease wait...",
+bool TVcFormats::RunVideoDiscovery() {
+  const String name = BoundVideoName(e_);
+  e_.ReportIf(true, SEV_INFO, "one-time video device discovery:\r\n" + name + "\r\nplease wait...",
            i_begin_discovering_device);
-  DiscoveryMode = true;
+  discoveryMode_ = true;
   // Discovery tells anew whether the device is a DV device; a flag loaded
   // from its key is not taken on trust.
-  V(*this, vds_IsDigitalVideoIn).BoolValue = false;
-  DeviceFormatWidth = DeviceFormatHeight = 0;
-  V(*this, vds_VideoInput).IntValue = 0;
-  V(*this, vds_VideoInputs).StrValue.clear();
-  Sel.VideoSizes.Clear();
-  Sel.VideoSubtypes.Clear();
-  V(*this, vds_ANTVFormats).IntValue = 0;
-  LatchSettings(false);
+  V(e_, vds_IsDigitalVideoIn).BoolValue = false;
+  deviceFormatWidth_ = deviceFormatHeight_ = 0;
+  V(e_, vds_VideoInput).IntValue = 0;
+  V(e_, vds_VideoInputs).StrValue.clear();
+  e_.Sel.VideoSizes.Clear();
+  e_.Sel.VideoSubtypes.Clear();
+  V(e_, vds_ANTVFormats).IntValue = 0;
+  e_.LatchSettings(false);
 
   bool result = false;
-  if (CreateBaseGraph()) {
-    ReadBackDeviceSettings();
+  if (e_.CreateBaseGraph()) {
+    e_.ReadBackDeviceSettings();
     ReadDVSignalStandard();
     std::shared_ptr<mg::IAMVfwCaptureDialogs> dialogs;
-    if (CaptureGraphBuilder)
-      CaptureGraphBuilder->FindInterface(&PinCategory, nullptr, VideoDeviceFilter, &dialogs);
-    V(*this, vds_VfwCaptureDialogFormat).BoolValue = dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Format) == mg::S_OK;
-    V(*this, vds_VfwCaptureDialogSource).BoolValue = dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Source) == mg::S_OK;
-    V(*this, vds_VfwCaptureDialogDisplay).BoolValue =
+    if (e_.CaptureGraphBuilder)
+      e_.CaptureGraphBuilder->FindInterface(&e_.PinCategory, nullptr, e_.VideoDeviceFilter, &dialogs);
+    V(e_, vds_VfwCaptureDialogFormat).BoolValue = dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Format) == mg::S_OK;
+    V(e_, vds_VfwCaptureDialogSource).BoolValue = dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Source) == mg::S_OK;
+    V(e_, vds_VfwCaptureDialogDisplay).BoolValue =
         dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Display) == mg::S_OK;
 
     bool standardRead = false;
     mg::LONG current = 0;
-    if (V(*this, vds_ANTVFormats).IntValue == 0) {
+    if (V(e_, vds_ANTVFormats).IntValue == 0) {
       mg::LONG available = 0;
-      if (AnalogDecoder) {
-        AnalogDecoder->get_AvailableTVFormats(&available);
-        standardRead = AnalogDecoder->get_TVFormat(&current) == mg::S_OK;
-      } else if (TVTuner) {
-        TVTuner->get_AvailableTVFormats(&available);
-        standardRead = TVTuner->get_TVFormat(&current) == mg::S_OK;
+      if (e_.AnalogDecoder) {
+        e_.AnalogDecoder->get_AvailableTVFormats(&available);
+        standardRead = e_.AnalogDecoder->get_TVFormat(&current) == mg::S_OK;
+      } else if (e_.TVTuner) {
+        e_.TVTuner->get_AvailableTVFormats(&available);
+        standardRead = e_.TVTuner->get_TVFormat(&current) == mg::S_OK;
       }
-      V(*this, vds_ANTVFormats).IntValue = available;
+      V(e_, vds_ANTVFormats).IntValue = available;
     }
 
-    Sel.VideoSizes.Clear();
-    Sel.VideoSubtypes.Clear();
-    if (V(*this, vds_IsMpegStream).BoolValue) {
+    e_.Sel.VideoSizes.Clear();
+    e_.Sel.VideoSubtypes.Clear();
+    if (V(e_, vds_IsMpegStream).BoolValue) {
       const String mpeg2 = mg::MEDIASUBTYPE_MPEG2_VIDEO.ToString();
-      Sel.VideoSubtypes.Add(" " + mpeg2);
-      Sel.VideoSubtypes.Add(mpeg2);
+      e_.Sel.VideoSubtypes.Add(" " + mpeg2);
+      e_.Sel.VideoSubtypes.Add(mpeg2);
       for (const char* s : {"    360x240", " 320x240", " 352x240", " 352x288", " 360x240", " 640x480", " 704x480",
                             " 720x480", " 720x576"})
-        Sel.VideoSizes.Add(s);
-    } else if (V(*this, vds_IsVfw).BoolValue) {
+        e_.Sel.VideoSizes.Add(s);
+    } else if (V(e_, vds_IsVfw).BoolValue) {
       DiscoverVfwFormats();
     } else {
-      DiscoverWdmFormats(SourcePin);
-      if (UsesDVSource() && SourcePin) {
-        std::shared_ptr<mg::Pin> pin = SourcePin;
+      DiscoverWdmFormats(e_.SourcePin);
+      if (e_.UsesDVSource() && e_.SourcePin) {
+        std::shared_ptr<mg::Pin> pin = e_.SourcePin;
         std::shared_ptr<mg::BaseFilter> decoder;
-        if (InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video,
+        if (e_.InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video,
                                decoder))
           AddPinSubtypes(pin);
       }
     }
     WriteFormatCacheEntries();
     if (standardRead) {
-      V(*this, vds_ANTVFormat).IntValue = current;
-      if (AnalogDecoder) AnalogDecoder->put_TVFormat(current);
+      V(e_, vds_ANTVFormat).IntValue = current;
+      if (e_.AnalogDecoder) e_.AnalogDecoder->put_TVFormat(current);
     }
-    if (UsesDVSource()) TraceLine(CF_DEFAULT, "Digital video in");
+    if (e_.UsesDVSource()) TraceLine(CF_DEFAULT, "Digital video in");
     TraceLine(CF_DEFAULT, "END Discovering " + name);
     result = true;
   }
-  ReleaseControlInterfaces();
-  ClearGraph(false);
-  ReportIf(true, SEV_INFO, "end of device discovery", i_end_discovering_device);
-  DiscoveryMode = false;
+  e_.ReleaseControlInterfaces();
+  e_.ClearGraph(false);
+  e_.ReportIf(true, SEV_INFO, "end of device discovery", i_end_discovering_device);
+  discoveryMode_ = false;
   return result;
 }
 
-void TVcEngine::WriteFormatCacheEntries() {
-  const String key = BoundVideoDeviceKey();
+void TVcFormats::WriteFormatCacheEntries() {
+  const String key = e_.BoundVideoDeviceKey();
   if (key.empty()) return;
   std::vector<String> sizes, subtypes;
-  for (int32_t i = 0; i < Sel.VideoSizes.Count(); ++i) sizes.push_back(Sel.VideoSizes[i]);
-  for (int32_t i = 0; i < Sel.VideoSubtypes.Count(); ++i) subtypes.push_back(Sel.VideoSubtypes[i]);
+  for (int32_t i = 0; i < e_.Sel.VideoSizes.Count(); ++i) sizes.push_back(e_.Sel.VideoSizes[i]);
+  for (int32_t i = 0; i < e_.Sel.VideoSubtypes.Count(); ++i) subtypes.push_back(e_.Sel.VideoSubtypes[i]);
   WriteFormatCache(key, sizes, subtypes);
 }
 
-void TVcEngine::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
+void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
   if (!Pin) {
     TraceLine(CF_RED, "ERROR: NO OUPTUT PIN FOUND IN FORMAT DISCOVERING");
     return;
@@ -164,11 +166,11 @@ void TVcEngine::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
   // The format the device was set to when discovery found it (a driver's
   // current format) is the one it delivers unasked: it becomes the Default
   // entry, not whichever size the capability list happens to start with.
-  const int32_t currentW = DeviceFormatWidth, currentH = DeviceFormatHeight;
+  const int32_t currentW = deviceFormatWidth_, currentH = deviceFormatHeight_;
   int size = 0;
-  const int count = CapabilityCount(StreamConfig.get(), size);
+  const int count = CapabilityCount(e_.StreamConfig.get(), size);
   if (count > 0) {
-    ForEachCapability(*StreamConfig, count, size, [&](const mg::AM_MEDIA_TYPE& mt, const uint8_t* scc) {
+    ForEachCapability(*e_.StreamConfig, count, size, [&](const mg::AM_MEDIA_TYPE& mt, const uint8_t* scc) {
       AddVideoSubtype(mt);
       uint32_t bitRate = 0;
       int64_t duration = 0;
@@ -193,30 +195,30 @@ void TVcEngine::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
       WalkSizesFromCaps(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 80, 60, 2048, 1536);
     }
   }
-  if (V(*this, vds_IsAnalogVideoDecoderAvail).BoolValue) {
+  if (V(e_, vds_IsAnalogVideoDecoderAvail).BoolValue) {
     static const int32_t kAnalogSizes[][2] = {{176, 144}, {320, 240}, {352, 240}, {352, 288},
                                               {480, 288}, {480, 480}, {640, 480}, {704, 480},
                                               {704, 574}, {720, 480}, {720, 576}};
     for (const auto& s : kAnalogSizes) AddVideoSize(s[0], s[1]);
   }
-  const bool defaultFromDevice = currentW > 0 && currentH > 0 && Sel.VideoSizes.Count() > 0;
+  const bool defaultFromDevice = currentW > 0 && currentH > 0 && e_.Sel.VideoSizes.Count() > 0;
   if (defaultFromDevice) {
     AddVideoSize(currentW, currentH);
-    Sel.VideoSizes.Delete(0);
-    Sel.VideoSizes.Add("   " + PaddedSizeText(currentW, currentH));
+    e_.Sel.VideoSizes.Delete(0);
+    e_.Sel.VideoSizes.Add("   " + PaddedSizeText(currentW, currentH));
   }
   FinishFormatLists(defaultFromDevice);
-  TraceLine(CF_DEFAULT, "END Discovering formats for " + BoundVideoName(*this));
+  TraceLine(CF_DEFAULT, "END Discovering formats for " + BoundVideoName(e_));
 }
 
-void TVcEngine::WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW,
+void TVcFormats::WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW,
                                   uint32_t MaxH) {
   WalkSizes(W, H, MinW, MinH, MaxW, MaxH);
   WalkSizes(MinW, MinH, MinW, MinH, MaxW, MaxH);
   WalkSizes(MaxW, MaxH, MinW, MinH, MaxW, MaxH);
 }
 
-void TVcEngine::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH) {
+void TVcFormats::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH) {
   if (H > W) H >>= 1;
   // A walk ends when its value stops changing too: a zero size or bound
   // would otherwise halve or double for ever.
@@ -240,33 +242,33 @@ void TVcEngine::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, 
   walk(true, false);
 }
 
-void TVcEngine::AddVideoSize(int32_t Width, int32_t Height) {
+void TVcFormats::AddVideoSize(int32_t Width, int32_t Height) {
   if (Width <= 0 || Height <= 0) return;
   const String text = PaddedSizeText(Width, Height);
-  if (Sel.VideoSizes.IndexOf(text) >= 0) return;
-  if (Sel.VideoSizes.Count() == 0) Sel.VideoSizes.Add("   " + text);
-  Sel.VideoSizes.Add(text);
-  ReportIf(true, SEV_INFO, "video size: " + text, i_discovering_device);
+  if (e_.Sel.VideoSizes.IndexOf(text) >= 0) return;
+  if (e_.Sel.VideoSizes.Count() == 0) e_.Sel.VideoSizes.Add("   " + text);
+  e_.Sel.VideoSizes.Add(text);
+  e_.ReportIf(true, SEV_INFO, "video size: " + text, i_discovering_device);
 }
 
-void TVcEngine::AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType) {
+void TVcFormats::AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType) {
   const String text = MediaType.subtype.ToString();
   const String name = rtl::LowerCase(SubtypeName(text));
   TraceLine(CF_DEFAULT, "seen: " + name + " -> " + text);
   if (name.empty()) return;
-  if (IsDVSubtypeName(name)) V(*this, vds_IsDigitalVideoIn).BoolValue = true;
-  if (Sel.VideoSubtypes.IndexOf(text) >= 0) return;
-  Sel.VideoSubtypes.Add(text);
-  ReportIf(true, SEV_INFO, "video format: " + name, i_discovering_device);
+  if (IsDVSubtypeName(name)) V(e_, vds_IsDigitalVideoIn).BoolValue = true;
+  if (e_.Sel.VideoSubtypes.IndexOf(text) >= 0) return;
+  e_.Sel.VideoSubtypes.Add(text);
+  e_.ReportIf(true, SEV_INFO, "video format: " + name, i_discovering_device);
 }
 
-void TVcEngine::AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin) {
+void TVcFormats::AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin) {
   if (!Pin) return;
   for (const mg::AM_MEDIA_TYPE& mt : Pin->MediaTypes()) AddVideoSubtype(mt);
 }
 
-void TVcEngine::FinishFormatLists(bool KeepDefaultSize) {
-  rtl::TStringList& subtypes = Sel.VideoSubtypes;
+void TVcFormats::FinishFormatLists(bool KeepDefaultSize) {
+  rtl::TStringList& subtypes = e_.Sel.VideoSubtypes;
   for (const mg::GUID* g : {&mg::MEDIASUBTYPE_Y422, &mg::MEDIASUBTYPE_RGB565, &mg::MEDIASUBTYPE_I420,
                             &mg::MEDIASUBTYPE_RGB32, &mg::MEDIASUBTYPE_RGB24, &mg::MEDIASUBTYPE_YUY2,
                             &mg::MEDIASUBTYPE_UYVY, &mg::MEDIASUBTYPE_RGB555}) {
@@ -275,16 +277,16 @@ void TVcEngine::FinishFormatLists(bool KeepDefaultSize) {
   }
   if (subtypes.Count() > 0) subtypes.Insert(0, subtypes[0]);
 
-  rtl::TStringList& sizes = Sel.VideoSizes;
+  rtl::TStringList& sizes = e_.Sel.VideoSizes;
   auto defaultIndex = [&sizes] {
     int32_t i = sizes.IndexOf(" 352x288");
     if (i < 0) i = sizes.IndexOf(" 320x240");
     return i;
   };
-  if (UsesDVSource()) {
+  if (e_.UsesDVSource()) {
     sizes.Clear();
     for (const char* s : {"    half", "   dc", "  quarter", " half", "full"}) sizes.Add(s);
-  } else if (V(*this, vds_IsVfw).BoolValue) {
+  } else if (V(e_, vds_IsVfw).BoolValue) {
     const int32_t i = defaultIndex();
     if (sizes.Count() > 1 && i > 1) sizes.Add("   " + rtl::Trim(sizes[i]));
   } else if (!KeepDefaultSize) {
@@ -300,14 +302,14 @@ void TVcEngine::FinishFormatLists(bool KeepDefaultSize) {
   }
 }
 
-void TVcEngine::DiscoverVfwFormats() {
-  const String name = BoundVideoName(*this);
+void TVcFormats::DiscoverVfwFormats() {
+  const String name = BoundVideoName(e_);
   TraceLine(CF_DEFAULT, "BEGIN Discovering vfw formats for " + name);
-  Sel.VideoSizes.Clear();
-  Sel.VideoSubtypes.Clear();
+  e_.Sel.VideoSizes.Clear();
+  e_.Sel.VideoSubtypes.Clear();
   mg::AM_MEDIA_TYPE mt;
-  if (!StreamConfig || StreamConfig->GetFormat(&mt) != mg::S_OK) {
-    ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
+  if (!e_.StreamConfig || e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+    e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     TraceLine(CF_RED, "ERROR: NO OUPTUT PIN FOUND IN FORMAT DISCOVERING");
     return;
   }
@@ -322,9 +324,9 @@ void TVcEngine::DiscoverVfwFormats() {
       header->biHeight = s[1];
       header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
       const String text = PaddedSizeText(s[0], s[1]);
-      if (StreamConfig->SetFormat(&mt) == mg::S_OK && Sel.VideoSizes.IndexOf(text) < 0) {
-        Sel.VideoSizes.Add(text);
-        ReportIf(true, SEV_INFO, "video size: " + text, i_discovering_device);
+      if (e_.StreamConfig->SetFormat(&mt) == mg::S_OK && e_.Sel.VideoSizes.IndexOf(text) < 0) {
+        e_.Sel.VideoSizes.Add(text);
+        e_.ReportIf(true, SEV_INFO, "video size: " + text, i_discovering_device);
       }
     }
     header->biWidth = w;
@@ -344,9 +346,9 @@ void TVcEngine::DiscoverVfwFormats() {
         ParseFourCCName(n, header->biCompression, header->biBitCount);
       }
       header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
-      if (StreamConfig->SetFormat(&mt) == mg::S_OK && Sel.VideoSubtypes.IndexOf(n) < 0) {
-        Sel.VideoSubtypes.Add(n);
-        ReportIf(true, SEV_INFO, "video format: " + n, i_discovering_device);
+      if (e_.StreamConfig->SetFormat(&mt) == mg::S_OK && e_.Sel.VideoSubtypes.IndexOf(n) < 0) {
+        e_.Sel.VideoSubtypes.Add(n);
+        e_.ReportIf(true, SEV_INFO, "video format: " + n, i_discovering_device);
       }
     }
   }
@@ -356,35 +358,35 @@ void TVcEngine::DiscoverVfwFormats() {
 
 // ---- sizes and subtypes of the lists -----------------------------------------------
 
-bool TVcEngine::GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height) {
+bool TVcFormats::GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height) {
   Width = Height = -1;
-  const int32_t count = Sel.VideoSizes.Count();
+  const int32_t count = e_.Sel.VideoSizes.Count();
   if (count == 0) {
     Width = 320;
     Height = 240;
     return false;
   }
   if (Index == -1) {
-    int32_t& selected = V(*this, vds_VideoSize).IntValue;
+    int32_t& selected = V(e_, vds_VideoSize).IntValue;
     if (selected >= count) selected = 0;
     Index = selected;
   }
-  if (UsesDVSource()) {
+  if (e_.UsesDVSource()) {
     if (Index < 0 || Index > 4) return false;
-    const int32_t pal = V(*this, vds_IsDVPal).BoolValue ? 1 : 0;
+    const int32_t pal = V(e_, vds_IsDVPal).BoolValue ? 1 : 0;
     Width = kDVSizes[pal][Index][0];
     Height = kDVSizes[pal][Index][1];
     return true;
   }
   if (Index < 0 || Index >= count) return false;
-  return ParseSizeText(Sel.VideoSizes[Index], Width, Height);
+  return ParseSizeText(e_.Sel.VideoSizes[Index], Width, Height);
 }
 
-bool TVcEngine::ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height) {
-  if (Index == -1 && Sel.VideoSizes.Count() > 0 && V(*this, vds_VideoSize).IntValue == 0 &&
-      V(*this, vds_IsAnalogVideoDecoderAvail).BoolValue) {
-    const bool pal = V(*this, vds_ANTVFormat).IntValue >= 16;
-    if (Sel.VideoSizes.IndexOf(pal ? " 352x288" : " 352x240") >= 1) {
+bool TVcFormats::ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height) {
+  if (Index == -1 && e_.Sel.VideoSizes.Count() > 0 && V(e_, vds_VideoSize).IntValue == 0 &&
+      V(e_, vds_IsAnalogVideoDecoderAvail).BoolValue) {
+    const bool pal = V(e_, vds_ANTVFormat).IntValue >= 16;
+    if (e_.Sel.VideoSizes.IndexOf(pal ? " 352x288" : " 352x240") >= 1) {
       Width = 352;
       Height = pal ? 288 : 240;
       return true;
@@ -393,13 +395,13 @@ bool TVcEngine::ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t&
   return GetVideoSizeAt(Index, Width, Height);
 }
 
-bool TVcEngine::GetEffectiveSubtype(mg::GUID& Subtype) {
-  const rtl::TStringList& list = Sel.VideoSubtypes;
+bool TVcFormats::GetEffectiveSubtype(mg::GUID& Subtype) {
+  const rtl::TStringList& list = e_.Sel.VideoSubtypes;
   Subtype = mg::GUID{};
   if (list.Count() == 0) return false;
-  if (ActiveSubtypeIndex < 0 || ActiveSubtypeIndex >= list.Count()) ActiveSubtypeIndex = 0;
-  int32_t index = ActiveSubtypeIndex;
-  if (index == 0 && Latched.FrameGrabber != fg_Disabled) {
+  if (activeSubtypeIndex_ < 0 || activeSubtypeIndex_ >= list.Count()) activeSubtypeIndex_ = 0;
+  int32_t index = activeSubtypeIndex_;
+  if (index == 0 && e_.Latched.FrameGrabber != fg_Disabled) {
     // The grabber works on RGB frames: the first RGB subtype the device
     // lists, when it has one.
     for (int32_t i = 1; i < list.Count(); ++i) {
@@ -417,9 +419,9 @@ bool TVcEngine::GetEffectiveSubtype(mg::GUID& Subtype) {
 
 // ---- applying the selection ----------------------------------------------------------
 
-void TVcEngine::ApplySelectedVideoFormat() {
-  if (DiscoveryMode || IsPinnacleMovieBox(BoundVideoName(*this))) return;
-  if (!ApplyVideoFormatByCaps(SourcePin) && !ApplyVideoFormat()) ApplyFrameRate();
+void TVcFormats::ApplySelectedVideoFormat() {
+  if (discoveryMode_ || IsPinnacleMovieBox(BoundVideoName(e_))) return;
+  if (!ApplyVideoFormatByCaps(e_.SourcePin) && !ApplyVideoFormat()) ApplyFrameRate();
 }
 
 namespace {
@@ -438,10 +440,10 @@ bool SelectedSizeUsable(TVcEngine& e) {
 
 }  // namespace
 
-bool TVcEngine::ApplyVideoFormatByCaps(const std::shared_ptr<mg::Pin>&) {
-  if (V(*this, vds_IsVfw).BoolValue) return false;
+bool TVcFormats::ApplyVideoFormatByCaps(const std::shared_ptr<mg::Pin>&) {
+  if (V(e_, vds_IsVfw).BoolValue) return false;
   TraceLine(CF_DEFAULT, "video stream config 1");
-  if (!SelectedSizeUsable(*this)) return false;
+  if (!SelectedSizeUsable(e_)) return false;
   int32_t w = 0, h = 0;
   ComputeSelectedVideoSize(-1, w, h);
   mg::GUID subtype;
@@ -449,52 +451,52 @@ bool TVcEngine::ApplyVideoFormatByCaps(const std::shared_ptr<mg::Pin>&) {
   return ApplyStreamCaps(w, h, subtype);
 }
 
-bool TVcEngine::ApplyStreamCaps(int32_t Width, int32_t Height, const mg::GUID& Subtype) {
+bool TVcFormats::ApplyStreamCaps(int32_t Width, int32_t Height, const mg::GUID& Subtype) {
   int size = 0;
-  const int count = CapabilityCount(StreamConfig.get(), size);
+  const int count = CapabilityCount(e_.StreamConfig.get(), size);
   bool applied = false;
   if (count <= 0) return false;
-  ForEachCapability(*StreamConfig, count, size, [&](mg::AM_MEDIA_TYPE mt, const uint8_t*) {
+  ForEachCapability(*e_.StreamConfig, count, size, [&](mg::AM_MEDIA_TYPE mt, const uint8_t*) {
     uint32_t bitRate = 0;
     int64_t duration = 0;
     int32_t w = 0, h = 0;
     if (!GetVideoFrameInfo(mt, bitRate, duration, w, h) || mt.subtype != Subtype || w != Width || h != Height)
       return false;
     if (!SetFrameDuration(GetVideoFormatKind(mt), mt)) TraceLine(CF_RED, "failed to set frame rate");
-    if (StreamConfig->SetFormat(&mt) != mg::S_OK) {
+    if (e_.StreamConfig->SetFormat(&mt) != mg::S_OK) {
       TraceLine(CF_RED, "failed to set video format");
       return false;
     }
     if (mt.formattype != mg::FORMAT_VideoInfo && mt.formattype != mg::FORMAT_DvInfo)
-      V(*this, vds_IsMpegStream).BoolValue = true;
+      V(e_, vds_IsMpegStream).BoolValue = true;
     applied = true;
     return true;
   });
   return applied;
 }
 
-bool TVcEngine::ApplyVideoFormat() {
+bool TVcFormats::ApplyVideoFormat() {
   TraceLine(CF_DEFAULT, "video stream config 2");
-  if (!SelectedSizeUsable(*this)) return false;
+  if (!SelectedSizeUsable(e_)) return false;
   int32_t w = 0, h = 0;
   ComputeSelectedVideoSize(-1, w, h);
   mg::AM_MEDIA_TYPE mt;
-  if (StreamConfig->GetFormat(&mt) != mg::S_OK) {
-    ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
+  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+    e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return false;
   }
   const int32_t kind = GetVideoFormatKind(mt);
   bool result = false;
   if (kind != 8) {
-    const bool vfw = V(*this, vds_IsVfw).BoolValue;
+    const bool vfw = V(e_, vds_IsVfw).BoolValue;
     String formatName;
     mg::GUID subtype;
     if (GetEffectiveSubtype(subtype)) {
       if (!vfw) {
         if (!subtype.IsNull()) mt.subtype = subtype;
         formatName = FourCCText(static_cast<int32_t>(subtype.Data1));
-      } else if (ActiveSubtypeIndex < Sel.VideoSubtypes.Count()) {
-        formatName = rtl::Trim(Sel.VideoSubtypes[ActiveSubtypeIndex]);
+      } else if (activeSubtypeIndex_ < e_.Sel.VideoSubtypes.Count()) {
+        formatName = rtl::Trim(e_.Sel.VideoSubtypes[activeSubtypeIndex_]);
       }
     }
     SetFrameDuration(kind, mt);
@@ -516,10 +518,10 @@ bool TVcEngine::ApplyVideoFormat() {
         header->biPlanes = 1;
         header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
       }
-      result = StreamConfig->SetFormat(&mt) == mg::S_OK;
+      result = e_.StreamConfig->SetFormat(&mt) == mg::S_OK;
     } else if (kind == 2) {
       if (!subtype.IsNull()) mt.subtype = subtype;
-      result = StreamConfig->SetFormat(&mt) == mg::S_OK;
+      result = e_.StreamConfig->SetFormat(&mt) == mg::S_OK;
     } else {
       result = true;
     }
@@ -528,23 +530,23 @@ bool TVcEngine::ApplyVideoFormat() {
   return result;
 }
 
-bool TVcEngine::ApplyFrameRate() {
-  if (UsesDVSource() || !StreamConfig) return false;
-  if (ActiveFrameRate < 0) ActiveFrameRate = 1500;
-  if (ActiveFrameRate == 0) return false;
+bool TVcFormats::ApplyFrameRate() {
+  if (e_.UsesDVSource() || !e_.StreamConfig) return false;
+  if (activeFrameRate_ < 0) activeFrameRate_ = 1500;
+  if (activeFrameRate_ == 0) return false;
   mg::AM_MEDIA_TYPE mt;
-  if (StreamConfig->GetFormat(&mt) != mg::S_OK) {
-    ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
+  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+    e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return false;
   }
   const int32_t kind = GetVideoFormatKind(mt);
   if (kind == 8 || !SetFrameDuration(kind, mt)) return false;
-  return StreamConfig->SetFormat(&mt) == mg::S_OK;
+  return e_.StreamConfig->SetFormat(&mt) == mg::S_OK;
 }
 
-bool TVcEngine::SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType) {
-  if (ActiveFrameRate < 1) ActiveFrameRate = 1500;
-  const auto duration = static_cast<mg::REFERENCE_TIME>(std::nearbyint(1e9 / ActiveFrameRate));
+bool TVcFormats::SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType) {
+  if (activeFrameRate_ < 1) activeFrameRate_ = 1500;
+  const auto duration = static_cast<mg::REFERENCE_TIME>(std::nearbyint(1e9 / activeFrameRate_));
   if (Kind == 0 || Kind == 3) {
     if (auto* h = MediaType.FormatAs<mg::VIDEOINFOHEADER>()) {
       h->AvgTimePerFrame = duration;
@@ -559,37 +561,37 @@ bool TVcEngine::SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType) {
   return false;
 }
 
-bool TVcEngine::ApplyDVSubtype() {
-  if (!UsesDVSource() || !StreamConfig || Sel.VideoSizes.Count() == 0) return false;
-  int32_t& selected = V(*this, vds_VideoSize).IntValue;
-  if (selected >= Sel.VideoSizes.Count()) {
+bool TVcFormats::ApplyDVSubtype() {
+  if (!e_.UsesDVSource() || !e_.StreamConfig || e_.Sel.VideoSizes.Count() == 0) return false;
+  int32_t& selected = V(e_, vds_VideoSize).IntValue;
+  if (selected >= e_.Sel.VideoSizes.Count()) {
     selected = 0;
-    ReportIf(true, SEV_ERROR, "VideoSize index out of range, default size used", e_index_out_of_range);
+    e_.ReportIf(true, SEV_ERROR, "VideoSize index out of range, default size used", e_index_out_of_range);
   }
   int32_t w = 0, h = 0;
   if (!GetVideoSizeAt(selected, w, h)) return false;
   mg::GUID subtype;
-  const int32_t index = V(*this, vds_VideoSubtype).IntValue;
-  if (index >= 0 && index < Sel.VideoSubtypes.Count()) GuidFromText(rtl::Trim(Sel.VideoSubtypes[index]), subtype);
+  const int32_t index = V(e_, vds_VideoSubtype).IntValue;
+  if (index >= 0 && index < e_.Sel.VideoSubtypes.Count()) GuidFromText(rtl::Trim(e_.Sel.VideoSubtypes[index]), subtype);
   mg::AM_MEDIA_TYPE mt;
-  if (StreamConfig->GetFormat(&mt) != mg::S_OK) {
-    ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
+  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+    e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return false;
   }
   if (GetVideoFormatKind(mt) != 2) return false;
   if (!subtype.IsNull()) mt.subtype = subtype;
-  const bool ok = StreamConfig->SetFormat(&mt) == mg::S_OK;
-  if (!ok) ReportIf(true, SEV_ERROR, "set video format", e_set_format);
+  const bool ok = e_.StreamConfig->SetFormat(&mt) == mg::S_OK;
+  if (!ok) e_.ReportIf(true, SEV_ERROR, "set video format", e_set_format);
   return ok;
 }
 
 // ---- reading the device's format back ------------------------------------------------
 
-void TVcEngine::ReadCurrentVideoFormat() {
-  if (!StreamConfig) return;
+void TVcFormats::ReadCurrentVideoFormat() {
+  if (!e_.StreamConfig) return;
   mg::AM_MEDIA_TYPE mt;
-  if (StreamConfig->GetFormat(&mt) != mg::S_OK) {
-    ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
+  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+    e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return;
   }
   uint32_t bitRate = 0;
@@ -597,22 +599,22 @@ void TVcEngine::ReadCurrentVideoFormat() {
   int32_t w = 0, h = 0;
   const String text = mt.subtype.ToString();
   if (!GetVideoFrameInfo(mt, bitRate, duration, w, h) || text.empty() || w == 0 || h == 0) return;
-  const int32_t subtype = Sel.VideoSubtypes.IndexOf(text);
-  if (subtype >= 0) V(*this, vds_VideoSubtype).IntValue = subtype;
-  for (int32_t i = 0; i < Sel.VideoSizes.Count(); ++i) {
+  const int32_t subtype = e_.Sel.VideoSubtypes.IndexOf(text);
+  if (subtype >= 0) V(e_, vds_VideoSubtype).IntValue = subtype;
+  for (int32_t i = 0; i < e_.Sel.VideoSizes.Count(); ++i) {
     int32_t ew = 0, eh = 0;
     if (GetVideoSizeAt(i, ew, eh) && ew == w && eh == h) {
-      V(*this, vds_VideoSize).IntValue = i;
+      V(e_, vds_VideoSize).IntValue = i;
       break;
     }
   }
 }
 
-bool TVcEngine::ReadFormatFrameRate(int32_t& Rate) {
-  if (!StreamConfig) return false;
+bool TVcFormats::ReadFormatFrameRate(int32_t& Rate) {
+  if (!e_.StreamConfig) return false;
   mg::AM_MEDIA_TYPE mt;
-  if (StreamConfig->GetFormat(&mt) != mg::S_OK) {
-    ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
+  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+    e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return false;
   }
   uint32_t bitRate = 0;
@@ -623,19 +625,19 @@ bool TVcEngine::ReadFormatFrameRate(int32_t& Rate) {
   return true;
 }
 
-void TVcEngine::ReadDeviceFrameRate() {
-  if (!StreamConfig) return;
-  DeviceFrameRate = 0;
+void TVcFormats::ReadDeviceFrameRate() {
+  if (!e_.StreamConfig) return;
+  deviceFrameRate_ = 0;
   int32_t rate = 0;
-  if (ReadFormatFrameRate(rate)) DeviceFrameRate = rate;
+  if (ReadFormatFrameRate(rate)) deviceFrameRate_ = rate;
 }
 
-bool TVcEngine::ReadDVSignalStandard() {
+bool TVcFormats::ReadDVSignalStandard() {
   int64_t duration = 0;
-  return ReadDVSignalStandard(duration);
+  return e_.ReadDVSignalStandard(duration);
 }
 
-bool TVcEngine::FindPinMediaType(const std::shared_ptr<mg::Pin>& Pin, const mg::GUID* FormatType,
+bool TVcFormats::FindPinMediaType(const std::shared_ptr<mg::Pin>& Pin, const mg::GUID* FormatType,
                                  mg::AM_MEDIA_TYPE& Found) {
   mg::GUID subtype;
   if (!Pin || !GetEffectiveSubtype(subtype)) return false;

@@ -336,7 +336,7 @@ bool TVcEngine::NextSlaveFrame(uint8_t* Buffer, int32_t Length) {
 bool TVcEngine::ExternalMediaType(mg::AM_MEDIA_TYPE&, bool&) { return false; }
 
 bool TVcEngine::AddPushSource(std::shared_ptr<mg::Pin>& Pin, TPushSourceContext Context) {
-  const int32_t rate100 = MultiplexedRole == mr_MultiplexedSlave ? Latched.MultiplexedSlaveFrameRate100 : ActiveFrameRate;
+  const int32_t rate100 = MultiplexedRole == mr_MultiplexedSlave ? Latched.MultiplexedSlaveFrameRate100 : Formats.ActiveFrameRate();
   Context.FrameDuration = rate100 > 0 ? static_cast<int64_t>(std::nearbyint(1e9 / rate100)) : 400'000;
   std::shared_ptr<mg::BaseFilter> source = capture::CreatePushSource(std::move(Context));
   if (!AddFilterToGraph(source, "PushSrc")) return false;

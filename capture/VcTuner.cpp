@@ -267,7 +267,7 @@ bool TAutoTuningStepThread::Cycle() {
     Stop();
     return true;
   }
-  if (!e->Tuner.ScanStepBusy()) e->RunTask(TASK_STEP_CHANNEL_SCAN);
+  if (!e->Tuner.ScanStepBusy()) e->RunTaskInCycle(TASK_STEP_CHANNEL_SCAN);
   return true;
 }
 

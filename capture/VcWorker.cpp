@@ -3,8 +3,15 @@
 #include <cmath>
 
 #include "platform/forms/Forms.h"
+#include "platform/win/Messages.h"
 
 namespace capture {
+
+namespace {
+// How often a wait for the cycle lock looks again when no send woke it: a
+// cycle is short, and the thread sleeps a period after each.
+constexpr win::DWORD kCycleWaitPollMs = 2;
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // TDualThread
@@ -118,6 +125,11 @@ void TDualThread::SleepPeriod() {
     if (ended_ || pauseWanted_) return;
   }
   wake_.WaitFor(static_cast<uint32_t>(Period() > 0 ? Period() : 1));
+}
+
+void TDualThread::EnterCycle() {
+  if (cycle_.try_lock()) return;
+  win::WaitHandlingSentMessages([this] { return cycle_.try_lock(); }, kCycleWaitPollMs);
 }
 
 bool TDualThread::BeginThreadCycle() {

@@ -140,6 +140,15 @@ public:
   // Waits (real time, at most `ms`) until the thread is parked or has ended.
   bool WaitThreadParked(uint32_t ms);
 
+  // Work done outside the cycles that touches what they touch (a task run
+  // at once on the GUI thread, a channel-scan step) holds the cycle lock
+  // too, so that it never overlaps a cycle of the thread. The wait handles
+  // the messages and synchronized calls sent to the waiting thread: a
+  // cycle that sends to it cannot deadlock. The lock is recursive: work
+  // begun inside a cycle takes it again at once.
+  void EnterCycle();
+  void LeaveCycle() { cycle_.unlock(); }
+
   const String& Name() const { return name_; }
   int Mode() const { return mode_; }
   int Period() const { return period_.load(std::memory_order_relaxed); }
@@ -192,7 +201,7 @@ private:
   bool parked_ = false;
   bool ended_ = false;
   rtl::TEvent wake_{false, false};
-  std::mutex cycle_;
+  std::recursive_mutex cycle_;
 };
 
 // With EndIt: lets a paused thread go and ends it; without: pauses it.

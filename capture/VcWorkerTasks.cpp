@@ -88,10 +88,11 @@ void TVcEngine::StartWorker() {
 }
 
 void TVcEngine::EndWorker() {
-  // The worker ends first; only then the queues are emptied, without
+  // The scan's step thread ends first: its steps run in the worker's
+  // cycle lock. Then the worker; only then the queues are emptied, without
   // running what they hold.
-  Worker.reset();
   Tuner.EndStepThread();
+  Worker.reset();
   TaskQueue.TakeAll();
   EventQueue.TakeAll();
 }
@@ -133,9 +134,27 @@ void SetBusyCursor(TVcEngine* Engine, bool Busy) {
 
 void TVcEngine::PostTask(int32_t Code) {
   if (Code >= 5)
-    RunTask(Code);
+    RunTaskInCycle(Code);
   else if (Code >= 0)
     TaskQueue.Add(Code);
+}
+
+void TVcEngine::RunTaskInCycle(int32_t Code) {
+  // These tasks build, run and tear down the graph that the worker's cycle
+  // reads and changes (the periodic work, the queued tasks); in thread mode
+  // that cycle runs on the worker thread, so the task waits for the
+  // cycle's end and keeps the next one out until it is done.
+  TTaskThread* worker = Worker.get();
+  if (!worker) {
+    RunTask(Code);
+    return;
+  }
+  worker->EnterCycle();
+  struct Leave {
+    TTaskThread& w;
+    ~Leave() { w.LeaveCycle(); }
+  } leave{*worker};
+  RunTask(Code);
 }
 
 bool TVcEngine::RunNextTask() {

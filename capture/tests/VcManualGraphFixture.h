@@ -1,7 +1,8 @@
 #pragma once
 // Tests whose graphs move only when the test pumps them: every device
 // counts as found, each new graph gets a manual scheduler, and recordings
-// go to <test folder>/videos.
+// go to <test folder>/videos. The test's thread pumps the graphs and runs
+// the worker's cycles by advancing the virtual clock: timer mode.
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@ class ManualGraphFixture : public VidCapFixture {
 protected:
   void SetUp() override {
     VidCapFixture::SetUp();
+    modeRule = TModeRule::PinTimer;
     capture::SetDiscoveryHooks({[](capture::TVcEngine&) { return true; }, {}, {}, {}});
     capture::SetGraphSchedulerFactory([] { return std::make_shared<mg::ManualScheduler>(); });
     storage = (dir_ / "videos").string();

@@ -20,4 +20,23 @@ inline void ApplyNotificationModeUnderTest(capture::TVidCap& Control) {
   if (WorkerThreadModeUnderTest()) Control.SetNotificationMethod(capture::nm_Thread);
 }
 
+// How a fixture sets the mode of the controls it makes. Tests that drive
+// the worker's cycles with the virtual clock (a tick per advance, the
+// events and tasks on the test's thread) test the timer mode alone and pin
+// it; a test of the defaults keeps the control as it was made.
+enum class TModeRule { UnderTest, PinTimer, AsMade };
+
+inline void ApplyNotificationMode(capture::TVidCap& Control, TModeRule Rule) {
+  switch (Rule) {
+    case TModeRule::UnderTest:
+      ApplyNotificationModeUnderTest(Control);
+      break;
+    case TModeRule::PinTimer:
+      Control.SetNotificationMethod(capture::nm_Timer);
+      break;
+    case TModeRule::AsMade:
+      break;
+  }
+}
+
 }  // namespace captest

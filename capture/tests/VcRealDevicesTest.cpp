@@ -232,6 +232,8 @@ TEST_F(VcRealDevices, UnplugDuringRecordingIsReportedAndUnplugWithReplugGivesOne
     return rebuild();
   };
   SetDeviceListHooks(hooks);
+  // The loss is found by the cycles Settle runs on the test's thread.
+  modeRule = captest::TModeRule::PinTimer;
   TVidCap* vc = BoundControl();
   std::vector<std::string> events;
   vc->OnDeviceLost = [&](forms::TObject*) { events.push_back("lost"); };

@@ -142,6 +142,9 @@ class VcTuner : public captest::VidCapFixture {
 protected:
   void SetUp() override {
     VidCapFixture::SetUp();
+    // The scan's steps and the events come as the test advances the
+    // virtual clock, on its own thread: timer mode.
+    modeRule = captest::TModeRule::PinTimer;
     SetGraphSchedulerFactory([] { return std::make_shared<mg::ManualScheduler>(); });
   }
   TVidCap* Control(const mg::sim::DeviceOptions& options) {

@@ -86,7 +86,7 @@ protected:
       vc->SetParent(form);
       vc->HandleNeeded();
     }
-    captest::ApplyNotificationModeUnderTest(*vc);
+    captest::ApplyNotificationMode(*vc, modeRule);
     return vc;
   }
   static capture::TSyncManager& Manager() { return *capture::SyncManager(); }
@@ -94,14 +94,17 @@ protected:
   std::filesystem::path tempDir;
   std::shared_ptr<mg::sim::SimDeviceProvider> sim;
   forms::TForm* form = nullptr;
+  captest::TModeRule modeRule = captest::TModeRule::UnderTest;
 
 private:
   std::filesystem::path previousDir_;
 };
 
-// The same on the virtual clock, installed before the manager's timers.
+// The same on the virtual clock, installed before the manager's timers;
+// its tests run the worker's cycles by advancing it, in timer mode.
 class ClockedFixture : public ManagerFixture {
 protected:
+  ClockedFixture() { modeRule = captest::TModeRule::PinTimer; }
   rtl::ScopedVirtualClock clock;
 };
 

@@ -13,6 +13,7 @@ namespace {
 class VidCapTest : public captest::VidCapFixture {};
 
 TEST_F(VidCapTest, NewControlHasItsDefaults) {
+  modeRule = captest::TModeRule::AsMade;
   TVidCap* vc = MakeControl();
   EXPECT_EQ(vc->Width(), 240);
   EXPECT_EQ(vc->Height(), 320);
@@ -331,6 +332,8 @@ class VidCapGraphTest : public captest::VidCapFixture {
 protected:
   void SetUp() override {
     VidCapFixture::SetUp();
+    // Tick runs the worker's cycles on the test's thread: timer mode.
+    modeRule = captest::TModeRule::PinTimer;
     PlugCameras(1);
     // Binding finds the device's formats known.
     SetDiscoveryHooks({[](TVcEngine&) { return true; }, {}, {}, {}});

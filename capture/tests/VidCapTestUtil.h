@@ -135,7 +135,7 @@ protected:
     auto* vc = new capture::TVidCap(form);
     vc->SetParent(form);
     vc->HandleNeeded();
-    ApplyNotificationModeUnderTest(*vc);
+    ApplyNotificationMode(*vc, modeRule);
     vc->OnLog = [this](forms::TObject*, capture::TLogType t, const std::string& s, const std::string& m) {
       log.push_back({t, s, m});
     };
@@ -199,6 +199,7 @@ protected:
   static int TraceCount() { return capture::TraceLog() ? capture::TraceLog()->Lines().Count() : 0; }
 
   rtl::ScopedVirtualClock clock;
+  TModeRule modeRule = TModeRule::UnderTest;
   forms::TForm* form = nullptr;
   std::vector<LogEntry> log;
   std::filesystem::path dir_;

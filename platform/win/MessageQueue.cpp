@@ -751,6 +751,22 @@ BOOL WaitMessage() {
   return TRUE;
 }
 
+void WaitHandlingSentMessages(const std::function<bool()>& ready, DWORD pollMs) {
+  auto q = CurrentQueue();
+  const auto poll = std::chrono::milliseconds(std::max<DWORD>(pollMs, 1));
+  for (;;) {
+    if (ready()) return;
+    while (processOneIncoming(*q)) {
+    }
+    runMainThreadCalls();
+    if (ready()) return;
+    // Only a send cuts the wait short: what else the queue holds waits for
+    // the thread's own loop.
+    std::unique_lock lock(q->mutex);
+    q->cv.wait_for(lock, poll, [&] { return !q->incoming.empty(); });
+  }
+}
+
 LRESULT DispatchMessageA(const MSG* msg) { return dispatch(msg, false); }
 LRESULT DispatchMessageW(const MSG* msg) { return dispatch(msg, true); }
 

@@ -7,6 +7,7 @@
 // The unadorned names are the ANSI variants, as the program's String is
 // ANSI text; the W variants take UTF-16.
 #include <cstdint>
+#include <functional>
 
 #include "platform/win/MessageIds.h"
 #include "platform/win/Types.h"
@@ -92,6 +93,12 @@ BOOL InSendMessage();
 DWORD InSendMessageEx(void* reserved);
 // Answers a cross-thread send early so the sender may go on.
 BOOL ReplyMessage(LRESULT result);
+// Waits until `ready` answers true, handling meanwhile the messages other
+// threads send to this one and, on the main thread, the calls worker threads
+// queue for it: a thread that waits here for something another thread holds
+// cannot deadlock with that thread sending to it. `ready` is asked again
+// whenever a send arrives and at least every `pollMs` of real time.
+void WaitHandlingSentMessages(const std::function<bool()>& ready, DWORD pollMs);
 
 // Numbers 0xC000-0xFFFF, equal for equal names (case-insensitive).
 UINT RegisterWindowMessageA(const char* name);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "WinTestUtil.h"
@@ -145,6 +146,30 @@ TEST_F(Messages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
   helper.join();
   EXPECT_EQ(total, 100);
   EXPECT_EQ(fromWorker.load(), 201);
+}
+
+// A thread waiting for a lock another thread holds while that thread sends
+// to it: the wait answers the send, so the holder finishes and lets go.
+// Posted messages stay queued for the thread's own loop.
+TEST_F(Messages, AWaitForALockAnswersTheSendsOfItsHolder) {
+  HWND mine = makeWorkerWindow();
+  PostMessageA(mine, WM_USER + 20, 0, 0);
+  std::mutex lock;
+  std::atomic<bool> held{false};
+  std::atomic<LRESULT> answer{0};
+  std::thread holder([&] {
+    std::lock_guard guard(lock);
+    held = true;
+    answer = SendMessageA(mine, kAsk, 21, 0);
+  });
+  while (!held) std::this_thread::yield();
+  WaitHandlingSentMessages([&] { return lock.try_lock(); }, 5);
+  lock.unlock();
+  holder.join();
+  EXPECT_EQ(answer.load(), 42);
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, mine, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 20u);
 }
 
 TEST_F(Messages, SendsToADyingThreadAndTimeoutsReturnInsteadOfHanging) {

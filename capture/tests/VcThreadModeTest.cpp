@@ -1,0 +1,162 @@
+// The worker-thread notification mode with real threads (run under the
+// thread sanitizer too): the tasks that build and tear down graphs at once
+// on the GUI thread wait for the worker's cycle instead of overlapping it,
+// and a cycle that sends to the GUI thread meanwhile is still answered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "capture/VcEngine.h"
+#include "capture/tests/VidCapTestUtil.h"
+#include "platform/forms/Forms.h"
+#include "platform/mg/sim/SimTv.h"
+#include "platform/rtl/Threads.h"
+#include "platform/win/Messages.h"
+
+namespace {
+
+using namespace capture;
+
+class VcThreadMode : public captest::VidCapFixture {
+protected:
+  // A camera whose formats count as found.
+  void PlugCamera() {
+    SetDiscoveryHooks({[](TVcEngine&) { return true; }, {}, {}, {}});
+    PlugCameras(1);
+  }
+  // Moves the virtual clock on (the worker thread sleeps its period on it)
+  // and handles what the GUI thread is sent and queued, until `done` holds
+  // or a generous deadline of real time passes; false on the deadline.
+  template <class F>
+  bool PumpUntil(F done) {
+    for (int i = 0; i < 4000; ++i) {
+      if (done()) return true;
+      clock.Advance(15);
+      rtl::CheckSynchronize(5);
+      forms::Application->ProcessMessages();
+    }
+    return done();
+  }
+};
+
+// The preview-started event is raised inside a cycle of the worker thread.
+// While that cycle runs, the GUI thread stops the preview (an at-once task
+// that tears the graph down) and the handler sends the control's window a
+// message: the stop must wait for the cycle's end, and the wait must answer
+// the send, or the two threads would block each other for good.
+TEST_F(VcThreadMode, AGraphTaskWaitsForTheWorkersCycleAndAnswersItsSends) {
+  PlugCamera();
+  TVidCap* vc = MakeControl();
+  vc->SetFrameGrabber(fg_Disabled);
+  vc->SetNotificationMethod(nm_Thread);
+  TVcEngine& e = *vc->Engine();
+  const win::HWND window = vc->Handle();
+
+  std::atomic<bool> inCycle{false};
+  rtl::TEvent stopAsked(true, false);
+  std::atomic<int32_t> stateAfterSend{-1};
+  std::atomic<bool> handlerDone{false};
+  vc->OnPreviewStarted = [&](forms::TObject*) {
+    inCycle = true;
+    stopAsked.WaitFor(20000);
+    win::SendMessage(window, win::WM_NULL, 0, 0);
+    stateAfterSend = e.State.load();
+    handlerDone = true;
+  };
+
+  ASSERT_TRUE(vc->StartPreview());
+  ASSERT_TRUE(PumpUntil([&] { return inCycle.load(); })) << "the worker raised the event";
+  stopAsked.SetEvent();
+  EXPECT_TRUE(vc->Stop());
+  EXPECT_TRUE(handlerDone) << "the stop ran after the cycle that raised the event";
+  ASSERT_TRUE(PumpUntil([&] { return handlerDone.load(); }));
+  EXPECT_EQ(stateAfterSend.load(), es_Preview) << "the graph was still up while the cycle ran";
+  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_FALSE(e.GraphActive);
+  vc->SetNotificationMethod(nm_Timer);
+  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  delete vc;
+}
+
+// Starts, recordings and stops in a row while the worker thread does the
+// periodic work of each running graph: every start runs and is announced.
+TEST_F(VcThreadMode, GraphsRestartedWhileThePeriodicWorkRuns) {
+  PlugCamera();
+  TVidCap* vc = MakeControl();
+  vc->SetNotificationMethod(nm_Thread);
+  vc->SetAudioRecording(false);
+  vc->SetCompressionMode(cm_NoCompression);
+  vc->SetStoragePath((dir_ / "videos").string());
+  TVcEngine& e = *vc->Engine();
+  std::atomic<int> previews{0}, recordings{0}, completed{0};
+  vc->OnPreviewStarted = [&](forms::TObject*) { ++previews; };
+  vc->OnRecordingStarted = [&](forms::TObject*, const String&) { ++recordings; };
+  vc->OnRecordingCompleted = [&](forms::TObject*, const String&, bool) { ++completed; };
+
+  constexpr int kRounds = 4;
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(vc->StartPreview());
+    ASSERT_TRUE(PumpUntil([&] { return previews.load() == i + 1; }));
+    ASSERT_TRUE(vc->StartRecording());
+    ASSERT_TRUE(PumpUntil([&] { return recordings.load() == i + 1; }));
+    EXPECT_EQ(e.State, es_Recording);
+    vc->StopRecording();
+    ASSERT_TRUE(PumpUntil([&] { return completed.load() == i + 1; }));
+    vc->Stop();
+  }
+  vc->SetNotificationMethod(nm_Timer);
+  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  delete vc;
+}
+
+// A channel scan without a preview in thread mode: the scan's graph is
+// built by the start task on the GUI thread, its steps run on the step
+// thread inside the worker's cycle lock, and the last step takes the graph
+// down again while the worker goes on with its cycles.
+TEST_F(VcThreadMode, AChannelScanStepsOnItsThreadAndLeavesNothingBuilt) {
+  mg::sim::TvOptions o;
+  o.minChannel = 2;
+  o.maxChannel = 4;
+  o.signalChannels = {3, 4};
+  PlugIn(o, "Sim Device");
+  TVidCap* vc = MakeControl();
+  vc->SetFrameGrabber(fg_Disabled);
+  vc->SetVideoDevice(VideoCaptureDevices()->Count() - 1);
+  vc->SetNotificationMethod(nm_Thread);
+  vc->SetTVCountryCode(31);
+  vc->SetTVInputType(0);
+  TVcEngine& e = *vc->Engine();
+  std::mutex lock;
+  std::vector<int32_t> selected;
+  std::atomic<bool> completed{false};
+  vc->OnTVChannelSelected = [&](forms::TObject*, const TTVChannelInfo& i) {
+    std::lock_guard guard(lock);
+    selected.push_back(i.Channel);
+  };
+  vc->OnTVChannelScanCompleted = [&](forms::TObject*) { completed = true; };
+
+  ASSERT_TRUE(vc->StartTVChannelScan());
+  // The last channel's report is raised by the worker after the scan ended.
+  auto reported = [&] {
+    std::lock_guard guard(lock);
+    return std::find(selected.begin(), selected.end(), 4) != selected.end();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return completed.load() && !e.Tuner.ScanGraphOwned() && reported(); }));
+  {
+    std::lock_guard guard(lock);
+    for (const int32_t channel : {2, 3, 4})
+      EXPECT_NE(std::find(selected.begin(), selected.end(), channel), selected.end()) << channel;
+  }
+  EXPECT_FALSE(e.Tuner.ScanRunning());
+  vc->SetNotificationMethod(nm_Timer);
+  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  EXPECT_FALSE(e.GraphActive);
+  EXPECT_EQ(e.State, es_Idle);
+  delete vc;
+}
+
+}  // namespace
