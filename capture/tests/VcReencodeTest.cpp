@@ -440,3 +440,45 @@ TEST(VcCaptureFileName, NamedAfterTheRecording) {
     EXPECT_EQ(TVcEngine::CaptureFileNameFor(c.recording), c.capture);
   }
 }
+
+// A DV recording gets the picture the application asks for as it starts
+// (its thumbnail in the album), whether the camcorder's stream is compressed
+// afterwards or as it is written, like any other recording.
+TEST_F(VcReencode, ADVRecordingGetsThePictureAskedForAtItsStart) {
+  mg::sim::DvOptions dv;
+  dv.tapeFrames = 400;
+  PlugIn(dv);
+  struct Case {
+    TCompressionMode mode;
+    bool native;
+    const char* name;
+  };
+  for (const Case c : {Case{cm_CompressAfterRecording, true, "after"}, Case{cm_CompressAfterRecording, false, "after-rgb"},
+                       Case{cm_CompressOnTheFly, false, "while"}, Case{cm_CompressOnTheFly, true, "while-native"}}) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    TVidCap* vc = Control(false);
+    vc->SetFrameGrabber(fg_BothStreams);
+    vc->SetCompressionMode(c.mode);
+    vc->SetCompressionType(ct_Video);
+    vc->SetRecordingInNativeFormat(c.native);
+    TVcEngine& e = *vc->Engine();
+    const std::string picture = storage + "/" + c.name + ".jpg";
+    bool asked = false;
+    vc->OnRecordingStarted = [&](TObject*, const String&) { asked = vc->CaptureFrameTo(fc_JpegFile, picture); };
+    ASSERT_TRUE(vc->StartPreview());
+    ASSERT_TRUE(vc->DVCommand(0));
+    Scheduler(e)->Pump(5);
+    Settle();
+    ASSERT_TRUE(vc->StartRecording());
+    Scheduler(e)->Pump(30);
+    Settle();
+    vc->StopRecording();
+    RunJob(e);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(fs::exists(picture)) << picture;
+    vc->DVCommand(1);
+    delete vc;
+    fs::remove_all(storage);
+  }
+}
