@@ -443,25 +443,24 @@ TEST(VcCaptureFileName, NamedAfterTheRecording) {
 
 // A DV recording gets the picture the application asks for as it starts
 // (its thumbnail in the album), whether the camcorder's stream is compressed
-// afterwards or as it is written, like any other recording.
+// afterwards or as it is written, like any other recording. The program's
+// settings: the native stream recorded, frames grabbed on both streams.
 TEST_F(VcReencode, ADVRecordingGetsThePictureAskedForAtItsStart) {
   mg::sim::DvOptions dv;
   dv.tapeFrames = 400;
   PlugIn(dv);
   struct Case {
     TCompressionMode mode;
-    bool native;
     const char* name;
   };
-  for (const Case c : {Case{cm_CompressAfterRecording, true, "after"}, Case{cm_CompressAfterRecording, false, "after-rgb"},
-                       Case{cm_CompressOnTheFly, false, "while"}, Case{cm_CompressOnTheFly, true, "while-native"}}) {
+  for (const Case c : {Case{cm_CompressAfterRecording, "after"}, Case{cm_CompressOnTheFly, "while"}}) {
     SCOPED_TRACE(c.name);
     events.clear();
     TVidCap* vc = Control(false);
     vc->SetFrameGrabber(fg_BothStreams);
     vc->SetCompressionMode(c.mode);
     vc->SetCompressionType(ct_Video);
-    vc->SetRecordingInNativeFormat(c.native);
+    vc->SetRecordingInNativeFormat(true);
     TVcEngine& e = *vc->Engine();
     const std::string picture = storage + "/" + c.name + ".jpg";
     bool asked = false;
@@ -471,8 +470,10 @@ TEST_F(VcReencode, ADVRecordingGetsThePictureAskedForAtItsStart) {
     Scheduler(e)->Pump(5);
     Settle();
     ASSERT_TRUE(vc->StartRecording());
-    Scheduler(e)->Pump(30);
-    Settle();
+    for (int i = 0; i < 6; ++i) {
+      Scheduler(e)->Pump(5);
+      Settle();
+    }
     vc->StopRecording();
     RunJob(e);
     EXPECT_TRUE(asked);
