@@ -25,7 +25,8 @@ from road_checks import jpeg_size  # noqa: E402
 from walk_trouble_checks import warning_text  # noqa: E402
 
 EMAIL_BUTTON = (141, 60)               # the toolbar's E-mail (main window coordinates)
-HELP_BUTTON = (590, 60)                # the toolbar's Help
+HELP_BUTTON = (580, 60)                # the toolbar's Help; its menu opens below it
+HELP_TOPICS = (20, 10)                 # the menu's first item, from the menu's top left
 DEVICE_SETTING_CANCEL = (549, 438)     # beside the device settings' OK
 
 
@@ -132,8 +133,8 @@ def check_tv_scan_cancel():
 
 def check_open_without_program():
     """With a desktop opener that finds no program for anything (it ends
-    with status 3), Help and E-mail each bring a warning that names what
-    could not be opened."""
+    with status 3), Help's help pages and E-mail each bring a warning that
+    names what could not be opened."""
     stubs = tempfile.mkdtemp(prefix="vorix-e2e-bin-")
     opener = os.path.join(stubs, "xdg-open")
     with open(opener, "w") as f:
@@ -148,6 +149,17 @@ def check_open_without_program():
                 for button, what, name in ((HELP_BUTTON, "index.html", "roadb-open-help"),
                                            (EMAIL_BUTTON, "mailto:", "roadb-open-email")):
                     vc.click(s, geo, button)
+                    if button == HELP_BUTTON:
+                        menu = {}
+
+                        def opened():
+                            done, found = vc.popup_menu(s, geo)
+                            if done:
+                                menu["at"] = found
+                            return done, found
+                        vc.wait_for("the help menu", opened, timeout=20)
+                        x, y = menu["at"][0], menu["at"][1]
+                        s.xdotool("mousemove", str(x + HELP_TOPICS[0]), str(y + HELP_TOPICS[1]), "click", "1")
                     text = warning_text(s, name, timeout=60)
                     expect(what in text and "could not be opened" in text, f"{name}: the warning says {text!r}")
                 expect(process_alive(run.app.pid), "vorix ended")
