@@ -330,7 +330,8 @@ void TfrmDeviceSetting::LoadFromSettings() {
     if (inputType == 0) RadioButtonCable->SetChecked(true);
     if (inputType == 1) RadioButtonAntenna->SetChecked(true);
     txtCountryCode->SetText(rtl::IntToStr(vidCap_->GetTVCountryCode()));
-    txtChannel->SetText(rtl::IntToStr(vidCap_->GetTVChannel()));
+    openedChannel_ = vidCap_->GetTVChannel();
+    txtChannel->SetText(rtl::IntToStr(openedChannel_));
     txtFrequency->SetText("0");
     chkEnableFrequencyOverride->SetChecked(vidCap_->TVUseFrequencyOverrides());
   }
@@ -340,6 +341,12 @@ void TfrmDeviceSetting::SaveToSettings() {
   DetachTunerHandlers();
   SavePage(0);
   if (g_.Mode == mmTV) SavePage(1);
+}
+
+void TfrmDeviceSetting::RestoreTuning() {
+  DetachTunerHandlers();
+  // The override in use goes with the channel: tuning it reads it again.
+  if (scanTuned_ && openedChannel_ != -1) vidCap_->SetTVChannel(openedChannel_);
 }
 
 void TfrmDeviceSetting::SavePage(int PageIndex) {
@@ -496,7 +503,7 @@ void TfrmDeviceSetting::btnScanClick(TObject*) {
     btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
     vidCap_->StopTVChannelScan();
   } else {
-    vidCap_->StartTVChannelScan();
+    scanTuned_ = vidCap_->StartTVChannelScan() || scanTuned_;
     Scanning_ = true;
     btnScan->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN);
   }

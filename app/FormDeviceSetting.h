@@ -32,6 +32,13 @@ public:
   void ApplyLanguageTexts();
 
   bool Scanning() const { return Scanning_; }
+  // A scan tunes the card channel after channel, and the card's channel is
+  // read back from it when the capture stops: closed without OK, the
+  // dialog leaves the scan's last channel on the card unless the one it
+  // opened with is put back. The capture is stopped around the call, so
+  // that a scan still running ends first and the preview tunes it anew.
+  bool ScanTuned() const { return scanTuned_; }
+  void RestoreTuning();
 
   void TVScanStarted(forms::TObject* Sender, int32_t MinChannel, int32_t MaxChannel);
   void TVChannelSelected(forms::TObject* Sender, const capture::TTVChannelInfo& Info);
@@ -102,6 +109,8 @@ private:
   capture::TVidCap* vidCap_;
   TGlobalVars& g_;
   bool Scanning_ = false;
+  bool scanTuned_ = false;
+  int32_t openedChannel_ = -1;
   // What each line of lstChannels was made from, line by line.
   std::vector<capture::TTVChannelInfo> channelLines_;
 };

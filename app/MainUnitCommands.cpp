@@ -73,6 +73,10 @@ void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
       capture_->Stop();
       dialog->SaveToSettings();
       capture_->StartPreview();
+    } else if (dialog->ScanTuned()) {
+      capture_->Stop();
+      dialog->RestoreTuning();
+      capture_->StartPreview();
     }
   } catch (...) {
   }

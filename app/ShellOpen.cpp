@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "app/MsgDlgCustomButtons.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Threads.h"
 #include "platform/shell/DesktopOpen.h"
 #include "state/ResStr.h"
 
@@ -12,6 +14,11 @@ namespace {
 
 std::mutex g_openerLock;
 TShellOpener g_opener;
+
+void TellNotOpened(const String& text) {
+  MessageDlgCustomButtons(text, MSG_APPLICATION_WARNING, forms::mtWarning, {IDS_SETTING_BUTTON_OK},
+                          forms::TMsgDlgButtons{forms::mbOK});
+}
 
 }  // namespace
 
@@ -30,15 +37,18 @@ void ShellOpen(const String& target) {
     opener(target);
     return;
   }
-  const shell::OpenResult r = shell::OpenWithDesktop(target);
-  // What the opener then does with the target (no browser, no mail
-  // program) is its own to report; only an opener that never ran is ours.
+  // The opener may start, look for a program and find none (no browser,
+  // no mail program set up): then it ends with a failure status, and the
+  // user hears of it once it has ended rather than seeing nothing happen.
+  const shell::OpenResult r = shell::OpenWithDesktop(target, [target](int status) {
+    if (status <= 0) return;
+    rtl::TThread::Queue(nullptr, [target, status] {
+      TellNotOpened(FormatLanguageText(MSG_APPLICATION_NOTOPENED, {target, rtl::IntToStr(status)}));
+    });
+  });
   if (r.status == shell::OpenStatus::Started) return;
-  const String text = r.status == shell::OpenStatus::NoOpener
-                          ? FormatLanguageText(MSG_APPLICATION_NOOPENER, {target})
-                          : target + ": " + r.detail;
-  MessageDlgCustomButtons(text, MSG_APPLICATION_WARNING, forms::mtWarning, {IDS_SETTING_BUTTON_OK},
-                          forms::TMsgDlgButtons{forms::mbOK});
+  TellNotOpened(r.status == shell::OpenStatus::NoOpener ? FormatLanguageText(MSG_APPLICATION_NOOPENER, {target})
+                                                        : target + ": " + r.detail);
 }
 
 }  // namespace app

@@ -330,6 +330,44 @@ TEST_F(DeviceSettingDialogTest, AChannelPickedInTheListIsTunedByOk) {
   EXPECT_EQ(vc->GetTVChannel(), 3);
 }
 
+// Closed without OK after a scan, ended or still running, the card goes
+// back to the channel the dialog opened with, on its frequency override,
+// and that channel is the one the card keeps when the capture stops; the
+// main window stops the capture around the dialog's part, as for OK.
+TEST_F(DeviceSettingDialogTest, CancelAfterAScanPutsBackTheChannelItOpenedWith) {
+  OpenOnATvCardWithChannels2To4();
+  vc->SetTVFrequencyOverride(2, 61000000);
+  vc->SetTVUseFrequencyOverrides(true);
+  vc->SetTVChannel(2);
+  for (const bool scanEnded : {true, false}) {
+    SCOPED_TRACE(scanEnded ? "scan ended" : "scan running");
+    delete dialog;
+    dialog = nullptr;
+    Open(mmTV);
+    ASSERT_TRUE(vc->StartPreview());
+    clock.Advance(100);
+    EXPECT_FALSE(dialog->ScanTuned());
+    dialog->btnScanClick(dialog->btnScan);
+    // Ended on channel 4, or cancelled while channel 3 is tuned.
+    auto& tuner = vc->Engine()->Tuner;
+    for (int i = 0; i < 20 && (scanEnded ? dialog->Scanning() : tuner.ChannelInfo().Channel != 3); ++i)
+      clock.Advance(capture::kChannelScanStepPeriod);
+    ASSERT_EQ(dialog->Scanning(), !scanEnded);
+    ASSERT_EQ(tuner.ChannelInfo().Channel, scanEnded ? 4 : 3);
+    EXPECT_TRUE(dialog->ScanTuned());
+    // Cancel.
+    vc->Stop();
+    dialog->RestoreTuning();
+    ASSERT_TRUE(vc->StartPreview());
+    for (int i = 0; i < 6; ++i) clock.Advance(capture::kChannelScanStepPeriod);
+    EXPECT_FALSE(tuner.ScanRunning());
+    EXPECT_EQ(tuner.ChannelInfo().Channel, 2);
+    EXPECT_EQ(tuner.ChannelInfo().OverrideFrequency, 61000000);
+    vc->Stop();
+    EXPECT_EQ(vc->GetTVChannel(), 2) << "the channel the card keeps";
+  }
+}
+
 TEST_F(DeviceSettingDialogTest, FreeingTheDialogLetsGoOfTheTunerEvents) {
   Open(mmTV);
   EXPECT_TRUE(vc->OnTVChannelSelected);

@@ -440,3 +440,46 @@ TEST(VcCaptureFileName, NamedAfterTheRecording) {
     EXPECT_EQ(TVcEngine::CaptureFileNameFor(c.recording), c.capture);
   }
 }
+
+// A DV recording gets the picture the application asks for as it starts
+// (its thumbnail in the album), whether the camcorder's stream is compressed
+// afterwards or as it is written, like any other recording. The program's
+// settings: the native stream recorded, frames grabbed on both streams.
+TEST_F(VcReencode, ADVRecordingGetsThePictureAskedForAtItsStart) {
+  mg::sim::DvOptions dv;
+  dv.tapeFrames = 400;
+  PlugIn(dv);
+  struct Case {
+    TCompressionMode mode;
+    const char* name;
+  };
+  for (const Case c : {Case{cm_CompressAfterRecording, "after"}, Case{cm_CompressOnTheFly, "while"}}) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    TVidCap* vc = Control(false);
+    vc->SetFrameGrabber(fg_BothStreams);
+    vc->SetCompressionMode(c.mode);
+    vc->SetCompressionType(ct_Video);
+    vc->SetRecordingInNativeFormat(true);
+    TVcEngine& e = *vc->Engine();
+    const std::string picture = storage + "/" + c.name + ".jpg";
+    bool asked = false;
+    vc->OnRecordingStarted = [&](TObject*, const String&) { asked = vc->CaptureFrameTo(fc_JpegFile, picture); };
+    ASSERT_TRUE(vc->StartPreview());
+    ASSERT_TRUE(vc->DVCommand(0));
+    Scheduler(e)->Pump(5);
+    Settle();
+    ASSERT_TRUE(vc->StartRecording());
+    for (int i = 0; i < 6; ++i) {
+      Scheduler(e)->Pump(5);
+      Settle();
+    }
+    vc->StopRecording();
+    RunJob(e);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(fs::exists(picture)) << picture;
+    vc->DVCommand(1);
+    delete vc;
+    fs::remove_all(storage);
+  }
+}

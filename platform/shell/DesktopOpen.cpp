@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace shell {
 
-OpenResult OpenWithDesktop(const rtl::String& target) {
+OpenResult OpenWithDesktop(const rtl::String& target, OpenEndedHandler onEnded) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -25,10 +25,12 @@ OpenResult OpenWithDesktop(const rtl::String& target) {
   if (rc == ENOENT) return {OpenStatus::NoOpener, std::strerror(rc)};
   if (rc != 0) return {OpenStatus::Failed, std::strerror(rc)};
   // Reaped by its own pid, so no other child's status is taken.
-  std::thread([pid] {
+  std::thread([pid, onEnded = std::move(onEnded)] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t ended;
+    while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (ended == pid && onEnded) onEnded(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }).detach();
   return {OpenStatus::Started, {}};
 }
