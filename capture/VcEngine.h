@@ -542,6 +542,11 @@ public:
   void ClearGraphNotificationFlags();
   bool CreateLocalFilterOrReport(const String& Label, std::shared_ptr<mg::BaseFilter>& Obj, const String& ExportName);
   void SetUpGraphClock();
+  // The transform filter in line on Pin: half-size deinterlacing, or the
+  // turn; InsertTransforms puts in what the settings ask, in that order.
+  bool CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation);
+  bool InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool ForRotation);
+  bool InsertTransforms(std::shared_ptr<mg::Pin>& Pin);
 
   // ---- display windows ------------------------------------------------------
   std::shared_ptr<mg::IQualProp> QualityProperties;

@@ -170,9 +170,8 @@ bool TVcEngine::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
 }
 
 // ---- branches ---------------------------------------------------------------------
-// The preview branch: the source stream to the display. The extra filters,
-// the picture transforms and the frame grabbers that the full branch puts
-// on the stream come with their own code.
+// The preview branch: the source stream to the display, through the extra
+// filters, the picture transforms and the frame grabber.
 
 bool TVcEngine::BuildPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build preview");
@@ -182,7 +181,7 @@ bool TVcEngine::BuildPreview() {
   } else {
     std::shared_ptr<mg::Pin> pin = MainVideoPin;
     InsertThirdPartyFilters(tpf_VideoSource, pin);
-    ok = InsertMainFrameGrabber(pin);
+    ok = InsertTransforms(pin) && InsertMainFrameGrabber(pin);
     if (ok) InsertThirdPartyFilters(tpf_VideoPreview, pin);
     ok = ok && InsertVideoDisplay(pin);
     if (ok) TraceLine(CF_DEFAULT, "END build preview");
@@ -208,6 +207,7 @@ bool TVcEngine::BuildNonNativeDVPreview() {
     ApplyDVDecoderSettings(decoder);
     ApplyDVSubtype();
   }
+  if (!InsertTransforms(pin)) return false;
   if ((Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_PreviewStream) &&
       !InsertFrameGrabber(pin, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat))
     return false;

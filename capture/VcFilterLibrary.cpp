@@ -6,6 +6,7 @@
 #include "capture/VcEngine.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
+#include "capture/VcTransformFilter.h"
 #include "platform/mg/Devices.h"
 #include "platform/mg/SystemFilters.h"
 
@@ -29,6 +30,7 @@ const std::map<String, TLocalFactory>& LocalFactories() {
        }},
       {"CreateLocalGrabberInstance", [] { return CreateGrabberFilter(); }},
       {"CreateLocalGrabberInstanceNoModify", [] { return CreateGrabberFilter(); }},
+      {"CreateLocalTransformInstance", [] { return CreateTransformFilterInstance(); }},
   };
   return factories;
 }
