@@ -391,7 +391,8 @@ public:
   int64_t LastFrameTime = -1;
   int32_t PlayerStepInterval = 7;
   int32_t FrameCount = 0;
-  int32_t DroppedBaseline = 0;
+  // Also taken by the frame callback when the frame-time base is set.
+  std::atomic<int32_t> DroppedBaseline{0};
   TFrameInfo CurrentFrameInfo;
   uint32_t RunTick = 0;
   bool FirstFrame = true;

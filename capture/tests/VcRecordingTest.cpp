@@ -443,8 +443,11 @@ TEST_F(VcRecording, OwnFiltersComeFromTheProgramAndAnUnknownOneIsReported) {
   std::shared_ptr<mg::BaseFilter> writer;
   ASSERT_TRUE(e.CreateLocalFilterOrReport("RwCapFilter1", writer, "CreateLocalCFrwInstance"));
   EXPECT_NE(mg::QueryInterface<mg::IFileSinkFilter>(writer), nullptr);
+  std::shared_ptr<mg::BaseFilter> transform;
+  EXPECT_TRUE(e.CreateLocalFilterOrReport("", transform, "CreateLocalTransformInstance"));
+  EXPECT_NE(transform, nullptr);
   std::shared_ptr<mg::BaseFilter> none;
-  EXPECT_FALSE(e.CreateLocalFilterOrReport("", none, "CreateLocalTransformInstance"));
+  EXPECT_FALSE(e.CreateLocalFilterOrReport("", none, "CreateLocalUnknownInstance"));
   EXPECT_EQ(none, nullptr);
   EXPECT_TRUE(Logged("cannot load filter"));
   // Nothing was put into the temporary folder.
