@@ -5,6 +5,7 @@
 
 #include "capture/VcEngine.h"
 #include "capture/VcGraphHelpers.h"
+#include "capture/VcCustomClock.h"
 #include "capture/VcLog.h"
 #include "capture/VcTransformFilter.h"
 #include "platform/mg/Devices.h"
@@ -50,7 +51,18 @@ void TVcEngine::SetUpGraphClock() {
   if (!FilterGraph) return;
   FilterGraph->SetDefaultSyncSource();
   std::shared_ptr<mg::ReferenceClock> clock;
-  if (State != es_PlayerOpen && FilterGraph->GetSyncSource(&clock) >= 0) GraphClock = clock;
+  if (State != es_PlayerOpen) {
+    if (FilterGraph->GetSyncSource(&clock) >= 0) GraphClock = clock;
+    return;
+  }
+  if (Latched.PlayerAudioRendering) return;
+  // A clip without sound runs on the component's own clock, whose speed
+  // the player's rate sets; the default clock stays underneath it.
+  FilterGraph->GetSyncSource(&clock);
+  FilterGraph->SetSyncSource(nullptr);
+  if (Latched.VideoRenderer == vr_None) return;
+  GraphClock = CreateCustomClock(clock, CustomClockValue(PlayerSpeedRatio));
+  FilterGraph->SetSyncSource(GraphClock);
 }
 
 }  // namespace capture

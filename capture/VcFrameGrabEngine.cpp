@@ -233,12 +233,6 @@ void TVcEngine::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime) {
   if (FrameTimeBase == -1) {
     FrameTimeBase = t;
     Grab.FirstRawFrame = Record.RawFrameCount;
-    // Drops from before the base (a device settling, the previous file)
-    // are not this run's.
-    if (const auto& counters = Periodic.DroppedFrames) {
-      mg::LONG dropped = 0;
-      if (counters->GetNumDropped(&dropped) >= 0) DroppedBaseline = dropped;
-    }
   }
   if (!Grab.RecordingPaused) {
     ++Record.RawFrameCount;

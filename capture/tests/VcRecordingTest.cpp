@@ -367,6 +367,9 @@ TEST_F(VcRecording, HeldRecordingWritesNothingUntilResumed) {
   bool ready = false;
   vc->OnRecordingReadyToStart = [&](TObject*) { ready = true; };
   ASSERT_TRUE(vc->StartRecording());
+  // The handler comes from a 1 ms timer, not from inside StartRecording.
+  EXPECT_FALSE(ready);
+  Settle();
   EXPECT_TRUE(ready);
   const std::string file = e.Sel.FinalRecordingPath;
   PushFrames(e, 5);
