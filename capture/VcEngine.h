@@ -394,8 +394,7 @@ public:
   // The subtype of the video that reached the multiplexer or the writer
   // in this build; null until one did.
   mg::GUID RecordingSubtype;
-  // Also taken by the frame callback when the frame-time base is set.
-  std::atomic<int32_t> DroppedBaseline{0};
+  int32_t DroppedBaseline = 0;
   TFrameInfo CurrentFrameInfo;
   uint32_t RunTick = 0;
   bool FirstFrame = true;

@@ -21,10 +21,10 @@ from walk_trouble_checks import warning_text  # noqa: E402
 
 SETTINGS_BUTTON = (228, 60)      # the toolbar's Settings (main window coordinates)
 SETTINGS_OK = (341, 428)         # the settings dialog, centred on the main window
-VIDEO_EFFECT_TAB = (226, 53)     # its fourth page, "Video Effect"
-ROTATION_90 = (44, 136)          # the page's "90" rotation
-GREY_COLOR = (146, 348)          # "Grey Color"
-INVERT_COLOR = (146, 374)        # "Invert Color"
+VIDEO_EFFECT_TAB = (255, 66)     # its fourth page, "Video Effect"
+ROTATION_90 = (93, 137)          # the page's "90" rotation
+GREY_COLOR = (191, 323)          # "Grey Color"
+INVERT_COLOR = (191, 349)        # "Invert Color"
 
 
 def coloured(rows, left, top, width, height):
@@ -45,9 +45,10 @@ def first_frame(video):
 
 def check_rotation_and_effects():
     """Settings, Video Effect: rotation 90, Grey Color, Invert Color, OK. The
-    preview turns grey at once; a recording (Start, 4 s, Stop) is a portrait
-    picture with no colour in it, where the camera gives a landscape one in
-    colour."""
+    preview turns grey at once; a recording (Start, 4 s, Stop) in the
+    program's default mode (the device's own stream, compressed after
+    recording) is the camera's landscape picture turned to portrait: its
+    colour bars lie across the picture."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -89,9 +90,14 @@ def check_rotation_and_effects():
             w, h, raw = first_frame(video)
             expect(h > w, f"{video}: {w}x{h}, not turned to portrait")
             expect(len(raw) == w * h * 3, f"{video}: a first frame of {len(raw)} bytes for {w}x{h}")
-            colour = sum(1 for i in range(0, len(raw), 3 * 7) if max(raw[i:i + 3]) - min(raw[i:i + 3]) > 24)
-            lit = sum(1 for i in range(0, len(raw), 3 * 7) if max(raw[i:i + 3]) > 40)
-            expect(colour == 0 and lit > 100, f"{video}: {colour} coloured and {lit} lit samples in its first frame")
+
+            def shades(points):
+                return len({tuple(v // 32 for v in raw[3 * (y * w + x):3 * (y * w + x) + 3]) for x, y in points})
+            # The camera's upright bars lie across the turned picture: down
+            # its middle the colours change, along its middle row they stay.
+            down = shades([(w // 2, y) for y in range(0, h, 2)])
+            across = shades([(x, h // 3) for x in range(0, w, 2)])
+            expect(down >= 6 and across <= 2, f"{video}: {down} shades down the middle, {across} across")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
