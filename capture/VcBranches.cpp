@@ -12,9 +12,8 @@ namespace capture {
 
 namespace {
 
-// Parts of a branch that later code supplies (frame grabbers, extra
-// filters, picture transforms) make a build fail with a clear trace
-// instead of recording something other than what was asked for.
+// Parts of a branch that later code supplies make a build fail with a
+// clear trace instead of recording something other than what was asked for.
 bool Unavailable(const String& What) {
   TraceLine(CF_RED, What + " not available in this build");
   return false;
@@ -29,9 +28,9 @@ bool TVcEngine::BuildCaptureAndPreview() {
     ReportIf(true, SEV_TRACE_ONLY, "Capture pin not assigned", e_pin_not_found);
     return false;
   }
-  if (GeometryProcessing) return Unavailable("picture transforms");
   std::shared_ptr<mg::Pin> capture = MainVideoPin;
   InsertThirdPartyFilters(tpf_VideoSource, capture);
+  if (!InsertTransforms(capture)) return false;
   const bool commonGrabber = (Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_CaptureStream) &&
                              !Latched.RecordingInNativeFormat;
   if (commonGrabber) {

@@ -349,6 +349,9 @@ public:
   int64_t LastFrameTime = -1;
   int32_t PlayerStepInterval = 7;
   int32_t FrameCount = 0;
+  // The subtype of the video that reached the multiplexer or the writer
+  // in this build; null until one did.
+  mg::GUID RecordingSubtype;
   int32_t DroppedBaseline = 0;
   TFrameInfo CurrentFrameInfo;
   uint32_t RunTick = 0;
@@ -502,6 +505,20 @@ public:
   void ClearGraphNotificationFlags();
   bool CreateLocalFilterOrReport(const String& Label, std::shared_ptr<mg::BaseFilter>& Obj, const String& ExportName);
   void SetUpGraphClock();
+  // The transform filter in line on Pin: half-size deinterlacing, or the
+  // turn; InsertTransforms puts in what the settings ask, in that order.
+  bool CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation);
+  bool InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool ForRotation);
+  bool InsertTransforms(std::shared_ptr<mg::Pin>& Pin);
+  // The warning and the INFO lines a finished recording build gives.
+  void ReportRecordingSubtype();
+  // The one-shot timer, owned by the component, that says a held
+  // recording is ready once its graph runs.
+  forms::TTimer* ReadyTimer = nullptr;
+  void StartReadyTimer();
+  // Reports and gives True when network streaming is active: the player's
+  // backward and fast runs cannot be streamed.
+  bool RefuseDuringNetworkStreaming();
 
   // ---- display windows ------------------------------------------------------
   std::shared_ptr<mg::IQualProp> QualityProperties;

@@ -166,13 +166,31 @@ bool TVcEngine::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   if (SetNoGrabberFlag) NoFrameGrabber = !Grab.NotifyGrabber && Latched.FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
   Periodic.FrameGrabberDisabled = NoFrameGrabber;
+  if (State == es_Recording) ReportRecordingSubtype();
   return true;
 }
 
+// What a recording costs and writes: the grabber on the recorded stream
+// works on every frame and decides the file's subtype.
+void TVcEngine::ReportRecordingSubtype() {
+  const bool onRecording = Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_CaptureStream;
+  ReportIf(onRecording, SEV_WARNING,
+           "The frame grabber requires CPU and can cause dropped frames or jerky preview. If you do not need graphics "
+           "overlays or video processing in the video clip, disable it or set it on the preview stream only.",
+           w_frame_grabber_requires_CPU);
+  String selected;
+  if (!GetSelectedSubtypeText(selected)) return;
+  ReportIf(true, SEV_INFO, "selected subtype: " + selected, i_recording_videosubtype);
+  ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(RecordingSubtype.ToString()), i_recording_videosubtype);
+  ReportIf(onRecording, SEV_INFO,
+           "(the subtype has been overridden because frame grabber is used on the recording stream, it must be set "
+           "to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video subtype)",
+           i_recording_videosubtype);
+}
+
 // ---- branches ---------------------------------------------------------------------
-// The preview branch: the source stream to the display. The extra filters,
-// the picture transforms and the frame grabbers that the full branch puts
-// on the stream come with their own code.
+// The preview branch: the source stream to the display, through the extra
+// filters, the picture transforms and the frame grabber.
 
 bool TVcEngine::BuildPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build preview");
@@ -182,7 +200,7 @@ bool TVcEngine::BuildPreview() {
   } else {
     std::shared_ptr<mg::Pin> pin = MainVideoPin;
     InsertThirdPartyFilters(tpf_VideoSource, pin);
-    ok = InsertMainFrameGrabber(pin);
+    ok = InsertTransforms(pin) && InsertMainFrameGrabber(pin);
     if (ok) InsertThirdPartyFilters(tpf_VideoPreview, pin);
     ok = ok && InsertVideoDisplay(pin);
     if (ok) TraceLine(CF_DEFAULT, "END build preview");
@@ -208,6 +226,7 @@ bool TVcEngine::BuildNonNativeDVPreview() {
     ApplyDVDecoderSettings(decoder);
     Formats.ApplyDVSubtype();
   }
+  if (!InsertTransforms(pin)) return false;
   if ((Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_PreviewStream) &&
       !InsertFrameGrabber(pin, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat))
     return false;

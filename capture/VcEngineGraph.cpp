@@ -137,6 +137,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   VideoCompressorFilter.reset();
   AudioCompressorFilter.reset();
   GraphClock.reset();
+  RecordingSubtype = mg::GUID{};
   AviMasterStreamKind = 1;
   AudioRendered = false;
   ClearGraphNotificationFlags();
@@ -398,12 +399,27 @@ bool TVcEngine::ActivateGraph() {
       SwitchStream(VideoControlPin, "video", false);
       SwitchStream(AudioControlPin, "audio", false);
       ok = SetGraphState(gs_Running, "bldcapnor");
-      if (ok && CanRaiseEvent(Owner->OnRecordingReadyToStart)) Owner->OnRecordingReadyToStart(Owner);
+      if (ok && CanRaiseEvent(Owner->OnRecordingReadyToStart)) StartReadyTimer();
     }
   }
   TraceLine(CF_BLUE, "end activate graph");
   if (ok) SyncStartState = 5;
   return ok;
+}
+
+// The handler runs from the message loop a moment after the activation,
+// never inside the StartRecording call that built the graph.
+void TVcEngine::StartReadyTimer() {
+  if (!ReadyTimer) {
+    ReadyTimer = new forms::TTimer(Owner);
+    ReadyTimer->SetInterval(1);
+    ReadyTimer->OnTimer = [this](forms::TObject*) {
+      ReadyTimer->SetEnabled(false);
+      if (!Destroying && Owner && CanRaiseEvent(Owner->OnRecordingReadyToStart)) Owner->OnRecordingReadyToStart(Owner);
+    };
+  }
+  ReadyTimer->SetEnabled(false);
+  ReadyTimer->SetEnabled(true);
 }
 
 void TVcEngine::RecordingStartedPostProcessing() {

@@ -5,7 +5,9 @@
 
 #include "capture/VcEngine.h"
 #include "capture/VcGraphHelpers.h"
+#include "capture/VcCustomClock.h"
 #include "capture/VcLog.h"
+#include "capture/VcTransformFilter.h"
 #include "platform/mg/Devices.h"
 #include "platform/mg/SystemFilters.h"
 
@@ -29,6 +31,7 @@ const std::map<String, TLocalFactory>& LocalFactories() {
        }},
       {"CreateLocalGrabberInstance", [] { return CreateGrabberFilter(); }},
       {"CreateLocalGrabberInstanceNoModify", [] { return CreateGrabberFilter(); }},
+      {"CreateLocalTransformInstance", [] { return CreateTransformFilterInstance(); }},
   };
   return factories;
 }
@@ -48,7 +51,18 @@ void TVcEngine::SetUpGraphClock() {
   if (!FilterGraph) return;
   FilterGraph->SetDefaultSyncSource();
   std::shared_ptr<mg::ReferenceClock> clock;
-  if (State != es_PlayerOpen && FilterGraph->GetSyncSource(&clock) >= 0) GraphClock = clock;
+  if (State != es_PlayerOpen) {
+    if (FilterGraph->GetSyncSource(&clock) >= 0) GraphClock = clock;
+    return;
+  }
+  if (Latched.PlayerAudioRendering) return;
+  // A clip without sound runs on the component's own clock, whose speed
+  // the player's rate sets; the default clock stays underneath it.
+  FilterGraph->GetSyncSource(&clock);
+  FilterGraph->SetSyncSource(nullptr);
+  if (Latched.VideoRenderer == vr_None) return;
+  GraphClock = CreateCustomClock(clock, CustomClockValue(PlayerSpeedRatio));
+  FilterGraph->SetSyncSource(GraphClock);
 }
 
 }  // namespace capture

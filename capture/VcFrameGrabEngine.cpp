@@ -51,6 +51,31 @@ void SplitFrameTimeParts(TFrameInfo& i) {
 
 // ---- grabbers in the graph ----------------------------------------------------------
 
+namespace {
+
+// Each frame takes the picture adjustments in force when it arrives.
+void TakePictureAdjustments(const TVcEngine& e, TGrabberProcessing& p) {
+  p.Brightness = e.VideoProcessing_Brightness;
+  p.Contrast = e.VideoProcessing_Contrast;
+  p.Saturation = e.VideoProcessing_Saturation;
+  p.Hue = e.VideoProcessing_Hue;
+  p.GrayScale = e.VideoProcessing_GrayScale;
+  p.InvertColors = e.VideoProcessing_InvertColors;
+  p.Deinterlace = e.DeinterlaceFullSize;
+  p.FlipHorizontal = e.VideoProcessing_FlipHorizontal;
+  p.FlipVertical = e.VideoProcessing_FlipVertical;
+}
+
+// The converting first grabber of a 16- or 8-bit frame grabber makes the
+// adjustments on its 24-bit frames but delivers nothing, so its block
+// takes the settings from the delivering grabber's callback.
+void TakePictureAdjustments(const TVcEngine& e, const std::shared_ptr<mg::BaseFilter>& Grabber) {
+  if (auto control = mg::QueryInterface<IVcGrabberControl>(Grabber))
+    if (TGrabberBlock* b = control->Init(gm_RGB)) TakePictureAdjustments(e, b->Processing);
+}
+
+}  // namespace
+
 bool TVcEngine::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_t Mode,
                                    TFrameGrabberRGBFormat Format) {
   if (Slot && FilterGraph) FilterGraph->RemoveFilter(Slot);
@@ -89,6 +114,7 @@ bool TVcEngine::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_
     block->SampleCallback = [this](TGrabberBlock&, bool v, mg::MediaSample& s, const mg::AM_MEDIA_TYPE& t, int64_t a,
                                    int64_t b) { SampleCallback(v, s, t, a, b); };
   block->PixelFormat = Format;
+  TakePictureAdjustments(*this, block->Processing);
   Slot = filter;
   if (!AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
   return true;
@@ -277,18 +303,6 @@ std::unique_ptr<forms::TBitmap> CopyFrame(const mg::AM_MEDIA_TYPE& Type, const T
   return bitmap;
 }
 
-// Each frame takes the picture adjustments in force when it arrives.
-void TakePictureAdjustments(const TVcEngine& e, TGrabberProcessing& p) {
-  p.Brightness = e.VideoProcessing_Brightness;
-  p.Contrast = e.VideoProcessing_Contrast;
-  p.Saturation = e.VideoProcessing_Saturation;
-  p.Hue = e.VideoProcessing_Hue;
-  p.GrayScale = e.VideoProcessing_GrayScale;
-  p.InvertColors = e.VideoProcessing_InvertColors;
-  p.FlipHorizontal = e.VideoProcessing_FlipHorizontal;
-  p.FlipVertical = e.VideoProcessing_FlipVertical;
-}
-
 }  // namespace
 
 void TVcEngine::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
@@ -299,6 +313,7 @@ void TVcEngine::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
     ~Clear() { flag = false; }
   } clear{Grab.CallbackBusy};
   TakePictureAdjustments(*this, Block.Processing);
+  if (Grab.ExtraGrabber) TakePictureAdjustments(*this, Grab.ExtraGrabber);
 
   TFrameRecord& working = Grab.Working;
   UpdateFrameRecord(working, Frame.StartTime);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "capture/VcFrameGrab.h"
+#include "capture/VcPictureAdjust.h"
 #include "platform/mg/Guids.h"
 #include "platform/win/Dc.h"
 #include "platform/win/GdiObject.h"
@@ -192,6 +193,9 @@ private:
     // past the DIB; only the picture's bytes are taken.
     const size_t length = std::min(static_cast<size_t>(std::max<mg::LONG>(sample.GetActualDataLength(), 0)), dibSize_);
     std::memcpy(bits_, sample.GetPointer(), length);
+    // The adjustments go on the grabber's own copy, so the callback, the
+    // display and the file behind it all see the adjusted picture.
+    if (length == dibSize_) AdjustPicture();
     if (block_.FrameCallback && block_.Deliver) {
       TGrabbedFrame frame;
       frame.StartTime = sample.StartTime();
@@ -217,7 +221,19 @@ private:
     return out->Deliver(*target);
   }
 
+  void AdjustPicture() {
+    adjuster_.Prepare(block_.Processing);
+    if (adjuster_.Idle()) return;
+    const win::BITMAP& bm = section_.dsBm;
+    const int32_t height = Abs32(bm.bmHeight);
+    const bool bottomUp = section_.dsBmih.biHeight > 0;
+    uint8_t* top = bottomUp ? bits_ + static_cast<size_t>(height - 1) * static_cast<size_t>(bm.bmWidthBytes) : bits_;
+    const ptrdiff_t stride = bottomUp ? -static_cast<ptrdiff_t>(bm.bmWidthBytes) : bm.bmWidthBytes;
+    adjuster_.Apply(top, bm.bmWidth, height, stride, bm.bmBitsPixel / 8);
+  }
+
   TGrabberBlock block_;
+  TPictureAdjuster adjuster_;
   win::HDC dc_ = nullptr;
   win::HBITMAP dib_ = nullptr;
   win::HGDIOBJ oldBitmap_ = nullptr;

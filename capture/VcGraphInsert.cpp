@@ -88,6 +88,10 @@ bool TVcEngine::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, co
   bool connected = false;
   if (MediaType && FilterGraph) connected = FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   if (!connected) connected = ConnectPins(Pin, input);
+  mg::AM_MEDIA_TYPE type;
+  if (connected && input->ConnectionMediaType(&type) >= 0 &&
+      (type.majortype == mg::MEDIATYPE_Video || type.majortype == mg::MEDIATYPE_Interleaved))
+    RecordingSubtype = type.subtype;
   ControlPin = teeInserted ? Pin : input;
   Pin.reset();
   return connected;

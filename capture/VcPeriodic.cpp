@@ -65,7 +65,9 @@ void TVcEngine::PeriodicFrameProgress() {
 
 void TVcEngine::RaiseFrameProgress() {
   TVidCap* c = Owner;
-  if (Destroying) return;
+  // A frame handed over just before the graph stopped is not reported:
+  // the component already said the preview or recording ended.
+  if (Destroying || GraphState == gs_Stopped) return;
   FrameBusy = true;
   if (c && CanRaiseEvent(c->OnFrameProgress)) c->OnFrameProgress(c, CurrentFrameInfo);
   ProcessFrame();

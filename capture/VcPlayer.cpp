@@ -7,6 +7,7 @@
 
 #include "capture/VcPlayer.h"
 
+#include "capture/VcCustomClock.h"
 #include "capture/VcEngine.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
@@ -185,9 +186,9 @@ void TVcPlayer::SetPlaybackRate(double Rate) {
   if (e_.Latched.PlayerAudioRendering) {
     playerSeeking_->SetRate(Rate);
   } else {
-    // The component's clock runs the graph at the rate (15000/23 at 1.0);
-    // the value waits for that clock, which this build does not make.
-    playerClockValue_ = static_cast<int32_t>(std::nearbyint(652.17391304347826 / Rate));
+    // The component's clock runs the graph at the rate (15000/23 at 1.0).
+    playerClockValue_ = static_cast<int32_t>(CustomClockValue(Rate));
+    if (auto control = mg::QueryInterface<IVcClockControl>(e_.GraphClock)) control->SetRateValue(playerClockValue_);
   }
   // A clip of no frames or no length has no frame duration of its own: the
   // default keeps every later division by it defined.
@@ -600,18 +601,24 @@ void TVidCap::StopPlayer() {
   e.PostTask(TASK_STOP_PLAYER);
 }
 
+bool TVcEngine::RefuseDuringNetworkStreaming() {
+  const TNetworkStreaming streaming = State == es_Idle ? NetworkStreaming : Latched.NetworkStreaming;
+  return ReportIf(streaming != ns_Disabled, SEV_ERROR, "not allowed during network streaming",
+                  e_not_allowed_during_network_streaming);
+}
+
 void TVidCap::RunPlayerBackwards() {
-  if (engine_->Latched.NetworkStreaming != ns_Disabled && engine_->State == es_PlayerOpen) return;
+  if (engine_->RefuseDuringNetworkStreaming()) return;
   engine_->Player.StartStepping(true, false);
 }
 
 void TVidCap::FastBackwardPlayer() {
-  if (engine_->Latched.NetworkStreaming != ns_Disabled && engine_->State == es_PlayerOpen) return;
+  if (engine_->RefuseDuringNetworkStreaming()) return;
   engine_->Player.StartStepping(true, true);
 }
 
 void TVidCap::FastForwardPlayer() {
-  if (engine_->Latched.NetworkStreaming != ns_Disabled && engine_->State == es_PlayerOpen) return;
+  if (engine_->RefuseDuringNetworkStreaming()) return;
   engine_->Player.StartStepping(false, true);
 }
 

@@ -257,6 +257,10 @@ bool TVcEngine::StartNewRecordingFile() {
     return false;
   }
   Periodic.ResetRunCounters();
+  // The new file's frames count from 1 and its times from 0; the graph is
+  // stopped, so no frame callback is using the records.
+  FrameTimeBase = -1;
+  Grab.PausedDuration = 0;
   if (graphState == gs_Running) SetGraphState(gs_Running, "ncfdac2");
   else if (graphState == gs_Paused) SetGraphState(gs_Paused, "ncfdac2");
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);

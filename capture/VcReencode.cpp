@@ -203,7 +203,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     bool videoDone = false, audioDone = false;
     if (video && includeVideo) {
       if (Settings.UseFrameGrabber) {
-        if (GeometryProcessing) return failJob("picture transforms not available in this build", e_reencoding);
+        if (!InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
         if (Latched.FrameGrabber != fg_Disabled &&
             !InsertFrameGrabber(video, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat))
           return failJob("can't insert the frame grabber. Disable it and try again", e_failed_to_bind_frame_grabber);

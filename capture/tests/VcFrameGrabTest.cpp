@@ -131,6 +131,30 @@ TEST_F(VcFrameGrab, FramesCountFromOneAtEachGraphAndEachRecording) {
   delete vc;
 }
 
+// A new file asked for with "RENEW" counts its frames from 1 again; a
+// frame handed over just before the graph stopped is not reported.
+TEST_F(VcFrameGrab, RenewedFileCountsFromOneAndAStoppedGraphReportsNothing) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* vc = Control(fg_BothStreams);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartRecording());
+  Step(e, 3);
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress.back().FrameNumber, 3);
+  vc->SetRecordingFileName("RENEW");
+  Step(e, 2);
+  ASSERT_EQ(progress.size(), 5u);
+  EXPECT_EQ(progress[3].FrameNumber, 1);
+  EXPECT_EQ(progress[3].FrameTime, 0);
+  EXPECT_EQ(progress[4].FrameNumber, 2);
+  Scheduler(e)->Pump(1);
+  e.SetGraphState(gs_Stopped, "test");
+  e.PeriodicWork();
+  EXPECT_EQ(progress.size(), 5u);
+  vc->StopRecording();
+  delete vc;
+}
+
 TEST_F(VcFrameGrab, SnapshotsToBmpAndJpegAtTheZoomedSizes) {
   mg::sim::CameraOptions camera;
   camera.width = 640;

@@ -3,7 +3,9 @@
 // clock, the end of the clip, and clips that are cut short or empty.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "capture/VcEngine.h"
 #include "capture/tests/VidCapTestUtil.h"
@@ -267,17 +269,52 @@ TEST_F(VcPlayer, SteppedPlaybackAdvancesAFramePerFortyMillisecondsTimesTheSpeed)
   EXPECT_GT(Position(e), 0);
 }
 
-TEST_F(VcPlayer, RateWithoutAudioGoesToTheClockAndRefusalsAreReported) {
+// A clip without sound plays on the component's own clock: one second of
+// the virtual clock shows half a second of the clip at rate 0.5 and two at
+// rate 2, on real streaming threads.
+TEST_F(VcPlayer, RateWithoutAudioSetsTheSpeedOfTheClipOnTheVirtualClock) {
+  SetGraphSchedulerFactory([] { return std::make_shared<mg::ThreadedScheduler>(); });
+  for (const double rate : {0.5, 2.0}) {
+    SCOPED_TRACE(rate);
+    TVidCap* vc = Open(TenSecondClip());
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State, es_PlayerOpen);
+    // The clip has no sound, so audio rendering is off for it.
+    ASSERT_FALSE(e.Latched.PlayerAudioRendering);
+    ASSERT_NE(e.GraphClock, nullptr);
+    vc->RunPlayer();
+    e.Player.SetPlaybackRate(rate);
+    const int64_t start = Position(e);
+    for (int i = 0; i < 100; ++i) clock.Advance(10);
+    // The streaming thread catches up with the clock on its own time.
+    const int64_t want = start + static_cast<int64_t>(rate * kSecond);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Position(e) < want - 400'000 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Give a frame ahead of the clock its chance to show before the check.
+    const int64_t reached = Position(e);
+    EXPECT_GE(reached, want - 400'000);
+    EXPECT_LE(reached, want + 400'000);
+    vc->Stop();
+    delete vc;
+  }
+}
+
+// The backward and fast runs refuse while the clip is streamed, and the
+// player's methods without a clip, each with its report.
+TEST_F(VcPlayer, RefusalsAreReported) {
   TVidCap* vc = Open(TenSecondClip());
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State, es_PlayerOpen);
-  // The clip has no sound, so audio rendering is off for it.
-  EXPECT_FALSE(e.Latched.PlayerAudioRendering);
-  for (const auto& [rate, value] : std::vector<std::pair<double, int32_t>>{{0.5, 1304}, {1.0, 652}, {2.0, 326}}) {
-    e.Player.SetPlaybackRate(rate);
-    EXPECT_EQ(e.Player.PlayerClockValue(), value) << rate;
+  e.Latched.NetworkStreaming = ns_ASFDirectNetworkStreaming;
+  for (auto run : {&TVidCap::RunPlayerBackwards, &TVidCap::FastBackwardPlayer, &TVidCap::FastForwardPlayer}) {
+    log.clear();
+    (vc->*run)();
+    EXPECT_EQ(log, (std::vector<LogEntry>{
+                       {e_not_allowed_during_network_streaming, "ERROR", "not allowed during network streaming"}}));
   }
-  // Without a clip, the player's methods refuse.
+  EXPECT_FALSE(e.Player.SteppedPlayback());
+  e.Latched.NetworkStreaming = ns_Disabled;
   vc->Stop();
   log.clear();
   vc->FastForwardPlayer();

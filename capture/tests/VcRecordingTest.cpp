@@ -367,6 +367,9 @@ TEST_F(VcRecording, HeldRecordingWritesNothingUntilResumed) {
   bool ready = false;
   vc->OnRecordingReadyToStart = [&](TObject*) { ready = true; };
   ASSERT_TRUE(vc->StartRecording());
+  // The handler comes from a 1 ms timer, not from inside StartRecording.
+  EXPECT_FALSE(ready);
+  Settle();
   EXPECT_TRUE(ready);
   const std::string file = e.Sel.FinalRecordingPath;
   PushFrames(e, 5);
@@ -443,8 +446,11 @@ TEST_F(VcRecording, OwnFiltersComeFromTheProgramAndAnUnknownOneIsReported) {
   std::shared_ptr<mg::BaseFilter> writer;
   ASSERT_TRUE(e.CreateLocalFilterOrReport("RwCapFilter1", writer, "CreateLocalCFrwInstance"));
   EXPECT_NE(mg::QueryInterface<mg::IFileSinkFilter>(writer), nullptr);
+  std::shared_ptr<mg::BaseFilter> transform;
+  EXPECT_TRUE(e.CreateLocalFilterOrReport("", transform, "CreateLocalTransformInstance"));
+  EXPECT_NE(transform, nullptr);
   std::shared_ptr<mg::BaseFilter> none;
-  EXPECT_FALSE(e.CreateLocalFilterOrReport("", none, "CreateLocalTransformInstance"));
+  EXPECT_FALSE(e.CreateLocalFilterOrReport("", none, "CreateLocalUnknownInstance"));
   EXPECT_EQ(none, nullptr);
   EXPECT_TRUE(Logged("cannot load filter"));
   // Nothing was put into the temporary folder.

@@ -1,0 +1,55 @@
+// The engine's side of the transform filter: one instance for half-size
+// deinterlacing and one for the turn, each put in line on a video stream
+// where the branch builders ask for them.
+#include "capture/VcEngine.h"
+#include "capture/VcGraphHelpers.h"
+#include "capture/VcLog.h"
+#include "capture/VcTransformFilter.h"
+
+namespace capture {
+
+bool TVcEngine::CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation) {
+  Filter.reset();
+  const bool quarter = VideoProcessing_Rotation == rt_90_deg || VideoProcessing_Rotation == rt_270_deg ||
+                       VideoProcessing_Rotation == rt_90_deg_mirror || VideoProcessing_Rotation == rt_270_deg_mirror;
+  TTransformSettings settings;
+  settings.Engine = this;
+  settings.TransformNeeded = GeometryProcessing;
+  if (ForRotation) {
+    settings.Rotation = VideoProcessing_Rotation;
+    settings.SwapWidthHeight = quarter;
+  } else {
+    settings.HalfSizeDeinterlace = DeinterlaceHalfSize;
+  }
+  std::shared_ptr<mg::BaseFilter> filter;
+  if (!CreateLocalFilterOrReport("", filter, "CreateLocalTransformInstance")) return false;
+  auto control = mg::QueryInterface<IVcTransformControl>(filter);
+  if (!control) return !ReportIf(true, SEV_ERROR, "cannot load filter", e_load_filter);
+  control->SetSettings(settings);
+  if (!AddFilterToGraph(filter, "TrnfFltr")) return false;
+  Filter = filter;
+  return true;
+}
+
+bool TVcEngine::InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool ForRotation) {
+  if (!Pin) return false;
+  std::shared_ptr<mg::BaseFilter> filter;
+  if (!CreateTransformFilter(filter, ForRotation)) return false;
+  std::shared_ptr<mg::Pin> input = FirstFreePin(filter, mg::PINDIR_INPUT);
+  std::shared_ptr<mg::Pin> output = FirstFreePin(filter, mg::PINDIR_OUTPUT);
+  if (!input || !output || !ConnectPins(Pin, input)) {
+    FilterGraph->RemoveFilter(filter);
+    ReportIf(true, SEV_ERROR, "cannot connect the transform filter", e_failed);
+    return false;
+  }
+  Pin = output;
+  return true;
+}
+
+bool TVcEngine::InsertTransforms(std::shared_ptr<mg::Pin>& Pin) {
+  if (DeinterlaceHalfSize && !InsertTransformFilter(Pin, false)) return false;
+  if (VideoProcessing_Rotation != rt_0_deg && !InsertTransformFilter(Pin, true)) return false;
+  return true;
+}
+
+}  // namespace capture

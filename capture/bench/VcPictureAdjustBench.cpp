@@ -1,0 +1,64 @@
+// Time per 1280x720 frame of the frame grabber's picture adjustments, on
+// one core, for the settings the program offers one at a time and all
+// together, on 24- and 32-bit frames. Goal: at most 1 ms per frame.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "capture/VcFrameGrab.h"
+#include "capture/VcPictureAdjust.h"
+
+using namespace capture;
+
+namespace {
+
+constexpr int32_t kWidth = 1280, kHeight = 720;
+
+void Run(benchmark::State& state, const TGrabberProcessing& settings, int32_t bpp) {
+  const int32_t stride = ((kWidth * bpp * 8 + 31) / 32) * 4;
+  std::vector<uint8_t> frame(static_cast<size_t>(stride) * kHeight);
+  std::mt19937 rng(11);
+  for (uint8_t& v : frame) v = static_cast<uint8_t>(rng());
+  TPictureAdjuster adjuster;
+  for (auto _ : state) {
+    adjuster.Prepare(settings);
+    adjuster.Apply(frame.data() + static_cast<size_t>(kHeight - 1) * stride, kWidth, kHeight, -stride, bpp);
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * stride * kHeight);
+}
+
+TGrabberProcessing Settings(int32_t which) {
+  TGrabberProcessing s;
+  switch (which) {
+    case 0: s.Brightness = -40; break;
+    case 1: s.Contrast = -30; break;
+    case 2: s.Saturation = 20; break;
+    case 3: s.Hue = 45; break;
+    case 4: s.GrayScale = true; break;
+    case 5: s.InvertColors = true; break;
+    case 6: s.FlipHorizontal = s.FlipVertical = true; break;
+    case 7: s.Deinterlace = true; break;
+    default:
+      s.Brightness = -40, s.Contrast = -30, s.Saturation = 20, s.Hue = 45;
+      s.InvertColors = s.FlipHorizontal = s.FlipVertical = s.Deinterlace = true;
+      break;
+  }
+  return s;
+}
+
+const char* const kNames[] = {"brightness", "contrast", "saturation", "hue", "grey",
+                              "invert",     "flips",    "deinterlace", "all"};
+
+void BM_Adjust(benchmark::State& state) {
+  state.SetLabel(kNames[state.range(0)]);
+  Run(state, Settings(static_cast<int32_t>(state.range(0))), static_cast<int32_t>(state.range(1)));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Adjust)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {3, 4}})->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

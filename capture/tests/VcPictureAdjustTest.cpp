@@ -1,0 +1,203 @@
+// The frame grabber's picture adjustments against ImageMagick: the same
+// picture adjusted by the kernel and by `convert` (-modulate, -negate,
+// -flip, -flop, -level, -grayscale) must agree within a few levels.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture/VcFrameGrab.h"
+#include "capture/VcPictureAdjust.h"
+
+namespace {
+
+using namespace capture;
+namespace fs = std::filesystem;
+
+// A picture as rows of blue, green, red, top row first.
+struct AdjPicture {
+  int32_t w = 0, h = 0;
+  std::vector<uint8_t> bgr;
+};
+
+class PictureAdjust : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorix-adjust-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs convert and reads its answer back as a binary PPM.
+  AdjPicture Convert(const std::string& args) {
+    const fs::path out = dir_ / "out.ppm";
+    const std::string cmd = "convert " + args + " -depth 8 ppm:" + out.string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return ReadPpm(out);
+  }
+  std::string Source(const std::string& make) {
+    const fs::path src = dir_ / "src.ppm";
+    const std::string cmd = "convert " + make + " -depth 8 ppm:" + src.string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return src.string();
+  }
+  static AdjPicture ReadPpm(const fs::path& path) {
+    AdjPicture p;
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int32_t maxval = 0;
+    f >> magic >> p.w >> p.h >> maxval;
+    f.get();
+    if (magic != "P6" || maxval != 255 || p.w <= 0 || p.h <= 0) return AdjPicture{};
+    std::vector<uint8_t> rgb(static_cast<size_t>(p.w) * p.h * 3);
+    f.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    p.bgr.resize(rgb.size());
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      p.bgr[i] = rgb[i + 2];
+      p.bgr[i + 1] = rgb[i + 1];
+      p.bgr[i + 2] = rgb[i];
+    }
+    return p;
+  }
+  // The largest difference of any channel.
+  static int32_t MaxDiff(const AdjPicture& a, const AdjPicture& b) {
+    if (a.w != b.w || a.h != b.h || a.bgr.size() != b.bgr.size()) return 256;
+    int32_t worst = 0;
+    for (size_t i = 0; i < a.bgr.size(); ++i) worst = std::max(worst, std::abs(int32_t(a.bgr[i]) - int32_t(b.bgr[i])));
+    return worst;
+  }
+  static AdjPicture Adjusted(AdjPicture p, const TGrabberProcessing& s) {
+    TPictureAdjuster adjuster;
+    adjuster.Prepare(s);
+    EXPECT_TRUE(adjuster.Apply(p.bgr.data(), p.w, p.h, p.w * 3, 3));
+    return p;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PictureAdjust, MatchesImageMagick) {
+  // Every colour of a 16-level cube, and a photograph-like plasma.
+  const std::string pictures[] = {"hald:4", "-size 96x64 -seed 5 plasma:fractal"};
+  struct Case {
+    const char* name;
+    TGrabberProcessing settings;
+    std::string im;
+    int32_t tolerance;
+  };
+  auto with = [](auto set) {
+    TGrabberProcessing s;
+    set(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"darker", with([](auto& s) { s.Brightness = -64; }), "-modulate 50,100,100", 1},
+      {"lighter", with([](auto& s) { s.Brightness = 32; }), "-modulate 125,100,100", 1},
+      {"paler", with([](auto& s) { s.Saturation = -32; }), "-modulate 100,50,100", 1},
+      {"grey by saturation", with([](auto& s) { s.Saturation = -64; }), "-modulate 100,0,100", 1},
+      {"richer", with([](auto& s) { s.Saturation = 32; }), "-modulate 100,150,100", 1},
+      {"hue +90", with([](auto& s) { s.Hue = 90; }), "-modulate 100,100,150", 1},
+      {"hue -60", with([](auto& s) { s.Hue = -60; }), "-modulate 100,100,66.6666667", 1},
+      {"all three", with([](auto& s) { s.Brightness = -32, s.Saturation = 16, s.Hue = 120; }),
+       "-modulate 75,125,166.6666667", 1},
+      {"invert", with([](auto& s) { s.InvertColors = true; }), "-negate", 0},
+      {"flip", with([](auto& s) { s.FlipVertical = true; }), "-flip", 0},
+      {"flop", with([](auto& s) { s.FlipHorizontal = true; }), "-flop", 0},
+      {"both flips", with([](auto& s) { s.FlipVertical = s.FlipHorizontal = true; }), "-flip -flop", 0},
+      {"less contrast", with([](auto& s) { s.Contrast = -64; }), "+level 25%,75%", 1},
+      {"more contrast", with([](auto& s) { s.Contrast = 64; }), "-level 16.6666667%,83.3333333%", 1},
+      {"grey", with([](auto& s) { s.GrayScale = true; }), "-grayscale Rec601Luma", 1},
+      {"grey inverted and flopped", with([](auto& s) { s.GrayScale = s.InvertColors = s.FlipHorizontal = true; }),
+       "-grayscale Rec601Luma -negate -flop", 1},
+  };
+  for (const std::string& make : pictures) {
+    const std::string src = Source(make);
+    const AdjPicture original = ReadPpm(src);
+    ASSERT_GT(original.w, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(make + ": " + c.name);
+      const AdjPicture expected = Convert(src + " " + c.im);
+      EXPECT_LE(MaxDiff(Adjusted(original, c.settings), expected), c.tolerance);
+    }
+  }
+}
+
+// A 32-bit frame stored bottom-up, as DIB sections usually are: the flip
+// and the colour change land on the rows as shown, and the fourth byte of
+// each pixel is left as it was.
+TEST_F(PictureAdjust, BottomUpThirtyTwoBitFrames) {
+  const std::string src = Source("-size 40x30 -seed 9 plasma:fractal");
+  const AdjPicture original = ReadPpm(src);
+  const AdjPicture expected = Convert(src + " -negate -flip -flop");
+  ASSERT_EQ(original.w, 40);
+  const int32_t w = original.w, h = original.h, stride = w * 4;
+  std::vector<uint8_t> frame(static_cast<size_t>(stride) * h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = &frame[static_cast<size_t>(h - 1 - y) * stride + x * 4];
+      std::copy_n(&original.bgr[(static_cast<size_t>(y) * w + x) * 3], 3, p);
+      p[3] = static_cast<uint8_t>(x + y);
+    }
+  TGrabberProcessing s;
+  s.InvertColors = s.FlipVertical = s.FlipHorizontal = true;
+  TPictureAdjuster adjuster;
+  adjuster.Prepare(s);
+  ASSERT_TRUE(adjuster.Apply(frame.data() + static_cast<size_t>(h - 1) * stride, w, h, -stride, 4));
+  AdjPicture got{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = &frame[static_cast<size_t>(h - 1 - y) * stride + x * 4];
+      std::copy_n(p, 3, &got.bgr[(static_cast<size_t>(y) * w + x) * 3]);
+      // Both flips together move pixel (x, y) to (w-1-x, h-1-y).
+      EXPECT_EQ(p[3], static_cast<uint8_t>((w - 1 - x) + (h - 1 - y))) << x << "," << y;
+    }
+  EXPECT_EQ(MaxDiff(got, expected), 0);
+}
+
+// Full-size deinterlacing keeps the first field and rebuilds the second
+// from it: a smooth picture whose second field was spoiled comes back to
+// within a level, and the last line, with no line below, repeats its
+// neighbour.
+TEST_F(PictureAdjust, DeinterlaceRebuildsTheSecondField) {
+  const std::string src = Source("-size 48x37 gradient:navy-orange");
+  const AdjPicture original = ReadPpm(src);
+  ASSERT_EQ(original.h, 37);
+  AdjPicture combed = original;
+  const size_t row = static_cast<size_t>(original.w) * 3;
+  for (int32_t y = 1; y < combed.h; y += 2) std::fill_n(&combed.bgr[y * row], row, uint8_t{0xFF});
+  TGrabberProcessing s;
+  s.Deinterlace = true;
+  const AdjPicture got = Adjusted(combed, s);
+  EXPECT_LE(MaxDiff(got, original), 1);
+  for (int32_t y = 0; y < got.h; y += 2)
+    EXPECT_TRUE(std::equal(&got.bgr[y * row], &got.bgr[y * row] + row, &original.bgr[y * row])) << "row " << y;
+}
+
+TEST(PictureAdjustPlan, NothingAskedLeavesTheFrameAndOtherDepthsAreRefused) {
+  TPictureAdjuster adjuster;
+  adjuster.Prepare(TGrabberProcessing{});
+  EXPECT_TRUE(adjuster.Idle());
+  std::vector<uint8_t> frame = {1, 2, 3, 4, 5, 6};
+  EXPECT_TRUE(adjuster.Apply(frame.data(), 2, 1, 6, 3));
+  EXPECT_EQ(frame, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  TGrabberProcessing s;
+  s.InvertColors = true;
+  adjuster.Prepare(s);
+  EXPECT_FALSE(adjuster.Idle());
+  std::vector<uint16_t> rgb565 = {0x1234, 0x5678};
+  EXPECT_FALSE(adjuster.Apply(reinterpret_cast<uint8_t*>(rgb565.data()), 2, 1, 4, 2))
+      << "a colour change on 16-bit pixels must not claim success";
+  EXPECT_EQ(rgb565, (std::vector<uint16_t>{0x1234, 0x5678}));
+  s = TGrabberProcessing{};
+  s.FlipHorizontal = true;
+  adjuster.Prepare(s);
+  EXPECT_TRUE(adjuster.Apply(reinterpret_cast<uint8_t*>(rgb565.data()), 2, 1, 4, 2));
+  EXPECT_EQ(rgb565, (std::vector<uint16_t>{0x5678, 0x1234}));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""The picture turned and adjusted in the program: c13_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices. What the user saw is read
+from screenshots, what the program wrote with ffprobe and ffmpeg.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+import walk_record_checks as rec  # noqa: E402
+from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
+from walk_trouble_checks import warning_text  # noqa: E402
+
+SETTINGS_BUTTON = (228, 60)      # the toolbar's Settings (main window coordinates)
+SETTINGS_OK = (341, 428)         # the settings dialog, centred on the main window
+VIDEO_EFFECT_TAB = (255, 66)     # its fourth page, "Video Effect"
+ROTATION_90 = (93, 137)          # the page's "90" rotation
+GREY_COLOR = (191, 323)          # "Grey Color"
+INVERT_COLOR = (191, 349)        # "Invert Color"
+
+
+def coloured(rows, left, top, width, height):
+    """How many sampled pixels of the panel carry colour (channels apart)."""
+    return sum(1 for y in range(top + 2, top + height - 2, 6) for x in range(left + 2, left + width - 2, 6)
+               if max(rows[y][x]) - min(rows[y][x]) > 24)
+
+
+def first_frame(video):
+    """Width, height and the RGB bytes of the file's first frame."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height", "-of", "csv=p=0", video], capture_output=True, text=True)
+    w, h = (int(v) for v in probe.stdout.strip().split(",")[:2])
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                          "rgb24", "-"], capture_output=True).stdout
+    return w, h, raw
+
+
+def check_rotation_and_effects():
+    """Settings, Video Effect: rotation 90, Grey Color, Invert Color, OK. The
+    preview turns grey at once; a recording (Start, 4 s, Stop) in the
+    program's default mode (the device's own stream, compressed after
+    recording) is the camera's landscape picture turned to portrait: its
+    colour bars lie across the picture."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "c13-plain")
+            vc.click(s, geo, SETTINGS_BUTTON)
+            vc.wait_for("the settings dialog", lambda: (any(w.startswith("'Setting' ") for w in vc.visible_windows(s)),
+                                                        vc.visible_windows(s)), timeout=30)
+            vc.click(s, geo, VIDEO_EFFECT_TAB)
+            time.sleep(0.5)  # the page's controls paint
+            vc.shot(s, "c13-effect-page", geo)
+            vc.click(s, geo, ROTATION_90)
+            vc.click(s, geo, GREY_COLOR)
+            vc.click(s, geo, INVERT_COLOR)
+            vc.shot(s, "c13-effect-chosen", geo)
+            vc.click(s, geo, SETTINGS_OK)
+            vc.wait_gone(s, "Setting", 30)
+
+            def grey_preview():
+                rows = vc.shot(s, "c13-grey-preview", geo)
+                left, top, width, height = vc.PREVIEW_PANEL
+                lit = sum(1 for y in range(top + 2, top + height - 2, 6)
+                          for x in range(left + 2, left + width - 2, 6) if max(rows[y][x]) > 40)
+                n = coloured(rows, *vc.PREVIEW_PANEL)
+                return n == 0 and lit > 100, f"{n} coloured, {lit} lit samples in the panel"
+            vc.wait_for("the grey preview", grey_preview, timeout=60)
+
+            vc.click(s, geo, vc.OD_START)
+
+            def under_way():
+                if vc.warning_shown(s):
+                    raise CheckFailed(f"a warning: {warning_text(s, 'c13-warning', timeout=10)!r}")
+                return bool(vc.files_below(run.folder, (".avi", ".rec"))), "no video file is written"
+            vc.wait_for("the recording under way", under_way, timeout=30)
+            time.sleep(4)  # the length of the recording under test
+            vc.click(s, geo, vc.OD_START)
+            vc.wait_for("the stamped recording", lambda: (bool(rec.stamped_videos(run.folder)),
+                                                          vc.files_below(run.folder, (".avi", ".rec"))), timeout=90)
+            video = rec.stamped_videos(run.folder)[0]
+            w, h, raw = first_frame(video)
+            expect(h > w, f"{video}: {w}x{h}, not turned to portrait")
+            expect(len(raw) == w * h * 3, f"{video}: a first frame of {len(raw)} bytes for {w}x{h}")
+
+            def shades(points):
+                return len({tuple(v // 32 for v in raw[3 * (y * w + x):3 * (y * w + x) + 3]) for x, y in points})
+            # The camera's upright bars lie across the turned picture: down
+            # its middle the colours change, along its middle row they stay.
+            down = shades([(w // 2, y) for y in range(0, h, 2)])
+            across = shades([(x, h // 3) for x in range(0, w, 2)])
+            expect(down >= 6 and across <= 2, f"{video}: {down} shades down the middle, {across} across")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("ffmpeg", "ffprobe")))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
