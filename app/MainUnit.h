@@ -446,6 +446,8 @@ private:
   void LoadSkinPicture(const String& fileName);
   void ModeDeviceSelection(TMainMode m);
   void DoCaptureMode(TMainMode m);
+  // The mode commands' stop of the component, which also ends a recording.
+  void StopForModeChange();
   bool RefuseMissingDevice(const String& names, const String& text);
   // The capture mode whose folders the browser shows.
   TMainMode BrowseSource() const;

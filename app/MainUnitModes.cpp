@@ -59,12 +59,27 @@ void TfrmMain::ActionTVTunerCaptureExecute(TObject*) {
 // preview when its device changes.
 void TfrmMain::DoCaptureMode(TMainMode m) {
   capture_->SetMotionDetector_Enabled(false);
-  capture_->Stop();
+  StopForModeChange();
   GlobalVars().Mode = m;
   SetCaptureButtons(2);
   capture_->StartPreview();
   SetCaptureButtons(0);
   SwitchMode(m);
+}
+
+// Stopping the component ends a running recording. The window's state
+// follows, as after Stop: left at "recording", the next Start would only
+// stop what no longer runs, and the motion alarm would take the ended
+// recording for one still running and start none while motion lasts.
+// A Disconnect's state (2) stays until the next Connect.
+void TfrmMain::StopForModeChange() {
+  const bool wasRecording = CaptureState == 1;
+  capture_->Stop();
+  if (!wasRecording) return;
+  CaptureState = 0;
+  timerFreeSpaceDetection->SetEnabled(false);
+  capture_->SetRecordingOnMotion_Enabled(false);
+  GlobalVars().AlarmRecording = false;
 }
 
 void TfrmMain::ActionOtherDeviceCaptureExecute(TObject*) {
@@ -75,7 +90,7 @@ void TfrmMain::ActionOtherDeviceCaptureExecute(TObject*) {
   SetCaptureButtons(2);
   SetCaptureButtons(0);
   SwitchMode(mmOD);
-  capture_->Stop();
+  StopForModeChange();
   capture_->StartPreview();
   if (g.isMotionDetector) {
     cekBoxMotionDetection->SetChecked(true);
@@ -92,7 +107,7 @@ void TfrmMain::ActionOtherDeviceCaptureExecute(TObject*) {
 void TfrmMain::ActionFileBrowseExecute(TObject*) {
   TGlobalVars& g = GlobalVars();
   if (g.Mode == mmBF) return;
-  capture_->Stop();
+  StopForModeChange();
   SetCaptureButtons(2);
   capture_->SetMotionDetector_Enabled(false);
   TMainMode source = g.Mode;
@@ -130,7 +145,7 @@ void TfrmMain::ActionFileBrowseExecute(TObject*) {
 void TfrmMain::ActionHomeExecute(TObject*) {
   // Already on the start page: like every mode command, nothing to redo.
   if (GlobalVars().Mode == mmHome) return;
-  capture_->Stop();
+  StopForModeChange();
   SetCaptureButtons(2);
   GlobalVars().Mode = mmHome;
   SwitchMode(mmHome);

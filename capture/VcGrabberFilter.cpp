@@ -144,8 +144,11 @@ private:
     std::shared_ptr<mg::MediaSample> target;
     const mg::HRESULT hr = out->Allocator().GetBuffer(target);
     if (mg::FAILED(hr)) return hr;
-    const size_t length = std::min(static_cast<size_t>(std::max<mg::LONG>(sample.GetActualDataLength(), 0)),
-                                   static_cast<size_t>(target->GetSize()));
+    // The pool's buffers are sized from the media type, which for sound
+    // is one block: a sound buffer holds many, and cut to the pool's size
+    // most of the sound after a pause was lost.
+    const size_t length = static_cast<size_t>(std::max<mg::LONG>(sample.GetActualDataLength(), 0));
+    if (static_cast<size_t>(target->GetSize()) < length) target->Resize(length);
     std::memcpy(target->GetPointer(), sample.GetPointer(), length);
     target->CopyPropertiesFrom(sample);
     target->SetActualDataLength(static_cast<mg::LONG>(length));

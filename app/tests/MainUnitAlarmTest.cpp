@@ -132,6 +132,48 @@ TEST_F(MainWindowAlarm, StopDuringAnAlarmRecordingDoesNotStartANewOne) {
   EXPECT_EQ(main_->CaptureState, 1);
 }
 
+// Leaving the mode ends the running recording (the component stops). Back
+// in the mode, the motion that goes on records again at once, and Start
+// starts a recording rather than stopping the ended one, whichever mode
+// command left it.
+TEST_F(MainWindowAlarm, ARecordingEndedByLeavingTheModeLeavesNothingBehind) {
+  struct Leave {
+    const char* name;
+    forms::TAction* TfrmMain::*action;
+  };
+  const Leave leaves[] = {{"start page", &TfrmMain::ActionHome},
+                          {"browser", &TfrmMain::ActionFileBrowse},
+                          {"TV mode", &TfrmMain::ActionTVTunerCapture}};
+  int starts = 0;
+  for (const Leave& leave : leaves) {
+    SCOPED_TRACE(leave.name);
+    Motion(0.5, 20);
+    ASSERT_EQ(capture_->starts, ++starts);
+    ASSERT_EQ(main_->CaptureState, 1);
+    (main_->*leave.action)->Execute();
+    EXPECT_EQ(main_->CaptureState, 0);
+    EXPECT_FALSE(GlobalVars().AlarmRecording);
+    EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+    main_->ActionOtherDeviceCapture->Execute();
+    Motion(0.5, 20);
+    Motion(0.5, 20);
+    EXPECT_EQ(capture_->starts, ++starts) << "the motion records again";
+    EXPECT_EQ(main_->CaptureState, 1);
+    EXPECT_TRUE(GlobalVars().AlarmRecording);
+    // The same for a recording the user started: Start starts again.
+    main_->btnODStart->Click();  // the user's Stop
+    main_->btnODStart->Click();
+    ASSERT_EQ(capture_->starts, ++starts);
+    (main_->*leave.action)->Execute();
+    main_->ActionOtherDeviceCapture->Execute();
+    main_->btnODStart->Click();
+    EXPECT_EQ(capture_->starts, ++starts) << "Start after the mode change starts";
+    EXPECT_EQ(main_->CaptureState, 1);
+    main_->btnODStart->Click();
+    Motion(0, 5020);  // quiet: the next round starts from rest
+  }
+}
+
 // The motion settings button opens the settings window loaded from the
 // record, with the detector on for its meter; OK stores what it shows, the
 // detector goes back off as detection is off, and the window is freed.

@@ -439,6 +439,68 @@ TEST_F(VcRecording, CompressionOnTheFlyWritesTheChosenCodecWithItsSettings) {
   }
 }
 
+// A recording that can pause (on motion) keeps its whole sound across a
+// pause: after the resume each sound buffer reaches the file whole, as
+// plain PCM and through the sound compressor alike, so the sound lasts as
+// long as the pictures.
+TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  struct Case {
+    const char* name;
+    const char* videoCompressor;  // null: no compression
+    const char* audioCompressor;
+  };
+  const Case cases[] = {{"PCM sound", nullptr, nullptr},
+                        {"compressed as recorded", "MPEG-4 Part 2 Video Encoder", "Windows Media Audio V2"}};
+  auto indexOf = [](const TDevices* list, const char* name) {
+    for (int32_t i = 0; list && i < list->Count(); ++i)
+      if (list->GetName(i) == name) return i;
+    return -1;
+  };
+  auto duration = [](const std::string& file, const char* stream) {
+    // Decoded to the end: what a player gives, not what a header claims.
+    const std::string out = Shell("ffmpeg -v error -i '" + file + "' -map 0:" + stream +
+                                  " -f null - -progress pipe:1 2>&1 | grep '^out_time_us=' | tail -n 1");
+    const size_t eq = out.find('=');
+    return eq == std::string::npos ? -1.0 : std::atof(out.c_str() + eq + 1) / 1e6;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVidCap* vc = RecordingControl(true);
+    TVcEngine& e = *vc->Engine();
+    if (c.videoCompressor) {
+      const int32_t video = indexOf(VideoCompressors(), c.videoCompressor);
+      const int32_t audio = indexOf(AudioCompressors(), c.audioCompressor);
+      ASSERT_GE(video, 0);
+      ASSERT_GE(audio, 0);
+      vc->SetVideoCompressor(video);
+      vc->SetAudioCompressor(audio);
+      vc->SetCompressionMode(cm_CompressOnTheFly);
+      vc->SetCompressionType(ct_AudioVideo);
+    }
+    vc->SetRecordingOnMotion_Enabled(true);
+    ASSERT_TRUE(vc->StartRecording());
+    const std::string file = e.Sel.FinalRecordingPath;
+    auto s = Scheduler(e);
+    ASSERT_NE(s, nullptr);
+    // One second, a second paused, two more: three seconds recorded.
+    const mg::REFERENCE_TIME start = s->StreamTime();
+    s->AdvanceTo(start + 10'000'000);
+    ASSERT_TRUE(e.PauseRecordingStreams());
+    s->AdvanceTo(start + 20'000'000);
+    ASSERT_TRUE(e.ResumeRecordingStreams());
+    s->AdvanceTo(start + 40'000'000);
+    vc->StopRecording();
+    Settle();
+    const double pictures = duration(file, "v:0"), sound = duration(file, "a:0");
+    EXPECT_NEAR(pictures, 3.0, 0.2);
+    EXPECT_NEAR(sound, pictures, 0.25) << "pictures " << pictures << " s, sound " << sound << " s";
+    EXPECT_EQ(DecodeErrors(file), "");
+    delete vc;
+  }
+}
+
 TEST_F(VcRecording, OwnFiltersComeFromTheProgramAndAnUnknownOneIsReported) {
   PlugCameras(1);
   TVidCap* vc = RecordingControl(false);
