@@ -133,9 +133,18 @@ HRESULT SmartTee::OnReceive(Pin&, MediaSample& sample) {
     if (hr == VFW_E_WRONG_STATE) return hr;
   }
   if (!preview->IsConnected()) return S_OK;
-  if (sample.HasTime() && State() == State_Running && StreamTime() > sample.StopTime()) {
-    previewDropped_.fetch_add(1);
-    return S_OK;
+  if (sample.HasTime() && State() == State_Running) {
+    const REFERENCE_TIME now = StreamTime();
+    // A late frame is dropped to spare the capture branch, but a source
+    // that is always late (a busy machine, a camcorder whose times lag the
+    // clock) must not leave the preview black: one frame a second goes
+    // through whatever its time.
+    const REFERENCE_TIME last = lastPreview_.load();
+    if (now > sample.StopTime() && now >= last && now - last < kPreviewAtLeastEvery) {
+      previewDropped_.fetch_add(1);
+      return S_OK;
+    }
+    lastPreview_.store(now);
   }
   // The preview branch renders at once: it gets the same buffer, untimed.
   REFERENCE_TIME start = 0, stop = 0;

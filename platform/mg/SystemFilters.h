@@ -75,8 +75,11 @@ public:
   HRESULT OnEndOfStream(Pin& pin) override;
 
 private:
+  static constexpr REFERENCE_TIME kPreviewAtLeastEvery = 10'000'000;  // one second
   std::atomic<int64_t> previewDropped_{0};
   std::atomic<int64_t> previewDelivered_{0};
+  // The stream time of the last preview frame delivered while running.
+  std::atomic<REFERENCE_TIME> lastPreview_{0};
 };
 
 // Copies its input to every connected output; there is always one free

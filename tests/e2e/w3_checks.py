@@ -15,8 +15,13 @@ from harness import XSession, expect, process_alive  # noqa: E402
 
 def check_rename_accented():
     """A name typed with an accented or a Cyrillic letter in the rename
-    window is the picture's new name on disk, spelt as typed (UTF-8)."""
+    window is the picture's new name on disk, spelt as typed (UTF-8).
+    The Cyrillic letters come from a Russian layout beside the US one, as a
+    user's would: without it xdotool maps a spare key to each letter and
+    maps it back at once, and a program slow to read the key (a sanitizer
+    build) sees no letter."""
     with XSession(800, 600) as s:
+        s.tool(["setxkbmap", "-layout", "us,ru"])
         run = vc.Run(s)
         try:
             wid, geo, album = wa.browse_two_pictures(s, run, "rename-accented")

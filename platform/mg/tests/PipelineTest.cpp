@@ -101,6 +101,19 @@ TEST(Pipeline, PreviewDropsFramesTheCaptureBranchMadeLate) {
   EXPECT_EQ(p.previewed->Samples(), 6);
 }
 
+TEST(Pipeline, APreviewWhoseEveryFrameComesLateStillShowsOneFrameASecond) {
+  TeePipeline p;
+  // Each frame keeps the capture branch two frame periods: every frame after
+  // the first reaches the preview late, for the whole run.
+  p.rec->during = [&] { p.scheduler->Clock()->Advance(2 * kPeriod); };
+  p.graph->Run();
+  p.scheduler->Pump(50);  // 50 frames over about four seconds of stream time
+  EXPECT_EQ(p.captured->Samples(), 50);
+  EXPECT_GE(p.previewed->Samples(), 3);
+  EXPECT_LE(p.previewed->Samples(), 5);
+  EXPECT_EQ(p.tee->PreviewDropped() + p.previewed->Samples(), 50);
+}
+
 TEST(Pipeline, GrabberBeforeTheFirstSampleAndOneShot) {
   TeePipeline p;
   LONG size = 0;
