@@ -63,16 +63,7 @@ protected:
     storage = (dir_ / "shots").string();
   }
   TVidCap* Control(TFrameGrabber where) {
-    TVidCap* vc = MakeControl();
-    vc->SetFrameGrabber(where);
-    vc->SetCompressionMode(cm_NoCompression);
-    vc->SetAudioRecording(false);
-    vc->SetAudioDeviceRendering(false);
-    vc->SetRecordingInNativeFormat(false);
-    vc->SetStoragePath(storage);
-    vc->SetAutoFileName(fn_Sequential);
-    vc->SetAutoFilePrefix("shot");
-    vc->SetVideoDevice(VideoCaptureDevices()->Count() - 1);
+    TVidCap* vc = MakePlainRecorder(where, "shot");
     vc->OnFrameProgress = [this](TObject*, const TFrameInfo& i) { progress.push_back(i); };
     vc->OnFrameCaptureCompleted = [this](TObject*, const TFrameData& d, TFrameCaptureDest dest, const String& name,
                                          bool ok) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/mg/Scheduler.h"
@@ -23,6 +24,21 @@ protected:
   }
   static std::shared_ptr<mg::ManualScheduler> Scheduler(const capture::TVcEngine& e) {
     return e.FilterGraph ? std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler()) : nullptr;
+  }
+  // A control on the last camera that records its converted pictures,
+  // without sound or compression, as <storage>/<prefix>000001.avi, ...
+  capture::TVidCap* MakePlainRecorder(capture::TFrameGrabber where, const std::string& prefix) {
+    capture::TVidCap* vc = MakeControl();
+    vc->SetFrameGrabber(where);
+    vc->SetCompressionMode(capture::cm_NoCompression);
+    vc->SetAudioRecording(false);
+    vc->SetAudioDeviceRendering(false);
+    vc->SetRecordingInNativeFormat(false);
+    vc->SetStoragePath(storage);
+    vc->SetAutoFileName(capture::fn_Sequential);
+    vc->SetAutoFilePrefix(prefix);
+    vc->SetVideoDevice(capture::VideoCaptureDevices()->Count() - 1);
+    return vc;
   }
   // Lets the window messages, the worker's timer and its tasks run.
   void Settle() {

@@ -22,16 +22,7 @@ protected:
   // file's first frame as a PNG.
   template <class Set>
   std::string RecordFirstFrame(const std::string& name, TFrameGrabber where, Set set) {
-    TVidCap* vc = MakeControl();
-    vc->SetFrameGrabber(where);
-    vc->SetCompressionMode(cm_NoCompression);
-    vc->SetAudioRecording(false);
-    vc->SetAudioDeviceRendering(false);
-    vc->SetRecordingInNativeFormat(false);
-    vc->SetStoragePath(storage);
-    vc->SetAutoFileName(fn_Sequential);
-    vc->SetAutoFilePrefix(name);
-    vc->SetVideoDevice(VideoCaptureDevices()->Count() - 1);
+    TVidCap* vc = MakePlainRecorder(where, name);
     set(*vc);
     TVcEngine& e = *vc->Engine();
     EXPECT_TRUE(vc->StartRecording()) << name;

@@ -42,6 +42,20 @@ def expect(condition, message):
         raise CheckFailed(message)
 
 
+def wait_until(what, probe, timeout=10, explain=None):
+    """Polls probe() -> (done, state) until done, with the patience of this
+    build; a failure names the last state, and what explain() adds."""
+    deadline = time.monotonic() + timeout * PATIENCE
+    while True:
+        done, state = probe()
+        if done:
+            return state
+        if time.monotonic() > deadline:
+            more = f"; {explain()}" if explain else ""
+            raise CheckFailed(f"{what} after {timeout * PATIENCE:g} s: {state}{more}")
+        time.sleep(0.1)
+
+
 def process_alive(pid):
     """True while the process exists and is not a zombie."""
     try:

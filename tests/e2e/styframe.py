@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PATIENCE, CheckFailed, XSession, expect, finish, missing_tools, run_check  # noqa: E402
+from harness import XSession, expect, finish, missing_tools, run_check, wait_until  # noqa: E402
 
 APP = None
 SHOTS = "."
@@ -29,17 +29,6 @@ SCREEN = (800, 600)
 BORDER = (0x40, 0x30, 0x20)
 TITLE_CLIENT = (40, 160, 60)
 CAPTION = (255, 255, 0)
-
-
-def wait_until(what, probe, timeout=10):
-    deadline = time.monotonic() + timeout * PATIENCE
-    while True:
-        done, state = probe()
-        if done:
-            return state
-        if time.monotonic() > deadline:
-            raise CheckFailed(f"{what} after {timeout * PATIENCE:g} s: {state}")
-        time.sleep(0.1)
 
 
 def rect(line):

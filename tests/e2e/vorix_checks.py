@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PATIENCE, CheckFailed, XSession, expect, missing_tools, process_alive, run_check  # noqa: E402
+from harness import PATIENCE, CheckFailed, XSession, expect, missing_tools, process_alive, run_check, wait_until  # noqa: E402
 
 MAIN_TITLE = "Vorix Video Capture"
 SPLASH_TITLE = "Vorix Video Capture is starting"
@@ -87,14 +87,7 @@ def wait_gone(session, title, timeout):
 def wait_for(what, probe, timeout=10):
     """Polls probe() -> (done, state) until done; the last state explains a
     failure, with what the screen showed then (see seen_now)."""
-    deadline = time.monotonic() + timeout * PATIENCE
-    while True:
-        done, state = probe()
-        if done:
-            return state
-        if time.monotonic() > deadline:
-            raise CheckFailed(f"{what} after {timeout * PATIENCE:g} s: {state}; {seen_now()}")
-        time.sleep(0.1)
+    return wait_until(what, probe, timeout, explain=seen_now)
 
 
 def visible_windows(session):
