@@ -17,6 +17,7 @@
 #include "controls/sty/STYMgr.h"
 #include "platform/forms/Forms.h"
 #include "tests/e2e/E2eProgram.h"
+#include "tests/e2e/StyThemeLoad.h"
 
 namespace {
 
@@ -37,17 +38,8 @@ bool Build(const std::string& themeFile) {
   form->SetBorderStyle(bsNone);
   form->SetCaption("vorix-e2e-sty-frame");
   form->SetBounds(120, 90, 360, 240);
-  auto* theme = new TstyFileTheme(form);
-  try {
-    theme->SetThemeFile(themeFile);
-  } catch (const rtl::Exception& e) {
-    std::cerr << "cannot load the theme: " << e.Message() << "\n";
-    return false;
-  }
-  if (!theme->IsValid()) {
-    std::cerr << "no theme file " << themeFile << "\n";
-    return false;
-  }
+  TstyFileTheme* theme = e2e::LoadTheme(form, themeFile);
+  if (!theme) return false;
   g_frame = new TstyForm(form);
   g_frame->SetFileTheme(theme);
   g_frame->SetUIStyle(FromThemeFile);

@@ -20,6 +20,7 @@
 #include "platform/win/Api.h"
 #include "platform/win/X11Backend.h"
 #include "tests/e2e/E2eProgram.h"
+#include "tests/e2e/StyThemeLoad.h"
 
 namespace {
 
@@ -81,17 +82,8 @@ bool Build(const std::string& themeFile) {
   form->SetCaption("vorix-e2e-sty-menu");
   form->SetBounds(30, 20, 320, 240);
   form->SetColor(clWhite);
-  auto* theme = new TstyFileTheme(form);
-  try {
-    theme->SetThemeFile(themeFile);
-  } catch (const rtl::Exception& e) {
-    std::cerr << "cannot load the theme: " << e.Message() << "\n";
-    return false;
-  }
-  if (!theme->IsValid()) {
-    std::cerr << "no theme file " << themeFile << "\n";
-    return false;
-  }
+  TstyFileTheme* theme = e2e::LoadTheme(form, themeFile);
+  if (!theme) return false;
   g_menu = new TstyPopupMenu(form);
   g_menu->SetFileTheme(theme);
   g_menu->SetUIStyle(FromThemeFile);
