@@ -175,7 +175,7 @@ void TkCommonData::SetDefaultSection() {
     return;
   }
   String section = DefaultSectionOf(ControlKindCode);
-  if (section.empty() && ownerObject_) section = rtl::UpperCase(ClassNameOf(ownerObject_));
+  if (section.empty() && ownerObject_) section = ClassNameOf(ownerObject_);
   SetSkinSection(section);
 }
 
