@@ -407,21 +407,16 @@ void TkSkinManager::SetCommonSections(rtl::TStrings* lines) {
 void TkSkinManager::SetHueOffset(int32_t value) {
   if (value == hueOffset_) return;
   hueOffset_ = value;
-  TkSkinChangingScope changing;
-  if (!tables_.SkinData.Active) return;
-  try {
-    LoadTables();
-  } catch (...) {
-    DropFailedSkin();
-    throw;
-  }
-  const TComponentState state = ComponentState();
-  if (!state.Contains(csLoading) && !state.Contains(csReading)) RepaintForms();
+  ReloadRecoloured();
 }
 
 void TkSkinManager::SetSaturation(int32_t value) {
   if (value == saturation_) return;
   saturation_ = value;
+  ReloadRecoloured();
+}
+
+void TkSkinManager::ReloadRecoloured() {
   TkSkinChangingScope changing;
   if (!tables_.SkinData.Active) return;
   try {

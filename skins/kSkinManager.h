@@ -151,6 +151,9 @@ private:
   // After a load that threw: no half-loaded skin stays behind.
   void DropFailedSkin();
   void Recolour();
+  // The loaded skin read again and re-coloured with the current hue and
+  // saturation.
+  void ReloadRecoloured();
   void UpdateConstData();
   void Broadcast(int command, int argument = 0);
   void HookApplication();

@@ -3,13 +3,12 @@
 // here.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/forms/tests/GraphicsTestUtil.h"
 #include "platform/shell/FileInfo.h"
 #include "platform/shell/ShellFolder.h"
 #include "platform/win/GdiObject.h"
@@ -17,21 +16,7 @@
 
 namespace {
 
-class ShellScratch {
-public:
-  ShellScratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorix-shellfolder-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ShellScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
+using ShellScratch = forms::testutil::ScratchDir;
 
 TEST(ShellFolderTest, DesktopBindsToFoldersAndListsTheirChildren) {
   ShellScratch dir;
