@@ -19,6 +19,7 @@ import sys
 
 WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
+UNTOUCHED = (1, 2, 3)
 
 
 def bmp(width, height, pixels):
@@ -129,12 +130,15 @@ STATES = [
 def glyph_set(width, draw):
     px = canvas(width * 3, 34, WHITE)
     for i, (ink, fill, accent) in enumerate(STATES):
-        cell = canvas(width, 17, WHITE)
+        # Drawn over a colour no drawing uses, so that white paper inside a
+        # shape still belongs to the shape's mask.
+        cell = canvas(width, 17, UNTOUCHED)
         draw(cell, width, ink, fill, accent)
         for y in range(17):
             for x in range(width):
-                px[y][i * width + x] = cell[y][x]
-                px[17 + y][i * width + x] = BLACK if cell[y][x] != WHITE else WHITE
+                inside = cell[y][x] != UNTOUCHED
+                px[y][i * width + x] = cell[y][x] if inside else WHITE
+                px[17 + y][i * width + x] = BLACK if inside else WHITE
     return px
 
 

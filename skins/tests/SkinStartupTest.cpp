@@ -49,14 +49,18 @@ TEST(SkinStartupTest, MessageNumberAndGlyphSets) {
       ASSERT_NE(b, nullptr) << g.glyph;
       EXPECT_EQ(b->Width(), g.width) << g.glyph;
       EXPECT_EQ(b->Height(), 34) << g.glyph;
-      // Each frame's mask below it: black where the frame shows anything
-      // but white.
-      const int frame = g.width / 3;
+      // Each frame's mask below it, black on white: the shape covers every
+      // pixel of the frame that is not white, and the frame is white
+      // around it.
+      int shape = 0;
       for (int x = 0; x < g.width; ++x)
         for (int y = 0; y < 17; ++y) {
-          const bool shape = b->Canvas()->Pixels(x, y) != 0x00FFFFFFu;
-          ASSERT_EQ(b->Canvas()->Pixels(x, y + 17), shape ? 0u : 0x00FFFFFFu) << g.glyph << " frame " << x / frame;
+          const TColor mask = b->Canvas()->Pixels(x, y + 17);
+          ASSERT_TRUE(mask == 0u || mask == 0x00FFFFFFu) << g.glyph;
+          if (mask == 0u) ++shape;
+          else ASSERT_EQ(b->Canvas()->Pixels(x, y), 0x00FFFFFFu) << g.glyph << " at " << x << "," << y;
         }
+      EXPECT_GT(shape, g.width * 17 / 6) << g.glyph;
     }
     for (TskFontTypeMark mark : {ftPostScript, ftTrueType, ftRaster, ftUnknown}) {
       forms::TBitmap* b = FontTypeMark(mark);
