@@ -113,12 +113,7 @@ void TkSkinManager::Loaded() {
   if (menuSupport_->IcoLineSkin().empty()) menuSupport_->SetIcoLineSkin("ICOLINE");
   if (active_ && !skinName_.empty()) {
     TkSkinChangingScope changing;
-    try {
-      LoadTables();
-    } catch (...) {
-      DropFailedSkin();
-      throw;
-    }
+    LoadTables();
     SendNewSkin();
   }
 }
@@ -254,12 +249,7 @@ void TkSkinManager::LoadSkin() {
         skinName_ = internalSkins_->Items(0)->Name();
       }
     }
-    try {
-      LoadTables();
-    } catch (...) {
-      DropFailedSkin();
-      throw;
-    }
+    LoadTables();
     SendNewSkin();
   }
   if (OnAfterChange) OnAfterChange(this);
@@ -267,10 +257,15 @@ void TkSkinManager::LoadSkin() {
 
 void TkSkinManager::LoadTables() {
   const TkSkinSource source = Source();
-  tables_.LoadAllMasks(source);
-  tables_.LoadAllPatterns(source);
-  tables_.LoadAllGeneralData(source);
-  Recolour();
+  try {
+    tables_.LoadAllMasks(source);
+    tables_.LoadAllPatterns(source);
+    tables_.LoadAllGeneralData(source);
+    Recolour();
+  } catch (...) {
+    DropFailedSkin();
+    throw;
+  }
 }
 
 void TkSkinManager::DropFailedSkin() {
@@ -419,12 +414,7 @@ void TkSkinManager::SetSaturation(int32_t value) {
 void TkSkinManager::ReloadRecoloured() {
   TkSkinChangingScope changing;
   if (!tables_.SkinData.Active) return;
-  try {
-    LoadTables();
-  } catch (...) {
-    DropFailedSkin();
-    throw;
-  }
+  LoadTables();
   const TComponentState state = ComponentState();
   if (!state.Contains(csLoading) && !state.Contains(csReading)) RepaintForms();
 }

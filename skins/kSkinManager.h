@@ -147,6 +147,8 @@ protected:
 
 private:
   void LoadSkin();
+  // Images, patterns, sections, then the re-colouring; a load that throws
+  // drops the skin as a whole before the error goes on.
   void LoadTables();
   // After a load that threw: no half-loaded skin stays behind.
   void DropFailedSkin();
