@@ -20,6 +20,7 @@
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/win/Display.h"
+#include "skins/kSkinStartup.h"
 #include "state/ResStr.h"
 
 namespace app {
@@ -92,11 +93,13 @@ int RunProgram() {
   // The control libraries' start-up (the object system and the version
   // figures their trees read) comes before any form.
   controls::FcLibraryStartup();
+  skins::SkinLibraryStartup();
   StartProgram(ExecutableFolder(), true);
   Application->Run();
   // A loop ended from elsewhere than the window still saves and stops.
   if (frmMain && !frmMain->ShutDown()) frmMain->ActionCloseExecute(nullptr);
   EndProgram();
+  skins::SkinLibraryShutdown();
   controls::FcLibraryShutdown();
   // The component's manager goes last: it deletes the temporary files it
   // handed out and closes the trace.

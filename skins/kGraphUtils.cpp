@@ -1,6 +1,7 @@
 #include "skins/kGraphUtils.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace skins {
 
@@ -101,6 +102,50 @@ void TskFastSum24::BlendArea() {
       d[i] = static_cast<uint8_t>(v);
     }
   }
+}
+
+TColor DesaturateColor(TColor color, int32_t percent) {
+  if (percent == 0) return color;
+  const int32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+  const double grey = (r + g + b) / 3.0;
+  auto move = [&](int32_t c) {
+    const double v = std::nearbyint(c + percent * (grey - c) / 100.0);
+    return static_cast<TColor>(std::clamp(v, 0.0, 255.0));
+  };
+  return (color & static_cast<TColor>(0xFF000000)) | move(r) | move(g) << 8 | move(b) << 16;
+}
+
+TColor RotateHue(TColor color, int32_t degrees) {
+  const int32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+  const int32_t v = std::max({r, g, b});
+  const int32_t delta = v - std::min({r, g, b});
+  if (v == 0 || delta == 0) return color;
+  const double s = static_cast<double>(delta) / v;
+  double h;
+  if (r == v) h = 60.0 * (g - b) / delta;
+  else if (g == v) h = 120.0 + 60.0 * (b - r) / delta;
+  else h = 240.0 + 60.0 * (r - g) / delta;
+  if (h < 0) h += 360.0;
+  // A remainder with the dividend's sign would leave a negative hue, whose
+  // sector no table row covers; it is brought into 0..359 first.
+  int32_t hue = static_cast<int32_t>(std::nearbyint(h + degrees)) % 360;
+  if (hue < 0) hue += 360;
+  const int32_t sector = hue / 60;
+  const double f = hue / 60.0 - sector;
+  auto level = [](double x) { return static_cast<int32_t>(std::nearbyint(std::clamp(x, 0.0, 255.0))); };
+  const int32_t p = level(v * (1 - s));
+  const int32_t q = level(v * (1 - f * s));
+  const int32_t t = level(v * (1 - (1 - f) * s));
+  int32_t nr, ng, nb;
+  switch (sector) {
+    case 0: nr = v, ng = t, nb = p; break;
+    case 1: nr = q, ng = v, nb = p; break;
+    case 2: nr = p, ng = v, nb = t; break;
+    case 3: nr = p, ng = q, nb = v; break;
+    case 4: nr = t, ng = p, nb = v; break;
+    default: nr = v, ng = p, nb = q; break;
+  }
+  return (color & static_cast<TColor>(0xFF000000)) | static_cast<TColor>(nr | ng << 8 | nb << 16);
 }
 
 }  // namespace skins

@@ -105,6 +105,14 @@ private:
   int32_t srcWidth_ = 0, srcHeight_ = 0, dstWidth_ = 0, dstHeight_ = 0;
 };
 
+// Moves each channel toward the colour's grey value by `percent` (0 keeps
+// the colour); the high byte stays.
+TColor DesaturateColor(TColor color, int32_t percent);
+// Turns the colour's hue (HSV) by `degrees`; greys stay as they are. A
+// turn to below zero degrees goes round the circle, as the painters of
+// every other angle do.
+TColor RotateHue(TColor color, int32_t degrees);
+
 // The shared instances: process-wide and not re-entrant, GUI thread only.
 TskFast24& skFast24();
 TskFastSum24& skFastSum24();

@@ -3,6 +3,9 @@
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/rtl/Files.h"
+#include "platform/shell/FileInfo.h"
+#include "platform/win/Icons.h"
 #include "platform/win/Metrics.h"
 
 namespace skins {
@@ -109,6 +112,17 @@ String NormalDir(const String& dir) {
   if (dir.back() == '/') return dir.substr(0, dir.size() - 1) + "\\";
   if (dir.size() == 1) return dir + ":\\";
   return dir + "\\";
+}
+
+std::unique_ptr<forms::TIcon> GetFileIcon(const String& fileName, uint32_t flags) {
+  if (!rtl::FileExists(fileName)) return nullptr;
+  shell::SHFILEINFOA info;
+  if (!shell::SHGetFileInfoA(fileName.c_str(), 0, &info, sizeof info, flags | shell::SHGFI_ICON) || !info.hIcon)
+    return nullptr;
+  auto icon = std::make_unique<forms::TIcon>();
+  icon->SetHandle(info.hIcon);
+  if (icon->Empty()) return nullptr;
+  return icon;
 }
 
 int32_t GetStatusFontHeight() {

@@ -90,6 +90,9 @@ String GetAppPath();
 // ":\", anything else gets '\'. Skin file names built on it go through the
 // skin folder adapter (kSkinFiles.h) before they touch the file system.
 String NormalDir(const String& dir);
+// The shell's icon of an existing file (shell::SHGFI_SMALLICON or
+// SHGFI_LARGEICON in `flags`), or null when there is none.
+std::unique_ptr<forms::TIcon> GetFileIcon(const String& fileName, uint32_t flags);
 // The height field of the status-bar font of the non-client metrics; 0 when
 // the metrics cannot be had.
 int32_t GetStatusFontHeight();

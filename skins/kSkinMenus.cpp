@@ -1,0 +1,7 @@
+#include "skins/kSkinMenus.h"
+
+namespace skins {
+
+forms::TBitmap* MenuBorderBitmap = nullptr;
+
+}  // namespace skins
