@@ -20,6 +20,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitio.h"
 #include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/rtl/Clock.h"
 #include "platform/win/Display.h"
 #include "platform/win/Gradient.h"
 #include "platform/win/Messages.h"
@@ -552,6 +553,54 @@ TEST_F(ImageViewTest, AlphaMergeBlendsOverTheBackgroundAndKeepsOpaquePixels) {
     const TRGB p = view->ViewBitmap()->GetPixelRGB24(3, 2);
     EXPECT_EQ((uint32_t(p.r) << 16) | (uint32_t(p.g) << 8) | p.b, c.expect) << int(c.alpha);
   }
+}
+
+TEST_F(ImageViewTest, ADelayedFilterDrawsPlainFirstAndFilteredFourTicksLater) {
+  rtl::ScopedVirtualClock clock;
+  ClientOf(200, 100);
+  // Stripes one pixel wide: the filter blurs them, plain drawing keeps them.
+  ViewPicture(view->ViewBitmap(), 100, 50, [](int x, int) { return x % 2 ? 0xFFFFFFu : 0u; });
+  view->Update();
+  view->SetZoomFilter(rfTriangle);
+  view->SetDelayZoomFilter(true);
+  view->SetZoom(50);
+  view->SetZoom(160);
+  EXPECT_EQ(view->DelayFilterCountdown, 4);
+  auto grays = [&] {
+    TBitmap* b = view->BackBuffer();
+    int n = 0;
+    for (int x = view->ImageOffsetX(); x < view->ImageOffsetX() + 100; ++x) {
+      const uint32_t c = ViewPixel(b, x, view->ImageOffsetY() + 20) & 0xFF;
+      n += c > 0x20 && c < 0xE0;
+    }
+    return n;
+  };
+  Pump();
+  EXPECT_EQ(grays(), 0);
+  clock.Advance(210 * 3);
+  Pump();
+  EXPECT_EQ(view->DelayFilterCountdown, 1);
+  clock.Advance(210);
+  Pump();
+  EXPECT_EQ(view->DelayFilterCountdown, 0);
+  view->Repaint();
+  Pump();
+  EXPECT_GT(grays(), 20);
+}
+
+TEST_F(ImageViewTest, SwitchingTheLegacyBitmapKeepsThePicture) {
+  ClientOf(100, 100);
+  Load(30, 20, 0x123456);
+  ASSERT_NE(view->WrappedTBitmap(), nullptr);
+  view->SetLegacyBitmap(false);
+  EXPECT_EQ(view->WrappedTBitmap(), nullptr);
+  EXPECT_EQ(view->ViewBitmap()->Location(), ikMemory);
+  view->SetLegacyBitmap(true);
+  ASSERT_NE(view->WrappedTBitmap(), nullptr);
+  EXPECT_EQ(view->WrappedTBitmap()->Width(), 30);
+  const TRGB p = view->ViewBitmap()->GetPixelRGB24(29, 19);
+  EXPECT_EQ((uint32_t(p.r) << 16) | (uint32_t(p.g) << 8) | p.b, 0x123456u);
+  EXPECT_EQ(ViewPixel(Painted(), view->ImageOffsetX() + 29, view->ImageOffsetY() + 19), 0x123456u);
 }
 
 // ---------------------------------------------------------------- threads
