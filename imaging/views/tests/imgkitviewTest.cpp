@@ -636,7 +636,7 @@ TEST_F(ImageViewTest, AViewFreedDuringABackgroundLoadWaitsForItsThreads) {
   ViewTestFolder folder;
   const std::string file = folder.Path("big.png");
   ASSERT_EQ(std::system(("convert -size 1600x1200 plasma:red-blue -seed 3 " + file + " 2>/dev/null").c_str()), 0);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 6; ++round) {
     auto* f = new TForm(nullptr);
     auto* v = new TImgKitView(f);
     v->SetParent(f);
