@@ -470,11 +470,12 @@ void TImgKitView::ZoomYKeepCentre(double zoom) {
   viewOriginY_ = std::clamp(Trunc(by * zoom / 100.0 - half), 0, std::max(maxY, 0));
 }
 
-void TImgKitView::SetZoom(double value) {
-  if (!(value > 0) || (value == zoomX_ && value == zoomY_)) return;
-  StartDelays(true, true);
+// The zoom setters' common sequence: `keep` moves the origin and sets the
+// zoom of the axes it names.
+void TImgKitView::ApplyZoom(bool horizontalAxis, bool verticalAxis, const std::function<void()>& keep) {
+  StartDelays(horizontalAxis, verticalAxis);
   LockPaint();
-  ZoomKeepCentre(value);
+  keep();
   Update();
   Update();
   UpdateVisibleArea();
@@ -482,34 +483,21 @@ void TImgKitView::SetZoom(double value) {
   UnlockPaintNoUpdate();
   if (HandleAllocated() && HasContainer()) Paint();
   DoViewChange(1);
+}
+
+void TImgKitView::SetZoom(double value) {
+  if (!(value > 0) || (value == zoomX_ && value == zoomY_)) return;
+  ApplyZoom(true, true, [&] { ZoomKeepCentre(value); });
 }
 
 void TImgKitView::SetZoomX(double value) {
   if (!(value > 0) || value == zoomX_) return;
-  StartDelays(true, false);
-  LockPaint();
-  ZoomXKeepCentre(value);
-  Update();
-  Update();
-  UpdateVisibleArea();
-  BuildZoomTables();
-  UnlockPaintNoUpdate();
-  if (HandleAllocated() && HasContainer()) Paint();
-  DoViewChange(1);
+  ApplyZoom(true, false, [&] { ZoomXKeepCentre(value); });
 }
 
 void TImgKitView::SetZoomY(double value) {
   if (!(value > 0) || value == zoomY_) return;
-  StartDelays(false, true);
-  LockPaint();
-  ZoomYKeepCentre(value);
-  Update();
-  Update();
-  UpdateVisibleArea();
-  BuildZoomTables();
-  UnlockPaintNoUpdate();
-  if (HandleAllocated() && HasContainer()) Paint();
-  DoViewChange(1);
+  ApplyZoom(false, true, [&] { ZoomYKeepCentre(value); });
 }
 
 void TImgKitView::ZoomAtPoint(int32_t x, int32_t y, bool centre, double zoom) {

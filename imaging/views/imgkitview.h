@@ -244,6 +244,7 @@ private:
   };
   void SetFactors();
   void StartDelays(bool horizontalAxis, bool verticalAxis);
+  void ApplyZoom(bool horizontalAxis, bool verticalAxis, const std::function<void()>& keep);
   int32_t SnapViewOrigin(int32_t origin, const AxisTables& t) const;
   void BuildAxisTable(AxisTables& t, double zoom, int32_t extent, int32_t visibleScreen, int32_t imageSize);
   void VisibleAxis(double zoom, int32_t origin, const AxisTables& t, int32_t imageSize, int32_t extent, int32_t drawn,
