@@ -535,6 +535,22 @@ TEST_F(ImageViewTest, VersionTextIsDrawnEvenWhenThePaintFails) {
   EXPECT_EQ(TImgKitView::VersionText(), "ImgKit Version 2.2.3 - 7/3/2006");
 }
 
+TEST_F(ImageViewTest, EveryCopyPathPutsTheBackBufferOnTheScreen) {
+  ClientOf(120, 90);
+  ViewPicture(view->ViewBitmap(), 100, 70, [](int x, int y) { return uint32_t(x * 2) << 16 | uint32_t(y * 3) << 8 | 0x40; });
+  view->Update();
+  for (bool palette : {true, false}) {
+    view->ForcePaletteDevice = palette;
+    TBitmap* b = Painted();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 12}, std::pair{60, 40}, std::pair{109, 79}, std::pair{119, 89}}) {
+      const win::POINT p = At(view, x, y);
+      const win::COLORREF c = win::GetScreenPixel(p.x, p.y);
+      const uint32_t rgb = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+      EXPECT_EQ(rgb, ViewPixel(b, x, y)) << (palette ? "palette path " : "plain copy ") << x << "," << y;
+    }
+  }
+}
+
 TEST_F(ImageViewTest, AlphaMergeBlendsOverTheBackgroundAndKeepsOpaquePixels) {
   struct Case {
     uint8_t alpha;
