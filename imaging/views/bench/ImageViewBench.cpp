@@ -1,0 +1,96 @@
+// Time per repaint of an image view showing a 6000x4000 picture in a
+// 1280x800 window on the headless screen: panning at 100 % (each frame
+// moves the view and recomposes the back buffer), and repaints of the whole
+// picture fitted to the window without a filter and with a triangle
+// filter. The frames-per-second counter is the figure to hold against the
+// 30 frames per second a smooth pan needs on one core.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "imaging/views/imgkitview.h"
+#include "platform/forms/Forms.h"
+
+namespace {
+
+using namespace forms;
+using namespace imaging;
+
+constexpr int32_t kPictureW = 6000, kPictureH = 4000;
+
+struct Window {
+  TForm* form = nullptr;
+  TImgKitView* view = nullptr;
+  Window() {
+    Application->Initialize();
+    form = new TForm(nullptr);
+    form->SetBorderStyle(bsNone);
+    form->SetBounds(0, 0, 1280, 800);
+    view = new TImgKitView(form);
+    view->SetParent(form);
+    view->SetAlign(alClient);
+    view->SetBorderStyle(bsNone);
+    TIKBitmap* b = view->ViewBitmap();
+    b->Allocate(kPictureW, kPictureH, ikRGB24);
+    for (int32_t y = 0; y < kPictureH; ++y) {
+      auto* row = static_cast<uint8_t*>(b->ScanLine(y));
+      for (int32_t x = 0; x < kPictureW * 3; ++x) row[x] = static_cast<uint8_t>(x * 7 + y * 3);
+    }
+    view->Update();
+    form->Show();
+    Application->ProcessMessages();
+  }
+  ~Window() { delete form; }
+  void Repaint() {
+    view->MarkBackBufferDirty();
+    view->Repaint();
+    Application->ProcessMessages();
+  }
+};
+
+void Frames(benchmark::State& state) {
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_PanAt100(benchmark::State& state) {
+  Window w;
+  int32_t step = 0;
+  for (auto _ : state) {
+    // Diagonal steps over the picture, back and forth.
+    step = (step + 1) % 400;
+    w.view->SetViewOrigin(step * 11, step * 7);
+    Application->ProcessMessages();
+  }
+  Frames(state);
+}
+BENCHMARK(BM_PanAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RepaintAt100(benchmark::State& state) {
+  Window w;
+  w.view->SetViewOrigin(2000, 1500);
+  for (auto _ : state) w.Repaint();
+  Frames(state);
+}
+BENCHMARK(BM_RepaintAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RepaintFitted(benchmark::State& state) {
+  Window w;
+  w.view->FitToWindow();
+  for (auto _ : state) w.Repaint();
+  Frames(state);
+  state.counters["zoom"] = w.view->Zoom();
+}
+BENCHMARK(BM_RepaintFitted)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RepaintFittedTriangle(benchmark::State& state) {
+  Window w;
+  w.view->SetZoomFilter(rfTriangle);
+  w.view->FitToWindow();
+  for (auto _ : state) w.Repaint();
+  Frames(state);
+}
+BENCHMARK(BM_RepaintFittedTriangle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
