@@ -13,6 +13,11 @@
 # vips: median wall time of whole processes on memory-backed storage, PNG
 # and GIF to a PPM and back (their defaults); their figures include process
 # start-up, which the last column takes off (the same tool on a 16x16 file).
+# Start-up dwarfs a decode of a few milliseconds, so PNG decoding is also
+# timed against libvips inside one process: tools/bench/vips-png-decode.c,
+# compiled here against libvips-dev, decodes the same bytes from memory into
+# memory on one thread with libvips' cache off (median of the runs after a
+# first one); the lines after the table compare it with ours.
 set -euo pipefail
 
 build=${1:-build}
@@ -23,6 +28,7 @@ for tool in convert vips pamtopnm; do
   command -v $tool >/dev/null || { echo "$tool is missing (imagemagick, libvips-tools, netpbm)" >&2; exit 1; }
 done
 /usr/bin/python3 -c "import PIL" 2>/dev/null || { echo "Pillow is missing (python3-pil)" >&2; exit 1; }
+pkg-config --exists vips || { echo "libvips' headers are missing (libvips-dev)" >&2; exit 1; }
 
 tmp=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
@@ -53,6 +59,8 @@ done
 convert -size 16x16 xc:red "$work/tiny.ppm"
 vips copy "$work/tiny.ppm" "$work/tiny.png"
 convert "$work/tiny.ppm" "$work/tiny.gif"
+
+cc -O2 -o "$work/vips-png-decode" "$(dirname "$0")/bench/vips-png-decode.c" $(pkg-config --cflags --libs vips)
 
 . "$(dirname "$0")/bench-timing.sh"
 pillow_ms() {  # decode|encode file format
@@ -107,3 +115,11 @@ for p in photo screen; do
   i=$((i + 1))
 done
 echo "start-up alone (a 16x16 file): convert $cs_dec_png ms (PNG decode), vips $vs_dec ms"
+# In one process each, both on one thread: the decode alone.
+i=0
+for p in photo screen; do
+  a=$(ours_ms BM_PngDecode/$i)
+  b=$("$work/vips-png-decode" "$work/$p.png" $((runs * 3)))
+  echo "PNG decode $p in-process: ours $a ms, libvips $b ms, ratio $(ratio "$a" "$b")"
+  i=$((i + 1))
+done
