@@ -1370,6 +1370,7 @@ private:
 // The program's folders, copied as an installation lays them out below
 // `share`, with the program in `bin` (which may be the same folder).
 void InstallProgramFolders(const std::string& share) {
+  std::filesystem::create_directories(share);
   for (const char* folder : {"skin", "Lang"})
     std::filesystem::copy(std::string(VORIX_SOURCE_DIR) + "/assets/" + folder, share + folder,
                           std::filesystem::copy_options::recursive);
