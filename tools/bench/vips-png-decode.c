@@ -1,7 +1,9 @@
 /* Times libvips decoding one PNG file in this process: the file's bytes are
  * read once, then decoded N times from memory into a memory image (every
  * pixel produced), with libvips' operation cache off so no run reuses the
- * one before. Prints the median milliseconds.
+ * one before. Prints the median milliseconds of wall time and of the
+ * process's CPU time (every thread libvips starts counts); on a busy
+ * machine the CPU time is the steadier figure.
  *
  *   vips-png-decode <file.png> <runs>
  *
@@ -12,9 +14,9 @@
 #include <time.h>
 #include <vips/vips.h>
 
-static double now_ms(void) {
+static double now_ms(clockid_t clock) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -41,20 +43,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   double* times = g_new(double, runs + 1);
+  double* cpu = g_new(double, runs + 1);
   for (int i = 0; i <= runs; ++i) {
-    const double start = now_ms();
+    const double start = now_ms(CLOCK_MONOTONIC), startCpu = now_ms(CLOCK_PROCESS_CPUTIME_ID);
     VipsImage* image = vips_image_new_from_buffer(bytes, size, "", "access", VIPS_ACCESS_SEQUENTIAL, NULL);
     if (!image) vips_error_exit(NULL);
     size_t length = 0;
     void* pixels = vips_image_write_to_memory(image, &length);
     if (!pixels) vips_error_exit(NULL);
-    times[i] = now_ms() - start;
+    times[i] = now_ms(CLOCK_MONOTONIC) - start;
+    cpu[i] = now_ms(CLOCK_PROCESS_CPUTIME_ID) - startCpu;
     g_free(pixels);
     g_object_unref(image);
   }
   /* The first run warms the library up and is left out. */
   qsort(times + 1, runs, sizeof *times, by_value);
-  printf("%.2f\n", times[1 + runs / 2]);
+  qsort(cpu + 1, runs, sizeof *cpu, by_value);
+  printf("%.2f %.2f\n", times[1 + runs / 2], cpu[1 + runs / 2]);
+  g_free(cpu);
   g_free(times);
   g_free(bytes);
   vips_shutdown();
