@@ -46,7 +46,7 @@ void AddBounded(rtl::TStringList& queue, const String& entry) {
 // still written.
 void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, String* uploadName,
                                  std::vector<String>* failures) {
-  const String exe = app::ExeFolder;
+  const String exe = app::StateFolder();
   for (const String& folder : {app::MailQueueFolder(exe), app::UploadQueueFolder(exe)})
     if (!rtl::DirectoryExists(folder)) {
       try {

@@ -413,7 +413,7 @@ void TfrmMotionDetection::btnLogOpenFolderClick(TObject*) { host_.ShellOpen(rtl:
 
 void TfrmMotionDetection::btnSelectSoundClick(TObject*) {
   EnableApply();
-  const String sounds = ExeFolder + "AlarmSound";
+  const String sounds = ShareFolder() + "AlarmSound";
   if (rtl::DirectoryExists(sounds)) OpenDialogSoundFile->SetInitialDir(sounds);
   if (OpenDialogSoundFile->Execute()) editSoundFullFileName->SetText(OpenDialogSoundFile->FileName());
 }
@@ -437,8 +437,8 @@ void TfrmMotionDetection::btnSelectProgramClick(TObject*) {
 }
 
 void TfrmMotionDetection::btnHelpClick(TObject*) {
-  const String book = ExeFolder + "help/Help.chm";
-  host_.ShellOpen(rtl::FileExists(book) ? book : ExeFolder + "help/index.html");
+  const String book = ShareFolder() + "help/Help.chm";
+  host_.ShellOpen(rtl::FileExists(book) ? book : ShareFolder() + "help/index.html");
 }
 
 void TfrmMotionDetection::btnApplyClick(TObject*) {

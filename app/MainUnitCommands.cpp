@@ -24,8 +24,8 @@ void TfrmMain::ActionNavigateExecute(TObject*) {
 
 // The help book; where no compiled help file is installed, its pages.
 void TfrmMain::ActionHelpExecute(TObject*) {
-  const String book = ExeFolder + "help/Help.chm";
-  ShellOpen(rtl::FileExists(book) ? book : ExeFolder + "help/index.html");
+  const String book = ShareFolder() + "help/Help.chm";
+  ShellOpen(rtl::FileExists(book) ? book : ShareFolder() + "help/index.html");
 }
 
 void TfrmMain::btnHelpClick(TObject*) {

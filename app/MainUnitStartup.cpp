@@ -42,6 +42,10 @@ void TfrmMain::FormCreate(TObject*) {
   std::vector<String> dvNames, tvNames, otherNames;
   VidCap->SetDisplay_AutoSize(true);
   SetDefaultSettings(g, VidCap);
+  // Away from the program's folder, the user is told where the files went
+  // on the start that makes the settings file there.
+  const bool firstInUserFolders = FilesInXdgPlaces() && !rtl::FileExists(SettingsFileName());
+  if (firstInUserFolders) MakeFolder(ConfigFolder(), nullptr);
   std::vector<String> reset;
   LoadSettings(g, VidCap, &reset);
   // A first run has no settings file to name the albums: the Default
@@ -59,6 +63,9 @@ void TfrmMain::FormCreate(TObject*) {
     for (const String& r : reset) names += (names.empty() ? "" : ", ") + r;
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSRESET, {SettingsFileName(), names}));
     SaveSettings(g, VidCap);
+  } else if (firstInUserFolders) {
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_FILESINUSERFOLDERS,
+                                          {rtl::ExcludeTrailingPathDelimiter(ExeFolder), ConfigFolder(), StateFolder()}));
   }
   BuildLanguageMenu();
   LoadLanguage(g.LanguageFile);
@@ -102,7 +109,7 @@ void TfrmMain::FormCreate(TObject*) {
   RecordingFileName = g.TodayAlarmVideoPath;
   if (String failed, why; !CreateDataFolders(g, &failed, &why))
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_FOLDERNOTCREATED, {failed, why}));
-  RestoreAlarmQueues(g, ExeFolder);
+  RestoreAlarmQueues(g, StateFolder());
   if (motionAlarm_) motionAlarm_->ResumeDelivery();
   CreateLogFolder(g);
 
@@ -253,7 +260,7 @@ void TfrmMain::SelectLanguage(TObject* Sender) {
   auto* clicked = dynamic_cast<TMenuItem*>(Sender);
   if (!clicked) return;
   const String fileName = LanguageFileOfCaption(clicked->Caption());
-  const String path = ExeFolder + "Lang/" + fileName;
+  const String path = ShareFolder() + "Lang/" + fileName;
   if (!rtl::FileExists(path)) return;
   for (int i = 0; i < mnuLanguage->Count(); ++i) mnuLanguage->Items(i)->SetChecked(false);
   TGlobalVars& g = GlobalVars();

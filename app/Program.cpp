@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/frmErrorHint.h"
 #include "app/frmSplash.h"
@@ -19,6 +21,7 @@
 #include "platform/mg/RealDevices.h"
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/FilePaths.h"
+#include "platform/win/AppIdentity.h"
 #include "platform/win/Display.h"
 #include "skins/kSkinStartup.h"
 #include "state/ResStr.h"
@@ -48,6 +51,13 @@ TfrmMain* StartProgram(const String& exeFolder, bool showSplash) {
     return row && row->Text ? *row->Text : english;
   });
   InitDataPaths(exeFolder);
+  // The desktop groups every window of the program under one name and its
+  // icon; the class matches the desktop entry's StartupWMClass.
+  win::SetAppIdentity("vorix", "Vorix");
+  std::vector<std::string> icons;
+  for (int size : {16, 24, 32, 48, 64, 128})
+    icons.push_back(ShareFolder() + "icons/vorix-" + std::to_string(size) + ".png");
+  win::SetAppIcons(icons);
   Application->CreateForm(frmMain);
   Application->CreateForm(frmHint);
   frmMain->SetHintWindow(frmHint);

@@ -45,12 +45,12 @@ int32_t GetDriveNumber(const String& Path, const String& StoragePath) {
   return 3;
 }
 
-String FindDataRoot(const String& exeFolder) {
+String FindDataRoot(const String& fallback) {
   String video = ConfiguredUserFolder(rtl::VideosFolder());
   if (!video.empty() && rtl::DirectoryExists(video)) return video + kDataRootName;
   String documents = ConfiguredUserFolder(rtl::DocumentsFolder());
   if (!documents.empty() && rtl::DirectoryExists(documents)) return documents + "My Video/" + kDataRootName;
-  return IncludeBackslash(exeFolder);
+  return IncludeBackslash(fallback);
 }
 
 void FormRootFolders(TGlobalVarsFields& g) {

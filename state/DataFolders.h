@@ -1,11 +1,12 @@
 #pragma once
 // The data folders: the storage root and the folder tree below it, the
-// daily alarm folders, the queue and log folders beside the executable,
-// free space, and the small path functions they share.
+// daily alarm folders, the queue and log folders (beside the executable,
+// or in the XDG state folder: StateFolder()), free space, and the small
+// path functions they share.
 //
 //   root/DV/Default/, root/TV/Default/, root/OtherDevices/Default/
 //   root/AlarmImags/<date>/, root/AlarmVideos/<date>/
-//   ExeFolder/SendMailtempFile/, ExeFolder/UploadTempFile/, ExeFolder/Log/
+//   StateFolder()/SendMailtempFile/, StateFolder()/UploadTempFile/, StateFolder()/Log/
 #include <cstdint>
 #include <vector>
 
@@ -33,8 +34,9 @@ inline constexpr const char* kDataRootName = "VorixVideoCapture/";
 // The data root of a new installation: the user's videos folder +
 // "VorixVideoCapture/" when that folder exists, else the documents folder
 // + "My Video/VorixVideoCapture/" when the documents folder exists, else
-// `exeFolder`.
-String FindDataRoot(const String& exeFolder);
+// `fallback` (the executable's folder, or the XDG data folder of an
+// installed program: DataFallbackFolder()).
+String FindDataRoot(const String& fallback);
 
 // The three album roots and Default albums from `g.StoragePath`.
 void FormRootFolders(TGlobalVarsFields& g);
@@ -63,7 +65,7 @@ bool MakeFolder(const String& folder, String* reason);
 // at once.
 bool FolderWritable(const String& folder, String* reason);
 // Rebuilds the mail and upload queues of `g` from the pictures left in
-// "SendMailtempFile/" and "UploadTempFile/" beside the executable, oldest
+// "SendMailtempFile/" and "UploadTempFile/" in `exeFolder` (StateFolder()), oldest
 // first, after what the queues already hold: pictures a stopped program
 // had not yet sent or uploaded go out after a restart.
 void RestoreAlarmQueues(TGlobalVars& g, const String& exeFolder);

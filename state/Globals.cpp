@@ -1,6 +1,8 @@
 #include "state/Globals.h"
 
 #include "platform/rtl/FilePaths.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/SpecialFolders.h"
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
 #include "state/SettingsStore.h"
@@ -30,11 +32,47 @@ int32_t ChooseDevice(const String& deviceNames, const String& storedName, int32_
   return storedIndex >= 0 && storedIndex < names.Count() ? storedIndex : 0;
 }
 
+TProgramFolders ProgramFolders;
+
+namespace {
+
+bool HoldsProgramFolders(const String& folder) {
+  return rtl::DirectoryExists(folder + "skin") || rtl::DirectoryExists(folder + "Lang");
+}
+
+String OrExe(const String& folder) { return folder.empty() ? ExeFolder : folder; }
+
+}  // namespace
+
+TProgramFolders FindProgramFolders(const String& exeFolder) {
+  const String exe = IncludeBackslash(exeFolder);
+  TProgramFolders places;
+  // <prefix>/bin/vorix finds its folders in <prefix>/share/vorix/.
+  const String installed = rtl::ExpandFileName(exe + "../share/vorix/");
+  const bool beside = HoldsProgramFolders(exe) || !HoldsProgramFolders(installed);
+  if (!beside) places.Share = IncludeBackslash(installed);
+  // Beside a copy the user can write, as ever; an installed program keeps
+  // the user's files in the user's places even when run by someone who
+  // could write the installation (root, or a prefix in the home folder).
+  if (beside && FolderWritable(exe, nullptr)) return places;
+  places.Config = IncludeBackslash(rtl::ConfigFolder()) + "vorix/";
+  places.State = IncludeBackslash(rtl::StateFolder()) + "vorix/";
+  places.Data = IncludeBackslash(rtl::DataFolder()) + "vorix/";
+  return places;
+}
+
+String ShareFolder() { return OrExe(ProgramFolders.Share); }
+String ConfigFolder() { return OrExe(ProgramFolders.Config); }
+String StateFolder() { return OrExe(ProgramFolders.State); }
+String DataFallbackFolder() { return OrExe(ProgramFolders.Data); }
+bool FilesInXdgPlaces() { return !ProgramFolders.Config.empty(); }
+
 void InitDataPaths(const String& exeFolder) {
   ExeFolder = IncludeBackslash(exeFolder);
-  SkinFolder = ExeFolder + "skin/skin.ini";
+  ProgramFolders = FindProgramFolders(ExeFolder);
+  SkinFolder = ShareFolder() + "skin/skin.ini";
   GlobalVars().SkinPath = SkinFolder;
-  LangFolder = ExeFolder + "Lang/";
+  LangFolder = ShareFolder() + "Lang/";
 }
 
 void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap) {
@@ -43,12 +81,12 @@ void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap) {
     static_cast<TGlobalVarsFields&>(g) = TGlobalVarsFields{};
   }
 
-  g.StoragePath = FindDataRoot(ExeFolder);
+  g.StoragePath = FindDataRoot(DataFallbackFolder());
   FormRootFolders(g);
 
-  SkinFolder = IncludeBackslash(rtl::ExtractFilePath(ExeFolder + "skin/skin.ini"));
+  SkinFolder = IncludeBackslash(rtl::ExtractFilePath(ShareFolder() + "skin/skin.ini"));
   g.SkinPath = SkinFolder;
-  g.LanguageFile = ExeFolder + "Lang/" + LanguageFileName;
+  g.LanguageFile = ShareFolder() + "Lang/" + LanguageFileName;
 
   // The capture settings live in the component; these are its defaults.
   if (vidCap) {
@@ -64,8 +102,8 @@ void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap) {
   g.MailQueue = std::make_unique<rtl::TStringList>();
   g.AlarmTimes = std::make_unique<rtl::TStringList>();
   g.UploadQueue = std::make_unique<rtl::TStringList>();
-  g.PlaySoundFullFileName = ExeFolder + "AlarmSound/AlarmSound.wav";
-  g.LogPath = ExeFolder + "Log/";
+  g.PlaySoundFullFileName = ShareFolder() + "AlarmSound/AlarmSound.wav";
+  g.LogPath = StateFolder() + "Log/";
 }
 
 }  // namespace app

@@ -200,7 +200,38 @@ extern String CurrentLanguagePath;
 // it lies in the list; else the first device; -1 when the list is empty.
 int32_t ChooseDevice(const String& deviceNames, const String& storedName, int32_t storedIndex);
 
-// Sets the folder globals from the executable's folder (ending with "/").
+// Where the program's own files live besides the executable. Run from a
+// folder that holds its skin/ or Lang/ folder and can be written (the build
+// folder, an unpacked copy), everything stays beside the executable and
+// every field here is empty. Installed (those folders under
+// <prefix>/share/vorix/, the executable in <prefix>/bin/) or in a folder
+// the user cannot write, what the program writes goes to the XDG places:
+// the settings file to $XDG_CONFIG_HOME/vorix/, the alarm log and the mail
+// and upload queues to $XDG_STATE_HOME/vorix/, and the data root of last
+// resort (no videos or documents folder) is $XDG_DATA_HOME/vorix/. Every
+// folder ends with "/"; an empty one means `ExeFolder`.
+struct TProgramFolders {
+  String Share;   // skin/, Lang/, AlarmSound/, help/, icons/
+  String Config;  // Capture.ini
+  String State;   // Log/, SendMailtempFile/, UploadTempFile/
+  String Data;    // the data root when no user folder is found
+};
+extern TProgramFolders ProgramFolders;
+
+// The places for an executable in `exeFolder` (ending with "/"), by the
+// rules above. Reads the environment and the file system; creates nothing.
+TProgramFolders FindProgramFolders(const String& exeFolder);
+// The folder of the program's read-only folders, of the settings file, of
+// the log and queue folders, and the data root of last resort.
+String ShareFolder();
+String ConfigFolder();
+String StateFolder();
+String DataFallbackFolder();
+// Whether the settings and the alarm's files live away from the executable.
+bool FilesInXdgPlaces();
+
+// Sets the folder globals from the executable's folder (ending with "/")
+// and chooses the program's places (`ProgramFolders`).
 void InitDataPaths(const String& exeFolder);
 
 // Fills every field of `g` with its default, finds the data root, and gives

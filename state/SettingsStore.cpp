@@ -139,7 +139,7 @@ void LoadOverlayBitmap(Ctx& c) {
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
       // [General]
-      After(Folder(TextOr("General", "StoragePath", G(StoragePath), [](Ctx&) { return ExeFolder; }), true),
+      After(Folder(TextOr("General", "StoragePath", G(StoragePath), [](Ctx&) { return DataFallbackFolder(); }), true),
             [](Ctx& c) { FormRootFolders(c.g); }),
       Folder(TextOr("General", "DV_Path", G(DV_Path), [](Ctx& c) { return c.g.DVDefaultPath; })),
       Int("General", "DV_PathIndex", G(DV_PathIndex), "0"),
@@ -147,7 +147,7 @@ const std::vector<Row>& Rows() {
       Int("General", "TV_PathIndex", G(TV_PathIndex), "0"),
       Folder(TextOr("General", "OD_Path", G(OD_Path), [](Ctx& c) { return c.g.ODDefaultPath; })),
       After(Int("General", "OD_PathIndex", G(OD_PathIndex), "0"),
-            [](Ctx& c) { c.g.SkinPath = IncludeBackslash(rtl::ExtractFilePath(ExeFolder + "skin/skin.ini")); }),
+            [](Ctx& c) { c.g.SkinPath = IncludeBackslash(rtl::ExtractFilePath(ShareFolder() + "skin/skin.ini")); }),
       WriteOnly(Text("General", "BF_Path", G(BF_Path), "")),
       // "Language" is handled on its own (see ReadLanguageKey).
       // [Device]
@@ -438,7 +438,7 @@ void WriteRow(const Row& r, Ctx& c, rtl::TCustomIniFile& ini) {
 }
 
 bool ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
-  String langFolder = IncludeBackslash(ExeFolder + "Lang/");
+  String langFolder = IncludeBackslash(ShareFolder() + "Lang/");
   String name = ini.ReadString("General", "Language", LanguageFileName);
   // A name that is no file name (a path, control characters): the English
   // texts, named again in the file. A file that is missing leaves the
@@ -555,7 +555,7 @@ String DecodeLines(const String& text) {
   return out;
 }
 
-String SettingsFileName() { return IncludeBackslash(ExeFolder) + "Capture.ini"; }
+String SettingsFileName() { return IncludeBackslash(ConfigFolder()) + "Capture.ini"; }
 
 bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset) {
   const String fileName = SettingsFileName();

@@ -13,6 +13,12 @@
 # vips: median wall time of whole processes on memory-backed storage, PNG
 # and GIF to a PPM and back (their defaults); their figures include process
 # start-up, which the last column takes off (the same tool on a 16x16 file).
+# Start-up dwarfs a decode of a few milliseconds, so PNG decoding is also
+# timed against libvips inside one process: tools/bench/vips-png-decode.c,
+# compiled here against libvips-dev, decodes the same bytes from memory into
+# memory on one thread with libvips' cache off (median of the runs after a
+# first one); the lines after the table compare its wall and CPU times with
+# ours.
 set -euo pipefail
 
 build=${1:-build}
@@ -23,6 +29,7 @@ for tool in convert vips pamtopnm; do
   command -v $tool >/dev/null || { echo "$tool is missing (imagemagick, libvips-tools, netpbm)" >&2; exit 1; }
 done
 /usr/bin/python3 -c "import PIL" 2>/dev/null || { echo "Pillow is missing (python3-pil)" >&2; exit 1; }
+pkg-config --exists vips || { echo "libvips' headers are missing (libvips-dev)" >&2; exit 1; }
 
 tmp=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
@@ -54,6 +61,8 @@ convert -size 16x16 xc:red "$work/tiny.ppm"
 vips copy "$work/tiny.ppm" "$work/tiny.png"
 convert "$work/tiny.ppm" "$work/tiny.gif"
 
+cc -O2 -Wall -Wextra -o "$work/vips-png-decode" "$(dirname "$0")/bench/vips-png-decode.c" $(pkg-config --cflags --libs vips)
+
 . "$(dirname "$0")/bench-timing.sh"
 pillow_ms() {  # decode|encode file format
   /usr/bin/python3 - "$1" "$2" "$3" "$runs" <<'PY'
@@ -78,6 +87,7 @@ PY
 ours=$(VORIX_GIFPNG_DIR="$work" "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
          --benchmark_format=csv 2>/dev/null)
 ours_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $3}'; }
+ours_cpu_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $4}'; }
 
 echo "pictures: 1024x768 photo-like (PNG $(stat -c %s "$work/photo.png") bytes, GIF $(stat -c %s "$work/photo.gif")), screenshot-like (PNG $(stat -c %s "$work/screen.png") bytes, GIF $(stat -c %s "$work/screen.gif"))"
 echo "$(nproc) processors; $runs runs each (medians); ratio = ours / theirs, below 1 is faster"
@@ -107,3 +117,13 @@ for p in photo screen; do
   i=$((i + 1))
 done
 echo "start-up alone (a 16x16 file): convert $cs_dec_png ms (PNG decode), vips $vs_dec ms"
+# In one process each, both on one thread: the decode alone.
+# Wall time and CPU time (the steadier one on a busy machine) each.
+i=0
+for p in photo screen; do
+  a=$(ours_ms BM_PngDecode/$i)
+  ac=$(ours_cpu_ms BM_PngDecode/$i)
+  read -r b bc < <("$work/vips-png-decode" "$work/$p.png" $((runs * 3)))
+  echo "PNG decode $p in-process: ours $a ms (CPU $ac), libvips $b ms (CPU $bc), ratio $(ratio "$a" "$b") (CPU $(ratio "$ac" "$bc"))"
+  i=$((i + 1))
+done

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's skin into assets/skin/ (and the alarm sound into
-assets/AlarmSound/) with ImageMagick's `convert`.
+"""Draws the program's skin into assets/skin/ (its icon into assets/icons/,
+the alarm sound into assets/AlarmSound/) with ImageMagick's `convert`.
 
   tools/make-skin.py            writes every picture
   tools/make-skin.py --check    exits 1 when a picture is missing
@@ -23,6 +23,7 @@ import wave
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SKIN = os.path.join(ROOT, "assets", "skin")
 SOUND = os.path.join(ROOT, "assets", "AlarmSound")
+ICON_DIR = os.path.join(ROOT, "assets", "icons")
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 KEY = "#FF00FF"
@@ -279,6 +280,21 @@ def about(tmp):
          "-depth", "8", os.path.join(SKIN, "About.png")])
 
 
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def icons(tmp):
+    """icons/vorix-<n>.png: the product mark alone on a transparent square,
+    drawn at each size rather than scaled, for the desktop's menus and task
+    bars (installed into the hicolor theme, and set on every window)."""
+    for n in ICON_SIZES:
+        mvg = os.path.join(tmp, "icon.mvg")
+        with open(mvg, "w") as f:
+            f.write(logo_mvg(n / 2.0, n / 2.0, n / 2.0 - max(0.5, n / 32.0)) + "\n")
+        run(["-size", "%dx%d" % (n, n), "xc:none", "-draw", "@" + mvg, "-depth", "8",
+             "-define", "png:color-type=6", os.path.join(ICON_DIR, "vorix-%d.png" % n)])
+
+
 def alarm_sound():
     """AlarmSound.wav: two short rising beeps, 16-bit mono at 22050 Hz."""
     rate = 22050
@@ -299,7 +315,8 @@ def expected_files():
     files = ["imgMain.bmp", "imgMain02.bmp", "Splash.png", "SoftName.png", "About.png"]
     for name, *_ in BUTTONS:
         files += [name + s + ".png" for s in ("", "_hover", "_down", "_disabled")]
-    return [os.path.join(SKIN, f) for f in files] + [os.path.join(SOUND, "AlarmSound.wav")]
+    return ([os.path.join(SKIN, f) for f in files] + [os.path.join(SOUND, "AlarmSound.wav")]
+            + [os.path.join(ICON_DIR, "vorix-%d.png" % n) for n in ICON_SIZES])
 
 
 def main():
@@ -310,11 +327,13 @@ def main():
         return 1 if missing else 0
     os.makedirs(SKIN, exist_ok=True)
     os.makedirs(SOUND, exist_ok=True)
+    os.makedirs(ICON_DIR, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
         backgrounds(tmp)
         splash(tmp)
         soft_name(tmp)
         about(tmp)
+        icons(tmp)
         for name, size, icon, icon_size, place in BUTTONS:
             button_faces(name, size, icon, icon_size, place, tmp)
     alarm_sound()

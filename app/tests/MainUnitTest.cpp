@@ -1367,6 +1367,70 @@ private:
   bool mounted_ = false;
 };
 
+// The program's folders, copied as an installation lays them out below
+// `share`, with the program in `bin` (which may be the same folder).
+void InstallProgramFolders(const std::string& share) {
+  std::filesystem::create_directories(share);
+  for (const char* folder : {"skin", "Lang"})
+    std::filesystem::copy(std::string(VORIX_SOURCE_DIR) + "/assets/" + folder, share + folder,
+                          std::filesystem::copy_options::recursive);
+}
+
+// Where the program cannot keep the user's files beside itself (installed
+// under a prefix, or in a folder the user cannot write), the first start
+// tells where they went, the settings come back from there at the next
+// start, and that start says nothing.
+TEST_F(MainWindowTest, FilesAwayFromTheProgramAreToldOnceAndKeptAcrossARestart) {
+  setenv("XDG_STATE_HOME", (home_ + "/state").c_str(), 1);
+  struct Case {
+    const char* what;
+    std::string bin, share;
+    bool readOnly;
+  };
+  const std::vector<Case> cases = {
+      {"installed", root_ + "/usr/bin/", root_ + "/usr/share/vorix/", false},
+      {"read-only copy", root_ + "/ro/", root_ + "/ro/", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(home_ + "/.config/vorix");
+    std::filesystem::remove_all(home_ + "/state");
+    std::filesystem::create_directories(c.bin);
+    InstallProgramFolders(c.share);
+    std::optional<ReadOnlyFolder> locked;
+    if (c.readOnly) {
+      locked.emplace(c.bin);
+      if (locked->Reason().empty()) continue;  // nothing here can forbid writing
+    }
+    dialogs_.shown.clear();
+    main_ = StartProgram(c.bin, false);
+    main_->Show();
+    clock_.Advance(500);
+    forms::Application->ProcessMessages();
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << c.what;
+    const std::string& text = dialogs_.shown[0].message;
+    EXPECT_NE(text.find(home_ + "/.config/vorix/"), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find(home_ + "/state/vorix/"), std::string::npos) << c.what << ": " << text;
+    EXPECT_TRUE(IsDir(home_ + "/state/vorix/Log/")) << c.what;
+    GlobalVars().Sensitivity = 4;
+    main_->ActionClose->Execute();
+    EndProgram();
+    win::MSG quit;
+    while (win::PeekMessageA(&quit, nullptr, win::WM_QUIT, win::WM_QUIT, win::PM_REMOVE)) {
+    }
+    EXPECT_FALSE(std::filesystem::exists(c.bin + "Capture.ini")) << c.what;
+    ASSERT_TRUE(std::filesystem::exists(home_ + "/.config/vorix/Capture.ini")) << c.what;
+
+    dialogs_.shown.clear();
+    main_ = StartProgram(c.bin, false);
+    main_->Show();
+    clock_.Advance(500);
+    forms::Application->ProcessMessages();
+    EXPECT_TRUE(dialogs_.shown.empty()) << c.what << ": " << (dialogs_.shown.empty() ? "" : dialogs_.shown[0].message);
+    EXPECT_EQ(GlobalVars().Sensitivity, 4) << c.what;
+    EndProgram();
+  }
+}
+
 class CaptureTroubleTest : public CaptureControlTest {
 protected:
   void SetUp() override {

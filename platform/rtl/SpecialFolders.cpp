@@ -132,6 +132,7 @@ String MusicFolder() { return UserFolder(TUserFolder::Music); }
 String ConfigFolder() { return baseFolder("XDG_CONFIG_HOME", ".config"); }
 String CacheFolder() { return baseFolder("XDG_CACHE_HOME", ".cache"); }
 String DataFolder() { return baseFolder("XDG_DATA_HOME", ".local/share"); }
+String StateFolder() { return baseFolder("XDG_STATE_HOME", ".local/state"); }
 
 String ShellFolderPath(const String& valueName) {
   const String name = FoldFileNameCase(valueName);

@@ -21,11 +21,12 @@ String PicturesFolder();
 String VideosFolder();
 String MusicFolder();
 
-// $XDG_CONFIG_HOME, $XDG_CACHE_HOME, $XDG_DATA_HOME when absolute, else
-// ~/.config, ~/.cache and ~/.local/share.
+// $XDG_CONFIG_HOME, $XDG_CACHE_HOME, $XDG_DATA_HOME, $XDG_STATE_HOME when
+// absolute, else ~/.config, ~/.cache, ~/.local/share and ~/.local/state.
 String ConfigFolder();
 String CacheFolder();
 String DataFolder();
+String StateFolder();
 
 // The folder for a value name of the user's shell-folder table ("Desktop",
 // "Personal", "My Pictures", "My Music", "My Video", "Templates",

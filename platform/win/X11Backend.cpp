@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/rtl/Text.h"
+#include "platform/win/AppIdentity.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/Display.h"
 #include "platform/win/Input.h"
@@ -530,10 +531,7 @@ private:
       size.x = s.rect.left, size.y = s.rect.top, size.width = w, size.height = h;
       XSetWMNormalHints(dpy_, xw.xid, &size);
       if (currentCursor_) XDefineCursor(dpy_, xw.xid, currentCursor_);
-      // Lets the desktop and other tools tell our windows apart.
-      const long pid = static_cast<long>(getpid());
-      XChangeProperty(dpy_, xw.xid, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&pid), 1);
+      Identify(xw.xid);
       it = windows_.emplace(hwnd, xw).first;
       byX_[xw.xid] = hwnd;
     }
@@ -572,6 +570,29 @@ private:
     xw.minimized = s.minimized;
     // The whole picture goes out again after a change of size or mapping.
     if (!s.minimized) Push(hwnd, {RECT{0, 0, w, h}});
+  }
+
+  // Lets the desktop and other tools tell our windows apart and group them
+  // under the program's name and icon in a task bar.
+  void Identify(Window xid) {
+    const AppIdentity identity = CurrentAppIdentity();
+    XClassHint hint{};
+    hint.res_name = const_cast<char*>(identity.instanceName.c_str());
+    hint.res_class = const_cast<char*>(identity.className.c_str());
+    XSetClassHint(dpy_, xid, &hint);
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(dpy_, xid, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    // A process id means something only on its machine.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+      XChangeProperty(dpy_, xid, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(host), static_cast<int>(strlen(host)));
+    // Format-32 properties pass through Xlib as longs, whatever their size.
+    const std::vector<unsigned long> icon = NetWmIconData(identity);
+    if (!icon.empty())
+      XChangeProperty(dpy_, xid, XInternAtom(dpy_, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
   }
 
   // The window text names the X window for task bars and window lookups.

@@ -35,7 +35,8 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 class AppTest : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_VIDEOS_DIR", "XDG_DOCUMENTS_DIR"};
+  static constexpr const char* kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_VIDEOS_DIR", "XDG_DOCUMENTS_DIR",
+                                               "XDG_STATE_HOME", "XDG_DATA_HOME"};
 
   void SetUp() override {
     for (const char* name : kVariables) {
@@ -64,6 +65,7 @@ class AppTest : public ::testing::Test {
     app::LangFolder = saved_[2];
     app::LanguageFileName = saved_[3];
     app::CurrentLanguagePath = saved_[4];
+    app::ProgramFolders = {};
     app::RestoreEnglishTexts();
     // The capture component's manager keeps the device lists a case built;
     // the next case builds its own.

@@ -20,8 +20,9 @@ namespace {
 // puts them back afterwards.
 class SpecialFoldersTest : public ::testing::Test {
 protected:
-  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                                               "XDG_VIDEOS_DIR", "XDG_DOWNLOAD_DIR", "XDG_MUSIC_DIR"};
+  static constexpr const char* kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                               "XDG_DATA_HOME",  "XDG_STATE_HOME",  "XDG_VIDEOS_DIR",
+                                               "XDG_DOWNLOAD_DIR", "XDG_MUSIC_DIR"};
   void SetUp() override {
     for (const char* name : kVariables) {
       const char* value = std::getenv(name);
@@ -156,12 +157,15 @@ TEST_F(SpecialFoldersTest, BaseFoldersTakeOnlyAbsoluteVariables) {
   EXPECT_EQ(ConfigFolder(), home_ + "/.config");
   EXPECT_EQ(CacheFolder(), home_ + "/.cache");
   EXPECT_EQ(DataFolder(), home_ + "/.local/share");
+  EXPECT_EQ(StateFolder(), home_ + "/.local/state");
   setenv("XDG_CONFIG_HOME", "relative/config", 1);
   setenv("XDG_CACHE_HOME", "/var/cache/me/", 1);
   setenv("XDG_DATA_HOME", "", 1);
+  setenv("XDG_STATE_HOME", "/var/state/me", 1);
   EXPECT_EQ(ConfigFolder(), home_ + "/.config");
   EXPECT_EQ(CacheFolder(), "/var/cache/me");
   EXPECT_EQ(DataFolder(), home_ + "/.local/share");
+  EXPECT_EQ(StateFolder(), "/var/state/me");
 }
 
 TEST_F(SpecialFoldersTest, ShellFolderValueNames) {

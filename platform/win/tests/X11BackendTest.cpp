@@ -20,6 +20,7 @@
 #include "X11Peer.h"
 #include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Api.h"
+#include "platform/win/AppIdentity.h"
 #include "platform/win/Display.h"
 #include "platform/win/X11Backend.h"
 
@@ -303,6 +304,36 @@ TEST_F(X11Backend, TheWindowTextNamesTheXWindow) {
   Settle();
   EXPECT_EQ(peer_->Property(xid, "WM_NAME"), "Renamed");
   DestroyWindow(hwnd);
+  Settle();
+}
+
+// Task bars group and picture the program's windows by WM_CLASS and
+// _NET_WM_ICON; the icon's pictures here are the program's own, drawn by
+// ImageMagick: the mark's red dot in the middle, clear corners.
+TEST_F(X11Backend, TopLevelWindowsCarryTheProgramsClassAndIcon) {
+  const std::string icons = std::string(VORIX_SOURCE_DIR) + "/assets/icons/";
+  SetAppIdentity("vorix", "Vorix");
+  ASSERT_EQ(SetAppIcons({icons + "vorix-32.png", icons + "missing.png", icons + "vorix-16.png"}), 2);
+  HWND hwnd = wintest::MakeTopLevel(100, 120, 200, 90);
+  Settle();
+  const unsigned long xid = X11WindowOf(hwnd);
+  ASSERT_NE(xid, 0u);
+  EXPECT_EQ(peer_->Property(xid, "WM_CLASS"), std::string("vorix\0Vorix\0", 12));
+  EXPECT_EQ(peer_->Property(xid, "_NET_WM_PID"), std::to_string(getpid()));
+  EXPECT_FALSE(peer_->Property(xid, "WM_CLIENT_MACHINE").empty());
+  const std::vector<unsigned long> icon = peer_->Values(xid, "_NET_WM_ICON");
+  ASSERT_EQ(icon.size(), 2 + 16 * 16 + 2 + 32 * 32u);
+  size_t at = 0;
+  for (unsigned long size : {16ul, 32ul}) {
+    EXPECT_EQ(icon[at], size);
+    EXPECT_EQ(icon[at + 1], size);
+    const unsigned long* pixels = &icon[at + 2];
+    EXPECT_EQ(pixels[(size / 2) * size + size / 2] & 0xFFFFFFFFul, 0xFFE5484Dul) << size;
+    EXPECT_EQ(pixels[0] >> 24, 0u) << size;
+    at += 2 + size * size;
+  }
+  DestroyWindow(hwnd);
+  SetAppIcons({});
   Settle();
 }
 

@@ -41,6 +41,21 @@ std::string Peer::Property(unsigned long window, const char* name) {
   return out;
 }
 
+std::vector<unsigned long> Peer::Values(unsigned long window, const char* name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(d(dpy_), window, XInternAtom(d(dpy_), name, False), 0, 1L << 22, False, AnyPropertyType,
+                         &type, &format, &n, &after, &data) == Success && data && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    out.assign(values, values + n);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 bool Peer::Geometry(unsigned long window, PeerRect* rect, bool* viewable) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d(dpy_), window, &a)) return false;

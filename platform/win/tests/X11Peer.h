@@ -30,6 +30,8 @@ public:
   int Depth(unsigned long window);
   // A property's raw bytes (8-bit) or first 32-bit value as text; empty when absent.
   std::string Property(unsigned long window, const char* name);
+  // Every value of a 32-bit property (CARDINAL, ...); empty when absent.
+  std::vector<unsigned long> Values(unsigned long window, const char* name);
   // Whether another client holds the pointer grabbed.
   bool PointerGrabbedElsewhere();
   // Takes the screen's compositor selection, as a compositing manager does.
