@@ -321,7 +321,7 @@ TEST_F(VcAudio, ARecordingWithRenderingPlaysTheCapturedSound) {
     options.fourInputs = c.fourInputs;
     TVidCap* vc = SoundControl(options);
     TVcEngine& e = *vc->Engine();
-    vc->SetCompressionMode(cm_NoCompression);
+    vc->SetCompressionMode(cm_CompressAfterRecording);
     vc->SetAudioRecording(c.audioRecording);
     vc->SetStoragePath(std::filesystem::current_path().string());
     ASSERT_TRUE(vc->StartRecording());
