@@ -501,6 +501,100 @@ TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
   }
 }
 
+// A compressed recording on motion goes on after a pause at a key frame:
+// a frame that leant on one dropped in the pause showed a smeared picture
+// until the next key frame. The sound compressor gets its own clear
+// grabber, and the pause holds the sound behind it.
+TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  auto indexOf = [](const TDevices* list, const char* name) {
+    for (int32_t i = 0; list && i < list->Count(); ++i)
+      if (list->GetName(i) == name) return i;
+    return -1;
+  };
+  TVidCap* vc = RecordingControl(true);
+  TVcEngine& e = *vc->Engine();
+  vc->SetVideoCompressor(indexOf(VideoCompressors(), "MPEG-4 Part 2 Video Encoder"));
+  vc->SetAudioCompressor(indexOf(AudioCompressors(), "Windows Media Audio V2"));
+  vc->SetCompressionMode(cm_CompressOnTheFly);
+  vc->SetCompressionType(ct_AudioVideo);
+  vc->SetRecordingOnMotion_Enabled(true);
+  ASSERT_TRUE(vc->StartRecording());
+  ASSERT_NE(e.Grab.VideoClear, nullptr);
+  ASSERT_NE(e.Grab.AudioClear, nullptr);
+  // The sound is held after its compressor, as the pictures are.
+  auto fed = [&](const std::shared_ptr<mg::BaseFilter>& f) {
+    for (const auto& p : f->Pins()) {
+      std::shared_ptr<mg::Pin> from;
+      if (p->Direction() == mg::PINDIR_INPUT && p->ConnectedTo(&from) == mg::S_OK) return from->Owner();
+    }
+    return std::shared_ptr<mg::BaseFilter>();
+  };
+  EXPECT_EQ(fed(e.Grab.AudioLockShift), e.AudioCompressorFilter);
+  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grab.AudioClear);
+  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grab.VideoClear);
+  const std::string file = e.Sel.FinalRecordingPath;
+  auto s = Scheduler(e);
+  ASSERT_NE(s, nullptr);
+  // 1.2 s, 1.4 s paused, 1.2 s more: the joint falls between the key
+  // frames the compressor makes on its own, every half second.
+  const mg::REFERENCE_TIME start = s->StreamTime();
+  s->AdvanceTo(start + 12'000'000);
+  ASSERT_TRUE(e.PauseRecordingStreams());
+  s->AdvanceTo(start + 26'000'000);
+  ASSERT_TRUE(e.ResumeRecordingStreams());
+  s->AdvanceTo(start + 38'000'000);
+  vc->StopRecording();
+  Settle();
+  // The packets' times and flags: the first at or after the joint (1.2 s,
+  // the pause taken out) is a key frame.
+  const std::string packets =
+      Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 '" + file + "'");
+  std::istringstream lines(packets);
+  std::string line, joint;
+  int before = 0, after = 0;
+  while (std::getline(lines, line)) {
+    const double t = std::atof(line.c_str());
+    if (t < 1.19) {
+      ++before;
+    } else {
+      if (joint.empty()) joint = line;
+      ++after;
+    }
+  }
+  ASSERT_FALSE(joint.empty()) << packets;
+  EXPECT_NE(joint.find('K'), std::string::npos) << "the frame at the joint: " << joint;
+  // The compressor started afresh at once: no frame of the second after
+  // the pause waited for the next key frame of the old picture group.
+  EXPECT_GE(after, before - 1) << packets;
+  EXPECT_EQ(DecodeErrors(file), "");
+  delete vc;
+}
+
+// A camcorder's recording on motion records and pauses: its frames are
+// whole pictures each, held by the lock-and-shift grabber alone.
+TEST_F(VcRecording, NativeDVRecordingOnMotionPausesAndResumes) {
+  PlugIn(mg::sim::DvOptions{});
+  TVidCap* vc = RecordingControl(true);
+  TVcEngine& e = *vc->Engine();
+  vc->SetRecordingInNativeFormat(true);
+  vc->SetRecordingOnMotion_Enabled(true);
+  ASSERT_TRUE(vc->StartRecording());
+  if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+  const std::string file = e.Sel.FinalRecordingPath;
+  PushFrames(e, 5);
+  ASSERT_TRUE(e.PauseRecordingStreams());
+  PushFrames(e, 7);
+  ASSERT_TRUE(e.ResumeRecordingStreams());
+  PushFrames(e, 5);
+  vc->StopRecording();
+  const std::string probe = Probe(file, "v:0", "codec_name,nb_read_frames");
+  EXPECT_NE(probe.find("codec_name=dvvideo"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("nb_read_frames=10"), std::string::npos) << "the paused frames are left out: " << probe;
+  delete vc;
+}
+
 TEST_F(VcRecording, OwnFiltersComeFromTheProgramAndAnUnknownOneIsReported) {
   PlugCameras(1);
   TVidCap* vc = RecordingControl(false);
