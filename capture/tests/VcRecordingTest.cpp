@@ -99,6 +99,36 @@ protected:
   static std::string DecodeErrors(const std::string& file) {
     return Shell("ffmpeg -v error -i '" + file + "' -f null - 2>&1");
   }
+  // Compression while recording with the named compressors; false when
+  // one is not in its list.
+  static bool CompressWhileRecording(TVidCap* vc, const char* video, const char* audio) {
+    auto indexOf = [](const TDevices* list, const char* name) {
+      for (int32_t i = 0; list && i < list->Count(); ++i)
+        if (list->GetName(i) == name) return i;
+      return -1;
+    };
+    const int32_t v = indexOf(VideoCompressors(), video), a = indexOf(AudioCompressors(), audio);
+    vc->SetVideoCompressor(v);
+    vc->SetAudioCompressor(a);
+    vc->SetCompressionMode(cm_CompressOnTheFly);
+    vc->SetCompressionType(ct_AudioVideo);
+    return v >= 0 && a >= 0;
+  }
+  // Records until `pause` (stream time from the start, 100 ns), pauses
+  // until `resume`, records until `end`, stops; false when a step refused.
+  static bool RecordWithAPause(TVidCap* vc, int64_t pause, int64_t resume, int64_t end) {
+    TVcEngine& e = *vc->Engine();
+    auto s = Scheduler(e);
+    if (!s) return false;
+    const mg::REFERENCE_TIME start = s->StreamTime();
+    s->AdvanceTo(start + pause);
+    const bool paused = e.PauseRecordingStreams();
+    s->AdvanceTo(start + resume);
+    const bool resumed = e.ResumeRecordingStreams();
+    s->AdvanceTo(start + end);
+    vc->StopRecording();
+    return paused && resumed;
+  }
   std::vector<std::string> events;
 };
 
@@ -453,11 +483,6 @@ TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
   };
   const Case cases[] = {{"PCM sound", nullptr, nullptr},
                         {"compressed as recorded", "MPEG-4 Part 2 Video Encoder", "Windows Media Audio V2"}};
-  auto indexOf = [](const TDevices* list, const char* name) {
-    for (int32_t i = 0; list && i < list->Count(); ++i)
-      if (list->GetName(i) == name) return i;
-    return -1;
-  };
   auto duration = [](const std::string& file, const char* stream) {
     // Decoded to the end: what a player gives, not what a header claims.
     const std::string out = Shell("ffmpeg -v error -i '" + file + "' -map 0:" + stream +
@@ -470,28 +495,13 @@ TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
     TVidCap* vc = RecordingControl(true);
     TVcEngine& e = *vc->Engine();
     if (c.videoCompressor) {
-      const int32_t video = indexOf(VideoCompressors(), c.videoCompressor);
-      const int32_t audio = indexOf(AudioCompressors(), c.audioCompressor);
-      ASSERT_GE(video, 0);
-      ASSERT_GE(audio, 0);
-      vc->SetVideoCompressor(video);
-      vc->SetAudioCompressor(audio);
-      vc->SetCompressionMode(cm_CompressOnTheFly);
-      vc->SetCompressionType(ct_AudioVideo);
+      ASSERT_TRUE(CompressWhileRecording(vc, c.videoCompressor, c.audioCompressor));
     }
     vc->SetRecordingOnMotion_Enabled(true);
     ASSERT_TRUE(vc->StartRecording());
     const std::string file = e.Sel.FinalRecordingPath;
-    auto s = Scheduler(e);
-    ASSERT_NE(s, nullptr);
     // One second, a second paused, two more: three seconds recorded.
-    const mg::REFERENCE_TIME start = s->StreamTime();
-    s->AdvanceTo(start + 10'000'000);
-    ASSERT_TRUE(e.PauseRecordingStreams());
-    s->AdvanceTo(start + 20'000'000);
-    ASSERT_TRUE(e.ResumeRecordingStreams());
-    s->AdvanceTo(start + 40'000'000);
-    vc->StopRecording();
+    ASSERT_TRUE(RecordWithAPause(vc, 10'000'000, 20'000'000, 40'000'000));
     Settle();
     const double pictures = duration(file, "v:0"), sound = duration(file, "a:0");
     EXPECT_NEAR(pictures, 3.0, 0.2);
@@ -508,17 +518,9 @@ TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
 TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
   PlugCameras(1);
   PlugIn(mg::sim::AudioOptions{});
-  auto indexOf = [](const TDevices* list, const char* name) {
-    for (int32_t i = 0; list && i < list->Count(); ++i)
-      if (list->GetName(i) == name) return i;
-    return -1;
-  };
   TVidCap* vc = RecordingControl(true);
   TVcEngine& e = *vc->Engine();
-  vc->SetVideoCompressor(indexOf(VideoCompressors(), "MPEG-4 Part 2 Video Encoder"));
-  vc->SetAudioCompressor(indexOf(AudioCompressors(), "Windows Media Audio V2"));
-  vc->SetCompressionMode(cm_CompressOnTheFly);
-  vc->SetCompressionType(ct_AudioVideo);
+  ASSERT_TRUE(CompressWhileRecording(vc, "MPEG-4 Part 2 Video Encoder", "Windows Media Audio V2"));
   vc->SetRecordingOnMotion_Enabled(true);
   ASSERT_TRUE(vc->StartRecording());
   ASSERT_NE(e.Grab.VideoClear, nullptr);
@@ -535,17 +537,9 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
   EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grab.AudioClear);
   EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grab.VideoClear);
   const std::string file = e.Sel.FinalRecordingPath;
-  auto s = Scheduler(e);
-  ASSERT_NE(s, nullptr);
   // 1.2 s, 1.4 s paused, 1.2 s more: the joint falls between the key
   // frames the compressor makes on its own, every half second.
-  const mg::REFERENCE_TIME start = s->StreamTime();
-  s->AdvanceTo(start + 12'000'000);
-  ASSERT_TRUE(e.PauseRecordingStreams());
-  s->AdvanceTo(start + 26'000'000);
-  ASSERT_TRUE(e.ResumeRecordingStreams());
-  s->AdvanceTo(start + 38'000'000);
-  vc->StopRecording();
+  ASSERT_TRUE(RecordWithAPause(vc, 12'000'000, 26'000'000, 38'000'000));
   Settle();
   // The packets' times and flags: the first at or after the joint (1.2 s,
   // the pause taken out) is a key frame.
