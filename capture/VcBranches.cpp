@@ -86,8 +86,10 @@ bool TVcEngine::BuildCaptureAndPreview() {
   if (VideoCompressorNeeded()) {
     TraceLine(CF_DEFAULT, "inserting video compressor");
     // A recording that can pause (on motion) is compressed as well: its
-    // lock-and-shift grabber below holds the compressed stream. Refusing
-    // here lost every recording on motion, and alarm recordings with it.
+    // lock-and-shift grabber below holds the compressed stream, and a
+    // clear grabber in front makes the compressor start afresh on resume.
+    if (Latched.RecordingCanPause && !InsertFrameGrabber(capture, gm_Clear, nullptr, Grab.VideoClear, fgf_Default))
+      return false;
     int32_t index = Sel.VideoCompressor;
     if (!BindListEntry(FilterGraph2, VideoCompressors(), true, VideoCompressorFilter, "VIDC", index)) return false;
     std::shared_ptr<mg::Pin> input = FirstFreePin(VideoCompressorFilter, mg::PINDIR_INPUT);
@@ -130,13 +132,13 @@ bool TVcEngine::BuildCaptureAndPreview() {
         return false;
       AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
     }
-    if (Latched.RecordingCanPause &&
-        !InsertFrameGrabber(AudioPin, gm_LockAndShift, nullptr, Grab.AudioLockShift, fgf_Default))
-      return false;
     if (Latched.AudioRecording) {
       InsertThirdPartyFilters(tpf_AudioRecording, AudioPin);
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
+        if (Latched.RecordingCanPause &&
+            !InsertFrameGrabber(AudioPin, gm_Clear, nullptr, Grab.AudioClear, fgf_Default))
+          return false;
         int32_t index = Sel.AudioCompressor;
         if (!BindListEntry(FilterGraph2, AudioCompressors(), true, AudioCompressorFilter, "AUDC", index)) return false;
         std::shared_ptr<mg::Pin> input = FirstFreePin(AudioCompressorFilter, mg::PINDIR_INPUT);
@@ -150,6 +152,11 @@ bool TVcEngine::BuildCaptureAndPreview() {
         if (SampleCapture_Audio == sc_AfterCompression && !InsertSampleGrabber(AudioPin, false)) return false;
       }
       if (!UsesDVSource()) AviMasterStreamKind = 1;
+      // The pause holds the stream as it goes to the file, after the
+      // compressor: held in front of it, the compressor saw a gap.
+      if (Latched.RecordingCanPause &&
+          !InsertFrameGrabber(AudioPin, gm_LockAndShift, nullptr, Grab.AudioLockShift, fgf_Default))
+        return false;
       if (Latched.RecordingMethod == rm_AVI)
         ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, AviMux);
       else if (Latched.RecordingMethod == rm_ASF)
@@ -165,7 +172,11 @@ bool TVcEngine::BuildCaptureAndPreview() {
 
 bool TVcEngine::BuildDVCapture() {
   TraceLine(CF_DEFAULT, "BEGIN build capture DV mode 1");
-  if (Latched.RecordingCanPause) return Unavailable("pause grabbers");
+  // The camcorder's frames stand each on its own: the lock-and-shift
+  // grabber alone pauses them.
+  if (Latched.RecordingCanPause && SecondVideoPin &&
+      !InsertFrameGrabber(SecondVideoPin, gm_LockAndShift, nullptr, Grab.VideoLockShift, fgf_Default))
+    return false;
   bool connected = false;
   if (SecondVideoPin) {
     const mg::AM_MEDIA_TYPE* type = nullptr;

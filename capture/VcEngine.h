@@ -322,6 +322,13 @@ public:
   // Reads the speaker levels into the saved pair when SpeakerControl is on.
   void SaveSpeakerLevels();
   void RestoreSpeakerLevels();
+  // The speaker line and the audio input of a new graph; a recording that
+  // renders sound without carrying it gets the monitor graph.
+  void SetUpAudioMonitoring();
+  bool StartAudioMonitorGraph();
+  void ReleaseAudioMonitorGraph();
+  // The second graph that plays the audio device while the main one records.
+  std::shared_ptr<mg::FilterGraph> MonitorGraph;
 
   // Shared by the frame callback and the periodic work.
   rtl::TCriticalSection FrameLock;
@@ -680,6 +687,8 @@ void SetGraphBuildHook(TGraphBuildHook Hook);
 // graph's threaded one unless a test installs the manual one.
 using TGraphSchedulerFactory = std::function<std::shared_ptr<mg::Scheduler>()>;
 void SetGraphSchedulerFactory(TGraphSchedulerFactory Factory);
+// A scheduler from the factory; null for the graph's own threaded one.
+std::shared_ptr<mg::Scheduler> NewGraphScheduler();
 
 // The input and output pins of a filter.
 void CountPins(const std::shared_ptr<mg::BaseFilter>& Filter, int32_t& Inputs, int32_t& Outputs);

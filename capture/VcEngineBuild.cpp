@@ -17,6 +17,8 @@ TGraphSchedulerFactory schedulerFactory;
 
 void SetGraphSchedulerFactory(TGraphSchedulerFactory Factory) { schedulerFactory = std::move(Factory); }
 
+std::shared_ptr<mg::Scheduler> NewGraphScheduler() { return schedulerFactory ? schedulerFactory() : nullptr; }
+
 // ---- predicates -------------------------------------------------------------------
 
 // The pins of the running graph tell, and so does what discovery saw of the
@@ -126,11 +128,7 @@ bool TVcEngine::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   if (State == es_Recording && Latched.HoldRecording) PlaceHoldPoints();
   if (State != es_Reencoding) {
     // The sound card's speaker and the audio input while the graph runs.
-    SaveSpeakerLevels();
-    SelectAudioInput();
-    // The monitor graph that plays a recording's sound comes with the
-    // recording code; the levels are set all the same.
-    if (State == es_Recording && Latched.AudioDeviceRendering) ApplySpeakerLevels();
+    SetUpAudioMonitoring();
     Formats.ReadDeviceFrameRate();
     ApplyVideoCompressionSettings();
   }

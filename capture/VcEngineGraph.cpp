@@ -140,6 +140,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   RecordingSubtype = mg::GUID{};
   AviMasterStreamKind = 1;
   AudioRendered = false;
+  ReleaseAudioMonitorGraph();
   ClearGraphNotificationFlags();
   FilterGraph2.reset();
   FilterGraph.reset();

@@ -88,6 +88,13 @@ struct TGrabberBlock {
   std::atomic<bool> Paused{false};
   std::atomic<int64_t> Shift{0};
   std::atomic<int64_t> LatestTime{0};
+  // A clear grabber in front of a compressor marks the first sample after
+  // the resume mark as a break in the stream, so the compressor starts
+  // afresh (a key frame) where the paused file goes on.
+  std::atomic<bool> ResumeMark{false};
+  // A lock-and-shift grabber behind a compressor waits, after a resume,
+  // for a sample that stands on its own before it writes again.
+  std::atomic<bool> AwaitSyncPoint{false};
 };
 
 // The control interface a grabber answers for; Init gives the block of
@@ -186,6 +193,9 @@ struct TFrameGrabState {
   // stream time its pause began.
   std::shared_ptr<mg::BaseFilter> VideoLockShift;
   std::shared_ptr<mg::BaseFilter> AudioLockShift;
+  // The clear grabbers in front of the video and the audio compressor.
+  std::shared_ptr<mg::BaseFilter> VideoClear;
+  std::shared_ptr<mg::BaseFilter> AudioClear;
   int64_t PauseStart = 0;
 };
 

@@ -216,6 +216,8 @@ void TVcEngine::ClearFrameGrab() {
   Grab.VideoSampleGrabber.reset();
   Grab.VideoLockShift.reset();
   Grab.AudioLockShift.reset();
+  Grab.VideoClear.reset();
+  Grab.AudioClear.reset();
   Grab.PauseStart = 0;
   for (auto& location : Sel.ThirdPartyFilters)
     for (TThirdPartyFilter& f : location) f.Filter.reset();

@@ -2,8 +2,9 @@
 // uses: the main RGB grabber, which copies each frame into a DIB section
 // the engine (and the application) may draw on before the frame goes on;
 // the sample grabber; the pass-through stage; and the frame notifier.
-// The pause grabbers and the DV data grabber belong to code that is not
-// part of this build, so their modes are refused at Init.
+// The pause grabbers: lock-and-shift, and the clear grabber in front of a
+// compressor. The DV data grabber belongs to code that is not part of this
+// build, so its mode is refused at Init.
 #include <algorithm>
 #include <cstring>
 
@@ -66,6 +67,7 @@ public:
       case gm_Notify:
       case gm_RGB:
       case gm_LockAndShift:
+      case gm_Clear:
         block_.Mode = Mode;
         return &block_;
       default:
@@ -103,6 +105,10 @@ public:
 
   mg::HRESULT OnReceive(mg::Pin& pin, mg::MediaSample& sample) override {
     if (block_.Mode == gm_LockAndShift) return LockAndShift(sample);
+    if (block_.Mode == gm_Clear) {
+      if (block_.ResumeMark.exchange(false)) sample.SetDiscontinuity(true);
+      return Pass(sample);
+    }
     if (!block_.Streams[0] && !block_.Streams[1] && !block_.Streams[2]) return Pass(sample);
     switch (block_.Mode) {
       case gm_Sample:
@@ -135,6 +141,12 @@ private:
     const bool timed = sample.GetTime(&start, &stop) >= 0;
     if (timed) block_.LatestTime = start;
     if (block_.Paused) return mg::S_OK;
+    if (block_.AwaitSyncPoint) {
+      // A compressed frame that leans on one dropped in the pause would
+      // show as a smeared picture: such frames are left out too.
+      if (sample.IsSyncPoint() != mg::S_OK) return mg::S_OK;
+      block_.AwaitSyncPoint = false;
+    }
     const int64_t shift = block_.Shift;
     if (!timed || shift == 0) return Pass(sample);
     // The sample may go to other branches too: the shifted times go on a

@@ -21,9 +21,13 @@ void TVcEngine::ResetMotionForGraph() {
 
 namespace {
 
-TGrabberBlock* LockShiftBlock(const std::shared_ptr<mg::BaseFilter>& Grabber) {
+TGrabberBlock* GrabberBlock(const std::shared_ptr<mg::BaseFilter>& Grabber, int32_t Mode) {
   auto control = Grabber ? mg::QueryInterface<IVcGrabberControl>(Grabber) : nullptr;
-  return control ? control->Init(gm_LockAndShift) : nullptr;
+  return control ? control->Init(Mode) : nullptr;
+}
+
+TGrabberBlock* LockShiftBlock(const std::shared_ptr<mg::BaseFilter>& Grabber) {
+  return GrabberBlock(Grabber, gm_LockAndShift);
 }
 
 }  // namespace
@@ -48,6 +52,15 @@ bool TVcEngine::ResumeRecordingStreams() {
   bool resumed = false;
   TGrabberBlock* video = LockShiftBlock(Grab.VideoLockShift);
   TGrabberBlock* audio = LockShiftBlock(Grab.AudioLockShift);
+  // Behind a compressor the file goes on at a frame that needs none of
+  // those dropped: the compressor is told to start afresh, and the file
+  // waits for that frame.
+  for (auto [clear, lockShift] : {std::pair{GrabberBlock(Grab.VideoClear, gm_Clear), video},
+                                  std::pair{GrabberBlock(Grab.AudioClear, gm_Clear), audio}}) {
+    if (!clear) continue;
+    clear->ResumeMark = true;
+    if (lockShift && lockShift->Paused) lockShift->AwaitSyncPoint = true;
+  }
   if (video && video->Paused) {
     // The time spent paused, from the last sample written to the latest
     // one seen, comes off every later sample of both streams.

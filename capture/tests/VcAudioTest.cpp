@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "capture/VcEngine.h"
 #include "capture/VcFormats.h"
@@ -285,6 +287,66 @@ TEST_F(VcAudio, SpeakerLevelsAreSavedAtTheStartAndGivenBackAtTheEnd) {
     // divisors move the quieter side by one.
     const Levels expected = control ? Levels{{0, 0}, {40000, 20001}} : Levels{};
     EXPECT_EQ(scoped.mixer().History(), expected);
+    delete vc;
+  }
+}
+
+// Ticking "render audio" for a recording is heard: the sound the file
+// carries goes to the renderer beside the file; a recording without sound
+// in its file plays a device that is no sound card through a second graph
+// (a sound card plays its inputs through its own mixer).
+TEST_F(VcAudio, ARecordingWithRenderingPlaysTheCapturedSound) {
+  struct Case {
+    const char* what;
+    bool fourInputs, audioRecording;
+    bool mainRenders, monitor;
+  };
+  const Case cases[] = {
+      {"sound card, sound recorded", false, true, true, false},
+      {"microphone, sound recorded", true, true, true, false},
+      {"microphone, no sound recorded", true, false, false, true},
+      {"sound card, no sound recorded", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetComponent();
+    UnplugAll();
+    // Every graph's scheduler, the monitor's among them.
+    std::vector<std::shared_ptr<mg::ManualScheduler>> schedulers;
+    SetGraphSchedulerFactory([&] {
+      schedulers.push_back(std::make_shared<mg::ManualScheduler>());
+      return schedulers.back();
+    });
+    mg::sim::AudioOptions options;
+    options.fourInputs = c.fourInputs;
+    TVidCap* vc = SoundControl(options);
+    TVcEngine& e = *vc->Engine();
+    vc->SetCompressionMode(cm_CompressAfterRecording);
+    vc->SetAudioRecording(c.audioRecording);
+    vc->SetStoragePath(std::filesystem::current_path().string());
+    ASSERT_TRUE(vc->StartRecording());
+    EXPECT_EQ(e.AudioRendered, c.mainRenders);
+    ASSERT_EQ(e.MonitorGraph != nullptr, c.monitor);
+    for (const auto& s : schedulers) s->AdvanceTo(mg::UNITS / 2);
+    std::shared_ptr<mg::ff::AudioRenderer> renderer = AudioRenderer(e);
+    if (c.monitor) {
+      EXPECT_EQ(renderer, nullptr) << "the main graph renders nothing";
+      for (const auto& f : e.MonitorGraph->Filters())
+        if (auto r = std::dynamic_pointer_cast<mg::ff::AudioRenderer>(f)) renderer = r;
+    }
+    if (c.mainRenders || c.monitor) {
+      ASSERT_NE(renderer, nullptr);
+      // Half a second of the card's 44.1 kHz 16-bit stereo, and not silence.
+      EXPECT_EQ(renderer->BytesRendered(), 44100 * 2 * 2 / 2);
+      const auto last = renderer->LastBuffer();
+      EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](int16_t v) { return std::abs(v) > 1000; }));
+    } else {
+      EXPECT_EQ(renderer, nullptr);
+    }
+    const std::weak_ptr<mg::FilterGraph> monitor = e.MonitorGraph;
+    EXPECT_TRUE(vc->Stop());
+    EXPECT_EQ(e.MonitorGraph, nullptr);
+    EXPECT_TRUE(monitor.expired()) << "the teardown releases the second graph";
     delete vc;
   }
 }

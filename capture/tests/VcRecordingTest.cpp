@@ -99,6 +99,36 @@ protected:
   static std::string DecodeErrors(const std::string& file) {
     return Shell("ffmpeg -v error -i '" + file + "' -f null - 2>&1");
   }
+  // Compression while recording with the named compressors; false when
+  // one is not in its list.
+  static bool CompressWhileRecording(TVidCap* vc, const char* video, const char* audio) {
+    auto indexOf = [](const TDevices* list, const char* name) {
+      for (int32_t i = 0; list && i < list->Count(); ++i)
+        if (list->GetName(i) == name) return i;
+      return -1;
+    };
+    const int32_t v = indexOf(VideoCompressors(), video), a = indexOf(AudioCompressors(), audio);
+    vc->SetVideoCompressor(v);
+    vc->SetAudioCompressor(a);
+    vc->SetCompressionMode(cm_CompressOnTheFly);
+    vc->SetCompressionType(ct_AudioVideo);
+    return v >= 0 && a >= 0;
+  }
+  // Records until `pause` (stream time from the start, 100 ns), pauses
+  // until `resume`, records until `end`, stops; false when a step refused.
+  static bool RecordWithAPause(TVidCap* vc, int64_t pause, int64_t resume, int64_t end) {
+    TVcEngine& e = *vc->Engine();
+    auto s = Scheduler(e);
+    if (!s) return false;
+    const mg::REFERENCE_TIME start = s->StreamTime();
+    s->AdvanceTo(start + pause);
+    const bool paused = e.PauseRecordingStreams();
+    s->AdvanceTo(start + resume);
+    const bool resumed = e.ResumeRecordingStreams();
+    s->AdvanceTo(start + end);
+    vc->StopRecording();
+    return paused && resumed;
+  }
   std::vector<std::string> events;
 };
 
@@ -453,11 +483,6 @@ TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
   };
   const Case cases[] = {{"PCM sound", nullptr, nullptr},
                         {"compressed as recorded", "MPEG-4 Part 2 Video Encoder", "Windows Media Audio V2"}};
-  auto indexOf = [](const TDevices* list, const char* name) {
-    for (int32_t i = 0; list && i < list->Count(); ++i)
-      if (list->GetName(i) == name) return i;
-    return -1;
-  };
   auto duration = [](const std::string& file, const char* stream) {
     // Decoded to the end: what a player gives, not what a header claims.
     const std::string out = Shell("ffmpeg -v error -i '" + file + "' -map 0:" + stream +
@@ -470,28 +495,13 @@ TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
     TVidCap* vc = RecordingControl(true);
     TVcEngine& e = *vc->Engine();
     if (c.videoCompressor) {
-      const int32_t video = indexOf(VideoCompressors(), c.videoCompressor);
-      const int32_t audio = indexOf(AudioCompressors(), c.audioCompressor);
-      ASSERT_GE(video, 0);
-      ASSERT_GE(audio, 0);
-      vc->SetVideoCompressor(video);
-      vc->SetAudioCompressor(audio);
-      vc->SetCompressionMode(cm_CompressOnTheFly);
-      vc->SetCompressionType(ct_AudioVideo);
+      ASSERT_TRUE(CompressWhileRecording(vc, c.videoCompressor, c.audioCompressor));
     }
     vc->SetRecordingOnMotion_Enabled(true);
     ASSERT_TRUE(vc->StartRecording());
     const std::string file = e.Sel.FinalRecordingPath;
-    auto s = Scheduler(e);
-    ASSERT_NE(s, nullptr);
     // One second, a second paused, two more: three seconds recorded.
-    const mg::REFERENCE_TIME start = s->StreamTime();
-    s->AdvanceTo(start + 10'000'000);
-    ASSERT_TRUE(e.PauseRecordingStreams());
-    s->AdvanceTo(start + 20'000'000);
-    ASSERT_TRUE(e.ResumeRecordingStreams());
-    s->AdvanceTo(start + 40'000'000);
-    vc->StopRecording();
+    ASSERT_TRUE(RecordWithAPause(vc, 10'000'000, 20'000'000, 40'000'000));
     Settle();
     const double pictures = duration(file, "v:0"), sound = duration(file, "a:0");
     EXPECT_NEAR(pictures, 3.0, 0.2);
@@ -499,6 +509,84 @@ TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
     EXPECT_EQ(DecodeErrors(file), "");
     delete vc;
   }
+}
+
+// A compressed recording on motion goes on after a pause at a key frame:
+// a frame that leant on one dropped in the pause showed a smeared picture
+// until the next key frame. The sound compressor gets its own clear
+// grabber, and the pause holds the sound behind it.
+TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  TVidCap* vc = RecordingControl(true);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(CompressWhileRecording(vc, "MPEG-4 Part 2 Video Encoder", "Windows Media Audio V2"));
+  vc->SetRecordingOnMotion_Enabled(true);
+  ASSERT_TRUE(vc->StartRecording());
+  ASSERT_NE(e.Grab.VideoClear, nullptr);
+  ASSERT_NE(e.Grab.AudioClear, nullptr);
+  // The sound is held after its compressor, as the pictures are.
+  auto fed = [&](const std::shared_ptr<mg::BaseFilter>& f) {
+    for (const auto& p : f->Pins()) {
+      std::shared_ptr<mg::Pin> from;
+      if (p->Direction() == mg::PINDIR_INPUT && p->ConnectedTo(&from) == mg::S_OK) return from->Owner();
+    }
+    return std::shared_ptr<mg::BaseFilter>();
+  };
+  EXPECT_EQ(fed(e.Grab.AudioLockShift), e.AudioCompressorFilter);
+  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grab.AudioClear);
+  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grab.VideoClear);
+  const std::string file = e.Sel.FinalRecordingPath;
+  // 1.2 s, 1.4 s paused, 1.2 s more: the joint falls between the key
+  // frames the compressor makes on its own, every half second.
+  ASSERT_TRUE(RecordWithAPause(vc, 12'000'000, 26'000'000, 38'000'000));
+  Settle();
+  // The packets' times and flags: the first at or after the joint (1.2 s,
+  // the pause taken out) is a key frame.
+  const std::string packets =
+      Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 '" + file + "'");
+  std::istringstream lines(packets);
+  std::string line, joint;
+  int before = 0, after = 0;
+  while (std::getline(lines, line)) {
+    const double t = std::atof(line.c_str());
+    if (t < 1.19) {
+      ++before;
+    } else {
+      if (joint.empty()) joint = line;
+      ++after;
+    }
+  }
+  ASSERT_FALSE(joint.empty()) << packets;
+  EXPECT_NE(joint.find('K'), std::string::npos) << "the frame at the joint: " << joint;
+  // The compressor started afresh at once: no frame of the second after
+  // the pause waited for the next key frame of the old picture group.
+  EXPECT_GE(after, before - 1) << packets;
+  EXPECT_EQ(DecodeErrors(file), "");
+  delete vc;
+}
+
+// A camcorder's recording on motion records and pauses: its frames are
+// whole pictures each, held by the lock-and-shift grabber alone.
+TEST_F(VcRecording, NativeDVRecordingOnMotionPausesAndResumes) {
+  PlugIn(mg::sim::DvOptions{});
+  TVidCap* vc = RecordingControl(true);
+  TVcEngine& e = *vc->Engine();
+  vc->SetRecordingInNativeFormat(true);
+  vc->SetRecordingOnMotion_Enabled(true);
+  ASSERT_TRUE(vc->StartRecording());
+  if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+  const std::string file = e.Sel.FinalRecordingPath;
+  PushFrames(e, 5);
+  ASSERT_TRUE(e.PauseRecordingStreams());
+  PushFrames(e, 7);
+  ASSERT_TRUE(e.ResumeRecordingStreams());
+  PushFrames(e, 5);
+  vc->StopRecording();
+  const std::string probe = Probe(file, "v:0", "codec_name,nb_read_frames");
+  EXPECT_NE(probe.find("codec_name=dvvideo"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("nb_read_frames=10"), std::string::npos) << "the paused frames are left out: " << probe;
+  delete vc;
 }
 
 TEST_F(VcRecording, OwnFiltersComeFromTheProgramAndAnUnknownOneIsReported) {

@@ -496,7 +496,10 @@ HRESULT VideoCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   e->frame->quality = e->ctx->global_quality;
   {
     std::lock_guard s(settingsMutex_);
-    const bool force = forceKeyFrame_ >= 0 && forceKeyFrame_ == e->frameIndex;
+    // A break in the stream (the recording resumed after a pause) starts
+    // a new picture group: what came before it is not in the file.
+    const bool force =
+        (forceKeyFrame_ >= 0 && forceKeyFrame_ == e->frameIndex) || sample.IsDiscontinuity() == S_OK;
     e->frame->pict_type = force ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   }
   ++e->frameIndex;
