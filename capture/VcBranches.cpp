@@ -41,7 +41,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
         return false;
       ApplyDVDecoderSettings(decoder);
     }
-    if (!InsertFrameGrabber(capture, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat)) return false;
+    if (!Grabbing.InsertFrameGrabber(capture, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat)) return false;
   }
   std::shared_ptr<mg::Pin> preview;
   if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, capture)) return false;
@@ -75,7 +75,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
   const bool previewGrabber = Latched.FrameGrabber == fg_PreviewStream ||
                               (Latched.FrameGrabber == fg_BothStreams && Latched.RecordingInNativeFormat);
   if (preview && previewGrabber &&
-      !InsertFrameGrabber(preview, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat))
+      !Grabbing.InsertFrameGrabber(preview, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
     return false;
   if (preview) InsertThirdPartyFilters(tpf_VideoPreview, preview);
   InsertThirdPartyFilters(tpf_VideoCapture, capture);
@@ -99,12 +99,12 @@ bool TVcEngine::BuildCaptureAndPreview() {
     }
     capture = FirstFreePin(VideoCompressorFilter, mg::PINDIR_OUTPUT);
     haveMuxType = false;
-    if (SampleCapture_Video == sc_AfterCompression && !InsertSampleGrabber(capture, true)) return false;
+    if (SampleCapture_Video == sc_AfterCompression && !Grabbing.InsertSampleGrabber(capture, true)) return false;
   }
   // A recording that can pause holds its stream at a lock-and-shift
   // grabber right before the file.
   if (Latched.RecordingCanPause &&
-      !InsertFrameGrabber(capture, gm_LockAndShift, nullptr, Grab.VideoLockShift, fgf_Default))
+      !Grabbing.InsertFrameGrabber(capture, gm_LockAndShift, nullptr, Grabbing.Frames().VideoLockShift, fgf_Default))
     return false;
   bool connected = false;
   std::shared_ptr<mg::Pin> control;
@@ -120,7 +120,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
   bool audioToMux = false;
   bool ok = true;
   if (AudioPin) {
-    if (SampleCapture_Audio == sc_Native && !InsertSampleGrabber(AudioPin, false)) return false;
+    if (SampleCapture_Audio == sc_Native && !Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
     InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
     std::shared_ptr<mg::BaseFilter> audioTee;
     if (Latched.AudioRecording && Latched.AudioDeviceRendering) {
@@ -131,7 +131,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
       AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
     }
     if (Latched.RecordingCanPause &&
-        !InsertFrameGrabber(AudioPin, gm_LockAndShift, nullptr, Grab.AudioLockShift, fgf_Default))
+        !Grabbing.InsertFrameGrabber(AudioPin, gm_LockAndShift, nullptr, Grabbing.Frames().AudioLockShift, fgf_Default))
       return false;
     if (Latched.AudioRecording) {
       InsertThirdPartyFilters(tpf_AudioRecording, AudioPin);
@@ -147,9 +147,9 @@ bool TVcEngine::BuildCaptureAndPreview() {
           return false;
         }
         AudioPin = FirstFreePin(AudioCompressorFilter, mg::PINDIR_OUTPUT);
-        if (SampleCapture_Audio == sc_AfterCompression && !InsertSampleGrabber(AudioPin, false)) return false;
+        if (SampleCapture_Audio == sc_AfterCompression && !Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
       }
-      if (!UsesDVSource()) AviMasterStreamKind = 1;
+      if (!UsesDVSource()) Recorder.SetMasterStreamKind(1);
       if (Latched.RecordingMethod == rm_AVI)
         ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, AviMux);
       else if (Latched.RecordingMethod == rm_ASF)
@@ -158,7 +158,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
     }
     if (ok && audioTee && Latched.AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
   }
-  if (!audioToMux) AviMasterStreamKind = 2;
+  if (!audioToMux) Recorder.SetMasterStreamKind(2);
   if (ok) TraceLine(CF_DEFAULT, "END build capture and preview");
   return ok;
 }
@@ -178,14 +178,14 @@ bool TVcEngine::BuildDVCapture() {
     TraceLine(CF_RED, "ERROR: video connection to file mux failed");
     return false;
   }
-  AviMasterStreamKind = 2;
+  Recorder.SetMasterStreamKind(2);
   TraceLine(CF_DEFAULT, "END build capture DV mode 1");
   return true;
 }
 
 bool TVcEngine::BuildRawRecording() {
   TraceLine(CF_DEFAULT, "BEGIN build raw recording");
-  if (OutputPath.empty()) return false;
+  if (Recorder.OutputFile().empty()) return false;
   // The raw writer of the component's own filters takes an MPEG card's
   // stream; such sources are refused earlier, when their pins are found.
   std::shared_ptr<mg::BaseFilter> writer;
