@@ -438,7 +438,8 @@ bool TVcFrameGrabbing::TakePendingFrame() {
 // frame the grabber holds a picture of, instead of being dropped with the
 // graph: a short recording on a busy machine, whose frames reached the
 // grabber before the periodic work came round to one, still gets the
-// picture asked for beside it. Without such a frame it is dropped.
+// picture asked for beside it. Without such a frame the request fails
+// visibly, as any snapshot that could not be taken.
 void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
   if (e_.Destroying || !Grab.CaptureRequested) return;
   {
@@ -449,7 +450,7 @@ void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
       Grab.NewFramePublished = false;
     }
   }
-  if (Grab.Current.Bitmap && Grab.CaptureRequested.exchange(false))
+  if (Grab.CaptureRequested.exchange(false))
     TakeSnapshot(e_.Sel.SnapshotDest, e_.Sel.SnapshotFileName, true);
 }
 

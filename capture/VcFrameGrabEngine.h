@@ -78,6 +78,8 @@ public:
   bool BuildOverlayText(const TFrameInfo& Info, String& Text);
   bool TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish);
   String PrepareSnapshotFileName(const String& FileName, const String& Extension);
+  // The outcome of an explicit request that found no frame to take.
+  void FailSnapshot(TFrameCaptureDest Dest, const String& FileName);
 
 private:
   TVcEngine& e_;

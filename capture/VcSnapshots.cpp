@@ -31,6 +31,16 @@ String SavePictureFile(Picture& picture, const String& FileName) {
   }
 }
 
+// The name as given with the wanted extension: appended when it has none,
+// put in place of another one.
+String WithSnapshotExtension(const String& FileName, const String& Extension) {
+  const size_t dot = FileName.rfind('.');
+  const size_t lastSlash = FileName.rfind('/');
+  if (dot == String::npos || (lastSlash != String::npos && lastSlash > dot)) return FileName + "." + Extension;
+  if (rtl::CompareText(FileName.substr(dot + 1), Extension) != 0) return FileName.substr(0, dot + 1) + Extension;
+  return FileName;
+}
+
 }  // namespace
 
 String TVcFrameGrabbing::PrepareSnapshotFileName(const String& FileName, const String& Extension) {
@@ -41,16 +51,28 @@ String TVcFrameGrabbing::PrepareSnapshotFileName(const String& FileName, const S
     e_.ReportIf(true, SEV_ERROR, "cannot create directory: " + folder, e_failed_to_create_directory);
     return {};
   }
-  const size_t dot = FileName.rfind('.');
-  const size_t lastSlash = FileName.rfind('/');
-  if (dot == String::npos || (lastSlash != String::npos && lastSlash > dot)) return FileName + "." + Extension;
-  if (rtl::CompareText(FileName.substr(dot + 1), Extension) != 0) return FileName.substr(0, dot + 1) + Extension;
-  return FileName;
+  return WithSnapshotExtension(FileName, Extension);
+}
+
+// A request the caller was told is accepted always gets its outcome: with
+// no frame to take, the failure is reported and the completion event says
+// so, with the file name the request would have been written to.
+void TVcFrameGrabbing::FailSnapshot(TFrameCaptureDest Dest, const String& FileName) {
+  String name;
+  if (Dest != fc_TBitmap && !FileName.empty())
+    name = WithSnapshotExtension(FileName, Dest == fc_JpegFile ? "jpg" : "bmp");
+  e_.ReportIf(true, SEV_ERROR, "no frame was grabbed for the snapshot" + (name.empty() ? String() : ": " + name),
+              e_failed);
+  TVidCap* c = e_.Owner;
+  if (c && e_.CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, TFrameData{}, Dest, name, false);
 }
 
 bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish) {
   forms::TBitmap* frame = Grab.Current.Bitmap.get();
-  if (!Grab.MainGrabber || !frame) return false;
+  if (!Grab.MainGrabber || !frame) {
+    if (Finish) FailSnapshot(Dest, FileName);
+    return false;
+  }
   auto snap = std::make_unique<forms::TBitmap>();
   const int32_t zoom = e_.FrameCaptureZoomSize;
   if (zoom == 100) {

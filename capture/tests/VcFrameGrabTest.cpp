@@ -723,7 +723,9 @@ TEST_F(VcFrameGrab, ExtraFiltersGoInLineAndUnusableOnesAreLeftOut) {
 // started; on a busy machine the recording may stop before the periodic
 // work comes round to a frame. A request whose frame reached the grabber
 // is served when the graph stops, and is a JPEG djpeg reads; one that no
-// frame reached is dropped with the graph and blocks no later request.
+// frame reached fails as a snapshot that could not be written does (the
+// error and the completion event with the name asked for), and blocks no
+// later request.
 TEST_F(VcFrameGrab, ARequestPendingWhenTheRecordingStopsIsServedFromTheGrabbedFrame) {
   PlugIn(mg::sim::CameraOptions{});
   TVidCap* vc = Control(fg_BothStreams);
@@ -751,10 +753,35 @@ TEST_F(VcFrameGrab, ARequestPendingWhenTheRecordingStopsIsServedFromTheGrabbedFr
       EXPECT_GE(shots[0].frame, 2) << "a frame grabbed after the request";
       EXPECT_EQ(Shell("djpeg -pnm '" + path + "' | head -c 2"), "P6");
     } else {
-      EXPECT_TRUE(shots.empty());
+      ASSERT_EQ(shots.size(), 1u) << "the requester hears of the failure";
+      EXPECT_FALSE(shots[0].ok);
+      EXPECT_EQ(shots[0].name, path);
+      EXPECT_TRUE(Logged("no frame was grabbed for the snapshot: " + path));
     }
     EXPECT_FALSE(e.Grabbing.Frames().CaptureRequested) << "nothing is left pending without a graph";
   }
+  delete vc;
+}
+
+// A request taken at once from a paused graph that has no frame yet fails
+// the same way instead of being accepted and never answered.
+TEST_F(VcFrameGrab, ARequestWhilePausedBeforeAnyFrameFailsVisibly) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* vc = Control(fg_BothStreams);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview());
+  ASSERT_TRUE(e.SetGraphState(gs_Paused, "test"));
+  shots.clear();
+  const std::string path = storage + "/paused";
+  ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, path));
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_FALSE(shots[0].ok);
+  EXPECT_EQ(shots[0].name, path + ".bmp");
+  EXPECT_EQ(shots[0].dest, fc_BmpFile);
+  EXPECT_TRUE(Logged("no frame was grabbed for the snapshot: " + path + ".bmp"));
+  EXPECT_FALSE(std::filesystem::exists(path + ".bmp"));
+  EXPECT_FALSE(e.Grabbing.Frames().CaptureRequested);
+  vc->Stop();
   delete vc;
 }
 
