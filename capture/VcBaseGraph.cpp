@@ -174,7 +174,7 @@ bool TVcEngine::RetrieveSourcePins() {
     DVFramePath = true;
     MainVideoPin = dvVideo ? dvVideo : interleaved;
     if (!MainVideoPin) return false;
-    if (SampleCapture_Video == sc_Unsplitted && !InsertSampleGrabber(MainVideoPin, true)) return false;
+    if (SampleCapture_Video == sc_Unsplitted && !Grabbing.InsertSampleGrabber(MainVideoPin, true)) return false;
     if (RecordsNativeStream()) {
       if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
                          MainVideoPin))
@@ -200,7 +200,7 @@ bool TVcEngine::RetrieveSourcePins() {
   // The per-device values held are those of the bound device; what the
   // pins of another device show is not written among them.
   if (DVFlag && BoundVideoDevice == VideoDevice) DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
-  if (SampleCapture_Video == sc_Native && !InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+  if (SampleCapture_Video == sc_Native && !Grabbing.InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;

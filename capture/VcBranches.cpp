@@ -41,7 +41,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
         return false;
       ApplyDVDecoderSettings(decoder);
     }
-    if (!InsertFrameGrabber(capture, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat)) return false;
+    if (!Grabbing.InsertFrameGrabber(capture, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat)) return false;
   }
   std::shared_ptr<mg::Pin> preview;
   if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, capture)) return false;
@@ -75,7 +75,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
   const bool previewGrabber = Latched.FrameGrabber == fg_PreviewStream ||
                               (Latched.FrameGrabber == fg_BothStreams && Latched.RecordingInNativeFormat);
   if (preview && previewGrabber &&
-      !InsertFrameGrabber(preview, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat))
+      !Grabbing.InsertFrameGrabber(preview, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
     return false;
   if (preview) InsertThirdPartyFilters(tpf_VideoPreview, preview);
   InsertThirdPartyFilters(tpf_VideoCapture, capture);
@@ -88,7 +88,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
     // A recording that can pause (on motion) is compressed as well: its
     // lock-and-shift grabber below holds the compressed stream, and a
     // clear grabber in front makes the compressor start afresh on resume.
-    if (Latched.RecordingCanPause && !InsertFrameGrabber(capture, gm_Clear, nullptr, Grab.VideoClear, fgf_Default))
+    if (Latched.RecordingCanPause && !Grabbing.InsertFrameGrabber(capture, gm_Clear, nullptr, Grabbing.Frames().VideoClear, fgf_Default))
       return false;
     int32_t index = Sel.VideoCompressor;
     if (!BindListEntry(FilterGraph2, VideoCompressors(), true, VideoCompressorFilter, "VIDC", index)) return false;
@@ -101,12 +101,12 @@ bool TVcEngine::BuildCaptureAndPreview() {
     }
     capture = FirstFreePin(VideoCompressorFilter, mg::PINDIR_OUTPUT);
     haveMuxType = false;
-    if (SampleCapture_Video == sc_AfterCompression && !InsertSampleGrabber(capture, true)) return false;
+    if (SampleCapture_Video == sc_AfterCompression && !Grabbing.InsertSampleGrabber(capture, true)) return false;
   }
   // A recording that can pause holds its stream at a lock-and-shift
   // grabber right before the file.
   if (Latched.RecordingCanPause &&
-      !InsertFrameGrabber(capture, gm_LockAndShift, nullptr, Grab.VideoLockShift, fgf_Default))
+      !Grabbing.InsertFrameGrabber(capture, gm_LockAndShift, nullptr, Grabbing.Frames().VideoLockShift, fgf_Default))
     return false;
   bool connected = false;
   std::shared_ptr<mg::Pin> control;
@@ -122,7 +122,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
   bool audioToMux = false;
   bool ok = true;
   if (AudioPin) {
-    if (SampleCapture_Audio == sc_Native && !InsertSampleGrabber(AudioPin, false)) return false;
+    if (SampleCapture_Audio == sc_Native && !Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
     InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
     std::shared_ptr<mg::BaseFilter> audioTee;
     if (Latched.AudioRecording && Latched.AudioDeviceRendering) {
@@ -137,7 +137,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
         if (Latched.RecordingCanPause &&
-            !InsertFrameGrabber(AudioPin, gm_Clear, nullptr, Grab.AudioClear, fgf_Default))
+            !Grabbing.InsertFrameGrabber(AudioPin, gm_Clear, nullptr, Grabbing.Frames().AudioClear, fgf_Default))
           return false;
         int32_t index = Sel.AudioCompressor;
         if (!BindListEntry(FilterGraph2, AudioCompressors(), true, AudioCompressorFilter, "AUDC", index)) return false;
@@ -149,13 +149,14 @@ bool TVcEngine::BuildCaptureAndPreview() {
           return false;
         }
         AudioPin = FirstFreePin(AudioCompressorFilter, mg::PINDIR_OUTPUT);
-        if (SampleCapture_Audio == sc_AfterCompression && !InsertSampleGrabber(AudioPin, false)) return false;
+        if (SampleCapture_Audio == sc_AfterCompression && !Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
       }
-      if (!UsesDVSource()) AviMasterStreamKind = 1;
+      if (!UsesDVSource()) Recorder.SetMasterStreamKind(1);
       // The pause holds the stream as it goes to the file, after the
       // compressor: held in front of it, the compressor saw a gap.
       if (Latched.RecordingCanPause &&
-          !InsertFrameGrabber(AudioPin, gm_LockAndShift, nullptr, Grab.AudioLockShift, fgf_Default))
+          !Grabbing.InsertFrameGrabber(AudioPin, gm_LockAndShift, nullptr, Grabbing.Frames().AudioLockShift,
+                                       fgf_Default))
         return false;
       if (Latched.RecordingMethod == rm_AVI)
         ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, AviMux);
@@ -165,7 +166,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
     }
     if (ok && audioTee && Latched.AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
   }
-  if (!audioToMux) AviMasterStreamKind = 2;
+  if (!audioToMux) Recorder.SetMasterStreamKind(2);
   if (ok) TraceLine(CF_DEFAULT, "END build capture and preview");
   return ok;
 }
@@ -175,7 +176,7 @@ bool TVcEngine::BuildDVCapture() {
   // The camcorder's frames stand each on its own: the lock-and-shift
   // grabber alone pauses them.
   if (Latched.RecordingCanPause && SecondVideoPin &&
-      !InsertFrameGrabber(SecondVideoPin, gm_LockAndShift, nullptr, Grab.VideoLockShift, fgf_Default))
+      !Grabbing.InsertFrameGrabber(SecondVideoPin, gm_LockAndShift, nullptr, Grabbing.Frames().VideoLockShift, fgf_Default))
     return false;
   bool connected = false;
   if (SecondVideoPin) {
@@ -189,14 +190,14 @@ bool TVcEngine::BuildDVCapture() {
     TraceLine(CF_RED, "ERROR: video connection to file mux failed");
     return false;
   }
-  AviMasterStreamKind = 2;
+  Recorder.SetMasterStreamKind(2);
   TraceLine(CF_DEFAULT, "END build capture DV mode 1");
   return true;
 }
 
 bool TVcEngine::BuildRawRecording() {
   TraceLine(CF_DEFAULT, "BEGIN build raw recording");
-  if (OutputPath.empty()) return false;
+  if (Recorder.OutputFile().empty()) return false;
   // The raw writer of the component's own filters takes an MPEG card's
   // stream; such sources are refused earlier, when their pins are found.
   std::shared_ptr<mg::BaseFilter> writer;

@@ -12,10 +12,12 @@
 #include "capture/VcDisplay.h"
 #include "capture/VcFormatsEngine.h"
 #include "capture/VcFrameGrab.h"
+#include "capture/VcFrameGrabEngine.h"
 #include "capture/VcMotion.h"
 #include "capture/VcPushSources.h"
 #include "capture/VcPeriodic.h"
 #include "capture/VcPlayer.h"
+#include "capture/VcRecording.h"
 #include "capture/VcRegistry.h"
 #include "capture/VcTuner.h"
 #include "capture/VcTypes.h"
@@ -472,13 +474,6 @@ public:
   std::shared_ptr<mg::BaseFilter> VideoCompressorFilter;
   std::shared_ptr<mg::BaseFilter> AudioCompressorFilter;
   std::shared_ptr<mg::ReferenceClock> GraphClock;
-  // The file the graph's writer gets; set by PrepareRecordingFile.
-  String OutputPath;
-  bool StorageFolderChanged = true;
-  bool CompressAfterRecordingPending = false;
-  bool PreallocResult = false;
-  // 1 audio reached the AVI mux, 2 none did or native DV (1 after teardown).
-  int32_t AviMasterStreamKind = 1;
   bool AudioRendered = false;
   // The graph-event flags, set by the event loop and acted on by task 4.
   bool FlagDeviceLost = false;
@@ -488,21 +483,7 @@ public:
   bool FlagBufferingStarted = false;
   bool FlagBufferingEnded = false;
   bool FlagLoading = false;
-  String StorageFolder();
-  String RecordingExtension() const;
-  void MakeAutoFileName(int32_t Kind, const String& Extension, String& Path, int32_t& KeyIndex);
-  bool PrepareRecordingFile(String& OutPath);
-  // The capture file that goes with a recording's final file: its name with
-  // ".rec" in place of its extension.
-  static String CaptureFileNameFor(const String& RecordingPath);
-  bool PreallocateCaptureFile(const String& Path);
-  // False when the renewal was refused or the new file could not be made.
-  bool StartNewRecordingFile();
-  void EndStoppedRecording();
-  bool InsertControlTee(const String& FilterName, std::shared_ptr<mg::Pin>& ControlPin);
-  void PlaceHoldPoints();
-  bool SwitchStream(const std::shared_ptr<mg::Pin>& Pin, const String& Name, bool Start);
-  void ConfigureAviMux(bool CapturesAudio);
+  TVcRecorder Recorder{*this};
   bool BuildCaptureAndPreview();
   bool BuildDVCapture();
   bool BuildRawRecording();
@@ -535,54 +516,10 @@ public:
   TVcPlayer Player{*this};
 
   // ---- frame grabbers, frame records, overlays and snapshots -------------
-  TFrameGrabState Grab;
-  // A grabber of the mode in the slot, added to the graph; false (slot
-  // empty) when it could not be made.
-  bool CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_t Mode, TFrameGrabberRGBFormat Format);
-  bool InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode, const mg::AM_MEDIA_TYPE* MediaType,
-                          std::shared_ptr<mg::BaseFilter>& Slot, TFrameGrabberRGBFormat Format);
-  // The main grabber on a tee's branch ended by a null renderer; the tee's
-  // next output goes on as Pin.
-  bool InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std::shared_ptr<mg::Pin>& Pin);
-  // The main grabber where the latched FrameGrabber puts it on the stream
-  // the builders pass; true when nothing was asked.
-  bool InsertMainFrameGrabber(std::shared_ptr<mg::Pin>& Pin);
-  void ReadGrabberMediaType();
-  // Streaming-thread callbacks.
-  void FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame);
-  void FrameNotifyCallback(mg::MediaSample& Sample, int64_t StartTime);
-  // A multiplexed master's frames go to the slave of their channel.
-  void MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame);
-  void DVDateCallback(TDVDateRecord& Date);
-  void UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime);
-  void SplitFrameTime(TFrameRecord& Record);
-  // The burst rule for one wanted frame: true when the frame is due.
-  bool ApplyBurstRule();
-  // The periodic work's side of the hand-over; true when a frame was taken.
-  bool TakePendingFrame();
-  void ProcessFrame();
-  // The teardown's last look at a pending request; see the definition.
-  void ServeCaptureRequestAtStop();
+  TVcFrameGrabbing Grabbing{*this};
   // The user's extra filters of one location, in line on the pin; a
   // filter that cannot be used is reported and left out.
   void InsertThirdPartyFilters(int32_t Location, std::shared_ptr<mg::Pin>& Pin);
-  // The sample grabber of a stream on the pin (the pin goes on after it).
-  bool InsertSampleGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video);
-  void SampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type, int64_t Start,
-                      int64_t Stop);
-  void BufferedSampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type, int64_t Start,
-                              int64_t Stop);
-  void RaiseBufferedSample(TSampleRecord& Record, bool Video);
-  void ResetSampleRecord(TSampleRecord& Record);
-  // Frees the records' bitmaps and forgets the grabbers (teardown).
-  void ClearFrameGrab();
-  void RaiseOverlays(const TFrameInfo& Info, win::HBITMAP Dib, win::DIBSECTION& Section);
-  void DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib);
-  // The text overlay's text for a frame; false when the template is being
-  // replaced right now.
-  bool BuildOverlayText(const TFrameInfo& Info, String& Text);
-  bool TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish);
-  String PrepareSnapshotFileName(const String& FileName, const String& Extension);
 
   // ASF writer configuration and its network sinks.
   std::shared_ptr<mg::Object> AsfNetworkSink;

@@ -102,7 +102,7 @@ bool TVcEngine::SetUpOutput() {
   const bool toFile = State == es_Recording || State == es_Reencoding;
   mg::HRESULT hr = mg::S_OK;
   if (toFile && Latched.RecordingMethod == rm_ASF) {
-    hr = CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, OutputPath, &AsfWriter, &AsfFileSink);
+    hr = CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, Recorder.OutputFile(), &AsfWriter, &AsfFileSink);
     if (mg::SUCCEEDED(hr) && !ConfigureASFWriter()) return false;
   } else if (ASFWriterNeeded()) {
     // The writer only feeds its network sink; its file is a scratch one.
@@ -113,7 +113,7 @@ bool TVcEngine::SetUpOutput() {
     if (mg::SUCCEEDED(hr) && !ConfigureASFWriter()) return false;
   }
   if (toFile && Latched.RecordingMethod == rm_AVI)
-    hr = CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, OutputPath, &AviMux, &FileSink);
+    hr = CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, Recorder.OutputFile(), &AviMux, &FileSink);
   if (!Report(hr, SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
   std::shared_ptr<mg::FilterGraph> graph;
   if (!Report(CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1", e_set_filter_graph))
@@ -125,7 +125,7 @@ bool TVcEngine::SetUpOutput() {
 void TVcEngine::MarkGraphBuilt() { SyncStartState = Synchronized ? 2 : 3; }
 
 bool TVcEngine::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
-  if (State == es_Recording && Latched.HoldRecording) PlaceHoldPoints();
+  if (State == es_Recording && Latched.HoldRecording) Recorder.PlaceHoldPoints();
   if (State != es_Reencoding) {
     // The sound card's speaker and the audio input while the graph runs.
     SetUpAudioMonitoring();
@@ -159,9 +159,9 @@ bool TVcEngine::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
     TraceGraphTree();
     if (auto window = mg::QueryInterface<mg::IVideoWindow>(FilterGraph)) window->put_AutoShow(mg::OAFALSE);
   }
-  ConfigureAviMux(CapturesAudio);
-  ReadGrabberMediaType();
-  if (SetNoGrabberFlag) NoFrameGrabber = !Grab.NotifyGrabber && Latched.FrameGrabber == fg_Disabled;
+  Recorder.ConfigureAviMux(CapturesAudio);
+  Grabbing.ReadGrabberMediaType();
+  if (SetNoGrabberFlag) NoFrameGrabber = !Grabbing.Frames().NotifyGrabber && Latched.FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
   Periodic.FrameGrabberDisabled = NoFrameGrabber;
   if (State == es_Recording) ReportRecordingSubtype();
@@ -198,7 +198,7 @@ bool TVcEngine::BuildPreview() {
   } else {
     std::shared_ptr<mg::Pin> pin = MainVideoPin;
     InsertThirdPartyFilters(tpf_VideoSource, pin);
-    ok = InsertTransforms(pin) && InsertMainFrameGrabber(pin);
+    ok = InsertTransforms(pin) && Grabbing.InsertMainFrameGrabber(pin);
     if (ok) InsertThirdPartyFilters(tpf_VideoPreview, pin);
     ok = ok && InsertVideoDisplay(pin);
     if (ok) TraceLine(CF_DEFAULT, "END build preview");
@@ -214,7 +214,7 @@ bool TVcEngine::BuildNonNativeDVPreview() {
     return false;
   }
   std::shared_ptr<mg::Pin> pin = MainVideoPin;
-  if (Latched.FrameGrabber == fg_CaptureStream && !InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
+  if (Latched.FrameGrabber == fg_CaptureStream && !Grabbing.InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
   const bool fullSize = DeviceSettings.Video[vds_VideoSize].IntValue == 4;
   const bool noDecoder = (Latched.FrameGrabber == fg_CaptureStream || Latched.FrameGrabber == fg_Disabled) && fullSize;
   if (!noDecoder) {
@@ -226,7 +226,7 @@ bool TVcEngine::BuildNonNativeDVPreview() {
   }
   if (!InsertTransforms(pin)) return false;
   if ((Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_PreviewStream) &&
-      !InsertFrameGrabber(pin, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat))
+      !Grabbing.InsertFrameGrabber(pin, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
     return false;
   InsertThirdPartyFilters(tpf_VideoPreview, pin);
   if (!InsertVideoDisplay(pin)) return false;
@@ -236,7 +236,7 @@ bool TVcEngine::BuildNonNativeDVPreview() {
 
 bool TVcEngine::BuildAudioPath() {
   if (!AudioPin) return true;
-  if (State == es_Preview && SampleCapture_Audio == sc_Native && !InsertSampleGrabber(AudioPin, false)) return false;
+  if (State == es_Preview && SampleCapture_Audio == sc_Native && !Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
   // A recording put the source's extra filters on the stream already.
   if (State == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
   InsertThirdPartyFilters(tpf_AudioRender, AudioPin);

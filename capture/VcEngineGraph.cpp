@@ -80,7 +80,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   }
   TraceLine(CF_BLUE, "stopped");
   // No frame moves any more: what was asked of the last ones is served now.
-  ServeCaptureRequestAtStop();
+  Grabbing.ServeCaptureRequestAtStop();
 
   if (State == es_Recording) {
     // A recording that never started gives its sequence number back, unless
@@ -122,7 +122,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   SourceInputMixer.reset();
   ReleaseControlInterfaces();
   OverlayInterface.reset();
-  ClearFrameGrab();
+  Grabbing.ClearFrameGrab();
   // The images file is opened by each build and closed with its graph.
   ImagesFile.reset();
   MediaEvents.reset();
@@ -138,7 +138,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   AudioCompressorFilter.reset();
   GraphClock.reset();
   RecordingSubtype = mg::GUID{};
-  AviMasterStreamKind = 1;
+  Recorder.SetMasterStreamKind(1);
   AudioRendered = false;
   ReleaseAudioMonitorGraph();
   ClearGraphNotificationFlags();
@@ -322,8 +322,8 @@ int32_t TVcEngine::ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const {
 }
 
 void TVcEngine::ResetRunCounters() {
-  Grab.CaptureRequested = false;
-  Grab.BurstCaptureRequested = false;
+  Grabbing.Frames().CaptureRequested = false;
+  Grabbing.Frames().BurstCaptureRequested = false;
   PausedRefreshCount = 3;
   LastFramePosition = -1;
   LastFrameTime = -1;
@@ -354,7 +354,7 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   if (Target == es_Preview) {
     branches = Latched.NetworkStreaming == ns_Disabled || SetUpOutput();
     if (branches && PreviewStreamNeeded()) branches = UsesDVSource() ? BuildNonNativeDVPreview() : BuildPreview();
-  } else if (PrepareRecordingFile(OutputPath)) {
+  } else if (Recorder.PrepareOutputFile()) {
     if (UsesMPEGSource() && RecordsNativeStream()) {
       branches = BuildRawRecording() && (!PreviewStreamNeeded() || BuildPreview());
     } else if (SetUpOutput()) {
@@ -397,8 +397,8 @@ bool TVcEngine::ActivateGraph() {
     } else {
       // Held: the graph runs with both streams stopped until
       // ResumeRecording releases them.
-      SwitchStream(VideoControlPin, "video", false);
-      SwitchStream(AudioControlPin, "audio", false);
+      Recorder.SwitchStream(VideoControlPin, "video", false);
+      Recorder.SwitchStream(AudioControlPin, "audio", false);
       ok = SetGraphState(gs_Running, "bldcapnor");
       if (ok && CanRaiseEvent(Owner->OnRecordingReadyToStart)) StartReadyTimer();
     }
@@ -572,7 +572,7 @@ void TVcEngine::EndGraphActivity() {
       if (started && afterJob && Latched.RecordingMethod != rm_Stream) {
         CurrentRecordingFile = file;
         WaitingRecordingFile = file;
-        CompressAfterRecordingPending = compress;
+        Recorder.SetCompressAfterRecording(compress);
         RecordingWaitsForJob = StartAfterRecordingJob();
         if (!RecordingWaitsForJob && compress && ReencodingSourceEmpty) {
           // Nothing was recorded: the empty capture file goes, and the
@@ -596,7 +596,7 @@ void TVcEngine::EndGraphActivity() {
     case es_Reencoding: {
       const bool ended = ReencodingEnded;
       ClearGraph(true);
-      OutputPath = KeptRecordingFileName;
+      Recorder.SetOutputFile(KeptRecordingFileName);
       ProgressInfo.Percent = 100;
       ProgressInfo.Position = ProgressInfo.Duration;
       if (ended) PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);

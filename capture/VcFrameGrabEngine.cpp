@@ -76,19 +76,19 @@ void TakePictureAdjustments(const TVcEngine& e, const std::shared_ptr<mg::BaseFi
 
 }  // namespace
 
-bool TVcEngine::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_t Mode,
+bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_t Mode,
                                    TFrameGrabberRGBFormat Format) {
-  if (Slot && FilterGraph) FilterGraph->RemoveFilter(Slot);
+  if (Slot && e_.FilterGraph) e_.FilterGraph->RemoveFilter(Slot);
   Slot.reset();
   auto fail = [&] {
-    if (Slot && FilterGraph) FilterGraph->RemoveFilter(Slot);
+    if (Slot && e_.FilterGraph) e_.FilterGraph->RemoveFilter(Slot);
     Slot.reset();
-    ReportIf(true, SEV_ERROR, "insert grabber filter", e_failed);
+    e_.ReportIf(true, SEV_ERROR, "insert grabber filter", e_failed);
     return false;
   };
-  if (!FilterGraph) return fail();
+  if (!e_.FilterGraph) return fail();
   std::shared_ptr<mg::BaseFilter> filter;
-  if (!CreateLocalFilterOrReport(GrabberModeName(Mode), filter,
+  if (!e_.CreateLocalFilterOrReport(GrabberModeName(Mode), filter,
                                  Mode == gm_RGB ? "CreateLocalGrabberInstance" : "CreateLocalGrabberInstanceNoModify"))
     return fail();
   auto control = mg::QueryInterface<IVcGrabberControl>(filter);
@@ -97,35 +97,35 @@ bool TVcEngine::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_
   for (auto& s : block->Streams) s = true;
   block->Deliver = true;
   if (block->Version != kGrabberBlockVersion) {
-    ReportIf(true, SEV_ERROR, "TVidCap Dx filter obsolete", e_TVidCap_Filter_obsolete);
+    e_.ReportIf(true, SEV_ERROR, "TVidCap Dx filter obsolete", e_TVidCap_Filter_obsolete);
     return false;
   }
-  block->Engine = this;
-  if (MultiplexedRole == mr_MultiplexedMaster && (State == es_Preview || State == es_Recording))
+  block->Engine = &e_;
+  if (e_.MultiplexedRole == mr_MultiplexedMaster && (e_.State == es_Preview || e_.State == es_Recording))
     block->FrameCallback = [this](TGrabberBlock& b, TGrabbedFrame& f) { MasterFrameCallback(b, f); };
   else
     block->FrameCallback = [this](TGrabberBlock& b, TGrabbedFrame& f) { FrameCallback(b, f); };
   block->FrameNotifyCallback = [this](TGrabberBlock&, mg::MediaSample& s, int64_t t) { FrameNotifyCallback(s, t); };
   block->DVDateCallback = [this](TGrabberBlock&, TDVDateRecord& d) { DVDateCallback(d); };
-  if (SampleCaptureAsyncEvent)
+  if (e_.SampleCaptureAsyncEvent)
     block->SampleCallback = [this](TGrabberBlock&, bool v, mg::MediaSample& s, const mg::AM_MEDIA_TYPE& t, int64_t a,
                                    int64_t b) { BufferedSampleCallback(v, s, t, a, b); };
   else
     block->SampleCallback = [this](TGrabberBlock&, bool v, mg::MediaSample& s, const mg::AM_MEDIA_TYPE& t, int64_t a,
                                    int64_t b) { SampleCallback(v, s, t, a, b); };
   block->PixelFormat = Format;
-  TakePictureAdjustments(*this, block->Processing);
+  TakePictureAdjustments(e_, block->Processing);
   Slot = filter;
-  if (!AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
+  if (!e_.AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
   return true;
 }
 
-bool TVcEngine::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode, const mg::AM_MEDIA_TYPE* MediaType,
+bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode, const mg::AM_MEDIA_TYPE* MediaType,
                                    std::shared_ptr<mg::BaseFilter>& Slot, TFrameGrabberRGBFormat Format) {
   if (!Pin) return false;
-  if (Mode == gm_RGB && !Latched.MotionDetector_Enabled) {
-    UpdateProcessingFlags();
-    if ((ColorProcessing || GeometryProcessing) &&
+  if (Mode == gm_RGB && !e_.Latched.MotionDetector_Enabled) {
+    e_.UpdateProcessingFlags();
+    if ((e_.ColorProcessing || e_.GeometryProcessing) &&
         (Format == fgf_RGB565 || Format == fgf_RGB555 || Format == fgf_RGB8)) {
       // The adjustments work on 24-bit frames; a first grabber makes them
       // and only the second, in the asked format, delivers.
@@ -136,9 +136,9 @@ bool TVcEngine::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode, 
     }
   }
   auto fail = [&] {
-    if (Slot && FilterGraph) FilterGraph->RemoveFilter(Slot);
+    if (Slot && e_.FilterGraph) e_.FilterGraph->RemoveFilter(Slot);
     Slot.reset();
-    ReportIf(true, SEV_ERROR, "insert grabber filter", e_failed);
+    e_.ReportIf(true, SEV_ERROR, "insert grabber filter", e_failed);
     return false;
   };
   if (!CreateFrameGrabber(Slot, Mode, Format)) return false;
@@ -147,38 +147,38 @@ bool TVcEngine::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode, 
   if (!input || !output) return fail();
   bool connected = false;
   if (MediaType)
-    connected = FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
+    connected = e_.FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   else
-    connected = ConnectPins(Pin, input);
+    connected = e_.ConnectPins(Pin, input);
   if (!connected) return fail();
   Pin = output;
-  if (Mode == gm_RGB && SampleCapture_Video == sc_AfterOnDraw) return InsertSampleGrabber(Pin, true);
+  if (Mode == gm_RGB && e_.SampleCapture_Video == sc_AfterOnDraw) return InsertSampleGrabber(Pin, true);
   return true;
 }
 
-bool TVcEngine::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std::shared_ptr<mg::Pin>& Pin) {
+bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std::shared_ptr<mg::Pin>& Pin) {
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
-  if (!AddFilterGetInput(*this, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !ConnectPins(Pin, input)) {
-    if (tee) FilterGraph->RemoveFilter(tee);
+  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !e_.ConnectPins(Pin, input)) {
+    if (tee) e_.FilterGraph->RemoveFilter(tee);
     return false;
   }
   std::shared_ptr<mg::Pin> branch = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (Intermediate && !InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
-  if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat)) return false;
-  if (!TerminateWithNullRenderer(branch, false)) return false;
+  if (Intermediate && !e_.InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
+  if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat)) return false;
+  if (!e_.TerminateWithNullRenderer(branch, false)) return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
 }
 
-bool TVcEngine::InsertMainFrameGrabber(std::shared_ptr<mg::Pin>& Pin) {
-  if (Latched.FrameGrabber == fg_Disabled) return true;
-  if (Latched.FrameGrabber == fg_CaptureStream) return InsertTeeFrameGrabber(nullptr, Pin);
-  return InsertFrameGrabber(Pin, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat);
+bool TVcFrameGrabbing::InsertMainFrameGrabber(std::shared_ptr<mg::Pin>& Pin) {
+  if (e_.Latched.FrameGrabber == fg_Disabled) return true;
+  if (e_.Latched.FrameGrabber == fg_CaptureStream) return InsertTeeFrameGrabber(nullptr, Pin);
+  return InsertFrameGrabber(Pin, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat);
 }
 
-void TVcEngine::ReadGrabberMediaType() {
+void TVcFrameGrabbing::ReadGrabberMediaType() {
   Grab.HaveGrabberType = false;
   if (!Grab.MainGrabber) return;
   std::shared_ptr<mg::Pin> input;
@@ -188,9 +188,9 @@ void TVcEngine::ReadGrabberMediaType() {
     Grab.HaveGrabberType = true;
 }
 
-void TVcEngine::ClearFrameGrab() {
+void TVcFrameGrabbing::ClearFrameGrab() {
   {
-    std::lock_guard lock(FrameLock);
+    std::lock_guard lock(e_.FrameLock);
     Grab.Working.FreeBitmap();
     Grab.Pending.FreeBitmap();
     Grab.Working = TFrameRecord{};
@@ -198,8 +198,8 @@ void TVcEngine::ClearFrameGrab() {
   }
   Grab.Current.FreeBitmap();
   Grab.Current = TFrameRecord{};
-  PreviousFrame.FreeBitmap();
-  PreviousFrame = TFrameRecord{};
+  e_.PreviousFrame.FreeBitmap();
+  e_.PreviousFrame = TFrameRecord{};
   Grab.NewFramePublished = false;
   Grab.CaptureRequested = false;
   Grab.BurstCaptureRequested = false;
@@ -208,7 +208,7 @@ void TVcEngine::ClearFrameGrab() {
   Grab.RecordingPaused = false;
   Grab.LastRecordedFrameTime = 0;
   Grab.LastNotifyTick = 0;
-  Periodic.DroppedFrames.reset();
+  e_.Periodic.DroppedFrames.reset();
   Grab.MainGrabber.reset();
   Grab.ExtraGrabber.reset();
   Grab.NotifyGrabber.reset();
@@ -219,7 +219,7 @@ void TVcEngine::ClearFrameGrab() {
   Grab.VideoClear.reset();
   Grab.AudioClear.reset();
   Grab.PauseStart = 0;
-  for (auto& location : Sel.ThirdPartyFilters)
+  for (auto& location : e_.Sel.ThirdPartyFilters)
     for (TThirdPartyFilter& f : location) f.Filter.reset();
   Grab.AudioSampleGrabber.reset();
   ResetSampleRecord(Grab.VideoSample);
@@ -229,11 +229,11 @@ void TVcEngine::ClearFrameGrab() {
 
 // ---- frame numbers and times ---------------------------------------------------------
 
-void TVcEngine::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime) {
+void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime) {
   // The clip player's frames are counted by the player itself.
   const int64_t t = SampleTime;
-  if (FrameTimeBase == -1) {
-    FrameTimeBase = t;
+  if (e_.FrameTimeBase == -1) {
+    e_.FrameTimeBase = t;
     Grab.FirstRawFrame = Record.RawFrameCount;
   }
   if (!Grab.RecordingPaused) {
@@ -243,24 +243,24 @@ void TVcEngine::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime) {
   SplitFrameTime(Record);
 }
 
-void TVcEngine::SplitFrameTime(TFrameRecord& Record) {
+void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {
   TFrameInfo& i = Record.Info;
-  if (State == es_PlayerOpen) {
+  if (e_.State == es_PlayerOpen) {
     i.FrameNumber = Record.RawFrameCount;
     i.FrameTime = Record.SampleTime;
   } else {
     i.FrameNumber = Record.RawFrameCount - Grab.FirstRawFrame;
-    i.FrameTime = Record.SampleTime - FrameTimeBase;
-    if (State == es_Recording) Grab.LastRecordedFrameTime = i.FrameTime;
+    i.FrameTime = Record.SampleTime - e_.FrameTimeBase;
+    if (e_.State == es_Recording) Grab.LastRecordedFrameTime = i.FrameTime;
   }
   SplitFrameTimeParts(i);
 }
 
 // ---- callbacks on the streaming thread ---------------------------------------------
 
-bool TVcEngine::ApplyBurstRule() {
+bool TVcFrameGrabbing::ApplyBurstRule() {
   std::lock_guard lock(Grab.BurstLock);
-  if (!BurstMode) return false;
+  if (!e_.BurstMode) return false;
   bool due = false;
   if (Grab.BurstInterval == 0) {
     due = true;
@@ -271,10 +271,10 @@ bool TVcEngine::ApplyBurstRule() {
     --Grab.BurstCountdown;
   }
   if (!due) return false;
-  if (BurstCount <= 0) {
+  if (e_.BurstCount <= 0) {
     Grab.BurstCaptureRequested = true;
   } else if (Grab.BurstRemaining == 0) {
-    BurstMode = false;
+    e_.BurstMode = false;
   } else {
     --Grab.BurstRemaining;
     Grab.BurstCaptureRequested = true;
@@ -307,29 +307,29 @@ std::unique_ptr<forms::TBitmap> CopyFrame(const mg::AM_MEDIA_TYPE& Type, const T
 
 }  // namespace
 
-void TVcEngine::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
-  if (Destroying || !GraphActive || !Frame.Dib || !Frame.Section) return;
+void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
+  if (e_.Destroying || !e_.GraphActive || !Frame.Dib || !Frame.Section) return;
   Grab.CallbackBusy = true;
   struct Clear {
     std::atomic<bool>& flag;
     ~Clear() { flag = false; }
   } clear{Grab.CallbackBusy};
-  TakePictureAdjustments(*this, Block.Processing);
-  if (Grab.ExtraGrabber) TakePictureAdjustments(*this, Grab.ExtraGrabber);
+  TakePictureAdjustments(e_, Block.Processing);
+  if (Grab.ExtraGrabber) TakePictureAdjustments(e_, Grab.ExtraGrabber);
 
   TFrameRecord& working = Grab.Working;
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
-  const bool motion = MotionActive;
+  const bool motion = e_.MotionActive;
   const bool wanted = !Grab.NewFramePublished && Block.Deliver;
   bool capture = false;
   if (wanted) {
     const bool burstDue = ApplyBurstRule();
-    capture = burstDue || motion || Grab.CaptureRequested || Grab.BurstCaptureRequested || State == es_PlayerOpen;
+    capture = burstDue || motion || Grab.CaptureRequested || Grab.BurstCaptureRequested || e_.State == es_PlayerOpen;
   }
   // Snapshots carry the overlays unless the clean frame is wanted (for
   // them, or for the motion detector, which must not see the text).
-  const bool overlaysAfterCopy = Latched.FrameCaptureWithoutOverlay || motion;
+  const bool overlaysAfterCopy = e_.Latched.FrameCaptureWithoutOverlay || motion;
   if (!overlaysAfterCopy) RaiseOverlays(working.Info, Frame.Dib, *Frame.Section);
   if (wanted) {
     if ((motion || capture) && Grab.HaveGrabberType) {
@@ -341,16 +341,16 @@ void TVcEngine::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
         working.Data.FrameTime = working.Info.FrameTime;
       }
     }
-    std::lock_guard lock(FrameLock);
+    std::lock_guard lock(e_.FrameLock);
     Grab.Pending.FreeBitmap();
     Grab.Pending.TakeFrom(working);
   }
   if (overlaysAfterCopy) RaiseOverlays(working.Info, Frame.Dib, *Frame.Section);
   win::GdiFlush();
-  if (State == es_Reencoding) return;
-  if (wanted && GraphActive) {
+  if (e_.State == es_Reencoding) return;
+  if (wanted && e_.GraphActive) {
     Grab.NewFramePublished = true;
-    Periodic.NewFrame = true;
+    e_.Periodic.NewFrame = true;
   }
 }
 
@@ -375,33 +375,33 @@ bool IsNoSignalFrame(const win::DIBSECTION& s, const uint8_t* bits) {
 
 }  // namespace
 
-void TVcEngine::MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
-  if (Destroying || !Grab.MainGrabber || !GraphActive || !Frame.Section) return;
-  TakePictureAdjustments(*this, Block.Processing);
+void TVcFrameGrabbing::MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
+  if (e_.Destroying || !Grab.MainGrabber || !e_.GraphActive || !Frame.Section) return;
+  TakePictureAdjustments(e_, Block.Processing);
   UpdateFrameRecord(Grab.Working, Frame.StartTime);
   const uint8_t* data = Frame.Sample && Frame.Sample->GetActualDataLength() > 0 ? Frame.Sample->GetPointer() : nullptr;
   int32_t channel = data ? data[0] : 0;
   if (channel > 3) channel = 0;
   if (IsNoSignalFrame(*Frame.Section, Frame.Bits)) return;
-  TVcEngine* slave = Slave[channel];
-  if (!slave || !slave->Grab.SlaveWaiting) return;
-  slave->Grab.SlaveWaiting = false;
-  slave->Grab.SlaveFrame.assign(Frame.Bits, Frame.Bits + std::max(Frame.Length, 0));
-  slave->Grab.SlaveFrameReady = true;
+  TVcEngine* slave = e_.Slave[channel];
+  if (!slave || !slave->Grabbing.Frames().SlaveWaiting) return;
+  slave->Grabbing.Frames().SlaveWaiting = false;
+  slave->Grabbing.Frames().SlaveFrame.assign(Frame.Bits, Frame.Bits + std::max(Frame.Length, 0));
+  slave->Grabbing.Frames().SlaveFrameReady = true;
 }
 
-void TVcEngine::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) {
+void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) {
   const uint32_t now = rtl::GetTickCount();
   if (now - Grab.LastNotifyTick <= 66) return;
   Grab.LastNotifyTick = now;
-  std::lock_guard lock(FrameLock);
+  std::lock_guard lock(e_.FrameLock);
   UpdateFrameRecord(Grab.Pending, StartTime);
   Grab.NewFramePublished = true;
-  Periodic.NewFrame = true;
+  e_.Periodic.NewFrame = true;
 }
 
-void TVcEngine::DVDateCallback(TDVDateRecord& Date) {
-  TFrameRecord& record = Latched.FrameGrabber == fg_Disabled ? Grab.Current : Grab.Working;
+void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {
+  TFrameRecord& record = e_.Latched.FrameGrabber == fg_Disabled ? Grab.Current : Grab.Working;
   TFrameInfo& i = record.Info;
   i.DVDateValid = Date.Valid;
   i.DVYear = Date.Year;
@@ -423,15 +423,15 @@ void TVcEngine::DVDateCallback(TDVDateRecord& Date) {
 
 // ---- the periodic work's side ------------------------------------------------------
 
-bool TVcEngine::TakePendingFrame() {
-  std::lock_guard lock(FrameLock);
+bool TVcFrameGrabbing::TakePendingFrame() {
+  std::lock_guard lock(e_.FrameLock);
   if (!Grab.NewFramePublished) return false;
   Grab.Current.FreeBitmap();
   Grab.Current.TakeFrom(Grab.Pending);
   Grab.NewFramePublished = false;
-  const int32_t dropped = CurrentFrameInfo.DroppedFrames;
-  CurrentFrameInfo = Grab.Current.Info;
-  CurrentFrameInfo.DroppedFrames = dropped;
+  const int32_t dropped = e_.CurrentFrameInfo.DroppedFrames;
+  e_.CurrentFrameInfo = Grab.Current.Info;
+  e_.CurrentFrameInfo.DroppedFrames = dropped;
   Grab.Current.Info.DroppedFrames = dropped;
   return true;
 }
@@ -440,34 +440,35 @@ bool TVcEngine::TakePendingFrame() {
 // frame the grabber holds a picture of, instead of being dropped with the
 // graph: a short recording on a busy machine, whose frames reached the
 // grabber before the periodic work came round to one, still gets the
-// picture asked for beside it. Without such a frame it is dropped.
-void TVcEngine::ServeCaptureRequestAtStop() {
-  if (Destroying || !Grab.CaptureRequested) return;
+// picture asked for beside it. Without such a frame the request fails
+// visibly, as any snapshot that could not be taken.
+void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
+  if (e_.Destroying || !Grab.CaptureRequested) return;
   {
-    std::lock_guard lock(FrameLock);
+    std::lock_guard lock(e_.FrameLock);
     if (Grab.NewFramePublished && Grab.Pending.Bitmap) {
       Grab.Current.FreeBitmap();
       Grab.Current.TakeFrom(Grab.Pending);
       Grab.NewFramePublished = false;
     }
   }
-  if (Grab.Current.Bitmap && Grab.CaptureRequested.exchange(false))
-    TakeSnapshot(Sel.SnapshotDest, Sel.SnapshotFileName, true);
+  if (Grab.CaptureRequested.exchange(false))
+    TakeSnapshot(e_.Sel.SnapshotDest, e_.Sel.SnapshotFileName, true);
 }
 
-void TVcEngine::ProcessFrame() {
+void TVcFrameGrabbing::ProcessFrame() {
   if (Grab.Current.Bitmap) {
     if (Grab.CaptureRequested.exchange(false)) {
-      TakeSnapshot(Sel.SnapshotDest, Sel.SnapshotFileName, true);
+      TakeSnapshot(e_.Sel.SnapshotDest, e_.Sel.SnapshotFileName, true);
     } else if (Grab.BurstCaptureRequested.exchange(false)) {
       bool finish;
       {
         std::lock_guard lock(Grab.BurstLock);
-        finish = BurstMode;
+        finish = e_.BurstMode;
       }
-      TakeSnapshot(BurstType, String(), finish);
+      TakeSnapshot(e_.BurstType, String(), finish);
     }
-    if (MotionActive && MotionDetector) MotionStep();
+    if (e_.MotionActive && e_.MotionDetector) e_.MotionStep();
   }
   if (Grab.VideoSample.NewSample) RaiseBufferedSample(Grab.VideoSample, true);
   if (Grab.AudioSample.NewSample) RaiseBufferedSample(Grab.AudioSample, false);

@@ -35,13 +35,13 @@ TGrabberBlock* LockShiftBlock(const std::shared_ptr<mg::BaseFilter>& Grabber) {
 bool TVcEngine::PauseRecordingStreams() {
   if (GraphState != gs_Running) return false;
   bool paused = false;
-  if (TGrabberBlock* b = LockShiftBlock(Grab.VideoLockShift); b && !b->Paused) {
+  if (TGrabberBlock* b = LockShiftBlock(Grabbing.Frames().VideoLockShift); b && !b->Paused) {
     b->Paused = true;
-    Grab.RecordingPaused = true;
-    Grab.PauseStart = b->LatestTime;
+    Grabbing.Frames().RecordingPaused = true;
+    Grabbing.Frames().PauseStart = b->LatestTime;
     paused = true;
   }
-  if (TGrabberBlock* b = LockShiftBlock(Grab.AudioLockShift); b && !b->Paused) {
+  if (TGrabberBlock* b = LockShiftBlock(Grabbing.Frames().AudioLockShift); b && !b->Paused) {
     b->Paused = true;
     paused = true;
   }
@@ -50,13 +50,13 @@ bool TVcEngine::PauseRecordingStreams() {
 
 bool TVcEngine::ResumeRecordingStreams() {
   bool resumed = false;
-  TGrabberBlock* video = LockShiftBlock(Grab.VideoLockShift);
-  TGrabberBlock* audio = LockShiftBlock(Grab.AudioLockShift);
+  TGrabberBlock* video = LockShiftBlock(Grabbing.Frames().VideoLockShift);
+  TGrabberBlock* audio = LockShiftBlock(Grabbing.Frames().AudioLockShift);
   // Behind a compressor the file goes on at a frame that needs none of
   // those dropped: the compressor is told to start afresh, and the file
   // waits for that frame.
-  for (auto [clear, lockShift] : {std::pair{GrabberBlock(Grab.VideoClear, gm_Clear), video},
-                                  std::pair{GrabberBlock(Grab.AudioClear, gm_Clear), audio}}) {
+  for (auto [clear, lockShift] : {std::pair{GrabberBlock(Grabbing.Frames().VideoClear, gm_Clear), video},
+                                  std::pair{GrabberBlock(Grabbing.Frames().AudioClear, gm_Clear), audio}}) {
     if (!clear) continue;
     clear->ResumeMark = true;
     if (lockShift && lockShift->Paused) lockShift->AwaitSyncPoint = true;
@@ -64,11 +64,11 @@ bool TVcEngine::ResumeRecordingStreams() {
   if (video && video->Paused) {
     // The time spent paused, from the last sample written to the latest
     // one seen, comes off every later sample of both streams.
-    Grab.PausedDuration += video->LatestTime - Grab.PauseStart;
-    Grab.PauseStart = 0;
-    Grab.RecordingPaused = false;
-    video->Shift = Grab.PausedDuration;
-    if (audio) audio->Shift = Grab.PausedDuration;
+    Grabbing.Frames().PausedDuration += video->LatestTime - Grabbing.Frames().PauseStart;
+    Grabbing.Frames().PauseStart = 0;
+    Grabbing.Frames().RecordingPaused = false;
+    video->Shift = Grabbing.Frames().PausedDuration;
+    if (audio) audio->Shift = Grabbing.Frames().PausedDuration;
     video->Paused = false;
     resumed = true;
   }
@@ -81,7 +81,7 @@ bool TVcEngine::ResumeRecordingStreams() {
 
 void TVcEngine::MotionStep() {
   TImplMotionDetector& d = *MotionDetector;
-  TFrameRecord& current = Grab.Current;
+  TFrameRecord& current = Grabbing.Frames().Current;
   const int64_t frameTime = current.Data.FrameTime;
   // Too soon after the last comparison: the frame is passed over entirely
   // and does not become the previous one.

@@ -69,11 +69,11 @@ void DrawShape(win::HDC Dc, forms::TControl* Control) {
   win::SelectObject(Dc, oldBrush);
 }
 
-bool TVcEngine::BuildOverlayText(const TFrameInfo& Info, String& Text) {
+bool TVcFrameGrabbing::BuildOverlayText(const TFrameInfo& Info, String& Text) {
   TOverlayTemplate* t = nullptr;
   {
-    std::lock_guard lock(Sel.OverlayLock);
-    t = &Sel.Overlay[Sel.CurrentOverlay.load()];
+    std::lock_guard lock(e_.Sel.OverlayLock);
+    t = &e_.Sel.Overlay[e_.Sel.CurrentOverlay.load()];
     if (t->Writing) return false;
     t->Reading = true;
   }
@@ -100,32 +100,32 @@ bool TVcEngine::BuildOverlayText(const TFrameInfo& Info, String& Text) {
         break;
       }
       default:
-        if (s.Kind >= 8 && s.Kind <= 17) Text += Sel.CustomText[s.Kind - 8];
+        if (s.Kind >= 8 && s.Kind <= 17) Text += e_.Sel.CustomText[s.Kind - 8];
         break;
     }
   }
-  std::lock_guard lock(Sel.OverlayLock);
+  std::lock_guard lock(e_.Sel.OverlayLock);
   t->Reading = false;
   return true;
 }
 
-void TVcEngine::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
+void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
   win::HDC dc = win::CreateCompatibleDC(nullptr);
   if (!dc) return;
   win::HGDIOBJ oldBitmap = win::SelectObject(dc, Dib);
   if (oldBitmap) {
-    if (ShapeOverlayEnabled && ShapeOverlay) DrawShape(dc, ShapeOverlay);
+    if (e_.ShapeOverlayEnabled && e_.ShapeOverlay) DrawShape(dc, e_.ShapeOverlay);
     String text;
-    if (TextOverlay_Enabled && BuildOverlayText(Info, text)) {
-      win::RECT r{TextOverlay_Left, TextOverlay_Top, TextOverlay_Right, 2147483647};
-      const int oldMode = win::SetBkMode(dc, TextOverlay_Transparent ? win::TRANSPARENT : win::OPAQUE);
-      const win::COLORREF oldBk = win::SetBkColor(dc, forms::ColorToRGB(TextOverlay_BkColor));
-      forms::TFont* font = Sel.TextOverlayFont.get();
+    if (e_.TextOverlay_Enabled && BuildOverlayText(Info, text)) {
+      win::RECT r{e_.TextOverlay_Left, e_.TextOverlay_Top, e_.TextOverlay_Right, 2147483647};
+      const int oldMode = win::SetBkMode(dc, e_.TextOverlay_Transparent ? win::TRANSPARENT : win::OPAQUE);
+      const win::COLORREF oldBk = win::SetBkColor(dc, forms::ColorToRGB(e_.TextOverlay_BkColor));
+      forms::TFont* font = e_.Sel.TextOverlayFont.get();
       const win::COLORREF oldText = win::SetTextColor(dc, forms::ColorToRGB(font ? font->Color() : forms::clWhite));
       win::HGDIOBJ oldFont = font ? win::SelectObject(dc, font->Handle()) : nullptr;
       win::UINT flags = win::DT_NOCLIP | win::DT_WORDBREAK;
-      if (TextOverlay_Align == tf_Center) flags |= win::DT_CENTER;
-      if (TextOverlay_Align == tf_Right) flags |= win::DT_RIGHT;
+      if (e_.TextOverlay_Align == tf_Center) flags |= win::DT_CENTER;
+      if (e_.TextOverlay_Align == tf_Right) flags |= win::DT_RIGHT;
       win::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
       if (oldFont) win::SelectObject(dc, oldFont);
       win::SetTextColor(dc, oldText);
@@ -133,8 +133,8 @@ void TVcEngine::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
       win::SetBkMode(dc, oldMode);
     }
   }
-  TVidCap* c = Owner;
-  if (c && CanRaiseEvent(c->OnFrameOverlayUsingDC())) {
+  TVidCap* c = e_.Owner;
+  if (c && e_.CanRaiseEvent(c->OnFrameOverlayUsingDC())) {
     Grab.DCOverlayDc = dc;
     Grab.DCOverlayRunning = true;
     c->OnFrameOverlayUsingDC()(c, Info, dc);
@@ -146,13 +146,13 @@ void TVcEngine::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
   win::GdiFlush();
 }
 
-void TVcEngine::RaiseOverlays(const TFrameInfo& Info, win::HBITMAP Dib, win::DIBSECTION& Section) {
-  if (Destroying) return;
-  if (Sel.OverlayActive) DrawOverlays(Info, Dib);
-  TVidCap* c = Owner;
+void TVcFrameGrabbing::RaiseOverlays(const TFrameInfo& Info, win::HBITMAP Dib, win::DIBSECTION& Section) {
+  if (e_.Destroying) return;
+  if (e_.Sel.OverlayActive) DrawOverlays(Info, Dib);
+  TVidCap* c = e_.Owner;
   if (!c) return;
-  if (CanRaiseEvent(c->OnFrameOverlayUsingDIB)) c->OnFrameOverlayUsingDIB(c, Info, &Section);
-  if (CanRaiseEvent(c->OnFrameOverlayUsingVIDEOHDR)) {
+  if (e_.CanRaiseEvent(c->OnFrameOverlayUsingDIB)) c->OnFrameOverlayUsingDIB(c, Info, &Section);
+  if (e_.CanRaiseEvent(c->OnFrameOverlayUsingVIDEOHDR)) {
     TVideoHdr hdr;
     hdr.lpData = static_cast<uint8_t*>(Section.dsBm.bmBits);
     hdr.dwBufferLength = hdr.dwBytesUsed = Section.dsBmih.biSizeImage;

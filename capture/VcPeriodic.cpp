@@ -58,7 +58,7 @@ void TVcEngine::PeriodicFrameProgress() {
       CurrentFrameInfo.FrameNumber = delivered;
       RaiseFrameProgress();
     }
-  } else if (Periodic.NewFrame.exchange(false) && TakePendingFrame()) {
+  } else if (Periodic.NewFrame.exchange(false) && Grabbing.TakePendingFrame()) {
     RaiseFrameProgress();
   }
 }
@@ -70,7 +70,7 @@ void TVcEngine::RaiseFrameProgress() {
   if (Destroying || GraphState == gs_Stopped) return;
   FrameBusy = true;
   if (c && CanRaiseEvent(c->OnFrameProgress)) c->OnFrameProgress(c, CurrentFrameInfo);
-  ProcessFrame();
+  Grabbing.ProcessFrame();
   FrameBusy = false;
 }
 

@@ -212,7 +212,7 @@ void TVidCap::SetFrameCaptureZoomSize(int32_t Value) {
 }
 bool TVidCap::BurstMode() const {
   // The frame callback switches a finished burst off on its own thread.
-  std::lock_guard lock(engine_->Grab.BurstLock);
+  std::lock_guard lock(engine_->Grabbing.Frames().BurstLock);
   return engine_->BurstMode;
 }
 int32_t TVidCap::BurstCount() const { return engine_->BurstCount; }
@@ -398,7 +398,7 @@ void TVidCap::SetCaptureFileExt(const String& Value) {
 String TVidCap::StoragePath() const { return engine_->StoragePath; }
 void TVidCap::SetStoragePath(const String& Value) {
   engine_->StoragePath = Value;
-  engine_->StorageFolderChanged = true;
+  engine_->Recorder.StorageFolderMayHaveChanged();
 }
 bool TVidCap::HoldRecording() const { return engine_->HoldRecording; }
 void TVidCap::SetHoldRecording(bool Value) {

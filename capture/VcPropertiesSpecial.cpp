@@ -181,13 +181,13 @@ void TVidCap::SetFrameGrabberRGBFormat(TFrameGrabberRGBFormat Value) {
 
 void TVidCap::SetBurstMode(bool Value) {
   TVcEngine& e = *engine_;
-  std::lock_guard lock(e.Grab.BurstLock);
+  std::lock_guard lock(e.Grabbing.Frames().BurstLock);
   // Switching bursts on starts the count again, with the first due frame
   // taken at once.
   if (Value) {
-    e.Grab.BurstRemaining = e.BurstCount;
-    e.Grab.BurstInterval = e.BurstInterval;
-    e.Grab.BurstCountdown = 0;
+    e.Grabbing.Frames().BurstRemaining = e.BurstCount;
+    e.Grabbing.Frames().BurstInterval = e.BurstInterval;
+    e.Grabbing.Frames().BurstCountdown = 0;
   }
   e.BurstMode = Value;
 }
@@ -271,7 +271,7 @@ void TVidCap::SetRecordingFileName(const String& Value) {
                e_failed_to_renew_recording_file);
   // "RENEW" only asks for a new file; it is no file name.
   if (e.RecordingFileName == "RENEW") e.RecordingFileName.clear();
-  if (e.State == es_Recording && e.GraphActive) e.StartNewRecordingFile();
+  if (e.State == es_Recording && e.GraphActive) e.Recorder.StartNewRecordingFile();
 }
 
 void TVidCap::SetAutoFilePrefix(const String& Value) {

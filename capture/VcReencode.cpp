@@ -105,11 +105,11 @@ bool TVcEngine::StartAfterRecordingJob() {
   CopySourceFile = s.SourceVideoClip;
   CopyDestFile = s.NewVideoClip;
   CompletionPosted = false;
-  if (Latched.PreallocCapFileEnabled && !CompressAfterRecordingPending && Latched.PreallocCapFileCopiedAfterRecording) {
+  if (Latched.PreallocCapFileEnabled && !Recorder.CompressAfterRecording() && Latched.PreallocCapFileCopiedAfterRecording) {
     announced = copy = true;
     PostEvent(qe_CopyPreallocDataStarted);
     started = Reencode(s, true);
-  } else if (CompressAfterRecordingPending) {
+  } else if (Recorder.CompressAfterRecording()) {
     announced = true;
     PostEvent(qe_ReencodingStarted);
     s.UseVideoCompressor = type == ct_Video || type == ct_AudioVideo;
@@ -124,7 +124,7 @@ bool TVcEngine::StartAfterRecordingJob() {
     CopySuccess = false;
     PostEvent(copy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
   }
-  CompressAfterRecordingPending = false;
+  Recorder.SetCompressAfterRecording(false);
   return started;
 }
 
@@ -173,15 +173,15 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   Latched.RecordingCanPause = false;
   Latched.HoldRecording = Settings.StartTime != -1 || Settings.StopTime != -1;
   Latched.AudioRecording = Settings.IncludeAudioStream;
-  KeptRecordingFileName = OutputPath;
-  OutputPath = dest;
+  KeptRecordingFileName = Recorder.OutputFile();
+  Recorder.SetOutputFile(dest);
   State = es_Reencoding;
 
   bool includeVideo = Settings.IncludeVideoStream;
   bool includeAudio = Settings.IncludeAudioStream;
   auto failJob = [&](const String& msg, TLogType type) {
     if (!msg.empty()) ReportIf(true, SEV_ERROR, msg, type);
-    OutputPath = KeptRecordingFileName;
+    Recorder.SetOutputFile(KeptRecordingFileName);
     EndReencoding(false);
     return false;
   };
@@ -205,7 +205,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
       if (Settings.UseFrameGrabber) {
         if (!InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
         if (Latched.FrameGrabber != fg_Disabled &&
-            !InsertFrameGrabber(video, gm_RGB, nullptr, Grab.MainGrabber, EffectivePixelFormat))
+            !Grabbing.InsertFrameGrabber(video, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
           return failJob("can't insert the frame grabber. Disable it and try again", e_failed_to_bind_frame_grabber);
       }
       if (!Settings.UseVideoCompressor || Settings.Method != rm_AVI) {

@@ -32,17 +32,17 @@ int32_t SampleKindOf(const mg::AM_MEDIA_TYPE& Type, int32_t& HeaderOffset) {
 
 }  // namespace
 
-bool TVcEngine::InsertSampleGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
+bool TVcFrameGrabbing::InsertSampleGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
   return InsertFrameGrabber(Pin, gm_Sample, nullptr, Video ? Grab.VideoSampleGrabber : Grab.AudioSampleGrabber,
                             fgf_Default);
 }
 
-void TVcEngine::SampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type, int64_t Start,
+void TVcFrameGrabbing::SampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type, int64_t Start,
                                int64_t Stop) {
-  TVidCap* c = Owner;
+  TVidCap* c = e_.Owner;
   if (!c) return;
   const TOnSampleCapture& handler = IsVideo ? c->OnSampleCapture_Video : c->OnSampleCapture_Audio;
-  if (!CanRaiseEventLight(handler)) return;
+  if (!e_.CanRaiseEventLight(handler)) return;
   TSampleData d;
   d.Data = Sample.GetPointer();
   if (!d.Data) return;
@@ -57,9 +57,9 @@ void TVcEngine::SampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::
   handler(c, d);
 }
 
-void TVcEngine::BufferedSampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type,
+void TVcFrameGrabbing::BufferedSampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type,
                                        int64_t Start, int64_t Stop) {
-  TVidCap* c = Owner;
+  TVidCap* c = e_.Owner;
   if (!c || !(IsVideo ? c->OnSampleCapture_Video : c->OnSampleCapture_Audio)) return;
   TSampleRecord& r = IsVideo ? Grab.VideoSample : Grab.AudioSample;
   if (r.Delivering || !Sample.GetPointer()) return;
@@ -82,7 +82,7 @@ void TVcEngine::BufferedSampleCallback(bool IsVideo, mg::MediaSample& Sample, co
   r.Busy = false;
 }
 
-void TVcEngine::RaiseBufferedSample(TSampleRecord& r, bool Video) {
+void TVcFrameGrabbing::RaiseBufferedSample(TSampleRecord& r, bool Video) {
   if (r.Busy) return;
   r.Delivering = true;
   // A sample may have begun between the test and the flag; it is left for
@@ -92,9 +92,9 @@ void TVcEngine::RaiseBufferedSample(TSampleRecord& r, bool Video) {
     return;
   }
   r.NewSample = false;
-  TVidCap* c = Owner;
+  TVidCap* c = e_.Owner;
   const TOnSampleCapture* handler = c ? (Video ? &c->OnSampleCapture_Video : &c->OnSampleCapture_Audio) : nullptr;
-  if (handler && CanRaiseEvent(*handler)) {
+  if (handler && e_.CanRaiseEvent(*handler)) {
     TSampleData d;
     d.Data = r.Buffer.data();
     d.BufferSize = static_cast<int32_t>(r.Buffer.size());
@@ -109,7 +109,7 @@ void TVcEngine::RaiseBufferedSample(TSampleRecord& r, bool Video) {
   r.Delivering = false;
 }
 
-void TVcEngine::ResetSampleRecord(TSampleRecord& r) {
+void TVcFrameGrabbing::ResetSampleRecord(TSampleRecord& r) {
   r.Buffer.clear();
   r.Buffer.shrink_to_fit();
   r.Format.clear();

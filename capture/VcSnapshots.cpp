@@ -31,16 +31,9 @@ String SavePictureFile(Picture& picture, const String& FileName) {
   }
 }
 
-}  // namespace
-
-String TVcEngine::PrepareSnapshotFileName(const String& FileName, const String& Extension) {
-  const String full = rtl::ExpandFileName(FileName);
-  const size_t slash = full.rfind('/');
-  const String folder = slash == String::npos ? String() : full.substr(0, slash);
-  if (!folder.empty() && !ForceFolders(folder)) {
-    ReportIf(true, SEV_ERROR, "cannot create directory: " + folder, e_failed_to_create_directory);
-    return {};
-  }
+// The name as given with the wanted extension: appended when it has none,
+// put in place of another one.
+String WithSnapshotExtension(const String& FileName, const String& Extension) {
   const size_t dot = FileName.rfind('.');
   const size_t lastSlash = FileName.rfind('/');
   if (dot == String::npos || (lastSlash != String::npos && lastSlash > dot)) return FileName + "." + Extension;
@@ -48,11 +41,40 @@ String TVcEngine::PrepareSnapshotFileName(const String& FileName, const String& 
   return FileName;
 }
 
-bool TVcEngine::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish) {
+}  // namespace
+
+String TVcFrameGrabbing::PrepareSnapshotFileName(const String& FileName, const String& Extension) {
+  const String full = rtl::ExpandFileName(FileName);
+  const size_t slash = full.rfind('/');
+  const String folder = slash == String::npos ? String() : full.substr(0, slash);
+  if (!folder.empty() && !ForceFolders(folder)) {
+    e_.ReportIf(true, SEV_ERROR, "cannot create directory: " + folder, e_failed_to_create_directory);
+    return {};
+  }
+  return WithSnapshotExtension(FileName, Extension);
+}
+
+// A request the caller was told is accepted always gets its outcome: with
+// no frame to take, the failure is reported and the completion event says
+// so, with the file name the request would have been written to.
+void TVcFrameGrabbing::FailSnapshot(TFrameCaptureDest Dest, const String& FileName) {
+  String name;
+  if (Dest != fc_TBitmap && !FileName.empty())
+    name = WithSnapshotExtension(FileName, Dest == fc_JpegFile ? "jpg" : "bmp");
+  e_.ReportIf(true, SEV_ERROR, "no frame was grabbed for the snapshot" + (name.empty() ? String() : ": " + name),
+              e_failed);
+  TVidCap* c = e_.Owner;
+  if (c && e_.CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, TFrameData{}, Dest, name, false);
+}
+
+bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, bool Finish) {
   forms::TBitmap* frame = Grab.Current.Bitmap.get();
-  if (!Grab.MainGrabber || !frame) return false;
+  if (!Grab.MainGrabber || !frame) {
+    if (Finish) FailSnapshot(Dest, FileName);
+    return false;
+  }
   auto snap = std::make_unique<forms::TBitmap>();
-  const int32_t zoom = FrameCaptureZoomSize;
+  const int32_t zoom = e_.FrameCaptureZoomSize;
   if (zoom == 100) {
     snap->Assign(frame);
   } else {
@@ -70,7 +92,7 @@ bool TVcEngine::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, boo
   data.FrameTime = Grab.Current.Data.FrameTime;
   const bool haveSection = win::GetObject(snap->Handle(), sizeof data.DIBSection, &data.DIBSection) ==
                            static_cast<int>(sizeof data.DIBSection);
-  if (haveSection && !Latched.FrameCaptureWithoutOverlay && MotionActive) {
+  if (haveSection && !e_.Latched.FrameCaptureWithoutOverlay && e_.MotionActive) {
     // The frame was copied before its overlays for the motion detector.
     TFrameInfo info = Grab.Current.Info;
     win::HBITMAP handle = snap->ReleaseHandle();
@@ -88,16 +110,16 @@ bool TVcEngine::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, boo
     const String ext = jpeg ? "jpg" : "bmp";
     if (FileName.empty()) {
       int32_t key = -1;
-      MakeAutoFileName(jpeg ? 1 : 0, ext, name, key);
+      e_.Recorder.MakeAutoFileName(jpeg ? 1 : 0, ext, name, key);
     } else {
       name = PrepareSnapshotFileName(FileName, ext);
     }
     if (jpeg) {
       forms::TJPEGImage image;
       image.Assign(snap.get());
-      image.SetPerformance(JPEGPerformance);
-      image.SetCompressionQuality(JPEGQuality);
-      if (JPEGProgressiveDisplay) {
+      image.SetPerformance(e_.JPEGPerformance);
+      image.SetCompressionQuality(e_.JPEGQuality);
+      if (e_.JPEGProgressiveDisplay) {
         image.SetProgressiveDisplay(true);
         image.SetProgressiveEncoding(true);
       }
@@ -107,10 +129,10 @@ bool TVcEngine::TakeSnapshot(TFrameCaptureDest Dest, const String& FileName, boo
     }
     ok = failure.empty();
     // A name that could not be formed was reported where it failed.
-    if (!name.empty()) ReportIf(!ok, SEV_ERROR, failure, e_failed_to_create_file);
+    if (!name.empty()) e_.ReportIf(!ok, SEV_ERROR, failure, e_failed_to_create_file);
   }
-  TVidCap* c = Owner;
-  if (c && CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, data, Dest, name, ok);
+  TVidCap* c = e_.Owner;
+  if (c && e_.CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, data, Dest, name, ok);
   return ok;
 }
 

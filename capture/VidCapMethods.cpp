@@ -82,8 +82,8 @@ bool TVidCap::ResumeRecording() {
     e.SetGraphState(gs_Paused, "rr");
     e.Latched.HoldRecording = false;
     e.RecordingStartedPostProcessing();
-    e.SwitchStream(e.VideoControlPin, "video", true);
-    e.SwitchStream(e.AudioControlPin, "audio", true);
+    e.Recorder.SwitchStream(e.VideoControlPin, "video", true);
+    e.Recorder.SwitchStream(e.AudioControlPin, "audio", true);
     e.SetGraphState(gs_Running, "rr2");
     return true;
   }
@@ -486,15 +486,15 @@ bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
   TVcEngine& e = *engine_;
   // A re-encoding's frames never reach the per-frame step: a request
   // accepted then would never be served.
-  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grab.CaptureRequested)
+  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grabbing.Frames().CaptureRequested)
     return false;
   e.Sel.SnapshotDest = Dest;
   e.Sel.SnapshotFileName = FileName;
   // A paused graph sends no next frame: the frame held now is taken.
   if (e.GraphState == gs_Paused)
-    e.TakeSnapshot(Dest, FileName, true);
+    e.Grabbing.TakeSnapshot(Dest, FileName, true);
   else
-    e.Grab.CaptureRequested = true;
+    e.Grabbing.Frames().CaptureRequested = true;
   return true;
 }
 

@@ -95,8 +95,8 @@ TEST_F(VcFrameGrab, FramesCountFromOneAtEachGraphAndEachRecording) {
   TVidCap* vc = Control(fg_PreviewStream);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  ASSERT_NE(e.Grab.MainGrabber, nullptr);
-  EXPECT_EQ(e.Grab.MainGrabber->Name().rfind("GRB_RGB", 0), 0u) << e.Grab.MainGrabber->Name();
+  ASSERT_NE(e.Grabbing.Frames().MainGrabber, nullptr);
+  EXPECT_EQ(e.Grabbing.Frames().MainGrabber->Name().rfind("GRB_RGB", 0), 0u) << e.Grabbing.Frames().MainGrabber->Name();
   Step(e, 3);
   ASSERT_EQ(progress.size(), 3u);
   const int64_t period = progress[1].FrameTime;
@@ -315,7 +315,7 @@ TEST_F(VcFrameGrab, TextOverlayLandsInsideItsRectangleInRecordedFrames) {
     vc->SetTextOverlay_Enabled(overlay);
     TVcEngine& e = *vc->Engine();
     EXPECT_TRUE(vc->StartRecording());
-    EXPECT_NE(e.Grab.MainGrabber, nullptr);
+    EXPECT_NE(e.Grabbing.Frames().MainGrabber, nullptr);
     Step(e, 10);
     vc->StopRecording();
     delete vc;
@@ -382,7 +382,7 @@ TEST_F(VcFrameGrab, OverlayTextFromTheTemplate) {
     SCOPED_TRACE(tmpl);
     vc->SetTextOverlay_String(tmpl);
     String text;
-    ASSERT_TRUE(e.BuildOverlayText(info, text));
+    ASSERT_TRUE(e.Grabbing.BuildOverlayText(info, text));
     EXPECT_EQ(text, want);
   }
   // Without a time code or a valid DV date those tokens draw nothing.
@@ -390,7 +390,7 @@ TEST_F(VcFrameGrab, OverlayTextFromTheTemplate) {
   info.DVHour = 24;
   vc->SetTextOverlay_String("[%time_code%%dv_time[hh]%]");
   String text;
-  ASSERT_TRUE(e.BuildOverlayText(info, text));
+  ASSERT_TRUE(e.Grabbing.BuildOverlayText(info, text));
   EXPECT_EQ(text, "[]");
   delete vc;
 }
@@ -410,10 +410,10 @@ TEST_F(VcFrameGrab, DVDatesOutsideTheCalendarAreCleared) {
                         Case{2005, 13, 1, false}}) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
     TDVDateRecord r{true, c.y, c.m, c.d, 10, 20, 30};
-    e.DVDateCallback(r);
+    e.Grabbing.DVDateCallback(r);
     EXPECT_EQ(r.Valid, c.valid);
-    EXPECT_EQ(e.Grab.Current.Info.DVDateValid, c.valid);
-    EXPECT_EQ(e.Grab.Current.Info.DVYear, c.valid ? c.y : 0);
+    EXPECT_EQ(e.Grabbing.Frames().Current.Info.DVDateValid, c.valid);
+    EXPECT_EQ(e.Grabbing.Frames().Current.Info.DVYear, c.valid ? c.y : 0);
   }
   delete vc;
 }
@@ -471,7 +471,7 @@ TEST_F(VcFrameGrab, TemplateReplacedWhileDrawnIsNeverSeenHalfWritten) {
   std::thread drawer([&] {
     while (!done) {
       String text;
-      if (!e.BuildOverlayText(info, text)) continue;
+      if (!e.Grabbing.BuildOverlayText(info, text)) continue;
       ++drawn;
       if (text != "aaaa7aaaa7aaaa" && text != "bb1.23bb1.23bb1.23bb") ++bad;
     }
@@ -541,14 +541,14 @@ TEST_F(VcFrameGrab, ShapeAndAlignedTextLandWhereTheirRectanglesSay) {
   TFrameInfo info;
   {
     Canvas32 c(400, 200);
-    e.DrawOverlays(info, c.dib);
+    e.Grabbing.DrawOverlays(info, c.dib);
     // A circle as wide as the shape is high, centred across it.
     EXPECT_EQ(c.Bounds(), (std::array<int, 4>{30, 5, 90, 65}));
   }
   shape->SetEnabled(false);
   {
     Canvas32 c(400, 200);
-    e.DrawOverlays(info, c.dib);
+    e.Grabbing.DrawOverlays(info, c.dib);
     EXPECT_EQ(c.Bounds()[2], -1) << "a disabled shape is not drawn";
   }
   vc->SetShapeOverlayEnabled(false);
@@ -560,7 +560,7 @@ TEST_F(VcFrameGrab, ShapeAndAlignedTextLandWhereTheirRectanglesSay) {
   vc->SetTextOverlay_Align(tf_Right);
   {
     Canvas32 c(400, 200);
-    e.DrawOverlays(info, c.dib);
+    e.Grabbing.DrawOverlays(info, c.dib);
     const auto b = c.Bounds();
     EXPECT_GE(b[0], 100);
     EXPECT_LE(b[2], 320);
@@ -573,7 +573,7 @@ TEST_F(VcFrameGrab, ShapeAndAlignedTextLandWhereTheirRectanglesSay) {
   vc->SetTextOverlay_BkColor(forms::clBlue);
   {
     Canvas32 c(400, 200);
-    e.DrawOverlays(info, c.dib);
+    e.Grabbing.DrawOverlays(info, c.dib);
     int blue = 0;
     for (int i = 0; i < 400 * 200; ++i) blue += (c.bits[i] & 0xFFFFFF) == 0x0000FF;
     EXPECT_GT(blue, 500);
@@ -608,8 +608,8 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     mg::AM_MEDIA_TYPE device, grabber;
     for (const auto& p : e.VideoDeviceFilter->Pins())
       if (p->IsConnected()) p->ConnectionMediaType(&device);
-    ASSERT_NE(e.Grab.MainGrabber, nullptr);
-    e.Grab.MainGrabber->Pins()[0]->ConnectionMediaType(&grabber);
+    ASSERT_NE(e.Grabbing.Frames().MainGrabber, nullptr);
+    e.Grabbing.Frames().MainGrabber->Pins()[0]->ConnectionMediaType(&grabber);
     EXPECT_EQ(device.subtype, c.device);
     EXPECT_EQ(grabber.subtype, c.grabber);
     shots.clear();
@@ -621,7 +621,7 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     ASSERT_TRUE(vc->CaptureFrameTo(fc_TBitmap, ""));
     Step(e);
     EXPECT_GT(bits, 0);
-    EXPECT_EQ(e.Grab.Current.Data.DIBSection.dsBm.bmBitsPixel, c.bits);
+    EXPECT_EQ(e.Grabbing.Frames().Current.Data.DIBSection.dsBm.bmBitsPixel, c.bits);
     vc->Stop();
   }
   delete vc;
@@ -656,8 +656,8 @@ TEST_F(VcFrameGrab, SamplesOfBothStreamsReachTheApplication) {
     vc->OnSampleCapture_Video = record(video);
     vc->OnSampleCapture_Audio = record(audio);
     ASSERT_TRUE(vc->StartPreview());
-    ASSERT_NE(e.Grab.VideoSampleGrabber, nullptr);
-    ASSERT_NE(e.Grab.AudioSampleGrabber, nullptr);
+    ASSERT_NE(e.Grabbing.Frames().VideoSampleGrabber, nullptr);
+    ASSERT_NE(e.Grabbing.Frames().AudioSampleGrabber, nullptr);
     for (int i = 0; i < 3; ++i) {
       Scheduler(e)->Pump(1);
       inPeriodic = true;
@@ -667,8 +667,8 @@ TEST_F(VcFrameGrab, SamplesOfBothStreamsReachTheApplication) {
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(audio.empty());
     EXPECT_EQ(video[0].kind, 0);
-    EXPECT_EQ(video[0].width, e.Grab.GrabberType.BitmapHeader()->biWidth);
-    EXPECT_EQ(video[0].length, static_cast<int32_t>(e.Grab.GrabberType.BitmapHeader()->biSizeImage));
+    EXPECT_EQ(video[0].width, e.Grabbing.Frames().GrabberType.BitmapHeader()->biWidth);
+    EXPECT_EQ(video[0].length, static_cast<int32_t>(e.Grabbing.Frames().GrabberType.BitmapHeader()->biSizeImage));
     EXPECT_EQ(audio[0].kind, 7);
     EXPECT_EQ(audio[0].width, -1);
     EXPECT_GT(audio[0].length, 0);
@@ -723,7 +723,9 @@ TEST_F(VcFrameGrab, ExtraFiltersGoInLineAndUnusableOnesAreLeftOut) {
 // started; on a busy machine the recording may stop before the periodic
 // work comes round to a frame. A request whose frame reached the grabber
 // is served when the graph stops, and is a JPEG djpeg reads; one that no
-// frame reached is dropped with the graph and blocks no later request.
+// frame reached fails as a snapshot that could not be written does (the
+// error and the completion event with the name asked for), and blocks no
+// later request.
 TEST_F(VcFrameGrab, ARequestPendingWhenTheRecordingStopsIsServedFromTheGrabbedFrame) {
   PlugIn(mg::sim::CameraOptions{});
   TVidCap* vc = Control(fg_BothStreams);
@@ -751,10 +753,35 @@ TEST_F(VcFrameGrab, ARequestPendingWhenTheRecordingStopsIsServedFromTheGrabbedFr
       EXPECT_GE(shots[0].frame, 2) << "a frame grabbed after the request";
       EXPECT_EQ(Shell("djpeg -pnm '" + path + "' | head -c 2"), "P6");
     } else {
-      EXPECT_TRUE(shots.empty());
+      ASSERT_EQ(shots.size(), 1u) << "the requester hears of the failure";
+      EXPECT_FALSE(shots[0].ok);
+      EXPECT_EQ(shots[0].name, path);
+      EXPECT_TRUE(Logged("no frame was grabbed for the snapshot: " + path));
     }
-    EXPECT_FALSE(e.Grab.CaptureRequested) << "nothing is left pending without a graph";
+    EXPECT_FALSE(e.Grabbing.Frames().CaptureRequested) << "nothing is left pending without a graph";
   }
+  delete vc;
+}
+
+// A request taken at once from a paused graph that has no frame yet fails
+// the same way instead of being accepted and never answered.
+TEST_F(VcFrameGrab, ARequestWhilePausedBeforeAnyFrameFailsVisibly) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* vc = Control(fg_BothStreams);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview());
+  ASSERT_TRUE(e.SetGraphState(gs_Paused, "test"));
+  shots.clear();
+  const std::string path = storage + "/paused";
+  ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, path));
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_FALSE(shots[0].ok);
+  EXPECT_EQ(shots[0].name, path + ".bmp");
+  EXPECT_EQ(shots[0].dest, fc_BmpFile);
+  EXPECT_TRUE(Logged("no frame was grabbed for the snapshot: " + path + ".bmp"));
+  EXPECT_FALSE(std::filesystem::exists(path + ".bmp"));
+  EXPECT_FALSE(e.Grabbing.Frames().CaptureRequested);
+  vc->Stop();
   delete vc;
 }
 
@@ -765,7 +792,7 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   TVidCap* vc = Control(fg_Disabled);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  EXPECT_EQ(e.Grab.MainGrabber, nullptr);
+  EXPECT_EQ(e.Grabbing.Frames().MainGrabber, nullptr);
   EXPECT_TRUE(e.NoFrameGrabber);
   Step(e, 3);
   ASSERT_EQ(progress.size(), 3u);
@@ -783,7 +810,7 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
   TVidCap* slave1 = MakeControl();
   TVcEngine& e = *master->Engine();
   e.GraphActive = true;
-  e.Grab.MainGrabber = CreateGrabberFilter();
+  e.Grabbing.Frames().MainGrabber = CreateGrabberFilter();
   e.Slave[0] = slave0->Engine();
   e.Slave[1] = slave1->Engine();
   // A 35 x 24 24-bit frame: rows of 105 bytes padded to 108.
@@ -810,18 +837,18 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
     f.Section = &section;
     f.Bits = px;
     TGrabberBlock block;
-    e.MasterFrameCallback(block, f);
+    e.Grabbing.MasterFrameCallback(block, f);
   };
   std::memset(px, 0x40, size);
-  slave0->Engine()->Grab.SlaveWaiting = true;
-  slave1->Engine()->Grab.SlaveWaiting = true;
+  slave0->Engine()->Grabbing.Frames().SlaveWaiting = true;
+  slave1->Engine()->Grabbing.Frames().SlaveWaiting = true;
   send(7);
-  EXPECT_TRUE(slave0->Engine()->Grab.SlaveFrameReady) << "channel 7 counts as 0";
-  EXPECT_EQ(slave0->Engine()->Grab.SlaveFrame.size(), size);
-  EXPECT_FALSE(slave0->Engine()->Grab.SlaveWaiting);
-  EXPECT_FALSE(slave1->Engine()->Grab.SlaveFrameReady);
+  EXPECT_TRUE(slave0->Engine()->Grabbing.Frames().SlaveFrameReady) << "channel 7 counts as 0";
+  EXPECT_EQ(slave0->Engine()->Grabbing.Frames().SlaveFrame.size(), size);
+  EXPECT_FALSE(slave0->Engine()->Grabbing.Frames().SlaveWaiting);
+  EXPECT_FALSE(slave1->Engine()->Grabbing.Frames().SlaveFrameReady);
   send(1);
-  EXPECT_TRUE(slave1->Engine()->Grab.SlaveFrameReady);
+  EXPECT_TRUE(slave1->Engine()->Grabbing.Frames().SlaveFrameReady);
   // Blue at the nine probes (rows 14, 12, 10; columns 10, 17, 25): no
   // signal, nobody gets it.
   for (size_t row : {14, 12, 10})
@@ -830,11 +857,11 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
       p[0] = 192;
       p[1] = p[2] = 0;
     }
-  slave1->Engine()->Grab.SlaveWaiting = true;
-  slave1->Engine()->Grab.SlaveFrameReady = false;
+  slave1->Engine()->Grabbing.Frames().SlaveWaiting = true;
+  slave1->Engine()->Grabbing.Frames().SlaveFrameReady = false;
   send(1);
-  EXPECT_FALSE(slave1->Engine()->Grab.SlaveFrameReady);
-  EXPECT_TRUE(slave1->Engine()->Grab.SlaveWaiting);
+  EXPECT_FALSE(slave1->Engine()->Grabbing.Frames().SlaveFrameReady);
+  EXPECT_TRUE(slave1->Engine()->Grabbing.Frames().SlaveWaiting);
   e.GraphActive = false;
   e.Slave[0] = e.Slave[1] = nullptr;
   win::DeleteObject(dib);

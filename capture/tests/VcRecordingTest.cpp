@@ -231,9 +231,9 @@ TEST_F(VcRecording, NumberedNamesContinueFromTheFolderAndRefusedRecordingsGiveTh
   // Pictures are counted apart from recordings.
   String path;
   int32_t key = -1;
-  e.MakeAutoFileName(1, "avi", path, key);
+  e.Recorder.MakeAutoFileName(1, "avi", path, key);
   EXPECT_EQ(path, storage + "/vg000021.jpg");
-  e.MakeAutoFileName(2, "avi", path, key);
+  e.Recorder.MakeAutoFileName(2, "avi", path, key);
   EXPECT_EQ(path, storage + "/vg000014.avi");
   delete vc;
 }
@@ -627,12 +627,12 @@ TEST_F(VcRecording, PreallocatedFileIsKeptWhenLargeEnoughAndRewrittenOtherwise) 
     std::ofstream(file).close();
     std::filesystem::resize_file(file, static_cast<uintmax_t>(c.existing));
     percents.clear();
-    EXPECT_TRUE(e.PreallocateCaptureFile(file));
+    EXPECT_TRUE(e.Recorder.PreallocateCaptureFile(file));
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file)), c.expected);
     if (c.rewritten) EXPECT_EQ(percents, (std::vector<int32_t>{50, 100}));
     else EXPECT_TRUE(percents.empty());
   }
-  EXPECT_FALSE(e.PreallocateCaptureFile((dir_ / "missing" / "cap.rec").string()));
+  EXPECT_FALSE(e.Recorder.PreallocateCaptureFile((dir_ / "missing" / "cap.rec").string()));
   EXPECT_TRUE(Logged("failed to create preallocated file \"" + (dir_ / "missing" / "cap.rec").string() + "\""));
   delete vc;
 }

@@ -437,7 +437,7 @@ TEST(VcCaptureFileName, NamedAfterTheRecording) {
   for (const Case c : {Case{"/v/vg000001.avi", "/v/vg000001.rec"}, Case{"/v/261211_140509_123.asf", "/v/261211_140509_123.rec"},
                        Case{"/v/clip.rec", "/v/clip.rec.rec"}, Case{"/v/clip.REC", "/v/clip.REC.rec"},
                        Case{"/v/noext", "/v/noext.rec"}, Case{"/v.d/take", "/v.d/take.rec"}}) {
-    EXPECT_EQ(TVcEngine::CaptureFileNameFor(c.recording), c.capture);
+    EXPECT_EQ(TVcRecorder::CaptureFileNameFor(c.recording), c.capture);
   }
 }
 

@@ -183,12 +183,12 @@ TEST_F(VidCapPropertiesTest, SettersWithRulesOfTheirOwn) {
 
   vc->SetBurstCount(5);
   vc->SetBurstInterval(2);
-  e.Grab.BurstRemaining = 1;
-  e.Grab.BurstCountdown = 9;
+  e.Grabbing.Frames().BurstRemaining = 1;
+  e.Grabbing.Frames().BurstCountdown = 9;
   vc->SetBurstMode(true);
-  EXPECT_EQ(e.Grab.BurstRemaining, 5);
-  EXPECT_EQ(e.Grab.BurstInterval, 2);
-  EXPECT_EQ(e.Grab.BurstCountdown, 0);
+  EXPECT_EQ(e.Grabbing.Frames().BurstRemaining, 5);
+  EXPECT_EQ(e.Grabbing.Frames().BurstInterval, 2);
+  EXPECT_EQ(e.Grabbing.Frames().BurstCountdown, 0);
 
   vc->SetRecordingFileName("take1.avi");
   EXPECT_EQ(vc->RecordingFileName(), "take1.avi");

@@ -1,0 +1,64 @@
+#pragma once
+// The recording part of an engine: the storage folder and the names of
+// the recordings (chosen, dated or numbered), the output file a graph's
+// writer gets with its capture file and preallocation, the switch to a new
+// file, the hold points and stream control of a held recording, and the
+// AVI multiplexer's settings. The writers themselves are filters of the
+// engine's graph; this part owns the file a recording goes to and what the
+// build decided about it.
+#include <cstdint>
+#include <memory>
+
+#include "platform/mg/Graph.h"
+#include "platform/rtl/Types.h"
+
+namespace capture {
+
+using rtl::String;
+class TVcEngine;
+
+class TVcRecorder {
+public:
+  explicit TVcRecorder(TVcEngine& Engine) : e_(Engine) {}
+  TVcRecorder(const TVcRecorder&) = delete;
+  TVcRecorder& operator=(const TVcRecorder&) = delete;
+
+  String StorageFolder();
+  String RecordingExtension() const;
+  void MakeAutoFileName(int32_t Kind, const String& Extension, String& Path, int32_t& KeyIndex);
+  bool PrepareRecordingFile(String& OutPath);
+  // The capture file that goes with a recording's final file: its name with
+  // ".rec" in place of its extension.
+  static String CaptureFileNameFor(const String& RecordingPath);
+  bool PreallocateCaptureFile(const String& Path);
+  // False when the renewal was refused or the new file could not be made.
+  bool StartNewRecordingFile();
+  void EndStoppedRecording();
+  bool InsertControlTee(const String& FilterName, std::shared_ptr<mg::Pin>& ControlPin);
+  void PlaceHoldPoints();
+  bool SwitchStream(const std::shared_ptr<mg::Pin>& Pin, const String& Name, bool Start);
+  void ConfigureAviMux(bool CapturesAudio);
+
+  // The file the graph's writer gets; set by PrepareOutputFile.
+  const String& OutputFile() const { return OutputPath; }
+  void SetOutputFile(const String& Path) { OutputPath = Path; }
+  bool PrepareOutputFile() { return PrepareRecordingFile(OutputPath); }
+  // The storage path changed: the next name looks at its folder afresh.
+  void StorageFolderMayHaveChanged() { StorageFolderChanged = true; }
+  // The recording being built is compressed after it ends.
+  bool CompressAfterRecording() const { return CompressAfterRecordingPending; }
+  void SetCompressAfterRecording(bool Value) { CompressAfterRecordingPending = Value; }
+  // 1 audio reached the AVI mux, 2 none did or native DV (1 after teardown).
+  int32_t MasterStreamKind() const { return AviMasterStreamKind; }
+  void SetMasterStreamKind(int32_t Kind) { AviMasterStreamKind = Kind; }
+
+private:
+  TVcEngine& e_;
+  String OutputPath;
+  bool StorageFolderChanged = true;
+  bool CompressAfterRecordingPending = false;
+  bool PreallocResult = false;
+  int32_t AviMasterStreamKind = 1;
+};
+
+}  // namespace capture

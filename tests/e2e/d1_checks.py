@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""A picture asked for beside a recording: d1_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices. What the user saw is read
+from the hint and warning windows and from screenshots; what the program
+wrote is read from its album folders.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+import walk_record_checks as rec  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+from walk_trouble_checks import warning_text  # noqa: E402
+
+HINT_TITLE = "Hint"
+
+
+def check_companion_without_frame():
+    """DV recorded with the tape stopped, so no frame reaches the picture
+    asked for beside the recording: the user is told the picture could not
+    be saved (the hint) as well as that nothing was recorded, no picture
+    is left, and the program goes on."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            rec.enter_dv(s, geo, "d1-companion")
+            rec.record(s, geo, rec.DV_START, "d1-companion")
+            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=rec.JOB_TIMEOUT))
+            vc.shot(s, "d1-companion-hint", (0, 0, 800, 600))
+            expect(hint, "no hint that the picture beside the recording could not be saved")
+            text = warning_text(s, "d1-companion-told", timeout=rec.JOB_TIMEOUT)
+            expect("Nothing was recorded" in text, f"the warning: {text!r}")
+            vc.wait_gone(s, rec.WAITING_TITLE, rec.JOB_TIMEOUT)
+            left = vc.files_below(run.folder, (".avi", ".asf", ".wmv", ".rec", ".jpg"))
+            expect(not left, f"files left as if they were a recording and its picture: {left}")
+            vc.shot(s, "d1-companion-after", geo)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("xclip",)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
