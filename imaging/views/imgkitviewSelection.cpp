@@ -280,10 +280,16 @@ bool TIKSelection::ReadFromStream(rtl::TStream& stream, int32_t width, int32_t h
   outline_.Visible = true;
   mask_ = std::move(mask);
   present_ = present;
-  if ((maskW != width || maskH != height) && !mask_->IsEmpty()) {
-    if (width < mask_->X2()) MoveSelection(width - 1 - mask_->X2(), 0, false, width, height);
-    if (height < mask_->Y2()) MoveSelection(0, height - 1 - mask_->Y2(), false, width, height);
+  if (maskW != width || maskH != height) {
+    if (!mask_->IsEmpty()) {
+      if (width < mask_->X2()) MoveSelection(width - 1 - mask_->X2(), 0, false, width, height);
+      if (height < mask_->Y2()) MoveSelection(0, height - 1 - mask_->Y2(), false, width, height);
+    }
+    // Even an empty mask takes the image's size: everything that reads it
+    // afterwards indexes it with image coordinates.
     mask_->Resize(width, height);
+    mask_->RecalcBox();
+    mask_->RecheckFull();
   }
   return true;
 }

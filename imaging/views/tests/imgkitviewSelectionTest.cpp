@@ -149,6 +149,20 @@ TEST(IkSelection, ReadingIntoASmallerImageMovesTheSelectionInside) {
   }
 }
 
+TEST(IkSelection, AnEmptySelectionReadForAnotherSizeStillTakesTheImageSize) {
+  TIKSelection big;
+  big.Reset(200, 150);
+  rtl::TMemoryStream stream;
+  big.WriteToStream(stream);
+  stream.SetPosition(0);
+  TIKSelection small;
+  small.Reset(100, 100);
+  ASSERT_TRUE(small.ReadFromStream(stream, 100, 100));
+  EXPECT_EQ(small.Mask().Width(), 100);
+  EXPECT_EQ(small.Mask().Height(), 100);
+  EXPECT_TRUE(small.Mask().IsEmpty());
+}
+
 TEST(IkSelection, AStreamThatLiesAboutItsSizesIsRefused) {
   TIKSelection source;
   source.Reset(64, 32);
