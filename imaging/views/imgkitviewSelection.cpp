@@ -91,6 +91,20 @@ forms::TRect SelectionRectangle(TIKRectRequest r, int32_t width, int32_t height)
   return forms::Rect(r.x1, r.y1, r.x2, r.y2);
 }
 
+std::vector<TIKPoint> EllipseOutline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t width, int32_t height) {
+  const double twoPi = 2.0 * M_PI;
+  const int32_t n = std::max<int32_t>(50, static_cast<int32_t>(std::trunc(std::min(rx, ry) * twoPi)));
+  std::vector<TIKPoint> points;
+  points.reserve(static_cast<size_t>(n));
+  for (int32_t h = 0; h < n; ++h) {
+    const double a = twoPi * h / n;
+    const int32_t x = static_cast<int32_t>(std::nearbyint(cx + std::cos(a) * rx));
+    const int32_t y = static_cast<int32_t>(std::nearbyint(cy + std::sin(a) * ry));
+    points.push_back({std::clamp(x, 0, width), std::clamp(y, 0, height)});
+  }
+  return points;
+}
+
 TIKSelection::TIKSelection() : mask_(std::make_unique<TIKMask>()) {}
 
 void TIKSelection::Reset(int32_t width, int32_t height) {
@@ -168,6 +182,50 @@ void TIKSelection::MoveSelection(int32_t dx, int32_t dy, bool cutBorders, int32_
   DragSelectionBy(dx, dy, cutBorders, width, height);
   if (rectangle) mask_->Clear();
   mask_->FillPolygons(1, outline_.Points.data(), outline_.Count());
+}
+
+int32_t TIKSelection::ResizeByGrip(int32_t grip, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!outline_.IsRectangle()) return grip;
+  const TIKPoint* p = outline_.Points.data();
+  int32_t left = std::min(p[0].x, p[2].x), right = std::max(p[0].x, p[2].x);
+  int32_t top = std::min(p[0].y, p[2].y), bottom = std::max(p[0].y, p[2].y);
+  const bool movesLeft = grip == ikTopLeft || grip == ikBottomLeft || grip == ikLeftSide;
+  const bool movesRight = grip == ikTopRight || grip == ikBottomRight || grip == ikRightSide;
+  const bool movesTop = grip == ikTopLeft || grip == ikTopRight || grip == ikTopSide;
+  const bool movesBottom = grip == ikBottomRight || grip == ikBottomLeft || grip == ikBottomSide;
+  if (movesLeft) {
+    left = x;
+    if (left == right) --left;
+  }
+  if (movesRight) {
+    right = x + 1;
+    if (right == left) ++right;
+  }
+  if (movesTop) {
+    top = y;
+    if (top == bottom) --top;
+  }
+  if (movesBottom) {
+    bottom = y + 1;
+    if (bottom == top) ++bottom;
+  }
+  if (right < left) {
+    static constexpr int32_t kFlipH[9] = {0, ikTopRight, ikTopLeft, ikBottomLeft, ikBottomRight,
+                                          ikRightSide, ikLeftSide, ikTopSide, ikBottomSide};
+    grip = kFlipH[grip];
+  }
+  if (bottom < top) {
+    static constexpr int32_t kFlipV[9] = {0, ikBottomLeft, ikBottomRight, ikTopRight, ikTopLeft,
+                                          ikLeftSide, ikRightSide, ikBottomSide, ikTopSide};
+    grip = kFlipV[grip];
+  }
+  const forms::TRect r = SelectionRectangle({left, top, right, bottom}, width, height);
+  outline_.Clear();
+  outline_.AddPoint(r.left, r.top);
+  outline_.AddPoint(r.right, r.top);
+  outline_.AddPoint(r.right, r.bottom);
+  outline_.AddPoint(r.left, r.bottom);
+  return grip;
 }
 
 namespace {

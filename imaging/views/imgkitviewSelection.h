@@ -47,6 +47,24 @@ struct TIKRectRequest {
 };
 forms::TRect SelectionRectangle(TIKRectRequest r, int32_t width, int32_t height);
 
+// Grips of a rectangular selection.
+enum : int32_t {
+  ikNoGrip = 0,
+  ikTopLeft = 1,
+  ikTopRight = 2,
+  ikBottomRight = 3,
+  ikBottomLeft = 4,
+  ikLeftSide = 5,
+  ikRightSide = 6,
+  ikTopSide = 7,
+  ikBottomSide = 8
+};
+
+// The points of an ellipse outline around (cx, cy) with radii in bitmap
+// pixels: min(rx, ry) x 2 pi of them, at least 50, each clamped to the
+// image.
+std::vector<TIKPoint> EllipseOutline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t width, int32_t height);
+
 class TIKSelection {
 public:
   TIKSelection();
@@ -68,6 +86,11 @@ public:
   // is a rectangle, which refills the mask when the move completes.
   void DragSelectionBy(int32_t dx, int32_t dy, bool cutBorders, int32_t width, int32_t height);
   void MoveSelection(int32_t dx, int32_t dy, bool cutBorders, int32_t width, int32_t height);
+
+  // Moves the edges a grip holds to the bitmap point (x, y) on a
+  // rectangular outline and rebuilds it. Dragging an edge past the opposite
+  // one flips the grip, which is returned so that the drag goes on with it.
+  int32_t ResizeByGrip(int32_t grip, int32_t x, int32_t y, int32_t width, int32_t height);
 
   void WriteToStream(rtl::TStream& stream);
   // False, with the selection unchanged, for a stream whose sizes and

@@ -99,6 +99,56 @@ TEST(IkSelection, MovingKeepsTheRectangleInsideUnlessBordersMayBeCut) {
   EXPECT_EQ(Selected(s.Mask()), 50);
 }
 
+TEST(IkSelection, GripsMoveTheirEdgesAndFlipWhenDraggedPastTheOppositeOne) {
+  struct Step {
+    int32_t grip, x, y;
+    int32_t expectedGrip;
+    forms::TRect rect;
+  } steps[] = {
+      {ikRightSide, 59, 5, ikRightSide, {10, 10, 60, 30}},
+      // Past the left edge the right grip goes on as the left one.
+      {ikRightSide, 4, 5, ikLeftSide, {5, 10, 10, 30}},
+      {ikLeftSide, 2, 5, ikLeftSide, {2, 10, 10, 30}},
+      {ikBottomRight, 20, 3, ikTopRight, {2, 4, 21, 10}},
+      {ikTopLeft, 30, 50, ikBottomRight, {21, 10, 30, 50}},
+      // Clamped to the image.
+      {ikBottomRight, 500, 500, ikBottomRight, {21, 10, 100, 80}},
+  };
+  TIKSelection s;
+  s.Reset(100, 80);
+  s.SelectRect({10, 10, 50, 30}, 0, 100, 80);
+  for (const Step& st : steps) {
+    EXPECT_EQ(s.ResizeByGrip(st.grip, st.x, st.y, 100, 80), st.expectedGrip) << st.grip << " " << st.x;
+    const auto& p = s.Outline().Points;
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0].x, st.rect.left) << st.x;
+    EXPECT_EQ(p[0].y, st.rect.top) << st.x;
+    EXPECT_EQ(p[2].x, st.rect.right) << st.x;
+    EXPECT_EQ(p[2].y, st.rect.bottom) << st.x;
+  }
+}
+
+TEST(IkSelection, EllipseOutlineHasEnoughPointsInsideTheImage) {
+  const std::vector<TIKPoint> small = EllipseOutline(20, 20, 3, 2, 100, 100);
+  EXPECT_EQ(small.size(), 50u);
+  const std::vector<TIKPoint> big = EllipseOutline(50, 40, 30, 20, 100, 100);
+  EXPECT_EQ(big.size(), 125u);  // trunc(20 x 2 pi)
+  EXPECT_EQ(big[0].x, 80);
+  EXPECT_EQ(big[0].y, 40);
+  const std::vector<TIKPoint> cut = EllipseOutline(5, 5, 30, 30, 100, 100);
+  for (const TIKPoint& p : cut) {
+    EXPECT_GE(p.x, 0);
+    EXPECT_GE(p.y, 0);
+  }
+  TIKSelection s;
+  s.Reset(100, 100);
+  for (const TIKPoint& p : big) s.Outline().AddPoint(p.x, p.y);
+  s.SetPresent(true);
+  s.MakeMaskFromPolygon();
+  // About pi x 30 x 20 pixels.
+  EXPECT_NEAR(s.Mask().IsEmpty() ? 0 : Selected(s.Mask()), 1885, 80);
+}
+
 TEST(IkSelection, StackRestoresAndAnEmptyStackChangesNothing) {
   TIKSelection s;
   s.Reset(50, 40);
