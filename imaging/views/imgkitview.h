@@ -16,6 +16,7 @@
 #include "imaging/core/imgkitprocResample.h"
 #include "imaging/views/ikview.h"
 #include "imaging/views/imgkitviewBackground.h"
+#include "imaging/views/imgkitviewSelection.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/Timers.h"
 #include "platform/win/DrawDib.h"
@@ -210,6 +211,26 @@ public:
   void SetChessboardStyle(int32_t size, forms::TBrushStyle style);
   int32_t ChessboardSize() const { return chessboardSize_; }
 
+  // ---- selection (imgkitviewSelect.cpp) ----
+  // Coordinates are client coordinates for iksbClientArea, else bitmap
+  // coordinates. operation 0 replaces the selection, 1 adds to it.
+  void SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t operation);
+  void SelectSimilarColors(int32_t x, int32_t y, int32_t operation);
+  void Deselect();
+  void MoveSelection(int32_t dx, int32_t dy);
+  void PushSelection();
+  bool PopSelection();
+  void WriteSelectionToStream(rtl::TStream& stream);
+  bool ReadSelectionFromStream(rtl::TStream& stream);
+  bool Selected() { return SelectionModel().Present(); }
+  TIKMask* SelectionMask() { return &SelectionModel().Mask(); }
+  const TIKPoint* SelectionPoints() { return SelectionModel().Outline().Points.data(); }
+  int32_t SelectionPointCount() { return SelectionModel().Outline().Count(); }
+  int32_t ColorSelectTolerance = 15;
+  uint8_t ColorSelectMode = 0;  // 0 traced polygon, 1 connected fill, 2 whole image
+  bool ColorSelectMaxFilter = false;
+  bool SelectionCutBorders = false;
+
   // ---- painting ----
   // Composes the back buffer over the clip rectangle (inclusive corners).
   virtual void DrawLayers(forms::TBitmap* backBuffer, const forms::TRect& clip);
@@ -327,6 +348,10 @@ private:
   int32_t layersCurrent_ = 0;
   int32_t imageWidth_ = 1, imageHeight_ = 1;
   std::unique_ptr<forms::TTimer> timer_;
+  TIKSelection selection_;
+  // The selection sized to the image; a size change drops the selection.
+  TIKSelection& SelectionModel();
+  void SelectionChanged();
 };
 
 }  // namespace imaging

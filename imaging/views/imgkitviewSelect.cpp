@@ -1,0 +1,97 @@
+// The image view's selection operations over its selection model.
+#include <algorithm>
+
+#include "imaging/views/imgkitview.h"
+#include "imaging/views/imgkitprocSimilar.h"
+
+namespace imaging {
+
+TIKSelection& TImgKitView::SelectionModel() {
+  if (selection_.Mask().Width() != imageWidth_ || selection_.Mask().Height() != imageHeight_)
+    selection_.Reset(imageWidth_, imageHeight_);
+  return selection_;
+}
+
+void TImgKitView::SelectionChanged() {
+  MarkBackBufferDirty();
+  Invalidate();
+}
+
+void TImgKitView::SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t operation) {
+  if (x1 == x2 || y1 == y2) return;
+  if (SelectionBase() == iksbClientArea) {
+    x1 = ScreenToBitmapX(x1);
+    y1 = ScreenToBitmapY(y1);
+    x2 = ScreenToBitmapX(x2);
+    y2 = ScreenToBitmapY(y2);
+  }
+  SelectionModel().SelectRect({x1, y1, x2, y2}, operation, imageWidth_, imageHeight_);
+  SelectionChanged();
+}
+
+void TImgKitView::SelectSimilarColors(int32_t x, int32_t y, int32_t operation) {
+  if (SelectionBase() == iksbClientArea) {
+    x = ScreenToBitmapX(x);
+    y = ScreenToBitmapY(y);
+  }
+  if (!viewBitmap_ || x < 0 || y < 0 || x >= imageWidth_ || y >= imageHeight_) return;
+  TIKSelection& s = SelectionModel();
+  TIKSelectionOutline& o = s.Outline();
+  if (ColorSelectMode == 0) {
+    const std::vector<forms::TPoint> points =
+        TraceSimilarRegion(viewBitmap_, x, y, ColorSelectMaxFilter, ColorSelectTolerance);
+    if (!points.empty()) {
+      s.SetPresent(true);
+      if (operation == 1 && o.Count() > 0) {
+        o.AddSeparator();
+      } else {
+        o.Clear();
+        s.Mask().Clear();
+      }
+      for (const forms::TPoint& p : points)
+        o.AddPoint(std::clamp<int32_t>(p.x, 0, imageWidth_), std::clamp<int32_t>(p.y, 0, imageHeight_));
+      s.MakeMaskFromPolygon();
+    }
+  } else {
+    if (operation == 0) {
+      o.Clear();
+      s.Mask().Clear();
+    }
+    if (ColorSelectMode == 1)
+      FillSimilarRegion(viewBitmap_, x, y, ColorSelectMaxFilter, ColorSelectTolerance, &s.Mask(), 1);
+    else
+      SelectColorToMask(viewBitmap_, x, y, ColorSelectTolerance, &s.Mask(), 1);
+    s.SetPresent(!s.Mask().IsEmpty());
+  }
+  o.Visible = true;
+  SelectionChanged();
+}
+
+void TImgKitView::Deselect() {
+  if (!SelectionModel().Present()) return;
+  selection_.Deselect();
+  SelectionChanged();
+}
+
+void TImgKitView::MoveSelection(int32_t dx, int32_t dy) {
+  SelectionModel().MoveSelection(dx, dy, SelectionCutBorders, imageWidth_, imageHeight_);
+  SelectionChanged();
+}
+
+void TImgKitView::PushSelection() { SelectionModel().Push(); }
+
+bool TImgKitView::PopSelection() {
+  const bool ok = SelectionModel().Pop(imageWidth_, imageHeight_);
+  if (ok) SelectionChanged();
+  return ok;
+}
+
+void TImgKitView::WriteSelectionToStream(rtl::TStream& stream) { SelectionModel().WriteToStream(stream); }
+
+bool TImgKitView::ReadSelectionFromStream(rtl::TStream& stream) {
+  const bool ok = SelectionModel().ReadFromStream(stream, imageWidth_, imageHeight_);
+  if (ok) SelectionChanged();
+  return ok;
+}
+
+}  // namespace imaging
