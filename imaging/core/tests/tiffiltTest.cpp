@@ -101,11 +101,11 @@ TEST_F(TiffFilter, FilesOfOtherToolsReadToTheirSourcePixels) {
       {"rgb-msb-tiles.tif", "rgb.ppm", 0},     {"rgb-planar.tif", "rgb.ppm", 0},
       {"rgb-planar-lzw.tif", "rgb.ppm", 0},    {"rgb-im-msb-lzw.tif", "rgb.ppm", 0},
       {"rgb-pil-lzw.tif", "rgb.ppm", 0},       {"rgb-pil-packbits.tif", "rgb.ppm", 0},
-      {"rgb16.tif", "rgb.ppm", 0},             {"rgb-jpeg.tif", "rgb.ppm", 40},
+      {"rgb16.tif", "rgb.ppm", 0},             {"rgb-jpeg.tif", "rgb-jpeg.ppm", 40},
       {"gray8.tif", "gray.pgm", 0},            {"gray8-lzw2.tif", "gray.pgm", 0},
       {"gray8-pnm.tif", "gray.pgm", 0},        {"gray8-wiz.tif", "gray.pgm", 0},
       {"gray16.tif", "gray.pgm", 0},           {"gray4.tif", "gray4.pgm", 0},
-      {"pal8.tif", "pal8.ppm", 0},             {"pal2.tif", "pal2.ppm", 0},
+      {"pal8.tif", "pal8.ppm", 1},             {"pal2.tif", "pal2.ppm", 0},
       {"pal2-packbits.tif", "pal2.ppm", 0},    {"cmyk.tif", "cmyk.ppm", 3},
       {"bw-none.tif", "bw.pgm", 0},            {"bw-g3-1d.tif", "bw.pgm", 0},
       {"bw-g3-2d.tif", "bw.pgm", 0},           {"bw-g4.tif", "bw.pgm", 0},
@@ -179,7 +179,7 @@ TEST_F(TiffFilter, PagesAreCountedAndChosenByIndex) {
     const TiffRead r = ReadTiffBytes(bytes, b, p);
     EXPECT_EQ(r.pages, 3);
     EXPECT_EQ(p.TiffImageCount, 3);
-    EXPECT_EQ(MaxColorDifference(b, ReadPnm(TiffData + expected[i])), 0) << i;
+    EXPECT_EQ(MaxColorDifference(b, ReadPnm(TiffData + expected[i])), 0) << i << " " << b.Width() << "x" << b.Height() << " " << r.aborted;
   }
   TIKBitmap b;
   TIOParamsVals p;

@@ -12,7 +12,7 @@ convert -seed 7 -size 37x23 plasma:fractal -depth 8 ppm:rgb.ppm
 convert rgb.ppm -colorspace Gray -depth 8 pgm:gray.pgm
 # A bilevel page wider than a byte run, with runs of every length class.
 convert -size 70x21 xc:white -fill black -draw 'rectangle 3,2 40,9' -draw 'circle 55,12 60,18' \
-        -draw 'line 0,20 69,14' -monochrome pgm:bw.pgm
+        -draw 'line 0,20 69,14' -monochrome -depth 8 pgm:bw.pgm
 
 # ---- RGB, 8 bits: every coding of tiffcp, both byte orders, tiles, planar
 convert rgb.ppm -compress none rgb-none.tif
@@ -69,9 +69,9 @@ PY
 
 # ---- palette: 8 bits and 2 bits (rows of width 37 end inside a byte)
 convert rgb.ppm -colors 200 -type palette -compress none pal8.tif
-convert pal8.tif ppm:pal8.ppm
+convert pal8.tif -depth 8 ppm:pal8.ppm
 convert rgb.ppm -colors 4 -depth 2 -type palette -compress none pal2.tif
-convert pal2.tif ppm:pal2.ppm
+convert pal2.tif -depth 8 ppm:pal2.ppm
 tiffcp -c packbits pal2.tif pal2-packbits.tif
 
 # ---- CMYK
@@ -101,3 +101,6 @@ pgmtopbm -threshold bw.pgm 2>/dev/null | pnmtotiff -g3 > bw-pnm-g3.tif 2>/dev/nu
 tiffcp gray8.tif rgb-lzw.tif bw-g4.tif pages3.tif
 # The pixels libtiff (through ImageMagick) decodes from the CMYK page.
 convert cmyk.tif -colorspace sRGB -depth 8 ppm:cmyk.ppm
+# The pixels libtiff decodes from the JPEG page (lossy: the test compares
+# with these, not with the source).
+convert rgb-jpeg.tif -depth 8 ppm:rgb-jpeg.ppm
