@@ -216,8 +216,9 @@ void ReadPageValues(Page& p) {
     const int32_t entries = 1 << p.bps;
     if (e && e->Count >= 3u * static_cast<uint32_t>(entries)) {
       const std::vector<int32_t> v = d.GetIntegers(tagColorMap);
-      p.colorMap.resize(static_cast<size_t>(entries));
-      for (int32_t i = 0; i < entries; ++i) {
+      // Values that lie outside the stream read as none.
+      if (v.size() >= 3u * static_cast<size_t>(entries)) p.colorMap.resize(static_cast<size_t>(entries));
+      for (int32_t i = 0; i < static_cast<int32_t>(p.colorMap.size()); ++i) {
         p.colorMap[static_cast<size_t>(i)] =
             CreateRGB(static_cast<uint8_t>(v[static_cast<size_t>(i)] >> 8),
                       static_cast<uint8_t>(v[static_cast<size_t>(entries + i)] >> 8),

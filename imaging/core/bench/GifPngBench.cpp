@@ -1,7 +1,8 @@
-// Decoding and encoding a photo-like and a screenshot-like picture as PNG
-// and GIF through our filters, from and to memory on one thread.
-// VORIX_GIFPNG_DIR names a folder holding photo.ppm, screen.ppm and their
-// .png and .gif twins (the comparison script hands the same files to the
+// Decoding and encoding a photo-like and a screenshot-like picture as PNG,
+// GIF and TIFF (uncompressed, LZW with the predictor, PackBits) through our
+// filters, from and to memory on one thread. VORIX_GIFPNG_DIR names a
+// folder holding photo.ppm, screen.ppm and their .png, .gif, -none.tif,
+// -lzw.tif and -packbits.tif twins (the comparison script hands the same files to the
 // other tools); without it the benchmarks are skipped.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/pngfilt.h"
+#include "imaging/core/tiffilt.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
@@ -84,6 +86,49 @@ void Encode(benchmark::State& state) {
   }
 }
 
+// Argument 0: the picture; argument 1: 0 none, 1 LZW, 2 PackBits.
+const char* const TiffKinds[] = {"-none.tif", "-lzw.tif", "-packbits.tif"};
+const uint8_t TiffCompressions[] = {0, 5, 8};
+
+void BM_TiffDecode(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)]));
+  if (bytes.empty()) {
+    state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
+    return;
+  }
+  for (auto _ : state) {
+    TIKMemStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TIKBitmap b;
+    b.SetLocation(ikMemory);
+    b.SetMemoryThreshold(INT64_MAX);
+    TIOParamsVals params;
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.AbortFlag = &abort;
+    int32_t pages = 0;
+    std::unique_ptr<TIKMask> mask;
+    ReadTiffStream(&b, in, pages, false, false, true, mask, false, progress, &params);
+    if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+
+void BM_TiffEncode(benchmark::State& state) {
+  TIKBitmap src;
+  if (!bench::LoadPpm(PathOf(state.range(0), ".ppm").c_str(), src)) {
+    state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
+    return;
+  }
+  for (auto _ : state) {
+    rtl::TMemoryStream out;
+    TIOParamsVals params;
+    params.TiffCompression = TiffCompressions[state.range(1)];
+    TProgressRec progress;
+    WriteTiffStream(out, false, &src, progress, params);
+    benchmark::DoNotOptimize(out.Memory());
+  }
+}
+
 void BM_PngDecode(benchmark::State& s) { Decode<true>(s); }
 void BM_GifDecode(benchmark::State& s) { Decode<false>(s); }
 void BM_PngEncode(benchmark::State& s) { Encode<true>(s); }
@@ -94,6 +139,8 @@ BENCHMARK(BM_PngDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_PngEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GifDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GifEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffDecode)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffEncode)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
