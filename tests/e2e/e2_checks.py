@@ -38,7 +38,7 @@ def check_tiff_thumbnail():
             subprocess.run(["tiffcp", "-c", "lzw:2", plain, lzw], check=True)
             # Black with a white frame, so the page is not one colour.
             subprocess.run(["convert", "-size", "160x120", "xc:black", "-fill", "white", "-draw",
-                            "rectangle 0,0 159,9", "-type", "bilevel", "-compress", "none", plain], check=True)
+                            "rectangle 0,0 159,9", "-type", "bilevel", "-depth", "1", "-compress", "none", plain], check=True)
             subprocess.run(["tiffcp", "-c", "g4", plain, fax], check=True)
             info = subprocess.run(["tiffinfo", lzw, fax], check=True, capture_output=True, text=True).stdout
             expect("LZW" in info and "Group 4" in info, f"the files are not what they should be: {info}")
