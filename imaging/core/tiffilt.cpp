@@ -1194,7 +1194,24 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
       if (w.lzw) w.compression = 5, w.predictor = 2;
       break;
     case 8: w.compression = 32773; break;
+    case 6:
+    case 7:
+      // Both give one new-style JPEG strip: the old style is only the EXIF
+      // thumbnail's, which the EXIF block writes itself.
+      if (f == ikRGB24 && (photometric == 2 || photometric == 1)) w.compression = 7;
+      else w.compression = 1;
+      break;
     default: w.compression = 1;
+  }
+  // The JPEG colour space decides the page's photometric: 0 and 4 RGB, 1
+  // gray, 2 YCbCr; CMYK (3) is written as YCbCr, since the buffer is RGB.
+  int32_t jpegSpace = 2;
+  if (w.compression == 7) {
+    jpegSpace = params.TiffJpegColorSpace;
+    if (jpegSpace == 3) jpegSpace = 2;
+    if (jpegSpace == 4) jpegSpace = 0;
+    if (jpegSpace > 4) jpegSpace = 2;
+    photometric = jpegSpace == 0 ? 2 : jpegSpace == 1 ? 1 : 6;
   }
   if (w.compression >= 2 && w.compression <= 4 && f != ikMono1) w.compression = 1, w.twoD = false;
   w.fillOrder = params.TiffFillOrder == 2 ? 2 : 1;
@@ -1286,7 +1303,25 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
     w.photometric = photometric;
     const TIKDataAccess access = bmp->Access();
     bmp->SetAccess(ikaRead);
-    WritePageStrips(stream, *source, w, params, dir, progress, abort);
+    if (w.compression == 7) {
+      // One strip: a whole JPEG datastream with the page's quality.
+      rtl::TMemoryStream jpeg;
+      TIOParamsVals jp;
+      jp.JpegQuality = params.TiffJpegQuality;
+      jp.JpegColorSpace = static_cast<uint8_t>(jpegSpace);
+      try {
+        WriteJpegStream(jpeg, source, jp, progress);
+      } catch (const EIKJpegException&) {
+        abort = true;
+      }
+      if (photometric == 6) dir.AddShorts(530, {2, 2});  // libjpeg's default sampling
+      dir.AddLong(tagRowsPerStrip, static_cast<uint32_t>(source->Height()));
+      dir.AddLong(tagStripOffsets, static_cast<uint32_t>(stream.Position()));
+      dir.AddLong(tagStripByteCounts, static_cast<uint32_t>(jpeg.Size()));
+      if (!abort) WriteStreamChecked(&stream, abort, jpeg.Memory(), jpeg.Size());
+    } else {
+      WritePageStrips(stream, *source, w, params, dir, progress, abort);
+    }
     bmp->SetAccess(access);
     dir.AddShort(tagSamplesPerPixel, samplesOut);
     if (w.alpha) dir.AddShort(tagExtraSamples, 2);
@@ -1320,6 +1355,15 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
       dir.AddShorts(tagColorMap, map);
     }
     params.TiffPhotometric = static_cast<uint8_t>(photometric == 8 ? 7 : photometric);
+    switch (w.compression) {
+      case 2: params.TiffCompression = 1; break;
+      case 3: params.TiffCompression = w.twoD ? 3 : 2; break;
+      case 4: params.TiffCompression = 4; break;
+      case 5: params.TiffCompression = 5; break;
+      case 7: params.TiffCompression = 7; break;
+      case 32773: params.TiffCompression = 8; break;
+      default: params.TiffCompression = 0;
+    }
     params.SamplesPerPixel = samplesOut;
     params.BitsPerSample = bits;
   }

@@ -38,9 +38,9 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-template <bool Png>
-void Decode(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif"));
+// Decodes the bytes once per iteration through `read`.
+template <typename Read>
+void DecodeBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Read read) {
   if (bytes.empty()) {
     state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
     return;
@@ -54,16 +54,24 @@ void Decode(benchmark::State& state) {
     std::atomic<bool> abort{false};
     TProgressRec progress;
     progress.AbortFlag = &abort;
-    if constexpr (Png) {
-      ReadPngStream(in, &b, params, false, progress);
-    } else {
-      int32_t found = 0;
-      std::unique_ptr<TIKMask> mask;
-      ReadGifImage(in, &b, found, false, mask, false, progress, params);
-    }
+    read(in, b, params, progress);
     if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(b.ScanLine(0));
   }
+}
+
+template <bool Png>
+void Decode(benchmark::State& state) {
+  DecodeBytes(state, FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif")),
+              [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                if constexpr (Png) {
+                  ReadPngStream(in, &b, params, false, progress);
+                } else {
+                  int32_t found = 0;
+                  std::unique_ptr<TIKMask> mask;
+                  ReadGifImage(in, &b, found, false, mask, false, progress, params);
+                }
+              });
 }
 
 template <bool Png>
@@ -91,26 +99,12 @@ const char* const TiffKinds[] = {"-none.tif", "-lzw.tif", "-packbits.tif"};
 const uint8_t TiffCompressions[] = {0, 5, 8};
 
 void BM_TiffDecode(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)]));
-  if (bytes.empty()) {
-    state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
-    return;
-  }
-  for (auto _ : state) {
-    TIKMemStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    TIKBitmap b;
-    b.SetLocation(ikMemory);
-    b.SetMemoryThreshold(INT64_MAX);
-    TIOParamsVals params;
-    std::atomic<bool> abort{false};
-    TProgressRec progress;
-    progress.AbortFlag = &abort;
-    int32_t pages = 0;
-    std::unique_ptr<TIKMask> mask;
-    ReadTiffStream(&b, in, pages, false, false, true, mask, false, progress, &params);
-    if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
-    benchmark::DoNotOptimize(b.ScanLine(0));
-  }
+  DecodeBytes(state, FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)])),
+              [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                int32_t pages = 0;
+                std::unique_ptr<TIKMask> mask;
+                ReadTiffStream(&b, in, pages, false, false, true, mask, false, progress, &params);
+              });
 }
 
 void BM_TiffEncode(benchmark::State& state) {

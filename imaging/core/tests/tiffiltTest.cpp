@@ -262,6 +262,40 @@ TEST_F(TiffFilter, WrittenFilesPassTiffinfoAndDecodeInLibtiffAndPillow) {
   }
 }
 
+TEST_F(TiffFilter, JpegPagesReadInLibtiffAndBack) {
+  TIKBitmap src;
+  TIOParamsVals sp;
+  ReadTiffBytes(FileBytes(TiffData + "rgb-none.tif"), src, sp);
+  for (uint8_t space : {0, 1, 2}) {
+    SCOPED_TRACE(space);
+    TIOParamsVals p;
+    p.TiffCompression = 7;
+    p.TiffJpegQuality = 95;
+    p.TiffJpegColorSpace = space;
+    const std::vector<uint8_t> bytes = WriteTiffBytes(&src, p);
+    EXPECT_EQ(p.TiffCompression, 7);
+    const std::string tif = Path("jpeg.tif");
+    WriteBytes(tif, bytes);
+    EXPECT_TRUE(RunTool("tiffinfo -D " + tif + " >/dev/null 2>" + Path("err.txt")));
+    EXPECT_EQ(ReadAll(Path("err.txt")), "");
+    // Gray keeps only the brightness; compare it with a gray source.
+    TIKBitmap want;
+    want.Assign(&src);
+    if (space == 1) {
+      want.ConvertPixelFormat(ikGray8);
+      want.ConvertPixelFormat(ikRGB24);
+    }
+    // The small, busy picture loses most to chroma subsampling: libtiff's
+    // own JPEG pages of it stray as far.
+    const RgbaImage libtiff = LibtiffPixels(tif);
+    EXPECT_LT(MeanColorDifference(want, libtiff), 10.0);
+    TIKBitmap back;
+    TIOParamsVals bp;
+    EXPECT_FALSE(ReadTiffBytes(bytes, back, bp).aborted);
+    EXPECT_LE(MaxColorDifference(back, libtiff), 3);
+  }
+}
+
 TEST_F(TiffFilter, FaxPagesCarryTheirTags) {
   TIKBitmap bw;
   TIOParamsVals sp;
