@@ -43,9 +43,14 @@ struct Decoder {
   // -1 when the data is used up.
   int32_t ReadCode() {
     if (bitPos + width > bitLength) return -1;
-    int32_t code = 0;
-    for (int32_t i = 0; i < width; ++i, ++bitPos)
-      code = code << 1 | ((data[bitPos >> 3] >> (7 - (bitPos & 7))) & 1);
+    // A code of up to 12 bits at any bit offset lies within three bytes;
+    // those beyond the data count as zeros.
+    const int64_t at = bitPos >> 3, bytes = bitLength >> 3;
+    uint32_t window = static_cast<uint32_t>(data[at]) << 16;
+    if (at + 1 < bytes) window |= static_cast<uint32_t>(data[at + 1]) << 8;
+    if (at + 2 < bytes) window |= data[at + 2];
+    const int32_t code = static_cast<int32_t>((window >> (24 - (bitPos & 7) - width)) & ((1u << width) - 1));
+    bitPos += width;
     return code;
   }
 
