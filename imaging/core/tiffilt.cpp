@@ -301,7 +301,7 @@ void FillParams(Page& p, TIOParamsVals& params, int32_t pages, bool hasExif) {
 class ChunkDecoder {
 public:
   ChunkDecoder(const Page& page, TIOParamsVals* params, std::vector<uint8_t> data, int32_t pixels, int32_t rowBytes)
-      : page_(page), data_(std::move(data)), pixels_(pixels), rowBytes_(rowBytes) {
+      : page_(page), data_(std::move(data)), rowBytes_(rowBytes) {
     if (page.Ccitt()) ccitt_ = std::make_unique<TCcittDecoder>(data_.data(), static_cast<int64_t>(data_.size()),
                                                                page.fillOrder, pixels);
     if (page.compression == 5) {
@@ -353,7 +353,6 @@ public:
 private:
   const Page& page_;
   std::vector<uint8_t> data_;
-  int32_t pixels_;
   int32_t rowBytes_;
   int64_t pos_ = 0;
   std::unique_ptr<TCcittDecoder> ccitt_;
@@ -925,7 +924,7 @@ struct WriteSettings {
 class StripWriter {
 public:
   StripWriter(rtl::TStream& s, const WriteSettings& w, int32_t width, std::atomic<bool>& abort)
-      : s_(s), w_(w), width_(width), abort_(abort), fax_(width, w.fillOrder) {}
+      : s_(s), w_(w), abort_(abort), fax_(width, w.fillOrder) {}
 
   void Begin() {
     offsets_.push_back(static_cast<uint32_t>(s_.Position()));
@@ -967,7 +966,6 @@ private:
   }
   rtl::TStream& s_;
   const WriteSettings& w_;
-  int32_t width_;
   std::atomic<bool>& abort_;
   TCcittEncoder fax_;
   void* lzwState_ = nullptr;
