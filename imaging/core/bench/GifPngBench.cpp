@@ -74,8 +74,9 @@ void Decode(benchmark::State& state) {
               });
 }
 
-template <bool Png>
-void Encode(benchmark::State& state) {
+// Encodes the picture once per iteration through `write`.
+template <typename Write>
+void EncodePicture(benchmark::State& state, Write write) {
   TIKBitmap src;
   if (!bench::LoadPpm(PathOf(state.range(0), ".ppm").c_str(), src)) {
     state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
@@ -84,14 +85,21 @@ void Encode(benchmark::State& state) {
   for (auto _ : state) {
     rtl::TMemoryStream out;
     TIOParamsVals params;
-    params.BitsPerSample = 8;
     TProgressRec progress;
+    write(out, src, params, progress);
+    benchmark::DoNotOptimize(out.Memory());
+  }
+}
+
+template <bool Png>
+void Encode(benchmark::State& state) {
+  EncodePicture(state, [](rtl::TMemoryStream& out, TIKBitmap& src, TIOParamsVals& params, TProgressRec& progress) {
+    params.BitsPerSample = 8;
     if constexpr (Png)
       WritePngStream(out, &src, params, nullptr, progress);
     else
       WriteGifImage(out, &src, params, progress);
-    benchmark::DoNotOptimize(out.Memory());
-  }
+  });
 }
 
 // Argument 0: the picture; argument 1: 0 none, 1 LZW, 2 PackBits.
@@ -108,19 +116,11 @@ void BM_TiffDecode(benchmark::State& state) {
 }
 
 void BM_TiffEncode(benchmark::State& state) {
-  TIKBitmap src;
-  if (!bench::LoadPpm(PathOf(state.range(0), ".ppm").c_str(), src)) {
-    state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
-    return;
-  }
-  for (auto _ : state) {
-    rtl::TMemoryStream out;
-    TIOParamsVals params;
-    params.TiffCompression = TiffCompressions[state.range(1)];
-    TProgressRec progress;
+  const uint8_t compression = TiffCompressions[state.range(1)];
+  EncodePicture(state, [&](rtl::TMemoryStream& out, TIKBitmap& src, TIOParamsVals& params, TProgressRec& progress) {
+    params.TiffCompression = compression;
     WriteTiffStream(out, false, &src, progress, params);
-    benchmark::DoNotOptimize(out.Memory());
-  }
+  });
 }
 
 void BM_PngDecode(benchmark::State& s) { Decode<true>(s); }
