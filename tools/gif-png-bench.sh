@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times our PNG and GIF decoding and encoding of a 1024x768 photo-like and a
-# 1024x768 screenshot-like picture against ImageMagick's convert, libvips'
-# vips copy (PNG only: Debian's libvips writes no GIF) and Pillow, on the
-# same files, on this machine, in one run, and prints the ratios.
+# Times our PNG, GIF and TIFF (uncompressed, LZW with the predictor,
+# PackBits) decoding and encoding of a 1024x768 photo-like and a 1024x768
+# screenshot-like picture against ImageMagick's convert, libvips' vips copy
+# (PNG and TIFF: Debian's libvips writes no GIF) and Pillow, on the same
+# files, on this machine, in one run, and prints the ratios.
 #
 #   tools/gif-png-bench.sh [build-dir] [runs]
 #
@@ -25,8 +26,8 @@ build=${1:-build}
 runs=${2:-7}
 bench="$build/imaging/core/imaging_core_bench_GifPngBench"
 [ -x "$bench" ] || { echo "no $bench: build with -DVORIX_BENCH=ON first" >&2; exit 1; }
-for tool in convert vips pamtopnm; do
-  command -v $tool >/dev/null || { echo "$tool is missing (imagemagick, libvips-tools, netpbm)" >&2; exit 1; }
+for tool in convert vips pamtopnm tiffcp; do
+  command -v $tool >/dev/null || { echo "$tool is missing (imagemagick, libvips-tools, netpbm, libtiff-tools)" >&2; exit 1; }
 done
 /usr/bin/python3 -c "import PIL" 2>/dev/null || { echo "Pillow is missing (python3-pil)" >&2; exit 1; }
 pkg-config --exists vips || { echo "libvips' headers are missing (libvips-dev)" >&2; exit 1; }
@@ -56,19 +57,24 @@ convert -size 1024x768 xc:'#ECE9D8' -fill '#0A246A' -draw 'rectangle 0,0 1023,22
 for p in photo screen; do
   vips copy "$work/$p.ppm" "$work/$p.png"
   convert "$work/$p.ppm" "$work/$p.gif"
+  convert "$work/$p.ppm" -compress none "$work/$p-none.tif"
+  tiffcp -c lzw:2 "$work/$p-none.tif" "$work/$p-lzw.tif"
+  tiffcp -c packbits "$work/$p-none.tif" "$work/$p-packbits.tif"
 done
 convert -size 16x16 xc:red "$work/tiny.ppm"
 vips copy "$work/tiny.ppm" "$work/tiny.png"
 convert "$work/tiny.ppm" "$work/tiny.gif"
+convert "$work/tiny.ppm" -compress none "$work/tiny.tif"
 
 cc -O2 -Wall -Wextra -o "$work/vips-png-decode" "$(dirname "$0")/bench/vips-png-decode.c" $(pkg-config --cflags --libs vips)
 
 . "$(dirname "$0")/bench-timing.sh"
-pillow_ms() {  # decode|encode file format
-  /usr/bin/python3 - "$1" "$2" "$3" "$runs" <<'PY'
+pillow_ms() {  # decode|encode file format [TIFF compression]
+  /usr/bin/python3 - "$1" "$2" "$3" "$runs" "${4:-}" <<'PY'
 import io, sys, time
 from PIL import Image
-what, path, fmt, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+what, path, fmt, runs, comp = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+opts = {"compression": comp} if comp else {}
 data = open(path, "rb").read()
 src = Image.open(io.BytesIO(data)); src.load()
 times = []
@@ -77,7 +83,7 @@ for _ in range(runs + 1):
     if what == "decode":
         im = Image.open(io.BytesIO(data)); im.load(); im.convert("RGB")
     else:
-        out = io.BytesIO(); src.save(out, format=fmt)
+        out = io.BytesIO(); src.save(out, format=fmt, **opts)
     times.append((time.perf_counter() - t) * 1000)
 times = sorted(times[1:])
 print("%.2f" % times[len(times) // 2])
@@ -114,6 +120,29 @@ for p in photo screen; do
     "$(tool_ms convert "$work/$p.gif" "ppm:/dev/null")" "$cs_dec_gif"
   row "GIF encode $p" "$(ours_ms BM_GifEncode/$i)" "$(pillow_ms encode "$work/$p.ppm" GIF)" \
     "$(tool_ms convert "$work/$p.ppm" "gif:$work/out.gif")" "$cs_enc_gif"
+  i=$((i + 1))
+done
+cs_dec_tif=$(tool_ms convert "$work/tiny.tif" "ppm:/dev/null")
+cs_enc_tif=$(tool_ms convert "$work/tiny.ppm" "tif:$work/out.tif")
+vs_dec_tif=$(tool_ms vips copy "$work/tiny.tif" "$work/out.v")
+vs_enc_tif=$(tool_ms vips copy "$work/tiny.ppm" "$work/out.tif")
+i=0
+for p in photo screen; do
+  k=0
+  # Kind, Pillow's name, ImageMagick's -compress, vips' compression.
+  for spec in "none:raw:None:none" "lzw:tiff_lzw:LZW:lzw" "packbits:packbits:RLE:none"; do
+    IFS=: read -r kind pil im vc <<< "$spec"
+    # vips writes no PackBits: its PackBits columns are its uncompressed
+    # figures, marked with an asterisk.
+    mark=""; [ "$kind" = packbits ] && mark="*"
+    row "TIFF $kind decode $p" "$(ours_ms BM_TiffDecode/$i/$k)" "$(pillow_ms decode "$work/$p-$kind.tif" TIFF)" \
+      "$(tool_ms convert "$work/$p-$kind.tif" "ppm:/dev/null")" "$cs_dec_tif" \
+      "$(tool_ms vips copy "$work/$p-$kind.tif" "$work/out.v")$mark" "$vs_dec_tif"
+    row "TIFF $kind encode $p" "$(ours_ms BM_TiffEncode/$i/$k)" "$(pillow_ms encode "$work/$p.ppm" TIFF "$pil")" \
+      "$(tool_ms convert "$work/$p.ppm" -compress "$im" "tif:$work/out.tif")" "$cs_enc_tif" \
+      "$(tool_ms vips copy "$work/$p.ppm" "$work/out.tif[compression=$vc,predictor=horizontal]")$mark" "$vs_enc_tif"
+    k=$((k + 1))
+  done
   i=$((i + 1))
 done
 echo "start-up alone (a 16x16 file): convert $cs_dec_png ms (PNG decode), vips $vs_dec ms"

@@ -523,8 +523,8 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
   ASSERT_TRUE(CompressWhileRecording(vc, "MPEG-4 Part 2 Video Encoder", "Windows Media Audio V2"));
   vc->SetRecordingOnMotion_Enabled(true);
   ASSERT_TRUE(vc->StartRecording());
-  ASSERT_NE(e.Grab.VideoClear, nullptr);
-  ASSERT_NE(e.Grab.AudioClear, nullptr);
+  ASSERT_NE(e.Grabbing.Frames().VideoClear, nullptr);
+  ASSERT_NE(e.Grabbing.Frames().AudioClear, nullptr);
   // The sound is held after its compressor, as the pictures are.
   auto fed = [&](const std::shared_ptr<mg::BaseFilter>& f) {
     for (const auto& p : f->Pins()) {
@@ -533,9 +533,9 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
     }
     return std::shared_ptr<mg::BaseFilter>();
   };
-  EXPECT_EQ(fed(e.Grab.AudioLockShift), e.AudioCompressorFilter);
-  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grab.AudioClear);
-  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grab.VideoClear);
+  EXPECT_EQ(fed(e.Grabbing.Frames().AudioLockShift), e.AudioCompressorFilter);
+  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grabbing.Frames().AudioClear);
+  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grabbing.Frames().VideoClear);
   const std::string file = e.Sel.FinalRecordingPath;
   // 1.2 s, 1.4 s paused, 1.2 s more: the joint falls between the key
   // frames the compressor makes on its own, every half second.

@@ -8,6 +8,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/ikutilsYuv.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
 #include "imaging/core/imgkitprocPixels.h"
@@ -617,6 +618,10 @@ constinit const TIKFormatDescriptor IKFormatBMP{
 
 bool PackedDibToIKBitmap(const uint8_t* dib, int64_t size, TIKBitmap* dest) {
   if (!dib || size <= 0 || !dest) return false;
+  // A video frame in a YUV layout: its samples follow the 40-byte header.
+  if (size > 40 && U32(dib) == 40 && IsYuvFourCC(U32(dib + 16)))
+    return YuvFrameToIKBitmap(U32(dib + 16), dib + 40, size - 40, static_cast<int32_t>(U32(dib + 4)),
+                              static_cast<int32_t>(U32(dib + 8)), dest);
   TIKMemStream stream(dib, size);
   TIOParamsVals params;
   std::atomic<bool> abort{false};

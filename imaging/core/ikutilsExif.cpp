@@ -182,14 +182,7 @@ bool ReadExifFields(rtl::TStream& stream, int64_t base, TIOParamsVals& p, TTiffD
   if (!ReadTiffHeader(stream, little, id, first) || first == 0) return false;
   main = TTiffDirectory(&stream, little, base);
   if (!main.Load(first)) return false;
-  ReadMainDirectory(main, p);
-  const int32_t exifAt = main.GetInteger(tagExifIfd, 0);
-  if (exifAt > 0) {
-    TTiffDirectory exif(&stream, little, base);
-    if (exif.Load(static_cast<uint32_t>(exifAt))) ReadExifDirectory(exif, p);
-  }
-  const int32_t gpsAt = main.GetInteger(tagGpsIfd, 0);
-  if (gpsAt > 0) p.ExifGPS.LoadFrom(main, static_cast<uint32_t>(gpsAt));
+  ReadExifTiffFields(main, p);
   return true;
 }
 
@@ -233,6 +226,22 @@ void PrepareThumbnail(TIOParamsVals& params) {
 }
 
 }  // namespace
+
+bool ReadExifTiffFields(const TTiffDirectory& page, TIOParamsVals& p) {
+  ReadMainDirectory(page, p);
+  bool linked = false;
+  const int32_t exifAt = page.GetInteger(tagExifIfd, 0);
+  if (exifAt > 0) {
+    TTiffDirectory exif(page.Stream, page.LittleEndian, page.Base);
+    if (exif.Load(static_cast<uint32_t>(exifAt))) {
+      ReadExifDirectory(exif, p);
+      linked = true;
+    }
+  }
+  const int32_t gpsAt = page.GetInteger(tagGpsIfd, 0);
+  if (gpsAt > 0) p.ExifGPS.LoadFrom(page, static_cast<uint32_t>(gpsAt));
+  return linked;
+}
 
 void CopyExifFields(TIOParamsVals& source, TIOParamsVals& destination) {
   static_cast<TIOExifFields&>(destination) = static_cast<const TIOExifFields&>(source);
@@ -327,23 +336,11 @@ int64_t FindTiffHeader(rtl::TStream& stream) {
   return -1;
 }
 
-std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params) {
-  rtl::TMemoryStream ms;
-  const uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  ms.WriteBuffer(header, 8);
-
-  TTiffDirWriter main;
+void AddExifPageTags(TTiffDirWriter& main, TIOParamsVals& params) {
   main.AddAscii(tagImageDescription, params.ExifImageDescription);
   main.AddAscii(tagMake, params.ExifMake);
   main.AddAscii(tagModel, params.ExifModel);
   main.AddShort(tagOrientation, params.TiffOrientation());
-  // The image's own resolution: the DPI setters are where a program changes
-  // it, and a unit other than the inch would misstate a truncated value.
-  const int32_t dpiX = params.DpiX() > 0 ? params.DpiX() : DefaultDpiX.load();
-  const int32_t dpiY = params.DpiY() > 0 ? params.DpiY() : DefaultDpiY.load();
-  main.AddRational(tagXResolution, dpiX);
-  main.AddRational(tagYResolution, dpiY);
-  main.AddShort(tagResolutionUnit, 2);
   main.AddAscii(tagSoftware, params.ExifSoftware);
   main.AddAscii(tagArtist, params.ExifArtist);
   main.AddAscii(tagDateTime, params.ExifDateTime);
@@ -366,11 +363,9 @@ std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params) {
   main.AddWide(tagXPAuthor, params.ExifXPAuthor);
   main.AddWide(tagXPKeywords, params.ExifXPKeywords);
   main.AddWide(tagXPSubject, params.ExifXPSubject);
-  main.AddLong(tagExifIfd, 0);
-  const bool gps = params.ExifGPS.EntryCount() > 0;
-  if (gps) main.AddLong(tagGpsIfd, 0);
-  main.Write(ms, 0);
+}
 
+TExifDirectoryLinks WriteExifDirectories(rtl::TStream& stream, int64_t base, TIOParamsVals& params) {
   TTiffDirWriter exif;
   const auto rational = [&](uint16_t tag, double v) {
     if (v > 0) exif.AddRational(tag, v);
@@ -432,13 +427,39 @@ std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params) {
                 std::vector<uint8_t>(all.begin(), all.end()));
   }
   exif.AddTagsBlock(tagMakerNote, params.ExifMakerNote);
-  TiffPatchLong(ms, main.ValuePosition(tagExifIfd), exif.Write(ms, 0));
-
-  if (gps) {
+  TExifDirectoryLinks links;
+  links.Exif = exif.Write(stream, base);
+  if (params.ExifGPS.EntryCount() > 0) {
     TTiffDirWriter g;
     g.AddEntriesOf(params.ExifGPS);
-    TiffPatchLong(ms, main.ValuePosition(tagGpsIfd), g.Write(ms, 0));
+    links.Gps = g.Write(stream, base);
   }
+  return links;
+
+}
+
+std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params) {
+  rtl::TMemoryStream ms;
+  const uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  ms.WriteBuffer(header, 8);
+
+  TTiffDirWriter main;
+  AddExifPageTags(main, params);
+  // The image's own resolution: the DPI setters are where a program changes
+  // it, and a unit other than the inch would misstate a truncated value.
+  const int32_t dpiX = params.DpiX() > 0 ? params.DpiX() : DefaultDpiX.load();
+  const int32_t dpiY = params.DpiY() > 0 ? params.DpiY() : DefaultDpiY.load();
+  main.AddRational(tagXResolution, dpiX);
+  main.AddRational(tagYResolution, dpiY);
+  main.AddShort(tagResolutionUnit, 2);
+  main.AddLong(tagExifIfd, 0);
+  const bool gps = params.ExifGPS.EntryCount() > 0;
+  if (gps) main.AddLong(tagGpsIfd, 0);
+  main.Write(ms, 0);
+
+  const TExifDirectoryLinks links = WriteExifDirectories(ms, 0, params);
+  TiffPatchLong(ms, main.ValuePosition(tagExifIfd), links.Exif);
+  if (gps) TiffPatchLong(ms, main.ValuePosition(tagGpsIfd), links.Gps);
 
   if (params.ExifThumbnail && !params.ExifThumbnail->IsEmpty()) {
     // The thumbnail was turned upright when it was read; the file keeps it

@@ -10,6 +10,9 @@
 
 namespace imaging {
 
+class TTiffDirectory;
+class TTiffDirWriter;
+
 // Copies every EXIF field, the maker note and the GPS directory; the
 // destination's image description comes from the source's TIFF one.
 void CopyExifFields(TIOParamsVals& source, TIOParamsVals& destination);
@@ -23,6 +26,24 @@ std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params);
 // nothing changed) when the block is not one. The embedded thumbnail lands
 // in ExifThumbnail, turned upright by the EXIF orientation.
 bool ReadExifBlock(const uint8_t* block, int64_t length, TIOParamsVals& params);
+
+// The EXIF fields a TIFF page carries: its own descriptive tags and the
+// EXIF and GPS directories it links to. True when an EXIF directory was
+// read.
+bool ReadExifTiffFields(const TTiffDirectory& page, TIOParamsVals& params);
+
+// The EXIF tags of a page's own directory (description, make, model,
+// orientation, software, dates, the XP texts and the rest), without the
+// resolution, whose source differs between the callers.
+void AddExifPageTags(TTiffDirWriter& page, TIOParamsVals& params);
+// Writes the EXIF directory (and the GPS one when the parameters hold it)
+// at the stream's position; their offsets from `base`, for the page's links
+// (tags 34665 and 34853).
+struct TExifDirectoryLinks {
+  uint32_t Exif = 0;
+  uint32_t Gps = 0;
+};
+TExifDirectoryLinks WriteExifDirectories(rtl::TStream& stream, int64_t base, TIOParamsVals& params);
 
 // The stream position of the first TIFF header ("II"/"MM" with 42, "RO" or
 // "RS") within 131072 bytes of the position, or -1; the position is kept.

@@ -1,6 +1,7 @@
 #include "imaging/core/imgkitioParams.h"
 
 #include "imaging/core/giflzw.h"
+#include "imaging/core/tiflzw.h"
 
 #include "imaging/core/ikutilsICC.h"
 
@@ -14,8 +15,8 @@
 
 namespace imaging {
 
-TTiffLzwDecompressProc DefTiffLzwDecompress = nullptr;
-TTiffLzwCompressProc DefTiffLzwCompress = nullptr;
+TTiffLzwDecompressProc DefTiffLzwDecompress = TiffLzwDecompressRow;
+TTiffLzwCompressProc DefTiffLzwCompress = TiffLzwCompressRow;
 TGifLzwDecodeProc DefGifLzwDecompress = GifLzwDecode;
 TGifLzwEncodeProc DefGifLzwCompress = GifLzwEncode;
 std::atomic<int32_t> DefaultDpiX{300};

@@ -1,7 +1,8 @@
-// Decoding and encoding a photo-like and a screenshot-like picture as PNG
-// and GIF through our filters, from and to memory on one thread.
-// VORIX_GIFPNG_DIR names a folder holding photo.ppm, screen.ppm and their
-// .png and .gif twins (the comparison script hands the same files to the
+// Decoding and encoding a photo-like and a screenshot-like picture as PNG,
+// GIF and TIFF (uncompressed, LZW with the predictor, PackBits) through our
+// filters, from and to memory on one thread. VORIX_GIFPNG_DIR names a
+// folder holding photo.ppm, screen.ppm and their .png, .gif, -none.tif,
+// -lzw.tif and -packbits.tif twins (the comparison script hands the same files to the
 // other tools); without it the benchmarks are skipped.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/pngfilt.h"
+#include "imaging/core/tiffilt.h"
 #include "platform/rtl/Streams.h"
 
 namespace {
@@ -36,9 +38,9 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-template <bool Png>
-void Decode(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif"));
+// Decodes the bytes once per iteration through `read`.
+template <typename Read>
+void DecodeBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Read read) {
   if (bytes.empty()) {
     state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
     return;
@@ -52,20 +54,29 @@ void Decode(benchmark::State& state) {
     std::atomic<bool> abort{false};
     TProgressRec progress;
     progress.AbortFlag = &abort;
-    if constexpr (Png) {
-      ReadPngStream(in, &b, params, false, progress);
-    } else {
-      int32_t found = 0;
-      std::unique_ptr<TIKMask> mask;
-      ReadGifImage(in, &b, found, false, mask, false, progress, params);
-    }
+    read(in, b, params, progress);
     if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(b.ScanLine(0));
   }
 }
 
 template <bool Png>
-void Encode(benchmark::State& state) {
+void Decode(benchmark::State& state) {
+  DecodeBytes(state, FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif")),
+              [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                if constexpr (Png) {
+                  ReadPngStream(in, &b, params, false, progress);
+                } else {
+                  int32_t found = 0;
+                  std::unique_ptr<TIKMask> mask;
+                  ReadGifImage(in, &b, found, false, mask, false, progress, params);
+                }
+              });
+}
+
+// Encodes the picture once per iteration through `write`.
+template <typename Write>
+void EncodePicture(benchmark::State& state, Write write) {
   TIKBitmap src;
   if (!bench::LoadPpm(PathOf(state.range(0), ".ppm").c_str(), src)) {
     state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
@@ -74,14 +85,42 @@ void Encode(benchmark::State& state) {
   for (auto _ : state) {
     rtl::TMemoryStream out;
     TIOParamsVals params;
-    params.BitsPerSample = 8;
     TProgressRec progress;
+    write(out, src, params, progress);
+    benchmark::DoNotOptimize(out.Memory());
+  }
+}
+
+template <bool Png>
+void Encode(benchmark::State& state) {
+  EncodePicture(state, [](rtl::TMemoryStream& out, TIKBitmap& src, TIOParamsVals& params, TProgressRec& progress) {
+    params.BitsPerSample = 8;
     if constexpr (Png)
       WritePngStream(out, &src, params, nullptr, progress);
     else
       WriteGifImage(out, &src, params, progress);
-    benchmark::DoNotOptimize(out.Memory());
-  }
+  });
+}
+
+// Argument 0: the picture; argument 1: 0 none, 1 LZW, 2 PackBits.
+const char* const TiffKinds[] = {"-none.tif", "-lzw.tif", "-packbits.tif"};
+const uint8_t TiffCompressions[] = {0, 5, 8};
+
+void BM_TiffDecode(benchmark::State& state) {
+  DecodeBytes(state, FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)])),
+              [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                int32_t pages = 0;
+                std::unique_ptr<TIKMask> mask;
+                ReadTiffStream(&b, in, pages, false, false, true, mask, false, progress, &params);
+              });
+}
+
+void BM_TiffEncode(benchmark::State& state) {
+  const uint8_t compression = TiffCompressions[state.range(1)];
+  EncodePicture(state, [&](rtl::TMemoryStream& out, TIKBitmap& src, TIOParamsVals& params, TProgressRec& progress) {
+    params.TiffCompression = compression;
+    WriteTiffStream(out, false, &src, progress, params);
+  });
 }
 
 void BM_PngDecode(benchmark::State& s) { Decode<true>(s); }
@@ -94,6 +133,8 @@ BENCHMARK(BM_PngDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_PngEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GifDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GifEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffDecode)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffEncode)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

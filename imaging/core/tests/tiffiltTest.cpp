@@ -1,0 +1,704 @@
+// The TIFF filter with its CCITT and LZW codecs against libtiff's tools,
+// ImageMagick, netpbm and Pillow: their files in every coding, byte order
+// and layout read to the pixels of their sources; our files pass tiffinfo,
+// decode in libtiff and Pillow to what we wrote, and carry the EXIF tags
+// exiftool reads; files that lie about their sizes, counts and links are
+// refused without reading beyond them.
+#include "imaging/core/tiffilt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsMask.h"
+#include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkTestFolder.h"
+#include "imaging/core/tifccitt.h"
+#include "imaging/core/tiffiltDir.h"
+#include "imaging/core/tiflzw.h"
+#include "platform/rtl/Streams.h"
+
+namespace imaging {
+namespace {
+
+using namespace testing;
+
+const std::string TiffData = std::string(VORIX_TEST_DATA) + "/tiff/";
+
+struct TiffRead {
+  bool aborted = false;
+  int32_t pages = 0;
+  std::unique_ptr<TIKMask> mask;
+};
+
+TiffRead ReadTiffBytes(const std::vector<uint8_t>& bytes, TIKBitmap& b, TIOParamsVals& p, bool paramsOnly = false) {
+  TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.AbortFlag = &abort;
+  TiffRead r;
+  ReadTiffStream(&b, s, r.pages, false, false, true, r.mask, paramsOnly, pr, &p);
+  r.aborted = abort;
+  return r;
+}
+
+std::vector<uint8_t> WriteTiffBytes(TIKBitmap* b, TIOParamsVals& p, bool* aborted = nullptr) {
+  rtl::TMemoryStream s;
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.AbortFlag = &abort;
+  WriteTiffStream(s, false, b, pr, p);
+  if (aborted) *aborted = abort;
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+// The first directory of a little-endian file we wrote.
+struct Dir {
+  std::vector<uint8_t> bytes;
+  rtl::TMemoryStream s;
+  TTiffDirectory d;
+  explicit Dir(const std::vector<uint8_t>& b) : bytes(b) {
+    s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s.SetPosition(0);
+    bool little = true;
+    uint16_t id = 0;
+    uint32_t first = 0;
+    ReadTiffHeader(s, little, id, first);
+    d = TTiffDirectory(&s, little, 0);
+    d.Load(first);
+  }
+};
+
+class TiffFilter : public TempFolderTest {
+protected:
+  std::string Path(const std::string& n) const { return folder_ + n; }
+  // What libtiff decodes (through ImageMagick) of a file, as 8-bit RGB.
+  RgbaImage LibtiffPixels(const std::string& tif) {
+    const std::string out = Path("oracle.ppm");
+    EXPECT_TRUE(RunTool("convert " + tif + "[0] -depth 8 ppm:" + out));
+    return ReadPnm(out);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// files of other tools
+
+struct Fixture {
+  const char* file;
+  const char* expected;
+  int tolerance;  // largest channel difference
+};
+
+TEST_F(TiffFilter, FilesOfOtherToolsReadToTheirSourcePixels) {
+  const Fixture cases[] = {
+      {"rgb-none.tif", "rgb.ppm", 0},          {"rgb-lzw.tif", "rgb.ppm", 0},
+      {"rgb-lzw-2.tif", "rgb.ppm", 0},         {"rgb-packbits.tif", "rgb.ppm", 0},
+      {"rgb-msb.tif", "rgb.ppm", 0},           {"rgb-msb-lzw2.tif", "rgb.ppm", 0},
+      {"rgb-strips5.tif", "rgb.ppm", 0},       {"rgb-tiles-lzw.tif", "rgb.ppm", 0},
+      {"rgb-msb-tiles.tif", "rgb.ppm", 0},     {"rgb-planar.tif", "rgb.ppm", 0},
+      {"rgb-planar-lzw.tif", "rgb.ppm", 0},    {"rgb-im-msb-lzw.tif", "rgb.ppm", 0},
+      {"rgb-pil-lzw.tif", "rgb.ppm", 0},       {"rgb-pil-packbits.tif", "rgb.ppm", 0},
+      {"rgb16.tif", "rgb.ppm", 0},             {"rgb-jpeg.tif", "rgb-jpeg.ppm", 40},
+      {"gray8.tif", "gray.pgm", 0},            {"gray8-lzw2.tif", "gray.pgm", 0},
+      {"gray8-pnm.tif", "gray.pgm", 0},        {"gray8-wiz.tif", "gray.pgm", 0},
+      {"gray16.tif", "gray.pgm", 0},           {"gray4.tif", "gray4.pgm", 0},
+      {"pal8.tif", "pal8.ppm", 1},             {"pal2.tif", "pal2.ppm", 0},
+      {"pal2-packbits.tif", "pal2.ppm", 0},    {"cmyk.tif", "cmyk.ppm", 3},
+      {"bw-none.tif", "bw.pgm", 0},            {"bw-g3-1d.tif", "bw.pgm", 0},
+      {"bw-g3-2d.tif", "bw.pgm", 0},           {"bw-g4.tif", "bw.pgm", 0},
+      {"bw-packbits.tif", "bw.pgm", 0},        {"bw-lzw.tif", "bw.pgm", 0},
+      {"bw-g4-lsb.tif", "bw.pgm", 0},          {"bw-g3-2d-lsb.tif", "bw.pgm", 0},
+      {"bw-g3-1d-strips.tif", "bw.pgm", 0},    {"bw-msb-g4.tif", "bw.pgm", 0},
+      {"bw-im-g4.tif", "bw.pgm", 0},           {"bw-im-fax.tif", "bw.pgm", 0},
+      {"bw-pil-g4.tif", "bw.pgm", 0},          {"bw-pil-g3.tif", "bw.pgm", 0},
+      {"bw-pnm-g3.tif", "bw.pgm", 0},
+  };
+  for (const Fixture& c : cases) {
+    SCOPED_TRACE(c.file);
+    TIKBitmap b;
+    TIOParamsVals p;
+    const TiffRead r = ReadTiffBytes(FileBytes(TiffData + c.file), b, p);
+    EXPECT_FALSE(r.aborted);
+    const RgbaImage want = ReadPnm(TiffData + c.expected);
+    ASSERT_GT(want.width, 0);
+    const int diff = MaxColorDifference(b, want);
+    EXPECT_GE(diff, 0);
+    EXPECT_LE(diff, c.tolerance);
+    if (c.tolerance > 3) {
+      EXPECT_LT(MeanColorDifference(b, want), 3.0);
+    }
+  }
+}
+
+TEST_F(TiffFilter, NativeLayoutsKeepTheFilesSamples) {
+  struct Case {
+    const char* file;
+    TIKPixelFormat format;
+  } cases[] = {{"gray8.tif", ikGray8}, {"gray16.tif", ikGray16}, {"pal8.tif", ikPalette8},
+               {"rgb16.tif", ikRGB48}, {"cmyk.tif", ikCMYK},     {"bw-g4.tif", ikMono1},
+               {"gray4.tif", ikRGB24}, {"rgb-lzw-2.tif", ikRGB24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TIKBitmap b;
+    TIOParamsVals p;
+    p.NativePixelFormat = true;
+    EXPECT_FALSE(ReadTiffBytes(FileBytes(TiffData + c.file), b, p).aborted);
+    EXPECT_EQ(b.PixelFormat(), c.format);
+  }
+  // 16-bit gray keeps its low byte too.
+  TIKBitmap b;
+  TIOParamsVals p;
+  p.NativePixelFormat = true;
+  ReadTiffBytes(FileBytes(TiffData + "gray16.tif"), b, p);
+  const RgbaImage gray = ReadPnm(TiffData + "gray.pgm");
+  EXPECT_EQ(b.GetPixelWord(5, 7), gray.At(5, 7)[0] * 257);
+}
+
+TEST_F(TiffFilter, AlphaSamplesBecomeTheMask) {
+  TIKBitmap b;
+  TIOParamsVals p;
+  TiffRead r = ReadTiffBytes(FileBytes(TiffData + "rgba.tif"), b, p);
+  ASSERT_FALSE(r.aborted);
+  ASSERT_TRUE(r.mask);
+  const RgbaImage alpha = ReadPnm(TiffData + "rgba-alpha.pgm");
+  for (int32_t y = 0; y < alpha.height; y += 5)
+    for (int32_t x = 0; x < alpha.width; x += 3) EXPECT_EQ(r.mask->ScanLine(y)[x], alpha.At(x, y)[0]) << x << "," << y;
+  EXPECT_EQ(MaxColorDifference(b, ReadPnm(TiffData + "rgb.ppm")), 0);
+}
+
+TEST_F(TiffFilter, PagesAreCountedAndChosenByIndex) {
+  const std::vector<uint8_t> bytes = FileBytes(TiffData + "pages3.tif");
+  const char* expected[] = {"gray.pgm", "rgb.ppm", "bw.pgm"};
+  for (int32_t i = 0; i < 3; ++i) {
+    TIKBitmap b;
+    TIOParamsVals p;
+    p.TiffImageIndex = i;
+    const TiffRead r = ReadTiffBytes(bytes, b, p);
+    EXPECT_EQ(r.pages, 3);
+    EXPECT_EQ(p.TiffImageCount, 3);
+    EXPECT_EQ(MaxColorDifference(b, ReadPnm(TiffData + expected[i])), 0) << i << " " << b.Width() << "x" << b.Height() << " " << r.aborted;
+  }
+  TIKBitmap b;
+  TIOParamsVals p;
+  p.TiffImageIndex = 3;
+  const TiffRead r = ReadTiffBytes(bytes, b, p);
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_FALSE(r.aborted);
+}
+
+TEST_F(TiffFilter, ACodingThePartDoesNotReadIsAFailedLoad) {
+  TIKBitmap b;
+  TIOParamsVals p;
+  EXPECT_TRUE(ReadTiffBytes(FileBytes(TiffData + "rgb-deflate.tif"), b, p).aborted);
+}
+
+TEST_F(TiffFilter, ResolutionInCentimetresBecomesDotsPerInch) {
+  const std::string tif = Path("cm.tif");
+  ASSERT_TRUE(RunTool("convert " + TiffData + "rgb.ppm -units PixelsPerCentimeter -density 118 -compress none " + tif));
+  TIKBitmap b;
+  TIOParamsVals p;
+  ReadTiffBytes(FileBytes(tif), b, p, true);
+  EXPECT_EQ(p.DpiX(), 299);
+  EXPECT_EQ(p.DpiY(), 299);
+  EXPECT_TRUE(b.IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// our files in other tools
+
+TEST_F(TiffFilter, WrittenFilesPassTiffinfoAndDecodeInLibtiffAndPillow) {
+  TIKBitmap src;
+  TIOParamsVals sp;
+  ReadTiffBytes(FileBytes(TiffData + "rgb-none.tif"), src, sp);
+  TIKBitmap bw;
+  ReadTiffBytes(FileBytes(TiffData + "bw-none.tif"), bw, sp);
+  struct Case {
+    const char* name;
+    uint8_t compression;
+    bool bilevel;
+    int32_t tiffCode;
+  } cases[] = {{"none", 0, false, 1},   {"lzw", 5, false, 5},    {"packbits", 8, false, 32773},
+               {"bw-none", 0, true, 1}, {"bw-mh", 1, true, 2},   {"bw-g3", 2, true, 3},
+               {"bw-g3-2d", 3, true, 3}, {"bw-g4", 4, true, 4}, {"bw-lzw", 5, true, 5},
+               {"bw-packbits", 8, true, 32773}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals p;
+    p.TiffCompression = c.compression;
+    if (c.bilevel) p.BitsPerSample = 1, p.SamplesPerPixel = 1;
+    TIKBitmap& image = c.bilevel ? bw : src;
+    const std::vector<uint8_t> bytes = WriteTiffBytes(&image, p);
+    Dir dir(bytes);
+    EXPECT_EQ(dir.d.GetInteger(259, 0), c.tiffCode);
+    const std::string tif = Path(std::string(c.name) + ".tif");
+    WriteBytes(tif, bytes);
+    // tiffinfo -D reads every strip; any complaint goes to stderr.
+    EXPECT_TRUE(RunTool("tiffinfo -D " + tif + " >/dev/null 2>" + Path("err.txt")));
+    EXPECT_EQ(ReadAll(Path("err.txt")), "");
+    EXPECT_EQ(MaxColorDifference(image, LibtiffPixels(tif)), 0);
+    // libtiff's own uncompressed re-encode holds the same samples.
+    ASSERT_TRUE(RunTool("tiffcp -c none " + tif + " " + Path("twin.tif")));
+    if (c.tiffCode != 1) {
+      EXPECT_TRUE(RunTool("tiffcmp -t " + tif + " " + Path("twin.tif") + " >/dev/null"));
+    }
+    const std::vector<uint8_t> pil = PillowBytes(tif, "im.convert('RGB').tobytes()", Path("pil.bin"));
+    ASSERT_EQ(pil.size(), static_cast<size_t>(image.Width()) * image.Height() * 3);
+    int worst = 0;
+    for (int32_t y = 0; y < image.Height(); ++y)
+      for (int32_t x = 0; x < image.Width(); ++x) {
+        const TRGB px = image.GetPixelRGB(x, y);
+        const uint8_t* q = &pil[(static_cast<size_t>(y) * image.Width() + x) * 3];
+        worst = std::max({worst, std::abs(px.r - q[0]), std::abs(px.g - q[1]), std::abs(px.b - q[2])});
+      }
+    EXPECT_EQ(worst, 0);
+    // And back through our reader.
+    TIKBitmap back;
+    TIOParamsVals bp;
+    EXPECT_FALSE(ReadTiffBytes(bytes, back, bp).aborted);
+    EXPECT_EQ(MaxColorDifference(back, ToRgba(image)), 0);
+  }
+}
+
+TEST_F(TiffFilter, JpegPagesReadInLibtiffAndBack) {
+  TIKBitmap src;
+  TIOParamsVals sp;
+  ReadTiffBytes(FileBytes(TiffData + "rgb-none.tif"), src, sp);
+  for (uint8_t space : {0, 1, 2}) {
+    SCOPED_TRACE(space);
+    TIOParamsVals p;
+    p.TiffCompression = 7;
+    p.TiffJpegQuality = 95;
+    p.TiffJpegColorSpace = space;
+    const std::vector<uint8_t> bytes = WriteTiffBytes(&src, p);
+    EXPECT_EQ(p.TiffCompression, 7);
+    const std::string tif = Path("jpeg.tif");
+    WriteBytes(tif, bytes);
+    EXPECT_TRUE(RunTool("tiffinfo -D " + tif + " >/dev/null 2>" + Path("err.txt")));
+    EXPECT_EQ(ReadAll(Path("err.txt")), "");
+    // Gray keeps only the brightness; compare it with a gray source.
+    TIKBitmap want;
+    want.Assign(&src);
+    if (space == 1) {
+      want.ConvertPixelFormat(ikGray8);
+      want.ConvertPixelFormat(ikRGB24);
+    }
+    // The small, busy picture loses most to chroma subsampling: libtiff's
+    // own JPEG pages of it stray as far.
+    const RgbaImage libtiff = LibtiffPixels(tif);
+    EXPECT_LT(MeanColorDifference(want, libtiff), 10.0);
+    TIKBitmap back;
+    TIOParamsVals bp;
+    EXPECT_FALSE(ReadTiffBytes(bytes, back, bp).aborted);
+    EXPECT_LE(MaxColorDifference(back, libtiff), 3);
+  }
+}
+
+TEST_F(TiffFilter, FaxPagesCarryTheirTags) {
+  TIKBitmap bw;
+  TIOParamsVals sp;
+  ReadTiffBytes(FileBytes(TiffData + "bw-none.tif"), bw, sp);
+  TIOParamsVals p;
+  p.BitsPerSample = 1;
+  p.SamplesPerPixel = 1;
+  p.TiffCompression = 4;
+  Dir dir(WriteTiffBytes(&bw, p));
+  EXPECT_EQ(dir.d.GetInteger(262, -1), 0);
+  EXPECT_EQ(dir.d.GetInteger(266, -1), 1);
+  EXPECT_EQ(dir.d.GetInteger(284, -1), 1);
+  EXPECT_EQ(dir.d.GetInteger(327, -1), 0);
+  EXPECT_EQ(dir.d.GetInteger(293, -1), 0);
+}
+
+TEST_F(TiffFilter, StripCountsMatchTheStripsWritten) {
+  struct Case {
+    int32_t w, h, strips, rows;
+  } cases[] = {{1000, 1000, 5, 200}, {1000, 1001, 6, 200}, {100, 100, 1, 100},
+               // A row longer than the strip size: one row a strip.
+               {200000, 3, 3, 1},
+               // Wide and short: the declared count is the count written.
+               {100000, 50, 50, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    TIKBitmap b;
+    b.Allocate(c.w, c.h, ikRGB24);
+    b.Fill(0);
+    TIOParamsVals p;
+    Dir dir(WriteTiffBytes(&b, p));
+    EXPECT_EQ(dir.d.GetInteger(278, 0), c.rows);
+    EXPECT_EQ(dir.d.GetIntegers(273).size(), static_cast<size_t>(c.strips));
+    EXPECT_EQ(dir.d.GetIntegers(279).size(), static_cast<size_t>(c.strips));
+  }
+}
+
+TEST_F(TiffFilter, GrayBelowEightBitsKeepsTheHighBits) {
+  TIKBitmap g;
+  g.Allocate(16, 2, ikGray8);
+  for (int32_t x = 0; x < 16; ++x) g.SetPixelByte(x, 0, static_cast<uint8_t>(x * 17)), g.SetPixelByte(x, 1, 255);
+  TIOParamsVals p;
+  p.BitsPerSample = 4;
+  p.SamplesPerPixel = 1;
+  const std::vector<uint8_t> bytes = WriteTiffBytes(&g, p);
+  const std::string tif = Path("g4.tif");
+  WriteBytes(tif, bytes);
+  const std::vector<uint8_t> pil = PillowBytes(tif, "im.convert('L').tobytes()", Path("pil.bin"));
+  ASSERT_EQ(pil.size(), 32u);
+  for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(pil[static_cast<size_t>(x)], x * 17) << x;
+  EXPECT_EQ(pil[31], 255);
+  // And four-bit white reads back as white.
+  TIKBitmap back;
+  TIOParamsVals bp;
+  ReadTiffBytes(bytes, back, bp);
+  EXPECT_EQ(back.GetPixelRGB(15, 1).r, 255);
+}
+
+TEST_F(TiffFilter, PaletteAndGrayOutputChooseTheirPhotometric) {
+  TIKBitmap gray;
+  gray.Allocate(20, 10, ikRGB24);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 20; ++x) gray.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(x * 12), static_cast<uint8_t>(x * 12), static_cast<uint8_t>(x * 12)));
+  TIOParamsVals p;
+  p.BitsPerSample = 8;
+  p.SamplesPerPixel = 1;
+  Dir g(WriteTiffBytes(&gray, p));
+  EXPECT_EQ(g.d.GetInteger(262, -1), 1);
+  EXPECT_FALSE(g.d.Has(320));
+  TIKBitmap colours;
+  FillColorBlocks(colours, 40, 20, 60);
+  TIOParamsVals q;
+  q.BitsPerSample = 8;
+  q.SamplesPerPixel = 1;
+  const std::vector<uint8_t> bytes = WriteTiffBytes(&colours, q);
+  Dir c(bytes);
+  EXPECT_EQ(c.d.GetInteger(262, -1), 3);
+  EXPECT_EQ(c.d.Find(320)->Count, 768u);
+  TIKBitmap back;
+  TIOParamsVals bp;
+  ReadTiffBytes(bytes, back, bp);
+  EXPECT_EQ(MaxColorDifference(back, ToRgba(colours)), 0);
+}
+
+TEST_F(TiffFilter, PartlyTransparentImagesGetAFourthSample) {
+  TIKBitmap b;
+  FillColorBlocks(b, 12, 8, 5);
+  TIKBitmap* a = b.GetAlphaChannel();
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 12; ++x) a->SetPixelByte(x, y, static_cast<uint8_t>(x * 20));
+  for (uint8_t compression : {0, 5, 8}) {
+    TIOParamsVals p;
+    p.TiffCompression = compression;
+    const std::vector<uint8_t> bytes = WriteTiffBytes(&b, p);
+    Dir dir(bytes);
+    EXPECT_EQ(dir.d.GetInteger(277, 0), 4);
+    EXPECT_EQ(dir.d.GetIntegers(258), (std::vector<int32_t>{8, 8, 8, 8}));
+    TIKBitmap back;
+    TIOParamsVals bp;
+    const TiffRead r = ReadTiffBytes(bytes, back, bp);
+    ASSERT_TRUE(r.mask);
+    EXPECT_EQ(r.mask->ScanLine(3)[7], 140);
+  }
+}
+
+TEST_F(TiffFilter, NoLzwProcedureWritesUncompressed) {
+  TIKBitmap b;
+  FillColorBlocks(b, 10, 10, 7);
+  TIOParamsVals p;
+  p.TiffCompression = 5;
+  p.TiffLzwCompress = nullptr;
+  const TTiffLzwCompressProc saved = DefTiffLzwCompress;
+  DefTiffLzwCompress = nullptr;
+  Dir dir(WriteTiffBytes(&b, p));
+  DefTiffLzwCompress = saved;
+  EXPECT_EQ(dir.d.GetInteger(259, 0), 1);
+  EXPECT_FALSE(dir.d.Has(317));
+}
+
+TEST_F(TiffFilter, AppendingInsertsAPage) {
+  TIKBitmap a, b;
+  FillColorBlocks(a, 8, 8, 3);
+  FillColorBlocks(b, 12, 5, 4);
+  rtl::TMemoryStream s;
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.AbortFlag = &abort;
+  TIOParamsVals p;
+  EXPECT_EQ(WriteTiffStream(s, false, &a, pr, p), 1);
+  s.SetPosition(0);
+  EXPECT_EQ(WriteTiffStream(s, true, &a, pr, p), 2);
+  s.SetPosition(0);
+  p.TiffImageIndex = 0;
+  EXPECT_EQ(WriteTiffStream(s, true, &b, pr, p), 3);
+  const std::vector<uint8_t> bytes(s.Memory(), s.Memory() + s.Size());
+  TIKBitmap first;
+  TIOParamsVals rp;
+  const TiffRead r = ReadTiffBytes(bytes, first, rp);
+  EXPECT_EQ(r.pages, 3);
+  EXPECT_EQ(first.Width(), 12);
+  const std::string tif = Path("three.tif");
+  WriteBytes(tif, bytes);
+  EXPECT_TRUE(RunTool("tiffinfo -D " + tif + " >/dev/null 2>" + Path("err.txt")));
+  EXPECT_EQ(ReadAll(Path("err.txt")), "");
+  // A file that is not little-endian is not appended to.
+  rtl::TMemoryStream other;
+  other.WriteBuffer("MM\0*\0\0\0\0", 8);
+  other.SetPosition(0);
+  EXPECT_EQ(WriteTiffStream(other, true, &a, pr, p), 0);
+  EXPECT_TRUE(abort);
+}
+
+TEST_F(TiffFilter, ExifTagsAreWrittenForExiftoolAndReadBack) {
+  TIKBitmap b;
+  FillColorBlocks(b, 16, 16, 5);
+  TIOParamsVals p;
+  p.HasExif = true;
+  p.ExifMake = "Vorix";
+  p.ExifXPTitle = u"Kitchen door";
+  p.ExifExposureTime = 0.01;
+  p.SetDpiX(150);
+  p.SetDpiY(150);
+  const std::string tif = Path("exif.tif");
+  WriteBytes(tif, WriteTiffBytes(&b, p));
+  ASSERT_TRUE(RunTool("exiftool -s -s -s -XPTitle -Make -ExposureTime -XResolution " + tif + " > " + Path("x.txt")));
+  EXPECT_EQ(ReadAll(Path("x.txt")), "Kitchen door\nVorix\n1/100\n150\n");
+  TIKBitmap back;
+  TIOParamsVals bp;
+  ReadTiffBytes(FileBytes(tif), back, bp);
+  EXPECT_TRUE(bp.HasExif);
+  EXPECT_EQ(bp.ExifXPTitle, u"Kitchen door");
+  EXPECT_EQ(bp.ExifMake, "Vorix");
+  EXPECT_DOUBLE_EQ(bp.ExifExposureTime, 0.01);
+}
+
+// ---------------------------------------------------------------------------
+// files that lie
+
+// A little-endian file with one directory of the given entries (tag, type,
+// count, value) and `tail` bytes behind it.
+std::vector<uint8_t> CraftTiff(const std::vector<std::array<uint32_t, 4>>& entries, size_t tail = 64,
+                               uint32_t next = 0) {
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put16 = [&](uint32_t v) { b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8)); };
+  const auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  put16(static_cast<uint32_t>(entries.size()));
+  for (const auto& e : entries) {
+    put16(e[0]), put16(e[1]), put32(e[2]);
+    if (e[1] == 3 && e[2] == 1) put16(e[3]), put16(0);
+    else put32(e[3]);
+  }
+  put32(next);
+  b.resize(b.size() + tail, 0x55);
+  return b;
+}
+
+TEST_F(TiffFilter, LyingFilesAreRefusedOrReadWithinTheirBytes) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<uint32_t, 4>> entries;
+    bool aborts;
+  } cases[] = {
+      {"a colour map shorter than its bit depth asks",
+       {{256, 3, 1, 4}, {257, 3, 1, 4}, {258, 3, 1, 8}, {262, 3, 1, 3}, {273, 4, 1, 8}, {320, 3, 6, 100}},
+       false},
+      {"a colour map whose values lie beyond the stream",
+       {{256, 3, 1, 4}, {257, 3, 1, 4}, {258, 3, 1, 4}, {262, 3, 1, 3}, {273, 4, 1, 8}, {320, 3, 48, 0x7FFFFF00}},
+       false},
+      {"32-bit palette", {{256, 3, 1, 4}, {257, 3, 1, 4}, {258, 3, 1, 32}, {262, 3, 1, 3}, {273, 4, 1, 8}}, true},
+      {"strips beyond the stream",
+       {{256, 3, 1, 40}, {257, 3, 1, 40}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 0x7FFFFFF0}, {278, 3, 1, 40}},
+       false},
+      {"fewer strip offsets than strips",
+       {{256, 3, 1, 8}, {257, 3, 1, 40}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}, {278, 3, 1, 2}},
+       false},
+      {"tiles with one offset", {{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {262, 3, 1, 1}, {322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, 1, 8}}, false},
+      {"a huge page", {{256, 4, 1, 0x7FFFFFFF}, {257, 4, 1, 0x7FFFFFFF}, {258, 3, 1, 8}, {262, 3, 1, 2}, {277, 3, 1, 3}, {273, 4, 1, 8}}, true},
+      {"PackBits runs past the row",
+       {{256, 3, 1, 3}, {257, 3, 1, 3}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 1}, {273, 4, 1, 8}}, false},
+      {"LZW over junk",
+       {{256, 3, 1, 30}, {257, 3, 1, 30}, {258, 3, 1, 8}, {259, 3, 1, 5}, {262, 3, 1, 1}, {273, 4, 1, 8}}, true},
+      {"G4 over junk",
+       {{256, 3, 1, 300}, {257, 3, 1, 30}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0}, {273, 4, 1, 8}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_EQ(ReadTiffBytes(CraftTiff(c.entries), b, p).aborted, c.aborts);
+  }
+}
+
+TEST_F(TiffFilter, DirectoryCyclesEnd) {
+  // The directory links to itself, then to the header.
+  for (uint32_t next : {8u, 4u}) {
+    std::vector<uint8_t> bytes = CraftTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 64, next);
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_EQ(ReadTiffBytes(bytes, b, p).pages, 1);
+  }
+  // Two directories that link to each other.
+  std::vector<uint8_t> two = CraftTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {273, 4, 1, 8}}, 0, 0);
+  const uint32_t second = static_cast<uint32_t>(two.size());
+  const std::vector<uint8_t> copy(two.begin() + 8, two.end());
+  two.insert(two.end(), copy.begin(), copy.end());
+  const auto link = [&](size_t at, uint32_t v) { std::memcpy(&two[at], &v, 4); };
+  link(second - 4, second);
+  link(two.size() - 4, 8);
+  TIKBitmap b;
+  TIOParamsVals p;
+  p.TiffImageIndex = 5;
+  EXPECT_EQ(ReadTiffBytes(two, b, p).pages, 2);
+}
+
+TEST_F(TiffFilter, ProbesTellTiffFromOtherData) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool tiff;
+  } cases[] = {{{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, true},
+               {{'I', 'I', 42, 0, 200, 0, 0, 0, 0, 0}, false},
+               {{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}, true},
+               {{'M', 'M', 0, 42, 0, 0, 0, 8, 0xBA, 0}, false},
+               {{'I', 'I', 42, 0, 8, 0, 0, 0}, false}};
+  for (const Case& c : cases) {
+    TIKMemStream s(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(IsTiffStream(s), c.tiff);
+    EXPECT_EQ(s.Position(), 0);
+  }
+  const std::vector<uint8_t> plain = FileBytes(TiffData + "rgb-none.tif");
+  TIKMemStream s(plain.data(), static_cast<int64_t>(plain.size()));
+  EXPECT_FALSE(IsTiffRawStream(s));
+}
+
+// ---------------------------------------------------------------------------
+// the codecs
+
+TEST(TiffLzw, RowsRoundTripWithClearCodesAndWidthChanges) {
+  // 300 rows of the same noise fill the table several times over.
+  std::mt19937 rng(3);
+  std::vector<uint8_t> row(500);
+  for (auto& v : row) v = static_cast<uint8_t>(rng() % 7);
+  rtl::TMemoryStream s;
+  void* state = nullptr;
+  for (int i = 0; i < 300; ++i) TiffLzwCompressRow(row.data(), static_cast<int32_t>(row.size()), &s, state);
+  TiffLzwCompressRow(nullptr, 0, &s, state);
+  EXPECT_EQ(state, nullptr);
+  const std::vector<uint8_t> data(s.Memory(), s.Memory() + s.Size());
+  // The code stream begins with Clear (256 in 9 bits).
+  EXPECT_EQ(data[0], 0x80);
+  EXPECT_EQ(data[1] & 0x80, 0);
+  void* d = nullptr;
+  TiffLzwSetNextDataLength(static_cast<int64_t>(data.size()));
+  for (int i = 0; i < 300; ++i) {
+    const uint8_t* out = TiffLzwDecompressRow(data.data(), static_cast<int32_t>(row.size()), d);
+    ASSERT_NE(out, nullptr) << i;
+    ASSERT_EQ(std::memcmp(out, row.data(), row.size()), 0) << i;
+  }
+  TiffLzwDecompressRow(nullptr, 0, d);
+  // libtiff reads the same stream.
+}
+
+TEST(TiffLzw, TheDecoderStopsAtTheEndOfItsData) {
+  const uint8_t junk[] = {0x80, 0x00, 0xFF, 0xFF, 0xFF};
+  void* d = nullptr;
+  TiffLzwSetNextDataLength(sizeof junk);
+  const uint8_t* out = TiffLzwDecompressRow(junk, 4096, d);
+  EXPECT_EQ(out, nullptr);
+  TiffLzwDecompressRow(nullptr, 0, d);
+  // Without a length the decoder refuses instead of guessing.
+  void* e = nullptr;
+  EXPECT_EQ(TiffLzwDecompressRow(junk, 4, e), nullptr);
+}
+
+TEST(TiffPackBits, RunsAndLiteralsRoundTripAndStayInTheirRows) {
+  std::vector<uint8_t> row;
+  for (int i = 0; i < 300; ++i) row.push_back(static_cast<uint8_t>(i < 200 ? 9 : i));
+  std::vector<uint8_t> coded;
+  TiffPackBitsEncode(row.data(), static_cast<int32_t>(row.size()), coded);
+  std::vector<uint8_t> back(row.size());
+  int64_t pos = 0;
+  EXPECT_EQ(TiffPackBitsDecode(coded.data(), static_cast<int64_t>(coded.size()), pos, back.data(), 300), 300);
+  EXPECT_EQ(back, row);
+  // A run of 127 repeats into a row of 4 fills the row only.
+  const uint8_t run[] = {0x82, 7};
+  uint8_t small[6] = {1, 1, 1, 1, 1, 1};
+  pos = 0;
+  EXPECT_EQ(TiffPackBitsDecode(run, 2, pos, small, 4), 4);
+  EXPECT_EQ(small[4], 1);
+}
+
+// Bits of an encoder's output as a string of 0 and 1.
+std::string BitsOf(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  for (uint8_t b : bytes)
+    for (int k = 7; k >= 0; --k) s += ((b >> k) & 1) ? '1' : '0';
+  return s;
+}
+
+TEST(TiffCcitt, RunsUseTheMakeUpAndTerminatingCodes) {
+  // 1728 white: make-up 010011011, terminating 0 (00110101).
+  TCcittEncoder e(1728, 1);
+  std::vector<uint8_t> white(216, 0);
+  e.EncodeMHRow(white.data());
+  EXPECT_EQ(BitsOf(e.Finish(0)).substr(0, 17), "01001101100110101");
+  // 3000 black after 0 white: white 0, then 2560, 384 and 56.
+  TCcittEncoder f(3000, 1);
+  std::vector<uint8_t> black(375, 0xFF);
+  f.EncodeMHRow(black.data());
+  EXPECT_EQ(BitsOf(f.Finish(0)).substr(0, 8 + 12 + 12 + 12),
+            std::string("00110101") + "000000011111" + "000000110100" + "000000101000");
+}
+
+TEST(TiffCcitt, EveryFramingRoundTripsAndFillOrderTwoMatches) {
+  const int32_t w = 77, h = 9;
+  std::mt19937 rng(5);
+  std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>((w + 7) / 8));
+  for (auto& r : rows) {
+    for (auto& v : r) v = static_cast<uint8_t>(rng() & rng());
+    r.back() &= 0xE0;  // the bits beyond the width stay clear
+  }
+  rows[3] = rows[2];
+  for (int32_t framing : {0, 1, 2, 4}) {
+    for (int32_t fill : {1, 2}) {
+      SCOPED_TRACE(framing * 10 + fill);
+      TCcittEncoder e(w, fill);
+      for (const auto& r : rows) {
+        if (framing == 0) e.EncodeMHRow(r.data());
+        if (framing == 1) e.EncodeG3Row(r.data());
+        if (framing == 2) e.EncodeG3Row2D(r.data());
+        if (framing == 4) e.EncodeG4Row(r.data());
+      }
+      const std::vector<uint8_t> data = e.Finish(framing);
+      TCcittDecoder d(data.data(), static_cast<int64_t>(data.size()), fill, w);
+      for (const auto& r : rows) {
+        std::vector<uint8_t> got(r.size());
+        bool ok = false;
+        if (framing == 0) ok = d.DecodeMHRow(got.data());
+        if (framing == 1) ok = d.DecodeG3Row(got.data());
+        if (framing == 2) ok = d.DecodeG3Row2D(got.data());
+        if (framing == 4) ok = d.DecodeG4Row(got.data(), false);
+        ASSERT_TRUE(ok);
+        // Decoded rows hold white as set bits.
+        for (size_t i = 0; i < r.size(); ++i) {
+          const uint8_t mask = i + 1 == r.size() ? 0xE0 : 0xFF;
+          ASSERT_EQ(static_cast<uint8_t>(~got[i]) & mask, r[i] & mask) << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(TiffCcitt, AOneDimensionalStripEndingInsideAByteDecodesItsLastRow) {
+  const int32_t w = 13;
+  std::vector<uint8_t> row = {0x0F, 0xF0};
+  TCcittEncoder e(w, 1);
+  e.EncodeG3Row(row.data());
+  const std::vector<uint8_t> data = e.Finish(1);
+  TCcittDecoder d(data.data(), static_cast<int64_t>(data.size()), 1, w);
+  std::vector<uint8_t> got(2);
+  ASSERT_TRUE(d.DecodeG3Row(got.data()));
+  EXPECT_EQ(static_cast<uint8_t>(~got[0]), 0x0F);
+  EXPECT_EQ(static_cast<uint8_t>(~got[1]) & 0xF8, 0xF0);
+}
+
+}  // namespace
+}  // namespace imaging

@@ -1,0 +1,1413 @@
+#include "imaging/core/tiffilt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "imaging/core/ikformat.h"
+#include "imaging/core/ikquantizer.h"
+#include "imaging/core/ikutils.h"
+#include "imaging/core/ikutilsAnnot.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsExif.h"
+#include "imaging/core/ikutilsICC.h"
+#include "imaging/core/ikutilsMask.h"
+#include "imaging/core/ikutilsSupport.h"
+#include "imaging/core/imgkitprocPixels.h"
+#include "imaging/core/jpegfilt.h"
+#include "imaging/core/tifccitt.h"
+#include "imaging/core/tiffiltDir.h"
+#include "imaging/core/tiflzw.h"
+
+namespace imaging {
+
+namespace {
+
+enum : uint16_t {
+  tagNewSubfileType = 254,
+  tagImageWidth = 256,
+  tagImageLength = 257,
+  tagBitsPerSample = 258,
+  tagCompression = 259,
+  tagPhotometric = 262,
+  tagFillOrder = 266,
+  tagDocumentName = 269,
+  tagImageDescription = 270,
+  tagStripOffsets = 273,
+  tagOrientation = 274,
+  tagSamplesPerPixel = 277,
+  tagRowsPerStrip = 278,
+  tagStripByteCounts = 279,
+  tagXResolution = 282,
+  tagYResolution = 283,
+  tagPlanarConfig = 284,
+  tagPageName = 285,
+  tagXPosition = 286,
+  tagYPosition = 287,
+  tagT4Options = 292,
+  tagT6Options = 293,
+  tagResolutionUnit = 296,
+  tagPageNumber = 297,
+  tagSoftware = 305,
+  tagPredictor = 317,
+  tagColorMap = 320,
+  tagTileWidth = 322,
+  tagTileLength = 323,
+  tagTileOffsets = 324,
+  tagTileByteCounts = 325,
+  tagCleanFaxData = 327,
+  tagSubIfds = 330,
+  tagExtraSamples = 338,
+  tagJpegTables = 347,
+  tagJpegProc = 512,
+  tagJpegInterchangeFormat = 513,
+  tagJpegInterchangeFormatLength = 514,
+  tagAnnotations = 32932,
+  tagIptc = 33723,
+  tagExifIfd = 34665,
+  tagIccProfile = 34675,
+  tagTiffEpStandardId = 37398,
+  tagDngVersion = 50706,
+};
+
+// The largest side a page may have: rows of any layout stay well inside
+// 32-bit arithmetic, and a crafted header cannot ask for more memory than
+// a real picture would.
+constexpr int64_t kMaxSide = 1 << 17;
+constexpr int64_t kMaxPixels = int64_t{1} << 29;
+// Pages walked at most: a chain longer than this is taken as damaged.
+constexpr int32_t kMaxPages = 65536;
+
+void Report(TProgressRec& pr, int32_t percent) {
+  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
+}
+
+void SetAbort(TProgressRec& pr) {
+  if (pr.AbortFlag) *pr.AbortFlag = true;
+}
+
+bool Aborted(const TProgressRec& pr) { return pr.AbortFlag && *pr.AbortFlag; }
+
+bool ReadAt(rtl::TStream& s, int64_t at, void* to, int64_t count) {
+  if (at < 0 || count < 0 || at + count > s.Size()) return false;
+  try {
+    s.SetPosition(at);
+    return s.Read(to, count) == count;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The directory chain from `first`: the pages it holds and the offset of
+// page `wanted` (0 when the chain is shorter). A link that points back to
+// a directory already met, outside the stream or into the header ends it.
+int32_t WalkDirectories(rtl::TStream& s, bool little, int64_t base, uint32_t first, int32_t wanted,
+                        uint32_t& wantedOffset) {
+  wantedOffset = 0;
+  std::set<uint32_t> seen;
+  const int64_t size = s.Size();
+  int32_t pages = 0;
+  for (uint32_t at = first; at != 0 && pages < kMaxPages && seen.insert(at).second;) {
+    uint8_t b[4];
+    if (!ReadAt(s, base + at, b, 2)) break;
+    const uint32_t count = little ? (b[0] | b[1] << 8) : (b[0] << 8 | b[1]);
+    if (count == 0) break;
+    if (pages == wanted) wantedOffset = at;
+    ++pages;
+    const int64_t linkAt = base + at + 2 + 12 * static_cast<int64_t>(count);
+    if (!ReadAt(s, linkAt, b, 4)) break;
+    const uint32_t next = little ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24)
+                                 : (static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+    if (next < 8 || base + next >= size) break;
+    at = next;
+  }
+  return pages;
+}
+
+// The page in use and what its directory says.
+struct Page {
+  TTiffDirectory dir;
+  int32_t width = 0, height = 0, spp = 1, bps = 1, rowsPerStrip = 0, tileWidth = 0, tileLength = 0;
+  int32_t photometric = 0, planar = 1, orientation = 1, compression = 1, predictor = 1;
+  int32_t t4 = 0, t6 = 0, fillOrder = 1, extraSamples = 0, jpegProc = 0, jpegIF = 0, jpegIFLength = 0;
+  std::vector<int32_t> stripOffsets, stripCounts, tileOffsets, tileCounts;
+  std::vector<TRGB> colorMap;
+  std::vector<uint8_t> jpegTables;
+  String software;
+  bool swap16 = false;
+
+  bool Tiled() const { return tileWidth > 0 || tileLength > 0; }
+  bool Ccitt() const { return compression >= 2 && compression <= 4; }
+  bool Jpeg() const { return compression == 7; }
+};
+
+// How decoded samples are stored.
+enum class Layout { None, Mono, Gray, Gray16, GrayAlpha, Palette, Rgb555, Rgb, Rgb16, Cmyk, Cmyk16, Lab };
+
+Layout LayoutOf(const Page& p) {
+  const int32_t ph = p.photometric, s = p.spp, b = p.bps;
+  if ((ph == 0 || ph == 1) && s == 1 && b == 1) return Layout::Mono;
+  if ((ph == 0 || ph == 1) && s == 1 && (b == 4 || b == 8)) return Layout::Gray;
+  if ((ph == 0 || ph == 1) && s == 1 && b == 16) return Layout::Gray16;
+  if ((ph == 0 || ph == 1) && s == 2 && b == 8) return Layout::GrayAlpha;
+  if (ph == 3 && s == 1 && b >= 1 && b <= 8) return Layout::Palette;
+  if (ph == 2 && s == 1 && b == 16) return Layout::Rgb555;
+  if (ph == 2 && s >= 3 && s <= 4 && b == 8) return Layout::Rgb;
+  if (ph == 2 && s >= 3 && s <= 4 && b == 16) return Layout::Rgb16;
+  if (ph == 5 && s >= 4 && b == 8) return Layout::Cmyk;
+  if (ph == 5 && s == 4 && b == 16) return Layout::Cmyk16;
+  if (ph == 8 && s == 3 && b == 8) return Layout::Lab;
+  return Layout::None;
+}
+
+TIKPixelFormat FormatOf(const Page& p, Layout l, bool native) {
+  if (l == Layout::Mono) return ikMono1;
+  if (!native) return ikRGB24;
+  switch (l) {
+    case Layout::Gray: return p.bps == 8 ? ikGray8 : ikRGB24;
+    case Layout::Gray16: return ikGray16;
+    case Layout::Palette: return p.bps == 8 ? ikPalette8 : ikRGB24;
+    case Layout::Rgb16: return p.spp == 3 ? ikRGB48 : ikRGB24;
+    case Layout::Cmyk:
+    case Layout::Cmyk16: return ikCMYK;
+    default: return ikRGB24;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// reading the page's values
+
+void ReadPageValues(Page& p) {
+  const TTiffDirectory& d = p.dir;
+  p.width = d.GetInteger(tagImageWidth, 0);
+  p.height = d.GetInteger(tagImageLength, 0);
+  p.spp = d.GetInteger(tagSamplesPerPixel, 1);
+  p.bps = d.GetInteger(tagBitsPerSample, 1);
+  const uint32_t rps = static_cast<uint32_t>(d.GetInteger(tagRowsPerStrip, -1));
+  p.rowsPerStrip = (rps == 0xFFFFFFFFu || rps == 0 || rps > static_cast<uint32_t>(p.height)) ? p.height : static_cast<int32_t>(rps);
+  p.tileWidth = d.GetInteger(tagTileWidth, 0);
+  p.tileLength = d.GetInteger(tagTileLength, 0);
+  p.photometric = d.GetInteger(tagPhotometric, 0);
+  p.planar = d.GetInteger(tagPlanarConfig, 1);
+  p.orientation = d.GetInteger(tagOrientation, 1);
+  p.compression = d.GetInteger(tagCompression, 1);
+  p.predictor = d.GetInteger(tagPredictor, 1);
+  p.t4 = d.GetInteger(tagT4Options, 0);
+  p.t6 = d.GetInteger(tagT6Options, 0);
+  p.fillOrder = d.GetInteger(tagFillOrder, 1);
+  p.extraSamples = d.GetInteger(tagExtraSamples, 0);
+  p.jpegProc = d.GetInteger(tagJpegProc, 0);
+  p.jpegIF = d.GetInteger(tagJpegInterchangeFormat, 0);
+  p.jpegIFLength = d.GetInteger(tagJpegInterchangeFormatLength, 0);
+  p.stripOffsets = d.GetIntegers(tagStripOffsets);
+  p.stripCounts = d.GetIntegers(tagStripByteCounts);
+  p.tileOffsets = d.GetIntegers(tagTileOffsets);
+  p.tileCounts = d.GetIntegers(tagTileByteCounts);
+  p.jpegTables = d.GetBytes(tagJpegTables);
+  d.GetString(tagSoftware, p.software);
+  p.swap16 = !d.LittleEndian;
+  if (p.spp == 1 && p.bps == 1 && p.compression >= 1 && p.compression <= 4 && p.photometric == 2) p.photometric = 0;
+  // The colour map: 2^bits entries of red, then green, then blue, as many
+  // as the tag really holds.
+  if (p.photometric == 3 && p.bps >= 1 && p.bps <= 8) {
+    const TTiffEntry* e = d.Find(tagColorMap);
+    const int32_t entries = 1 << p.bps;
+    if (e && e->Count >= 3u * static_cast<uint32_t>(entries)) {
+      const std::vector<int32_t> v = d.GetIntegers(tagColorMap);
+      // Values that lie outside the stream read as none.
+      if (v.size() >= 3u * static_cast<size_t>(entries)) p.colorMap.resize(static_cast<size_t>(entries));
+      for (int32_t i = 0; i < static_cast<int32_t>(p.colorMap.size()); ++i) {
+        p.colorMap[static_cast<size_t>(i)] =
+            CreateRGB(static_cast<uint8_t>(v[static_cast<size_t>(i)] >> 8),
+                      static_cast<uint8_t>(v[static_cast<size_t>(entries + i)] >> 8),
+                      static_cast<uint8_t>(v[static_cast<size_t>(2 * entries + i)] >> 8));
+      }
+    }
+  }
+}
+
+bool SameBitsPerSample(const TTiffDirectory& d, int32_t spp) {
+  const TTiffEntry* e = d.Find(tagBitsPerSample);
+  if (!e || e->Count <= 1) return true;
+  const int32_t first = d.GetElement(tagBitsPerSample, 0);
+  for (uint32_t i = 1; i < std::min<uint32_t>(e->Count, static_cast<uint32_t>(std::max(spp, 1))); ++i)
+    if (d.GetElement(tagBitsPerSample, i) != first) return false;
+  return true;
+}
+
+uint8_t CompressionCode(int32_t c) {
+  switch (c) {
+    case 1: return 0;
+    case 2: return 1;
+    case 6: return 6;
+    case 7: return 7;
+    case 5: return 5;
+    case 32773: return 8;
+    default: return 9;
+  }
+}
+
+void FillParams(Page& p, TIOParamsVals& params, int32_t pages, bool hasExif) {
+  const TTiffDirectory& d = p.dir;
+  params.BitsPerSample = p.bps;
+  params.SamplesPerPixel = p.spp;
+  params.Width = p.width;
+  params.Height = p.height;
+  const int32_t unit = d.GetInteger(tagResolutionUnit, 2);
+  const double factor = unit == 3 ? 2.54 : 1.0;
+  int32_t dpiX = static_cast<int32_t>(d.GetRational(tagXResolution, 0) * factor);
+  int32_t dpiY = static_cast<int32_t>(d.GetRational(tagYResolution, 0) * factor);
+  if (dpiX <= 0) dpiX = DefaultDpiX;
+  if (dpiY <= 0) dpiY = DefaultDpiY;
+  params.SetDpiX(dpiX);
+  params.SetDpiY(dpiY);
+  params.SetImageCount(pages);
+  uint8_t code = CompressionCode(p.compression);
+  if (p.compression == 3) code = (p.t4 & 1) ? 3 : 2;
+  if (p.compression == 4) code = 4;
+  params.TiffCompression = code;
+  static constexpr int32_t kPhotometric[] = {0, 1, 2, 3, 4, 5, 6, -1, 7};
+  if (p.photometric >= 0 && p.photometric <= 8 && kPhotometric[p.photometric] >= 0)
+    params.TiffPhotometric = static_cast<uint8_t>(kPhotometric[p.photometric]);
+  params.TiffPlanarConfig = p.planar;
+  d.GetString(tagDocumentName, params.TiffDocumentName);
+  d.GetString(tagImageDescription, params.TiffImageDescription);
+  d.GetString(tagPageName, params.TiffPageName);
+  if (d.Has(tagPageNumber)) {
+    params.TiffPageNumber = d.GetElement(tagPageNumber, 0);
+    params.TiffPageCount = d.GetElement(tagPageNumber, 1);
+  }
+  params.TiffFillOrder = p.fillOrder;
+  params.SetTiffOrientation(p.orientation);
+  params.TiffXPos = static_cast<int32_t>(d.GetRational(tagXPosition, 0) * factor);
+  params.TiffYPos = static_cast<int32_t>(d.GetRational(tagYPosition, 0) * factor);
+  params.HasExif = hasExif;
+  if (!p.colorMap.empty()) params.SetPalette(p.colorMap.data(), static_cast<int32_t>(p.colorMap.size()));
+  const std::vector<uint8_t> iptc = d.GetBytes(tagIptc);
+  if (!iptc.empty()) params.IptcInfo.LoadFromBuffer(iptc.data(), static_cast<int64_t>(iptc.size()));
+  const std::vector<uint8_t> annot = d.GetBytes(tagAnnotations);
+  if (!annot.empty()) params.ImagingAnnot()->LoadFromBuffer(annot.data(), static_cast<int64_t>(annot.size()));
+  const std::vector<uint8_t> icc = d.GetBytes(tagIccProfile);
+  if (!icc.empty()) params.InputICCProfile()->LoadFromBuffer(icc.data(), static_cast<int32_t>(icc.size()));
+}
+
+// ---------------------------------------------------------------------------
+// decoding a strip or a tile into raw rows
+
+// The rows of one strip or tile as the file lays them out (samples packed,
+// each row padded to a byte).
+class ChunkDecoder {
+public:
+  ChunkDecoder(const Page& page, TIOParamsVals* params, std::vector<uint8_t> data, int32_t pixels, int32_t rowBytes)
+      : page_(page), data_(std::move(data)), rowBytes_(rowBytes) {
+    if (page.Ccitt()) ccitt_ = std::make_unique<TCcittDecoder>(data_.data(), static_cast<int64_t>(data_.size()),
+                                                               page.fillOrder, pixels);
+    if (page.compression == 5) {
+      lzw_ = params && params->TiffLzwDecompress ? params->TiffLzwDecompress : DefTiffLzwDecompress;
+      if (!lzw_) lzw_ = TiffLzwDecompressRow;
+    }
+  }
+  ~ChunkDecoder() {
+    if (lzwState_) lzw_(nullptr, 0, lzwState_);
+  }
+  ChunkDecoder(const ChunkDecoder&) = delete;
+  ChunkDecoder& operator=(const ChunkDecoder&) = delete;
+
+  // False when the data is bad (the strip ends); a row the data does not
+  // fill is zero (white for fax rows) where it runs out.
+  bool NextRow(uint8_t* row) {
+    std::memset(row, 0, static_cast<size_t>(rowBytes_));
+    switch (page_.compression) {
+      case 1: {
+        const int64_t n = std::min<int64_t>(rowBytes_, static_cast<int64_t>(data_.size()) - pos_);
+        if (n > 0) std::memcpy(row, data_.data() + pos_, static_cast<size_t>(n));
+        pos_ += rowBytes_;
+        return n > 0;
+      }
+      case 2:
+      case 3:
+      case 4: {
+        bool ok = false;
+        if (page_.compression == 2) ok = ccitt_->DecodeMHRow(row);
+        else if (page_.compression == 3) ok = (page_.t4 & 1) ? ccitt_->DecodeG3Row2D(row) : ccitt_->DecodeG3Row(row);
+        else ok = ccitt_->DecodeG4Row(row, (page_.t4 & 4) != 0);
+        if (!ok) std::memset(row, 0xFF, static_cast<size_t>(rowBytes_));
+        return ok;
+      }
+      case 5: {
+        if (!lzwState_) TiffLzwSetNextDataLength(static_cast<int64_t>(data_.size()));
+        if (data_.empty()) return false;
+        const uint8_t* out = lzw_(data_.data(), rowBytes_, lzwState_);
+        if (!out) return false;
+        std::memcpy(row, out, static_cast<size_t>(rowBytes_));
+        return true;
+      }
+      case 32773:
+        return TiffPackBitsDecode(data_.data(), static_cast<int64_t>(data_.size()), pos_, row, rowBytes_) > 0;
+      default: return false;
+    }
+  }
+
+private:
+  const Page& page_;
+  std::vector<uint8_t> data_;
+  int32_t rowBytes_;
+  int64_t pos_ = 0;
+  std::unique_ptr<TCcittDecoder> ccitt_;
+  TTiffLzwDecompressProc lzw_ = nullptr;
+  void* lzwState_ = nullptr;
+};
+
+// Spreads packed samples of `bits` (below 8) to one byte each.
+void SpreadSamples(const uint8_t* in, int32_t count, int32_t bits, uint8_t* out) {
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t bit = static_cast<int64_t>(i) * bits;
+    uint32_t v = 0;
+    for (int32_t k = 0; k < bits; ++k) {
+      const int64_t b = bit + k;
+      v = v << 1 | ((in[b >> 3] >> (7 - (b & 7))) & 1);
+    }
+    out[i] = static_cast<uint8_t>(v);
+  }
+}
+
+// A page's samples, one row at a time, in the buffer's layout.
+class RowConverter {
+public:
+  RowConverter(const Page& page, Layout layout, TIKPixelFormat format, TIOParamsVals* params, bool alpha)
+      : p_(page), layout_(layout), format_(format), params_(params), alpha_(alpha) {}
+
+  // `raw`: `n` pixels in chunky order, samples spread to bytes when below
+  // 8 bits and 16-bit samples in host order. Writes `out` (the buffer's
+  // format) and `alphaOut` when the page has alpha.
+  void Convert(uint8_t* raw, int32_t n, uint8_t* out, uint8_t* alphaOut) {
+    const bool whiteIsZero = p_.photometric == 0;
+    const auto* raw16 = reinterpret_cast<const uint16_t*>(raw);
+    switch (layout_) {
+      case Layout::Mono: {
+        const int32_t bytes = (n + 7) / 8;
+        const bool invert = p_.Ccitt() ? !whiteIsZero : whiteIsZero;
+        for (int32_t i = 0; i < bytes; ++i) out[i] = invert ? static_cast<uint8_t>(~raw[i]) : raw[i];
+        break;
+      }
+      case Layout::Gray:
+        for (int32_t i = 0; i < n; ++i) {
+          // Four-bit gray spans the same range as eight-bit: 15 is white.
+          uint8_t v = p_.bps == 4 ? static_cast<uint8_t>(raw[i] * 17) : raw[i];
+          if (whiteIsZero) v = static_cast<uint8_t>(255 - v);
+          if (format_ == ikGray8) out[i] = v;
+          else out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
+        }
+        break;
+      case Layout::Gray16:
+        for (int32_t i = 0; i < n; ++i) {
+          uint16_t v = raw16[i];
+          if (whiteIsZero) v = static_cast<uint16_t>(65535 - v);
+          if (format_ == ikGray16) std::memcpy(out + 2 * i, &v, 2);
+          else {
+            const int32_t shift = p_.software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<uint8_t>(v >> shift);
+          }
+        }
+        break;
+      case Layout::GrayAlpha:
+        for (int32_t i = 0; i < n; ++i) {
+          uint8_t v = raw[2 * i];
+          if (whiteIsZero) v = static_cast<uint8_t>(255 - v);
+          out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
+          if (alphaOut) alphaOut[i] = raw[2 * i + 1];
+        }
+        break;
+      case Layout::Palette:
+        for (int32_t i = 0; i < n; ++i) {
+          const uint8_t index = raw[i];
+          if (format_ == ikPalette8) {
+            out[i] = index;
+          } else {
+            // An index beyond the colour map reads as black.
+            const TRGB c = index < p_.colorMap.size() ? p_.colorMap[index] : TRGB{};
+            std::memcpy(out + 3 * i, &c, 3);
+          }
+        }
+        break;
+      case Layout::Rgb555:
+        for (int32_t i = 0; i < n; ++i) {
+          const uint16_t v = raw16[i];
+          out[3 * i + 2] = static_cast<uint8_t>(((v >> 10) & 31) << 3);
+          out[3 * i + 1] = static_cast<uint8_t>(((v >> 5) & 31) << 3);
+          out[3 * i] = static_cast<uint8_t>((v & 31) << 3);
+        }
+        break;
+      case Layout::Rgb:
+        if (p_.spp == 4 && alpha_) {
+          for (int32_t i = 0; i < n; ++i) {
+            out[3 * i] = raw[4 * i + 2];
+            out[3 * i + 1] = raw[4 * i + 1];
+            out[3 * i + 2] = raw[4 * i];
+            if (alphaOut) alphaOut[i] = raw[4 * i + 3];
+          }
+        } else {
+          if (p_.spp == 4)
+            for (int32_t i = 0; i < n; ++i) std::memmove(raw + 3 * i, raw + 4 * i, 3);
+          IKConvertColorFunction(raw, iecRGB, out, params_, n, iecBGR);
+        }
+        break;
+      case Layout::Rgb16:
+        if (format_ == ikRGB48) {
+          std::memcpy(out, raw, static_cast<size_t>(n) * 6);
+        } else {
+          scratch_.resize(static_cast<size_t>(n) * 3);
+          for (int32_t i = 0; i < n; ++i)
+            for (int32_t c = 0; c < 3; ++c)
+              scratch_[static_cast<size_t>(3 * i + c)] = static_cast<uint8_t>(raw16[p_.spp * i + c] >> 8);
+          IKConvertColorFunction(scratch_.data(), iecRGB, out, params_, n, iecBGR);
+        }
+        break;
+      case Layout::Cmyk:
+      case Layout::Cmyk16: {
+        scratch_.resize(static_cast<size_t>(n) * 4);
+        for (int32_t i = 0; i < n; ++i)
+          for (int32_t c = 0; c < 4; ++c) {
+            const uint8_t v = layout_ == Layout::Cmyk ? raw[p_.spp * i + c] : static_cast<uint8_t>(raw16[4 * i + c] >> 8);
+            scratch_[static_cast<size_t>(4 * i + c)] = static_cast<uint8_t>(255 - v);
+          }
+        if (format_ == ikCMYK) std::memcpy(out, scratch_.data(), scratch_.size());
+        else IKConvertColorFunction(scratch_.data(), iecCMYK, out, params_, n, iecBGR);
+        break;
+      }
+      case Layout::Lab:
+        IKConvertColorFunction(raw, iecCIELab, out, params_, n, iecBGR);
+        break;
+      case Layout::None: break;
+    }
+  }
+
+private:
+  const Page& p_;
+  Layout layout_;
+  TIKPixelFormat format_;
+  TIOParamsVals* params_;
+  bool alpha_;
+  std::vector<uint8_t> scratch_;
+};
+
+// Bytes per pixel of a buffer format (0 for 1-bit).
+int32_t PixelBytes(TIKPixelFormat f) {
+  switch (f) {
+    case ikPalette8:
+    case ikGray8: return 1;
+    case ikGray16: return 2;
+    case ikRGB24: return 3;
+    case ikCMYK: return 4;
+    case ikRGB48: return 6;
+    default: return 0;
+  }
+}
+
+// Reads the page's strips or tiles into the buffer.
+class PageReader {
+public:
+  PageReader(Page& page, Layout layout, TIKBitmap& bitmap, TIKMask* mask, TIOParamsVals* params,
+             TProgressRec& progress)
+      : p_(page), layout_(layout), bmp_(bitmap), mask_(mask), params_(params), progress_(progress),
+        conv_(page, layout, bitmap.PixelFormat(), params, mask != nullptr) {}
+
+  bool Run() {
+    const bool tiled = p_.Tiled();
+    chunkWidth_ = tiled ? p_.tileWidth : p_.width;
+    chunkHeight_ = tiled ? p_.tileLength : p_.rowsPerStrip;
+    if (chunkWidth_ <= 0 || chunkHeight_ <= 0 || chunkWidth_ > kMaxSide || chunkHeight_ > kMaxSide) return false;
+    across_ = (p_.width + chunkWidth_ - 1) / chunkWidth_;
+    down_ = (p_.height + chunkHeight_ - 1) / chunkHeight_;
+    const std::vector<int32_t>& offsets = tiled && !p_.tileOffsets.empty() ? p_.tileOffsets : p_.stripOffsets;
+    const std::vector<int32_t>& counts = tiled && !p_.tileOffsets.empty() ? p_.tileCounts : p_.stripCounts;
+    const int32_t planes = p_.planar == 2 ? p_.spp : 1;
+    const int64_t perPlane = static_cast<int64_t>(across_) * down_;
+    // Every chunk the grid needs must have an offset; a shorter array reads
+    // the chunks it has.
+    if (offsets.empty()) return false;
+    const int32_t sampleBits = p_.bps;
+    const int32_t planeSamples = p_.planar == 2 ? 1 : p_.spp;
+    rowBytes_ = static_cast<int32_t>((static_cast<int64_t>(chunkWidth_) * planeSamples * sampleBits + 7) / 8);
+    const int32_t pixelSamples = p_.spp;
+    rawSize_ = static_cast<size_t>(chunkWidth_) * pixelSamples * std::max(1, (sampleBits + 7) / 8) + 16;
+    if (layout_ == Layout::Mono) rawSize_ = static_cast<size_t>(rowBytes_) + 16;
+    outRow_.resize(static_cast<size_t>(chunkWidth_) * 6 + 16);
+    alphaRow_.resize(static_cast<size_t>(chunkWidth_) + 16);
+    int32_t rowsDone = 0;
+    bool ok = true;
+    for (int64_t c = 0; c < perPlane && !Aborted(progress_); ++c) {
+      std::vector<std::unique_ptr<ChunkDecoder>> decoders;
+      for (int32_t plane = 0; plane < planes; ++plane) {
+        const int64_t index = plane * perPlane + c;
+        std::vector<uint8_t> data;
+        if (index < static_cast<int64_t>(offsets.size())) data = ChunkBytes(offsets, counts, index);
+        decoders.push_back(std::make_unique<ChunkDecoder>(p_, params_, std::move(data), chunkWidth_, rowBytes_));
+      }
+      const int32_t x0 = static_cast<int32_t>(c % across_) * chunkWidth_;
+      const int32_t y0 = static_cast<int32_t>(c / across_) * chunkHeight_;
+      const int32_t rows = std::min(chunkHeight_, p_.height - y0);
+      const int32_t visible = std::min(chunkWidth_, p_.width - x0);
+      std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(planes), std::vector<uint8_t>(static_cast<size_t>(rowBytes_) + 16));
+      for (int32_t r = 0; r < rows; ++r) {
+        bool have = true;
+        for (int32_t plane = 0; plane < planes; ++plane)
+          have = decoders[static_cast<size_t>(plane)]->NextRow(planeRows[static_cast<size_t>(plane)].data()) && have;
+        if (!have && p_.compression == 5) ok = false;
+        if (!have && layout_ == Layout::Mono && p_.Ccitt()) break;
+        StoreRow(planeRows, x0, y0 + r, visible);
+        if (x0 == 0) {
+          ++rowsDone;
+          Report(progress_, static_cast<int32_t>(static_cast<int64_t>(rowsDone) * 100 / p_.height));
+        }
+      }
+      if (!ok) break;
+    }
+    return ok;
+  }
+
+private:
+  std::vector<uint8_t> ChunkBytes(const std::vector<int32_t>& offsets, const std::vector<int32_t>& counts,
+                                  int64_t index) {
+    rtl::TStream& s = *p_.dir.Stream;
+    const int64_t size = s.Size();
+    const int64_t at = p_.dir.Base + static_cast<uint32_t>(offsets[static_cast<size_t>(index)]);
+    if (at < 0 || at >= size) return {};
+    int64_t count = index < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(index)]) : 0;
+    if (count <= 0 || at + count > size) count = size - at;
+    std::vector<uint8_t> data(static_cast<size_t>(count));
+    if (!ReadAt(s, at, data.data(), count)) return {};
+    return data;
+  }
+
+  void UndoPredictor(uint8_t* raw, int32_t n) {
+    if (p_.predictor != 2) return;
+    const int32_t s = p_.spp;
+    if (p_.bps == 8) {
+      for (int32_t i = s; i < n * s; ++i) raw[i] = static_cast<uint8_t>(raw[i] + raw[i - s]);
+    } else if (p_.bps == 16) {
+      auto* v = reinterpret_cast<uint16_t*>(raw);
+      for (int32_t i = s; i < n * s; ++i) v[i] = static_cast<uint16_t>(v[i] + v[i - s]);
+    }
+  }
+
+  // Makes the chunky raw row from the decoded plane rows, then stores the
+  // visible part.
+  void StoreRow(std::vector<std::vector<uint8_t>>& planeRows, int32_t x0, int32_t y, int32_t visible) {
+    raw_.assign(rawSize_, 0);
+    const int32_t n = chunkWidth_;
+    const int32_t bits = p_.bps;
+    if (layout_ == Layout::Mono) {
+      std::memcpy(raw_.data(), planeRows[0].data(), static_cast<size_t>(rowBytes_));
+    } else if (p_.planar == 2 && planeRows.size() > 1) {
+      const int32_t bytes = bits == 16 ? 2 : 1;
+      for (size_t plane = 0; plane < planeRows.size(); ++plane)
+        for (int32_t i = 0; i < n; ++i)
+          std::memcpy(raw_.data() + (static_cast<size_t>(i) * planeRows.size() + plane) * bytes,
+                      planeRows[plane].data() + static_cast<size_t>(i) * bytes, static_cast<size_t>(bytes));
+    } else if (bits < 8) {
+      SpreadSamples(planeRows[0].data(), n * p_.spp, bits, raw_.data());
+    } else {
+      std::memcpy(raw_.data(), planeRows[0].data(), static_cast<size_t>(rowBytes_));
+    }
+    if (bits == 16 && p_.swap16)
+      for (size_t i = 0; i + 1 < raw_.size(); i += 2) std::swap(raw_[i], raw_[i + 1]);
+    UndoPredictor(raw_.data(), n);
+    conv_.Convert(raw_.data(), n, outRow_.data(), mask_ ? alphaRow_.data() : nullptr);
+    auto* line = static_cast<uint8_t*>(bmp_.ScanLine(y));
+    const int32_t pb = PixelBytes(bmp_.PixelFormat());
+    if (pb == 0) {
+      CopyBits(line, outRow_.data(), x0, 0, visible, static_cast<int32_t>(outRow_.size()));
+    } else {
+      std::memcpy(line + static_cast<size_t>(x0) * pb, outRow_.data(), static_cast<size_t>(visible) * pb);
+    }
+    if (mask_ && (layout_ == Layout::GrayAlpha || (layout_ == Layout::Rgb && p_.spp == 4)))
+      std::memcpy(mask_->ScanLine(y) + x0, alphaRow_.data(), static_cast<size_t>(visible));
+  }
+
+  Page& p_;
+  Layout layout_;
+  TIKBitmap& bmp_;
+  TIKMask* mask_;
+  TIOParamsVals* params_;
+  TProgressRec& progress_;
+  RowConverter conv_;
+  int32_t chunkWidth_ = 0, chunkHeight_ = 0, across_ = 0, down_ = 0, rowBytes_ = 0;
+  size_t rawSize_ = 0;
+  std::vector<uint8_t> raw_, outRow_, alphaRow_;
+};
+
+// A JPEG datastream of the file (with the page's tables in front) into a
+// bitmap.
+bool DecodeJpeg(const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data, TIKBitmap& into) {
+  rtl::TMemoryStream ms, ts;
+  ms.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  ms.SetPosition(0);
+  if (!tables.empty()) {
+    ts.WriteBuffer(tables.data(), static_cast<int64_t>(tables.size()));
+    ts.SetPosition(0);
+  }
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.AbortFlag = &abort;
+  TIOParamsVals tp;
+  // The TIFF's photometric says what the samples are; the JPEG stream
+  // keeps its own colour space, which the library turns into RGB.
+  ReadJpegStream(&ms, tables.empty() ? nullptr : &ts, &into, true, false, false, false, false, pr, tp);
+  return !abort && !into.IsEmpty();
+}
+
+// JPEG pages: every strip or tile is its own datastream.
+bool ReadJpegPage(Page& p, TIKBitmap& bitmap, TProgressRec& progress) {
+  bitmap.Allocate(p.width, p.height, ikRGB24);
+  const bool tiled = p.Tiled();
+  const int32_t cw = tiled ? p.tileWidth : p.width, ch = tiled ? p.tileLength : p.rowsPerStrip;
+  if (cw <= 0 || ch <= 0) return false;
+  const std::vector<int32_t>& offsets = tiled && !p.tileOffsets.empty() ? p.tileOffsets : p.stripOffsets;
+  const std::vector<int32_t>& counts = tiled && !p.tileOffsets.empty() ? p.tileCounts : p.stripCounts;
+  const int32_t across = (p.width + cw - 1) / cw, down = (p.height + ch - 1) / ch;
+  rtl::TStream& s = *p.dir.Stream;
+  for (int64_t c = 0; c < static_cast<int64_t>(across) * down && c < static_cast<int64_t>(offsets.size()); ++c) {
+    const int64_t at = p.dir.Base + static_cast<uint32_t>(offsets[static_cast<size_t>(c)]);
+    int64_t n = c < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(c)]) : 0;
+    if (at < 0 || at >= s.Size()) return false;
+    if (n <= 0 || at + n > s.Size()) n = s.Size() - at;
+    std::vector<uint8_t> data(static_cast<size_t>(n));
+    if (!ReadAt(s, at, data.data(), n)) return false;
+    TIKBitmap chunk;
+    if (!DecodeJpeg(p.jpegTables, data, chunk)) return false;
+    if (chunk.PixelFormat() != ikRGB24) chunk.ConvertPixelFormat(ikRGB24);
+    const int32_t x0 = static_cast<int32_t>(c % across) * cw, y0 = static_cast<int32_t>(c / across) * ch;
+    const int32_t w = std::min({cw, p.width - x0, chunk.Width()}), h = std::min({ch, p.height - y0, chunk.Height()});
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(static_cast<uint8_t*>(bitmap.ScanLine(y0 + y)) + 3 * x0, chunk.ScanLine(y), static_cast<size_t>(w) * 3);
+    Report(progress, static_cast<int32_t>(std::min<int64_t>(100, (c + 1) * 100 / (static_cast<int64_t>(across) * down))));
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// the reader
+
+void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount, bool thumbnailMode, bool noAlpha,
+                    bool relativeOffsets, std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly,
+                    TProgressRec& progress, TIOParamsVals* params) {
+  pageCount = 0;
+  const int64_t start = stream.Position();
+  bool little = true;
+  uint16_t id = 0;
+  uint32_t first = 0;
+  if (!ReadTiffHeader(stream, little, id, first)) {
+    SetAbort(progress);
+    return;
+  }
+  if (first == 0) return;
+  int64_t base = relativeOffsets ? start : 0;
+  const int32_t wanted = params ? params->TiffImageIndex : 0;
+  uint32_t at = 0;
+  pageCount = WalkDirectories(stream, little, base, first, wanted, at);
+  if (pageCount == 0 && relativeOffsets && start > 0) {
+    // A file saved into a stream behind other data counts its offsets from
+    // the stream's start.
+    base = 0;
+    pageCount = WalkDirectories(stream, little, base, first, wanted, at);
+  }
+  if (at == 0) return;
+  Page p;
+  p.dir = TTiffDirectory(&stream, little, base);
+  if (!p.dir.Load(at)) {
+    SetAbort(progress);
+    return;
+  }
+  ReadPageValues(p);
+  if (!SameBitsPerSample(p.dir, p.spp)) {
+    SetAbort(progress);
+    return;
+  }
+  TIOParamsVals local;
+  TIOParamsVals& pr = params ? *params : local;
+  const bool hasExif = ReadExifTiffFields(p.dir, pr);
+  FillParams(p, pr, pageCount, hasExif);
+
+  if ((p.width <= 0 || p.height <= 0) && !thumbnailMode) {
+    SetAbort(progress);
+    return;
+  }
+  if (p.width <= 0 || p.height <= 0 || p.width > kMaxSide || p.height > kMaxSide ||
+      static_cast<int64_t>(p.width) * p.height > kMaxPixels) {
+    SetAbort(progress);
+    return;
+  }
+  if (p.compression == 5 && !(pr.TiffLzwDecompress || DefTiffLzwDecompress)) {
+    SetAbort(progress);
+    return;
+  }
+  if (paramsOnly) return;
+  if (thumbnailMode && (p.width > 400 || p.height > 400)) {
+    SetAbort(progress);
+    return;
+  }
+  if (!bitmap) return;
+
+  // Old-style JPEG: a whole JPEG file stands at JPEGInterchangeFormat.
+  if ((p.compression == 6 || p.jpegIF != 0) && p.jpegProc <= 1) {
+    std::vector<uint8_t> data;
+    if (p.jpegIF > 0 && p.jpegIFLength > 0)
+      data = p.dir.GetRange(static_cast<uint32_t>(p.jpegIF), static_cast<uint32_t>(p.jpegIFLength));
+    if (data.empty() || !DecodeJpeg({}, data, *bitmap)) SetAbort(progress);
+    return;
+  }
+
+  const Layout layout = p.Jpeg() ? Layout::Rgb : LayoutOf(p);
+  const bool known = layout != Layout::None &&
+                     (p.compression == 1 || p.compression == 5 || p.compression == 32773 || p.Jpeg() ||
+                      (p.Ccitt() && layout == Layout::Mono));
+  if (!known || (p.planar == 2 && p.bps != 8 && p.bps != 16 && !p.Jpeg())) {
+    // A layout or coding this reader does not take is a failed load, not
+    // an empty picture.
+    SetAbort(progress);
+    return;
+  }
+  const bool withAlpha = !noAlpha && ((p.spp == 4 && p.extraSamples == 2) || (p.spp == 2 && p.bps == 8) ||
+                                      (p.spp == 4 && p.photometric == 2));
+  if (withAlpha && !alphaMask) alphaMask = std::make_unique<TIKMask>();
+  TIKMask* mask = noAlpha ? nullptr : alphaMask.get();
+  if (mask) {
+    mask->AllocateBits(p.width, p.height, 8);
+    mask->Fill(255);
+  }
+
+  const TIKDataAccess access = bitmap->Access();
+  bitmap->SetAccess(ikaWrite);
+  bool ok = false;
+  if (p.Jpeg()) {
+    ok = ReadJpegPage(p, *bitmap, progress);
+  } else {
+    const TIKPixelFormat format = FormatOf(p, layout, pr.NativePixelFormat);
+    bitmap->Allocate(p.width, p.height, format);
+    if (format == ikPalette8)
+      for (size_t i = 0; i < p.colorMap.size(); ++i) bitmap->SetPaletteColor(static_cast<int32_t>(i), p.colorMap[i]);
+    if (thumbnailMode) bitmap->Fill(0);
+    PageReader reader(p, layout, *bitmap, layout == Layout::GrayAlpha || layout == Layout::Rgb ? mask : nullptr, params,
+                      progress);
+    ok = reader.Run();
+  }
+  bitmap->SetAccess(access);
+  if (!ok) SetAbort(progress);
+  if (ok && pr.TiffAutoRotate) ApplyExifOrientation(bitmap, p.orientation);
+  if (pr.HasInputICCProfile()) pr.InputICCProfile()->FreeTransform();
+}
+
+bool IsTiffStream(rtl::TStream& stream) {
+  const int64_t at = stream.Position();
+  const int64_t size = stream.Size() - at;
+  bool result = false;
+  uint8_t h[9]{};
+  if (size > 8 && ReadAt(stream, at, h, 9)) {
+    if (h[0] == 'I' && h[1] == 'I') {
+      const uint32_t first = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
+      result = first < size;
+    } else if (h[0] == 'M' && h[1] == 'M') {
+      const uint32_t first = static_cast<uint32_t>(h[4]) << 24 | h[5] << 16 | h[6] << 8 | h[7];
+      result = first < size && h[8] != 0xBA;
+    }
+  }
+  stream.SetPosition(at);
+  return result;
+}
+
+bool IsTiffRawStream(rtl::TStream& stream) {
+  const int64_t at = stream.Position();
+  bool result = false;
+  bool little = true;
+  uint16_t id = 0;
+  uint32_t first = 0;
+  stream.SetPosition(0);
+  if (ReadTiffHeader(stream, little, id, first) && first != 0) {
+    TTiffDirectory d(&stream, little, 0);
+    if (d.Load(first)) {
+      const TTiffEntry* dng = d.Find(tagDngVersion);
+      const TTiffEntry* ph = d.Find(tagPhotometric);
+      if (dng && dng->Type == tiffByte && dng->Count == 4) result = true;
+      if (ph && ph->Type == tiffShort && ph->Count == 1) {
+        const int32_t v = d.GetInteger(tagPhotometric, 0);
+        if (v == 32803 || v == 34892) result = true;
+      }
+      if (d.Has(tagSubIfds) && d.Has(tagTiffEpStandardId) && d.GetInteger(tagImageWidth, 0) < 200 &&
+          d.GetInteger(tagImageLength, 0) < 200)
+        result = true;
+    }
+  }
+  stream.SetPosition(at);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// PackBits
+
+void TiffPackBitsEncode(const uint8_t* row, int32_t count, std::vector<uint8_t>& out) {
+  int32_t literalStart = 0;
+  const auto flushLiteral = [&](int32_t end) {
+    while (literalStart < end) {
+      const int32_t n = std::min(128, end - literalStart);
+      out.push_back(static_cast<uint8_t>(n - 1));
+      out.insert(out.end(), row + literalStart, row + literalStart + n);
+      literalStart += n;
+    }
+  };
+  int32_t i = 0;
+  while (i < count) {
+    int32_t run = 1;
+    while (i + run < count && run < 128 && row[i + run] == row[i]) ++run;
+    if (run >= 4) {
+      flushLiteral(i);
+      out.push_back(static_cast<uint8_t>(1 - run));
+      out.push_back(row[i]);
+      i += run;
+      literalStart = i;
+    } else {
+      i += run;
+    }
+  }
+  flushLiteral(count);
+}
+
+int32_t TiffPackBitsDecode(const uint8_t* data, int64_t length, int64_t& pos, uint8_t* out, int32_t count) {
+  int32_t filled = 0;
+  while (filled < count && pos < length) {
+    const int32_t n = static_cast<int8_t>(data[pos++]);
+    if (n >= 0) {
+      // A literal longer than the row (or the data) gives what fits; the
+      // rest of it is passed over.
+      const int64_t want = n + 1;
+      const int64_t have = std::min<int64_t>(want, length - pos);
+      const int64_t take = std::min<int64_t>(have, count - filled);
+      std::memcpy(out + filled, data + pos, static_cast<size_t>(take));
+      filled += static_cast<int32_t>(take);
+      pos += have;
+    } else if (n != -128) {
+      if (pos >= length) break;
+      const uint8_t v = data[pos++];
+      const int32_t take = std::min(1 - n, count - filled);
+      std::memset(out + filled, v, static_cast<size_t>(take));
+      filled += take;
+    }
+  }
+  return filled;
+}
+
+
+// ---------------------------------------------------------------------------
+// the writer
+
+namespace {
+
+// What the page writer writes.
+struct WriteSettings {
+  int32_t compression = 1;  // the TIFF code
+  bool twoD = false;
+  int32_t fillOrder = 1;
+  int32_t predictor = 1;
+  int32_t photometric = 2;  // the TIFF code
+  int32_t bits = 8;
+  bool alpha = false;
+  TIKQuantizer* quantizer = nullptr;
+  TTiffLzwCompressProc lzw = nullptr;
+};
+
+// Rows go through the chosen compression into the stream, a strip at a
+// time.
+class StripWriter {
+public:
+  StripWriter(rtl::TStream& s, const WriteSettings& w, int32_t width, std::atomic<bool>& abort)
+      : s_(s), w_(w), abort_(abort), fax_(width, w.fillOrder) {}
+
+  void Begin() {
+    offsets_.push_back(static_cast<uint32_t>(s_.Position()));
+    start_ = s_.Position();
+  }
+  void Row(const uint8_t* row, int32_t bytes) {
+    switch (w_.compression) {
+      case 2: fax_.EncodeMHRow(row); break;
+      case 3: w_.twoD ? fax_.EncodeG3Row2D(row) : fax_.EncodeG3Row(row); break;
+      case 4: fax_.EncodeG4Row(row); break;
+      case 5: w_.lzw(row, bytes, &buffer_, lzwState_); break;
+      case 32773: {
+        packed_.clear();
+        TiffPackBitsEncode(row, bytes, packed_);
+        WriteStreamChecked(&s_, abort_, packed_.data(), static_cast<int64_t>(packed_.size()));
+        break;
+      }
+      default: WriteStreamChecked(&s_, abort_, row, bytes); break;
+    }
+    if (w_.compression == 5 && buffer_.Size() > (1 << 16)) FlushBuffer();
+  }
+  void End() {
+    if (w_.compression >= 2 && w_.compression <= 4) {
+      const std::vector<uint8_t> bytes = fax_.Finish(w_.compression == 4 ? 4 : (w_.twoD ? 2 : 1));
+      WriteStreamChecked(&s_, abort_, bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    if (w_.compression == 5) {
+      w_.lzw(nullptr, 0, &buffer_, lzwState_);
+      FlushBuffer();
+    }
+    counts_.push_back(static_cast<uint32_t>(s_.Position() - start_));
+  }
+  std::vector<uint32_t> offsets_, counts_;
+
+private:
+  void FlushBuffer() {
+    WriteStreamChecked(&s_, abort_, buffer_.Memory(), buffer_.Size());
+    buffer_.Clear();
+  }
+  rtl::TStream& s_;
+  const WriteSettings& w_;
+  std::atomic<bool>& abort_;
+  TCcittEncoder fax_;
+  void* lzwState_ = nullptr;
+  rtl::TMemoryStream buffer_;
+  std::vector<uint8_t> packed_;
+  int64_t start_ = 0;
+};
+
+// Packs one-byte values of `bits` (below 8), most significant bit first.
+void PackSamples(const uint8_t* values, int32_t count, int32_t bits, uint8_t* out) {
+  std::memset(out, 0, static_cast<size_t>((static_cast<int64_t>(count) * bits + 7) / 8));
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t k = 0; k < bits; ++k)
+      if ((values[i] >> (bits - 1 - k)) & 1) {
+        const int64_t b = static_cast<int64_t>(i) * bits + k;
+        out[b >> 3] |= static_cast<uint8_t>(0x80 >> (b & 7));
+      }
+}
+
+// Writes the strips of the page and adds their tags.
+void WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& w, TIOParamsVals& params,
+                     TTiffDirWriter& dir, TProgressRec& progress, std::atomic<bool>& abort) {
+  const int32_t width = bmp.Width(), height = bmp.Height();
+  const TIKPixelFormat f = bmp.PixelFormat();
+  // About 512 KiB a strip; a row longer than that is a strip of its own,
+  // and the declared count is the count written.
+  const int64_t count0 = std::max<int64_t>(1, static_cast<int64_t>(height) * bmp.RowLength() / 524288);
+  const int32_t rowsPerStrip = static_cast<int32_t>(std::max<int64_t>(1, height / count0));
+  int32_t samples = 3;
+  switch (f) {
+    case ikMono1:
+    case ikPalette8:
+    case ikGray8:
+    case ikGray16: samples = 1; break;
+    case ikCMYK: samples = 4; break;
+    default: samples = (w.photometric == 1 || w.photometric == 3) ? 1 : w.photometric == 5 ? 4 : w.alpha ? 4 : 3;
+  }
+  const int32_t bits = f == ikMono1 ? 1 : w.bits;
+  const int32_t rowBytes = static_cast<int32_t>((static_cast<int64_t>(width) * samples * bits + 7) / 8);
+  std::vector<uint8_t> row(static_cast<size_t>(rowBytes) + 16), values(static_cast<size_t>(width) * 4 + 16);
+  TIKBitmap* alpha = w.alpha ? bmp.GetAlphaChannel() : nullptr;
+  StripWriter sw(s, w, width, abort);
+  for (int32_t y = 0; y < height; ++y) {
+    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / height));
+    if (y % rowsPerStrip == 0) sw.Begin();
+    const auto* line = static_cast<const uint8_t*>(bmp.ScanLine(y));
+    std::memset(row.data(), 0, row.size());
+    switch (f) {
+      case ikMono1: std::memcpy(row.data(), line, static_cast<size_t>(rowBytes)); break;
+      case ikPalette8:
+      case ikGray8:
+        if (bits == 8) std::memcpy(row.data(), line, static_cast<size_t>(width));
+        else if (bits == 16)
+          for (int32_t x = 0; x < width; ++x) {
+            const uint16_t v = static_cast<uint16_t>(line[x] * 257);
+            std::memcpy(row.data() + 2 * x, &v, 2);
+          }
+        else {
+          // Fewer bits keep the high bits of a gray value (a palette index
+          // already fits).
+          for (int32_t x = 0; x < width; ++x)
+            values[static_cast<size_t>(x)] = f == ikGray8 ? static_cast<uint8_t>(line[x] >> (8 - bits)) : line[x];
+          PackSamples(values.data(), width, bits, row.data());
+        }
+        break;
+      case ikGray16: std::memcpy(row.data(), line, static_cast<size_t>(width) * 2); break;
+      case ikCMYK:
+        for (int32_t i = 0; i < width * 4; ++i) row[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - line[i]);
+        break;
+      case ikRGB48: std::memcpy(row.data(), line, static_cast<size_t>(width) * 6); break;
+      case ikRGB24: {
+        const auto* px = reinterpret_cast<const TRGB*>(line);
+        if (w.photometric == 1 || w.photometric == 3) {
+          for (int32_t x = 0; x < width; ++x) {
+            const int32_t index = std::max(0, w.quantizer->ColorIndex(px[x]));
+            if (bits == 8) row[static_cast<size_t>(x)] = static_cast<uint8_t>(index);
+            else if (bits == 16) {
+              const uint16_t v = static_cast<uint16_t>(index * 257);
+              std::memcpy(row.data() + 2 * x, &v, 2);
+            } else values[static_cast<size_t>(x)] = static_cast<uint8_t>(index);
+          }
+          if (bits < 8) PackSamples(values.data(), width, bits, row.data());
+        } else if (w.photometric == 5) {
+          std::vector<uint8_t> copy(line, line + 3 * width);
+          IKConvertColorFunction(copy.data(), iecBGR, row.data(), &params, width, iecCMYK);
+          for (int32_t i = 0; i < width * 4; ++i) row[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - row[static_cast<size_t>(i)]);
+        } else if (w.photometric == 8) {
+          std::vector<uint8_t> copy(line, line + 3 * width);
+          IKConvertColorFunction(copy.data(), iecBGR, row.data(), &params, width, iecCIELab);
+        } else {
+          const auto* a = alpha ? static_cast<const uint8_t*>(alpha->ScanLine(y)) : nullptr;
+          for (int32_t x = 0; x < width; ++x) {
+            uint8_t* o = row.data() + static_cast<size_t>(x) * samples;
+            o[0] = px[x].r;
+            o[1] = px[x].g;
+            o[2] = px[x].b;
+            if (a) o[3] = a[x];
+          }
+        }
+        break;
+      }
+      default: break;
+    }
+    if (w.predictor == 2 && bits == 8)
+      for (int32_t i = rowBytes - 1; i >= samples; --i)
+        row[static_cast<size_t>(i)] = static_cast<uint8_t>(row[static_cast<size_t>(i)] - row[static_cast<size_t>(i - samples)]);
+    sw.Row(row.data(), rowBytes);
+    if ((y + 1) % rowsPerStrip == 0 || y == height - 1) sw.End();
+  }
+  dir.AddLong(tagRowsPerStrip, static_cast<uint32_t>(rowsPerStrip));
+  const auto addLongs = [&](uint16_t tag, const std::vector<uint32_t>& v) {
+    if (v.size() == 1) {
+      dir.AddLong(tag, v[0]);
+      return;
+    }
+    std::vector<uint8_t> bytes(v.size() * 4);
+    for (size_t i = 0; i < v.size(); ++i)
+      for (int k = 0; k < 4; ++k) bytes[4 * i + static_cast<size_t>(k)] = static_cast<uint8_t>(v[i] >> (8 * k));
+    dir.AddRaw(tag, tiffLong, static_cast<uint32_t>(v.size()), bytes);
+  };
+  addLongs(tagStripOffsets, sw.offsets_);
+  addLongs(tagStripByteCounts, sw.counts_);
+}
+
+bool HasPartialAlpha(TIKBitmap& bmp) {
+  if (!bmp.HasAlphaChannel()) return false;
+  TIKBitmap* a = bmp.GetAlphaChannel();
+  for (int32_t y = 0; y < a->Height(); ++y) {
+    const auto* line = static_cast<const uint8_t*>(a->ScanLine(y));
+    for (int32_t x = 0; x < a->Width(); ++x)
+      if (line[x] != 255) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TProgressRec& progress,
+                        TIOParamsVals& params) {
+  std::atomic<bool> localAbort{false};
+  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
+  const int64_t start = stream.Position();
+
+  // The working buffer.
+  std::unique_ptr<TIKBitmap> work;
+  TIKBitmap* bmp = bitmap && !bitmap->IsEmpty() ? bitmap : nullptr;
+  const bool bilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
+  const auto copyAs = [&](TIKPixelFormat f) {
+    auto c = std::make_unique<TIKBitmap>();
+    c->Assign(bmp);
+    c->ConvertPixelFormat(f);
+    work = std::move(c);
+    bmp = work.get();
+  };
+  if (bmp) {
+    const TIKPixelFormat f = bmp->PixelFormat();
+    if (!bilevel && (f == ikMono1 || f == ikPalette8 || f == ik32f || f == ikCIELab)) copyAs(ikRGB24);
+    else if (bilevel && f != ikMono1) {
+      TRGB c1, c2;
+      std::unique_ptr<TIKBitmap> two = ConvertTwoColorsTo1Bit(bmp, c1, c2);
+      if (two) {
+        work = std::move(two);
+        bmp = work.get();
+      } else {
+        copyAs(ikMono1);
+      }
+    }
+    if (bmp->PixelFormat() == ikGray16 && !(params.SamplesPerPixel == 1 && params.BitsPerSample == 16)) copyAs(ikRGB24);
+    if (bmp->PixelFormat() == ikGray8 && params.SamplesPerPixel != 1) copyAs(ikRGB24);
+  }
+
+  WriteSettings w;
+  std::vector<TRGB> palette(256);
+  std::unique_ptr<TIKQuantizer> quantizer;
+  int32_t photometric = params.TiffPhotometric;
+  int32_t compressionChoice = params.TiffCompression;
+  const TIKPixelFormat f = bmp ? bmp->PixelFormat() : ikNoFormat;
+  w.bits = 8;
+  if (f == ikRGB24 && params.SamplesPerPixel == 1 && ((params.BitsPerSample >= 2 && params.BitsPerSample <= 8) || params.BitsPerSample == 16)) {
+    const int32_t colours = std::min(1 << std::min(params.BitsPerSample, 8), 256);
+    quantizer = std::make_unique<TIKQuantizer>(bmp, colours, palette.data());
+    if (compressionChoice != 5 && compressionChoice != 8) compressionChoice = 0;
+    w.bits = params.BitsPerSample;
+    if (quantizer->GrayScale()) {
+      photometric = 1;
+    } else {
+      photometric = 3;
+      if (w.bits == 16) w.bits = 8;
+    }
+    w.quantizer = quantizer.get();
+  } else if (f == ikGray8) {
+    photometric = 1;
+    w.bits = params.SamplesPerPixel == 1 && params.BitsPerSample >= 1 && params.BitsPerSample <= 16 &&
+                     (params.BitsPerSample <= 8 || params.BitsPerSample == 16) && params.BitsPerSample != 1
+                 ? params.BitsPerSample
+                 : 8;
+    if (compressionChoice != 5 && compressionChoice != 8) compressionChoice = 0;
+  } else if (f == ikGray16) {
+    photometric = 1;
+    w.bits = 16;
+  } else if (f == ikRGB48) {
+    photometric = 2;
+    w.bits = 16;
+  } else if (f == ikCMYK) {
+    photometric = 5;
+  } else if (f == ikRGB24) {
+    if (photometric == 5) photometric = 5;
+    else if (photometric == 7) photometric = 8;
+    else photometric = 2;
+  } else if (f == ikMono1) {
+    photometric = 1;
+    w.bits = 1;
+  }
+  if (photometric == 7) photometric = 8;
+
+  // The compression.
+  switch (compressionChoice) {
+    case 1: w.compression = 2; break;
+    case 2: w.compression = 3; break;
+    case 3: w.compression = 3, w.twoD = true; break;
+    case 4: w.compression = 4; break;
+    case 5:
+      w.lzw = params.TiffLzwCompress ? params.TiffLzwCompress : DefTiffLzwCompress;
+      if (w.lzw) w.compression = 5, w.predictor = 2;
+      break;
+    case 8: w.compression = 32773; break;
+    case 6:
+    case 7:
+      // Both give one new-style JPEG strip: the old style is only the EXIF
+      // thumbnail's, which the EXIF block writes itself.
+      if (f == ikRGB24 && (photometric == 2 || photometric == 1)) w.compression = 7;
+      else w.compression = 1;
+      break;
+    default: w.compression = 1;
+  }
+  // The JPEG colour space decides the page's photometric: 0 and 4 RGB, 1
+  // gray, 2 YCbCr; CMYK (3) is written as YCbCr, since the buffer is RGB.
+  int32_t jpegSpace = 2;
+  if (w.compression == 7) {
+    jpegSpace = params.TiffJpegColorSpace;
+    if (jpegSpace == 3) jpegSpace = 2;
+    if (jpegSpace == 4) jpegSpace = 0;
+    if (jpegSpace > 4) jpegSpace = 2;
+    photometric = jpegSpace == 0 ? 2 : jpegSpace == 1 ? 1 : 6;
+  }
+  if (w.compression >= 2 && w.compression <= 4 && f != ikMono1) w.compression = 1, w.twoD = false;
+  w.fillOrder = params.TiffFillOrder == 2 ? 2 : 1;
+  w.alpha = bmp && f == ikRGB24 && photometric == 2 && HasPartialAlpha(*bmp) &&
+            (w.compression == 1 || w.compression == 5 || w.compression == 32773);
+  const int32_t samplesOut = f == ikMono1 || photometric == 1 || photometric == 3 ? 1
+                             : photometric == 5                                  ? 4
+                             : w.alpha                                           ? 4
+                                                                                 : 3;
+  if (!(w.bits == 8 && (samplesOut == 1 || samplesOut == 3) && photometric != 3 && photometric != 1 && !w.alpha))
+    w.predictor = 1;
+
+  // Where the page goes.
+  uint32_t insertLink = 0;  // absolute position of the link to patch
+  uint32_t nextPage = 0;
+  int32_t pages = 1;
+  if (append) {
+    uint8_t h[8]{};
+    if (!ReadAt(stream, start, h, 8) || h[0] != 'I' || h[1] != 'I') {
+      abort = true;
+      return 0;
+    }
+    int64_t link = start + 4;
+    uint32_t value = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
+    int32_t index = 0;
+    std::set<uint32_t> seen;
+    while (value != 0 && index != params.TiffImageIndex && seen.insert(value).second) {
+      uint8_t b[4];
+      if (!ReadAt(stream, value, b, 2)) break;
+      const int64_t count = b[0] | b[1] << 8;
+      const int64_t nextLink = value + 2 + 12 * count;
+      if (!ReadAt(stream, nextLink, b, 4)) break;
+      link = nextLink;
+      value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+      ++index;
+    }
+    insertLink = static_cast<uint32_t>(link);
+    nextPage = value;
+    uint32_t dummy = 0;
+    const uint32_t first = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
+    pages = WalkDirectories(stream, true, 0, first, -1, dummy) + 1;
+    stream.Seek(0, rtl::soEnd);
+  } else {
+    const uint8_t placeholder[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    WriteStreamChecked(&stream, abort, placeholder, 8);
+  }
+
+  TTiffDirWriter dir;
+  if (params.HasExif) {
+    AddExifPageTags(dir, params);
+    // The resolution the EXIF fields carry, which the DPI setters keep
+    // equal to the picture's own.
+    if (static_cast<int32_t>(params.ExifXResolution) != 0) dir.AddRational(tagXResolution, static_cast<int32_t>(params.ExifXResolution));
+    if (static_cast<int32_t>(params.ExifYResolution) != 0) dir.AddRational(tagYResolution, static_cast<int32_t>(params.ExifYResolution));
+    dir.AddShort(tagResolutionUnit, 2);
+    const TExifDirectoryLinks links = WriteExifDirectories(stream, 0, params);
+    dir.AddLong(tagExifIfd, links.Exif);
+    if (links.Gps) dir.AddLong(34853, links.Gps);
+  } else {
+    dir.AddAscii(tagImageDescription, params.TiffImageDescription);
+    dir.AddRational(tagXResolution, params.DpiX());
+    dir.AddRational(tagYResolution, params.DpiY());
+    dir.AddShort(tagResolutionUnit, 2);
+  }
+
+  if (bmp) {
+    dir.AddLong(tagImageWidth, static_cast<uint32_t>(bmp->Width()));
+    dir.AddLong(tagImageLength, static_cast<uint32_t>(bmp->Height()));
+    const int32_t bits = f == ikMono1 ? 1 : w.bits;
+    dir.AddShorts(tagBitsPerSample, std::vector<int32_t>(static_cast<size_t>(samplesOut), bits));
+    dir.AddShort(tagCompression, w.compression);
+    const bool fax = w.compression >= 2 && w.compression <= 4;
+    dir.AddShort(tagPhotometric, f == ikMono1 ? (fax ? 0 : 1) : photometric);
+    dir.AddAscii(tagDocumentName, params.TiffDocumentName);
+    if (fax) {
+      dir.AddShort(tagFillOrder, w.fillOrder);
+      dir.AddShort(tagCleanFaxData, 0);
+    }
+    dir.AddShort(tagPlanarConfig, 1);
+    std::unique_ptr<TIKBitmap> inverted;
+    TIKBitmap* source = bmp;
+    if (fax) {
+      // The fax encoder codes set bits as black.
+      inverted = std::make_unique<TIKBitmap>();
+      inverted->Assign(bmp);
+      InvertBits(inverted.get());
+      source = inverted.get();
+    }
+    w.photometric = photometric;
+    const TIKDataAccess access = bmp->Access();
+    bmp->SetAccess(ikaRead);
+    if (w.compression == 7) {
+      // One strip: a whole JPEG datastream with the page's quality.
+      rtl::TMemoryStream jpeg;
+      TIOParamsVals jp;
+      jp.JpegQuality = params.TiffJpegQuality;
+      jp.JpegColorSpace = static_cast<uint8_t>(jpegSpace);
+      try {
+        WriteJpegStream(jpeg, source, jp, progress);
+      } catch (const EIKJpegException&) {
+        abort = true;
+      }
+      if (photometric == 6) dir.AddShorts(530, {2, 2});  // libjpeg's default sampling
+      dir.AddLong(tagRowsPerStrip, static_cast<uint32_t>(source->Height()));
+      dir.AddLong(tagStripOffsets, static_cast<uint32_t>(stream.Position()));
+      dir.AddLong(tagStripByteCounts, static_cast<uint32_t>(jpeg.Size()));
+      if (!abort) WriteStreamChecked(&stream, abort, jpeg.Memory(), jpeg.Size());
+    } else {
+      WritePageStrips(stream, *source, w, params, dir, progress, abort);
+    }
+    bmp->SetAccess(access);
+    dir.AddShort(tagSamplesPerPixel, samplesOut);
+    if (w.alpha) dir.AddShort(tagExtraSamples, 2);
+    if (w.predictor == 2) dir.AddShort(tagPredictor, 2);
+    dir.AddAscii(tagPageName, params.TiffPageName);
+    if (params.TiffXPos != 0) dir.AddRational(tagXPosition, params.TiffXPos);
+    if (params.TiffYPos != 0) dir.AddRational(tagYPosition, params.TiffYPos);
+    if (w.compression == 3) dir.AddLong(tagT4Options, w.twoD ? 1 : 0);
+    else if (w.compression == 4) dir.AddLong(tagT6Options, 0);
+    dir.AddLong(tagNewSubfileType, 0);
+    if (params.TiffPageNumber >= 0 || params.TiffPageCount >= 0)
+      dir.AddShorts(tagPageNumber, {std::max(0, params.TiffPageNumber), std::max(0, params.TiffPageCount)});
+    if (params.IptcInfo.Count() > 0) {
+      std::vector<uint8_t> iptc = params.IptcInfo.SaveToBuffer(false);
+      iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+      dir.AddRaw(tagIptc, tiffLong, static_cast<uint32_t>(iptc.size() / 4), iptc);
+    }
+    if (params.HasImagingAnnot() && !params.ImagingAnnot()->Marks.empty()) {
+      const std::vector<uint8_t> annot = params.ImagingAnnot()->SaveToBuffer();
+      dir.AddRaw(tagAnnotations, tiffByte, static_cast<uint32_t>(annot.size()), annot);
+    }
+    if (photometric == 3 && f == ikRGB24) {
+      const int32_t colours = 1 << w.bits;
+      std::vector<int32_t> map(static_cast<size_t>(colours) * 3);
+      for (int32_t i = 0; i < colours; ++i) {
+        const TRGB c = i < quantizer->ColorCount() ? palette[static_cast<size_t>(i)] : TRGB{};
+        map[static_cast<size_t>(i)] = c.r * 257;
+        map[static_cast<size_t>(colours + i)] = c.g * 257;
+        map[static_cast<size_t>(2 * colours + i)] = c.b * 257;
+      }
+      dir.AddShorts(tagColorMap, map);
+    }
+    params.TiffPhotometric = static_cast<uint8_t>(photometric == 8 ? 7 : photometric);
+    switch (w.compression) {
+      case 2: params.TiffCompression = 1; break;
+      case 3: params.TiffCompression = w.twoD ? 3 : 2; break;
+      case 4: params.TiffCompression = 4; break;
+      case 5: params.TiffCompression = 5; break;
+      case 7: params.TiffCompression = 7; break;
+      case 32773: params.TiffCompression = 8; break;
+      default: params.TiffCompression = 0;
+    }
+    params.SamplesPerPixel = samplesOut;
+    params.BitsPerSample = bits;
+  }
+  if (abort) return 0;
+  const uint32_t at = dir.Write(stream, 0, append ? nextPage : 0);
+  if (append) {
+    TiffPatchLong(stream, insertLink, at);
+  } else {
+    TiffPatchLong(stream, start + 4, at);
+  }
+  stream.Seek(0, rtl::soEnd);
+  Report(progress, 100);
+  return abort ? 0 : pages;
+}
+
+// ---------------------------------------------------------------------------
+// the format's descriptor
+
+namespace {
+
+void TiffFilterRead(TIKFilterReadArgs& a) {
+  int32_t pages = 0;
+  ReadTiffStream(a.Bitmap, *a.Stream, pages, false, a.ParamsOnly, true, a.Mask, a.ParamsOnly, *a.Progress, a.Params);
+  a.ImageCount = pages;
+}
+
+void TiffFilterWrite(TIKFilterWriteArgs& a) { WriteTiffStream(*a.Stream, false, a.Bitmap, *a.Progress, *a.Params); }
+
+}  // namespace
+
+extern const TIKFormatDescriptor IKFormatTIFF;
+constinit const TIKFormatDescriptor IKFormatTIFF{
+    .Id = ioTIFF,
+    .Name = "TIFF",
+    .Description = "TIFF Bitmap",
+    .Extensions = "TIF;TIFF;FAX;G3N;G3F;XIF",
+    // ".xif" is read, never written.
+    .SaveExtensions = "TIF;TIFF;FAX;G3F;G3N",
+    .DialogPages = ppTIFF,
+    .Flags = ikfLoads | ikfWrites | ikfViewDpi | ikfCountsImages,
+    .StreamHeaderTag = "TIFF",
+    .FindDataStart = RequiredStreamHeader,
+    .Probe = IsTiffStream,
+    .ProbeMinSize = 9,
+    .Read = TiffFilterRead,
+    .Write = TiffFilterWrite,
+};
+
+}  // namespace imaging
