@@ -228,7 +228,16 @@ void TVcEngine::ClearFrameGrab() {
 // ---- frame numbers and times ---------------------------------------------------------
 
 void TVcEngine::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime) {
-  // The clip player's frames are counted by the player itself.
+  if (State == es_PlayerOpen) {
+    // A clip's frames are numbered by where they stand in the clip, which
+    // a seek or a backward run makes jump; the callback put the position
+    // into the record just before.
+    const int32_t d = Player.FrameDuration() > 0 ? Player.FrameDuration() : TVcPlayer::kDefaultFrameDuration;
+    Record.SampleTime = Record.PlayerTime;
+    Record.RawFrameCount = static_cast<int32_t>(std::nearbyint(static_cast<double>(Record.SampleTime) / d)) + 1;
+    SplitFrameTime(Record);
+    return;
+  }
   const int64_t t = SampleTime;
   if (FrameTimeBase == -1) {
     FrameTimeBase = t;
@@ -316,6 +325,7 @@ void TVcEngine::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
   if (Grab.ExtraGrabber) TakePictureAdjustments(*this, Grab.ExtraGrabber);
 
   TFrameRecord& working = Grab.Working;
+  if (State == es_PlayerOpen) working.PlayerTime = Player.PlayerCurrentPosition();
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
   const bool motion = MotionActive;

@@ -470,3 +470,114 @@ TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
     delete vc;
   }
 }
+
+namespace {
+
+// A control with the grabber on and the clip opened paused.
+TVidCap* OpenWithGrabber(captest::VidCapFixture&, TVidCap* vc, const std::string& file) {
+  vc->Engine()->EndWorker();
+  vc->SetFrameGrabber(fg_BothStreams);
+  vc->SetAutoStartPlayer(false);
+  vc->SetPlayerFileName(file);
+  vc->OpenPlayer();
+  return vc;
+}
+
+}  // namespace
+
+// The clip goes through the frame grabber as a camera's frames do: each
+// frame is numbered by its place in the clip, snapshots hold the frame
+// shown (compared with ffmpeg's own decoding of it), and the text overlay
+// is drawn into the frames.
+TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
+  const std::string clip = TenSecondClip();
+  TVidCap* vc = OpenWithGrabber(*this, MakeControl(), clip);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State, es_PlayerOpen);
+  for (const auto& l : log) ADD_FAILURE() << l.msg;
+  ASSERT_NE(e.Grab.MainGrabber, nullptr);
+  EXPECT_EQ(e.Latched.FrameGrabber, fg_BothStreams);
+  EXPECT_FALSE(e.Player.DVDataGrabber());
+  std::vector<int32_t> numbers;
+  vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& i) { numbers.push_back(i.FrameNumber); };
+
+  const std::string shot = (dir_ / "frame126.bmp").string();
+  e.Player.SeekPlayer(5 * kSecond);
+  ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
+  e.Player.PlayerPeriodicWork();
+  while (e.RunNextTask()) {
+  }
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), 126);
+  EXPECT_EQ(e.CurrentFrameInfo.FrameTime, 5 * kSecond);
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  EXPECT_EQ(captest::Shell("identify -format '%wx%h' '" + shot + "'"), "160x120");
+  const std::string ref126 = (dir_ / "ref126.png").string(), ref1 = (dir_ / "ref1.png").string();
+  captest::Shell("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,125)' -frames:v 1 '" + ref126 + "'");
+  captest::Shell("ffmpeg -v error -i '" + clip + "' -frames:v 1 '" + ref1 + "'");
+  auto rmse = [&](const std::string& a, const std::string& b) {
+    return std::stod(captest::Shell("compare -metric RMSE '" + a + "' '" + b +
+                                    "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
+  };
+  EXPECT_LT(rmse(shot, ref126), 0.03);
+  EXPECT_GT(rmse(shot, ref1), 0.05);
+
+  // Running on, the numbers follow the clip's frames one by one.
+  numbers.clear();
+  vc->RunPlayer();
+  for (int i = 0; i < 5; ++i) {
+    scheduler->Pump(1);
+    DeliverGraphEvents(e);
+    e.Player.PlayerPeriodicWork();
+  }
+  ASSERT_EQ(numbers.size(), 5u);
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+
+  // An overlay lands in the displayed frames.
+  vc->PausePlayer();
+  auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+  ASSERT_NE(r, nullptr);
+  e.Player.SeekPlayer(2 * kSecond);
+  const auto plain = r->LastFrame(nullptr);
+  vc->SetTextOverlay_String("MARK %frame_count%");
+  vc->SetTextOverlay_Left(10);
+  vc->SetTextOverlay_Top(10);
+  vc->SetTextOverlay_Right(150);
+  vc->SetTextOverlay_Enabled(true);
+  e.Player.SeekPlayer(2 * kSecond);
+  const auto marked = r->LastFrame(nullptr);
+  ASSERT_EQ(plain.size(), marked.size());
+  EXPECT_NE(plain, marked);
+  vc->Stop();
+  delete vc;
+}
+
+// A DV clip: a grabber between the DV decoder and its feed reads the
+// recording date the clip carries into the frame records.
+TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
+  const std::string dv = (dir_ / "dated.dv").string();
+  ASSERT_TRUE(mg::fftest::MakeClip(dv, "-f lavfi -i testsrc=d=1:r=25:size=720x576 -pix_fmt yuv420p -c:v dvvideo "
+                                       "-metadata creation_time=2024-02-29T13:45:10Z -f dv"));
+  TVidCap* vc = OpenWithGrabber(*this, MakeControl(), dv);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State, es_PlayerOpen);
+  EXPECT_TRUE(e.Player.DVDataGrabber());
+  std::shared_ptr<mg::BaseFilter> decoder;
+  ASSERT_EQ(e.FilterGraph->FindFilterByName("DV Video Decoder", &decoder), mg::S_OK);
+  // The grabber feeds the decoder.
+  std::shared_ptr<mg::Pin> in;
+  for (const auto& p : decoder->Pins())
+    if (p->Direction() == mg::PINDIR_INPUT) in = p;
+  ASSERT_TRUE(in && in->ConnectedTo());
+  EXPECT_EQ(in->ConnectedTo()->Owner()->Name().rfind("GRB_DvData", 0), 0u) << in->ConnectedTo()->Owner()->Name();
+  TFrameInfo seen;
+  vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& i) { seen = i; };
+  e.Player.SeekPlayer(kSecond / 5);
+  e.Player.PlayerPeriodicWork();
+  EXPECT_EQ(seen.FrameNumber, 6);
+  EXPECT_TRUE(seen.DVDateValid);
+  EXPECT_EQ((std::vector<int32_t>{seen.DVYear, seen.DVMonth, seen.DVDay, seen.DVHour, seen.DVMinute, seen.DVSecond}),
+            (std::vector<int32_t>{2024, 2, 29, 13, 45, 10}));
+  vc->Stop();
+  delete vc;
+}

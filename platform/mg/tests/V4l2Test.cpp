@@ -423,6 +423,99 @@ TEST_F(V4l2Streaming, RgbFramesAreTurnedBottomUpWithPaddedRows) {
   EXPECT_EQ(samples[0].bytes[119 * 480], 0);
 }
 
+// Frames are stamped when the driver took them: one this thread came to
+// late is stamped back by the time it waited, by the driver's monotonic
+// stamp. Stamps of another kind, or that cannot be right, leave the
+// arrival time; times never go backwards.
+TEST_F(V4l2Streaming, FrameTimesComeFromTheDriversBufferStamps) {
+  Start("uvc-webcam.txt", mg::MakeCaptureVideoType(MEDIASUBTYPE_YUY2, 320, 240, 333'333));
+  const std::string dev = "/dev/video0";
+  constexpr int64_t kBoot = 5'000 * 10'000'000LL;  // the monotonic clock 5000 s after boot
+  struct Case {
+    int64_t waited;  // between the driver's stamp and the dequeue; -1: no stamp
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {50'000, 0},                       // the first push is at 0 and cannot go before it
+      {50'000, 333'333 - 50'000},        // 5 ms late
+      {600'000, 666'666 - 600'000},      // 60 ms late: a busy machine
+      {-1, 1'000'000},                   // no stamp: stamped on arrival
+      {20 * 10'000'000LL, 1'333'333},    // twenty seconds old: not believed
+      {1'500'000, 1'000'001},            // would go before the frame before it
+      {0, 2'000'000},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    fakev4l2::Frame f{YuyvFrame(static_cast<uint8_t>(i))};
+    f.takenAt = kBoot + static_cast<int64_t>(i) * 10'000'000;
+    f.stamp = cases[i].waited < 0 ? 0 : f.takenAt - cases[i].waited;
+    b.fake->QueueFrame(dev, std::move(f));
+    run->scheduler->Pump(1);
+  }
+  const auto samples = run->sink->Samples();
+  ASSERT_EQ(samples.size(), std::size(cases));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(samples[i].start, cases[i].expected);
+  }
+
+  struct AgeCase {
+    uint32_t flags;
+    int64_t sec, usec, now, age;
+  };
+  const uint32_t mono = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+  for (const AgeCase& c : {AgeCase{mono, 100, 500'000, 1'005'100'000, 100'000}, AgeCase{mono, 100, 0, 1'000'000'000, 0},
+                           AgeCase{V4L2_BUF_FLAG_TIMESTAMP_COPY, 100, 0, 1'000'100'000, -1},
+                           AgeCase{V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, 100, 0, 1'000'100'000, -1},
+                           AgeCase{mono, 100, 0, 999'000'000, -1},  // after now
+                           AgeCase{mono, 0, 0, 1'000'000, -1}, AgeCase{mono, 1, 1'000'000, 20'000'000, -1},
+                           AgeCase{mono, INT64_MAX / 10, 0, INT64_MAX, -1}}) {
+    SCOPED_TRACE(c.sec);
+    EXPECT_EQ(mg::v4l2::FrameAge(c.flags, c.sec, c.usec, c.now), c.age);
+  }
+}
+
+// Red-first RGB comes out blue-first, NV12's chroma plane keeps its
+// interleaved pairs without the driver's row padding, and H.264 frames
+// pass whole, each as long as the driver filled it.
+TEST_F(V4l2Streaming, RedFirstRgbNv12AndH264Frames) {
+  {
+    Start("pi-camera.txt", mg::MakeCaptureVideoType(MEDIASUBTYPE_RGB24, 160, 120, 400'000));
+    EXPECT_EQ(b.fake->CurrentFormat("/dev/video0").pixelformat, V4L2_PIX_FMT_RGB24);
+    std::vector<uint8_t> frame(160 * 3 * 120);
+    for (size_t p = 0; p < frame.size(); p += 3) frame[p] = 200, frame[p + 1] = 100, frame[p + 2] = 10;
+    b.fake->QueueFrame("/dev/video0", {frame});
+    run->scheduler->Pump(1);
+    const auto samples = run->sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ((std::vector<int>{samples[0].bytes[0], samples[0].bytes[1], samples[0].bytes[2]}),
+              (std::vector<int>{10, 100, 200}));
+    run->graph->Stop();
+  }
+  {
+    Start("pi-camera.txt", mg::MakeCaptureVideoType(MEDIASUBTYPE_NV12, 160, 120, 400'000));
+    EXPECT_EQ(b.fake->CurrentFormat("/dev/video0").pixelformat, V4L2_PIX_FMT_NV12);
+    std::vector<uint8_t> frame(160 * 120 * 3 / 2);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i < 160 * 120 ? 16 : i % 2 ? 240 : 128);
+    b.fake->QueueFrame("/dev/video0", {frame});
+    run->scheduler->Pump(1);
+    const auto samples = run->sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].bytes, frame);
+    run->graph->Stop();
+  }
+  {
+    Start("pi-camera.txt", mg::MakeCaptureVideoType(MEDIASUBTYPE_H264, 640, 480, 400'000));
+    EXPECT_EQ(b.fake->CurrentFormat("/dev/video0").pixelformat, V4L2_PIX_FMT_H264);
+    const std::vector<uint8_t> nal = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1e, 1, 2, 3};
+    b.fake->QueueFrame("/dev/video0", {nal});
+    run->scheduler->Pump(1);
+    const auto samples = run->sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].bytes, nal);
+    run->graph->Stop();
+  }
+}
+
 TEST_F(V4l2Streaming, ADeviceThatGoesAwayIsReportedLostOnce) {
   struct Case {
     const char* how;
