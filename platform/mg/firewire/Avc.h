@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/mg/Types.h"
+#include "platform/mg/Interfaces.h"
 
 namespace mg::firewire {
 

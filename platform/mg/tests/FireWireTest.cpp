@@ -83,7 +83,9 @@ TEST(FireWireAvc, ResponsesAreRead) {
     SCOPED_TRACE(testing::PrintToString(c.response));
     uint32_t bcd = 0;
     EXPECT_EQ(TimeCodeOfResponse(c.response, &bcd), c.ok);
-    if (c.ok) EXPECT_EQ(bcd, c.bcd);
+    if (c.ok) {
+      EXPECT_EQ(bcd, c.bcd);
+    }
   }
   EXPECT_EQ(SignalOfResponse({0x0C, 0x20, 0x78, 0x00}), ED_TRANSBASIC_SIGNAL_525_60_SD);
   EXPECT_EQ(SignalOfResponse({0x0C, 0x20, 0x78, 0x80}), ED_TRANSBASIC_SIGNAL_625_50_SD);
@@ -170,7 +172,7 @@ TEST(FireWireCamcorder, TheTapeIsDrivenByCommandsAndReadBack) {
 TEST(FireWireCamcorder, DvFramesOfARecordedStreamReachTheGraphWhole) {
   const std::string file = testing::TempDir() + "/fw-recorded.dv";
   simtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=d=0.2:r=25:size=720x576 -f lavfi -i "
-                      "sine=f=440:r=48000:d=0.2 -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -f dv '" +
+                      "sine=f=440:r=48000:d=0.2 -ac 2 -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -f dv '" +
                       file + "'");
   std::ifstream in(file, std::ios::binary);
   const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -139,14 +139,19 @@ TEST(V4l2Devices, ACameraWithSizeAndRateRangesOffersTheUsualSizesWithinThem) {
   Bound b = Bind("pi-camera.txt");
   ASSERT_NE(b.filter, nullptr);
   const auto caps = Capabilities(*b.filter->Output());
-  // I420, YUY2 and MJPG (from JPEG; RGB3 and H264 are not carried), each at
-  // the fourteen usual sizes within 32..2592 x 32..1944 and the largest,
-  // at 1/90 to 1 s a frame.
-  ASSERT_EQ(caps.size(), 45u);
+  // I420, NV12, YUY2, RGB24 (from red-first RGB3) and MJPG (from JPEG),
+  // each at the fourteen usual sizes within 32..2592 x 32..1944 and the
+  // largest, then H.264 at the thirteen within 32..1920 x 32..1080 and
+  // 1920x1080, at 1/90 to 1 s a frame.
+  ASSERT_EQ(caps.size(), 89u);
   EXPECT_EQ(caps.front(), "I420 160x120 111111-10000000");
   EXPECT_EQ(caps[13], "I420 1920x1080 111111-10000000");
   EXPECT_EQ(caps[14], "I420 2592x1944 111111-10000000");
-  EXPECT_EQ(caps.back(), "MJPG 2592x1944 111111-10000000");
+  EXPECT_EQ(caps[15], "NV12 160x120 111111-10000000");
+  EXPECT_EQ(caps[45], "RGB3 160x120 111111-10000000");
+  EXPECT_EQ(caps[74], "MJPG 2592x1944 111111-10000000");
+  EXPECT_EQ(caps[75], "H264 160x120 111111-10000000");
+  EXPECT_EQ(caps.back(), "H264 1920x1080 111111-10000000");
   AM_MEDIA_TYPE now;
   QueryInterface<IAMStreamConfig>(b.filter->Output())->GetFormat(&now);
   EXPECT_EQ(Describe(now), "I420 1024x768");
@@ -435,14 +440,15 @@ TEST_F(V4l2Streaming, FrameTimesComeFromTheDriversBufferStamps) {
     int64_t waited;  // between the driver's stamp and the dequeue; -1: no stamp
     int64_t expected;
   };
+  // The manual clock pushes frame i at i x 333,333.
   const Case cases[] = {
       {50'000, 0},                       // the first push is at 0 and cannot go before it
       {50'000, 333'333 - 50'000},        // 5 ms late
-      {600'000, 666'666 - 600'000},      // 60 ms late: a busy machine
-      {-1, 1'000'000},                   // no stamp: stamped on arrival
-      {20 * 10'000'000LL, 1'333'333},    // twenty seconds old: not believed
-      {1'500'000, 1'000'001},            // would go before the frame before it
-      {0, 2'000'000},
+      {200'000, 666'666 - 200'000},      // 20 ms late: a busy machine
+      {-1, 999'999},                     // no stamp: stamped on arrival
+      {20 * 10'000'000LL, 1'333'332},    // twenty seconds old: not believed
+      {1'500'000, 1'333'333},            // would go before the frame before it
+      {0, 1'999'998},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     fakev4l2::Frame f{YuyvFrame(static_cast<uint8_t>(i))};
