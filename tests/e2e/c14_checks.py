@@ -18,6 +18,9 @@ import walk_browse_checks as browse  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 
+BF_SNAPSHOT = (590, 441)   # the browser's Snapshot button, at the right of the player's row
+
+
 def clip_size(video):
     probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                             "stream=width,height", "-of", "csv=p=0", video], capture_output=True, text=True)
@@ -34,14 +37,13 @@ def jpeg_size(path):
 
 def check_snapshot_while_playing():
     """A clip recorded in the other-devices mode, played in Browse Files:
-    F3 (the player's snapshot) while it plays writes a picture of the clip
-    into its album, at the clip's size, with the camera's colour bars."""
+    the player's Snapshot button while it plays writes a picture of the clip,
+    at the clip's size, with the camera's colour bars."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "c14-before")
             video, snapshot, album = browse.record_and_snap(s, run, geo)
-            companion = video[:-4] + ".jpg"
             vc.click(s, geo, vc.START_PAGE_BUTTON)
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
             order = sorted([video, snapshot], key=os.path.basename)
@@ -57,15 +59,15 @@ def check_snapshot_while_playing():
             vc.wait_for("the clip playing",
                         lambda: (browse.glyph_lit(vc.shot(s, "c14-clip-playing", geo), browse.BF_PAUSE) > 10,
                                  "Pause not lit"), timeout=20)
-            before = set(vc.files_below(album, (".jpg",)))
-            s.xdotool("windowfocus", "--sync", str(wid))
-            s.xdotool("key", "F3")
+            # The browser's snapshots go to its own folder, not the clip's album.
+            before = set(vc.files_below(run.folder, (".jpg",)))
+            vc.click(s, geo, BF_SNAPSHOT)
 
             def taken():
-                new = [p for p in vc.files_below(album, (".jpg",)) if p not in before and p != companion]
-                return bool(new) and jpeg_size(new[0]) is not None, f"pictures: {vc.files_below(album, ('.jpg',))}"
+                new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
+                return bool(new) and jpeg_size(new[0]) is not None, f"pictures: {vc.files_below(run.folder, ('.jpg',))}"
             vc.wait_for("the snapshot of the playing clip", taken, timeout=30)
-            shot = [p for p in vc.files_below(album, (".jpg",)) if p not in before and p != companion][0]
+            shot = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before][0]
             expect(jpeg_size(shot) == clip_size(video),
                    f"snapshot {jpeg_size(shot)}, clip {clip_size(video)}")
             rows = browse.decode_jpeg(shot)
