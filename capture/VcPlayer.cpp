@@ -467,6 +467,9 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
   if (e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink) < 0 ||
       !e_.AsfWriter)
     return false;
+  // The writer's profile carries a sound stream only when the clip's sound
+  // goes into it: one left waiting for sound would hold every frame back.
+  e_.Latched.AudioRecording = audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AudioPin != nullptr;
   e_.ConfigureASFWriter();
   std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   if (!first || e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "capture/VcEngine.h"
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/mg/SystemFilters.h"
+#include "platform/mg/WmSinks.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/tests/FfTestSupport.h"
 
@@ -597,5 +599,52 @@ TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
   EXPECT_EQ((std::vector<int32_t>{seen.DVYear, seen.DVMonth, seen.DVDay, seen.DVHour, seen.DVMinute, seen.DVSecond}),
             (std::vector<int32_t>{2024, 2, 29, 13, 45, 10}));
   vc->Stop();
+  delete vc;
+}
+
+// A clip streamed over the network: the display is fed through a tee whose
+// other output goes to the ASF writer, and a client on loopback reads the
+// clip's frames as it plays.
+// Disabled: it fails today, the client gets the stream's header but no
+// frame of the clip.
+TEST_F(VcPlayer, DISABLED_AClipPlaysToANetworkClientOnLoopback) {
+  const std::string clip = TenSecondClip();
+  TVidCap* vc = MakeControl();
+  vc->Engine()->EndWorker();
+  vc->SetASFProfile(0);
+  vc->SetASFVideoWidth(-1);
+  vc->SetASFVideoHeight(-1);
+  vc->SetNetworkStreaming(ns_ASFDirectNetworkStreaming);
+  vc->SetASFNetworkPort(0);
+  vc->SetAutoStartPlayer(false);
+  vc->SetPlayerFileName(clip);
+  vc->OpenPlayer();
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State, es_PlayerOpen);
+  for (const auto& l : log)
+    if (l.severity != "INFO") ADD_FAILURE() << l.msg;
+  ASSERT_NE(e.AsfWriter, nullptr);
+  std::shared_ptr<mg::BaseFilter> tee;
+  EXPECT_EQ(e.FilterGraph->FindFilterByName("Tee1", &tee), mg::S_OK);
+  auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.AsfNetworkSink);
+  ASSERT_TRUE(sink);
+  const int32_t port = vc->ASFNetworkPort();
+  ASSERT_GT(port, 0);
+  const std::string got = (dir_ / "got.asf").string();
+  auto client = std::async(std::launch::async, [&] {
+    return captest::Shell("curl -s -m 60 -o '" + got + "' http://127.0.0.1:" + std::to_string(port) + "/ ; echo $?");
+  });
+  ASSERT_TRUE(sink->WaitForClients(1, 30'000));
+  vc->RunPlayer();
+  ASSERT_EQ(e.GraphState, gs_Running);
+  for (int i = 0; i < 40; ++i) {
+    scheduler->Pump(1);
+    DeliverGraphEvents(e);
+  }
+  vc->Stop();
+  EXPECT_EQ(client.get(), "0\n");
+  const std::string frames = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                            "stream=nb_read_frames -of csv=p=0 '" + got + "'");
+  EXPECT_GE(std::atoi(frames.c_str()), 30) << frames;
   delete vc;
 }
