@@ -17,6 +17,9 @@ packages=(
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl msmtp ghostscript
   libvips-tools liblcms2-utils icc-profiles-free libgs-common libimage-exiftool-perl
   python3-pil pngcheck
+  # DV camcorders on FireWire: loaded at run time, optional for the program;
+  # the tests load them when present
+  libraw1394-11 libavc1394-0 libiec61883-0
 )
 
 missing=()

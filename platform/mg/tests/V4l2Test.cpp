@@ -6,10 +6,14 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "FakeV4l2.h"
 #include "SimTestSupport.h"
+#include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/sim/SimTv.h"
 #include "platform/mg/v4l2/V4l2Capture.h"
 #include "platform/mg/v4l2/V4l2Provider.h"
@@ -520,6 +524,60 @@ TEST_F(V4l2Streaming, RedFirstRgbNv12AndH264Frames) {
     EXPECT_EQ(samples[0].bytes, nal);
     run->graph->Stop();
   }
+}
+
+// A camera that sends only H.264: its frames, made by ffmpeg's x264 and
+// cut at their access unit delimiters as a UVC camera sends them, are
+// decoded into pictures by FFmpeg's decoder behind the capture filter.
+TEST_F(V4l2Streaming, H264FramesDecodeToPictures) {
+  const std::string file = testing::TempDir() + "/v4l2-camera.h264";
+  simtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=0.4 -pix_fmt yuv420p -c:v libx264 "
+                      "-x264-params aud=1:keyint=5 -f h264 '" + file + "'");
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (stream.empty()) GTEST_SKIP() << "ffmpeg has no H.264 encoder here";
+  std::vector<std::vector<uint8_t>> units;
+  const uint8_t aud[] = {0, 0, 0, 1, 9};
+  auto at = std::search(stream.begin(), stream.end(), std::begin(aud), std::end(aud));
+  while (at != stream.end()) {
+    auto next = std::search(at + 5, stream.end(), std::begin(aud), std::end(aud));
+    units.emplace_back(at, next);
+    at = next;
+  }
+  ASSERT_EQ(units.size(), 10u);
+
+  b = Bind("pi-camera.txt");
+  ASSERT_NE(b.filter, nullptr);
+  const AM_MEDIA_TYPE h264 = mg::MakeCaptureVideoType(MEDIASUBTYPE_H264, 320, 240, 400'000);
+  ASSERT_EQ(QueryInterface<IAMStreamConfig>(b.filter->Output())->SetFormat(&h264), S_OK);
+  auto graph = FilterGraph::Create();
+  auto scheduler = std::make_shared<ManualScheduler>();
+  graph->SetScheduler(scheduler);
+  auto decoder = std::make_shared<ff::FfVideoDecoder>(ff::CLSID_FfVideoDecoder, false);
+  auto sink = std::make_shared<simtest::KeepSink>();
+  graph->AddFilter(b.filter, "Camera");
+  graph->AddFilter(decoder, "Decoder");
+  graph->AddFilter(sink, "Sink");
+  ASSERT_GE(graph->ConnectDirect(b.filter->Output(), decoder->Pins()[0], nullptr), 0);
+  ASSERT_GE(graph->ConnectDirect(decoder->Pins()[1], sink->Input(), nullptr), 0);
+  ASSERT_EQ(graph->Run(), S_OK);
+  for (const auto& u : units) b.fake->QueueFrame("/dev/video0", {u});
+  scheduler->Pump(static_cast<int>(units.size()));
+  graph->Stop();
+  const auto pictures = sink->Samples();
+  ASSERT_GE(pictures.size(), 5u) << "the decoder may hold a few frames back";
+  const AM_MEDIA_TYPE out = decoder->Pins()[1]->CurrentType();
+  ASSERT_NE(out.BitmapHeader(), nullptr);
+  EXPECT_EQ(out.BitmapHeader()->biWidth, 320);
+  EXPECT_EQ(std::abs(out.BitmapHeader()->biHeight), 240);
+  // The test pattern's colour bars: a picture, not a grey or black frame.
+  const auto& p = pictures.front().bytes;
+  ASSERT_EQ(p.size(), static_cast<size_t>(mg::FrameSize(out.subtype, 320, 240)));
+  int coloured = 0;
+  const size_t bpp = out.subtype == MEDIASUBTYPE_RGB32 ? 4 : 3;
+  for (size_t i = 0; i + 2 < p.size(); i += bpp * 37)
+    coloured += std::max({p[i], p[i + 1], p[i + 2]}) - std::min({p[i], p[i + 1], p[i + 2]}) > 100;
+  EXPECT_GT(coloured, 100);
 }
 
 TEST_F(V4l2Streaming, ADeviceThatGoesAwayIsReportedLostOnce) {
