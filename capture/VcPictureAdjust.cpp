@@ -85,11 +85,8 @@ namespace {
 // The kernel works on runs of eight pixels held in plain arrays, a shape
 // the compiler turns into vector code; with AVX2 a second copy of it is
 // made and picked at run time. Every choice is made at compile time, so
-// the inner loops carry no tests they do not need. The thread sanitizer's
-// runtime is not up yet when the loader runs the copies' resolvers, so
-// that build keeps one copy.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+// the inner loops carry no tests they do not need.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
 #define VC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VC_VECTOR_CLONES
