@@ -230,7 +230,16 @@ void TVcFrameGrabbing::ClearFrameGrab() {
 // ---- frame numbers and times ---------------------------------------------------------
 
 void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime) {
-  // The clip player's frames are counted by the player itself.
+  if (e_.State == es_PlayerOpen) {
+    // A clip's frames are numbered by where they stand in the clip, which
+    // a seek or a backward run makes jump; the callback put the position
+    // into the record just before.
+    const int32_t d = e_.Player.FrameDuration() > 0 ? e_.Player.FrameDuration() : TVcPlayer::kDefaultFrameDuration;
+    Record.SampleTime = Record.PlayerTime;
+    Record.RawFrameCount = static_cast<int32_t>(std::nearbyint(static_cast<double>(Record.SampleTime) / d)) + 1;
+    SplitFrameTime(Record);
+    return;
+  }
   const int64_t t = SampleTime;
   if (e_.FrameTimeBase == -1) {
     e_.FrameTimeBase = t;
@@ -318,6 +327,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   if (Grab.ExtraGrabber) TakePictureAdjustments(e_, Grab.ExtraGrabber);
 
   TFrameRecord& working = Grab.Working;
+  if (e_.State == es_PlayerOpen) working.PlayerTime = e_.Player.PlayerCurrentPosition();
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
   const bool motion = e_.MotionActive;

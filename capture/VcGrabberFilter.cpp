@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/VcDvPacks.h"
 #include "capture/VcFrameGrab.h"
 #include "capture/VcPictureAdjust.h"
 #include "platform/mg/Guids.h"
@@ -68,6 +69,7 @@ public:
       case gm_RGB:
       case gm_LockAndShift:
       case gm_Clear:
+      case gm_DvData:
         block_.Mode = Mode;
         return &block_;
       default:
@@ -107,6 +109,17 @@ public:
     if (block_.Mode == gm_LockAndShift) return LockAndShift(sample);
     if (block_.Mode == gm_Clear) {
       if (block_.ResumeMark.exchange(false)) sample.SetDiscontinuity(true);
+      return Pass(sample);
+    }
+    if (block_.Mode == gm_DvData) {
+      // The date goes with every frame, also while no stream is on: the
+      // player's frames carry it from the first one.
+      if (block_.DVDateCallback) {
+        TDVDateRecord date;
+        ReadDVRecordingDate(sample.GetPointer(),
+                            static_cast<size_t>(std::max<mg::LONG>(sample.GetActualDataLength(), 0)), date);
+        block_.DVDateCallback(block_, date);
+      }
       return Pass(sample);
     }
     if (!block_.Streams[0] && !block_.Streams[1] && !block_.Streams[2]) return Pass(sample);

@@ -8,6 +8,7 @@
 #include "capture/VcPlayer.h"
 
 #include "capture/VcCustomClock.h"
+#include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
@@ -421,6 +422,62 @@ void TVcPlayer::ReadDecoderNames() {
   }
 }
 
+// The DV stream's recording date reaches the frame records through a
+// grabber that sits between the DV decoder and what feeds it.
+void TVcPlayer::InsertDVDataGrabber(const std::shared_ptr<mg::BaseFilter>& Decoder) {
+  std::shared_ptr<mg::Pin> decoderInput;
+  for (const auto& p : Decoder->Pins())
+    if (p->Direction() == mg::PINDIR_INPUT && p->IsConnected()) decoderInput = p;
+  std::shared_ptr<mg::Pin> upstream = decoderInput ? decoderInput->ConnectedTo() : nullptr;
+  if (!upstream) return;
+  mg::AM_MEDIA_TYPE type;
+  if (decoderInput->ConnectionMediaType(&type) != mg::S_OK) return;
+  e_.FilterGraph->Disconnect(decoderInput);
+  e_.FilterGraph->Disconnect(upstream);
+  std::shared_ptr<mg::Pin> pin = upstream;
+  std::shared_ptr<mg::BaseFilter> grabber;
+  if (e_.Grabbing.InsertFrameGrabber(pin, gm_DvData, &type, grabber, fgf_Default) &&
+      e_.FilterGraph->ConnectDirect(pin, decoderInput, &type) >= 0) {
+    dvDataGrabber_ = true;
+    return;
+  }
+  // Without the grabber the decoder is fed as before.
+  if (grabber) {
+    DisconnectAllPins(grabber);
+    e_.FilterGraph->RemoveFilter(grabber);
+  }
+  if (e_.FilterGraph->ConnectDirect(upstream, decoderInput, &type) < 0)
+    e_.ReportIf(true, SEV_ERROR, "cannot reconnect the DV decoder", e_failed);
+}
+
+bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin) {
+  if (e_.AsfWriter) return true;
+  std::shared_ptr<mg::BaseFilter> tee;
+  std::shared_ptr<mg::Pin> input;
+  if (!AddFilterGetInput(e_, UseSmartTee ? mg::CLSID_SmartTee : mg::CLSID_InfTee, UseSmartTee ? "Tee1" : "Tee2", tee,
+                         input) ||
+      !e_.ConnectPins(Pin, input))
+    return false;
+  TSyncManager* manager = SyncManager();
+  const String scratch = manager ? manager->GetTempFile("v~b") : String();
+  if (scratch.empty()) {
+    e_.ReportIf(true, SEV_ERROR, "cannot create asf output file name", e_failed_to_create_file);
+    return false;
+  }
+  if (e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink) < 0 ||
+      !e_.AsfWriter)
+    return false;
+  // The writer's profile carries a sound stream only when the clip's sound
+  // goes into it: one left waiting for sound would hold every frame back.
+  e_.Latched.AudioRecording = audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AudioPin != nullptr;
+  e_.ConfigureASFWriter();
+  std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
+  if (!first || e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)
+    return false;
+  Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
+  return Pin != nullptr;
+}
+
 bool TVcPlayer::BuildPlayerGraph() {
   e_.PostEvent(qe_Reinitializing);
   SetBusyCursor(&e_, true);
@@ -432,6 +489,7 @@ bool TVcPlayer::BuildPlayerGraph() {
   atEnd_ = false;
   repositionRequest_ = 0;
   trackBarPosition_ = 0;
+  dvDataGrabber_ = false;
   e_.State = es_PlayerOpen;
   e_.ApplyNotificationPeriod();
   bool ok = e_.LatchSettings(false);
@@ -453,18 +511,35 @@ bool TVcPlayer::BuildPlayerGraph() {
   const bool tee = e_.Latched.PlayerAudioRendering && e_.Latched.NetworkStreaming != ns_Disabled;
   ok = ok && RenderClip(e_.PlayerFileName, tee, e_.AudioPin, e_.MainVideoPin);
   if (ok && e_.MainVideoPin) {
-    if (e_.Latched.FrameGrabber != fg_Disabled) {
-      // The frame grabber comes with its own part of the component; until
-      // then the clip plays without it.
-      TraceLine(CF_RED, "frame grabber not available for the player");
+    std::shared_ptr<mg::Pin> pin = e_.MainVideoPin;
+    e_.InsertThirdPartyFilters(tpf_VideoSource, pin);
+    e_.InsertThirdPartyFilters(tpf_VideoCapture, pin);
+    ok = e_.InsertTransforms(pin);
+    if (ok && e_.Latched.FrameGrabber != fg_Disabled &&
+        !e_.Grabbing.InsertFrameGrabber(pin, gm_RGB, nullptr, e_.Grabbing.Frames().MainGrabber, e_.EffectivePixelFormat)) {
+      // The clip still plays, only without snapshots and overlays.
       e_.Latched.FrameGrabber = fg_Disabled;
+      e_.ReportIf(true, SEV_ERROR,
+                  "failed to bind the frame grabber, it is probable that the current decompressor does not accept "
+                  "uncompressed RGB, you install another decompressor and use the PlayerForcedCodec property if "
+                  "necessary.",
+                  e_failed_to_bind_frame_grabber);
     }
     std::shared_ptr<mg::BaseFilter> dv;
-    if (e_.FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
+    if (ok && e_.FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
+      InsertDVDataGrabber(dv);
       if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv)) dec->put_IPDisplay(1000 + static_cast<int>(e_.PlayerDVSize));
       if (e_.Latched.VideoRenderer == vr_VMR9) e_.Latched.VideoRenderer = vr_VMR7;
     }
-    if (!e_.InsertVideoDisplay(e_.MainVideoPin)) {
+    if (ok && e_.Latched.NetworkStreaming != ns_Disabled) {
+      ok = AddClipASFOutput(true, pin);
+      if (ok && e_.AudioPin && audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AsfWriter &&
+          e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.AudioPin, nullptr, e_.AsfWriter) < 0)
+        e_.ReportIf(true, SEV_WARNING, "cannot stream the clip's audio", e_failed);
+    }
+    if (ok) e_.InsertThirdPartyFilters(tpf_VideoPreview, pin);
+    e_.MainVideoPin = pin;
+    if (ok && !e_.InsertVideoDisplay(e_.MainVideoPin)) {
       // The media library's own rendering as a last resort.
       std::shared_ptr<mg::Pin> input;
       if (!e_.MainVideoPin || !e_.AddDisplayRendererGetInput("rndr", e_.Attachments[da_Main], false, input) ||
@@ -523,8 +598,17 @@ void TVcPlayer::PlayerPeriodicWork() {
       }
     }
   }
-  // Frame progress follows the position, one frame at a time.
-  if (frameDuration_ > 0) {
+  if (e_.Latched.FrameGrabber != fg_Disabled) {
+    // The grabber hands its frames over; each one is reported with its
+    // picture, so snapshots, overlays and the detector see the clip.
+    if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing.TakePendingFrame()) {
+      e_.LastFramePosition = e_.CurrentFrameInfo.FrameTime;
+      if (e_.PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
+        e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+      e_.RaiseFrameProgress();
+    }
+  } else if (frameDuration_ > 0) {
+    // Frame progress follows the position, one frame at a time.
     const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
     if (rounded != e_.LastFramePosition) {
       e_.LastFramePosition = rounded;

@@ -68,18 +68,24 @@ public:
   int32_t PlayerClockValue() const { return playerClockValue_; }
   const String& AudioDecoderName() const { return audioDecoderName_; }
   const String& VideoDecoderName() const { return videoDecoderName_; }
+  bool DVDataGrabber() const { return dvDataGrabber_; }
+  // Where the clip is now (the last position set when it cannot tell).
+  int64_t PlayerCurrentPosition();
   const std::shared_ptr<mg::IMediaSeeking>& PlayerSeeking() const { return playerSeeking_; }
 
 private:
   bool FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
                     std::shared_ptr<mg::Pin>& InputPin);
   bool PreparePlayerSeeking();
-  int64_t PlayerCurrentPosition();
   // The 1-based frame a position falls on.
   int32_t FrameOfPosition(int64_t Position) const;
   void EndStepping();
   void PlayerTrackBarChange();
   void ReadDecoderNames();
+  void InsertDVDataGrabber(const std::shared_ptr<mg::BaseFilter>& Decoder);
+  // The clip streamed through the ASF writer beside the display: the tee's
+  // other output comes back in Pin.
+  bool AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin);
 
   TVcEngine& e_;
   int64_t clipDuration_ = 0;
@@ -104,6 +110,7 @@ private:
   // A track-bar change waiting for the next pass (its frame, 0 none).
   int32_t pendingTrackBarFrame_ = 0;
   int32_t audioPresent_ = 1;
+  bool dvDataGrabber_ = false;
   int32_t playerClockValue_ = 652;
   String audioDecoderName_ = "none";
   String videoDecoderName_ = "none";

@@ -19,6 +19,9 @@ packages=(
   python3-pil pngcheck
   # the package made from the install target, and the in-process libvips timing
   dpkg-dev desktop-file-utils lintian libvips-dev
+  # DV camcorders on FireWire: loaded at run time, optional for the program;
+  # the tests load them when present
+  libraw1394-11 libavc1394-0 libiec61883-0
 )
 
 missing=()

@@ -450,7 +450,7 @@ TEST_F(VcFrameGrab, OversizedSampleIsCutToThePicture) {
   graph->Stop();
   EXPECT_EQ(lengths, (std::vector<int32_t>{frame, 100}));
   // Modes whose code is not in this build are refused, not faked.
-  for (int32_t mode : {3, 5, 7})
+  for (int32_t mode : {3, 7})
     EXPECT_EQ(mg::QueryInterface<IVcGrabberControl>(CreateGrabberFilter())->Init(mode), nullptr) << mode;
 }
 

@@ -81,6 +81,7 @@ inline constexpr GUID MEDIASUBTYPE_YUV9 = FourCCGuid(MAKEFOURCC('Y', 'U', 'V', '
 inline constexpr GUID MEDIASUBTYPE_Y422 = FourCCGuid(MAKEFOURCC('Y', '4', '2', '2'));
 inline constexpr GUID MEDIASUBTYPE_NV12 = FourCCGuid(MAKEFOURCC('N', 'V', '1', '2'));
 inline constexpr GUID MEDIASUBTYPE_MJPG = FourCCGuid(MAKEFOURCC('M', 'J', 'P', 'G'));
+inline constexpr GUID MEDIASUBTYPE_H264 = FourCCGuid(MAKEFOURCC('H', '2', '6', '4'));
 inline constexpr GUID MEDIASUBTYPE_DVCS = FourCCGuid(MAKEFOURCC('D', 'V', 'C', 'S'));
 inline constexpr GUID MEDIASUBTYPE_DVSD = FourCCGuid(MAKEFOURCC('D', 'V', 'S', 'D'));
 inline constexpr GUID MEDIASUBTYPE_dvsd = FourCCGuid(MAKEFOURCC('d', 'v', 's', 'd'));

@@ -89,7 +89,9 @@ AM_MEDIA_TYPE MakeVideoType(const GUID& subtype, int width, int height, REFERENC
 }
 
 AM_MEDIA_TYPE MakeCaptureVideoType(const GUID& subtype, int width, int height, REFERENCE_TIME interval) {
-  if (subtype != MEDIASUBTYPE_MJPG) return MakeVideoType(subtype, width, height, interval);
+  // Compressed frames vary in size; the buffers are sized for the worst.
+  if (subtype != MEDIASUBTYPE_MJPG && subtype != MEDIASUBTYPE_H264)
+    return MakeVideoType(subtype, width, height, interval);
   AM_MEDIA_TYPE mt;
   mt.majortype = MEDIATYPE_Video;
   mt.subtype = subtype;
@@ -101,7 +103,7 @@ AM_MEDIA_TYPE MakeCaptureVideoType(const GUID& subtype, int width, int height, R
   vih.bmiHeader.biWidth = width;
   vih.bmiHeader.biHeight = height;
   vih.bmiHeader.biBitCount = 24;
-  vih.bmiHeader.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
+  vih.bmiHeader.biCompression = subtype.Data1;
   vih.bmiHeader.biSizeImage = static_cast<uint32_t>(width * height * 3);
   mt.SetFormat(FORMAT_VideoInfo, vih);
   return mt;

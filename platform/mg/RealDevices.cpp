@@ -6,6 +6,7 @@
 
 #include "platform/mg/alsa/AlsaSpeakerMixer.h"
 #include "platform/mg/DeviceChanges.h"
+#include "platform/mg/firewire/FwDv.h"
 #include "platform/mg/udev/UdevMonitor.h"
 
 namespace mg {
@@ -16,6 +17,8 @@ struct Installed {
   std::mutex mutex;
   std::shared_ptr<v4l2::V4l2DeviceProvider> v4l2;
   std::shared_ptr<alsa::AlsaDeviceProvider> alsa;
+  std::shared_ptr<firewire::FwDeviceProvider> firewire;
+  std::string firewireMissing;
 };
 
 Installed& TheInstalled() {
@@ -47,6 +50,14 @@ void InstallRealDevices(const RealDeviceOptions& options) {
                             : std::make_shared<alsa::AlsaDeviceProvider>();
     SystemDeviceEnum::AddProvider(in.v4l2);
     SystemDeviceEnum::AddProvider(in.alsa);
+    if (options.firewire) {
+      // Loaded at run time: without the libraries the program runs on,
+      // with no camcorder listed and the reason kept.
+      if (auto api = firewire::SystemFireWireLibraries(&in.firewireMissing)) {
+        in.firewire = std::make_shared<firewire::FwDeviceProvider>(api);
+        SystemDeviceEnum::AddProvider(in.firewire);
+      }
+    }
   }
   if (options.monitor) udev::StartMonitor();
   if (options.speakerMixer) shell::SetSpeakerMixer(std::make_shared<alsa::AlsaSpeakerMixer>());
@@ -58,8 +69,11 @@ void UninstallRealDevices() {
   std::lock_guard lock(in.mutex);
   if (in.v4l2) SystemDeviceEnum::RemoveProvider(in.v4l2);
   if (in.alsa) SystemDeviceEnum::RemoveProvider(in.alsa);
+  if (in.firewire) SystemDeviceEnum::RemoveProvider(in.firewire);
   in.v4l2.reset();
   in.alsa.reset();
+  in.firewire.reset();
+  in.firewireMissing.clear();
 }
 
 std::shared_ptr<v4l2::V4l2DeviceProvider> InstalledV4l2Provider() {
@@ -70,6 +84,11 @@ std::shared_ptr<v4l2::V4l2DeviceProvider> InstalledV4l2Provider() {
 std::shared_ptr<alsa::AlsaDeviceProvider> InstalledAlsaProvider() {
   std::lock_guard lock(TheInstalled().mutex);
   return TheInstalled().alsa;
+}
+
+std::string FireWireUnavailableReason() {
+  std::lock_guard lock(TheInstalled().mutex);
+  return TheInstalled().firewireMissing;
 }
 
 bool AnyRealVideoDevice() {

@@ -24,6 +24,7 @@ struct RealDeviceOptions {
   alsa::AlsaDeviceProvider::Lister cards; // the sound cards present when empty
   bool monitor = true;                    // watch udev
   bool speakerMixer = true;               // the default card's mixer as the speaker mixer
+  bool firewire = true;                   // DV camcorders, when the FireWire libraries are installed
 };
 
 // Registers the providers with the device enumerator (once; a second call
@@ -36,6 +37,9 @@ void UninstallRealDevices();
 bool AnyRealVideoDevice();
 std::shared_ptr<v4l2::V4l2DeviceProvider> InstalledV4l2Provider();
 std::shared_ptr<alsa::AlsaDeviceProvider> InstalledAlsaProvider();
+// Why no FireWire camcorder can be listed (the library or call that is
+// missing); empty when the libraries are there or were not asked for.
+std::string FireWireUnavailableReason();
 
 // What a udev event does; the monitor calls it, tests inject events here.
 void DispatchHotplugEvent(const HotplugEvent& event);

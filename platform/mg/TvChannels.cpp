@@ -1,50 +1,123 @@
 #include "platform/mg/TvChannels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace mg {
 
 namespace {
 
-// A run of channels with evenly spaced carriers.
+// A run of channels with evenly spaced vision carriers (kHz, so that the
+// half-megahertz carriers stay exact).
 struct TBand {
   LONG first, last;
-  double baseMHz, stepMHz;
+  int64_t baseKHz, stepKHz;
 };
-struct TPlan {
+struct TPlanDef {
+  TvPlan plan;
   const TBand* bands;
-  int count;
+  size_t count;
 };
 
-// 6 MHz channels: VHF low and high band, then UHF (antenna) or the cable
-// mid and super bands.
-constexpr TBand kSixMHzAntenna[] = {{2, 4, 55.25, 6}, {5, 6, 77.25, 6}, {7, 13, 175.25, 6}, {14, 69, 471.25, 6}};
-constexpr TBand kSixMHzCable[] = {{2, 4, 55.25, 6},     {5, 6, 77.25, 6},    {7, 13, 175.25, 6},
-                                  {14, 22, 121.25, 6}, {23, 69, 217.25, 6}};
-// France: 8 MHz VHF from 47.75 MHz, then the UHF plan.
-constexpr TBand kFrance[] = {{2, 20, 47.75, 8}, {21, 69, 471.25, 8}};
-// Europe: 7 MHz VHF bands I and III, the S channels of cable, 8 MHz UHF.
-constexpr TBand kEurope[] = {{2, 4, 48.25, 7}, {5, 12, 175.25, 7}, {13, 20, 105.25, 7}, {21, 69, 471.25, 8}};
+constexpr TBand kUsBroadcast[] = {
+    {2, 4, 55'250, 6'000}, {5, 6, 77'250, 6'000}, {7, 13, 175'250, 6'000}, {14, 69, 471'250, 6'000}};
+constexpr TBand kUsCable[] = {{1, 1, 73'250, 0},        {2, 4, 55'250, 6'000},    {5, 6, 77'250, 6'000},
+                              {7, 13, 175'250, 6'000},  {14, 22, 121'250, 6'000}, {23, 36, 217'250, 6'000},
+                              {37, 94, 301'250, 6'000}, {95, 99, 91'250, 6'000},  {100, 125, 649'250, 6'000}};
+constexpr TBand kJapanBroadcast[] = {
+    {1, 3, 91'250, 6'000}, {4, 7, 171'250, 6'000}, {8, 12, 193'250, 6'000}, {13, 62, 471'250, 6'000}};
+constexpr TBand kJapanCable[] = {{1, 3, 91'250, 6'000},    {4, 7, 171'250, 6'000},  {8, 12, 193'250, 6'000},
+                                 {13, 22, 109'250, 6'000}, {23, 63, 223'250, 6'000}};
+constexpr TBand kEuropeBroadcast[] = {
+    {2, 4, 48'250, 7'000}, {5, 12, 175'250, 7'000}, {21, 69, 471'250, 8'000}};
+// The special channels of cable keep the numbers 13-20 for S1-S8 and
+// follow the UHF channels with S9-S41, so broadcast channel numbers mean
+// the same on cable.
+constexpr TBand kEuropeCable[] = {{2, 4, 48'250, 7'000},    {5, 12, 175'250, 7'000}, {13, 20, 105'250, 7'000},
+                                  {21, 69, 471'250, 8'000}, {70, 71, 161'250, 7'000}, {72, 81, 231'250, 7'000},
+                                  {82, 102, 303'250, 8'000}};
+constexpr TBand kFrance[] = {{2, 2, 55'750, 0},     {3, 3, 60'500, 0},  {4, 4, 63'750, 0},
+                             {5, 10, 176'000, 8'000}, {21, 69, 471'250, 8'000}};
+constexpr TBand kUkIreland[] = {{21, 69, 471'250, 8'000}};
+constexpr TBand kEasternEurope[] = {{1, 1, 49'750, 0},       {2, 2, 59'250, 0},         {3, 5, 77'250, 8'000},
+                                    {6, 12, 175'250, 8'000}, {21, 69, 471'250, 8'000}};
+constexpr TBand kChina[] = {{1, 3, 49'750, 8'000},    {4, 5, 77'250, 8'000},    {6, 12, 168'250, 8'000},
+                            {13, 24, 471'250, 8'000}, {25, 68, 607'250, 8'000}};
+// Channel 9A (203.25 MHz) has no number of its own and is left out.
+constexpr TBand kAustralia[] = {{0, 0, 46'250, 0},      {1, 2, 57'250, 7'000},    {3, 3, 86'250, 0},
+                                {4, 4, 95'250, 0},      {5, 5, 102'250, 0},       {6, 9, 175'250, 7'000},
+                                {10, 12, 210'250, 7'000}, {28, 69, 527'250, 7'000}};
+constexpr TBand kNewZealand[] = {{1, 1, 45'250, 0}, {2, 3, 55'250, 7'000}, {4, 11, 175'250, 7'000},
+                                 {21, 69, 471'250, 8'000}};
 
-constexpr TPlan Plan(const TBand* b, int n) { return TPlan{b, n}; }
+#define VX_PLAN(p, table) TPlanDef{TvPlan::p, table, std::size(table)}
+constexpr TPlanDef kPlans[] = {
+    VX_PLAN(UsBroadcast, kUsBroadcast),   VX_PLAN(UsCable, kUsCable),
+    VX_PLAN(JapanBroadcast, kJapanBroadcast), VX_PLAN(JapanCable, kJapanCable),
+    VX_PLAN(EuropeBroadcast, kEuropeBroadcast), VX_PLAN(EuropeCable, kEuropeCable),
+    VX_PLAN(France, kFrance),             VX_PLAN(UkIreland, kUkIreland),
+    VX_PLAN(EasternEurope, kEasternEurope), VX_PLAN(China, kChina),
+    VX_PLAN(Australia, kAustralia),       VX_PLAN(NewZealand, kNewZealand),
+};
+#undef VX_PLAN
 
-bool SixMHzCountry(LONG country) { return country == 1 || country == 2 || country == 52 || country == 81 || country == 82; }
+const TPlanDef& Def(TvPlan plan) {
+  for (const TPlanDef& d : kPlans)
+    if (d.plan == plan) return d;
+  return kPlans[4];
+}
+
+// Countries by telephone code: the 6 MHz plans of the Americas, Korea,
+// Taiwan and the Philippines; the OIRT plan of the former eastern bloc.
+constexpr LONG kUsCountries[] = {1,   52,  54,  55,  56,  57,  58,  51,  53,  591, 593, 595, 598,
+                                 502, 503, 504, 505, 506, 507, 509, 82,  886, 63,  1787};
+constexpr LONG kEasternCountries[] = {7,   48,  420, 421, 36,  359, 40,  380, 375, 373, 370, 371,
+                                      372, 994, 995, 374, 992, 993, 996, 998, 976, 84,  856, 855};
+
+template <size_t N>
+bool In(const LONG (&list)[N], LONG country) {
+  return std::find(std::begin(list), std::end(list), country) != std::end(list);
+}
 
 }  // namespace
 
-LONG TvChannelFrequency(LONG country, TunerInputType input, LONG channel) {
-  TPlan plan = Plan(kEurope, std::size(kEurope));
-  if (SixMHzCountry(country))
-    plan = input == TunerInputCable ? Plan(kSixMHzCable, std::size(kSixMHzCable))
-                                    : Plan(kSixMHzAntenna, std::size(kSixMHzAntenna));
-  else if (country == 33)
-    plan = Plan(kFrance, std::size(kFrance));
-  for (int i = 0; i < plan.count; ++i) {
-    const TBand& b = plan.bands[i];
+TvPlan TvChannelPlan(LONG country, TunerInputType input) {
+  const bool cable = input == TunerInputCable;
+  if (In(kUsCountries, country)) return cable ? TvPlan::UsCable : TvPlan::UsBroadcast;
+  if (country == 81) return cable ? TvPlan::JapanCable : TvPlan::JapanBroadcast;
+  if (country == 33) return TvPlan::France;
+  if (country == 44 || country == 353) return TvPlan::UkIreland;
+  if (In(kEasternCountries, country)) return TvPlan::EasternEurope;
+  if (country == 86) return TvPlan::China;
+  if (country == 61) return TvPlan::Australia;
+  if (country == 64) return TvPlan::NewZealand;
+  return cable ? TvPlan::EuropeCable : TvPlan::EuropeBroadcast;
+}
+
+void TvPlanRange(TvPlan plan, LONG* lowest, LONG* highest) {
+  const TPlanDef& d = Def(plan);
+  LONG lo = d.bands[0].first, hi = d.bands[0].last;
+  for (size_t i = 0; i < d.count; ++i) {
+    lo = std::min(lo, d.bands[i].first);
+    hi = std::max(hi, d.bands[i].last);
+  }
+  if (lowest) *lowest = lo;
+  if (highest) *highest = hi;
+}
+
+LONG TvPlanFrequency(TvPlan plan, LONG channel) {
+  const TPlanDef& d = Def(plan);
+  for (size_t i = 0; i < d.count; ++i) {
+    const TBand& b = d.bands[i];
     if (channel < b.first || channel > b.last) continue;
-    return static_cast<LONG>((b.baseMHz + b.stepMHz * (channel - b.first)) * 1'000'000.0 + 0.5);
+    return static_cast<LONG>((b.baseKHz + b.stepKHz * (channel - b.first)) * 1000);
   }
   return 0;
+}
+
+LONG TvChannelFrequency(LONG country, TunerInputType input, LONG channel) {
+  return TvPlanFrequency(TvChannelPlan(country, input), channel);
 }
 
 std::string AutoTuneKey(LONG tuningSpace, TunerInputType input) {

@@ -1,18 +1,40 @@
 #pragma once
 // The analog TV channel plans a tuner turns channel numbers into vision
 // carrier frequencies with. Linux keeps no such tables for us, so the
-// media graph ships its own: a few public band plans and the countries
-// that use them.
+// media graph ships its own: the published band plans of the country
+// groups, each with its broadcast and, where one is standardised, its
+// cable plan, and the countries (by their telephone codes) that use them.
 #include <string>
 
 #include "platform/mg/Interfaces.h"
 
 namespace mg {
 
-// The vision carrier in Hz of a channel (2..69) in a country's plan, for
-// antenna (TunerInputAntenna) or cable reception; 0 for a channel the plan
-// does not have. North America, Japan, Mexico and Korea use 6 MHz
-// channels, France its own plan, every other country the European one.
+enum class TvPlan {
+  UsBroadcast,       // 6 MHz: VHF 2-13, UHF 14-69
+  UsCable,           // the standard cable plan: 1-125 (95-99 sit below 14)
+  JapanBroadcast,    // 1-12 (7 and 8 overlap), UHF 13-62
+  JapanCable,        // 1-12, then C13-C63 as 13-63
+  EuropeBroadcast,   // E2-E12 (7 MHz), E21-E69 (8 MHz)
+  EuropeCable,       // the broadcast channels, S1-S8 as 13-20, S9-S41 as 70-102
+  France,            // L2-L10 (L3 at 60.5 MHz), UHF 21-69
+  UkIreland,         // UHF 21-69 only
+  EasternEurope,     // R1-R12, UHF 21-69
+  China,             // 1-12 VHF, 13-68 UHF (the gap above 24)
+  Australia,         // 0-12 VHF (7 MHz), UHF 28-69 (7 MHz)
+  NewZealand,        // 1-11 VHF, UHF 21-69
+};
+
+// The plan a country (its international telephone code) uses for antenna
+// (TunerInputAntenna) or cable reception. Countries of no group listed use
+// the Western European plans.
+TvPlan TvChannelPlan(LONG country, TunerInputType input);
+// The lowest and highest channel of a plan.
+void TvPlanRange(TvPlan plan, LONG* lowest, LONG* highest);
+// The vision carrier in Hz of a channel of a plan; 0 for a channel the
+// plan does not have.
+LONG TvPlanFrequency(TvPlan plan, LONG channel);
+// The same by country and input.
 LONG TvChannelFrequency(LONG country, TunerInputType input, LONG channel);
 
 // The registry key (under HKEY_LOCAL_MACHINE) where a tuner keeps the fine

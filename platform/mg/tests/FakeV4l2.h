@@ -75,6 +75,8 @@ struct Frame {
   uint32_t sequenceSkip = 0;  // frames the "driver" lost before this one
   int64_t claimedBytes = -1;  // bytesused to report instead of the real size
   bool error = false;         // V4L2_BUF_FLAG_ERROR
+  int64_t stamp = 0;          // monotonic time stamp (100 ns); 0: the driver gives none
+  int64_t takenAt = 0;        // the monotonic clock when the frame is dequeued
 };
 
 struct Node {
@@ -189,6 +191,10 @@ public:
   }
 
   // ---- the kernel side -----------------------------------------------------------------------------
+  int64_t MonotonicNow() override {
+    std::lock_guard lock(mutex_);
+    return monotonicNow_;
+  }
   std::vector<std::string> ListNodes() override {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
@@ -391,7 +397,9 @@ private:
 
   static uint32_t SizeImage(const v4l2_pix_format& p) {
     switch (p.pixelformat) {
-      case V4L2_PIX_FMT_MJPEG: return p.width * p.height * 2;
+      case V4L2_PIX_FMT_MJPEG:
+      case V4L2_PIX_FMT_H264: return p.width * p.height * 2;
+      case V4L2_PIX_FMT_NV12:
       case V4L2_PIX_FMT_YUV420:
       case V4L2_PIX_FMT_YVU420: return p.width * p.height * 3 / 2;
       default: return p.bytesperline * p.height;
@@ -399,14 +407,17 @@ private:
   }
   static uint32_t BytesPerPixel(uint32_t f) {
     switch (f) {
-      case V4L2_PIX_FMT_BGR24: return 3;
+      case V4L2_PIX_FMT_BGR24:
+      case V4L2_PIX_FMT_RGB24: return 3;
       case V4L2_PIX_FMT_BGR32:
       case V4L2_PIX_FMT_XBGR32:
       case V4L2_PIX_FMT_ABGR32: return 4;
       case V4L2_PIX_FMT_YUV420:
       case V4L2_PIX_FMT_YVU420:
+      case V4L2_PIX_FMT_NV12:
       case V4L2_PIX_FMT_GREY: return 1;
-      case V4L2_PIX_FMT_MJPEG: return 0;
+      case V4L2_PIX_FMT_MJPEG:
+      case V4L2_PIX_FMT_H264: return 0;
       default: return 2;
     }
   }
@@ -683,6 +694,12 @@ private:
         b->length = static_cast<uint32_t>(buf.size());
         b->sequence = n.sequence++;
         b->flags = V4L2_BUF_FLAG_MAPPED | (f.error ? V4L2_BUF_FLAG_ERROR : 0);
+        if (f.stamp != 0) {
+          b->flags |= V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+          b->timestamp.tv_sec = f.stamp / 10'000'000;
+          b->timestamp.tv_usec = (f.stamp % 10'000'000) / 10;
+        }
+        monotonicNow_ = f.takenAt;
         return 0;
       }
       case VIDIOC_STREAMON:
@@ -744,6 +761,7 @@ private:
   int nextFd_ = 100;
   int streamingFd_ = -1;
   int mapped_ = 0;
+  int64_t monotonicNow_ = 0;
 };
 
 }  // namespace fakev4l2

@@ -6,10 +6,14 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "FakeV4l2.h"
 #include "SimTestSupport.h"
+#include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/sim/SimTv.h"
 #include "platform/mg/v4l2/V4l2Capture.h"
 #include "platform/mg/v4l2/V4l2Provider.h"
@@ -139,14 +143,19 @@ TEST(V4l2Devices, ACameraWithSizeAndRateRangesOffersTheUsualSizesWithinThem) {
   Bound b = Bind("pi-camera.txt");
   ASSERT_NE(b.filter, nullptr);
   const auto caps = Capabilities(*b.filter->Output());
-  // I420, YUY2 and MJPG (from JPEG; RGB3 and H264 are not carried), each at
-  // the fourteen usual sizes within 32..2592 x 32..1944 and the largest,
-  // at 1/90 to 1 s a frame.
-  ASSERT_EQ(caps.size(), 45u);
+  // I420, NV12, YUY2, RGB24 (from red-first RGB3) and MJPG (from JPEG),
+  // each at the fourteen usual sizes within 32..2592 x 32..1944 and the
+  // largest, then H.264 at the thirteen within 32..1920 x 32..1080 and
+  // 1920x1080, at 1/90 to 1 s a frame.
+  ASSERT_EQ(caps.size(), 89u);
   EXPECT_EQ(caps.front(), "I420 160x120 111111-10000000");
   EXPECT_EQ(caps[13], "I420 1920x1080 111111-10000000");
   EXPECT_EQ(caps[14], "I420 2592x1944 111111-10000000");
-  EXPECT_EQ(caps.back(), "MJPG 2592x1944 111111-10000000");
+  EXPECT_EQ(caps[15], "NV12 160x120 111111-10000000");
+  EXPECT_EQ(caps[45], "RGB3 160x120 111111-10000000");
+  EXPECT_EQ(caps[74], "MJPG 2592x1944 111111-10000000");
+  EXPECT_EQ(caps[75], "H264 160x120 111111-10000000");
+  EXPECT_EQ(caps.back(), "H264 1920x1080 111111-10000000");
   AM_MEDIA_TYPE now;
   QueryInterface<IAMStreamConfig>(b.filter->Output())->GetFormat(&now);
   EXPECT_EQ(Describe(now), "I420 1024x768");
@@ -421,6 +430,154 @@ TEST_F(V4l2Streaming, RgbFramesAreTurnedBottomUpWithPaddedRows) {
   ASSERT_EQ(samples.size(), 1u);
   EXPECT_EQ(samples[0].bytes[0], 119) << "the bottom row comes first";
   EXPECT_EQ(samples[0].bytes[119 * 480], 0);
+}
+
+// Frames are stamped when the driver took them: one this thread came to
+// late is stamped back by the time it waited, by the driver's monotonic
+// stamp. Stamps of another kind, or that cannot be right, leave the
+// arrival time; times never go backwards.
+TEST_F(V4l2Streaming, FrameTimesComeFromTheDriversBufferStamps) {
+  Start("uvc-webcam.txt", mg::MakeCaptureVideoType(MEDIASUBTYPE_YUY2, 320, 240, 333'333));
+  const std::string dev = "/dev/video0";
+  constexpr int64_t kBoot = 5'000 * 10'000'000LL;  // the monotonic clock 5000 s after boot
+  struct Case {
+    int64_t waited;  // between the driver's stamp and the dequeue; -1: no stamp
+    int64_t expected;
+  };
+  // The manual clock pushes frame i at i x 333,333.
+  const Case cases[] = {
+      {50'000, 0},                       // the first push is at 0 and cannot go before it
+      {50'000, 333'333 - 50'000},        // 5 ms late
+      {200'000, 666'666 - 200'000},      // 20 ms late: a busy machine
+      {-1, 999'999},                     // no stamp: stamped on arrival
+      {20 * 10'000'000LL, 1'333'332},    // twenty seconds old: not believed
+      {1'500'000, 1'333'333},            // would go before the frame before it
+      {0, 1'999'998},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    fakev4l2::Frame f{YuyvFrame(static_cast<uint8_t>(i))};
+    f.takenAt = kBoot + static_cast<int64_t>(i) * 10'000'000;
+    f.stamp = cases[i].waited < 0 ? 0 : f.takenAt - cases[i].waited;
+    b.fake->QueueFrame(dev, std::move(f));
+    run->scheduler->Pump(1);
+  }
+  const auto samples = run->sink->Samples();
+  ASSERT_EQ(samples.size(), std::size(cases));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(samples[i].start, cases[i].expected);
+  }
+
+  struct AgeCase {
+    uint32_t flags;
+    int64_t sec, usec, now, age;
+  };
+  const uint32_t mono = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+  for (const AgeCase& c : {AgeCase{mono, 100, 500'000, 1'005'100'000, 100'000}, AgeCase{mono, 100, 0, 1'000'000'000, 0},
+                           AgeCase{V4L2_BUF_FLAG_TIMESTAMP_COPY, 100, 0, 1'000'100'000, -1},
+                           AgeCase{V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, 100, 0, 1'000'100'000, -1},
+                           AgeCase{mono, 100, 0, 999'000'000, -1},  // after now
+                           AgeCase{mono, 0, 0, 1'000'000, -1}, AgeCase{mono, 1, 1'000'000, 20'000'000, -1},
+                           AgeCase{mono, INT64_MAX / 10, 0, INT64_MAX, -1}}) {
+    SCOPED_TRACE(c.sec);
+    EXPECT_EQ(mg::v4l2::FrameAge(c.flags, c.sec, c.usec, c.now), c.age);
+  }
+}
+
+// Red-first RGB comes out blue-first, NV12's chroma plane keeps its
+// interleaved pairs without the driver's row padding, and H.264 frames
+// pass whole, each as long as the driver filled it.
+TEST_F(V4l2Streaming, RedFirstRgbNv12AndH264Frames) {
+  {
+    Start("pi-camera.txt", mg::MakeCaptureVideoType(MEDIASUBTYPE_RGB24, 160, 120, 400'000));
+    EXPECT_EQ(b.fake->CurrentFormat("/dev/video0").pixelformat, V4L2_PIX_FMT_RGB24);
+    std::vector<uint8_t> frame(160 * 3 * 120);
+    for (size_t p = 0; p < frame.size(); p += 3) frame[p] = 200, frame[p + 1] = 100, frame[p + 2] = 10;
+    b.fake->QueueFrame("/dev/video0", {frame});
+    run->scheduler->Pump(1);
+    const auto samples = run->sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ((std::vector<int>{samples[0].bytes[0], samples[0].bytes[1], samples[0].bytes[2]}),
+              (std::vector<int>{10, 100, 200}));
+    run->graph->Stop();
+  }
+  {
+    Start("pi-camera.txt", mg::MakeCaptureVideoType(MEDIASUBTYPE_NV12, 160, 120, 400'000));
+    EXPECT_EQ(b.fake->CurrentFormat("/dev/video0").pixelformat, V4L2_PIX_FMT_NV12);
+    std::vector<uint8_t> frame(160 * 120 * 3 / 2);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i < 160 * 120 ? 16 : i % 2 ? 240 : 128);
+    b.fake->QueueFrame("/dev/video0", {frame});
+    run->scheduler->Pump(1);
+    const auto samples = run->sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].bytes, frame);
+    run->graph->Stop();
+  }
+  {
+    Start("pi-camera.txt", mg::MakeCaptureVideoType(MEDIASUBTYPE_H264, 640, 480, 400'000));
+    EXPECT_EQ(b.fake->CurrentFormat("/dev/video0").pixelformat, V4L2_PIX_FMT_H264);
+    const std::vector<uint8_t> nal = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1e, 1, 2, 3};
+    b.fake->QueueFrame("/dev/video0", {nal});
+    run->scheduler->Pump(1);
+    const auto samples = run->sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].bytes, nal);
+    run->graph->Stop();
+  }
+}
+
+// A camera that sends only H.264: its frames, made by ffmpeg's x264 and
+// cut at their access unit delimiters as a UVC camera sends them, are
+// decoded into pictures by FFmpeg's decoder behind the capture filter.
+TEST_F(V4l2Streaming, H264FramesDecodeToPictures) {
+  const std::string file = testing::TempDir() + "/v4l2-camera.h264";
+  simtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=0.4 -pix_fmt yuv420p -c:v libx264 "
+                      "-x264-params aud=1:keyint=5 -f h264 '" + file + "'");
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (stream.empty()) GTEST_SKIP() << "ffmpeg has no H.264 encoder here";
+  std::vector<std::vector<uint8_t>> units;
+  const uint8_t aud[] = {0, 0, 0, 1, 9};
+  auto at = std::search(stream.begin(), stream.end(), std::begin(aud), std::end(aud));
+  while (at != stream.end()) {
+    auto next = std::search(at + 5, stream.end(), std::begin(aud), std::end(aud));
+    units.emplace_back(at, next);
+    at = next;
+  }
+  ASSERT_EQ(units.size(), 10u);
+
+  b = Bind("pi-camera.txt");
+  ASSERT_NE(b.filter, nullptr);
+  const AM_MEDIA_TYPE h264 = mg::MakeCaptureVideoType(MEDIASUBTYPE_H264, 320, 240, 400'000);
+  ASSERT_EQ(QueryInterface<IAMStreamConfig>(b.filter->Output())->SetFormat(&h264), S_OK);
+  auto graph = FilterGraph::Create();
+  auto scheduler = std::make_shared<ManualScheduler>();
+  graph->SetScheduler(scheduler);
+  auto decoder = std::make_shared<ff::FfVideoDecoder>(ff::CLSID_FfVideoDecoder, false);
+  auto sink = std::make_shared<simtest::KeepSink>();
+  graph->AddFilter(b.filter, "Camera");
+  graph->AddFilter(decoder, "Decoder");
+  graph->AddFilter(sink, "Sink");
+  ASSERT_GE(graph->ConnectDirect(b.filter->Output(), decoder->Pins()[0], nullptr), 0);
+  ASSERT_GE(graph->ConnectDirect(decoder->Pins()[1], sink->Input(), nullptr), 0);
+  ASSERT_EQ(graph->Run(), S_OK);
+  for (const auto& u : units) b.fake->QueueFrame("/dev/video0", {u});
+  scheduler->Pump(static_cast<int>(units.size()));
+  graph->Stop();
+  const auto pictures = sink->Samples();
+  ASSERT_GE(pictures.size(), 5u) << "the decoder may hold a few frames back";
+  const AM_MEDIA_TYPE out = decoder->Pins()[1]->CurrentType();
+  ASSERT_NE(out.BitmapHeader(), nullptr);
+  EXPECT_EQ(out.BitmapHeader()->biWidth, 320);
+  EXPECT_EQ(std::abs(out.BitmapHeader()->biHeight), 240);
+  // The test pattern's colour bars: a picture, not a grey or black frame.
+  const auto& p = pictures.front().bytes;
+  ASSERT_EQ(p.size(), static_cast<size_t>(mg::FrameSize(out.subtype, 320, 240)));
+  int coloured = 0;
+  const size_t bpp = out.subtype == MEDIASUBTYPE_RGB32 ? 4 : 3;
+  for (size_t i = 0; i + 2 < p.size(); i += bpp * 37)
+    coloured += std::max({p[i], p[i + 1], p[i + 2]}) - std::min({p[i], p[i + 1], p[i + 2]}) > 100;
+  EXPECT_GT(coloured, 100);
 }
 
 TEST_F(V4l2Streaming, ADeviceThatGoesAwayIsReportedLostOnce) {

@@ -290,8 +290,8 @@ HRESULT V4l2Tuner::get_Channel(LONG* ch, LONG* video, LONG* audio) {
 
 HRESULT V4l2Tuner::ChannelMinMax(LONG* lo, LONG* hi) {
   if (!lo || !hi) return E_POINTER;
-  *lo = 2;
-  *hi = 69;
+  std::lock_guard lock(mutex_);
+  TvPlanRange(TvChannelPlan(country_, inputType_), lo, hi);
   return S_OK;
 }
 

@@ -27,6 +27,23 @@ constexpr size_t kMaxDropRecords = 4096;
 
 bool LostError(int err) { return err == -ENODEV || err == -ENXIO; }
 
+// A frame older than this is no sign of a busy machine but of a driver
+// whose stamps are not what it claims; it is stamped on arrival instead.
+constexpr REFERENCE_TIME kLongestFrameAge = 10'000'000;
+
+}  // namespace
+
+REFERENCE_TIME FrameAge(uint32_t flags, int64_t seconds, int64_t microseconds, int64_t monotonicNow) {
+  if ((flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) return -1;
+  if (seconds < 0 || microseconds < 0 || microseconds >= 1'000'000 || (seconds == 0 && microseconds == 0)) return -1;
+  if (seconds > (INT64_MAX / 10'000'000) - 1) return -1;
+  const int64_t stamp = seconds * 10'000'000 + microseconds * 10;
+  if (monotonicNow < stamp || monotonicNow - stamp > kLongestFrameAge) return -1;
+  return monotonicNow - stamp;
+}
+
+namespace {
+
 // ---- controls ---------------------------------------------------------------------------------
 
 enum class Scale { Raw, ArcSeconds, Exposure, ColorFx };
@@ -525,6 +542,7 @@ HRESULT V4l2CaptureFilter::StartStreaming() {
   streaming_ = true;
   haveSequence_ = false;
   frameIndex_ = 0;
+  haveStart_ = false;
   lostSent_ = false;
   delivered_.store(0);
   dropped_.store(0);
@@ -561,7 +579,7 @@ uint32_t V4l2CaptureFilter::CopyFrame(const uint8_t* data, size_t used, uint8_t*
   const AM_MEDIA_TYPE mt = CurrentFormat();
   const BITMAPINFOHEADER* bih = mt.BitmapHeader();
   const size_t w = static_cast<size_t>(bih->biWidth), h = static_cast<size_t>(std::abs(bih->biHeight));
-  if (mt.subtype == MEDIASUBTYPE_MJPG) {
+  if (mt.subtype == MEDIASUBTYPE_MJPG || mt.subtype == MEDIASUBTYPE_H264) {
     if (used == 0 || used > room) return 0;
     std::memcpy(out, data, used);
     return static_cast<uint32_t>(used);
@@ -573,13 +591,18 @@ uint32_t V4l2CaptureFilter::CopyFrame(const uint8_t* data, size_t used, uint8_t*
     std::lock_guard lock(filterMutex_);
     bpl = bytesPerLine_;
   }
-  if (mt.subtype == MEDIASUBTYPE_I420 || mt.subtype == MEDIASUBTYPE_YV12) {
-    const size_t ys = std::max<size_t>(bpl, w), cs = ys / 2, cw = w / 2, ch = h / 2;
-    if (used < ys * h + 2 * cs * ch) return 0;
+  if (mt.subtype == MEDIASUBTYPE_I420 || mt.subtype == MEDIASUBTYPE_YV12 || mt.subtype == MEDIASUBTYPE_NV12) {
+    // Planar: the chroma rows are half as long as the luma rows (NV12's
+    // one plane of interleaved pairs is as long), each padded as the
+    // driver's line length says.
+    const bool nv12 = mt.subtype == MEDIASUBTYPE_NV12;
+    const size_t ys = std::max<size_t>(bpl, w), cs = nv12 ? ys : ys / 2, cw = nv12 ? w : w / 2, ch = h / 2;
+    const size_t planes = nv12 ? 1 : 2;
+    if (used < ys * h + planes * cs * ch) return 0;
     uint8_t* o = out;
     for (size_t y = 0; y < h; ++y, o += w) std::memcpy(o, data + y * ys, w);
     const uint8_t* c = data + ys * h;
-    for (size_t plane = 0; plane < 2; ++plane, c += cs * ch)
+    for (size_t plane = 0; plane < planes; ++plane, c += cs * ch)
       for (size_t y = 0; y < ch; ++y, o += cw) std::memcpy(o, c + y * cs, cw);
     return static_cast<uint32_t>(o - out);
   }
@@ -587,12 +610,23 @@ uint32_t V4l2CaptureFilter::CopyFrame(const uint8_t* data, size_t used, uint8_t*
   const size_t stride = std::max<size_t>(bpl, row);
   if (row == 0 || used < stride * (h - 1) + row) return 0;
   const bool packedYuv = mt.subtype == MEDIASUBTYPE_YUY2 || mt.subtype == MEDIASUBTYPE_UYVY;
+  const FormatSize* format = FindFormat(mt.subtype, static_cast<int>(w), static_cast<int>(h));
+  const bool redFirst = format && format->fourcc == V4L2_PIX_FMT_RGB24;
   // Bitmaps are stored bottom-up with rows padded to four bytes; V4L2
   // sends top-down rows.
   const size_t dibRow = packedYuv ? row : (row + 3) & ~size_t{3};
   for (size_t y = 0; y < h; ++y) {
     uint8_t* dst = out + (packedYuv ? y : h - 1 - y) * dibRow;
-    std::memcpy(dst, data + y * stride, row);
+    const uint8_t* src = data + y * stride;
+    if (redFirst) {
+      for (size_t x = 0; x < w; ++x) {
+        dst[3 * x] = src[3 * x + 2];
+        dst[3 * x + 1] = src[3 * x + 1];
+        dst[3 * x + 2] = src[3 * x];
+      }
+    } else {
+      std::memcpy(dst, src, row);
+    }
     if (dibRow > row) std::memset(dst + row, 0, dibRow - row);
   }
   return static_cast<uint32_t>(dibRow * h);
@@ -604,6 +638,7 @@ HRESULT V4l2CaptureFilter::PushOne(REFERENCE_TIME t) {
   std::shared_ptr<MediaSample> sample;
   uint32_t used = 0;
   int64_t index = 0;
+  REFERENCE_TIME age = -1;
   {
     std::lock_guard lock(streamMutex_);
     if (!streaming_) return VFW_E_WRONG_STATE;
@@ -637,6 +672,7 @@ HRESULT V4l2CaptureFilter::PushOne(REFERENCE_TIME t) {
     }
     haveSequence_ = true;
     lastSequence_ = b.sequence;
+    age = FrameAge(b.flags, b.timestamp.tv_sec, b.timestamp.tv_usec, node_->Io().MonotonicNow());
     index = frameIndex_++;
     bool bad = b.index >= buffers_.size() || (b.flags & V4L2_BUF_FLAG_ERROR);
     if (!bad && out->IsConnected() && SUCCEEDED(out->Allocator().GetBuffer(sample))) {
@@ -658,7 +694,16 @@ HRESULT V4l2CaptureFilter::PushOne(REFERENCE_TIME t) {
   }
   // Delivered without the stream lock: downstream may stop the graph.
   sample->SetActualDataLength(static_cast<LONG>(used));
-  REFERENCE_TIME start = t, stop = t + FramePeriod();
+  // The frame is stamped when the driver took it, not when this thread
+  // came round to it: a busy machine delays the second, and stamped by it
+  // a recording would stretch and squeeze. Times only go forwards.
+  REFERENCE_TIME now = t;
+  if (State() == State_Running) now = std::max(now, StreamTime());
+  REFERENCE_TIME start = age >= 0 ? std::max<REFERENCE_TIME>(now - age, 0) : now;
+  if (haveStart_ && start <= lastStart_) start = lastStart_ + 1;
+  haveStart_ = true;
+  lastStart_ = start;
+  REFERENCE_TIME stop = start + FramePeriod();
   sample->SetTime(&start, &stop);
   const int64_t ms = index, me = index + 1;
   sample->SetMediaTime(&ms, &me);

@@ -68,6 +68,10 @@ inline constexpr int kLargestSide = 16384;
 
 // Whether the node is a video capture device, and its card name and bus.
 bool QueryCaptureNode(V4l2Io& io, const std::string& path, DeviceInfo* info);
+// How long ago (100 ns) the driver took a frame whose buffer carries
+// these flags and time stamp, by the monotonic clock's time now; -1 when
+// the stamp is not a monotonic one or cannot be right.
+REFERENCE_TIME FrameAge(uint32_t flags, int64_t seconds, int64_t microseconds, int64_t monotonicNow);
 // The whole description of a capture node; false when it is none.
 bool ProbeDevice(V4l2Io& io, const std::string& path, DeviceInfo* info);
 // The media subtype of a V4L2 pixel format, GUID_NULL for one we do not carry.
@@ -229,6 +233,8 @@ private:
   std::mutex dropMutex_;
   std::vector<LONG> dropIndexes_;
   int64_t frameIndex_ = 0;
+  bool haveStart_ = false;
+  REFERENCE_TIME lastStart_ = 0;
 };
 
 // A crossbar made of the device's video inputs (ENUMINPUT) and audio

@@ -4,6 +4,7 @@
 // plain code over the answers, so tests drive it with recorded answers of
 // real drivers instead of hardware. Arguments are the kernel's own
 // structures (linux/videodev2.h), passed through untouched.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ public:
   virtual void Unmap(void* address, size_t length) = 0;
   // 1 when a frame is ready, 0 on time-out, -errno when the device failed.
   virtual int WaitFrame(int fd, int timeoutMs) = 0;
+  // CLOCK_MONOTONIC in 100-ns units: the clock drivers stamp their
+  // buffers with, to tell how long a frame waited before it was taken.
+  virtual int64_t MonotonicNow();
 };
 
 // The kernel itself (open/ioctl/mmap/poll on /dev/video*).

@@ -132,7 +132,11 @@ GUID SubtypeOfFourcc(uint32_t fourcc) {
     case V4L2_PIX_FMT_UYVY: return MEDIASUBTYPE_UYVY;
     case V4L2_PIX_FMT_YUV420: return MEDIASUBTYPE_I420;
     case V4L2_PIX_FMT_YVU420: return MEDIASUBTYPE_YV12;
-    case V4L2_PIX_FMT_BGR24: return MEDIASUBTYPE_RGB24;
+    case V4L2_PIX_FMT_NV12: return MEDIASUBTYPE_NV12;
+    // Both orders of 24-bit RGB give the blue-first subtype: the capture
+    // filter swaps red-first frames while it copies them.
+    case V4L2_PIX_FMT_BGR24:
+    case V4L2_PIX_FMT_RGB24: return MEDIASUBTYPE_RGB24;
     case V4L2_PIX_FMT_BGR32:
     case V4L2_PIX_FMT_XBGR32:
     case V4L2_PIX_FMT_ABGR32: return MEDIASUBTYPE_RGB32;
@@ -140,6 +144,9 @@ GUID SubtypeOfFourcc(uint32_t fourcc) {
     case V4L2_PIX_FMT_RGB555: return MEDIASUBTYPE_RGB555;
     case V4L2_PIX_FMT_MJPEG:
     case V4L2_PIX_FMT_JPEG: return MEDIASUBTYPE_MJPG;
+    // Decoded by FFmpeg's decoder downstream: many webcams offer only
+    // compressed streams.
+    case V4L2_PIX_FMT_H264: return MEDIASUBTYPE_H264;
     default: return GUID_NULL;
   }
 }
