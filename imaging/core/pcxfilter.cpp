@@ -154,7 +154,13 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   try {
     std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(0, dataLength - kHeaderSize)));
     data.resize(static_cast<size_t>(ReadSome(stream, data.data(), static_cast<int64_t>(data.size()))));
-    bitmap->Allocate(width, height, bits == 1 && planes == 1 ? ikMono1 : ikRGB24);
+    // Two colours other than black and white are shown as they are; a
+    // palette of one colour twice (often all zeros) means black and white.
+    const TRGB black{0, 0, 0}, white = CreateRGB(255, 255, 255);
+    const bool inverted = palette[0] == white && palette[1] == black;
+    const bool mono = bits == 1 && planes == 1 &&
+                      ((palette[0] == black && palette[1] == white) || inverted || palette[0] == palette[1]);
+    bitmap->Allocate(width, height, mono ? ikMono1 : ikRGB24);
     PcxLineReader reader(data, h[2] == 1);
     std::vector<std::vector<uint8_t>> lines(static_cast<size_t>(planes), std::vector<uint8_t>(static_cast<size_t>(bytesPerLine)));
     const double step = 100.0 / height;
@@ -167,12 +173,17 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
       for (auto& line : lines) reader.Next(line);
       auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
       const uint8_t* l0 = lines[0].data();
-      if (planes == 1 && bits == 1) {
-        std::memcpy(row, l0, static_cast<size_t>(std::min((width + 7) / 8, bytesWide)));
+      if (mono) {
+        const int32_t n = std::min((width + 7) / 8, bytesWide);
+        std::memcpy(row, l0, static_cast<size_t>(n));
+        if (inverted)
+          for (int32_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(~row[i]);
       } else if (planes == 1) {
-        const int32_t n = std::min(width, bits == 8 ? bytesWide : bytesWide * 2);
+        const int32_t n = std::min(width, bits == 8 ? bytesWide : bits == 4 ? bytesWide * 2 : bytesWide * 8);
         for (int32_t x = 0; x < n; ++x) {
-          const int32_t index = bits == 8 ? l0[x] : (x & 1 ? l0[x >> 1] & 15 : l0[x >> 1] >> 4);
+          const int32_t index = bits == 8   ? l0[x]
+                                : bits == 1 ? (l0[x >> 3] >> (7 - (x & 7))) & 1
+                                            : (x & 1 ? l0[x >> 1] & 15 : l0[x >> 1] >> 4);
           std::memcpy(row + 3 * x, &palette[static_cast<size_t>(index)], 3);
         }
       } else if (bits == 8) {
@@ -409,7 +420,8 @@ void InsertDcxPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     return;
   }
   rtl::TMemoryStream out;
-  std::vector<uint8_t> table(static_cast<size_t>(4 * (count + 2)), 0);
+  // The signature, one offset for each page and the closing 0.
+  std::vector<uint8_t> table(static_cast<size_t>(4 + 4 * (count + 2)), 0);
   Put32(table.data(), kDcxSignature);
   out.Write(table.data(), static_cast<int64_t>(table.size()));
   std::vector<uint8_t> page;
