@@ -430,10 +430,14 @@ void WriteWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TProgressRec& progr
     copy->Assign(bitmap);
     if (copy->PixelFormat() != ikMono1) copy->SetPixelFormat(ikMono1);
     if (bw > 255 || bh > 255) {
+      // The shorter side keeps the picture's proportion, but at least one
+      // pixel: a side of 0 would make a file no reader takes.
       if (bw > bh)
-        copy->ResizeCanvas(255, static_cast<int32_t>(static_cast<int64_t>(bh) * 255 / bw), 255, 255, 0, 0);
+        copy->ResizeCanvas(255, std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(bh) * 255 / bw)), 255,
+                           255, 0, 0);
       else
-        copy->ResizeCanvas(static_cast<int32_t>(static_cast<int64_t>(bw) * 255 / bh), 255, 255, 255, 0, 0);
+        copy->ResizeCanvas(std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(bw) * 255 / bh)), 255, 255,
+                           255, 0, 0);
     }
     work = copy.get();
   }

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     load(stream);
     if (!bitmap.IsEmpty() && (bitmap.Width() != params.Width || bitmap.Height() != params.Height)) std::abort();
-    if ((op & 0x20) && !bitmap.IsEmpty() && !io.Aborting) {
+    // (Cursors are read, never written.)
+    if ((op & 0x20) && FormatWriter(VORIX_FUZZ_FORMAT) && !bitmap.IsEmpty() && !io.Aborting) {
       rtl::TMemoryStream out;
       // The written file holds one image (page) at index 0.
       params.SetImageIndex(0);

@@ -229,6 +229,8 @@ TEST(WbmpWriter, WritesShortestIntegersAndCropsToTheTopLeft) {
       {200, 100, {0, 0, 0x81, 0x48, 0x64}, 200, 100},
       {1000, 500, {0, 0, 0x81, 0x7F, 0x7F}, 255, 127},
       {500, 1000, {0, 0, 0x7F, 0x81, 0x7F}, 127, 255},
+      // A strip whose short side would scale to 0 keeps one pixel.
+      {21, 14976, {0, 0, 0x01, 0x81, 0x7F}, 1, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
