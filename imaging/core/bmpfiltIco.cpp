@@ -28,26 +28,6 @@ constexpr int32_t kInfoSize = 40;
 // never sizes an allocation.
 constexpr int32_t kMaxIconSide = 4096;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return static_cast<uint32_t>(U16(p)) | static_cast<uint32_t>(U16(p + 2)) << 16; }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
-// Reads what the stream still has; the rest of the buffer stays zero.
-int64_t ReadSome(rtl::TStream& s, void* to, int64_t count) {
-  if (count <= 0) return 0;
-  try {
-    return std::max<int64_t>(0, s.Read(to, count));
-  } catch (...) {
-    return 0;
-  }
-}
 
 int32_t Log2(int32_t n) {
   int32_t bits = 0;
@@ -64,15 +44,15 @@ struct IconEntry {
 };
 
 IconEntry ParseEntry(const uint8_t* e) {
-  return IconEntry{e[0], e[1], e[2], U16(e + 4), U16(e + 6), U32(e + 8), U32(e + 12)};
+  return IconEntry{e[0], e[1], e[2], LeU16(e + 4), LeU16(e + 6), LeU32(e + 8), LeU32(e + 12)};
 }
 
 // The directory's entry count and type; false for anything but `type`.
 bool ReadDirectoryHeader(rtl::TStream& s, int32_t type, int32_t& count) {
   uint8_t h[kHeaderSize] = {};
-  if (ReadSome(s, h, kHeaderSize) != kHeaderSize) return false;
-  count = U16(h + 4);
-  return U16(h) == 0 && U16(h + 2) == type;
+  if (ReadFormatBytes(s, h, kHeaderSize) != kHeaderSize) return false;
+  count = LeU16(h + 4);
+  return LeU16(h) == 0 && LeU16(h + 2) == type;
 }
 
 bool Probe(rtl::TStream& s, int32_t type) {
@@ -82,7 +62,7 @@ bool Probe(rtl::TStream& s, int32_t type) {
   if (!ReadDirectoryHeader(s, type, count) || count == 0) return false;
   for (int32_t i = 0; i < count; ++i) {
     uint8_t e[kEntrySize];
-    if (ReadSome(s, e, kEntrySize) != kEntrySize) return false;
+    if (ReadFormatBytes(s, e, kEntrySize) != kEntrySize) return false;
     const IconEntry entry = ParseEntry(e);
     if (e[3] != 0 || entry.size == 0 || entry.offset < s.Position()) return false;
   }
@@ -92,10 +72,26 @@ bool Probe(rtl::TStream& s, int32_t type) {
 bool IsPngData(rtl::TStream& s) {
   const int64_t at = s.Position();
   uint8_t sig[8] = {};
-  const bool whole = ReadSome(s, sig, 8) == 8;
+  const bool whole = ReadFormatBytes(s, sig, 8) == 8;
   s.SetPosition(at);
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   return whole && std::memcmp(sig, kPng, 8) == 0;
+}
+
+// Where an entry's data stands: a bitmap header (read into `info`, with
+// the resolution taken into the parameters), PNG data (the position at its
+// signature), or nothing a reader can use.
+enum class EntryData { Missing, Png, Bitmap };
+EntryData ReadEntryHeader(rtl::TStream& s, int64_t start, const IconEntry& e, uint8_t* info, TIOParamsVals& params) {
+  if (start + e.offset >= s.Size()) return EntryData::Missing;
+  s.SetPosition(start + e.offset);
+  if (IsPngData(s)) return EntryData::Png;
+  if (ReadFormatBytes(s, info, kInfoSize) != kInfoSize) return EntryData::Missing;
+  const int32_t ppmX = static_cast<int32_t>(LeU32(info + 24)), ppmY = static_cast<int32_t>(LeU32(info + 28));
+  const int32_t dpiX = ppmX > 0 ? PpmToDpi(ppmX) : 0, dpiY = ppmY > 0 ? PpmToDpi(ppmY) : 0;
+  params.SetDpiX(dpiX >= 1 ? dpiX : DefaultDpiX.load());
+  params.SetDpiY(dpiY >= 1 ? dpiY : DefaultDpiY.load());
+  return EntryData::Bitmap;
 }
 
 // What decoding one image needs from its entry and header.
@@ -120,7 +116,7 @@ struct ImageLayout {
 
 void ReadColorTable(rtl::TStream& s, int32_t entries, ImageLayout& l, TIOParamsVals& params) {
   std::vector<uint8_t> raw(static_cast<size_t>(entries) * 4);
-  ReadSome(s, raw.data(), static_cast<int64_t>(raw.size()));
+  ReadFormatBytes(s, raw.data(), static_cast<int64_t>(raw.size()));
   l.table.assign(256, TRGB{});
   for (int32_t i = 0; i < entries && i < 256; ++i) l.table[static_cast<size_t>(i)] = CreateRGB(raw[4 * i + 2], raw[4 * i + 1], raw[4 * i]);
   params.SetPalette(l.table.data(), std::min(entries, 256));
@@ -136,12 +132,12 @@ void DecodeImage(rtl::TStream& s, TIKBitmap* bitmap, const ImageLayout& l, TIKMa
   const int64_t rowSize = ((static_cast<int64_t>(w) * l.bits + 31) / 32) * 4;
   const int64_t maskRowSize = ((static_cast<int64_t>(w) + 31) / 32) * 4;
   std::vector<uint8_t> colors(static_cast<size_t>(rowSize * h));
-  ReadSome(s, colors.data(), static_cast<int64_t>(colors.size()));
+  ReadFormatBytes(s, colors.data(), static_cast<int64_t>(colors.size()));
   std::vector<uint8_t> andMask;
   const bool hasAndMask = l.bits <= 8;
   if (hasAndMask) {
     andMask.assign(static_cast<size_t>(maskRowSize * h), 0);
-    ReadSome(s, andMask.data(), static_cast<int64_t>(andMask.size()));
+    ReadFormatBytes(s, andMask.data(), static_cast<int64_t>(andMask.size()));
   }
   for (int32_t fileRow = 0; fileRow < h; ++fileRow) {
     const int32_t y = h - 1 - fileRow;
@@ -257,7 +253,7 @@ void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   std::atomic<bool>& abort = AbortOf(progress, localAbort);
   const int64_t start = stream.Position();
   uint8_t h[kHeaderSize] = {};
-  ReadSome(stream, h, kHeaderSize);
+  ReadFormatBytes(stream, h, kHeaderSize);
   if (h[0] == 'B' && h[1] == 'M') {
     stream.SetPosition(start);
     const int64_t length = std::min<int64_t>(stream.Size() - start, INT32_MAX);
@@ -265,14 +261,14 @@ void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
                  ignoreAlpha);
     return;
   }
-  const int32_t count = U16(h + 4);
+  const int32_t count = LeU16(h + 4);
   // An image the file does not hold is a failed load, not an empty success.
-  if (U16(h) != 0 || U16(h + 2) != 1 || params.IcoImageIndex < 0 || params.IcoImageIndex >= count) {
+  if (LeU16(h) != 0 || LeU16(h + 2) != 1 || params.IcoImageIndex < 0 || params.IcoImageIndex >= count) {
     abort = true;
     return;
   }
   std::vector<uint8_t> dir(static_cast<size_t>(count) * kEntrySize);
-  if (ReadSome(stream, dir.data(), static_cast<int64_t>(dir.size())) != static_cast<int64_t>(dir.size())) {
+  if (ReadFormatBytes(stream, dir.data(), static_cast<int64_t>(dir.size())) != static_cast<int64_t>(dir.size())) {
     abort = true;
     return;
   }
@@ -284,27 +280,19 @@ void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     params.IcoBitCounts[static_cast<size_t>(i)] = e.bitCount ? e.bitCount : (e.colors ? Log2(e.colors) : 24);
   }
   const IconEntry e = ParseEntry(&dir[static_cast<size_t>(params.IcoImageIndex) * kEntrySize]);
-  if (start + e.offset >= stream.Size()) {
-    abort = true;
-    return;
-  }
-  stream.SetPosition(start + e.offset);
-  if (IsPngData(stream)) {
-    ReadPngEntry(stream, bitmap, params, paramsOnly, progress, abort);
-    return;
-  }
   uint8_t info[kInfoSize] = {};
-  if (ReadSome(stream, info, kInfoSize) != kInfoSize) {
-    abort = true;
-    return;
+  switch (ReadEntryHeader(stream, start, e, info, params)) {
+    case EntryData::Missing:
+      abort = true;
+      return;
+    case EntryData::Png:
+      ReadPngEntry(stream, bitmap, params, paramsOnly, progress, abort);
+      return;
+    case EntryData::Bitmap: break;
   }
-  const int32_t ppmX = static_cast<int32_t>(U32(info + 24)), ppmY = static_cast<int32_t>(U32(info + 28));
-  const int32_t dpiX = ppmX > 0 ? PpmToDpi(ppmX) : 0, dpiY = ppmY > 0 ? PpmToDpi(ppmY) : 0;
-  params.SetDpiX(dpiX >= 1 ? dpiX : DefaultDpiX.load());
-  params.SetDpiY(dpiY >= 1 ? dpiY : DefaultDpiY.load());
 
   ImageLayout l;
-  const int32_t headerBits = U16(info + 14);
+  const int32_t headerBits = LeU16(info + 14);
   l.bits = headerBits ? headerBits : e.bitCount;
   if (!l.bits) l.bits = Log2(e.colors);
   // Only these depths are decoded: anything else would come back as a
@@ -316,18 +304,18 @@ void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   params.BitsPerSample = l.bits > 8 ? 8 : l.bits;
   params.SamplesPerPixel = l.bits == 32 ? 4 : (l.bits > 8 ? 3 : 1);
 
-  const int32_t headerWidth = static_cast<int32_t>(U32(info + 4));
-  const int32_t headerHeight = static_cast<int32_t>(U32(info + 8)) / 2;
+  const int32_t headerWidth = static_cast<int32_t>(LeU32(info + 4));
+  const int32_t headerHeight = static_cast<int32_t>(LeU32(info + 8)) / 2;
   l.width = e.width ? e.width : headerWidth;
   l.height = e.height ? e.height : headerHeight;
   if (e.width && headerWidth && e.width != headerWidth && headerWidth > 0 && headerWidth < 2048 &&
-      U32(info + 8) < 2048) {
+      LeU32(info + 8) < 2048) {
     l.width = headerWidth;
     l.height = headerHeight;
   }
   // Rows follow the header as long as it says it is (40 bytes or one of
   // the later, longer forms).
-  const uint32_t infoSize = U32(info);
+  const uint32_t infoSize = LeU32(info);
   if (infoSize > kInfoSize && infoSize <= 124) stream.Seek(infoSize - kInfoSize, rtl::soCurrent);
   params.SetPalette(nullptr, 0);
   l.table.assign(256, TRGB{});
@@ -357,7 +345,7 @@ void ReadCurImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   }
   stream.Seek(static_cast<int64_t>(params.CurImageIndex) * kEntrySize, rtl::soCurrent);
   uint8_t raw[kEntrySize] = {};
-  if (ReadSome(stream, raw, kEntrySize) != kEntrySize) {
+  if (ReadFormatBytes(stream, raw, kEntrySize) != kEntrySize) {
     abort = true;
     return;
   }
@@ -365,30 +353,22 @@ void ReadCurImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   params.CurHotSpotX = e.planes;
   params.CurHotSpotY = e.bitCount;
   params.SamplesPerPixel = 1;
-  if (start + e.offset >= stream.Size()) {
-    abort = true;
-    return;
-  }
-  stream.SetPosition(start + e.offset);
-  if (IsPngData(stream)) {
-    ReadPngEntry(stream, bitmap, params, paramsOnly, progress, abort);
-    return;
-  }
   uint8_t info[kInfoSize] = {};
-  if (ReadSome(stream, info, kInfoSize) != kInfoSize) {
-    abort = true;
-    return;
+  switch (ReadEntryHeader(stream, start, e, info, params)) {
+    case EntryData::Missing:
+      abort = true;
+      return;
+    case EntryData::Png:
+      ReadPngEntry(stream, bitmap, params, paramsOnly, progress, abort);
+      return;
+    case EntryData::Bitmap: break;
   }
-  const int32_t ppmX = static_cast<int32_t>(U32(info + 24)), ppmY = static_cast<int32_t>(U32(info + 28));
-  const int32_t dpiX = ppmX > 0 ? PpmToDpi(ppmX) : 0, dpiY = ppmY > 0 ? PpmToDpi(ppmY) : 0;
-  params.SetDpiX(dpiX >= 1 ? dpiX : DefaultDpiX.load());
-  params.SetDpiY(dpiY >= 1 ? dpiY : DefaultDpiY.load());
   ImageLayout l;
-  l.width = e.width ? e.width : static_cast<int32_t>(U32(info + 4));
-  l.height = e.height ? e.height : static_cast<int32_t>(U32(info + 8)) / 2;
+  l.width = e.width ? e.width : static_cast<int32_t>(LeU32(info + 4));
+  l.height = e.height ? e.height : static_cast<int32_t>(LeU32(info + 8)) / 2;
   params.Width = l.width;
   params.Height = l.height;
-  l.bits = U16(info + 14);
+  l.bits = LeU16(info + 14);
   if (!l.bits) l.bits = Log2(e.colors);
   // A cursor is decoded at 1, 4 and 8 bits; other depths cannot be.
   if (l.bits != 1 && l.bits != 4 && l.bits != 8) {
@@ -396,7 +376,7 @@ void ReadCurImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     return;
   }
   params.BitsPerSample = l.bits;
-  const uint32_t infoSize = U32(info);
+  const uint32_t infoSize = LeU32(info);
   if (infoSize > kInfoSize && infoSize <= 124) stream.Seek(infoSize - kInfoSize, rtl::soCurrent);
   // The table holds the entry's colour count; pixels whose index lies past
   // it read black rather than whatever follows the table.
@@ -449,15 +429,15 @@ std::vector<uint8_t> EncodeIconImage(TIKBitmap* image, int32_t bits, const TIOPa
   const int32_t tableEntries = bits <= 8 ? 1 << bits : 0;
   std::vector<uint8_t> out(static_cast<size_t>(kInfoSize + 4 * tableEntries + (rowSize + maskRowSize) * h), 0);
   uint8_t* hdr = out.data();
-  Put32(hdr, kInfoSize);
-  Put32(hdr + 4, static_cast<uint32_t>(w));
-  Put32(hdr + 8, static_cast<uint32_t>(2 * h));
-  Put16(hdr + 12, 1);
-  Put16(hdr + 14, static_cast<uint32_t>(bits));
+  PutLe32(hdr, kInfoSize);
+  PutLe32(hdr + 4, static_cast<uint32_t>(w));
+  PutLe32(hdr + 8, static_cast<uint32_t>(2 * h));
+  PutLe16(hdr + 12, 1);
+  PutLe16(hdr + 14, static_cast<uint32_t>(bits));
   // The true size of the rows and the mask.
-  Put32(hdr + 20, bits >= 24 ? 0 : static_cast<uint32_t>((rowSize + maskRowSize) * h));
-  Put32(hdr + 24, static_cast<uint32_t>(DpiToPpm(params.DpiX())));
-  Put32(hdr + 28, static_cast<uint32_t>(DpiToPpm(params.DpiY())));
+  PutLe32(hdr + 20, bits >= 24 ? 0 : static_cast<uint32_t>((rowSize + maskRowSize) * h));
+  PutLe32(hdr + 24, static_cast<uint32_t>(DpiToPpm(params.DpiX())));
+  PutLe32(hdr + 28, static_cast<uint32_t>(DpiToPpm(params.DpiY())));
   uint8_t* table = hdr + kInfoSize;
   uint8_t* rows = table + 4 * tableEntries;
   uint8_t* maskRows = rows + rowSize * h;
@@ -531,8 +511,8 @@ void WriteIcoImages(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
   }
   const int64_t start = stream.Position();
   std::vector<uint8_t> dir(static_cast<size_t>(kHeaderSize + kEntrySize * count), 0);
-  Put16(dir.data() + 2, 1);
-  Put16(dir.data() + 4, static_cast<uint32_t>(count));
+  PutLe16(dir.data() + 2, 1);
+  PutLe16(dir.data() + 4, static_cast<uint32_t>(count));
   WriteStreamChecked(&stream, abort, dir.data(), static_cast<int64_t>(dir.size()));
   params.SetPalette(nullptr, 0);
   if (bitmap->PixelFormat() != ikRGB24) {
@@ -562,11 +542,11 @@ void WriteIcoImages(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
     if (bits <= 8) {
       e[2] = static_cast<uint8_t>(std::min(1 << bits, 255));
     } else {
-      Put16(e + 4, 1);
-      Put16(e + 6, static_cast<uint32_t>(bits));
+      PutLe16(e + 4, 1);
+      PutLe16(e + 6, static_cast<uint32_t>(bits));
     }
-    Put32(e + 8, static_cast<uint32_t>(data.size()));
-    Put32(e + 12, static_cast<uint32_t>(at - start));
+    PutLe32(e + 8, static_cast<uint32_t>(data.size()));
+    PutLe32(e + 12, static_cast<uint32_t>(at - start));
   }
   if (abort) return;
   const int64_t end = stream.Position();

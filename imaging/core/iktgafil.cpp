@@ -24,25 +24,6 @@ constexpr int32_t kFooterSize = 26;
 constexpr int32_t kExtensionSize = 495;
 constexpr char kSignature[] = "TRUEVISION-XFILE.";
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return static_cast<uint32_t>(U16(p)) | static_cast<uint32_t>(U16(p + 2)) << 16; }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
-int64_t ReadSome(rtl::TStream& s, void* to, int64_t count) {
-  if (count <= 0) return 0;
-  try {
-    return std::max<int64_t>(0, s.Read(to, count));
-  } catch (...) {
-    return 0;
-  }
-}
 
 void Report(TProgressRec& pr, int32_t percent) {
   if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
@@ -68,23 +49,23 @@ void ReadExtension(rtl::TStream& s, int64_t start, TIOParamsVals& params) {
   if (size - start < kHeaderSize + kFooterSize) return;
   uint8_t f[kFooterSize] = {};
   s.SetPosition(size - kFooterSize);
-  if (ReadSome(s, f, kFooterSize) != kFooterSize || std::memcmp(f + 8, kSignature, 17) != 0) return;
-  const int64_t at = start + U32(f);
+  if (ReadFormatBytes(s, f, kFooterSize) != kFooterSize || std::memcmp(f + 8, kSignature, 17) != 0) return;
+  const int64_t at = start + LeU32(f);
   uint8_t e[kExtensionSize] = {};
-  if (U32(f) == 0 || at + kExtensionSize > size) return;
+  if (LeU32(f) == 0 || at + kExtensionSize > size) return;
   s.SetPosition(at);
-  if (ReadSome(s, e, kExtensionSize) != kExtensionSize) return;
+  if (ReadFormatBytes(s, e, kExtensionSize) != kExtensionSize) return;
   params.TgaAuthor = FieldText(e + 2, 41);
   params.TgaJobName = FieldText(e + 379, 41);
-  const int32_t month = U16(e + 367), day = U16(e + 369), year = U16(e + 371);
-  const int32_t hour = U16(e + 373), minute = U16(e + 375), second = U16(e + 377);
+  const int32_t month = LeU16(e + 367), day = LeU16(e + 369), year = LeU16(e + 371);
+  const int32_t hour = LeU16(e + 373), minute = LeU16(e + 375), second = LeU16(e + 377);
   rtl::TDateTime when = 0;
   if (month && day && year && year < 2500 && month <= 12 && day <= 31 && hour < 24 && minute < 60 && second < 60 &&
       rtl::TryEncodeDateTime(year, month, day, hour, minute, second, 0, when))
     params.TgaDateTime = when;
   params.TgaKeyColor = CreateRGB(e[471], e[472], e[473]);
-  if (U16(e + 474) && U16(e + 476)) params.TgaAspectRatio = static_cast<double>(U16(e + 474)) / U16(e + 476);
-  if (U16(e + 478) && U16(e + 480)) params.TgaGamma = static_cast<double>(U16(e + 478)) / U16(e + 480);
+  if (LeU16(e + 474) && LeU16(e + 476)) params.TgaAspectRatio = static_cast<double>(LeU16(e + 474)) / LeU16(e + 476);
+  if (LeU16(e + 478) && LeU16(e + 480)) params.TgaGamma = static_cast<double>(LeU16(e + 478)) / LeU16(e + 480);
 }
 
 // Pixel values of the image data, one line at a time; a run-length packet
@@ -100,7 +81,7 @@ public:
     if (depth_ == 1 || depth_ == 4) {
       const int64_t n = depth_ == 1 ? (width + 7) / 8 : (width + 1) / 2;
       raw_.resize(static_cast<size_t>(n));
-      const bool whole = ReadSome(s_, raw_.data(), n) == n;
+      const bool whole = ReadFormatBytes(s_, raw_.data(), n) == n;
       if (depth_ == 1) {
         std::memcpy(colors, raw_.data(), static_cast<size_t>(n));
       } else {
@@ -110,19 +91,19 @@ public:
     }
     if (!rle_) {
       raw_.resize(static_cast<size_t>(width) * bytes_);
-      const int64_t got = ReadSome(s_, raw_.data(), static_cast<int64_t>(raw_.size()));
+      const int64_t got = ReadFormatBytes(s_, raw_.data(), static_cast<int64_t>(raw_.size()));
       for (int32_t x = 0; x < width; ++x) Decode(raw_.data() + static_cast<size_t>(x) * bytes_, colors, alpha, x);
       return got == static_cast<int64_t>(raw_.size());
     }
     for (int32_t x = 0; x < width; ++x) {
       if (left_ == 0) {
         uint8_t h = 0;
-        if (ReadSome(s_, &h, 1) != 1) return false;
+        if (ReadFormatBytes(s_, &h, 1) != 1) return false;
         left_ = (h & 0x7F) + 1;
         run_ = (h & 0x80) != 0;
-        if (run_ && ReadSome(s_, value_, bytes_) != bytes_) return false;
+        if (run_ && ReadFormatBytes(s_, value_, bytes_) != bytes_) return false;
       }
-      if (!run_ && ReadSome(s_, value_, bytes_) != bytes_) return false;
+      if (!run_ && ReadFormatBytes(s_, value_, bytes_) != bytes_) return false;
       Decode(value_, colors, alpha, x);
       --left_;
     }
@@ -139,7 +120,7 @@ private:
     switch (depth_) {
       case 8: Put(p[0], colors, alpha, x); return;
       case 16: {
-        const TRGB rgb = From555(U16(p));
+        const TRGB rgb = From555(LeU16(p));
         std::memcpy(c, &rgb, 3);
         alpha[x] = 255;
         return;
@@ -171,9 +152,9 @@ private:
 bool ProbeTga(rtl::TStream& stream) {
   const int64_t at = stream.Position();
   uint8_t h[kHeaderSize] = {};
-  const bool whole = ReadSome(stream, h, kHeaderSize) == kHeaderSize;
+  const bool whole = ReadFormatBytes(stream, h, kHeaderSize) == kHeaderSize;
   stream.SetPosition(at);
-  return whole && ValidType(h[2]) && ValidDepth(h[16]) && h[1] <= 1 && U16(h + 12) && U16(h + 14);
+  return whole && ValidType(h[2]) && ValidDepth(h[16]) && h[1] <= 1 && LeU16(h + 12) && LeU16(h + 14);
 }
 
 void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool ignoreAlpha,
@@ -192,11 +173,11 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
 
   TIKBufferedReadStream in(&stream, 8192);
   uint8_t h[kHeaderSize] = {};
-  const int32_t type = ReadSome(in, h, kHeaderSize) == kHeaderSize ? h[2] : 0;
-  const int32_t mapType = h[1], firstEntry = U16(h + 3), mapLength = U16(h + 5), entryBits = h[7];
-  const int32_t width = U16(h + 12), height = U16(h + 14), depth = h[16], descriptor = h[17];
-  params.TgaXOrigin = U16(h + 8);
-  params.TgaYOrigin = U16(h + 10);
+  const int32_t type = ReadFormatBytes(in, h, kHeaderSize) == kHeaderSize ? h[2] : 0;
+  const int32_t mapType = h[1], firstEntry = LeU16(h + 3), mapLength = LeU16(h + 5), entryBits = h[7];
+  const int32_t width = LeU16(h + 12), height = LeU16(h + 14), depth = h[16], descriptor = h[17];
+  params.TgaXOrigin = LeU16(h + 8);
+  params.TgaYOrigin = LeU16(h + 10);
   const bool rle = type >= 9;
   const bool mapped = mapType == 1;
   // Run-length encoding is defined on whole pixel values; packed 1- and
@@ -207,7 +188,7 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     return;
   }
   uint8_t id[256] = {};
-  ReadSome(in, id, h[0]);
+  ReadFormatBytes(in, id, h[0]);
   params.TgaImageId = FieldText(id, h[0]);
 
   std::vector<TRGB> palette(256);
@@ -220,14 +201,14 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   if (mapped) {
     const int32_t entryBytes = (entryBits + 7) / 8;
     std::vector<uint8_t> map(static_cast<size_t>(mapLength) * entryBytes);
-    ReadSome(in, map.data(), static_cast<int64_t>(map.size()));
+    ReadFormatBytes(in, map.data(), static_cast<int64_t>(map.size()));
     if (entryBits == 32) alphaTable.assign(256, 255);
     // The working table holds 256 colours: entries the map places beyond
     // it are passed over, as no 8-bit index can reach them.
     for (int32_t i = 0; i < mapLength && firstEntry + i < 256; ++i) {
       const uint8_t* p = map.data() + static_cast<size_t>(i) * entryBytes;
       const size_t slot = static_cast<size_t>(firstEntry + i);
-      palette[slot] = entryBits <= 16 ? From555(U16(p)) : CreateRGB(p[2], p[1], p[0]);
+      palette[slot] = entryBits <= 16 ? From555(LeU16(p)) : CreateRGB(p[2], p[1], p[0]);
       if (entryBits == 32) alphaTable[slot] = p[3];
     }
     params.SetPalette(palette.data(), std::min(mapLength, 256));
@@ -368,13 +349,13 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   head[1] = mapped ? 1 : 0;
   head[2] = static_cast<uint8_t>((bits == 1 || gray ? 3 : (mapped ? 1 : 2)) + (rle ? 8 : 0));
   if (bits == 4 || bits == 8) {
-    Put16(&head[5], static_cast<uint32_t>(colors));
+    PutLe16(&head[5], static_cast<uint32_t>(colors));
     head[7] = 24;
   }
-  Put16(&head[8], static_cast<uint32_t>(params.TgaXOrigin));
-  Put16(&head[10], static_cast<uint32_t>(params.TgaYOrigin));
-  Put16(&head[12], static_cast<uint32_t>(w));
-  Put16(&head[14], static_cast<uint32_t>(ht));
+  PutLe16(&head[8], static_cast<uint32_t>(params.TgaXOrigin));
+  PutLe16(&head[10], static_cast<uint32_t>(params.TgaYOrigin));
+  PutLe16(&head[12], static_cast<uint32_t>(w));
+  PutLe16(&head[14], static_cast<uint32_t>(ht));
   head[16] = static_cast<uint8_t>(depth);
   head[17] = static_cast<uint8_t>(0x20 | (bits == 32 ? 8 : 0));
   head.insert(head.end(), imageId.begin(), imageId.end());
@@ -423,7 +404,7 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   }
   if (abort) return;
   uint8_t e[kExtensionSize] = {};
-  Put16(e, kExtensionSize);
+  PutLe16(e, kExtensionSize);
   const String author = params.TgaAuthor.substr(0, 40), job = params.TgaJobName.substr(0, 40);
   std::memcpy(e + 2, author.data(), author.size());
   std::memcpy(e + 379, job.data(), job.size());
@@ -431,24 +412,24 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   if (params.TgaDateTime != 0) {
     uint16_t year, month, day, hour, minute, second, msec;
     rtl::DecodeDateTime(params.TgaDateTime, year, month, day, hour, minute, second, msec);
-    Put16(e + 367, month);
-    Put16(e + 369, day);
-    Put16(e + 371, year);
-    Put16(e + 373, hour);
-    Put16(e + 375, minute);
-    Put16(e + 377, second);
+    PutLe16(e + 367, month);
+    PutLe16(e + 369, day);
+    PutLe16(e + 371, year);
+    PutLe16(e + 373, hour);
+    PutLe16(e + 375, minute);
+    PutLe16(e + 377, second);
   }
   e[471] = params.TgaKeyColor.r;
   e[472] = params.TgaKeyColor.g;
   e[473] = params.TgaKeyColor.b;
-  Put16(e + 474, static_cast<uint32_t>(std::trunc(params.TgaAspectRatio * 10000)));
-  Put16(e + 476, 10000);
-  Put16(e + 478, static_cast<uint32_t>(std::trunc(params.TgaGamma * 10000)));
-  Put16(e + 480, 10000);
+  PutLe16(e + 474, static_cast<uint32_t>(std::trunc(params.TgaAspectRatio * 10000)));
+  PutLe16(e + 476, 10000);
+  PutLe16(e + 478, static_cast<uint32_t>(std::trunc(params.TgaGamma * 10000)));
+  PutLe16(e + 480, 10000);
   const int64_t extensionAt = stream.Position() - start;
   WriteStreamChecked(&stream, abort, e, kExtensionSize);
   uint8_t f[kFooterSize] = {};
-  Put32(f, static_cast<uint32_t>(extensionAt));
+  PutLe32(f, static_cast<uint32_t>(extensionAt));
   std::memcpy(f + 8, kSignature, 18);
   WriteStreamChecked(&stream, abort, f, kFooterSize);
 }

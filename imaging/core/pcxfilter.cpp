@@ -23,25 +23,6 @@ constexpr int32_t kHeaderSize = 128;
 constexpr uint32_t kDcxSignature = 0x3ADE68B1;
 constexpr int32_t kDcxMaxPages = 1024;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return static_cast<uint32_t>(U16(p)) | static_cast<uint32_t>(U16(p + 2)) << 16; }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
-int64_t ReadSome(rtl::TStream& s, void* to, int64_t count) {
-  if (count <= 0) return 0;
-  try {
-    return std::max<int64_t>(0, s.Read(to, count));
-  } catch (...) {
-    return 0;
-  }
-}
 
 void Report(TProgressRec& pr, int32_t percent) {
   if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
@@ -110,12 +91,12 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   const int64_t start = stream.Position();
   dataLength = std::min(dataLength < 0 ? INT64_MAX : dataLength, stream.Size() - start);
   uint8_t h[kHeaderSize] = {};
-  if (ReadSome(stream, h, kHeaderSize) != kHeaderSize || h[0] != 10 || h[3] > 8 || h[2] > 1) {
+  if (ReadFormatBytes(stream, h, kHeaderSize) != kHeaderSize || h[0] != 10 || h[3] > 8 || h[2] > 1) {
     abort = true;
     return;
   }
-  const int32_t bits = h[3], planes = h[65], bytesPerLine = U16(h + 66);
-  const int32_t width = U16(h + 8) - U16(h + 4) + 1, height = U16(h + 10) - U16(h + 6) + 1;
+  const int32_t bits = h[3], planes = h[65], bytesPerLine = LeU16(h + 66);
+  const int32_t width = LeU16(h + 8) - LeU16(h + 4) + 1, height = LeU16(h + 10) - LeU16(h + 6) + 1;
   // Each data byte of a run covers at most 63 bytes of lines.
   const int64_t pixels = static_cast<int64_t>(width) * height;
   if (width <= 0 || height <= 0 || !Decodable(bits, planes) || bytesPerLine == 0 ||
@@ -123,7 +104,7 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     abort = true;
     return;
   }
-  const int32_t dpiX = U16(h + 12), dpiY = U16(h + 14);
+  const int32_t dpiX = LeU16(h + 12), dpiY = LeU16(h + 14);
   params.SetDpiX(dpiX && dpiY ? dpiX : DefaultDpiX.load());
   params.SetDpiY(dpiX && dpiY ? dpiY : DefaultDpiY.load());
   std::vector<TRGB> palette(256);
@@ -131,7 +112,7 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   if (planes == 1 && bits > 4 && dataLength >= kHeaderSize + 769) {
     uint8_t end[768];
     stream.SetPosition(start + dataLength - 768);
-    ReadSome(stream, end, 768);
+    ReadFormatBytes(stream, end, 768);
     for (int32_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = CreateRGB(end[3 * i], end[3 * i + 1], end[3 * i + 2]);
     stream.SetPosition(start + kHeaderSize);
   }
@@ -153,7 +134,7 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   if (paramsOnly) return;
   try {
     std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(0, dataLength - kHeaderSize)));
-    data.resize(static_cast<size_t>(ReadSome(stream, data.data(), static_cast<int64_t>(data.size()))));
+    data.resize(static_cast<size_t>(ReadFormatBytes(stream, data.data(), static_cast<int64_t>(data.size()))));
     // Two colours other than black and white are shown as they are; a
     // palette of one colour twice (often all zeros) means black and white.
     const TRGB black{0, 0, 0}, white = CreateRGB(255, 255, 255);
@@ -281,10 +262,10 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   hdr[1] = static_cast<uint8_t>(params.PcxVersion);
   hdr[2] = params.PcxCompression ? 1 : 0;
   hdr[3] = static_cast<uint8_t>(bits == 24 ? 8 : bits);
-  Put16(hdr + 8, static_cast<uint32_t>(w - 1));
-  Put16(hdr + 10, static_cast<uint32_t>(ht - 1));
-  Put16(hdr + 12, static_cast<uint32_t>(params.DpiX()));
-  Put16(hdr + 14, static_cast<uint32_t>(params.DpiY()));
+  PutLe16(hdr + 8, static_cast<uint32_t>(w - 1));
+  PutLe16(hdr + 10, static_cast<uint32_t>(ht - 1));
+  PutLe16(hdr + 12, static_cast<uint32_t>(params.DpiX()));
+  PutLe16(hdr + 14, static_cast<uint32_t>(params.DpiY()));
   if (bits <= 4)
     for (int32_t i = 0; i < 16; ++i) {
       hdr[16 + 3 * i] = palette[static_cast<size_t>(i)].r;
@@ -292,8 +273,8 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       hdr[18 + 3 * i] = palette[static_cast<size_t>(i)].b;
     }
   hdr[65] = static_cast<uint8_t>(planes);
-  Put16(hdr + 66, static_cast<uint32_t>(bytesPerLine));
-  Put16(hdr + 68, bits == 24 ? 0 : 1);
+  PutLe16(hdr + 66, static_cast<uint32_t>(bytesPerLine));
+  PutLe16(hdr + 68, bits == 24 ? 0 : 1);
   WriteStreamChecked(&stream, abort, hdr, kHeaderSize);
   std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine) * planes), out;
   out.reserve(line.size() * 2 + 4);
@@ -354,10 +335,10 @@ namespace {
 bool ReadDcxTable(rtl::TStream& s, std::vector<uint32_t>& offsets) {
   const int64_t start = s.Position(), size = s.Size();
   uint8_t b[4] = {};
-  if (ReadSome(s, b, 4) != 4 || U32(b) != kDcxSignature) return false;
+  if (ReadFormatBytes(s, b, 4) != 4 || LeU32(b) != kDcxSignature) return false;
   offsets.clear();
-  while (static_cast<int32_t>(offsets.size()) < kDcxMaxPages && ReadSome(s, b, 4) == 4) {
-    const uint32_t offset = U32(b);
+  while (static_cast<int32_t>(offsets.size()) < kDcxMaxPages && ReadFormatBytes(s, b, 4) == 4) {
+    const uint32_t offset = LeU32(b);
     if (offset == 0) break;
     if (start + offset >= size) return false;
     offsets.push_back(offset);
@@ -422,24 +403,24 @@ void InsertDcxPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   rtl::TMemoryStream out;
   // The signature, one offset for each page and the closing 0.
   std::vector<uint8_t> table(static_cast<size_t>(4 + 4 * (count + 2)), 0);
-  Put32(table.data(), kDcxSignature);
+  PutLe32(table.data(), kDcxSignature);
   out.Write(table.data(), static_cast<int64_t>(table.size()));
   std::vector<uint8_t> page;
   int32_t slot = 0;
   for (int32_t i = 0; i <= count && !abort; ++i) {
     if (i == index) {
-      Put32(table.data() + 4 + 4 * slot++, static_cast<uint32_t>(out.Position()));
+      PutLe32(table.data() + 4 + 4 * slot++, static_cast<uint32_t>(out.Position()));
       WritePcxImage(out, bitmap, params, progress);
     }
     if (i == count) break;
     const int64_t pageSize = DcxPageSize(offsets, static_cast<size_t>(i), size);
     page.resize(static_cast<size_t>(pageSize));
     stream.SetPosition(offsets[static_cast<size_t>(i)]);
-    if (ReadSome(stream, page.data(), pageSize) != pageSize) {
+    if (ReadFormatBytes(stream, page.data(), pageSize) != pageSize) {
       abort = true;
       break;
     }
-    Put32(table.data() + 4 + 4 * slot++, static_cast<uint32_t>(out.Position()));
+    PutLe32(table.data() + 4 + 4 * slot++, static_cast<uint32_t>(out.Position()));
     out.Write(page.data(), pageSize);
   }
   if (abort) return;

@@ -31,14 +31,9 @@ std::string PathOf(int64_t picture, const char* extension) {
   return dir ? std::string(dir) + "/" + Names[picture] + extension : std::string();
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 template <bool Png>
 void Decode(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif"));
+  const std::vector<uint8_t> bytes = bench::FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif"));
   if (bytes.empty()) {
     state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
     return;

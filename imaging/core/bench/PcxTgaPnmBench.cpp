@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,8 +35,7 @@ std::string PathOf(int64_t picture, const char* extension) {
 
 template <Format F>
 void Decode(benchmark::State& state) {
-  std::ifstream file(PathOf(state.range(0), Extensions[F]), std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  const std::vector<uint8_t> bytes = bench::FileBytes(PathOf(state.range(0), Extensions[F]));
   if (bytes.empty()) {
     state.SkipWithError("no picture: set VORIX_PCXTGA_DIR");
     return;
