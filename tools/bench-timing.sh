@@ -6,8 +6,9 @@
 #   make_bench_pictures DIR
 #                     photo.ppm (1024x768 smooth noise) and screen.ppm
 #                     (1024x768 panels and text) in DIR
-#   pillow_ms decode|encode FILE FORMAT
-#                     Pillow's median in-process time (bytes in memory)
+#   pillow_ms decode|encode FILE FORMAT [SAVE-OPTIONS]
+#                     Pillow's median in-process time (bytes in memory);
+#                     SAVE-OPTIONS a Python dict of save() keywords
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
@@ -42,11 +43,12 @@ make_bench_pictures() {
     -fill black -font DejaVu-Sans -pointsize 11 "${draw[@]}" -depth 8 "$1/screen.ppm"
 }
 
-pillow_ms() {  # decode|encode file format
-  /usr/bin/python3 - "$1" "$2" "$3" "$runs" <<'PY'
-import io, sys, time
+pillow_ms() {  # decode|encode file format [save options]
+  /usr/bin/python3 - "$1" "$2" "$3" "$runs" "${4:-{\}}" <<'PY'
+import ast, io, sys, time
 from PIL import Image
 what, path, fmt, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+options = ast.literal_eval(sys.argv[5])
 data = open(path, "rb").read()
 src = Image.open(io.BytesIO(data)); src.load()
 times = []
@@ -55,7 +57,7 @@ for _ in range(runs + 1):
     if what == "decode":
         im = Image.open(io.BytesIO(data)); im.load(); im.convert("RGB")
     else:
-        out = io.BytesIO(); src.save(out, format=fmt)
+        out = io.BytesIO(); src.save(out, format=fmt, **options)
     times.append((time.perf_counter() - t) * 1000)
 times = sorted(times[1:])
 print("%.2f" % times[len(times) // 2])

@@ -9,7 +9,8 @@
 # Ours: the Google Benchmark PcxTgaPnmBench (median real time; decoded
 # from memory into an image buffer, encoded into memory; one thread; PCX
 # 24-bit in three run-length planes, Targa 24-bit run-length encoded, P6).
-# Pillow: median of in-process timings (bytes in memory). convert and
+# Pillow: median of in-process timings (bytes in memory; Targa written
+# run-length encoded, as ours). convert and
 # netpbm: median wall time of whole processes on memory-backed storage,
 # to and from PPM; the "-start" columns take off the same tool's time on a
 # 16x16 file.
@@ -62,7 +63,7 @@ for p in photo screen; do
   row "TGA decode $p" "$(ours_ms BM_TgaDecode/$i)" "$(pillow_ms decode "$f.tga" TGA)" \
     "$(tool_ms convert "$f.tga" ppm:/dev/null)" "$(tool_ms convert "$t.tga" ppm:/dev/null)" \
     "$(tool_ms sh -c "tgatoppm $f.tga > /dev/null")" "$(tool_ms sh -c "tgatoppm $t.tga > /dev/null")"
-  row "TGA encode $p" "$(ours_ms BM_TgaEncode/$i)" "$(pillow_ms encode "$f.ppm" TGA)" \
+  row "TGA encode $p" "$(ours_ms BM_TgaEncode/$i)" "$(pillow_ms encode "$f.ppm" TGA "{'compression': 'tga_rle'}")" \
     "$(tool_ms convert "$f.ppm" -compress RLE "tga:$work/out.tga")" "$(tool_ms convert "$t.ppm" -compress RLE "tga:$work/out.tga")" \
     "$(tool_ms sh -c "ppmtotga -rgb $f.ppm > /dev/null")" "$(tool_ms sh -c "ppmtotga -rgb $t.ppm > /dev/null")"
   row "PPM decode $p" "$(ours_ms BM_PnmDecode/$i)" "$(pillow_ms decode "$f.ppm" PPM)" \
