@@ -10,6 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
+from e1_checks import cell_count  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # Each picture's colour (red, green, blue), the ImageMagick coder that
@@ -20,16 +21,6 @@ PICTURES = [
     ("c-ico-picture.jpg", (40, 160, 60), ["-define", "icon:auto-resize=256,32", "ICO:"], "ICO"),
     ("d-ppm-picture.bmp", (200, 180, 40), ["PPM:"], "PPM"),
 ]
-
-
-def near(pixel, colour, tolerance=6):
-    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
-
-
-def cell_count(rows, slot, colour):
-    """Pixels of `colour` in a slot's 80 x 60 thumbnail."""
-    x, y = vc.viewer_cell(slot)
-    return sum(1 for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40) if near(rows[yy][xx], colour))
 
 
 def check_pcx_tga_ico_ppm_thumbnails():
