@@ -3,6 +3,12 @@
 #   wall_ms CMD...    milliseconds of one whole command, by the shell's own
 #                     clock (no helper process inside the measured span)
 #   tool_ms CMD...    the median of $runs such timings after one warm-up
+#   make_bench_pictures DIR
+#                     photo.ppm (1024x768 smooth noise) and screen.ppm
+#                     (1024x768 panels and text) in DIR
+#   pillow_ms decode|encode FILE FORMAT [SAVE-OPTIONS]
+#                     Pillow's median in-process time (bytes in memory);
+#                     SAVE-OPTIONS a Python dict of save() keywords
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
@@ -15,4 +21,45 @@ wall_ms() {
 tool_ms() {
   local i
   for ((i = 0; i < runs + 1; i++)); do wall_ms "$@"; done | tail -n "$runs" | median
+}
+
+make_bench_pictures() {
+  # Photo-like: smooth Perlin noise per channel. Screenshot-like: flat
+  # panels, rules and lines of text on a light background.
+  for seed in 1 2 3; do
+    vips perlin "$1/n$seed.v" 1024 768 --cell-size 64 --seed $seed
+    vips linear "$1/n$seed.v" "$1/b$seed.v" 127 128 --uchar
+  done
+  vips bandjoin "$1/b1.v $1/b2.v $1/b3.v" "$1/photo.v"
+  # vips writes a comment line into its PPM, which our loader does not take.
+  vips copy "$1/photo.v" "$1/photo0.ppm"
+  pamtopnm < "$1/photo0.ppm" > "$1/photo.ppm"
+  draw=()
+  for ((y = 40; y < 760; y += 18)); do
+    draw+=(-draw "text 20,$y 'File  Edit  View  Capture  Options  Help   snapshot_$y.jpg   640x480   $((y * 37)) bytes'")
+  done
+  convert -size 1024x768 xc:'#ECE9D8' -fill '#0A246A' -draw 'rectangle 0,0 1023,22' \
+    -fill '#FFFFFF' -draw 'rectangle 600,30 1010,700' -fill '#D4D0C8' -draw 'rectangle 0,740 1023,767' \
+    -fill black -font DejaVu-Sans -pointsize 11 "${draw[@]}" -depth 8 "$1/screen.ppm"
+}
+
+pillow_ms() {  # decode|encode file format [save options]
+  /usr/bin/python3 - "$1" "$2" "$3" "$runs" "${4:-{\}}" <<'PY'
+import ast, io, sys, time
+from PIL import Image
+what, path, fmt, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+options = ast.literal_eval(sys.argv[5])
+data = open(path, "rb").read()
+src = Image.open(io.BytesIO(data)); src.load()
+times = []
+for _ in range(runs + 1):
+    t = time.perf_counter()
+    if what == "decode":
+        im = Image.open(io.BytesIO(data)); im.load(); im.convert("RGB")
+    else:
+        out = io.BytesIO(); src.save(out, format=fmt, **options)
+    times.append((time.perf_counter() - t) * 1000)
+times = sorted(times[1:])
+print("%.2f" % times[len(times) // 2])
+PY
 }

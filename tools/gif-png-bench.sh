@@ -37,23 +37,8 @@ tmp=/tmp
 work=$(mktemp -d "$tmp/vorix-gifpng-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Photo-like: smooth Perlin noise per channel. Screenshot-like: flat
-# panels, rules and lines of text on a light background.
-for seed in 1 2 3; do
-  vips perlin "$work/n$seed.v" 1024 768 --cell-size 64 --seed $seed
-  vips linear "$work/n$seed.v" "$work/b$seed.v" 127 128 --uchar
-done
-vips bandjoin "$work/b1.v $work/b2.v $work/b3.v" "$work/photo.v"
-# vips writes a comment line into its PPM, which our loader does not take.
-vips copy "$work/photo.v" "$work/photo0.ppm"
-pamtopnm < "$work/photo0.ppm" > "$work/photo.ppm"
-draw=()
-for ((y = 40; y < 760; y += 18)); do
-  draw+=(-draw "text 20,$y 'File  Edit  View  Capture  Options  Help   snapshot_$y.jpg   640x480   $((y * 37)) bytes'")
-done
-convert -size 1024x768 xc:'#ECE9D8' -fill '#0A246A' -draw 'rectangle 0,0 1023,22' \
-  -fill '#FFFFFF' -draw 'rectangle 600,30 1010,700' -fill '#D4D0C8' -draw 'rectangle 0,740 1023,767' \
-  -fill black -font DejaVu-Sans -pointsize 11 "${draw[@]}" -depth 8 "$work/screen.ppm"
+. "$(dirname "$0")/bench-timing.sh"
+make_bench_pictures "$work"
 for p in photo screen; do
   vips copy "$work/$p.ppm" "$work/$p.png"
   convert "$work/$p.ppm" "$work/$p.gif"
@@ -68,27 +53,6 @@ convert "$work/tiny.ppm" -compress none "$work/tiny.tif"
 
 cc -O2 -Wall -Wextra -o "$work/vips-png-decode" "$(dirname "$0")/bench/vips-png-decode.c" $(pkg-config --cflags --libs vips)
 
-. "$(dirname "$0")/bench-timing.sh"
-pillow_ms() {  # decode|encode file format [TIFF compression]
-  /usr/bin/python3 - "$1" "$2" "$3" "$runs" "${4:-}" <<'PY'
-import io, sys, time
-from PIL import Image
-what, path, fmt, runs, comp = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
-opts = {"compression": comp} if comp else {}
-data = open(path, "rb").read()
-src = Image.open(io.BytesIO(data)); src.load()
-times = []
-for _ in range(runs + 1):
-    t = time.perf_counter()
-    if what == "decode":
-        im = Image.open(io.BytesIO(data)); im.load(); im.convert("RGB")
-    else:
-        out = io.BytesIO(); src.save(out, format=fmt, **opts)
-    times.append((time.perf_counter() - t) * 1000)
-times = sorted(times[1:])
-print("%.2f" % times[len(times) // 2])
-PY
-}
 
 ours=$(VORIX_GIFPNG_DIR="$work" "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
          --benchmark_format=csv 2>/dev/null)
@@ -138,7 +102,7 @@ for p in photo screen; do
     row "TIFF $kind decode $p" "$(ours_ms BM_TiffDecode/$i/$k)" "$(pillow_ms decode "$work/$p-$kind.tif" TIFF)" \
       "$(tool_ms convert "$work/$p-$kind.tif" "ppm:/dev/null")" "$cs_dec_tif" \
       "$(tool_ms vips copy "$work/$p-$kind.tif" "$work/out.v")$mark" "$vs_dec_tif"
-    row "TIFF $kind encode $p" "$(ours_ms BM_TiffEncode/$i/$k)" "$(pillow_ms encode "$work/$p.ppm" TIFF "$pil")" \
+    row "TIFF $kind encode $p" "$(ours_ms BM_TiffEncode/$i/$k)" "$(pillow_ms encode "$work/$p.ppm" TIFF "{'compression': '$pil'}")" \
       "$(tool_ms convert "$work/$p.ppm" -compress "$im" "tif:$work/out.tif")" "$cs_enc_tif" \
       "$(tool_ms vips copy "$work/$p.ppm" "$work/out.tif[compression=$vc,predictor=horizontal]")$mark" "$vs_enc_tif"
     k=$((k + 1))

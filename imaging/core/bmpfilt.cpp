@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/core/ikformat.h"
 #include "imaging/core/ikquantizer.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
@@ -17,28 +18,6 @@ namespace imaging {
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
-int64_t ReadSome(rtl::TStream& s, void* to, int64_t count) {
-  if (count <= 0) return 0;
-  try {
-    return std::max<int64_t>(0, s.Read(to, count));
-  } catch (...) {
-    return 0;
-  }
-}
 
 int64_t RowSize(int64_t width, int32_t bits) { return ((width * bits + 31) / 32) * 4; }
 
@@ -221,8 +200,8 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
   if (noFileHeader) {
     fh[0] = 'B';
     fh[1] = 'M';
-    Put32(fh + 2, static_cast<uint32_t>(streamSize));
-  } else if (ReadSome(stream, fh, 14) != 14) {
+    PutLe32(fh + 2, static_cast<uint32_t>(streamSize));
+  } else if (ReadFormatBytes(stream, fh, 14) != 14) {
     abort = true;
     return;
   }
@@ -230,15 +209,15 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
     abort = true;
     return;
   }
-  const uint32_t fileSize = U32(fh + 2);
-  const uint32_t pixelOffset = U32(fh + 10);
+  const uint32_t fileSize = LeU32(fh + 2);
+  const uint32_t pixelOffset = LeU32(fh + 10);
   if (dataLength < 1 && fileSize > 0) dataLength = static_cast<int32_t>(std::min<uint32_t>(fileSize, INT32_MAX));
 
   uint8_t hs[4] = {};
   const int64_t headerAt = stream.Position();
-  ReadSome(stream, hs, 4);
+  ReadFormatBytes(stream, hs, 4);
   stream.SetPosition(headerAt);
-  const uint32_t headerSize = U32(hs);
+  const uint32_t headerSize = LeU32(hs);
   params.SetPalette(nullptr, 0);
 
   int64_t width = 0, height = 0;
@@ -251,54 +230,54 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
 
   if (headerSize == 12) {
     uint8_t h[12] = {};
-    ReadSome(stream, h, 12);
+    ReadFormatBytes(stream, h, 12);
     params.BmpVersion = 2;
-    width = U16(h + 4);
-    height = U16(h + 6);
-    bits = U16(h + 10);
+    width = LeU16(h + 4);
+    height = LeU16(h + 6);
+    bits = LeU16(h + 10);
     params.SetDpiX(DefaultDpiX.load());
     params.SetDpiY(DefaultDpiY.load());
     if (bits <= 8) {
       palette.resize(size_t{1} << bits);
       std::vector<uint8_t> t(palette.size() * 3);
-      ReadSome(stream, t.data(), static_cast<int64_t>(t.size()));
+      ReadFormatBytes(stream, t.data(), static_cast<int64_t>(t.size()));
       std::memcpy(palette.data(), t.data(), t.size());
     }
   } else {
     uint8_t h[64] = {};
-    ReadSome(stream, h, std::min<int64_t>(64, headerSize));
+    ReadFormatBytes(stream, h, std::min<int64_t>(64, headerSize));
     if (headerSize > 64) stream.Seek(static_cast<int64_t>(headerSize) - 64, rtl::soCurrent);
     params.BmpVersion = headerSize == 40 ? 1 : headerSize == 64 ? 3 : 0;
-    width = static_cast<int32_t>(U32(h + 4));
-    const int32_t sh = static_cast<int32_t>(U32(h + 8));
+    width = static_cast<int32_t>(LeU32(h + 4));
+    const int32_t sh = static_cast<int32_t>(LeU32(h + 8));
     topDown = sh < 0;
     height = std::abs(static_cast<int64_t>(sh));
-    bits = U16(h + 14);
-    compression = U32(h + 16);
-    imageSize = U32(h + 20);
-    const int32_t ppmX = static_cast<int32_t>(U32(h + 24)), ppmY = static_cast<int32_t>(U32(h + 28));
+    bits = LeU16(h + 14);
+    compression = LeU32(h + 16);
+    imageSize = LeU32(h + 20);
+    const int32_t ppmX = static_cast<int32_t>(LeU32(h + 24)), ppmY = static_cast<int32_t>(LeU32(h + 28));
     params.SetDpiX(ppmX ? PpmToDpi(ppmX) : DefaultDpiX.load());
     params.SetDpiY(ppmY ? PpmToDpi(ppmY) : DefaultDpiY.load());
-    uint32_t colors = U32(h + 32);
+    uint32_t colors = LeU32(h + 32);
     if (colors > 256) colors = 0;
     if (colors == 0 && bits <= 8) colors = 1u << bits;
     // Headers of 52 bytes and more carry the bit-field masks themselves;
     // the bytes after the colour table are then already pixels.
     if (headerSize >= 52) {
       masksFromHeader = true;
-      for (int k = 0; k < 3; ++k) masks[k] = U32(h + 40 + 4 * k);
+      for (int k = 0; k < 3; ++k) masks[k] = LeU32(h + 40 + 4 * k);
     }
     if (colors > 0) {
       palette.resize(colors);
       std::vector<uint8_t> t(colors * 4);
-      const int64_t got = ReadSome(stream, t.data(), static_cast<int64_t>(t.size()));
+      const int64_t got = ReadFormatBytes(stream, t.data(), static_cast<int64_t>(t.size()));
       palette.resize(static_cast<size_t>(got / 4));
       for (size_t k = 0; k < palette.size(); ++k) palette[k] = TRGB{t[4 * k], t[4 * k + 1], t[4 * k + 2]};
     }
     if (compression == 3 && !masksFromHeader) {
       uint8_t m[12] = {};
-      ReadSome(stream, m, 12);
-      for (int k = 0; k < 3; ++k) masks[k] = U32(m + 4 * k);
+      ReadFormatBytes(stream, m, 12);
+      for (int k = 0; k < 3; ++k) masks[k] = LeU32(m + 4 * k);
     }
     if (width < 0) {
       abort = true;
@@ -344,7 +323,7 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
 
   if ((bits == 8 && compression == 1) || (bits == 4 && compression == 2)) {
     std::vector<uint8_t> data(static_cast<size_t>(compressedLength));
-    data.resize(static_cast<size_t>(ReadSome(stream, data.data(), compressedLength)));
+    data.resize(static_cast<size_t>(ReadFormatBytes(stream, data.data(), compressedLength)));
     DecodeBmpRle(data.data(), static_cast<int64_t>(data.size()), bits == 8, sink, h, topDown, progress, step);
     return;
   }
@@ -368,7 +347,7 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
     Report(progress, n, step);
     if (abort) break;
     std::fill(row.begin(), row.end(), 0);
-    if (ReadSome(stream, row.data(), rowSize) <= 0) break;
+    if (ReadFormatBytes(stream, row.data(), rowSize) <= 0) break;
     uint8_t* dst = bufferRow(n);
     switch (bits) {
       case 1: std::memcpy(dst, row.data(), static_cast<size_t>(std::min<int64_t>(rowSize, bitmap->RowLength()))); break;
@@ -380,7 +359,7 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
         break;
       case 16:
         for (int32_t x = 0; x < w; ++x) {
-          const uint32_t px = U16(&row[2 * x]);
+          const uint32_t px = LeU16(&row[2 * x]);
           dst[3 * x] = blue.Extract(px);
           dst[3 * x + 1] = green.Extract(px);
           dst[3 * x + 2] = red.Extract(px);
@@ -392,7 +371,7 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
         for (int32_t x = 0; x < w; ++x) {
           const uint8_t* s = &row[4 * x];
           if (bitFields) {
-            const uint32_t px = U32(s);
+            const uint32_t px = LeU32(s);
             dst[3 * x] = blue.Extract(px);
             dst[3 * x + 1] = green.Extract(px);
             dst[3 * x + 2] = red.Extract(px);
@@ -447,20 +426,20 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   if (!WriteChecked(stream, fh, 14, progress)) return;
   const uint32_t headerSize = os2 ? 12 : params.BmpVersion == 3 ? 64 : 40;
   std::vector<uint8_t> ih(headerSize, 0);
-  Put32(ih.data(), headerSize);
+  PutLe32(ih.data(), headerSize);
   if (os2) {
-    Put16(&ih[4], static_cast<uint32_t>(w));
-    Put16(&ih[6], static_cast<uint32_t>(h));
-    Put16(&ih[8], 1);
+    PutLe16(&ih[4], static_cast<uint32_t>(w));
+    PutLe16(&ih[6], static_cast<uint32_t>(h));
+    PutLe16(&ih[8], 1);
   } else {
-    Put32(&ih[4], static_cast<uint32_t>(w));
-    Put32(&ih[8], static_cast<uint32_t>(h));
-    Put16(&ih[12], 1);
-    Put32(&ih[16], rle ? (bits == 4 ? 2 : 1) : 0);
-    Put32(&ih[24], static_cast<uint32_t>(DpiToPpm(params.DpiX())));
-    Put32(&ih[28], static_cast<uint32_t>(DpiToPpm(params.DpiY())));
-    Put32(&ih[32], bits <= 8 ? 1u << bits : 0);
-    Put32(&ih[36], 1u << (bits % 32));
+    PutLe32(&ih[4], static_cast<uint32_t>(w));
+    PutLe32(&ih[8], static_cast<uint32_t>(h));
+    PutLe16(&ih[12], 1);
+    PutLe32(&ih[16], rle ? (bits == 4 ? 2 : 1) : 0);
+    PutLe32(&ih[24], static_cast<uint32_t>(DpiToPpm(params.DpiX())));
+    PutLe32(&ih[28], static_cast<uint32_t>(DpiToPpm(params.DpiY())));
+    PutLe32(&ih[32], bits <= 8 ? 1u << bits : 0);
+    PutLe32(&ih[36], 1u << (bits % 32));
   }
   const int64_t headerAt = stream.Position();
   if (!WriteChecked(stream, ih.data(), headerSize, progress)) return;
@@ -565,13 +544,13 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   }
   if (abort) return;
   const int64_t end = stream.Position();
-  Put32(fh + 2, static_cast<uint32_t>(end - start));
-  Put32(fh + 10, static_cast<uint32_t>(pixelsAt - start));
+  PutLe32(fh + 2, static_cast<uint32_t>(end - start));
+  PutLe32(fh + 10, static_cast<uint32_t>(pixelsAt - start));
   if (os2) {
-    Put16(&ih[10], static_cast<uint32_t>(bits));
+    PutLe16(&ih[10], static_cast<uint32_t>(bits));
   } else {
-    Put16(&ih[14], static_cast<uint32_t>(bits));
-    Put32(&ih[20], static_cast<uint32_t>(end - pixelsAt));
+    PutLe16(&ih[14], static_cast<uint32_t>(bits));
+    PutLe32(&ih[20], static_cast<uint32_t>(end - pixelsAt));
   }
   stream.SetPosition(start);
   WriteChecked(stream, fh, 14, progress);
@@ -619,9 +598,9 @@ constinit const TIKFormatDescriptor IKFormatBMP{
 bool PackedDibToIKBitmap(const uint8_t* dib, int64_t size, TIKBitmap* dest) {
   if (!dib || size <= 0 || !dest) return false;
   // A video frame in a YUV layout: its samples follow the 40-byte header.
-  if (size > 40 && U32(dib) == 40 && IsYuvFourCC(U32(dib + 16)))
-    return YuvFrameToIKBitmap(U32(dib + 16), dib + 40, size - 40, static_cast<int32_t>(U32(dib + 4)),
-                              static_cast<int32_t>(U32(dib + 8)), dest);
+  if (size > 40 && LeU32(dib) == 40 && IsYuvFourCC(LeU32(dib + 16)))
+    return YuvFrameToIKBitmap(LeU32(dib + 16), dib + 40, size - 40, static_cast<int32_t>(LeU32(dib + 4)),
+                              static_cast<int32_t>(LeU32(dib + 8)), dest);
   TIKMemStream stream(dib, size);
   TIOParamsVals params;
   std::atomic<bool> abort{false};

@@ -4,6 +4,7 @@
 // RLE4 and RLE8, bit fields, and a 32-bit image's fourth byte as a mask.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
@@ -40,5 +41,42 @@ std::vector<uint8_t> IKBitmapToPackedDib(TIKBitmap* source);
 // appended to `out`, ending with the end-of-line pair.
 void EncodeBmpRle8(const uint8_t* row, int32_t count, std::vector<uint8_t>& out);
 void EncodeBmpRle4(const uint8_t* row, int32_t count, std::vector<uint8_t>& out);
+
+// ---- icons and cursors (bmpfiltIco.cpp) ----
+// Directory tests (type 1 icon, 2 cursor); the position is restored.
+bool ProbeIco(rtl::TStream& stream);
+bool ProbeCur(rtl::TStream& stream);
+// Reads the image IcoImageIndex / CurImageIndex names from the file that
+// starts at the stream's position (an icon file may also be a plain
+// bitmap). An entry holding PNG data goes to the PNG reader. A missing
+// image, an undecodable depth or an unbelievable size sets the abort flag.
+void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool ignoreAlpha,
+                  std::unique_ptr<TIKMask>& alphaMask, TProgressRec& progress, bool paramsOnly);
+void ReadCurImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool ignoreAlpha,
+                  std::unique_ptr<TIKMask>& alphaMask, TProgressRec& progress, bool paramsOnly);
+// Writes an icon file of one image per (width, height) and bit count
+// (0: from the parameters' samples and bits). Sides must be 1 to 256; a
+// list that breaks that, or a short write, sets the abort flag.
+void WriteIcoImages(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress,
+                    const std::vector<std::pair<int32_t, int32_t>>& sizes, const std::vector<int32_t>& bitCounts);
+
+// ---- portable anymaps (bmpfiltPnm.cpp) ----
+// P1 to P6 with a believable size; the position is restored.
+bool ProbePnm(rtl::TStream& stream);
+// Reads P1 to P6 (samples of any maximum up to 65535 scaled to 8 bits, or
+// kept at 16 in an ikRGB48 buffer for P6 with NativePixelFormat). A bad
+// size or maximum sets the abort flag; short data keeps the rows read.
+void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                  TProgressRec& progress);
+// Writes P4, P5 or P6 by the parameters' bits and samples, with
+// PnmComments in the header. A short write sets the abort flag.
+void WritePnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress);
+
+// ---- wireless bitmaps (bmpfiltPnm.cpp) ----
+void ReadWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                   TProgressRec& progress);
+// Writes at most 255 x 255 pixels (a larger picture keeps its top-left
+// corner). A short write sets the abort flag.
+void WriteWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TProgressRec& progress);
 
 }  // namespace imaging

@@ -1,5 +1,6 @@
 #include "imaging/core/ikformat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -225,6 +226,15 @@ bool RequiredStreamHeader(const TIKFormatDescriptor& format, rtl::TStream& strea
   args.DataSize = header.Length;
   start.EndAfter = h + IKStreamHeaderSize + header.Length;
   return true;
+}
+
+int64_t ReadFormatBytes(rtl::TStream& stream, void* to, int64_t count) {
+  if (count <= 0) return 0;
+  try {
+    return std::max<int64_t>(0, stream.Read(to, count));
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace imaging

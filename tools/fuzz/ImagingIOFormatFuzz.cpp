@@ -10,6 +10,7 @@
 // Whatever the bytes, nothing may read or write out of bounds, and the
 // component never raises for bad data.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -33,27 +34,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   io.AttachIKBitmap(&bitmap);
   TIOParamsVals& params = io.Params();
   params.NativePixelFormat = (op & 1) != 0;
-  params.GifImageIndex = (op >> 2) & 7;
+  params.SetImageIndex((op >> 2) & 7);
+#ifdef VORIX_FUZZ_BY_ID
+  auto load = [&](rtl::TStream& s) { io.LoadFromStreamFormat(s, VORIX_FUZZ_FORMAT); };
+  auto loadParams = [&](rtl::TStream& s) { io.ParamsFromStreamFormat(s, VORIX_FUZZ_FORMAT); };
+#else
+  auto load = [&](rtl::TStream& s) { io.LoadFromStream(s); };
+  auto loadParams = [&](rtl::TStream& s) { io.ParamsFromStream(s); };
   // Only data the detection gives to this format is of interest here.
   if (DetectStreamFormat(stream) != VORIX_FUZZ_FORMAT) return 0;
   stream.SetPosition(0);
+#endif
   try {
     if (op & 2) {
-      io.ParamsFromStream(stream);
+      loadParams(stream);
       return 0;
     }
-    io.LoadFromStream(stream);
+    load(stream);
     if (!bitmap.IsEmpty() && (bitmap.Width() != params.Width || bitmap.Height() != params.Height)) std::abort();
-    if ((op & 0x20) && !bitmap.IsEmpty() && !io.Aborting) {
+    // (Cursors are read, never written.)
+    if ((op & 0x20) && FormatWriter(VORIX_FUZZ_FORMAT) && !bitmap.IsEmpty() && !io.Aborting) {
       rtl::TMemoryStream out;
+      // The written file holds one image (page) at index 0.
+      params.SetImageIndex(0);
+#ifdef VORIX_FUZZ_SIZES_WRITTEN
+      // Formats that write at a size of their own: icons at most 256 a
+      // side, wireless bitmaps at most 255.
+      params.IcoSizes.fill({});
+      params.IcoSizes[0] = {std::min(bitmap.Width(), 256), std::min(bitmap.Height(), 256)};
+      params.IcoBitCounts[0] = 32;
+#endif
       io.SaveToStream(out, VORIX_FUZZ_FORMAT);
       if (io.Aborting) std::abort();
       out.SetPosition(0);
       TIKBitmap again;
       io.AttachIKBitmap(&again);
-      params.GifImageIndex = 0;
-      io.LoadFromStream(out);
-      if (io.Aborting || again.Width() != bitmap.Width() || again.Height() != bitmap.Height()) std::abort();
+      load(out);
+      if (io.Aborting) std::abort();
+#ifndef VORIX_FUZZ_SIZES_WRITTEN
+      if (again.Width() != bitmap.Width() || again.Height() != bitmap.Height()) std::abort();
+#endif
     }
   } catch (...) {
     std::abort();

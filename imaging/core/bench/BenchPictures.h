@@ -1,8 +1,11 @@
 #pragma once
 // Pictures the imaging benchmarks work on: buffers held in memory whatever
 // their size, and binary PPM files read into them.
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
 
@@ -36,6 +39,12 @@ inline bool LoadPpm(const char* path, TIKBitmap& b) {
     }
   }
   return true;
+}
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace imaging::bench

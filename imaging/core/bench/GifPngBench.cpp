@@ -33,11 +33,6 @@ std::string PathOf(int64_t picture, const char* extension) {
   return dir ? std::string(dir) + "/" + Names[picture] + extension : std::string();
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // Decodes the bytes once per iteration through `read`.
 template <typename Read>
 void DecodeBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Read read) {
@@ -62,7 +57,7 @@ void DecodeBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Rea
 
 template <bool Png>
 void Decode(benchmark::State& state) {
-  DecodeBytes(state, FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif")),
+  DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif")),
               [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
                 if constexpr (Png) {
                   ReadPngStream(in, &b, params, false, progress);
@@ -107,7 +102,7 @@ const char* const TiffKinds[] = {"-none.tif", "-lzw.tif", "-packbits.tif"};
 const uint8_t TiffCompressions[] = {0, 5, 8};
 
 void BM_TiffDecode(benchmark::State& state) {
-  DecodeBytes(state, FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)])),
+  DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)])),
               [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
                 int32_t pages = 0;
                 std::unique_ptr<TIKMask> mask;

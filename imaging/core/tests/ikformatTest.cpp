@@ -261,10 +261,8 @@ TEST_F(FormatsNotBuilt, LoadsAndSavesByIdAnswerAsBefore) {
     bool loadCompletes;  // false: nothing happens at all
   };
   const Case cases[] = {
-      {ioPCX, true},  {ioICO, true},  {ioCUR, true}, {ioWMF, false},
-      {ioEMF, false}, {ioTGA, true},  {ioPNM, true},  {ioJP2, true}, {ioJ2K, true},
-      {ioAVI, false}, {ioWBMP, true}, {ioPS, false},  {ioPDF, false}, {ioDCX, true},      {ioRAW, true},
-      {ioRawPixels, true},
+      {ioWMF, false}, {ioEMF, false}, {ioJP2, true},  {ioJ2K, true}, {ioAVI, false},
+      {ioPS, false},  {ioPDF, false}, {ioRAW, true},  {ioRawPixels, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(FindFormatDescriptor(c.id)->Name);
@@ -291,9 +289,8 @@ TEST_F(FormatsNotBuilt, SavesByNameAnswerAsBefore) {
     bool raises;  // a name the format reads but never writes
   };
   const Case cases[] = {
-      {"a.pcx", false}, {"a.ico", false},
-      {"a.win", false}, {"a.ppm", false}, {"a.jp2", false}, {"a.j2c", false}, {"a.wbmp", false},
-      {"a.eps", false}, {"a.pdf", false}, {"a.dcx", false}, {"a.avi", false}, {"a.cur", true},
+      {"a.jp2", false}, {"a.j2c", false},
+      {"a.eps", false}, {"a.pdf", false}, {"a.avi", false}, {"a.cur", true},
       {"a.nef", true},  {"a.wmf", true},  {"a.xif", true},  {"a.pix", true},
   };
   for (const Case& c : cases) {

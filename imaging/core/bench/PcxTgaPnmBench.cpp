@@ -1,0 +1,96 @@
+// Decoding and encoding a photo-like and a screenshot-like picture as
+// 24-bit PCX (run-length encoded), Targa (run-length encoded) and binary
+// PPM through our filters, from and to memory on one thread.
+// VORIX_PCXTGA_DIR names a folder holding photo.ppm, screen.ppm and their
+// .pcx and .tga twins (the comparison script hands the same files to the
+// other tools); without it the benchmarks are skipped.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/core/bench/BenchPictures.h"
+#include "imaging/core/bmpfilt.h"
+#include "imaging/core/iktgafil.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsMask.h"
+#include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/pcxfilter.h"
+#include "platform/rtl/Streams.h"
+
+namespace {
+
+using namespace imaging;
+
+enum Format { Pcx, Tga, Pnm };
+const char* const Extensions[] = {".pcx", ".tga", ".ppm"};
+const char* const Names[] = {"photo", "screen"};
+
+std::string PathOf(int64_t picture, const char* extension) {
+  const char* dir = std::getenv("VORIX_PCXTGA_DIR");
+  return dir ? std::string(dir) + "/" + Names[picture] + extension : std::string();
+}
+
+template <Format F>
+void Decode(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = bench::FileBytes(PathOf(state.range(0), Extensions[F]));
+  if (bytes.empty()) {
+    state.SkipWithError("no picture: set VORIX_PCXTGA_DIR");
+    return;
+  }
+  for (auto _ : state) {
+    TIKMemStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TIKBitmap b;
+    b.SetLocation(ikMemory);
+    b.SetMemoryThreshold(INT64_MAX);
+    TIOParamsVals params;
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.AbortFlag = &abort;
+    std::unique_ptr<TIKMask> mask;
+    if constexpr (F == Pcx) ReadPcxImage(in, &b, params, false, progress, static_cast<int64_t>(bytes.size()));
+    if constexpr (F == Tga) ReadTgaImage(in, &b, params, false, mask, false, progress);
+    if constexpr (F == Pnm) ReadPnmImage(in, &b, params, false, progress);
+    if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+
+template <Format F>
+void Encode(benchmark::State& state) {
+  TIKBitmap src;
+  if (!bench::LoadPpm(PathOf(state.range(0), ".ppm").c_str(), src)) {
+    state.SkipWithError("no picture: set VORIX_PCXTGA_DIR");
+    return;
+  }
+  for (auto _ : state) {
+    rtl::TMemoryStream out;
+    TIOParamsVals params;
+    TProgressRec progress;
+    if constexpr (F == Pcx) WritePcxImage(out, &src, params, progress);
+    if constexpr (F == Tga) WriteTgaImage(out, &src, params, nullptr, progress);
+    if constexpr (F == Pnm) WritePnmImage(out, &src, params, progress);
+    benchmark::DoNotOptimize(out.Memory());
+  }
+}
+
+void BM_PcxDecode(benchmark::State& s) { Decode<Pcx>(s); }
+void BM_TgaDecode(benchmark::State& s) { Decode<Tga>(s); }
+void BM_PnmDecode(benchmark::State& s) { Decode<Pnm>(s); }
+void BM_PcxEncode(benchmark::State& s) { Encode<Pcx>(s); }
+void BM_TgaEncode(benchmark::State& s) { Encode<Tga>(s); }
+void BM_PnmEncode(benchmark::State& s) { Encode<Pnm>(s); }
+
+// Argument 0: the photo-like picture; 1: the screenshot-like one.
+BENCHMARK(BM_PcxDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PcxEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TgaDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TgaEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PnmDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PnmEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,498 @@
+// Portable anymaps (P1 to P6 read with their header comments; P4, P5 and
+// P6 written) and wireless bitmaps (type 0: black and white), read and written.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/bmpfilt.h"
+#include "imaging/core/ikformat.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsSupport.h"
+#include "imaging/core/imgkitprocPixels.h"
+
+namespace imaging {
+
+namespace {
+
+bool IsAlnum(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The stream through a buffer of 8 KB; large binary reads go straight to
+// the stream once the buffer is drained.
+class PnmSource {
+public:
+  explicit PnmSource(rtl::TStream& s) : s_(s) {}
+
+  int Get() {
+    if (pos_ == len_ && !Fill()) return -1;
+    return buf_[pos_++];
+  }
+  int64_t Read(uint8_t* to, int64_t count) {
+    int64_t done = std::min<int64_t>(count, len_ - pos_);
+    std::memcpy(to, buf_ + pos_, static_cast<size_t>(done));
+    pos_ += static_cast<int32_t>(done);
+    if (done < count) {
+      try {
+        done += std::max<int64_t>(0, s_.Read(to + done, count - done));
+      } catch (...) {
+      }
+    }
+    return done;
+  }
+  // Bytes not yet taken.
+  int64_t Left() const { return (len_ - pos_) + std::max<int64_t>(0, s_.Size() - s_.Position()); }
+  // Gives back what the buffer holds beyond the bytes taken.
+  void Restore() { s_.Seek(-(len_ - pos_), rtl::soCurrent); }
+
+  // A token: "#" and the trimmed comment text, or a run of letters and
+  // digits (the byte that ends it is taken too); at the end of the stream
+  // what was gathered (maybe nothing).
+  String Token() {
+    int c = Get();
+    while (c >= 0 && !IsAlnum(c) && c != '#') c = Get();
+    String t;
+    if (c == '#') {
+      for (c = Get(); c >= 0 && c != '\n' && c != '\r'; c = Get()) t += static_cast<char>(c);
+      const size_t b = t.find_first_not_of(" \t\f\v");
+      const size_t e = t.find_last_not_of(" \t\f\v");
+      return "#" + (b == String::npos ? String() : t.substr(b, e - b + 1));
+    }
+    while (c >= 0 && IsAlnum(c)) {
+      t += static_cast<char>(c);
+      c = Get();
+    }
+    return t;
+  }
+
+private:
+  bool Fill() {
+    pos_ = 0;
+    len_ = 0;
+    try {
+      len_ = static_cast<int32_t>(std::max<int64_t>(0, s_.Read(buf_, sizeof buf_)));
+    } catch (...) {
+    }
+    return len_ > 0;
+  }
+
+  rtl::TStream& s_;
+  uint8_t buf_[8192];
+  int32_t pos_ = 0;
+  int32_t len_ = 0;
+};
+
+// A decimal token as a number; -1 for anything else (and for numbers too
+// large to be a size or a sample).
+int32_t TokenNumber(const String& t) {
+  if (t.empty() || t.size() > 9) return -1;
+  int32_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+struct PnmHeader {
+  int kind = 0;  // 1 to 6; 0: none
+  int32_t width = -1, height = -1, maxval = -1;
+};
+
+// Reads the header; comments go to `comments` when given. `tokenLimit`
+// bounds the tokens read (0: none).
+PnmHeader ReadHeader(PnmSource& in, rtl::TStringList* comments, int32_t tokenLimit) {
+  PnmHeader h;
+  int32_t field = 0, tokens = 0;
+  for (;;) {
+    if (tokenLimit && ++tokens > tokenLimit) return PnmHeader{};
+    const String t = in.Token();
+    if (t.empty()) break;
+    if (t[0] == '#') {
+      if (comments) comments->Add(t.substr(1));
+      continue;
+    }
+    if (field == 0) {
+      if (t.size() != 2 || t[0] != 'P' || t[1] < '1' || t[1] > '6') return PnmHeader{};
+      h.kind = t[1] - '0';
+    } else if (field == 1) {
+      h.width = TokenNumber(t);
+    } else if (field == 2) {
+      h.height = TokenNumber(t);
+      if (h.kind == 1 || h.kind == 4) return h;
+    } else {
+      h.maxval = TokenNumber(t);
+      return h;
+    }
+    ++field;
+  }
+  return h;
+}
+
+// A sample of maximum `maxval` on the 0..255 scale; samples above the
+// maximum count as the maximum.
+uint8_t Scale8(int32_t v, int32_t maxval) {
+  if (maxval == 255) return static_cast<uint8_t>(std::min(v, 255));
+  if (maxval == 65535) return static_cast<uint8_t>(v >> 8);
+  return static_cast<uint8_t>(static_cast<int64_t>(std::min(v, maxval)) * 255 / maxval);
+}
+
+uint16_t Scale16(int32_t v, int32_t maxval) {
+  return static_cast<uint16_t>(static_cast<int64_t>(std::min(v, maxval)) * 65535 / maxval);
+}
+
+void Report(TProgressRec& pr, int32_t percent) {
+  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
+}
+
+// A text sample; one that is not a number counts as 0.
+int32_t TextSample(PnmSource& in) { return std::max(0, TokenNumber(in.Token())); }
+
+}  // namespace
+
+bool ProbePnm(rtl::TStream& stream) {
+  const int64_t at = stream.Position();
+  PnmSource in(stream);
+  const PnmHeader h = ReadHeader(in, nullptr, 501);
+  stream.SetPosition(at);
+  return h.kind && h.width > 0 && h.height > 0;
+}
+
+void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                  TProgressRec& progress) {
+  std::atomic<bool> localAbort{false};
+  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
+  params.PnmComments.Clear();
+  PnmSource in(stream);
+  const PnmHeader h = ReadHeader(in, &params.PnmComments, 0);
+  const bool bitmapKind = h.kind == 1 || h.kind == 4;
+  // A maximum of 0 or one that is not a number has no scale to read by.
+  if (!h.kind || h.width <= 0 || h.height <= 0 || (!bitmapKind && (h.maxval <= 0 || h.maxval > 65535))) {
+    abort = true;
+    return;
+  }
+  const int32_t w = h.width, ht = h.height, maxval = h.maxval;
+  // Every pixel takes at least one bit of the data; a header that claims
+  // far more than the stream could hold is not believed.
+  const int64_t pixels = static_cast<int64_t>(w) * ht;
+  if (pixels > std::max<int64_t>(int64_t{1} << 22, in.Left() * 8) || pixels * 3 > MaxRasterSize) {
+    abort = true;
+    return;
+  }
+  params.SetPalette(nullptr, 0);
+  params.Width = w;
+  params.Height = ht;
+  params.SetDpiX(DefaultDpiX.load());
+  params.SetDpiY(DefaultDpiY.load());
+  const bool wide = maxval > 255;
+  params.BitsPerSample = bitmapKind ? 1 : (h.kind == 6 && wide ? 16 : 8);
+  params.SamplesPerPixel = h.kind == 3 || h.kind == 6 ? 3 : 1;
+  if (paramsOnly) {
+    in.Restore();
+    return;
+  }
+  const bool native48 = h.kind == 6 && wide && params.NativePixelFormat;
+  try {
+    bitmap->Allocate(w, ht, bitmapKind ? ikMono1 : (native48 ? ikRGB48 : ikRGB24));
+  } catch (...) {
+    abort = true;
+    return;
+  }
+  const double step = 100.0 / ht;
+  const int32_t sampleBytes = wide ? 2 : 1;
+  const int32_t channels = h.kind == 6 ? 3 : 1;
+  std::vector<uint8_t> raw(static_cast<size_t>(w) * channels * sampleBytes + 8);
+  auto sampleAt = [&](int32_t i) {
+    return wide ? raw[2 * static_cast<size_t>(i)] << 8 | raw[2 * static_cast<size_t>(i) + 1] : raw[static_cast<size_t>(i)];
+  };
+  bool ended = false;
+  for (int32_t y = 0; y < ht && !ended && !abort; ++y) {
+    auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
+    switch (h.kind) {
+      case 1:
+        for (int32_t x = 0; x < w;) {
+          const int c = in.Get();
+          if (c < 0) {
+            ended = true;
+            break;
+          }
+          if (c == '0') row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+          if (c == '0' || c == '1') ++x;
+        }
+        break;
+      case 2:
+        for (int32_t x = 0; x < w; ++x) std::memset(row + 3 * x, Scale8(TextSample(in), maxval), 3);
+        break;
+      case 3:
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t r = Scale8(TextSample(in), maxval), g = Scale8(TextSample(in), maxval);
+          const uint8_t b = Scale8(TextSample(in), maxval);
+          row[3 * x] = b;
+          row[3 * x + 1] = g;
+          row[3 * x + 2] = r;
+        }
+        break;
+      case 4: {
+        const int64_t n = (w + 7) / 8;
+        ended = in.Read(row, n) < n;
+        break;
+      }
+      case 5:
+      case 6: {
+        const int64_t n = static_cast<int64_t>(w) * channels * sampleBytes;
+        const int64_t got = in.Read(raw.data(), n);
+        ended = got < n;
+        const int32_t samples = static_cast<int32_t>(got / sampleBytes);
+        if (native48) {
+          auto* out = reinterpret_cast<uint16_t*>(row);
+          for (int32_t i = 0; i < samples; ++i) out[i] = Scale16(sampleAt(i), maxval);
+        } else if (h.kind == 5) {
+          for (int32_t x = 0; x < samples; ++x) std::memset(row + 3 * x, Scale8(sampleAt(x), maxval), 3);
+        } else if (!wide && maxval == 255) {
+          CopySwapRB24(row, raw.data(), samples / 3);
+        } else {
+          for (int32_t x = 0; x < samples / 3; ++x) {
+            row[3 * x + 2] = Scale8(sampleAt(3 * x), maxval);
+            row[3 * x + 1] = Scale8(sampleAt(3 * x + 1), maxval);
+            row[3 * x] = Scale8(sampleAt(3 * x + 2), maxval);
+          }
+        }
+        break;
+      }
+      default: break;
+    }
+    Report(progress, static_cast<int32_t>((y + 1) * step));
+  }
+  if (h.kind == 4) InvertBits(bitmap);
+  in.Restore();
+}
+
+void WritePnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
+  std::atomic<bool> localAbort{false};
+  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
+  String comments;
+  for (int32_t i = 0; i < params.PnmComments.Count(); ++i) comments += "\n# " + params.PnmComments.Get(i) + "\n";
+  const int32_t w = bitmap->Width(), h = bitmap->Height();
+  const TIKPixelFormat pf = bitmap->PixelFormat();
+  const int32_t bps = params.BitsPerSample, spp = params.SamplesPerPixel;
+  const String size = comments + std::to_string(w) + " " + std::to_string(h);
+  enum class Kind { P4, P5, P6From24, P6From48, P6 } kind;
+  String header;
+  if ((bps == 1 && spp == 1 && pf == ikRGB24) || pf == ikMono1) {
+    // A 24-bit buffer asked for as a bitmap is made two-coloured first.
+    kind = Kind::P4;
+    header = "P4 " + size + "\n";
+  } else if (bps == 8 && spp == 1 && pf == ikRGB24) {
+    kind = Kind::P5;
+    header = "P5 " + size + " 255\n";
+  } else if (bps == 16 && spp == 3 && pf == ikRGB24) {
+    kind = Kind::P6From24;
+    header = "P6 " + size + " 65535\n";
+  } else if (pf == ikRGB48) {
+    kind = Kind::P6From48;
+    header = "P6 " + size + " 65535\n";
+  } else if ((bps == 8 && spp == 3) || pf == ikRGB24) {
+    kind = Kind::P6;
+    header = "P6 " + size + " 255\n";
+  } else {
+    // No kind of the format holds this buffer: nothing is written.
+    abort = true;
+    return;
+  }
+  std::unique_ptr<TIKBitmap> mono;
+  TIKBitmap* src = bitmap;
+  if (kind == Kind::P4 && pf != ikMono1) {
+    mono = std::make_unique<TIKBitmap>();
+    mono->Assign(bitmap);
+    mono->SetPixelFormat(ikMono1);
+    src = mono.get();
+  }
+  WriteStreamChecked(&stream, abort, header.data(), static_cast<int64_t>(header.size()));
+  const int64_t rowBytes = kind == Kind::P4 ? (w + 7) / 8
+                           : kind == Kind::P5 ? w
+                           : kind == Kind::P6 ? static_cast<int64_t>(w) * 3
+                                              : static_cast<int64_t>(w) * 6;
+  std::vector<uint8_t> out(static_cast<size_t>(rowBytes));
+  for (int32_t y = 0; y < h && !abort; ++y) {
+    const auto* in = static_cast<const uint8_t*>(src->ScanLine(y));
+    switch (kind) {
+      case Kind::P4:
+        for (int64_t i = 0; i < rowBytes; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(~in[i]);
+        break;
+      case Kind::P5:
+        IKConvertColorFunction(const_cast<uint8_t*>(in), iecBGR, out.data(), &params, w, iecGray8);
+        break;
+      case Kind::P6: CopySwapRB24(out.data(), in, w); break;
+      case Kind::P6From24:
+        for (int32_t x = 0; x < w; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const uint8_t v = in[3 * x + 2 - c];
+            out[6 * static_cast<size_t>(x) + 2 * c] = v;
+            out[6 * static_cast<size_t>(x) + 2 * c + 1] = v;
+          }
+        break;
+      case Kind::P6From48:
+        for (int64_t i = 0; i < static_cast<int64_t>(w) * 3; ++i) {
+          out[2 * static_cast<size_t>(i)] = in[2 * i + 1];
+          out[2 * static_cast<size_t>(i) + 1] = in[2 * i];
+        }
+        break;
+    }
+    WriteStreamChecked(&stream, abort, out.data(), rowBytes);
+    Report(progress, static_cast<int32_t>((y + 1) * 100.0 / h));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// wireless bitmaps
+
+namespace {
+
+// A multi-byte integer of at most 4 bytes; -1 when the stream ends inside.
+int64_t ReadWbmpInteger(rtl::TStream& s) {
+  int64_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint8_t b = 0;
+    try {
+      if (s.Read(&b, 1) != 1) return -1;
+    } catch (...) {
+      return -1;
+    }
+    v = v << 7 | (b & 0x7F);
+    if (!(b & 0x80)) return v;
+  }
+  return v;
+}
+
+void PutWbmpInteger(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t groups[5];
+  int n = 0;
+  do {
+    groups[n++] = static_cast<uint8_t>(v & 0x7F);
+    v >>= 7;
+  } while (v);
+  while (n-- > 0) out.push_back(static_cast<uint8_t>(groups[n] | (n ? 0x80 : 0)));
+}
+
+}  // namespace
+
+void ReadWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                   TProgressRec& progress) {
+  std::atomic<bool> localAbort{false};
+  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
+  const int64_t type = ReadWbmpInteger(stream), fixed = ReadWbmpInteger(stream);
+  const int64_t w = ReadWbmpInteger(stream), h = ReadWbmpInteger(stream);
+  if (type < 0 || fixed < 0 || (type & 0xFF) || (fixed & 0xFF) || w <= 0 || h <= 0) {
+    abort = true;
+    return;
+  }
+  // Eight pixels a byte: a size far beyond what the data could hold is not
+  // believed.
+  const int64_t left = stream.Size() - stream.Position();
+  if (w * h > std::max<int64_t>(int64_t{1} << 22, left * 8) || (w + 7) / 8 * h > MaxRasterSize) {
+    abort = true;
+    return;
+  }
+  params.BitsPerSample = 1;
+  params.SamplesPerPixel = 1;
+  params.Width = static_cast<int32_t>(w);
+  params.Height = static_cast<int32_t>(h);
+  params.SetDpiX(DefaultDpiX.load());
+  params.SetDpiY(DefaultDpiY.load());
+  params.SetPalette(nullptr, 0);
+  if (paramsOnly) return;
+  try {
+    bitmap->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), ikMono1);
+  } catch (...) {
+    abort = true;
+    return;
+  }
+  const double step = 100.0 / h;
+  const int64_t n = (w + 7) / 8;
+  for (int32_t y = 0; y < h; ++y) {
+    int64_t got = 0;
+    try {
+      got = stream.Read(bitmap->ScanLine(y), n);
+    } catch (...) {
+    }
+    Report(progress, static_cast<int32_t>(y * step));
+    if (got < n) break;
+  }
+}
+
+void WriteWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TProgressRec& progress) {
+  std::atomic<bool> localAbort{false};
+  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
+  std::unique_ptr<TIKBitmap> copy;
+  TIKBitmap* work = bitmap;
+  const int32_t bw = bitmap->Width(), bh = bitmap->Height();
+  if (bitmap->PixelFormat() != ikMono1 || bw > 255 || bh > 255) {
+    copy = std::make_unique<TIKBitmap>();
+    copy->Assign(bitmap);
+    if (copy->PixelFormat() != ikMono1) copy->SetPixelFormat(ikMono1);
+    if (bw > 255 || bh > 255) {
+      // The shorter side keeps the picture's proportion, but at least one
+      // pixel: a side of 0 would make a file no reader takes.
+      if (bw > bh)
+        copy->ResizeCanvas(255, std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(bh) * 255 / bw)), 255,
+                           255, 0, 0);
+      else
+        copy->ResizeCanvas(std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(bw) * 255 / bh)), 255, 255,
+                           255, 0, 0);
+    }
+    work = copy.get();
+  }
+  const int32_t w = work->Width(), h = work->Height();
+  std::vector<uint8_t> head{0, 0};
+  PutWbmpInteger(head, static_cast<uint32_t>(w));
+  PutWbmpInteger(head, static_cast<uint32_t>(h));
+  WriteStreamChecked(&stream, abort, head.data(), static_cast<int64_t>(head.size()));
+  for (int32_t y = 0; y < h && !abort; ++y) {
+    WriteStreamChecked(&stream, abort, work->ScanLine(y), (w + 7) / 8);
+    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// the formats' descriptors
+
+namespace {
+
+void PnmFilterRead(TIKFilterReadArgs& a) {
+  ReadPnmImage(*a.Stream, a.Bitmap, *a.Params, a.ParamsOnly, *a.Progress);
+  a.ImageCount = 1;
+}
+void PnmFilterWrite(TIKFilterWriteArgs& a) { WritePnmImage(*a.Stream, a.Bitmap, *a.Params, *a.Progress); }
+
+void WbmpFilterRead(TIKFilterReadArgs& a) {
+  ReadWbmpImage(*a.Stream, a.Bitmap, *a.Params, a.ParamsOnly, *a.Progress);
+  a.ImageCount = 1;
+}
+void WbmpFilterWrite(TIKFilterWriteArgs& a) { WriteWbmpImage(*a.Stream, a.Bitmap, *a.Progress); }
+
+}  // namespace
+
+extern const TIKFormatDescriptor IKFormatPNM;
+constinit const TIKFormatDescriptor IKFormatPNM{
+    .Id = ioPNM,
+    .Name = "PNM",
+    .Description = "Portable Pixmap, GrayMap, BitMap",
+    .Extensions = "PXM;PPM;PGM;PBM",
+    .Flags = ikfLoads | ikfWrites | ikfWrites24Bit,
+    .Probe = ProbePnm,
+    .Read = PnmFilterRead,
+    .Write = PnmFilterWrite,
+};
+
+extern const TIKFormatDescriptor IKFormatWBMP;
+constinit const TIKFormatDescriptor IKFormatWBMP{
+    .Id = ioWBMP,
+    .Name = "WBMP",
+    .Description = "Wireless Bitmap",
+    .Extensions = "WBMP",
+    // The format has no signature, so nothing recognizes it in a stream.
+    .Flags = ikfLoads | ikfStreamLoadNeedsId | ikfWrites | ikfWrites24Bit | ikfNoAdjustDpi,
+    .Read = WbmpFilterRead,
+    .Write = WbmpFilterWrite,
+};
+
+}  // namespace imaging

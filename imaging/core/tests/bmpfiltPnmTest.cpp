@@ -1,0 +1,273 @@
+// Anymaps and wireless bitmaps against netpbm: every kind P1 to P6 with
+// comments and maxima of 15, 255, 1023 and 65535 reads to the pixels
+// netpbm gives; our P4, P5 and P6 pass pamfile and read back in netpbm;
+// wbmptopbm reads ours; headers that lie are refused.
+#include <gtest/gtest.h>
+
+#include "imaging/core/bmpfilt.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/tests/IkFormatTestIO.h"
+#include "imaging/core/tests/IkTestFolder.h"
+
+namespace imaging {
+namespace {
+
+using namespace testing;
+
+class AnymapFilter : public TempFolderTest {
+protected:
+  // What netpbm makes of a file, at maxval 255.
+  RgbaImage Netpbm(const std::string& command) {
+    const std::string out = folder_ + "oracle.ppm";
+    EXPECT_TRUE(RunTool(command + " | ppmtoppm | pamdepth 255 > " + out));
+    return ReadPnm(out);
+  }
+  TImgKitIO io_{nullptr};
+};
+
+bool ReadPnmBytes(const std::string& bytes, TIKBitmap& b, TIOParamsVals& p) {
+  TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.AbortFlag = &abort;
+  ReadPnmImage(s, &b, p, false, pr);
+  return !abort;
+}
+
+TEST_F(AnymapFilter, ReadsEveryKindAndMaximumAsNetpbmDoes) {
+  struct Case {
+    const char* file;
+    int32_t bitsPerSample, samplesPerPixel;
+    int tolerance;  // netpbm rounds where a maximum of 65535 keeps the high byte
+  };
+  const Case cases[] = {
+      {"plain-p1.pbm", 1, 1, 0},   {"plain-p2.pgm", 8, 1, 0},    {"plain-p3.ppm", 8, 3, 0},
+      {"raw-p4.pbm", 1, 1, 0},     {"raw-p5.pgm", 8, 1, 0},      {"raw-p6.ppm", 8, 3, 0},
+      {"gray-15.pgm", 8, 1, 0},    {"gray-1023.pgm", 8, 1, 1},   {"gray-65535.pgm", 8, 1, 1},
+      {"rgb-15.ppm", 8, 3, 0},     {"rgb-1023.ppm", 16, 3, 1},   {"rgb-65535.ppm", 16, 3, 1},
+      {"plain-rgb-1023.ppm", 8, 3, 1}, {"comments.ppm", 8, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = IcoPnmTgaData + c.file;
+    TIKBitmap b;
+    ASSERT_TRUE(LoadPicture(path, b, io_));
+    EXPECT_EQ(io_.Params().FileType, ioPNM);
+    EXPECT_EQ(io_.Params().BitsPerSample, c.bitsPerSample);
+    EXPECT_EQ(io_.Params().SamplesPerPixel, c.samplesPerPixel);
+    EXPECT_LE(MaxColorDifference(b, Netpbm("cat " + path)), c.tolerance);
+  }
+  EXPECT_EQ(io_.Params().PnmComments.Count(), 3);
+  EXPECT_EQ(io_.Params().PnmComments.Get(0), "first comment");
+  EXPECT_EQ(io_.Params().PnmComments.Get(2), "between");
+}
+
+TEST(AnymapReader, ScalesEveryMaximumAndKeepsSixteenBitsWhenAskedTo) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool native;
+    TRGB expect;  // the first pixel
+  };
+  const Case cases[] = {
+      // 15 to 255 and 7 to 119, in every sample kind.
+      {"P2 maxval 15", "P2 1 1 15 7", false, CreateRGB(119, 119, 119)},
+      {"P5 maxval 15", std::string("P5 1 1 15\n\x07", 11), false, CreateRGB(119, 119, 119)},
+      {"P6 maxval 15", std::string("P6 1 1 15\n\x0F\x07\x00", 13), false, CreateRGB(255, 119, 0)},
+      // Two bytes a sample above 255, high byte first.
+      {"P5 maxval 1023", std::string("P5 1 1 1023\n\x03\xFF", 14), false, CreateRGB(255, 255, 255)},
+      {"P5 maxval 65535", std::string("P5 2 1 65535\n\x80\x00\x12\x34", 17), false, CreateRGB(128, 128, 128)},
+      {"P6 maxval 1023", std::string("P6 1 1 1023\n\x02\x00\x00\x00\x03\xFF", 18), false, CreateRGB(127, 0, 255)},
+      {"P6 maxval 65535", std::string("P6 1 1 65535\n\xAB\xCD\x12\x34\x00\xFF", 19), false, CreateRGB(0xAB, 0x12, 0)},
+      {"P3 sample above the maximum", "P3 1 1 15 99 0 15", false, CreateRGB(255, 0, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap b;
+    TIOParamsVals p;
+    p.NativePixelFormat = c.native;
+    ASSERT_TRUE(ReadPnmBytes(c.file, b, p));
+    EXPECT_EQ(b.GetPixelRGB(0, 0), c.expect);
+  }
+  // With NativePixelFormat a 16-bit pixmap keeps its samples, scaled to
+  // 65535.
+  TIKBitmap b;
+  TIOParamsVals p;
+  p.NativePixelFormat = true;
+  ASSERT_TRUE(ReadPnmBytes(std::string("P6 1 1 1023\n\x02\x00\x00\x00\x03\xFF", 18), b, p));
+  ASSERT_EQ(b.PixelFormat(), ikRGB48);
+  const TRGB48 px = b.GetPixelRGB48(0, 0);
+  EXPECT_EQ(px.r, 512 * 65535 / 1023);
+  EXPECT_EQ(px.g, 0);
+  EXPECT_EQ(px.b, 65535);
+}
+
+TEST(AnymapReader, RefusesHeadersWithoutAScaleOrASize) {
+  const char* files[] = {"P5 2 2 0\n\x01\x02\x03\x04", "P2 1 1 x 3", "P6 1 1 70000\n123456", "P2 0 5 255",
+                         "P7 1 1 255\n", "P4 100000 100000\n\x01"};
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_FALSE(ReadPnmBytes(f, b, p));
+    EXPECT_TRUE(b.IsEmpty());
+  }
+}
+
+TEST(AnymapReader, ProbeGivesUpAfterFiveHundredComments) {
+  std::string many;
+  for (int i = 0; i < 501; ++i) many += "#c\n";
+  for (const auto& [text, expect] : std::vector<std::pair<std::string, bool>>{
+           {"P6\n# c\n3 2\n255\n", true}, {many + "P6 3 2 255\n", false}, {"P6 0 2 255\n", false}, {"P9 3 2\n", false}}) {
+    TIKMemStream s(text.data(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(ProbePnm(s), expect) << text.substr(0, 20);
+    EXPECT_EQ(s.Position(), 0);
+  }
+}
+
+TEST_F(AnymapFilter, OurFilesPassPamfileAndReadBackInNetpbm) {
+  TIKBitmap source;
+  FillColorBlocks(source, 23, 11, 8);
+  struct Case {
+    const char* name;
+    int32_t bits, samples;
+    TIKPixelFormat format;
+    const char* pamfile;  // what pamfile says of it
+  };
+  const Case cases[] = {
+      {"p4.pbm", 1, 1, ikMono1, "PBM raw, 23 by 11"},
+      {"p5.pgm", 8, 1, ikRGB24, "PGM raw, 23 by 11  maxval 255"},
+      {"p6.ppm", 8, 3, ikRGB24, "PPM raw, 23 by 11  maxval 255"},
+      {"p6-16.ppm", 16, 3, ikRGB24, "PPM raw, 23 by 11  maxval 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap b;
+    b.Assign(&source);
+    b.SetPixelFormat(c.format);
+    io_.AttachIKBitmap(&b);
+    io_.Params().BitsPerSample = c.bits;
+    io_.Params().SamplesPerPixel = c.samples;
+    io_.Params().PnmComments.Clear();
+    io_.Params().PnmComments.Add("made by us");
+    const std::string path = folder_ + c.name;
+    io_.SaveImageByFileName(path);
+    ASSERT_FALSE(io_.Aborting);
+    EXPECT_TRUE(RunTool("pamfile " + path + " > " + folder_ + "info.txt"));
+    EXPECT_NE(ReadAll(folder_ + "info.txt").find(c.pamfile), std::string::npos) << ReadAll(folder_ + "info.txt");
+    const RgbaImage oracle = Netpbm("cat " + path);
+    if (c.samples == 1 && c.bits == 8) {
+      for (int32_t x = 0; x < 23; ++x) EXPECT_EQ(oracle.At(x, 5)[0], GrayOf(b.GetPixelRGB(x, 5)));
+    } else {
+      EXPECT_EQ(MaxColorDifference(b, oracle), 0);
+    }
+  }
+}
+
+TEST(AnymapWriter, FramesEachCommentWithItsOwnLineFeeds) {
+  TIKBitmap b;
+  b.Allocate(9, 2, ikMono1);
+  TIOParamsVals p;
+  p.PnmComments.Add("one");
+  p.PnmComments.Add("two");
+  rtl::TMemoryStream s;
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.AbortFlag = &abort;
+  WritePnmImage(s, &b, p, pr);
+  ASSERT_FALSE(abort);
+  const std::string text(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  EXPECT_EQ(text.substr(0, 21), "P4 \n# one\n\n# two\n9 2\n");
+  // A cleared bit is black in the buffer and 1 in the file.
+  EXPECT_EQ(static_cast<uint8_t>(text[21]), 0xFF);
+}
+
+TEST(AnymapAndWbmpWriters, ReportShortWrites) {
+  TIKBitmap b;
+  FillColorBlocks(b, 30, 20, 4);
+  TIKBitmap mono;
+  mono.Assign(&b);
+  mono.SetPixelFormat(ikMono1);
+  for (int which = 0; which < 2; ++which) {
+    ShortWriteStream s;
+    TIOParamsVals p;
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    if (which == 0)
+      WritePnmImage(s, &b, p, pr);
+    else
+      WriteWbmpImage(s, &mono, pr);
+    EXPECT_TRUE(abort) << which;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// wireless bitmaps
+
+TEST_F(AnymapFilter, WirelessBitmapsReadAndWriteAsNetpbmDoes) {
+  TIKBitmap b;
+  io_.AttachIKBitmap(&b);
+  io_.LoadFromFile(IcoPnmTgaData + "ref-bw.wbmp");
+  ASSERT_FALSE(io_.Aborting);
+  EXPECT_EQ(io_.Params().FileType, ioWBMP);
+  EXPECT_EQ(MaxColorDifference(b, Netpbm("cat " + IcoPnmTgaData + "ref-bw.pbm")), 0);
+  const std::string ours = folder_ + "ours.wbmp";
+  io_.SaveImageByFileName(ours);
+  ASSERT_FALSE(io_.Aborting);
+  EXPECT_EQ(MaxColorDifference(b, Netpbm("wbmptopbm " + ours)), 0);
+}
+
+TEST(WbmpWriter, WritesShortestIntegersAndCropsToTheTopLeft) {
+  struct Case {
+    int32_t w, h;
+    std::vector<uint8_t> head;
+    int32_t outW, outH;
+  };
+  const Case cases[] = {
+      {200, 100, {0, 0, 0x81, 0x48, 0x64}, 200, 100},
+      {1000, 500, {0, 0, 0x81, 0x7F, 0x7F}, 255, 127},
+      {500, 1000, {0, 0, 0x7F, 0x81, 0x7F}, 127, 255},
+      // A strip whose short side would scale to 0 keeps one pixel.
+      {21, 14976, {0, 0, 0x01, 0x81, 0x7F}, 1, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    TIKBitmap b;
+    b.Allocate(c.w, c.h, ikMono1);
+    b.Fill(0);
+    static_cast<uint8_t*>(b.ScanLine(0))[0] = 0x80;  // the top-left pixel white
+    rtl::TMemoryStream s;
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    WriteWbmpImage(s, &b, pr);
+    ASSERT_FALSE(abort);
+    ASSERT_GE(s.Size(), static_cast<int64_t>(c.head.size()));
+    EXPECT_EQ(std::vector<uint8_t>(s.Memory(), s.Memory() + c.head.size()), c.head);
+    s.SetPosition(0);
+    TIKBitmap back;
+    TIOParamsVals p;
+    ReadWbmpImage(s, &back, p, false, pr);
+    ASSERT_FALSE(abort);
+    EXPECT_EQ(back.Width(), c.outW);
+    EXPECT_EQ(back.Height(), c.outH);
+    // A set bit is white in the file and in the buffer.
+    EXPECT_EQ(back.GetPixelRGB(0, 0), CreateRGB(255, 255, 255));
+    EXPECT_EQ(back.GetPixelRGB(1, 0), CreateRGB(0, 0, 0));
+  }
+  // Type 1 is not a type-0 wireless bitmap.
+  const uint8_t type1[] = {1, 0, 8, 1, 0xFF};
+  TIKMemStream s(type1, sizeof type1);
+  TIKBitmap b;
+  TIOParamsVals p;
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.AbortFlag = &abort;
+  ReadWbmpImage(s, &b, p, false, pr);
+  EXPECT_TRUE(abort);
+}
+
+}  // namespace
+}  // namespace imaging
