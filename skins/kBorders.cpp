@@ -217,7 +217,8 @@ void CopyMaskedCutRegion(TRect destination, TRect source, TBitmap* bitmap, const
   }
   if (!entry.OwnerManager || !Is24(bitmap) || !Is24(sourceBitmap)) return;
   const int32_t maskRows = entry.OwnBitmap ? sourceBitmap->Height() / 2 : H(entry.SourceRect) / 2;
-  const int32_t lastRow = maskRows - 1;
+  // The last picture row, in the source bitmap's own coordinates.
+  const int32_t lastRow = (entry.OwnBitmap ? 0 : entry.SourceRect.top) + maskRows - 1;
   int32_t rows = std::min({H(source), H(destination), bitmap->Height() - destination.top - 1, lastRow - source.top}) + 1;
   int32_t cols = std::min(W(destination), W(source)) + 1;
   cols = std::min({cols, bitmap->Width() - destination.left, sourceBitmap->Width() - source.left});

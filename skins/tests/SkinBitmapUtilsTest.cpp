@@ -9,7 +9,7 @@
 using namespace skins;
 using forms::TBitmap;
 
-namespace {
+namespace skin_bitmap_utils_test {
 
 std::unique_ptr<TBitmap> Solid24(int w, int h, TColor c) { return skins::testutil::Bitmap24(w, h, c); }
 
@@ -154,4 +154,4 @@ TEST(SkinBlendTest, TintByMaskGoesFromColourToBitmap) {
   EXPECT_EQ(Red(At(*b, 0, 0)), 200) << "masks of another size do nothing";
 }
 
-}  // namespace
+}  // namespace skin_bitmap_utils_test
