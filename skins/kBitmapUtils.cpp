@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/win/GdiObject.h"
 #include "platform/win/PenBrush.h"
@@ -74,6 +75,41 @@ std::unique_ptr<TBitmap> NewBitmap24(int32_t width, int32_t height) {
 
 std::unique_ptr<TBitmap> NewBitmapLike(TBitmap* bitmap) {
   return bitmap ? NewBitmap24(bitmap->Width(), bitmap->Height()) : NewBitmap24(0, 0);
+}
+
+void CopyPixels(TBitmap* destination, int32_t x, int32_t y, int32_t width, int32_t height, TBitmap* source,
+                int32_t sourceX, int32_t sourceY) {
+  if (!Is24(destination) || !Is24(source)) return;
+  if (x < 0) width += x, sourceX -= x, x = 0;
+  if (y < 0) height += y, sourceY -= y, y = 0;
+  if (sourceX < 0) width += sourceX, x -= sourceX, sourceX = 0;
+  if (sourceY < 0) height += sourceY, y -= sourceY, sourceY = 0;
+  width = std::min({width, destination->Width() - x, source->Width() - sourceX});
+  height = std::min({height, destination->Height() - y, source->Height() - sourceY});
+  if (width <= 0 || height <= 0) return;
+  // A copy within one bitmap may overlap; rows are moved, not copied.
+  const bool same = destination == source;
+  const bool downward = same && y > sourceY;
+  for (int32_t i = 0; i < height; ++i) {
+    const int32_t row = downward ? height - 1 - i : i;
+    const uint8_t* s = PixelAddress(source, sourceX, sourceY + row);
+    uint8_t* d = PixelAddress(destination, x, y + row);
+    if (same) std::memmove(d, s, static_cast<size_t>(width) * 3);
+    else std::memcpy(d, s, static_cast<size_t>(width) * 3);
+  }
+}
+
+void FillPixels(TBitmap* bitmap, const TRect& rect, TColor color) {
+  if (!Is24(bitmap)) return;
+  const int32_t left = std::max(0, rect.left), top = std::max(0, rect.top);
+  const int32_t right = std::min(rect.right, bitmap->Width()), bottom = std::min(rect.bottom, bitmap->Height());
+  if (left >= right || top >= bottom) return;
+  const TColor rgb = static_cast<TColor>(forms::ColorToRGB(color));
+  const uint8_t px[3] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+  uint8_t* first = PixelAddress(bitmap, left, top);
+  for (int32_t x = 0; x < right - left; ++x) std::copy(px, px + 3, first + x * 3);
+  for (int32_t y = top + 1; y < bottom; ++y)
+    std::memcpy(PixelAddress(bitmap, left, y), first, static_cast<size_t>(right - left) * 3);
 }
 
 TBgCacheRef MakeBgCacheRef(TBitmap* bitmap, int32_t x, int32_t y) { return TBgCacheRef{bitmap, x, y, true}; }

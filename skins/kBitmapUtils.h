@@ -48,6 +48,14 @@ void BlendBitmapAt(forms::TBitmap* destination, forms::TBitmap* source, int32_t 
 // a black mask gives the colour, a white one (nearly) keeps the bitmap.
 void TintByMask(forms::TBitmap* bitmap, forms::TBitmap* mask, TColor color);
 
+// Copies and fills straight through the scan lines, cut to both bitmaps:
+// the same pixels as a BitBlt or a solid FillRect, without handing the
+// picture to the device context and back, which costs a whole-bitmap
+// conversion each way.
+void CopyPixels(forms::TBitmap* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                forms::TBitmap* source, int32_t sourceX, int32_t sourceY);
+void FillPixels(forms::TBitmap* bitmap, const forms::TRect& rect, TColor color);
+
 // Scan-line access for the per-pixel loops: the byte address of (x, y) of a
 // 24-bit bitmap, blue first.
 inline uint8_t* PixelAddress(forms::TBitmap* bitmap, int32_t x, int32_t y) {

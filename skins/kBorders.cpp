@@ -78,8 +78,7 @@ void Run(const MaskedCopy& c, TRect dst, TRect src, int32_t rows, int32_t cols) 
 
 // A plain copy of w x h pixels, cut to both bitmaps.
 void PlainCopy(TBitmap* bitmap, int32_t dx, int32_t dy, int32_t w, int32_t h, TBitmap* source, int32_t sx, int32_t sy) {
-  if (w <= 0 || h <= 0) return;
-  win::BitBlt(bitmap->Canvas()->Handle(), dx, dy, w, h, source->Canvas()->Handle(), sx, sy, win::SRCCOPY);
+  CopyPixels(bitmap, dx, dy, w, h, source, sx, sy);
 }
 
 void KeyedCopy(TBitmap* bitmap, int32_t dx, int32_t dy, int32_t w, int32_t h, TBitmap* source, int32_t sx,

@@ -26,23 +26,22 @@ const TRect kCovered{-1, -1, -1, -1};
 TkSkinManager* ManagerOr(TkSkinManager* manager) { return manager ? manager : GlobalSkinManager; }
 
 bool ValidSection(TkSkinManager* m, int32_t index) {
-  return m && m->Active() && index >= 0 && index < static_cast<int32_t>(m->Sections().size());
+  return m && m->Active() && m->SkinData().Active && index >= 0 && index < static_cast<int32_t>(m->Sections().size());
 }
 
 bool ValidMask(TkSkinManager* m, int32_t index) {
   return m && index >= 0 && index < static_cast<int32_t>(m->Masks().size());
 }
 
-void FillSolid(TBitmap* bitmap, const TRect& rect, TColor color) {
-  if (W(rect) <= 0 || H(rect) <= 0) return;
-  bitmap->Canvas()->Brush()->SetStyle(forms::bsSolid);
-  bitmap->Canvas()->Brush()->SetColor(color);
-  bitmap->Canvas()->FillRect(rect);
-}
+void FillSolid(TBitmap* bitmap, const TRect& rect, TColor color) { FillPixels(bitmap, rect, color); }
 
 void Blit(TBitmap* bitmap, int32_t x, int32_t y, int32_t w, int32_t h, TBitmap* source, int32_t sx, int32_t sy) {
-  if (w <= 0 || h <= 0) return;
-  win::BitBlt(bitmap->Canvas()->Handle(), x, y, w, h, source->Canvas()->Handle(), sx, sy, win::SRCCOPY);
+  if (!Is24(source)) {
+    if (w > 0 && h > 0 && source)
+      win::BitBlt(bitmap->Canvas()->Handle(), x, y, w, h, source->Canvas()->Handle(), sx, sy, win::SRCCOPY);
+    return;
+  }
+  CopyPixels(bitmap, x, y, w, h, source, sx, sy);
 }
 
 void Stretch(TBitmap* bitmap, const TRect& d, TBitmap* source, const TRect& s) {
@@ -162,10 +161,18 @@ void BlendRectWithColor(TBitmap* bitmap, TRect rect, uint8_t percent, TColor col
   const double d = percent / 100.0, e = 1 - d;
   const TColor rgb = static_cast<TColor>(forms::ColorToRGB(color));
   const double c[3] = {e * ((rgb >> 16) & 0xFF), e * ((rgb >> 8) & 0xFF), e * (rgb & 0xFF)};
+  // Each result depends only on the byte and its channel: the formula is
+  // worked out once per possible byte, not once per pixel.
+  uint8_t table[3][256];
+  for (int ch = 0; ch < 3; ++ch)
+    for (int v = 0; v < 256; ++v) table[ch][v] = static_cast<uint8_t>(std::clamp(std::nearbyint(d * v + c[ch]), 0.0, 255.0));
   for (int32_t y = rect.top; y <= rect.bottom; ++y) {
     uint8_t* p = PixelAddress(bitmap, rect.left, y);
-    for (int32_t x = rect.left; x <= rect.right; ++x, p += 3)
-      for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(std::clamp(std::nearbyint(d * p[ch] + c[ch]), 0.0, 255.0));
+    for (int32_t x = rect.left; x <= rect.right; ++x, p += 3) {
+      p[0] = table[0][p[0]];
+      p[1] = table[1][p[1]];
+      p[2] = table[2][p[2]];
+    }
   }
 }
 
