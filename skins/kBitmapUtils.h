@@ -61,6 +61,8 @@ void FillPixels(forms::TBitmap* bitmap, const forms::TRect& rect, TColor color);
 inline uint8_t* PixelAddress(forms::TBitmap* bitmap, int32_t x, int32_t y) {
   return static_cast<uint8_t*>(bitmap->ScanLine(y)) + static_cast<intptr_t>(x) * 3;
 }
+inline int32_t RectWidth(const forms::TRect& r) { return r.right - r.left; }
+inline int32_t RectHeight(const forms::TRect& r) { return r.bottom - r.top; }
 inline bool Is24(forms::TBitmap* bitmap) {
   return bitmap && bitmap->Width() > 0 && bitmap->Height() > 0 && bitmap->PixelFormat() == forms::pf24bit;
 }

@@ -14,8 +14,6 @@ using forms::TRect;
 
 namespace {
 
-int32_t W(const TRect& r) { return r.right - r.left; }
-int32_t H(const TRect& r) { return r.bottom - r.top; }
 
 TBitmap* MasterOf(const TkMaskData& entry) {
   return entry.OwnerManager ? entry.OwnerManager->MasterBitmap() : nullptr;
@@ -135,7 +133,7 @@ bool NinePartGeometry(const TkMaskData& entry, int32_t state, int32_t width, int
   } else {
     const int32_t n = entry.StateCount, m = entry.MaskMode;
     if (!MasterOf(entry) || n <= 0) return false;
-    const int32_t w = W(entry.SourceRect), h = H(entry.SourceRect);
+    const int32_t w = RectWidth(entry.SourceRect), h = RectHeight(entry.SourceRect);
     g.StateLeft = entry.SourceRect.left + std::clamp(state, 0, n - 1) * w / n;
     g.SourceTop = entry.SourceRect.top;
     g.PictureHeight = h / (m + 1);
@@ -158,30 +156,30 @@ void CopyMaskedFromMaster(TRect destination, TRect source, TBitmap* bitmap, cons
                           const TBgCacheRef& parent) {
   TBitmap* master = MasterOf(entry);
   if (!Is24(bitmap) || !Is24(master)) return;
-  const int32_t maskRows = H(entry.SourceRect) / (entry.MaskMode + 1);
+  const int32_t maskRows = RectHeight(entry.SourceRect) / (entry.MaskMode + 1);
   MaskedCopy c{bitmap, master, maskRows, &parent, true, false};
-  Run(c, destination, source, std::min(H(source), H(destination)), std::min(W(source), W(destination)));
+  Run(c, destination, source, std::min(RectHeight(source), RectHeight(destination)), std::min(RectWidth(source), RectWidth(destination)));
 }
 
 void CopyMaskedOwnBitmap(TRect destination, TRect source, TBitmap* bitmap, const TBgCacheRef& parent,
                          TBitmap* sourceBitmap) {
   if (!Is24(bitmap) || !Is24(sourceBitmap)) return;
   MaskedCopy c{bitmap, sourceBitmap, sourceBitmap->Height() / 2, &parent, false, true};
-  Run(c, destination, source, std::min(H(source), H(destination)), std::min(W(source), W(destination)));
+  Run(c, destination, source, std::min(RectHeight(source), RectHeight(destination)), std::min(RectWidth(source), RectWidth(destination)));
 }
 
 void CopyMaskedPart(TRect destination, TRect source, TBitmap* bitmap, const TkMaskData& entry, int32_t blendMode,
                     TBitmap* sourceBitmap) {
   if (!Is24(bitmap) || !Is24(sourceBitmap)) return;
   if (destination.left < 0 || destination.top < 0 || source.left < 0 || source.top < 0) return;
-  const int32_t pic = H(entry.SourceRect) / (entry.MaskMode + 1);
+  const int32_t pic = RectHeight(entry.SourceRect) / (entry.MaskMode + 1);
   // The counts read one row and column more than the sizes: the
   // rectangles are taken as inclusive, as the region cutter's are, and the
   // bitmap terms keep the last row inside the picture half.
-  int32_t rows = std::min({H(source), H(destination), bitmap->Height() - destination.top - 1});
+  int32_t rows = std::min({RectHeight(source), RectHeight(destination), bitmap->Height() - destination.top - 1});
   // Rows past the picture half would read the mask as picture.
   rows = std::min(rows, entry.SourceRect.top + pic - source.top - 1);
-  int32_t cols = std::min({W(source), W(destination), bitmap->Width() - destination.left - 1,
+  int32_t cols = std::min({RectWidth(source), RectWidth(destination), bitmap->Width() - destination.left - 1,
                            sourceBitmap->Width() - source.left - 1});
   rows += 1;
   cols += 1;
@@ -211,15 +209,15 @@ void CopyMaskedCutRegion(TRect destination, TRect source, TBitmap* bitmap, const
   if (destination.left < 0 || destination.top < 0 || source.left < 0 || source.top < 0) return;
   if (!bitmap || bitmap->Width() < 2 || bitmap->Height() < 2) return;
   if (!entry.OwnBitmap && entry.MaskMode == 0) {
-    if (sourceBitmap) PlainCopy(bitmap, destination.left, destination.top, W(source) + 1, H(source) + 1, sourceBitmap, source.left, source.top);
+    if (sourceBitmap) PlainCopy(bitmap, destination.left, destination.top, RectWidth(source) + 1, RectHeight(source) + 1, sourceBitmap, source.left, source.top);
     return;
   }
   if (!entry.OwnerManager || !Is24(bitmap) || !Is24(sourceBitmap)) return;
-  const int32_t maskRows = entry.OwnBitmap ? sourceBitmap->Height() / 2 : H(entry.SourceRect) / 2;
+  const int32_t maskRows = entry.OwnBitmap ? sourceBitmap->Height() / 2 : RectHeight(entry.SourceRect) / 2;
   // The last picture row, in the source bitmap's own coordinates.
   const int32_t lastRow = (entry.OwnBitmap ? 0 : entry.SourceRect.top) + maskRows - 1;
-  int32_t rows = std::min({H(source), H(destination), bitmap->Height() - destination.top - 1, lastRow - source.top}) + 1;
-  int32_t cols = std::min(W(destination), W(source)) + 1;
+  int32_t rows = std::min({RectHeight(source), RectHeight(destination), bitmap->Height() - destination.top - 1, lastRow - source.top}) + 1;
+  int32_t cols = std::min(RectWidth(destination), RectWidth(source)) + 1;
   cols = std::min({cols, bitmap->Width() - destination.left, sourceBitmap->Width() - source.left});
   rows = std::min(rows, sourceBitmap->Height() - maskRows - source.top);
   const uint32_t rgb = forms::ColorToRGB(key);
@@ -252,7 +250,7 @@ void DrawNinePart(TBitmap* bitmap, TRect d, bool fillCentre, int32_t state, cons
                   const TBgCacheRef& parent) {
   if (!Is24(bitmap)) return;
   TkNinePartGeometry g;
-  if (!NinePartGeometry(entry, state, W(d), H(d), g)) return;
+  if (!NinePartGeometry(entry, state, RectWidth(d), RectHeight(d), g)) return;
   const TBgCacheRef none{};
   if (entry.OwnBitmap) {
     TBitmap* own = entry.OwnBitmap.get();
@@ -334,15 +332,15 @@ void DrawNinePartCutRegion(TBitmap* bitmap, win::HRGN region, bool fillCentre, i
 void DrawStateImage(TBitmap* bitmap, forms::TPoint point, int32_t state, const TkMaskData& entry, int32_t blendMode) {
   if (!Is24(bitmap)) return;
   const int32_t n = std::max<int32_t>(entry.StateCount, 1);
-  const int32_t w = W(entry.SourceRect) / n, h = H(entry.SourceRect) / (entry.MaskMode + 1);
+  const int32_t w = RectWidth(entry.SourceRect) / n, h = RectHeight(entry.SourceRect) / (entry.MaskMode + 1);
   const int32_t s = std::clamp(state, 0, n - 1);
   TRect src = forms::Rect(entry.SourceRect.left + s * w, entry.SourceRect.top, entry.SourceRect.left + (s + 1) * w,
                           entry.SourceRect.top + h);
   // The part that would fall left of or above the bitmap is cut off.
   if (point.x < 0) src.left -= point.x, point.x = 0;
   if (point.y < 0) src.top -= point.y, point.y = 0;
-  if (W(src) <= 0 || H(src) <= 0) return;
-  const TRect dst = forms::Rect(point.x, point.y, point.x + W(src), point.y + H(src));
+  if (RectWidth(src) <= 0 || RectHeight(src) <= 0) return;
+  const TRect dst = forms::Rect(point.x, point.y, point.x + RectWidth(src), point.y + RectHeight(src));
   if (entry.OwnBitmap) {
     // The own bitmap's picture starts at its top-left; its state columns
     // are relative to it.
@@ -356,7 +354,7 @@ void DrawStateImage(TBitmap* bitmap, forms::TPoint point, int32_t state, const T
   TBitmap* master = MasterOf(entry);
   if (!Is24(master) || entry.StateCount <= 0) return;
   if (entry.MaskMode == 0) {
-    if (blendMode == 1) KeyedCopy(bitmap, dst.left, dst.top, W(src), H(src), master, src.left, src.top);
+    if (blendMode == 1) KeyedCopy(bitmap, dst.left, dst.top, RectWidth(src), RectHeight(src), master, src.left, src.top);
     else BlendPictureAt(bitmap, dst.left, dst.top, kSkinKeyColor, 0.5, src, master);
     return;
   }

@@ -19,8 +19,6 @@ using forms::TRect;
 
 namespace {
 
-int32_t W(const TRect& r) { return r.right - r.left; }
-int32_t H(const TRect& r) { return r.bottom - r.top; }
 const TRect kCovered{-1, -1, -1, -1};
 
 TkSkinManager* ManagerOr(TkSkinManager* manager) { return manager ? manager : GlobalSkinManager; }
@@ -45,9 +43,9 @@ void Blit(TBitmap* bitmap, int32_t x, int32_t y, int32_t w, int32_t h, TBitmap* 
 }
 
 void Stretch(TBitmap* bitmap, const TRect& d, TBitmap* source, const TRect& s) {
-  if (W(d) <= 0 || H(d) <= 0) return;
-  win::StretchBlt(bitmap->Canvas()->Handle(), d.left, d.top, W(d), H(d), source->Canvas()->Handle(), s.left, s.top,
-                  W(s), H(s), win::SRCCOPY);
+  if (RectWidth(d) <= 0 || RectHeight(d) <= 0) return;
+  win::StretchBlt(bitmap->Canvas()->Handle(), d.left, d.top, RectWidth(d), RectHeight(d), source->Canvas()->Handle(), s.left, s.top,
+                  RectWidth(s), RectHeight(s), win::SRCCOPY);
 }
 
 // Tiles the w x h texture at (sx, sy) of `source` over `d`, the last row
@@ -62,7 +60,7 @@ void Tile(TBitmap* bitmap, const TRect& d, TBitmap* source, int32_t sx, int32_t 
 }  // namespace
 
 void TileSkinPicture(forms::TCanvas* canvas, const TRect& rect, forms::TGraphic* picture) {
-  if (!canvas || !picture || picture->Empty() || W(rect) <= 0 || H(rect) <= 0) return;
+  if (!canvas || !picture || picture->Empty() || RectWidth(rect) <= 0 || RectHeight(rect) <= 0) return;
   const int32_t w = picture->Width(), h = picture->Height();
   if (w <= 0 || h <= 0) return;
   if (auto* b = dynamic_cast<TBitmap*>(picture)) {
@@ -76,8 +74,8 @@ void TileSkinPicture(forms::TCanvas* canvas, const TRect& rect, forms::TGraphic*
   // The JPEG draws whole; the canvas clip keeps it inside the rectangle.
   const int saved = win::SaveDC(canvas->Handle());
   win::IntersectClipRect(canvas->Handle(), rect.left, rect.top, rect.right, rect.bottom);
-  for (int32_t row = 0; row <= H(rect) / h; ++row)
-    for (int32_t col = 0; col <= W(rect) / w; ++col) canvas->Draw(rect.left + col * w, rect.top + row * h, picture);
+  for (int32_t row = 0; row <= RectHeight(rect) / h; ++row)
+    for (int32_t col = 0; col <= RectWidth(rect) / w; ++col) canvas->Draw(rect.left + col * w, rect.top + row * h, picture);
   win::RestoreDC(canvas->Handle(), saved);
 }
 
@@ -93,7 +91,7 @@ void FillWithTexture(TBitmap* bitmap, TRect& rect, forms::TGraphic* picture, int
   TBitmap* source = entry->OwnBitmap ? entry->OwnBitmap.get() : entry->OwnerManager->MasterBitmap();
   if (!source) return;
   const TRect s = entry->OwnBitmap ? forms::Rect(0, 0, source->Width(), source->Height()) : entry->SourceRect;
-  const int32_t w = W(s), h = H(s);
+  const int32_t w = RectWidth(s), h = RectHeight(s);
   if (w <= 0 || h <= 0) return;
   const TRect r = rect;
   switch (drawMode) {
@@ -124,7 +122,7 @@ void FillWithMaskedTexture(TBitmap* bitmap, TRect& rect, const TBgCacheRef& pare
                            const TkMaskData& entry) {
   if (drawMode != 0 && drawMode != 10) return;
   if (!Is24(bitmap) || !entry.OwnerManager || entry.StateCount <= 0) return;
-  const int32_t w = W(entry.SourceRect) / entry.StateCount, h = H(entry.SourceRect) / 2;
+  const int32_t w = RectWidth(entry.SourceRect) / entry.StateCount, h = RectHeight(entry.SourceRect) / 2;
   if (w <= 0 || h <= 0) return;
   const TRect r = rect;
   int32_t y = r.top, right = r.left;
@@ -142,8 +140,8 @@ void FillWithMaskedTexture(TBitmap* bitmap, TRect& rect, const TBgCacheRef& pare
     // The strips below and right of the whole tiles show the parent, or
     // the border colour without one.
     auto strip = [&](const TRect& s) {
-      if (W(s) <= 0 || H(s) <= 0) return;
-      if (parent.Valid && parent.Bitmap) Blit(bitmap, s.left, s.top, W(s), H(s), parent.Bitmap, parent.OffsetX + s.left, parent.OffsetY + s.top);
+      if (RectWidth(s) <= 0 || RectHeight(s) <= 0) return;
+      if (parent.Valid && parent.Bitmap) Blit(bitmap, s.left, s.top, RectWidth(s), RectHeight(s), parent.Bitmap, parent.OffsetX + s.left, parent.OffsetY + s.top);
       else FillSolid(bitmap, s, BorderBackColor);
     };
     strip(forms::Rect(r.left, y, r.right, r.bottom));
@@ -204,10 +202,10 @@ void PaintFill(const Layers& l, TBitmap* bitmap, const TRect& r, const TBgCacheR
       else FillSolid(target, at, l.fill);
     };
     if (textured) {
-      auto temp = NewBitmap24(W(r), H(r));
-      paint(temp.get(), forms::Rect(0, 0, W(r), H(r)));
+      auto temp = NewBitmap24(RectWidth(r), RectHeight(r));
+      paint(temp.get(), forms::Rect(0, 0, RectWidth(r), RectHeight(r)));
       BlendBitmapAt(bitmap, temp.get(), std::min(255, l.imagePercent * 255 / 100), forms::Point(r.left, r.top),
-                    forms::Rect(0, 0, W(r), H(r)));
+                    forms::Rect(0, 0, RectWidth(r), RectHeight(r)));
     } else {
       paint(bitmap, r);
     }
@@ -226,7 +224,7 @@ void FillSkinSection(int32_t sectionIndex, const String& sectionName, const TBgC
                      int32_t hotTextureIndex, int32_t textureIndex, TkSkinManager* manager, TBitmap* bitmap,
                      forms::TPoint offset, const TRect& rect, bool hot) {
   TkSkinManager* m = ManagerOr(manager);
-  if (!ValidSection(m, sectionIndex) || !Is24(bitmap) || W(rect) <= 0 || H(rect) <= 0) return;
+  if (!ValidSection(m, sectionIndex) || !Is24(bitmap) || RectWidth(rect) <= 0 || RectHeight(rect) <= 0) return;
   const TkGeneralData& s = m->Sections()[sectionIndex];
   Layers l{color == kSkinKeyColor ? (hot ? s.HotColor : s.Color) : color, hot ? s.HotImagePercent : s.ImagePercent,
            hot ? s.HotGradientPercent : s.GradientPercent, hot ? s.HotTransparency : s.Transparency,
@@ -246,18 +244,18 @@ void FillSkinSection(int32_t sectionIndex, const String& sectionName, const TBgC
   const bool parentImage = cache.Valid && cache.Bitmap;
   auto copyParent = [&] {
     if (cache.Bitmap == bitmap) return;
-    Blit(bitmap, rect.left, rect.top, W(rect), H(rect), cache.Bitmap, cache.OffsetX + offset.x, cache.OffsetY + offset.y);
+    Blit(bitmap, rect.left, rect.top, RectWidth(rect), RectHeight(rect), cache.Bitmap, cache.OffsetX + offset.x, cache.OffsetY + offset.y);
   };
   if (!parentImage || l.transparency == 0) {
     PaintFill(l, bitmap, rect, cache);
   } else if (l.transparency == 100) {
     copyParent();
   } else {
-    auto temp = NewBitmap24(W(rect), H(rect));
-    PaintFill(l, temp.get(), forms::Rect(0, 0, W(rect), H(rect)), cache);
+    auto temp = NewBitmap24(RectWidth(rect), RectHeight(rect));
+    PaintFill(l, temp.get(), forms::Rect(0, 0, RectWidth(rect), RectHeight(rect)), cache);
     copyParent();
     BlendBitmapAt(bitmap, temp.get(), std::min(255, l.transparency * 255 / 100), forms::Point(rect.left, rect.top),
-                  forms::Rect(0, 0, W(rect), H(rect)));
+                  forms::Rect(0, 0, RectWidth(rect), RectHeight(rect)));
   }
   if (hot) return;
   // The overlay: a masked texture of draw mode 10 over everything.
@@ -285,7 +283,7 @@ void PaintSectionFramed(int32_t sectionIndex, const String& sectionName, const T
                         int32_t hotTextureIndex, int32_t textureIndex, TkSkinManager* manager, TBitmap* bitmap,
                         forms::TPoint offset, const TRect& rect, int32_t state, bool fillCentre) {
   TkSkinManager* m = ManagerOr(manager);
-  if (!Is24(bitmap) || W(rect) <= 0 || H(rect) <= 0 || rect.left < 0 || rect.top < 0 || rect.right > bitmap->Width() ||
+  if (!Is24(bitmap) || RectWidth(rect) <= 0 || RectHeight(rect) <= 0 || rect.left < 0 || rect.top < 0 || rect.right > bitmap->Width() ||
       rect.bottom > bitmap->Height() || !ValidSection(m, sectionIndex))
     return;
   FillSkinSection(sectionIndex, sectionName, cache, kSkinKeyColor, hotTextureIndex, textureIndex, m, bitmap, offset,
@@ -328,7 +326,7 @@ void PaintControlSkin(TkCommonData* link, const TBgCacheRef& cache, bool fillCen
     const int32_t i = m->FindMaskIndex(link->SectionIndex, link->SkinSection(), c.item);
     if (!ValidMask(m, i)) continue;
     const TkMaskData& e = m->Masks()[i];
-    const int32_t w = W(e.SourceRect) / std::max<int32_t>(e.StateCount, 1), h = H(e.SourceRect) / (e.MaskMode + 1);
+    const int32_t w = RectWidth(e.SourceRect) / std::max<int32_t>(e.StateCount, 1), h = RectHeight(e.SourceRect) / (e.MaskMode + 1);
     DrawStateImage(bitmap, forms::Point(c.right ? rect.right - w : rect.left, c.bottom ? rect.bottom - h : rect.top),
                    state, e, 1);
   }
@@ -363,7 +361,7 @@ void FillSkinCorners(TkCommonData* link, int32_t state, int32_t corners) {
   const bool parentPixels = fromParent && ref.Valid && fast.BindBitmap(ref.Bitmap);
   const TColor fill = ParentBackColor;
   // The border's geometry, as the painter cut its corners.
-  const int32_t n = e.StateCount, sw = W(e.SourceRect), sh = H(e.SourceRect);
+  const int32_t n = e.StateCount, sw = RectWidth(e.SourceRect), sh = RectHeight(e.SourceRect);
   const int32_t stateX = e.SourceRect.left + std::min(state, n - 1) * sw / n;
   const int32_t picH = sh / (e.MaskMode + 1);
   const int32_t pw = sw / (n * 3), ph = sh / ((e.MaskMode + 1) * 3);

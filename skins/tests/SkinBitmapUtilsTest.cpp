@@ -7,21 +7,15 @@
 #include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
+using skins::testutil::Pixel24;
+using skins::testutil::SetPixel24;
 using forms::TBitmap;
 
 namespace skin_bitmap_utils_test {
 
 std::unique_ptr<TBitmap> Solid24(int w, int h, TColor c) { return skins::testutil::Bitmap24(w, h, c); }
 
-TColor At(TBitmap& b, int x, int y) {
-  const uint8_t* p = PixelAddress(&b, x, y);
-  return static_cast<TColor>(p[2] | p[1] << 8 | p[0] << 16);
-}
 
-void Put(TBitmap& b, int x, int y, TColor c) {
-  uint8_t* p = PixelAddress(&b, x, y);
-  p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c);
-}
 
 uint8_t Red(TColor c) { return static_cast<uint8_t>(c & 0xFF); }
 
@@ -58,24 +52,24 @@ TEST(SkinColourMathsTest, AveragesAndMixes) {
 
 TEST(SkinGreyTest, GreyKeepsOnlyTheExceptedColour) {
   auto b = Solid24(3, 2, 0x000000);
-  Put(*b, 0, 0, 0x0A141E);  // r 30 g 20 b 10: mean 20
-  Put(*b, 1, 0, 0xFF00FF);
-  Put(*b, 2, 1, 0x010000);  // 1 / 3 truncates to 0
+  SetPixel24(*b, 0, 0, 0x0A141E);  // r 30 g 20 b 10: mean 20
+  SetPixel24(*b, 1, 0, 0xFF00FF);
+  SetPixel24(*b, 2, 1, 0x010000);  // 1 / 3 truncates to 0
   auto c = Solid24(3, 2, 0);
   c->Assign(b.get());
   MakeGray(b.get());
-  EXPECT_EQ(At(*b, 0, 0), 0x141414u);
-  EXPECT_EQ(At(*b, 1, 0), 0xAAAAAAu);
-  EXPECT_EQ(At(*b, 2, 1), 0u);
+  EXPECT_EQ(Pixel24(*b, 0, 0), 0x141414u);
+  EXPECT_EQ(Pixel24(*b, 1, 0), 0xAAAAAAu);
+  EXPECT_EQ(Pixel24(*b, 2, 1), 0u);
   MakeGrayExcept(c.get(), 0xFF00FF);
-  EXPECT_EQ(At(*c, 0, 0), 0x141414u);
-  EXPECT_EQ(At(*c, 1, 0), 0xFF00FFu);
+  EXPECT_EQ(Pixel24(*c, 0, 0), 0x141414u);
+  EXPECT_EQ(Pixel24(*c, 1, 0), 0xFF00FFu);
 }
 
 TEST(SkinKeyedCopyTest, KeyPixelsStayOutAndEverythingIsCutToBothBitmaps) {
   auto src = Solid24(4, 3, 0x112233);
-  Put(*src, 1, 1, kSkinKeyColor);
-  Put(*src, 3, 2, 0x445566);
+  SetPixel24(*src, 1, 1, kSkinKeyColor);
+  SetPixel24(*src, 3, 2, 0x445566);
   struct Case {
     const char* name;
     int x, y;
@@ -91,46 +85,46 @@ TEST(SkinKeyedCopyTest, KeyPixelsStayOutAndEverythingIsCutToBothBitmaps) {
     auto dst = Solid24(6, 5, 0x777777);
     if (c.rect.left == -1) CopyKeyedBitmap(dst.get(), src.get(), c.x, kSkinKeyColor, c.y);
     else CopyKeyedRect(dst.get(), src.get(), c.x, kSkinKeyColor, c.rect, c.y);
-    for (auto& [p, colour] : c.expect) EXPECT_EQ(At(*dst, p.x, p.y), colour) << c.name << " at " << p.x << "," << p.y;
+    for (auto& [p, colour] : c.expect) EXPECT_EQ(Pixel24(*dst, p.x, p.y), colour) << c.name << " at " << p.x << "," << p.y;
   }
 }
 
 TEST(SkinBlendTest, BlendPictureAtMixesByFractionAndHonoursTheKey) {
   auto src = Solid24(2, 2, 0x0000C8);  // red 200
-  Put(*src, 1, 0, kSkinKeyColor);
+  SetPixel24(*src, 1, 0, kSkinKeyColor);
   for (TColor key : {kSkinKeyColor, static_cast<TColor>(0xFF000000)}) {
     auto dst = Solid24(3, 3, 0x000064);  // red 100
     BlendPictureAt(dst.get(), 1, 1, key, 0.25, forms::Rect(0, 0, 2, 2), src.get());
     // round(s - x (s - d)) = 200 - 0.25 * 100 = 175.
-    EXPECT_EQ(Red(At(*dst, 1, 1)), 175);
-    EXPECT_EQ(Red(At(*dst, 0, 0)), 100);
-    if (key == kSkinKeyColor) EXPECT_EQ(At(*dst, 2, 1), 0x000064u) << "the key pixel stays out";
-    else EXPECT_EQ(At(*dst, 2, 1), MixTwoColors(0x000064, kSkinKeyColor, 0.25)) << "no key: every pixel blends";
+    EXPECT_EQ(Red(Pixel24(*dst, 1, 1)), 175);
+    EXPECT_EQ(Red(Pixel24(*dst, 0, 0)), 100);
+    if (key == kSkinKeyColor) EXPECT_EQ(Pixel24(*dst, 2, 1), 0x000064u) << "the key pixel stays out";
+    else EXPECT_EQ(Pixel24(*dst, 2, 1), MixTwoColors(0x000064, kSkinKeyColor, 0.25)) << "no key: every pixel blends";
   }
   // A negative source corner moves the destination start with it.
   auto dst = Solid24(3, 3, 0x000064);
   BlendPictureAt(dst.get(), 0, 0, kSkinKeyColor, 0.0, forms::Rect(-1, -1, 2, 2), src.get());
-  EXPECT_EQ(Red(At(*dst, 1, 1)), 200);
-  EXPECT_EQ(Red(At(*dst, 0, 0)), 100);
+  EXPECT_EQ(Red(Pixel24(*dst, 1, 1)), 200);
+  EXPECT_EQ(Red(Pixel24(*dst, 0, 0)), 100);
 }
 
 TEST(SkinBlendTest, BitmapBlendsFollowTheSumFormulaAndClip) {
   auto src = Solid24(4, 4, 0x000000);
   auto dst = Solid24(4, 4, 0xFFFFFF);
   BlendBitmaps(dst.get(), src.get(), 128);
-  EXPECT_EQ(At(*dst, 3, 3), 0x7F7F7Fu) << "(255 * 128 + 0 + 127) >> 8 = 127";
+  EXPECT_EQ(Pixel24(*dst, 3, 3), 0x7F7F7Fu) << "(255 * 128 + 0 + 127) >> 8 = 127";
   // At a point: the source rectangle (1,1)-(3,3) lands at (2,2), and the
   // rest of it past the destination is cut.
   auto s2 = Solid24(4, 4, 0x000000);
   auto d2 = Solid24(3, 3, 0xFFFFFF);
   BlendBitmapAt(d2.get(), s2.get(), 0, forms::Point(2, 2), forms::Rect(1, 1, 3, 3));
-  EXPECT_EQ(At(*d2, 2, 2), 0x000000u);
-  EXPECT_EQ(At(*d2, 1, 1), 0xFFFFFFu);
+  EXPECT_EQ(Pixel24(*d2, 2, 2), 0x000000u);
+  EXPECT_EQ(Pixel24(*d2, 1, 1), 0xFFFFFFu);
   // A negative point moves the source rectangle instead.
   auto d3 = Solid24(3, 3, 0xFFFFFF);
   BlendBitmapAt(d3.get(), s2.get(), 0, forms::Point(-1, -1), forms::Rect(0, 0, 2, 2));
-  EXPECT_EQ(At(*d3, 0, 0), 0x000000u);
-  EXPECT_EQ(At(*d3, 1, 1), 0xFFFFFFu);
+  EXPECT_EQ(Pixel24(*d3, 0, 0), 0x000000u);
+  EXPECT_EQ(Pixel24(*d3, 1, 1), 0xFFFFFFu);
 }
 
 TEST(SkinBlendTest, TintByMaskGoesFromColourToBitmap) {
@@ -146,12 +140,12 @@ TEST(SkinBlendTest, TintByMaskGoesFromColourToBitmap) {
     auto b = Solid24(2, 2, 0x0000C8);
     auto m = Solid24(2, 2, c.mask | c.mask << 8 | c.mask << 16);
     TintByMask(b.get(), m.get(), 0x000028);
-    EXPECT_EQ(Red(At(*b, 1, 1)), c.expectedRed) << "mask " << int(c.mask);
+    EXPECT_EQ(Red(Pixel24(*b, 1, 1)), c.expectedRed) << "mask " << int(c.mask);
   }
   auto b = Solid24(2, 2, 0x0000C8);
   auto wrong = Solid24(3, 2, 0);
   TintByMask(b.get(), wrong.get(), 0);
-  EXPECT_EQ(Red(At(*b, 0, 0)), 200) << "masks of another size do nothing";
+  EXPECT_EQ(Red(Pixel24(*b, 0, 0)), 200) << "masks of another size do nothing";
 }
 
 }  // namespace skin_bitmap_utils_test

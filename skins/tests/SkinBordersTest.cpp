@@ -7,19 +7,13 @@
 #include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
+using skins::testutil::Pixel24;
+using skins::testutil::SetPixel24;
 using forms::TBitmap;
 
 namespace skin_borders_test {
 
-TColor Pixel(TBitmap& b, int x, int y) {
-  const uint8_t* p = PixelAddress(&b, x, y);
-  return static_cast<TColor>(p[2] | p[1] << 8 | p[0] << 16);
-}
 
-void SetPixel24(TBitmap& b, int x, int y, TColor c) {
-  uint8_t* p = PixelAddress(&b, x, y);
-  p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c);
-}
 
 // The colour every pixel of part (column, row) of state s carries.
 TColor PartColour(int s, int col, int row) { return static_cast<TColor>(0x100000 * (s + 1) + 0x1000 * row + 0x10 * col + 1); }
@@ -119,7 +113,7 @@ TEST(SkinNinePartTest, PiecesLandWhereTheGeometryPutsThem) {
           const int row = PartIndex(y - 2, c.h, g.CornerHeight, g.CornerHeightBottom);
           if (c.fill || col != 1 || row != 1) expected = PartColour(1, col, row);
         }
-        ASSERT_EQ(Pixel(*b, x, y), expected) << c.name << " at " << x << "," << y;
+        ASSERT_EQ(Pixel24(*b, x, y), expected) << c.name << " at " << x << "," << y;
       }
   }
 }
@@ -130,14 +124,14 @@ TEST(SkinNinePartTest, CornerLimitLeavesTheGapOnlyOnMaskedEntries) {
     f.entry.CornerLimit = 3;
     auto b = skins::testutil::Bitmap24(40, 40, 0x0000AA);
     DrawNinePart(b.get(), forms::Rect(0, 0, 40, 40), false, 0, f.entry, TBgCacheRef{});
-    EXPECT_EQ(Pixel(*b, 2, 0), PartColour(0, 0, 0)) << "corner";
-    EXPECT_EQ(Pixel(*b, 39, 39), PartColour(0, 2, 2));
+    EXPECT_EQ(Pixel24(*b, 2, 0), PartColour(0, 0, 0)) << "corner";
+    EXPECT_EQ(Pixel24(*b, 39, 39), PartColour(0, 2, 2));
     if (mask) {
-      EXPECT_EQ(Pixel(*b, 5, 0), 0x0000AAu) << "masked: the top edge starts a whole part in";
-      EXPECT_EQ(Pixel(*b, 8, 0), PartColour(0, 1, 0));
+      EXPECT_EQ(Pixel24(*b, 5, 0), 0x0000AAu) << "masked: the top edge starts a whole part in";
+      EXPECT_EQ(Pixel24(*b, 8, 0), PartColour(0, 1, 0));
     } else {
-      EXPECT_EQ(Pixel(*b, 3, 0), PartColour(0, 1, 0)) << "no mask: the edge starts right after the corner";
-      EXPECT_EQ(Pixel(*b, 0, 3), PartColour(0, 0, 1));
+      EXPECT_EQ(Pixel24(*b, 3, 0), PartColour(0, 1, 0)) << "no mask: the edge starts right after the corner";
+      EXPECT_EQ(Pixel24(*b, 0, 3), PartColour(0, 0, 1));
     }
   }
 }
@@ -168,8 +162,8 @@ TEST(SkinMaskBlendTest, MaskValuesAndKeyPixels) {
     CopyMaskedFromMaster(forms::Rect(1, 1, 5, 5), forms::Rect(key.x, key.y, key.x + 4, key.y + 4), b.get(), f.entry,
                          ref);
     BorderBackColor = kSkinKeyColor;
-    EXPECT_EQ(Pixel(*b, 1, 1), c.expected) << c.name;
-    EXPECT_EQ(Pixel(*b, 2, 1), PartColour(0, 0, 0)) << c.name;
+    EXPECT_EQ(Pixel24(*b, 1, 1), c.expected) << c.name;
+    EXPECT_EQ(Pixel24(*b, 2, 1), PartColour(0, 0, 0)) << c.name;
   }
 }
 
@@ -181,10 +175,10 @@ TEST(SkinMaskBlendTest, DisabledPicturesLetMoreOfTheDestinationThrough) {
   for (int mode : {1, 0}) {
     auto b = skins::testutil::Bitmap24(8, 8, 0xC8C8C8);
     DrawStateImage(b.get(), forms::Point(1, 1), 0, f.entry, mode);
-    EXPECT_EQ(Pixel(*b, 1, 1) & 0xFF, mode == 1 ? 156 : 199) << "mode " << mode;
-    EXPECT_EQ(Pixel(*b, 0, 0), 0xC8C8C8u);
-    EXPECT_EQ(Pixel(*b, 7, 7), 0xC8C8C8u) << "one picture, 6 x 6";
-    EXPECT_EQ(Pixel(*b, 6, 6) & 0xFF, mode == 1 ? 156 : 199);
+    EXPECT_EQ(Pixel24(*b, 1, 1) & 0xFF, mode == 1 ? 156 : 199) << "mode " << mode;
+    EXPECT_EQ(Pixel24(*b, 0, 0), 0xC8C8C8u);
+    EXPECT_EQ(Pixel24(*b, 7, 7), 0xC8C8C8u) << "one picture, 6 x 6";
+    EXPECT_EQ(Pixel24(*b, 6, 6) & 0xFF, mode == 1 ? 156 : 199);
   }
 }
 

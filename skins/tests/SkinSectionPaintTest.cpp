@@ -8,19 +8,13 @@
 #include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
+using skins::testutil::Pixel24;
+using skins::testutil::SetPixel24;
 using forms::TBitmap;
 
 namespace skin_section_paint_test {
 
-TColor Px(TBitmap& b, int x, int y) {
-  const uint8_t* p = PixelAddress(&b, x, y);
-  return static_cast<TColor>(p[2] | p[1] << 8 | p[0] << 16);
-}
 
-void Set(TBitmap& b, int x, int y, TColor c) {
-  uint8_t* p = PixelAddress(&b, x, y);
-  p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c);
-}
 
 // Channel-wise f(a, b) of two colours.
 template <class F>
@@ -50,7 +44,7 @@ struct SectionFixture {
     index = static_cast<int32_t>(manager->Sections().size()) - 1;
     TBitmap* master = manager->MasterBitmap();
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 4; ++x) Set(*master, 40 + x, 30 + y, TexturePixel(x, y));
+      for (int x = 0; x < 4; ++x) SetPixel24(*master, 40 + x, 30 + y, TexturePixel(x, y));
   }
   static TColor TexturePixel(int x, int y) { return static_cast<TColor>(0x10 * (x + 1) | (0x30 * (y + 1)) << 8 | 0x800000); }
   TkGeneralData& Section() { return manager->Tables().Sections[index]; }
@@ -74,7 +68,7 @@ struct SectionFixture {
 TEST(SkinSectionPaintTest, TransparencyShowsTheParentByItsShare) {
   const TColor parentColour = 0xA0B0C0;
   auto parent = skins::testutil::Bitmap24(20, 20, parentColour);
-  Set(*parent, 5 + 1, 4 + 2, 0x010203);
+  SetPixel24(*parent, 5 + 1, 4 + 2, 0x010203);
   struct Case {
     const char* name;
     int transparency;
@@ -92,8 +86,8 @@ TEST(SkinSectionPaintTest, TransparencyShowsTheParentByItsShare) {
     f.Section().Transparency = c.transparency;
     auto b = skins::testutil::Bitmap24(8, 6, 0);
     f.Paint(b.get(), c.reference ? MakeBgCacheRef(parent.get(), 2, 1) : TBgCacheRef{}, forms::Point(3, 3));
-    EXPECT_EQ(Px(*b, 0, 0), c.at00) << c.name;
-    EXPECT_EQ(Px(*b, 1, 2), c.at12) << c.name;
+    EXPECT_EQ(Pixel24(*b, 0, 0), c.at00) << c.name;
+    EXPECT_EQ(Pixel24(*b, 1, 2), c.at12) << c.name;
   }
   // 40 per cent with a known parent colour: the fill is that colour, mixed
   // over the parent's image with weight 40 * 255 / 100 = 102.
@@ -104,8 +98,8 @@ TEST(SkinSectionPaintTest, TransparencyShowsTheParentByItsShare) {
   f.Paint(b.get(), MakeBgCacheRef(parent.get(), 2, 1), forms::Point(3, 3));
   ParentBackColor = kSkinKeyColor;
   auto sum = [](int d, int s) { return (d * 102 + s * 153 + 127) >> 8; };
-  EXPECT_EQ(Px(*b, 0, 0), PerChannel(parentColour, 0x0000FF, sum));
-  EXPECT_EQ(Px(*b, 1, 2), PerChannel(0x010203, 0x0000FF, sum));
+  EXPECT_EQ(Pixel24(*b, 0, 0), PerChannel(parentColour, 0x0000FF, sum));
+  EXPECT_EQ(Pixel24(*b, 1, 2), PerChannel(0x010203, 0x0000FF, sum));
 }
 
 TEST(SkinSectionPaintTest, TextureThenColourMix) {
@@ -126,7 +120,7 @@ TEST(SkinSectionPaintTest, TextureThenColourMix) {
       for (int x = 0; x < 10; ++x) {
         const bool textured = c.drawMode == 0 || y < 3;
         const TColor under = textured ? SectionFixture::TexturePixel(x % 4, y % 3) : SectionFixture::kColour;
-        ASSERT_EQ(Px(*b, x, y), PerChannel(under, SectionFixture::kColour, mix)) << c.name << " at " << x << "," << y;
+        ASSERT_EQ(Pixel24(*b, x, y), PerChannel(under, SectionFixture::kColour, mix)) << c.name << " at " << x << "," << y;
       }
   }
 }
@@ -144,8 +138,8 @@ TEST(SkinSectionPaintTest, BlendRectWithColourKeepsItsPercentage) {
   for (const Case& c : cases) {
     auto b = skins::testutil::Bitmap24(4, 4, 0x0A0B0C);
     BlendRectWithColor(b.get(), forms::Rect(-3, -3, 1, 1), c.percent, 0xF0F0F0);
-    EXPECT_EQ(Px(*b, 1, 1), c.expected) << "right and bottom are inclusive; percent " << int(c.percent);
-    EXPECT_EQ(Px(*b, 2, 2), 0x0A0B0Cu) << "outside the rectangle";
+    EXPECT_EQ(Pixel24(*b, 1, 1), c.expected) << "right and bottom are inclusive; percent " << int(c.percent);
+    EXPECT_EQ(Pixel24(*b, 2, 2), 0x0A0B0Cu) << "outside the rectangle";
   }
 }
 
@@ -155,16 +149,16 @@ TEST(SkinSectionPaintTest, DisabledLookGreysThenMixes) {
   auto both = skins::testutil::Bitmap24(3, 3, 0x0000FF);
   PaintDisabledLook(both.get(), TkDisabledKind{dkGrayed, dkBlended}, nullptr, forms::Point(1, 1),
                     MakeBgCacheRef(parent.get(), 2, 2));
-  EXPECT_EQ(Px(*both, 2, 2), 0x5E5E5Eu);
+  EXPECT_EQ(Pixel24(*both, 2, 2), 0x5E5E5Eu);
   auto grey = skins::testutil::Bitmap24(3, 3, 0x0000FF);
   PaintDisabledLook(grey.get(), TkDisabledKind{dkGrayed}, nullptr, forms::Point(0, 0), TBgCacheRef{});
-  EXPECT_EQ(Px(*grey, 0, 0), 0x555555u);
+  EXPECT_EQ(Pixel24(*grey, 0, 0), 0x555555u);
   // Blended without a parent image: half way to the parent's colour.
   auto half = skins::testutil::Bitmap24(3, 3, 0x0000FF);
   ParentBackColor = 0x00C800;
   PaintDisabledLook(half.get(), TkDisabledKind{dkBlended}, nullptr, forms::Point(0, 0), TBgCacheRef{});
   ParentBackColor = kSkinKeyColor;
-  EXPECT_EQ(Px(*half, 2, 2), 0x006480u) << "red 127.5 goes to the even 128, green 200 / 2";
+  EXPECT_EQ(Pixel24(*half, 2, 2), 0x006480u) << "red 127.5 goes to the even 128, green 200 / 2";
 }
 
 }  // namespace skin_section_paint_test
