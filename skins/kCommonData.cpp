@@ -6,6 +6,7 @@
 #include "platform/rtl/StringUtils.h"
 #include "platform/win/Api.h"
 #include "skins/kLabel.h"
+#include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kStyleSimply.h"
 #include "skins/kWndUtils.h"
@@ -453,9 +454,10 @@ bool TkCommonData::HandleCommonMessage(TMessage& m) {
 void CopyCacheToDC(TWinControl* owner, TkCommonData* link, int32_t sourceX, int32_t sourceY, int32_t childOffsetX,
                    int32_t childOffsetY, bool fillCorners, win::HDC dc, const TRect& destination) {
   if (!owner || !link || !link->CacheBitmap()) return;
-  // The corners a border leaves open show the parent once section
-  // painting fills them; until then the cache's own corner pixels stay.
-  (void)fillCorners;
+  // The key-coloured corners of the border show the parent's image, not
+  // whatever the cache held there. The call has no state of its own, so
+  // the corners are cut as the normal state's.
+  if (fillCorners) FillAllSkinCorners(link, 0);
   const int saved = win::SaveDC(dc);
   win::IntersectClipRect(dc, destination.left, destination.top, destination.right, destination.bottom);
   const bool designing = owner->ComponentState().Contains(csDesigning);

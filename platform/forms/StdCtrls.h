@@ -160,8 +160,9 @@ protected:
   void Dispatch(TMessage& m) override;
   void Notification(TComponent* component, TOperation operation) override;
   win::UINT DrawTextFlags() const;
-  // Draws or (calcRect) measures the caption in `r`.
-  void DoDrawText(TRect& r, win::UINT flags);
+  // Draws or (calcRect) measures the caption in `r`; labels that draw
+  // their text in another way (skinned ones) replace it.
+  virtual void DoDrawText(TRect& r, win::UINT flags);
 
 private:
   bool autoSize_ = true;

@@ -95,6 +95,10 @@ protected:
     managers.clear();
     SkinCmdLog().clear();
     SkinChanging = false;
+    // A control's answer leaves its cache in the shared reference; the
+    // control is gone with the test.
+    SharedBgCacheRef() = TBgCacheRef{};
+    ParentBackColor = BorderBackColor = kSkinKeyColor;
     formstest::FormsFixture::TearDown();
   }
   TkSkinManager* NewManager() {

@@ -29,6 +29,17 @@ inline std::unique_ptr<forms::TBitmap> Bitmap24(int w, int h, forms::TColor fill
   return b;
 }
 
+// One pixel of a 24-bit bitmap as $00BBGGRR, read and written through its
+// scan line.
+inline forms::TColor Pixel24(forms::TBitmap& b, int x, int y) {
+  const uint8_t* p = static_cast<const uint8_t*>(b.ScanLine(y)) + x * 3;
+  return static_cast<forms::TColor>(p[2] | p[1] << 8 | p[0] << 16);
+}
+inline void SetPixel24(forms::TBitmap& b, int x, int y, forms::TColor c) {
+  uint8_t* p = static_cast<uint8_t*>(b.ScanLine(y)) + x * 3;
+  p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c);
+}
+
 // The folder holding TESTSKIN/ and common.txt; made on first use.
 inline const std::string& FixtureRoot() {
   static forms::testutil::ScratchDir dir;

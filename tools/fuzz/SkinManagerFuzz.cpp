@@ -4,8 +4,12 @@
 // announces the skin or raises a conversion error; either way it must not
 // stay marked as loading, an announced skin's constant indexes must point
 // into its tables, and a skin that failed must leave no tables behind.
+// Whatever loaded is then painted: every section framed, see-through and
+// hot, over a parent image, and every picture entry as a border cut into a
+// region and as a state picture, at sizes around the entries' own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +17,10 @@
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/win/Region.h"
+#include "skins/kBitmapUtils.h"
+#include "skins/kBorders.h"
+#include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 
 using namespace skins;
@@ -46,6 +54,42 @@ void CheckIndex(const TkSkinManager& m, int16_t index, bool section) {
   Check(section ? m.IsSectionIndexValid(index) : m.IsImageIndexValid(index));
 }
 
+void Paint(TkSkinManager& m, uint8_t seed) {
+  if (!m.SkinData().Active) return;
+  auto parent = NewBitmap24(40, 30);
+  FillPixels(parent.get(), forms::Rect(0, 0, 40, 30), 0x00406080);
+  const int sizes[][2] = {{1, 1}, {2, 3}, {7, 5}, {23, 17}};
+  const int32_t sections = static_cast<int32_t>(m.Sections().size());
+  for (int32_t i = 0; i < sections && i < 12; ++i) {
+    const String& name = m.Sections()[static_cast<size_t>(i)].SectionName;
+    for (const auto& wh : sizes) {
+      auto b = NewBitmap24(wh[0], wh[1]);
+      const TBgCacheRef ref = MakeBgCacheRef(parent.get(), seed % 50 - 10, seed % 7 - 3);
+      for (int state : {0, 1, 5}) {
+        PaintSectionFramed(i, name, ref, -1, -1, &m, b.get(), forms::Point(seed % 11 - 5, 2), forms::Rect(0, 0, wh[0], wh[1]),
+                           state, state != 1);
+        FillSkinSection(i, name, TBgCacheRef{}, kSkinKeyColor, 0, 0, &m, b.get(), forms::Point(0, 0),
+                        forms::Rect(0, 0, wh[0], wh[1]), state == 1);
+      }
+      PaintDisabledLook(b.get(), TkDisabledKind{dkGrayed, dkBlended}, nullptr, forms::Point(1, 1), ref);
+    }
+  }
+  for (const TkMaskData& e : m.Masks()) {
+    const int w = std::max(1, (e.SourceRect.right - e.SourceRect.left) * (1 + seed % 3) / 2);
+    const int h = std::max(1, (e.SourceRect.bottom - e.SourceRect.top) * (1 + seed % 2));
+    auto b = NewBitmap24(std::min(w, 200), std::min(h, 200));
+    win::HRGN region = win::CreateRectRgn(0, 0, b->Width(), b->Height());
+    DrawNinePartCutRegion(b.get(), region, true, seed % 4, e);
+    win::DeleteObject(region);
+    DrawNinePart(b.get(), forms::Rect(-1, 0, b->Width(), b->Height()), true, seed % 3, e, MakeBgCacheRef(parent.get(), 3, 3));
+    DrawStateImage(b.get(), forms::Point(seed % 5 - 2, -1), seed % 4, e, seed % 2);
+    forms::TRect left = forms::Rect(0, 0, b->Width(), b->Height());
+    FillWithMaskedTexture(b.get(), left, MakeBgCacheRef(parent.get(), 0, 0), seed % 2 ? 10 : 0, e);
+    left = forms::Rect(0, 0, b->Width(), b->Height());
+    FillWithTexture(b.get(), left, nullptr, seed % 12, &e);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   manager.GlobalSectionColor();
   manager.GlobalSectionFontColor();
   manager.SkinInfo();
+  Paint(manager, data[0]);
   return 0;
 }
