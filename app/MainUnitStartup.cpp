@@ -73,7 +73,12 @@ void TfrmMain::FormCreate(TObject*) {
   UpdateTitle();
   LoadButtonPictures();
   CheckSkinFolder();
-  VidCap->SetAutoFilePrefix(FilePrefix());
+  // The language's prefix is the default; one the user chose in the
+  // settings and the file kept survives the restart, unless it could not
+  // start a file name.
+  if (const String kept = VidCap->AutoFilePrefix();
+      kept.empty() || kept == "File" || kept.size() > 64 || !IsValidItemName(kept))
+    VidCap->SetAutoFilePrefix(FilePrefix());
 
   // Sort the video devices by kind; a DV camcorder with a tuner is DV.
   for (int32_t i = 0; i < VidCap->GetVideoDeviceCount(); ++i) {

@@ -227,8 +227,14 @@ TEST_F(MainWindowTest, WithoutDevicesEveryModeItemIsHiddenAndEveryIndexIsMinusOn
   WriteFile(exe_ + "Capture.ini",
             "[Device]\nDVVideoDevice=2\nTVVideoDevice=1\nODVideoDevice=0\nODAudioDevice=3\n[Shot]\nShotFrame=Mine\n");
   Start();
-  // The snapshot prefix is the language's, whatever the file holds.
-  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "File");
+  // The prefix the user chose and the file kept survives the restart.
+  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "Mine");
+  for (const char* unusable : {"../up", "a/b", ""}) {
+    EndProgram();
+    WriteFile(exe_ + "Capture.ini", std::string("[Shot]\nShotFrame=") + unusable + "\n");
+    Start();
+    EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "File") << "the language's in place of " << unusable;
+  }
   const TGlobalVars& g = GlobalVars();
   for (forms::TMenuItem* item : {main_->mniDV, main_->mniTV, main_->mniOD}) EXPECT_FALSE(item->Visible());
   for (int32_t index : {g.DVVideoDevice, g.DVAudioDevice, g.TVVideoDevice, g.TVAudioDevice, g.ODVideoDevice,
