@@ -65,7 +65,8 @@ void TfrmMain::FormCreate(TObject*) {
     SaveSettings(g, VidCap);
   } else if (firstInUserFolders) {
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_FILESINUSERFOLDERS,
-                                          {rtl::ExcludeTrailingPathDelimiter(ExeFolder), ConfigFolder(), StateFolder()}));
+                                          {rtl::ExcludeTrailingPathDelimiter(ExeFolder), ConfigFolder(), StateFolder(),
+                                           g.StoragePath}));
   }
   BuildLanguageMenu();
   LoadLanguage(g.LanguageFile);

@@ -16,7 +16,7 @@
   X(MSG_APPLICATION_NOOPENER, "No program is installed to open %s.\rInstall xdg-utils (xdg-open) to open help pages, web addresses and mail links.") \
   X(MSG_APPLICATION_NOTOPENED, "%s could not be opened: no program on this desktop took it (xdg-open ended with status %s).\rSet up a web browser for help pages and web addresses, and a mail program for mail links.") \
   X(MSG_APPLICATION_SETTINGSRESET, "Some settings in %s could not be read and were put back to their defaults: %s.") \
-  X(MSG_APPLICATION_FILESINUSERFOLDERS, "Your files can not be kept in the program's folder %s, so the settings are kept in %s and the alarm log and the pictures waiting for mail and upload in %s.") \
+  X(MSG_APPLICATION_FILESINUSERFOLDERS, "Your files can not be kept in the program's folder %s, so the settings are kept in %s, the alarm log and the pictures waiting for mail and upload in %s, and your recordings and snapshots go to %s.") \
   X(MSG_MAIN_SNAPSHOTNOTSAVED, "The snapshot could not be saved in the folder %s: %s.") \
   X(MSG_MAIN_FOLDERNOTWRITABLE, "Can not record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \

@@ -1416,6 +1416,7 @@ TEST_F(MainWindowTest, FilesAwayFromTheProgramAreToldOnceAndKeptAcrossARestart) 
     const std::string& text = dialogs_.shown[0].message;
     EXPECT_NE(text.find(home_ + "/.config/vorix/"), std::string::npos) << c.what << ": " << text;
     EXPECT_NE(text.find(home_ + "/state/vorix/"), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find(GlobalVars().StoragePath), std::string::npos) << c.what << ": where the recordings go: " << text;
     EXPECT_TRUE(IsDir(home_ + "/state/vorix/Log/")) << c.what;
     GlobalVars().Sensitivity = 4;
     main_->ActionClose->Execute();

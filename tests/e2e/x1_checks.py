@@ -103,6 +103,9 @@ def check_installed_program():
             app = start(s, program, env)
             text = warning_text(s, "x1-first-start")
             expect(config in text and state in text, f"the first start's notice: {text!r}")
+            # A fresh home has no videos folder: the recordings go below the
+            # XDG data folder, and the notice says so.
+            expect(os.path.join(home, ".local", "share", "vorix") in text, f"where recordings go: {text!r}")
             wid, geo = main_window(s)
             v.shot(s, "x1-installed", geo)
 
