@@ -327,7 +327,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   if (Grab.ExtraGrabber) TakePictureAdjustments(e_, Grab.ExtraGrabber);
 
   TFrameRecord& working = Grab.Working;
-  if (e_.State == es_PlayerOpen) working.PlayerTime = e_.Player.PlayerCurrentPosition();
+  if (e_.State == es_PlayerOpen) working.PlayerTime = e_.Player.StreamingPosition();
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
   const bool motion = e_.MotionActive;

@@ -144,6 +144,12 @@ bool TVcPlayer::PreparePlayerSeeking() {
   frameStep_ = mg::QueryInterface<mg::IVideoFrameStep>(e_.FilterGraph);
   if (!frameStep_) TraceLine(CF_RED, "video frame step");
   playerSeeking_ = mg::QueryInterface<mg::IMediaSeeking>(e_.FilterGraph);
+  sourceSeeking_.reset();
+  for (const auto& f : e_.FilterGraph->Filters())
+    if (auto seeking = mg::QueryInterface<mg::IMediaSeeking>(f)) {
+      sourceSeeking_ = seeking;
+      break;
+    }
   if (!playerSeeking_) {
     TraceLine(CF_RED, "find Media seeking");
     return false;
@@ -204,6 +210,15 @@ void TVcPlayer::SetPlaybackRate(double Rate) {
 int64_t TVcPlayer::PlayerCurrentPosition() {
   int64_t position = playerPosition_;
   if (playerSeeking_) playerSeeking_->GetCurrentPosition(&position);
+  return position;
+}
+
+// The graph's answer takes the graph's lock, which a change of state holds
+// while it waits for the streaming threads: a frame callback asking the
+// graph could wait for ever, and the clip stayed black.
+int64_t TVcPlayer::StreamingPosition() const {
+  int64_t position = 0;
+  if (sourceSeeking_ && sourceSeeking_->GetCurrentPosition(&position) != mg::S_OK) position = 0;
   return position;
 }
 

@@ -71,6 +71,9 @@ public:
   bool DVDataGrabber() const { return dvDataGrabber_; }
   // Where the clip is now (the last position set when it cannot tell).
   int64_t PlayerCurrentPosition();
+  // The position for the frame grabber's callback, on the streaming thread:
+  // asked of the clip's source itself, without the graph's lock.
+  int64_t StreamingPosition() const;
   const std::shared_ptr<mg::IMediaSeeking>& PlayerSeeking() const { return playerSeeking_; }
 
 private:
@@ -92,6 +95,7 @@ private:
   int64_t clipFrameCount_ = 0;
   int32_t frameDuration_ = kDefaultFrameDuration;
   int64_t playerPosition_ = 0;
+  std::shared_ptr<mg::IMediaSeeking> sourceSeeking_;
   bool canStep_ = false;
   bool seeking_ = false;
   bool steppedPlayback_ = false;

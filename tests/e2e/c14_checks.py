@@ -50,13 +50,6 @@ def check_snapshot_while_playing():
             vc.wait_for("the thumbnails in the browser",
                         lambda: (vc.colourful(vc.shot(s, "c14-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
                                               vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
-            # The picture first, then the clip. Opened first of all, straight
-            # after a capture mode, the clip's still frame stays black until
-            # Play: a fault of its own, not this check's matter.
-            browse.click_slot(s, geo, order.index(snapshot))
-            picture = browse.decode_jpeg(snapshot)
-            vc.wait_for("the snapshot in the player's panel",
-                        lambda: browse.shows_picture(vc.shot(s, "c14-picture", geo), picture), timeout=20)
             browse.click_slot(s, geo, order.index(video))
             x0, y0, w, h = vc.PREVIEW_PANEL
             vc.wait_for("the clip's first frame in the panel",
