@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/bench/BenchDecode.h"
 #include "imaging/core/bench/BenchPictures.h"
 #include "imaging/core/giffilter.h"
 #include "imaging/core/ikutilsBitmap.h"
@@ -33,31 +34,9 @@ std::string PathOf(int64_t picture, const char* extension) {
   return dir ? std::string(dir) + "/" + Names[picture] + extension : std::string();
 }
 
-// Decodes the bytes once per iteration through `read`.
-template <typename Read>
-void DecodeBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Read read) {
-  if (bytes.empty()) {
-    state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
-    return;
-  }
-  for (auto _ : state) {
-    TIKMemStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    TIKBitmap b;
-    b.SetLocation(ikMemory);
-    b.SetMemoryThreshold(INT64_MAX);
-    TIOParamsVals params;
-    std::atomic<bool> abort{false};
-    TProgressRec progress;
-    progress.AbortFlag = &abort;
-    read(in, b, params, progress);
-    if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
-    benchmark::DoNotOptimize(b.ScanLine(0));
-  }
-}
-
 template <bool Png>
 void Decode(benchmark::State& state) {
-  DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif")),
+  bench::DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif")), "no picture: set VORIX_GIFPNG_DIR",
               [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
                 if constexpr (Png) {
                   ReadPngStream(in, &b, params, false, progress);
@@ -102,7 +81,7 @@ const char* const TiffKinds[] = {"-none.tif", "-lzw.tif", "-packbits.tif"};
 const uint8_t TiffCompressions[] = {0, 5, 8};
 
 void BM_TiffDecode(benchmark::State& state) {
-  DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)])),
+  bench::DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)])), "no picture: set VORIX_GIFPNG_DIR",
               [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
                 int32_t pages = 0;
                 std::unique_ptr<TIKMask> mask;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/bench/BenchDecode.h"
 #include "imaging/core/bench/BenchPictures.h"
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/iktgafil.h"
@@ -35,27 +36,14 @@ std::string PathOf(int64_t picture, const char* extension) {
 
 template <Format F>
 void Decode(benchmark::State& state) {
-  const std::vector<uint8_t> bytes = bench::FileBytes(PathOf(state.range(0), Extensions[F]));
-  if (bytes.empty()) {
-    state.SkipWithError("no picture: set VORIX_PCXTGA_DIR");
-    return;
-  }
-  for (auto _ : state) {
-    TIKMemStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    TIKBitmap b;
-    b.SetLocation(ikMemory);
-    b.SetMemoryThreshold(INT64_MAX);
-    TIOParamsVals params;
-    std::atomic<bool> abort{false};
-    TProgressRec progress;
-    progress.AbortFlag = &abort;
-    std::unique_ptr<TIKMask> mask;
-    if constexpr (F == Pcx) ReadPcxImage(in, &b, params, false, progress, static_cast<int64_t>(bytes.size()));
-    if constexpr (F == Tga) ReadTgaImage(in, &b, params, false, mask, false, progress);
-    if constexpr (F == Pnm) ReadPnmImage(in, &b, params, false, progress);
-    if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
-    benchmark::DoNotOptimize(b.ScanLine(0));
-  }
+  bench::DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), Extensions[F])), "no picture: set VORIX_PCXTGA_DIR",
+                     [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                       const auto size = static_cast<int64_t>(in.Size());
+                       std::unique_ptr<TIKMask> mask;
+                       if constexpr (F == Pcx) ReadPcxImage(in, &b, params, false, progress, size);
+                       if constexpr (F == Tga) ReadTgaImage(in, &b, params, false, mask, false, progress);
+                       if constexpr (F == Pnm) ReadPnmImage(in, &b, params, false, progress);
+                     });
 }
 
 template <Format F>
