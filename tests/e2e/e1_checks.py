@@ -27,6 +27,16 @@ def cell_count(rows, slot, colour):
     return sum(1 for yy in range(y - 30, y + 30) for xx in range(x - 40, x + 40) if near(rows[yy][xx], colour))
 
 
+def wait_thumbnails(s, geo, name, colours, least, what):
+    """Waits until the column's slots 0, 1, ... each hold at least `least`
+    pixels of their picture's colour (the "?" placeholder has none)."""
+    def shown():
+        rows = vc.shot(s, name, geo)
+        counts = tuple(cell_count(rows, i, c) for i, c in enumerate(colours))
+        return min(counts) > least, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
+    vc.wait_for(what, shown, timeout=30)
+
+
 def check_png_gif_thumbnails():
     """A PNG and a GIF in an album (made by ImageMagick, with the names the
     browser lists: it tells pictures by a .jpg or .bmp ending, and reads
@@ -52,11 +62,8 @@ def check_png_gif_thumbnails():
             expect(kinds == ["PNG", "GIF"], f"the pictures are {kinds}")
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
 
-            def thumbnails():
-                rows = vc.shot(s, "png-gif-thumbnails", geo)
-                counts = (cell_count(rows, 0, PNG_COLOUR), cell_count(rows, 1, GIF_COLOUR))
-                return min(counts) > 1000, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
-            vc.wait_for("both thumbnails in the column", thumbnails, timeout=30)
+            wait_thumbnails(s, geo, "png-gif-thumbnails", (PNG_COLOUR, GIF_COLOUR), 1000,
+                            "both thumbnails in the column")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from e1_checks import cell_count  # noqa: E402
+from e1_checks import wait_thumbnails  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # The colours of the two pictures (red, green, blue).
@@ -44,11 +44,8 @@ def check_tiff_thumbnail():
             expect("LZW" in info and "Group 4" in info, f"the files are not what they should be: {info}")
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
 
-            def thumbnails():
-                rows = vc.shot(s, "tiff-thumbnails", geo)
-                counts = (cell_count(rows, 0, LZW_COLOUR), cell_count(rows, 1, FAX_COLOUR))
-                return min(counts) > 1000, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
-            vc.wait_for("both TIFF thumbnails in the column", thumbnails, timeout=30)
+            wait_thumbnails(s, geo, "tiff-thumbnails", (LZW_COLOUR, FAX_COLOUR), 1000,
+                            "both TIFF thumbnails in the column")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from e1_checks import cell_count  # noqa: E402
+from e1_checks import wait_thumbnails  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # Each picture's colour (red, green, blue), the ImageMagick coder that
@@ -49,13 +49,9 @@ def check_pcx_tga_ico_ppm_thumbnails():
             expect("--width=256" in listing, f"the icon holds {listing}")
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
 
-            def thumbnails():
-                rows = vc.shot(s, "pcx-tga-ico-ppm-thumbnails", geo)
-                counts = tuple(cell_count(rows, i, p[1]) for i, p in enumerate(PICTURES))
-                # The icon is square, so its thumbnail covers less of the
-                # cell; the placeholder has none of these colours.
-                return min(counts) > 500, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
-            vc.wait_for("the four thumbnails in the column", thumbnails, timeout=30)
+            # The icon is square, so its thumbnail covers less of the cell.
+            wait_thumbnails(s, geo, "pcx-tga-ico-ppm-thumbnails", [p[1] for p in PICTURES], 500,
+                            "the four thumbnails in the column")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
