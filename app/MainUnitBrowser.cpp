@@ -370,6 +370,10 @@ void TfrmMain::SelectBrowseSource(TMainMode Source) {
   mniSelect_TV->SetEnabled(Source != mmTV);
   mniSelect_OD->SetEnabled(Source != mmOD);
   FillAlbumCombo(mmBF);
+  // The browser's snapshots go to the album it shows: with the folder of
+  // the source it was opened on they would land in another mode's album,
+  // listed here only until the next refresh.
+  capture_->SetStoragePath(g.BF_Path);
   btnDeletePath->SetEnabled(cmbPath->ItemIndex() >= 2);
   btnRenamePath->SetEnabled(cmbPath->ItemIndex() >= 2);
   imvViewer->Clear();

@@ -42,7 +42,10 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
     case gs_Running: {
       TraceLine(CF_BLUE, "ch graph state running " + Reason);
       if (State == es_PlayerOpen) Player.SetPlaybackRate(PlayerSpeedRatio);
-      MediaControl->Stop();
+      // A paused graph that streams to the network runs on from where it
+      // is: a stop would end the writer's stream, and with it the stream of
+      // every client that joined while it was paused.
+      if (GraphState != gs_Paused || Latched.NetworkStreaming == ns_Disabled) MediaControl->Stop();
       bool ran = MediaControl->Run() >= 0;
       if (!ran) {
         MediaControl->Stop();

@@ -371,6 +371,9 @@ TEST_F(BrowserTest, TheBrowserShowsTheChosenSourcesFolders) {
   main_->mniSelect_DV->Click();
   EXPECT_EQ(Slots(), std::vector<std::string>{"dv.jpg"});
   EXPECT_EQ(g.BFRootPath, g.DVRootPath);
+  // Snapshots taken in the browser go to the album it now shows, not to
+  // the one it was opened on.
+  EXPECT_EQ(main_->VidCap->StoragePath(), g.DV_Path);
 }
 
 TEST_F(BrowserTest, ANewAlbumAsksUntilTheNameIsFreeAndValid) {

@@ -607,7 +607,7 @@ TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
 // clip's frames as it plays.
 // Disabled: it fails today, the client gets the stream's header but no
 // frame of the clip.
-TEST_F(VcPlayer, DISABLED_AClipPlaysToANetworkClientOnLoopback) {
+TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   const std::string clip = TenSecondClip();
   TVidCap* vc = MakeControl();
   vc->Engine()->EndWorker();
@@ -635,11 +635,21 @@ TEST_F(VcPlayer, DISABLED_AClipPlaysToANetworkClientOnLoopback) {
     return captest::Shell("curl -s -m 60 -o '" + got + "' http://127.0.0.1:" + std::to_string(port) + "/ ; echo $?");
   });
   ASSERT_TRUE(sink->WaitForClients(1, 30'000));
+  // Opened paused, run, paused and run again: the client watches one
+  // stream throughout, however the user starts and pauses the clip.
   vc->RunPlayer();
   ASSERT_EQ(e.GraphState, gs_Running);
-  for (int i = 0; i < 40; ++i) {
-    scheduler->Pump(1);
-    DeliverGraphEvents(e);
+  for (int run = 0; run < 2; ++run) {
+    for (int i = 0; i < 20; ++i) {
+      scheduler->Pump(1);
+      DeliverGraphEvents(e);
+    }
+    if (run == 0) {
+      vc->PausePlayer();
+      ASSERT_EQ(e.GraphState, gs_Paused);
+      vc->RunPlayer();
+      ASSERT_EQ(e.GraphState, gs_Running);
+    }
   }
   vc->Stop();
   EXPECT_EQ(client.get(), "0\n");

@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""DV clips and streamed clips in the media browser: c14b_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices. What the user saw is read
+from screenshots, what the program wrote or sent with djpeg, ffprobe and
+ffmpeg.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+import walk_browse_checks as browse  # noqa: E402
+from c14_checks import BF_SNAPSHOT, jpeg_size  # noqa: E402
+from harness import expect, process_alive, XSession  # noqa: E402
+
+
+SELECT_PATH = (40, 129)     # the browser's source button, left of the album buttons
+SOURCE_ITEM_DV = (60, 152)  # the first item of the menu it opens: the DV camcorder's albums
+
+
+def make_dv_clip(folder, name):
+    """A PAL DV clip of 4 s with its companion picture, as a DV recording
+    leaves them in the DV mode's album."""
+    clip = os.path.join(folder, name + ".avi")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=4",
+                    "-c:v", "dvvideo", "-pix_fmt", "yuv420p", clip], check=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", clip, "-frames:v", "1", "-s", "160x120",
+                    os.path.join(folder, name + ".jpg")], check=True)
+    return clip
+
+
+def thumbnail_shown(rows, slot):
+    cx, cy = vc.viewer_cell(slot)
+    return vc.colourful(rows, cx - 40, cy - 30, 80, 60) > 500
+
+
+def check_dv_clip_snapshot_album():
+    """The browser opened on the other devices, switched to the DV albums: a
+    snapshot of a DV clip while it plays is written into the DV album (not
+    the other devices'), and stays listed after F5."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "c14b-od")
+            dv_album = os.path.join(run.folder, "DV", "Default")
+            vc.wait_for("the DV album", lambda: (os.path.isdir(dv_album), f"files: {vc.files_below(run.folder, ('',))}"),
+                        timeout=20)
+            clip = make_dv_clip(dv_album, "dvclip")
+            vc.go_home(s, geo, "c14b-home")
+            vc.open_mode(s, geo, "BF", "c14b-browser")
+            vc.click(s, geo, SELECT_PATH)
+            vc.wait_for("the source menu", lambda: vc.popup_menu(s, geo), timeout=10)
+            vc.click(s, geo, SOURCE_ITEM_DV)
+            vc.wait_for("the DV clip's thumbnail in the column",
+                        lambda: (thumbnail_shown(vc.shot(s, "c14b-dv-list", geo), 0), "no thumbnail"), timeout=20)
+            browse.click_slot(s, geo, 0)
+            x0, y0, w, h = vc.PREVIEW_PANEL
+            vc.wait_for("the clip's first frame in the panel",
+                        lambda: (vc.colourful(vc.shot(s, "c14b-dv-first", geo), x0, y0, w, h) > 5000, "dark panel"),
+                        timeout=20)
+            vc.click(s, geo, vc.BF_PLAY)
+            vc.wait_for("the clip playing",
+                        lambda: (browse.glyph_lit(vc.shot(s, "c14b-dv-playing", geo), browse.BF_PAUSE) > 10,
+                                 "Pause not lit"), timeout=20)
+            before = set(vc.files_below(run.folder, (".jpg",)))
+            vc.click(s, geo, BF_SNAPSHOT)
+
+            def taken():
+                new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
+                return bool(new) and jpeg_size(new[0]) is not None, f"new pictures: {new}"
+            vc.wait_for("the snapshot of the DV clip", taken, timeout=30)
+            shot = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before][0]
+            expect(os.path.dirname(shot) == dv_album, f"the snapshot went to {shot}, not into {dv_album}")
+            expect(jpeg_size(shot) == (720, 576), f"snapshot of {jpeg_size(shot)}")
+
+            # F5 reads the album again: the clip and the snapshot, in name order.
+            order = sorted([clip, shot], key=os.path.basename)
+            s.xdotool("key", "F5")
+            rows = [None]
+
+            def listed():
+                rows[0] = vc.shot(s, "c14b-after-f5", geo)
+                return all(thumbnail_shown(rows[0], i) for i in range(2)), "not both thumbnails"
+            vc.wait_for("both thumbnails after F5", listed, timeout=20)
+            expect(thumbnail_shown(rows[0], order.index(shot)), "the snapshot's slot is empty")
+            snap = browse.decode_jpeg(shot)
+            expect(vc.colourful(snap, 0, 0, len(snap[0]), len(snap)) > len(snap) * len(snap[0]) // 4,
+                   "the snapshot shows no colour bars")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "ffmpeg", "ffprobe"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
