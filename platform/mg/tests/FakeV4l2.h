@@ -123,6 +123,13 @@ struct Node {
   std::deque<Frame> frames;
   bool unplugged = false;
   int streamOns = 0;
+  // an encoder card's stream, handed over by read()
+  std::vector<uint8_t> stream;
+  size_t streamPos = 0;
+  int encoderStops = 0;
+  uint32_t Caps() const {
+    return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  }
 };
 
 class FakeV4l2 : public mg::v4l2::V4l2Io {
@@ -133,6 +140,16 @@ public:
   void QueueFrame(const std::string& path, Frame f) {
     std::lock_guard lock(mutex_);
     NodeAt(path).frames.push_back(std::move(f));
+  }
+  // Bytes an encoder card's reader gets, in pieces of at most kReadPiece.
+  void QueueStream(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    Node& n = NodeAt(path);
+    n.stream.insert(n.stream.end(), bytes.begin(), bytes.end());
+  }
+  int EncoderStops(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return NodeAt(path).encoderStops;
   }
   void Unplug(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -244,7 +261,20 @@ public:
     Node* n = NodeOf(fd);
     if (!n) return -EBADF;
     if (n->unplugged) return -ENODEV;
+    if (!(n->Caps() & V4L2_CAP_STREAMING)) return n->streamPos < n->stream.size() ? 1 : 0;
     return n->streaming && !n->frames.empty() && !n->queued.empty() ? 1 : 0;
+  }
+  int Read(int fd, void* buffer, size_t size) override {
+    std::lock_guard lock(mutex_);
+    Node* n = NodeOf(fd);
+    if (!n) return -EBADF;
+    if (n->unplugged) return -ENODEV;
+    if (!(n->Caps() & V4L2_CAP_READWRITE)) return -EINVAL;
+    if (n->streamPos >= n->stream.size()) return -EAGAIN;
+    const size_t piece = std::min({size, n->stream.size() - n->streamPos, kReadPiece});
+    std::memcpy(buffer, n->stream.data() + n->streamPos, piece);
+    n->streamPos += piece;
+    return static_cast<int>(piece);
   }
   int Ioctl(int fd, unsigned long request, void* arg) override {
     std::lock_guard lock(mutex_);
@@ -256,6 +286,8 @@ public:
 
 private:
   static constexpr size_t kOffsetStep = 0x10000000;
+  // ivtv hands a reader at most one of its 32 KiB transfer buffers a read.
+  static constexpr size_t kReadPiece = 32 * 1024;
 
   Node& NodeAt(const std::string& path) {
     for (auto& n : nodes_)
@@ -399,6 +431,7 @@ private:
     switch (p.pixelformat) {
       case V4L2_PIX_FMT_MJPEG:
       case V4L2_PIX_FMT_H264: return p.width * p.height * 2;
+      case V4L2_PIX_FMT_MPEG: return 128 * 1024;
       case V4L2_PIX_FMT_NV12:
       case V4L2_PIX_FMT_YUV420:
       case V4L2_PIX_FMT_YVU420: return p.width * p.height * 3 / 2;
@@ -417,7 +450,8 @@ private:
       case V4L2_PIX_FMT_NV12:
       case V4L2_PIX_FMT_GREY: return 1;
       case V4L2_PIX_FMT_MJPEG:
-      case V4L2_PIX_FMT_H264: return 0;
+      case V4L2_PIX_FMT_H264:
+      case V4L2_PIX_FMT_MPEG: return 0;
       default: return 2;
     }
   }
@@ -712,6 +746,13 @@ private:
         n.streaming = false;
         n.queued.clear();
         return 0;
+      case VIDIOC_ENCODER_CMD: {
+        if (!(n.Caps() & V4L2_CAP_READWRITE)) return -ENOTTY;
+        const auto* c = static_cast<v4l2_encoder_cmd*>(arg);
+        if (c->cmd != V4L2_ENC_CMD_STOP && c->cmd != V4L2_ENC_CMD_START) return -EINVAL;
+        n.encoderStops += c->cmd == V4L2_ENC_CMD_STOP;
+        return 0;
+      }
       default:
         return -ENOTTY;
     }

@@ -12,6 +12,7 @@
 
 #include "FakeV4l2.h"
 #include "SimTestSupport.h"
+#include "platform/mg/CaptureGraphBuilder.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/sim/SimTv.h"
@@ -578,6 +579,94 @@ TEST_F(V4l2Streaming, H264FramesDecodeToPictures) {
   for (size_t i = 0; i + 2 < p.size(); i += bpp * 37)
     coloured += std::max({p[i], p[i + 1], p[i + 2]}) - std::min({p[i], p[i + 1], p[i + 2]}) > 100;
   EXPECT_GT(coloured, 100);
+}
+
+// An MPEG encoder card's node offers its stream, not pictures: byte-stream
+// types without a picture header at every size its driver keeps, the
+// frame period of its standard.
+TEST(V4l2Devices, AnEncoderCardOffersItsProgramStream) {
+  Bound b = Bind("ivtv-pvr150.txt");
+  ASSERT_NE(b.filter, nullptr) << "a node that is only read is a capture device too";
+  auto config = QueryInterface<IAMStreamConfig>(b.filter->Output());
+  int count = 0, size = 0;
+  ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+  std::vector<std::string> sizes;
+  for (int i = 0; i < count; ++i) {
+    AM_MEDIA_TYPE mt;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(i, &mt, reinterpret_cast<uint8_t*>(&caps)), S_OK);
+    EXPECT_EQ(mt.majortype, MEDIATYPE_Stream);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_MPEG2_PROGRAM);
+    EXPECT_EQ(mt.formattype, FORMAT_None);
+    EXPECT_EQ(caps.guid, FORMAT_None);
+    EXPECT_EQ(caps.MinFrameInterval, 400'000);
+    sizes.push_back(std::to_string(caps.InputSize.cx) + "x" + std::to_string(caps.InputSize.cy));
+  }
+  EXPECT_EQ(sizes, (std::vector<std::string>{"160x120", "176x144", "320x240", "352x288", "640x480", "720x480",
+                                             "720x576"}));
+  AM_MEDIA_TYPE current;
+  ASSERT_EQ(config->GetFormat(&current), S_OK);
+  EXPECT_EQ(current.majortype, MEDIATYPE_Stream);
+  EXPECT_EQ(b.filter->FramePeriod(), 400'000);
+  // The graph builder finds the card's output by the stream type.
+  auto builder = CaptureGraphBuilder::Create();
+  auto graph = FilterGraph::Create();
+  builder->SetFiltergraph(graph);
+  graph->AddFilter(b.filter, "Card");
+  std::shared_ptr<Pin> pin;
+  EXPECT_EQ(builder->FindPin(b.filter, PINDIR_OUTPUT, nullptr, &MEDIATYPE_Stream, true, 0, &pin), S_OK);
+  EXPECT_EQ(pin, b.filter->Output());
+  EXPECT_NE(builder->FindPin(b.filter, PINDIR_OUTPUT, nullptr, &MEDIATYPE_Video, true, 0, &pin), S_OK);
+  // A picture type is no format of this card.
+  const AM_MEDIA_TYPE yuy2 = mg::MakeCaptureVideoType(MEDIASUBTYPE_YUY2, 720, 576, 400'000);
+  EXPECT_NE(config->SetFormat(&yuy2), S_OK);
+}
+
+// The card is switched to a program stream and read as it comes: the
+// pieces, put together, are the stream the encoder sent, which FFmpeg
+// reads back as MPEG-2 video with MPEG audio; stopping stops the encoder.
+TEST_F(V4l2Streaming, AnEncoderCardsStreamIsReadAsItComes) {
+  const std::string file = testing::TempDir() + "/v4l2-card.mpg";
+  simtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25:d=2 -f lavfi -i sine=r=48000:d=2 "
+                      "-c:v mpeg2video -b:v 4M -c:a mp2 -f vob '" + file + "'");
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(stream.size(), 200'000u);
+  const std::string dev = "/dev/video0";
+  AM_MEDIA_TYPE program;
+  program.majortype = MEDIATYPE_Stream;
+  program.subtype = MEDIASUBTYPE_MPEG2_PROGRAM;
+  program.formattype = FORMAT_None;
+  Start("ivtv-pvr150.txt", program);
+  EXPECT_EQ(b.fake->ControlValue(dev, V4L2_CID_MPEG_STREAM_TYPE), V4L2_MPEG_STREAM_TYPE_MPEG2_PS)
+      << "the card was left on a transport stream";
+  EXPECT_EQ(b.fake->CurrentFormat(dev).pixelformat, uint32_t(V4L2_PIX_FMT_MPEG));
+  b.fake->QueueStream(dev, stream);
+  const int pieces = static_cast<int>((stream.size() + 32 * 1024 - 1) / (32 * 1024));
+  run->scheduler->Pump(pieces + 2);
+  const auto samples = run->sink->Samples();
+  ASSERT_EQ(samples.size(), static_cast<size_t>(pieces));
+  std::vector<uint8_t> got;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    got.insert(got.end(), samples[i].bytes.begin(), samples[i].bytes.end());
+    if (i > 0) {
+      EXPECT_GT(samples[i].start, samples[i - 1].start);
+    }
+  }
+  ASSERT_TRUE(got == stream) << "the stream is handed on as it comes";
+  const std::string copy = testing::TempDir() + "/v4l2-card-read.mpg";
+  std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(got.data()),
+                                              static_cast<std::streamsize>(got.size()));
+  const std::string probe = "ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 '" + copy + "'";
+  EXPECT_EQ(simtest::RunCommand(probe), "mpeg2video\nmp2\n");
+  run->graph->Stop();
+  EXPECT_EQ(b.fake->EncoderStops(dev), 1);
+  // A card that goes away while it is read is reported lost.
+  ASSERT_EQ(run->graph->Run(), S_OK);
+  b.fake->Unplug(dev);
+  run->scheduler->Pump(2);
+  const auto codes = Events();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_DEVICE_LOST), 1);
 }
 
 TEST_F(V4l2Streaming, ADeviceThatGoesAwayIsReportedLostOnce) {

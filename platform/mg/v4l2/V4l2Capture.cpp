@@ -31,6 +31,26 @@ bool LostError(int err) { return err == -ENODEV || err == -ENXIO; }
 // whose stamps are not what it claims; it is stamped on arrival instead.
 constexpr REFERENCE_TIME kLongestFrameAge = 10'000'000;
 
+// What one read of an encoder card's stream takes at most: a second of a
+// high-rate MPEG-2 stream in a few reads.
+constexpr LONG kStreamChunk = 256 * 1024;
+
+bool IsStream(const GUID& subtype) { return subtype == MEDIASUBTYPE_MPEG2_PROGRAM; }
+
+// The media type of one of the device's formats: pictures carry their
+// header; an encoder's multiplexed stream is bytes, with no header at all.
+AM_MEDIA_TYPE TypeOf(const FormatSize& f, REFERENCE_TIME interval) {
+  if (!IsStream(f.subtype)) return mg::MakeCaptureVideoType(f.subtype, f.width, f.height, interval);
+  AM_MEDIA_TYPE mt;
+  mt.majortype = MEDIATYPE_Stream;
+  mt.subtype = f.subtype;
+  mt.formattype = FORMAT_None;
+  mt.bFixedSizeSamples = false;
+  mt.bTemporalCompression = true;
+  mt.lSampleSize = 0;
+  return mt;
+}
+
 }  // namespace
 
 REFERENCE_TIME FrameAge(uint32_t flags, int64_t seconds, int64_t microseconds, int64_t monotonicNow) {
@@ -293,9 +313,9 @@ HRESULT V4l2CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* sc
   const auto& formats = filter_->Info().formats;
   if (index < 0 || index >= static_cast<int>(formats.size())) return S_FALSE;
   const FormatSize& f = formats[static_cast<size_t>(index)];
-  *pmt = mg::MakeCaptureVideoType(f.subtype, f.width, f.height, f.intervals.front());
+  *pmt = TypeOf(f, f.intervals.front());
   VIDEO_STREAM_CONFIG_CAPS v;
-  v.guid = FORMAT_VideoInfo;
+  v.guid = pmt->formattype;
   v.InputSize = {f.width, f.height};
   v.MinCroppingSize = v.MaxCroppingSize = v.InputSize;
   v.CropGranularityX = v.CropGranularityY = 1;
@@ -304,7 +324,8 @@ HRESULT V4l2CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* sc
   v.OutputGranularityX = v.OutputGranularityY = 1;
   v.MinFrameInterval = f.intervals.front();
   v.MaxFrameInterval = f.intervals.back();
-  const uint64_t frameBits = uint64_t{pmt->BitmapHeader()->biSizeImage} * 8u;
+  const BITMAPINFOHEADER* bih = pmt->BitmapHeader();
+  const uint64_t frameBits = bih ? uint64_t{bih->biSizeImage} * 8u : 0u;
   v.MinBitsPerSecond = static_cast<int32_t>(std::min<uint64_t>(frameBits * 10'000'000u / uint64_t(v.MaxFrameInterval), INT32_MAX));
   v.MaxBitsPerSecond = static_cast<int32_t>(std::min<uint64_t>(frameBits * 10'000'000u / uint64_t(v.MinFrameInterval), INT32_MAX));
   std::memcpy(scc, &v, sizeof v);
@@ -349,7 +370,9 @@ V4l2CaptureFilter::V4l2CaptureFilter(std::shared_ptr<DeviceNode> node, DeviceInf
       bytesPerLine_ = f.fmt.pix.bytesperline;
     }
   }
-  current_ = mg::MakeCaptureVideoType(start->subtype, start->width, start->height, start->intervals.front());
+  active_ = start;
+  interval_ = start->intervals.front();
+  current_ = TypeOf(*start, interval_);
 }
 
 V4l2CaptureFilter::~V4l2CaptureFilter() {
@@ -380,6 +403,11 @@ AM_MEDIA_TYPE V4l2CaptureFilter::CurrentFormat() const {
 }
 
 HRESULT V4l2CaptureFilter::AcceptsFormat(const AM_MEDIA_TYPE& mt) const {
+  if (mt.majortype == MEDIATYPE_Stream)
+    return IsStream(mt.subtype) && std::any_of(info_.formats.begin(), info_.formats.end(),
+                                               [&](const FormatSize& f) { return f.subtype == mt.subtype; })
+               ? S_OK
+               : VFW_E_INVALIDMEDIATYPE;
   if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo) return VFW_E_INVALIDMEDIATYPE;
   const auto* vih = mt.FormatAs<VIDEOINFOHEADER>();
   if (!vih) return VFW_E_INVALIDMEDIATYPE;
@@ -395,13 +423,27 @@ HRESULT V4l2CaptureFilter::AcceptsFormat(const AM_MEDIA_TYPE& mt) const {
 HRESULT V4l2CaptureFilter::ApplyFormat(const AM_MEDIA_TYPE& mt) {
   HRESULT hr = AcceptsFormat(mt);
   if (FAILED(hr)) return hr;
-  const auto* vih = mt.FormatAs<VIDEOINFOHEADER>();
-  const int w = vih->bmiHeader.biWidth, h = std::abs(vih->bmiHeader.biHeight);
-  const FormatSize* fs = FindFormat(mt.subtype, w, h);
-  REFERENCE_TIME t = vih->AvgTimePerFrame;
+  const FormatSize* fs = nullptr;
+  REFERENCE_TIME t = 0;
+  if (mt.majortype == MEDIATYPE_Stream) {
+    // A stream's type names no size: the card keeps the one it encodes
+    // at, else its first.
+    {
+      std::lock_guard lock(filterMutex_);
+      if (active_ && active_->subtype == mt.subtype) fs = active_, t = interval_;
+    }
+    if (!fs)
+      fs = &*std::find_if(info_.formats.begin(), info_.formats.end(),
+                          [&](const FormatSize& f) { return f.subtype == mt.subtype; });
+  } else {
+    const auto* vih = mt.FormatAs<VIDEOINFOHEADER>();
+    fs = FindFormat(mt.subtype, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
+    t = vih->AvgTimePerFrame;
+  }
+  const int w = fs->width, h = fs->height;
   {
     std::lock_guard lock(filterMutex_);
-    if (t == 0) t = current_.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
+    if (t == 0) t = interval_;
   }
   t = std::clamp(t, fs->intervals.front(), fs->intervals.back());
   v4l2_format f{};
@@ -417,6 +459,7 @@ HRESULT V4l2CaptureFilter::ApplyFormat(const AM_MEDIA_TYPE& mt) {
   if (f.fmt.pix.pixelformat != fs->fourcc || f.fmt.pix.width != static_cast<uint32_t>(w) ||
       f.fmt.pix.height != static_cast<uint32_t>(h))
     return VFW_E_INVALIDMEDIATYPE;
+  if (IsStream(fs->subtype) && !ProgramStream()) return VFW_E_INVALIDMEDIATYPE;
   v4l2_streamparm p{};
   p.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   const REFERENCE_TIME g = std::gcd(t, REFERENCE_TIME{10'000'000});
@@ -430,9 +473,21 @@ HRESULT V4l2CaptureFilter::ApplyFormat(const AM_MEDIA_TYPE& mt) {
     }
   }
   std::lock_guard lock(filterMutex_);
-  current_ = mg::MakeCaptureVideoType(fs->subtype, w, h, t);
+  active_ = fs;
+  interval_ = t;
+  current_ = TypeOf(*fs, t);
   bytesPerLine_ = f.fmt.pix.bytesperline;
+  sizeImage_ = f.fmt.pix.sizeimage;
   return S_OK;
+}
+
+bool V4l2CaptureFilter::ProgramStream() {
+  // A card without the switch sends the one multiplex it knows.
+  if (!QueryControl(*node_, V4L2_CID_MPEG_STREAM_TYPE).ok) return true;
+  int32_t v = -1;
+  if (ReadControl(*node_, V4L2_CID_MPEG_STREAM_TYPE, &v) && v == V4L2_MPEG_STREAM_TYPE_MPEG2_PS) return true;
+  return WriteControl(*node_, V4L2_CID_MPEG_STREAM_TYPE, V4L2_MPEG_STREAM_TYPE_MPEG2_PS) &&
+         ReadControl(*node_, V4L2_CID_MPEG_STREAM_TYPE, &v) && v == V4L2_MPEG_STREAM_TYPE_MPEG2_PS;
 }
 
 void V4l2CaptureFilter::MarkFormatSet() {
@@ -445,6 +500,7 @@ HRESULT V4l2CaptureFilter::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& m
   if (AcceptsFormat(mt) != S_OK) return S_FALSE;
   std::lock_guard lock(filterMutex_);
   if (!formatSet_) return S_OK;
+  if (IsStream(mt.subtype) || IsStream(current_.subtype)) return mt.subtype == current_.subtype ? S_OK : S_FALSE;
   const BITMAPINFOHEADER* a = mt.BitmapHeader();
   const BITMAPINFOHEADER* b = current_.BitmapHeader();
   return mt.subtype == current_.subtype && a->biWidth == b->biWidth && std::abs(a->biHeight) == std::abs(b->biHeight)
@@ -466,8 +522,9 @@ std::vector<AM_MEDIA_TYPE> V4l2CaptureFilter::GetMediaTypes(const Pin& pin) cons
     if (formatSet_) return list;
   }
   for (const FormatSize& f : info_.formats) {
-    AM_MEDIA_TYPE mt = mg::MakeCaptureVideoType(f.subtype, f.width, f.height, f.intervals.front());
-    if (!mt.Equals(list[0])) list.push_back(std::move(mt));
+    AM_MEDIA_TYPE mt = TypeOf(f, f.intervals.front());
+    if (std::none_of(list.begin(), list.end(), [&](const AM_MEDIA_TYPE& m) { return m.Equals(mt); }))
+      list.push_back(std::move(mt));
   }
   return list;
 }
@@ -481,13 +538,19 @@ ALLOCATOR_PROPERTIES V4l2CaptureFilter::DecideBufferSize(const Pin& pin) const {
   ALLOCATOR_PROPERTIES p;
   p.cBuffers = static_cast<LONG>(kBufferCount);
   const BITMAPINFOHEADER* bih = pin.CurrentType().BitmapHeader();
-  p.cbBuffer = bih ? static_cast<LONG>(std::max<uint32_t>(bih->biSizeImage, 1)) : 1;
+  // A stream's pieces come as large as a read gives or a buffer holds.
+  if (bih) {
+    p.cbBuffer = static_cast<LONG>(std::max<uint32_t>(bih->biSizeImage, 1));
+  } else {
+    std::lock_guard lock(filterMutex_);
+    p.cbBuffer = std::max<LONG>(kStreamChunk, static_cast<LONG>(std::min<uint32_t>(sizeImage_, 64u << 20)));
+  }
   return p;
 }
 
 REFERENCE_TIME V4l2CaptureFilter::FramePeriod() const {
   std::lock_guard lock(filterMutex_);
-  return current_.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
+  return interval_;
 }
 
 HRESULT V4l2CaptureFilter::Pause() {
@@ -512,6 +575,22 @@ HRESULT V4l2CaptureFilter::StartStreaming() {
   const AM_MEDIA_TYPE mt = CurrentFormat();
   HRESULT hr = ApplyFormat(mt);
   if (FAILED(hr)) return hr;
+  auto begin = [&] {
+    streaming_ = true;
+    haveSequence_ = false;
+    frameIndex_ = 0;
+    haveStart_ = false;
+    lostSent_ = false;
+    delivered_.store(0);
+    dropped_.store(0);
+    bytes_.store(0);
+    std::lock_guard d(dropMutex_);
+    dropIndexes_.clear();
+    return S_OK;
+  };
+  // An encoder card without buffers starts encoding at the first read.
+  readIo_ = !(info_.capabilities & V4L2_CAP_STREAMING);
+  if (readIo_) return begin();
   v4l2_requestbuffers req{};
   req.count = kBufferCount;
   req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -539,24 +618,21 @@ HRESULT V4l2CaptureFilter::StartStreaming() {
   }
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   if (node_->Ioctl(VIDIOC_STREAMON, &type) != 0) return fail();
-  streaming_ = true;
-  haveSequence_ = false;
-  frameIndex_ = 0;
-  haveStart_ = false;
-  lostSent_ = false;
-  delivered_.store(0);
-  dropped_.store(0);
-  bytes_.store(0);
-  {
-    std::lock_guard d(dropMutex_);
-    dropIndexes_.clear();
-  }
-  return S_OK;
+  return begin();
 }
 
 void V4l2CaptureFilter::StopStreaming() {
   std::lock_guard lock(streamMutex_);
   if (!streaming_) return;
+  streaming_ = false;
+  if (readIo_) {
+    // The card would go on encoding into its buffers, and the next run
+    // would begin with this one's end.
+    v4l2_encoder_cmd cmd{};
+    cmd.cmd = V4L2_ENC_CMD_STOP;
+    node_->Ioctl(VIDIOC_ENCODER_CMD, &cmd);
+    return;
+  }
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   node_->Ioctl(VIDIOC_STREAMOFF, &type);
   for (Buffer& b : buffers_) node_->Io().Unmap(b.address, b.length);
@@ -565,7 +641,6 @@ void V4l2CaptureFilter::StopStreaming() {
   none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   none.memory = V4L2_MEMORY_MMAP;
   node_->Ioctl(VIDIOC_REQBUFS, &none);
-  streaming_ = false;
 }
 
 void V4l2CaptureFilter::ReportLost() {
@@ -578,12 +653,12 @@ void V4l2CaptureFilter::ReportLost() {
 uint32_t V4l2CaptureFilter::CopyFrame(const uint8_t* data, size_t used, uint8_t* out, size_t room) const {
   const AM_MEDIA_TYPE mt = CurrentFormat();
   const BITMAPINFOHEADER* bih = mt.BitmapHeader();
-  const size_t w = static_cast<size_t>(bih->biWidth), h = static_cast<size_t>(std::abs(bih->biHeight));
-  if (mt.subtype == MEDIASUBTYPE_MJPG || mt.subtype == MEDIASUBTYPE_H264) {
+  if (!bih || mt.subtype == MEDIASUBTYPE_MJPG || mt.subtype == MEDIASUBTYPE_H264) {
     if (used == 0 || used > room) return 0;
     std::memcpy(out, data, used);
     return static_cast<uint32_t>(used);
   }
+  const size_t w = static_cast<size_t>(bih->biWidth), h = static_cast<size_t>(std::abs(bih->biHeight));
   const size_t need = FrameSize(mt.subtype, static_cast<int>(w), static_cast<int>(h));
   if (need == 0 || need > room) return 0;
   uint32_t bpl;
@@ -648,48 +723,67 @@ HRESULT V4l2CaptureFilter::PushOne(REFERENCE_TIME t) {
     }
     const int ready = node_->Io().WaitFrame(node_->Fd(), kFrameWaitMs);
     if (ready == 0) return S_OK;
-    v4l2_buffer b{};
-    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    b.memory = V4L2_MEMORY_MMAP;
-    const int r = ready < 0 ? ready : node_->Ioctl(VIDIOC_DQBUF, &b);
-    if (r == -EAGAIN) return S_OK;
-    if (LostError(r) || !node_->Present()) {
-      ReportLost();
-      return S_FALSE;
-    }
-    if (r != 0) {
-      dropped_.fetch_add(1);
-      return S_OK;
-    }
-    // The driver numbers the frames it took; a gap is frames it lost.
-    if (haveSequence_ && b.sequence > lastSequence_ + 1) {
-      const uint32_t gap = b.sequence - lastSequence_ - 1;
-      dropped_.fetch_add(gap);
-      std::lock_guard d(dropMutex_);
-      for (uint32_t i = 0; i < gap && dropIndexes_.size() < kMaxDropRecords; ++i)
-        dropIndexes_.push_back(static_cast<LONG>(frameIndex_ + i));
-      frameIndex_ += gap;
-    }
-    haveSequence_ = true;
-    lastSequence_ = b.sequence;
-    age = FrameAge(b.flags, b.timestamp.tv_sec, b.timestamp.tv_usec, node_->Io().MonotonicNow());
-    index = frameIndex_++;
-    bool bad = b.index >= buffers_.size() || (b.flags & V4L2_BUF_FLAG_ERROR);
-    if (!bad && out->IsConnected() && SUCCEEDED(out->Allocator().GetBuffer(sample))) {
-      // A driver may claim more bytes than its buffer holds.
-      const size_t length = std::min<size_t>(b.bytesused, buffers_[b.index].length);
-      used = CopyFrame(static_cast<const uint8_t*>(buffers_[b.index].address), length, sample->GetPointer(),
-                       static_cast<size_t>(sample->GetSize()));
-    }
-    if (b.index < buffers_.size() && node_->Ioctl(VIDIOC_QBUF, &b) != 0 && !node_->Present()) {
-      ReportLost();
-      return S_FALSE;
-    }
-    if (used == 0) {
-      dropped_.fetch_add(1);
-      std::lock_guard d(dropMutex_);
-      if (dropIndexes_.size() < kMaxDropRecords) dropIndexes_.push_back(static_cast<LONG>(index));
-      return S_OK;
+    if (readIo_) {
+      // The stream in pieces as the card gives them, each stamped when it came.
+      if (ready > 0 && (!out->IsConnected() || FAILED(out->Allocator().GetBuffer(sample)))) return S_OK;
+      const int r = ready < 0 ? ready
+                              : node_->Io().Read(node_->Fd(), sample->GetPointer(),
+                                                 static_cast<size_t>(sample->GetSize()));
+      if (r == 0 || r == -EAGAIN) return S_OK;
+      if (LostError(r) || !node_->Present()) {
+        ReportLost();
+        return S_FALSE;
+      }
+      if (r < 0) {
+        dropped_.fetch_add(1);
+        return S_OK;
+      }
+      used = static_cast<uint32_t>(r);
+      index = frameIndex_++;
+    } else {
+      v4l2_buffer b{};
+      b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      b.memory = V4L2_MEMORY_MMAP;
+      const int r = ready < 0 ? ready : node_->Ioctl(VIDIOC_DQBUF, &b);
+      if (r == -EAGAIN) return S_OK;
+      if (LostError(r) || !node_->Present()) {
+        ReportLost();
+        return S_FALSE;
+      }
+      if (r != 0) {
+        dropped_.fetch_add(1);
+        return S_OK;
+      }
+      // The driver numbers the frames it took; a gap is frames it lost.
+      if (haveSequence_ && b.sequence > lastSequence_ + 1) {
+        const uint32_t gap = b.sequence - lastSequence_ - 1;
+        dropped_.fetch_add(gap);
+        std::lock_guard d(dropMutex_);
+        for (uint32_t i = 0; i < gap && dropIndexes_.size() < kMaxDropRecords; ++i)
+          dropIndexes_.push_back(static_cast<LONG>(frameIndex_ + i));
+        frameIndex_ += gap;
+      }
+      haveSequence_ = true;
+      lastSequence_ = b.sequence;
+      age = FrameAge(b.flags, b.timestamp.tv_sec, b.timestamp.tv_usec, node_->Io().MonotonicNow());
+      index = frameIndex_++;
+      bool bad = b.index >= buffers_.size() || (b.flags & V4L2_BUF_FLAG_ERROR);
+      if (!bad && out->IsConnected() && SUCCEEDED(out->Allocator().GetBuffer(sample))) {
+        // A driver may claim more bytes than its buffer holds.
+        const size_t length = std::min<size_t>(b.bytesused, buffers_[b.index].length);
+        used = CopyFrame(static_cast<const uint8_t*>(buffers_[b.index].address), length, sample->GetPointer(),
+                         static_cast<size_t>(sample->GetSize()));
+      }
+      if (b.index < buffers_.size() && node_->Ioctl(VIDIOC_QBUF, &b) != 0 && !node_->Present()) {
+        ReportLost();
+        return S_FALSE;
+      }
+      if (used == 0) {
+        dropped_.fetch_add(1);
+        std::lock_guard d(dropMutex_);
+        if (dropIndexes_.size() < kMaxDropRecords) dropIndexes_.push_back(static_cast<LONG>(index));
+        return S_OK;
+      }
     }
   }
   // Delivered without the stream lock: downstream may stop the graph.

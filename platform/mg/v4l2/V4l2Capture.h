@@ -205,11 +205,18 @@ private:
   // bytes written, 0 when the frame is short or does not fit.
   uint32_t CopyFrame(const uint8_t* data, size_t used, uint8_t* out, size_t room) const;
   const FormatSize* FindFormat(const GUID& subtype, int width, int height) const;
+  // Sets an encoder card to send a program stream; false when it will not.
+  bool ProgramStream();
   REFERENCE_TIME ActualInterval(REFERENCE_TIME wanted) const;
 
   std::shared_ptr<DeviceNode> node_;
   DeviceInfo info_;
   AM_MEDIA_TYPE current_;
+  // The format and frame interval set now: a stream's media type carries
+  // neither.
+  const FormatSize* active_ = nullptr;
+  REFERENCE_TIME interval_ = 0;
+  uint32_t sizeImage_ = 0;  // what the driver says one buffer or read holds
   uint32_t bytesPerLine_ = 0;
   bool formatSet_ = false;
   std::shared_ptr<V4l2Crossbar> crossbar_;
@@ -224,6 +231,7 @@ private:
   std::mutex streamMutex_;
   std::vector<Buffer> buffers_;
   bool streaming_ = false;
+  bool readIo_ = false;  // the stream comes by read(), not in buffers
   bool haveSequence_ = false;
   uint32_t lastSequence_ = 0;
   bool lostSent_ = false;

@@ -21,6 +21,8 @@ int64_t V4l2Io::MonotonicNow() {
   return static_cast<int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100;
 }
 
+int V4l2Io::Read(int, void*, size_t) { return -EINVAL; }
+
 namespace {
 
 class SystemIo : public V4l2Io {
@@ -75,6 +77,13 @@ public:
     if (r == 0) return 0;
     if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return (p.revents & POLLIN) ? 1 : -ENODEV;
     return 1;
+  }
+  int Read(int fd, void* buffer, size_t size) override {
+    ssize_t r;
+    do {
+      r = ::read(fd, buffer, size);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : static_cast<int>(r);
   }
 };
 

@@ -26,6 +26,9 @@ public:
   virtual void Unmap(void* address, size_t length) = 0;
   // 1 when a frame is ready, 0 on time-out, -errno when the device failed.
   virtual int WaitFrame(int fd, int timeoutMs) = 0;
+  // read(): the bytes read, or -errno. The way MPEG encoder cards that
+  // offer no buffers hand over their stream.
+  virtual int Read(int fd, void* buffer, size_t size);
   // CLOCK_MONOTONIC in 100-ns units: the clock drivers stamp their
   // buffers with, to tell how long a frame waited before it was taken.
   virtual int64_t MonotonicNow();

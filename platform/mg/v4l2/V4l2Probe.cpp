@@ -147,6 +147,10 @@ GUID SubtypeOfFourcc(uint32_t fourcc) {
     // Decoded by FFmpeg's decoder downstream: many webcams offer only
     // compressed streams.
     case V4L2_PIX_FMT_H264: return MEDIASUBTYPE_H264;
+    // An encoder card's multiplexed stream, set to a program stream before
+    // it starts; recorded as it comes, previewed through FFmpeg's
+    // demultiplexer and decoders.
+    case V4L2_PIX_FMT_MPEG: return MEDIASUBTYPE_MPEG2_PROGRAM;
     default: return GUID_NULL;
   }
 }
@@ -160,7 +164,9 @@ bool QueryCaptureNode(V4l2Io& io, const std::string& path, DeviceInfo* info) {
   if (!ok) return false;
   // A node's own capabilities; a UVC camera's second node is metadata only.
   const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-  if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) return false;
+  // Encoder cards (ivtv, cx18, pvrusb2) hand their stream over by read()
+  // only; which formats such a node can deliver is settled by the probe.
+  if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & (V4L2_CAP_STREAMING | V4L2_CAP_READWRITE))) return false;
   info->path = path;
   info->driver = Text(cap.driver, sizeof cap.driver);
   info->card = Text(cap.card, sizeof cap.card);
@@ -182,6 +188,8 @@ bool ProbeDevice(V4l2Io& io, const std::string& path, DeviceInfo* info) {
     if (io.Ioctl(fd, VIDIOC_ENUM_FMT, &d) != 0) break;
     const GUID subtype = SubtypeOfFourcc(d.pixelformat);
     if (subtype == GUID_NULL) continue;
+    // Frames come through mapped buffers; only a byte stream can be read.
+    if (!(info->capabilities & V4L2_CAP_STREAMING) && subtype != MEDIASUBTYPE_MPEG2_PROGRAM) continue;
     // Two V4L2 formats may map to one subtype (JPEG and MJPG): the first wins.
     if (std::any_of(info->formats.begin(), info->formats.end(),
                     [&](const FormatSize& f) { return f.subtype == subtype; }))
