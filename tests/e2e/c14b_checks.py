@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""DV clips and streamed clips in the media browser: c14b_checks.py <check> <path of vorix> [screenshot folder].
+"""DV clips in the media browser and clips streamed to the network:
+c14b_checks.py <check> <path of vorix, or of clipstream_app for clip_stream> [screenshot folder].
 
-Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
-display against the simulated capture devices. What the user saw is read
-from screenshots, what the program wrote or sent with djpeg, ffprobe and
-ffmpeg.
+The browser's check runs as vorix_checks.py does: a fresh copy of the
+program on a virtual X display against the simulated capture devices. The
+program has no setting that turns network streaming on, so the streaming
+check drives the capture component in a host of its own (clipstream_app),
+with real threads on the same display. What the user saw is read from
+screenshots, what was written or sent with djpeg, ffprobe and ffmpeg.
 
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
@@ -12,12 +15,13 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import walk_browse_checks as browse  # noqa: E402
 from c14_checks import BF_SNAPSHOT, jpeg_size  # noqa: E402
-from harness import expect, process_alive, XSession  # noqa: E402
+from harness import PATIENCE, expect, process_alive, XSession  # noqa: E402
 
 
 SELECT_PATH = (40, 129)     # the browser's source button, left of the album buttons
@@ -95,6 +99,49 @@ def check_dv_clip_snapshot_album():
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
+
+
+def check_clip_stream():
+    """A clip opened with network streaming on, run, paused and run again:
+    ffmpeg, connected to the component's port on 127.0.0.1 before the clip
+    ran, decodes every frame of the clip from the stream."""
+    with tempfile.TemporaryDirectory() as folder, XSession(640, 480) as s:
+        clip = os.path.join(folder, "clip.avi")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+                        "-c:v", "mjpeg", "-q:v", "3", clip], check=True)
+        app = s.start([vc.PROGRAM, clip])
+        app.expect_line("READY", timeout=60 * PATIENCE)
+        port = int(app.expect_line("PORT", timeout=60 * PATIENCE))
+        frames = os.path.join(folder, "frames.txt")
+        client = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-i", f"http://127.0.0.1:{port}/", "-map", "0:v",
+                                   "-f", "framecrc", frames], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            def connected():
+                app.send("clients")
+                return app.expect_line("CLIENTS", timeout=10 * PATIENCE) == "1", "no client yet"
+            vc.wait_for("ffmpeg connected to the stream", connected, timeout=30)
+            for command, answer in (("play", "PLAYING"), ("pause", "PAUSED"), ("play", "PLAYING")):
+                app.send(command)
+                app.expect_line(answer, timeout=10 * PATIENCE)
+
+            def played():
+                app.send("state")
+                frame = int(app.expect_line("STATE", timeout=10 * PATIENCE).split()[2])
+                return frame >= 100, f"at frame {frame}"
+            vc.wait_for("the clip played to its last frame", played, timeout=60)
+            app.send("quit")
+            app.expect_line("BYE", timeout=30 * PATIENCE)
+            _, errors = client.communicate(timeout=60 * PATIENCE)
+        finally:
+            if client.poll() is None:
+                client.kill()
+                client.wait()
+        expect(client.returncode == 0, f"ffmpeg ended with {client.returncode}: {errors.decode(errors='replace')[-400:]}")
+        with open(frames) as f:
+            decoded = [line for line in f if line.strip() and not line.startswith("#")]
+        expect(len(decoded) >= 95, f"{len(decoded)} frames of 100 decoded from the stream")
+        expect(not [line for line in app.seen if line.startswith("LOG ERROR")],
+               f"errors: {[line for line in app.seen if line.startswith('LOG ERROR')]}")
 
 
 def main():
