@@ -35,6 +35,28 @@ def jpeg_size(path):
     return int(fields[1]), int(fields[2])
 
 
+def play_and_snap(s, run, geo, slot, name):
+    """Opens the clip of the browser's `slot`, plays it and presses the
+    player's Snapshot; returns the new picture once djpeg reads it whole."""
+    browse.click_slot(s, geo, slot)
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    vc.wait_for("the clip's first frame in the panel",
+                lambda: (vc.colourful(vc.shot(s, f"{name}-clip-first", geo), x0, y0, w, h) > 5000, "dark panel"),
+                timeout=20)
+    vc.click(s, geo, vc.BF_PLAY)
+    vc.wait_for("the clip playing",
+                lambda: (browse.glyph_lit(vc.shot(s, f"{name}-clip-playing", geo), browse.BF_PAUSE) > 10,
+                         "Pause not lit"), timeout=20)
+    before = set(vc.files_below(run.folder, (".jpg",)))
+    vc.click(s, geo, BF_SNAPSHOT)
+
+    def taken():
+        new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
+        return bool(new) and jpeg_size(new[0]) is not None, f"new pictures: {new}"
+    vc.wait_for("the snapshot of the playing clip", taken, timeout=30)
+    return [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before][0]
+
+
 def check_snapshot_while_playing():
     """A clip recorded in the other-devices mode, played in Browse Files:
     the player's Snapshot button while it plays writes a picture of the clip,
@@ -50,24 +72,8 @@ def check_snapshot_while_playing():
             vc.wait_for("the thumbnails in the browser",
                         lambda: (vc.colourful(vc.shot(s, "c14-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
                                               vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
-            browse.click_slot(s, geo, order.index(video))
-            x0, y0, w, h = vc.PREVIEW_PANEL
-            vc.wait_for("the clip's first frame in the panel",
-                        lambda: (vc.colourful(vc.shot(s, "c14-clip-first", geo), x0, y0, w, h) > 5000, "dark panel"),
-                        timeout=20)
-            vc.click(s, geo, vc.BF_PLAY)
-            vc.wait_for("the clip playing",
-                        lambda: (browse.glyph_lit(vc.shot(s, "c14-clip-playing", geo), browse.BF_PAUSE) > 10,
-                                 "Pause not lit"), timeout=20)
             # The browser's snapshots go to its own folder, not the clip's album.
-            before = set(vc.files_below(run.folder, (".jpg",)))
-            vc.click(s, geo, BF_SNAPSHOT)
-
-            def taken():
-                new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
-                return bool(new) and jpeg_size(new[0]) is not None, f"pictures: {vc.files_below(run.folder, ('.jpg',))}"
-            vc.wait_for("the snapshot of the playing clip", taken, timeout=30)
-            shot = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before][0]
+            shot = play_and_snap(s, run, geo, order.index(video), "c14")
             expect(jpeg_size(shot) == clip_size(video),
                    f"snapshot {jpeg_size(shot)}, clip {clip_size(video)}")
             rows = browse.decode_jpeg(shot)

@@ -20,7 +20,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import walk_browse_checks as browse  # noqa: E402
-from c14_checks import BF_SNAPSHOT, jpeg_size  # noqa: E402
+from c14_checks import jpeg_size, play_and_snap  # noqa: E402
 from harness import PATIENCE, expect, process_alive, XSession  # noqa: E402
 
 
@@ -63,23 +63,7 @@ def check_dv_clip_snapshot_album():
             vc.click(s, geo, SOURCE_ITEM_DV)
             vc.wait_for("the DV clip's thumbnail in the column",
                         lambda: (thumbnail_shown(vc.shot(s, "c14b-dv-list", geo), 0), "no thumbnail"), timeout=20)
-            browse.click_slot(s, geo, 0)
-            x0, y0, w, h = vc.PREVIEW_PANEL
-            vc.wait_for("the clip's first frame in the panel",
-                        lambda: (vc.colourful(vc.shot(s, "c14b-dv-first", geo), x0, y0, w, h) > 5000, "dark panel"),
-                        timeout=20)
-            vc.click(s, geo, vc.BF_PLAY)
-            vc.wait_for("the clip playing",
-                        lambda: (browse.glyph_lit(vc.shot(s, "c14b-dv-playing", geo), browse.BF_PAUSE) > 10,
-                                 "Pause not lit"), timeout=20)
-            before = set(vc.files_below(run.folder, (".jpg",)))
-            vc.click(s, geo, BF_SNAPSHOT)
-
-            def taken():
-                new = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before]
-                return bool(new) and jpeg_size(new[0]) is not None, f"new pictures: {new}"
-            vc.wait_for("the snapshot of the DV clip", taken, timeout=30)
-            shot = [p for p in vc.files_below(run.folder, (".jpg",)) if p not in before][0]
+            shot = play_and_snap(s, run, geo, 0, "c14b-dv")
             expect(os.path.dirname(shot) == dv_album, f"the snapshot went to {shot}, not into {dv_album}")
             expect(jpeg_size(shot) == (720, 576), f"snapshot of {jpeg_size(shot)}")
 
