@@ -31,8 +31,8 @@ bool LostError(int err) { return err == -ENODEV || err == -ENXIO; }
 // whose stamps are not what it claims; it is stamped on arrival instead.
 constexpr REFERENCE_TIME kLongestFrameAge = 10'000'000;
 
-// What one read of an encoder card's stream takes at most: a second of a
-// high-rate MPEG-2 stream in a few reads.
+// What one read of an encoder card's stream takes at most: a quarter of a
+// second of an 8 Mbit/s MPEG-2 stream.
 constexpr LONG kStreamChunk = 256 * 1024;
 
 bool IsStream(const GUID& subtype) { return subtype == MEDIASUBTYPE_MPEG2_PROGRAM; }
