@@ -65,7 +65,9 @@ def check_snapshot_while_playing():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "c14-before")
-            video, snapshot, album = browse.record_and_snap(s, run, geo)
+            # Long enough that a busy machine cannot reach the clip's end
+            # between Play lighting up and the Snapshot press.
+            video, snapshot, album = browse.record_and_snap(s, run, geo, seconds=12)
             vc.click(s, geo, vc.START_PAGE_BUTTON)
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
             order = sorted([video, snapshot], key=os.path.basename)

@@ -74,11 +74,11 @@ def click_slot(s, geo, slot, double=False):
         s.xdotool("click", "1")
 
 
-def record_and_snap(s, run, geo):
-    """A clip of about 3 s and a snapshot in the other-devices mode; returns
-    the clip, the snapshot and the album."""
+def record_and_snap(s, run, geo, seconds=3):
+    """A clip of about `seconds` and a snapshot in the other-devices mode;
+    returns the clip, the snapshot and the album."""
     vc.click(s, geo, vc.OD_START)
-    time.sleep(3)  # the length of the clip
+    time.sleep(seconds)  # the length of the clip, not a wait for a state
     vc.click(s, geo, vc.OD_START)
     album = os.path.join(run.folder, "OtherDevices", "Default")
 
