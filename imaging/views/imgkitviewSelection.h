@@ -70,6 +70,7 @@ public:
   TIKSelection();
 
   TIKSelectionOutline& Outline() { return outline_; }
+  const TIKSelectionOutline& Outline() const { return outline_; }
   TIKMask& Mask() { return *mask_; }
   bool Present() const { return present_; }
   void SetPresent(bool value) { present_ = value; }
@@ -91,6 +92,11 @@ public:
   // rectangular outline and rebuilds it. Dragging an edge past the opposite
   // one flips the grip, which is returned so that the drag goes on with it.
   int32_t ResizeByGrip(int32_t grip, int32_t x, int32_t y, int32_t width, int32_t height);
+  // The same keeping `start`'s shape: `ratio` is width / height. A side
+  // grip drags as its neighbouring corner; the pointer is drawn back
+  // towards the fixed corner until the other edge lands on the image.
+  int32_t ResizeByGripKeepingAspect(int32_t grip, int32_t x, int32_t y, const forms::TRect& start, double ratio,
+                                    int32_t width, int32_t height);
 
   void WriteToStream(rtl::TStream& stream);
   // False, with the selection unchanged, for a stream whose sizes and
