@@ -373,6 +373,13 @@ void TImgKitView::MouseMove(TShiftState shift, int x, int y) {
       gesture_.prev = p;
       BuildDragRectangle(shift);
     } else if (gesture_.polygon) {
+      // A move that does not move (as capturing the mouse sends) adds no
+      // point: a click would otherwise leave its vertex twice, and an Alt
+      // click its unsnapped pointer after the snapped vertex.
+      if (p == gesture_.prev) {
+        RestoreSelectionBase();
+        return;
+      }
       AutoScrollToPointer();
       Paint();
       DrawRubberBand();
