@@ -56,7 +56,9 @@ void TImgKitView::SetCurrentLayer(int32_t index) {
   viewBitmap_ = layers_[static_cast<size_t>(index)]->LayerBitmap;
   wrappedTBitmap_ = viewBitmap_->Location() == ikTBitmap ? viewBitmap_->GetTBitmap() : nullptr;
   if (selection_.Mask().Width() != viewBitmap_->Width() || selection_.Mask().Height() != viewBitmap_->Height()) {
-    gesture_ = Gesture{};
+    gesture_.polygon = gesture_.lasso = gesture_.rectangle = gesture_.circle = false;
+    gesture_.grip = ikNoGrip;
+    gesture_.moving = -1;
     selection_.Reset(viewBitmap_->Width(), viewBitmap_->Height());
   }
   NotifyObservers();

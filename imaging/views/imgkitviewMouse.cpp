@@ -299,8 +299,8 @@ void TImgKitView::MouseDown(TMouseButton button, TShiftState shift, int x, int y
       if (gesture_.layerGrip == 0 && mouseInteract_.Contains(miMoveLayers)) {
         const int32_t hit = FindLayerAt(x, y);
         if (hit >= 0) {
-          gesture_.layerMoving = hit;
           SetCurrentLayer(hit);
+          gesture_.layerMoving = layersCurrent_;
           DoLayerNotify(layersCurrent_, iklSelected);
           if (!CurrentLayer()->Pinned) SetTemporaryCursor(crIKMove);
         }
