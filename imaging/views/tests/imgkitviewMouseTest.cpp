@@ -184,6 +184,36 @@ TEST_F(MouseToolsTest, PolygonClicksAltSnapAndTheClosingDoubleClick) {
   EXPECT_EQ(view->SelectionPointCount(), 1);
 }
 
+TEST_F(MouseToolsTest, LassoSimilarColourAndZoomBoxTools) {
+  // The lasso follows the pointer while the button is held and closes at
+  // the release.
+  view->SetMouseInteract({miSelectLasso});
+  Press(100, 100);
+  for (auto [x, y] : {std::pair{140, 100}, {140, 130}, {100, 130}}) MoveTo(view, x, y);
+  Release(100, 130);
+  ASSERT_TRUE(view->Selected());
+  EXPECT_NEAR(MaskCount(), 40 * 30, 80);
+  EXPECT_TRUE(view->SelectionMask()->IsPointInside(120, 115));
+  // A plain click removes it.
+  Press(10, 10);
+  Release(10, 10);
+  EXPECT_FALSE(view->Selected());
+
+  // A click with the colour tool takes the white square.
+  view->SetMouseInteract({miSelectSimilar});
+  Press(50, 40);
+  Release(50, 40);
+  EXPECT_EQ(MaskCount(), 40 * 30);
+  EXPECT_EQ(view->SelectionMask()->X1(), 40);
+
+  // A box dragged with the zoom-box tool zooms to it and leaves the
+  // selection as it was.
+  view->SetMouseInteract({miSelectZoom});
+  Drag(40, 30, 80, 60);
+  EXPECT_NEAR(view->Zoom(), 1000, 1);  // 40 x 30 pixels fill the 400 x 300 client
+  EXPECT_EQ(MaskCount(), 40 * 30);
+}
+
 TEST_F(MouseToolsTest, CursorsFollowGripsSelectionsShiftAndScrolling) {
   view->SetMouseInteract({miSelect});
   EXPECT_EQ(view->ShownCursor(), crIKCross);
