@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/views/ikutilsLine.h"
 #include "imaging/views/imgkitview.h"
 #include "platform/forms/Forms.h"
 #include "platform/win/Api.h"
@@ -34,21 +35,7 @@ public:
     if (x >= 0 && y >= 0 && x < kSide && y < kSide) ink_[y * kSide + x] = 2;
   }
   void Line(int x1, int y1, int x2, int y2) {
-    const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1), sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-      Dot(x1, y1);
-      if (x1 == x2 && y1 == y2) return;
-      const int e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x1 += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y1 += sy;
-      }
-    }
+    EachLinePixel(x1, y1, x2, y2, [this](int32_t x, int32_t y) { Dot(x, y); });
   }
   void Arrow(int x1, int y1, int x2, int y2) {
     Line(x1, y1, x2, y2);

@@ -177,10 +177,7 @@ void TImgKitView::BuildDragRectangle(TShiftState shift) {
     else
       o.Clear();
     const TRect box = SelectionRectangle(r, imageWidth_, imageHeight_);
-    o.AddPoint(box.left, box.top);
-    o.AddPoint(box.right, box.top);
-    o.AddPoint(box.right, box.bottom);
-    o.AddPoint(box.left, box.bottom);
+    o.AddRectangle(box);
     o.Visible = true;
   }
   MarkBackBufferDirty();

@@ -28,6 +28,13 @@ void TIKSelectionOutline::AddPoint(int32_t x, int32_t y) {
   Bottom = std::max(Bottom, y);
 }
 
+void TIKSelectionOutline::AddRectangle(const forms::TRect& r) {
+  AddPoint(r.left, r.top);
+  AddPoint(r.right, r.top);
+  AddPoint(r.right, r.bottom);
+  AddPoint(r.left, r.bottom);
+}
+
 void TIKSelectionOutline::Clear() {
   Points.clear();
   Left = Top = Right = Bottom = 0;
@@ -123,10 +130,7 @@ void TIKSelection::SelectRect(const TIKRectRequest& request, int32_t operation, 
     outline_.Clear();
   if (operation == 0) mask_->Clear();
   const forms::TRect r = SelectionRectangle(request, width, height);
-  outline_.AddPoint(r.left, r.top);
-  outline_.AddPoint(r.right, r.top);
-  outline_.AddPoint(r.right, r.bottom);
-  outline_.AddPoint(r.left, r.bottom);
+  outline_.AddRectangle(r);
   outline_.Visible = true;
   MakeMaskFromPolygon();
 }
@@ -221,10 +225,7 @@ int32_t TIKSelection::ResizeByGrip(int32_t grip, int32_t x, int32_t y, int32_t w
   }
   const forms::TRect r = SelectionRectangle({left, top, right, bottom}, width, height);
   outline_.Clear();
-  outline_.AddPoint(r.left, r.top);
-  outline_.AddPoint(r.right, r.top);
-  outline_.AddPoint(r.right, r.bottom);
-  outline_.AddPoint(r.left, r.bottom);
+  outline_.AddRectangle(r);
   return grip;
 }
 
@@ -288,10 +289,7 @@ int32_t TIKSelection::ResizeByGripKeepingAspect(int32_t grip, int32_t x, int32_t
   if (toTop) top = bottom - h; else bottom = top + h;
   const forms::TRect r = SelectionRectangle({left, top, right, bottom}, width, height);
   outline_.Clear();
-  outline_.AddPoint(r.left, r.top);
-  outline_.AddPoint(r.right, r.top);
-  outline_.AddPoint(r.right, r.bottom);
-  outline_.AddPoint(r.left, r.bottom);
+  outline_.AddRectangle(r);
   if (side) {
     if (grip == ikLeftSide || grip == ikRightSide) return toLeft ? ikLeftSide : ikRightSide;
     return toTop ? ikTopSide : ikBottomSide;

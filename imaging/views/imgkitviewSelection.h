@@ -29,6 +29,9 @@ struct TIKSelectionOutline {
   // from the first two points and grows with every later one.
   void AddPoint(int32_t x, int32_t y);
   void AddSeparator() { AddPoint(IKPolygonSeparator, IKPolygonSeparator); }
+  // The four corners of `r` in the order top-left, top-right,
+  // bottom-right, bottom-left.
+  void AddRectangle(const forms::TRect& r);
   void Clear();
   // Four points whose sides run alternately horizontal and vertical.
   bool IsRectangle() const;
