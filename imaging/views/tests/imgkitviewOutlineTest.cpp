@@ -67,6 +67,31 @@ TEST_F(OutlineTest, DashedOutlineGripsAndAnimation) {
   EXPECT_EQ(ScreenAt(97, 97), kBlack);
 }
 
+TEST_F(OutlineTest, AnOutlineWithoutMaskIsDrawnLineByLineAndReported) {
+  std::vector<std::pair<int32_t, TPoint>> lines;
+  view->OnDrawPolygon = [&](TObject*, int32_t index, int32_t point, TCanvas*, TPoint p) {
+    EXPECT_EQ(index, 0);
+    lines.push_back({point, p});
+  };
+  view->SetSelectionBase(iksbBitmap);
+  view->AddSelectionPoint(100, 100);
+  view->AddSelectionPoint(160, 100);
+  lines.clear();
+  view->AddSelectionPoint(130, 140);
+  // Three sides, the last closing back to the first point.
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].first, 0);
+  EXPECT_EQ(lines[2].first, 2);
+  EXPECT_EQ(lines[2].second, Point(130, 140));
+  // Its white dashes show on the black picture along each side.
+  int white = 0;
+  for (int x = 100; x <= 160; ++x) white += ScreenAt(x, 100) == kWhite;
+  EXPECT_GE(white, 20);
+  white = 0;
+  for (int y = 100; y <= 140; ++y) white += ScreenAt(100 + (y - 100) * 30 / 40, y) == kWhite;
+  EXPECT_GE(white, 8);
+}
+
 TEST_F(OutlineTest, AFixedSizeRatioHasNeitherGripsNorGripHits) {
   view->SetSelectionBase(iksbBitmap);
   view->SelectRect(100, 100, 160, 140, 0);
