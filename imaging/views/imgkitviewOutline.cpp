@@ -212,8 +212,7 @@ void TImgKitView::DrawSelections(bool timerTick) {
                           o.Color2);
           const auto elapsed = static_cast<int64_t>(rtl::GetTickCount64() - start);
           if (SelectionIntervalDivisor < 0 && timer_)
-            timer_->SetInterval(static_cast<uint32_t>(
-                std::max<int64_t>(210, elapsed * 100 / -static_cast<int64_t>(SelectionIntervalDivisor))));
+            timer_->SetInterval(static_cast<uint32_t>(AdaptiveOutlineInterval(elapsed, SelectionIntervalDivisor)));
         }
       } else if (o.Count() > 1) {
         DrawOutline(o, 0);

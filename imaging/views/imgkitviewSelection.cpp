@@ -1,6 +1,7 @@
 #include "imaging/views/imgkitviewSelection.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -110,6 +111,12 @@ std::vector<TIKPoint> EllipseOutline(int32_t cx, int32_t cy, int32_t rx, int32_t
     points.push_back({std::clamp(x, 0, width), std::clamp(y, 0, height)});
   }
   return points;
+}
+
+int32_t AdaptiveOutlineInterval(int64_t elapsedMs, int32_t divisor) {
+  if (divisor >= 0 || elapsedMs <= 0) return 210;
+  const int64_t interval = elapsedMs * 100 / -static_cast<int64_t>(divisor);
+  return static_cast<int32_t>(std::clamp<int64_t>(interval, 210, INT32_MAX));
 }
 
 TIKSelection::TIKSelection() : mask_(std::make_unique<TIKMask>()) {}

@@ -68,6 +68,11 @@ enum : int32_t {
 // image.
 std::vector<TIKPoint> EllipseOutline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t width, int32_t height);
 
+// The selection timer's interval after the outline took `elapsedMs` to
+// draw: with a negative divisor d, 100 / -d times the drawing time (five
+// times with -20), never below 210 ms; 210 ms otherwise.
+int32_t AdaptiveOutlineInterval(int64_t elapsedMs, int32_t divisor);
+
 class TIKSelection {
 public:
   TIKSelection();

@@ -3,6 +3,7 @@
 // marking, and the timer that only runs while something moves.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 
 #include "imaging/views/tests/imgkitviewToolsFixture.h"
@@ -90,6 +91,41 @@ TEST_F(OutlineTest, AnOutlineWithoutMaskIsDrawnLineByLineAndReported) {
   white = 0;
   for (int y = 100; y <= 140; ++y) white += ScreenAt(100 + (y - 100) * 30 / 40, y) == kWhite;
   EXPECT_GE(white, 8);
+}
+
+TEST_F(OutlineTest, TheOutlinePausesTwoTicksAfterAZoom) {
+  rtl::ScopedVirtualClock clock;
+  view->SetSelectionBase(iksbBitmap);
+  view->SelectRect(100, 100, 200, 140, 0);
+  Pump();
+  view->SetZoom(50);
+  view->Repaint();
+  Pump();
+  // At half size the top edge runs along y 50 from x 50 to 100, with
+  // grips at 50, 75 and 100.
+  auto whiteOnEdge = [&] {
+    int white = 0;
+    for (int x = 56; x < 70; ++x) white += ScreenAt(x, 50) == kWhite;
+    return white;
+  };
+  EXPECT_EQ(whiteOnEdge(), 0);
+  clock.Advance(210);
+  Pump();
+  EXPECT_EQ(whiteOnEdge(), 0);
+  clock.Advance(210);
+  Pump();
+  view->Repaint();
+  Pump();
+  EXPECT_GE(whiteOnEdge(), 4);
+}
+
+TEST(OutlineTimer, TheIntervalFollowsTheDrawingTime) {
+  struct Case {
+    int64_t elapsed;
+    int32_t divisor, interval;
+  } cases[] = {{0, -20, 210}, {41, -20, 210}, {42, -20, 210}, {43, -20, 215}, {100, -20, 500},
+               {100, -10, 1000}, {100, 0, 210}, {int64_t{1} << 40, -20, INT32_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(AdaptiveOutlineInterval(c.elapsed, c.divisor), c.interval) << c.elapsed;
 }
 
 TEST_F(OutlineTest, AFixedSizeRatioHasNeitherGripsNorGripHits) {
