@@ -34,7 +34,7 @@ constexpr int64_t kMaxTableEntries = int64_t{1} << 25;
 }  // namespace
 
 TIKLayer::~TIKLayer() {
-  if (OwnsBitmap) delete Bitmap;
+  if (OwnsBitmap) delete LayerBitmap;
 }
 
 TImgKitView::TImgKitView(TComponent* owner) : TIKView(owner) {
@@ -42,11 +42,11 @@ TImgKitView::TImgKitView(TComponent* owner) : TIKView(owner) {
   // The image lives in a platform bitmap the buffer owns, so callers that
   // draw with the toolkit see the same pixels.
   auto layer = std::make_unique<TIKLayer>();
-  layer->Bitmap = new TIKBitmap();
+  layer->LayerBitmap = new TIKBitmap();
   layer->OwnsBitmap = true;
   layer->Pinned = true;
   layer->ShowBox = false;
-  viewBitmap_ = layer->Bitmap;
+  viewBitmap_ = layer->LayerBitmap;
   viewBitmap_->SetLocation(ikTBitmap);
   viewBitmap_->Allocate(1, 1, ikRGB24);
   wrappedTBitmap_ = viewBitmap_->GetTBitmap();
@@ -62,6 +62,8 @@ TImgKitView::TImgKitView(TComponent* owner) : TIKView(owner) {
   backBuffer_ = std::make_unique<TBitmap>();
   backBuffer_->SetPixelFormat(pf24bit);
   wallPaper_ = std::make_unique<TPicture>();
+  RegisterViewCursors();
+  TIKView::SetCursor(crIKCross);
   EndConstruction();
 }
 
@@ -158,26 +160,7 @@ void TImgKitView::ImageChanged() {
 
 bool TImgKitView::IsEmpty() { return viewBitmap_->Width() < 2 && viewBitmap_->Height() < 2; }
 
-void TImgKitView::SetCurrentLayer(int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(layers_.size())) return;
-  layersCurrent_ = index;
-  viewBitmap_ = layers_[index]->Bitmap;
-  wrappedTBitmap_ = viewBitmap_->Location() == ikTBitmap ? viewBitmap_->GetTBitmap() : nullptr;
-  Update();
-}
-
-void TImgKitView::SyncLayers() {
-  // Layer 0's size, or the largest layer's when they are kept the same.
-  const TIKBitmap* base = layers_.empty() ? viewBitmap_ : layers_.front()->Bitmap;
-  imageWidth_ = const_cast<TIKBitmap*>(base)->Width();
-  imageHeight_ = const_cast<TIKBitmap*>(base)->Height();
-  if (LayersSameSize) {
-    for (const auto& l : layers_) {
-      imageWidth_ = std::max(imageWidth_, l->Bitmap->Width());
-      imageHeight_ = std::max(imageHeight_, l->Bitmap->Height());
-    }
-  }
-}
+// SetCurrentLayer and SyncLayers live with the other layer code.
 
 // ---------------------------------------------------------------- properties
 
@@ -431,14 +414,8 @@ void TImgKitView::StartDelays(bool horizontalAxis, bool verticalAxis) {
   if (DelayFilterCountdown > 0 && timer_) timer_->SetEnabled(true);
 }
 
-void TImgKitView::ProcessTimer() {
-  if (DelayOutlineCountdown > 0) --DelayOutlineCountdown;
-  if (DelayFilterCountdown > 0 && --DelayFilterCountdown == 0) {
-    // The last step of the delay draws once more, now with the filter.
-    Update();
-  }
-  if (DelayFilterCountdown <= 0 && DelayOutlineCountdown <= 0) timer_->SetEnabled(false);
-}
+// One tick moves the dashes and counts the delays down.
+void TImgKitView::ProcessTimer() { DrawSelections(true); }
 
 void TImgKitView::ZoomKeepCentre(double zoom) {
   ZoomXKeepCentre(zoom);

@@ -4,6 +4,7 @@
 // wallpaper, composes every paint into a 24-bit back buffer and copies that
 // to the window. Coordinates inside the visible area go through lookup
 // tables built once per zoom and size, so a pan only copies rows.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,24 +29,82 @@ class TIKDirectShow;
 
 enum TIKSelectionBase : uint8_t { iksbClientArea, iksbBitmap };
 
-// One entry of the view's layer list. Layer 0 is the view's own image; the
-// layer tools build on these fields.
+enum TIKSelectionOption : uint8_t {
+  iksoAnimated,
+  iksoSizeable,
+  iksoMoveable,
+  iksoFilled,
+  iksoCutBorders,
+  iksoMarkOuter,
+  iksoCanScroll,
+  iksoSelectTranspLayers
+};
+using TIKSelectionOptions = forms::SetOf<TIKSelectionOption>;
+
+// The view's mouse tools, one bit each in this order.
+enum TIKMouseInteractItems : uint8_t {
+  miZoom,
+  miScroll,
+  miSelect,
+  miSelectPolygon,
+  miSelectCircle,
+  miSelectZoom,
+  miSelectSimilar,
+  miSelectLasso,
+  miMoveLayers,
+  miResizeLayers
+};
+using TIKMouseInteract = forms::SetOf<TIKMouseInteractItems>;
+
+enum TIKLayerEvent : uint8_t { iklSelected, iklMoved, iklResized, iklMoving, iklResizing };
+
+// The view's cursors, registered as screen cursors when a view is made.
+inline constexpr forms::TCursor crIKFirst = 1778, crIKLast = 1810;
+inline constexpr forms::TCursor crIKHand = 1782, crIKCross = 1785, crIKMove2 = 1786, crIKMoveY = 1787,
+                                crIKMove1 = 1788, crIKMoveX = 1789, crIKMove = 1790, crIKCrossAdd = 1791,
+                                crIKCross2 = 1793, crIKCross2Add = 1794;
+// Loads the view's cursor images into the screen's cursor table.
+void RegisterViewCursors();
+
+// One entry of the view's layer list. Layer 0 is the view's own image.
+// Offsets and display sizes are in image pixels.
 struct TIKLayer {
-  TIKBitmap* Bitmap = nullptr;
-  bool OwnsBitmap = false;
-  bool Visible = true;
-  int32_t Transparency = 255;  // 0..255
-  int32_t PosX = 0;
-  int32_t PosY = 0;
-  int32_t Width = -1;   // display size in bitmap pixels; -1: the bitmap's own
-  int32_t Height = -1;
-  uint8_t Operation = 0;  // the renderer's combine code
-  bool UseResampleFilter = false;
-  TResampleFilter ResampleFilter = rfNone;
+  int32_t DisplayWidth = 0;   // 0: the bitmap's width
+  int32_t DisplayHeight = 0;  // 0: the bitmap's height
+  TIKBitmap* LayerBitmap = nullptr;
+  bool Shown = true;
+  bool ShowBox = true;
+  int32_t Opacity = 255;  // 0..255
+  int32_t OffsetLeft = 0;
+  int32_t OffsetTop = 0;
+  forms::TRect ScreenBox{};  // where the last composition put the layer
+  bool ClipToImage = false;
   bool Pinned = false;
-  bool ShowBox = false;
-  forms::TRect ClientAreaBox{};  // where the last paint put the layer
+  bool Pickable = true;
+  bool LensMode = false;
+  double LensZoom = 2.0;
+  uint8_t LensShape = 0;   // 0 rectangle, 1 ellipse
+  uint8_t LensSource = 1;  // 0 the image, 1 what the screen shows beneath
+  uint8_t BlendCode = 0;   // the renderer's combine code
+  std::vector<uint8_t> ExtraData;  // a caller's block, freed with the layer
+  bool OwnsBitmap = true;
+  TResampleFilter LayerFilter = rfNone;
+  bool UseLayerFilter = false;
+  bool MaskLayer = false;
+  // Screen x, y, width, height and bitmap x, y, width, height of the last
+  // drawing: the selection is drawn where the layer was.
+  std::array<int32_t, 8> DrawTransform{};
+  bool MarkOutside = false;
+
+  TIKLayer() = default;
+  // With `useGiven` the layer holds `bitmap` itself; otherwise it gets a
+  // new empty bitmap shaped like `bitmap` when one is given.
+  TIKLayer(bool useGiven, TIKBitmap* bitmap);
+  TIKLayer(const TIKLayer&) = delete;
+  TIKLayer& operator=(const TIKLayer&) = delete;
   ~TIKLayer();
+  int32_t Width() const;   // the display width in image pixels
+  int32_t Height() const;
 };
 
 class TImgKitView : public TIKView {
@@ -229,7 +288,93 @@ public:
   int32_t ColorSelectTolerance = 15;
   uint8_t ColorSelectMode = 0;  // 0 traced polygon, 1 connected fill, 2 whole image
   bool ColorSelectMaxFilter = false;
-  bool SelectionCutBorders = false;
+
+  // ---- selection outline, grips and extras (imgkitviewOutline.cpp) ----
+  using TIKGripEvent = std::function<void(forms::TObject* Sender, int32_t Grip)>;
+  using TIKDrawPolygonEvent = std::function<void(forms::TObject* Sender, int32_t Index, int32_t PointIndex,
+                                                 forms::TCanvas* Canvas, forms::TPoint Point)>;
+  TIKSelectionOptions SelectionOptions() const { return selectionOptions_; }
+  void SetSelectionOptions(TIKSelectionOptions value);
+  double SelectionAspectRatio() const { return selectionAspectRatio_; }
+  void SetSelectionAspectRatio(double value);
+  forms::TColor SelectionColor1() const { return selection_.Outline().Color1; }
+  void SetSelectionColor1(forms::TColor value);
+  forms::TColor SelectionColor2() const { return selection_.Outline().Color2; }
+  void SetSelectionColor2(forms::TColor value);
+  int32_t SelectionFixedWidth = 100;
+  int32_t SelectionFixedHeight = 100;
+  forms::TColor GripPenColor = forms::clBlack;
+  forms::TColor GripBrushColor = forms::clWhite;
+  forms::TBrushStyle GripBrushStyle = forms::bsSolid;
+  int32_t GripSize = 5;  // half the side of a grip's square
+  bool SideGrips = true;
+  bool ShiftAddsSelection = true;
+  bool ForceSquare = false;
+  bool DisplaySelection = true;
+  bool PauseOutline = true;
+  int32_t SelectionIntervalDivisor = -20;
+  int32_t AnimationCounter() const { return animationCounter_; }
+  int32_t SelectionTimerInterval() const { return timer_ ? static_cast<int32_t>(timer_->Interval()) : 0; }
+  bool SelectionTimerEnabled() const { return timer_ && timer_->Enabled(); }
+  void AddSelectionPoint(int32_t x, int32_t y);
+  void BeginSelectionPolygon();
+  void RemoveLastSelectionPolygon();
+  void MakeMaskFromPolygon();
+  int32_t SelectionLeft();
+  int32_t SelectionTop();
+  int32_t SelectionRight();
+  int32_t SelectionBottom();
+  void ShowSelectionOutline(bool drawNow);
+  void HideSelectionOutline(bool repaintNow);
+  // From the timer (`timerTick`), after every paint and after each change.
+  void DrawSelections(bool timerTick = false);
+  void DrawSelectionExtras(forms::TBitmap* backBuffer);
+  void DrawRubberBand();
+  int32_t GetGripAt(int32_t x, int32_t y);
+  int32_t HitMovableSelection(int32_t x, int32_t y, bool shift);
+  int32_t ResizeSelectionByGrip(int32_t grip, int32_t x, int32_t y, bool keepAspect);
+  void DragSelectionBy(int32_t dx, int32_t dy);
+  forms::TNotifyEvent OnBeforeSelectionChange;
+  forms::TNotifyEvent OnSelectionChanging;
+  forms::TNotifyEvent OnSelectionChange;
+  forms::TNotifyEvent OnMouseInSel;
+  TIKGripEvent OnMouseInResizingGrip;
+  TIKDrawPolygonEvent OnDrawPolygon;
+
+  // ---- mouse tools and cursors (imgkitviewMouse.cpp) ----
+  TIKMouseInteract MouseInteract() const { return mouseInteract_; }
+  virtual void SetMouseInteract(TIKMouseInteract value);
+  // The normal cursor; shown at once.
+  void SetCursor(forms::TCursor value);
+  forms::TCursor ShownCursor() const { return shownCursor_; }
+  void SetTemporaryCursor(forms::TCursor value);
+  void RestoreCursor() { SetTemporaryCursor(normalCursor_); }
+  // Scrolls while the pointer is beyond the drawn picture; true when it did.
+  bool AutoScrollToPointer();
+
+  // ---- layers (imgkitviewLayers.cpp) ----
+  using TIKLayerNotifyEvent = std::function<void(forms::TObject* Sender, int32_t layer, TIKLayerEvent event)>;
+  using TIKDrawLayerBoxEvent = std::function<void(forms::TObject* Sender, forms::TBitmap* ABitmap, int32_t layer)>;
+  using TIKDrawLayerGripEvent = std::function<void(forms::TObject* Sender, forms::TBitmap* ABitmap, int32_t layer,
+                                                   int32_t grip, const forms::TRect& rect)>;
+  TIKLayer* GetLayer(int32_t index) const;
+  TIKLayer* CurrentLayer() const { return GetLayer(layersCurrent_); }
+  // Appends a layer the caller made; the view owns it from then on.
+  int32_t AddLayer(std::unique_ptr<TIKLayer> layer);
+  int32_t FindLayerAt(int32_t x, int32_t y);
+  int32_t LayerScreenToBitmapX(int32_t layer, int32_t x);
+  int32_t LayerScreenToBitmapY(int32_t layer, int32_t y);
+  int32_t LayerBitmapToScreenX(int32_t layer, int32_t x);
+  int32_t LayerBitmapToScreenY(int32_t layer, int32_t y);
+  void SetExternalIKBitmap(TIKBitmap* bitmap);
+  std::array<forms::TRect, 8> GetLayerGripRects(int32_t layer);
+  int32_t GetLayerGripAt(int32_t x, int32_t y);
+  void ResizeLayer(int32_t x, int32_t y, bool keepAspect);
+  void DoLayerNotify(int32_t layer, TIKLayerEvent event);
+  bool ShowAllLayerBoxes = false;
+  TIKLayerNotifyEvent OnLayerNotify;
+  TIKDrawLayerBoxEvent OnDrawLayerBox;
+  TIKDrawLayerGripEvent OnDrawLayerGrip;
 
   // ---- painting ----
   // Composes the back buffer over the clip rectangle (inclusive corners).
@@ -244,6 +389,12 @@ public:
   win::HWND ViewHandle() override { return postWindow_.load(); }
 
 protected:
+  void MouseDown(forms::TMouseButton button, forms::TShiftState shift, int x, int y) override;
+  void MouseMove(forms::TShiftState shift, int x, int y) override;
+  void MouseUp(forms::TMouseButton button, forms::TShiftState shift, int x, int y) override;
+  void DblClick() override;
+  void KeyDown(uint16_t& key, forms::TShiftState shift) override;
+  void KeyUp(uint16_t& key, forms::TShiftState shift) override;
   void Paint() override;
   void WndProc(forms::TMessage& message) override;
   void CreateWnd() override;
@@ -349,6 +500,48 @@ private:
   int32_t imageWidth_ = 1, imageHeight_ = 1;
   std::unique_ptr<forms::TTimer> timer_;
   TIKSelection selection_;
+  TIKSelectionOptions selectionOptions_{iksoAnimated, iksoSizeable, iksoMoveable, iksoCanScroll};
+  double selectionAspectRatio_ = -1.0;
+  int32_t animationCounter_ = 0;
+  TIKMouseInteract mouseInteract_;
+  forms::TCursor normalCursor_ = crIKCross;
+  forms::TCursor shownCursor_ = crIKCross;
+  // The gesture in progress (imgkitviewMouse.cpp).
+  struct Gesture {
+    bool polygon = false, lasso = false, rectangle = false, circle = false;
+    int32_t grip = 0;            // the selection grip being dragged
+    int32_t moving = -1;         // 0 while the selection is dragged
+    int32_t layerMoving = -1;    // the layer being dragged
+    int32_t layerGrip = 0;       // the layer grip being dragged
+    bool changed = false;
+    forms::TPoint press{}, pressRaw{}, prev{}, prevRaw{}, rubberEnd{};
+    int32_t pressOriginX = 0, pressOriginY = 0;
+    int32_t pressCount = 0;
+    forms::TRect gripStart{};     // the outline's box when a grip drag began
+    forms::TRect layerStart{};    // the layer's screen box when its resize began
+    bool autoScrolling = false;
+    bool shiftAtPress = false;
+  } gesture_;
+  TResampleFilter pressZoomFilter_ = rfNone;
+  TIKSelectionBase userSelectionBase_ = iksbClientArea;
+  int32_t selectionBaseForced_ = 0;
+  void ForceClientBase();
+  void RestoreSelectionBase();
+  forms::TPoint ClampToLayer(int32_t x, int32_t y);
+  forms::TPoint LayerPoint(forms::TPoint p);
+  void BuildDragRectangle(forms::TShiftState shift);
+  void BuildDragEllipse(forms::TShiftState shift);
+  void SnapToLastVertex(int32_t& x, int32_t& y);
+  void UpdateHoverCursor(forms::TShiftState shift, int32_t x, int32_t y);
+  bool AnySelectionGesture() const;
+  void DrawOutline(TIKSelectionOutline& o, int32_t index);
+  void DrawGrips(TIKSelectionOutline& o);
+  void DrawPlacedLayer(forms::TBitmap* buffer, TIKLayer& layer, int32_t index, TResampleFilter filter,
+                       const forms::TRect& clip);
+  void DrawLayerExtras(forms::TBitmap* backBuffer);
+  void DrawLayerBox(forms::TBitmap* backBuffer, int32_t index);
+  void DrawLayerGrips(forms::TBitmap* backBuffer, int32_t index);
+  void MarkOutsideLayer(forms::TBitmap* backBuffer, int32_t index);
   // The selection sized to the image; a size change drops the selection.
   TIKSelection& SelectionModel();
   void SelectionChanged();

@@ -30,6 +30,7 @@ void TImgKitView::Paint() {
       }
       UpdateBackBuffer(region);
       CopyBackBuffer(region);
+      DrawSelections(false);
       if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), Rect(0, 0, cw, ch));
     }
     fullRepaint_ = false;
@@ -97,7 +98,7 @@ bool TImgKitView::BackgroundCovered() {
   if (imageOffsetX_ >= 1 || imageOffsetY_ >= 1) return false;
   if (visScrW_ < backBuffer_->Width() || visScrH_ < backBuffer_->Height()) return false;
   const bool opaque = !enableAlphaChannel_ || !viewBitmap_->HasAlphaChannel() || viewBitmap_->GetAlphaChannel()->Full();
-  return opaque && !layers_.empty() && layers_.front()->Transparency > 254;
+  return opaque && !layers_.empty() && layers_.front()->Opacity > 254;
 }
 
 void TImgKitView::PaintBackground(TBitmap* buffer, const TRect& clip) {
@@ -123,12 +124,12 @@ void TImgKitView::PaintBackground(TBitmap* buffer, const TRect& clip) {
 }
 
 void TImgKitView::DrawLayer(TBitmap* buffer, TIKLayer& layer, int32_t index, bool firstDrawn, const TRect& clip) {
-  const bool ownSize = layer.Width >= 0 || layer.Height >= 0;
+  const bool ownSize = layer.DisplayWidth > 0 || layer.DisplayHeight > 0;
   TResampleFilter filter = zoomFilter_;
-  if (layer.UseResampleFilter) filter = layer.ResampleFilter;
+  if (layer.UseLayerFilter) filter = layer.LayerFilter;
   if (DelayFilterCountdown > 0 || (!ownSize && zoomX_ == 100 && zoomY_ == 100)) filter = rfNone;
   (void)firstDrawn;
-  if ((index == 0 && layer.PosX == 0 && layer.PosY == 0 && !ownSize) || LayersSameSize) {
+  if ((index == 0 && layer.OffsetLeft == 0 && layer.OffsetTop == 0 && !ownSize) || LayersSameSize) {
     const int32_t dw = std::min(visScrW_, buffer->Width() - imageOffsetX_);
     const int32_t dh = std::min(visScrH_, buffer->Height() - imageOffsetY_);
     if (dw <= 0 || dh <= 0) return;
@@ -145,26 +146,18 @@ void TImgKitView::DrawLayer(TBitmap* buffer, TIKLayer& layer, int32_t index, boo
     };
     const bool sameZoom = filter == rfNone || (visBmpW_ == dw && visBmpH_ == dh);
     if (sameZoom) {
-      fill(renderCache_.XTable, xTables_, dw, layer.Bitmap->Width());
-      fill(renderCache_.YTable, yTables_, dh, layer.Bitmap->Height());
+      fill(renderCache_.XTable, xTables_, dw, layer.LayerBitmap->Width());
+      fill(renderCache_.YTable, yTables_, dh, layer.LayerBitmap->Height());
     }
-    layer.Bitmap->RenderToTBitmapEx(buffer, &renderCache_, &clip, imageOffsetX_, imageOffsetY_, dw, dh, visBmpX_,
-                                    visBmpY_, visBmpW_, visBmpH_, enableAlphaChannel_, false, layer.Transparency,
-                                    filter, false, layer.Operation);
-    layer.ClientAreaBox = Rect(imageOffsetX_, imageOffsetY_, imageOffsetX_ + dw, imageOffsetY_ + dh);
+    layer.LayerBitmap->RenderToTBitmapEx(buffer, &renderCache_, &clip, imageOffsetX_, imageOffsetY_, dw, dh, visBmpX_,
+                                    visBmpY_, visBmpW_, visBmpH_, enableAlphaChannel_, false, layer.Opacity,
+                                    filter, false, layer.BlendCode);
+    layer.ScreenBox = Rect(imageOffsetX_, imageOffsetY_, imageOffsetX_ + dw, imageOffsetY_ + dh);
+    layer.DrawTransform = {imageOffsetX_, imageOffsetY_, dw, dh, visBmpX_, visBmpY_, visBmpW_, visBmpH_};
     return;
   }
   // Every other layer sits at its own place and size on the picture.
-  const int32_t w = layer.Width >= 0 ? layer.Width : layer.Bitmap->Width();
-  const int32_t h = layer.Height >= 0 ? layer.Height : layer.Bitmap->Height();
-  const int32_t x1 = BitmapToScreenX(layer.PosX), y1 = BitmapToScreenY(layer.PosY);
-  const int32_t x2 = BitmapToScreenX(layer.PosX + w), y2 = BitmapToScreenY(layer.PosY + h);
-  if (x2 <= x1 || y2 <= y1) return;
-  TIKRenderCache cache;
-  layer.Bitmap->RenderToTBitmapEx(buffer, &cache, &clip, x1, y1, x2 - x1, y2 - y1, 0, 0, layer.Bitmap->Width(),
-                                  layer.Bitmap->Height(), enableAlphaChannel_, false, layer.Transparency, filter,
-                                  true, layer.Operation);
-  layer.ClientAreaBox = Rect(x1, y1, x2, y2);
+  DrawPlacedLayer(buffer, layer, index, filter, clip);
 }
 
 void TImgKitView::DrawLayers(TBitmap* backBuffer, const TRect& clip) {
@@ -180,8 +173,8 @@ void TImgKitView::DrawLayers(TBitmap* backBuffer, const TRect& clip) {
   bool drawnAny = false;
   for (size_t i = 0; i < layers_.size(); ++i) {
     TIKLayer& layer = *layers_[i];
-    if (!layer.Visible || visScrW_ <= 0 || visScrH_ <= 0) continue;
-    if (layer.Bitmap->Width() < MinLayerSize && layer.Bitmap->Height() < MinLayerSize) continue;
+    if (!layer.Shown || visScrW_ <= 0 || visScrH_ <= 0) continue;
+    if (layer.LayerBitmap->Width() < MinLayerSize && layer.LayerBitmap->Height() < MinLayerSize) continue;
     if (backgroundPending && !(i == 0 && BackgroundCovered())) PaintBackground(backBuffer, clip);
     backgroundPending = false;
     DrawLayer(backBuffer, layer, static_cast<int32_t>(i), !drawnAny, clip);
@@ -189,6 +182,8 @@ void TImgKitView::DrawLayers(TBitmap* backBuffer, const TRect& clip) {
   }
   if (!drawnAny) PaintBackground(backBuffer, clip);
   DrawPixelGrid(backBuffer->Canvas());
+  DrawLayerExtras(backBuffer);
+  DrawSelectionExtras(backBuffer);
 }
 
 void TImgKitView::DrawPixelGrid(TCanvas* canvas) {

@@ -70,11 +70,17 @@ void TImgKitView::SelectSimilarColors(int32_t x, int32_t y, int32_t operation) {
 void TImgKitView::Deselect() {
   if (!SelectionModel().Present()) return;
   selection_.Deselect();
-  SelectionChanged();
+  HideSelectionOutline(true);
+  // Every selection gesture ends with the selection.
+  gesture_.polygon = gesture_.lasso = gesture_.rectangle = gesture_.circle = false;
+  gesture_.grip = ikNoGrip;
+  gesture_.moving = -1;
+  RestoreCursor();
+  Update();
 }
 
 void TImgKitView::MoveSelection(int32_t dx, int32_t dy) {
-  SelectionModel().MoveSelection(dx, dy, SelectionCutBorders, imageWidth_, imageHeight_);
+  SelectionModel().MoveSelection(dx, dy, selectionOptions_.Contains(iksoCutBorders), imageWidth_, imageHeight_);
   SelectionChanged();
 }
 

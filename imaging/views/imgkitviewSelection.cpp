@@ -1,6 +1,7 @@
 #include "imaging/views/imgkitviewSelection.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,13 @@ void TIKSelectionOutline::AddPoint(int32_t x, int32_t y) {
   Right = std::max(Right, x);
   Top = std::min(Top, y);
   Bottom = std::max(Bottom, y);
+}
+
+void TIKSelectionOutline::AddRectangle(const forms::TRect& r) {
+  AddPoint(r.left, r.top);
+  AddPoint(r.right, r.top);
+  AddPoint(r.right, r.bottom);
+  AddPoint(r.left, r.bottom);
 }
 
 void TIKSelectionOutline::Clear() {
@@ -105,6 +113,12 @@ std::vector<TIKPoint> EllipseOutline(int32_t cx, int32_t cy, int32_t rx, int32_t
   return points;
 }
 
+int32_t AdaptiveOutlineInterval(int64_t elapsedMs, int32_t divisor) {
+  if (divisor >= 0 || elapsedMs <= 0) return 210;
+  const int64_t interval = elapsedMs * 100 / -static_cast<int64_t>(divisor);
+  return static_cast<int32_t>(std::clamp<int64_t>(interval, 210, INT32_MAX));
+}
+
 TIKSelection::TIKSelection() : mask_(std::make_unique<TIKMask>()) {}
 
 void TIKSelection::Reset(int32_t width, int32_t height) {
@@ -123,10 +137,7 @@ void TIKSelection::SelectRect(const TIKRectRequest& request, int32_t operation, 
     outline_.Clear();
   if (operation == 0) mask_->Clear();
   const forms::TRect r = SelectionRectangle(request, width, height);
-  outline_.AddPoint(r.left, r.top);
-  outline_.AddPoint(r.right, r.top);
-  outline_.AddPoint(r.right, r.bottom);
-  outline_.AddPoint(r.left, r.bottom);
+  outline_.AddRectangle(r);
   outline_.Visible = true;
   MakeMaskFromPolygon();
 }
@@ -221,11 +232,77 @@ int32_t TIKSelection::ResizeByGrip(int32_t grip, int32_t x, int32_t y, int32_t w
   }
   const forms::TRect r = SelectionRectangle({left, top, right, bottom}, width, height);
   outline_.Clear();
-  outline_.AddPoint(r.left, r.top);
-  outline_.AddPoint(r.right, r.top);
-  outline_.AddPoint(r.right, r.bottom);
-  outline_.AddPoint(r.left, r.bottom);
+  outline_.AddRectangle(r);
   return grip;
+}
+
+int32_t TIKSelection::ResizeByGripKeepingAspect(int32_t grip, int32_t x, int32_t y, const forms::TRect& start,
+                                                double ratio, int32_t width, int32_t height) {
+  if (!outline_.IsRectangle() || grip < ikTopLeft || grip > ikBottomSide || !(ratio > 0)) return grip;
+  // The side grips move as a corner: left and top as the top-left one,
+  // right and bottom as the bottom-right one.
+  const bool side = grip >= ikLeftSide;
+  const bool yDriven = grip == ikTopSide || grip == ikBottomSide;
+  int32_t corner = grip;
+  if (grip == ikLeftSide || grip == ikTopSide) corner = ikTopLeft;
+  if (grip == ikRightSide || grip == ikBottomSide) corner = ikBottomRight;
+  const bool cornerLeft = corner == ikTopLeft || corner == ikBottomLeft;
+  const bool cornerTop = corner == ikTopLeft || corner == ikTopRight;
+  // The corner across from the grip stays where the drag found it.
+  const int32_t ax = cornerLeft ? start.right : start.left;
+  const int32_t ay = cornerTop ? start.bottom : start.top;
+  int32_t left = 0, right = 0, top = 0, bottom = 0;
+  bool toLeft = cornerLeft, toTop = cornerTop;
+  for (int32_t step = 0;; ++step) {
+    if (!yDriven) {
+      toLeft = x < ax;
+      left = toLeft ? x : ax;
+      right = toLeft ? ax : x + 1;
+      const auto h = static_cast<int32_t>(std::nearbyint((right - left) / ratio));
+      toTop = side ? cornerTop : y < ay;
+      top = toTop ? ay - h : ay;
+      bottom = toTop ? ay : ay + h;
+      if ((top >= 0 && bottom <= height) || x == ax || step > width + height) break;
+      x += x < ax ? 1 : -1;
+    } else {
+      toTop = y < ay;
+      top = toTop ? y : ay;
+      bottom = toTop ? ay : y + 1;
+      const auto w = static_cast<int32_t>(std::nearbyint((bottom - top) * ratio));
+      toLeft = cornerLeft;
+      left = toLeft ? ax - w : ax;
+      right = toLeft ? ax : ax + w;
+      if ((left >= 0 && right <= width) || y == ay || step > width + height) break;
+      y += y < ay ? 1 : -1;
+    }
+  }
+  if (right == left) ++right;
+  if (bottom == top) ++bottom;
+  // A rectangle that still leaves the image at its edge is trimmed on the
+  // other side as well, so that its shape stays.
+  int32_t w = right - left, h = bottom - top;
+  const int32_t roomW = toLeft ? right : width - left, roomH = toTop ? bottom : height - top;
+  if (w > roomW) {
+    w = roomW;
+    h = static_cast<int32_t>(std::nearbyint(w / ratio));
+  }
+  if (h > roomH) {
+    h = roomH;
+    w = static_cast<int32_t>(std::nearbyint(h * ratio));
+  }
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  if (toLeft) left = right - w; else right = left + w;
+  if (toTop) top = bottom - h; else bottom = top + h;
+  const forms::TRect r = SelectionRectangle({left, top, right, bottom}, width, height);
+  outline_.Clear();
+  outline_.AddRectangle(r);
+  if (side) {
+    if (grip == ikLeftSide || grip == ikRightSide) return toLeft ? ikLeftSide : ikRightSide;
+    return toTop ? ikTopSide : ikBottomSide;
+  }
+  if (toTop) return toLeft ? ikTopLeft : ikTopRight;
+  return toLeft ? ikBottomLeft : ikBottomRight;
 }
 
 namespace {

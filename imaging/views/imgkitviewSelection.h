@@ -29,6 +29,9 @@ struct TIKSelectionOutline {
   // from the first two points and grows with every later one.
   void AddPoint(int32_t x, int32_t y);
   void AddSeparator() { AddPoint(IKPolygonSeparator, IKPolygonSeparator); }
+  // The four corners of `r` in the order top-left, top-right,
+  // bottom-right, bottom-left.
+  void AddRectangle(const forms::TRect& r);
   void Clear();
   // Four points whose sides run alternately horizontal and vertical.
   bool IsRectangle() const;
@@ -65,11 +68,17 @@ enum : int32_t {
 // image.
 std::vector<TIKPoint> EllipseOutline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t width, int32_t height);
 
+// The selection timer's interval after the outline took `elapsedMs` to
+// draw: with a negative divisor d, 100 / -d times the drawing time (five
+// times with -20), never below 210 ms; 210 ms otherwise.
+int32_t AdaptiveOutlineInterval(int64_t elapsedMs, int32_t divisor);
+
 class TIKSelection {
 public:
   TIKSelection();
 
   TIKSelectionOutline& Outline() { return outline_; }
+  const TIKSelectionOutline& Outline() const { return outline_; }
   TIKMask& Mask() { return *mask_; }
   bool Present() const { return present_; }
   void SetPresent(bool value) { present_ = value; }
@@ -91,6 +100,11 @@ public:
   // rectangular outline and rebuilds it. Dragging an edge past the opposite
   // one flips the grip, which is returned so that the drag goes on with it.
   int32_t ResizeByGrip(int32_t grip, int32_t x, int32_t y, int32_t width, int32_t height);
+  // The same keeping `start`'s shape: `ratio` is width / height. A side
+  // grip drags as its neighbouring corner; the pointer is drawn back
+  // towards the fixed corner until the other edge lands on the image.
+  int32_t ResizeByGripKeepingAspect(int32_t grip, int32_t x, int32_t y, const forms::TRect& start, double ratio,
+                                    int32_t width, int32_t height);
 
   void WriteToStream(rtl::TStream& stream);
   // False, with the selection unchanged, for a stream whose sizes and

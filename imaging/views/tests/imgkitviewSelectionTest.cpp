@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 
 namespace imaging {
@@ -125,6 +127,45 @@ TEST(IkSelection, GripsMoveTheirEdgesAndFlipWhenDraggedPastTheOppositeOne) {
     EXPECT_EQ(p[0].y, st.rect.top) << st.x;
     EXPECT_EQ(p[2].x, st.rect.right) << st.x;
     EXPECT_EQ(p[2].y, st.rect.bottom) << st.x;
+  }
+}
+
+TEST(IkSelection, GripsKeepingTheAspectHoldTheShapeInsideTheImage) {
+  // Each drag starts again from a 40 x 20 rectangle at (20, 40) on a
+  // 100 x 80 image: width / height 2.
+  struct Case {
+    int32_t grip, x, y;
+    int32_t expectedGrip;
+    forms::TRect rect;
+  } cases[] = {
+      {ikBottomRight, 69, 61, ikBottomRight, {20, 40, 70, 65}},
+      // Too tall for the image: drawn back until the bottom fits.
+      {ikBottomRight, 95, 70, ikBottomRight, {20, 40, 96, 78}},
+      {ikBottomRight, 99, 79, ikBottomRight, {20, 40, 100, 80}},
+      {ikBottomRight, 150, 79, ikBottomRight, {20, 40, 100, 80}},
+      {ikTopLeft, 0, 0, ikTopLeft, {0, 30, 60, 60}},
+      // A side grip acts as its neighbouring corner.
+      {ikRightSide, 79, 50, ikRightSide, {20, 40, 80, 70}},
+      {ikTopSide, 40, 30, ikTopSide, {-1, -1, -1, -1}},
+      // Across the fixed corner the grip flips.
+      {ikBottomRight, 9, 50, ikBottomLeft, {9, 40, 20, 46}},
+  };
+  for (const Case& c : cases) {
+    TIKSelection s;
+    s.Reset(100, 80);
+    s.SelectRect({20, 40, 60, 60}, 0, 100, 80);
+    const forms::TRect start = forms::Rect(20, 40, 60, 60);
+    EXPECT_EQ(s.ResizeByGripKeepingAspect(c.grip, c.x, c.y, start, 2.0, 100, 80), c.expectedGrip) << c.grip;
+    const auto& p = s.Outline().Points;
+    ASSERT_EQ(p.size(), 4u);
+    const int32_t w = p[2].x - p[0].x, h = p[2].y - p[0].y;
+    EXPECT_LE(std::abs(w - 2 * h), 1) << c.grip << " " << w << "x" << h;
+    EXPECT_GE(p[0].x, 0);
+    EXPECT_GE(p[0].y, 0);
+    EXPECT_LE(p[2].x, 100);
+    EXPECT_LE(p[2].y, 80);
+    if (c.rect.left < 0) continue;
+    EXPECT_EQ(forms::Rect(p[0].x, p[0].y, p[2].x, p[2].y), c.rect) << c.grip << " " << c.x;
   }
 }
 
