@@ -25,8 +25,6 @@ namespace {
 
 bool HorizontalAllowed(TScrollStyle s) { return s == ssHorizontal || s == ssBoth; }
 bool VerticalAllowed(TScrollStyle s) { return s == ssVertical || s == ssBoth; }
-int32_t Trunc(double v) { return static_cast<int32_t>(std::trunc(v)); }
-int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 // Coordinate tables past this many entries (a huge picture at a huge zoom)
 // would take more memory than the picture; the formulas serve instead.
 constexpr int64_t kMaxTableEntries = int64_t{1} << 25;
@@ -258,8 +256,8 @@ void TImgKitView::SetFactors() {
 
 void TImgKitView::UpdateExtents() {
   const int32_t cw = ViewClientWidth(), ch = ViewClientHeight();
-  imageExtentX_ = Round(imageWidth_ * zxd100_);
-  imageExtentY_ = Round(imageHeight_ * zyd100_);
+  imageExtentX_ = RoundToInt(imageWidth_ * zxd100_);
+  imageExtentY_ = RoundToInt(imageHeight_ * zyd100_);
   drawnWidth_ = std::min(imageExtentX_, cw);
   drawnHeight_ = std::min(imageExtentY_, ch);
   imageOffsetX_ = imageOffsetY_ = 0;
@@ -269,15 +267,15 @@ void TImgKitView::UpdateExtents() {
 
 void TImgKitView::GetMaxViewOrigin(int32_t& maxX, int32_t& maxY) {
   const int32_t cw = ViewClientWidth(), ch = ViewClientHeight();
-  int32_t a = Trunc(imageWidth_ * zxd100_), b = Trunc(imageHeight_ * zyd100_);
+  int32_t a = TruncToInt(imageWidth_ * zxd100_), b = TruncToInt(imageHeight_ * zyd100_);
   // One more pixel of a scrolled picture, so its last column can be
   // reached whole.
   if (zoomX_ != zoomY_) {
-    if (cw + 10 < a) a = Trunc((imageWidth_ + 1) * zxd100_);
-    if (ch + 10 < b) b = Trunc((imageHeight_ + 1) * zyd100_);
+    if (cw + 10 < a) a = TruncToInt((imageWidth_ + 1) * zxd100_);
+    if (ch + 10 < b) b = TruncToInt((imageHeight_ + 1) * zyd100_);
   } else if (a - cw > 10 || b - ch > 10) {
-    a = Trunc((imageWidth_ + 1) * zxd100_);
-    b = Trunc((imageHeight_ + 1) * zyd100_);
+    a = TruncToInt((imageWidth_ + 1) * zxd100_);
+    b = TruncToInt((imageHeight_ + 1) * zyd100_);
   }
   if (a < 1 || b < 1) {
     maxX = maxY = 0;
@@ -285,8 +283,8 @@ void TImgKitView::GetMaxViewOrigin(int32_t& maxX, int32_t& maxY) {
   }
   maxX = a - cw;
   maxY = b - ch;
-  if (maxX < 0 || Trunc(cw * z100dx_) == 0) maxX = 0;
-  if (maxY < 0 || Trunc(ch * z100dy_) == 0) maxY = 0;
+  if (maxX < 0 || TruncToInt(cw * z100dx_) == 0) maxX = 0;
+  if (maxY < 0 || TruncToInt(ch * z100dy_) == 0) maxY = 0;
   if (zoomX_ != zoomY_) {
     if (a <= Width()) maxX = 0;
     if (b <= Height()) maxY = 0;
@@ -309,14 +307,14 @@ void TImgKitView::VisibleAxis(double zoom, int32_t origin, const AxisTables& t, 
     return;
   }
   const double snapped = SnapViewOrigin(origin, t);
-  bmpOrigin = Round(snapped * imageSize / extent);
-  bmpSize = Round(static_cast<double>(drawn) * imageSize / extent);
+  bmpOrigin = RoundToInt(snapped * imageSize / extent);
+  bmpSize = RoundToInt(static_cast<double>(drawn) * imageSize / extent);
   if (bmpOrigin + bmpSize > imageSize) --bmpSize;
   if (zoom > 100) {
-    scrSize = Trunc(bmpSize * zoom / 100.0);
+    scrSize = TruncToInt(bmpSize * zoom / 100.0);
     if (scrSize < drawn && bmpOrigin + bmpSize < imageSize) {
       ++bmpSize;
-      scrSize = Trunc(bmpSize * zoom / 100.0);
+      scrSize = TruncToInt(bmpSize * zoom / 100.0);
     }
   } else {
     scrSize = drawn;
@@ -341,13 +339,13 @@ void TImgKitView::BuildAxisTable(AxisTables& t, double zoom, int32_t extent, int
   t.bitmapToScreen.assign(static_cast<size_t>(b2sLen), 0);
   if (zoom > 100) {
     for (int64_t j = s2bLen - 1; j >= 0; --j) {
-      const int32_t c = std::min(Trunc(j * 100.0 / zoom), imageSize - 1);
+      const int32_t c = std::min(TruncToInt(j * 100.0 / zoom), imageSize - 1);
       t.screenToBitmap[static_cast<size_t>(j)] = c;
       if (c < b2sLen) t.bitmapToScreen[static_cast<size_t>(c)] = static_cast<int32_t>(j);
     }
   } else {
     for (int64_t k = 0; k < b2sLen; ++k) {
-      const int32_t s = Trunc(k * zoom / 100.0);
+      const int32_t s = TruncToInt(k * zoom / 100.0);
       t.bitmapToScreen[static_cast<size_t>(k)] = s;
       if (s < s2bLen) t.screenToBitmap[static_cast<size_t>(s)] = std::min(static_cast<int32_t>(k), imageSize - 1);
     }
@@ -377,7 +375,7 @@ int32_t TImgKitView::ScreenToBitmapX(int32_t x) {
   const auto& t = xTables_.screenToBitmap;
   if (i >= 0 && i < visScrW_ && xTables_.s2bStart + i < static_cast<int32_t>(t.size()) && xTables_.s2bStart >= 0)
     return t[static_cast<size_t>(xTables_.s2bStart + i)];
-  return Trunc(i * z100dx_ + visBmpX_);
+  return TruncToInt(i * z100dx_ + visBmpX_);
 }
 
 int32_t TImgKitView::ScreenToBitmapY(int32_t y) {
@@ -385,7 +383,7 @@ int32_t TImgKitView::ScreenToBitmapY(int32_t y) {
   const auto& t = yTables_.screenToBitmap;
   if (i >= 0 && i < visScrH_ && yTables_.s2bStart + i < static_cast<int32_t>(t.size()) && yTables_.s2bStart >= 0)
     return t[static_cast<size_t>(yTables_.s2bStart + i)];
-  return Trunc(i * z100dy_ + visBmpY_);
+  return TruncToInt(i * z100dy_ + visBmpY_);
 }
 
 int32_t TImgKitView::BitmapToScreenX(int32_t x) {
@@ -393,7 +391,7 @@ int32_t TImgKitView::BitmapToScreenX(int32_t x) {
   const auto& t = xTables_.bitmapToScreen;
   if (x >= visBmpX_ && x < visBmpX_ + visBmpW_ && x < static_cast<int32_t>(t.size()))
     return t[static_cast<size_t>(x)] - snapped + imageOffsetX_;
-  return Round((x + Round(-snapped * z100dx_)) * zxd100_ + imageOffsetX_);
+  return RoundToInt((x + RoundToInt(-snapped * z100dx_)) * zxd100_ + imageOffsetX_);
 }
 
 int32_t TImgKitView::BitmapToScreenY(int32_t y) {
@@ -401,7 +399,7 @@ int32_t TImgKitView::BitmapToScreenY(int32_t y) {
   const auto& t = yTables_.bitmapToScreen;
   if (y >= visBmpY_ && y < visBmpY_ + visBmpH_ && y < static_cast<int32_t>(t.size()))
     return t[static_cast<size_t>(y)] - snapped + imageOffsetY_;
-  return Round((y + Round(-snapped * z100dy_)) * zyd100_ + imageOffsetY_);
+  return RoundToInt((y + RoundToInt(-snapped * z100dy_)) * zyd100_ + imageOffsetY_);
 }
 
 // ---------------------------------------------------------------- zoom
@@ -427,24 +425,24 @@ void TImgKitView::ZoomKeepCentre(double zoom) {
 // send a picture zoomed in from a fitted size to its top-left corner.
 void TImgKitView::ZoomXKeepCentre(double zoom) {
   const int32_t half = ViewClientWidth() / 2;
-  const double bx = Round((half + viewOriginX_ - imageOffsetX_) * 100.0 / zoomX_);
+  const double bx = RoundToInt((half + viewOriginX_ - imageOffsetX_) * 100.0 / zoomX_);
   zoomX_ = zoom;
   SetFactors();
   UpdateExtents();
   int32_t maxX = 0, maxY = 0;
   GetMaxViewOrigin(maxX, maxY);
-  viewOriginX_ = std::clamp(Trunc(bx * zoom / 100.0 - half), 0, std::max(maxX, 0));
+  viewOriginX_ = std::clamp(TruncToInt(bx * zoom / 100.0 - half), 0, std::max(maxX, 0));
 }
 
 void TImgKitView::ZoomYKeepCentre(double zoom) {
   const int32_t half = ViewClientHeight() / 2;
-  const double by = Round((half + viewOriginY_ - imageOffsetY_) * 100.0 / zoomY_);
+  const double by = RoundToInt((half + viewOriginY_ - imageOffsetY_) * 100.0 / zoomY_);
   zoomY_ = zoom;
   SetFactors();
   UpdateExtents();
   int32_t maxX = 0, maxY = 0;
   GetMaxViewOrigin(maxX, maxY);
-  viewOriginY_ = std::clamp(Trunc(by * zoom / 100.0 - half), 0, std::max(maxY, 0));
+  viewOriginY_ = std::clamp(TruncToInt(by * zoom / 100.0 - half), 0, std::max(maxY, 0));
 }
 
 // The zoom setters' common sequence: `keep` moves the origin and sets the
@@ -483,9 +481,9 @@ void TImgKitView::ZoomAtPoint(int32_t x, int32_t y, bool centre, double zoom) {
   SetZoom(zoom);
   const double f = zoomX_ / 100.0;
   if (centre)
-    SetViewOrigin(Trunc(f * bx - ViewClientWidth() / 2), Trunc(f * by - ViewClientHeight() / 2));
+    SetViewOrigin(TruncToInt(f * bx - ViewClientWidth() / 2), TruncToInt(f * by - ViewClientHeight() / 2));
   else
-    SetViewOrigin(Trunc(f * bx - x + f), Trunc(f * by - y + f));
+    SetViewOrigin(TruncToInt(f * bx - x + f), TruncToInt(f * by - y + f));
   UnlockPaint();
   UpdateVisibleArea();
   BuildZoomTables();
@@ -558,19 +556,19 @@ void TImgKitView::ApplyMouseWheel(int32_t wheelDelta, int32_t x, int32_t y, bool
     GetMaxViewOrigin(maxX, maxY);
     const bool horizontal = ctrlHeld || (maxX > 0 && maxY == 0);
     if (horizontal) {
-      const int32_t step = w.VariationKind == 0 ? w.Variation * std::max(Trunc(zoomX_ / 100), 1)
-                                                : std::max(Round(ViewClientWidth() * w.Variation / 100.0), 1);
+      const int32_t step = w.VariationKind == 0 ? w.Variation * std::max(TruncToInt(zoomX_ / 100), 1)
+                                                : std::max(RoundToInt(ViewClientWidth() * w.Variation / 100.0), 1);
       SetViewOriginX(viewOriginX_ + e * step);
     } else {
-      const int32_t step = w.VariationKind == 0 ? w.Variation * std::max(Trunc(zoomY_ / 100), 1)
-                                                : std::max(Round(ViewClientHeight() * w.Variation / 100.0), 1);
+      const int32_t step = w.VariationKind == 0 ? w.Variation * std::max(TruncToInt(zoomY_ / 100), 1)
+                                                : std::max(RoundToInt(ViewClientHeight() * w.Variation / 100.0), 1);
       SetViewOriginY(viewOriginY_ + e * step);
     }
     return;
   }
   if (w.Action != 2) return;
   double zoom = w.VariationKind == 0 ? zoomX_ + e * w.Variation
-                                     : zoomX_ + e * std::max(Round(w.Variation * zoomX_ / 100.0), 1);
+                                     : zoomX_ + e * std::max(RoundToInt(w.Variation * zoomX_ / 100.0), 1);
   if (zoom > zoomX_ && OnZoomIn) OnZoomIn(this, zoom);
   if (zoom < zoomX_ && OnZoomOut) OnZoomOut(this, zoom);
   if (w.ZoomAtCursor)
@@ -602,9 +600,9 @@ void TImgKitView::SetViewOrigin(int32_t x, int32_t y) {
   DoViewChange(0);
   if (HandleAllocated() && HasContainer()) {
     if (HorizontalAllowed(scrollBars_))
-      IKSetScrollPos(Handle(), win::SB_HORZ, Trunc(viewOriginX_ / hScale_), flatScrollBars_, true);
+      IKSetScrollPos(Handle(), win::SB_HORZ, TruncToInt(viewOriginX_ / hScale_), flatScrollBars_, true);
     if (VerticalAllowed(scrollBars_))
-      IKSetScrollPos(Handle(), win::SB_VERT, Trunc(viewOriginY_ / vScale_), flatScrollBars_, true);
+      IKSetScrollPos(Handle(), win::SB_VERT, TruncToInt(viewOriginY_ / vScale_), flatScrollBars_, true);
   }
 }
 
@@ -624,8 +622,8 @@ void TImgKitView::SetUpScrollBar(int bar, int32_t max, int32_t clientSize, int32
   }
   scale = (static_cast<double>(clientSize) + max) / 65536.0;
   IKSetScrollRange(h, bar, 0, 65535, flatScrollBars_, false);
-  IKSetScrollPage(h, bar, Trunc(clientSize / scale), flatScrollBars_, false);
-  IKSetScrollPos(h, bar, Trunc(origin / scale), flatScrollBars_, false);
+  IKSetScrollPage(h, bar, TruncToInt(clientSize / scale), flatScrollBars_, false);
+  IKSetScrollPos(h, bar, TruncToInt(origin / scale), flatScrollBars_, false);
   IKEnableScrollBar(h, bar, win::ESB_ENABLE_BOTH, flatScrollBars_);
   IKShowScrollBar(h, bar, true, flatScrollBars_);
   shown = true;
@@ -643,7 +641,7 @@ void TImgKitView::HandleScroll(int bar, int code, int position) {
   const bool horizontal = bar == win::SB_HORZ;
   const TIKScrollBarParams& p = horizontal ? HorzScrollSettings : VertScrollSettings;
   const double zoom = horizontal ? zoomX_ : zoomY_;
-  const int32_t unit = std::max(Trunc(zoom / 100), 1);
+  const int32_t unit = std::max(TruncToInt(zoom / 100), 1);
   const int32_t origin = horizontal ? viewOriginX_ : viewOriginY_;
   const double scale = horizontal ? hScale_ : vScale_;
   const int32_t client = horizontal ? ViewClientWidth() : ViewClientHeight();
@@ -661,9 +659,9 @@ void TImgKitView::HandleScroll(int bar, int code, int position) {
     case win::SB_BOTTOM: target = horizontal ? maxX : maxY; break;
     case win::SB_THUMBTRACK:
       if (!p.Tracking) return;
-      target = Trunc(position * scale);
+      target = TruncToInt(position * scale);
       break;
-    case win::SB_THUMBPOSITION: target = Trunc(position * scale); break;
+    case win::SB_THUMBPOSITION: target = TruncToInt(position * scale); break;
     default: return;
   }
   if (horizontal)

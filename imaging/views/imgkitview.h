@@ -6,6 +6,7 @@
 // tables built once per zoom and size, so a pan only copies rows.
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,11 @@
 #include "platform/win/DrawDib.h"
 
 namespace imaging {
+
+// The view's coordinate rules truncate toward zero or round half to even,
+// as its pixel tables were computed.
+inline int32_t TruncToInt(double v) { return static_cast<int32_t>(std::trunc(v)); }
+inline int32_t RoundToInt(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 class TImgKitIO;
 class TIKDirectShow;
@@ -247,6 +253,8 @@ public:
   double ZoomY() const { return zoomY_; }
   void SetZoomY(double value);
   void ZoomAtPoint(int32_t x, int32_t y, bool centre, double zoom);
+  // Removes the selection and zooms so that its box fills the client.
+  void ZoomToSelection(bool keepAspect);
   double FitZoom();
   void FitToWindow();
   double ChooseAutoZoom(int32_t width, int32_t height, bool shrink, bool stretch, int32_t availableHeight,

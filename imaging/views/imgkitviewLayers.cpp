@@ -14,7 +14,6 @@ using namespace forms;
 
 namespace {
 
-int32_t Trunc(double v) { return static_cast<int32_t>(std::trunc(v)); }
 
 }  // namespace
 
@@ -92,7 +91,7 @@ int32_t TImgKitView::LayerScreenToBitmapX(int32_t layer, int32_t x) {
   if (!l) return ScreenToBitmapX(x);
   const int32_t d = l->Width();
   if (d == 0) return 0;
-  const int64_t c = ScreenToBitmapX(x - Trunc(l->OffsetLeft * zoomX_ / 100));
+  const int64_t c = ScreenToBitmapX(x - TruncToInt(l->OffsetLeft * zoomX_ / 100));
   return static_cast<int32_t>(c * l->LayerBitmap->Width() / d);
 }
 
@@ -101,7 +100,7 @@ int32_t TImgKitView::LayerScreenToBitmapY(int32_t layer, int32_t y) {
   if (!l) return ScreenToBitmapY(y);
   const int32_t d = l->Height();
   if (d == 0) return 0;
-  const int64_t c = ScreenToBitmapY(y - Trunc(l->OffsetTop * zoomY_ / 100));
+  const int64_t c = ScreenToBitmapY(y - TruncToInt(l->OffsetTop * zoomY_ / 100));
   return static_cast<int32_t>(c * l->LayerBitmap->Height() / d);
 }
 
@@ -110,7 +109,7 @@ int32_t TImgKitView::LayerBitmapToScreenX(int32_t layer, int32_t x) {
   if (!l) return BitmapToScreenX(x);
   const int32_t w = l->LayerBitmap->Width();
   const int32_t column = w == 0 ? 0 : static_cast<int32_t>(int64_t{x} * l->Width() / w);
-  return BitmapToScreenX(column) + Trunc(l->OffsetLeft * zoomX_ / 100);
+  return BitmapToScreenX(column) + TruncToInt(l->OffsetLeft * zoomX_ / 100);
 }
 
 int32_t TImgKitView::LayerBitmapToScreenY(int32_t layer, int32_t y) {
@@ -118,7 +117,7 @@ int32_t TImgKitView::LayerBitmapToScreenY(int32_t layer, int32_t y) {
   if (!l) return BitmapToScreenY(y);
   const int32_t h = l->LayerBitmap->Height();
   const int32_t row = h == 0 ? 0 : static_cast<int32_t>(int64_t{y} * l->Height() / h);
-  return BitmapToScreenY(row) + Trunc(l->OffsetTop * zoomY_ / 100);
+  return BitmapToScreenY(row) + TruncToInt(l->OffsetTop * zoomY_ / 100);
 }
 
 int32_t TImgKitView::FindLayerAt(int32_t x, int32_t y) {
@@ -177,9 +176,9 @@ void TImgKitView::DrawPlacedLayer(TBitmap* buffer, TIKLayer& layer, int32_t inde
         (bitmap->Width() != layer.DisplayWidth || bitmap->Height() != layer.DisplayHeight))
       bitmap->Allocate(layer.DisplayWidth, layer.DisplayHeight, ikRGB24);
     const int32_t bw = bitmap->Width(), bh = bitmap->Height();
-    const int32_t cx = BitmapToScreenX(layer.OffsetLeft) + Trunc(bw * zoomX_ / 100 / 2);
-    const int32_t cy = BitmapToScreenY(layer.OffsetTop) + Trunc(bh * zoomY_ / 100 / 2);
-    const int32_t sw = Trunc(bw / (layer.LensZoom / (zoomX_ / 100))), sh = Trunc(bh / (layer.LensZoom / (zoomY_ / 100)));
+    const int32_t cx = BitmapToScreenX(layer.OffsetLeft) + TruncToInt(bw * zoomX_ / 100 / 2);
+    const int32_t cy = BitmapToScreenY(layer.OffsetTop) + TruncToInt(bh * zoomY_ / 100 / 2);
+    const int32_t sw = TruncToInt(bw / (layer.LensZoom / (zoomX_ / 100))), sh = TruncToInt(bh / (layer.LensZoom / (zoomY_ / 100)));
     const int32_t sx = cx - sw / 2, sy = cy - sh / 2;
     if (layer.LensSource == 0) {
       if (bitmap->PixelFormat() != ikRGB24) bitmap->Allocate(bw, bh, ikRGB24);
@@ -227,14 +226,14 @@ void TImgKitView::DrawPlacedLayer(TBitmap* buffer, TIKLayer& layer, int32_t inde
   layer.ScreenBox = Rect(x, y, x + w, y + h);
   if (layer.ClipToImage && D > 0 && E > 0) {
     if (layer.OffsetLeft < 0) {
-      srcX = Trunc(static_cast<double>(W) / D * -layer.OffsetLeft);
+      srcX = TruncToInt(static_cast<double>(W) / D * -layer.OffsetLeft);
       srcW -= srcX;
       const int32_t left = BitmapToScreenX(0);
       w -= left - x;
       x = left;
     }
     if (layer.OffsetTop < 0) {
-      srcY = Trunc(static_cast<double>(H) / E * -layer.OffsetTop);
+      srcY = TruncToInt(static_cast<double>(H) / E * -layer.OffsetTop);
       srcH -= srcY;
       const int32_t top = BitmapToScreenY(0);
       h -= top - y;
@@ -242,11 +241,11 @@ void TImgKitView::DrawPlacedLayer(TBitmap* buffer, TIKLayer& layer, int32_t inde
     }
     const int32_t right = BitmapToScreenX(imageWidth_), bottom = BitmapToScreenY(imageHeight_);
     if (x + w > right && w > 0) {
-      srcW = Trunc(static_cast<double>(srcW) / w * (right - x));
+      srcW = TruncToInt(static_cast<double>(srcW) / w * (right - x));
       w = right - x;
     }
     if (y + h > bottom && h > 0) {
-      srcH = Trunc(static_cast<double>(srcH) / h * (bottom - y));
+      srcH = TruncToInt(static_cast<double>(srcH) / h * (bottom - y));
       h = bottom - y;
     }
   }
@@ -390,21 +389,21 @@ void TImgKitView::ResizeLayer(int32_t x, int32_t y, bool keepAspect) {
   if (keepAspect && l->LayerBitmap->Width() > 0) {
     const double r = static_cast<double>(l->LayerBitmap->Height()) / l->LayerBitmap->Width();
     switch (grip) {
-      case ikTopRight: g = imageY(saved.top + Trunc(r * (saved.right - x))); break;
+      case ikTopRight: g = imageY(saved.top + TruncToInt(r * (saved.right - x))); break;
       case ikBottomLeft:
       case ikLeftSide:
-        g = imageY(saved.bottom + Trunc(r * (saved.left - x)));
+        g = imageY(saved.bottom + TruncToInt(r * (saved.left - x)));
         grip = ikBottomLeft;
         break;
       case ikTopLeft:
       case ikBottomRight:
       case ikRightSide:
-        g = imageY(saved.top + Trunc(r * (x - saved.left)));
+        g = imageY(saved.top + TruncToInt(r * (x - saved.left)));
         if (grip == ikRightSide) grip = ikBottomRight;
         break;
       case ikTopSide:
       case ikBottomSide:
-        if (r > 0) f = imageX(saved.left + Trunc((y - saved.top) / r));
+        if (r > 0) f = imageX(saved.left + TruncToInt((y - saved.top) / r));
         grip = grip == ikTopSide ? ikTopLeft : ikBottomRight;
         break;
       default: break;

@@ -18,8 +18,6 @@ using namespace forms;
 
 namespace {
 
-int32_t Trunc(double v) { return static_cast<int32_t>(std::trunc(v)); }
-int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 bool Squared(TShiftState shift, bool forceSquare) { return forceSquare || shift.Contains(ssAlt); }
 
@@ -157,7 +155,7 @@ void TImgKitView::BuildDragRectangle(TShiftState shift) {
   AutoScrollToPointer();
   TPoint a = gesture_.press, b = gesture_.prev;
   if (selectionAspectRatio_ == 0) {
-    const int32_t hx = Round(SelectionFixedWidth * zoomX_ / 100) / 2, hy = Round(SelectionFixedHeight * zoomY_ / 100) / 2;
+    const int32_t hx = RoundToInt(SelectionFixedWidth * zoomX_ / 100) / 2, hy = RoundToInt(SelectionFixedHeight * zoomY_ / 100) / 2;
     a = Point(b.x - hx, b.y - hy);
     b = Point(b.x + hx - 1, b.y + hy - 1);
   }
@@ -191,13 +189,13 @@ void TImgKitView::BuildDragEllipse(TShiftState shift) {
   int32_t rx = std::abs(p.x - c.x), ry = std::abs(p.y - c.y);
   if (selectionAspectRatio_ == 0) {
     c = p;
-    rx = Round(SelectionFixedWidth * zoomX_ / 100) / 2;
-    ry = Round(SelectionFixedHeight * zoomY_ / 100) / 2;
+    rx = RoundToInt(SelectionFixedWidth * zoomX_ / 100) / 2;
+    ry = RoundToInt(SelectionFixedHeight * zoomY_ / 100) / 2;
   } else if (selectionAspectRatio_ == -1 && Squared(shift, ForceSquare)) {
     rx = ry = std::max(rx, ry);
   } else if (selectionAspectRatio_ > 0) {
     rx = std::max(rx, ry);
-    ry = Round(rx * selectionAspectRatio_);
+    ry = RoundToInt(rx * selectionAspectRatio_);
   }
   TIKSelection& s = SelectionModel();
   TIKSelectionOutline& o = s.Outline();
@@ -209,7 +207,7 @@ void TImgKitView::BuildDragEllipse(TShiftState shift) {
   }
   const int32_t bx = LayerScreenToBitmapX(layersCurrent_, c.x), by = LayerScreenToBitmapY(layersCurrent_, c.y);
   const std::vector<TIKPoint> points =
-      EllipseOutline(bx, by, Trunc(rx * 100.0 / zoomX_), Trunc(ry * 100.0 / zoomY_), imageWidth_, imageHeight_);
+      EllipseOutline(bx, by, TruncToInt(rx * 100.0 / zoomX_), TruncToInt(ry * 100.0 / zoomY_), imageWidth_, imageHeight_);
   for (const TIKPoint& q : points) o.AddPoint(q.x, q.y);
   s.SetPresent(true);
   o.Visible = true;
@@ -352,8 +350,8 @@ void TImgKitView::MouseMove(TShiftState shift, int x, int y) {
   const bool keepAspect = Squared(shift, ForceSquare);
   if (held) {
     if (mouseInteract_.Contains(miScroll)) {
-      SetViewOrigin(gesture_.pressOriginX - Trunc((x - gesture_.press.x) * MouseScrollRate),
-                    gesture_.pressOriginY - Trunc((y - gesture_.press.y) * MouseScrollRate));
+      SetViewOrigin(gesture_.pressOriginX - TruncToInt((x - gesture_.press.x) * MouseScrollRate),
+                    gesture_.pressOriginY - TruncToInt((y - gesture_.press.y) * MouseScrollRate));
     } else if (gesture_.grip != ikNoGrip) {
       AutoScrollToPointer();
       gesture_.grip = ResizeSelectionByGrip(gesture_.grip, p.x, p.y, keepAspect || selectionAspectRatio_ > 0);
@@ -470,19 +468,12 @@ void TImgKitView::MouseUp(TMouseButton button, TShiftState shift, int x, int y) 
     if (zoom != zoomX_ || zoom != zoomY_) ZoomAtPoint(x, y, false, zoom);
     gesture_.polygon = false;
   } else if (button == mbLeft && mouseInteract_.Contains(miScroll) && scrollable) {
-    SetViewOrigin(gesture_.pressOriginX - Trunc((x - gesture_.press.x) * MouseScrollRate),
-                  gesture_.pressOriginY - Trunc((y - gesture_.press.y) * MouseScrollRate));
+    SetViewOrigin(gesture_.pressOriginX - TruncToInt((x - gesture_.press.x) * MouseScrollRate),
+                  gesture_.pressOriginY - TruncToInt((y - gesture_.press.y) * MouseScrollRate));
     RestoreCursor();
   } else if (button == mbLeft && mouseInteract_.Contains(miSelectZoom)) {
     // The box dragged is only a view request; the selection comes back.
-    const TIKSelectionOutline& o = selection_.Outline();
-    if (gesture_.rectangle && o.Right > o.Left && o.Bottom > o.Top) {
-      const double z = std::min(ViewClientWidth() * 100.0 / (o.Right - o.Left),
-                                ViewClientHeight() * 100.0 / (o.Bottom - o.Top));
-      const int32_t cx = (o.Left + o.Right) / 2, cy = (o.Top + o.Bottom) / 2;
-      SetZoom(z);
-      SetViewOrigin(Trunc(cx * zoomX_ / 100 - ViewClientWidth() / 2.0), Trunc(cy * zoomY_ / 100 - ViewClientHeight() / 2.0));
-    }
+    if (gesture_.rectangle) ZoomToSelection(true);
     gesture_.rectangle = false;
     PopSelection();
   } else if (button == mbLeft && mouseInteract_.Contains(miSelect)) {

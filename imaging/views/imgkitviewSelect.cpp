@@ -79,6 +79,28 @@ void TImgKitView::Deselect() {
   Update();
 }
 
+void TImgKitView::ZoomToSelection(bool keepAspect) {
+  if (!SelectionModel().Present()) return;
+  const TIKSelectionOutline& o = selection_.Outline();
+  const int32_t left = o.Left, top = o.Top;
+  const int32_t boxW = o.Right - o.Left, boxH = o.Bottom - o.Top;
+  // A box of one pixel or one that starts off the picture gives no
+  // sensible zoom; the selection is kept then.
+  if (boxW < 2 || boxH < 2 || left < 0 || top < 0) return;
+  Deselect();
+  const double zx = ViewClientWidth() / (boxW / 100.0);
+  const double zy = ViewClientHeight() / (boxH / 100.0);
+  if (keepAspect) {
+    SetZoom(std::min(zx, zy));
+  } else {
+    SetZoomX(zx);
+    SetZoomY(zy);
+  }
+  const double fx = zoomX_ / 100.0, fy = zoomY_ / 100.0;
+  SetViewOrigin(TruncToInt(left * fx) - (ViewClientWidth() - TruncToInt(boxW * fx)) / 2,
+                TruncToInt(top * fy) - (ViewClientHeight() - TruncToInt(boxH * fy)) / 2);
+}
+
 void TImgKitView::MoveSelection(int32_t dx, int32_t dy) {
   SelectionModel().MoveSelection(dx, dy, selectionOptions_.Contains(iksoCutBorders), imageWidth_, imageHeight_);
   SelectionChanged();

@@ -214,6 +214,40 @@ TEST_F(MouseToolsTest, LassoSimilarColourAndZoomBoxTools) {
   EXPECT_EQ(MaskCount(), 40 * 30);
 }
 
+TEST_F(MouseToolsTest, ZoomToSelectionCentresTheBoxOrKeepsASelectionItCannotZoomTo) {
+  struct Case {
+    int32_t x1, y1, x2, y2;
+    bool keepAspect;
+    double zoomX, zoomY;
+    int32_t originX, originY;
+  };
+  // The client is 400 x 300.
+  const Case cases[] = {
+      {40, 30, 80, 60, true, 1000, 1000, 400, 300},   // fills both ways
+      {40, 30, 120, 60, true, 500, 500, 200, 75},     // the width decides, centred vertically
+      {40, 30, 120, 60, false, 500, 1000, 200, 300},  // each axis its own zoom
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.keepAspect);
+    view->SetZoom(100);
+    view->SetViewOrigin(0, 0);
+    view->SelectRect(c.x1, c.y1, c.x2, c.y2, 0);
+    ASSERT_TRUE(view->Selected());
+    view->ZoomToSelection(c.keepAspect);
+    EXPECT_FALSE(view->Selected());
+    EXPECT_NEAR(view->ZoomX(), c.zoomX, 0.01);
+    EXPECT_NEAR(view->ZoomY(), c.zoomY, 0.01);
+    EXPECT_EQ(view->ViewOriginX(), c.originX);
+    EXPECT_EQ(view->ViewOriginY(), c.originY);
+  }
+  // A box one pixel wide gives no zoom, and the selection stays.
+  view->SetZoom(100);
+  view->SelectRect(10, 10, 11, 40, 0);
+  view->ZoomToSelection(true);
+  EXPECT_TRUE(view->Selected());
+  EXPECT_NEAR(view->Zoom(), 100, 0.01);
+}
+
 TEST_F(MouseToolsTest, CursorsFollowGripsSelectionsShiftAndScrolling) {
   view->SetMouseInteract({miSelect});
   EXPECT_EQ(view->ShownCursor(), crIKCross);
