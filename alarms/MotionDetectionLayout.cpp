@@ -324,8 +324,10 @@ void TfrmMotionDetection::BuildRecordVideoPage() {
   editFreeSpaceMinValue =
       MakeSpin(this, grpDiskInformation, "editFreeSpaceMinValue", 8, 48, 80, controls::vtInteger, 100, 10000, 1);
   Label(this, grpDiskInformation, "lblFreeSpaceMB", "MB", 92, 52);
+  // Its sibling stays hidden: a radio alone could be ticked but never
+  // cleared, so the one choice there is a check box.
   rtbtnNoEnoughSpcaeStopRecording =
-      Radio(this, grpDiskInformation, "rtbtnNoEnoughSpcaeStopRecording", "Stop Recording", 124, 50, 120);
+      Check(this, grpDiskInformation, "rtbtnNoEnoughSpcaeStopRecording", "Stop Recording", 124, 50, 120);
   rbtnOverlayOldFile = Radio(this, grpDiskInformation, "rbtnOverlayOldFile", "Overlay Old File", 124, 70, 120);
   rbtnOverlayOldFile->SetVisible(false);
   rbtnOverlayOldFile->SetEnabled(false);
@@ -381,7 +383,7 @@ void TfrmMotionDetection::BuildFtpAndLogPages() {
   VxeditFTPIntervalUploadTime =
       MakeSpin(this, pnlUploadMode, "VxeditFTPIntervalUploadTime", 110, 27, 60, controls::vtFloat, 1, 86400, 0.1);
   lblUpload = Label(this, pnlUploadMode, "lblUpload", "", 174, 31);
-  rbtnFTPOnlyUploadPicture = Radio(this, p, "rbtnFTPOnlyUploadPicture", "", 16, 244, 280);
+  rbtnFTPOnlyUploadPicture = Check(this, p, "rbtnFTPOnlyUploadPicture", "", 16, 244, 280);
   for (TControl* c : std::initializer_list<TControl*>{editHostAddress, VxeditFTPPort, editAccountName, editFTPPassword,
                                                       editFolder, rbtnContinuedUpload, rbtnIntervalUpload,
                                                       VxeditFTPIntervalUploadTime, rbtnFTPOnlyUploadPicture})
