@@ -250,6 +250,10 @@ def check_no_sound_device_told_once():
             run.app_env["ALSA_CONFIG_PATH"] = conf
             vc.restart_with(s, run, {"EnableAudioRendering": "1", "MinFreeSpace": "0"})
             wid, geo = vc.open_preview(s, "r3b-sound-before")
+            # The Start button's caption while nothing records.
+            bx, by = vc.OD_START
+            button = lambda rows: [row[bx - 40:bx + 40] for row in rows[by + 10:by + 30]]
+            idle = button(vc.shot(s, "r3b-sound-idle", geo))
             vc.click(s, geo, vc.OD_START)
             hint = s.wait_viewable(s.find_window(mail.HINT_TITLE, timeout=60))
             hgeo = s.geometry(hint)
@@ -261,10 +265,17 @@ def check_no_sound_device_told_once():
             s.xdotool("mousemove", hgeo[0] + hgeo[2] - 12, hgeo[1] + 12)
             s.xdotool("click", "1")
             vc.wait_gone(s, mail.HINT_TITLE, 10)
-            vc.click(s, geo, vc.OD_START)
-            vc.wait_for("the first recording stamped",
-                        lambda: (len([v for v in vc.files_below(run.folder, (".avi",))
-                                      if vc.STAMPED.match(os.path.basename(v))]) == 1, "not yet"), timeout=90)
+
+            def stamped(count):
+                return lambda: (len([v for v in vc.files_below(run.folder, (".avi",))
+                                     if vc.STAMPED.match(os.path.basename(v))]) == count, "not yet")
+            # The first click after the hint closed may only bring the
+            # main window forward: Stop is given again while it records on.
+            vc.press_until(s, geo, vc.OD_START, "the first recording stamped", stamped(1),
+                           again=lambda: button(vc.shot(s, "r3b-sound-stop", geo)) != idle
+                           and not s.tool(["xdotool", "search", "--onlyvisible", "--name", r"^Waiting\.\.\.$"],
+                                          check=False).strip(),
+                           timeout=90)
             vc.wait_gone(s, r"Waiting\.\.\.", 90)
             before = set(vc.files_below(run.folder, (".rec",)))
             vc.click(s, geo, vc.OD_START)
@@ -273,9 +284,7 @@ def check_no_sound_device_told_once():
                         timeout=30)
             vc.click(s, geo, vc.OD_START)
             # Once the second recording is written, its start is long past.
-            vc.wait_for("the second recording stamped",
-                        lambda: (len([v for v in vc.files_below(run.folder, (".avi",))
-                                      if vc.STAMPED.match(os.path.basename(v))]) == 2, "not yet"), timeout=90)
+            vc.wait_for("the second recording stamped", stamped(2), timeout=90)
             vc.wait_gone(s, r"Waiting\.\.\.", 90)
             vc.shot(s, "r3b-sound-second", geo)
             expect(not s.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{mail.HINT_TITLE}$"],
@@ -294,10 +303,14 @@ def caption_ink(rows, slot):
     are where its peach background stands; the caption's ink is the dark
     text in the rows below that, the red selection frame left out."""
     cx, cy = vc.viewer_cell(slot)
-    peach = [x for x in range(cx - 50, cx + 50)
-             if all(abs(a - b) < 12 for a, b in zip(rows[cy - 20][x], PEACH))]
-    expect(peach, f"slot {slot}: no peach cell at row {cy - 20}")
-    left, right = min(peach), max(peach)
+    is_peach = lambda x: all(abs(a - b) < 12 for a, b in zip(rows[cy - 28][x], PEACH))
+    expect(is_peach(cx - 39), f"slot {slot}: no peach cell at row {cy - 28}")
+    # The run of peach around the cell's left part, up to the gap before the next cell.
+    left = right = cx - 39
+    while is_peach(left - 1):
+        left -= 1
+    while is_peach(right + 1):
+        right += 1
     bottom = max(y for y in range(cy - 30, cy + 40)
                  if all(abs(a - b) < 12 for a, b in zip(rows[y][left + 2], PEACH)))
     ink = [x for y in range(bottom + 1, bottom + 18) for x in range(left - 3, right + 4)
