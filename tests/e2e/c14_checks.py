@@ -43,18 +43,7 @@ def check_snapshot_while_playing():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "c14-before")
-            video, snapshot, album = browse.record_and_snap(s, run, geo)
-            vc.click(s, geo, vc.START_PAGE_BUTTON)
-            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
-            order = sorted([video, snapshot], key=os.path.basename)
-            vc.wait_for("the thumbnails in the browser",
-                        lambda: (vc.colourful(vc.shot(s, "c14-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
-                                              vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
-            browse.click_slot(s, geo, order.index(video))
-            x0, y0, w, h = vc.PREVIEW_PANEL
-            vc.wait_for("the clip's first frame in the panel",
-                        lambda: (vc.colourful(vc.shot(s, "c14-clip-first", geo), x0, y0, w, h) > 5000, "dark panel"),
-                        timeout=20)
+            video = browse.open_recorded_clip(s, run, geo, "c14")
             vc.click(s, geo, vc.BF_PLAY)
             vc.wait_for("the clip playing",
                         lambda: (browse.glyph_lit(vc.shot(s, "c14-clip-playing", geo), browse.BF_PAUSE) > 10,

@@ -37,18 +37,7 @@ def check_clip_end_buttons():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "r3b-end-before")
-            video, snapshot, album = browse.record_and_snap(s, run, geo)
-            vc.click(s, geo, vc.START_PAGE_BUTTON)
-            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
-            order = sorted([video, snapshot], key=os.path.basename)
-            vc.wait_for("the thumbnails in the browser",
-                        lambda: (vc.colourful(vc.shot(s, "r3b-end-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
-                                              vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
-            browse.click_slot(s, geo, order.index(video))
-            x0, y0, w, h = vc.PREVIEW_PANEL
-            vc.wait_for("the clip's first frame in the panel",
-                        lambda: (vc.colourful(vc.shot(s, "r3b-end-first", geo), x0, y0, w, h) > 5000, "dark panel"),
-                        timeout=20)
+            browse.open_recorded_clip(s, run, geo, "r3b-end")
 
             def stopped_look(name):
                 def probe():
@@ -355,8 +344,8 @@ def check_motion_lone_choices():
     when the disk is full, "Just upload a picture alarm") are check boxes a
     click clears; the cleared choices reach Capture.ini, and Apply lit up
     for each."""
-    import configparser
     import motion_settings_checks as msc
+    import x1_checks as x1
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -389,10 +378,7 @@ def check_motion_lone_choices():
             vc.wait_gone(s, msc.TITLE, 10)
             vc.click(s, geo, vc.CLOSE_BUTTON)
             expect(run.app.proc.wait(30) == 0, "vorix did not end after Close")
-            ini = configparser.RawConfigParser(strict=False)
-            ini.optionxform = str
-            ini.read(os.path.join(run.folder, "Capture.ini"), encoding="utf-8")
-            stored = ini["Capture"]
+            stored = x1.read_ini(os.path.join(run.folder, "Capture.ini"))["Capture"]
             expect(stored.get("NoEnoughSpcaeStopRecord") == "0" and stored.get("OnlyUploadPicture") == "0",
                    f"NoEnoughSpcaeStopRecord={stored.get('NoEnoughSpcaeStopRecord')!r}, "
                    f"OnlyUploadPicture={stored.get('OnlyUploadPicture')!r}")
