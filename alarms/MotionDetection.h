@@ -132,6 +132,7 @@ public:
   forms::TLabel* lblAlarmLineHint;
   controls::TVxSlider* trkSensitivityProccess;
   forms::TLabel* lblSensitivity;
+  String SpreadUnderSlider(const String& text) const;
   controls::TVxSpinEdit* VxEditDelay;
 
   // Alarm-mode page.

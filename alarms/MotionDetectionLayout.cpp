@@ -2,6 +2,8 @@
 // and their language texts.
 #include "alarms/MotionDetection.h"
 
+#include <algorithm>
+
 #include "alarms/MotionDetectionParts.h"
 #include "platform/forms/Graphics.h"
 #include "state/ResStr.h"
@@ -473,7 +475,27 @@ void TfrmMotionDetection::ApplyLanguageTexts() {
       {grpLog, &IDS_MOTIONDETECTION_grp_LogPath},
   };
   for (const auto& [control, text] : captions) control->SetCaption(*text);
+  lblSensitivity->SetCaption(SpreadUnderSlider(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint));
   lblDefaultHint->SetCaption("      " + IDS_MOTIONDETECTION_lbl_OutLookSendMailHint);
+}
+
+// The scale's two words ("Low", "High") under the slider's two ends: the
+// language's fixed run of spaces left the second word in the middle of
+// the slider. A text that is not two words stays as it is.
+String TfrmMotionDetection::SpreadUnderSlider(const String& text) const {
+  const size_t firstEnd = text.find(' ');
+  const size_t secondStart = text.find_first_not_of(' ', firstEnd == String::npos ? text.size() : firstEnd);
+  if (firstEnd == String::npos || secondStart == String::npos || text.find(' ', secondStart) != String::npos)
+    return text;
+  const String low = text.substr(0, firstEnd), high = text.substr(secondStart);
+  TBitmap probe;
+  probe.SetSize(1, 1);
+  probe.Canvas()->SetFont(lblSensitivity->Font());
+  TCanvas* c = probe.Canvas();
+  const int space = std::max(1, c->TextWidth(" "));
+  // The slider's ends, less its thumb's half at each side.
+  const int room = trkSensitivityProccess->Width() - 8 - c->TextWidth(low) - c->TextWidth(high);
+  return low + String(static_cast<size_t>(std::max(1, room / space)), ' ') + high;
 }
 
 }  // namespace alarms

@@ -223,6 +223,13 @@ TEST_F(MotionDetectionTest, LoadShowsTheRecordAndLeavesApplyOff) {
   const String scale = window->lblSensitivity->Caption();
   EXPECT_EQ(scale.rfind("Low ", 0), 0u) << scale;
   EXPECT_EQ(scale.substr(scale.find_last_not_of(' ') - 3), "High") << scale;
+  // ... with "High" under the slider's right end, not in its middle.
+  forms::TBitmap probe;
+  probe.SetSize(1, 1);
+  probe.Canvas()->SetFont(window->lblSensitivity->Font());
+  const int spread = probe.Canvas()->TextWidth(scale), room = window->trkSensitivityProccess->Width() - 8;
+  EXPECT_LE(spread, room);
+  EXPECT_GT(spread, room - probe.Canvas()->TextWidth("  "));
   const String account = window->lblDefaultHint->Caption();
   EXPECT_NE(account.find("sendmail"), String::npos) << account;
   EXPECT_EQ(account.find("OutLook"), String::npos) << account;
