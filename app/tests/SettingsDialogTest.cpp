@@ -147,8 +147,14 @@ TEST_F(SettingsDialogTest, EveryChangeAUserCanMakeLightsApply) {
     ShowPage(page);
     const auto controls = apptest::SettingControls(sheets[page]);
     EXPECT_GE(controls.size(), 4u) << "page " << page;
+    // Each control is reached as the user reaches it: AVI and BMP chosen
+    // again, since ASF and JPG grey out the controls they do not use.
+    auto reachable = [this](TControl*) {
+      for (TRadioButton* r : {dialog->rdgCodecType0, dialog->rdgPictureType0}) r->SetChecked(true);
+      dialog->btnApplyClick(dialog->btnApply);
+    };
     for (const std::string& name : apptest::ChangesThatLeaveApplyOff(
-             controls, [](TControl*) {}, [this] { return dialog->btnApply->Enabled(); },
+             controls, reachable, [this] { return dialog->btnApply->Enabled(); },
              [this] { dialog->btnApplyClick(dialog->btnApply); }))
       missed.push_back(name);
   }
