@@ -60,7 +60,9 @@ String DiskInfoCaption(const String& mountPoint, int64_t freeMB) {
 
 }  // namespace
 
-String MotionLevelText(double level) { return rtl::FormatFloat("#.###", level); }
+// A share below one keeps its leading zero ("0.72", not ".72"); no level
+// at all still shows nothing.
+String MotionLevelText(double level) { return level == 0 ? String() : rtl::FormatFloat("0.###", level); }
 
 // --- Settings in and out ---------------------------------------------------
 

@@ -132,6 +132,7 @@ public:
   forms::TLabel* lblAlarmLineHint;
   controls::TVxSlider* trkSensitivityProccess;
   forms::TLabel* lblSensitivity;
+  String SpreadUnderSlider(const String& text) const;
   controls::TVxSpinEdit* VxEditDelay;
 
   // Alarm-mode page.
@@ -174,7 +175,9 @@ public:
   forms::TRadioButton *rbtnMonitoringBeganRecording, *WarningLineStartRecording;
   forms::TLabel* lblDeskinfoShow;
   controls::TVxSpinEdit* editFreeSpaceMinValue;
-  forms::TRadioButton *rtbtnNoEnoughSpcaeStopRecording, *rbtnOverlayOldFile;
+  // A choice of one: a check box, so the user can switch it off again.
+  forms::TCheckBox* rtbtnNoEnoughSpcaeStopRecording;
+  forms::TRadioButton* rbtnOverlayOldFile;
   forms::TCheckBox* ckboxNoMotionStopRecording;
   controls::TVxSpinEdit* VxeditStopDelayTime;
   forms::TLabel* lblSecond;
@@ -197,7 +200,8 @@ public:
   forms::TEdit *editHostAddress, *editAccountName, *editFTPPassword, *editFolder;
   controls::TVxSpinEdit *VxeditFTPPort, *VxeditFTPIntervalUploadTime;
   forms::TPanel* pnlUploadMode;
-  forms::TRadioButton *rbtnContinuedUpload, *rbtnIntervalUpload, *rbtnFTPOnlyUploadPicture;
+  forms::TRadioButton *rbtnContinuedUpload, *rbtnIntervalUpload;
+  forms::TCheckBox* rbtnFTPOnlyUploadPicture;  // on its own: a check box
 
   // Log page.
   forms::TGroupBox* grpLog;

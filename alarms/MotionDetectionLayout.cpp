@@ -2,6 +2,8 @@
 // and their language texts.
 #include "alarms/MotionDetection.h"
 
+#include <algorithm>
+
 #include "alarms/MotionDetectionParts.h"
 #include "platform/forms/Graphics.h"
 #include "state/ResStr.h"
@@ -324,8 +326,10 @@ void TfrmMotionDetection::BuildRecordVideoPage() {
   editFreeSpaceMinValue =
       MakeSpin(this, grpDiskInformation, "editFreeSpaceMinValue", 8, 48, 80, controls::vtInteger, 100, 10000, 1);
   Label(this, grpDiskInformation, "lblFreeSpaceMB", "MB", 92, 52);
+  // Its sibling stays hidden: a radio alone could be ticked but never
+  // cleared, so the one choice there is a check box.
   rtbtnNoEnoughSpcaeStopRecording =
-      Radio(this, grpDiskInformation, "rtbtnNoEnoughSpcaeStopRecording", "Stop Recording", 124, 50, 120);
+      Check(this, grpDiskInformation, "rtbtnNoEnoughSpcaeStopRecording", "Stop Recording", 124, 50, 120);
   rbtnOverlayOldFile = Radio(this, grpDiskInformation, "rbtnOverlayOldFile", "Overlay Old File", 124, 70, 120);
   rbtnOverlayOldFile->SetVisible(false);
   rbtnOverlayOldFile->SetEnabled(false);
@@ -381,7 +385,7 @@ void TfrmMotionDetection::BuildFtpAndLogPages() {
   VxeditFTPIntervalUploadTime =
       MakeSpin(this, pnlUploadMode, "VxeditFTPIntervalUploadTime", 110, 27, 60, controls::vtFloat, 1, 86400, 0.1);
   lblUpload = Label(this, pnlUploadMode, "lblUpload", "", 174, 31);
-  rbtnFTPOnlyUploadPicture = Radio(this, p, "rbtnFTPOnlyUploadPicture", "", 16, 244, 280);
+  rbtnFTPOnlyUploadPicture = Check(this, p, "rbtnFTPOnlyUploadPicture", "", 16, 244, 280);
   for (TControl* c : std::initializer_list<TControl*>{editHostAddress, VxeditFTPPort, editAccountName, editFTPPassword,
                                                       editFolder, rbtnContinuedUpload, rbtnIntervalUpload,
                                                       VxeditFTPIntervalUploadTime, rbtnFTPOnlyUploadPicture})
@@ -471,7 +475,27 @@ void TfrmMotionDetection::ApplyLanguageTexts() {
       {grpLog, &IDS_MOTIONDETECTION_grp_LogPath},
   };
   for (const auto& [control, text] : captions) control->SetCaption(*text);
+  lblSensitivity->SetCaption(SpreadUnderSlider(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint));
   lblDefaultHint->SetCaption("      " + IDS_MOTIONDETECTION_lbl_OutLookSendMailHint);
+}
+
+// The scale's two words ("Low", "High") under the slider's two ends: the
+// language's fixed run of spaces left the second word in the middle of
+// the slider. A text that is not two words stays as it is.
+String TfrmMotionDetection::SpreadUnderSlider(const String& text) const {
+  const size_t firstEnd = text.find(' ');
+  const size_t secondStart = text.find_first_not_of(' ', firstEnd == String::npos ? text.size() : firstEnd);
+  if (firstEnd == String::npos || secondStart == String::npos || text.find(' ', secondStart) != String::npos)
+    return text;
+  const String low = text.substr(0, firstEnd), high = text.substr(secondStart);
+  TBitmap probe;
+  probe.SetSize(1, 1);
+  probe.Canvas()->SetFont(lblSensitivity->Font());
+  TCanvas* c = probe.Canvas();
+  const int space = std::max(1, c->TextWidth(" "));
+  // The slider's ends, less its thumb's half at each side.
+  const int room = trkSensitivityProccess->Width() - 8 - c->TextWidth(low) - c->TextWidth(high);
+  return low + String(static_cast<size_t>(std::max(1, room / space)), ' ') + high;
 }
 
 }  // namespace alarms

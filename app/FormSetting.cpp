@@ -537,9 +537,18 @@ void TfrmSetting::rdgPictureTypeClick(TObject*) {
   dirty_.Set(pgShotFrame);
 }
 
-void TfrmSetting::cmbVideoCodecChange(TObject*) { vidCap_->SetVideoCompressor(cmbVideoCodec->ItemIndex()); }
+// The choice reaches the component at once; the page is marked too, so
+// the user sees Apply light up for it like for every other change (Apply
+// writes the same choice again).
+void TfrmSetting::cmbVideoCodecChange(TObject*) {
+  vidCap_->SetVideoCompressor(cmbVideoCodec->ItemIndex());
+  dirty_.Set(pgCodec);
+}
 
-void TfrmSetting::cmbAudioCodecChange(TObject*) { vidCap_->SetAudioCompressor(cmbAudioCodec->ItemIndex()); }
+void TfrmSetting::cmbAudioCodecChange(TObject*) {
+  vidCap_->SetAudioCompressor(cmbAudioCodec->ItemIndex());
+  dirty_.Set(pgCodec);
+}
 
 void TfrmSetting::btnVideoCodecSettingClick(TObject*) {
   vidCap_->ShowDialog(1);

@@ -9,8 +9,10 @@
 #include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
 #include "platform/forms/Graphics.h"
+#include "platform/mg/AudioOutput.h"
 #include "platform/win/Input.h"
 #include "state/FormWaiting.h"
+#include "state/ResStr.h"
 
 namespace app {
 
@@ -83,6 +85,7 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
 }
 
 TfrmMain::~TfrmMain() {
+  mg::SetAudioOutputMissingHandler(nullptr);
   // The mail and upload runs report to this window and use its timers:
   // they end (or are let go) while all of it is still there.
   EndAlarmWorkers(alarmWorkers_);
@@ -104,9 +107,41 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::SetHintWindow(TfrmHint* hint) { workerStatus_->SetHintWindow(hint); }
 
+namespace {
+// Posted by NoteAudioOutputMissing; no parameters.
+constexpr win::UINT WM_NOSOUNDDEVICE = 0x0400 + 50;
+}  // namespace
+
 void TfrmMain::Dispatch(TMessage& message) {
   if (workerStatus_ && workerStatus_->Dispatch(message)) return;
+  if (message.Msg == WM_NOSOUNDDEVICE) {
+    TellAudioOutputMissing();
+    message.Result = 0;
+    return;
+  }
   TForm::Dispatch(message);
+}
+
+// Any thread, inside a graph's start: only noted here, told from the
+// message loop.
+void TfrmMain::NoteAudioOutputMissing(const String& why) {
+  {
+    std::lock_guard lock(soundLock_);
+    if (soundMissingTold_ || !soundMissing_.empty()) return;
+    soundMissing_ = why;
+  }
+  if (HandleAllocated()) win::PostMessageA(Handle(), WM_NOSOUNDDEVICE, 0, 0);
+}
+
+void TfrmMain::TellAudioOutputMissing() {
+  String why;
+  {
+    std::lock_guard lock(soundLock_);
+    if (soundMissingTold_ || soundMissing_.empty()) return;
+    soundMissingTold_ = true;
+    why = soundMissing_;
+  }
+  ShowErrorHint(Handle(), FormatLanguageText(MSG_APPLICATION_NOSOUNDDEVICE, {why}));
 }
 
 void TfrmMain::BuildActions() {

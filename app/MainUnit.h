@@ -481,6 +481,13 @@ private:
   bool companionAsked_ = false;
   bool tellingProblem_ = false;
   std::mutex reportLock_;
+  // A sound output that could not be opened, reported from the thread that
+  // started its graph; the hint window tells it once per run.
+  std::mutex soundLock_;
+  String soundMissing_;
+  bool soundMissingTold_ = false;
+  void NoteAudioOutputMissing(const String& why);
+  void TellAudioOutputMissing();
   String lastReport_;
   int reportCount_ = 0;
   std::unique_ptr<TWorkerStatus> workerStatus_;
@@ -489,6 +496,13 @@ private:
   // of language shows the same look in the new texts.
   uint8_t captureLook_ = 0;
   std::vector<String> startupProblems_;
+  // Set while a recording stopped by the program's end is still to be
+  // reported finished (re-encoded when chosen, then stamped).
+  bool recordingEndAwaited_ = false;
+  void FinishRecordingBeforeQuit();
+  // What the first start tells about where the user's files go: news, not
+  // a problem, so it comes under its own title after any problems.
+  String startupNotice_;
   TfrmWaiting* reencodingWindow_ = nullptr;
   // Set once the user knows the settings cannot be saved.
   bool settingsProblemTold_ = false;

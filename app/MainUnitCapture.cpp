@@ -313,7 +313,11 @@ bool TfrmMain::CompressesAfterRecording() const {
 
 // A recording ended by leaving the capture modes (the mode commands stop
 // the component) or after Disconnect brings no preview back.
-bool TfrmMain::PreviewWanted() const { return IsCaptureMode(GlobalVars().Mode) && CaptureState != 2; }
+// Not while the program ends: a recording it stops is finished, no
+// preview follows.
+bool TfrmMain::PreviewWanted() const {
+  return IsCaptureMode(GlobalVars().Mode) && CaptureState != 2 && !recordingEndAwaited_;
+}
 
 void TfrmMain::VidCapRecordingStarted(TObject*, const String& FileName) {
   SetCaptureButtons(1);
@@ -415,6 +419,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   ScrollToEnd(imvViewer, true);
   capture_->SetRecordingOnMotion_Enabled(false);
   g.AlarmRecording = false;
+  recordingEndAwaited_ = false;
 }
 
 void TfrmMain::VidCapPreviewStarted(TObject*) {

@@ -7,11 +7,15 @@
 #include "alarms/MotionAlarm.h"
 #include "app/AlarmWorkers.h"
 #include "app/MainUnit.h"
+#include "app/MsgDlgCustomButtons.h"
 #include "app/frmAbout.h"
 #include "platform/forms/Graphics.h"
+#include "platform/mg/AudioOutput.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/rtl/Threads.h"
 #include "platform/win/Input.h"
 #include "platform/win/Window.h"
 #include "state/DataFolders.h"
@@ -39,6 +43,7 @@ String JoinLines(const std::vector<String>& names) {
 
 void TfrmMain::FormCreate(TObject*) {
   TGlobalVars& g = GlobalVars();
+  mg::SetAudioOutputMissingHandler([this](const std::string& why) { NoteAudioOutputMissing(why); });
   std::vector<String> dvNames, tvNames, otherNames;
   VidCap->SetDisplay_AutoSize(true);
   SetDefaultSettings(g, VidCap);
@@ -64,9 +69,9 @@ void TfrmMain::FormCreate(TObject*) {
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSRESET, {SettingsFileName(), names}));
     SaveSettings(g, VidCap);
   } else if (firstInUserFolders) {
-    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_FILESINUSERFOLDERS,
-                                          {rtl::ExcludeTrailingPathDelimiter(ExeFolder), ConfigFolder(), StateFolder(),
-                                           g.StoragePath}));
+    startupNotice_ = FormatLanguageText(MSG_APPLICATION_FILESINUSERFOLDERS,
+                                        {rtl::ExcludeTrailingPathDelimiter(ExeFolder), ConfigFolder(), StateFolder(),
+                                         g.StoragePath});
   }
   BuildLanguageMenu();
   LoadLanguage(g.LanguageFile);
@@ -184,11 +189,18 @@ void TfrmMain::TimerShowControlsTimer(TObject*) {
 void TfrmMain::NoteStartupProblem(const String& text) { startupProblems_.push_back(text); }
 
 void TfrmMain::TellStartupProblems() {
-  if (startupProblems_.empty()) return;
-  String text;
-  for (const String& p : startupProblems_) text += (text.empty() ? "" : "\r\n\r\n") + p;
-  startupProblems_.clear();
-  Warn(text);
+  if (!startupProblems_.empty()) {
+    String text;
+    for (const String& p : startupProblems_) text += (text.empty() ? "" : "\r\n\r\n") + p;
+    startupProblems_.clear();
+    Warn(text);
+  }
+  if (!startupNotice_.empty()) {
+    const String notice = std::move(startupNotice_);
+    startupNotice_.clear();
+    MessageDlgCustomButtons(notice, MSG_APPLICATION_INFORMATION, mtInformation, {IDS_SETTING_BUTTON_OK},
+                            TMsgDlgButtons{mbOK});
+  }
 }
 
 // A skin folder that is missing or cannot be listed is named as a whole;
@@ -220,6 +232,8 @@ void TfrmMain::UpdateTitle() {
 // still sending never finds them gone.
 void TfrmMain::SaveAndStop() {
   if (shutDown_) return;
+  // A recording cut short by the end gets what its Stop button gives it.
+  FinishRecordingBeforeQuit();
   shutDown_ = true;
   // The mail and upload runs end first, while the windows they report to
   // are all there, and change nothing of the record that is saved.
@@ -234,6 +248,25 @@ void TfrmMain::SaveAndStop() {
   capture_->StopRecording();
   capture_->StopPlayer();
   capture_->Stop();
+}
+
+// The recording is stopped as the Stop button stops it, and the program
+// waits for the component to report it finished: only then is its file
+// whole (re-encoded when that is chosen) and under its stamped name. The
+// report comes through the message loop, which runs here meanwhile.
+void TfrmMain::FinishRecordingBeforeQuit() {
+  if (CaptureState != 1) return;
+  recordingEndAwaited_ = true;
+  ToggleRecording();
+  // Long enough for the re-encoding of a long recording; the component
+  // reports every end, this only guards against a report that never comes.
+  constexpr uint64_t kLongestWait = 30 * 60 * 1000;
+  const uint64_t deadline = rtl::GetTickCount64() + kLongestWait;
+  while (recordingEndAwaited_ && rtl::GetTickCount64() < deadline) {
+    Application->ProcessMessages();
+    if (recordingEndAwaited_) rtl::CheckSynchronize(20);
+  }
+  recordingEndAwaited_ = false;
 }
 
 void TfrmMain::ActionCloseExecute(TObject*) {

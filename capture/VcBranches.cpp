@@ -39,7 +39,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
       if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), capture, &mg::MEDIATYPE_Video,
                               decoder))
         return false;
-      ApplyDVDecoderSettings(decoder);
+      ApplyDVDecoderSettings(decoder, true);
     }
     if (!Grabbing.InsertFrameGrabber(capture, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat)) return false;
   }
@@ -64,7 +64,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
       if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec pre"), preview, &mg::MEDIATYPE_Video,
                               decoder))
         return false;
-      ApplyDVDecoderSettings(decoder);
+      ApplyDVDecoderSettings(decoder, PreviewStreamGrabbed());
     }
   }
   if (!mg::QueryInterface<mg::IAMStreamControl>(capture)) {
@@ -72,8 +72,7 @@ bool TVcEngine::BuildCaptureAndPreview() {
     if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee 2"), unused, capture, capture)) return false;
     VideoControlPin = capture;
   }
-  const bool previewGrabber = Latched.FrameGrabber == fg_PreviewStream ||
-                              (Latched.FrameGrabber == fg_BothStreams && Latched.RecordingInNativeFormat);
+  const bool previewGrabber = PreviewStreamGrabbed();
   if (preview && previewGrabber &&
       !Grabbing.InsertFrameGrabber(preview, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
     return false;

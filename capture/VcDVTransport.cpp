@@ -127,7 +127,7 @@ bool TVcEngine::ReadDVSignalStandard(int64_t& FrameDuration) {
 
 namespace capture {
 
-void TVcEngine::ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Filter) {
+void TVcEngine::ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Filter, bool FeedsGrabber) {
   const auto decoder = mg::QueryInterface<mg::IIPDVDec>(Filter);
   if (!decoder) return;
   const int32_t count = Sel.VideoSizes.Count();
@@ -148,6 +148,8 @@ void TVcEngine::ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Fi
     resolution = mg::DVRESOLUTION_QUARTER;
   else if (entry == "full")
     resolution = mg::DVRESOLUTION_FULL;
+  // A snapshot at 100 % is the video's own size, not the preview's.
+  if (FeedsGrabber) resolution = mg::DVRESOLUTION_FULL;
   decoder->put_IPDisplay(resolution);
   if (const auto rgb = mg::QueryInterface<mg::IDVRGB219>(Filter)) rgb->SetRGB219(DVRgb219 ? -1 : 0);
 }

@@ -209,6 +209,11 @@ public:
 
   // ---- graph building -----------------------------------------------------
   bool UsesDVSource() const;
+  // The main frame grabber sits on the preview stream of a capture graph.
+  bool PreviewStreamGrabbed() const {
+    return Latched.FrameGrabber == fg_PreviewStream ||
+           (Latched.FrameGrabber == fg_BothStreams && Latched.RecordingInNativeFormat);
+  }
   bool UsesMPEGSource() const;
   bool CompressesVideoOnTheFly() const;
   bool RecordsNativeStream() const;
@@ -305,7 +310,10 @@ public:
   bool ReadTimeCode(TFrameInfo& Info);
   bool ReadDVSignalStandard(int64_t& FrameDuration);
   // The DV decoder's output size from the size list, and its RGB range.
-  void ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Filter);
+  // FeedsGrabber: the decoder's frames reach the frame grabber, whose
+  // snapshots, overlays and motion detection want the tape's whole picture;
+  // the chosen resolution then only sizes what a grabber-less preview shows.
+  void ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Filter, bool FeedsGrabber = false);
   TDVTimecode LastTimeCode;
 
   // ---- audio formats, audio discovery and levels ----------------------------

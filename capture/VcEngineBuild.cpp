@@ -221,7 +221,8 @@ bool TVcEngine::BuildNonNativeDVPreview() {
     std::shared_ptr<mg::BaseFilter> decoder;
     if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video, decoder))
       return false;
-    ApplyDVDecoderSettings(decoder);
+    ApplyDVDecoderSettings(decoder,
+                           Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_PreviewStream);
     Formats.ApplyDVSubtype();
   }
   if (!InsertTransforms(pin)) return false;

@@ -12,12 +12,18 @@
 // under the engine's frame lock.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "capture/VcFrameGrab.h"
 #include "capture/VcTypes.h"
 #include "platform/mg/Filter.h"
 #include "platform/mg/MediaType.h"
 #include "platform/win/Bitmap.h"
+#include "platform/win/Font.h"
+
+namespace forms {
+class TFont;
+}
 
 namespace capture {
 
@@ -26,6 +32,7 @@ class TVcEngine;
 class TVcFrameGrabbing {
 public:
   explicit TVcFrameGrabbing(TVcEngine& Engine) : e_(Engine) {}
+  ~TVcFrameGrabbing();
   TVcFrameGrabbing(const TVcFrameGrabbing&) = delete;
   TVcFrameGrabbing& operator=(const TVcFrameGrabbing&) = delete;
 
@@ -81,9 +88,21 @@ public:
   // The outcome of an explicit request that found no frame to take.
   void FailSnapshot(TFrameCaptureDest Dest, const String& FileName);
 
+  // The pixel height the text overlay's font is drawn with on a frame of
+  // `FrameHeight` lines: its own up to 240 lines, in proportion above.
+  static int32_t OverlayFontHeight(int32_t FontHeight, int32_t FrameHeight);
+
 private:
   TVcEngine& e_;
   TFrameGrabState Grab;
+  // The overlay font at a frame's scale, made again when the font or the
+  // frame height changes; held while text is drawn with it (the streaming
+  // thread and the snapshot's thread both draw).
+  std::mutex overlayFontLock_;
+  win::LOGFONTA overlayFontMadeFrom_{};
+  int32_t overlayFontFrameHeight_ = 0;
+  win::HFONT overlayFont_ = nullptr;
+  win::HFONT ScaledOverlayFont(forms::TFont* Font, int32_t FrameHeight);
 };
 
 }  // namespace capture

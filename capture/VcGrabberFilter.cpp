@@ -101,6 +101,13 @@ public:
     if (pin.Direction() == mg::PINDIR_INPUT) FreeDib();
     return mg::S_OK;
   }
+  // The stream's end goes on to what follows: kept here, the renderer
+  // behind never finished, a clip's graph never completed and the player
+  // never heard of its end.
+  mg::HRESULT OnEndOfStream(mg::Pin&) override {
+    auto out = PinAt(1);
+    return out->IsConnected() ? out->DeliverEndOfStream() : mg::S_OK;
+  }
   void OnDisconnect(mg::Pin& pin) override {
     if (pin.Direction() == mg::PINDIR_INPUT) FreeDib();
   }

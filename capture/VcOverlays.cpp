@@ -4,6 +4,8 @@
 // periodic work's thread for snapshots).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "capture/VcEngine.h"
 #include "capture/VcProperties.h"
@@ -14,6 +16,7 @@
 #include "platform/win/Dc.h"
 #include "platform/win/Font.h"
 #include "platform/win/GdiObject.h"
+#include "platform/win/PenBrush.h"
 #include "platform/win/Shapes.h"
 
 namespace capture {
@@ -109,6 +112,36 @@ bool TVcFrameGrabbing::BuildOverlayText(const TFrameInfo& Info, String& Text) {
   return true;
 }
 
+TVcFrameGrabbing::~TVcFrameGrabbing() {
+  if (overlayFont_) win::DeleteObject(overlayFont_);
+}
+
+// The font's size is what the control shows at its own 320 x 240; on a
+// larger frame, which the display shrinks into its window, text of that
+// size came out a few pixels high. It grows with the frame's height.
+int32_t TVcFrameGrabbing::OverlayFontHeight(int32_t FontHeight, int32_t FrameHeight) {
+  constexpr int32_t kReferenceLines = 240;
+  if (FrameHeight <= kReferenceLines) return FontHeight;
+  return static_cast<int32_t>(std::lround(static_cast<double>(FontHeight) * FrameHeight / kReferenceLines));
+}
+
+win::HFONT TVcFrameGrabbing::ScaledOverlayFont(forms::TFont* Font, int32_t FrameHeight) {
+  win::LOGFONTA lf{};
+  if (win::GetObject(Font->Handle(), sizeof lf, &lf) != static_cast<int>(sizeof lf)) return nullptr;
+  const win::LOGFONTA& was = overlayFontMadeFrom_;
+  const bool same = lf.lfHeight == was.lfHeight && lf.lfWidth == was.lfWidth && lf.lfWeight == was.lfWeight &&
+                    lf.lfItalic == was.lfItalic && lf.lfUnderline == was.lfUnderline &&
+                    lf.lfStrikeOut == was.lfStrikeOut && lf.lfCharSet == was.lfCharSet &&
+                    std::strncmp(lf.lfFaceName, was.lfFaceName, sizeof lf.lfFaceName) == 0;
+  if (overlayFont_ && FrameHeight == overlayFontFrameHeight_ && same) return overlayFont_;
+  if (overlayFont_) win::DeleteObject(overlayFont_);
+  overlayFontMadeFrom_ = lf;
+  overlayFontFrameHeight_ = FrameHeight;
+  lf.lfHeight = OverlayFontHeight(lf.lfHeight, FrameHeight);
+  overlayFont_ = win::CreateFontIndirect(&lf);
+  return overlayFont_;
+}
+
 void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
   win::HDC dc = win::CreateCompatibleDC(nullptr);
   if (!dc) return;
@@ -122,7 +155,11 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
       const win::COLORREF oldBk = win::SetBkColor(dc, forms::ColorToRGB(e_.TextOverlay_BkColor));
       forms::TFont* font = e_.Sel.TextOverlayFont.get();
       const win::COLORREF oldText = win::SetTextColor(dc, forms::ColorToRGB(font ? font->Color() : forms::clWhite));
-      win::HGDIOBJ oldFont = font ? win::SelectObject(dc, font->Handle()) : nullptr;
+      win::BITMAP frame{};
+      win::GetObject(Dib, sizeof frame, &frame);
+      std::lock_guard fontLock(overlayFontLock_);
+      win::HFONT scaled = font ? ScaledOverlayFont(font, std::abs(frame.bmHeight)) : nullptr;
+      win::HGDIOBJ oldFont = font ? win::SelectObject(dc, scaled ? scaled : font->Handle()) : nullptr;
       win::UINT flags = win::DT_NOCLIP | win::DT_WORDBREAK;
       if (e_.TextOverlay_Align == tf_Center) flags |= win::DT_CENTER;
       if (e_.TextOverlay_Align == tf_Right) flags |= win::DT_RIGHT;

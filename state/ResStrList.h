@@ -17,6 +17,7 @@
   X(MSG_APPLICATION_NOTOPENED, "%s could not be opened: no program on this desktop took it (xdg-open ended with status %s).\rSet up a web browser for help pages and web addresses, and a mail program for mail links.") \
   X(MSG_APPLICATION_SETTINGSRESET, "Some settings in %s could not be read and were put back to their defaults: %s.") \
   X(MSG_APPLICATION_FILESINUSERFOLDERS, "Your files can not be kept in the program's folder %s, so the settings are kept in %s, the alarm log and the pictures waiting for mail and upload in %s, and your recordings and snapshots go to %s.") \
+  X(MSG_APPLICATION_NOSOUNDDEVICE, "No sound device could be opened (%s).\rThe captured sound and the alarm sound are not heard until one is connected.\r") \
   X(MSG_MAIN_SNAPSHOTNOTSAVED, "The snapshot could not be saved in the folder %s: %s.") \
   X(MSG_MAIN_FOLDERNOTWRITABLE, "Can not record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
@@ -334,7 +335,7 @@
   X(IDS_MOTIONDETECTION_Sensitivity_grp_SensitivitySettings, "Sensitivity Setting") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_AlarmLine, "Alarm Line") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_Sensitivity, "Sensitivity") \
-  X(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint, "Low                       Height") \
+  X(IDS_MOTIONDETECTION_Sensitivity_lbl_SensitivityHint, "Low                       High") \
   X(IDS_MOTIONDETECTION_Sensitivity_grp_AlarmDelay, "Alarm Delay") \
   X(IDS_MOTIONDETECTION_AlarmMode_grp_AlarmMode, "Alarm Mode Setting") \
   X(IDS_MOTIONDETECTION_rbtn_SaveEachPicture, "Save Each Picture") \
@@ -363,7 +364,7 @@
   X(IDS_MOTIONDETECTION_rbtn_SendPicture, "Send Picture") \
   X(IDS_MOTIONDETECTION_rbtn_OnlyHint, "Only Hint") \
   X(IDS_MOTIONDETECTION_btn_TestMail, "Test Mail") \
-  X(IDS_MOTIONDETECTION_lbl_OutLookSendMailHint, "will be to call default in the OutLook send a message,\rplease configured OutLook the default account,\r removing the warning OutLook options.\r(Recommended the use of such methods)") \
+  X(IDS_MOTIONDETECTION_lbl_OutLookSendMailHint, "The mail goes to this computer's own mail program\r(sendmail), which sends it with the account set up\rthere. Set that account up first, or choose Custom\rAccounts to send through an SMTP server of your own.") \
   X(IDS_MOTIONDETECTION_grp_SelectSound, "Select Sound") \
   X(IDS_MOTIONDETECTION_btn_TestSound, "Test Sound") \
   X(IDS_MOTIONDETECTION_ck_RunOnce, "Run Once") \

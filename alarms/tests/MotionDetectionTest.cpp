@@ -29,10 +29,12 @@
 #include "platform/rtl/Clock.h"
 #include "platform/shell/tests/MailTestSupport.h"
 #include "platform/win/Display.h"
+#include "platform/win/Messages.h"
 #include "state/DataFolders.h"
 #include "state/FormWaiting.h"
 #include "state/ResStr.h"
 #include "state/SettingsStore.h"
+#include "state/tests/UserChanges.h"
 
 namespace {
 
@@ -174,7 +176,8 @@ TEST(MotionDetectionTexts, LiveLevelShowsUpToThreeDecimalsAndNothingForZero) {
   const struct {
     double level;
     const char* text;
-  } cases[] = {{0, ""}, {123.45, "123.45"}, {1000, "1000"}, {7.12345, "7.123"}, {0.5, ".5"}};
+  } cases[] = {{0, ""}, {123.45, "123.45"}, {1000, "1000"}, {7.12345, "7.123"}, {0.5, "0.5"}, {0.72, "0.72"},
+               {0.0004, "0"}};
   for (const auto& c : cases) EXPECT_EQ(alarms::MotionLevelText(c.level), c.text) << c.level;
 }
 
@@ -215,10 +218,76 @@ TEST_F(MotionDetectionTest, LoadShowsTheRecordAndLeavesApplyOff) {
   EXPECT_TRUE(host.detector) << "the meter needs the detector on while the window shows";
   // The free-space label names the mount point, never a drive letter.
   EXPECT_EQ(window->lblDeskinfoShow->Caption().rfind("/", 0), 0u) << window->lblDeskinfoShow->Caption();
-  // The sensitivity scale keeps the program's own wording at both ends.
+  // The sensitivity scale runs from low to high (not "Height"), and the
+  // mail page's default account names what the system here does.
   const String scale = window->lblSensitivity->Caption();
   EXPECT_EQ(scale.rfind("Low ", 0), 0u) << scale;
-  EXPECT_EQ(scale.substr(scale.find_last_not_of(' ') - 5), "Height") << scale;
+  EXPECT_EQ(scale.substr(scale.find_last_not_of(' ') - 3), "High") << scale;
+  // ... with "High" under the slider's right end, not in its middle.
+  forms::TBitmap probe;
+  probe.SetSize(1, 1);
+  probe.Canvas()->SetFont(window->lblSensitivity->Font());
+  const int spread = probe.Canvas()->TextWidth(scale), room = window->trkSensitivityProccess->Width() - 8;
+  EXPECT_LE(spread, room);
+  EXPECT_GT(spread, room - probe.Canvas()->TextWidth("  "));
+  const String account = window->lblDefaultHint->Caption();
+  EXPECT_NE(account.find("sendmail"), String::npos) << account;
+  EXPECT_EQ(account.find("OutLook"), String::npos) << account;
+}
+
+// Each control on each page of the window, changed as the user changes
+// it, lights Apply; Apply then stores it and goes dark again.
+TEST_F(MotionDetectionTest, EveryChangeAUserCanMakeLightsApply) {
+  Open();
+  window->rbtnCustomAccounts->SetChecked(true);  // its group's fields shown
+  window->btnApplyClick(window->btnApply);
+  std::vector<std::string> missed;
+  auto walk = [&](forms::TWinControl* page) {
+    const auto controls = apptest::SettingControls(page);
+    EXPECT_FALSE(controls.empty()) << page->Name();
+    for (const std::string& name : apptest::ChangesThatLeaveApplyOff(
+             controls, [](forms::TControl*) {}, [this] { return window->btnApply->Enabled(); },
+             [this] { window->btnApplyClick(window->btnApply); }))
+      missed.push_back(name);
+  };
+  window->FcTreeView->SetSelected(window->nodeSensitivity);
+  Pump();
+  walk(window->grpAlarmSensitivitySetting);
+  forms::TGroupBox* const pages[] = {window->grpPictureMode,    window->grpEmailMode, window->grpPlaySoundMode,
+                                     window->grpRunProgramMode, window->grpRecordVideoMode, window->grpFTPMode,
+                                     window->grpLogMode};
+  for (int page = 0; page < TfrmMotionDetection::kPageCount; ++page) {
+    ShowOptionPage(page);
+    walk(pages[page]);
+  }
+  EXPECT_TRUE(missed.empty()) << "Apply stays off after a change of " << ::testing::PrintToString(missed);
+}
+
+// A choice that stands alone is a check box: the user can clear it again
+// (a lone radio button, once set, could not be), and clearing it is a
+// change Apply saves.
+TEST_F(MotionDetectionTest, LoneChoicesCanBeClearedAgain) {
+  Open();
+  forms::TControl* const lone[] = {window->rtbtnNoEnoughSpcaeStopRecording, window->rbtnFTPOnlyUploadPicture};
+  for (forms::TControl* box : lone) {
+    SCOPED_TRACE(box->Name());
+    auto* check = dynamic_cast<forms::TCheckBox*>(box);
+    ASSERT_NE(check, nullptr);
+    check->SetChecked(true);
+    window->btnApplyClick(window->btnApply);
+    win::SendMessageA(check->Handle(), win::BM_CLICK, 0, 0);  // as the user's click
+    Pump();
+    EXPECT_FALSE(check->Checked());
+    EXPECT_TRUE(window->btnApply->Enabled());
+    win::SendMessageA(check->Handle(), win::BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_TRUE(check->Checked());
+  }
+  window->rtbtnNoEnoughSpcaeStopRecording->SetChecked(false);
+  window->rbtnFTPOnlyUploadPicture->SetChecked(false);
+  window->btnApplyClick(window->btnApply);
+  EXPECT_FALSE(g.NoEnoughSpcaeStopRecord);
+  EXPECT_FALSE(g.OnlyUploadPicture);
 }
 
 TEST_F(MotionDetectionTest, EveryControlRoundTripsThroughTheSettingsFile) {

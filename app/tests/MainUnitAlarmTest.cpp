@@ -3,6 +3,12 @@
 // stop alarm recordings through the window's own recording toggle, and a
 // recording the user started with Start is left alone.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "alarms/MotionAlarm.h"
@@ -17,6 +23,7 @@
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Threads.h"
 #include "platform/win/Api.h"
 #include "state/tests/AppTestUtil.h"
 
@@ -28,13 +35,26 @@ using namespace app;
 class CountingCapture : public TMainCapture {
 public:
   using TMainCapture::TMainCapture;
+  ~CountingCapture() override {
+    if (reporter.joinable()) reporter.join();
+  }
   int starts = 0, stops = 0;
   std::string startedAs;
+  // When set, a stop is reported finished from another thread, as the
+  // component's worker reports it once its file is written.
+  std::function<void()> onStopped;
+  std::thread reporter;
   bool StartRecording() override {
     startedAs = VidCap()->StoragePath() + " " + VidCap()->AutoFilePrefix();
     return ++starts, true;
   }
-  void StopRecording() override { ++stops; }
+  void StopRecording() override {
+    ++stops;
+    if (!onStopped) return;
+    if (reporter.joinable()) reporter.join();
+    // One recording, one report: a later stop finds nothing running.
+    reporter = std::thread([report = std::exchange(onStopped, nullptr)] { rtl::TThread::Queue(nullptr, report); });
+  }
 };
 
 // Answers every message box and dialog with OK, counting them.
@@ -130,6 +150,31 @@ TEST_F(MainWindowAlarm, StopDuringAnAlarmRecordingDoesNotStartANewOne) {
   Motion(0.5, 20);
   EXPECT_EQ(capture_->starts, 2);
   EXPECT_EQ(main_->CaptureState, 1);
+}
+
+// Close while an alarm records: the recording is stopped as Stop stops it
+// and the program waits for the component's report that it is finished,
+// so the file and its picture get their stamped names before the end.
+TEST_F(MainWindowAlarm, CloseFinishesTheAlarmRecordingUnderItsStampedName) {
+  Motion(0.5, 20);
+  ASSERT_EQ(main_->CaptureState, 1);
+  const std::string base = GlobalVars().TodayAlarmVideoPath + "AlarmVideoFile0001";
+  std::ofstream(base + ".avi") << "video";
+  std::ofstream(base + ".jpg") << "picture";
+  capture_->onStopped = [this, base] { main_->VidCapRecordingCompleted(nullptr, base + ".avi", true); };
+  main_->ActionClose->Execute();
+  EXPECT_GE(capture_->stops, 1);
+  EXPECT_FALSE(std::filesystem::exists(base + ".avi")) << "the start-only name is left";
+  std::vector<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(GlobalVars().TodayAlarmVideoPath))
+    names.push_back(f.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  const std::regex stamped(R"(AlarmVideoFile0001-\d{6}_\d{6}\.(avi|jpg))");
+  EXPECT_TRUE(std::regex_match(names[0], stamped)) << names[0];
+  EXPECT_TRUE(std::regex_match(names[1], stamped)) << names[1];
+  EXPECT_EQ(names[0].substr(0, names[0].size() - 4), names[1].substr(0, names[1].size() - 4));
+  EXPECT_EQ(main_->CaptureState, 0);
 }
 
 // Leaving the mode ends the running recording (the component stops). Back

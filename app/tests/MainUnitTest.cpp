@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/MainUnit.h"
@@ -24,6 +25,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/HintWindow.h"
 #include "platform/forms/MsgDialogs.h"
+#include "platform/mg/AudioOutput.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
@@ -526,6 +528,28 @@ TEST_F(MainWindowTest, TheWindowHandsWorkerReportsToTheHintWindow) {
   const int before = frmHint->MemoErrorHint()->Lines()->Count();
   ShowErrorHint(main_->Handle(), "Upload Fail !\r");
   EXPECT_EQ(frmHint->MemoErrorHint()->Lines()->Count(), before + 1);
+  EXPECT_TRUE(frmHint->Visible());
+}
+
+// A sound output that cannot be opened is reported by every graph that
+// starts one, from its own thread; the user is told once, with the reason,
+// in the hint window.
+TEST_F(MainWindowTest, AMissingSoundDeviceIsToldOnceInTheHintWindow) {
+  Start();
+  ASSERT_NE(frmHint, nullptr);
+  const String before = frmHint->MemoErrorHint()->Text();
+  std::thread graphs([] {
+    for (int i = 0; i < 3; ++i) mg::ReportAudioOutputMissing("ALSA playback device \"default\": No such device");
+  });
+  graphs.join();
+  forms::Application->ProcessMessages();
+  mg::ReportAudioOutputMissing("again");
+  forms::Application->ProcessMessages();
+  const String shown = frmHint->MemoErrorHint()->Text().substr(before.size());
+  EXPECT_NE(shown.find("No sound device could be opened"), String::npos) << shown;
+  EXPECT_NE(shown.find("No such device"), String::npos) << shown;
+  EXPECT_EQ(shown.find("No sound device", shown.find("No sound device") + 1), String::npos) << "told twice: " << shown;
+  EXPECT_EQ(shown.find("again"), String::npos) << shown;
   EXPECT_TRUE(frmHint->Visible());
 }
 
@@ -1413,6 +1437,8 @@ TEST_F(MainWindowTest, FilesAwayFromTheProgramAreToldOnceAndKeptAcrossARestart) 
     clock_.Advance(500);
     forms::Application->ProcessMessages();
     ASSERT_EQ(dialogs_.shown.size(), 1u) << c.what;
+    // News of where the files go, not a warning of something wrong.
+    EXPECT_EQ(dialogs_.shown[0].caption, "Information") << c.what;
     const std::string& text = dialogs_.shown[0].message;
     EXPECT_NE(text.find(home_ + "/.config/vorix/"), std::string::npos) << c.what << ": " << text;
     EXPECT_NE(text.find(home_ + "/state/vorix/"), std::string::npos) << c.what << ": " << text;

@@ -17,6 +17,7 @@
 #include "platform/win/Input.h"
 #include "state/ResStr.h"
 #include "state/tests/AppTestUtil.h"
+#include "state/tests/UserChanges.h"
 
 using namespace app;
 using namespace forms;
@@ -136,6 +137,30 @@ TEST_F(SettingsDialogTest, ApplyWritesThePageOnViewAndFollowsItsFlag) {
   EXPECT_TRUE(vc->VideoProcessing_FlipVertical()) << "OK writes the other changed page";
 }
 
+// Each control of the four pages, changed as the user changes it, lights
+// Apply on its page; Apply then writes the page and goes dark again.
+TEST_F(SettingsDialogTest, EveryChangeAUserCanMakeLightsApply) {
+  Open();
+  TTabSheet* const sheets[] = {dialog->tabCodec, dialog->tabShotFrame, dialog->tabOverlay, dialog->tabVideoEffect};
+  std::vector<std::string> missed;
+  for (int page = 0; page < 4; ++page) {
+    ShowPage(page);
+    const auto controls = apptest::SettingControls(sheets[page]);
+    EXPECT_GE(controls.size(), 4u) << "page " << page;
+    // Each control is reached as the user reaches it: AVI and BMP chosen
+    // again, since ASF and JPG grey out the controls they do not use.
+    auto reachable = [this](TControl*) {
+      for (TRadioButton* r : {dialog->rdgCodecType0, dialog->rdgPictureType0}) r->SetChecked(true);
+      dialog->btnApplyClick(dialog->btnApply);
+    };
+    for (const std::string& name : apptest::ChangesThatLeaveApplyOff(
+             controls, reachable, [this] { return dialog->btnApply->Enabled(); },
+             [this] { dialog->btnApplyClick(dialog->btnApply); }))
+      missed.push_back(name);
+  }
+  EXPECT_TRUE(missed.empty()) << "Apply stays off after a change of " << ::testing::PrintToString(missed);
+}
+
 TEST_F(SettingsDialogTest, IntegerEditsDropTrailingCharactersUntilANumberRemains) {
   struct Case {
     const char* typed;
@@ -212,7 +237,9 @@ TEST_F(SettingsDialogTest, ACodecChoiceReachesTheComponentAtOnce) {
   dialog->cmbVideoCodec->SetItemIndex(other);
   dialog->cmbVideoCodecChange(dialog->cmbVideoCodec);
   EXPECT_EQ(vc->GetVideoCompressor(), other);
-  EXPECT_FALSE(dialog->PageDirty(TfrmSetting::pgCodec)) << "the choice is not a page change";
+  // A change the user made all the same: Apply lights up for it.
+  EXPECT_TRUE(dialog->PageDirty(TfrmSetting::pgCodec));
+  EXPECT_TRUE(dialog->btnApply->Enabled());
 }
 
 TEST_F(SettingsDialogTest, EffectSlidersShowTheNegatedValueAndItsShare) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "capture/VcEngine.h"
@@ -212,6 +213,47 @@ TEST_F(VcFrameGrab, SnapshotsToBmpAndJpegAtTheZoomedSizes) {
   delete vc;
 }
 
+// A DV camcorder decodes at half size by default for its preview; what
+// the grabber takes pictures of is the tape's whole 720 x 576, whichever
+// resolution the preview shows and wherever the grabber sits.
+TEST_F(VcFrameGrab, DvSnapshotsAtHundredPercentHaveTheTapesFullSize) {
+  struct Case {
+    const char* name;
+    TFrameGrabber where;
+    int sizeIndex;  // 0 Default (half), 2 quarter, 4 full
+    bool recording;
+  };
+  const Case cases[] = {
+      {"preview, default size", fg_PreviewStream, 0, false},
+      {"preview, quarter size", fg_BothStreams, 2, false},
+      {"preview, full size", fg_PreviewStream, 4, false},
+      {"native recording, grabber on the preview", fg_BothStreams, 0, true},
+  };
+  SetDiscoveryHooks({});  // the camcorder's own resolution list
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnplugAll();
+    PlugIn(mg::sim::DvOptions{});
+    TVidCap* vc = Control(c.where);
+    TVcEngine& e = *vc->Engine();
+    vc->SetRecordingInNativeFormat(c.where == fg_BothStreams);
+    vc->SetVideoSize(c.sizeIndex);
+    vc->SetFrameCaptureZoomSize(100);
+    ASSERT_TRUE(c.recording ? vc->StartRecording() : vc->StartPreview());
+    if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+    Step(e, 3);
+    shots.clear();
+    const std::string path = storage + "/dv" + std::to_string(&c - cases) + ".jpg";
+    ASSERT_TRUE(vc->CaptureFrameTo(fc_JpegFile, path));
+    Step(e, 2);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_TRUE(shots[0].ok);
+    EXPECT_EQ(Shell("identify -format '%wx%h' '" + path + "'"), "720x576");
+    vc->Stop();
+    delete vc;
+  }
+}
+
 TEST_F(VcFrameGrab, SnapshotNamesAndRefusals) {
   PlugIn(mg::sim::CameraOptions{});
   TVidCap* vc = Control(fg_PreviewStream);
@@ -344,6 +386,60 @@ TEST_F(VcFrameGrab, TextOverlayLandsInsideItsRectangleInRecordedFrames) {
   }
   EXPECT_GT(inside, 1000u);
   EXPECT_EQ(outside, 0u);
+}
+
+// The overlay's font is the control's 8 points at the component's own
+// 240 lines; a larger frame, which the display shrinks, gets it in
+// proportion, so the text keeps its share of the picture (it was a few
+// pixels high on screen).
+TEST_F(VcFrameGrab, OverlayTextGrowsWithTheFrame) {
+  SetDiscoveryHooks({});
+  std::map<int, int> capitals;  // frame height: rows the capitals take
+  for (const int height : {240, 480}) {
+    SCOPED_TRACE(height);
+    UnplugAll();
+    mg::sim::CameraOptions camera;
+    camera.width = height * 4 / 3;
+    camera.height = height;
+    PlugIn(camera);
+    TVidCap* vc = Control(fg_PreviewStream);
+    TVcEngine& e = *vc->Engine();
+    const String sizes = vc->GetVideoSizes();
+    const int index = IndexOfLine(sizes, std::to_string(camera.width) + "x" + std::to_string(height));
+    ASSERT_GE(index, 0) << sizes;
+    vc->SetVideoSize(index);
+    vc->SetTextOverlay_String("HEH");
+    vc->SetTextOverlay_Left(4);
+    vc->SetTextOverlay_Top(120);
+    vc->SetTextOverlay_Right(300);
+    vc->SetTextOverlay_Enabled(true);
+    ASSERT_TRUE(vc->StartPreview());
+    Step(e, 2);
+    const std::string path = storage + "/overlay" + std::to_string(height) + ".bmp";
+    ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, path));
+    Step(e, 2);
+    forms::TBitmap shot;
+    shot.LoadFromFile(path);
+    ASSERT_EQ(shot.Height(), height);
+    shot.SetPixelFormat(forms::pf24bit);
+    int top = -1, bottom = -1;
+    for (int y = 100; y < std::min(height, 200); ++y) {
+      const auto* row = static_cast<const uint8_t*>(shot.ScanLine(y));
+      for (int x = 0; x < 60; ++x)
+        if (row[3 * x] > 200 && row[3 * x + 1] > 200 && row[3 * x + 2] < 80) {  // the font's $FFFF00
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+    }
+    ASSERT_GE(top, 0) << "no overlay text";
+    capitals[height] = bottom - top + 1;
+    vc->Stop();
+    delete vc;
+  }
+  EXPECT_GE(capitals[240], 7) << "8 points at 96 dpi";
+  EXPECT_LE(capitals[240], 9);
+  EXPECT_GE(capitals[480], 2 * capitals[240] - 2) << capitals[480];
 }
 
 TEST_F(VcFrameGrab, OverlayTextFromTheTemplate) {

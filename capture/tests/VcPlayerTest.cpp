@@ -124,6 +124,39 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   EXPECT_EQ(e.State, es_Idle);
 }
 
+// As the browser plays a recording: the frame grabber on, sound with the
+// picture, played straight from its opening. Its end is announced once,
+// whichever stream ends last, and Run plays it again from its start.
+TEST_F(VcPlayer, AClipWithSoundAndTheGrabberAnnouncesItsEndAndPlaysAgain) {
+  const std::string file = (dir_ / "with-sound.avi").string();
+  ASSERT_TRUE(mg::fftest::MakeClip(file, "-f lavfi -i testsrc=d=2:r=25:size=160x120 -f lavfi -i "
+                                         "sine=frequency=440:duration=2 -c:v mjpeg -c:a pcm_s16le -shortest"));
+  TVidCap* vc = MakeControl();
+  vc->Engine()->EndWorker();
+  vc->SetFrameGrabber(fg_BothStreams);
+  vc->SetAutoStartPlayer(true);
+  vc->OnPlayerEndOfStream = [this](forms::TObject*) { ++endOfStream; };
+  vc->SetPlayerFileName(file);
+  vc->OpenPlayer();
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State, es_PlayerOpen);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 2) vc->RunPlayer();
+    ASSERT_EQ(e.GraphState, gs_Running);
+    for (int i = 0; i < 400 && endOfStream < round; ++i) {
+      scheduler->Pump(1);
+      DeliverGraphEvents(e);
+    }
+    EXPECT_EQ(endOfStream, round);
+    EXPECT_TRUE(e.Player.AtEnd());
+    e.Player.PlayerPeriodicWork();  // pauses
+    e.Player.PlayerPeriodicWork();  // on the last frame
+    EXPECT_EQ(e.GraphState, gs_Paused);
+  }
+  EXPECT_TRUE(vc->Stop());
+}
+
 TEST_F(VcPlayer, RunRewindsAtTheEndAndTheClipsEndIsAnnounced) {
   TVidCap* vc = Open(TenSecondClip());
   TVcEngine& e = *vc->Engine();

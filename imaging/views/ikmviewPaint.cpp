@@ -27,6 +27,11 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr int32_t kKeepDistance = 15;
+// Columns kept clear at each side of a caption: a glyph's ink may reach a
+// pixel past its advance, and the cell's frames and its neighbour's
+// caption stand right beside the cell; a caption as wide as the cell lost
+// its last glyph to them.
+constexpr int32_t kCaptionMargin = 2;
 
 bool HorizontalAllowed(TScrollStyle s) { return s == ssHorizontal || s == ssBoth; }
 bool VerticalAllowed(TScrollStyle s) { return s == ssVertical || s == ssBoth; }
@@ -540,7 +545,7 @@ void TImgKitMView::DrawCaptions(TCanvas* canvas, TIKMViewSlot& slot, int32_t x, 
     } else if (text.BackgroundStyle == bsSolid) {
       canvas->Brush()->SetColor(text.Background);
     }
-    return rtl::WideToAnsi(FitCaptionToWidth(canvas, text.Caption(), cw, text.EllipsisAt));
+    return rtl::WideToAnsi(FitCaptionToWidth(canvas, text.Caption(), cw - 2 * kCaptionMargin, text.EllipsisAt));
   };
   auto fillStrip = [&](TIKMText& text, const TRect& strip) {
     if (text.BackgroundStyle != bsSolid) return;

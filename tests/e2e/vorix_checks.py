@@ -55,6 +55,14 @@ class Run:
         home = os.path.join(self.folder, "home")
         os.makedirs(home)
         env = dict(session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), VORIX_SIM_DEVICES="1")
+        if "ALSA_CONFIG_PATH" not in env:
+            # A desktop has a sound device; on a machine without one the
+            # program says so once, in a hint over its window. The checks
+            # get one that plays to nothing (a check may give its own).
+            conf = os.path.join(self.folder, "asound-null.conf")
+            with open(conf, "w") as f:
+                f.write("pcm.!default {\n  type null\n}\n")
+            env["ALSA_CONFIG_PATH"] = conf
         self.started = time.monotonic()
         self.app_env = env
         _watched[:] = [(session, self)]

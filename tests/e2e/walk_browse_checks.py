@@ -105,6 +105,25 @@ def record_and_snap(s, run, geo, seconds=3):
     return video, snapshot, album
 
 
+def open_recorded_clip(s, run, geo, name):
+    """A clip and a snapshot recorded in the other-devices mode, then Browse
+    Files and a single click on the clip, until its first frame shows in
+    the player's panel; returns the clip."""
+    video, snapshot, album = record_and_snap(s, run, geo)
+    vc.click(s, geo, vc.START_PAGE_BUTTON)
+    vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+    order = sorted([video, snapshot], key=os.path.basename)
+    vc.wait_for("the thumbnails in the browser",
+                lambda: (vc.colourful(vc.shot(s, f"{name}-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
+                                      vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
+    click_slot(s, geo, order.index(video))
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    vc.wait_for("the clip's first frame in the panel",
+                lambda: (vc.colourful(vc.shot(s, f"{name}-clip-first", geo), x0, y0, w, h) > 5000, "dark panel"),
+                timeout=20)
+    return video
+
+
 def check_open_in_browser():
     """In Browse Files: a single click on a snapshot shows that picture in the
     player's panel (its colours are those djpeg decodes from the file); a

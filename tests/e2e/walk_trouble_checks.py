@@ -23,9 +23,10 @@ from vorix_checks import (CLOSE_BUTTON, OD_SHOT, OD_START, Run, click, colourful
                           main_window, open_preview, shot, viewer_cell, wait_for, wait_gone)
 
 
-def warning_text(s, name, timeout=30):
-    """The text of the warning that stands over the program, then closed with Return."""
-    wid = s.find_window("Warning", timeout=timeout)
+def warning_text(s, name, timeout=30, title="Warning"):
+    """The text of the warning (or the message under another `title`) that
+    stands over the program, then closed with Return."""
+    wid = s.find_window(title, timeout=timeout)
     s.wait_viewable(wid)
     s.screenshot(os.path.join(v.SHOTS, f"vorix-{name}.png"))
     copied = [""]
@@ -37,7 +38,7 @@ def warning_text(s, name, timeout=30):
         return "---" in copied[0], f"clipboard {copied[0]!r}"
     wait_for(f"{name}: the warning's text on the clipboard", copy, timeout=15)
     s.xdotool("key", "Return")
-    wait_gone(s, "Warning", 15)
+    wait_gone(s, title, 15)
     # Only the message between the caption and the buttons.
     parts = [p.strip() for p in copied[0].split("---------------------------")]
     return parts[2] if len(parts) > 2 else copied[0]

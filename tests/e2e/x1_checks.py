@@ -101,7 +101,7 @@ def check_installed_program():
             env.pop("XDG_STATE_HOME", None)
             env.pop("XDG_DATA_HOME", None)
             app = start(s, program, env)
-            text = warning_text(s, "x1-first-start")
+            text = warning_text(s, "x1-first-start", title="Information")
             expect(config in text and state in text, f"the first start's notice: {text!r}")
             # A fresh home has no videos folder: the recordings go below the
             # XDG data folder, and the notice says so.
@@ -136,7 +136,7 @@ def check_installed_program():
 
             app = start(s, program, env)
             wid, geo = main_window(s)
-            expect(not s.tool(["xdotool", "search", "--name", "^Warning$"], check=False).strip(),
+            expect(not s.tool(["xdotool", "search", "--name", "^(Warning|Information)$"], check=False).strip(),
                    "the second start told the notice again")
             expect(process_alive(app.pid), "vorix ended")
             close_and_wait(s, app, geo)

@@ -244,6 +244,44 @@ TEST_F(ThumbViewTest, TheBottomCaptionFillsTheLastTextRowsOfAFlatCell) {
   EXPECT_EQ(Pixel(b, 4, bottom - th - 1), 0x0000FFu);
 }
 
+// A name too long for its cell is shortened with "..." so that every
+// glyph stands whole inside the cell, clear of its edges, where the
+// selection frame and the next cell's caption stand: none is cut.
+TEST_F(ThumbViewTest, ALongCaptionKeepsEveryGlyphInsideItsCell) {
+  view->SetStyle(ikmsFlat);
+  view->SetGridWidth(2);
+  view->SetSelectionColor(clRed);
+  view->SetSelectionWidth(2);
+  Fill(2);
+  const char* const names[] = {"File261212_071703.avi", "File261212_071705_099.jpg"};
+  for (int i = 0; i < 2; ++i) {
+    TIKMText* caption = view->GetImageBottomText(i);
+    caption->Font()->SetName("Arial");
+    caption->Font()->SetSize(8);
+    caption->Background = clWhite;
+    caption->SetCaption(rtl::AnsiToWide(names[i]));
+  }
+  view->SetSelectedImage(0);
+  TBitmap* b = Painted();
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(names[slot]);
+    const int left = 4 + 84 * slot, right = left + 80 - 1;  // the cell's columns
+    int first = 1 << 30, last = -1;
+    for (int y = 40; y < 4 + 60; ++y)
+      for (int x = left - 2; x <= right + 2; ++x) {
+        const uint32_t p = Pixel(b, x, y);
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+        if (r + g + bl < 3 * 140 && !(r > 200 && g < 60 && bl < 60)) {  // ink, not the red frame
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    ASSERT_GE(last, 0) << "no caption drawn";
+    EXPECT_GE(first, left + 1);
+    EXPECT_LE(last, right - 1);
+  }
+}
+
 TEST_F(ThumbViewTest, DrawProgressCountsTheSlotsOfAPaint) {
   view->SetGridWidth(2);
   Fill(3);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/mg/AudioOutput.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 
 namespace mg::ff {
@@ -67,6 +68,7 @@ HRESULT AudioRenderer::CheckMediaType(const Pin&, const AM_MEDIA_TYPE& mt) const
 }
 
 HRESULT AudioRenderer::Pause() {
+  std::string missing;
   if (State() == State_Stopped && Input()->IsConnected()) {
     const auto* wfx = Input()->CurrentType().FormatAs<WAVEFORMATEX>();
     std::lock_guard lock(deviceMutex_);
@@ -77,17 +79,23 @@ HRESULT AudioRenderer::Pause() {
     if (!pcm_ && !forceNull.load()) {
       snd_lib_error_set_handler(&QuietErrorHandler);
       snd_pcm_t* pcm = nullptr;
-      if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0) {
-        if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               static_cast<unsigned>(channels_), wfx->nSamplesPerSec, 1, 200'000) == 0) {
+      int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+      if (err == 0) {
+        err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                 static_cast<unsigned>(channels_), wfx->nSamplesPerSec, 1, 200'000);
+        if (err == 0) {
           pcm_ = pcm;
           null_.store(false);
         } else {
           snd_pcm_close(pcm);
         }
       }
+      // The graph runs on to nothing; the program says why nothing is heard.
+      if (err != 0) missing = snd_strerror(err);
     }
   }
+  // Outside the device lock: the handler is the program's.
+  if (!missing.empty()) ReportAudioOutputMissing("ALSA playback device \"default\": " + missing);
   return BaseFilter::Pause();
 }
 

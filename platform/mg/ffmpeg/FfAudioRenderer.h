@@ -2,7 +2,8 @@
 // The audio renderer: 16-bit PCM to ALSA's "default" device, with the
 // basic-audio volume (hundredths of a decibel, -10000 is silence) and
 // balance. Without a sound device (build machines, servers) it renders to
-// nothing, silently, and still counts what it was given.
+// nothing and still counts what it was given; the program hears of the
+// missing device through platform/mg/AudioOutput.h.
 #include <atomic>
 #include <mutex>
 #include <vector>

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "SimTestSupport.h"
+#include "platform/mg/AudioOutput.h"
 #include "platform/mg/alsa/AlsaCapture.h"
 #include "platform/mg/ffmpeg/FfAudioRenderer.h"
 #include "platform/mg/tests/FfTestSupport.h"
@@ -189,6 +190,45 @@ TEST_F(AlsaPlugins, TheAudioRendererPlaysToTheDefaultPcm) {
   const auto* s = reinterpret_cast<const int16_t*>(out.data());
   for (int i = 0; i < 640; ++i) ASSERT_EQ(s[i], i) << i;
   EXPECT_EQ(s[640], 1000);
+}
+
+// Where the default PCM cannot be opened the renderer still runs its graph
+// (to nothing) and the program hears why, once for each start of it; with
+// a device that opens nothing is reported.
+TEST_F(AlsaPlugins, AMissingPlaybackDeviceIsReportedOncePerStart) {
+  const fs::path conf = dir / "no-card.conf";
+  std::ofstream(conf) << "pcm.!default {\n  type hw\n  card 97\n}\n";
+  std::vector<std::string> reports;
+  SetAudioOutputMissingHandler([&reports](const std::string& why) { reports.push_back(why); });
+  ff::RegisterFfmpegFilters();
+  ff::AudioRenderer::ForceNullOutput(false);
+  auto play = [](int pumps) {
+    test::ManualGraph g;
+    AM_MEDIA_TYPE mt = MakePcmAudioType(8000, 1, 16);
+    mt.lSampleSize = 320;
+    auto src = std::make_shared<CallbackSource>(mt, test::kPeriod, [](uint8_t*, long size, int64_t) { return size; });
+    auto r = std::make_shared<ff::AudioRenderer>();
+    g.graph->AddFilter(src, "Tone");
+    g.graph->AddFilter(r, "Speaker");
+    EXPECT_EQ(g.graph->ConnectDirect(src->Output(), r->Input(), nullptr), S_OK);
+    g.graph->Run();
+    g.scheduler->Pump(pumps);
+    const bool nothing = r->IsNullOutput();
+    EXPECT_GT(r->BytesRendered(), 0) << "the graph runs on without the device";
+    g.graph->Stop();
+    return nothing;
+  };
+  ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  EXPECT_TRUE(play(3));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("default"), std::string::npos) << reports[0];
+  EXPECT_TRUE(play(2));
+  EXPECT_EQ(reports.size(), 2u) << "each start that finds no device says so";
+
+  Configure(Tone("s16le", 8000, 1, 0.1), dir / "played.raw");
+  EXPECT_FALSE(play(2));
+  EXPECT_EQ(reports.size(), 2u) << "a device that opens is not reported";
+  SetAudioOutputMissingHandler(nullptr);
 }
 
 }  // namespace
