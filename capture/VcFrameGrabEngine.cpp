@@ -116,7 +116,7 @@ bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot,
   block->PixelFormat = Format;
   TakePictureAdjustments(e_, block->Processing);
   Slot = filter;
-  if (!e_.AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
+  if (!e_.Builder.AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
   return true;
 }
 
@@ -149,7 +149,7 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
   if (MediaType)
     connected = e_.FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   else
-    connected = e_.ConnectPins(Pin, input);
+    connected = e_.Builder.ConnectPins(Pin, input);
   if (!connected) return fail();
   Pin = output;
   if (Mode == gm_RGB && e_.SampleCapture_Video == sc_AfterOnDraw) return InsertSampleGrabber(Pin, true);
@@ -160,14 +160,14 @@ bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std:
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
-  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !e_.ConnectPins(Pin, input)) {
+  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !e_.Builder.ConnectPins(Pin, input)) {
     if (tee) e_.FilterGraph->RemoveFilter(tee);
     return false;
   }
   std::shared_ptr<mg::Pin> branch = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (Intermediate && !e_.InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
+  if (Intermediate && !e_.Builder.InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
   if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat)) return false;
-  if (!e_.TerminateWithNullRenderer(branch, false)) return false;
+  if (!e_.Builder.TerminateWithNullRenderer(branch, false)) return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
 }

@@ -63,7 +63,7 @@ void TVcEngine::ProcessGraphEvents() {
         // The new size is read from the renderer's connection.
         if (const auto& renderer = Attachments[da_Main].Renderer)
           for (const auto& pin : renderer->Pins())
-            if (pin->Direction() == mg::PINDIR_INPUT) ReadVideoSizeFromPin(pin);
+            if (pin->Direction() == mg::PINDIR_INPUT) Builder.ReadVideoSizeFromPin(pin);
         Displays.LayoutDisplays();
         break;
       default:

@@ -82,8 +82,8 @@ bool TVidCap::ResumeRecording() {
     e.SetGraphState(gs_Paused, "rr");
     e.Latched.HoldRecording = false;
     e.RecordingStartedPostProcessing();
-    e.Recorder.SwitchStream(e.VideoControlPin, "video", true);
-    e.Recorder.SwitchStream(e.AudioControlPin, "audio", true);
+    e.Recorder.SwitchStream(e.Builder.VideoStreamControlPin(), "video", true);
+    e.Recorder.SwitchStream(e.Builder.AudioStreamControlPin(), "audio", true);
     e.SetGraphState(gs_Running, "rr2");
     return true;
   }

@@ -793,7 +793,7 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_EQ(e.Grabbing.Frames().MainGrabber, nullptr);
-  EXPECT_TRUE(e.NoFrameGrabber);
+  EXPECT_TRUE(e.Builder.WithoutFrameGrabber());
   Step(e, 3);
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[0].FrameNumber, 1);
