@@ -41,7 +41,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
         return false;
       e_.ApplyDVDecoderSettings(decoder);
     }
-    if (!e_.Grabbing.InsertFrameGrabber(capture, gm_RGB, nullptr, e_.Grabbing.Frames().MainGrabber, e_.EffectivePixelFormat)) return false;
+    if (!e_.Grabbing.InsertRGBGrabber(capture, e_.EffectivePixelFormat)) return false;
   }
   std::shared_ptr<mg::Pin> preview;
   if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, capture)) return false;
@@ -75,7 +75,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   const bool previewGrabber = e_.Latched.FrameGrabber == fg_PreviewStream ||
                               (e_.Latched.FrameGrabber == fg_BothStreams && e_.Latched.RecordingInNativeFormat);
   if (preview && previewGrabber &&
-      !e_.Grabbing.InsertFrameGrabber(preview, gm_RGB, nullptr, e_.Grabbing.Frames().MainGrabber, e_.EffectivePixelFormat))
+      !e_.Grabbing.InsertRGBGrabber(preview, e_.EffectivePixelFormat))
     return false;
   if (preview) InsertThirdPartyFilters(tpf_VideoPreview, preview);
   InsertThirdPartyFilters(tpf_VideoCapture, capture);
@@ -88,7 +88,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     // A recording that can pause (on motion) is compressed as well: its
     // lock-and-shift grabber below holds the compressed stream, and a
     // clear grabber in front makes the compressor start afresh on resume.
-    if (e_.Latched.RecordingCanPause && !e_.Grabbing.InsertFrameGrabber(capture, gm_Clear, nullptr, e_.Grabbing.Frames().VideoClear, fgf_Default))
+    if (e_.Latched.RecordingCanPause && !e_.Grabbing.InsertClearGrabber(capture, true))
       return false;
     int32_t index = e_.Sel.VideoCompressor;
     if (!e_.BindListEntry(e_.FilterGraph2, VideoCompressors(), true, e_.VideoCompressorFilter, "VIDC", index)) return false;
@@ -106,7 +106,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   // A recording that can pause holds its stream at a lock-and-shift
   // grabber right before the file.
   if (e_.Latched.RecordingCanPause &&
-      !e_.Grabbing.InsertFrameGrabber(capture, gm_LockAndShift, nullptr, e_.Grabbing.Frames().VideoLockShift, fgf_Default))
+      !e_.Grabbing.InsertLockShiftGrabber(capture, true))
     return false;
   bool connected = false;
   std::shared_ptr<mg::Pin> control;
@@ -137,7 +137,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
         if (e_.Latched.RecordingCanPause &&
-            !e_.Grabbing.InsertFrameGrabber(AudioPin, gm_Clear, nullptr, e_.Grabbing.Frames().AudioClear, fgf_Default))
+            !e_.Grabbing.InsertClearGrabber(AudioPin, false))
           return false;
         int32_t index = e_.Sel.AudioCompressor;
         if (!e_.BindListEntry(e_.FilterGraph2, AudioCompressors(), true, e_.AudioCompressorFilter, "AUDC", index)) return false;
@@ -155,8 +155,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
       // The pause holds the stream as it goes to the file, after the
       // compressor: held in front of it, the compressor saw a gap.
       if (e_.Latched.RecordingCanPause &&
-          !e_.Grabbing.InsertFrameGrabber(AudioPin, gm_LockAndShift, nullptr, e_.Grabbing.Frames().AudioLockShift,
-                                       fgf_Default))
+          !e_.Grabbing.InsertLockShiftGrabber(AudioPin, false))
         return false;
       if (e_.Latched.RecordingMethod == rm_AVI)
         ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AviMux);
@@ -176,7 +175,7 @@ bool TVcGraphBuilder::BuildDVCapture() {
   // The camcorder's frames stand each on its own: the lock-and-shift
   // grabber alone pauses them.
   if (e_.Latched.RecordingCanPause && SecondVideoPin &&
-      !e_.Grabbing.InsertFrameGrabber(SecondVideoPin, gm_LockAndShift, nullptr, e_.Grabbing.Frames().VideoLockShift, fgf_Default))
+      !e_.Grabbing.InsertLockShiftGrabber(SecondVideoPin, true))
     return false;
   bool connected = false;
   if (SecondVideoPin) {

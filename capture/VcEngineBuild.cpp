@@ -161,7 +161,7 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   }
   e_.Recorder.ConfigureAviMux(CapturesAudio);
   e_.Grabbing.ReadGrabberMediaType();
-  if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing.Frames().NotifyGrabber && e_.Latched.FrameGrabber == fg_Disabled;
+  if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing.GrabberIn(grs_Notify) && e_.Latched.FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
   e_.Periodic.FrameGrabberDisabled = NoFrameGrabber;
   if (e_.State == es_Recording) ReportRecordingSubtype();
@@ -226,7 +226,7 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
   }
   if (!InsertTransforms(pin)) return false;
   if ((e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_PreviewStream) &&
-      !e_.Grabbing.InsertFrameGrabber(pin, gm_RGB, nullptr, e_.Grabbing.Frames().MainGrabber, e_.EffectivePixelFormat))
+      !e_.Grabbing.InsertRGBGrabber(pin, e_.EffectivePixelFormat))
     return false;
   InsertThirdPartyFilters(tpf_VideoPreview, pin);
   if (!InsertVideoDisplay(pin)) return false;

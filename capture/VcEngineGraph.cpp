@@ -317,8 +317,7 @@ int32_t TVcEngine::ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const {
 }
 
 void TVcEngine::ResetRunCounters() {
-  Grabbing.Frames().CaptureRequested = false;
-  Grabbing.Frames().BurstCaptureRequested = false;
+  Grabbing.ForgetCaptureRequests();
   PausedRefreshCount = 3;
   LastFramePosition = -1;
   LastFrameTime = -1;

@@ -394,10 +394,7 @@ void TVcFrameGrabbing::MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& 
   if (channel > 3) channel = 0;
   if (IsNoSignalFrame(*Frame.Section, Frame.Bits)) return;
   TVcEngine* slave = e_.Slave[channel];
-  if (!slave || !slave->Grabbing.Frames().SlaveWaiting) return;
-  slave->Grabbing.Frames().SlaveWaiting = false;
-  slave->Grabbing.Frames().SlaveFrame.assign(Frame.Bits, Frame.Bits + std::max(Frame.Length, 0));
-  slave->Grabbing.Frames().SlaveFrameReady = true;
+  if (slave) slave->Grabbing.HandOverSlaveFrame(Frame.Bits, Frame.Length);
 }
 
 void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) {
@@ -482,6 +479,75 @@ void TVcFrameGrabbing::ProcessFrame() {
   }
   if (Grab.VideoSample.NewSample) RaiseBufferedSample(Grab.VideoSample, true);
   if (Grab.AudioSample.NewSample) RaiseBufferedSample(Grab.AudioSample, false);
+}
+
+// ---- what the rest of the engine asks of the grabbers -------------------------------
+
+std::shared_ptr<mg::BaseFilter> TVcFrameGrabbing::GrabberIn(TGrabberSlot Slot) const {
+  switch (Slot) {
+    case grs_Main:
+      return Grab.MainGrabber;
+    case grs_Extra:
+      return Grab.ExtraGrabber;
+    case grs_Notify:
+      return Grab.NotifyGrabber;
+    case grs_Dummy:
+      return Grab.DummyGrabber;
+    case grs_VideoSample:
+      return Grab.VideoSampleGrabber;
+    case grs_AudioSample:
+      return Grab.AudioSampleGrabber;
+    case grs_VideoClear:
+      return Grab.VideoClear;
+    case grs_AudioClear:
+      return Grab.AudioClear;
+    case grs_VideoLockShift:
+      return Grab.VideoLockShift;
+    case grs_AudioLockShift:
+      return Grab.AudioLockShift;
+  }
+  return nullptr;
+}
+
+bool TVcFrameGrabbing::BurstModeOn() const {
+  std::lock_guard lock(Grab.BurstLock);
+  return e_.BurstMode;
+}
+
+void TVcFrameGrabbing::SetBurstMode(bool Value) {
+  std::lock_guard lock(Grab.BurstLock);
+  // The first due frame of a new burst is taken at once.
+  if (Value) {
+    Grab.BurstRemaining = e_.BurstCount;
+    Grab.BurstInterval = e_.BurstInterval;
+    Grab.BurstCountdown = 0;
+  }
+  e_.BurstMode = Value;
+}
+
+TVcFrameGrabbing::TBurstCounters TVcFrameGrabbing::BurstCounters() const {
+  std::lock_guard lock(Grab.BurstLock);
+  return {Grab.BurstRemaining, Grab.BurstCountdown, Grab.BurstInterval};
+}
+
+// The master writes the frame only while the slave waits, and the slave
+// reads it only once it is marked ready: the two flags keep the sides
+// apart without a lock.
+bool TVcFrameGrabbing::HandOverSlaveFrame(const uint8_t* Bits, int32_t Length) {
+  if (!Grab.SlaveWaiting) return false;
+  Grab.SlaveWaiting = false;
+  Grab.SlaveFrame.assign(Bits, Bits + std::max(Length, 0));
+  Grab.SlaveFrameReady = true;
+  return true;
+}
+
+bool TVcFrameGrabbing::TakeSlaveFrame(std::vector<uint8_t>& Frame) {
+  if (!Grab.SlaveFrameReady) return false;
+  Grab.SlaveFrameReady = false;
+  Frame = std::move(Grab.SlaveFrame);
+  Grab.SlaveFrame.clear();
+  Grab.SlaveWaiting = true;
+  return true;
 }
 
 }  // namespace capture

@@ -531,7 +531,7 @@ bool TVcPlayer::BuildPlayerGraph() {
     e_.Builder.InsertThirdPartyFilters(tpf_VideoCapture, pin);
     ok = e_.Builder.InsertTransforms(pin);
     if (ok && e_.Latched.FrameGrabber != fg_Disabled &&
-        !e_.Grabbing.InsertFrameGrabber(pin, gm_RGB, nullptr, e_.Grabbing.Frames().MainGrabber, e_.EffectivePixelFormat)) {
+        !e_.Grabbing.InsertRGBGrabber(pin, e_.EffectivePixelFormat)) {
       // The clip still plays, only without snapshots and overlays.
       e_.Latched.FrameGrabber = fg_Disabled;
       e_.ReportIf(true, SEV_ERROR,

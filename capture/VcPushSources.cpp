@@ -314,18 +314,16 @@ bool TVcEngine::NextImagesFileFrame(uint8_t* Buffer, int32_t Length, bool& EndOf
 }
 
 bool TVcEngine::SlaveMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
-  if (Destroying || !Master || !Master->Grabbing.Frames().HaveGrabberType) return false;
-  MediaType = Master->Grabbing.Frames().GrabberType;
+  const mg::AM_MEDIA_TYPE* type = Master ? Master->Grabbing.GrabberMediaType() : nullptr;
+  if (Destroying || !type) return false;
+  MediaType = *type;
   Flag = false;
   return true;
 }
 
 bool TVcEngine::NextSlaveFrame(uint8_t* Buffer, int32_t Length) {
-  if (Destroying || !Grabbing.Frames().SlaveFrameReady) return false;
-  Grabbing.Frames().SlaveFrameReady = false;
-  std::vector<uint8_t> frame = std::move(Grabbing.Frames().SlaveFrame);
-  Grabbing.Frames().SlaveFrame.clear();
-  Grabbing.Frames().SlaveWaiting = true;
+  std::vector<uint8_t> frame;
+  if (Destroying || !Grabbing.TakeSlaveFrame(frame)) return false;
   // The master's frame may be of another size than the slave's buffer: a
   // short frame is refused, never read past.
   if (Length < 0 || frame.size() < static_cast<size_t>(Length)) return false;

@@ -205,7 +205,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
       if (Settings.UseFrameGrabber) {
         if (!Builder.InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
         if (Latched.FrameGrabber != fg_Disabled &&
-            !Grabbing.InsertFrameGrabber(video, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
+            !Grabbing.InsertRGBGrabber(video, EffectivePixelFormat))
           return failJob("can't insert the frame grabber. Disable it and try again", e_failed_to_bind_frame_grabber);
       }
       if (!Settings.UseVideoCompressor || Settings.Method != rm_AVI) {
