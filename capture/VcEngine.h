@@ -376,13 +376,14 @@ public:
   std::shared_ptr<mg::BaseFilter> AudioCompressorFilter;
   std::shared_ptr<mg::ReferenceClock> GraphClock;
   // The graph-event flags, set by the event loop and acted on by task 4.
-  bool FlagDeviceLost = false;
-  bool FlagDiskFull = false;
-  bool FlagComplete = false;
-  bool FlagStreamControlStopped = false;
-  bool FlagBufferingStarted = false;
-  bool FlagBufferingEnded = false;
-  bool FlagLoading = false;
+  // Atomic: the GUI thread sets them while the worker thread takes them.
+  std::atomic<bool> FlagDeviceLost{false};
+  std::atomic<bool> FlagDiskFull{false};
+  std::atomic<bool> FlagComplete{false};
+  std::atomic<bool> FlagStreamControlStopped{false};
+  std::atomic<bool> FlagBufferingStarted{false};
+  std::atomic<bool> FlagBufferingEnded{false};
+  std::atomic<bool> FlagLoading{false};
   TVcRecorder Recorder{*this};
   void ProcessGraphEvents();
   void HandleGraphNotifications();
