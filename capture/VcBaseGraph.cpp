@@ -21,34 +21,34 @@ const mg::GUID kDVSubtypes[] = {mg::MEDIASUBTYPE_DVCS, mg::MEDIASUBTYPE_DVSD, mg
 
 }  // namespace
 
-bool TVcEngine::IsHauppaugePVR() const {
+bool TVcGraphBuilder::IsHauppaugePVR() const {
   const TDevices* list = VideoCaptureDevices();
-  const String name = rtl::LowerCase(list ? list->GetName(VideoDevice) : String());
+  const String name = rtl::LowerCase(list ? list->GetName(e_.VideoDevice) : String());
   return name.find("hauppauge") != String::npos && name.find("pvr") != String::npos;
 }
 
-bool TVcEngine::CreateBaseGraph() {
+bool TVcGraphBuilder::CreateBaseGraph() {
   TraceLine(CF_DEFAULT, "creating base graph");
   if (!ManagerReady()) return false;
-  SyncStartState = 1;
-  if (!SettingsLatched) {
-    ReportIf(true, SEV_ERROR, "current params not set", e_set_filter_graph);
+  e_.SyncStartState = 1;
+  if (!e_.SettingsLatched) {
+    e_.ReportIf(true, SEV_ERROR, "current params not set", e_set_filter_graph);
     return false;
   }
-  switch (Latched.VideoSource) {
+  switch (e_.Latched.VideoSource) {
     case vs_VideoCaptureDevice:
-      if (MultiplexedRole == mr_MultiplexedSlave) break;
+      if (e_.MultiplexedRole == mr_MultiplexedSlave) break;
       if (!CreateDeviceGraph() || !RetrieveSourcePins()) return false;
       AddAudioSource();
-      if (!DeviceDialogMode && StoreDeviceSettingsInRegistry) {
-        ApplyVideoQuality();
-        ApplyCameraControl();
+      if (!DeviceDialogMode && e_.StoreDeviceSettingsInRegistry) {
+        e_.ApplyVideoQuality();
+        e_.ApplyCameraControl();
       }
       TraceLine(CF_DEFAULT, "Subtypes:");
-      for (int32_t i = 0; i < Sel.VideoSubtypes.Count(); ++i) TraceLine(CF_DEFAULT, Sel.VideoSubtypes[i]);
+      for (int32_t i = 0; i < e_.Sel.VideoSubtypes.Count(); ++i) TraceLine(CF_DEFAULT, e_.Sel.VideoSubtypes[i]);
       TraceLine(CF_DEFAULT, "analog standards:");
       TraceLine(CF_DEFAULT, "sizes");
-      for (int32_t i = 0; i < Sel.VideoSizes.Count(); ++i) TraceLine(CF_DEFAULT, Sel.VideoSizes[i]);
+      for (int32_t i = 0; i < e_.Sel.VideoSizes.Count(); ++i) TraceLine(CF_DEFAULT, e_.Sel.VideoSizes[i]);
       break;
     case vs_IPCamera:
       // No network-camera source exists: the base graph holds nothing, and
@@ -57,11 +57,11 @@ bool TVcEngine::CreateBaseGraph() {
     default:
       break;
   }
-  if (Latched.VideoSource == vs_VideoFromBitmaps || Latched.VideoSource == vs_ExternalSource ||
-      Latched.VideoSource == vs_VideoFromImages) {
-    if (!CreatePushedSourceGraph()) return false;
-  } else if (Latched.VideoSource == vs_VideoFileOrURL ||
-             (Latched.VideoSource == vs_VideoCaptureDevice && MultiplexedRole == mr_MultiplexedSlave)) {
+  if (e_.Latched.VideoSource == vs_VideoFromBitmaps || e_.Latched.VideoSource == vs_ExternalSource ||
+      e_.Latched.VideoSource == vs_VideoFromImages) {
+    if (!e_.CreatePushedSourceGraph()) return false;
+  } else if (e_.Latched.VideoSource == vs_VideoFileOrURL ||
+             (e_.Latched.VideoSource == vs_VideoCaptureDevice && e_.MultiplexedRole == mr_MultiplexedSlave)) {
     // Clips and a multiplexed master's frames come with the player's and
     // the slave's graphs; until those are in place such a source cannot be
     // built.
@@ -72,12 +72,12 @@ bool TVcEngine::CreateBaseGraph() {
   return true;
 }
 
-bool TVcEngine::CreateDeviceGraph() {
+bool TVcGraphBuilder::CreateDeviceGraph() {
   TraceLine(CF_DEFAULT, "creating device graph");
   if (!CreateFilterGraph() || !ManagerReady()) return false;
-  int32_t index = VideoDevice;
-  if (!BindDevice(FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, InUseRef, true,
-                  VideoDeviceFilter, String(), index))
+  int32_t index = e_.VideoDevice;
+  if (!e_.BindDevice(e_.FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, e_.InUseRef, true,
+                  e_.VideoDeviceFilter, String(), index))
     return false;
   const TCapDeviceInfo* info = VideoCaptureDevices()->Info(index);
   WDMFlag = info && info->IsWDM;
@@ -87,34 +87,34 @@ bool TVcEngine::CreateDeviceGraph() {
   return true;
 }
 
-bool TVcEngine::ConnectToNamedInput(std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::BaseFilter>& Filter,
+bool TVcGraphBuilder::ConnectToNamedInput(std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::BaseFilter>& Filter,
                                     const String& Name) {
   std::shared_ptr<mg::Pin> input;
   if (FindPinByName(Filter, mg::PINDIR_INPUT, Name, input, false, false) != mg::S_OK) return false;
   return ConnectPins(OutPin, input);
 }
 
-bool TVcEngine::RetrieveSourcePins() {
+bool TVcGraphBuilder::RetrieveSourcePins() {
   TraceLine(CF_DEFAULT, "retrieving source pins");
   PinCategory = mg::PIN_CATEGORY_CAPTURE;
   auto find = [&](const mg::GUID* category, const mg::GUID* type) {
     std::shared_ptr<mg::Pin> pin;
-    if (CaptureGraphBuilder)
-      CaptureGraphBuilder->FindPin(VideoDeviceFilter, mg::PINDIR_OUTPUT, category, type, 1, 0, &pin);
+    if (e_.CaptureGraphBuilder)
+      e_.CaptureGraphBuilder->FindPin(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, category, type, 1, 0, &pin);
     return pin;
   };
 
   // The encoder card family: its own capture and 656 outputs.
   if (TraceYesNo(IsHauppaugePVR(), CF_DEFAULT, "is hauppauge pvr")) {
-    FindPinByName(VideoDeviceFilter, mg::PINDIR_OUTPUT, "656", SecondVideoPin, false, false);
-    FindPinByName(VideoDeviceFilter, mg::PINDIR_OUTPUT, "Capturer", MainVideoPin, false, false);
+    FindPinByName(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, "656", SecondVideoPin, false, false);
+    FindPinByName(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, "Capturer", MainVideoPin, false, false);
     if (MainVideoPin && SecondVideoPin) {
       MPEGFlag = true;
-      DiscoverControlInterfaces(MainVideoPin);
+      e_.DiscoverControlInterfaces(MainVideoPin);
       if (RecordsNativeStream()) {
         std::shared_ptr<mg::BaseFilter> encoder;
         const mg::GUID encoderCategory = mg::GUID::FromText("{19689BF6-C384-48FD-AD51-90E58C79F70B}");
-        if (!BindByName(encoderCategory, "PVR PCI II Encoder", encoder, 1)) return false;
+        if (!e_.BindByName(encoderCategory, "PVR PCI II Encoder", encoder, 1)) return false;
         std::shared_ptr<mg::Pin> input = FirstFreePin(encoder, mg::PINDIR_INPUT);
         if (!ConnectPins(SecondVideoPin, input)) return false;
         if (!FindPinByMediaType(encoder, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Stream, SecondVideoPin)) return false;
@@ -141,13 +141,13 @@ bool TVcEngine::RetrieveSourcePins() {
   // DV: a DV video output when no sound is wanted, else the interleaved
   // stream through the splitter.
   std::shared_ptr<mg::Pin> dvVideo, interleaved;
-  if (!Latched.AudioRecording && !Latched.AudioDeviceRendering) {
+  if (!e_.Latched.AudioRecording && !e_.Latched.AudioDeviceRendering) {
     auto pin = find(&mg::PIN_CATEGORY_CAPTURE, &mg::MEDIATYPE_Video);
     if (pin && PinHasMediaType(pin, mg::MEDIATYPE_Video, {std::begin(kDVSubtypes), std::end(kDVSubtypes)})) {
       dvVideo = pin;
       DVFlag = true;
       TraceYesNo(true, CF_DEFAULT, "is DV 1");
-      DiscoverControlInterfaces(dvVideo);
+      e_.DiscoverControlInterfaces(dvVideo);
     }
   }
   if (!dvVideo) {
@@ -155,7 +155,7 @@ bool TVcEngine::RetrieveSourcePins() {
     if (interleaved) {
       DVFlag = true;
       TraceYesNo(true, CF_DEFAULT, "is DV 2");
-      DiscoverControlInterfaces(interleaved);
+      e_.DiscoverControlInterfaces(interleaved);
     }
   }
   if (!DVFlag) {
@@ -166,7 +166,7 @@ bool TVcEngine::RetrieveSourcePins() {
       TraceLine(CF_DEFAULT, "normal video cat preview");
     else if ((MainVideoPin = find(nullptr, &mg::MEDIATYPE_Video)))
       TraceLine(CF_DEFAULT, "normal video cat not specified");
-    if (MainVideoPin) DiscoverControlInterfaces(MainVideoPin);
+    if (MainVideoPin) e_.DiscoverControlInterfaces(MainVideoPin);
   } else {
     TraceLine(CF_DEFAULT, "DV settings");
     // The DV data grabber (date and time code of each frame) is part of the
@@ -174,7 +174,7 @@ bool TVcEngine::RetrieveSourcePins() {
     DVFramePath = true;
     MainVideoPin = dvVideo ? dvVideo : interleaved;
     if (!MainVideoPin) return false;
-    if (SampleCapture_Video == sc_Unsplitted && !Grabbing.InsertSampleGrabber(MainVideoPin, true)) return false;
+    if (e_.SampleCapture_Video == sc_Unsplitted && !e_.Grabbing.InsertSampleGrabber(MainVideoPin, true)) return false;
     if (RecordsNativeStream()) {
       if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
                          MainVideoPin))
@@ -185,8 +185,8 @@ bool TVcEngine::RetrieveSourcePins() {
       if (!InsertFilterInline(mg::CLSID_DVSplitter, UniqueFilterName("DV Splitter"), MainVideoPin,
                               &mg::MEDIATYPE_Video, splitter))
         return false;
-      if (auto dv = mg::QueryInterface<mg::IDVSplitter>(splitter)) dv->DiscardAlternateVideoFrames(DVReduceFrameRate ? 1 : 0);
-      if (Latched.AudioRecording || Latched.AudioDeviceRendering) {
+      if (auto dv = mg::QueryInterface<mg::IDVSplitter>(splitter)) dv->DiscardAlternateVideoFrames(e_.DVReduceFrameRate ? 1 : 0);
+      if (e_.Latched.AudioRecording || e_.Latched.AudioDeviceRendering) {
         AudioPin = FirstFreePin(splitter, mg::PINDIR_OUTPUT);
         if (!AudioPin || !mg::PinHasMajorType(*AudioPin, mg::MEDIATYPE_Audio)) {
           AudioPin.reset();
@@ -196,44 +196,44 @@ bool TVcEngine::RetrieveSourcePins() {
       }
     }
   }
-  Sel.IsDV = DVFlag;
+  e_.Sel.IsDV = DVFlag;
   // The per-device values held are those of the bound device; what the
   // pins of another device show is not written among them.
-  if (DVFlag && BoundVideoDevice == VideoDevice) DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
-  if (SampleCapture_Video == sc_Native && !Grabbing.InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+  if (DVFlag && e_.BoundVideoDevice == e_.VideoDevice) e_.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
+  if (e_.SampleCapture_Video == sc_Native && !e_.Grabbing.InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;
 }
 
-void TVcEngine::AddAudioSource() {
-  if (AudioPin || UsesMPEGSource() || UsesDVSource() || (State != es_Preview && State != es_Recording)) return;
+void TVcGraphBuilder::AddAudioSource() {
+  if (AudioPin || UsesMPEGSource() || UsesDVSource() || (e_.State != es_Preview && e_.State != es_Recording)) return;
   const bool wanted =
-      (State == es_Preview && Latched.AudioDeviceRendering) || (State == es_Recording && Latched.AudioRecording);
+      (e_.State == es_Preview && e_.Latched.AudioDeviceRendering) || (e_.State == es_Recording && e_.Latched.AudioRecording);
   if (!wanted) return;
-  if (AudioDeviceCount() == 0) {
-    ReportIf(true, SEV_WARNING, "no audio device found", w_find_audio_device);
+  if (e_.AudioDeviceCount() == 0) {
+    e_.ReportIf(true, SEV_WARNING, "no audio device found", w_find_audio_device);
     return;
   }
   std::shared_ptr<mg::Pin> own;
-  if (CaptureGraphBuilder)
-    CaptureGraphBuilder->FindPin(VideoDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0, &own);
+  if (e_.CaptureGraphBuilder)
+    e_.CaptureGraphBuilder->FindPin(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0, &own);
   if (own) {
     AudioPin = own;
-    SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(VideoDeviceFilter);
-    if (!DeviceDialogMode) ApplyAudioFormat(AudioPin);
+    e_.SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.VideoDeviceFilter);
+    if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
     return;
   }
-  int32_t index = AudioDevice;
+  int32_t index = e_.AudioDevice;
   TCapDeviceInfo* unused = nullptr;
-  if (!BindDevice(FilterGraph2, AudioCaptureDevices(), String(), !DeviceDialogMode, unused, false,
-                  AudioDeviceFilter, String(), index))
+  if (!e_.BindDevice(e_.FilterGraph2, AudioCaptureDevices(), String(), !DeviceDialogMode, unused, false,
+                  e_.AudioDeviceFilter, String(), index))
     return;
-  SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(AudioDeviceFilter);
-  if (CaptureGraphBuilder)
-    CaptureGraphBuilder->FindPin(AudioDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0,
+  e_.SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.AudioDeviceFilter);
+  if (e_.CaptureGraphBuilder)
+    e_.CaptureGraphBuilder->FindPin(e_.AudioDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0,
                                  &AudioPin);
-  if (!DeviceDialogMode) ApplyAudioFormat(AudioPin);
+  if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
 }
 
 }  // namespace capture

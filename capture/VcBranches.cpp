@@ -21,27 +21,27 @@ bool Unavailable(const String& What) {
 
 }  // namespace
 
-bool TVcEngine::BuildCaptureAndPreview() {
+bool TVcGraphBuilder::BuildCaptureAndPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build capture and preview");
-  RecordingStarted = false;
+  e_.RecordingStarted = false;
   if (!MainVideoPin) {
-    ReportIf(true, SEV_TRACE_ONLY, "Capture pin not assigned", e_pin_not_found);
+    e_.ReportIf(true, SEV_TRACE_ONLY, "Capture pin not assigned", e_pin_not_found);
     return false;
   }
   std::shared_ptr<mg::Pin> capture = MainVideoPin;
   InsertThirdPartyFilters(tpf_VideoSource, capture);
   if (!InsertTransforms(capture)) return false;
-  const bool commonGrabber = (Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_CaptureStream) &&
-                             !Latched.RecordingInNativeFormat;
+  const bool commonGrabber = (e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_CaptureStream) &&
+                             !e_.Latched.RecordingInNativeFormat;
   if (commonGrabber) {
     if (UsesDVSource()) {
       std::shared_ptr<mg::BaseFilter> decoder;
       if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), capture, &mg::MEDIATYPE_Video,
                               decoder))
         return false;
-      ApplyDVDecoderSettings(decoder, true);
+      e_.ApplyDVDecoderSettings(decoder, true);
     }
-    if (!Grabbing.InsertFrameGrabber(capture, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat)) return false;
+    if (!e_.Grabbing.InsertRGBGrabber(capture, e_.EffectivePixelFormat)) return false;
   }
   std::shared_ptr<mg::Pin> preview;
   if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, capture)) return false;
@@ -50,21 +50,21 @@ bool TVcEngine::BuildCaptureAndPreview() {
   bool haveMuxType = false;
   if (UsesDVSource()) {
     String subtype;
-    if (GetSelectedSubtypeText(subtype) && !IsDVSubtypeName(subtype)) {
+    if (e_.GetSelectedSubtypeText(subtype) && !IsDVSubtypeName(subtype)) {
       // The file gets the decoded picture in the chosen subtype.
       std::shared_ptr<mg::BaseFilter> decoder;
       if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec rec"), capture, &mg::MEDIATYPE_Video,
                               decoder))
         return false;
-      ApplyDVDecoderSettings(decoder);
-      haveMuxType = Formats.FindPinMediaType(capture, &mg::FORMAT_VideoInfo, muxType);
+      e_.ApplyDVDecoderSettings(decoder);
+      haveMuxType = e_.Formats.FindPinMediaType(capture, &mg::FORMAT_VideoInfo, muxType);
     }
     if (preview) {
       std::shared_ptr<mg::BaseFilter> decoder;
       if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec pre"), preview, &mg::MEDIATYPE_Video,
                               decoder))
         return false;
-      ApplyDVDecoderSettings(decoder, PreviewStreamGrabbed());
+      e_.ApplyDVDecoderSettings(decoder, PreviewStreamGrabbed());
     }
   }
   if (!mg::QueryInterface<mg::IAMStreamControl>(capture)) {
@@ -74,45 +74,45 @@ bool TVcEngine::BuildCaptureAndPreview() {
   }
   const bool previewGrabber = PreviewStreamGrabbed();
   if (preview && previewGrabber &&
-      !Grabbing.InsertFrameGrabber(preview, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
+      !e_.Grabbing.InsertRGBGrabber(preview, e_.EffectivePixelFormat))
     return false;
   if (preview) InsertThirdPartyFilters(tpf_VideoPreview, preview);
   InsertThirdPartyFilters(tpf_VideoCapture, capture);
-  if (preview && Latched.VideoRenderer != vr_None && !InsertVideoDisplay(preview)) return false;
-  if (preview && Latched.VideoRenderer == vr_None) TerminateWithNullRenderer(preview, true);
+  if (preview && e_.Latched.VideoRenderer != vr_None && !InsertVideoDisplay(preview)) return false;
+  if (preview && e_.Latched.VideoRenderer == vr_None) TerminateWithNullRenderer(preview, true);
 
-  if (Latched.RecordingMethod == rm_AVI && AsfWriter) return Unavailable("network streaming while recording");
+  if (e_.Latched.RecordingMethod == rm_AVI && e_.AsfWriter) return Unavailable("network streaming while recording");
   if (VideoCompressorNeeded()) {
     TraceLine(CF_DEFAULT, "inserting video compressor");
     // A recording that can pause (on motion) is compressed as well: its
     // lock-and-shift grabber below holds the compressed stream, and a
     // clear grabber in front makes the compressor start afresh on resume.
-    if (Latched.RecordingCanPause && !Grabbing.InsertFrameGrabber(capture, gm_Clear, nullptr, Grabbing.Frames().VideoClear, fgf_Default))
+    if (e_.Latched.RecordingCanPause && !e_.Grabbing.InsertClearGrabber(capture, true))
       return false;
-    int32_t index = Sel.VideoCompressor;
-    if (!BindListEntry(FilterGraph2, VideoCompressors(), true, VideoCompressorFilter, "VIDC", index)) return false;
-    std::shared_ptr<mg::Pin> input = FirstFreePin(VideoCompressorFilter, mg::PINDIR_INPUT);
+    int32_t index = e_.Sel.VideoCompressor;
+    if (!e_.BindListEntry(e_.FilterGraph2, VideoCompressors(), true, e_.VideoCompressorFilter, "VIDC", index)) return false;
+    std::shared_ptr<mg::Pin> input = FirstFreePin(e_.VideoCompressorFilter, mg::PINDIR_INPUT);
     if (!input || !ConnectPins(capture, input)) {
       const TDevices* list = VideoCompressors();
-      ReportIf(true, SEV_ERROR, "video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
+      e_.ReportIf(true, SEV_ERROR, "video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                e_video_compressor_not_suitable);
       return false;
     }
-    capture = FirstFreePin(VideoCompressorFilter, mg::PINDIR_OUTPUT);
+    capture = FirstFreePin(e_.VideoCompressorFilter, mg::PINDIR_OUTPUT);
     haveMuxType = false;
-    if (SampleCapture_Video == sc_AfterCompression && !Grabbing.InsertSampleGrabber(capture, true)) return false;
+    if (e_.SampleCapture_Video == sc_AfterCompression && !e_.Grabbing.InsertSampleGrabber(capture, true)) return false;
   }
   // A recording that can pause holds its stream at a lock-and-shift
   // grabber right before the file.
-  if (Latched.RecordingCanPause &&
-      !Grabbing.InsertFrameGrabber(capture, gm_LockAndShift, nullptr, Grabbing.Frames().VideoLockShift, fgf_Default))
+  if (e_.Latched.RecordingCanPause &&
+      !e_.Grabbing.InsertLockShiftGrabber(capture, true))
     return false;
   bool connected = false;
   std::shared_ptr<mg::Pin> control;
-  if (Latched.RecordingMethod == rm_AVI)
-    connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video, AviMux);
-  else if (Latched.RecordingMethod == rm_ASF)
-    connected = ConnectToMux(true, capture, nullptr, control, mg::MEDIATYPE_Video, AsfWriter);
+  if (e_.Latched.RecordingMethod == rm_AVI)
+    connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video, e_.AviMux);
+  else if (e_.Latched.RecordingMethod == rm_ASF)
+    connected = ConnectToMux(true, capture, nullptr, control, mg::MEDIATYPE_Video, e_.AsfWriter);
   else
     return Unavailable("streaming without a file");
   if (!connected) return false;
@@ -121,109 +121,108 @@ bool TVcEngine::BuildCaptureAndPreview() {
   bool audioToMux = false;
   bool ok = true;
   if (AudioPin) {
-    if (SampleCapture_Audio == sc_Native && !Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+    if (e_.SampleCapture_Audio == sc_Native && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
     InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
     std::shared_ptr<mg::BaseFilter> audioTee;
-    if (Latched.AudioRecording && Latched.AudioDeviceRendering) {
+    if (e_.Latched.AudioRecording && e_.Latched.AudioDeviceRendering) {
       std::shared_ptr<mg::Pin> input;
-      if (!AddFilterGetInput(*this, mg::CLSID_InfTee, UniqueFilterName("Audio Tee"), audioTee, input) ||
+      if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Audio Tee"), audioTee, input) ||
           !ConnectPins(AudioPin, input))
         return false;
       AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
     }
-    if (Latched.AudioRecording) {
+    if (e_.Latched.AudioRecording) {
       InsertThirdPartyFilters(tpf_AudioRecording, AudioPin);
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
-        if (Latched.RecordingCanPause &&
-            !Grabbing.InsertFrameGrabber(AudioPin, gm_Clear, nullptr, Grabbing.Frames().AudioClear, fgf_Default))
+        if (e_.Latched.RecordingCanPause &&
+            !e_.Grabbing.InsertClearGrabber(AudioPin, false))
           return false;
-        int32_t index = Sel.AudioCompressor;
-        if (!BindListEntry(FilterGraph2, AudioCompressors(), true, AudioCompressorFilter, "AUDC", index)) return false;
-        std::shared_ptr<mg::Pin> input = FirstFreePin(AudioCompressorFilter, mg::PINDIR_INPUT);
+        int32_t index = e_.Sel.AudioCompressor;
+        if (!e_.BindListEntry(e_.FilterGraph2, AudioCompressors(), true, e_.AudioCompressorFilter, "AUDC", index)) return false;
+        std::shared_ptr<mg::Pin> input = FirstFreePin(e_.AudioCompressorFilter, mg::PINDIR_INPUT);
         if (!input || !ConnectPins(AudioPin, input)) {
           const TDevices* list = AudioCompressors();
-          ReportIf(true, SEV_ERROR, "audio compressor " + (list ? list->GetName(index) : String()) + " not suitable",
+          e_.ReportIf(true, SEV_ERROR, "audio compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                    e_audio_compressor_not_suitable);
           return false;
         }
-        AudioPin = FirstFreePin(AudioCompressorFilter, mg::PINDIR_OUTPUT);
-        if (SampleCapture_Audio == sc_AfterCompression && !Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+        AudioPin = FirstFreePin(e_.AudioCompressorFilter, mg::PINDIR_OUTPUT);
+        if (e_.SampleCapture_Audio == sc_AfterCompression && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
       }
-      if (!UsesDVSource()) Recorder.SetMasterStreamKind(1);
+      if (!UsesDVSource()) e_.Recorder.SetMasterStreamKind(1);
       // The pause holds the stream as it goes to the file, after the
       // compressor: held in front of it, the compressor saw a gap.
-      if (Latched.RecordingCanPause &&
-          !Grabbing.InsertFrameGrabber(AudioPin, gm_LockAndShift, nullptr, Grabbing.Frames().AudioLockShift,
-                                       fgf_Default))
+      if (e_.Latched.RecordingCanPause &&
+          !e_.Grabbing.InsertLockShiftGrabber(AudioPin, false))
         return false;
-      if (Latched.RecordingMethod == rm_AVI)
-        ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, AviMux);
-      else if (Latched.RecordingMethod == rm_ASF)
-        ok = ConnectToMux(true, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, AsfWriter);
+      if (e_.Latched.RecordingMethod == rm_AVI)
+        ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AviMux);
+      else if (e_.Latched.RecordingMethod == rm_ASF)
+        ok = ConnectToMux(true, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AsfWriter);
       audioToMux = ok;
     }
-    if (ok && audioTee && Latched.AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
+    if (ok && audioTee && e_.Latched.AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
   }
-  if (!audioToMux) Recorder.SetMasterStreamKind(2);
+  if (!audioToMux) e_.Recorder.SetMasterStreamKind(2);
   if (ok) TraceLine(CF_DEFAULT, "END build capture and preview");
   return ok;
 }
 
-bool TVcEngine::BuildDVCapture() {
+bool TVcGraphBuilder::BuildDVCapture() {
   TraceLine(CF_DEFAULT, "BEGIN build capture DV mode 1");
   // The camcorder's frames stand each on its own: the lock-and-shift
   // grabber alone pauses them.
-  if (Latched.RecordingCanPause && SecondVideoPin &&
-      !Grabbing.InsertFrameGrabber(SecondVideoPin, gm_LockAndShift, nullptr, Grabbing.Frames().VideoLockShift, fgf_Default))
+  if (e_.Latched.RecordingCanPause && SecondVideoPin &&
+      !e_.Grabbing.InsertLockShiftGrabber(SecondVideoPin, true))
     return false;
   bool connected = false;
   if (SecondVideoPin) {
     const mg::AM_MEDIA_TYPE* type = nullptr;
-    if (Latched.RecordingMethod == rm_AVI)
-      connected = ConnectToMux(false, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, AviMux);
-    else if (AsfWriter)
-      connected = ConnectToMux(true, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, AsfWriter);
+    if (e_.Latched.RecordingMethod == rm_AVI)
+      connected = ConnectToMux(false, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.AviMux);
+    else if (e_.AsfWriter)
+      connected = ConnectToMux(true, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.AsfWriter);
   }
   if (!connected) {
     TraceLine(CF_RED, "ERROR: video connection to file mux failed");
     return false;
   }
-  Recorder.SetMasterStreamKind(2);
+  e_.Recorder.SetMasterStreamKind(2);
   TraceLine(CF_DEFAULT, "END build capture DV mode 1");
   return true;
 }
 
-bool TVcEngine::BuildRawRecording() {
+bool TVcGraphBuilder::BuildRawRecording() {
   TraceLine(CF_DEFAULT, "BEGIN build raw recording");
-  if (Recorder.OutputFile().empty()) return false;
+  if (e_.Recorder.OutputFile().empty()) return false;
   // The raw writer of the component's own filters takes an MPEG card's
   // stream; such sources are refused earlier, when their pins are found.
   std::shared_ptr<mg::BaseFilter> writer;
-  if (!CreateLocalFilterOrReport("RwCapFilter", writer, "CreateLocalCFrwInstance")) return false;
+  if (!e_.CreateLocalFilterOrReport("RwCapFilter", writer, "CreateLocalCFrwInstance")) return false;
   return Unavailable("raw recording");
 }
 
-void TVcEngine::ApplyVideoCompressionSettings() {
-  if ((State != es_Recording && State != es_Reencoding) || !FilterGraph) return;
+void TVcGraphBuilder::ApplyVideoCompressionSettings() {
+  if ((e_.State != es_Recording && e_.State != es_Reencoding) || !e_.FilterGraph) return;
   // Anywhere in the graph: the first filter that offers it.
   std::shared_ptr<mg::IAMVideoCompression> compression;
-  for (const auto& f : FilterGraph->Filters())
+  for (const auto& f : e_.FilterGraph->Filters())
     if ((compression = mg::QueryInterface<mg::IAMVideoCompression>(f))) break;
   if (!compression) return;
   mg::LONG keyFrameRate = 15, pFrames = 0, caps = 0;
   double quality = 1.0;
   compression->GetInfo(nullptr, nullptr, &keyFrameRate, &pFrames, &quality, &caps);
   const bool canQuality = caps & 1, canKeyFrame = caps & 4, canBFrame = caps & 8, canWindow = caps & 16;
-  if (CanRaiseEvent(Owner->OnVideoCompressionSettings))
-    Owner->OnVideoCompressionSettings(Owner, canKeyFrame, canBFrame, canQuality, canWindow, keyFrameRate, pFrames,
+  if (e_.CanRaiseEvent(e_.Owner->OnVideoCompressionSettings))
+    e_.Owner->OnVideoCompressionSettings(e_.Owner, canKeyFrame, canBFrame, canQuality, canWindow, keyFrameRate, pFrames,
                                       quality);
-  if (canKeyFrame && VideoCompression_KeyFrameRate != -1) compression->put_KeyFrameRate(VideoCompression_KeyFrameRate);
-  if (canBFrame && VideoCompression_PFramesPerKeyFrame != -1)
-    compression->put_PFramesPerKeyFrame(VideoCompression_PFramesPerKeyFrame);
-  if (canQuality && VideoCompression_Quality != -1) compression->put_Quality(VideoCompression_Quality);
-  if (canWindow && VideoCompression_WindowSize != -1)
-    compression->put_WindowSize(static_cast<uint64_t>(VideoCompression_WindowSize));
+  if (canKeyFrame && e_.VideoCompression_KeyFrameRate != -1) compression->put_KeyFrameRate(e_.VideoCompression_KeyFrameRate);
+  if (canBFrame && e_.VideoCompression_PFramesPerKeyFrame != -1)
+    compression->put_PFramesPerKeyFrame(e_.VideoCompression_PFramesPerKeyFrame);
+  if (canQuality && e_.VideoCompression_Quality != -1) compression->put_Quality(e_.VideoCompression_Quality);
+  if (canWindow && e_.VideoCompression_WindowSize != -1)
+    compression->put_WindowSize(static_cast<uint64_t>(e_.VideoCompression_WindowSize));
 }
 
 }  // namespace capture

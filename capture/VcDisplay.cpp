@@ -174,7 +174,7 @@ void TVcDisplays::VideoDisplaySize(int32_t& Width, int32_t& Height) const {
 
 bool TVcDisplays::DualDisplayAllowed() {
   if (!e_.Display.Active || !e_.DualDisplay.Active) return false;
-  if (e_.VideoPortFlag && (e_.Display.VideoPortEnabled || e_.DualDisplay.VideoPortEnabled)) return false;
+  if (e_.Builder.ThroughVideoPort() && (e_.Display.VideoPortEnabled || e_.DualDisplay.VideoPortEnabled)) return false;
   if (e_.ColorKeyEnabled) {
     e_.ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
     return false;
@@ -208,7 +208,7 @@ void TVcDisplays::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Valu
       if (w.FullScreen && busy) return;
       break;
     case vwp_VideoPortEnabled:
-      if (!e_.VideoPortFlag) return;
+      if (!e_.Builder.ThroughVideoPort()) return;
       break;
     default:
       break;
@@ -347,8 +347,8 @@ void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
     }
   }
   const bool port = Attachment.UsesVideoPort && w.VideoPortEnabled;
-  const TVideoRect video = FitVideoRect(width, height, port ? e_.VideoPortWidth : e_.VideoWidth,
-                                        port ? e_.VideoPortHeight : e_.VideoHeight, w.KeepAspectRatio);
+  const TVideoRect video = FitVideoRect(width, height, port ? e_.Builder.VideoPortFrameWidth() : e_.VideoWidth,
+                                        port ? e_.Builder.VideoPortFrameHeight() : e_.VideoHeight, w.KeepAspectRatio);
   rt.AreaWidth = width;
   rt.AreaHeight = height;
   if (resizeComponent) e_.Owner->SetBounds(e_.Owner->Left(), e_.Owner->Top(), width + border, height + border);

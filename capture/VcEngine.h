@@ -13,6 +13,7 @@
 #include "capture/VcFormatsEngine.h"
 #include "capture/VcFrameGrab.h"
 #include "capture/VcFrameGrabEngine.h"
+#include "capture/VcGraphBuilder.h"
 #include "capture/VcMotion.h"
 #include "capture/VcPushSources.h"
 #include "capture/VcPeriodic.h"
@@ -34,31 +35,6 @@ class TVidCap;
 class TDevices;
 class TCapDeviceInfo;
 class TCrossbarTree;
-
-// A renderer of one display: the filter, and whether it is in the graph;
-// the window it is bound to (-1 none, 0 main, 1 dual), where its form was
-// put last and the renderer's own window.
-struct TDisplayAttachment {
-  std::shared_ptr<mg::BaseFilter> Renderer;
-  bool Shown = false;
-  bool UsesVideoPort = false;
-  int32_t Window = -1;
-  TVideoRect Placement;
-  std::shared_ptr<mg::IVideoWindow> RendererWindow;
-  win::HWND RendererHandle = nullptr;
-};
-inline constexpr int32_t da_Main = 0;
-inline constexpr int32_t da_Second = 1;
-inline constexpr int32_t da_VideoPort = 2;
-
-// The names of the device side of a graph, kept around a risky insertion
-// so the graph can be put back: the list holds the filter names; the two
-// fields name the filter and the pin the insertion started from.
-class TSaveFilterState : public rtl::TStringList {
-public:
-  String PinFilterName;
-  String PinName;
-};
 
 class TVcEngine : public TVcSettings {
 public:
@@ -174,99 +150,19 @@ public:
   std::shared_ptr<mg::IMediaEventEx> MediaEvents;
   std::shared_ptr<mg::BaseFilter> VideoDeviceFilter;
   std::shared_ptr<mg::BaseFilter> AudioDeviceFilter;
-  // The pins the branches start from; builders consume them and put the
-  // next pin of the chain back.
-  std::shared_ptr<mg::Pin> MainVideoPin;
-  std::shared_ptr<mg::Pin> SecondVideoPin;
-  std::shared_ptr<mg::Pin> AudioPin;
-  std::shared_ptr<mg::Pin> VideoControlPin;
-  std::shared_ptr<mg::Pin> AudioControlPin;
   std::shared_ptr<mg::IAMDroppedFrames> DroppedFrames;
   std::shared_ptr<mg::IAMAudioInputMixer> InputMixer;
   std::shared_ptr<mg::IOverlay> OverlayInterface;
-  // What the source pins told of the device (reset by the teardown).
-  bool DVFlag = false;
-  bool MPEGFlag = false;
-  bool WDMFlag = false;
-  bool VideoPortFlag = false;
-  bool DVFramePath = false;
-  // Set while a device dialog builds a graph of its own.
-  bool DeviceDialogMode = false;
-  // The pin category of later lookups.
-  mg::GUID PinCategory = mg::PIN_CATEGORY_CAPTURE;
-  // No grabber delivers frames in this graph.
-  bool NoFrameGrabber = false;
   // The first frame's time, -1 until set.
   // Atomic: the graph build and a recording start reset it while the
   // streaming thread counts frames.
   std::atomic<int64_t> FrameTimeBase{-1};
-  bool Interlaced = false;
-  int32_t VideoPortWidth = 0;
-  int32_t VideoPortHeight = 0;
   // The renderers of the main display, the second display and the video
   // port.
   TDisplayAttachment Attachments[3];
 
   // ---- graph building -----------------------------------------------------
-  bool UsesDVSource() const;
-  // The main frame grabber sits on the preview stream of a capture graph.
-  bool PreviewStreamGrabbed() const {
-    return Latched.FrameGrabber == fg_PreviewStream ||
-           (Latched.FrameGrabber == fg_BothStreams && Latched.RecordingInNativeFormat);
-  }
-  bool UsesMPEGSource() const;
-  bool CompressesVideoOnTheFly() const;
-  bool RecordsNativeStream() const;
-  bool RecordsNativeMPEG() const;
-  bool NativeRecordingWithPreview() const;
-  bool PreviewStreamNeeded() const;
-  bool ASFWriterNeeded() const;
-  bool VideoCompressorNeeded() const;
-  bool AudioCompressorNeeded() const;
-  bool CreateFilterGraph();
-  bool CreateBaseGraph();
-  bool CreateDeviceGraph();
-  bool RetrieveSourcePins();
-  void AddAudioSource();
-  bool IsHauppaugePVR() const;
-  bool ConnectToNamedInput(std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::BaseFilter>& Filter,
-                           const String& Name);
-  bool SetUpOutput();
-  bool FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio);
-  void MarkGraphBuilt();
-  bool BuildPreview();
-  bool BuildNonNativeDVPreview();
-  bool BuildAudioPath();
-  bool BuildVideoPortPath();
-  // Filter insertion and connection.
-  bool AddFilterToGraph(const std::shared_ptr<mg::BaseFilter>& Filter, const String& Label);
-  bool ConnectPins(const std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::Pin>& InPin);
-  bool ConnectToInput(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::GUID& MajorType,
-                      const std::shared_ptr<mg::BaseFilter>& Filter);
-  bool ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::AM_MEDIA_TYPE* MediaType,
-                    std::shared_ptr<mg::Pin>& ControlPin, const mg::GUID& MajorType,
-                    const std::shared_ptr<mg::BaseFilter>& Mux);
-  bool InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
-                          const mg::GUID* OutputType, std::shared_ptr<mg::BaseFilter>& Filter);
-  bool InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
-                          const mg::GUID* OutputType);
-  bool InsertFilter2(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Output2,
-                     std::shared_ptr<mg::Pin>& Output1, std::shared_ptr<mg::Pin>& Pin);
-  bool AddDisplayRenderer(const String& Label, TDisplayAttachment& Attachment, bool AllowMixingRenderer);
-  bool AddDisplayRendererGetInput(const String& Label, TDisplayAttachment& Attachment, bool AllowMixingRenderer,
-                                  std::shared_ptr<mg::Pin>& InputPin);
-  void ReadVideoSizeFromPin(const std::shared_ptr<mg::Pin>& Pin);
-  bool TerminateWithNullRenderer(std::shared_ptr<mg::Pin>& Pin, bool ReadSize);
-  void InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin);
-  bool InsertRendererWithRestore(std::shared_ptr<mg::Pin>& Pin);
-  std::unique_ptr<TSaveFilterState> SaveFilterState(const std::shared_ptr<mg::Pin>& Pin);
-  bool RestoreFilterState(const TSaveFilterState& State, std::shared_ptr<mg::Pin>& Pin);
-  void TraceGraphTree();
-  // The display stage: the renderer chosen for the source, the pin
-  // rendered into it.
-  bool InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMixingRenderer);
-  bool InsertVideoDisplay(std::shared_ptr<mg::Pin>& Pin);
-  void ReleaseAttachment(TDisplayAttachment& Attachment);
+  TVcGraphBuilder Builder{*this};
 
   // ---- video formats -------------------------------------------------------
   TVcFormats Formats{*this};
@@ -482,32 +378,21 @@ public:
   std::shared_ptr<mg::BaseFilter> VideoCompressorFilter;
   std::shared_ptr<mg::BaseFilter> AudioCompressorFilter;
   std::shared_ptr<mg::ReferenceClock> GraphClock;
-  bool AudioRendered = false;
   // The graph-event flags, set by the event loop and acted on by task 4.
-  bool FlagDeviceLost = false;
-  bool FlagDiskFull = false;
-  bool FlagComplete = false;
-  bool FlagStreamControlStopped = false;
-  bool FlagBufferingStarted = false;
-  bool FlagBufferingEnded = false;
-  bool FlagLoading = false;
+  // Atomic: the GUI thread sets them while the worker thread takes them.
+  std::atomic<bool> FlagDeviceLost{false};
+  std::atomic<bool> FlagDiskFull{false};
+  std::atomic<bool> FlagComplete{false};
+  std::atomic<bool> FlagStreamControlStopped{false};
+  std::atomic<bool> FlagBufferingStarted{false};
+  std::atomic<bool> FlagBufferingEnded{false};
+  std::atomic<bool> FlagLoading{false};
   TVcRecorder Recorder{*this};
-  bool BuildCaptureAndPreview();
-  bool BuildDVCapture();
-  bool BuildRawRecording();
-  void ApplyVideoCompressionSettings();
   void ProcessGraphEvents();
   void HandleGraphNotifications();
   void ClearGraphNotificationFlags();
   bool CreateLocalFilterOrReport(const String& Label, std::shared_ptr<mg::BaseFilter>& Obj, const String& ExportName);
   void SetUpGraphClock();
-  // The transform filter in line on Pin: half-size deinterlacing, or the
-  // turn; InsertTransforms puts in what the settings ask, in that order.
-  bool CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation);
-  bool InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool ForRotation);
-  bool InsertTransforms(std::shared_ptr<mg::Pin>& Pin);
-  // The warning and the INFO lines a finished recording build gives.
-  void ReportRecordingSubtype();
   // The one-shot timer, owned by the component, that says a held
   // recording is ready once its graph runs.
   forms::TTimer* ReadyTimer = nullptr;
@@ -525,9 +410,6 @@ public:
 
   // ---- frame grabbers, frame records, overlays and snapshots -------------
   TVcFrameGrabbing Grabbing{*this};
-  // The user's extra filters of one location, in line on the pin; a
-  // filter that cannot be used is reported and left out.
-  void InsertThirdPartyFilters(int32_t Location, std::shared_ptr<mg::Pin>& Pin);
 
   // ASF writer configuration and its network sinks.
   std::shared_ptr<mg::Object> AsfNetworkSink;
@@ -579,10 +461,6 @@ public:
   // After a frame's snapshots: compare, raise the motion events and pause
   // or resume a recording on motion.
   void MotionStep();
-  // Pause and resume the recording streams at their lock-and-shift
-  // grabbers; false when none was paused (resumed).
-  bool PauseRecordingStreams();
-  bool ResumeRecordingStreams();
   TRecordingFromBitmap RecordingFromBitmap;
   // The images file of a video-from-images graph (opened by the build,
   // closed by the teardown) and its kept 4-byte header.

@@ -23,164 +23,168 @@ std::shared_ptr<mg::Scheduler> NewGraphScheduler() { return schedulerFactory ? s
 
 // The pins of the running graph tell, and so does what discovery saw of the
 // device before any graph exists.
-bool TVcEngine::UsesDVSource() const {
-  return UsesCaptureDevice() && (DVFlag || DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue);
+bool TVcGraphBuilder::UsesDVSource() const {
+  return e_.UsesCaptureDevice() && (DVFlag || e_.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue);
 }
-bool TVcEngine::UsesMPEGSource() const { return UsesCaptureDevice() && MPEGFlag; }
-
-bool TVcEngine::CompressesVideoOnTheFly() const {
-  return Latched.CompressionMode == cm_CompressOnTheFly &&
-         (Latched.CompressionType == ct_Video || Latched.CompressionType == ct_AudioVideo);
+bool TVcGraphBuilder::PreviewStreamGrabbed() const {
+  return e_.Latched.FrameGrabber == fg_PreviewStream ||
+         (e_.Latched.FrameGrabber == fg_BothStreams && e_.Latched.RecordingInNativeFormat);
 }
+bool TVcGraphBuilder::UsesMPEGSource() const { return e_.UsesCaptureDevice() && MPEGFlag; }
 
-bool TVcEngine::RecordsNativeStream() const {
-  if (State != es_Recording) return false;
-  if (Latched.RecordingInNativeFormat) return true;
-  return (Latched.FrameGrabber == fg_PreviewStream || Latched.FrameGrabber == fg_Disabled) &&
-         !CompressesVideoOnTheFly() && (!DVFlag || ChosenVideoSubtype <= 0);
+bool TVcGraphBuilder::CompressesVideoOnTheFly() const {
+  return e_.Latched.CompressionMode == cm_CompressOnTheFly &&
+         (e_.Latched.CompressionType == ct_Video || e_.Latched.CompressionType == ct_AudioVideo);
 }
 
-bool TVcEngine::RecordsNativeMPEG() const { return RecordsNativeStream() && UsesMPEGSource(); }
-
-bool TVcEngine::NativeRecordingWithPreview() const {
-  return RecordsNativeStream() && (Latched.FrameGrabber == fg_PreviewStream || Latched.VideoRenderer != vr_None);
+bool TVcGraphBuilder::RecordsNativeStream() const {
+  if (e_.State != es_Recording) return false;
+  if (e_.Latched.RecordingInNativeFormat) return true;
+  return (e_.Latched.FrameGrabber == fg_PreviewStream || e_.Latched.FrameGrabber == fg_Disabled) &&
+         !CompressesVideoOnTheFly() && (!DVFlag || e_.ChosenVideoSubtype <= 0);
 }
 
-bool TVcEngine::PreviewStreamNeeded() const {
-  return NativeRecordingWithPreview() || Latched.VideoRenderer != vr_None || Latched.FrameGrabber != fg_Disabled;
+bool TVcGraphBuilder::RecordsNativeMPEG() const { return RecordsNativeStream() && UsesMPEGSource(); }
+
+bool TVcGraphBuilder::NativeRecordingWithPreview() const {
+  return RecordsNativeStream() && (e_.Latched.FrameGrabber == fg_PreviewStream || e_.Latched.VideoRenderer != vr_None);
 }
 
-bool TVcEngine::ASFWriterNeeded() const {
-  return Latched.NetworkStreaming != ns_Disabled ||
-         ((State == es_Recording || State == es_Reencoding) &&
-          (Latched.RecordingMethod == rm_ASF || Latched.RecordingMethod == rm_Stream));
+bool TVcGraphBuilder::PreviewStreamNeeded() const {
+  return NativeRecordingWithPreview() || e_.Latched.VideoRenderer != vr_None || e_.Latched.FrameGrabber != fg_Disabled;
 }
 
-bool TVcEngine::VideoCompressorNeeded() const {
-  const bool onTheFly = Latched.CompressionMode == cm_CompressOnTheFly && (State == es_Recording || State == es_Preview);
-  return (onTheFly || State == es_Reencoding) &&
-         (Latched.CompressionType == ct_Video || Latched.CompressionType == ct_AudioVideo) &&
-         Latched.RecordingMethod == rm_AVI;
+bool TVcGraphBuilder::ASFWriterNeeded() const {
+  return e_.Latched.NetworkStreaming != ns_Disabled ||
+         ((e_.State == es_Recording || e_.State == es_Reencoding) &&
+          (e_.Latched.RecordingMethod == rm_ASF || e_.Latched.RecordingMethod == rm_Stream));
 }
 
-bool TVcEngine::AudioCompressorNeeded() const {
-  const bool onTheFly = Latched.CompressionMode == cm_CompressOnTheFly && (State == es_Recording || State == es_Preview);
-  return (onTheFly || State == es_Reencoding) &&
-         (Latched.CompressionType == ct_Audio || Latched.CompressionType == ct_AudioVideo) &&
-         Latched.RecordingMethod == rm_AVI;
+bool TVcGraphBuilder::VideoCompressorNeeded() const {
+  const bool onTheFly = e_.Latched.CompressionMode == cm_CompressOnTheFly && (e_.State == es_Recording || e_.State == es_Preview);
+  return (onTheFly || e_.State == es_Reencoding) &&
+         (e_.Latched.CompressionType == ct_Video || e_.Latched.CompressionType == ct_AudioVideo) &&
+         e_.Latched.RecordingMethod == rm_AVI;
+}
+
+bool TVcGraphBuilder::AudioCompressorNeeded() const {
+  const bool onTheFly = e_.Latched.CompressionMode == cm_CompressOnTheFly && (e_.State == es_Recording || e_.State == es_Preview);
+  return (onTheFly || e_.State == es_Reencoding) &&
+         (e_.Latched.CompressionType == ct_Audio || e_.Latched.CompressionType == ct_AudioVideo) &&
+         e_.Latched.RecordingMethod == rm_AVI;
 }
 
 // ---- the graph --------------------------------------------------------------------
 
-bool TVcEngine::CreateFilterGraph() {
-  SyncStartState = 1;
+bool TVcGraphBuilder::CreateFilterGraph() {
+  e_.SyncStartState = 1;
   TraceLine(CF_DEFAULT, "creating filter graph");
-  if (!SettingsLatched) {
-    ReportIf(true, SEV_ERROR, "current params not set", e_set_filter_graph);
+  if (!e_.SettingsLatched) {
+    e_.ReportIf(true, SEV_ERROR, "current params not set", e_set_filter_graph);
     return false;
   }
-  if (Display.Active && DualDisplay.Active && ColorKeyEnabled)
-    ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
-  CaptureGraphBuilder = mg::CaptureGraphBuilder::Create();
+  if (e_.Display.Active && e_.DualDisplay.Active && e_.ColorKeyEnabled)
+    e_.ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
+  e_.CaptureGraphBuilder = mg::CaptureGraphBuilder::Create();
   TraceYesNo(true, CF_GREY, "instance: capture graph builder");
-  FilterGraph = mg::FilterGraph::Create();
-  TraceYesNo(FilterGraph != nullptr, CF_GREY, "instance: filter graph");
-  if (!FilterGraph) return false;
-  if (schedulerFactory) FilterGraph->SetScheduler(schedulerFactory());
-  if (!Report(CaptureGraphBuilder->SetFiltergraph(FilterGraph), SEV_ERROR, "set filter graph", e_set_filter_graph))
+  e_.FilterGraph = mg::FilterGraph::Create();
+  TraceYesNo(e_.FilterGraph != nullptr, CF_GREY, "instance: filter graph");
+  if (!e_.FilterGraph) return false;
+  if (schedulerFactory) e_.FilterGraph->SetScheduler(schedulerFactory());
+  if (!e_.Report(e_.CaptureGraphBuilder->SetFiltergraph(e_.FilterGraph), SEV_ERROR, "set filter graph", e_set_filter_graph))
     return false;
-  FilterGraph2 = FilterGraph;
+  e_.FilterGraph2 = e_.FilterGraph;
   TraceLine(CF_DEFAULT, "filter graph created");
   return true;
 }
 
-bool TVcEngine::SetUpOutput() {
-  const bool needed = (State == es_Recording && !RecordsNativeMPEG()) || State == es_Reencoding ||
-                      (State == es_Preview && Latched.NetworkStreaming != ns_Disabled);
+bool TVcGraphBuilder::SetUpOutput() {
+  const bool needed = (e_.State == es_Recording && !RecordsNativeMPEG()) || e_.State == es_Reencoding ||
+                      (e_.State == es_Preview && e_.Latched.NetworkStreaming != ns_Disabled);
   if (!needed) return true;
-  if (!CaptureGraphBuilder) return false;
-  const bool toFile = State == es_Recording || State == es_Reencoding;
+  if (!e_.CaptureGraphBuilder) return false;
+  const bool toFile = e_.State == es_Recording || e_.State == es_Reencoding;
   mg::HRESULT hr = mg::S_OK;
-  if (toFile && Latched.RecordingMethod == rm_ASF) {
-    hr = CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, Recorder.OutputFile(), &AsfWriter, &AsfFileSink);
-    if (mg::SUCCEEDED(hr) && !ConfigureASFWriter()) return false;
+  if (toFile && e_.Latched.RecordingMethod == rm_ASF) {
+    hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, e_.Recorder.OutputFile(), &e_.AsfWriter, &e_.AsfFileSink);
+    if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   } else if (ASFWriterNeeded()) {
     // The writer only feeds its network sink; its file is a scratch one.
     TSyncManager* manager = SyncManager();
     const String scratch = manager ? manager->GetTempFile("v~a") : String();
     hr = scratch.empty() ? mg::E_FAIL
-                         : CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &AsfWriter, &AsfFileSink);
-    if (mg::SUCCEEDED(hr) && !ConfigureASFWriter()) return false;
+                         : e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink);
+    if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   }
-  if (toFile && Latched.RecordingMethod == rm_AVI)
-    hr = CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, Recorder.OutputFile(), &AviMux, &FileSink);
-  if (!Report(hr, SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
+  if (toFile && e_.Latched.RecordingMethod == rm_AVI)
+    hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, e_.Recorder.OutputFile(), &e_.AviMux, &e_.FileSink);
+  if (!e_.Report(hr, SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
   std::shared_ptr<mg::FilterGraph> graph;
-  if (!Report(CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1", e_set_filter_graph))
+  if (!e_.Report(e_.CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1", e_set_filter_graph))
     return false;
-  FilterGraph = graph;
+  e_.FilterGraph = graph;
   return true;
 }
 
-void TVcEngine::MarkGraphBuilt() { SyncStartState = Synchronized ? 2 : 3; }
+void TVcGraphBuilder::MarkGraphBuilt() { e_.SyncStartState = e_.Synchronized ? 2 : 3; }
 
-bool TVcEngine::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
-  if (State == es_Recording && Latched.HoldRecording) Recorder.PlaceHoldPoints();
-  if (State != es_Reencoding) {
+bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
+  if (e_.State == es_Recording && e_.Latched.HoldRecording) e_.Recorder.PlaceHoldPoints();
+  if (e_.State != es_Reencoding) {
     // The sound card's speaker and the audio input while the graph runs.
-    SetUpAudioMonitoring();
-    Formats.ReadDeviceFrameRate();
+    e_.SetUpAudioMonitoring();
+    e_.Formats.ReadDeviceFrameRate();
     ApplyVideoCompressionSettings();
   }
-  if (State != es_Reencoding && CaptureGraphBuilder && VideoDeviceFilter) {
+  if (e_.State != es_Reencoding && e_.CaptureGraphBuilder && e_.VideoDeviceFilter) {
     std::shared_ptr<mg::IAMDroppedFrames> dropped;
-    if (CaptureGraphBuilder->FindInterface(nullptr, nullptr, VideoDeviceFilter, &dropped) != mg::S_OK || !dropped)
+    if (e_.CaptureGraphBuilder->FindInterface(nullptr, nullptr, e_.VideoDeviceFilter, &dropped) != mg::S_OK || !dropped)
       TraceLine(CF_RED, "find dropped frames interface");
-    DroppedFrames = dropped;
-    Periodic.DroppedFrames = dropped;
+    e_.DroppedFrames = dropped;
+    e_.Periodic.DroppedFrames = dropped;
   }
-  MediaControl = mg::QueryInterface<mg::IMediaControl>(FilterGraph);
-  if (!MediaControl) {
-    ReportIf(true, SEV_ERROR, "get control interface", e_get_interface);
+  e_.MediaControl = mg::QueryInterface<mg::IMediaControl>(e_.FilterGraph);
+  if (!e_.MediaControl) {
+    e_.ReportIf(true, SEV_ERROR, "get control interface", e_get_interface);
     return false;
   }
-  if (!MediaEvents) {
-    MediaEvents = mg::QueryInterface<mg::IMediaEventEx>(FilterGraph);
-    if (!MediaEvents) ReportIf(true, SEV_ERROR, "get Event ex interface", e_get_interface);
+  if (!e_.MediaEvents) {
+    e_.MediaEvents = mg::QueryInterface<mg::IMediaEventEx>(e_.FilterGraph);
+    if (!e_.MediaEvents) e_.ReportIf(true, SEV_ERROR, "get Event ex interface", e_get_interface);
   }
-  if (MediaEvents) {
-    MediaEvents->SetNotifyFlags(0);
-    MediaEvents->SetNotifyWindow(Owner && Owner->HandleAllocated() ? Owner->Handle() : nullptr,
+  if (e_.MediaEvents) {
+    e_.MediaEvents->SetNotifyFlags(0);
+    e_.MediaEvents->SetNotifyWindow(e_.Owner && e_.Owner->HandleAllocated() ? e_.Owner->Handle() : nullptr,
                                  static_cast<mg::LONG>(GraphEventMessage()), 1);
-    MediaEvents->CancelDefaultHandling(mg::EC_REPAINT);
+    e_.MediaEvents->CancelDefaultHandling(mg::EC_REPAINT);
   }
-  SetUpGraphClock();
-  if (State != es_Reencoding) {
+  e_.SetUpGraphClock();
+  if (e_.State != es_Reencoding) {
     TraceGraphTree();
-    if (auto window = mg::QueryInterface<mg::IVideoWindow>(FilterGraph)) window->put_AutoShow(mg::OAFALSE);
+    if (auto window = mg::QueryInterface<mg::IVideoWindow>(e_.FilterGraph)) window->put_AutoShow(mg::OAFALSE);
   }
-  Recorder.ConfigureAviMux(CapturesAudio);
-  Grabbing.ReadGrabberMediaType();
-  if (SetNoGrabberFlag) NoFrameGrabber = !Grabbing.Frames().NotifyGrabber && Latched.FrameGrabber == fg_Disabled;
+  e_.Recorder.ConfigureAviMux(CapturesAudio);
+  e_.Grabbing.ReadGrabberMediaType();
+  if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing.GrabberIn(grs_Notify) && e_.Latched.FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
-  Periodic.FrameGrabberDisabled = NoFrameGrabber;
-  if (State == es_Recording) ReportRecordingSubtype();
+  e_.Periodic.FrameGrabberDisabled = NoFrameGrabber;
+  if (e_.State == es_Recording) ReportRecordingSubtype();
   return true;
 }
 
 // What a recording costs and writes: the grabber on the recorded stream
 // works on every frame and decides the file's subtype.
-void TVcEngine::ReportRecordingSubtype() {
-  const bool onRecording = Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_CaptureStream;
-  ReportIf(onRecording, SEV_WARNING,
+void TVcGraphBuilder::ReportRecordingSubtype() {
+  const bool onRecording = e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_CaptureStream;
+  e_.ReportIf(onRecording, SEV_WARNING,
            "The frame grabber requires CPU and can cause dropped frames or jerky preview. If you do not need graphics "
            "overlays or video processing in the video clip, disable it or set it on the preview stream only.",
            w_frame_grabber_requires_CPU);
   String selected;
-  if (!GetSelectedSubtypeText(selected)) return;
-  ReportIf(true, SEV_INFO, "selected subtype: " + selected, i_recording_videosubtype);
-  ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(RecordingSubtype.ToString()), i_recording_videosubtype);
-  ReportIf(onRecording, SEV_INFO,
+  if (!e_.GetSelectedSubtypeText(selected)) return;
+  e_.ReportIf(true, SEV_INFO, "selected subtype: " + selected, i_recording_videosubtype);
+  e_.ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(e_.RecordingSubtype.ToString()), i_recording_videosubtype);
+  e_.ReportIf(onRecording, SEV_INFO,
            "(the subtype has been overridden because frame grabber is used on the recording stream, it must be set "
            "to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video subtype)",
            i_recording_videosubtype);
@@ -190,15 +194,15 @@ void TVcEngine::ReportRecordingSubtype() {
 // The preview branch: the source stream to the display, through the extra
 // filters, the picture transforms and the frame grabber.
 
-bool TVcEngine::BuildPreview() {
+bool TVcGraphBuilder::BuildPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build preview");
   bool ok = false;
   if (!MainVideoPin) {
-    ReportIf(true, SEV_TRACE_ONLY, "preview pin not assigned", e_pin_not_found);
+    e_.ReportIf(true, SEV_TRACE_ONLY, "preview pin not assigned", e_pin_not_found);
   } else {
     std::shared_ptr<mg::Pin> pin = MainVideoPin;
     InsertThirdPartyFilters(tpf_VideoSource, pin);
-    ok = InsertTransforms(pin) && Grabbing.InsertMainFrameGrabber(pin);
+    ok = InsertTransforms(pin) && e_.Grabbing.InsertMainFrameGrabber(pin);
     if (ok) InsertThirdPartyFilters(tpf_VideoPreview, pin);
     ok = ok && InsertVideoDisplay(pin);
     if (ok) TraceLine(CF_DEFAULT, "END build preview");
@@ -207,27 +211,27 @@ bool TVcEngine::BuildPreview() {
   return ok;
 }
 
-bool TVcEngine::BuildNonNativeDVPreview() {
+bool TVcGraphBuilder::BuildNonNativeDVPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build not native DV preview");
   if (!MainVideoPin) {
-    ReportIf(true, SEV_TRACE_ONLY, "preview pin not assigned", e_pin_not_found);
+    e_.ReportIf(true, SEV_TRACE_ONLY, "preview pin not assigned", e_pin_not_found);
     return false;
   }
   std::shared_ptr<mg::Pin> pin = MainVideoPin;
-  if (Latched.FrameGrabber == fg_CaptureStream && !Grabbing.InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
-  const bool fullSize = DeviceSettings.Video[vds_VideoSize].IntValue == 4;
-  const bool noDecoder = (Latched.FrameGrabber == fg_CaptureStream || Latched.FrameGrabber == fg_Disabled) && fullSize;
+  if (e_.Latched.FrameGrabber == fg_CaptureStream && !e_.Grabbing.InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
+  const bool fullSize = e_.DeviceSettings.Video[vds_VideoSize].IntValue == 4;
+  const bool noDecoder = (e_.Latched.FrameGrabber == fg_CaptureStream || e_.Latched.FrameGrabber == fg_Disabled) && fullSize;
   if (!noDecoder) {
     std::shared_ptr<mg::BaseFilter> decoder;
     if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video, decoder))
       return false;
-    ApplyDVDecoderSettings(decoder,
-                           Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_PreviewStream);
-    Formats.ApplyDVSubtype();
+    e_.ApplyDVDecoderSettings(decoder,
+                              e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_PreviewStream);
+    e_.Formats.ApplyDVSubtype();
   }
   if (!InsertTransforms(pin)) return false;
-  if ((Latched.FrameGrabber == fg_BothStreams || Latched.FrameGrabber == fg_PreviewStream) &&
-      !Grabbing.InsertFrameGrabber(pin, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
+  if ((e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_PreviewStream) &&
+      !e_.Grabbing.InsertRGBGrabber(pin, e_.EffectivePixelFormat))
     return false;
   InsertThirdPartyFilters(tpf_VideoPreview, pin);
   if (!InsertVideoDisplay(pin)) return false;
@@ -235,23 +239,23 @@ bool TVcEngine::BuildNonNativeDVPreview() {
   return true;
 }
 
-bool TVcEngine::BuildAudioPath() {
+bool TVcGraphBuilder::BuildAudioPath() {
   if (!AudioPin) return true;
-  if (State == es_Preview && SampleCapture_Audio == sc_Native && !Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+  if (e_.State == es_Preview && e_.SampleCapture_Audio == sc_Native && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
   // A recording put the source's extra filters on the stream already.
-  if (State == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
+  if (e_.State == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
   InsertThirdPartyFilters(tpf_AudioRender, AudioPin);
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
-  if (!AddFilterGetInput(*this, mg::CLSID_InfTee, UniqueFilterName("ATee"), tee, input) || !ConnectPins(AudioPin, input))
+  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("ATee"), tee, input) || !ConnectPins(AudioPin, input))
     return true;
   AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (Latched.AudioDeviceRendering) {
-    if (State == es_Recording)
-      ReportIf(true, SEV_WARNING,
+  if (e_.Latched.AudioDeviceRendering) {
+    if (e_.State == es_Recording)
+      e_.ReportIf(true, SEV_WARNING,
                "AUDIO RENDERING DURING Recording CAN INCREASE DROPPED FRAMES AND CAUSE AUDIO SYNC PROBLEMS",
                w_player_audio_should_be_disabled);
-    AudioRendered = RenderAudioPin(*this, AudioPin, UniqueFilterName("Audio Renderer"));
+    AudioRendered = RenderAudioPin(e_, AudioPin, UniqueFilterName("Audio Renderer"));
     if (AudioRendered)
       AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
     else

@@ -110,14 +110,10 @@ void TVcEngine::ClearGraph(bool ResetState) {
 
   if (FilterGraph) {
     FilterGraph->SetNotifyWindow(nullptr, 0, 0);
-    for (TDisplayAttachment& a : Attachments) ReleaseAttachment(a);
+    for (TDisplayAttachment& a : Attachments) Builder.ReleaseAttachment(a);
     RemoveAllFilters(*this);
   }
-  MainVideoPin.reset();
-  SecondVideoPin.reset();
-  AudioPin.reset();
-  VideoControlPin.reset();
-  AudioControlPin.reset();
+  Builder.ReleaseBranchPins();
   VideoDeviceFilter.reset();
   AudioDeviceFilter.reset();
   DroppedFrames.reset();
@@ -142,13 +138,12 @@ void TVcEngine::ClearGraph(bool ResetState) {
   GraphClock.reset();
   RecordingSubtype = mg::GUID{};
   Recorder.SetMasterStreamKind(1);
-  AudioRendered = false;
   ReleaseAudioMonitorGraph();
   ClearGraphNotificationFlags();
   FilterGraph2.reset();
   FilterGraph.reset();
   CaptureGraphBuilder.reset();
-  DVFlag = MPEGFlag = WDMFlag = VideoPortFlag = DVFramePath = NoFrameGrabber = false;
+  Builder.ForgetSource();
   // A device this graph held for its own use is free again.
   if (InUseRef) {
     InUseRef->InUse = false;
@@ -325,8 +320,7 @@ int32_t TVcEngine::ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const {
 }
 
 void TVcEngine::ResetRunCounters() {
-  Grabbing.Frames().CaptureRequested = false;
-  Grabbing.Frames().BurstCaptureRequested = false;
+  Grabbing.ForgetCaptureRequests();
   PausedRefreshCount = 3;
   LastFramePosition = -1;
   LastFrameTime = -1;
@@ -350,34 +344,34 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   if (graphBuildHook) return graphBuildHook(*this, Target);
   // The base graph: the source and its pins.
   SequenceNumber = -1;
-  if (!CreateBaseGraph()) return false;
+  if (!Builder.CreateBaseGraph()) return false;
   // The branches.
   State = Target;
   bool branches = false;
   if (Target == es_Preview) {
-    branches = Latched.NetworkStreaming == ns_Disabled || SetUpOutput();
-    if (branches && PreviewStreamNeeded()) branches = UsesDVSource() ? BuildNonNativeDVPreview() : BuildPreview();
+    branches = Latched.NetworkStreaming == ns_Disabled || Builder.SetUpOutput();
+    if (branches && Builder.PreviewStreamNeeded()) branches = Builder.UsesDVSource() ? Builder.BuildNonNativeDVPreview() : Builder.BuildPreview();
   } else if (Recorder.PrepareOutputFile()) {
-    if (UsesMPEGSource() && RecordsNativeStream()) {
-      branches = BuildRawRecording() && (!PreviewStreamNeeded() || BuildPreview());
-    } else if (SetUpOutput()) {
-      if (!UsesDVSource())
-        branches = BuildCaptureAndPreview();
-      else if (RecordsNativeStream())
-        branches = BuildDVCapture() && (!PreviewStreamNeeded() || BuildNonNativeDVPreview());
+    if (Builder.UsesMPEGSource() && Builder.RecordsNativeStream()) {
+      branches = Builder.BuildRawRecording() && (!Builder.PreviewStreamNeeded() || Builder.BuildPreview());
+    } else if (Builder.SetUpOutput()) {
+      if (!Builder.UsesDVSource())
+        branches = Builder.BuildCaptureAndPreview();
+      else if (Builder.RecordsNativeStream())
+        branches = Builder.BuildDVCapture() && (!Builder.PreviewStreamNeeded() || Builder.BuildNonNativeDVPreview());
       else
-        branches = BuildCaptureAndPreview();
+        branches = Builder.BuildCaptureAndPreview();
     }
   }
   if (!branches) {
     ReportIf(true, SEV_TRACE_ONLY, "build graph failed", e_failed);
     return false;
   }
-  if (!BuildAudioPath() || !FinishGraph(true, Latched.AudioRecording)) return false;
-  TraceGraphTree();
+  if (!Builder.BuildAudioPath() || !Builder.FinishGraph(true, Latched.AudioRecording)) return false;
+  Builder.TraceGraphTree();
   TraceLine(CF_DEFAULT, "Preview BUILDOWN END");
   FrameTimeBase = -1;
-  MarkGraphBuilt();
+  Builder.MarkGraphBuilt();
   if (MultiplexedRole == mr_MultiplexedMaster)
     for (TVcEngine* slave : Slave)
       if (slave) slave->RestartGraph(Target);
@@ -400,8 +394,8 @@ bool TVcEngine::ActivateGraph() {
     } else {
       // Held: the graph runs with both streams stopped until
       // ResumeRecording releases them.
-      Recorder.SwitchStream(VideoControlPin, "video", false);
-      Recorder.SwitchStream(AudioControlPin, "audio", false);
+      Recorder.SwitchStream(Builder.VideoStreamControlPin(), "video", false);
+      Recorder.SwitchStream(Builder.AudioStreamControlPin(), "audio", false);
       ok = SetGraphState(gs_Running, "bldcapnor");
       if (ok && CanRaiseEvent(Owner->OnRecordingReadyToStart)) StartReadyTimer();
     }

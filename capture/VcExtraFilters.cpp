@@ -24,44 +24,44 @@ String LocationName(int32_t Location) {
 
 }  // namespace
 
-void TVcEngine::InsertThirdPartyFilters(int32_t Location, std::shared_ptr<mg::Pin>& Pin) {
-  if (Location < 0 || Location >= kThirdPartyFilterLocations || !FilterGraph) return;
+void TVcGraphBuilder::InsertThirdPartyFilters(int32_t Location, std::shared_ptr<mg::Pin>& Pin) {
+  if (Location < 0 || Location >= kThirdPartyFilterLocations || !e_.FilterGraph) return;
   for (int32_t i = 0; i < kThirdPartyFiltersPerLocation; ++i) {
-    TThirdPartyFilter& entry = Sel.ThirdPartyFilters[Location][i];
+    TThirdPartyFilter& entry = e_.Sel.ThirdPartyFilters[Location][i];
     if (!Pin || !entry.Enabled || entry.Clsid == mg::GUID{}) continue;
     entry.Filter.reset();
     std::shared_ptr<mg::BaseFilter> filter;
     if (mg::ClassFactory::CreateInstance(entry.Clsid, &filter) < 0 || !filter) {
-      ReportIf(true, SEV_ERROR, "create third party filter", e_failed);
+      e_.ReportIf(true, SEV_ERROR, "create third party filter", e_failed);
       continue;
     }
     const String name = entry.Name.empty() ? entry.Clsid.ToString() : entry.Name;
-    if (FilterGraph->AddFilter(filter, name) < 0) {
-      ReportIf(true, SEV_ERROR, "cannot add " + name, e_add_filter);
+    if (e_.FilterGraph->AddFilter(filter, name) < 0) {
+      e_.ReportIf(true, SEV_ERROR, "cannot add " + name, e_add_filter);
       continue;
     }
     const auto input = FirstFreePin(filter, mg::PINDIR_INPUT);
     const auto output = FirstFreePin(filter, mg::PINDIR_OUTPUT);
     bool used = false;
     if (!input) {
-      ReportIf(true, SEV_ERROR, "cannot find input pin: " + name, e_pin_not_found);
+      e_.ReportIf(true, SEV_ERROR, "cannot find input pin: " + name, e_pin_not_found);
     } else if (!output) {
-      ReportIf(true, SEV_ERROR, "cannot find output pin: " + name, e_pin_not_found);
+      e_.ReportIf(true, SEV_ERROR, "cannot find output pin: " + name, e_pin_not_found);
     } else if (!ConnectPins(Pin, input)) {
-      ReportIf(true, SEV_WARNING, "cannot connect third-party filter " + name, w_cannot_connect_thirdparty_filter);
+      e_.ReportIf(true, SEV_WARNING, "cannot connect third-party filter " + name, w_cannot_connect_thirdparty_filter);
     } else {
       used = true;
     }
     if (!used) {
-      FilterGraph->RemoveFilter(filter);
+      e_.FilterGraph->RemoveFilter(filter);
       continue;
     }
-    ReportIf(true, SEV_INFO, "filter inserted on " + LocationName(Location) + ":" + name,
+    e_.ReportIf(true, SEV_INFO, "filter inserted on " + LocationName(Location) + ":" + name,
              i_third_party_filter_inserted);
     Pin = output;
     entry.Filter = filter;
-    TVidCap* c = Owner;
-    if (c && CanRaiseEvent(c->OnThirdPartyFilterConnected))
+    TVidCap* c = e_.Owner;
+    if (c && e_.CanRaiseEvent(c->OnThirdPartyFilterConnected))
       c->OnThirdPartyFilterConnected(c, static_cast<TThirdPartyFilterList>(Location), i, filter);
     ReadFilterStateFromRegistry(filter, GetRegistryRoot() + "ThirdPartyFilters\\" + entry.Clsid.ToString());
   }

@@ -171,7 +171,7 @@ struct TFrameGrabState {
   std::atomic<bool> BurstCaptureRequested{false};
   // The burst counters and BurstMode itself change on both threads; this
   // keeps the count and the switch-off in step with the setter.
-  std::mutex BurstLock;
+  mutable std::mutex BurstLock;
   int32_t BurstRemaining = 0;
   int32_t BurstCountdown = 0;
   int32_t BurstInterval = 0;

@@ -116,7 +116,7 @@ bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot,
   block->PixelFormat = Format;
   TakePictureAdjustments(e_, block->Processing);
   Slot = filter;
-  if (!e_.AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
+  if (!e_.Builder.AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
   return true;
 }
 
@@ -149,7 +149,7 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
   if (MediaType)
     connected = e_.FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   else
-    connected = e_.ConnectPins(Pin, input);
+    connected = e_.Builder.ConnectPins(Pin, input);
   if (!connected) return fail();
   Pin = output;
   if (Mode == gm_RGB && e_.SampleCapture_Video == sc_AfterOnDraw) return InsertSampleGrabber(Pin, true);
@@ -160,14 +160,14 @@ bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std:
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
-  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !e_.ConnectPins(Pin, input)) {
+  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !e_.Builder.ConnectPins(Pin, input)) {
     if (tee) e_.FilterGraph->RemoveFilter(tee);
     return false;
   }
   std::shared_ptr<mg::Pin> branch = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (Intermediate && !e_.InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
+  if (Intermediate && !e_.Builder.InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
   if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat)) return false;
-  if (!e_.TerminateWithNullRenderer(branch, false)) return false;
+  if (!e_.Builder.TerminateWithNullRenderer(branch, false)) return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
 }
@@ -394,10 +394,7 @@ void TVcFrameGrabbing::MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& 
   if (channel > 3) channel = 0;
   if (IsNoSignalFrame(*Frame.Section, Frame.Bits)) return;
   TVcEngine* slave = e_.Slave[channel];
-  if (!slave || !slave->Grabbing.Frames().SlaveWaiting) return;
-  slave->Grabbing.Frames().SlaveWaiting = false;
-  slave->Grabbing.Frames().SlaveFrame.assign(Frame.Bits, Frame.Bits + std::max(Frame.Length, 0));
-  slave->Grabbing.Frames().SlaveFrameReady = true;
+  if (slave) slave->Grabbing.HandOverSlaveFrame(Frame.Bits, Frame.Length);
 }
 
 void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) {
@@ -482,6 +479,75 @@ void TVcFrameGrabbing::ProcessFrame() {
   }
   if (Grab.VideoSample.NewSample) RaiseBufferedSample(Grab.VideoSample, true);
   if (Grab.AudioSample.NewSample) RaiseBufferedSample(Grab.AudioSample, false);
+}
+
+// ---- what the rest of the engine asks of the grabbers -------------------------------
+
+std::shared_ptr<mg::BaseFilter> TVcFrameGrabbing::GrabberIn(TGrabberSlot Slot) const {
+  switch (Slot) {
+    case grs_Main:
+      return Grab.MainGrabber;
+    case grs_Extra:
+      return Grab.ExtraGrabber;
+    case grs_Notify:
+      return Grab.NotifyGrabber;
+    case grs_Dummy:
+      return Grab.DummyGrabber;
+    case grs_VideoSample:
+      return Grab.VideoSampleGrabber;
+    case grs_AudioSample:
+      return Grab.AudioSampleGrabber;
+    case grs_VideoClear:
+      return Grab.VideoClear;
+    case grs_AudioClear:
+      return Grab.AudioClear;
+    case grs_VideoLockShift:
+      return Grab.VideoLockShift;
+    case grs_AudioLockShift:
+      return Grab.AudioLockShift;
+  }
+  return nullptr;
+}
+
+bool TVcFrameGrabbing::BurstModeOn() const {
+  std::lock_guard lock(Grab.BurstLock);
+  return e_.BurstMode;
+}
+
+void TVcFrameGrabbing::SetBurstMode(bool Value) {
+  std::lock_guard lock(Grab.BurstLock);
+  // The first due frame of a new burst is taken at once.
+  if (Value) {
+    Grab.BurstRemaining = e_.BurstCount;
+    Grab.BurstInterval = e_.BurstInterval;
+    Grab.BurstCountdown = 0;
+  }
+  e_.BurstMode = Value;
+}
+
+TVcFrameGrabbing::TBurstCounters TVcFrameGrabbing::BurstCounters() const {
+  std::lock_guard lock(Grab.BurstLock);
+  return {Grab.BurstRemaining, Grab.BurstCountdown, Grab.BurstInterval};
+}
+
+// The master writes the frame only while the slave waits, and the slave
+// reads it only once it is marked ready: the two flags keep the sides
+// apart without a lock.
+bool TVcFrameGrabbing::HandOverSlaveFrame(const uint8_t* Bits, int32_t Length) {
+  if (!Grab.SlaveWaiting) return false;
+  Grab.SlaveWaiting = false;
+  Grab.SlaveFrame.assign(Bits, Bits + std::max(Length, 0));
+  Grab.SlaveFrameReady = true;
+  return true;
+}
+
+bool TVcFrameGrabbing::TakeSlaveFrame(std::vector<uint8_t>& Frame) {
+  if (!Grab.SlaveFrameReady) return false;
+  Grab.SlaveFrameReady = false;
+  Frame = std::move(Grab.SlaveFrame);
+  Grab.SlaveFrame.clear();
+  Grab.SlaveWaiting = true;
+  return true;
 }
 
 }  // namespace capture

@@ -4,7 +4,8 @@
 // frame records handed over to the periodic work, the overlays drawn into
 // the frames and the snapshots taken of them. The frame lock, the run's
 // counters and the published settings stay with the engine; this part
-// owns the grabbers and what they leave behind (the grab state).
+// owns the grabbers and what they leave behind (the grab state), which
+// the rest of the engine reaches only through the named methods below.
 //
 // The callbacks run on the streaming threads while the GUI thread or the
 // worker builds, tears down and asks for snapshots: the flags both sides
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "capture/VcFrameGrab.h"
 #include "capture/VcTypes.h"
@@ -29,17 +31,26 @@ namespace capture {
 
 class TVcEngine;
 
+// The slots of the grabbers a graph can hold.
+enum TGrabberSlot : int32_t {
+  grs_Main,
+  grs_Extra,
+  grs_Notify,
+  grs_Dummy,
+  grs_VideoSample,
+  grs_AudioSample,
+  grs_VideoClear,
+  grs_AudioClear,
+  grs_VideoLockShift,
+  grs_AudioLockShift
+};
+
 class TVcFrameGrabbing {
 public:
   explicit TVcFrameGrabbing(TVcEngine& Engine) : e_(Engine) {}
   ~TVcFrameGrabbing();
   TVcFrameGrabbing(const TVcFrameGrabbing&) = delete;
   TVcFrameGrabbing& operator=(const TVcFrameGrabbing&) = delete;
-
-  // The grabbers' slots and the per-run frame state, which the builders,
-  // the teardown, the motion step and the push sources reach too.
-  TFrameGrabState& Frames() { return Grab; }
-  const TFrameGrabState& Frames() const { return Grab; }
 
   // A grabber of the mode in the slot, added to the graph; false (slot
   // empty) when it could not be made.
@@ -91,6 +102,72 @@ public:
   // The pixel height the text overlay's font is drawn with on a frame of
   // `FrameHeight` lines: its own up to 240 lines, in proportion above.
   static int32_t OverlayFontHeight(int32_t FontHeight, int32_t FrameHeight);
+
+  // ---- what the rest of the engine asks of the grabbers --------------------
+  // The builders' grabbers: the main one that delivers the frames, the
+  // clear grabbers in front of the compressors and the lock-and-shift
+  // grabbers of a recording that can pause (of the video or the audio).
+  bool InsertRGBGrabber(std::shared_ptr<mg::Pin>& Pin, TFrameGrabberRGBFormat Format) {
+    return InsertFrameGrabber(Pin, gm_RGB, nullptr, Grab.MainGrabber, Format);
+  }
+  bool InsertClearGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
+    return InsertFrameGrabber(Pin, gm_Clear, nullptr, Video ? Grab.VideoClear : Grab.AudioClear, fgf_Default);
+  }
+  bool InsertLockShiftGrabber(std::shared_ptr<mg::Pin>& Pin, bool Video) {
+    return InsertFrameGrabber(Pin, gm_LockAndShift, nullptr, Video ? Grab.VideoLockShift : Grab.AudioLockShift,
+                              fgf_Default);
+  }
+  // The grabber in a slot of the graph built; null when it has none.
+  std::shared_ptr<mg::BaseFilter> GrabberIn(TGrabberSlot Slot) const;
+  // A grabber made elsewhere serves as the main one (a multiplexed
+  // master's, whose frames go to its slaves).
+  void UseMainGrabber(std::shared_ptr<mg::BaseFilter> Grabber) { Grab.MainGrabber = std::move(Grabber); }
+  // The main grabber's connection type; null before a build read it.
+  const mg::AM_MEDIA_TYPE* GrabberMediaType() const { return Grab.HaveGrabberType ? &Grab.GrabberType : nullptr; }
+  // The frame the periodic work holds: the one snapshots are taken of and
+  // the motion step compares.
+  TFrameRecord& CurrentFrame() { return Grab.Current; }
+  const TFrameRecord& CurrentFrame() const { return Grab.Current; }
+  // The pending record holds a new frame for the periodic work, as the
+  // callbacks say once they filled it.
+  void PublishPendingFrame() { Grab.NewFramePublished = true; }
+
+  // An explicit snapshot request, served by the periodic work with the
+  // next frame; a new run forgets the requests of the last.
+  bool CaptureRequestPending() const { return Grab.CaptureRequested; }
+  void RequestCapture() { Grab.CaptureRequested = true; }
+  void ForgetCaptureRequests() {
+    Grab.CaptureRequested = false;
+    Grab.BurstCaptureRequested = false;
+  }
+
+  // BurstMode, which the frame callback switches off when a burst is
+  // done: read and set under the burst lock. Switching it on starts the
+  // count again.
+  bool BurstModeOn() const;
+  void SetBurstMode(bool Value);
+  struct TBurstCounters {
+    int32_t Remaining = 0;
+    int32_t Countdown = 0;
+    int32_t Interval = 0;
+  };
+  TBurstCounters BurstCounters() const;
+
+  // Pause and resume the recording streams at their lock-and-shift
+  // grabbers; false when none was paused (resumed). A new file's times
+  // start with nothing paused.
+  bool PauseRecordingStreams();
+  bool ResumeRecordingStreams();
+  void ForgetPausedTime() { Grab.PausedDuration = 0; }
+
+  // A multiplexed slave's frames: it says it waits, the master hands the
+  // bytes of a frame over only then, and the slave takes them (and waits
+  // again). False when there was nothing to hand over or to take.
+  void WaitForMasterFrame() { Grab.SlaveWaiting = true; }
+  bool WaitsForMasterFrame() const { return Grab.SlaveWaiting; }
+  bool HandOverSlaveFrame(const uint8_t* Bits, int32_t Length);
+  bool SlaveFrameReady() const { return Grab.SlaveFrameReady; }
+  bool TakeSlaveFrame(std::vector<uint8_t>& Frame);
 
 private:
   TVcEngine& e_;

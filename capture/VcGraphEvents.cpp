@@ -63,7 +63,7 @@ void TVcEngine::ProcessGraphEvents() {
         // The new size is read from the renderer's connection.
         if (const auto& renderer = Attachments[da_Main].Renderer)
           for (const auto& pin : renderer->Pins())
-            if (pin->Direction() == mg::PINDIR_INPUT) ReadVideoSizeFromPin(pin);
+            if (pin->Direction() == mg::PINDIR_INPUT) Builder.ReadVideoSizeFromPin(pin);
         Displays.LayoutDisplays();
         break;
       default:
@@ -73,17 +73,12 @@ void TVcEngine::ProcessGraphEvents() {
   }
 }
 
+// Each flag is taken and cleared in one step: an event that sets it again
+// meanwhile is acted on by the next run instead of being cleared unseen.
 void TVcEngine::HandleGraphNotifications() {
-  if (FlagDeviceLost) {
-    FlagDeviceLost = false;
-    PostTask(TASK_DEVICE_LOST);
-  }
-  if (FlagStreamControlStopped) {
-    FlagStreamControlStopped = false;
-    FlagComplete = true;
-  }
-  if (FlagDiskFull) {
-    FlagDiskFull = false;
+  if (FlagDeviceLost.exchange(false)) PostTask(TASK_DEVICE_LOST);
+  if (FlagStreamControlStopped.exchange(false)) FlagComplete = true;
+  if (FlagDiskFull.exchange(false)) {
     RecordingCutShort = RecordingStarted && State == es_Recording;
     RecordingStarted = false;
     // The file written so far stays: the teardown must not take it for a
@@ -93,16 +88,13 @@ void TVcEngine::HandleGraphNotifications() {
     StopAll();
     if (CanRaiseEvent(Owner->OnDiskFull)) Owner->OnDiskFull(Owner);
   }
-  if (FlagBufferingStarted) {
-    FlagBufferingStarted = false;
+  if (FlagBufferingStarted.exchange(false)) {
     if (CanRaiseEvent(Owner->OnPlayerBufferingData)) Owner->OnPlayerBufferingData(Owner, true);
   }
-  if (FlagBufferingEnded) {
-    FlagBufferingEnded = false;
+  if (FlagBufferingEnded.exchange(false)) {
     if (CanRaiseEvent(Owner->OnPlayerBufferingData)) Owner->OnPlayerBufferingData(Owner, false);
   }
-  if (FlagComplete) {
-    FlagComplete = false;
+  if (FlagComplete.exchange(false)) {
     if (State == es_Reencoding) {
       ReencodingEnded = true;
       StopAll();

@@ -12,42 +12,42 @@
 
 namespace capture {
 
-bool TVcEngine::AddFilterToGraph(const std::shared_ptr<mg::BaseFilter>& Filter, const String& Label) {
-  const mg::HRESULT hr = FilterGraph && Filter ? FilterGraph->AddFilter(Filter, Label) : mg::E_FAIL;
-  return Report(hr, SEV_ERROR, "rejected: " + Label, e_add_filter);
+bool TVcGraphBuilder::AddFilterToGraph(const std::shared_ptr<mg::BaseFilter>& Filter, const String& Label) {
+  const mg::HRESULT hr = e_.FilterGraph && Filter ? e_.FilterGraph->AddFilter(Filter, Label) : mg::E_FAIL;
+  return e_.Report(hr, SEV_ERROR, "rejected: " + Label, e_add_filter);
 }
 
-bool TVcEngine::ConnectPins(const std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::Pin>& InPin) {
+bool TVcGraphBuilder::ConnectPins(const std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::Pin>& InPin) {
   if (!OutPin) {
-    ReportIf(true, SEV_TRACE_ONLY, "connect: OutPin not assigned", e_not_assigned);
+    e_.ReportIf(true, SEV_TRACE_ONLY, "connect: OutPin not assigned", e_not_assigned);
     return false;
   }
   if (!InPin) {
-    ReportIf(true, SEV_TRACE_ONLY, "connect: In not assigned", e_not_assigned);
+    e_.ReportIf(true, SEV_TRACE_ONLY, "connect: In not assigned", e_not_assigned);
     return false;
   }
-  if (!FilterGraph) return false;
-  if (FilterGraph->ConnectDirect(OutPin, InPin, nullptr) >= 0) return true;
-  FilterGraph->Disconnect(OutPin);
-  FilterGraph->Disconnect(InPin);
-  if (FilterGraph->Connect(OutPin, InPin) >= 0) return true;
-  FilterGraph->Disconnect(OutPin);
-  FilterGraph->Disconnect(InPin);
+  if (!e_.FilterGraph) return false;
+  if (e_.FilterGraph->ConnectDirect(OutPin, InPin, nullptr) >= 0) return true;
+  e_.FilterGraph->Disconnect(OutPin);
+  e_.FilterGraph->Disconnect(InPin);
+  if (e_.FilterGraph->Connect(OutPin, InPin) >= 0) return true;
+  e_.FilterGraph->Disconnect(OutPin);
+  e_.FilterGraph->Disconnect(InPin);
   // The upstream link may have settled on a type the new filter cannot
   // take; connecting it again intelligently may give converters room.
   const auto owner = OutPin->Owner();
   for (const auto& in : owner ? owner->Pins() : std::vector<std::shared_ptr<mg::Pin>>{}) {
     if (in->Direction() != mg::PINDIR_INPUT || !in->IsConnected()) continue;
     const auto feeder = in->ConnectedTo();
-    FilterGraph->Disconnect(feeder);
-    FilterGraph->Disconnect(in);
-    if (FilterGraph->Connect(feeder, in) >= 0) return FilterGraph->Connect(OutPin, InPin) >= 0;
+    e_.FilterGraph->Disconnect(feeder);
+    e_.FilterGraph->Disconnect(in);
+    if (e_.FilterGraph->Connect(feeder, in) >= 0) return e_.FilterGraph->Connect(OutPin, InPin) >= 0;
     return false;
   }
   return false;
 }
 
-bool TVcEngine::ConnectToInput(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::GUID& MajorType,
+bool TVcGraphBuilder::ConnectToInput(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::GUID& MajorType,
                                const std::shared_ptr<mg::BaseFilter>& Filter) {
   std::shared_ptr<mg::Pin> input;
   if (ByMediaType) {
@@ -64,7 +64,7 @@ bool TVcEngine::ConnectToInput(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, 
   return true;
 }
 
-bool TVcEngine::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::AM_MEDIA_TYPE* MediaType,
+bool TVcGraphBuilder::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::AM_MEDIA_TYPE* MediaType,
                              std::shared_ptr<mg::Pin>& ControlPin, const mg::GUID& MajorType,
                              const std::shared_ptr<mg::BaseFilter>& Mux) {
   ControlPin.reset();
@@ -86,30 +86,30 @@ bool TVcEngine::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, co
     teeInserted = true;
   }
   bool connected = false;
-  if (MediaType && FilterGraph) connected = FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
+  if (MediaType && e_.FilterGraph) connected = e_.FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   if (!connected) connected = ConnectPins(Pin, input);
   mg::AM_MEDIA_TYPE type;
   if (connected && input->ConnectionMediaType(&type) >= 0 &&
       (type.majortype == mg::MEDIATYPE_Video || type.majortype == mg::MEDIATYPE_Interleaved))
-    RecordingSubtype = type.subtype;
+    e_.RecordingSubtype = type.subtype;
   ControlPin = teeInserted ? Pin : input;
   Pin.reset();
   return connected;
 }
 
-bool TVcEngine::InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
+bool TVcGraphBuilder::InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
                                    const mg::GUID* OutputType, std::shared_ptr<mg::BaseFilter>& Filter) {
   Filter.reset();
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> filter;
   std::shared_ptr<mg::Pin> input;
-  if (!AddFilterGetInput(*this, Class, Label, filter, input)) {
+  if (!AddFilterGetInput(e_, Class, Label, filter, input)) {
     // The filter went in but is of no use without its input.
-    if (filter) FilterGraph->RemoveFilter(filter);
+    if (filter) e_.FilterGraph->RemoveFilter(filter);
     return false;
   }
   if (!ConnectPins(Pin, input)) {
-    FilterGraph->RemoveFilter(filter);
+    e_.FilterGraph->RemoveFilter(filter);
     TraceLine(CF_RED, "ERROR: InsertFilterInline cannot connect " + Label);
     return false;
   }
@@ -121,9 +121,9 @@ bool TVcEngine::InsertFilterInline(const mg::CLSID& Class, const String& Label, 
       break;
     }
   if (!output) {
-    FilterGraph->Disconnect(Pin);
-    FilterGraph->Disconnect(input);
-    FilterGraph->RemoveFilter(filter);
+    e_.FilterGraph->Disconnect(Pin);
+    e_.FilterGraph->Disconnect(input);
+    e_.FilterGraph->RemoveFilter(filter);
     TraceLine(CF_RED, "ERROR: InsertFilterInline: out pin not found in " + Label);
     return false;
   }
@@ -132,13 +132,13 @@ bool TVcEngine::InsertFilterInline(const mg::CLSID& Class, const String& Label, 
   return true;
 }
 
-bool TVcEngine::InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
+bool TVcGraphBuilder::InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
                                    const mg::GUID* OutputType) {
   std::shared_ptr<mg::BaseFilter> unused;
   return InsertFilterInline(Class, Label, Pin, OutputType, unused);
 }
 
-bool TVcEngine::InsertFilter2(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Output2,
+bool TVcGraphBuilder::InsertFilter2(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Output2,
                               std::shared_ptr<mg::Pin>& Output1, std::shared_ptr<mg::Pin>& Pin) {
   // Callers pass one of the outputs as Pin to go on along it, so the old
   // pin is taken out before the outputs are written.
@@ -146,9 +146,9 @@ bool TVcEngine::InsertFilter2(const mg::CLSID& Class, const String& Label, std::
   Pin.reset();
   std::shared_ptr<mg::BaseFilter> filter;
   std::shared_ptr<mg::Pin> input, out1, out2;
-  const bool added = AddFilterGetInput2Outputs(*this, Class, Label, filter, input, out1, out2);
+  const bool added = AddFilterGetInput2Outputs(e_, Class, Label, filter, input, out1, out2);
   if (!added || !ConnectPins(upstream, input)) {
-    if (filter) FilterGraph->RemoveFilter(filter);
+    if (filter) e_.FilterGraph->RemoveFilter(filter);
     TraceLine(CF_RED, "ERROR: InsertFilter2 cannot connect " + Label);
     // The chain stays where it was.
     Pin = upstream;
@@ -159,15 +159,15 @@ bool TVcEngine::InsertFilter2(const mg::CLSID& Class, const String& Label, std::
   return true;
 }
 
-bool TVcEngine::AddDisplayRenderer(const String& Label, TDisplayAttachment& Attachment, bool AllowMixingRenderer) {
+bool TVcGraphBuilder::AddDisplayRenderer(const String& Label, TDisplayAttachment& Attachment, bool AllowMixingRenderer) {
   TraceLine(CF_DEFAULT, "ADR begin");
   if (Attachment.Shown) ReleaseAttachment(Attachment);
   Attachment.Renderer.reset();
   std::shared_ptr<mg::BaseFilter> renderer;
-  if (AllowMixingRenderer && !ColorKeyEnabled && Latched.VideoRenderer != vr_StandardRenderer) {
+  if (AllowMixingRenderer && !e_.ColorKeyEnabled && e_.Latched.VideoRenderer != vr_StandardRenderer) {
     TraceLine(CF_DEFAULT, "cr VMR");
-    if (Latched.VideoRenderer == vr_VMR9) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer9, renderer, Label);
-    if (Latched.VideoRenderer == vr_VMR7) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer, renderer, Label);
+    if (e_.Latched.VideoRenderer == vr_VMR9) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer9, renderer, Label);
+    if (e_.Latched.VideoRenderer == vr_VMR7) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer, renderer, Label);
     if (!renderer) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer, renderer, Label);
     if (!renderer) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer9, renderer, Label);
   }
@@ -194,7 +194,7 @@ bool TVcEngine::AddDisplayRenderer(const String& Label, TDisplayAttachment& Atta
   return ok;
 }
 
-bool TVcEngine::AddDisplayRendererGetInput(const String& Label, TDisplayAttachment& Attachment,
+bool TVcGraphBuilder::AddDisplayRendererGetInput(const String& Label, TDisplayAttachment& Attachment,
                                            bool AllowMixingRenderer, std::shared_ptr<mg::Pin>& InputPin) {
   InputPin.reset();
   if (!AddDisplayRenderer(Label, Attachment, AllowMixingRenderer)) return false;
@@ -206,12 +206,12 @@ bool TVcEngine::AddDisplayRendererGetInput(const String& Label, TDisplayAttachme
   return true;
 }
 
-void TVcEngine::ReadVideoSizeFromPin(const std::shared_ptr<mg::Pin>& Pin) {
-  if (UsesMPEGSource() && State != es_PlayerOpen) {
+void TVcGraphBuilder::ReadVideoSizeFromPin(const std::shared_ptr<mg::Pin>& Pin) {
+  if (UsesMPEGSource() && e_.State != es_PlayerOpen) {
     int32_t w = 0, h = 0;
-    if (GetSelectedVideoSize(DeviceSettings.Video[vds_VideoSize].IntValue, w, h)) {
-      VideoWidth = w;
-      VideoHeight = h;
+    if (e_.GetSelectedVideoSize(e_.DeviceSettings.Video[vds_VideoSize].IntValue, w, h)) {
+      e_.VideoWidth = w;
+      e_.VideoHeight = h;
     }
     return;
   }
@@ -226,12 +226,12 @@ void TVcEngine::ReadVideoSizeFromPin(const std::shared_ptr<mg::Pin>& Pin) {
     if (const auto* vih2 = mt.FormatAs<mg::VIDEOINFOHEADER2>()) bih = &vih2->bmiHeader;
   }
   if (bih && bih->biWidth > 0) {
-    VideoWidth = bih->biWidth;
-    VideoHeight = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
+    e_.VideoWidth = bih->biWidth;
+    e_.VideoHeight = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
   }
 }
 
-bool TVcEngine::TerminateWithNullRenderer(std::shared_ptr<mg::Pin>& Pin, bool ReadSize) {
+bool TVcGraphBuilder::TerminateWithNullRenderer(std::shared_ptr<mg::Pin>& Pin, bool ReadSize) {
   std::shared_ptr<mg::BaseFilter> renderer;
   if (CreateInstanceTraced(mg::CLSID_NullRenderer, renderer, "Null Renderer") &&
       AddFilterToGraph(renderer, "Null Renderer"))
@@ -240,8 +240,8 @@ bool TVcEngine::TerminateWithNullRenderer(std::shared_ptr<mg::Pin>& Pin, bool Re
   return true;
 }
 
-void TVcEngine::InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin) {
-  if (!Pin || OverlayInterface) return;
+void TVcGraphBuilder::InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin) {
+  if (!Pin || e_.OverlayInterface) return;
   std::shared_ptr<mg::BaseFilter> mixer;
   bool ok = CreateInstanceTraced(mg::CLSID_OverlayMixer, mixer, "ov mix") && AddFilterToGraph(mixer, "ov mix");
   std::shared_ptr<mg::Pin> input, output;
@@ -251,31 +251,31 @@ void TVcEngine::InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin) {
     ok = input && output && ConnectPins(Pin, input);
   }
   if (ok) {
-    OverlayInterface = mg::QueryInterface<mg::IOverlay>(input);
-    if (!OverlayInterface) OverlayInterface = mg::QueryInterface<mg::IOverlay>(mixer);
-    ok = OverlayInterface != nullptr;
+    e_.OverlayInterface = mg::QueryInterface<mg::IOverlay>(input);
+    if (!e_.OverlayInterface) e_.OverlayInterface = mg::QueryInterface<mg::IOverlay>(mixer);
+    ok = e_.OverlayInterface != nullptr;
   }
   if (ok) {
     Pin = output;
     return;
   }
-  ReportIf(true, SEV_ERROR,
+  e_.ReportIf(true, SEV_ERROR,
            "window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = fg_CaptureStream",
            e_window_transparency_failed);
-  if (mixer && FilterGraph && FilterGraph->Contains(mixer.get())) FilterGraph->RemoveFilter(mixer);
+  if (mixer && e_.FilterGraph && e_.FilterGraph->Contains(mixer.get())) e_.FilterGraph->RemoveFilter(mixer);
 }
 
-bool TVcEngine::BuildVideoPortPath() {
+bool TVcGraphBuilder::BuildVideoPortPath() {
   const mg::GUID vp = mg::KSDATAFORMAT_SUBTYPE_VPVideo;
   std::shared_ptr<mg::Pin> pin;
-  if (!FindPinByMediaType(VideoDeviceFilter, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Video, pin, &vp)) return false;
+  if (!FindPinByMediaType(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Video, pin, &vp)) return false;
   pin.reset();
-  if (!CaptureGraphBuilder ||
-      CaptureGraphBuilder->FindPin(VideoDeviceFilter, mg::PINDIR_OUTPUT, &mg::PIN_CATEGORY_VIDEOPORT, nullptr, 1, 0,
+  if (!e_.CaptureGraphBuilder ||
+      e_.CaptureGraphBuilder->FindPin(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, &mg::PIN_CATEGORY_VIDEOPORT, nullptr, 1, 0,
                                    &pin) != mg::S_OK)
     return false;
   if (!InsertFilterInline(mg::CLSID_OverlayMixer, "ovy mix", pin, nullptr)) return false;
-  TDisplayAttachment& port = Attachments[da_VideoPort];
+  TDisplayAttachment& port = e_.Attachments[da_VideoPort];
   std::shared_ptr<mg::Pin> input;
   if (!AddDisplayRendererGetInput("renderer", port, false, input) || !ConnectPins(pin, input)) return false;
   port.UsesVideoPort = true;
@@ -296,23 +296,23 @@ bool TVcEngine::BuildVideoPortPath() {
   return true;
 }
 
-bool TVcEngine::InsertRendererWithRestore(std::shared_ptr<mg::Pin>& Pin) {
+bool TVcGraphBuilder::InsertRendererWithRestore(std::shared_ptr<mg::Pin>& Pin) {
   const std::unique_ptr<TSaveFilterState> state = SaveFilterState(Pin);
   bool ok = InstallDisplay(Pin, true);
   if (!ok) {
-    for (TDisplayAttachment& a : Attachments) ReleaseAttachment(a);
+    for (TDisplayAttachment& a : e_.Attachments) ReleaseAttachment(a);
     if (RestoreFilterState(*state, Pin)) {
       TraceLine(CF_DEFAULT, "GRAPH RESTORED...");
       ok = InstallDisplay(Pin, false);
     }
   }
-  if (!ok) ReportIf(true, SEV_TRACE_ONLY, "insert video renderer", e_failed);
+  if (!ok) e_.ReportIf(true, SEV_TRACE_ONLY, "insert video renderer", e_failed);
   return ok;
 }
 
-std::unique_ptr<TSaveFilterState> TVcEngine::SaveFilterState(const std::shared_ptr<mg::Pin>& Pin) {
+std::unique_ptr<TSaveFilterState> TVcGraphBuilder::SaveFilterState(const std::shared_ptr<mg::Pin>& Pin) {
   auto state = std::make_unique<TSaveFilterState>();
-  if (!FilterGraph) return state;
+  if (!e_.FilterGraph) return state;
   if (Pin) {
     mg::PIN_INFO info;
     if (Pin->QueryPinInfo(&info) == mg::S_OK) {
@@ -329,25 +329,25 @@ std::unique_ptr<TSaveFilterState> TVcEngine::SaveFilterState(const std::shared_p
           if (p->Direction() == mg::PINDIR_OUTPUT)
             if (auto peer = p->ConnectedTo()) walk(peer->Owner());
       };
-  walk(VideoDeviceFilter);
-  walk(AudioDeviceFilter);
+  walk(e_.VideoDeviceFilter);
+  walk(e_.AudioDeviceFilter);
   return state;
 }
 
-bool TVcEngine::RestoreFilterState(const TSaveFilterState& State, std::shared_ptr<mg::Pin>& Pin) {
+bool TVcGraphBuilder::RestoreFilterState(const TSaveFilterState& State, std::shared_ptr<mg::Pin>& Pin) {
   Pin.reset();
-  if (!FilterGraph) return false;
+  if (!e_.FilterGraph) return false;
   for (bool removed = true; removed;) {
     removed = false;
-    for (const auto& f : FilterGraph->Filters())
+    for (const auto& f : e_.FilterGraph->Filters())
       if (State.IndexOf(f->Name()) < 0) {
         DisconnectAllPins(f);
-        FilterGraph->RemoveFilter(f);
+        e_.FilterGraph->RemoveFilter(f);
         removed = true;
         break;
       }
   }
-  for (const auto& f : FilterGraph->Filters()) {
+  for (const auto& f : e_.FilterGraph->Filters()) {
     if (f->Name() != State.PinFilterName) continue;
     std::shared_ptr<mg::Pin> p;
     if (FindPinByName(f, mg::PINDIR_OUTPUT, State.PinName, p, false, false) != mg::S_OK)
@@ -358,18 +358,18 @@ bool TVcEngine::RestoreFilterState(const TSaveFilterState& State, std::shared_pt
   return Pin != nullptr;
 }
 
-void TVcEngine::TraceGraphTree() {
-  if (!TraceOn() || !FilterGraph) return;
+void TVcGraphBuilder::TraceGraphTree() {
+  if (!TraceOn() || !e_.FilterGraph) return;
   const String bar(40, '=');
   rtl::TStringList names;
   TraceLine(bar, CF_DEFAULT, "video tree");
-  DumpGraphTree(VideoDeviceFilter, 0, names);
+  DumpGraphTree(e_.VideoDeviceFilter, 0, names);
   TraceLine(CF_DEFAULT, "video tree end");
   TraceLine(bar, CF_DEFAULT, "audio tree");
-  DumpGraphTree(AudioDeviceFilter, 0, names);
+  DumpGraphTree(e_.AudioDeviceFilter, 0, names);
   TraceLine(CF_DEFAULT, "audio tree end");
   TraceLine(bar, CF_DEFAULT, "UNC");
-  for (const auto& f : FilterGraph->Filters())
+  for (const auto& f : e_.FilterGraph->Filters())
     if (names.IndexOf(f->Name()) < 0) TraceLine(CF_DEFAULT, f->Name());
   TraceLine(CF_DEFAULT, "UNC end");
 }
@@ -379,19 +379,19 @@ void TVcEngine::TraceGraphTree() {
 // screen) are bound by the display-window code; here the renderer is
 // chosen, added and fed.
 
-void TVcEngine::ReleaseAttachment(TDisplayAttachment& Attachment) {
-  const int32_t index = static_cast<int32_t>(&Attachment - Attachments);
-  TDisplayForm* form = index >= 0 && index < 3 ? Displays.Form(index) : nullptr;
+void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
+  TDisplayForm* form = index >= 0 && index < 3 ? e_.Displays.Form(index) : nullptr;
   // A full-screen window keeps covering the screen until it is left.
-  if (form && !Destroying && !(Attachment.Window >= 0 && Displays.WindowOptions(Attachment.Window).FullScreen)) form->Hide();
+  if (form && !e_.Destroying && !(Attachment.Window >= 0 && e_.Displays.WindowOptions(Attachment.Window).FullScreen)) form->Hide();
   if (auto window = mg::QueryInterface<mg::IVideoWindow>(Attachment.Renderer)) {
     window->put_Visible(mg::OAFALSE);
     window->put_MessageDrain(nullptr);
     window->put_Owner(nullptr);
   }
-  if (Attachment.Window >= 0) Displays.Runtime(Attachment.Window).Bound = false;
-  if (QualityProperties && QualityProperties == mg::QueryInterface<mg::IQualProp>(Attachment.Renderer))
-    QualityProperties.reset();
+  if (Attachment.Window >= 0) e_.Displays.Runtime(Attachment.Window).Bound = false;
+  if (e_.QualityProperties && e_.QualityProperties == mg::QueryInterface<mg::IQualProp>(Attachment.Renderer))
+    e_.QualityProperties.reset();
   Attachment.Renderer.reset();
   Attachment.RendererWindow.reset();
   Attachment.RendererHandle = nullptr;
@@ -400,49 +400,49 @@ void TVcEngine::ReleaseAttachment(TDisplayAttachment& Attachment) {
   Attachment.UsesVideoPort = false;
 }
 
-bool TVcEngine::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMixingRenderer) {
+bool TVcGraphBuilder::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMixingRenderer) {
   TraceLine(CF_DEFAULT, "installing display");
-  const bool fullDV = UsesDVSource() && DeviceSettings.Video[vds_VideoSize].IntValue == 4;
-  if ((Latched.FrameGrabber == fg_CaptureStream || Latched.FrameGrabber == fg_Disabled) && fullDV &&
-      (Latched.VideoRenderer == vr_AutoSelect || Latched.VideoRenderer == vr_VMR9))
-    Latched.VideoRenderer = vr_VMR7;
-  if (Latched.VideoRenderer == vr_AutoSelect)
-    Latched.VideoRenderer = State == es_PlayerOpen ? vr_VMR7 : vr_StandardRenderer;
-  if (Latched.VideoRenderer == vr_None) return TerminateWithNullRenderer(Pin, true);
+  const bool fullDV = UsesDVSource() && e_.DeviceSettings.Video[vds_VideoSize].IntValue == 4;
+  if ((e_.Latched.FrameGrabber == fg_CaptureStream || e_.Latched.FrameGrabber == fg_Disabled) && fullDV &&
+      (e_.Latched.VideoRenderer == vr_AutoSelect || e_.Latched.VideoRenderer == vr_VMR9))
+    e_.Latched.VideoRenderer = vr_VMR7;
+  if (e_.Latched.VideoRenderer == vr_AutoSelect)
+    e_.Latched.VideoRenderer = e_.State == es_PlayerOpen ? vr_VMR7 : vr_StandardRenderer;
+  if (e_.Latched.VideoRenderer == vr_None) return TerminateWithNullRenderer(Pin, true);
 
   // The second display shows the same stream through a tee of its own.
   std::shared_ptr<mg::BaseFilter> tee;
-  const bool dual = Displays.DualDisplayAllowed();
+  const bool dual = e_.Displays.DualDisplayAllowed();
   if (dual && !InsertFilterInline(mg::CLSID_InfTee, "Inf Tee 2nd rnd", Pin, &mg::MEDIATYPE_Video, tee)) {
-    ReportIf(true, SEV_TRACE_ONLY, "installing display done", e_failed);
+    e_.ReportIf(true, SEV_TRACE_ONLY, "installing display done", e_failed);
     return false;
   }
-  TDisplayAttachment& main = Attachments[da_Main];
+  TDisplayAttachment& main = e_.Attachments[da_Main];
   std::shared_ptr<mg::Pin> input;
   bool ok = AddDisplayRendererGetInput("rndr", main, AllowMixingRenderer, input);
   if (ok) {
     const std::shared_ptr<mg::Object> source = Pin;
-    ok = CaptureGraphBuilder &&
-         CaptureGraphBuilder->RenderStream(nullptr, nullptr, source, nullptr, main.Renderer) >= 0;
+    ok = e_.CaptureGraphBuilder &&
+         e_.CaptureGraphBuilder->RenderStream(nullptr, nullptr, source, nullptr, main.Renderer) >= 0;
     if (ok) {
       Pin.reset();
       ReadVideoSizeFromPin(input);
       std::shared_ptr<mg::Pin> second;
-      if (dual && AddDisplayRendererGetInput("rndr", Attachments[da_Second], AllowMixingRenderer, second))
+      if (dual && AddDisplayRendererGetInput("rndr", e_.Attachments[da_Second], AllowMixingRenderer, second))
         ConnectPins(FirstFreePin(tee, mg::PINDIR_OUTPUT), second);
     } else {
-      FilterGraph->RemoveFilter(main.Renderer);
+      e_.FilterGraph->RemoveFilter(main.Renderer);
       ReleaseAttachment(main);
     }
   }
-  if (!ok) ReportIf(true, SEV_TRACE_ONLY, "installing display done", e_failed);
+  if (!ok) e_.ReportIf(true, SEV_TRACE_ONLY, "installing display done", e_failed);
   return ok;
 }
 
-bool TVcEngine::InsertVideoDisplay(std::shared_ptr<mg::Pin>& Pin) {
-  if (ColorKeyEnabled) {
+bool TVcGraphBuilder::InsertVideoDisplay(std::shared_ptr<mg::Pin>& Pin) {
+  if (e_.ColorKeyEnabled) {
     TraceLine(CF_DEFAULT, "ck enabled");
-    if (!mg::QueryInterface<mg::IOverlay>(VideoDeviceFilter)) {
+    if (!mg::QueryInterface<mg::IOverlay>(e_.VideoDeviceFilter)) {
       TraceLine(CF_DEFAULT, "ck: insert ov");
       InsertOverlayMixer(Pin);
     }

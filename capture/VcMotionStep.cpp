@@ -32,31 +32,31 @@ TGrabberBlock* LockShiftBlock(const std::shared_ptr<mg::BaseFilter>& Grabber) {
 
 }  // namespace
 
-bool TVcEngine::PauseRecordingStreams() {
-  if (GraphState != gs_Running) return false;
+bool TVcFrameGrabbing::PauseRecordingStreams() {
+  if (e_.GraphState != gs_Running) return false;
   bool paused = false;
-  if (TGrabberBlock* b = LockShiftBlock(Grabbing.Frames().VideoLockShift); b && !b->Paused) {
+  if (TGrabberBlock* b = LockShiftBlock(Grab.VideoLockShift); b && !b->Paused) {
     b->Paused = true;
-    Grabbing.Frames().RecordingPaused = true;
-    Grabbing.Frames().PauseStart = b->LatestTime;
+    Grab.RecordingPaused = true;
+    Grab.PauseStart = b->LatestTime;
     paused = true;
   }
-  if (TGrabberBlock* b = LockShiftBlock(Grabbing.Frames().AudioLockShift); b && !b->Paused) {
+  if (TGrabberBlock* b = LockShiftBlock(Grab.AudioLockShift); b && !b->Paused) {
     b->Paused = true;
     paused = true;
   }
   return paused;
 }
 
-bool TVcEngine::ResumeRecordingStreams() {
+bool TVcFrameGrabbing::ResumeRecordingStreams() {
   bool resumed = false;
-  TGrabberBlock* video = LockShiftBlock(Grabbing.Frames().VideoLockShift);
-  TGrabberBlock* audio = LockShiftBlock(Grabbing.Frames().AudioLockShift);
+  TGrabberBlock* video = LockShiftBlock(Grab.VideoLockShift);
+  TGrabberBlock* audio = LockShiftBlock(Grab.AudioLockShift);
   // Behind a compressor the file goes on at a frame that needs none of
   // those dropped: the compressor is told to start afresh, and the file
   // waits for that frame.
-  for (auto [clear, lockShift] : {std::pair{GrabberBlock(Grabbing.Frames().VideoClear, gm_Clear), video},
-                                  std::pair{GrabberBlock(Grabbing.Frames().AudioClear, gm_Clear), audio}}) {
+  for (auto [clear, lockShift] : {std::pair{GrabberBlock(Grab.VideoClear, gm_Clear), video},
+                                  std::pair{GrabberBlock(Grab.AudioClear, gm_Clear), audio}}) {
     if (!clear) continue;
     clear->ResumeMark = true;
     if (lockShift && lockShift->Paused) lockShift->AwaitSyncPoint = true;
@@ -64,11 +64,11 @@ bool TVcEngine::ResumeRecordingStreams() {
   if (video && video->Paused) {
     // The time spent paused, from the last sample written to the latest
     // one seen, comes off every later sample of both streams.
-    Grabbing.Frames().PausedDuration += video->LatestTime - Grabbing.Frames().PauseStart;
-    Grabbing.Frames().PauseStart = 0;
-    Grabbing.Frames().RecordingPaused = false;
-    video->Shift = Grabbing.Frames().PausedDuration;
-    if (audio) audio->Shift = Grabbing.Frames().PausedDuration;
+    Grab.PausedDuration += video->LatestTime - Grab.PauseStart;
+    Grab.PauseStart = 0;
+    Grab.RecordingPaused = false;
+    video->Shift = Grab.PausedDuration;
+    if (audio) audio->Shift = Grab.PausedDuration;
     video->Paused = false;
     resumed = true;
   }
@@ -81,7 +81,7 @@ bool TVcEngine::ResumeRecordingStreams() {
 
 void TVcEngine::MotionStep() {
   TImplMotionDetector& d = *MotionDetector;
-  TFrameRecord& current = Grabbing.Frames().Current;
+  TFrameRecord& current = Grabbing.CurrentFrame();
   const int64_t frameTime = current.Data.FrameTime;
   // Too soon after the last comparison: the frame is passed over entirely
   // and does not become the previous one.
@@ -113,7 +113,7 @@ void TVcEngine::MotionStep() {
   } else if (!Sel.PausedByNoMotion && static_cast<int32_t>(now - NoMotionDeadline) > 0) {
     // Compared as a difference, so the deadline holds across the tick
     // count's wrap after 49.7 days.
-    Sel.PausedByNoMotion = PauseRecordingStreams();
+    Sel.PausedByNoMotion = Grabbing.PauseRecordingStreams();
   }
 }
 

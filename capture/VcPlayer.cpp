@@ -66,7 +66,7 @@ void CountPins(const std::shared_ptr<mg::BaseFilter>& Filter, int32_t& Inputs, i
 bool TVcPlayer::FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
                              std::shared_ptr<mg::Pin>& InputPin) {
   if (!e_.FilterGraph || !FindStreamRenderer(*e_.FilterGraph, MajorType, Filter, InputPin)) return false;
-  if (ReadVideoSize) e_.ReadVideoSizeFromPin(InputPin);
+  if (ReadVideoSize) e_.Builder.ReadVideoSizeFromPin(InputPin);
   return true;
 }
 
@@ -100,14 +100,14 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
         e_.FilterGraph->Disconnect(input);
         if (upstream) e_.FilterGraph->Disconnect(upstream);
         e_.FilterGraph->RemoveFilter(renderer);
-        if (upstream) e_.TerminateWithNullRenderer(upstream, false);
+        if (upstream) e_.Builder.TerminateWithNullRenderer(upstream, false);
       } else if (KeepAudioThroughTee && upstream) {
         e_.FilterGraph->Disconnect(input);
         e_.FilterGraph->Disconnect(upstream);
         std::shared_ptr<mg::BaseFilter> tee;
         std::shared_ptr<mg::Pin> pin = upstream;
-        if (e_.InsertFilterInline(mg::CLSID_InfTee, "Inf Tee Vid", pin, &mg::MEDIATYPE_Audio, tee) && pin &&
-            e_.ConnectPins(pin, input))
+        if (e_.Builder.InsertFilterInline(mg::CLSID_InfTee, "Inf Tee Vid", pin, &mg::MEDIATYPE_Audio, tee) && pin &&
+            e_.Builder.ConnectPins(pin, input))
           AudioOut = FirstFreePin(tee, mg::PINDIR_OUTPUT);
       }
     } else {
@@ -471,7 +471,7 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
   std::shared_ptr<mg::Pin> input;
   if (!AddFilterGetInput(e_, UseSmartTee ? mg::CLSID_SmartTee : mg::CLSID_InfTee, UseSmartTee ? "Tee1" : "Tee2", tee,
                          input) ||
-      !e_.ConnectPins(Pin, input))
+      !e_.Builder.ConnectPins(Pin, input))
     return false;
   TSyncManager* manager = SyncManager();
   const String scratch = manager ? manager->GetTempFile("v~b") : String();
@@ -484,7 +484,7 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
     return false;
   // The writer's profile carries a sound stream only when the clip's sound
   // goes into it: one left waiting for sound would hold every frame back.
-  e_.Latched.AudioRecording = audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AudioPin != nullptr;
+  e_.Latched.AudioRecording = audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.Builder.AudioBranchPin() != nullptr;
   e_.ConfigureASFWriter();
   std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   if (!first || e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)
@@ -509,14 +509,14 @@ bool TVcPlayer::BuildPlayerGraph() {
   e_.ApplyNotificationPeriod();
   bool ok = e_.LatchSettings(false);
   e_.State = es_PlayerOpen;
-  ok = ok && e_.CreateFilterGraph();
+  ok = ok && e_.Builder.CreateFilterGraph();
   if (ok && !e_.PlayerForcedCodec.empty()) {
     std::shared_ptr<mg::BaseFilter> codec;
     if (e_.PlayerForcedCodec[0] == '{') {
       mg::GUID clsid{};
       GuidFromText(e_.PlayerForcedCodec, clsid);
       if (clsid == mg::GUID{} || !CreateInstanceTraced(clsid, codec, "player codec") ||
-          !e_.AddFilterToGraph(codec, "player codec"))
+          !e_.Builder.AddFilterToGraph(codec, "player codec"))
         e_.ReportIf(true, SEV_ERROR, "cannot bind player codec", e_failed_to_bind_codec);
     } else if (!e_.BindByName(mg::CLSID_LegacyAmFilterCategory, e_.PlayerForcedCodec, codec, 0) || !codec) {
       // Found by name, the filter is in the graph already.
@@ -524,14 +524,14 @@ bool TVcPlayer::BuildPlayerGraph() {
     }
   }
   const bool tee = e_.Latched.PlayerAudioRendering && e_.Latched.NetworkStreaming != ns_Disabled;
-  ok = ok && RenderClip(e_.PlayerFileName, tee, e_.AudioPin, e_.MainVideoPin);
-  if (ok && e_.MainVideoPin) {
-    std::shared_ptr<mg::Pin> pin = e_.MainVideoPin;
-    e_.InsertThirdPartyFilters(tpf_VideoSource, pin);
-    e_.InsertThirdPartyFilters(tpf_VideoCapture, pin);
-    ok = e_.InsertTransforms(pin);
+  ok = ok && RenderClip(e_.PlayerFileName, tee, e_.Builder.AudioBranchPin(), e_.Builder.MainBranchPin());
+  if (ok && e_.Builder.MainBranchPin()) {
+    std::shared_ptr<mg::Pin> pin = e_.Builder.MainBranchPin();
+    e_.Builder.InsertThirdPartyFilters(tpf_VideoSource, pin);
+    e_.Builder.InsertThirdPartyFilters(tpf_VideoCapture, pin);
+    ok = e_.Builder.InsertTransforms(pin);
     if (ok && e_.Latched.FrameGrabber != fg_Disabled &&
-        !e_.Grabbing.InsertFrameGrabber(pin, gm_RGB, nullptr, e_.Grabbing.Frames().MainGrabber, e_.EffectivePixelFormat)) {
+        !e_.Grabbing.InsertRGBGrabber(pin, e_.EffectivePixelFormat)) {
       // The clip still plays, only without snapshots and overlays.
       e_.Latched.FrameGrabber = fg_Disabled;
       e_.ReportIf(true, SEV_ERROR,
@@ -548,25 +548,25 @@ bool TVcPlayer::BuildPlayerGraph() {
     }
     if (ok && e_.Latched.NetworkStreaming != ns_Disabled) {
       ok = AddClipASFOutput(true, pin);
-      if (ok && e_.AudioPin && audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AsfWriter &&
-          e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.AudioPin, nullptr, e_.AsfWriter) < 0)
+      if (ok && e_.Builder.AudioBranchPin() && audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AsfWriter &&
+          e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder.AudioBranchPin(), nullptr, e_.AsfWriter) < 0)
         e_.ReportIf(true, SEV_WARNING, "cannot stream the clip's audio", e_failed);
     }
-    if (ok) e_.InsertThirdPartyFilters(tpf_VideoPreview, pin);
-    e_.MainVideoPin = pin;
-    if (ok && !e_.InsertVideoDisplay(e_.MainVideoPin)) {
+    if (ok) e_.Builder.InsertThirdPartyFilters(tpf_VideoPreview, pin);
+    e_.Builder.MainBranchPin() = pin;
+    if (ok && !e_.Builder.InsertVideoDisplay(e_.Builder.MainBranchPin())) {
       // The media library's own rendering as a last resort.
       std::shared_ptr<mg::Pin> input;
-      if (!e_.MainVideoPin || !e_.AddDisplayRendererGetInput("rndr", e_.Attachments[da_Main], false, input) ||
-          !e_.ConnectPins(e_.MainVideoPin, input))
+      if (!e_.Builder.MainBranchPin() || !e_.Builder.AddDisplayRendererGetInput("rndr", e_.Attachments[da_Main], false, input) ||
+          !e_.Builder.ConnectPins(e_.Builder.MainBranchPin(), input))
         ok = false;
       else
-        e_.MainVideoPin.reset();
+        e_.Builder.MainBranchPin().reset();
     }
   } else if (ok) {
     e_.Latched.FrameGrabber = fg_Disabled;
   }
-  ok = ok && e_.FinishGraph(true, false);
+  ok = ok && e_.Builder.FinishGraph(true, false);
   if (ok) {
     ReadDecoderNames();
     e_.FrameTimeBase = 0;
@@ -577,7 +577,7 @@ bool TVcPlayer::BuildPlayerGraph() {
       e_.PlayerTrackBar->SetPageSize(1);
       e_.PlayerTrackBar->SetMax(static_cast<int>(clipFrameCount_));
     }
-    e_.MarkGraphBuilt();
+    e_.Builder.MarkGraphBuilt();
     e_.Displays.ShowDisplays();
     if (clipFrameCount_ <= 0 || clipDuration_ <= 0)
       e_.ReportIf(true, SEV_WARNING, "the clip holds no frames: " + e_.PlayerFileName, e_failed_to_render_file);

@@ -212,8 +212,7 @@ void TVidCap::SetFrameCaptureZoomSize(int32_t Value) {
 }
 bool TVidCap::BurstMode() const {
   // The frame callback switches a finished burst off on its own thread.
-  std::lock_guard lock(engine_->Grabbing.Frames().BurstLock);
-  return engine_->BurstMode;
+  return engine_->Grabbing.BurstModeOn();
 }
 int32_t TVidCap::BurstCount() const { return engine_->BurstCount; }
 void TVidCap::SetBurstCount(int32_t Value) {

@@ -180,16 +180,8 @@ void TVidCap::SetFrameGrabberRGBFormat(TFrameGrabberRGBFormat Value) {
 }
 
 void TVidCap::SetBurstMode(bool Value) {
-  TVcEngine& e = *engine_;
-  std::lock_guard lock(e.Grabbing.Frames().BurstLock);
-  // Switching bursts on starts the count again, with the first due frame
-  // taken at once.
-  if (Value) {
-    e.Grabbing.Frames().BurstRemaining = e.BurstCount;
-    e.Grabbing.Frames().BurstInterval = e.BurstInterval;
-    e.Grabbing.Frames().BurstCountdown = 0;
-  }
-  e.BurstMode = Value;
+  // Switching bursts on starts the count again.
+  engine_->Grabbing.SetBurstMode(Value);
 }
 
 void TVidCap::SetTextOverlay_String(const String& Value) { ParseTextOverlay(*engine_, Value); }

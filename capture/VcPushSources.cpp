@@ -314,18 +314,16 @@ bool TVcEngine::NextImagesFileFrame(uint8_t* Buffer, int32_t Length, bool& EndOf
 }
 
 bool TVcEngine::SlaveMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
-  if (Destroying || !Master || !Master->Grabbing.Frames().HaveGrabberType) return false;
-  MediaType = Master->Grabbing.Frames().GrabberType;
+  const mg::AM_MEDIA_TYPE* type = Master ? Master->Grabbing.GrabberMediaType() : nullptr;
+  if (Destroying || !type) return false;
+  MediaType = *type;
   Flag = false;
   return true;
 }
 
 bool TVcEngine::NextSlaveFrame(uint8_t* Buffer, int32_t Length) {
-  if (Destroying || !Grabbing.Frames().SlaveFrameReady) return false;
-  Grabbing.Frames().SlaveFrameReady = false;
-  std::vector<uint8_t> frame = std::move(Grabbing.Frames().SlaveFrame);
-  Grabbing.Frames().SlaveFrame.clear();
-  Grabbing.Frames().SlaveWaiting = true;
+  std::vector<uint8_t> frame;
+  if (Destroying || !Grabbing.TakeSlaveFrame(frame)) return false;
   // The master's frame may be of another size than the slave's buffer: a
   // short frame is refused, never read past.
   if (Length < 0 || frame.size() < static_cast<size_t>(Length)) return false;
@@ -339,7 +337,7 @@ bool TVcEngine::AddPushSource(std::shared_ptr<mg::Pin>& Pin, TPushSourceContext 
   const int32_t rate100 = MultiplexedRole == mr_MultiplexedSlave ? Latched.MultiplexedSlaveFrameRate100 : Formats.ActiveFrameRate();
   Context.FrameDuration = rate100 > 0 ? static_cast<int64_t>(std::nearbyint(1e9 / rate100)) : 400'000;
   std::shared_ptr<mg::BaseFilter> source = capture::CreatePushSource(std::move(Context));
-  if (!AddFilterToGraph(source, "PushSrc")) return false;
+  if (!Builder.AddFilterToGraph(source, "PushSrc")) return false;
   Pin = FirstFreePin(source, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
 }
@@ -348,19 +346,19 @@ bool TVcEngine::CreatePushedSourceGraph() {
   if (Latched.VideoSource == vs_VideoFromImages) {
     TraceLine(CF_DEFAULT, "vs_VideoFromImages begin create graph");
     if (ImagesFile && ImagesFile->IsOpen()) return false;
-    if (!CreateFilterGraph() || !rtl::FileExists(VideoFromImages_TemporaryFile)) return false;
+    if (!Builder.CreateFilterGraph() || !rtl::FileExists(VideoFromImages_TemporaryFile)) return false;
     auto file = std::make_unique<TImagesFile>();
     if (!file->Open(VideoFromImages_TemporaryFile)) return false;
     ImagesFile = std::move(file);
     TPushSourceContext c;
     c.FormatBlock = [this](std::vector<uint8_t>& f) { return ImagesFileFormat(f); };
     c.Fill = [this](uint8_t* b, int32_t l, bool& eos) { return NextImagesFileFrame(b, l, eos); };
-    if (!AddPushSource(MainVideoPin, std::move(c))) return false;
-    AddAudioSource();
+    if (!AddPushSource(Builder.MainBranchPin(), std::move(c))) return false;
+    Builder.AddAudioSource();
     TraceLine(CF_DEFAULT, "vs_VideoFromImages end create graph");
     return true;
   }
-  if (!CreateFilterGraph()) return false;
+  if (!Builder.CreateFilterGraph()) return false;
   TPushSourceContext c;
   if (Latched.VideoSource == vs_VideoFromBitmaps) {
     c.MediaType = [this](mg::AM_MEDIA_TYPE& t, bool& f) { return BitmapMediaType(t, f); };
@@ -369,7 +367,7 @@ bool TVcEngine::CreatePushedSourceGraph() {
     c.MediaType = [this](mg::AM_MEDIA_TYPE& t, bool& f) { return ExternalMediaType(t, f); };
     c.Fill = [this](uint8_t* b, int32_t l, bool& eos) { return NextExternalFrame(b, l, eos); };
   }
-  return AddPushSource(MainVideoPin, std::move(c));
+  return AddPushSource(Builder.MainBranchPin(), std::move(c));
 }
 
 bool TVcEngine::NextExternalFrame(uint8_t*, int32_t, bool&) { return false; }

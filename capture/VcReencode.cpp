@@ -185,7 +185,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     EndReencoding(false);
     return false;
   };
-  if (!CreateFilterGraph() || !SetUpOutput()) return failJob("", e_reencoding);
+  if (!Builder.CreateFilterGraph() || !Builder.SetUpOutput()) return failJob("", e_reencoding);
   const std::shared_ptr<mg::BaseFilter> writer = Settings.Method == rm_ASF ? AsfWriter : AviMux;
   std::shared_ptr<mg::BaseFilter> sourceFilter;
   if (AddClipSource(*FilterGraph, source, UniqueFilterName("Source"), sourceFilter) != mg::S_OK || !sourceFilter)
@@ -203,9 +203,9 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     bool videoDone = false, audioDone = false;
     if (video && includeVideo) {
       if (Settings.UseFrameGrabber) {
-        if (!InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
+        if (!Builder.InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
         if (Latched.FrameGrabber != fg_Disabled &&
-            !Grabbing.InsertFrameGrabber(video, gm_RGB, nullptr, Grabbing.Frames().MainGrabber, EffectivePixelFormat))
+            !Grabbing.InsertRGBGrabber(video, EffectivePixelFormat))
           return failJob("can't insert the frame grabber. Disable it and try again", e_failed_to_bind_frame_grabber);
       }
       if (!Settings.UseVideoCompressor || Settings.Method != rm_AVI) {
@@ -265,7 +265,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     ReencodingSourceEmpty = true;
     return failJob("no frame reached the capture file " + source, e_reencoding);
   }
-  if (!FinishGraph(false, includeAudio)) return failJob("", e_reencoding);
+  if (!Builder.FinishGraph(false, includeAudio)) return failJob("", e_reencoding);
   SetGraphState(gs_Stopped, "recom");
   if (!ApplyReencodingTimes(Settings)) return failJob("", e_reencoding);
   // A file job has no clock to keep: it runs as fast as it can.

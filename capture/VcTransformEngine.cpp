@@ -8,47 +8,47 @@
 
 namespace capture {
 
-bool TVcEngine::CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation) {
+bool TVcGraphBuilder::CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation) {
   Filter.reset();
-  const bool quarter = VideoProcessing_Rotation == rt_90_deg || VideoProcessing_Rotation == rt_270_deg ||
-                       VideoProcessing_Rotation == rt_90_deg_mirror || VideoProcessing_Rotation == rt_270_deg_mirror;
+  const bool quarter = e_.VideoProcessing_Rotation == rt_90_deg || e_.VideoProcessing_Rotation == rt_270_deg ||
+                       e_.VideoProcessing_Rotation == rt_90_deg_mirror || e_.VideoProcessing_Rotation == rt_270_deg_mirror;
   TTransformSettings settings;
-  settings.Engine = this;
-  settings.TransformNeeded = GeometryProcessing;
+  settings.Engine = &e_;
+  settings.TransformNeeded = e_.GeometryProcessing;
   if (ForRotation) {
-    settings.Rotation = VideoProcessing_Rotation;
+    settings.Rotation = e_.VideoProcessing_Rotation;
     settings.SwapWidthHeight = quarter;
   } else {
-    settings.HalfSizeDeinterlace = DeinterlaceHalfSize;
+    settings.HalfSizeDeinterlace = e_.DeinterlaceHalfSize;
   }
   std::shared_ptr<mg::BaseFilter> filter;
-  if (!CreateLocalFilterOrReport("", filter, "CreateLocalTransformInstance")) return false;
+  if (!e_.CreateLocalFilterOrReport("", filter, "CreateLocalTransformInstance")) return false;
   auto control = mg::QueryInterface<IVcTransformControl>(filter);
-  if (!control) return !ReportIf(true, SEV_ERROR, "cannot load filter", e_load_filter);
+  if (!control) return !e_.ReportIf(true, SEV_ERROR, "cannot load filter", e_load_filter);
   control->SetSettings(settings);
   if (!AddFilterToGraph(filter, "TrnfFltr")) return false;
   Filter = filter;
   return true;
 }
 
-bool TVcEngine::InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool ForRotation) {
+bool TVcGraphBuilder::InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool ForRotation) {
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> filter;
   if (!CreateTransformFilter(filter, ForRotation)) return false;
   std::shared_ptr<mg::Pin> input = FirstFreePin(filter, mg::PINDIR_INPUT);
   std::shared_ptr<mg::Pin> output = FirstFreePin(filter, mg::PINDIR_OUTPUT);
   if (!input || !output || !ConnectPins(Pin, input)) {
-    FilterGraph->RemoveFilter(filter);
-    ReportIf(true, SEV_ERROR, "cannot connect the transform filter", e_failed);
+    e_.FilterGraph->RemoveFilter(filter);
+    e_.ReportIf(true, SEV_ERROR, "cannot connect the transform filter", e_failed);
     return false;
   }
   Pin = output;
   return true;
 }
 
-bool TVcEngine::InsertTransforms(std::shared_ptr<mg::Pin>& Pin) {
-  if (DeinterlaceHalfSize && !InsertTransformFilter(Pin, false)) return false;
-  if (VideoProcessing_Rotation != rt_0_deg && !InsertTransformFilter(Pin, true)) return false;
+bool TVcGraphBuilder::InsertTransforms(std::shared_ptr<mg::Pin>& Pin) {
+  if (e_.DeinterlaceHalfSize && !InsertTransformFilter(Pin, false)) return false;
+  if (e_.VideoProcessing_Rotation != rt_0_deg && !InsertTransformFilter(Pin, true)) return false;
   return true;
 }
 

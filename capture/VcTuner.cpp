@@ -180,7 +180,7 @@ bool TVcTuner::OpenScanGraph() {
   TraceLine(CF_DEFAULT, "building the device graph for a channel scan");
   // The base graph finds the tuner and routes the crossbar's chosen input;
   // nothing is rendered, so the graph is never run.
-  if (!e_.LatchSettings(false) || !e_.CreateBaseGraph() || !e_.TVTuner) {
+  if (!e_.LatchSettings(false) || !e_.Builder.CreateBaseGraph() || !e_.TVTuner) {
     e_.ReleaseControlInterfaces();
     e_.ClearGraph(false);
     return false;

@@ -82,14 +82,14 @@ bool TVidCap::ResumeRecording() {
     e.SetGraphState(gs_Paused, "rr");
     e.Latched.HoldRecording = false;
     e.RecordingStartedPostProcessing();
-    e.Recorder.SwitchStream(e.VideoControlPin, "video", true);
-    e.Recorder.SwitchStream(e.AudioControlPin, "audio", true);
+    e.Recorder.SwitchStream(e.Builder.VideoStreamControlPin(), "video", true);
+    e.Recorder.SwitchStream(e.Builder.AudioStreamControlPin(), "audio", true);
     e.SetGraphState(gs_Running, "rr2");
     return true;
   }
   if (e.ReportIf(!e.RecordingStarted, SEV_ERROR, "not recording", e_recording_cannot_pause)) return false;
   if (e.ReportIf(!e.Sel.PausedByNoMotion, SEV_ERROR, "Recording not paused", e_recording_cannot_pause)) return false;
-  e.ResumeRecordingStreams();
+  e.Grabbing.ResumeRecordingStreams();
   e.Sel.PausedByNoMotion = false;
   return true;
 }
@@ -486,7 +486,7 @@ bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
   TVcEngine& e = *engine_;
   // A re-encoding's frames never reach the per-frame step: a request
   // accepted then would never be served.
-  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grabbing.Frames().CaptureRequested)
+  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grabbing.CaptureRequestPending())
     return false;
   e.Sel.SnapshotDest = Dest;
   e.Sel.SnapshotFileName = FileName;
@@ -494,7 +494,7 @@ bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
   if (e.GraphState == gs_Paused)
     e.Grabbing.TakeSnapshot(Dest, FileName, true);
   else
-    e.Grabbing.Frames().CaptureRequested = true;
+    e.Grabbing.RequestCapture();
   return true;
 }
 

@@ -223,6 +223,15 @@ TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
   TVcEngine& e = *vc->Engine();
   auto control = std::make_shared<captest::ScriptedControl>();
   control->runResults = {mg::E_FAIL, mg::E_FAIL};
+  // The program runs a graph and tears it down inside the worker's cycle
+  // (a task, the synchronized start), never beside a cycle running on the
+  // worker thread; the test does the same.
+  ASSERT_NE(e.Worker, nullptr);
+  e.Worker->EnterCycle();
+  struct LeaveCycle {
+    TTaskThread& Worker;
+    ~LeaveCycle() { Worker.LeaveCycle(); }
+  } leave{*e.Worker};
   e.MediaControl = control;
   e.State = es_Recording;
   EXPECT_FALSE(e.ActivateGraph());

@@ -225,7 +225,7 @@ TEST_F(VcFormats, ADeviceChosenDuringAPreviewKeepsItsOwnSettings) {
     settle();
     EXPECT_EQ(e.State, es_Preview);
     EXPECT_EQ(e.BoundVideoDevice, next);
-    EXPECT_EQ(e.UsesDVSource(), next == dv);
+    EXPECT_EQ(e.Builder.UsesDVSource(), next == dv);
     EXPECT_EQ(vc->IsDVDevice(), next == dv);
     if (next == camera) {
       scheduler->Pump(2);
@@ -286,7 +286,7 @@ TEST_F(VcFormats, AStoredDVFlagThatTheFormatsContradictIsCorrected) {
     EXPECT_EQ(Discoveries(), before) << "the cache answers";
     EXPECT_EQ(vc->IsDVDevice(), c.expected);
     ASSERT_TRUE(vc->StartPreview());
-    EXPECT_EQ(vc->Engine()->UsesDVSource(), c.expected);
+    EXPECT_EQ(vc->Engine()->Builder.UsesDVSource(), c.expected);
     EXPECT_TRUE(vc->Stop());
     delete vc;
     rtl::TRegistry reg;

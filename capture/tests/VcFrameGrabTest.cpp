@@ -96,8 +96,8 @@ TEST_F(VcFrameGrab, FramesCountFromOneAtEachGraphAndEachRecording) {
   TVidCap* vc = Control(fg_PreviewStream);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  ASSERT_NE(e.Grabbing.Frames().MainGrabber, nullptr);
-  EXPECT_EQ(e.Grabbing.Frames().MainGrabber->Name().rfind("GRB_RGB", 0), 0u) << e.Grabbing.Frames().MainGrabber->Name();
+  ASSERT_NE(e.Grabbing.GrabberIn(grs_Main), nullptr);
+  EXPECT_EQ(e.Grabbing.GrabberIn(grs_Main)->Name().rfind("GRB_RGB", 0), 0u) << e.Grabbing.GrabberIn(grs_Main)->Name();
   Step(e, 3);
   ASSERT_EQ(progress.size(), 3u);
   const int64_t period = progress[1].FrameTime;
@@ -357,7 +357,7 @@ TEST_F(VcFrameGrab, TextOverlayLandsInsideItsRectangleInRecordedFrames) {
     vc->SetTextOverlay_Enabled(overlay);
     TVcEngine& e = *vc->Engine();
     EXPECT_TRUE(vc->StartRecording());
-    EXPECT_NE(e.Grabbing.Frames().MainGrabber, nullptr);
+    EXPECT_NE(e.Grabbing.GrabberIn(grs_Main), nullptr);
     Step(e, 10);
     vc->StopRecording();
     delete vc;
@@ -508,8 +508,8 @@ TEST_F(VcFrameGrab, DVDatesOutsideTheCalendarAreCleared) {
     TDVDateRecord r{true, c.y, c.m, c.d, 10, 20, 30};
     e.Grabbing.DVDateCallback(r);
     EXPECT_EQ(r.Valid, c.valid);
-    EXPECT_EQ(e.Grabbing.Frames().Current.Info.DVDateValid, c.valid);
-    EXPECT_EQ(e.Grabbing.Frames().Current.Info.DVYear, c.valid ? c.y : 0);
+    EXPECT_EQ(e.Grabbing.CurrentFrame().Info.DVDateValid, c.valid);
+    EXPECT_EQ(e.Grabbing.CurrentFrame().Info.DVYear, c.valid ? c.y : 0);
   }
   delete vc;
 }
@@ -704,8 +704,8 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     mg::AM_MEDIA_TYPE device, grabber;
     for (const auto& p : e.VideoDeviceFilter->Pins())
       if (p->IsConnected()) p->ConnectionMediaType(&device);
-    ASSERT_NE(e.Grabbing.Frames().MainGrabber, nullptr);
-    e.Grabbing.Frames().MainGrabber->Pins()[0]->ConnectionMediaType(&grabber);
+    ASSERT_NE(e.Grabbing.GrabberIn(grs_Main), nullptr);
+    e.Grabbing.GrabberIn(grs_Main)->Pins()[0]->ConnectionMediaType(&grabber);
     EXPECT_EQ(device.subtype, c.device);
     EXPECT_EQ(grabber.subtype, c.grabber);
     shots.clear();
@@ -717,7 +717,7 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     ASSERT_TRUE(vc->CaptureFrameTo(fc_TBitmap, ""));
     Step(e);
     EXPECT_GT(bits, 0);
-    EXPECT_EQ(e.Grabbing.Frames().Current.Data.DIBSection.dsBm.bmBitsPixel, c.bits);
+    EXPECT_EQ(e.Grabbing.CurrentFrame().Data.DIBSection.dsBm.bmBitsPixel, c.bits);
     vc->Stop();
   }
   delete vc;
@@ -752,8 +752,8 @@ TEST_F(VcFrameGrab, SamplesOfBothStreamsReachTheApplication) {
     vc->OnSampleCapture_Video = record(video);
     vc->OnSampleCapture_Audio = record(audio);
     ASSERT_TRUE(vc->StartPreview());
-    ASSERT_NE(e.Grabbing.Frames().VideoSampleGrabber, nullptr);
-    ASSERT_NE(e.Grabbing.Frames().AudioSampleGrabber, nullptr);
+    ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoSample), nullptr);
+    ASSERT_NE(e.Grabbing.GrabberIn(grs_AudioSample), nullptr);
     for (int i = 0; i < 3; ++i) {
       Scheduler(e)->Pump(1);
       inPeriodic = true;
@@ -762,9 +762,10 @@ TEST_F(VcFrameGrab, SamplesOfBothStreamsReachTheApplication) {
     }
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(audio.empty());
+    ASSERT_NE(e.Grabbing.GrabberMediaType(), nullptr);
     EXPECT_EQ(video[0].kind, 0);
-    EXPECT_EQ(video[0].width, e.Grabbing.Frames().GrabberType.BitmapHeader()->biWidth);
-    EXPECT_EQ(video[0].length, static_cast<int32_t>(e.Grabbing.Frames().GrabberType.BitmapHeader()->biSizeImage));
+    EXPECT_EQ(video[0].width, e.Grabbing.GrabberMediaType()->BitmapHeader()->biWidth);
+    EXPECT_EQ(video[0].length, static_cast<int32_t>(e.Grabbing.GrabberMediaType()->BitmapHeader()->biSizeImage));
     EXPECT_EQ(audio[0].kind, 7);
     EXPECT_EQ(audio[0].width, -1);
     EXPECT_GT(audio[0].length, 0);
@@ -854,7 +855,7 @@ TEST_F(VcFrameGrab, ARequestPendingWhenTheRecordingStopsIsServedFromTheGrabbedFr
       EXPECT_EQ(shots[0].name, path);
       EXPECT_TRUE(Logged("no frame was grabbed for the snapshot: " + path));
     }
-    EXPECT_FALSE(e.Grabbing.Frames().CaptureRequested) << "nothing is left pending without a graph";
+    EXPECT_FALSE(e.Grabbing.CaptureRequestPending()) << "nothing is left pending without a graph";
   }
   delete vc;
 }
@@ -876,7 +877,7 @@ TEST_F(VcFrameGrab, ARequestWhilePausedBeforeAnyFrameFailsVisibly) {
   EXPECT_EQ(shots[0].dest, fc_BmpFile);
   EXPECT_TRUE(Logged("no frame was grabbed for the snapshot: " + path + ".bmp"));
   EXPECT_FALSE(std::filesystem::exists(path + ".bmp"));
-  EXPECT_FALSE(e.Grabbing.Frames().CaptureRequested);
+  EXPECT_FALSE(e.Grabbing.CaptureRequestPending());
   vc->Stop();
   delete vc;
 }
@@ -888,8 +889,8 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   TVidCap* vc = Control(fg_Disabled);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  EXPECT_EQ(e.Grabbing.Frames().MainGrabber, nullptr);
-  EXPECT_TRUE(e.NoFrameGrabber);
+  EXPECT_EQ(e.Grabbing.GrabberIn(grs_Main), nullptr);
+  EXPECT_TRUE(e.Builder.WithoutFrameGrabber());
   Step(e, 3);
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[0].FrameNumber, 1);
@@ -906,7 +907,7 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
   TVidCap* slave1 = MakeControl();
   TVcEngine& e = *master->Engine();
   e.GraphActive = true;
-  e.Grabbing.Frames().MainGrabber = CreateGrabberFilter();
+  e.Grabbing.UseMainGrabber(CreateGrabberFilter());
   e.Slave[0] = slave0->Engine();
   e.Slave[1] = slave1->Engine();
   // A 35 x 24 24-bit frame: rows of 105 bytes padded to 108.
@@ -936,15 +937,19 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
     e.Grabbing.MasterFrameCallback(block, f);
   };
   std::memset(px, 0x40, size);
-  slave0->Engine()->Grabbing.Frames().SlaveWaiting = true;
-  slave1->Engine()->Grabbing.Frames().SlaveWaiting = true;
+  TVcFrameGrabbing& grab0 = slave0->Engine()->Grabbing;
+  TVcFrameGrabbing& grab1 = slave1->Engine()->Grabbing;
+  grab0.WaitForMasterFrame();
+  grab1.WaitForMasterFrame();
   send(7);
-  EXPECT_TRUE(slave0->Engine()->Grabbing.Frames().SlaveFrameReady) << "channel 7 counts as 0";
-  EXPECT_EQ(slave0->Engine()->Grabbing.Frames().SlaveFrame.size(), size);
-  EXPECT_FALSE(slave0->Engine()->Grabbing.Frames().SlaveWaiting);
-  EXPECT_FALSE(slave1->Engine()->Grabbing.Frames().SlaveFrameReady);
+  EXPECT_TRUE(grab0.SlaveFrameReady()) << "channel 7 counts as 0";
+  EXPECT_FALSE(grab0.WaitsForMasterFrame());
+  EXPECT_FALSE(grab1.SlaveFrameReady());
+  std::vector<uint8_t> taken;
+  ASSERT_TRUE(grab0.TakeSlaveFrame(taken));
+  EXPECT_EQ(taken.size(), size);
   send(1);
-  EXPECT_TRUE(slave1->Engine()->Grabbing.Frames().SlaveFrameReady);
+  EXPECT_TRUE(grab1.SlaveFrameReady());
   // Blue at the nine probes (rows 14, 12, 10; columns 10, 17, 25): no
   // signal, nobody gets it.
   for (size_t row : {14, 12, 10})
@@ -953,11 +958,10 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
       p[0] = 192;
       p[1] = p[2] = 0;
     }
-  slave1->Engine()->Grabbing.Frames().SlaveWaiting = true;
-  slave1->Engine()->Grabbing.Frames().SlaveFrameReady = false;
+  ASSERT_TRUE(grab1.TakeSlaveFrame(taken));
   send(1);
-  EXPECT_FALSE(slave1->Engine()->Grabbing.Frames().SlaveFrameReady);
-  EXPECT_TRUE(slave1->Engine()->Grabbing.Frames().SlaveWaiting);
+  EXPECT_FALSE(grab1.SlaveFrameReady());
+  EXPECT_TRUE(grab1.WaitsForMasterFrame());
   e.GraphActive = false;
   e.Slave[0] = e.Slave[1] = nullptr;
   win::DeleteObject(dib);

@@ -71,7 +71,8 @@ TEST_F(VcMotionEngine, StillFramesAndAMovingBoxGiveTheExactRatio) {
   auto cam = Camera(e);
   ASSERT_NE(cam, nullptr);
   // The grabber hands the detector 32-bit frames of the camera's pixels.
-  ASSERT_EQ(e.Grabbing.Frames().GrabberType.subtype, mg::MEDIASUBTYPE_RGB32);
+  ASSERT_NE(e.Grabbing.GrabberMediaType(), nullptr);
+  ASSERT_EQ(e.Grabbing.GrabberMediaType()->subtype, mg::MEDIASUBTYPE_RGB32);
   // Camera frames 0-4 still; then the one-cell box (40 x 40) appears at
   // x 40, moves to 80 and to 120 (y 80), and stays.
   mg::sim::MotionScript script;
@@ -182,7 +183,7 @@ TEST_F(VcMotionEngine, RecordingOnMotionPausesWhenQuietAndResumesWithoutAGap) {
   vc->SetRecordingOnMotion_Enabled(true);
   vc->SetRecordingOnMotion_NoMotionPauseDelayMs(2000);
   ASSERT_TRUE(vc->StartRecording());
-  ASSERT_NE(e.Grabbing.Frames().VideoLockShift, nullptr);
+  ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoLockShift), nullptr);
   // Camera frames 0-4 still, the box moving on 5-14, still until 44, the
   // box again on 45-49, then still.
   mg::sim::MotionScript script;

@@ -530,7 +530,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State, es_PlayerOpen);
   for (const auto& l : log) ADD_FAILURE() << l.msg;
-  ASSERT_NE(e.Grabbing.Frames().MainGrabber, nullptr);
+  ASSERT_NE(e.Grabbing.GrabberIn(grs_Main), nullptr);
   EXPECT_EQ(e.Latched.FrameGrabber, fg_BothStreams);
   EXPECT_FALSE(e.Player.DVDataGrabber());
   std::vector<int32_t> numbers;

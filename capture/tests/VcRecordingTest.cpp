@@ -122,9 +122,9 @@ protected:
     if (!s) return false;
     const mg::REFERENCE_TIME start = s->StreamTime();
     s->AdvanceTo(start + pause);
-    const bool paused = e.PauseRecordingStreams();
+    const bool paused = e.Grabbing.PauseRecordingStreams();
     s->AdvanceTo(start + resume);
-    const bool resumed = e.ResumeRecordingStreams();
+    const bool resumed = e.Grabbing.ResumeRecordingStreams();
     s->AdvanceTo(start + end);
     vc->StopRecording();
     return paused && resumed;
@@ -523,8 +523,8 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
   ASSERT_TRUE(CompressWhileRecording(vc, "MPEG-4 Part 2 Video Encoder", "Windows Media Audio V2"));
   vc->SetRecordingOnMotion_Enabled(true);
   ASSERT_TRUE(vc->StartRecording());
-  ASSERT_NE(e.Grabbing.Frames().VideoClear, nullptr);
-  ASSERT_NE(e.Grabbing.Frames().AudioClear, nullptr);
+  ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoClear), nullptr);
+  ASSERT_NE(e.Grabbing.GrabberIn(grs_AudioClear), nullptr);
   // The sound is held after its compressor, as the pictures are.
   auto fed = [&](const std::shared_ptr<mg::BaseFilter>& f) {
     for (const auto& p : f->Pins()) {
@@ -533,9 +533,9 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
     }
     return std::shared_ptr<mg::BaseFilter>();
   };
-  EXPECT_EQ(fed(e.Grabbing.Frames().AudioLockShift), e.AudioCompressorFilter);
-  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grabbing.Frames().AudioClear);
-  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grabbing.Frames().VideoClear);
+  EXPECT_EQ(fed(e.Grabbing.GrabberIn(grs_AudioLockShift)), e.AudioCompressorFilter);
+  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grabbing.GrabberIn(grs_AudioClear));
+  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grabbing.GrabberIn(grs_VideoClear));
   const std::string file = e.Sel.FinalRecordingPath;
   // 1.2 s, 1.4 s paused, 1.2 s more: the joint falls between the key
   // frames the compressor makes on its own, every half second.
@@ -578,9 +578,9 @@ TEST_F(VcRecording, NativeDVRecordingOnMotionPausesAndResumes) {
   if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
   const std::string file = e.Sel.FinalRecordingPath;
   PushFrames(e, 5);
-  ASSERT_TRUE(e.PauseRecordingStreams());
+  ASSERT_TRUE(e.Grabbing.PauseRecordingStreams());
   PushFrames(e, 7);
-  ASSERT_TRUE(e.ResumeRecordingStreams());
+  ASSERT_TRUE(e.Grabbing.ResumeRecordingStreams());
   PushFrames(e, 5);
   vc->StopRecording();
   const std::string probe = Probe(file, "v:0", "codec_name,nb_read_frames");

@@ -1,0 +1,192 @@
+#pragma once
+// The graph-building part of an engine: the predicates every builder
+// consults, the base graph with the device and its source pins, the
+// preview, capture, DV and audio branches, filter insertion and
+// connection, the renderers, the transforms and the user's extra filters.
+// The graph and the filters in it are the engine's (its lifecycle runs and
+// tears them down); this part owns what only a build uses: the pins the
+// branches start from, what the source pins told of the device, the pin
+// category of later lookups, the video port's size and whether the main
+// graph renders sound. The teardown forgets it with the graph.
+#include <cstdint>
+#include <memory>
+
+#include "capture/VcDisplay.h"
+#include "capture/VcTypes.h"
+#include "platform/mg/Filter.h"
+#include "platform/mg/Guids.h"
+#include "platform/mg/Interfaces.h"
+#include "platform/rtl/StringList.h"
+
+namespace capture {
+
+class TVcEngine;
+
+// A renderer of one display: the filter, and whether it is in the graph;
+// the window it is bound to (-1 none, 0 main, 1 dual), where its form was
+// put last and the renderer's own window.
+struct TDisplayAttachment {
+  std::shared_ptr<mg::BaseFilter> Renderer;
+  bool Shown = false;
+  bool UsesVideoPort = false;
+  int32_t Window = -1;
+  TVideoRect Placement;
+  std::shared_ptr<mg::IVideoWindow> RendererWindow;
+  win::HWND RendererHandle = nullptr;
+};
+inline constexpr int32_t da_Main = 0;
+inline constexpr int32_t da_Second = 1;
+inline constexpr int32_t da_VideoPort = 2;
+
+// The names of the device side of a graph, kept around a risky insertion
+// so the graph can be put back: the list holds the filter names; the two
+// fields name the filter and the pin the insertion started from.
+class TSaveFilterState : public rtl::TStringList {
+public:
+  String PinFilterName;
+  String PinName;
+};
+
+class TVcGraphBuilder {
+public:
+  explicit TVcGraphBuilder(TVcEngine& Engine) : e_(Engine) {}
+  TVcGraphBuilder(const TVcGraphBuilder&) = delete;
+  TVcGraphBuilder& operator=(const TVcGraphBuilder&) = delete;
+
+  // ---- predicates -----------------------------------------------------------
+  bool UsesDVSource() const;
+  // The main frame grabber sits on the preview stream of a capture graph.
+  bool PreviewStreamGrabbed() const;
+  bool UsesMPEGSource() const;
+  bool CompressesVideoOnTheFly() const;
+  bool RecordsNativeStream() const;
+  bool RecordsNativeMPEG() const;
+  bool NativeRecordingWithPreview() const;
+  bool PreviewStreamNeeded() const;
+  bool ASFWriterNeeded() const;
+  bool VideoCompressorNeeded() const;
+  bool AudioCompressorNeeded() const;
+
+  // ---- the graph, its source and its branches -----------------------------
+  bool CreateFilterGraph();
+  bool CreateBaseGraph();
+  bool CreateDeviceGraph();
+  bool RetrieveSourcePins();
+  void AddAudioSource();
+  bool IsHauppaugePVR() const;
+  bool ConnectToNamedInput(std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::BaseFilter>& Filter,
+                           const String& Name);
+  bool SetUpOutput();
+  bool FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio);
+  void MarkGraphBuilt();
+  bool BuildPreview();
+  bool BuildNonNativeDVPreview();
+  bool BuildAudioPath();
+  bool BuildVideoPortPath();
+  bool BuildCaptureAndPreview();
+  bool BuildDVCapture();
+  bool BuildRawRecording();
+  void ApplyVideoCompressionSettings();
+  // The warning and the INFO lines a finished recording build gives.
+  void ReportRecordingSubtype();
+
+  // ---- filter insertion and connection -------------------------------------
+  bool AddFilterToGraph(const std::shared_ptr<mg::BaseFilter>& Filter, const String& Label);
+  bool ConnectPins(const std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::Pin>& InPin);
+  bool ConnectToInput(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::GUID& MajorType,
+                      const std::shared_ptr<mg::BaseFilter>& Filter);
+  bool ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::AM_MEDIA_TYPE* MediaType,
+                    std::shared_ptr<mg::Pin>& ControlPin, const mg::GUID& MajorType,
+                    const std::shared_ptr<mg::BaseFilter>& Mux);
+  bool InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
+                          const mg::GUID* OutputType, std::shared_ptr<mg::BaseFilter>& Filter);
+  bool InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
+                          const mg::GUID* OutputType);
+  bool InsertFilter2(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Output2,
+                     std::shared_ptr<mg::Pin>& Output1, std::shared_ptr<mg::Pin>& Pin);
+  bool AddDisplayRenderer(const String& Label, TDisplayAttachment& Attachment, bool AllowMixingRenderer);
+  bool AddDisplayRendererGetInput(const String& Label, TDisplayAttachment& Attachment, bool AllowMixingRenderer,
+                                  std::shared_ptr<mg::Pin>& InputPin);
+  void ReadVideoSizeFromPin(const std::shared_ptr<mg::Pin>& Pin);
+  bool TerminateWithNullRenderer(std::shared_ptr<mg::Pin>& Pin, bool ReadSize);
+  void InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin);
+  bool InsertRendererWithRestore(std::shared_ptr<mg::Pin>& Pin);
+  std::unique_ptr<TSaveFilterState> SaveFilterState(const std::shared_ptr<mg::Pin>& Pin);
+  bool RestoreFilterState(const TSaveFilterState& State, std::shared_ptr<mg::Pin>& Pin);
+  void TraceGraphTree();
+  // The display stage: the renderer chosen for the source, the pin
+  // rendered into it.
+  bool InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMixingRenderer);
+  bool InsertVideoDisplay(std::shared_ptr<mg::Pin>& Pin);
+  void ReleaseAttachment(TDisplayAttachment& Attachment);
+  // The transform filter in line on Pin: half-size deinterlacing, or the
+  // turn; InsertTransforms puts in what the settings ask, in that order.
+  bool CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation);
+  bool InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool ForRotation);
+  bool InsertTransforms(std::shared_ptr<mg::Pin>& Pin);
+  // The user's extra filters of one location, in line on the pin; a
+  // filter that cannot be used is reported and left out.
+  void InsertThirdPartyFilters(int32_t Location, std::shared_ptr<mg::Pin>& Pin);
+
+  // ---- what a build leaves for the rest of the engine ------------------------
+  // The pins the main video and the audio branch go on from: the player's
+  // and the pushed sources' graphs start their branches there too.
+  std::shared_ptr<mg::Pin>& MainBranchPin() { return MainVideoPin; }
+  const std::shared_ptr<mg::Pin>& MainBranchPin() const { return MainVideoPin; }
+  std::shared_ptr<mg::Pin>& AudioBranchPin() { return AudioPin; }
+  // The pins whose stream control holds and releases a recording's video
+  // and audio (null when the writer's inputs have none).
+  std::shared_ptr<mg::Pin>& VideoStreamControlPin() { return VideoControlPin; }
+  std::shared_ptr<mg::Pin>& AudioStreamControlPin() { return AudioControlPin; }
+  // The device delivers through a video port, of this size.
+  bool ThroughVideoPort() const { return VideoPortFlag; }
+  int32_t VideoPortFrameWidth() const { return VideoPortWidth; }
+  int32_t VideoPortFrameHeight() const { return VideoPortHeight; }
+  // The category the source's video pin was found under.
+  const mg::GUID& SourcePinCategory() const { return PinCategory; }
+  // No grabber delivers frames in the graph built.
+  bool WithoutFrameGrabber() const { return NoFrameGrabber; }
+  // The main graph renders the device's sound itself.
+  bool RendersAudio() const { return AudioRendered; }
+  // The teardown's parts: the pins go with the filters, what the source
+  // told and whether sound was rendered go with the graph.
+  void ReleaseBranchPins() {
+    MainVideoPin.reset();
+    SecondVideoPin.reset();
+    AudioPin.reset();
+    VideoControlPin.reset();
+    AudioControlPin.reset();
+  }
+  void ForgetSource() {
+    AudioRendered = false;
+    DVFlag = MPEGFlag = WDMFlag = VideoPortFlag = DVFramePath = NoFrameGrabber = false;
+  }
+
+private:
+  TVcEngine& e_;
+  // The pins the branches start from; builders consume them and put the
+  // next pin of the chain back.
+  std::shared_ptr<mg::Pin> MainVideoPin;
+  std::shared_ptr<mg::Pin> SecondVideoPin;
+  std::shared_ptr<mg::Pin> AudioPin;
+  std::shared_ptr<mg::Pin> VideoControlPin;
+  std::shared_ptr<mg::Pin> AudioControlPin;
+  // What the source pins told of the device.
+  bool DVFlag = false;
+  bool MPEGFlag = false;
+  bool WDMFlag = false;
+  bool VideoPortFlag = false;
+  bool DVFramePath = false;
+  // Set while a device dialog builds a graph of its own.
+  bool DeviceDialogMode = false;
+  // The pin category of later lookups.
+  mg::GUID PinCategory = mg::PIN_CATEGORY_CAPTURE;
+  // No grabber delivers frames in this graph.
+  bool NoFrameGrabber = false;
+  bool Interlaced = false;
+  int32_t VideoPortWidth = 0;
+  int32_t VideoPortHeight = 0;
+  bool AudioRendered = false;
+};
+
+}  // namespace capture
