@@ -21,7 +21,6 @@ constinit const TIKFormatDescriptor IKFormatEMF{
     .Extensions = "EMF",
     .Flags = ikfMetafile,
     .Probe = ProbeEmf,
-    .ProbeMinSize = 44,
 };
 
 }  // namespace imaging

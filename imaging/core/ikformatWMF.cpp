@@ -27,7 +27,6 @@ constinit const TIKFormatDescriptor IKFormatWMF{
     .Extensions = "WMF",
     .Flags = ikfMetafile,
     .Probe = ProbeWmf,
-    .ProbeMinSize = 18,
 };
 
 }  // namespace imaging
