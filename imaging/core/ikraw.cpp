@@ -110,8 +110,10 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   }
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   libraw_output_params_t& o = raw->imgdata.params;
-  const bool matchPreview = params.RawAutoAdjustColors && params.ExifThumbnail && !params.ExifThumbnail->IsEmpty();
-  const double bright = matchPreview ? 0.5 : params.RawBright;
+  // Matching the colours to the embedded preview (which would decode at
+  // half the brightness first) belongs to the processing routines above
+  // this component and is not done here: the brightness stays as asked.
+  const double bright = params.RawBright;
   // The decoder only identifies, unpacks, balances, interpolates and turns
   // the sensor's colours to RGB, linearly at 16 bits; the curve and the
   // white point are this filter's. Rotated (45-degree) sensors and

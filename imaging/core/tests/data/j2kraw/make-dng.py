@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """Writes a tiny uncompressed DNG (little-endian TIFF with the DNG tags):
-a 32 x 24 RGGB Bayer mosaic of four coloured quadrants (red, green, blue
-and white), 16 bits a sample, so that a decoder can identify and
-demosaic it. Usage: make-dng.py out.dng"""
+an RGGB Bayer mosaic, 16 bits a sample, so that a decoder can identify
+and demosaic it. By default 32 x 24 pixels of four coloured quadrants
+(red, green, blue and white); with a size and a colour (fractions of the
+sensor's white), that one colour all over.
+Usage: make-dng.py out.dng [width height red green blue]"""
 import struct
 import sys
 
 W, H = 32, 24
 WHITE = 4095
 QUAD = [(1.0, 0.1, 0.1), (0.1, 1.0, 0.1), (0.1, 0.1, 1.0), (0.9, 0.9, 0.9)]
+if len(sys.argv) == 7:
+    W, H = int(sys.argv[2]), int(sys.argv[3])
+    QUAD = [tuple(float(v) for v in sys.argv[4:7])] * 4
 
 
 def sample(x, y):
