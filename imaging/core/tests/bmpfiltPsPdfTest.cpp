@@ -56,6 +56,9 @@ protected:
     else
       FillBlocks8(b, 48, 24);
   }
+  // Saves the case's picture in a document of the page's size (so that a
+  // pixel is a point) and gives what the page must show.
+  std::string Save(const DocCase& c, const char* extension, TIKBitmap& b, RgbaImage& want);
   // Ghostscript's rendering of a page the size of the picture, at one
   // pixel a point.
   RgbaImage Render(const std::string& ps, int32_t w, int32_t h) {
@@ -96,6 +99,32 @@ double MeanDiff(const RgbaImage& a, const RgbaImage& b) {
   return sum / (3.0 * a.width * a.height);
 }
 
+std::string DocumentWriters::Save(const DocCase& c, const char* extension, TIKBitmap& b, RgbaImage& want) {
+  Picture(b, c.mono);
+  want = Shown(b, c.grayOut);
+  io_.AttachIKBitmap(&b);
+  TIOParamsVals& p = io_.Params();
+  p.PsCompression = p.PdfCompression = c.compression;
+  p.JpegColorSpace = c.jpegColorSpace;
+  p.JpegQuality = 95;
+  p.PsPaperWidth = b.Width();
+  p.PsPaperHeight = b.Height();
+  p.PdfTitle = "Scan (1) of C:\\docs";
+  const std::string path = folder_ + c.name + extension;
+  io_.SaveImageByFileName(path);
+  // The caller's JPEG colour space is kept, whatever the data became.
+  EXPECT_EQ(p.JpegColorSpace, c.jpegColorSpace);
+  return path;
+}
+
+// Exact for lossless data, within a mean difference for DCT data.
+void ExpectPixels(const RgbaImage& got, const RgbaImage& want, double meanTolerance) {
+  if (meanTolerance == 0)
+    EXPECT_EQ(MaxDiff(got, want), 0);
+  else
+    EXPECT_LE(MeanDiff(got, want), meanTolerance);
+}
+
 TEST_F(DocumentWriters, PostScriptPagesRenderInGhostscript) {
   const DocCase cases[] = {
       {"bw-runlength", true, 0, 2, 0, false},
@@ -115,24 +144,10 @@ TEST_F(DocumentWriters, PostScriptPagesRenderInGhostscript) {
   for (const DocCase& c : cases) {
     SCOPED_TRACE(c.name);
     TIKBitmap b;
-    Picture(b, c.mono);
-    const RgbaImage want = Shown(b, c.grayOut);
-    io_.AttachIKBitmap(&b);
-    TIOParamsVals& p = io_.Params();
-    p.PsCompression = c.compression;
-    p.JpegColorSpace = c.jpegColorSpace;
-    p.JpegQuality = 95;
-    p.PsPaperWidth = b.Width();
-    p.PsPaperHeight = b.Height();
-    const std::string path = folder_ + c.name + ".ps";
-    io_.SaveImageByFileName(path);
+    RgbaImage want;
+    const std::string path = Save(c, ".ps", b, want);
     ASSERT_FALSE(io_.Aborting);
-    EXPECT_EQ(p.JpegColorSpace, c.jpegColorSpace);
-    const RgbaImage page = Render(path, b.Width(), b.Height());
-    if (c.meanTolerance == 0)
-      EXPECT_EQ(MaxDiff(page, want), 0);
-    else
-      EXPECT_LE(MeanDiff(page, want), c.meanTolerance);
+    ExpectPixels(Render(path, b.Width(), b.Height()), want, c.meanTolerance);
   }
 }
 
@@ -167,16 +182,8 @@ TEST_F(DocumentWriters, PdfPassesQpdfAndGivesItsImageToPdfimages) {
   for (const DocCase& c : cases) {
     SCOPED_TRACE(c.name);
     TIKBitmap b;
-    Picture(b, c.mono);
-    const RgbaImage want = Shown(b, c.grayOut);
-    io_.AttachIKBitmap(&b);
-    TIOParamsVals& p = io_.Params();
-    p.PdfCompression = c.compression;
-    p.JpegColorSpace = c.jpegColorSpace;
-    p.JpegQuality = 95;
-    p.PdfTitle = "Scan (1) of C:\\docs";
-    const std::string path = folder_ + c.name + ".pdf";
-    io_.SaveImageByFileName(path);
+    RgbaImage want;
+    const std::string path = Save(c, ".pdf", b, want);
     ASSERT_FALSE(io_.Aborting);
     const std::string check = Output("qpdf --check " + path);
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
@@ -184,11 +191,7 @@ TEST_F(DocumentWriters, PdfPassesQpdfAndGivesItsImageToPdfimages) {
     EXPECT_NE(info.find("Title:"), std::string::npos);
     EXPECT_NE(info.find(" Scan (1) of C:\\docs\n"), std::string::npos) << info;
     ASSERT_TRUE(RunTool("pdfimages -png " + path + " " + folder_ + "img"));
-    const RgbaImage got = ReadPng(folder_ + "img-000.png");
-    if (c.meanTolerance == 0)
-      EXPECT_EQ(MaxDiff(got, want), 0);
-    else
-      EXPECT_LE(MeanDiff(got, want), c.meanTolerance);
+    ExpectPixels(ReadPng(folder_ + "img-000.png"), want, c.meanTolerance);
     std::remove((folder_ + "img-000.png").c_str());
   }
 }
