@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -25,11 +26,22 @@ void Report(TProgressRec& pr, int32_t percent) {
 // memory. Beyond this nothing is a camera file.
 constexpr int64_t kMaxRawFile = int64_t{1} << 30;
 
+// LibRaw 0.20 (Debian 12) overflows a buffer while it normalizes the
+// model name of data it takes for a Hasselblad camera: such data is never
+// handed to it, whatever it really holds, so a damaged or crafted file
+// cannot bring the program down.
+bool DecoderCanTake(const std::vector<uint8_t>& bytes) {
+  static constexpr char kMaker[] = "hasselblad";
+  const auto same = [](uint8_t a, char b) { return std::tolower(a) == b; };
+  return std::search(bytes.begin(), bytes.end(), kMaker, kMaker + sizeof kMaker - 1, same) == bytes.end();
+}
+
+// The data from the position, when the decoder may see it.
 bool ReadAll(rtl::TStream& stream, std::vector<uint8_t>& bytes) {
   const int64_t left = stream.Size() - stream.Position();
   if (left <= 0 || left > kMaxRawFile) return false;
   bytes.resize(static_cast<size_t>(left));
-  return ReadFormatBytes(stream, bytes.data(), left) == left;
+  return ReadFormatBytes(stream, bytes.data(), left) == left && DecoderCanTake(bytes);
 }
 
 // Lets the decoder stop when the load is aborted.

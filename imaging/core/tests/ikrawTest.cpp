@@ -103,7 +103,10 @@ TEST_F(RawFilter, UnknownDataAbortsAndTheProbeSaysNo) {
   const std::string dng = ReadAll(RawData + "tiny.dng");
   std::string noise(5000, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
-  const std::string cases[] = {noise, ReadAll(RawData + "ref-rgb.ppm"), dng.substr(0, 64), ""};
+  // The last: a DNG the fuzzer changed into data the decoder takes for a
+  // Hasselblad camera's, whose model name overflows a buffer inside it.
+  const std::string cases[] = {noise, ReadAll(RawData + "ref-rgb.ppm"), dng.substr(0, 64), "",
+                               ReadAll(RawData + "fuzz-hassy-model.bin").substr(1)};
   for (const std::string& bytes : cases) {
     TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
     EXPECT_FALSE(IsRawStream(s));

@@ -74,3 +74,7 @@ convert ref-rgb.ppm -depth 16 -endian LSB -interlace plane rgb:im16-planar.rgb
 # 16-bit and uncompressed, with the DNG tags the decoder needs.
 /usr/bin/python3 make-dng.py tiny.dng
 raw-identify tiny.dng > tiny-identify.txt
+
+# fuzz-hassy-model.bin is not made here: it is a fuzzer's finding (a DNG
+# changed into data the decoder takes for a Hasselblad camera's), kept as
+# it was found.
