@@ -9,6 +9,7 @@
 
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/imgkitioParams.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
@@ -78,5 +79,47 @@ void ReadWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
 // Writes at most 255 x 255 pixels (a larger picture keeps its top-left
 // corner). A short write sets the abort flag.
 void WriteWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TProgressRec& progress);
+
+// ---- metafile probes (ikformatWMF.cpp, ikformatEMF.cpp) ----
+// A Windows metafile in memory form (type 1, header of 9 words, no
+// parameters), with or without the 22-byte placeable header in front; an
+// enhanced metafile (record 1 with " EMF" at offset 40). The position is
+// restored; a stream too short for the header is no metafile.
+bool ProbeWmf(rtl::TStream& stream);
+bool ProbeEmf(rtl::TStream& stream);
+
+// ---- raw pixel data (ikformatRawPixels.cpp) ----
+// Fills the buffer, which has the wanted width, height and pixel format,
+// from bare rows after RawHeaderSize bytes, as RawRowAlign, RawPlanar and
+// RawBlueFirst describe them. A short stream leaves the rest of the buffer
+// as it was; a row alignment of no whole byte sets the abort flag.
+void ReadRawPixels(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress);
+
+// ---- PostScript and PDF documents (bmpfiltPs.cpp, bmpfiltPdf.cpp) ----
+// Both take an ikMono1 or ikRGB24 buffer and write one fitted image a
+// page; a failed or short write, or a failure of an encoder, sets the
+// abort flag.
+struct TIKPsDocument {
+  // The start of the "%%Pages: " line and the end of the last page.
+  int64_t PagesLine = 0;
+  int64_t End = 0;
+};
+std::unique_ptr<TIKPsDocument> BeginPsDocument(rtl::TStream& stream, TIOParamsVals& params);
+void AddPsPage(TIKPsDocument& document, rtl::TStream& stream, TIKBitmap* bitmap, TProgressRec& progress,
+               TIOParamsVals& params);
+void EndPsDocument(std::unique_ptr<TIKPsDocument> document, rtl::TStream& stream);
+void WritePsDocument(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress);
+// The number followed by blanks up to `width` characters.
+String PadNumber(int64_t n, int32_t width);
+// The local date and time as "ddd mmm dd hh:nn:ss yyyy" with English names.
+String PsDateText(const rtl::TDateTime& when);
+
+// The buffer as JPEG data for a document's DCT filter, which must declare
+// the colour space the data has: 1 for gray, 3 for RGB and YCbCr. CMYK and
+// YCCK data (whose ink polarity readers disagree on) are written as YCbCr.
+// Returns the component count; the parameters are left as they were.
+int32_t EncodeDocumentJpeg(rtl::TStream& out, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress);
+
+void WritePdfDocument(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress);
 
 }  // namespace imaging

@@ -1,8 +1,17 @@
-// Enhanced Windows metafiles, imported from files. The import is not built
-// yet: it ends as unsupported.
+// Enhanced Windows metafiles, recognized by content and imported from
+// files. The import is not built yet: it ends as unsupported.
+#include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikformat.h"
 
 namespace imaging {
+
+bool ProbeEmf(rtl::TStream& stream) {
+  uint8_t head[100] = {};
+  const int64_t p = stream.Position();
+  const int64_t got = ReadFormatBytes(stream, head, sizeof head);
+  stream.SetPosition(p);
+  return got >= 44 && LeU32(head) == 1 && LeU32(head + 40) == 0x464D4520u;
+}
 
 extern const TIKFormatDescriptor IKFormatEMF;
 constinit const TIKFormatDescriptor IKFormatEMF{
@@ -11,6 +20,7 @@ constinit const TIKFormatDescriptor IKFormatEMF{
     .Description = "Enhanced Windows Metafile",
     .Extensions = "EMF",
     .Flags = ikfMetafile,
+    .Probe = ProbeEmf,
 };
 
 }  // namespace imaging

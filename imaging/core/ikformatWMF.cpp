@@ -1,8 +1,23 @@
-// Windows metafiles, imported from files. The import is not built yet: it ends
-// as unsupported.
+// Windows metafiles, recognized by content and imported from files. The
+// import is not built yet: it ends as unsupported.
+#include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikformat.h"
 
 namespace imaging {
+
+bool ProbeWmf(rtl::TStream& stream) {
+  // A placeable header (key 0x9AC6CDD7) of 22 bytes may stand in front of
+  // the standard header of 18.
+  uint8_t head[22 + 18] = {};
+  const int64_t p = stream.Position();
+  const int64_t got = ReadFormatBytes(stream, head, sizeof head);
+  stream.SetPosition(p);
+  const bool placeable = got >= 4 && LeU32(head) == 0x9AC6CDD7u;
+  // Zeros where the stream ended would pass the test of the last field.
+  if (got < (placeable ? 40 : 18)) return false;
+  const uint8_t* h = placeable ? head + 22 : head;
+  return LeU16(h) == 1 && LeU16(h + 2) == 9 && LeU16(h + 16) == 0;
+}
 
 extern const TIKFormatDescriptor IKFormatWMF;
 constinit const TIKFormatDescriptor IKFormatWMF{
@@ -11,6 +26,7 @@ constinit const TIKFormatDescriptor IKFormatWMF{
     .Description = "Windows Metafile",
     .Extensions = "WMF",
     .Flags = ikfMetafile,
+    .Probe = ProbeWmf,
 };
 
 }  // namespace imaging

@@ -101,6 +101,19 @@ void WriteText(rtl::TStream& stream, const String& text) {
   stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
+int64_t TIKCheckedWriteStream::Write(const void* buffer, int64_t count) {
+  int64_t put = 0;
+  try {
+    put = target_.Write(buffer, count);
+  } catch (...) {
+    put = 0;
+  }
+  if (put != count) aborting_ = true;
+  // Taken as whole, so that the writers' line helpers (which raise on a
+  // short write) carry on to the end and the flag reports the failure.
+  return count;
+}
+
 void WriteLineCRLF(rtl::TStream& stream, const String& text) { WriteText(stream, text + "\r\n"); }
 
 void WriteLineLF(rtl::TStream& stream, const String& text) { WriteText(stream, text + "\n"); }

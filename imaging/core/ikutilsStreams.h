@@ -4,6 +4,7 @@
 // through it), a read-only stream over a caller's memory block, line
 // writers, and the ASCII85 and RunLength encoders of the PostScript and PDF
 // writers.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -64,6 +65,25 @@ private:
   const uint8_t* memory_;
   int64_t size_;
   int64_t position_ = 0;
+};
+
+// Writes through to another stream and sets `aborting` when it takes fewer
+// bytes than given (a full disk), so that writers built from many small
+// writes report the failure once instead of checking each. Every write
+// reports the whole count, so nothing raises halfway.
+class TIKCheckedWriteStream : public rtl::TStream {
+public:
+  TIKCheckedWriteStream(rtl::TStream& target, std::atomic<bool>& aborting) : target_(target), aborting_(aborting) {}
+
+  int64_t Read(void* buffer, int64_t count) override { return target_.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override { return target_.Seek(offset, origin); }
+  int64_t Size() override { return target_.Size(); }
+  void SetSize(int64_t size) override { target_.SetSize(size); }
+
+private:
+  rtl::TStream& target_;
+  std::atomic<bool>& aborting_;
 };
 
 // The text followed by CR LF, by LF, or alone (8-bit characters).

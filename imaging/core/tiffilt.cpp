@@ -1392,6 +1392,14 @@ void TiffFilterWrite(TIKFilterWriteArgs& a) { WriteTiffStream(*a.Stream, false, 
 
 }  // namespace
 
+namespace {
+
+// Camera RAW files in TIFF structures go to the RAW filter, whose probe
+// comes last.
+bool IsTiffNotRawStream(rtl::TStream& stream) { return IsTiffStream(stream) && !IsTiffRawStream(stream); }
+
+}  // namespace
+
 extern const TIKFormatDescriptor IKFormatTIFF;
 constinit const TIKFormatDescriptor IKFormatTIFF{
     .Id = ioTIFF,
@@ -1404,7 +1412,7 @@ constinit const TIKFormatDescriptor IKFormatTIFF{
     .Flags = ikfLoads | ikfWrites | ikfViewDpi | ikfCountsImages,
     .StreamHeaderTag = "TIFF",
     .FindDataStart = RequiredStreamHeader,
-    .Probe = IsTiffStream,
+    .Probe = IsTiffNotRawStream,
     .ProbeMinSize = 9,
     .Read = TiffFilterRead,
     .Write = TiffFilterWrite,

@@ -80,7 +80,7 @@ TEST(FormatList, RegistryRecordsComeFromTheDescriptors) {
       {ioPS, "PostScript Level 2", "PS;EPS", 0},
       {ioPDF, "Adobe PDF", "PDF", 0},
       {ioDCX, "Multipage PCX", "DCX", 0},
-      {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR", 0},
+      {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;DNG", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
@@ -236,10 +236,9 @@ TEST(FormatLookups, ProbeMinimumSize) {
   EXPECT_THROW(InstallFormatFilter(999, XtstFilterRead, nullptr), EIKError);
 }
 
-// Formats whose filters are not built yet answer as they always have: a
-// load by id that reaches a loader completes as failed, a load of a format
-// read another way (metafiles, video frames) or never read does nothing,
-// and a save sets the abort flag without any event or byte written.
+// Formats read another way whose import is not built (metafiles) and the
+// video frames answer as they always have: a load by id does nothing, and
+// a save sets the abort flag without any event or byte written.
 class FormatsNotBuilt : public TempFolderTest {
 protected:
   void SetUp() override {
@@ -260,10 +259,7 @@ TEST_F(FormatsNotBuilt, LoadsAndSavesByIdAnswerAsBefore) {
     int32_t id;
     bool loadCompletes;  // false: nothing happens at all
   };
-  const Case cases[] = {
-      {ioWMF, false}, {ioEMF, false}, {ioJP2, true},  {ioJ2K, true}, {ioAVI, false},
-      {ioPS, false},  {ioPDF, false}, {ioRAW, true},  {ioRawPixels, true},
-  };
+  const Case cases[] = {{ioWMF, false}, {ioEMF, false}, {ioAVI, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(FindFormatDescriptor(c.id)->Name);
     ASSERT_EQ(FormatReader(c.id), nullptr);
@@ -289,9 +285,7 @@ TEST_F(FormatsNotBuilt, SavesByNameAnswerAsBefore) {
     bool raises;  // a name the format reads but never writes
   };
   const Case cases[] = {
-      {"a.jp2", false}, {"a.j2c", false},
-      {"a.eps", false}, {"a.pdf", false}, {"a.avi", false}, {"a.cur", true},
-      {"a.nef", true},  {"a.wmf", true},  {"a.xif", true},  {"a.pix", true},
+      {"a.avi", false}, {"a.cur", true}, {"a.nef", true}, {"a.wmf", true}, {"a.xif", true}, {"a.pix", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -137,7 +137,9 @@ TEST_F(TgaFilter, OurFilesReadInTgatoppmAndPillowAtEveryDepth) {
 // A Targa file: header, id, map and pixel data as given.
 std::vector<uint8_t> HandMadeTga(int type, int depth, int w, int h, int descriptor, const std::vector<uint8_t>& data,
                                  int mapType = 0, int firstEntry = 0, int mapLength = 0, int entryBits = 0) {
-  std::vector<uint8_t> f(18, 0);
+  // Sized once: GCC 12 warns wrongly about an insert at the end here.
+  std::vector<uint8_t> f(18 + data.size(), 0);
+  std::copy(data.begin(), data.end(), f.begin() + 18);
   f[1] = static_cast<uint8_t>(mapType);
   f[2] = static_cast<uint8_t>(type);
   f[3] = static_cast<uint8_t>(firstEntry);
@@ -149,7 +151,6 @@ std::vector<uint8_t> HandMadeTga(int type, int depth, int w, int h, int descript
   f[14] = static_cast<uint8_t>(h);
   f[16] = static_cast<uint8_t>(depth);
   f[17] = static_cast<uint8_t>(descriptor);
-  f.insert(f.end(), data.begin(), data.end());
   return f;
 }
 
@@ -281,9 +282,12 @@ TEST(TgaWriter, RunsAndRawPacketsAsOtherReadersExpect) {
   std::vector<uint8_t> noisy(130);
   for (size_t i = 0; i < noisy.size(); ++i) noisy[i] = static_cast<uint8_t>(i);
   // A raw packet holds at most 127 pixels unless it ends the row.
-  std::vector<uint8_t> noisyCoded{126};
-  noisyCoded.insert(noisyCoded.end(), noisy.begin(), noisy.begin() + 127);
-  noisyCoded.insert(noisyCoded.end(), {2, 127, 128, 129});
+  // (Built by index: GCC 12 warns wrongly about inserts at the end here.)
+  std::vector<uint8_t> noisyCoded(1 + 127 + 4);
+  noisyCoded[0] = 126;
+  std::copy(noisy.begin(), noisy.begin() + 127, noisyCoded.begin() + 1);
+  const uint8_t tail[] = {2, 127, 128, 129};
+  std::copy(std::begin(tail), std::end(tail), noisyCoded.begin() + 128);
   const Case cases[] = {
       {{5, 5, 5, 1, 2, 2}, {0x82, 5, 0x00, 1, 0x81, 2}},
       {std::vector<uint8_t>(130, 9), {0xFF, 9, 0x81, 9}},

@@ -78,10 +78,11 @@ TEST(FormatRegistry, ExtensionLookups) {
     EXPECT_EQ(r ? r->FormatId : 0, c.id);
     EXPECT_EQ(GetFormatIdByExtension(c.extension), c.id);
   }
-  EXPECT_EQ(GetFileExtensionCount(ioRAW), 12);
+  EXPECT_EQ(GetFileExtensionCount(ioRAW), 13);
   EXPECT_EQ(GetFileExtension(ioRAW, 0), "CRW");
   EXPECT_EQ(GetFileExtension(ioRAW, 11), "DCR");
-  EXPECT_EQ(GetFileExtension(ioRAW, 12), "");
+  EXPECT_EQ(GetFileExtension(ioRAW, 12), "DNG");
+  EXPECT_EQ(GetFileExtension(ioRAW, 13), "");
   EXPECT_EQ(GetFileExtension(ioRAW, -1), "");
   EXPECT_EQ(GetFileExtensionCount(ioAVI), 0);
   EXPECT_EQ(GetFileExtension(ioAVI, 0), "");

@@ -1,0 +1,487 @@
+#include "imaging/core/ikj2000.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "imaging/core/ikformat.h"
+#include "imaging/core/ikutils.h"
+#include "imaging/core/ikutilsBitmap.h"
+
+namespace imaging {
+
+namespace {
+
+void Report(TProgressRec& pr, int32_t percent) {
+  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
+}
+
+// The YCbCr tables, from the weights held in single precision as the
+// conversion has always been computed.
+struct YCbCrTables {
+  int32_t CrToR[256], CbToB[256], CrToG[256], CbToG[256];
+  YCbCrTables() {
+    const float kr = 2.0f - 2.0f * 0.299f, kb = 2.0f - 2.0f * 0.114f;
+    const float kgr = 0.299f * kr / 0.587f, kgb = 0.114f * kb / 0.587f;
+    for (int32_t i = 0; i < 256; ++i) {
+      const float d = static_cast<float>(i - 128);
+      CrToR[i] = static_cast<int32_t>(std::nearbyint(kr * d));
+      CbToB[i] = static_cast<int32_t>(std::nearbyint(kb * d));
+      CrToG[i] = -static_cast<int32_t>(std::nearbyint(kgr * d));
+      CbToG[i] = -static_cast<int32_t>(std::nearbyint(kgb * d));
+    }
+  }
+};
+const YCbCrTables& Tables() {
+  static const YCbCrTables t;
+  return t;
+}
+
+uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+void Quiet(const char*, void*) {}
+
+// The component's stream as OpenJPEG's, from the position on.
+struct StreamState {
+  rtl::TStream* stream;
+  int64_t start;
+  int64_t end;
+  std::atomic<bool>* abort;
+};
+
+OPJ_SIZE_T ReadCb(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* s = static_cast<StreamState*>(user);
+  int64_t got = 0;
+  try {
+    got = s->stream->Read(buffer, static_cast<int64_t>(count));
+  } catch (...) {
+    got = 0;
+  }
+  return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
+}
+
+OPJ_SIZE_T WriteCb(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* s = static_cast<StreamState*>(user);
+  int64_t put = 0;
+  try {
+    put = s->stream->Write(buffer, static_cast<int64_t>(count));
+  } catch (...) {
+    put = 0;
+  }
+  // A short write (a full disk) fails the encoder instead of leaving a
+  // truncated file that looks written.
+  if (put != static_cast<int64_t>(count)) {
+    *s->abort = true;
+    return static_cast<OPJ_SIZE_T>(-1);
+  }
+  return count;
+}
+
+OPJ_OFF_T SkipCb(OPJ_OFF_T count, void* user) {
+  auto* s = static_cast<StreamState*>(user);
+  try {
+    const int64_t p = s->stream->Position();
+    int64_t to = p + count;
+    if (s->end >= 0) to = std::min(to, s->end);
+    to = std::max(to, s->start);
+    s->stream->SetPosition(to);
+    return to - p;
+  } catch (...) {
+    return -1;
+  }
+}
+
+OPJ_BOOL SeekCb(OPJ_OFF_T offset, void* user) {
+  auto* s = static_cast<StreamState*>(user);
+  if (offset < 0 || (s->end >= 0 && s->start + offset > s->end)) return OPJ_FALSE;
+  try {
+    s->stream->SetPosition(s->start + offset);
+  } catch (...) {
+    return OPJ_FALSE;
+  }
+  return OPJ_TRUE;
+}
+
+struct CodecDeleter {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct ImageDeleter {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using OpjStreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+OpjStreamPtr MakeStream(StreamState& state, bool input) {
+  OpjStreamPtr s(opj_stream_create(65536, input ? OPJ_TRUE : OPJ_FALSE));
+  if (!s) return s;
+  opj_stream_set_user_data(s.get(), &state, nullptr);
+  if (input) {
+    opj_stream_set_read_function(s.get(), ReadCb);
+    opj_stream_set_user_data_length(s.get(), static_cast<OPJ_UINT64>(std::max<int64_t>(0, state.end - state.start)));
+  } else {
+    opj_stream_set_write_function(s.get(), WriteCb);
+  }
+  opj_stream_set_skip_function(s.get(), SkipCb);
+  opj_stream_set_seek_function(s.get(), SeekCb);
+  return s;
+}
+
+void QuietCodec(opj_codec_t* codec) {
+  opj_set_info_handler(codec, Quiet, nullptr);
+  opj_set_warning_handler(codec, Quiet, nullptr);
+  opj_set_error_handler(codec, Quiet, nullptr);
+}
+
+// Which components carry gray, red, green and blue (or Y, Cb, Cr).
+enum class Space { Gray, RGB, YCbCr, None };
+
+Space SpaceOf(const opj_image_t& image) {
+  const uint32_t n = image.numcomps;
+  switch (image.color_space) {
+    case OPJ_CLRSPC_GRAY: return Space::Gray;
+    case OPJ_CLRSPC_SRGB: return n >= 3 ? Space::RGB : Space::Gray;
+    case OPJ_CLRSPC_SYCC: return n >= 3 ? Space::YCbCr : Space::Gray;
+    case OPJ_CLRSPC_UNKNOWN:
+    case OPJ_CLRSPC_UNSPECIFIED:
+      // A bare code stream names no colour space: the components say it.
+      // Three whose second and third are subsampled are luma and chroma
+      // (no one subsamples green and blue).
+      if (n < 3) return Space::Gray;
+      if (image.comps[0].dx == 1 && image.comps[0].dy == 1 && (image.comps[1].dx > 1 || image.comps[1].dy > 1))
+        return Space::YCbCr;
+      return Space::RGB;
+    default: return Space::None;
+  }
+}
+
+// Samples of one component as 8-bit values at pixel positions.
+class ComponentReader {
+public:
+  ComponentReader(const opj_image_t& image, uint32_t index) : c_(image.comps[index]) {
+    ox_ = static_cast<int64_t>(image.x0);
+    oy_ = static_cast<int64_t>(image.y0);
+    const uint32_t p = c_.prec;
+    max_ = (int64_t{1} << p) - 1;
+    offset_ = c_.sgnd ? int64_t{1} << (p - 1) : 0;
+  }
+  uint8_t At(int32_t x, int32_t y) const {
+    // The component's own grid: its origin and step on the image's grid.
+    const int64_t cx = (ox_ + x) / c_.dx - static_cast<int64_t>(c_.x0);
+    const int64_t cy = (oy_ + y) / c_.dy - static_cast<int64_t>(c_.y0);
+    int64_t v = 0;
+    if (cx >= 0 && cy >= 0 && cx < c_.w && cy < c_.h) v = c_.data[cy * c_.w + cx];
+    // Signed samples are centred on zero: offset them to the unsigned
+    // range rather than read a negative value as a huge one.
+    v = std::clamp<int64_t>(v + offset_, 0, max_);
+    const uint32_t p = c_.prec;
+    if (p >= 8) return static_cast<uint8_t>(v >> (p - 8));
+    // Fewer than 8 bits are stretched to the full range, so white stays
+    // white.
+    return static_cast<uint8_t>(v * 255 / max_);
+  }
+
+private:
+  const opj_image_comp_t& c_;
+  int64_t ox_, oy_, max_, offset_;
+};
+
+}  // namespace
+
+bool IsJp2Stream(rtl::TStream& stream) {
+  static constexpr uint8_t sig[12] = {0, 0, 0, 12, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  uint8_t head[12];
+  ReadFormatHead(stream, head, 12);
+  return std::memcmp(head, sig, 12) == 0;
+}
+
+bool IsJ2kStream(rtl::TStream& stream) {
+  uint8_t head[4];
+  ReadFormatHead(stream, head, 4);
+  return head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51;
+}
+
+void J2kYCbCrToRGB(int32_t y, int32_t cb, int32_t cr, uint8_t& r, uint8_t& g, uint8_t& b) {
+  const YCbCrTables& t = Tables();
+  cb = std::clamp(cb, 0, 255);
+  cr = std::clamp(cr, 0, 255);
+  r = Clamp255(y + t.CrToR[cr]);
+  g = Clamp255(y + t.CbToG[cb] + t.CrToG[cr]);
+  b = Clamp255(y + t.CbToB[cb]);
+}
+
+void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                   TProgressRec& progress) {
+  std::atomic<bool>& abort = *progress.AbortFlag;
+  const bool jp2 = IsJp2Stream(stream);
+  if (!jp2 && !IsJ2kStream(stream)) {
+    abort = true;
+    return;
+  }
+  StreamState state{&stream, stream.Position(), stream.Size(), &abort};
+  OpjStreamPtr s = MakeStream(state, true);
+  CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  if (!s || !codec) {
+    abort = true;
+    return;
+  }
+  QuietCodec(codec.get());
+  opj_dparameters_t dp;
+  opj_set_default_decoder_parameters(&dp);
+  opj_image_t* raw = nullptr;
+  if (!opj_setup_decoder(codec.get(), &dp) || !opj_read_header(s.get(), codec.get(), &raw)) {
+    if (raw) opj_image_destroy(raw);
+    abort = true;
+    return;
+  }
+  ImagePtr image(raw);
+  const Space space = SpaceOf(*image);
+  if (space == Space::None || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
+    abort = true;
+    return;
+  }
+  const int64_t w64 = static_cast<int64_t>(image->x1) - image->x0, h64 = static_cast<int64_t>(image->y1) - image->y0;
+  const uint32_t used = space == Space::Gray ? 1 : 3;
+  for (uint32_t i = 0; i < std::min(used, image->numcomps); ++i)
+    if (image->comps[i].prec < 1 || image->comps[i].prec > 31 || image->comps[i].dx == 0 || image->comps[i].dy == 0) {
+      abort = true;
+      return;
+    }
+  // The decoder holds every sample of every component at 4 bytes: a size
+  // far beyond what the data could code is not believed.
+  const int64_t samples = w64 * h64 * image->numcomps;
+  if (w64 > 65535 * 4 || h64 > 65535 * 4 || w64 * h64 * 3 > MaxRasterSize ||
+      samples > std::max<int64_t>(int64_t{1} << 26, (state.end - state.start) * 1024)) {
+    abort = true;
+    return;
+  }
+  const auto w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
+  // A missing typed component stands in as component 0.
+  const uint32_t c0 = 0, c1 = image->numcomps > 1 && space == Space::RGB ? 1 : 0,
+                 c2 = image->numcomps > 2 && space == Space::RGB ? 2 : 0;
+  params.BitsPerSample = static_cast<int32_t>(image->comps[0].prec);
+  params.SamplesPerPixel = space == Space::Gray ? 1 : 3;
+  params.SetDpiX(DefaultDpiX.load());
+  params.SetDpiY(DefaultDpiY.load());
+  params.SetPalette(nullptr, 0);
+  params.Width = w;
+  params.Height = h;
+  if (paramsOnly) return;
+
+  if (!opj_decode(codec.get(), s.get(), image.get()) || !opj_end_decompress(codec.get(), s.get())) {
+    abort = true;
+    return;
+  }
+  for (uint32_t i = 0; i < std::min(used, image->numcomps); ++i)
+    if (!image->comps[i].data) {
+      abort = true;
+      return;
+    }
+  const bool mono = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
+  try {
+    bitmap->Allocate(w, h, mono ? ikMono1 : ikRGB24);
+  } catch (...) {
+    abort = true;
+    return;
+  }
+  // YCbCr components keep their own indices (Y, Cb, Cr in order).
+  const ComponentReader r0(*image, c0);
+  const ComponentReader r1(*image, space == Space::YCbCr ? 1 : c1);
+  const ComponentReader r2(*image, space == Space::YCbCr ? 2 : c2);
+  for (int32_t y = 0; y < h; ++y) {
+    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
+    if (abort) break;
+    auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
+    if (mono) {
+      std::memset(row, 0, static_cast<size_t>((w + 7) / 8));
+      for (int32_t x = 0; x < w; ++x) SetBit(row, static_cast<uint32_t>(x), r0.At(x, y) != 0);
+      continue;
+    }
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* px = row + x * 3;
+      switch (space) {
+        case Space::Gray: px[0] = px[1] = px[2] = r0.At(x, y); break;
+        case Space::RGB:
+          px[2] = r0.At(x, y);
+          px[1] = r1.At(x, y);
+          px[0] = r2.At(x, y);
+          break;
+        default: J2kYCbCrToRGB(r0.At(x, y), r1.At(x, y), r2.At(x, y), px[2], px[1], px[0]); break;
+      }
+    }
+  }
+}
+
+String J2kOptionsText(double rate, uint8_t progressionOrder) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << "rate=" << rate;
+  if (progressionOrder == 0) text << " prg=lrcp";
+  if (progressionOrder == 1) text << " prg=rlcp";
+  return text.str();
+}
+
+TJ2kEncoderSettings J2kEncoderSettingsFromText(const String& options) {
+  TJ2kEncoderSettings settings;
+  std::istringstream in(options);
+  in.imbue(std::locale::classic());
+  String word;
+  while (in >> word) {
+    if (word.rfind("rate=", 0) == 0) {
+      std::istringstream number(word.substr(5));
+      number.imbue(std::locale::classic());
+      double rate = 0;
+      // A rate that is no number, not above 0, or not below 1 asks for
+      // everything: lossless.
+      if (number >> rate && std::isfinite(rate) && rate > 0 && rate < 1) settings.Ratio = 1.0 / rate;
+    } else if (word == "prg=rlcp") {
+      settings.Progression = j2kRLCP;
+    } else if (word == "prg=lrcp") {
+      settings.Progression = j2kLRCP;
+    }
+  }
+  return settings;
+}
+
+void WriteJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, int32_t container,
+                    TProgressRec& progress) {
+  std::atomic<bool>& abort = *progress.AbortFlag;
+  const int32_t w = bitmap->Width(), h = bitmap->Height();
+  const TIKPixelFormat pf = bitmap->PixelFormat();
+  if (w <= 0 || h <= 0 || (pf != ikRGB24 && pf != ikMono1)) {
+    abort = true;
+    return;
+  }
+  if (pf == ikMono1) {
+    params.BitsPerSample = 1;
+    params.J2kColorSpace = 0;
+  }
+  // The code stream holds 1 to 16 bits a sample here; anything else
+  // in the parameters (left from a load) writes 8.
+  const int32_t bits = params.BitsPerSample >= 1 && params.BitsPerSample <= 16 ? params.BitsPerSample : 8;
+  const double largest = static_cast<double>((1 << bits) - 1);
+  const bool gray = params.J2kColorSpace == 0;
+  const uint32_t n = gray ? 1 : 3;
+
+  opj_image_cmptparm_t cp[3];
+  std::memset(cp, 0, sizeof cp);
+  for (uint32_t i = 0; i < n; ++i) {
+    cp[i].dx = cp[i].dy = 1;
+    cp[i].w = static_cast<OPJ_UINT32>(w);
+    cp[i].h = static_cast<OPJ_UINT32>(h);
+    cp[i].prec = static_cast<OPJ_UINT32>(bits);
+    cp[i].sgnd = 0;
+  }
+  ImagePtr image(opj_image_create(n, cp, gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  if (!image) {
+    abort = true;
+    return;
+  }
+  image->x0 = image->y0 = 0;
+  image->x1 = static_cast<OPJ_UINT32>(w);
+  image->y1 = static_cast<OPJ_UINT32>(h);
+  for (int32_t y = 0; y < h; ++y) {
+    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
+    if (abort) return;
+    const auto* row = static_cast<const uint8_t*>(bitmap->ScanLine(y));
+    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int32_t x = 0; x < w; ++x) {
+      if (pf == ikMono1) {
+        const int32_t v = GetBit(row, static_cast<uint32_t>(x)) ? 1 : 0;
+        for (uint32_t i = 0; i < n; ++i) image->comps[i].data[at + x] = v * ((1 << bits) - 1);
+        continue;
+      }
+      const uint8_t* px = row + x * 3;
+      if (gray) {
+        const int32_t g = (px[2] * GrayWeightRed + px[1] * GrayWeightGreen + px[0] * GrayWeightBlue) / 100;
+        image->comps[0].data[at + x] = static_cast<OPJ_INT32>(g / 255.0 * largest);
+      } else {
+        image->comps[0].data[at + x] = static_cast<OPJ_INT32>(px[2] / 255.0 * largest);
+        image->comps[1].data[at + x] = static_cast<OPJ_INT32>(px[1] / 255.0 * largest);
+        image->comps[2].data[at + x] = static_cast<OPJ_INT32>(px[0] / 255.0 * largest);
+      }
+    }
+  }
+
+  const TJ2kEncoderSettings settings =
+      J2kEncoderSettingsFromText(J2kOptionsText(params.J2kRate, params.J2kProgressionOrder));
+  opj_cparameters_t ep;
+  opj_set_default_encoder_parameters(&ep);
+  ep.tcp_numlayers = 1;
+  ep.tcp_rates[0] = static_cast<float>(settings.Ratio);
+  ep.cp_disto_alloc = 1;
+  ep.prog_order = settings.Progression == j2kRLCP ? OPJ_RLCP : OPJ_LRCP;
+  ep.tcp_mct = n == 3 ? 1 : 0;
+  // Small pictures cannot hold the default six resolution levels.
+  int32_t levels = 1;
+  while (levels < 6 && (std::min(w, h) >> levels) >= 1) ++levels;
+  ep.numresolution = levels;
+
+  CodecPtr codec(opj_create_compress(container == 1 ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+  StreamState state{&stream, stream.Position(), -1, &abort};
+  OpjStreamPtr s = MakeStream(state, false);
+  if (!codec || !s) {
+    abort = true;
+    return;
+  }
+  QuietCodec(codec.get());
+  const bool ok = opj_setup_encoder(codec.get(), &ep, image.get()) && opj_start_compress(codec.get(), image.get(), s.get()) &&
+                  opj_encode(codec.get(), s.get()) && opj_end_compress(codec.get(), s.get());
+  // The stream is flushed before it goes: a short write there fails too.
+  s.reset();
+  if (!ok) abort = true;
+}
+
+// ---------------------------------------------------------------------------
+// the formats' descriptors
+
+namespace {
+
+void J2kFilterRead(TIKFilterReadArgs& a) {
+  ReadJ2kStream(*a.Stream, a.Bitmap, *a.Params, a.ParamsOnly, *a.Progress);
+  a.ImageCount = 1;
+}
+void Jp2FilterWrite(TIKFilterWriteArgs& a) { WriteJ2kStream(*a.Stream, a.Bitmap, *a.Params, 0, *a.Progress); }
+void J2kFilterWrite(TIKFilterWriteArgs& a) { WriteJ2kStream(*a.Stream, a.Bitmap, *a.Params, 1, *a.Progress); }
+
+}  // namespace
+
+extern const TIKFormatDescriptor IKFormatJP2;
+constinit const TIKFormatDescriptor IKFormatJP2{
+    .Id = ioJP2,
+    .Name = "JP2",
+    .Description = "JPEG2000",
+    .Extensions = "JP2",
+    .DialogPages = ppJ2000,
+    .Flags = ikfLoads | ikfWrites | ikfWrites24Bit | ikfViewDpi,
+    .Probe = IsJp2Stream,
+    .ProbeMinSize = 12,
+    .Read = J2kFilterRead,
+    .Write = Jp2FilterWrite,
+};
+
+extern const TIKFormatDescriptor IKFormatJ2K;
+constinit const TIKFormatDescriptor IKFormatJ2K{
+    .Id = ioJ2K,
+    .Name = "J2K",
+    .Description = "JPEG2000 Code Stream",
+    .Extensions = "J2K;JPC;J2C",
+    .DialogPages = ppJ2000,
+    .Flags = ikfLoads | ikfWrites | ikfWrites24Bit | ikfViewDpi,
+    .Probe = IsJ2kStream,
+    .ProbeMinSize = 4,
+    .Read = J2kFilterRead,
+    .Write = J2kFilterWrite,
+};
+
+}  // namespace imaging

@@ -1,0 +1,262 @@
+#include "imaging/core/ikraw.h"
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "imaging/core/ikformat.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsExif.h"
+#include "imaging/core/ikutilsStreams.h"
+
+namespace imaging {
+
+namespace {
+
+void Report(TProgressRec& pr, int32_t percent) {
+  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
+}
+
+// Camera files run to tens of megabytes; the decoder reads them from
+// memory. Beyond this nothing is a camera file.
+constexpr int64_t kMaxRawFile = int64_t{1} << 30;
+
+// LibRaw 0.20 (Debian 12) overflows a buffer while it normalizes the
+// model name of data it takes for a Hasselblad camera: such data is never
+// handed to it, whatever it really holds, so a damaged or crafted file
+// cannot bring the program down.
+bool DecoderCanTake(const std::vector<uint8_t>& bytes) {
+  static constexpr char kMaker[] = "hasselblad";
+  const auto same = [](uint8_t a, char b) { return std::tolower(a) == b; };
+  return std::search(bytes.begin(), bytes.end(), kMaker, kMaker + sizeof kMaker - 1, same) == bytes.end();
+}
+
+// The data from the position, when the decoder may see it.
+bool ReadAll(rtl::TStream& stream, std::vector<uint8_t>& bytes) {
+  const int64_t left = stream.Size() - stream.Position();
+  if (left <= 0 || left > kMaxRawFile) return false;
+  bytes.resize(static_cast<size_t>(left));
+  return ReadFormatBytes(stream, bytes.data(), left) == left && DecoderCanTake(bytes);
+}
+
+// Lets the decoder stop when the load is aborted.
+int ProgressCb(void* data, LibRaw_progress, int, int) {
+  return static_cast<std::atomic<bool>*>(data)->load() ? 1 : 0;
+}
+
+String Text(const char* s, size_t n) { return String(s, strnlen(s, n)); }
+
+}  // namespace
+
+bool IsRawStream(rtl::TStream& stream) {
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(stream, bytes)) return false;
+  auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+  return raw->open_buffer(bytes.data(), bytes.size()) == LIBRAW_SUCCESS;
+}
+
+int32_t RawWhitePoint(const std::vector<uint16_t>& brightness, double fraction) {
+  std::vector<int64_t> histogram(8192, 0);
+  for (uint16_t b : brightness) ++histogram[b >> 3];
+  const auto perc = static_cast<int64_t>(fraction * static_cast<double>(brightness.size()));
+  int64_t sum = 0;
+  for (int32_t k = 8191; k >= 1; --k) {
+    sum += histogram[static_cast<size_t>(k)];
+    if (sum > perc) return 16 * k;
+  }
+  return 1;
+}
+
+std::vector<double> RawGammaCurve(int32_t whitePoint, double gamma, double brightness, bool sixteenBits) {
+  std::vector<double> lut(65536, 0.0);
+  const double max = whitePoint;
+  const double scale = sixteenBits ? 65535.0 / 255.0 : 1.0;
+  for (int32_t i = 1; i < 65536; ++i) lut[static_cast<size_t>(i)] = std::pow(2.0 * i / max, gamma - 1) * brightness * 442 / max * scale;
+  return lut;
+}
+
+void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                   TProgressRec& progress) {
+  std::atomic<bool>& abort = *progress.AbortFlag;
+  const int64_t start = stream.Position();
+
+  if (params.RawGetEmbeddedPreview && !paramsOnly) {
+    params.ExifThumbnail.reset();
+    params.RawGetEmbeddedPreview = false;
+    ReadRawStream(stream, bitmap, params, true, progress);
+    params.RawGetEmbeddedPreview = true;
+    if (abort) return;
+    if (params.ExifThumbnail && !params.ExifThumbnail->IsEmpty()) {
+      bitmap->AssignImage(params.ExifThumbnail.get());
+      params.Width = bitmap->Width();
+      params.Height = bitmap->Height();
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 3;
+      Report(progress, 100);
+      return;
+    }
+    stream.SetPosition(start);
+  }
+
+  // The metadata of TIFF-structured files (DNG and most makers' formats).
+  bool exifRead = false;
+  {
+    TIKBufferedReadStream reader(&stream, 8192);
+    const int64_t header = FindTiffHeader(reader);
+    if (header >= 0) {
+      reader.SetPosition(header);
+      exifRead = ReadRawExif(reader, params);
+    }
+  }
+  stream.SetPosition(start);
+
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(stream, bytes)) {
+    abort = true;
+    return;
+  }
+  auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+  libraw_output_params_t& o = raw->imgdata.params;
+  // Matching the colours to the embedded preview (which would decode at
+  // half the brightness first) belongs to the processing routines above
+  // this component and is not done here: the brightness stays as asked.
+  const double bright = params.RawBright;
+  // The decoder only identifies, unpacks, balances, interpolates and turns
+  // the sensor's colours to RGB, linearly at 16 bits; the curve and the
+  // white point are this filter's. Rotated (45-degree) sensors and
+  // non-square pixels are straightened by the decoder itself.
+  o.gamm[0] = o.gamm[1] = 1.0;
+  o.no_auto_bright = 1;
+  o.output_bps = 16;
+  o.bright = static_cast<float>(bright);
+  o.four_color_rgb = params.RawFourColorRGB ? 1 : 0;
+  o.user_qual = params.RawQuickInterpolate ? 0 : 1;
+  o.use_auto_wb = params.RawUseAutoWB ? 1 : 0;
+  o.use_camera_wb = params.RawUseCameraWB ? 1 : 0;
+  o.half_size = params.RawHalfSize ? 1 : 0;
+  o.use_fuji_rotate = 1;
+  raw->set_progress_handler(ProgressCb, &abort);
+
+  if (raw->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS) {
+    abort = true;
+    return;
+  }
+  const libraw_iparams_t& id = raw->imgdata.idata;
+  params.RawCamera = Text(id.make, sizeof id.make) + " " + Text(id.model, sizeof id.model) + " " +
+                     Text(raw->imgdata.color.model2, sizeof raw->imgdata.color.model2);
+  if (!exifRead) {
+    params.SetDpiX(DefaultDpiX.load());
+    params.SetDpiY(DefaultDpiY.load());
+  }
+  params.SetPalette(nullptr, 0);
+  const int32_t rawWidth = raw->imgdata.sizes.width, rawHeight = raw->imgdata.sizes.height;
+  if (rawWidth <= 2 || rawHeight <= 2) {
+    abort = true;
+    return;
+  }
+  params.Width = rawWidth - 2;
+  params.Height = rawHeight - 2;
+  params.BitsPerSample = params.NativePixelFormat ? 16 : 8;
+  params.SamplesPerPixel = 3;
+  if (paramsOnly) return;
+
+  const bool cfa = id.filters != 0;
+  if (raw->unpack() != LIBRAW_SUCCESS || abort) {
+    abort = true;
+    return;
+  }
+  Report(progress, 70);
+  if (raw->dcraw_process() != LIBRAW_SUCCESS || abort || !raw->imgdata.image) {
+    abort = true;
+    return;
+  }
+  Report(progress, 85);
+
+  // One pixel of border goes where the colour filter was interpolated: its
+  // edge has only half the neighbours.
+  const int32_t t = cfa && !params.RawHalfSize ? 1 : 0;
+  const int32_t iw = raw->imgdata.sizes.iwidth, ih = raw->imgdata.sizes.iheight;
+  const int32_t w = iw - 2 * t, h = ih - 2 * t;
+  if (w <= 0 || h <= 0) {
+    abort = true;
+    return;
+  }
+  const ushort(*image)[4] = raw->imgdata.image;
+  // The red and blue scales multiply the channels after the decoder's own
+  // balance, which offers no hook for them before its colour conversion.
+  const double scales[3] = {params.RawRedScale, 1.0, params.RawBlueScale};
+  std::vector<uint16_t> brightness(static_cast<size_t>(iw) * ih);
+  for (size_t i = 0; i < brightness.size(); ++i) {
+    double m = 0;
+    for (int32_t c = 0; c < 3; ++c) m = std::max(m, image[i][c] * scales[c]);
+    // The brightness of a pixel is its largest channel: the curve then
+    // keeps every pixel's hue.
+    brightness[i] = static_cast<uint16_t>(std::min(m, 65535.0));
+  }
+  const bool fuji = Text(id.make, sizeof id.make) == "FUJIFILM";
+  const int32_t white = RawWhitePoint(brightness, fuji ? 0.005 : 0.01);
+  const bool sixteen = params.NativePixelFormat;
+  const std::vector<double> lut = RawGammaCurve(white, params.RawGamma, bright, sixteen);
+  try {
+    bitmap->Allocate(w, h, sixteen ? ikRGB48 : ikRGB24);
+  } catch (...) {
+    abort = true;
+    return;
+  }
+  const double limit = sixteen ? 65535.0 : 255.0;
+  for (int32_t y = 0; y < h; ++y) {
+    auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
+    auto* row16 = reinterpret_cast<uint16_t*>(row);
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y + t) * iw + (x + t);
+      const double f = lut[brightness[i]];
+      double v[3];
+      for (int32_t c = 0; c < 3; ++c) v[c] = std::min(std::trunc(image[i][c] * scales[c] * f), limit);
+      if (sixteen) {
+        for (int32_t c = 0; c < 3; ++c) row16[x * 3 + c] = static_cast<uint16_t>(v[c]);
+      } else {
+        for (int32_t c = 0; c < 3; ++c) row[x * 3 + 2 - c] = static_cast<uint8_t>(v[c]);
+      }
+    }
+  }
+  params.Width = w;
+  params.Height = h;
+  Report(progress, 90);
+  Report(progress, 100);
+}
+
+// ---------------------------------------------------------------------------
+// the format's descriptor
+
+namespace {
+
+void RawFilterRead(TIKFilterReadArgs& a) {
+  ReadRawStream(*a.Stream, a.Bitmap, *a.Params, a.ParamsOnly, *a.Progress);
+  a.ImageCount = 1;
+}
+
+}  // namespace
+
+extern const TIKFormatDescriptor IKFormatRAW;
+constinit const TIKFormatDescriptor IKFormatRAW{
+    .Id = ioRAW,
+    .Name = "RAW",
+    .Description = "Camera RAW",
+    .Extensions = "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;DNG",
+    // Its probe claims much that is no camera file, so it goes last.
+    .Flags = ikfLoads | ikfViewDpi | ikfProbeAfterAdded,
+    .Probe = IsRawStream,
+    .ProbeMinSize = 16,
+    .Read = RawFilterRead,
+    // Many cameras write TIFF structures under their own names.
+    .TakesContentOf = ioTIFF,
+    // A format added at run time may take over ".raw".
+    .StreamLoadExtension = "RAW",
+};
+
+}  // namespace imaging

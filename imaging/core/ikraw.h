@@ -1,0 +1,36 @@
+#pragma once
+// The camera RAW filter: raw files of digital cameras (DNG and the makers'
+// own formats) decoded through LibRaw, written into the buffer with the
+// filter's own white point and gamma curve at 8 or 16 bits a channel. No
+// library type appears here.
+#include <cstdint>
+#include <vector>
+
+#include "imaging/core/ikdefs.h"
+#include "imaging/core/imgkitioParams.h"
+#include "platform/rtl/Streams.h"
+
+namespace imaging {
+
+class TIKBitmap;
+
+// True when the decoder recognizes the data from the position as a camera
+// file.
+bool IsRawStream(rtl::TStream& stream);
+
+// Reads one raw file from the position; with ParamsOnly it stops after the
+// identification and the metadata. Data the decoder does not know, or
+// cannot decode, sets the abort flag; nothing is raised.
+void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                   TProgressRec& progress);
+
+// The output stage, apart for its tests. `brightness` holds each pixel's
+// brightness (0..65535); the white point is 16 x the bin (of 8192, a
+// pixel counted in bin brightness div 8, bin 0 never) at which the sum
+// from the top first passes `fraction` of the pixels; 1 when none does.
+int32_t RawWhitePoint(const std::vector<uint16_t>& brightness, double fraction);
+// The curve of 65536 entries: entry i multiplies a channel of a pixel of
+// brightness i; 0 at 0.
+std::vector<double> RawGammaCurve(int32_t whitePoint, double gamma, double brightness, bool sixteenBits);
+
+}  // namespace imaging
