@@ -41,7 +41,8 @@ void TAlarmWorkerHost::Prepare() {
   Texts t{IDS_MOTIONDETECTION_MAILBODYHINT,    IDS_MOTIONDETECTION_SENDMAILFAIL,
           IDS_MOTIONDETECTION_CONNECTSERVERFAIL, IDS_MOTIONDETECTION_MAILDELETEFAIL,
           IDS_MOTIONDETECTION_FTPCONNECTFAIL,  IDS_MOTIONDETECTION_FTPUPLOADFAIL,
-          IDS_MOTIONDETECTION_FTPFOLDERFAIL,   IDS_MOTIONDETECTION_FTPDELETEFAIL};
+          IDS_MOTIONDETECTION_FTPFOLDERFAIL,   IDS_MOTIONDETECTION_FTPDELETEFAIL,
+          IDS_MOTIONDETECTION_SENDMAILOFF};
   const win::HWND window = mainWindow_ ? mainWindow_->Handle() : win::HWND{};
   std::lock_guard lock(mutex_);
   texts_ = std::move(t);
@@ -101,6 +102,7 @@ alarms::TAlarmMailSettings TAlarmWorkerHost::MailSettings() {
     s.SendMailFail = texts_.SendMailFail;
     s.ConnectServerFail = texts_.ConnectServerFail;
     s.DeleteFail = texts_.MailDeleteFail;
+    s.SendMailOff = texts_.SendMailOff;
   }
   WithRecord([&] {
     s.SendPictureOrOnlyHint = g_.SendPictureOrOnlyHint;

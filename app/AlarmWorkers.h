@@ -78,6 +78,7 @@ private:
   struct Texts {
     std::string MailBodyHint, SendMailFail, ConnectServerFail, MailDeleteFail;
     std::string FtpConnectFail, UploadFail, FolderFail, FtpDeleteFail;
+    std::string SendMailOff;
   };
   // Runs `change` on the record under its lock unless the host is closed;
   // false when closed.

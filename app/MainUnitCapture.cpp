@@ -238,6 +238,13 @@ void TfrmMain::ToggleRecording() {
   // Only a capture mode has a device to record from; elsewhere a call (an
   // alarm timer that fires late) starts nothing and claims nothing.
   if (!IsCaptureMode(g.Mode)) return;
+  // A stopped tape sends no picture: a recording started now would stay
+  // empty and fail only at Stop. The user hears it at once, and how to
+  // get a picture.
+  if (g.Mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
+    TellCaptureProblem(MSG_MAIN_TAPESTOPPED);
+    return;
+  }
   g.FreeSpaceMB = FreeSpaceMB(g.StoragePath);
   if (g.FreeSpaceMB < g.MinFreeSpace) {
     // Nothing records, and the state says so: the next press tries again
@@ -486,6 +493,7 @@ void TfrmMain::SendDVCommand(TObject* Sender) {
 // The hint stays while the tape is anywhere but playing: stopped, wound or
 // paused, the camcorder sends no picture.
 void TfrmMain::VidCapDVCommandCompleted(TObject*, int32_t NewStateValue, const String&) {
+  dvTapeMode_ = NewStateValue;
   lblDVPlayHint->SetVisible(NewStateValue != mg::ED_MODE_PLAY);
 }
 
