@@ -484,6 +484,10 @@ private:
   // The DV tape's transport mode as the camcorder last reported it; -1
   // until it has (a device without a transport never does).
   int32_t dvTapeMode_ = -1;
+  // Between a recording's start and its end; a companion picture that
+  // failed meanwhile waits in companionFailed_ to be told with the end.
+  bool recordingOpen_ = false;
+  String companionFailed_;
   bool companionAsked_ = false;
   bool tellingProblem_ = false;
   std::mutex reportLock_;

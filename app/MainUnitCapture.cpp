@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "alarms/MotionAlarm.h"
 #include "app/MainUnit.h"
@@ -326,6 +327,8 @@ void TfrmMain::VidCapRecordingStarted(TObject*, const String& FileName) {
   SetCaptureButtons(1);
   const String companion = CompanionPictureOf(FileName);
   RecordingFileName = FileName;
+  recordingOpen_ = true;
+  companionFailed_.clear();
   companionOwed_.clear();
   companionVideo_.clear();
   companionAsked_ = false;
@@ -374,6 +377,8 @@ void TfrmMain::TellNoCompanion(const String& picture) {
   String why;
   const String report = TakeComponentReport();
   if (FolderWritable(rtl::ExtractFilePath(picture), &why)) why = report.empty() ? String("?") : report;
+  // The text names the picture once; the component's report names it too.
+  for (size_t at; (at = why.find(": " + picture)) != String::npos;) why.erase(at, picture.size() + 2);
   ShowErrorHint(Handle(), FormatLanguageText(MSG_MAIN_NOCOMPANION, {picture, why}) + "\r");
 }
 
@@ -405,16 +410,21 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
     }
     if (!rtl::FileExists(FileName)) {
       // Nothing was recorded (a camcorder whose tape never played): no file
-      // is left to look like a recording, nor its companion picture.
+      // is left to look like a recording, nor its companion picture. That
+      // is the one thing to tell: the component's report names its
+      // internal capture file, and a picture beside nothing is no loss.
       rtl::DeleteFile(CompanionPictureOf(FileName));
-      const String why = TakeComponentReport();
-      TellCaptureProblem(FormatLanguageText(MSG_MAIN_NOTHINGRECORDED, {why.empty() ? String("?") : why}));
+      TakeComponentReport();
+      companionFailed_.clear();
+      TellCaptureProblem(FormatLanguageText(MSG_MAIN_NOTHINGRECORDED, {MSG_MAIN_NOPICTURE}));
     } else {
       const String why = TakeComponentReport();
       TellCaptureProblem(
           FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, KeepRecording(FileName)}));
     }
   }
+  recordingOpen_ = false;
+  if (!companionFailed_.empty()) TellNoCompanion(std::exchange(companionFailed_, String()));
   if (!CompressesAfterRecording() && PreviewWanted()) {
     SetCaptureButtons(0);
     capture_->StartPreview();
@@ -460,7 +470,12 @@ void TfrmMain::VidCapFrameCaptureCompleted(TObject*, const capture::TFrameData&,
   String video;
   if (FindCompanionVideo(FileName, video) ||
       rtl::SameText(WithoutExtension(FileName), WithoutExtension(RecordingFileName))) {
-    if (!Success) TellNoCompanion(FileName);
+    // While the recording is open it may yet end empty; then that alone
+    // is told.
+    if (!Success && recordingOpen_)
+      companionFailed_ = FileName;
+    else if (!Success)
+      TellNoCompanion(FileName);
     AskOwedCompanion();
     return;
   }
