@@ -96,16 +96,22 @@ void TfrmHint::FitToLines() {
   measure.Canvas()->Font()->Assign(memoErrorHint_->Font());
   // The newest lines are the ones in view; older ones scroll.
   const int count = lines->Count();
-  int widest = 0;
-  for (int i = std::max(0, count - 40); i < count; ++i)
-    widest = std::max(widest, measure.Canvas()->TextWidth(lines->Get(i)));
-  const int lineHeight = std::max(1, measure.Canvas()->TextHeight("Ag"));
   // Around the text: the window's frame and caption, the memo's sunken
   // edge and margins, and its scroll bars.
   const int chromeWidth = Width() - ClientWidth(), chromeHeight = Height() - ClientHeight();
   const int edge = 2 * win::GetSystemMetrics(win::SM_CXEDGE) + 8;
-  const int width = widest + edge + win::GetSystemMetrics(win::SM_CXVSCROLL) + chromeWidth;
-  const int height = std::max(count, 2) * lineHeight + edge + win::GetSystemMetrics(win::SM_CYHSCROLL) + chromeHeight;
+  const int around = edge + win::GetSystemMetrics(win::SM_CXVSCROLL) + chromeWidth;
+  // A line longer than the widest window wraps onto more rows.
+  const int room = std::max(1, kHintMaxWidth - around);
+  int widest = 0, rows = 0;
+  for (int i = std::max(0, count - 40); i < count; ++i) {
+    const int width = measure.Canvas()->TextWidth(lines->Get(i));
+    widest = std::max(widest, width);
+    rows += std::max(1, (width + room - 1) / room);
+  }
+  const int lineHeight = std::max(1, measure.Canvas()->TextHeight("Ag"));
+  const int width = widest + around;
+  const int height = std::max(rows, 2) * lineHeight + edge + win::GetSystemMetrics(win::SM_CYHSCROLL) + chromeHeight;
   SetBounds(Left(), Top(), std::clamp(width, kHintMinWidth, kHintMaxWidth), std::min(height, kHintMaxHeight));
 }
 
