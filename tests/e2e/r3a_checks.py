@@ -11,6 +11,7 @@ program wrote from its settings file and the servers' folders and logs.
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -120,19 +121,35 @@ def ini_value(run, key):
     return found.group(1) if found else None
 
 
-def alarm_with_servers(s, run, work, mail=True):
+@contextlib.contextmanager
+def served(prefix):
+    """A scratch folder and the servers started in it, stopped and removed after."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    servers = []
+    try:
+        yield work, servers
+    finally:
+        for server in servers:
+            server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def alarm_with_servers(s, run, work, servers, mail=True):
     """The moving box sets off alarms that mail to a loopback SMTP server and
-    upload to a loopback FTP server; answers the servers and the FTP log."""
+    upload to a loopback FTP server (both put in `servers`); answers the FTP
+    server's folder and its log."""
     mail_dir, ftp_root, log = (os.path.join(work, n) for n in ("mail", "ftp", "ftp.log"))
     os.makedirs(mail_dir)
     os.makedirs(ftp_root)
-    smtp = adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir])
-    ftp = adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, log])
+    servers.append(adc.Server(work, "smtpd", adc.SMTP_SCRIPT, [mail_dir]))
+    smtp = servers[-1]
+    servers.append(adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, log]))
+    ftp = servers[-1]
     run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
     settings = adc.delivery_settings(smtp.port, ftp.port)
     settings["bSendEmail"] = "1" if mail else "0"
     vc.restart_with(s, run, settings)
-    return smtp, ftp, ftp_root, log
+    return ftp_root, log
 
 
 def typing_keeps_its_letters(wm):
@@ -140,59 +157,52 @@ def typing_keeps_its_letters(wm):
     changing and going), the user types into a field of the Settings
     dialog: every letter lands in the field, the dialog keeps the keyboard
     throughout, and OK stores what was typed."""
-    work = tempfile.mkdtemp(prefix="vorix-r3a-typing-")
-    servers = []
-    try:
-        with XSession(800, 600) as s:
-            if wm:
-                wfc.start_openbox(s)
-            run = vc.Run(s)
-            try:
-                servers[:] = alarm_with_servers(s, run, work)[:2]
-                wid, geo = vc.open_preview(s, "r3a-typing-before")
-                vc.wait_for("the alarm's progress windows", lambda: (bool(viewable_windows(s, WAITING_TITLE)), "none"),
-                            timeout=90)
-                vc.click(s, geo, SETTINGS_BUTTON)
-                dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
-                dgeo = s.geometry(dlg)
-                s.xdotool("mousemove", *at(dgeo, FIRST_TAB))
-                s.xdotool("click", "1")
-                s.xdotool("key", "Right")
-                time.sleep(0.5)  # the page changes on the key; the click below needs it shown
-                s.xdotool("mousemove", *at(dgeo, PREFIX_FIELD))
-                s.xdotool("click", "1")
-                for _ in range(8):
-                    s.xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
-                typed = "DoorCameraEveryLetterArrivesWhileAlarmsRun"
-                seen_popups = set()
-                lost = []
-                # A letter at a time, as a person types, with the pop-ups
-                # coming and going meanwhile (a mail run every 2 s).
-                for i, letter in enumerate(typed):
-                    s.xdotool("type", "--delay", "0", letter)
-                    seen_popups.update(viewable_windows(s, WAITING_TITLE))
-                    seen_popups.update(viewable_windows(s, HINT_TITLE))
-                    if focus(s) != dlg:
-                        lost.append((i, letter, focus(s)))
-                    time.sleep(0.15)
-                    if i == len(typed) // 2:
-                        vc.shot(s, "r3a-typing-midway", (0, 0, 800, 600))
-                expect(len(seen_popups) >= 2, f"too few pop-ups while typing to tell anything: {seen_popups}")
-                expect(not lost, f"the keyboard left the dialog: {lost[:5]}")
-                vc.shot(s, "r3a-typing-done", (0, 0, 800, 600))
-                s.xdotool("mousemove", *at(dgeo, SETTINGS_OK))
-                s.xdotool("click", "1")
-                vc.wait_gone(s, "Setting", 20)
-                vc.click(s, geo, vc.CLOSE_BUTTON)
-                expect(run.app.proc.wait(60) == 0, "vorix did not end after Close")
-                stored = ini_value(run, "ShotFrame")
-                expect(stored == typed, f"typed {typed!r}, the field kept {stored!r}")
-            finally:
-                run.close()
-    finally:
-        for server in servers:
-            server.stop()
-        shutil.rmtree(work, ignore_errors=True)
+    with served("vorix-r3a-typing-") as (work, servers), XSession(800, 600) as s:
+        if wm:
+            wfc.start_openbox(s)
+        run = vc.Run(s)
+        try:
+            alarm_with_servers(s, run, work, servers)
+            wid, geo = vc.open_preview(s, "r3a-typing-before")
+            vc.wait_for("the alarm's progress windows", lambda: (bool(viewable_windows(s, WAITING_TITLE)), "none"),
+                        timeout=90)
+            vc.click(s, geo, SETTINGS_BUTTON)
+            dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
+            dgeo = s.geometry(dlg)
+            s.xdotool("mousemove", *at(dgeo, FIRST_TAB))
+            s.xdotool("click", "1")
+            s.xdotool("key", "Right")
+            time.sleep(0.5)  # the page changes on the key; the click below needs it shown
+            s.xdotool("mousemove", *at(dgeo, PREFIX_FIELD))
+            s.xdotool("click", "1")
+            for _ in range(8):
+                s.xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
+            typed = "DoorCameraEveryLetterArrivesWhileAlarmsRun"
+            seen_popups = set()
+            lost = []
+            # A letter at a time, as a person types, with the pop-ups
+            # coming and going meanwhile (a mail run every 2 s).
+            for i, letter in enumerate(typed):
+                s.xdotool("type", "--delay", "0", letter)
+                seen_popups.update(viewable_windows(s, WAITING_TITLE))
+                seen_popups.update(viewable_windows(s, HINT_TITLE))
+                if focus(s) != dlg:
+                    lost.append((i, letter, focus(s)))
+                time.sleep(0.15)
+                if i == len(typed) // 2:
+                    vc.shot(s, "r3a-typing-midway", (0, 0, 800, 600))
+            expect(len(seen_popups) >= 2, f"too few pop-ups while typing to tell anything: {seen_popups}")
+            expect(not lost, f"the keyboard left the dialog: {lost[:5]}")
+            vc.shot(s, "r3a-typing-done", (0, 0, 800, 600))
+            s.xdotool("mousemove", *at(dgeo, SETTINGS_OK))
+            s.xdotool("click", "1")
+            vc.wait_gone(s, "Setting", 20)
+            vc.click(s, geo, vc.CLOSE_BUTTON)
+            expect(run.app.proc.wait(60) == 0, "vorix did not end after Close")
+            stored = ini_value(run, "ShotFrame")
+            expect(stored == typed, f"typed {typed!r}, the field kept {stored!r}")
+        finally:
+            run.close()
 
 
 def check_popups_keep_typing():
@@ -207,44 +217,36 @@ def check_ftp_one_session():
     """An alarm saving a picture a second uploads them over one FTP login:
     the server logs one login for many pictures, each picture arrives byte
     for byte the saved one, and the upload queue does not fall behind."""
-    work = tempfile.mkdtemp(prefix="vorix-r3a-ftp-")
-    servers = []
-    try:
-        with XSession(800, 600) as s:
-            run = vc.Run(s)
-            try:
-                smtp, ftp, ftp_root, log = alarm_with_servers(s, run, work, mail=False)
-                servers[:] = [smtp, ftp]
-                wid, geo = vc.open_preview(s, "r3a-ftp-before")
-                remote = os.path.join(ftp_root, "AlarmPicture")
-                queue = os.path.join(run.folder, "UploadTempFile")
+    with served("vorix-r3a-ftp-") as (work, servers), XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            ftp_root, log = alarm_with_servers(s, run, work, servers, mail=False)
+            wid, geo = vc.open_preview(s, "r3a-ftp-before")
+            remote = os.path.join(ftp_root, "AlarmPicture")
+            queue = os.path.join(run.folder, "UploadTempFile")
 
-                def lines(kind):
-                    if not os.path.exists(log):
-                        return []
-                    with open(log) as f:
-                        return [line for line in f.read().splitlines() if line.startswith(kind)]
-                vc.wait_for("eight pictures on the FTP server", lambda: (len(lines("stored")) >= 8, lines("")),
-                            timeout=120)
-                vc.shot(s, "r3a-ftp-uploading", (0, 0, 800, 600))
-                logins = lines("login")
-                expect(len(logins) == 1, f"{len(logins)} logins for {len(lines('stored'))} pictures: {lines('')}")
-                saved = {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))
-                         if f"{os.sep}AlarmImags{os.sep}" in p}
-                for name in os.listdir(remote):
-                    if name.endswith(".jpg"):
-                        expect(name in saved, f"uploaded {name} is no picture of the day's folder")
-                        expect(adc.read(os.path.join(remote, name)) == adc.read(saved[name]),
-                               f"uploaded {name} differs from the saved one")
-                waiting = wmail.queued(queue)
-                expect(len(waiting) <= 3, f"the uploads fall behind: {len(waiting)} pictures wait: {waiting}")
-                expect(process_alive(run.app.pid), "vorix ended")
-            finally:
-                run.close()
-    finally:
-        for server in servers:
-            server.stop()
-        shutil.rmtree(work, ignore_errors=True)
+            def lines(kind):
+                if not os.path.exists(log):
+                    return []
+                with open(log) as f:
+                    return [line for line in f.read().splitlines() if line.startswith(kind)]
+            vc.wait_for("eight pictures on the FTP server", lambda: (len(lines("stored")) >= 8, lines("")),
+                        timeout=120)
+            vc.shot(s, "r3a-ftp-uploading", (0, 0, 800, 600))
+            logins = lines("login")
+            expect(len(logins) == 1, f"{len(logins)} logins for {len(lines('stored'))} pictures: {lines('')}")
+            saved = {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))
+                     if f"{os.sep}AlarmImags{os.sep}" in p}
+            for name in os.listdir(remote):
+                if name.endswith(".jpg"):
+                    expect(name in saved, f"uploaded {name} is no picture of the day's folder")
+                    expect(adc.read(os.path.join(remote, name)) == adc.read(saved[name]),
+                           f"uploaded {name} differs from the saved one")
+            waiting = wmail.queued(queue)
+            expect(len(waiting) <= 3, f"the uploads fall behind: {len(waiting)} pictures wait: {waiting}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
 
 
 def mail_failure_told(server_script, expected, name):
