@@ -114,6 +114,9 @@ public:
   virtual void SwitchFtpUploadOff() = 0;
   virtual void FtpStatus(int32_t code) = 0;
   virtual void ShowHint(const std::string& text) = 0;
+  // Whether an open session may wait for more pictures: not once the
+  // program closes or the user has switched uploads off.
+  virtual bool UploadSessionWanted() { return true; }
 };
 
 }  // namespace alarms

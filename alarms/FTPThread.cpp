@@ -133,7 +133,9 @@ void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSetti
   while (!stopping_) {
     const std::string path = NextPicture();
     if (path.empty()) {
-      if (rtl::GetTickCount64() - idleSince >= static_cast<uint64_t>(std::max(0L, s.SessionIdleMs))) return;
+      if (rtl::GetTickCount64() - idleSince >= static_cast<uint64_t>(std::max(0L, s.SessionIdleMs)) ||
+          !host_.UploadSessionWanted())
+        return;
       rtl::Sleep(kQueuePollMs);
       continue;
     }

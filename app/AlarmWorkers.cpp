@@ -276,6 +276,11 @@ void TAlarmWorkerHost::SetFtpSpeedText(const std::string& text) {
   WithRecord([&] { g_.FtpSpeedText = text; });
 }
 
+bool TAlarmWorkerHost::UploadSessionWanted() {
+  bool on = false;
+  return WithRecord([&] { on = g_.bFTPUpload; }) && on;
+}
+
 void TAlarmWorkerHost::SwitchFtpUploadOff() {
   OnGuiThread([this] {
     {

@@ -71,6 +71,7 @@ public:
   void SetFtpCurrentFolder(const std::string& folder) override;
   void SetFtpStatusText(const std::string& text) override;
   void SetFtpSpeedText(const std::string& text) override;
+  bool UploadSessionWanted() override;
   void SwitchFtpUploadOff() override;
   void FtpStatus(int32_t code) override;
 

@@ -210,6 +210,25 @@ TEST(FTPThread, OneSessionCarriesTheWholeQueue) {
   EXPECT_GE(rtl::GetTickCount64() - began, static_cast<uint64_t>(host.ftp.SessionIdleMs)) << "closed before its idle time";
 }
 
+// The program closing, or uploads switched off: the session uploads what is
+// queued and ends at once, without waiting for more.
+TEST(FTPThread, ASessionNoLongerWantedEndsOnceTheQueueIsEmpty) {
+  rtl::ScopedVirtualClock clock;
+  FtpServer ftp;
+  TempDir work;
+  TestHost host;
+  Configure(host, ftp);
+  host.sessionWanted = false;
+  const auto pictures = MakePictures(work / "q", 2);
+  host.uploadQueue = pictures;
+  const uint64_t began = rtl::GetTickCount64();
+  TFTPThread worker(host);
+  worker.UploadNextFile();
+  EXPECT_TRUE(host.uploadQueue.empty());
+  EXPECT_EQ(ftp.Count("STOR"), 2);
+  EXPECT_LT(rtl::GetTickCount64() - began, static_cast<uint64_t>(host.ftp.SessionIdleMs));
+}
+
 // A server that ends sessions between pictures, or cuts one picture on
 // its way: the run logs in again and every picture arrives whole, none
 // twice in the queue, nothing half-stored left behind.
