@@ -87,6 +87,9 @@ struct TAlarmFtpSettings {
   // queue is empty: an alarm saves one every few seconds, and a login for
   // each would leave the uploads ever further behind.
   long SessionIdleMs = 10000;
+  // "Each interval" uploads: at most one picture per this many
+  // milliseconds, within the session too; 0 uploads continuously.
+  long PictureIntervalMs = 0;
   // Language texts.
   std::string FtpConnectFail = "Failure to connect to the FTP server,\rplease check the FTP settings!";
   std::string UploadFail = "Upload Fail !";

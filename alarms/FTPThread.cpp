@@ -128,7 +128,7 @@ void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSetti
   estimate_.pauseSecondsPerPicture = (kBeforeStoreMs + kAfterStoreMs) / 1000.0;
   uint64_t idleSince = rtl::GetTickCount64();
   // The time spent on pictures, not on waiting for them.
-  uint64_t busyMs = 0;
+  uint64_t busyMs = 0, lastStart = 0;
   int64_t done = 0;
   while (!stopping_) {
     const std::string path = NextPicture();
@@ -139,7 +139,14 @@ void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSetti
       rtl::Sleep(kQueuePollMs);
       continue;
     }
+    // Uploads paced by the user's interval keep that pace.
+    if (done > 0 && s.PictureIntervalMs > 0) {
+      while (!stopping_ && rtl::GetTickCount64() - lastStart < static_cast<uint64_t>(s.PictureIntervalMs))
+        rtl::Sleep(kQueuePollMs);
+      if (stopping_) return;
+    }
     const uint64_t started = rtl::GetTickCount64();
+    lastStart = started;
     rtl::Sleep(kBeforeStoreMs);
     const std::string name = std::filesystem::path(path).filename().string();
     net::TFtpResult stored = client.Store(path, name);
@@ -170,7 +177,8 @@ void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSetti
     ++done;
     idleSince = rtl::GetTickCount64();
     busyMs += idleSince - started;
-    estimate_.secondsPerPicture = static_cast<double>(busyMs) / 1000.0 / static_cast<double>(done);
+    estimate_.secondsPerPicture = std::max(static_cast<double>(busyMs) / 1000.0 / static_cast<double>(done),
+                                           static_cast<double>(s.PictureIntervalMs) / 1000.0);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "app/AlarmWorkers.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "alarms/AlarmLog.h"
 #include "app/WorkerStatus.h"
@@ -223,6 +225,7 @@ alarms::TAlarmFtpSettings TAlarmWorkerHost::FtpSettings() {
     s.FTPUserName = g_.Ftp.FTPUserName;
     s.FTPPassword = g_.Ftp.FTPPassword;
     s.FTPFolder = g_.Ftp.FTPFolder;
+    s.PictureIntervalMs = g_.isContinuedUpload ? 0 : std::lround(std::max(0.0, g_.FTPIntervalUploadTime) * 1000);
   });
   // A run that began as the program closed reaches no server.
   if (!open) s.FTPHostAddress.clear();

@@ -210,6 +210,26 @@ TEST(FTPThread, OneSessionCarriesTheWholeQueue) {
   EXPECT_GE(rtl::GetTickCount64() - began, static_cast<uint64_t>(host.ftp.SessionIdleMs)) << "closed before its idle time";
 }
 
+// "Each interval" uploads keep their pace within the one session.
+TEST(FTPThread, IntervalUploadsKeepTheirPaceInOneSession) {
+  rtl::ScopedVirtualClock clock;
+  FtpServer ftp;
+  TempDir work;
+  TestHost host;
+  Configure(host, ftp);
+  host.ftp.PictureIntervalMs = 5000;
+  host.ftp.SessionIdleMs = 0;
+  host.uploadQueue = MakePictures(work / "q", 3);
+  const uint64_t began = rtl::GetTickCount64();
+  TFTPThread worker(host);
+  worker.UploadNextFile();
+  EXPECT_TRUE(host.uploadQueue.empty());
+  EXPECT_EQ(ftp.Count("USER"), 1);
+  // Three pictures, two intervals between them; without the pace the
+  // fixed pauses alone take about half of it.
+  EXPECT_GE(rtl::GetTickCount64() - began, 2u * 5000u);
+}
+
 // The program closing, or uploads switched off: the session uploads what is
 // queued and ends at once, without waiting for more.
 TEST(FTPThread, ASessionNoLongerWantedEndsOnceTheQueueIsEmpty) {
