@@ -285,8 +285,9 @@ def mail_failure_told(server_script, expected, name):
                 for popup in viewable_windows(s, WAITING_TITLE):
                     pgeo = s.geometry(popup)
                     expect(not overlap(pgeo, hgeo), f"a progress window {pgeo} covers the hint {hgeo}")
-                expect(tuple(rows[hgeo[1] + hgeo[3] // 2][hgeo[0] + 30][:3]) == (0xE0, 0xE0, 0xE0),
-                       "the hint's memo does not show")
+                grey = sum(1 for y in range(hgeo[1], min(600, hgeo[1] + hgeo[3]))
+                           for x in range(hgeo[0], min(800, hgeo[0] + hgeo[2])) if tuple(rows[y][x][:3]) == (0xE0,) * 3)
+                expect(grey > hgeo[2] * hgeo[3] // 4, f"the hint's memo does not show: {grey} grey pixels")
                 text = wmail.hint_text(s, hgeo)
                 print(f"hint: {text!r}")
                 expect(f"(SMTP 127.0.0.1:{port}: {expected}" in text, f"the hint does not say {expected!r}: {text!r}")
