@@ -37,6 +37,8 @@ struct TAlarmMailSettings {
   std::string SendMailFail = "Send an e-mail failure!";
   std::string ConnectServerFail = "Connecting mail server, please check mail settings!";
   std::string DeleteFail = "Cannot delete the sent picture !";
+  // Told with a failure that switched Send Mail off for this run.
+  std::string SendMailOff = "Send Email is off until the program starts again; the pictures stay queued. To send them, tick Send Email again under Alarm Setting in the motion detection settings.";
 };
 
 // The mail hand-off list: name=value lines, in order.
@@ -81,6 +83,13 @@ struct TAlarmFtpSettings {
   bool Passive = false;
   long ConnectTimeoutMs = 5000;
   long ResponseTimeoutMs = 30000;
+  // How long a run keeps its session open for the next picture once the
+  // queue is empty: an alarm saves one every few seconds, and a login for
+  // each would leave the uploads ever further behind.
+  long SessionIdleMs = 10000;
+  // "Each interval" uploads: at most one picture per this many
+  // milliseconds, within the session too; 0 uploads continuously.
+  long PictureIntervalMs = 0;
   // Language texts.
   std::string FtpConnectFail = "Failure to connect to the FTP server,\rplease check the FTP settings!";
   std::string UploadFail = "Upload Fail !";
@@ -108,6 +117,9 @@ public:
   virtual void SwitchFtpUploadOff() = 0;
   virtual void FtpStatus(int32_t code) = 0;
   virtual void ShowHint(const std::string& text) = 0;
+  // Whether an open session may wait for more pictures: not once the
+  // program closes or the user has switched uploads off.
+  virtual bool UploadSessionWanted() { return true; }
 };
 
 }  // namespace alarms

@@ -26,13 +26,27 @@ bool FileExists(const std::string& path) {
 double FtpTransferSpeed() { return g_speed.load(); }
 
 std::string FtpSpeedText(double bytesPerSecond, int64_t remainingBytes) {
+  const double left = remainingBytes > 0 && bytesPerSecond > 0 ? static_cast<double>(remainingBytes) / bytesPerSecond : 0;
+  return FtpSpeedTextFor(bytesPerSecond, left);
+}
+
+double SecondsLeft(const TUploadEstimate& e) {
+  if (!(e.bytesPerSecond > 0)) return 0;
+  const double thisOne = static_cast<double>(std::max<int64_t>(0, e.bytesLeftOfThis)) / e.bytesPerSecond;
+  const double behind = e.secondsPerPicture > 0
+                            ? static_cast<double>(e.picturesBehind) * e.secondsPerPicture
+                            : static_cast<double>(e.bytesBehind) / e.bytesPerSecond +
+                                  static_cast<double>(e.picturesBehind) * e.pauseSecondsPerPicture;
+  return thisOne + behind;
+}
+
+std::string FtpSpeedTextFor(double bytesPerSecond, double secondsLeft) {
   const double kb = bytesPerSecond / 1024;
   if (!(kb > 0)) return {};
   char speed[64];
   std::snprintf(speed, sizeof speed, "%.2f KB/s", kb);
-  // What is left at the speed so far, in whole seconds, wide enough for
-  // any transfer.
-  const double left = remainingBytes > 0 ? static_cast<double>(remainingBytes) / bytesPerSecond : 0;
+  // In whole seconds, wide enough for any queue.
+  const double left = secondsLeft > 0 ? secondsLeft : 0;
   const uint64_t secs = left < 1e12 ? static_cast<uint64_t>(left) : 999999999999ULL;
   char remaining[96];
   // Hours, then minutes and seconds of two digits each: "0:01:05", not a
@@ -43,7 +57,10 @@ std::string FtpSpeedText(double bytesPerSecond, int64_t remainingBytes) {
   return std::string(speed) + "; " + remaining;
 }
 
-TFTPThread::~TFTPThread() { WaitForRuns(); }
+TFTPThread::~TFTPThread() {
+  stopping_ = true;
+  WaitForRuns();
+}
 
 void TFTPThread::Start() {
   runs_.Start([this] { UploadNextFile(); });
@@ -61,8 +78,108 @@ bool TFTPThread::FirstReport(const std::string& key) {
 void TFTPThread::Work(const net::TFtpProgress& p) {
   host_.FtpStatus(4);
   g_speed = p.BytesPerSecond / 1024;
-  host_.SetFtpSpeedText(FtpSpeedText(p.BytesPerSecond, p.Total >= 0 ? p.Total - p.Bytes : 0));
+  TUploadEstimate e = estimate_;
+  e.bytesPerSecond = p.BytesPerSecond;
+  e.bytesLeftOfThis = p.Total >= 0 ? p.Total - p.Bytes : 0;
+  host_.SetFtpSpeedText(FtpSpeedTextFor(p.BytesPerSecond, SecondsLeft(e)));
   host_.FtpStatus(4);
+}
+
+std::string TFTPThread::NextPicture() {
+  const std::vector<std::string> queue = host_.UploadQueue();
+  size_t first = queue.size();
+  for (size_t i = 0; i < queue.size(); ++i) {
+    if (FileExists(queue[i])) {
+      first = i;
+      break;
+    }
+    host_.RemoveFromUploadQueue(queue[i]);
+  }
+  if (first == queue.size()) return {};
+  estimate_.picturesBehind = 0;
+  estimate_.bytesBehind = 0;
+  for (size_t i = first + 1; i < queue.size(); ++i) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(queue[i], ec);
+    if (ec) continue;
+    ++estimate_.picturesBehind;
+    estimate_.bytesBehind += static_cast<int64_t>(size);
+  }
+  return queue[first];
+}
+
+namespace {
+
+// What ends the session rather than refuses one picture: the server went
+// away or stopped answering.
+bool SessionLost(const net::TFtpResult& r) {
+  return r.Error == net::TFtpError::Transfer || r.Error == net::TFtpError::TimedOut ||
+         r.Error == net::TFtpError::Connect;
+}
+
+// The fixed pauses around each store, in milliseconds.
+constexpr uint32_t kBeforeStoreMs = 500, kAfterStoreMs = 500;
+constexpr uint32_t kQueuePollMs = 100;
+
+}  // namespace
+
+void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSettings& s) {
+  estimate_ = TUploadEstimate{};
+  estimate_.pauseSecondsPerPicture = (kBeforeStoreMs + kAfterStoreMs) / 1000.0;
+  uint64_t idleSince = rtl::GetTickCount64();
+  // The time spent on pictures, not on waiting for them.
+  uint64_t busyMs = 0, lastStart = 0;
+  int64_t done = 0;
+  while (!stopping_) {
+    const std::string path = NextPicture();
+    if (path.empty()) {
+      if (rtl::GetTickCount64() - idleSince >= static_cast<uint64_t>(std::max(0L, s.SessionIdleMs)) ||
+          !host_.UploadSessionWanted())
+        return;
+      rtl::Sleep(kQueuePollMs);
+      continue;
+    }
+    // Uploads paced by the user's interval keep that pace.
+    if (done > 0 && s.PictureIntervalMs > 0) {
+      while (!stopping_ && rtl::GetTickCount64() - lastStart < static_cast<uint64_t>(s.PictureIntervalMs))
+        rtl::Sleep(kQueuePollMs);
+      if (stopping_) return;
+    }
+    const uint64_t started = rtl::GetTickCount64();
+    lastStart = started;
+    rtl::Sleep(kBeforeStoreMs);
+    const std::string name = std::filesystem::path(path).filename().string();
+    net::TFtpResult stored = client.Store(path, name);
+    if (!stored.Ok() && SessionLost(stored) && !stopping_) {
+      // The server dropped the session (an idle limit, a restart) or cut
+      // this picture: a new login, and the picture goes again from its
+      // start; the temporary name keeps a half of it from showing.
+      host_.SetFtpStatusText("Reconnecting: " + stored.Reason());
+      host_.FtpStatus(4);
+      client.Disconnect();
+      if (client.Connect().Ok() && EnterFolder(client, s.FTPFolder)) stored = client.Store(path, name);
+    }
+    rtl::Sleep(kAfterStoreMs);
+    if (!stored.Ok()) {
+      Failed(s, path);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      tries_.erase(path);
+    }
+    std::error_code ec;
+    // Uploaded all the same: it leaves the queue and is never uploaded
+    // again, whether or not its file could go.
+    if (!std::filesystem::remove(path, ec) && std::filesystem::exists(path, ec) && FirstReport("delete:" + path))
+      host_.ShowHint(path + ":" + s.DeleteFail + CR);
+    host_.RemoveFromUploadQueue(path);
+    ++done;
+    idleSince = rtl::GetTickCount64();
+    busyMs += idleSince - started;
+    estimate_.secondsPerPicture = std::max(static_cast<double>(busyMs) / 1000.0 / static_cast<double>(done),
+                                           static_cast<double>(s.PictureIntervalMs) / 1000.0);
+  }
 }
 
 bool TFTPThread::EnterFolder(net::TFtpClient& client, const std::string& folder) {
@@ -143,33 +260,7 @@ void TFTPThread::UploadNextFile() {
   if (!net::IsValidFtpFolder(s.FTPFolder) || !EnterFolder(client, s.FTPFolder)) {
     if (FirstReport("folder:" + s.FTPFolder)) host_.ShowHint(s.FTPFolder + ":" + s.FolderFail + CR);
   } else {
-    std::string path;
-    for (const auto& queued : host_.UploadQueue()) {
-      if (FileExists(queued)) {
-        path = queued;
-        break;
-      }
-      host_.RemoveFromUploadQueue(queued);
-    }
-    if (!path.empty()) {
-      rtl::Sleep(500);
-      const net::TFtpResult stored = client.Store(path, std::filesystem::path(path).filename().string());
-      rtl::Sleep(500);
-      if (!stored.Ok()) {
-        Failed(s, path);
-      } else {
-        {
-          std::lock_guard lock(mutex_);
-          tries_.erase(path);
-        }
-        std::error_code ec;
-        // Uploaded all the same: it leaves the queue and is never uploaded
-        // again, whether or not its file could go.
-        if (!std::filesystem::remove(path, ec) && std::filesystem::exists(path, ec) && FirstReport("delete:" + path))
-          host_.ShowHint(path + ":" + s.DeleteFail + CR);
-        host_.RemoveFromUploadQueue(path);
-      }
-    }
+    UploadWhileQueued(client, s);
   }
   rtl::Sleep(1500);
   // Closed first, so the progress window has seen the last status text

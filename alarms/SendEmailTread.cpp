@@ -39,7 +39,7 @@ std::string AlarmTimesText(const std::vector<std::string>& times, const std::str
 
 std::string SmtpFailureText(const TAlarmMailSettings& s, const net::TSmtpResult& result) {
   return s.ConnectServerFail + " (SMTP " + s.SMTPHost + ":" + std::to_string(s.SMTPPort) + ": " + result.Reason() +
-         ")";
+         ") " + s.SendMailOff;
 }
 
 net::TSmtpRequest SmtpRequestFor(const TAlarmMailSettings& s) {
@@ -154,7 +154,7 @@ bool TSendEmailTread::Deliver(const TAlarmMailSettings& s, const std::string& bo
     host_.SwitchSendEmailOff();
     host_.MailStatus(1);
     rtl::Sleep(1000);
-    host_.ShowHint((pictureMode ? s.SendMailFail : s.ConnectServerFail) + CR);
+    host_.ShowHint((pictureMode ? s.SendMailFail : s.ConnectServerFail) + " " + s.SendMailOff + CR);
     host_.MailStatus(3);
     return false;
   }

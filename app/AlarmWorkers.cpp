@@ -1,6 +1,8 @@
 #include "app/AlarmWorkers.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "alarms/AlarmLog.h"
 #include "app/WorkerStatus.h"
@@ -41,7 +43,8 @@ void TAlarmWorkerHost::Prepare() {
   Texts t{IDS_MOTIONDETECTION_MAILBODYHINT,    IDS_MOTIONDETECTION_SENDMAILFAIL,
           IDS_MOTIONDETECTION_CONNECTSERVERFAIL, IDS_MOTIONDETECTION_MAILDELETEFAIL,
           IDS_MOTIONDETECTION_FTPCONNECTFAIL,  IDS_MOTIONDETECTION_FTPUPLOADFAIL,
-          IDS_MOTIONDETECTION_FTPFOLDERFAIL,   IDS_MOTIONDETECTION_FTPDELETEFAIL};
+          IDS_MOTIONDETECTION_FTPFOLDERFAIL,   IDS_MOTIONDETECTION_FTPDELETEFAIL,
+          IDS_MOTIONDETECTION_SENDMAILOFF};
   const win::HWND window = mainWindow_ ? mainWindow_->Handle() : win::HWND{};
   std::lock_guard lock(mutex_);
   texts_ = std::move(t);
@@ -101,6 +104,7 @@ alarms::TAlarmMailSettings TAlarmWorkerHost::MailSettings() {
     s.SendMailFail = texts_.SendMailFail;
     s.ConnectServerFail = texts_.ConnectServerFail;
     s.DeleteFail = texts_.MailDeleteFail;
+    s.SendMailOff = texts_.SendMailOff;
   }
   WithRecord([&] {
     s.SendPictureOrOnlyHint = g_.SendPictureOrOnlyHint;
@@ -221,6 +225,7 @@ alarms::TAlarmFtpSettings TAlarmWorkerHost::FtpSettings() {
     s.FTPUserName = g_.Ftp.FTPUserName;
     s.FTPPassword = g_.Ftp.FTPPassword;
     s.FTPFolder = g_.Ftp.FTPFolder;
+    s.PictureIntervalMs = g_.isContinuedUpload ? 0 : std::lround(std::max(0.0, g_.FTPIntervalUploadTime) * 1000);
   });
   // A run that began as the program closed reaches no server.
   if (!open) s.FTPHostAddress.clear();
@@ -272,6 +277,11 @@ void TAlarmWorkerHost::SetFtpStatusText(const std::string& text) {
 
 void TAlarmWorkerHost::SetFtpSpeedText(const std::string& text) {
   WithRecord([&] { g_.FtpSpeedText = text; });
+}
+
+bool TAlarmWorkerHost::UploadSessionWanted() {
+  bool on = false;
+  return WithRecord([&] { on = g_.bFTPUpload; }) && on;
 }
 
 void TAlarmWorkerHost::SwitchFtpUploadOff() {

@@ -71,6 +71,7 @@ public:
   void SetFtpCurrentFolder(const std::string& folder) override;
   void SetFtpStatusText(const std::string& text) override;
   void SetFtpSpeedText(const std::string& text) override;
+  bool UploadSessionWanted() override;
   void SwitchFtpUploadOff() override;
   void FtpStatus(int32_t code) override;
 
@@ -78,6 +79,7 @@ private:
   struct Texts {
     std::string MailBodyHint, SendMailFail, ConnectServerFail, MailDeleteFail;
     std::string FtpConnectFail, UploadFail, FolderFail, FtpDeleteFail;
+    std::string SendMailOff;
   };
   // Runs `change` on the record under its lock unless the host is closed;
   // false when closed.

@@ -78,6 +78,7 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   BuildBrowser();
   capture_ = std::make_unique<TMainCapture>(VidCap);
   workerStatus_ = std::make_unique<TWorkerStatus>(this, nullptr, timerSendEmail);
+  workerStatus_->ControlsToKeepClear = [this] { return ControlRects(); };
   BuildMotionAlarm();
   BuildAlarmWorkers();
   OnCreate = [this](TObject* s) { FormCreate(s); };
@@ -110,7 +111,34 @@ void TfrmMain::SetHintWindow(TfrmHint* hint) { workerStatus_->SetHintWindow(hint
 namespace {
 // Posted by NoteAudioOutputMissing; no parameters.
 constexpr win::UINT WM_NOSOUNDDEVICE = 0x0400 + 50;
+
+// Whether the user works the control: a button, list, check box or slider
+// (the live picture and the skin are no controls to keep clear).
+bool Operable(const TControl* c) {
+  return dynamic_cast<const controls::TPbButton*>(c) || dynamic_cast<const controls::TstyComboBox*>(c) ||
+         dynamic_cast<const controls::TFcCheckBox*>(c) || dynamic_cast<const TTrackBar*>(c);
+}
+
+void CollectOperable(const TWinControl* parent, std::vector<TRect>& out) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    const TControl* c = parent->Controls(i);
+    if (!c->Visible()) continue;
+    if (Operable(c)) {
+      const TPoint at = c->ClientToScreen(TPoint{0, 0});
+      out.push_back(TRect{at.x, at.y, at.x + c->Width(), at.y + c->Height()});
+    } else if (const auto* w = dynamic_cast<const TWinControl*>(c)) {
+      CollectOperable(w, out);
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<TRect> TfrmMain::ControlRects() const {
+  std::vector<TRect> rects;
+  if (Visible() && WindowState() != wsMinimized) CollectOperable(this, rects);
+  return rects;
+}
 
 void TfrmMain::Dispatch(TMessage& message) {
   if (workerStatus_ && workerStatus_->Dispatch(message)) return;

@@ -361,6 +361,9 @@ public:
   void SetCapture(std::unique_ptr<TMainCapture> c) { capture_ = std::move(c); }
 
   void SetHintWindow(TfrmHint* hint);
+  // The screen rectangles of the buttons, lists, check boxes and sliders
+  // the user can work now; pop-ups keep clear of them.
+  std::vector<forms::TRect> ControlRects() const;
   TWorkerStatus* WorkerStatus() const { return workerStatus_.get(); }
   // The motion alarm: the motion events, the alarm timers and actions.
   alarms::TMotionAlarm* MotionAlarm() const { return motionAlarm_.get(); }
@@ -478,6 +481,13 @@ private:
   void TellNoCompanion(const String& picture);
   String companionOwed_, companionVideo_;
   TMainMode companionMode_ = mmHome;
+  // The DV tape's transport mode as the camcorder last reported it; -1
+  // until it has (a device without a transport never does).
+  int32_t dvTapeMode_ = -1;
+  // Between a recording's start and its end; a companion picture that
+  // failed meanwhile waits in companionFailed_ to be told with the end.
+  bool recordingOpen_ = false;
+  String companionFailed_;
   bool companionAsked_ = false;
   bool tellingProblem_ = false;
   std::mutex reportLock_;

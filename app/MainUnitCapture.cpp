@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "alarms/MotionAlarm.h"
 #include "app/MainUnit.h"
@@ -238,6 +239,13 @@ void TfrmMain::ToggleRecording() {
   // Only a capture mode has a device to record from; elsewhere a call (an
   // alarm timer that fires late) starts nothing and claims nothing.
   if (!IsCaptureMode(g.Mode)) return;
+  // A stopped tape sends no picture: a recording started now would stay
+  // empty and fail only at Stop. The user hears it at once, and how to
+  // get a picture.
+  if (g.Mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
+    TellCaptureProblem(MSG_MAIN_TAPESTOPPED);
+    return;
+  }
   g.FreeSpaceMB = FreeSpaceMB(g.StoragePath);
   if (g.FreeSpaceMB < g.MinFreeSpace) {
     // Nothing records, and the state says so: the next press tries again
@@ -323,6 +331,8 @@ void TfrmMain::VidCapRecordingStarted(TObject*, const String& FileName) {
   SetCaptureButtons(1);
   const String companion = CompanionPictureOf(FileName);
   RecordingFileName = FileName;
+  recordingOpen_ = true;
+  companionFailed_.clear();
   companionOwed_.clear();
   companionVideo_.clear();
   companionAsked_ = false;
@@ -371,6 +381,8 @@ void TfrmMain::TellNoCompanion(const String& picture) {
   String why;
   const String report = TakeComponentReport();
   if (FolderWritable(rtl::ExtractFilePath(picture), &why)) why = report.empty() ? String("?") : report;
+  // The text names the picture once; the component's report names it too.
+  for (size_t at; (at = why.find(": " + picture)) != String::npos;) why.erase(at, picture.size() + 2);
   ShowErrorHint(Handle(), FormatLanguageText(MSG_MAIN_NOCOMPANION, {picture, why}) + "\r");
 }
 
@@ -402,16 +414,21 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
     }
     if (!rtl::FileExists(FileName)) {
       // Nothing was recorded (a camcorder whose tape never played): no file
-      // is left to look like a recording, nor its companion picture.
+      // is left to look like a recording, nor its companion picture. That
+      // is the one thing to tell: the component's report names its
+      // internal capture file, and a picture beside nothing is no loss.
       rtl::DeleteFile(CompanionPictureOf(FileName));
-      const String why = TakeComponentReport();
-      TellCaptureProblem(FormatLanguageText(MSG_MAIN_NOTHINGRECORDED, {why.empty() ? String("?") : why}));
+      TakeComponentReport();
+      companionFailed_.clear();
+      TellCaptureProblem(FormatLanguageText(MSG_MAIN_NOTHINGRECORDED, {MSG_MAIN_NOPICTURE}));
     } else {
       const String why = TakeComponentReport();
       TellCaptureProblem(
           FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, KeepRecording(FileName)}));
     }
   }
+  recordingOpen_ = false;
+  if (!companionFailed_.empty()) TellNoCompanion(std::exchange(companionFailed_, String()));
   if (!CompressesAfterRecording() && PreviewWanted()) {
     SetCaptureButtons(0);
     capture_->StartPreview();
@@ -458,7 +475,12 @@ void TfrmMain::VidCapFrameCaptureCompleted(TObject*, const capture::TFrameData&,
   String video;
   if (FindCompanionVideo(FileName, video) ||
       rtl::SameText(WithoutExtension(FileName), WithoutExtension(RecordingFileName))) {
-    if (!Success) TellNoCompanion(FileName);
+    // While the recording is open it may yet end empty; then that alone
+    // is told.
+    if (!Success && recordingOpen_)
+      companionFailed_ = FileName;
+    else if (!Success)
+      TellNoCompanion(FileName);
     AskOwedCompanion();
     return;
   }
@@ -491,6 +513,7 @@ void TfrmMain::SendDVCommand(TObject* Sender) {
 // The hint stays while the tape is anywhere but playing: stopped, wound or
 // paused, the camcorder sends no picture.
 void TfrmMain::VidCapDVCommandCompleted(TObject*, int32_t NewStateValue, const String&) {
+  dvTapeMode_ = NewStateValue;
   lblDVPlayHint->SetVisible(NewStateValue != mg::ED_MODE_PLAY);
 }
 

@@ -277,6 +277,7 @@ void TfrmMain::SwitchMode(TMainMode M) {
       pnlDVCommand->SetVisible(M == mmDV);
       // Until the transport tells its state, the tape is taken as stopped.
       if (M == mmDV) lblDVPlayHint->SetVisible(true);
+      dvTapeMode_ = -1;
       pnlTVCommand->SetVisible(M == mmTV);
       pnlODCommand->SetVisible(M == mmOD);
       pnlBFCommand->SetVisible(false);

@@ -83,6 +83,23 @@ bool TWorkerStatus::Dispatch(TMessage& message) {
   return true;
 }
 
+std::vector<TRect> TWorkerStatus::KeepClear(const TControl* popup) const {
+  std::vector<TRect> rects;
+  if (ControlsToKeepClear) rects = ControlsToKeepClear();
+  for (const TControl* other : {static_cast<const TControl*>(hint_), static_cast<const TControl*>(mailWaitingWindow_),
+                                static_cast<const TControl*>(ftpWaitingWindow_)})
+    if (other && other != popup && other->Visible()) rects.push_back(other->BoundsRect());
+  return rects;
+}
+
+void TWorkerStatus::KeepPopupClear(TfrmWaiting* window) const {
+  const auto* main = dynamic_cast<const TControl*>(mainWindow_);
+  const TRect owner = main && main->Visible() ? main->BoundsRect() : TRect{};
+  const TPoint at = PlacePopup(Screen->WorkAreaRect(), window->Width(), window->Height(),
+                               TPoint{window->Left(), window->Top()}, KeepClear(window), owner);
+  window->SetBounds(at.x, at.y, window->Width(), window->Height());
+}
+
 void TWorkerStatus::SetMailCaption(const String& text) {
   if (mailWaitingWindow_) mailWaitingWindow_->SetStatusText(text);
 }
@@ -96,6 +113,7 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
       // In the corner, out of the way of the live picture and of any
       // dialog: the run goes on by itself and the user keeps working.
       mailWaitingWindow_->PlaceAtBottomRight(2);
+      KeepPopupClear(mailWaitingWindow_);
       mailWaitingWindow_->Show();
       break;
     case msFailed:
@@ -137,6 +155,7 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
     ftpWaitingWindow_->SetStatusText(status);
     // The row above the mail window's, so both show when both run.
     ftpWaitingWindow_->PlaceAtBottomRight(3);
+    KeepPopupClear(ftpWaitingWindow_);
     ftpWaitingWindow_->Show();
     return;
   }
@@ -170,7 +189,7 @@ void TWorkerStatus::WMShowErrorHint() {
   if (!hint_) return;
   // Owned by the main window: shown above it, not behind it.
   auto* main = dynamic_cast<TWinControl*>(mainWindow_);
-  hint_->ShowHintText(text, main && main->HandleAllocated() ? main->Handle() : win::HWND{});
+  hint_->ShowHintText(text, main && main->HandleAllocated() ? main->Handle() : win::HWND{}, KeepClear(hint_));
 }
 
 }  // namespace app

@@ -16,8 +16,11 @@
 // the queued texts in order and falls back on HintText only for a message
 // sent without one.
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/forms/Controls.h"
+#include "platform/forms/Graphics.h"
 #include "platform/win/Types.h"
 #include "state/Globals.h"
 #include "state/WorkerStatus.h"
@@ -53,6 +56,10 @@ public:
   TWorkerStatus& operator=(const TWorkerStatus&) = delete;
 
   void SetHintWindow(TfrmHint* hint) { hint_ = hint; }
+
+  // The main window's controls (screen rectangles) that the pop-ups keep
+  // clear of where the work area leaves room.
+  std::function<std::vector<forms::TRect>()> ControlsToKeepClear;
   void SetMailTimer(forms::TTimer* timer) { timerSendEmail_ = timer; }
 
   // Handles WM_MAILSTATUS, WM_FTPSTATUS and WM_SHOWERRORHINT (Result 0)
@@ -69,6 +76,11 @@ public:
 
 private:
   void SetMailCaption(const String& text);
+  // What a pop-up keeps clear of: the main window's controls and the other
+  // pop-ups showing.
+  std::vector<forms::TRect> KeepClear(const forms::TControl* popup) const;
+  // Moves a progress window off what it would cover, from its own row.
+  void KeepPopupClear(TfrmWaiting* window) const;
   TfrmWaiting* NewWaitingWindow(forms::TComponent* owner, TfrmWaiting*& slot);
 
   forms::TComponent* mainWindow_;

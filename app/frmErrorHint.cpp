@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/forms/Graphics.h"
+#include "platform/win/Metrics.h"
 #include "platform/win/Styles.h"
+#include "state/FormWaiting.h"
 #include "platform/win/Window.h"
 #include "state/Globals.h"
 
@@ -26,6 +29,9 @@ TfrmHint::TfrmHint(TComponent* owner) : TForm(owner) {
   SetName("frmHint");
   SetCaption("Hint");
   SetBorderIcons(TBorderIcons{biSystemMenu, biMinimize});
+  // It comes to the front with each new line, but the keyboard stays
+  // with the window the user is typing into.
+  SetShowWithoutActivation(true);
   SetWidth(575);
   SetHeight(336);
   // In the bottom-right corner of the work area, where the progress windows
@@ -47,10 +53,14 @@ TfrmHint::TfrmHint(TComponent* owner) : TForm(owner) {
   OnShow = [this](TObject* sender) { FormShow(sender); };
 }
 
-void TfrmHint::ShowHintText(const String& text, win::HWND owner) {
+void TfrmHint::ShowHintText(const String& text, win::HWND owner, const std::vector<TRect>& keepClear) {
   // Owned anew each time: the main window may have a new handle since.
-  if (owner && win::IsWindow(owner) && owner != Handle())
+  ownerRect_ = TRect{};
+  if (owner && win::IsWindow(owner) && owner != Handle()) {
     win::SetWindowLongPtr(Handle(), win::GWL_HWNDPARENT, static_cast<win::LONG_PTR>(win::HandleToValue(owner)));
+    win::GetWindowRect(owner, &ownerRect_);
+  }
+  keepClear_ = keepClear;
   // Hiding first makes the next Show run OnShow (and come to the front)
   // even when the window is already open.
   Close();
@@ -76,6 +86,51 @@ void TfrmHint::FormShow(TObject*) {
   while (lines->Count() >= kMaxHintLines) lines->Delete(0);
   lines->Add(WithoutTrailingBreak(text));
   lines->EndUpdate();
+  FitToLines();
+  Place();
+}
+
+void TfrmHint::FitToLines() {
+  rtl::TStrings* lines = memoErrorHint_->Lines();
+  TBitmap measure;
+  measure.Canvas()->Font()->Assign(memoErrorHint_->Font());
+  // The newest lines are the ones in view; older ones scroll.
+  const int count = lines->Count();
+  // Around the text: the window's frame and caption, the memo's sunken
+  // edge and margins, and its scroll bars.
+  const int chromeWidth = Width() - ClientWidth(), chromeHeight = Height() - ClientHeight();
+  const int edge = 2 * win::GetSystemMetrics(win::SM_CXEDGE) + 8;
+  const int around = edge + win::GetSystemMetrics(win::SM_CXVSCROLL) + chromeWidth;
+  // A line longer than the widest window wraps onto more rows.
+  const int room = std::max(1, kHintMaxWidth - around);
+  int widest = 0, rows = 0;
+  for (int i = std::max(0, count - 40); i < count; ++i) {
+    const int width = measure.Canvas()->TextWidth(lines->Get(i));
+    widest = std::max(widest, width);
+    rows += std::max(1, (width + room - 1) / room);
+  }
+  const int lineHeight = std::max(1, measure.Canvas()->TextHeight("Ag"));
+  const int width = widest + around;
+  const int height = std::max(rows, 2) * lineHeight + edge + win::GetSystemMetrics(win::SM_CYHSCROLL) + chromeHeight;
+  SetBounds(Left(), Top(), std::clamp(width, kHintMinWidth, kHintMaxWidth), std::min(height, kHintMaxHeight));
+}
+
+void TfrmHint::Place() {
+  const TRect work = Screen->WorkAreaRect();
+  if (placed_ && (Left() != placedAt_.x || Top() != placedAt_.y)) {
+    // Where the user put it; kept on the work area as it grows.
+    SetLeft(std::clamp(Left(), static_cast<int>(work.left), std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
+    SetTop(std::clamp(Top(), static_cast<int>(work.top), std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height())));
+    return;
+  }
+  // The bottom-right corner of the work area first, where the progress
+  // windows show too, unless it covers a control of the main window or a
+  // progress window.
+  const TPoint corner{work.right - Width(), work.bottom - Height()};
+  const TPoint at = PlacePopup(work, Width(), Height(), corner, keepClear_, ownerRect_);
+  SetBounds(at.x, at.y, Width(), Height());
+  placed_ = true;
+  placedAt_ = TPoint{Left(), Top()};
 }
 
 }  // namespace app

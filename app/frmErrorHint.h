@@ -1,6 +1,8 @@
 #pragma once
 // The hint window: one instance for the whole run, collecting every error
 // text of the run as one more line of its memo. It shows no language texts.
+#include <vector>
+
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 
@@ -11,6 +13,10 @@ using rtl::String;
 // The hint window keeps the newest lines of a run up to this many: a failing
 // server reports again with every retry for as long as the alarms last.
 inline constexpr int32_t kMaxHintLines = 1000;
+// The window fits its lines, up to its full size of 575 x 336; never
+// smaller than this, so its caption and buttons stay usable.
+inline constexpr int kHintMaxWidth = 575, kHintMaxHeight = 336;
+inline constexpr int kHintMinWidth = 240;
 
 class TfrmHint : public forms::TForm {
 public:
@@ -21,8 +27,15 @@ public:
   // Hides the window, then shows it in front again with `text` added as
   // its last line. With `owner` (the main window) the hint window becomes
   // that window's owned window, so it stays above it however the user
-  // brings the main window forward.
-  void ShowHintText(const String& text, win::HWND owner = {});
+  // brings the main window forward. The window fits its lines and, unless
+  // the user has moved it, goes where it covers none of `keepClear` (the
+  // main window's controls, the progress windows), in the work area's
+  // bottom-right corner when that is free.
+  void ShowHintText(const String& text, win::HWND owner = {}, const std::vector<forms::TRect>& keepClear = {});
+
+  // Sizes the window to its lines: wide enough for the longest, tall
+  // enough for all, within its full size.
+  void FitToLines();
 
   // Adds the pending text (ShowHintText's), else the settings record's
   // HintText, as a new line at the end of the memo.
@@ -32,6 +45,15 @@ private:
   forms::TMemo* memoErrorHint_;
   String pendingText_;
   bool hasPending_ = false;
+  // Puts the window where it covers nothing to keep clear, unless the
+  // user has moved it.
+  void Place();
+
+  // Where the window was last put; elsewhere, the user moved it.
+  bool placed_ = false;
+  forms::TPoint placedAt_{};
+  std::vector<forms::TRect> keepClear_;
+  forms::TRect ownerRect_{};
 };
 
 }  // namespace app

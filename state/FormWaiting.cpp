@@ -1,8 +1,10 @@
 #include "state/FormWaiting.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/forms/Graphics.h"
+#include "platform/win/Styles.h"
 #include "state/ResStr.h"
 
 namespace app {
@@ -14,6 +16,9 @@ TfrmWaiting::TfrmWaiting(TComponent* owner) : TForm(owner) {
   SetBorderStyle(bsNone);
   SetFormStyle(fsStayOnTop);
   SetCaption("Waiting...");
+  // It pops up while the user may be typing into a dialog; the keys must
+  // stay there.
+  SetShowWithoutActivation(true);
   // A borderless window has no frame of its own; the two-pixel border is
   // the form's colour showing around the panel.
   SetClientWidth(kPanelWidth + 2 * kBorderWidth);
@@ -41,6 +46,62 @@ TfrmWaiting::TfrmWaiting(TComponent* owner) : TForm(owner) {
   // The window is placed as soon as it exists, so the opener can move it
   // to its own row before showing it.
   FormCreate(this);
+}
+
+namespace {
+
+int64_t Overlap(const TRect& a, const TRect& b) {
+  const int64_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const int64_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+TPoint PlacePopup(const TRect& work, int width, int height, TPoint preferred, const std::vector<TRect>& keepClear,
+                  const TRect& owner) {
+  const int firstX = work.left, lastX = std::max(firstX, static_cast<int>(work.right) - width);
+  const int firstY = work.top, lastY = std::max(firstY, static_cast<int>(work.bottom) - height);
+  std::vector<int> xs{static_cast<int>(preferred.x), firstX, lastX};
+  std::vector<int> ys{static_cast<int>(preferred.y), firstY, lastY};
+  std::vector<TRect> edges = keepClear;
+  if (owner.right > owner.left) edges.push_back(owner);
+  for (const TRect& r : edges) {
+    xs.insert(xs.end(), {static_cast<int>(r.right), static_cast<int>(r.left) - width, static_cast<int>(r.left),
+                         static_cast<int>(r.right) - width});
+    ys.insert(ys.end(), {static_cast<int>(r.bottom), static_cast<int>(r.top) - height, static_cast<int>(r.top),
+                         static_cast<int>(r.bottom) - height});
+  }
+  struct Score {
+    int64_t clash, notPreferred, ownerOverlap, distance;
+    auto operator<=>(const Score&) const = default;
+  };
+  auto score = [&](int x, int y, bool isPreferred) {
+    const TRect r{x, y, x + width, y + height};
+    Score s{0, isPreferred ? 0 : 1, Overlap(r, owner), std::abs(x - preferred.x) + std::abs(y - preferred.y)};
+    for (const TRect& k : keepClear) s.clash += Overlap(r, k);
+    return s;
+  };
+  const int px = std::clamp(static_cast<int>(preferred.x), firstX, lastX);
+  const int py = std::clamp(static_cast<int>(preferred.y), firstY, lastY);
+  TPoint best{px, py};
+  Score bestScore = score(px, py, true);
+  for (int x : xs)
+    for (int y : ys) {
+      x = std::clamp(x, firstX, lastX);
+      y = std::clamp(y, firstY, lastY);
+      const Score s = score(x, y, x == px && y == py);
+      if (s < bestScore) {
+        bestScore = s;
+        best = TPoint{x, y};
+      }
+    }
+  return best;
+}
+
+void TfrmWaiting::CreateParams(TCreateParams& params) {
+  TForm::CreateParams(params);
+  params.ExStyle |= win::WS_EX_NOACTIVATE;
 }
 
 namespace {

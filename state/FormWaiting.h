@@ -2,6 +2,8 @@
 // The small stay-on-top progress window of the mail and upload runs and of
 // the re-encoding: a sky-blue panel whose caption is the status text, and a
 // second line for the transfer speed during uploads.
+#include <vector>
+
 #include "controls/sty/STYImagePanel.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
@@ -9,6 +11,15 @@
 namespace app {
 
 using rtl::String;
+
+// Where a pop-up of `width` x `height` goes on the work area `work`: at
+// `preferred` (its own place by its rules) when that covers none of
+// `keepClear` (the owner's controls, pop-ups already showing); otherwise
+// at the place that covers the least of them, then the least of `owner`,
+// then lies nearest `preferred`. The places tried are `preferred`, the
+// work area's corners and the places beside each rectangle.
+forms::TPoint PlacePopup(const forms::TRect& work, int width, int height, forms::TPoint preferred,
+                         const std::vector<forms::TRect>& keepClear, const forms::TRect& owner = {});
 
 class TfrmWaiting : public forms::TForm {
 public:
@@ -50,6 +61,10 @@ public:
   // The width the panel needs for its status text and, when it shows, the
   // speed line from its left edge.
   int PanelWidthNeeded();
+
+protected:
+  // It only informs: never the active window, shown or clicked.
+  void CreateParams(forms::TCreateParams& params) override;
 
 private:
   // Resizes the panel and the window to what the texts need.

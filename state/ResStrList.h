@@ -23,6 +23,8 @@
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
   X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
   X(MSG_MAIN_NOTHINGRECORDED, "Nothing was recorded: %s.") \
+  X(MSG_MAIN_NOPICTURE, "no picture came from the device (a camcorder sends one only while its tape plays)") \
+  X(MSG_MAIN_TAPESTOPPED, "Nothing can be recorded while the tape is stopped: the camcorder sends no picture. Play the tape first (DV Command, then Play), then press Start.") \
   X(MSG_MAIN_NOCOMPANION, "No picture could be saved beside the recording as %s: %s.") \
   X(MSG_MAIN_DISKFULL, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept.") \
   X(MSG_MAIN_DEVICELOST, "The capture device %s was disconnected.\rConnect it again, then press Connect.") \
@@ -402,6 +404,7 @@
   X(IDS_MOTIONDETECTION_FTPUPLOADFAIL, "Upload Fail !") \
   X(IDS_MOTIONDETECTION_CONNECTSERVERFAIL, "Connecting mail server, please check mail settings!") \
   X(IDS_MOTIONDETECTION_MAILDELETEFAIL, "Cannot delete the sent picture !") \
+  X(IDS_MOTIONDETECTION_SENDMAILOFF, "Send Email is off until the program starts again; the pictures stay queued. To send them, tick Send Email again under Alarm Setting in the motion detection settings.") \
   X(IDS_MOTIONDETECTION_FTPDELETEFAIL, "Cannot delete the uploaded picture !") \
   X(IDS_MOTIONDETECTION_FTPFOLDERFAIL, "Cannot use the FTP folder !") \
   X(IDS_MOTIONDETECTION_LOG_DATETIME, "Time:") \

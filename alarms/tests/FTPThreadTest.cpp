@@ -82,7 +82,9 @@ TEST(FTPThread, PicturesArriveInTheFolderMadeOrFound) {
     EXPECT_TRUE(nettest::ReadFile(ftp.root + "/" + c.lands + "/" + std::filesystem::path(pictures[0]).filename().string()) ==
                 bytes);
     EXPECT_FALSE(std::filesystem::exists(pictures[0]));
-    EXPECT_EQ(host.uploadQueue, std::vector<std::string>{pictures[1]});
+    // The second follows over the same session.
+    EXPECT_TRUE(std::filesystem::exists(ftp.root + "/" + c.lands + "/" + std::filesystem::path(pictures[1]).filename().string()));
+    EXPECT_TRUE(host.uploadQueue.empty());
     EXPECT_EQ(host.ftpFolder, c.folder);
     EXPECT_TRUE(host.hints.empty());
     EXPECT_EQ(host.statuses.front(), 0);
@@ -140,10 +142,9 @@ TEST(FTPThread, AnUploadedPictureThatCannotBeDeletedIsNotUploadedAgain) {
   TFTPThread worker(host);
   worker.UploadNextFile();
   EXPECT_EQ(nettest::ReadFile(ftp.root + "/AlarmPicture/version"), nettest::ReadFile(stuck));
-  EXPECT_EQ(host.uploadQueue, pictures);
+  EXPECT_TRUE(host.uploadQueue.empty());
   EXPECT_EQ(host.hints, std::vector<std::string>{stuck + ":Cannot delete the uploaded picture !\r"});
   worker.UploadNextFile();
-  EXPECT_TRUE(host.uploadQueue.empty());
   EXPECT_EQ(ftp.Count("STOR"), 2);
 }
 
@@ -169,7 +170,135 @@ TEST(FTPThread, ATickDuringARunEndsAtOnce) {
   worker.UploadNextFile();
   EXPECT_TRUE(checked);
   EXPECT_EQ(ftp.Count("USER"), 1);
-  EXPECT_EQ(host.uploadQueue.size(), 1u);
+  EXPECT_TRUE(host.uploadQueue.empty());
+}
+
+// An alarm saves a picture every few seconds: one login carries them all,
+// those queued while the session is open too, and the session closes
+// once the queue has stayed empty for its idle time.
+TEST(FTPThread, OneSessionCarriesTheWholeQueue) {
+  rtl::ScopedVirtualClock clock;
+  FtpServer ftp;
+  TempDir work;
+  TestHost host;
+  Configure(host, ftp);
+  const auto pictures = MakePictures(work / "q", 8, 30000);
+  host.uploadQueue = {pictures.begin(), pictures.begin() + 5};
+  // Three more arrive while the first is on the way, as the alarm goes on.
+  bool added = false;
+  host.onStatus = [&](int code) {
+    std::lock_guard lock(host.m);
+    if (code != 4 || added || host.uploadQueue.size() == 5) return;
+    added = true;
+    host.uploadQueue.insert(host.uploadQueue.end(), pictures.begin() + 5, pictures.end());
+  };
+  const uint64_t began = rtl::GetTickCount64();
+  TFTPThread worker(host);
+  worker.UploadNextFile();
+  EXPECT_TRUE(added);
+  EXPECT_TRUE(host.uploadQueue.empty());
+  for (const auto& p : pictures) {
+    EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    EXPECT_TRUE(std::filesystem::exists(ftp.root + "/AlarmPicture/" + std::filesystem::path(p).filename().string())) << p;
+  }
+  EXPECT_EQ(ftp.Count("USER"), 1);
+  EXPECT_EQ(ftp.Count("STOR"), 8);
+  EXPECT_EQ(ftp.Count("QUIT"), 1);
+  EXPECT_EQ(host.statuses.front(), 0);
+  EXPECT_EQ(host.statuses.back(), 3);
+  EXPECT_FALSE(host.uploadBusy);
+  EXPECT_GE(rtl::GetTickCount64() - began, static_cast<uint64_t>(host.ftp.SessionIdleMs)) << "closed before its idle time";
+}
+
+// "Each interval" uploads keep their pace within the one session.
+TEST(FTPThread, IntervalUploadsKeepTheirPaceInOneSession) {
+  rtl::ScopedVirtualClock clock;
+  FtpServer ftp;
+  TempDir work;
+  TestHost host;
+  Configure(host, ftp);
+  host.ftp.PictureIntervalMs = 5000;
+  host.ftp.SessionIdleMs = 0;
+  host.uploadQueue = MakePictures(work / "q", 3);
+  const uint64_t began = rtl::GetTickCount64();
+  TFTPThread worker(host);
+  worker.UploadNextFile();
+  EXPECT_TRUE(host.uploadQueue.empty());
+  EXPECT_EQ(ftp.Count("USER"), 1);
+  // Three pictures, two intervals between them; without the pace the
+  // fixed pauses alone take about half of it.
+  EXPECT_GE(rtl::GetTickCount64() - began, 2u * 5000u);
+}
+
+// The program closing, or uploads switched off: the session uploads what is
+// queued and ends at once, without waiting for more.
+TEST(FTPThread, ASessionNoLongerWantedEndsOnceTheQueueIsEmpty) {
+  rtl::ScopedVirtualClock clock;
+  FtpServer ftp;
+  TempDir work;
+  TestHost host;
+  Configure(host, ftp);
+  host.sessionWanted = false;
+  const auto pictures = MakePictures(work / "q", 2);
+  host.uploadQueue = pictures;
+  const uint64_t began = rtl::GetTickCount64();
+  TFTPThread worker(host);
+  worker.UploadNextFile();
+  EXPECT_TRUE(host.uploadQueue.empty());
+  EXPECT_EQ(ftp.Count("STOR"), 2);
+  EXPECT_LT(rtl::GetTickCount64() - began, static_cast<uint64_t>(host.ftp.SessionIdleMs));
+}
+
+// A server that ends sessions between pictures, or cuts one picture on
+// its way: the run logs in again and every picture arrives whole, none
+// twice in the queue, nothing half-stored left behind.
+TEST(FTPThread, ADroppedSessionIsOpenedAgainAndNothingIsLost) {
+  for (const char* behaviour : {"drop", "cutonce"}) {
+    SCOPED_TRACE(behaviour);
+    rtl::ScopedVirtualClock clock;
+    FtpServer ftp(behaviour);
+    TempDir work;
+    TestHost host;
+    Configure(host, ftp);
+    const auto pictures = MakePictures(work / "q", 5, 200000);
+    std::vector<std::string> bytes;
+    for (const auto& p : pictures) bytes.push_back(nettest::ReadFile(p));
+    host.uploadQueue = pictures;
+    TFTPThread worker(host);
+    worker.UploadNextFile();
+    EXPECT_TRUE(host.uploadQueue.empty());
+    EXPECT_TRUE(host.hints.empty()) << host.hints.front();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const std::string remote = ftp.root + "/AlarmPicture/" + std::filesystem::path(pictures[i]).filename().string();
+      EXPECT_TRUE(nettest::ReadFile(remote) == bytes[i]) << i;
+      EXPECT_FALSE(std::filesystem::exists(remote + ".part")) << i;
+    }
+    EXPECT_GT(ftp.Count("USER"), 1) << "the server never dropped the session";
+    EXPECT_TRUE(host.ftpUpload);
+  }
+}
+
+// The time left covers the whole queue at the pace the session keeps, not
+// only the end of the picture on its way.
+TEST(FTPThread, TheTimeLeftCountsThePicturesBehind) {
+  struct Case {
+    const char* name;
+    alarms::TUploadEstimate e;
+    double seconds;
+  } cases[] = {
+      {"nothing behind", {1000, 500, 0, 0, 0, 1}, 0.5},
+      // 46 pictures behind at the 3 s each the session has measured
+      {"a backlog at the measured pace", {100000, 0, 46, 46 * 50000, 3, 1}, 138},
+      // before any picture has gone: their bytes at the speed, and the
+      // fixed pauses around each store
+      {"a backlog before a picture went", {100000, 50000, 4, 400000, 0, 1}, 0.5 + 4 + 4},
+      {"no speed yet", {0, 500, 9, 9000, 3, 1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(alarms::SecondsLeft(c.e), c.seconds);
+  }
+  EXPECT_EQ(alarms::FtpSpeedTextFor(100000, 138), "97.66 KB/s; Time remaining 0:02:18");
 }
 
 struct UploadFault {

@@ -237,10 +237,10 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
   ASSERT_TRUE(nettest::MakeCertificate(work.Path(), cert, key));
   nettest::PythonServer silent(work.Path(), "silent", nettest::kSilentScript, {});
   const MailFault faults[] = {
-      {"server down", false, "auth", nettest::ClosedPort(), "secret", nullptr, {0, 4, 1, 3}, "Failed to connect"},
-      {"password refused", false, "tls", 0, "wrong", nullptr, {0, 4, 1, 3}, "535 5.7.8"},
+      {"server down", false, "auth", nettest::ClosedPort(), "secret", nullptr, {0, 4, 1, 3}, "connection refused: nothing answers on port"},
+      {"password refused", false, "tls", 0, "wrong", nullptr, {0, 4, 1, 3}, "authentication refused: 535 5.7.8"},
       {"login offered only in clear", false, "auth", 0, "secret", nullptr, {0, 4, 1, 3}, "not sent in clear"},
-      {"no greeting within the time-out", false, "auth", silent.Port(), "secret", nullptr, {0, 4, 1, 3}, "imed out"},
+      {"no greeting within the time-out", false, "auth", silent.Port(), "secret", nullptr, {0, 4, 1, 3}, "did not greet"},
       {"recipients refused", false, "refuse", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "550 no such user here"},
       {"mailbox full", false, "quota", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "552 5.2.2 mailbox quota exceeded"},
       {"connection cut", false, "cut", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, ""},
@@ -282,14 +282,18 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
     ASSERT_EQ(host.hints.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(inbox / "msg1.eml"));
     if (!f.reason) {
-      EXPECT_EQ(host.hints[0], "Send an e-mail failure!\r");
+      EXPECT_EQ(host.hints[0], "Send an e-mail failure! " + host.mail.SendMailOff + "\r");
       continue;
     }
     const std::string lead = "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:" +
                              std::to_string(host.mail.SMTPPort) + ": ";
     EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
     EXPECT_NE(host.hints[0].find(f.reason, lead.size()), std::string::npos) << host.hints[0];
-    EXPECT_EQ(host.hints[0].substr(host.hints[0].size() - 2), ")\r");
+    // The user hears that mail is now off, and how to have it on again.
+    const std::string off = ") " + host.mail.SendMailOff + "\r";
+    ASSERT_GT(host.hints[0].size(), off.size());
+    EXPECT_EQ(host.hints[0].substr(host.hints[0].size() - off.size()), off);
+    EXPECT_EQ(host.hints[0].find("errno"), std::string::npos) << host.hints[0];
   }
 }
 

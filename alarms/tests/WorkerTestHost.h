@@ -20,6 +20,7 @@ public:
   alarms::TAlarmFtpSettings ftp;
   bool mailIdle = true, uploadBusy = false;
   bool sendEmail = true, ftpUpload = true, mailTimer = true;
+  bool sessionWanted = true;
   std::vector<std::string> mailQueue, alarmTimes, uploadQueue;
   std::string mailLog, ftpFolder, ftpStatus;
   std::vector<std::string> speedTexts;
@@ -143,6 +144,10 @@ public:
   void SetFtpSpeedText(const std::string& text) override {
     std::lock_guard l(m);
     speedTexts.push_back(text);
+  }
+  bool UploadSessionWanted() override {
+    std::lock_guard l(m);
+    return sessionWanted;
   }
   void SwitchFtpUploadOff() override {
     std::lock_guard l(m);

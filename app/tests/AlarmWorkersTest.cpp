@@ -313,7 +313,7 @@ struct FtpServer {
                {dir / "root", dir / "ftpd.log", "normal"}) {}
 };
 
-TEST_F(AlarmWorkersTest, UploadTicksStoreOnePictureARunAndStopTheTimerOnceTheQueueIsEmpty) {
+TEST_F(AlarmWorkersTest, UploadTicksStoreTheQueueInOneRunAndStopTheTimerOnceItIsEmpty) {
   FtpServer server;
   const auto pictures = Pictures("UploadTempFile", 2);
   std::vector<std::string> bytes;
@@ -329,27 +329,24 @@ TEST_F(AlarmWorkersTest, UploadTicksStoreOnePictureARunAndStopTheTimerOnceTheQue
   }
   uploadTimer->SetEnabled(true);
 
-  // A tick while a run is on starts none: the first picture goes once.
+  // A tick while a run is on starts none: each picture goes once, both
+  // over the run's one session.
   workers->timerFTPUploadTimer();
   PumpUntil([this] { return Shared(&app::TGlobalVarsFields::UploadBusy) || !workers->Upload().Busy(); });
   workers->timerFTPUploadTimer();
   RunOut();
   const std::string remote = server.root + "/cam/door/";
-  EXPECT_EQ(nettest::ReadFile(remote + std::filesystem::path(pictures[0]).filename().string()), bytes[0]);
-  EXPECT_FALSE(std::filesystem::exists(remote + std::filesystem::path(pictures[1]).filename().string()));
-  EXPECT_FALSE(std::filesystem::exists(pictures[0]));
-  EXPECT_EQ(Entries(g.UploadQueue.get()), std::vector<std::string>{pictures[1]});
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    EXPECT_EQ(nettest::ReadFile(remote + std::filesystem::path(pictures[i]).filename().string()), bytes[i]);
+    EXPECT_FALSE(std::filesystem::exists(pictures[i]));
+  }
+  EXPECT_TRUE(Entries(g.UploadQueue.get()).empty());
   EXPECT_EQ(Shared(&app::TGlobalVarsFields::FtpCurrentFolder), "cam/door");
   EXPECT_FALSE(Shared(&app::TGlobalVarsFields::UploadBusy));
   EXPECT_EQ(main->steps.front(), std::make_pair(app::WM_FTPSTATUS, 0));
   EXPECT_EQ(main->steps.back(), std::make_pair(app::WM_FTPSTATUS, 3));
   ASSERT_NE(status->FtpWaitingWindow(), nullptr);
   EXPECT_FALSE(status->FtpWaitingWindow()->Visible()) << "closed at the run's end";
-
-  workers->timerFTPUploadTimer();
-  RunOut();
-  EXPECT_EQ(nettest::ReadFile(remote + std::filesystem::path(pictures[1]).filename().string()), bytes[1]);
-  EXPECT_TRUE(Entries(g.UploadQueue.get()).empty());
   EXPECT_TRUE(uploadTimer->Enabled());
 
   workers->timerFTPUploadTimer();

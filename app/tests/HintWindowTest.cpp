@@ -48,7 +48,8 @@ TEST_F(HintWindowTest, ShowsInTheBottomRightCornerOfTheWorkArea) {
   std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
   h->ShowHintText("Failure to connect to the FTP server\r");
   win::SetMonitorLayout({});
-  EXPECT_EQ(h->BoundsRect(), Rect(1000 - 575, 740 - 336, 1000, 740));
+  EXPECT_EQ(h->Left() + h->Width(), 1000);
+  EXPECT_EQ(h->Top() + h->Height(), 740);
   // A later hint leaves the window where it is (the user may have moved it).
   h->SetBounds(10, 20, h->Width(), h->Height());
   h->ShowHintText("Send an e-mail failure!\r");
@@ -77,6 +78,41 @@ TEST_F(HintWindowTest, EveryShowAddsOneLineAndKeepsTheOldOnes) {
 
 // A server that keeps failing reports with every retry while alarms last:
 // the window keeps the newest lines, up to its cap.
+// One or two lines make a small window that still shows each whole; many
+// lines or a long one make it no bigger than its full size.
+TEST_F(HintWindowTest, TheWindowFitsItsLines) {
+  const String longLine = "C:" + String(200, 'x');
+  const struct {
+    const char* name;
+    std::vector<String> lines;
+    bool fullWidth, fullHeight;
+  } cases[] = {
+      {"one line", {"Do not have enough space!"}, false, false},
+      {"two lines", {"Do not have enough space!", "Send an e-mail failure!"}, false, false},
+      {"a long line", {longLine}, true, false},
+      {"many lines", std::vector<String>(40, "Upload Fail !"), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
+    for (const auto& line : c.lines) h->ShowHintText(line + "\r");
+    EXPECT_EQ(h->Width() == app::kHintMaxWidth, c.fullWidth) << h->Width();
+    EXPECT_EQ(h->Height() == app::kHintMaxHeight, c.fullHeight) << h->Height();
+    EXPECT_LE(h->Width(), app::kHintMaxWidth);
+    EXPECT_LE(h->Height(), app::kHintMaxHeight);
+    EXPECT_GE(h->Width(), app::kHintMinWidth);
+    // What fits shows whole: the widest line and every line fit the memo.
+    TBitmap measure;
+    measure.Canvas()->Font()->Assign(h->MemoErrorHint()->Font());
+    if (!c.fullWidth) {
+      for (const auto& line : c.lines) EXPECT_LT(measure.Canvas()->TextWidth(line), h->MemoErrorHint()->ClientWidth());
+    }
+    if (!c.fullHeight) {
+      EXPECT_LE(static_cast<int>(c.lines.size()) * measure.Canvas()->TextHeight("Ag"), h->MemoErrorHint()->ClientHeight());
+    }
+  }
+}
+
 TEST_F(HintWindowTest, TheListKeepsTheNewestLinesUpToItsCap) {
   std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
   const int total = app::kMaxHintLines + 250;

@@ -960,6 +960,59 @@ TEST_F(CaptureControlTest, BelowTheFreeSpaceMinimumTheHintShowsAndNothingRecords
   EXPECT_EQ(main_->CaptureState, 1);
 }
 
+// With the camcorder's tape stopped no picture comes: Start says so at once
+// and records nothing; once the tape plays, Start records.
+TEST_F(CaptureControlTest, DVStartWithTheTapeStoppedIsToldAtOnce) {
+  main_->ActionDVCapture->Execute();
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_STOP, "stop");
+  dialogs_.shown.clear();
+  rec_->calls.clear();
+  main_->btnDVStart->Click();
+  EXPECT_FALSE(Called("StartRecording"));
+  EXPECT_FALSE(Called("StopPreview")) << "the picture the user watches stays";
+  EXPECT_EQ(main_->CaptureState, 0);
+  EXPECT_EQ(main_->btnDVStart->Caption(), "Start");
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED);
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
+  main_->btnDVStart->Click();
+  EXPECT_TRUE(Called("StartRecording"));
+  EXPECT_EQ(main_->CaptureState, 1);
+}
+
+// A recording that ends with nothing in it is told once, naming no
+// internal file; its picture, which failed for the same reason, is not
+// told besides. A picture that failed beside a recording that worked is
+// told once it ends, naming the picture once.
+TEST_F(CaptureControlTest, AnEmptyRecordingIsToldOnceAtStop) {
+  main_->ActionDVCapture->Execute();
+  const std::string video = root_ + "/VidCap.avi", picture = root_ + "/VidCap.jpg";
+  for (bool empty : {true, false}) {
+    SCOPED_TRACE(empty);
+    dialogs_.shown.clear();
+    const std::string hintsBefore = HintLines();
+    main_->VidCapRecordingStarted(nullptr, video);
+    main_->VidCapLog(nullptr, capture::e_reencoding, "ERROR", "no frame was grabbed for the snapshot: " + picture);
+    main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, picture, false);
+    if (!empty) WriteFile(video, "video");
+    main_->VidCapRecordingCompleted(nullptr, video, !empty);
+    const std::string hints = HintLines().substr(hintsBefore.size());
+    if (empty) {
+      ASSERT_EQ(dialogs_.shown.size(), 1u);
+      EXPECT_EQ(dialogs_.shown[0].message, "Nothing was recorded: " + MSG_MAIN_NOPICTURE + ".");
+      EXPECT_EQ(hints.find("No picture could be saved"), std::string::npos) << hints;
+    } else {
+      EXPECT_TRUE(dialogs_.shown.empty());
+      const std::string told = "No picture could be saved beside the recording as " + picture;
+      const size_t at = hints.find(told);
+      ASSERT_NE(at, std::string::npos) << hints;
+      EXPECT_EQ(hints.find(picture, at + told.size()), std::string::npos) << "named twice: " << hints;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+      if (e.is_regular_file()) std::filesystem::remove(e.path());
+  }
+}
+
 TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   TGlobalVars& g = GlobalVars();
   g.MinFreeSpace = 0;
@@ -1097,10 +1150,13 @@ TEST_F(CaptureControlTest, APictureRefusedAtTheRecordingsStartIsTakenOnceFramesF
     main_->VidCapPreviewStarted(nullptr);
     EXPECT_FALSE(Called("CaptureFrameTo 2 " + picture));
   }
-  // Asked for at the start, then not written: told too.
+  // Asked for at the start, then not written: told too, once the
+  // recording is there.
   main_->VidCapRecordingStarted(nullptr, dir + "File0002.avi");
   main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, dir + "File0002.jpg",
                                      false);
+  WriteFile(dir + "File0002.avi", "video");
+  main_->VidCapRecordingCompleted(nullptr, dir + "File0002.avi", true);
   EXPECT_NE(HintLines().find("No picture could be saved beside the recording as " + dir + "File0002.jpg"),
             std::string::npos)
       << HintLines();
@@ -1215,8 +1271,10 @@ TEST_F(CaptureControlTest, EveryEndingOfTheReencodingClosesItsWindow) {
   };
   const std::vector<Case> cases{
       {"success", true, false, "", ""},
+      // The component's report names its internal capture file; the user
+      // is told what happened instead.
       {"no frames", false, false, "no frame reached the capture file " + rec,
-       "Nothing was recorded: no frame reached the capture file " + rec + "."},
+       "Nothing was recorded: " + MSG_MAIN_NOPICTURE + "."},
       {"unreadable capture", false, true, "source not found or not suitable", ""},
       {"encoder failure", false, true, "video compressor X not suitable", ""},
       {"cancelled", false, true, "", ""},

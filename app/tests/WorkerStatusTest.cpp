@@ -327,6 +327,14 @@ TEST_F(WorkerStatusTest, ProgressWindowsWidenToShowTheirWholeText) {
   }
 }
 
+// The place of a top-level window in the stacking order, 0 at the top.
+int StackPlace(win::HWND window) {
+  int place = 0;
+  for (win::HWND h = win::GetTopWindow(nullptr); h; h = win::GetWindow(h, win::GW_HWNDNEXT), ++place)
+    if (h == window) return place;
+  return -1;
+}
+
 TEST_F(WorkerStatusTest, EachHintMessageAddsOneLineInOrderAndRaisesTheWindow) {
   auto* other = new TForm(Application);
   other->Show();
@@ -336,7 +344,9 @@ TEST_F(WorkerStatusTest, EachHintMessageAddsOneLineInOrderAndRaisesTheWindow) {
   }});
   EXPECT_EQ(HintLines(), (std::vector<String>{"Send an e-mail failure!", "Send an e-mail failure! (again)"}));
   EXPECT_TRUE(hint->Visible());
-  EXPECT_EQ(win::GetActiveWindow(), hint->Handle());
+  // In front, while the window the user works in keeps the keyboard.
+  EXPECT_LT(StackPlace(hint->Handle()), StackPlace(other->Handle()));
+  EXPECT_EQ(win::GetActiveWindow(), other->Handle());
   EXPECT_EQ(GlobalVars().HintText, "Send an e-mail failure! (again)\r") << "the last hint stays in the record";
 
   // A sender on the GUI thread that fills the record and sends the message
@@ -346,21 +356,13 @@ TEST_F(WorkerStatusTest, EachHintMessageAddsOneLineInOrderAndRaisesTheWindow) {
   Send(app::WM_SHOWERRORHINT);
   EXPECT_EQ(HintLines().back(), "Do not have enough space!");
   EXPECT_EQ(HintLines().size(), 3u) << "texts are never removed";
-  EXPECT_EQ(win::GetActiveWindow(), hint->Handle());
+  EXPECT_LT(StackPlace(hint->Handle()), StackPlace(other->Handle()));
 
   // The user may close the window; the next hint opens it again.
   hint->Close();
   app::ShowErrorHint(hwnd, "Failure to connect to the FTP server\r");
   EXPECT_TRUE(hint->Visible());
   EXPECT_EQ(HintLines().size(), 4u);
-}
-
-// The place of a top-level window in the stacking order, 0 at the top.
-int StackPlace(win::HWND window) {
-  int place = 0;
-  for (win::HWND h = win::GetTopWindow(nullptr); h; h = win::GetWindow(h, win::GW_HWNDNEXT), ++place)
-    if (h == window) return place;
-  return -1;
 }
 
 // A failure's hint shows above the main window, owned by it, and stays
@@ -378,6 +380,78 @@ TEST_F(WorkerStatusTest, TheHintWindowStaysAboveTheMainWindow) {
     raise();
     Pump();
     EXPECT_LT(StackPlace(hint->Handle()), StackPlace(hwnd));
+  }
+}
+
+// A dialog open with the caret in its field while an alarm mails and
+// uploads: the progress windows and the hint window show, change and go,
+// and every key still reaches the field.
+TEST_F(WorkerStatusTest, PopUpsTakeNoKeyboardFromAnOpenDialog) {
+  main->Show();
+  auto* dialog = new TForm(Application);
+  dialog->SetBounds(200, 150, 300, 200);
+  auto* field = new TEdit(dialog);
+  field->SetParent(dialog);
+  dialog->Show();
+  field->SetFocus();
+  ASSERT_EQ(win::GetFocus(), field->Handle());
+  std::string typed;
+  auto type = [&](char c) {
+    typed += c;
+    win::InjectText(std::u16string(1, static_cast<char16_t>(c)));
+    Pump();
+    EXPECT_EQ(win::GetActiveWindow(), dialog->Handle());
+    EXPECT_EQ(win::GetFocus(), field->Handle());
+  };
+  type('A');
+  RunWorkers({[this] {
+    for (int step : {0, 4}) win::SendMessageA(hwnd, app::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
+    win::SendMessageA(hwnd, app::WM_FTPSTATUS, 0, 0);
+  }});
+  type('B');
+  RunWorkers({[this] {
+    win::SendMessageA(hwnd, app::WM_FTPSTATUS, 4, 0);
+    win::SendMessageA(hwnd, app::WM_MAILSTATUS, 1, 0);
+    app::ShowErrorHint(hwnd, "Connecting mail server, please check mail settings!\r");
+    win::SendMessageA(hwnd, app::WM_MAILSTATUS, 3, 0);
+  }});
+  type('C');
+  // A click on a progress window leaves the keyboard where it was.
+  Click(status->FtpWaitingWindow(), 10, 10);
+  type('D');
+  EXPECT_TRUE(hint->Visible());
+  EXPECT_TRUE(status->FtpWaitingWindow()->Visible());
+  EXPECT_EQ(field->Text(), typed);
+}
+
+// Pop-ups go where they cover none of the main window's controls, and a
+// later one does not cover an earlier one.
+TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheControlsAndOfEachOther) {
+  const TRect work = Screen->WorkAreaRect();
+  // A main window whose buttons fill the work area's bottom-right corner,
+  // where the pop-ups would go by their own rules.
+  main->SetBounds(work.right - 640, work.bottom - 480, 640, 480);
+  main->Show();
+  const TRect buttons{work.right - 420, work.bottom - 90, work.right - 20, work.bottom - 10};
+  status->ControlsToKeepClear = [&] { return std::vector<TRect>{buttons}; };
+  auto overlap = [](const TRect& a, const TRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  app::ShowErrorHint(hwnd, "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:25: connection refused)\r");
+  Send(app::WM_MAILSTATUS, 0);
+  Send(app::WM_FTPSTATUS, 0);
+  const std::vector<std::pair<const char*, TRect>> shown{{"hint", hint->BoundsRect()},
+                                                         {"mail", status->MailWaitingWindow()->BoundsRect()},
+                                                         {"upload", status->FtpWaitingWindow()->BoundsRect()}};
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const TRect& r = shown[i].second;
+    EXPECT_FALSE(overlap(r, buttons)) << shown[i].first << " covers the buttons";
+    EXPECT_GE(r.left, work.left);
+    EXPECT_LE(r.right, work.right);
+    EXPECT_GE(r.top, work.top);
+    EXPECT_LE(r.bottom, work.bottom);
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(overlap(r, shown[j].second)) << shown[i].first << " covers " << shown[j].first;
   }
 }
 

@@ -268,10 +268,11 @@ void TCustomForm::UpdateVisible() {
     if (!Visible()) return;  // OnShow hid it again
     const int cmd = windowState_ == wsMaximized   ? SW_SHOWMAXIMIZED
                     : windowState_ == wsMinimized ? SW_SHOWMINIMIZED
+                    : showWithoutActivation_      ? SW_SHOWNOACTIVATE
                                                   : SW_SHOWNORMAL;
     ShowWindow(h, cmd);
     formState_.Include(fsVisible);
-    if (windowState_ != wsMinimized) {
+    if (windowState_ != wsMinimized && !showWithoutActivation_) {
       SetActiveWindow(h);
       if (activeControl_ && activeControl_->CanFocus())
         win::SetFocus(activeControl_->Handle());
@@ -317,7 +318,10 @@ void TCustomForm::PaintWindow(HDC dc) {
 
 void TCustomForm::BringToFront() {
   if (!HandleAllocated() || !Visible()) return;
-  BringWindowToTop(Handle());
+  if (showWithoutActivation_)
+    SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  else
+    BringWindowToTop(Handle());
 }
 
 void TCustomForm::SetFocus() {

@@ -58,6 +58,11 @@ public:
   void SetPosition(TPosition position) { position_ = position; }
   TFormStyle FormStyle() const { return formStyle_; }
   void SetFormStyle(TFormStyle style);
+  // A form that only informs (a progress or hint window) shows and comes
+  // to the front without becoming the active window: the window the user
+  // types into keeps the keyboard.
+  bool ShowWithoutActivation() const { return showWithoutActivation_; }
+  void SetShowWithoutActivation(bool v) { showWithoutActivation_ = v; }
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState state);
   bool AutoScroll() const { return autoScroll_; }
@@ -172,6 +177,7 @@ private:
   bool created_ = false;
   bool placed_ = false;
   bool sizingToContent_ = false;
+  bool showWithoutActivation_ = false;
 };
 
 class TForm : public TCustomForm {

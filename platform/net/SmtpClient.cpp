@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -32,6 +33,8 @@ struct Upload {
   bool connected = false;
   bool messageDone = false;  // the whole message is out
   bool offersAuth = false;   // the hello reply lists AUTH
+  bool reached = false;      // the TCP connection stood
+  long osErrno = 0;          // the system's word on a failed connect
   std::string line;          // a reply line still coming in
   std::string refusal;       // the last 4xx or 5xx reply line
 };
@@ -162,8 +165,54 @@ CURLcode Attempt(const TSmtpRequest& r, const std::string& message, const curl_s
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
   error[0] = 0;
   const CURLcode rc = curl_easy_perform(curl.get());
+  curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &upload.osErrno);
+  curl_off_t connectTime = 0;
+  upload.reached = curl_easy_getinfo(curl.get(), CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime > 0;
   upload.curl = nullptr;
   return rc;
+}
+
+std::string WithReply(const std::string& what, const std::string& reply) {
+  return reply.empty() ? what : what + ": " + reply;
+}
+
+// libcurl's own texts name its internals ("response reading failed
+// (errno: 115)"); the user needs to know whether the server is away,
+// silent, or said no, and what it said.
+std::string Explain(CURLcode rc, const Upload& u, const TSmtpRequest& r, long finalSeconds, const char* error) {
+  const std::string port = std::to_string(r.Port);
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "host not found: " + r.Host;
+    case CURLE_COULDNT_CONNECT:
+      switch (u.osErrno) {
+        case ECONNREFUSED: return "connection refused: nothing answers on port " + port;
+        case ETIMEDOUT: return "connection timed out";
+        case EHOSTUNREACH:
+        case ENETUNREACH: return "host unreachable";
+        default: return std::string("cannot connect: ") + error;
+      }
+    case CURLE_OPERATION_TIMEDOUT:
+      if (u.messageDone)
+        return "no reply within " + std::to_string(finalSeconds) +
+               " s to the end of the message; the server may have delivered it";
+      if (!u.reached) return "connection timed out after " + std::to_string((r.ConnectTimeoutMs + 999) / 1000) + " s";
+      return u.connected ? "the server stopped answering" : "the server did not greet within the time allowed";
+    case CURLE_LOGIN_DENIED: return WithReply("authentication refused", u.refusal);
+    case CURLE_USE_SSL_FAILED: return WithReply("TLS refused: the server does not take STARTTLS", u.refusal);
+    case CURLE_PEER_FAILED_VERIFICATION: return "TLS refused: the server's certificate is not trusted";
+    case CURLE_SSL_CONNECT_ERROR: return std::string("TLS failed: ") + error;
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+      if (!u.refusal.empty()) return WithReply(u.connected ? "the server refused the mail" : "the server refused the session", u.refusal);
+      return u.connected ? "the server broke the connection off" : "the server closed the connection without a greeting";
+    case CURLE_WEIRD_SERVER_REPLY:
+      if (!u.refusal.empty()) return WithReply(u.connected ? "the server refused the mail" : "the server refused the session", u.refusal);
+      return std::string("unexpected reply: ") + error;
+    default:
+      if (!u.refusal.empty()) return WithReply("the server refused the mail", u.refusal);
+      return error[0] ? error : curl_easy_strerror(rc);
+  }
 }
 
 }  // namespace
@@ -202,7 +251,7 @@ TSmtpResult SmtpSend(const TSmtpRequest& r, const std::string& message) {
     if (upload.offersAuth) {
       // It wants the password in clear: it gets neither that nor the mail.
       result.Error = TSmtpError::NoTls;
-      result.Detail = "the server offers its login without TLS only; the password is not sent in clear";
+      result.Detail = "TLS refused: the server offers its login without TLS only, and the password is not sent in clear";
       result.ServerReply = upload.refusal;
       return result;
     }
@@ -231,10 +280,7 @@ TSmtpResult SmtpSend(const TSmtpRequest& r, const std::string& message) {
   // Whatever went wrong before the session stood (no greeting, a refused
   // TLS or hello) is a failure to connect, except a refused login.
   if (!upload.connected && result.Error != TSmtpError::Login) result.Error = TSmtpError::Connect;
-  result.Detail = error[0] ? error : curl_easy_strerror(rc);
-  if (result.Error == TSmtpError::TimedOut && upload.messageDone)
-    result.Detail = "no reply within " + std::to_string(finalSeconds) +
-                    " s to the end of the message; the server may have delivered it";
+  result.Detail = Explain(rc, upload, r, finalSeconds, error);
   return result;
 }
 

@@ -48,7 +48,10 @@ enum class TSmtpError {
 
 struct TSmtpResult {
   TSmtpError Error = TSmtpError::Other;
-  std::string Detail;  // what went wrong, in libcurl's or our words; empty on success
+  // What went wrong in words a user can act on ("connection refused",
+  // "authentication refused: 535 ..."), with the server's reply where it
+  // gave one; empty on success.
+  std::string Detail;
   // The server's last refusal (a 4xx or 5xx reply line, such as
   // "535 5.7.8 Authentication credentials invalid"); empty when it refused
   // nothing.
@@ -56,8 +59,7 @@ struct TSmtpResult {
   // The whole message had gone out when the session failed: the server
   // may have delivered it.
   bool MessageSent = false;
-  // The server's reply when there is one, else Detail.
-  const std::string& Reason() const { return ServerReply.empty() ? Detail : ServerReply; }
+  const std::string& Reason() const { return Detail; }
   bool Ok() const { return Error == TSmtpError::None; }
 };
 

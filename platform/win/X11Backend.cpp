@@ -53,6 +53,7 @@ struct WindowState {
   bool minimized = false;
   bool popup = false;
   bool topmost = false;
+  bool noActivate = false;  // WS_EX_NOACTIVATE: never takes the keyboard
   HWND owner{};
   RECT rect{};
   std::optional<Region> shape;  // window coordinates
@@ -444,6 +445,7 @@ private:
     s.minimized = (w->style & WS_MINIMIZE) != 0;
     s.popup = (w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION && w->owner;
     s.topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+    s.noActivate = (w->exStyle & WS_EX_NOACTIVATE) != 0;
     s.owner = w->owner;
     s.rect = w->window;
     s.shape = w->shape;
@@ -560,6 +562,7 @@ private:
     }
     const bool show = s.visible && !s.minimized;
     if (show && !xw.mapped) {
+      FocusOnMap(hwnd, xw, s.noActivate);
       XMapRaised(dpy_, xw.xid);
       xw.mapped = true;
     } else if (!show && xw.mapped) {
@@ -570,6 +573,27 @@ private:
     xw.minimized = s.minimized;
     // The whole picture goes out again after a change of size or mapping.
     if (!s.minimized) Push(hwnd, {RECT{0, 0, w, h}});
+  }
+
+  // The X focus follows the program's own activation alone: a window
+  // shown without being activated (a progress or hint window popping up
+  // while the user types into a dialog) must not be given the focus by a
+  // window manager either. A user time of 0 asks it not to focus the
+  // window as it maps; a window that never takes the keyboard says so in
+  // its input hint, so no click focuses it later.
+  void FocusOnMap(HWND hwnd, XWin& xw, bool noActivate) {
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = noActivate ? False : True;
+    XSetWMHints(dpy_, xw.xid, &hints);
+    const Atom userTime = XInternAtom(dpy_, "_NET_WM_USER_TIME", False);
+    if (noActivate || GetActiveWindow() != hwnd) {
+      const long zero = 0;
+      XChangeProperty(dpy_, xw.xid, userTime, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&zero), 1);
+    } else {
+      XDeleteProperty(dpy_, xw.xid, userTime);
+    }
   }
 
   // Lets the desktop and other tools tell our windows apart and group them

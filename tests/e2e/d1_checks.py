@@ -11,6 +11,7 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
@@ -22,22 +23,24 @@ HINT_TITLE = "Hint"
 
 
 def check_companion_without_frame():
-    """DV recorded with the tape stopped, so no frame reaches the picture
-    asked for beside the recording: the user is told the picture could not
-    be saved (the hint) as well as that nothing was recorded, no picture
-    is left, and the program goes on."""
+    """DV with the tape stopped, so no frame could reach a recording or the
+    picture beside it: Start tells the user so at once (one warning, no
+    hint about a picture of nothing), nothing is recorded, no file is left,
+    and the program goes on."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
             rec.enter_dv(s, geo, "d1-companion")
-            rec.record(s, geo, rec.DV_START, "d1-companion")
-            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=rec.JOB_TIMEOUT))
-            vc.shot(s, "d1-companion-hint", (0, 0, 800, 600))
-            expect(hint, "no hint that the picture beside the recording could not be saved")
+            # The camcorder tells its tape's state within a moment of the
+            # mode's start; Start is pressed as a user would, after a look.
+            time.sleep(3)
+            vc.click(s, geo, rec.DV_START)
             text = warning_text(s, "d1-companion-told", timeout=rec.JOB_TIMEOUT)
-            expect("Nothing was recorded" in text, f"the warning: {text!r}")
-            vc.wait_gone(s, rec.WAITING_TITLE, rec.JOB_TIMEOUT)
+            expect("Nothing can be recorded while the tape is stopped" in text, f"the warning: {text!r}")
+            time.sleep(2)  # a recording or a hint would have come by now
+            expect(not s.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{HINT_TITLE}$"], check=False).split(),
+                   "a hint followed the warning")
             left = vc.files_below(run.folder, (".avi", ".asf", ".wmv", ".rec", ".jpg"))
             expect(not left, f"files left as if they were a recording and its picture: {left}")
             vc.shot(s, "d1-companion-after", geo)

@@ -41,6 +41,15 @@ def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
 
 
+def paced(times):
+    """Whether readings taken after each paced tick keep the interval. A
+    reading late on a busy machine shortens the gap after it though the
+    ticks kept their pace, so single gaps get the lateness a loaded 2-core
+    machine shows, and the run as a whole must keep the interval."""
+    g = gaps(times)
+    return min(g) >= INTERVAL * 0.5 and (times[-1] - times[0]) / len(g) >= INTERVAL - 0.05
+
+
 def check_alarm_episode():
     """Motion records, alarms run their actions once per picture interval,
     and the recording is finalised after the quiet delay once the motion
@@ -115,7 +124,7 @@ def check_alarm_episode():
             # (the stamps are wall-clock readings 10 ms after the tick the
             # pacing counts from).
             expect(len(times) >= 4, f"{len(times)} blocks")
-            expect(min(gaps(times)) >= INTERVAL - 0.1, f"blocks closer than the interval: {gaps(times)}")
+            expect(paced(times), f"blocks closer than the interval: {gaps(times)}")
             expect(b"Delay Alarm Time:      0.5(s)\r\n" in text, "the delay is not written as set")
             expect(text.count(b"[Run Program]") == len(times), "a block without the program that ran")
             expect(b"Alarm Mode:     Save Picture.  Run Program.  Record Video.  \r\n" in text,
@@ -124,7 +133,7 @@ def check_alarm_episode():
             with open(runs) as f:
                 starts = [float(v) for v in f.read().split()]
             expect(2 <= len(starts) <= len(times) + 1, f"the program ran {len(starts)} times for {len(times)} blocks")
-            expect(min(gaps(starts)) >= INTERVAL - 0.1, f"program runs closer than the interval: {gaps(starts)}")
+            expect(len(starts) < 2 or paced(starts), f"program runs closer than the interval: {gaps(starts)}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -82,9 +82,9 @@ def queued(folder):
 
 def hint_text(s, geo):
     """The hint window's text, copied out of its memo as a user would."""
-    # Its upper left: the progress windows stack in the corner, where the
-    # hint sits too.
-    s.xdotool("mousemove", geo[0] + geo[2] // 4, geo[1] + geo[3] // 4)
+    # Its left, half-way down the memo (below the caption, above the
+    # horizontal scroll bar): the window fits its lines, so it may be low.
+    s.xdotool("mousemove", geo[0] + 40, geo[1] + 22 + max(4, (geo[3] - 42) // 2))
     s.xdotool("click", "1")
     s.xdotool("key", "ctrl+a")
     s.xdotool("key", "ctrl+c")
@@ -128,13 +128,14 @@ def check_mail_walk():
                 order = s.stacking()
                 expect(hint in order and wid in order and order.index(hint) > order.index(wid),
                        f"the hint window is not above the main window: {order}, hint {hint:#x}, main {wid:#x}")
-                # Where the two overlap, the screen shows the hint's grey memo.
-                x0, y0 = max(hgeo[0], geo[0]) + 20, max(hgeo[1], geo[1]) + 40
-                x1, y1 = min(hgeo[0] + hgeo[2], geo[0] + geo[2]) - 30, min(hgeo[1] + hgeo[3], geo[1] + geo[3]) - 30
+                # Where the two overlap, the screen shows the hint's grey
+                # memo (the window fits its lines and keeps clear of the
+                # buttons, so the overlap may be a narrow band).
+                x0, y0 = max(hgeo[0], geo[0]), max(hgeo[1], geo[1])
+                x1, y1 = min(hgeo[0] + hgeo[2], geo[0] + geo[2]), min(hgeo[1] + hgeo[3], geo[1] + geo[3])
                 expect(x1 > x0 and y1 > y0, f"the hint {hgeo} does not overlap the main window {geo}")
-                # Its lower left: the progress windows stack in the corner.
-                expect(tuple(rows[y1][x0][:3]) == (0xE0, 0xE0, 0xE0),
-                       f"the hint's memo is not what shows at {(x0, y1)}: {rows[y1][x0][:3]}")
+                grey = sum(1 for y in range(y0, y1) for x in range(x0, x1) if tuple(rows[y][x][:3]) == (0xE0,) * 3)
+                expect(grey > 50, f"the hint's memo does not show where it overlaps the main window: {grey} pixels")
                 text = hint_text(s, hgeo)
                 print(f"hint: {text!r}")
                 expect(f"(SMTP 127.0.0.1:{port}: " in text, f"the hint names no server: {text!r}")

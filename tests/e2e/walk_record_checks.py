@@ -126,8 +126,9 @@ def check_dv_record_playing():
 
 
 def check_dv_record_stopped_tape():
-    """DV recorded with the tape stopped: the waiting window goes, the user
-    is told nothing was recorded, and no empty video is left as a recording."""
+    """DV recorded with the tape stopped: the user is told that nothing can
+    be (or was) recorded, once and naming no internal file, the waiting
+    window goes, and no empty video is left as a recording."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -135,7 +136,11 @@ def check_dv_record_stopped_tape():
             enter_dv(s, geo, "record-dv-stopped")
             record(s, geo, DV_START, "record-dv-stopped")
             text = warning_text(s, "record-dv-stopped-told", timeout=JOB_TIMEOUT)
-            expect("Nothing was recorded" in text, f"the warning: {text!r}")
+            # Refused at Start once the camcorder has told its tape stopped;
+            # pressed before it has, the recording ends with nothing in it.
+            expect("Nothing can be recorded while the tape is stopped" in text or "Nothing was recorded" in text,
+                   f"the warning: {text!r}")
+            expect(".rec" not in text, f"the warning names the capture file: {text!r}")
             vc.wait_gone(s, WAITING_TITLE, JOB_TIMEOUT)
             left = vc.files_below(run.folder, (".avi", ".asf", ".wmv", ".rec"))
             expect(not left, f"files left as if they were recordings: {left}")

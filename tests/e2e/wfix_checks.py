@@ -83,9 +83,9 @@ def restart_prepared(s, run, values, prepare):
 
 def check_progress_corner():
     """Alarms that mail and upload at once: both progress windows sit at the
-    bottom right of the screen, the upload's just above the mail's, neither
-    over the other nor over the live picture, and the upload's speed and
-    time line shows whole inside its window."""
+    bottom right of the screen, neither over the other nor over the live
+    picture or the mode's buttons, and the upload's speed and time line
+    shows whole inside its window."""
     work = tempfile.mkdtemp(prefix="vorix-wfix-corner-")
     mail_dir = os.path.join(work, "mail")
     ftp_root = os.path.join(work, "ftp")
@@ -121,14 +121,18 @@ def check_progress_corner():
                     return False, found
                 both = vc.wait_for("the mail and upload windows at once, with the speed line", look, timeout=120)
                 print(f"progress windows: {both}; all seen: {sorted(set(seen))}")
-                h = both[0][3]
-                rows_up = {SCREEN[1] - 2 * h - 30: "mail", SCREEN[1] - 3 * h - 30: "upload"}
+                # Their rows in the corner, unless a row would cover one of
+                # the main window's buttons: then the nearest free place.
+                buttons = {name: (geo[0] + x, geo[1] + y) for name, (x, y) in
+                           {"Start": vc.OD_START, "Snapshot": vc.OD_SHOT, "Motion": (578, 414)}.items()}
                 for g in set(seen):
                     expect(g[0] + g[2] == SCREEN[0], f"the progress window {g} is not at the screen's right edge")
-                    expect(g[1] in rows_up, f"the progress window {g} is in no row of the corner {sorted(rows_up)}")
+                    expect(SCREEN[1] - 4 * g[3] - 40 <= g[1] and g[1] + g[3] <= SCREEN[1],
+                           f"the progress window {g} is not in the screen's bottom corner")
                     expect(not covers(g, middle), f"the progress window {g} covers the live picture's middle {middle}")
+                    for name, centre in buttons.items():
+                        expect(not covers(g, centre), f"the progress window {g} covers {name} at {centre}")
                 expect(not overlap(both[0], both[1]), f"the progress windows overlap: {both}")
-                expect({rows_up[g[1]] for g in both} == {"mail", "upload"}, f"not one window per row: {both}")
                 top, line = speed_line[-1]
                 expect(line[1] < top[0] + top[2] - 6,
                        f"the speed line {line} runs to the window's right edge {top[0] + top[2]}: cut")

@@ -141,7 +141,9 @@ asyncio.run(main())
 
 // argv: root folder, log file, behaviour. Users: Name/pw may do anything,
 // ro/pw may only look. Behaviours: "normal"; "cut" closes the session once
-// a stored file has passed 64 KiB; "stall" never answers a STOR; "tls"
+// a stored file has passed 64 KiB; "cutonce" does so only to the second
+// file stored, once; "drop" ends each session after its second rename (a
+// server's limit on a session); "stall" never answers a STOR; "tls"
 // takes AUTH TLS with the certificate and key given next (and clear
 // sessions too), the data connections staying in clear.
 constexpr const char* kFtpScript = R"PY(
@@ -168,9 +170,12 @@ auth.add_user('Name', 'pw', root, perm='elradfmwMT')
 auth.add_user('ro', 'pw', root, perm='elr')
 
 class CutDTP(DTPHandler):
+    done = False
     def handle_read(self):
         DTPHandler.handle_read(self)
-        if self.tot_bytes_received > 65536:
+        once = mode == 'cutonce' and Handler.received == 1 and not CutDTP.done
+        if self.tot_bytes_received > 65536 and (mode == 'cut' or once):
+            CutDTP.done = True
             self.cmd_channel.close()
             self.close()
     handle_read_event = handle_read
@@ -178,12 +183,22 @@ class CutDTP(DTPHandler):
 class Handler(FTPHandler):
     authorizer = auth
     auth_failed_timeout = 0.05
+    received = 0
+    renamed = 0
     def ftp_STOR(self, file, mode='w'):
         if sys.argv[3] == 'stall':
             return
         return FTPHandler.ftp_STOR(self, file, mode)
+    def on_file_received(self, file):
+        Handler.received += 1
+    def ftp_RNTO(self, path):
+        result = FTPHandler.ftp_RNTO(self, path)
+        self.renamed += 1
+        if sys.argv[3] == 'drop' and self.renamed % 2 == 0:
+            self.close_when_done()
+        return result
 
-if mode == 'cut':
+if mode in ('cut', 'cutonce'):
     Handler.dtp_handler = CutDTP
 server = FTPServer(('127.0.0.1', 0), Handler)
 print(server.socket.getsockname()[1], flush=True)
@@ -201,6 +216,21 @@ held = []
 while True:
     c, _ = s.accept()
     held.append(c)
+)PY";
+
+// Takes each connection and closes it at once, after the greeting given
+// as its argument when there is one: a server that turns sessions away.
+constexpr const char* kCloseScript = R"PY(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+s.bind(('127.0.0.1', 0))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    if len(sys.argv) > 1:
+        c.sendall(sys.argv[1].encode() + b'\r\n')
+    c.close()
 )PY";
 
 // A self-signed certificate for 127.0.0.1 and its key, made by openssl in

@@ -111,7 +111,7 @@ TEST(SmtpSend, StartTlsWhereOffered) {
   const TSmtpResult refused = SmtpSend(r, Message("x\r\n"));
   EXPECT_EQ(refused.Error, TSmtpError::Login);
   EXPECT_EQ(refused.ServerReply.substr(0, 4), "535 ") << refused.ServerReply;
-  EXPECT_EQ(refused.Reason(), refused.ServerReply);
+  EXPECT_EQ(refused.Reason(), "authentication refused: " + refused.ServerReply);
   EXPECT_FALSE(std::filesystem::exists(dir / "msg2.eml"));
 }
 
@@ -145,18 +145,41 @@ TEST(SmtpSend, TheReplyToTheMessageIsWaitedForLonger) {
   EXPECT_NE(gaveUp.Detail.find("may have delivered"), std::string::npos) << gaveUp.Detail;
 }
 
-TEST(SmtpSend, NoServerIsAConnectFailure) {
+// Every way of not reaching a server is a failure to connect, told in
+// words the user can act on, never in libcurl's internals.
+TEST(SmtpSend, NoServerIsAConnectFailureToldPlainly) {
   TempDir dir;
   nettest::PythonServer silent(dir.Path(), "silent", nettest::kSilentScript, {});
-  for (int port : {nettest::ClosedPort(), silent.Port()}) {
-    SCOPED_TRACE(port);
-    TSmtpRequest r;
-    r.Host = "127.0.0.1";
-    r.Port = port;
+  nettest::PythonServer closer(dir.Path(), "closer", nettest::kCloseScript, {});
+  nettest::PythonServer busy(dir.Path(), "busy", nettest::kCloseScript, {"554 5.3.2 no service here"});
+  nettest::PythonServer clearAuth(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "auth"});
+  const struct {
+    const char* name;
+    std::string host;
+    int port;
+    TSmtpError error;
+    std::string detail;
+  } cases[] = {
+      {"nothing listens", "127.0.0.1", nettest::ClosedPort(), TSmtpError::Connect, "connection refused: nothing answers on port "},
+      {"no greeting", "127.0.0.1", silent.Port(), TSmtpError::Connect, "the server did not greet within the time allowed"},
+      {"closed at once", "127.0.0.1", closer.Port(), TSmtpError::Connect,
+       "the server closed the connection without a greeting"},
+      {"turned away", "127.0.0.1", busy.Port(), TSmtpError::Connect,
+       "the server refused the session: 554 5.3.2 no service here"},
+      {"login only in clear", "127.0.0.1", clearAuth.Port(), TSmtpError::NoTls, "TLS refused: "},
+      {"no such host", "no-such-host.invalid", 25, TSmtpError::Connect, "host not found: no-such-host.invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSmtpRequest r = RequestTo(c.port);
+    r.Host = c.host;
     r.ConnectTimeoutMs = 300;
-    r.From = "a@x.org";
-    r.Recipients = {"b@y.org"};
-    EXPECT_EQ(SmtpSend(r, Message("x\r\n")).Error, TSmtpError::Connect);
+    r.ResponseTimeoutMs = 1000;
+    const TSmtpResult result = SmtpSend(r, Message("x\r\n"));
+    EXPECT_EQ(result.Error, c.error) << result.Detail;
+    EXPECT_EQ(result.Detail.substr(0, c.detail.size()), c.detail) << result.Detail;
+    EXPECT_EQ(result.Reason(), result.Detail);
+    EXPECT_EQ(result.Detail.find("errno"), std::string::npos) << result.Detail;
   }
   for (const char* host : {"", "127.0.0.1/x", "a@127.0.0.1"}) {
     TSmtpRequest r;

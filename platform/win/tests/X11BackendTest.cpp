@@ -250,6 +250,48 @@ TEST_F(X11Backend, WindowGeometryVisibilityAndFocusFollowTheWindow) {
   EXPECT_EQ(X11WindowOf(hwnd), 0u);
 }
 
+// A window shown without activation (a progress or hint window popping up)
+// leaves the X focus with the window the user types into, and tells a
+// window manager not to focus it either; a window that never takes the
+// keyboard says so in its input hint.
+TEST_F(X11Backend, AWindowShownWithoutActivationLeavesTheFocusAlone) {
+  HWND typing = wintest::MakeTopLevel(100, 100, 200, 100);
+  SetActiveWindow(typing);
+  Settle();
+  ASSERT_EQ(peer_->FocusWindow(), X11WindowOf(typing));
+  for (DWORD ex : {DWORD{0}, DWORD{WS_EX_NOACTIVATE}}) {
+    SCOPED_TRACE(ex);
+    HWND popup = wintest::MakeTopLevel(400, 300, 120, 60, WS_POPUP, ex);
+    ShowWindow(popup, SW_SHOWNOACTIVATE);
+    Settle();
+    const unsigned long xid = X11WindowOf(popup);
+    ASSERT_NE(xid, 0u);
+    x11test::PeerRect r{};
+    bool viewable = false;
+    ASSERT_TRUE(peer_->Geometry(xid, &r, &viewable));
+    EXPECT_TRUE(viewable);
+    EXPECT_EQ(GetActiveWindow(), typing);
+    EXPECT_EQ(peer_->FocusWindow(), X11WindowOf(typing));
+    EXPECT_EQ(peer_->Values(xid, "_NET_WM_USER_TIME"), std::vector<unsigned long>{0});
+    const auto hints = peer_->Values(xid, "WM_HINTS");
+    ASSERT_GE(hints.size(), 2u);
+    EXPECT_TRUE(hints[0] & 1) << "no input hint";
+    EXPECT_EQ(hints[1], ex ? 0u : 1u);
+    DestroyWindow(popup);
+    Settle();
+  }
+  // A window shown the usual way is activated and focused, and carries no
+  // user time that would keep a window manager from focusing it.
+  HWND shown = wintest::MakeTopLevel(400, 300, 120, 60, WS_POPUP);
+  ShowWindow(shown, SW_SHOW);
+  Settle();
+  EXPECT_EQ(peer_->FocusWindow(), X11WindowOf(shown));
+  EXPECT_TRUE(peer_->Values(X11WindowOf(shown), "_NET_WM_USER_TIME").empty());
+  DestroyWindow(shown);
+  DestroyWindow(typing);
+  Settle();
+}
+
 // The iconic placement stays inside the window system; a map or unmap by
 // another client (a window manager restoring or iconifying) reaches the
 // window as a restore or minimise, and its own minimise works again after.
