@@ -5,10 +5,14 @@
 // bitmaps (anything else is left alone) on the GUI thread.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/forms/Graphics.h"
 #include "platform/win/Dc.h"
+#include "platform/win/Font.h"
+#include "skins/kConst.h"
 #include "skins/kGraphUtils.h"
+#include "skins/kMaskData.h"
 
 namespace skins {
 
@@ -71,5 +75,48 @@ inline bool PixelIs(const uint8_t* p, TColor color) {
   return p[0] == ((color >> 16) & 0xFF) && p[1] == ((color >> 8) & 0xFF) && p[2] == (color & 0xFF);
 }
 inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+}  // namespace skins
+
+namespace forms {
+class TCustomImageList;
+}
+
+namespace skins {
+
+
+// A colour overlay with a soft rounded edge: `transparency` per cent of the
+// picture shows through inside, more towards the edge, all of it on the
+// outermost ring and outside the rounded corners.
+void PaintSoftRoundRect(forms::TBitmap* bitmap, const forms::TRect& rect, int32_t transparency, int32_t radius,
+                        int32_t edgeWidth, TColor color);
+// A button glyph (one picture, or two side by side: normal and disabled)
+// drawn at the rectangle's top-left in its state. The glyph's bottom-left
+// pixel is its transparent colour.
+void DrawGlyphWithState(forms::TBitmap* glyph, forms::TBitmap* target, const forms::TRect& rect, int32_t blend,
+                        bool pressedOrHot, TkDisabledGlyphKind disabledKind, bool grayed, bool enabled,
+                        int32_t numGlyphs);
+// The text cut, a whole character at a time, until it and "..." fit the
+// width; the text itself when it fits.
+String ShortenWithEllipsis(forms::TCanvas* canvas, const String& text, int32_t width);
+// The text's extent in that font on the screen; (0, 0) when it cannot be
+// measured.
+win::SIZE MeasureText(win::HFONT font, const String& text);
+// A frame `width` pixels wide; `rect` comes back shrunk by it and `width`
+// at 0. The top-left colour goes through the system colours, the
+// bottom-right one is taken as RGB.
+void DrawBevelFrame(win::HDC dc, forms::TRect& rect, TColor topLeft, int32_t& width, TColor bottomRight);
+// Every third pixel of the rectangle's outline black, the pixel before it
+// one row up white.
+void DrawDottedFrame(forms::TCanvas* canvas, const forms::TRect& rect);
+// Picture `index` of the list on the list's background colour (fuchsia
+// when it has none), the bitmap sized to the list's pictures.
+void ImageListPictureToBitmap(forms::TBitmap* bitmap, forms::TCustomImageList* list, int32_t index);
+
+// Appends the key-coloured runs of a border's corner parts, one rectangle
+// one pixel high per run: the top corners with row selector 0, the bottom
+// ones with 1. Left runs keep their column; right runs end at `rightEdge`.
+void CollectCornerRuns(std::vector<forms::TRect>& runs, int32_t rightEdge, const TkMaskData& entry, int32_t rowSelector,
+                       int32_t yOffset);
 
 }  // namespace skins

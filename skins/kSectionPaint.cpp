@@ -183,6 +183,10 @@ struct Layers {
   const TkGradArray* gradient;
   const TkMaskData* texture = nullptr;  // an image entry of the manager
   forms::TGraphic* pattern = nullptr;   // or a picture of the pattern table
+  // The background-only painter weighs the texture under a gradient out
+  // of 256 and fills over any percentage sum other than 1..100.
+  int32_t textureScale = 255;
+  bool backgroundOnly = false;
 };
 
 // The fill of step 6: texture, gradient, colour, into `r` of `bitmap`.
@@ -204,18 +208,46 @@ void PaintFill(const Layers& l, TBitmap* bitmap, const TRect& r, const TBgCacheR
     if (textured) {
       auto temp = NewBitmap24(RectWidth(r), RectHeight(r));
       paint(temp.get(), forms::Rect(0, 0, RectWidth(r), RectHeight(r)));
-      BlendBitmapAt(bitmap, temp.get(), std::min(255, l.imagePercent * 255 / 100), forms::Point(r.left, r.top),
-                    forms::Rect(0, 0, RectWidth(r), RectHeight(r)));
+      BlendBitmapAt(bitmap, temp.get(), std::min(255, l.imagePercent * l.textureScale / 100),
+                    forms::Point(r.left, r.top), forms::Rect(0, 0, RectWidth(r), RectHeight(r)));
     } else {
       paint(bitmap, r);
     }
   }
   const int32_t sum = l.imagePercent + l.gradientPercent;
-  if (sum == 0) {
-    FillSolid(bitmap, r, ParentBackColor != kSkinKeyColor && l.transparency != 0 ? ParentBackColor : l.fill);
-  } else if (sum < 100) {
+  if (sum > 0 && sum < 100) {
     BlendRectWithColor(bitmap, forms::Rect(r.left, r.top, r.right - 1, r.bottom - 1), static_cast<uint8_t>(sum), l.fill);
+  } else if (sum == 0 || (l.backgroundOnly && sum != 100)) {
+    FillSolid(bitmap, r, ParentBackColor != kSkinKeyColor && l.transparency != 0 ? ParentBackColor : l.fill);
   }
+}
+
+// Step 5: the fill straight, the parent's image alone, or the fill over
+// the parent by the transparency share.
+void PaintWithTransparency(const Layers& l, TBitmap* bitmap, const TRect& rect, forms::TPoint offset,
+                           const TBgCacheRef& cache) {
+  const bool parentImage = cache.Valid && cache.Bitmap;
+  auto copyParent = [&] {
+    if (cache.Bitmap == bitmap) return;
+    Blit(bitmap, rect.left, rect.top, RectWidth(rect), RectHeight(rect), cache.Bitmap, cache.OffsetX + offset.x,
+         cache.OffsetY + offset.y);
+  };
+  if (!parentImage || l.transparency == 0) {
+    PaintFill(l, bitmap, rect, cache);
+  } else if (l.transparency == 100) {
+    copyParent();
+  } else {
+    auto temp = NewBitmap24(RectWidth(rect), RectHeight(rect));
+    PaintFill(l, temp.get(), forms::Rect(0, 0, RectWidth(rect), RectHeight(rect)), cache);
+    copyParent();
+    BlendBitmapAt(bitmap, temp.get(), std::min(255, l.transparency * 255 / 100), forms::Point(rect.left, rect.top),
+                  forms::Rect(0, 0, RectWidth(rect), RectHeight(rect)));
+  }
+}
+
+bool RectInside(TBitmap* bitmap, const TRect& rect) {
+  return Is24(bitmap) && RectWidth(rect) > 0 && RectHeight(rect) > 0 && rect.left >= 0 && rect.top >= 0 &&
+         rect.right <= bitmap->Width() && rect.bottom <= bitmap->Height();
 }
 
 }  // namespace
@@ -241,22 +273,7 @@ void FillSkinSection(int32_t sectionIndex, const String& sectionName, const TBgC
     }
   }
   if (l.gradientPercent == 0) l.gradient = nullptr;
-  const bool parentImage = cache.Valid && cache.Bitmap;
-  auto copyParent = [&] {
-    if (cache.Bitmap == bitmap) return;
-    Blit(bitmap, rect.left, rect.top, RectWidth(rect), RectHeight(rect), cache.Bitmap, cache.OffsetX + offset.x, cache.OffsetY + offset.y);
-  };
-  if (!parentImage || l.transparency == 0) {
-    PaintFill(l, bitmap, rect, cache);
-  } else if (l.transparency == 100) {
-    copyParent();
-  } else {
-    auto temp = NewBitmap24(RectWidth(rect), RectHeight(rect));
-    PaintFill(l, temp.get(), forms::Rect(0, 0, RectWidth(rect), RectHeight(rect)), cache);
-    copyParent();
-    BlendBitmapAt(bitmap, temp.get(), std::min(255, l.transparency * 255 / 100), forms::Point(rect.left, rect.top),
-                  forms::Rect(0, 0, RectWidth(rect), RectHeight(rect)));
-  }
+  PaintWithTransparency(l, bitmap, rect, offset, cache);
   if (hot) return;
   // The overlay: a masked texture of draw mode 10 over everything.
   const TkMaskData* overlay = nullptr;
@@ -283,9 +300,7 @@ void PaintSectionFramed(int32_t sectionIndex, const String& sectionName, const T
                         int32_t hotTextureIndex, int32_t textureIndex, TkSkinManager* manager, TBitmap* bitmap,
                         forms::TPoint offset, const TRect& rect, int32_t state, bool fillCentre) {
   TkSkinManager* m = ManagerOr(manager);
-  if (!Is24(bitmap) || RectWidth(rect) <= 0 || RectHeight(rect) <= 0 || rect.left < 0 || rect.top < 0 || rect.right > bitmap->Width() ||
-      rect.bottom > bitmap->Height() || !ValidSection(m, sectionIndex))
-    return;
+  if (!RectInside(bitmap, rect) || !ValidSection(m, sectionIndex)) return;
   FillSkinSection(sectionIndex, sectionName, cache, kSkinKeyColor, hotTextureIndex, textureIndex, m, bitmap, offset,
                   rect, state != 0);
   const int32_t border = m->FindMaskIndex(sectionIndex, sectionName, "BORDERSMASK");
@@ -293,6 +308,51 @@ void PaintSectionFramed(int32_t sectionIndex, const String& sectionName, const T
   shifted.OffsetX += offset.x;
   shifted.OffsetY += offset.y;
   if (ValidMask(m, border)) DrawNinePart(bitmap, rect, fillCentre, state, m->Masks()[border], shifted);
+}
+
+void FillSectionBackground(int32_t sectionIndex, int32_t textureIndex, int32_t hotTextureIndex, TkSkinManager* manager,
+                           TBitmap* bitmap, forms::TPoint offset, const TRect& rect, bool hot, const TBgCacheRef& cache,
+                           const String& sectionName) {
+  (void)sectionName;  // the indices are given: nothing is looked up by name
+  TkSkinManager* m = ManagerOr(manager);
+  if (!ValidSection(m, sectionIndex) || !Is24(bitmap) || RectWidth(rect) <= 0 || RectHeight(rect) <= 0) return;
+  const TkGeneralData& s = m->Sections()[sectionIndex];
+  Layers l{hot ? s.HotColor : s.Color, hot ? s.HotImagePercent : s.ImagePercent,
+           hot ? s.HotGradientPercent : s.GradientPercent, hot ? s.HotTransparency : s.Transparency,
+           hot ? &s.HotGradientArray : &s.GradientArray};
+  l.textureScale = 256;
+  l.backgroundOnly = true;
+  const int32_t index = hot ? hotTextureIndex : textureIndex;
+  if (l.imagePercent > 0 && ValidMask(m, index)) l.texture = &m->Masks()[index];
+  if (l.gradientPercent == 0) l.gradient = nullptr;
+  if (l.transparency < 0) return;
+  PaintWithTransparency(l, bitmap, rect, offset, cache);
+}
+
+void PaintSectionFramedEx(int32_t sectionIndex, int32_t borderIndex, int32_t hotTextureIndex, TkSkinManager* manager,
+                          TBitmap* bitmap, forms::TPoint offset, const TRect& rect, int32_t state, bool fillCentre,
+                          const TBgCacheRef& cache, const String& sectionName, int32_t textureIndex) {
+  TkSkinManager* m = ManagerOr(manager);
+  if (!RectInside(bitmap, rect) || !ValidSection(m, sectionIndex)) return;
+  FillSectionBackground(sectionIndex, textureIndex, hotTextureIndex, m, bitmap, offset, rect, state != 0, cache,
+                        sectionName);
+  TBgCacheRef shifted = cache;
+  shifted.OffsetX += offset.x;
+  shifted.OffsetY += offset.y;
+  if (ValidMask(m, borderIndex)) DrawNinePart(bitmap, rect, fillCentre, state, m->Masks()[borderIndex], shifted);
+}
+
+void PaintSectionOnDC(int32_t sectionIndex, const String& sectionName, const TBgCacheRef& cache, TkSkinManager* manager,
+                      win::HDC dc, forms::TPoint offset, const TRect& rect, int32_t state, bool fillCentre) {
+  TkSkinManager* m = ManagerOr(manager);
+  if (!ValidSection(m, sectionIndex) || rect.left < 0 || rect.top < 0 || RectWidth(rect) <= 0 || RectHeight(rect) <= 0)
+    return;
+  const int saved = win::SaveDC(dc);
+  auto temp = NewBitmap24(RectWidth(rect), RectHeight(rect));
+  PaintSectionFramed(sectionIndex, sectionName, cache, -1, -1, m, temp.get(), offset,
+                     forms::Rect(0, 0, RectWidth(rect), RectHeight(rect)), state, fillCentre);
+  win::BitBlt(dc, rect.left, rect.top, RectWidth(rect), RectHeight(rect), temp->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+  win::RestoreDC(dc, saved);
 }
 
 void PaintControlSkin(TkCommonData* link, const TBgCacheRef& cache, bool fillCentre, TBitmap* bitmap,

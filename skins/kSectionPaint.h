@@ -8,6 +8,7 @@
 
 #include "platform/forms/Controls.h"
 #include "platform/forms/Graphics.h"
+#include "platform/win/Dc.h"
 #include "skins/kConst.h"
 #include "skins/kGraphUtils.h"
 #include "skins/kMaskData.h"
@@ -33,6 +34,21 @@ void FillSkinSectionOf(TkCommonData* link, const TBgCacheRef& cache, bool hot, f
 void PaintSectionFramed(int32_t sectionIndex, const String& sectionName, const TBgCacheRef& cache,
                         int32_t hotTextureIndex, int32_t textureIndex, TkSkinManager* manager, forms::TBitmap* bitmap,
                         forms::TPoint offset, const forms::TRect& rect, int32_t state, bool fillCentre);
+// The background alone, with the texture indices as given (no lookup by
+// name, no pattern table, no overlay); a negative transparency paints
+// nothing.
+void FillSectionBackground(int32_t sectionIndex, int32_t textureIndex, int32_t hotTextureIndex, TkSkinManager* manager,
+                           forms::TBitmap* bitmap, forms::TPoint offset, const forms::TRect& rect, bool hot,
+                           const TBgCacheRef& cache, const String& sectionName);
+// FillSectionBackground, then the given border image.
+void PaintSectionFramedEx(int32_t sectionIndex, int32_t borderIndex, int32_t hotTextureIndex, TkSkinManager* manager,
+                          forms::TBitmap* bitmap, forms::TPoint offset, const forms::TRect& rect, int32_t state,
+                          bool fillCentre, const TBgCacheRef& cache, const String& sectionName, int32_t textureIndex);
+// PaintSectionFramed into a bitmap of the rectangle's size, copied to the
+// device context at the rectangle's top-left.
+void PaintSectionOnDC(int32_t sectionIndex, const String& sectionName, const TBgCacheRef& cache,
+                      TkSkinManager* manager, win::HDC dc, forms::TPoint offset, const forms::TRect& rect,
+                      int32_t state, bool fillCentre);
 void PaintControlSkin(TkCommonData* link, const TBgCacheRef& cache, bool fillCentre, forms::TBitmap* bitmap,
                       forms::TPoint offset, const forms::TRect& rect, int32_t state);
 // Corner flags: 1 top-left, 2 bottom-left, 4 top-right, 8 bottom-right.

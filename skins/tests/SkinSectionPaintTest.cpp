@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "skins/kBitmapUtils.h"
+#include "skins/kBorders.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/tests/SkinTestUtil.h"
@@ -159,6 +161,115 @@ TEST(SkinSectionPaintTest, DisabledLookGreysThenMixes) {
   PaintDisabledLook(half.get(), TkDisabledKind{dkBlended}, nullptr, forms::Point(0, 0), TBgCacheRef{});
   ParentBackColor = kSkinKeyColor;
   EXPECT_EQ(Pixel24(*half, 2, 2), 0x006480u) << "red 127.5 goes to the even 128, green 200 / 2";
+}
+
+
+TEST(SkinSectionPaintTest, BackgroundOnlyTakesItsIndicesAsGivenAndItsOwnSums) {
+  const TColor col = SectionFixture::kColour;
+  auto mix = [](double d) { return [d](int p, int c) { return static_cast<int>(std::nearbyint(d * p + (1 - d) * c)); }; };
+  // Under a gradient the texture keeps 128 of 256: 50 * 256 / 100.
+  auto under128 = [](int t, int c) { return (t * 128 + c * 127 + 127) >> 8; };
+  struct Case {
+    const char* name;
+    int percent, gradient, transparency;
+    bool giveTexture;
+    std::function<TColor(TColor texel)> expect;  // null: nothing painted
+  } cases[] = {
+      {"the given texture, 70 per cent", 70, 0, 0, true, [&](TColor t) { return PerChannel(t, col, mix(0.7)); }},
+      // Nothing painted below: the colour mixes into what the bitmap held.
+      {"no index: no lookup by name", 70, 0, 0, false, [&](TColor) { return PerChannel(0, col, mix(0.7)); }},
+      {"percentages above 100 fill with the colour", 70, 40, 0, true, [&](TColor) { return col; }},
+      {"a negative transparency paints nothing", 70, 0, -1, true, nullptr},
+      {"texture under a gradient weighs out of 256", 50, 20, 0, true,
+       [&](TColor t) { return PerChannel(PerChannel(t, col, under128), col, mix(0.7)); }},
+  };
+  for (const Case& c : cases) {
+    SectionFixture f;
+    f.AddTexture(0);
+    f.Section().ImagePercent = c.percent;
+    f.Section().GradientPercent = c.gradient;
+    f.Section().Transparency = c.transparency;
+    auto b = skins::testutil::Bitmap24(9, 5, 0);
+    FillSectionBackground(f.index, c.giveTexture ? f.texture : -1, -1, f.manager.get(), b.get(), {0, 0},
+                          forms::Rect(0, 0, 9, 5), false, TBgCacheRef{}, "K3TEST");
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 9; ++x)
+        ASSERT_EQ(Pixel24(*b, x, y), c.expect ? c.expect(SectionFixture::TexturePixel(x % 4, y % 3)) : 0)
+            << c.name << " at " << x << "," << y;
+  }
+}
+
+// The fixture's button border, also filed under our section.
+int32_t AddButtonBorder(SectionFixture& f) {
+  TkSkinManager& m = *f.manager;
+  const int32_t button = m.FindSectionIndex("BUTTON");
+  const int32_t border = m.FindMaskIndex(button, "BUTTON", "BORDERSMASK");
+  EXPECT_GE(border, 0);
+  const TkMaskData& from = m.Masks()[border];
+  TkMaskData& e = m.Tables().Masks.emplace_back();
+  e.SectionName = "K3TEST";
+  e.ItemName = "BORDERSMASK";
+  e.SourceRect = from.SourceRect;
+  e.StateCount = from.StateCount;
+  e.MaskMode = from.MaskMode;
+  e.CornerLimit = from.CornerLimit;
+  e.ImageKind = from.ImageKind;
+  e.OwnerManager = &m;
+  return static_cast<int32_t>(m.Masks().size()) - 1;
+}
+
+bool SameArea(TBitmap& a, int ax, int ay, TBitmap& b, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (Pixel24(a, ax + x, ay + y) != Pixel24(b, x, y)) return false;
+  return true;
+}
+
+TEST(SkinSectionPaintTest, FramedPaintersDrawTheBackgroundThenTheBorder) {
+  SectionFixture f;
+  const int32_t border = AddButtonBorder(f);
+  const forms::TRect r = forms::Rect(2, 1, 22, 15);
+  for (int state : {0, 1}) {
+    // The reference: the plain colour fill, then the nine parts.
+    auto want = skins::testutil::Bitmap24(24, 16, 0x010101);
+    FillSkinSection(f.index, "K3TEST", TBgCacheRef{}, kSkinKeyColor, -1, -1, f.manager.get(), want.get(), {0, 0}, r,
+                    state != 0);
+    DrawNinePart(want.get(), r, true, state, f.manager->Masks()[border], TBgCacheRef{});
+    auto got = skins::testutil::Bitmap24(24, 16, 0x010101);
+    PaintSectionFramedEx(f.index, border, -1, f.manager.get(), got.get(), {0, 0}, r, state, true, TBgCacheRef{},
+                         "K3TEST", -1);
+    EXPECT_TRUE(SameArea(*got, 0, 0, *want, 24, 16)) << "state " << state;
+    auto framed = skins::testutil::Bitmap24(24, 16, 0x010101);
+    PaintSectionFramed(f.index, "K3TEST", TBgCacheRef{}, -1, -1, f.manager.get(), framed.get(), {0, 0}, r, state, true);
+    EXPECT_TRUE(SameArea(*framed, 0, 0, *want, 24, 16)) << "state " << state;
+  }
+  // A border index the manager does not hold leaves the background alone.
+  auto bare = skins::testutil::Bitmap24(24, 16, 0x010101);
+  PaintSectionFramedEx(f.index, 999, -1, f.manager.get(), bare.get(), {0, 0}, r, 0, true, TBgCacheRef{}, "K3TEST", -1);
+  EXPECT_EQ(Pixel24(*bare, 2, 1), SectionFixture::kColour);
+  EXPECT_EQ(Pixel24(*bare, 0, 0), 0x010101u);
+}
+
+TEST(SkinSectionPaintTest, PaintingOnADeviceContextCopiesTheFramedSection) {
+  SectionFixture f;
+  AddButtonBorder(f);
+  const TColor paper = 0x777777;
+  auto want = skins::testutil::Bitmap24(20, 12, 0);
+  PaintSectionFramed(f.index, "K3TEST", TBgCacheRef{}, -1, -1, f.manager.get(), want.get(), {0, 0},
+                     forms::Rect(0, 0, 20, 12), 0, true);
+  auto target = skins::testutil::Bitmap24(30, 20, paper);
+  PaintSectionOnDC(f.index, "K3TEST", TBgCacheRef{}, f.manager.get(), target->Canvas()->Handle(), {0, 0},
+                   forms::Rect(5, 4, 25, 16), 0, true);
+  EXPECT_TRUE(SameArea(*target, 5, 4, *want, 20, 12));
+  for (auto [x, y] : {std::pair{4, 4}, {25, 10}, {10, 3}, {10, 16}}) EXPECT_EQ(Pixel24(*target, x, y), paper);
+  // A rectangle reaching left of the context, or an unknown section, paints nothing.
+  auto untouched = skins::testutil::Bitmap24(30, 20, paper);
+  PaintSectionOnDC(f.index, "K3TEST", TBgCacheRef{}, f.manager.get(), untouched->Canvas()->Handle(), {0, 0},
+                   forms::Rect(-1, 4, 25, 16), 0, true);
+  PaintSectionOnDC(999, "K3TEST", TBgCacheRef{}, f.manager.get(), untouched->Canvas()->Handle(), {0, 0},
+                   forms::Rect(5, 4, 25, 16), 0, true);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(Pixel24(*untouched, x, y), paper) << x << "," << y;
 }
 
 }  // namespace skin_section_paint_test

@@ -4,6 +4,7 @@
 #include "skins/kBitmapUtils.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinText.h"
+#include "skins/tests/SkinLinkTestUtil.h"
 #include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
@@ -94,6 +95,67 @@ TEST(SkinTextTest, DisabledTextIsEngravedAndNothingHappensWithoutASection) {
   DrawSkinText(untouched->Canvas(), "Ok", true, f.manager.get(), false, 9999, 0, same);
   EXPECT_EQ(same.left, 10);
   EXPECT_TRUE(SamePixels(untouched.get(), blank.get()));
+}
+
+
+// A control whose link the text routine reads: its font in DejaVu Sans.
+struct TextControl {
+  skins::testutil::TSpyWinControl control{nullptr};
+  explicit TextControl(TkSkinManager* manager, int32_t index, const char* section = nullptr) {
+    control.Font()->SetName("DejaVu Sans");
+    control.Font()->SetSize(14);
+    control.Font()->SetColor(0x00A000);
+    if (section) control.link.SetSkinSection(section);
+    control.link.SetSkinManager(manager);
+    control.link.SectionIndex = index;
+  }
+};
+
+TEST(SkinTextTest, ControlTextFollowsTheLinkAndStaysInsideItsRectangle) {
+  TextFixture f;
+  f.manager->Tables().Sections[f.index].SectionName = "WEBBUTTON";
+  struct Case {
+    const char* name;
+    bool skinned, hot, customFont, underlined;
+    std::initializer_list<std::tuple<TColor, int, int>> layers;
+  } cases[] = {
+      {"no skin: the control's font colour", false, false, false, false, {{0x00A000, 0, 0}}},
+      {"skinned: contour and font colour", true, false, false, false,
+       {{0x0000FF, -1, 0}, {0x00FF00, 0, -1}, {0xFF0000, 1, 0}, {0x202020, 0, 0}}},
+      {"skinned, custom font: its own colour alone", true, false, true, false, {{0x00A000, 0, 0}}},
+      {"hot web button: underlined", true, true, false, true, {{0x00FFFF, 0, 1}, {0x800080, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    TextControl t(c.skinned ? f.manager.get() : nullptr, c.skinned ? f.index : -1, "WEBBUTTON");
+    if (!c.skinned) t.control.link.SectionIndex = -1;
+    t.control.link.SetCustomFont(c.customFont);
+    auto actual = Paper();
+    // Narrower than the text: nothing may reach past it.
+    const forms::TRect clip = forms::Rect(10, 4, 24, 36);
+    forms::TRect r = clip;
+    DrawControlText(actual->Canvas(), "Hlw", true, c.hot, &t.control.link, 0, r);
+
+    auto expected = Paper();
+    expected->Canvas()->Font()->Assign(t.control.Font());
+    if (c.underlined) expected->Canvas()->Font()->SetStyle(forms::TFontStyles{forms::fsUnderline});
+    win::SIZE size{0, 0};
+    win::GetTextExtentPoint32(expected->Canvas()->Handle(), "Hlw", 3, &size);
+    forms::TRect at = clip;
+    if (c.skinned) {
+      const int top = 4 + (32 - size.cy) / 2;
+      at = forms::Rect(10, top, 10 + size.cx, 36 - (32 - size.cy) / 2);
+      EXPECT_EQ(r, forms::Rect(at.left - 1, at.top - 1, at.right + 1, at.bottom + 1)) << c.name;
+    } else {
+      EXPECT_EQ(r, clip) << c.name;
+    }
+    Reference(expected.get(), "Hlw", at, c.layers);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+        const TColor want = inside ? skins::testutil::Pixel24(*expected, x, y) : forms::clWhite;
+        ASSERT_EQ(skins::testutil::Pixel24(*actual, x, y), want) << c.name << " at " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace skin_text_test

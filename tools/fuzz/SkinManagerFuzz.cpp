@@ -72,6 +72,12 @@ void Paint(TkSkinManager& m, uint8_t seed) {
                         forms::Rect(0, 0, wh[0], wh[1]), state == 1);
       }
       PaintDisabledLook(b.get(), TkDisabledKind{dkGrayed, dkBlended}, nullptr, forms::Point(1, 1), ref);
+      const int32_t masks = static_cast<int32_t>(m.Masks().size());
+      const int32_t image = masks ? seed % masks : -1;
+      PaintSectionFramedEx(i, image, image, &m, b.get(), forms::Point(seed % 3, 1), forms::Rect(0, 0, wh[0], wh[1]),
+                           seed % 3, seed % 2 == 0, ref, name, masks ? (seed / 3) % masks : -1);
+      PaintSectionOnDC(i, name, ref, &m, parent->Canvas()->Handle(), forms::Point(0, 0),
+                       forms::Rect(seed % 20, 1, seed % 20 + wh[0], 1 + wh[1]), seed % 3, true);
     }
   }
   for (const TkMaskData& e : m.Masks()) {
@@ -87,6 +93,9 @@ void Paint(TkSkinManager& m, uint8_t seed) {
     FillWithMaskedTexture(b.get(), left, MakeBgCacheRef(parent.get(), 0, 0), seed % 2 ? 10 : 0, e);
     left = forms::Rect(0, 0, b->Width(), b->Height());
     FillWithTexture(b.get(), left, nullptr, seed % 12, &e);
+    // A form's window region reads the corner parts of any border.
+    std::vector<forms::TRect> runs;
+    CollectCornerRuns(runs, b->Width(), e, seed % 2, seed % 9 - 4);
   }
 }
 
