@@ -130,13 +130,8 @@ bool TVcEngine::RetrieveSourcePins() {
     TraceYesNo(MainVideoPin != nullptr, CF_DEFAULT, "is mpeg stream");
   }
 
-  if (UsesMPEGSource()) {
-    TraceLine(CF_DEFAULT, "is mpeg source");
-    // The MPEG card's own branches (tees, transport-stream decoders, the
-    // demultiplexer and the raw writer) come with the recording code.
-    TraceLine(CF_RED, "mpeg sources not available in this build");
-    return false;
-  }
+  // The card's stream has its own path; it ends as every source does.
+  if (UsesMPEGSource()) return RetrieveMPEGSourcePins();
 
   // DV: a DV video output when no sound is wanted, else the interleaved
   // stream through the splitter.
