@@ -60,11 +60,14 @@ bool TVcEngine::CreateBaseGraph() {
   if (Latched.VideoSource == vs_VideoFromBitmaps || Latched.VideoSource == vs_ExternalSource ||
       Latched.VideoSource == vs_VideoFromImages) {
     if (!CreatePushedSourceGraph()) return false;
-  } else if (Latched.VideoSource == vs_VideoFileOrURL ||
-             (Latched.VideoSource == vs_VideoCaptureDevice && MultiplexedRole == mr_MultiplexedSlave)) {
-    // Clips and a multiplexed master's frames come with the player's and
-    // the slave's graphs; until those are in place such a source cannot be
-    // built.
+  } else if (Latched.VideoSource == vs_VideoFileOrURL) {
+    // The clip is rendered as the player renders it, its renderers taken
+    // out: its video and sound outputs are where the branches start.
+    if (!CreateFilterGraph() || !Player.RenderClip(VideoSource_FileOrURL, false, AudioPin, MainVideoPin)) return false;
+    AddAudioSource();
+  } else if (Latched.VideoSource == vs_VideoCaptureDevice && MultiplexedRole == mr_MultiplexedSlave) {
+    // A multiplexed master's frames come with the slave's graph; until
+    // that is in place such a source cannot be built.
     TraceLine(CF_RED, "source not available in this build");
     return false;
   }
