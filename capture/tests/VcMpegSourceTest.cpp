@@ -9,6 +9,7 @@
 #include "capture/VcEngine.h"
 #include "capture/VcLog.h"
 #include "capture/tests/VcManualGraphFixture.h"
+#include "platform/mg/SystemFilters.h"
 #include "platform/mg/sim/SimMpeg.h"
 
 namespace {
@@ -66,9 +67,43 @@ TEST_F(VcMpegSource, RecordingWritesTheCardsStreamUnchanged) {
   EXPECT_EQ(mg::sim::SimMpegCard::ContinueHash(mg::sim::SimMpegCard::kHashStart, written.data(), written.size()), hash);
   const std::string probe = Shell("ffprobe -v error -show_entries format=format_name:stream=codec_name,width,height "
                                   "-of compact '" + file + "' 2>&1");
-  EXPECT_NE(probe.find("codec_name=mpeg2video|width=352|height=288"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=mpeg2video|width=720|height=576"), std::string::npos) << probe;
   EXPECT_NE(probe.find("codec_name=mp2"), std::string::npos) << probe;
   EXPECT_NE(probe.find("format_name=mpeg"), std::string::npos) << probe;
+  delete vc;
+}
+
+// With the preview on, the card's stream is split: the demultiplexer's
+// pictures reach the renderer while the file still takes the stream as it
+// comes.
+TEST_F(VcMpegSource, ThePreviewShowsTheDemultiplexedPicturesWhileTheStreamIsRecorded) {
+  TVidCap* vc = CardRecorder();
+  vc->SetVideoRenderer(vr_AutoSelect);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview()) << Reports();
+  EXPECT_NE(e.MainVideoPin, nullptr);
+  EXPECT_EQ(e.AudioPin, nullptr) << "no sound is wanted, so the demultiplexer's is let go";
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  ASSERT_NE(renderer, nullptr);
+  Scheduler(e)->Pump(30);
+  EXPECT_GE(renderer->FramesDrawn(), 20);
+  vc->StopPreview();
+
+  ASSERT_TRUE(vc->StartRecording()) << Reports();
+  renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  ASSERT_NE(renderer, nullptr);
+  auto card = mg::sim::SimFilterAs<mg::sim::SimMpegCard>(e.VideoDeviceFilter);
+  ASSERT_NE(card, nullptr);
+  Scheduler(e)->Pump(40);
+  EXPECT_GE(renderer->FramesDrawn(), 25);
+  const int64_t sent = card->DeliveredBytes();
+  const uint64_t hash = card->DeliveredHash();
+  vc->StopRecording();
+  Settle();
+  const std::vector<uint8_t> written = ReadAll(storage + "/mp000001.mpg");
+  ASSERT_GT(sent, 10'000);
+  ASSERT_EQ(static_cast<int64_t>(written.size()), sent);
+  EXPECT_EQ(mg::sim::SimMpegCard::ContinueHash(mg::sim::SimMpegCard::kHashStart, written.data(), written.size()), hash);
   delete vc;
 }
 

@@ -16,8 +16,9 @@ namespace mg::sim {
 inline constexpr GUID CLSID_SimMpeg = MakeGuid(0x5E1C0008, 0x7A3D, 0x4C21, 0x9B, 0x51, 0x56, 0x4F, 0x52, 0x49, 0x58, 0x01);
 
 struct MpegOptions {
-  int width = 352;
-  int height = 288;
+  // The PAL picture of the encoder cards.
+  int width = 720;
+  int height = 576;
   // A 1 kHz tone beside the picture, as the card's audio input.
   bool audio = true;
 };
