@@ -169,6 +169,12 @@ bool TVcEngine::RetrieveSourcePins() {
     TraceLine(CF_DEFAULT, "DV settings");
     // The DV data grabber (date and time code of each frame) is part of the
     // frame path; the frame is marked as DV for it.
+    if (dvVideo) {
+      // Goes on after the grabber, or stays where it was when that could
+      // not go in: the date is a nicety, the picture is not.
+      std::shared_ptr<mg::BaseFilter> dvData;
+      Grabbing.InsertFrameGrabber(dvVideo, gm_DvData, nullptr, dvData, fgf_Default);
+    }
     DVFramePath = true;
     MainVideoPin = dvVideo ? dvVideo : interleaved;
     if (!MainVideoPin) return false;
@@ -177,6 +183,8 @@ bool TVcEngine::RetrieveSourcePins() {
       if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
                          MainVideoPin))
         return false;
+      if (RecordingMethod == rm_AVI)
+        Grabbing.InsertFrameGrabber(SecondVideoPin, gm_Dummy, nullptr, Grabbing.Frames().DummyGrabber, fgf_Default);
     }
     if (!dvVideo) {
       std::shared_ptr<mg::BaseFilter> splitter;

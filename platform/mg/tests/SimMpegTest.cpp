@@ -41,13 +41,13 @@ TEST(SimMpeg, DeliversAStreamThatFfprobeReads) {
   ASSERT_GT(bytes.size(), 10'000u);
   EXPECT_EQ(card->DeliveredBytes(), static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(card->DeliveredHash(), SimMpegCard::ContinueHash(SimMpegCard::kHashStart, bytes.data(), bytes.size()));
-  const std::string path = "/tmp/c13/simmpeg.mpg";
+  const std::string path = "/tmp/simmpeg_" + std::to_string(::getpid()) + ".mpg";
   WriteFile(path, bytes);
   const std::string probe = RunCommand(
       "ffprobe -v error -count_frames -show_entries "
       "format=format_name:stream=codec_name,width,height,sample_rate,nb_read_frames -of compact " +
       path);
-  if (!std::getenv("KEEPMPG")) std::remove(path.c_str());
+  std::remove(path.c_str());
   EXPECT_NE(probe.find("codec_name=mpeg2video|width=720|height=576"), std::string::npos) << probe;
   EXPECT_NE(probe.find("codec_name=mp2"), std::string::npos) << probe;
   EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
