@@ -70,6 +70,7 @@ struct FfMpeg2Demux::Stream {
   AVCodecParserContext* parser = nullptr;
   AVCodecContext* ctx = nullptr;
   int64_t lastPts = AV_NOPTS_VALUE;
+  std::vector<uint8_t> padded;
 
   Stream(const std::shared_ptr<Pin>& p, const AM_MEDIA_TYPE& mt) : pin(p) {
     const AVCodecID id = ParserCodec(mt);
@@ -245,6 +246,11 @@ HRESULT FfMpeg2Demux::Payload(unsigned streamId, const uint8_t* data, size_t siz
     return pin->Deliver(*sample);
   };
   if (!s.parser) return deliver(data, size, pts, true);
+  // The parser reads a little past what it is given: the payload goes in
+  // from a copy with the zeroed room it may read.
+  s.padded.assign(data, data + size);
+  s.padded.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  data = s.padded.data();
   while (size > 0) {
     uint8_t* unit = nullptr;
     int unitSize = 0;
