@@ -3,6 +3,9 @@
 // through the pass-through grabber.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "capture/VcEngine.h"
 #include "capture/tests/VcManualGraphFixture.h"
 #include "platform/mg/sim/SimDv.h"
@@ -76,6 +79,58 @@ TEST_F(VcDvCapture, ANativeAviRecordingPassesThePassThroughGrabber) {
     EXPECT_EQ(probe, "dvvideo,10\n") << file;
     delete vc;
     UnplugAll();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace capture;
+
+// The recording's report of its subtypes needs the device's subtype list,
+// which only the device's own discovery fills (the stand-in discovery of
+// the other recording tests leaves it empty, and the lines are not given).
+// The list holds GUID texts; the report names the subtype.
+class VcRecordingSubtypeReport : public captest::ManualGraphFixture {
+protected:
+  void SetUp() override {
+    ManualGraphFixture::SetUp();
+    SetDiscoveryHooks({});
+  }
+};
+
+TEST_F(VcRecordingSubtypeReport, TheSelectedAndTheRecordedSubtypeAreReported) {
+  struct Case {
+    TFrameGrabber grabber;
+    std::string recorded;
+    bool overridden;
+  };
+  PlugCameras(1);
+  for (const Case& c : {Case{fg_PreviewStream, "YUY2", false}, Case{fg_CaptureStream, "RGB24", true}}) {
+    SCOPED_TRACE(c.recorded);
+    TVidCap* vc = MakePlainRecorder(c.grabber, "st");
+    // The grabber on the recorded stream hands the file its own format.
+    if (c.overridden) vc->SetFrameGrabberRGBFormat(fgf_RGB24);
+    const std::vector<std::string> subtypes = [&] {
+      std::vector<std::string> v;
+      std::istringstream in(vc->GetVideoSubtypes());
+      for (std::string line; std::getline(in, line);) v.push_back(line.substr(0, line.find_last_not_of(" \r") + 1));
+      return v;
+    }();
+    const auto yuy2 = std::find(subtypes.begin(), subtypes.end(), "YUY2");
+    ASSERT_NE(yuy2, subtypes.end()) << vc->GetVideoSubtypes();
+    vc->SetVideoSubtype(static_cast<int32_t>(yuy2 - subtypes.begin()));
+    log.clear();
+    ASSERT_TRUE(vc->StartRecording());
+    EXPECT_TRUE(Logged("selected subtype: YUY2"));
+    EXPECT_TRUE(Logged("recording subtype: " + c.recorded));
+    EXPECT_EQ(Logged("(the subtype has been overridden because frame grabber is used on the recording stream, it must "
+                     "be set to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video subtype)"),
+              c.overridden);
+    vc->StopRecording();
+    Settle();
+    delete vc;
   }
 }
 
