@@ -375,13 +375,8 @@ void SimDvCamcorder::AdvanceLocked() {
 
 HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
   if (State() == State_Stopped) return VFW_E_WRONG_STATE;
-  if (!presence_->present.load()) {
-    if (!lostSent_) {
-      lostSent_ = true;
-      NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0);
-    }
+  if (presence_->Gone(lostSent_, [this] { NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0); }))
     return S_FALSE;
-  }
   std::vector<uint8_t> frame;
   {
     std::lock_guard lock(deck_->mutex);
