@@ -60,11 +60,15 @@ bool TVcGraphBuilder::CreateBaseGraph() {
   if (e_.Latched.VideoSource == vs_VideoFromBitmaps || e_.Latched.VideoSource == vs_ExternalSource ||
       e_.Latched.VideoSource == vs_VideoFromImages) {
     if (!e_.CreatePushedSourceGraph()) return false;
-  } else if (e_.Latched.VideoSource == vs_VideoFileOrURL ||
-             (e_.Latched.VideoSource == vs_VideoCaptureDevice && e_.MultiplexedRole == mr_MultiplexedSlave)) {
-    // Clips and a multiplexed master's frames come with the player's and
-    // the slave's graphs; until those are in place such a source cannot be
-    // built.
+  } else if (e_.Latched.VideoSource == vs_VideoFileOrURL) {
+    // The clip is rendered as the player renders it, its renderers taken
+    // out: its video and sound outputs are where the branches start.
+    if (!CreateFilterGraph() || !e_.Player.RenderClip(e_.VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
+      return false;
+    AddAudioSource();
+  } else if (e_.Latched.VideoSource == vs_VideoCaptureDevice && e_.MultiplexedRole == mr_MultiplexedSlave) {
+    // A multiplexed master's frames come with the slave's graph; until
+    // that is in place such a source cannot be built.
     TraceLine(CF_RED, "source not available in this build");
     return false;
   }
@@ -130,13 +134,8 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
     TraceYesNo(MainVideoPin != nullptr, CF_DEFAULT, "is mpeg stream");
   }
 
-  if (UsesMPEGSource()) {
-    TraceLine(CF_DEFAULT, "is mpeg source");
-    // The MPEG card's own branches (tees, transport-stream decoders, the
-    // demultiplexer and the raw writer) come with the recording code.
-    TraceLine(CF_RED, "mpeg sources not available in this build");
-    return false;
-  }
+  // The card's stream has its own path; it ends as every source does.
+  if (UsesMPEGSource()) return RetrieveMPEGSourcePins();
 
   // DV: a DV video output when no sound is wanted, else the interleaved
   // stream through the splitter.
@@ -171,6 +170,12 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
     TraceLine(CF_DEFAULT, "DV settings");
     // The DV data grabber (date and time code of each frame) is part of the
     // frame path; the frame is marked as DV for it.
+    if (dvVideo) {
+      // Goes on after the grabber, or stays where it was when that could
+      // not go in: the date is a nicety, the picture is not.
+      std::shared_ptr<mg::BaseFilter> dvData;
+      e_.Grabbing.InsertFrameGrabber(dvVideo, gm_DvData, nullptr, dvData, fgf_Default);
+    }
     DVFramePath = true;
     MainVideoPin = dvVideo ? dvVideo : interleaved;
     if (!MainVideoPin) return false;
@@ -179,6 +184,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
       if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
                          MainVideoPin))
         return false;
+      if (e_.Latched.RecordingMethod == rm_AVI) e_.Grabbing.InsertPassThroughGrabber(SecondVideoPin);
     }
     if (!dvVideo) {
       std::shared_ptr<mg::BaseFilter> splitter;

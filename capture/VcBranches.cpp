@@ -196,11 +196,21 @@ bool TVcGraphBuilder::BuildDVCapture() {
 bool TVcGraphBuilder::BuildRawRecording() {
   TraceLine(CF_DEFAULT, "BEGIN build raw recording");
   if (e_.Recorder.OutputFile().empty()) return false;
-  // The raw writer of the component's own filters takes an MPEG card's
-  // stream; such sources are refused earlier, when their pins are found.
+  if (!SecondVideoPin && MainVideoPin && NativeRecordingWithPreview() &&
+      !InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("RecTee"), MainVideoPin, SecondVideoPin, MainVideoPin))
+    return false;
+  if (e_.Latched.RecordingCanPause && !e_.Grabbing.InsertLockShiftGrabber(SecondVideoPin, true)) return false;
+  // The card's stream goes to the file as it comes: the writer takes any
+  // stream and changes no byte of it.
   std::shared_ptr<mg::BaseFilter> writer;
-  if (!e_.CreateLocalFilterOrReport("RwCapFilter", writer, "CreateLocalCFrwInstance")) return false;
-  return Unavailable("raw recording");
+  if (!e_.CreateLocalFilterOrReport(UniqueFilterName("RwCapFilter"), writer, "CreateLocalCFrwInstance") ||
+      !AddFilterToGraph(writer, UniqueFilterName("FGrabberHandlers[gh_RwCap].Grabber")))
+    return false;
+  const auto sink = mg::QueryInterface<mg::IFileSinkFilter>(writer);
+  if (!sink || sink->SetFileName(e_.Recorder.OutputFile(), nullptr) < 0) return false;
+  if (!ConnectPins(SecondVideoPin, FirstFreePin(writer, mg::PINDIR_INPUT))) return false;
+  TraceLine(CF_DEFAULT, "END build raw recording");
+  return true;
 }
 
 void TVcGraphBuilder::ApplyVideoCompressionSettings() {

@@ -277,7 +277,9 @@ TFrameGrabberRGBFormat TVcEngine::PixelFormatOfSubtype(const String& Name) const
 bool TVcEngine::GetSelectedSubtypeText(String& Text) const {
   const int32_t index = DeviceSettings.Video[vds_VideoSubtype].IntValue;
   if (index < 0 || index >= Sel.VideoSubtypes.Count()) return false;
-  Text = rtl::Trim(Sel.VideoSubtypes[index]);
+  // A device's list holds GUID texts; what the callers compare and report
+  // is the subtype's name ("YUY2", "DIVX"), as the public list shows it.
+  Text = SubtypeEntryName(Sel.VideoSubtypes[index]);
   return true;
 }
 

@@ -117,6 +117,14 @@ public:
     return InsertFrameGrabber(Pin, gm_LockAndShift, nullptr, Video ? Grab.VideoLockShift : Grab.AudioLockShift,
                               fgf_Default);
   }
+  // The frame notices a native recording counts, and the pass-through
+  // grabber on a native AVI stream.
+  bool InsertNotifyGrabber(std::shared_ptr<mg::Pin>& Pin) {
+    return InsertFrameGrabber(Pin, gm_Notify, nullptr, Grab.NotifyGrabber, fgf_Default);
+  }
+  bool InsertPassThroughGrabber(std::shared_ptr<mg::Pin>& Pin) {
+    return InsertFrameGrabber(Pin, gm_Dummy, nullptr, Grab.DummyGrabber, fgf_Default);
+  }
   // The grabber in a slot of the graph built; null when it has none.
   std::shared_ptr<mg::BaseFilter> GrabberIn(TGrabberSlot Slot) const;
   // A grabber made elsewhere serves as the main one (a multiplexed

@@ -72,6 +72,13 @@ public:
   bool CreateBaseGraph();
   bool CreateDeviceGraph();
   bool RetrieveSourcePins();
+  // An MPEG card's stream: the tees, the demultiplexer for the preview
+  // and the recording's control point.
+  bool RetrieveMPEGSourcePins();
+  bool InsertMPEG2Demultiplexer(const std::shared_ptr<mg::FilterGraph>& Graph, const std::shared_ptr<mg::Pin>& InputPin,
+                                std::shared_ptr<mg::Pin>& AudioOut, std::shared_ptr<mg::Pin>& VideoOut);
+  bool CreateDemuxOutputPin(const std::shared_ptr<mg::BaseFilter>& Demux, const mg::AM_MEDIA_TYPE& MediaType,
+                            std::shared_ptr<mg::Pin>& Pin, uint32_t StreamId, const String& Name);
   void AddAudioSource();
   bool IsHauppaugePVR() const;
   bool ConnectToNamedInput(std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::BaseFilter>& Filter,

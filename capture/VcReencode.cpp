@@ -75,7 +75,9 @@ mg::HRESULT AddClipSource(mg::FilterGraph& Graph, const String& Path, const Stri
                                                    0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
   const char* kind = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0 ? "clip.avi"
                      : std::memcmp(head, kAsfHeader, sizeof kAsfHeader) == 0                    ? "clip.asf"
-                                                                                                : nullptr;
+                     // An MPEG card's capture file: its program stream starts with a pack.
+                     : head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA ? "clip.mpg"
+                                                                                       : nullptr;
   mg::FilterRegistration reg;
   if (!kind || !mg::ClassFactory::FindSourceFor(kind, &reg) || !reg.create) return hr;
   std::shared_ptr<mg::BaseFilter> source = reg.create();

@@ -300,6 +300,21 @@ TEST_F(VcReencodeJob, AClipIsCutToItsTimesAndAMissingSoundIsNoError) {
   EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const captest::LogEntry& l) { return l.severity == "ERROR"; }));
 }
 
+// An MPEG card's capture file holds its program stream under the capture
+// file's name: it is told by its first pack, not by the name.
+TEST_F(VcReencodeJob, AProgramStreamCaptureFileIsReadByItsContent) {
+  const std::string rec = (dir_ / "card.rec").string();
+  Shell("ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
+        "-c:v mpeg2video -c:a mp2 -f vob '" + rec + "'");
+  TReencodingSettings s = Job((dir_ / "card.avi").string());
+  s.SourceVideoClip = rec;
+  s.UseVideoCompressor = true;
+  ASSERT_TRUE(vc->Engine()->Reencode(s, false));
+  RunJob(*vc->Engine());
+  EXPECT_NEAR(std::atoi(ProbeReencoded(s.NewVideoClip, "v:0", "nb_frames").c_str()), 25, 2);
+  EXPECT_FALSE(Logged("source not found or not suitable: " + rec));
+}
+
 TEST_F(VcReencodeJob, AMissingSourceEndsTheJobWithItsCompletion) {
   TReencodingSettings s = Job((dir_ / "out.avi").string());
   s.SourceVideoClip = (dir_ / "missing.avi").string();

@@ -134,8 +134,9 @@ const EncoderEntry* FindEncoder(const CLSID& clsid) {
 bool IsUncompressedVideo(const GUID& subtype) { return BitsPerPixel(subtype) > 0; }
 
 int VideoCodecForSubtype(const GUID& subtype) {
-  if (!subtype.IsFourCC() || IsUncompressedVideo(subtype)) return 0;
+  // MPEG-2 video's subtype is not of the FOURCC form.
   if (subtype == MEDIASUBTYPE_MPEG2_VIDEO) return AV_CODEC_ID_MPEG2VIDEO;
+  if (!subtype.IsFourCC() || IsUncompressedVideo(subtype)) return 0;
   const AVCodecTag* tags[] = {avformat_get_riff_video_tags(), nullptr};
   const AVCodecID id = av_codec_get_id(tags, subtype.Data1);
   if (id != AV_CODEC_ID_NONE) return id;
@@ -173,6 +174,13 @@ std::shared_ptr<StreamCodecInfo> CodecInfoOf(const AM_MEDIA_TYPE& mt) {
                                                            vih->AvgTimePerFrame > 0) {
       info->fpsNum = static_cast<int>(UNITS);
       info->fpsDen = static_cast<int>(vih->AvgTimePerFrame);
+    }
+    // A demultiplexer's MPEG-2 type may give the picture only by its
+    // rectangles.
+    if (const auto* v2 = mt.FormatAs<VIDEOINFOHEADER2>();
+        v2 && mt.formattype == FORMAT_MPEG2Video && info->width == 0 && v2->rcSource.right > v2->rcSource.left) {
+      info->width = v2->rcSource.right - v2->rcSource.left;
+      info->height = v2->rcSource.bottom - v2->rcSource.top;
     }
     if (mt.formattype == FORMAT_DvInfo || (info->width == 0 && info->codecId == AV_CODEC_ID_DVVIDEO)) {
       info->width = 720;

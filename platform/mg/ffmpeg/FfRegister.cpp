@@ -8,6 +8,7 @@
 #include "platform/mg/ffmpeg/FfCompressor.h"
 #include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/ffmpeg/FfDvSplitter.h"
+#include "platform/mg/ffmpeg/FfMpegDemux.h"
 #include "platform/mg/ffmpeg/FfSource.h"
 #include "platform/mg/ffmpeg/FfVideoWindow.h"
 
@@ -72,7 +73,10 @@ void RegisterFfmpegFilters() {
         [] { return std::make_shared<FfDvSplitter>(); }, {{MEDIATYPE_Interleaved, GUID_NULL}});
     add(CLSID_AudioRender, "Audio Renderer", MERIT_PREFERRED, FilterRole::Renderer,
         [] { return std::make_shared<AudioRenderer>(); });
+    add(CLSID_MPEG2Demultiplexer, "MPEG-2 Demultiplexer", MERIT_DO_NOT_USE, FilterRole::Other,
+        [] { return std::make_shared<FfMpeg2Demux>(); });
     SystemDeviceEnum::AddProvider(std::make_shared<CompressorProvider>());
+    SystemDeviceEnum::AddProvider(std::make_shared<DemuxProvider>());
   });
 }
 

@@ -350,13 +350,8 @@ uint32_t SimAudioCard::RenderBuffer(int64_t index, uint8_t* out, uint32_t room) 
 
 HRESULT SimAudioCard::PushOne(REFERENCE_TIME t) {
   if (State() == State_Stopped) return VFW_E_WRONG_STATE;
-  if (!presence_->present.load()) {
-    if (!lostSent_) {
-      lostSent_ = true;
-      NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0);
-    }
+  if (presence_->Gone(lostSent_, [this] { NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0); }))
     return S_FALSE;
-  }
   const int64_t index = buffers_.fetch_add(1);
   auto out = Output();
   if (!out->IsConnected()) return S_OK;

@@ -22,8 +22,10 @@ const char* DefaultName(const DeviceOptions& o) {
       return std::get<AudioOptions>(o).fourInputs ? "Sim Audio (4 inputs)" : "Sim Audio";
     case 2:
       return "Sim TV";
-    default:
+    case 3:
       return "Sim DV";
+    default:
+      return "Sim MPEG";
   }
 }
 
@@ -35,8 +37,10 @@ CLSID ClassOf(const DeviceOptions& o) {
       return CLSID_SimAudio;
     case 2:
       return CLSID_SimTvCapture;
-    default:
+    case 3:
       return CLSID_SimDv;
+    default:
+      return CLSID_SimMpeg;
   }
 }
 
@@ -52,6 +56,8 @@ std::string DisplayNameOf(const DeviceOptions& o, int id) {
       return "@device:cm:{33D9A762-90C8-11D0-BD43-00A0C911CE86}\\sim audio " + std::to_string(id);
     case 2:
       return "@device:pnp:\\\\?\\sim#tv#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    case 4:
+      return "@device:pnp:\\\\?\\sim#mpeg#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     default:
       return "@device:pnp:\\\\?\\avc#simvendor&simdv-0001#" + std::string(unit) +
              "#{6994ad05-93ef-11d0-a3cc-00a0c9223196}\\global";
@@ -67,6 +73,8 @@ std::shared_ptr<BaseFilter> MakeFilter(const DeviceOptions& o, const std::shared
       return std::make_shared<SimAudioCard>(presence, std::get<AudioOptions>(o));
     case 2:
       return SimTvCapture::Create(presence, std::get<TvOptions>(o));
+    case 4:
+      return std::make_shared<SimMpegCard>(presence, std::get<MpegOptions>(o));
     default:
       return std::make_shared<SimDvCamcorder>(presence, std::get<DvOptions>(o));
   }
@@ -200,6 +208,7 @@ bool SimDevicesWanted(bool realDevicePresent) {
 }
 
 bool RunSimDeviceCommand(const std::string& line) {
+  if (line == "plug mpeg") return SimDeviceProvider::Instance()->PlugIn(MpegOptions{}) > 0;
   const std::string verb = "unplug ";
   if (line.rfind(verb, 0) != 0) return false;
   const std::string name = line.substr(verb.size());

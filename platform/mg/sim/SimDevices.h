@@ -15,12 +15,13 @@
 #include "platform/mg/sim/SimAudio.h"
 #include "platform/mg/sim/SimCamera.h"
 #include "platform/mg/sim/SimDv.h"
+#include "platform/mg/sim/SimMpeg.h"
 #include "platform/mg/sim/SimTv.h"
 #include "platform/win/Types.h"
 
 namespace mg::sim {
 
-using DeviceOptions = std::variant<CameraOptions, AudioOptions, TvOptions, DvOptions>;
+using DeviceOptions = std::variant<CameraOptions, AudioOptions, TvOptions, DvOptions, MpegOptions>;
 
 struct SimDevice {
   int id = 0;
@@ -37,7 +38,8 @@ public:
   static std::shared_ptr<SimDeviceProvider> Instance();
 
   // Adds a device and announces it; returns its id. An empty name gives
-  // the kind's usual one ("Sim Camera", "Sim Audio", "Sim TV", "Sim DV").
+  // the kind's usual one ("Sim Camera", "Sim Audio", "Sim TV", "Sim DV",
+  // "Sim MPEG").
   int PlugIn(const DeviceOptions& options, const std::string& name = {});
   // Removes a device and announces it; its filters stop delivering and
   // report EC_DEVICE_LOST. False for an unknown id.
@@ -70,7 +72,8 @@ bool SimDevicesWanted(bool realDevicePresent);
 // The whole-program checks' way to pull a simulated device out of a running
 // program: with VORIX_SIM_CONTROL naming a FIFO, each line written to it
 // is a command, "unplug <name>" removing the device of that name as
-// Unplug does. False when the variable is unset or the FIFO cannot be
+// Unplug does, "plug mpeg" adding the MPEG encoder card (which the
+// standard set leaves out). False when the variable is unset or the FIFO cannot be
 // opened.
 bool StartSimDeviceControl();
 bool RunSimDeviceCommand(const std::string& line);

@@ -54,27 +54,7 @@ int WritePacket(void* opaque, uint8_t* buf, int size) {
 
 // The picture in the encoder's planar layout (4:2:0 for PAL, 4:1:1 for NTSC).
 void FillFrame(const RgbImage& img, AVFrame* f, bool pal) {
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) {
-      uint8_t yy, u, v;
-      RgbToYuv(img.At(x, y), &yy, &u, &v);
-      f->data[0][y * f->linesize[0] + x] = yy;
-    }
-  const int sx = pal ? 2 : 4, sy = pal ? 2 : 1;
-  for (int y = 0; y < img.height / sy; ++y)
-    for (int x = 0; x < img.width / sx; ++x) {
-      int su = 0, sv = 0;
-      for (int dy = 0; dy < sy; ++dy)
-        for (int dx = 0; dx < sx; ++dx) {
-          uint8_t yy, u, v;
-          RgbToYuv(img.At(x * sx + dx, y * sy + dy), &yy, &u, &v);
-          su += u;
-          sv += v;
-        }
-      const int n = sx * sy;
-      f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>((su + n / 2) / n);
-      f->data[2][y * f->linesize[2] + x] = static_cast<uint8_t>((sv + n / 2) / n);
-    }
+  RgbToPlanarYuv(img, pal ? 2 : 4, pal ? 2 : 1, f->data, f->linesize);
 }
 
 std::vector<uint8_t> EncodeVideo(const RgbImage& img, bool pal, AVCodecParameters* par) {
@@ -395,13 +375,8 @@ void SimDvCamcorder::AdvanceLocked() {
 
 HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
   if (State() == State_Stopped) return VFW_E_WRONG_STATE;
-  if (!presence_->present.load()) {
-    if (!lostSent_) {
-      lostSent_ = true;
-      NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0);
-    }
+  if (presence_->Gone(lostSent_, [this] { NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0); }))
     return S_FALSE;
-  }
   std::vector<uint8_t> frame;
   {
     std::lock_guard lock(deck_->mutex);

@@ -309,6 +309,29 @@ void RgbToYuv(uint32_t rgb, uint8_t* y, uint8_t* u, uint8_t* v) {
   *v = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
 }
 
+void RgbToPlanarYuv(const RgbImage& img, int sx, int sy, uint8_t* const planes[3], const int strides[3]) {
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      uint8_t yy, u, v;
+      RgbToYuv(img.At(x, y), &yy, &u, &v);
+      planes[0][y * strides[0] + x] = yy;
+    }
+  for (int y = 0; y < img.height / sy; ++y)
+    for (int x = 0; x < img.width / sx; ++x) {
+      int su = 0, sv = 0;
+      for (int dy = 0; dy < sy; ++dy)
+        for (int dx = 0; dx < sx; ++dx) {
+          uint8_t yy, u, v;
+          RgbToYuv(img.At(x * sx + dx, y * sy + dy), &yy, &u, &v);
+          su += u;
+          sv += v;
+        }
+      const int n = sx * sy;
+      planes[1][y * strides[1] + x] = static_cast<uint8_t>((su + n / 2) / n);
+      planes[2][y * strides[2] + x] = static_cast<uint8_t>((sv + n / 2) / n);
+    }
+}
+
 uint32_t YuvToRgb(int y, int u, int v) {
   const int c = y - 16, d = u - 128, e = v - 128;
   return Rgb(Clamp255((298 * c + 409 * e + 128) >> 8), Clamp255((298 * c - 100 * d - 208 * e + 128) >> 8),

@@ -156,6 +156,10 @@ bool ReadPicture(const uint8_t* data, uint32_t size, const GUID& subtype, int wi
 // The BT.601 studio-range conversion the devices use.
 void RgbToYuv(uint32_t rgb, uint8_t* y, uint8_t* u, uint8_t* v);
 uint32_t YuvToRgb(int y, int u, int v);
+// The picture as three planes of an encoder's input: luma at every pixel,
+// each chroma sample the rounded mean of an sx by sy block (2x2 for 4:2:0,
+// 4x1 for 4:1:1).
+void RgbToPlanarYuv(const RgbImage& image, int sx, int sy, uint8_t* const planes[3], const int strides[3]);
 
 // Motion JPEG frames through libavcodec's encoder.
 class MjpegEncoder {

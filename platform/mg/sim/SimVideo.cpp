@@ -261,13 +261,8 @@ RgbImage SimVideoSource::RenderPicture(int64_t index) {
 HRESULT SimVideoSource::PushOne(REFERENCE_TIME t) {
   auto out = Output();
   if (State() == State_Stopped) return VFW_E_WRONG_STATE;
-  if (!presence_->present.load()) {
-    if (!lostSent_) {
-      lostSent_ = true;
-      NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0);
-    }
+  if (presence_->Gone(lostSent_, [this] { NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0); }))
     return S_FALSE;
-  }
   const int64_t index = frames_.fetch_add(1);
   bool drop;
   {

@@ -26,6 +26,18 @@ struct DevicePresence {
   // A camcorder's tape and transport belong to the device, not to a filter
   // made for it: the deck keeps playing while the graph is rebuilt.
   std::shared_ptr<DvDeck> dvDeck;
+
+  // True once the device is unplugged; the first call after that runs
+  // `lost` (the filter's EC_DEVICE_LOST), which `told` remembers.
+  template <class F>
+  bool Gone(bool& told, F&& lost) const {
+    if (present.load()) return false;
+    if (!told) {
+      told = true;
+      lost();
+    }
+    return true;
+  }
 };
 
 // The range a control reports; caps are the Auto/Manual flags it takes.

@@ -1,0 +1,137 @@
+// A DV camcorder as the capture source: the recording date its frames
+// carry reaches the frame records, and the native AVI recording goes
+// through the pass-through grabber.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "capture/VcEngine.h"
+#include "capture/tests/VcManualGraphFixture.h"
+#include "platform/mg/sim/SimDv.h"
+
+namespace {
+
+using namespace capture;
+
+class VcDvCapture : public captest::ManualGraphFixture {
+protected:
+  TVidCap* DvControl(bool audio) {
+    mg::sim::DvOptions o;
+    o.tapeFrames = 100;
+    PlugIn(o);
+    TVidCap* vc = MakePlainRecorder(fg_Disabled, "dv");
+    vc->SetAudioRecording(audio);
+    vc->SetRecordingInNativeFormat(true);
+    return vc;
+  }
+  static void Play(TVcEngine& e) {
+    if (auto dv = mg::sim::SimFilterAs<mg::sim::SimDvCamcorder>(e.VideoDeviceFilter)) dv->put_Mode(mg::ED_MODE_PLAY);
+  }
+  static bool HasFilterNamed(const TVcEngine& e, const std::string& prefix) {
+    for (const auto& f : e.FilterGraph->Filters())
+      if (f->Name().rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(VcDvCapture, TheTapesRecordingDateReachesTheFrameRecords) {
+  TVidCap* vc = DvControl(false);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview());
+  EXPECT_TRUE(HasFilterNamed(e, "GRB_DvData"));
+  EXPECT_FALSE(e.Grabbing.CurrentFrame().Info.DVDateValid);
+  Play(e);
+  Scheduler(e)->Pump(3);
+  const TFrameInfo& i = e.Grabbing.CurrentFrame().Info;
+  EXPECT_TRUE(i.DVDateValid);
+  const mg::sim::DvRecordingDate d;
+  EXPECT_EQ((std::vector<int32_t>{i.DVYear, i.DVMonth, i.DVDay, i.DVHour, i.DVMinute, i.DVSecond}),
+            (std::vector<int32_t>{d.year, d.month, d.day, d.hour, d.minute, d.second}));
+  vc->StopPreview();
+  delete vc;
+}
+
+// The native recording's stream passes the pass-through grabber into the
+// AVI file; with sound the interleaved stream has no DV video pin, so no
+// date grabber goes in.
+TEST_F(VcDvCapture, ANativeAviRecordingPassesThePassThroughGrabber) {
+  struct Case {
+    bool audio;
+    bool dateGrabber;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.audio ? "with sound" : "without sound");
+    TVidCap* vc = DvControl(c.audio);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(vc->StartRecording());
+    EXPECT_TRUE(e.Builder.UsesDVSource());
+    EXPECT_NE(e.Grabbing.GrabberIn(grs_Dummy), nullptr);
+    EXPECT_TRUE(HasFilterNamed(e, "GRB_Dummy"));
+    EXPECT_EQ(HasFilterNamed(e, "GRB_DvData"), c.dateGrabber);
+    Play(e);
+    Scheduler(e)->Pump(10);
+    const std::string file = e.Sel.FinalRecordingPath;
+    vc->StopRecording();
+    Settle();
+    const std::string probe = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                             "stream=codec_name,nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+    EXPECT_EQ(probe, "dvvideo,10\n") << file;
+    delete vc;
+    UnplugAll();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace capture;
+
+// The recording's report of its subtypes needs the device's subtype list,
+// which only the device's own discovery fills (the stand-in discovery of
+// the other recording tests leaves it empty, and the lines are not given).
+// The list holds GUID texts; the report names the subtype.
+class VcRecordingSubtypeReport : public captest::ManualGraphFixture {
+protected:
+  void SetUp() override {
+    ManualGraphFixture::SetUp();
+    SetDiscoveryHooks({});
+  }
+};
+
+TEST_F(VcRecordingSubtypeReport, TheSelectedAndTheRecordedSubtypeAreReported) {
+  struct Case {
+    TFrameGrabber grabber;
+    std::string recorded;
+    bool overridden;
+  };
+  PlugCameras(1);
+  for (const Case& c : {Case{fg_PreviewStream, "YUY2", false}, Case{fg_CaptureStream, "RGB24", true}}) {
+    SCOPED_TRACE(c.recorded);
+    TVidCap* vc = MakePlainRecorder(c.grabber, "st");
+    // The grabber on the recorded stream hands the file its own format.
+    if (c.overridden) vc->SetFrameGrabberRGBFormat(fgf_RGB24);
+    const std::vector<std::string> subtypes = [&] {
+      std::vector<std::string> v;
+      std::istringstream in(vc->GetVideoSubtypes());
+      for (std::string line; std::getline(in, line);) v.push_back(line.substr(0, line.find_last_not_of(" \r") + 1));
+      return v;
+    }();
+    const auto yuy2 = std::find(subtypes.begin(), subtypes.end(), "YUY2");
+    ASSERT_NE(yuy2, subtypes.end()) << vc->GetVideoSubtypes();
+    vc->SetVideoSubtype(static_cast<int32_t>(yuy2 - subtypes.begin()));
+    log.clear();
+    ASSERT_TRUE(vc->StartRecording());
+    EXPECT_TRUE(Logged("selected subtype: YUY2"));
+    EXPECT_TRUE(Logged("recording subtype: " + c.recorded));
+    EXPECT_EQ(Logged("(the subtype has been overridden because frame grabber is used on the recording stream, it must "
+                     "be set to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video subtype)"),
+              c.overridden);
+    vc->StopRecording();
+    Settle();
+    delete vc;
+  }
+}
+
+}  // namespace
