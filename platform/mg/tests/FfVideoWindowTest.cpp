@@ -1,6 +1,9 @@
 // The video renderer's window in the window system's headless display.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "platform/mg/ffmpeg/FfVideoWindow.h"
 #include "platform/mg/tests/FfTestSupport.h"
 #include "platform/win/Api.h"
@@ -135,6 +138,55 @@ TEST(FfVideoWindow, MouseAndKeysGoToTheDrainInItsOwnCoordinates) {
     // Painting stays with the renderer.
     win::SendMessageA(hwnd, win::WM_TIMER, 0, 0);
     EXPECT_FALSE(win::PeekMessageA(&m, owner, win::WM_TIMER, win::WM_TIMER, win::PM_REMOVE));
+  }
+  win::DestroyWindow(owner);
+}
+
+std::atomic<int> timerTicks{0};
+
+// Frames that come faster than the window paints them (a small picture
+// stretched over a large window, from a source that never waits) still
+// leave the GUI thread's timers their turn: without the renderer's pause
+// after each paint, a paint would always be owed and no timer would come.
+TEST(FfVideoWindow, FramesFasterThanPaintsLeaveTimersTheirTurn) {
+  ff::RegisterFfmpegFilters();
+  win::HWND owner = MakeOwner(0, 0, 800, 600);
+  ASSERT_TRUE(owner);
+  {
+    auto graph = FilterGraph::Create();
+    graph->SetScheduler(std::make_shared<ThreadedScheduler>());
+    auto src = std::make_shared<CallbackSource>(MakeVideoType(MEDIASUBTYPE_RGB24, 32, 24, test::kPeriod), 0,
+                                                test::IndexFill());
+    std::shared_ptr<BaseFilter> f;
+    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
+    auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+    ASSERT_TRUE(renderer);
+    graph->AddFilter(src, "Camera");
+    graph->AddFilter(renderer, "Video Renderer");
+    ASSERT_EQ(graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
+    renderer->put_Owner(owner);
+    renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
+    renderer->SetWindowPosition(0, 0, 800, 600);
+    renderer->put_Visible(OATRUE);
+    timerTicks = 0;
+    const win::UINT_PTR timer =
+        win::SetTimer(nullptr, 0, 10, [](win::HWND, win::UINT, win::UINT_PTR, win::DWORD) { ++timerTicks; });
+    ASSERT_NE(timer, 0u);
+    ASSERT_EQ(graph->Run(), S_OK);
+    int paints = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (paints < 200 && std::chrono::steady_clock::now() < deadline) {
+      win::MSG m{};
+      // The timer keeps this from waiting for ever.
+      if (win::GetMessageA(&m, nullptr, 0, 0) <= 0) break;
+      if (m.message == win::WM_PAINT && m.hwnd == renderer->Window()) ++paints;
+      win::DispatchMessageA(&m);
+    }
+    graph->Stop();
+    win::KillTimer(nullptr, timer);
+    EXPECT_EQ(paints, 200) << "the window stopped painting";
+    // At least one timer for every few paints; none at all without the pause.
+    EXPECT_GE(timerTicks.load(), 20) << "after " << paints << " paints";
   }
   win::DestroyWindow(owner);
 }
