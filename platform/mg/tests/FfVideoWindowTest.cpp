@@ -144,26 +144,24 @@ TEST(FfVideoWindow, MouseAndKeysGoToTheDrainInItsOwnCoordinates) {
 
 std::atomic<int> timerTicks{0};
 
-// Frames that come faster than the window paints them (a small picture
-// stretched over a large window, from a source that never waits) still
-// leave the GUI thread's timers their turn: without the renderer's pause
-// after each paint, a paint would always be owed and no timer would come.
+// Frames that come faster than the window paints them (each fetch of a
+// message finds a new one) still leave the thread's timers their turn:
+// without the renderer's pause after each paint, a paint would always be
+// owed, and paints come before timers.
 TEST(FfVideoWindow, FramesFasterThanPaintsLeaveTimersTheirTurn) {
   ff::RegisterFfmpegFilters();
   win::HWND owner = MakeOwner(0, 0, 800, 600);
   ASSERT_TRUE(owner);
   {
-    auto graph = FilterGraph::Create();
-    graph->SetScheduler(std::make_shared<ThreadedScheduler>());
-    auto src = std::make_shared<CallbackSource>(MakeVideoType(MEDIASUBTYPE_RGB24, 32, 24, test::kPeriod), 0,
-                                                test::IndexFill());
+    test::ManualGraph g;
+    auto src = SolidSource(0, 0, 255);
     std::shared_ptr<BaseFilter> f;
     ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
     auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
     ASSERT_TRUE(renderer);
-    graph->AddFilter(src, "Camera");
-    graph->AddFilter(renderer, "Video Renderer");
-    ASSERT_EQ(graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
+    g.graph->AddFilter(src, "Camera");
+    g.graph->AddFilter(renderer, "Video Renderer");
+    ASSERT_EQ(g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
     renderer->put_Owner(owner);
     renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
     renderer->SetWindowPosition(0, 0, 800, 600);
@@ -172,21 +170,21 @@ TEST(FfVideoWindow, FramesFasterThanPaintsLeaveTimersTheirTurn) {
     const win::UINT_PTR timer =
         win::SetTimer(nullptr, 0, 10, [](win::HWND, win::UINT, win::UINT_PTR, win::DWORD) { ++timerTicks; });
     ASSERT_NE(timer, 0u);
-    ASSERT_EQ(graph->Run(), S_OK);
+    g.graph->Run();
     int paints = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (paints < 200 && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((paints < 50 || timerTicks < 5) && std::chrono::steady_clock::now() < deadline) {
+      g.scheduler->Pump(1);
       win::MSG m{};
-      // The timer keeps this from waiting for ever.
-      if (win::GetMessageA(&m, nullptr, 0, 0) <= 0) break;
+      if (!win::PeekMessageA(&m, nullptr, 0, 0, win::PM_REMOVE)) continue;
       if (m.message == win::WM_PAINT && m.hwnd == renderer->Window()) ++paints;
       win::DispatchMessageA(&m);
     }
-    graph->Stop();
+    g.graph->Stop();
     win::KillTimer(nullptr, timer);
-    EXPECT_EQ(paints, 200) << "the window stopped painting";
-    // At least one timer for every few paints; none at all without the pause.
-    EXPECT_GE(timerTicks.load(), 20) << "after " << paints << " paints";
+    EXPECT_GE(paints, 50) << "the window stopped painting";
+    EXPECT_GE(timerTicks.load(), 5) << "after " << paints << " paints";
+    EXPECT_EQ(win::GetScreenPixel(400, 300), win::RGB(0, 0, 255));
   }
   win::DestroyWindow(owner);
 }

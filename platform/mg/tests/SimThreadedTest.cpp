@@ -2,7 +2,10 @@
 // moves; these run under the thread sanitizer too.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 
 #include "platform/mg/tests/SimTestSupport.h"
 
@@ -68,4 +71,67 @@ TEST(SimThreaded, DevicesStreamWhileTheirControlsChange) {
   ASSERT_EQ(graph->Stop(), S_OK);
   EXPECT_GE(videoSink->Samples().size(), 30u);
   for (auto& s : videoSink->Samples()) EXPECT_EQ(s.bytes.size(), 160u * 120u * 4u);
+}
+
+namespace {
+
+// Takes `busy` periods of the graph clock over the first frame, as a graph
+// on a slow machine takes over each of its frames.
+class SlowFirstFrameSink : public KeepSink {
+public:
+  SlowFirstFrameSink(std::shared_ptr<ReferenceClock> clock, REFERENCE_TIME busy)
+      : clock_(std::move(clock)), busy_(busy) {}
+  HRESULT OnReceive(Pin& pin, MediaSample& s) override {
+    KeepSink::OnReceive(pin, s);
+    if (!first_.exchange(false)) return S_OK;
+    REFERENCE_TIME start = 0, stop = 0;
+    s.GetTime(&start, &stop);
+    // The work being modelled: the clock passes while this frame is handled.
+    while (clock_->Now() - runStart < start + busy_) std::this_thread::yield();
+    return S_OK;
+  }
+  REFERENCE_TIME runStart = 0;
+
+private:
+  std::shared_ptr<ReferenceClock> clock_;
+  REFERENCE_TIME busy_;
+  std::atomic<bool> first_{true};
+};
+
+}  // namespace
+
+// A camera whose frames the graph handles slower than they come loses the
+// ones whose time passed meanwhile, as a real one does: the next frame is
+// the one due now, stamped with its own time, and the lost ones count as
+// dropped. Sent late instead, every later frame would lag the clock by as
+// much, and a recording of ten seconds would hold less than two.
+TEST(SimThreaded, ALiveCameraThatFallsBehindGoesOnWithTheFrameDueNow) {
+  auto clock = std::make_shared<SystemReferenceClock>();
+  auto graph = FilterGraph::Create();
+  graph->SetScheduler(std::make_shared<ThreadedScheduler>());
+  CameraOptions o;
+  o.width = 160;
+  o.height = 120;
+  auto cam = std::make_shared<SimCamera>(std::make_shared<DevicePresence>(), o);
+  const REFERENCE_TIME period = cam->FramePeriod();
+  ASSERT_GT(period, 0);
+  auto sink = std::make_shared<SlowFirstFrameSink>(clock, 6 * period);
+  graph->AddFilter(cam, "camera");
+  graph->AddFilter(sink, "slow");
+  ASSERT_EQ(graph->ConnectDirect(cam->Output(), sink->Input(), nullptr), S_OK);
+  ASSERT_EQ(graph->SetSyncSource(clock), S_OK);
+  sink->runStart = clock->Now();
+  ASSERT_EQ(graph->Run(), S_OK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (sink->Samples().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(graph->Stop(), S_OK);
+  const auto samples = sink->Samples();
+  ASSERT_GE(samples.size(), 2u);
+  EXPECT_EQ(samples[0].mediaStart, 0);
+  // The second frame is one due after the busy stretch, not frame 1.
+  EXPECT_GE(samples[1].mediaStart, 5);
+  EXPECT_EQ(samples[1].start, samples[1].mediaStart * period);
+  LONG dropped = 0;
+  ASSERT_EQ(cam->GetNumDropped(&dropped), S_OK);
+  EXPECT_GE(dropped, 4);
 }
