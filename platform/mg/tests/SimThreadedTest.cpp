@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "platform/mg/tests/SimTestSupport.h"
@@ -100,38 +101,69 @@ private:
 
 }  // namespace
 
-// A camera whose frames the graph handles slower than they come loses the
-// ones whose time passed meanwhile, as a real one does: the next frame is
-// the one due now, stamped with its own time, and the lost ones count as
-// dropped. Sent late instead, every later frame would lag the clock by as
-// much, and a recording of ten seconds would hold less than two.
-TEST(SimThreaded, ALiveCameraThatFallsBehindGoesOnWithTheFrameDueNow) {
-  auto clock = std::make_shared<SystemReferenceClock>();
-  auto graph = FilterGraph::Create();
-  graph->SetScheduler(std::make_shared<ThreadedScheduler>());
-  CameraOptions o;
-  o.width = 160;
-  o.height = 120;
-  auto cam = std::make_shared<SimCamera>(std::make_shared<DevicePresence>(), o);
-  const REFERENCE_TIME period = cam->FramePeriod();
-  ASSERT_GT(period, 0);
-  auto sink = std::make_shared<SlowFirstFrameSink>(clock, 6 * period);
-  graph->AddFilter(cam, "camera");
-  graph->AddFilter(sink, "slow");
-  ASSERT_EQ(graph->ConnectDirect(cam->Output(), sink->Input(), nullptr), S_OK);
-  ASSERT_EQ(graph->SetSyncSource(clock), S_OK);
-  sink->runStart = clock->Now();
-  ASSERT_EQ(graph->Run(), S_OK);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (sink->Samples().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(graph->Stop(), S_OK);
-  const auto samples = sink->Samples();
-  ASSERT_GE(samples.size(), 2u);
-  EXPECT_EQ(samples[0].mediaStart, 0);
-  // The second frame is one due after the busy stretch, not frame 1.
-  EXPECT_GE(samples[1].mediaStart, 5);
-  EXPECT_EQ(samples[1].start, samples[1].mediaStart * period);
-  LONG dropped = 0;
-  ASSERT_EQ(cam->GetNumDropped(&dropped), S_OK);
-  EXPECT_GE(dropped, 4);
+// A live device whose frames the graph handles slower than they come
+// loses the ones whose time passed meanwhile, as a real one does: the next
+// frame is the one due now, stamped with its own time, and the lost ones
+// count as dropped. Sent late instead, every later frame would lag the
+// clock by as much, and a recording of ten seconds would hold less than two.
+TEST(SimThreaded, ALiveDeviceThatFallsBehindGoesOnWithTheFrameDueNow) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<BaseFilter>()> make;
+  };
+  const Case cases[] = {
+      {"camera",
+       [] {
+         CameraOptions o;
+         o.width = 160;
+         o.height = 120;
+         return std::make_shared<SimCamera>(std::make_shared<DevicePresence>(), o);
+       }},
+      {"camcorder playing its tape",
+       [] {
+         DvOptions o;
+         o.tapeFrames = 600;
+         auto dv = std::make_shared<SimDvCamcorder>(std::make_shared<DevicePresence>(), o);
+         dv->put_Mode(ED_MODE_PLAY);
+         return dv;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<SystemReferenceClock>();
+    auto graph = FilterGraph::Create();
+    graph->SetScheduler(std::make_shared<ThreadedScheduler>());
+    auto device = c.make();
+    auto* source = dynamic_cast<StreamSource*>(device.get());
+    auto* counters = dynamic_cast<IAMDroppedFrames*>(device.get());
+    ASSERT_TRUE(source && counters);
+    const REFERENCE_TIME period = source->FramePeriod();
+    auto sink = std::make_shared<SlowFirstFrameSink>(clock, 6 * period);
+    graph->AddFilter(device, "device");
+    graph->AddFilter(sink, "slow");
+    std::shared_ptr<Pin> out;
+    for (const auto& p : device->Pins())
+      if (p->Direction() == PINDIR_OUTPUT && !out) out = p;
+    ASSERT_TRUE(out);
+    ASSERT_EQ(graph->ConnectDirect(out, sink->Input(), nullptr), S_OK);
+    ASSERT_EQ(graph->SetSyncSource(clock), S_OK);
+    sink->runStart = clock->Now();
+    ASSERT_EQ(graph->Run(), S_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sink->Samples().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    LONG dropped = 0;
+    ASSERT_EQ(counters->GetNumDropped(&dropped), S_OK);
+    ASSERT_EQ(graph->Stop(), S_OK);
+    const auto samples = sink->Samples();
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples[0].start, 0);
+    // The second frame is one due after the busy stretch, not frame 1.
+    EXPECT_GE(samples[1].start, 5 * period);
+    if (auto dv = std::dynamic_pointer_cast<SimDvCamcorder>(device)) {
+      EXPECT_TRUE(samples[1].bytes == dv->TapeFrame(samples[1].start / period)) << "the tape ran on meanwhile";
+    } else {
+      EXPECT_EQ(samples[1].mediaStart * period, samples[1].start);
+    }
+    EXPECT_GE(dropped, 4);
+  }
 }
