@@ -184,8 +184,10 @@ def check_camera_removed():
                 wid, geo = open_preview(s, f"removed-{round_}-before")
                 if round_ == "record":
                     click(s, geo, OD_START)
-                    wait_for("the recording's capture file",
-                             lambda: (any(os.path.getsize(f) > 0 for f in files_below(album, (".rec", ".avi"))),
+                    # Frames in it, not only its header: a slow build takes
+                    # seconds from the click to the first recorded frame.
+                    wait_for("frames in the recording's capture file",
+                             lambda: (any(os.path.getsize(f) > 2_000_000 for f in files_below(album, (".rec", ".avi"))),
                                       files_below(album, ("",))), timeout=30)
                     time.sleep(3)  # the length of the clip: the camera's own clock is what is recorded
                 unplug(fifo, "Sim Camera")
