@@ -136,7 +136,11 @@ void TfrmCaptureSetting::SaveToSettings() { SavePage(0); }
 void TfrmCaptureSetting::SavePage(int PageIndex) {
   if (PageIndex != 0) return;
   g_.EnableAutoShotFrame = chkEnableAutoShot->Checked();
-  g_.EnableOverlay = chkEnableOverlay->Checked();
+  {
+    // The streaming thread's overlay reads it under the lock.
+    std::lock_guard lock(g_.SharedLock);
+    g_.EnableOverlay = chkEnableOverlay->Checked();
+  }
   vidCap_->SetTextOverlay_Enabled(chkEnableOverlay->Checked());
   vidCap_->SetAudioRecording(chkEnableAudioRecording->Checked());
   vidCap_->SetAudioDeviceRendering(chkEnableAudioRendering->Checked());

@@ -69,7 +69,9 @@ struct TGrabberProcessing {
 
 struct TGrabberBlock {
   int32_t Version = kGrabberBlockVersion;
-  int32_t Mode = 0;
+  // Read by the streaming thread for every sample; asking for the block
+  // again (the motion step does, on the GUI thread) sets it again.
+  std::atomic<int32_t> Mode{0};
   // The three stream switches; a grabber passes nothing while all are off.
   std::atomic<bool> Streams[3] = {false, false, false};
   // Frames reach the frame callback only while this is on.

@@ -418,8 +418,9 @@ struct TVcSelections {
   // so a drawing never starts on a buffer the setter has begun to refill.
   std::mutex OverlayLock;
   String CustomText[10];
-  // Whether the frame grabber draws overlays.
-  bool OverlayActive = false;
+  // Whether the frame grabber draws overlays; set on the GUI thread, read
+  // by the streaming thread for every frame.
+  std::atomic<bool> OverlayActive{false};
   // The border the layout of the video windows leaves around them.
   int32_t BorderSize = 0;
   // The current recording's files and the counter its sequence number came
@@ -513,8 +514,8 @@ struct TVcSettings {
   TSampleCapture SampleCapture_Video = sc_Disabled;
   bool SampleCaptureAsyncEvent = true;
 
-  // Overlays
-  bool TextOverlay_Enabled = false;
+  // Overlays. The switches are read by the streaming thread for every frame.
+  std::atomic<bool> TextOverlay_Enabled{false};
   String TextOverlay_String = kSampleTextOverlay;
   int32_t TextOverlay_Left = 0;
   int32_t TextOverlay_Top = 0;
@@ -523,7 +524,7 @@ struct TVcSettings {
   TTextOverlayAlign TextOverlay_Align = tf_Left;
   bool TextOverlay_Transparent = true;
   forms::TControl* ShapeOverlay = nullptr;
-  bool ShapeOverlayEnabled = false;
+  std::atomic<bool> ShapeOverlayEnabled{false};
 
   // Video processing
   int32_t VideoProcessing_Brightness = 0;

@@ -344,7 +344,12 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     params.SetPalette(palette.data(), colors);
   }
   const String imageId = params.TgaImageId.substr(0, 254);
-  std::vector<uint8_t> head(kHeaderSize, 0);
+  // Sized for the whole header at once: growing it from the fixed 18 bytes
+  // made GCC's bounds check (in the thread-sanitizer build) report a copy
+  // past the end that cannot happen.
+  std::vector<uint8_t> head;
+  head.reserve(kHeaderSize + imageId.size() + 1 + (mapped ? 3 * static_cast<size_t>(colors) : 0));
+  head.resize(kHeaderSize, 0);
   head[0] = static_cast<uint8_t>(imageId.size() + 1);
   head[1] = mapped ? 1 : 0;
   head[2] = static_cast<uint8_t>((bits == 1 || gray ? 3 : (mapped ? 1 : 2)) + (rle ? 8 : 0));

@@ -340,6 +340,12 @@ public:
   virtual HRESULT PushOne(REFERENCE_TIME streamTime) = 0;
   // Time between samples; 0 for a source that runs as fast as it can.
   virtual REFERENCE_TIME FramePeriod() const = 0;
+  // A live device's frames come at their time whether or not anyone takes
+  // them: those whose time passed while the graph was busy with earlier
+  // ones are lost, as a camera's are, not sent late.
+  virtual bool LiveFrames() const { return false; }
+  // Told of `count` frames of a live source lost that way.
+  virtual void FramesMissed(int64_t /*count*/) {}
 };
 
 // The platform's interface names for these classes.

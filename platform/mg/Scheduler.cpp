@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/mg/ReferenceClock.h"
+#include "platform/rtl/Clock.h"
+
 namespace mg {
 
 struct ThreadedScheduler::Shared {
@@ -69,6 +72,10 @@ void ThreadedScheduler::Loop(std::shared_ptr<Shared> shared, std::shared_ptr<Wor
                              std::shared_ptr<ReferenceClock> clock, REFERENCE_TIME start) {
   tlsWorker = w.get();
   const REFERENCE_TIME period = src.source->FramePeriod();
+  // Only on a clock that runs by itself: a test that moves its clock by
+  // hand (or the process's virtual clock) asks for every frame it passes.
+  const bool missesFrames = src.paced && src.source->LiveFrames() && !dynamic_cast<ManualClock*>(clock.get()) &&
+                            !rtl::IsVirtualClockInstalled();
   int64_t frame = 0;
   for (;;) {
     REFERENCE_TIME t = 0;
@@ -84,6 +91,19 @@ void ThreadedScheduler::Loop(std::shared_ptr<Shared> shared, std::shared_ptr<Wor
           if (now >= t) break;
           const auto wait = std::chrono::milliseconds(std::clamp<REFERENCE_TIME>((t - now) / MILLISECONDS, 1, 10));
           shared->changed.wait_for(lock, wait);
+        }
+        // A live source more than a whole frame behind (the graph took
+        // longer than a period over earlier frames) goes on with the frame
+        // due now: sending the late ones would leave its stream behind
+        // the clock for good, and a recording shorter than it ran.
+        if (!w->stop && missesFrames) {
+          const REFERENCE_TIME late = clock->Now() - start - t;
+          if (late >= period) {
+            const int64_t missed = late / period;
+            frame += missed;
+            t = frame * period;
+            src.source->FramesMissed(missed);
+          }
         }
       } else {
         t = clock->Now() - start;

@@ -65,12 +65,21 @@ def process_alive(pid):
         return False
 
 
+class _PatientPopen(subprocess.Popen):
+    """A program's process whose wait(timeout) has the patience of this
+    build, as every other deadline here: a program ending after Close takes
+    as much longer as the rest of its work."""
+
+    def wait(self, timeout=None):
+        return super().wait(None if timeout is None else timeout * PATIENCE)
+
+
 class Program:
     """A process whose stdout lines are collected by a reader thread."""
 
     def __init__(self, args, env, stdin=True, pass_fds=()):
         self.args = args
-        self.proc = subprocess.Popen(
+        self.proc = _PatientPopen(
             args, env=env, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             preexec_fn=_die_with_parent, pass_fds=pass_fds)
@@ -134,7 +143,8 @@ class Program:
             except ProcessLookupError:
                 pass
             try:
-                self.proc.wait(grace)
+                # A stop after a failure or at the end keeps its own grace.
+                subprocess.Popen.wait(self.proc, grace)
             except subprocess.TimeoutExpired:
                 try:
                     os.killpg(self.pid, signal.SIGKILL)

@@ -185,9 +185,14 @@ def check_camera_removed():
                 wid, geo = open_preview(s, f"removed-{round_}-before")
                 if round_ == "record":
                     click(s, geo, OD_START)
-                    wait_for("the recording's capture file",
-                             lambda: (any(os.path.getsize(f) > 0 for f in files_below(album, (".rec", ".avi"))),
-                                      files_below(album, ("",))), timeout=30)
+                    # More frames in it than the kept video must show (each
+                    # 640 x 480 x 3 bytes), not only its header: a slow build
+                    # takes seconds from the click to the first recorded
+                    # frame, and records fewer of them a second.
+                    wait_for("frames in the recording's capture file",
+                             lambda: (any(os.path.getsize(f) > 11 * 640 * 480 * 3
+                                          for f in files_below(album, (".rec", ".avi"))),
+                                      files_below(album, ("",))), timeout=60)
                     time.sleep(3)  # the length of the clip: the camera's own clock is what is recorded
                 unplug(fifo, "Sim Camera")
                 text = warning_text(s, f"removed-{round_}")

@@ -78,7 +78,7 @@ def start(s, program, env):
 
 def close_and_wait(s, app, geo):
     click(s, geo, CLOSE_BUTTON)
-    expect(app.proc.wait(20 * PATIENCE) == 0, "vorix did not end after Close")
+    expect(app.proc.wait(20) == 0, "vorix did not end after Close")
 
 
 def check_installed_program():

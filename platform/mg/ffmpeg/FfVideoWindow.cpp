@@ -1,7 +1,10 @@
 #include "platform/mg/ffmpeg/FfVideoWindow.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
+#include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
 
 namespace mg::ff {
@@ -9,6 +12,8 @@ namespace mg::ff {
 namespace {
 
 constexpr const char* kClassName = "VideoRenderer";
+// The window's timer that ends the pause after a paint.
+constexpr win::UINT_PTR kPaintPauseTimer = 1;
 
 win::LRESULT VideoWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   auto* self = reinterpret_cast<WindowedVideoRenderer*>(win::GetWindowLongPtr(hwnd, win::GWLP_USERDATA));
@@ -18,6 +23,12 @@ win::LRESULT VideoWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win
     case win::WM_PAINT:
       if (self) {
         self->Paint(hwnd);
+        return 0;
+      }
+      break;
+    case win::WM_TIMER:
+      if (self && wParam == kPaintPauseTimer) {
+        self->EndPaintPause();
         return 0;
       }
       break;
@@ -107,11 +118,26 @@ HRESULT WindowedVideoRenderer::Run(REFERENCE_TIME tStart) {
 HRESULT WindowedVideoRenderer::OnReceive(Pin& pin, MediaSample& sample) {
   const int64_t before = FramesDrawn();
   const HRESULT hr = VideoRenderer::OnReceive(pin, sample);
-  if (hwnd_ && FramesDrawn() != before) win::InvalidateRect(hwnd_, nullptr, win::FALSE);
+  if (!hwnd_ || FramesDrawn() == before) return hr;
+  if (paintPaused_) {
+    // Painted when the pause ends, as the newest frame then. Looked at
+    // again after the mark: a pause that ended meanwhile may not have seen
+    // it.
+    paintOwed_ = true;
+    if (paintPaused_ || !paintOwed_.exchange(false)) return hr;
+  }
+  win::InvalidateRect(hwnd_, nullptr, win::FALSE);
   return hr;
 }
 
+void WindowedVideoRenderer::EndPaintPause() {
+  win::KillTimer(hwnd_, kPaintPauseTimer);
+  paintPaused_ = false;
+  if (paintOwed_.exchange(false)) win::InvalidateRect(hwnd_, nullptr, win::FALSE);
+}
+
 void WindowedVideoRenderer::Paint(win::HWND hwnd) {
+  const auto started = std::chrono::steady_clock::now();
   win::PAINTSTRUCT ps;
   win::HDC dc = win::BeginPaint(hwnd, &ps);
   win::RECT client{};
@@ -132,6 +158,12 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
     win::FillRect(dc, &client, reinterpret_cast<win::HBRUSH>(win::GetStockObject(win::BLACK_BRUSH)));
   }
   win::EndPaint(hwnd, &ps);
+  // Under a test's virtual clock no time passes while a paint runs, and
+  // each frame is painted as the test asks.
+  if (hwnd != hwnd_ || rtl::IsVirtualClockInstalled()) return;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  paintPaused_ = true;
+  win::SetTimer(hwnd, kPaintPauseTimer, static_cast<win::UINT>(std::max<int64_t>(took.count(), 1)), nullptr);
 }
 
 HRESULT WindowedVideoRenderer::put_Owner(win::HWND owner) {

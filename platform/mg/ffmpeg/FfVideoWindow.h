@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <vector>
 // The video renderer with a real window: a window of class "VideoRenderer"
 // in the window system (headless or X11 alike), owned by the application's
@@ -31,6 +33,9 @@ public:
 
   // Draws the last frame stretched over the client area (WM_PAINT).
   void Paint(win::HWND hwnd);
+  // The pause after a paint is over (WM_TIMER): a frame that came during
+  // it is painted now.
+  void EndPaintPause();
 
 private:
   void EnsureWindow();
@@ -41,6 +46,14 @@ private:
   // a large frame costs more (zeroing, page faults) than the copy itself.
   std::vector<uint8_t> paintDib_;
   bool fullScreen_ = false;
+  // A paint runs on the thread of the window, the GUI thread, whose timers
+  // come only when no paint is owed. Frames that come faster than that
+  // thread paints them would keep a paint owed for ever and starve every
+  // timer of the program (a slow machine, a large frame). So after each
+  // paint the renderer asks for the next one no sooner than the paint
+  // took: at least half of the thread stays for the rest of the program.
+  std::atomic<bool> paintPaused_{false};
+  std::atomic<bool> paintOwed_{false};
 };
 
 }  // namespace mg::ff

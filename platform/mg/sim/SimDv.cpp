@@ -373,6 +373,16 @@ void SimDvCamcorder::AdvanceLocked() {
   deck_->position = next;
 }
 
+// The tape runs on under the head while nobody takes its frames: those
+// frames are lost, as over a bus the computer could not keep up with.
+void SimDvCamcorder::FramesMissed(int64_t count) {
+  std::lock_guard lock(deck_->mutex);
+  for (int64_t k = 0; k < count && deck_->mode != ED_MODE_STOP; ++k) {
+    AdvanceLocked();
+    ++dropped_;
+  }
+}
+
 HRESULT SimDvCamcorder::PushOne(REFERENCE_TIME t) {
   if (State() == State_Stopped) return VFW_E_WRONG_STATE;
   if (presence_->Gone(lostSent_, [this] { NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<intptr_t>(this), 0); }))

@@ -94,6 +94,8 @@ public:
 
   HRESULT PushOne(REFERENCE_TIME streamTime) override;
   REFERENCE_TIME FramePeriod() const override { return options_.pal ? 400'000 : 333'667; }
+  bool LiveFrames() const override { return true; }
+  void FramesMissed(int64_t count) override;
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
   ALLOCATOR_PROPERTIES DecideBufferSize(const Pin& pin) const override;

@@ -331,6 +331,13 @@ HRESULT SimVideoSource::PushOne(REFERENCE_TIME t) {
   return S_OK;
 }
 
+// The scene goes on while nobody takes its frames: the missed ones count
+// as made and dropped, and the next frame shows the scene of its own time.
+void SimVideoSource::FramesMissed(int64_t count) {
+  frames_.fetch_add(count);
+  dropped_.fetch_add(count);
+}
+
 HRESULT SimVideoSource::GetNumDropped(LONG* n) {
   if (!n) return E_POINTER;
   *n = static_cast<LONG>(dropped_.load());

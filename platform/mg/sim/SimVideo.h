@@ -137,6 +137,8 @@ public:
   // BaseFilter / StreamSource
   HRESULT PushOne(REFERENCE_TIME streamTime) override;
   REFERENCE_TIME FramePeriod() const override;
+  bool LiveFrames() const override { return true; }
+  void FramesMissed(int64_t count) override;
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
   HRESULT OnConnect(Pin& pin) override;

@@ -1,6 +1,9 @@
 // The video renderer's window in the window system's headless display.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "platform/mg/ffmpeg/FfVideoWindow.h"
 #include "platform/mg/tests/FfTestSupport.h"
 #include "platform/win/Api.h"
@@ -135,6 +138,53 @@ TEST(FfVideoWindow, MouseAndKeysGoToTheDrainInItsOwnCoordinates) {
     // Painting stays with the renderer.
     win::SendMessageA(hwnd, win::WM_TIMER, 0, 0);
     EXPECT_FALSE(win::PeekMessageA(&m, owner, win::WM_TIMER, win::WM_TIMER, win::PM_REMOVE));
+  }
+  win::DestroyWindow(owner);
+}
+
+std::atomic<int> timerTicks{0};
+
+// Frames that come faster than the window paints them (each fetch of a
+// message finds a new one) still leave the thread's timers their turn:
+// without the renderer's pause after each paint, a paint would always be
+// owed, and paints come before timers.
+TEST(FfVideoWindow, FramesFasterThanPaintsLeaveTimersTheirTurn) {
+  ff::RegisterFfmpegFilters();
+  win::HWND owner = MakeOwner(0, 0, 800, 600);
+  ASSERT_TRUE(owner);
+  {
+    test::ManualGraph g;
+    auto src = SolidSource(0, 0, 255);
+    std::shared_ptr<BaseFilter> f;
+    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
+    auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+    ASSERT_TRUE(renderer);
+    g.graph->AddFilter(src, "Camera");
+    g.graph->AddFilter(renderer, "Video Renderer");
+    ASSERT_EQ(g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
+    renderer->put_Owner(owner);
+    renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
+    renderer->SetWindowPosition(0, 0, 800, 600);
+    renderer->put_Visible(OATRUE);
+    timerTicks = 0;
+    const win::UINT_PTR timer =
+        win::SetTimer(nullptr, 0, 10, [](win::HWND, win::UINT, win::UINT_PTR, win::DWORD) { ++timerTicks; });
+    ASSERT_NE(timer, 0u);
+    g.graph->Run();
+    int paints = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((paints < 50 || timerTicks < 5) && std::chrono::steady_clock::now() < deadline) {
+      g.scheduler->Pump(1);
+      win::MSG m{};
+      if (!win::PeekMessageA(&m, nullptr, 0, 0, win::PM_REMOVE)) continue;
+      if (m.message == win::WM_PAINT && m.hwnd == renderer->Window()) ++paints;
+      win::DispatchMessageA(&m);
+    }
+    g.graph->Stop();
+    win::KillTimer(nullptr, timer);
+    EXPECT_GE(paints, 50) << "the window stopped painting";
+    EXPECT_GE(timerTicks.load(), 5) << "after " << paints << " paints";
+    EXPECT_EQ(win::GetScreenPixel(400, 300), win::RGB(0, 0, 255));
   }
   win::DestroyWindow(owner);
 }
