@@ -14,6 +14,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
@@ -90,6 +91,10 @@ def check_quit_while_alarm_records():
                 big = [f for f in files if os.path.getsize(f) > 200_000]
                 return bool(big), f"alarm files {[(os.path.basename(f), os.path.getsize(f)) for f in files]}"
             vc.wait_for("the alarm recording under way", recording, timeout=60)
+            # The capture file is set aside at its full size when it is
+            # made, so its size tells nothing of what it holds: the
+            # recording runs this long on its own clock before the Close.
+            time.sleep(2)
             expect(not any(STAMPED_ALARM.match(os.path.basename(v)) for v in alarm_files()),
                    f"the recording ended before Close: {alarm_files()}")
             vc.shot(s, "r3b-quit-recording", geo)
