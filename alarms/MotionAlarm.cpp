@@ -146,19 +146,30 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   timers_.AlarmDelay->SetEnabled(true);
 }
 
-void TMotionAlarm::VidCapMotionNotDetected(TObject*, const capture::TFrameData&, bool&) {
-  if (!g_.isMotionDetector) return;
+void TMotionAlarm::EndMotionRun() {
   moving_ = false;
   g_.MotionRatio = 0;
   g_.FirstMotion = true;
   MotionStartTick = MotionLastTick = 0;
   timers_.SavePicture->SetEnabled(false);
   g_.SavePictureDue = false;
-  ArmStopTimer();
   if (player_->Playing()) {
     player_->Stop();
     player_->Close();
   }
+}
+
+void TMotionAlarm::VidCapMotionNotDetected(TObject*, const capture::TFrameData&, bool&) {
+  if (!g_.isMotionDetector) return;
+  EndMotionRun();
+  ArmStopTimer();
+}
+
+void TMotionAlarm::DetectionSwitchedOff() {
+  EndMotionRun();
+  userStopped_ = false;
+  timers_.StopRecord->SetEnabled(false);
+  if (g_.AlarmRecording) StopAlarmRecording();
 }
 
 void TMotionAlarm::timerStopRecordTimer(TObject*) {
@@ -166,6 +177,11 @@ void TMotionAlarm::timerStopRecordTimer(TObject*) {
   // an alarm recording again.
   userStopped_ = false;
   if (!g_.NoMotionStopRecording || !g_.AlarmRecording) return;
+  StopAlarmRecording();
+  timers_.StopRecord->SetEnabled(false);
+}
+
+void TMotionAlarm::StopAlarmRecording() {
   // A recording the user started goes on until the user stops it.
   if (host_.Recording() && !ownsRecording_) return;
   g_.AlarmRecording = false;
@@ -173,7 +189,6 @@ void TMotionAlarm::timerStopRecordTimer(TObject*) {
     startPending_ = false;
     timers_.StartRecordVideo->SetEnabled(true);
   }
-  timers_.StopRecord->SetEnabled(false);
 }
 
 void TMotionAlarm::timerStartRecordVideoTimer(TObject*) {

@@ -84,6 +84,12 @@ public:
   // user's, and no alarm toggle ends it.
   void UserToggledRecording();
 
+  // The user switched motion detection off: no frame is judged any more,
+  // so neither a quiet period nor a later frame would end the alarm; it
+  // ends now, and a recording the alarm started stops (the user's own
+  // goes on).
+  void DetectionSwitchedOff();
+
   // Tick counts (milliseconds, 32 bits) of the first and latest frame of
   // the current run of motion at or above the line; 0 when reset.
   uint32_t MotionStartTick = 0;
@@ -114,6 +120,11 @@ private:
   static uint32_t WholeSecondsToMs(int32_t seconds);
   static void SetIntervalIfChanged(forms::TTimer* timer, uint32_t ms);
   void ArmStopTimer();
+  // The motion run is over: the picture timer, the due picture and the
+  // alarm sound stop.
+  void EndMotionRun();
+  // A recording the alarm started stops through the start-record toggle.
+  void StopAlarmRecording();
   void WritePictures(const String& stamp, String* picturePath, String* uploadName, std::vector<String>* failures);
 
   app::TGlobalVars& g_;

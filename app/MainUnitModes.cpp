@@ -1,6 +1,7 @@
 // The main window's modes: the five mode commands, what each mode shows,
 // the device of each capture mode, the capture buttons per capture state,
 // Connect/Disconnect and the start page's hover texts.
+#include "alarms/MotionAlarm.h"
 #include "app/MainUnit.h"
 #include "app/MsgDlgCustomButtons.h"
 #include "state/DataFolders.h"
@@ -382,6 +383,7 @@ void TfrmMain::cekBoxMotionDetectionClick(TObject*) {
   if (on) UseAlarmMotionGrid();
   capture_->SetMotionDetector_Enabled(on);
   g.isMotionDetector = on;
+  if (!on && motionAlarm_) motionAlarm_->DetectionSwitchedOff();
 }
 
 void TfrmMain::UseAlarmMotionGrid() {

@@ -210,6 +210,35 @@ TEST_F(MotionPipeline, WithoutQuietStopTheRecordingRunsAndSwitchingRecordVideoOf
   EXPECT_FALSE(g_.AlarmRecording);
 }
 
+TEST_F(MotionPipeline, SwitchingDetectionOffEndsTheAlarmAndItsRecordingButNotTheUsers) {
+  g_.bRecordVideo = true;
+  g_.NoMotionDetectionDelayStopTime = 5;
+  Frame(500, 10);
+  ASSERT_TRUE(host_->recording);
+  ASSERT_TRUE(Alarm().OwnsRecording());
+  // No more frames come once the detector is off.
+  g_.isMotionDetector = false;
+  Alarm().DetectionSwitchedOff();
+  clock_.Advance(11);
+  EXPECT_EQ(host_->calls, (std::vector<std::string>{"start", "stop"}));
+  EXPECT_FALSE(host_->recording);
+  EXPECT_FALSE(g_.AlarmRecording);
+  EXPECT_FALSE(savePicture_->Enabled());
+  EXPECT_FALSE(stopRecord_->Enabled());
+
+  // A recording the user started is the user's.
+  g_.isMotionDetector = true;
+  host_->calls.clear();
+  Alarm().UserToggledRecording();
+  host_->ToggleRecording();  // the user's Start
+  Frame(500, 10);
+  g_.isMotionDetector = false;
+  Alarm().DetectionSwitchedOff();
+  clock_.Advance(11);
+  EXPECT_TRUE(host_->recording);
+  EXPECT_EQ(host_->calls, std::vector<std::string>{"start"});
+}
+
 TEST_F(MotionPipeline, ARecordingStartedByHandIsNotCutByTheAlarm) {
   g_.bRecordVideo = true;
   Alarm().UserToggledRecording();

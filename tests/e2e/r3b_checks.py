@@ -115,6 +115,45 @@ def check_quit_while_alarm_records():
             run.close()
 
 
+def check_motion_off_ends_alarm_recording():
+    """Motion detection unticked while an alarm recording runs: no frame is
+    judged any more, so the alarm ends at once and its recording is
+    finished under its stamped name, as a quiet scene finishes it, and
+    ffprobe plays it."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            settings = alarm_settings(None)
+            settings["NoMotionDetectionDelayStopTime"] = "600"   # a quiet scene would not end it
+            vc.restart_with(s, run, settings)
+            wid, geo = vc.open_preview(s, "r3b-motionoff-before")
+
+            def alarm_files():
+                return [v for v in vc.files_below(run.folder, ("",)) if os.path.basename(v).startswith("AlarmVideoFile")]
+
+            vc.wait_for("the alarm recording under way",
+                        lambda: (any(os.path.getsize(f) > 200_000 for f in alarm_files()), f"{alarm_files()}"),
+                        timeout=60)
+            time.sleep(2)  # the length of the recording, on its own clock
+            vc.click(s, geo, vc.MOTION_BOX)
+
+            def finished():
+                videos = [v for v in alarm_files() if STAMPED_ALARM.match(os.path.basename(v))]
+                return bool(videos), f"alarm files {[os.path.basename(f) for f in alarm_files()]}"
+            vc.wait_for("the alarm recording finished", finished, timeout=60)
+            vc.shot(s, "r3b-motionoff-after", geo)
+            video = [v for v in alarm_files() if STAMPED_ALARM.match(os.path.basename(v))][0]
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                    "-of", "default=nw=1", video], capture_output=True, text=True)
+            duration = re.search(r"duration=([\d.]+)", probe.stdout)
+            expect(probe.returncode == 0 and duration is not None and float(duration.group(1)) > 0.5,
+                   f"ffprobe on {video}: {probe.stdout} {probe.stderr}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 OVERLAY_AT = (4, 120)               # where the check puts the text: on the camera's white bar
 OVERLAY_BOX = (0, 100, 90, 60)      # left, top, width, height of the part of the picture searched
 
