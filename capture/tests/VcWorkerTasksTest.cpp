@@ -278,22 +278,22 @@ TEST_F(VcWorkerTasks, HandlersChangeWhileAnotherThreadPostsTheirEvents) {
     EXPECT_EQ(calls.load(), before) << "a handler cleared after posting was called";
   };
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> posted{0};
+  // The poster keeps the queue short, as a worker does whose events are
+  // raised as they come.
+  std::atomic<bool> done{false};
   std::thread poster([&] {
-    while (!stop) {
+    for (int round = 0; round < 300; ++round) {
+      while (e.EventQueue.Count() > 64) std::this_thread::yield();
       for (const Row& r : rows) e.PostEvent(r.event);
-      ++posted;
     }
+    done = true;
   });
-  // Until the poster has gone round often enough to overlap many changes.
-  for (int round = 0; round < 200 || posted < 200; ++round) {
+  for (int round = 0; !done; ++round) {
     setAll(On);
     for (int i = 0; i < 3; ++i) e.RaiseNextEvent();
     setAll(round % 2 ? OffByNull : OffByEmpty);
     drainCleared();
   }
-  stop = true;
   poster.join();
   drainCleared();
   EXPECT_GT(calls.load(), 0) << "events posted with a handler assigned were raised";
