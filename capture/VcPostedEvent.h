@@ -8,7 +8,9 @@
 // atomic "assigned" flag, set on every assignment, and the posting side
 // reads only that flag. Whoever raises the event tests the function itself
 // again on its own thread, so a handler cleared after the event was posted
-// is not called.
+// is not called. In the worker-thread mode the worker raises the events
+// itself, and the flag does not make a handler safe to change while that
+// thread may be calling it.
 //
 // It is the std::function it derives from in every other respect: handlers
 // are assigned with `=`, cleared with `= nullptr`, tested with `if (OnX)`
