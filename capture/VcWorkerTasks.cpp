@@ -220,32 +220,35 @@ void TVcEngine::RunTask(int32_t Code) {
 // ---------------------------------------------------------------------------
 // Events
 
+// Asked on the posting thread while the GUI thread may be setting the
+// handler, so only the handler's assigned flag is read here; RaiseEvent
+// tests the handler itself again before it calls it.
 bool TVcEngine::EventHandlerAssigned(TVcQueuedEvent Event) const {
   const TVidCap* c = Owner;
   if (!c) return false;
   switch (Event) {
-    case qe_RecordingStarted: return static_cast<bool>(c->OnRecordingStarted);
-    case qe_PreviewStarted: return static_cast<bool>(c->OnPreviewStarted);
-    case qe_DeviceLost: return static_cast<bool>(c->OnDeviceLost);
-    case qe_PlayerOpened: return static_cast<bool>(c->OnPlayerOpened);
-    case qe_CopyPreallocDataProgress: return static_cast<bool>(c->OnCopyPreallocDataProgress);
-    case qe_ReencodingProgress: return static_cast<bool>(c->OnReencodingProgress);
-    case qe_ReencodingStarted: return static_cast<bool>(c->OnReencodingStarted);
-    case qe_Inactive: return static_cast<bool>(c->OnInactive);
-    case qe_TVChannelSelected: return static_cast<bool>(c->OnTVChannelSelected);
-    case qe_TVChannelScanStarted: return static_cast<bool>(c->OnTVChannelScanStarted);
-    case qe_RecordingCompleted: return static_cast<bool>(c->OnRecordingCompleted);
-    case qe_ReencodingCompleted: return static_cast<bool>(c->OnReencodingCompleted);
-    case qe_CopyPreallocDataCompleted: return static_cast<bool>(c->OnCopyPreallocDataCompleted);
-    case qe_VideoDeviceSelected: return static_cast<bool>(c->OnVideoDeviceSelected);
-    case qe_AudioDeviceSelected: return static_cast<bool>(c->OnAudioDeviceSelected);
-    case qe_CreatePreallocFileStarted: return static_cast<bool>(c->OnCreatePreallocFileStarted);
-    case qe_CreatePreallocFileCompleted: return static_cast<bool>(c->OnCreatePreallocFileCompleted);
-    case qe_DiskFull: return static_cast<bool>(c->OnDiskFull);
-    case qe_CopyPreallocDataStarted: return static_cast<bool>(c->OnCopyPreallocDataStarted);
-    case qe_NoVideoDevices: return static_cast<bool>(c->OnNoVideoDevices);
-    case qe_DirectNetworkStreamingHostUrl: return static_cast<bool>(c->OnDirectNetworkStreamingHostUrl);
-    case qe_Reinitializing: return static_cast<bool>(c->OnReinitializing);
+    case qe_RecordingStarted: return c->OnRecordingStarted.Assigned();
+    case qe_PreviewStarted: return c->OnPreviewStarted.Assigned();
+    case qe_DeviceLost: return c->OnDeviceLost.Assigned();
+    case qe_PlayerOpened: return c->OnPlayerOpened.Assigned();
+    case qe_CopyPreallocDataProgress: return c->OnCopyPreallocDataProgress.Assigned();
+    case qe_ReencodingProgress: return c->OnReencodingProgress.Assigned();
+    case qe_ReencodingStarted: return c->OnReencodingStarted.Assigned();
+    case qe_Inactive: return c->OnInactive.Assigned();
+    case qe_TVChannelSelected: return c->OnTVChannelSelected.Assigned();
+    case qe_TVChannelScanStarted: return c->OnTVChannelScanStarted.Assigned();
+    case qe_RecordingCompleted: return c->OnRecordingCompleted.Assigned();
+    case qe_ReencodingCompleted: return c->OnReencodingCompleted.Assigned();
+    case qe_CopyPreallocDataCompleted: return c->OnCopyPreallocDataCompleted.Assigned();
+    case qe_VideoDeviceSelected: return c->OnVideoDeviceSelected.Assigned();
+    case qe_AudioDeviceSelected: return c->OnAudioDeviceSelected.Assigned();
+    case qe_CreatePreallocFileStarted: return c->OnCreatePreallocFileStarted.Assigned();
+    case qe_CreatePreallocFileCompleted: return c->OnCreatePreallocFileCompleted.Assigned();
+    case qe_DiskFull: return c->OnDiskFull.Assigned();
+    case qe_CopyPreallocDataStarted: return c->OnCopyPreallocDataStarted.Assigned();
+    case qe_NoVideoDevices: return c->OnNoVideoDevices.Assigned();
+    case qe_DirectNetworkStreamingHostUrl: return c->OnDirectNetworkStreamingHostUrl.Assigned();
+    case qe_Reinitializing: return c->OnReinitializing.Assigned();
   }
   return false;
 }

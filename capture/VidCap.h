@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "capture/VcEngine.h"
+#include "capture/VcPostedEvent.h"
 #include "capture/VcTypes.h"
 #include "platform/forms/ExtCtrls.h"
 
@@ -493,29 +494,30 @@ public:
 
   // ---- events ------------------------------------------------------------
   // The control's own click and mouse events hide the panel's: the panel's
-  // are bound to the engine, which raises these.
-  TEventNotification OnAudioDeviceSelected;
+  // are bound to the engine, which raises these. The events the worker
+  // posts keep an assigned flag the posting thread can read.
+  TPostedEvent<TEventNotification> OnAudioDeviceSelected;
   TEventNotification OnBacktimedFramesCountReached;  // published, never raised
   TOnProgress OnBitmapsLoadingProgress;              // published, never raised
   TEventNotification OnClick;
   TOnColorKeyChange OnColorKeyChange;
-  TOnSourceFileToDestFileStarted OnCopyPreallocDataStarted;
-  TOnProgress OnCopyPreallocDataProgress;
-  TOnSourceFileToDestFileCompleted OnCopyPreallocDataCompleted;
-  TOnFileNotification OnCreatePreallocFileStarted;  // published, never raised
+  TPostedEvent<TOnSourceFileToDestFileStarted> OnCopyPreallocDataStarted;
+  TPostedEvent<TOnProgress> OnCopyPreallocDataProgress;
+  TPostedEvent<TOnSourceFileToDestFileCompleted> OnCopyPreallocDataCompleted;
+  TPostedEvent<TOnFileNotification> OnCreatePreallocFileStarted;  // published, never raised
   TOnProgress OnCreatePreallocFileProgress;
-  TOnCreatePreallocatedFileCompleted OnCreatePreallocFileCompleted;
+  TPostedEvent<TOnCreatePreallocatedFileCompleted> OnCreatePreallocFileCompleted;
   TEventNotification OnDblClick;
   TOnDeviceArrivalOrRemoval OnDeviceArrivalOrRemoval;
-  TEventNotification OnDeviceLost;
-  TOnDirectNetworkStreamingHostUrl OnDirectNetworkStreamingHostUrl;
-  TEventNotification OnDiskFull;
+  TPostedEvent<TEventNotification> OnDeviceLost;
+  TPostedEvent<TOnDirectNetworkStreamingHostUrl> OnDirectNetworkStreamingHostUrl;
+  TPostedEvent<TEventNotification> OnDiskFull;
   TOnDVCommandCompleted OnDVCommandCompleted;
   TOnFrameCaptureCompleted OnFrameCaptureCompleted;
   TOnFrameOverlayUsingDIB OnFrameOverlayUsingDIB;
   TOnFrameOverlayUsingVIDEOHDR OnFrameOverlayUsingVIDEOHDR;
   TOnFrameProgress OnFrameProgress;
-  TEventNotification OnInactive;
+  TPostedEvent<TEventNotification> OnInactive;
   TOnVideoKeyPress OnKeyPress;
   TOnLog OnLog;
   TOnMotionDetected OnMotionDetected;
@@ -523,27 +525,27 @@ public:
   TOnVideoMouseUpDown OnMouseDown;
   TOnVideoMouseMove OnMouseMove;
   TOnVideoMouseUpDown OnMouseUp;
-  TEventNotification OnNoVideoDevices;
+  TPostedEvent<TEventNotification> OnNoVideoDevices;
   TOnPlayerBufferingData OnPlayerBufferingData;
   TEventNotification OnPlayerEndOfStream;
-  TEventNotification OnPlayerOpened;
-  TEventNotification OnPreviewStarted;
-  TOnRecordingCompleted OnRecordingCompleted;
+  TPostedEvent<TEventNotification> OnPlayerOpened;
+  TPostedEvent<TEventNotification> OnPreviewStarted;
+  TPostedEvent<TOnRecordingCompleted> OnRecordingCompleted;
   TEventNotification OnRecordingReadyToStart;
-  TOnFileNotification OnRecordingStarted;
-  TOnSourceFileToDestFileStarted OnReencodingStarted;
-  TOnProgress OnReencodingProgress;
-  TOnSourceFileToDestFileCompleted OnReencodingCompleted;
-  TEventNotification OnReinitializing;
+  TPostedEvent<TOnFileNotification> OnRecordingStarted;
+  TPostedEvent<TOnSourceFileToDestFileStarted> OnReencodingStarted;
+  TPostedEvent<TOnProgress> OnReencodingProgress;
+  TPostedEvent<TOnSourceFileToDestFileCompleted> OnReencodingCompleted;
+  TPostedEvent<TEventNotification> OnReinitializing;
   TOnResizeVideo OnResizeVideo;
   TOnSampleCapture OnSampleCapture_Audio;
   TOnSampleCapture OnSampleCapture_Video;
   TOnThirdPartyFilterConnected OnThirdPartyFilterConnected;
-  TOnTVChannelSelected OnTVChannelSelected;
-  TOnTVChannelScanStarted OnTVChannelScanStarted;
+  TPostedEvent<TOnTVChannelSelected> OnTVChannelSelected;
+  TPostedEvent<TOnTVChannelScanStarted> OnTVChannelScanStarted;
   TEventNotification OnTVChannelScanCompleted;
   TOnVideoCompressionSettings OnVideoCompressionSettings;
-  TEventNotification OnVideoDeviceSelected;
+  TPostedEvent<TEventNotification> OnVideoDeviceSelected;
   TOnVideoFromBitmaps_FormatNeeded OnVideoFromBitmaps_FormatNeeded;
   TOnVideoFromBitmaps_NextFrameNeeded OnVideoFromBitmaps_NextFrameNeeded;
 

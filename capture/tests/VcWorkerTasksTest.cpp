@@ -3,6 +3,7 @@
 // settings.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -215,6 +216,105 @@ TEST_F(VcWorkerTasks, HandlerAssignmentAtPostingDecides) {
   e.PostEvent(qe_Inactive);
   EXPECT_EQ(inactive, 2);
   EXPECT_TRUE(e.EventQueue.Empty());
+}
+
+// The handler of every queued event is assigned and cleared on this thread
+// while another thread keeps posting the events, as the worker and the
+// channel scan's step thread do: asking at posting whether a handler is
+// assigned must not read the handler being written (the thread sanitizer
+// watches this one), and an event posted while its handler was assigned is
+// not raised once the handler has been cleared. Clearing goes both through
+// nullptr and through an empty handler copied in.
+TEST_F(VcWorkerTasks, HandlersChangeWhileAnotherThreadPostsTheirEvents) {
+  enum TSet { On, OffByNull, OffByEmpty };
+  struct Row {
+    TVcQueuedEvent event;
+    std::function<void(TVidCap&, TSet, std::atomic<int>&)> set;
+  };
+  auto set = [](auto& handler, TSet how, std::atomic<int>& calls) {
+    if (how == On)
+      handler = [&calls](auto&&...) { ++calls; };
+    else if (how == OffByNull)
+      handler = nullptr;
+    else
+      handler = std::remove_cvref_t<decltype(handler)>();
+  };
+  const std::vector<Row> rows = {
+      {qe_RecordingStarted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnRecordingStarted, h, n); }},
+      {qe_PreviewStarted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnPreviewStarted, h, n); }},
+      {qe_DeviceLost, [&](TVidCap& c, TSet h, auto& n) { set(c.OnDeviceLost, h, n); }},
+      {qe_PlayerOpened, [&](TVidCap& c, TSet h, auto& n) { set(c.OnPlayerOpened, h, n); }},
+      {qe_CopyPreallocDataProgress, [&](TVidCap& c, TSet h, auto& n) { set(c.OnCopyPreallocDataProgress, h, n); }},
+      {qe_ReencodingProgress, [&](TVidCap& c, TSet h, auto& n) { set(c.OnReencodingProgress, h, n); }},
+      {qe_ReencodingStarted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnReencodingStarted, h, n); }},
+      {qe_Inactive, [&](TVidCap& c, TSet h, auto& n) { set(c.OnInactive, h, n); }},
+      {qe_TVChannelSelected, [&](TVidCap& c, TSet h, auto& n) { set(c.OnTVChannelSelected, h, n); }},
+      {qe_TVChannelScanStarted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnTVChannelScanStarted, h, n); }},
+      {qe_RecordingCompleted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnRecordingCompleted, h, n); }},
+      {qe_ReencodingCompleted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnReencodingCompleted, h, n); }},
+      {qe_CopyPreallocDataCompleted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnCopyPreallocDataCompleted, h, n); }},
+      {qe_VideoDeviceSelected, [&](TVidCap& c, TSet h, auto& n) { set(c.OnVideoDeviceSelected, h, n); }},
+      {qe_AudioDeviceSelected, [&](TVidCap& c, TSet h, auto& n) { set(c.OnAudioDeviceSelected, h, n); }},
+      {qe_CreatePreallocFileStarted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnCreatePreallocFileStarted, h, n); }},
+      {qe_CreatePreallocFileCompleted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnCreatePreallocFileCompleted, h, n); }},
+      {qe_DiskFull, [&](TVidCap& c, TSet h, auto& n) { set(c.OnDiskFull, h, n); }},
+      {qe_CopyPreallocDataStarted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnCopyPreallocDataStarted, h, n); }},
+      {qe_NoVideoDevices, [&](TVidCap& c, TSet h, auto& n) { set(c.OnNoVideoDevices, h, n); }},
+      {qe_DirectNetworkStreamingHostUrl, [&](TVidCap& c, TSet h, auto& n) { set(c.OnDirectNetworkStreamingHostUrl, h, n); }},
+      {qe_Reinitializing, [&](TVidCap& c, TSet h, auto& n) { set(c.OnReinitializing, h, n); }},
+  };
+  ASSERT_EQ(static_cast<int>(rows.size()), kQueuedEventCount);
+  TVidCap* vc = MakeControl();
+  TVcEngine& e = *vc->Engine();
+  std::atomic<int> calls{0};
+  auto setAll = [&](TSet how) {
+    for (const Row& r : rows) r.set(*vc, how, calls);
+  };
+  // Raises what is queued now; with the handlers cleared none may run.
+  auto drainCleared = [&] {
+    const int before = calls;
+    for (int n = e.EventQueue.Count(); n > 0 && e.RaiseNextEvent(); --n) {
+    }
+    EXPECT_EQ(calls.load(), before) << "a handler cleared after posting was called";
+  };
+
+  // The poster keeps the queue short, as a worker does whose events are
+  // raised as they come.
+  std::atomic<bool> done{false};
+  std::thread poster([&] {
+    for (int round = 0; round < 300; ++round) {
+      while (e.EventQueue.Count() > 64) std::this_thread::yield();
+      for (const Row& r : rows) e.PostEvent(r.event);
+    }
+    done = true;
+  });
+  for (int round = 0; !done; ++round) {
+    setAll(On);
+    for (int i = 0; i < 3; ++i) e.RaiseNextEvent();
+    setAll(round % 2 ? OffByNull : OffByEmpty);
+    drainCleared();
+  }
+  poster.join();
+  drainCleared();
+  EXPECT_GT(calls.load(), 0) << "events posted with a handler assigned were raised";
+
+  // Alone again: assigned at posting, each event reaches its handler once;
+  // cleared at posting, none does, even when assigned again before raising.
+  calls = 0;
+  setAll(On);
+  for (const Row& r : rows) e.PostEvent(r.event);
+  while (e.RaiseNextEvent()) {
+  }
+  EXPECT_EQ(calls.load(), kQueuedEventCount);
+  for (TSet off : {OffByNull, OffByEmpty}) {
+    calls = 0;
+    setAll(off);
+    for (const Row& r : rows) e.PostEvent(r.event);
+    setAll(On);
+    while (e.RaiseNextEvent()) {
+    }
+    EXPECT_EQ(calls.load(), 0);
+  }
 }
 
 // A handler that throws on the GUI thread goes to the application's
