@@ -2,6 +2,7 @@
 
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/iktwain.h"
 #include "imaging/core/ikwia.h"
 #include "imaging/views/ikmview.h"
@@ -10,6 +11,13 @@ namespace imaging {
 
 using namespace forms;
 
+namespace {
+// The view's background loaders write the loaded picture's parameters
+// into its slot's record under the global lock; the records change under
+// it too, or a loader would read the list while an insert moves it.
+using ParamsGuard = std::lock_guard<std::recursive_mutex>;
+}  // namespace
+
 TImgKitMIO::TImgKitMIO(TComponent* owner)
     : TComponent(owner),
       twainParams_(std::make_unique<TIKTWainParams>(nullptr, true)),
@@ -17,6 +25,7 @@ TImgKitMIO::TImgKitMIO(TComponent* owner)
 
 TImgKitMIO::~TImgKitMIO() {
   Detach();
+  ParamsGuard lock(IKGlobalLock());
   while (!params_.empty()) params_.pop_back();
 }
 
@@ -63,13 +72,20 @@ void TImgKitMIO::ViewChanged(TObject*, int32_t change) {
   }
 }
 
+int32_t TImgKitMIO::ParamsCount() const {
+  ParamsGuard lock(IKGlobalLock());
+  return static_cast<int32_t>(params_.size());
+}
+
 TIOParamsVals* TImgKitMIO::GetImageParams(int32_t index) const {
+  ParamsGuard lock(IKGlobalLock());
   if (index < 0 || index >= ParamsCount()) return nullptr;
   return params_[index].get();
 }
 
 void TImgKitMIO::InsertParams(int32_t index) {
   auto record = std::make_unique<TIOParamsVals>(nullptr);
+  ParamsGuard lock(IKGlobalLock());
   if (!params_.empty()) {
     const int32_t from = (index >= 0 && index < ParamsCount()) ? index : ParamsCount() - 1;
     record->AssignSaveOptions(*params_[from]);
@@ -82,11 +98,13 @@ void TImgKitMIO::InsertParams(int32_t index) {
 }
 
 void TImgKitMIO::DeleteParams(int32_t index) {
+  ParamsGuard lock(IKGlobalLock());
   if (index < 0 || index >= ParamsCount()) return;
   params_.erase(params_.begin() + index);
 }
 
 void TImgKitMIO::MoveParams(int32_t index, int32_t newIndex) {
+  ParamsGuard lock(IKGlobalLock());
   if (index < 0 || index >= ParamsCount() || newIndex < 0 || newIndex == index) return;
   const int32_t count = ParamsCount();
   std::unique_ptr<TIOParamsVals> record = std::move(params_[index]);
@@ -99,6 +117,7 @@ void TImgKitMIO::MoveParams(int32_t index, int32_t newIndex) {
 }
 
 void TImgKitMIO::SwapParams(int32_t i, int32_t j) {
+  ParamsGuard lock(IKGlobalLock());
   if (i < 0 || j < 0 || i >= ParamsCount() || j >= ParamsCount()) return;
   std::swap(params_[i], params_[j]);
 }

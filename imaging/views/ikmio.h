@@ -39,7 +39,8 @@ public:
   void SetAttachedMView(TIKView* view);
 
   TIOParamsVals* GetImageParams(int32_t index) const;
-  int32_t ParamsCount() const { return static_cast<int32_t>(params_.size()); }
+  // Under the global lock (see ikmio.cpp).
+  int32_t ParamsCount() const;
   void InsertParams(int32_t index);
   void DeleteParams(int32_t index);
   void MoveParams(int32_t index, int32_t newIndex);

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/views/ikmio.h"
 #include "imaging/views/ikmview.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/rtl/Clock.h"
+#include "platform/win/Messages.h"
 
 namespace imaging {
 namespace {
@@ -228,6 +230,39 @@ TEST_F(ThumbLoaderTest, LoadsFollowTheirSlotWhenOthersComeOrGo) {
   EXPECT_EQ(view->GetImageFileName(2), second.Path());
   EXPECT_TRUE(view->HasStoredImage(2));
   for (int32_t i : {0, 1, 3}) EXPECT_FALSE(view->HasStoredImage(i)) << i;
+}
+
+// A loader hands the loaded picture's parameters to its slot's record in
+// the view's multi-image component while this thread inserts a slot, and
+// with it a record. The picture is decoded while the slot goes in, and
+// this thread waits for the load's end right after the record went in,
+// without touching the view's lock (it watches for the update message):
+// the record list must not be read while it is written (the thread
+// sanitizer watches it). One record per slot stays.
+TEST_F(ThumbLoaderTest, ARecordInsertedAsALoaderHandsOverItsParameters) {
+  TImgKitMIO* mio = view->GetMultiIO();
+  StuckFile stuck(folder + "/stuck.jpg");
+  for (int32_t i = 0; i < 4; ++i) view->InsertImageNoSelect(i);
+  view->SetImageFileName(3, stuck.Path());
+  Paint();
+  view->QueueLoad(3);
+  stuck.WaitForReader();
+  bool served = false, updated = false;
+  const intptr_t observer = view->RegisterObserverCallback([&](TObject*, int32_t change) {
+    if (change != ikvcChanged || view->GetChangeKind() != ikmcInsert || served) return;
+    served = true;
+    win::MSG m{};
+    for (int i = 0; i < 20000000 && !updated; ++i)
+      updated = win::PeekMessage(&m, view->Handle(), IKMSG_UPDATE, IKMSG_UPDATE, win::PM_NOREMOVE);
+  });
+  // The picture arrives now; the loader decodes it while the slot goes in.
+  stuck.Serve(ReadFile(picture));
+  view->InsertImageNoSelect(0);
+  view->RemoveObserverHandle(observer);
+  EXPECT_TRUE(updated) << "the load ended";
+  ASSERT_TRUE(view->WaitForBackgroundLoads(60000));
+  EXPECT_EQ(mio->ParamsCount(), view->GetImageCount());
+  EXPECT_TRUE(view->HasStoredImage(4));
 }
 
 TEST_F(ThumbLoaderTest, AnImageLoadedAtOnceMeanwhileIsNotReplacedByTheLoader) {
