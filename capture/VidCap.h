@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "capture/VcEngine.h"
-#include "capture/VcPostedEvent.h"
+#include "capture/VcWorkerEvent.h"
 #include "capture/VcTypes.h"
 #include "platform/forms/ExtCtrls.h"
 
@@ -495,57 +495,58 @@ public:
   // ---- events ------------------------------------------------------------
   // The control's own click and mouse events hide the panel's: the panel's
   // are bound to the engine, which raises these. The events the worker
-  // posts keep an assigned flag the posting thread can read.
-  TPostedEvent<TEventNotification> OnAudioDeviceSelected;
+  // posts or its cycle raises may be asked about and called on another
+  // thread than the one that assigns them (see VcWorkerEvent.h).
+  TWorkerEvent<TEventNotification> OnAudioDeviceSelected;
   TEventNotification OnBacktimedFramesCountReached;  // published, never raised
   TOnProgress OnBitmapsLoadingProgress;              // published, never raised
   TEventNotification OnClick;
   TOnColorKeyChange OnColorKeyChange;
-  TPostedEvent<TOnSourceFileToDestFileStarted> OnCopyPreallocDataStarted;
-  TPostedEvent<TOnProgress> OnCopyPreallocDataProgress;
-  TPostedEvent<TOnSourceFileToDestFileCompleted> OnCopyPreallocDataCompleted;
-  TPostedEvent<TOnFileNotification> OnCreatePreallocFileStarted;  // published, never raised
+  TWorkerEvent<TOnSourceFileToDestFileStarted> OnCopyPreallocDataStarted;
+  TWorkerEvent<TOnProgress> OnCopyPreallocDataProgress;
+  TWorkerEvent<TOnSourceFileToDestFileCompleted> OnCopyPreallocDataCompleted;
+  TWorkerEvent<TOnFileNotification> OnCreatePreallocFileStarted;  // published, never raised
   TOnProgress OnCreatePreallocFileProgress;
-  TPostedEvent<TOnCreatePreallocatedFileCompleted> OnCreatePreallocFileCompleted;
+  TWorkerEvent<TOnCreatePreallocatedFileCompleted> OnCreatePreallocFileCompleted;
   TEventNotification OnDblClick;
   TOnDeviceArrivalOrRemoval OnDeviceArrivalOrRemoval;
-  TPostedEvent<TEventNotification> OnDeviceLost;
-  TPostedEvent<TOnDirectNetworkStreamingHostUrl> OnDirectNetworkStreamingHostUrl;
-  TPostedEvent<TEventNotification> OnDiskFull;
-  TOnDVCommandCompleted OnDVCommandCompleted;
+  TWorkerEvent<TEventNotification> OnDeviceLost;
+  TWorkerEvent<TOnDirectNetworkStreamingHostUrl> OnDirectNetworkStreamingHostUrl;
+  TWorkerEvent<TEventNotification> OnDiskFull;
+  TWorkerEvent<TOnDVCommandCompleted> OnDVCommandCompleted;
   TOnFrameCaptureCompleted OnFrameCaptureCompleted;
   TOnFrameOverlayUsingDIB OnFrameOverlayUsingDIB;
   TOnFrameOverlayUsingVIDEOHDR OnFrameOverlayUsingVIDEOHDR;
-  TOnFrameProgress OnFrameProgress;
-  TPostedEvent<TEventNotification> OnInactive;
+  TWorkerEvent<TOnFrameProgress> OnFrameProgress;
+  TWorkerEvent<TEventNotification> OnInactive;
   TOnVideoKeyPress OnKeyPress;
   TOnLog OnLog;
-  TOnMotionDetected OnMotionDetected;
-  TOnMotionNotDetected OnMotionNotDetected;
+  TWorkerEvent<TOnMotionDetected> OnMotionDetected;
+  TWorkerEvent<TOnMotionNotDetected> OnMotionNotDetected;
   TOnVideoMouseUpDown OnMouseDown;
   TOnVideoMouseMove OnMouseMove;
   TOnVideoMouseUpDown OnMouseUp;
-  TPostedEvent<TEventNotification> OnNoVideoDevices;
-  TOnPlayerBufferingData OnPlayerBufferingData;
-  TEventNotification OnPlayerEndOfStream;
-  TPostedEvent<TEventNotification> OnPlayerOpened;
-  TPostedEvent<TEventNotification> OnPreviewStarted;
-  TPostedEvent<TOnRecordingCompleted> OnRecordingCompleted;
+  TWorkerEvent<TEventNotification> OnNoVideoDevices;
+  TWorkerEvent<TOnPlayerBufferingData> OnPlayerBufferingData;
+  TWorkerEvent<TEventNotification> OnPlayerEndOfStream;
+  TWorkerEvent<TEventNotification> OnPlayerOpened;
+  TWorkerEvent<TEventNotification> OnPreviewStarted;
+  TWorkerEvent<TOnRecordingCompleted> OnRecordingCompleted;
   TEventNotification OnRecordingReadyToStart;
-  TPostedEvent<TOnFileNotification> OnRecordingStarted;
-  TPostedEvent<TOnSourceFileToDestFileStarted> OnReencodingStarted;
-  TPostedEvent<TOnProgress> OnReencodingProgress;
-  TPostedEvent<TOnSourceFileToDestFileCompleted> OnReencodingCompleted;
-  TPostedEvent<TEventNotification> OnReinitializing;
+  TWorkerEvent<TOnFileNotification> OnRecordingStarted;
+  TWorkerEvent<TOnSourceFileToDestFileStarted> OnReencodingStarted;
+  TWorkerEvent<TOnProgress> OnReencodingProgress;
+  TWorkerEvent<TOnSourceFileToDestFileCompleted> OnReencodingCompleted;
+  TWorkerEvent<TEventNotification> OnReinitializing;
   TOnResizeVideo OnResizeVideo;
   TOnSampleCapture OnSampleCapture_Audio;
   TOnSampleCapture OnSampleCapture_Video;
   TOnThirdPartyFilterConnected OnThirdPartyFilterConnected;
-  TPostedEvent<TOnTVChannelSelected> OnTVChannelSelected;
-  TPostedEvent<TOnTVChannelScanStarted> OnTVChannelScanStarted;
-  TEventNotification OnTVChannelScanCompleted;
+  TWorkerEvent<TOnTVChannelSelected> OnTVChannelSelected;
+  TWorkerEvent<TOnTVChannelScanStarted> OnTVChannelScanStarted;
+  TWorkerEvent<TEventNotification> OnTVChannelScanCompleted;
   TOnVideoCompressionSettings OnVideoCompressionSettings;
-  TPostedEvent<TEventNotification> OnVideoDeviceSelected;
+  TWorkerEvent<TEventNotification> OnVideoDeviceSelected;
   TOnVideoFromBitmaps_FormatNeeded OnVideoFromBitmaps_FormatNeeded;
   TOnVideoFromBitmaps_NextFrameNeeded OnVideoFromBitmaps_NextFrameNeeded;
 

@@ -513,3 +513,102 @@ TEST_F(VcWorkerThreadMode, FreeingTheControlInThreadModeEndsTheWorkerFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the worker-thread mode the worker calls a handler while this thread,
+// the GUI thread, replaces or clears it, as a dialog does that detaches its
+// handlers when it closes. Once clearing returns the old handler is neither
+// running nor called again (what it refers to may go), and the thread
+// sanitizer sees no handler read while it is written. The handler keeps
+// the worker busy by posting its own event again.
+TEST_F(VcWorkerThreadMode, ClearingAHandlerWaitsForTheWorkersCallOfIt) {
+  TVidCap* vc = MakeControl();
+  TVcEngine& e = *vc->Engine();
+  e.SetNotificationMethod(nm_Thread);
+  std::atomic<int> inside{0};
+  std::atomic<int> calls{0};
+  // Each round's handler owns a piece of state that goes once it is
+  // cleared: a call after that would touch freed memory.
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    auto state = std::make_unique<std::atomic<int>>(0);
+    std::atomic<int>* mine = state.get();
+    vc->OnInactive = [&, mine](forms::TObject*) {
+      ++inside;
+      ++*mine;
+      ++calls;
+      for (int i = 0; i < 50; ++i) std::this_thread::yield();
+      --inside;
+      e.PostEvent(qe_Inactive);
+    };
+    e.PostEvent(qe_Inactive);
+    const int before = calls;
+    for (int i = 0; i < 200000 && calls < before + 2; ++i) std::this_thread::yield();
+    ASSERT_GE(calls.load(), before + 2) << "the worker raised the event";
+    vc->OnInactive = nullptr;
+    EXPECT_EQ(inside.load(), 0) << "the cleared handler was still running";
+    const int afterClearing = calls;
+    state.reset();
+    // Every event queued before this one has had its turn once it is raised.
+    rtl::TEvent marker(false, false);
+    vc->OnNoVideoDevices = [&](forms::TObject*) { marker.SetEvent(); };
+    e.PostEvent(qe_NoVideoDevices);
+    ASSERT_EQ(marker.WaitFor(10000), rtl::wrSignaled);
+    vc->OnNoVideoDevices = nullptr;
+    EXPECT_EQ(calls.load(), afterClearing) << "the cleared handler was called";
+  }
+  e.SetNotificationMethod(nm_Timer);
+  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  delete vc;
+}
+
+// A handler on the worker that hands work to the GUI thread and waits for
+// it (a synchronized call) while the GUI thread is clearing that handler:
+// the clearing serves the call meanwhile, so both go on. And the GUI
+// thread may clear the handler from inside such a call: the worker waits
+// for that call, so the clearing does not wait for the worker.
+TEST_F(VcWorkerThreadMode, AHandlerThatCallsTheGuiThreadIsClearedWithoutADeadlock) {
+  TVidCap* vc = MakeControl();
+  TVcEngine& e = *vc->Engine();
+  e.SetNotificationMethod(nm_Thread);
+
+  for (bool clearInsideTheCall : {false, true}) {
+    SCOPED_TRACE(clearInsideTheCall ? "cleared inside the synchronized call" : "cleared while the handler waits");
+    std::atomic<bool> clearing{false}, served{false}, finished{false};
+    rtl::TEvent entered(false, false);
+    vc->OnDiskFull = [&](forms::TObject*) {
+      entered.SetEvent();
+      if (!clearInsideTheCall) {
+        while (!clearing) std::this_thread::yield();
+      }
+      rtl::TThread::Synchronize(nullptr, [&] {
+        if (clearInsideTheCall) vc->OnDiskFull = nullptr;
+        served = true;
+      });
+      finished = true;
+    };
+    e.PostEvent(qe_DiskFull);
+    ASSERT_EQ(entered.WaitFor(10000), rtl::wrSignaled);
+    if (clearInsideTheCall) {
+      for (int i = 0; i < 2000 && !served; ++i) rtl::CheckSynchronize(5);
+      EXPECT_FALSE(static_cast<bool>(vc->OnDiskFull));
+    } else {
+      clearing = true;
+      vc->OnDiskFull = nullptr;
+      EXPECT_TRUE(finished.load()) << "clearing returned before the handler's call ended";
+    }
+    EXPECT_TRUE(served.load());
+    rtl::TEvent marker(false, false);
+    vc->OnNoVideoDevices = [&](forms::TObject*) { marker.SetEvent(); };
+    e.PostEvent(qe_NoVideoDevices);
+    ASSERT_EQ(marker.WaitFor(10000), rtl::wrSignaled);
+    vc->OnNoVideoDevices = nullptr;
+    EXPECT_TRUE(finished.load());
+  }
+  e.SetNotificationMethod(nm_Timer);
+  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  delete vc;
+}
+
+}  // namespace

@@ -101,6 +101,13 @@ bool SynchronizePending() {
   return !q.calls.empty();
 }
 
+namespace {
+// Synchronized calls the main thread is running, nested ones counted.
+thread_local int synchronizedDepth = 0;
+}  // namespace
+
+bool InSynchronizedCall() { return synchronizedDepth > 0; }
+
 bool CheckSynchronize(uint32_t timeoutMs) {
   if (!IsMainThread()) {
     throw EThread("CheckSynchronize called from thread " + std::to_string(GetCurrentThreadId()) +
@@ -125,11 +132,13 @@ bool CheckSynchronize(uint32_t timeoutMs) {
     lock.unlock();
     ran = true;
     if (call->synchronous) {
+      ++synchronizedDepth;
       try {
         call->method();
       } catch (...) {
         call->error = std::current_exception();
       }
+      --synchronizedDepth;
       lock.lock();
       call->done = true;
       q.changed.notify_all();

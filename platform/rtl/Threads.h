@@ -55,6 +55,9 @@ void SetWakeMainThread(std::function<void()> wake);
 bool CheckSynchronize(uint32_t timeoutMs = 0);
 // True when calls are waiting for CheckSynchronize.
 bool SynchronizePending();
+// True on the main thread while it runs a call another thread synchronized
+// and waits for: that thread can do nothing until the call returns.
+bool InSynchronizedCall();
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
