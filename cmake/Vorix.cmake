@@ -48,8 +48,12 @@ function(vorix_library name)
     elseif(VORIX_SANITIZE)
       set(timeout 360)
     endif()
+    # Listing the tests starts the sanitized program too: on a busy machine
+    # that takes longer than the default five seconds, and a listing cut
+    # off runs none of the program's tests.
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${V_LABEL} TIMEOUT ${timeout})
   endif()
 
