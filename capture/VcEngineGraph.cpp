@@ -539,14 +539,19 @@ void TVcEngine::EndGraphActivity() {
   if (!GraphActive || EndingActivity) return;
   EndingActivity = true;
   GraphActive = false;
+  SetBusyCursor(this, true);
   if (MultiplexedRole == mr_MultiplexedMaster && (State == es_Preview || State == es_Recording))
     for (TVcEngine* slave : Slave)
       if (slave) slave->EndGraphActivity();
   const int32_t ended = State;
   switch (ended) {
     case es_Preview:
+      ClearGraph(true);
+      break;
     case es_PlayerOpen:
       ClearGraph(true);
+      // The closed clip has no position left to show.
+      if (PlayerTrackBar) PlayerTrackBar->SetPosition(0);
       break;
     case es_Recording: {
       RecordingWaitsForJob = false;
@@ -615,6 +620,7 @@ void TVcEngine::EndGraphActivity() {
     default:
       break;
   }
+  SetBusyCursor(this, false);
   if (ended != es_Idle) PostEvent(qe_Inactive);
   EndingActivity = false;
 }

@@ -244,6 +244,7 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
   if (e_.FrameTimeBase == -1) {
     e_.FrameTimeBase = t;
     Grab.FirstRawFrame = Record.RawFrameCount;
+    e_.Periodic.TakeDroppedBaseline = true;
   }
   if (!Grab.RecordingPaused) {
     ++Record.RawFrameCount;

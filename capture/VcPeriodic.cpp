@@ -45,7 +45,7 @@ void TVcEngine::PeriodicFrameProgress() {
     counters->GetNumDropped(&dropped);
     counters->GetNumNotDropped(&notDropped);
     // Drops while the device settles (the first 10 frames) do not count.
-    if (notDropped < 10) DroppedBaseline = dropped;
+    if (notDropped < 10 || Periodic.TakeDroppedBaseline.exchange(false)) DroppedBaseline = dropped;
     CurrentFrameInfo.DroppedFrames = dropped - DroppedBaseline;
     delivered = notDropped;
   }

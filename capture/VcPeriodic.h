@@ -25,6 +25,12 @@ struct TPeriodicState {
   // Left by the frame callback (a streaming thread) when it delivered a
   // frame.
   std::atomic<bool> NewFrame{false};
+  // Left by the frame path when its frame times start again (a new graph,
+  // a recording's start, a new file): the next pass takes the dropped
+  // count read then as the baseline, so drops count from that frame. The
+  // counters are read here, never on the streaming thread, where asking
+  // the device could wait on the device's own delivery.
+  std::atomic<bool> TakeDroppedBaseline{false};
   // Cycles since the re-encoding percentage was last computed.
   int32_t ProgressCycles = 0;
   // The graph whose position the re-encoding percentage follows, and
@@ -42,6 +48,7 @@ struct TPeriodicState {
   void ResetRunCounters() {
     LastDelivered = 0;
     NewFrame = false;
+    TakeDroppedBaseline = false;
     ProgressCycles = 0;
     LastPercent = -1;
   }

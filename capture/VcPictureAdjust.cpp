@@ -1,9 +1,10 @@
 // The frame grabber's picture adjustments. Lightness and saturation in HSL
 // only scale each pixel's distance from its own lightness, by a factor
-// that depends on max + min alone; both are tabled per settings, so the
-// common adjustments cost a max, a min, two look-ups and three
-// multiply-adds per pixel. Only a hue turn needs the pixel's place on the
-// colour hexagon, and it alone works in floating point.
+// that depends on max + min alone, so they cost a max, a min, one division
+// and three multiply-adds per pixel, written as explicit lanes of eight (a
+// table look-up per pixel, and the loop vectoriser's treatment of the
+// division and the choices, ran one lane at a time and cost several times
+// as much). A hue turn adds the pixel's place on the colour hexagon.
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
@@ -18,9 +19,6 @@ namespace capture {
 namespace {
 
 inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Lightness weight of HSL: the chroma a saturation of 1 allows at l.
-double ChromaRoom(double l) { return l <= 0.5 ? 2 * l : 2 - 2 * l; }
 
 // Rec. 601 luma in 16-bit fixed point.
 inline uint8_t Luma(uint32_t r, uint32_t g, uint32_t b) {
@@ -41,16 +39,8 @@ void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
   lut_ = k.Contrast != 0 || k.InvertColors;
   idle_ = !modulate_ && !turnHue_ && !lut_ && !k.GrayScale && !k.Deinterlace && !k.FlipHorizontal && !k.FlipVertical;
 
-  const double kl = std::max(0.0, 1.0 + k.Brightness / 128.0);
-  const double ks = std::max(0.0, 1.0 + k.Saturation / 64.0);
-  for (int32_t sum = 0; sum <= 510; ++sum) {
-    const double l = sum / 510.0;
-    const double lNew = kl * l;
-    const double room = ChromaRoom(l);
-    const double ratio = room > 0 ? ks * ChromaRoom(lNew) / room : 0;
-    offset_[sum] = static_cast<int32_t>(std::lround(lNew * 255 * 8192 + 4096));
-    scale_[sum] = static_cast<int32_t>(std::lround(ratio * 4096));
-  }
+  lightness_ = static_cast<float>(std::max(0.0, 1.0 + k.Brightness / 128.0));
+  saturation_ = static_cast<float>(std::max(0.0, 1.0 + k.Saturation / 64.0));
   hueShift_ = static_cast<float>(hue / 60.0);
 
   const double kc = std::max(0.0, 1.0 + k.Contrast / 128.0);
@@ -100,57 +90,74 @@ constexpr int32_t kRun = 8;
 // The frame's bytes may alias anything, so the tables are promised apart
 // from them; otherwise every byte stored reloads the table pointers.
 struct TColourTables {
-  const int32_t* __restrict offset;
-  const int32_t* __restrict scale;
+  float lightness, saturation;
   float shift;
   const uint8_t* __restrict before;
   const uint8_t* __restrict after;
 };
 
+// Eight lanes written out as vectors: left to the loop vectoriser, the
+// division and the choices below stayed one lane at a time.
+typedef int32_t TLanesI __attribute__((vector_size(kRun * sizeof(int32_t))));
+typedef float TLanesF __attribute__((vector_size(kRun * sizeof(float))));
+
 template <bool Modulate, bool TurnHue>
-inline void ModulateRun(int32_t* __restrict R, int32_t* __restrict G, int32_t* __restrict B, const TColourTables t) {
-  int32_t S[kRun], C[kRun], M[kRun];
-  for (int32_t i = 0; i < kRun; ++i) {
-    const int32_t mx = std::max(R[i], std::max(G[i], B[i]));
-    const int32_t mn = std::min(R[i], std::min(G[i], B[i]));
-    S[i] = mx + mn;
-    C[i] = mx - mn;
-    M[i] = mx;
-  }
+inline void ModulateRun(int32_t* __restrict Rp, int32_t* __restrict Gp, int32_t* __restrict Bp, const TColourTables t) {
+  if constexpr (!Modulate && !TurnHue) return;
+  TLanesI R, G, B;
+  std::memcpy(&R, Rp, sizeof R);
+  std::memcpy(&G, Gp, sizeof G);
+  std::memcpy(&B, Bp, sizeof B);
+  const TLanesF zero = {}, one = zero + 1.f, full = zero + 255.f;
+  // Per pixel, with S = max + min (twice the lightness, 0..510): the new
+  // lightness (times 255) is lightness * S / 2, and every channel's
+  // distance from the old lightness scales by saturation times the chroma
+  // HSL allows at the new lightness over the chroma it allows at the old
+  // one (none at black and white).
+  TLanesI mx = R > G ? R : G;
+  mx = mx > B ? mx : B;
+  TLanesI mn = R < G ? R : G;
+  mn = mn < B ? mn : B;
+  const TLanesF s = __builtin_convertvector(mx + mn, TLanesF);
+  const TLanesF sNew = t.lightness * s;
+  const TLanesF room = s < 510.f - s ? s : 510.f - s;
+  const TLanesF roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
+  TLanesF ratio = t.saturation * roomNew / (room > one ? room : one);
+  ratio = room > zero ? ratio : zero;
+  const TLanesF light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
   if constexpr (TurnHue) {
     // HSL's hue in sixths of the turn, red at 0, turned; each channel of
     // the turned colour is then its lightness minus half the chroma times
     // a ramp of the hue, so no branch picks the sector.
-    float H[kRun];
-    for (int32_t i = 0; i < kRun; ++i) {
-      const float inv = C[i] > 0 ? 1.f / static_cast<float>(C[i]) : 0.f;
-      const float h = M[i] == R[i]   ? static_cast<float>(G[i] - B[i]) * inv
-                      : M[i] == G[i] ? static_cast<float>(B[i] - R[i]) * inv + 2.f
-                                     : static_cast<float>(R[i] - G[i]) * inv + 4.f;
-      H[i] = 2.f * (h + t.shift);
-    }
-    int32_t* out[3] = {R, G, B};
+    const TLanesF c = __builtin_convertvector(mx - mn, TLanesF);
+    const TLanesF inv = c > zero ? one / (c > one ? c : one) : zero;
+    const TLanesF fromR = __builtin_convertvector(G - B, TLanesF) * inv;
+    const TLanesF fromG = __builtin_convertvector(B - R, TLanesF) * inv + 2.f;
+    const TLanesF fromB = __builtin_convertvector(R - G, TLanesF) * inv + 4.f;
+    const TLanesF h = 2.f * ((mx == R ? fromR : mx == G ? fromG : fromB) + t.shift);
+    const TLanesF k = 0.5f * ratio * c;
     const float place[3] = {0.f, 8.f, 4.f};
-    float O[kRun], K[kRun];
-    for (int32_t i = 0; i < kRun; ++i) {
-      O[i] = static_cast<float>(t.offset[S[i]]) * (1.f / 8192.f);
-      K[i] = static_cast<float>(t.scale[S[i]]) * (1.f / 8192.f) * static_cast<float>(C[i]);
+    int32_t* out[3] = {Rp, Gp, Bp};
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      TLanesF x = place[ch] + h;
+      // x stays well above -1200, so the shifted truncation is a floor.
+      x -= 12.f * __builtin_convertvector(__builtin_convertvector(x * (1.f / 12.f) + 100.f, TLanesI) - 100, TLanesF);
+      TLanesF ramp = x - 3.f < 9.f - x ? x - 3.f : 9.f - x;
+      ramp = ramp < -one ? -one : ramp > one ? one : ramp;
+      TLanesF v = light - k * ramp;
+      v = v < zero ? zero : v > full ? full : v;
+      const TLanesI out8 = __builtin_convertvector(v, TLanesI);
+      std::memcpy(out[ch], &out8, sizeof out8);
     }
-    for (int32_t c = 0; c < 3; ++c)
-      for (int32_t i = 0; i < kRun; ++i) {
-        float k = place[c] + H[i];
-        // k stays well above -1200, so the shifted truncation is a floor.
-        k -= 12.f * static_cast<float>(static_cast<int32_t>(k * (1.f / 12.f) + 100.f) - 100);
-        const float ramp = std::max(-1.f, std::min(std::min(k - 3.f, 9.f - k), 1.f));
-        const float v = std::max(0.f, std::min(O[i] - K[i] * ramp, 255.f));
-        out[c][i] = static_cast<int32_t>(v);
-      }
-  } else if constexpr (Modulate) {
-    for (int32_t i = 0; i < kRun; ++i) {
-      const int32_t o = t.offset[S[i]], k = t.scale[S[i]];
-      R[i] = std::clamp((o + k * (2 * R[i] - S[i])) >> 13, 0, 255);
-      G[i] = std::clamp((o + k * (2 * G[i] - S[i])) >> 13, 0, 255);
-      B[i] = std::clamp((o + k * (2 * B[i] - S[i])) >> 13, 0, 255);
+  } else {
+    const TLanesF half = 0.5f * s;
+    TLanesI* lanes[3] = {&R, &G, &B};
+    int32_t* out[3] = {Rp, Gp, Bp};
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      TLanesF v = light + ratio * (__builtin_convertvector(*lanes[ch], TLanesF) - half);
+      v = v < zero ? zero : v > full ? full : v;
+      const TLanesI out8 = __builtin_convertvector(v, TLanesI);
+      std::memcpy(out[ch], &out8, sizeof out8);
     }
   }
 }
@@ -215,7 +222,7 @@ void ColourPick(bool grey, bool lut, uint8_t* top, int32_t w, int32_t h, ptrdiff
 
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
-  const TColourTables t{offset_, scale_, hueShift_, before_, after_};
+  const TColourTables t{lightness_, saturation_, hueShift_, before_, after_};
   const bool grey = key_.GrayScale;
   if (turnHue_)
     ColourPick<Bpp, true, true>(grey, lut_, top, w, h, stride, t);

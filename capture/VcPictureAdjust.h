@@ -5,8 +5,9 @@
 // doubles it; the hue turns by its value in degrees), contrast around mid
 // grey (-128 flat grey, +128 twice as steep), grey scale by luma, invert,
 // full-size deinterlacing (the lines of the second field interpolated from
-// the first) and the two flips. One plan is made per settings, so a frame
-// costs table look-ups and no division.
+// the first) and the two flips. One plan is made per settings; a frame
+// costs arithmetic the processor does eight pixels at a time, and byte
+// tables for contrast, invert and grey.
 #include <cstddef>
 #include <cstdint>
 
@@ -44,10 +45,9 @@ private:
   bool modulate_ = false;   // brightness or saturation
   bool turnHue_ = false;
   bool lut_ = false;        // contrast or invert
-  // HSL lightness and saturation, indexed by max + min (0..510): a channel
-  // c becomes (Offset + Scale * (2c - (max + min))) >> 13.
-  int32_t offset_[511] = {};
-  int32_t scale_[511] = {};
+  // HSL lightness and saturation factors.
+  float lightness_ = 1;
+  float saturation_ = 1;
   float hueShift_ = 0;      // in sixths of the turn
   uint8_t before_[256] = {}; // contrast, before grey
   uint8_t after_[256] = {};  // invert, after grey; with no grey both fused here

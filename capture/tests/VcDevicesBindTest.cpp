@@ -105,6 +105,30 @@ TEST_F(BindFixture, UndiscoveredDeviceIsBoundWithoutEventOrSavedValues) {
   EXPECT_FALSE(raw.OpenKey(e.BoundVideoDeviceKey(), false) && raw.ValueExists("_DeviceDiscovered"));
 }
 
+// A graph is built only for a device that could be bound and whose formats
+// are known: a failed binding, and then a device bound but never
+// discovered, end the start before anything is announced or built.
+TEST_F(BindFixture, ARestartNeedsABoundAndDiscoveredDevice) {
+  sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
+  TDiscoveryHooks failing;
+  failing.DiscoverVideoDevice = [](TVcEngine&) { return false; };
+  SetDiscoveryHooks(failing);
+  TVidCap* vc = Control();
+  TVcEngine& e = *vc->Engine();
+  int reinitializing = 0;
+  vc->OnReinitializing = [&](forms::TObject*) { ++reinitializing; };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_FALSE(e.RestartGraph(es_Preview));
+    EXPECT_EQ(reinitializing, 0);
+    EXPECT_EQ(e.FilterGraph, nullptr);
+    EXPECT_EQ(e.State, es_Idle);
+    EXPECT_TRUE(Logged("failed to start preview"));
+    // The first attempt bound the device, the second found it undiscovered.
+    EXPECT_EQ(e.BoundVideoDevice, 0);
+  }
+}
+
 TEST_F(BindFixture, RefusedBindings) {
   TVidCap* vc = Control();
   TVcEngine& e = *vc->Engine();

@@ -121,6 +121,38 @@ TEST_F(VcPeriodic, FrameCountsAndProgressWithoutTheGrabber) {
   EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {9, 0}, {10, 2}, {25, 5}}));
 }
 
+// Drops count from the frame at which the frame times start again (a new
+// file, a released hold), not from the graph's start: the first frame after
+// the reset takes the baseline at the next pass, later frames do not.
+TEST_F(VcPeriodic, DroppedFramesCountFromTheFrameThatRestartsTheTimes) {
+  Previewing();
+  auto counters = std::make_shared<ScriptedCounters>();
+  e->Periodic.DroppedFrames = counters;
+  counters->dropped = 7;
+  counters->delivered = 50;
+  TFrameRecord record;
+  const auto frame = [&](int64_t time, mg::LONG dropped, mg::LONG delivered) {
+    counters->dropped = dropped;
+    counters->delivered = delivered;
+    e->Grabbing.UpdateFrameRecord(record, time);
+    e->Periodic.NewFrame = true;
+    e->Grabbing.PublishPendingFrame();
+    clock.Advance(45);
+  };
+  e->FrameTimeBase = -1;
+  frame(1'000'000, 7, 50);
+  frame(1'400'000, 9, 60);
+  // The times start again: what was dropped before no longer counts.
+  e->FrameTimeBase = -1;
+  frame(2'000'000, 12, 70);
+  frame(2'400'000, 13, 80);
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_EQ(progress[0].second, 0);
+  EXPECT_EQ(progress[1].second, 2);
+  EXPECT_EQ(progress[2].second, 0);
+  EXPECT_EQ(progress[3].second, 1);
+}
+
 // With the grabber, a new frame left by the callback is announced once.
 TEST_F(VcPeriodic, NewFrameFromTheCallbackIsAnnouncedOnce) {
   Previewing();

@@ -357,6 +357,26 @@ TEST_F(VcPlayer, RefusalsAreReported) {
   EXPECT_FALSE(e.Player.StartStepping(true, false));
 }
 
+// Closing the clip puts the linked bar back to its start, and the teardown
+// runs under the busy cursor.
+TEST_F(VcPlayer, ClosingTheClipPutsTheBarBackUnderTheBusyCursor) {
+  TVidCap* vc = Open(TenSecondClip());
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State, es_PlayerOpen);
+  e.Player.SeekPlayer(5 * kSecond);
+  ASSERT_EQ(trackBar->Position(), 126);
+  capture::SetTraceOn();
+  const int from = TraceCount();
+  EXPECT_TRUE(vc->Stop());
+  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(trackBar->Position(), trackBar->Min());
+  std::vector<std::string> steps;
+  for (const std::string& line : TraceTexts(from))
+    if (line.rfind("cursor ", 0) == 0) steps.push_back(line);
+  EXPECT_EQ(steps, (std::vector<std::string>{"cursor + 1", "cursor - 0"}));
+  EXPECT_EQ(BusyCursorCount(), 0);
+}
+
 TEST_F(VcPlayer, AForcedCodecGoesIntoTheGraphFirstAndOneNotFoundIsReported) {
   const std::string clip = TenSecondClip();
   struct Case {

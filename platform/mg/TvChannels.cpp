@@ -44,12 +44,20 @@ constexpr TBand kEasternEurope[] = {{1, 1, 49'750, 0},       {2, 2, 59'250, 0}, 
                                     {6, 12, 175'250, 8'000}, {21, 69, 471'250, 8'000}};
 constexpr TBand kChina[] = {{1, 3, 49'750, 8'000},    {4, 5, 77'250, 8'000},    {6, 12, 168'250, 8'000},
                             {13, 24, 471'250, 8'000}, {25, 68, 607'250, 8'000}};
-// Channel 9A (203.25 MHz) has no number of its own and is left out.
+// 5A and 9A have no number of their own; they take 13 and 14, which the
+// plan leaves free, so 10-12 keep their meaning.
 constexpr TBand kAustralia[] = {{0, 0, 46'250, 0},      {1, 2, 57'250, 7'000},    {3, 3, 86'250, 0},
                                 {4, 4, 95'250, 0},      {5, 5, 102'250, 0},       {6, 9, 175'250, 7'000},
-                                {10, 12, 210'250, 7'000}, {28, 69, 527'250, 7'000}};
+                                {10, 12, 210'250, 7'000}, {13, 13, 138'250, 0},   {14, 14, 203'250, 0},
+                                {28, 69, 527'250, 7'000}};
 constexpr TBand kNewZealand[] = {{1, 1, 45'250, 0}, {2, 3, 55'250, 7'000}, {4, 11, 175'250, 7'000},
                                  {21, 69, 471'250, 8'000}};
+// Italy's lettered VHF channels A, B, C, D, E, F, G, H, H1, H2 as 1-10; the
+// carriers are not evenly spaced.
+constexpr TBand kItaly[] = {{1, 1, 53'750, 0},  {2, 2, 62'250, 0},  {3, 3, 82'250, 0},   {4, 4, 175'250, 0},
+                            {5, 5, 183'750, 0}, {6, 6, 192'250, 0}, {7, 8, 201'250, 9'000}, {9, 10, 217'250, 7'000},
+                            {21, 69, 471'250, 8'000}};
+constexpr TBand kSouthAfrica[] = {{4, 11, 175'250, 8'000}, {21, 69, 471'250, 8'000}};
 
 #define VX_PLAN(p, table) TPlanDef{TvPlan::p, table, std::size(table)}
 constexpr TPlanDef kPlans[] = {
@@ -59,6 +67,7 @@ constexpr TPlanDef kPlans[] = {
     VX_PLAN(France, kFrance),             VX_PLAN(UkIreland, kUkIreland),
     VX_PLAN(EasternEurope, kEasternEurope), VX_PLAN(China, kChina),
     VX_PLAN(Australia, kAustralia),       VX_PLAN(NewZealand, kNewZealand),
+    VX_PLAN(Italy, kItaly),               VX_PLAN(SouthAfrica, kSouthAfrica),
 };
 #undef VX_PLAN
 
@@ -92,6 +101,9 @@ TvPlan TvChannelPlan(LONG country, TunerInputType input) {
   if (country == 86) return TvPlan::China;
   if (country == 61) return TvPlan::Australia;
   if (country == 64) return TvPlan::NewZealand;
+  // Italian cable networks carry the Western European cable channels.
+  if (country == 39 && !cable) return TvPlan::Italy;
+  if (country == 27) return TvPlan::SouthAfrica;
   return cable ? TvPlan::EuropeCable : TvPlan::EuropeBroadcast;
 }
 

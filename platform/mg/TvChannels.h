@@ -21,9 +21,18 @@ enum class TvPlan {
   UkIreland,         // UHF 21-69 only
   EasternEurope,     // R1-R12, UHF 21-69
   China,             // 1-12 VHF, 13-68 UHF (the gap above 24)
-  Australia,         // 0-12 VHF (7 MHz), UHF 28-69 (7 MHz)
+  Australia,         // 0-12 VHF (7 MHz), 5A as 13, 9A as 14, UHF 28-69 (7 MHz)
   NewZealand,        // 1-11 VHF, UHF 21-69
+  Italy,             // VHF A-H2 as 1-10, UHF 21-69
+  SouthAfrica,       // VHF 4-11 (8 MHz), UHF 21-69
 };
+
+// Channel numbers are whole numbers that a scan walks from the lowest to the
+// highest, and user frequency overrides are kept by number, so a lettered
+// channel gets a number no numbered channel of its plan has: Italy's A-H2
+// become 1-10 in order of frequency (below UHF 21), Australia's 5A and 9A
+// become 13 and 14, past its last VHF number. Numbers between a plan's bands
+// are holes with no carrier.
 
 // The plan a country (its international telephone code) uses for antenna
 // (TunerInputAntenna) or cable reception. Countries of no group listed use

@@ -56,6 +56,16 @@ TEST(TvChannelPlans, SampledChannelsHaveThePublishedVisionCarriers) {
       {TvPlan::Australia, 4, 95.25}, {TvPlan::Australia, 5, 102.25}, {TvPlan::Australia, 9, 196.25},
       {TvPlan::Australia, 10, 210.25}, {TvPlan::Australia, 12, 224.25}, {TvPlan::Australia, 21, 0},
       {TvPlan::Australia, 28, 527.25}, {TvPlan::Australia, 69, 814.25},
+      // 5A and 9A past the last VHF number; nothing after them until UHF.
+      {TvPlan::Australia, 13, 138.25}, {TvPlan::Australia, 14, 203.25}, {TvPlan::Australia, 15, 0},
+      // Italy: every lettered channel A-H2 as 1-10, none between them and UHF.
+      {TvPlan::Italy, 1, 53.75}, {TvPlan::Italy, 2, 62.25}, {TvPlan::Italy, 3, 82.25}, {TvPlan::Italy, 4, 175.25},
+      {TvPlan::Italy, 5, 183.75}, {TvPlan::Italy, 6, 192.25}, {TvPlan::Italy, 7, 201.25},
+      {TvPlan::Italy, 8, 210.25}, {TvPlan::Italy, 9, 217.25}, {TvPlan::Italy, 10, 224.25},
+      {TvPlan::Italy, 11, 0}, {TvPlan::Italy, 0, 0}, {TvPlan::Italy, 21, 471.25}, {TvPlan::Italy, 69, 855.25},
+      // South Africa: VHF 4-11 at 8 MHz, UHF 21-69.
+      {TvPlan::SouthAfrica, 4, 175.25}, {TvPlan::SouthAfrica, 7, 199.25}, {TvPlan::SouthAfrica, 11, 231.25},
+      {TvPlan::SouthAfrica, 3, 0}, {TvPlan::SouthAfrica, 21, 471.25}, {TvPlan::SouthAfrica, 69, 855.25},
       {TvPlan::NewZealand, 1, 45.25}, {TvPlan::NewZealand, 3, 62.25}, {TvPlan::NewZealand, 4, 175.25},
       {TvPlan::NewZealand, 11, 224.25}, {TvPlan::NewZealand, 21, 471.25},
   };
@@ -81,6 +91,9 @@ TEST(TvChannelPlans, CountriesPickTheirGroupsPlanAndRange) {
       {7, TunerInputAntenna, TvPlan::EasternEurope, 1, 69},  {48, TunerInputCable, TvPlan::EasternEurope, 1, 69},
       {86, TunerInputAntenna, TvPlan::China, 1, 68},         {61, TunerInputAntenna, TvPlan::Australia, 0, 69},
       {64, TunerInputAntenna, TvPlan::NewZealand, 1, 69},    {999, TunerInputAntenna, TvPlan::EuropeBroadcast, 2, 69},
+      {39, TunerInputAntenna, TvPlan::Italy, 1, 69},         {39, TunerInputCable, TvPlan::EuropeCable, 2, 102},
+      {61, TunerInputCable, TvPlan::Australia, 0, 69},       {27, TunerInputAntenna, TvPlan::SouthAfrica, 4, 69},
+      {27, TunerInputCable, TvPlan::SouthAfrica, 4, 69},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.country);
@@ -93,6 +106,9 @@ TEST(TvChannelPlans, CountriesPickTheirGroupsPlanAndRange) {
   // Japan is not the US plan: channel 13 is UHF there, high VHF here.
   EXPECT_EQ(TvChannelFrequency(81, TunerInputAntenna, 13), 471'250'000);
   EXPECT_EQ(TvChannelFrequency(1, TunerInputAntenna, 13), 211'250'000);
+  // An Italian aerial's channel 4 is D, not the Western European E4.
+  EXPECT_EQ(TvChannelFrequency(39, TunerInputAntenna, 4), 175'250'000);
+  EXPECT_EQ(TvChannelFrequency(39, TunerInputCable, 4), 62'250'000);
 }
 
 }  // namespace
