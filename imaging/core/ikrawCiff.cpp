@@ -33,6 +33,11 @@ constexpr int32_t kMaxVisits = 4096;
 // decoded (it would only take memory).
 constexpr int32_t kMaxPreviewSide = 16384;
 constexpr int64_t kMaxPreviewPixels = int64_t{1} << 25;
+// Texts and arrays of settings run to tens of bytes in a camera's files;
+// longer ones are cut, so that entries pointing again and again at a large
+// file cannot make the read take long.
+constexpr uint64_t kMaxText = 4096;
+constexpr uint64_t kMaxArrayValues = 4096;
 // Beyond this nothing is a camera file (as for the decoder).
 constexpr int64_t kMaxCiffFile = int64_t{1} << 30;
 
@@ -61,6 +66,7 @@ private:
   }
   // Text up to its NUL or the end of the data.
   String Text(const uint8_t* p, uint64_t size) const {
+    size = std::min(size, kMaxText);
     const auto* end = static_cast<const uint8_t*>(std::memchr(p, 0, size));
     return String(reinterpret_cast<const char*>(p), end ? static_cast<size_t>(end - p) : size);
   }
@@ -70,6 +76,7 @@ private:
   const std::vector<uint8_t>& bytes_;
   bool little_;
   int32_t visits_ = 0;
+  uint64_t measureBudget_ = bytes_.size() + (uint64_t{1} << 20);
 };
 
 void TCiffReader::ReadHeap(uint64_t offset, uint64_t length, int32_t depth) {
@@ -116,7 +123,7 @@ void TCiffReader::Entry(uint32_t type, const uint8_t* data, uint64_t at, uint64_
       break;
     case 0x102A:
     case 0x102D: {
-      std::vector<uint8_t> values(static_cast<size_t>(size / 2 * 2));
+      std::vector<uint8_t> values(static_cast<size_t>(std::min(size / 2, kMaxArrayValues) * 2));
       for (size_t i = 0; i < values.size(); i += 2) PutLe16(values.data() + i, U16(at + i));
       MakerTags[type == 0x102A ? 4 : 1] = std::move(values);
       break;
@@ -142,7 +149,11 @@ void TCiffReader::Entry(uint32_t type, const uint8_t* data, uint64_t at, uint64_
 }
 
 void TCiffReader::MeasureJpeg(uint64_t at, uint64_t size) {
-  if (size == 0) return;
+  // The pictures of a camera's file lie apart, so together they are never
+  // larger than the file; a file whose entries point at the same large
+  // data again and again is measured only until they have been.
+  if (size == 0 || size > measureBudget_) return;
+  measureBudget_ -= size;
   TIKMemStream ms(bytes_.data() + at, static_cast<int64_t>(size));
   std::atomic<bool> abort{false};
   TProgressRec progress;
