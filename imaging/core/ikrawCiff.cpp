@@ -205,12 +205,16 @@ bool ReadCiffMetadata(rtl::TStream& stream, TIOParamsVals& params) {
   const int64_t start = stream.Position();
   const int64_t left = stream.Size() - start;
   if (left < kCiffHeader || left > kMaxCiffFile) return false;
+  // The header first: other files are not read whole for nothing.
+  uint8_t head[kCiffHeader];
+  bool read = ReadFormatBytes(stream, head, kCiffHeader) == kCiffHeader;
+  stream.SetPosition(start);
+  const bool ii = head[0] == 'I' && head[1] == 'I', mm = head[0] == 'M' && head[1] == 'M';
+  if (!read || (!ii && !mm && std::memcmp(head + 6, "HEAPCCDR", 8) != 0)) return false;
   std::vector<uint8_t> bytes(static_cast<size_t>(left));
-  const bool read = ReadFormatBytes(stream, bytes.data(), left) == left;
+  read = ReadFormatBytes(stream, bytes.data(), left) == left;
   stream.SetPosition(start);
   if (!read) return false;
-  const bool ii = bytes[0] == 'I' && bytes[1] == 'I', mm = bytes[0] == 'M' && bytes[1] == 'M';
-  if (!ii && !mm && std::memcmp(bytes.data() + 6, "HEAPCCDR", 8) != 0) return false;
 
   TCiffReader reader(bytes, !mm);
   reader.Params = &params;
