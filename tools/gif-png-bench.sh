@@ -8,8 +8,9 @@
 #   tools/gif-png-bench.sh [build-dir] [runs]
 #
 # Ours: the Google Benchmark GifPngBench (median real time; decoded from
-# memory into an image buffer, encoded into memory; one thread; our PNG
-# writer at its default level 5, GIF at 8 bits). Pillow: median of in-process
+# memory into an image buffer, encoded into a memory stream that keeps its
+# memory from run to run; one thread; our PNG writer at its default level 5,
+# GIF at 8 bits). Pillow: median of in-process
 # timings (bytes in memory, like ours; its default level 6). convert and
 # vips: median wall time of whole processes on memory-backed storage, PNG
 # and GIF to a PPM and back (their defaults); their figures include process
@@ -19,7 +20,7 @@
 # compiled here against libvips-dev, decodes the same bytes from memory into
 # memory on one thread with libvips' cache off (median of the runs after a
 # first one); the lines after the table compare its wall and CPU times with
-# ours.
+# ours, for PNG and for the three TIFF kinds.
 set -euo pipefail
 
 build=${1:-build}
@@ -118,5 +119,18 @@ for p in photo screen; do
   ac=$(ours_cpu_ms BM_PngDecode/$i)
   read -r b bc < <("$work/vips-png-decode" "$work/$p.png" $((runs * 3)))
   echo "PNG decode $p in-process: ours $a ms (CPU $ac), libvips $b ms (CPU $bc), ratio $(ratio "$a" "$b") (CPU $(ratio "$ac" "$bc"))"
+  i=$((i + 1))
+done
+# The same for TIFF: libvips reads TIFF from memory through the same call.
+i=0
+for p in photo screen; do
+  k=0
+  for kind in none lzw packbits; do
+    a=$(ours_ms BM_TiffDecode/$i/$k)
+    ac=$(ours_cpu_ms BM_TiffDecode/$i/$k)
+    read -r b bc < <("$work/vips-png-decode" "$work/$p-$kind.tif" $((runs * 3)))
+    echo "TIFF $kind decode $p in-process: ours $a ms (CPU $ac), libvips $b ms (CPU $bc), ratio $(ratio "$a" "$b") (CPU $(ratio "$ac" "$bc"))"
+    k=$((k + 1))
+  done
   i=$((i + 1))
 done

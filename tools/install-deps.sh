@@ -16,7 +16,7 @@ packages=(
   imagemagick ffmpeg netpbm libtiff-tools libjpeg-turbo-progs unrtf xdg-user-dirs
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl msmtp ghostscript
   libvips-tools liblcms2-utils icc-profiles-free libgs-common libimage-exiftool-perl
-  python3-pil pngcheck
+  python3-pil pngcheck icoutils
   # the JPEG 2000, camera RAW, PostScript and PDF oracles
   libopenjp2-tools libraw-bin qpdf poppler-utils
   # the package made from the install target, and the in-process libvips timing

@@ -7,7 +7,8 @@
 #   tools/pcx-tga-pnm-bench.sh [build-dir] [runs]
 #
 # Ours: the Google Benchmark PcxTgaPnmBench (median real time; decoded
-# from memory into an image buffer, encoded into memory; one thread; PCX
+# from memory into an image buffer, encoded into a memory stream that keeps
+# its memory from run to run; one thread; PCX
 # 24-bit in three run-length planes, Targa 24-bit run-length encoded, P6).
 # Pillow: median of in-process timings (bytes in memory; Targa written
 # run-length encoded, as ours). convert and

@@ -13,6 +13,7 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsExif.h"
 #include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/imgkitprocPixels.h"
 
 namespace imaging {
 
@@ -50,6 +51,15 @@ int ProgressCb(void* data, LibRaw_progress, int, int) {
 }
 
 String Text(const char* s, size_t n) { return String(s, strnlen(s, n)); }
+
+// "HEAPCCDR" at bytes 6 to 13 from the position, which is kept.
+bool HasCiffSignature(rtl::TStream& stream) {
+  const int64_t start = stream.Position();
+  uint8_t head[14];
+  const bool found = ReadFormatBytes(stream, head, 14) == 14 && std::memcmp(head + 6, "HEAPCCDR", 8) == 0;
+  stream.SetPosition(start);
+  return found;
+}
 
 }  // namespace
 
@@ -103,9 +113,12 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     stream.SetPosition(start);
   }
 
-  // The metadata of TIFF-structured files (DNG and most makers' formats).
+  // The metadata of TIFF-structured files (DNG and most makers' formats),
+  // else of the older CIFF heap. A file that carries the heap's signature
+  // is read as a heap straight away: a TIFF header found further in would
+  // belong to one of its embedded pictures, not to the file.
   bool exifRead = false;
-  {
+  if (!HasCiffSignature(stream)) {
     TIKBufferedReadStream reader(&stream, 8192);
     const int64_t header = FindTiffHeader(reader);
     if (header >= 0) {
@@ -113,6 +126,8 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       exifRead = ReadRawExif(reader, params);
     }
   }
+  stream.SetPosition(start);
+  if (!exifRead) ReadCiffMetadata(stream, params);
   stream.SetPosition(start);
 
   std::vector<uint8_t> bytes;
@@ -122,10 +137,10 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   }
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   libraw_output_params_t& o = raw->imgdata.params;
-  // Matching the colours to the embedded preview (which would decode at
-  // half the brightness first) belongs to the processing routines above
-  // this component and is not done here: the brightness stays as asked.
-  const double bright = params.RawBright;
+  // Colours matched to the embedded preview afterwards start from half the
+  // brightness, so that the matching has the highlights to work with.
+  const bool matchPreview = params.RawAutoAdjustColors && params.ExifThumbnail && !params.ExifThumbnail->IsEmpty();
+  const double bright = matchPreview ? 0.5 : params.RawBright;
   // The decoder only identifies, unpacks, balances, interpolates and turns
   // the sensor's colours to RGB, linearly at 16 bits; the curve and the
   // white point are this filter's. Rotated (45-degree) sensors and
@@ -227,6 +242,7 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   params.Width = w;
   params.Height = h;
   Report(progress, 90);
+  if (matchPreview) MatchHistograms(params.ExifThumbnail.get(), bitmap);
   Report(progress, 100);
 }
 

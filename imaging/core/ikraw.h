@@ -24,6 +24,13 @@ bool IsRawStream(rtl::TStream& stream);
 void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
                    TProgressRec& progress);
 
+// Reads the CIFF heap of an older camera file from the position (which is
+// kept): descriptions, maker and model, software, the picture's size, two
+// arrays of the maker's settings as maker-note tags 4 and 1, and the
+// smallest embedded JPEG picture as ExifThumbnail (emptied when there is
+// none). False when the data is not laid out as such a file.
+bool ReadCiffMetadata(rtl::TStream& stream, TIOParamsVals& params);
+
 // The output stage, apart for its tests. `brightness` holds each pixel's
 // brightness (0..65535); the white point is 16 x the bin (of 8192, a
 // pixel counted in bin brightness div 8, bin 0 never) at which the sum

@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "imaging/core/ikformat.h"
 #include "imaging/core/ikutils.h"
+#include "imaging/core/imgkitprocPixels.h"
 #include "platform/win/Dc.h"
+#include "platform/win/DrawDib.h"
 #include "platform/win/GdiObject.h"
 
 namespace imaging {
@@ -102,6 +105,130 @@ void TIKWorkBitmap::Allocate(int32_t width, int32_t height, int32_t bitCount) {
 void TIKWorkBitmap::FreeBits() {
   bits_.reset();
   width_ = height_ = bitCount_ = rowLength_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// packed DIBs in global memory
+
+namespace {
+
+// Unlocks the block however the call ends.
+struct TGlobalLock {
+  explicit TGlobalLock(win::HGLOBAL h) : handle(h), memory(h ? static_cast<uint8_t*>(win::GlobalLock(h)) : nullptr) {}
+  ~TGlobalLock() {
+    if (memory) win::GlobalUnlock(handle);
+  }
+  TGlobalLock(const TGlobalLock&) = delete;
+  TGlobalLock& operator=(const TGlobalLock&) = delete;
+  win::HGLOBAL handle;
+  uint8_t* memory;
+};
+
+}  // namespace
+
+win::HGLOBAL IKBitmapToDIBHandle(TIKBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (!bitmap || bitmap->IsEmpty()) return nullptr;
+  TIKBitmap* source = bitmap;
+  TIKBitmap converted;
+  const TIKPixelFormat format = bitmap->PixelFormat();
+  if (format != ikMono1 && format != ikPalette8 && format != ikGray8 && format != ikRGB24) {
+    converted.Assign(bitmap);
+    converted.SetPixelFormat(ikRGB24);
+    if (!converted.IsEmpty()) source = &converted;
+  }
+  if (x2 == 0) x2 = source->Width();
+  if (y2 == 0) y2 = source->Height();
+  // Only pixels of the picture: a rectangle reaching past it would read
+  // past its rows.
+  if (x1 < 0 || y1 < 0 || x2 > source->Width() || y2 > source->Height() || x1 >= x2 || y1 >= y2) return nullptr;
+  const int32_t w = x2 - x1, h = y2 - y1;
+  const int32_t bpp = source->BitCount();
+  if (bpp != 1 && bpp != 8 && bpp != 24) return nullptr;
+  const int64_t r = BitmapRowLength(w, bpp, 32);
+  const int64_t table = bpp == 1 ? 8 : bpp == 8 ? 1024 : 0;
+  const int64_t total = 40 + table + r * h + 4;
+  if (r * h > MaxRasterSize) return nullptr;
+  win::HGLOBAL block = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_DDESHARE, static_cast<size_t>(total));
+  if (!block) return nullptr;
+  {
+    TGlobalLock lock(block);
+    uint8_t* p = lock.memory;
+    if (!p) {
+      win::GlobalFree(block);
+      return nullptr;
+    }
+    PutLe32(p, 40);
+    PutLe32(p + 4, static_cast<uint32_t>(w));
+    PutLe32(p + 8, static_cast<uint32_t>(h));
+    PutLe16(p + 12, 1);
+    PutLe16(p + 14, static_cast<uint32_t>(bpp));
+    uint8_t* colours = p + 40;
+    if (bpp == 1) {
+      std::memset(colours + 4, 255, 4);
+    } else if (bpp == 8) {
+      const bool gray = source->PixelFormat() == ikGray8;
+      for (int32_t i = 0; i < 256; ++i) {
+        const TRGB c = gray ? TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)}
+                            : source->GetPaletteColor(i);
+        colours[4 * i] = c.b;
+        colours[4 * i + 1] = c.g;
+        colours[4 * i + 2] = c.r;
+      }
+    }
+    uint8_t* rows = colours + table;
+    const int32_t sourceBytes = source->RowLength();
+    for (int32_t y = y2 - 1, k = 0; y >= y1; --y, ++k) {
+      const auto* from = static_cast<const uint8_t*>(source->ScanLine(y));
+      uint8_t* to = rows + static_cast<int64_t>(k) * r;
+      if (bpp == 1)
+        CopyBits(to, from, 0, x1, w, sourceBytes);
+      else
+        std::memcpy(to, from + static_cast<int64_t>(x1) * (bpp / 8), static_cast<size_t>(w) * (bpp / 8));
+    }
+  }
+  return block;
+}
+
+int32_t DIBToIKDib(const uint8_t* packed, int64_t size, TIKDibbitmap* dib, const uint8_t* bits) {
+  if (!packed || !dib || size < 40) return 0;
+  const uint32_t headerSize = LeU32(packed);
+  const auto width = static_cast<int32_t>(LeU32(packed + 4)), height = static_cast<int32_t>(LeU32(packed + 8));
+  const int32_t bitCount = LeU16(packed + 14);
+  const uint32_t compression = LeU32(packed + 16), used = LeU32(packed + 32);
+  if (headerSize < 40 || headerSize > size) return bitCount;
+  int64_t offset = -1;
+  switch (bitCount) {
+    case 1: offset = headerSize + 4 * int64_t{used ? used : 2}; break;
+    case 4: offset = headerSize + 4 * int64_t{used ? used : 16}; break;
+    case 8: offset = headerSize + 4 * int64_t{used ? used : 256}; break;
+    case 16:
+    case 24: offset = headerSize; break;
+    case 32:
+      if (compression == win::BI_RGB) offset = headerSize;
+      if (compression == win::BI_BITFIELDS) offset = headerSize + 12;
+      break;
+    default: break;
+  }
+  dib->FreeBits();
+  if (width <= 0 || height == 0) return bitCount;
+  dib->AllocateBits(width, height < 0 ? -height : height, bitCount == 1 ? 1 : 24);
+  if (offset < 0 || !dib->Bits()) return bitCount;
+  // The header, its table and (unless given apart) the rows must lie in
+  // the block the caller handed over.
+  const int64_t rows = BitmapRowLength(width, bitCount, 32) * (height < 0 ? -int64_t{height} : height);
+  if (offset > size || (!bits && rows > size - offset)) return bitCount;
+  const win::HDRAWDIB dd = win::DrawDibOpen();
+  if (!dd) return bitCount;
+  win::DrawDibDraw(dd, dib->DC(), 0, 0, -1, -1, reinterpret_cast<const win::BITMAPINFOHEADER*>(packed),
+                   bits ? bits : packed + offset, 0, 0, -1, -1, 0);
+  win::DrawDibClose(dd);
+  return bitCount;
+}
+
+int32_t DIBHandleToIKDib(win::HGLOBAL handle, TIKDibbitmap* dib, const uint8_t* bits) {
+  TGlobalLock lock(handle);
+  if (!lock.memory) return 0;
+  return DIBToIKDib(lock.memory, static_cast<int64_t>(win::GlobalSize(handle)), dib, bits);
 }
 
 }  // namespace imaging

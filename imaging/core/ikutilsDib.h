@@ -8,6 +8,7 @@
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "platform/win/Bitmap.h"
+#include "platform/win/Clipboard.h"
 #include "platform/win/Types.h"
 
 namespace imaging {
@@ -80,5 +81,24 @@ private:
   int32_t rowLength_ = 0;
   std::unique_ptr<uint8_t[]> bits_;
 };
+
+// The rectangle x1..x2-1, y1..y2-1 of a picture (x2 or y2 of 0: to the
+// right or bottom edge) as a packed DIB in a new movable global memory
+// block: 1-bit (black and white table), 8-bit (the palette, or a gray ramp)
+// or 24-bit (every other format, through a converted copy), bottom-up
+// rows, four spare bytes at the end. Null when the rectangle holds no
+// pixel of the picture or the block cannot be had; the caller frees it.
+win::HGLOBAL IKBitmapToDIBHandle(TIKBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// Draws the packed DIB in a global memory block into `dib` through the
+// platform's DrawDib service, which converts its format: 1-bit DIBs give a
+// 1-bit picture, 4, 8, 16, 24 and 32-bit ones a 24-bit picture. `bits`,
+// when given, holds the rows in place of those after the header and
+// colour table. Returns the DIB's bit count (0 when the block holds no
+// header); a DIB whose rows do not fit the block, or of a kind the
+// service cannot draw, leaves `dib` allocated but undrawn.
+int32_t DIBHandleToIKDib(win::HGLOBAL handle, TIKDibbitmap* dib, const uint8_t* bits = nullptr);
+// The same from `size` bytes at an address.
+int32_t DIBToIKDib(const uint8_t* packed, int64_t size, TIKDibbitmap* dib, const uint8_t* bits = nullptr);
 
 }  // namespace imaging

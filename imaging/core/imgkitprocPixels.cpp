@@ -282,4 +282,76 @@ std::unique_ptr<forms::TBitmap> DuplicateTBitmap(forms::TBitmap* source) {
   return copy;
 }
 
+void MatchChannel(TIKBitmap* bitmap, int32_t channel, const std::array<int64_t, 256>& referenceCounts,
+                  int64_t referenceTotal) {
+  const TIKPixelFormat format = bitmap->PixelFormat();
+  if ((format != ikRGB24 && format != ikRGB48) || bitmap->IsEmpty() || channel < 0 || channel > 2 ||
+      referenceTotal <= 0)
+    return;
+  const int32_t width = bitmap->Width(), height = bitmap->Height();
+  const bool wide = format == ikRGB48;
+  // 48-bit pixels hold red, green, blue: blue is the third word.
+  const int32_t word = 2 - channel;
+  auto level = [&](const uint8_t* row, int32_t x) -> int32_t {
+    if (!wide) return row[3 * x + channel];
+    uint16_t v;
+    std::memcpy(&v, row + 6 * x + 2 * word, 2);
+    return v >> 8;
+  };
+  std::array<int64_t, 256> counts{};
+  for (int32_t y = 0; y < height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(bitmap->ScanLine(y));
+    for (int32_t x = 0; x < width; ++x) ++counts[static_cast<size_t>(level(row, x))];
+  }
+  const double pixels = static_cast<double>(width) * height;
+  std::array<int32_t, 256> equalized{};
+  int64_t cumulative = 0;
+  for (int v = 0; v < 256; ++v) {
+    cumulative += counts[static_cast<size_t>(v)];
+    equalized[static_cast<size_t>(v)] = static_cast<int32_t>(cumulative * 255 / pixels);
+  }
+  std::array<double, 256> curve{};
+  int64_t refCumulative = 0;
+  for (int j = 0; j < 256; ++j) {
+    refCumulative += referenceCounts[static_cast<size_t>(j)];
+    curve[static_cast<size_t>(j)] = 255.0 / referenceTotal * refCumulative;
+  }
+  std::array<int32_t, 256> matched{};
+  for (int i = 0; i < 256; ++i) {
+    int32_t best = 0;
+    double nearest = std::fabs(curve[0] - i);
+    for (int j = 1; j < 256; ++j)
+      if (std::fabs(curve[static_cast<size_t>(j)] - i) < nearest) {
+        nearest = std::fabs(curve[static_cast<size_t>(j)] - i);
+        best = j;
+      }
+    matched[static_cast<size_t>(i)] = best;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t v = matched[static_cast<size_t>(equalized[static_cast<size_t>(level(row, x))])];
+      if (!wide) {
+        row[3 * x + channel] = static_cast<uint8_t>(v);
+      } else {
+        const auto w = static_cast<uint16_t>(v * 257);
+        std::memcpy(row + 6 * x + 2 * word, &w, 2);
+      }
+    }
+  }
+}
+
+void MatchHistograms(TIKBitmap* reference, TIKBitmap* bitmap) {
+  if (reference->PixelFormat() != ikRGB24 || reference->IsEmpty() || bitmap->IsEmpty()) return;
+  std::array<std::array<int64_t, 256>, 3> counts{};
+  const int32_t width = reference->Width();
+  for (int32_t y = 0; y < reference->Height(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(reference->ScanLine(y));
+    for (int32_t x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) ++counts[static_cast<size_t>(c)][row[3 * x + c]];
+  }
+  const int64_t total = static_cast<int64_t>(width) * reference->Height();
+  for (int c = 0; c < 3; ++c) MatchChannel(bitmap, c, counts[static_cast<size_t>(c)], total);
+}
+
 }  // namespace imaging

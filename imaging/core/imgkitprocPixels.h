@@ -3,6 +3,7 @@
 // mask and the format filters share: HSL conversion, the mean colour, the
 // packing of two-colour images, nearest palette colours, runs of bits,
 // red/blue swaps and copies of platform bitmaps.
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +37,13 @@ void CopyBits(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sou
               int32_t sourceBytes);
 // Every bit of every row of a 1-bit image, the row padding included.
 void InvertBits(TIKBitmap* bitmap);
+
+// Matches the blue, green and red channels of `bitmap` to those of an
+// ikRGB24 reference; nothing for other references or empty pictures.
+void MatchHistograms(TIKBitmap* reference, TIKBitmap* bitmap);
+// channel: 0 blue, 1 green, 2 red; ikRGB24 or ikRGB48 bitmaps.
+void MatchChannel(TIKBitmap* bitmap, int32_t channel, const std::array<int64_t, 256>& referenceCounts,
+                  int64_t referenceTotal);
 
 void CopySwapRB24(uint8_t* dest, const uint8_t* source, int32_t count);
 void SwapRB24(uint8_t* buffer, int32_t count);

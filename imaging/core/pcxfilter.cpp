@@ -190,16 +190,23 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
 }
 
 void EncodePcxLine(const uint8_t* line, int32_t count, std::vector<uint8_t>& out) {
+  if (count <= 0) return;
+  // At most two bytes a sample and the pad: written through a pointer, the
+  // vector cut to what was written.
+  const size_t start = out.size();
+  out.resize(start + 2 * static_cast<size_t>(count) + 1);
+  uint8_t* o = out.data() + start;
   for (int32_t i = 0; i < count;) {
+    const uint8_t v = line[i];
+    const int32_t limit = std::min(63, count - i);
     int32_t run = 1;
-    while (run < 63 && i + run < count && line[i + run] == line[i]) ++run;
-    if (run > 1 || line[i] >= 0xC0) {
-      out.push_back(static_cast<uint8_t>(0xC0 | run));
-    }
-    out.push_back(line[i]);
+    while (run < limit && line[i + run] == v) ++run;
+    if (run > 1 || v >= 0xC0) *o++ = static_cast<uint8_t>(0xC0 | run);
+    *o++ = v;
     i += run;
   }
-  if (count & 1) out.push_back(0);
+  if (count & 1) *o++ = 0;
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {

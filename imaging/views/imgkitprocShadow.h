@@ -6,6 +6,7 @@
 
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/imgkitioParams.h"
+#include "imaging/core/imgkitprocPixels.h"
 #include "platform/forms/Classes.h"
 
 namespace imaging {
@@ -27,12 +28,8 @@ void GaussianBlur(TIKBitmap* bitmap, forms::TObject* sender, TIKProgressProc cal
 // offsets, behind the image; with `enlarge` the canvas grows to hold it.
 void AddSoftShadow(TIKBitmap* bitmap, int32_t offsetX, int32_t offsetY, forms::TObject* sender,
                    TIKProgressProc callback, void* data, uint32_t shadowColor, bool enlarge, double radius);
-// Matches the blue, green and red channels of `bitmap` to those of an
-// ikRGB24 reference.
-void MatchHistograms(TIKBitmap* reference, TIKBitmap* bitmap);
-// channel: 0 blue, 1 green, 2 red; ikRGB24 or ikRGB48 bitmaps.
-void MatchChannel(TIKBitmap* bitmap, int32_t channel, const std::array<int64_t, 256>& referenceCounts,
-                  int64_t referenceTotal);
+// Histogram matching (MatchHistograms, MatchChannel) lives with the core's
+// pixel routines: the camera RAW filter matches its colours to a preview.
 // Makes the pixels outside the four corner curves transparent; true when
 // the whole alpha plane is then 0.
 bool RoundCorners(TIKBitmap* bitmap, int32_t rx, int32_t ry);

@@ -56,8 +56,13 @@ void EncodePicture(benchmark::State& state, Write write) {
     state.SkipWithError("no picture: set VORIX_GIFPNG_DIR");
     return;
   }
+  // One output stream whose memory is kept from run to run: a save writes
+  // to a file, and a stream that starts empty each time would time the
+  // memory stream's growth (fresh blocks, copied and faulted in page by
+  // page on each doubling), not the encoder.
+  rtl::TMemoryStream out;
   for (auto _ : state) {
-    rtl::TMemoryStream out;
+    out.SetSize(0);
     TIOParamsVals params;
     TProgressRec progress;
     write(out, src, params, progress);

@@ -53,8 +53,13 @@ void Encode(benchmark::State& state) {
     state.SkipWithError("no picture: set VORIX_PCXTGA_DIR");
     return;
   }
+  // One output stream whose memory is kept from run to run: a save writes
+  // to a file, and a stream that starts empty each time would time the
+  // memory stream's growth (fresh blocks, copied and faulted in page by
+  // page on each doubling), not the encoder.
+  rtl::TMemoryStream out;
   for (auto _ : state) {
-    rtl::TMemoryStream out;
+    out.SetSize(0);
     TIOParamsVals params;
     TProgressRec progress;
     if constexpr (F == Pcx) WritePcxImage(out, &src, params, progress);

@@ -1,12 +1,20 @@
 // The camera RAW filter on a DNG made by our script (no camera file from
 // elsewhere): identified as LibRaw's raw-identify does, decoded to the
-// colours of its quadrants, and unknown data refused.
+// colours of its quadrants, and unknown data refused. The CIFF heap of
+// older camera files on files our script lays out that way, read as
+// exiftool reads them, whole and damaged.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ikraw.h"
 #include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/tiffiltDir.h"
 #include "imaging/core/tests/IkFormatTestIO.h"
 #include "imaging/core/tests/IkTestFolder.h"
 
@@ -124,6 +132,243 @@ TEST_F(RawFilter, UnknownDataAbortsAndTheProbeSaysNo) {
   io_.LoadFromStreamRAW(s);
   EXPECT_FALSE(io_.Aborting);
   EXPECT_EQ(b.Width(), 30);
+}
+
+// The lines exiftool printed for a CIFF fixture: make, model, description,
+// software, width, height.
+std::vector<std::string> ExiftoolLines(const std::string& name) {
+  std::istringstream in(ReadAll(RawData + name));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The maker note's SHORT values under a tag.
+std::vector<int32_t> MakerValues(const TIOParamsVals& p, uint16_t tag) {
+  const TTiffEntry* e = p.ExifMakerNote.Directory.Find(tag);
+  if (!e || e->Type != tiffShort) return {};
+  return p.ExifMakerNote.Directory.GetIntegers(tag);
+}
+
+TEST(CiffMetadata, ReadsTheHeapAsExiftoolDoesInBothByteOrders) {
+  for (const char* name : {"tiny", "tiny-mm"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> expected = ExiftoolLines(std::string(name) + "-exiftool.txt");
+    ASSERT_EQ(expected.size(), 6u);
+    const std::string bytes = ReadAll(RawData + name + ".crw");
+    TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TIOParamsVals p;
+    ASSERT_TRUE(ReadCiffMetadata(s, p));
+    EXPECT_EQ(s.Position(), 0);
+    EXPECT_EQ(p.ExifMake, expected[0]);
+    EXPECT_EQ(p.ExifModel, expected[1]);
+    // Kept in the entry itself, padded with NULs.
+    EXPECT_EQ(p.ExifImageDescription, expected[2]);
+    EXPECT_EQ(p.ExifSoftware, expected[3]);
+    EXPECT_EQ(std::to_string(p.ExifPixelXDimension), expected[4]);
+    EXPECT_EQ(std::to_string(p.ExifPixelYDimension), expected[5]);
+    // The blue 24 x 16 picture: smaller both ways than the red one before
+    // it; the green one after it and the damaged one are passed over.
+    ASSERT_TRUE(p.ExifThumbnail);
+    ASSERT_EQ(p.ExifThumbnail->Width(), 24);
+    ASSERT_EQ(p.ExifThumbnail->Height(), 16);
+    const TRGB c = p.ExifThumbnail->GetPixelRGB(12, 8);
+    EXPECT_GT(c.b, 200);
+    EXPECT_LT(c.r, 60);
+    // The two arrays as maker-note tags, little-endian whatever the file's
+    // order: one value fits in its entry, four lie after the entries.
+    EXPECT_EQ(p.ExifMakerNote.EntryCount(), 2);
+    EXPECT_EQ(MakerValues(p, 1), std::vector<int32_t>({7}));
+    EXPECT_EQ(MakerValues(p, 4), std::vector<int32_t>({100, 200, 300, 400}));
+  }
+}
+
+// Little-endian heap surgery on the fixture: the root table's place and
+// entries.
+struct TCiffFile {
+  std::string bytes;
+  uint32_t U32(size_t at) const {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  }
+  void Put16(size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); }
+  void Put32(size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
+  size_t Heap() const { return U32(2); }
+  size_t Table() const { return Heap() + U32(bytes.size() - 4); }
+  size_t Entry(int i) const { return Table() + 2 + 10 * static_cast<size_t>(i); }
+};
+
+TEST(CiffMetadata, DamagedHeapsAreReadWithinTheirBounds) {
+  const TCiffFile good{ReadAll(RawData + "tiny.crw")};
+  const size_t heapLength = good.bytes.size() - good.Heap();
+  struct Case {
+    const char* what;
+    void (*damage)(TCiffFile&, size_t heapLength);
+    bool heapRead;
+    bool thumbnail;
+  };
+  const Case cases[] = {
+      {"table offset past the end", [](TCiffFile& f, size_t) { f.Put32(f.bytes.size() - 4, 0xFFFFFFF0u); }, true,
+       false},
+      {"more than 256 entries", [](TCiffFile& f, size_t) { f.Put16(f.Table(), 257); }, true, false},
+      {"entries running into the table offset", [](TCiffFile& f, size_t) { f.Put16(f.Table(), 200); }, true, false},
+      // Entry 1 (the red picture) sized past the file, entry 0 (the
+      // sub-heap) made the parent heap itself: neither is followed.
+      {"data past the heap and a sub-heap that is its parent",
+       [](TCiffFile& f, size_t length) {
+         f.Put32(f.Entry(1) + 2, 0xFFFFFF00u);
+         f.Put32(f.Entry(0) + 2, static_cast<uint32_t>(length));
+         f.Put32(f.Entry(0) + 6, 0);
+       },
+       true, true},
+      {"heap offset past the end", [](TCiffFile& f, size_t) { f.Put32(2, 0x7FFFFFFF); }, false, false},
+      {"heap offset inside the header", [](TCiffFile& f, size_t) { f.Put32(2, 3); }, false, false},
+      {"cut after the header", [](TCiffFile& f, size_t) { f.bytes.resize(f.Heap() + 3); }, true, false},
+      {"not a heap at all", [](TCiffFile& f, size_t) { f.bytes.replace(0, 14, "GIF89a........"); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCiffFile f = good;
+    c.damage(f, heapLength);
+    TIKMemStream s(f.bytes.data(), static_cast<int64_t>(f.bytes.size()));
+    TIOParamsVals p;
+    // A thumbnail of an earlier file never survives a heap read.
+    p.ExifThumbnail = std::make_unique<TIKBitmap>();
+    p.ExifThumbnail->Allocate(4, 4, ikRGB24);
+    EXPECT_EQ(ReadCiffMetadata(s, p), c.heapRead);
+    if (c.heapRead) {
+      ASSERT_TRUE(p.ExifThumbnail);
+      EXPECT_EQ(!p.ExifThumbnail->IsEmpty(), c.thumbnail);
+    }
+  }
+}
+
+// A chain of sub-heaps each holding the next, deeper than any camera
+// writes, with a picture at the bottom: read without end or overflow, the
+// picture out of reach.
+TEST(CiffMetadata, NestingIsBounded) {
+  auto heapOf = [](const std::string& data, uint16_t type) {
+    // One entry covering `data`, then the table and its offset.
+    std::string h = data;
+    const uint32_t table = static_cast<uint32_t>(h.size());
+    const uint16_t count = 1;
+    const uint32_t size = static_cast<uint32_t>(data.size()), at = 0;
+    h.append(reinterpret_cast<const char*>(&count), 2);
+    h.append(reinterpret_cast<const char*>(&type), 2);
+    h.append(reinterpret_cast<const char*>(&size), 4);
+    h.append(reinterpret_cast<const char*>(&at), 4);
+    h.append(reinterpret_cast<const char*>(&table), 4);
+    return h;
+  };
+  const std::string fixture = ReadAll(RawData + "tiny.crw");
+  TCiffFile f{fixture};
+  // The blue picture's bytes, from the root table's third entry.
+  const std::string jpeg = fixture.substr(f.Heap() + f.U32(f.Entry(2) + 6), f.U32(f.Entry(2) + 2));
+  for (int depth : {3, 40}) {
+    SCOPED_TRACE(depth);
+    std::string heap = heapOf(jpeg, 0x2008);
+    for (int i = 0; i < depth; ++i) heap = heapOf(heap, 0x300A);
+    const std::string file = fixture.substr(0, f.Heap()) + heap;
+    TIKMemStream s(file.data(), static_cast<int64_t>(file.size()));
+    TIOParamsVals p;
+    ASSERT_TRUE(ReadCiffMetadata(s, p));
+    EXPECT_EQ(p.ExifThumbnail->IsEmpty(), depth > 3);
+  }
+}
+
+TEST_F(RawFilter, ACiffFileIsIdentifiedAndGivesItsSmallestPictureAsPreview) {
+  const std::string identified = ReadAll(RawData + "tiny-crw-identify.txt");
+  ASSERT_NE(identified.find("is a Vorix Test CIFF Camera image"), std::string::npos);
+  const std::string bytes = ReadAll(RawData + "tiny.crw");
+  TIKMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+  EXPECT_TRUE(IsRawStream(s));
+  TIKBitmap b;
+  io_.AttachIKBitmap(&b);
+  io_.ParamsFromFile(RawData + "tiny.crw");
+  EXPECT_FALSE(io_.Aborting);
+  EXPECT_EQ(io_.Params().FileType, ioRAW);
+  EXPECT_EQ(io_.Params().RawCamera.rfind("Vorix Test CIFF Camera", 0), 0u) << io_.Params().RawCamera;
+  EXPECT_EQ(io_.Params().ExifModel, "Test CIFF Camera");
+  EXPECT_EQ(io_.Params().Width, 638);
+  ASSERT_TRUE(io_.Params().ExifThumbnail);
+  EXPECT_EQ(io_.Params().ExifThumbnail->Width(), 24);
+  // There is no sensor data to decode, but the preview loads as the image.
+  io_.Params().RawGetEmbeddedPreview = true;
+  io_.LoadFromFile(RawData + "tiny.crw");
+  EXPECT_FALSE(io_.Aborting);
+  ASSERT_EQ(b.Width(), 24);
+  ASSERT_EQ(b.Height(), 16);
+  EXPECT_GT(b.GetPixelRGB(3, 3).b, 200);
+  io_.Params().RawGetEmbeddedPreview = false;
+  io_.LoadFromFile(RawData + "tiny.crw");
+  EXPECT_TRUE(io_.Aborting);
+}
+
+// The DNG's quadrants are red, green, blue and white; its preview holds dark
+// ramps. Matched, each channel of the decode takes only levels the same
+// channel of the preview has (or 0, where the matching curve starts), and
+// its mean moves to the preview's.
+TEST_F(RawFilter, ColoursMatchedToThePreviewTakeItsLevels) {
+  auto means = [](TIKBitmap& b) {
+    std::array<double, 3> m{};
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        const TRGB c = b.GetPixelRGB(x, y);
+        m[0] += c.r;
+        m[1] += c.g;
+        m[2] += c.b;
+      }
+    for (double& v : m) v /= static_cast<double>(b.Width()) * b.Height();
+    return m;
+  };
+  TIKBitmap preview;
+  io_.AttachIKBitmap(&preview);
+  io_.Params().RawGetEmbeddedPreview = true;
+  io_.LoadFromFile(RawData + "tiny-thumb.dng");
+  ASSERT_FALSE(io_.Aborting);
+  ASSERT_EQ(preview.Width(), 16);
+  const std::array<double, 3> want = means(preview);
+  std::array<std::array<bool, 256>, 3> levels{};
+  for (int32_t y = 0; y < preview.Height(); ++y)
+    for (int32_t x = 0; x < preview.Width(); ++x) {
+      const TRGB c = preview.GetPixelRGB(x, y);
+      levels[0][c.r] = levels[1][c.g] = levels[2][c.b] = true;
+    }
+  io_.Params().RawGetEmbeddedPreview = false;
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native);
+    TIKBitmap plain, matched;
+    io_.Params().NativePixelFormat = native;
+    io_.AttachIKBitmap(&plain);
+    io_.LoadFromFile(RawData + "tiny-thumb.dng");
+    ASSERT_FALSE(io_.Aborting);
+    io_.Params().RawAutoAdjustColors = true;
+    io_.AttachIKBitmap(&matched);
+    io_.LoadFromFile(RawData + "tiny-thumb.dng");
+    io_.Params().RawAutoAdjustColors = false;
+    ASSERT_FALSE(io_.Aborting);
+    ASSERT_EQ(matched.Width(), 30);
+    if (native) {
+      EXPECT_EQ(matched.PixelFormat(), ikRGB48);
+      plain.SetPixelFormat(ikRGB24);
+      matched.SetPixelFormat(ikRGB24);
+    }
+    int32_t strays = 0;
+    for (int32_t y = 0; y < matched.Height(); ++y)
+      for (int32_t x = 0; x < matched.Width(); ++x) {
+        const TRGB c = matched.GetPixelRGB(x, y);
+        const uint8_t v[3] = {c.r, c.g, c.b};
+        for (size_t k = 0; k < 3; ++k) strays += v[k] != 0 && !levels[k][v[k]];
+      }
+    EXPECT_EQ(strays, 0);
+    const std::array<double, 3> before = means(plain), after = means(matched);
+    for (size_t c = 0; c < 3; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_GT(std::fabs(before[c] - want[c]), 40);
+      EXPECT_LT(std::fabs(after[c] - want[c]), 25);
+    }
+  }
 }
 
 TEST(RawOutputStage, WhitePointFromTheTopOfTheHistogram) {

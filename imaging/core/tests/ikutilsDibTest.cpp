@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ikformat.h"
+#include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkPixelTestSupport.h"
+#include "imaging/core/tests/IkTestFolder.h"
 #include "platform/win/Dc.h"
 #include "platform/win/PenBrush.h"
 #include "platform/win/Shapes.h"
@@ -80,6 +87,167 @@ TEST(IkWorkBitmap, KeepsItsBlockForTheSameGeometry) {
   EXPECT_EQ(empty.Bits(), nullptr);
   EXPECT_THROW(work.Allocate(50000, 50000, 24), EIKError);
   EXPECT_EQ(work.Bits(), nullptr);
+}
+
+using testing::FileBytes;
+using testing::RunTool;
+using testing::WriteBytes;
+
+// A block's bytes, and the block made from bytes.
+std::vector<uint8_t> BlockBytes(win::HGLOBAL block) {
+  const auto* p = static_cast<const uint8_t*>(win::GlobalLock(block));
+  std::vector<uint8_t> bytes(p, p + win::GlobalSize(block));
+  win::GlobalUnlock(block);
+  return bytes;
+}
+win::HGLOBAL BlockOf(const std::vector<uint8_t>& bytes) {
+  win::HGLOBAL block = win::GlobalAlloc(win::GMEM_MOVEABLE, bytes.size());
+  std::memcpy(win::GlobalLock(block), bytes.data(), bytes.size());
+  win::GlobalUnlock(block);
+  return block;
+}
+
+// The DIB's pixels as colours.
+TRGB DibPixel(TIKDibbitmap& dib, int32_t x, int32_t y) {
+  const auto* row = static_cast<const uint8_t*>(dib.ScanLine(y));
+  if (dib.BitCount() == 1) return GetBit(row, static_cast<uint32_t>(x)) ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+  return CreateRGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+}
+
+class DibHandles : public testing::TempFolderTest {
+protected:
+  std::string Path(const std::string& name) const { return folder_ + name; }
+  // The packed DIB behind a BMP file header, as ImageMagick reads it.
+  bool ReadThroughImageMagick(const std::vector<uint8_t>& packed, TIKBitmap& out) {
+    std::vector<uint8_t> file(14, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    PutLe32(file.data() + 2, static_cast<uint32_t>(14 + packed.size()));
+    const uint32_t colours = LeU16(packed.data() + 14) == 1 ? 8 : LeU16(packed.data() + 14) == 8 ? 1024 : 0;
+    PutLe32(file.data() + 10, 14 + 40 + colours);
+    file.insert(file.end(), packed.begin(), packed.end());
+    WriteBytes(Path("dib.bmp"), file);
+    return RunTool("convert " + Path("dib.bmp") + " -depth 8 " + Path("dib.ppm")) && testing::ReadPpm(Path("dib.ppm"), out);
+  }
+};
+
+TEST_F(DibHandles, RectanglesOfEveryLayoutReadInImageMagickAsTheirPixels) {
+  auto colour = [](int32_t x, int32_t y) {
+    return CreateRGB(static_cast<uint8_t>(x * 23 + y * 7), static_cast<uint8_t>(x * 5 + y * 31), static_cast<uint8_t>(x * y * 3));
+  };
+  TIKBitmap rgb, gray, mono, palette, wide;
+  testing::MakeRGB(rgb, 21, 13, colour);
+  testing::MakeGray(gray, 21, 13, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 11 + y * 3); });
+  testing::MakeMono(mono, 21, 13, [](int32_t x, int32_t y) { return (x * 3 + y) % 5 < 2; });
+  palette.Assign(&rgb);
+  palette.SetPixelFormat(ikPalette8);
+  wide.Assign(&rgb);
+  wide.SetPixelFormat(ikRGB48);
+  struct Rect {
+    int32_t x1, y1, x2, y2;
+  };
+  // The whole picture, and a rectangle from x 3 (1-bit rows shift by 3
+  // bits) that ends inside it.
+  const Rect rects[] = {{0, 0, 0, 0}, {3, 2, 17, 11}};
+  for (TIKBitmap* b : {&rgb, &gray, &mono, &palette, &wide}) {
+    for (const Rect& r : rects) {
+      SCOPED_TRACE(::testing::Message() << b->PixelFormat() << " from " << r.x1 << "," << r.y1);
+      win::HGLOBAL block = IKBitmapToDIBHandle(b, r.x1, r.y1, r.x2, r.y2);
+      ASSERT_NE(block, nullptr);
+      const std::vector<uint8_t> bytes = BlockBytes(block);
+      win::GlobalFree(block);
+      const int32_t w = (r.x2 ? r.x2 : 21) - r.x1, h = (r.y2 ? r.y2 : 13) - r.y1;
+      const int32_t bpp = b == &mono ? 1 : b == &gray || b == &palette ? 8 : 24;
+      EXPECT_EQ(LeU16(bytes.data() + 14), bpp);
+      EXPECT_EQ(bytes.size(), 40u + (bpp == 1 ? 8 : bpp == 8 ? 1024 : 0) + BitmapRowLength(w, bpp, 32) * h + 4);
+      TIKBitmap seen;
+      ASSERT_TRUE(ReadThroughImageMagick(bytes, seen));
+      ASSERT_EQ(seen.Width(), w);
+      ASSERT_EQ(seen.Height(), h);
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) wrong += seen.GetPixelRGB24(x, y) != b->GetPixelRGB(x + r.x1, y + r.y1);
+      EXPECT_EQ(wrong, 0);
+      // And back through the platform's DIB drawing.
+      win::HGLOBAL again = BlockOf(bytes);
+      TIKDibbitmap dib;
+      EXPECT_EQ(DIBHandleToIKDib(again, &dib), bpp);
+      win::GlobalFree(again);
+      ASSERT_EQ(dib.Width(), w);
+      ASSERT_EQ(dib.BitCount(), bpp == 1 ? 1 : 24);
+      wrong = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) wrong += DibPixel(dib, x, y) != b->GetPixelRGB(x + r.x1, y + r.y1);
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+  // Rectangles holding no pixel of the picture give no block.
+  for (const Rect& r : {Rect{-1, 0, 0, 0}, Rect{0, 0, 22, 0}, Rect{5, 5, 5, 9}, Rect{0, 14, 0, 0}})
+    EXPECT_EQ(IKBitmapToDIBHandle(&rgb, r.x1, r.y1, r.x2, r.y2), nullptr);
+}
+
+TEST_F(DibHandles, DibsImageMagickWritesAreDrawnAtTheirColours) {
+  ASSERT_TRUE(RunTool("convert -seed 5 -size 19x11 plasma:fractal " + Path("src.ppm")));
+  struct Case {
+    const char* options;
+    int32_t bits;
+  };
+  const Case cases[] = {{"-monochrome", 1}, {"-colors 16 -type Palette", 4}, {"-colors 200 -type Palette", 8},
+                        {"-type TrueColor", 24}, {"-alpha on -define bmp3:alpha=true", 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_TRUE(RunTool("convert " + Path("src.ppm") + " " + c.options + " BMP3:" + Path("im.bmp")));
+    ASSERT_TRUE(RunTool("convert " + Path("im.bmp") + " -depth 8 " + Path("im.ppm")));
+    TIKBitmap want;
+    ASSERT_TRUE(testing::ReadPpm(Path("im.ppm"), want));
+    const std::vector<uint8_t> file = FileBytes(Path("im.bmp"));
+    ASSERT_EQ(LeU16(file.data() + 28), c.bits);
+    win::HGLOBAL block = BlockOf(std::vector<uint8_t>(file.begin() + 14, file.end()));
+    TIKDibbitmap dib;
+    EXPECT_EQ(DIBHandleToIKDib(block, &dib), c.bits);
+    win::GlobalFree(block);
+    ASSERT_EQ(dib.Width(), 19);
+    ASSERT_EQ(dib.Height(), 11);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 11; ++y)
+      for (int32_t x = 0; x < 19; ++x) wrong += DibPixel(dib, x, y) != want.GetPixelRGB24(x, y);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Plain 16-bit DIBs are 5-5-5, red in the high bits (the platform widens
+// the 5-bit fields its own way, so only where each lands is pinned).
+TEST(DibHandleBounds, SixteenBitsAndDibsThatDoNotFitTheirBlock) {
+  std::vector<uint8_t> packed(40 + 4, 0);
+  PutLe32(packed.data(), 40);
+  PutLe32(packed.data() + 4, 2);
+  PutLe32(packed.data() + 8, 1);
+  PutLe16(packed.data() + 12, 1);
+  PutLe16(packed.data() + 14, 16);
+  PutLe16(packed.data() + 40, 0x7C00);
+  PutLe16(packed.data() + 42, 0x001F);
+  TIKDibbitmap dib;
+  EXPECT_EQ(DIBToIKDib(packed.data(), static_cast<int64_t>(packed.size()), &dib), 16);
+  const TRGB red = DibPixel(dib, 0, 0), blue = DibPixel(dib, 1, 0);
+  EXPECT_GE(red.r, 248);
+  EXPECT_EQ(red.g + red.b, 0);
+  EXPECT_GE(blue.b, 248);
+  EXPECT_EQ(blue.r + blue.g, 0);
+  // The same header claiming 100 rows, and one whose colour table runs
+  // past the block: allocated, left undrawn, nothing read past the end.
+  std::vector<uint8_t> tall = packed;
+  PutLe32(tall.data() + 8, 100);
+  EXPECT_EQ(DIBToIKDib(tall.data(), static_cast<int64_t>(tall.size()), &dib), 16);
+  EXPECT_EQ(dib.Height(), 100);
+  EXPECT_EQ(DibPixel(dib, 0, 99), (TRGB{0, 0, 0}));
+  std::vector<uint8_t> table = packed;
+  PutLe16(table.data() + 14, 8);
+  PutLe32(table.data() + 32, 200);
+  EXPECT_EQ(DIBToIKDib(table.data(), static_cast<int64_t>(table.size()), &dib), 8);
+  EXPECT_EQ(DibPixel(dib, 0, 0), (TRGB{0, 0, 0}));
+  // No header: nothing.
+  EXPECT_EQ(DIBToIKDib(packed.data(), 39, &dib), 0);
+  EXPECT_EQ(DIBHandleToIKDib(nullptr, &dib), 0);
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 an RGGB Bayer mosaic, 16 bits a sample, so that a decoder can identify
 and demosaic it. By default 32 x 24 pixels of four coloured quadrants
 (red, green, blue and white); with a size and a colour (fractions of the
-sensor's white), that one colour all over.
-Usage: make-dng.py out.dng [width height red green blue]"""
+sensor's white), that one colour all over. With --thumbnail the main
+directory links to a 16 x 12 JPEG preview of dark ramps.
+Usage: make-dng.py out.dng [width height red green blue] [--thumbnail]"""
+import io
 import struct
 import sys
+
+THUMBNAIL = "--thumbnail" in sys.argv
+if THUMBNAIL:
+    sys.argv.remove("--thumbnail")
 
 W, H = 32, 24
 WHITE = 4095
@@ -97,4 +103,24 @@ pixel_offset = extra_offset + len(extra)
 out = bytearray(b"II*\0" + struct.pack("<I", ifd_offset) + struct.pack("<H", len(entries)) + body +
                 struct.pack("<I", 0) + extra + pixels)
 struct.pack_into("<I", out, ifd_offset + 2 + strip_offset_field, pixel_offset)
+if THUMBNAIL:
+    # The preview in a second directory, as cameras keep it.
+    from PIL import Image
+    preview = Image.new("RGB", (16, 12))
+    for y in range(12):
+        for x in range(16):
+            preview.putpixel((x, y), (20 + 5 * x, 30 + 6 * y, 10 + 4 * x + 4 * y))
+    jpeg = io.BytesIO()
+    preview.save(jpeg, "JPEG", quality=95)
+    jpeg = jpeg.getvalue()
+    if len(out) % 2:
+        out += b"\0"
+    ifd1 = len(out)
+    struct.pack_into("<I", out, ifd_offset + 2 + 12 * len(entries), ifd1)
+    thumb = [(254, LONG, 1), (256, LONG, 16), (257, LONG, 12), (259, SHORT, 6),
+             (513, LONG, ifd1 + 2 + 12 * 6 + 4), (514, LONG, len(jpeg))]
+    out += struct.pack("<H", len(thumb))
+    for tag, typ, value in thumb:
+        out += struct.pack("<HHI", tag, typ, 1) + struct.pack("<I" if typ == LONG else "<HH", *((value,) if typ == LONG else (value, 0)))
+    out += struct.pack("<I", 0) + jpeg
 open(sys.argv[1], "wb").write(out)

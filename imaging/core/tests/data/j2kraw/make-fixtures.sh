@@ -3,10 +3,11 @@
 # with outside tools, next to the reference pictures the tests compare them
 # with. Run it here; commit its output. (The pictures are small, so the
 # code streams have 3 resolution levels, not the default 6.)
-# Needs libopenjp2-tools, netpbm, imagemagick, python3-pil and libraw-bin.
+# Needs libopenjp2-tools, netpbm, imagemagick, python3-pil, libraw-bin and
+# libimage-exiftool-perl.
 set -e
 cd "$(dirname "$0")"
-rm -f ./*.jp2 ./*.j2k ./*.p?m ./*.raw ./*.rgb ./*.bgr ./*.cmyk ./*.dng ./*.txt
+rm -f ./*.jp2 ./*.j2k ./*.p?m ./*.raw ./*.rgb ./*.bgr ./*.cmyk ./*.dng ./*.crw ./*.txt
 
 # References: a 16 x 12 picture of colour blocks of 2 x 2 pixels (so that
 # chroma at half resolution loses nothing), its gray form, a 12-bit gray
@@ -74,6 +75,17 @@ convert ref-rgb.ppm -depth 16 -endian LSB -interlace plane rgb:im16-planar.rgb
 # 16-bit and uncompressed, with the DNG tags the decoder needs.
 /usr/bin/python3 make-dng.py tiny.dng
 raw-identify tiny.dng > tiny-identify.txt
+# The same with a 16 x 12 JPEG preview of dark ramps.
+/usr/bin/python3 make-dng.py tiny-thumb.dng --thumbnail
+
+# Files laid out as an older camera's CIFF heap (no sensor data) in both
+# byte orders, with what exiftool and raw-identify read from them.
+/usr/bin/python3 make-crw.py tiny.crw II
+/usr/bin/python3 make-crw.py tiny-mm.crw MM
+for f in tiny.crw tiny-mm.crw; do
+  exiftool -s -s -s -Make -Model -UserComment -CanonFirmwareVersion -ImageWidth -ImageHeight "$f" > "${f%.crw}-exiftool.txt"
+done
+raw-identify tiny.crw > tiny-crw-identify.txt
 
 # fuzz-hassy-model.bin is not made here: it is a fuzzer's finding (a DNG
 # changed into data the decoder takes for a Hasselblad camera's), kept as
