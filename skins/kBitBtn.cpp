@@ -76,8 +76,7 @@ void ImageListToGlyph(forms::TCustomImageList* list, int32_t index, TBitmap* gly
 
 forms::TPoint BitBtnGlyphPos(const TkBitBtnGeometry& g) {
   const int32_t m = g.Margin < 0 ? 0 : g.Margin + 3;
-  const int32_t gap =
-      g.ShowCaption && g.GlyphWidth > 0 && g.HasCaption ? g.Spacing : 0;
+  const int32_t gap = g.ShowCaption && g.GlyphWidth > 0 && g.HasCaption ? g.Spacing : 0;
   const int32_t fx = (g.Width - g.GlyphWidth - gap - g.CaptionWidth) / 2 - m;
   const int32_t fy = (g.Height - g.GlyphHeight - gap - g.CaptionHeight) / 2 - m;
   forms::TPoint p{0, (g.Height - g.GlyphHeight) / 2};
@@ -184,7 +183,9 @@ void TkBitBtn::Notification(forms::TComponent* component, forms::TOperation oper
   if (operation == forms::opRemove && component == images_) images_ = nullptr;
 }
 
-bool TkBitBtn::Skinned() const { return CanRepaintControl(const_cast<TkBitBtn*>(this)) && skinData_->IsSkinActive(true); }
+bool TkBitBtn::Skinned() const {
+  return CanRepaintControl(const_cast<TkBitBtn*>(this)) && skinData_->IsSkinActive(true);
+}
 
 void TkBitBtn::DropPendingRegion() {
   if (region_) win::DeleteObject(region_);

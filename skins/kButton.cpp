@@ -77,7 +77,9 @@ int32_t TkButton::ButtonState() const {
   return 0;
 }
 
-bool TkButton::Skinned() const { return CanRepaintControl(const_cast<TkButton*>(this)) && skinData_->IsSkinActive(true); }
+bool TkButton::Skinned() const {
+  return CanRepaintControl(const_cast<TkButton*>(this)) && skinData_->IsSkinActive(true);
+}
 
 void TkButton::RepaintNow() {
   skinData_->CacheStale = true;
