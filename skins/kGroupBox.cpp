@@ -197,7 +197,6 @@ void TkGroupBox::WndProc(TMessage& m) {
         if (!FromManagerOf(m, link)) break;
         link->HandleCommonMessage(m);
         BroadcastSkinCommand(this, m);
-        Realign();
         Repaint();
         return;
       case SMC_ISSKINNED:
