@@ -157,6 +157,20 @@ TEST_F(SkinButtonTest, SkinnedItGoesHotAndPressedAndClicksOnlyWhenReleasedOverIt
   win::InjectKey(win::VK_SPACE, false);
   Pump();
   EXPECT_EQ(clicks, 2);
+  // A release whose press began elsewhere is not the button's: no click
+  // and no OnMouseUp.
+  int ups = 0;
+  b->OnMouseUp = [&ups](forms::TObject*, forms::TMouseButton, forms::TShiftState, int, int) { ++ups; };
+  MoveTo(f, 300, 180);
+  win::InjectMouseButton(0, true);
+  Pump();
+  MoveTo(b, 30, 10);
+  win::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(ups, 0);
+  Click(b, 30, 10);
+  EXPECT_EQ(ups, 1) << "its own release tells";
   // Latched down by code.
   b->SetDown(true);
   EXPECT_EQ(b->ButtonState(), 2);
