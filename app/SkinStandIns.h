@@ -1,31 +1,23 @@
 #pragma once
-// The skinned group box, label, button, check box, combo box and list box
-// that the ASF settings dialog places. No skin is ever loaded in this
-// program, so each is its standard counterpart; the list box adds the
-// item-index rule of the skinned list (the caret with multiple selection).
+// The skinned controls that the ASF settings dialog places. The group box,
+// label, button and check box are the skin engine's own; no skin is ever
+// loaded in this program, so they look and act as their standard
+// counterparts. The combo box and the list box stand in for the skinned
+// ones until the engine provides them: each is its standard counterpart,
+// and the list box adds the item-index rule of the skinned list (the caret
+// with multiple selection).
 #include "platform/forms/StdCtrls.h"
+#include "skins/kButton.h"
+#include "skins/kCheckBox.h"
+#include "skins/kGroupBox.h"
+#include "skins/kLabel.h"
 
 namespace app {
 
-class TkGroupBox : public forms::TGroupBox {
-public:
-  using forms::TGroupBox::TGroupBox;
-};
-
-class TkLabel : public forms::TLabel {
-public:
-  using forms::TLabel::TLabel;
-};
-
-class TkButton : public forms::TButton {
-public:
-  using forms::TButton::TButton;
-};
-
-class TkCheckBox : public forms::TCheckBox {
-public:
-  using forms::TCheckBox::TCheckBox;
-};
+using skins::TkButton;
+using skins::TkCheckBox;
+using skins::TkGroupBox;
+using skins::TkLabel;
 
 class TkComboBox : public forms::TComboBox {
 public:

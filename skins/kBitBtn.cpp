@@ -1,0 +1,648 @@
+#include "skins/kBitBtn.h"
+
+#include <algorithm>
+
+#include "platform/forms/Actions.h"
+#include "platform/forms/Forms.h"
+#include "platform/win/Api.h"
+#include "skins/kBitmapUtils.h"
+#include "skins/kBorders.h"
+#include "skins/kButton.h"
+#include "skins/kSectionPaint.h"
+#include "skins/kSkinManager.h"
+#include "skins/kSkinManagerTables.h"
+#include "skins/kSkinText.h"
+#include "skins/kWndUtils.h"
+
+namespace skins {
+
+using forms::TBitmap;
+using forms::TMessage;
+using forms::TRect;
+
+namespace {
+
+constexpr int32_t kBitBtnKind = 94;
+
+bool FromManagerOf(const TMessage& m, const TkCommonData* link) {
+  return m.LParam == reinterpret_cast<win::LPARAM>(link->SkinManager());
+}
+
+bool Designing(const forms::TComponent* c) { return c->ComponentState().Contains(forms::csDesigning); }
+
+TColor PixelAt(TBitmap* b, int32_t x, int32_t y) {
+  const uint8_t* p = PixelAddress(b, x, y);
+  return static_cast<TColor>(p[2] | p[1] << 8 | p[0] << 16);
+}
+
+}  // namespace
+
+bool IsSkinPushButton(const forms::TControl* control) {
+  return dynamic_cast<const TkButton*>(control) || dynamic_cast<const TkBitBtn*>(control);
+}
+
+int32_t ImageListCount(forms::TCustomImageList* list) { return list ? list->Count() : 0; }
+
+void ImageListToGlyph(forms::TCustomImageList* list, int32_t index, TBitmap* glyph, int32_t& numGlyphs,
+                      TkDisabledGlyphKind disabledKind) {
+  if (!list || !glyph || index < 0 || index >= list->Count()) return;
+  const int32_t w = list->Width(), h = list->Height();
+  const TColor key = list->BkColor() == forms::clNone ? kSkinKeyColor : list->BkColor();
+  auto image = NewBitmap24(w, h);
+  ImageListPictureToBitmap(image.get(), list, index);
+  image->SetPixelFormat(forms::pf24bit);
+  auto cells = NewBitmap24(2 * w, h);
+  CopyPixels(cells.get(), 0, 0, w, h, image.get(), 0, 0);
+  if (disabledKind.Empty()) {
+    CopyPixels(cells.get(), w, 0, w, h, image.get(), 0, 0);
+  } else {
+    if (disabledKind.Contains(dgGrayed)) MakeGrayExcept(image.get(), key);
+    FillPixels(cells.get(), forms::Rect(w, 0, 2 * w, h), static_cast<TColor>(forms::ColorToRGB(forms::clBtnFace)));
+    if (disabledKind.Contains(dgBlended)) {
+      BlendPictureAt(cells.get(), w, 0, key, 0.5, forms::Rect(0, 0, w, h), image.get());
+    } else {
+      CopyKeyedBitmap(cells.get(), image.get(), w, key, 0);
+      uint8_t* p = PixelAddress(cells.get(), w, h - 1);
+      p[0] = 0xFF, p[1] = 0x00, p[2] = 0xFF;
+    }
+  }
+  const forms::TPixelFormat format = glyph->Empty() ? forms::pf24bit : glyph->PixelFormat();
+  glyph->Assign(cells.get());
+  glyph->SetPixelFormat(format);
+  glyph->SetTransparentColor(key);
+  glyph->SetTransparent(true);
+  numGlyphs = 2;
+}
+
+forms::TPoint BitBtnGlyphPos(const TkBitBtnGeometry& g) {
+  const int32_t m = g.Margin < 0 ? 0 : g.Margin + 3;
+  const int32_t gap = g.ShowCaption && g.GlyphWidth > 0 && g.HasCaption ? g.Spacing : 0;
+  const int32_t fx = (g.Width - g.GlyphWidth - gap - g.CaptionWidth) / 2 - m;
+  const int32_t fy = (g.Height - g.GlyphHeight - gap - g.CaptionHeight) / 2 - m;
+  forms::TPoint p{0, (g.Height - g.GlyphHeight) / 2};
+  switch (g.Layout) {
+    case blGlyphLeft:
+      p.x = g.Alignment == forms::taLeftJustify    ? m
+            : g.Alignment == forms::taRightJustify ? m + 2 * fx
+                                                   : m + fx;
+      break;
+    case blGlyphRight:
+      p.x = g.Alignment == forms::taLeftJustify    ? g.Width - m - 2 * fx - gap - g.GlyphWidth
+            : g.Alignment == forms::taRightJustify ? g.Width - g.GlyphWidth - m
+                                                   : (g.Width + g.CaptionWidth + gap - g.GlyphWidth) / 2;
+      break;
+    case blGlyphTop:
+      p = forms::TPoint{(g.Width - g.GlyphWidth) / 2 + 1, m + fy};
+      break;
+    case blGlyphBottom:
+      p = forms::TPoint{(g.Width - g.GlyphWidth) / 2 + 1, g.Height - m - fy - g.GlyphHeight};
+      break;
+  }
+  if (g.Down) p.x += 1, p.y += 1;
+  return p;
+}
+
+TRect BitBtnCaptionRect(const TkBitBtnGeometry& g) {
+  const int32_t cw = g.Width, ch = g.Height, gw = g.GlyphWidth, gh = g.GlyphHeight;
+  const int32_t tw = g.CaptionWidth, th = g.CaptionHeight;
+  int32_t s = g.Spacing, mg = g.Margin;
+  const bool vertical = g.Layout == blGlyphTop || g.Layout == blGlyphBottom;
+  TRect r = forms::Rect(0, 0, tw, th);
+  if (vertical) r.left = (cw + 1 - tw) / 2;
+  else r.top = (ch + 1 - th) / 2;
+  r.right = r.left + tw;
+  r.bottom = r.top + th;
+  if (tw == 0 || gw == 0) s = 0;
+  const int32_t length = vertical ? ch : cw;
+  const int32_t glyph = vertical ? gh : gw;
+  const int32_t caption = vertical ? th : tw;
+  if (mg == -1) {
+    if (s < 0) s = mg = (length - glyph - caption) / 3;
+    else mg = (length - glyph - s - caption + 1) / 2;
+  } else if (s < 0) {
+    s = (length - mg - glyph - caption) / 2;
+  }
+  auto placeLeft = [&](int32_t left) { r.left = left, r.right = left + tw; };
+  switch (g.Layout) {
+    case blGlyphLeft:
+      if (g.Alignment == forms::taLeftJustify) {
+        placeLeft(mg + gw + s);
+        r.right = std::min(r.right, cw - mg);
+      } else if (g.Alignment == forms::taRightJustify) {
+        placeLeft(cw - mg - tw);
+      } else {
+        placeLeft((cw - tw - s - gw) / 2 + gw + s);
+      }
+      break;
+    case blGlyphRight:
+      if (g.Alignment == forms::taLeftJustify) {
+        placeLeft(mg);
+      } else if (g.Alignment == forms::taRightJustify) {
+        r.left = s;
+        r.right = s + (cw - 2 * mg - s - gw);
+      } else {
+        placeLeft((cw - tw - s - gw) / 2);
+      }
+      break;
+    case blGlyphTop:
+      r.top = (ch - gh - s - th) / 2 + gh + s;
+      r.bottom = r.top + th;
+      break;
+    case blGlyphBottom:
+      r.top = ch - gh - (ch - gh - s - th) / 2 - s - th;
+      r.bottom = r.top + th;
+      break;
+  }
+  if (g.Down) r.left += 1, r.right += 1, r.top += 1, r.bottom += 1;
+  return r;
+}
+
+TkBitBtn::TkBitBtn(forms::TComponent* owner) : forms::TButton(owner), glyph_(std::make_unique<TBitmap>()) {
+  controlStyle_.Exclude(forms::csOpaque);
+  skinData_ = std::make_unique<TkCommonData>(this, true);
+  skinData_->ControlKindCode = kBitBtnKind;
+  skinData_->CacheBitmap()->Canvas()->Font()->Assign(Font());
+  skinData_->AfterLoad();
+}
+
+TkBitBtn::~TkBitBtn() {
+  StopFading();
+  if (images_) images_->RemoveFreeNotification(this);
+  DropPendingRegion();
+  skinData_.reset();
+}
+
+void TkBitBtn::Loaded() {
+  forms::TButton::Loaded();
+  skinData_->CacheBitmap()->Canvas()->Font()->Assign(Font());
+  skinData_->AfterLoad();
+}
+
+void TkBitBtn::Notification(forms::TComponent* component, forms::TOperation operation) {
+  forms::TButton::Notification(component, operation);
+  if (operation == forms::opRemove && component == images_) images_ = nullptr;
+}
+
+bool TkBitBtn::Skinned() const {
+  return CanRepaintControl(const_cast<TkBitBtn*>(this)) && skinData_->IsSkinActive(true);
+}
+
+void TkBitBtn::DropPendingRegion() {
+  if (region_) win::DeleteObject(region_);
+  region_ = nullptr;
+}
+
+void TkBitBtn::RepaintNow() {
+  skinData_->CacheStale = true;
+  Repaint();
+}
+
+void TkBitBtn::SetGlyph(TBitmap* value) {
+  glyph_->Assign(value);
+  skinData_->Invalidate();
+}
+
+void TkBitBtn::SetNumGlyphs(int32_t value) {
+  value = std::clamp(value, 1, 4);
+  if (numGlyphs_ == value) return;
+  numGlyphs_ = value;
+  skinData_->Invalidate();
+}
+
+#define KBITBTN_SETTER(Name, field, Type)   \
+  void TkBitBtn::Set##Name(Type value) {     \
+    if (field == value) return;              \
+    field = value;                           \
+    skinData_->Invalidate();                 \
+  }
+KBITBTN_SETTER(Layout, layout_, TButtonLayout)
+KBITBTN_SETTER(Margin, margin_, int32_t)
+KBITBTN_SETTER(Spacing, spacing_, int32_t)
+KBITBTN_SETTER(Alignment, alignment_, forms::TAlignment)
+KBITBTN_SETTER(TextAlignment, textAlignment_, forms::TAlignment)
+KBITBTN_SETTER(Grayed, grayed_, bool)
+KBITBTN_SETTER(DisabledKind, disabledKind_, TkDisabledKind)
+KBITBTN_SETTER(TextOffset, textOffset_, int32_t)
+KBITBTN_SETTER(ShowCaption, showCaption_, bool)
+KBITBTN_SETTER(ShowFocus, showFocus_, bool)
+KBITBTN_SETTER(DrawOverBorder, drawOverBorder_, bool)
+#undef KBITBTN_SETTER
+
+void TkBitBtn::SetBlend(int32_t value) {
+  value = std::clamp(value, 0, 100);
+  if (blend_ == value) return;
+  blend_ = value;
+  skinData_->Invalidate();
+}
+
+void TkBitBtn::SetDown(bool value) {
+  down_ = value;
+  pressed_ = value;
+  regionChanged_ = true;
+  RepaintNow();
+}
+
+void TkBitBtn::RebuildGlyphFromImages() {
+  if (ComponentState().Contains(forms::csLoading) && Designing(this)) return;
+  if (Skinned() || !images_ || imageIndex_ < 0 || imageIndex_ >= images_->Count()) return;
+  ImageListToGlyph(images_, imageIndex_, glyph_.get(), numGlyphs_, disabledGlyphKind_);
+}
+
+void TkBitBtn::SetImages(forms::TCustomImageList* value) {
+  if (images_ == value) return;
+  if (images_) images_->RemoveFreeNotification(this);
+  images_ = value;
+  if (images_) images_->FreeNotification(this);
+  RebuildGlyphFromImages();
+  skinData_->Invalidate();
+}
+
+void TkBitBtn::SetImageIndex(int32_t value) {
+  if (imageIndex_ == value) return;
+  imageIndex_ = value;
+  RebuildGlyphFromImages();
+  skinData_->Invalidate();
+}
+
+void TkBitBtn::SetDisabledGlyphKind(TkDisabledGlyphKind value) {
+  if (disabledGlyphKind_ == value) return;
+  disabledGlyphKind_ = value;
+  RebuildGlyphFromImages();
+  skinData_->Invalidate();
+}
+
+int32_t TkBitBtn::CurrentState() const {
+  if (pressed_ || down_) return 2;
+  if (skinData_->IsControlHot() || defaultActive_) return 1;
+  return 0;
+}
+
+forms::TSize TkBitBtn::GlyphSize() const {
+  if (!glyph_->Empty()) return forms::TSize{glyph_->Width() / std::max(1, numGlyphs_), glyph_->Height()};
+  if (images_ && imageIndex_ >= 0) return forms::TSize{images_->Width(), images_->Height()};
+  return forms::TSize{0, 0};
+}
+
+TkBitBtnGeometry TkBitBtn::Geometry() {
+  TkBitBtnGeometry g;
+  g.Width = ClientWidth();
+  g.Height = ClientHeight();
+  const forms::TSize gs = GlyphSize();
+  g.GlyphWidth = gs.cx;
+  g.GlyphHeight = gs.cy;
+  g.Margin = margin_;
+  g.Spacing = spacing_;
+  g.ShowCaption = showCaption_;
+  const String text = Caption();
+  g.HasCaption = !text.empty();
+  if (showCaption_ && !text.empty()) {
+    forms::TCanvas* c = skinData_->CacheBitmap()->Canvas();
+    c->Font()->Assign(Font());
+    const int32_t room = Width() - 2 * margin_ - (gs.cx > 0 ? gs.cx + spacing_ : 0);
+    win::RECT r{0, 0, std::max(0, room), 0};
+    win::DrawTextA(c->Handle(), text.c_str(), -1, &r, win::DT_CALCRECT | win::DT_EXPANDTABS | win::DT_WORDBREAK);
+    g.CaptionWidth = r.right - r.left;
+    g.CaptionHeight = r.bottom - r.top;
+  }
+  g.Layout = layout_;
+  g.Alignment = alignment_;
+  g.Down = CurrentState() == 2;
+  return g;
+}
+
+void TkBitBtn::PaintCaption() {
+  forms::TCanvas* c = skinData_->CacheBitmap()->Canvas();
+  c->Font()->Assign(Font());
+  c->Brush()->SetStyle(forms::bsClear);
+  const TkBitBtnGeometry g = Geometry();
+  TRect r = BitBtnCaptionRect(g);
+  const bool hot = skinData_->IsControlHot() || defaultActive_ || down_;
+  TRect drawn = r;
+  DrawControlText(c, Caption(), true, hot, skinData_.get(),
+                  TextAlignFlags(this, textAlignment_) | win::DT_WORDBREAK | win::DT_EXPANDTABS, drawn);
+  const TkGeneralData* s = skinData_->Section();
+  if (Enabled() && Focused() && !Caption().empty() && s && s->ShowFocus && showFocus_ && showCaption_) {
+    r.left -= focusMargin_, r.top -= focusMargin_, r.right += focusMargin_, r.bottom += focusMargin_;
+    DrawDottedFrame(c, r);
+  }
+}
+
+void TkBitBtn::PaintGlyph() {
+  TBitmap* cache = skinData_->CacheBitmap();
+  const TkBitBtnGeometry g = Geometry();
+  const forms::TPoint p = BitBtnGlyphPos(g);
+  const int32_t state = CurrentState();
+  if (!glyph_->Empty()) {
+    DrawGlyphWithState(glyph_.get(), cache, forms::Rect(p.x, p.y, p.x + g.GlyphWidth, p.y + g.GlyphHeight), blend_,
+                       state != 0, disabledGlyphKind_, grayed_, Enabled(), numGlyphs_);
+    return;
+  }
+  if (!images_ || imageIndex_ < 0 || imageIndex_ >= images_->Count()) return;
+  auto picture = NewBitmap24(images_->Width(), images_->Height());
+  FillPixels(picture.get(), forms::Rect(0, 0, picture->Width(), picture->Height()), kSkinKeyColor);
+  images_->Draw(picture->Canvas(), 0, 0, imageIndex_, true);
+  picture->SetPixelFormat(forms::pf24bit);
+  const TRect all = forms::Rect(0, 0, picture->Width(), picture->Height());
+  if (Enabled()) {
+    TColor key = kSkinKeyColor;
+    if (state == 0 && grayed_) {
+      key = PixelAt(picture.get(), 0, 0);
+      MakeGrayExcept(picture.get(), key);
+    }
+    if (state != 0 || blend_ < 1) CopyKeyedBitmap(cache, picture.get(), p.x, key, p.y);
+    else BlendPictureAt(cache, p.x, p.y, key, blend_ / 100.0, all, picture.get());
+    return;
+  }
+  if (disabledGlyphKind_.Contains(dgGrayed)) MakeGrayExcept(picture.get(), kSkinKeyColor);
+  if (disabledGlyphKind_.Contains(dgBlended)) BlendPictureAt(cache, p.x, p.y, kSkinKeyColor, 0.5, all, picture.get());
+  else CopyKeyedBitmap(cache, picture.get(), p.x, kSkinKeyColor, p.y);
+}
+
+void TkBitBtn::PrepareCache() {
+  TkCommonData* link = skinData_.get();
+  const TBgCacheRef ref = link->QueryParentImage();
+  link->EnsureCacheBitmap();
+  TBitmap* cache = link->CacheBitmap();
+  ParentBackColor = kSkinKeyColor;
+  forms::TWinControl* parent = Parent();
+  if (!ref.Valid && parent) {
+    BorderBackColor = ParentBackColor = static_cast<TColor>(forms::ColorToRGB(parent->Color()));
+  } else if (ref.Valid && parent && !link->ShowsParent() && ParentBackColor == kSkinKeyColor) {
+    AskBgColor(parent);
+  }
+  const int32_t state = CurrentState();
+  FillSkinSectionOf(link, ref, state != 0, cache, forms::Point(Left(), Top()), forms::Rect(0, 0, Width(), Height()));
+  bool fresh = false;
+  if (regionChanged_) {
+    DropPendingRegion();
+    region_ = win::CreateRectRgn(0, 0, Width(), Height());
+    fresh = true;
+  }
+  TkSkinManager* m = link->SkinManager();
+  const bool bordered = m && m->IsImageIndexValid(link->BorderImageIndex);
+  auto border = [&] {
+    if (bordered)
+      DrawNinePartCutRegion(cache, fresh ? region_ : nullptr, true, state, m->Masks()[link->BorderImageIndex]);
+  };
+  if (drawOverBorder_) border();
+  if (showCaption_) PaintCaption();
+  PaintGlyph();
+  if (!drawOverBorder_) border();
+  auto* action = dynamic_cast<forms::TCustomAction*>(Action());
+  if (!Enabled() || (action && !action->Enabled())) {
+    ParentBackColor = kSkinKeyColor;
+    const TBgCacheRef again = link->QueryParentImage();
+    PaintDisabledLook(cache, disabledKind_, parent, forms::Point(Left(), Top()), again);
+  }
+  if (OnPaint) OnPaint(this, cache);
+  link->CacheStale = false;
+}
+
+void TkBitBtn::PaintWindowFromCache(win::HDC given) {
+  win::PAINTSTRUCT ps{};
+  const win::HWND hwnd = Handle();
+  win::HDC dc = given ? given : win::BeginPaint(hwnd, &ps);
+  const int saved = win::SaveDC(dc);
+  try {
+    TkCommonData* link = skinData_.get();
+    link->UpdateLock = link->PaintingSuspended();
+    const bool fading = fadeTimer_ && fadeTimer_->Enabled();
+    if (!link->UpdateLock && !fading) {
+      link->CacheStale = link->CacheStale || link->OutsideParent || QuerySkinCmd(Parent(), SMC_ISOUTSIDEPARENT) ||
+                         paintedSpacing_ != spacing_;
+      paintedSpacing_ = spacing_;
+      const TRect pc = Parent()->ClientRect();
+      link->OutsideParent = Left() < pc.left || Top() < pc.top || Left() + Width() > pc.right ||
+                            Top() + Height() > pc.bottom;
+      if ((link->CacheStale || Designing(this)) && !(link->FormPainting && CurrentState() == 0)) PrepareCache();
+      FillAllSkinCorners(link, CurrentState());
+      TBitmap* cache = link->CacheBitmap();
+      win::BitBlt(dc, 0, 0, Width(), Height(), cache->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+      if (regionChanged_ && !Designing(this) && region_) {
+        win::HRGN r = region_;
+        region_ = nullptr;
+        win::SetWindowRgn(hwnd, r, win::FALSE);
+        regionChanged_ = false;
+      }
+    }
+  } catch (...) {
+    win::RestoreDC(dc, saved);
+    if (!given) win::EndPaint(hwnd, &ps);
+    throw;
+  }
+  win::RestoreDC(dc, saved);
+  if (!given) win::EndPaint(hwnd, &ps);
+}
+
+void TkBitBtn::MouseDown(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
+  if (Skinned() && Enabled() && !Designing(this)) {
+    skinData_->UpdateLock = false;
+    if (button == forms::mbLeft && forms::Application) {
+      SavedShowHint = forms::Application->ShowHint();
+      forms::Application->SetShowHint(false);
+    }
+    mousePressed_ = true;
+    if (button == forms::mbLeft && !down_) {
+      pressed_ = true;
+      regionChanged_ = true;
+      skinData_->UpdateLock = skinData_->PaintingSuspended();
+      RepaintFaded(fadeTimer_, skinData_.get(), true, 1, AnimEventAllowed(aeMouseDown, animatEvents_));
+    }
+  }
+  forms::TButton::MouseDown(button, shift, x, y);
+}
+
+void TkBitBtn::MouseUp(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
+  if (Skinned() && Enabled() && !Designing(this)) {
+    if (button == forms::mbLeft && forms::Application) forms::Application->SetShowHint(SavedShowHint);
+    if (!mousePressed_ || IsDestroying(this)) return;
+    mousePressed_ = false;
+    if (button == forms::mbLeft) {
+      if (fadeTimer_) {
+        StopFading();
+        RepaintNow();
+      }
+      skinData_->UpdateLock = false;
+      pressed_ = false;
+      const win::HWND hwnd = HandleAllocated() ? Handle() : nullptr;
+      if (x >= 0 && y >= 0 && x < ClientWidth() && y < ClientHeight()) Click();
+      if (!hwnd || !win::IsWindow(hwnd)) return;
+      regionChanged_ = true;
+      try {
+        RepaintFaded(fadeTimer_, skinData_.get(), true, 1, AnimEventAllowed(aeMouseUp, animatEvents_));
+      } catch (...) {
+      }
+    }
+  }
+  forms::TButton::MouseUp(button, shift, x, y);
+}
+
+void TkBitBtn::WndProc(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  if (m.Msg == SM_SKINCMD) {
+    switch (SkinCmdOf(m.WParam)) {
+      case SMC_NEWSKIN:
+        if (!FromManagerOf(m, link)) break;
+        StopFading();
+        // Skinned, the picture is drawn from the list itself.
+        if (ImageListCount(images_) > 0 && !glyph_->Empty()) glyph_->Assign(nullptr), numGlyphs_ = 1;
+        link->CommonSkinCmd(m);
+        return;
+      case SMC_REMOVESKIN:
+        if (!FromManagerOf(m, link) || IsDestroying(this)) break;
+        StopFading();
+        link->CommonSkinCmd(m);
+        if (ImageListCount(images_) > 0 && imageIndex_ >= 0 && imageIndex_ < images_->Count())
+          ImageListToGlyph(images_, imageIndex_, glyph_.get(), numGlyphs_, disabledGlyphKind_);
+        DropPendingRegion();
+        regionChanged_ = false;
+        if (HandleAllocated()) win::SetWindowRgn(Handle(), nullptr, win::TRUE);
+        Repaint();
+        return;
+      case SMC_REFRESH:
+        if (!FromManagerOf(m, link)) break;
+        StopFading();
+        link->CommonSkinCmd(m);
+        regionChanged_ = true;
+        RepaintNow();
+        return;
+      case SMC_ISSKINNED:
+        m.LParam = 1;
+        return;
+      case SMC_STOPFADE:
+        StopFading();
+        return;
+      case SMC_FADESTEP:
+        PrepareCache();
+        return;
+      default:
+        break;
+    }
+  }
+  if (!Skinned()) {
+    forms::TButton::WndProc(m);
+    return;
+  }
+  const bool designing = Designing(this);
+  if (m.Msg == SM_SKINCMD) {
+    if (SkinCmdOf(m.WParam) == SMC_PARENTPAINTED && link->PaintingSuspended()) {
+      link->UpdateLock = false;
+      Repaint();
+      return;
+    }
+    if (SkinCmdOf(m.WParam) == SMC_SETFORMPAINT && link->FormPainting) PrepareCache();
+  }
+  switch (m.Msg) {
+    case win::WM_MOVE: {
+      const TkGeneralData* s = link->Section();
+      if (s && (s->Transparency > 0 || (s->HotTransparency > 0 && CurrentState() != 0))) RepaintNow();
+      break;
+    }
+    case win::WM_SIZE:
+      regionChanged_ = true;
+      break;
+    case win::WM_SETFOCUS:
+    case forms::CM_ENTER:
+      if (designing) break;
+      if (!Enabled()) return;
+      forms::TButton::WndProc(m);
+      if (fadeTimer_) fadeTimer_->ShowNextFrame();
+      else link->Invalidate();
+      return;
+    case win::WM_KILLFOCUS:
+    case forms::CM_EXIT:
+      if (designing) break;
+      pressed_ = false;
+      if (!Enabled()) return;
+      StopFading();
+      forms::TButton::WndProc(m);
+      link->FocusMark = false;
+      link->MouseOverMark = false;
+      regionChanged_ = true;
+      link->Invalidate();
+      return;
+    case win::WM_ENABLE:
+    case win::WM_ERASEBKGND:
+    case win::BM_SETSTATE:
+    case forms::CN_DRAWITEM:
+    case forms::CN_CTLCOLORBTN:
+      if (m.Msg == win::WM_ERASEBKGND) m.Result = 1;
+      return;
+    case win::WM_PAINT:
+      PaintWindowFromCache(reinterpret_cast<win::HDC>(m.WParam));
+      if (designing) forms::TButton::WndProc(m);
+      return;
+    case forms::CM_ENABLEDCHANGED:
+      if (Visible()) {
+        link->UpdateLock = false;
+        link->Invalidate();
+      }
+      break;
+    case forms::CM_TEXTCHANGED:
+      link->Invalidate();
+      return;
+    case forms::CM_MOUSEENTER:
+      if (!Enabled() || designing || link->MouseOverMark) break;
+      if (OnMouseEnter) OnMouseEnter(this);
+      link->MouseOverMark = true;
+      RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseEnter, animatEvents_));
+      return;
+    case forms::CM_MOUSELEAVE:
+      if (!Enabled() || designing) break;
+      if (OnMouseLeave) OnMouseLeave(this);
+      link->MouseOverMark = false;
+      RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseLeave, animatEvents_));
+      return;
+    case forms::CM_UIACTIVATE:
+      link->UpdateLock = false;
+      break;
+    case forms::CM_DIALOGCHAR:
+      if (Enabled() && Focused() && m.WParam == ' ') {
+        StopFading();
+        pressed_ = true;
+        regionChanged_ = true;
+        RepaintNow();
+      }
+      break;
+    case win::WM_KEYUP:
+      if (m.WParam == win::VK_SPACE && (pressed_ || down_)) {
+        pressed_ = false;
+        regionChanged_ = true;
+        RepaintNow();
+        Click();
+      }
+      break;
+    case forms::CM_FOCUSCHANGED:
+      if (Default()) {
+        auto* focused = reinterpret_cast<forms::TWinControl*>(m.LParam);
+        const bool next = IsSkinPushButton(focused) ? focused == this : Default();
+        if (next != defaultActive_) {
+          defaultActive_ = next;
+          link->Invalidate();
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  if (link->HandleCommonMessage(m)) return;
+  forms::TButton::WndProc(m);
+  switch (m.Msg) {
+    case win::WM_SETFONT:
+      if (Visible()) {
+        link->UpdateLock = false;
+        link->Invalidate();
+      }
+      break;
+    case forms::CM_VISIBLECHANGED:
+      RepaintNow();
+      break;
+    case forms::CM_ACTIONUPDATE:
+      if (auto* a = dynamic_cast<forms::TCustomAction*>(Action())) SetEnabled(a->Enabled());
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace skins

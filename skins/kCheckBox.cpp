@@ -1,0 +1,517 @@
+#include "skins/kCheckBox.h"
+
+#include <algorithm>
+
+#include "platform/forms/Forms.h"
+#include "platform/win/Api.h"
+#include "skins/kBitmapUtils.h"
+#include "skins/kBorders.h"
+#include "skins/kSectionPaint.h"
+#include "skins/kSkinManager.h"
+#include "skins/kSkinManagerTables.h"
+#include "skins/kSkinText.h"
+#include "skins/kWndUtils.h"
+
+namespace skins {
+
+using forms::TMessage;
+using forms::TRect;
+
+namespace {
+
+constexpr int32_t kCheckBoxKind = 32;
+
+bool FromManagerOf(const TMessage& m, const TkCommonData* link) {
+  return m.LParam == reinterpret_cast<win::LPARAM>(link->SkinManager());
+}
+
+std::unique_ptr<forms::TBitmap> EmptyBitmap() { return std::make_unique<forms::TBitmap>(); }
+
+bool IsEmpty(const forms::TBitmap* b) { return !b || b->Width() == 0 || b->Height() == 0; }
+
+// The bitmap as a 24-bit copy the masked copy can read.
+std::unique_ptr<forms::TBitmap> As24(forms::TBitmap* b) {
+  auto copy = NewBitmap24(b->Width(), b->Height());
+  copy->Canvas()->Draw(0, 0, b);
+  return copy;
+}
+
+}  // namespace
+
+TkCheckBox::TkCheckBox(forms::TComponent* owner)
+    : forms::TCustomCheckBox(owner), glyphChecked_(EmptyBitmap()), glyphUnChecked_(EmptyBitmap()) {
+  skinData_ = std::make_unique<TkCommonData>(this, false);
+  skinData_->ControlKindCode = kCheckBoxKind;
+  skinData_->AfterLoad();
+}
+
+TkCheckBox::~TkCheckBox() {
+  StopFading();
+  skinData_.reset();
+}
+
+void TkCheckBox::Loaded() {
+  forms::TCustomCheckBox::Loaded();
+  skinData_->AfterLoad();
+  AdjustSize();
+}
+
+bool TkCheckBox::Skinned() const { return skinData_ && skinData_->IsSkinActive(true); }
+
+void TkCheckBox::Changed() {
+  if (autoSize_) AdjustSize();
+}
+
+void TkCheckBox::SetChecked(bool value) {
+  if (ComponentState().Contains(forms::csLoading)) return;
+  const bool differs = value != Checked();
+  if (differs) skinData_->CacheStale = true;
+  forms::TCustomCheckBox::SetChecked(value);
+  if (differs && skinData_->CacheStale) Repaint();
+}
+
+void TkCheckBox::SetAutoSize(bool value) {
+  if (autoSize_ == value) return;
+  autoSize_ = value;
+  if (value) AdjustSize();
+}
+
+void TkCheckBox::SetDisabledKind(TkDisabledKind value) {
+  if (disabledKind_ == value) return;
+  disabledKind_ = value;
+  skinData_->Invalidate();
+}
+
+void TkCheckBox::SetGlyphChecked(forms::TBitmap* value) {
+  glyphChecked_->Assign(value);
+  Changed();
+  skinData_->Invalidate();
+}
+
+void TkCheckBox::SetGlyphUnChecked(forms::TBitmap* value) {
+  glyphUnChecked_->Assign(value);
+  Changed();
+  Invalidate();
+}
+
+void TkCheckBox::SetImages(forms::TCustomImageList* value) {
+  if (images_ == value) return;
+  images_ = value;
+  Changed();
+  skinData_->Invalidate();
+}
+
+void TkCheckBox::SetImgChecked(int32_t value) {
+  if (imgChecked_ == value) return;
+  imgChecked_ = value;
+  Changed();
+  if (Checked()) skinData_->Invalidate();
+}
+
+void TkCheckBox::SetImgUnchecked(int32_t value) {
+  if (imgUnchecked_ == value) return;
+  imgUnchecked_ = value;
+  Changed();
+  if (!Checked()) skinData_->Invalidate();
+}
+
+void TkCheckBox::SetMargin(int32_t value) {
+  if (margin_ == value) return;
+  margin_ = value;
+  Changed();
+  Invalidate();
+}
+
+void TkCheckBox::SetTextIndent(int32_t value) {
+  if (textIndent_ == value) return;
+  textIndent_ = value;
+  Changed();
+  Invalidate();
+}
+
+void TkCheckBox::SetMultiLine(bool value) {
+  if (multiLine_ == value) return;
+  multiLine_ = value;
+  if (autoSize_) autoSize_ = false;
+  Invalidate();
+}
+
+void TkCheckBox::SetShowFocus(bool value) {
+  if (showFocus_ == value) return;
+  showFocus_ = value;
+  Invalidate();
+}
+
+void TkCheckBox::Invalidate() {
+  forms::TCustomCheckBox::Invalidate();
+  // A box that sizes itself to one line of caption cannot wrap it.
+  if (autoSize_) multiLine_ = false;
+}
+
+TkCheckBox::GlyphSource TkCheckBox::Source() const {
+  if (images_ && imgChecked_ >= 0 && imgUnchecked_ >= 0) return GlyphSource::ImageList;
+  if (!IsEmpty(glyphChecked_.get())) return GlyphSource::Bitmaps;
+  if (SkinGlyphMask() >= 0) return GlyphSource::Skin;
+  return GlyphSource::None;
+}
+
+int32_t TkCheckBox::SkinGlyphMask() const {
+  const TkSkinManager* m = skinData_->SkinManager();
+  if (!m || !m->SkinData().Active) return -1;
+  const TkConstantSkinData& c = m->ConstData();
+  const int32_t index = State() == forms::cbChecked   ? c.CheckBoxChecked
+                        : State() == forms::cbGrayed ? c.CheckBoxGrayed
+                                                     : c.CheckBoxUnChecked;
+  return m->IsImageIndexValid(index) ? index : -1;
+}
+
+forms::TSize TkCheckBox::FrameSize() const {
+  switch (Source()) {
+    case GlyphSource::ImageList:
+      return forms::TSize{images_->Width() / 3, images_->Height() / 2};
+    case GlyphSource::Bitmaps:
+      return forms::TSize{glyphChecked_->Width() / 3, glyphChecked_->Height() / 2};
+    case GlyphSource::Skin: {
+      const TkMaskData& e = skinData_->SkinManager()->Masks()[SkinGlyphMask()];
+      if (e.OwnBitmap) return forms::TSize{e.OwnBitmap->Width() / 3, e.OwnBitmap->Height() / 2};
+      const int32_t n = std::max<int32_t>(e.StateCount, 1);
+      return forms::TSize{RectWidth(e.SourceRect) / n, RectHeight(e.SourceRect) / (n + 1)};
+    }
+    case GlyphSource::None:
+      break;
+  }
+  return forms::TSize{0, 0};
+}
+
+TRect TkCheckBox::GlyphRect() {
+  if (Source() == GlyphSource::None) return forms::Rect(0, 0, 16, 16);
+  const forms::TSize s = FrameSize();
+  const int32_t y = (Height() - s.cy) / 2;
+  const int32_t x = Alignment() == forms::taRightJustify ? margin_ : Width() - s.cx - margin_;
+  return forms::Rect(x, y, x + s.cx, y + s.cy);
+}
+
+int32_t TkCheckBox::FrameIndex() const {
+  if (pressed_) return 2;
+  if (skinData_->IsControlHot() && !IsReadOnly()) return 1;
+  return 0;
+}
+
+void TkCheckBox::DrawGlyph() {
+  forms::TBitmap* cache = skinData_->CacheBitmap();
+  const TRect g = GlyphRect();
+  const forms::TSize s = FrameSize();
+  const int32_t frame = FrameIndex();
+  const TBgCacheRef none{};
+  switch (Source()) {
+    case GlyphSource::ImageList: {
+      // The whole picture, so that every state finds its frame: the three
+      // frames above, their masks below.
+      auto picture = NewBitmap24(0, 0);
+      ImageListPictureToBitmap(picture.get(), images_, Checked() ? imgChecked_ : imgUnchecked_);
+      picture->SetPixelFormat(forms::pf24bit);
+      CopyMaskedOwnBitmap(g, forms::Rect(frame * s.cx, 0, (frame + 1) * s.cx, s.cy), cache, none, picture.get());
+      break;
+    }
+    case GlyphSource::Bitmaps: {
+      forms::TBitmap* source = Checked() ? glyphChecked_.get() : glyphUnChecked_.get();
+      if (IsEmpty(source)) break;
+      auto picture = As24(source);
+      CopyMaskedOwnBitmap(g, forms::Rect(frame * s.cx, 0, (frame + 1) * s.cx, s.cy), cache, none, picture.get());
+      break;
+    }
+    case GlyphSource::Skin:
+      BorderBackColor = kSkinKeyColor;
+      DrawStateImage(cache, forms::Point(g.left, g.top), frame, skinData_->SkinManager()->Masks()[SkinGlyphMask()], 1);
+      break;
+    case GlyphSource::None:
+      break;
+  }
+}
+
+void TkCheckBox::DrawCaption() {
+  const String text = Caption();
+  if (text.empty()) return;
+  forms::TCanvas* c = skinData_->CacheBitmap()->Canvas();
+  const int32_t glyphWidth = RectWidth(GlyphRect());
+  const int32_t left = glyphWidth + textIndent_ + margin_ + 4;
+  TRect r;
+  uint32_t flags = multiLine_ ? (win::DT_WORDBREAK | win::DT_CENTER) : (win::DT_SINGLELINE | win::DT_VCENTER);
+  if (Alignment() == forms::taRightJustify) {
+    r = forms::Rect(left, margin_, Width() - margin_ - 2, Height() - margin_);
+    flags |= win::DT_LEFT;
+  } else {
+    r = forms::Rect(margin_, margin_, Width() - left - 2, Height() - margin_);
+    if (!multiLine_) flags |= win::DT_RIGHT;
+  }
+  r.bottom -= 2;
+  c->Font()->Assign(Font());
+  c->Brush()->SetStyle(forms::bsClear);
+  DrawControlText(c, text, Enabled(), skinData_->IsControlHot() && !IsReadOnly(), skinData_.get(), flags, r);
+  if (Focused() && showFocus_) {
+    r.top += 1;
+    r.bottom -= 2;
+    r.left -= 1, r.top -= 1, r.right += 1, r.bottom += 1;
+    DrawDottedFrame(c, r);
+  }
+}
+
+void TkCheckBox::PrepareCache() {
+  TkCommonData* link = skinData_.get();
+  link->EnsureCacheBitmap();
+  link->CacheBitmap()->Canvas()->Font()->Assign(Font());
+  const TBgCacheRef ref = link->QueryParentImage();
+  PaintControlSkin(link, ref, true, link->CacheBitmap(), forms::Point(Left(), Top()),
+                   forms::Rect(0, 0, Width(), Height()), link->IsControlHot() && !IsReadOnly() ? 1 : 0);
+  DrawCaption();
+  DrawGlyph();
+  if (!Enabled()) {
+    const TBgCacheRef again = link->QueryParentImage();
+    PaintDisabledLook(link->CacheBitmap(), disabledKind_, Parent(), forms::Point(Left(), Top()), again);
+  }
+  link->CacheStale = false;
+}
+
+void TkCheckBox::PaintSkinned(win::HDC given) {
+  win::PAINTSTRUCT ps{};
+  const win::HWND hwnd = Handle();
+  win::HDC dc = given ? given : win::BeginPaint(hwnd, &ps);
+  BorderBackColor = Parent() ? static_cast<TColor>(forms::ColorToRGB(Parent()->Color())) : kSkinKeyColor;
+  auto finish = [&] {
+    BorderBackColor = kSkinKeyColor;
+    if (!given) win::EndPaint(hwnd, &ps);
+  };
+  try {
+    TkCommonData* link = skinData_.get();
+    if (link->PaintingSuspended()) {
+      link->UpdateLock = true;
+    } else if (!(fadeTimer_ && fadeTimer_->Enabled())) {
+      PrepareCache();
+      FillAllSkinCorners(link, 0);
+      forms::TBitmap* cache = link->CacheBitmap();
+      win::BitBlt(dc, 0, 0, cache->Width(), cache->Height(), cache->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+void TkCheckBox::AdjustSize() {
+  if (!Skinned() || ComponentState().Contains(forms::csLoading) || !autoSize_) return;
+  forms::TCanvas* c = skinData_->CacheBitmap() ? skinData_->CacheBitmap()->Canvas() : nullptr;
+  forms::TBitmap measure;
+  if (!c) c = measure.Canvas();
+  c->Font()->Assign(Font());
+  const String text = Caption();
+  const forms::TSize t = text.empty() ? forms::TSize{0, 0} : c->TextExtent(text);
+  const TRect g = GlyphRect();
+  const int32_t w = RectWidth(g) + 2 * margin_ + (text.empty() ? 0 : t.cx + textIndent_ + 8);
+  const int32_t h = std::max<int32_t>(RectHeight(g), text.empty() ? 0 : t.cy) + 2 * margin_ + 2;
+  if (w != Width() || h != Height()) SetBounds(Left(), Top(), w, h);
+}
+
+void TkCheckBox::TakeFocusQuietly() {
+  if (Focused() || !CanFocus()) return;
+  SetClicksDisabled(true);
+  SetFocus();
+  SetClicksDisabled(false);
+}
+
+void TkCheckBox::WndProc(TMessage& m) {
+  TkCommonData* link = skinData_.get();
+  if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) <= SMC_FADESTEP) {
+    switch (SkinCmdOf(m.WParam)) {
+      case SMC_NEWSKIN:
+        if (!FromManagerOf(m, link)) break;
+        StopFading();
+        link->CommonSkinCmd(m);
+        return;
+      case SMC_REMOVESKIN:
+        if (!FromManagerOf(m, link)) break;
+        StopFading();
+        link->CommonSkinCmd(m);
+        if (HandleAllocated()) win::SendMessageA(Handle(), win::BM_SETCHECK, static_cast<win::WPARAM>(State()), 0);
+        Repaint();
+        return;
+      case SMC_REFRESH:
+        if (!FromManagerOf(m, link)) break;
+        StopFading();
+        link->CommonSkinCmd(m);
+        AdjustSize();
+        Repaint();
+        return;
+      case SMC_ISSKINNED:
+        m.LParam = 1;
+        return;
+      case SMC_STOPFADE:
+        StopFading();
+        return;
+      case SMC_FADESTEP:
+        PrepareCache();
+        return;
+      default:
+        break;
+    }
+  }
+  const bool designing = ComponentState().Contains(forms::csDesigning);
+  if (Skinned() && !designing) {
+    switch (m.Msg) {
+      case win::WM_SETFOCUS:
+      case forms::CM_ENTER:
+        if (!Enabled()) return;
+        forms::TCustomCheckBox::WndProc(m);
+        link->CacheStale = true;
+        if (fadeTimer_) fadeTimer_->ShowNextFrame();
+        else Repaint();
+        return;
+      case win::WM_KILLFOCUS:
+      case forms::CM_EXIT:
+        if (!Enabled()) break;
+        StopFading();
+        forms::TCustomCheckBox::WndProc(m);
+        link->FocusMark = false;
+        link->MouseOverMark = false;
+        link->Invalidate();
+        return;
+      case forms::CM_MOUSEENTER:
+        if (!Enabled() || link->MouseOverMark) break;
+        link->MouseOverMark = true;
+        RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseEnter, animatEvents_));
+        break;
+      case forms::CM_MOUSELEAVE:
+        if (!Enabled()) break;
+        link->MouseOverMark = false;
+        pressed_ = false;
+        RepaintFaded(fadeTimer_, link, false, 2, AnimEventAllowed(aeMouseLeave, animatEvents_));
+        break;
+      default:
+        break;
+    }
+  }
+  if (!CanRepaintControl(this)) {
+    forms::TCustomCheckBox::WndProc(m);
+    return;
+  }
+  if (link->HandleCommonMessage(m)) return;
+  if (!Skinned()) {
+    // The standard box: while the user presses it, a read-only box lets
+    // none of the button's own state changes through, so it is neither
+    // pushed nor clicked.
+    switch (m.Msg) {
+      case win::WM_KEYDOWN:
+      case win::WM_LBUTTONDOWN:
+        pressed_ = true;
+        break;
+      case win::WM_KEYUP:
+      case win::WM_LBUTTONUP:
+        pressed_ = false;
+        break;
+      case win::BM_SETCHECK:
+      case win::BM_SETSTATE:
+        if (pressed_ && IsReadOnly() && !ControlState().Contains(forms::csCreating)) return;
+        break;
+      case win::WM_LBUTTONDBLCLK:
+        if (IsReadOnly()) return;
+        break;
+      default:
+        break;
+    }
+    forms::TCustomCheckBox::WndProc(m);
+    return;
+  }
+  const bool active = Active();
+  switch (m.Msg) {
+    case win::WM_ENABLE:
+    case win::WM_NCPAINT:
+      return;
+    case win::WM_ERASEBKGND:
+      m.Result = 1;
+      return;
+    case win::WM_PAINT:
+      PaintSkinned(reinterpret_cast<win::HDC>(m.WParam));
+      if (designing) forms::TCustomCheckBox::WndProc(m);
+      return;
+    case win::BM_SETCHECK:
+      if (fadeTimer_ && fadeTimer_->Enabled()) StopFading();
+      return;
+    case win::WM_KEYDOWN:
+      if (m.WParam != win::VK_SPACE || !active) break;
+      if (IsReadOnly()) return;
+      pressed_ = true;
+      TakeFocusQuietly();
+      Repaint();
+      if (OnKeyDown) {
+        uint16_t key = win::VK_SPACE;
+        OnKeyDown(this, key, forms::KeyDataToShiftState(m.LParam));
+      }
+      return;
+    case win::WM_KEYUP:
+      if (!active) break;
+      if (IsReadOnly()) return;
+      if (pressed_) {
+        pressed_ = false;
+        Toggle();
+        link->CacheStale = true;
+        Repaint();
+      }
+      if (OnKeyUp) {
+        uint16_t key = static_cast<uint16_t>(m.WParam);
+        OnKeyUp(this, key, forms::KeyDataToShiftState(m.LParam));
+      }
+      return;
+    case win::WM_LBUTTONDOWN:
+    case win::WM_LBUTTONDBLCLK: {
+      if (!active) break;
+      if (IsReadOnly()) return;
+      pressed_ = true;
+      RepaintFaded(fadeTimer_, link, true, 1, AnimEventAllowed(aeMouseDown, animatEvents_));
+      TakeFocusQuietly();
+      const int x = win::GET_X_LPARAM(m.LParam), y = win::GET_Y_LPARAM(m.LParam);
+      if (m.Msg == win::WM_LBUTTONDBLCLK) {
+        DblClick();
+      } else if (OnMouseDown) {
+        OnMouseDown(this, forms::mbLeft, forms::MouseShiftState(m.WParam), x, y);
+      }
+      return;
+    }
+    case win::WM_LBUTTONUP:
+      if (!active) break;
+      if (IsReadOnly()) return;
+      if (pressed_) {
+        pressed_ = false;
+        Toggle();
+        link->CacheStale = true;
+        Repaint();
+      }
+      if (OnMouseUp)
+        OnMouseUp(this, forms::mbLeft, forms::MouseShiftState(m.WParam), win::GET_X_LPARAM(m.LParam),
+                  win::GET_Y_LPARAM(m.LParam));
+      return;
+    case forms::CM_ENABLEDCHANGED:
+      forms::TCustomCheckBox::WndProc(m);
+      Repaint();
+      return;
+    case forms::CM_TEXTCHANGED:
+      if (autoSize_) AdjustSize();
+      link->CacheStale = true;
+      Repaint();
+      return;
+    case forms::CM_CHANGED:
+      if (designing) link->Invalidate();
+      else RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseUp, animatEvents_));
+      break;
+    default:
+      if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_PARENTPAINTED &&
+          (link->PaintingSuspended() || link->OutsideParent)) {
+        link->UpdateLock = false;
+        Repaint();
+        return;
+      }
+      break;
+  }
+  forms::TCustomCheckBox::WndProc(m);
+}
+
+}  // namespace skins

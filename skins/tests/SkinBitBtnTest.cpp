@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "platform/forms/ImgList.h"
+#include "platform/win/Input.h"
+#include "skins/kBitBtn.h"
+#include "skins/tests/SkinButtonsTestUtil.h"
+
+using namespace skins;
+using namespace skins::testutil;
+
+namespace skin_bit_btn_test {
+
+class SkinBitBtnTest : public SkinButtonsFixture {};
+
+const char* LayoutName(TButtonLayout l) {
+  static const char* names[] = {"left", "right", "top", "bottom"};
+  return names[l];
+}
+
+// A 120 x 50 button, a 16 x 16 glyph and a 40 x 14 caption; the places
+// worked out by hand from the layout rules.
+TEST(SkinBitBtnLayoutTest, GlyphAndCaptionTakeTheirPlaceForEveryLayoutAndAlignment) {
+  struct Row {
+    TButtonLayout layout;
+    forms::TAlignment alignment;
+    int margin, spacing;
+    forms::TPoint glyph;
+    forms::TRect caption;
+  };
+  using forms::taCenter;
+  using forms::taLeftJustify;
+  using forms::taRightJustify;
+  const Row rows[] = {
+      // Margin 2, spacing 4: glyph margin 5, free space 25 across, 3 down.
+      {blGlyphLeft, taLeftJustify, 2, 4, {5, 17}, {22, 18, 62, 32}},
+      {blGlyphLeft, taRightJustify, 2, 4, {55, 17}, {78, 18, 118, 32}},
+      {blGlyphLeft, taCenter, 2, 4, {30, 17}, {50, 18, 90, 32}},
+      {blGlyphRight, taLeftJustify, 2, 4, {45, 17}, {2, 18, 42, 32}},
+      {blGlyphRight, taRightJustify, 2, 4, {99, 17}, {4, 18, 100, 32}},
+      {blGlyphRight, taCenter, 2, 4, {74, 17}, {30, 18, 70, 32}},
+      {blGlyphTop, taLeftJustify, 2, 4, {53, 8}, {40, 28, 80, 42}},
+      {blGlyphTop, taCenter, 2, 4, {53, 8}, {40, 28, 80, 42}},
+      {blGlyphBottom, taRightJustify, 2, 4, {53, 26}, {40, 8, 80, 22}},
+      {blGlyphBottom, taCenter, 2, 4, {53, 26}, {40, 8, 80, 22}},
+      // Margin -1: the block is centred; the caption margin is the half
+      // of what is left.
+      {blGlyphLeft, taLeftJustify, -1, 4, {0, 17}, {50, 18, 90, 32}},
+      {blGlyphLeft, taRightJustify, -1, 4, {60, 17}, {50, 18, 90, 32}},
+      {blGlyphLeft, taCenter, -1, 4, {30, 17}, {50, 18, 90, 32}},
+      {blGlyphRight, taLeftJustify, -1, 4, {40, 17}, {30, 18, 70, 32}},
+      {blGlyphRight, taRightJustify, -1, 4, {104, 17}, {4, 18, 44, 32}},
+      {blGlyphRight, taCenter, -1, 4, {74, 17}, {30, 18, 70, 32}},
+      {blGlyphTop, taCenter, -1, 4, {53, 8}, {40, 28, 80, 42}},
+      {blGlyphBottom, taCenter, -1, 4, {53, 26}, {40, 8, 80, 22}},
+      // Margin and spacing -1: both a third of the free length (64 / 3).
+      {blGlyphLeft, taLeftJustify, -1, -1, {0, 17}, {58, 18, 98, 32}},
+  };
+  for (const Row& r : rows) {
+    TkBitBtnGeometry g;
+    g.Width = 120, g.Height = 50, g.GlyphWidth = 16, g.GlyphHeight = 16, g.CaptionWidth = 40, g.CaptionHeight = 14;
+    g.Margin = r.margin, g.Spacing = r.spacing, g.Layout = r.layout, g.Alignment = r.alignment;
+    const std::string what = std::string(LayoutName(r.layout)) + " " + std::to_string(r.alignment) + " m" +
+                             std::to_string(r.margin) + " s" + std::to_string(r.spacing);
+    const forms::TPoint up = BitBtnGlyphPos(g);
+    if (r.spacing >= 0) {
+      EXPECT_EQ(up, r.glyph) << what;
+    }
+    EXPECT_EQ(BitBtnCaptionRect(g), r.caption) << what;
+    g.Down = true;
+    EXPECT_EQ(BitBtnGlyphPos(g), forms::Point(up.x + 1, up.y + 1)) << "down moves the glyph by one " << what;
+    const forms::TRect c = BitBtnCaptionRect(g);
+    EXPECT_EQ(c, forms::Rect(r.caption.left + 1, r.caption.top + 1, r.caption.right + 1, r.caption.bottom + 1))
+        << "and the caption " << what;
+  }
+}
+
+TEST_F(SkinBitBtnTest, BlendIsClampedToAPercentage) {
+  forms::TForm* f = NewForm();
+  auto* b = Place<TkBitBtn>(f, 10, 10, 90, 30, "Blend");
+  const struct {
+    int in, out;
+  } table[] = {{150, 100}, {-5, 0}, {40, 40}, {100, 100}, {0, 0}};
+  for (const auto& row : table) {
+    b->SetBlend(row.in);
+    EXPECT_EQ(b->Blend(), row.out) << row.in;
+  }
+}
+
+// A 16 x 16 picture: a 0x00204080 square on the list's key.
+void AddPicture(forms::TImageList& list) {
+  auto p = Bitmap24(16, 16, kSkinKeyColor);
+  p->Canvas()->Brush()->SetColor(0x00204080);
+  p->Canvas()->FillRect(forms::Rect(4, 4, 12, 12));
+  list.AddMasked(p.get(), kSkinKeyColor);
+}
+
+TEST_F(SkinBitBtnTest, AnImageListPictureBecomesAGlyphOfTwoCells) {
+  forms::TImageList list(nullptr, 16, 16);
+  AddPicture(list);
+  forms::TForm* f = NewForm();
+  auto* b = Place<TkBitBtn>(f, 10, 10, 90, 30, "Listed");
+  b->SetDisabledGlyphKind({});
+  b->SetImages(&list);
+  b->SetImageIndex(0);
+  ASSERT_EQ(b->NumGlyphs(), 2);
+  forms::TBitmap* glyph = b->Glyph();
+  ASSERT_EQ(glyph->Width(), 32);
+  ASSERT_EQ(glyph->Height(), 16);
+  ASSERT_EQ(glyph->PixelFormat(), forms::pf24bit);
+  forms::TBitmap* cells = glyph;
+  EXPECT_EQ(Pixel24(*cells, 8, 8), 0x00204080u);
+  EXPECT_EQ(Pixel24(*cells, 0, 0), kSkinKeyColor) << "the list has no colour: fuchsia is the key";
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(Pixel24(*cells, x, y), Pixel24(*cells, x + 16, y)) << "no kind: a copy";
+  EXPECT_EQ(glyph->TransparentColor(), kSkinKeyColor);
+  EXPECT_TRUE(glyph->Transparent());
+
+  // Blended: half the picture over the button face, the key left out.
+  const TColor face = static_cast<TColor>(forms::ColorToRGB(forms::clBtnFace));
+  int numGlyphs = 1;
+  forms::TBitmap blended;
+  ImageListToGlyph(&list, 0, &blended, numGlyphs, {dgBlended});
+  EXPECT_EQ(numGlyphs, 2);
+  forms::TBitmap* second = &blended;
+  EXPECT_EQ(Pixel24(*second, 16, 0), face) << "the key shows the face";
+  const TColor mid = Pixel24(*second, 24, 8);
+  for (int shift : {0, 8, 16}) {
+    const int a = (0x00204080 >> shift) & 0xFF, c = (face >> shift) & 0xFF, got = (mid >> shift) & 0xFF;
+    EXPECT_LE(std::abs(got - (a + c) / 2), 1) << shift;
+  }
+  // Grayed without blending: a grey copy with a fuchsia bottom-left pixel.
+  forms::TBitmap grey;
+  ImageListToGlyph(&list, 0, &grey, numGlyphs, {dgGrayed});
+  forms::TBitmap* third = &grey;
+  const TColor g = Pixel24(*third, 24, 8);
+  EXPECT_EQ(g & 0xFF, (g >> 8) & 0xFF);
+  EXPECT_EQ(g & 0xFF, (g >> 16) & 0xFF);
+  EXPECT_EQ(Pixel24(*third, 16, 15), kSkinKeyColor);
+  EXPECT_EQ(Pixel24(*third, 17, 0), face);
+  // No picture of that index: the glyph is left as it was.
+  forms::TBitmap none;
+  numGlyphs = 1;
+  ImageListToGlyph(&list, 3, &none, numGlyphs, {});
+  EXPECT_TRUE(none.Empty());
+  EXPECT_EQ(numGlyphs, 1);
+  b->SetImages(nullptr);
+}
+
+TEST_F(SkinBitBtnTest, SkinnedAPressReleasedOutsideGivesNoClickAndTheDefaultLookMoves) {
+  LoadSkin();
+  forms::TForm* f = NewForm();
+  auto* b = Place<TkBitBtn>(f, 20, 20, 90, 28, "Bit");
+  b->SetDefault(true);
+  auto* other = Place<TkBitBtn>(f, 120, 20, 90, 28, "Other");
+  auto* edit = Place<forms::TEdit>(f, 20, 120, 90, 24, "");
+  int clicks = 0;
+  b->OnClick = [&clicks](forms::TObject*) { ++clicks; };
+  f->Show();
+  edit->SetFocus();
+  Pump();
+  ASSERT_TRUE(b->Skinned());
+  EXPECT_TRUE(b->ShowAsDefault());
+  other->SetFocus();
+  Pump();
+  EXPECT_FALSE(b->ShowAsDefault());
+  edit->SetFocus();
+  Pump();
+  MoveTo(b, 30, 10);
+  EXPECT_EQ(b->CurrentState(), 1);
+  win::InjectMouseButton(0, true);
+  Pump();
+  EXPECT_EQ(b->CurrentState(), 2);
+  MoveTo(f, 300, 180);
+  win::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_EQ(clicks, 0);
+  Click(b, 30, 10);
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace skin_bit_btn_test

@@ -1,0 +1,77 @@
+#pragma once
+// Shared by the tests of the skinned buttons, check box and containers: a
+// form to put them on, its pixels as the window holds them, and the
+// fixture skin loaded into a manager.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/win/Display.h"
+#include "skins/kBitmapUtils.h"
+#include "skins/tests/SkinLinkTestUtil.h"
+#include "skins/tests/SkinTestUtil.h"
+
+namespace skins::testutil {
+
+class SkinButtonsFixture : public SkinFormsFixture {
+protected:
+  forms::TForm* NewForm(int w = 360, int h = 220) {
+    auto* f = new forms::TForm(forms::Application);
+    f->SetBounds(0, 0, w, h);
+    f->SetColor(0x00E0E0E0);
+    return f;
+  }
+  template <class C>
+  C* Place(forms::TWinControl* parent, int x, int y, int w, int h, const char* caption) {
+    auto* c = new C(parent);
+    c->SetParent(parent);
+    c->Font()->SetName("DejaVu Sans");
+    c->Font()->SetSize(9);
+    c->SetBounds(x, y, w, h);
+    c->SetCaption(caption);
+    return c;
+  }
+  // A control's pixels as the shown form's window holds them, row by row.
+  static std::vector<uint32_t> Pixels(forms::TForm* f, forms::TControl* c) {
+    auto shot = win::CaptureWindow(f->Handle());
+    std::vector<uint32_t> out;
+    if (!shot) return out;
+    win::RECT wr;
+    win::GetWindowRect(f->Handle(), &wr);
+    const forms::TPoint o = c->ClientToScreen(forms::Point(0, 0));
+    for (int y = 0; y < c->Height(); ++y)
+      for (int x = 0; x < c->Width(); ++x) out.push_back(shot->Pixel(o.x - wr.left + x, o.y - wr.top + y) & 0xFFFFFF);
+    return out;
+  }
+  TkSkinManager* LoadSkin() {
+    TkSkinManager* m = NewManager();
+    m->SetSkinDirectory(FixtureRoot());
+    m->SetSkinName("TESTSKIN");
+    EXPECT_TRUE(m->SkinData().Active);
+    return m;
+  }
+  // A one-state masked border of 4-pixel parts added to the manager's
+  // pictures: its picture is fuchsia in a three-pixel triangle of every
+  // corner. Answers its index.
+  static int32_t AddKeyedBorder(TkSkinManager* m, const char* section) {
+    forms::TBitmap* master = m->MasterBitmap();
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 12; ++x) {
+        uint8_t* p = PixelAddress(master, 20 + x, y);
+        const bool key = y < 12 && KeyedCorner(x, y);
+        // The mask half is black: the picture shows as it is.
+        p[0] = key ? 255 : y < 12 ? 10 : 0, p[1] = key ? 0 : y < 12 ? 20 : 0, p[2] = key ? 255 : y < 12 ? 30 : 0;
+      }
+    TkMaskData& e = m->Tables().Masks.emplace_back();
+    e.SectionName = section, e.ItemName = "KEYEDBORDER", e.SourceRect = forms::Rect(20, 0, 32, 24);
+    e.StateCount = 1, e.MaskMode = 1, e.OwnerManager = m;
+    return static_cast<int32_t>(m->Masks().size()) - 1;
+  }
+  // Whether a pixel of the 12 x 12 border picture is fuchsia.
+  static bool KeyedCorner(int x, int y) {
+    auto c = [](int a, int b) { return a + b < 2; };
+    return c(x, y) || c(11 - x, y) || c(x, 11 - y) || c(11 - x, 11 - y);
+  }
+};
+
+}  // namespace skins::testutil
