@@ -103,8 +103,9 @@ class Program:
         self.proc.stdin.flush()
 
     def expect_line(self, prefix, timeout=10):
-        """The next line starting with `prefix`; earlier lines are kept in seen."""
-        deadline = time.monotonic() + timeout
+        """The next line starting with `prefix`; earlier lines are kept in
+        seen. The deadline has the patience of this build."""
+        deadline = time.monotonic() + timeout * PATIENCE
         while True:
             left = deadline - time.monotonic()
             try:

@@ -98,6 +98,33 @@ def wait_for(what, probe, timeout=10):
     return wait_until(what, probe, timeout, explain=seen_now)
 
 
+def settled(session, name, geo):
+    """A picture of `geo` once two pictures in a row agree: the window has
+    drawn what it was last asked to."""
+    last = [None]
+
+    def same():
+        rows = shot(session, name, geo)
+        done, last[0] = rows == last[0], rows
+        return done, "still changing"
+    wait_for(f"{name}: the window's drawing settled", same, timeout=10)
+    return last[0]
+
+
+def wait_redrawn(session, name, geo, before, timeout=10):
+    """A picture of `geo` once the window has drawn something other than
+    `before` (a settled picture taken before the input that changes it) and
+    that drawing has settled."""
+    last = [None]
+
+    def changed():
+        rows = shot(session, name, geo)
+        done, last[0] = rows != before and rows == last[0], rows
+        return done, "the same picture as before" if rows == before else "still changing"
+    wait_for(f"{name}: the window redrawn", changed, timeout=timeout)
+    return last[0]
+
+
 def visible_windows(session):
     """The mapped top-level windows as 'title' WxH+X+Y, bottom to top."""
     ids = set(session.tool(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
@@ -657,6 +684,48 @@ def files_below(folder, suffixes):
     for top, _dirs, names in os.walk(folder):
         found += [os.path.join(top, n) for n in names if n.lower().endswith(suffixes)]
     return sorted(found)
+
+
+def recorded_frames(path):
+    """The video frames an AVI capture file holds so far. The file is set
+    aside at its full size before the recording, so its size tells nothing:
+    the chunks of its movie list are walked until the first that is not
+    written yet (zeros, or past the end)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(1 << 16)
+            if head[:4] != b"RIFF" or head[8:12] != b"AVI ":
+                return 0
+            at = head.find(b"movi")
+            if at < 0:
+                return 0
+            at += 4
+            frames = 0
+            while True:
+                f.seek(at)
+                chunk = f.read(8)
+                if len(chunk) < 8 or chunk[:4] == b"\0\0\0\0":
+                    return frames
+                size = int.from_bytes(chunk[4:], "little")
+                if chunk[2:4] in (b"dc", b"db"):
+                    # A frame counts once its last byte is in the file.
+                    f.seek(at + 8 + size - 1)
+                    if size and f.read(1) == b"":
+                        return frames
+                    frames += 1
+                at += 8 + size + (size & 1)
+    except OSError:
+        return 0
+
+
+def wait_recorded_frames(folder, frames, what, timeout=60):
+    """Returns once a capture file (.rec) below `folder` holds `frames`
+    video frames: the length of a recording counted on the camera's clock,
+    which a busy machine cannot shorten."""
+    def counted():
+        got = {os.path.basename(f): recorded_frames(f) for f in files_below(folder, (".rec",))}
+        return any(n >= frames for n in got.values()), f"frames in the capture files: {got}"
+    wait_for(what, counted, timeout)
 
 
 def restart_with(s, run, values):

@@ -61,14 +61,31 @@ def check_tooltip():
             s.xdotool("mousemove", x, y)
             tip = s.wait_viewable(s.find_window("New Album", timeout=20))
             tx, ty, tw, th = s.geometry(tip)
-            rows = root_rows(s, "tooltip")
             expect(0 < tw < 200 and 0 < th < 40, f"the tooltip is {tw}x{th}")
             expect(abs(tx - x) < 40 and 0 <= ty - y < 60, f"the tooltip is at {tx},{ty}, the pointer at {x},{y}")
-            inside = [tuple(rows[ty + j][tx + i][:3]) for j in range(2, th - 2) for i in range(2, tw - 2)]
-            light = sum(1 for p in inside if min(p) >= 200)
-            dark = sum(1 for p in inside if max(p) < 100)
-            expect(light > len(inside) // 2, f"the tooltip's face is not light: {light} of {len(inside)}")
-            expect(dark > 10, "the tooltip shows no text")
+
+            # Mapped before it paints, and hidden again 2.5 s later: its
+            # face and text are waited for, and a tooltip that hid before a
+            # busy machine let its picture be taken is called up again as
+            # a user would, by pointing at the button anew.
+            def shown():
+                ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^New Album$"], check=False).split()
+                return ids and s.geometry(int(ids[0])) == (tx, ty, tw, th)
+
+            def painted():
+                if not shown():
+                    s.xdotool("mousemove", x - 30, y)
+                    s.xdotool("mousemove", x, y)
+                    return False, "the tooltip hid before its picture was taken; pointed at the button again"
+                rows = root_rows(s, "tooltip")
+                if not shown():
+                    return False, "the tooltip hid while its picture was taken"
+                inside = [tuple(rows[ty + j][tx + i][:3]) for j in range(2, th - 2) for i in range(2, tw - 2)]
+                light = sum(1 for p in inside if min(p) >= 200)
+                dark = sum(1 for p in inside if max(p) < 100)
+                return light > len(inside) // 2 and dark > 10, \
+                    f"{light} light of {len(inside)} pixels, {dark} dark ones (the text)"
+            vc.wait_for("the tooltip's light face with its text", painted, timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
