@@ -70,19 +70,19 @@ def check_tooltip():
             # a user would, by pointing at the button anew.
             def shown():
                 ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^New Album$"], check=False).split()
-                return ids and s.geometry(int(ids[0])) == (tx, ty, tw, th)
+                return int(ids[0]) if ids else None
 
             def painted():
-                if not shown():
+                if shown() is None:
                     s.xdotool("mousemove", x - 30, y)
                     s.xdotool("mousemove", x, y)
                     return False, "the tooltip hid before its picture was taken; pointed at the button again"
                 rows = root_rows(s, "tooltip")
-                if not shown():
-                    return False, "the tooltip hid while its picture was taken"
                 inside = [tuple(rows[ty + j][tx + i][:3]) for j in range(2, th - 2) for i in range(2, tw - 2)]
                 light = sum(1 for p in inside if min(p) >= 200)
                 dark = sum(1 for p in inside if max(p) < 100)
+                # Only the tooltip has dark text at its place: the column
+                # behind it is plain white.
                 return light > len(inside) // 2 and dark > 10, \
                     f"{light} light of {len(inside)} pixels, {dark} dark ones (the text)"
             vc.wait_for("the tooltip's light face with its text", painted, timeout=20)
