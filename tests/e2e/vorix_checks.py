@@ -718,6 +718,17 @@ def recorded_frames(path):
         return 0
 
 
+def is_avi(path):
+    """Whether the file starts as an AVI does; a file not written yet (too
+    short, or its first bytes zeros) is taken for one."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(12)
+    except OSError:
+        return True
+    return len(head) < 12 or (head[:4] in (b"RIFF", b"\0\0\0\0") and head[8:12] in (b"AVI ", b"\0\0\0\0"))
+
+
 def wait_recorded_frames(folder, frames, what, timeout=60):
     """Returns once a capture file (.rec) below `folder` holds `frames`
     video frames: the length of a recording counted on the camera's clock,
@@ -777,9 +788,15 @@ def record_clip(s, run, geo, length):
     longest) length the recording can have from what was seen."""
     clicked = time.monotonic()
     click(s, geo, OD_START)
-    wait_for("the recording under way",
-             lambda: (bool(files_below(run.folder, (".rec",))), f"files: {files_below(run.folder, ('',))[-12:]}"),
-             timeout=30)
+    # The capture file is made before the recording's graph runs; its
+    # first frame starts the recording's own clock. A capture file that is
+    # no AVI (an encoder card's stream) tells only that it is there.
+    def begun_recording():
+        files = files_below(run.folder, (".rec",))
+        counted = {os.path.basename(f): recorded_frames(f) for f in files}
+        other = [f for f in files if not is_avi(f)]
+        return any(counted.values()) or bool(other), f"frames in the capture files: {counted}"
+    wait_for("the recording's first frame", begun_recording, timeout=30)
     begun = time.monotonic()
     time.sleep(length)  # the length of the recording under test, not a wait for a state
     stopped = time.monotonic()
