@@ -59,24 +59,23 @@ def check_tooltip():
             x, y = geo[0] + NEW_ALBUM_BUTTON[0], geo[1] + NEW_ALBUM_BUTTON[1]
             s.xdotool("mousemove", x - 30, y)
             s.xdotool("mousemove", x, y)
-            tip = s.wait_viewable(s.find_window("New Album", timeout=20))
-            tx, ty, tw, th = s.geometry(tip)
-            expect(0 < tw < 200 and 0 < th < 40, f"the tooltip is {tw}x{th}")
-            expect(abs(tx - x) < 40 and 0 <= ty - y < 60, f"the tooltip is at {tx},{ty}, the pointer at {x},{y}")
-
-            # Mapped before it paints, and hidden again 2.5 s later: its
-            # face and text are waited for, and a tooltip that hid before a
-            # busy machine let its picture be taken is called up again as
-            # a user would, by pointing at the button anew.
-            def shown():
-                ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^New Album$"], check=False).split()
-                return int(ids[0]) if ids else None
-
+            # Mapped before it paints, and gone again 2.5 s later: its
+            # place, face and text are waited for, and a tooltip that went
+            # before a busy machine let the check see it is called up again
+            # as a user would, by pointing at the button anew.
             def painted():
-                if shown() is None:
+                ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^New Album$"], check=False).split()
+                try:
+                    tx, ty, tw, th = s.geometry(int(ids[0])) if ids else (None,) * 4
+                except CheckFailed:
+                    tx = None
+                if tx is None:
                     s.xdotool("mousemove", x - 30, y)
                     s.xdotool("mousemove", x, y)
-                    return False, "the tooltip hid before its picture was taken; pointed at the button again"
+                    return False, "the tooltip went before the check saw it; pointed at the button again"
+                expect(0 < tw < 200 and 0 < th < 40, f"the tooltip is {tw}x{th}")
+                expect(abs(tx - x) < 40 and 0 <= ty - y < 60,
+                       f"the tooltip is at {tx},{ty}, the pointer at {x},{y}")
                 rows = root_rows(s, "tooltip")
                 inside = [tuple(rows[ty + j][tx + i][:3]) for j in range(2, th - 2) for i in range(2, tw - 2)]
                 light = sum(1 for p in inside if min(p) >= 200)
