@@ -19,4 +19,6 @@ fi
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
+# Twice as many tests as cores: the whole-program checks mostly wait (a
+# sixth of a core each), and the cores would idle while they hold the slots.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$((jobs * 2))" "$@"

@@ -54,11 +54,11 @@ def check_rotation_and_effects():
         try:
             wid, geo = vc.open_preview(s, "c13-plain")
             vc.click(s, geo, SETTINGS_BUTTON)
-            vc.wait_for("the settings dialog", lambda: (any(w.startswith("'Setting' ") for w in vc.visible_windows(s)),
-                                                        vc.visible_windows(s)), timeout=30)
+            dlg = s.wait_viewable(s.find_window("Setting", timeout=30))
+            dgeo = s.geometry(dlg)
+            first_page = vc.settled(s, "c13-first-page", dgeo)
             vc.click(s, geo, VIDEO_EFFECT_TAB)
-            time.sleep(0.5)  # the page's controls paint
-            vc.shot(s, "c13-effect-page", geo)
+            vc.wait_redrawn(s, "c13-effect-page", dgeo, first_page)
             vc.click(s, geo, ROTATION_90)
             vc.click(s, geo, GREY_COLOR)
             vc.click(s, geo, INVERT_COLOR)

@@ -94,27 +94,27 @@ def check_clip_stream():
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
                         "-c:v", "mjpeg", "-q:v", "3", clip], check=True)
         app = s.start([vc.PROGRAM, clip])
-        app.expect_line("READY", timeout=60 * PATIENCE)
-        port = int(app.expect_line("PORT", timeout=60 * PATIENCE))
+        app.expect_line("READY", timeout=60)
+        port = int(app.expect_line("PORT", timeout=60))
         frames = os.path.join(folder, "frames.txt")
         client = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-i", f"http://127.0.0.1:{port}/", "-map", "0:v",
                                    "-f", "framecrc", frames], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             def connected():
                 app.send("clients")
-                return app.expect_line("CLIENTS", timeout=10 * PATIENCE) == "1", "no client yet"
+                return app.expect_line("CLIENTS", timeout=10) == "1", "no client yet"
             vc.wait_for("ffmpeg connected to the stream", connected, timeout=30)
             for command, answer in (("play", "PLAYING"), ("pause", "PAUSED"), ("play", "PLAYING")):
                 app.send(command)
-                app.expect_line(answer, timeout=10 * PATIENCE)
+                app.expect_line(answer, timeout=10)
 
             def played():
                 app.send("state")
-                frame = int(app.expect_line("STATE", timeout=10 * PATIENCE).split()[2])
+                frame = int(app.expect_line("STATE", timeout=10).split()[2])
                 return frame >= 100, f"at frame {frame}"
             vc.wait_for("the clip played to its last frame", played, timeout=60)
             app.send("quit")
-            app.expect_line("BYE", timeout=30 * PATIENCE)
+            app.expect_line("BYE", timeout=30)
             _, errors = client.communicate(timeout=60 * PATIENCE)
         finally:
             if client.poll() is None:

@@ -163,9 +163,10 @@ def check_tv_pick_channel():
             vc.click(s, geo, DEVICE_SETTING_BUTTON)
             vc.wait_for("the device settings", lambda: (any(w.startswith("'Device Setting' ") for w in vc.visible_windows(s)),
                                                         vc.visible_windows(s)), timeout=30)
+            dgeo = s.geometry(s.wait_viewable(s.find_window("Device Setting", timeout=10)))
+            first_page = vc.settled(s, "cfix-tv-first-page", dgeo)
             vc.click(s, geo, TUNER_TAB)
-            time.sleep(1)  # the page switch is drawn by the next paint; the shot below shows it
-            vc.shot(s, "cfix-tv-tuner", geo)
+            vc.wait_redrawn(s, "cfix-tv-tuner", dgeo, first_page)
             vc.click(s, geo, START_SCAN)
             started = {}
 

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import CheckFailed, Program, XSession, expect, finish, process_alive, read_png, run_check  # noqa: E402
+from harness import PATIENCE, CheckFailed, Program, XSession, expect, finish, process_alive, read_png, run_check  # noqa: E402
 
 TOOLS = ["Xvfb", "xdotool", "xwininfo", "xprop", "xcompmgr", "xclip", "import", "convert"]
 
@@ -29,7 +29,7 @@ def headless_env():
 
 
 def wait_gone(pids, timeout=10):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * PATIENCE
     while time.monotonic() < deadline:
         alive = [p for p in pids if process_alive(p)]
         if not alive:
@@ -236,7 +236,7 @@ def check_click():
 def eventually(read, want, what, timeout=10):
     # The program mirrors the X selection as events arrive, a few round trips
     # after another client takes it, so each side is read until it agrees.
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * PATIENCE
     while True:
         got = read()
         if got == want or time.monotonic() > deadline:
@@ -290,7 +290,7 @@ def check_stacking():
         expect(x.screenshot()[120][100] != (255, 0, 0), "the shaped window shows through the form")
         shaped.send("front")
         shaped.expect_line("FRONT")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 10 * PATIENCE
         while x.stacking().index(lower) < x.stacking().index(upper):
             expect(time.monotonic() < deadline, f"bringing to the front did not restack: {x.stacking()}")
             time.sleep(0.05)

@@ -15,6 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
+import walk_findings_checks as wfc  # noqa: E402
 import walk_record_checks as rec  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from walk_trouble_checks import warning_text  # noqa: E402
@@ -32,9 +33,9 @@ def check_companion_without_frame():
         try:
             wid, geo = vc.main_window(s)
             rec.enter_dv(s, geo, "d1-companion")
-            # The camcorder tells its tape's state within a moment of the
-            # mode's start; Start is pressed as a user would, after a look.
-            time.sleep(3)
+            # Start is pressed as a user would, once the panel tells the
+            # tape is stopped.
+            wfc.wait_tape_stopped_hint(s, geo, "d1-companion-stopped")
             vc.click(s, geo, rec.DV_START)
             text = warning_text(s, "d1-companion-told", timeout=rec.JOB_TIMEOUT)
             expect("Nothing can be recorded while the tape is stopped" in text, f"the warning: {text!r}")

@@ -103,8 +103,9 @@ class Program:
         self.proc.stdin.flush()
 
     def expect_line(self, prefix, timeout=10):
-        """The next line starting with `prefix`; earlier lines are kept in seen."""
-        deadline = time.monotonic() + timeout
+        """The next line starting with `prefix`; earlier lines are kept in
+        seen. The deadline has the patience of this build."""
+        deadline = time.monotonic() + timeout * PATIENCE
         while True:
             left = deadline - time.monotonic()
             try:
@@ -160,11 +161,25 @@ class Program:
 
 
 _live_sessions = []
+# Screenshots to be written as PNG files (path: PPM bytes), the last taken
+# under each name.
+_pending_pngs = {}
+
+
+def write_screenshots():
+    """Writes the screenshots taken so far as PNG files."""
+    while _pending_pngs:
+        png, data = _pending_pngs.popitem()
+        try:
+            subprocess.run(["convert", "ppm:-", png], input=data, capture_output=True, timeout=60)
+        except (OSError, subprocess.SubprocessError):
+            pass  # a picture for people to look at; the check's verdict stands
 
 
 def _close_all(*_):
     for s in list(_live_sessions):
         s.close()
+    write_screenshots()
 
 
 atexit.register(_close_all)
@@ -263,6 +278,7 @@ class XSession:
         for p in reversed(self.programs):
             p.stop()
         self.programs = []
+        write_screenshots()
         if self in _live_sessions:
             _live_sessions.remove(self)
 
@@ -326,7 +342,10 @@ class XSession:
                               capture_output=True, timeout=20, preexec_fn=_die_with_parent)
         expect(data.returncode == 0, f"import failed: {data.stderr.decode(errors='replace')}")
         if png:
-            subprocess.run(["convert", "ppm:-", png], input=data.stdout, check=True, timeout=20)
+            # Kept for the end: a poll takes many pictures under one name,
+            # of which only the last stays, and making each a PNG at once
+            # was a second of a busy machine's time per poll.
+            _pending_pngs[png] = data.stdout
         return parse_ppm(data.stdout)
 
     # Input and the clipboard.

@@ -171,8 +171,12 @@ def typing_keeps_its_letters(wm):
             dgeo = s.geometry(dlg)
             s.xdotool("mousemove", *at(dgeo, FIRST_TAB))
             s.xdotool("click", "1")
+            # The dialog's upper half: the pop-ups stand in the screen's
+            # corner, over its lower part.
+            upper = (dgeo[0], dgeo[1], dgeo[2], dgeo[3] // 2)
+            first_page = vc.settled(s, "r3a-typing-first-page", upper)
             s.xdotool("key", "Right")
-            time.sleep(0.5)  # the page changes on the key; the click below needs it shown
+            vc.wait_redrawn(s, "r3a-typing-page", upper, first_page)
             s.xdotool("mousemove", *at(dgeo, PREFIX_FIELD))
             s.xdotool("click", "1")
             for _ in range(8):
@@ -182,7 +186,19 @@ def typing_keeps_its_letters(wm):
             lost = []
             # A letter at a time, as a person types, with the pop-ups
             # coming and going meanwhile (a mail run every 2 s).
+            def popup_not_seen():
+                now = set(viewable_windows(s, WAITING_TITLE)) | set(viewable_windows(s, HINT_TITLE))
+                fresh = now - seen_popups
+                seen_popups.update(now)
+                return bool(fresh), f"pop-ups seen while typing: {sorted(seen_popups)}"
+
             for i, letter in enumerate(typed):
+                # The first letter and the middle one each wait for a pop-up
+                # not seen before: on a busy machine under a window manager
+                # a short mail run's pop-up may come and go between two
+                # letters, and typing that met none would tell nothing.
+                if i in (0, len(typed) // 2):
+                    vc.wait_for("a pop-up while typing", popup_not_seen, timeout=60)
                 s.xdotool("type", "--delay", "0", letter)
                 seen_popups.update(viewable_windows(s, WAITING_TITLE))
                 seen_popups.update(viewable_windows(s, HINT_TITLE))
@@ -325,15 +341,7 @@ def check_dv_tape_stopped():
         try:
             wid, geo = vc.main_window(s)
             rec.enter_dv(s, geo, "r3a-dv")
-            # The panel's hint tells the tape is stopped once the camcorder
-            # has said so.
-            x0, y0, w, h = wfc.DV_HINT_BAND
-
-            def stopped():
-                rows = vc.shot(s, "r3a-dv-stopped", geo)
-                light = sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if min(rows[y][x][:3]) > 170)
-                return light > 150, f"{light} light pixels in the hint's band"
-            vc.wait_for("the tape-stopped hint", stopped, timeout=60)
+            wfc.wait_tape_stopped_hint(s, geo, "r3a-dv-stopped")
             vc.click(s, geo, rec.DV_START)
             text = warning_text(s, "r3a-dv-start-told", timeout=20)
             print(f"told: {text!r}")

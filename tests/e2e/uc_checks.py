@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import XSession, expect, finish, run_check  # noqa: E402
+from harness import PATIENCE, XSession, expect, finish, run_check  # noqa: E402
 
 APP = None
 
@@ -103,7 +103,7 @@ def check_message_copy():
         x.xdotool("key", "ctrl+c")
         line = "-" * 27
         want = (f"{line}\nConfirm\n{line}\nФайл «中文» — delete?\n{line}\nYes   No   \n{line}\n")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 10 * PATIENCE
         got = ""
         while time.monotonic() < deadline:
             got = x.get_clipboard().replace("\r\n", "\n")

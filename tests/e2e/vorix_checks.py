@@ -98,6 +98,33 @@ def wait_for(what, probe, timeout=10):
     return wait_until(what, probe, timeout, explain=seen_now)
 
 
+def settled(session, name, geo):
+    """A picture of `geo` once two pictures in a row agree: the window has
+    drawn what it was last asked to."""
+    last = [None]
+
+    def same():
+        rows = shot(session, name, geo)
+        done, last[0] = rows == last[0], rows
+        return done, "still changing"
+    wait_for(f"{name}: the window's drawing settled", same, timeout=10)
+    return last[0]
+
+
+def wait_redrawn(session, name, geo, before, timeout=10):
+    """A picture of `geo` once the window has drawn something other than
+    `before` (a settled picture taken before the input that changes it) and
+    that drawing has settled."""
+    last = [None]
+
+    def changed():
+        rows = shot(session, name, geo)
+        done, last[0] = rows != before and rows == last[0], rows
+        return done, "the same picture as before" if rows == before else "still changing"
+    wait_for(f"{name}: the window redrawn", changed, timeout=timeout)
+    return last[0]
+
+
 def visible_windows(session):
     """The mapped top-level windows as 'title' WxH+X+Y, bottom to top."""
     ids = set(session.tool(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
@@ -659,6 +686,59 @@ def files_below(folder, suffixes):
     return sorted(found)
 
 
+def recorded_frames(path):
+    """The video frames an AVI capture file holds so far. The file is set
+    aside at its full size before the recording, so its size tells nothing:
+    the chunks of its movie list are walked until the first that is not
+    written yet (zeros, or past the end)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(1 << 16)
+            if head[:4] != b"RIFF" or head[8:12] != b"AVI ":
+                return 0
+            at = head.find(b"movi")
+            if at < 0:
+                return 0
+            at += 4
+            frames = 0
+            while True:
+                f.seek(at)
+                chunk = f.read(8)
+                if len(chunk) < 8 or chunk[:4] == b"\0\0\0\0":
+                    return frames
+                size = int.from_bytes(chunk[4:], "little")
+                if chunk[2:4] in (b"dc", b"db"):
+                    # A frame counts once its last byte is in the file.
+                    f.seek(at + 8 + size - 1)
+                    if size and f.read(1) == b"":
+                        return frames
+                    frames += 1
+                at += 8 + size + (size & 1)
+    except OSError:
+        return 0
+
+
+def is_avi(path):
+    """Whether the file starts as an AVI does; a file not written yet (too
+    short, or its first bytes zeros) is taken for one."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(12)
+    except OSError:
+        return True
+    return len(head) < 12 or (head[:4] in (b"RIFF", b"\0\0\0\0") and head[8:12] in (b"AVI ", b"\0\0\0\0"))
+
+
+def wait_recorded_frames(folder, frames, what, timeout=60):
+    """Returns once a capture file (.rec) below `folder` holds `frames`
+    video frames: the length of a recording counted on the camera's clock,
+    which a busy machine cannot shorten."""
+    def counted():
+        got = {os.path.basename(f): recorded_frames(f) for f in files_below(folder, (".rec",))}
+        return any(n >= frames for n in got.values()), f"frames in the capture files: {got}"
+    wait_for(what, counted, timeout)
+
+
 def restart_with(s, run, values):
     """Closes the program, puts `values` (key: value) into the Capture.ini
     its close wrote, and starts it again."""
@@ -708,9 +788,15 @@ def record_clip(s, run, geo, length):
     longest) length the recording can have from what was seen."""
     clicked = time.monotonic()
     click(s, geo, OD_START)
-    wait_for("the recording under way",
-             lambda: (bool(files_below(run.folder, (".rec",))), f"files: {files_below(run.folder, ('',))[-12:]}"),
-             timeout=30)
+    # The capture file is made before the recording's graph runs; its
+    # first frame starts the recording's own clock. A capture file that is
+    # no AVI (an encoder card's stream) tells only that it is there.
+    def begun_recording():
+        files = files_below(run.folder, (".rec",))
+        counted = {os.path.basename(f): recorded_frames(f) for f in files}
+        other = [f for f in files if not is_avi(f)]
+        return any(counted.values()) or bool(other), f"frames in the capture files: {counted}"
+    wait_for("the recording's first frame", begun_recording, timeout=30)
     begun = time.monotonic()
     time.sleep(length)  # the length of the recording under test, not a wait for a state
     stopped = time.monotonic()

@@ -224,6 +224,21 @@ def check_test_mail():
         smtp.stop()
 
 
+def hint_pixels(rows):
+    """Light pixels in the DV panel's hint band: its text once shown."""
+    x0, y0, w, h = DV_HINT_BAND
+    return sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if min(rows[y][x][:3]) > 170)
+
+
+def wait_tape_stopped_hint(s, geo, name):
+    """Returns once the DV panel tells the tape is stopped: the camcorder
+    has said so, and a Start now meets a stopped tape."""
+    def shown():
+        lit = hint_pixels(vc.shot(s, name, geo))
+        return lit > 150, f"{lit} light pixels in the hint's band"
+    vc.wait_for("the tape-stopped hint below the DV buttons", shown, timeout=60)
+
+
 def check_dv_play_hint():
     """DV mode with the camcorder's tape stopped: the panel tells the user
     to play the tape; after DV Command, Play the picture comes and the hint
@@ -233,13 +248,7 @@ def check_dv_play_hint():
         try:
             wid, geo = vc.main_window(s)
             vc.click(s, geo, vc.HOME_BUTTONS["DV"])
-            x0, y0, w, h = DV_HINT_BAND
-
-            def hint_pixels(rows):
-                return sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if min(rows[y][x][:3]) > 170)
-            vc.wait_for("the play hint below the DV buttons",
-                        lambda: (hint_pixels(vc.shot(s, "findings-dv-stopped", geo)) > 150,
-                                 f"{hint_pixels(vc.shot(s, 'findings-dv-stopped', geo))} light pixels"), timeout=60)
+            wait_tape_stopped_hint(s, geo, "findings-dv-stopped")
             wmc.play_tape(s, geo, "findings-dv")
 
             def playing():

@@ -14,7 +14,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as v  # noqa: E402
@@ -185,15 +184,11 @@ def check_camera_removed():
                 wid, geo = open_preview(s, f"removed-{round_}-before")
                 if round_ == "record":
                     click(s, geo, OD_START)
-                    # More frames in it than the kept video must show (each
-                    # 640 x 480 x 3 bytes), not only its header: a slow build
-                    # takes seconds from the click to the first recorded
-                    # frame, and records fewer of them a second.
-                    wait_for("frames in the recording's capture file",
-                             lambda: (any(os.path.getsize(f) > 11 * 640 * 480 * 3
-                                          for f in files_below(album, (".rec", ".avi"))),
-                                      files_below(album, ("",))), timeout=60)
-                    time.sleep(3)  # the length of the clip: the camera's own clock is what is recorded
+                    # Twice the frames the kept video must show: a slow
+                    # build takes seconds from the click to the first
+                    # recorded frame, and records fewer of them a second,
+                    # so the clip's length is counted in frames.
+                    v.wait_recorded_frames(album, 22, "frames in the recording's capture file")
                 unplug(fifo, "Sim Camera")
                 text = warning_text(s, f"removed-{round_}")
                 expect("Sim Camera" in text and "disconnected" in text, f"the warning: {text!r}")

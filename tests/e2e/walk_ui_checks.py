@@ -59,16 +59,32 @@ def check_tooltip():
             x, y = geo[0] + NEW_ALBUM_BUTTON[0], geo[1] + NEW_ALBUM_BUTTON[1]
             s.xdotool("mousemove", x - 30, y)
             s.xdotool("mousemove", x, y)
-            tip = s.wait_viewable(s.find_window("New Album", timeout=20))
-            tx, ty, tw, th = s.geometry(tip)
-            rows = root_rows(s, "tooltip")
-            expect(0 < tw < 200 and 0 < th < 40, f"the tooltip is {tw}x{th}")
-            expect(abs(tx - x) < 40 and 0 <= ty - y < 60, f"the tooltip is at {tx},{ty}, the pointer at {x},{y}")
-            inside = [tuple(rows[ty + j][tx + i][:3]) for j in range(2, th - 2) for i in range(2, tw - 2)]
-            light = sum(1 for p in inside if min(p) >= 200)
-            dark = sum(1 for p in inside if max(p) < 100)
-            expect(light > len(inside) // 2, f"the tooltip's face is not light: {light} of {len(inside)}")
-            expect(dark > 10, "the tooltip shows no text")
+            # Mapped before it paints, and gone again 2.5 s later: its
+            # place, face and text are waited for, and a tooltip that went
+            # before a busy machine let the check see it is called up again
+            # as a user would, by pointing at the button anew.
+            def painted():
+                ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^New Album$"], check=False).split()
+                try:
+                    tx, ty, tw, th = s.geometry(int(ids[0])) if ids else (None,) * 4
+                except CheckFailed:
+                    tx = None
+                if tx is None:
+                    s.xdotool("mousemove", x - 30, y)
+                    s.xdotool("mousemove", x, y)
+                    return False, "the tooltip went before the check saw it; pointed at the button again"
+                expect(0 < tw < 200 and 0 < th < 40, f"the tooltip is {tw}x{th}")
+                expect(abs(tx - x) < 40 and 0 <= ty - y < 60,
+                       f"the tooltip is at {tx},{ty}, the pointer at {x},{y}")
+                rows = root_rows(s, "tooltip")
+                inside = [tuple(rows[ty + j][tx + i][:3]) for j in range(2, th - 2) for i in range(2, tw - 2)]
+                light = sum(1 for p in inside if min(p) >= 200)
+                dark = sum(1 for p in inside if max(p) < 100)
+                # Only the tooltip has dark text at its place: the column
+                # behind it is plain white.
+                return light > len(inside) // 2 and dark > 10, \
+                    f"{light} light of {len(inside)} pixels, {dark} dark ones (the text)"
+            vc.wait_for("the tooltip's light face with its text", painted, timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
