@@ -397,8 +397,12 @@ public:
   String MediaFileOfSlot(int32_t index) const;
   // A new recording (its companion picture and its name) or snapshot
   // joins the column when the mode's filter shows its kind; a recording
-  // also only when it lies in the folder shown.
+  // also only when it lies in a folder the column shows (as a refresh
+  // would show it: an alarm recording too, while "All" shows the alarm
+  // folders).
   void ShowNewMedia(const String& Picture, const String& Caption, bool IsVideo);
+  // Whether a refresh of the column would list the files of `folder`.
+  bool ColumnShowsFolder(const String& folder) const;
 
   // ---- file actions and albums (MainUnitFiles.cpp) ------------------------------
   void imvViewerMouseUp(forms::TObject* Sender, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
