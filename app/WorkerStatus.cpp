@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "app/frmErrorHint.h"
 #include "platform/forms/Timers.h"
@@ -146,8 +147,16 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
         globals_.bSendEmail = false;
       }
       if (timerSendEmail_) timerSendEmail_->SetEnabled(false);
+      mailFailureTold_ = true;
       break;
-    case msSent: SetMailCaption(IDS_MOTIONDETECTION_SENDSUCCESS); break;
+    case msSent:
+      SetMailCaption(IDS_MOTIONDETECTION_SENDSUCCESS);
+      // The hint window still open with the failure as its last word
+      // would say mail is broken while it works: the first mail through
+      // after a failure says so beneath it.
+      if (std::exchange(mailFailureTold_, false) && hint_ && hint_->Visible())
+        hint_->AddLine(IDS_MOTIONDETECTION_SENDSUCCESS);
+      break;
     case msEnd:
       if (mailWaitingWindow_) {
         TfrmWaiting* window = mailWaitingWindow_;

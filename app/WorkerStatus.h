@@ -92,6 +92,8 @@ private:
   TGlobalVars& globals_;
   TfrmWaiting* mailWaitingWindow_ = nullptr;
   TfrmWaiting* ftpWaitingWindow_ = nullptr;
+  // A mail failed since the last mail that went through.
+  bool mailFailureTold_ = false;
 };
 
 }  // namespace app

@@ -515,6 +515,36 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheProgramsOtherWindows) {
   }
 }
 
+// After a failure the hint window's last line says mail is broken; the
+// first mail that goes through once the user switched mail on again says
+// so beneath it, in the window where it stands. A closed hint window is
+// left closed, and later mails add nothing.
+TEST_F(WorkerStatusTest, TheFirstMailThroughAfterAFailureSaysSoInTheOpenHint) {
+  const String failure = "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:25: connection refused).";
+  for (bool closedByUser : {false, true}) {
+    SCOPED_TRACE(closedByUser ? "hint closed by the user" : "hint left open");
+    hint->MemoErrorHint()->Lines()->Clear();
+    Send(app::WM_MAILSTATUS, 0);
+    Send(app::WM_MAILSTATUS, 1);
+    app::ShowErrorHint(hwnd, failure + "\r");
+    Send(app::WM_MAILSTATUS, 3);
+    if (closedByUser) hint->Close();
+    SetShared([](app::TGlobalVars& g) { g.bSendEmail = true; });
+    for (int run = 0; run < 2; ++run) {
+      Send(app::WM_MAILSTATUS, 0);
+      Send(app::WM_MAILSTATUS, 2);
+      Send(app::WM_MAILSTATUS, 3);
+    }
+    const std::vector<String> lines = HintLines();
+    if (closedByUser) {
+      EXPECT_EQ(lines, std::vector<String>{failure});
+      EXPECT_FALSE(hint->Visible());
+    } else {
+      EXPECT_EQ(lines, (std::vector<String>{failure, app::IDS_MOTIONDETECTION_SENDSUCCESS}));
+    }
+  }
+}
+
 TEST_F(WorkerStatusTest, SimultaneousMailAndUploadFailuresBothShow) {
   // Both workers fail at the same moment, many times over; every text must
   // come out exactly once.
