@@ -509,6 +509,9 @@ private:
   // The look SetCaptureButtons last gave the buttons (0, 1 or 2); a change
   // of language shows the same look in the new texts.
   uint8_t captureLook_ = 0;
+  // btnConnect's caption and hint: "Disconnect" while the component runs,
+  // "   Connect" once it stopped.
+  void SetConnectLook(bool running);
   std::vector<String> startupProblems_;
   // Set while a recording stopped by the program's end is still to be
   // reported finished (re-encoded when chosen, then stamped).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -365,6 +366,39 @@ TEST_F(MainWindowTest, CaptureButtonsFollowTheCaptureState) {
   main_->btnDVStart->SetCaption("x");
   main_->SetCaptureButtons(1);
   EXPECT_EQ(main_->btnDVStart->Caption(), "x");
+}
+
+// In the browser nothing is connected and the Connect button is greyed: it
+// reads "Connect" however the user got there, from the start page just
+// after starting too.
+TEST_F(MainWindowTest, TheGreyedConnectButtonReadsConnectInTheBrowser) {
+  PlugStandardSet();
+  Start();
+  rec_->stopAnswer = rec_->startAnswer = true;
+  const std::vector<std::pair<const char*, std::function<void()>>> routes{
+      {"from the start page after starting", [] {}},
+      {"from a capture mode", [this] { main_->ActionOtherDeviceCapture->Execute(); }},
+      {"from a capture mode after Disconnect",
+       [this] {
+         main_->ActionOtherDeviceCapture->Execute();
+         main_->ActionDisconnect->Execute();
+       }},
+      {"from the start page after a capture mode",
+       [this] {
+         main_->ActionTVTunerCapture->Execute();
+         main_->ActionHome->Execute();
+       }},
+  };
+  for (const auto& [what, route] : routes) {
+    SCOPED_TRACE(what);
+    route();
+    main_->ActionFileBrowse->Execute();
+    EXPECT_FALSE(main_->btnConnect->Enabled());
+    EXPECT_EQ(main_->btnConnect->Caption(), "   Connect");
+    EXPECT_EQ(main_->btnConnect->Hint(), "Connect");
+    main_->ActionHome->Execute();
+    main_->CaptureState = 0;  // as a Connect in a capture mode leaves it
+  }
 }
 
 TEST_F(MainWindowTest, ConnectAndDisconnectChangeStateOnlyWhenTheCallSucceeds) {
