@@ -36,7 +36,7 @@ constexpr const char* kAlbumRenameFailed = "Rename Failed!";
 constexpr const char* kConfirmDeleteFiles = "Move the selected files to the Trash?";
 constexpr const char* kConfirmDeleteAlbum = "Move the album \"%s\" and everything in it to the Trash?";
 constexpr const char* kDeleteFailed = "These files could not be moved to the Trash:\r%s";
-constexpr const char* kInvalidName = "\"%s\" can not be used as a name: it must not be empty, \".\" or \"..\", "
+constexpr const char* kInvalidName = "\"%s\" cannot be used as a name: it must not be empty, \".\" or \"..\", "
                                      "or hold \"/\", \"\\\" or control characters.";
 
 String FolderOf(const String& name) {

@@ -420,7 +420,7 @@ TEST_F(BrowserTest, RenamingAnAlbumMovesItsFolderAndNeverOverwrites) {
     std::string album, message;
   };
   for (const Case& c : {Case{std::nullopt, "Trip", ""}, Case{"TRIP", "Trip", ""},
-                        Case{"a/b", "Trip", "\"a/b\" can not be used"}, Case{"Work", "Trip", "Rename Failed!"},
+                        Case{"a/b", "Trip", "\"a/b\" cannot be used"}, Case{"Work", "Trip", "Rename Failed!"},
                         Case{"Holiday", "Holiday", ""}}) {
     dialogs_.answers = {c.answer};
     dialogs_.messages.clear();
@@ -549,7 +549,7 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
            // A name without the file's kind keeps the old extension.
            Case{0, "holiday", "holiday.avi<holiday.jpg>", {}},
            Case{0, "b.txt", "b.txt.avi<b.txt.jpg>", {}},
-           Case{1, "../q.jpg", "q.jpg", {"\"../q.jpg\" can not be used"}},
+           Case{1, "../q.jpg", "q.jpg", {"\"../q.jpg\" cannot be used"}},
        }) {
     view_->SetSelectedImage(c.slot);
     dialogs_.answers = {c.answer};

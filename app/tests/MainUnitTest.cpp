@@ -759,7 +759,7 @@ TEST_F(MainWindowTest, StartUpProblemsAreToldOnceOverTheShownWindow) {
   forms::Application->ProcessMessages();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   const std::string& text = dialogs_.shown[0].message;
-  EXPECT_NE(text.find("The settings can not be saved to " + exe_ + "Capture.ini: Is a directory"), std::string::npos)
+  EXPECT_NE(text.find("The settings cannot be saved to " + exe_ + "Capture.ini: Is a directory"), std::string::npos)
       << text;
   EXPECT_NE(text.find("Can not open the file " + exe_ + "skin/"), std::string::npos) << text;
   // The close loses the settings as announced, without a second word.
@@ -787,7 +787,7 @@ TEST_F(MainWindowTest, SettingsThatCannotBeSavedAtCloseAreTold) {
   std::filesystem::create_directories(exe_ + "Capture.ini");
   main_->ActionClose->Execute();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_NE(dialogs_.shown[0].message.find("The settings can not be saved to " + exe_ + "Capture.ini"),
+  EXPECT_NE(dialogs_.shown[0].message.find("The settings cannot be saved to " + exe_ + "Capture.ini"),
             std::string::npos)
       << dialogs_.shown[0].message;
   EXPECT_TRUE(main_->ShutDown());
@@ -1622,7 +1622,7 @@ TEST_F(CaptureTroubleTest, ARecordingIsRefusedWithTheFolderAndTheReasonWhenNothi
     EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled()) << c.what;
     EXPECT_TRUE(boxes_.shown.empty()) << c.what << ": " << (boxes_.shown.empty() ? "" : boxes_.shown[0].text);
     ASSERT_EQ(dialogs_.shown.size(), 1u) << c.what;
-    EXPECT_EQ(Told().rfind("Can not record into the folder " + c.told + ": ", 0), 0u) << Told();
+    EXPECT_EQ(Told().rfind("Cannot record into the folder " + c.told + ": ", 0), 0u) << Told();
     const bool readOnly = c.told == root_ + "/album/";
     if (readOnly) {
       EXPECT_NE(Told().find(why), std::string::npos) << Told();
