@@ -83,17 +83,26 @@ void TfrmHint::FormShow(TObject*) {
     std::lock_guard lock(g.SharedLock);
     text = g.HintText;
   }
-  AddLine(text);
+  AppendToMemo(text);
+  Place();
 }
 
 void TfrmHint::AddLine(const String& text) {
+  AppendToMemo(text);
+  // Where it stands, grown by the line: kept on the work area.
+  const TRect work = Screen->WorkAreaRect();
+  SetLeft(std::clamp(Left(), static_cast<int>(work.left), std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
+  SetTop(std::clamp(Top(), static_cast<int>(work.top), std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height())));
+  if (placed_) placedAt_ = TPoint{Left(), Top()};
+}
+
+void TfrmHint::AppendToMemo(const String& text) {
   rtl::TStrings* lines = memoErrorHint_->Lines();
   lines->BeginUpdate();
   while (lines->Count() >= kMaxHintLines) lines->Delete(0);
   lines->Add(WithoutTrailingBreak(text));
   lines->EndUpdate();
   FitToLines();
-  Place();
 }
 
 void TfrmHint::FitToLines() {

@@ -53,6 +53,8 @@ private:
   // Puts the window where it covers nothing to keep clear, unless the
   // user has moved it.
   void Place();
+  // Adds a line (the oldest go past the cap) and fits the window to them.
+  void AppendToMemo(const String& text);
 
   // Where the window was last put; elsewhere, the user moved it.
   bool placed_ = false;

@@ -530,6 +530,7 @@ TEST_F(WorkerStatusTest, TheFirstMailThroughAfterAFailureSaysSoInTheOpenHint) {
     Send(app::WM_MAILSTATUS, 3);
     if (closedByUser) hint->Close();
     SetShared([](app::TGlobalVars& g) { g.bSendEmail = true; });
+    const TPoint at{hint->Left(), hint->Top()};
     for (int run = 0; run < 2; ++run) {
       Send(app::WM_MAILSTATUS, 0);
       Send(app::WM_MAILSTATUS, 2);
@@ -541,6 +542,8 @@ TEST_F(WorkerStatusTest, TheFirstMailThroughAfterAFailureSaysSoInTheOpenHint) {
       EXPECT_FALSE(hint->Visible());
     } else {
       EXPECT_EQ(lines, (std::vector<String>{failure, app::IDS_MOTIONDETECTION_SENDSUCCESS}));
+      EXPECT_EQ(hint->Left(), at.x) << "the news moved the window";
+      EXPECT_EQ(hint->Top(), at.y) << "the news moved the window";
     }
   }
 }
