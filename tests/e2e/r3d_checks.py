@@ -197,9 +197,10 @@ def check_mail_back_told():
                 expect(f"(SMTP 127.0.0.1:{port}: " in text, f"the hint names no server: {text!r}")
                 expect("). Send Email is off" in text and text.endswith("."),
                        f"the reason and the note on mail are not sentences of their own: {text!r}")
+                mail_queue = os.path.join(run.folder, "SendMailtempFile")
                 waiting = vc.wait_for("pictures waiting in the mail queue",
-                                      lambda: (bool(wmail.queued(os.path.join(run.folder, "SendMailtempFile"))),
-                                               "none"), timeout=20)
+                                      lambda: (bool(wmail.queued(mail_queue)), wmail.queued(mail_queue)), timeout=20)
+                print(f"waiting: {waiting}")
                 smtp = adc.Server(work, "smtpd2", wmail.SMTP_SCRIPT, [mail_dir, str(port)])
                 vc.wait_gone(s, WAITING_TITLE, 30)
                 vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
