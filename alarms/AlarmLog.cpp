@@ -1,5 +1,7 @@
 #include "alarms/AlarmLog.h"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -90,12 +92,18 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
   return block;
 }
 
-bool AppendAlarmLog(const String& fileName, const String& block, String* reason) {
+bool AppendAlarmLog(const String& fileName, const String& block, String* reason, uint64_t maxBytes) {
   const String folder = rtl::ExtractFilePath(fileName);
   errno = 0;
   if (!folder.empty() && !rtl::DirectoryExists(folder) && !rtl::ForceDirectories(folder)) {
     if (reason) *reason = errno ? std::strerror(errno) : "the folder cannot be made";
     return false;
+  }
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(fileName, ec);
+  if (!ec && size > 0 && size + block.size() + 2 > maxBytes) {
+    // Whole blocks only: the file set aside ends with the block before.
+    std::filesystem::rename(fileName, fileName + ".1", ec);
   }
   errno = 0;
   if (!rtl::AppendToFile(fileName, block + kCrLf)) {

@@ -3,6 +3,8 @@
 // "Log/AlarmLogFile.txt" beside the executable, lines ending with CR LF.
 // A block opens with a "begin" rule and closes with an "End" rule and lists
 // the alarm's settings and the actions switched on.
+#include <cstdint>
+
 #include "state/Globals.h"
 
 namespace alarms {
@@ -28,9 +30,18 @@ struct TAlarmLogFacts {
 // without a line end after the last one.
 String AlarmLogBlock(const app::TGlobalVarsFields& g, const TAlarmLogFacts& facts);
 
+// The alarm log file grows by a block per picture interval for as long as
+// motion lasts, day after day. Past this size it is set aside as
+// `fileName` + ".1" (replacing the one set aside before) and a new file
+// begins, so the two together keep the newest alarms within twice this.
+inline constexpr uint64_t kMaxAlarmLogBytes = 4u << 20;
+
 // Appends `block` and CR LF to `fileName`, making its folder and the file
-// when they are missing. False, with the reason, when any step fails.
-bool AppendAlarmLog(const String& fileName, const String& block, String* reason);
+// when they are missing; a file the block would take past `maxBytes` is
+// set aside first. False, with the reason, when any step of the append
+// fails (a file that cannot be set aside grows on).
+bool AppendAlarmLog(const String& fileName, const String& block, String* reason,
+                    uint64_t maxBytes = kMaxAlarmLogBytes);
 
 // The text kept for mail ("Send Log") holds at most this many lines, like
 // the hint window: while a dead server holds the mail back, the alarms

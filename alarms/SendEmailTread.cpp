@@ -39,7 +39,7 @@ std::string AlarmTimesText(const std::vector<std::string>& times, const std::str
 
 std::string SmtpFailureText(const TAlarmMailSettings& s, const net::TSmtpResult& result) {
   return s.ConnectServerFail + " (SMTP " + s.SMTPHost + ":" + std::to_string(s.SMTPPort) + ": " + result.Reason() +
-         ") " + s.SendMailOff;
+         "). " + s.SendMailOff;
 }
 
 net::TSmtpRequest SmtpRequestFor(const TAlarmMailSettings& s) {

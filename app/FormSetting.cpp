@@ -228,6 +228,9 @@ void TfrmSetting::BuildOverlayPage() {
     dirty_.Set(pgOverlay);
     txtBitmapSize->SetCaption(PercentText(trkBitmapSize->Value()));
   };
+  lblOverlayOff = b.Label(tabOverlay, "lblOverlayOff", "", 10, 312);
+  lblOverlayOff->Font()->SetColor(clMaroon);
+  lblOverlayOff->SetVisible(false);
   btnOverlayReset = b.Button(rgpBitmapSize, "btnOverlayReset", "Reset", 240, 24, 54);
   btnOverlayReset->OnClick = [this](TObject* s) { btnOverlayResetClick(s); };
 }
@@ -368,6 +371,9 @@ void TfrmSetting::ApplyLanguageTexts() {
   rdgTextAlign_[1]->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN_1);
   rdgTextAlign_[2]->SetCaption(IDS_SETTING_OVERLAY_GROUP_TEXTALIGN_2);
   grpBitmapOverlay->SetCaption(IDS_SETTING_OVERLAY_GROUP_BITMAPOVERLAY);
+  // "Enable Overlay: Capture Setting > Overlay", the switch and the way to it.
+  lblOverlayOff->SetCaption(IDS_CAPTURESETTING_CHECK_ENABLEOVERLAY + ": " + IDS_CAPTURESETTING_TITLE + " > " +
+                            IDS_SETTINGS_OVERLAY);
   rgpBitmapSize->SetCaption(IDS_SETTING_OVERLAY_GROUP_BITMAPSIZE);
 
   lblBright->SetCaption(IDS_SETTING_VIDEOEFFECT_LABEL_BRIGHT);
@@ -446,9 +452,10 @@ void TfrmSetting::LoadFromSettings() {
   SetCheckedIndex(rdgTextAlign_, 3, vidCap_->TextOverlay_Align());
   LoadOverlayPreview();
   int32_t left, top, size;
-  bool transparent;
+  bool transparent, overlayOn;
   {
     std::lock_guard lock(g_.SharedLock);
+    overlayOn = g_.EnableOverlay;
     left = g_.BitmapOverlayLeft;
     top = g_.BitmapOverlayTop;
     size = g_.BitmapOverlaySize;
@@ -459,6 +466,7 @@ void TfrmSetting::LoadFromSettings() {
   trkBitmapSize->SetValue(size);
   txtBitmapSize->SetCaption(PercentText(trkBitmapSize->Value()));
   chkIsBitmapTransparent->SetChecked(transparent);
+  lblOverlayOff->SetVisible(!overlayOn);
 
   const int rotation = vidCap_->VideoProcessing_Rotation();
   SetCheckedIndex(rdgRotation_, 8, rotation >= 0 && rotation <= 7 ? rotation : 0);

@@ -77,6 +77,10 @@ public:
   // Overlay
   forms::TGroupBox *grpTextOverlay, *rdgTextAlign, *grpBitmapOverlay, *rgpBitmapSize;
   forms::TMemo* mmoText;
+  // Shown while the overlay is switched off in the capture settings: the
+  // text and picture set here show only once it is on, and this says
+  // where (in the language's own words for the dialog and the switch).
+  forms::TLabel* lblOverlayOff;
   forms::TLabel *lblTextLeft, *lblTextTop, *lblTextWidth, *lblBitmapLeft, *lblBitmapTop, *txtBitmapSize;
   forms::TEdit *txtTextLeft, *txtTextTop, *txtTextWidth, *txtBitmapLeft, *txtBitmapTop;
   forms::TCheckBox *chkIsTextTransparent, *chkIsBitmapTransparent;

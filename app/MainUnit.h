@@ -397,8 +397,12 @@ public:
   String MediaFileOfSlot(int32_t index) const;
   // A new recording (its companion picture and its name) or snapshot
   // joins the column when the mode's filter shows its kind; a recording
-  // also only when it lies in the folder shown.
+  // also only when it lies in a folder the column shows (as a refresh
+  // would show it: an alarm recording too, while "All" shows the alarm
+  // folders).
   void ShowNewMedia(const String& Picture, const String& Caption, bool IsVideo);
+  // Whether a refresh of the column would list the files of `folder`.
+  bool ColumnShowsFolder(const String& folder) const;
 
   // ---- file actions and albums (MainUnitFiles.cpp) ------------------------------
   void imvViewerMouseUp(forms::TObject* Sender, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
@@ -505,6 +509,9 @@ private:
   // The look SetCaptureButtons last gave the buttons (0, 1 or 2); a change
   // of language shows the same look in the new texts.
   uint8_t captureLook_ = 0;
+  // btnConnect's caption and hint: "Disconnect" while the component runs,
+  // "   Connect" once it stopped.
+  void SetConnectLook(bool running);
   std::vector<String> startupProblems_;
   // Set while a recording stopped by the program's end is still to be
   // reported finished (re-encoded when chosen, then stamped).

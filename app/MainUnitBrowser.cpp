@@ -397,8 +397,30 @@ void TfrmMain::ShowNewMedia(const String& Picture, const String& Caption, bool I
   if (!(filter & (IsVideo ? 2 : 1))) return;
   // A snapshot joins wherever it was written; a recording only when it
   // went to the folder the column shows, not to the day's alarm folder.
-  if (IsVideo && !rtl::SameText(FolderOf(Caption), IncludeBackslash(VidCap->StoragePath()))) return;
+  if (IsVideo && !rtl::SameText(FolderOf(Caption), IncludeBackslash(VidCap->StoragePath())) &&
+      !ColumnShowsFolder(FolderOf(Caption)))
+    return;
   AppendMediaSlot(Picture, NameOf(Caption));
+}
+
+bool TfrmMain::ColumnShowsFolder(const String& folder) const {
+  const auto set = AlbumSetOf(GlobalVars().Mode);
+  if (!set || folder.empty()) return false;
+  const String f = rtl::FoldFileNameCase(IncludeBackslash(folder));
+  auto same = [&f](const String& other) { return !other.empty() && f == rtl::FoldFileNameCase(IncludeBackslash(other)); };
+  auto below = [&f](const String& other) {
+    if (other.empty()) return false;
+    const String o = rtl::FoldFileNameCase(IncludeBackslash(other));
+    return f.compare(0, o.size(), o) == 0;
+  };
+  // What ShowMediaFolder scans for the album index.
+  if (*set->index == 1) return same(*set->defaultFolder);
+  if (*set->index >= 2) return same(*set->album);
+  const TGlobalVars& g = GlobalVars();
+  // "All": the root with its sub-folders, and for the other devices' root
+  // the alarm video folders beside it.
+  return below(*set->root) ||
+         (IncludeBackslash(*set->root) == IncludeBackslash(g.ODRootPath) && below(g.AlarmVideoSavePath));
 }
 
 }  // namespace app

@@ -36,7 +36,7 @@ constexpr const char* kAlbumRenameFailed = "Rename Failed!";
 constexpr const char* kConfirmDeleteFiles = "Move the selected files to the Trash?";
 constexpr const char* kConfirmDeleteAlbum = "Move the album \"%s\" and everything in it to the Trash?";
 constexpr const char* kDeleteFailed = "These files could not be moved to the Trash:\r%s";
-constexpr const char* kInvalidName = "\"%s\" can not be used as a name: it must not be empty, \".\" or \"..\", "
+constexpr const char* kInvalidName = "\"%s\" cannot be used as a name: it must not be empty, \".\" or \"..\", "
                                      "or hold \"/\", \"\\\" or control characters.";
 
 String FolderOf(const String& name) {
@@ -53,8 +53,11 @@ String Fill(const char* text, const String& value) {
   return out;
 }
 
-bool Confirm(const String& text) {
-  return MessageBox(nullptr, text, MSG_APPLICATION_WARNING, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+// A question is titled by the command that asks it ("Delete", "Delete
+// Album"), not as a warning: nothing has gone wrong, and No is the safe
+// default.
+bool Confirm(const String& title, const String& text) {
+  return MessageBox(nullptr, text, title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void RenameFailedBox() {
@@ -215,7 +218,7 @@ bool TfrmMain::CopyFilesToClipboard(const std::vector<String>& Files) {
 // stays, with its slot, and the others go all the same.
 void TfrmMain::DeleteSelectedFiles() {
   const int32_t count = imvViewer->GetMultiSelectedCount();
-  if (count == 0 || !Confirm(kConfirmDeleteFiles)) return;
+  if (count == 0 || !Confirm(IDS_MAIN_MENU_DELETEFILE, kConfirmDeleteFiles)) return;
   std::vector<int32_t> slots;
   for (int32_t i = 0; i < count; ++i) slots.push_back(imvViewer->GetMultiSelectedImage(i));
   std::vector<int32_t> gone;
@@ -373,7 +376,7 @@ void TfrmMain::DeleteAlbum() {
   if (!set || index <= 1) return;
   const String name = cmbPath->Items()->Get(index);
   if (!IsValidItemName(name)) return;
-  if (!Confirm(Fill(kConfirmDeleteAlbum, name))) return;
+  if (!Confirm(IDS_MAIN_BUTTON_DELETEPATH, Fill(kConfirmDeleteAlbum, name))) return;
   const shell::TrashResult r = shell::MoveToTrash(IncludeBackslash(*set->root) + name);
   if (!r.ok) {
     MessageBox(nullptr, Fill(kDeleteFailed, name + "\r" + r.error), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);

@@ -110,6 +110,12 @@ void TfrmMain::ActionFileBrowseExecute(TObject*) {
   if (g.Mode == mmBF) return;
   StopForModeChange();
   SetCaptureButtons(2);
+  // Nothing is connected in the browser: its greyed Connect button reads
+  // as after Disconnect, as leaving a capture mode leaves it, also when
+  // the browser is entered from the start page (where the capture
+  // buttons are not set).
+  captureLook_ = 2;
+  SetConnectLook(false);
   capture_->SetMotionDetector_Enabled(false);
   TMainMode source = g.Mode;
   if (source == mmHome) {
@@ -335,6 +341,16 @@ void TfrmMain::SetCaptureButtons(uint8_t State) {
   TPbButton* start = mode == mmDV ? btnDVStart : mode == mmTV ? btnTVStart : btnODStart;
   TPbButton* shot = mode == mmDV ? btnDVShotFrame : mode == mmTV ? btnTVShotFrame : btnODShotFrame;
   const bool running = State != 2;
+  SetConnectLook(running);
+  const String& startText = State == 1 ? IDS_MAIN_BUTTON_STOPRECORDING : IDS_MAIN_BUTTON_STARTRECORDING;
+  start->SetEnabled(running);
+  start->SetCaption(startText);
+  start->SetHint(startText);
+  shot->SetEnabled(running);
+  if (mode == mmDV) btnDVCommand->SetEnabled(running);
+}
+
+void TfrmMain::SetConnectLook(bool running) {
   if (running) {
     btnConnect->SetCaption(IDS_MAIN_BUTTON_DISCONNECT);
     btnConnect->SetHint(IDS_MAIN_BUTTON_DISCONNECT);
@@ -342,12 +358,6 @@ void TfrmMain::SetCaptureButtons(uint8_t State) {
     btnConnect->SetCaption("   " + IDS_MAIN_BUTTON_CONNECT);
     btnConnect->SetHint(IDS_MAIN_BUTTON_CONNECT);
   }
-  const String& startText = State == 1 ? IDS_MAIN_BUTTON_STOPRECORDING : IDS_MAIN_BUTTON_STARTRECORDING;
-  start->SetEnabled(running);
-  start->SetCaption(startText);
-  start->SetHint(startText);
-  shot->SetEnabled(running);
-  if (mode == mmDV) btnDVCommand->SetEnabled(running);
 }
 
 void TfrmMain::ActionDisconnectExecute(TObject*) {

@@ -1,7 +1,9 @@
 #include "app/WorkerStatus.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "app/frmErrorHint.h"
 #include "platform/forms/Timers.h"
@@ -83,12 +85,24 @@ bool TWorkerStatus::Dispatch(TMessage& message) {
   return true;
 }
 
-std::vector<TRect> TWorkerStatus::KeepClear(const TControl* popup) const {
+std::vector<TRect> TWorkerStatus::KeepClear(TControl* popup) const {
   std::vector<TRect> rects;
   if (ControlsToKeepClear) rects = ControlsToKeepClear();
+  // The program's other windows: a dialog the user works in, the hint
+  // window and its close button. The main window gives its controls
+  // instead of its whole face.
+  std::vector<win::HWND> except;
+  for (TComponent* c : {static_cast<TComponent*>(popup), mainWindow_})
+    if (auto* w = dynamic_cast<TWinControl*>(c); w && w->HandleAllocated()) except.push_back(w->Handle());
+  for (const TRect& r : CaptionedWindowRects(except)) rects.push_back(r);
+  auto listed = [&rects](const TRect& r) {
+    return std::any_of(rects.begin(), rects.end(), [&r](const TRect& k) {
+      return k.left == r.left && k.top == r.top && k.right == r.right && k.bottom == r.bottom;
+    });
+  };
   for (const TControl* other : {static_cast<const TControl*>(hint_), static_cast<const TControl*>(mailWaitingWindow_),
                                 static_cast<const TControl*>(ftpWaitingWindow_)})
-    if (other && other != popup && other->Visible()) rects.push_back(other->BoundsRect());
+    if (other && other != popup && other->Visible() && !listed(other->BoundsRect())) rects.push_back(other->BoundsRect());
   return rects;
 }
 
@@ -101,7 +115,16 @@ void TWorkerStatus::KeepPopupClear(TfrmWaiting* window) const {
 }
 
 void TWorkerStatus::SetMailCaption(const String& text) {
-  if (mailWaitingWindow_) mailWaitingWindow_->SetStatusText(text);
+  if (!mailWaitingWindow_) return;
+  mailWaitingWindow_->SetStatusText(text);
+  KeepShownPopupClear(mailWaitingWindow_);
+}
+
+void TWorkerStatus::KeepShownPopupClear(TfrmWaiting* window) const {
+  // A window that widened for a longer text, or a dialog opened since it
+  // was placed: it moves only when it now covers something, and then to
+  // the nearest place that covers least.
+  if (window && window->Visible()) KeepPopupClear(window);
 }
 
 void TWorkerStatus::WMMailStatus(int32_t step) {
@@ -124,8 +147,16 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
         globals_.bSendEmail = false;
       }
       if (timerSendEmail_) timerSendEmail_->SetEnabled(false);
+      mailFailureTold_ = true;
       break;
-    case msSent: SetMailCaption(IDS_MOTIONDETECTION_SENDSUCCESS); break;
+    case msSent:
+      SetMailCaption(IDS_MOTIONDETECTION_SENDSUCCESS);
+      // The hint window still open with the failure as its last word
+      // would say mail is broken while it works: the first mail through
+      // after a failure says so beneath it.
+      if (std::exchange(mailFailureTold_, false) && hint_ && hint_->Visible())
+        hint_->AddLine(IDS_MOTIONDETECTION_SENDSUCCESS);
+      break;
     case msEnd:
       if (mailWaitingWindow_) {
         TfrmWaiting* window = mailWaitingWindow_;
@@ -161,8 +192,14 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
   }
   if (!ftpWaitingWindow_) return;
   switch (step) {
-    case fsConnected: ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL); break;
-    case fsConnectFailed: ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_FTPCONNECTFAIL); break;
+    case fsConnected:
+      ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL);
+      KeepShownPopupClear(ftpWaitingWindow_);
+      break;
+    case fsConnectFailed:
+      ftpWaitingWindow_->SetStatusText(IDS_MOTIONDETECTION_FTPCONNECTFAIL);
+      KeepShownPopupClear(ftpWaitingWindow_);
+      break;
     case fsEnd: ftpWaitingWindow_->Close(); break;
     case fsStatusChanged: {
       String status, speed;
@@ -173,6 +210,7 @@ void TWorkerStatus::WMFtpStatus(int32_t step) {
       }
       ftpWaitingWindow_->SetStatusText("FTP:  " + status);
       ftpWaitingWindow_->SetSpeedText(speed);
+      KeepShownPopupClear(ftpWaitingWindow_);
       break;
     }
     default: break;

@@ -76,11 +76,14 @@ public:
 
 private:
   void SetMailCaption(const String& text);
-  // What a pop-up keeps clear of: the main window's controls and the other
-  // pop-ups showing.
-  std::vector<forms::TRect> KeepClear(const forms::TControl* popup) const;
+  // What a pop-up keeps clear of: the main window's controls, the
+  // program's other windows with a caption (dialogs, the hint window) and
+  // the other pop-ups showing.
+  std::vector<forms::TRect> KeepClear(forms::TControl* popup) const;
   // Moves a progress window off what it would cover, from its own row.
   void KeepPopupClear(TfrmWaiting* window) const;
+  // The same for a window already showing, from where it stands.
+  void KeepShownPopupClear(TfrmWaiting* window) const;
   TfrmWaiting* NewWaitingWindow(forms::TComponent* owner, TfrmWaiting*& slot);
 
   forms::TComponent* mainWindow_;
@@ -89,6 +92,8 @@ private:
   TGlobalVars& globals_;
   TfrmWaiting* mailWaitingWindow_ = nullptr;
   TfrmWaiting* ftpWaitingWindow_ = nullptr;
+  // A mail failed since the last mail that went through.
+  bool mailFailureTold_ = false;
 };
 
 }  // namespace app

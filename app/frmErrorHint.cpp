@@ -45,7 +45,9 @@ TfrmHint::TfrmHint(TComponent* owner) : TForm(owner) {
   memoErrorHint_->SetName("MemoErrorHint");
   memoErrorHint_->SetParent(this);
   memoErrorHint_->SetAlign(alClient);
-  memoErrorHint_->SetScrollBars(ssBoth);
+  // Both scroll bars once the lines are more than the window shows (see
+  // FitToLines).
+  memoErrorHint_->SetScrollBars(ssNone);
   memoErrorHint_->SetReadOnly(true);
   memoErrorHint_->SetColor(static_cast<TColor>(0xE0E0E0));
   memoErrorHint_->Lines()->Clear();
@@ -81,13 +83,26 @@ void TfrmHint::FormShow(TObject*) {
     std::lock_guard lock(g.SharedLock);
     text = g.HintText;
   }
+  AppendToMemo(text);
+  Place();
+}
+
+void TfrmHint::AddLine(const String& text) {
+  AppendToMemo(text);
+  // Where it stands, grown by the line: kept on the work area.
+  const TRect work = Screen->WorkAreaRect();
+  SetLeft(std::clamp(Left(), static_cast<int>(work.left), std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
+  SetTop(std::clamp(Top(), static_cast<int>(work.top), std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height())));
+  if (placed_) placedAt_ = TPoint{Left(), Top()};
+}
+
+void TfrmHint::AppendToMemo(const String& text) {
   rtl::TStrings* lines = memoErrorHint_->Lines();
   lines->BeginUpdate();
   while (lines->Count() >= kMaxHintLines) lines->Delete(0);
   lines->Add(WithoutTrailingBreak(text));
   lines->EndUpdate();
   FitToLines();
-  Place();
 }
 
 void TfrmHint::FitToLines() {
@@ -112,6 +127,9 @@ void TfrmHint::FitToLines() {
   const int lineHeight = std::max(1, measure.Canvas()->TextHeight("Ag"));
   const int width = widest + around;
   const int height = std::max(rows, 2) * lineHeight + edge + win::GetSystemMetrics(win::SM_CYHSCROLL) + chromeHeight;
+  // A scroll bar only once the lines are more than the window shows: a
+  // bar with nothing to scroll looks as if text were hidden.
+  memoErrorHint_->SetScrollBars(height > kHintMaxHeight ? ssBoth : ssNone);
   SetBounds(Left(), Top(), std::clamp(width, kHintMinWidth, kHintMaxWidth), std::min(height, kHintMaxHeight));
 }
 

@@ -34,12 +34,17 @@ public:
   void ShowHintText(const String& text, win::HWND owner = {}, const std::vector<forms::TRect>& keepClear = {});
 
   // Sizes the window to its lines: wide enough for the longest, tall
-  // enough for all, within its full size.
+  // enough for all, within its full size; the memo has its scroll bars
+  // only when the lines are more than that shows.
   void FitToLines();
 
   // Adds the pending text (ShowHintText's), else the settings record's
   // HintText, as a new line at the end of the memo.
   void FormShow(forms::TObject* sender);
+
+  // Adds `text` as the memo's last line where the window stands, without
+  // bringing it to the front (news that needs no action).
+  void AddLine(const String& text);
 
 private:
   forms::TMemo* memoErrorHint_;
@@ -48,6 +53,8 @@ private:
   // Puts the window where it covers nothing to keep clear, unless the
   // user has moved it.
   void Place();
+  // Adds a line (the oldest go past the cap) and fits the window to them.
+  void AppendToMemo(const String& text);
 
   // Where the window was last put; elsewhere, the user moved it.
   bool placed_ = false;

@@ -5,6 +5,7 @@
 
 #include "platform/forms/Graphics.h"
 #include "platform/win/Styles.h"
+#include "platform/win/Window.h"
 #include "state/ResStr.h"
 
 namespace app {
@@ -97,6 +98,28 @@ TPoint PlacePopup(const TRect& work, int width, int height, TPoint preferred, co
       }
     }
   return best;
+}
+
+std::vector<TRect> CaptionedWindowRects(const std::vector<win::HWND>& except) {
+  struct Walk {
+    const std::vector<win::HWND>* except;
+    std::vector<TRect> rects;
+  } walk{&except, {}};
+  win::EnumWindows(
+      [](win::HWND h, win::LPARAM data) -> win::BOOL {
+        auto* w = reinterpret_cast<Walk*>(data);
+        if (std::find(w->except->begin(), w->except->end(), h) != w->except->end()) return win::TRUE;
+        if (!win::IsWindowVisible(h) || win::IsIconic(h)) return win::TRUE;
+        // Tooltips, menus, drop-down lists and the progress windows have no
+        // caption: they come and go, or are given by the caller.
+        const auto style = static_cast<win::DWORD>(win::GetWindowLongPtr(h, win::GWL_STYLE));
+        if ((style & win::WS_CAPTION) != win::WS_CAPTION) return win::TRUE;
+        TRect r{};
+        if (win::GetWindowRect(h, &r) && r.right > r.left && r.bottom > r.top) w->rects.push_back(r);
+        return win::TRUE;
+      },
+      reinterpret_cast<win::LPARAM>(&walk));
+  return walk.rects;
 }
 
 void TfrmWaiting::CreateParams(TCreateParams& params) {

@@ -7,6 +7,7 @@
 #include "controls/sty/STYImagePanel.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/win/Types.h"
 
 namespace app {
 
@@ -20,6 +21,13 @@ using rtl::String;
 // work area's corners and the places beside each rectangle.
 forms::TPoint PlacePopup(const forms::TRect& work, int width, int height, forms::TPoint preferred,
                          const std::vector<forms::TRect>& keepClear, const forms::TRect& owner = {});
+
+// The screen rectangles of the program's other windows that a pop-up keeps
+// clear of: every shown, not minimised top-level window with a caption
+// (an open dialog, the hint window with its close button), but the
+// windows in `except` (the pop-up itself, the main window whose controls
+// are given one by one).
+std::vector<forms::TRect> CaptionedWindowRects(const std::vector<win::HWND>& except);
 
 class TfrmWaiting : public forms::TForm {
 public:

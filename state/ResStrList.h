@@ -11,15 +11,15 @@
   X(MSG_APPLICATION_ERROR, "Error") \
   X(MSG_APPLICATION_WARNING, "Warning") \
   X(MSG_APPLICATION_INFORMATION, "Information") \
-  X(MSG_APPLICATION_FOLDERNOTCREATED, "The folder %s can not be created: %s.\rPictures and videos can not be saved there until it can be created or another storage folder is chosen.") \
-  X(MSG_APPLICATION_SETTINGSNOTSAVED, "The settings can not be saved to %s: %s.\rThe program runs with them, but changes to the settings will not be kept.") \
+  X(MSG_APPLICATION_FOLDERNOTCREATED, "The folder %s cannot be created: %s.\rPictures and videos cannot be saved there until it can be created or another storage folder is chosen.") \
+  X(MSG_APPLICATION_SETTINGSNOTSAVED, "The settings cannot be saved to %s: %s.\rThe program runs with them, but changes to the settings will not be kept.") \
   X(MSG_APPLICATION_NOOPENER, "No program is installed to open %s.\rInstall xdg-utils (xdg-open) to open help pages, web addresses and mail links.") \
   X(MSG_APPLICATION_NOTOPENED, "%s could not be opened: no program on this desktop took it (xdg-open ended with status %s).\rSet up a web browser for help pages and web addresses, and a mail program for mail links.") \
   X(MSG_APPLICATION_SETTINGSRESET, "Some settings in %s could not be read and were put back to their defaults: %s.") \
-  X(MSG_APPLICATION_FILESINUSERFOLDERS, "Your files can not be kept in the program's folder %s, so the settings are kept in %s, the alarm log and the pictures waiting for mail and upload in %s, and your recordings and snapshots go to %s.") \
+  X(MSG_APPLICATION_FILESINUSERFOLDERS, "Your files cannot be kept in the program's folder %s, so the settings are kept in %s, the alarm log and the pictures waiting for mail and upload in %s, and your recordings and snapshots go to %s.") \
   X(MSG_APPLICATION_NOSOUNDDEVICE, "No sound device could be opened (%s).\rThe captured sound and the alarm sound are not heard until one is connected.\r") \
   X(MSG_MAIN_SNAPSHOTNOTSAVED, "The snapshot could not be saved in the folder %s: %s.") \
-  X(MSG_MAIN_FOLDERNOTWRITABLE, "Can not record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
+  X(MSG_MAIN_FOLDERNOTWRITABLE, "Cannot record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
   X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
   X(MSG_MAIN_NOTHINGRECORDED, "Nothing was recorded: %s.") \

@@ -358,6 +358,34 @@ size_t Lines(const std::string& text) {
   return n;
 }
 
+// The log file keeps the newest alarms within its bound: past it the file
+// is set aside once (".1") and a new one begins; both hold whole blocks,
+// the newest last, and nothing between them is lost.
+TEST_F(AlarmActions, TheLogFileIsSetAsideWholeOnceItReachesItsBound) {
+  const std::string file = g_.LogPath + "AlarmLogFile.txt";
+  const std::string block = MailBlock("alarm 00", 8);  // the same size for every alarm
+  const uint64_t bound = 3 * (block.size() + 2) + 10;  // three blocks and a bit
+  for (int i = 0; i < 10; ++i) {
+    std::string reason;
+    ASSERT_TRUE(alarms::AppendAlarmLog(file, MailBlock("alarm " + std::to_string(10 + i), 8), &reason, bound)) << reason;
+    ASSERT_LE(std::filesystem::file_size(file), bound) << i;
+  }
+  auto blocksIn = [](const std::string& text) {
+    std::vector<std::string> names;
+    for (size_t at = text.find("alarm "); at != std::string::npos; at = text.find("alarm ", at + 1)) {
+      if (text.compare(at + 8, 7, " line 0") == 0) names.push_back(text.substr(at, 8));
+    }
+    return names;
+  };
+  const std::string now = ReadFile(file), before = ReadFile(file + ".1");
+  EXPECT_EQ(blocksIn(now), (std::vector<std::string>{"alarm 19"}));
+  EXPECT_EQ(blocksIn(before), (std::vector<std::string>{"alarm 16", "alarm 17", "alarm 18"}));
+  for (const std::string* text : {&now, &before}) {
+    EXPECT_TRUE(text->starts_with(kBegin)) << text->substr(0, 40);
+    EXPECT_TRUE(text->ends_with("\r\n"));
+  }
+}
+
 TEST(MailLog, KeepsTheNewestWholeBlocksWithinTheLineBound) {
   // Blocks of 20 line breaks each (one before the block): 49 fit the bound.
   std::string text;

@@ -289,8 +289,9 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
                              std::to_string(host.mail.SMTPPort) + ": ";
     EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
     EXPECT_NE(host.hints[0].find(f.reason, lead.size()), std::string::npos) << host.hints[0];
-    // The user hears that mail is now off, and how to have it on again.
-    const std::string off = ") " + host.mail.SendMailOff + "\r";
+    // The user hears that mail is now off, and how to have it on again,
+    // as a sentence of its own after the reason's.
+    const std::string off = "). " + host.mail.SendMailOff + "\r";
     ASSERT_GT(host.hints[0].size(), off.size());
     EXPECT_EQ(host.hints[0].substr(host.hints[0].size() - off.size()), off);
     EXPECT_EQ(host.hints[0].find("errno"), std::string::npos) << host.hints[0];

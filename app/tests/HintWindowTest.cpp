@@ -6,6 +6,8 @@
 #include "app/frmErrorHint.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Monitors.h"
+#include "platform/win/Styles.h"
+#include "platform/win/Window.h"
 #include "state/Globals.h"
 
 namespace {
@@ -35,7 +37,7 @@ TEST_F(HintWindowTest, CaptionSizeAndAnEmptyGreyMemoFillingIt) {
   TMemo* memo = h->MemoErrorHint();
   EXPECT_EQ(memo->Name(), "MemoErrorHint");
   EXPECT_EQ(memo->Align(), alClient);
-  EXPECT_EQ(memo->ScrollBars(), ssBoth);
+  EXPECT_EQ(memo->ScrollBars(), ssNone) << "nothing to scroll yet";
   EXPECT_EQ(memo->BoundsRect(), h->ClientRect());
   EXPECT_EQ(Lines(h.get())->Count(), 0);
   EXPECT_FALSE(h->Visible()) << "made hidden";
@@ -110,6 +112,11 @@ TEST_F(HintWindowTest, TheWindowFitsItsLines) {
     if (!c.fullHeight) {
       EXPECT_LE(static_cast<int>(c.lines.size()) * measure.Canvas()->TextHeight("Ag"), h->MemoErrorHint()->ClientHeight());
     }
+    // A scroll bar only when there is something to scroll, and every line
+    // kept through the change.
+    const auto style = static_cast<win::DWORD>(win::GetWindowLongPtr(h->MemoErrorHint()->Handle(), win::GWL_STYLE));
+    EXPECT_EQ((style & win::WS_VSCROLL) != 0, c.fullHeight);
+    EXPECT_EQ(Lines(h.get())->Count(), static_cast<int>(c.lines.size()));
   }
 }
 

@@ -31,6 +31,7 @@
 #include "platform/win/Clipboard.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Sound.h"
 #include "state/DataFolders.h"
 #include "state/tests/AppTestUtil.h"
 
@@ -71,8 +72,13 @@ class Boxes : public forms::TMessageBoxPresenter {
 public:
   int answer = forms::IDYES;
   std::vector<std::string> texts;
-  int MessageBox(win::HWND, const String& text, const String&, win::UINT flags) override {
+  // Each box's title and, for a question, its icon.
+  std::vector<std::string> titles;
+  std::vector<win::UINT> flagsSeen;
+  int MessageBox(win::HWND, const String& text, const String& title, win::UINT flags) override {
     texts.push_back(text);
+    titles.push_back(title);
+    flagsSeen.push_back(flags);
     return (flags & 0xF) == forms::MB_OK ? forms::IDOK : answer;
   }
 };
@@ -420,7 +426,7 @@ TEST_F(BrowserTest, RenamingAnAlbumMovesItsFolderAndNeverOverwrites) {
     std::string album, message;
   };
   for (const Case& c : {Case{std::nullopt, "Trip", ""}, Case{"TRIP", "Trip", ""},
-                        Case{"a/b", "Trip", "\"a/b\" can not be used"}, Case{"Work", "Trip", "Rename Failed!"},
+                        Case{"a/b", "Trip", "\"a/b\" cannot be used"}, Case{"Work", "Trip", "Rename Failed!"},
                         Case{"Holiday", "Holiday", ""}}) {
     dialogs_.answers = {c.answer};
     dialogs_.messages.clear();
@@ -480,9 +486,14 @@ TEST_F(BrowserTest, DeletingAnAlbumAsksThenMovesItToTheTrashInEveryMode) {
     // No: nothing happens.
     boxes_.answer = forms::IDNO;
     boxes_.texts.clear();
+    boxes_.titles.clear();
+    boxes_.flagsSeen.clear();
     main_->btnDeletePath->Click();
     ASSERT_EQ(boxes_.texts.size(), 1u);
     EXPECT_NE(boxes_.texts[0].find(name), std::string::npos);
+    // A question, titled by the command that asks it.
+    EXPECT_EQ(boxes_.titles[0], "Delete Album");
+    EXPECT_EQ(boxes_.flagsSeen[0] & 0xF0u, win::MB_ICONQUESTION);
     EXPECT_TRUE(fs::exists(root + name + "/clip.avi"));
     // Yes: the album is in the trash with its info file.
     boxes_.answer = forms::IDYES;
@@ -511,6 +522,9 @@ TEST_F(BrowserTest, DeletingFilesAsksAndTakesTheCompanionAlongAndKeepsWhatCannot
   fs::remove(d + "c.jpg");  // gone behind the program's back: it cannot be moved
   boxes_.answer = forms::IDNO;
   main_->ActionDelete->Execute();
+  ASSERT_EQ(boxes_.titles.size(), 1u);
+  EXPECT_EQ(boxes_.titles[0], "Delete") << "a question, titled by the command that asks it";
+  EXPECT_EQ(boxes_.flagsSeen[0] & 0xF0u, win::MB_ICONQUESTION);
   EXPECT_TRUE(fs::exists(d + "a.avi"));
   EXPECT_EQ(view_->GetImageCount(), 4);
   boxes_.answer = forms::IDYES;
@@ -549,7 +563,7 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
            // A name without the file's kind keeps the old extension.
            Case{0, "holiday", "holiday.avi<holiday.jpg>", {}},
            Case{0, "b.txt", "b.txt.avi<b.txt.jpg>", {}},
-           Case{1, "../q.jpg", "q.jpg", {"\"../q.jpg\" can not be used"}},
+           Case{1, "../q.jpg", "q.jpg", {"\"../q.jpg\" cannot be used"}},
        }) {
     view_->SetSelectedImage(c.slot);
     dialogs_.answers = {c.answer};

@@ -251,6 +251,49 @@ TEST_F(ColumnTest, ASnapshotJoinsByThePictureFilterWhereverItWasWritten) {
   EXPECT_EQ(view_->GetImageCount(), count);
 }
 
+// A finished alarm recording (in the day's alarm folder) joins the column
+// exactly where a refresh (F5) would list it: with "All", which shows the
+// alarm folders beside the other devices' albums, and not with "Default"
+// or an album. After the recording the column holds what F5 then shows.
+TEST_F(ColumnTest, AnAlarmRecordingJoinsTheColumnWhereARefreshWouldListIt) {
+  EnterWithPictures(3);
+  TGlobalVars& g = GlobalVars();
+  const std::string trip = g.ODRootPath + "Trip/";
+  fs::create_directories(trip);
+  auto slots = [this] {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < view_->GetImageCount(); ++i)
+      out.push_back(view_->GetImageFileName(i) + " | " + rtl::WideToUtf8(view_->GetImageBottomText(i)->Caption()));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int32_t index;
+    std::string album;
+    bool joins;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"All", 0, g.ODDefaultPath, true}, Case{"Default", 1, g.ODDefaultPath, false},
+                        Case{"an album", 2, trip, false}}) {
+    SCOPED_TRACE(c.what);
+    g.ODFilter = 3;
+    g.OD_PathIndex = c.index;
+    g.OD_Path = c.album;
+    main_->VidCap->SetStoragePath(c.album);
+    main_->RefreshBrowser();
+    const size_t before = slots().size();
+    const std::string base = g.TodayAlarmVideoPath + "AlarmVideoFile" + std::to_string(++n);
+    WriteFile(base + ".avi", "v");
+    WriteFile(base + ".jpg", "p");
+    main_->VidCapRecordingCompleted(nullptr, base + ".avi", true);
+    const std::vector<std::string> shown = slots();
+    EXPECT_EQ(shown.size(), before + (c.joins ? 1 : 0));
+    main_->RefreshBrowser();
+    EXPECT_EQ(shown, slots()) << "the column differs from what F5 shows";
+  }
+}
+
 // The rename window is a small tool window of a fixed client size with the
 // skinned (flat-framed) edit.
 TEST_F(ColumnTest, TheRenameWindowIsASmallToolWindowWithTheSkinnedEdit) {

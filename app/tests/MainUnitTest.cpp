@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -365,6 +366,39 @@ TEST_F(MainWindowTest, CaptureButtonsFollowTheCaptureState) {
   main_->btnDVStart->SetCaption("x");
   main_->SetCaptureButtons(1);
   EXPECT_EQ(main_->btnDVStart->Caption(), "x");
+}
+
+// In the browser nothing is connected and the Connect button is greyed: it
+// reads "Connect" however the user got there, from the start page just
+// after starting too.
+TEST_F(MainWindowTest, TheGreyedConnectButtonReadsConnectInTheBrowser) {
+  PlugStandardSet();
+  Start();
+  rec_->stopAnswer = rec_->startAnswer = true;
+  const std::vector<std::pair<const char*, std::function<void()>>> routes{
+      {"from the start page after starting", [] {}},
+      {"from a capture mode", [this] { main_->ActionOtherDeviceCapture->Execute(); }},
+      {"from a capture mode after Disconnect",
+       [this] {
+         main_->ActionOtherDeviceCapture->Execute();
+         main_->ActionDisconnect->Execute();
+       }},
+      {"from the start page after a capture mode",
+       [this] {
+         main_->ActionTVTunerCapture->Execute();
+         main_->ActionHome->Execute();
+       }},
+  };
+  for (const auto& [what, route] : routes) {
+    SCOPED_TRACE(what);
+    route();
+    main_->ActionFileBrowse->Execute();
+    EXPECT_FALSE(main_->btnConnect->Enabled());
+    EXPECT_EQ(main_->btnConnect->Caption(), "   Connect");
+    EXPECT_EQ(main_->btnConnect->Hint(), "Connect");
+    main_->ActionHome->Execute();
+    main_->CaptureState = 0;  // as a Connect in a capture mode leaves it
+  }
 }
 
 TEST_F(MainWindowTest, ConnectAndDisconnectChangeStateOnlyWhenTheCallSucceeds) {
@@ -725,7 +759,7 @@ TEST_F(MainWindowTest, StartUpProblemsAreToldOnceOverTheShownWindow) {
   forms::Application->ProcessMessages();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   const std::string& text = dialogs_.shown[0].message;
-  EXPECT_NE(text.find("The settings can not be saved to " + exe_ + "Capture.ini: Is a directory"), std::string::npos)
+  EXPECT_NE(text.find("The settings cannot be saved to " + exe_ + "Capture.ini: Is a directory"), std::string::npos)
       << text;
   EXPECT_NE(text.find("Can not open the file " + exe_ + "skin/"), std::string::npos) << text;
   // The close loses the settings as announced, without a second word.
@@ -753,7 +787,7 @@ TEST_F(MainWindowTest, SettingsThatCannotBeSavedAtCloseAreTold) {
   std::filesystem::create_directories(exe_ + "Capture.ini");
   main_->ActionClose->Execute();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_NE(dialogs_.shown[0].message.find("The settings can not be saved to " + exe_ + "Capture.ini"),
+  EXPECT_NE(dialogs_.shown[0].message.find("The settings cannot be saved to " + exe_ + "Capture.ini"),
             std::string::npos)
       << dialogs_.shown[0].message;
   EXPECT_TRUE(main_->ShutDown());
@@ -1588,7 +1622,7 @@ TEST_F(CaptureTroubleTest, ARecordingIsRefusedWithTheFolderAndTheReasonWhenNothi
     EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled()) << c.what;
     EXPECT_TRUE(boxes_.shown.empty()) << c.what << ": " << (boxes_.shown.empty() ? "" : boxes_.shown[0].text);
     ASSERT_EQ(dialogs_.shown.size(), 1u) << c.what;
-    EXPECT_EQ(Told().rfind("Can not record into the folder " + c.told + ": ", 0), 0u) << Told();
+    EXPECT_EQ(Told().rfind("Cannot record into the folder " + c.told + ": ", 0), 0u) << Told();
     const bool readOnly = c.told == root_ + "/album/";
     if (readOnly) {
       EXPECT_NE(Told().find(why), std::string::npos) << Told();

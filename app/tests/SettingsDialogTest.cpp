@@ -414,6 +414,29 @@ TEST_F(SettingsDialogTest, OverlayPageWritesTextAndPlacement) {
   EXPECT_FALSE(vc->TextOverlay_Enabled()) << "no text, no text overlay";
 }
 
+// The overlay's text and picture show only while "Enable Overlay" is ticked
+// in the capture settings; while it is not, the overlay page names that
+// switch and where it is, in the language's texts.
+TEST_F(SettingsDialogTest, TheOverlayPageSaysWhereTheOverlayIsSwitchedOn) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "overlay on" : "overlay off");
+    g.EnableOverlay = on;
+    Open();
+    ShowPage(TfrmSetting::pgOverlay);
+    const String said = dialog->lblOverlayOff->Caption();
+    EXPECT_EQ(dialog->lblOverlayOff->Visible(), !on);
+    for (const String* part : {&IDS_CAPTURESETTING_CHECK_ENABLEOVERLAY, &IDS_CAPTURESETTING_TITLE})
+      EXPECT_NE(said.find(*part), String::npos) << said;
+    // Inside the page, below the two groups, and whole.
+    const TRect page = dialog->tabOverlay->ClientRect();
+    EXPECT_GE(dialog->lblOverlayOff->Top(), dialog->grpBitmapOverlay->Top() + dialog->grpBitmapOverlay->Height());
+    EXPECT_LE(dialog->lblOverlayOff->Top() + dialog->lblOverlayOff->Height(), page.bottom);
+    EXPECT_LE(dialog->lblOverlayOff->Left() + dialog->lblOverlayOff->Width(), page.right);
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
 // --- The ASF dialog -----------------------------------------------------
 
 class AsfDialogTest : public SettingsDialogTest {

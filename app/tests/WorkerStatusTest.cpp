@@ -455,6 +455,99 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheControlsAndOfEachOther) {
   }
 }
 
+TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheProgramsOtherWindows) {
+  // Another window of the program (an open dialog; the hint window the
+  // user moved there) stands where the upload window goes by its own
+  // rules, or just left of it, where the window grows when a long status
+  // comes. The upload window covers neither, however it got its size.
+  const TRect work = Screen->WorkAreaRect();
+  auto overlap = [](const TRect& a, const TRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  TForm dialog(Application);
+  dialog.SetCaption("Motion Setting");
+  dialog.SetBorderStyle(bsDialog);
+  SetShared([](app::TGlobalVars& g) { g.FtpStatusText = "Connecting to 127.0.0.1"; });
+  // The upload window's own place: the work area's right edge, three rows
+  // and 30 pixels up.
+  const int ftpTop = work.bottom - 3 * (TfrmWaiting::kPanelHeight + 4) - 30;
+  struct Case {
+    const char* what;
+    bool isHint;
+    TRect at;
+  } cases[] = {
+      {"a dialog over the upload window's place", false, TRect{work.right - 300, ftpTop - 40, work.right - 20, ftpTop + 90}},
+      {"a dialog just left of it", false, TRect{work.right - 560, ftpTop - 60, work.right - 262, ftpTop + 120}},
+      {"the hint window just left of it", true, TRect{work.right - 560, ftpTop - 20, work.right - 262, ftpTop + 70}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TForm* other = &dialog;
+    if (c.isHint) {
+      dialog.Hide();
+      app::ShowErrorHint(hwnd, "Connecting mail server, please check mail settings!\r");
+      other = hint;
+    } else {
+      hint->Hide();
+      dialog.Show();
+    }
+    other->SetBounds(c.at.left, c.at.top, c.at.right - c.at.left, c.at.bottom - c.at.top);
+    ASSERT_TRUE(other->Visible());
+    Send(app::WM_FTPSTATUS, 0);
+    TfrmWaiting* ftp = status->FtpWaitingWindow();
+    ASSERT_NE(ftp, nullptr);
+    EXPECT_FALSE(overlap(ftp->BoundsRect(), other->BoundsRect())) << "at the start of the run";
+    // A status three times the panel's width: the window widens to show it.
+    SetShared([](app::TGlobalVars& g) {
+      g.FtpStatusText = "Uploading 2026-12-12-10-20-10-301.jpg to /AlarmPicture/2026-12-12 (3 of 17 waiting)";
+      g.FtpSpeedText = "12.5 KB/s, 4 s left";
+    });
+    Send(app::WM_FTPSTATUS, 4);
+    const TRect r = ftp->BoundsRect();
+    EXPECT_GT(r.right - r.left, TfrmWaiting::kPanelWidth + 40) << "the long status widened the window";
+    EXPECT_FALSE(overlap(r, other->BoundsRect())) << "after widening";
+    EXPECT_GE(r.left, work.left);
+    EXPECT_LE(r.right, work.right);
+    EXPECT_GE(r.top, work.top);
+    EXPECT_LE(r.bottom, work.bottom);
+    Send(app::WM_FTPSTATUS, 3);
+    SetShared([](app::TGlobalVars& g) { g.FtpStatusText = "Connecting to 127.0.0.1"; g.FtpSpeedText.clear(); });
+  }
+}
+
+// After a failure the hint window's last line says mail is broken; the
+// first mail that goes through once the user switched mail on again says
+// so beneath it, in the window where it stands. A closed hint window is
+// left closed, and later mails add nothing.
+TEST_F(WorkerStatusTest, TheFirstMailThroughAfterAFailureSaysSoInTheOpenHint) {
+  const String failure = "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:25: connection refused).";
+  for (bool closedByUser : {false, true}) {
+    SCOPED_TRACE(closedByUser ? "hint closed by the user" : "hint left open");
+    hint->MemoErrorHint()->Lines()->Clear();
+    Send(app::WM_MAILSTATUS, 0);
+    Send(app::WM_MAILSTATUS, 1);
+    app::ShowErrorHint(hwnd, failure + "\r");
+    Send(app::WM_MAILSTATUS, 3);
+    if (closedByUser) hint->Close();
+    SetShared([](app::TGlobalVars& g) { g.bSendEmail = true; });
+    const TPoint at{hint->Left(), hint->Top()};
+    for (int run = 0; run < 2; ++run) {
+      Send(app::WM_MAILSTATUS, 0);
+      Send(app::WM_MAILSTATUS, 2);
+      Send(app::WM_MAILSTATUS, 3);
+    }
+    const std::vector<String> lines = HintLines();
+    if (closedByUser) {
+      EXPECT_EQ(lines, std::vector<String>{failure});
+      EXPECT_FALSE(hint->Visible());
+    } else {
+      EXPECT_EQ(lines, (std::vector<String>{failure, app::IDS_MOTIONDETECTION_SENDSUCCESS}));
+      EXPECT_EQ(hint->Left(), at.x) << "the news moved the window";
+      EXPECT_EQ(hint->Top(), at.y) << "the news moved the window";
+    }
+  }
+}
+
 TEST_F(WorkerStatusTest, SimultaneousMailAndUploadFailuresBothShow) {
   // Both workers fail at the same moment, many times over; every text must
   // come out exactly once.

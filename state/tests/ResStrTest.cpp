@@ -52,6 +52,18 @@ TEST(LanguageTable, EnglishTextsOtherPartsQuote) {
   for (const auto& c : cases) EXPECT_EQ(c.text, c.english);
 }
 
+// The program's own texts write "cannot"; "can not" stays only in the
+// texts quoted as they stand (a missing file, a device not found).
+TEST(LanguageTable, OnlyQuotedTextsSayCanNot) {
+  const std::set<std::string> quoted{"MSG_APPLICATION_BADFILE", "MSG_DVWARNING_INFORMATION",
+                                     "MSG_TVWARNING_INFORMATION", "MSG_ODWARNING_INFORMATION"};
+  for (const auto& row : LanguageTexts()) {
+    if (rtl::LowerCase(row.English).find("can not") != std::string::npos) {
+      EXPECT_TRUE(quoted.count(row.Key)) << row.Key << ": " << row.English;
+    }
+  }
+}
+
 TEST(LanguageTable, FixLineBreaks) {
   struct Case {
     const char* in;

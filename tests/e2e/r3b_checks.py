@@ -264,6 +264,7 @@ def check_first_start_is_information():
             expect(blue > 50 and yellow < 10, f"the icon: {blue} blue and {yellow} yellow pixels")
             text = x1.warning_text(s, "r3b-first-start-text", title="Information")
             expect(os.path.join(home, ".config", "vorix") in text, f"the notice: {text!r}")
+            expect("cannot be kept" in text and "can not" not in text, f"the notice's wording: {text!r}")
             wid, geo = vc.main_window(s)
             x1.close_and_wait(s, app, geo)
 

@@ -1044,7 +1044,7 @@ def check_delete_to_trash():
             expect(menu[2] > 40 and menu[3] > 40, f"the menu is {menu[2]}x{menu[3]}")
             # Open, Copy, then Delete (the hidden Cut is skipped).
             s.xdotool("key", "Down", "Down", "Down", "Return")
-            question = s.find_window("Warning", timeout=10)
+            question = s.find_window("Delete", timeout=10)
             s.wait_viewable(question)
             s.screenshot(os.path.join(SHOTS, "vorix-trash-question.png"))
             expect(os.path.exists(picture), "the picture went before the answer")

@@ -146,7 +146,7 @@ def check_unwritable_storage():
             expect(colourful(rows, cell[0] - 40, cell[1] - 30, 80, 60) < 50, "a thumbnail for the refused snapshot")
             click(s, geo, OD_START)
             text = warning_text(s, "unwritable-record")
-            expect(album + "/" in text and "Can not record" in text, f"the recording's warning: {text!r}")
+            expect(album + "/" in text and "Cannot record" in text, f"the recording's warning: {text!r}")
             # A second snapshot's warning comes only once the program has
             # handled the Start click to its end: a recording begun there
             # would have made its capture file before it.

@@ -178,7 +178,7 @@ def delete_key_into_trash(s, run, picture, shot):
     """The main Delete key on the column: the question comes, the picture
     stays until Yes, then it is in the user's trash."""
     s.xdotool("key", "Delete")
-    question = s.find_window("Warning", timeout=10)
+    question = s.find_window("Delete", timeout=10)
     s.wait_viewable(question)
     s.screenshot(os.path.join(vc.SHOTS, f"vorix-{shot}.png"))
     expect(os.path.exists(picture), "the picture went before the answer")

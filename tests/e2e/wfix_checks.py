@@ -231,10 +231,10 @@ def check_delete_preview():
 
             def delete(shot_name):
                 s.xdotool("key", "Delete")
-                question = s.wait_viewable(s.find_window("Warning", timeout=20))
+                question = s.wait_viewable(s.find_window("Delete", timeout=20))
                 s.xdotool("windowfocus", str(question))
                 s.xdotool("key", "y")
-                vc.wait_gone(s, "Warning", 20)
+                vc.wait_gone(s, "Delete", 20)
                 vc.shot(s, shot_name, geo)
             delete("wfix-delete-after-first")
             trash = os.path.join(run.folder, "home", ".local", "share", "Trash", "files")
