@@ -320,6 +320,25 @@ TEST_F(SettingsDialogTest, BitmapFormatButtonsAreNamedAfterTheFormatTheySelect) 
   }
 }
 
+// The first deinterlacing choice keeps one field and halves the picture:
+// snapshots and recordings come out at half the camera's size, which its
+// name must say ("Mix Fields" promised the whole picture).
+TEST_F(SettingsDialogTest, DeinterlaceButtonsSayWhatSizeThePictureKeeps) {
+  using namespace capture;
+  const std::pair<TVideoDeinterlacing, const char*> cases[] = {
+      {di_Disabled, "Disabled"}, {di_HalfSize, "Half Size"}, {di_FullSize, "Full Size"}};
+  for (const auto& c : cases) {
+    vc->SetVideoProcessing_Deinterlacing(c.first);
+    Open();
+    TRadioButton* checked = nullptr;
+    for (TRadioButton* r : dialog->rdgDeinterlace_)
+      if (r->Checked()) checked = r;
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->Caption(), c.second);
+    delete dialog;
+  }
+}
+
 TEST_F(SettingsDialogTest, BrowsingLoadsAPictureAndCancellingDropsIt) {
   VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick's convert");
   const std::string bmp = MakeBmp("o.bmp", "101x51");

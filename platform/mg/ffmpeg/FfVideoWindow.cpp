@@ -151,8 +151,16 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
       std::memcpy(&info.bmiHeader, dib.data(), sizeof(BITMAPINFOHEADER));
       const int w = info.bmiHeader.biWidth;
       const int h = info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
-      win::StretchDIBits(dc, 0, 0, client.right - client.left, client.bottom - client.top, 0, 0, w, h,
-                         dib.data() + info.bmiHeader.biSize, &info, win::DIB_RGB_COLORS, win::SRCCOPY);
+      // The device context's own mode ANDs the pixels a shrink leaves
+      // out: in a colour picture two near colours (a green of 128 beside
+      // one of 127) give a third that is in neither, and thin bright
+      // lines vanish. A smaller window averages what each of its pixels
+      // covers; a larger one repeats the nearest pixel, which loses nothing.
+      const int cw = client.right - client.left, ch = client.bottom - client.top;
+      const int oldMode = win::SetStretchBltMode(dc, cw < w || ch < h ? win::HALFTONE : win::COLORONCOLOR);
+      win::StretchDIBits(dc, 0, 0, cw, ch, 0, 0, w, h, dib.data() + info.bmiHeader.biSize, &info, win::DIB_RGB_COLORS,
+                         win::SRCCOPY);
+      win::SetStretchBltMode(dc, oldMode);
     }
   } else if (dc) {
     win::FillRect(dc, &client, reinterpret_cast<win::HBRUSH>(win::GetStockObject(win::BLACK_BRUSH)));

@@ -189,5 +189,87 @@ TEST(FfVideoWindow, FramesFasterThanPaintsLeaveTimersTheirTurn) {
   win::DestroyWindow(owner);
 }
 
+// A clip of an orange box crossing colour bars, as the simulated camera's
+// recordings show it, played into a window smaller than its frames: what
+// the window shows around the moving box is ffmpeg's own decoding of the
+// same frame averaged down to the window's size. Shrunk by ANDing the
+// pixels it leaves out, the box's orange (green 128) beside a green of 127
+// turned pure red along its edges.
+TEST(FfVideoWindow, AShrunkClipShowsWhatFfmpegDecodesAroundAMovingEdge) {
+  ff::RegisterFfmpegFilters();
+  fftest::TempDir dir;
+  const std::string clip = dir / "box.avi";
+  ASSERT_TRUE(fftest::MakeClip(clip, "-f lavfi -i smptebars=s=640x480:r=25:d=2 -f lavfi -i "
+                                     "color=c=0xFF8000:s=240x180:r=25:d=2 -filter_complex "
+                                     "\"[0][1]overlay=x='20+t*150':y='10+t*110'\" -an -c:v mpeg4 -q:v 4 -g 12"));
+  constexpr int kFrame = 17, kW = 398, kH = 297, kLeft = 50, kTop = 40;
+  // The box's edges in the frame, and where they fall in the window.
+  const double t = kFrame / 25.0, boxX = 20 + t * 150, boxY = 10 + t * 110;
+  const std::string ref = fftest::Run("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(kFrame) +
+                                      "),scale=" + std::to_string(kW) + ":" + std::to_string(kH) +
+                                      ":flags=area' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(ref.size(), static_cast<size_t>(kW) * kH * 3);
+  win::HWND owner = MakeOwner(kLeft, kTop, kW, kH);
+  ASSERT_TRUE(owner);
+  {
+    test::ManualGraph g;
+    ASSERT_TRUE(SUCCEEDED(g.graph->RenderFile(clip, "")));
+    std::shared_ptr<ff::WindowedVideoRenderer> renderer;
+    for (auto& f : g.graph->Filters())
+      if (auto r = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f)) renderer = r;
+    ASSERT_TRUE(renderer);
+    renderer->put_Owner(owner);
+    renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
+    renderer->SetWindowPosition(0, 0, kW, kH);
+    renderer->put_Visible(OATRUE);
+    ASSERT_EQ(g.graph->Pause(), S_OK);
+    int64_t pos = kFrame * 400'000;
+    ASSERT_EQ(g.graph->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    win::UpdateWindow(renderer->Window());
+    int checked = 0, off = 0;
+    std::string worst;
+    int worstDiff = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        // Beside the box's edges, where the streaks were: from 3 to 10
+        // frame pixels either side. The edges' own pixels mix the two
+        // colours, each scaler by its own weights.
+        const double fx = (x + 0.5) * 640 / kW, fy = (y + 0.5) * 480 / kH;
+        auto beside = [](double v, double edge) { return std::abs(v - edge) >= 3 && std::abs(v - edge) < 10; };
+        auto onEdge = [](double v, double edge) { return std::abs(v - edge) < 3; };
+        const bool alongX = fy > boxY - 10 && fy < boxY + 190, alongY = fx > boxX - 10 && fx < boxX + 250;
+        const bool nearX = (beside(fx, boxX) || beside(fx, boxX + 240)) && alongX && !onEdge(fy, boxY) &&
+                           !onEdge(fy, boxY + 180);
+        const bool nearY = (beside(fy, boxY) || beside(fy, boxY + 180)) && alongY && !onEdge(fx, boxX) &&
+                           !onEdge(fx, boxX + 240);
+        if (!nearX && !nearY) continue;
+        const win::COLORREF c = win::GetScreenPixel(kLeft + x, kTop + y);
+        const int shown[3] = {win::GetRValue(c), win::GetGValue(c), win::GetBValue(c)};
+        // An edge may fall a pixel apart in the two averagings: the
+        // nearest of ffmpeg's pixels around counts.
+        int d = 255;
+        const uint8_t* r = nullptr;
+        for (int j = std::max(y - 1, 0); j <= std::min(y + 1, kH - 1); ++j)
+          for (int i = std::max(x - 1, 0); i <= std::min(x + 1, kW - 1); ++i) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(ref.data()) + (static_cast<size_t>(j) * kW + i) * 3;
+            const int e = std::max({std::abs(shown[0] - p[0]), std::abs(shown[1] - p[1]), std::abs(shown[2] - p[2])});
+            if (e < d) d = e, r = p;
+          }
+        ++checked;
+        if (d > 40) ++off;
+        if (d > worstDiff) {
+          worstDiff = d;
+          worst = std::to_string(x) + "," + std::to_string(y) + ": shown " + std::to_string(shown[0]) + "/" +
+                  std::to_string(shown[1]) + "/" + std::to_string(shown[2]) + ", ffmpeg " +
+                  std::to_string(r[0]) + "/" + std::to_string(r[1]) + "/" + std::to_string(r[2]);
+        }
+      }
+    EXPECT_GT(checked, 2000);
+    EXPECT_LE(off, checked / 200) << off << " of " << checked << " pixels; worst at " << worst;
+    g.graph->Stop();
+  }
+  win::DestroyWindow(owner);
+}
+
 }  // namespace
 }  // namespace mg
