@@ -511,6 +511,7 @@ private:
   TIKSelectionOptions selectionOptions_{iksoAnimated, iksoSizeable, iksoMoveable, iksoCanScroll};
   double selectionAspectRatio_ = -1.0;
   int32_t animationCounter_ = 0;
+  bool inOwnPaint_ = false;  // the canvas lock held now is the view's own paint
   TIKMouseInteract mouseInteract_;
   forms::TCursor normalCursor_ = crIKCross;
   forms::TCursor shownCursor_ = crIKCross;
@@ -547,11 +548,18 @@ private:
   void DrawPlacedLayer(forms::TBitmap* buffer, TIKLayer& layer, int32_t index, TResampleFilter filter,
                        const forms::TRect& clip);
   void DrawLayerExtras(forms::TBitmap* backBuffer);
+  // Gives the layer the alpha of a mask layer right above it for one
+  // drawing (true when there is one); the end puts its own alpha back.
+  bool BeginLayerMask(TIKLayer& layer, int32_t index, std::unique_ptr<TIKBitmap>& saved);
+  void EndLayerMask(TIKLayer& layer, std::unique_ptr<TIKBitmap>& saved);
   void DrawLayerBox(forms::TBitmap* backBuffer, int32_t index);
   void DrawLayerGrips(forms::TBitmap* backBuffer, int32_t index);
   void MarkOutsideLayer(forms::TBitmap* backBuffer, int32_t index);
-  // The selection sized to the image; a size change drops the selection.
+  // The selection works on the current layer's bitmap: the mask has its
+  // size and a size change drops the selection.
   TIKSelection& SelectionModel();
+  int32_t SelectionWidth() const { return viewBitmap_ ? viewBitmap_->Width() : imageWidth_; }
+  int32_t SelectionHeight() const { return viewBitmap_ ? viewBitmap_->Height() : imageHeight_; }
   void SelectionChanged();
 };
 
