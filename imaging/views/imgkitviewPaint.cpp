@@ -127,6 +127,48 @@ void TImgKitView::PaintBackground(TBitmap* buffer, const TRect& clip) {
   win::SelectClipRgn(dc, nullptr);
 }
 
+void TImgKitView::DrawViewBackground(TCanvas* canvas) {
+  TIKBackgroundParams p;
+  p.WallPaper = wallPaper_.get();
+  p.WallPaperStyle = wallPaperStyle_;
+  p.GradientEndColor = GradientEndColor;
+  p.ChessboardBrushStyle = chessboardBrushStyle_;
+  p.ChessboardSize = chessboardSize_;
+  p.ImageRect = Rect(0, 0, 0, 0);
+  p.Background = Background();
+  p.Style = backgroundStyle_;
+  PaintViewBackground(canvas, nullptr, p, 0, 0, Width(), Height());
+}
+
+void TImgKitView::PrepareTransition() {
+  if (transitions_->Running()) transitions_->Stop();
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  if (!HasContainer() || cw <= 0 || ch <= 0) {
+    transitionStart_.reset();
+    return;
+  }
+  backBufferDirty_ = true;
+  UpdateBackBuffer(Rect(0, 0, cw, ch));
+  if (!transitionStart_) transitionStart_ = std::make_unique<TBitmap>();
+  transitionStart_->SetPixelFormat(pf32bit);
+  transitionStart_->SetSize(cw, ch);
+  win::BitBlt(transitionStart_->Canvas()->Handle(), 0, 0, cw, ch, backBuffer_->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+}
+
+bool TImgKitView::RunTransition(TIKTransitionType effect, int32_t duration) {
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  if (!transitionStart_ || transitionStart_->Width() != cw || transitionStart_->Height() != ch) return false;
+  if (effect == ikttPanZoom && !transitions_->PanZoomImage) transitions_->PanZoomImage = viewBitmap_;
+  Update();
+  backBufferDirty_ = true;
+  UpdateBackBuffer(Rect(0, 0, cw, ch));
+  transitions_->Duration = duration;
+  transitions_->UpdateViewAtEnd = true;
+  const bool started = transitions_->Start(transitionStart_.get(), backBuffer_.get(), effect);
+  transitionStart_.reset();
+  return started;
+}
+
 void TImgKitView::DrawLayer(TBitmap* buffer, TIKLayer& layer, int32_t index, bool firstDrawn, const TRect& clip) {
   const bool ownSize = layer.DisplayWidth > 0 || layer.DisplayHeight > 0;
   TResampleFilter filter = zoomFilter_;

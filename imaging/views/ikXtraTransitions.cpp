@@ -1,0 +1,319 @@
+// The transition effects that compose the frame by copying rectangles of
+// the new picture (and of the frame itself), their shared geometry, the
+// generator the random effects draw from, and the table that hands the
+// engine each effect's procedure.
+#include "imaging/views/ikXtraTransitions.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <utility>
+
+#include "platform/win/Blit.h"
+#include "platform/win/Dc.h"
+#include "platform/win/GdiObject.h"
+
+namespace imaging {
+
+using forms::TBitmap;
+using forms::TCanvas;
+using forms::TRect;
+
+namespace {
+
+std::mt19937& Generator() {
+  static std::mt19937 generator(0x5EED);
+  return generator;
+}
+
+TRect R(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
+
+// One procedure's drawing context: the frame and the new picture.
+struct Copier {
+  TCanvas* canvas;
+  TBitmap* picture;
+  // Rectangle s of the new picture into rectangle d of the frame.
+  void N(TRect s, TRect d) const {
+    win::StretchBlt(canvas->Handle(), d.left, d.top, d.right - d.left, d.bottom - d.top, picture->Canvas()->Handle(),
+                    s.left, s.top, s.right - s.left, s.bottom - s.top, win::SRCCOPY);
+  }
+  void InPlace(TRect d) const { N(d, d); }
+  // From the frame onto itself: the source is taken aside first, since the
+  // two rectangles overlap.
+  void F(TRect s, TRect d) const {
+    const int32_t sw = s.right - s.left, sh = s.bottom - s.top;
+    if (sw <= 0 || sh <= 0 || d.right <= d.left || d.bottom <= d.top) return;
+    static TBitmap* scratch = [] {
+      auto* b = new TBitmap();  // lives for the process, reused by every tick
+      b->SetPixelFormat(forms::pf32bit);
+      return b;
+    }();
+    if (scratch->Width() < sw || scratch->Height() < sh)
+      scratch->SetSize(std::max(scratch->Width(), sw), std::max(scratch->Height(), sh));
+    win::BitBlt(scratch->Canvas()->Handle(), 0, 0, sw, sh, canvas->Handle(), s.left, s.top, win::SRCCOPY);
+    win::SetStretchBltMode(canvas->Handle(), win::HALFTONE);
+    win::StretchBlt(canvas->Handle(), d.left, d.top, d.right - d.left, d.bottom - d.top, scratch->Canvas()->Handle(), 0,
+                    0, sw, sh, win::SRCCOPY);
+  }
+};
+
+// The edge of the rolled-up strip of the unroll effects, along one axis.
+int32_t RollFromStart(int32_t p, int32_t size) {
+  if (p < size / 5) return p + p / 2;
+  if (size < p + size / 5) return p + (size - p) / 2;
+  return p + size / 10;
+}
+int32_t RollFromEnd(int32_t p, int32_t size) {
+  const int32_t d = size - p;
+  if (size < d + size / 5) return d - p / 2;
+  if (d < size / 5) return d - d / 2;
+  return d - size / 10;
+}
+
+void DrawCopyEffect(int32_t type, TCanvas* canvas, TBitmap* pic, const TRect& rect, int32_t factor, int32_t percent) {
+  const TEffectGeometry g = EffectGeometry(rect, factor, percent);
+  const int32_t W = g.W, H = g.H, wp = g.wp, hp = g.hp;
+  const int32_t step = std::max(g.step, 1);  // frames below 45 pixels give 0
+  const Copier c{canvas, pic};
+  const TRect all = R(0, 0, W, H);
+  switch (type) {
+    case 31: c.N(all, R(0, 0, wp, H)); break;
+    case 32: c.N(all, R(W - wp, 0, W, H)); break;
+    case 33: c.N(all, R(0, 0, W, hp)); break;
+    case 34: c.N(all, R(0, H - hp, W, H)); break;
+    case 35: c.N(all, R(0, 0, wp, hp)); break;
+    case 36: c.N(all, R(W - wp, 0, W, hp)); break;
+    case 37: c.N(all, R(0, H - hp, wp, H)); break;
+    case 38: c.N(all, R(W - wp, H - hp, W, H)); break;
+    case 39: c.N(R(W - wp, 0, W, H), R(wp - W, 0, W, H)); break;
+    case 40: c.N(R(0, 0, wp, H), R(0, 0, 2 * W - wp, H)); break;
+    case 41: c.N(R(0, H - hp, W, H), R(0, hp - H, W, H)); break;
+    case 42: c.N(R(0, 0, W, hp), R(0, 0, W, 2 * H - hp)); break;
+    case 43: c.N(R((W - wp) / 2, 0, (W + wp) / 2, H), R(wp - W, 0, 2 * W - wp, H)); break;
+    case 44: c.N(R(0, (H - hp) / 2, W, (H + hp) / 2), R(0, hp - H, W, 2 * H - hp)); break;
+    case 45:
+      c.N(R(0, 0, W / 2 + 1, H), R(0, 0, wp / 2 + 1, H));
+      c.N(R(W / 2, 0, W, H), R(W - wp / 2 - 1, 0, W, H));
+      break;
+    case 46:
+      c.N(R(0, 0, W, H / 2 + 1), R(0, 0, W, hp / 2 + 1));
+      c.N(R(0, H / 2, W, H), R(0, H - hp / 2 - 1, W, H));
+      break;
+    case 47: c.N(all, R(0, (H - hp) / 2, W, (H + hp) / 2)); break;
+    case 48: c.N(all, R((W - wp) / 2, 0, (W + wp) / 2, H)); break;
+    case 49: c.InPlace(R(0, 0, wp, hp)); break;
+    case 50: c.InPlace(R(W - wp, 0, W, hp)); break;
+    case 51: c.InPlace(R(0, H - hp, wp, H)); break;
+    case 52: c.InPlace(R(W - wp, H - hp, W, H)); break;
+    case 53: c.InPlace(R(0, (H - hp) / 2, W, (H + hp) / 2)); break;
+    case 54:
+      c.InPlace(R(0, 0, wp / 2 + 1, H));
+      c.InPlace(R(W - wp / 2 - 1, 0, W, H));
+      break;
+    case 55: c.InPlace(R((W - wp) / 2, 0, (W + wp) / 2, H)); break;
+    case 56:
+      c.InPlace(R(W - wp, 0, W, H));
+      c.N(R(std::max(W - wp - W / step, 0), 0, W - wp, H), R(0, 0, W - wp, H));
+      break;
+    case 57:
+      c.InPlace(R(0, 0, wp, H));
+      c.N(R(wp, 0, std::min(W / step + wp, W), H), R(wp, 0, W, H));
+      break;
+    case 58:
+      c.InPlace(R(0, H - hp, W, H));
+      c.N(R(0, std::max(H - hp - H / step, 0), W, H - hp), R(0, 0, W, H - hp));
+      break;
+    case 59:
+      c.InPlace(R(0, 0, W, hp));
+      c.N(R(0, hp, W, std::min(H / step + hp, H)), R(0, hp, W, H));
+      break;
+    case 60: {
+      const int32_t r = RollFromStart(wp, W);
+      StretchBltMirrored(canvas, R(wp, 0, r, H), pic, R(r, 0, 2 * r - wp, H), true, false);
+      c.InPlace(R(0, 0, wp, H));
+      break;
+    }
+    case 61: {
+      const int32_t l = RollFromEnd(wp, W), d = W - wp;
+      StretchBltMirrored(canvas, R(l, 0, d, H), pic, R(2 * l - d, 0, l, H), true, false);
+      c.InPlace(R(d, 0, W, H));
+      break;
+    }
+    case 62: {
+      const int32_t b = RollFromStart(hp, H);
+      StretchBltMirrored(canvas, R(0, hp, W, b), pic, R(0, b, W, 2 * b - hp), false, true);
+      c.InPlace(R(0, 0, W, hp));
+      break;
+    }
+    case 63: {
+      const int32_t t = RollFromEnd(hp, H), d = H - hp;
+      StretchBltMirrored(canvas, R(0, t, W, d), pic, R(0, 2 * t - d, W, t), false, true);
+      c.InPlace(R(0, d, W, H));
+      break;
+    }
+    case 64: c.N(all, R(wp - W, 0, wp, H)); break;
+    case 65: c.N(all, R(W - wp, 0, 2 * W - wp, H)); break;
+    case 66: c.N(all, R(0, hp - H, W, hp)); break;
+    case 67: c.N(all, R(0, H - hp, W, 2 * H - hp)); break;
+    case 68:
+      c.InPlace(R(0, 0, W, hp / 2 + 1));
+      c.InPlace(R(0, H - hp / 2 - 1, W, H));
+      break;
+    case 69: c.N(R(0, 0, wp, hp), R(0, 0, 2 * W - wp, 2 * H - hp)); break;
+    case 70: c.N(R(W - wp, 0, W, hp), R(wp - W, 0, W, 2 * H - hp)); break;
+    case 71: c.N(R(0, H - hp, wp, H), R(0, hp - H, 2 * W - wp, H)); break;
+    case 72: c.N(R(W - wp, H - hp, W, H), R(wp - W, hp - H, W, H)); break;
+    case 73:
+      c.N(R((W - wp) / 2, (H - hp) / 2, (W + wp) / 2, (H + hp) / 2), R(wp - W, hp - H, 2 * W - wp, 2 * H - hp));
+      break;
+    case 74:
+      c.InPlace(R(0, 0, wp / 2 + 1, hp / 2 + 1));
+      c.InPlace(R(0, H - hp / 2 - 1, wp / 2 + 1, H));
+      c.InPlace(R(W - wp / 2 - 1, H - hp / 2 - 1, W, H));
+      c.InPlace(R(W - wp / 2 - 1, 0, W, hp / 2 + 1));
+      break;
+    case 75:
+      c.N(R(0, 0, W / 2 + 1, H / 2 + 1), R(0, 0, wp / 2 + 1, hp / 2 + 1));
+      c.N(R(0, H / 2 + 1, W / 2 + 1, H), R(0, H - hp / 2, wp / 2 + 1, H));
+      c.N(R(W / 2 + 1, H / 2 + 1, W, H), R(W - wp / 2, H - hp / 2, W, H));
+      c.N(R(W / 2 + 1, 0, W, H / 2 + 1), R(W - wp / 2, 0, W, hp / 2 + 1));
+      break;
+    case 76:
+      c.N(R(0, 0, W / 2 + 1, H / 2 + 1), R((wp - W) / 2, 0, wp / 2 + 1, H / 2 + 1));
+      c.N(R(W / 2 - 1, 0, W, H / 2 + 1), R(W / 2 - 1, (hp - H) / 2, W, hp / 2 + 1));
+      c.N(R(W / 2 + 1, H / 2 - 1, W, H), R(W - wp / 2, H / 2 - 1, (W - wp) / 2 + W, H));
+      c.N(R(0, H / 2 + 1, W / 2 + 1, H), R(0, H - hp / 2, W / 2 + 1, (H - hp) / 2 + H));
+      break;
+    case 146:
+      c.F(R(wp, 0, W, H), R(0, 0, W - wp, H));
+      c.N(R(0, 0, wp, H), R(W - wp, 0, W, H));
+      break;
+    case 147:
+      c.F(R(0, 0, W - wp, H), R(wp, 0, W, H));
+      c.N(R(W - wp, 0, W, H), R(0, 0, wp, H));
+      break;
+    case 148:
+      c.F(R(0, hp, W, H), R(0, 0, W, H - hp));
+      c.N(R(0, 0, W, hp), R(0, H - hp, W, H));
+      break;
+    case 149:
+      c.F(R(0, 0, W, H - hp), R(0, hp, W, H));
+      c.N(R(0, H - hp, W, H), R(0, 0, W, hp));
+      break;
+    case 150:
+      c.F(all, R(0, 0, W - wp, H));
+      c.N(R(0, 0, wp, H), R(W - wp, 0, W, H));
+      break;
+    case 151:
+      c.F(all, R(wp, 0, W, H));
+      c.N(R(W - wp, 0, W, H), R(0, 0, wp, H));
+      break;
+    case 152:
+      c.F(all, R(0, 0, W, H - hp));
+      c.N(R(0, 0, W, hp), R(0, H - hp, W, H));
+      break;
+    case 153:
+      c.F(all, R(0, hp, W, H));
+      c.N(R(0, H - hp, W, H), R(0, 0, W, hp));
+      break;
+    default:
+      break;
+  }
+}
+
+// Reveals the new picture through the effect's region.
+void DrawRegionEffect(int32_t type, TCanvas* canvas, TBitmap* pic, const TRect& rect, int32_t percent) {
+  const win::HRGN region = TransitionRegion(type, rect.right - rect.left, rect.bottom - rect.top, percent);
+  if (!region) return;
+  const win::HDC dc = canvas->Handle();
+  win::SelectClipRgn(dc, region);
+  win::DeleteObject(region);
+  win::BitBlt(dc, 0, 0, pic->Width(), pic->Height(), pic->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+  win::SelectClipRgn(dc, nullptr);
+}
+
+constexpr bool IsCopyEffect(int32_t type) { return (type >= 31 && type <= 76) || (type >= 146 && type <= 153); }
+
+template <int32_t Type>
+void Effect(TCanvas* canvas, TBitmap*, TBitmap* newPicture, const TRect& rect, int32_t factor, int32_t percent) {
+  if constexpr (IsCopyEffect(Type))
+    DrawCopyEffect(Type, canvas, newPicture, rect, factor, percent);
+  else
+    DrawRegionEffect(Type, canvas, newPicture, rect, percent);
+}
+
+template <size_t... I>
+constexpr std::array<TIKEffectProc, sizeof...(I)> MakeProcs(std::index_sequence<I...>) {
+  return {&Effect<static_cast<int32_t>(I) + 31>...};
+}
+constexpr auto kProcs = MakeProcs(std::make_index_sequence<163 - 31 + 1>{});
+
+}  // namespace
+
+TIKEffectProc ExtraTransitionProc(int32_t type) {
+  if (type < 31 || type > 163) return nullptr;
+  return kProcs[static_cast<size_t>(type - 31)];
+}
+
+int32_t TransitionMulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  const int64_t p = int64_t{a} * b;
+  const int64_t m = std::llabs(p), d = std::llabs(int64_t{c});
+  // Halves go away from zero.
+  const int64_t q = (m + d / 2) / d;
+  return static_cast<int32_t>((p < 0) != (c < 0) ? -q : q);
+}
+
+TEffectGeometry EffectGeometry(const TRect& rect, int32_t factor, int32_t percent) {
+  TEffectGeometry g;
+  g.W = rect.right - rect.left;
+  g.H = rect.bottom - rect.top;
+  if (g.W <= 0 || g.H <= 0) return g;
+  if (g.W >= g.H) {
+    g.wp = TransitionMulDiv(g.W, percent, 100);
+    g.hp = TransitionMulDiv(g.wp, g.H, g.W);
+    g.step = TransitionMulDiv(g.W, factor, 90);
+  } else {
+    g.hp = TransitionMulDiv(g.H, percent, 100);
+    g.wp = TransitionMulDiv(g.hp, g.W, g.H);
+    g.step = TransitionMulDiv(g.H, factor, 90);
+  }
+  return g;
+}
+
+void StretchBltMirrored(TCanvas* canvas, TRect dest, TBitmap* picture, TRect source, bool horizontal, bool vertical) {
+  source.left = std::max<int32_t>(source.left, 0);
+  source.top = std::max<int32_t>(source.top, 0);
+  source.right = std::min<int32_t>(source.right, picture->Width());
+  source.bottom = std::min<int32_t>(source.bottom, picture->Height());
+  if (horizontal) {
+    const int32_t l = dest.left;
+    dest.left = dest.right + 1;
+    dest.right = l - 1;
+  }
+  if (vertical) {
+    const int32_t t = dest.top;
+    dest.top = dest.bottom + 1;
+    dest.bottom = t - 1;
+  }
+  const win::HDC dc = canvas->Handle();
+  win::SetStretchBltMode(dc, win::HALFTONE);
+  win::StretchBlt(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, picture->Canvas()->Handle(),
+                  source.left, source.top, source.right - source.left, source.bottom - source.top, win::SRCCOPY);
+}
+
+void SinCos(long double angle, long double& sine, long double& cosine) {
+  sine = std::sin(angle);
+  cosine = std::cos(angle);
+}
+
+int32_t TransitionRandom(int32_t n) {
+  if (n <= 0) return 0;
+  return static_cast<int32_t>((uint64_t{Generator()()} * static_cast<uint64_t>(n)) >> 32);
+}
+
+void TransitionRandSeed(uint32_t seed) { Generator().seed(seed); }
+
+}  // namespace imaging
