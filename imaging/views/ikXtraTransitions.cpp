@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -30,21 +31,132 @@ std::mt19937& Generator() {
 
 TRect R(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
 
+TBitmap* g_target = nullptr;  // the frame the effects draw into directly
+
+bool DirectTarget(TCanvas* canvas, TBitmap* picture) {
+  return g_target && g_target->Canvas() == canvas && g_target->PixelFormat() == forms::pf32bit &&
+         (!picture || picture->PixelFormat() == forms::pf32bit);
+}
+
+// One axis of a stretch: for each destination pixel inside the target, the
+// source span it covers (at least one pixel).
+struct Axis {
+  int32_t first = 0, count = 0;  // destination pixels drawn
+  std::vector<int32_t> from, to;
+  bool Make(int32_t d0, int32_t dn, int32_t s0, int32_t sn, int32_t limit, int32_t sourceLimit) {
+    first = std::max(d0, 0);
+    const int32_t last = std::min(d0 + dn, limit);
+    count = last - first;
+    if (count <= 0) return false;
+    from.resize(static_cast<size_t>(count));
+    to.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+      const int64_t i = first + k - d0;
+      int32_t a = s0 + static_cast<int32_t>(i * sn / dn), b = s0 + static_cast<int32_t>((i + 1) * sn / dn);
+      if (b <= a) b = a + 1;
+      a = std::clamp(a, 0, sourceLimit - 1);
+      b = std::clamp(b, a + 1, sourceLimit);
+      from[static_cast<size_t>(k)] = a;
+      to[static_cast<size_t>(k)] = b;
+    }
+    return true;
+  }
+};
+
+// The halftone stretch on 32-bit rows; `row(y)` gives a source row.
+template <typename Rows>
+void StretchRows(TBitmap* target, TRect d, Rows row, int32_t sourceW, int32_t sourceH, TRect s) {
+  const int32_t dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+  Axis ax, ay;
+  if (!ax.Make(d.left, dw, s.left, sw, target->Width(), sourceW)) return;
+  if (!ay.Make(d.top, dh, s.top, sh, target->Height(), sourceH)) return;
+  const bool same = sw == dw && sh == dh;
+  std::vector<uint32_t> sums(static_cast<size_t>(ax.count) * 3);
+  for (int32_t k = 0; k < ay.count; ++k) {
+    auto* out = static_cast<uint32_t*>(target->ScanLine(ay.first + k)) + ax.first;
+    const int32_t y0 = ay.from[static_cast<size_t>(k)], y1 = ay.to[static_cast<size_t>(k)];
+    if (same || (y1 - y0 == 1 && sw <= dw)) {
+      // One source pixel for each: a copy.
+      const uint32_t* in = row(y0);
+      if (same) {
+        std::memcpy(out, in + ax.from[0], static_cast<size_t>(ax.count) * 4);
+      } else {
+        for (int32_t i = 0; i < ax.count; ++i) out[i] = in[ax.from[static_cast<size_t>(i)]];
+      }
+      continue;
+    }
+    if (y1 - y0 == 1) {
+      // A squeeze along the row only: each pixel averages its own run.
+      const uint32_t* in = row(y0);
+      for (int32_t i = 0; i < ax.count; ++i) {
+        const int32_t a = ax.from[static_cast<size_t>(i)], b = ax.to[static_cast<size_t>(i)];
+        if (b - a == 1) {
+          out[i] = in[a];
+          continue;
+        }
+        uint32_t s0 = 0, s1 = 0, s2 = 0;
+        for (int32_t x = a; x < b; ++x) {
+          const uint32_t p = in[x];
+          s0 += p & 0xFF;
+          s1 += (p >> 8) & 0xFF;
+          s2 += (p >> 16) & 0xFF;
+        }
+        const auto n = static_cast<uint32_t>(b - a);
+        out[i] = ((s0 + n / 2) / n) | ((s1 + n / 2) / n) << 8 | ((s2 + n / 2) / n) << 16;
+      }
+      continue;
+    }
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint32_t* in = row(y);
+      for (int32_t i = 0; i < ax.count; ++i) {
+        uint32_t* sum = &sums[static_cast<size_t>(i) * 3];
+        for (int32_t x = ax.from[static_cast<size_t>(i)]; x < ax.to[static_cast<size_t>(i)]; ++x) {
+          const uint32_t p = in[x];
+          sum[0] += p & 0xFF;
+          sum[1] += (p >> 8) & 0xFF;
+          sum[2] += (p >> 16) & 0xFF;
+        }
+      }
+    }
+    for (int32_t i = 0; i < ax.count; ++i) {
+      const uint32_t n = static_cast<uint32_t>((ax.to[static_cast<size_t>(i)] - ax.from[static_cast<size_t>(i)]) * (y1 - y0));
+      const uint32_t* sum = &sums[static_cast<size_t>(i) * 3];
+      out[i] = ((sum[0] + n / 2) / n) | ((sum[1] + n / 2) / n) << 8 | ((sum[2] + n / 2) / n) << 16;
+    }
+  }
+}
+
+bool Drawable(const TRect& d, const TRect& s) {
+  return d.right > d.left && d.bottom > d.top && s.right > s.left && s.bottom > s.top;
+}
+
 // One procedure's drawing context: the frame and the new picture.
 struct Copier {
   TCanvas* canvas;
   TBitmap* picture;
   // Rectangle s of the new picture into rectangle d of the frame.
-  void N(TRect s, TRect d) const {
-    win::StretchBlt(canvas->Handle(), d.left, d.top, d.right - d.left, d.bottom - d.top, picture->Canvas()->Handle(),
-                    s.left, s.top, s.right - s.left, s.bottom - s.top, win::SRCCOPY);
-  }
+  void N(TRect s, TRect d) const { HalftoneCopy(canvas, d, picture, s); }
   void InPlace(TRect d) const { N(d, d); }
   // From the frame onto itself: the source is taken aside first, since the
   // two rectangles overlap.
   void F(TRect s, TRect d) const {
     const int32_t sw = s.right - s.left, sh = s.bottom - s.top;
     if (sw <= 0 || sh <= 0 || d.right <= d.left || d.bottom <= d.top) return;
+    if (DirectTarget(canvas, nullptr)) {
+      // The source rows, clipped to the frame, taken aside first.
+      const int32_t l = std::max<int32_t>(s.left, 0), t = std::max<int32_t>(s.top, 0);
+      const int32_t r = std::min<int32_t>(s.right, g_target->Width()), b = std::min<int32_t>(s.bottom, g_target->Height());
+      if (r <= l || b <= t) return;
+      std::vector<uint32_t> copy(static_cast<size_t>(r - l) * static_cast<size_t>(b - t));
+      for (int32_t y = t; y < b; ++y)
+        std::memcpy(&copy[static_cast<size_t>(y - t) * static_cast<size_t>(r - l)],
+                    static_cast<const uint32_t*>(g_target->ScanLine(y)) + l, static_cast<size_t>(r - l) * 4);
+      const int32_t cw = r - l;
+      StretchRows(g_target, d, [&](int32_t y) { return &copy[static_cast<size_t>(y) * static_cast<size_t>(cw)]; }, cw,
+                  b - t, R(s.left - l, s.top - t, s.right - l, s.bottom - t));
+      return;
+    }
     static TBitmap* scratch = [] {
       auto* b = new TBitmap();  // lives for the process, reused by every tick
       b->SetPixelFormat(forms::pf32bit);
@@ -227,6 +339,32 @@ void DrawCopyEffect(int32_t type, TCanvas* canvas, TBitmap* pic, const TRect& re
 void DrawRegionEffect(int32_t type, TCanvas* canvas, TBitmap* pic, const TRect& rect, int32_t percent) {
   const win::HRGN region = TransitionRegion(type, rect.right - rect.left, rect.bottom - rect.top, percent);
   if (!region) return;
+  if (DirectTarget(canvas, pic) && pic->Width() == g_target->Width() && pic->Height() == g_target->Height()) {
+    // Straight into the frame's rows, rectangle by rectangle of the region:
+    // the same pixels the clipped copy gives, without clipping every span.
+    const win::DWORD size = win::GetRegionData(region, 0, nullptr);
+    std::vector<uint8_t> data(size);
+    auto* d = reinterpret_cast<win::RGNDATA*>(data.data());
+    const bool read = size >= sizeof(win::RGNDATAHEADER) && win::GetRegionData(region, size, d) == size;
+    win::DeleteObject(region);
+    if (!read) return;
+    const int32_t W = g_target->Width(), H = g_target->Height();
+    std::vector<uint32_t*> out(static_cast<size_t>(H));
+    std::vector<const uint32_t*> in(static_cast<size_t>(H));
+    for (int32_t y = 0; y < H; ++y) {
+      out[static_cast<size_t>(y)] = static_cast<uint32_t*>(g_target->ScanLine(y));
+      in[static_cast<size_t>(y)] = static_cast<const uint32_t*>(pic->ScanLine(y));
+    }
+    const auto* rects = reinterpret_cast<const win::RECT*>(d->Buffer);
+    for (win::DWORD i = 0; i < d->rdh.nCount; ++i) {
+      const int32_t l = std::max<int32_t>(rects[i].left, 0), r = std::min<int32_t>(rects[i].right, W);
+      const int32_t t = std::max<int32_t>(rects[i].top, 0), b = std::min<int32_t>(rects[i].bottom, H);
+      if (l >= r) continue;
+      for (int32_t y = t; y < b; ++y)
+        std::memcpy(out[static_cast<size_t>(y)] + l, in[static_cast<size_t>(y)] + l, static_cast<size_t>(r - l) * 4);
+    }
+    return;
+  }
   const win::HDC dc = canvas->Handle();
   win::SelectClipRgn(dc, region);
   win::DeleteObject(region);
@@ -251,6 +389,23 @@ constexpr std::array<TIKEffectProc, sizeof...(I)> MakeProcs(std::index_sequence<
 constexpr auto kProcs = MakeProcs(std::make_index_sequence<163 - 31 + 1>{});
 
 }  // namespace
+
+TIKEffectTarget::TIKEffectTarget(TBitmap* frame) : previous_(g_target) { g_target = frame; }
+TIKEffectTarget::~TIKEffectTarget() { g_target = previous_; }
+
+void HalftoneCopy(TCanvas* canvas, const TRect& dest, TBitmap* picture, const TRect& source) {
+  if (Drawable(dest, source) && DirectTarget(canvas, picture)) {
+    StretchRows(
+        g_target, dest, [picture](int32_t y) { return static_cast<const uint32_t*>(picture->ScanLine(y)); },
+        picture->Width(), picture->Height(), source);
+    return;
+  }
+  // Mirrored or empty extents, or another canvas: the platform's stretch.
+  win::SetStretchBltMode(canvas->Handle(), win::HALFTONE);
+  win::StretchBlt(canvas->Handle(), dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top,
+                  picture->Canvas()->Handle(), source.left, source.top, source.right - source.left,
+                  source.bottom - source.top, win::SRCCOPY);
+}
 
 TIKEffectProc ExtraTransitionProc(int32_t type) {
   if (type < 31 || type > 163) return nullptr;

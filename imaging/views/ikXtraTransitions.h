@@ -27,6 +27,26 @@ TEffectGeometry EffectGeometry(const forms::TRect& rect, int32_t factor, int32_t
 // divisor.
 int32_t TransitionMulDiv(int32_t a, int32_t b, int32_t c);
 
+// While one lives, the effects draw straight into `frame`'s 32-bit pixels
+// when they are handed its canvas (the engine sets one around each frame);
+// otherwise through the canvas.
+class TIKEffectTarget {
+public:
+  explicit TIKEffectTarget(forms::TBitmap* frame);
+  ~TIKEffectTarget();
+  TIKEffectTarget(const TIKEffectTarget&) = delete;
+  TIKEffectTarget& operator=(const TIKEffectTarget&) = delete;
+
+private:
+  forms::TBitmap* previous_;
+};
+
+// Rectangle `source` of `picture` into rectangle `dest` of the canvas,
+// each destination pixel the average of the source area it covers (the
+// halftone stretch); the part of `dest` outside the target is not drawn.
+void HalftoneCopy(forms::TCanvas* canvas, const forms::TRect& dest, forms::TBitmap* picture,
+                  const forms::TRect& source);
+
 // Stretches the source rectangle of `picture` (clipped to the picture) into
 // `dest`, mirrored as asked, in halftone mode.
 void StretchBltMirrored(forms::TCanvas* canvas, forms::TRect dest, forms::TBitmap* picture, forms::TRect source,

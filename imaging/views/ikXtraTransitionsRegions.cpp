@@ -4,6 +4,7 @@
 // freed at once.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "imaging/views/ikXtraTransitions.h"
@@ -16,12 +17,38 @@ using win::HRGN;
 namespace {
 
 // The running region of a builder; parts join it by OR unless told.
+// Rectangles and triangles are gathered and joined in one pass when the
+// next other part comes or the region is taken: the union is the same as
+// OR-ing them one by one, without one growing union per part.
 class RegionSum {
 public:
   ~RegionSum() {
     if (region_) win::DeleteObject(region_);
   }
   void Add(HRGN part, int mode = win::RGN_OR) {
+    Flush();
+    Join(part, mode);
+  }
+  void Rect(int32_t l, int32_t t, int32_t r, int32_t b) {
+    // Reversed corners name the same rectangle, as the platform takes them.
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    if (l < r && t < b) rects_.push_back({l, t, r, b});
+  }
+  void Triangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+    // The same triangle whatever its orientation: each joins as its own
+    // region.
+    triangles_.insert(triangles_.end(), {{x1, y1}, {x2, y2}, {x3, y3}});
+  }
+  HRGN Release() {
+    Flush();
+    HRGN r = region_;
+    region_ = nullptr;
+    return r;
+  }
+
+private:
+  void Join(HRGN part, int mode) {
     if (!part) return;
     if (!region_) {
       if (mode == win::RGN_OR || mode == win::RGN_XOR) {
@@ -34,15 +61,42 @@ public:
     win::CombineRgn(region_, region_, part, mode);
     win::DeleteObject(part);
   }
-  void Rect(int32_t l, int32_t t, int32_t r, int32_t b) { Add(win::CreateRectRgn(l, t, r, b)); }
-  HRGN Release() {
-    HRGN r = region_;
-    region_ = nullptr;
-    return r;
+  void Flush() {
+    if (!rects_.empty()) {
+      std::vector<uint8_t> data(sizeof(win::RGNDATAHEADER) + rects_.size() * sizeof(win::RECT));
+      auto* d = reinterpret_cast<win::RGNDATA*>(data.data());
+      d->rdh.dwSize = sizeof(win::RGNDATAHEADER);
+      d->rdh.iType = win::RDH_RECTANGLES;
+      d->rdh.nCount = static_cast<win::DWORD>(rects_.size());
+      d->rdh.nRgnSize = static_cast<win::DWORD>(rects_.size() * sizeof(win::RECT));
+      std::memcpy(d->Buffer, rects_.data(), rects_.size() * sizeof(win::RECT));
+      rects_.clear();
+      Join(win::ExtCreateRegion(nullptr, static_cast<win::DWORD>(data.size()), d), win::RGN_OR);
+    }
+    if (!triangles_.empty()) {
+      // Joined pairwise, so many triangles are not as many unions with an
+      // ever larger region.
+      std::vector<HRGN> parts;
+      for (size_t i = 0; i + 2 < triangles_.size(); i += 3)
+        parts.push_back(win::CreatePolygonRgn(&triangles_[i], 3, win::WINDING));
+      triangles_.clear();
+      while (parts.size() > 1) {
+        size_t k = 0;
+        for (size_t i = 0; i < parts.size(); i += 2) {
+          if (i + 1 < parts.size()) {
+            win::CombineRgn(parts[i], parts[i], parts[i + 1], win::RGN_OR);
+            win::DeleteObject(parts[i + 1]);
+          }
+          parts[k++] = parts[i];
+        }
+        parts.resize(k);
+      }
+      if (!parts.empty()) Join(parts[0], win::RGN_OR);
+    }
   }
-
-private:
   HRGN region_ = nullptr;
+  std::vector<win::RECT> rects_;
+  std::vector<win::POINT> triangles_;
 };
 
 HRGN RoundRect(int32_t l, int32_t t, int32_t r, int32_t b, int32_t ew, int32_t eh) {
@@ -285,7 +339,7 @@ HRGN TransitionRegion(int32_t type, int32_t W, int32_t H, int32_t P) {
       const int32_t w2 = wp / k, h2 = hp / k, W2 = W / k, H2 = H / k;
       for (int32_t c = k; c >= 0; --c)
         for (int32_t d = k; d >= 0; --d)
-          sum.Add(TriangleRegion(d * W2 - w2, c * H2 - h2, d * W2 + w2, c * H2 - h2, d * W2 - w2, c * H2 + h2));
+          sum.Triangle(d * W2 - w2, c * H2 - h2, d * W2 + w2, c * H2 - h2, d * W2 - w2, c * H2 + h2);
       break;
     }
     case 111: sum.Add(RoundRect(-2 * W, -2 * H, 2 * wp, 2 * hp, 2 * W, 2 * H)); break;

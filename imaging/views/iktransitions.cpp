@@ -317,6 +317,7 @@ void TIKTransitionEffects::DrawFrame(int32_t step) {
   if (transition_ == ikttNone || width_ <= 0 || height_ <= 0 || frameRows_.size() != static_cast<size_t>(height_))
     return;
   step = std::clamp(step, 0, 1024);
+  const TIKEffectTarget target(frame_.get());
   if (transition_ <= 30)
     DrawBuiltIn(step);
   else if (transition_ == ikttPanZoom)
@@ -521,12 +522,10 @@ void TIKTransitionEffects::DrawBuiltIn(int32_t s) {
       const auto w = static_cast<int32_t>(s64 * W >> 10), h = static_cast<int32_t>(s64 * H >> 10);
       const int32_t x = W / 2 - static_cast<int32_t>(s64 * (W / 2) >> 10);
       const int32_t y = H / 2 - static_cast<int32_t>(s64 * (H / 2) >> 10);
-      if (t == ikttCenter1) {
+      if (t == ikttCenter1)
         win::BitBlt(fdc, x, y, w, h, ndc, x, y, win::SRCCOPY);
-      } else {
-        win::SetStretchBltMode(fdc, win::HALFTONE);
-        win::StretchBlt(fdc, x, y, w, h, ndc, 0, 0, W, H, win::SRCCOPY);
-      }
+      else
+        HalftoneCopy(c, Rect(x, y, x + w, y + h), new_.get(), Rect(0, 0, W, H));
       break;
     }
     case ikttCenter2:
@@ -534,12 +533,10 @@ void TIKTransitionEffects::DrawBuiltIn(int32_t s) {
       const auto w = static_cast<int32_t>(r64 * W >> 10), h = static_cast<int32_t>(r64 * H >> 10);
       const int32_t x = W / 2 - static_cast<int32_t>(r64 * (W / 2) >> 10);
       const int32_t y = H / 2 - static_cast<int32_t>(r64 * (H / 2) >> 10);
-      if (t == ikttCenter2) {
+      if (t == ikttCenter2)
         win::BitBlt(fdc, x, y, w, h, odc, x, y, win::SRCCOPY);
-      } else {
-        win::SetStretchBltMode(fdc, win::HALFTONE);
-        win::StretchBlt(fdc, x, y, w, h, odc, 0, 0, W, H, win::SRCCOPY);
-      }
+      else
+        HalftoneCopy(c, Rect(x, y, x + w, y + h), old_.get(), Rect(0, 0, W, H));
       break;
     }
     default:
