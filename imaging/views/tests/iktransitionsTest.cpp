@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -302,15 +303,34 @@ protected:
 
 TEST_F(ExtraEffectTest, RegionEffectsCoverNothingThenTheirShareThenTheWholeFrame) {
   constexpr int64_t kAll = 400 * 300;
+  // The share of the frame at 50 percent, worked out from the shapes: a
+  // corner cut from a rounded rectangle is (1 - pi/4) of its ellipse's
+  // box; the jittered and speckled edges wander around their mean.
+  const double corners = 4 * 180.0 * 135 * (1 - std::numbers::pi / 4) / kAll;
   struct Share {
     int32_t first, last;
-    double low, high;  // the share of the frame at 50 percent
+    double share, tolerance;
   } shares[] = {
-      {77, 80, 0.55, 0.85},   {81, 90, 0.5, 0.5},     {91, 108, 0.3, 0.8},  {109, 109, 0.2, 0.3},
-      {110, 110, 0.45, 0.55}, {111, 114, 0.75, 0.85},   {115, 115, 0.6, 0.95}, {116, 116, 0.05, 0.5},
-      {117, 124, 0.75, 0.75}, {125, 129, 0.5, 0.75},  {130, 130, 0.75, 0.75}, {131, 139, 0.49, 0.51},
-      {140, 140, 0.245, 0.255}, {141, 141, 0.4, 0.9}, {142, 145, 0.45, 0.6}, {154, 155, 0.49, 0.5},
-      {156, 159, 0.5, 0.5},   {160, 163, 0.6, 0.85},
+      {77, 78, 0.806, 0.002},  // the right end a half ellipse of 400 x 155 radii
+      {79, 80, 0.801, 0.002},
+      {81, 90, 0.5, 0},           // every other band whole
+      {91, 94, 0.5, 0.03},        {95, 104, 0.75, 0.03}, {105, 108, 0.5, 0.03},
+      {109, 109, 4 * 100.0 * 74 / kAll, 0},  // 3 x 3 boxes, those on the edges cut
+      {110, 110, 0.5, 0.001},
+      {111, 113, std::numbers::pi / 4, 0.001},
+      {114, 114, 1 - 300.0 * 300 * (1 - std::numbers::pi / 4) / kAll, 0.001},
+      {115, 115, 1 - corners, 0.001},
+      {116, 116, corners, 0.001},
+      {117, 124, 0.75, 0},        // half the rows and half the columns
+      {125, 127, 0.625, 0},       {128, 128, 0.75, 0}, {129, 129, 0.625, 0}, {130, 130, 0.75, 0},
+      {131, 139, 0.5, 0.002},     // triangles and sweeps of half the frame
+      {140, 140, 0.25, 0.002},
+      {141, 141, 2.0 / 3, 0.002},
+      {142, 145, 0.54, 0.02},
+      {154, 154, 4 * 37.0 / 300, 0},  // 37 of every 75 rows
+      {155, 159, 0.5, 0},
+      {160, 161, 0.5 + 0.5 * 36 / 75, 0},
+      {162, 163, 0.75, 0},
   };
   TransitionRandSeed(11);
   for (const Share& s : shares)
@@ -322,8 +342,7 @@ TEST_F(ExtraEffectTest, RegionEffectsCoverNothingThenTheirShareThenTheWholeFrame
       else
         EXPECT_EQ(none, 0) << t;
       const double half = static_cast<double>(Revealed(t, 50)) / kAll;
-      EXPECT_GE(half, s.low - 1e-9) << t;
-      EXPECT_LE(half, s.high + 1e-9) << t;
+      EXPECT_NEAR(half, s.share, s.tolerance + 1e-9) << t;
       EXPECT_EQ(Revealed(t, 100), kAll) << t;
     }
 }
