@@ -72,6 +72,7 @@ protected:
   // 16 x 8 pictures.
   TIKTransitionEffects& Engine(TIKTransitionType t, int32_t w = 16, int32_t h = 8) {
     view->SetBackground(clRed);
+    if (engine) engine->Stop();  // gives the view its paint lock back
     engine = std::make_unique<TIKTransitionEffects>(view);
     oldPic = Tagged(w, h, kOld);
     newPic = Tagged(w, h, kNew);
@@ -80,6 +81,7 @@ protected:
   }
   uint32_t At(int32_t x, int32_t y) { return PixelAt(engine->Frame(), x, y); }
   void TearDown() override {
+    if (engine) engine->Stop();
     engine.reset();
     ImageViewToolsTest::TearDown();
   }
@@ -290,6 +292,7 @@ class ExtraEffectTest : public TransitionTest {
 protected:
   int64_t Revealed(int32_t type, int32_t percent, int32_t w = 400, int32_t h = 300) {
     view->SetBackground(clRed);
+    if (engine) engine->Stop();
     engine = std::make_unique<TIKTransitionEffects>(view);
     oldPic = Solid(w, h, clBlack);
     newPic = Solid(w, h, clWhite);
