@@ -5,7 +5,7 @@ canvas, an expansion by picture copies, a circular region, a pan-and-zoom)
 between two pictures made by ImageMagick. The program runs on its own
 clock, moved on by the check: each transition is looked at half way in a
 screenshot and must end on the new picture.
-e8_checks.py <check> <path of views_transitions_app> <screenshot folder>.
+transitions_checks.py <check> <path of views_transitions_app> <screenshot folder>.
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing;
 under CI=true that fails).
 """
@@ -102,7 +102,7 @@ def check_transitions():
             expect(s["running"] == 1 and s["frames"] >= 2, f"{name} half way: {s}")
 
             def halfway_shown():
-                shot = x.screenshot(os.path.join(SHOTS, f"e8-{name}-halfway.png"))
+                shot = x.screenshot(os.path.join(SHOTS, f"transition-{name}-halfway.png"))
                 f = shares(shot, origin)
                 ok = halfway(f, lambda px, py: shot[origin[1] + py][origin[0] + px]) and not shows_plain(shot, origin)
                 ok = ok and (effect == 164 or not shows_quarters(shot, origin))
@@ -116,7 +116,7 @@ def check_transitions():
             ended = s["ended"]
             shows = shows_quarters if target == quarters else shows_plain
             wait_until(f"{name}'s new picture", lambda: (lambda shot: (shows(shot, origin), None))(
-                x.screenshot(os.path.join(SHOTS, f"e8-{name}-end.png"))), timeout=20)
+                x.screenshot(os.path.join(SHOTS, f"transition-{name}-end.png"))), timeout=20)
         finish(app)
 
 
