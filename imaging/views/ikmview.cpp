@@ -75,6 +75,7 @@ TImgKitMView::TImgKitMView(TComponent* owner) : TIKView(owner) {
   ilist_->SetMaxMapped(imageCacheSize_);
   icache_ = std::make_unique<TIKVirtualImageList>("ICACHE");
   softShadow_ = std::make_unique<TIKVSoftShadow>();
+  transitions_ = std::make_unique<TIKTransitionEffects>(this);
 }
 
 TImgKitMView::~TImgKitMView() {
@@ -92,6 +93,7 @@ TImgKitMView::~TImgKitMView() {
   delete multiIO_;
   multiIO_ = nullptr;
   for (int32_t i = GetImageCount() - 1; i >= 0; --i) DeleteSlot(i);
+  transitions_.reset();
   ClearSelection();
   GiveBackCurrentBitmap(false);
   ilist_.reset();

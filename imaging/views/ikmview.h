@@ -17,6 +17,7 @@
 
 #include "imaging/core/imgkitprocResample.h"
 #include "imaging/views/ikview.h"
+#include "imaging/views/iktransitions.h"
 #include "imaging/views/imgkitviewBackground.h"
 #include "platform/forms/Graphics.h"
 #include "platform/forms/StdCtrls.h"
@@ -243,8 +244,10 @@ public:
   void SetRemoveCorrupted(bool value) { removeCorrupted_ = value; Update(); }
   bool DrawImageBackground() const { return drawImageBackground_; }
   void SetDrawImageBackground(bool value) { drawImageBackground_ = value; Update(); }
+  // Kept for callers; the view's own painting runs no transition.
   int32_t TransitionEffect = 0;
   int32_t TransitionDuration = 1000;
+  TIKTransitionEffects* Transitions() { return transitions_.get(); }
   TIKMStyle Style() const { return style_; }
   void SetStyle(TIKMStyle value);
   TIKSStyle SelectionStyle() const { return selectionStyle_; }
@@ -424,6 +427,7 @@ private:
   void RecordChange(int32_t kind, int32_t index, int32_t index2 = 0);
 
   std::vector<std::unique_ptr<TIKMViewSlot>> slots_;
+  std::unique_ptr<TIKTransitionEffects> transitions_;
   std::unique_ptr<TIKVirtualImageList> ilist_;
   std::unique_ptr<TIKVirtualImageList> icache_;
   TImgKitIO* io_ = nullptr;  // owned by the view as a component

@@ -49,6 +49,7 @@ TImgKitView::TImgKitView(TComponent* owner) : TIKView(owner) {
   viewBitmap_->Allocate(1, 1, ikRGB24);
   wrappedTBitmap_ = viewBitmap_->GetTBitmap();
   layers_.push_back(std::move(layer));
+  transitions_ = std::make_unique<TIKTransitionEffects>(this);
   drawDib_ = IKDrawDibOpen();
   SetWidth(105);
   SetHeight(105);
@@ -72,6 +73,7 @@ TImgKitView::~TImgKitView() {
   postWindow_.store(nullptr);
   if (io_) io_->WaitForIOThreads(true);
   timer_.reset();
+  transitions_.reset();
   if (drawDib_) IKDrawDibClose(drawDib_);
   drawDib_ = 0;
 }
@@ -97,6 +99,7 @@ TIKBitmap* TImgKitView::GetAlphaChannel() { return viewBitmap_->GetAlphaChannel(
 bool TImgKitView::HasAlphaChannel() { return viewBitmap_->HasAlphaChannel(); }
 
 void TImgKitView::ClearImage() {
+  if (transitions_->Running()) transitions_->Stop();
   viewBitmap_->Allocate(1, 1, viewBitmap_->PixelFormat() == ikNoFormat ? ikRGB24 : viewBitmap_->PixelFormat());
   BlankImage();
 }
@@ -835,6 +838,8 @@ void TImgKitView::WndProc(TMessage& message) {
       break;
     }
     case win::WM_SIZE:
+      // A transition's pictures have the old size: it ends here.
+      if (transitions_ && transitions_->Running()) transitions_->Stop();
       if (!updating_) Update();
       break;
     case win::WM_SETFOCUS:

@@ -17,6 +17,7 @@
 #include "imaging/core/ikutilsRender.h"
 #include "imaging/core/imgkitprocResample.h"
 #include "imaging/views/ikview.h"
+#include "imaging/views/iktransitions.h"
 #include "imaging/views/imgkitviewBackground.h"
 #include "imaging/views/imgkitviewSelection.h"
 #include "platform/forms/StdCtrls.h"
@@ -384,6 +385,23 @@ public:
   TIKDrawLayerBoxEvent OnDrawLayerBox;
   TIKDrawLayerGripEvent OnDrawLayerGrip;
 
+  // ---- transitions ----
+  TIKTransitionEffects* Transitions() { return transitions_.get(); }
+  TIKTransitionType TransitionEffect = ikttNone;
+  int32_t TransitionDuration = 1000;  // milliseconds
+  forms::TNotifyEvent GetOnTransitionStop() const { return transitions_->OnTransitionStop; }
+  void SetOnTransitionStop(forms::TNotifyEvent value) { transitions_->OnTransitionStop = std::move(value); }
+  bool TransitionRunning() const { return transitions_->Running(); }
+  // Keeps what the view shows now as the picture a transition starts from;
+  // then the caller changes the image and runs the transition, which ends
+  // on the view's new look. False when there is nothing kept to start
+  // from or the effect cannot run.
+  void PrepareTransition();
+  bool RunTransition(TIKTransitionType effect, int32_t duration);
+  bool RunTransition() { return RunTransition(TransitionEffect, TransitionDuration); }
+  // The view's background over the whole control, without the picture.
+  void DrawViewBackground(forms::TCanvas* canvas);
+
   // ---- painting ----
   // Composes the back buffer over the clip rectangle (inclusive corners).
   virtual void DrawLayers(forms::TBitmap* backBuffer, const forms::TRect& clip);
@@ -488,6 +506,8 @@ private:
 
   bool backBufferDirty_ = true;
   std::unique_ptr<forms::TBitmap> backBuffer_;
+  std::unique_ptr<TIKTransitionEffects> transitions_;
+  std::unique_ptr<forms::TBitmap> transitionStart_;  // what the view showed before the change
   // The window background threads post to; null while there is none.
   std::atomic<win::HWND> postWindow_{nullptr};
 
@@ -511,6 +531,7 @@ private:
   TIKSelectionOptions selectionOptions_{iksoAnimated, iksoSizeable, iksoMoveable, iksoCanScroll};
   double selectionAspectRatio_ = -1.0;
   int32_t animationCounter_ = 0;
+  bool inOwnPaint_ = false;  // the canvas lock held now is the view's own paint
   TIKMouseInteract mouseInteract_;
   forms::TCursor normalCursor_ = crIKCross;
   forms::TCursor shownCursor_ = crIKCross;
@@ -547,11 +568,18 @@ private:
   void DrawPlacedLayer(forms::TBitmap* buffer, TIKLayer& layer, int32_t index, TResampleFilter filter,
                        const forms::TRect& clip);
   void DrawLayerExtras(forms::TBitmap* backBuffer);
+  // Gives the layer the alpha of a mask layer right above it for one
+  // drawing (true when there is one); the end puts its own alpha back.
+  bool BeginLayerMask(TIKLayer& layer, int32_t index, std::unique_ptr<TIKBitmap>& saved);
+  void EndLayerMask(TIKLayer& layer, std::unique_ptr<TIKBitmap>& saved);
   void DrawLayerBox(forms::TBitmap* backBuffer, int32_t index);
   void DrawLayerGrips(forms::TBitmap* backBuffer, int32_t index);
   void MarkOutsideLayer(forms::TBitmap* backBuffer, int32_t index);
-  // The selection sized to the image; a size change drops the selection.
+  // The selection works on the current layer's bitmap: the mask has its
+  // size and a size change drops the selection.
   TIKSelection& SelectionModel();
+  int32_t SelectionWidth() const { return viewBitmap_ ? viewBitmap_->Width() : imageWidth_; }
+  int32_t SelectionHeight() const { return viewBitmap_ ? viewBitmap_->Height() : imageHeight_; }
   void SelectionChanged();
 };
 

@@ -252,45 +252,54 @@ void TImgKitView::DrawPlacedLayer(TBitmap* buffer, TIKLayer& layer, int32_t inde
   if (w <= 0 || h <= 0 || srcW <= 0 || srcH <= 0) return;
   layer.DrawTransform = {x, y, w, h, srcX, srcY, srcW, srcH};
 
-  // A mask layer right above limits this layer's alpha by its gray values.
-  TIKLayer* mask = GetLayer(index + 1);
   std::unique_ptr<TIKBitmap> ownAlpha;
-  const bool masked = mask && mask->MaskLayer && !layer.MaskLayer;
-  if (masked) {
-    std::unique_ptr<TIKBitmap> saved;
-    if (bitmap->HasAlphaChannel()) {
-      saved = std::make_unique<TIKBitmap>();
-      saved->Assign(bitmap->GetAlphaChannel());
-    }
-    TIKBitmap* alpha = bitmap->GetAlphaChannel();
-    TIKBitmap* mb = mask->LayerBitmap;
-    const int32_t mw = mb->Width(), mh = mb->Height(), md = mask->Width(), me = mask->Height();
-    for (int32_t py = 0; py < H; ++py)
-      for (int32_t px = 0; px < W; ++px) {
-        // Through this layer's place to the image, then into the mask's.
-        const int64_t ix = layer.OffsetLeft + int64_t{px} * D / std::max(W, 1);
-        const int64_t iy = layer.OffsetTop + int64_t{py} * E / std::max(H, 1);
-        const int64_t mx = md > 0 ? (ix - mask->OffsetLeft) * mw / md : -1;
-        const int64_t my = me > 0 ? (iy - mask->OffsetTop) * mh / me : -1;
-        uint8_t gray = 0;
-        if (mx >= 0 && my >= 0 && mx < mw && my < mh)
-          gray = static_cast<uint8_t>(GrayOf(mb->GetPixelRGB(static_cast<int32_t>(mx), static_cast<int32_t>(my))));
-        const uint8_t own = saved ? saved->GetPixelByte(px, py) : 255;
-        alpha->SetPixelByte(px, py, std::min(own, gray));
-      }
-    alpha->SetFull(false);
-    ownAlpha = std::move(saved);
-  }
+  const bool masked = BeginLayerMask(layer, index, ownAlpha);
   TIKRenderCache cache;
   bitmap->RenderToTBitmapEx(buffer, &cache, &clip, x, y, w, h, srcX, srcY, srcW, srcH,
                             enableAlphaChannel_ || layer.LensMode || masked, false, layer.Opacity, filter, true,
                             layer.BlendCode);
-  if (masked) {
-    if (ownAlpha)
-      bitmap->GetAlphaChannel()->Assign(ownAlpha.get());
-    else
-      bitmap->RemoveAlphaChannel();
+  if (masked) EndLayerMask(layer, ownAlpha);
+}
+
+bool TImgKitView::BeginLayerMask(TIKLayer& layer, int32_t index, std::unique_ptr<TIKBitmap>& saved) {
+  // A mask layer right above limits this layer's alpha by its gray values.
+  TIKLayer* mask = GetLayer(index + 1);
+  if (!mask || !mask->MaskLayer || layer.MaskLayer) return false;
+  TIKBitmap* bitmap = layer.LayerBitmap;
+  const int32_t D = layer.Width(), E = layer.Height();
+  const int32_t W = bitmap->Width(), H = bitmap->Height();
+  saved.reset();
+  if (bitmap->HasAlphaChannel()) {
+    saved = std::make_unique<TIKBitmap>();
+    saved->Assign(bitmap->GetAlphaChannel());
   }
+  TIKBitmap* alpha = bitmap->GetAlphaChannel();
+  TIKBitmap* mb = mask->LayerBitmap;
+  const int32_t mw = mb->Width(), mh = mb->Height(), md = mask->Width(), me = mask->Height();
+  for (int32_t py = 0; py < H; ++py)
+    for (int32_t px = 0; px < W; ++px) {
+      // Through this layer's place to the image, then into the mask's.
+      const int64_t ix = layer.OffsetLeft + int64_t{px} * D / std::max(W, 1);
+      const int64_t iy = layer.OffsetTop + int64_t{py} * E / std::max(H, 1);
+      const int64_t mx = md > 0 ? (ix - mask->OffsetLeft) * mw / md : -1;
+      const int64_t my = me > 0 ? (iy - mask->OffsetTop) * mh / me : -1;
+      uint8_t gray = 0;
+      if (mx >= 0 && my >= 0 && mx < mw && my < mh)
+        gray = static_cast<uint8_t>(GrayOf(mb->GetPixelRGB(static_cast<int32_t>(mx), static_cast<int32_t>(my))));
+      const uint8_t own = saved ? saved->GetPixelByte(px, py) : 255;
+      alpha->SetPixelByte(px, py, std::min(own, gray));
+    }
+  alpha->SetFull(false);
+  return true;
+}
+
+void TImgKitView::EndLayerMask(TIKLayer& layer, std::unique_ptr<TIKBitmap>& saved) {
+  // The layer's own alpha plane comes back as it was, or goes again.
+  if (saved)
+    layer.LayerBitmap->GetAlphaChannel()->Assign(saved.get());
+  else
+    layer.LayerBitmap->RemoveAlphaChannel();
+  saved.reset();
 }
 
 void TImgKitView::DrawLayerBox(TBitmap* backBuffer, int32_t index) {

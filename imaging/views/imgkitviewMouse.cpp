@@ -174,7 +174,7 @@ void TImgKitView::BuildDragRectangle(TShiftState shift) {
       o.AddSeparator();
     else
       o.Clear();
-    const TRect box = SelectionRectangle(r, imageWidth_, imageHeight_);
+    const TRect box = SelectionRectangle(r, SelectionWidth(), SelectionHeight());
     o.AddRectangle(box);
     o.Visible = true;
   }
@@ -207,7 +207,7 @@ void TImgKitView::BuildDragEllipse(TShiftState shift) {
   }
   const int32_t bx = LayerScreenToBitmapX(layersCurrent_, c.x), by = LayerScreenToBitmapY(layersCurrent_, c.y);
   const std::vector<TIKPoint> points =
-      EllipseOutline(bx, by, TruncToInt(rx * 100.0 / zoomX_), TruncToInt(ry * 100.0 / zoomY_), imageWidth_, imageHeight_);
+      EllipseOutline(bx, by, TruncToInt(rx * 100.0 / zoomX_), TruncToInt(ry * 100.0 / zoomY_), SelectionWidth(), SelectionHeight());
   for (const TIKPoint& q : points) o.AddPoint(q.x, q.y);
   s.SetPresent(true);
   o.Visible = true;

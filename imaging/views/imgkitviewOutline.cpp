@@ -53,8 +53,8 @@ void TImgKitView::SetSelectionColor2(TColor value) {
 
 void TImgKitView::AddSelectionPoint(int32_t x, int32_t y) {
   if (SelectionBase() == iksbClientArea) {
-    x = std::clamp(LayerScreenToBitmapX(layersCurrent_, x), 0, imageWidth_);
-    y = std::clamp(LayerScreenToBitmapY(layersCurrent_, y), 0, imageHeight_);
+    x = std::clamp(LayerScreenToBitmapX(layersCurrent_, x), 0, SelectionWidth());
+    y = std::clamp(LayerScreenToBitmapY(layersCurrent_, y), 0, SelectionHeight());
   }
   TIKSelection& s = SelectionModel();
   s.Outline().AddPoint(x, y);
@@ -200,7 +200,11 @@ void TImgKitView::DrawSelections(bool timerTick) {
     TCanvas* canvas = Canvas();
     const TRect clip = canvas->ClipRect();
     const bool clipEmpty = clip.right <= clip.left || clip.bottom <= clip.top;
-    if (!clipEmpty && paintLock_ == 0 && !gesture_.autoScrolling) {
+    // A redraw asked for while someone else paints on the canvas waits for
+    // the next tick rather than mixing into that drawing; the view's own
+    // paint holds one lock itself.
+    const bool canvasBusy = !timerTick && canvas->LockCount() > (inOwnPaint_ ? 1 : 0);
+    if (!clipEmpty && paintLock_ == 0 && !canvasBusy && !gesture_.autoScrolling) {
       if (o.Sizeable && o.IsRectangle() && !gesture_.rectangle && gesture_.moving != 0) DrawGrips(o);
       TIKMask& mask = selection_.Mask();
       const bool maskOutline = !mask.IsEmpty() && !AnySelectionGesture();
@@ -287,7 +291,7 @@ int32_t TImgKitView::ResizeSelectionByGrip(int32_t grip, int32_t x, int32_t y, b
     x = LayerScreenToBitmapX(layersCurrent_, x);
     y = LayerScreenToBitmapY(layersCurrent_, y);
   }
-  if (!keepAspect) return s.ResizeByGrip(grip, x, y, imageWidth_, imageHeight_);
+  if (!keepAspect) return s.ResizeByGrip(grip, x, y, SelectionWidth(), SelectionHeight());
   // Outside a drag the rectangle as it stands keeps its shape.
   const TIKSelectionOutline& o = s.Outline();
   const TRect start = gesture_.grip != ikNoGrip ? gesture_.gripStart : Rect(o.Left, o.Top, o.Right, o.Bottom);
@@ -296,11 +300,11 @@ int32_t TImgKitView::ResizeSelectionByGrip(int32_t grip, int32_t x, int32_t y, b
     ratio = 1 / selectionAspectRatio_;
   else if (start.bottom > start.top)
     ratio = static_cast<double>(start.right - start.left) / (start.bottom - start.top);
-  return s.ResizeByGripKeepingAspect(grip, x, y, start, ratio, imageWidth_, imageHeight_);
+  return s.ResizeByGripKeepingAspect(grip, x, y, start, ratio, SelectionWidth(), SelectionHeight());
 }
 
 void TImgKitView::DragSelectionBy(int32_t dx, int32_t dy) {
-  SelectionModel().DragSelectionBy(dx, dy, selectionOptions_.Contains(iksoCutBorders), imageWidth_, imageHeight_);
+  SelectionModel().DragSelectionBy(dx, dy, selectionOptions_.Contains(iksoCutBorders), SelectionWidth(), SelectionHeight());
   MarkBackBufferDirty();
   if (HandleAllocated() && HasContainer()) Paint();
 }

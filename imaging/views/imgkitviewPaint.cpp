@@ -30,7 +30,9 @@ void TImgKitView::Paint() {
       }
       UpdateBackBuffer(region);
       CopyBackBuffer(region);
+      inOwnPaint_ = true;
       DrawSelections(false);
+      inOwnPaint_ = false;
       if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), Rect(0, 0, cw, ch));
     }
     fullRepaint_ = false;
@@ -98,7 +100,9 @@ bool TImgKitView::BackgroundCovered() {
   if (imageOffsetX_ >= 1 || imageOffsetY_ >= 1) return false;
   if (visScrW_ < backBuffer_->Width() || visScrH_ < backBuffer_->Height()) return false;
   const bool opaque = !enableAlphaChannel_ || !viewBitmap_->HasAlphaChannel() || viewBitmap_->GetAlphaChannel()->Full();
-  return opaque && !layers_.empty() && layers_.front()->Opacity > 254;
+  // A mask layer right above the picture lets the background through.
+  const bool maskedAbove = layers_.size() > 1 && layers_[1]->MaskLayer;
+  return opaque && !maskedAbove && !layers_.empty() && layers_.front()->Opacity > 254;
 }
 
 void TImgKitView::PaintBackground(TBitmap* buffer, const TRect& clip) {
@@ -121,6 +125,48 @@ void TImgKitView::PaintBackground(TBitmap* buffer, const TRect& clip) {
     PaintViewBackground(canvas, buffer, p, 0, 0, area.right, area.bottom);
   }
   win::SelectClipRgn(dc, nullptr);
+}
+
+void TImgKitView::DrawViewBackground(TCanvas* canvas) {
+  TIKBackgroundParams p;
+  p.WallPaper = wallPaper_.get();
+  p.WallPaperStyle = wallPaperStyle_;
+  p.GradientEndColor = GradientEndColor;
+  p.ChessboardBrushStyle = chessboardBrushStyle_;
+  p.ChessboardSize = chessboardSize_;
+  p.ImageRect = Rect(0, 0, 0, 0);
+  p.Background = Background();
+  p.Style = backgroundStyle_;
+  PaintViewBackground(canvas, nullptr, p, 0, 0, Width(), Height());
+}
+
+void TImgKitView::PrepareTransition() {
+  if (transitions_->Running()) transitions_->Stop();
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  if (!HasContainer() || cw <= 0 || ch <= 0) {
+    transitionStart_.reset();
+    return;
+  }
+  backBufferDirty_ = true;
+  UpdateBackBuffer(Rect(0, 0, cw, ch));
+  if (!transitionStart_) transitionStart_ = std::make_unique<TBitmap>();
+  transitionStart_->SetPixelFormat(pf32bit);
+  transitionStart_->SetSize(cw, ch);
+  win::BitBlt(transitionStart_->Canvas()->Handle(), 0, 0, cw, ch, backBuffer_->Canvas()->Handle(), 0, 0, win::SRCCOPY);
+}
+
+bool TImgKitView::RunTransition(TIKTransitionType effect, int32_t duration) {
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  if (!transitionStart_ || transitionStart_->Width() != cw || transitionStart_->Height() != ch) return false;
+  if (effect == ikttPanZoom && !transitions_->PanZoomImage) transitions_->PanZoomImage = viewBitmap_;
+  Update();
+  backBufferDirty_ = true;
+  UpdateBackBuffer(Rect(0, 0, cw, ch));
+  transitions_->Duration = duration;
+  transitions_->UpdateViewAtEnd = true;
+  const bool started = transitions_->Start(transitionStart_.get(), backBuffer_.get(), effect);
+  transitionStart_.reset();
+  return started;
 }
 
 void TImgKitView::DrawLayer(TBitmap* buffer, TIKLayer& layer, int32_t index, bool firstDrawn, const TRect& clip) {
@@ -149,9 +195,13 @@ void TImgKitView::DrawLayer(TBitmap* buffer, TIKLayer& layer, int32_t index, boo
       fill(renderCache_.XTable, xTables_, dw, layer.LayerBitmap->Width());
       fill(renderCache_.YTable, yTables_, dh, layer.LayerBitmap->Height());
     }
+    // A mask layer above shapes the picture itself too.
+    std::unique_ptr<TIKBitmap> ownAlpha;
+    const bool masked = BeginLayerMask(layer, index, ownAlpha);
     layer.LayerBitmap->RenderToTBitmapEx(buffer, &renderCache_, &clip, imageOffsetX_, imageOffsetY_, dw, dh, visBmpX_,
-                                    visBmpY_, visBmpW_, visBmpH_, enableAlphaChannel_, false, layer.Opacity,
+                                    visBmpY_, visBmpW_, visBmpH_, enableAlphaChannel_ || masked, false, layer.Opacity,
                                     filter, false, layer.BlendCode);
+    if (masked) EndLayerMask(layer, ownAlpha);
     layer.ScreenBox = Rect(imageOffsetX_, imageOffsetY_, imageOffsetX_ + dw, imageOffsetY_ + dh);
     layer.DrawTransform = {imageOffsetX_, imageOffsetY_, dw, dh, visBmpX_, visBmpY_, visBmpW_, visBmpH_};
     return;

@@ -7,8 +7,8 @@
 namespace imaging {
 
 TIKSelection& TImgKitView::SelectionModel() {
-  if (selection_.Mask().Width() != imageWidth_ || selection_.Mask().Height() != imageHeight_)
-    selection_.Reset(imageWidth_, imageHeight_);
+  if (selection_.Mask().Width() != SelectionWidth() || selection_.Mask().Height() != SelectionHeight())
+    selection_.Reset(SelectionWidth(), SelectionHeight());
   return selection_;
 }
 
@@ -20,21 +20,21 @@ void TImgKitView::SelectionChanged() {
 void TImgKitView::SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t operation) {
   if (x1 == x2 || y1 == y2) return;
   if (SelectionBase() == iksbClientArea) {
-    x1 = ScreenToBitmapX(x1);
-    y1 = ScreenToBitmapY(y1);
-    x2 = ScreenToBitmapX(x2);
-    y2 = ScreenToBitmapY(y2);
+    x1 = LayerScreenToBitmapX(layersCurrent_, x1);
+    y1 = LayerScreenToBitmapY(layersCurrent_, y1);
+    x2 = LayerScreenToBitmapX(layersCurrent_, x2);
+    y2 = LayerScreenToBitmapY(layersCurrent_, y2);
   }
-  SelectionModel().SelectRect({x1, y1, x2, y2}, operation, imageWidth_, imageHeight_);
+  SelectionModel().SelectRect({x1, y1, x2, y2}, operation, SelectionWidth(), SelectionHeight());
   SelectionChanged();
 }
 
 void TImgKitView::SelectSimilarColors(int32_t x, int32_t y, int32_t operation) {
   if (SelectionBase() == iksbClientArea) {
-    x = ScreenToBitmapX(x);
-    y = ScreenToBitmapY(y);
+    x = LayerScreenToBitmapX(layersCurrent_, x);
+    y = LayerScreenToBitmapY(layersCurrent_, y);
   }
-  if (!viewBitmap_ || x < 0 || y < 0 || x >= imageWidth_ || y >= imageHeight_) return;
+  if (!viewBitmap_ || x < 0 || y < 0 || x >= SelectionWidth() || y >= SelectionHeight()) return;
   TIKSelection& s = SelectionModel();
   TIKSelectionOutline& o = s.Outline();
   if (ColorSelectMode == 0) {
@@ -49,7 +49,7 @@ void TImgKitView::SelectSimilarColors(int32_t x, int32_t y, int32_t operation) {
         s.Mask().Clear();
       }
       for (const forms::TPoint& p : points)
-        o.AddPoint(std::clamp<int32_t>(p.x, 0, imageWidth_), std::clamp<int32_t>(p.y, 0, imageHeight_));
+        o.AddPoint(std::clamp<int32_t>(p.x, 0, SelectionWidth()), std::clamp<int32_t>(p.y, 0, SelectionHeight()));
       s.MakeMaskFromPolygon();
     }
   } else {
@@ -102,14 +102,14 @@ void TImgKitView::ZoomToSelection(bool keepAspect) {
 }
 
 void TImgKitView::MoveSelection(int32_t dx, int32_t dy) {
-  SelectionModel().MoveSelection(dx, dy, selectionOptions_.Contains(iksoCutBorders), imageWidth_, imageHeight_);
+  SelectionModel().MoveSelection(dx, dy, selectionOptions_.Contains(iksoCutBorders), SelectionWidth(), SelectionHeight());
   SelectionChanged();
 }
 
 void TImgKitView::PushSelection() { SelectionModel().Push(); }
 
 bool TImgKitView::PopSelection() {
-  const bool ok = SelectionModel().Pop(imageWidth_, imageHeight_);
+  const bool ok = SelectionModel().Pop(SelectionWidth(), SelectionHeight());
   if (ok) SelectionChanged();
   return ok;
 }
@@ -117,7 +117,7 @@ bool TImgKitView::PopSelection() {
 void TImgKitView::WriteSelectionToStream(rtl::TStream& stream) { SelectionModel().WriteToStream(stream); }
 
 bool TImgKitView::ReadSelectionFromStream(rtl::TStream& stream) {
-  const bool ok = SelectionModel().ReadFromStream(stream, imageWidth_, imageHeight_);
+  const bool ok = SelectionModel().ReadFromStream(stream, SelectionWidth(), SelectionHeight());
   if (ok) SelectionChanged();
   return ok;
 }

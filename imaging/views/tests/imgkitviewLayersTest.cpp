@@ -131,6 +131,46 @@ TEST_F(LayersTest, LensesMagnifyAndMaskLayersShapeTheLayerBelow) {
   EXPECT_FALSE(below->LayerBitmap->HasAlphaChannel());
 }
 
+TEST_F(LayersTest, AMaskLayerRightAboveThePictureShapesThePictureItself) {
+  view->SetBackground(clRed);
+  // Light over the left half of the picture, dark over the right.
+  auto mask = std::make_unique<TIKLayer>(false, nullptr);
+  mask->LayerBitmap->Allocate(200, 150, ikRGB24);
+  mask->LayerBitmap->Fill(0);
+  mask->LayerBitmap->FillRect(0, 0, 99, 149, 0xFFFFFF);
+  mask->MaskLayer = true;
+  view->AddLayer(std::move(mask));
+  view->Repaint();
+  Pump();
+  EXPECT_GE(ScreenAt(60, 45) & 0xFF, 0xF0u);  // the white square, kept
+  EXPECT_EQ(ScreenAt(20, 20), 0x000000u);     // the black picture, kept
+  EXPECT_EQ(ScreenAt(150, 45), 0xFF0000u);    // masked away: the background
+  EXPECT_FALSE(view->ViewBitmap()->HasAlphaChannel());
+}
+
+TEST_F(LayersTest, ACurrentLayerOtherThanThePictureGetsASelectionMaskOfItsOwnSize) {
+  Add(60, 40, 128, 100, 50);
+  view->SetCurrentLayer(1);
+  ASSERT_EQ(view->LayersCurrent(), 1);
+  // Client coordinates go through the layer: its top-left 30 x 20 pixels.
+  view->SelectRect(100, 50, 130, 70, 0);
+  TIKMask* m = view->SelectionMask();
+  EXPECT_EQ(m->Width(), 60);
+  EXPECT_EQ(m->Height(), 40);
+  EXPECT_NE(m->GetPixel(0, 0), 0);
+  EXPECT_NE(m->GetPixel(29, 19), 0);
+  EXPECT_EQ(m->GetPixel(31, 0), 0);
+  EXPECT_EQ(MaskCount(), 30 * 20);
+  // A rectangle reaching past the layer is held inside it.
+  view->SelectRect(120, 60, 300, 250, 0);
+  EXPECT_EQ(MaskCount(), 40 * 30);
+  // Back on the picture the mask takes the picture's size again.
+  view->SetCurrentLayer(0);
+  view->SelectRect(0, 0, 10, 10, 0);
+  EXPECT_EQ(view->SelectionMask()->Width(), 200);
+  EXPECT_EQ(MaskCount(), 100);
+}
+
 TEST_F(LayersTest, ForeignBitmapsStayTheirOwnersAndResizeRulesHold) {
   TIKBitmap foreign;
   foreign.Allocate(30, 20, ikRGB24);

@@ -68,6 +68,27 @@ TEST_F(OutlineTest, DashedOutlineGripsAndAnimation) {
   EXPECT_EQ(ScreenAt(97, 97), kBlack);
 }
 
+TEST_F(OutlineTest, ARedrawWaitsWhileAnotherPainterHoldsTheCanvas) {
+  int drawn = 0;
+  view->OnDrawPolygon = [&](TObject*, int32_t, int32_t, TCanvas*, TPoint) { ++drawn; };
+  view->SetSelectionBase(iksbBitmap);
+  view->AddSelectionPoint(100, 100);
+  view->AddSelectionPoint(160, 100);
+  view->AddSelectionPoint(130, 140);
+  TCanvas* canvas = view->GetCanvas();
+  canvas->Lock();
+  drawn = 0;
+  view->DrawSelections(false);
+  EXPECT_EQ(drawn, 0);
+  // The timer's own tick still draws.
+  view->DrawSelections(true);
+  EXPECT_EQ(drawn, 3);
+  canvas->Unlock();
+  drawn = 0;
+  view->DrawSelections(false);
+  EXPECT_EQ(drawn, 3);
+}
+
 TEST_F(OutlineTest, AnOutlineWithoutMaskIsDrawnLineByLineAndReported) {
   std::vector<std::pair<int32_t, TPoint>> lines;
   view->OnDrawPolygon = [&](TObject*, int32_t index, int32_t point, TCanvas*, TPoint p) {
