@@ -17,8 +17,13 @@ elif [ "${VORIX_TSAN:-0}" = 1 ]; then
 fi
 
 jobs=$(nproc)
+# A whole-program check mostly waits (a sixth of a core), so a small machine
+# gives each one slot and runs two at once; a large one gives each two, so
+# no more than a few displays and programs share it with the unit tests
+# (sixteen at once on eight cores missed their deadlines).
+e2e_slots=1
+[ "$jobs" -ge 8 ] && e2e_slots=2
+flags+=(-DVORIX_E2E_PROCESSORS=$e2e_slots)
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
-# Twice as many tests as cores: the whole-program checks mostly wait (a
-# sixth of a core each), and the cores would idle while they hold the slots.
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$((jobs * 2))" "$@"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"

@@ -43,7 +43,7 @@ def check_meter_and_tree():
         expect(app.expect_line("STATE Mail") == "2", f"click on Mail's box: {app.seen}")
         expect(app.expect_line("STATE Alarm") == "3", f"Alarm after the click: {app.seen}")
         rows = x.screenshot(shot)
-        expect(os.path.getsize(shot) > 0, "no screenshot")
+        expect(len(rows) > my + 31, f"the screenshot has {len(rows)} rows")
 
         colours = [rows[my + 1 + 30][mx + 1 + 2 + 4 * k] for k in range(105)]
         expect(colours[:35] == [GREEN] * 35, f"first group: {set(colours[:35])}")

@@ -186,19 +186,20 @@ def typing_keeps_its_letters(wm):
             lost = []
             # A letter at a time, as a person types, with the pop-ups
             # coming and going meanwhile (a mail run every 2 s).
-            def popup_not_seen():
+            def popup_showing():
+                # A pop-up showing now, new or one that stays up across
+                # several runs (an upload session keeps its window).
                 now = set(viewable_windows(s, WAITING_TITLE)) | set(viewable_windows(s, HINT_TITLE))
-                fresh = now - seen_popups
                 seen_popups.update(now)
-                return bool(fresh), f"pop-ups seen while typing: {sorted(seen_popups)}"
+                return bool(now), f"pop-ups seen while typing: {sorted(seen_popups)}"
 
             for i, letter in enumerate(typed):
                 # The first letter and the middle one each wait for a pop-up
-                # not seen before: on a busy machine under a window manager
-                # a short mail run's pop-up may come and go between two
+                # on the screen: on a busy machine under a window manager a
+                # short mail run's pop-up may come and go between two
                 # letters, and typing that met none would tell nothing.
                 if i in (0, len(typed) // 2):
-                    vc.wait_for("a pop-up while typing", popup_not_seen, timeout=60)
+                    vc.wait_for("a pop-up while typing", popup_showing, timeout=60)
                 s.xdotool("type", "--delay", "0", letter)
                 seen_popups.update(viewable_windows(s, WAITING_TITLE))
                 seen_popups.update(viewable_windows(s, HINT_TITLE))
