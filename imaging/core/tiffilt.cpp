@@ -297,16 +297,24 @@ void FillParams(Page& p, TIOParamsVals& params, int32_t pages, bool hasExif) {
 // decoding a strip or a tile into raw rows
 
 // The rows of one strip or tile as the file lays them out (samples packed,
-// each row padded to a byte).
+// each row padded to a byte). `data` is the chunk's bytes, kept by the
+// caller while the decoder lives. With the built-in LZW procedure the
+// caller's `lzw` decoder, whose memory serves chunk after chunk, is used
+// directly; a procedure set in the parameters is called through its state.
 class ChunkDecoder {
 public:
-  ChunkDecoder(const Page& page, TIOParamsVals* params, std::vector<uint8_t> data, int32_t pixels, int32_t rowBytes)
-      : page_(page), data_(std::move(data)), rowBytes_(rowBytes) {
+  ChunkDecoder(const Page& page, TIOParamsVals* params, const std::vector<uint8_t>& data, int32_t pixels,
+               int32_t rowBytes, TiffLzwStripDecoder* lzw)
+      : page_(page), data_(data), rowBytes_(rowBytes) {
     if (page.Ccitt()) ccitt_ = std::make_unique<TCcittDecoder>(data_.data(), static_cast<int64_t>(data_.size()),
                                                                page.fillOrder, pixels);
     if (page.compression == 5) {
       lzw_ = params && params->TiffLzwDecompress ? params->TiffLzwDecompress : DefTiffLzwDecompress;
       if (!lzw_) lzw_ = TiffLzwDecompressRow;
+      if (lzw_ == TiffLzwDecompressRow && lzw) {
+        fastLzw_ = lzw;
+        fastLzw_->Start(data_.data(), static_cast<int64_t>(data_.size()));
+      }
     }
   }
   ~ChunkDecoder() {
@@ -318,6 +326,16 @@ public:
   // False when the data is bad (the strip ends); a row the data does not
   // fill is zero (white for fax rows) where it runs out.
   bool NextRow(uint8_t* row) {
+    if (fastLzw_) {
+      // The decoder's row is whole, with zeros where the data ends.
+      const uint8_t* out = data_.empty() ? nullptr : fastLzw_->NextRow(rowBytes_);
+      if (out) {
+        std::memcpy(row, out, static_cast<size_t>(rowBytes_));
+        return true;
+      }
+      std::memset(row, 0, static_cast<size_t>(rowBytes_));
+      return false;
+    }
     std::memset(row, 0, static_cast<size_t>(rowBytes_));
     switch (page_.compression) {
       case 1: {
@@ -352,12 +370,13 @@ public:
 
 private:
   const Page& page_;
-  std::vector<uint8_t> data_;
+  const std::vector<uint8_t>& data_;
   int32_t rowBytes_;
   int64_t pos_ = 0;
   std::unique_ptr<TCcittDecoder> ccitt_;
   TTiffLzwDecompressProc lzw_ = nullptr;
   void* lzwState_ = nullptr;
+  TiffLzwStripDecoder* fastLzw_ = nullptr;
 };
 
 // Spreads packed samples of `bits` (below 8) to one byte each.
@@ -536,25 +555,36 @@ public:
     if (layout_ == Layout::Mono) rawSize_ = static_cast<size_t>(rowBytes_) + 16;
     outRow_.resize(static_cast<size_t>(chunkWidth_) * 6 + 16);
     alphaRow_.resize(static_cast<size_t>(chunkWidth_) + 16);
+    // Buffers are sized once for the page. A single plane of whole-byte
+    // samples is decoded straight into the raw row (its tail past the
+    // samples stays zero), so it needs no assembling.
+    raw_.assign(rawSize_, 0);
+    direct_ = planes == 1 && layout_ != Layout::Mono && sampleBits >= 8 && static_cast<size_t>(rowBytes_) <= rawSize_;
+    std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(planes), std::vector<uint8_t>(static_cast<size_t>(rowBytes_) + 16));
+    std::vector<std::vector<uint8_t>> chunkData(static_cast<size_t>(planes));
+    std::vector<std::unique_ptr<TiffLzwStripDecoder>> lzw(static_cast<size_t>(planes));
+    if (p_.compression == 5)
+      for (auto& d : lzw) d = std::make_unique<TiffLzwStripDecoder>();
     int32_t rowsDone = 0;
     bool ok = true;
     for (int64_t c = 0; c < perPlane && !Aborted(progress_); ++c) {
       std::vector<std::unique_ptr<ChunkDecoder>> decoders;
       for (int32_t plane = 0; plane < planes; ++plane) {
         const int64_t index = plane * perPlane + c;
-        std::vector<uint8_t> data;
-        if (index < static_cast<int64_t>(offsets.size())) data = ChunkBytes(offsets, counts, index);
-        decoders.push_back(std::make_unique<ChunkDecoder>(p_, params_, std::move(data), chunkWidth_, rowBytes_));
+        std::vector<uint8_t>& data = chunkData[static_cast<size_t>(plane)];
+        data.clear();
+        if (index < static_cast<int64_t>(offsets.size())) ChunkBytes(offsets, counts, index, data);
+        decoders.push_back(std::make_unique<ChunkDecoder>(p_, params_, data, chunkWidth_, rowBytes_,
+                                                          lzw[static_cast<size_t>(plane)].get()));
       }
       const int32_t x0 = static_cast<int32_t>(c % across_) * chunkWidth_;
       const int32_t y0 = static_cast<int32_t>(c / across_) * chunkHeight_;
       const int32_t rows = std::min(chunkHeight_, p_.height - y0);
       const int32_t visible = std::min(chunkWidth_, p_.width - x0);
-      std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(planes), std::vector<uint8_t>(static_cast<size_t>(rowBytes_) + 16));
       for (int32_t r = 0; r < rows; ++r) {
         bool have = true;
         for (int32_t plane = 0; plane < planes; ++plane)
-          have = decoders[static_cast<size_t>(plane)]->NextRow(planeRows[static_cast<size_t>(plane)].data()) && have;
+          have = decoders[static_cast<size_t>(plane)]->NextRow(direct_ ? raw_.data() : planeRows[static_cast<size_t>(plane)].data()) && have;
         if (!have && p_.compression == 5) ok = false;
         if (!have && layout_ == Layout::Mono && p_.Ccitt()) break;
         StoreRow(planeRows, x0, y0 + r, visible);
@@ -569,17 +599,18 @@ public:
   }
 
 private:
-  std::vector<uint8_t> ChunkBytes(const std::vector<int32_t>& offsets, const std::vector<int32_t>& counts,
-                                  int64_t index) {
+  // Reads the chunk into `data` (empty when it lies outside the stream),
+  // whose memory serves chunk after chunk.
+  void ChunkBytes(const std::vector<int32_t>& offsets, const std::vector<int32_t>& counts, int64_t index,
+                  std::vector<uint8_t>& data) {
     rtl::TStream& s = *p_.dir.Stream;
     const int64_t size = s.Size();
     const int64_t at = p_.dir.Base + static_cast<uint32_t>(offsets[static_cast<size_t>(index)]);
-    if (at < 0 || at >= size) return {};
+    if (at < 0 || at >= size) return;
     int64_t count = index < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(index)]) : 0;
     if (count <= 0 || at + count > size) count = size - at;
-    std::vector<uint8_t> data(static_cast<size_t>(count));
-    if (!ReadAt(s, at, data.data(), count)) return {};
-    return data;
+    data.resize(static_cast<size_t>(count));
+    if (!ReadAt(s, at, data.data(), count)) data.clear();
   }
 
   void UndoPredictor(uint8_t* raw, int32_t n) {
@@ -596,32 +627,38 @@ private:
   // Makes the chunky raw row from the decoded plane rows, then stores the
   // visible part.
   void StoreRow(std::vector<std::vector<uint8_t>>& planeRows, int32_t x0, int32_t y, int32_t visible) {
-    raw_.assign(rawSize_, 0);
     const int32_t n = chunkWidth_;
     const int32_t bits = p_.bps;
-    if (layout_ == Layout::Mono) {
-      std::memcpy(raw_.data(), planeRows[0].data(), static_cast<size_t>(rowBytes_));
-    } else if (p_.planar == 2 && planeRows.size() > 1) {
-      const int32_t bytes = bits == 16 ? 2 : 1;
-      for (size_t plane = 0; plane < planeRows.size(); ++plane)
-        for (int32_t i = 0; i < n; ++i)
-          std::memcpy(raw_.data() + (static_cast<size_t>(i) * planeRows.size() + plane) * bytes,
-                      planeRows[plane].data() + static_cast<size_t>(i) * bytes, static_cast<size_t>(bytes));
-    } else if (bits < 8) {
-      SpreadSamples(planeRows[0].data(), n * p_.spp, bits, raw_.data());
-    } else {
-      std::memcpy(raw_.data(), planeRows[0].data(), static_cast<size_t>(rowBytes_));
+    if (!direct_) {
+      raw_.assign(rawSize_, 0);
+      if (layout_ == Layout::Mono) {
+        std::memcpy(raw_.data(), planeRows[0].data(), static_cast<size_t>(rowBytes_));
+      } else if (p_.planar == 2 && planeRows.size() > 1) {
+        const int32_t bytes = bits == 16 ? 2 : 1;
+        for (size_t plane = 0; plane < planeRows.size(); ++plane)
+          for (int32_t i = 0; i < n; ++i)
+            std::memcpy(raw_.data() + (static_cast<size_t>(i) * planeRows.size() + plane) * bytes,
+                        planeRows[plane].data() + static_cast<size_t>(i) * bytes, static_cast<size_t>(bytes));
+      } else if (bits < 8) {
+        SpreadSamples(planeRows[0].data(), n * p_.spp, bits, raw_.data());
+      } else {
+        std::memcpy(raw_.data(), planeRows[0].data(), static_cast<size_t>(rowBytes_));
+      }
     }
     if (bits == 16 && p_.swap16)
       for (size_t i = 0; i + 1 < raw_.size(); i += 2) std::swap(raw_[i], raw_[i + 1]);
     UndoPredictor(raw_.data(), n);
-    conv_.Convert(raw_.data(), n, outRow_.data(), mask_ ? alphaRow_.data() : nullptr);
     auto* line = static_cast<uint8_t*>(bmp_.ScanLine(y));
     const int32_t pb = PixelBytes(bmp_.PixelFormat());
-    if (pb == 0) {
-      CopyBits(line, outRow_.data(), x0, 0, visible, static_cast<int32_t>(outRow_.size()));
+    uint8_t* alpha = mask_ ? alphaRow_.data() : nullptr;
+    if (pb > 0 && visible == n) {
+      // A whole chunk row converts straight into the buffer: the
+      // converter writes exactly `n` pixels of the buffer's format.
+      conv_.Convert(raw_.data(), n, line + static_cast<size_t>(x0) * pb, alpha);
     } else {
-      std::memcpy(line + static_cast<size_t>(x0) * pb, outRow_.data(), static_cast<size_t>(visible) * pb);
+      conv_.Convert(raw_.data(), n, outRow_.data(), alpha);
+      if (pb == 0) CopyBits(line, outRow_.data(), x0, 0, visible, static_cast<int32_t>(outRow_.size()));
+      else std::memcpy(line + static_cast<size_t>(x0) * pb, outRow_.data(), static_cast<size_t>(visible) * pb);
     }
     if (mask_ && (layout_ == Layout::GrayAlpha || (layout_ == Layout::Rgb && p_.spp == 4)))
       std::memcpy(mask_->ScanLine(y) + x0, alphaRow_.data(), static_cast<size_t>(visible));
@@ -636,6 +673,7 @@ private:
   RowConverter conv_;
   int32_t chunkWidth_ = 0, chunkHeight_ = 0, across_ = 0, down_ = 0, rowBytes_ = 0;
   size_t rawSize_ = 0;
+  bool direct_ = false;
   std::vector<uint8_t> raw_, outRow_, alphaRow_;
 };
 

@@ -1,5 +1,6 @@
 #include "imaging/core/tiflzw.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,129 +12,9 @@ namespace {
 constexpr int32_t kClear = 256;
 constexpr int32_t kEoi = 257;
 constexpr int32_t kFirstFree = 258;
-constexpr int32_t kMaxEntries = 4096;
+constexpr int32_t kMaxEntries = TiffLzwStripDecoder::kMaxEntries;
 
 thread_local int64_t nextDataLength = -1;
-
-// The string table keeps every entry as its prefix code and last byte, so
-// nothing is allocated per code; a string is unrolled backwards into the
-// output.
-struct Decoder {
-  const uint8_t* data = nullptr;
-  int64_t bitLength = 0;
-  int64_t bitPos = 0;
-  int32_t rowLength = 0;
-  int32_t width = 9;
-  int32_t previous = -1;
-  int32_t entries = kFirstFree;
-  bool ended = false;
-  uint16_t prefix[kMaxEntries + 1]{};
-  uint8_t suffix[kMaxEntries + 1]{};
-  uint8_t first[kMaxEntries + 1]{};
-  uint16_t length[kMaxEntries + 1]{};
-  std::vector<uint8_t> out;
-  size_t used = 0;    // bytes in `out` that are decoded
-  size_t handed = 0;  // bytes of the last row handed out
-
-  void Reset() {
-    entries = kFirstFree;
-    width = 9;
-  }
-
-  // -1 when the data is used up.
-  int32_t ReadCode() {
-    if (bitPos + width > bitLength) return -1;
-    // A code of up to 12 bits at any bit offset lies within three bytes;
-    // those beyond the data count as zeros.
-    const int64_t at = bitPos >> 3, bytes = bitLength >> 3;
-    uint32_t window = static_cast<uint32_t>(data[at]) << 16;
-    if (at + 1 < bytes) window |= static_cast<uint32_t>(data[at + 1]) << 8;
-    if (at + 2 < bytes) window |= data[at + 2];
-    const int32_t code = static_cast<int32_t>((window >> (24 - (bitPos & 7) - width)) & ((1u << width) - 1));
-    bitPos += width;
-    return code;
-  }
-
-  void Emit(int32_t code) {
-    const size_t n = length[code];
-    if (out.size() < used + n) out.resize(std::max(out.size() * 2, used + n));
-    uint8_t* end = out.data() + used + n;
-    for (int32_t c = code; c >= 0;) {
-      *--end = suffix[c];
-      c = c < kFirstFree ? -1 : prefix[c];
-    }
-    used += n;
-  }
-
-  bool Add(int32_t pre, uint8_t byte) {
-    if (entries >= kMaxEntries) return false;
-    prefix[entries] = static_cast<uint16_t>(pre);
-    suffix[entries] = byte;
-    first[entries] = first[pre];
-    length[entries] = static_cast<uint16_t>(length[pre] + 1);
-    ++entries;
-    // The early change: the width grows one code before the table would
-    // need it.
-    if (entries >= 2047) width = 12;
-    else if (entries >= 1023) width = 11;
-    else if (entries >= 511) width = 10;
-    return true;
-  }
-
-  // False on bad data.
-  bool DecodeRow() {
-    if (handed > 0) {
-      std::memmove(out.data(), out.data() + handed, used - handed);
-      used -= handed;
-      handed = 0;
-    }
-    while (used < static_cast<size_t>(rowLength) && !ended) {
-      int32_t code = ReadCode();
-      if (code < 0 || code == kEoi) {
-        ended = true;
-        break;
-      }
-      if (code == kClear) {
-        Reset();
-        code = ReadCode();
-        if (code < 0 || code == kEoi) {
-          ended = true;
-          break;
-        }
-        if (code >= kClear) return false;
-        Emit(code);
-        previous = code;
-        continue;
-      }
-      if (previous < 0) {
-        if (code >= kClear) return false;
-        Emit(code);
-        previous = code;
-        continue;
-      }
-      if (previous >= entries) return false;
-      if (code < entries) {
-        if (code == kClear || code == kEoi) return false;
-        Emit(code);
-        if (!Add(previous, first[code])) return false;
-      } else if (code == entries) {
-        if (!Add(previous, first[previous])) return false;
-        Emit(code);
-      } else {
-        return false;
-      }
-      previous = code;
-    }
-    // A strip cut short leaves the rest of its rows zero.
-    if (used < static_cast<size_t>(rowLength)) {
-      if (out.size() < static_cast<size_t>(rowLength)) out.resize(static_cast<size_t>(rowLength));
-      std::memset(out.data() + used, 0, static_cast<size_t>(rowLength) - used);
-      used = static_cast<size_t>(rowLength);
-    }
-    handed = static_cast<size_t>(rowLength);
-    return true;
-  }
-};
 
 // The hashing encoder of the classic compress program: open addressing in
 // a fixed 5003-slot table, so nothing is allocated per byte.
@@ -226,33 +107,175 @@ struct Encoder {
 
 }  // namespace
 
+void TiffLzwStripDecoder::Start(const uint8_t* data, int64_t length) {
+  data_ = data;
+  bytes_ = std::max<int64_t>(length, 0);
+  bitLength_ = bytes_ * 8;
+  bitPos_ = 0;
+  width_ = 9;
+  previous_ = -1;
+  entries_ = kFirstFree;
+  ended_ = false;
+  failed_ = false;
+  used_ = handed_ = 0;
+}
+
+// -1 when the data is used up.
+inline int32_t TiffLzwStripDecoder::ReadCode() {
+  if (bitPos_ + width_ > bitLength_) return -1;
+  // A code of up to 12 bits at any bit offset lies within three bytes;
+  // those beyond the data count as zeros.
+  const int64_t at = bitPos_ >> 3;
+  uint32_t window;
+  if (at + 3 <= bytes_) {
+    window = static_cast<uint32_t>(data_[at]) << 16 | static_cast<uint32_t>(data_[at + 1]) << 8 | data_[at + 2];
+  } else {
+    window = static_cast<uint32_t>(data_[at]) << 16;
+    if (at + 1 < bytes_) window |= static_cast<uint32_t>(data_[at + 1]) << 8;
+  }
+  const int32_t code = static_cast<int32_t>((window >> (24 - (bitPos_ & 7) - width_)) & ((1u << width_) - 1));
+  bitPos_ += width_;
+  return code;
+}
+
+void TiffLzwStripDecoder::Reserve(size_t bytes) {
+  if (out_.size() < bytes) out_.resize(std::max(out_.size() * 2, bytes));
+}
+
+namespace {
+
+// Copies a string from earlier output in eight-byte steps. The source ends
+// at or before `to`, and the buffer has room past the string's end, so the
+// bytes written beyond it are overwritten later and never read as output.
+inline void CopyString(uint8_t* to, const uint8_t* from, uint32_t n) {
+  for (uint32_t i = 0; i < n; i += 8) std::memcpy(to + i, from + i, 8);
+}
+
+}  // namespace
+
+const uint8_t* TiffLzwStripDecoder::NextRow(int32_t rowLength) {
+  if (failed_ || rowLength <= 0) return nullptr;
+  const auto fail = [this]() -> const uint8_t* {
+    failed_ = true;
+    return nullptr;
+  };
+  if (ended_ && handed_ > 0) {
+    // Nothing more is decoded, so nothing refers back: keep the buffer
+    // from growing with the rows that follow the end.
+    std::memmove(out_.data(), out_.data() + handed_, used_ - handed_);
+    used_ -= handed_;
+    handed_ = 0;
+  }
+  size_t want = handed_ + static_cast<size_t>(rowLength);
+  // Room for the row, one string beyond it, and the copy's overrun.
+  Reserve(want + kMaxEntries + 16);
+  uint8_t* out = out_.data();
+  size_t used = used_;
+  while (used < want && !ended_) {
+    int32_t code = ReadCode();
+    if (code < 0 || code == kEoi) {
+      ended_ = true;
+      break;
+    }
+    if (code == kClear) {
+      entries_ = kFirstFree;
+      width_ = 9;
+      // No entry points into the output any more: drop what was handed out.
+      if (handed_ > 0) {
+        std::memmove(out, out + handed_, used - handed_);
+        used -= handed_;
+        want -= handed_;
+        handed_ = 0;
+      }
+      code = ReadCode();
+      if (code < 0 || code == kEoi) {
+        ended_ = true;
+        break;
+      }
+      if (code >= kClear) return fail();
+      previousAt_ = used;
+      previousLength_ = 1;
+      out[used++] = static_cast<uint8_t>(code);
+      previous_ = code;
+      continue;
+    }
+    if (previous_ < 0) {
+      if (code >= kClear) return fail();
+      previousAt_ = used;
+      previousLength_ = 1;
+      out[used++] = static_cast<uint8_t>(code);
+      previous_ = code;
+      continue;
+    }
+    if (previous_ >= entries_ || code > entries_ || entries_ >= kMaxEntries) return fail();
+    // The new entry: the previous string and the first byte of this one,
+    // which follows it in the output.
+    offset_[entries_] = static_cast<uint32_t>(previousAt_);
+    length_[entries_] = static_cast<uint16_t>(previousLength_ + 1);
+    const size_t at = used;
+    if (code < kClear) {
+      out[used++] = static_cast<uint8_t>(code);
+      previousLength_ = 1;
+    } else if (code == entries_) {
+      // The string being defined: the previous one and its own first byte.
+      std::memcpy(out + used, out + previousAt_, previousLength_);
+      out[used + previousLength_] = out[previousAt_];
+      previousLength_ += 1;
+      used += previousLength_;
+    } else {
+      previousLength_ = length_[code];
+      CopyString(out + used, out + offset_[code], previousLength_);
+      used += previousLength_;
+    }
+    previousAt_ = at;
+    previous_ = code;
+    ++entries_;
+    // The early change: the width grows one code before the table would
+    // need it.
+    if (entries_ >= 2047) width_ = 12;
+    else if (entries_ >= 1023) width_ = 11;
+    else if (entries_ >= 511) width_ = 10;
+  }
+  const size_t rowAt = handed_;
+  // A strip cut short leaves the rest of its rows zero.
+  if (used < want) {
+    std::memset(out + used, 0, want - used);
+    used = want;
+  }
+  used_ = used;
+  handed_ = want;
+  return out + rowAt;
+}
+
+namespace {
+
+// The state behind the row procedure.
+struct RowState {
+  TiffLzwStripDecoder decoder;
+  int32_t rowLength = 0;
+};
+
+}  // namespace
+
 void TiffLzwSetNextDataLength(int64_t length) { nextDataLength = length; }
 
 uint8_t* TiffLzwDecompressRow(const uint8_t* data, int32_t rowLength, void*& state) {
   if (!data) {
-    delete static_cast<Decoder*>(state);
+    delete static_cast<RowState*>(state);
     state = nullptr;
     return nullptr;
   }
   if (!state) {
     if (nextDataLength < 0 || rowLength <= 0) return nullptr;
-    auto d = std::make_unique<Decoder>();
-    d->data = data;
-    d->bitLength = nextDataLength * 8;
+    auto s = std::make_unique<RowState>();
+    s->decoder.Start(data, nextDataLength);
     nextDataLength = -1;
-    d->rowLength = rowLength;
-    for (int32_t i = 0; i < kFirstFree; ++i) {
-      d->suffix[i] = static_cast<uint8_t>(i);
-      d->first[i] = static_cast<uint8_t>(i);
-      d->length[i] = 1;
-    }
-    // The output holds a row and the longest string behind it.
-    d->out.resize(static_cast<size_t>(rowLength) + kMaxEntries);
-    state = d.release();
+    // Every row of the strip has the first call's length.
+    s->rowLength = rowLength;
+    state = s.release();
   }
-  auto* d = static_cast<Decoder*>(state);
-  if (!d->DecodeRow()) return nullptr;
-  return d->out.data();
+  auto* s = static_cast<RowState*>(state);
+  return const_cast<uint8_t*>(s->decoder.NextRow(s->rowLength));
 }
 
 void TiffLzwCompressRow(const uint8_t* data, int32_t count, rtl::TStream* stream, void*& state) {

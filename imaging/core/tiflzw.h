@@ -5,10 +5,54 @@
 // the component-wide defaults of the parameters' TiffLzwDecompress and
 // TiffLzwCompress.
 #include <cstdint>
+#include <vector>
 
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
+
+// Decodes one strip row after row. Each table entry is kept as where its
+// string last stood in the decoded bytes and how long it is: an entry is
+// the previous string followed by the first byte of the next, so it lies
+// whole in the output, and a code is one copy from earlier output. Nothing
+// is allocated per code; the output buffer keeps its memory from strip to
+// strip, and on a Clear code the bytes already handed out are dropped.
+class TiffLzwStripDecoder {
+public:
+  TiffLzwStripDecoder() = default;
+
+  // Begins a strip of `length` bytes; the decoder never reads past them.
+  void Start(const uint8_t* data, int64_t length);
+
+  // The next `rowLength` bytes, valid until the next call; zero onwards
+  // where the data ends (End of Information or the strip's last byte).
+  // Null on bad data; the strip then stays failed.
+  const uint8_t* NextRow(int32_t rowLength);
+
+  static constexpr int32_t kMaxEntries = 4096;
+
+private:
+  int32_t ReadCode();
+  void Reserve(size_t bytes);
+
+  const uint8_t* data_ = nullptr;
+  int64_t bytes_ = 0;
+  int64_t bitLength_ = 0;
+  int64_t bitPos_ = 0;
+  int32_t width_ = 9;
+  int32_t previous_ = -1;
+  int32_t entries_ = 258;
+  bool ended_ = false;
+  bool failed_ = false;
+  // Where the previous code's string was written, and its length.
+  size_t previousAt_ = 0;
+  uint32_t previousLength_ = 0;
+  std::vector<uint8_t> out_;
+  size_t used_ = 0;    // decoded bytes in out_
+  size_t handed_ = 0;  // bytes of out_ handed out as rows
+  uint32_t offset_[kMaxEntries] = {};
+  uint16_t length_[kMaxEntries] = {};
+};
 
 // Returns the address of `rowLength` decoded bytes, or null on bad data.
 // With `state` null the state is made for the strip `data`, whose length

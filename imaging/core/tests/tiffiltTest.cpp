@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -607,6 +608,44 @@ TEST(TiffLzw, TheDecoderStopsAtTheEndOfItsData) {
   // Without a length the decoder refuses instead of guessing.
   void* e = nullptr;
   EXPECT_EQ(TiffLzwDecompressRow(junk, 4, e), nullptr);
+}
+
+TEST(TiffLzw, StringsSpanningRowsAndStripsDecodeWhole) {
+  // Long runs make strings far longer than the short rows, noise fills the
+  // table to its Clear codes; the strip decoder serves strip after strip.
+  std::mt19937 rng(5);
+  std::vector<uint8_t> plain(30000, 0);
+  for (size_t i = 12000; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i < 20000 ? rng() % 5 : rng());
+  rtl::TMemoryStream s;
+  void* state = nullptr;
+  TiffLzwCompressRow(plain.data(), static_cast<int32_t>(plain.size()), &s, state);
+  TiffLzwCompressRow(nullptr, 0, &s, state);
+  const std::vector<uint8_t> data(s.Memory(), s.Memory() + s.Size());
+  TiffLzwStripDecoder decoder;
+  for (const int32_t rowLength : {1, 7, 500, 4099}) {
+    for (const size_t cut : {data.size(), data.size() / 2}) {
+      decoder.Start(data.data(), static_cast<int64_t>(cut));
+      std::vector<uint8_t> got;
+      while (got.size() < plain.size()) {
+        const uint8_t* row = decoder.NextRow(rowLength);
+        ASSERT_NE(row, nullptr) << rowLength << " " << cut;
+        got.insert(got.end(), row, row + rowLength);
+      }
+      got.resize(plain.size());
+      // A cut strip decodes exactly up to where its data ends, then zeros.
+      size_t same = 0;
+      while (same < got.size() && got[same] == plain[same]) ++same;
+      if (cut == data.size()) EXPECT_EQ(same, plain.size()) << rowLength;
+      else EXPECT_GT(same, 12000u) << rowLength;
+      EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(same), got.end(), [](uint8_t v) { return v == 0; }))
+          << rowLength << " " << cut;
+    }
+  }
+  // Bad data fails the row and every later row of the strip.
+  const uint8_t bad[] = {0x80, 0x00, 0x7F, 0xF0, 0x00, 0x00};
+  decoder.Start(bad, sizeof bad);
+  EXPECT_EQ(decoder.NextRow(4), nullptr);
+  EXPECT_EQ(decoder.NextRow(4), nullptr);
 }
 
 TEST(TiffPackBits, RunsAndLiteralsRoundTripAndStayInTheirRows) {
