@@ -512,6 +512,22 @@ private:
   std::vector<uint8_t> scratch_;
 };
 
+// Undoes the horizontal predictor on `n` pixels of `S` byte samples. The
+// running sums stay in named locals, which live in registers: summing in
+// memory would make every byte wait for the store of the one before.
+template <int S>
+void UndoByteDifferences(uint8_t* raw, int32_t n) {
+  static_assert(S >= 1 && S <= 4);
+  uint8_t a = raw[0], b = S > 1 ? raw[1] : 0, c = S > 2 ? raw[2] : 0, d = S > 3 ? raw[3] : 0;
+  uint8_t* px = raw + S;
+  for (int32_t i = 1; i < n; ++i, px += S) {
+    px[0] = a = static_cast<uint8_t>(a + px[0]);
+    if constexpr (S > 1) px[1] = b = static_cast<uint8_t>(b + px[1]);
+    if constexpr (S > 2) px[2] = c = static_cast<uint8_t>(c + px[2]);
+    if constexpr (S > 3) px[3] = d = static_cast<uint8_t>(d + px[3]);
+  }
+}
+
 // Bytes per pixel of a buffer format (0 for 1-bit).
 int32_t PixelBytes(TIKPixelFormat f) {
   switch (f) {
@@ -617,7 +633,13 @@ private:
     if (p_.predictor != 2) return;
     const int32_t s = p_.spp;
     if (p_.bps == 8) {
-      for (int32_t i = s; i < n * s; ++i) raw[i] = static_cast<uint8_t>(raw[i] + raw[i - s]);
+      switch (s) {
+        case 1: UndoByteDifferences<1>(raw, n); break;
+        case 3: UndoByteDifferences<3>(raw, n); break;
+        case 4: UndoByteDifferences<4>(raw, n); break;
+        default:
+          for (int32_t i = s; i < n * s; ++i) raw[i] = static_cast<uint8_t>(raw[i] + raw[i - s]);
+      }
     } else if (p_.bps == 16) {
       auto* v = reinterpret_cast<uint16_t*>(raw);
       for (int32_t i = s; i < n * s; ++i) v[i] = static_cast<uint16_t>(v[i] + v[i - s]);
