@@ -303,6 +303,11 @@ void TfrmMain::ToggleRecording() {
     String why = TakeComponentReport();
     CaptureState = 0;
     timerFreeSpaceDetection->SetEnabled(false);
+    // An alarm's recording on motion that never started is over: left on,
+    // it is part of every graph the component builds, and a cause of the
+    // refusal (an ASF recording on motion) would refuse the preview too.
+    capture_->SetRecordingOnMotion_Enabled(false);
+    g.AlarmRecording = false;
     SetCaptureButtons(0);
     capture_->StartPreview();
     TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED, {why.empty() ? String("?") : why}));

@@ -134,6 +134,35 @@ TEST_F(MainWindowAlarm, ARecordingStartedWithStartGoesOnThroughMotionAndQuiet) {
   EXPECT_EQ(capture_->stops, 1);
 }
 
+// The component's own answers: an ASF recording on motion is refused, and
+// so is every graph built while recording on motion stays on. A refused
+// alarm recording must leave the window previewing, and the alarm free
+// to try again later.
+class RealStartsCapture : public TMainCapture {
+public:
+  using TMainCapture::TMainCapture;
+  std::vector<bool> previews;
+  bool StartPreview() override {
+    previews.push_back(TMainCapture::StartPreview());
+    return previews.back();
+  }
+};
+
+TEST_F(MainWindowAlarm, AnAlarmRecordingTheComponentRefusesLeavesThePreviewRunning) {
+  auto real = std::make_unique<RealStartsCapture>(main_->VidCap);
+  RealStartsCapture* starts = real.get();
+  main_->SetCapture(std::move(real));
+  capture_ = nullptr;
+  main_->VidCap->SetRecordingMethod(capture::rm_ASF);
+  Motion(0.5, 20);
+  EXPECT_EQ(main_->CaptureState, 0);
+  EXPECT_EQ(answers_.shown, 1) << "the refusal is told";
+  ASSERT_FALSE(starts->previews.empty());
+  EXPECT_TRUE(starts->previews.back()) << "the preview after the refused recording was refused too";
+  EXPECT_FALSE(main_->VidCap->RecordingOnMotion_Enabled());
+  EXPECT_FALSE(GlobalVars().AlarmRecording);
+}
+
 // Stop pressed while the alarm records and the motion goes on: the
 // recording ends and the same motion does not start the next one.
 TEST_F(MainWindowAlarm, StopDuringAnAlarmRecordingDoesNotStartANewOne) {
