@@ -199,14 +199,18 @@ void TMotionAlarm::timerStartRecordVideoTimer(TObject*) {
   // The toggle would start a recording where a stop was meant (the user
   // stopped it in between), or stop the user's where a start was meant.
   if (wantStart == wasRecording) return;
+  // A refusal is told in a modal message whose loop goes on delivering the
+  // motion: the pause before another try starts with this try, or that
+  // motion would try again, and be told again, while the first is told.
+  if (wantStart) {
+    refusedStart_ = true;
+    refusedTick_ = rtl::GetTickCount();
+  }
   host_.ToggleRecording();
   const bool recording = host_.Recording();
   if (!wasRecording && recording) ownsRecording_ = true;
   if (!recording) ownsRecording_ = false;
-  if (wantStart && !recording) {
-    refusedStart_ = true;
-    refusedTick_ = rtl::GetTickCount();
-  }
+  if (recording) refusedStart_ = false;
 }
 
 void TMotionAlarm::timerSavePictureTimer(TObject*) {

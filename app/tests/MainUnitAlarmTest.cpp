@@ -58,11 +58,20 @@ public:
 };
 
 // Answers every message box and dialog with OK, counting them.
+// What the program does meanwhile, as a modal loop goes on delivering the
+// camera's events, is up to the test.
 class Answers : public forms::TMessageBoxPresenter, public forms::TDialogPresenter {
 public:
   int shown = 0;
-  int MessageBox(win::HWND, const String&, const String&, win::UINT) override { return ++shown, forms::IDOK; }
-  int ShowDialog(forms::TCustomForm*) override { return ++shown, forms::mrOk; }
+  std::function<void()> whileShown;
+  int MessageBox(win::HWND, const String&, const String&, win::UINT) override { return Shown(), forms::IDOK; }
+  int ShowDialog(forms::TCustomForm*) override { return Shown(), forms::mrOk; }
+
+private:
+  void Shown() {
+    ++shown;
+    if (auto meanwhile = std::exchange(whileShown, nullptr)) meanwhile();
+  }
 };
 
 class MainWindowAlarm : public apptest::SimProgramTest {
@@ -142,6 +151,8 @@ class RealStartsCapture : public TMainCapture {
 public:
   using TMainCapture::TMainCapture;
   std::vector<bool> previews;
+  int recordings = 0;
+  bool StartRecording() override { return ++recordings, TMainCapture::StartRecording(); }
   bool StartPreview() override {
     previews.push_back(TMainCapture::StartPreview());
     return previews.back();
@@ -154,7 +165,13 @@ TEST_F(MainWindowAlarm, AnAlarmRecordingTheComponentRefusesLeavesThePreviewRunni
   main_->SetCapture(std::move(real));
   capture_ = nullptr;
   main_->VidCap->SetRecordingMethod(capture::rm_ASF);
+  // The motion goes on while the refusal is told; it tries no second
+  // recording, which would be refused and told over the first telling.
+  answers_.whileShown = [this] {
+    for (int i = 0; i < 5; ++i) Motion(0.5, 40);
+  };
   Motion(0.5, 20);
+  EXPECT_EQ(starts->recordings, 1);
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_EQ(answers_.shown, 1) << "the refusal is told";
   ASSERT_FALSE(starts->previews.empty());
