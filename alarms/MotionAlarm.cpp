@@ -168,6 +168,9 @@ void TMotionAlarm::VidCapMotionNotDetected(TObject*, const capture::TFrameData&,
 void TMotionAlarm::DetectionSwitchedOff() {
   EndMotionRun();
   userStopped_ = false;
+  // Detection ticked again is a new start, often after the cause of a
+  // refused recording was mended: it waits out no pause of the last one.
+  refusedStart_ = false;
   timers_.StopRecord->SetEnabled(false);
   if (g_.AlarmRecording) StopAlarmRecording();
 }

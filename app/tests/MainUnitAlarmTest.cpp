@@ -178,6 +178,15 @@ TEST_F(MainWindowAlarm, AnAlarmRecordingTheComponentRefusesLeavesThePreviewRunni
   EXPECT_TRUE(starts->previews.back()) << "the preview after the refused recording was refused too";
   EXPECT_FALSE(main_->VidCap->RecordingOnMotion_Enabled());
   EXPECT_FALSE(GlobalVars().AlarmRecording);
+
+  // The user mends the cause and ticks motion detection again: the next
+  // motion records at once, not after the pause that spares a refusal
+  // being told with every frame.
+  main_->VidCap->SetRecordingMethod(capture::rm_AVI);
+  main_->cekBoxMotionDetection->SetChecked(false);
+  main_->cekBoxMotionDetection->SetChecked(true);
+  Motion(0.5, 20);
+  EXPECT_EQ(starts->recordings, 2);
 }
 
 // Stop pressed while the alarm records and the motion goes on: the
