@@ -178,6 +178,7 @@ TEST_F(MainWindowAlarm, AnAlarmRecordingTheComponentRefusesLeavesThePreviewRunni
   EXPECT_TRUE(starts->previews.back()) << "the preview after the refused recording was refused too";
   EXPECT_FALSE(main_->VidCap->RecordingOnMotion_Enabled());
   EXPECT_FALSE(GlobalVars().AlarmRecording);
+  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), FilePrefix()) << "the alarm's prefix stayed for snapshots";
 
   // The user mends the cause and ticks motion detection again: the next
   // motion records at once, not after the pause that spares a refusal
