@@ -57,12 +57,20 @@ def check_tooltip():
         try:
             wid, geo = vc.open_preview(s, "tooltip-before")
             x, y = geo[0] + NEW_ALBUM_BUTTON[0], geo[1] + NEW_ALBUM_BUTTON[1]
-            s.xdotool("mousemove", x - 30, y)
-            s.xdotool("mousemove", x, y)
+            pointed = [0.0]
+
+            def point():
+                s.xdotool("mousemove", x - 30, y)
+                s.xdotool("mousemove", x, y)
+                pointed[0] = time.monotonic()
+
+            point()
             # Mapped before it paints, and gone again 2.5 s later: its
             # place, face and text are waited for, and a tooltip that went
             # before a busy machine let the check see it is called up again
-            # as a user would, by pointing at the button anew.
+            # as a user would, by pointing at the button anew — not sooner
+            # than it had its pause and its showing, since every move starts
+            # the pause again.
             def painted():
                 ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^New Album$"], check=False).split()
                 try:
@@ -70,9 +78,10 @@ def check_tooltip():
                 except CheckFailed:
                     tx = None
                 if tx is None:
-                    s.xdotool("mousemove", x - 30, y)
-                    s.xdotool("mousemove", x, y)
-                    return False, "the tooltip went before the check saw it; pointed at the button again"
+                    if time.monotonic() - pointed[0] > 4 * vc.PATIENCE:
+                        point()
+                        return False, "the tooltip went before the check saw it; pointed at the button again"
+                    return False, "no tooltip yet"
                 expect(0 < tw < 200 and 0 < th < 40, f"the tooltip is {tw}x{th}")
                 expect(abs(tx - x) < 40 and 0 <= ty - y < 60,
                        f"the tooltip is at {tx},{ty}, the pointer at {x},{y}")
