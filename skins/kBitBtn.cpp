@@ -24,10 +24,6 @@ namespace {
 
 constexpr int32_t kBitBtnKind = 94;
 
-bool FromManagerOf(const TMessage& m, const TkCommonData* link) {
-  return m.LParam == reinterpret_cast<win::LPARAM>(link->SkinManager());
-}
-
 bool Designing(const forms::TComponent* c) { return c->ComponentState().Contains(forms::csDesigning); }
 
 TColor PixelAt(TBitmap* b, int32_t x, int32_t y) {
@@ -482,14 +478,14 @@ void TkBitBtn::WndProc(TMessage& m) {
   if (m.Msg == SM_SKINCMD) {
     switch (SkinCmdOf(m.WParam)) {
       case SMC_NEWSKIN:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         StopFading();
         // Skinned, the picture is drawn from the list itself.
         if (ImageListCount(images_) > 0 && !glyph_->Empty()) glyph_->Assign(nullptr), numGlyphs_ = 1;
         link->CommonSkinCmd(m);
         return;
       case SMC_REMOVESKIN:
-        if (!FromManagerOf(m, link) || IsDestroying(this)) break;
+        if (!link->ForThisManager(m) || IsDestroying(this)) break;
         StopFading();
         link->CommonSkinCmd(m);
         if (ImageListCount(images_) > 0 && imageIndex_ >= 0 && imageIndex_ < images_->Count())
@@ -500,7 +496,7 @@ void TkBitBtn::WndProc(TMessage& m) {
         Repaint();
         return;
       case SMC_REFRESH:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         StopFading();
         link->CommonSkinCmd(m);
         regionChanged_ = true;

@@ -23,10 +23,6 @@ namespace {
 
 constexpr int32_t kButtonKind = 93;
 
-bool FromManagerOf(const TMessage& m, const TkCommonData* link) {
-  return m.LParam == reinterpret_cast<win::LPARAM>(link->SkinManager());
-}
-
 bool Designing(const forms::TComponent* c) { return c->ComponentState().Contains(forms::csDesigning); }
 
 }  // namespace
@@ -230,13 +226,13 @@ void TkButton::WndProc(TMessage& m) {
   if (m.Msg == SM_SKINCMD) {
     switch (SkinCmdOf(m.WParam)) {
       case SMC_NEWSKIN:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         StopFading();
         regionChanged_ = true;
         link->HandleCommonMessage(m);
         return;
       case SMC_REMOVESKIN:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         StopFading();
         link->HandleCommonMessage(m);
         DropPendingRegion();
@@ -245,7 +241,7 @@ void TkButton::WndProc(TMessage& m) {
         Repaint();
         return;
       case SMC_REFRESH:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         StopFading();
         link->HandleCommonMessage(m);
         regionChanged_ = true;

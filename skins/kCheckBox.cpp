@@ -21,10 +21,6 @@ namespace {
 
 constexpr int32_t kCheckBoxKind = 32;
 
-bool FromManagerOf(const TMessage& m, const TkCommonData* link) {
-  return m.LParam == reinterpret_cast<win::LPARAM>(link->SkinManager());
-}
-
 std::unique_ptr<forms::TBitmap> EmptyBitmap() { return std::make_unique<forms::TBitmap>(); }
 
 bool IsEmpty(const forms::TBitmap* b) { return !b || b->Width() == 0 || b->Height() == 0; }
@@ -324,19 +320,19 @@ void TkCheckBox::WndProc(TMessage& m) {
   if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) <= SMC_FADESTEP) {
     switch (SkinCmdOf(m.WParam)) {
       case SMC_NEWSKIN:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         StopFading();
         link->CommonSkinCmd(m);
         return;
       case SMC_REMOVESKIN:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         StopFading();
         link->CommonSkinCmd(m);
         if (HandleAllocated()) win::SendMessageA(Handle(), win::BM_SETCHECK, static_cast<win::WPARAM>(State()), 0);
         Repaint();
         return;
       case SMC_REFRESH:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         StopFading();
         link->CommonSkinCmd(m);
         AdjustSize();

@@ -98,9 +98,11 @@ public:
   // The section of SectionIndex, or null.
   const TkGeneralData* Section() const;
 
+  // Whether a skin command came from the manager this control follows.
+  bool ForThisManager(const forms::TMessage& message) const;
+
 private:
   bool Skinned() const { return IsSkinActive(true); }
-  bool ForThisManager(const forms::TMessage& message) const;
   void AdoptColors();
   void AnswerBgColor();
   void InvalidateTree(int argument);

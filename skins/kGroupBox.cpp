@@ -19,10 +19,6 @@ namespace {
 
 constexpr int32_t kGroupBoxKind = 74;
 
-bool FromManagerOf(const TMessage& m, const TkCommonData* link) {
-  return m.LParam == reinterpret_cast<win::LPARAM>(link->SkinManager());
-}
-
 // The width of the border that frames a section's pictures: the plate
 // grows by it on both sides when it would be narrower than two of them.
 int32_t PlateBevelWidth(TkSkinManager* m, const String& section) {
@@ -188,13 +184,13 @@ void TkGroupBox::WndProc(TMessage& m) {
   if (m.Msg == SM_SKINCMD) {
     switch (SkinCmdOf(m.WParam)) {
       case SMC_NEWSKIN:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         BroadcastSkinCommand(this, m);
         link->HandleCommonMessage(m);
         return;
       case SMC_REMOVESKIN:
       case SMC_REFRESH:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         link->HandleCommonMessage(m);
         BroadcastSkinCommand(this, m);
         Repaint();

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int32_t kPanelKind = 51;
 
-bool FromManagerOf(const TMessage& m, const TkCommonData* link) {
-  return m.LParam == reinterpret_cast<win::LPARAM>(link->SkinManager());
-}
-
 }  // namespace
 
 TkPanel::TkPanel(forms::TComponent* owner) : forms::TPanel(owner) {
@@ -120,18 +116,18 @@ void TkPanel::WndProc(TMessage& m) {
   if (m.Msg == SM_SKINCMD) {
     switch (SkinCmdOf(m.WParam)) {
       case SMC_NEWSKIN:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         BroadcastSkinCommand(this, m);
         link->HandleCommonMessage(m);
         return;
       case SMC_REMOVESKIN:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         link->HandleCommonMessage(m);
         Invalidate();
         BroadcastSkinCommand(this, m);
         return;
       case SMC_REFRESH:
-        if (!FromManagerOf(m, link)) break;
+        if (!link->ForThisManager(m)) break;
         link->HandleCommonMessage(m);
         BroadcastSkinCommand(this, m);
         Repaint();
