@@ -176,14 +176,7 @@ def check_mail_back_told():
             run = vc.Run(s)
             try:
                 run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-                vc.restart_with(s, run, {
-                    "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
-                    "bSavePicture": "1", "bSendEmail": "1", "bFTPUpload": "0",
-                    "SaveEachPicture": "1", "AlternationSavePicureTime": "1", "AlarmPictureSaveFormat": "1",
-                    "bDefaultSend": "0", "bCustomSend": "1", "SendPictureOrOnlyHint": "1",
-                    "SMTPHost": "127.0.0.1", "SMTPPort": str(port), "bSMTPIdentity": "0",
-                    "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
-                    "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3"})
+                vc.restart_with(s, run, wmail.alarm_mail_settings(port))
                 wid, geo = vc.open_preview(s, "r3d-mail-before")
                 vc.wait_for("a mail at the SMTP server", lambda: (bool(wmail.mails(mail_dir)), "none"), timeout=60)
                 smtp.stop()

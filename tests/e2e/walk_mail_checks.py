@@ -92,6 +92,18 @@ def hint_text(s, geo):
                        lambda: (bool(s.get_clipboard().strip()), s.get_clipboard()), timeout=10)
 
 
+def alarm_mail_settings(port):
+    """An alarm on the moving box that saves a picture a second and mails
+    three at a time through the loopback SMTP server on `port`."""
+    return {
+        "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
+        "bSavePicture": "1", "bSendEmail": "1", "bFTPUpload": "0",
+        "SaveEachPicture": "1", "AlternationSavePicureTime": "1", "AlarmPictureSaveFormat": "1",
+        "bDefaultSend": "0", "bCustomSend": "1", "SendPictureOrOnlyHint": "1",
+        "SMTPHost": "127.0.0.1", "SMTPPort": str(port), "bSMTPIdentity": "0",
+        "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
+        "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3"}
+
 def check_mail_walk():
     """The SMTP server stops mid-episode: the hint window shows above the
     main window with the server and the reason, Send Mail goes off and the
@@ -108,14 +120,7 @@ def check_mail_walk():
             run = vc.Run(s)
             try:
                 run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-                vc.restart_with(s, run, {
-                    "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5",
-                    "bSavePicture": "1", "bSendEmail": "1", "bFTPUpload": "0",
-                    "SaveEachPicture": "1", "AlternationSavePicureTime": "1", "AlarmPictureSaveFormat": "1",
-                    "bDefaultSend": "0", "bCustomSend": "1", "SendPictureOrOnlyHint": "1",
-                    "SMTPHost": "127.0.0.1", "SMTPPort": str(port), "bSMTPIdentity": "0",
-                    "SendFromAddress": "camera@example.org", "SendToAddress": "guard@example.org",
-                    "subject": "Door camera", "EmaiSendsAlternation": "2", "EmailSendPictureNum": "3"})
+                vc.restart_with(s, run, alarm_mail_settings(port))
                 wid, geo = vc.open_preview(s, "walk-mail-before")
                 mail_queue = os.path.join(run.folder, "SendMailtempFile")
                 vc.wait_for("a mail at the SMTP server", lambda: (bool(mails(mail_dir)), "none"), timeout=60)
