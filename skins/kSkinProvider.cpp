@@ -1,0 +1,538 @@
+// The form skin provider as a component: taking the form's window procedure
+// over, the skin commands, and what each window message does while the form
+// is skinned. Geometry and painting are in kSkinProviderPaint.cpp, the
+// caption buttons and the non-client mouse in kSkinProviderButtons.cpp.
+#include "skins/kSkinProvider.h"
+
+#include "platform/forms/ControlMessages.h"
+#include "platform/forms/Menus.h"
+#include "platform/win/Api.h"
+#include "skins/kBitmapUtils.h"
+#include "skins/kSkinManager.h"
+
+namespace skins {
+
+using namespace forms;
+
+TkTitleButton::TkTitleButton() : glyph_(std::make_unique<TBitmap>()), name_("TkTitleButton") {}
+
+TkTitleButton* TkTitleButtons::Add() {
+  items_.push_back(std::make_unique<TkTitleButton>());
+  return items_.back().get();
+}
+
+void TkTitleButtons::Assign(const TkTitleButtons& source) {
+  if (&source == this) return;
+  items_.clear();
+  for (const auto& b : source.items_) {
+    TkTitleButton* copy = Add();
+    copy->SetName(b->Name());
+    copy->SetEnabled(b->Enabled());
+    copy->SetUseSkinData(b->UseSkinData());
+    copy->SetGlyph(b->Glyph());
+    copy->OnMouseDown = b->OnMouseDown;
+    copy->OnMouseUp = b->OnMouseUp;
+  }
+}
+
+TkTitleIcon::TkTitleIcon() : glyph_(std::make_unique<TBitmap>()) {}
+
+TkSkinProvider::TkSkinProvider(TComponent* owner) : TComponent(owner) {
+  form_ = GetOwnerForm(owner);
+  skinData_ = std::make_unique<TkCommonData>(this, true);
+  skinData_->ControlKindCode = 224;
+  skinData_->SetSkinSection("FORM");
+  titleIcon_ = std::make_unique<TkTitleIcon>();
+  titleButtons_ = std::make_unique<TkTitleButtons>(this);
+  if (form_) {
+    savedAutoScroll_ = form_->AutoScroll();
+    savedBorderIcons_ = form_->BorderIcons();
+  }
+  if (Designing() || !form_) return;
+  form_->SetDoubleBuffered(false);
+  buttonsCache_ = NewBitmap24(0, 0);
+  initPending_ = true;
+  regionRects_.clear();
+  menuRowCount_ = -1;
+  oldWndProc_ = form_->WindowProc;
+  form_->WindowProc = [this](TMessage& m) { NewWndProc(m); };
+  hooked_ = true;
+  formActive_ = true;
+  AfterConstruction();
+}
+
+TkSkinProvider::~TkSkinProvider() {
+  if (hooked_ && form_) form_->WindowProc = oldWndProc_;
+  hooked_ = false;
+}
+
+void TkSkinProvider::AfterConstruction() {
+  if (skinData_->SkinManager() && !Designing()) ApplySkinToForm();
+}
+
+void TkSkinProvider::Loaded() {
+  TComponent::Loaded();
+  if (!skinData_->SkinManager() || Designing() || !Skinned()) return;
+  ApplySkinToForm();
+  titleButtonMask_ = GlobalMask("TITLEBUTTON");
+  if (titleButtonMask_ < 0) titleButtonMask_ = FormMask("TITLEBUTTON");
+  for (int i = 0; i < titleButtons_->Count(); ++i) {
+    TkTitleButton* b = titleButtons_->Items(i);
+    b->Data.ImageIndex = b->UseSkinData() ? titleButtonMask_ : -1;
+  }
+}
+
+void TkSkinProvider::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  auto* manager = dynamic_cast<TkSkinManager*>(component);
+  if (!manager || !skinData_) return;
+  if (operation == opInsert && !skinData_->OwnSkinManager()) skinData_->SetSkinManager(manager);
+  if (operation == opRemove && skinData_->OwnSkinManager() == manager) skinData_->SetSkinManager(nullptr);
+}
+
+TkSkinManager* TkSkinProvider::Manager() const { return skinData_ ? skinData_->SkinManager() : nullptr; }
+
+bool TkSkinProvider::Skinned() const { return skinData_ && skinData_->IsSkinActive(true); }
+
+bool TkSkinProvider::FormCreating() const {
+  return !form_ || form_->ControlState().Contains(csCreating) || form_->FormState().Contains(fsCreating);
+}
+
+bool TkSkinProvider::FormDestroying() const { return !form_ || IsDestroying(form_); }
+
+bool TkSkinProvider::Minimized() const {
+  return form_ && form_->HandleAllocated() ? win::IsIconic(form_->Handle()) != 0 : form_ && form_->WindowState() == wsMinimized;
+}
+
+bool TkSkinProvider::Maximized() const {
+  return form_ && form_->HandleAllocated() ? win::IsZoomed(form_->Handle()) != 0 : form_ && form_->WindowState() == wsMaximized;
+}
+
+void TkSkinProvider::MarkChanged() {
+  skinData_->CacheStale = true;
+  menuRowCount_ = -1;
+}
+
+void TkSkinProvider::SetCaptionAlignment(TAlignment value) {
+  if (value == captionAlignment_) return;
+  captionAlignment_ = value;
+  skinData_->CacheStale = true;
+  if (form_ && form_->Visible() && form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+}
+
+void TkSkinProvider::SetShowAppIcon(bool value) {
+  if (value == showAppIcon_) return;
+  showAppIcon_ = value;
+  skinData_->CacheStale = true;
+  if (form_ && form_->Visible() && form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+}
+
+void TkSkinProvider::SetTitleSkin(const String& value) {
+  if (value == titleSkin_) return;
+  titleSkin_ = value;
+  skinData_->CacheStale = true;
+  if (form_ && form_->Visible() && form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+}
+
+void TkSkinProvider::SetGripMode(TkGripMode value) {
+  if (value == gripMode_) return;
+  gripMode_ = value;
+  skinData_->CacheStale = true;
+}
+
+void TkSkinProvider::SetUseGlobalColor(bool value) {
+  if (value == useGlobalColor_) return;
+  useGlobalColor_ = value;
+  if (!form_) return;
+  if (Skinned() && useGlobalColor_ && !skinData_->CustomColor())
+    form_->SetColor(Manager()->GlobalSectionColor());
+  else
+    form_->SetColor(clBtnFace);
+}
+
+void TkSkinProvider::ApplyGlobalColor() {
+  if (form_ && useGlobalColor_ && !skinData_->CustomColor() && Manager())
+    form_->SetColor(Manager()->GlobalSectionColor());
+}
+
+void TkSkinProvider::ClearFormBorderIcons() {
+  if (!form_) return;
+  try {
+    if (!form_->BorderIcons().Empty()) form_->SetBorderIcons(TBorderIcons{});
+  } catch (...) {
+    // A form that refuses keeps its icons; the provider paints its own anyway.
+  }
+  // Scroll bars are not the provider's own yet: the form keeps scrolling as
+  // it did, and gets it back when the skin goes.
+  if (!autoScrollHeld_) {
+    savedAutoScroll_ = form_->AutoScroll();
+    form_->SetAutoScroll(false);
+    autoScrollHeld_ = true;
+  }
+}
+
+void TkSkinProvider::RestoreFormBorderIcons() {
+  if (!form_) return;
+  if (form_->BorderIcons() != savedBorderIcons_) form_->SetBorderIcons(savedBorderIcons_);
+  if (autoScrollHeld_) {
+    form_->SetAutoScroll(savedAutoScroll_);
+    autoScrollHeld_ = false;
+  }
+}
+
+void TkSkinProvider::ApplySkinToForm() {
+  TkSkinManager* m = Manager();
+  if (!m) return;
+  skinData_->AfterLoad();
+  if (initPending_ && m->SkinData().Active) {
+    initPending_ = false;
+    ClearFormBorderIcons();
+  }
+  skinData_->RefreshSectionIndexes();
+  LoadButtonImages();
+  if (useGlobalColor_ && !skinData_->CustomColor() && form_) form_->SetColor(m->GlobalSectionColor());
+}
+
+void TkSkinProvider::RefreshNonClient() {
+  skinData_->CacheStale = true;
+  titleChanged_ = true;
+  menuRowCount_ = -1;
+  if (form_ && form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+}
+
+void TkSkinProvider::UpdateMenuOwnerDraw() {
+  TMainMenu* menu = form_ ? form_->Menu() : nullptr;
+  if (!menu || !menu->Items() || menu->Items()->Count() == 0) return;
+  TMenuItem* first = menu->Items()->Items(0);
+  const String caption = first->Caption();
+  skinData_->BeginUpdate();
+  first->SetCaption(String());
+  menu->SetOwnerDraw(skinData_->IsSkinActive(false));
+  first->SetCaption(caption);
+  skinData_->EndUpdate();
+}
+
+void TkSkinProvider::PassOn(TMessage& message) {
+  if (oldWndProc_) oldWndProc_(message);
+}
+
+void TkSkinProvider::SkinWndProc(TMessage& message) {
+  if (hooked_)
+    NewWndProc(message);
+  else if (message.Msg == SM_SKINCMD && form_)
+    form_->Perform(message.Msg, message.WParam, message.LParam);
+}
+
+void TkSkinProvider::CutTopBand() {
+  if (!Bordered() || !form_->HandleAllocated() || Designing()) return;
+  win::HWND h = form_->Handle();
+  win::HRGN current = win::CreateRectRgn(0, 0, 0, 0);
+  if (win::GetWindowRgn(h, current) == win::ERROR) {
+    // No shape yet: the whole window is the shape.
+    win::SetRectRgn(current, 0, 0, FormWidth(), form_->Height());
+  }
+  win::HRGN band = win::CreateRectRgn(0, 0, FormWidth(), TopAreaHeight());
+  win::CombineRgn(current, current, band, win::RGN_DIFF);
+  win::DeleteObject(band);
+  rgnChanging_ = true;
+  win::SetWindowRgn(h, current, win::FALSE);
+  rgnChanging_ = false;
+  formChanged_ = true;
+}
+
+void TkSkinProvider::RemoveSkin(TMessage& message) {
+  const bool handle = form_ && form_->HandleAllocated();
+  if (Bordered() && handle) {
+    rgnChanging_ = true;
+    win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
+    rgnChanging_ = false;
+  }
+  skinData_->CommonSkinCmd(message);
+  menuRowCount_ = -1;
+  BroadcastSkinCommand(form_, message);
+  if (useGlobalColor_ && !skinData_->CustomColor()) form_->SetColor(clBtnFace);
+  // The icons come back even while the manager itself goes: the form must
+  // not be left without its window buttons.
+  RestoreFormBorderIcons();
+  initPending_ = true;
+  regionRects_.clear();
+  cachePainted_ = false;
+  hotCode_ = 0;
+  if (Bordered() && form_->HandleAllocated()) {
+    win::SetWindowRgn(form_->Handle(), nullptr, win::TRUE);
+    win::RedrawWindow(form_->Handle(), nullptr, nullptr,
+                      win::RDW_FRAME | win::RDW_INVALIDATE | win::RDW_ERASE | win::RDW_ALLCHILDREN);
+  }
+}
+
+void TkSkinProvider::ApplyNewSkin(TMessage& message) {
+  if (Bordered() && form_->HandleAllocated()) {
+    rgnChanging_ = true;
+    win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
+    rgnChanging_ = false;
+  }
+  skinData_->RefreshSectionIndexes();
+  if (Manager()) {
+    LoadButtonImages();
+    initPending_ = false;
+    ClearFormBorderIcons();
+    MarkChanged();
+    titleChanged_ = true;
+    formChanged_ = true;
+    ApplyGlobalColor();
+  }
+  BroadcastSkinCommand(form_, message);
+}
+
+bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
+  const int command = SkinCmdOf(m.WParam);
+  const int argument = SkinCmdArgOf(m.WParam);
+  const bool mine = skinData_->ForThisManager(m);
+  switch (command) {
+    case SMC_NEWSKIN:
+      if (!mine) break;
+      if (Bordered() && form_->HandleAllocated()) {
+        rgnChanging_ = true;
+        win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
+        rgnChanging_ = false;
+      }
+      skinData_->RefreshSectionIndexes();
+      if (Manager()) {
+        LoadButtonImages();
+        ClearFormBorderIcons();
+        MarkChanged();
+        titleChanged_ = true;
+        if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+      }
+      break;
+    case SMC_REFRESH:
+      if (!mine) break;
+      if (Bordered() && form_->HandleAllocated()) {
+        rgnChanging_ = true;
+        win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
+        rgnChanging_ = false;
+      }
+      MarkChanged();
+      skinData_->UpdateLock = false;
+      titleCache_.reset();
+      titleChanged_ = true;
+      if (Bordered()) formChanged_ = true;
+      if (form_->HandleAllocated()) {
+        win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+        win::InvalidateRect(form_->Handle(), nullptr, win::FALSE);
+      }
+      ApplyGlobalColor();
+      if (Bordered() && form_->HandleAllocated() && form_->Visible()) {
+        PrepareRegion();
+        ApplyWindowRegion();
+        rgnChanging_ = false;
+      }
+      break;
+    case SMC_GETPROVIDER:
+      m.Result = reinterpret_cast<win::LRESULT>(this);
+      break;
+    case SMC_GETCACHE:
+      if (!ComponentState().Contains(csLoading))
+        SharedBgCacheRef() = TBgCacheRef{skinData_->CacheBitmap(), ClientOffsetX(), ClientOffsetY(), true};
+      break;
+    case SMC_SETSUSPEND:
+      skinData_->UpdateLock = argument == 1;
+      if (skinData_->PaintingSuspended()) skinData_->CacheStale = true;
+      break;
+    case SMC_SETFORMPAINT:
+      skinData_->FormPainting = argument == 1;
+      if (skinData_->FormPainting) PaintFormCache();
+      skinData_->CommonSkinCmd(m);
+      break;
+    case SMC_ISSUSPENDED:
+      m.LParam = skinData_->CacheStale || skinData_->PaintingSuspended() ? 1 : 0;
+      break;
+    case SMC_SETEXTRA:
+      skinData_->ExtraData = m.LParam;
+      break;
+    case SMC_ISBGVARIABLE:
+      if (const TkGeneralData* s = skinData_->Section()) m.LParam = s->GradientPercent + s->ImagePercent > 0 ? 1 : 0;
+      break;
+    case SMC_GETBGCOLOR:
+      if (const TkGeneralData* s = skinData_->Section())
+        ParentBackColor = s->HotColor;
+      else
+        ParentBackColor = static_cast<TColor>(ColorToRGB(form_->Color()));
+      break;
+    default:
+      // Commands a skinned form has no use for are dropped.
+      break;
+  }
+  return true;
+}
+
+void TkSkinProvider::NewWndProc(TMessage& m) {
+  if (Designing() || !form_) {
+    PassOn(m);
+    return;
+  }
+  if (m.Msg == SM_SKINCMD) {
+    switch (SkinCmdOf(m.WParam)) {
+      case SMC_REMOVESKIN:
+        if (skinData_->ForThisManager(m)) {
+          RemoveSkin(m);
+          return;
+        }
+        break;
+      case SMC_ISSKINNED:
+        m.LParam = 1;
+        return;
+      default: break;
+    }
+  }
+  if (FormDestroying() || !Skinned()) {
+    if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_NEWSKIN && skinData_->ForThisManager(m) &&
+        !FormDestroying()) {
+      ApplyNewSkin(m);
+      return;
+    }
+    PassOn(m);
+    return;
+  }
+  switch (m.Msg) {
+    case win::WM_MOVE:
+      PassOn(m);
+      return;
+    case win::WM_SIZE:
+      try {
+        PassOn(m);
+      } catch (...) {
+        // The form's own sizing trouble does not stop the skin's repaint.
+      }
+      if (Skinned()) {
+        const TkGeneralData* s = skinData_->Section();
+        if (s && s->GradientPercent >= 1)
+          for (int i = 0; i < form_->ControlCount(); ++i)
+            if (!IsDestroying(form_->Controls(i)))
+              form_->Controls(i)->Perform(SM_SKINCMD, SkinCmdWParam(SMC_INVALIDATETREE, 1), 0);
+      }
+      return;
+    case win::WM_ACTIVATE:
+      PassOn(m);
+      if (FormCreating()) return;
+      formActive_ = win::LOWORD(m.WParam) != 0;
+      MarkChanged();
+      if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+      return;
+    case win::WM_SETTEXT:
+      CutTopBand();
+      PassOn(m);
+      skinData_->CacheStale = true;
+      titleChanged_ = true;
+      form_->Perform(win::WM_NCPAINT, 0, 0);
+      return;
+    case win::WM_PAINT:
+      if (form_->Visible() && !FormCreating()) {
+        OnPaint(m);
+        if (form_->OnPaint) form_->OnPaint(form_);
+      } else {
+        PassOn(m);
+      }
+      m.Result = 1;
+      if (skinData_->FormPainting) ResetFormPainting(form_);
+      return;
+    case win::WM_ERASEBKGND:
+      // Themes are never in use, so the background is the provider's alone.
+      m.Result = 1;
+      return;
+    case win::WM_SYSCOLORCHANGE:
+      PassOn(m);
+      UpdateMenuOwnerDraw();
+      return;
+    case win::WM_WINDOWPOSCHANGING:
+      if (rgnChanging_) return;
+      PassOn(m);
+      return;
+    case win::WM_WINDOWPOSCHANGED:
+    case win::WM_EXITSIZEMOVE: {
+      if (rgnChanging_ || SkinChanging) return;
+      formChanged_ = true;
+      PassOn(m);
+      TBitmap* cache = skinData_->CacheBitmap();
+      if (cache && (cache->Width() != FormWidth() || cache->Height() != form_->Height())) {
+        if (!FormCreating()) skinData_->CacheStale = true;
+        menuRowCount_ = -1;
+        if (form_->HandleAllocated()) {
+          win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+          win::InvalidateRect(form_->Handle(), nullptr, win::FALSE);
+        }
+      }
+      return;
+    }
+    case win::WM_NCHITTEST: {
+      if (!Bordered()) {
+        PassOn(m);
+        return;
+      }
+      m.Result = 0;
+      const win::LRESULT own = HitTest(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+      if (own == win::HTNOWHERE || own == win::HTCAPTION) {
+        PassOn(m);
+        SetHotButton(0);
+      } else {
+        m.Result = own;
+      }
+      return;
+    }
+    case win::WM_NCPAINT:
+    case win::WM_PRINT:
+      OnNcPaint(m);
+      return;
+    case win::WM_NCACTIVATE: {
+      if (Bordered() && m.WParam != 0 && !ComponentState().Contains(csLoading)) CutTopBand();
+      PassOn(m);
+      if (FormCreating()) return;
+      const bool active = m.WParam != 0;
+      if (Bordered() && active != formActive_) {
+        formActive_ = active;
+        MarkChanged();
+      }
+      if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+      if (!menuOwnerDrawSet_) {
+        menuOwnerDrawSet_ = true;
+        UpdateMenuOwnerDraw();
+      }
+      m.Result = 1;
+      return;
+    }
+    case win::WM_NCLBUTTONDOWN:
+      NcLButtonDown(m);
+      return;
+    case win::WM_NCLBUTTONUP:
+    case win::WM_LBUTTONUP:
+      NcLButtonUp(m);
+      return;
+    case win::WM_NCLBUTTONDBLCLK:
+      NcLButtonDblClk(m);
+      return;
+    case win::WM_MOUSELEAVE:
+    case CM_MOUSELEAVE:
+      SetHotButton(0);
+      PassOn(m);
+      return;
+    case CM_COLORCHANGED:
+      if (skinData_->CustomColor()) {
+        if (!FormCreating()) skinData_->CacheStale = true;
+        PassOn(m);
+      }
+      return;
+    case CM_MENUCHANGED:
+      if (form_->Visible() && !FormCreating()) titleChanged_ = true;
+      PassOn(m);
+      return;
+    default:
+      break;
+  }
+  if (m.Msg == SM_SKINCMD) {
+    HandleSkinnedSkinCmd(m);
+    return;
+  }
+  PassOn(m);
+}
+
+}  // namespace skins

@@ -1,0 +1,289 @@
+#pragma once
+// The form skin provider: a component placed on a form that, while a skin
+// manager with a "FORM" section is active, takes the form's whole window
+// frame over: it paints frame, title, icon, caption and caption buttons
+// from the skin into its cache bitmap and copies them to the window, cuts
+// the skin's transparent corners out of the window's shape, paints the
+// client background, answers the non-client hit test itself and runs its
+// caption buttons. Without a skin every message goes, unchanged, to the
+// form's own window procedure.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/forms/Classes.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/StdCtrls.h"
+#include "skins/kCommonData.h"
+#include "skins/kMaskData.h"
+#include "skins/kWndUtils.h"
+
+namespace skins {
+
+class TkSkinProvider;
+
+// The same four icons as the form's own border icons.
+using TkBorderIcons = forms::TBorderIcons;
+enum TkGripMode { gmNone, gmRightBottom };
+enum TkResizeMode { rmStandard, rmBorder };
+
+// One caption button: its look (-1 none, 0 normal, 1 hot, 2 pressed), its
+// picture in the skin and where it was last placed (window coordinates).
+struct TkButtonRecord {
+  int32_t State = -1;
+  int32_t ImageIndex = -1;
+  forms::TRect Rect{0, 0, 0, 0};
+};
+
+// An extra button the application puts in the title bar, left of the
+// system buttons.
+class TkTitleButton : public forms::TPersistent {
+public:
+  TkTitleButton();
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool value) { enabled_ = value; }
+  forms::TBitmap* Glyph() const { return glyph_.get(); }
+  void SetGlyph(forms::TBitmap* value) { glyph_->Assign(value); }
+  const String& Name() const { return name_; }
+  void SetName(const String& value) {
+    if (value != name_) name_ = value;
+  }
+  const String& DisplayName() const { return name_; }
+  bool UseSkinData() const { return useSkinData_; }
+  void SetUseSkinData(bool value) { useSkinData_ = value; }
+
+  forms::TMouseEvent OnMouseDown;
+  forms::TMouseEvent OnMouseUp;
+
+  TkButtonRecord Data;
+
+private:
+  bool enabled_ = true;
+  std::unique_ptr<forms::TBitmap> glyph_;
+  String name_;
+  bool useSkinData_ = true;
+};
+
+class TkTitleButtons {
+public:
+  explicit TkTitleButtons(TkSkinProvider* owner) : owner_(owner) {}
+  TkSkinProvider* Owner() const { return owner_; }
+  int Count() const { return static_cast<int>(items_.size()); }
+  TkTitleButton* Items(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
+  TkTitleButton* Add();
+  void Clear() { items_.clear(); }
+  // Copies count, names, glyphs and switches, not the events' owners.
+  void Assign(const TkTitleButtons& source);
+
+private:
+  TkSkinProvider* owner_;
+  std::vector<std::unique_ptr<TkTitleButton>> items_;
+};
+
+class TkTitleIcon : public forms::TPersistent {
+public:
+  TkTitleIcon();
+  forms::TBitmap* Glyph() const { return glyph_.get(); }
+  void SetGlyph(forms::TBitmap* value) { glyph_->Assign(value); }
+  int32_t Height() const { return height_; }
+  void SetHeight(int32_t value) { height_ = value; }
+  int32_t Width() const { return width_; }
+  void SetWidth(int32_t value) { width_ = value; }
+
+private:
+  std::unique_ptr<forms::TBitmap> glyph_;
+  int32_t height_ = 0;
+  int32_t width_ = 0;
+};
+
+// Title-band hit codes that name a button besides the standard ones.
+inline constexpr int32_t kTitleButtonCodeBase = 1000;
+
+class TkSkinProvider : public forms::TComponent, public TkFormSkinHandler {
+public:
+  explicit TkSkinProvider(forms::TComponent* owner);
+  ~TkSkinProvider() override;
+
+  forms::TCustomForm* Form() const { return form_; }
+  TkCommonData* SkinData() const { return skinData_.get(); }
+
+  TkBorderIcons BorderIcons() const { return borderIcons_; }
+  void SetBorderIcons(TkBorderIcons value) { borderIcons_ = value; }
+  forms::TAlignment CaptionAlignment() const { return captionAlignment_; }
+  void SetCaptionAlignment(forms::TAlignment value);
+  TkGripMode GripMode() const { return gripMode_; }
+  void SetGripMode(TkGripMode value);
+  bool MakeSkinMenu() const { return makeSkinMenu_; }
+  void SetMakeSkinMenu(bool value) { makeSkinMenu_ = value; }
+  const String& MenuLineSkin() const { return menuLineSkin_; }
+  void SetMenuLineSkin(const String& value) { menuLineSkin_ = value; }
+  TkResizeMode ResizeMode() const { return resizeMode_; }
+  void SetResizeMode(TkResizeMode value) { resizeMode_ = value; }
+  bool ScreenSnap() const { return screenSnap_; }
+  void SetScreenSnap(bool value) { screenSnap_ = value; }
+  int32_t SnapBuffer() const { return snapBuffer_; }
+  void SetSnapBuffer(int32_t value) { snapBuffer_ = value; }
+  bool ShowAppIcon() const { return showAppIcon_; }
+  void SetShowAppIcon(bool value);
+  TkTitleButtons* TitleButtons() const { return titleButtons_.get(); }
+  void SetTitleButtons(const TkTitleButtons& value) { titleButtons_->Assign(value); }
+  TkTitleIcon* TitleIcon() const { return titleIcon_.get(); }
+  const String& TitleSkin() const { return titleSkin_; }
+  void SetTitleSkin(const String& value);
+  bool UseGlobalColor() const { return useGlobalColor_; }
+  void SetUseGlobalColor(bool value);
+
+  void ApplySkinToForm();
+  void LoadButtonImages();
+  void RefreshNonClient();
+  void UpdateMenuOwnerDraw();
+
+  // The form's skinned state (the link skinned and its manager active).
+  bool Skinned() const;
+
+  // Metrics of the frame, in pixels.
+  int32_t FrameWidth() const;
+  int32_t FrameHeight() const;
+  int32_t FrameThickness() const;
+  int32_t CaptionHeight() const;
+  int32_t MenuLineHeight() const;
+  int32_t MenuRowCount();
+  bool MenuVisible() const;
+  int32_t FormWidth() const;
+  int32_t TopAreaHeight() const;
+  int32_t ClientOffsetX() const;
+  int32_t ClientOffsetY() const;
+  bool IconVisible() const;
+  int32_t IconWidth() const;
+  int32_t IconHeight() const;
+  forms::TRect IconRect() const;
+  forms::TPoint WindowOrigin() const;
+
+  // Caption-button metrics.
+  int32_t ButtonWidth(const TkButtonRecord& button) const;
+  int32_t ButtonHeight() const;
+  int32_t TitleButtonWidth(const TkTitleButton* button) const;
+  int32_t ButtonsWidth() const;
+  int32_t SystemButtonCount() const;
+
+  // Which window commands the frame offers, from the border style, the
+  // provider's border icons and the window state.
+  bool VisibleClose() const;
+  bool VisibleMax() const;
+  bool VisibleMin() const;
+  bool EnabledMax() const;
+  bool EnabledMin() const;
+  bool EnabledRestore() const;
+
+  // The provider's own hit-test answer for a screen point (0: ask the
+  // form's own procedure).
+  win::LRESULT HitTest(int32_t x, int32_t y);
+  void SetHotButton(int32_t code);
+  void SetPressedButton(int32_t code);
+  void RepaintButton(int32_t code);
+  int32_t HotCode() const { return hotCode_; }
+  // The record of a button code, or null.
+  TkButtonRecord* ButtonOf(int32_t code);
+
+  void PaintFormCache();
+  void PaintNonClient(win::HDC dc);
+  void ApplyWindowRegion();
+  // Rectangles the window's shape leaves out.
+  const std::vector<forms::TRect>& RegionRects() const { return regionRects_; }
+  forms::TPoint GripPosition(const TkMaskData& image) const;
+  // The bitmap the caption buttons' background is kept in.
+  forms::TBitmap* ButtonsCache() const { return buttonsCache_.get(); }
+
+  void SkinWndProc(forms::TMessage& message) override;
+
+protected:
+  void Loaded() override;
+  void Notification(forms::TComponent* component, forms::TOperation operation) override;
+
+private:
+  // Applies the skin of a manager that is already there; the constructor
+  // ends with it.
+  void AfterConstruction();
+  void NewWndProc(forms::TMessage& message);
+  void PassOn(forms::TMessage& message);
+  bool HandleSkinnedSkinCmd(forms::TMessage& message);
+  void RemoveSkin(forms::TMessage& message);
+  void ApplyNewSkin(forms::TMessage& message);
+  void ApplyGlobalColor();
+  void ClearFormBorderIcons();
+  void RestoreFormBorderIcons();
+  // The current shape less the top band, set without a redraw: the band
+  // is painted again before the shape comes back.
+  void CutTopBand();
+  void PrepareRegion();
+  void OnNcPaint(forms::TMessage& message);
+  void OnPaint(forms::TMessage& message);
+  void PaintFormClient(win::HDC dc);
+  void PaintTitleBand(forms::TRect clip, bool fastPath);
+  void PaintIcon();
+  void PaintCaptionText(bool fastPath);
+  void PaintCaptionButtons();
+  void PlaceButton(TkButtonRecord& button, int32_t& right, int32_t width, bool enabled, int32_t image);
+  int32_t TitleBarMaskWidth(const TkMaskData& image) const;
+  void MarkChanged();
+  bool Designing() const { return ComponentState().Contains(forms::csDesigning); }
+  bool FormCreating() const;
+  bool FormDestroying() const;
+  // The class library's forms have no inner border width here.
+  static int32_t FormBorderWidth() { return 0; }
+  bool Bordered() const { return form_ && form_->BorderStyle() != forms::bsNone; }
+  bool Minimized() const;
+  bool Maximized() const;
+  int32_t GlobalMask(const char* item) const;
+  int32_t FormMask(const char* item) const;
+  const TkMaskData* Mask(int32_t index) const;
+  TkSkinManager* Manager() const;
+
+  // Mouse messages over the frame.
+  void NcLButtonDown(forms::TMessage& message);
+  void NcLButtonUp(forms::TMessage& message);
+  void NcLButtonDblClk(forms::TMessage& message);
+  void SysCommand(win::WPARAM command);
+  void MinimizeButtonUp(forms::TMessage& message);
+
+  forms::TCustomForm* form_ = nullptr;
+  forms::TWndMethod oldWndProc_;
+  std::unique_ptr<TkCommonData> skinData_;
+  std::unique_ptr<TkTitleButtons> titleButtons_;
+  std::unique_ptr<TkTitleIcon> titleIcon_;
+  std::vector<forms::TRect> regionRects_;
+
+  TkBorderIcons borderIcons_{forms::biSystemMenu, forms::biMinimize, forms::biMaximize};
+  forms::TAlignment captionAlignment_ = forms::taLeftJustify;
+  TkGripMode gripMode_ = gmNone;
+  bool makeSkinMenu_ = true;
+  String menuLineSkin_;
+  TkResizeMode resizeMode_ = rmStandard;
+  bool screenSnap_ = false;
+  int32_t snapBuffer_ = 10;
+  bool showAppIcon_ = true;
+  String titleSkin_;
+  bool useGlobalColor_ = true;
+
+  bool formChanged_ = true;
+  bool savedAutoScroll_ = false;
+  forms::TBorderIcons savedBorderIcons_;
+  int32_t hotCode_ = 0;
+  TkButtonRecord buttonClose_, buttonMax_, buttonMin_, buttonHelp_;
+  int32_t titleButtonMask_ = -1;
+  std::unique_ptr<forms::TBitmap> buttonsCache_;
+  std::unique_ptr<forms::TBitmap> titleCache_;
+  bool cachePainted_ = false;
+  bool titleChanged_ = true;
+  int32_t menuRowCount_ = -1;
+  bool formActive_ = true;
+  bool initPending_ = false;
+  bool menuOwnerDrawSet_ = false;
+  bool rgnChanging_ = false;
+  bool hooked_ = false;
+  // The form's AutoScroll is held off only while skinned.
+  bool autoScrollHeld_ = false;
+};
+
+}  // namespace skins

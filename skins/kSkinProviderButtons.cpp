@@ -1,0 +1,467 @@
+// The skinned form's caption buttons: which ones the frame offers, their
+// pictures and places, the provider's own hit test over the title band,
+// hot and pressed looks repainted from the kept background, and what a
+// click on the frame does.
+#include <algorithm>
+
+#include "platform/win/Api.h"
+#include "skins/kBitmapUtils.h"
+#include "skins/kBorders.h"
+#include "skins/kSkinManager.h"
+#include "skins/kSkinProvider.h"
+
+namespace skins {
+
+using namespace forms;
+
+namespace {
+
+bool NoBoxes(TFormBorderStyle s) { return s == bsNone || s == bsDialog || s == bsToolWindow || s == bsSizeToolWin; }
+
+}  // namespace
+
+// Which window commands the frame offers.
+
+bool TkSkinProvider::VisibleClose() const { return borderIcons_.Contains(biSystemMenu); }
+
+bool TkSkinProvider::VisibleMax() const {
+  if (!form_) return false;
+  if (Minimized()) return true;
+  const TFormBorderStyle s = form_->BorderStyle();
+  if (NoBoxes(s) || !borderIcons_.Contains(biSystemMenu)) return false;
+  return !(s == bsSingle && !borderIcons_.Contains(biMaximize));
+}
+
+bool TkSkinProvider::VisibleMin() const {
+  if (!form_) return false;
+  if (Minimized()) return true;
+  const TFormBorderStyle s = form_->BorderStyle();
+  if (NoBoxes(s) || !borderIcons_.Contains(biSystemMenu)) return false;
+  return !(s == bsSingle && !borderIcons_.Contains(biMinimize));
+}
+
+bool TkSkinProvider::EnabledMax() const {
+  if (!form_) return false;
+  const TFormBorderStyle s = form_->BorderStyle();
+  return borderIcons_.Contains(biMaximize) && !Maximized() && (s == bsSingle || s == bsSizeable || s == bsSizeToolWin);
+}
+
+bool TkSkinProvider::EnabledMin() const { return borderIcons_.Contains(biMinimize) && !Minimized(); }
+
+bool TkSkinProvider::EnabledRestore() const {
+  if (!form_) return false;
+  return (borderIcons_.Contains(biMaximize) && (Maximized() || Minimized())) || Minimized();
+}
+
+void TkSkinProvider::LoadButtonImages() {
+  TkSkinManager* m = Manager();
+  if (!m || m->ConstData().IndexGlobalInfo < 0) return;
+  buttonClose_.ImageIndex = GlobalMask("BICONCLOSE");
+  if (buttonClose_.ImageIndex < 0) {
+    buttonMin_.ImageIndex = FormMask("BICONMIN");
+    buttonMax_.ImageIndex = FormMask("BICONMAX");
+    buttonClose_.ImageIndex = FormMask("BICONCLOSE");
+    buttonHelp_.ImageIndex = FormMask("BICONHELP");
+  } else {
+    const TFormBorderStyle s = form_ ? form_->BorderStyle() : bsSizeable;
+    if (s != bsSingle && s != bsSizeable) {
+      buttonClose_.ImageIndex = GlobalMask("SICONCLOSE");
+      buttonMin_.ImageIndex = GlobalMask("SICONMIN");
+      buttonMax_.ImageIndex = GlobalMask("SICONMAX");
+    } else {
+      buttonMin_.ImageIndex = GlobalMask("BICONMIN");
+      buttonMax_.ImageIndex = GlobalMask("BICONMAX");
+      buttonClose_.ImageIndex = GlobalMask("BICONCLOSE");
+    }
+    buttonHelp_.ImageIndex = GlobalMask("BICONHELP");
+    if (buttonClose_.ImageIndex < 0) {
+      buttonMin_.ImageIndex = GlobalMask("BICONMIN");
+      buttonMax_.ImageIndex = GlobalMask("BICONMAX");
+      buttonClose_.ImageIndex = GlobalMask("BICONCLOSE");
+      buttonHelp_.ImageIndex = GlobalMask("BICONHELP");
+    }
+  }
+  titleButtonMask_ = GlobalMask("TITLEBUTTON");
+}
+
+int32_t TkSkinProvider::ButtonHeight() const {
+  const TkMaskData* close = Mask(buttonClose_.ImageIndex);
+  if (!close) return 21;
+  if (close->OwnBitmap) return close->OwnBitmap->Height() / 2;
+  return RectHeight(close->SourceRect) / (close->MaskMode + 1);
+}
+
+int32_t TkSkinProvider::ButtonWidth(const TkButtonRecord& button) const {
+  const TkMaskData* image = Mask(button.ImageIndex);
+  if (!image) return 21;
+  const int32_t states = std::max<int32_t>(image->StateCount, 1);
+  if (image->OwnBitmap) return image->OwnBitmap->Width() / states;
+  return RectWidth(image->SourceRect) / states;
+}
+
+int32_t TkSkinProvider::TitleButtonWidth(const TkTitleButton* button) const {
+  const int32_t glyph = button && button->Glyph() ? button->Glyph()->Width() + 2 : 0;
+  int32_t skin = 21;
+  if (const TkMaskData* image = Mask(titleButtonMask_))
+    skin = RectWidth(image->SourceRect) / std::max<int32_t>(image->StateCount, 1);
+  return std::max(glyph, skin);
+}
+
+int32_t TkSkinProvider::ButtonsWidth() const {
+  int32_t w = 0;
+  if (borderIcons_.Contains(biSystemMenu) && Skinned()) {
+    w += ButtonWidth(buttonClose_);
+    if (VisibleMax()) w += ButtonWidth(buttonMax_);
+    if (VisibleMin()) w += ButtonWidth(buttonMin_);
+    if (borderIcons_.Contains(biHelp)) w += ButtonWidth(buttonHelp_);
+  }
+  for (int i = 0; i < titleButtons_->Count(); ++i) w += TitleButtonWidth(titleButtons_->Items(i));
+  return w;
+}
+
+int32_t TkSkinProvider::SystemButtonCount() const {
+  if (!borderIcons_.Contains(biSystemMenu) || !Skinned()) return 0;
+  return 3 + (borderIcons_.Contains(biHelp) ? 1 : 0) - (VisibleMin() ? 0 : 1) - (VisibleMax() ? 0 : 1);
+}
+
+TkButtonRecord* TkSkinProvider::ButtonOf(int32_t code) {
+  switch (code) {
+    case win::HTMINBUTTON: return &buttonMin_;
+    case win::HTMAXBUTTON: return &buttonMax_;
+    case win::HTCLOSE: return &buttonClose_;
+    case win::HTHELP: return &buttonHelp_;
+    default: break;
+  }
+  const int32_t i = code - kTitleButtonCodeBase;
+  if (i >= 0 && i < titleButtons_->Count()) return &titleButtons_->Items(i)->Data;
+  return nullptr;
+}
+
+void TkSkinProvider::PlaceButton(TkButtonRecord& button, int32_t& right, int32_t width, bool enabled, int32_t image) {
+  const int32_t h = ButtonHeight();
+  int32_t top = (CaptionHeight() + FrameHeight() - h) / 2;
+  if (h < 16) top += 2;
+  button.Rect = Rect(right - width, top, right, top + h);
+  if (const TkMaskData* entry = Mask(image))
+    DrawStateImage(skinData_->CacheBitmap(), TPoint{button.Rect.left, button.Rect.top}, std::max(button.State, 0),
+                   *entry, formActive_ && enabled ? 1 : 0);
+  right = button.Rect.left;
+}
+
+void TkSkinProvider::PaintCaptionButtons() {
+  int32_t right = FormWidth() - FrameWidth();
+  const int32_t normImage = [&] {
+    const int32_t g = GlobalMask("BICONNORM");
+    return g >= 0 ? g : FormMask("BICONNORM");
+  }();
+  if (borderIcons_.Contains(biSystemMenu)) {
+    if (Mask(buttonClose_.ImageIndex))
+      PlaceButton(buttonClose_, right, ButtonWidth(buttonClose_), true, buttonClose_.ImageIndex);
+    if (VisibleMax()) {
+      if (Maximized())
+        PlaceButton(buttonMax_, right, ButtonWidth(buttonMax_), EnabledRestore(), normImage);
+      else
+        PlaceButton(buttonMax_, right, ButtonWidth(buttonMax_), EnabledMax(), buttonMax_.ImageIndex);
+    }
+    if (VisibleMin()) {
+      if (Minimized())
+        PlaceButton(buttonMin_, right, ButtonWidth(buttonMin_), EnabledRestore(), normImage);
+      else
+        PlaceButton(buttonMin_, right, ButtonWidth(buttonMin_), EnabledMin(), buttonMin_.ImageIndex);
+    }
+    if (borderIcons_.Contains(biHelp)) PlaceButton(buttonHelp_, right, ButtonWidth(buttonHelp_), true, buttonHelp_.ImageIndex);
+  }
+  int32_t mask = titleButtonMask_;
+  if (mask < -1) mask = FormMask("TITLEBUTTON");
+  for (int i = 0; i < titleButtons_->Count(); ++i) {
+    TkTitleButton* b = titleButtons_->Items(i);
+    const bool skin = b->UseSkinData() && Mask(mask);
+    if (skin) b->Data.ImageIndex = mask;
+    PlaceButton(b->Data, right, TitleButtonWidth(b), b->Enabled(), skin ? mask : -1);
+    TBitmap* glyph = b->Glyph();
+    if (!glyph->Empty()) {
+      glyph->SetTransparentColor(static_cast<TColor>(glyph->Canvas()->Pixels(0, glyph->Height() - 1)));
+      glyph->SetTransparent(true);
+      skinData_->CacheBitmap()->Canvas()->Draw(b->Data.Rect.left + (TitleButtonWidth(b) - glyph->Width()) / 2,
+                                               b->Data.Rect.top + (ButtonHeight() - glyph->Height()) / 2, glyph);
+    }
+  }
+}
+
+win::LRESULT TkSkinProvider::HitTest(int32_t sx, int32_t sy) {
+  const TPoint origin = WindowOrigin();
+  const int32_t x = sx - origin.x, y = sy - origin.y;
+  const int32_t a = (FrameThickness() + CaptionHeight() - ButtonHeight()) / 2;
+  if (y >= a && y <= a + ButtonHeight()) {
+    if (x >= FrameWidth() && x <= FrameWidth() + IconWidth()) {
+      SetHotButton(win::HTSYSMENU);
+      return win::HTSYSMENU;
+    }
+    // The button under x, counted from the right.
+    int32_t position = 0, count = 0;
+    auto test = [&](const TkButtonRecord& b) {
+      ++count;
+      if (!position && x >= b.Rect.left && x < b.Rect.right) position = count;
+    };
+    if (borderIcons_.Contains(biSystemMenu)) {
+      test(buttonClose_);
+      if (VisibleMax()) test(buttonMax_);
+      if (VisibleMin()) test(buttonMin_);
+      if (borderIcons_.Contains(biHelp)) test(buttonHelp_);
+    }
+    for (int i = 0; i < titleButtons_->Count(); ++i) test(titleButtons_->Items(i)->Data);
+    const int32_t h = (VisibleClose() ? 1 : 0) + (VisibleMax() ? 1 : 0) + (VisibleMin() || Minimized() ? 1 : 0);
+    const int32_t mm = h + (borderIcons_.Contains(biHelp) ? 1 : 0);
+    win::LRESULT answer = win::HTCAPTION;
+    if (position == 0 || position > mm) {
+      const int32_t i = position - mm - 1;
+      if (position > mm && i < titleButtons_->Count() && titleButtons_->Items(i)->Enabled())
+        answer = kTitleButtonCodeBase + i;
+    } else if (position == 1) {
+      if (VisibleClose()) answer = win::HTCLOSE;
+    } else if (position == 2) {
+      if (VisibleMax())
+        answer = EnabledMax() || EnabledRestore() ? win::HTMAXBUTTON : win::HTCAPTION;
+      else if (VisibleMin() || Minimized())
+        answer = EnabledMin() ? win::HTMINBUTTON : win::HTCAPTION;
+      else if (borderIcons_.Contains(biHelp))
+        answer = win::HTHELP;
+    } else if (position == 3) {
+      if (VisibleMin() || Minimized())
+        answer = Minimized() || EnabledMin() ? win::HTMINBUTTON : win::HTCAPTION;
+      else if (borderIcons_.Contains(biHelp))
+        answer = win::HTHELP;
+    } else if (position == 4) {
+      if (borderIcons_.Contains(biHelp) && VisibleMax()) answer = win::HTHELP;
+    }
+    SetHotButton(static_cast<int32_t>(answer));
+    return answer;
+  }
+  if (gripMode_ == gmRightBottom)
+    if (const TkMaskData* grip = Mask(GlobalMask("GRIPIMAGE"))) {
+      const TPoint p = GripPosition(*grip);
+      if (x > p.x && y > p.y) return win::HTBOTTOMRIGHT;
+    }
+  if (Maximized() && (x < 2 || y < 2 || x > form_->Width() - 4 || y > form_->Height() - 4)) {
+    SetHotButton(0);
+    return win::HTTRANSPARENT;
+  }
+  return 0;
+}
+
+void TkSkinProvider::SetHotButton(int32_t code) {
+  if (code == hotCode_) return;
+  if (TkButtonRecord* old = ButtonOf(hotCode_)) {
+    old->State = 0;
+    RepaintButton(hotCode_);
+  }
+  hotCode_ = code;
+  if (TkButtonRecord* now = ButtonOf(code)) {
+    now->State = 1;
+    RepaintButton(code);
+  }
+}
+
+void TkSkinProvider::SetPressedButton(int32_t code) {
+  if (code != hotCode_)
+    if (TkButtonRecord* old = ButtonOf(hotCode_)) {
+      old->State = 0;
+      RepaintButton(hotCode_);
+    }
+  hotCode_ = code;
+  TkButtonRecord* now = ButtonOf(code);
+  if (!now) return;
+  if (code != win::HTMAXBUTTON || EnabledMax() || (Maximized() && EnabledRestore())) now->State = 2;
+  RepaintButton(code);
+}
+
+void TkSkinProvider::RepaintButton(int32_t code) {
+  TkButtonRecord* b = ButtonOf(code);
+  TBitmap* cache = skinData_->CacheBitmap();
+  if (!b || !cache || !cachePainted_ || b->Rect.left <= IconRect().right) return;
+  const int32_t w = code >= kTitleButtonCodeBase ? TitleButtonWidth(titleButtons_->Items(code - kTitleButtonCodeBase))
+                                                 : ButtonWidth(*b);
+  const int32_t h = ButtonHeight();
+  // The kept background lies at the same place from the title bar's right end.
+  const int32_t keptLeft = FormWidth() - buttonsCache_->Width() - 1;
+  CopyPixels(cache, b->Rect.left, b->Rect.top, w, h, buttonsCache_.get(), b->Rect.left - keptLeft, b->Rect.top);
+  auto either = [&](const char* item) {
+    const int32_t g = GlobalMask(item);
+    return g >= 0 ? g : FormMask(item);
+  };
+  int32_t image = b->ImageIndex;
+  bool enabled = true;
+  if (code == win::HTMAXBUTTON) {
+    enabled = Maximized() ? EnabledRestore() : EnabledMax();
+    if (Maximized()) image = GlobalMask("BICONNORM");
+    if (Minimized()) {
+      image = either("BICONMAX");
+      enabled = EnabledMax();
+    }
+  } else if (code == win::HTMINBUTTON) {
+    enabled = Minimized() ? EnabledRestore() : EnabledMin();
+    if (Minimized()) image = either("BICONNORM");
+  }
+  const bool titleButton = code >= kTitleButtonCodeBase;
+  if (const TkMaskData* entry = Mask(image)) {
+    bool faint;
+    if (titleButton) {
+      faint = b->State <= 0 && !formActive_;
+      if (titleButtons_->Items(code - kTitleButtonCodeBase)->UseSkinData())
+        DrawStateImage(cache, TPoint{b->Rect.left, b->Rect.top}, std::max(b->State, 0), *entry, faint ? 0 : 1);
+    } else {
+      faint = !enabled || (b->State <= 0 && !formActive_);
+      DrawStateImage(cache, TPoint{b->Rect.left, b->Rect.top}, std::max(b->State, 0), *entry, faint ? 0 : 1);
+    }
+  }
+  if (titleButton) {
+    TBitmap* glyph = titleButtons_->Items(code - kTitleButtonCodeBase)->Glyph();
+    if (!glyph->Empty()) {
+      const int32_t shift = b->State == 2 ? 1 : 0;
+      cache->Canvas()->Draw(b->Rect.left + (w - glyph->Width()) / 2 + shift,
+                            b->Rect.top + (h - glyph->Height()) / 2 + shift, glyph);
+    }
+  }
+  if (form_ && form_->HandleAllocated()) {
+    win::HDC dc = win::GetWindowDC(form_->Handle());
+    if (dc) {
+      win::BitBlt(dc, b->Rect.left, b->Rect.top, w, h, cache->Canvas()->Handle(), b->Rect.left, b->Rect.top,
+                  win::SRCCOPY);
+      win::ReleaseDC(form_->Handle(), dc);
+    }
+  }
+}
+
+void TkSkinProvider::SysCommand(win::WPARAM command) {
+  if (form_ && form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_SYSCOMMAND, command, 0);
+}
+
+void TkSkinProvider::NcLButtonDown(TMessage& m) {
+  const auto code = static_cast<int32_t>(m.WParam);
+  switch (code) {
+    case win::HTSYSMENU:
+      // The skin's own system menu is not built yet: the standard handling
+      // of the icon runs, as it does without skinned pop-ups.
+      PassOn(m);
+      return;
+    case win::HTMINBUTTON:
+    case win::HTMAXBUTTON:
+    case win::HTCLOSE:
+    case win::HTHELP:
+      SetPressedButton(code);
+      return;
+    default:
+      break;
+  }
+  const int32_t i = code - kTitleButtonCodeBase;
+  if (i >= 0 && i < titleButtons_->Count()) {
+    SetPressedButton(code);
+    TkTitleButton* b = titleButtons_->Items(i);
+    if (b->OnMouseDown)
+      b->OnMouseDown(b, mbLeft, TShiftState{}, win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+    return;
+  }
+  if (Minimized()) {
+    SysCommand(0xF012);
+    return;
+  }
+  SetHotButton(0);
+  if (Maximized() && code == win::HTCAPTION) {
+    // A maximised form does not move: a click on its caption only activates it.
+    if (!form_->Active() && form_->HandleAllocated()) win::SetActiveWindow(form_->Handle());
+    return;
+  }
+  PassOn(m);
+}
+
+void TkSkinProvider::MinimizeButtonUp(TMessage& m) {
+  const TPoint origin = WindowOrigin();
+  const int32_t x = win::GET_X_LPARAM(m.LParam) - origin.x, y = win::GET_Y_LPARAM(m.LParam) - origin.y;
+  const TRect& r = buttonMin_.Rect;
+  if (m.Msg == win::WM_NCLBUTTONUP && !(x >= r.left && x < r.right && y >= r.top && y < r.bottom)) {
+    PassOn(m);
+    return;
+  }
+  SetHotButton(0);
+  if (Application && Application->MainForm() == form_ && !Minimized())
+    Application->Minimize();
+  else if (Minimized())
+    SysCommand(win::SC_RESTORE);
+  else
+    SysCommand(win::SC_MINIMIZE);
+}
+
+void TkSkinProvider::NcLButtonUp(TMessage& m) {
+  // A release in the client area ends a caption-button press only when one
+  // is pressed: its WParam holds key flags, not a hit-test code.
+  if (m.Msg == win::WM_LBUTTONUP) {
+    TkButtonRecord* pressed = ButtonOf(hotCode_);
+    if (!pressed || pressed->State != 2) {
+      PassOn(m);
+      return;
+    }
+    m.WParam = static_cast<win::WPARAM>(hotCode_);
+  }
+  const auto code = static_cast<int32_t>(m.WParam);
+  const int32_t i = code - kTitleButtonCodeBase;
+  switch (code) {
+    case win::HTMINBUTTON:
+      MinimizeButtonUp(m);
+      break;
+    case win::HTMAXBUTTON:
+      if (Minimized() && !EnabledMax()) break;
+      SetHotButton(0);
+      if (Maximized()) {
+        form_->SetWindowState(wsNormal);
+        SysCommand(win::SC_RESTORE);
+      } else {
+        form_->SetWindowState(wsMaximized);
+        SysCommand(win::SC_MAXIMIZE);
+      }
+      if (Application) Application->ProcessMessages();
+      break;
+    case win::HTCLOSE:
+      buttonClose_.State = 0;
+      SysCommand(win::SC_CLOSE);
+      break;
+    case win::HTHELP:
+      SysCommand(win::SC_CONTEXTHELP);
+      SetHotButton(0);
+      RefreshNonClient();
+      break;
+    default:
+      if (i >= 0 && i < titleButtons_->Count()) {
+        TkTitleButton* b = titleButtons_->Items(i);
+        if (b->OnMouseUp)
+          b->OnMouseUp(b, mbLeft, TShiftState{}, win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+        SetHotButton(0);
+      } else {
+        PassOn(m);
+      }
+      break;
+  }
+  m.WParam = 0;
+}
+
+void TkSkinProvider::NcLButtonDblClk(TMessage& m) {
+  switch (static_cast<int32_t>(m.WParam)) {
+    case win::HTCAPTION:
+      if (EnabledMax() || EnabledRestore()) {
+        if (Maximized() || Minimized()) {
+          SysCommand(win::SC_RESTORE);
+        } else {
+          form_->SetWindowState(wsMaximized);
+          SysCommand(win::SC_MAXIMIZE);
+        }
+      }
+      m.WParam = 0;
+      break;
+    case win::HTSYSMENU:
+      form_->Close();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace skins
