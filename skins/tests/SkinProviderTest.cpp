@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "platform/forms/ControlMessages.h"
+#include "platform/win/Api.h"
+#include "platform/win/Display.h"
+#include "platform/win/Input.h"
+#include "skins/kSkinProvider.h"
+#include "skins/tests/SkinButtonsTestUtil.h"
+
+using namespace skins;
+using namespace skins::testutil;
+
+namespace skin_provider_test {
+
+// The fixture skin of the form frame (make_form_skin.py), made once.
+const std::string& FormSkinRoot() {
+  static forms::testutil::ScratchDir dir;
+  static const std::string root = [] {
+    const std::string path = dir / "formskin";
+    const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path +
+                            " > /dev/null";
+    if (!Shell(cmd)) ADD_FAILURE() << "the form skin generator failed: " << cmd;
+    return path;
+  }();
+  return root;
+}
+
+// Colours of the fixture skin as the screen holds them (0xRRGGBB).
+constexpr uint32_t kTitleActive = 0x4080C0;
+constexpr uint32_t kClient = 0xF0E8D8;
+constexpr uint32_t kButtonNormal = 0x30A030;
+constexpr uint32_t kButtonHot = 0xE0C020;
+constexpr uint32_t kButtonPressed = 0xC02020;
+
+class SkinProviderTest : public SkinButtonsFixture {
+protected:
+  TkSkinManager* LoadFormSkin() {
+    TkSkinManager* m = NewManager();
+    m->SetSkinDirectory(FormSkinRoot());
+    m->SetSkinName("FORMSKIN");
+    EXPECT_TRUE(m->SkinData().Active);
+    return m;
+  }
+  forms::TForm* SkinnedForm(forms::TFormBorderStyle style = forms::bsSizeable, int w = 360, int h = 220) {
+    forms::TForm* f = NewForm(w, h);
+    f->SetBorderStyle(style);
+    f->SetCaption("Provider");
+    provider = new TkSkinProvider(f);
+    return f;
+  }
+  static uint32_t WindowPixel(forms::TForm* f, int x, int y) {
+    auto shot = win::CaptureWindow(f->Handle());
+    return shot ? shot->Pixel(x, y) & 0xFFFFFF : 0xFFFFFFFF;
+  }
+  static forms::TPoint Centre(const forms::TRect& r) { return forms::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+  // The provider's hit test at a window point of the form.
+  static win::LRESULT HitAt(TkSkinProvider* p, forms::TForm* f, forms::TPoint windowPoint) {
+    win::RECT wr;
+    win::GetWindowRect(f->Handle(), &wr);
+    return p->HitTest(wr.left + windowPoint.x, wr.top + windowPoint.y);
+  }
+  static win::LRESULT HitMessageAt(forms::TForm* f, forms::TPoint windowPoint) {
+    win::RECT wr;
+    win::GetWindowRect(f->Handle(), &wr);
+    return win::SendMessage(f->Handle(), win::WM_NCHITTEST, 0,
+                            win::MAKELPARAM(static_cast<win::WORD>(wr.left + windowPoint.x),
+                                            static_cast<win::WORD>(wr.top + windowPoint.y)));
+  }
+  static void NcClick(forms::TForm* f, win::LRESULT code, forms::TPoint windowPoint) {
+    win::RECT wr;
+    win::GetWindowRect(f->Handle(), &wr);
+    const win::LPARAM at = win::MAKELPARAM(static_cast<win::WORD>(wr.left + windowPoint.x),
+                                           static_cast<win::WORD>(wr.top + windowPoint.y));
+    win::SendMessage(f->Handle(), win::WM_NCLBUTTONDOWN, static_cast<win::WPARAM>(code), at);
+    win::SendMessage(f->Handle(), win::WM_NCLBUTTONUP, static_cast<win::WPARAM>(code), at);
+    Pump();
+  }
+  TkSkinProvider* provider = nullptr;
+};
+
+// What reaches a form's own window procedure, and what it answers.
+struct Trace {
+  std::vector<std::tuple<win::UINT, win::LRESULT>> messages;
+  void Attach(forms::TForm* f) {
+    forms::TWndMethod inner = f->WindowProc;
+    f->WindowProc = [this, inner](forms::TMessage& m) {
+      inner(m);
+      // Paint, erase and hit-test answers hold handles or coordinates of
+      // their own window; their order and kind are what must agree.
+      messages.emplace_back(m.Msg, m.Msg == win::WM_NCHITTEST || m.Msg == win::WM_SETCURSOR ? m.Result : 0);
+    };
+  }
+};
+
+TEST_F(SkinProviderTest, WithoutAManagerTheFormGetsEveryMessageAndLooksAsWithoutAProvider) {
+  ASSERT_EQ(GlobalSkinManager, nullptr);
+  auto run = [&](bool withProvider, std::vector<uint32_t>& pixels, Trace& trace) {
+    forms::TForm* f = NewForm(300, 180);
+    f->SetCaption("Traced");
+    f->SetAutoScroll(true);
+    trace.Attach(f);
+    if (withProvider) new TkSkinProvider(f);
+    f->Show();
+    Pump();
+    f->SetBounds(0, 0, 320, 200);
+    f->SetCaption("Traced again");
+    Pump();
+    win::RECT wr;
+    win::GetWindowRect(f->Handle(), &wr);
+    for (forms::TPoint p : {forms::Point(10, 10), forms::Point(300, 12), forms::Point(150, 100), forms::Point(1, 1)})
+      win::SendMessage(f->Handle(), win::WM_NCHITTEST, 0,
+                       win::MAKELPARAM(static_cast<win::WORD>(wr.left + p.x), static_cast<win::WORD>(wr.top + p.y)));
+    MoveTo(f, 40, 40);
+    win::InjectMouseButton(0, true);
+    win::InjectMouseButton(0, false);
+    Pump();
+    auto shot = win::CaptureWindow(f->Handle());
+    for (int y = 0; y < shot->Height(); ++y)
+      for (int x = 0; x < shot->Width(); ++x) pixels.push_back(shot->Pixel(x, y));
+    EXPECT_EQ(f->BorderIcons(), (forms::TBorderIcons{forms::biSystemMenu, forms::biMinimize, forms::biMaximize}));
+    EXPECT_EQ(f->Color(), 0x00E0E0E0);
+    EXPECT_TRUE(f->AutoScroll());
+    win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(win::GetWindowRgn(f->Handle(), rgn), win::ERROR) << "a shape without a skin";
+    win::DeleteObject(rgn);
+    delete f;
+    Pump();
+  };
+  std::vector<uint32_t> plainPixels, providedPixels;
+  Trace plain, provided;
+  run(false, plainPixels, plain);
+  run(true, providedPixels, provided);
+  EXPECT_EQ(provided.messages, plain.messages);
+  EXPECT_GT(plain.messages.size(), 20u);
+  EXPECT_TRUE(plainPixels == providedPixels);
+}
+
+TEST_F(SkinProviderTest, TheSkinnedFormShowsTheSkinsFrameAndItsShapeLosesTheCornerRuns) {
+  LoadFormSkin();
+  forms::TForm* f = SkinnedForm();
+  f->Show();
+  Pump();
+  EXPECT_TRUE(f->BorderIcons().Empty()) << "the provider draws its own buttons";
+  EXPECT_EQ(provider->TopAreaHeight(), 23);
+  EXPECT_EQ(WindowPixel(f, 180, 12), kTitleActive);
+  EXPECT_EQ(WindowPixel(f, 180, 120), kClient);
+  const forms::TRect close = provider->ButtonOf(win::HTCLOSE)->Rect;
+  EXPECT_EQ(close.right, 360 - 4);
+  EXPECT_EQ(WindowPixel(f, close.left + 1, close.top + 1), kButtonNormal);
+  win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(win::GetWindowRgn(f->Handle(), rgn), win::ERROR);
+  // Three pixels of each corner are cut; everything else is kept.
+  auto cut = [](int x, int y) {
+    const int cx = x < 2 ? x : 359 - x, cy = y < 2 ? y : 219 - y;
+    return cx >= 0 && cy >= 0 && cx + cy < 2 && (x < 2 || x > 357) && (y < 2 || y > 217);
+  };
+  int mismatches = 0;
+  for (int y = 0; y < 220; ++y)
+    for (int x = 0; x < 360; ++x) mismatches += (win::PtInRegion(rgn, x, y) != 0) == cut(x, y);
+  EXPECT_EQ(mismatches, 0);
+  win::DeleteObject(rgn);
+}
+
+TEST_F(SkinProviderTest, TheHitTestFollowsTheButtonsTheBorderStyleAndIconsShow) {
+  LoadFormSkin();
+  using forms::biHelp;
+  using forms::biMaximize;
+  using forms::biMinimize;
+  using forms::biSystemMenu;
+  struct Case {
+    forms::TFormBorderStyle style;
+    forms::TBorderIcons icons;
+    // Answers at the first to fourth button place counted from the right.
+    std::vector<win::LRESULT> places;
+  } cases[] = {
+      {forms::bsSizeable, {biSystemMenu, biMinimize, biMaximize}, {win::HTCLOSE, win::HTMAXBUTTON, win::HTMINBUTTON}},
+      // A sizeable border shows both boxes, disabled: they are caption.
+      {forms::bsSizeable, {biSystemMenu}, {win::HTCLOSE, win::HTCAPTION, win::HTCAPTION}},
+      {forms::bsSingle, {biSystemMenu}, {win::HTCLOSE}},
+      {forms::bsSingle, {biSystemMenu, biMaximize}, {win::HTCLOSE, win::HTMAXBUTTON}},
+      {forms::bsSizeable, {biSystemMenu, biMinimize, biMaximize, biHelp},
+       {win::HTCLOSE, win::HTMAXBUTTON, win::HTMINBUTTON, win::HTHELP}},
+      {forms::bsDialog, {biSystemMenu, biHelp}, {win::HTCLOSE, win::HTHELP}},
+      {forms::bsToolWindow, {biSystemMenu}, {win::HTCLOSE}},
+  };
+  for (const Case& c : cases) {
+    forms::TForm* f = SkinnedForm(c.style);
+    provider->SetBorderIcons(c.icons);
+    f->Show();
+    Pump();
+    provider->RefreshNonClient();
+    Pump();
+    const int top = provider->ButtonOf(win::HTCLOSE)->Rect.top + 3;
+    int right = f->Width() - provider->FrameWidth();
+    std::vector<win::LRESULT> got;
+    for (size_t i = 0; i < c.places.size(); ++i) {
+      const TkButtonRecord* b = nullptr;
+      for (win::LRESULT code : {win::HTCLOSE, win::HTMAXBUTTON, win::HTMINBUTTON, win::HTHELP})
+        if (provider->ButtonOf(static_cast<int32_t>(code))->Rect.right == right) b = provider->ButtonOf(static_cast<int32_t>(code));
+      if (!b) break;
+      got.push_back(HitAt(provider, f, forms::Point(b->Rect.left + 3, top)));
+      right = b->Rect.left;
+    }
+    EXPECT_EQ(got, c.places) << "style " << c.style;
+    // Left of the buttons the band is caption; the icon is the system menu
+    // where the style shows one.
+    EXPECT_EQ(HitAt(provider, f, forms::Point(right - 30, top)), win::HTCAPTION);
+    if (provider->IconVisible())
+      EXPECT_EQ(HitAt(provider, f, forms::Point(provider->FrameWidth() + 2, top)), win::HTSYSMENU);
+    else
+      EXPECT_EQ(provider->IconWidth(), 0);
+    delete f;
+    Pump();
+  }
+}
+
+TEST_F(SkinProviderTest, DisabledTitleButtonsAreCaptionAndAMaximisedFormIsTransparentAtItsEdges) {
+  LoadFormSkin();
+  forms::TForm* f = SkinnedForm();
+  TkTitleButton* on = provider->TitleButtons()->Add();
+  TkTitleButton* off = provider->TitleButtons()->Add();
+  off->SetEnabled(false);
+  std::vector<std::pair<int, int>> downs;
+  on->OnMouseDown = [&](forms::TObject* sender, forms::TMouseButton, forms::TShiftState, int x, int y) {
+    EXPECT_EQ(sender, on);
+    downs.emplace_back(x, y);
+  };
+  f->Show();
+  Pump();
+  const int top = provider->ButtonOf(win::HTCLOSE)->Rect.top + 3;
+  EXPECT_EQ(HitAt(provider, f, forms::Point(on->Data.Rect.left + 2, top)), kTitleButtonCodeBase);
+  EXPECT_EQ(provider->HotCode(), kTitleButtonCodeBase);
+  EXPECT_EQ(HitAt(provider, f, forms::Point(off->Data.Rect.left + 2, top)), win::HTCAPTION);
+  EXPECT_LT(off->Data.State, 1) << "a disabled button is never hot";
+  EXPECT_EQ(on->Data.State, 0);
+  // Through the message, the title button's code comes back as it is.
+  EXPECT_EQ(HitMessageAt(f, forms::Point(on->Data.Rect.left + 2, top)), kTitleButtonCodeBase);
+  win::RECT wr;
+  win::GetWindowRect(f->Handle(), &wr);
+  NcClick(f, kTitleButtonCodeBase, forms::Point(on->Data.Rect.left + 2, top));
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0], std::make_pair(static_cast<int>(wr.left + on->Data.Rect.left + 2), static_cast<int>(wr.top + top)))
+      << "screen coordinates";
+
+  f->SetWindowState(forms::wsMaximized);
+  Pump();
+  const int w = f->Width(), h = f->Height();
+  for (forms::TPoint p : {forms::Point(1, 100), forms::Point(100, 1), forms::Point(w - 3, 100), forms::Point(100, h - 3)})
+    EXPECT_EQ(HitAt(provider, f, p), win::HTTRANSPARENT) << p.x << "," << p.y;
+  for (forms::TPoint p : {forms::Point(2, 100), forms::Point(w - 4, 100), forms::Point(100, h - 4)})
+    EXPECT_EQ(HitAt(provider, f, p), 0) << p.x << "," << p.y;
+}
+
+TEST_F(SkinProviderTest, HotAndPressedButtonsAreDrawnAgainFromTheKeptBackground) {
+  LoadFormSkin();
+  forms::TForm* f = SkinnedForm();
+  TkTitleButton* plain = provider->TitleButtons()->Add();
+  plain->SetUseSkinData(false);
+  f->Show();
+  Pump();
+  const forms::TRect close = provider->ButtonOf(win::HTCLOSE)->Rect;
+  const uint32_t closeBefore = WindowPixel(f, close.left + 1, close.top + 1);
+  EXPECT_EQ(closeBefore, kButtonNormal);
+  provider->SetHotButton(win::HTCLOSE);
+  EXPECT_EQ(WindowPixel(f, close.left + 1, close.top + 1), kButtonHot);
+  provider->SetPressedButton(win::HTCLOSE);
+  EXPECT_EQ(WindowPixel(f, close.left + 1, close.top + 1), kButtonPressed);
+  provider->SetHotButton(0);
+  EXPECT_EQ(WindowPixel(f, close.left + 1, close.top + 1), kButtonNormal);
+
+  // A button without a picture shows the title bar kept behind it, not
+  // whatever the cache held there since.
+  const forms::TRect r = plain->Data.Rect;
+  const uint32_t band = WindowPixel(f, r.left + 3, r.top + 3);
+  EXPECT_EQ(band, kTitleActive);
+  forms::TBitmap* cache = provider->SkinData()->CacheBitmap();
+  FillPixels(cache, r, 0x000000FF);
+  provider->SetHotButton(kTitleButtonCodeBase);
+  EXPECT_EQ(WindowPixel(f, r.left + 3, r.top + 3), band);
+  EXPECT_EQ(plain->Data.State, 1);
+}
+
+TEST_F(SkinProviderTest, MinimizeOnTheMainFormMinimisesTheApplicationAndOnAnotherFormOnlyThatForm) {
+  LoadFormSkin();
+  int appMinimised = 0;
+  forms::Application->OnMinimize = [&](forms::TObject*) { ++appMinimised; };
+  forms::TForm* main = SkinnedForm();
+  TkSkinProvider* mainProvider = provider;
+  forms::TForm* other = SkinnedForm();
+  forms::Application->SetMainForm(main);
+  main->Show();
+  other->Show();
+  Pump();
+  NcClick(other, win::HTMINBUTTON, Centre(provider->ButtonOf(win::HTMINBUTTON)->Rect));
+  EXPECT_TRUE(win::IsIconic(other->Handle()));
+  EXPECT_EQ(appMinimised, 0);
+  // A release outside the button's rectangle does nothing.
+  NcClick(main, win::HTMINBUTTON, forms::Point(20, 100));
+  EXPECT_FALSE(win::IsIconic(main->Handle()));
+  NcClick(main, win::HTMINBUTTON, Centre(mainProvider->ButtonOf(win::HTMINBUTTON)->Rect));
+  EXPECT_EQ(appMinimised, 1);
+  EXPECT_TRUE(win::IsIconic(main->Handle()));
+  EXPECT_EQ(mainProvider->HotCode(), 0);
+  forms::Application->OnMinimize = nullptr;
+}
+
+TEST_F(SkinProviderTest, RemovingTheSkinGivesTheFormItsIconsColourAndRectangleBack) {
+  TkSkinManager* m = LoadFormSkin();
+  forms::TForm* f = SkinnedForm();
+  f->SetBorderIcons({forms::biSystemMenu, forms::biMaximize});
+  delete provider;
+  provider = new TkSkinProvider(f);
+  f->Show();
+  Pump();
+  EXPECT_TRUE(f->BorderIcons().Empty());
+  EXPECT_EQ(forms::ColorToRGB(f->Color()), forms::ColorToRGB(m->GlobalSectionColor()));
+  m->SetActive(false);
+  Pump();
+  EXPECT_EQ(f->BorderIcons(), (forms::TBorderIcons{forms::biSystemMenu, forms::biMaximize}));
+  EXPECT_EQ(f->Color(), forms::clBtnFace);
+  win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(win::GetWindowRgn(f->Handle(), rgn), win::ERROR);
+  win::DeleteObject(rgn);
+  EXPECT_FALSE(provider->Skinned());
+  // Unskinned again, the form's hit test is the window system's.
+  EXPECT_EQ(HitMessageAt(f, forms::Point(f->Width() - 10, 10)), win::HTCLOSE);
+}
+
+TEST_F(SkinProviderTest, ACaptionChangeRepaintsTheTitleBandAndKeepsItInTheShape) {
+  LoadFormSkin();
+  forms::TForm* f = SkinnedForm();
+  f->Show();
+  Pump();
+  f->SetCaption("Another caption");
+  Pump();
+  win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(win::GetWindowRgn(f->Handle(), rgn), win::ERROR);
+  for (int x = 3; x < 357; x += 7)
+    for (int y = 2; y < provider->TopAreaHeight(); ++y) EXPECT_TRUE(win::PtInRegion(rgn, x, y)) << x << "," << y;
+  win::DeleteObject(rgn);
+  EXPECT_EQ(WindowPixel(f, 250, 12), kTitleActive);
+}
+
+TEST_F(SkinProviderTest, FrameMetricsFollowTheBorderStyle) {
+  LoadFormSkin();
+  struct Case {
+    forms::TFormBorderStyle style;
+    int frame, caption, icon;
+  } cases[] = {
+      {forms::bsNone, 0, 0, 0},        {forms::bsSingle, 3, 19, 16},     {forms::bsSizeable, 4, 19, 16},
+      {forms::bsDialog, 3, 19, 0},     {forms::bsToolWindow, 3, 15, 0}, {forms::bsSizeToolWin, 4, 15, 0},
+  };
+  for (const Case& c : cases) {
+    forms::TForm* f = SkinnedForm(c.style);
+    f->Show();
+    Pump();
+    EXPECT_EQ(provider->FrameWidth(), c.frame) << c.style;
+    EXPECT_EQ(provider->CaptionHeight(), c.caption) << c.style;
+    EXPECT_EQ(provider->IconWidth(), c.icon) << c.style;
+    EXPECT_EQ(provider->TopAreaHeight(), c.frame + c.caption) << c.style;
+    delete f;
+    Pump();
+  }
+  SkinnedForm();
+  provider->TitleIcon()->SetWidth(20);
+  EXPECT_EQ(provider->IconWidth(), 20);
+  EXPECT_EQ(provider->IconHeight(), 16);
+}
+
+}  // namespace skin_provider_test
