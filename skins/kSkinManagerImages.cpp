@@ -166,7 +166,9 @@ private:
     if (kind != itisaTexture) bitmap->SetPixelFormat(forms::pf24bit);
     TkMaskData& e = Own(section, item, std::move(bitmap));
     e.StateCount = static_cast<int16_t>(states);
-    e.MaskMode = static_cast<int16_t>(mask);
+    // Every painter divides by the mask mode plus one: a negative one is
+    // taken as "no mask", as the '#' form already does.
+    e.MaskMode = static_cast<int16_t>(mask < 0 ? 0 : mask);
     e.ImageKind = static_cast<TskImgType>(kind);
   }
 

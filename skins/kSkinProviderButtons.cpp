@@ -88,7 +88,7 @@ int32_t TkSkinProvider::ButtonHeight() const {
   const TkMaskData* close = Mask(buttonClose_.ImageIndex);
   if (!close) return 21;
   if (close->OwnBitmap) return close->OwnBitmap->Height() / 2;
-  return RectHeight(close->SourceRect) / (close->MaskMode + 1);
+  return RectHeight(close->SourceRect) / (std::max<int32_t>(close->MaskMode, 0) + 1);
 }
 
 int32_t TkSkinProvider::ButtonWidth(const TkButtonRecord& button) const {

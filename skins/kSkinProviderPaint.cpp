@@ -157,7 +157,7 @@ TPoint TkSkinProvider::GripPosition(const TkMaskData& image) const {
     return TPoint{cw - image.OwnBitmap->Width() / 3 - FrameWidth(), ch - image.OwnBitmap->Height() / 2 - FrameHeight()};
   const int32_t states = std::max<int32_t>(image.StateCount, 1);
   return TPoint{cw - RectWidth(image.SourceRect) / states - FrameWidth(),
-                ch - RectHeight(image.SourceRect) / (image.MaskMode + 1) - FrameHeight()};
+                ch - RectHeight(image.SourceRect) / (std::max<int32_t>(image.MaskMode, 0) + 1) - FrameHeight()};
 }
 
 void TkSkinProvider::PrepareRegion() {
@@ -165,7 +165,7 @@ void TkSkinProvider::PrepareRegion() {
   try {
     if (const TkMaskData* border = Mask(skinData_->BorderImageIndex)) {
       const int32_t cornerHeight = border->OwnBitmap ? border->OwnBitmap->Height() / 6
-                                                     : RectHeight(border->SourceRect) / ((border->MaskMode + 1) * 3);
+                                                     : RectHeight(border->SourceRect) / ((std::max<int32_t>(border->MaskMode, 0) + 1) * 3);
       CollectCornerRuns(regionRects_, FormWidth(), *border, 0, 0);
       CollectCornerRuns(regionRects_, FormWidth(), *border, 1, form_->Height() - cornerHeight);
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/rtl/Exceptions.h"
+#include "skins/kBorders.h"
 #include "skins/kGraphUtils.h"
 #include "skins/kSkinFiles.h"
 #include "skins/tests/SkinTestUtil.h"
@@ -483,6 +484,15 @@ TEST_F(SkinFolderTest, BrokenPicturesAreLeftOut) {
   EXPECT_EQ(tables_.FindMaskIndexExact("A", "GOOD"), 0);
   EXPECT_TRUE(tables_.Patterns.empty());
   EXPECT_EQ(tables_.Sections.size(), 2u);
+}
+
+TEST_F(SkinFolderTest, AnOwnBitmapWithANegativeMaskModeHasNoMask) {
+  LoadOptions("[A]\nGLYPHMASK=!MASTER.BMP!3!-1!2\n");
+  ASSERT_EQ(tables_.Masks.size(), 1u);
+  EXPECT_EQ(tables_.Masks[0].MaskMode, 0);
+  // Painting it divides by the mask mode plus one.
+  auto b = Bitmap24(30, 30, 0);
+  DrawStateImage(b.get(), forms::Point(0, 0), 1, tables_.Masks[0], 1);
 }
 
 TEST_F(SkinFolderTest, OnlyPlainFilesArePictures) {

@@ -6,7 +6,9 @@
 // into its tables, and a skin that failed must leave no tables behind.
 // Whatever loaded is then painted: every section framed, see-through and
 // hot, over a parent image, and every picture entry as a border cut into a
-// region and as a state picture, at sizes around the entries' own.
+// region and as a state picture, at sizes around the entries' own; and a
+// form of each border style wearing the skin through a form skin provider
+// paints its whole frame and answers hit tests over it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "skins/kBorders.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
+#include "skins/kSkinProvider.h"
 
 using namespace skins;
 
@@ -99,6 +102,30 @@ void Paint(TkSkinManager& m, uint8_t seed) {
   }
 }
 
+void PaintForm(TkSkinManager& m, uint8_t seed) {
+  if (!m.SkinData().Active) return;
+  const forms::TFormBorderStyle styles[] = {forms::bsNone, forms::bsSingle, forms::bsSizeable, forms::bsDialog,
+                                            forms::bsToolWindow, forms::bsSizeToolWin};
+  forms::TForm form(nullptr);
+  form.SetBorderStyle(styles[seed % 6]);
+  form.SetBounds(0, 0, 1 + seed % 97, 1 + (seed * 7) % 61);
+  form.SetCaption("A caption of a fuzzed form");
+  TkSkinProvider provider(&form);
+  provider.SkinData()->SetSkinManager(&m);
+  provider.SetGripMode(seed % 2 ? gmRightBottom : gmNone);
+  TkTitleButton* extra = provider.TitleButtons()->Add();
+  extra->SetEnabled(seed % 3 != 0);
+  provider.LoadButtonImages();
+  provider.PaintFormCache();
+  for (int y = -2; y < form.Height() + 2; y += 3)
+    for (int x = -2; x < form.Width() + 2; x += 5) provider.HitTest(x, y);
+  for (int32_t code : {win::HTCLOSE, win::HTMAXBUTTON, win::HTMINBUTTON, win::HTHELP, kTitleButtonCodeBase}) {
+    provider.SetHotButton(code);
+    provider.SetPressedButton(code);
+  }
+  provider.SetHotButton(0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,5 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   manager.GlobalSectionFontColor();
   manager.SkinInfo();
   Paint(manager, data[0]);
+  PaintForm(manager, data[0]);
   return 0;
 }
