@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -334,10 +335,22 @@ TEST_F(SkinProviderTest, RemovingTheSkinGivesTheFormItsIconsColourAndRectangleBa
 TEST_F(SkinProviderTest, ACaptionChangeRepaintsTheTitleBandAndKeepsItInTheShape) {
   LoadFormSkin();
   forms::TForm* f = SkinnedForm();
+  f->SetCaption("A caption that runs far along the title bar");
   f->Show();
   Pump();
-  f->SetCaption("Another caption");
+  // The right end of the caption's white text in the title band.
+  auto textEnd = [&] {
+    auto shot = win::CaptureWindow(f->Handle());
+    int end = 0;
+    for (int y = 4; y < provider->TopAreaHeight(); ++y)
+      for (int x = provider->IconRect().right + 1; x < provider->ButtonOf(win::HTMINBUTTON)->Rect.left; ++x)
+        if ((shot->Pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) end = std::max(end, x);
+    return end;
+  };
+  EXPECT_GT(textEnd(), 200);
+  f->SetCaption("Another");
   Pump();
+  EXPECT_LT(textEnd(), 100);
   win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
   ASSERT_NE(win::GetWindowRgn(f->Handle(), rgn), win::ERROR);
   for (int x = 3; x < 357; x += 7)
