@@ -25,6 +25,7 @@
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinProvider.h"
+#include "skins/kUtils.h"
 
 using namespace skins;
 
@@ -119,7 +120,8 @@ void PaintForm(TkSkinManager& m, uint8_t seed) {
   provider.PaintFormCache();
   for (int y = -2; y < form.Height() + 2; y += 3)
     for (int x = -2; x < form.Width() + 2; x += 5) provider.HitTest(x, y);
-  for (int32_t code : {win::HTCLOSE, win::HTMAXBUTTON, win::HTMINBUTTON, win::HTHELP, kTitleButtonCodeBase}) {
+  for (int32_t code : {int32_t{win::HTCLOSE}, int32_t{win::HTMAXBUTTON}, int32_t{win::HTMINBUTTON}, int32_t{win::HTHELP},
+                       kTitleButtonCodeBase}) {
     provider.SetHotButton(code);
     provider.SetPressedButton(code);
   }
@@ -127,6 +129,22 @@ void PaintForm(TkSkinManager& m, uint8_t seed) {
 }
 
 }  // namespace
+
+// The font library keeps what it reads at its first use for the whole
+// process; that first use happens here, before inputs are watched for
+// leaks.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  auto b = NewBitmap24(40, 20);
+  forms::TFont formFont;
+  for (int size : {0, GetStatusFontHeight()}) {
+    b->Canvas()->Font()->Assign(&formFont);
+    if (size) b->Canvas()->Font()->SetSize(size);
+    b->Canvas()->Font()->SetStyle(forms::TFontStyles{forms::fsBold});
+    b->Canvas()->TextOut(0, 0, "Warm");
+    b->Canvas()->TextWidth("Warm...");
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

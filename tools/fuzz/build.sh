@@ -17,5 +17,5 @@ cmake -S "$SRC" -B "$B" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=c
   -DVORIX_BENCH=OFF -DVORIX_FUZZ=ON > /dev/null
 cmake --build "$B" -j"${FUZZ_JOBS:-3}" --target "${targets[@]}"
 for t in "${targets[@]}"; do
-  echo "run: $B/tools/fuzz/$t -max_total_time=600 -timeout=10 <corpus folder> [$SRC/tools/fuzz/seeds/$t]"
+  echo "run: LSAN_OPTIONS=suppressions=$SRC/tools/fuzz/lsan.supp $B/tools/fuzz/$t -max_total_time=600 -timeout=10 <corpus folder> [$SRC/tools/fuzz/seeds/$t]"
 done
