@@ -130,9 +130,9 @@ void PaintForm(TkSkinManager& m, uint8_t seed) {
 
 }  // namespace
 
-// The font library keeps what it reads at its first use for the whole
-// process; that first use happens here, before inputs are watched for
-// leaks.
+// The font library reads its configuration at its first use and keeps it
+// for the process (a little of it unreachable: see lsan.supp); that first
+// use happens here, once, rather than inside the first input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   auto b = NewBitmap24(40, 20);
   forms::TFont formFont;
