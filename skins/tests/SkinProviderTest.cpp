@@ -310,6 +310,39 @@ TEST_F(SkinProviderTest, MinimizeOnTheMainFormMinimisesTheApplicationAndOnAnothe
   forms::Application->OnMinimize = nullptr;
 }
 
+TEST_F(SkinProviderTest, MaximizeAndTheCaptionDoubleClickMaximiseAndRestore) {
+  LoadFormSkin();
+  forms::TForm* f = SkinnedForm();
+  f->Show();
+  Pump();
+  const forms::TPoint max = Centre(provider->ButtonOf(win::HTMAXBUTTON)->Rect);
+  NcClick(f, win::HTMAXBUTTON, max);
+  EXPECT_TRUE(win::IsZoomed(f->Handle()));
+  EXPECT_EQ(provider->HotCode(), 0);
+  NcClick(f, win::HTMAXBUTTON, Centre(provider->ButtonOf(win::HTMAXBUTTON)->Rect));
+  EXPECT_FALSE(win::IsZoomed(f->Handle()));
+  win::RECT wr;
+  win::GetWindowRect(f->Handle(), &wr);
+  const win::LPARAM caption = win::MAKELPARAM(static_cast<win::WORD>(wr.left + 100), static_cast<win::WORD>(wr.top + 10));
+  win::SendMessage(f->Handle(), win::WM_NCLBUTTONDBLCLK, win::HTCAPTION, caption);
+  Pump();
+  EXPECT_TRUE(win::IsZoomed(f->Handle()));
+  win::SendMessage(f->Handle(), win::WM_NCLBUTTONDBLCLK, win::HTCAPTION, caption);
+  Pump();
+  EXPECT_FALSE(win::IsZoomed(f->Handle()));
+  // Without the maximise icon the double click does nothing, and on a
+  // minimised form Maximize does nothing either.
+  provider->SetBorderIcons({forms::biSystemMenu, forms::biMinimize});
+  win::SendMessage(f->Handle(), win::WM_NCLBUTTONDBLCLK, win::HTCAPTION, caption);
+  Pump();
+  EXPECT_FALSE(win::IsZoomed(f->Handle()));
+  win::ShowWindow(f->Handle(), win::SW_MINIMIZE);
+  Pump();
+  NcClick(f, win::HTMAXBUTTON, max);
+  EXPECT_TRUE(win::IsIconic(f->Handle()));
+  EXPECT_FALSE(win::IsZoomed(f->Handle()));
+}
+
 TEST_F(SkinProviderTest, RemovingTheSkinGivesTheFormItsIconsColourAndRectangleBack) {
   TkSkinManager* m = LoadFormSkin();
   forms::TForm* f = SkinnedForm();
