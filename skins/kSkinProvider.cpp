@@ -116,22 +116,31 @@ void TkSkinProvider::MarkChanged() {
 void TkSkinProvider::SetCaptionAlignment(TAlignment value) {
   if (value == captionAlignment_) return;
   captionAlignment_ = value;
-  skinData_->CacheStale = true;
-  if (form_ && form_->Visible() && form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+  BackgroundChanged();
 }
 
 void TkSkinProvider::SetShowAppIcon(bool value) {
   if (value == showAppIcon_) return;
   showAppIcon_ = value;
-  skinData_->CacheStale = true;
-  if (form_ && form_->Visible() && form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+  BackgroundChanged();
 }
 
 void TkSkinProvider::SetTitleSkin(const String& value) {
   if (value == titleSkin_) return;
   titleSkin_ = value;
+  BackgroundChanged();
+}
+
+void TkSkinProvider::BackgroundChanged() {
   skinData_->CacheStale = true;
   if (form_ && form_->Visible() && form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+}
+
+void TkSkinProvider::DropRegion() {
+  if (!Bordered() || !form_->HandleAllocated()) return;
+  rgnChanging_ = true;
+  win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
+  rgnChanging_ = false;
 }
 
 void TkSkinProvider::SetGripMode(TkGripMode value) {
@@ -241,12 +250,7 @@ void TkSkinProvider::CutTopBand() {
 }
 
 void TkSkinProvider::RemoveSkin(TMessage& message) {
-  const bool handle = form_ && form_->HandleAllocated();
-  if (Bordered() && handle) {
-    rgnChanging_ = true;
-    win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
-    rgnChanging_ = false;
-  }
+  DropRegion();
   skinData_->CommonSkinCmd(message);
   menuRowCount_ = -1;
   BroadcastSkinCommand(form_, message);
@@ -266,11 +270,7 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
 }
 
 void TkSkinProvider::ApplyNewSkin(TMessage& message) {
-  if (Bordered() && form_->HandleAllocated()) {
-    rgnChanging_ = true;
-    win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
-    rgnChanging_ = false;
-  }
+  DropRegion();
   skinData_->RefreshSectionIndexes();
   if (Manager()) {
     LoadButtonImages();
@@ -291,11 +291,7 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
   switch (command) {
     case SMC_NEWSKIN:
       if (!mine) break;
-      if (Bordered() && form_->HandleAllocated()) {
-        rgnChanging_ = true;
-        win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
-        rgnChanging_ = false;
-      }
+      DropRegion();
       skinData_->RefreshSectionIndexes();
       if (Manager()) {
         LoadButtonImages();
@@ -307,11 +303,7 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
       break;
     case SMC_REFRESH:
       if (!mine) break;
-      if (Bordered() && form_->HandleAllocated()) {
-        rgnChanging_ = true;
-        win::SetWindowRgn(form_->Handle(), nullptr, win::FALSE);
-        rgnChanging_ = false;
-      }
+      DropRegion();
       MarkChanged();
       skinData_->UpdateLock = false;
       titleCache_.reset();

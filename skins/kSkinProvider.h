@@ -211,6 +211,13 @@ private:
   void RemoveSkin(forms::TMessage& message);
   void ApplyNewSkin(forms::TMessage& message);
   void ApplyGlobalColor();
+  // The background must be painted again; a shown form repaints its frame.
+  void BackgroundChanged();
+  // Takes the window's shape away without a redraw (it comes back with
+  // the next frame paint).
+  void DropRegion();
+  // Visible test of the minimise or maximise box.
+  bool VisibleBox(forms::TBorderIcon icon) const;
   void ClearFormBorderIcons();
   void RestoreFormBorderIcons();
   // The current shape less the top band, set without a redraw: the band

@@ -24,21 +24,19 @@ bool NoBoxes(TFormBorderStyle s) { return s == bsNone || s == bsDialog || s == b
 
 bool TkSkinProvider::VisibleClose() const { return borderIcons_.Contains(biSystemMenu); }
 
-bool TkSkinProvider::VisibleMax() const {
+// A sizeable border shows both boxes whatever the icons say; a single one
+// only the boxes it has icons for.
+bool TkSkinProvider::VisibleBox(TBorderIcon icon) const {
   if (!form_) return false;
   if (Minimized()) return true;
   const TFormBorderStyle s = form_->BorderStyle();
   if (NoBoxes(s) || !borderIcons_.Contains(biSystemMenu)) return false;
-  return !(s == bsSingle && !borderIcons_.Contains(biMaximize));
+  return !(s == bsSingle && !borderIcons_.Contains(icon));
 }
 
-bool TkSkinProvider::VisibleMin() const {
-  if (!form_) return false;
-  if (Minimized()) return true;
-  const TFormBorderStyle s = form_->BorderStyle();
-  if (NoBoxes(s) || !borderIcons_.Contains(biSystemMenu)) return false;
-  return !(s == bsSingle && !borderIcons_.Contains(biMinimize));
-}
+bool TkSkinProvider::VisibleMax() const { return VisibleBox(biMaximize); }
+
+bool TkSkinProvider::VisibleMin() const { return VisibleBox(biMinimize); }
 
 bool TkSkinProvider::EnabledMax() const {
   if (!form_) return false;
