@@ -180,7 +180,6 @@ void TImgKitProc::ViewChanged(int32_t change) {
     return;
   }
   if (change != ikvcChanged) return;
-  wrapped_ = attachedView_->GetCurrentBitmap();
   if (TIKBitmap* viewImage = attachedView_->GetCurrentIKBitmap()) {
     ownImage_.reset();
     image_ = viewImage;

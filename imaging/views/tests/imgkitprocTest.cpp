@@ -443,6 +443,17 @@ TEST_F(ProcViewTest, AViewGoingAwayLeavesTheComponentAnEmptyImage) {
   view->Update();
   view->SetBackground(forms::clRed);
   EXPECT_EQ(proc.Background(), forms::clRed);
+  // Clearing a picture control that was never attached keeps the view's
+  // image and the attachment.
+  proc.SetAttachedTImage(nullptr);
+  EXPECT_EQ(proc.AttachedImgKit(), view);
+  EXPECT_EQ(view->ViewBitmap()->Width(), 20);
+  // A view that changes its storage is followed.
+  view->SetLegacyBitmap(true);
+  EXPECT_EQ(proc.IKBitmap(), view->ViewBitmap());
+  proc.ConvertToGray();
+  const TRGB c = view->ViewBitmap()->GetPixelRGB(3, 3);
+  EXPECT_TRUE(c.r == c.g && c.g == c.b);
   delete view;
   view = nullptr;
   EXPECT_EQ(proc.AttachedImgKit(), nullptr);
