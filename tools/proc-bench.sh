@@ -14,7 +14,9 @@
 # the same way, each once limited to one thread and once with its default
 # threads. Their start-up, reading and writing are included; the "copy" row
 # shows that share (the same processes doing no work), and the net ratios
-# take it off.
+# take it off. Last, libvips inside one process (tools/bench/vips-proc.c,
+# compiled here against libvips-dev): the same operations on the picture
+# held in memory, one thread, against ours.
 set -euo pipefail
 
 build=${1:-build}
@@ -111,3 +113,13 @@ done
 printf '%-7s %8s | %9s %9s %9s %9s | %9s %9s\n' copy - "${peer[vips,copy,1]}" "${peer[vips,copy,default]}" - - \
   "${peer[magick,copy,1]}" "${peer[magick,copy,default]}"
 echo "ratios: ours / peer with one thread; -n: the peer's copy row taken off first (its start-up, reading, writing)"
+
+if pkg-config --exists vips; then
+  cc -O2 -Wall -Wextra -o "$work/vips-proc" "$(dirname "$0")/bench/vips-proc.c" $(pkg-config --cflags --libs vips)
+  echo "libvips in one process, one thread (medians, ms):"
+  printf '%-9s %8s %8s %8s\n' op ours vips ratio
+  "$work/vips-proc" "$work/pic.v" "$runs" | while read -r op v; do
+    o=$(ours_ms "$op")
+    printf '%-9s %8s %8s %8s\n' "$op" "$o" "$v" "$(ratio "$o" "$v")"
+  done
+fi
