@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/imgkitprocPixels.h"
+#include "imaging/core/imgkitprocReduce.h"
 
 namespace imaging {
 
@@ -122,6 +124,30 @@ namespace {
 void ForwardProgress(void* data, forms::TObject* sender, int32_t percent) {
   (*static_cast<const TIKProgressEvent*>(data))(sender, percent);
 }
+
+// The kernel filters work on 24-bit pixels: a source of another format
+// (gray, palette, 16-bit, CMYK, Lab, float) is resampled as a 24-bit copy
+// and the result converted back into the target's format, instead of
+// leaving the target blank.
+void ResampleThroughRGB24(TIKBitmap* source, TIKBitmap* target, TResampleFilter filter,
+                          const TIKProgressEvent& progress, forms::TObject* sender) {
+  if (source->IsEmpty() || target->IsEmpty()) return;
+  std::unique_ptr<TIKBitmap> copy = ConvertedCopy(source, ikRGB24);
+  if (!copy || copy->PixelFormat() != ikRGB24) return;
+  copy->RemoveAlphaChannel();
+  const TIKPixelFormat format = target->PixelFormat();
+  const bool projection = filter == rfProjectBW || filter == rfProjectWB;
+  if (format == ikRGB24 || (projection && format == ikMono1)) {
+    Resample24(copy.get(), target, filter, sender, progress ? ForwardProgress : nullptr,
+               const_cast<TIKProgressEvent*>(&progress));
+    return;
+  }
+  TIKBitmap resized;
+  resized.Allocate(target->Width(), target->Height(), ikRGB24);
+  Resample24(copy.get(), &resized, filter, sender, progress ? ForwardProgress : nullptr,
+             const_cast<TIKProgressEvent*>(&progress));
+  TIKBitmap::ConvertPixelFormatCopy(target, &resized);
+}
 }  // namespace
 
 void ResampleImage(TIKBitmap* source, TIKBitmap* target, TResampleFilter filter, const TIKProgressEvent& progress,
@@ -134,9 +160,11 @@ void ResampleImage(TIKBitmap* source, TIKBitmap* target, TResampleFilter filter,
     const TIKPixelFormat format = filter == rfProjectBW || filter == rfProjectWB ? ikMono1 : ikRGB24;
     if (target->PixelFormat() != format) target->Allocate(W, H, format);
     Resample1Bit(source, target, filter);
-  } else {
+  } else if (source->PixelFormat() == ikRGB24) {
     Resample24(source, target, filter, sender, progress ? ForwardProgress : nullptr,
                const_cast<TIKProgressEvent*>(&progress));
+  } else {
+    ResampleThroughRGB24(source, target, filter, progress, sender);
   }
   if (source->HasAlphaChannel()) {
     TIKBitmap* sourceAlpha = source->GetAlphaChannel();
@@ -183,20 +211,65 @@ void FlipIKBitmap(TIKBitmap* bitmap, int32_t direction) {
   }
 }
 
-void Rotate90CW(TIKBitmap* source, TIKBitmap* target) {
-  if (source->IsEmpty()) return;
+namespace {
+
+// A quarter turn of whole-byte pixels written straight into the target's
+// rows: a strip of source rows at a time is copied aside, and each target
+// row then receives one contiguous run from it, so that neither side is
+// walked down its columns through the whole picture.
+template <int32_t Bytes>
+void TurnByStrips(TIKBitmap* source, TIKBitmap* target, bool clockwise) {
+  constexpr int32_t kStrip = 64;
+  const int32_t W = source->Width(), H = source->Height();
+  const size_t rowBytes = static_cast<size_t>(W) * Bytes;
+  std::vector<uint8_t> strip(rowBytes * kStrip);
+  for (int32_t y0 = 0; y0 < H; y0 += kStrip) {
+    const int32_t n = std::min(kStrip, H - y0);
+    for (int32_t i = 0; i < n; ++i) std::memcpy(&strip[i * rowBytes], source->ScanLine(y0 + i), rowBytes);
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t* column = &strip[static_cast<size_t>(x) * Bytes];
+      if (clockwise) {
+        // Source row y lands in column H - 1 - y of target row x.
+        uint8_t* out = static_cast<uint8_t*>(target->ScanLine(x)) + static_cast<size_t>(H - y0 - n) * Bytes;
+        for (int32_t k = 0; k < n; ++k) std::memcpy(out + k * Bytes, column + (n - 1 - k) * rowBytes, Bytes);
+      } else {
+        // Source row y lands in column y of target row W - 1 - x.
+        uint8_t* out = static_cast<uint8_t*>(target->ScanLine(W - 1 - x)) + static_cast<size_t>(y0) * Bytes;
+        for (int32_t k = 0; k < n; ++k) std::memcpy(out + k * Bytes, column + k * rowBytes, Bytes);
+      }
+    }
+  }
+}
+
+void QuarterTurnInto(TIKBitmap* source, TIKBitmap* target, bool clockwise) {
   target->Allocate(source->Height(), source->Width(), source->PixelFormat());
   if (source->PixelFormat() == ikPalette8)
     for (int32_t i = 0; i < source->PaletteLength(); ++i) target->SetPaletteColor(i, source->GetPaletteColor(i));
-  WriteRaster(target, QuarterTurn(ReadRaster(source), true));
+  // A file-backed target maps one row per call: it is written row by row
+  // from a turned copy instead.
+  if (target->Location() != ikFile) {
+    switch (IKPixelBytes(source->PixelFormat())) {
+      case 1: TurnByStrips<1>(source, target, clockwise); return;
+      case 2: TurnByStrips<2>(source, target, clockwise); return;
+      case 3: TurnByStrips<3>(source, target, clockwise); return;
+      case 4: TurnByStrips<4>(source, target, clockwise); return;
+      case 6: TurnByStrips<6>(source, target, clockwise); return;
+      default: break;
+    }
+  }
+  WriteRaster(target, QuarterTurn(ReadRaster(source), clockwise));
+}
+
+}  // namespace
+
+void Rotate90CW(TIKBitmap* source, TIKBitmap* target) {
+  if (source->IsEmpty()) return;
+  QuarterTurnInto(source, target, true);
 }
 
 void Rotate90CCW(TIKBitmap* source, TIKBitmap* target) {
   if (source->IsEmpty()) return;
-  target->Allocate(source->Height(), source->Width(), source->PixelFormat());
-  if (source->PixelFormat() == ikPalette8)
-    for (int32_t i = 0; i < source->PaletteLength(); ++i) target->SetPaletteColor(i, source->GetPaletteColor(i));
-  WriteRaster(target, QuarterTurn(ReadRaster(source), false));
+  QuarterTurnInto(source, target, false);
 }
 
 // ---- rotation by any angle ----

@@ -11,6 +11,7 @@
 #include "imaging/core/imgkitprocGeometry.h"
 #include "imaging/views/ikmio.h"
 #include "imaging/views/ikmviewLoader.h"
+#include "imaging/views/imgkitproc.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Text.h"
@@ -712,9 +713,19 @@ TImgKitMIO* TImgKitMView::GetMultiIO() {
   return multiIO_;
 }
 
+TImgKitProc* TImgKitMView::GetProcessor() {
+  if (!processor_) {
+    processor_ = new TImgKitProc(this);
+    processor_->SetAttachedImgKit(this);
+    processor_->OnProgress = onProgress_;
+  }
+  return processor_;
+}
+
 void TImgKitMView::SetOnProgress(TIKProgressEvent value) {
   onProgress_ = std::move(value);
   if (multiIO_) multiIO_->OnProgress = onProgress_;
+  if (processor_) processor_->OnProgress = onProgress_;
 }
 
 // ---------------------------------------------------------------- updates

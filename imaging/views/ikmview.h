@@ -29,6 +29,7 @@ class TIKVirtualImageList;
 struct TIKVirtualImage;
 class TImgKitIO;
 class TImgKitMIO;
+class TImgKitProc;
 class TImgKitMView;
 class TIKStarter;
 
@@ -188,6 +189,7 @@ public:
 
   // ---- components made on first use ----
   virtual TImgKitMIO* GetMultiIO();
+  virtual TImgKitProc* GetProcessor();
   virtual void SetOnProgress(TIKProgressEvent value);
   virtual TIKProgressEvent GetOnProgress() const { return onProgress_; }
 
@@ -433,6 +435,7 @@ private:
   TImgKitIO* io_ = nullptr;  // owned by the view as a component
   std::vector<TImgKitIO*> frameReaders_;
   TImgKitMIO* multiIO_ = nullptr;
+  TImgKitProc* processor_ = nullptr;
   TIKBitmap* currentBitmap_ = nullptr;
   std::unique_ptr<forms::TBitmap> currentTBitmap_;
   std::vector<int32_t> multiSelected_;

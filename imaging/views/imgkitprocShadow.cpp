@@ -29,21 +29,67 @@ void BuildGaussianKernel(TGaussianKernel& kernel, double sigma) {
 
 namespace {
 
-// One line of `n` samples, `step` bytes apart in `channels` channels.
-void BlurLine(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t n, int32_t channels,
-              const TGaussianKernel& k) {
-  const int32_t r = k.Radius;
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t c = 0; c < channels; ++c) {
-      int64_t sum = 0;
-      for (int32_t d = -r; d <= r; ++d) {
-        const int32_t p = std::clamp(i + d, 0, n - 1);
-        sum += static_cast<int64_t>(k.IntWeights[static_cast<size_t>(d + 100)]) *
-               in[static_cast<size_t>(p) * channels + c];
-      }
-      out[static_cast<size_t>(i) * channels + c] = ClampByte(static_cast<int32_t>((sum + 32768) >> 16));
-    }
+// The kernel's taps -r..r as 16.16 weights. Their sum is about 65536, so a
+// sum of byte samples stays far inside 32 bits.
+std::vector<int32_t> KernelTaps(const TGaussianKernel& k) {
+  std::vector<int32_t> taps;
+  for (int32_t d = -k.Radius; d <= k.Radius; ++d) taps.push_back(k.IntWeights[static_cast<size_t>(d + 100)]);
+  return taps;
+}
+
+// One output line: sample j is the weighted sum of sample j of the 2r + 1
+// input lines `lines` (line r is the centre). The kernel is symmetric, so
+// the two lines at the same distance share one multiplication; the work
+// goes in short blocks whose sums stay in the first-level cache. The
+// loops are written for the compiler to vectorize, and built twice where
+// the processor may have wider vectors (picked at load time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VORIX_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VORIX_WIDE_VECTORS
+#endif
+template <size_t Block>
+inline void BlurBlock(const uint8_t* const* lines, const int32_t* taps, int32_t r, size_t j0, uint8_t* out) {
+  int32_t acc[Block];
+  const uint8_t* c = lines[r] + j0;
+  for (size_t k = 0; k < Block; ++k) acc[k] = taps[r] * c[k];
+  for (int32_t d = 1; d <= r; ++d) {
+    const uint8_t* a = lines[r - d] + j0;
+    const uint8_t* b = lines[r + d] + j0;
+    const int32_t w = taps[r + d];
+    for (size_t k = 0; k < Block; ++k) acc[k] += w * (a[k] + b[k]);
   }
+  for (size_t k = 0; k < Block; ++k) {
+    const int32_t v = (acc[k] + 32768) >> 16;
+    out[j0 + k] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
+VORIX_WIDE_VECTORS void BlurLine(const uint8_t* const* lines, const int32_t* taps, int32_t r, uint8_t* out,
+                                 size_t n) {
+  constexpr size_t kBlock = 64;
+  size_t j0 = 0;
+  for (; j0 + kBlock <= n; j0 += kBlock) BlurBlock<kBlock>(lines, taps, r, j0, out);
+  for (; j0 < n; ++j0) BlurBlock<1>(lines, taps, r, j0, out);
+}
+
+// One row of `n` pixels of `channels` interleaved samples; samples past
+// either end repeat the edge pixel. `padded` and `lines` are scratch.
+void BlurRow(const uint8_t* in, uint8_t* out, int32_t n, int32_t channels, const std::vector<int32_t>& taps,
+             std::vector<uint8_t>& padded, std::vector<const uint8_t*>& lines) {
+  const int32_t r = static_cast<int32_t>(taps.size() / 2);
+  const size_t rowBytes = static_cast<size_t>(n) * channels;
+  const size_t edge = static_cast<size_t>(r) * channels;
+  padded.resize(rowBytes + 2 * edge);
+  for (int32_t i = 0; i < r; ++i) {
+    std::memcpy(&padded[static_cast<size_t>(i) * channels], in, static_cast<size_t>(channels));
+    std::memcpy(&padded[edge + rowBytes + static_cast<size_t>(i) * channels], in + rowBytes - channels,
+                static_cast<size_t>(channels));
+  }
+  std::memcpy(&padded[edge], in, rowBytes);
+  lines.resize(taps.size());
+  for (size_t t = 0; t < taps.size(); ++t) lines[t] = &padded[t * static_cast<size_t>(channels)];
+  BlurLine(lines.data(), taps.data(), r, out, rowBytes);
 }
 
 }  // namespace
@@ -53,32 +99,31 @@ void GaussianBlur(TIKBitmap* bitmap, forms::TObject* sender, TIKProgressProc cal
   if (sigma <= 0 || (format != ikGray8 && format != ikRGB24) || bitmap->IsEmpty()) return;
   TGaussianKernel kernel;
   BuildGaussianKernel(kernel, sigma);
+  const std::vector<int32_t> taps = KernelTaps(kernel);
+  const int32_t r = kernel.Radius;
   const int32_t channels = format == ikRGB24 ? 3 : 1;
   const int32_t width = bitmap->Width(), height = bitmap->Height();
-  const double total = height + width;
-  // The rows are blurred in memory, then the columns, then written back:
-  // the same result as row and column passes on the bitmap itself.
-  std::vector<uint8_t> raster(static_cast<size_t>(width) * height * channels);
+  const double total = height;
+  // Rows are blurred as they are needed into a ring of the last 2r + 1
+  // blurred rows, and each output row is then the weighted sum of whole
+  // rows of the ring: memory is read in order, never down columns, and
+  // nothing of the picture's size is allocated. Every source row is read
+  // before the output row of the same index is written.
   const size_t rowBytes = static_cast<size_t>(width) * channels;
-  std::vector<uint8_t> in(rowBytes), out(rowBytes);
+  const int32_t ringRows = 2 * r + 1;
+  std::vector<uint8_t> ring(rowBytes * static_cast<size_t>(ringRows));
+  const auto slot = [&](int32_t row) { return &ring[static_cast<size_t>(row % ringRows) * rowBytes]; };
+  std::vector<uint8_t> padded;
+  std::vector<const uint8_t*> lines(taps.size()), rowLines;
+  int32_t blurred = 0;  // rows 0 .. blurred - 1 went through the row pass
   for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(in.data(), bitmap->ScanLine(y), rowBytes);
-    BlurLine(in, out, width, channels, kernel);
-    std::memcpy(raster.data() + y * rowBytes, out.data(), rowBytes);
+    for (const int32_t last = std::min(y + r, height - 1); blurred <= last; ++blurred)
+      BlurRow(static_cast<const uint8_t*>(bitmap->ScanLine(blurred)), slot(blurred), width, channels, taps, padded,
+              rowLines);
+    for (int32_t d = -r; d <= r; ++d) lines[static_cast<size_t>(d + r)] = slot(std::clamp(y + d, 0, height - 1));
+    BlurLine(lines.data(), taps.data(), r, static_cast<uint8_t*>(bitmap->ScanLine(y)), rowBytes);
     if (callback) callback(data, sender, static_cast<int32_t>(y * 100 / total));
   }
-  std::vector<uint8_t> colIn(static_cast<size_t>(height) * channels), colOut(colIn.size());
-  for (int32_t x = 0; x < width; ++x) {
-    for (int32_t y = 0; y < height; ++y)
-      std::memcpy(&colIn[static_cast<size_t>(y) * channels], &raster[y * rowBytes + static_cast<size_t>(x) * channels],
-                  static_cast<size_t>(channels));
-    BlurLine(colIn, colOut, height, channels, kernel);
-    for (int32_t y = 0; y < height; ++y)
-      std::memcpy(&raster[y * rowBytes + static_cast<size_t>(x) * channels], &colOut[static_cast<size_t>(y) * channels],
-                  static_cast<size_t>(channels));
-    if (callback) callback(data, sender, static_cast<int32_t>((height + x) * 100 / total));
-  }
-  for (int32_t y = 0; y < height; ++y) std::memcpy(bitmap->ScanLine(y), raster.data() + y * rowBytes, rowBytes);
 }
 
 void AddSoftShadow(TIKBitmap* bitmap, int32_t offsetX, int32_t offsetY, forms::TObject* sender,

@@ -10,6 +10,7 @@
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioParams.h"
 #include "imaging/core/ikds.h"
+#include "imaging/views/imgkitproc.h"
 #include "platform/forms/ControlMessages.h"
 #include "platform/forms/ScrollBars.h"
 #include "platform/win/Input.h"
@@ -145,14 +146,26 @@ TImgKitIO* TImgKitView::GetIO() {
   return io_;
 }
 
+TImgKitProc* TImgKitView::GetProc() {
+  if (!proc_) {
+    proc_ = new TImgKitProc(this);
+    proc_->SetAttachedImgKit(this);
+    proc_->OnProgress = onProgress_;
+    proc_->OnFinishWork = onFinishWork_;
+  }
+  return proc_;
+}
+
 void TImgKitView::SetOnProgress(TIKProgressEvent value) {
   onProgress_ = std::move(value);
   if (io_) io_->OnProgress = onProgress_;
+  if (proc_) proc_->OnProgress = onProgress_;
 }
 
 void TImgKitView::SetOnFinishWork(TNotifyEvent value) {
   onFinishWork_ = std::move(value);
   if (io_) io_->OnFinishWork = onFinishWork_;
+  if (proc_) proc_->OnFinishWork = onFinishWork_;
 }
 
 void TImgKitView::ImageChanged() {

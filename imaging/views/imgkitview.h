@@ -32,6 +32,7 @@ inline int32_t TruncToInt(double v) { return static_cast<int32_t>(std::trunc(v))
 inline int32_t RoundToInt(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 class TImgKitIO;
+class TImgKitProc;
 class TIKDirectShow;
 
 enum TIKSelectionBase : uint8_t { iksbClientArea, iksbBitmap };
@@ -214,6 +215,7 @@ public:
   // nil, another view or a platform bitmap.
   void Assign(forms::TObject* source);
   TImgKitIO* GetIO();
+  TImgKitProc* GetProc();
   void ImageChanged() override;
   virtual bool IsEmpty();
   int32_t ImageWidth() const { return imageWidth_; }
@@ -523,6 +525,7 @@ private:
   forms::TBitmap* wrappedTBitmap_ = nullptr;
   TIKBitmap* viewBitmap_ = nullptr;
   TImgKitIO* io_ = nullptr;
+  TImgKitProc* proc_ = nullptr;
   std::vector<std::unique_ptr<TIKLayer>> layers_;
   int32_t layersCurrent_ = 0;
   int32_t imageWidth_ = 1, imageHeight_ = 1;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -111,6 +112,40 @@ TEST(IkGeometry, QuarterTurnsOfOtherFormatsKeepTheirSamples) {
   ASSERT_EQ(mono.Width(), 3);
   ASSERT_EQ(mono.Height(), 10);
   EXPECT_TRUE(Bit(mono, 0, 0));  // (9, 0) -> (0, 10 - 1 - 9)
+}
+
+TEST(IkGeometry, QuarterTurnsOfTallPicturesMoveEverySampleInEveryFormat) {
+  // Heights across several strips of rows, the last one partial, and both
+  // memory and file storage for the target.
+  for (TIKPixelFormat format : {ikGray8, ikGray16, ikRGB24, ikCMYK, ikRGB48}) {
+    for (TIKLocation location : {ikMemory, ikFile}) {
+      TIKBitmap source;
+      source.Allocate(37, 150, format);
+      const int32_t bytes = IKPixelBytes(format);
+      for (int32_t y = 0; y < 150; ++y) {
+        auto* row = static_cast<uint8_t*>(source.ScanLine(y));
+        for (int32_t i = 0; i < 37 * bytes; ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 13 + i / bytes);
+      }
+      for (bool clockwise : {true, false}) {
+        TIKBitmap target;
+        target.SetLocation(location);
+        target.SetMemoryThreshold(location == ikFile ? 0 : INT64_MAX);
+        clockwise ? Rotate90CW(&source, &target) : Rotate90CCW(&source, &target);
+        ASSERT_EQ(target.Width(), 150);
+        ASSERT_EQ(target.Height(), 37);
+        ASSERT_EQ(target.PixelFormat(), format);
+        for (int32_t y = 0; y < 150; ++y)
+          for (int32_t x = 0; x < 37; ++x) {
+            const int32_t tx = clockwise ? 150 - 1 - y : y, ty = clockwise ? x : 37 - 1 - x;
+            uint8_t want[8], got[8];
+            std::memcpy(want, static_cast<uint8_t*>(source.ScanLine(y)) + x * bytes, static_cast<size_t>(bytes));
+            std::memcpy(got, static_cast<uint8_t*>(target.ScanLine(ty)) + tx * bytes, static_cast<size_t>(bytes));
+            ASSERT_EQ(std::memcmp(want, got, static_cast<size_t>(bytes)), 0)
+                << format << " " << location << " " << clockwise << " at " << x << "," << y;
+          }
+      }
+    }
+  }
 }
 
 TEST(IkGeometry, OneBitRotationByAnyAngleKeepsABlockAndFillsTheBackground) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsSupport.h"
 
 namespace imaging {
 namespace {
@@ -84,6 +87,55 @@ TEST(IkShadow, GaussianBlurSpreadsAndLeavesOtherImagesAlone) {
   wide.SetPixelWord(1, 1, 65535);
   GaussianBlur(&wide, nullptr, nullptr, nullptr, 2.0);
   EXPECT_EQ(wide.GetPixelWord(1, 1), 65535);
+}
+
+// The blur written plainly: a row pass into a copy, then a column pass,
+// each sample a 16.16 weighted sum of its clamped neighbours, rounded.
+void ShadowReferenceBlur(TIKBitmap& b, double sigma) {
+  TGaussianKernel k;
+  BuildGaussianKernel(k, sigma);
+  const int32_t r = k.Radius, w = b.Width(), h = b.Height();
+  const int32_t ch = b.PixelFormat() == ikRGB24 ? 3 : 1;
+  std::vector<uint8_t> rows(static_cast<size_t>(w * h * ch)), cols(rows.size());
+  for (int32_t y = 0; y < h; ++y) std::memcpy(&rows[static_cast<size_t>(y * w * ch)], b.ScanLine(y), static_cast<size_t>(w * ch));
+  const auto pass = [&](const std::vector<uint8_t>& in, std::vector<uint8_t>& out, bool across) {
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        for (int32_t c = 0; c < ch; ++c) {
+          int64_t sum = 0;
+          for (int32_t d = -r; d <= r; ++d) {
+            const int32_t px = across ? std::clamp(x + d, 0, w - 1) : x, py = across ? y : std::clamp(y + d, 0, h - 1);
+            sum += int64_t{k.IntWeights[static_cast<size_t>(d + 100)]} * in[static_cast<size_t>((py * w + px) * ch + c)];
+          }
+          out[static_cast<size_t>((y * w + x) * ch + c)] = ClampByte(static_cast<int32_t>((sum + 32768) >> 16));
+        }
+  };
+  pass(rows, cols, true);
+  pass(cols, rows, false);
+  for (int32_t y = 0; y < h; ++y) std::memcpy(b.ScanLine(y), &rows[static_cast<size_t>(y * w * ch)], static_cast<size_t>(w * ch));
+}
+
+TEST(IkShadow, GaussianBlurEqualsThePlainWeightedSums) {
+  struct Case {
+    TIKPixelFormat format;
+    int32_t w, h;
+    double sigma;
+  } cases[] = {{ikRGB24, 83, 67, 2.0}, {ikGray8, 70, 5, 3.5}, {ikRGB24, 4, 90, 1.2}, {ikGray8, 3, 2, 6.0}};
+  for (const Case& c : cases) {
+    TIKBitmap ours, theirs;
+    ours.Allocate(c.w, c.h, c.format);
+    for (int32_t y = 0; y < c.h; ++y) {
+      auto* row = static_cast<uint8_t*>(ours.ScanLine(y));
+      for (int32_t i = 0; i < ours.RowLength(); ++i) row[i] = static_cast<uint8_t>((i * 37) ^ (y * 91) ^ (i * y));
+    }
+    theirs.Assign(&ours);
+    GaussianBlur(&ours, nullptr, nullptr, nullptr, c.sigma);
+    ShadowReferenceBlur(theirs, c.sigma);
+    const int32_t bytes = c.w * (c.format == ikRGB24 ? 3 : 1);
+    for (int32_t y = 0; y < c.h; ++y)
+      ASSERT_EQ(std::memcmp(ours.ScanLine(y), theirs.ScanLine(y), static_cast<size_t>(bytes)), 0)
+          << c.w << "x" << c.h << " row " << y;
+  }
 }
 
 TEST(IkShadow, HistogramMatchingFollowsTheReference) {

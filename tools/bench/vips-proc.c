@@ -1,0 +1,71 @@
+/* Times libvips' resize (Lanczos-3 to a quarter), quarter turn, gray
+ * conversion and Gaussian blur (sigma 2) of one picture inside this
+ * process: the picture is read into memory once, then each operation runs
+ * N times into a memory image (every pixel produced), on one thread, with
+ * libvips' operation cache off. Prints one line per operation: its name
+ * and the median milliseconds of wall time.
+ *
+ *   vips-proc <picture> <runs>
+ *
+ * Built by tools/proc-bench.sh (cc ... $(pkg-config --cflags --libs vips)),
+ * not by the project: libvips is a peer to compare against, not a part. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <vips/vips.h>
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static int by_value(const void* a, const void* b) {
+  const double x = *(const double*)a, y = *(const double*)b;
+  return x < y ? -1 : x > y;
+}
+
+static int run(const char* op, VipsImage* in, VipsImage** out) {
+  if (!strcmp(op, "Resize")) return vips_resize(in, out, 0.25, "kernel", VIPS_KERNEL_LANCZOS3, NULL);
+  if (!strcmp(op, "Rotate90")) return vips_rot(in, out, VIPS_ANGLE_D90, NULL);
+  if (!strcmp(op, "Gray")) return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, NULL);
+  return vips_gaussblur(in, out, 2.0, NULL);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s picture runs\n", argv[0]);
+    return 2;
+  }
+  if (VIPS_INIT(argv[0])) vips_error_exit(NULL);
+  vips_concurrency_set(1);
+  vips_cache_set_max(0);
+  const int runs = atoi(argv[2]);
+  VipsImage* file = vips_image_new_from_file(argv[1], NULL);
+  if (!file) vips_error_exit(NULL);
+  VipsImage* picture = vips_image_copy_memory(file);
+  if (!picture) vips_error_exit(NULL);
+  const char* ops[] = {"Resize", "Rotate90", "Gray", "Blur"};
+  double* times = malloc(sizeof(double) * (size_t)runs);
+  for (int o = 0; o < 4; ++o) {
+    for (int i = -1; i < runs; ++i) {
+      const double start = now_ms();
+      VipsImage* result = NULL;
+      if (run(ops[o], picture, &result)) vips_error_exit(NULL);
+      VipsImage* memory = vips_image_new_memory();
+      if (vips_image_write(result, memory)) vips_error_exit(NULL);
+      const double took = now_ms() - start;
+      g_object_unref(memory);
+      g_object_unref(result);
+      if (i >= 0) times[i] = took;
+    }
+    qsort(times, (size_t)runs, sizeof(double), by_value);
+    printf("%s %.1f\n", ops[o], times[runs / 2]);
+  }
+  free(times);
+  g_object_unref(picture);
+  g_object_unref(file);
+  vips_shutdown();
+  return 0;
+}
