@@ -24,7 +24,9 @@ constexpr int32_t kComboBoxKind = 3;
 constexpr const char* kInnerNextProp = "VorixSkinComboInnerNext";
 constexpr const char* kInnerOwnerProp = "VorixSkinComboInnerOwner";
 
-bool IsUpDown(win::WPARAM key) { return key == win::VK_UP || key == win::VK_DOWN; }
+// The arrows choose; F4 drops the list, where a choice could be made
+// without the box telling anyone, so a read-only box takes none of them.
+bool ChoosingKey(win::WPARAM key) { return key == win::VK_UP || key == win::VK_DOWN || key == win::VK_F4; }
 
 }  // namespace
 
@@ -152,7 +154,7 @@ bool TkCustomComboBox::ReadOnlyDiscards(const TMessage& m) const {
     case forms::CN_KEYDOWN:
     case forms::CN_SYSKEYDOWN:
     case forms::CN_SYSCHAR:
-      return IsUpDown(m.WParam);
+      return ChoosingKey(m.WParam);
     case win::WM_COMMAND:
     case forms::CN_COMMAND:
       return true;

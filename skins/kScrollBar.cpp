@@ -75,12 +75,12 @@ bool TkScrollBar::PlainWindow() const { return HandleAllocated() && plainWindow_
 
 void TkScrollBar::CreateParams(forms::TCreateParams& p) {
   forms::TWinControl::CreateParams(p);
-  plainWindow_ = PlainCreation;
-  if (PlainCreation) return;
+  // Skinned, the bar paints and tracks itself: no system class under it.
+  plainWindow_ = PlainCreation || Skinned();
+  if (plainWindow_) return;
   CreateSubClass(p, "SCROLLBAR");
   p.Style |= kind_ == forms::sbVertical ? (win::SBS_VERT | win::SBS_RIGHTALIGN) : win::SBS_HORZ;
   sign_ = 1;
-  if (Skinned()) plainWindowWanted_ = true;
 }
 
 void TkScrollBar::CreateWnd() {
@@ -346,7 +346,7 @@ void TkScrollBar::TimerTick() {
       break;
     case TimerKind::Page: {
       const int32_t v = ValueAt(CursorClient());
-      if (states_[spTrackBefore] == 2 && v < position_) UserPosition(position_ - largeChange_);
+          if (states_[spTrackBefore] == 2 && v < position_) UserPosition(position_ - largeChange_);
       else if (states_[spTrackAfter] == 2 && v > position_) UserPosition(position_ + largeChange_);
       else return StopTimer();
       break;
