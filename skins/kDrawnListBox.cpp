@@ -207,10 +207,12 @@ TkDrawnListBox::TkDrawnListBox(forms::TComponent* owner)
 }
 
 TkDrawnListBox::~TkDrawnListBox() {
-  BeginDestruction();
-  boundLabel_.reset();
+  // The bars first: the components this list owns go with the start of
+  // its destruction.
   FreeSkinBar(vBar_);
   FreeSkinBar(hBar_);
+  BeginDestruction();
+  boundLabel_.reset();
   skinData_.reset();
   DestroyHandle();
 }
@@ -654,6 +656,13 @@ TkScrollBar* TkDrawnListBox::MakeSkinBar(bool vertical) {
   bar->SetTabStop(false);
   bar->SetKind(vertical ? forms::sbVertical : forms::sbHorizontal);
   return bar;
+}
+
+void TkDrawnListBox::Notification(forms::TComponent* component, forms::TOperation operation) {
+  forms::TWinControl::Notification(component, operation);
+  if (operation != forms::opRemove) return;
+  if (component == vBar_) vBar_ = nullptr;
+  if (component == hBar_) hBar_ = nullptr;
 }
 
 void TkDrawnListBox::FreeSkinBar(TkScrollBar*& bar) {

@@ -142,6 +142,7 @@ protected:
   void CreateWnd() override;
   void DestroyWnd() override;
   void Loaded() override;
+  void Notification(forms::TComponent* component, forms::TOperation operation) override;
   void Dispatch(forms::TMessage& m) override;
   // The ItemIndex setter's work without the check for a change.
   void ChangeItemIndex(int32_t value);

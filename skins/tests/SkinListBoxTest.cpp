@@ -343,6 +343,10 @@ TEST_F(SkinListBoxTest, SkinnedItLaysItsOwnBarOverTheWindowsAndFollowsIt) {
   l->Items()->Clear();
   l->Items()->Add("one");
   EXPECT_EQ(l->VerticalSkinBar(), nullptr);
+  // A list freed with its bar up takes the bar along.
+  for (int i = 0; i < 40; ++i) l->Items()->Add("row " + std::to_string(i));
+  ASSERT_NE(l->VerticalSkinBar(), nullptr);
+  delete f;
 }
 
 TEST_F(SkinListBoxTest, WithoutASkinThereAreNoBarsOfItsOwn) {
