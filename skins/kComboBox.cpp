@@ -353,6 +353,9 @@ void TkCustomComboBox::WndProc(TMessage& m) {
         break;
     }
   }
+  // The focus mark speaks for a focus the box had; gone, it must not
+  // outlive it, skinned or not.
+  if (m.Msg == win::WM_KILLFOCUS || m.Msg == forms::CM_EXIT) link->FocusMark = false;
   if (ReadOnlyDiscards(m)) return;
   if (readOnly_ && (m.Msg == win::WM_LBUTTONDOWN || m.Msg == win::WM_LBUTTONDBLCLK)) {
     // A press only focuses the box: the list stays up.

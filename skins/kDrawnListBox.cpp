@@ -839,6 +839,9 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
       skinData_->CacheStale = true;
       if (HandleAllocated()) {
         win::SendMessageA(Handle(), win::WM_SETFONT, reinterpret_cast<WPARAM>(Font()->Handle()), win::TRUE);
+        // Rows measured once keep their height through a new font.
+        if (style_ != lbOwnerDrawVariable)
+          win::SendMessageA(Handle(), win::LB_SETITEMHEIGHT, 0, win::MAKELPARAM(static_cast<win::WORD>(itemHeight_), 0));
         Repaint();
         if (style_ == lbStandard) {
           win::RECT r{};

@@ -77,6 +77,12 @@ TEST_F(SkinComboBoxTest, AReadOnlyDropDownListTakesTheFocusAndDoubleClicksButNoK
   EXPECT_EQ(doubleClicks, 1);
   EXPECT_FALSE(c->DroppedDown());
   EXPECT_EQ(changes, 0);
+  c->Invalidate();
+  other->SetFocus();
+  Pump();
+  EXPECT_FALSE(c->Focused()) << "the focus gone elsewhere";
+  c->SetFocus();
+  Pump();
   // The same box, writable again at once, acts as ever.
   c->SetReadOnly(false);
   Key(win::VK_DOWN);

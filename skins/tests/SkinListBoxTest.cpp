@@ -69,6 +69,9 @@ TEST_F(SkinListBoxTest, EveryRowIsOwnerDrawnAndTheCurrentRowStaysHighlightedWith
   other->SetFocus();
   l->SetItemIndex(1);
   Pump();
+  EXPECT_EQ(l->RowRect(1).top, 16) << "rows of the height given at construction";
+  l->Font()->SetSize(10);
+  EXPECT_EQ(l->ItemHeight(), 16) << "and through a new font";
   const win::DWORD style = static_cast<win::DWORD>(win::GetWindowLongA(l->Handle(), win::GWL_STYLE));
   EXPECT_TRUE(style & win::LBS_OWNERDRAWFIXED) << "the standard style is owner-drawn too";
   EXPECT_TRUE(style & win::LBS_HASSTRINGS);
