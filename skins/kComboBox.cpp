@@ -316,6 +316,11 @@ void TkCustomComboBox::Dispatch(TMessage& m) {
 
 void TkCustomComboBox::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
+  // The window's last messages come after the link has gone.
+  if (!link) {
+    forms::TCustomComboBox::WndProc(m);
+    return;
+  }
   if (m.Msg == SM_SKINCMD && link->ForThisManager(m)) {
     switch (SkinCmdOf(m.WParam)) {
       case SMC_NEWSKIN:

@@ -213,8 +213,8 @@ TkDrawnListBox::~TkDrawnListBox() {
   FreeSkinBar(hBar_);
   BeginDestruction();
   boundLabel_.reset();
-  skinData_.reset();
   DestroyHandle();
+  skinData_.reset();
 }
 
 void TkDrawnListBox::Loaded() {
@@ -806,6 +806,10 @@ void TkDrawnListBox::PaintSkinFrame() {
 // ---- messages ----
 
 void TkDrawnListBox::Dispatch(TMessage& m) {
+  if (!skinData_) {
+    forms::TWinControl::Dispatch(m);
+    return;
+  }
   switch (m.Msg) {
     case forms::CN_DRAWITEM:
       CNDrawItem(m);
@@ -858,6 +862,11 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
 
 void TkDrawnListBox::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
+  // The window's last messages come after the link has gone.
+  if (!link) {
+    forms::TWinControl::WndProc(m);
+    return;
+  }
   // The virtual styles' text is the control's to give.
   if ((m.Msg == win::LB_GETTEXT || m.Msg == win::LB_GETTEXTLEN) && IsVirtual()) {
     const int32_t index = static_cast<int32_t>(m.WParam);

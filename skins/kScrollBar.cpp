@@ -633,6 +633,11 @@ void TkScrollBar::Dispatch(TMessage& m) {
 
 void TkScrollBar::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
+  // The window's last messages come after the link has gone.
+  if (!link) {
+    forms::TWinControl::WndProc(m);
+    return;
+  }
   if (m.Msg == SM_SKINCMD && !IsDestroying(this)) {
     switch (SkinCmdOf(m.WParam)) {
       case SMC_NEWSKIN:
