@@ -90,6 +90,20 @@ TEST_F(SkinListBoxTest, EveryRowIsOwnerDrawnAndTheCurrentRowStaysHighlightedWith
   Pump();
   EXPECT_EQ(RowBackground(f, l, 2), Rgb(forms::clHighlight));
   EXPECT_EQ(RowBackground(f, l, 0), Rgb(forms::clWindow));
+  // With several rows selectable, the caret row shows as chosen only while
+  // the list has no focus.
+  l->SetMultiSelect(true);
+  l->SetSelected(0, true);
+  l->SetItemIndex(2);
+  other->SetFocus();
+  Pump();
+  EXPECT_EQ(RowBackground(f, l, 0), Rgb(forms::clHighlight)) << "selected";
+  EXPECT_EQ(RowBackground(f, l, 1), Rgb(forms::clWindow));
+  EXPECT_EQ(RowBackground(f, l, 2), Rgb(forms::clHighlight)) << "the caret, unfocused";
+  l->SetFocus();
+  Pump();
+  EXPECT_EQ(RowBackground(f, l, 2), Rgb(forms::clWindow)) << "the caret, focused, is not a selected row";
+  EXPECT_EQ(RowBackground(f, l, 0), Rgb(forms::clHighlight));
   // An empty list draws nothing of its own.
   l->Items()->Clear();
   win::DRAWITEMSTRUCT dis{};
