@@ -745,21 +745,13 @@ void TkDrawnListBox::UpdateScrolls() {
 
 void TkDrawnListBox::PlaceSkinBars() {
   try {
-    auto show = [](TkScrollBar* bar, forms::TWinControl* parent) {
-      bar->Updating = false;
-      if (!bar->Parent()) bar->SetParent(parent);
-      if (!bar->Enabled() && !bar->Visible() && bar->Max() == 1 && bar->PageSize() == 1) return;
-      bar->SetVisible(true);
-      win::SetWindowPos(bar->Handle(), win::HWND_TOP, 0, 0, 0, 0,
-                        win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE | win::SWP_NOMOVE | win::SWP_NOSIZE);
-    };
     if (vBar_) {
       vBar_->SetBounds(Left() + Width() - vBar_->Width() - 2, Top() + 2, vBar_->Width(), Height() - 4);
-      show(vBar_, Parent());
+      ShowListScrollBar(vBar_, this);
     }
     if (hBar_) {
       hBar_->SetBounds(Left() + 2, Top() + Height() - hBar_->Height() - 2, hBar_->Width(), hBar_->Height());
-      show(hBar_, Parent());
+      ShowListScrollBar(hBar_, this);
     }
   } catch (...) {
     // A bar that cannot be placed now is placed at the next update.

@@ -112,6 +112,13 @@ void TkScrollBar::ActOnPlainWindowFlag() {
   if (!plainWindow_ && Skinned()) RecreateAsPlain();
 }
 
+void ShowListScrollBar(TkScrollBar* bar, forms::TWinControl* listBox) {
+  bar->Updating = false;
+  if (!bar->Parent()) bar->SetParent(listBox->Parent());
+  bar->SetVisible(true);
+  ShowNoActivate(bar);
+}
+
 // ---- values ----
 
 void TkScrollBar::SetParams(int32_t position, int32_t min, int32_t max) {

@@ -139,4 +139,8 @@ private:
   forms::TWinControl* linkedControl_ = nullptr;
 };
 
+// Shows a list box's skinned bar over the list: no longer being updated,
+// beside the list, visible and above its siblings, without activation.
+void ShowListScrollBar(TkScrollBar* bar, forms::TWinControl* listBox);
+
 }  // namespace skins
