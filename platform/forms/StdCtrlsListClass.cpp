@@ -35,6 +35,9 @@ struct ListState {
   HWND notify = nullptr;  // where notifications go: the parent, or the combo box
   bool combo = false;
   bool tracking = false;
+  // Made with a vertical bar: it comes and goes with the rows, as the
+  // style bit of a hidden bar is cleared.
+  bool vscroll = false;
 };
 
 ListState* ListOf(HWND h) { return static_cast<ListState*>(GetPropA(h, kListProp)); }
@@ -166,9 +169,9 @@ void ListNotify(HWND h, ListState* st, int code) {
 }
 
 void UpdateListScroll(HWND h, ListState* st) {
-  if (!(StyleOf(h) & WS_VSCROLL)) return;
+  if (!st->vscroll) return;
   SCROLLINFO si;
-  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | ((StyleOf(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
   si.nMin = 0;
   si.nMax = static_cast<int>(st->items.size()) - 1;
   si.nPage = static_cast<UINT>(VisibleCount(h, st));
@@ -294,6 +297,7 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
       st->combo = cs && cs->lpCreateParams == reinterpret_cast<void*>(1);
       st->notify = cs ? cs->hwndParent : nullptr;
+      st->vscroll = cs && (cs->style & WS_VSCROLL);
       if (st->combo && !st->notify && cs) st->notify = GetWindow(h, GW_OWNER);
       return DefWindowProcA(h, msg, wParam, lParam);
     }

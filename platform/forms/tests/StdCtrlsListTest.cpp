@@ -57,6 +57,19 @@ TEST_F(ListTest, ListBoxItemsLiveInItsWindowAndSurviveItBeingMadeAgain) {
             1);
 }
 
+TEST_F(ListTest, ListBoxBarComesBackWhenRowsOutgrowTheListAgain) {
+  auto* list = Make<TListBox>(10, 10, 120, 100);
+  ShowForm();
+  auto hasBar = [&] { return (win::GetWindowLongA(list->Handle(), win::GWL_STYLE) & win::WS_VSCROLL) != 0; };
+  EXPECT_FALSE(hasBar()) << "nothing to scroll while empty";
+  for (int i = 0; i < 30; ++i) list->Items()->Add("row");
+  EXPECT_TRUE(hasBar());
+  list->Items()->Clear();
+  EXPECT_FALSE(hasBar());
+  for (int i = 0; i < 30; ++i) list->Items()->Add("row");
+  EXPECT_TRUE(hasBar());
+}
+
 TEST_F(ListTest, ListBoxClicksAndKeysSelectAndTellButCodeDoesNot) {
   auto* list = Make<TListBox>(10, 10, 120, 100);
   Fill(list->Items(), {"a", "b", "c", "d"});
