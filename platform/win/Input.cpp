@@ -192,11 +192,26 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
   }
   if (capture && !IsWindow(capture)) capture = nullptr;
   if (clientMsg == WM_MOUSEWHEEL) {
-    // The wheel goes to the focus window, not to the one under the pointer.
-    HWND focus = GetFocus();
-    if (!focus) focus = GetActiveWindow();
-    if (!focus) return;
-    postTo(focus, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keyFlags()), static_cast<WORD>(wheelDelta)),
+    // The wheel scrolls what the pointer is over, as desktops do: a list
+    // scrolls under the pointer without being clicked first. A window that
+    // takes no input (disabled, or behind a modal window) is passed over,
+    // and with the pointer over none of the program's windows, or the mouse
+    // captured, the focus window has the wheel.
+    HWND wheelTarget = nullptr;
+    if (!capture) {
+      HWND under = WindowAtPoint(pt, true, nullptr);
+      for (HWND h = under; h; h = GetAncestor(h, GA_PARENT)) {
+        if (!IsWindowEnabled(h)) break;
+        if (h == GetAncestor(under, GA_ROOT)) {
+          wheelTarget = under;
+          break;
+        }
+      }
+    }
+    if (!wheelTarget) wheelTarget = GetFocus();
+    if (!wheelTarget) wheelTarget = GetActiveWindow();
+    if (!wheelTarget) return;
+    postTo(wheelTarget, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keyFlags()), static_cast<WORD>(wheelDelta)),
            packPoint(pt));
     return;
   }
