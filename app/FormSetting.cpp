@@ -17,6 +17,14 @@ namespace {
 
 constexpr int kPageLeft = 6, kPageTop = 6, kPageWidth = 508, kPageHeight = 352;
 
+// A group of choices is greyed as a whole: its buttons with it, as a radio
+// group's are. A button left enabled in a disabled group looks as if it
+// could still be chosen.
+void SetChoiceGroupEnabled(TWinControl* group, bool enabled) {
+  group->SetEnabled(enabled);
+  for (int i = 0; i < group->ControlCount(); ++i) group->Controls(i)->SetEnabled(enabled);
+}
+
 void SetCheckedIndex(TRadioButton* const* buttons, int count, int index) {
   if (index >= 0 && index < count) buttons[index]->SetChecked(true);
 }
@@ -438,7 +446,7 @@ void TfrmSetting::LoadFromSettings() {
   (g_.ShotImageType ? rdgPictureType1 : rdgPictureType0)->SetChecked(true);
   // The picture type's click runs only when the check moves; the group's
   // state must follow the type in any case.
-  rdgBitmapFormat->SetEnabled(!g_.ShotImageType);
+  SetChoiceGroupEnabled(rdgBitmapFormat, !g_.ShotImageType);
   const int format = vidCap_->FrameGrabberRGBFormat();
   SetCheckedIndex(rdgBitmapFormat_, 6, format >= 0 && format <= 5 ? format : 0);
   trkPictureSize->SetValue(vidCap_->FrameCaptureZoomSize());
@@ -528,9 +536,10 @@ void TfrmSetting::ApplyCodecTypeRule() {
   const bool avi = rdgCodecType0->Checked();
   btnASFSetting->SetEnabled(!avi);
   for (TControl* c : std::initializer_list<TControl*>{cmbVideoCodec, cmbAudioCodec, btnVideoCodecSetting,
-                                                       btnAudioCodecSetting, rdgCompressionMode,
-                                                       chkEnaleVideoCompression, chkEnableAudioCompression})
+                                                       btnAudioCodecSetting, chkEnaleVideoCompression,
+                                                       chkEnableAudioCompression})
     c->SetEnabled(avi);
+  SetChoiceGroupEnabled(rdgCompressionMode, avi);
 }
 
 void TfrmSetting::rdgCodecTypeClick(TObject*) {
@@ -540,7 +549,7 @@ void TfrmSetting::rdgCodecTypeClick(TObject*) {
 
 void TfrmSetting::rdgPictureTypeClick(TObject*) {
   const bool jpeg = rdgPictureType1->Checked();
-  rdgBitmapFormat->SetEnabled(!jpeg);
+  SetChoiceGroupEnabled(rdgBitmapFormat, !jpeg);
   g_.ShotImageType = jpeg;
   dirty_.Set(pgShotFrame);
 }

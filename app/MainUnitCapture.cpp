@@ -210,18 +210,22 @@ void TfrmMain::btnStartClick(TObject*) {
 void TfrmMain::ToggleRecording() {
   TGlobalVars& g = GlobalVars();
   // The component names recordings and snapshots from one prefix and one
-  // folder. A recording takes its own ("File", or the alarm folder of the
-  // day) only while it is named; the user's snapshot prefix, which is also
-  // what the settings file keeps, and the album are put back after, so an
-  // alarm leaves neither its prefix in the settings nor the snapshots in
-  // its folder.
+  // folder. A recording takes its own ("File", or "AlarmVideoFile" in the
+  // alarm folder of the day) only for the call that names it: the user's
+  // snapshot prefix, which is also what the settings file keeps, and the
+  // album are back before anything else may run. A message box told after
+  // a refusal runs a message loop, and the program may be quit from it,
+  // saving the settings there and then.
   const String userPrefix = VidCap->AutoFilePrefix();
-  struct PrefixBack {
-    TMainCapture* capture;
-    const String& prefix;
-    ~PrefixBack() { capture->SetAutoFilePrefix(prefix); }
-  } prefixBack{capture_.get(), userPrefix};
-  capture_->SetAutoFilePrefix(FilePrefix());
+  auto namedAs = [this, &userPrefix](const String& prefix, auto&& call) {
+    struct PrefixBack {
+      TMainCapture* capture;
+      const String& prefix;
+      ~PrefixBack() { capture->SetAutoFilePrefix(prefix); }
+    } back{capture_.get(), userPrefix};
+    capture_->SetAutoFilePrefix(prefix);
+    return call();
+  };
   TakeComponentReport();
   if (CaptureState == 1) {
     // A folder deleted under a running recording: the writer puts what it
@@ -230,7 +234,7 @@ void TfrmMain::ToggleRecording() {
     const bool folderGone = folder.size() > 1 && !rtl::DirectoryExists(folder);
     CaptureState = 0;
     timerFreeSpaceDetection->SetEnabled(false);
-    capture_->StopRecording();
+    namedAs(FilePrefix(), [this] { return capture_->StopRecording(); });
     capture_->SetRecordingOnMotion_Enabled(false);
     g.AlarmRecording = false;
     if (folderGone) TellCaptureProblem(FormatLanguageText(MSG_MAIN_FOLDERREMOVED, {folder}));
@@ -287,13 +291,11 @@ void TfrmMain::ToggleRecording() {
     if (cmbPath->Items()->Count() > 1) cmbPath->SetItemIndex(1);
     EnableAlbumButtons();
   }
-  if (alarmFolder) {
-    capture_->SetStoragePath(g.TodayAlarmVideoPath);
-    capture_->SetAutoFilePrefix("AlarmVideoFile");
-  }
+  if (alarmFolder) capture_->SetStoragePath(g.TodayAlarmVideoPath);
   SetCaptureButtons(1);
   capture_->StopPreview();
-  const bool started = capture_->StartRecording();
+  const bool started =
+      namedAs(alarmFolder ? String("AlarmVideoFile") : FilePrefix(), [this] { return capture_->StartRecording(); });
   if (alarmFolder) capture_->SetStoragePath(album);
   if (!started) {
     // The window goes back to previewing rather than showing a recording
@@ -534,14 +536,17 @@ void TfrmMain::VidCapReencodingStarted(TObject*, const String&, const String&) {
   }
   SetEnabled(false);
   reencodingWindow_->SetStatusText(IDS_WAITING_LABEL_INFO);
-  // Over the window it holds disabled, where the user looks.
-  reencodingWindow_->CentreOver(this);
+  // At the bottom right, as the other progress windows: every alarm
+  // recording ends in a re-encoding, and a window in the middle of the main
+  // window would cover the picture each time.
+  workerStatus_->PlaceProgressWindow(reencodingWindow_, 1);
   reencodingWindow_->Show();
 }
 
 void TfrmMain::VidCapReencodingProgress(TObject*, const capture::TProgressInfo& ProgressInfo) {
-  if (reencodingWindow_)
-    reencodingWindow_->SetStatusText(std::to_string(ProgressInfo.Percent) + MSG_MAIN_COMPELETEDPERCENT);
+  if (!reencodingWindow_) return;
+  reencodingWindow_->SetStatusText(std::to_string(ProgressInfo.Percent) + MSG_MAIN_COMPELETEDPERCENT);
+  workerStatus_->KeepProgressWindowClear(reencodingWindow_);
 }
 
 void TfrmMain::VidCapReencodingCompleted(TObject*, const String& SourceFile, const String&, bool Success) {

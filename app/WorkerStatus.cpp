@@ -114,6 +114,12 @@ void TWorkerStatus::KeepPopupClear(TfrmWaiting* window) const {
   window->SetBounds(at.x, at.y, window->Width(), window->Height());
 }
 
+void TWorkerStatus::PlaceProgressWindow(TfrmWaiting* window, int row) const {
+  if (!window) return;
+  window->PlaceAtBottomRight(row);
+  KeepPopupClear(window);
+}
+
 void TWorkerStatus::SetMailCaption(const String& text) {
   if (!mailWaitingWindow_) return;
   mailWaitingWindow_->SetStatusText(text);

@@ -70,6 +70,14 @@ public:
   void WMFtpStatus(int32_t step);
   void WMShowErrorHint();
 
+  // Another progress window of the program (the re-encoding's), placed as
+  // these are: at the right edge of the work area, `row` window heights up
+  // from its bottom, moved off what it would cover.
+  void PlaceProgressWindow(TfrmWaiting* window, int row) const;
+  // The same for one already showing whose text changed, from where it
+  // stands.
+  void KeepProgressWindowClear(TfrmWaiting* window) const { KeepShownPopupClear(window); }
+
   // The open progress windows, or null.
   TfrmWaiting* MailWaitingWindow() const { return mailWaitingWindow_; }
   TfrmWaiting* FtpWaitingWindow() const { return ftpWaitingWindow_; }

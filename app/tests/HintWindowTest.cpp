@@ -5,6 +5,7 @@
 
 #include "app/frmErrorHint.h"
 #include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/win/Input.h"
 #include "platform/win/Monitors.h"
 #include "platform/win/Styles.h"
 #include "platform/win/Window.h"
@@ -57,6 +58,34 @@ TEST_F(HintWindowTest, ShowsInTheBottomRightCornerOfTheWorkArea) {
   h->ShowHintText("Send an e-mail failure!\r");
   EXPECT_EQ(h->Left(), 10);
   EXPECT_EQ(h->Top(), 20);
+}
+
+// Only minimised and restored: neither the greyed maximise box nor a
+// double click on the caption maximises it.
+TEST_F(HintWindowTest, TheWindowCannotBeMaximised) {
+  std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
+  h->ShowHintText("Send an e-mail failure!\r");
+  Pump();
+  const win::HWND hwnd = h->Handle();
+  EXPECT_EQ(win::GetWindowLongA(hwnd, win::GWL_STYLE) & win::WS_MAXIMIZEBOX, 0);
+  win::RECT r;
+  win::GetWindowRect(hwnd, &r);
+  const int captionY = r.top + 12;
+  int maxBoxX = -1;
+  for (int x = r.right - 4; x > r.right - 120 && maxBoxX < 0; --x)
+    if (win::SendMessageA(hwnd, win::WM_NCHITTEST, 0, win::MAKELPARAM(x, captionY)) == win::HTMAXBUTTON) maxBoxX = x;
+  ASSERT_GE(maxBoxX, 0) << "no maximise box drawn";
+  auto click = [](int x, int y) {
+    win::InjectMouseMove(x, y);
+    win::InjectMouseButton(0, true);
+    win::InjectMouseButton(0, false);
+    Pump();
+  };
+  click(maxBoxX, captionY);
+  EXPECT_FALSE(win::IsZoomed(hwnd)) << "the maximise box";
+  click(r.left + 60, captionY);
+  click(r.left + 60, captionY);
+  EXPECT_FALSE(win::IsZoomed(hwnd)) << "a double click on the caption";
 }
 
 TEST_F(HintWindowTest, EveryShowAddsOneLineAndKeepsTheOldOnes) {

@@ -165,20 +165,26 @@ TEST_F(MainWindowAlarm, AnAlarmRecordingTheComponentRefusesLeavesThePreviewRunni
   main_->SetCapture(std::move(real));
   capture_ = nullptr;
   main_->VidCap->SetRecordingMethod(capture::rm_ASF);
+  main_->VidCap->SetAutoFilePrefix("Mine");
   // The motion goes on while the refusal is told; it tries no second
   // recording, which would be refused and told over the first telling.
-  answers_.whileShown = [this] {
+  // The program may be quit from the message box, saving the settings
+  // then: they must find the user's prefix, not the alarm's.
+  String prefixWhileTold;
+  answers_.whileShown = [this, &prefixWhileTold] {
+    prefixWhileTold = main_->VidCap->AutoFilePrefix();
     for (int i = 0; i < 5; ++i) Motion(0.5, 40);
   };
   Motion(0.5, 20);
   EXPECT_EQ(starts->recordings, 1);
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_EQ(answers_.shown, 1) << "the refusal is told";
+  EXPECT_EQ(prefixWhileTold, "Mine") << "the settings saved from the refusal's message box keep the alarm's prefix";
   ASSERT_FALSE(starts->previews.empty());
   EXPECT_TRUE(starts->previews.back()) << "the preview after the refused recording was refused too";
   EXPECT_FALSE(main_->VidCap->RecordingOnMotion_Enabled());
   EXPECT_FALSE(GlobalVars().AlarmRecording);
-  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), FilePrefix()) << "the alarm's prefix stayed for snapshots";
+  EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "Mine") << "the alarm's prefix stayed for snapshots";
 
   // The user mends the cause and ticks motion detection again: the next
   // motion records at once, not after the pause that spares a refusal

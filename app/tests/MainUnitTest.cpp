@@ -1053,9 +1053,10 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   main_->ActionDVCapture->Execute();
   rec_->calls.clear();
   main_->ToggleRecording();
-  // The recording's prefix is set for its naming and the user's put back.
+  // The recording's prefix is set for the call that names it and the
+  // user's put back at once.
   EXPECT_EQ(rec_->calls,
-            (std::vector<std::string>{"Prefix File", "SetStoragePath", "StopPreview", "StartRecording", "Prefix File"}));
+            (std::vector<std::string>{"SetStoragePath", "StopPreview", "Prefix File", "StartRecording", "Prefix File"}));
   EXPECT_EQ(main_->VidCap->StoragePath(), g.DV_Path);
   EXPECT_EQ(main_->CaptureState, 1);
   EXPECT_TRUE(main_->timerFreeSpaceDetection->Enabled());
@@ -1064,7 +1065,7 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   EXPECT_TRUE(boxes_.shown.empty()) << "a first run records into the Default album without a word";
   rec_->calls.clear();
   main_->btnDVStart->Click();
-  EXPECT_EQ(rec_->calls, (std::vector<std::string>{"Prefix File", "StopRecording", "RecordOnMotionOff", "Prefix File"}));
+  EXPECT_EQ(rec_->calls, (std::vector<std::string>{"Prefix File", "StopRecording", "Prefix File", "RecordOnMotionOff"}));
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
 
@@ -1073,7 +1074,7 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   rec_->calls.clear();
   main_->ToggleRecording();
   EXPECT_EQ(main_->CaptureState, 0);
-  EXPECT_EQ(rec_->calls.end()[-2], "StartPreview");
+  EXPECT_EQ(rec_->calls.back(), "StartPreview");
   EXPECT_EQ(main_->btnDVStart->Caption(), "Start");
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
 }
@@ -1270,9 +1271,12 @@ TEST_F(CaptureControlTest, ReencodingShowsItsProgressAndDeletesTheCaptureFileOnl
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->Visible());
     EXPECT_FALSE(main_->Enabled());
-    // Over the window it holds disabled, not in a corner of the screen.
-    EXPECT_NEAR(window->Left() + window->Width() / 2, main_->Left() + main_->Width() / 2, 1);
-    EXPECT_NEAR(window->Top() + window->Height() / 2, main_->Top() + main_->Height() / 2, 1);
+    // At the right edge of the screen, off the main window's picture: an
+    // alarm recording's end must not cover the picture each time.
+    const forms::TRect work = forms::Screen->WorkAreaRect(), shown = window->BoundsRect(), main = main_->BoundsRect();
+    EXPECT_EQ(shown.right, work.right);
+    EXPECT_TRUE(shown.left >= main.right || shown.top >= main.bottom || shown.bottom <= main.top)
+        << "over the main window at " << shown.left << "," << shown.top;
     capture::TProgressInfo progress;
     progress.Percent = 42;
     main_->VidCapReencodingProgress(nullptr, progress);

@@ -216,10 +216,12 @@ TEST_F(SettingsDialogTest, CompressionBoxesMapToTheCompressionType) {
 TEST_F(SettingsDialogTest, AsfDisablesTheAviControlsAndEnablesItsOwnButton) {
   vc->SetRecordingMethod(capture::rm_AVI);
   Open();
+  // The compression mode's buttons grey with their group.
   std::vector<TControl*> avi = {dialog->cmbVideoCodec,        dialog->cmbAudioCodec,
                                 dialog->btnVideoCodecSetting, dialog->btnAudioCodecSetting,
-                                dialog->rdgCompressionMode,   dialog->chkEnaleVideoCompression,
-                                dialog->chkEnableAudioCompression};
+                                dialog->rdgCompressionMode,   dialog->rdgCompressionMode0,
+                                dialog->rdgCompressionMode1,  dialog->rdgCompressionMode2,
+                                dialog->chkEnaleVideoCompression, dialog->chkEnableAudioCompression};
   for (TControl* c : avi) EXPECT_TRUE(c->Enabled()) << c->Name();
   EXPECT_FALSE(dialog->btnASFSetting->Enabled());
   dialog->rdgCodecType1->SetChecked(true);
@@ -290,12 +292,17 @@ TEST_F(SettingsDialogTest, APositiveBrightnessSurvivesUntilItsSliderMoves) {
 TEST_F(SettingsDialogTest, JpegDisablesTheBitmapFormatsAndActsAtOnce) {
   g.ShotImageType = false;
   Open();
-  EXPECT_TRUE(dialog->rdgBitmapFormat->Enabled());
+  // The format buttons grey with their group.
+  auto formatsEnabled = [this](bool enabled) {
+    EXPECT_EQ(dialog->rdgBitmapFormat->Enabled(), enabled);
+    for (TRadioButton* r : dialog->rdgBitmapFormat_) EXPECT_EQ(r->Enabled(), enabled) << r->Name();
+  };
+  formatsEnabled(true);
   dialog->rdgPictureType1->SetChecked(true);
-  EXPECT_FALSE(dialog->rdgBitmapFormat->Enabled());
+  formatsEnabled(false);
   EXPECT_TRUE(g.ShotImageType) << "written before any button closes the dialog";
   dialog->rdgPictureType0->SetChecked(true);
-  EXPECT_TRUE(dialog->rdgBitmapFormat->Enabled());
+  formatsEnabled(true);
   EXPECT_FALSE(g.ShotImageType);
 }
 

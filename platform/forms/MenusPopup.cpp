@@ -178,13 +178,18 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
   level.height = top + kFrame;
 
   // Kept on the work area: flipped to the other side of the point when it
-  // would run off the right or bottom edge.
+  // would run off the right or bottom edge. A menu opened near the bottom
+  // (a button's menu) opens upwards from its point, off the button; one
+  // that fits neither way, and a submenu, is moved up just enough.
   RECT work;
   SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
   if (alignment == paRight) x -= level.width;
   else if (alignment == paCenter) x -= level.width / 2;
   if (x + level.width > work.right) x = std::max<int>(work.left, x - level.width);
-  if (y + level.height > work.bottom) y = std::max<int>(work.top, work.bottom - level.height);
+  if (y + level.height > work.bottom) {
+    if (levels_.empty() && y - level.height >= work.top) y -= level.height;
+    else y = std::max<int>(work.top, work.bottom - level.height);
+  }
   x = std::max<int>(x, work.left);
 
   static bool registered = false;

@@ -166,6 +166,14 @@ void updateTracking(POINT pt) {
   if ((flags & TME_HOVER) && leftHoverRect) armHover(tracked, hoverTime);
 }
 
+// Whether the window and every window holding it are enabled.
+bool takesInput(HWND hwnd) {
+  const HWND top = GetAncestor(hwnd, GA_ROOT);
+  for (HWND h = hwnd; h; h = h == top ? nullptr : GetAncestor(h, GA_PARENT))
+    if (!IsWindowEnabled(h)) return false;
+  return true;
+}
+
 void activateForClick(HWND target, LRESULT hit, UINT msg, bool* eat) {
   *eat = false;
   const HWND top = GetAncestor(target, GA_ROOT);
@@ -192,11 +200,20 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
   }
   if (capture && !IsWindow(capture)) capture = nullptr;
   if (clientMsg == WM_MOUSEWHEEL) {
-    // The wheel goes to the focus window, not to the one under the pointer.
-    HWND focus = GetFocus();
-    if (!focus) focus = GetActiveWindow();
-    if (!focus) return;
-    postTo(focus, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keyFlags()), static_cast<WORD>(wheelDelta)),
+    // The wheel scrolls what the pointer is over, as desktops do: a list
+    // scrolls under the pointer without being clicked first. A window that
+    // takes no input (disabled, or behind a modal window) is passed over,
+    // and with the pointer over none of the program's windows, or the mouse
+    // captured, the focus window has the wheel.
+    HWND wheelTarget = nullptr;
+    if (!capture) {
+      HWND under = WindowAtPoint(pt, true, nullptr);
+      if (under && takesInput(under)) wheelTarget = under;
+    }
+    if (!wheelTarget) wheelTarget = GetFocus();
+    if (!wheelTarget) wheelTarget = GetActiveWindow();
+    if (!wheelTarget) return;
+    postTo(wheelTarget, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keyFlags()), static_cast<WORD>(wheelDelta)),
            packPoint(pt));
     return;
   }
@@ -219,6 +236,14 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
   }
   const bool client = capture || hit == HTCLIENT;
   UINT msg = client ? clientMsg : ncMsg;
+  if (!capture && !takesInput(target)) {
+    // A window in a disabled window (the program's windows while a modal
+    // window holds it) takes no mouse input: it hears of the pointer with
+    // the error hit code, which beeps on a press, and nothing else.
+    SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                 MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(HTERROR)), static_cast<WORD>(msg)));
+    return;
+  }
   if (!capture)
     SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                  MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(msg)));

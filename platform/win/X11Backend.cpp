@@ -974,11 +974,14 @@ private:
       // Maps and unmaps we asked for are already noted in `mapped`; any
       // other came from the window manager (or another client) restoring or
       // iconifying the window, and reaches it as the same command its own
-      // buttons give.
+      // buttons give. A map that follows an unmap before the window took
+      // the minimise (a manager iconifying and restoring a modal window's
+      // group at once) restores it too: left alone, the window would stay
+      // minimised here while it shows on the screen, never drawn again.
       case MapNotify:
         if (hwnd) {
           auto it = windows_.find(hwnd);
-          if (it != windows_.end() && !it->second.mapped && it->second.minimized) {
+          if (it != windows_.end() && !it->second.mapped) {
             it->second.mapped = true;
             PostMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
           }

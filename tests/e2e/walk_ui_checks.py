@@ -141,22 +141,59 @@ def check_modal_owner_paints():
             s.xdotool("mouseup", "1")
             vc.wait_for("the dialog moved aside", lambda: (s.geometry(dlg)[0] >= geo[0] + vc.PREVIEW_PANEL[0]
                                                            + vc.PREVIEW_PANEL[2] // 2, s.geometry(dlg)), timeout=10)
-            x0, y0 = vc.PREVIEW_PANEL[0], vc.PREVIEW_PANEL[1]
-            seen = []
-
-            def live():
-                rows = root_rows(s, "modal-owner")
-                title = [tuple(rows[geo[1] + 17][geo[0] + x][:3]) for x in range(20, 200)]
-                expect(sum(1 for p in title if p == DESKTOP) == 0, "the main window's title band shows the desktop")
-                window = [tuple(rows[geo[1] + y][geo[0] + x][:3]) for y in range(y0, y0 + 150)
-                          for x in range(x0, x0 + 180)]
-                holes = sum(1 for p in window if p == DESKTOP)
-                seen.append(window)
-                changed = len(seen) > 1 and seen[-1] != seen[0]
-                bars = len(vc.bar_colours([r[geo[0]:] for r in rows[geo[1]:]], x0, y0, 180, 150))
-                return holes == 0 and bars >= 3 and changed, f"{holes} desktop pixels, {bars} bars, changed {changed}"
-            vc.wait_for("the main window live behind the modal window", live, timeout=20)
+            expect_owner_live(s, geo, "modal-owner")
             expect(s.geometry(dlg) is not None and process_alive(run.app.pid), "the dialog or vorix went")
+        finally:
+            run.close()
+
+
+def expect_owner_live(s, geo, name):
+    """Waits until the main window's title band and the left part of its
+    picture (left clear by the modal window) show no desktop, the camera's
+    bars, and a picture that changes."""
+    x0, y0 = vc.PREVIEW_PANEL[0], vc.PREVIEW_PANEL[1]
+    seen = []
+
+    def live():
+        rows = root_rows(s, name)
+        title = [tuple(rows[geo[1] + 17][geo[0] + x][:3]) for x in range(20, 200)]
+        window = [tuple(rows[geo[1] + y][geo[0] + x][:3]) for y in range(y0, y0 + 150)
+                  for x in range(x0, x0 + 180)]
+        holes = sum(1 for p in title + window if p == DESKTOP)
+        seen.append(window)
+        changed = len(seen) > 1 and seen[-1] != seen[0]
+        bars = len(vc.bar_colours([r[geo[0]:] for r in rows[geo[1]:]], x0, y0, 180, 150))
+        return holes == 0 and bars >= 3 and changed, f"{holes} desktop pixels, {bars} bars, changed {changed}"
+    vc.wait_for("the main window live behind the modal window", live, timeout=20)
+
+
+def check_modal_owner_after_outside_unmap():
+    """A window manager may iconify the main window and map it again at
+    once while the motion settings window is open (openbox does so with a
+    modal window's group). The main window is drawn again and its picture
+    stays live, with no hole showing the desktop; and while the modal
+    window is open a click on the main window opens nothing."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            paint_desktop(s)
+            wid, geo = vc.open_preview(s, "modal-unmap-before")
+            vc.click(s, geo, MOTION_SETTING_BUTTON)
+            dlg = s.wait_viewable(s.find_window(MOTION_TITLE, timeout=20))
+            aside = geo[0] + vc.PREVIEW_PANEL[0] + vc.PREVIEW_PANEL[2] // 2
+            s.xdotool("windowmove", dlg, aside, geo[1] + 40)
+            vc.wait_for("the dialog moved aside", lambda: (s.geometry(dlg)[0] >= aside, s.geometry(dlg)), timeout=10)
+            # Both reach the program before it serves either.
+            s.xdotool("windowunmap", "--sync", wid, "windowmap", "--sync", wid)
+            expect_owner_live(s, geo, "modal-unmap-owner")
+            # The Capture Setting button, left of the dialog: the main window
+            # is held by the modal window and takes no click.
+            vc.click(s, geo, (280, 414))
+            vc.click(s, geo, (280, 414))
+            time.sleep(2)  # an absence: a window that would open has had its time
+            titles = vc.visible_windows(s)
+            expect(not any("Capture Setting" in t for t in titles), f"a click on the held main window opened {titles}")
+            expect(process_alive(run.app.pid), "vorix went")
         finally:
             run.close()
 
@@ -197,6 +234,51 @@ def delete_key_into_trash(s, run, picture, shot):
     vc.wait_for("the picture in the trash",
                 lambda: (os.path.exists(os.path.join(trash, "files", name)) and not os.path.exists(picture),
                          f"trash: {vc.files_below(trash, ('',))}"), timeout=10)
+
+
+def check_wheel_scrolls_list():
+    """The mouse wheel over the thumbnail list scrolls it, without a click
+    on the list first (the focus is elsewhere, as after a mode switch)."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            os.makedirs(album, exist_ok=True)
+            for i in range(20):
+                subprocess.run(["convert", "-size", "160x120", f"xc:rgb({i * 12},{255 - i * 12},100)",
+                                os.path.join(album, f"p{i:02d}.jpg")], check=True)
+            left, top, width, height = vc.VIEWER
+
+            def column(rows):
+                return [row[left:left + width] for row in rows[top:top + height]]
+
+            def listed():
+                rows = vc.shot(s, "wheel-list", geo)
+                cell = vc.viewer_cell(0)
+                filled = vc.colourful(rows, cell[0] - 30, cell[1] - 20, 60, 40)
+                return filled > 500, f"on {vc.page_of(rows)}: {filled} coloured pixels in the first thumbnail"
+            vc.open_mode(s, geo, "OD", "wheel-od", ready=listed)
+            # The live picture beside it keeps changing: the list alone
+            # has to settle (its thumbnails all drawn).
+            last = [None]
+
+            def list_settled():
+                now = column(vc.shot(s, "wheel-before", geo))
+                done, last[0] = now == last[0], now
+                return done, "the list still changing"
+            vc.wait_for("the list drawn", list_settled, timeout=10)
+            before = last[0]
+            x, y = vc.viewer_cell(2)
+            s.xdotool("mousemove", geo[0] + x, geo[1] + y)
+            for _ in range(3):
+                s.xdotool("click", "5")  # the wheel turned towards the user
+            vc.wait_for("the list scrolled by the wheel",
+                        lambda: (column(vc.shot(s, "wheel-after", geo)) != before, "the list did not move"),
+                        timeout=10)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
 
 
 def main():

@@ -363,6 +363,10 @@ TEST_F(MenuLoopTest, StaysOnTheWorkAreaAndShowsImages) {
   menu_->Popup(work.right - 5, work.bottom - 5);
   EXPECT_LE(placed.right, work.right);
   EXPECT_LE(placed.bottom, work.bottom);
+  // Flipped to the other side of the point both ways: opened from a button
+  // near the bottom, the menu goes up from it instead of over it.
+  EXPECT_EQ(placed.right, work.right - 5);
+  EXPECT_EQ(placed.bottom, work.bottom - 5);
   EXPECT_GT(placed.right - placed.left, 50);
   EXPECT_EQ(imagePixel, ColorToRGB(clRed));
 }

@@ -125,6 +125,35 @@ TEST_F(Input, InjectedClicksReachTheWindowUnderThePointer) {
   EXPECT_EQ(GetKeyState(VK_LBUTTON) & 0x8000, 0);
 }
 
+// While a modal window holds the program its other windows are disabled:
+// a click on one of their controls reaches nothing but the error hit code
+// (a beep), neither the control nor the window's activation.
+TEST_F(Input, AClickInADisabledWindowReachesNone) {
+  HWND top = wintest::MakeTopLevel(100, 100, 200, 150, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  HWND button = wintest::MakeChild(top, 20, 30, 50, 20);
+  HWND modal = wintest::MakeTopLevel(400, 400, 50, 50);
+  EnableWindow(top, FALSE);
+  ASSERT_EQ(GetActiveWindow(), modal);
+  Log().Clear();
+  InjectClick(130, 160);  // on the button
+  InjectMouseWheel(-WHEEL_DELTA);
+  PumpMessages();
+  for (UINT m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEACTIVATE, WM_MOUSEWHEEL})
+    for (const auto& got : Log().Of(m))
+      EXPECT_EQ(got.hwnd, modal) << "message " << m << " reached the disabled window";
+  const auto cursor = Log().Of(WM_SETCURSOR);
+  ASSERT_FALSE(cursor.empty());
+  EXPECT_EQ(cursor[0].hwnd, button);
+  EXPECT_EQ(static_cast<int16_t>(LOWORD(cursor[0].lParam)), HTERROR);
+  EXPECT_EQ(GetActiveWindow(), modal);
+  // Enabled again, the same click reaches the button.
+  EnableWindow(top, TRUE);
+  Log().Clear();
+  InjectClick(130, 160);
+  PumpMessages();
+  EXPECT_EQ(Log().Of(WM_LBUTTONDOWN).size(), 1u);
+}
+
 TEST_F(Input, DoubleClicksAreTimedOnTheClockAndNeedTheClassStyle) {
   HWND plain = wintest::MakeTopLevel(0, 0, 100, 100);
   HWND dbl = CreateWindowExA(0, wintest::DoubleClickClass(), "", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100, nullptr,

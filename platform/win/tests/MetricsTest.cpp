@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "WinTestUtil.h"
 #include "platform/win/Api.h"
 
@@ -44,19 +46,39 @@ TEST(Metrics, ClassicValuesThatFramesAndSkinsBuildOn) {
   EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(212, 208, 200));
 }
 
-TEST(Metrics, TheWheelGoesToTheFocusAndChildrenPassItUp) {
+// The wheel scrolls the window under the pointer, as a desktop does, so a
+// list scrolls without being clicked first; the focus has it when the
+// pointer is over none of the program's windows, and a window that takes
+// no input leaves it to the one holding it, as it does with mouse
+// clicks. A child that leaves it passes it to its parent.
+TEST(Metrics, TheWheelGoesUnderThePointerElseToTheFocusAndChildrenPassItUp) {
   HWND top = wintest::MakeTopLevel(0, 0, 100, 100);
-  HWND child = wintest::MakeChild(top, 0, 0, 50, 50);
-  SetFocus(child);
-  wintest::Log().Clear();
-  InjectMouseMove(500, 500);  // the wheel does not follow the pointer
-  InjectMouseWheel(-WHEEL_DELTA);
-  PumpMessages();
-  const auto wheels = wintest::Log().Of(WM_MOUSEWHEEL);
-  ASSERT_EQ(wheels.size(), 2u);
-  EXPECT_EQ(wheels[0].hwnd, child);
-  EXPECT_EQ(wheels[1].hwnd, top);  // the default procedure hands it to the parent
-  EXPECT_EQ(static_cast<int16_t>(HIWORD(wheels[0].wParam)), -WHEEL_DELTA);
+  HWND focused = wintest::MakeChild(top, 0, 0, 50, 50);
+  HWND other = wintest::MakeChild(top, 50, 50, 50, 50);
+  HWND disabled = wintest::MakeChild(top, 0, 50, 50, 50);
+  EnableWindow(disabled, FALSE);
+  struct Case {
+    POINT pointer;
+    std::vector<HWND> got;
+    const char* what;
+  };
+  const Case cases[] = {{{75, 75}, {other, top}, "under the pointer, not focused"},
+                        {{500, 500}, {focused, top}, "the pointer over no window"},
+                        {{25, 75}, {top}, "the window under the pointer disabled"}};
+  for (const Case& c : cases) {
+    SetFocus(focused);
+    InjectMouseMove(c.pointer.x, c.pointer.y);
+    PumpMessages();
+    wintest::Log().Clear();
+    InjectMouseWheel(-WHEEL_DELTA);
+    PumpMessages();
+    std::vector<HWND> got;
+    for (const auto& m : wintest::Log().Of(WM_MOUSEWHEEL)) {
+      got.push_back(m.hwnd);
+      EXPECT_EQ(static_cast<int16_t>(HIWORD(m.wParam)), -WHEEL_DELTA);
+    }
+    EXPECT_EQ(got, c.got) << c.what;
+  }
   wintest::Cleanup();
 }
 

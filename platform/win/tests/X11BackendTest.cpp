@@ -334,6 +334,32 @@ TEST_F(X11Backend, OutsideMapsAndUnmapsRestoreAndMinimiseTheWindow) {
   EXPECT_TRUE(viewable);
 }
 
+// A window manager may iconify a window and map it again before the
+// program took the minimise (openbox does so with a modal window's group).
+// The window ends restored, mapped and drawn, not minimised here while it
+// shows on the screen.
+TEST_F(X11Backend, AnOutsideUnmapAndMapInOneGoLeaveTheWindowRestored) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  HWND hwnd = wintest::MakeTopLevel(100, 120, 200, 90);
+  Settle();
+  const unsigned long xid = X11WindowOf(hwnd);
+  ASSERT_NE(xid, 0u);
+  // Both reach the connection before the program serves it.
+  const std::string id = std::to_string(xid);
+  ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 10 xdotool windowunmap --sync " + id +
+                         " windowmap --sync " + id).c_str()),
+            0);
+  Settle();
+  Settle();
+  EXPECT_FALSE(IsIconic(hwnd));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  x11test::PeerRect a{};
+  bool viewable = false;
+  ASSERT_TRUE(peer_->Geometry(xid, &a, &viewable));
+  EXPECT_TRUE(viewable);
+  EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{100, 120, 200, 90}));
+}
+
 TEST_F(X11Backend, TheWindowTextNamesTheXWindow) {
   HWND hwnd = wintest::MakeTopLevel(100, 120, 200, 90);
   SetWindowTextA(hwnd, "Vorix \xC3\xA9t\xC3\xA9");
