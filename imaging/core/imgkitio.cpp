@@ -438,7 +438,10 @@ int32_t TImgKitIO::LoadSkeleton(rtl::TStream& stream, int32_t formatId, const St
     }
     const TIKFormatDescriptor& format = *found;
 
-    reader(args);
+    if (format.Has(ikfComposesFrames))
+      args.ImageCount = ComposeFrames(args, reader);
+    else
+      reader(args);
 
     if (start.EndAfter >= 0) stream.SetPosition(start.EndAfter);
     if (!format.Has(ikfNoDefaultDpi)) ApplyDefaultDpi();

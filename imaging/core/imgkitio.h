@@ -294,6 +294,9 @@ private:
   // The load steps after the asynchronous check: reader run on the stream
   // at its position; fileName "" for a stream.
   int32_t LoadSkeleton(rtl::TStream& stream, int32_t formatId, const String& fileName);
+  // Reads frame GifImageIndex of an animation as it looks when played
+  // (imgkitioGif.cpp); returns the number of frames.
+  int32_t ComposeFrames(TIKFilterReadArgs& args, TIKFilterReadProc reader);
   void SaveSkeleton(rtl::TStream& stream, int32_t formatId);
   void LoadPlugin(rtl::TStream* stream, const String& fileName, const TFormatRegistryRecord& record,
                   bool catchReaderErrors);
