@@ -220,8 +220,8 @@ TfIOPreviews::TfIOPreviews(TComponent* owner) : TForm(owner) {
 
 void TfIOPreviews::BuildPages() {
   auto sizes = [this](TTabSheet* page, int top) {
-    TSizeLabels s{page, MakeLabel(page, "Original size:", 330, top), MakeLabel(page, "", 420, top),
-                  MakeLabel(page, "Compressed size:", 330, top + 16), MakeLabel(page, "", 420, top + 16)};
+    TSizeLabels s{page, MakeLabel(page, "Original size:", 330, top), MakeLabel(page, "", 432, top),
+                  MakeLabel(page, "Compressed size:", 330, top + 16), MakeLabel(page, "", 432, top + 16)};
     sizeLabels_.push_back(s);
   };
   auto changed = [this](bool image) { return [this, image](TObject*) { PageValuesChanged(image); }; };
@@ -231,7 +231,8 @@ void TfIOPreviews::BuildPages() {
   MakeLabel(TabSheetJPEG1, "Quality:", 8, 12);
   Edit22 = MakeEdit(TabSheetJPEG1, 70, 8, 40);
   TrackBar13 = MakeTrack(TabSheetJPEG1, 100, 116, 6, 200);
-  auto* advanced = MakeGroup(TabSheetJPEG1, " Advanced ", 8, 40, 310, 130);
+  GroupBox5 = MakeGroup(TabSheetJPEG1, " Advanced ", 8, 40, 310, 130);
+  TGroupBox* advanced = GroupBox5;
   MakeLabel(advanced, "DCT Method:", 8, 20);
   ComboBox1 = MakeCombo(advanced, {"ISLOW", "IFAST", "FLOAT"}, 100, 16, 90);
   MakeLabel(advanced, "Smoothing factor:", 8, 48);
@@ -281,7 +282,8 @@ void TfIOPreviews::BuildPages() {
                         90, 36, 110);
   MakeLabel(TabSheetTIFF1, "Colors:", 210, 40);
   ComboBox4 = MakeCombo(TabSheetTIFF1, {"B/W", "16", "256", "65536", "16M"}, 260, 36, 60);
-  auto* scanned = MakeGroup(TabSheetTIFF1, " Scanned document info ", 8, 64, 312, 116);
+  GroupBox1 = MakeGroup(TabSheetTIFF1, " Scanned document info ", 8, 64, 312, 116);
+  TGroupBox* scanned = GroupBox1;
   MakeLabel(scanned, "Horizontal position:", 8, 18);
   Edit2 = MakeEdit(scanned, 110, 14, 40);
   MakeLabel(scanned, "Vertical:", 160, 18);
@@ -321,7 +323,8 @@ void TfIOPreviews::BuildPages() {
   CheckBox5 = MakeCheck(TabSheetGIF1, "I&nterlaced:", 160, 40, 100);
   MakeLabel(TabSheetGIF1, "Background:", 8, 68);
   Panel4 = MakeColorPanel(TabSheetGIF1, 110, 64);
-  auto* gifAdvanced = MakeGroup(TabSheetGIF1, " Advanced ", 8, 92, 312, 80);
+  GroupBox2 = MakeGroup(TabSheetGIF1, " Advanced ", 8, 92, 312, 80);
+  TGroupBox* gifAdvanced = GroupBox2;
   MakeLabel(gifAdvanced, "Delay:", 8, 20);
   Edit12 = MakeEdit(gifAdvanced, 100, 16, 40);
   MakeLabel(gifAdvanced, "1/100 s", 146, 20);
@@ -367,12 +370,12 @@ void TfIOPreviews::BuildPages() {
   ComboBox10 = MakeCombo(TabSheetPNG1, {"B/W", "256", "16M"}, 90, 8, 80);
   Label54 = MakeLabel(TabSheetPNG1, "Background:", 190, 12);
   Panel1 = MakeColorPanel(TabSheetPNG1, 270, 8);
-  GroupBox1 = MakeGroup(TabSheetPNG1, " Advanced ", 8, 40, 310, 100);
-  MakeLabel(GroupBox1, "Filter:", 8, 20);
-  ComboBox11 = MakeCombo(GroupBox1, {"None", "Sub", "Paeth"}, 100, 16, 80);
-  CheckBox6 = MakeCheck(GroupBox1, "I&nterlaced", 200, 18, 100);
-  MakeLabel(GroupBox1, "Compression:", 8, 50);
-  ComboBox12 = MakeCombo(GroupBox1, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"}, 100, 46, 80);
+  GroupBox3 = MakeGroup(TabSheetPNG1, " Advanced ", 8, 40, 310, 100);
+  MakeLabel(GroupBox3, "Filter:", 8, 20);
+  ComboBox11 = MakeCombo(GroupBox3, {"None", "Sub", "Paeth"}, 100, 16, 80);
+  CheckBox6 = MakeCheck(GroupBox3, "I&nterlaced", 200, 18, 100);
+  MakeLabel(GroupBox3, "Compression:", 8, 50);
+  ComboBox12 = MakeCombo(GroupBox3, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"}, 100, 46, 80);
   sizes(TabSheetPNG1, 120);
   for (TComboBox* c : {ComboBox10, ComboBox11, ComboBox12}) c->OnChange = changed(true);
   CheckBox6->OnClick = changed(true);
@@ -473,6 +476,7 @@ void TfIOPreviews::SetLanguage(TMsgLanguage language) {
     s.OriginalCaption->SetCaption(colon(43));
     s.CompressedCaption->SetCaption(colon(44));
   }
+  for (TGroupBox* g : {GroupBox5, GroupBox2, GroupBox3}) g->SetCaption(" " + word(45) + " ");
   GroupBox1->SetCaption(" " + word(50) + " ");
   Label54->SetCaption(colon(62));
   Label63->SetCaption(colon(62));
@@ -542,7 +546,7 @@ void TfIOPreviews::FormActivate() {
       for (TLabel* l : {s.CompressedCaption, s.Compressed}) l->SetTop(77);
     }
     chkLockPreview->SetTop(static_cast<int>(std::trunc(Screen->PixelsPerInch() * 151.0 / 48)));
-    for (TControl* c : std::initializer_list<TControl*>{Label54, Panel1, GroupBox1, Label63, Panel5, Label31, Edit13,
+    for (TControl* c : std::initializer_list<TControl*>{Label54, Panel1, GroupBox3, Label63, Panel5, Label31, Edit13,
                                                          Label32, Edit14, Label71, ComboBox15})
       c->SetVisible(false);
   } else {

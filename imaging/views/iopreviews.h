@@ -138,7 +138,9 @@ public:
   forms::TCheckBox* CheckBox6;
   forms::TPanel* Panel1;
   forms::TLabel* Label54;
-  forms::TGroupBox* GroupBox1;
+  // GroupBox1 holds the TIFF document fields; 5, 2 and 3 are the
+  // "Advanced" groups of the JPEG, GIF and PNG pages.
+  forms::TGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox5;
   // TGA
   forms::TComboBox* ComboBox14;
   forms::TPanel* Panel5;
