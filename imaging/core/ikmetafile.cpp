@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 #include <libwmf/ipa.h>
+#include <libwmf/gd/gd.h>
 
 namespace imaging {
 
@@ -92,6 +94,20 @@ std::mutex& PlayerLock() {
   return lock;
 }
 
+// The picture the player leaves with the caller (its gd device hands the
+// image over instead of freeing it): the pixel block, the row table, the
+// polygon and style buffers, and the image record itself.
+void FreePlayerImage(void* image) {
+  if (!image) return;
+  auto* im = static_cast<gdImagePtr>(image);
+  int* block = wmf_gd_image_pixels(image);
+  std::free(im->tpixels);
+  std::free(block);
+  std::free(im->polyInts);
+  std::free(im->style);
+  std::free(im);
+}
+
 // What the records draw, in points; false when the player refuses them.
 bool ScanBox(const uint8_t* data, size_t size, wmfD_Rect* box) {
   std::lock_guard lock(PlayerLock());
@@ -128,6 +144,10 @@ bool ReadMetafileInfo(const uint8_t* data, size_t size, TIKMetafileInfo& info) {
   const uint8_t* header = p.present ? data + 22 : data;
   const size_t left = p.present ? size - 22 : size;
   if (left < 18 || LeU16(header) > 2 || LeU16(header + 2) != 9) return false;
+  // The player sizes its record buffer from the header's largest record,
+  // before reading any: a record longer than the file is refused here.
+  const uint64_t largestRecord = uint64_t{LeU32(header + 12)} * 2;
+  if (largestRecord > left) return false;
   if (p.present) {
     if (p.inch == 0) return false;
     const double w = std::abs(p.right - p.left) * 96.0 / p.inch, h = std::abs(p.bottom - p.top) * 96.0 / p.inch;
@@ -197,6 +217,8 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
       }
       ok = true;
     }
+    FreePlayerImage(device->gd_image);
+    device->gd_image = nullptr;
   }
   wmf_api_destroy(api);
   return ok;

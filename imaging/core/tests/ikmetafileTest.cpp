@@ -158,9 +158,17 @@ TEST_F(MetafileImport, NothingAskedEnhancedAndBrokenFilesEndCleanly) {
   io.ImportMetafile(Write("cut.wmf", cut), -1, false, -1);
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(finished, 3);
-  io.ImportMetafile(folder_ + "missing.wmf", -1, false, -1);
+  // A header whose largest record is longer than the file is refused
+  // before the player sizes a buffer by it.
+  const std::vector<uint8_t> lying = {1, 0, 9, 0, 0, 3, 40, 0, 0, 0, 4, 0, 0x54, 0x79, 0x70, 0x65, 0, 0, 3, 0,
+                                      0, 0, 0, 0};
+  ASSERT_FALSE(ReadMetafileInfo(lying.data(), lying.size(), info));
+  io.ImportMetafile(Write("lying.wmf", lying), -1, false, -1);
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(finished, 4);
+  io.ImportMetafile(folder_ + "missing.wmf", -1, false, -1);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(finished, 5);
   EXPECT_TRUE(io.IKBitmap()->IsEmpty());
 }
 
