@@ -7,6 +7,8 @@ packages=(
   # build and run
   build-essential cmake ninja-build ccache pkg-config
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libraw-dev liblcms2-dev
+  # Windows metafiles are drawn by libwmf
+  libwmf-dev
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libx11-dev libxext-dev libxfixes-dev libasound2-dev libudev-dev libpixman-1-dev

@@ -434,7 +434,7 @@ constinit const TIKFormatDescriptor IKFormatGIF{
     .Description = "CompuServe Bitmap",
     .Extensions = "GIF",
     .DialogPages = ppGIF,
-    .Flags = ikfLoads | ikfWrites | ikfCountsImages,
+    .Flags = ikfLoads | ikfWrites | ikfCountsImages | ikfComposesFrames,
     .Signature = GifSignature,
     .Read = GifFilterRead,
     .Write = GifFilterWrite,

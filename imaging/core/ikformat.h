@@ -146,6 +146,9 @@ enum : uint32_t {
   // The probe runs after those of formats added to the registry at run
   // time (it claims data too loosely to go first).
   ikfProbeAfterAdded = 1u << 16,
+  // A multi-image file whose images are frames drawn over each other: a
+  // load reads the frame asked for as it looks when played.
+  ikfComposesFrames = 1u << 17,
 };
 
 struct TIKFormatDescriptor {

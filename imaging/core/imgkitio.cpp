@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "imaging/core/ikmetafile.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
@@ -438,7 +439,10 @@ int32_t TImgKitIO::LoadSkeleton(rtl::TStream& stream, int32_t formatId, const St
     }
     const TIKFormatDescriptor& format = *found;
 
-    reader(args);
+    if (format.Has(ikfComposesFrames))
+      args.ImageCount = ComposeFrames(args, reader);
+    else
+      reader(args);
 
     if (start.EndAfter >= 0) stream.SetPosition(start.EndAfter);
     if (!format.Has(ikfNoDefaultDpi)) ApplyDefaultDpi();
@@ -858,7 +862,102 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
         ImportMetafile(fileName, width, withAlpha, height);
       }))
     return;
-  FailUnsupported();
+  Aborting = false;
+  if (width == 0 || height == 0) {
+    DoFinishWork();
+    return;
+  }
+  if (!CheckBitmap()) {
+    DoFinishWork();
+    return;
+  }
+  params_->ResetLoadInfo();
+  std::vector<uint8_t> bytes;
+  TIKMetafileInfo info;
+  try {
+    rtl::TFileStream file(fileName, rtl::fmOpenRead);
+    // A metafile larger than this is no picture anyone hands over.
+    constexpr int64_t kMaxMetafileBytes = int64_t{256} << 20;
+    const int64_t size = file.Size();
+    if (size > 0 && size <= kMaxMetafileBytes) {
+      bytes.resize(static_cast<size_t>(size));
+      if (file.Read(bytes.data(), size) != size) bytes.clear();
+    }
+  } catch (const rtl::Exception&) {
+    bytes.clear();
+  }
+  if (bytes.empty() || !ReadMetafileInfo(bytes.data(), bytes.size(), info)) {
+    FailUnsupported();
+    return;
+  }
+  int64_t w = info.Width, h = info.Height;
+  if (width >= 0 && height >= 0) {
+    w = width;
+    h = height;
+  } else if (width < 0 && height >= 0) {
+    w = info.Height ? int64_t{height} * info.Width / info.Height : 0;
+    h = height;
+  } else if (height < 0 && width >= 0) {
+    h = info.Width ? int64_t{width} * info.Height / info.Width : 0;
+    w = width;
+  }
+  if (w <= 0 || h <= 0) {
+    FailUnsupported();
+    return;
+  }
+  if (w > 16000 || h >= 16001) {
+    if (w >= h) {
+      h = h * 16000 / w;
+      w = 16000;
+    } else {
+      w = w * 16000 / h;
+      h = 16000;
+    }
+    w = std::max<int64_t>(w, 1);
+    h = std::max<int64_t>(h, 1);
+  }
+  TIKBitmap drawn;
+  const forms::TColor back = Background();
+  const win::COLORREF c = forms::ColorToRGB(back);
+  if (!DrawMetafile(bytes.data(), bytes.size(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                    CreateRGB(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16)),
+                    drawn)) {
+    // Enhanced metafiles, and files the player refuses.
+    FailUnsupported();
+    return;
+  }
+  params_->FileName = fileName;
+  params_->FileType = info.Enhanced ? ioEMF : ioWMF;
+  params_->BitsPerSample = 8;
+  params_->SamplesPerPixel = 3;
+  params_->Width = drawn.Width();
+  params_->Height = drawn.Height();
+  params_->SetDpiX(DefaultDpiX.load());
+  params_->SetDpiY(DefaultDpiY.load());
+  params_->SetPalette(nullptr, 0);
+  if (attachedView_) attachedView_->SetDPI(params_->DpiX(), params_->DpiY());
+  ikBitmap_->Assign(&drawn);
+  ikBitmap_->RemoveAlphaChannel();
+  if (withAlpha) {
+    // Pixels that still hold a colour no picture uses were not drawn on.
+    const TRGB key = CreateRGB(3, 2, 1);
+    TIKBitmap probe;
+    if (DrawMetafile(bytes.data(), bytes.size(), drawn.Width(), drawn.Height(), key, probe)) {
+      TIKBitmap* alpha = ikBitmap_->GetAlphaChannel();
+      bool full = true;
+      for (int32_t y = 0; y < probe.Height(); ++y) {
+        const auto* row = static_cast<const uint8_t*>(probe.ScanLine(y));
+        auto* out = static_cast<uint8_t*>(alpha->ScanLine(y));
+        for (int32_t x = 0; x < probe.Width(); ++x) {
+          out[x] = row[3 * x] == key.b && row[3 * x + 1] == key.g && row[3 * x + 2] == key.r ? 0 : 255;
+          full = full && out[x] == 255;
+        }
+      }
+      alpha->SetFull(full);
+    }
+  }
+  UpdateAttached();
+  DoFinishWork();
 }
 
 TIKBitmap* AdjustBitmapDPI(TIKBitmap* bitmap, TIOParamsVals& params, bool filtered) {

@@ -17,6 +17,7 @@
 #include "imaging/core/ikformat.h"
 #include "imaging/core/imgkitioParams.h"
 #include "imaging/core/imgkitioRegistry.h"
+#include "imaging/core/ikwords.h"
 #include "platform/forms/Components.h"
 #include "platform/forms/Graphics.h"
 #include "platform/rtl/Streams.h"
@@ -24,6 +25,7 @@
 
 namespace forms {
 class TImage;
+class TCustomForm;
 }
 
 namespace imaging {
@@ -77,6 +79,17 @@ public:
   // Thumbnail views keep their own background.
   virtual bool IsThumbnailView() = 0;
 };
+
+// Settings of the parameters dialog.
+enum TIOPreviewsParamsItem : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
+using TIOPreviewsParams = forms::SetOf<TIOPreviewsParamsItem>;
+
+class TImgKitIO;
+// Shows the parameters dialog for the component's image and parameters
+// (steps after the component's own checks); true when the user confirmed.
+// The views library, which holds the dialog, installs it.
+using TIKPreviewsDialogProc = bool (*)(TImgKitIO& io, uint16_t pages);
+extern std::atomic<TIKPreviewsDialogProc> IKPreviewsDialog;
 
 // Where the component reports what no caller asks for (a failure on a
 // background thread). Writes to stderr unless replaced.
@@ -243,6 +256,32 @@ public:
   // The image-acquisition object, made on the first call.
   TIKWia* GetWia();
 
+  // ---- the parameters dialog ----
+  // Pages: 1 all, 2 the page of the parameters' format, or page bits
+  // (ppJPEG ...). True when the user confirmed the dialog (or a handler of
+  // OnDoPreviews took the call).
+  bool DoPreviews(uint16_t pages);
+  TIOPreviewsParams PreviewsParams;
+  bool SimplifiedParamsDialogs = true;
+  TMsgLanguage MsgLanguage = msSystem;
+  forms::TFont* PreviewFont();
+  void SetPreviewFont(forms::TFont* font);
+  std::function<void(forms::TObject* Sender, bool& Handled)> OnDoPreviews;
+  // Fired with the dialog before it is shown.
+  std::function<void(forms::TObject* Sender, forms::TCustomForm* Dialog)> OnIOPreview;
+
+  // ---- acquired images ----
+  // Takes one image of a scanner or camera: unless OnAcquireBitmap handles
+  // it, `paramsOut` receives the parameters and the buffer a copy of it.
+  void DoAcquireBitmap(TIKBitmap* bitmap, TIOParamsVals& paramsOut);
+  std::function<void(forms::TObject* Sender, TIKBitmap* ABitmap, bool& Handled)> OnAcquireBitmap;
+
+  // ---- the image as program source ----
+  // Modes 0 (typed constant), 1 (hexadecimal list) and 2 (Base64) hold the
+  // image encoded as formatId; mode 3 draws a 24-bit image in characters.
+  // An encoding that fails leaves the file empty (Aborting set).
+  void ExportImageAsSourceText(const String& fileName, int32_t formatId, int32_t mode);
+
   // Work that waits for other modules of the component; each ends with
   // Aborting set and the completion event, never with a pretended image.
   void ImportMetafile(const String& fileName, int32_t width, bool withAlpha, int32_t height);
@@ -294,6 +333,9 @@ private:
   // The load steps after the asynchronous check: reader run on the stream
   // at its position; fileName "" for a stream.
   int32_t LoadSkeleton(rtl::TStream& stream, int32_t formatId, const String& fileName);
+  // Reads frame GifImageIndex of an animation as it looks when played
+  // (imgkitioGif.cpp); returns the number of frames.
+  int32_t ComposeFrames(TIKFilterReadArgs& args, TIKFilterReadProc reader);
   void SaveSkeleton(rtl::TStream& stream, int32_t formatId);
   void LoadPlugin(rtl::TStream* stream, const String& fileName, const TFormatRegistryRecord& record,
                   bool catchReaderErrors);
@@ -326,6 +368,7 @@ private:
   std::unique_ptr<TIKTWainParams> twainParams_;
   std::unique_ptr<TIOPrintPreviewParams> printPreviewParams_;
   std::unique_ptr<TIKWia> wia_;
+  std::unique_ptr<forms::TFont> previewFont_;
 
   // Background operations of one component share its buffer and Params;
   // they run one at a time, so that each sees them whole and Params end up

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/core/ikwords.h"
+#include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioParams.h"
 #include "imaging/core/imgkitprocResample.h"
 #include "platform/forms/Components.h"
@@ -21,8 +21,6 @@ class TImgKitMView;
 class TIKTWainParams;
 class TIKWia;
 
-enum TIOPreviewsParamsItem : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
-using TIOPreviewsParams = forms::SetOf<TIOPreviewsParamsItem>;
 enum TIKDialogsMeasureUnit : uint8_t { ikduInches, ikduCm, ikduSelectableDefInches, ikduSelectableDefCm };
 
 class TImgKitMIO : public forms::TComponent {

@@ -1,0 +1,165 @@
+// Animated pictures read frame by frame as they look when played, checked
+// against ImageMagick's coalesced frames; square-pixel adjustment checked
+// against a plain resize.
+#include <gtest/gtest.h>
+
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/imgkitio.h"
+#include "imaging/core/imgkitprocResample.h"
+#include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkPixelTestSupport.h"
+#include "imaging/core/tests/IkTestFolder.h"
+
+namespace imaging {
+namespace {
+
+using namespace testing;
+
+class GifFrames : public TempFolderTest {
+protected:
+  std::string Path(const std::string& n) const { return folder_ + n; }
+  // Five frames over a 40 x 30 screen: every disposal (none, background,
+  // previous), offsets, transparent holes and frames of their own size.
+  std::string MakeAnimation() {
+    const std::string f = folder_;
+    EXPECT_TRUE(RunTool("convert -size 40x30 xc:'#C03020' -fill '#208040' -draw 'rectangle 0,0 19,14' " + f +
+                        "f0.png"));
+    EXPECT_TRUE(RunTool("convert -size 16x12 xc:'#2040E0' -alpha set -region 6x4+0+0 -alpha transparent +region "
+                        "-fill '#FFFF00' -draw 'point 9,9' " + f + "f1.png"));
+    EXPECT_TRUE(RunTool("convert -size 20x10 xc:'#30C0C0' -alpha set -region 5x5+0+0 -alpha transparent +region " +
+                        f + "f2.png"));
+    EXPECT_TRUE(RunTool("convert -size 10x10 xc:'#F0F020' " + f + "f3.png"));
+    EXPECT_TRUE(RunTool("convert -size 8x8 xc:'#F020F0' -alpha set -region 4x4+0+0 -alpha transparent +region " +
+                        f + "f4.png"));
+    const std::string gif = f + "anim.gif";
+    EXPECT_TRUE(RunTool("convert -dispose None -page 40x30+0+0 " + f + "f0.png -dispose Background -page 40x30+5+4 " +
+                        f + "f1.png -dispose Previous -page 40x30+10+15 " + f +
+                        "f2.png -dispose None -page 40x30+25+2 " + f + "f3.png -dispose Background -page 40x30+30+20 " +
+                        f + "f4.png -loop 0 " + gif));
+    EXPECT_TRUE(RunTool("convert " + gif + " -coalesce " + f + "c_%d.png"));
+    return gif;
+  }
+  // Alpha must agree everywhere, colour where a pixel shows.
+  static void ExpectSameFrame(TIKBitmap& b, const RgbaImage& want, int32_t frame) {
+    ASSERT_EQ(b.Width(), want.width) << frame;
+    ASSERT_EQ(b.Height(), want.height) << frame;
+    int wrong = 0;
+    for (int32_t y = 0; y < want.height; ++y)
+      for (int32_t x = 0; x < want.width; ++x) {
+        const uint8_t* p = want.At(x, y);
+        const uint8_t alpha = b.HasAlphaChannel() ? b.GetAlphaPixel(x, y) : 255;
+        const TRGB c = b.GetPixelRGB(x, y);
+        const bool same = alpha == p[3] && (p[3] == 0 || (c.r == p[0] && c.g == p[1] && c.b == p[2]));
+        if (!same && wrong++ < 3)
+          ADD_FAILURE() << "frame " << frame << " at " << x << "," << y << ": " << int(c.r) << "," << int(c.g) << ","
+                        << int(c.b) << "/" << int(alpha) << " want " << int(p[0]) << "," << int(p[1]) << ","
+                        << int(p[2]) << "/" << int(p[3]);
+      }
+    EXPECT_EQ(wrong, 0) << frame;
+  }
+};
+
+TEST_F(GifFrames, EveryFrameEqualsTheCoalescedFrame) {
+  const std::string gif = MakeAnimation();
+  for (bool native : {false, true}) {
+    for (int32_t i = 0; i < 5; ++i) {
+      TImgKitIO io(nullptr);
+      io.SetNativePixelFormat(native);
+      io.Params().GifImageIndex = i;
+      EXPECT_EQ(io.LoadFromFileGIF(gif), 5);
+      EXPECT_FALSE(io.Aborting);
+      EXPECT_EQ(io.Params().GifImageIndex, i);
+      ExpectSameFrame(*io.IKBitmap(), ReadPng(Path("c_" + std::to_string(i) + ".png")), i);
+      if (native) {
+        EXPECT_EQ(io.IKBitmap()->PixelFormat(), ikPalette8) << i;
+      }
+    }
+  }
+}
+
+TEST_F(GifFrames, AnIndexPastTheEndGivesTheLastCompositeAndProgressPerFrame) {
+  const std::string gif = MakeAnimation();
+  TImgKitIO io(nullptr);
+  std::vector<int32_t> progress;
+  io.OnProgress = [&](forms::TObject*, int32_t per) { progress.push_back(per); };
+  int32_t finished = 0;
+  io.OnFinishWork = [&](forms::TObject*) { ++finished; };
+  io.Params().GifImageIndex = 10;
+  EXPECT_EQ(io.LoadFromFileGIF(gif), 5);
+  ExpectSameFrame(*io.IKBitmap(), ReadPng(Path("c_4.png")), 10);
+  // One report per frame; the end of the work reports 100.
+  ASSERT_GE(progress.size(), 5u);
+  EXPECT_EQ(std::vector<int32_t>(progress.begin(), progress.begin() + 5), (std::vector<int32_t>{0, 20, 40, 60, 80}));
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(io.Params().FileType, ioGIF);
+  // The composite is placed at the origin and replaces what was there.
+  EXPECT_EQ(io.Params().GifLeft, 0);
+  EXPECT_EQ(io.Params().GifDisposal, 2);
+}
+
+TEST_F(GifFrames, ASingleImageIsReadAsItIs) {
+  const std::string gif = Path("one.gif");
+  ASSERT_TRUE(RunTool("convert -size 12x7 xc:'#102030' -page 30x20+4+3 " + gif));
+  TImgKitIO io(nullptr);
+  EXPECT_EQ(io.LoadFromFileGIF(gif), 1);
+  EXPECT_EQ(io.IKBitmap()->Width(), 12);
+  EXPECT_EQ(io.IKBitmap()->Height(), 7);
+  EXPECT_EQ(io.IKBitmap()->GetPixelRGB(3, 3), CreateRGB(0x10, 0x20, 0x30));
+  EXPECT_EQ(io.Params().GifLeft, 4);
+  // An index past the only image still reads it.
+  TImgKitIO past(nullptr);
+  past.Params().GifImageIndex = 3;
+  EXPECT_EQ(past.LoadFromFileGIF(gif), 1);
+  EXPECT_EQ(past.IKBitmap()->Width(), 12);
+}
+
+TEST_F(GifFrames, DetectedLoadsComposeToo) {
+  const std::string gif = MakeAnimation();
+  TImgKitIO io(nullptr);
+  io.Params().GifImageIndex = 3;
+  io.LoadFromFile(gif);
+  ExpectSameFrame(*io.IKBitmap(), ReadPng(Path("c_3.png")), 3);
+}
+
+// A picture of 300 x 150 dpi made square-pixelled equals the same picture
+// resized to the square size by the resampler on its own, and ImageMagick
+// agrees on the size; without filtering it equals a nearest-pixel resize.
+TEST_F(GifFrames, AdjustDpiEqualsAPlainResizeToSquarePixels) {
+  const std::string file = Path("dpi.png");
+  ASSERT_TRUE(RunTool("convert -size 120x90 gradient:'#FF0000-#0000FF' -fill '#00FF00' -draw 'circle 60,45 70,60' "
+                      "-units PixelsPerInch -density 300x150 " + file));
+  for (bool filtered : {true, false}) {
+    TImgKitIO io(nullptr);
+    io.SetAutoAdjustDPI(true);
+    io.SetFilteredAdjustDPI(filtered);
+    io.LoadFromFile(file);
+    TIKBitmap* b = io.IKBitmap();
+    // The taller axis keeps its pixels: 90 rows at 150 dpi are 180 at 300.
+    ASSERT_EQ(b->Width(), 120);
+    ASSERT_EQ(b->Height(), 180);
+    EXPECT_EQ(io.Params().DpiX(), 300);
+    EXPECT_EQ(io.Params().DpiY(), 300);
+
+    TImgKitIO plain(nullptr);
+    plain.LoadFromFile(file);
+    ASSERT_EQ(plain.IKBitmap()->Height(), 90);
+    TIKBitmap expected;
+    if (filtered) {
+      expected.Allocate(120, 180, ikRGB24);
+      Resample24(plain.IKBitmap(), &expected, rfFastLinear);
+      EXPECT_EQ(MaxColorDifference(*b, ToRgba(expected)), 0);
+    } else {
+      // Every output row repeats source row y / 2.
+      int wrong = 0;
+      for (int32_t y = 0; y < 180; ++y)
+        for (int32_t x = 0; x < 120; ++x) wrong += b->GetPixelRGB(x, y) != plain.IKBitmap()->GetPixelRGB(x, y / 2);
+      EXPECT_EQ(wrong, 0);
+    }
+    // ImageMagick's own resize to square pixels is close.
+    ASSERT_TRUE(RunTool("convert " + file + " -resize 120x180! " + Path("im.png")));
+    EXPECT_LT(MeanColorDifference(*b, ReadPng(Path("im.png"))), 3.0) << filtered;
+  }
+}
+
+}  // namespace
+}  // namespace imaging

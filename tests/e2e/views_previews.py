@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""The save-parameters dialog on a virtual X display:
+views_previews.py <check> <path of views_previews_app> <screenshot folder>.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import XSession, expect, finish, run_check  # noqa: E402
+
+APP = None
+SHOTS = None
+
+# Format ids and page bits of the component.
+TIFF, GIF, JPEG, BMP = 1, 2, 3, 5
+PNG_PAGE, TGA_PAGE = 128, 256
+ALL_FULL = ["JPEG", "TIFF", "GIF", "BMP", "PCX", "PNG", "TGA", "JPEG2000"]
+
+
+def starred(tabs, active):
+    return [t + ("*" if t == active else "") for t in tabs]
+
+
+def check_pages():
+    # Each mask and mode shows its pages, with the format's own page active;
+    # every state is photographed.
+    cases = [
+        ("gif-own-full", GIF, 2, 0, starred(["GIF"], "GIF")),
+        ("gif-own-simplified", GIF, 2, 1, starred(["GIF"], "GIF")),
+        ("all-full-tiff", TIFF, 1, 0, starred(ALL_FULL, "TIFF")),
+        ("all-simplified-jpeg", JPEG, 1, 1, starred(ALL_FULL, "JPEG")),
+        ("png-tga-full", BMP, PNG_PAGE | TGA_PAGE, 0, starred(["PNG", "TGA"], "PNG")),
+    ]
+    os.makedirs(SHOTS, exist_ok=True)
+    with XSession(width=800, height=600) as x:
+        app = x.start([APP])
+        app.expect_line("READY")
+        for name, ftype, mask, simplified, tabs in cases:
+            app.send(f"open {ftype} {mask} {simplified}")
+            shown = app.expect_line("SHOWN", timeout=20).split()
+            expect(shown == tabs, f"{name}: tabs {shown}, expected {tabs}")
+            app.expect_line("OK")
+            wid = x.find_window("Parameters preview")
+            x.wait_viewable(wid)
+            x.screenshot(os.path.join(SHOTS, f"previews-{name}.png"), window=wid)
+            app.send("cancel")
+            result = app.expect_line("RESULT", timeout=20).split()
+            expect(result[0] == "0", f"{name}: cancel answered {result}")
+        finish(app)
+
+
+def check_quality_typed():
+    # "abc" typed as the JPEG quality counts as 50; OK stores it and the
+    # picture saved with it reads back in ImageMagick at quality 50.
+    with tempfile.TemporaryDirectory() as folder, XSession(width=800, height=600) as x:
+        saved = os.path.join(folder, "chosen.jpg")
+        app = x.start([APP])
+        app.expect_line("READY")
+        app.send(f"open {JPEG} 2 0 {saved}")
+        app.expect_line("SHOWN", timeout=20)
+        qx, qy = (int(v) for v in app.expect_line("QUALITY").split())
+        ox, oy = (int(v) for v in app.expect_line("OK").split())
+        x.xdotool("mousemove", qx, qy)
+        x.xdotool("click", 1)
+        x.xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace")
+        x.xdotool("type", "abc")
+        x.screenshot(os.path.join(SHOTS, "previews-quality-abc.png"), window=x.find_window("Parameters preview"))
+        x.xdotool("mousemove", ox, oy)
+        x.xdotool("click", 1)
+        result = app.expect_line("RESULT", timeout=20).split()
+        expect(result == ["1", str(JPEG), "50"], f"OK answered {result}")
+        expect(app.expect_line("SAVED", timeout=20) == "", "the save failed")
+        out = subprocess.run(["identify", "-format", "%m %Q %w %h", saved], capture_output=True, text=True)
+        expect(out.stdout.strip() == "JPEG 50 64 48", f"identify says {out.stdout!r} {out.stderr!r}")
+        finish(app)
+
+
+def main():
+    global APP, SHOTS
+    check, APP, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
+    return run_check(globals(), check, ("Xvfb", "xdotool", "import", "identify"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
