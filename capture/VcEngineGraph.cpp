@@ -425,6 +425,7 @@ void TVcEngine::StartReadyTimer() {
 void TVcEngine::RecordingStartedPostProcessing() {
   TraceLine(CF_BLUE, "BEGIN recording started post processing");
   RecordingStarted = true;
+  Grabbing.TimeFramesOn(GraphClock);
   FrameTimeBase = -1;
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);
   TraceLine(CF_BLUE, "END recording started post processing");
