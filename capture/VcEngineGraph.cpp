@@ -365,6 +365,7 @@ bool TVcEngine::BuildGraph(int32_t Target) {
         branches = Builder.BuildCaptureAndPreview();
     }
   }
+  if (branches) branches = Builder.RenderVideoIntoNetworkStream();
   if (!branches) {
     ReportIf(true, SEV_TRACE_ONLY, "build graph failed", e_failed);
     return false;
