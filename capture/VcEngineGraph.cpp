@@ -375,9 +375,14 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   TraceLine(CF_DEFAULT, "Preview BUILDOWN END");
   FrameTimeBase = -1;
   Builder.MarkGraphBuilt();
+  if (MultiplexedRole == mr_MultiplexedSlave) Displays.UpdateDisplayVisibility();
   if (MultiplexedRole == mr_MultiplexedMaster)
     for (TVcEngine* slave : Slave)
-      if (slave) slave->RestartGraph(Target);
+      if (slave) {
+        // The slave's first frames after the master's rebuild are no motion.
+        if (slave->MotionDetector) slave->MotionDetector->SkipNextResult = true;
+        slave->RestartGraph(Target);
+      }
   return true;
 }
 
@@ -458,6 +463,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
   bool result = false;
   TraceLine(CF_DEFAULT, "BEGIN RestartGraph " + rtl::IntToStr(Target));
   EndGraphActivity();
+  LinkMultiplexedSlaves(this);
   bool go = true;
   if (UsesCaptureDevice()) {
     // A device chosen while a graph ran is bound only now: the graph is

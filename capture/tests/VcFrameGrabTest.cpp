@@ -935,6 +935,43 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   delete vc;
 }
 
+// A multiplexed slave previews the frames its master's grabber hands over:
+// it cannot start before the master runs, the master's start restarts it,
+// and the slave's display shows the frame the master's display shows.
+TEST_F(VcFrameGrab, AMultiplexedSlaveShowsTheFramesItsMasterHandsOver) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* master = Control(fg_PreviewStream);
+  TVidCap* slave = MakeControl();
+  slave->SetUniqueID(4711);
+  slave->SetMultiplexedRole(mr_MultiplexedSlave);
+  slave->SetMultiplexedSlaveFrameRate(25);
+  master->SetMultiplexedRole(mr_MultiplexedMaster);
+  // The camera's first byte picks the channel: the slave listens on all.
+  for (int32_t i = 0; i < 4; ++i) master->SetMultiplexedSlaveID(i, 4711);
+  EXPECT_FALSE(slave->StartPreview());
+  EXPECT_TRUE(Logged("settings changed, the master component must be restarted"));
+  TVcEngine& m = *master->Engine();
+  TVcEngine& s = *slave->Engine();
+  ASSERT_TRUE(master->StartPreview());
+  ASSERT_EQ(s.State, es_Preview) << "the master's start restarts its slave";
+  ASSERT_TRUE(Scheduler(s));
+  auto shown = [](TVcEngine& e) {
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    return r ? r->LastFrame(nullptr) : std::vector<uint8_t>();
+  };
+  for (int i = 0; i < 3; ++i) {
+    Scheduler(m)->Pump(1);
+    Scheduler(s)->Pump(1);
+    const std::vector<uint8_t> fromMaster = shown(m), fromSlave = shown(s);
+    ASSERT_FALSE(fromMaster.empty());
+    EXPECT_EQ(fromSlave, fromMaster) << "frame " << i;
+  }
+  master->Stop();
+  slave->Stop();
+  delete slave;
+  delete master;
+}
+
 // A multiplexed master hands each frame to the waiting slave of the
 // channel its first byte names; a no-signal frame goes nowhere.
 TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
