@@ -67,10 +67,18 @@ bool TVcGraphBuilder::CreateBaseGraph() {
       return false;
     AddAudioSource();
   } else if (e_.Latched.VideoSource == vs_VideoCaptureDevice && e_.MultiplexedRole == mr_MultiplexedSlave) {
-    // A multiplexed master's frames come with the slave's graph; until
-    // that is in place such a source cannot be built.
-    TraceLine(CF_RED, "source not available in this build");
-    return false;
+    // A slave shows the frames of its channel that its master's grabber
+    // hands over; the master's running graph gave their media type.
+    if (!CreateFilterGraph()) return false;
+    if (!e_.Master || !e_.Master->Grabbing.GrabberMediaType()) {
+      e_.ReportIf(true, SEV_ERROR, "multiplexed master not running", e_not_multiplexed_master);
+      return false;
+    }
+    TPushSourceContext c;
+    c.MediaType = [this](mg::AM_MEDIA_TYPE& t, bool& f) { return e_.SlaveMediaType(t, f); };
+    c.Fill = [this](uint8_t* b, int32_t l, bool&) { return e_.NextSlaveFrame(b, l); };
+    e_.Grabbing.WaitForMasterFrame();
+    if (!e_.AddPushSource(MainVideoPin, std::move(c))) return false;
   }
   TraceLine(CF_DEFAULT, "base graph created");
   return true;

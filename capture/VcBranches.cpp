@@ -81,7 +81,16 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   if (preview && e_.Latched.VideoRenderer != vr_None && !InsertVideoDisplay(preview)) return false;
   if (preview && e_.Latched.VideoRenderer == vr_None) TerminateWithNullRenderer(preview, true);
 
-  if (e_.Latched.RecordingMethod == rm_AVI && e_.AsfWriter) return Unavailable("network streaming while recording");
+  if (e_.Latched.RecordingMethod == rm_AVI && e_.AsfWriter) {
+    // Streamed while recorded: a tee gives the writer the same pictures
+    // the file gets, before any compressor.
+    std::shared_ptr<mg::BaseFilter> tee;
+    if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Inf Tee"), capture, &mg::MEDIATYPE_Video, tee) ||
+        !ConnectToInput(true, capture, mg::MEDIATYPE_Video, e_.AsfWriter))
+      return false;
+    capture = FirstFreePin(tee, mg::PINDIR_OUTPUT);
+    if (!capture) return false;
+  }
   if (VideoCompressorNeeded()) {
     TraceLine(CF_DEFAULT, "inserting video compressor");
     // A recording that can pause (on motion) is compressed as well: its
@@ -133,6 +142,15 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     }
     if (e_.Latched.AudioRecording) {
       InsertThirdPartyFilters(tpf_AudioRecording, AudioPin);
+      if (e_.Latched.RecordingMethod == rm_AVI && e_.AsfWriter) {
+        std::shared_ptr<mg::BaseFilter> tee;
+        if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Aud Inf Tee"), AudioPin, &mg::MEDIATYPE_Audio,
+                                tee) ||
+            !ConnectToInput(true, AudioPin, mg::MEDIATYPE_Audio, e_.AsfWriter))
+          return false;
+        AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
+        if (!AudioPin) return false;
+      }
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
         if (e_.Latched.RecordingCanPause &&

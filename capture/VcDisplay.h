@@ -135,6 +135,8 @@ public:
   void LayoutDisplays();
   // After a graph build: the renderers' windows into their forms.
   void ShowDisplays();
+  // Shows or hides each window by whether it has a video to show.
+  void UpdateDisplayVisibility();
   void RepaintAttachment(TDisplayAttachment& Attachment);
   void CheckColorKey();
   // The display forms' mouse and keys.
@@ -156,7 +158,6 @@ private:
   void BindAttachments();
   void PlaceWindow(TDisplayAttachment& Attachment);
   win::HWND FindRendererHandle(TDisplayAttachment& Attachment);
-  void UpdateDisplayVisibility();
   void VideoDisplaySize(int32_t& Width, int32_t& Height) const;
   // The point of a display form in video pixels; false when it lies
   // outside the video.

@@ -204,6 +204,7 @@ bool TVcGraphBuilder::BuildPreview() {
     InsertThirdPartyFilters(tpf_VideoSource, pin);
     ok = InsertTransforms(pin) && e_.Grabbing.InsertMainFrameGrabber(pin);
     if (ok) InsertThirdPartyFilters(tpf_VideoPreview, pin);
+    ok = ok && SplitForNetworkStream(pin);
     ok = ok && InsertVideoDisplay(pin);
     if (ok) TraceLine(CF_DEFAULT, "END build preview");
   }
@@ -218,6 +219,7 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
     return false;
   }
   std::shared_ptr<mg::Pin> pin = MainVideoPin;
+  InsertThirdPartyFilters(tpf_VideoSource, pin);
   if (e_.Latched.FrameGrabber == fg_CaptureStream && !e_.Grabbing.InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
   const bool fullSize = e_.DeviceSettings.Video[vds_VideoSize].IntValue == 4;
   const bool noDecoder = (e_.Latched.FrameGrabber == fg_CaptureStream || e_.Latched.FrameGrabber == fg_Disabled) && fullSize;
@@ -234,9 +236,27 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
       !e_.Grabbing.InsertRGBGrabber(pin, e_.EffectivePixelFormat))
     return false;
   InsertThirdPartyFilters(tpf_VideoPreview, pin);
-  if (!InsertVideoDisplay(pin)) return false;
+  if (!SplitForNetworkStream(pin) || !InsertVideoDisplay(pin)) return false;
   TraceLine(CF_DEFAULT, "END build not native DV preview");
   return true;
+}
+
+// The decoded picture of a preview goes to the network stream as well: a
+// Smart Tee's capture output is kept for the writer and the display goes
+// on from its preview output. Without a writer there is no tee: its
+// preview output drops the frames' times, which the frame records need.
+bool TVcGraphBuilder::SplitForNetworkStream(std::shared_ptr<mg::Pin>& Pin) {
+  return !e_.AsfWriter || InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), Pin, SecondVideoPin, Pin);
+}
+
+bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
+  if (e_.Latched.NetworkStreaming == ns_Disabled || !e_.AsfWriter || !SecondVideoPin || SecondVideoPin->IsConnected())
+    return true;
+  const bool ok = e_.CaptureGraphBuilder &&
+                  e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, SecondVideoPin, nullptr,
+                                                       e_.AsfWriter) >= 0;
+  TraceYesNo(ok, CF_DEFAULT, "video rendered into the network stream");
+  return ok;
 }
 
 bool TVcGraphBuilder::BuildAudioPath() {
@@ -260,6 +280,13 @@ bool TVcGraphBuilder::BuildAudioPath() {
       AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
     else
       TerminateWithNullRenderer(AudioPin, false);
+  }
+  // The sound of a network stream; where the capture branch has given the
+  // writer its sound already, the writer has no free input left for it.
+  if (e_.AsfWriter && AudioPin && !AudioPin->IsConnected() && e_.CaptureGraphBuilder) {
+    const bool streamed =
+        e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, AudioPin, nullptr, e_.AsfWriter) >= 0;
+    TraceYesNo(streamed, CF_DEFAULT, "audio rendered into the ASF writer");
   }
   return true;
 }

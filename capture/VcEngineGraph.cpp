@@ -365,6 +365,7 @@ bool TVcEngine::BuildGraph(int32_t Target) {
         branches = Builder.BuildCaptureAndPreview();
     }
   }
+  if (branches) branches = Builder.RenderVideoIntoNetworkStream();
   if (!branches) {
     ReportIf(true, SEV_TRACE_ONLY, "build graph failed", e_failed);
     return false;
@@ -374,9 +375,14 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   TraceLine(CF_DEFAULT, "Preview BUILDOWN END");
   FrameTimeBase = -1;
   Builder.MarkGraphBuilt();
+  if (MultiplexedRole == mr_MultiplexedSlave) Displays.UpdateDisplayVisibility();
   if (MultiplexedRole == mr_MultiplexedMaster)
     for (TVcEngine* slave : Slave)
-      if (slave) slave->RestartGraph(Target);
+      if (slave) {
+        // The slave's first frames after the master's rebuild are no motion.
+        if (slave->MotionDetector) slave->MotionDetector->SkipNextResult = true;
+        slave->RestartGraph(Target);
+      }
   return true;
 }
 
@@ -425,6 +431,7 @@ void TVcEngine::StartReadyTimer() {
 void TVcEngine::RecordingStartedPostProcessing() {
   TraceLine(CF_BLUE, "BEGIN recording started post processing");
   RecordingStarted = true;
+  Grabbing.TimeFramesOn(GraphClock);
   FrameTimeBase = -1;
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);
   TraceLine(CF_BLUE, "END recording started post processing");
@@ -456,6 +463,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
   bool result = false;
   TraceLine(CF_DEFAULT, "BEGIN RestartGraph " + rtl::IntToStr(Target));
   EndGraphActivity();
+  LinkMultiplexedSlaves(this);
   bool go = true;
   if (UsesCaptureDevice()) {
     // A device chosen while a graph ran is bound only now: the graph is

@@ -199,6 +199,10 @@ struct TFrameGrabState {
   std::shared_ptr<mg::BaseFilter> VideoClear;
   std::shared_ptr<mg::BaseFilter> AudioClear;
   int64_t PauseStart = 0;
+  // The graph's clock while a recording runs: a device's stamps follow its
+  // own crystal, and a recording's times follow the graph's clock.
+  std::mutex RecordingClockLock;
+  std::shared_ptr<mg::ReferenceClock> RecordingClock;
 };
 
 // The frame-time split of a record's frame time into its parts.

@@ -208,6 +208,7 @@ void TVcFrameGrabbing::ClearFrameGrab() {
   Grab.RecordingPaused = false;
   Grab.LastRecordedFrameTime = 0;
   Grab.LastNotifyTick = 0;
+  TimeFramesOn(nullptr);
   e_.Periodic.DroppedFrames.reset();
   Grab.MainGrabber.reset();
   Grab.ExtraGrabber.reset();
@@ -240,7 +241,14 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
     SplitFrameTime(Record);
     return;
   }
-  const int64_t t = SampleTime;
+  int64_t t = SampleTime;
+  std::shared_ptr<mg::ReferenceClock> clock;
+  {
+    std::lock_guard lock(Grab.RecordingClockLock);
+    clock = Grab.RecordingClock;
+  }
+  mg::REFERENCE_TIME now = 0;
+  if (clock && clock->GetTime(&now) >= 0) t = now;
   if (e_.FrameTimeBase == -1) {
     e_.FrameTimeBase = t;
     Grab.FirstRawFrame = Record.RawFrameCount;
@@ -251,6 +259,11 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
     Record.SampleTime = Grab.PausedDuration > 0 ? t - Grab.PausedDuration : t;
   }
   SplitFrameTime(Record);
+}
+
+void TVcFrameGrabbing::TimeFramesOn(std::shared_ptr<mg::ReferenceClock> Clock) {
+  std::lock_guard lock(Grab.RecordingClockLock);
+  Grab.RecordingClock = std::move(Clock);
 }
 
 void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {

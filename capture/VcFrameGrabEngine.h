@@ -71,6 +71,9 @@ public:
   void MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame);
   void DVDateCallback(TDVDateRecord& Date);
   void UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime);
+  // From a recording's start its frames are timed on this clock (the
+  // graph's) instead of by their stamps; nullptr goes back to the stamps.
+  void TimeFramesOn(std::shared_ptr<mg::ReferenceClock> Clock);
   void SplitFrameTime(TFrameRecord& Record);
   // The burst rule for one wanted frame: true when the frame is due.
   bool ApplyBurstRule();

@@ -93,6 +93,10 @@ public:
   bool BuildCaptureAndPreview();
   bool BuildDVCapture();
   bool BuildRawRecording();
+  // The preview's split for the network stream when a writer exists.
+  bool SplitForNetworkStream(std::shared_ptr<mg::Pin>& Pin);
+  // The picture kept for the network stream, rendered into the writer.
+  bool RenderVideoIntoNetworkStream();
   void ApplyVideoCompressionSettings();
   // The warning and the INFO lines a finished recording build gives.
   void ReportRecordingSubtype();

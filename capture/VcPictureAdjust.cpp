@@ -8,9 +8,17 @@
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VC_WIDE_PATH 1
+#else
+#define VC_WIDE_PATH 0
+#endif
 
 #include "capture/VcFrameGrab.h"
 
@@ -101,13 +109,16 @@ struct TColourTables {
 typedef int32_t TLanesI __attribute__((vector_size(kRun * sizeof(int32_t))));
 typedef float TLanesF __attribute__((vector_size(kRun * sizeof(float))));
 
+// Written as a max then a min, each of which is one instruction; the
+// nested choice became compares and blends.
+__attribute__((always_inline)) inline void ClampLanes(TLanesF& v, const TLanesF& lo, const TLanesF& hi) {
+  v = v > lo ? v : lo;
+  v = v < hi ? v : hi;
+}
+
 template <bool Modulate, bool TurnHue>
-inline void ModulateRun(int32_t* __restrict Rp, int32_t* __restrict Gp, int32_t* __restrict Bp, const TColourTables t) {
+__attribute__((always_inline)) inline void ModulateLanes(TLanesI& R, TLanesI& G, TLanesI& B, const TColourTables& t) {
   if constexpr (!Modulate && !TurnHue) return;
-  TLanesI R, G, B;
-  std::memcpy(&R, Rp, sizeof R);
-  std::memcpy(&G, Gp, sizeof G);
-  std::memcpy(&B, Bp, sizeof B);
   const TLanesF zero = {}, one = zero + 1.f, full = zero + 255.f;
   // Per pixel, with S = max + min (twice the lightness, 0..510): the new
   // lightness (times 255) is lightness * S / 2, and every channel's
@@ -137,29 +148,39 @@ inline void ModulateRun(int32_t* __restrict Rp, int32_t* __restrict Gp, int32_t*
     const TLanesF h = 2.f * ((mx == R ? fromR : mx == G ? fromG : fromB) + t.shift);
     const TLanesF k = 0.5f * ratio * c;
     const float place[3] = {0.f, 8.f, 4.f};
-    int32_t* out[3] = {Rp, Gp, Bp};
+    TLanesI* out[3] = {&R, &G, &B};
     for (int32_t ch = 0; ch < 3; ++ch) {
       TLanesF x = place[ch] + h;
       // x stays well above -1200, so the shifted truncation is a floor.
       x -= 12.f * __builtin_convertvector(__builtin_convertvector(x * (1.f / 12.f) + 100.f, TLanesI) - 100, TLanesF);
       TLanesF ramp = x - 3.f < 9.f - x ? x - 3.f : 9.f - x;
-      ramp = ramp < -one ? -one : ramp > one ? one : ramp;
+      ClampLanes(ramp, -one, one);
       TLanesF v = light - k * ramp;
-      v = v < zero ? zero : v > full ? full : v;
-      const TLanesI out8 = __builtin_convertvector(v, TLanesI);
-      std::memcpy(out[ch], &out8, sizeof out8);
+      ClampLanes(v, zero, full);
+      *out[ch] = __builtin_convertvector(v, TLanesI);
     }
   } else {
     const TLanesF half = 0.5f * s;
     TLanesI* lanes[3] = {&R, &G, &B};
-    int32_t* out[3] = {Rp, Gp, Bp};
     for (int32_t ch = 0; ch < 3; ++ch) {
       TLanesF v = light + ratio * (__builtin_convertvector(*lanes[ch], TLanesF) - half);
-      v = v < zero ? zero : v > full ? full : v;
-      const TLanesI out8 = __builtin_convertvector(v, TLanesI);
-      std::memcpy(out[ch], &out8, sizeof out8);
+      ClampLanes(v, zero, full);
+      *lanes[ch] = __builtin_convertvector(v, TLanesI);
     }
   }
+}
+
+template <bool Modulate, bool TurnHue>
+inline void ModulateRun(int32_t* __restrict Rp, int32_t* __restrict Gp, int32_t* __restrict Bp, const TColourTables t) {
+  if constexpr (!Modulate && !TurnHue) return;
+  TLanesI R, G, B;
+  std::memcpy(&R, Rp, sizeof R);
+  std::memcpy(&G, Gp, sizeof G);
+  std::memcpy(&B, Bp, sizeof B);
+  ModulateLanes<Modulate, TurnHue>(R, G, B, t);
+  std::memcpy(Rp, &R, sizeof R);
+  std::memcpy(Gp, &G, sizeof G);
+  std::memcpy(Bp, &B, sizeof B);
 }
 
 template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
@@ -208,17 +229,133 @@ VC_VECTOR_CLONES void ColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t s
   }
 }
 
+#if VC_WIDE_PATH
+// With AVX2, sixteen pixels at a time: 3-byte pixels are spread into
+// 4-byte lanes by byte shuffles (three loads of 16 bytes, no byte read or
+// written outside the run), a lane's blue, green and red taken out by
+// shifts and masks, and packed back the same way.
+#define VC_AVX2 __attribute__((target("avx2")))
+
+template <int Bpp>
+VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanesI& lo, TLanesI& hi) {
+  if constexpr (Bpp == 4) {
+    lo = reinterpret_cast<TLanesI>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    hi = reinterpret_cast<TLanesI>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+  } else {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    lo = reinterpret_cast<TLanesI>(_mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), spread));
+    hi = reinterpret_cast<TLanesI>(
+        _mm256_shuffle_epi8(_mm256_set_m128i(_mm_srli_si128(c, 4), _mm_alignr_epi8(c, b, 8)), spread));
+  }
+}
+
+template <int Bpp>
+VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanesI& lo, const TLanesI& hi) {
+  if constexpr (Bpp == 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), reinterpret_cast<__m256i>(lo));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), reinterpret_cast<__m256i>(hi));
+  } else {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i s0 = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(lo), pack);
+    const __m256i s1 = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(hi), pack);
+    const __m128i q0 = _mm256_castsi256_si128(s0), q1 = _mm256_extracti128_si256(s0, 1);
+    const __m128i q2 = _mm256_castsi256_si128(s1), q3 = _mm256_extracti128_si256(s1, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+  }
+}
+
+// Eight pixels held as blue | green << 8 | red << 16 | fourth byte << 24.
+template <bool Modulate, bool TurnHue, bool Grey, bool Lut>
+VC_AVX2 inline TLanesI ColourLanes(const TLanesI v, const TColourTables& t) {
+  TLanesI B = v & 255, G = (v >> 8) & 255, R = (v >> 16) & 255;
+  ModulateLanes<Modulate, TurnHue>(R, G, B, t);
+  if constexpr (Grey || Lut) {
+    int32_t r[kRun], g[kRun], b[kRun];
+    std::memcpy(r, &R, sizeof r);
+    std::memcpy(g, &G, sizeof g);
+    std::memcpy(b, &B, sizeof b);
+    for (int32_t i = 0; i < kRun; ++i) {
+      if constexpr (Grey) {
+        r[i] = g[i] = b[i] = t.after[Luma(t.before[r[i]], t.before[g[i]], t.before[b[i]])];
+      } else {
+        r[i] = t.after[r[i]];
+        g[i] = t.after[g[i]];
+        b[i] = t.after[b[i]];
+      }
+    }
+    std::memcpy(&R, r, sizeof r);
+    std::memcpy(&G, g, sizeof g);
+    std::memcpy(&B, b, sizeof b);
+  }
+  return (v & static_cast<int32_t>(0xFF000000u)) | (R << 16) | (G << 8) | B;
+}
+
+template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
+VC_AVX2 void SixteenPixels(uint8_t* p, const TColourTables& t) {
+  TLanesI lo, hi;
+  LoadSixteen<Bpp>(p, lo, hi);
+  lo = ColourLanes<Modulate, TurnHue, Grey, Lut>(lo, t);
+  hi = ColourLanes<Modulate, TurnHue, Grey, Lut>(hi, t);
+  StoreSixteen<Bpp>(p, lo, hi);
+}
+
+template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
+VC_AVX2 void WideColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables t) {
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = top + y * stride;
+    int32_t x = 0;
+    for (; x + 2 * kRun <= w; x += 2 * kRun, p += 2 * kRun * Bpp) SixteenPixels<Bpp, Modulate, TurnHue, Grey, Lut>(p, t);
+    if (x < w) {
+      uint8_t tail[2 * kRun * Bpp] = {};
+      const size_t bytes = static_cast<size_t>(w - x) * Bpp;
+      std::memcpy(tail, p, bytes);
+      SixteenPixels<Bpp, Modulate, TurnHue, Grey, Lut>(tail, t);
+      std::memcpy(p, tail, bytes);
+    }
+  }
+}
+#endif
+
+std::atomic<bool> wideVectorsAllowed{true};
+
+bool WideVectors() {
+#if VC_WIDE_PATH
+  static const bool present = __builtin_cpu_supports("avx2");
+  return present && wideVectorsAllowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
+void ColourRowsBest(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables& t) {
+#if VC_WIDE_PATH
+  // Table look-ups alone gain nothing from the wide lanes.
+  if ((Modulate || TurnHue) && WideVectors()) return WideColourRows<Bpp, Modulate, TurnHue, Grey, Lut>(top, w, h, stride, t);
+#endif
+  ColourRows<Bpp, Modulate, TurnHue, Grey, Lut>(top, w, h, stride, t);
+}
+
 template <int Bpp, bool Modulate, bool TurnHue>
 void ColourPick(bool grey, bool lut, uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables& t) {
   if (grey)
-    ColourRows<Bpp, Modulate, TurnHue, true, true>(top, w, h, stride, t);
+    ColourRowsBest<Bpp, Modulate, TurnHue, true, true>(top, w, h, stride, t);
   else if (lut)
-    ColourRows<Bpp, Modulate, TurnHue, false, true>(top, w, h, stride, t);
+    ColourRowsBest<Bpp, Modulate, TurnHue, false, true>(top, w, h, stride, t);
   else
-    ColourRows<Bpp, Modulate, TurnHue, false, false>(top, w, h, stride, t);
+    ColourRowsBest<Bpp, Modulate, TurnHue, false, false>(top, w, h, stride, t);
 }
 
 }  // namespace
+
+void TPictureAdjuster::AllowWideVectors(bool Allow) { wideVectorsAllowed = Allow; }
 
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {

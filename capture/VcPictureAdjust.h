@@ -27,6 +27,10 @@ public:
   // Frames of 8 or 16 bits get the deinterlacing and the flips only, and
   // give False when a colour change was asked.
   bool Apply(uint8_t* TopRow, int32_t Width, int32_t Height, ptrdiff_t Stride, int32_t BytesPerPixel) const;
+  // The colour changes run sixteen pixels at a time on processors with
+  // AVX2 and eight at a time otherwise, with the same results; False keeps
+  // every adjuster on the narrower path (tests compare the two).
+  static void AllowWideVectors(bool Allow);
 
 private:
   template <int Bpp>

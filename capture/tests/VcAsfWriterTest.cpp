@@ -16,6 +16,7 @@
 #include "platform/mg/Interfaces.h"
 #include "platform/mg/WmProfiles.h"
 #include "platform/mg/WmSinks.h"
+#include "platform/mg/ffmpeg/FfAudioRenderer.h"
 
 namespace {
 
@@ -396,6 +397,90 @@ TEST_F(VcAsfWriter, ANetworkClientOnLoopbackReadsTheStreamBeingRecorded) {
   // The file is written beside the stream.
   EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + file + "'"),
             "wmv2\n");
+  delete vc;
+}
+
+// What a client on loopback got of the stream the engine runs while the
+// test makes `frames` frames: the number of video frames and of sound
+// packets ffprobe reads in it.
+struct TStreamSeen {
+  int video = 0, audio = 0;
+};
+
+class VcAsfStream : public VcAsfWriter {
+protected:
+  void SetUp() override {
+    VcAsfWriter::SetUp();
+    mg::ff::AudioRenderer::ForceNullOutput(true);
+  }
+  void TearDown() override {
+    mg::ff::AudioRenderer::ForceNullOutput(false);
+    VcAsfWriter::TearDown();
+  }
+  TVidCap* StreamingControl(TRecordingMethod method, bool sound) {
+    PlugCameras(1);
+    PlugIn(mg::sim::AudioOptions{});
+    TVidCap* vc = Control(sound);
+    vc->SetRecordingMethod(method);
+    vc->SetAudioDeviceRendering(sound);
+    vc->SetASFProfile(0);
+    vc->SetASFVideoWidth(-1);
+    vc->SetASFVideoHeight(-1);
+    vc->SetNetworkStreaming(ns_ASFDirectNetworkStreaming);
+    vc->SetASFNetworkPort(0);
+    return vc;
+  }
+  TStreamSeen Watch(TVidCap* vc, int frames, const std::function<void()>& stop) {
+    TVcEngine& e = *vc->Engine();
+    auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.AsfNetworkSink);
+    EXPECT_TRUE(sink);
+    if (!sink) return {};
+    const std::string got = (dir_ / "got.asf").string();
+    const int32_t port = vc->ASFNetworkPort();
+    auto client = std::async(std::launch::async, [&] {
+      return Shell("curl -s -m 60 -o '" + got + "' http://127.0.0.1:" + std::to_string(port) + "/ ; echo $?");
+    });
+    EXPECT_TRUE(sink->WaitForClients(1, 30'000));
+    Scheduler(e)->Pump(frames);
+    stop();
+    EXPECT_EQ(client.get(), "0\n");
+    TStreamSeen seen;
+    seen.video = std::atoi(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                 "stream=nb_read_frames -of csv=p=0 '" + got + "'").c_str());
+    seen.audio = std::atoi(Shell("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                                 "stream=nb_read_packets -of csv=p=0 '" + got + "'").c_str());
+    return seen;
+  }
+};
+
+// The preview is streamed: its picture through the Smart Tee the preview
+// keeps for the writer, its sound from the audio path.
+TEST_F(VcAsfStream, APreviewIsStreamedWithItsSoundToAClientOnLoopback) {
+  TVidCap* vc = StreamingControl(rm_ASF, true);
+  ASSERT_TRUE(vc->StartPreview());
+  Settle();
+  const TStreamSeen seen = Watch(vc, 40, [&] { vc->Stop(); });
+  EXPECT_GE(seen.video, 30);
+  EXPECT_GT(seen.audio, 0);
+  delete vc;
+}
+
+// Recorded to AVI and streamed at once: tees give the writer the same
+// pictures and sound the file gets.
+TEST_F(VcAsfStream, AnAviRecordingIsStreamedBesideItsFile) {
+  TVidCap* vc = StreamingControl(rm_AVI, true);
+  ASSERT_TRUE(vc->StartRecording());
+  Settle();
+  TVcEngine& e = *vc->Engine();
+  const std::string file = e.Sel.FinalRecordingPath;
+  const TStreamSeen seen = Watch(vc, 40, [&] { vc->StopRecording(); });
+  EXPECT_GE(seen.video, 30);
+  EXPECT_GT(seen.audio, 0);
+  const std::string recorded = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                     "stream=nb_read_frames -of csv=p=0 '" + file + "'");
+  EXPECT_GE(std::atoi(recorded.c_str()), 35) << recorded;
+  EXPECT_EQ(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_type -of csv=p=0 '" + file + "'"),
+            "audio\n");
   delete vc;
 }
 

@@ -123,6 +123,42 @@ TEST_F(VcFrameGrab, FramesCountFromOneAtEachGraphAndEachRecording) {
   delete vc;
 }
 
+// A camera stamps its frames by its own crystal, which runs off the graph's
+// clock: the preview shows the camera's times, a recording the times of
+// the graph's clock, from 0 at its first frame.
+TEST_F(VcFrameGrab, ARecordingIsTimedOnTheGraphClockNotTheCamerasStamps) {
+  mg::sim::CameraOptions fast;
+  fast.stampRate = 1.5;
+  PlugIn(fast);
+  TVidCap* vc = Control(fg_BothStreams);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview());
+  Step(e, 3);
+  ASSERT_EQ(progress.size(), 3u);
+  const int64_t stamped = progress[2].FrameTime - progress[1].FrameTime;
+  vc->Stop();
+
+  progress.clear();
+  ASSERT_TRUE(vc->StartRecording());
+  Step(e, 4);
+  ASSERT_EQ(progress.size(), 4u);
+  // The clock moves one frame period between frames.
+  const int64_t period = progress[1].FrameTime;
+  EXPECT_NEAR(static_cast<double>(stamped), 1.5 * static_cast<double>(period), 2.0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(progress[i].FrameNumber, i + 1);
+    EXPECT_EQ(progress[i].FrameTime, i * period) << i;
+  }
+  // A new file starts its times at 0 on the same clock.
+  vc->SetRecordingFileName("RENEW");
+  Step(e, 2);
+  ASSERT_EQ(progress.size(), 6u);
+  EXPECT_EQ(progress[4].FrameTime, 0);
+  EXPECT_EQ(progress[5].FrameTime, period);
+  vc->StopRecording();
+  delete vc;
+}
+
 // A new file asked for with "RENEW" counts its frames from 1 again; a
 // frame handed over just before the graph stopped is not reported.
 TEST_F(VcFrameGrab, RenewedFileCountsFromOneAndAStoppedGraphReportsNothing) {
@@ -897,6 +933,43 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   EXPECT_EQ(progress[2].FrameNumber, 3);
   EXPECT_FALSE(vc->CaptureFrameTo(fc_TBitmap, ""));
   delete vc;
+}
+
+// A multiplexed slave previews the frames its master's grabber hands over:
+// it cannot start before the master runs, the master's start restarts it,
+// and the slave's display shows the frame the master's display shows.
+TEST_F(VcFrameGrab, AMultiplexedSlaveShowsTheFramesItsMasterHandsOver) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* master = Control(fg_PreviewStream);
+  TVidCap* slave = MakeControl();
+  slave->SetUniqueID(4711);
+  slave->SetMultiplexedRole(mr_MultiplexedSlave);
+  slave->SetMultiplexedSlaveFrameRate(25);
+  master->SetMultiplexedRole(mr_MultiplexedMaster);
+  // The camera's first byte picks the channel: the slave listens on all.
+  for (int32_t i = 0; i < 4; ++i) master->SetMultiplexedSlaveID(i, 4711);
+  EXPECT_FALSE(slave->StartPreview());
+  EXPECT_TRUE(Logged("settings changed, the master component must be restarted"));
+  TVcEngine& m = *master->Engine();
+  TVcEngine& s = *slave->Engine();
+  ASSERT_TRUE(master->StartPreview());
+  ASSERT_EQ(s.State, es_Preview) << "the master's start restarts its slave";
+  ASSERT_TRUE(Scheduler(s));
+  auto shown = [](TVcEngine& e) {
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    return r ? r->LastFrame(nullptr) : std::vector<uint8_t>();
+  };
+  for (int i = 0; i < 3; ++i) {
+    Scheduler(m)->Pump(1);
+    Scheduler(s)->Pump(1);
+    const std::vector<uint8_t> fromMaster = shown(m), fromSlave = shown(s);
+    ASSERT_FALSE(fromMaster.empty());
+    EXPECT_EQ(fromSlave, fromMaster) << "frame " << i;
+  }
+  master->Stop();
+  slave->Stop();
+  delete slave;
+  delete master;
 }
 
 // A multiplexed master hands each frame to the waiting slave of the

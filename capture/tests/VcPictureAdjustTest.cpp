@@ -201,3 +201,55 @@ TEST(PictureAdjustPlan, NothingAskedLeavesTheFrameAndOtherDepthsAreRefused) {
 }
 
 }  // namespace
+
+// The colour changes run sixteen pixels at a time where the processor has
+// the wide vectors and eight at a time elsewhere: both give the same bytes,
+// on rows whose length is no multiple of either, leave the fourth byte and
+// the row's padding alone, and touch nothing outside the frame.
+TEST(PictureAdjustPaths, WideAndNarrowLanesGiveTheSameBytes) {
+  auto with = [](auto set) {
+    TGrabberProcessing s;
+    set(s);
+    return s;
+  };
+  const TGrabberProcessing settings[] = {
+      with([](auto& s) { s.Brightness = -40; }),
+      with([](auto& s) { s.Saturation = 50; }),
+      with([](auto& s) { s.Hue = 200; }),
+      with([](auto& s) { s.Brightness = 20, s.Saturation = -10, s.Hue = -75, s.Contrast = 30; }),
+      with([](auto& s) { s.Hue = 45, s.GrayScale = true, s.InvertColors = true; }),
+  };
+  uint32_t seed = 7;
+  auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (int32_t bpp : {3, 4})
+    for (int32_t w : {1, 15, 17, 53}) {
+      const int32_t h = 5, stride = w * bpp + 5, guard = 16;
+      std::vector<uint8_t> source(static_cast<size_t>(stride) * h + 2 * guard);
+      for (uint8_t& b : source) b = next();
+      for (const TGrabberProcessing& s : settings) {
+        std::vector<uint8_t> results[2];
+        for (int wide = 0; wide < 2; ++wide) {
+          TPictureAdjuster::AllowWideVectors(wide == 1);
+          results[wide] = source;
+          TPictureAdjuster adjuster;
+          adjuster.Prepare(s);
+          ASSERT_TRUE(adjuster.Apply(results[wide].data() + guard, w, h, stride, bpp));
+        }
+        TPictureAdjuster::AllowWideVectors(true);
+        SCOPED_TRACE("bpp " + std::to_string(bpp) + " width " + std::to_string(w) + " hue " + std::to_string(s.Hue));
+        EXPECT_EQ(results[0], results[1]);
+        size_t changed = 0;
+        for (size_t i = 0; i < source.size(); ++i) {
+          const size_t at = i - guard;
+          const bool inPixel = i >= static_cast<size_t>(guard) && at < static_cast<size_t>(stride) * h &&
+                               static_cast<int32_t>(at % stride) < w * bpp;
+          const bool colour = inPixel && (bpp == 3 || at % stride % 4 != 3);
+          if (!colour)
+            EXPECT_EQ(results[1][i], source[i]) << "byte " << i;
+          else
+            changed += results[1][i] != source[i];
+        }
+        EXPECT_GT(changed, 0u);
+      }
+    }
+}

@@ -625,6 +625,42 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   delete marked;
 }
 
+// A turn asked for in the settings turns the clip as it turns a camera's
+// picture: the snapshot of a frame is ffmpeg's decoding of that frame
+// turned by ImageMagick, and the display gets the turned size.
+TEST_F(VcPlayer, TheClipIsTurnedAsTheCamerasPictureIs) {
+  const std::string clip = TenSecondClip();
+  const std::string ref = (dir_ / "ref126.png").string();
+  captest::Shell("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,125)' -frames:v 1 '" + ref + "'");
+  struct Case {
+    TVideoRotation rotation;
+    const char* im;
+    const char* size;
+  };
+  for (const Case& c : {Case{rt_90_deg, "-rotate 90", "120x160"}, Case{rt_180_deg, "-rotate 180", "160x120"},
+                        Case{rt_270_deg_mirror, "-rotate 270 -flop", "120x160"}}) {
+    SCOPED_TRACE(c.im);
+    TVidCap* control = MakeControl();
+    control->SetVideoProcessing_Rotation(c.rotation);
+    TVidCap* vc = OpenWithGrabber(*this, control, clip);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State, es_PlayerOpen);
+    const std::string shot = (dir_ / "turned.bmp").string(), expected = (dir_ / "expected.png").string();
+    e.Player.SeekPlayer(5 * kSecond);
+    e.Player.PlayerPeriodicWork();
+    ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
+    while (e.RunNextTask()) {
+    }
+    EXPECT_EQ(captest::Shell("identify -format '%wx%h' '" + shot + "'"), c.size);
+    captest::Shell("convert '" + ref + "' " + c.im + " '" + expected + "'");
+    const std::string rmse = captest::Shell("compare -metric RMSE '" + shot + "' '" + expected +
+                                            "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'");
+    EXPECT_LT(std::atof(rmse.c_str()), 0.06) << rmse;
+    vc->Stop();
+    delete vc;
+  }
+}
+
 // A DV clip: a grabber between the DV decoder and its feed reads the
 // recording date the clip carries into the frame records.
 TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {

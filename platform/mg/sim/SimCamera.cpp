@@ -36,6 +36,7 @@ SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptio
     : SimVideoSource(CLSID_SimCamera, std::move(presence), CameraCapabilities(),
                      mg::MakeCaptureVideoType(o.subtype, o.width, o.height, o.interval), o.previewOnly ? "Preview" : "Capture",
                      o.previewOnly ? PIN_CATEGORY_PREVIEW : PIN_CATEGORY_CAPTURE) {
+  stampRate_ = o.stampRate;
   for (int i = 0; i < 7; ++i) {
     cameraValues_[i] = CameraControlRange(i)->def;
     cameraFlags_[i] = CameraControl_Flags_Manual;

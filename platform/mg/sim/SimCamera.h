@@ -16,6 +16,9 @@ struct CameraOptions {
   int width = 320;
   int height = 240;
   REFERENCE_TIME interval = kMinFrameInterval;
+  // A camera's own crystal is never quite the graph's clock: its frames are
+  // stamped with the stream time times this (1.01 runs one per cent fast).
+  double stampRate = 1.0;
 };
 
 // Formats YUY2, RGB24, RGB32, I420 and MJPG at these sizes.

@@ -3,6 +3,7 @@
 #include "platform/mg/Graph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -318,7 +319,8 @@ HRESULT SimVideoSource::PushOne(REFERENCE_TIME t) {
   }
   sample->SetActualDataLength(static_cast<LONG>(used));
   const REFERENCE_TIME period = FramePeriod();
-  REFERENCE_TIME start = t, stop = t + period;
+  REFERENCE_TIME start = stampRate_ == 1.0 ? t : static_cast<REFERENCE_TIME>(std::llround(t * stampRate_));
+  REFERENCE_TIME stop = start + period;
   sample->SetTime(&start, &stop);
   const int64_t mediaStart = index, mediaStop = index + 1;
   sample->SetMediaTime(&mediaStart, &mediaStop);

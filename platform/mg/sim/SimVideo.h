@@ -173,6 +173,8 @@ protected:
   LONG procAmpValues_[10];
   LONG procAmpFlags_[10];
   void SyncProcAmp();  // settings_ from the proc amp values (lock held)
+  // The device's stamps over the stream time (set before the graph runs).
+  double stampRate_ = 1.0;
 
 private:
   std::shared_ptr<DevicePresence> presence_;
