@@ -248,7 +248,8 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
   }
   if (!Grab.RecordingPaused) {
     ++Record.RawFrameCount;
-    Record.SampleTime = Grab.PausedDuration > 0 ? t - Grab.PausedDuration : t;
+    const int64_t paused = Grab.PausedDuration;
+    Record.SampleTime = paused > 0 ? t - paused : t;
   }
   SplitFrameTime(Record);
 }
