@@ -178,8 +178,12 @@ struct TFrameGrabState {
   int32_t BurstCountdown = 0;
   int32_t BurstInterval = 0;
   int32_t FirstRawFrame = 0;
-  int64_t PausedDuration = 0;
-  bool RecordingPaused = false;
+  // Set by the periodic work (pausing an on-motion recording), read by the
+  // frame callback on the streaming thread; the duration is stored before
+  // the switch, so a frame that sees the recording going on again sees the
+  // whole pause taken off.
+  std::atomic<int64_t> PausedDuration{0};
+  std::atomic<bool> RecordingPaused{false};
   int64_t LastRecordedFrameTime = 0;
   uint32_t LastNotifyTick = 0;
   // In a multiplexed slave: it wants a frame, the frame the master left,

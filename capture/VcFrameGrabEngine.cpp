@@ -256,7 +256,8 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
   }
   if (!Grab.RecordingPaused) {
     ++Record.RawFrameCount;
-    Record.SampleTime = Grab.PausedDuration > 0 ? t - Grab.PausedDuration : t;
+    const int64_t paused = Grab.PausedDuration;
+    Record.SampleTime = paused > 0 ? t - paused : t;
   }
   SplitFrameTime(Record);
 }
@@ -345,11 +346,19 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
   const bool motion = e_.MotionActive;
-  const bool wanted = !Grab.NewFramePublished && Block.Deliver;
+  bool wanted = !Grab.NewFramePublished && Block.Deliver;
   bool capture = false;
   if (wanted) {
     const bool burstDue = ApplyBurstRule();
     capture = burstDue || motion || Grab.CaptureRequested || Grab.BurstCaptureRequested || e_.State == es_PlayerOpen;
+  } else if (Block.Deliver && Grab.CaptureRequested && PublishedFrameLacksPicture()) {
+    // The frame waiting for the periodic work was published before the
+    // picture was asked for. Were it left to wait, no later frame would be
+    // kept until the periodic work came round, and a graph stopped first
+    // would leave the request unserved though frames kept coming: this one
+    // takes its place, with its picture.
+    wanted = true;
+    capture = true;
   }
   // Snapshots carry the overlays unless the clean frame is wanted (for
   // them, or for the motion detector, which must not see the text).
@@ -440,6 +449,11 @@ void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {
     i.DVYear = i.DVMonth = i.DVDay = i.DVHour = i.DVMinute = i.DVSecond = 0;
     Date.Valid = false;
   }
+}
+
+bool TVcFrameGrabbing::PublishedFrameLacksPicture() const {
+  std::lock_guard lock(e_.FrameLock);
+  return Grab.NewFramePublished && !Grab.Pending.Bitmap;
 }
 
 // ---- the periodic work's side ------------------------------------------------------

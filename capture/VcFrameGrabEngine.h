@@ -77,6 +77,8 @@ public:
   void SplitFrameTime(TFrameRecord& Record);
   // The burst rule for one wanted frame: true when the frame is due.
   bool ApplyBurstRule();
+  // A frame waits for the periodic work without a picture of it.
+  bool PublishedFrameLacksPicture() const;
   // The periodic work's side of the hand-over; true when a frame was taken.
   bool TakePendingFrame();
   void ProcessFrame();

@@ -64,11 +64,11 @@ bool TVcFrameGrabbing::ResumeRecordingStreams() {
   if (video && video->Paused) {
     // The time spent paused, from the last sample written to the latest
     // one seen, comes off every later sample of both streams.
-    Grab.PausedDuration += video->LatestTime - Grab.PauseStart;
+    const int64_t paused = Grab.PausedDuration += video->LatestTime - Grab.PauseStart;
     Grab.PauseStart = 0;
     Grab.RecordingPaused = false;
-    video->Shift = Grab.PausedDuration;
-    if (audio) audio->Shift = Grab.PausedDuration;
+    video->Shift = paused;
+    if (audio) audio->Shift = paused;
     video->Paused = false;
     resumed = true;
   }

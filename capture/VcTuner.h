@@ -101,7 +101,7 @@ private:
   std::atomic<bool> scanRunning_{false};
   std::atomic<bool> scanStopRequest_{false};
   std::atomic<bool> scanStepBusy_{false};
-  bool scanGraphOwned_ = false;
+  std::atomic<bool> scanGraphOwned_{false};  // asked from any thread, as the flags above
   bool overridesInUse_ = false;
   // Set before the step thread starts; from then on only its steps touch
   // the channel.

@@ -514,13 +514,13 @@ public:
   TWorkerEvent<TOnDirectNetworkStreamingHostUrl> OnDirectNetworkStreamingHostUrl;
   TWorkerEvent<TEventNotification> OnDiskFull;
   TWorkerEvent<TOnDVCommandCompleted> OnDVCommandCompleted;
-  TOnFrameCaptureCompleted OnFrameCaptureCompleted;
+  TWorkerEvent<TOnFrameCaptureCompleted> OnFrameCaptureCompleted;
   TOnFrameOverlayUsingDIB OnFrameOverlayUsingDIB;
   TOnFrameOverlayUsingVIDEOHDR OnFrameOverlayUsingVIDEOHDR;
   TWorkerEvent<TOnFrameProgress> OnFrameProgress;
   TWorkerEvent<TEventNotification> OnInactive;
   TOnVideoKeyPress OnKeyPress;
-  TOnLog OnLog;
+  TWorkerEvent<TOnLog> OnLog;
   TWorkerEvent<TOnMotionDetected> OnMotionDetected;
   TWorkerEvent<TOnMotionNotDetected> OnMotionNotDetected;
   TOnVideoMouseUpDown OnMouseDown;

@@ -858,21 +858,26 @@ TEST_F(VcFrameGrab, ExtraFiltersGoInLineAndUnusableOnesAreLeftOut) {
 // is served when the graph stops, and is a JPEG djpeg reads; one that no
 // frame reached fails as a snapshot that could not be written does (the
 // error and the completion event with the name asked for), and blocks no
-// later request.
+// later request. A frame published without a picture just before the
+// request and never picked up does not keep the frames after it from
+// serving the request.
 TEST_F(VcFrameGrab, ARequestPendingWhenTheRecordingStopsIsServedFromTheGrabbedFrame) {
   PlugIn(mg::sim::CameraOptions{});
   TVidCap* vc = Control(fg_BothStreams);
   TVcEngine& e = *vc->Engine();
   struct Case {
     const char* name;
+    int framesWaitingAtRequest;
     int framesAfterRequest;
     bool written;
-  } cases[] = {{"served", 2, true}, {"no frame", 0, false}};
+  } cases[] = {{"served", 0, 2, true}, {"no frame", 0, 0, false}, {"behind a waiting frame", 1, 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shots.clear();
     ASSERT_TRUE(vc->StartRecording());
     Step(e);  // a frame before the request, taken without a picture
+    // Published without a picture; the periodic work has not come to it.
+    Scheduler(e)->Pump(c.framesWaitingAtRequest);
     const std::string path = storage + "/" + c.name + ".jpg";
     ASSERT_TRUE(vc->CaptureFrameTo(fc_JpegFile, path));
     // Frames reach the grabber; the periodic work does not run.

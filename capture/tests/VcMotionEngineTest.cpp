@@ -3,7 +3,9 @@
 // the properties that reach the detector.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "capture/VcEngine.h"
 #include "capture/tests/VcManualGraphFixture.h"
@@ -228,6 +230,45 @@ TEST_F(VcMotionEngine, RecordingOnMotionPausesWhenQuietAndResumesWithoutAGap) {
     if (!line.empty()) pts.push_back(std::stoi(line));
   ASSERT_EQ(pts.size(), 4u + 30u + 9u) << out << captest::Shell("ls -la " + storage);
   for (size_t i = 0; i < pts.size(); ++i) EXPECT_EQ(pts[i], static_cast<int>(i)) << "no gap at frame " << i;
+  delete vc;
+}
+
+// On a real streaming thread: the periodic work pauses and resumes an
+// on-motion recording while the frame callback numbers and times the
+// frames by the pause (run under the thread sanitizer, which sees the two
+// threads share the pause).
+TEST_F(VcMotionEngine, PausingWhileFramesComeFromARealStreamingThread) {
+  SetGraphSchedulerFactory([] { return std::make_shared<mg::ThreadedScheduler>(); });
+  TVidCap* vc = Control();
+  TVcEngine& e = *vc->Engine();
+  vc->SetCompressionMode(cm_NoCompression);
+  vc->SetRecordingInNativeFormat(false);
+  vc->SetStoragePath(storage);
+  vc->SetAutoFilePrefix("rt");
+  vc->SetRecordingOnMotion_Enabled(true);
+  std::vector<int32_t> frames;
+  vc->OnFrameProgress = [&](TObject*, const TFrameInfo& i) { frames.push_back(i.FrameNumber); };
+  ASSERT_TRUE(vc->StartRecording());
+  ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoLockShift), nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int toggles = 0;
+  while (toggles < 40 && std::chrono::steady_clock::now() < deadline) {
+    const size_t before = frames.size();
+    if (toggles % 2 == 0)
+      e.Grabbing.PauseRecordingStreams();
+    else
+      e.Grabbing.ResumeRecordingStreams();
+    // The graph's clock follows the test's; a frame or two pass each way.
+    while (frames.size() < before + 2 && std::chrono::steady_clock::now() < deadline) {
+      clock.Advance(5);
+      e.PeriodicWork();
+      std::this_thread::yield();
+    }
+    ++toggles;
+  }
+  vc->StopRecording();
+  EXPECT_EQ(toggles, 40);
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i], frames[i - 1]) << "frame " << i;
   delete vc;
 }
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "capture/VcEngine.h"
@@ -156,6 +158,58 @@ TEST_F(VcThreadMode, AChannelScanStepsOnItsThreadAndLeavesNothingBuilt) {
   ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
   EXPECT_FALSE(e.GraphActive);
   EXPECT_EQ(e.State, es_Idle);
+  delete vc;
+}
+
+// Snapshots are served by the periodic work, on the worker thread in this
+// mode: the completion event and the report of a picture that could not be
+// written are raised there. The GUI thread clears either handler while the
+// worker is inside it; once clearing returns, that call has ended.
+TEST_F(VcThreadMode, HandlersASnapshotRaisesOnTheWorkerAreClearedAfterTheirCall) {
+  PlugCamera();
+  TVidCap* vc = MakeControl();
+  vc->SetNotificationMethod(nm_Thread);
+  vc->OnLog = nullptr;
+  TVcEngine& e = *vc->Engine();
+  std::atomic<bool> previewing{false};
+  vc->OnPreviewStarted = [&](forms::TObject*) { previewing = true; };
+  ASSERT_TRUE(vc->StartPreview());
+  ASSERT_TRUE(PumpUntil([&] { return previewing.load(); }));
+  // A file where the picture's folder should be: the picture fails and the
+  // failure is reported.
+  const std::string blocker = (dir_ / "not-a-folder").string();
+  std::ofstream(blocker) << "x";
+
+  for (const bool clearTheLog : {false, true}) {
+    SCOPED_TRACE(clearTheLog ? "the log" : "the completion");
+    std::atomic<bool> entered{false}, clearing{false}, finished{false};
+    // Held on the worker until the GUI thread is clearing, then a while
+    // longer; only the first call off the GUI thread is held.
+    auto hold = [&] {
+      if (rtl::IsMainThread() || entered.exchange(true)) return;
+      while (!clearing) std::this_thread::yield();
+      for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+      finished = true;
+    };
+    if (clearTheLog)
+      vc->OnLog = [&](forms::TObject*, TLogType, const String&, const String&) { hold(); };
+    else
+      vc->OnFrameCaptureCompleted = [&](forms::TObject*, const TFrameData&, TFrameCaptureDest, const String&, bool) {
+        hold();
+      };
+    ASSERT_TRUE(vc->CaptureFrameTo(fc_JpegFile, blocker + "/shot.jpg"));
+    ASSERT_TRUE(PumpUntil([&] { return entered.load(); })) << "the worker raised the event";
+    clearing = true;
+    if (clearTheLog)
+      vc->OnLog = nullptr;
+    else
+      vc->OnFrameCaptureCompleted = nullptr;
+    EXPECT_TRUE(finished.load()) << "clearing returned before the handler's call ended";
+    ASSERT_TRUE(PumpUntil([&] { return !e.Grabbing.CaptureRequestPending(); }));
+  }
+  vc->Stop();
+  vc->SetNotificationMethod(nm_Timer);
+  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
   delete vc;
 }
 

@@ -434,9 +434,36 @@ def missing_tools(tools):
     return SKIP
 
 
+# A sanitizer build names a folder of this check's own where its programs
+# write their reports (the thread sanitizer's log_path points into it): a
+# program that raced fails the check even when it went on and ended well.
+_REPORTS = os.environ.get("VORIX_SANITIZER_REPORTS")
+
+
+def _clear_reports():
+    if not _REPORTS:
+        return
+    import shutil
+    shutil.rmtree(_REPORTS, ignore_errors=True)
+    os.makedirs(_REPORTS, exist_ok=True)
+
+
+def _sanitizer_reports():
+    """The reports the check's programs left, each cut to its first lines."""
+    if not _REPORTS or not os.path.isdir(_REPORTS):
+        return []
+    reports = []
+    for name in sorted(os.listdir(_REPORTS)):
+        with open(os.path.join(_REPORTS, name), errors="replace") as f:
+            lines = f.read().splitlines()
+        reports.append(f"{name}:\n" + "\n".join(lines[:60]))
+    return reports
+
+
 def run_check(namespace, name, tools):
     """Runs check_<name> of a family script: 0 passes, 1 fails, 77 skips when
-    one of `tools` is not installed (see missing_tools)."""
+    one of `tools` is not installed (see missing_tools). A report a sanitizer
+    wrote for one of its programs fails it too."""
     import sys
     status = missing_tools(tools)
     if status is not None:
@@ -445,10 +472,22 @@ def run_check(namespace, name, tools):
     if not check:
         print(f"no check {name}", file=sys.stderr)
         return 2
+    _clear_reports()
+    failed = False
     try:
         check()
     except CheckFailed as e:
         print(f"FAILED {name}: {e}", file=sys.stderr)
+        failed = True
+    finally:
+        # Every program ends before its reports are read.
+        _close_all()
+        reports = _sanitizer_reports()
+        if reports:
+            print(f"FAILED {name}: the sanitizer reported in {_REPORTS}:", file=sys.stderr)
+            for r in reports:
+                print(r, file=sys.stderr)
+    if failed or reports:
         return 1
     print(f"passed {name}")
     return 0
