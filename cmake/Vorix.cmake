@@ -1,3 +1,44 @@
+# The main of every test program: a run whose every case skipped answers 77.
+add_library(vorix_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/main/TestMain.cpp)
+target_link_libraries(vorix_test_main PUBLIC GTest::gtest)
+
+# Registers one CTest test per GoogleTest suite of <target>, named after the
+# suite, with <timeout> seconds for each of its cases, when CTest starts (the
+# program is listed once built, as gtest_discover_tests's PRE_TEST mode
+# does). One process per suite instead of per case: a program linking the
+# media libraries spends about a fifth of a CPU second in the dynamic loader
+# before its first case runs. Cases of a suite share the process, so a
+# fixture puts back what its case changed in the process's state.
+function(vorix_test_suites target label timeout)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(exe [==[$<TARGET_FILE:${target}>]==])
+if(NOT EXISTS \"\${exe}\")
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+  return()
+endif()
+if(NOT EXISTS [==[${ctest_file}]==] OR \"\${exe}\" IS_NEWER_THAN [==[${ctest_file}]==]
+   OR [==[${VORIX_TEST_SUITES_SCRIPT}]==] IS_NEWER_THAN [==[${ctest_file}]==])
+  execute_process(COMMAND [==[${CMAKE_COMMAND}]==]
+    -D \"EXE=\${exe}\" -D [==[CTEST_FILE=${ctest_file}]==]
+    -D [==[WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}]==] -D [==[LABEL=${label}]==]
+    -D TIMEOUT=${timeout}
+    -D DISCOVERY_TIMEOUT=120
+    -P [==[${VORIX_TEST_SUITES_SCRIPT}]==]
+    RESULT_VARIABLE listed)
+  if(NOT listed EQUAL 0)
+    file(REMOVE [==[${ctest_file}]==])
+    add_test(${target}_NOT_LISTED ${target}_NOT_LISTED)
+    return()
+  endif()
+endif()
+include([==[${ctest_file}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+set(VORIX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VorixTestSuites.cmake)
+
 # One static library per folder: every .cpp below the folder except those
 # under tests/ and bench/. Tests of the folder become one GoogleTest
 # executable whose cases carry the folder's CTest label.
@@ -35,7 +76,7 @@ function(vorix_library name)
       # each test file is still compiled exactly once, so nothing can clash.
       target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
     endif()
-    target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${name} vorix_test_main GTest::gmock)
     target_compile_definitions(${name}_tests PRIVATE
       VORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VORIX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
@@ -48,13 +89,7 @@ function(vorix_library name)
     elseif(VORIX_SANITIZE)
       set(timeout 360)
     endif()
-    # Listing the tests starts the sanitized program too: on a busy machine
-    # that takes longer than the default five seconds, and a listing cut
-    # off runs none of the program's tests.
-    gtest_discover_tests(${name}_tests
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS ${V_LABEL} TIMEOUT ${timeout})
+    vorix_test_suites(${name}_tests ${V_LABEL} ${timeout})
   endif()
 
   file(GLOB bsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)

@@ -16,6 +16,9 @@
 #include <string>
 
 #include "capture/VcDeviceManager.h"
+#include "capture/VcDevices.h"
+#include "capture/VcEngine.h"
+#include "capture/VcWorker.h"
 #include "state/Globals.h"
 #include "state/ResStr.h"
 
@@ -67,9 +70,17 @@ class AppTest : public ::testing::Test {
     app::CurrentLanguagePath = saved_[4];
     app::ProgramFolders = {};
     app::RestoreEnglishTexts();
-    // The capture component's manager keeps the device lists a case built;
-    // the next case builds its own.
+    // The capture component's manager and its device lists are the
+    // process's: the next case starts as a new program would, with none,
+    // and builds its own from the devices it plugs in.
     capture::FreeSyncManager();
+    capture::FreeDeviceLists();
+    capture::ResetDeviceListsState();
+    capture::ResetDeviceListHooks();
+    capture::SetDiscoveryHooks({});
+    capture::SetGraphBuildHook(nullptr);
+    capture::SetGraphSchedulerFactory(nullptr);
+    capture::ResetBusyCursorCount();
     for (const auto& [name, value] : savedEnv_) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);

@@ -687,8 +687,8 @@ def files_below(folder, suffixes):
 
 
 def recorded_frames(path):
-    """The video frames an AVI capture file holds so far. The file is set
-    aside at its full size before the recording, so its size tells nothing:
+    """The pictures an AVI capture file holds so far. The file is set aside
+    at its full size before the recording, so its size tells nothing:
     the chunks of its movie list are walked until the first that is not
     written yet (zeros, or past the end)."""
     try:
@@ -707,10 +707,13 @@ def recorded_frames(path):
                 if len(chunk) < 8 or chunk[:4] == b"\0\0\0\0":
                     return frames
                 size = int.from_bytes(chunk[4:], "little")
-                if chunk[2:4] in (b"dc", b"db"):
-                    # A frame counts once its last byte is in the file.
+                if chunk[2:4] in (b"dc", b"db") and size:
+                    # A frame counts once its last byte is in the file. An
+                    # empty chunk holds no picture: it keeps the timing in
+                    # place of a frame the camera did not deliver (a busy
+                    # machine starves it), so it is not counted.
                     f.seek(at + 8 + size - 1)
-                    if size and f.read(1) == b"":
+                    if f.read(1) == b"":
                         return frames
                     frames += 1
                 at += 8 + size + (size & 1)
