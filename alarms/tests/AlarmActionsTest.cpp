@@ -62,7 +62,10 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
   const std::string head = "Time:      " + kStamp + "\r\nSensitivity:      7\r\nAlarm Line:      250\r\n"
                            "Motion Ratio:      123\r\nDelay Alarm Time:      1.9(s)";
   g_.AlarmVideoSavePath = "/v/AlarmVideos/";
+  // No upload run has entered a folder yet; the block still names the
+  // folder this picture is queued for.
   g_.FtpCurrentFolder = "";
+  g_.Ftp.FTPFolder = "cams";
   for (const Case& c :
        {Case{"all",
              true,
@@ -78,8 +81,7 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
               "[Play Sound]", "Sound Path:      " + g_.PlaySoundFullFileName, "[Run Program]",
               "Program Path:      " + g_.RunProgramExeFullFileName, "[Record Video]",
               "Video Path:      /v/AlarmVideos/", "[FTP Upload]", "FTP Server Address(IP):      10.0.0.2",
-              // Before the first upload the remote folder is still empty.
-              "Upload File Path:FTP://10.0.0.2//" + kStamp + ".jpg"}},
+              "Upload File Path:FTP://10.0.0.2/cams/" + kStamp + ".jpg"}},
         Case{"none", false, false, false, false, false, false, {kStamp, "", ""}, {"Alarm Mode:     "}},
         // No picture was written this time: the header stays, no path is named.
         Case{"no picture",
