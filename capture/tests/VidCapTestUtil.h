@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/tests/ComponentReset.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcDevices.h"
 #include "capture/VcLog.h"
@@ -157,16 +158,7 @@ protected:
   }
   // Each test starts as a new process would: no device manager, no device
   // lists, the component's own device handling.
-  static void ResetComponent() {
-    capture::FreeSyncManager();
-    capture::FreeDeviceLists();
-    capture::ResetDeviceListsState();
-    capture::ResetDeviceListHooks();
-    capture::SetDiscoveryHooks({});
-    capture::SetGraphBuildHook(nullptr);
-    capture::SetGraphSchedulerFactory(nullptr);
-    capture::ResetBusyCursorCount();
-  }
+  static void ResetComponent() { ResetComponentToNewProcess(); }
   // The trace's entries from `from` on, without the RTF colour prefix, the
   // "\par" ending and (unless asked to keep it) the elapsed time.
   static std::vector<std::string> TraceTexts(int from = 0, bool stripTimes = true) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "capture/tests/ComponentReset.h"
 #include "capture/VcDeviceManager.h"
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
@@ -70,17 +71,7 @@ class AppTest : public ::testing::Test {
     app::CurrentLanguagePath = saved_[4];
     app::ProgramFolders = {};
     app::RestoreEnglishTexts();
-    // The capture component's manager and its device lists are the
-    // process's: the next case starts as a new program would, with none,
-    // and builds its own from the devices it plugs in.
-    capture::FreeSyncManager();
-    capture::FreeDeviceLists();
-    capture::ResetDeviceListsState();
-    capture::ResetDeviceListHooks();
-    capture::SetDiscoveryHooks({});
-    capture::SetGraphBuildHook(nullptr);
-    capture::SetGraphSchedulerFactory(nullptr);
-    capture::ResetBusyCursorCount();
+    captest::ResetComponentToNewProcess();
     for (const auto& [name, value] : savedEnv_) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);
