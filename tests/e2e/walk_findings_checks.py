@@ -293,12 +293,13 @@ def check_alarm_clips_in_all():
                 f.write("still\n")
             video = vc.wait_for("the alarm recording finalised", finalised, timeout=180)
             print(f"alarm files: {video}; progress windows at {sorted(set(waiting))}")
-            # A progress window shows over the main window and goes with its
-            # work.
+            # The re-encoding's progress window sits at the screen's bottom
+            # right, as the other progress windows do, off the picture a
+            # user watches, and goes with its work.
             vc.wait_gone(s, WAITING_TITLE, 30)
             for wgeo in waiting:
-                expect(abs(wgeo[0] + wgeo[2] // 2 - (geo[0] + geo[2] // 2)) <= 2,
-                       f"the progress window {wgeo} is not centred over the main window {geo}")
+                expect(abs(wgeo[0] + wgeo[2] - 800) <= 2 and wgeo[1] + wgeo[3] > 600 - 3 * wgeo[3],
+                       f"the progress window {wgeo} is not at the screen's bottom right")
             clips = [v for v in vc.files_below(run.folder, (".avi",)) if STAMPED_ALARM.match(os.path.basename(v))]
             expect(os.path.exists(clips[0][:-4] + ".jpg"), f"no companion picture beside {clips[0]}")
             expect(not any(f"{os.sep}OtherDevices{os.sep}" in v for v in clips),

@@ -20,7 +20,6 @@ from harness import CheckFailed, XSession, expect  # noqa: E402
 
 CONNECT_BUTTON = (493, 60)   # the toolbar's Disconnect/Connect button (main window coordinates)
 DV_COMMAND = (332, 392)      # the DV panel's DV Command button (top left); its menu opens there
-DV_PLAY = (40, 10)           # a point the opening menu covers, from the button's top left
 LIVE_TIMEOUT = 30            # a slow, busy machine may take long to build a graph
 
 
@@ -68,16 +67,10 @@ def wait_stopped(s, geo, name):
 
 def play_tape(s, geo, name):
     """A camcorder's deck sends pictures while it plays: DV Command, Play."""
-    before = vc.shot(s, f"walk-{name}-menu", geo)
     vc.click(s, geo, (DV_COMMAND[0] + 48, DV_COMMAND[1] + 22))
-    at = (DV_COMMAND[0] + DV_PLAY[0], DV_COMMAND[1] + DV_PLAY[1])
-
-    def menu():
-        rows = vc.shot(s, f"walk-{name}-menu", geo)
-        return vc.pixel(rows, *at) != vc.pixel(before, *at), "the DV command menu is not shown"
-    vc.wait_for(f"{name}: the DV command menu", menu, timeout=LIVE_TIMEOUT)
-    # Where the menu opens depends on the room below the button; its first
-    # item, Play, is chosen with the keys.
+    vc.wait_for(f"{name}: the DV command menu", lambda: vc.popup_menu(s, geo), timeout=LIVE_TIMEOUT)
+    # The menu opens below the button or, without room there, above it; its
+    # first item, Play, is chosen with the keys.
     s.xdotool("key", "Down")
     s.xdotool("key", "Return")
 
