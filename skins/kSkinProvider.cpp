@@ -200,6 +200,7 @@ void TkSkinProvider::ApplySkinToForm() {
   skinData_->RefreshSectionIndexes();
   LoadButtonImages();
   if (useGlobalColor_ && !skinData_->CustomColor() && form_) form_->SetColor(m->GlobalSectionColor());
+  EnsureSystemMenu();
 }
 
 void TkSkinProvider::RefreshNonClient() {
@@ -438,8 +439,37 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       return;
     case win::WM_WINDOWPOSCHANGING:
       if (rgnChanging_) return;
+      SnapToWorkArea(m);
       PassOn(m);
       return;
+    case win::WM_GETMINMAXINFO:
+      OnGetMinMaxInfo(m);
+      return;
+    case win::WM_SYSCOMMAND:
+      OnSysCommand(m);
+      return;
+    case win::WM_MOUSEMOVE:
+      OnMouseMove(m);
+      return;
+    case win::WM_SIZING: {
+      PassOn(m);
+      TBitmap* cache = skinData_->CacheBitmap();
+      if (cache && (cache->Width() != FormWidth() || cache->Height() != form_->Height())) {
+        MarkChanged();
+        menuRowCount_ = -1;
+      }
+      return;
+    }
+    case win::WM_NCRBUTTONUP: {
+      const auto code = static_cast<win::LRESULT>(m.WParam);
+      TkSkinManager* manager = Manager();
+      if ((code == win::HTCAPTION || code == win::HTSYSMENU) && manager && manager->SkinnedPopups()) {
+        DropSystemMenu(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+        return;
+      }
+      PassOn(m);
+      return;
+    }
     case win::WM_WINDOWPOSCHANGED:
     case win::WM_EXITSIZEMOVE: {
       if (rgnChanging_ || SkinChanging) return;
@@ -469,6 +499,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       } else {
         m.Result = own;
       }
+      RememberSizeCode(m.Result);
       return;
     }
     case win::WM_NCPAINT:
@@ -497,9 +528,11 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       return;
     case win::WM_NCLBUTTONUP:
     case win::WM_LBUTTONUP:
+      if (EndDragOnRelease()) return;
       NcLButtonUp(m);
       return;
     case win::WM_NCLBUTTONDBLCLK:
+      if (EndDragOnRelease()) return;
       NcLButtonDblClk(m);
       return;
     case win::WM_MOUSELEAVE:
