@@ -8,6 +8,7 @@
 #include "platform/forms/Menus.h"
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
+#include "skins/kPanel.h"
 #include "skins/kSkinManager.h"
 
 namespace skins {
@@ -62,6 +63,12 @@ TkSkinProvider::TkSkinProvider(TComponent* owner) : TComponent(owner) {
 }
 
 TkSkinProvider::~TkSkinProvider() {
+  // The bars stay with the form; they must not report to a provider gone.
+  for (TScrollBar* bar : {vertBar_, horzBar_})
+    if (bar) {
+      bar->OnChange = nullptr;
+      bar->RemoveFreeNotification(this);
+    }
   if (hooked_ && form_) form_->WindowProc = oldWndProc_;
   hooked_ = false;
 }
@@ -84,6 +91,13 @@ void TkSkinProvider::Loaded() {
 
 void TkSkinProvider::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
+  if (operation == opRemove) {
+    // The bars belong to the form and may go before the provider.
+    if (component == vertBar_) vertBar_ = nullptr;
+    if (component == horzBar_) horzBar_ = nullptr;
+    if (component == grip_) grip_ = nullptr;
+    if (component == systemMenu_) systemMenu_ = nullptr;
+  }
   auto* manager = dynamic_cast<TkSkinManager*>(component);
   if (!manager || !skinData_) return;
   if (operation == opInsert && !skinData_->OwnSkinManager()) skinData_->SetSkinManager(manager);
@@ -256,6 +270,9 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
   menuRowCount_ = -1;
   BroadcastSkinCommand(form_, message);
   if (useGlobalColor_ && !skinData_->CustomColor()) form_->SetColor(clBtnFace);
+  FreeScrollBar(true);
+  FreeScrollBar(false);
+  FreeGrip();
   // The icons come back even while the manager itself goes: the form must
   // not be left without its window buttons.
   RestoreFormBorderIcons();
@@ -397,6 +414,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       } catch (...) {
         // The form's own sizing trouble does not stop the skin's repaint.
       }
+      if (form_->Visible()) UpdateFormScrollBars();
       if (Skinned()) {
         const TkGeneralData* s = skinData_->Section();
         if (s && s->GradientPercent >= 1)
@@ -408,6 +426,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
     case win::WM_ACTIVATE:
       PassOn(m);
       if (FormCreating()) return;
+      UpdateFormScrollBars();
       formActive_ = win::LOWORD(m.WParam) != 0;
       MarkChanged();
       if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
@@ -441,6 +460,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       if (rgnChanging_) return;
       SnapToWorkArea(m);
       PassOn(m);
+      MeasureContent();
       return;
     case win::WM_GETMINMAXINFO:
       OnGetMinMaxInfo(m);

@@ -14,6 +14,7 @@
 #include "platform/forms/Classes.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
+#include "platform/forms/ScrollBars.h"
 #include "platform/forms/StdCtrls.h"
 #include "skins/kCommonData.h"
 #include "skins/kMaskData.h"
@@ -129,6 +130,15 @@ private:
   forms::TCustomForm* form_ = nullptr;
 };
 
+// What one axis of an auto-scrolling form needs of its skinned bar.
+struct TkScrollNeed {
+  bool Needed = false;
+  int32_t Max = 0, Range = 0, Page = 0, SmallChange = 0, LargeChange = 0;
+  forms::TRect BarRect{0, 0, 0, 0};
+};
+
+class TkGrip;
+
 // Title-band hit codes that name a button besides the standard ones.
 inline constexpr int32_t kTitleButtonCodeBase = 1000;
 
@@ -218,6 +228,18 @@ public:
   void DropSystemMenu(int32_t x, int32_t y);
 
   // The outline drag of ResizeMode rmBorder.
+  // The skinned scroll bars of an auto-scrolling form.
+  void UpdateFormScrollBars();
+  void MeasureContent();
+  TkScrollNeed ScrollNeed(bool vertical);
+  void ScrollBack(bool vertical);
+  void MoveControls(int32_t dx, int32_t dy);
+  forms::TScrollBar* VertBar() const { return vertBar_; }
+  forms::TScrollBar* HorzBar() const { return horzBar_; }
+  TkGrip* Grip() const { return grip_; }
+  int32_t ContentHeight() const { return contentHeight_; }
+  int32_t ContentWidth() const { return contentWidth_; }
+
   void BeginBorderDrag(int32_t x, int32_t y);
   void DrawDragOutline(int32_t left, int32_t top);
   void EndBorderDrag();
@@ -308,6 +330,11 @@ private:
   // when one ran.
   bool EndDragOnRelease();
   void RememberSizeCode(win::LRESULT code);
+  bool ScrollHelper(forms::TControl* control) const;
+  void FreeScrollBar(bool vertical);
+  void FreeGrip();
+  void PlaceScrollBar(bool vertical, const TkScrollNeed& need, const forms::TRect& rect);
+  void BarScrolled(bool vertical, forms::TScrollBar* bar);
   void StartBorderDrag(forms::TMessage& message);
 
   forms::TCustomForm* form_ = nullptr;
@@ -348,6 +375,13 @@ private:
   // The form's AutoScroll is held off only while skinned.
   bool autoScrollHeld_ = false;
   TkSystemMenu* systemMenu_ = nullptr;
+  forms::TScrollBar* vertBar_ = nullptr;
+  forms::TScrollBar* horzBar_ = nullptr;
+  TkGrip* grip_ = nullptr;
+  int32_t vertScrolled_ = 0, horzScrolled_ = 0;
+  int32_t vertPosition_ = 0, horzPosition_ = 0;
+  int32_t contentHeight_ = 0, contentWidth_ = 0;
+  bool scrolling_ = false;
 };
 
 // The process-wide outline drag, for tests: whether one runs, its outline
