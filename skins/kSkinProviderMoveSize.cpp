@@ -12,6 +12,7 @@
 #include "platform/forms/ControlMessages.h"
 #include "platform/rtl/StringList.h"
 #include "platform/win/Api.h"
+#include "platform/win/Metrics.h"
 #include "platform/win/Monitors.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinMenus.h"
@@ -174,7 +175,9 @@ win::LRESULT OutlineProc(win::HWND hwnd, win::UINT msg, win::WPARAM w, win::LPAR
   return win::DefWindowProcA(hwnd, msg, w, l);
 }
 
-win::HWND OutlineWindow() {
+// Owned by the dragged form, so the window system keeps it above the form
+// and out of the window manager's hands (an override-redirect window).
+win::HWND OutlineWindow(win::HWND owner) {
   static bool registered = false;
   if (!registered) {
     win::WNDCLASSA wc{};
@@ -185,14 +188,14 @@ win::HWND OutlineWindow() {
   }
   if (!g_drag.Outline || !win::IsWindow(g_drag.Outline))
     g_drag.Outline = win::CreateWindowExA(win::WS_EX_TOPMOST | win::WS_EX_TOOLWINDOW, "kDragOutline", "",
-                                          win::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+                                          win::WS_POPUP, 0, 0, 1, 1, owner, nullptr, nullptr, nullptr);
   return g_drag.Outline;
 }
 
 // Drawing the same rectangle twice takes it away again, as an inverted
 // outline would.
-void ToggleOutline(const forms::TRect& r) {
-  win::HWND w = OutlineWindow();
+void ToggleOutline(win::HWND owner, const forms::TRect& r) {
+  win::HWND w = OutlineWindow(owner);
   if (!w) return;
   if (g_drag.Shown && g_drag.ShownRect == r) {
     win::ShowWindow(w, win::SW_HIDE);
@@ -233,6 +236,8 @@ void TkSkinProvider::BeginBorderDrag(int32_t x, int32_t y) {
     // The class library has no size constraints of its own: the form's
     // minimum is the one it reports to the window system.
     win::MINMAXINFO mmi{};
+    // The window system's own smallest tracking size, unless the form asks more.
+    mmi.ptMinTrackSize = {win::GetSystemMetrics(win::SM_CXMINTRACK), win::GetSystemMetrics(win::SM_CYMINTRACK)};
     if (form_->HandleAllocated())
       win::SendMessage(form_->Handle(), win::WM_GETMINMAXINFO, 0, reinterpret_cast<win::LPARAM>(&mmi));
     g_drag.MinWidth = mmi.ptMinTrackSize.x;
@@ -246,9 +251,9 @@ void TkSkinProvider::BeginBorderDrag(int32_t x, int32_t y) {
 void TkSkinProvider::DrawDragOutline(int32_t left, int32_t top) {
   if (resizeMode_ != rmBorder || !form_) return;
   if (g_drag.Moving)
-    ToggleOutline(Rect(left, top, left + form_->Width(), top + form_->Height()));
+    ToggleOutline(form_->Handle(), Rect(left, top, left + form_->Width(), top + form_->Height()));
   else
-    ToggleOutline(Rect(g_drag.Left, g_drag.Top, g_drag.Right, g_drag.Bottom));
+    ToggleOutline(form_->Handle(), Rect(g_drag.Left, g_drag.Top, g_drag.Right, g_drag.Bottom));
 }
 
 void TkSkinProvider::EndBorderDrag() {
@@ -256,7 +261,9 @@ void TkSkinProvider::EndBorderDrag() {
   win::ReleaseCapture();
   g_drag.Active = false;
   if (g_drag.Shown) DrawDragOutline(g_drag.Left, g_drag.Top);
-  if (g_drag.Shown) ToggleOutline(g_drag.ShownRect);
+  if (g_drag.Outline && win::IsWindow(g_drag.Outline)) win::DestroyWindow(g_drag.Outline);
+  g_drag.Outline = nullptr;
+  g_drag.Shown = false;
   if (form_->HandleAllocated()) {
     if (g_drag.Moving)
       win::MoveWindow(form_->Handle(), g_drag.Left, g_drag.Top, form_->Width(), form_->Height(), win::TRUE);
