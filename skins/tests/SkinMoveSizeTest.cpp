@@ -137,7 +137,20 @@ TEST_F(SkinMoveSizeTest, SkinSubMenuListsTheSkinsAndChoosingOneLoadsIt) {
                      ScreenPoint(wr.left + (icon.left + icon.right) / 2, wr.top + (icon.top + icon.bottom) / 2));
     Pump();
   }
-  EXPECT_EQ(popups, 2);
+  // A right-button release on the caption drops it too; without skinned
+  // popups neither does.
+  const win::RECT wr = WindowRect(f->Handle());
+  const win::LPARAM onCaption = ScreenPoint(wr.left + 150, wr.top + provider->FrameHeight() + 2);
+  win::PostMessage(f->Handle(), win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+  win::SendMessage(f->Handle(), win::WM_NCRBUTTONUP, win::HTCAPTION, onCaption);
+  Pump();
+  EXPECT_EQ(popups, 3);
+  m->SetSkinnedPopups(false);
+  win::SendMessage(f->Handle(), win::WM_NCRBUTTONUP, win::HTCAPTION, onCaption);
+  win::SendMessage(f->Handle(), win::WM_NCLBUTTONDOWN, win::HTSYSMENU, onCaption);
+  Pump();
+  EXPECT_EQ(popups, 3);
+  m->SetSkinnedPopups(true);
   // Rebuilt on each drop, never doubled: the skin list, one separator, the
   // six commands with their separator.
   forms::TMenuItem* head = menu->Items()->Items(0);
