@@ -157,6 +157,8 @@ struct DragState {
   int32_t MinWidth = 0, MinHeight = 0;
   win::HWND Outline = nullptr;
   bool Shown = false;
+  // The command comes from a press on the frame, which starts the outline itself.
+  bool FromPress = false;
   forms::TRect ShownRect{};
 };
 DragState g_drag;
@@ -334,7 +336,9 @@ void TkSkinProvider::RememberSizeCode(win::LRESULT code) {
 void TkSkinProvider::StartBorderDrag(TMessage& m) {
   const auto code = static_cast<int32_t>(m.WParam);
   const bool moving = !(code >= win::HTLEFT && code <= win::HTBOTTOMRIGHT);
+  g_drag.FromPress = true;
   SysCommand(moving ? win::SC_MOVE : win::SC_SIZE);
+  g_drag.FromPress = false;
   // The size command forgets the edge (a size chosen from the system menu
   // has none); a press on an edge names it again, else the outline would
   // never follow the mouse.
@@ -354,7 +358,14 @@ void TkSkinProvider::OnSysCommand(TMessage& m) {
     g_drag.Pending = true;
     g_drag.Moving = command == win::SC_MOVE;
     if (!g_drag.Moving) g_drag.SizeCode = 0;
-    // The outline drag replaces the window's own move and size loop.
+    // The outline drag replaces the window's own move and size loop; a
+    // command from the system menu starts the outline at the pointer, so
+    // that the next release ends it and gives the capture back.
+    if (!g_drag.FromPress) {
+      win::POINT p{};
+      win::GetCursorPos(&p);
+      BeginBorderDrag(p.x, p.y);
+    }
     return;
   }
   PassOn(m);

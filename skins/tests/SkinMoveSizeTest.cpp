@@ -70,6 +70,21 @@ protected:
     win::GetWindowRect(h, &r);
     return r;
   }
+  void menuMoveCheck(forms::TForm* f) {
+    provider->SystemMenu()->ItemMove->Click();
+    EXPECT_TRUE(BorderDragActive());
+    EXPECT_NE(BorderDragOutlineWindow(), nullptr);
+    EXPECT_EQ(win::GetCapture(), f->Handle());
+    const int left = f->Left();
+    win::POINT p{};
+    win::GetCursorPos(&p);
+    MoveMouse(f, p.x + 25, p.y);
+    win::SendMessage(f->Handle(), win::WM_LBUTTONUP, 0, 0);
+    Pump();
+    EXPECT_FALSE(BorderDragActive());
+    EXPECT_EQ(win::GetCapture(), nullptr);
+    EXPECT_EQ(f->Left(), left + 25);
+  }
   TkSkinProvider* provider = nullptr;
 };
 
@@ -280,6 +295,9 @@ TEST_F(SkinMoveSizeTest, OutlineMoveMovesTheFormOnceOnRelease) {
   EXPECT_EQ(f->Left(), 130);
   EXPECT_EQ(f->Top(), 121);
   EXPECT_EQ(f->Width(), 360);
+  // Move from the system menu: the outline starts at once and the next
+  // release ends it, giving the capture back.
+  menuMoveCheck(f);
   delete f;
   Pump();
 }
