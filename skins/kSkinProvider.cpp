@@ -8,6 +8,7 @@
 #include "platform/forms/Menus.h"
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
+#include "skins/kPanel.h"
 #include "skins/kSkinManager.h"
 
 namespace skins {
@@ -62,6 +63,12 @@ TkSkinProvider::TkSkinProvider(TComponent* owner) : TComponent(owner) {
 }
 
 TkSkinProvider::~TkSkinProvider() {
+  // The bars stay with the form; they must not report to a provider gone.
+  for (TScrollBar* bar : {vertBar_, horzBar_})
+    if (bar) {
+      bar->OnChange = nullptr;
+      bar->RemoveFreeNotification(this);
+    }
   if (hooked_ && form_) form_->WindowProc = oldWndProc_;
   hooked_ = false;
 }
@@ -84,6 +91,13 @@ void TkSkinProvider::Loaded() {
 
 void TkSkinProvider::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
+  if (operation == opRemove) {
+    // The bars belong to the form and may go before the provider.
+    if (component == vertBar_) vertBar_ = nullptr;
+    if (component == horzBar_) horzBar_ = nullptr;
+    if (component == grip_) grip_ = nullptr;
+    if (component == systemMenu_) systemMenu_ = nullptr;
+  }
   auto* manager = dynamic_cast<TkSkinManager*>(component);
   if (!manager || !skinData_) return;
   if (operation == opInsert && !skinData_->OwnSkinManager()) skinData_->SetSkinManager(manager);
@@ -200,6 +214,7 @@ void TkSkinProvider::ApplySkinToForm() {
   skinData_->RefreshSectionIndexes();
   LoadButtonImages();
   if (useGlobalColor_ && !skinData_->CustomColor() && form_) form_->SetColor(m->GlobalSectionColor());
+  EnsureSystemMenu();
 }
 
 void TkSkinProvider::RefreshNonClient() {
@@ -255,6 +270,9 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
   menuRowCount_ = -1;
   BroadcastSkinCommand(form_, message);
   if (useGlobalColor_ && !skinData_->CustomColor()) form_->SetColor(clBtnFace);
+  FreeScrollBar(true);
+  FreeScrollBar(false);
+  FreeGrip();
   // The icons come back even while the manager itself goes: the form must
   // not be left without its window buttons.
   RestoreFormBorderIcons();
@@ -396,6 +414,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       } catch (...) {
         // The form's own sizing trouble does not stop the skin's repaint.
       }
+      if (form_->Visible()) UpdateFormScrollBars();
       if (Skinned()) {
         const TkGeneralData* s = skinData_->Section();
         if (s && s->GradientPercent >= 1)
@@ -407,6 +426,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
     case win::WM_ACTIVATE:
       PassOn(m);
       if (FormCreating()) return;
+      UpdateFormScrollBars();
       formActive_ = win::LOWORD(m.WParam) != 0;
       MarkChanged();
       if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
@@ -438,8 +458,38 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       return;
     case win::WM_WINDOWPOSCHANGING:
       if (rgnChanging_) return;
+      SnapToWorkArea(m);
+      PassOn(m);
+      MeasureContent();
+      return;
+    case win::WM_GETMINMAXINFO:
+      OnGetMinMaxInfo(m);
+      return;
+    case win::WM_SYSCOMMAND:
+      OnSysCommand(m);
+      return;
+    case win::WM_MOUSEMOVE:
+      OnMouseMove(m);
+      return;
+    case win::WM_SIZING: {
+      PassOn(m);
+      TBitmap* cache = skinData_->CacheBitmap();
+      if (cache && (cache->Width() != FormWidth() || cache->Height() != form_->Height())) {
+        MarkChanged();
+        menuRowCount_ = -1;
+      }
+      return;
+    }
+    case win::WM_NCRBUTTONUP: {
+      const auto code = static_cast<win::LRESULT>(m.WParam);
+      TkSkinManager* manager = Manager();
+      if ((code == win::HTCAPTION || code == win::HTSYSMENU) && manager && manager->SkinnedPopups()) {
+        DropSystemMenu(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+        return;
+      }
       PassOn(m);
       return;
+    }
     case win::WM_WINDOWPOSCHANGED:
     case win::WM_EXITSIZEMOVE: {
       if (rgnChanging_ || SkinChanging) return;
@@ -469,6 +519,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       } else {
         m.Result = own;
       }
+      RememberSizeCode(m.Result);
       return;
     }
     case win::WM_NCPAINT:
@@ -497,9 +548,11 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       return;
     case win::WM_NCLBUTTONUP:
     case win::WM_LBUTTONUP:
+      if (EndDragOnRelease()) return;
       NcLButtonUp(m);
       return;
     case win::WM_NCLBUTTONDBLCLK:
+      if (EndDragOnRelease()) return;
       NcLButtonDblClk(m);
       return;
     case win::WM_MOUSELEAVE:

@@ -13,6 +13,8 @@
 
 #include "platform/forms/Classes.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/Menus.h"
+#include "platform/forms/ScrollBars.h"
 #include "platform/forms/StdCtrls.h"
 #include "skins/kCommonData.h"
 #include "skins/kMaskData.h"
@@ -97,6 +99,46 @@ private:
   int32_t width_ = 0;
 };
 
+// The popup that replaces the window's own system menu on a skinned form:
+// the six window commands, shown and enabled after the form's border
+// style, the provider's border icons and the window state, and, when the
+// provider asks for it, a sub-menu of the skins the manager can load.
+class TkSystemMenu : public forms::TPopupMenu {
+public:
+  explicit TkSystemMenu(TkSkinProvider* provider);
+  TkSkinProvider* Provider() const { return provider_; }
+  forms::TCustomForm* Form() const { return form_; }
+  void SetForm(forms::TCustomForm* form) { form_ = form; }
+
+  void UpdateItems();
+  void MakeSkinItems();
+  // Takes the skin sub-menu and its sub-items out (a separator after it stays).
+  void RemoveSkinItems();
+
+  forms::TMenuItem* ItemRestore = nullptr;
+  forms::TMenuItem* ItemMove = nullptr;
+  forms::TMenuItem* ItemSize = nullptr;
+  forms::TMenuItem* ItemMinimize = nullptr;
+  forms::TMenuItem* ItemMaximize = nullptr;
+  forms::TMenuItem* ItemClose = nullptr;
+
+private:
+  forms::TMenuItem* NewCommand(const char* name, const char* caption, std::function<void()> action);
+  void SysCommand(win::WPARAM command);
+
+  TkSkinProvider* provider_;
+  forms::TCustomForm* form_ = nullptr;
+};
+
+// What one axis of an auto-scrolling form needs of its skinned bar.
+struct TkScrollNeed {
+  bool Needed = false;
+  int32_t Max = 0, Range = 0, Page = 0, SmallChange = 0, LargeChange = 0;
+  forms::TRect BarRect{0, 0, 0, 0};
+};
+
+class TkGrip;
+
 // Title-band hit codes that name a button besides the standard ones.
 inline constexpr int32_t kTitleButtonCodeBase = 1000;
 
@@ -175,6 +217,32 @@ public:
   bool EnabledMax() const;
   bool EnabledMin() const;
   bool EnabledRestore() const;
+  bool VisibleRestore() const;
+  bool VisibleSize() const;
+  bool EnabledMove() const;
+  bool EnabledSize() const;
+
+  // The skinned system menu (made with the first skin), and showing it at
+  // a screen point.
+  TkSystemMenu* SystemMenu() const { return systemMenu_; }
+  void DropSystemMenu(int32_t x, int32_t y);
+
+  // The outline drag of ResizeMode rmBorder.
+  // The skinned scroll bars of an auto-scrolling form.
+  void UpdateFormScrollBars();
+  void MeasureContent();
+  TkScrollNeed ScrollNeed(bool vertical);
+  void ScrollBack(bool vertical);
+  void MoveControls(int32_t dx, int32_t dy);
+  forms::TScrollBar* VertBar() const { return vertBar_; }
+  forms::TScrollBar* HorzBar() const { return horzBar_; }
+  TkGrip* Grip() const { return grip_; }
+  int32_t ContentHeight() const { return contentHeight_; }
+  int32_t ContentWidth() const { return contentWidth_; }
+
+  void BeginBorderDrag(int32_t x, int32_t y);
+  void DrawDragOutline(int32_t left, int32_t top);
+  void EndBorderDrag();
 
   // The provider's own hit-test answer for a screen point (0: ask the
   // form's own procedure).
@@ -253,6 +321,21 @@ private:
   void NcLButtonDblClk(forms::TMessage& message);
   void SysCommand(win::WPARAM command);
   void MinimizeButtonUp(forms::TMessage& message);
+  void OnSysCommand(forms::TMessage& message);
+  void OnMouseMove(forms::TMessage& message);
+  void OnGetMinMaxInfo(forms::TMessage& message);
+  void SnapToWorkArea(forms::TMessage& message);
+  void EnsureSystemMenu();
+  // Ends a running outline drag on a button release or double click; true
+  // when one ran.
+  bool EndDragOnRelease();
+  void RememberSizeCode(win::LRESULT code);
+  bool ScrollHelper(forms::TControl* control) const;
+  void FreeScrollBar(bool vertical);
+  void FreeGrip();
+  void PlaceScrollBar(bool vertical, const TkScrollNeed& need, const forms::TRect& rect);
+  void BarScrolled(bool vertical, forms::TScrollBar* bar);
+  void StartBorderDrag(forms::TMessage& message);
 
   forms::TCustomForm* form_ = nullptr;
   forms::TWndMethod oldWndProc_;
@@ -291,6 +374,20 @@ private:
   bool hooked_ = false;
   // The form's AutoScroll is held off only while skinned.
   bool autoScrollHeld_ = false;
+  TkSystemMenu* systemMenu_ = nullptr;
+  forms::TScrollBar* vertBar_ = nullptr;
+  forms::TScrollBar* horzBar_ = nullptr;
+  TkGrip* grip_ = nullptr;
+  int32_t vertScrolled_ = 0, horzScrolled_ = 0;
+  int32_t vertPosition_ = 0, horzPosition_ = 0;
+  int32_t contentHeight_ = 0, contentWidth_ = 0;
+  bool scrolling_ = false;
 };
+
+// The process-wide outline drag, for tests: whether one runs, its outline
+// window while shown, and the outline's rectangle on the screen.
+bool BorderDragActive();
+win::HWND BorderDragOutlineWindow();
+forms::TRect BorderDragRect();
 
 }  // namespace skins

@@ -51,6 +51,20 @@ bool TkSkinProvider::EnabledRestore() const {
   return (borderIcons_.Contains(biMaximize) && (Maximized() || Minimized())) || Minimized();
 }
 
+bool TkSkinProvider::VisibleRestore() const {
+  return form_ && !NoBoxes(form_->BorderStyle()) && borderIcons_.Contains(biSystemMenu);
+}
+
+bool TkSkinProvider::VisibleSize() const {
+  if (!form_) return false;
+  const TFormBorderStyle s = form_->BorderStyle();
+  return s != bsNone && s != bsDialog && s != bsToolWindow;
+}
+
+bool TkSkinProvider::EnabledMove() const { return form_ && !Maximized(); }
+
+bool TkSkinProvider::EnabledSize() const { return form_ && form_->BorderStyle() != bsSingle && !Minimized(); }
+
 void TkSkinProvider::LoadButtonImages() {
   TkSkinManager* m = Manager();
   if (!m || m->ConstData().IndexGlobalInfo < 0) return;
@@ -337,11 +351,17 @@ void TkSkinProvider::SysCommand(win::WPARAM command) {
 void TkSkinProvider::NcLButtonDown(TMessage& m) {
   const auto code = static_cast<int32_t>(m.WParam);
   switch (code) {
-    case win::HTSYSMENU:
-      // The skin's own system menu is not built yet: the standard handling
-      // of the icon runs, as it does without skinned pop-ups.
-      PassOn(m);
+    case win::HTSYSMENU: {
+      TkSkinManager* manager = Manager();
+      if (!manager || !manager->SkinnedPopups()) {
+        PassOn(m);
+        return;
+      }
+      SetHotButton(0);
+      const TPoint origin = WindowOrigin();
+      DropSystemMenu(origin.x + FrameWidth(), origin.y + IconHeight() + FrameThickness());
       return;
+    }
     case win::HTMINBUTTON:
     case win::HTMAXBUTTON:
     case win::HTCLOSE:
@@ -369,7 +389,13 @@ void TkSkinProvider::NcLButtonDown(TMessage& m) {
     if (!form_->Active() && form_->HandleAllocated()) win::SetActiveWindow(form_->Handle());
     return;
   }
-  PassOn(m);
+  if (resizeMode_ != rmBorder || code == win::HTMENU) {
+    PassOn(m);
+    return;
+  }
+  // The press is not passed on even on the caption: the window's own move
+  // loop would move the form as well as the outline.
+  StartBorderDrag(m);
 }
 
 void TkSkinProvider::MinimizeButtonUp(TMessage& m) {

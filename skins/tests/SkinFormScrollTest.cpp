@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "platform/forms/ExtCtrls.h"
+#include "platform/win/Api.h"
+#include "platform/win/Metrics.h"
+#include "skins/kPanel.h"
+#include "skins/kSkinProvider.h"
+#include "skins/tests/SkinButtonsTestUtil.h"
+
+using namespace skins;
+using namespace skins::testutil;
+
+namespace skin_form_scroll_test {
+
+// The form frame skin (make_form_skin.py), made once.
+const std::string& ScrollFormSkinRoot() {
+  static forms::testutil::ScratchDir dir;
+  static const std::string root = [] {
+    const std::string path = dir / "formskin";
+    const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path +
+                            " > /dev/null";
+    if (!Shell(cmd)) ADD_FAILURE() << "the form skin generator failed: " << cmd;
+    return path;
+  }();
+  return root;
+}
+
+class SkinFormScrollTest : public SkinButtonsFixture {
+protected:
+  forms::TForm* ScrollingForm(bool autoScroll) {
+    TkSkinManager* m = NewManager();
+    m->SetSkinDirectory(ScrollFormSkinRoot());
+    m->SetSkinName("FORMSKIN");
+    EXPECT_TRUE(m->SkinData().Active);
+    forms::TForm* f = NewForm(360, 240);
+    f->SetAutoScroll(autoScroll);
+    provider = new TkSkinProvider(f);
+    near = Panel(f, 10, 30, 100, 40);
+    below = Panel(f, 10, 400, 100, 50);   // bottom at 450
+    right = Panel(f, 600, 60, 40, 40);    // right at 640
+    // Aligned controls never stretch the range however big they are.
+    Panel(f, 0, 0, 2000, 3000)->SetAlign(forms::alRight);
+    Panel(f, 0, 0, 10, 10)->SetAlign(forms::alBottom);
+    f->SetBounds(100, 100, 360, 240);
+    f->Show();
+    Pump();
+    Relayout(f);
+    return f;
+  }
+  static forms::TPanel* Panel(forms::TForm* f, int x, int y, int w, int h) {
+    auto* p = new forms::TPanel(f);
+    p->SetParent(f);
+    p->SetBounds(x, y, w, h);
+    return p;
+  }
+  // A size change measures the content and places the bars again.
+  static void Relayout(forms::TForm* f) {
+    f->SetBounds(f->Left(), f->Top(), f->Width() + 1, f->Height());
+    f->SetBounds(f->Left(), f->Top(), f->Width() - 1, f->Height());
+    Pump();
+  }
+  TkSkinProvider* provider = nullptr;
+  forms::TPanel *near = nullptr, *below = nullptr, *right = nullptr;
+};
+
+TEST_F(SkinFormScrollTest, BothBarsAndTheGripShareTheCornerWithoutOverlap) {
+  forms::TForm* f = ScrollingForm(true);
+  EXPECT_FALSE(f->AutoScroll()) << "the form's own scrolling is held off";
+  forms::TScrollBar* v = provider->VertBar();
+  forms::TScrollBar* h = provider->HorzBar();
+  ASSERT_TRUE(v && h);
+  ASSERT_NE(provider->Grip(), nullptr);
+  const int cw = f->ClientWidth(), ch = f->ClientHeight();
+  const int vw = win::GetSystemMetrics(win::SM_CXVSCROLL), hh = win::GetSystemMetrics(win::SM_CYHSCROLL);
+  EXPECT_EQ(v->BoundsRect(), forms::Rect(cw - vw, 0, cw, ch - hh));
+  EXPECT_EQ(h->BoundsRect(), forms::Rect(0, ch - hh, cw - vw, ch));
+  EXPECT_EQ(provider->Grip()->BoundsRect(), forms::Rect(cw - vw, ch - hh, cw, ch));
+  // Content: the lowest and rightmost free controls plus the other bar and 2.
+  EXPECT_EQ(provider->ContentHeight(), 450 + hh + 2);
+  EXPECT_EQ(provider->ContentWidth(), 640 + vw + 2);
+  EXPECT_EQ(v->Max(), provider->ContentHeight() - ch + 4);
+  EXPECT_EQ(v->PageSize(), ch - 4);
+  EXPECT_EQ(h->Max(), provider->ContentWidth() - cw + 4);
+  EXPECT_EQ(h->PageSize(), h->Max() + 1) << "a page wider than the range is cut to it";
+  EXPECT_EQ(v->LargeChange(), 80);
+  EXPECT_EQ(v->SmallChange(), 8);
+  delete f;
+  Pump();
+}
+
+TEST_F(SkinFormScrollTest, ScrollingMovesTheControlsAndShrinkingContentBringsThemBack) {
+  forms::TForm* f = ScrollingForm(true);
+  ASSERT_NE(provider->VertBar(), nullptr);
+  provider->VertBar()->SetPosition(100);
+  Pump();
+  EXPECT_EQ(near->Top(), -70);
+  EXPECT_EQ(below->Top(), 300);
+  EXPECT_EQ(right->Top(), -40);
+  EXPECT_EQ(near->Left(), 10) << "the other axis stays";
+  provider->HorzBar()->SetPosition(50);
+  EXPECT_EQ(near->Left(), -40);
+  EXPECT_EQ(provider->VertBar()->Left(), f->ClientWidth() - provider->VertBar()->Width()) << "bars do not scroll";
+
+  // The far controls go: no bar is needed any more and everything returns.
+  below->SetVisible(false);
+  right->SetVisible(false);
+  Relayout(f);
+  EXPECT_EQ(provider->VertBar(), nullptr);
+  EXPECT_EQ(provider->HorzBar(), nullptr);
+  EXPECT_EQ(provider->Grip(), nullptr);
+  EXPECT_EQ(near->BoundsRect(), forms::Rect(10, 30, 110, 70));
+  EXPECT_EQ(below->Top(), 400);
+  EXPECT_EQ(right->Left(), 600);
+  delete f;
+  Pump();
+}
+
+TEST_F(SkinFormScrollTest, OnlyAnAutoScrollFormGetsBarsAndTheyGoWithTheSkin) {
+  forms::TForm* plain = ScrollingForm(false);
+  EXPECT_EQ(provider->VertBar(), nullptr);
+  EXPECT_EQ(provider->HorzBar(), nullptr);
+  delete plain;
+  Pump();
+
+  forms::TForm* f = ScrollingForm(true);
+  ASSERT_NE(provider->VertBar(), nullptr);
+  provider->VertBar()->SetPosition(60);
+  EXPECT_EQ(near->Top(), -30);
+  managers.front()->SetActive(false);
+  Pump();
+  EXPECT_EQ(provider->VertBar(), nullptr);
+  EXPECT_EQ(provider->Grip(), nullptr);
+  EXPECT_EQ(near->Top(), 30);
+  EXPECT_TRUE(f->AutoScroll()) << "the form scrolls by itself again";
+  delete f;
+  Pump();
+}
+
+}  // namespace skin_form_scroll_test
