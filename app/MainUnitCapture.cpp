@@ -294,6 +294,17 @@ void TfrmMain::ToggleRecording() {
   if (alarmFolder) capture_->SetStoragePath(g.TodayAlarmVideoPath);
   SetCaptureButtons(1);
   capture_->StopPreview();
+  // Recording in the native format is a choice of the DV mode, the only one
+  // whose settings show it. Taken in the other modes, it sent the camera's
+  // own stream to the file past the frame grabber, and the overlays the
+  // preview shows were missing from the recording. The stored choice is
+  // put back at once: the recording latched its own when its graph was built.
+  struct NativeBack {
+    capture::TVidCap* vidCap;
+    bool choice;
+    ~NativeBack() { vidCap->SetRecordingInNativeFormat(choice); }
+  } nativeBack{VidCap, VidCap->RecordingInNativeFormat()};
+  if (g.Mode != mmDV) VidCap->SetRecordingInNativeFormat(false);
   const bool started =
       namedAs(alarmFolder ? String("AlarmVideoFile") : FilePrefix(), [this] { return capture_->StartRecording(); });
   if (alarmFolder) capture_->SetStoragePath(album);

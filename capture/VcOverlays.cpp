@@ -29,6 +29,25 @@ String Printf(const char* format, auto... args) {
   return buf;
 }
 
+// The drawing functions write 0 into the fourth byte of a 32-bit pixel,
+// where the camera's picture holds 255. Readers that take that byte for
+// alpha (the decoder of an RGB32 recording, the viewers of a 32-bit BMP
+// snapshot) then showed the drawn text as holes: missing on a dark
+// background, white on a light one. After the overlays every pixel is
+// opaque again.
+void MakeOpaque(win::HBITMAP Dib) {
+  win::DIBSECTION s{};
+  if (win::GetObject(Dib, sizeof s, &s) != static_cast<int>(sizeof s) || s.dsBm.bmBitsPixel != 32 || !s.dsBm.bmBits)
+    return;
+  const size_t stride = static_cast<size_t>(s.dsBm.bmWidthBytes);
+  const int32_t height = s.dsBm.bmHeight < 0 ? -s.dsBm.bmHeight : s.dsBm.bmHeight;
+  auto* bits = static_cast<uint8_t*>(s.dsBm.bmBits);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = bits + stride * static_cast<size_t>(y);
+    for (int32_t x = 0; x < s.dsBm.bmWidth; ++x) row[4 * x + 3] = 255;
+  }
+}
+
 }  // namespace
 
 bool DVDateTime(const TFrameInfo& Info, rtl::TDateTime& Value) {
@@ -181,6 +200,7 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
   if (oldBitmap) win::SelectObject(dc, oldBitmap);
   win::DeleteDC(dc);
   win::GdiFlush();
+  MakeOpaque(Dib);
 }
 
 void TVcFrameGrabbing::RaiseOverlays(const TFrameInfo& Info, win::HBITMAP Dib, win::DIBSECTION& Section) {

@@ -107,8 +107,10 @@ public:
   // The folder and prefix each recording is named from, as the component
   // holds them when it starts.
   std::vector<std::string> startedAs;
+  std::vector<bool> nativeAtStart;
   bool StartRecording() override {
     startedAs.push_back(VidCap()->StoragePath() + " " + VidCap()->AutoFilePrefix());
+    nativeAtStart.push_back(VidCap()->RecordingInNativeFormat());
     return Note("StartRecording"), recordAnswer.value_or(true);
   }
   void SetAutoFilePrefix(const String& v) override { Note("Prefix " + v), TMainCapture::SetAutoFilePrefix(v); }
@@ -992,6 +994,25 @@ TEST_F(CaptureControlTest, BelowTheFreeSpaceMinimumTheHintShowsAndNothingRecords
   EXPECT_EQ(g.FreeSpaceMB, 500);
   EXPECT_TRUE(Called("StartRecording"));
   EXPECT_EQ(main_->CaptureState, 1);
+}
+
+// The native format is the DV mode's choice: a recording in another mode
+// takes the grabber's picture, which carries the overlays, and the stored
+// choice is left as the user made it.
+TEST_F(CaptureControlTest, OnlyTheDVModeRecordsInTheNativeFormat) {
+  main_->VidCap->SetRecordingInNativeFormat(true);
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->btnODStart->Click();
+  ASSERT_EQ(rec_->nativeAtStart.size(), 1u);
+  EXPECT_FALSE(rec_->nativeAtStart[0]) << "the other-devices recording went past the frame grabber";
+  EXPECT_TRUE(main_->VidCap->RecordingInNativeFormat());
+  main_->btnODStart->Click();
+  main_->ActionDVCapture->Execute();
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
+  main_->btnDVStart->Click();
+  ASSERT_EQ(rec_->nativeAtStart.size(), 2u);
+  EXPECT_TRUE(rec_->nativeAtStart[1]);
+  EXPECT_TRUE(main_->VidCap->RecordingInNativeFormat());
 }
 
 // With the camcorder's tape stopped no picture comes: Start says so at once

@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""The text overlay in what the user keeps: overlay_record_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated camera. A recorded frame is decoded by
+ffmpeg and the BMP snapshot read by ImageMagick, each laid on white as a
+viewer shows it, so text drawn see-through shows as missing.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect, parse_ppm  # noqa: E402
+
+TEXT_AT = (4, 120)          # the text's left and top: on the camera's white bar
+SEARCHED = (0, 100, 90, 60)  # left, top, width, height of the part of the picture searched
+
+
+def cyan_on_white(path):
+    """How many pixels of the overlay's colour (TColor $FFFF00, cyan) the
+    searched part of a picture holds, once the picture is laid on white."""
+    out = subprocess.run(["convert", path, "-background", "white", "-flatten", "-depth", "8", "ppm:-"],
+                         capture_output=True, check=True).stdout
+    rows = parse_ppm(out)
+    left, top, width, height = SEARCHED
+    return sum(1 for y in range(top, top + height) for x in range(left, left + width)
+               if rows[y][x][0] < 150 and rows[y][x][1] > 150 and rows[y][x][2] > 150)
+
+
+def check_overlay_recorded_and_shot():
+    """As a new user sets it up in the other-devices mode: the overlay on,
+    snapshots as BMP, the stored settings otherwise (native format on,
+    compression after the recording; the grabber takes 32-bit frames). A
+    BMP snapshot and a frame of a short recording both show the text in
+    cyan."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": "HE1", "TextLeft": str(TEXT_AT[0]),
+                                     "TextTop": str(TEXT_AT[1]), "TextRight": "300", "ShotImageType": "0"})
+            wid, geo = vc.open_preview(s, "ovl-before")
+            vc.click(s, geo, vc.OD_SHOT)
+
+            def shot_written():
+                found = vc.files_below(run.folder, (".bmp",))
+                done = bool(found) and subprocess.run(["identify", found[0]], capture_output=True).returncode == 0
+                return done, f"pictures: {found}"
+            vc.wait_for("the BMP snapshot", shot_written, timeout=20)
+            picture = vc.files_below(run.folder, (".bmp",))[0]
+            shot_ink = cyan_on_white(picture)
+            print(f"cyan pixels in the snapshot: {shot_ink}")
+            expect(shot_ink > 20, f"no cyan overlay text in the snapshot {picture}")
+
+            vc.record_clip(s, run, geo, 2)
+            video = [v for v in vc.files_below(run.folder, (".avi", ".asf", ".wmv"))
+                     if vc.STAMPED.match(os.path.basename(v))][0]
+            with tempfile.TemporaryDirectory() as tmp:
+                frame = os.path.join(tmp, "frame.png")
+                decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-vf", "select=eq(n\\,5)",
+                                          "-frames:v", "1", "-pix_fmt", "rgba", frame], capture_output=True, text=True)
+                expect(decoded.returncode == 0 and os.path.exists(frame), f"ffmpeg on {video}: {decoded.stderr}")
+                clip_ink = cyan_on_white(frame)
+            print(f"cyan pixels in the recorded frame: {clip_ink}")
+            expect(clip_ink > 20, f"no cyan overlay text in the recording {video}")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify",
+                                             "ffmpeg"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
