@@ -192,7 +192,11 @@ def check_modal_owner_after_outside_unmap():
             vc.click(s, geo, (280, 414))
             time.sleep(2)  # an absence: a window that would open has had its time
             titles = vc.visible_windows(s)
-            expect(not any("Capture Setting" in t for t in titles), f"a click on the held main window opened {titles}")
+            # The button's tooltip carries its text too; the dialog is the
+            # window of a dialog's size.
+            dialogs = [t for t in titles if t.startswith("'Capture Setting'")
+                       and int(t.rsplit(" ", 1)[1].split("+")[0].split("x")[1]) > 100]
+            expect(not dialogs, f"a click on the held main window opened {titles}")
             expect(process_alive(run.app.pid), "vorix went")
         finally:
             run.close()
