@@ -114,7 +114,7 @@ TEST_F(VcPushSources, ShortRecordsAreRefusedNotReadPast) {
   const std::string dir = dir_.string();
   const Bytes good = MakeBmp(dir, 40, 64, 48);
   Bytes cut = good;
-  cut.resize(cut.size() - 1);  // one byte short of a frame
+  cut.pop_back();  // one byte short of a frame
   Bytes lying = good;
   lying[10] = 200;  // pixels said to start further in than the record allows
   struct Case {
