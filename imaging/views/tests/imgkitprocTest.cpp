@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/tests/IkPixelTestSupport.h"
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/imgkitprocGeometry.h"
@@ -539,23 +540,6 @@ bool ProcWritePpm(TIKBitmap& b, const std::string& path) {
   return static_cast<bool>(out);
 }
 
-bool ProcReadPpm(const std::string& path, TIKBitmap& b) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  in >> magic >> w >> h >> maxval;
-  in.get();
-  if (magic != "P6" || w <= 0 || h <= 0 || maxval != 255) return false;
-  b.Allocate(w, h, ikRGB24);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      unsigned char rgb[3];
-      if (!in.read(reinterpret_cast<char*>(rgb), 3)) return false;
-      b.SetPixelRGB24(x, y, CreateRGB(rgb[0], rgb[1], rgb[2]));
-    }
-  return true;
-}
-
 struct ProcMagickFolder {
   ProcMagickFolder() {
     char pattern[] = "/tmp/vorix-proctest-XXXXXX";
@@ -636,7 +620,7 @@ TEST(IkProcMagick, OperationsMatchImageMagick) {
         "convert " + (c.useSmooth ? smoothFile : sharpFile) + " " + c.magick + " -depth 8 " + out;
     ASSERT_EQ(std::system(command.c_str()), 0) << c.what;
     TIKBitmap theirs;
-    ASSERT_TRUE(ProcReadPpm(out, theirs)) << c.what;
+    ASSERT_TRUE(testing::ReadPpm(out, theirs)) << c.what;
     TImgKitProc proc(nullptr);
     proc.IKBitmap()->Assign(c.useSmooth ? &smooth : &sharp);
     c.ours(proc);

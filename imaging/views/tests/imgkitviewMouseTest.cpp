@@ -228,7 +228,7 @@ TEST_F(MouseToolsTest, ZoomToSelectionCentresTheBoxOrKeepsASelectionItCannotZoom
       {40, 30, 120, 60, false, 500, 1000, 200, 300},  // each axis its own zoom
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.keepAspect);
+    SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.keepAspect);
     view->SetZoom(100);
     view->SetViewOrigin(0, 0);
     view->SelectRect(c.x1, c.y1, c.x2, c.y2, 0);
