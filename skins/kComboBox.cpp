@@ -48,12 +48,7 @@ TkCustomComboBox::~TkCustomComboBox() {
 void TkCustomComboBox::Loaded() {
   forms::TCustomComboBox::Loaded();
   skinData_->AfterLoad();
-  if (Skinned()) {
-    if (const TkGeneralData* s = skinData_->Section()) {
-      if (!skinData_->CustomColor()) SetColor(s->Color);
-      if (!skinData_->CustomFont()) Font()->SetColor(s->FontColor);
-    }
-  }
+  if (Skinned()) skinData_->TakeSectionColours();
 }
 
 bool TkCustomComboBox::Skinned() const { return skinData_ && skinData_->IsSkinActive(true); }

@@ -597,4 +597,12 @@ void TkBoundLabel::Place() {
   }
 }
 
+void TkCommonData::TakeSectionColours() {
+  forms::TControl* c = OwnerControl();
+  const TkGeneralData* s = Section();
+  if (!c || !s) return;
+  if (!customColor_) c->SetColor(s->Color);
+  if (!customFont_) c->Font()->SetColor(s->FontColor);
+}
+
 }  // namespace skins

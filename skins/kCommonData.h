@@ -97,6 +97,9 @@ public:
   bool HandleCommonMessage(forms::TMessage& message);
   // The section of SectionIndex, or null.
   const TkGeneralData* Section() const;
+  // The owner takes its section's colour and font colour, except those the
+  // user set on the control.
+  void TakeSectionColours();
 
   // Whether a skin command came from the manager this control follows.
   bool ForThisManager(const forms::TMessage& message) const;

@@ -220,12 +220,7 @@ TkDrawnListBox::~TkDrawnListBox() {
 void TkDrawnListBox::Loaded() {
   forms::TWinControl::Loaded();
   skinData_->AfterLoad();
-  if (Skinned()) {
-    if (const TkGeneralData* s = skinData_->Section()) {
-      if (!skinData_->CustomColor()) SetColor(s->Color);
-      if (!skinData_->CustomFont()) Font()->SetColor(s->FontColor);
-    }
-  }
+  if (Skinned()) skinData_->TakeSectionColours();
   UpdateScrolls();
 }
 
