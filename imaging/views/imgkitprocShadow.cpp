@@ -42,8 +42,11 @@ std::vector<int32_t> KernelTaps(const TGaussianKernel& k) {
 // the two lines at the same distance share one multiplication; the work
 // goes in short blocks whose sums stay in the first-level cache. The
 // loops are written for the compiler to vectorize, and built twice where
-// the processor may have wider vectors (picked at load time).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// the processor may have wider vectors (picked at load time). The thread
+// sanitizer's runtime is not up yet when the loader picks, so that build
+// keeps one copy.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define VORIX_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define VORIX_WIDE_VECTORS
