@@ -250,6 +250,8 @@ public:
   // 0 previewing, 1 recording, 2 stopped.
   uint8_t CaptureState = 0;
   String RecordingFileName;
+  bool togglingRecording_ = false;
+  bool toggleOwed_ = false;
   std::unique_ptr<rtl::TStringList> PlayList;
   int32_t PlayIndex = 0;
   int32_t PlayCount = 0;
@@ -324,7 +326,9 @@ public:
 
   // ---- capture: recording, snapshots, tape commands, re-encoding ---------------
   // Starts a recording into the mode's album when none runs, else stops it.
+  // A toggle asked for while one is under way is carried out after it.
   void ToggleRecording();
+  void ToggleRecordingNow();
   void btnStartClick(forms::TObject* Sender);
   // A burst of snapshots into the component's storage folder.
   void TakeSnapshot();

@@ -208,6 +208,27 @@ void TfrmMain::btnStartClick(TObject*) {
 }
 
 void TfrmMain::ToggleRecording() {
+  // Starting can take a while with messages still handled (a preallocated
+  // capture file is written in steps), so a press meanwhile reached a
+  // half-started recording: its stop found nothing running, the window
+  // said stopped while the recording went on, and no press could stop it
+  // any more. Such a press is carried out once the toggle under way ends.
+  if (togglingRecording_) {
+    toggleOwed_ = true;
+    return;
+  }
+  struct Done {
+    TfrmMain* self;
+    ~Done() { self->togglingRecording_ = self->toggleOwed_ = false; }
+  } done{this};
+  togglingRecording_ = true;
+  do {
+    toggleOwed_ = false;
+    ToggleRecordingNow();
+  } while (toggleOwed_);
+}
+
+void TfrmMain::ToggleRecordingNow() {
   TGlobalVars& g = GlobalVars();
   // The component names recordings and snapshots from one prefix and one
   // folder. A recording takes its own ("File", or "AlarmVideoFile" in the

@@ -74,6 +74,9 @@ TVidCap::~TVidCap() {
   // The worker thread checks the handlers when it posts events, so it ends
   // before they are cleared.
   e.EndWorker();
+  // The graph's streaming threads call the frame handlers cleared below
+  // (overlays, samples): they end with the graph, before the handlers go.
+  e.ClearGraph(true);
   e.ShapeOverlay = nullptr;
   e.PlayerTrackBar = nullptr;
   OnAudioDeviceSelected = nullptr;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/MainUnit.h"
@@ -108,9 +109,13 @@ public:
   // holds them when it starts.
   std::vector<std::string> startedAs;
   std::vector<bool> nativeAtStart;
+  // Runs inside the start, as the messages the component handles while it
+  // prepares the capture file do.
+  std::function<void()> whileStarting;
   bool StartRecording() override {
     startedAs.push_back(VidCap()->StoragePath() + " " + VidCap()->AutoFilePrefix());
     nativeAtStart.push_back(VidCap()->RecordingInNativeFormat());
+    if (auto inside = std::exchange(whileStarting, nullptr)) inside();
     return Note("StartRecording"), recordAnswer.value_or(true);
   }
   void SetAutoFilePrefix(const String& v) override { Note("Prefix " + v), TMainCapture::SetAutoFilePrefix(v); }
@@ -1098,6 +1103,28 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   EXPECT_EQ(rec_->calls.back(), "StartPreview");
   EXPECT_EQ(main_->btnDVStart->Caption(), "Start");
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+}
+
+// Stop pressed while the start still prepares the capture file: the
+// recording that then starts is stopped, and the window says so.
+TEST_F(CaptureControlTest, StopPressedWhileTheStartIsUnderWayStopsThatRecording) {
+  GlobalVars().MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  rec_->whileStarting = [this] { main_->btnODStart->Click(); };
+  rec_->calls.clear();
+  main_->btnODStart->Click();
+  const auto& calls = rec_->calls;
+  const auto start = std::find(calls.begin(), calls.end(), "StartRecording");
+  ASSERT_NE(start, calls.end());
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "StopRecording"), 1);
+  EXPECT_NE(std::find(start, calls.end(), "StopRecording"), calls.end()) << "stopped before it started";
+  EXPECT_EQ(main_->CaptureState, 0);
+  EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  // The next press starts a recording again.
+  main_->btnODStart->Click();
+  EXPECT_EQ(main_->CaptureState, 1);
+  EXPECT_EQ(main_->btnODStart->Caption(), "Stop");
+  main_->btnODStart->Click();
 }
 
 TEST_F(CaptureControlTest, AMissingAlbumIsToldAndTheRecordingGoesToDefault) {

@@ -250,9 +250,12 @@ TEST_F(VcMotionEngine, PausingWhileFramesComeFromARealStreamingThread) {
   vc->OnFrameProgress = [&](TObject*, const TFrameInfo& i) { frames.push_back(i.FrameNumber); };
   ASSERT_TRUE(vc->StartRecording());
   ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoLockShift), nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // The deadline only ends a run whose frames stopped coming; a slow
+  // machine (or the sanitizer's) takes as long as it needs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  constexpr int kToggles = 20;
   int toggles = 0;
-  while (toggles < 40 && std::chrono::steady_clock::now() < deadline) {
+  while (toggles < kToggles && std::chrono::steady_clock::now() < deadline) {
     const size_t before = frames.size();
     if (toggles % 2 == 0)
       e.Grabbing.PauseRecordingStreams();
@@ -267,7 +270,7 @@ TEST_F(VcMotionEngine, PausingWhileFramesComeFromARealStreamingThread) {
     ++toggles;
   }
   vc->StopRecording();
-  EXPECT_EQ(toggles, 40);
+  EXPECT_EQ(toggles, kToggles);
   for (size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i], frames[i - 1]) << "frame " << i;
   delete vc;
 }

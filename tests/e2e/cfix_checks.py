@@ -51,7 +51,7 @@ def tape_recording(s, run, geo, name, length=5):
     walk.play_tape(s, geo, name)
     walk.wait_live(s, geo, name)
     time.sleep(2)  # the user watches the tape for a moment before recording
-    rec.record(s, geo, rec.DV_START, name)
+    rec.record(s, geo, rec.DV_START, name, run)
     return rec.wait_recording(s, run, name)
 
 
@@ -65,7 +65,7 @@ def check_dv_default_mode():
             wid, geo = vc.main_window(s)
             video = tape_recording(s, run, geo, "cfix-dv")
             frames, err = rec.frames_in(video)
-            expect(frames > 75, f"{video}: {frames} frames ({err})")
+            expect(frames > 75 / rec.SLOWDOWN, f"{video}: {frames} frames ({err})")
             walk.wait_live(s, geo, "cfix-dv-after")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
@@ -114,7 +114,7 @@ def check_compress_while_recording():
             expect("mpeg4,video" in streams and any(x.endswith(",audio") for x in streams),
                    f"{video}: streams {streams} {probe.stderr[-200:]}")
             frames, err = rec.frames_in(video)
-            expect(frames > 50, f"{video}: {frames} frames ({err})")
+            expect(frames > 50 / rec.SLOWDOWN, f"{video}: {frames} frames ({err})")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

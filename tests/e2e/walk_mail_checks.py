@@ -19,6 +19,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
@@ -82,14 +83,24 @@ def queued(folder):
 
 def hint_text(s, geo):
     """The hint window's text, copied out of its memo as a user would."""
-    # Its left, half-way down the memo (below the caption, above the
-    # horizontal scroll bar): the window fits its lines, so it may be low.
-    s.xdotool("mousemove", geo[0] + 40, geo[1] + 22 + max(4, (geo[3] - 42) // 2))
-    s.xdotool("click", "1")
-    s.xdotool("key", "ctrl+a")
-    s.xdotool("key", "ctrl+c")
-    return vc.wait_for("the hint's text on the clipboard",
-                       lambda: (bool(s.get_clipboard().strip()), s.get_clipboard()), timeout=10)
+    asked = [None]
+
+    def copied():
+        text = s.get_clipboard()
+        if text.strip():
+            return True, text
+        # A busy program may take the click before the memo has the focus
+        # and miss the keys: the user selects and copies again.
+        if asked[0] is None or time.monotonic() - asked[0] > 5:
+            asked[0] = time.monotonic()
+            # Its left, half-way down the memo (below the caption, above the
+            # horizontal scroll bar): the window fits its lines, so it may be low.
+            s.xdotool("mousemove", geo[0] + 40, geo[1] + 22 + max(4, (geo[3] - 42) // 2))
+            s.xdotool("click", "1")
+            s.xdotool("key", "ctrl+a")
+            s.xdotool("key", "ctrl+c")
+        return False, text
+    return vc.wait_for("the hint's text on the clipboard", copied, timeout=10)
 
 
 def alarm_mail_settings(port):

@@ -18,12 +18,14 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import walk_modes_checks as walk  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 from walk_trouble_checks import warning_text  # noqa: E402
 
 DV_START = (478, 414)     # the DV panel's Start/Stop button, beside DV Command
 WAITING_TITLE = r"Waiting\.\.\."
 JOB_TIMEOUT = 120         # a busy machine compresses slowly
+# A sanitizer build records fewer of the camera's frames in the same time.
+SLOWDOWN = max(1.0, PATIENCE / 3)
 CELLS = (8, 4)            # the camera's eight bars across; its grey ramp is the bottom quarter
 
 
@@ -56,8 +58,16 @@ def stamped_videos(folder):
     return [v for v in vc.files_below(folder, (".avi", ".asf", ".wmv")) if vc.STAMPED.match(os.path.basename(v))]
 
 
-def record(s, geo, button, name):
+def record(s, geo, button, name, run=None):
+    """Start, five seconds, Stop. With the program's `run`, the five seconds
+    count from the recording's start, told by its companion picture: a busy
+    machine may take seconds to prepare the capture file."""
+    pictures = set(vc.files_below(run.folder, (".jpg",))) if run else set()
     vc.click(s, geo, button)
+    if run:
+        vc.wait_for(f"{name}: the recording's companion picture",
+                    lambda: (bool(set(vc.files_below(run.folder, (".jpg",))) - pictures),
+                             vc.files_below(run.folder, ("",))[-12:]), timeout=JOB_TIMEOUT)
     time.sleep(5)  # the length of the recording under test: the camera's own clock is what is recorded
     vc.shot(s, f"{name}-recording", geo)
     vc.click(s, geo, button)
@@ -85,10 +95,10 @@ def check_od_record_upright():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "record-od-before")
-            record(s, geo, vc.OD_START, "record-od")
+            record(s, geo, vc.OD_START, "record-od", run)
             video = wait_recording(s, run, "record-od")
             frames, err = frames_in(video)
-            expect(frames > 50, f"{video}: {frames} frames ({err})")
+            expect(frames > 50 / SLOWDOWN, f"{video}: {frames} frames ({err})")
             companion = video[:-4] + ".jpg"
             expect(os.path.exists(companion), f"no companion picture {companion}")
             picture = cells(["-i", companion])
@@ -114,10 +124,10 @@ def check_dv_record_playing():
             enter_dv(s, geo, "record-dv")
             walk.play_tape(s, geo, "record-dv")
             walk.wait_live(s, geo, "record-dv")
-            record(s, geo, DV_START, "record-dv")
+            record(s, geo, DV_START, "record-dv", run)
             video = wait_recording(s, run, "record-dv")
             frames, err = frames_in(video)
-            expect(frames > 25, f"{video}: {frames} frames ({err})")
+            expect(frames > 25 / SLOWDOWN, f"{video}: {frames} frames ({err})")
             expect(not vc.files_below(run.folder, (".rec",)), "the capture file was left behind")
             vc.shot(s, "record-dv-after", geo)
             expect(process_alive(run.app.pid), "vorix ended")
