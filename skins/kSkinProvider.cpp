@@ -610,7 +610,13 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       return;
     }
     case CM_MENUCHANGED:
-      if (form_->Visible() && !FormCreating()) titleChanged_ = true;
+      if (form_->Visible() && !FormCreating()) {
+        titleChanged_ = true;
+        // The menu line shows the menu's items: it is painted again at the
+        // frame's next paint, which the bar's change brings.
+        skinData_->CacheStale = true;
+        menuRowCount_ = -1;
+      }
       PassOn(m);
       return;
     default:

@@ -497,7 +497,7 @@ void TCustomForm::SetMenu(TMainMenu* menu) {
   menu_ = menu;
   if (menu_) menu_->form_ = this;
   if (!menuBar_) menuBar_ = std::make_unique<TFormMenuBar>(this);
-  if (!ComponentState().Contains(csDestroying)) menuBar_->Changed();
+  MenuChanged();
 }
 
 void TCustomForm::MenuChanged() {

@@ -501,6 +501,16 @@ TEST_F(SkinMenuLineTest, TheLineIsPaintedFromTheSkinUnderTheTitleWithTheBarsItem
   EXPECT_GT(CountIn(f, file, kMenuText), 5);
   EXPECT_EQ(WindowPixel(f, 180, 12), kTitleActive);
   EXPECT_EQ(WindowPixel(f, 180, 23 + line + 20), kClient);
+
+  // A changed caption shows on the line at once.
+  const forms::TRect help = items[2].second;
+  menu->Items()->Items(2)->SetCaption("&Help and about");
+  Pump();
+  const forms::TRect longer = provider->MenuLineItems().at(2).second;
+  EXPECT_GT(longer.right, help.right + 20);
+  // Text where the line was bare before.
+  const forms::TRect added = forms::Rect(help.right + 5, longer.top, longer.right - 8, longer.bottom);
+  EXPECT_GT(Area(added) - CountIn(f, added, kMenuLine), 30);
 }
 
 TEST_F(SkinMenuLineTest, AHotItemIsDrawnFromItsSectionAndAClickDropsItsPopup) {
