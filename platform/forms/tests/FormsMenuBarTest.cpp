@@ -139,7 +139,7 @@ TEST_F(MenuBarTest, TheBarTakesRowsAboveTheClientAreaAndAnswersHtMenu) {
   EXPECT_FALSE(GetMenuItemRect(form_->Handle(), menu_, 0, none));
 }
 
-TEST_F(MenuBarTest, ItemsWrapIntoRowsOnANarrowFormAndTheMenuCanGoFirst) {
+TEST_F(MenuBarTest, ItemsWrapIntoRowsOnANarrowFormAndAFreedMenuTakesTheBarAlong) {
   file_->SetCaption("&File and folders");
   edit_->SetCaption("&Edit the pictures");
   ShowWithMenu();
