@@ -546,6 +546,21 @@ TEST_F(SkinMenuLineTest, AHotItemIsDrawnFromItsSectionAndAClickDropsItsPopup) {
   EXPECT_EQ(placed.top, wr.top + edit.bottom);
   EXPECT_GT(hotWhileOpen, Area(edit) / 2) << "pressed while its popup is down";
   EXPECT_EQ(forms::OpenMenuWindow(), nullptr);
+
+  // Alt with File's letter drops File's popup through the skinned form.
+  shown.clear();
+  idles = 0;
+  onIdle = [&]() {
+    if (idles != 1) return;
+    for (forms::TMenuItem* i : forms::OpenMenuItems()) shown.push_back(i->Caption());
+    win::InjectKeyPress(win::VK_ESCAPE);
+  };
+  win::InjectKey(win::VK_MENU, true);
+  win::InjectKeyPress('F');
+  win::InjectKey(win::VK_MENU, false);
+  Pump();
+  onIdle = nullptr;
+  EXPECT_EQ(shown, std::vector<std::string>{"&Open"});
 }
 
 TEST_F(SkinMenuLineTest, ANarrowFormWrapsTheLineAndRemovingTheSkinUnhooksTheMenu) {
