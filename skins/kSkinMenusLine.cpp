@@ -139,7 +139,8 @@ void TkSkinableMenus::DrawLineItem(TObject* sender, TCanvas* canvas, TRect rect,
     DrawSkinText(c, ShortCutToText(item->ShortCut()), true, m, textHot, lineSection,
                  win::DT_RIGHT | win::DT_VCENTER | win::DT_EXPANDTABS, keys);
   }
-  if (!enabled) BlendBitmapAt(bitmap.get(), line, 102, TPoint{0, 0}, Rect(rect.left, rect.top - y0, rect.right, rect.bottom - y0));
+  if (!enabled)
+    BlendBitmapAt(bitmap.get(), line, 102, TPoint{0, 0}, Rect(rect.left, rect.top - y0, rect.right, rect.bottom - y0));
   win::BitBlt(canvas->Handle(), rect.left, rect.top, w, h, c->Handle(), 0, 0, win::SRCCOPY);
 }
 

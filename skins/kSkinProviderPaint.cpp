@@ -385,7 +385,8 @@ void TkSkinProvider::PaintMenuLine() {
   const int32_t formWidth = FormWidth();
   menuLineCache_->SetSize(formWidth, height);
   CopyPixels(menuLineCache_.get(), 0, 0, formWidth, height, cache, 0, top + FormBorderWidth());
-  for (const auto& [item, rect] : MenuLineItems()) item->OnAdvancedDrawItem(item, cache->Canvas(), rect, TOwnerDrawState{});
+  for (const auto& [item, rect] : MenuLineItems())
+    item->OnAdvancedDrawItem(item, cache->Canvas(), rect, TOwnerDrawState{});
 }
 
 void TkSkinProvider::PaintIcon() {

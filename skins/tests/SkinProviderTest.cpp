@@ -502,6 +502,20 @@ TEST_F(SkinMenuLineTest, TheLineIsPaintedFromTheSkinUnderTheTitleWithTheBarsItem
   EXPECT_EQ(WindowPixel(f, 180, 12), kTitleActive);
   EXPECT_EQ(WindowPixel(f, 180, 23 + line + 20), kClient);
 
+  // A disabled item is faded into the line: no bright text is left on it.
+  auto bright = [&](const forms::TRect& r) {
+    auto shot = win::CaptureWindow(f->Handle());
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += ((shot->Pixel(x, y) >> 16) & 0xFF) > 200;
+    return n;
+  };
+  EXPECT_GT(bright(file), 5);
+  menu->Items()->Items(0)->SetEnabled(false);
+  Pump();
+  EXPECT_EQ(bright(file), 0);
+  EXPECT_GT(CountIn(f, file, kMenuLine), Area(file) / 2);
+
   // A changed caption shows on the line at once.
   const forms::TRect help = items[2].second;
   menu->Items()->Items(2)->SetCaption("&Help and about");

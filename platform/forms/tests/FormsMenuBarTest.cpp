@@ -253,7 +253,8 @@ TEST_F(MenuBarTest, OwnerDrawnItemsMeasureAndDrawThemselvesHotAndPressed) {
   std::vector<win::UINT> measureMessages;
   TWndMethod traced = form_->WindowProc;
   form_->WindowProc = [&](TMessage& m) {
-    if (m.Msg == win::WM_MEASUREITEM) measureMessages.push_back(reinterpret_cast<win::MEASUREITEMSTRUCT*>(m.LParam)->itemID);
+    if (m.Msg == win::WM_MEASUREITEM)
+      measureMessages.push_back(reinterpret_cast<win::MEASUREITEMSTRUCT*>(m.LParam)->itemID);
     traced(m);
   };
   ShowWithMenu();
