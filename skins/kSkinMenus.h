@@ -64,9 +64,30 @@ public:
   std::function<win::HWND(forms::TMenuItem* item)> PopupWindowOfItem;
   std::function<void(win::HWND popup, forms::TBitmap* border)> PaintPopupFrame;
 
+  // The inner margin of items.
+  int32_t Margin() const { return margin_; }
+  void SetMargin(int32_t v) { margin_ = v; }
+  // An item of a main menu that one of its top items names (items
+  // without names all match each other).
+  static bool IsMenuLineItem(const forms::TMenuItem* item);
+  // Puts the menu-line handlers into (or takes them out of) the top items
+  // of a main menu, and switches the menu's owner drawing with them.
+  void HookMainMenu(forms::TMainMenu* menu, bool value);
+  // The menu-line handlers for one item about to be measured: its menu
+  // turns owner-drawn and a menu-line item takes the line handlers.
+  void HookMenuItem(forms::TMenuItem* item, bool value);
+  // The menu-line handlers: a top item measured and drawn on the form's
+  // skinned menu line.
+  static void MeasureLineItem(forms::TObject* sender, forms::TCanvas* canvas, int& width, int& height);
+  static void DrawLineItem(forms::TObject* sender, forms::TCanvas* canvas, forms::TRect rect,
+                           forms::TOwnerDrawState state);
+  // Whether the item's events are the menu-line handlers.
+  static bool HasLineHandlers(const forms::TMenuItem* item);
+
 private:
   TkSkinManager* owner_;
   int32_t skinBorderWidth_ = 0;
+  int32_t margin_ = 3;
   bool active_ = false;
 };
 

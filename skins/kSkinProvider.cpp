@@ -4,6 +4,8 @@
 // caption buttons and the non-client mouse in kSkinProviderButtons.cpp.
 #include "skins/kSkinProvider.h"
 
+#include <functional>
+
 #include "platform/forms/ControlMessages.h"
 #include "platform/forms/Menus.h"
 #include "platform/win/Api.h"
@@ -52,6 +54,7 @@ TkSkinProvider::TkSkinProvider(TComponent* owner) : TComponent(owner) {
   if (Designing() || !form_) return;
   form_->SetDoubleBuffered(false);
   buttonsCache_ = NewBitmap24(0, 0);
+  menuLineCache_ = NewBitmap24(0, 0);
   initPending_ = true;
   regionRects_.clear();
   menuRowCount_ = -1;
@@ -236,6 +239,29 @@ void TkSkinProvider::UpdateMenuOwnerDraw() {
   skinData_->EndUpdate();
 }
 
+namespace {
+
+// Every component owned by `owner`, at any depth.
+void ForEachOwned(TComponent* owner, const std::function<void(TComponent*)>& visit) {
+  for (int i = 0; i < owner->ComponentCount(); ++i) {
+    TComponent* c = owner->Components(i);
+    visit(c);
+    ForEachOwned(c, visit);
+  }
+}
+
+}  // namespace
+
+void TkSkinProvider::SkinFormMenus(bool active) {
+  TkSkinManager* m = Manager();
+  if (Designing() || !form_ || !m || !m->SkinableMenus()) return;
+  TkSkinableMenus* menus = m->SkinableMenus();
+  menus->SetActive(active);
+  ForEachOwned(form_, [&](TComponent* c) {
+    if (auto* mainMenu = dynamic_cast<TMainMenu*>(c)) menus->HookMainMenu(mainMenu, active);
+  });
+}
+
 void TkSkinProvider::PassOn(TMessage& message) {
   if (oldWndProc_) oldWndProc_(message);
 }
@@ -270,6 +296,7 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
   menuRowCount_ = -1;
   BroadcastSkinCommand(form_, message);
   if (useGlobalColor_ && !skinData_->CustomColor()) form_->SetColor(clBtnFace);
+  if (Manager()) SkinFormMenus(false);
   FreeScrollBar(true);
   FreeScrollBar(false);
   FreeGrip();
@@ -294,6 +321,7 @@ void TkSkinProvider::ApplyNewSkin(TMessage& message) {
     LoadButtonImages();
     initPending_ = false;
     ClearFormBorderIcons();
+    SkinFormMenus(true);
     MarkChanged();
     titleChanged_ = true;
     formChanged_ = true;
@@ -331,6 +359,7 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
         win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
         win::InvalidateRect(form_->Handle(), nullptr, win::FALSE);
       }
+      SkinFormMenus(Skinned());
       ApplyGlobalColor();
       if (Bordered() && form_->HandleAllocated() && form_->Visible()) {
         PrepareRegion();
@@ -430,6 +459,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       formActive_ = win::LOWORD(m.WParam) != 0;
       MarkChanged();
       if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+      SkinFormMenus(true);
       return;
     case win::WM_SETTEXT:
       CutTopBand();
@@ -536,6 +566,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
         MarkChanged();
       }
       if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+      SkinFormMenus(Skinned());
       if (!menuOwnerDrawSet_) {
         menuOwnerDrawSet_ = true;
         UpdateMenuOwnerDraw();
@@ -566,8 +597,26 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
         PassOn(m);
       }
       return;
+    case win::WM_MEASUREITEM: {
+      // A main-menu item about to be measured takes the skinned handlers.
+      const auto* mis = reinterpret_cast<const win::MEASUREITEMSTRUCT*>(m.LParam);
+      TMainMenu* menu = form_->Menu();
+      TkSkinManager* manager = Manager();
+      if (mis && mis->CtlType == win::ODT_MENU && menu && form_->FormStyle() != fsMDIChild && manager &&
+          manager->SkinableMenus())
+        if (TMenuItem* item = menu->FindItem(static_cast<win::WORD>(mis->itemID)))
+          manager->SkinableMenus()->HookMenuItem(item, true);
+      PassOn(m);
+      return;
+    }
     case CM_MENUCHANGED:
-      if (form_->Visible() && !FormCreating()) titleChanged_ = true;
+      if (form_->Visible() && !FormCreating()) {
+        titleChanged_ = true;
+        // The menu line shows the menu's items: it is painted again at the
+        // frame's next paint, which the bar's change brings.
+        skinData_->CacheStale = true;
+        menuRowCount_ = -1;
+      }
       PassOn(m);
       return;
     default:

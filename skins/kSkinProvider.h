@@ -9,6 +9,7 @@
 // form's own window procedure.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/forms/Classes.h"
@@ -192,6 +193,13 @@ public:
   int32_t MenuLineHeight() const;
   int32_t MenuRowCount();
   bool MenuVisible() const;
+  // The main menu's top items that the menu line draws (visible, with
+  // measuring and drawing handlers) in their places, window coordinates.
+  std::vector<std::pair<forms::TMenuItem*, forms::TRect>> MenuLineItems() const;
+  // The menu line's background as painted, the items' parent image.
+  forms::TBitmap* MenuLineCache() const { return menuLineCache_.get(); }
+  // Hooks (or unhooks) the skinned handlers of the form's menus.
+  void SkinFormMenus(bool active);
   int32_t FormWidth() const;
   int32_t TopAreaHeight() const;
   int32_t ClientOffsetX() const;
@@ -297,6 +305,7 @@ private:
   void PaintFormClient(win::HDC dc);
   void PaintTitleBand(forms::TRect clip, bool fastPath);
   void PaintIcon();
+  void PaintMenuLine();
   void PaintCaptionText(bool fastPath);
   void PaintCaptionButtons();
   void PlaceButton(TkButtonRecord& button, int32_t& right, int32_t width, bool enabled, int32_t image);
@@ -364,6 +373,7 @@ private:
   int32_t titleButtonMask_ = -1;
   std::unique_ptr<forms::TBitmap> buttonsCache_;
   std::unique_ptr<forms::TBitmap> titleCache_;
+  std::unique_ptr<forms::TBitmap> menuLineCache_;
   bool cachePainted_ = false;
   bool titleChanged_ = true;
   int32_t menuRowCount_ = -1;

@@ -56,13 +56,47 @@ int32_t TkSkinProvider::MenuLineHeight() const {
 }
 
 bool TkSkinProvider::MenuVisible() const {
-  // The window system here has no menu bar in a window's frame, so a main
-  // menu takes no room there and there is no menu line to draw over.
+  if (!form_ || form_->BorderStyle() == bsDialog || form_->FormStyle() == fsMDIChild) return false;
+  TMainMenu* menu = form_->Menu();
+  if (!menu) return false;
+  TMenuItem* root = menu->Items();
+  for (int i = 0; i < root->Count(); ++i)
+    if (root->Items(i)->Visible()) return true;
   return false;
 }
 
+std::vector<std::pair<TMenuItem*, TRect>> TkSkinProvider::MenuLineItems() const {
+  std::vector<std::pair<TMenuItem*, TRect>> items;
+  TMainMenu* menu = form_ ? form_->Menu() : nullptr;
+  if (!menu || !form_->HandleAllocated()) return items;
+  const int32_t lineHeight = MenuLineHeight();
+  const int32_t limit = form_->Width() - 2 * FrameWidth() - 2 * FormBorderWidth();
+  int32_t x = FrameWidth(), y = FrameHeight() + CaptionHeight();
+  TMenuItem* root = menu->Items();
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible() || !item->OnMeasureItem || !item->OnAdvancedDrawItem) continue;
+    TRect r{};
+    const int32_t width =
+        GetMenuItemRect(form_->Handle(), menu, static_cast<int>(items.size()), r) ? r.right - r.left : 0;
+    // An item wider than a whole row stays on the row it starts, rather
+    // than leaving that row empty.
+    if (x + width > limit && x > FrameWidth()) {
+      x = FrameWidth();
+      y += lineHeight;
+    }
+    items.emplace_back(item, Rect(x, y, x + width, y + lineHeight));
+    x += width;
+  }
+  return items;
+}
+
 int32_t TkSkinProvider::MenuRowCount() {
-  if (menuRowCount_ < 0) menuRowCount_ = MenuVisible() ? 1 : 0;
+  if (menuRowCount_ < 0) {
+    const auto items = MenuLineItems();
+    const int32_t top = FrameHeight() + CaptionHeight(), lineHeight = MenuLineHeight();
+    menuRowCount_ = items.empty() || lineHeight <= 0 ? 1 : (items.back().second.top - top) / lineHeight + 1;
+  }
   return menuRowCount_;
 }
 
@@ -294,6 +328,7 @@ void TkSkinProvider::PaintFormCache() {
       if (!titleCache_ || titleCache_->Width() != formWidth) titleCache_ = NewBitmap24(formWidth, band);
       CopyPixels(titleCache_.get(), 0, 0, formWidth, band, cache, 0, 0);
     }
+    if (!Bordered()) PaintMenuLine();
     PaintTitleBand(Minimized() ? paint : Rect(0, 0, formWidth, band), false);
     titleChanged_ = false;
   }
@@ -323,6 +358,7 @@ void TkSkinProvider::PaintTitleBand(TRect clip, bool fastPath) {
       const TRect r = Rect(formWidth - TitleBarMaskWidth(*bar), 0, cache->Width(), FrameHeight() + CaptionHeight());
       DrawNinePart(cache, r, true, formActive_ ? 1 : 0, *bar, TBgCacheRef{});
     }
+  if (!fastPath) PaintMenuLine();
   // The buttons' background, kept so that a hot or pressed button can be
   // drawn again without painting the title.
   const int32_t keepWidth = ButtonsWidth() + FrameWidth();
@@ -331,6 +367,26 @@ void TkSkinProvider::PaintTitleBand(TRect clip, bool fastPath) {
   CopyPixels(buttonsCache_.get(), 0, 0, keepWidth, keepHeight, cache, formWidth - keepWidth - 1, 0);
   PaintCaptionButtons();
   PaintCaptionText(fastPath);
+}
+
+void TkSkinProvider::PaintMenuLine() {
+  if (!form_->Menu() || !MenuVisible() || MenuLineHeight() <= 0) return;
+  TBitmap* cache = skinData_->CacheBitmap();
+  TkSkinManager* m = Manager();
+  const String section =
+      !menuLineSkin_.empty() && m->FindSectionIndex(menuLineSkin_) >= 0 ? menuLineSkin_ : String("MENULINE");
+  const int32_t index = m->FindSectionIndex(section);
+  const int32_t top = FrameHeight() + CaptionHeight();
+  const int32_t height = MenuRowCount() * MenuLineHeight();
+  if (index >= 0)
+    PaintSectionFramed(index, section, MakeBgCacheRef(cache, 0, 0), -1, -1, m, cache, TPoint{0, 0},
+                       Rect(0, top, cache->Width(), top + height), formActive_ ? 1 : 0, false);
+  // The line as painted, before its items: the background they are drawn on.
+  const int32_t formWidth = FormWidth();
+  menuLineCache_->SetSize(formWidth, height);
+  CopyPixels(menuLineCache_.get(), 0, 0, formWidth, height, cache, 0, top + FormBorderWidth());
+  for (const auto& [item, rect] : MenuLineItems())
+    item->OnAdvancedDrawItem(item, cache->Canvas(), rect, TOwnerDrawState{});
 }
 
 void TkSkinProvider::PaintIcon() {

@@ -7,6 +7,7 @@
 
 #include "platform/forms/Actions.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/FormsMenuBar.h"
 #include "platform/win/Display.h"
 #include "platform/win/Input.h"
 #include "platform/win/Metrics.h"
@@ -59,6 +60,7 @@ TCustomForm::~TCustomForm() {
     if (OnDestroy) OnDestroy(this);
   }
   BeginDestruction();
+  if (menu_ && menu_->form_ == this) menu_->form_ = nullptr;
   canvas_->FreeHandle();
   Screen->RemoveForm(this);
   if (Application->MainForm() == this) Application->SetMainForm(nullptr);
@@ -107,6 +109,9 @@ void TCustomForm::CreateParams(TCreateParams& p) {
 
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
+  // The window's first size question came before the form knew its
+  // handle: the bar's room is asked for again.
+  if (menuBar_ && menuBar_->Shown()) menuBar_->Changed();
   ApplyLayered();
   if (Visible() && formState_.Contains(fsVisible)) {
     // A re-created window comes back as the old one was.
@@ -486,7 +491,23 @@ void TCustomForm::CMDialogKey(TMessage& m) {
   TWinControl::Dispatch(m);
 }
 
+void TCustomForm::SetMenu(TMainMenu* menu) {
+  if (menu == menu_) return;
+  if (menu_ && menu_->form_ == this) menu_->form_ = nullptr;
+  menu_ = menu;
+  if (menu_) menu_->form_ = this;
+  if (!menuBar_) menuBar_ = std::make_unique<TFormMenuBar>(this);
+  MenuChanged();
+}
+
+void TCustomForm::MenuChanged() {
+  if (ComponentState().Contains(csDestroying)) return;
+  Perform(CM_MENUCHANGED, 0, 0);
+  if (menuBar_) menuBar_->Changed();
+}
+
 void TCustomForm::Dispatch(TMessage& m) {
+  if (menuBar_ && menuBar_->Dispatch(m)) return;
   switch (m.Msg) {
     case CM_VISIBLECHANGED:
       UpdateVisible();

@@ -15,6 +15,7 @@
 namespace forms {
 
 class TMainMenu;
+class TFormMenuBar;
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
@@ -99,7 +100,13 @@ public:
   TCanvas* Canvas() const { return canvas_.get(); }
   TIcon* Icon() const { return icon_.get(); }
   TMainMenu* Menu() const { return menu_; }
-  void SetMenu(TMainMenu* menu) { menu_ = menu; }
+  // The form shows the menu's visible top items as a bar at the top of its
+  // non-client area, under the caption; the client area is that much
+  // lower. MDI children and dialogs show no bar.
+  void SetMenu(TMainMenu* menu);
+  // Told by its main menu that items changed: the bar is laid out and
+  // drawn again.
+  void MenuChanged();
 
   void Show() override;
   void Hide() override;
@@ -174,6 +181,7 @@ private:
   std::unique_ptr<TControlCanvas> canvas_;
   std::unique_ptr<TIcon> icon_;
   TMainMenu* menu_ = nullptr;
+  std::unique_ptr<TFormMenuBar> menuBar_;
   bool created_ = false;
   bool placed_ = false;
   bool sizingToContent_ = false;
@@ -184,6 +192,10 @@ class TForm : public TCustomForm {
 public:
   explicit TForm(TComponent* owner) : TCustomForm(owner) {}
 };
+
+// The screen rectangle of the visible top item at `position` of the menu
+// bar that `window` shows for `menu`; false when it shows no such item.
+bool GetMenuItemRect(win::HWND window, const TMainMenu* menu, int position, TRect& rect);
 
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;

@@ -17,6 +17,7 @@ namespace forms {
 
 class TMenu;
 class TPopupList;
+class TCustomForm;
 
 enum TMenuItemAutoFlag { maAutomatic, maManual, maParent };
 using TMenuAutoFlag = TMenuItemAutoFlag;
@@ -218,6 +219,13 @@ private:
 class TMainMenu : public TMenu {
 public:
   explicit TMainMenu(TComponent* owner) : TMenu(owner) {}
+  ~TMainMenu() override;
+  // The form whose menu bar shows this menu hears of every change.
+  void ItemChanged(TMenuItem* item, bool structure) override;
+
+private:
+  friend class TCustomForm;
+  TCustomForm* form_ = nullptr;
 };
 
 class TPopupMenu : public TMenu {

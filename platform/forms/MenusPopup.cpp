@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/forms/Forms.h"
+#include "platform/forms/FormsMenuBar.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/ToolBar.h"
 #include "platform/rtl/Text.h"
@@ -628,6 +629,21 @@ void PopupMenuItems(TMenuItem* item, int x, int y) {
   }
   g_tracker = nullptr;
   if (chosen) PostMessageA(menu->WindowHandle(), WM_COMMAND, chosen->Command(), 0);
+}
+
+TMenuItem* TrackMenuBarPopup(HWND owner, TMenuItem* item, int x, int y) {
+  if (!item || g_tracker) return nullptr;
+  Tracker tracker(owner);
+  g_tracker = &tracker;
+  TMenuItem* chosen = nullptr;
+  try {
+    chosen = tracker.Run(item, x, y, paLeft);
+  } catch (...) {
+    g_tracker = nullptr;
+    throw;
+  }
+  g_tracker = nullptr;
+  return chosen;
 }
 
 HWND OpenMenuWindow() {

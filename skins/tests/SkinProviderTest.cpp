@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -416,6 +418,200 @@ TEST_F(SkinProviderTest, FrameMetricsFollowTheBorderStyle) {
   provider->TitleIcon()->SetWidth(20);
   EXPECT_EQ(provider->IconWidth(), 20);
   EXPECT_EQ(provider->IconHeight(), 16);
+}
+
+
+// Colours of the fixture skin's menu line (0xRRGGBB).
+constexpr uint32_t kMenuLine = 0x307050;
+constexpr uint32_t kMenuItemHot = 0xF0A040;
+constexpr uint32_t kMenuText = 0xFFFFF0;
+
+class SkinMenuLineTest : public SkinProviderTest {
+protected:
+  forms::TForm* FormWithMenu(int w = 360) {
+    LoadFormSkin();
+    forms::TForm* f = SkinnedForm(forms::bsSizeable, w);
+    menu = new forms::TMainMenu(f);
+    for (const char* caption : {"&File", "&Edit", "&Help"}) {
+      auto* top = new forms::TMenuItem(f);
+      top->SetCaption(caption);
+      menu->Items()->Add(top);
+    }
+    auto* open = new forms::TMenuItem(f);
+    open->SetCaption("&Open");
+    menu->Items()->Items(0)->Add(open);
+    auto* copy = new forms::TMenuItem(f);
+    copy->SetCaption("&Copy");
+    menu->Items()->Items(1)->Add(copy);
+    f->SetMenu(menu);
+    // The menu loop idles on the form: a script runs then.
+    forms::TWndMethod inner = f->WindowProc;
+    f->WindowProc = [this, inner](forms::TMessage& m) {
+      if (m.Msg == win::WM_ENTERIDLE && onIdle) {
+        if (++idles > 50) win::InjectKeyPress(win::VK_ESCAPE);
+        else onIdle();
+      }
+      inner(m);
+    };
+    f->Show();
+    Pump();
+    return f;
+  }
+  // How many pixels of the item's rectangle (window coordinates) have the colour.
+  static int CountIn(forms::TForm* f, const forms::TRect& r, uint32_t colour) {
+    auto shot = win::CaptureWindow(f->Handle());
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += (shot->Pixel(x, y) & 0xFFFFFF) == colour;
+    return n;
+  }
+  static int Area(const forms::TRect& r) { return (r.right - r.left) * (r.bottom - r.top); }
+  forms::TMainMenu* menu = nullptr;
+  std::function<void()> onIdle;
+  int idles = 0;
+};
+
+TEST_F(SkinMenuLineTest, TheLineIsPaintedFromTheSkinUnderTheTitleWithTheBarsItems) {
+  forms::TForm* f = FormWithMenu();
+  const int line = win::GetSystemMetrics(win::SM_CYMENU) - 1;
+  EXPECT_TRUE(provider->MenuVisible());
+  EXPECT_EQ(provider->MenuRowCount(), 1);
+  EXPECT_EQ(provider->MenuLineHeight(), line);
+  EXPECT_EQ(provider->TopAreaHeight(), 23 + line + 1) << "the band holds the title and the menu line";
+  EXPECT_TRUE(menu->OwnerDraw());
+  const auto items = provider->MenuLineItems();
+  ASSERT_EQ(items.size(), 3u);
+  win::RECT wr;
+  win::GetWindowRect(f->Handle(), &wr);
+  for (size_t i = 0; i < items.size(); ++i) {
+    forms::TRect bar{};
+    ASSERT_TRUE(forms::GetMenuItemRect(f->Handle(), menu, static_cast<int>(i), bar));
+    const forms::TRect& r = items[i].second;
+    EXPECT_EQ(items[i].first, menu->Items()->Items(static_cast<int>(i)));
+    EXPECT_EQ(r.right - r.left, bar.right - bar.left) << i;
+    EXPECT_EQ(r.left, bar.left - wr.left) << "the line's items sit where the bar's are";
+    EXPECT_EQ(r.top, 23);
+    EXPECT_EQ(r.bottom, 23 + line);
+  }
+  // The line's colour fills the row beyond the items; the normal items show
+  // it through, with the line's text colour on them.
+  EXPECT_EQ(WindowPixel(f, 300, 23 + line / 2), kMenuLine);
+  const forms::TRect file = items[0].second;
+  EXPECT_GT(CountIn(f, file, kMenuLine), Area(file) / 2);
+  EXPECT_GT(CountIn(f, file, kMenuText), 5);
+  EXPECT_EQ(WindowPixel(f, 180, 12), kTitleActive);
+  EXPECT_EQ(WindowPixel(f, 180, 23 + line + 20), kClient);
+
+  // A disabled item is faded into the line: no bright text is left on it.
+  auto bright = [&](const forms::TRect& r) {
+    auto shot = win::CaptureWindow(f->Handle());
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += ((shot->Pixel(x, y) >> 16) & 0xFF) > 200;
+    return n;
+  };
+  EXPECT_GT(bright(file), 5);
+  menu->Items()->Items(0)->SetEnabled(false);
+  Pump();
+  EXPECT_EQ(bright(file), 0);
+  EXPECT_GT(CountIn(f, file, kMenuLine), Area(file) / 2);
+
+  // A changed caption shows on the line at once.
+  const forms::TRect help = items[2].second;
+  menu->Items()->Items(2)->SetCaption("&Help and about");
+  Pump();
+  const forms::TRect longer = provider->MenuLineItems().at(2).second;
+  EXPECT_GT(longer.right, help.right + 20);
+  // Text where the line was bare before.
+  const forms::TRect added = forms::Rect(help.right + 5, longer.top, longer.right - 8, longer.bottom);
+  EXPECT_GT(Area(added) - CountIn(f, added, kMenuLine), 30);
+}
+
+TEST_F(SkinMenuLineTest, AHotItemIsDrawnFromItsSectionAndAClickDropsItsPopup) {
+  forms::TForm* f = FormWithMenu();
+  const forms::TRect edit = provider->MenuLineItems().at(1).second;
+  win::RECT wr;
+  win::GetWindowRect(f->Handle(), &wr);
+  const forms::TPoint mid = Centre(edit);
+  EXPECT_EQ(HitMessageAt(f, mid), win::HTMENU);
+  win::InjectMouseMove(wr.left + mid.x, wr.top + mid.y);
+  Pump();
+  EXPECT_GT(CountIn(f, edit, kMenuItemHot), Area(edit) / 2) << "hot under the mouse";
+  EXPECT_EQ(CountIn(f, provider->MenuLineItems().at(0).second, kMenuItemHot), 0);
+  win::InjectMouseMove(wr.left + mid.x, wr.top + 120);
+  Pump();
+  EXPECT_EQ(CountIn(f, edit, kMenuItemHot), 0) << "plain again once the mouse left";
+
+  win::RECT placed{};
+  int hotWhileOpen = 0;
+  std::vector<std::string> shown;
+  onIdle = [&]() {
+    if (idles != 1) return;
+    win::GetWindowRect(forms::OpenMenuWindow(), &placed);
+    for (forms::TMenuItem* i : forms::OpenMenuItems()) shown.push_back(i->Caption());
+    hotWhileOpen = CountIn(f, edit, kMenuItemHot);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  };
+  win::InjectClick(wr.left + mid.x, wr.top + mid.y);
+  Pump();
+  onIdle = nullptr;
+  EXPECT_EQ(shown, std::vector<std::string>{"&Copy"});
+  EXPECT_EQ(placed.left, wr.left + edit.left);
+  EXPECT_EQ(placed.top, wr.top + edit.bottom);
+  EXPECT_GT(hotWhileOpen, Area(edit) / 2) << "pressed while its popup is down";
+  EXPECT_EQ(forms::OpenMenuWindow(), nullptr);
+
+  // Alt with File's letter drops File's popup through the skinned form.
+  shown.clear();
+  idles = 0;
+  onIdle = [&]() {
+    if (idles != 1) return;
+    for (forms::TMenuItem* i : forms::OpenMenuItems()) shown.push_back(i->Caption());
+    win::InjectKeyPress(win::VK_ESCAPE);
+  };
+  win::InjectKey(win::VK_MENU, true);
+  win::InjectKeyPress('F');
+  win::InjectKey(win::VK_MENU, false);
+  Pump();
+  onIdle = nullptr;
+  EXPECT_EQ(shown, std::vector<std::string>{"&Open"});
+}
+
+TEST_F(SkinMenuLineTest, ANarrowFormWrapsTheLineAndRemovingTheSkinUnhooksTheMenu) {
+  forms::TForm* f = FormWithMenu();
+  const int line = win::GetSystemMetrics(win::SM_CYMENU) - 1;
+  menu->Items()->Items(0)->SetCaption("&File and folders");
+  menu->Items()->Items(1)->SetCaption("&Edit the pictures");
+  Pump();
+  const auto one = provider->MenuLineItems();
+  ASSERT_EQ(one.back().second.top, 23);
+  // Help no longer fits after Edit.
+  const int needed = one.back().second.right + 2 * provider->FrameWidth();
+  f->SetWidth(needed - 10);
+  Pump();
+  EXPECT_EQ(provider->MenuRowCount(), 2);
+  EXPECT_EQ(provider->TopAreaHeight(), 23 + 2 * line + 1);
+  const auto two = provider->MenuLineItems();
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[2].second.top, 23 + line);
+  EXPECT_EQ(two[2].second.left, provider->FrameWidth());
+  EXPECT_EQ(WindowPixel(f, f->Width() - 12, 23 + line + line / 2), kMenuLine) << "the second row is painted";
+
+  GlobalSkinManager->SetActive(false);
+  Pump();
+  EXPECT_FALSE(menu->OwnerDraw());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(menu->Items()->Items(i)->OnMeasureItem) << i;
+    EXPECT_FALSE(menu->Items()->Items(i)->OnAdvancedDrawItem) << i;
+  }
+  // The window system's bar is back, in the menu colour.
+  forms::TRect bar{};
+  ASSERT_TRUE(forms::GetMenuItemRect(f->Handle(), menu, 0, bar));
+  win::RECT wr;
+  win::GetWindowRect(f->Handle(), &wr);
+  const win::COLORREF c = forms::ColorToRGB(forms::clMenu);
+  EXPECT_EQ(WindowPixel(f, f->Width() - 12, bar.top - wr.top + 3),
+            (static_cast<uint32_t>(win::GetRValue(c)) << 16) | (win::GetGValue(c) << 8) | win::GetBValue(c));
 }
 
 }  // namespace skin_provider_test

@@ -5,7 +5,8 @@ A skin folder "FORMSKIN" whose "Options.dat" gives a form frame with round
 corners (three key-coloured pixels in each 4 x 4 corner part), a title band
 with a frame of its own, and the caption-button pictures of "GLOBALINFO"
 (close, maximise, minimise, restore, help and the extra title button), each
-in three states (normal, hot, pressed) of their own colours. The master
+in three states (normal, hot, pressed) of their own colours, and a menu line
+whose items show the line through until hot. The master
 bitmap is written as a PPM here and turned into a 24-bit BMP by ImageMagick.
 
 Usage: make_form_skin.py <output folder>   makes <output folder>/FORMSKIN/...
@@ -34,6 +35,12 @@ COLOURS = {
     "BUTTON_HOT": (0xE0, 0xC0, 0x20),
     "BUTTON_PRESSED": (0xC0, 0x20, 0x20),
     "MARK": (0x00, 0x00, 0x00),
+    # The menu line and its items (the normal item shows the line through).
+    "MENULINE_ACTIVE": (0x30, 0x70, 0x50),
+    "MENULINE_INACTIVE": (0x90, 0x90, 0x80),
+    "MENUITEM_HOT": (0xF0, 0xA0, 0x40),
+    "MENU_TEXT": (0xFF, 0xFF, 0xF0),
+    "MENU_HOT_TEXT": (0x10, 0x10, 0x10),
 }
 STATES = ("BUTTON_NORMAL", "BUTTON_HOT", "BUTTON_PRESSED")
 
@@ -63,7 +70,13 @@ def options():
               "", "[FORMTITLE]", "COLOR=" + bgr(COLOURS["TITLE_INACTIVE"]),
               "HOTCOLOR=" + bgr(COLOURS["TITLE_ACTIVE"]),
               "FONTCOLOR=" + bgr(COLOURS["CAPTION_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["CAPTION_TEXT"]),
-              "BORDERSMASK=^%s 0004 0004 0004 0004 2 0 0 0" % piece(30, 0, 24, 12), ""]
+              "BORDERSMASK=^%s 0004 0004 0004 0004 2 0 0 0" % piece(30, 0, 24, 12),
+              "", "[MENULINE]", "COLOR=" + bgr(COLOURS["MENULINE_INACTIVE"]),
+              "HOTCOLOR=" + bgr(COLOURS["MENULINE_ACTIVE"]),
+              "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["MENU_HOT_TEXT"]),
+              "", "[MENUITEM]", "COLOR=" + bgr(COLOURS["MENULINE_ACTIVE"]), "TRANSPARENCY=100",
+              "HOTCOLOR=" + bgr(COLOURS["MENUITEM_HOT"]), "HOTTRANSPARENCY=0",
+              "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["MENU_HOT_TEXT"]), ""]
     return "\n".join(lines)
 
 

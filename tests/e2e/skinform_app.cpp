@@ -4,7 +4,8 @@
 // and the form keeps the window system's own frame. It reports on stdout
 // and reads commands from stdin on a timer.
 //
-//   skinform_app [skin folder]    prints XID (on X) and READY
+//   skinform_app [skin folder [menu]]    prints XID (on X) and READY
+//   (with "menu" the form has a main menu from the start)
 //
 // Events: APP-MINIMIZE when the application minimises, TITLE-DOWN x y and
 // TITLE-UP x y (screen points) from the extra title button.
@@ -17,13 +18,20 @@
 //            COLOR <the form's colour as rrggbb>
 //   caption <text>   sets the form's caption
 //   remove   the skin manager drops its skin
+//   menu     MENU <rows of the menu line> (the main menu: File: Open, Close;
+//            Edit: Copy; Help)
+//   items    ITEM <caption> <left> <top> <right> <bottom> per bar item
+//            (screen rectangles), then ITEMS
+//   popup    POPUP <left> <top> <captions...> of the open menu, or POPUP none
 //   quit
+// With the menu: MENU-CLICK <caption> when an item's command runs.
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "platform/forms/Forms.h"
+#include "platform/forms/Menus.h"
 #include "platform/win/Api.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinProvider.h"
@@ -38,7 +46,9 @@ std::unique_ptr<skins::TkSkinManager> g_manager;
 skins::TkSkinProvider* g_provider = nullptr;
 TForm* g_form = nullptr;
 
-void Build(const char* skinFolder) {
+void AddMenu();
+
+void Build(const char* skinFolder, bool withMenu) {
   if (skinFolder) {
     g_manager = std::make_unique<skins::TkSkinManager>(nullptr);
     g_manager->SetSkinDirectory(skinFolder);
@@ -60,6 +70,24 @@ void Build(const char* skinFolder) {
     Say("TITLE-UP " + std::to_string(x) + " " + std::to_string(y));
   };
   Application->OnMinimize = [](TObject*) { Say("APP-MINIMIZE"); };
+  if (withMenu) AddMenu();
+}
+
+void AddMenu() {
+  auto* menu = new TMainMenu(g_form);
+  auto add = [](TMenuItem* parent, const char* caption) {
+    auto* item = new TMenuItem(g_form);
+    item->SetCaption(caption);
+    item->OnClick = [item](TObject*) { Say("MENU-CLICK " + StripHotkey(item->Caption())); };
+    parent->Add(item);
+    return item;
+  };
+  TMenuItem* file = add(menu->Items(), "&File");
+  add(file, "&Open");
+  add(file, "&Close");
+  add(add(menu->Items(), "&Edit"), "&Copy");
+  add(menu->Items(), "&Help");
+  g_form->SetMenu(menu);
 }
 
 void SayRect(const std::string& name, const TRect& r, const win::RECT& window) {
@@ -102,6 +130,26 @@ void RunCommand(const std::string& line) {
   } else if (line.rfind("caption ", 0) == 0) {
     g_form->SetCaption(line.substr(8));
     Say("CAPTION");
+  } else if (line == "menu") {
+    Say("MENU " + std::to_string(g_provider->MenuRowCount()));
+  } else if (line == "items") {
+    TMainMenu* menu = g_form->Menu();
+    TRect r{};
+    for (int i = 0; menu && GetMenuItemRect(h, menu, i, r); ++i)
+      Say("ITEM " + StripHotkey(menu->Items()->Items(i)->Caption()) + " " + std::to_string(r.left) + " " +
+          std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom));
+    Say("ITEMS");
+  } else if (line == "popup") {
+    win::HWND open = OpenMenuWindow();
+    if (!open) {
+      Say("POPUP none");
+    } else {
+      win::RECT pr{};
+      win::GetWindowRect(open, &pr);
+      std::string captions;
+      for (TMenuItem* i : OpenMenuItems()) captions += " " + StripHotkey(i->Caption());
+      Say("POPUP " + std::to_string(pr.left) + " " + std::to_string(pr.top) + captions);
+    }
   } else if (line == "remove") {
     if (g_manager) g_manager->SetActive(false);
     Application->ProcessMessages();
@@ -116,7 +164,7 @@ void RunCommand(const std::string& line) {
 int main(int argc, char** argv) {
   if (!e2e::OpenDisplay()) return 1;
   try {
-    Build(argc > 1 ? argv[1] : nullptr);
+    Build(argc > 1 ? argv[1] : nullptr, argc > 2 && std::string(argv[2]) == "menu");
   } catch (const rtl::Exception& e) {
     std::cerr << "cannot build the form: " << e.Message() << "\n";
     return 1;

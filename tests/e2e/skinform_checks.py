@@ -40,8 +40,8 @@ def make_skin(folder):
     return {name: tuple(int(v) for v in rgb) for name, *rgb in (line.split() for line in out.splitlines())}
 
 
-def start(s, skin_root=None):
-    app = s.start([APP] + ([skin_root] if skin_root else []))
+def start(s, skin_root=None, extra=()):
+    app = s.start([APP] + ([skin_root] if skin_root else []) + list(extra))
     wid = s.wait_viewable(int(app.expect_line("XID")))
     app.expect_line("READY")
     return app, wid
@@ -287,6 +287,77 @@ def check_skinned_wm():
             wm = s.start(["openbox", "--sm-disable"], stdin=False)
             wait_until("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
             exercise(s, colours, lambda wid: s.xdotool("windowactivate", wid), "wm")
+    with_skin(body)
+
+
+def menu_items(app):
+    app.send("items")
+    found = {}
+    while True:
+        line = app.expect_line("ITEM")
+        if line == "S":  # the closing ITEMS line
+            return found
+        name, *rect = line.split()
+        found[name] = tuple(int(v) for v in rect)
+
+
+def popup(app):
+    app.send("popup")
+    return app.expect_line("POPUP").split()
+
+
+def check_menuline():
+    """A skinned form with a main menu: the menu line painted from the skin under the title, a hot item
+    under the pointer, and a click on an item that drops its popup, whose item runs its command."""
+    def body(colours):
+        with XSession(*SCREEN) as s:
+            app, wid = start(s, SKIN_ROOT, ["menu"])
+            app.send("menu")
+            rows_count = int(app.expect_line("MENU"))
+            expect(rows_count == 1, f"menu rows {rows_count}")
+            items = menu_items(app)
+            expect(list(items) == ["File", "Edit", "Help"], f"bar items {items}")
+            x, y, w, h = s.geometry(wid)
+            edit = items["Edit"]
+            line_y = (edit[1] + edit[3]) // 2
+
+            def painted():
+                rows = shot(s, "menuline")
+                return rows[line_y][x + w - 20] == colours["MENULINE_ACTIVE"], rows[line_y][x + w - 20]
+            wait_until("the skin's menu line under the title", painted)
+            rows = shot(s, "menuline")
+            text = [(xx, yy) for yy in range(edit[1], edit[3]) for xx in range(edit[0], edit[2])
+                    if rows[yy][xx] == colours["MENU_TEXT"]]
+            expect(len(text) > 5, "no menu text on the Edit item")
+            expect(rows[y + 8][x + w // 2] == colours["TITLE_ACTIVE"], f"title {rows[y + 8][x + w // 2]}")
+            expect(rows[edit[3] + 10][x + w // 2] == colours["CLIENT"], f"client {rows[edit[3] + 10][x + w // 2]}")
+
+            def hot_count(name):
+                rows = shot(s, name)
+                return sum(rows[yy][xx] == colours["MENUITEM_HOT"]
+                           for yy in range(edit[1], edit[3]) for xx in range(edit[0], edit[2]))
+            area = (edit[2] - edit[0]) * (edit[3] - edit[1])
+            s.xdotool("mousemove", *centre(edit))
+            wait_until("Edit hot under the pointer", lambda: (hot_count("menuline-hot") > area // 2, "not yet"))
+            s.xdotool("mousemove", x + w // 2, y + h - 30)
+            wait_until("Edit plain again", lambda: (hot_count("menuline-left") == 0, "still hot"))
+
+            s.xdotool("mousemove", *centre(edit))
+            s.xdotool("click", "1")
+            got = wait_until("Edit's popup dropped", lambda: (lambda p: (p[0] != "none", p))(popup(app)))
+            expect(got[2:] == ["Copy"], f"popup items {got}")
+            expect((int(got[0]), int(got[1])) == (edit[0], edit[3]), f"popup at {got[:2]}, item {edit}")
+
+            def dropped():
+                rows = shot(s, "menuline-dropped")
+                below = rows[edit[3] + 6][edit[0] + 20]
+                return below != colours["CLIENT"] and hot_count("menuline-dropped") > area // 2, below
+            wait_until("the popup under the pressed item on the screen", dropped)
+            s.xdotool("mousemove", edit[0] + 20, edit[3] + 8)
+            s.xdotool("click", "1")
+            app.expect_line("MENU-CLICK")
+            wait_until("the popup gone", lambda: (popup(app)[0] == "none", "still open"))
+            finish(app)
     with_skin(body)
 
 

@@ -1,0 +1,147 @@
+// The top items of a skinned form's main menu: measured for the form's menu
+// bar and drawn on the menu line the form's provider paints, from the
+// skin's "MENUITEM" section with the text colours of "MENULINE".
+#include <algorithm>
+
+#include "platform/forms/Actions.h"
+#include "platform/forms/Forms.h"
+#include "platform/win/Api.h"
+#include "skins/kBitmapUtils.h"
+#include "skins/kConst.h"
+#include "skins/kSectionPaint.h"
+#include "skins/kSkinManager.h"
+#include "skins/kSkinMenus.h"
+#include "skins/kSkinProvider.h"
+#include "skins/kSkinText.h"
+
+namespace skins {
+
+using namespace forms;
+
+namespace {
+
+// The handlers are plain functions of the item: they hold nothing that
+// could go before the menu does.
+struct LineMeasure {
+  void operator()(TObject* s, TCanvas* c, int& w, int& h) const { TkSkinableMenus::MeasureLineItem(s, c, w, h); }
+};
+struct LineDraw {
+  void operator()(TObject* s, TCanvas* c, TRect r, TOwnerDrawState st) const {
+    TkSkinableMenus::DrawLineItem(s, c, r, st);
+  }
+};
+
+// The provider of the form that owns the item, asked by skin command.
+TkSkinProvider* ProviderOf(TMenuItem* item) {
+  for (TComponent* c = item; c; c = c->Owner())
+    if (auto* form = dynamic_cast<TCustomForm*>(c)) {
+      const win::LRESULT answer = form->Perform(SM_SKINCMD, SkinCmdWParam(SMC_GETPROVIDER), 0);
+      return reinterpret_cast<TkSkinProvider*>(answer);
+    }
+  return nullptr;
+}
+
+String CaptionWithShortCut(const TMenuItem* item) {
+  String text = item->Caption();
+  if (item->ShortCut() != 0) text += ShortCutToText(item->ShortCut());
+  return text;
+}
+
+}  // namespace
+
+bool TkSkinableMenus::IsMenuLineItem(const TMenuItem* item) {
+  auto* menu = item ? dynamic_cast<TMainMenu*>(item->GetParentMenu()) : nullptr;
+  if (!menu) return false;
+  TMenuItem* root = menu->Items();
+  for (int i = 0; i < root->Count(); ++i)
+    if (root->Items(i)->Name() == item->Name()) return true;
+  return false;
+}
+
+bool TkSkinableMenus::HasLineHandlers(const TMenuItem* item) {
+  return item->OnMeasureItem.target<LineMeasure>() != nullptr || item->OnAdvancedDrawItem.target<LineDraw>() != nullptr;
+}
+
+void TkSkinableMenus::HookMainMenu(TMainMenu* menu, bool value) {
+  if (!menu) return;
+  TMenuItem* root = menu->Items();
+  const bool loaded = owner_ && owner_->SkinData().Active;
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (value) {
+      if (loaded) item->OnAdvancedDrawItem = LineDraw{};
+      item->OnMeasureItem = LineMeasure{};
+    } else {
+      if (item->OnAdvancedDrawItem.target<LineDraw>()) item->OnAdvancedDrawItem = nullptr;
+      if (item->OnMeasureItem.target<LineMeasure>()) item->OnMeasureItem = nullptr;
+    }
+  }
+  if (!menu->ComponentState().Contains(csDestroying)) menu->SetOwnerDraw(value);
+}
+
+void TkSkinableMenus::HookMenuItem(TMenuItem* item, bool value) {
+  if (!item) return;
+  if (TMenu* menu = item->GetParentMenu()) menu->SetOwnerDraw(value);
+  if (!value) {
+    if (item->OnAdvancedDrawItem.target<LineDraw>()) item->OnAdvancedDrawItem = nullptr;
+    if (item->OnMeasureItem.target<LineMeasure>()) item->OnMeasureItem = nullptr;
+    return;
+  }
+  // Popup items take the skinned popup handlers elsewhere; here only the
+  // items of the menu line.
+  if (IsMenuLineItem(item)) {
+    item->OnAdvancedDrawItem = LineDraw{};
+    item->OnMeasureItem = LineMeasure{};
+  }
+}
+
+void TkSkinableMenus::MeasureLineItem(TObject* sender, TCanvas* canvas, int& width, int& height) {
+  height = win::GetSystemMetrics(win::SM_CYMENU) - 1;
+  auto* item = dynamic_cast<TMenuItem*>(sender);
+  if (!item || !canvas) return;
+  canvas->Font()->Assign(Screen->MenuFont());
+  width = std::max(width, canvas->TextWidth(CaptionWithShortCut(item)));
+}
+
+void TkSkinableMenus::DrawLineItem(TObject* sender, TCanvas* canvas, TRect rect, TOwnerDrawState state) {
+  auto* item = dynamic_cast<TMenuItem*>(sender);
+  if (!item || !canvas) return;
+  TkSkinProvider* provider = ProviderOf(item);
+  TkSkinManager* m = provider ? provider->SkinData()->SkinManager() : nullptr;
+  TBitmap* line = provider ? provider->MenuLineCache() : nullptr;
+  if (!m || !line) return;
+  const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (w <= 0 || h <= 0) return;
+  const bool enabled = item->Enabled();
+  const bool hot = state.Contains(odHotLight) || (enabled && state.Contains(odSelected));
+  const bool textHot = enabled && (state.Contains(odSelected) || state.Contains(odHotLight));
+  const int32_t y0 = provider->CaptionHeight() + provider->FrameHeight();  // the form has no inner border here
+  // Drawn into a bitmap of the item's size and copied, whatever the canvas
+  // is (the form's cache or its window).
+  auto bitmap = NewBitmap24(w, h);
+  const TBgCacheRef parent = MakeBgCacheRef(line, 0, 0);
+  CopyPixels(bitmap.get(), 0, 0, w, h, line, rect.left, rect.top - y0);
+  const int32_t itemSection = m->FindSectionIndex("MENUITEM");
+  if (itemSection >= 0)
+    PaintSectionFramed(itemSection, "MENUITEM", parent, -1, -1, m, bitmap.get(), TPoint{rect.left, rect.top - y0},
+                       Rect(0, 0, w, h), hot ? 1 : 0, false);
+  TCanvas* c = bitmap->Canvas();
+  c->Font()->Assign(Screen->MenuFont());
+  c->Font()->SetStyle(state.Contains(odDefault) ? TFontStyles{fsBold} : TFontStyles{});
+  const int32_t margin = m->SkinableMenus() ? m->SkinableMenus()->Margin() : 3;
+  const int32_t left = provider->FrameThickness();
+  TRect text = Rect(left, 0, left + w - 2 * margin, h);
+  const int32_t lineSection = m->FindSectionIndex("MENULINE");
+  DrawSkinText(c, item->Caption(), true, m, textHot, lineSection,
+               win::DT_LEFT | win::DT_CENTER | win::DT_VCENTER | win::DT_EXPANDTABS, text);
+  if (item->ShortCut() != 0) {
+    TRect keys = Rect(text.right - text.left, 0, text.right - 8, h);
+    DrawSkinText(c, ShortCutToText(item->ShortCut()), true, m, textHot, lineSection,
+                 win::DT_RIGHT | win::DT_VCENTER | win::DT_EXPANDTABS, keys);
+  }
+  if (!enabled)
+    BlendBitmapAt(bitmap.get(), line, 102, TPoint{0, 0}, Rect(rect.left, rect.top - y0, rect.right, rect.bottom - y0));
+  win::BitBlt(canvas->Handle(), rect.left, rect.top, w, h, c->Handle(), 0, 0, win::SRCCOPY);
+}
+
+}  // namespace skins
