@@ -1,8 +1,9 @@
 #pragma once
 // What several skinned controls do alike with their skin link: setting the
-// link up, the skin commands every faded control answers the same way, a
-// push button's face (section, border with its window region, disabled
-// look) and the copy of its cache into the window, and the paint of a
+// link up, the skin commands every faded control answers the same way; for
+// the push buttons their face (section, border with its window region,
+// disabled look), the copy of their cache into the window, and their
+// press, release and focus handling; a disabled glyph; and the paint of a
 // control that holds others from its cache.
 #include <cstdint>
 #include <functional>
