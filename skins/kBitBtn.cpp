@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "platform/forms/Actions.h"
-#include "platform/forms/Forms.h"
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
-#include "skins/kBorders.h"
 #include "skins/kButton.h"
-#include "skins/kSectionPaint.h"
-#include "skins/kSkinManager.h"
+#include "skins/kControlSkin.h"
 #include "skins/kSkinManagerTables.h"
 #include "skins/kSkinText.h"
 #include "skins/kWndUtils.h"
@@ -44,20 +41,15 @@ void ImageListToGlyph(forms::TCustomImageList* list, int32_t index, TBitmap* gly
   if (!list || !glyph || index < 0 || index >= list->Count()) return;
   const int32_t w = list->Width(), h = list->Height();
   const TColor key = list->BkColor() == forms::clNone ? kSkinKeyColor : list->BkColor();
-  auto image = NewBitmap24(w, h);
-  ImageListPictureToBitmap(image.get(), list, index);
-  image->SetPixelFormat(forms::pf24bit);
+  auto image = ImageListPicture24(list, index);
   auto cells = NewBitmap24(2 * w, h);
   CopyPixels(cells.get(), 0, 0, w, h, image.get(), 0, 0);
   if (disabledKind.Empty()) {
     CopyPixels(cells.get(), w, 0, w, h, image.get(), 0, 0);
   } else {
-    if (disabledKind.Contains(dgGrayed)) MakeGrayExcept(image.get(), key);
     FillPixels(cells.get(), forms::Rect(w, 0, 2 * w, h), static_cast<TColor>(forms::ColorToRGB(forms::clBtnFace)));
-    if (disabledKind.Contains(dgBlended)) {
-      BlendPictureAt(cells.get(), w, 0, key, 0.5, forms::Rect(0, 0, w, h), image.get());
-    } else {
-      CopyKeyedBitmap(cells.get(), image.get(), w, key, 0);
+    DrawDisabledGlyph(cells.get(), w, 0, image.get(), key, disabledKind);
+    if (!disabledKind.Contains(dgBlended)) {
       uint8_t* p = PixelAddress(cells.get(), w, h - 1);
       p[0] = 0xFF, p[1] = 0x00, p[2] = 0xFF;
     }
@@ -155,16 +147,12 @@ TRect BitBtnCaptionRect(const TkBitBtnGeometry& g) {
 
 TkBitBtn::TkBitBtn(forms::TComponent* owner) : forms::TButton(owner), glyph_(std::make_unique<TBitmap>()) {
   controlStyle_.Exclude(forms::csOpaque);
-  skinData_ = std::make_unique<TkCommonData>(this, true);
-  skinData_->ControlKindCode = kBitBtnKind;
-  skinData_->CacheBitmap()->Canvas()->Font()->Assign(Font());
-  skinData_->AfterLoad();
+  skinData_ = NewSkinLink(this, kBitBtnKind, true, Font());
 }
 
 TkBitBtn::~TkBitBtn() {
   StopFading();
   if (images_) images_->RemoveFreeNotification(this);
-  DropPendingRegion();
   skinData_.reset();
 }
 
@@ -181,11 +169,6 @@ void TkBitBtn::Notification(forms::TComponent* component, forms::TOperation oper
 
 bool TkBitBtn::Skinned() const {
   return CanRepaintControl(const_cast<TkBitBtn*>(this)) && skinData_->IsSkinActive(true);
-}
-
-void TkBitBtn::DropPendingRegion() {
-  if (region_) win::DeleteObject(region_);
-  region_ = nullptr;
 }
 
 void TkBitBtn::RepaintNow() {
@@ -233,8 +216,8 @@ void TkBitBtn::SetBlend(int32_t value) {
 
 void TkBitBtn::SetDown(bool value) {
   down_ = value;
-  pressed_ = value;
-  regionChanged_ = true;
+  look_.Pressed = value;
+  look_.Region.Changed = true;
   RepaintNow();
 }
 
@@ -268,8 +251,8 @@ void TkBitBtn::SetDisabledGlyphKind(TkDisabledGlyphKind value) {
 }
 
 int32_t TkBitBtn::CurrentState() const {
-  if (pressed_ || down_) return 2;
-  if (skinData_->IsControlHot() || defaultActive_) return 1;
+  if (look_.Pressed || down_) return 2;
+  if (skinData_->IsControlHot() || look_.DefaultLook) return 1;
   return 0;
 }
 
@@ -312,7 +295,7 @@ void TkBitBtn::PaintCaption() {
   c->Brush()->SetStyle(forms::bsClear);
   const TkBitBtnGeometry g = Geometry();
   TRect r = BitBtnCaptionRect(g);
-  const bool hot = skinData_->IsControlHot() || defaultActive_ || down_;
+  const bool hot = skinData_->IsControlHot() || look_.DefaultLook || down_;
   TRect drawn = r;
   DrawControlText(c, Caption(), true, hot, skinData_.get(),
                   TextAlignFlags(this, textAlignment_) | win::DT_WORDBREAK | win::DT_EXPANDTABS, drawn);
@@ -349,171 +332,82 @@ void TkBitBtn::PaintGlyph() {
     else BlendPictureAt(cache, p.x, p.y, key, blend_ / 100.0, all, picture.get());
     return;
   }
-  if (disabledGlyphKind_.Contains(dgGrayed)) MakeGrayExcept(picture.get(), kSkinKeyColor);
-  if (disabledGlyphKind_.Contains(dgBlended)) BlendPictureAt(cache, p.x, p.y, kSkinKeyColor, 0.5, all, picture.get());
-  else CopyKeyedBitmap(cache, picture.get(), p.x, kSkinKeyColor, p.y);
+  DrawDisabledGlyph(cache, p.x, p.y, picture.get(), kSkinKeyColor, disabledGlyphKind_);
 }
 
 void TkBitBtn::PrepareCache() {
   TkCommonData* link = skinData_.get();
-  const TBgCacheRef ref = link->QueryParentImage();
-  link->EnsureCacheBitmap();
-  TBitmap* cache = link->CacheBitmap();
-  ParentBackColor = kSkinKeyColor;
-  forms::TWinControl* parent = Parent();
-  if (!ref.Valid && parent) {
-    BorderBackColor = ParentBackColor = static_cast<TColor>(forms::ColorToRGB(parent->Color()));
-  } else if (ref.Valid && parent && !link->ShowsParent() && ParentBackColor == kSkinKeyColor) {
-    AskBgColor(parent);
-  }
   const int32_t state = CurrentState();
-  FillSkinSectionOf(link, ref, state != 0, cache, forms::Point(Left(), Top()), forms::Rect(0, 0, Width(), Height()));
-  bool fresh = false;
-  if (regionChanged_) {
-    DropPendingRegion();
-    region_ = win::CreateRectRgn(0, 0, Width(), Height());
-    fresh = true;
-  }
-  TkSkinManager* m = link->SkinManager();
-  const bool bordered = m && m->IsImageIndexValid(link->BorderImageIndex);
-  auto border = [&] {
-    if (bordered)
-      DrawNinePartCutRegion(cache, fresh ? region_ : nullptr, true, state, m->Masks()[link->BorderImageIndex]);
-  };
-  if (drawOverBorder_) border();
+  PaintButtonSection(this, link, state);
+  // The region is started whether or not the skin has a border to cut it.
+  const win::HRGN region = look_.Region.Fresh(Width(), Height());
+  if (drawOverBorder_) PaintButtonBorder(link, state, region);
   if (showCaption_) PaintCaption();
   PaintGlyph();
-  if (!drawOverBorder_) border();
+  if (!drawOverBorder_) PaintButtonBorder(link, state, region);
   auto* action = dynamic_cast<forms::TCustomAction*>(Action());
-  if (!Enabled() || (action && !action->Enabled())) {
-    ParentBackColor = kSkinKeyColor;
-    const TBgCacheRef again = link->QueryParentImage();
-    PaintDisabledLook(cache, disabledKind_, parent, forms::Point(Left(), Top()), again);
-  }
-  if (OnPaint) OnPaint(this, cache);
+  if (!Enabled() || (action && !action->Enabled())) PaintButtonDisabled(this, link, disabledKind_);
+  if (OnPaint) OnPaint(this, link->CacheBitmap());
   link->CacheStale = false;
 }
 
 void TkBitBtn::PaintWindowFromCache(win::HDC given) {
-  win::PAINTSTRUCT ps{};
-  const win::HWND hwnd = Handle();
-  win::HDC dc = given ? given : win::BeginPaint(hwnd, &ps);
-  const int saved = win::SaveDC(dc);
-  try {
-    TkCommonData* link = skinData_.get();
-    link->UpdateLock = link->PaintingSuspended();
-    const bool fading = fadeTimer_ && fadeTimer_->Enabled();
-    if (!link->UpdateLock && !fading) {
-      link->CacheStale = link->CacheStale || link->OutsideParent || QuerySkinCmd(Parent(), SMC_ISOUTSIDEPARENT) ||
-                         paintedSpacing_ != spacing_;
-      paintedSpacing_ = spacing_;
-      const TRect pc = Parent()->ClientRect();
-      link->OutsideParent = Left() < pc.left || Top() < pc.top || Left() + Width() > pc.right ||
-                            Top() + Height() > pc.bottom;
-      if ((link->CacheStale || Designing(this)) && !(link->FormPainting && CurrentState() == 0)) PrepareCache();
-      FillAllSkinCorners(link, CurrentState());
-      TBitmap* cache = link->CacheBitmap();
-      win::BitBlt(dc, 0, 0, Width(), Height(), cache->Canvas()->Handle(), 0, 0, win::SRCCOPY);
-      if (regionChanged_ && !Designing(this) && region_) {
-        win::HRGN r = region_;
-        region_ = nullptr;
-        win::SetWindowRgn(hwnd, r, win::FALSE);
-        regionChanged_ = false;
-      }
-    }
-  } catch (...) {
-    win::RestoreDC(dc, saved);
-    if (!given) win::EndPaint(hwnd, &ps);
-    throw;
-  }
-  win::RestoreDC(dc, saved);
-  if (!given) win::EndPaint(hwnd, &ps);
+  TkButtonCopy copy;
+  copy.State = CurrentState();
+  copy.Stale = paintedSpacing_ != spacing_;
+  copy.PaintAlways = Designing(this);
+  if (CopyButtonCache(this, skinData_.get(), look_.Fade, look_.Region, given, copy, [this] { PrepareCache(); }))
+    paintedSpacing_ = spacing_;
 }
 
 void TkBitBtn::MouseDown(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
   if (Skinned() && Enabled() && !Designing(this)) {
     skinData_->UpdateLock = false;
-    if (button == forms::mbLeft && forms::Application) {
-      SavedShowHint = forms::Application->ShowHint();
-      forms::Application->SetShowHint(false);
-    }
-    mousePressed_ = true;
-    if (button == forms::mbLeft && !down_) {
-      pressed_ = true;
-      regionChanged_ = true;
-      skinData_->UpdateLock = skinData_->PaintingSuspended();
-      RepaintFaded(fadeTimer_, skinData_.get(), true, 1, AnimEventAllowed(aeMouseDown, animatEvents_));
-    }
+    PressPushButton(skinData_.get(), look_, button, down_, animatEvents_);
   }
   forms::TButton::MouseDown(button, shift, x, y);
 }
 
 void TkBitBtn::MouseUp(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
   if (Skinned() && Enabled() && !Designing(this)) {
-    if (button == forms::mbLeft && forms::Application) forms::Application->SetShowHint(SavedShowHint);
-    if (!mousePressed_ || IsDestroying(this)) return;
-    mousePressed_ = false;
-    if (button == forms::mbLeft) {
-      if (fadeTimer_) {
+    // A fade under way gives way to the look as it now is.
+    auto endFade = [this] {
+      if (look_.Fade) {
         StopFading();
         RepaintNow();
       }
       skinData_->UpdateLock = false;
-      pressed_ = false;
-      const win::HWND hwnd = HandleAllocated() ? Handle() : nullptr;
-      if (x >= 0 && y >= 0 && x < ClientWidth() && y < ClientHeight()) Click();
-      if (!hwnd || !win::IsWindow(hwnd)) return;
-      regionChanged_ = true;
-      try {
-        RepaintFaded(fadeTimer_, skinData_.get(), true, 1, AnimEventAllowed(aeMouseUp, animatEvents_));
-      } catch (...) {
-      }
-    }
+    };
+    if (!ReleasePushButton(this, skinData_.get(), look_, button, x, y, animatEvents_, endFade)) return;
   }
   forms::TButton::MouseUp(button, shift, x, y);
 }
 
 void TkBitBtn::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
-  if (m.Msg == SM_SKINCMD) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN:
-        if (!link->ForThisManager(m)) break;
-        StopFading();
-        // Skinned, the picture is drawn from the list itself.
-        if (ImageListCount(images_) > 0 && !glyph_->Empty()) glyph_->Assign(nullptr), numGlyphs_ = 1;
-        link->CommonSkinCmd(m);
-        return;
-      case SMC_REMOVESKIN:
-        if (!link->ForThisManager(m) || IsDestroying(this)) break;
-        StopFading();
-        link->CommonSkinCmd(m);
-        if (ImageListCount(images_) > 0 && imageIndex_ >= 0 && imageIndex_ < images_->Count())
-          ImageListToGlyph(images_, imageIndex_, glyph_.get(), numGlyphs_, disabledGlyphKind_);
-        DropPendingRegion();
-        regionChanged_ = false;
-        if (HandleAllocated()) win::SetWindowRgn(Handle(), nullptr, win::TRUE);
-        Repaint();
-        return;
-      case SMC_REFRESH:
-        if (!link->ForThisManager(m)) break;
-        StopFading();
-        link->CommonSkinCmd(m);
-        regionChanged_ = true;
-        RepaintNow();
-        return;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
-      case SMC_STOPFADE:
-        StopFading();
-        return;
-      case SMC_FADESTEP:
-        PrepareCache();
-        return;
-      default:
-        break;
-    }
+  // A button on its way out keeps its glyph and region as they are.
+  const bool leaving = m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_REMOVESKIN && IsDestroying(this);
+  switch (leaving ? kSkinCmdNotTaken : AnswerFadedSkinCmd(m, link, look_.Fade, [this] { PrepareCache(); })) {
+    case kSkinCmdNotTaken:
+      break;
+    case SMC_NEWSKIN:
+      // Skinned, the picture is drawn from the list itself.
+      if (ImageListCount(images_) > 0 && !glyph_->Empty()) glyph_->Assign(nullptr), numGlyphs_ = 1;
+      return;
+    case SMC_REMOVESKIN:
+      if (ImageListCount(images_) > 0 && imageIndex_ >= 0 && imageIndex_ < images_->Count())
+        ImageListToGlyph(images_, imageIndex_, glyph_.get(), numGlyphs_, disabledGlyphKind_);
+      look_.Region.Drop();
+      look_.Region.Changed = false;
+      if (HandleAllocated()) win::SetWindowRgn(Handle(), nullptr, win::TRUE);
+      Repaint();
+      return;
+    case SMC_REFRESH:
+      look_.Region.Changed = true;
+      RepaintNow();
+      return;
+    default:
+      return;
   }
   if (!Skinned()) {
     forms::TButton::WndProc(m);
@@ -528,52 +422,18 @@ void TkBitBtn::WndProc(TMessage& m) {
     }
     if (SkinCmdOf(m.WParam) == SMC_SETFORMPAINT && link->FormPainting) PrepareCache();
   }
+  if (AnswerPushButtonMessage(this, link, look_, look_.Pressed || down_, m, [&] { forms::TButton::WndProc(m); }))
+    return;
   switch (m.Msg) {
     case win::WM_MOVE: {
       const TkGeneralData* s = link->Section();
       if (s && (s->Transparency > 0 || (s->HotTransparency > 0 && CurrentState() != 0))) RepaintNow();
       break;
     }
-    case win::WM_SIZE:
-      regionChanged_ = true;
-      break;
-    case win::WM_SETFOCUS:
-    case forms::CM_ENTER:
-      if (designing) break;
-      if (!Enabled()) return;
-      forms::TButton::WndProc(m);
-      if (fadeTimer_) fadeTimer_->ShowNextFrame();
-      else link->Invalidate();
-      return;
-    case win::WM_KILLFOCUS:
-    case forms::CM_EXIT:
-      if (designing) break;
-      pressed_ = false;
-      if (!Enabled()) return;
-      StopFading();
-      forms::TButton::WndProc(m);
-      link->FocusMark = false;
-      link->MouseOverMark = false;
-      regionChanged_ = true;
-      link->Invalidate();
-      return;
-    case win::WM_ENABLE:
-    case win::WM_ERASEBKGND:
-    case win::BM_SETSTATE:
-    case forms::CN_DRAWITEM:
-    case forms::CN_CTLCOLORBTN:
-      if (m.Msg == win::WM_ERASEBKGND) m.Result = 1;
-      return;
     case win::WM_PAINT:
       PaintWindowFromCache(reinterpret_cast<win::HDC>(m.WParam));
       if (designing) forms::TButton::WndProc(m);
       return;
-    case forms::CM_ENABLEDCHANGED:
-      if (Visible()) {
-        link->UpdateLock = false;
-        link->Invalidate();
-      }
-      break;
     case forms::CM_TEXTCHANGED:
       link->Invalidate();
       return;
@@ -581,64 +441,24 @@ void TkBitBtn::WndProc(TMessage& m) {
       if (!Enabled() || designing || link->MouseOverMark) break;
       if (OnMouseEnter) OnMouseEnter(this);
       link->MouseOverMark = true;
-      RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseEnter, animatEvents_));
+      RepaintFaded(look_.Fade, link, false, 1, AnimEventAllowed(aeMouseEnter, animatEvents_));
       return;
     case forms::CM_MOUSELEAVE:
       if (!Enabled() || designing) break;
       if (OnMouseLeave) OnMouseLeave(this);
       link->MouseOverMark = false;
-      RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseLeave, animatEvents_));
+      RepaintFaded(look_.Fade, link, false, 1, AnimEventAllowed(aeMouseLeave, animatEvents_));
       return;
-    case forms::CM_UIACTIVATE:
-      link->UpdateLock = false;
-      break;
-    case forms::CM_DIALOGCHAR:
-      if (Enabled() && Focused() && m.WParam == ' ') {
-        StopFading();
-        pressed_ = true;
-        regionChanged_ = true;
-        RepaintNow();
-      }
-      break;
-    case win::WM_KEYUP:
-      if (m.WParam == win::VK_SPACE && (pressed_ || down_)) {
-        pressed_ = false;
-        regionChanged_ = true;
-        RepaintNow();
-        Click();
-      }
-      break;
-    case forms::CM_FOCUSCHANGED:
-      if (Default()) {
-        auto* focused = reinterpret_cast<forms::TWinControl*>(m.LParam);
-        const bool next = IsSkinPushButton(focused) ? focused == this : Default();
-        if (next != defaultActive_) {
-          defaultActive_ = next;
-          link->Invalidate();
-        }
-      }
-      break;
     default:
       break;
   }
   if (link->HandleCommonMessage(m)) return;
   forms::TButton::WndProc(m);
-  switch (m.Msg) {
-    case win::WM_SETFONT:
-      if (Visible()) {
-        link->UpdateLock = false;
-        link->Invalidate();
-      }
-      break;
-    case forms::CM_VISIBLECHANGED:
-      RepaintNow();
-      break;
-    case forms::CM_ACTIONUPDATE:
-      if (auto* a = dynamic_cast<forms::TCustomAction*>(Action())) SetEnabled(a->Enabled());
-      break;
-    default:
-      break;
+  if (m.Msg == win::WM_SETFONT && Visible()) {
+    link->UpdateLock = false;
+    link->Invalidate();
   }
+  AfterPushButtonMessage(this, link, m);
 }
 
 }  // namespace skins

@@ -14,9 +14,9 @@
 
 #include "platform/forms/ImgList.h"
 #include "platform/forms/StdCtrls.h"
-#include "platform/win/Region.h"
 #include "skins/kCommonData.h"
 #include "skins/kConst.h"
+#include "skins/kControlSkin.h"
 #include "skins/kFade.h"
 
 namespace skins {
@@ -104,7 +104,7 @@ public:
 
   // 2 down, 1 hot or shown as default, 0.
   virtual int32_t CurrentState() const;
-  bool ShowAsDefault() const { return defaultActive_; }
+  bool ShowAsDefault() const { return look_.DefaultLook; }
   bool Skinned() const;
   // The layout inputs as the button stands.
   TkBitBtnGeometry Geometry();
@@ -124,9 +124,8 @@ private:
   void PaintCaption();
   void PaintGlyph();
   void PaintWindowFromCache(win::HDC given);
-  void StopFading() { StopFade(fadeTimer_, skinData_.get()); }
+  void StopFading() { StopFade(look_.Fade, skinData_.get()); }
   void RepaintNow();
-  void DropPendingRegion();
 
   std::unique_ptr<TkCommonData> skinData_;
   std::unique_ptr<forms::TBitmap> glyph_;
@@ -149,12 +148,7 @@ private:
   bool drawOverBorder_ = true;
   int32_t textOffset_ = 0;
   TskAnimatEvents animatEvents_{aeGlobalDef};
-  TkFadeTimer* fadeTimer_ = nullptr;
-  win::HRGN region_ = nullptr;
-  bool regionChanged_ = false;
-  bool pressed_ = false;
-  bool mousePressed_ = false;
-  bool defaultActive_ = false;
+  TkButtonLook look_;
   int32_t paintedSpacing_ = 4;
 };
 

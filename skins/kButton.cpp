@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/forms/Actions.h"
-#include "platform/forms/Forms.h"
 #include "platform/win/Api.h"
-#include "skins/kBitBtn.h"
 #include "skins/kBitmapUtils.h"
-#include "skins/kBorders.h"
-#include "skins/kSectionPaint.h"
-#include "skins/kSkinManager.h"
+#include "skins/kControlSkin.h"
 #include "skins/kSkinManagerTables.h"
 #include "skins/kSkinText.h"
 #include "skins/kWndUtils.h"
@@ -29,15 +24,11 @@ bool Designing(const forms::TComponent* c) { return c->ComponentState().Contains
 
 TkButton::TkButton(forms::TComponent* owner) : forms::TButton(owner) {
   controlStyle_.Exclude(forms::csOpaque);
-  skinData_ = std::make_unique<TkCommonData>(this, true);
-  skinData_->ControlKindCode = kButtonKind;
-  skinData_->CacheBitmap()->Canvas()->Font()->Assign(Font());
-  skinData_->AfterLoad();
+  skinData_ = NewSkinLink(this, kButtonKind, true, Font());
 }
 
 TkButton::~TkButton() {
   StopFading();
-  DropPendingRegion();
   skinData_.reset();
 }
 
@@ -45,11 +36,6 @@ void TkButton::Loaded() {
   forms::TButton::Loaded();
   skinData_->CacheBitmap()->Canvas()->Font()->Assign(Font());
   skinData_->AfterLoad();
-}
-
-void TkButton::DropPendingRegion() {
-  if (region_) win::DeleteObject(region_);
-  region_ = nullptr;
 }
 
 void TkButton::SetDisabledKind(TkDisabledKind value) {
@@ -61,15 +47,15 @@ void TkButton::SetDisabledKind(TkDisabledKind value) {
 void TkButton::SetDown(bool value) {
   if (downValue_ == value) return;
   downValue_ = value;
-  pressed_ = value;
-  regionChanged_ = true;
+  look_.Pressed = value;
+  look_.Region.Changed = true;
   skinData_->CacheStale = true;
   Repaint();
 }
 
 int32_t TkButton::ButtonState() const {
   if (Down()) return 2;
-  if (skinData_->IsControlHot() || showAsDefault_) return 1;
+  if (skinData_->IsControlHot() || look_.DefaultLook) return 1;
   return 0;
 }
 
@@ -100,7 +86,7 @@ void TkButton::PaintCaption() {
   c->Font()->Assign(Font());
   c->Brush()->SetStyle(forms::bsClear);
   TRect r = TextRect();
-  const bool hot = skinData_->IsControlHot() || showAsDefault_ || downValue_;
+  const bool hot = skinData_->IsControlHot() || look_.DefaultLook || downValue_;
   DrawControlText(c, Caption(), true, hot, skinData_.get(),
                   win::DT_CENTER | win::DT_WORDBREAK | win::DT_EXPANDTABS, r);
   const TkGeneralData* s = skinData_->Section();
@@ -113,157 +99,66 @@ void TkButton::PaintCaption() {
 
 void TkButton::PaintCache() {
   TkCommonData* link = skinData_.get();
-  TBgCacheRef ref = link->QueryParentImage();
-  link->EnsureCacheBitmap();
-  forms::TBitmap* cache = link->CacheBitmap();
-  ParentBackColor = kSkinKeyColor;
-  forms::TWinControl* parent = Parent();
-  if (!ref.Valid && parent) {
-    BorderBackColor = ParentBackColor = static_cast<TColor>(forms::ColorToRGB(parent->Color()));
-  } else if (ref.Valid && parent && !link->ShowsParent() && ParentBackColor == kSkinKeyColor) {
-    AskBgColor(parent);
-  }
   const int32_t state = ButtonState();
-  const TRect all = forms::Rect(0, 0, Width(), Height());
-  FillSkinSectionOf(link, ref, state != 0, cache, forms::Point(Left(), Top()), all);
-  bool fresh = false;
-  if (regionChanged_) {
-    DropPendingRegion();
-    region_ = win::CreateRectRgn(0, 0, Width(), Height());
-    fresh = true;
-  }
-  TkSkinManager* m = link->SkinManager();
-  if (m && m->IsImageIndexValid(link->BorderImageIndex))
-    DrawNinePartCutRegion(cache, fresh ? region_ : nullptr, true, state, m->Masks()[link->BorderImageIndex]);
+  PaintButtonSection(this, link, state);
+  PaintButtonBorder(link, state, look_.Region.Fresh(Width(), Height()));
   PaintCaption();
-  if (!Enabled()) {
-    ParentBackColor = kSkinKeyColor;
-    const TBgCacheRef again = link->QueryParentImage();
-    PaintDisabledLook(cache, disabledKind_, parent, forms::Point(Left(), Top()), again);
-  }
+  if (!Enabled()) PaintButtonDisabled(this, link, disabledKind_);
   link->CacheStale = false;
 }
 
 void TkButton::PaintWindowFromCache(win::HDC given) {
-  win::PAINTSTRUCT ps{};
-  win::HWND hwnd = Handle();
-  win::HDC dc = given ? given : win::BeginPaint(hwnd, &ps);
-  const int saved = win::SaveDC(dc);
-  try {
-    TkCommonData* link = skinData_.get();
-    link->SetUpdating(link->PaintingSuspended());
-    const bool fading = fadeTimer_ && fadeTimer_->Enabled();
-    if (!link->UpdateLock && !fading) {
-      if (fadeTimer_) StopFading();
-      link->CacheStale = link->CacheStale || link->OutsideParent || QuerySkinCmd(Parent(), SMC_ISOUTSIDEPARENT);
-      const TRect pc = Parent()->ClientRect();
-      link->OutsideParent = Left() < pc.left || Top() < pc.top || Left() + Width() > pc.right ||
-                            Top() + Height() > pc.bottom;
-      if (link->CacheStale && (!link->FormPainting || ButtonState() != 0)) PaintCache();
-      FillAllSkinCorners(link, ButtonState());
-      forms::TBitmap* cache = link->CacheBitmap();
-      win::BitBlt(dc, 0, 0, Width(), Height(), cache->Canvas()->Handle(), 0, 0, win::SRCCOPY);
-      if (regionChanged_ && !Designing(this) && region_) {
-        win::HRGN r = region_;
-        region_ = nullptr;
-        win::SetWindowRgn(hwnd, r, win::FALSE);
-        regionChanged_ = false;
-      }
-    }
-  } catch (...) {
-    win::RestoreDC(dc, saved);
-    if (!given) win::EndPaint(hwnd, &ps);
-    throw;
-  }
-  win::RestoreDC(dc, saved);
-  if (!given) win::EndPaint(hwnd, &ps);
+  TkButtonCopy copy;
+  copy.State = ButtonState();
+  copy.FreeSpentFade = true;
+  CopyButtonCache(this, skinData_.get(), look_.Fade, look_.Region, given, copy, [this] { PaintCache(); });
 }
 
 void TkButton::MouseDown(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
-  if (Skinned() && Enabled() && !Designing(this)) {
-    if (button == forms::mbLeft && forms::Application) {
-      SavedShowHint = forms::Application->ShowHint();
-      forms::Application->SetShowHint(false);
-    }
-    mouseHeld_ = true;
-    if (button == forms::mbLeft && !Down()) {
-      pressed_ = true;
-      regionChanged_ = true;
-      skinData_->SetUpdating(skinData_->PaintingSuspended());
-      RepaintFaded(fadeTimer_, skinData_.get(), true, 1, AnimEventAllowed(aeMouseDown, animatEvents_));
-    }
-  }
+  if (Skinned() && Enabled() && !Designing(this)) PressPushButton(skinData_.get(), look_, button, Down(), animatEvents_);
   forms::TButton::MouseDown(button, shift, x, y);
 }
 
 void TkButton::MouseUp(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
   if (Skinned() && Enabled() && !Designing(this)) {
-    if (button == forms::mbLeft && forms::Application) forms::Application->SetShowHint(SavedShowHint);
-    if (!mouseHeld_ || IsDestroying(this)) return;
-    mouseHeld_ = false;
-    if (button == forms::mbLeft) {
-      if (fadeTimer_ && fadeTimer_->FrameIndex < fadeTimer_->FrameCount) {
-        fadeTimer_->SetEnabled(false);
+    // A fade still under way stops where it is.
+    auto endFade = [this] {
+      if (look_.Fade && look_.Fade->FrameIndex < look_.Fade->FrameCount) {
+        look_.Fade->SetEnabled(false);
         RepaintNow();
       }
-      pressed_ = false;
-      // The click may free the button; its window's life tells.
-      const win::HWND hwnd = HandleAllocated() ? Handle() : nullptr;
-      if (x >= 0 && y >= 0 && x < ClientWidth() && y < ClientHeight()) Click();
-      if (!hwnd || !win::IsWindow(hwnd)) return;
-      regionChanged_ = true;
-      try {
-        RepaintFaded(fadeTimer_, skinData_.get(), true, 1, AnimEventAllowed(aeMouseUp, animatEvents_));
-      } catch (...) {
-      }
-    }
+    };
+    if (!ReleasePushButton(this, skinData_.get(), look_, button, x, y, animatEvents_, endFade)) return;
   }
   forms::TButton::MouseUp(button, shift, x, y);
 }
 
 void TkButton::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
-  if (m.Msg == SM_SKINCMD) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN:
-        if (!link->ForThisManager(m)) break;
-        StopFading();
-        regionChanged_ = true;
-        link->HandleCommonMessage(m);
-        return;
-      case SMC_REMOVESKIN:
-        if (!link->ForThisManager(m)) break;
-        StopFading();
-        link->HandleCommonMessage(m);
-        DropPendingRegion();
-        regionChanged_ = false;
-        if (HandleAllocated()) win::SetWindowRgn(Handle(), win::CreateRectRgn(0, 0, Width(), Height()), win::TRUE);
-        Repaint();
-        return;
-      case SMC_REFRESH:
-        if (!link->ForThisManager(m)) break;
-        StopFading();
-        link->HandleCommonMessage(m);
-        regionChanged_ = true;
-        RepaintNow();
-        return;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
-      case SMC_STOPFADE:
-        StopFading();
-        return;
-      case SMC_FADESTEP:
-        PaintCache();
-        break;
-      default:
-        break;
-    }
+  switch (AnswerFadedSkinCmd(m, link, look_.Fade, [this] { PaintCache(); })) {
+    case kSkinCmdNotTaken:
+      break;
+    case SMC_NEWSKIN:
+      look_.Region.Changed = true;
+      return;
+    case SMC_REMOVESKIN:
+      look_.Region.Drop();
+      look_.Region.Changed = false;
+      if (HandleAllocated()) win::SetWindowRgn(Handle(), win::CreateRectRgn(0, 0, Width(), Height()), win::TRUE);
+      Repaint();
+      return;
+    case SMC_REFRESH:
+      look_.Region.Changed = true;
+      RepaintNow();
+      return;
+    default:
+      return;
   }
   if (!Skinned()) {
     forms::TButton::WndProc(m);
     return;
   }
+  if (AnswerPushButtonMessage(this, link, look_, Down(), m, [&] { forms::TButton::WndProc(m); })) return;
   const bool designing = Designing(this);
   switch (m.Msg) {
     case win::WM_MOVE: {
@@ -271,57 +166,10 @@ void TkButton::WndProc(TMessage& m) {
       if (s && (s->Transparency > 0 || (s->HotTransparency > 0 && link->IsControlHot()))) RepaintNow();
       break;
     }
-    case win::WM_SIZE:
-      regionChanged_ = true;
-      break;
-    case win::WM_SETFOCUS:
-    case forms::CM_ENTER:
-      if (designing) break;
-      if (Enabled()) {
-        forms::TButton::WndProc(m);
-        if (fadeTimer_) fadeTimer_->ShowNextFrame();
-        else link->Invalidate();
-      }
-      return;
-    case win::WM_KILLFOCUS:
-    case forms::CM_EXIT:
-      if (designing) break;
-      pressed_ = false;
-      if (Enabled()) {
-        StopFading();
-        forms::TButton::WndProc(m);
-        link->FocusMark = false;
-        link->MouseOverMark = false;
-        regionChanged_ = true;
-        link->Invalidate();
-      }
-      return;
-    case win::WM_ENABLE:
-    case win::BM_SETSTATE:
-    case forms::CN_DRAWITEM:
-    case forms::CN_CTLCOLORBTN:
-      return;
     case win::WM_PAINT:
       PaintWindowFromCache(reinterpret_cast<win::HDC>(m.WParam));
       if (designing) forms::TButton::WndProc(m);
       return;
-    case win::WM_ERASEBKGND:
-      m.Result = 1;
-      return;
-    case forms::CM_DIALOGCHAR:
-      if (Enabled() && Focused() && m.WParam == ' ') {
-        StopFading();
-        pressed_ = true;
-        regionChanged_ = true;
-        RepaintNow();
-      }
-      break;
-    case forms::CM_ENABLEDCHANGED:
-      if (Visible()) {
-        link->SetUpdating(false);
-        link->Invalidate();
-      }
-      break;
     case forms::CM_TEXTCHANGED:
       RepaintNow();
       return;
@@ -332,51 +180,21 @@ void TkButton::WndProc(TMessage& m) {
       if (enter && OnMouseEnter) OnMouseEnter(this);
       if (!enter && OnMouseLeave) OnMouseLeave(this);
       link->MouseOverMark = enter;
-      RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(enter ? aeMouseEnter : aeMouseLeave, animatEvents_));
+      RepaintFaded(look_.Fade, link, false, 1, AnimEventAllowed(enter ? aeMouseEnter : aeMouseLeave, animatEvents_));
       // The events have fired; the class library's own handling would
       // fire them again.
       return;
     }
-    case forms::CM_UIACTIVATE:
-      link->SetUpdating(false);
-      break;
-    case forms::CM_FOCUSCHANGED:
-      if (Default()) {
-        auto* focused = reinterpret_cast<forms::TWinControl*>(m.LParam);
-        const bool next = IsSkinPushButton(focused) ? focused == this : Default();
-        if (next != showAsDefault_) {
-          showAsDefault_ = next;
-          link->Invalidate();
-        }
-      }
-      break;
-    case win::WM_KEYUP:
-      if (Down() && m.WParam == win::VK_SPACE) {
-        pressed_ = false;
-        regionChanged_ = true;
-        RepaintNow();
-        Click();
-      }
-      break;
     default:
       break;
   }
   if (link->HandleCommonMessage(m)) return;
   forms::TButton::WndProc(m);
-  switch (m.Msg) {
-    case win::WM_SETFONT:
-      link->SetUpdating(false);
-      link->Invalidate();
-      break;
-    case forms::CM_VISIBLECHANGED:
-      RepaintNow();
-      break;
-    case forms::CM_ACTIONUPDATE:
-      if (auto* a = dynamic_cast<forms::TCustomAction*>(Action())) SetEnabled(a->Enabled());
-      break;
-    default:
-      break;
+  if (m.Msg == win::WM_SETFONT) {
+    link->SetUpdating(false);
+    link->Invalidate();
   }
+  AfterPushButtonMessage(this, link, m);
 }
 
 }  // namespace skins

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "platform/forms/StdCtrls.h"
-#include "platform/win/Region.h"
 #include "skins/kCommonData.h"
 #include "skins/kConst.h"
+#include "skins/kControlSkin.h"
 #include "skins/kFade.h"
 
 namespace skins {
@@ -24,7 +24,7 @@ public:
   TkDisabledKind DisabledKind() const { return disabledKind_; }
   void SetDisabledKind(TkDisabledKind value);
   // The pressed look, whether held by the mouse or latched by code.
-  bool Down() const { return pressed_ || downValue_; }
+  bool Down() const { return look_.Pressed || downValue_; }
   void SetDown(bool value);
   int32_t FocusMargin() const { return focusMargin_; }
   void SetFocusMargin(int32_t value) { focusMargin_ = value; }
@@ -32,7 +32,7 @@ public:
   void SetAnimatEvents(TskAnimatEvents value) { animatEvents_ = value; }
   // The default button shows the hot look while focus is on no other
   // push button.
-  bool ShowAsDefault() const { return showAsDefault_; }
+  bool ShowAsDefault() const { return look_.DefaultLook; }
   // 2 pressed, 1 hot (focused, under the mouse, or shown as default), 0.
   int32_t ButtonState() const;
   // Whether the button paints itself from the skin.
@@ -52,22 +52,15 @@ protected:
 private:
   void PaintCache();
   void PaintWindowFromCache(win::HDC given);
-  void StopFading() { StopFade(fadeTimer_, skinData_.get()); }
+  void StopFading() { StopFade(look_.Fade, skinData_.get()); }
   void RepaintNow();
-  void DropPendingRegion();
 
   std::unique_ptr<TkCommonData> skinData_;
-  bool mouseHeld_ = false;
-  bool pressed_ = false;
-  bool regionChanged_ = false;
+  TkButtonLook look_;
   int32_t focusMargin_ = 1;
   TkDisabledKind disabledKind_{dkBlended};
-  TkFadeTimer* fadeTimer_ = nullptr;
   bool downValue_ = false;
   TskAnimatEvents animatEvents_{aeGlobalDef};
-  // Built by the last cache paint; handed to the window when applied.
-  win::HRGN region_ = nullptr;
-  bool showAsDefault_ = false;
 };
 
 }  // namespace skins

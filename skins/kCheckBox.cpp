@@ -6,6 +6,7 @@
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
+#include "skins/kControlSkin.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinManagerTables.h"
@@ -36,9 +37,7 @@ std::unique_ptr<forms::TBitmap> As24(forms::TBitmap* b) {
 
 TkCheckBox::TkCheckBox(forms::TComponent* owner)
     : forms::TCustomCheckBox(owner), glyphChecked_(EmptyBitmap()), glyphUnChecked_(EmptyBitmap()) {
-  skinData_ = std::make_unique<TkCommonData>(this, false);
-  skinData_->ControlKindCode = kCheckBoxKind;
-  skinData_->AfterLoad();
+  skinData_ = NewSkinLink(this, kCheckBoxKind, false);
 }
 
 TkCheckBox::~TkCheckBox() {
@@ -198,22 +197,16 @@ void TkCheckBox::DrawGlyph() {
   const TRect g = GlyphRect();
   const forms::TSize s = FrameSize();
   const int32_t frame = FrameIndex();
-  const TBgCacheRef none{};
+  // The whole picture of the state, so that every look finds its frame:
+  // the three frames above, their masks below.
+  std::unique_ptr<forms::TBitmap> picture;
   switch (Source()) {
-    case GlyphSource::ImageList: {
-      // The whole picture, so that every state finds its frame: the three
-      // frames above, their masks below.
-      auto picture = NewBitmap24(0, 0);
-      ImageListPictureToBitmap(picture.get(), images_, Checked() ? imgChecked_ : imgUnchecked_);
-      picture->SetPixelFormat(forms::pf24bit);
-      CopyMaskedOwnBitmap(g, forms::Rect(frame * s.cx, 0, (frame + 1) * s.cx, s.cy), cache, none, picture.get());
+    case GlyphSource::ImageList:
+      picture = ImageListPicture24(images_, Checked() ? imgChecked_ : imgUnchecked_);
       break;
-    }
     case GlyphSource::Bitmaps: {
       forms::TBitmap* source = Checked() ? glyphChecked_.get() : glyphUnChecked_.get();
-      if (IsEmpty(source)) break;
-      auto picture = As24(source);
-      CopyMaskedOwnBitmap(g, forms::Rect(frame * s.cx, 0, (frame + 1) * s.cx, s.cy), cache, none, picture.get());
+      if (!IsEmpty(source)) picture = As24(source);
       break;
     }
     case GlyphSource::Skin:
@@ -223,6 +216,8 @@ void TkCheckBox::DrawGlyph() {
     case GlyphSource::None:
       break;
   }
+  if (picture)
+    CopyMaskedOwnBitmap(g, forms::Rect(frame * s.cx, 0, (frame + 1) * s.cx, s.cy), cache, TBgCacheRef{}, picture.get());
 }
 
 void TkCheckBox::DrawCaption() {
@@ -308,6 +303,14 @@ void TkCheckBox::AdjustSize() {
   if (w != Width() || h != Height()) SetBounds(Left(), Top(), w, h);
 }
 
+void TkCheckBox::ReleaseAndToggle() {
+  if (!pressed_) return;
+  pressed_ = false;
+  Toggle();
+  skinData_->CacheStale = true;
+  Repaint();
+}
+
 void TkCheckBox::TakeFocusQuietly() {
   if (Focused() || !CanFocus()) return;
   SetClicksDisabled(true);
@@ -317,39 +320,19 @@ void TkCheckBox::TakeFocusQuietly() {
 
 void TkCheckBox::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
-  if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) <= SMC_FADESTEP) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN:
-        if (!link->ForThisManager(m)) break;
-        StopFading();
-        link->CommonSkinCmd(m);
-        return;
-      case SMC_REMOVESKIN:
-        if (!link->ForThisManager(m)) break;
-        StopFading();
-        link->CommonSkinCmd(m);
-        if (HandleAllocated()) win::SendMessageA(Handle(), win::BM_SETCHECK, static_cast<win::WPARAM>(State()), 0);
-        Repaint();
-        return;
-      case SMC_REFRESH:
-        if (!link->ForThisManager(m)) break;
-        StopFading();
-        link->CommonSkinCmd(m);
-        AdjustSize();
-        Repaint();
-        return;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
-      case SMC_STOPFADE:
-        StopFading();
-        return;
-      case SMC_FADESTEP:
-        PrepareCache();
-        return;
-      default:
-        break;
-    }
+  switch (AnswerFadedSkinCmd(m, link, fadeTimer_, [this] { PrepareCache(); })) {
+    case kSkinCmdNotTaken:
+      break;
+    case SMC_REMOVESKIN:
+      if (HandleAllocated()) win::SendMessageA(Handle(), win::BM_SETCHECK, static_cast<win::WPARAM>(State()), 0);
+      Repaint();
+      return;
+    case SMC_REFRESH:
+      AdjustSize();
+      Repaint();
+      return;
+    default:
+      return;
   }
   const bool designing = ComponentState().Contains(forms::csDesigning);
   if (Skinned() && !designing) {
@@ -446,12 +429,7 @@ void TkCheckBox::WndProc(TMessage& m) {
     case win::WM_KEYUP:
       if (!active) break;
       if (IsReadOnly()) return;
-      if (pressed_) {
-        pressed_ = false;
-        Toggle();
-        link->CacheStale = true;
-        Repaint();
-      }
+      ReleaseAndToggle();
       if (OnKeyUp) {
         uint16_t key = static_cast<uint16_t>(m.WParam);
         OnKeyUp(this, key, forms::KeyDataToShiftState(m.LParam));
@@ -475,12 +453,7 @@ void TkCheckBox::WndProc(TMessage& m) {
     case win::WM_LBUTTONUP:
       if (!active) break;
       if (IsReadOnly()) return;
-      if (pressed_) {
-        pressed_ = false;
-        Toggle();
-        link->CacheStale = true;
-        Repaint();
-      }
+      ReleaseAndToggle();
       if (OnMouseUp)
         OnMouseUp(this, forms::mbLeft, forms::MouseShiftState(m.WParam), win::GET_X_LPARAM(m.LParam),
                   win::GET_Y_LPARAM(m.LParam));

@@ -79,6 +79,8 @@ private:
   void PaintSkinned(win::HDC given);
   void StopFading() { StopFade(fadeTimer_, skinData_.get()); }
   void Changed();
+  // A press of the box ends: it toggles and shows the new state.
+  void ReleaseAndToggle();
   void TakeFocusQuietly();
   bool Active() const { return Enabled() && !ComponentState().Contains(forms::csDesigning); }
 

@@ -4,6 +4,7 @@
 
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
+#include "skins/kControlSkin.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinManagerTables.h"
@@ -33,9 +34,7 @@ int32_t PlateBevelWidth(TkSkinManager* m, const String& section) {
 
 TkGroupBox::TkGroupBox(forms::TComponent* owner) : forms::TGroupBox(owner) {
   controlStyle_.Exclude(forms::csOpaque);
-  skinData_ = std::make_unique<TkCommonData>(this, true);
-  skinData_->ControlKindCode = kGroupBoxKind;
-  skinData_->AfterLoad();
+  skinData_ = NewSkinLink(this, kGroupBoxKind, true);
 }
 
 TkGroupBox::~TkGroupBox() { skinData_.reset(); }
@@ -160,48 +159,20 @@ void TkGroupBox::Paint() {
     forms::TGroupBox::Paint();
     return;
   }
-  TkCommonData* link = skinData_.get();
   if (IsDestroying(this) || (!Visible() && !ComponentState().Contains(forms::csDesigning))) return;
-  link->SetUpdating(link->PaintingSuspended());
-  if (link->UpdateLock) return;
-  bool changed = link->CacheStale || link->OutsideParent;
-  if (link->ShowsParent() && Parent()) {
-    const TRect pc = Parent()->ClientRect();
-    auto outside = [&](int x, int y) { return x < pc.left || y < pc.top || x >= pc.right || y >= pc.bottom; };
-    link->OutsideParent = outside(Left() + 1, Top() + 1) || outside(Left() + Width() - 1, Top() + Height() - 1);
-  } else {
-    link->OutsideParent = false;
-  }
-  if (changed && !link->FormPainting) PaintCache();
-  win::HDC dc = Canvas()->Handle();
-  CopyCacheToDC(this, link, 0, 0, 0, 0, false, dc, forms::Rect(0, 0, Width(), Height()));
-  PaintGraphicChildren(dc, this);
-  NotifyChildrenPainted(this);
+  // The cache paint fills the corners itself.
+  PaintContainerFromCache(this, skinData_.get(), Canvas()->Handle(), false, [this] { PaintCache(); });
 }
 
 void TkGroupBox::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
-  if (m.Msg == SM_SKINCMD) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN:
-        if (!link->ForThisManager(m)) break;
-        BroadcastSkinCommand(this, m);
-        link->HandleCommonMessage(m);
-        return;
-      case SMC_REMOVESKIN:
-      case SMC_REFRESH:
-        if (!link->ForThisManager(m)) break;
-        link->HandleCommonMessage(m);
-        BroadcastSkinCommand(this, m);
-        Repaint();
-        return;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
-      default:
-        break;
-    }
+  if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_REMOVESKIN && link->ForThisManager(m)) {
+    link->HandleCommonMessage(m);
+    BroadcastSkinCommand(this, m);
+    Repaint();
+    return;
   }
+  if (AnswerContainerSkinCmd(this, link, m)) return;
   if (!CanRepaintControl(this) || !Skinned()) {
     forms::TGroupBox::WndProc(m);
     return;
@@ -215,9 +186,6 @@ void TkGroupBox::WndProc(TMessage& m) {
       case SMC_SETFORMPAINT:
         link->HandleCommonMessage(m);
         if (link->FormPainting) PaintCache();
-        return;
-      case SMC_ISSUSPENDED:
-        m.LParam = link->CacheStale || link->PaintingSuspended() ? 1 : 0;
         return;
       default:
         break;

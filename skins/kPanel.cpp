@@ -1,7 +1,7 @@
 #include "skins/kPanel.h"
 
 #include "platform/win/Api.h"
-#include "skins/kBitmapUtils.h"
+#include "skins/kControlSkin.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinText.h"
@@ -20,9 +20,7 @@ constexpr int32_t kPanelKind = 51;
 
 TkPanel::TkPanel(forms::TComponent* owner) : forms::TPanel(owner) {
   controlStyle_.Include(forms::csOpaque);
-  skinData_ = std::make_unique<TkCommonData>(this, true);
-  skinData_->ControlKindCode = kPanelKind;
-  skinData_->AfterLoad();
+  skinData_ = NewSkinLink(this, kPanelKind, true);
 }
 
 TkPanel::~TkPanel() { skinData_.reset(); }
@@ -70,75 +68,35 @@ void TkPanel::PaintSkin(win::HDC dc) {
   if (!link->IsSkinActive(true)) return;
   TkSkinManager* m = link->SkinManager();
   if (!m || !m->SkinData().Active) return;
-  if (!dc) dc = Canvas()->Handle();
-  link->SetUpdating(link->PaintingSuspended());
-  if (link->UpdateLock) return;
-  const bool changed = link->CacheStale || link->OutsideParent;
-  if (link->ShowsParent() && Parent()) {
-    const TRect pc = Parent()->ClientRect();
-    auto outside = [&](int x, int y) { return x < pc.left || y < pc.top || x >= pc.right || y >= pc.bottom; };
-    link->OutsideParent = outside(Left() + 1, Top() + 1) || outside(Left() + Width() - 1, Top() + Height() - 1);
-  } else {
-    link->OutsideParent = false;
-  }
-  if (changed && !link->FormPainting) PaintCache(true);
-  FillAllSkinCorners(link, 0);
-  CopyCacheToDC(this, link, 0, 0, 0, 0, true, dc, forms::Rect(0, 0, Width(), Height()));
-  PaintGraphicChildren(dc, this);
-  NotifyChildrenPainted(this);
+  PaintContainerFromCache(this, link, dc ? dc : Canvas()->Handle(), true, [this] { PaintCache(true); });
 }
 
 void TkPanel::PaintThroughCanvas(win::HDC given) {
-  win::PAINTSTRUCT ps{};
-  const win::HWND hwnd = Handle();
-  win::HDC dc = given ? given : win::BeginPaint(hwnd, &ps);
   controlState_.Include(forms::csCustomPaint);
-  const int saved = win::SaveDC(dc);
   auto* canvas = dynamic_cast<forms::TControlCanvas*>(Canvas());
   try {
-    if (canvas)
-      canvas->PaintOn(dc, painting_, [&] { PaintSkin(dc); });
-    else
-      PaintSkin(dc);
+    PaintOnWindowDC(Handle(), given, [&](win::HDC dc) {
+      if (canvas)
+        canvas->PaintOn(dc, painting_, [&] { PaintSkin(dc); });
+      else
+        PaintSkin(dc);
+    });
   } catch (...) {
-    win::RestoreDC(dc, saved);
-    if (!given) win::EndPaint(hwnd, &ps);
     controlState_.Exclude(forms::csCustomPaint);
     throw;
   }
-  win::RestoreDC(dc, saved);
-  if (!given) win::EndPaint(hwnd, &ps);
   controlState_.Exclude(forms::csCustomPaint);
 }
 
 void TkPanel::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
-  if (m.Msg == SM_SKINCMD) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN:
-        if (!link->ForThisManager(m)) break;
-        BroadcastSkinCommand(this, m);
-        link->HandleCommonMessage(m);
-        return;
-      case SMC_REMOVESKIN:
-        if (!link->ForThisManager(m)) break;
-        link->HandleCommonMessage(m);
-        Invalidate();
-        BroadcastSkinCommand(this, m);
-        return;
-      case SMC_REFRESH:
-        if (!link->ForThisManager(m)) break;
-        link->HandleCommonMessage(m);
-        BroadcastSkinCommand(this, m);
-        Repaint();
-        return;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
-      default:
-        break;
-    }
+  if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_REMOVESKIN && link->ForThisManager(m)) {
+    link->HandleCommonMessage(m);
+    Invalidate();
+    BroadcastSkinCommand(this, m);
+    return;
   }
+  if (AnswerContainerSkinCmd(this, link, m)) return;
   if (CanRepaintControl(this) && Skinned()) {
     if (m.Msg == SM_SKINCMD) {
       switch (SkinCmdOf(m.WParam)) {
@@ -149,9 +107,6 @@ void TkPanel::WndProc(TMessage& m) {
         case SMC_SETFORMPAINT:
           link->HandleCommonMessage(m);
           if (link->FormPainting) PaintCache(false);
-          return;
-        case SMC_ISSUSPENDED:
-          m.LParam = link->CacheStale || link->PaintingSuspended() ? 1 : 0;
           return;
         default:
           link->CommonSkinCmd(m);

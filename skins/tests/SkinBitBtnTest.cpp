@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/forms/ImgList.h"
 #include "platform/win/Input.h"
 #include "skins/kBitBtn.h"
+#include "skins/kButton.h"
 #include "skins/tests/SkinButtonsTestUtil.h"
 
 using namespace skins;
@@ -10,7 +13,37 @@ using namespace skins::testutil;
 
 namespace skin_bit_btn_test {
 
-class SkinBitBtnTest : public SkinButtonsFixture {};
+class SkinBitBtnTest : public SkinButtonsFixture {
+protected:
+  // Both skinned push buttons: the space bar holds the button down and
+  // clicks it on release; focus taken away while it is held lets it up
+  // without a click.
+  template <class B>
+  void CheckSpaceBarAndLostFocus(B* b, forms::TWinControl* elsewhere, const std::function<int32_t()>& state) {
+    int clicks = 0;
+    b->OnClick = [&clicks](forms::TObject*) { ++clicks; };
+    b->SetFocus();
+    Pump();
+    win::InjectKey(win::VK_SPACE, true);
+    Pump();
+    EXPECT_EQ(state(), 2) << "held by the space bar";
+    win::InjectKey(win::VK_SPACE, false);
+    Pump();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(state(), 2);
+
+    win::InjectKey(win::VK_SPACE, true);
+    Pump();
+    ASSERT_EQ(state(), 2);
+    elsewhere->SetFocus();
+    Pump();
+    EXPECT_NE(state(), 2) << "focus gone: the press is dropped";
+    win::InjectKey(win::VK_SPACE, false);
+    Pump();
+    EXPECT_EQ(clicks, 1) << "and the release is not the button's";
+    b->OnClick = nullptr;
+  }
+};
 
 const char* LayoutName(TButtonLayout l) {
   static const char* names[] = {"left", "right", "top", "bottom"};
@@ -176,6 +209,66 @@ TEST_F(SkinBitBtnTest, SkinnedAPressReleasedOutsideGivesNoClickAndTheDefaultLook
   EXPECT_EQ(clicks, 0);
   Click(b, 30, 10);
   EXPECT_EQ(clicks, 1);
+}
+
+// Disabled, a skinned bit button draws its image-list picture in its
+// disabled kind: grayed, or blended half into the face under it.
+TEST_F(SkinBitBtnTest, SkinnedADisabledListPictureIsGrayedOrBlendedIntoTheFace) {
+  LoadSkin();
+  forms::TImageList list(nullptr, 16, 16);
+  AddPicture(list);
+  forms::TForm* f = NewForm();
+  auto* b = Place<TkBitBtn>(f, 20, 20, 120, 40, "");
+  b->SetShowCaption(false);
+  b->SetDisabledKind({});  // no disabled look over the whole face
+  f->Show();
+  Pump();
+  ASSERT_TRUE(b->Skinned());
+  b->SetImages(&list);
+  b->SetImageIndex(0);
+  Pump();
+  ASSERT_TRUE(b->Glyph()->Empty()) << "skinned, the picture comes from the list itself";
+  const forms::TPoint at = BitBtnGlyphPos(b->Geometry());
+  auto pixel = [&](int x, int y) { return Pixels(f, b)[static_cast<size_t>((at.y + y) * b->Width() + at.x + x)]; };
+  ASSERT_EQ(pixel(8, 8), 0x00804020u) << "enabled: the square as it is (red first in the capture)";
+  const uint32_t faceEnabled = pixel(1, 8);
+
+  b->SetDisabledGlyphKind({dgGrayed});
+  b->SetEnabled(false);
+  Pump();
+  const uint32_t grey = pixel(8, 8);
+  EXPECT_EQ(grey & 0xFF, (grey >> 8) & 0xFF);
+  EXPECT_EQ(grey & 0xFF, (grey >> 16) & 0xFF);
+  EXPECT_EQ(pixel(1, 8), faceEnabled) << "the key around the square shows the face";
+
+  b->SetDisabledGlyphKind({dgBlended});
+  Pump();
+  const uint32_t mixed = pixel(8, 8), face = pixel(1, 8);
+  for (int shift : {0, 8, 16}) {
+    const int a = (0x00804020 >> shift) & 0xFF, c = (face >> shift) & 0xFF, got = (mixed >> shift) & 0xFF;
+    EXPECT_LE(std::abs(got - (a + c) / 2), 2) << shift;
+  }
+  b->SetImages(nullptr);
+}
+
+TEST_F(SkinBitBtnTest, SkinnedPushButtonsClickOnTheSpaceBarsReleaseAndDropAPressWithTheFocus) {
+  LoadSkin();
+  forms::TForm* f = NewForm();
+  auto* bit = Place<TkBitBtn>(f, 20, 20, 90, 28, "Bit");
+  auto* plain = Place<TkButton>(f, 120, 20, 90, 28, "Plain");
+  auto* edit = Place<forms::TEdit>(f, 20, 120, 90, 24, "");
+  f->Show();
+  Pump();
+  ASSERT_TRUE(bit->Skinned());
+  ASSERT_TRUE(plain->Skinned());
+  {
+    SCOPED_TRACE("bit button");
+    CheckSpaceBarAndLostFocus(bit, edit, [bit] { return bit->CurrentState(); });
+  }
+  {
+    SCOPED_TRACE("button");
+    CheckSpaceBarAndLostFocus(plain, edit, [plain] { return plain->ButtonState(); });
+  }
 }
 
 }  // namespace skin_bit_btn_test

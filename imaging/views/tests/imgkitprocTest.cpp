@@ -636,5 +636,46 @@ TEST(IkProcMagick, OperationsMatchImageMagick) {
   }
 }
 
+// A 64 x 48 picture made by ImageMagick, the block 16..39 x 8..27 in one
+// colour on the other, reduced to 16 x 12 by a projection: each target
+// pixel spans the source pixels 4(i - 1)..4i across and 4(j - 1)..4j down,
+// so the columns 4..10 and rows 2..7 hold the block's colour.
+TEST(IkProcMagick, ProjectionsOfATrueColourPictureKeepTheirShade) {
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
+  ProcMagickFolder dir;
+  struct Case {
+    const char* what;
+    const char* ground;
+    const char* block;
+    TResampleFilter filter;
+    // The colour the block stands out in.
+    uint8_t kept;
+  } cases[] = {
+      {"dark block kept", "white", "black", rfProjectBW, 0},
+      {"bright block kept", "black", "white", rfProjectWB, 255},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.folder + "/block.ppm";
+    const std::string command = std::string("convert -size 64x48 xc:") + c.ground + " -fill " + c.block +
+                                " -draw 'rectangle 16,8 39,27' -depth 8 " + file;
+    ASSERT_EQ(std::system(command.c_str()), 0) << c.what;
+    TImgKitProc proc(nullptr);
+    ASSERT_TRUE(testing::ReadPpm(file, *proc.IKBitmap())) << c.what;
+    proc.Resample(16, 12, c.filter);
+    TIKBitmap* image = proc.IKBitmap();
+    ASSERT_EQ(image->Width(), 16) << c.what;
+    ASSERT_EQ(image->Height(), 12) << c.what;
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 12; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const bool inBlock = x >= 4 && x <= 10 && y >= 2 && y <= 7;
+        const uint8_t expected = inBlock ? c.kept : static_cast<uint8_t>(255 - c.kept);
+        const TRGB p = image->GetPixelRGB(x, y);
+        wrong += p.r != expected || p.g != expected || p.b != expected;
+      }
+    EXPECT_EQ(wrong, 0) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace imaging
