@@ -45,14 +45,16 @@ def check_overlay_recorded_and_shot():
             vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": "HE1", "TextLeft": str(TEXT_AT[0]),
                                      "TextTop": str(TEXT_AT[1]), "TextRight": "300", "ShotImageType": "0"})
             wid, geo = vc.open_preview(s, "ovl-before")
+            # The program's own folder holds BMP pictures too (its skin).
+            before = set(vc.files_below(run.folder, (".bmp",)))
             vc.click(s, geo, vc.OD_SHOT)
 
             def shot_written():
-                found = vc.files_below(run.folder, (".bmp",))
+                found = sorted(set(vc.files_below(run.folder, (".bmp",))) - before)
                 done = bool(found) and subprocess.run(["identify", found[0]], capture_output=True).returncode == 0
                 return done, f"pictures: {found}"
             vc.wait_for("the BMP snapshot", shot_written, timeout=20)
-            picture = vc.files_below(run.folder, (".bmp",))[0]
+            picture = sorted(set(vc.files_below(run.folder, (".bmp",))) - before)[0]
             shot_ink = cyan_on_white(picture)
             print(f"cyan pixels in the snapshot: {shot_ink}")
             expect(shot_ink > 20, f"no cyan overlay text in the snapshot {picture}")

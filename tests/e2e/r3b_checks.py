@@ -404,10 +404,15 @@ def check_motion_lone_choices():
             for node, choice, name in ((4, STOP_RECORDING_CHOICE, "record-video"),
                                        (5, ONLY_PICTURE_CHOICE, "ftp")):
                 msc.press(s, dgeo, msc.ACTION_NODES[node])
-                before = vc.shot(s, f"r3b-motion-{name}", dgeo)
-                vc.wait_for(f"the {name} page", lambda: (msc.client_pixel(vc.shot(s, f"r3b-motion-{name}", dgeo),
-                                                                           choice) == msc.client_pixel(before, choice),
-                                                          "still painting"), timeout=10)
+                # The page is drawn once two pictures in a row agree where
+                # the choice is: a busy program may still show the last page.
+                last = [msc.client_pixel(vc.shot(s, f"r3b-motion-{name}", dgeo), choice)]
+
+                def drawn():
+                    now = msc.client_pixel(vc.shot(s, f"r3b-motion-{name}", dgeo), choice)
+                    same, last[0] = now == last[0], now
+                    return same, "still painting"
+                vc.wait_for(f"the {name} page", drawn, timeout=10)
                 msc.press(s, dgeo, choice)
 
                 def lit():

@@ -42,9 +42,7 @@ def check_companion_pictures():
                 done = set(vc.files_below(album, (".avi",)))
                 # Record a clip; the next one starts once the preview is back.
                 vc.click(s, geo, vc.OD_START)
-                vc.wait_for(f"take {take}: the recording under way",
-                            lambda: (bool(vc.files_below(run.folder, (".rec",))), vc.files_below(album, ("",))),
-                            timeout=30)
+                vc.wait_first_frame(run, f"take {take}: the recording under way")
                 time.sleep(3)  # the length of the clip: the camera's own clock is what is recorded
                 vc.click(s, geo, vc.OD_START)
 

@@ -122,6 +122,7 @@ def check_settings_codec():
             vc.wait_gone(s, "Setting", 10)
 
             vc.click(s, geo, vc.OD_START)
+            vc.wait_first_frame(run)
             time.sleep(3)  # the length of the recording under test
             vc.click(s, geo, vc.OD_START)
 

@@ -783,6 +783,20 @@ def check_preview_live():
             run.close()
 
 
+def wait_first_frame(run, what="the recording's first frame", timeout=30):
+    """Until a capture file holds a frame. The capture file is made (and may
+    be preallocated) before the recording's graph runs: a Stop pressed
+    before the first frame ends a recording that has nothing in it. A
+    capture file that is no AVI (an encoder card's stream) tells only that
+    it is there."""
+    def begun_recording():
+        files = files_below(run.folder, (".rec",))
+        counted = {os.path.basename(f): recorded_frames(f) for f in files}
+        other = [f for f in files if not is_avi(f)]
+        return any(counted.values()) or bool(other), f"frames in the capture files: {counted}"
+    wait_for(what, begun_recording, timeout=timeout)
+
+
 def record_clip(s, run, geo, length):
     """Start, `length` s, Stop in the other-devices mode, until the stamped
     video is there. Start/Stop is one toggle, so each click is given once,
@@ -791,15 +805,7 @@ def record_clip(s, run, geo, length):
     longest) length the recording can have from what was seen."""
     clicked = time.monotonic()
     click(s, geo, OD_START)
-    # The capture file is made before the recording's graph runs; its
-    # first frame starts the recording's own clock. A capture file that is
-    # no AVI (an encoder card's stream) tells only that it is there.
-    def begun_recording():
-        files = files_below(run.folder, (".rec",))
-        counted = {os.path.basename(f): recorded_frames(f) for f in files}
-        other = [f for f in files if not is_avi(f)]
-        return any(counted.values()) or bool(other), f"frames in the capture files: {counted}"
-    wait_for("the recording's first frame", begun_recording, timeout=30)
+    wait_first_frame(run)
     begun = time.monotonic()
     time.sleep(length)  # the length of the recording under test, not a wait for a state
     stopped = time.monotonic()

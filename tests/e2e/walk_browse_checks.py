@@ -12,7 +12,6 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
@@ -77,9 +76,9 @@ def click_slot(s, geo, slot, double=False):
 def record_and_snap(s, run, geo, seconds=3):
     """A clip of about `seconds` and a snapshot in the other-devices mode;
     returns the clip, the snapshot and the album."""
-    vc.click(s, geo, vc.OD_START)
-    time.sleep(seconds)  # the length of the clip, not a wait for a state
-    vc.click(s, geo, vc.OD_START)
+    # Stop is pressed once the recording is under way: pressed while a busy
+    # machine still starts it, it ends the recording before its first frame.
+    vc.record_clip(s, run, geo, seconds)
     album = os.path.join(run.folder, "OtherDevices", "Default")
 
     def stamped():

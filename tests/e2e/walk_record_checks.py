@@ -59,7 +59,7 @@ def stamped_videos(folder):
 
 
 def record(s, geo, button, name, run=None):
-    """Start, five seconds, Stop. With the program's `run`, the five seconds
+    """Start, five seconds (more in a sanitizer build), Stop. With the program's `run`, the five seconds
     count from the recording's start, told by its companion picture: a busy
     machine may take seconds to prepare the capture file."""
     pictures = set(vc.files_below(run.folder, (".jpg",))) if run else set()
@@ -68,7 +68,9 @@ def record(s, geo, button, name, run=None):
         vc.wait_for(f"{name}: the recording's companion picture",
                     lambda: (bool(set(vc.files_below(run.folder, (".jpg",))) - pictures),
                              vc.files_below(run.folder, ("",))[-12:]), timeout=JOB_TIMEOUT)
-    time.sleep(5)  # the length of the recording under test: the camera's own clock is what is recorded
+    # The length of the recording under test (the camera's own clock is
+    # what is recorded); longer where a sanitizer build drops most frames.
+    time.sleep(5 * SLOWDOWN)
     vc.shot(s, f"{name}-recording", geo)
     vc.click(s, geo, button)
 
