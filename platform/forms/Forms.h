@@ -96,6 +96,15 @@ public:
   void SetModalResult(TModalResult r) { modalResult_ = r; }
   TFormState FormState() const { return formState_; }
 
+  // A form of style fsMDIForm holds its documents (forms of style
+  // fsMDIChild) in a client window over the client area its aligned
+  // controls leave free.
+  win::HWND ClientHandle() const { return clientHandle_; }
+  // The active document, or null; the documents in the screen's form order.
+  TCustomForm* ActiveMDIChild() const;
+  int MDIChildCount() const;
+  TCustomForm* MDIChildren(int index) const;
+
   TCanvas* Canvas() const { return canvas_.get(); }
   TIcon* Icon() const { return icon_.get(); }
   TMainMenu* Menu() const { return menu_; }
@@ -130,9 +139,11 @@ public:
   TShortCutEvent OnShortCut;
 
   void Dispatch(TMessage& message) override;
+  void DefaultHandler(TMessage& message) override;
 
 protected:
   void CreateParams(TCreateParams& params) override;
+  void DestroyWnd() override;
   void CreateWnd() override;
   void PaintWindow(win::HDC dc) override;
   void AlignControls(TControl* control, TRect& rect) override;
@@ -174,6 +185,7 @@ private:
   std::unique_ptr<TControlCanvas> canvas_;
   std::unique_ptr<TIcon> icon_;
   TMainMenu* menu_ = nullptr;
+  win::HWND clientHandle_ = nullptr;
   bool created_ = false;
   bool placed_ = false;
   bool sizingToContent_ = false;

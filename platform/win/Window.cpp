@@ -538,6 +538,18 @@ BOOL DestroyWindow(HWND hwnd) {
   if (visible)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+  // The parent hears of a child going while the child is still there
+  // (unless the child asked it not to, or the parent is going too).
+  HWND notify{};
+  {
+    TreeGuard lock(TreeLock());
+    auto w = FindWnd(hwnd);
+    if (w && (w->style & WS_CHILD) && !(w->exStyle & WS_EX_NOPARENTNOTIFY))
+      if (auto p = FindWnd(w->parent); p && !p->destroying) notify = w->parent;
+  }
+  if (notify)
+    SendMessageA(notify, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<WORD>(WM_DESTROY), static_cast<WORD>(GetWindowLongA(hwnd, GWL_ID))),
+                 static_cast<LPARAM>(HandleToValue(hwnd)));
   sendDestroy(hwnd);
   finalDestroy(hwnd);
   return TRUE;
