@@ -8,6 +8,7 @@
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
+#include "skins/kMDIForm.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinProvider.h"
@@ -29,18 +30,29 @@ int32_t IconSizeClass(int32_t height) {
   return 32;
 }
 
-bool FixedFrame(TFormBorderStyle style) { return style == bsSingle || style == bsDialog || style == bsToolWindow; }
+// A document's dialog frame is a sizing one.
+bool FixedFrame(TFormBorderStyle style, bool document) {
+  return style == bsSingle || style == bsToolWindow || (style == bsDialog && !document);
+}
 
 }  // namespace
 
 int32_t TkSkinProvider::FrameWidth() const {
   if (!Bordered()) return 0;
-  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle()) ? win::SM_CXFIXEDFRAME : win::SM_CXSIZEFRAME);
+  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle(), MDIChild()) ? win::SM_CXFIXEDFRAME : win::SM_CXSIZEFRAME);
 }
 
 int32_t TkSkinProvider::FrameHeight() const {
   if (!Bordered()) return 0;
-  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle()) ? win::SM_CYFIXEDFRAME : win::SM_CYSIZEFRAME);
+  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle(), MDIChild()) ? win::SM_CYFIXEDFRAME : win::SM_CYSIZEFRAME);
+}
+
+bool TkSkinProvider::HiddenByMaximizedSibling() const {
+  const TkMDIForm* handler = ParentMDIForm();
+  if (!handler) return false;
+  bool maximized = false;
+  const TCustomForm* active = handler->ActiveChild(&maximized);
+  return maximized && active && active != form_;
 }
 
 int32_t TkSkinProvider::FrameThickness() const { return FrameHeight() + FormBorderWidth(); }
@@ -199,6 +211,7 @@ void TkSkinProvider::OnNcPaint(TMessage& m) {
   if (!form_->Visible() || ComponentState().Contains(csLoading) || FormCreating() || FormDestroying()) return;
   if (!form_->HandleAllocated()) return;
   if (skinData_->UpdateLock) return;
+  if (HiddenByMaximizedSibling()) return;
   if (!rgnChanging_ && formChanged_ && (Bordered() || (form_->HandleAllocated() &&
                                                        (win::GetWindowLong(form_->Handle(), win::GWL_STYLE) &
                                                         win::WS_THICKFRAME)))) {
@@ -231,6 +244,9 @@ void TkSkinProvider::OnNcPaint(TMessage& m) {
     win::ReleaseDC(h, dc);
   }
   rgnChanging_ = false;
+  if (mdiForm_) mdiForm_->Connect();
+  if (form_->Visible())
+    if (TkMDIForm* handler = ParentMDIForm()) handler->UpdateScrollBars();
 }
 
 void TkSkinProvider::PaintNonClient(win::HDC dc) {
@@ -295,6 +311,14 @@ void TkSkinProvider::PaintFormCache() {
       CopyPixels(titleCache_.get(), 0, 0, formWidth, band, cache, 0, 0);
     }
     PaintTitleBand(Minimized() ? paint : Rect(0, 0, formWidth, band), false);
+    // The documents' client shows the skin's workspace section.
+    if (mdiForm_) {
+      const int32_t area = m->FindSectionIndex("MDIAREA");
+      const int32_t x = mdiForm_->OffsetX(), y = mdiForm_->OffsetY();
+      if (area >= 0)
+        PaintSectionOnDC(area, "MDIAREA", MakeBgCacheRef(cache, 0, 0), m, cache->Canvas()->Handle(), TPoint{0, 0},
+                         Rect(x, y, x + mdiForm_->ClientWidth(), y + mdiForm_->ClientHeight()), 0, true);
+    }
     titleChanged_ = false;
   }
   cachePainted_ = true;

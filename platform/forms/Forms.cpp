@@ -196,7 +196,7 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
   if (borderStyle_ == style) return;
   borderStyle_ = style;
   if (HandleAllocated()) {
-    RecreateWnd();
+    BorderChanged();
     Perform(CM_BORDERCHANGED, 0, 0);
   }
 }
@@ -204,7 +204,26 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
 void TCustomForm::SetBorderIcons(TBorderIcons icons) {
   if (borderIcons_ == icons) return;
   borderIcons_ = icons;
-  if (HandleAllocated()) RecreateWnd();
+  if (HandleAllocated()) BorderChanged();
+}
+
+void TCustomForm::BorderChanged() {
+  if (formStyle_ != fsMDIForm) {
+    RecreateWnd();
+    return;
+  }
+  // A frame keeps its window, and with it its client and the documents in
+  // it: the frame's styles change in place.
+  TCreateParams p;
+  CreateParams(p);
+  constexpr DWORD frameStyles = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  constexpr DWORD frameEx = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW | WS_EX_CONTEXTHELP;
+  const HWND h = Handle();
+  const auto style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
+  const auto ex = static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE));
+  SetWindowLongA(h, GWL_STYLE, static_cast<LONG_PTR>((style & ~frameStyles) | (p.Style & frameStyles)));
+  SetWindowLongA(h, GWL_EXSTYLE, static_cast<LONG_PTR>((ex & ~frameEx) | (p.ExStyle & frameEx)));
+  SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 void TCustomForm::SetFormStyle(TFormStyle style) {

@@ -158,6 +158,8 @@ private:
   friend class TWinControl;
   friend class TApplication;
   void UpdateVisible();
+  // The window follows a new border style or new border icons.
+  void BorderChanged();
   void PlaceOnFirstShow();
   void ApplyLayered();
   void CloseModal();

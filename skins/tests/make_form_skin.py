@@ -28,6 +28,8 @@ COLOURS = {
     "TITLE_ACTIVE": (0x40, 0x80, 0xC0),
     "TITLE_INACTIVE": (0xA0, 0xA0, 0xA0),
     "CLIENT": (0xF0, 0xE8, 0xD8),
+    # The workspace behind a frame form's documents.
+    "MDIAREA": (0x50, 0x90, 0x60),
     "CAPTION_TEXT": (0xFF, 0xFF, 0xFF),
     # Caption buttons: normal, hot, pressed.
     "BUTTON_NORMAL": (0x30, 0xA0, 0x30),
@@ -63,7 +65,8 @@ def options():
               "", "[FORMTITLE]", "COLOR=" + bgr(COLOURS["TITLE_INACTIVE"]),
               "HOTCOLOR=" + bgr(COLOURS["TITLE_ACTIVE"]),
               "FONTCOLOR=" + bgr(COLOURS["CAPTION_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["CAPTION_TEXT"]),
-              "BORDERSMASK=^%s 0004 0004 0004 0004 2 0 0 0" % piece(30, 0, 24, 12), ""]
+              "BORDERSMASK=^%s 0004 0004 0004 0004 2 0 0 0" % piece(30, 0, 24, 12),
+              "", "[MDIAREA]", "COLOR=" + bgr(COLOURS["MDIAREA"]), "HOTCOLOR=" + bgr(COLOURS["MDIAREA"]), ""]
     return "\n".join(lines)
 
 
