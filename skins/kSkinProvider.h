@@ -388,6 +388,8 @@ private:
   std::unique_ptr<forms::TBitmap> buttonsCache_;
   std::unique_ptr<forms::TBitmap> titleCache_;
   bool cachePainted_ = false;
+  // The caption the title band shows.
+  String paintedCaption_;
   bool titleChanged_ = true;
   int32_t menuRowCount_ = -1;
   bool formActive_ = true;

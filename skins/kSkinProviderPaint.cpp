@@ -222,6 +222,12 @@ void TkSkinProvider::OnNcPaint(TMessage& m) {
     menuOwnerDrawSet_ = true;
     UpdateMenuOwnerDraw();
   }
+  // The window's text can change without the form hearing of it (a frame
+  // naming its maximised document): the title follows what it now reads.
+  if (Bordered() && cachePainted_ && form_->Caption() != paintedCaption_) {
+    skinData_->CacheStale = true;
+    titleChanged_ = true;
+  }
   win::HWND h = form_->Handle();
   win::HDC dc = win::GetWindowDC(h);
   if (dc) {
@@ -395,7 +401,8 @@ void TkSkinProvider::PaintCaptionText(bool fastPath) {
   if (!fastPath) canvas->Font()->SetSize(GetStatusFontHeight());
   canvas->Font()->SetStyle(canvas->Font()->Style() + TFontStyles{fsBold});
   const int32_t formWidth = FormWidth();
-  String text = ShortenWithEllipsis(canvas, form_->Caption(), formWidth - IconRect().right - ButtonsWidth() - 6);
+  paintedCaption_ = form_->Caption();
+  String text = ShortenWithEllipsis(canvas, paintedCaption_, formWidth - IconRect().right - ButtonsWidth() - 6);
   TRect r;
   r.left = (IconVisible() ? IconWidth() : 0) + FrameWidth() + 4;
   r.top = fastPath ? 0 : FrameHeight();

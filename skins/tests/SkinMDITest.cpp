@@ -121,6 +121,15 @@ protected:
     win::MapWindowPoints(nullptr, client, p, 2);
     return win::RECT{p[0].x, p[0].y, p[1].x, p[1].y};
   }
+  // Pixels of the caption text's colour (white in the fixture skin) in the
+  // frame's title band as the screen shows it.
+  int TitleInk() {
+    auto shot = win::CaptureWindow(frame->Handle());
+    int n = 0;
+    for (int y = 4; shot && y < provider->CaptionHeight(); ++y)
+      for (int x = 24; x < frame->Width() - 80; ++x) n += (shot->Pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return n;
+  }
   forms::TMenuItem* FirstMenuItem() const { return menu->Items()->Count() ? menu->Items()->Items(0) : nullptr; }
 
   forms::TForm* frame = nullptr;
@@ -188,9 +197,13 @@ TEST_F(SkinMDITest, AMaximisedDocumentPutsItsCommandsAtTheHeadOfTheMenu) {
   };
   EXPECT_EQ(FirstMenuItem()->Caption(), "File");
 
+  const int plainInk = TitleInk();
   win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
   Pump();
   ASSERT_TRUE(win::IsZoomed(a->Handle()));
+  // The frame's title band names the document as the window's text does.
+  EXPECT_EQ(frame->Caption(), "Frame - [Alpha]");
+  EXPECT_GT(TitleInk(), plainInk);
   forms::TMenuItem* head = FirstMenuItem();
   ASSERT_EQ(head, Handler()->ChildCommands());
   EXPECT_EQ(head->Name(), "kMDICII");
