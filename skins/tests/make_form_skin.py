@@ -5,7 +5,8 @@ A skin folder "FORMSKIN" whose "Options.dat" gives a form frame with round
 corners (three key-coloured pixels in each 4 x 4 corner part), a title band
 with a frame of its own, and the caption-button pictures of "GLOBALINFO"
 (close, maximise, minimise, restore, help and the extra title button), each
-in three states (normal, hot, pressed) of their own colours. The master
+in three states (normal, hot, pressed) of their own colours, and the
+workspace section "MDIAREA" behind a frame form's documents. The master
 bitmap is written as a PPM here and turned into a 24-bit BMP by ImageMagick.
 
 Usage: make_form_skin.py <output folder>   makes <output folder>/FORMSKIN/...
