@@ -208,12 +208,13 @@ void TCustomForm::SetBorderIcons(TBorderIcons icons) {
 }
 
 void TCustomForm::BorderChanged() {
-  if (formStyle_ != fsMDIForm) {
+  if (formStyle_ != fsMDIForm && formStyle_ != fsMDIChild) {
     RecreateWnd();
     return;
   }
   // A frame keeps its window, and with it its client and the documents in
-  // it: the frame's styles change in place.
+  // it; a document keeps its place and state in the client: the styles
+  // change in place.
   TCreateParams p;
   CreateParams(p);
   constexpr DWORD frameStyles = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;

@@ -422,6 +422,12 @@ LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (IsZoomed(child)) showFrameTitle(client);
       return r;
     }
+    case WM_NCPAINT: {
+      // A document's frame looks active while it is its client's active one.
+      const HWND active = withState(client, [](ClientState& s) { return s.active; });
+      detail::PaintDefaultFrame(child, active == child);
+      return 0;
+    }
     case WM_WINDOWPOSCHANGED: {
       const LRESULT r = DefWindowProcA(child, msg, wParam, lParam);
       updateScroll(client);

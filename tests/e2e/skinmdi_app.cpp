@@ -10,6 +10,7 @@
 //   doc       DOC <caption> <left> <top> <right> <bottom> <maximised 0/1> of the active document (screen)
 //   menu      MENU <name of the main menu's first item, or its caption>
 //   restore   clicks Restore of the maximised document's command item
+//   unskin    takes the skin away (UNSKINNED)
 //   quit
 #include <iostream>
 #include <memory>
@@ -113,6 +114,9 @@ void RunCommand(const std::string& line) {
     skins::TkMDIForm* handler = g_provider->MDIForm();
     if (handler && handler->ChildCommands()->Parent()) handler->ChildCommands()->Items(0)->Click();
     Say("RESTORED");
+  } else if (line == "unskin") {
+    g_manager->SetActive(false);
+    Say("UNSKINNED");
   } else if (!line.empty()) {
     Say("ERROR unknown " + line);
   }

@@ -120,6 +120,16 @@ def check_maximise_restore():
             return "vorix-e2e-skinmdi\"" in got and "[" not in got, got
         wait_until("the frame's own caption back", unnamed)
         wait_until("the skinned workspace again", lambda: (shot(s, "restored")[spot[1]][spot[0]] == WORKSPACE, None))
+
+        # Without the skin the frame keeps its documents and shows the plain workspace.
+        ask(app, "unskin", "UNSKINNED")
+
+        def plain():
+            rows = shot(s, "unskinned")
+            name, rect, zoomed = document(app)
+            return rows[spot[1]][spot[0]] != WORKSPACE and name == "Doc B" and rect == before, (rows[spot[1]][spot[0]],
+                                                                                               name, rect)
+        wait_until("the plain frame with its documents", plain)
         finish(app)
 
 

@@ -227,3 +227,24 @@ TEST_F(MdiTest, TheClientScrollsOverDocumentsThatStandOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MdiTest, BorderChangesKeepTheFrameAndItsDocumentsWindows) {
+  TForm* a = Doc("A", 10, 10);
+  a->SetWindowState(wsMaximized);
+  Pump();
+  const HWND frameWindow = frame->Handle(), client = frame->ClientHandle(), doc = a->Handle();
+  frame->SetBorderIcons(TBorderIcons{biSystemMenu});
+  a->SetBorderIcons(TBorderIcons{biSystemMenu});
+  Pump();
+  EXPECT_EQ(frame->Handle(), frameWindow);
+  EXPECT_EQ(frame->ClientHandle(), client);
+  EXPECT_EQ(a->Handle(), doc);
+  EXPECT_TRUE(IsWindow(doc));
+  EXPECT_TRUE(IsZoomed(doc));
+  EXPECT_FALSE(GetWindowLongA(frameWindow, GWL_STYLE) & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(GetWindowLongA(doc, GWL_STYLE) & WS_MINIMIZEBOX);
+}
+
+}  // namespace
