@@ -51,6 +51,8 @@ protected:
     if (component == owner_->vertBar_) owner_->vertBar_ = nullptr;
     if (component == owner_->horzBar_) owner_->horzBar_ = nullptr;
     if (component == owner_->grip_) owner_->grip_ = nullptr;
+    // A menu freed before the handler takes its items along.
+    if (component == owner_->childItem_) owner_->childItem_ = nullptr;
   }
 
 private:
@@ -64,6 +66,7 @@ TkMDIForm::TkMDIForm(TkSkinProvider* provider) : provider_(provider), watcher_(s
   form_ = provider_->Form();
   form_->HandleNeeded();
   childItem_ = new TMenuItem(provider_);
+  childItem_->FreeNotification(watcher_.get());
   childItem_->SetName("kMDICII");
   childItem_->SetGroupIndex(0);
   auto add = [this](const char* name, const char* caption, win::WPARAM command) {
@@ -87,6 +90,7 @@ TkMDIForm::~TkMDIForm() {
   if (childItem_) {
     // Out of the frame's menu first: the menu must not keep an item gone.
     if (TMenuItem* parent = childItem_->Parent()) parent->Remove(childItem_);
+    childItem_->RemoveFreeNotification(watcher_.get());
     delete childItem_;
     childItem_ = nullptr;
   }

@@ -239,6 +239,17 @@ TEST_F(SkinMDITest, AMaximisedDocumentPutsItsCommandsAtTheHeadOfTheMenu) {
   EXPECT_EQ(FirstMenuItem(), Handler()->ChildCommands());
   provider->SetMDIHelper(false);
   EXPECT_EQ(FirstMenuItem()->Caption(), "File");
+
+  // A menu freed while it holds the item takes the item along; the handler
+  // going after it frees nothing twice.
+  provider->SetMDIHelper(true);
+  Handler()->UpdateMenu();
+  ASSERT_EQ(FirstMenuItem(), Handler()->ChildCommands());
+  frame->SetMenu(nullptr);
+  delete menu;
+  menu = nullptr;
+  EXPECT_EQ(Handler()->ChildCommands(), nullptr);
+  provider->SetMDIHelper(false);
 }
 
 TEST_F(SkinMDITest, TheScrollNeedFollowsTheClientsRange) {
