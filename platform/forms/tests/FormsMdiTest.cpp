@@ -248,3 +248,30 @@ TEST_F(MdiTest, BorderChangesKeepTheFrameAndItsDocumentsWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MdiTest, OnlyTheActiveDocumentsFrameLooksActive) {
+  TForm* a = Doc("A", 10, 10);
+  TForm* b = Doc("B", 240, 10);
+  auto captionPixel = [&](TForm* d) {
+    RECT fw{}, dw{};
+    GetWindowRect(frame->Handle(), &fw);
+    GetWindowRect(d->Handle(), &dw);
+    auto shot = CaptureWindow(frame->Handle());
+    return shot ? shot->Pixel(dw.left - fw.left + d->Width() / 2, dw.top - fw.top + 6) & 0xFFFFFF : 0u;
+  };
+  // Painting the frames again keeps the looks (the window system paints a
+  // plain child's frame as active).
+  RedrawWindow(frame->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump();
+  const uint32_t active = captionPixel(b), inactive = captionPixel(a);
+  EXPECT_NE(active, inactive);
+  Click(a, 5, 5);
+  RedrawWindow(frame->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump();
+  EXPECT_EQ(captionPixel(a), active);
+  EXPECT_EQ(captionPixel(b), inactive);
+}
+
+}  // namespace
