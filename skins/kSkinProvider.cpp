@@ -538,7 +538,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       form_->Perform(win::WM_NCPAINT, 0, 0);
       return;
     case win::WM_PAINT:
-      if (form_->Visible() && !FormCreating() && !HiddenByMaximizedSibling()) {
+      if (form_->Visible() && !FormCreating()) {
         OnPaint(m);
         if (form_->OnPaint) form_->OnPaint(form_);
       } else {

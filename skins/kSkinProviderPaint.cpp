@@ -421,7 +421,7 @@ void TkSkinProvider::OnPaint(TMessage& m) {
   win::HWND h = form_->Handle();
   win::PAINTSTRUCT ps{};
   win::HDC dc = win::BeginPaint(h, &ps);
-  if (!skinData_->PaintingSuspended() && !FormDestroying()) PaintFormClient(dc);
+  if (!skinData_->PaintingSuspended() && !FormDestroying() && !HiddenByMaximizedSibling()) PaintFormClient(dc);
   win::EndPaint(h, &ps);
   m.Result = 0;
 }
