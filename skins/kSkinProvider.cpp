@@ -10,6 +10,8 @@
 #include "platform/forms/Menus.h"
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
+#include "skins/kMDIForm.h"
+#include "skins/kScrollBar.h"
 #include "skins/kPanel.h"
 #include "skins/kSkinManager.h"
 
@@ -67,11 +69,20 @@ TkSkinProvider::TkSkinProvider(TComponent* owner) : TComponent(owner) {
 
 TkSkinProvider::~TkSkinProvider() {
   // The bars stay with the form; they must not report to a provider gone.
-  for (TScrollBar* bar : {vertBar_, horzBar_})
+  for (TkScrollBar* bar : {vertBar_, horzBar_})
     if (bar) {
       bar->OnChange = nullptr;
       bar->RemoveFreeNotification(this);
     }
+  if (hooked_ && form_) {
+    // A document with a menu of its own leaves the frame's menu line to be
+    // laid out again.
+    if (TkSkinProvider* parent = ParentProvider(); parent && form_->Menu()) {
+      parent->MarkChanged();
+      if (parent->form_->HandleAllocated()) win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
+    }
+  }
+  ForgetMDI();
   if (hooked_ && form_) form_->WindowProc = oldWndProc_;
   hooked_ = false;
 }
@@ -89,6 +100,10 @@ void TkSkinProvider::Loaded() {
   for (int i = 0; i < titleButtons_->Count(); ++i) {
     TkTitleButton* b = titleButtons_->Items(i);
     b->Data.ImageIndex = b->UseSkinData() ? titleButtonMask_ : -1;
+  }
+  if (mdiForm_) {
+    Application->ProcessMessages();
+    mdiForm_->Connect();
   }
 }
 
@@ -213,9 +228,14 @@ void TkSkinProvider::ApplySkinToForm() {
   if (initPending_ && m->SkinData().Active) {
     initPending_ = false;
     ClearFormBorderIcons();
+    if (MDIParent() && !Designing()) SetMDIHelper(true);
   }
   skinData_->RefreshSectionIndexes();
   LoadButtonImages();
+  if (TkSkinProvider* parent = ParentProvider(); parent && Skinned()) {
+    parent->MarkChanged();
+    if (parent->mdiForm_) parent->mdiForm_->UpdateScrollBars();
+  }
   if (useGlobalColor_ && !skinData_->CustomColor() && form_) form_->SetColor(m->GlobalSectionColor());
   EnsureSystemMenu();
 }
@@ -303,6 +323,7 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
   // The icons come back even while the manager itself goes: the form must
   // not be left without its window buttons.
   RestoreFormBorderIcons();
+  if (MDIParent()) SetMDIHelper(false);
   initPending_ = true;
   regionRects_.clear();
   cachePainted_ = false;
@@ -325,6 +346,10 @@ void TkSkinProvider::ApplyNewSkin(TMessage& message) {
     MarkChanged();
     titleChanged_ = true;
     formChanged_ = true;
+    if (MDIParent()) {
+      SetMDIHelper(true);
+      mdiForm_->Connect();
+    }
     ApplyGlobalColor();
   }
   BroadcastSkinCommand(form_, message);
@@ -345,6 +370,10 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
         MarkChanged();
         titleChanged_ = true;
         if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+        if (MDIParent()) {
+          SetMDIHelper(true);
+          mdiForm_->Connect();
+        }
       }
       break;
     case SMC_REFRESH:
@@ -357,7 +386,17 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
       if (Bordered()) formChanged_ = true;
       if (form_->HandleAllocated()) {
         win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
-        win::InvalidateRect(form_->Handle(), nullptr, win::FALSE);
+        bool maximized = false;
+        TCustomForm* child = mdiForm_ ? mdiForm_->ActiveChild(&maximized) : nullptr;
+        if (child && maximized) {
+          win::InvalidateRect(child->Handle(), nullptr, win::FALSE);
+        } else {
+          win::InvalidateRect(form_->Handle(), nullptr, win::FALSE);
+          if (win::HWND client = MDIParent() ? form_->ClientHandle() : nullptr) {
+            win::SendMessage(client, win::WM_SIZE, 0, 0);
+            win::SendMessage(client, win::WM_NCPAINT, 0, 0);
+          }
+        }
       }
       SkinFormMenus(Skinned());
       ApplyGlobalColor();
@@ -430,12 +469,26 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       ApplyNewSkin(m);
       return;
     }
+    // A document going lets the frame's client bars and frame catch up.
+    const bool goingDocument = m.Msg == win::WM_NCDESTROY && MDIChild() && skinData_->IsSkinActive(true);
+    TkSkinProvider* parent = goingDocument ? ParentProvider() : nullptr;
     PassOn(m);
+    if (parent && parent->mdiForm_) {
+      parent->mdiForm_->UpdateScrollBars();
+      parent->RefreshNonClient();
+      if (!parent->mdiForm_->ActiveChild())
+        if (win::HWND client = parent->form_->ClientHandle()) win::SendMessage(client, win::WM_SIZE, 0, 0);
+    }
     return;
   }
   switch (m.Msg) {
     case win::WM_MOVE:
       PassOn(m);
+      if (MDIChild() && !Maximized() && !ComponentState().Contains(csLoading))
+        if (TkSkinProvider* parent = ParentProvider(); parent && parent->mdiForm_) {
+          parent->skinData_->UpdateLock = false;
+          parent->mdiForm_->UpdateScrollBars();
+        }
       return;
     case win::WM_SIZE:
       try {
@@ -443,7 +496,20 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       } catch (...) {
         // The form's own sizing trouble does not stop the skin's repaint.
       }
-      if (form_->Visible()) UpdateFormScrollBars();
+      if (form_->Visible()) {
+        if (MDIParent()) {
+          if (mdiForm_) mdiForm_->UpdateScrollBars();
+        } else if (TkSkinProvider* parent = ParentProvider()) {
+          if (Maximized()) {
+            TBitmap* cache = skinData_->CacheBitmap();
+            parent->skinData_->CacheStale =
+                cache && (cache->Width() == form_->Width() || cache->Height() == form_->Height());
+            if (parent->form_->HandleAllocated()) win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
+          }
+          if (resizeMode_ == rmBorder && parent->mdiForm_) parent->mdiForm_->UpdateScrollBars();
+        }
+        UpdateFormScrollBars();
+      }
       if (Skinned()) {
         const TkGeneralData* s = skinData_->Section();
         if (s && s->GradientPercent >= 1)
@@ -458,8 +524,41 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       UpdateFormScrollBars();
       formActive_ = win::LOWORD(m.WParam) != 0;
       MarkChanged();
+      if (TkSkinProvider* parent = ParentProvider()) {
+        for (int i = 0; i < parent->form_->MDIChildCount(); ++i) {
+          TCustomForm* other = parent->form_->MDIChildren(i);
+          if (other != form_ && other->Visible() && other->HandleAllocated())
+            win::SendMessage(other->Handle(), win::WM_NCPAINT, 0, 0);
+        }
+        parent->skinData_->CacheStale = true;
+      }
       if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
       SkinFormMenus(true);
+      if (mdiForm_) {
+        bool maximized = false;
+        if (TCustomForm* child = mdiForm_->ActiveChild(&maximized)) {
+          if (maximized)
+            win::InvalidateRect(child->Handle(), nullptr, win::FALSE);
+          else
+            mdiForm_->UpdateScrollBars();
+        }
+      }
+      if (systemMenu_) systemMenu_->UpdateItems();
+      return;
+    case win::WM_CHILDACTIVATE:
+      PassOn(m);
+      UpdateMenuOwnerDraw();
+      if (TkMDIForm* handler = ParentMDIForm()) handler->UpdateScrollBars();
+      return;
+    case win::WM_MDIACTIVATE:
+    case win::WM_MDIDESTROY:
+      PassOn(m);
+      if (TkSkinProvider* parent = ParentProvider()) {
+        menuOwnerDrawSet_ = false;
+        parent->titleChanged_ = true;
+        parent->MarkChanged();
+        if (parent->form_->HandleAllocated()) win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
+      }
       return;
     case win::WM_SETTEXT:
       CutTopBand();
@@ -508,6 +607,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
         MarkChanged();
         menuRowCount_ = -1;
       }
+      if (mdiForm_) mdiForm_->UpdateScrollBars();
       return;
     }
     case win::WM_NCRBUTTONUP: {
@@ -559,6 +659,16 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
     case win::WM_NCACTIVATE: {
       if (Bordered() && m.WParam != 0 && !ComponentState().Contains(csLoading)) CutTopBand();
       PassOn(m);
+      if (TkSkinProvider* parent = ParentProvider();
+          parent && form_->Visible() && !FormCreating() && parent->form_->HandleAllocated()) {
+        parent->MarkChanged();
+        if (parent->mdiForm_) parent->mdiForm_->UpdateMenu();
+        win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
+        if (win::HWND client = parent->form_->ClientHandle()) {
+          win::SendMessage(client, win::WM_NCPAINT, 0, 0);
+          win::InvalidateRect(client, nullptr, win::TRUE);
+        }
+      }
       if (FormCreating()) return;
       const bool active = m.WParam != 0;
       if (Bordered() && active != formActive_) {

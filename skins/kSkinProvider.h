@@ -139,6 +139,8 @@ struct TkScrollNeed {
 };
 
 class TkGrip;
+class TkMDIForm;
+class TkScrollBar;
 
 // Title-band hit codes that name a button besides the standard ones.
 inline constexpr int32_t kTitleButtonCodeBase = 1000;
@@ -181,6 +183,18 @@ public:
   void LoadButtonImages();
   void RefreshNonClient();
   void UpdateMenuOwnerDraw();
+
+  // Documents: a frame form's provider keeps the skinned client handler;
+  // a document's provider reaches it through the frame's provider.
+  bool MDIParent() const { return form_ && form_->FormStyle() == forms::fsMDIForm; }
+  bool MDIChild() const { return form_ && form_->FormStyle() == forms::fsMDIChild; }
+  TkMDIForm* MDIForm() const { return mdiForm_.get(); }
+  void SetMDIHelper(bool on);
+  // Repaints the frame of the document frame after a document's state
+  // change.
+  void RefreshMDIParent();
+  // The menu line's rows are counted again and the frame repainted.
+  void RefreshMenuLine();
 
   // The form's skinned state (the link skinned and its manager active).
   bool Skinned() const;
@@ -242,8 +256,8 @@ public:
   TkScrollNeed ScrollNeed(bool vertical);
   void ScrollBack(bool vertical);
   void MoveControls(int32_t dx, int32_t dy);
-  forms::TScrollBar* VertBar() const { return vertBar_; }
-  forms::TScrollBar* HorzBar() const { return horzBar_; }
+  TkScrollBar* VertBar() const { return vertBar_; }
+  TkScrollBar* HorzBar() const { return horzBar_; }
   TkGrip* Grip() const { return grip_; }
   int32_t ContentHeight() const { return contentHeight_; }
   int32_t ContentWidth() const { return contentWidth_; }
@@ -343,7 +357,16 @@ private:
   void FreeScrollBar(bool vertical);
   void FreeGrip();
   void PlaceScrollBar(bool vertical, const TkScrollNeed& need, const forms::TRect& rect);
-  void BarScrolled(bool vertical, forms::TScrollBar* bar);
+  void BarScrolled(bool vertical, TkScrollBar* bar);
+  // The frame's provider while this form is a document, or null.
+  TkSkinProvider* ParentProvider() const;
+  TkMDIForm* ParentMDIForm() const;
+  // Frees the client handler and stops being the frame's provider.
+  void ForgetMDI();
+  // A document that another, maximised, document covers paints nothing.
+  bool HiddenByMaximizedSibling() const;
+  // A document's window-state command, with the frame kept in step.
+  void ChildSysCommand(forms::TMessage& message, win::WPARAM command);
   void StartBorderDrag(forms::TMessage& message);
 
   forms::TCustomForm* form_ = nullptr;
@@ -375,6 +398,8 @@ private:
   std::unique_ptr<forms::TBitmap> titleCache_;
   std::unique_ptr<forms::TBitmap> menuLineCache_;
   bool cachePainted_ = false;
+  // The caption the title band shows.
+  String paintedCaption_;
   bool titleChanged_ = true;
   int32_t menuRowCount_ = -1;
   bool formActive_ = true;
@@ -385,14 +410,19 @@ private:
   // The form's AutoScroll is held off only while skinned.
   bool autoScrollHeld_ = false;
   TkSystemMenu* systemMenu_ = nullptr;
-  forms::TScrollBar* vertBar_ = nullptr;
-  forms::TScrollBar* horzBar_ = nullptr;
+  TkScrollBar* vertBar_ = nullptr;
+  TkScrollBar* horzBar_ = nullptr;
+  std::unique_ptr<TkMDIForm> mdiForm_;
   TkGrip* grip_ = nullptr;
   int32_t vertScrolled_ = 0, horzScrolled_ = 0;
   int32_t vertPosition_ = 0, horzPosition_ = 0;
   int32_t contentHeight_ = 0, contentWidth_ = 0;
   bool scrolling_ = false;
 };
+
+// The provider of the frame form whose skinned document client is made
+// last (null when none is alive).
+TkSkinProvider* ActiveMdiProvider();
 
 // The process-wide outline drag, for tests: whether one runs, its outline
 // window while shown, and the outline's rectangle on the screen.

@@ -16,6 +16,7 @@
 #include "platform/win/Monitors.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinMenus.h"
+#include "skins/kMDIForm.h"
 #include "skins/kSkinProvider.h"
 
 namespace skins {
@@ -29,6 +30,10 @@ TkSystemMenu::TkSystemMenu(TkSkinProvider* provider) : TPopupMenu(provider), pro
   ItemRestore = NewCommand("ItemRestore", "Restore", [this] {
     SysCommand(win::SC_RESTORE);
     UpdateItems();
+    // A document's frame lays its client's bars out again.
+    if (form_ && form_->FormStyle() == fsMDIChild)
+      if (TkSkinProvider* frame = ActiveMdiProvider(); frame && frame != provider_ && frame->MDIForm())
+        frame->MDIForm()->UpdateScrollBars();
   });
   ItemMove = NewCommand("ItemMove", "Move", [this] { SysCommand(win::SC_MOVE); });
   ItemSize = NewCommand("ItemSize", "Size", [this] { SysCommand(win::SC_SIZE); });
@@ -41,7 +46,7 @@ TkSystemMenu::TkSystemMenu(TkSkinProvider* provider) : TPopupMenu(provider), pro
     }
   });
   ItemMaximize = NewCommand("ItemMaximize", "Maximize", [this] {
-    if (form_) form_->SetWindowState(wsMaximized);
+    if (form_ && form_->FormStyle() != fsMDIChild) form_->SetWindowState(wsMaximized);
     SysCommand(win::SC_MAXIMIZE);
     UpdateItems();
   });
@@ -252,10 +257,17 @@ void TkSkinProvider::BeginBorderDrag(int32_t x, int32_t y) {
 
 void TkSkinProvider::DrawDragOutline(int32_t left, int32_t top) {
   if (resizeMode_ != rmBorder || !form_) return;
-  if (g_drag.Moving)
-    ToggleOutline(form_->Handle(), Rect(left, top, left + form_->Width(), top + form_->Height()));
-  else
-    ToggleOutline(form_->Handle(), Rect(g_drag.Left, g_drag.Top, g_drag.Right, g_drag.Bottom));
+  TRect r = g_drag.Moving ? Rect(left, top, left + form_->Width(), top + form_->Height())
+                          : Rect(g_drag.Left, g_drag.Top, g_drag.Right, g_drag.Bottom);
+  // A document's place is in its client's coordinates; the outline is on
+  // the screen.
+  if (MDIChild() && form_->HandleAllocated())
+    if (win::HWND client = win::GetParent(form_->Handle())) {
+      win::POINT origin{0, 0};
+      win::ClientToScreen(client, &origin);
+      r = Rect(r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y);
+    }
+  ToggleOutline(form_->Handle(), r);
 }
 
 void TkSkinProvider::EndBorderDrag() {
@@ -368,8 +380,19 @@ void TkSkinProvider::OnSysCommand(TMessage& m) {
     }
     return;
   }
+  if (MDIChild()) {
+    ChildSysCommand(m, command);
+    return;
+  }
   PassOn(m);
-  if (command == win::SC_MAXIMIZE || command == win::SC_RESTORE) {
+  if (MDIParent()) {
+    if (command == win::SC_MINIMIZE || command == win::SC_MAXIMIZE || command == win::SC_RESTORE)
+      if (TkSkinProvider* frame = ActiveMdiProvider()) {
+        frame->MarkChanged();
+        if (frame->Form()->HandleAllocated()) win::SendMessage(frame->Form()->Handle(), win::WM_NCPAINT, 0, 0);
+        if (frame->MDIForm()) frame->MDIForm()->UpdateScrollBars();
+      }
+  } else if (command == win::SC_MAXIMIZE || command == win::SC_RESTORE) {
     if (VisibleMax()) SetHotButton(win::HTMAXBUTTON);
     SetHotButton(0);
   }

@@ -8,6 +8,7 @@
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
+#include "skins/kMDIForm.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinProvider.h"
@@ -29,18 +30,29 @@ int32_t IconSizeClass(int32_t height) {
   return 32;
 }
 
-bool FixedFrame(TFormBorderStyle style) { return style == bsSingle || style == bsDialog || style == bsToolWindow; }
+// A document's dialog frame is a sizing one.
+bool FixedFrame(TFormBorderStyle style, bool document) {
+  return style == bsSingle || style == bsToolWindow || (style == bsDialog && !document);
+}
 
 }  // namespace
 
 int32_t TkSkinProvider::FrameWidth() const {
   if (!Bordered()) return 0;
-  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle()) ? win::SM_CXFIXEDFRAME : win::SM_CXSIZEFRAME);
+  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle(), MDIChild()) ? win::SM_CXFIXEDFRAME : win::SM_CXSIZEFRAME);
 }
 
 int32_t TkSkinProvider::FrameHeight() const {
   if (!Bordered()) return 0;
-  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle()) ? win::SM_CYFIXEDFRAME : win::SM_CYSIZEFRAME);
+  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle(), MDIChild()) ? win::SM_CYFIXEDFRAME : win::SM_CYSIZEFRAME);
+}
+
+bool TkSkinProvider::HiddenByMaximizedSibling() const {
+  const TkMDIForm* handler = ParentMDIForm();
+  if (!handler) return false;
+  bool maximized = false;
+  const TCustomForm* active = handler->ActiveChild(&maximized);
+  return maximized && active && active != form_;
 }
 
 int32_t TkSkinProvider::FrameThickness() const { return FrameHeight() + FormBorderWidth(); }
@@ -233,6 +245,7 @@ void TkSkinProvider::OnNcPaint(TMessage& m) {
   if (!form_->Visible() || ComponentState().Contains(csLoading) || FormCreating() || FormDestroying()) return;
   if (!form_->HandleAllocated()) return;
   if (skinData_->UpdateLock) return;
+  if (HiddenByMaximizedSibling()) return;
   if (!rgnChanging_ && formChanged_ && (Bordered() || (form_->HandleAllocated() &&
                                                        (win::GetWindowLong(form_->Handle(), win::GWL_STYLE) &
                                                         win::WS_THICKFRAME)))) {
@@ -242,6 +255,12 @@ void TkSkinProvider::OnNcPaint(TMessage& m) {
   if (!menuOwnerDrawSet_) {
     menuOwnerDrawSet_ = true;
     UpdateMenuOwnerDraw();
+  }
+  // The window's text can change without the form hearing of it (a frame
+  // naming its maximised document): the title follows what it now reads.
+  if (Bordered() && cachePainted_ && form_->Caption() != paintedCaption_) {
+    skinData_->CacheStale = true;
+    titleChanged_ = true;
   }
   win::HWND h = form_->Handle();
   win::HDC dc = win::GetWindowDC(h);
@@ -265,6 +284,9 @@ void TkSkinProvider::OnNcPaint(TMessage& m) {
     win::ReleaseDC(h, dc);
   }
   rgnChanging_ = false;
+  if (mdiForm_) mdiForm_->Connect();
+  if (form_->Visible())
+    if (TkMDIForm* handler = ParentMDIForm()) handler->UpdateScrollBars();
 }
 
 void TkSkinProvider::PaintNonClient(win::HDC dc) {
@@ -330,6 +352,14 @@ void TkSkinProvider::PaintFormCache() {
     }
     if (!Bordered()) PaintMenuLine();
     PaintTitleBand(Minimized() ? paint : Rect(0, 0, formWidth, band), false);
+    // The documents' client shows the skin's workspace section.
+    if (mdiForm_) {
+      const int32_t area = m->FindSectionIndex("MDIAREA");
+      const int32_t x = mdiForm_->OffsetX(), y = mdiForm_->OffsetY();
+      if (area >= 0)
+        PaintSectionOnDC(area, "MDIAREA", MakeBgCacheRef(cache, 0, 0), m, cache->Canvas()->Handle(), TPoint{0, 0},
+                         Rect(x, y, x + mdiForm_->ClientWidth(), y + mdiForm_->ClientHeight()), 0, true);
+    }
     titleChanged_ = false;
   }
   cachePainted_ = true;
@@ -427,7 +457,8 @@ void TkSkinProvider::PaintCaptionText(bool fastPath) {
   if (!fastPath) canvas->Font()->SetSize(GetStatusFontHeight());
   canvas->Font()->SetStyle(canvas->Font()->Style() + TFontStyles{fsBold});
   const int32_t formWidth = FormWidth();
-  String text = ShortenWithEllipsis(canvas, form_->Caption(), formWidth - IconRect().right - ButtonsWidth() - 6);
+  paintedCaption_ = form_->Caption();
+  String text = ShortenWithEllipsis(canvas, paintedCaption_, formWidth - IconRect().right - ButtonsWidth() - 6);
   TRect r;
   r.left = (IconVisible() ? IconWidth() : 0) + FrameWidth() + 4;
   r.top = fastPath ? 0 : FrameHeight();
@@ -446,7 +477,7 @@ void TkSkinProvider::OnPaint(TMessage& m) {
   win::HWND h = form_->Handle();
   win::PAINTSTRUCT ps{};
   win::HDC dc = win::BeginPaint(h, &ps);
-  if (!skinData_->PaintingSuspended() && !FormDestroying()) PaintFormClient(dc);
+  if (!skinData_->PaintingSuspended() && !FormDestroying() && !HiddenByMaximizedSibling()) PaintFormClient(dc);
   win::EndPaint(h, &ps);
   m.Result = 0;
 }

@@ -5,13 +5,15 @@
 // The class library here has no per-form scroll-bar settings, so the
 // form's vertical and horizontal scrolling take the library's defaults:
 // shown, no fixed range, an 8-pixel increment, no smooth tracking; and
-// forms are always laid out left to right.
+// forms are always laid out left to right. The bars are the skin engine's
+// own, painted from the skin.
 #include <algorithm>
 
 #include "platform/forms/ScrollBars.h"
 #include "platform/win/Api.h"
 #include "platform/win/Metrics.h"
 #include "skins/kPanel.h"
+#include "skins/kScrollBar.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinProvider.h"
 
@@ -24,6 +26,7 @@ namespace {
 constexpr int32_t kFormScrollRange = 0;
 constexpr int32_t kFormScrollIncrement = 8;
 constexpr int32_t kFormLargeChange = 80;
+constexpr bool kFormScrollSmooth = false;
 
 }  // namespace
 
@@ -69,10 +72,10 @@ TkScrollNeed TkSkinProvider::ScrollNeed(bool vertical) {
 }
 
 void TkSkinProvider::FreeScrollBar(bool vertical) {
-  TScrollBar*& bar = vertical ? vertBar_ : horzBar_;
+  TkScrollBar*& bar = vertical ? vertBar_ : horzBar_;
   if (!bar) return;
   ScrollBack(vertical);
-  TScrollBar* gone = bar;
+  TkScrollBar* gone = bar;
   bar = nullptr;
   delete gone;
 }
@@ -117,19 +120,21 @@ void TkSkinProvider::FreeGrip() {
 }
 
 void TkSkinProvider::PlaceScrollBar(bool vertical, const TkScrollNeed& need, const TRect& r) {
-  TScrollBar*& bar = vertical ? vertBar_ : horzBar_;
+  TkScrollBar*& bar = vertical ? vertBar_ : horzBar_;
   if (!bar) {
     if (vertical)
       contentHeight_ = need.Range;
     else
       contentWidth_ = need.Range;
-    bar = new TScrollBar(form_);
+    bar = new TkScrollBar(form_);
     bar->FreeNotification(this);
+    bar->SkinData()->SetSkinManager(skinData_->OwnSkinManager());
     bar->SetVisible(false);
+    bar->SetLinkedControl(form_);
     bar->SetTabStop(false);
     bar->SetKind(vertical ? sbVertical : sbHorizontal);
     bar->SetParent(form_);
-    TScrollBar* self = bar;
+    TkScrollBar* self = bar;
     bar->OnChange = [this, vertical, self](TObject*) { BarScrolled(vertical, self); };
     (vertical ? vertPosition_ : horzPosition_) = 0;
   }
@@ -142,10 +147,11 @@ void TkSkinProvider::PlaceScrollBar(bool vertical, const TkScrollNeed& need, con
   bar->SetLargeChange(need.LargeChange);
   (vertical ? vertPosition_ : horzPosition_) = bar->Position();
   bar->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  bar->SetSmooth(kFormScrollSmooth);
   bar->SetVisible(true);
 }
 
-void TkSkinProvider::BarScrolled(bool vertical, TScrollBar* bar) {
+void TkSkinProvider::BarScrolled(bool vertical, TkScrollBar* bar) {
   int32_t& previous = vertical ? vertPosition_ : horzPosition_;
   // Limits being set may move the position too: the controls follow it
   // all the same.
@@ -161,7 +167,7 @@ void TkSkinProvider::BarScrolled(bool vertical, TScrollBar* bar) {
 }
 
 void TkSkinProvider::ScrollBack(bool vertical) {
-  TScrollBar* bar = vertical ? vertBar_ : horzBar_;
+  TkScrollBar* bar = vertical ? vertBar_ : horzBar_;
   if (bar) bar->SetPosition(0);
   int32_t& offset = vertical ? vertScrolled_ : horzScrolled_;
   // The offset is the sum of old minus new positions: below zero while the
@@ -180,6 +186,7 @@ void TkSkinProvider::MoveControls(int32_t dx, int32_t dy) {
     TControl* c = form_->Controls(i);
     if (ScrollHelper(c)) continue;
     if (auto* g = dynamic_cast<TkGrip*>(c); g && g->LinkedControl) continue;
+    if (auto* b = dynamic_cast<TkScrollBar*>(c); b && b->LinkedControl()) continue;
     if (shown) {
       c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
     } else if (auto* w = dynamic_cast<TWinControl*>(c); w && w->HandleAllocated()) {

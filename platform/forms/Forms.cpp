@@ -10,6 +10,7 @@
 #include "platform/forms/FormsMenuBar.h"
 #include "platform/win/Display.h"
 #include "platform/win/Input.h"
+#include "platform/win/Mdi.h"
 #include "platform/win/Metrics.h"
 #include "platform/win/Monitors.h"
 #include "platform/win/Styles.h"
@@ -103,8 +104,62 @@ void TCustomForm::CreateParams(TCreateParams& p) {
   }
   if (formStyle_ == fsStayOnTop) ex |= WS_EX_TOPMOST;
   if (transparentColor_ || alphaBlend_) ex |= WS_EX_LAYERED;
+  if (formStyle_ == fsMDIChild) {
+    // A document lives in the main form's client window.
+    TCustomForm* frame = Application->MainForm();
+    if (!frame || frame == this || frame->FormStyle() != fsMDIForm)
+      throw EInvalidOperation("Cannot create form. No MDI forms are currently active");
+    frame->HandleNeeded();
+    style = (style & ~WS_POPUP) | WS_CHILD;
+    ex = (ex & ~(WS_EX_TOPMOST | WS_EX_LAYERED)) | WS_EX_MDICHILD;
+    p.WndParent = frame->ClientHandle();
+  }
   p.Style |= style;
   p.ExStyle |= ex;
+}
+
+void TCustomForm::DestroyWnd() {
+  clientHandle_ = nullptr;
+  TWinControl::DestroyWnd();
+}
+
+void TCustomForm::DefaultHandler(TMessage& m) {
+  const bool frame = formStyle_ == fsMDIForm && clientHandle_;
+  if (!HandleAllocated() || (!frame && formStyle_ != fsMDIChild)) {
+    TWinControl::DefaultHandler(m);
+    return;
+  }
+  if (m.Msg == WM_SETTEXT) SetTextField(m.LParam ? reinterpret_cast<const char*>(m.LParam) : "");
+  m.Result = frame ? DefFrameProcA(Handle(), clientHandle_, m.Msg, m.WParam, m.LParam)
+                   : DefMDIChildProcA(Handle(), m.Msg, m.WParam, m.LParam);
+}
+
+TCustomForm* TCustomForm::ActiveMDIChild() const {
+  if (formStyle_ != fsMDIForm || !clientHandle_) return nullptr;
+  const HWND h = reinterpret_cast<HWND>(SendMessageA(clientHandle_, WM_MDIGETACTIVE, 0, 0));
+  return h ? dynamic_cast<TCustomForm*>(FindControl(h)) : nullptr;
+}
+
+int TCustomForm::MDIChildCount() const {
+  int n = 0;
+  if (formStyle_ == fsMDIForm && clientHandle_)
+    for (int i = 0; i < Screen->FormCount(); ++i) {
+      TCustomForm* f = Screen->Forms(i);
+      if (f->FormStyle() == fsMDIChild && f->HandleAllocated() && GetParent(f->Handle()) == clientHandle_) ++n;
+    }
+  return n;
+}
+
+TCustomForm* TCustomForm::MDIChildren(int index) const {
+  int n = 0;
+  if (formStyle_ == fsMDIForm && clientHandle_)
+    for (int i = 0; i < Screen->FormCount(); ++i) {
+      TCustomForm* f = Screen->Forms(i);
+      if (f->FormStyle() == fsMDIChild && f->HandleAllocated() && GetParent(f->Handle()) == clientHandle_ &&
+          n++ == index)
+        return f;
+    }
+  throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 void TCustomForm::CreateWnd() {
@@ -113,6 +168,13 @@ void TCustomForm::CreateWnd() {
   // handle: the bar's room is asked for again.
   if (menuBar_ && menuBar_->Shown()) menuBar_->Changed();
   ApplyLayered();
+  if (formStyle_ == fsMDIForm && HandleAllocated()) {
+    RegisterMdiClientClass();
+    const TRect r = ClientRect();
+    clientHandle_ = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr,
+                                    WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, r.left, r.top,
+                                    r.right - r.left, r.bottom - r.top, Handle(), nullptr, nullptr, nullptr);
+  }
   if (Visible() && formState_.Contains(fsVisible)) {
     // A re-created window comes back as the old one was.
     const int cmd = windowState_ == wsMaximized   ? SW_SHOWMAXIMIZED
@@ -139,7 +201,7 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
   if (borderStyle_ == style) return;
   borderStyle_ = style;
   if (HandleAllocated()) {
-    RecreateWnd();
+    BorderChanged();
     Perform(CM_BORDERCHANGED, 0, 0);
   }
 }
@@ -147,7 +209,27 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
 void TCustomForm::SetBorderIcons(TBorderIcons icons) {
   if (borderIcons_ == icons) return;
   borderIcons_ = icons;
-  if (HandleAllocated()) RecreateWnd();
+  if (HandleAllocated()) BorderChanged();
+}
+
+void TCustomForm::BorderChanged() {
+  if (formStyle_ != fsMDIForm && formStyle_ != fsMDIChild) {
+    RecreateWnd();
+    return;
+  }
+  // A frame keeps its window, and with it its client and the documents in
+  // it; a document keeps its place and state in the client: the styles
+  // change in place.
+  TCreateParams p;
+  CreateParams(p);
+  constexpr DWORD frameStyles = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  constexpr DWORD frameEx = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW | WS_EX_CONTEXTHELP;
+  const HWND h = Handle();
+  const auto style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
+  const auto ex = static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE));
+  SetWindowLongA(h, GWL_STYLE, static_cast<LONG_PTR>((style & ~frameStyles) | (p.Style & frameStyles)));
+  SetWindowLongA(h, GWL_EXSTYLE, static_cast<LONG_PTR>((ex & ~frameEx) | (p.ExStyle & frameEx)));
+  SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 void TCustomForm::SetFormStyle(TFormStyle style) {
@@ -201,6 +283,10 @@ void TCustomForm::SetClientHeight(int v) { TWinControl::SetClientHeight(v); }
 
 void TCustomForm::AlignControls(TControl* control, TRect& rect) {
   TWinControl::AlignControls(control, rect);
+  // The documents' client takes what the aligned controls leave.
+  if (clientHandle_ && IsWindow(clientHandle_))
+    SetWindowPos(clientHandle_, HWND_BOTTOM, rect.left, rect.top, std::max(0, static_cast<int>(rect.right - rect.left)),
+                 std::max(0, static_cast<int>(rect.bottom - rect.top)), SWP_NOACTIVATE);
   if (!autoSize_ || sizingToContent_) return;
   int right = 0, bottom = 0;
   for (int i = 0; i < ControlCount(); ++i) {
@@ -277,6 +363,11 @@ void TCustomForm::UpdateVisible() {
                                                   : SW_SHOWNORMAL;
     ShowWindow(h, cmd);
     formState_.Include(fsVisible);
+    if (formStyle_ == fsMDIChild) {
+      // A document is activated by its client, inside the frame.
+      if (HWND client = MdiClientOf(h)) SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(h), 0);
+      return;
+    }
     if (windowState_ != wsMinimized && !showWithoutActivation_) {
       SetActiveWindow(h);
       if (activeControl_ && activeControl_->CanFocus())
@@ -383,7 +474,9 @@ void TCustomForm::Close() {
     return;
   }
   if (!CloseQuery()) return;
+  // A document is minimised by default (kept when it cannot be).
   TCloseAction action = caHide;
+  if (formStyle_ == fsMDIChild) action = borderIcons_.Contains(biMinimize) ? caMinimize : caNone;
   DoClose(action);
   if (action == caNone) return;
   if (Application->MainForm() == this) {
@@ -531,6 +624,20 @@ void TCustomForm::Dispatch(TMessage& m) {
           win::SetFocus(activeControl_->Handle());
         Activate();
       } else {
+        active_ = false;
+        Deactivate();
+      }
+      return;
+    case WM_MDIACTIVATE:
+      // A document becomes the frame's active one or stops being it.
+      TWinControl::Dispatch(m);
+      if (formStyle_ != fsMDIChild) return;
+      if (reinterpret_cast<HWND>(m.LParam) == Handle()) {
+        active_ = true;
+        if (activeControl_ && activeControl_->CanFocus() && !activeControl_->Focused())
+          win::SetFocus(activeControl_->Handle());
+        Activate();
+      } else if (reinterpret_cast<HWND>(m.WParam) == Handle()) {
         active_ = false;
         Deactivate();
       }

@@ -97,6 +97,15 @@ public:
   void SetModalResult(TModalResult r) { modalResult_ = r; }
   TFormState FormState() const { return formState_; }
 
+  // A form of style fsMDIForm holds its documents (forms of style
+  // fsMDIChild) in a client window over the client area its aligned
+  // controls leave free.
+  win::HWND ClientHandle() const { return clientHandle_; }
+  // The active document, or null; the documents in the screen's form order.
+  TCustomForm* ActiveMDIChild() const;
+  int MDIChildCount() const;
+  TCustomForm* MDIChildren(int index) const;
+
   TCanvas* Canvas() const { return canvas_.get(); }
   TIcon* Icon() const { return icon_.get(); }
   TMainMenu* Menu() const { return menu_; }
@@ -137,9 +146,11 @@ public:
   TShortCutEvent OnShortCut;
 
   void Dispatch(TMessage& message) override;
+  void DefaultHandler(TMessage& message) override;
 
 protected:
   void CreateParams(TCreateParams& params) override;
+  void DestroyWnd() override;
   void CreateWnd() override;
   void PaintWindow(win::HDC dc) override;
   void AlignControls(TControl* control, TRect& rect) override;
@@ -154,6 +165,8 @@ private:
   friend class TWinControl;
   friend class TApplication;
   void UpdateVisible();
+  // The window follows a new border style or new border icons.
+  void BorderChanged();
   void PlaceOnFirstShow();
   void ApplyLayered();
   void CloseModal();
@@ -182,6 +195,7 @@ private:
   std::unique_ptr<TIcon> icon_;
   TMainMenu* menu_ = nullptr;
   std::unique_ptr<TFormMenuBar> menuBar_;
+  win::HWND clientHandle_ = nullptr;
   bool created_ = false;
   bool placed_ = false;
   bool sizingToContent_ = false;

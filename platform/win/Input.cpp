@@ -176,6 +176,9 @@ bool takesInput(HWND hwnd) {
 
 void activateForClick(HWND target, LRESULT hit, UINT msg, bool* eat) {
   *eat = false;
+  // A click in a document that is not its client's active one activates it,
+  // in an active frame too.
+  MdiActivateForClick(target);
   const HWND top = GetAncestor(target, GA_ROOT);
   if (!top || top == GetActiveWindow()) return;
   const LRESULT r = SendMessageA(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),

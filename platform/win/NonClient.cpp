@@ -132,7 +132,8 @@ struct Painter {
 RECT FrameInsets(DWORD style, DWORD exStyle) {
   RECT r{0, 0, 0, 0};
   auto grow = [&](int n) { r.left += n, r.top += n, r.right += n, r.bottom += n; };
-  const bool child = (style & WS_CHILD) != 0;
+  // A document has the frame of a top-level window.
+  const bool child = (style & WS_CHILD) != 0 && !(exStyle & WS_EX_MDICHILD);
   if (!child && (style & WS_THICKFRAME)) {
     grow(GetSystemMetrics(SM_CXSIZEFRAME));
   } else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME)) {
@@ -226,7 +227,8 @@ void PaintDefaultFrame(HWND hwnd, bool active) {
                .Subtract(Region(RECT{client.left + p.t.origin.x, client.top + p.t.origin.y,
                                      client.right + p.t.origin.x, client.bottom + p.t.origin.y}));
   if (p.clip.Empty()) return;
-  const bool child = (style & WS_CHILD) != 0;
+  // A document has the frame of a top-level window.
+  const bool child = (style & WS_CHILD) != 0 && !(exStyle & WS_EX_MDICHILD);
   RECT r = win;
   RECT captionText{};
   if ((!child && (style & WS_THICKFRAME)) || (style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME)) {

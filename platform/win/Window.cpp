@@ -538,6 +538,20 @@ BOOL DestroyWindow(HWND hwnd) {
   if (visible)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+  // The parent hears of a child going while the child is still there
+  // (unless the child asked it not to, or the parent is going too). A
+  // parent of another thread is not told: a send from a window being
+  // destroyed could wait on a thread that waits for this one.
+  HWND notify{};
+  {
+    TreeGuard lock(TreeLock());
+    auto w = FindWnd(hwnd);
+    if (w && (w->style & WS_CHILD) && !(w->exStyle & WS_EX_NOPARENTNOTIFY))
+      if (auto p = FindWnd(w->parent); p && !p->destroying && p->queue == w->queue) notify = w->parent;
+  }
+  if (notify)
+    SendMessageA(notify, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<WORD>(WM_DESTROY), static_cast<WORD>(GetWindowLongA(hwnd, GWL_ID))),
+                 static_cast<LPARAM>(HandleToValue(hwnd)));
   sendDestroy(hwnd);
   finalDestroy(hwnd);
   return TRUE;

@@ -175,6 +175,13 @@ void SetActiveOnShow(HWND hwnd);
 
 // Text.
 std::u16string AnsiToWide(const char* text);
+// ShowWindow of a document inside a document client: maximising,
+// minimising and restoring happen inside the client. False when the window
+// is not such a document or the command is an ordinary one.
+bool MdiShowWindow(HWND hwnd, int cmd, BOOL* result);
+// A press on a window inside a document that is not the active one
+// activates that document.
+void MdiActivateForClick(HWND target);
 std::u16string AnsiToWide(const char* text, size_t length);
 std::string WideToAnsi(const std::u16string& text);
 // The longest prefix of at most `n` bytes that ends on a character boundary.

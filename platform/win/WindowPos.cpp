@@ -330,6 +330,7 @@ BOOL IsIconic(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE
 BOOL IsZoomed(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE; }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
+  if (BOOL mdi = FALSE; MdiShowWindow(hwnd, cmd, &mdi)) return mdi;
   std::shared_ptr<Wnd> w;
   bool wasVisible, child;
   DWORD style;

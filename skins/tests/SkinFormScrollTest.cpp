@@ -4,6 +4,7 @@
 #include "platform/win/Api.h"
 #include "platform/win/Metrics.h"
 #include "skins/kPanel.h"
+#include "skins/kScrollBar.h"
 #include "skins/kSkinProvider.h"
 #include "skins/tests/SkinButtonsTestUtil.h"
 
@@ -67,9 +68,13 @@ protected:
 TEST_F(SkinFormScrollTest, BothBarsAndTheGripShareTheCornerWithoutOverlap) {
   forms::TForm* f = ScrollingForm(true);
   EXPECT_FALSE(f->AutoScroll()) << "the form's own scrolling is held off";
-  forms::TScrollBar* v = provider->VertBar();
-  forms::TScrollBar* h = provider->HorzBar();
+  TkScrollBar* v = provider->VertBar();
+  TkScrollBar* h = provider->HorzBar();
   ASSERT_TRUE(v && h);
+  // The skin engine's own bars, painted from the skin.
+  EXPECT_TRUE(v->Skinned() && h->Skinned());
+  EXPECT_TRUE(v->PlainWindow());
+  EXPECT_EQ(v->LinkedControl(), f);
   ASSERT_NE(provider->Grip(), nullptr);
   const int cw = f->ClientWidth(), ch = f->ClientHeight();
   const int vw = win::GetSystemMetrics(win::SM_CXVSCROLL), hh = win::GetSystemMetrics(win::SM_CYHSCROLL);

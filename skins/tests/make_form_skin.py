@@ -5,8 +5,9 @@ A skin folder "FORMSKIN" whose "Options.dat" gives a form frame with round
 corners (three key-coloured pixels in each 4 x 4 corner part), a title band
 with a frame of its own, and the caption-button pictures of "GLOBALINFO"
 (close, maximise, minimise, restore, help and the extra title button), each
-in three states (normal, hot, pressed) of their own colours, and a menu line
-whose items show the line through until hot. The master
+in three states (normal, hot, pressed) of their own colours, a menu line
+whose items show the line through until hot, and the workspace section
+"MDIAREA" behind a frame form's documents. The master
 bitmap is written as a PPM here and turned into a 24-bit BMP by ImageMagick.
 
 Usage: make_form_skin.py <output folder>   makes <output folder>/FORMSKIN/...
@@ -29,6 +30,8 @@ COLOURS = {
     "TITLE_ACTIVE": (0x40, 0x80, 0xC0),
     "TITLE_INACTIVE": (0xA0, 0xA0, 0xA0),
     "CLIENT": (0xF0, 0xE8, 0xD8),
+    # The workspace behind a frame form's documents.
+    "MDIAREA": (0x50, 0x90, 0x60),
     "CAPTION_TEXT": (0xFF, 0xFF, 0xFF),
     # Caption buttons: normal, hot, pressed.
     "BUTTON_NORMAL": (0x30, 0xA0, 0x30),
@@ -76,7 +79,8 @@ def options():
               "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["MENU_HOT_TEXT"]),
               "", "[MENUITEM]", "COLOR=" + bgr(COLOURS["MENULINE_ACTIVE"]), "TRANSPARENCY=100",
               "HOTCOLOR=" + bgr(COLOURS["MENUITEM_HOT"]), "HOTTRANSPARENCY=0",
-              "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["MENU_HOT_TEXT"]), ""]
+              "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["MENU_HOT_TEXT"]),
+              "", "[MDIAREA]", "COLOR=" + bgr(COLOURS["MDIAREA"]), "HOTCOLOR=" + bgr(COLOURS["MDIAREA"]), ""]
     return "\n".join(lines)
 
 

@@ -69,13 +69,33 @@ TEST_F(Windows, DestroyGoesParentFirstForDestroyAndChildrenFirstForNcDestroy) {
   Log().Clear();
   EXPECT_TRUE(DestroyWindow(top));
   std::vector<std::pair<HWND, UINT>> order;
-  for (const auto& m : Log().Take())
+  const auto logged = Log().Take();
+  for (const auto& m : logged)
     if (m.msg == WM_DESTROY || m.msg == WM_NCDESTROY) order.emplace_back(m.hwnd, m.msg);
   const std::vector<std::pair<HWND, UINT>> expected = {
       {owned, WM_DESTROY},      {owned, WM_NCDESTROY},     {top, WM_DESTROY},      {child, WM_DESTROY},
       {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}, {top, WM_NCDESTROY}};
   EXPECT_EQ(order, expected);
+  // The parent of a window destroyed by itself hears of it before it goes;
+  // a parent going too does not.
+  bool notified = false;
+  for (const auto& m : logged) notified = notified || m.msg == WM_PARENTNOTIFY;
+  EXPECT_FALSE(notified);
   for (HWND h : {top, child, grandchild, owned}) EXPECT_FALSE(IsWindow(h));
+
+  top = wintest::MakeTopLevel(0, 0, 100, 100);
+  child = wintest::MakeChild(top, 0, 0, 50, 50);
+  Log().Clear();
+  EXPECT_TRUE(DestroyWindow(child));
+  const auto told = Log().Of(WM_PARENTNOTIFY);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].hwnd, top);
+  EXPECT_EQ(LOWORD(told[0].wParam), WM_DESTROY);
+  EXPECT_EQ(told[0].lParam, static_cast<LPARAM>(HandleToValue(child)));
+  const auto msgs = Log().Msgs();
+  EXPECT_LT(std::find(msgs.begin(), msgs.end(), WM_PARENTNOTIFY) - msgs.begin(),
+            std::find(msgs.begin(), msgs.end(), WM_DESTROY) - msgs.begin());
+  DestroyWindow(top);
 }
 
 TEST_F(Windows, StaleHandlesFailCleanly) {

@@ -1,0 +1,25 @@
+#pragma once
+// Windows inside a window: a frame holds one client window of the class
+// "MDICLIENT", and the client holds document windows (WS_EX_MDICHILD). The
+// client keeps one document active, maximises one to fill its client area
+// (the frame's caption then names it), minimises documents to captions at
+// its bottom edge, restores them, and gives itself scroll ranges that reach
+// the documents standing outside its client area.
+//
+// The frame passes the messages it does not handle to DefFrameProc and a
+// document to DefMDIChildProc; ShowWindow of a document maximises,
+// minimises and restores it inside its client.
+#include "platform/win/Types.h"
+
+namespace win {
+
+// Makes the "MDICLIENT" class known (once; later calls do nothing).
+void RegisterMdiClientClass();
+
+LRESULT DefFrameProcA(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The client a document lives in, or null when the window is not one.
+HWND MdiClientOf(HWND child);
+
+}  // namespace win

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include "platform/forms/ExtCtrls.h"
+#include "platform/forms/Menus.h"
+#include "platform/win/Api.h"
+#include "platform/win/Display.h"
+#include "platform/win/Metrics.h"
+#include "skins/kMDIForm.h"
+#include "skins/kPanel.h"
+#include "skins/kScrollBar.h"
+#include "skins/kSkinProvider.h"
+#include "skins/tests/SkinButtonsTestUtil.h"
+
+using namespace skins;
+using namespace skins::testutil;
+
+namespace skin_mdi_test {
+
+const std::string& MdiSkinRoot() {
+  static forms::testutil::ScratchDir dir;
+  static const std::string root = [] {
+    const std::string path = dir / "formskin";
+    const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path +
+                            " > /dev/null";
+    if (!Shell(cmd)) ADD_FAILURE() << "the form skin generator failed: " << cmd;
+    return path;
+  }();
+  return root;
+}
+
+// The workspace colour of the fixture skin (make_form_skin.py).
+constexpr uint32_t kMdiAreaRgb = 0x509060;
+
+// Below the skinned handler: keeps the client from measuring its range
+// again when a bar the test sets comes or goes.
+bool g_holdClientRange = false;
+win::WNDPROC g_clientProc = nullptr;
+win::LRESULT HoldingClientProc(win::HWND h, win::UINT msg, win::WPARAM w, win::LPARAM l) {
+  if (msg == win::WM_SIZE && g_holdClientRange) return 0;
+  return win::CallWindowProcA(g_clientProc, h, msg, w, l);
+}
+
+class SkinMDITest : public SkinButtonsFixture {
+protected:
+  void TearDown() override {
+    for (forms::TCustomForm* d : docs) delete d;
+    docs.clear();
+    forms::Application->SetMainForm(nullptr);
+    SkinButtonsFixture::TearDown();
+  }
+  TkSkinManager* LoadFormSkin() {
+    TkSkinManager* m = NewManager();
+    m->SetSkinDirectory(MdiSkinRoot());
+    m->SetSkinName("FORMSKIN");
+    EXPECT_TRUE(m->SkinData().Active);
+    return m;
+  }
+  // A shown skinned frame form with a tool bar on top and a main menu.
+  forms::TForm* Frame() {
+    LoadFormSkin();
+    frame = NewForm(480, 360);
+    frame->SetFormStyle(forms::fsMDIForm);
+    frame->SetCaption("Frame");
+    forms::Application->SetMainForm(frame);
+    menu = new forms::TMainMenu(frame);
+    auto* file = new forms::TMenuItem(frame);
+    file->SetCaption("File");
+    menu->Items()->Add(file);
+    frame->SetMenu(menu);
+    top = new forms::TPanel(frame);
+    top->SetParent(frame);
+    top->SetAlign(forms::alTop);
+    top->SetHeight(24);
+    frame->SetBounds(60, 40, 480, 360);
+    frame->HandleNeeded();
+    g_clientProc = reinterpret_cast<win::WNDPROC>(win::GetWindowLongA(frame->ClientHandle(), win::GWL_WNDPROC));
+    win::SetWindowLongA(frame->ClientHandle(), win::GWL_WNDPROC, reinterpret_cast<win::LONG_PTR>(&HoldingClientProc));
+    originalProc = &HoldingClientProc;
+    provider = new TkSkinProvider(frame);
+    frame->Show();
+    Pump();
+    return frame;
+  }
+  // A shown document; with `skinned` it has a provider of its own, and
+  // `seen` records the messages that pass the provider.
+  forms::TForm* Doc(const char* caption, int left, int top, bool skinned = false) {
+    auto* d = new forms::TForm(forms::Application);
+    d->SetFormStyle(forms::fsMDIChild);
+    d->SetCaption(caption);
+    d->SetBounds(left, top, 180, 120);
+    docs.push_back(d);
+    if (skinned) {
+      forms::TWndMethod inner = d->WindowProc;
+      d->WindowProc = [this, inner](forms::TMessage& m) {
+        if (m.Msg == win::WM_SYSCOMMAND) seen.push_back(m.WParam & 0xFFF0);
+        inner(m);
+      };
+      docProvider = new TkSkinProvider(d);
+    }
+    d->Show();
+    Pump();
+    return d;
+  }
+  TkMDIForm* Handler() const { return provider ? provider->MDIForm() : nullptr; }
+  win::HWND Client() const { return frame->ClientHandle(); }
+  // A pixel of the frame's window as the screen shows it, in the client's
+  // coordinates.
+  uint32_t ClientPixel(int x, int y) {
+    win::POINT p{x, y};
+    win::ClientToScreen(Client(), &p);
+    win::RECT wr{};
+    win::GetWindowRect(frame->Handle(), &wr);
+    auto shot = win::CaptureWindow(frame->Handle());
+    return shot ? shot->Pixel(p.x - wr.left, p.y - wr.top) & 0xFFFFFF : 0;
+  }
+  static win::RECT InClient(win::HWND client, win::HWND h) {
+    win::RECT r{};
+    win::GetWindowRect(h, &r);
+    win::POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    win::MapWindowPoints(nullptr, client, p, 2);
+    return win::RECT{p[0].x, p[0].y, p[1].x, p[1].y};
+  }
+  // Pixels of the caption text's colour (white in the fixture skin) in the
+  // frame's title band as the screen shows it.
+  int TitleInk() {
+    auto shot = win::CaptureWindow(frame->Handle());
+    int n = 0;
+    for (int y = 4; shot && y < provider->CaptionHeight(); ++y)
+      for (int x = 24; x < frame->Width() - 80; ++x) n += (shot->Pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return n;
+  }
+  forms::TMenuItem* FirstMenuItem() const { return menu->Items()->Count() ? menu->Items()->Items(0) : nullptr; }
+
+  forms::TForm* frame = nullptr;
+  forms::TMainMenu* menu = nullptr;
+  forms::TPanel* top = nullptr;
+  TkSkinProvider* provider = nullptr;
+  TkSkinProvider* docProvider = nullptr;
+  win::WNDPROC originalProc = nullptr;
+  std::vector<forms::TCustomForm*> docs;
+  std::vector<win::WPARAM> seen;
+};
+
+TEST_F(SkinMDITest, TheClientShowsTheSkinAndGetsItsProcedureBackWhenTheHandlerGoes) {
+  Frame();
+  ASSERT_NE(Handler(), nullptr);
+  EXPECT_EQ(ActiveMdiProvider(), provider);
+  EXPECT_TRUE(Handler()->Connected());
+  EXPECT_NE(reinterpret_cast<win::WNDPROC>(win::GetWindowLongA(Client(), win::GWL_WNDPROC)), originalProc);
+  // The client's place in the window image: below the tool bar, inside the frame.
+  EXPECT_EQ(Handler()->AlignedSize(forms::alTop), 24);
+  EXPECT_EQ(Handler()->ClientWidth(), frame->ClientWidth());
+  EXPECT_EQ(Handler()->ClientHeight(), frame->ClientHeight() - 24);
+  win::POINT origin{0, 0};
+  win::ClientToScreen(Client(), &origin);
+  win::RECT wr{};
+  win::GetWindowRect(frame->Handle(), &wr);
+  win::RECT cw{};
+  win::GetWindowRect(Client(), &cw);
+  EXPECT_EQ(Handler()->OffsetX(), cw.left - wr.left);
+  EXPECT_EQ(Handler()->OffsetY(), cw.top - wr.top);
+
+  // The workspace section shows in the client instead of the system colour,
+  // and the two-pixel edge is the same image's.
+  win::InvalidateRect(Client(), nullptr, win::TRUE);
+  win::RedrawWindow(Client(), nullptr, nullptr, win::RDW_FRAME | win::RDW_INVALIDATE | win::RDW_UPDATENOW);
+  Pump();
+  EXPECT_EQ(ClientPixel(40, 40), kMdiAreaRgb);
+  forms::TBitmap* cache = provider->SkinData()->CacheBitmap();
+  const uint32_t edge = ClientPixel(-1, 20);
+  const uint8_t* px = PixelAddress(cache, Handler()->OffsetX() + 1, Handler()->OffsetY() + 22);
+  EXPECT_EQ(edge, static_cast<uint32_t>(px[2] << 16 | px[1] << 8 | px[0]));
+
+  // The skin going frees the handler and gives the client its own procedure.
+  provider->SkinData()->SkinManager()->SetActive(false);
+  Pump();
+  EXPECT_EQ(Handler(), nullptr);
+  EXPECT_EQ(reinterpret_cast<win::WNDPROC>(win::GetWindowLongA(Client(), win::GWL_WNDPROC)), originalProc);
+  provider->SkinData()->SkinManager()->SetActive(true);
+  Pump();
+  ASSERT_NE(Handler(), nullptr);
+  EXPECT_NE(reinterpret_cast<win::WNDPROC>(win::GetWindowLongA(Client(), win::GWL_WNDPROC)), originalProc);
+  delete provider;
+  provider = nullptr;
+  EXPECT_EQ(reinterpret_cast<win::WNDPROC>(win::GetWindowLongA(Client(), win::GWL_WNDPROC)), originalProc);
+  EXPECT_EQ(ActiveMdiProvider(), nullptr);
+}
+
+TEST_F(SkinMDITest, AMaximisedDocumentPutsItsCommandsAtTheHeadOfTheMenu) {
+  Frame();
+  forms::TForm* a = Doc("Alpha", 10, 10, true);
+  bool closed = false;
+  a->OnClose = [&](forms::TObject*, forms::TCloseAction& action) {
+    closed = true;
+    action = forms::caNone;
+  };
+  EXPECT_EQ(FirstMenuItem()->Caption(), "File");
+
+  const int plainInk = TitleInk();
+  win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+  Pump();
+  ASSERT_TRUE(win::IsZoomed(a->Handle()));
+  // The frame's title band names the document as the window's text does.
+  EXPECT_EQ(frame->Caption(), "Frame - [Alpha]");
+  EXPECT_GT(TitleInk(), plainInk);
+  forms::TMenuItem* head = FirstMenuItem();
+  ASSERT_EQ(head, Handler()->ChildCommands());
+  EXPECT_EQ(head->Name(), "kMDICII");
+  EXPECT_EQ(head->Caption(), "");
+  ASSERT_EQ(head->Count(), 4);
+  EXPECT_EQ(head->Items(0)->Name(), "ItemMDIRestore");
+  EXPECT_EQ(head->Items(1)->Name(), "ItemMDIMinimize");
+  EXPECT_TRUE(head->Items(2)->IsLine());
+  EXPECT_EQ(head->Items(3)->Name(), "ItemMDIClose");
+  EXPECT_EQ(head->Items(3)->ShortCut(), forms::scCtrl | win::VK_F4);
+
+  // Close asks the active document to close.
+  head->Items(3)->Click();
+  Pump();
+  EXPECT_TRUE(closed);
+  // Restore brings it back and the item leaves the menu.
+  head->Items(0)->Click();
+  Pump();
+  EXPECT_FALSE(win::IsZoomed(a->Handle()));
+  EXPECT_EQ(FirstMenuItem()->Caption(), "File");
+  // A maximised document minimised takes the item away too.
+  win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+  Pump();
+  EXPECT_EQ(FirstMenuItem(), Handler()->ChildCommands());
+  Handler()->ChildCommands()->Items(1)->Click();
+  Pump();
+  EXPECT_TRUE(win::IsIconic(a->Handle()));
+  EXPECT_EQ(FirstMenuItem()->Caption(), "File");
+
+  // The handler going takes its item out of the menu.
+  win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+  Pump();
+  EXPECT_EQ(FirstMenuItem(), Handler()->ChildCommands());
+  provider->SetMDIHelper(false);
+  EXPECT_EQ(FirstMenuItem()->Caption(), "File");
+
+  // A menu freed while it holds the item takes the item along; the handler
+  // going after it frees nothing twice.
+  provider->SetMDIHelper(true);
+  Handler()->UpdateMenu();
+  ASSERT_EQ(FirstMenuItem(), Handler()->ChildCommands());
+  frame->SetMenu(nullptr);
+  delete menu;
+  menu = nullptr;
+  EXPECT_EQ(Handler()->ChildCommands(), nullptr);
+  provider->SetMDIHelper(false);
+}
+
+TEST_F(SkinMDITest, TheScrollNeedFollowsTheClientsRange) {
+  Frame();
+  win::SCROLLINFO info{};
+  EXPECT_FALSE(Handler()->ScrollRange(win::SB_VERT, info)) << "no document, no bar";
+  Doc("A", 10, 10);
+  struct Case {
+    int bar, min, max, page, pos;
+    bool needed;
+    int origin, wantMax, wantPos, wantPage;
+  };
+  const Case cases[] = {
+      // No larger than the page: no bar, the values stay as read.
+      {win::SB_VERT, 0, 99, 100, 0, false, 0, 99, 0, 100},
+      // Documents above and below: the range is what lies outside the page.
+      {win::SB_VERT, -40, 399, 300, 0, true, -40, 140, 40, 300},
+      {win::SB_HORZ, -40, 399, 300, 0, true, -40, 140, 40, 300},
+      // Only the horizontal bar gives up when the new maximum meets the origin.
+      {win::SB_HORZ, 5, 19, 10, 5, false, 5, 6, 5, 10},
+      {win::SB_VERT, 5, 19, 10, 5, true, 5, 5, 0, 10},
+      // A needed bar without a page gets one of 80.
+      {win::SB_VERT, 0, 99, 0, 0, true, 0, 100, 0, 80},
+  };
+  g_holdClientRange = true;
+  for (const Case& c : cases) {
+    win::SCROLLINFO set{};
+    set.fMask = win::SIF_RANGE | win::SIF_PAGE | win::SIF_POS;
+    set.nMin = c.min, set.nMax = c.max, set.nPage = static_cast<win::UINT>(c.page), set.nPos = c.pos;
+    win::SetScrollInfo(Client(), c.bar, &set, win::FALSE);
+    win::SCROLLINFO got{};
+    EXPECT_EQ(Handler()->ScrollRange(c.bar, got), c.needed) << c.bar << " " << c.min << ".." << c.max;
+    EXPECT_EQ(c.bar == win::SB_HORZ ? MDIScrollOriginX : MDIScrollOriginY, c.origin);
+    EXPECT_EQ(got.nMax, c.wantMax);
+    EXPECT_EQ(got.nPos, c.wantPos);
+    EXPECT_EQ(static_cast<int>(got.nPage), c.wantPage);
+  }
+  g_holdClientRange = false;
+}
+
+TEST_F(SkinMDITest, SkinnedBarsScrollTheDocumentsAndGoWhileOneIsMaximised) {
+  Frame();
+  forms::TForm* a = Doc("A", 10, 10);
+  win::RECT area{};
+  win::GetClientRect(Client(), &area);
+  forms::TForm* far = Doc("Far", area.right + 60, area.bottom + 40);
+  Handler()->UpdateScrollBars();
+  TkScrollBar* v = Handler()->VertBar();
+  TkScrollBar* h = Handler()->HorzBar();
+  ASSERT_TRUE(v && h);
+  EXPECT_TRUE(v->Visible());
+  EXPECT_TRUE(h->Visible());
+  const int cxv = win::GetSystemMetrics(win::SM_CXVSCROLL), cyh = win::GetSystemMetrics(win::SM_CYHSCROLL);
+  EXPECT_EQ(v->Left(), frame->ClientWidth() - cxv - 2);
+  EXPECT_EQ(v->Top(), 24);
+  EXPECT_EQ(v->Width(), cxv + 1);
+  EXPECT_EQ(v->Height(), Handler()->ClientHeight() - cyh - 1);
+  EXPECT_EQ(h->Top(), frame->ClientHeight() - cyh - 2);
+  EXPECT_EQ(h->Width(), Handler()->ClientWidth() - v->Width());
+  ASSERT_NE(Handler()->Grip(), nullptr);
+  EXPECT_TRUE(Handler()->Grip()->Visible());
+  EXPECT_EQ(Handler()->Grip()->Left(), v->Left() + 1);
+  EXPECT_EQ(Handler()->Grip()->Top(), h->Top() + 1);
+  EXPECT_EQ(v->SmallChange(), 8);
+  EXPECT_GT(v->Max(), 0);
+
+  // Moving the vertical bar scrolls every document by the distance.
+  const int before = InClient(Client(), a->Handle()).top;
+  v->SetPosition(v->Position() + 30);
+  Pump();
+  EXPECT_EQ(InClient(Client(), a->Handle()).top, before - 30);
+
+  // While a document is maximised nothing scrolls and the bars hide.
+  far->SetWindowState(forms::wsMaximized);
+  Pump();
+  Handler()->UpdateScrollBars();
+  EXPECT_FALSE(v->Visible());
+  EXPECT_FALSE(h->Visible());
+  EXPECT_FALSE(Handler()->Grip()->Visible());
+}
+
+TEST_F(SkinMDITest, ASkinnedDocumentsStateCommandsKeepTheFrameInStep) {
+  Frame();
+  forms::TForm* a = Doc("Alpha", 20, 20, true);
+  ASSERT_TRUE(docProvider->Skinned());
+  // The keyboard's menu command stays with the frame.
+  seen.clear();
+  bool reachedDefault = false;
+  win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_KEYMENU, 0);
+  for (win::WPARAM c : seen) reachedDefault = reachedDefault || c == win::SC_KEYMENU;
+  EXPECT_FALSE(reachedDefault);
+
+  // Maximize from the document's system menu maximises it inside the
+  // client, not over the screen.
+  docProvider->SystemMenu()->ItemMaximize->Click();
+  Pump();
+  ASSERT_TRUE(win::IsZoomed(a->Handle()));
+  win::RECT area{};
+  win::GetClientRect(Client(), &area);
+  EXPECT_EQ(a->ClientWidth(), area.right);
+  EXPECT_EQ(FirstMenuItem(), Handler()->ChildCommands());
+  docProvider->SystemMenu()->ItemRestore->Click();
+  Pump();
+  EXPECT_FALSE(win::IsZoomed(a->Handle()));
+  EXPECT_EQ(FirstMenuItem()->Caption(), "File");
+}
+
+TEST_F(SkinMDITest, ADocumentsOutlineDragIsDrawnWhereTheDocumentIsOnTheScreen) {
+  Frame();
+  forms::TForm* a = Doc("Alpha", 30, 25, true);
+  docProvider->SetResizeMode(rmBorder);
+  docProvider->SystemMenu()->ItemMove->Click();
+  ASSERT_TRUE(BorderDragActive());
+  win::HWND outline = BorderDragOutlineWindow();
+  ASSERT_NE(outline, nullptr);
+  win::RECT shown{}, doc{};
+  win::GetWindowRect(outline, &shown);
+  win::GetWindowRect(a->Handle(), &doc);
+  EXPECT_EQ(shown.left, doc.left);
+  EXPECT_EQ(shown.top, doc.top);
+  EXPECT_EQ(shown.right, doc.right);
+  win::SendMessage(a->Handle(), win::WM_LBUTTONUP, 0, 0);
+  Pump();
+  EXPECT_FALSE(BorderDragActive());
+  // Released without a move, the document stays where it was in its client.
+  EXPECT_EQ(InClient(Client(), a->Handle()).left, 30);
+}
+
+}  // namespace skin_mdi_test
