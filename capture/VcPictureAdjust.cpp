@@ -1,23 +1,33 @@
 // The frame grabber's picture adjustments. Lightness and saturation in HSL
 // only scale each pixel's distance from its own lightness, by a factor
-// that depends on max + min alone, so they cost a max, a min, one division
-// and three multiply-adds per pixel, written as explicit lanes of eight (a
-// table look-up per pixel, and the loop vectoriser's treatment of the
-// division and the choices, ran one lane at a time and cost several times
-// as much). A hue turn adds the pixel's place on the colour hexagon.
+// that depends on max + min alone; a hue turn keeps max and min and moves
+// the pixel round the colour hexagon. Worked in whole numbers scaled by
+// the chroma, the turn needs no division: each channel is its lightness
+// less a ramp of the angle between the turned hue and the channel's own
+// hue. Contrast, grey and invert are arithmetic too, so the kernel is one
+// pass of vector operations over the packed pixels with no table look-up
+// (a look-up per byte, or a gather per lane, cost more than the whole
+// kernel).
+//
+// The kernel is written once, on plain numbers or on GCC vector types of
+// eight or sixteen lanes, and every path runs the same operations in the
+// same order: float results match bit for bit because the file is built
+// without contracting multiply-adds (CMakeLists.txt).
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
-#define VC_WIDE_PATH 1
+#define VC_X86_PATHS 1
 #else
-#define VC_WIDE_PATH 0
+#define VC_X86_PATHS 0
 #endif
 
 #include "capture/VcFrameGrab.h"
@@ -26,235 +36,212 @@ namespace capture {
 
 namespace {
 
-inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Rec. 601 luma in 16-bit fixed point.
-inline uint8_t Luma(uint32_t r, uint32_t g, uint32_t b) {
-  return static_cast<uint8_t>((r * 19595u + g * 38470u + b * 7471u + 32768u) >> 16);
-}
-
-}  // namespace
-
-void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
-  const Key k{s.Brightness, s.Contrast, s.Saturation, s.Hue, s.GrayScale, s.InvertColors, s.Deinterlace,
-              s.FlipHorizontal, s.FlipVertical};
-  if (prepared_ && k == key_) return;
-  key_ = k;
-  prepared_ = true;
-  const int32_t hue = k.Hue % 360;
-  modulate_ = k.Brightness != 0 || k.Saturation != 0;
-  turnHue_ = hue != 0;
-  lut_ = k.Contrast != 0 || k.InvertColors;
-  idle_ = !modulate_ && !turnHue_ && !lut_ && !k.GrayScale && !k.Deinterlace && !k.FlipHorizontal && !k.FlipVertical;
-
-  lightness_ = static_cast<float>(std::max(0.0, 1.0 + k.Brightness / 128.0));
-  saturation_ = static_cast<float>(std::max(0.0, 1.0 + k.Saturation / 64.0));
-  hueShift_ = static_cast<float>(hue / 60.0);
-
-  const double kc = std::max(0.0, 1.0 + k.Contrast / 128.0);
-  for (int32_t v = 0; v < 256; ++v) {
-    const uint8_t stretched = Clamp255(static_cast<int32_t>(std::lround((v - 127.5) * kc + 127.5)));
-    before_[v] = stretched;
-    after_[v] = static_cast<uint8_t>(k.InvertColors ? 255 - v : v);
-  }
-  if (!k.GrayScale)
-    for (int32_t v = 0; v < 256; ++v) after_[v] = k.InvertColors ? static_cast<uint8_t>(255 - before_[v]) : before_[v];
-}
-
-bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, int32_t bpp) const {
-  if (!top || w <= 0 || h <= 0 || bpp < 1 || bpp > 4) return false;
-  if (idle_) return true;
-  const bool colour = modulate_ || turnHue_ || lut_ || key_.GrayScale;
-  // Colour needs whole bytes per channel; the 16- and 8-bit frames of a
-  // converting grabber pair got theirs from the 24-bit grabber in front.
-  if (colour && (bpp == 3 || bpp == 4)) {
-    if (bpp == 3)
-      ApplyColour<3>(top, w, h, stride);
-    else
-      ApplyColour<4>(top, w, h, stride);
-  }
-  if (key_.Deinterlace) Deinterlace(top, w, h, stride, bpp);
-  if (key_.FlipHorizontal || key_.FlipVertical) Flip(top, w, h, stride, bpp);
-  return !colour || bpp >= 3;
-}
-
-namespace {
-
-// The kernel works on runs of eight pixels held in plain arrays, a shape
-// the compiler turns into vector code; with AVX2 a second copy of it is
-// made and picked at run time. Every choice is made at compile time, so
-// the inner loops carry no tests they do not need. The thread sanitizer's
-// runtime is not up yet when the loader runs the copies' resolvers, so
-// that build keeps one copy.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
-#define VC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VC_VECTOR_CLONES
-#endif
-
-constexpr int32_t kRun = 8;
-
-// The frame's bytes may alias anything, so the tables are promised apart
-// from them; otherwise every byte stored reloads the table pointers.
-struct TColourTables {
+// What one frame's colour change needs, worked out once per settings.
+struct TColourPlan {
   float lightness, saturation;
-  float shift;
-  const uint8_t* __restrict before;
-  const uint8_t* __restrict after;
+  int32_t turn;
+  int32_t gain2, gainBase;
+  int32_t invert;  // xor over the packed pixel
 };
 
-// Eight lanes written out as vectors: left to the loop vectoriser, the
-// division and the choices below stayed one lane at a time.
-typedef int32_t TLanesI __attribute__((vector_size(kRun * sizeof(int32_t))));
-typedef float TLanesF __attribute__((vector_size(kRun * sizeof(float))));
+enum TColourKind { kNoColour, kModulate, kTurn, kModulateTurn };
 
-// Written as a max then a min, each of which is one instruction; the
-// nested choice became compares and blends.
-__attribute__((always_inline)) inline void ClampLanes(TLanesF& v, const TLanesF& lo, const TLanesF& hi) {
-  v = v > lo ? v : lo;
-  v = v < hi ? v : hi;
+// A channel is 60 times its value after the turn; (x * 17477) >> 20 is x / 60
+// rounded down for every x the rounding below can meet (max 255 * 60 + 30).
+constexpr int32_t kBy60 = 17477;
+constexpr bool DivisionBy60IsExact() {
+  for (int32_t x = 0; x <= 255 * 60 + 30; ++x)
+    if (((x * kBy60) >> 20) != x / 60) return false;
+  return true;
+}
+static_assert(DivisionBy60IsExact());
+
+typedef int32_t TLanes8 __attribute__((vector_size(8 * sizeof(int32_t))));
+typedef uint32_t TLanes8U __attribute__((vector_size(8 * sizeof(int32_t))));
+typedef float TLanes8F __attribute__((vector_size(8 * sizeof(float))));
+typedef int32_t TLanes16 __attribute__((vector_size(16 * sizeof(int32_t))));
+typedef uint32_t TLanes16U __attribute__((vector_size(16 * sizeof(int32_t))));
+typedef float TLanes16F __attribute__((vector_size(16 * sizeof(float))));
+
+template <class I> struct TLaneTypes;
+template <> struct TLaneTypes<int32_t> {
+  using F = float;
+  using U = uint32_t;
+  static constexpr int32_t kCount = 1;
+};
+template <> struct TLaneTypes<TLanes8> {
+  using F = TLanes8F;
+  using U = TLanes8U;
+  static constexpr int32_t kCount = 8;
+};
+template <> struct TLaneTypes<TLanes16> {
+  using F = TLanes16F;
+  using U = TLanes16U;
+  static constexpr int32_t kCount = 16;
+};
+
+#define VC_LANE_INLINE __attribute__((always_inline)) inline
+
+template <class T> VC_LANE_INLINE T Splat(int32_t v) { return T{} + v; }
+
+template <class I> VC_LANE_INLINE I Min(I a, I b) { return a < b ? a : b; }
+template <class I> VC_LANE_INLINE I Max(I a, I b) { return a > b ? a : b; }
+// Unsigned minimum: a value that went below zero counts as larger.
+template <class I> VC_LANE_INLINE I MinU(I a, I b) {
+  using U = typename TLaneTypes<I>::U;
+  return (U)a < (U)b ? a : b;
+}
+template <class I> VC_LANE_INLINE typename TLaneTypes<I>::F ToF(I a) {
+  if constexpr (std::is_scalar_v<I>)
+    return static_cast<float>(a);
+  else
+    return __builtin_convertvector(a, typename TLaneTypes<I>::F);
+}
+// Truncates towards zero; every value met is far inside the int range.
+template <class I> VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
+  if constexpr (std::is_scalar_v<I>)
+    return static_cast<I>(a);
+  else
+    return __builtin_convertvector(a, I);
 }
 
-template <bool Modulate, bool TurnHue>
-__attribute__((always_inline)) inline void ModulateLanes(TLanesI& R, TLanesI& G, TLanesI& B, const TColourTables& t) {
-  if constexpr (!Modulate && !TurnHue) return;
-  const TLanesF zero = {}, one = zero + 1.f, full = zero + 255.f;
-  // Per pixel, with S = max + min (twice the lightness, 0..510): the new
-  // lightness (times 255) is lightness * S / 2, and every channel's
-  // distance from the old lightness scales by saturation times the chroma
-  // HSL allows at the new lightness over the chroma it allows at the old
-  // one (none at black and white).
-  TLanesI mx = R > G ? R : G;
-  mx = mx > B ? mx : B;
-  TLanesI mn = R < G ? R : G;
-  mn = mn < B ? mn : B;
-  const TLanesF s = __builtin_convertvector(mx + mn, TLanesF);
-  const TLanesF sNew = t.lightness * s;
-  const TLanesF room = s < 510.f - s ? s : 510.f - s;
-  const TLanesF roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
-  TLanesF ratio = t.saturation * roomNew / (room > one ? room : one);
-  ratio = room > zero ? ratio : zero;
-  const TLanesF light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
-  if constexpr (TurnHue) {
-    // HSL's hue in sixths of the turn, red at 0, turned; each channel of
-    // the turned colour is then its lightness minus half the chroma times
-    // a ramp of the hue, so no branch picks the sector.
-    const TLanesF c = __builtin_convertvector(mx - mn, TLanesF);
-    const TLanesF inv = c > zero ? one / (c > one ? c : one) : zero;
-    const TLanesF fromR = __builtin_convertvector(G - B, TLanesF) * inv;
-    const TLanesF fromG = __builtin_convertvector(B - R, TLanesF) * inv + 2.f;
-    const TLanesF fromB = __builtin_convertvector(R - G, TLanesF) * inv + 4.f;
-    const TLanesF h = 2.f * ((mx == R ? fromR : mx == G ? fromG : fromB) + t.shift);
-    const TLanesF k = 0.5f * ratio * c;
-    const float place[3] = {0.f, 8.f, 4.f};
-    TLanesI* out[3] = {&R, &G, &B};
-    for (int32_t ch = 0; ch < 3; ++ch) {
-      TLanesF x = place[ch] + h;
-      // x stays well above -1200, so the shifted truncation is a floor.
-      x -= 12.f * __builtin_convertvector(__builtin_convertvector(x * (1.f / 12.f) + 100.f, TLanesI) - 100, TLanesF);
-      TLanesF ramp = x - 3.f < 9.f - x ? x - 3.f : 9.f - x;
-      ClampLanes(ramp, -one, one);
-      TLanesF v = light - k * ramp;
-      ClampLanes(v, zero, full);
-      *out[ch] = __builtin_convertvector(v, TLanesI);
-    }
+// Adjusts packed pixels (blue | green << 8 | red << 16 | fourth byte << 24)
+// in place; the fourth byte passes unchanged.
+template <class I, int Kind, bool Contrast, bool Grey>
+VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
+  using F = typename TLaneTypes<I>::F;
+  if constexpr (Kind == kNoColour && !Contrast && !Grey) {
+    px ^= plan.invert;
+    return;
   } else {
-    const TLanesF half = 0.5f * s;
-    TLanesI* lanes[3] = {&R, &G, &B};
-    for (int32_t ch = 0; ch < 3; ++ch) {
-      TLanesF v = light + ratio * (__builtin_convertvector(*lanes[ch], TLanesF) - half);
-      ClampLanes(v, zero, full);
-      *lanes[ch] = __builtin_convertvector(v, TLanesI);
+    I R = (px >> 16) & 255, G = (px >> 8) & 255, B = px & 255;
+    if constexpr (Kind != kNoColour) {
+      const I mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+      const I sum = mx + mn;  // twice the lightness, 0..510
+      // Per pixel: the new lightness (times 255) is lightness * sum / 2,
+      // and every channel's distance from the old lightness scales by
+      // saturation times the chroma HSL allows at the new lightness over
+      // the chroma it allows at the old one (none at black and white).
+      F light{}, ratio{};
+      if constexpr (Kind == kModulate || Kind == kModulateTurn) {
+        const F s = ToF(sum);
+        const F sNew = plan.lightness * s;
+        const I room = Min(sum, 510 - sum);
+        const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
+        ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
+        ratio = room > 0 ? ratio : F{};
+        light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
+      }
+      auto modulated = [&](F fromLightness) {
+        return Min(Max(ToI<I>(light + ratio * fromLightness), Splat<I>(0)), Splat<I>(255));
+      };
+      if constexpr (Kind == kModulate) {
+        const F half = 0.5f * ToF(sum);
+        R = modulated(ToF(R) - half);
+        G = modulated(ToF(G) - half);
+        B = modulated(ToF(B) - half);
+      } else {
+        // c times the hue in degrees (red 0, green 120, blue 240), from
+        // -60c to 300c, c being the chroma; ties between channels give
+        // the same value whichever is taken.
+        const I c = mx - mn;
+        const I c60 = c * 60, c120 = c60 + c60, c240 = c120 + c120, c360 = c240 + c120;
+        const I isR = mx == R, isG = mx == G;
+        const I fromMax = isR ? G - B : isG ? B - R : R - G;
+        const I hue = fromMax * 60 + (isR ? I{} : isG ? c120 : c240);
+        // 60 times the channel at full, less the ramp below, is 60 times
+        // the channel (plus 30 to round); with brightness or saturation,
+        // 60 times its distance from the lightness.
+        const I top = Kind == kTurn ? mx * 60 + c60 + 30 : c60 + (c60 >> 1);
+        // The angle from the turned hue to red, times c: from 300c..1020c
+        // into 0..360c; each next channel's own hue is 120 degrees on.
+        I d = hue + c * plan.turn;
+        d = MinU(d, d - c360);
+        d = MinU(d, d - c360);
+        I* out[3] = {&R, &G, &B};
+        for (int32_t ch = 0; ch < 3; ++ch) {
+          if (ch > 0) {
+            d += c240;
+            d = MinU(d, d - c360);
+          }
+          // Folded to 0..180c; the channel is full within 60 degrees,
+          // least beyond 120, on a line between.
+          const I angle = Min(d, c360 - d);
+          const I v60 = top - Min(Max(angle, c60), c120);
+          if constexpr (Kind == kTurn)
+            *out[ch] = (v60 * kBy60) >> 20;
+          else
+            *out[ch] = modulated(ToF(v60) * (1.f / 60.f));
+        }
+      }
     }
+    if constexpr (Contrast) {
+      R = Min(Max(R * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+      G = Min(Max(G * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+      B = Min(Max(B * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+    }
+    if constexpr (Grey) {
+      // Rec. 601 luma in 16-bit fixed point.
+      R = G = B = (R * 19595 + G * 38470 + B * 7471 + 32768) >> 16;
+    }
+    px = ((px & static_cast<int32_t>(0xFF000000u)) | (R << 16) | (G << 8) | B) ^ plan.invert;
   }
 }
 
-template <bool Modulate, bool TurnHue>
-inline void ModulateRun(int32_t* __restrict Rp, int32_t* __restrict Gp, int32_t* __restrict Bp, const TColourTables t) {
-  if constexpr (!Modulate && !TurnHue) return;
-  TLanesI R, G, B;
-  std::memcpy(&R, Rp, sizeof R);
-  std::memcpy(&G, Gp, sizeof G);
-  std::memcpy(&B, Bp, sizeof B);
-  ModulateLanes<Modulate, TurnHue>(R, G, B, t);
-  std::memcpy(Rp, &R, sizeof R);
-  std::memcpy(Gp, &G, sizeof G);
-  std::memcpy(Bp, &B, sizeof B);
-}
-
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-inline void ColourRun(uint8_t* __restrict p, const TColourTables t) {
-  int32_t R[kRun], G[kRun], B[kRun];
-  for (int32_t i = 0; i < kRun; ++i) {
-    B[i] = p[i * Bpp];
-    G[i] = p[i * Bpp + 1];
-    R[i] = p[i * Bpp + 2];
-  }
-  ModulateRun<Modulate, TurnHue>(R, G, B, t);
-  if constexpr (Grey) {
-    for (int32_t i = 0; i < kRun; ++i) {
-      const uint8_t y = t.after[Luma(t.before[R[i]], t.before[G[i]], t.before[B[i]])];
-      p[i * Bpp] = p[i * Bpp + 1] = p[i * Bpp + 2] = y;
-    }
-  } else if constexpr (Lut) {
-    for (int32_t i = 0; i < kRun; ++i) {
-      p[i * Bpp] = t.after[B[i]];
-      p[i * Bpp + 1] = t.after[G[i]];
-      p[i * Bpp + 2] = t.after[R[i]];
-    }
-  } else {
-    for (int32_t i = 0; i < kRun; ++i) {
-      p[i * Bpp] = static_cast<uint8_t>(B[i]);
-      p[i * Bpp + 1] = static_cast<uint8_t>(G[i]);
-      p[i * Bpp + 2] = static_cast<uint8_t>(R[i]);
-    }
-  }
-}
-
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-VC_VECTOR_CLONES void ColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables t) {
+// One pixel or eight at a time in portable code: the pixels are gathered
+// from their bytes into lanes and put back, the run at a row's end shorter.
+template <class I, int Bpp, int Kind, bool Contrast, bool Grey>
+void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+  constexpr int32_t n = TLaneTypes<I>::kCount;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = top + y * stride;
-    int32_t x = 0;
-    for (; x + kRun <= w; x += kRun, p += kRun * Bpp) ColourRun<Bpp, Modulate, TurnHue, Grey, Lut>(p, t);
-    if (x < w) {
-      // The last pixels of a row go through a run of their own.
-      uint8_t tail[kRun * Bpp] = {};
-      const size_t bytes = static_cast<size_t>(w - x) * Bpp;
-      std::memcpy(tail, p, bytes);
-      ColourRun<Bpp, Modulate, TurnHue, Grey, Lut>(tail, t);
-      std::memcpy(p, tail, bytes);
+    for (int32_t x = 0; x < w; x += n, p += n * Bpp) {
+      const int32_t count = std::min(n, w - x);
+      uint32_t packed[n] = {};
+      for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* q = p + i * Bpp;
+        packed[i] = q[0] | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16 | (Bpp == 4 ? uint32_t{q[3]} << 24 : 0u);
+      }
+      I lanes;
+      std::memcpy(&lanes, packed, sizeof lanes);
+      AdjustPacked<I, Kind, Contrast, Grey>(lanes, plan);
+      std::memcpy(packed, &lanes, sizeof lanes);
+      for (int32_t i = 0; i < count; ++i) {
+        uint8_t* q = p + i * Bpp;
+        q[0] = static_cast<uint8_t>(packed[i]);
+        q[1] = static_cast<uint8_t>(packed[i] >> 8);
+        q[2] = static_cast<uint8_t>(packed[i] >> 16);
+      }
     }
   }
 }
 
-#if VC_WIDE_PATH
-// With AVX2, sixteen pixels at a time: 3-byte pixels are spread into
-// 4-byte lanes by byte shuffles (three loads of 16 bytes, no byte read or
-// written outside the run), a lane's blue, green and red taken out by
-// shifts and masks, and packed back the same way.
+#if VC_X86_PATHS
+// Sixteen pixels a step. 3-byte pixels are spread into 4-byte lanes and
+// packed back with byte shuffles, from and to the run's own bytes; the
+// last pixels of a row go through a run of their own.
 #define VC_AVX2 __attribute__((target("avx2")))
+#define VC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 template <int Bpp>
-VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanesI& lo, TLanesI& hi) {
+VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanes8& lo, TLanes8& hi) {
   if constexpr (Bpp == 4) {
-    lo = reinterpret_cast<TLanesI>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-    hi = reinterpret_cast<TLanesI>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    lo = reinterpret_cast<TLanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    hi = reinterpret_cast<TLanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
   } else {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    lo = reinterpret_cast<TLanesI>(_mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), spread));
-    hi = reinterpret_cast<TLanesI>(
+    lo = reinterpret_cast<TLanes8>(_mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), spread));
+    hi = reinterpret_cast<TLanes8>(
         _mm256_shuffle_epi8(_mm256_set_m128i(_mm_srli_si128(c, 4), _mm_alignr_epi8(c, b, 8)), spread));
   }
 }
 
 template <int Bpp>
-VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanesI& lo, const TLanesI& hi) {
+VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanes8& lo, const TLanes8& hi) {
   if constexpr (Bpp == 4) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), reinterpret_cast<__m256i>(lo));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), reinterpret_cast<__m256i>(hi));
@@ -271,103 +258,237 @@ VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanesI& lo, const TLanesI& h
   }
 }
 
-// Eight pixels held as blue | green << 8 | red << 16 | fourth byte << 24.
-template <bool Modulate, bool TurnHue, bool Grey, bool Lut>
-VC_AVX2 inline TLanesI ColourLanes(const TLanesI v, const TColourTables& t) {
-  TLanesI B = v & 255, G = (v >> 8) & 255, R = (v >> 16) & 255;
-  ModulateLanes<Modulate, TurnHue>(R, G, B, t);
-  if constexpr (Grey || Lut) {
-    int32_t r[kRun], g[kRun], b[kRun];
-    std::memcpy(r, &R, sizeof r);
-    std::memcpy(g, &G, sizeof g);
-    std::memcpy(b, &B, sizeof b);
-    for (int32_t i = 0; i < kRun; ++i) {
-      if constexpr (Grey) {
-        r[i] = g[i] = b[i] = t.after[Luma(t.before[r[i]], t.before[g[i]], t.before[b[i]])];
-      } else {
-        r[i] = t.after[r[i]];
-        g[i] = t.after[g[i]];
-        b[i] = t.after[b[i]];
-      }
-    }
-    std::memcpy(&R, r, sizeof r);
-    std::memcpy(&G, g, sizeof g);
-    std::memcpy(&B, b, sizeof b);
-  }
-  return (v & static_cast<int32_t>(0xFF000000u)) | (R << 16) | (G << 8) | B;
-}
-
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-VC_AVX2 void SixteenPixels(uint8_t* p, const TColourTables& t) {
-  TLanesI lo, hi;
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan) {
+  TLanes8 lo, hi;
   LoadSixteen<Bpp>(p, lo, hi);
-  lo = ColourLanes<Modulate, TurnHue, Grey, Lut>(lo, t);
-  hi = ColourLanes<Modulate, TurnHue, Grey, Lut>(hi, t);
+  AdjustPacked<TLanes8, Kind, Contrast, Grey>(lo, plan);
+  AdjustPacked<TLanes8, Kind, Contrast, Grey>(hi, plan);
   StoreSixteen<Bpp>(p, lo, hi);
 }
 
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-VC_AVX2 void WideColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables t) {
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX2 void Avx2Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = top + y * stride;
     int32_t x = 0;
-    for (; x + 2 * kRun <= w; x += 2 * kRun, p += 2 * kRun * Bpp) SixteenPixels<Bpp, Modulate, TurnHue, Grey, Lut>(p, t);
+    for (; x + 16 <= w; x += 16, p += 16 * Bpp) SixteenAvx2<Bpp, Kind, Contrast, Grey>(p, plan);
     if (x < w) {
-      uint8_t tail[2 * kRun * Bpp] = {};
+      uint8_t tail[16 * Bpp] = {};
       const size_t bytes = static_cast<size_t>(w - x) * Bpp;
       std::memcpy(tail, p, bytes);
-      SixteenPixels<Bpp, Modulate, TurnHue, Grey, Lut>(tail, t);
+      SixteenAvx2<Bpp, Kind, Contrast, Grey>(tail, plan);
+      std::memcpy(p, tail, bytes);
+    }
+  }
+}
+
+// With AVX-512, sixty-four pixels a step: 3-byte pixels come in as three
+// 64-byte loads and go out as three stores, spread into and packed from
+// four registers of sixteen 4-byte lanes by byte permutations across
+// register pairs (masked byte stores, the other way to keep to the run,
+// are slow on some processors).
+struct TPermutations {
+  alignas(64) uint8_t spread[4][64];
+  alignas(64) uint8_t pack[3][64];
+};
+constexpr TPermutations MakePermutations() {
+  TPermutations t{};
+  // Quarter k holds bytes 48k..48k+47 of the run; its register pair starts
+  // at byte 0, 0, 64 and 128.
+  constexpr int32_t first[4] = {0, 0, 64, 128};
+  for (int32_t k = 0; k < 4; ++k)
+    for (int32_t j = 0; j < 16; ++j) {
+      for (int32_t b = 0; b < 3; ++b) t.spread[k][4 * j + b] = static_cast<uint8_t>(48 * k + 3 * j + b - first[k]);
+      t.spread[k][4 * j + 3] = 0;  // zeroed by the mask
+    }
+  // Output register m holds bytes 64m..64m+63, from quarters m and m + 1.
+  for (int32_t m = 0; m < 3; ++m)
+    for (int32_t i = 0; i < 64; ++i) {
+      const int32_t g = 64 * m + i, quarter = g / 48, pixel = g % 48 / 3, b = g % 3;
+      t.pack[m][i] = static_cast<uint8_t>((quarter == m ? 0 : 64) + 4 * pixel + b);
+    }
+  return t;
+}
+constexpr TPermutations kPermutations = MakePermutations();
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan) {
+  if constexpr (Bpp == 4) {
+    for (int32_t k = 0; k < 4; ++k) {
+      TLanes16 px = reinterpret_cast<TLanes16>(_mm512_loadu_si512(p + 64 * k));
+      AdjustPacked<TLanes16, Kind, Contrast, Grey>(px, plan);
+      _mm512_storeu_si512(p + 64 * k, reinterpret_cast<__m512i>(px));
+    }
+  } else {
+    const __m512i in[4] = {_mm512_loadu_si512(p), _mm512_loadu_si512(p + 64), _mm512_loadu_si512(p + 128),
+                           _mm512_setzero_si512()};
+    constexpr int32_t pair[4] = {0, 0, 1, 2};
+    __m512i quarter[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      TLanes16 px = reinterpret_cast<TLanes16>(_mm512_maskz_permutex2var_epi8(
+          0x7777777777777777ull, in[pair[k]], _mm512_load_si512(kPermutations.spread[k]), in[pair[k] + 1]));
+      AdjustPacked<TLanes16, Kind, Contrast, Grey>(px, plan);
+      quarter[k] = reinterpret_cast<__m512i>(px);
+    }
+    for (int32_t m = 0; m < 3; ++m)
+      _mm512_storeu_si512(p + 64 * m,
+                          _mm512_permutex2var_epi8(quarter[m], _mm512_load_si512(kPermutations.pack[m]), quarter[m + 1]));
+  }
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX512 void Avx512Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = top + y * stride;
+    int32_t x = 0;
+    for (; x + 64 <= w; x += 64, p += 64 * Bpp) SixtyFourAvx512<Bpp, Kind, Contrast, Grey>(p, plan);
+    if (x < w) {
+      alignas(64) uint8_t tail[64 * Bpp] = {};
+      const size_t bytes = static_cast<size_t>(w - x) * Bpp;
+      std::memcpy(tail, p, bytes);
+      SixtyFourAvx512<Bpp, Kind, Contrast, Grey>(tail, plan);
       std::memcpy(p, tail, bytes);
     }
   }
 }
 #endif
 
-std::atomic<bool> wideVectorsAllowed{true};
+using TPath = TPictureAdjuster::TPath;
 
-bool WideVectors() {
-#if VC_WIDE_PATH
-  static const bool present = __builtin_cpu_supports("avx2");
-  return present && wideVectorsAllowed.load(std::memory_order_relaxed);
-#else
-  return false;
+bool PathPresent(TPath path) {
+  switch (path) {
+    case TPath::Reference:
+    case TPath::Portable:
+    case TPath::Best: return true;
+#if VC_X86_PATHS
+    case TPath::Avx2: {
+      static const bool present = __builtin_cpu_supports("avx2");
+      return present;
+    }
+    case TPath::Avx512: {
+      static const bool present = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi");
+      return present;
+    }
 #endif
+    default: return false;
+  }
 }
 
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-void ColourRowsBest(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables& t) {
-#if VC_WIDE_PATH
-  // Table look-ups alone gain nothing from the wide lanes.
-  if ((Modulate || TurnHue) && WideVectors()) return WideColourRows<Bpp, Modulate, TurnHue, Grey, Lut>(top, w, h, stride, t);
-#endif
-  ColourRows<Bpp, Modulate, TurnHue, Grey, Lut>(top, w, h, stride, t);
+std::atomic<TPath> chosenPath{TPath::Best};
+
+TPath PathInUse() {
+  const TPath path = chosenPath.load(std::memory_order_relaxed);
+  if (path != TPath::Best) return path;
+  if (PathPresent(TPath::Avx512)) return TPath::Avx512;
+  if (PathPresent(TPath::Avx2)) return TPath::Avx2;
+  return TPath::Portable;
 }
 
-template <int Bpp, bool Modulate, bool TurnHue>
-void ColourPick(bool grey, bool lut, uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables& t) {
-  if (grey)
-    ColourRowsBest<Bpp, Modulate, TurnHue, true, true>(top, w, h, stride, t);
-  else if (lut)
-    ColourRowsBest<Bpp, Modulate, TurnHue, false, true>(top, w, h, stride, t);
-  else
-    ColourRowsBest<Bpp, Modulate, TurnHue, false, false>(top, w, h, stride, t);
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+void ColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan& plan) {
+  switch (PathInUse()) {
+    case TPath::Reference: return PortableRows<int32_t, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+#if VC_X86_PATHS
+    case TPath::Avx2: return Avx2Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+    case TPath::Avx512: return Avx512Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+#endif
+    default: return PortableRows<TLanes8, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+  }
+}
+
+template <int Bpp, int Kind>
+void ColourPick(bool contrast, bool grey, uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride,
+                const TColourPlan& plan) {
+  if (grey) {
+    if (contrast)
+      ColourRows<Bpp, Kind, true, true>(top, w, h, stride, plan);
+    else
+      ColourRows<Bpp, Kind, false, true>(top, w, h, stride, plan);
+  } else if (contrast) {
+    ColourRows<Bpp, Kind, true, false>(top, w, h, stride, plan);
+  } else {
+    ColourRows<Bpp, Kind, false, false>(top, w, h, stride, plan);
+  }
 }
 
 }  // namespace
 
-void TPictureAdjuster::AllowWideVectors(bool Allow) { wideVectorsAllowed = Allow; }
+bool TPictureAdjuster::UsePath(TPath Path) {
+  if (!PathPresent(Path)) return false;
+  chosenPath = Path;
+  return true;
+}
+
+void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
+  const Key k{s.Brightness, s.Contrast, s.Saturation, s.Hue, s.GrayScale, s.InvertColors, s.Deinterlace,
+              s.FlipHorizontal, s.FlipVertical};
+  if (prepared_ && k == key_) return;
+  key_ = k;
+  prepared_ = true;
+  const int32_t hue = (k.Hue % 360 + 360) % 360;
+  modulate_ = k.Brightness != 0 || k.Saturation != 0;
+  turnHue_ = hue != 0;
+  contrast_ = k.Contrast != 0;
+  idle_ = !modulate_ && !turnHue_ && !contrast_ && !k.GrayScale && !k.InvertColors && !k.Deinterlace &&
+          !k.FlipHorizontal && !k.FlipVertical;
+
+  lightness_ = static_cast<float>(std::max(0.0, 1.0 + k.Brightness / 128.0));
+  saturation_ = static_cast<float>(std::max(0.0, 1.0 + k.Saturation / 64.0));
+  turn_ = hue + 360;
+
+  // The contrast line through mid grey, (v - 127.5) * gain / 128 + 127.5,
+  // rounded half away from zero: in 256ths it is the whole number
+  // (2v - 255) * gain + 32640, so no rounding error can creep in. Gains
+  // past 65536 give the same bytes as 65536 (every channel is then 0 or
+  // 255) and would overflow.
+  const int64_t gain = std::clamp<int64_t>(int64_t{128} + k.Contrast, 0, 65536);
+  gain2_ = static_cast<int32_t>(2 * gain);
+  gainBase_ = static_cast<int32_t>(32640 + 128 - 255 * gain);
+}
+
+bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, int32_t bpp) const {
+  if (!top || w <= 0 || h <= 0 || bpp < 1 || bpp > 4) return false;
+  if (idle_) return true;
+  const bool colour = modulate_ || turnHue_ || contrast_ || key_.GrayScale || key_.InvertColors;
+  // Colour needs whole bytes per channel; the 16- and 8-bit frames of a
+  // converting grabber pair got theirs from the 24-bit grabber in front.
+  if (colour && (bpp == 3 || bpp == 4)) {
+    if (bpp == 3)
+      ApplyColour<3>(top, w, h, stride);
+    else
+      ApplyColour<4>(top, w, h, stride);
+  }
+  if (key_.Deinterlace) Deinterlace(top, w, h, stride, bpp);
+  if (key_.FlipHorizontal || key_.FlipVertical) Flip(top, w, h, stride, bpp);
+  return !colour || bpp >= 3;
+}
 
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
-  const TColourTables t{lightness_, saturation_, hueShift_, before_, after_};
-  const bool grey = key_.GrayScale;
-  if (turnHue_)
-    ColourPick<Bpp, true, true>(grey, lut_, top, w, h, stride, t);
+  const TColourPlan plan{lightness_, saturation_, turn_, gain2_, gainBase_,
+                         key_.InvertColors ? 0x00FFFFFF : 0};
+  if (turnHue_ && modulate_)
+    ColourPick<Bpp, kModulateTurn>(contrast_, key_.GrayScale, top, w, h, stride, plan);
+  else if (turnHue_)
+    ColourPick<Bpp, kTurn>(contrast_, key_.GrayScale, top, w, h, stride, plan);
   else if (modulate_)
-    ColourPick<Bpp, true, false>(grey, lut_, top, w, h, stride, t);
+    ColourPick<Bpp, kModulate>(contrast_, key_.GrayScale, top, w, h, stride, plan);
   else
-    ColourPick<Bpp, false, false>(grey, lut_, top, w, h, stride, t);
+    ColourPick<Bpp, kNoColour>(contrast_, key_.GrayScale, top, w, h, stride, plan);
 }
+
+// Deinterlacing and the flips move whole pixels and gain from wide vectors
+// without hand-written lanes: the compiler makes an AVX2 copy of their
+// loops, picked at run time. The thread sanitizer's runtime is not up yet
+// when the loader runs the copies' resolvers, so that build keeps one copy.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
+#define VC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VC_VECTOR_CLONES
+#endif
 
 // The first field stays; each line of the second becomes the mean of the
 // lines around it, and a last line without one below repeats the line
