@@ -77,7 +77,6 @@ template <> struct TLaneTypes<TLanes8> {
 template <> struct TLaneTypes<TLanes16> {
   using F = TLanes16F;
   using U = TLanes16U;
-  static constexpr int32_t kCount = 16;
 };
 
 #define VC_LANE_INLINE __attribute__((always_inline)) inline
