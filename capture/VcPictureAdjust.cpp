@@ -524,6 +524,75 @@ VC_VECTOR_CLONES void ReverseRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t 
   }
 }
 
+#if VC_X86_PATHS
+// Turning a row round in place, sixteen 3-byte or eight 4-byte pixels at a
+// time from both ends: each block is reversed in registers and stored at
+// the other end; the middle, shorter than two blocks, pixel by pixel.
+// Copying pixel by pixel through a spare row cost more than all the colour
+// changes together.
+struct TReverse48 {
+  // Byte shuffles of the three input registers whose or is output register
+  // k of the reversed block; 0x80 gives a zero.
+  alignas(16) uint8_t index[3][3][16];
+};
+constexpr TReverse48 MakeReverse48() {
+  TReverse48 t{};
+  for (int32_t k = 0; k < 3; ++k)
+    for (int32_t j = 0; j < 16; ++j) {
+      const int32_t out = 16 * k + j, from = 3 * (15 - out / 3) + out % 3;
+      for (int32_t s = 0; s < 3; ++s) t.index[k][s][j] = static_cast<uint8_t>(from / 16 == s ? from % 16 : 0x80);
+    }
+  return t;
+}
+constexpr TReverse48 kReverse48 = MakeReverse48();
+
+VC_AVX2 inline void Reverse48(const uint8_t* from, __m128i out[3]) {
+  const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32))};
+  for (int32_t k = 0; k < 3; ++k) {
+    __m128i v = _mm_setzero_si128();
+    for (int32_t s = 0; s < 3; ++s)
+      v = _mm_or_si128(v, _mm_shuffle_epi8(in[s], _mm_load_si128(reinterpret_cast<const __m128i*>(kReverse48.index[k][s]))));
+    out[k] = v;
+  }
+}
+
+template <int Bpp>
+VC_AVX2 void ReverseRowsAvx2(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) {
+  constexpr int32_t block = Bpp == 3 ? 16 : 8;
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = top + y * stride;
+    int32_t l = 0, r = w;
+    for (; r - l >= 2 * block; l += block, r -= block) {
+      uint8_t* a = row + l * Bpp;
+      uint8_t* b = row + (r - block) * Bpp;
+      if constexpr (Bpp == 3) {
+        __m128i ra[3], rb[3];
+        Reverse48(a, ra);
+        Reverse48(b, rb);
+        for (int32_t k = 0; k < 3; ++k) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 16 * k), rb[k]);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * k), ra[k]);
+        }
+      } else {
+        const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), _mm256_permutevar8x32_epi32(pb, back));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), _mm256_permutevar8x32_epi32(pa, back));
+      }
+    }
+    for (--r; l < r; ++l, --r) {
+      uint8_t t[Bpp];
+      std::memcpy(t, row + l * Bpp, Bpp);
+      std::memcpy(row + l * Bpp, row + r * Bpp, Bpp);
+      std::memcpy(row + r * Bpp, t, Bpp);
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, int32_t bpp) const {
@@ -538,11 +607,26 @@ void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride
       std::memcpy(b, spare.data(), bytes);
     }
   if (!key_.FlipHorizontal) return;
+#if VC_X86_PATHS
+  const TPath path = PathInUse();
+  const bool wide = (path == TPath::Avx2 || path == TPath::Avx512) && PathPresent(TPath::Avx2);
+#endif
   switch (bpp) {
     case 1: ReverseRows<1>(top, w, h, stride, spare.data()); break;
     case 2: ReverseRows<2>(top, w, h, stride, spare.data()); break;
+#if VC_X86_PATHS
+    case 3:
+      if (wide) return ReverseRowsAvx2<3>(top, w, h, stride);
+      ReverseRows<3>(top, w, h, stride, spare.data());
+      break;
+    default:
+      if (wide) return ReverseRowsAvx2<4>(top, w, h, stride);
+      ReverseRows<4>(top, w, h, stride, spare.data());
+      break;
+#else
     case 3: ReverseRows<3>(top, w, h, stride, spare.data()); break;
     default: ReverseRows<4>(top, w, h, stride, spare.data()); break;
+#endif
   }
 }
 
