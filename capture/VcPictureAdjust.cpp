@@ -42,7 +42,19 @@ struct TColourPlan {
   int32_t turn;
   int32_t gain2, gainBase;
   int32_t invert;  // xor over the packed pixel
+  // Factors the kernel multiplies by, held here rather than written as
+  // constants: the compiler turns a constant factor into a chain of shifts
+  // and adds, several times the one multiplication.
+  int32_t sixty, by60, lumaR, lumaG, lumaB;
 };
+
+// The value, hidden from the optimiser so that it stays a run-time factor.
+inline int32_t Opaque(int32_t v) {
+#if defined(__GNUC__)
+  asm("" : "+r"(v));
+#endif
+  return v;
+}
 
 enum TColourKind { kNoColour, kModulate, kTurn, kModulateTurn };
 
@@ -88,7 +100,8 @@ template <class I> VC_LANE_INLINE I Max(I a, I b) { return a > b ? a : b; }
 // Unsigned minimum: a value that went below zero counts as larger.
 template <class I> VC_LANE_INLINE I MinU(I a, I b) {
   using U = typename TLaneTypes<I>::U;
-  return (U)a < (U)b ? a : b;
+  const U ua = (U)a, ub = (U)b;  // a choice between the compared values is one instruction
+  return (I)(ua < ub ? ua : ub);
 }
 template <class I> VC_LANE_INLINE typename TLaneTypes<I>::F ToF(I a) {
   if constexpr (std::is_scalar_v<I>)
@@ -105,15 +118,15 @@ template <class I> VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
 }
 
 // Adjusts packed pixels (blue | green << 8 | red << 16 | fourth byte << 24)
-// in place; the fourth byte passes unchanged.
-template <class I, int Kind, bool Contrast, bool Grey>
+// in place; the fourth byte passes unchanged, and is 0 with 3-byte pixels.
+template <class I, int Bpp, int Kind, bool Contrast, bool Grey>
 VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
   using F = typename TLaneTypes<I>::F;
   if constexpr (Kind == kNoColour && !Contrast && !Grey) {
     px ^= plan.invert;
     return;
   } else {
-    I R = (px >> 16) & 255, G = (px >> 8) & 255, B = px & 255;
+    I R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
     if constexpr (Kind != kNoColour) {
       const I mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
       const I sum = mx + mn;  // twice the lightness, 0..510
@@ -144,14 +157,14 @@ VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
         // -60c to 300c, c being the chroma; ties between channels give
         // the same value whichever is taken.
         const I c = mx - mn;
-        const I c60 = c * 60, c120 = c60 + c60, c240 = c120 + c120, c360 = c240 + c120;
+        const I c60 = c * plan.sixty, c120 = c60 + c60, c240 = c120 + c120, c360 = c240 + c120;
         const I isR = mx == R, isG = mx == G;
         const I fromMax = isR ? G - B : isG ? B - R : R - G;
-        const I hue = fromMax * 60 + (isR ? I{} : isG ? c120 : c240);
+        const I hue = fromMax * plan.sixty + (isR ? I{} : isG ? c120 : c240);
         // 60 times the channel at full, less the ramp below, is 60 times
         // the channel (plus 30 to round); with brightness or saturation,
         // 60 times its distance from the lightness.
-        const I top = Kind == kTurn ? mx * 60 + c60 + 30 : c60 + (c60 >> 1);
+        const I top = Kind == kTurn ? mx * plan.sixty + c60 + 30 : c60 + (c60 >> 1);
         // The angle from the turned hue to red, times c: from 300c..1020c
         // into 0..360c; each next channel's own hue is 120 degrees on.
         I d = hue + c * plan.turn;
@@ -168,7 +181,7 @@ VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
           const I angle = Min(d, c360 - d);
           const I v60 = top - Min(Max(angle, c60), c120);
           if constexpr (Kind == kTurn)
-            *out[ch] = (v60 * kBy60) >> 20;
+            *out[ch] = (v60 * plan.by60) >> 20;
           else
             *out[ch] = modulated(ToF(v60) * (1.f / 60.f));
         }
@@ -181,9 +194,12 @@ VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
     }
     if constexpr (Grey) {
       // Rec. 601 luma in 16-bit fixed point.
-      R = G = B = (R * 19595 + G * 38470 + B * 7471 + 32768) >> 16;
+      R = G = B = (R * plan.lumaR + G * plan.lumaG + B * plan.lumaB + 32768) >> 16;
     }
-    px = ((px & static_cast<int32_t>(0xFF000000u)) | (R << 16) | (G << 8) | B) ^ plan.invert;
+    if constexpr (Bpp == 4)
+      px = ((px & static_cast<int32_t>(0xFF000000u)) | (R << 16) | (G << 8) | B) ^ plan.invert;
+    else
+      px = ((R << 16) | (G << 8) | B) ^ plan.invert;
   }
 }
 
@@ -203,7 +219,7 @@ void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TC
       }
       I lanes;
       std::memcpy(&lanes, packed, sizeof lanes);
-      AdjustPacked<I, Kind, Contrast, Grey>(lanes, plan);
+      AdjustPacked<I, Bpp, Kind, Contrast, Grey>(lanes, plan);
       std::memcpy(packed, &lanes, sizeof lanes);
       for (int32_t i = 0; i < count; ++i) {
         uint8_t* q = p + i * Bpp;
@@ -261,8 +277,8 @@ template <int Bpp, int Kind, bool Contrast, bool Grey>
 VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan) {
   TLanes8 lo, hi;
   LoadSixteen<Bpp>(p, lo, hi);
-  AdjustPacked<TLanes8, Kind, Contrast, Grey>(lo, plan);
-  AdjustPacked<TLanes8, Kind, Contrast, Grey>(hi, plan);
+  AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(lo, plan);
+  AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(hi, plan);
   StoreSixteen<Bpp>(p, lo, hi);
 }
 
@@ -316,7 +332,7 @@ VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan) {
   if constexpr (Bpp == 4) {
     for (int32_t k = 0; k < 4; ++k) {
       TLanes16 px = reinterpret_cast<TLanes16>(_mm512_loadu_si512(p + 64 * k));
-      AdjustPacked<TLanes16, Kind, Contrast, Grey>(px, plan);
+      AdjustPacked<TLanes16, Bpp, Kind, Contrast, Grey>(px, plan);
       _mm512_storeu_si512(p + 64 * k, reinterpret_cast<__m512i>(px));
     }
   } else {
@@ -327,7 +343,7 @@ VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan) {
     for (int32_t k = 0; k < 4; ++k) {
       TLanes16 px = reinterpret_cast<TLanes16>(_mm512_maskz_permutex2var_epi8(
           0x7777777777777777ull, in[pair[k]], _mm512_load_si512(kPermutations.spread[k]), in[pair[k] + 1]));
-      AdjustPacked<TLanes16, Kind, Contrast, Grey>(px, plan);
+      AdjustPacked<TLanes16, Bpp, Kind, Contrast, Grey>(px, plan);
       quarter[k] = reinterpret_cast<__m512i>(px);
     }
     for (int32_t m = 0; m < 3; ++m)
@@ -467,7 +483,12 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
   const TColourPlan plan{lightness_, saturation_, turn_, gain2_, gainBase_,
-                         key_.InvertColors ? 0x00FFFFFF : 0};
+                         key_.InvertColors ? 0x00FFFFFF : 0,
+                         Opaque(60),
+                         Opaque(kBy60),
+                         Opaque(19595),
+                         Opaque(38470),
+                         Opaque(7471)};
   if (turnHue_ && modulate_)
     ColourPick<Bpp, kModulateTurn>(contrast_, key_.GrayScale, top, w, h, stride, plan);
   else if (turnHue_)
