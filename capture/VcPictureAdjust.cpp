@@ -117,89 +117,102 @@ template <class I> VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
     return __builtin_convertvector(a, I);
 }
 
-// Adjusts packed pixels (blue | green << 8 | red << 16 | fourth byte << 24)
-// in place; the fourth byte passes unchanged, and is 0 with 3-byte pixels.
+// Adjusts one pixel's channels per lane. Values may leave 0..255 only when
+// nothing follows the brightness and saturation step; the packing that
+// puts them back clamps them (a saturating pack on the vector paths).
+template <class I, int Kind, bool Contrast, bool Grey>
+VC_LANE_INLINE void AdjustChannels(I& R, I& G, I& B, const TColourPlan& plan) {
+  using F = typename TLaneTypes<I>::F;
+  if constexpr (Kind != kNoColour) {
+    const I mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+    const I sum = mx + mn;  // twice the lightness, 0..510
+    // Per pixel: the new lightness (times 255) is lightness * sum / 2,
+    // and every channel's distance from the old lightness scales by
+    // saturation times the chroma HSL allows at the new lightness over
+    // the chroma it allows at the old one (none at black and white).
+    F light{}, ratio{};
+    if constexpr (Kind == kModulate || Kind == kModulateTurn) {
+      const F s = ToF(sum);
+      const F sNew = plan.lightness * s;
+      const I room = Min(sum, 510 - sum);
+      const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
+      ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
+      ratio = room > 0 ? ratio : F{};
+      light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
+    }
+    auto modulated = [&](F fromLightness) {
+      const I v = ToI<I>(light + ratio * fromLightness);
+      if constexpr (Contrast || Grey)
+        return Min(Max(v, Splat<I>(0)), Splat<I>(255));
+      else
+        return v;
+    };
+    if constexpr (Kind == kModulate) {
+      const F half = 0.5f * ToF(sum);
+      R = modulated(ToF(R) - half);
+      G = modulated(ToF(G) - half);
+      B = modulated(ToF(B) - half);
+    } else {
+      // c times the hue in degrees (red 0, green 120, blue 240), from
+      // -60c to 300c, c being the chroma; ties between channels give
+      // the same value whichever is taken.
+      const I c = mx - mn;
+      const I c60 = c * plan.sixty, c120 = c60 + c60, c240 = c120 + c120, c360 = c240 + c120;
+      const I isR = mx == R, isG = mx == G;
+      const I fromMax = isR ? G - B : isG ? B - R : R - G;
+      const I hue = fromMax * plan.sixty + (isR ? I{} : isG ? c120 : c240);
+      // 60 times the channel at full, less the ramp below, is 60 times
+      // the channel (plus 30 to round); with brightness or saturation,
+      // 60 times its distance from the lightness.
+      const I top = Kind == kTurn ? mx * plan.sixty + c60 + 30 : c60 + (c60 >> 1);
+      // The angle from the turned hue to red, times c: from 300c..1020c
+      // into 0..360c; each next channel's own hue is 120 degrees on.
+      I d = hue + c * plan.turn;
+      d = MinU(d, d - c360);
+      d = MinU(d, d - c360);
+      I* out[3] = {&R, &G, &B};
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        if (ch > 0) {
+          d += c240;
+          d = MinU(d, d - c360);
+        }
+        // Folded to 0..180c; the channel is full within 60 degrees,
+        // least beyond 120, on a line between.
+        const I angle = Min(d, c360 - d);
+        const I v60 = top - Min(Max(angle, c60), c120);
+        if constexpr (Kind == kTurn)
+          *out[ch] = (v60 * plan.by60) >> 20;
+        else
+          *out[ch] = modulated(ToF(v60) * (1.f / 60.f));
+      }
+    }
+  }
+  if constexpr (Contrast) {
+    R = Min(Max(R * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+    G = Min(Max(G * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+    B = Min(Max(B * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+  }
+  if constexpr (Grey) {
+    // Rec. 601 luma in 16-bit fixed point.
+    R = G = B = (R * plan.lumaR + G * plan.lumaG + B * plan.lumaB + 32768) >> 16;
+  }
+}
+
+// The whole pixel: channels taken out of the packed lanes, adjusted,
+// clamped and put back, the fourth byte kept and the invert applied.
 template <class I, int Bpp, int Kind, bool Contrast, bool Grey>
 VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
-  using F = typename TLaneTypes<I>::F;
   if constexpr (Kind == kNoColour && !Contrast && !Grey) {
     px ^= plan.invert;
-    return;
   } else {
     I R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
-    if constexpr (Kind != kNoColour) {
-      const I mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
-      const I sum = mx + mn;  // twice the lightness, 0..510
-      // Per pixel: the new lightness (times 255) is lightness * sum / 2,
-      // and every channel's distance from the old lightness scales by
-      // saturation times the chroma HSL allows at the new lightness over
-      // the chroma it allows at the old one (none at black and white).
-      F light{}, ratio{};
-      if constexpr (Kind == kModulate || Kind == kModulateTurn) {
-        const F s = ToF(sum);
-        const F sNew = plan.lightness * s;
-        const I room = Min(sum, 510 - sum);
-        const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
-        ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
-        ratio = room > 0 ? ratio : F{};
-        light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
-      }
-      auto modulated = [&](F fromLightness) {
-        return Min(Max(ToI<I>(light + ratio * fromLightness), Splat<I>(0)), Splat<I>(255));
-      };
-      if constexpr (Kind == kModulate) {
-        const F half = 0.5f * ToF(sum);
-        R = modulated(ToF(R) - half);
-        G = modulated(ToF(G) - half);
-        B = modulated(ToF(B) - half);
-      } else {
-        // c times the hue in degrees (red 0, green 120, blue 240), from
-        // -60c to 300c, c being the chroma; ties between channels give
-        // the same value whichever is taken.
-        const I c = mx - mn;
-        const I c60 = c * plan.sixty, c120 = c60 + c60, c240 = c120 + c120, c360 = c240 + c120;
-        const I isR = mx == R, isG = mx == G;
-        const I fromMax = isR ? G - B : isG ? B - R : R - G;
-        const I hue = fromMax * plan.sixty + (isR ? I{} : isG ? c120 : c240);
-        // 60 times the channel at full, less the ramp below, is 60 times
-        // the channel (plus 30 to round); with brightness or saturation,
-        // 60 times its distance from the lightness.
-        const I top = Kind == kTurn ? mx * plan.sixty + c60 + 30 : c60 + (c60 >> 1);
-        // The angle from the turned hue to red, times c: from 300c..1020c
-        // into 0..360c; each next channel's own hue is 120 degrees on.
-        I d = hue + c * plan.turn;
-        d = MinU(d, d - c360);
-        d = MinU(d, d - c360);
-        I* out[3] = {&R, &G, &B};
-        for (int32_t ch = 0; ch < 3; ++ch) {
-          if (ch > 0) {
-            d += c240;
-            d = MinU(d, d - c360);
-          }
-          // Folded to 0..180c; the channel is full within 60 degrees,
-          // least beyond 120, on a line between.
-          const I angle = Min(d, c360 - d);
-          const I v60 = top - Min(Max(angle, c60), c120);
-          if constexpr (Kind == kTurn)
-            *out[ch] = (v60 * plan.by60) >> 20;
-          else
-            *out[ch] = modulated(ToF(v60) * (1.f / 60.f));
-        }
-      }
-    }
-    if constexpr (Contrast) {
-      R = Min(Max(R * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
-      G = Min(Max(G * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
-      B = Min(Max(B * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
-    }
-    if constexpr (Grey) {
-      // Rec. 601 luma in 16-bit fixed point.
-      R = G = B = (R * plan.lumaR + G * plan.lumaG + B * plan.lumaB + 32768) >> 16;
-    }
+    AdjustChannels<I, Kind, Contrast, Grey>(R, G, B, plan);
+    const I lo = Splat<I>(0), hi = Splat<I>(255);
+    const I packed = (Min(Max(R, lo), hi) << 16) | (Min(Max(G, lo), hi) << 8) | Min(Max(B, lo), hi);
     if constexpr (Bpp == 4)
-      px = ((px & static_cast<int32_t>(0xFF000000u)) | (R << 16) | (G << 8) | B) ^ plan.invert;
+      px = ((px & static_cast<int32_t>(0xFF000000u)) | packed) ^ plan.invert;
     else
-      px = ((R << 16) | (G << 8) | B) ^ plan.invert;
+      px = packed ^ plan.invert;
   }
 }
 
@@ -255,6 +268,16 @@ VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanes8& lo, TLanes8& hi) {
   }
 }
 
+// Sixteen 3-byte pixels, their twelve bytes at the start of each 128-bit
+// lane of S0 (pixels 0-7) and S1 (8-15), stored as 48 bytes.
+VC_AVX2 inline void StoreFortyEight(uint8_t* p, const __m256i s0, const __m256i s1) {
+  const __m128i q0 = _mm256_castsi256_si128(s0), q1 = _mm256_extracti128_si256(s0, 1);
+  const __m128i q2 = _mm256_castsi256_si128(s1), q3 = _mm256_extracti128_si256(s1, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+}
+
 template <int Bpp>
 VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanes8& lo, const TLanes8& hi) {
   if constexpr (Bpp == 4) {
@@ -263,36 +286,68 @@ VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanes8& lo, const TLanes8& h
   } else {
     const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i s0 = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(lo), pack);
-    const __m256i s1 = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(hi), pack);
-    const __m128i q0 = _mm256_castsi256_si128(s0), q1 = _mm256_extracti128_si256(s0, 1);
-    const __m128i q2 = _mm256_castsi256_si128(s1), q3 = _mm256_extracti128_si256(s1, 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+    StoreFortyEight(p, _mm256_shuffle_epi8(reinterpret_cast<__m256i>(lo), pack),
+                    _mm256_shuffle_epi8(reinterpret_cast<__m256i>(hi), pack));
   }
 }
 
+// Eight packed pixels adjusted and brought to bytes by saturating packs,
+// which clamp as they go: each 128-bit lane ends as four blue, four green,
+// four red and four fourth bytes, the invert applied.
 template <int Bpp, int Kind, bool Contrast, bool Grey>
-VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan) {
+VC_AVX2 inline __m256i EightToBytes(const TLanes8 px, const TColourPlan& plan, const __m256i invert) {
+  TLanes8 R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
+  AdjustChannels<TLanes8, Kind, Contrast, Grey>(R, G, B, plan);
+  const __m256i fourth =
+      Bpp == 4 ? reinterpret_cast<__m256i>(reinterpret_cast<TLanes8U>(px) >> 24) : _mm256_setzero_si256();
+  const __m256i bg = _mm256_packs_epi32(reinterpret_cast<__m256i>(B), reinterpret_cast<__m256i>(G));
+  const __m256i ra = _mm256_packs_epi32(reinterpret_cast<__m256i>(R), fourth);
+  return _mm256_xor_si256(_mm256_packus_epi16(bg, ra), invert);
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan, const __m256i invert) {
   TLanes8 lo, hi;
   LoadSixteen<Bpp>(p, lo, hi);
-  AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(lo, plan);
-  AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(hi, plan);
-  StoreSixteen<Bpp>(p, lo, hi);
+  if constexpr (Kind == kNoColour && !Contrast && !Grey) {
+    AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(lo, plan);
+    AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(hi, plan);
+    StoreSixteen<Bpp>(p, lo, hi);
+  } else {
+    const __m256i a = EightToBytes<Bpp, Kind, Contrast, Grey>(lo, plan, invert);
+    const __m256i b = EightToBytes<Bpp, Kind, Contrast, Grey>(hi, plan, invert);
+    if constexpr (Bpp == 4) {
+      const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                                  0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(a, interleave));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_shuffle_epi8(b, interleave));
+    } else {
+      const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                                  0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+      StoreFortyEight(p, _mm256_shuffle_epi8(a, interleave), _mm256_shuffle_epi8(b, interleave));
+    }
+  }
+}
+
+// The invert as a byte mask over the packs' layout: blue, green and red,
+// not the fourth bytes.
+VC_AVX2 inline __m256i InvertMask(const TColourPlan& plan) {
+  const int32_t v = (plan.invert & 255) * 0x01010101;
+  return _mm256_set_epi32(0, v, v, v, 0, v, v, v);
 }
 
 template <int Bpp, int Kind, bool Contrast, bool Grey>
 VC_AVX2 void Avx2Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+  const __m256i invert = InvertMask(plan);
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = top + y * stride;
     int32_t x = 0;
-    for (; x + 16 <= w; x += 16, p += 16 * Bpp) SixteenAvx2<Bpp, Kind, Contrast, Grey>(p, plan);
+    for (; x + 16 <= w; x += 16, p += 16 * Bpp) SixteenAvx2<Bpp, Kind, Contrast, Grey>(p, plan, invert);
     if (x < w) {
       uint8_t tail[16 * Bpp] = {};
       const size_t bytes = static_cast<size_t>(w - x) * Bpp;
       std::memcpy(tail, p, bytes);
-      SixteenAvx2<Bpp, Kind, Contrast, Grey>(tail, plan);
+      SixteenAvx2<Bpp, Kind, Contrast, Grey>(tail, plan, invert);
       std::memcpy(p, tail, bytes);
     }
   }
@@ -317,23 +372,43 @@ constexpr TPermutations MakePermutations() {
       for (int32_t b = 0; b < 3; ++b) t.spread[k][4 * j + b] = static_cast<uint8_t>(48 * k + 3 * j + b - first[k]);
       t.spread[k][4 * j + 3] = 0;  // zeroed by the mask
     }
-  // Output register m holds bytes 64m..64m+63, from quarters m and m + 1.
+  // Output register m holds bytes 64m..64m+63, from quarters m and m + 1,
+  // whose 128-bit lanes hold four blue, four green and four red bytes.
   for (int32_t m = 0; m < 3; ++m)
     for (int32_t i = 0; i < 64; ++i) {
       const int32_t g = 64 * m + i, quarter = g / 48, pixel = g % 48 / 3, b = g % 3;
-      t.pack[m][i] = static_cast<uint8_t>((quarter == m ? 0 : 64) + 4 * pixel + b);
+      t.pack[m][i] = static_cast<uint8_t>((quarter == m ? 0 : 64) + 16 * (pixel / 4) + 4 * b + pixel % 4);
     }
   return t;
 }
 constexpr TPermutations kPermutations = MakePermutations();
 
+// As EightToBytes, sixteen pixels.
 template <int Bpp, int Kind, bool Contrast, bool Grey>
-VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan) {
+VC_AVX512 inline __m512i SixteenToBytes(const TLanes16 px, const TColourPlan& plan, const __m512i invert) {
+  TLanes16 R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
+  AdjustChannels<TLanes16, Kind, Contrast, Grey>(R, G, B, plan);
+  const __m512i fourth =
+      Bpp == 4 ? reinterpret_cast<__m512i>(reinterpret_cast<TLanes16U>(px) >> 24) : _mm512_setzero_si512();
+  const __m512i bg = _mm512_packs_epi32(reinterpret_cast<__m512i>(B), reinterpret_cast<__m512i>(G));
+  const __m512i ra = _mm512_packs_epi32(reinterpret_cast<__m512i>(R), fourth);
+  return _mm512_xor_si512(_mm512_packus_epi16(bg, ra), invert);
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan, const __m512i invert) {
+  constexpr bool kInvertOnly = Kind == kNoColour && !Contrast && !Grey;
   if constexpr (Bpp == 4) {
+    const __m512i interleave = _mm512_set4_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400);
     for (int32_t k = 0; k < 4; ++k) {
       TLanes16 px = reinterpret_cast<TLanes16>(_mm512_loadu_si512(p + 64 * k));
-      AdjustPacked<TLanes16, Bpp, Kind, Contrast, Grey>(px, plan);
-      _mm512_storeu_si512(p + 64 * k, reinterpret_cast<__m512i>(px));
+      if constexpr (kInvertOnly) {
+        AdjustPacked<TLanes16, Bpp, Kind, Contrast, Grey>(px, plan);
+        _mm512_storeu_si512(p + 64 * k, reinterpret_cast<__m512i>(px));
+      } else {
+        _mm512_storeu_si512(p + 64 * k,
+                            _mm512_shuffle_epi8(SixteenToBytes<Bpp, Kind, Contrast, Grey>(px, plan, invert), interleave));
+      }
     }
   } else {
     const __m512i in[4] = {_mm512_loadu_si512(p), _mm512_loadu_si512(p + 64), _mm512_loadu_si512(p + 128),
@@ -343,8 +418,7 @@ VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan) {
     for (int32_t k = 0; k < 4; ++k) {
       TLanes16 px = reinterpret_cast<TLanes16>(_mm512_maskz_permutex2var_epi8(
           0x7777777777777777ull, in[pair[k]], _mm512_load_si512(kPermutations.spread[k]), in[pair[k] + 1]));
-      AdjustPacked<TLanes16, Bpp, Kind, Contrast, Grey>(px, plan);
-      quarter[k] = reinterpret_cast<__m512i>(px);
+      quarter[k] = SixteenToBytes<Bpp, Kind, Contrast, Grey>(px, plan, invert);
     }
     for (int32_t m = 0; m < 3; ++m)
       _mm512_storeu_si512(p + 64 * m,
@@ -354,15 +428,17 @@ VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan) {
 
 template <int Bpp, int Kind, bool Contrast, bool Grey>
 VC_AVX512 void Avx512Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+  const int32_t v = (plan.invert & 255) * 0x01010101;
+  const __m512i invert = _mm512_set4_epi32(0, v, v, v);
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = top + y * stride;
     int32_t x = 0;
-    for (; x + 64 <= w; x += 64, p += 64 * Bpp) SixtyFourAvx512<Bpp, Kind, Contrast, Grey>(p, plan);
+    for (; x + 64 <= w; x += 64, p += 64 * Bpp) SixtyFourAvx512<Bpp, Kind, Contrast, Grey>(p, plan, invert);
     if (x < w) {
       alignas(64) uint8_t tail[64 * Bpp] = {};
       const size_t bytes = static_cast<size_t>(w - x) * Bpp;
       std::memcpy(tail, p, bytes);
-      SixtyFourAvx512<Bpp, Kind, Contrast, Grey>(tail, plan);
+      SixtyFourAvx512<Bpp, Kind, Contrast, Grey>(tail, plan, invert);
       std::memcpy(p, tail, bytes);
     }
   }
