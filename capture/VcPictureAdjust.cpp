@@ -164,7 +164,7 @@ VC_LANE_INLINE void AdjustChannels(I& R, I& G, I& B, const TColourPlan& plan) {
       // 60 times the channel at full, less the ramp below, is 60 times
       // the channel (plus 30 to round); with brightness or saturation,
       // 60 times its distance from the lightness.
-      const I top = Kind == kTurn ? mx * plan.sixty + c60 + 30 : c60 + (c60 >> 1);
+      const I top = Kind == kTurn ? (mx + c) * plan.sixty + 30 : c60 + (c60 >> 1);
       // The angle from the turned hue to red, times c: from 300c..1020c
       // into 0..360c; each next channel's own hue is 120 degrees on.
       I d = hue + c * plan.turn;
