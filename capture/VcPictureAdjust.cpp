@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
-#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -44,7 +42,7 @@ struct TColourPlan {
   int32_t invert;  // xor over the packed pixel
   // Factors the kernel multiplies by, held here rather than written as
   // constants: the compiler turns a constant factor into a chain of shifts
-  // and adds, several times the one multiplication.
+  // and adds that costs more than the one multiplication.
   int32_t sixty, by60, lumaR, lumaG, lumaB;
 };
 
