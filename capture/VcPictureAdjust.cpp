@@ -523,8 +523,11 @@ void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
   idle_ = !modulate_ && !turnHue_ && !contrast_ && !k.GrayScale && !k.InvertColors && !k.Deinterlace &&
           !k.FlipHorizontal && !k.FlipVertical;
 
-  lightness_ = static_cast<float>(std::max(0.0, 1.0 + k.Brightness / 128.0));
-  saturation_ = static_cast<float>(std::max(0.0, 1.0 + k.Saturation / 64.0));
+  // The factors are held to 1024 (a brightness or saturation hundreds of
+  // times the settings' range) so that no channel value met before the
+  // final clamp can leave the int range.
+  lightness_ = static_cast<float>(std::clamp(1.0 + k.Brightness / 128.0, 0.0, 1024.0));
+  saturation_ = static_cast<float>(std::clamp(1.0 + k.Saturation / 64.0, 0.0, 1024.0));
   turn_ = hue + 360;
 
   // The contrast line through mid grey, (v - 127.5) * gain / 128 + 127.5,

@@ -215,7 +215,8 @@ TGrabberProcessing AdjSettings(void (*set)(TGrabberProcessing&)) {
 }
 
 // Settings that reach every branch of the colour kernel: each change alone,
-// the extremes, hue turns across sector bounds, and the changes together.
+// the extremes, hue turns across sector bounds, the changes together, and
+// values far outside the settings' ranges, which must stay defined.
 const TGrabberProcessing kAdjPathSettings[] = {
     AdjSettings([](auto& s) { s.Brightness = -40; }),
     AdjSettings([](auto& s) { s.Brightness = 128, s.Saturation = 64; }),
@@ -231,6 +232,8 @@ const TGrabberProcessing kAdjPathSettings[] = {
     AdjSettings([](auto& s) { s.Contrast = -128, s.InvertColors = true; }),
     AdjSettings([](auto& s) { s.Contrast = 100, s.GrayScale = true; }),
     AdjSettings([](auto& s) { s.InvertColors = true; }),
+    AdjSettings([](auto& s) { s.Brightness = INT32_MAX, s.Saturation = INT32_MAX, s.Hue = INT32_MAX; }),
+    AdjSettings([](auto& s) { s.Brightness = 5000, s.Saturation = -INT32_MAX, s.Hue = INT32_MIN; }),
 };
 
 // Runs the adjustment on a copy of Frame with Path; false when the
