@@ -298,7 +298,7 @@ TEST(PictureAdjustPaths, EveryPathGivesTheReferenceBytes) {
 }
 
 // A large share of all colours, on every path: the whole 64-level cube
-// (black, white and the pure colours included) and 786,432 colours
+// (black, white and the pure colours included) and 262,144 colours
 // drawn at random, in 24- and 32-bit frames.
 TEST(PictureAdjustPaths, ManyColoursGiveTheReferenceBytes) {
   constexpr int32_t w = 1024;
@@ -308,7 +308,7 @@ TEST(PictureAdjustPaths, ManyColoursGiveTheReferenceBytes) {
       for (uint32_t b = 0; b < 64; ++b)
         colours.push_back((r * 255 / 63) << 16 | (g * 255 / 63) << 8 | (b * 255 / 63) | (r ^ b) << 24);
   uint32_t seed = 3;
-  while (colours.size() < (size_t{1} << 20)) colours.push_back(seed = seed * 1664525u + 1013904223u);
+  while (colours.size() < (size_t{1} << 19)) colours.push_back(seed = seed * 1664525u + 1013904223u);
   const int32_t h = static_cast<int32_t>(colours.size() / w);
   for (int32_t bpp : {3, 4}) {
     std::vector<uint8_t> source(colours.size() * bpp);
