@@ -330,7 +330,7 @@ VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan, const __m25
 // The invert as a byte mask over the packs' layout: blue, green and red,
 // not the fourth bytes.
 VC_AVX2 inline __m256i InvertMask(const TColourPlan& plan) {
-  const int32_t v = (plan.invert & 255) * 0x01010101;
+  const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(plan.invert & 255) * 0x01010101u);
   return _mm256_set_epi32(0, v, v, v, 0, v, v, v);
 }
 
@@ -426,7 +426,7 @@ VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan, const
 
 template <int Bpp, int Kind, bool Contrast, bool Grey>
 VC_AVX512 void Avx512Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
-  const int32_t v = (plan.invert & 255) * 0x01010101;
+  const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(plan.invert & 255) * 0x01010101u);
   const __m512i invert = _mm512_set4_epi32(0, v, v, v);
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = top + y * stride;
