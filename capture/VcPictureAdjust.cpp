@@ -216,8 +216,16 @@ VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
 
 // One pixel or eight at a time in portable code: the pixels are gathered
 // from their bytes into lanes and put back, the run at a row's end shorter.
+// A second copy for SSE4.2, which nearly every x86 processor without AVX2
+// has, gets the 32-bit minimum, maximum and multiplication the lanes need;
+// the thread sanitizer's build keeps one copy (see VC_VECTOR_CLONES).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define VC_PORTABLE_CLONES __attribute__((target_clones("sse4.2", "default")))
+#else
+#define VC_PORTABLE_CLONES
+#endif
 template <class I, int Bpp, int Kind, bool Contrast, bool Grey>
-void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+VC_PORTABLE_CLONES void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
   constexpr int32_t n = TLaneTypes<I>::kCount;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = top + y * stride;
