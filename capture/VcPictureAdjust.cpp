@@ -1,23 +1,31 @@
 // The frame grabber's picture adjustments. Lightness and saturation in HSL
 // only scale each pixel's distance from its own lightness, by a factor
-// that depends on max + min alone, so they cost a max, a min, one division
-// and three multiply-adds per pixel, written as explicit lanes of eight (a
-// table look-up per pixel, and the loop vectoriser's treatment of the
-// division and the choices, ran one lane at a time and cost several times
-// as much). A hue turn adds the pixel's place on the colour hexagon.
+// that depends on max + min alone; a hue turn keeps max and min and moves
+// the pixel round the colour hexagon. Worked in whole numbers scaled by
+// the chroma, the turn needs no division: each channel is its lightness
+// less a ramp of the angle between the turned hue and the channel's own
+// hue. Contrast, grey and invert are arithmetic too, so the kernel is one
+// pass of vector operations over the packed pixels with no table look-up
+// (a look-up per byte, or a gather per lane, cost more than the whole
+// kernel).
+//
+// The kernel is written once, on plain numbers or on GCC vector types of
+// eight or sixteen lanes, and every path runs the same operations in the
+// same order: float results match bit for bit because the file is built
+// without contracting multiply-adds (CMakeLists.txt).
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
-#define VC_WIDE_PATH 1
+#define VC_X86_PATHS 1
 #else
-#define VC_WIDE_PATH 0
+#define VC_X86_PATHS 0
 #endif
 
 #include "capture/VcFrameGrab.h"
@@ -26,14 +34,489 @@ namespace capture {
 
 namespace {
 
-inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// What one frame's colour change needs, worked out once per settings.
+struct TColourPlan {
+  float lightness, saturation;
+  int32_t turn;
+  int32_t gain2, gainBase;
+  int32_t invert;  // xor over the packed pixel
+  // Factors the kernel multiplies by, held here rather than written as
+  // constants: the compiler turns a constant factor into a chain of shifts
+  // and adds that costs more than the one multiplication.
+  int32_t sixty, by60, lumaR, lumaG, lumaB;
+};
 
-// Rec. 601 luma in 16-bit fixed point.
-inline uint8_t Luma(uint32_t r, uint32_t g, uint32_t b) {
-  return static_cast<uint8_t>((r * 19595u + g * 38470u + b * 7471u + 32768u) >> 16);
+// The value, hidden from the optimiser so that it stays a run-time factor.
+inline int32_t Opaque(int32_t v) {
+#if defined(__GNUC__)
+  asm("" : "+r"(v));
+#endif
+  return v;
+}
+
+enum TColourKind { kNoColour, kModulate, kTurn, kModulateTurn };
+
+// A channel is 60 times its value after the turn; (x * 17477) >> 20 is x / 60
+// rounded down for every x the rounding below can meet (max 255 * 60 + 30).
+constexpr int32_t kBy60 = 17477;
+constexpr bool DivisionBy60IsExact() {
+  for (int32_t x = 0; x <= 255 * 60 + 30; ++x)
+    if (((x * kBy60) >> 20) != x / 60) return false;
+  return true;
+}
+static_assert(DivisionBy60IsExact());
+
+typedef int32_t TLanes8 __attribute__((vector_size(8 * sizeof(int32_t))));
+typedef uint32_t TLanes8U __attribute__((vector_size(8 * sizeof(int32_t))));
+typedef float TLanes8F __attribute__((vector_size(8 * sizeof(float))));
+typedef int32_t TLanes16 __attribute__((vector_size(16 * sizeof(int32_t))));
+typedef uint32_t TLanes16U __attribute__((vector_size(16 * sizeof(int32_t))));
+typedef float TLanes16F __attribute__((vector_size(16 * sizeof(float))));
+
+template <class I> struct TLaneTypes;
+template <> struct TLaneTypes<int32_t> {
+  using F = float;
+  using U = uint32_t;
+  static constexpr int32_t kCount = 1;
+};
+template <> struct TLaneTypes<TLanes8> {
+  using F = TLanes8F;
+  using U = TLanes8U;
+  static constexpr int32_t kCount = 8;
+};
+template <> struct TLaneTypes<TLanes16> {
+  using F = TLanes16F;
+  using U = TLanes16U;
+};
+
+#define VC_LANE_INLINE __attribute__((always_inline)) inline
+
+template <class T> VC_LANE_INLINE T Splat(int32_t v) { return T{} + v; }
+
+template <class I> VC_LANE_INLINE I Min(I a, I b) { return a < b ? a : b; }
+template <class I> VC_LANE_INLINE I Max(I a, I b) { return a > b ? a : b; }
+// Unsigned minimum: a value that went below zero counts as larger.
+template <class I> VC_LANE_INLINE I MinU(I a, I b) {
+  using U = typename TLaneTypes<I>::U;
+  const U ua = (U)a, ub = (U)b;  // a choice between the compared values is one instruction
+  return (I)(ua < ub ? ua : ub);
+}
+template <class I> VC_LANE_INLINE typename TLaneTypes<I>::F ToF(I a) {
+  if constexpr (std::is_scalar_v<I>)
+    return static_cast<float>(a);
+  else
+    return __builtin_convertvector(a, typename TLaneTypes<I>::F);
+}
+// Truncates towards zero; every value met is far inside the int range.
+template <class I> VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
+  if constexpr (std::is_scalar_v<I>)
+    return static_cast<I>(a);
+  else
+    return __builtin_convertvector(a, I);
+}
+
+// Adjusts one pixel's channels per lane. Values may leave 0..255 only when
+// nothing follows the brightness and saturation step; the packing that
+// puts them back clamps them (a saturating pack on the vector paths).
+template <class I, int Kind, bool Contrast, bool Grey>
+VC_LANE_INLINE void AdjustChannels(I& R, I& G, I& B, const TColourPlan& plan) {
+  using F = typename TLaneTypes<I>::F;
+  if constexpr (Kind != kNoColour) {
+    const I mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+    const I sum = mx + mn;  // twice the lightness, 0..510
+    // Per pixel: the new lightness (times 255) is lightness * sum / 2,
+    // and every channel's distance from the old lightness scales by
+    // saturation times the chroma HSL allows at the new lightness over
+    // the chroma it allows at the old one (none at black and white).
+    F light{}, ratio{};
+    if constexpr (Kind == kModulate || Kind == kModulateTurn) {
+      const F s = ToF(sum);
+      const F sNew = plan.lightness * s;
+      const I room = Min(sum, 510 - sum);
+      const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
+      ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
+      ratio = room > 0 ? ratio : F{};
+      light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
+    }
+    auto modulated = [&](F fromLightness) {
+      const I v = ToI<I>(light + ratio * fromLightness);
+      if constexpr (Contrast || Grey)
+        return Min(Max(v, Splat<I>(0)), Splat<I>(255));
+      else
+        return v;
+    };
+    if constexpr (Kind == kModulate) {
+      const F half = 0.5f * ToF(sum);
+      R = modulated(ToF(R) - half);
+      G = modulated(ToF(G) - half);
+      B = modulated(ToF(B) - half);
+    } else {
+      // c times the hue in degrees (red 0, green 120, blue 240), from
+      // -60c to 300c, c being the chroma; ties between channels give
+      // the same value whichever is taken.
+      const I c = mx - mn;
+      const I c60 = c * plan.sixty, c120 = c60 + c60, c240 = c120 + c120, c360 = c240 + c120;
+      const I isR = mx == R, isG = mx == G;
+      const I fromMax = isR ? G - B : isG ? B - R : R - G;
+      const I hue = fromMax * plan.sixty + (isR ? I{} : isG ? c120 : c240);
+      // 60 times the channel at full, less the ramp below, is 60 times
+      // the channel (plus 30 to round); with brightness or saturation,
+      // 60 times its distance from the lightness.
+      const I top = Kind == kTurn ? (mx + c) * plan.sixty + 30 : c60 + (c60 >> 1);
+      // The angle from the turned hue to red, times c: from 300c..1020c
+      // into 0..360c; each next channel's own hue is 120 degrees on.
+      I d = hue + c * plan.turn;
+      d = MinU(d, d - c360);
+      d = MinU(d, d - c360);
+      I* out[3] = {&R, &G, &B};
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        if (ch > 0) {
+          d += c240;
+          d = MinU(d, d - c360);
+        }
+        // Folded to 0..180c; the channel is full within 60 degrees,
+        // least beyond 120, on a line between.
+        const I angle = Min(d, c360 - d);
+        const I v60 = top - Min(Max(angle, c60), c120);
+        if constexpr (Kind == kTurn)
+          *out[ch] = (v60 * plan.by60) >> 20;
+        else
+          *out[ch] = modulated(ToF(v60) * (1.f / 60.f));
+      }
+    }
+  }
+  if constexpr (Contrast) {
+    R = Min(Max(R * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+    G = Min(Max(G * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+    B = Min(Max(B * plan.gain2 + plan.gainBase, Splat<I>(128)) >> 8, Splat<I>(255));
+  }
+  if constexpr (Grey) {
+    // Rec. 601 luma in 16-bit fixed point.
+    R = G = B = (R * plan.lumaR + G * plan.lumaG + B * plan.lumaB + 32768) >> 16;
+  }
+}
+
+// The whole pixel: channels taken out of the packed lanes, adjusted,
+// clamped and put back, the fourth byte kept and the invert applied.
+template <class I, int Bpp, int Kind, bool Contrast, bool Grey>
+VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
+  if constexpr (Kind == kNoColour && !Contrast && !Grey) {
+    px ^= plan.invert;
+  } else {
+    I R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
+    AdjustChannels<I, Kind, Contrast, Grey>(R, G, B, plan);
+    const I lo = Splat<I>(0), hi = Splat<I>(255);
+    const I packed = (Min(Max(R, lo), hi) << 16) | (Min(Max(G, lo), hi) << 8) | Min(Max(B, lo), hi);
+    if constexpr (Bpp == 4)
+      px = ((px & static_cast<int32_t>(0xFF000000u)) | packed) ^ plan.invert;
+    else
+      px = packed ^ plan.invert;
+  }
+}
+
+// One pixel or eight at a time in portable code: the pixels are gathered
+// from their bytes into lanes and put back, the run at a row's end shorter.
+// A second copy for SSE4.2, which nearly every x86 processor without AVX2
+// has, gets the 32-bit minimum, maximum and multiplication the lanes need;
+// the thread sanitizer's build keeps one copy (see VC_VECTOR_CLONES).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define VC_PORTABLE_CLONES __attribute__((target_clones("sse4.2", "default")))
+#else
+#define VC_PORTABLE_CLONES
+#endif
+template <class I, int Bpp, int Kind, bool Contrast, bool Grey>
+VC_PORTABLE_CLONES void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+  constexpr int32_t n = TLaneTypes<I>::kCount;
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = top + y * stride;
+    for (int32_t x = 0; x < w; x += n, p += n * Bpp) {
+      const int32_t count = std::min(n, w - x);
+      uint32_t packed[n] = {};
+      for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* q = p + i * Bpp;
+        packed[i] = q[0] | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16 | (Bpp == 4 ? uint32_t{q[3]} << 24 : 0u);
+      }
+      I lanes;
+      std::memcpy(&lanes, packed, sizeof lanes);
+      AdjustPacked<I, Bpp, Kind, Contrast, Grey>(lanes, plan);
+      std::memcpy(packed, &lanes, sizeof lanes);
+      for (int32_t i = 0; i < count; ++i) {
+        uint8_t* q = p + i * Bpp;
+        q[0] = static_cast<uint8_t>(packed[i]);
+        q[1] = static_cast<uint8_t>(packed[i] >> 8);
+        q[2] = static_cast<uint8_t>(packed[i] >> 16);
+      }
+    }
+  }
+}
+
+#if VC_X86_PATHS
+// Sixteen pixels a step. 3-byte pixels are spread into 4-byte lanes and
+// packed back with byte shuffles, from and to the run's own bytes; the
+// last pixels of a row go through a run of their own.
+#define VC_AVX2 __attribute__((target("avx2")))
+#define VC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+template <int Bpp>
+VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanes8& lo, TLanes8& hi) {
+  if constexpr (Bpp == 4) {
+    lo = reinterpret_cast<TLanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    hi = reinterpret_cast<TLanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+  } else {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    lo = reinterpret_cast<TLanes8>(_mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), spread));
+    hi = reinterpret_cast<TLanes8>(
+        _mm256_shuffle_epi8(_mm256_set_m128i(_mm_srli_si128(c, 4), _mm_alignr_epi8(c, b, 8)), spread));
+  }
+}
+
+// Sixteen 3-byte pixels, their twelve bytes at the start of each 128-bit
+// lane of S0 (pixels 0-7) and S1 (8-15), stored as 48 bytes.
+VC_AVX2 inline void StoreFortyEight(uint8_t* p, const __m256i s0, const __m256i s1) {
+  const __m128i q0 = _mm256_castsi256_si128(s0), q1 = _mm256_extracti128_si256(s0, 1);
+  const __m128i q2 = _mm256_castsi256_si128(s1), q3 = _mm256_extracti128_si256(s1, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+}
+
+template <int Bpp>
+VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanes8& lo, const TLanes8& hi) {
+  if constexpr (Bpp == 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), reinterpret_cast<__m256i>(lo));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), reinterpret_cast<__m256i>(hi));
+  } else {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    StoreFortyEight(p, _mm256_shuffle_epi8(reinterpret_cast<__m256i>(lo), pack),
+                    _mm256_shuffle_epi8(reinterpret_cast<__m256i>(hi), pack));
+  }
+}
+
+// Eight packed pixels adjusted and brought to bytes by saturating packs,
+// which clamp as they go: each 128-bit lane ends as four blue, four green,
+// four red and four fourth bytes, the invert applied.
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX2 inline __m256i EightToBytes(const TLanes8 px, const TColourPlan& plan, const __m256i invert) {
+  TLanes8 R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
+  AdjustChannels<TLanes8, Kind, Contrast, Grey>(R, G, B, plan);
+  const __m256i fourth =
+      Bpp == 4 ? reinterpret_cast<__m256i>(reinterpret_cast<TLanes8U>(px) >> 24) : _mm256_setzero_si256();
+  const __m256i bg = _mm256_packs_epi32(reinterpret_cast<__m256i>(B), reinterpret_cast<__m256i>(G));
+  const __m256i ra = _mm256_packs_epi32(reinterpret_cast<__m256i>(R), fourth);
+  return _mm256_xor_si256(_mm256_packus_epi16(bg, ra), invert);
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan, const __m256i invert) {
+  TLanes8 lo, hi;
+  LoadSixteen<Bpp>(p, lo, hi);
+  if constexpr (Kind == kNoColour && !Contrast && !Grey) {
+    AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(lo, plan);
+    AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(hi, plan);
+    StoreSixteen<Bpp>(p, lo, hi);
+  } else {
+    const __m256i a = EightToBytes<Bpp, Kind, Contrast, Grey>(lo, plan, invert);
+    const __m256i b = EightToBytes<Bpp, Kind, Contrast, Grey>(hi, plan, invert);
+    if constexpr (Bpp == 4) {
+      const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                                  0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(a, interleave));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_shuffle_epi8(b, interleave));
+    } else {
+      const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                                  0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+      StoreFortyEight(p, _mm256_shuffle_epi8(a, interleave), _mm256_shuffle_epi8(b, interleave));
+    }
+  }
+}
+
+// The invert as a byte mask over the packs' layout: blue, green and red,
+// not the fourth bytes.
+VC_AVX2 inline __m256i InvertMask(const TColourPlan& plan) {
+  const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(plan.invert & 255) * 0x01010101u);
+  return _mm256_set_epi32(0, v, v, v, 0, v, v, v);
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX2 void Avx2Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+  const __m256i invert = InvertMask(plan);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = top + y * stride;
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16, p += 16 * Bpp) SixteenAvx2<Bpp, Kind, Contrast, Grey>(p, plan, invert);
+    if (x < w) {
+      uint8_t tail[16 * Bpp] = {};
+      const size_t bytes = static_cast<size_t>(w - x) * Bpp;
+      std::memcpy(tail, p, bytes);
+      SixteenAvx2<Bpp, Kind, Contrast, Grey>(tail, plan, invert);
+      std::memcpy(p, tail, bytes);
+    }
+  }
+}
+
+// With AVX-512, sixty-four pixels a step: 3-byte pixels come in as three
+// 64-byte loads and go out as three stores, spread into and packed from
+// four registers of sixteen 4-byte lanes by byte permutations across
+// register pairs (masked byte stores, the other way to keep to the run,
+// are slow on some processors).
+struct TPermutations {
+  alignas(64) uint8_t spread[4][64];
+  alignas(64) uint8_t pack[3][64];
+};
+constexpr TPermutations MakePermutations() {
+  TPermutations t{};
+  // Quarter k holds bytes 48k..48k+47 of the run; its register pair starts
+  // at byte 0, 0, 64 and 128.
+  constexpr int32_t first[4] = {0, 0, 64, 128};
+  for (int32_t k = 0; k < 4; ++k)
+    for (int32_t j = 0; j < 16; ++j) {
+      for (int32_t b = 0; b < 3; ++b) t.spread[k][4 * j + b] = static_cast<uint8_t>(48 * k + 3 * j + b - first[k]);
+      t.spread[k][4 * j + 3] = 0;  // zeroed by the mask
+    }
+  // Output register m holds bytes 64m..64m+63, from quarters m and m + 1,
+  // whose 128-bit lanes hold four blue, four green and four red bytes.
+  for (int32_t m = 0; m < 3; ++m)
+    for (int32_t i = 0; i < 64; ++i) {
+      const int32_t g = 64 * m + i, quarter = g / 48, pixel = g % 48 / 3, b = g % 3;
+      t.pack[m][i] = static_cast<uint8_t>((quarter == m ? 0 : 64) + 16 * (pixel / 4) + 4 * b + pixel % 4);
+    }
+  return t;
+}
+constexpr TPermutations kPermutations = MakePermutations();
+
+// As EightToBytes, sixteen pixels.
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX512 inline __m512i SixteenToBytes(const TLanes16 px, const TColourPlan& plan, const __m512i invert) {
+  TLanes16 R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
+  AdjustChannels<TLanes16, Kind, Contrast, Grey>(R, G, B, plan);
+  const __m512i fourth =
+      Bpp == 4 ? reinterpret_cast<__m512i>(reinterpret_cast<TLanes16U>(px) >> 24) : _mm512_setzero_si512();
+  const __m512i bg = _mm512_packs_epi32(reinterpret_cast<__m512i>(B), reinterpret_cast<__m512i>(G));
+  const __m512i ra = _mm512_packs_epi32(reinterpret_cast<__m512i>(R), fourth);
+  return _mm512_xor_si512(_mm512_packus_epi16(bg, ra), invert);
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan, const __m512i invert) {
+  constexpr bool kInvertOnly = Kind == kNoColour && !Contrast && !Grey;
+  if constexpr (Bpp == 4) {
+    const __m512i interleave = _mm512_set4_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400);
+    for (int32_t k = 0; k < 4; ++k) {
+      TLanes16 px = reinterpret_cast<TLanes16>(_mm512_loadu_si512(p + 64 * k));
+      if constexpr (kInvertOnly) {
+        AdjustPacked<TLanes16, Bpp, Kind, Contrast, Grey>(px, plan);
+        _mm512_storeu_si512(p + 64 * k, reinterpret_cast<__m512i>(px));
+      } else {
+        _mm512_storeu_si512(p + 64 * k,
+                            _mm512_shuffle_epi8(SixteenToBytes<Bpp, Kind, Contrast, Grey>(px, plan, invert), interleave));
+      }
+    }
+  } else {
+    const __m512i in[4] = {_mm512_loadu_si512(p), _mm512_loadu_si512(p + 64), _mm512_loadu_si512(p + 128),
+                           _mm512_setzero_si512()};
+    constexpr int32_t pair[4] = {0, 0, 1, 2};
+    __m512i quarter[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      TLanes16 px = reinterpret_cast<TLanes16>(_mm512_maskz_permutex2var_epi8(
+          0x7777777777777777ull, in[pair[k]], _mm512_load_si512(kPermutations.spread[k]), in[pair[k] + 1]));
+      quarter[k] = SixteenToBytes<Bpp, Kind, Contrast, Grey>(px, plan, invert);
+    }
+    for (int32_t m = 0; m < 3; ++m)
+      _mm512_storeu_si512(p + 64 * m,
+                          _mm512_permutex2var_epi8(quarter[m], _mm512_load_si512(kPermutations.pack[m]), quarter[m + 1]));
+  }
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX512 void Avx512Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+  const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(plan.invert & 255) * 0x01010101u);
+  const __m512i invert = _mm512_set4_epi32(0, v, v, v);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = top + y * stride;
+    int32_t x = 0;
+    for (; x + 64 <= w; x += 64, p += 64 * Bpp) SixtyFourAvx512<Bpp, Kind, Contrast, Grey>(p, plan, invert);
+    if (x < w) {
+      alignas(64) uint8_t tail[64 * Bpp] = {};
+      const size_t bytes = static_cast<size_t>(w - x) * Bpp;
+      std::memcpy(tail, p, bytes);
+      SixtyFourAvx512<Bpp, Kind, Contrast, Grey>(tail, plan, invert);
+      std::memcpy(p, tail, bytes);
+    }
+  }
+}
+#endif
+
+using TPath = TPictureAdjuster::TPath;
+
+bool PathPresent(TPath path) {
+  switch (path) {
+    case TPath::Reference:
+    case TPath::Portable:
+    case TPath::Best: return true;
+#if VC_X86_PATHS
+    case TPath::Avx2: {
+      static const bool present = __builtin_cpu_supports("avx2");
+      return present;
+    }
+    case TPath::Avx512: {
+      static const bool present = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi");
+      return present;
+    }
+#endif
+    default: return false;
+  }
+}
+
+std::atomic<TPath> chosenPath{TPath::Best};
+
+TPath PathInUse() {
+  const TPath path = chosenPath.load(std::memory_order_relaxed);
+  if (path != TPath::Best) return path;
+  if (PathPresent(TPath::Avx512)) return TPath::Avx512;
+  if (PathPresent(TPath::Avx2)) return TPath::Avx2;
+  return TPath::Portable;
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+void ColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan& plan) {
+  switch (PathInUse()) {
+    case TPath::Reference: return PortableRows<int32_t, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+#if VC_X86_PATHS
+    case TPath::Avx2: return Avx2Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+    case TPath::Avx512: return Avx512Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+#endif
+    default: return PortableRows<TLanes8, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+  }
+}
+
+template <int Bpp, int Kind>
+void ColourPick(bool contrast, bool grey, uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride,
+                const TColourPlan& plan) {
+  if (grey) {
+    if (contrast)
+      ColourRows<Bpp, Kind, true, true>(top, w, h, stride, plan);
+    else
+      ColourRows<Bpp, Kind, false, true>(top, w, h, stride, plan);
+  } else if (contrast) {
+    ColourRows<Bpp, Kind, true, false>(top, w, h, stride, plan);
+  } else {
+    ColourRows<Bpp, Kind, false, false>(top, w, h, stride, plan);
+  }
 }
 
 }  // namespace
+
+bool TPictureAdjuster::UsePath(TPath Path) {
+  if (!PathPresent(Path)) return false;
+  chosenPath = Path;
+  return true;
+}
 
 void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
   const Key k{s.Brightness, s.Contrast, s.Saturation, s.Hue, s.GrayScale, s.InvertColors, s.Deinterlace,
@@ -41,30 +524,34 @@ void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
   if (prepared_ && k == key_) return;
   key_ = k;
   prepared_ = true;
-  const int32_t hue = k.Hue % 360;
+  const int32_t hue = (k.Hue % 360 + 360) % 360;
   modulate_ = k.Brightness != 0 || k.Saturation != 0;
   turnHue_ = hue != 0;
-  lut_ = k.Contrast != 0 || k.InvertColors;
-  idle_ = !modulate_ && !turnHue_ && !lut_ && !k.GrayScale && !k.Deinterlace && !k.FlipHorizontal && !k.FlipVertical;
+  contrast_ = k.Contrast != 0;
+  idle_ = !modulate_ && !turnHue_ && !contrast_ && !k.GrayScale && !k.InvertColors && !k.Deinterlace &&
+          !k.FlipHorizontal && !k.FlipVertical;
 
-  lightness_ = static_cast<float>(std::max(0.0, 1.0 + k.Brightness / 128.0));
-  saturation_ = static_cast<float>(std::max(0.0, 1.0 + k.Saturation / 64.0));
-  hueShift_ = static_cast<float>(hue / 60.0);
+  // The factors are held to 1024 (a brightness or saturation hundreds of
+  // times the settings' range) so that no channel value met before the
+  // final clamp can leave the int range.
+  lightness_ = static_cast<float>(std::clamp(1.0 + k.Brightness / 128.0, 0.0, 1024.0));
+  saturation_ = static_cast<float>(std::clamp(1.0 + k.Saturation / 64.0, 0.0, 1024.0));
+  turn_ = hue + 360;
 
-  const double kc = std::max(0.0, 1.0 + k.Contrast / 128.0);
-  for (int32_t v = 0; v < 256; ++v) {
-    const uint8_t stretched = Clamp255(static_cast<int32_t>(std::lround((v - 127.5) * kc + 127.5)));
-    before_[v] = stretched;
-    after_[v] = static_cast<uint8_t>(k.InvertColors ? 255 - v : v);
-  }
-  if (!k.GrayScale)
-    for (int32_t v = 0; v < 256; ++v) after_[v] = k.InvertColors ? static_cast<uint8_t>(255 - before_[v]) : before_[v];
+  // The contrast line through mid grey, (v - 127.5) * gain / 128 + 127.5,
+  // rounded half away from zero: in 256ths it is the whole number
+  // (2v - 255) * gain + 32640, so no rounding error can creep in. Gains
+  // past 65536 give the same bytes as 65536 (every channel is then 0 or
+  // 255) and would overflow.
+  const int64_t gain = std::clamp<int64_t>(int64_t{128} + k.Contrast, 0, 65536);
+  gain2_ = static_cast<int32_t>(2 * gain);
+  gainBase_ = static_cast<int32_t>(32640 + 128 - 255 * gain);
 }
 
 bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, int32_t bpp) const {
   if (!top || w <= 0 || h <= 0 || bpp < 1 || bpp > 4) return false;
   if (idle_) return true;
-  const bool colour = modulate_ || turnHue_ || lut_ || key_.GrayScale;
+  const bool colour = modulate_ || turnHue_ || contrast_ || key_.GrayScale || key_.InvertColors;
   // Colour needs whole bytes per channel; the 16- and 8-bit frames of a
   // converting grabber pair got theirs from the 24-bit grabber in front.
   if (colour && (bpp == 3 || bpp == 4)) {
@@ -78,296 +565,35 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
   return !colour || bpp >= 3;
 }
 
-namespace {
+template <int Bpp>
+void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
+  const TColourPlan plan{lightness_, saturation_, turn_, gain2_, gainBase_,
+                         key_.InvertColors ? 0x00FFFFFF : 0,
+                         Opaque(60),
+                         Opaque(kBy60),
+                         Opaque(19595),
+                         Opaque(38470),
+                         Opaque(7471)};
+  if (turnHue_ && modulate_)
+    ColourPick<Bpp, kModulateTurn>(contrast_, key_.GrayScale, top, w, h, stride, plan);
+  else if (turnHue_)
+    ColourPick<Bpp, kTurn>(contrast_, key_.GrayScale, top, w, h, stride, plan);
+  else if (modulate_)
+    ColourPick<Bpp, kModulate>(contrast_, key_.GrayScale, top, w, h, stride, plan);
+  else
+    ColourPick<Bpp, kNoColour>(contrast_, key_.GrayScale, top, w, h, stride, plan);
+}
 
-// The kernel works on runs of eight pixels held in plain arrays, a shape
-// the compiler turns into vector code; with AVX2 a second copy of it is
-// made and picked at run time. Every choice is made at compile time, so
-// the inner loops carry no tests they do not need. The thread sanitizer's
-// runtime is not up yet when the loader runs the copies' resolvers, so
-// that build keeps one copy.
+// Deinterlacing and the flips move whole pixels and gain from wide vectors
+// without hand-written lanes: the compiler makes an AVX2 copy of their
+// loops, picked at run time. The thread sanitizer's runtime is not up yet
+// when the loader runs the copies' resolvers, so that build keeps one copy.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
     !defined(__SANITIZE_THREAD__)
 #define VC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VC_VECTOR_CLONES
 #endif
-
-constexpr int32_t kRun = 8;
-
-// The frame's bytes may alias anything, so the tables are promised apart
-// from them; otherwise every byte stored reloads the table pointers.
-struct TColourTables {
-  float lightness, saturation;
-  float shift;
-  const uint8_t* __restrict before;
-  const uint8_t* __restrict after;
-};
-
-// Eight lanes written out as vectors: left to the loop vectoriser, the
-// division and the choices below stayed one lane at a time.
-typedef int32_t TLanesI __attribute__((vector_size(kRun * sizeof(int32_t))));
-typedef float TLanesF __attribute__((vector_size(kRun * sizeof(float))));
-
-// Written as a max then a min, each of which is one instruction; the
-// nested choice became compares and blends.
-__attribute__((always_inline)) inline void ClampLanes(TLanesF& v, const TLanesF& lo, const TLanesF& hi) {
-  v = v > lo ? v : lo;
-  v = v < hi ? v : hi;
-}
-
-template <bool Modulate, bool TurnHue>
-__attribute__((always_inline)) inline void ModulateLanes(TLanesI& R, TLanesI& G, TLanesI& B, const TColourTables& t) {
-  if constexpr (!Modulate && !TurnHue) return;
-  const TLanesF zero = {}, one = zero + 1.f, full = zero + 255.f;
-  // Per pixel, with S = max + min (twice the lightness, 0..510): the new
-  // lightness (times 255) is lightness * S / 2, and every channel's
-  // distance from the old lightness scales by saturation times the chroma
-  // HSL allows at the new lightness over the chroma it allows at the old
-  // one (none at black and white).
-  TLanesI mx = R > G ? R : G;
-  mx = mx > B ? mx : B;
-  TLanesI mn = R < G ? R : G;
-  mn = mn < B ? mn : B;
-  const TLanesF s = __builtin_convertvector(mx + mn, TLanesF);
-  const TLanesF sNew = t.lightness * s;
-  const TLanesF room = s < 510.f - s ? s : 510.f - s;
-  const TLanesF roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
-  TLanesF ratio = t.saturation * roomNew / (room > one ? room : one);
-  ratio = room > zero ? ratio : zero;
-  const TLanesF light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
-  if constexpr (TurnHue) {
-    // HSL's hue in sixths of the turn, red at 0, turned; each channel of
-    // the turned colour is then its lightness minus half the chroma times
-    // a ramp of the hue, so no branch picks the sector.
-    const TLanesF c = __builtin_convertvector(mx - mn, TLanesF);
-    const TLanesF inv = c > zero ? one / (c > one ? c : one) : zero;
-    const TLanesF fromR = __builtin_convertvector(G - B, TLanesF) * inv;
-    const TLanesF fromG = __builtin_convertvector(B - R, TLanesF) * inv + 2.f;
-    const TLanesF fromB = __builtin_convertvector(R - G, TLanesF) * inv + 4.f;
-    const TLanesF h = 2.f * ((mx == R ? fromR : mx == G ? fromG : fromB) + t.shift);
-    const TLanesF k = 0.5f * ratio * c;
-    const float place[3] = {0.f, 8.f, 4.f};
-    TLanesI* out[3] = {&R, &G, &B};
-    for (int32_t ch = 0; ch < 3; ++ch) {
-      TLanesF x = place[ch] + h;
-      // x stays well above -1200, so the shifted truncation is a floor.
-      x -= 12.f * __builtin_convertvector(__builtin_convertvector(x * (1.f / 12.f) + 100.f, TLanesI) - 100, TLanesF);
-      TLanesF ramp = x - 3.f < 9.f - x ? x - 3.f : 9.f - x;
-      ClampLanes(ramp, -one, one);
-      TLanesF v = light - k * ramp;
-      ClampLanes(v, zero, full);
-      *out[ch] = __builtin_convertvector(v, TLanesI);
-    }
-  } else {
-    const TLanesF half = 0.5f * s;
-    TLanesI* lanes[3] = {&R, &G, &B};
-    for (int32_t ch = 0; ch < 3; ++ch) {
-      TLanesF v = light + ratio * (__builtin_convertvector(*lanes[ch], TLanesF) - half);
-      ClampLanes(v, zero, full);
-      *lanes[ch] = __builtin_convertvector(v, TLanesI);
-    }
-  }
-}
-
-template <bool Modulate, bool TurnHue>
-inline void ModulateRun(int32_t* __restrict Rp, int32_t* __restrict Gp, int32_t* __restrict Bp, const TColourTables t) {
-  if constexpr (!Modulate && !TurnHue) return;
-  TLanesI R, G, B;
-  std::memcpy(&R, Rp, sizeof R);
-  std::memcpy(&G, Gp, sizeof G);
-  std::memcpy(&B, Bp, sizeof B);
-  ModulateLanes<Modulate, TurnHue>(R, G, B, t);
-  std::memcpy(Rp, &R, sizeof R);
-  std::memcpy(Gp, &G, sizeof G);
-  std::memcpy(Bp, &B, sizeof B);
-}
-
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-inline void ColourRun(uint8_t* __restrict p, const TColourTables t) {
-  int32_t R[kRun], G[kRun], B[kRun];
-  for (int32_t i = 0; i < kRun; ++i) {
-    B[i] = p[i * Bpp];
-    G[i] = p[i * Bpp + 1];
-    R[i] = p[i * Bpp + 2];
-  }
-  ModulateRun<Modulate, TurnHue>(R, G, B, t);
-  if constexpr (Grey) {
-    for (int32_t i = 0; i < kRun; ++i) {
-      const uint8_t y = t.after[Luma(t.before[R[i]], t.before[G[i]], t.before[B[i]])];
-      p[i * Bpp] = p[i * Bpp + 1] = p[i * Bpp + 2] = y;
-    }
-  } else if constexpr (Lut) {
-    for (int32_t i = 0; i < kRun; ++i) {
-      p[i * Bpp] = t.after[B[i]];
-      p[i * Bpp + 1] = t.after[G[i]];
-      p[i * Bpp + 2] = t.after[R[i]];
-    }
-  } else {
-    for (int32_t i = 0; i < kRun; ++i) {
-      p[i * Bpp] = static_cast<uint8_t>(B[i]);
-      p[i * Bpp + 1] = static_cast<uint8_t>(G[i]);
-      p[i * Bpp + 2] = static_cast<uint8_t>(R[i]);
-    }
-  }
-}
-
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-VC_VECTOR_CLONES void ColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables t) {
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* p = top + y * stride;
-    int32_t x = 0;
-    for (; x + kRun <= w; x += kRun, p += kRun * Bpp) ColourRun<Bpp, Modulate, TurnHue, Grey, Lut>(p, t);
-    if (x < w) {
-      // The last pixels of a row go through a run of their own.
-      uint8_t tail[kRun * Bpp] = {};
-      const size_t bytes = static_cast<size_t>(w - x) * Bpp;
-      std::memcpy(tail, p, bytes);
-      ColourRun<Bpp, Modulate, TurnHue, Grey, Lut>(tail, t);
-      std::memcpy(p, tail, bytes);
-    }
-  }
-}
-
-#if VC_WIDE_PATH
-// With AVX2, sixteen pixels at a time: 3-byte pixels are spread into
-// 4-byte lanes by byte shuffles (three loads of 16 bytes, no byte read or
-// written outside the run), a lane's blue, green and red taken out by
-// shifts and masks, and packed back the same way.
-#define VC_AVX2 __attribute__((target("avx2")))
-
-template <int Bpp>
-VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanesI& lo, TLanesI& hi) {
-  if constexpr (Bpp == 4) {
-    lo = reinterpret_cast<TLanesI>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-    hi = reinterpret_cast<TLanesI>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
-  } else {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    lo = reinterpret_cast<TLanesI>(_mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), spread));
-    hi = reinterpret_cast<TLanesI>(
-        _mm256_shuffle_epi8(_mm256_set_m128i(_mm_srli_si128(c, 4), _mm_alignr_epi8(c, b, 8)), spread));
-  }
-}
-
-template <int Bpp>
-VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanesI& lo, const TLanesI& hi) {
-  if constexpr (Bpp == 4) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), reinterpret_cast<__m256i>(lo));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), reinterpret_cast<__m256i>(hi));
-  } else {
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i s0 = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(lo), pack);
-    const __m256i s1 = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(hi), pack);
-    const __m128i q0 = _mm256_castsi256_si128(s0), q1 = _mm256_extracti128_si256(s0, 1);
-    const __m128i q2 = _mm256_castsi256_si128(s1), q3 = _mm256_extracti128_si256(s1, 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
-  }
-}
-
-// Eight pixels held as blue | green << 8 | red << 16 | fourth byte << 24.
-template <bool Modulate, bool TurnHue, bool Grey, bool Lut>
-VC_AVX2 inline TLanesI ColourLanes(const TLanesI v, const TColourTables& t) {
-  TLanesI B = v & 255, G = (v >> 8) & 255, R = (v >> 16) & 255;
-  ModulateLanes<Modulate, TurnHue>(R, G, B, t);
-  if constexpr (Grey || Lut) {
-    int32_t r[kRun], g[kRun], b[kRun];
-    std::memcpy(r, &R, sizeof r);
-    std::memcpy(g, &G, sizeof g);
-    std::memcpy(b, &B, sizeof b);
-    for (int32_t i = 0; i < kRun; ++i) {
-      if constexpr (Grey) {
-        r[i] = g[i] = b[i] = t.after[Luma(t.before[r[i]], t.before[g[i]], t.before[b[i]])];
-      } else {
-        r[i] = t.after[r[i]];
-        g[i] = t.after[g[i]];
-        b[i] = t.after[b[i]];
-      }
-    }
-    std::memcpy(&R, r, sizeof r);
-    std::memcpy(&G, g, sizeof g);
-    std::memcpy(&B, b, sizeof b);
-  }
-  return (v & static_cast<int32_t>(0xFF000000u)) | (R << 16) | (G << 8) | B;
-}
-
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-VC_AVX2 void SixteenPixels(uint8_t* p, const TColourTables& t) {
-  TLanesI lo, hi;
-  LoadSixteen<Bpp>(p, lo, hi);
-  lo = ColourLanes<Modulate, TurnHue, Grey, Lut>(lo, t);
-  hi = ColourLanes<Modulate, TurnHue, Grey, Lut>(hi, t);
-  StoreSixteen<Bpp>(p, lo, hi);
-}
-
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-VC_AVX2 void WideColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables t) {
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* p = top + y * stride;
-    int32_t x = 0;
-    for (; x + 2 * kRun <= w; x += 2 * kRun, p += 2 * kRun * Bpp) SixteenPixels<Bpp, Modulate, TurnHue, Grey, Lut>(p, t);
-    if (x < w) {
-      uint8_t tail[2 * kRun * Bpp] = {};
-      const size_t bytes = static_cast<size_t>(w - x) * Bpp;
-      std::memcpy(tail, p, bytes);
-      SixteenPixels<Bpp, Modulate, TurnHue, Grey, Lut>(tail, t);
-      std::memcpy(p, tail, bytes);
-    }
-  }
-}
-#endif
-
-std::atomic<bool> wideVectorsAllowed{true};
-
-bool WideVectors() {
-#if VC_WIDE_PATH
-  static const bool present = __builtin_cpu_supports("avx2");
-  return present && wideVectorsAllowed.load(std::memory_order_relaxed);
-#else
-  return false;
-#endif
-}
-
-template <int Bpp, bool Modulate, bool TurnHue, bool Grey, bool Lut>
-void ColourRowsBest(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables& t) {
-#if VC_WIDE_PATH
-  // Table look-ups alone gain nothing from the wide lanes.
-  if ((Modulate || TurnHue) && WideVectors()) return WideColourRows<Bpp, Modulate, TurnHue, Grey, Lut>(top, w, h, stride, t);
-#endif
-  ColourRows<Bpp, Modulate, TurnHue, Grey, Lut>(top, w, h, stride, t);
-}
-
-template <int Bpp, bool Modulate, bool TurnHue>
-void ColourPick(bool grey, bool lut, uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourTables& t) {
-  if (grey)
-    ColourRowsBest<Bpp, Modulate, TurnHue, true, true>(top, w, h, stride, t);
-  else if (lut)
-    ColourRowsBest<Bpp, Modulate, TurnHue, false, true>(top, w, h, stride, t);
-  else
-    ColourRowsBest<Bpp, Modulate, TurnHue, false, false>(top, w, h, stride, t);
-}
-
-}  // namespace
-
-void TPictureAdjuster::AllowWideVectors(bool Allow) { wideVectorsAllowed = Allow; }
-
-template <int Bpp>
-void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
-  const TColourTables t{lightness_, saturation_, hueShift_, before_, after_};
-  const bool grey = key_.GrayScale;
-  if (turnHue_)
-    ColourPick<Bpp, true, true>(grey, lut_, top, w, h, stride, t);
-  else if (modulate_)
-    ColourPick<Bpp, true, false>(grey, lut_, top, w, h, stride, t);
-  else
-    ColourPick<Bpp, false, false>(grey, lut_, top, w, h, stride, t);
-}
 
 // The first field stays; each line of the second becomes the mean of the
 // lines around it, and a last line without one below repeats the line
@@ -404,6 +630,75 @@ VC_VECTOR_CLONES void ReverseRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t 
   }
 }
 
+#if VC_X86_PATHS
+// Turning a row round in place, sixteen 3-byte or eight 4-byte pixels at a
+// time from both ends: each block is reversed in registers and stored at
+// the other end; the middle, shorter than two blocks, pixel by pixel.
+// Copying pixel by pixel through a spare row cost more than all the colour
+// changes together.
+struct TReverse48 {
+  // Byte shuffles of the three input registers whose or is output register
+  // k of the reversed block; 0x80 gives a zero.
+  alignas(16) uint8_t index[3][3][16];
+};
+constexpr TReverse48 MakeReverse48() {
+  TReverse48 t{};
+  for (int32_t k = 0; k < 3; ++k)
+    for (int32_t j = 0; j < 16; ++j) {
+      const int32_t out = 16 * k + j, from = 3 * (15 - out / 3) + out % 3;
+      for (int32_t s = 0; s < 3; ++s) t.index[k][s][j] = static_cast<uint8_t>(from / 16 == s ? from % 16 : 0x80);
+    }
+  return t;
+}
+constexpr TReverse48 kReverse48 = MakeReverse48();
+
+VC_AVX2 inline void Reverse48(const uint8_t* from, __m128i out[3]) {
+  const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32))};
+  for (int32_t k = 0; k < 3; ++k) {
+    __m128i v = _mm_setzero_si128();
+    for (int32_t s = 0; s < 3; ++s)
+      v = _mm_or_si128(v, _mm_shuffle_epi8(in[s], _mm_load_si128(reinterpret_cast<const __m128i*>(kReverse48.index[k][s]))));
+    out[k] = v;
+  }
+}
+
+template <int Bpp>
+VC_AVX2 void ReverseRowsAvx2(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) {
+  constexpr int32_t block = Bpp == 3 ? 16 : 8;
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = top + y * stride;
+    int32_t l = 0, r = w;
+    for (; r - l >= 2 * block; l += block, r -= block) {
+      uint8_t* a = row + l * Bpp;
+      uint8_t* b = row + (r - block) * Bpp;
+      if constexpr (Bpp == 3) {
+        __m128i ra[3], rb[3];
+        Reverse48(a, ra);
+        Reverse48(b, rb);
+        for (int32_t k = 0; k < 3; ++k) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 16 * k), rb[k]);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * k), ra[k]);
+        }
+      } else {
+        const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), _mm256_permutevar8x32_epi32(pb, back));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), _mm256_permutevar8x32_epi32(pa, back));
+      }
+    }
+    for (--r; l < r; ++l, --r) {
+      uint8_t t[Bpp];
+      std::memcpy(t, row + l * Bpp, Bpp);
+      std::memcpy(row + l * Bpp, row + r * Bpp, Bpp);
+      std::memcpy(row + r * Bpp, t, Bpp);
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, int32_t bpp) const {
@@ -418,11 +713,26 @@ void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride
       std::memcpy(b, spare.data(), bytes);
     }
   if (!key_.FlipHorizontal) return;
+#if VC_X86_PATHS
+  const TPath path = PathInUse();
+  const bool wide = (path == TPath::Avx2 || path == TPath::Avx512) && PathPresent(TPath::Avx2);
+#endif
   switch (bpp) {
     case 1: ReverseRows<1>(top, w, h, stride, spare.data()); break;
     case 2: ReverseRows<2>(top, w, h, stride, spare.data()); break;
+#if VC_X86_PATHS
+    case 3:
+      if (wide) return ReverseRowsAvx2<3>(top, w, h, stride);
+      ReverseRows<3>(top, w, h, stride, spare.data());
+      break;
+    default:
+      if (wide) return ReverseRowsAvx2<4>(top, w, h, stride);
+      ReverseRows<4>(top, w, h, stride, spare.data());
+      break;
+#else
     case 3: ReverseRows<3>(top, w, h, stride, spare.data()); break;
     default: ReverseRows<4>(top, w, h, stride, spare.data()); break;
+#endif
   }
 }
 

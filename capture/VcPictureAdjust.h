@@ -6,8 +6,8 @@
 // grey (-128 flat grey, +128 twice as steep), grey scale by luma, invert,
 // full-size deinterlacing (the lines of the second field interpolated from
 // the first) and the two flips. One plan is made per settings; a frame
-// costs arithmetic the processor does eight pixels at a time, and byte
-// tables for contrast, invert and grey.
+// costs arithmetic the processor does sixteen pixels at a time where it
+// can, and no table look-ups.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,10 +27,15 @@ public:
   // Frames of 8 or 16 bits get the deinterlacing and the flips only, and
   // give False when a colour change was asked.
   bool Apply(uint8_t* TopRow, int32_t Width, int32_t Height, ptrdiff_t Stride, int32_t BytesPerPixel) const;
-  // The colour changes run sixteen pixels at a time on processors with
-  // AVX2 and eight at a time otherwise, with the same results; False keeps
-  // every adjuster on the narrower path (tests compare the two).
-  static void AllowWideVectors(bool Allow);
+  // Which code makes the colour changes: one pixel at a time (the plain
+  // reference the others are held to), eight at a time in portable vector
+  // code, sixteen at a time with AVX2 or sixty-four with AVX-512 (both
+  // chosen only where the processor has them). All give the same
+  // bytes. Best picks the fastest the processor has, and is the default.
+  enum class TPath { Reference, Portable, Avx2, Avx512, Best };
+  // Makes every adjuster use Path; False, and nothing changed, when this
+  // processor cannot run it (tests compare the paths).
+  static bool UsePath(TPath Path);
 
 private:
   template <int Bpp>
@@ -48,13 +53,14 @@ private:
   bool idle_ = true;
   bool modulate_ = false;   // brightness or saturation
   bool turnHue_ = false;
-  bool lut_ = false;        // contrast or invert
+  bool contrast_ = false;
   // HSL lightness and saturation factors.
   float lightness_ = 1;
   float saturation_ = 1;
-  float hueShift_ = 0;      // in sixths of the turn
-  uint8_t before_[256] = {}; // contrast, before grey
-  uint8_t after_[256] = {};  // invert, after grey; with no grey both fused here
+  // The hue turn in whole degrees plus a whole turn (360..719).
+  int32_t turn_ = 360;
+  // Contrast: a channel v becomes min(max(v * gain2_ + gainBase_, 128) >> 8, 255).
+  int32_t gain2_ = 256, gainBase_ = 0;
 };
 
 }  // namespace capture

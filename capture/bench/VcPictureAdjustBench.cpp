@@ -1,9 +1,11 @@
 // Time per 1280x720 frame of the frame grabber's picture adjustments, on
 // one core, for the settings the program offers one at a time and all
-// together, on 24- and 32-bit frames. Goal: at most 1 ms per frame.
+// together, on 24- and 32-bit frames, on each path the processor has (the
+// fastest is the one the program uses). Goal: at most 1 ms per frame.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "capture/VcFrameGrab.h"
@@ -52,13 +54,24 @@ TGrabberProcessing Settings(int32_t which) {
 const char* const kNames[] = {"brightness", "contrast", "saturation", "hue", "grey",
                               "invert",     "flips",    "deinterlace", "all"};
 
+const TPictureAdjuster::TPath kPaths[] = {TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Avx2,
+                                          TPictureAdjuster::TPath::Portable};
+const char* const kPathNames[] = {"avx512", "avx2", "portable"};
+
 void BM_Adjust(benchmark::State& state) {
-  state.SetLabel(kNames[state.range(0)]);
+  if (!TPictureAdjuster::UsePath(kPaths[state.range(2)])) {
+    state.SkipWithError("this processor lacks the path");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  state.SetLabel(std::string(kNames[state.range(0)]) + " " + kPathNames[state.range(2)]);
   Run(state, Settings(static_cast<int32_t>(state.range(0))), static_cast<int32_t>(state.range(1)));
+  TPictureAdjuster::UsePath(TPictureAdjuster::TPath::Best);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Adjust)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {3, 4}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adjust)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {3, 4}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

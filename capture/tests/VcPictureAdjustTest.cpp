@@ -3,10 +3,14 @@
 // -flip, -flop, -level, -grayscale) must agree within a few levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,42 +206,74 @@ TEST(PictureAdjustPlan, NothingAskedLeavesTheFrameAndOtherDepthsAreRefused) {
 
 }  // namespace
 
-// The colour changes run sixteen pixels at a time where the processor has
-// the wide vectors and eight at a time elsewhere: both give the same bytes,
-// on rows whose length is no multiple of either, leave the fourth byte and
-// the row's padding alone, and touch nothing outside the frame.
-TEST(PictureAdjustPaths, WideAndNarrowLanesGiveTheSameBytes) {
-  auto with = [](auto set) {
-    TGrabberProcessing s;
-    set(s);
-    return s;
-  };
-  const TGrabberProcessing settings[] = {
-      with([](auto& s) { s.Brightness = -40; }),
-      with([](auto& s) { s.Saturation = 50; }),
-      with([](auto& s) { s.Hue = 200; }),
-      with([](auto& s) { s.Brightness = 20, s.Saturation = -10, s.Hue = -75, s.Contrast = 30; }),
-      with([](auto& s) { s.Hue = 45, s.GrayScale = true, s.InvertColors = true; }),
-  };
+namespace {
+
+TGrabberProcessing AdjSettings(void (*set)(TGrabberProcessing&)) {
+  TGrabberProcessing s;
+  set(s);
+  return s;
+}
+
+// Settings that reach every branch of the colour kernel: each change alone,
+// the extremes, hue turns across sector bounds, the changes together, and
+// values far outside the settings' ranges, which must stay defined.
+const TGrabberProcessing kAdjPathSettings[] = {
+    AdjSettings([](auto& s) { s.Brightness = -40; }),
+    AdjSettings([](auto& s) { s.Brightness = 128, s.Saturation = 64; }),
+    AdjSettings([](auto& s) { s.Brightness = -128; }),
+    AdjSettings([](auto& s) { s.Saturation = 50; }),
+    AdjSettings([](auto& s) { s.Saturation = -64; }),
+    AdjSettings([](auto& s) { s.Hue = 200; }),
+    AdjSettings([](auto& s) { s.Hue = -1; }),
+    AdjSettings([](auto& s) { s.Hue = 120; }),
+    AdjSettings([](auto& s) { s.Brightness = 20, s.Saturation = -10, s.Hue = -75, s.Contrast = 30; }),
+    AdjSettings([](auto& s) { s.Brightness = -90, s.Saturation = 40, s.Hue = 301; }),
+    AdjSettings([](auto& s) { s.Hue = 45, s.GrayScale = true, s.InvertColors = true; }),
+    AdjSettings([](auto& s) { s.Contrast = -128, s.InvertColors = true; }),
+    AdjSettings([](auto& s) { s.Contrast = 100, s.GrayScale = true; }),
+    AdjSettings([](auto& s) { s.InvertColors = true; }),
+    AdjSettings([](auto& s) { s.Brightness = INT32_MAX, s.Saturation = INT32_MAX, s.Hue = INT32_MAX; }),
+    AdjSettings([](auto& s) { s.Brightness = 5000, s.Saturation = -INT32_MAX, s.Hue = INT32_MIN; }),
+};
+
+// Runs the adjustment on a copy of Frame with Path; false when the
+// processor lacks the path.
+bool AdjustWithPath(TPictureAdjuster::TPath path, const TGrabberProcessing& s, std::vector<uint8_t>& frame,
+                    size_t at, int32_t w, int32_t h, int32_t stride, int32_t bpp) {
+  if (!TPictureAdjuster::UsePath(path)) return false;
+  TPictureAdjuster adjuster;
+  adjuster.Prepare(s);
+  const bool done = adjuster.Apply(frame.data() + at, w, h, stride, bpp);
+  TPictureAdjuster::UsePath(TPictureAdjuster::TPath::Best);
+  EXPECT_TRUE(done);
+  return true;
+}
+
+const TPictureAdjuster::TPath kAdjFastPaths[] = {TPictureAdjuster::TPath::Portable, TPictureAdjuster::TPath::Avx2,
+                                                 TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best};
+
+}  // namespace
+
+// The colour changes run one pixel at a time on the reference path and
+// eight, sixteen or sixty-four at a time on the others: every path gives
+// the reference's bytes, on rows whose length is no multiple of any run,
+// leaves the fourth byte and the row's padding alone, and touches nothing
+// outside the frame.
+TEST(PictureAdjustPaths, EveryPathGivesTheReferenceBytes) {
   uint32_t seed = 7;
   auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  int32_t pathsRun = 0;
   for (int32_t bpp : {3, 4})
-    for (int32_t w : {1, 15, 17, 53}) {
+    for (int32_t w : {1, 15, 17, 53, 64, 141}) {
       const int32_t h = 5, stride = w * bpp + 5, guard = 16;
       std::vector<uint8_t> source(static_cast<size_t>(stride) * h + 2 * guard);
       for (uint8_t& b : source) b = next();
-      for (const TGrabberProcessing& s : settings) {
-        std::vector<uint8_t> results[2];
-        for (int wide = 0; wide < 2; ++wide) {
-          TPictureAdjuster::AllowWideVectors(wide == 1);
-          results[wide] = source;
-          TPictureAdjuster adjuster;
-          adjuster.Prepare(s);
-          ASSERT_TRUE(adjuster.Apply(results[wide].data() + guard, w, h, stride, bpp));
-        }
-        TPictureAdjuster::AllowWideVectors(true);
-        SCOPED_TRACE("bpp " + std::to_string(bpp) + " width " + std::to_string(w) + " hue " + std::to_string(s.Hue));
-        EXPECT_EQ(results[0], results[1]);
+      for (const TGrabberProcessing& s : kAdjPathSettings) {
+        SCOPED_TRACE("bpp " + std::to_string(bpp) + " width " + std::to_string(w) + " brightness " +
+                     std::to_string(s.Brightness) + " saturation " + std::to_string(s.Saturation) + " hue " +
+                     std::to_string(s.Hue) + " contrast " + std::to_string(s.Contrast));
+        std::vector<uint8_t> reference = source;
+        ASSERT_TRUE(AdjustWithPath(TPictureAdjuster::TPath::Reference, s, reference, guard, w, h, stride, bpp));
         size_t changed = 0;
         for (size_t i = 0; i < source.size(); ++i) {
           const size_t at = i - guard;
@@ -245,11 +281,104 @@ TEST(PictureAdjustPaths, WideAndNarrowLanesGiveTheSameBytes) {
                                static_cast<int32_t>(at % stride) < w * bpp;
           const bool colour = inPixel && (bpp == 3 || at % stride % 4 != 3);
           if (!colour)
-            EXPECT_EQ(results[1][i], source[i]) << "byte " << i;
+            EXPECT_EQ(reference[i], source[i]) << "byte " << i;
           else
-            changed += results[1][i] != source[i];
+            changed += reference[i] != source[i];
         }
         EXPECT_GT(changed, 0u);
+        for (TPictureAdjuster::TPath path : kAdjFastPaths) {
+          std::vector<uint8_t> fast = source;
+          if (!AdjustWithPath(path, s, fast, guard, w, h, stride, bpp)) continue;
+          ++pathsRun;
+          EXPECT_EQ(fast, reference) << "path " << static_cast<int32_t>(path);
+        }
       }
     }
+  EXPECT_GE(pathsRun, 2 * 6 * static_cast<int32_t>(std::size(kAdjPathSettings)) * 2);
+}
+
+// A large share of all colours, on every path: the whole 64-level cube
+// (black, white and the pure colours included) and 262,144 colours
+// drawn at random, in 24- and 32-bit frames.
+TEST(PictureAdjustPaths, ManyColoursGiveTheReferenceBytes) {
+  constexpr int32_t w = 1024;
+  std::vector<uint32_t> colours;
+  for (uint32_t r = 0; r < 64; ++r)
+    for (uint32_t g = 0; g < 64; ++g)
+      for (uint32_t b = 0; b < 64; ++b)
+        colours.push_back((r * 255 / 63) << 16 | (g * 255 / 63) << 8 | (b * 255 / 63) | (r ^ b) << 24);
+  uint32_t seed = 3;
+  while (colours.size() < (size_t{1} << 19)) colours.push_back(seed = seed * 1664525u + 1013904223u);
+  const int32_t h = static_cast<int32_t>(colours.size() / w);
+  for (int32_t bpp : {3, 4}) {
+    std::vector<uint8_t> source(colours.size() * bpp);
+    for (size_t i = 0; i < colours.size(); ++i)
+      for (int32_t b = 0; b < bpp; ++b) source[i * bpp + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+    for (const TGrabberProcessing& s : kAdjPathSettings) {
+      SCOPED_TRACE("bpp " + std::to_string(bpp) + " brightness " + std::to_string(s.Brightness) + " saturation " +
+                   std::to_string(s.Saturation) + " hue " + std::to_string(s.Hue));
+      std::vector<uint8_t> reference = source;
+      ASSERT_TRUE(AdjustWithPath(TPictureAdjuster::TPath::Reference, s, reference, 0, w, h, w * bpp, bpp));
+      for (TPictureAdjuster::TPath path : kAdjFastPaths) {
+        std::vector<uint8_t> fast = source;
+        if (!AdjustWithPath(path, s, fast, 0, w, h, w * bpp, bpp)) continue;
+        EXPECT_TRUE(fast == reference) << "path " << static_cast<int32_t>(path);
+      }
+    }
+  }
+}
+
+// The flips move whole pixels, on every path: pixel (x, y) lands on
+// (w-1-x, h-1-y) for rows of every width up to several of the widest
+// blocks, with the middle of a row left over; the padding stays.
+TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
+  uint32_t seed = 11;
+  auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  TGrabberProcessing s;
+  s.FlipHorizontal = s.FlipVertical = true;
+  for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Avx2,
+                                       TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best})
+    for (int32_t bpp : {1, 2, 3, 4})
+      for (int32_t w = 1; w <= 70; ++w) {
+        const int32_t h = 3, stride = w * bpp + 3;
+        std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
+        for (uint8_t& b : source) b = next();
+        std::vector<uint8_t> frame = source;
+        if (!AdjustWithPath(path, s, frame, 0, w, h, stride, bpp)) break;
+        std::vector<uint8_t> expected = source;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x)
+            std::copy_n(&source[static_cast<size_t>(h - 1 - y) * stride + (w - 1 - x) * bpp], bpp,
+                        &expected[static_cast<size_t>(y) * stride + x * bpp]);
+        ASSERT_EQ(frame, expected) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " width " << w;
+      }
+}
+
+// Contrast is the line through mid grey, (v - 127.5) * (1 + c / 128) +
+// 127.5, rounded half away from zero and clamped, worked out in doubles
+// here; the kernel's whole-number form must give the same byte for every
+// channel value, over the settings' range and far beyond it.
+TEST(PictureAdjustPlan, ContrastIsTheRoundedLineThroughMidGrey) {
+  std::vector<int32_t> contrasts = {INT32_MIN, -100000, -129, 127, 129, 255, 256, 257, 1000, 32767, 65408,
+                                    100000,    INT32_MAX};
+  for (int32_t c = -128; c <= 128; ++c) contrasts.push_back(c);
+  std::vector<uint8_t> source(256 * 3);
+  for (int32_t v = 0; v < 256; ++v) {
+    source[v * 3] = static_cast<uint8_t>(v);
+    source[v * 3 + 1] = static_cast<uint8_t>(255 - v);
+    source[v * 3 + 2] = static_cast<uint8_t>(v * 7);
+  }
+  for (int32_t c : contrasts) {
+    TGrabberProcessing s;
+    s.Contrast = c;
+    std::vector<uint8_t> frame = source;
+    TPictureAdjuster adjuster;
+    adjuster.Prepare(s);
+    ASSERT_TRUE(adjuster.Apply(frame.data(), 256, 1, 256 * 3, 3));
+    const double gain = std::max(0.0, 1.0 + c / 128.0);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      const long want = std::clamp(std::lround((source[i] - 127.5) * gain + 127.5), 0L, 255L);
+      ASSERT_EQ(frame[i], want) << "contrast " << c << " value " << int32_t{source[i]};
+    }
+  }
 }
