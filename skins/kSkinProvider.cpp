@@ -236,6 +236,28 @@ void TkSkinProvider::UpdateMenuOwnerDraw() {
   skinData_->EndUpdate();
 }
 
+void TkSkinProvider::SkinFormMenus(bool active) {
+  TkSkinManager* m = Manager();
+  if (Designing() || !m || !m->SkinableMenus() || !form_) return;
+  TkSkinableMenus* menus = m->SkinableMenus();
+  menus->SetActive(active);
+  std::function<void(TComponent*)> walk = [&](TComponent* owner) {
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+      TComponent* c = owner->Components(i);
+      if (auto* main = dynamic_cast<TMainMenu*>(c)) {
+        // Its drop-down levels are popups; its top line is the frame's.
+        for (int k = 0; k < main->Items()->Count(); ++k) menus->HookAllMenuItems(main->Items()->Items(k), active);
+      } else if (m->SkinnedPopups()) {
+        if (auto* popup = dynamic_cast<TPopupMenu*>(c)) menus->HookPopupMenu(popup, active);
+        else if (auto* item = dynamic_cast<TMenuItem*>(c); item && !dynamic_cast<TMainMenu*>(item->GetParentMenu()))
+          menus->HookAllMenuItems(item, active);
+      }
+      walk(c);
+    }
+  };
+  walk(form_);
+}
+
 void TkSkinProvider::PassOn(TMessage& message) {
   if (oldWndProc_) oldWndProc_(message);
 }
@@ -275,6 +297,10 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
   FreeGrip();
   // The icons come back even while the manager itself goes: the form must
   // not be left without its window buttons.
+  if (Manager()) {
+    FreePopupBackground();
+    SkinFormMenus(false);
+  }
   RestoreFormBorderIcons();
   initPending_ = true;
   regionRects_.clear();
@@ -289,11 +315,13 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
 
 void TkSkinProvider::ApplyNewSkin(TMessage& message) {
   DropRegion();
+  FreePopupBackground();
   skinData_->RefreshSectionIndexes();
   if (Manager()) {
     LoadButtonImages();
     initPending_ = false;
     ClearFormBorderIcons();
+    SkinFormMenus(true);
     MarkChanged();
     titleChanged_ = true;
     formChanged_ = true;
@@ -310,10 +338,13 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
     case SMC_NEWSKIN:
       if (!mine) break;
       DropRegion();
+      FreePopupBackground();
       skinData_->RefreshSectionIndexes();
       if (Manager()) {
         LoadButtonImages();
+        FreePopupBackground();
         ClearFormBorderIcons();
+        if (TkSkinableMenus* menus = Manager()->SkinableMenus()) menus->UpdateActive();
         MarkChanged();
         titleChanged_ = true;
         if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);

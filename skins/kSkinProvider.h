@@ -180,6 +180,8 @@ public:
   void LoadButtonImages();
   void RefreshNonClient();
   void UpdateMenuOwnerDraw();
+  // Hooks or unhooks the skinned menu painters for the form's menus.
+  void SkinFormMenus(bool active);
 
   // The form's skinned state (the link skinned and its manager active).
   bool Skinned() const;
