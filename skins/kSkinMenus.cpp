@@ -176,11 +176,7 @@ void TkSkinableMenus::SetActive(bool value) {
   WalkOwned(Application, visit);
 }
 
-void TkSkinableMenus::UpdateActive() {
-  // While a skin is announced its data does not count as loaded yet, yet it
-  // is the skin the menus are to show.
-  SetActive(owner_ && (owner_->SkinData().Active || SkinAnnouncing));
-}
+void TkSkinableMenus::UpdateActive() { SetActive(owner_ && owner_->SkinData().Active); }
 
 // ---- measuring ----
 

@@ -88,7 +88,7 @@ public:
   bool Active() const { return active_; }
   // Only a change hooks or unhooks the program's menus.
   void SetActive(bool value);
-  // Follows whether the manager has a skin loaded, or is announcing one.
+  // Follows whether the manager has a skin loaded.
   void UpdateActive();
 
   // Every item below `item`, at any depth: the popup item handlers where

@@ -356,6 +356,7 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
       MarkChanged();
       skinData_->UpdateLock = false;
       titleCache_.reset();
+      SkinFormMenus(Skinned());
       titleChanged_ = true;
       if (Bordered()) formChanged_ = true;
       if (form_->HandleAllocated()) {
@@ -461,6 +462,7 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       formActive_ = win::LOWORD(m.WParam) != 0;
       MarkChanged();
       if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+      SkinFormMenus(true);
       return;
     case win::WM_SETTEXT:
       CutTopBand();

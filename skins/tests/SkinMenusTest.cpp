@@ -130,7 +130,7 @@ protected:
       } else if (step == downs) {
         const win::HWND w = forms::OpenMenuWindow();
         shot.pixels = win::CaptureWindow(w);
-        if (getenv("K7SHOT")) win::SaveWindowPng(w, std::string(getenv("K7SHOT")) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png"); // TEMP
+        if (getenv("K7SHOT")) win::SaveWindowPng(w, std::string(getenv("K7SHOT")) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++shotCount_) + ".png"); // TEMP
         shot.rects = forms::OpenMenuItemRects();
         win::GetWindowRect(w, &shot.window);
         win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
@@ -165,6 +165,7 @@ protected:
   }
 
   ScriptedPopupList list_;
+  int shotCount_ = 0; // TEMP
   forms::TForm* host_ = nullptr;
 };
 
@@ -344,6 +345,173 @@ TEST_F(SkinMenusTest, APopupIsPaintedFromTheSkinAndCutToItsCorners) {
   EXPECT_EQ(shot.Px(3 + next.left - 2, 3 + 5), Colour("MENU_BACK"));
   EXPECT_EQ(shot.Px(3 + next.left + 5, 3 + next.bottom + 5), Colour("MENU_BACK"));
   EXPECT_EQ(shot.Px(3 + next.right - 2, 3 + next.top + 1), Colour("MENU_ITEM"));
+}
+
+TEST_F(SkinMenusTest, WithoutTransparentCornersTheFrameIsCopiedAndTheWindowStaysWhole) {
+  TkSkinManager* m = LoadMenuSkin();
+  // The popup border's corner pixels made opaque in the master picture.
+  const uint32_t frame = Colour("MENU_FRAME");
+  forms::TBitmap* master = m->MasterBitmap();
+  for (int y = 0; y < 9; ++y)
+    for (int x = 60; x < 69; ++x) {
+      const bool centre = x >= 63 && x < 66 && y >= 3 && y < 6;
+      if (!centre && PixelIs(PixelAddress(master, x, y), kSkinKeyColor))
+        SetPixel24(*master, x, y, static_cast<forms::TColor>((frame & 0xFF) << 16 | (frame & 0xFF00) | frame >> 16));
+    }
+  TPopupMenu popup(host_);
+  Add(popup.Items(), "One");
+  Add(popup.Items(), "Two");
+  m->SkinableMenus()->HookPopupMenu(&popup, true);
+  const PopupShot shot = Shoot(&popup);
+  EXPECT_FALSE(shot.hasRegion);
+  const int w = shot.window.right - shot.window.left, h = shot.window.bottom - shot.window.top;
+  for (win::POINT p : {win::POINT{0, 0}, win::POINT{w - 1, 0}, win::POINT{0, h - 1}, win::POINT{w - 1, h - 1},
+                       win::POINT{1, h / 2}, win::POINT{w / 2, h - 2}})
+    EXPECT_EQ(shot.Px(p.x, p.y), frame) << p.x << "," << p.y;
+}
+
+// A glyph that says when it is freed.
+class CountedGlyph : public forms::TBitmap {
+public:
+  explicit CountedGlyph(int* freed) : freed_(freed) {
+    SetPixelFormat(forms::pf24bit);
+    SetSize(8, 8);
+    Canvas()->Brush()->SetColor(forms::clRed);
+    Canvas()->FillRect(forms::Rect(0, 0, 8, 8));
+  }
+  ~CountedGlyph() override { ++*freed_; }
+
+private:
+  int* freed_;
+};
+
+TEST_F(SkinMenusTest, TheExtraLineShowsWhatTheProgramGivesOrTheReminder) {
+  TkSkinManager* m = LoadMenuSkin();
+  m->MenuSupport()->SetUseExtraLine(true);
+  const uint32_t band = Colour("EXTRA_LINE");
+  struct Case {
+    const char* what;
+    const char* firstName;
+    bool handler, visible, glyph;
+    bool bandShown, called;
+  } cases[] = {
+      {"no handler: the reminder", "", false, false, false, true, false},
+      {"a caption and a glyph", "", true, true, true, true, true},
+      {"the line refused, its glyph freed", "", true, false, true, false, true},
+      {"the skin sub-menu never has one", "SkinSelectItem", true, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    int calls = 0, freed = 0;
+    forms::String asked;
+    m->OnGetMenuExtraLineData = nullptr;
+    if (c.handler)
+      m->OnGetMenuExtraLineData = [&](TMenuItem*, forms::String& section, forms::String& caption,
+                                      forms::TBitmap*& glyph, bool& visible) {
+        ++calls;
+        asked = caption;
+        EXPECT_EQ(section, "EXTRALINE");
+        caption = "&Vorix";
+        if (c.glyph) glyph = new CountedGlyph(&freed);
+        visible = c.visible;
+      };
+    TPopupMenu popup(host_);
+    Add(popup.Items(), "First")->SetName(c.firstName);
+    Add(popup.Items(), "Second");
+    Add(popup.Items(), "Third");
+    m->SkinableMenus()->HookPopupMenu(&popup, true);
+    const PopupShot shot = Shoot(&popup);
+    const int h = shot.window.bottom - shot.window.top;
+    EXPECT_EQ(calls, c.called ? 1 : 0) << c.what << ": asked once a popup";
+    if (c.called) {
+      EXPECT_EQ(asked, "Don`t forget OnGetExtraLineData event...") << c.what;
+    }
+    EXPECT_EQ(freed, c.glyph ? 1 : 0) << c.what;
+    // The band beside the items, the items after it.
+    EXPECT_EQ(shot.Px(4, 4) == band, c.bandShown) << c.what;
+    EXPECT_NE(shot.Px(3 + (c.bandShown ? 32 : 0) + 1, 4), band) << c.what;
+    EXPECT_EQ(shot.rects[0].right - shot.rects[0].left >= 32 + 2 * 16 + 15, true) << c.what;
+    if (!c.bandShown) continue;
+    // The caption runs upwards: its light pixels (white smoothed into the
+    // green band) stand in a tall, narrow box inside the band; a glyph sits
+    // 12 pixels above the band's bottom.
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+    for (int y = 3; y < h - 3; ++y)
+      for (int x = 3; x < 35; ++x)
+        if ((shot.Px(x, y) >> 16) > 0x70 && (shot.Px(x, y) & 0xFF) > 0x70)
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_GE(right, left) << c.what << ": no caption";
+    EXPECT_GT(bottom - top, 2 * (right - left)) << c.what;
+    EXPECT_LE(bottom, h - 3 - (c.glyph ? 8 + 20 : 12) + 1) << c.what;
+    if (c.glyph) {
+      EXPECT_EQ(shot.Px(3 + 16, h - 3 - 12 - 4), 0xFF0000u) << c.what;
+    }
+  }
+}
+
+TEST_F(SkinMenusTest, ASkinnedFormsPopupMenusFollowTheSkin) {
+  forms::TForm* f = NewForm(300, 200);
+  new TkSkinProvider(f);
+  auto* popup = new TPopupMenu(f);
+  TMenuItem* item = Add(popup->Items(), "Item");
+  f->Show();
+  Pump();
+  EXPECT_FALSE(popup->OwnerDraw());
+  TkSkinManager* m = LoadMenuSkin();
+  Pump();
+  EXPECT_TRUE(m->SkinableMenus()->Active());
+  EXPECT_TRUE(popup->OwnerDraw());
+  EXPECT_TRUE(item->OnAdvancedDrawItem && item->OnMeasureItem);
+  // A re-coloured skin is announced again: the menus stay skinned.
+  m->SetHueOffset(30);
+  Pump();
+  EXPECT_TRUE(popup->OwnerDraw());
+  EXPECT_TRUE(item->OnAdvancedDrawItem);
+  m->SetActive(false);
+  Pump();
+  EXPECT_FALSE(m->SkinableMenus()->Active());
+  EXPECT_FALSE(popup->OwnerDraw());
+  EXPECT_FALSE(item->OnAdvancedDrawItem || item->OnMeasureItem);
+}
+
+TEST_F(SkinMenusTest, ABackspaceCaptionIsRightAlignedAndOnDrawItemGetsTheItemsPicture) {
+  TkSkinManager* m = LoadMenuSkin();
+  TPopupMenu popup(host_);
+  Add(popup.Items(), "A rather long first item");
+  Add(popup.Items(), "Left");
+  Add(popup.Items(), "\bRight");
+  struct Drawn {
+    forms::TRect rect;
+    TkMenuItemType kind;
+    bool selected;
+  };
+  std::vector<Drawn> drawn;
+  m->SkinableMenus()->OnDrawItem = [&](forms::TObject*, forms::TCanvas*, const forms::TRect& r,
+                                       forms::TOwnerDrawState state, TkMenuItemType kind) {
+    drawn.push_back({r, kind, state.Contains(forms::odSelected)});
+  };
+  m->SkinableMenus()->HookPopupMenu(&popup, true);
+  const PopupShot shot = Shoot(&popup, 0);
+  m->SkinableMenus()->OnDrawItem = nullptr;
+  ASSERT_GE(drawn.size(), 3u);
+  for (const Drawn& d : drawn) {
+    EXPECT_EQ(d.rect, forms::Rect(0, 0, shot.rects[0].right - shot.rects[0].left, 22));
+    EXPECT_EQ(d.kind, smNormal);
+    EXPECT_FALSE(d.selected);
+  }
+  // The ink of each caption: "Left" starts after the glyph column, the
+  // right-aligned one ends six blanks before the item's edge.
+  auto ink = [&](size_t item) {
+    int left = 1 << 20, right = -1;
+    const forms::TRect& r = shot.rects[item];
+    for (int y = 0; y < r.bottom - r.top; ++y)
+      for (int x = 0; x < r.right - r.left; ++x)
+        if (shot.ItemPx(item, x, y) != Colour("MENU_ITEM")) left = std::min(left, x), right = std::max(right, x);
+    return std::make_pair(left, right);
+  };
+  const int width = shot.rects[0].right - shot.rects[0].left;
+  EXPECT_NEAR(ink(1).first, 16 + 6 + 6, 1);
+  EXPECT_NEAR(ink(2).second, width - TextWidth("      ") - 1, 2);
+  EXPECT_GT(ink(2).first, width / 2);
 }
 
 }  // namespace skin_menus_test
