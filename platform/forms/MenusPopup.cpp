@@ -407,6 +407,15 @@ void Tracker::DrawItem(TCanvas* canvas, TMenuItem* item, const TRect& r, bool se
   if (item->Default()) state.Include(odDefault);
   if (item->IsOwnerDraw()) {
     item->AdvancedDrawItem(canvas, r, state, false);
+    // The arrow of an item that opens a level is the window system's, drawn
+    // over whatever the program drew.
+    if (item->Count() > 0) {
+      const TColor ink = selected ? clHighlightText : clMenuText;
+      canvas->Pen()->SetColor(ink);
+      canvas->Brush()->SetColor(ink);
+      canvas->Brush()->SetStyle(bsSolid);
+      DrawSubmenuArrow(canvas, r);
+    }
     return;
   }
   HDC dc = canvas->Handle();

@@ -535,12 +535,24 @@ TEST_F(MenuLoopTest, AnOwnerDrawnItemReachesItsPopupWindowAndItsFrame) {
     fromDc.push_back(win::WindowFromDC(canvas->Handle()));
     ofItem.push_back(OpenMenuWindowOf(first));
   };
-  win::COLORREF plainFrame = 0, ownFrame = 0, item = 0;
+  // An item that opens a level: its arrow comes over the program's drawing.
+  TMenuItem* language = menu_->Items()->Items(3);
+  ASSERT_GT(language->Count(), 0);
+  language->OnAdvancedDrawItem = [](TObject*, TCanvas* canvas, TRect r, TOwnerDrawState) {
+    canvas->Brush()->SetColor(clRed);
+    canvas->FillRect(r);
+  };
+  win::COLORREF plainFrame = 0, ownFrame = 0, item = 0, arrow = 0, besideArrow = 0;
   win::HWND popup = nullptr;
   int step = 0;
   onIdle_ = [&]() {
     if (step++ != 0) return;
     popup = OpenMenuWindow();
+    // Items shown: Open, -, Disabled, Language.
+    const win::RECT lang = ItemOnScreen(3);
+    const int cy = (lang.top + lang.bottom) / 2;
+    arrow = win::GetScreenPixel(lang.right - 11 + 1, cy);
+    besideArrow = win::GetScreenPixel(lang.right - 30, cy);
     win::RECT w;
     win::GetWindowRect(popup, &w);
     plainFrame = win::GetScreenPixel(w.left + 2, w.top + 10);
@@ -565,6 +577,8 @@ TEST_F(MenuLoopTest, AnOwnerDrawnItemReachesItsPopupWindowAndItsFrame) {
   EXPECT_EQ(item, ColorToRGB(clRed));
   EXPECT_EQ(plainFrame, ColorToRGB(clMenu));
   EXPECT_EQ(ownFrame, ColorToRGB(clHighlight));
+  EXPECT_EQ(arrow, ColorToRGB(clMenuText));
+  EXPECT_EQ(besideArrow, ColorToRGB(clRed));
 }
 
 TEST_F(MenuLoopTest, OwnerDrawnItemWithoutEventsDrawsItsTexts) {
