@@ -81,7 +81,14 @@ void WalkOwned(TComponent* c, const F& visit) {
 
 TkSkinableMenus::TkSkinableMenus(TkSkinManager* owner) : owner_(owner), captionFont_(std::make_unique<TFont>()) {}
 
-TkSkinableMenus::~TkSkinableMenus() = default;
+TkSkinableMenus::~TkSkinableMenus() {
+  // No menu may keep painters that call an object gone, whatever hooked
+  // them; the menus' own settings stay as they are.
+  if (!Application) return;
+  WalkOwned(Application, [this](TComponent* c) {
+    if (auto* menu = dynamic_cast<TMenu*>(c)) HookItem(menu->Items(), false, false);
+  });
+}
 
 bool TkSkinableMenus::Running() const { return owner_ && !owner_->ComponentState().Contains(csDesigning); }
 
@@ -156,7 +163,11 @@ void TkSkinableMenus::HookMenuItem(TMenuItem* item, bool value) {
 void TkSkinableMenus::SetActive(bool value) {
   if (value == active_) return;
   active_ = value;
-  if (!Running() || !Application) return;
+  if (Running()) HookApplicationMenus(value);
+}
+
+void TkSkinableMenus::HookApplicationMenus(bool value) {
+  if (!Application) return;
   const bool popups = owner_->SkinnedPopups();
   auto visit = [&](TComponent* c) {
     try {

@@ -128,6 +128,8 @@ private:
   void PaintIconColumn(forms::TBitmap* background, forms::TMenuItem* firstItem, int32_t height);
   void ForgetPopupWhenFirstItemChanged(forms::TMenuItem* item);
   void HookItem(forms::TMenuItem* item, bool value, bool lineTest);
+  // The menus of the program's components, as SetActive walks them.
+  void HookApplicationMenus(bool value);
   bool Running() const;
 
   TkSkinManager* owner_;

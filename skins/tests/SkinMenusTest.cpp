@@ -514,4 +514,19 @@ TEST_F(SkinMenusTest, ABackspaceCaptionIsRightAlignedAndOnDrawItemGetsTheItemsPi
   EXPECT_GT(ink(2).first, width / 2);
 }
 
+TEST_F(SkinMenusTest, AManagerGoingAwayTakesItsPaintersWithIt) {
+  TkSkinManager* m = LoadMenuSkin();
+  auto* popup = new TPopupMenu(host_);
+  TMenuItem* item = Add(popup->Items(), "Item");
+  m->SkinableMenus()->HookPopupMenu(popup, true);
+  ASSERT_TRUE(item->OnAdvancedDrawItem && item->OnMeasureItem);
+  managers.clear();
+  EXPECT_FALSE(item->OnAdvancedDrawItem || item->OnMeasureItem);
+  // Shown afterwards, the menu draws without the skin.
+  const PopupShot shot = Shoot(popup, 0);
+  ASSERT_EQ(shot.rects.size(), 1u);
+  const uint32_t menu = forms::ColorToRGB(forms::clMenu);  // $00BBGGRR
+  EXPECT_EQ(shot.ItemPx(0, 2, 2), (menu & 0xFF) << 16 | (menu & 0xFF00) | menu >> 16);
+}
+
 }  // namespace skin_menus_test
