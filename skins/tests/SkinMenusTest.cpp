@@ -130,7 +130,6 @@ protected:
       } else if (step == downs) {
         const win::HWND w = forms::OpenMenuWindow();
         shot.pixels = win::CaptureWindow(w);
-        if (getenv("K7SHOT")) win::SaveWindowPng(w, std::string(getenv("K7SHOT")) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++shotCount_) + ".png"); // TEMP
         shot.rects = forms::OpenMenuItemRects();
         win::GetWindowRect(w, &shot.window);
         win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
@@ -165,7 +164,6 @@ protected:
   }
 
   ScriptedPopupList list_;
-  int shotCount_ = 0; // TEMP
   forms::TForm* host_ = nullptr;
 };
 
@@ -205,6 +203,18 @@ TEST_F(SkinMenusTest, HookingTakesOnlyEmptyEventsAndGivesBackOnlyItsOwn) {
   EXPECT_TRUE(unnamed->OnAdvancedDrawItem && unnamed->OnMeasureItem);
   EXPECT_TRUE(TkSkinableMenus::IsMenuLineItem(top));
   EXPECT_FALSE(TkSkinableMenus::IsMenuLineItem(unnamed));
+
+  // One item at a time: its menu becomes owner-drawn; a top-line item gets
+  // no popup painters.
+  menus->HookAllMenuItems(main.Items(), false);
+  menus->HookMenuItem(top, true);
+  EXPECT_TRUE(main.OwnerDraw());
+  EXPECT_FALSE(top->OnAdvancedDrawItem || top->OnMeasureItem);
+  menus->HookMenuItem(unnamed, true);
+  EXPECT_TRUE(unnamed->OnAdvancedDrawItem && unnamed->OnMeasureItem);
+  menus->HookMenuItem(unnamed, false);
+  EXPECT_FALSE(main.OwnerDraw());
+  EXPECT_FALSE(unnamed->OnAdvancedDrawItem || unnamed->OnMeasureItem);
 }
 
 TEST_F(SkinMenusTest, ItemsMeasureFromTheMenuFontTheirKindAndGlyph) {
