@@ -452,16 +452,16 @@ void TkSkinManager::UnhookApplication() {
 
 bool TkSkinManager::HandleApplicationMessage(TMessage& m) {
   if (m.Msg == kMenuItemBorderMessage) {
-    if (!MenuBorderBitmap) return false;
-    auto* item = reinterpret_cast<TMenuItem*>(m.LParam);
-    if (item && skinableMenus_->PopupWindowOfItem && skinableMenus_->PaintPopupFrame)
-      if (win::HWND popup = skinableMenus_->PopupWindowOfItem(item))
-        skinableMenus_->PaintPopupFrame(popup, MenuBorderBitmap);
+    TBitmap* background = PopupBackground();
+    if (!background) return false;
+    // The popup window that shows the item, if it is still open.
+    if (auto* item = reinterpret_cast<TMenuItem*>(m.LParam))
+      if (win::HWND popup = OpenMenuWindowOf(item)) skinableMenus_->PaintPopupFrame(popup, background);
     return true;
   }
   if (m.Msg == kMenuWindowBorderMessage) {
-    if (MenuBorderBitmap && skinableMenus_->PaintPopupFrame)
-      skinableMenus_->PaintPopupFrame(reinterpret_cast<win::HWND>(m.LParam), MenuBorderBitmap);
+    if (TBitmap* background = PopupBackground())
+      skinableMenus_->PaintPopupFrame(reinterpret_cast<win::HWND>(m.LParam), background);
     return true;
   }
   return false;

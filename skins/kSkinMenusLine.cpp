@@ -49,17 +49,18 @@ String CaptionWithShortCut(const TMenuItem* item) {
 
 }  // namespace
 
-bool TkSkinableMenus::IsMenuLineItem(const TMenuItem* item) {
-  auto* menu = item ? dynamic_cast<TMainMenu*>(item->GetParentMenu()) : nullptr;
-  if (!menu) return false;
-  TMenuItem* root = menu->Items();
-  for (int i = 0; i < root->Count(); ++i)
-    if (root->Items(i)->Name() == item->Name()) return true;
-  return false;
-}
-
 bool TkSkinableMenus::HasLineHandlers(const TMenuItem* item) {
   return item->OnMeasureItem.target<LineMeasure>() != nullptr || item->OnAdvancedDrawItem.target<LineDraw>() != nullptr;
+}
+
+void TkSkinableMenus::HookLineItem(TMenuItem* item) {
+  item->OnAdvancedDrawItem = LineDraw{};
+  item->OnMeasureItem = LineMeasure{};
+}
+
+void TkSkinableMenus::UnhookLineItem(TMenuItem* item) {
+  if (item->OnAdvancedDrawItem.target<LineDraw>()) item->OnAdvancedDrawItem = nullptr;
+  if (item->OnMeasureItem.target<LineMeasure>()) item->OnMeasureItem = nullptr;
 }
 
 void TkSkinableMenus::HookMainMenu(TMainMenu* menu, bool value) {
@@ -77,22 +78,6 @@ void TkSkinableMenus::HookMainMenu(TMainMenu* menu, bool value) {
     }
   }
   if (!menu->ComponentState().Contains(csDestroying)) menu->SetOwnerDraw(value);
-}
-
-void TkSkinableMenus::HookMenuItem(TMenuItem* item, bool value) {
-  if (!item) return;
-  if (TMenu* menu = item->GetParentMenu()) menu->SetOwnerDraw(value);
-  if (!value) {
-    if (item->OnAdvancedDrawItem.target<LineDraw>()) item->OnAdvancedDrawItem = nullptr;
-    if (item->OnMeasureItem.target<LineMeasure>()) item->OnMeasureItem = nullptr;
-    return;
-  }
-  // Popup items take the skinned popup handlers elsewhere; here only the
-  // items of the menu line.
-  if (IsMenuLineItem(item)) {
-    item->OnAdvancedDrawItem = LineDraw{};
-    item->OnMeasureItem = LineMeasure{};
-  }
 }
 
 void TkSkinableMenus::MeasureLineItem(TObject* sender, TCanvas* canvas, int& width, int& height) {

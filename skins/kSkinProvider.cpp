@@ -259,27 +259,27 @@ void TkSkinProvider::UpdateMenuOwnerDraw() {
   skinData_->EndUpdate();
 }
 
-namespace {
-
-// Every component owned by `owner`, at any depth.
-void ForEachOwned(TComponent* owner, const std::function<void(TComponent*)>& visit) {
-  for (int i = 0; i < owner->ComponentCount(); ++i) {
-    TComponent* c = owner->Components(i);
-    visit(c);
-    ForEachOwned(c, visit);
-  }
-}
-
-}  // namespace
-
 void TkSkinProvider::SkinFormMenus(bool active) {
   TkSkinManager* m = Manager();
-  if (Designing() || !form_ || !m || !m->SkinableMenus()) return;
+  if (Designing() || !m || !m->SkinableMenus() || !form_) return;
   TkSkinableMenus* menus = m->SkinableMenus();
   menus->SetActive(active);
-  ForEachOwned(form_, [&](TComponent* c) {
-    if (auto* mainMenu = dynamic_cast<TMainMenu*>(c)) menus->HookMainMenu(mainMenu, active);
-  });
+  std::function<void(TComponent*)> walk = [&](TComponent* owner) {
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+      TComponent* c = owner->Components(i);
+      if (auto* main = dynamic_cast<TMainMenu*>(c)) {
+        // Its drop-down levels are popups; its top line is the frame's.
+        menus->HookMainMenu(main, active);
+        for (int k = 0; k < main->Items()->Count(); ++k) menus->HookAllMenuItems(main->Items()->Items(k), active);
+      } else if (m->SkinnedPopups()) {
+        if (auto* popup = dynamic_cast<TPopupMenu*>(c)) menus->HookPopupMenu(popup, active);
+        else if (auto* item = dynamic_cast<TMenuItem*>(c); item && !dynamic_cast<TMainMenu*>(item->GetParentMenu()))
+          menus->HookAllMenuItems(item, active);
+      }
+      walk(c);
+    }
+  };
+  walk(form_);
 }
 
 void TkSkinProvider::PassOn(TMessage& message) {
@@ -322,6 +322,10 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
   FreeGrip();
   // The icons come back even while the manager itself goes: the form must
   // not be left without its window buttons.
+  if (Manager()) {
+    FreePopupBackground();
+    SkinFormMenus(false);
+  }
   RestoreFormBorderIcons();
   if (MDIParent()) SetMDIHelper(false);
   initPending_ = true;
@@ -337,6 +341,7 @@ void TkSkinProvider::RemoveSkin(TMessage& message) {
 
 void TkSkinProvider::ApplyNewSkin(TMessage& message) {
   DropRegion();
+  FreePopupBackground();
   skinData_->RefreshSectionIndexes();
   if (Manager()) {
     LoadButtonImages();
@@ -363,10 +368,13 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
     case SMC_NEWSKIN:
       if (!mine) break;
       DropRegion();
+      FreePopupBackground();
       skinData_->RefreshSectionIndexes();
       if (Manager()) {
         LoadButtonImages();
+        FreePopupBackground();
         ClearFormBorderIcons();
+        if (TkSkinableMenus* menus = Manager()->SkinableMenus()) menus->UpdateActive();
         MarkChanged();
         titleChanged_ = true;
         if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
@@ -382,6 +390,7 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
       MarkChanged();
       skinData_->UpdateLock = false;
       titleCache_.reset();
+      SkinFormMenus(Skinned());
       titleChanged_ = true;
       if (Bordered()) formChanged_ = true;
       if (form_->HandleAllocated()) {

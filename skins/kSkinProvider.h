@@ -183,6 +183,8 @@ public:
   void LoadButtonImages();
   void RefreshNonClient();
   void UpdateMenuOwnerDraw();
+  // Hooks or unhooks the skinned menu painters for the form's menus.
+  void SkinFormMenus(bool active);
 
   // Documents: a frame form's provider keeps the skinned client handler;
   // a document's provider reaches it through the frame's provider.

@@ -139,8 +139,7 @@ void TkSkinProvider::DropSystemMenu(int32_t x, int32_t y) {
     systemMenu_->RemoveSkinItems();
     systemMenu_->MakeSkinItems();
     TkSkinManager* m = Manager();
-    if (m && m->SkinableMenus() && m->SkinableMenus()->HookMenus && m->SkinableMenus()->Active())
-      m->SkinableMenus()->HookMenus(true);
+    if (m && m->SkinableMenus() && m->SkinnedPopups()) m->SkinableMenus()->HookPopupMenu(systemMenu_, true);
   }
   systemMenu_->UpdateItems();
   // The items send their commands to the form themselves, so the menu keeps

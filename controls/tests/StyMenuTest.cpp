@@ -238,7 +238,7 @@ protected:
       }
       if (!shot) {
         shot = win::CaptureWindow(OpenMenuWindow());
-        rects = OpenMenuItemRects();
+        rects = ItemRectsInWindow();
         win::RECT w;
         win::GetWindowRect(OpenMenuWindow(), &w);
         windowRect = w;
@@ -251,6 +251,19 @@ protected:
     ASSERT_NE(shot, nullptr);
   }
   uint32_t Px(int x, int y) const { return shot->Pixel(x, y) & 0xFFFFFF; }
+  // The open menu's item rectangles in its window's coordinates, as the
+  // captured pixels are: the client area starts inside the frame.
+  static std::vector<TRect> ItemRectsInWindow() {
+    win::RECT w;
+    win::GetWindowRect(OpenMenuWindow(), &w);
+    win::POINT origin{0, 0};
+    win::ClientToScreen(OpenMenuWindow(), &origin);
+    std::vector<TRect> out = OpenMenuItemRects();
+    for (TRect& r : out)
+      r = forms::Rect(r.left + origin.x - w.left, r.top + origin.y - w.top, r.right + origin.x - w.left,
+                      r.bottom + origin.y - w.top);
+    return out;
+  }
   // Whether any pixel of the rectangle has the colour.
   bool Any(const TRect& r, uint32_t rgb) const {
     for (int y = r.top; y < r.bottom; ++y)
@@ -403,7 +416,7 @@ TEST_F(StyMenuPaintTest, ADisabledItemUnderTheSelectionIsPaintedUnselectedInGrey
     } else if (step == 1) {
       EXPECT_EQ(OpenMenuSelection(), 0);
       shot = win::CaptureWindow(OpenMenuWindow());
-      rects = OpenMenuItemRects();
+      rects = ItemRectsInWindow();
       win::InjectKeyPress(win::VK_ESCAPE);
     }
     ++step;

@@ -103,6 +103,23 @@ void TMenuItem::NotifyMenu(bool structure) {
   if (TMenu* menu = GetParentMenu()) menu->ItemChanged(this, structure);
 }
 
+void TMenuItem::SetBreak(TMenuBreak v) {
+  if (break_ == v) return;
+  break_ = v;
+  NotifyMenu(false);
+}
+
+TBitmap* TMenuItem::Bitmap() const {
+  if (!bitmap_) bitmap_ = std::make_unique<TBitmap>();
+  return bitmap_.get();
+}
+
+void TMenuItem::SetBitmap(TBitmap* v) {
+  if (v) Bitmap()->Assign(v);
+  else bitmap_.reset();
+  NotifyMenu(false);
+}
+
 void TMenuItem::SetShortCut(TShortCut v) {
   if (shortCut_ == v) return;
   shortCut_ = v;

@@ -36,6 +36,10 @@ enum TOwnerDrawStateItem {
   odComboBoxEdit  // the face of a drop-down list, not a row of its list
 };
 using TOwnerDrawState = SetOf<TOwnerDrawStateItem>;
+// An item with mbBreak starts a new column of its popup.
+enum TMenuBreak { mbNone, mbBreak };
+enum TMenuAnimations { maLeftToRight, maRightToLeft, maTopToBottom, maBottomToTop, maNone };
+using TMenuAnimation = SetOf<TMenuAnimations>;
 
 using TMenuMeasureItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, int& Width, int& Height)>;
 using TMenuDrawItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, bool Selected)>;
@@ -89,6 +93,12 @@ public:
   void SetAutoCheck(bool v) { autoCheck_ = v; }
   // The number that identifies the item in WM_COMMAND.
   win::WORD Command() const { return command_; }
+  TMenuBreak Break() const { return break_; }
+  void SetBreak(TMenuBreak v);
+  // The item's own picture for the glyph column, drawn when it is not
+  // empty and the menu has no image for the item; made empty on first use.
+  TBitmap* Bitmap() const;
+  void SetBitmap(TBitmap* v);
 
   int Count() const { return static_cast<int>(items_.size()); }
   TMenuItem* Items(int index) const;
@@ -162,6 +172,8 @@ private:
   TMenuItemAutoFlag autoHotkeys_ = maParent;
   bool autoCheck_ = false;
   win::WORD command_ = 0;
+  TMenuBreak break_ = mbNone;
+  mutable std::unique_ptr<TBitmap> bitmap_;
   std::vector<TMenuItem*> items_;
   TMenuItem* parent_ = nullptr;
   TMenu* menu_ = nullptr;  // set on the root item only
@@ -243,6 +255,9 @@ public:
   void SetAutoPopup(bool v) { autoPopup_ = v; }
   TPopupAlignment Alignment() const { return alignment_; }
   void SetAlignment(TPopupAlignment v) { alignment_ = v; }
+  // Kept for the program to read: popups open at once here, unanimated.
+  TMenuAnimation MenuAnimation() const { return menuAnimation_; }
+  void SetMenuAnimation(TMenuAnimation v) { menuAnimation_ = v; }
 
   TNotifyEvent OnPopup;
 
@@ -252,6 +267,7 @@ private:
   TComponent* popupComponent_ = nullptr;
   bool autoPopup_ = true;
   TPopupAlignment alignment_ = paLeft;
+  TMenuAnimation menuAnimation_;
 };
 
 // Where an owner-drawn item's text goes: the caption's rectangle (the
@@ -306,6 +322,8 @@ void SetPopupList(TPopupList* list);
 
 // The popup window of a menu open now (the deepest level), or null.
 win::HWND OpenMenuWindow();
+// The open popup window that shows the item, or null.
+win::HWND OpenMenuWindowOf(const TMenuItem* item);
 // The item rectangles of the deepest open level, in that window's client
 // coordinates (separators and all visible items, in order).
 std::vector<TRect> OpenMenuItemRects();

@@ -19,7 +19,8 @@ using namespace win;
 
 namespace {
 
-constexpr int kFrame = 3;       // raised edge plus one pixel of menu colour
+constexpr int kFrame = 3;       // raised edge plus one pixel of menu colour, outside the client area
+constexpr int kColumnGap = 4;   // between the columns of a popup with breaks
 constexpr int kSeparator = 9;   // height of a "-" line
 constexpr int kCheckColumn = 18;
 constexpr int kArrowColumn = 18;
@@ -32,7 +33,7 @@ struct Level {
   std::vector<TMenuItem*> items;
   std::vector<TRect> rects;  // client coordinates
   int selected = -1;
-  int width = 0, height = 0;
+  int width = 0, height = 0;  // of the window, frame included
 };
 
 class Tracker;
@@ -64,6 +65,8 @@ void DrawGlyph(TCanvas* canvas, const TMenuItem* item, int cx, int cy) {
   TCustomImageList* images = menu ? menu->Images() : nullptr;
   if (images && item->ImageIndex() >= 0 && item->ImageIndex() < images->Count()) {
     images->Draw(canvas, cx - images->Width() / 2, cy - images->Height() / 2, item->ImageIndex(), item->Enabled());
+  } else if (TBitmap* bitmap = item->Bitmap(); !bitmap->Empty()) {
+    canvas->Draw(cx - bitmap->Width() / 2, cy - bitmap->Height() / 2, bitmap);
   } else if (item->Checked() && item->RadioItem()) {
     canvas->Ellipse(cx - 3, cy - 3, cx + 3, cy + 3);
   } else if (item->Checked()) {
@@ -107,6 +110,21 @@ TRect GlyphRect(const TMenuItem* item, const TRect& rect, bool topLevel) {
   return g;
 }
 
+// The raised edge and a ring of menu colour, on the window's frame.
+void PaintPopupFrame(HWND hwnd) {
+  RECT window;
+  GetWindowRect(hwnd, &window);
+  RECT frame{0, 0, window.right - window.left, window.bottom - window.top};
+  HDC dc = GetWindowDC(hwnd);
+  if (!dc) return;
+  HBRUSH brush = GetSysColorBrush(COLOR_MENU);
+  for (RECT band : {RECT{0, 0, frame.right, kFrame}, RECT{0, frame.bottom - kFrame, frame.right, frame.bottom},
+                    RECT{0, 0, kFrame, frame.bottom}, RECT{frame.right - kFrame, 0, frame.right, frame.bottom}})
+    FillRect(dc, &band, brush);
+  DrawEdge(dc, &frame, EDGE_RAISED, BF_RECT);
+  ReleaseDC(hwnd, dc);
+}
+
 class Tracker {
 public:
   explicit Tracker(HWND owner) : owner_(owner) {}
@@ -114,6 +132,11 @@ public:
   TMenuItem* Run(TMenuItem* root, int x, int y, TPopupAlignment alignment);
   void Paint(HWND hwnd);
   const Level* Deepest() const { return levels_.empty() ? nullptr : &levels_.back(); }
+  HWND WindowOf(const TMenuItem* item) const {
+    for (const Level& level : levels_)
+      if (std::find(level.items.begin(), level.items.end(), item) != level.items.end()) return level.hwnd;
+    return nullptr;
+  }
 
 private:
   void Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment);
@@ -143,8 +166,7 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
   canvas.SetHandle(dc);
   canvas.SetFont(MenuFont());
   const int textHeight = canvas.TextHeight("Wg");
-  int width = 0, top = kFrame;
-  std::vector<int> heights;
+  std::vector<int> widths, heights;
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
     if (!item->Visible()) continue;
@@ -166,17 +188,34 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
       item->MeasureItem(&canvas, w, h);
     }
     level.items.push_back(item);
+    widths.push_back(w);
     heights.push_back(h);
-    width = std::max(width, w);
   }
   canvas.SetHandle(nullptr);
   DeleteDC(dc);
-  for (int h : heights) {
-    level.rects.push_back(Rect(kFrame, top, kFrame + width, top + h));
-    top += h;
+  // Columns: an item with a break starts the next one at the top, after a
+  // gap; every item of a column is as wide as the column's widest.
+  int left = 0, top = 0, tallest = 0, columnWidth = 0;
+  size_t columnStart = 0;
+  auto closeColumn = [&] {
+    for (size_t k = columnStart; k < level.rects.size(); ++k) level.rects[k].right = left + columnWidth;
+  };
+  for (size_t i = 0; i < level.items.size(); ++i) {
+    if (i > 0 && level.items[i]->Break() != mbNone) {
+      closeColumn();
+      left += columnWidth + kColumnGap;
+      top = 0;
+      columnWidth = 0;
+      columnStart = i;
+    }
+    level.rects.push_back(Rect(left, top, left, top + heights[i]));
+    top += heights[i];
+    tallest = std::max(tallest, top);
+    columnWidth = std::max(columnWidth, widths[i]);
   }
-  level.width = width + 2 * kFrame;
-  level.height = top + kFrame;
+  closeColumn();
+  level.width = left + columnWidth + 2 * kFrame;
+  level.height = tallest + 2 * kFrame;
 
   // Kept on the work area: flipped to the other side of the point when it
   // would run off the right or bottom edge. A menu opened near the bottom
@@ -204,6 +243,17 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
         return 0;
       }
       if (msg == WM_ERASEBKGND || msg == WM_MOUSEACTIVATE) return msg == WM_MOUSEACTIVATE ? MA_NOACTIVATE : 1;
+      if (msg == WM_NCCALCSIZE) {
+        // The frame lies outside the client area, which holds the items.
+        if (!lParam) return 0;
+        RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+        *r = RECT{r->left + kFrame, r->top + kFrame, r->right - kFrame, r->bottom - kFrame};
+        return 0;
+      }
+      if (msg == WM_NCPAINT) {
+        PaintPopupFrame(hwnd);
+        return 0;
+      }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
     };
     wc.hInstance = HInstance();
@@ -358,6 +408,15 @@ void Tracker::DrawItem(TCanvas* canvas, TMenuItem* item, const TRect& r, bool se
   if (item->Default()) state.Include(odDefault);
   if (item->IsOwnerDraw()) {
     item->AdvancedDrawItem(canvas, r, state, false);
+    // The arrow of an item that opens a level is the window system's, drawn
+    // over whatever the program drew.
+    if (item->Count() > 0) {
+      const TColor ink = selected ? clHighlightText : clMenuText;
+      canvas->Pen()->SetColor(ink);
+      canvas->Brush()->SetColor(ink);
+      canvas->Brush()->SetStyle(bsSolid);
+      DrawSubmenuArrow(canvas, r);
+    }
     return;
   }
   HDC dc = canvas->Handle();
@@ -415,10 +474,8 @@ void Tracker::Paint(HWND hwnd) {
     TCanvas canvas;
     canvas.SetHandle(dc);
     canvas.Font()->Assign(MenuFont());
-    RECT frame{0, 0, it->width, it->height};
     canvas.Brush()->SetColor(clMenu);
-    canvas.FillRect(frame);
-    DrawEdge(dc, &frame, EDGE_RAISED, BF_RECT);
+    canvas.FillRect(Rect(0, 0, it->width - 2 * kFrame, it->height - 2 * kFrame));
     for (size_t i = 0; i < it->items.size(); ++i)
       DrawItem(&canvas, it->items[i], it->rects[i], static_cast<int>(i) == it->selected);
     canvas.SetHandle(nullptr);
@@ -645,6 +702,8 @@ TMenuItem* TrackMenuBarPopup(HWND owner, TMenuItem* item, int x, int y) {
   g_tracker = nullptr;
   return chosen;
 }
+
+HWND OpenMenuWindowOf(const TMenuItem* item) { return g_tracker && item ? g_tracker->WindowOf(item) : nullptr; }
 
 HWND OpenMenuWindow() {
   const Level* l = g_tracker ? g_tracker->Deepest() : nullptr;

@@ -359,20 +359,30 @@ TEST_F(SkinManagerTest, CommonSectionsLoseTheirBlanksAndJoinTheSkin) {
   EXPECT_EQ(m->Sections()[static_cast<size_t>(extra)].Color, 0x00FF0000u);
 }
 
-TEST_F(SkinManagerTest, TheApplicationWindowHookPaintsMenuBordersOnlyWithABorderPicture) {
+TEST_F(SkinManagerTest, TheApplicationWindowHookTakesOverPopupWindowsOnlyWithABackground) {
   TkSkinManager* m = NewManager();
-  std::vector<win::HWND> painted;
-  m->SkinableMenus()->PaintPopupFrame = [&](win::HWND w, forms::TBitmap*) { painted.push_back(w); };
+  forms::TForm popup(nullptr);
+  popup.SetBounds(10, 10, 60, 40);
+  const win::HWND w = popup.Handle();
+  const win::LONG_PTR ownProc = win::GetWindowLongPtr(w, win::GWLP_WNDPROC);
   const win::HWND app = forms::Application->Handle();
-  const auto someWindow = reinterpret_cast<win::LPARAM>(app);
-  EXPECT_EQ(win::SendMessage(app, kMenuWindowBorderMessage, 0, someWindow), 0);
-  EXPECT_TRUE(painted.empty()) << "no border picture, nothing to paint";
-  auto border = Bitmap24(4, 4, 0);
-  MenuBorderBitmap = border.get();
-  win::SendMessage(app, kMenuWindowBorderMessage, 0, someWindow);
-  win::SendMessage(app, kMenuItemBorderMessage, 0, 0);
-  MenuBorderBitmap = nullptr;
-  EXPECT_EQ(painted, (std::vector<win::HWND>{app})) << "a missing menu item is only consumed";
+  ResetPopupState();
+  win::SendMessage(app, kMenuWindowBorderMessage, 0, reinterpret_cast<win::LPARAM>(w));
+  EXPECT_EQ(win::GetWindowLongPtr(w, win::GWLP_WNDPROC), ownProc) << "no background, nothing to paint";
+  // A background without a skin: black, but there.
+  m->SkinableMenus()->PreparePopupBackground(nullptr, 60, 40, nullptr);
+  ASSERT_NE(PopupBackground(), nullptr);
+  win::SendMessage(app, kMenuItemBorderMessage, 0, 0);  // a missing item is only consumed
+  EXPECT_EQ(win::GetWindowLongPtr(w, win::GWLP_WNDPROC), ownProc);
+  win::SendMessage(app, kMenuWindowBorderMessage, 0, reinterpret_cast<win::LPARAM>(w));
+  EXPECT_NE(win::GetWindowLongPtr(w, win::GWLP_WNDPROC), ownProc);
+  EXPECT_EQ(win::GetWindowLongPtr(w, win::GWLP_USERDATA), ownProc) << "the previous procedure is kept";
+  // The window still works through its own procedure, and its end forgets
+  // the popup.
+  popup.SetCaption("still answered");
+  EXPECT_EQ(popup.Caption(), "still answered");
+  win::DestroyWindow(w);
+  EXPECT_EQ(PopupBackground(), nullptr);
 }
 
 TEST(SkinColourTest, HueTurnsAndDesaturation) {

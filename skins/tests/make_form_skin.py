@@ -5,9 +5,11 @@ A skin folder "FORMSKIN" whose "Options.dat" gives a form frame with round
 corners (three key-coloured pixels in each 4 x 4 corner part), a title band
 with a frame of its own, and the caption-button pictures of "GLOBALINFO"
 (close, maximise, minimise, restore, help and the extra title button), each
-in three states (normal, hot, pressed) of their own colours, a menu line
-whose items show the line through until hot, and the workspace section
-"MDIAREA" behind a frame form's documents. The master
+in three states (normal, hot, pressed) of their own colours, a menu line,
+and the workspace section "MDIAREA" behind a frame form's documents. For
+menus: "MAINMENU" with a 3-pixel frame whose corners are cut like the
+form's, "MENUITEM" in the menu line's colour with a colour of its own when
+hot, "EXTRALINE", and a two-state "CHECK" mark in "GLOBALINFO". The master
 bitmap is written as a PPM here and turned into a 24-bit BMP by ImageMagick.
 
 Usage: make_form_skin.py <output folder>   makes <output folder>/FORMSKIN/...
@@ -38,13 +40,25 @@ COLOURS = {
     "BUTTON_HOT": (0xE0, 0xC0, 0x20),
     "BUTTON_PRESSED": (0xC0, 0x20, 0x20),
     "MARK": (0x00, 0x00, 0x00),
-    # The menu line and its items (the normal item shows the line through).
+    # The menu line; its items have the line's colour until hot.
     "MENULINE_ACTIVE": (0x30, 0x70, 0x50),
     "MENULINE_INACTIVE": (0x90, 0x90, 0x80),
     "MENUITEM_HOT": (0xF0, 0xA0, 0x40),
-    "MENU_TEXT": (0xFF, 0xFF, 0xF0),
     "MENU_HOT_TEXT": (0x10, 0x10, 0x10),
+    # Popup menus: their items are the menu line's.
+    "MENU_FRAME": (0x80, 0x20, 0x60),
+    "MENU_BACK": (0xE0, 0xF0, 0xD0),
+    "MENU_ITEM": (0x30, 0x70, 0x50),
+    "MENU_ITEM_HOT": (0xF0, 0xA0, 0x40),
+    "MENU_TEXT": (0xFF, 0xFF, 0xF0),
+    "MENU_TEXT_HOT": (0xFF, 0xFF, 0x00),
+    "EXTRA_LINE": (0x20, 0x80, 0x40),
+    "EXTRA_TEXT": (0xFF, 0xFF, 0xFF),
+    "CHECK_NORMAL": (0x10, 0x10, 0x10),
+    "CHECK_HOT": (0xF0, 0x40, 0x40),
 }
+MAINMENU = (60, 0)  # a 9 x 9 nine-part border of 3 x 3 parts
+CHECK = (100, 0)    # 2 states of 8 x 8
 STATES = ("BUTTON_NORMAL", "BUTTON_HOT", "BUTTON_PRESSED")
 
 # Button pictures: 3 states of 18 x 17, each with its own mark.
@@ -67,6 +81,7 @@ def options():
     for name, (x, y) in GLYPHS.items():
         lines.append("%s=@%s 3 0" % (name, piece(x, y, 3 * BW, BH)))
     lines.append("TITLEBUTTON=@%s 3 0" % piece(TITLEBUTTON[0], TITLEBUTTON[1], 3 * TW, BH))
+    lines.append("CHECK=@%s 2 0" % piece(CHECK[0], CHECK[1], 16, 8))
     lines += ["", "[FORM]", "COLOR=" + bgr(COLOURS["CLIENT"]), "HOTCOLOR=" + bgr(COLOURS["CLIENT"]),
               "FONTCOLOR=$00000000",
               "BORDERSMASK=^%s 0004 0004 0004 0004 2 0 0 0" % piece(0, 0, 24, 12),
@@ -77,10 +92,14 @@ def options():
               "", "[MENULINE]", "COLOR=" + bgr(COLOURS["MENULINE_INACTIVE"]),
               "HOTCOLOR=" + bgr(COLOURS["MENULINE_ACTIVE"]),
               "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["MENU_HOT_TEXT"]),
-              "", "[MENUITEM]", "COLOR=" + bgr(COLOURS["MENULINE_ACTIVE"]), "TRANSPARENCY=100",
-              "HOTCOLOR=" + bgr(COLOURS["MENUITEM_HOT"]), "HOTTRANSPARENCY=0",
-              "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["MENU_HOT_TEXT"]),
-              "", "[MDIAREA]", "COLOR=" + bgr(COLOURS["MDIAREA"]), "HOTCOLOR=" + bgr(COLOURS["MDIAREA"]), ""]
+              "", "[MDIAREA]", "COLOR=" + bgr(COLOURS["MDIAREA"]), "HOTCOLOR=" + bgr(COLOURS["MDIAREA"]), "",
+              "[MAINMENU]", "COLOR=" + bgr(COLOURS["MENU_BACK"]), "HOTCOLOR=" + bgr(COLOURS["MENU_BACK"]),
+              "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]),
+              "BORDERSMASK=^%s 0003 0003 0003 0003 1 0 0 3" % piece(MAINMENU[0], MAINMENU[1], 9, 9), "",
+              "[MENUITEM]", "COLOR=" + bgr(COLOURS["MENU_ITEM"]), "HOTCOLOR=" + bgr(COLOURS["MENU_ITEM_HOT"]),
+              "FONTCOLOR=" + bgr(COLOURS["MENU_TEXT"]), "HOTFONTCOLOR=" + bgr(COLOURS["MENU_TEXT_HOT"]), "",
+              "[EXTRALINE]", "COLOR=" + bgr(COLOURS["EXTRA_LINE"]), "HOTCOLOR=" + bgr(COLOURS["EXTRA_LINE"]),
+              "FONTCOLOR=" + bgr(COLOURS["EXTRA_TEXT"]), ""]
     return "\n".join(lines)
 
 
@@ -107,6 +126,18 @@ def master():
                     px[oy + dy * ey][ox + dx * ex] = KEY
     border(0, COLOURS["FRAME_INACTIVE"], COLOURS["FRAME_ACTIVE"])
     border(30, COLOURS["TITLE_FRAME_INACTIVE"], COLOURS["TITLE_FRAME_ACTIVE"])
+    # The popup frame: one state, the centre key, three key pixels in each
+    # corner part.
+    x0, y0 = MAINMENU
+    fill(x0, y0, 9, 9, COLOURS["MENU_FRAME"])
+    fill(x0 + 3, y0 + 3, 3, 3, KEY)
+    for cx, cy, dx, dy in ((0, 0, 1, 1), (6, 0, -1, 1), (0, 6, 1, -1), (6, 6, -1, -1)):
+        ox = x0 + cx + (2 if dx < 0 else 0)
+        oy = y0 + cy + (2 if dy < 0 else 0)
+        for ex, ey in ((0, 0), (1, 0), (0, 1)):
+            px[oy + dy * ey][ox + dx * ex] = KEY
+    fill(CHECK[0], CHECK[1], 8, 8, COLOURS["CHECK_NORMAL"])
+    fill(CHECK[0] + 8, CHECK[1], 8, 8, COLOURS["CHECK_HOT"])
 
     def button(x0, y0, w, mark):
         for s, state in enumerate(STATES):

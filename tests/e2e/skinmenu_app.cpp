@@ -4,12 +4,15 @@
 //
 //   skinmenu_app <skin folder>    prints XID (on X) and READY
 //
-// Events: SYSMENU when the system menu drops.
+// Events: SYSMENU when the system menu drops. The system menu is drawn by
+// the skin's popup painters.
 // Commands (also answered while a menu or a drag runs):
 //   state    STATE <left> <top> <width> <height> of the form's window
 //   icon     ICON <left> <top> <right> <bottom> (screen)
 //   menu     MENU <count>, then ITEM <caption> <left> <top> <right> <bottom>
 //            (screen) for each item of the deepest open menu level
+//   menuwin  MENUWIN <X window id or 0> <left> <top> <right> <bottom> of the
+//            deepest open menu level's window (screen)
 //   skin     SKIN <the manager's skin name>
 //   outline  OUTLINE <X window id or 0> <left> <top> <right> <bottom>
 //   quit
@@ -84,6 +87,11 @@ void RunCommand(const std::string& line) {
       Say("ITEM " + caption +
           Numbers({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
     }
+  } else if (line == "menuwin") {
+    win::HWND popup = OpenMenuWindow();
+    win::RECT r{};
+    if (popup) win::GetWindowRect(popup, &r);
+    Say("MENUWIN " + std::to_string(popup ? win::X11WindowOf(popup) : 0) + Numbers({r.left, r.top, r.right, r.bottom}));
   } else if (line == "skin") {
     Say("SKIN " + g_manager->SkinName());
   } else if (line == "outline") {

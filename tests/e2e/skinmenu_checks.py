@@ -17,6 +17,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import XSession, expect, finish, run_check, wait_until  # noqa: E402
+from skinform_checks import cut_corners, pixels_of, shape_rects  # noqa: E402
 
 APP = None
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -34,14 +35,33 @@ def shot(s, name):
 
 
 def make_skins(folder):
+    """Makes the two skins; answers FORMSKIN's colours, name: (r, g, b)."""
     tests = os.path.join(SOURCE, "skins", "tests")
-    subprocess.run([sys.executable, os.path.join(tests, "make_form_skin.py"), folder], check=True, timeout=60,
-                   capture_output=True)
+    made = subprocess.run([sys.executable, os.path.join(tests, "make_form_skin.py"), folder], check=True, timeout=60,
+                          capture_output=True, text=True)
     other = os.path.join(folder, "other")
     subprocess.run([sys.executable, os.path.join(tests, "make_test_skin.py"), other], check=True, timeout=60,
                    capture_output=True)
     shutil.move(os.path.join(other, "TESTSKIN"), os.path.join(folder, "TESTSKIN"))
     shutil.rmtree(other)
+    colours = {}
+    for line in made.stdout.splitlines():
+        name, r, g, b = line.split()
+        colours[name] = (int(r), int(g), int(b))
+    return colours
+
+
+def expect_shape(s, wid, w, h, what):
+    """The window's shape as the X server holds it: the rectangle less three pixels in each corner."""
+    def shaped():
+        rects, out = shape_rects(s, wid)
+        if rects is None:
+            return False, out
+        want = {(x, y) for x in range(w) for y in range(h)} - cut_corners(w, h)
+        return pixels_of(rects) == want, out
+    out = wait_until(f"the {what} window's shape", shaped)
+    with open(os.path.join(shots_folder(), f"shape-{what}.txt"), "w") as f:
+        f.write(out)
 
 
 def numbers(text):
@@ -147,6 +167,49 @@ def check_outline_drag():
         app.send("outline")
         expect(numbers(app.expect_line("OUTLINE"))[0] == 0, "the outline stayed after the release")
         shot(s, "outline-released")
+        finish(app)
+
+
+def check_skinned_popup():
+    """The system menu is drawn from the skin's menu sections: a frame from "MAINMENU" on a window cut to the
+    skin's round corners (read from the X server), the item under the pointer hot; picking Maximize maximises."""
+    with tempfile.TemporaryDirectory() as folder, XSession(*SCREEN) as s:
+        colours = make_skins(folder)
+        app, wid = start(s, folder)
+        app.send("icon")
+        icon = numbers(app.expect_line("ICON"))
+        s.xdotool("mousemove", *centre(icon))
+        s.xdotool("click", "1")
+        app.expect_line("SYSMENU")
+        items = wait_until("the system menu open", lambda: ("Maximize" in (i := menu_items(app)), i))
+        app.send("menuwin")
+        xid, *menu = numbers(app.expect_line("MENUWIN"))
+        expect(xid != 0, "no window for the open menu")
+        w, h = menu[2] - menu[0], menu[3] - menu[1]
+        expect_shape(s, xid, w, h, "popup")
+        target = items["Maximize"]
+        s.xdotool("mousemove", target[0] + 20, centre(target)[1])
+
+        def painted():
+            px = shot(s, "skinned-popup")
+            got = {
+                "frame": px[menu[1] + h // 2][menu[0] + 1],
+                "hot": px[target[1] + 1][target[2] - 3],
+                "item": px[items["Move"][1] + 1][items["Move"][2] - 3],
+            }
+            want = {"frame": colours["MENU_FRAME"], "hot": colours["MENU_ITEM_HOT"], "item": colours["MENU_ITEM"]}
+            return got == want, got
+        wait_until("the popup painted from the skin, Maximize hot", painted)
+        s.xdotool("click", "1")
+
+        def maximised():
+            app.send("state")
+            got = numbers(app.expect_line("STATE"))
+            return got[0] <= 0 and got[2] >= SCREEN[0], got
+        wait_until("the form maximised by the chosen item", maximised)
+        app.send("menuwin")
+        expect(numbers(app.expect_line("MENUWIN"))[0] == 0, "the menu stayed open after the choice")
+        shot(s, "skinned-popup-chosen")
         finish(app)
 
 

@@ -8,7 +8,9 @@
 // hot, over a parent image, and every picture entry as a border cut into a
 // region and as a state picture, at sizes around the entries' own; and a
 // form of each border style wearing the skin through a form skin provider
-// paints its whole frame and answers hit tests over it.
+// paints its whole frame and answers hit tests over it; a popup menu's
+// items of every kind are measured and painted by the skinned menu
+// painters over the popup's background, extra line included.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "skins/kBorders.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
+#include "skins/kSkinMenus.h"
 #include "skins/kSkinProvider.h"
 #include "skins/kUtils.h"
 
@@ -128,6 +131,46 @@ void PaintForm(TkSkinManager& m, uint8_t seed) {
   provider.SetHotButton(0);
 }
 
+void PaintPopup(TkSkinManager& m, uint8_t seed) {
+  if (!m.SkinData().Active) return;
+  TkSkinableMenus* menus = m.SkinableMenus();
+  menus->SetSkinBorderWidth(-1);
+  m.MenuSupport()->SetUseExtraLine(seed % 2 == 0);
+  m.MenuSupport()->SetExtraLineWidth(seed % 40);
+  forms::TPopupMenu popup(nullptr);
+  const char* captions[] = {"&Open\tx", "-", "-Title-", "Checked", "\bRight", "Off", "Next", ""};
+  auto glyph = NewBitmap24(1 + seed % 20, 1 + seed % 13);
+  for (int i = 0; i < 8; ++i) {
+    auto* item = new forms::TMenuItem(&popup);
+    item->SetCaption(captions[i]);
+    item->SetChecked(i == 3);
+    item->SetRadioItem(seed % 3 == 0);
+    item->SetEnabled(i != 5);
+    item->SetBreak(i == 6 ? forms::mbBreak : forms::mbNone);
+    if (i == 0) item->SetShortCut(0x4000 | 'O');
+    if (i == 7) item->SetBitmap(glyph.get());
+    popup.Items()->Add(item);
+  }
+  menus->HookPopupMenu(&popup, true);
+  auto canvasBitmap = NewBitmap24(300, 200);
+  forms::TCanvas* canvas = canvasBitmap->Canvas();
+  int top = 0;
+  for (int i = 0; i < popup.Items()->Count(); ++i) {
+    forms::TMenuItem* item = popup.Items()->Items(i);
+    int w = 0, h = 0;
+    item->MeasureItem(canvas, w, h);
+    forms::TOwnerDrawState state;
+    if (item->Checked()) state.Include(forms::odChecked);
+    if (i == seed % 8) state.Include(forms::odSelected);
+    item->AdvancedDrawItem(canvas, forms::Rect(seed % 5, top, seed % 5 + std::min(w, 250), top + std::min(h, 60)),
+                           state, false);
+    top = (top + h) % 150;
+  }
+  menus->PopupHeight(canvas, popup.Items()->Items(0));
+  menus->HookPopupMenu(&popup, false);
+  ResetPopupState();
+}
+
 }  // namespace
 
 // The font library reads its configuration at its first use and keeps it
@@ -176,5 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   manager.SkinInfo();
   Paint(manager, data[0]);
   PaintForm(manager, data[0]);
+  PaintPopup(manager, data[0]);
   return 0;
 }

@@ -455,6 +455,132 @@ TEST_F(FormsFixture, PopupListInPlaceHearsTheMenuLoop) {
   EXPECT_NE(PopupList(), &list);
 }
 
+TEST_F(MenuLoopTest, BreaksStartColumnsAndTheTallestSetsTheHeight) {
+  TPopupMenu columns(form_);
+  struct Size {
+    const char* caption;
+    int width, height;
+    TMenuBreak brk;
+  } sizes[] = {{"A", 60, 20, mbNone}, {"B", 80, 25, mbNone}, {"C", 50, 30, mbBreak}, {"D", 40, 10, mbNone},
+               {"E", 30, 5, mbBreak}};
+  for (const Size& z : sizes) {
+    TMenuItem* item = NewItem(form_, z.caption);
+    item->SetBreak(z.brk);
+    item->OnMeasureItem = [z](TObject*, TCanvas*, int& w, int& h) { w = z.width, h = z.height; };
+    columns.Items()->Add(item);
+  }
+  std::vector<TRect> rects;
+  win::RECT window{};
+  win::POINT origin{0, 0};
+  onIdle_ = [&]() {
+    if (!rects.empty()) return;
+    rects = OpenMenuItemRects();
+    win::GetWindowRect(OpenMenuWindow(), &window);
+    win::ClientToScreen(OpenMenuWindow(), &origin);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  };
+  columns.Popup(100, 100);
+  // Each column as wide as its widest item, 4 pixels between columns.
+  const std::vector<TRect> expected{Rect(0, 0, 80, 20), Rect(0, 20, 80, 45), Rect(84, 0, 134, 30),
+                                    Rect(84, 30, 134, 40), Rect(138, 0, 168, 5)};
+  EXPECT_EQ(rects, expected);
+  // The 3-pixel frame lies outside the client area the items fill.
+  EXPECT_EQ(origin.x - window.left, 3);
+  EXPECT_EQ(origin.y - window.top, 3);
+  EXPECT_EQ(window.right - window.left, 168 + 6);
+  EXPECT_EQ(window.bottom - window.top, 45 + 6);
+}
+
+TEST_F(MenuLoopTest, AnItemsBitmapIsItsGlyph) {
+  TBitmap green;
+  green.SetPixelFormat(pf24bit);
+  green.SetSize(12, 12);
+  green.Canvas()->Brush()->SetColor(clLime);
+  green.Canvas()->FillRect(Rect(0, 0, 12, 12));
+  TMenuItem* open = menu_->Items()->Items(0);
+  EXPECT_TRUE(open->Bitmap()->Empty());
+  open->SetBitmap(&green);
+  green.SetSize(1, 1);  // the item keeps its own copy
+  ASSERT_EQ(open->Bitmap()->Width(), 12);
+  win::COLORREF glyph = 0, text = 0;
+  int step = 0;
+  onIdle_ = [&]() {
+    if (step++ != 0) return;
+    const win::RECT item = ItemOnScreen(0);
+    glyph = win::GetScreenPixel(item.left + 9, (item.top + item.bottom) / 2);
+    text = win::GetScreenPixel(item.left + 40, item.top + 1);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  };
+  menu_->Popup(100, 100);
+  EXPECT_EQ(glyph, ColorToRGB(clLime));
+  EXPECT_EQ(text, ColorToRGB(clMenu));
+}
+
+// A popup window taken over the way a program takes one over to paint its
+// own frame: the previous procedure kept in the window's user data, the
+// frame left alone by the platform.
+win::LRESULT OwnFramePopupProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  if (msg == win::WM_NCPAINT) return 1;
+  auto previous = reinterpret_cast<win::WNDPROC>(win::GetWindowLongPtr(hwnd, win::GWLP_USERDATA));
+  return win::CallWindowProcA(previous, hwnd, msg, wParam, lParam);
+}
+
+TEST_F(MenuLoopTest, AnOwnerDrawnItemReachesItsPopupWindowAndItsFrame) {
+  menu_->SetOwnerDraw(true);
+  TMenuItem* first = menu_->Items()->Items(0);
+  std::vector<win::HWND> fromDc, ofItem;
+  first->OnAdvancedDrawItem = [&](TObject*, TCanvas* canvas, TRect r, TOwnerDrawState) {
+    canvas->Brush()->SetColor(clRed);
+    canvas->FillRect(r);
+    fromDc.push_back(win::WindowFromDC(canvas->Handle()));
+    ofItem.push_back(OpenMenuWindowOf(first));
+  };
+  // An item that opens a level: its arrow comes over the program's drawing.
+  TMenuItem* language = menu_->Items()->Items(3);
+  ASSERT_GT(language->Count(), 0);
+  language->OnAdvancedDrawItem = [](TObject*, TCanvas* canvas, TRect r, TOwnerDrawState) {
+    canvas->Brush()->SetColor(clRed);
+    canvas->FillRect(r);
+  };
+  win::COLORREF plainFrame = 0, ownFrame = 0, item = 0, arrow = 0, besideArrow = 0;
+  win::HWND popup = nullptr;
+  int step = 0;
+  onIdle_ = [&]() {
+    if (step++ != 0) return;
+    popup = OpenMenuWindow();
+    // Items shown: Open, -, Disabled, Language.
+    const win::RECT lang = ItemOnScreen(3);
+    const int cy = (lang.top + lang.bottom) / 2;
+    arrow = win::GetScreenPixel(lang.right - 11 + 1, cy);
+    besideArrow = win::GetScreenPixel(lang.right - 30, cy);
+    win::RECT w;
+    win::GetWindowRect(popup, &w);
+    plainFrame = win::GetScreenPixel(w.left + 2, w.top + 10);
+    item = win::GetScreenPixel(w.left + 5, w.top + 5);
+    // Taken over: the frame painted through the window's DC stays, as the
+    // platform no longer paints it when the frame is redrawn.
+    win::SetWindowLongPtr(popup, win::GWLP_USERDATA, win::GetWindowLongPtr(popup, win::GWLP_WNDPROC));
+    win::SetWindowLongPtr(popup, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(&OwnFramePopupProc));
+    win::HDC dc = win::GetWindowDC(popup);
+    win::RECT all{0, 0, w.right - w.left, w.bottom - w.top};
+    win::FillRect(dc, &all, win::GetSysColorBrush(win::COLOR_HIGHLIGHT));
+    win::ReleaseDC(popup, dc);
+    win::RedrawWindow(popup, nullptr, nullptr, win::RDW_FRAME | win::RDW_INVALIDATE | win::RDW_UPDATENOW);
+    ownFrame = win::GetScreenPixel(w.left + 2, w.top + 10);
+    win::InjectKeyPress(win::VK_ESCAPE);
+  };
+  menu_->Popup(100, 100);
+  ASSERT_FALSE(fromDc.empty());
+  EXPECT_EQ(fromDc.front(), popup);
+  EXPECT_EQ(ofItem.front(), popup);
+  EXPECT_EQ(OpenMenuWindowOf(first), nullptr) << "closed";
+  EXPECT_EQ(item, ColorToRGB(clRed));
+  EXPECT_EQ(plainFrame, ColorToRGB(clMenu));
+  EXPECT_EQ(ownFrame, ColorToRGB(clHighlight));
+  EXPECT_EQ(arrow, ColorToRGB(clMenuText));
+  EXPECT_EQ(besideArrow, ColorToRGB(clRed));
+}
+
 TEST_F(MenuLoopTest, OwnerDrawnItemWithoutEventsDrawsItsTexts) {
   menu_->SetOwnerDraw(true);
   TMenuItem* save = menu_->Items()->Items(4);
