@@ -124,9 +124,6 @@ public:
   void DrawDivider(forms::TCanvas* canvas, const forms::TRect& rect, forms::TBitmap* background,
                    forms::TMenuItem* item);
 
-  // The inner margin of items.
-  int32_t Margin() const { return margin_; }
-  void SetMargin(int32_t v) { margin_ = v; }
   // Puts the menu-line handlers into (or takes them out of) the top items
   // of a main menu, and switches the menu's owner drawing with them.
   void HookMainMenu(forms::TMainMenu* menu, bool value);

@@ -214,8 +214,6 @@ public:
   std::vector<std::pair<forms::TMenuItem*, forms::TRect>> MenuLineItems() const;
   // The menu line's background as painted, the items' parent image.
   forms::TBitmap* MenuLineCache() const { return menuLineCache_.get(); }
-  // Hooks (or unhooks) the skinned handlers of the form's menus.
-  void SkinFormMenus(bool active);
   int32_t FormWidth() const;
   int32_t TopAreaHeight() const;
   int32_t ClientOffsetX() const;

@@ -205,11 +205,14 @@ TEST_F(SkinMenusTest, HookingTakesOnlyEmptyEventsAndGivesBackOnlyItsOwn) {
   EXPECT_FALSE(TkSkinableMenus::IsMenuLineItem(unnamed));
 
   // One item at a time: its menu becomes owner-drawn; a top-line item gets
-  // no popup painters.
+  // the menu line's handlers, not a popup's.
   menus->HookAllMenuItems(main.Items(), false);
   menus->HookMenuItem(top, true);
   EXPECT_TRUE(main.OwnerDraw());
+  EXPECT_TRUE(TkSkinableMenus::HasLineHandlers(top));
+  menus->HookMenuItem(top, false);
   EXPECT_FALSE(top->OnAdvancedDrawItem || top->OnMeasureItem);
+  menus->HookMenuItem(top, true);
   menus->HookMenuItem(unnamed, true);
   EXPECT_TRUE(unnamed->OnAdvancedDrawItem && unnamed->OnMeasureItem);
   menus->HookMenuItem(unnamed, false);
