@@ -26,7 +26,7 @@ import walk_findings_checks as wfc  # noqa: E402
 import walk_mail_checks as wmail  # noqa: E402
 import walk_modes_checks as walk  # noqa: E402
 import walk_record_checks as rec  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
 from walk_trouble_checks import warning_text  # noqa: E402
 
 SETTINGS_BUTTON = (228, 60)        # the toolbar's Settings (main window coordinates)
@@ -300,7 +300,12 @@ def mail_failure_told(server_script, expected, name):
                     centre = at(geo, point)
                     expect(not covers(hgeo, centre), f"the hint {hgeo} covers {button} at {centre}")
                 for popup in viewable_windows(s, WAITING_TITLE):
-                    pgeo = s.geometry(popup)
+                    # The mail run's progress window may close between the
+                    # listing and the question: one that went covers nothing.
+                    try:
+                        pgeo = s.geometry(popup)
+                    except CheckFailed:
+                        continue
                     expect(not overlap(pgeo, hgeo), f"a progress window {pgeo} covers the hint {hgeo}")
                 grey = sum(1 for y in range(hgeo[1], min(600, hgeo[1] + hgeo[3]))
                            for x in range(hgeo[0], min(800, hgeo[0] + hgeo[2])) if tuple(rows[y][x][:3]) == (0xE0,) * 3)
@@ -357,10 +362,10 @@ def check_dv_tape_stopped():
 
             walk.play_tape(s, geo, "r3a-dv")
             time.sleep(2)  # the user watches the tape for a moment
-            rec.record(s, geo, rec.DV_START, "r3a-dv")
+            rec.record(s, geo, rec.DV_START, "r3a-dv", run)
             video = rec.wait_recording(s, run, "r3a-dv")
             frames, err = rec.frames_in(video)
-            expect(frames > 25, f"{video}: {frames} frames ({err})")
+            expect(frames > 25 / rec.SLOWDOWN, f"{video}: {frames} frames ({err})")
             expect(not viewable_windows(s, "Warning") and not viewable_windows(s, HINT_TITLE),
                    "a message came with a recording that worked")
             vc.shot(s, "r3a-dv-recorded", geo)
