@@ -313,9 +313,12 @@ def check_no_sound_device_told_once():
             vc.wait_gone(s, r"Waiting\.\.\.", 90)
             before = set(vc.files_below(run.folder, (".rec",)))
             vc.click(s, geo, vc.OD_START)
+            # Stop once the new capture file holds a frame: pressed while a
+            # busy machine still starts the recording, it ends it empty.
             vc.wait_for("the second recording under way",
-                        lambda: (bool(set(vc.files_below(run.folder, (".rec",))) - before), "no capture file"),
-                        timeout=30)
+                        lambda: (any(vc.recorded_frames(f)
+                                     for f in set(vc.files_below(run.folder, (".rec",))) - before),
+                                 "no frame in a new capture file"), timeout=30)
             vc.click(s, geo, vc.OD_START)
             # Once the second recording is written, its start is long past.
             vc.wait_for("the second recording stamped", stamped(2), timeout=90)
