@@ -656,51 +656,39 @@ void TMenuItem::AdvancedDrawItem(TCanvas* canvas, const TRect& r, TOwnerDrawStat
   canvas->Font()->SetStyle({});
 }
 
+namespace {
+
+// One menu loop at a time: the tracker is the process's open menu while it
+// runs (the owner-drawn painters and the item queries reach it), also when
+// a handler throws out of the loop.
+TMenuItem* RunMenuLoop(HWND owner, TMenuItem* root, int x, int y, TPopupAlignment alignment) {
+  Tracker tracker(owner);
+  g_tracker = &tracker;
+  struct Closed {
+    ~Closed() { g_tracker = nullptr; }
+  } closed;
+  return tracker.Run(root, x, y, alignment);
+}
+
+}  // namespace
+
 void TPopupMenu::Popup(int x, int y) {
   if (OnPopup) OnPopup(this);
   if (g_tracker) return;  // one menu at a time
-  Tracker tracker(WindowHandle());
-  g_tracker = &tracker;
-  TMenuItem* chosen = nullptr;
-  try {
-    chosen = tracker.Run(Items(), x, y, Alignment());
-  } catch (...) {
-    g_tracker = nullptr;
-    throw;
-  }
-  g_tracker = nullptr;
-  if (chosen) PostMessageA(WindowHandle(), WM_COMMAND, chosen->Command(), 0);
+  if (TMenuItem* chosen = RunMenuLoop(WindowHandle(), Items(), x, y, Alignment()))
+    PostMessageA(WindowHandle(), WM_COMMAND, chosen->Command(), 0);
 }
 
 void PopupMenuItems(TMenuItem* item, int x, int y) {
   TMenu* menu = item ? item->GetParentMenu() : nullptr;
   if (!menu || g_tracker) return;
-  Tracker tracker(menu->WindowHandle());
-  g_tracker = &tracker;
-  TMenuItem* chosen = nullptr;
-  try {
-    chosen = tracker.Run(item, x, y, paLeft);
-  } catch (...) {
-    g_tracker = nullptr;
-    throw;
-  }
-  g_tracker = nullptr;
-  if (chosen) PostMessageA(menu->WindowHandle(), WM_COMMAND, chosen->Command(), 0);
+  if (TMenuItem* chosen = RunMenuLoop(menu->WindowHandle(), item, x, y, paLeft))
+    PostMessageA(menu->WindowHandle(), WM_COMMAND, chosen->Command(), 0);
 }
 
 TMenuItem* TrackMenuBarPopup(HWND owner, TMenuItem* item, int x, int y) {
   if (!item || g_tracker) return nullptr;
-  Tracker tracker(owner);
-  g_tracker = &tracker;
-  TMenuItem* chosen = nullptr;
-  try {
-    chosen = tracker.Run(item, x, y, paLeft);
-  } catch (...) {
-    g_tracker = nullptr;
-    throw;
-  }
-  g_tracker = nullptr;
-  return chosen;
+  return RunMenuLoop(owner, item, x, y, paLeft);
 }
 
 HWND OpenMenuWindowOf(const TMenuItem* item) { return g_tracker && item ? g_tracker->WindowOf(item) : nullptr; }

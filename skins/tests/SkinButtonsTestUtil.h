@@ -1,9 +1,10 @@
 #pragma once
 // Shared by the tests of the skinned buttons, check box and containers: a
-// form to put them on, its pixels as the window holds them, and the
-// fixture skin loaded into a manager.
+// form to put them on, its pixels as the window holds them, the fixture
+// skin loaded into a manager, and the form frame's skin.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/win/Display.h"
@@ -73,5 +74,19 @@ protected:
     return c(x, y) || c(11 - x, y) || c(x, 11 - y) || c(11 - x, 11 - y);
   }
 };
+
+// The form frame skin (make_form_skin.py), made once for the test program.
+inline const std::string& FormFrameSkinRoot() {
+  static forms::testutil::ScratchDir dir;
+  static const std::string root = [] {
+    const std::string path = dir / "formskin";
+    const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path +
+                            " > /dev/null";
+    if (!Shell(cmd)) ADD_FAILURE() << "the form skin generator failed: " << cmd;
+    return path;
+  }();
+  return root;
+}
 
 }  // namespace skins::testutil

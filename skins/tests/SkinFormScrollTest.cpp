@@ -13,25 +13,12 @@ using namespace skins::testutil;
 
 namespace skin_form_scroll_test {
 
-// The form frame skin (make_form_skin.py), made once.
-const std::string& ScrollFormSkinRoot() {
-  static forms::testutil::ScratchDir dir;
-  static const std::string root = [] {
-    const std::string path = dir / "formskin";
-    const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path +
-                            " > /dev/null";
-    if (!Shell(cmd)) ADD_FAILURE() << "the form skin generator failed: " << cmd;
-    return path;
-  }();
-  return root;
-}
 
 class SkinFormScrollTest : public SkinButtonsFixture {
 protected:
   forms::TForm* ScrollingForm(bool autoScroll) {
     TkSkinManager* m = NewManager();
-    m->SetSkinDirectory(ScrollFormSkinRoot());
+    m->SetSkinDirectory(FormFrameSkinRoot());
     m->SetSkinName("FORMSKIN");
     EXPECT_TRUE(m->SkinData().Active);
     forms::TForm* f = NewForm(360, 240);

@@ -16,18 +16,6 @@ using namespace skins::testutil;
 
 namespace skin_mdi_test {
 
-const std::string& MdiSkinRoot() {
-  static forms::testutil::ScratchDir dir;
-  static const std::string root = [] {
-    const std::string path = dir / "formskin";
-    const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path +
-                            " > /dev/null";
-    if (!Shell(cmd)) ADD_FAILURE() << "the form skin generator failed: " << cmd;
-    return path;
-  }();
-  return root;
-}
 
 // The workspace colour of the fixture skin (make_form_skin.py).
 constexpr uint32_t kMdiAreaRgb = 0x509060;
@@ -51,7 +39,7 @@ protected:
   }
   TkSkinManager* LoadFormSkin() {
     TkSkinManager* m = NewManager();
-    m->SetSkinDirectory(MdiSkinRoot());
+    m->SetSkinDirectory(FormFrameSkinRoot());
     m->SetSkinName("FORMSKIN");
     EXPECT_TRUE(m->SkinData().Active);
     return m;

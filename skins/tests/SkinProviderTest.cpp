@@ -19,19 +19,6 @@ using namespace skins::testutil;
 
 namespace skin_provider_test {
 
-// The fixture skin of the form frame (make_form_skin.py), made once.
-const std::string& FormSkinRoot() {
-  static forms::testutil::ScratchDir dir;
-  static const std::string root = [] {
-    const std::string path = dir / "formskin";
-    const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path +
-                            " > /dev/null";
-    if (!Shell(cmd)) ADD_FAILURE() << "the form skin generator failed: " << cmd;
-    return path;
-  }();
-  return root;
-}
 
 // Colours of the fixture skin as the screen holds them (0xRRGGBB).
 constexpr uint32_t kTitleActive = 0x4080C0;
@@ -44,7 +31,7 @@ class SkinProviderTest : public SkinButtonsFixture {
 protected:
   TkSkinManager* LoadFormSkin() {
     TkSkinManager* m = NewManager();
-    m->SetSkinDirectory(FormSkinRoot());
+    m->SetSkinDirectory(FormFrameSkinRoot());
     m->SetSkinName("FORMSKIN");
     EXPECT_TRUE(m->SkinData().Active);
     return m;
