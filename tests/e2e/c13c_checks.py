@@ -16,7 +16,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
+
+# A sanitizer build records fewer of the card's frames in the same time.
+SLOWDOWN = max(1.0, PATIENCE / 3)
 
 
 def near_bar_colours(rows, left, top, width, height, tolerance=24):
@@ -65,7 +68,7 @@ def check_mpeg_card_records():
                                     "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0", video],
                                    capture_output=True, text=True)
             fields = probe.stdout.strip().split(",")
-            expect(len(fields) == 3 and fields[:2] == ["720", "576"] and int(fields[2]) > 25,
+            expect(len(fields) == 3 and fields[:2] == ["720", "576"] and int(fields[2]) > 25 / SLOWDOWN,
                    f"{video}: {probe.stdout.strip()!r} {probe.stderr[-300:]}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
