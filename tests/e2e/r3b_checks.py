@@ -366,8 +366,8 @@ def check_captions_whole():
         try:
             wid, geo = vc.open_preview(s, "r3b-captions-before")
             browse.record_and_snap(s, run, geo)
-            vc.click(s, geo, vc.START_PAGE_BUTTON)
-            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+            vc.go_home(s, geo, "r3b-captions-home")
+            vc.open_mode(s, geo, "BF", "r3b-captions-browser")
             vc.wait_for("the thumbnails in the browser",
                         lambda: (all(vc.colourful(vc.shot(s, "r3b-captions", geo), vc.viewer_cell(i)[0] - 40,
                                                   vc.viewer_cell(i)[1] - 30, 80, 60) > 500 for i in (0, 1)),

@@ -109,8 +109,10 @@ def open_recorded_clip(s, run, geo, name):
     Files and a single click on the clip, until its first frame shows in
     the player's panel; returns the clip."""
     video, snapshot, album = record_and_snap(s, run, geo)
-    vc.click(s, geo, vc.START_PAGE_BUTTON)
-    vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+    # Each press once the page it is on shows: a busy program takes a
+    # press on a page still being built for nothing.
+    vc.go_home(s, geo, f"{name}-home")
+    vc.open_mode(s, geo, "BF", f"{name}-browser")
     order = sorted([video, snapshot], key=os.path.basename)
     vc.wait_for("the thumbnails in the browser",
                 lambda: (vc.colourful(vc.shot(s, f"{name}-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
@@ -139,8 +141,8 @@ def check_open_in_browser():
             subprocess.run(["convert", "-size", "160x240", "xc:rgb%s" % (POSTER[0],),
                             "-size", "160x240", "xc:rgb%s" % (POSTER[1],), "+append", "-quality", "95", poster],
                            check=True)
-            vc.click(s, geo, vc.START_PAGE_BUTTON)
-            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+            vc.go_home(s, geo, "walk-browse-home")
+            vc.open_mode(s, geo, "BF", "walk-browse-browser")
             order = sorted([video, snapshot, poster], key=os.path.basename)
 
             def thumbnails():
