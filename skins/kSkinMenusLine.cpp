@@ -109,7 +109,11 @@ void TkSkinableMenus::MeasureLineItem(TObject* sender, TCanvas* canvas, int& wid
   if (!item || !canvas) return;
   TkSkinProvider* provider = ProviderOf(item);
   if (IsDocumentCommands(item, provider)) {
-    width = 8;
+    // At least as wide as the icon that stands in it (one pixel in from the
+    // line's start, two smaller than the line): the window layer adds no
+    // room of its own to an owner-drawn item, and the next item would
+    // cover the icon's rest.
+    width = std::max(8, provider->MenuLineHeight() - 1);
     return;
   }
   canvas->Font()->Assign(Screen->MenuFont());

@@ -390,22 +390,25 @@ TEST_F(SkinMDITest, AMaximisedDocumentsIconHeadsTheMenuLineAndTheLastItemMakesRo
   ASSERT_TRUE(win::IsZoomed(a->Handle()));
   const auto after = provider->MenuLineItems();
   ASSERT_EQ(after.size(), 3u);
-  // The commands' item only holds the icon's place; the items keep their
-  // widths but the last, which leaves room for the document's buttons.
+  // The commands' item only holds the icon's place, as wide as the icon
+  // and its one-pixel lead; the items keep their widths but the last, which
+  // leaves room for the document's buttons.
   EXPECT_EQ(after[0].first, Handler()->ChildCommands());
-  EXPECT_EQ(width(after[0].second), 8);
+  EXPECT_EQ(width(after[0].second), iconSize + 1);
+  EXPECT_EQ(after[1].second.left, iconLeft + iconSize);
   EXPECT_EQ(width(after[1].second), width(before[0].second));
   EXPECT_EQ(width(after[2].second), width(before[1].second) + 40);
 
   // The document's icon heads the line in the frame's image and on the
-  // screen, in the room the commands' item keeps.
-  for (int x = iconLeft; x < after[0].second.right; ++x) {
+  // screen, whole, in the room the commands' item keeps.
+  for (int x = iconLeft; x < iconLeft + iconSize; ++x) {
     EXPECT_EQ(cachePixel(x, top + 1 + iconSize / 2), kIconRgb) << x;
     EXPECT_EQ(screenPixel(x, top + 1 + iconSize / 2), kIconRgb) << x;
   }
   EXPECT_EQ(cachePixel(iconLeft + 2, top + 1), kIconRgb);
   EXPECT_EQ(cachePixel(iconLeft + 2, top + iconSize), kIconRgb);
   EXPECT_NE(cachePixel(iconLeft + 2, top + iconSize + 1), kIconRgb);
+  EXPECT_NE(cachePixel(iconLeft + iconSize, top + 1 + iconSize / 2), kIconRgb);
 
   // The last item's room is drawn as the bare line: the item stops 40
   // pixels short of its measured right edge.
