@@ -8,6 +8,7 @@
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kConst.h"
+#include "skins/kMDIForm.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinMenus.h"
@@ -39,6 +40,28 @@ TkSkinProvider* ProviderOf(TMenuItem* item) {
       return reinterpret_cast<TkSkinProvider*>(answer);
     }
   return nullptr;
+}
+
+// The document commands' item a frame's client handler puts at the head of
+// the menu while a document is maximised: it only holds the document's
+// icon's place.
+bool IsDocumentCommands(const TMenuItem* item, const TkSkinProvider* provider) {
+  return provider && provider->MDIForm() && provider->MDIForm()->ChildCommands() == item;
+}
+
+// Room at the right of the line's last item, where the maximised
+// document's own buttons go.
+constexpr int kDocumentButtonsRoom = 40;
+
+// Whether the item is the last visible top item of its form's menu line
+// while a maximised document's icon heads that line.
+bool LastBesideDocument(const TMenuItem* item, const TkSkinProvider* provider) {
+  if (!provider || !provider->MenuLineDocument()) return false;
+  const TMenuItem* root = provider->Form()->Menu()->Items();
+  if (item->Parent() != root) return false;
+  for (int i = root->Count() - 1; i >= 0; --i)
+    if (root->Items(i)->Visible()) return root->Items(i) == item;
+  return false;
 }
 
 String CaptionWithShortCut(const TMenuItem* item) {
@@ -84,14 +107,29 @@ void TkSkinableMenus::MeasureLineItem(TObject* sender, TCanvas* canvas, int& wid
   height = win::GetSystemMetrics(win::SM_CYMENU) - 1;
   auto* item = dynamic_cast<TMenuItem*>(sender);
   if (!item || !canvas) return;
+  TkSkinProvider* provider = ProviderOf(item);
+  if (IsDocumentCommands(item, provider)) {
+    // At least as wide as the icon that stands in it (one pixel in from the
+    // line's start, two smaller than the line): the window layer adds no
+    // room of its own to an owner-drawn item, and the next item would
+    // cover the icon's rest.
+    width = std::max(8, provider->MenuLineHeight() - 1);
+    return;
+  }
   canvas->Font()->Assign(Screen->MenuFont());
   width = std::max(width, canvas->TextWidth(CaptionWithShortCut(item)));
+  // The room is added to the item's whole width, so that the item drawn
+  // without it looks as it does with no document maximised.
+  if (LastBesideDocument(item, provider)) width += kDocumentButtonsRoom;
 }
 
 void TkSkinableMenus::DrawLineItem(TObject* sender, TCanvas* canvas, TRect rect, TOwnerDrawState state) {
   auto* item = dynamic_cast<TMenuItem*>(sender);
   if (!item || !canvas) return;
   TkSkinProvider* provider = ProviderOf(item);
+  // The document's icon, painted with the line, stands where this item is.
+  if (IsDocumentCommands(item, provider)) return;
+  if (LastBesideDocument(item, provider)) rect.right -= kDocumentButtonsRoom;
   TkSkinManager* m = provider ? provider->SkinData()->SkinManager() : nullptr;
   TBitmap* line = provider ? provider->MenuLineCache() : nullptr;
   if (!m || !line) return;

@@ -214,6 +214,9 @@ public:
   std::vector<std::pair<forms::TMenuItem*, forms::TRect>> MenuLineItems() const;
   // The menu line's background as painted, the items' parent image.
   forms::TBitmap* MenuLineCache() const { return menuLineCache_.get(); }
+  // The maximised active document of this frame while the frame's menu
+  // line shows its icon; nullptr otherwise.
+  forms::TCustomForm* MenuLineDocument() const;
   int32_t FormWidth() const;
   int32_t TopAreaHeight() const;
   int32_t ClientOffsetX() const;

@@ -415,8 +415,27 @@ void TkSkinProvider::PaintMenuLine() {
   const int32_t formWidth = FormWidth();
   menuLineCache_->SetSize(formWidth, height);
   CopyPixels(menuLineCache_.get(), 0, 0, formWidth, height, cache, 0, top + FormBorderWidth());
+  // A maximised document has no title band of its own: its icon heads the
+  // frame's menu line, over the line's background but under no item.
+  if (TCustomForm* doc = MenuLineDocument()) {
+    win::HICON icon = nullptr;
+    if (doc->Icon() && !doc->Icon()->Empty()) icon = doc->Icon()->Handle();
+    else if (AppSmallIcon && !AppSmallIcon->Empty()) icon = AppSmallIcon->Handle();
+    else icon = win::LoadIcon(nullptr, reinterpret_cast<const char*>(win::IDI_APPLICATION));
+    const int32_t size = MenuLineHeight() - 2;
+    if (icon && size > 0)
+      win::DrawIconEx(cache->Canvas()->Handle(), FrameWidth() + 1, top + 1, icon, size, size, 0, nullptr,
+                      win::DI_NORMAL);
+  }
   for (const auto& [item, rect] : MenuLineItems())
     item->OnAdvancedDrawItem(item, cache->Canvas(), rect, TOwnerDrawState{});
+}
+
+TCustomForm* TkSkinProvider::MenuLineDocument() const {
+  if (this != ActiveMdiProvider() || !mdiForm_ || !MenuVisible() || MenuLineHeight() <= 0) return nullptr;
+  bool maximized = false;
+  TCustomForm* doc = mdiForm_->ActiveChild(&maximized);
+  return maximized ? doc : nullptr;
 }
 
 void TkSkinProvider::PaintIcon() {

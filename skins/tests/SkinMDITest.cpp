@@ -345,6 +345,82 @@ TEST_F(SkinMDITest, ASkinnedDocumentsStateCommandsKeepTheFrameInStep) {
   EXPECT_EQ(FirstMenuItem()->Caption(), "File");
 }
 
+TEST_F(SkinMDITest, AMaximisedDocumentsIconHeadsTheMenuLineAndTheLastItemMakesRoom) {
+  Frame();
+  auto* edit = new forms::TMenuItem(frame);
+  edit->SetCaption("Edit");
+  menu->Items()->Add(edit);
+  forms::TForm* a = Doc("Alpha", 10, 10, true);
+  // A plain-coloured document icon, made by ImageMagick.
+  forms::testutil::ScratchDir dir;
+  const std::string ico = dir / "doc.ico";
+  ASSERT_TRUE(Shell("convert -size 16x16 xc:'#C01080' " + ico));
+  a->Icon()->LoadFromFile(ico);
+  ASSERT_FALSE(a->Icon()->Empty());
+  constexpr uint32_t kIconRgb = 0xC01080;
+  const auto width = [](const forms::TRect& r) { return r.right - r.left; };
+  const auto before = provider->MenuLineItems();
+  ASSERT_EQ(before.size(), 2u);
+
+  const int32_t top = provider->FrameHeight() + provider->CaptionHeight();
+  const int32_t iconLeft = provider->FrameWidth() + 1, iconSize = provider->MenuLineHeight() - 2;
+  const auto cachePixel = [this](int x, int y) {
+    const uint8_t* px = PixelAddress(provider->SkinData()->CacheBitmap(), x, y);
+    return static_cast<uint32_t>(px[2] << 16 | px[1] << 8 | px[0]);
+  };
+  const auto screenPixel = [this](int x, int y) {
+    auto shot = win::CaptureWindow(frame->Handle());
+    return shot ? shot->Pixel(x, y) & 0xFFFFFF : 0;
+  };
+
+  win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+  Pump();
+  ASSERT_TRUE(win::IsZoomed(a->Handle()));
+  const auto after = provider->MenuLineItems();
+  ASSERT_EQ(after.size(), 3u);
+  // The commands' item only holds the icon's place, as wide as the icon
+  // and its one-pixel lead; the items keep their widths but the last, which
+  // leaves room for the document's buttons.
+  EXPECT_EQ(after[0].first, Handler()->ChildCommands());
+  EXPECT_EQ(width(after[0].second), iconSize + 1);
+  EXPECT_EQ(after[1].second.left, iconLeft + iconSize);
+  EXPECT_EQ(width(after[1].second), width(before[0].second));
+  EXPECT_EQ(width(after[2].second), width(before[1].second) + 40);
+
+  // The document's icon heads the line in the frame's image and on the
+  // screen, whole, in the room the commands' item keeps.
+  for (int x = iconLeft; x < iconLeft + iconSize; ++x) {
+    EXPECT_EQ(cachePixel(x, top + 1 + iconSize / 2), kIconRgb) << x;
+    EXPECT_EQ(screenPixel(x, top + 1 + iconSize / 2), kIconRgb) << x;
+  }
+  EXPECT_EQ(cachePixel(iconLeft + 2, top + 1), kIconRgb);
+  EXPECT_EQ(cachePixel(iconLeft + 2, top + iconSize), kIconRgb);
+  EXPECT_NE(cachePixel(iconLeft + 2, top + iconSize + 1), kIconRgb);
+  EXPECT_NE(cachePixel(iconLeft + iconSize, top + 1 + iconSize / 2), kIconRgb);
+
+  // The last item's room is drawn as the bare line: the item stops 40
+  // pixels short of its measured right edge.
+  forms::TBitmap* line = provider->MenuLineCache();
+  const forms::TRect last = after[2].second;
+  int differing = 0;
+  for (int y = last.top; y < last.bottom; ++y)
+    for (int x = last.right - 40; x < last.right; ++x) {
+      const uint8_t* px = PixelAddress(line, x, y - top);
+      differing += cachePixel(x, y) != static_cast<uint32_t>(px[2] << 16 | px[1] << 8 | px[0]);
+    }
+  EXPECT_EQ(differing, 0);
+
+  // Restored: the icon and the room go with the commands' item.
+  win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_RESTORE, 0);
+  Pump();
+  ASSERT_FALSE(win::IsZoomed(a->Handle()));
+  const auto restored = provider->MenuLineItems();
+  ASSERT_EQ(restored.size(), 2u);
+  EXPECT_EQ(width(restored[1].second), width(before[1].second));
+  EXPECT_NE(cachePixel(iconLeft + 2, top + 1 + iconSize / 2), kIconRgb);
+  EXPECT_NE(screenPixel(iconLeft + 2, top + 1 + iconSize / 2), kIconRgb);
+}
+
 TEST_F(SkinMDITest, ADocumentsOutlineDragIsDrawnWhereTheDocumentIsOnTheScreen) {
   Frame();
   forms::TForm* a = Doc("Alpha", 30, 25, true);
