@@ -131,15 +131,17 @@ def cut_corners(w, h):
     return cut
 
 
-def expect_shape(s, wid, w, h, what):
+def expect_shape(s, wid, w, h, what, folder=None):
+    """The window's shape as the X server holds it: the rectangle less three
+    pixels in each corner; what xwininfo printed goes into `folder`."""
     def shaped():
         rects, out = shape_rects(s, wid)
         if rects is None:
             return False, out
         want = {(x, y) for x in range(w) for y in range(h)} - cut_corners(w, h)
         return pixels_of(rects) == want, out
-    out = wait_until(f"the window's shape {what}", shaped)
-    with open(os.path.join(shots_folder(), f"shape-{what}.txt"), "w") as f:
+    out = wait_until(f"the {what} window's shape", shaped)
+    with open(os.path.join(folder or shots_folder(), f"shape-{what}.txt"), "w") as f:
         f.write(out)
 
 

@@ -17,7 +17,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import XSession, expect, finish, run_check, wait_until  # noqa: E402
-from skinform_checks import cut_corners, pixels_of, shape_rects  # noqa: E402
+from skinform_checks import expect_shape  # noqa: E402
 
 APP = None
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -49,19 +49,6 @@ def make_skins(folder):
         name, r, g, b = line.split()
         colours[name] = (int(r), int(g), int(b))
     return colours
-
-
-def expect_shape(s, wid, w, h, what):
-    """The window's shape as the X server holds it: the rectangle less three pixels in each corner."""
-    def shaped():
-        rects, out = shape_rects(s, wid)
-        if rects is None:
-            return False, out
-        want = {(x, y) for x in range(w) for y in range(h)} - cut_corners(w, h)
-        return pixels_of(rects) == want, out
-    out = wait_until(f"the {what} window's shape", shaped)
-    with open(os.path.join(shots_folder(), f"shape-{what}.txt"), "w") as f:
-        f.write(out)
 
 
 def numbers(text):
@@ -186,7 +173,7 @@ def check_skinned_popup():
         xid, *menu = numbers(app.expect_line("MENUWIN"))
         expect(xid != 0, "no window for the open menu")
         w, h = menu[2] - menu[0], menu[3] - menu[1]
-        expect_shape(s, xid, w, h, "popup")
+        expect_shape(s, xid, w, h, "popup", shots_folder())
         target = items["Maximize"]
         s.xdotool("mousemove", target[0] + 20, centre(target)[1])
 
