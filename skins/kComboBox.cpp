@@ -329,12 +329,7 @@ void TkCustomComboBox::WndProc(TMessage& m) {
         return;
       case SMC_REFRESH:
         link->CommonSkinCmd(m);
-        if (Skinned()) {
-          if (const TkGeneralData* s = link->Section()) {
-            if (!link->CustomColor()) SetColor(s->Color);
-            if (!link->CustomFont()) Font()->SetColor(s->FontColor);
-          }
-        }
+        if (Skinned()) link->TakeSectionColours();
         Repaint();
         return;
       case SMC_PARENTPAINTED:

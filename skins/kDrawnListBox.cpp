@@ -881,12 +881,7 @@ void TkDrawnListBox::WndProc(TMessage& m) {
         return;
       case SMC_REFRESH:
         link->CommonSkinCmd(m);
-        if (Skinned()) {
-          if (const TkGeneralData* s = link->Section()) {
-            if (!link->CustomColor()) SetColor(s->Color);
-            if (!link->CustomFont()) Font()->SetColor(s->FontColor);
-          }
-        }
+        if (Skinned()) link->TakeSectionColours();
         if (HandleAllocated()) {
           win::SendMessageA(Handle(), win::WM_ERASEBKGND, 0, 0);
           win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
