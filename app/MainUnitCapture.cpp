@@ -459,7 +459,11 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       rtl::DeleteFile(CompanionPictureOf(FileName));
       TakeComponentReport();
       companionFailed_.clear();
-      TellCaptureProblem(FormatLanguageText(MSG_MAIN_NOTHINGRECORDED, {MSG_MAIN_NOPICTURE}));
+      // Only a camcorder withholds its picture (its tape stopped); another
+      // device's recording was stopped before its first picture came.
+      TellCaptureProblem(FormatLanguageText(
+          MSG_MAIN_NOTHINGRECORDED,
+          {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
     } else {
       const String why = TakeComponentReport();
       TellCaptureProblem(

@@ -1359,8 +1359,9 @@ TEST_F(CaptureControlTest, EveryEndingOfTheReencodingClosesItsWindow) {
       {"success", true, false, "", ""},
       // The component's report names its internal capture file; the user
       // is told what happened instead.
+      // Stopped before the webcam's first picture: no tape to speak of.
       {"no frames", false, false, "no frame reached the capture file " + rec,
-       "Nothing was recorded: " + MSG_MAIN_NOPICTURE + "."},
+       "Nothing was recorded: " + MSG_MAIN_STOPPEDBEFOREPICTURE + "."},
       {"unreadable capture", false, true, "source not found or not suitable", ""},
       {"encoder failure", false, true, "video compressor X not suitable", ""},
       {"cancelled", false, true, "", ""},
