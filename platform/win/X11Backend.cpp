@@ -904,6 +904,13 @@ private:
       case MotionNotify:
         InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root);
         break;
+      case LeaveNotify:
+        // The pointer went off the window to a place outside the program
+        // (the desktop, another client), where no motion reaches us: the
+        // move there is what tells the window it was left, or a control
+        // under the pointer kept its hover look.
+        if (e.xcrossing.mode == NotifyNormal) InjectMouseMove(e.xcrossing.x_root, e.xcrossing.y_root);
+        break;
       case ButtonPress:
       case ButtonRelease: {
         const bool down = e.type == ButtonPress;

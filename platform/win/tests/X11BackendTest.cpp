@@ -453,6 +453,32 @@ TEST_F(X11Backend, PointerClicksArriveAtTheWindowAndCaptureGrabsThePointer) {
   EXPECT_FALSE(peer_->PointerGrabbedElsewhere());
 }
 
+// The pointer moved from the window straight onto the desktop: no motion
+// comes from there, yet the window that tracks the pointer learns it left.
+TEST_F(X11Backend, ThePointerLeavingForTheDesktopReachesTheTrackingWindow) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  HWND hwnd = wintest::MakeTopLevel(200, 150, 120, 80);
+  Settle();
+  const std::string into = "DISPLAY=" + display_ + " xdotool mousemove 230 165 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(into.c_str()), 0);
+  Settle();
+  TRACKMOUSEEVENT tme{};
+  tme.cbSize = sizeof tme;
+  tme.dwFlags = TME_LEAVE;
+  tme.hwndTrack = hwnd;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  wintest::Log().Clear();
+  const std::string away = "DISPLAY=" + display_ + " xdotool mousemove 5 5 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(away.c_str()), 0);
+  Settle();
+  const auto leaves = wintest::Log().Of(WM_MOUSELEAVE);
+  ASSERT_EQ(leaves.size(), 1u);
+  EXPECT_EQ(leaves[0].hwnd, hwnd);
+  POINT p{};
+  GetCursorPos(&p);
+  EXPECT_EQ((std::pair<int, int>(p.x, p.y)), (std::pair<int, int>(5, 5)));
+}
+
 TEST_F(X11Backend, KeysTypedByAnotherClientArriveAsCharactersThroughTheMessageWait) {
   VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
   HWND hwnd = wintest::MakeTopLevel(50, 50, 120, 60);
