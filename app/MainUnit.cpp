@@ -579,6 +579,29 @@ void TfrmMain::LoadButtonPictures() {
       (b->*set)(&picture);
     }
   }
+  // The record buttons change face with the recording: both sets are kept.
+  for (auto [set, face] : {std::pair{&startFaces_, "btnStart"}, std::pair{&stopFaces_, "btnStopRecording"}}) {
+    for (size_t i = 0; i < std::size(states); ++i) {
+      const String file = SkinFolder + face + states[i].first + ".png";
+      auto picture = std::make_unique<TPicture>();
+      try {
+        picture->LoadFromFile(file);
+      } catch (const std::exception&) {
+        if (set == &stopFaces_) NoteBadSkinFile(file);  // the start faces were noted above
+        picture.reset();
+      }
+      (*set)[i] = std::move(picture);
+    }
+  }
+}
+
+// A face missing from the skin leaves the one the button has.
+void TfrmMain::ShowRecordFaces(TPbButton* button, bool stopping) {
+  static constexpr void (TPbButton::*kSetters[4])(TPicture*) = {&TPbButton::SetPicNormal, &TPbButton::SetPicMouseHover,
+                                                                &TPbButton::SetPicMouseDown, &TPbButton::SetPicDisabled};
+  const auto& faces = stopping ? stopFaces_ : startFaces_;
+  for (size_t i = 0; i < faces.size(); ++i)
+    if (faces[i]) (button->*kSetters[i])(faces[i].get());
 }
 
 // The window's background and outline. A picture that cannot be read

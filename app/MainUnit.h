@@ -13,6 +13,7 @@
 // MainUnitBrowser.cpp the thumbnail column with its folders, albums and
 // filters; MainUnitFiles.cpp the file actions and the album commands;
 // MainUnitPlayback.cpp the slide show and the player buttons.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -342,6 +343,8 @@ public:
   void btnDVCommandClick(forms::TObject* Sender);
   void SendDVCommand(forms::TObject* Sender);
   void VidCapDVCommandCompleted(forms::TObject* Sender, int32_t NewStateValue, const String& NewStateLabel);
+  // A picture came from the device (the component reports each frame).
+  void VidCapFrameProgress(forms::TObject* Sender, const capture::TFrameInfo& FrameInfo);
   void VidCapReencodingStarted(forms::TObject* Sender, const String& SourceFile, const String& DestFile);
   void VidCapReencodingProgress(forms::TObject* Sender, const capture::TProgressInfo& ProgressInfo);
   void VidCapReencodingCompleted(forms::TObject* Sender, const String& SourceFile, const String& DestFile,
@@ -382,8 +385,9 @@ public:
   // The thumbnail column of the working area.
   imaging::TImgKitMView* imvViewer = nullptr;
   // Adds a slot at the end showing `Picture` (loaded in the background when
-  // the slot comes into view), with `Caption` under it.
-  void AppendMediaSlot(const String& Picture, const String& Caption);
+  // the slot comes into view), with `Caption` under it; the view selects
+  // it, unless `Select` is false.
+  void AppendMediaSlot(const String& Picture, const String& Caption, bool Select = true);
   // Appends the slots of one folder (and its sub-folders when Recursive).
   void ScanMediaFolder(uint8_t Filter, const String& Folder, bool Recursive);
   // Appends the slots of the mode's current album; the caller clears first.
@@ -407,6 +411,12 @@ public:
   void ShowNewMedia(const String& Picture, const String& Caption, bool IsVideo);
   // Whether a refresh of the column would list the files of `folder`.
   bool ColumnShowsFolder(const String& folder) const;
+  // In the browser the marked thumbnail is the file the player panel
+  // shows, or none: the view marks each slot it adds, which would mark a
+  // file the panel does not show.
+  void MarkShownFile();
+  // The media file the browser's panel shows; empty while it shows none.
+  String shownFile_;
 
   // ---- file actions and albums (MainUnitFiles.cpp) ------------------------------
   void imvViewerMouseUp(forms::TObject* Sender, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
@@ -490,11 +500,20 @@ private:
   String companionOwed_, companionVideo_;
   TMainMode companionMode_ = mmHome;
   // The DV tape's transport mode as the camcorder last reported it; -1
-  // until it has (a device without a transport never does).
+  // until it has (a device without a transport never does). Kept across
+  // modes: the component reports the deck only when its mode changes, so
+  // a tape left playing is not told again when DV is entered once more.
   int32_t dvTapeMode_ = -1;
+  // A picture came from the camcorder since DV was entered: with the
+  // tape's mode not told, that alone says the tape plays.
+  bool dvPictureSeen_ = false;
+  // The play hint under the DV buttons shows while no picture comes.
+  void UpdateDVPlayHint();
   // Between a recording's start and its end; a companion picture that
   // failed meanwhile waits in companionFailed_ to be told with the end.
   bool recordingOpen_ = false;
+  // A re-encoding ran for the recording that is ending.
+  bool reencodingSeen_ = false;
   String companionFailed_;
   bool companionAsked_ = false;
   bool tellingProblem_ = false;
@@ -513,6 +532,11 @@ private:
   // The look SetCaptureButtons last gave the buttons (0, 1 or 2); a change
   // of language shows the same look in the new texts.
   uint8_t captureLook_ = 0;
+  // The record button's four faces (normal, hover, down, disabled) as it
+  // starts a recording and as it stops one; the button shows the pair of
+  // the state SetCaptureButtons gives it.
+  std::array<std::unique_ptr<forms::TPicture>, 4> startFaces_, stopFaces_;
+  void ShowRecordFaces(controls::TPbButton* button, bool stopping);
   // btnConnect's caption and hint: "Disconnect" while the component runs,
   // "   Connect" once it stopped.
   void SetConnectLook(bool running);

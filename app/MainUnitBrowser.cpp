@@ -214,8 +214,12 @@ void TfrmMain::BuildBrowser() {
   btnBFShotFrame->OnClick = [this](TObject* s) { btnBFShotFrameClick(s); };
 }
 
-void TfrmMain::AppendMediaSlot(const String& Picture, const String& Caption) {
-  const int32_t slot = imvViewer->AppendImage();
+void TfrmMain::AppendMediaSlot(const String& Picture, const String& Caption, bool Select) {
+  int32_t slot = imvViewer->GetImageCount();
+  if (Select)
+    slot = imvViewer->AppendImage();
+  else
+    imvViewer->InsertImageNoSelect(slot);
   // Only the name: the view loads the thumbnail on a worker once the slot
   // is in view, so an album of hundreds of files opens at once.
   imvViewer->SetImageFileName(slot, Picture);
@@ -274,6 +278,18 @@ void TfrmMain::ShowMediaFolder(TMainMode Mode) {
     ScanMediaFolder(*set->filter, *set->defaultFolder, false);
   else
     ScanMediaFolder(*set->filter, *set->album, false);
+  if (Mode == mmBF && GlobalVars().Mode == mmBF) MarkShownFile();
+}
+
+void TfrmMain::MarkShownFile() {
+  imvViewer->DeselectAll();
+  if (shownFile_.empty()) return;
+  for (int32_t i = 0; i < imvViewer->GetImageCount(); ++i) {
+    if (rtl::SameText(MediaFileOfSlot(i), shownFile_)) {
+      imvViewer->SetSelectedImage(i);
+      return;
+    }
+  }
 }
 
 // The album list of a mode: "All", "Default", then the albums below the
@@ -400,7 +416,9 @@ void TfrmMain::ShowNewMedia(const String& Picture, const String& Caption, bool I
   if (IsVideo && !rtl::SameText(FolderOf(Caption), IncludeBackslash(VidCap->StoragePath())) &&
       !ColumnShowsFolder(FolderOf(Caption)))
     return;
-  AppendMediaSlot(Picture, NameOf(Caption));
+  // The browser's snapshot joins without taking the mark from the clip it
+  // was taken of.
+  AppendMediaSlot(Picture, NameOf(Caption), mode != mmBF);
 }
 
 bool TfrmMain::ColumnShowsFolder(const String& folder) const {

@@ -82,6 +82,7 @@ void TfrmMain::BindCaptureEvents() {
   VidCap->OnDVCommandCompleted = [this](TObject* s, int32_t value, const String& label) {
     VidCapDVCommandCompleted(s, value, label);
   };
+  VidCap->OnFrameProgress = [this](TObject* s, const capture::TFrameInfo& info) { VidCapFrameProgress(s, info); };
   btnDVCaptureSetting->OnClick = [this](TObject* s) { btnDVCaptureSettingClick(s); };
   btnTVCaptureSetting->OnClick = [this](TObject* s) { btnTVCaptureSettingClick(s); };
   btnODCaptureSetting->OnClick = [this](TObject* s) { btnODCaptureSettingClick(s); };
@@ -224,7 +225,13 @@ void TfrmMain::ToggleRecording() {
   togglingRecording_ = true;
   do {
     toggleOwed_ = false;
+    const bool wasRecording = CaptureState == 1;
     ToggleRecordingNow();
+    // A press while a start was under way meant to stop that recording.
+    // When none started (refused, failed, told to the user), there is
+    // nothing to stop, and carrying the press out would start again into
+    // the same situation and tell the same warning a second time.
+    if (!wasRecording && CaptureState != 1) toggleOwed_ = false;
   } while (toggleOwed_);
 }
 
@@ -472,7 +479,12 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   }
   recordingOpen_ = false;
   if (!companionFailed_.empty()) TellNoCompanion(std::exchange(companionFailed_, String()));
-  if (!CompressesAfterRecording() && PreviewWanted()) {
+  // With re-encoding after recording the preview came back when the
+  // re-encoding ended. A recording without one (nothing in it, a job that
+  // never ran) brings it back here, or the window kept the look of a
+  // recording that is over, with no picture.
+  const bool reencoded = std::exchange(reencodingSeen_, false);
+  if ((!CompressesAfterRecording() || (!reencoded && CaptureState != 1)) && PreviewWanted()) {
     SetCaptureButtons(0);
     capture_->StartPreview();
   }
@@ -557,10 +569,26 @@ void TfrmMain::SendDVCommand(TObject* Sender) {
 // paused, the camcorder sends no picture.
 void TfrmMain::VidCapDVCommandCompleted(TObject*, int32_t NewStateValue, const String&) {
   dvTapeMode_ = NewStateValue;
-  lblDVPlayHint->SetVisible(NewStateValue != mg::ED_MODE_PLAY);
+  UpdateDVPlayHint();
+}
+
+// Until the tape's mode is told (the first entry, a camcorder without a
+// transport) the hint stays only until the first picture; once told, it
+// follows the tape: a picture straggling in after the tape stopped does not
+// take the hint away again.
+void TfrmMain::UpdateDVPlayHint() {
+  const bool playing = dvTapeMode_ == -1 ? dvPictureSeen_ : dvTapeMode_ == mg::ED_MODE_PLAY;
+  lblDVPlayHint->SetVisible(!playing);
+}
+
+void TfrmMain::VidCapFrameProgress(TObject*, const capture::TFrameInfo&) {
+  if (GlobalVars().Mode != mmDV || dvPictureSeen_) return;
+  dvPictureSeen_ = true;
+  UpdateDVPlayHint();
 }
 
 void TfrmMain::VidCapReencodingStarted(TObject*, const String&, const String&) {
+  reencodingSeen_ = true;
   if (!reencodingWindow_) {
     auto* window = new TfrmWaiting(nullptr);
     window->AfterConstruction();

@@ -247,6 +247,7 @@ void TfrmMain::DeleteSelectedFiles() {
         capture_->Stop();
       } catch (...) {
       }
+      shownFile_.clear();
       // Nothing to play: the buttons as the browser opens with.
       for (controls::TPbButton* b : {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack,
                                      btnBFShotFrame, btnEnd})

@@ -244,6 +244,8 @@ void TfrmMain::SwitchMode(TMainMode M) {
   // A slide show belongs to the browser; leaving it ends the show, or its
   // next tick would open a file over the new mode's video.
   if (M != mmBF) EndSlideShow();
+  // Every mode command stopped the component: the browser's panel is dark.
+  shownFile_.clear();
   imvViewer->Clear();
   ShowMediaFolder(M);
 
@@ -282,9 +284,10 @@ void TfrmMain::SwitchMode(TMainMode M) {
       ActionPlay->SetEnabled(false);
       navigateItems(M == mmDV ? mniDV : M == mmTV ? mniTV : mniOD);
       pnlDVCommand->SetVisible(M == mmDV);
-      // Until the transport tells its state, the tape is taken as stopped.
-      if (M == mmDV) lblDVPlayHint->SetVisible(true);
-      dvTapeMode_ = -1;
+      if (M == mmDV) {
+        dvPictureSeen_ = false;
+        UpdateDVPlayHint();
+      }
       pnlTVCommand->SetVisible(M == mmTV);
       pnlODCommand->SetVisible(M == mmOD);
       pnlBFCommand->SetVisible(false);
@@ -346,6 +349,8 @@ void TfrmMain::SetCaptureButtons(uint8_t State) {
   start->SetEnabled(running);
   start->SetCaption(startText);
   start->SetHint(startText);
+  // The face says what a press does, as the caption does: record, or stop.
+  ShowRecordFaces(start, State == 1);
   shot->SetEnabled(running);
   if (mode == mmDV) btnDVCommand->SetEnabled(running);
 }

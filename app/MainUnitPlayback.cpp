@@ -54,7 +54,9 @@ void TfrmMain::PlayMediaItem(const String& F) {
     for (int i = 0; i < pnlBFCommand->ControlCount(); ++i) pnlBFCommand->Controls(i)->SetEnabled(on);
     trkPlayProccess->SetEnabled(on);
   };
-  switch (MediaKindOfFile(F)) {
+  const TMediaKind kind = MediaKindOfFile(F);
+  if (kind != mkOther) shownFile_ = F;
+  switch (kind) {
     case mkVideo:
       NextItemDue = false;
       PlayIdle = false;

@@ -79,6 +79,7 @@ ICONS = {
     "cassette": ["roundrectangle 2.5,5 21.5,19 2,2", "circle 8,11 8,13.3", "circle 16,11 16,13.3",
                  "polyline 6,19 7.5,15.5 16.5,15.5 18,19"],
     "record": ["RED circle 12,12 12,19"],
+    "stop_record": ["RED roundrectangle 5.5,5.5 18.5,18.5 1.5,1.5"],
     "camera": ["path 'M 2.5,8 L 7,8 L 9,5 L 15,5 L 17,8 L 21.5,8 L 21.5,19.5 L 2.5,19.5 Z'", "circle 12,13 12,17"],
     "motion": ["FILL circle 6,12 6,14", "path 'M 10.5,7.5 A 6,6 0 0,1 10.5,16.5'",
                "path 'M 14,4.5 A 10,10 0 0,1 14,19.5'", "path 'M 17.5,2 A 13.5,13.5 0 0,1 17.5,22'"],
@@ -111,6 +112,8 @@ BUTTONS = [
     ("btnCaptureSetting", CMD, "gear", 20, "top"),
     ("btnDVCommand", CMD, "cassette", 20, "top"),
     ("btnStart", CMD, "record", 20, "top"),
+    # The same button while it stops a recording.
+    ("btnStopRecording", CMD, "stop_record", 20, "top"),
     ("btnShotFrame", CMD, "camera", 20, "top"),
     ("btnMotionSetting", (100, 44), "motion", 20, "top"),
     ("btnHead", PLAYER, "first", 18, "center"),

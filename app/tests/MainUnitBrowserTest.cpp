@@ -926,6 +926,55 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
 }
 
+// The marked thumbnail and the player's panel agree: the browser opens
+// with its panel dark and nothing marked; a clicked clip stays marked
+// when the column is filled again (a refresh, another filter) and no
+// longer listed, nothing is; a snapshot taken of it joins unmarked.
+TEST_F(BrowserPlaybackTest, TheMarkedThumbnailIsTheFileThePanelShows) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + d + "a-red.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(mg::fftest::MakeClip(d + "b-clip.avi", "-f lavfi -i testsrc=d=2:r=25:size=160x120 -c:v mpeg4"));
+  mg::fftest::Run("convert -size 80x60 xc:gray '" + d + "b-clip.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  ASSERT_EQ(view_->GetImageCount(), 2);
+  EXPECT_EQ(view_->GetMultiSelectedCount(), 0) << "a thumbnail is marked while the panel shows nothing";
+  EXPECT_EQ(view_->SelectedImage(), -1);
+  EXPECT_NE(Engine().State, capture::es_PlayerOpen);
+  EXPECT_FALSE(main_->btnPlay->Enabled());
+
+  ClickSlot(SlotOf("b-clip.avi"));
+  Settle();
+  ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+  main_->ActionRefresh->Execute();
+  ASSERT_EQ(view_->GetMultiSelectedCount(), 1);
+  EXPECT_EQ(view_->GetMultiSelectedImage(0), SlotOf("b-clip.avi")) << "the refresh marked another file";
+  EXPECT_EQ(Engine().State, capture::es_PlayerOpen) << "the refresh closed the clip";
+
+  // A snapshot of the clip joins the column; the clip stays the marked one.
+  mg::fftest::Run("convert -size 64x48 xc:gray '" + d + "c-shot.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  const int32_t before = view_->GetImageCount();
+  main_->ShowNewMedia(d + "c-shot.jpg", d + "c-shot.jpg", false);
+  ASSERT_EQ(view_->GetImageCount(), before + 1);
+  ASSERT_EQ(view_->GetMultiSelectedCount(), 1);
+  EXPECT_EQ(view_->GetMultiSelectedImage(0), SlotOf("b-clip.avi"));
+
+  main_->ShowPicturesOnly();
+  EXPECT_EQ(view_->GetMultiSelectedCount(), 0) << "a picture is marked while the panel shows the clip";
+  main_->ShowAllMedia();
+  EXPECT_EQ(view_->SelectedImage(), SlotOf("b-clip.avi"));
+
+  // Back from another mode the panel is dark again, and nothing is marked.
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  EXPECT_EQ(view_->GetMultiSelectedCount(), 0);
+}
+
 // Deleting the picture the browser shows: the preview follows the slot the
 // view selects next, and goes once nothing is left.
 TEST_F(BrowserPlaybackTest, DeletingTheShownPictureShowsTheNextOneOrNothing) {

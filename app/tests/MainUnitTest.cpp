@@ -151,7 +151,10 @@ public:
     std::vector<std::string> buttons;
   };
   std::vector<Shown> shown;
+  // Runs while the next dialog is open, as a click the user makes then.
+  std::function<void()> whileOpen;
   int ShowDialog(forms::TCustomForm* dialog) override {
+    if (auto inside = std::exchange(whileOpen, nullptr)) inside();
     Shown s{dialog->Caption(), "", {}};
     for (int i = 0; i < dialog->ComponentCount(); ++i) {
       forms::TComponent* c = dialog->Components(i);
@@ -1040,6 +1043,116 @@ TEST_F(CaptureControlTest, DVStartWithTheTapeStoppedIsToldAtOnce) {
   EXPECT_EQ(main_->CaptureState, 1);
 }
 
+// The play hint under the DV buttons shows while no picture comes: until
+// the first picture while the camcorder has not told its tape's mode, and
+// after that as the tape's mode says. Left and entered again, the mode the
+// camcorder last told still holds: it tells only changes.
+TEST_F(CaptureControlTest, TheDVPlayHintShowsOnlyWhileNoPictureComes) {
+  main_->ActionDVCapture->Execute();
+  EXPECT_TRUE(main_->lblDVPlayHint->Visible());
+  main_->VidCapFrameProgress(nullptr, capture::TFrameInfo{});
+  EXPECT_FALSE(main_->lblDVPlayHint->Visible()) << "a picture came";
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_STOP, "stop");
+  EXPECT_TRUE(main_->lblDVPlayHint->Visible());
+  main_->VidCapFrameProgress(nullptr, capture::TFrameInfo{});
+  EXPECT_TRUE(main_->lblDVPlayHint->Visible()) << "a picture that came late took the hint of a stopped tape";
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
+  EXPECT_FALSE(main_->lblDVPlayHint->Visible());
+  for (forms::TAction* away : {main_->ActionHome, main_->ActionOtherDeviceCapture, main_->ActionFileBrowse}) {
+    away->Execute();
+    main_->ActionDVCapture->Execute();
+    EXPECT_FALSE(main_->lblDVPlayHint->Visible()) << "back from " << away->Name() << " with the tape playing";
+  }
+  // Stopped, left and entered again: the hint, and Start says why nothing records.
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_STOP, "stop");
+  main_->ActionHome->Execute();
+  main_->ActionDVCapture->Execute();
+  EXPECT_TRUE(main_->lblDVPlayHint->Visible());
+  dialogs_.shown.clear();
+  rec_->calls.clear();
+  main_->btnDVStart->Click();
+  EXPECT_FALSE(Called("StartRecording"));
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED);
+}
+
+// A second press on Start while the first one's start is refused or fails
+// meets the same situation: one warning tells it, and no second start is
+// tried. The press may come while the start is under way or while its
+// warning is open.
+TEST_F(CaptureControlTest, APressDuringAStartThatDoesNotHappenOpensNoSecondWarning) {
+  main_->ActionDVCapture->Execute();
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_STOP, "stop");
+  dialogs_.shown.clear();
+  rec_->calls.clear();
+  dialogs_.whileOpen = [this] { main_->btnDVStart->Click(); };
+  main_->btnDVStart->Click();
+  ASSERT_EQ(dialogs_.shown.size(), 1u) << "the tape-stopped warning twice";
+  EXPECT_FALSE(Called("StartRecording"));
+
+  GlobalVars().MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  rec_->recordAnswer = false;
+  for (bool duringStart : {true, false}) {
+    SCOPED_TRACE(duringStart ? "pressed while starting" : "pressed while the warning is open");
+    dialogs_.shown.clear();
+    rec_->calls.clear();
+    if (duringStart)
+      rec_->whileStarting = [this] { main_->btnODStart->Click(); };
+    else
+      dialogs_.whileOpen = [this] { main_->btnODStart->Click(); };
+    main_->btnODStart->Click();
+    EXPECT_EQ(std::count(rec_->calls.begin(), rec_->calls.end(), "StartRecording"), 1);
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << "the failed start told twice";
+    EXPECT_EQ(main_->CaptureState, 0);
+    EXPECT_EQ(main_->btnODStart->Caption(), "Start");
+  }
+}
+
+// The record button shows what a press does: its record face and "Start",
+// or its stop face and "Stop" while a recording runs; also when Stop was
+// pressed while the start was under way and the recording ended with
+// nothing in it, no re-encoding following to bring the preview back.
+TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
+  EndProgram();
+  // Faces of two sizes, to be told apart; made by another tool.
+  const std::string skin = app::ShareFolder() + "skin/";
+  std::filesystem::create_directories(skin);
+  bool made = true;
+  for (const auto& [face, size] : {std::pair{"btnStart", "96x44"}, std::pair{"btnStopRecording", "90x40"}})
+    for (const char* state : {"", "_hover", "_down", "_disabled"})
+      made = made && std::system(("convert -size " + std::string(size) + " xc:'#e5484d' '" + skin + face +
+                                  state + ".png'")
+                                     .c_str()) == 0;
+  ASSERT_TRUE(made);
+  Start();
+  auto face = [this] { return std::pair{main_->btnODStart->PicNormal()->Width(), main_->btnODStart->Caption()}; };
+  const std::pair<int, std::string> starts{96, "Start"}, stops{90, "Stop"};
+  GlobalVars().MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  EXPECT_EQ(face(), starts);
+  main_->btnODStart->Click();
+  EXPECT_EQ(face(), stops);
+  EXPECT_EQ(main_->btnODStart->PicMouseHover()->Width(), 90);
+  EXPECT_EQ(main_->btnODStart->PicMouseDown()->Width(), 90);
+  main_->btnODStart->Click();
+  main_->VidCapRecordingCompleted(nullptr, root_ + "/File0001.avi", true);
+  EXPECT_EQ(face(), starts);
+
+  // Stop pressed during the start, re-encoding after recording: the start
+  // is told late, then the end of a recording that holds nothing.
+  main_->VidCap->SetCompressionMode(capture::cm_CompressAfterRecording);
+  main_->VidCap->SetRecordingMethod(capture::rm_AVI);
+  rec_->whileStarting = [this] { main_->btnODStart->Click(); };
+  main_->btnODStart->Click();
+  main_->VidCapRecordingStarted(nullptr, root_ + "/File0002.avi");
+  rec_->calls.clear();
+  main_->VidCapRecordingCompleted(nullptr, root_ + "/File0002.avi", false);
+  EXPECT_EQ(face(), starts) << "the button still offers to stop a recording that is over";
+  EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
+  EXPECT_EQ(main_->CaptureState, 0);
+}
+
 // A recording that ends with nothing in it is told once, naming no
 // internal file; its picture, which failed for the same reason, is not
 // told besides. A picture that failed beside a recording that worked is
@@ -1285,15 +1398,23 @@ TEST_F(CaptureControlTest, ThePreviewComesBackAfterTheRecordingUnlessARencodingF
   struct Case {
     capture::TCompressionMode mode;
     capture::TRecordingMethod method;
+    bool reencoded;  // the component ends a re-encoding before the recording
     bool restarts;
   };
-  for (const Case& c : {Case{capture::cm_NoCompression, capture::rm_AVI, true},
-                        Case{capture::cm_CompressOnTheFly, capture::rm_AVI, true},
-                        Case{capture::cm_CompressAfterRecording, capture::rm_AVI, false},
+  for (const Case& c : {Case{capture::cm_NoCompression, capture::rm_AVI, false, true},
+                        Case{capture::cm_CompressOnTheFly, capture::rm_AVI, false, true},
+                        Case{capture::cm_CompressAfterRecording, capture::rm_AVI, true, false},
+                        // Nothing recorded, or the job never ran: nothing else
+                        // brings the preview back.
+                        Case{capture::cm_CompressAfterRecording, capture::rm_AVI, false, true},
                         // ASF is compressed while it is written: no re-encoding follows.
-                        Case{capture::cm_CompressAfterRecording, capture::rm_ASF, true}}) {
+                        Case{capture::cm_CompressAfterRecording, capture::rm_ASF, false, true}}) {
     main_->VidCap->SetCompressionMode(c.mode);
     main_->VidCap->SetRecordingMethod(c.method);
+    if (c.reencoded) {
+      main_->VidCapReencodingStarted(nullptr, root_ + "/none.rec", root_ + "/none.avi");
+      main_->VidCapReencodingCompleted(nullptr, root_ + "/none.rec", root_ + "/none.avi", true);
+    }
     rec_->calls.clear();
     main_->VidCapRecordingCompleted(nullptr, root_ + "/none.avi", true);
     EXPECT_EQ(Called("StartPreview"), c.restarts) << c.mode << " " << c.method;
