@@ -597,11 +597,11 @@ void TfrmMain::LoadButtonPictures() {
 
 // A face missing from the skin leaves the one the button has.
 void TfrmMain::ShowRecordFaces(TPbButton* button, bool stopping) {
-  static constexpr void (TPbButton::*kSetters[4])(TPicture*) = {&TPbButton::SetPicNormal, &TPbButton::SetPicMouseHover,
-                                                                &TPbButton::SetPicMouseDown, &TPbButton::SetPicDisabled};
   const auto& faces = stopping ? stopFaces_ : startFaces_;
-  for (size_t i = 0; i < faces.size(); ++i)
-    if (faces[i]) (button->*kSetters[i])(faces[i].get());
+  if (faces[0]) button->SetPicNormal(faces[0].get());
+  if (faces[1]) button->SetPicMouseHover(faces[1].get());
+  if (faces[2]) button->SetPicMouseDown(faces[2].get());
+  if (faces[3]) button->SetPicDisabled(faces[3].get());
 }
 
 // The window's background and outline. A picture that cannot be read

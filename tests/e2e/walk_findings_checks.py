@@ -242,7 +242,7 @@ def wait_tape_stopped_hint(s, geo, name):
 def check_dv_play_hint():
     """DV mode with the camcorder's tape stopped: the panel tells the user
     to play the tape; after DV Command, Play the picture comes and the hint
-    goes."""
+    goes, also once DV is left and entered again."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -256,6 +256,14 @@ def check_dv_play_hint():
                 picture = vc.colourful(rows, *vc.PREVIEW_PANEL)
                 return picture > 5000 and hint_pixels(rows) < 20, f"{picture} coloured, {hint_pixels(rows)} hint pixels"
             vc.wait_for("the tape's picture without the hint", playing, timeout=60)
+            # Left and entered again with the tape still playing: the
+            # picture comes back, and the hint stays away (the camcorder
+            # has nothing new to tell).
+            vc.go_home(s, geo, "findings-dv-home")
+            vc.open_mode(s, geo, "DV", "findings-dv-again")
+            wmc.wait_live(s, geo, "findings-dv-again")
+            rows = vc.shot(s, "findings-dv-again-live", geo)
+            expect(hint_pixels(rows) < 20, f"the hint shows under a live picture ({hint_pixels(rows)} hint pixels)")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
