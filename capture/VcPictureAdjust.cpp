@@ -38,6 +38,9 @@ namespace {
 struct TColourPlan {
   float lightness, saturation;
   int32_t turn;
+  // The same turn as whole sixty-degree sectors plus one, and the degrees
+  // left over (0..59), for the kernel that works in 16-bit lanes.
+  int32_t turnSectors, turnRest;
   int32_t gain2, gainBase;
   int32_t invert;  // xor over the packed pixel
   // Factors the kernel multiplies by, held here rather than written as
@@ -87,6 +90,11 @@ template <> struct TLaneTypes<TLanes8> {
 template <> struct TLaneTypes<TLanes16> {
   using F = TLanes16F;
   using U = TLanes16U;
+};
+typedef int16_t TWords16 __attribute__((vector_size(16 * sizeof(int16_t))));
+typedef uint16_t TWords16U __attribute__((vector_size(16 * sizeof(int16_t))));
+template <> struct TLaneTypes<TWords16> {
+  using U = TWords16U;
 };
 
 #define VC_LANE_INLINE __attribute__((always_inline)) inline
@@ -297,6 +305,85 @@ VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanes8& lo, const TLanes8& h
   }
 }
 
+// A hue turn alone needs no number past 16 bits when it is counted in
+// sectors of the colour hexagon, one sector being the chroma c: sixteen
+// pixels then take one AVX2 register per channel. The turned hue's
+// place, counted from a channel's own hue, is w sectors and the turn's
+// leftover degrees r (0..59) on, and the reference's channel,
+// max + (30 - clamp(angle, 60c, 120c)) / 60 rounded down, works out as
+//   clamp(max(max + 2c - F1 - w, max - 6c + F2 + w), min, max),
+// F1 = floor((rc + 29) / 60) and F2 = floor((rc + 30) / 60), for w in
+// 0..6c: the same bytes (checked over every colour and every whole turn).
+// y / 60 rounded down is (y * 34953) >> 21 for every y the turn meets.
+constexpr int32_t kBy60Words = 34953;
+constexpr bool WordDivisionBy60IsExact() {
+  for (int32_t y = 0; y <= 59 * 255 + 30; ++y)
+    if (((y * kBy60Words) >> 21) != y / 60) return false;
+  return true;
+}
+static_assert(WordDivisionBy60IsExact());
+
+VC_AVX2 inline TWords16 WordsBy60(const TWords16 y) {
+  const __m256i high = _mm256_mulhi_epu16(reinterpret_cast<__m256i>(y), _mm256_set1_epi16(kBy60Words));
+  return reinterpret_cast<TWords16>(_mm256_srli_epi16(high, 5));
+}
+
+VC_AVX2 inline void TurnWords(TWords16& R, TWords16& G, TWords16& B, const int16_t sectors, const int16_t rest) {
+  const TWords16 mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+  const TWords16 c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2;
+  // The hue in sectors from red (-c..5c; ties as the reference takes
+  // them), turned by whole sectors plus one and brought into 0..6c.
+  const TWords16 hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
+  TWords16 w = hue + c * sectors;
+  w = MinU(w, w - c6);
+  const TWords16 rc = c * rest;
+  const TWords16 rising = mx + c2 - WordsBy60(rc + 29), falling = mx - c6 + WordsBy60(rc + 30);
+  auto channel = [&](TWords16 at) { return Min(Max(Max(rising - at, falling + at), mn), mx); };
+  // Green's own hue is two sectors on from red's, blue's four.
+  TWords16 wG = w + c4, wB = w + c2;
+  wG = MinU(wG, wG - c6);
+  wB = MinU(wB, wB - c6);
+  R = channel(w);
+  G = channel(wG);
+  B = channel(wB);
+}
+
+// Sixteen pixels turned in 16-bit lanes and handed back as packed pixels
+// in two registers of eight (pixels 0-7 and 8-15, a fourth byte kept).
+// Each channel's register holds, per 128-bit lane, pixels 0-3 and 8-11
+// of the low lane and 4-7 and 12-15 of the high one; the lanes' order
+// does not matter to the arithmetic, and the interleave back undoes it.
+template <int Bpp>
+VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLanes8& lo, TLanes8& hi) {
+  __m256i x, y, split;
+  if constexpr (Bpp == 4) {
+    x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    // Per lane: the four pixels' blue-green words, then red-fourth words.
+    split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                             0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  } else {
+    // Bytes 0-15 and 12-27 of the run, then 24-39 and 36-47.
+    x = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                    _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+    y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)),
+                                    _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
+    split = _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, -1, 5, -1, 8, -1, 11, -1,  //
+                             0, 1, 3, 4, 6, 7, 9, 10, 2, -1, 5, -1, 8, -1, 11, -1);
+  }
+  x = _mm256_shuffle_epi8(x, split);
+  y = _mm256_shuffle_epi8(y, split);
+  const TWords16 bg = reinterpret_cast<TWords16>(_mm256_unpacklo_epi64(x, y));
+  const TWords16 ra = reinterpret_cast<TWords16>(_mm256_unpackhi_epi64(x, y));
+  const TWords16 low = TWords16{} + int16_t{255};
+  TWords16 R = ra & low, G = reinterpret_cast<TWords16>(reinterpret_cast<TWords16U>(bg) >> 8), B = bg & low;
+  TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
+  const __m256i bgOut = reinterpret_cast<__m256i>(B | (G << 8));
+  const __m256i raOut = reinterpret_cast<__m256i>(Bpp == 4 ? R | (ra & ~low) : R);
+  lo = reinterpret_cast<TLanes8>(_mm256_unpacklo_epi16(bgOut, raOut));
+  hi = reinterpret_cast<TLanes8>(_mm256_unpackhi_epi16(bgOut, raOut));
+}
+
 // Eight packed pixels adjusted and brought to bytes by saturating packs,
 // which clamp as they go: each 128-bit lane ends as four blue, four green,
 // four red and four fourth bytes, the invert applied.
@@ -314,6 +401,14 @@ VC_AVX2 inline __m256i EightToBytes(const TLanes8 px, const TColourPlan& plan, c
 template <int Bpp, int Kind, bool Contrast, bool Grey>
 VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan, const __m256i invert) {
   TLanes8 lo, hi;
+  if constexpr (Kind == kTurn) {
+    // The turn in 16-bit lanes; contrast, grey and invert follow on the
+    // packed pixels as they would after no colour change.
+    TurnSixteen<Bpp>(p, plan, lo, hi);
+    AdjustPacked<TLanes8, Bpp, kNoColour, Contrast, Grey>(lo, plan);
+    AdjustPacked<TLanes8, Bpp, kNoColour, Contrast, Grey>(hi, plan);
+    return StoreSixteen<Bpp>(p, lo, hi);
+  }
   LoadSixteen<Bpp>(p, lo, hi);
   if constexpr (Kind == kNoColour && !Contrast && !Grey) {
     AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(lo, plan);
@@ -567,7 +662,8 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
 
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
-  const TColourPlan plan{lightness_, saturation_, turn_, gain2_, gainBase_,
+  const int32_t degrees = turn_ - 360;
+  const TColourPlan plan{lightness_, saturation_, turn_, degrees / 60 + 1, degrees % 60, gain2_, gainBase_,
                          key_.InvertColors ? 0x00FFFFFF : 0,
                          Opaque(60),
                          Opaque(kBy60),
