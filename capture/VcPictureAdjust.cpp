@@ -650,10 +650,15 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
   // Colour needs whole bytes per channel; the 16- and 8-bit frames of a
   // converting grabber pair got theirs from the 24-bit grabber in front.
   if (colour && (bpp == 3 || bpp == 4)) {
+    // Deinterlacing replaces every line of the second field whole, from
+    // the lines of the first around it, so only the first field's colour
+    // is worked out.
+    const int32_t rows = key_.Deinterlace ? (h + 1) / 2 : h;
+    const ptrdiff_t step = key_.Deinterlace ? 2 * stride : stride;
     if (bpp == 3)
-      ApplyColour<3>(top, w, h, stride);
+      ApplyColour<3>(top, w, rows, step);
     else
-      ApplyColour<4>(top, w, h, stride);
+      ApplyColour<4>(top, w, rows, step);
   }
   if (key_.Deinterlace) Deinterlace(top, w, h, stride, bpp);
   if (key_.FlipHorizontal || key_.FlipVertical) Flip(top, w, h, stride, bpp);

@@ -382,3 +382,68 @@ TEST(PictureAdjustPlan, ContrastIsTheRoundedLineThroughMidGrey) {
     }
   }
 }
+
+// Deinterlacing replaces the second field's lines from the first's, so
+// the colour change may leave them out: with both asked, every path gives
+// the bytes of the colour change followed by deinterlacing on its own,
+// for odd and even heights, bottom-up frames and both pixel sizes.
+TEST(PictureAdjustPaths, DeinterlacingWithColourEqualsTheTwoInTurn) {
+  uint32_t seed = 5;
+  auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  TGrabberProcessing colour;
+  colour.Brightness = -20, colour.Saturation = 30, colour.Hue = 77, colour.Contrast = 12, colour.InvertColors = true;
+  TGrabberProcessing deinterlace;
+  deinterlace.Deinterlace = true;
+  TGrabberProcessing both = colour;
+  both.Deinterlace = true;
+  for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable,
+                                       TPictureAdjuster::TPath::Avx2, TPictureAdjuster::TPath::Avx512})
+    for (int32_t bpp : {3, 4})
+      for (int32_t h : {1, 2, 7, 8})
+        for (bool bottomUp : {false, true}) {
+          const int32_t w = 37, stride = w * bpp + 2;
+          std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
+          for (uint8_t& b : source) b = next();
+          const size_t at = bottomUp ? static_cast<size_t>(h - 1) * stride : 0;
+          const int32_t step = bottomUp ? -stride : stride;
+          std::vector<uint8_t> inTurn = source, together = source;
+          if (!AdjustWithPath(path, colour, inTurn, at, w, h, step, bpp)) break;
+          ASSERT_TRUE(AdjustWithPath(path, deinterlace, inTurn, at, w, h, step, bpp));
+          ASSERT_TRUE(AdjustWithPath(path, both, together, at, w, h, step, bpp));
+          ASSERT_TRUE(together == inTurn) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " height " << h
+                                      << (bottomUp ? " bottom-up" : "");
+        }
+}
+
+// The hue turn is worked out per whole degree from the turn's sectors and
+// the degrees left over: every turn from -180 to 180, alone and followed
+// by contrast and invert, gives the reference's bytes on every path, over
+// a 32-level cube in 24- and 32-bit frames.
+TEST(PictureAdjustPaths, EveryWholeTurnGivesTheReferenceBytes) {
+  std::vector<uint32_t> colours;
+  for (uint32_t r = 0; r < 32; ++r)
+    for (uint32_t g = 0; g < 32; ++g)
+      for (uint32_t b = 0; b < 32; ++b)
+        colours.push_back((r * 255 / 31) << 16 | (g * 255 / 31) << 8 | (b * 255 / 31) | (r + g) << 24);
+  constexpr int32_t w = 256;
+  const int32_t h = static_cast<int32_t>(colours.size() / w);
+  for (int32_t bpp : {3, 4}) {
+    std::vector<uint8_t> source(colours.size() * bpp);
+    for (size_t i = 0; i < colours.size(); ++i)
+      for (int32_t b = 0; b < bpp; ++b) source[i * bpp + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+    for (int32_t hue = -180; hue <= 180; ++hue)
+      for (bool more : {false, true}) {
+        TGrabberProcessing s;
+        s.Hue = hue;
+        if (more) s.Contrast = 40, s.InvertColors = true;
+        std::vector<uint8_t> reference = source;
+        ASSERT_TRUE(AdjustWithPath(TPictureAdjuster::TPath::Reference, s, reference, 0, w, h, w * bpp, bpp));
+        for (TPictureAdjuster::TPath path : kAdjFastPaths) {
+          std::vector<uint8_t> fast = source;
+          if (!AdjustWithPath(path, s, fast, 0, w, h, w * bpp, bpp)) continue;
+          ASSERT_TRUE(fast == reference) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " hue " << hue
+                                         << (more ? " with contrast and invert" : "");
+        }
+      }
+  }
+}
