@@ -265,31 +265,42 @@ VC_PORTABLE_CLONES void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff
 #define VC_AVX2 __attribute__((target("avx2")))
 #define VC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
+// Pixels 0-3 and 4-7 (Half 0) or 8-11 and 12-15 (Half 1) of a run of
+// sixteen 3-byte pixels at the start of the two 128-bit lanes, from 32
+// bytes read within the run's 48.
+template <int Half>
+VC_AVX2 inline __m256i FourAndFour(const uint8_t* p) {
+  if constexpr (Half == 0)
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                       _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+  else
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)),
+                                       _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
+}
+
 template <int Bpp>
 VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanes8& lo, TLanes8& hi) {
   if constexpr (Bpp == 4) {
     lo = reinterpret_cast<TLanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     hi = reinterpret_cast<TLanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
   } else {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    lo = reinterpret_cast<TLanes8>(_mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), spread));
-    hi = reinterpret_cast<TLanes8>(
-        _mm256_shuffle_epi8(_mm256_set_m128i(_mm_srli_si128(c, 4), _mm_alignr_epi8(c, b, 8)), spread));
+    lo = reinterpret_cast<TLanes8>(_mm256_shuffle_epi8(FourAndFour<0>(p), spread));
+    hi = reinterpret_cast<TLanes8>(_mm256_shuffle_epi8(FourAndFour<1>(p), spread));
   }
 }
 
 // Sixteen 3-byte pixels, their twelve bytes at the start of each 128-bit
 // lane of S0 (pixels 0-7) and S1 (8-15), stored as 48 bytes.
 VC_AVX2 inline void StoreFortyEight(uint8_t* p, const __m256i s0, const __m256i s1) {
-  const __m128i q0 = _mm256_castsi256_si128(s0), q1 = _mm256_extracti128_si256(s0, 1);
-  const __m128i q2 = _mm256_castsi256_si128(s1), q3 = _mm256_extracti128_si256(s1, 1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+  // Bytes 0-23 from S0 and 24-31 from S1's first eight, then S1's rest.
+  const __m256i first = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)),
+                                           _mm256_permutevar8x32_epi32(s1, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)),
+                                           0xC0);
+  const __m256i rest = _mm256_permutevar8x32_epi32(s1, _mm256_setr_epi32(2, 4, 5, 6, 6, 6, 6, 6));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm256_castsi256_si128(rest));
 }
 
 template <int Bpp>
@@ -363,11 +374,8 @@ VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLane
     split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
                              0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   } else {
-    // Bytes 0-15 and 12-27 of the run, then 24-39 and 36-47.
-    x = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                                    _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
-    y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)),
-                                    _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
+    x = FourAndFour<0>(p);
+    y = FourAndFour<1>(p);
     split = _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, -1, 5, -1, 8, -1, 11, -1,  //
                              0, 1, 3, 4, 6, 7, 9, 10, 2, -1, 5, -1, 8, -1, 11, -1);
   }
@@ -731,6 +739,12 @@ VC_VECTOR_CLONES void ReverseRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t 
   }
 }
 
+// Row Src turned round into Dst; the two do not overlap.
+template <int Bpp>
+VC_VECTOR_CLONES void ReverseInto(uint8_t* dst, const uint8_t* src, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) std::memcpy(dst + x * Bpp, src + (w - 1 - x) * Bpp, Bpp);
+}
+
 #if VC_X86_PATHS
 // Turning a row round in place, sixteen 3-byte or eight 4-byte pixels at a
 // time from both ends: each block is reversed in registers and stored at
@@ -798,14 +812,37 @@ VC_AVX2 void ReverseRowsAvx2(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
     }
   }
 }
+
+template <int Bpp>
+VC_AVX2 void ReverseIntoAvx2(uint8_t* dst, const uint8_t* src, int32_t w) {
+  constexpr int32_t block = Bpp == 3 ? 16 : 8;
+  int32_t x = 0;
+  for (; x + block <= w; x += block) {
+    const uint8_t* from = src + (w - x - block) * Bpp;
+    uint8_t* to = dst + x * Bpp;
+    if constexpr (Bpp == 3) {
+      __m128i turned[3];
+      Reverse48(from, turned);
+      for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), turned[k]);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                          _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                                      _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+    }
+  }
+  for (; x < w; ++x) std::memcpy(dst + x * Bpp, src + (w - 1 - x) * Bpp, Bpp);
+}
 #endif
 
 }  // namespace
 
+// Both flips at once turn each pair of rows round into each other's place
+// in one pass, the first through a spare row; the middle row of an odd
+// height turns round on its own.
 void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, int32_t bpp) const {
   const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(bpp);
   std::vector<uint8_t> spare(bytes);
-  if (key_.FlipVertical)
+  if (!key_.FlipHorizontal) {
     for (int32_t y = 0; y < h / 2; ++y) {
       uint8_t* a = top + y * stride;
       uint8_t* b = top + (h - 1 - y) * stride;
@@ -813,27 +850,44 @@ void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride
       std::memcpy(a, b, bytes);
       std::memcpy(b, spare.data(), bytes);
     }
-  if (!key_.FlipHorizontal) return;
+    return;
+  }
 #if VC_X86_PATHS
   const TPath path = PathInUse();
-  const bool wide = (path == TPath::Avx2 || path == TPath::Avx512) && PathPresent(TPath::Avx2);
+  const bool wide = (path == TPath::Avx2 || path == TPath::Avx512) && PathPresent(TPath::Avx2) && bpp >= 3;
 #endif
-  switch (bpp) {
-    case 1: ReverseRows<1>(top, w, h, stride, spare.data()); break;
-    case 2: ReverseRows<2>(top, w, h, stride, spare.data()); break;
+  if (!key_.FlipVertical || h == 1) {
 #if VC_X86_PATHS
-    case 3:
-      if (wide) return ReverseRowsAvx2<3>(top, w, h, stride);
-      ReverseRows<3>(top, w, h, stride, spare.data());
-      break;
-    default:
-      if (wide) return ReverseRowsAvx2<4>(top, w, h, stride);
-      ReverseRows<4>(top, w, h, stride, spare.data());
-      break;
-#else
-    case 3: ReverseRows<3>(top, w, h, stride, spare.data()); break;
-    default: ReverseRows<4>(top, w, h, stride, spare.data()); break;
+    if (wide) return bpp == 3 ? ReverseRowsAvx2<3>(top, w, h, stride) : ReverseRowsAvx2<4>(top, w, h, stride);
 #endif
+    switch (bpp) {
+      case 1: return ReverseRows<1>(top, w, h, stride, spare.data());
+      case 2: return ReverseRows<2>(top, w, h, stride, spare.data());
+      case 3: return ReverseRows<3>(top, w, h, stride, spare.data());
+      default: return ReverseRows<4>(top, w, h, stride, spare.data());
+    }
+  }
+  void (*into)(uint8_t*, const uint8_t*, int32_t) = nullptr;
+  switch (bpp) {
+    case 1: into = ReverseInto<1>; break;
+    case 2: into = ReverseInto<2>; break;
+    case 3: into = ReverseInto<3>; break;
+    default: into = ReverseInto<4>; break;
+  }
+#if VC_X86_PATHS
+  if (wide) into = bpp == 3 ? ReverseIntoAvx2<3> : ReverseIntoAvx2<4>;
+#endif
+  for (int32_t y = 0; y < h / 2; ++y) {
+    uint8_t* a = top + y * stride;
+    uint8_t* b = top + (h - 1 - y) * stride;
+    into(spare.data(), a, w);
+    into(a, b, w);
+    std::memcpy(b, spare.data(), bytes);
+  }
+  if (h % 2) {
+    uint8_t* middle = top + (h / 2) * stride;
+    std::memcpy(spare.data(), middle, bytes);
+    into(middle, spare.data(), w);
   }
 }
 

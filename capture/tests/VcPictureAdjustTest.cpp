@@ -330,7 +330,8 @@ TEST(PictureAdjustPaths, ManyColoursGiveTheReferenceBytes) {
 
 // The flips move whole pixels, on every path: pixel (x, y) lands on
 // (w-1-x, h-1-y) for rows of every width up to several of the widest
-// blocks, with the middle of a row left over; the padding stays.
+// blocks, with the middle of a row left over, for even and odd heights
+// (an odd height's middle row turns round alone); the padding stays.
 TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
   uint32_t seed = 11;
   auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
@@ -339,19 +340,21 @@ TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
   for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Avx2,
                                        TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best})
     for (int32_t bpp : {1, 2, 3, 4})
-      for (int32_t w = 1; w <= 70; ++w) {
-        const int32_t h = 3, stride = w * bpp + 3;
-        std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
-        for (uint8_t& b : source) b = next();
-        std::vector<uint8_t> frame = source;
-        if (!AdjustWithPath(path, s, frame, 0, w, h, stride, bpp)) break;
-        std::vector<uint8_t> expected = source;
-        for (int32_t y = 0; y < h; ++y)
-          for (int32_t x = 0; x < w; ++x)
-            std::copy_n(&source[static_cast<size_t>(h - 1 - y) * stride + (w - 1 - x) * bpp], bpp,
-                        &expected[static_cast<size_t>(y) * stride + x * bpp]);
-        ASSERT_EQ(frame, expected) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " width " << w;
-      }
+      for (int32_t w = 1; w <= 70; ++w)
+        for (int32_t h : {3, 4}) {
+          const int32_t stride = w * bpp + 3;
+          std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
+          for (uint8_t& b : source) b = next();
+          std::vector<uint8_t> frame = source;
+          if (!AdjustWithPath(path, s, frame, 0, w, h, stride, bpp)) break;
+          std::vector<uint8_t> expected = source;
+          for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+              std::copy_n(&source[static_cast<size_t>(h - 1 - y) * stride + (w - 1 - x) * bpp], bpp,
+                          &expected[static_cast<size_t>(y) * stride + x * bpp]);
+          ASSERT_EQ(frame, expected) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " width " << w
+                                     << " height " << h;
+        }
 }
 
 // Contrast is the line through mid grey, (v - 127.5) * (1 + c / 128) +
