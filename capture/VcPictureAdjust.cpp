@@ -123,6 +123,35 @@ template <class I> VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
     return __builtin_convertvector(a, I);
 }
 
+// Per pixel: the new lightness (times 255) is lightness * sum / 2, and
+// every channel's distance from the old lightness scales by saturation
+// times the chroma HSL allows at the new lightness over the chroma it
+// allows at the old one (none at black and white). Sum is max + min.
+template <class I>
+VC_LANE_INLINE void ModulationOf(const I sum, const TColourPlan& plan, typename TLaneTypes<I>::F& light,
+                                 typename TLaneTypes<I>::F& ratio) {
+  using F = typename TLaneTypes<I>::F;
+  const F s = ToF(sum);
+  const F sNew = plan.lightness * s;
+  const I room = Min(sum, 510 - sum);
+  const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
+  ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
+  ratio = room > 0 ? ratio : F{};
+  light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
+}
+
+// A channel FromLightness away from the lightness, modulated; clamped when
+// more arithmetic follows.
+template <class I, bool Clamp>
+VC_LANE_INLINE I Modulated(const typename TLaneTypes<I>::F light, const typename TLaneTypes<I>::F ratio,
+                           const typename TLaneTypes<I>::F fromLightness) {
+  const I v = ToI<I>(light + ratio * fromLightness);
+  if constexpr (Clamp)
+    return Min(Max(v, Splat<I>(0)), Splat<I>(255));
+  else
+    return v;
+}
+
 // Adjusts one pixel's channels per lane. Values may leave 0..255 only when
 // nothing follows the brightness and saturation step; the packing that
 // puts them back clamps them (a saturating pack on the vector paths).
@@ -132,27 +161,9 @@ VC_LANE_INLINE void AdjustChannels(I& R, I& G, I& B, const TColourPlan& plan) {
   if constexpr (Kind != kNoColour) {
     const I mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
     const I sum = mx + mn;  // twice the lightness, 0..510
-    // Per pixel: the new lightness (times 255) is lightness * sum / 2,
-    // and every channel's distance from the old lightness scales by
-    // saturation times the chroma HSL allows at the new lightness over
-    // the chroma it allows at the old one (none at black and white).
     F light{}, ratio{};
-    if constexpr (Kind == kModulate || Kind == kModulateTurn) {
-      const F s = ToF(sum);
-      const F sNew = plan.lightness * s;
-      const I room = Min(sum, 510 - sum);
-      const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
-      ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
-      ratio = room > 0 ? ratio : F{};
-      light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
-    }
-    auto modulated = [&](F fromLightness) {
-      const I v = ToI<I>(light + ratio * fromLightness);
-      if constexpr (Contrast || Grey)
-        return Min(Max(v, Splat<I>(0)), Splat<I>(255));
-      else
-        return v;
-    };
+    if constexpr (Kind == kModulate || Kind == kModulateTurn) ModulationOf(sum, plan, light, ratio);
+    auto modulated = [&](F fromLightness) { return Modulated<I, Contrast || Grey>(light, ratio, fromLightness); };
     if constexpr (Kind == kModulate) {
       const F half = 0.5f * ToF(sum);
       R = modulated(ToF(R) - half);
@@ -365,7 +376,7 @@ VC_AVX2 inline void TurnWords(TWords16& R, TWords16& G, TWords16& B, const int16
 // of the low lane and 4-7 and 12-15 of the high one; the lanes' order
 // does not matter to the arithmetic, and the interleave back undoes it.
 template <int Bpp>
-VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLanes8& lo, TLanes8& hi) {
+VC_AVX2 inline void LoadWords(const uint8_t* p, TWords16& R, TWords16& G, TWords16& B, TWords16& ra) {
   __m256i x, y, split;
   if constexpr (Bpp == 4) {
     x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -382,28 +393,112 @@ VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLane
   x = _mm256_shuffle_epi8(x, split);
   y = _mm256_shuffle_epi8(y, split);
   const TWords16 bg = reinterpret_cast<TWords16>(_mm256_unpacklo_epi64(x, y));
-  const TWords16 ra = reinterpret_cast<TWords16>(_mm256_unpackhi_epi64(x, y));
+  ra = reinterpret_cast<TWords16>(_mm256_unpackhi_epi64(x, y));
   const TWords16 low = TWords16{} + int16_t{255};
-  TWords16 R = ra & low, G = reinterpret_cast<TWords16>(reinterpret_cast<TWords16U>(bg) >> 8), B = bg & low;
+  R = ra & low;
+  G = reinterpret_cast<TWords16>(reinterpret_cast<TWords16U>(bg) >> 8);
+  B = bg & low;
+}
+
+template <int Bpp>
+VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLanes8& lo, TLanes8& hi) {
+  TWords16 R, G, B, ra;
+  LoadWords<Bpp>(p, R, G, B, ra);
   TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
   const __m256i bgOut = reinterpret_cast<__m256i>(B | (G << 8));
-  const __m256i raOut = reinterpret_cast<__m256i>(Bpp == 4 ? R | (ra & ~low) : R);
+  const __m256i raOut = reinterpret_cast<__m256i>(Bpp == 4 ? R | (ra & ~(TWords16{} + int16_t{255})) : R);
   lo = reinterpret_cast<TLanes8>(_mm256_unpacklo_epi16(bgOut, raOut));
   hi = reinterpret_cast<TLanes8>(_mm256_unpackhi_epi16(bgOut, raOut));
+}
+
+// With brightness or saturation the turn hands on each channel's distance
+// from the lightness, times 60: the reference's 90c - clamp(angle, 60c,
+// 120c) is 30c - clamp(min(60 clamp(w - 2c, -c, c) + rc, 60 min(6c - w, 2c)
+// - rc), 0, 60c) in the terms of TurnWords, every step within 16 bits.
+// Sum is max + min.
+VC_AVX2 inline void TurnedDistances(const TWords16 R, const TWords16 G, const TWords16 B, const TColourPlan& plan,
+                                    TWords16& sum, TWords16 distance[3]) {
+  const int16_t sixty = static_cast<int16_t>(plan.sixty);
+  const TWords16 mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+  sum = mx + mn;
+  const TWords16 c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1;
+  const TWords16 hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
+  TWords16 w = hue + c * static_cast<int16_t>(plan.turnSectors);
+  w = MinU(w, w - c6);
+  const TWords16 rc = c * static_cast<int16_t>(plan.turnRest), least = -c;
+  TWords16 at[3] = {w, w + c4, w + c2};
+  for (int32_t ch = 0; ch < 3; ++ch) {
+    if (ch > 0) at[ch] = MinU(at[ch], at[ch] - c6);
+    const TWords16 rising = Min(Max(at[ch] - c2, least), c) * sixty + rc;
+    const TWords16 falling = Min(c6 - at[ch], c2) * sixty - rc;
+    distance[ch] = c30 - Min(Max(Min(rising, falling), TWords16{}), c60);
+  }
 }
 
 // Eight packed pixels adjusted and brought to bytes by saturating packs,
 // which clamp as they go: each 128-bit lane ends as four blue, four green,
 // four red and four fourth bytes, the invert applied.
+VC_AVX2 inline __m256i ChannelsToBytes(const TLanes8 R, const TLanes8 G, const TLanes8 B, const __m256i fourth,
+                                       const __m256i invert) {
+  const __m256i bg = _mm256_packs_epi32(reinterpret_cast<__m256i>(B), reinterpret_cast<__m256i>(G));
+  const __m256i ra = _mm256_packs_epi32(reinterpret_cast<__m256i>(R), fourth);
+  return _mm256_xor_si256(_mm256_packus_epi16(bg, ra), invert);
+}
+
 template <int Bpp, int Kind, bool Contrast, bool Grey>
 VC_AVX2 inline __m256i EightToBytes(const TLanes8 px, const TColourPlan& plan, const __m256i invert) {
   TLanes8 R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
   AdjustChannels<TLanes8, Kind, Contrast, Grey>(R, G, B, plan);
   const __m256i fourth =
       Bpp == 4 ? reinterpret_cast<__m256i>(reinterpret_cast<TLanes8U>(px) >> 24) : _mm256_setzero_si256();
-  const __m256i bg = _mm256_packs_epi32(reinterpret_cast<__m256i>(B), reinterpret_cast<__m256i>(G));
-  const __m256i ra = _mm256_packs_epi32(reinterpret_cast<__m256i>(R), fourth);
-  return _mm256_xor_si256(_mm256_packus_epi16(bg, ra), invert);
+  return ChannelsToBytes(R, G, B, fourth, invert);
+}
+
+// Words of pixels 0-7 (Half 0) or 8-15 as 32-bit lanes, High giving
+// their upper halves (zero, or the sign).
+VC_AVX2 inline TLanes8 WidenHalf(const int32_t half, const __m256i x, const __m256i high) {
+  return reinterpret_cast<TLanes8>(half == 0 ? _mm256_unpacklo_epi16(x, high) : _mm256_unpackhi_epi16(x, high));
+}
+
+// Sixteen pixels turned in 16-bit lanes, then brightness and saturation
+// (and what follows) in 32-bit lanes with the reference's float steps;
+// Bytes as EightToBytes gives them for pixels 0-7 and 8-15.
+template <int Bpp, bool Contrast, bool Grey>
+VC_AVX2 inline void ModulateTurnedSixteen(const uint8_t* p, const TColourPlan& plan, const __m256i invert,
+                                          __m256i bytes[2]) {
+  TWords16 R, G, B, ra, sum, distance[3];
+  LoadWords<Bpp>(p, R, G, B, ra);
+  TurnedDistances(R, G, B, plan, sum, distance);
+  const __m256i fourthWords =
+      Bpp == 4 ? reinterpret_cast<__m256i>(reinterpret_cast<TWords16U>(ra) >> 8) : _mm256_setzero_si256();
+  const __m256i zero = _mm256_setzero_si256();
+  for (int32_t half = 0; half < 2; ++half) {
+    TLanes8F light, ratio;
+    ModulationOf(WidenHalf(half, reinterpret_cast<__m256i>(sum), zero), plan, light, ratio);
+    TLanes8 ch[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const TLanes8 d = WidenHalf(half, reinterpret_cast<__m256i>(distance[k]), reinterpret_cast<__m256i>(distance[k] >> 15));
+      ch[k] = Modulated<TLanes8, Contrast || Grey>(light, ratio, ToF(d) * (1.f / 60.f));
+    }
+    AdjustChannels<TLanes8, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
+    bytes[half] = ChannelsToBytes(ch[0], ch[1], ch[2], reinterpret_cast<__m256i>(WidenHalf(half, fourthWords, zero)),
+                                  invert);
+  }
+}
+
+// Sixteen pixels' bytes from two registers of eight in the packs' layout.
+template <int Bpp>
+VC_AVX2 inline void StoreBytes(uint8_t* p, const __m256i a, const __m256i b) {
+  if constexpr (Bpp == 4) {
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                                0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(a, interleave));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_shuffle_epi8(b, interleave));
+  } else {
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                                0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    StoreFortyEight(p, _mm256_shuffle_epi8(a, interleave), _mm256_shuffle_epi8(b, interleave));
+  }
 }
 
 template <int Bpp, int Kind, bool Contrast, bool Grey>
@@ -415,26 +510,20 @@ VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan, const __m25
     TurnSixteen<Bpp>(p, plan, lo, hi);
     AdjustPacked<TLanes8, Bpp, kNoColour, Contrast, Grey>(lo, plan);
     AdjustPacked<TLanes8, Bpp, kNoColour, Contrast, Grey>(hi, plan);
-    return StoreSixteen<Bpp>(p, lo, hi);
-  }
-  LoadSixteen<Bpp>(p, lo, hi);
-  if constexpr (Kind == kNoColour && !Contrast && !Grey) {
+    StoreSixteen<Bpp>(p, lo, hi);
+  } else if constexpr (Kind == kModulateTurn) {
+    __m256i bytes[2];
+    ModulateTurnedSixteen<Bpp, Contrast, Grey>(p, plan, invert, bytes);
+    StoreBytes<Bpp>(p, bytes[0], bytes[1]);
+  } else if constexpr (Kind == kNoColour && !Contrast && !Grey) {
+    LoadSixteen<Bpp>(p, lo, hi);
     AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(lo, plan);
     AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(hi, plan);
     StoreSixteen<Bpp>(p, lo, hi);
   } else {
-    const __m256i a = EightToBytes<Bpp, Kind, Contrast, Grey>(lo, plan, invert);
-    const __m256i b = EightToBytes<Bpp, Kind, Contrast, Grey>(hi, plan, invert);
-    if constexpr (Bpp == 4) {
-      const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
-                                                  0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(a, interleave));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_shuffle_epi8(b, interleave));
-    } else {
-      const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
-                                                  0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-      StoreFortyEight(p, _mm256_shuffle_epi8(a, interleave), _mm256_shuffle_epi8(b, interleave));
-    }
+    LoadSixteen<Bpp>(p, lo, hi);
+    StoreBytes<Bpp>(p, EightToBytes<Bpp, Kind, Contrast, Grey>(lo, plan, invert),
+                    EightToBytes<Bpp, Kind, Contrast, Grey>(hi, plan, invert));
   }
 }
 
