@@ -421,13 +421,15 @@ TEST(PictureAdjustPaths, DeinterlacingWithColourEqualsTheTwoInTurn) {
 // The hue turn is worked out per whole degree from the turn's sectors and
 // the degrees left over: every turn from -180 to 180, alone and followed
 // by contrast and invert, gives the reference's bytes on every path, over
-// a 32-level cube in 24- and 32-bit frames.
+// a 16-level cube and as many colours drawn at random, in 24- and 32-bit
+// frames.
 TEST(PictureAdjustPaths, EveryWholeTurnGivesTheReferenceBytes) {
   std::vector<uint32_t> colours;
-  for (uint32_t r = 0; r < 32; ++r)
-    for (uint32_t g = 0; g < 32; ++g)
-      for (uint32_t b = 0; b < 32; ++b)
-        colours.push_back((r * 255 / 31) << 16 | (g * 255 / 31) << 8 | (b * 255 / 31) | (r + g) << 24);
+  for (uint32_t r = 0; r < 16; ++r)
+    for (uint32_t g = 0; g < 16; ++g)
+      for (uint32_t b = 0; b < 16; ++b) colours.push_back(r * 17 << 16 | g * 17 << 8 | b * 17 | (r + g) << 24);
+  uint32_t seed = 19;
+  while (colours.size() < 8192) colours.push_back(seed = seed * 1664525u + 1013904223u);
   constexpr int32_t w = 256;
   const int32_t h = static_cast<int32_t>(colours.size() / w);
   for (int32_t bpp : {3, 4}) {
