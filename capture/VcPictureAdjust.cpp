@@ -152,6 +152,17 @@ VC_LANE_INLINE I Modulated(const typename TLaneTypes<I>::F light, const typename
     return v;
 }
 
+// The channels given as their distances from the lightness, times 60,
+// modulated: the reference's steps after its turn.
+template <class I, bool Clamp>
+VC_LANE_INLINE void ModulateDistances(const I& sum, I& R, I& G, I& B, const TColourPlan& plan) {
+  typename TLaneTypes<I>::F light, ratio;
+  ModulationOf(sum, plan, light, ratio);
+  R = Modulated<I, Clamp>(light, ratio, ToF(R) * (1.f / 60.f));
+  G = Modulated<I, Clamp>(light, ratio, ToF(G) * (1.f / 60.f));
+  B = Modulated<I, Clamp>(light, ratio, ToF(B) * (1.f / 60.f));
+}
+
 // Adjusts one pixel's channels per lane. Values may leave 0..255 only when
 // nothing follows the brightness and saturation step; the packing that
 // puts them back clamps them (a saturating pack on the vector paths).
@@ -345,29 +356,41 @@ constexpr bool WordDivisionBy60IsExact() {
 }
 static_assert(WordDivisionBy60IsExact());
 
+// Minimum and maximum of 16-bit lanes, signed and unsigned. The AVX2
+// code calls no generic helper with vectors by value: a function without
+// AVX would take them in another way.
+VC_AVX2 inline TWords16 MinW(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_min_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+VC_AVX2 inline TWords16 MaxW(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_max_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+VC_AVX2 inline TWords16 MinUW(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_min_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+
 VC_AVX2 inline TWords16 WordsBy60(const TWords16 y) {
-  const __m256i high = _mm256_mulhi_epu16(reinterpret_cast<__m256i>(y), _mm256_set1_epi16(kBy60Words));
+  const __m256i high = _mm256_mulhi_epu16(reinterpret_cast<__m256i>(y), _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(kBy60Words))));
   return reinterpret_cast<TWords16>(_mm256_srli_epi16(high, 5));
 }
 
 VC_AVX2 inline void TurnWords(TWords16& R, TWords16& G, TWords16& B, const int16_t sectors, const int16_t rest) {
-  const TWords16 mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+  const TWords16 mx = MaxW(MaxW(R, G), B), mn = MinW(MinW(R, G), B);
   const TWords16 c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2;
   // The hue in sectors from red (-c..5c; ties as the reference takes
   // them), turned by whole sectors plus one and brought into 0..6c.
   const TWords16 hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
   TWords16 w = hue + c * sectors;
-  w = MinU(w, w - c6);
+  w = MinUW(w, w - c6);
   const TWords16 rc = c * rest;
   const TWords16 rising = mx + c2 - WordsBy60(rc + 29), falling = mx - c6 + WordsBy60(rc + 30);
-  auto channel = [&](TWords16 at) { return Min(Max(Max(rising - at, falling + at), mn), mx); };
   // Green's own hue is two sectors on from red's, blue's four.
   TWords16 wG = w + c4, wB = w + c2;
-  wG = MinU(wG, wG - c6);
-  wB = MinU(wB, wB - c6);
-  R = channel(w);
-  G = channel(wG);
-  B = channel(wB);
+  wG = MinUW(wG, wG - c6);
+  wB = MinUW(wB, wB - c6);
+  R = MinW(MaxW(MaxW(rising - w, falling + w), mn), mx);
+  G = MinW(MaxW(MaxW(rising - wG, falling + wG), mn), mx);
+  B = MinW(MaxW(MaxW(rising - wB, falling + wB), mn), mx);
 }
 
 // Sixteen pixels turned in 16-bit lanes and handed back as packed pixels
@@ -419,19 +442,19 @@ VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLane
 VC_AVX2 inline void TurnedDistances(const TWords16 R, const TWords16 G, const TWords16 B, const TColourPlan& plan,
                                     TWords16& sum, TWords16 distance[3]) {
   const int16_t sixty = static_cast<int16_t>(plan.sixty);
-  const TWords16 mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+  const TWords16 mx = MaxW(MaxW(R, G), B), mn = MinW(MinW(R, G), B);
   sum = mx + mn;
   const TWords16 c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1;
   const TWords16 hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
   TWords16 w = hue + c * static_cast<int16_t>(plan.turnSectors);
-  w = MinU(w, w - c6);
+  w = MinUW(w, w - c6);
   const TWords16 rc = c * static_cast<int16_t>(plan.turnRest), least = -c;
   TWords16 at[3] = {w, w + c4, w + c2};
   for (int32_t ch = 0; ch < 3; ++ch) {
-    if (ch > 0) at[ch] = MinU(at[ch], at[ch] - c6);
-    const TWords16 rising = Min(Max(at[ch] - c2, least), c) * sixty + rc;
-    const TWords16 falling = Min(c6 - at[ch], c2) * sixty - rc;
-    distance[ch] = c30 - Min(Max(Min(rising, falling), TWords16{}), c60);
+    if (ch > 0) at[ch] = MinUW(at[ch], at[ch] - c6);
+    const TWords16 rising = MinW(MaxW(at[ch] - c2, least), c) * sixty + rc;
+    const TWords16 falling = MinW(c6 - at[ch], c2) * sixty - rc;
+    distance[ch] = c30 - MinW(MaxW(MinW(rising, falling), TWords16{}), c60);
   }
 }
 
@@ -473,13 +496,11 @@ VC_AVX2 inline void ModulateTurnedSixteen(const uint8_t* p, const TColourPlan& p
       Bpp == 4 ? reinterpret_cast<__m256i>(reinterpret_cast<TWords16U>(ra) >> 8) : _mm256_setzero_si256();
   const __m256i zero = _mm256_setzero_si256();
   for (int32_t half = 0; half < 2; ++half) {
-    TLanes8F light, ratio;
-    ModulationOf(WidenHalf(half, reinterpret_cast<__m256i>(sum), zero), plan, light, ratio);
+    const TLanes8 sum8 = WidenHalf(half, reinterpret_cast<__m256i>(sum), zero);
     TLanes8 ch[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      const TLanes8 d = WidenHalf(half, reinterpret_cast<__m256i>(distance[k]), reinterpret_cast<__m256i>(distance[k] >> 15));
-      ch[k] = Modulated<TLanes8, Contrast || Grey>(light, ratio, ToF(d) * (1.f / 60.f));
-    }
+    for (int32_t k = 0; k < 3; ++k)
+      ch[k] = WidenHalf(half, reinterpret_cast<__m256i>(distance[k]), reinterpret_cast<__m256i>(distance[k] >> 15));
+    ModulateDistances<TLanes8, Contrast || Grey>(sum8, ch[0], ch[1], ch[2], plan);
     AdjustChannels<TLanes8, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
     bytes[half] = ChannelsToBytes(ch[0], ch[1], ch[2], reinterpret_cast<__m256i>(WidenHalf(half, fourthWords, zero)),
                                   invert);
