@@ -10,9 +10,12 @@
 // kernel).
 //
 // The kernel is written once, on plain numbers or on GCC vector types of
-// eight or sixteen lanes, and every path runs the same operations in the
-// same order: float results match bit for bit because the file is built
-// without contracting multiply-adds (CMakeLists.txt).
+// eight or sixteen lanes, and every path runs the same float operations in
+// the same order: float results match bit for bit because the file is
+// built without contracting multiply-adds (CMakeLists.txt). The AVX2 path
+// alone counts the hue turn in 16-bit lanes, by whole-number steps that
+// give the same numbers as the reference's (below), sixteen pixels to a
+// register. With deinterlacing, only the lines it keeps are coloured.
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
@@ -370,7 +373,8 @@ VC_AVX2 inline TWords16 MinUW(const TWords16 a, const TWords16 b) {
 }
 
 VC_AVX2 inline TWords16 WordsBy60(const TWords16 y) {
-  const __m256i high = _mm256_mulhi_epu16(reinterpret_cast<__m256i>(y), _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(kBy60Words))));
+  const __m256i by60 = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(kBy60Words)));
+  const __m256i high = _mm256_mulhi_epu16(reinterpret_cast<__m256i>(y), by60);
   return reinterpret_cast<TWords16>(_mm256_srli_epi16(high, 5));
 }
 
@@ -393,11 +397,10 @@ VC_AVX2 inline void TurnWords(TWords16& R, TWords16& G, TWords16& B, const int16
   B = MinW(MaxW(MaxW(rising - wB, falling + wB), mn), mx);
 }
 
-// Sixteen pixels turned in 16-bit lanes and handed back as packed pixels
-// in two registers of eight (pixels 0-7 and 8-15, a fourth byte kept).
-// Each channel's register holds, per 128-bit lane, pixels 0-3 and 8-11
-// of the low lane and 4-7 and 12-15 of the high one; the lanes' order
-// does not matter to the arithmetic, and the interleave back undoes it.
+// Sixteen pixels' channels as 16-bit lanes, Ra keeping the red-fourth
+// words. Each channel's register holds pixels 0-3 and 8-11 in its low
+// 128-bit lane and 4-7 and 12-15 in the high one; the lanes' order does
+// not matter to the arithmetic, and the interleave back undoes it.
 template <int Bpp>
 VC_AVX2 inline void LoadWords(const uint8_t* p, TWords16& R, TWords16& G, TWords16& B, TWords16& ra) {
   __m256i x, y, split;
@@ -423,6 +426,8 @@ VC_AVX2 inline void LoadWords(const uint8_t* p, TWords16& R, TWords16& G, TWords
   B = bg & low;
 }
 
+// Sixteen pixels turned and handed back as packed pixels in two registers
+// of eight (pixels 0-7 and 8-15, a fourth byte kept).
 template <int Bpp>
 VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLanes8& lo, TLanes8& hi) {
   TWords16 R, G, B, ra;
@@ -498,8 +503,10 @@ VC_AVX2 inline void ModulateTurnedSixteen(const uint8_t* p, const TColourPlan& p
   for (int32_t half = 0; half < 2; ++half) {
     const TLanes8 sum8 = WidenHalf(half, reinterpret_cast<__m256i>(sum), zero);
     TLanes8 ch[3];
-    for (int32_t k = 0; k < 3; ++k)
-      ch[k] = WidenHalf(half, reinterpret_cast<__m256i>(distance[k]), reinterpret_cast<__m256i>(distance[k] >> 15));
+    for (int32_t k = 0; k < 3; ++k) {
+      const __m256i sign = reinterpret_cast<__m256i>(distance[k] >> 15);
+      ch[k] = WidenHalf(half, reinterpret_cast<__m256i>(distance[k]), sign);
+    }
     ModulateDistances<TLanes8, Contrast || Grey>(sum8, ch[0], ch[1], ch[2], plan);
     AdjustChannels<TLanes8, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
     bytes[half] = ChannelsToBytes(ch[0], ch[1], ch[2], reinterpret_cast<__m256i>(WidenHalf(half, fourthWords, zero)),
