@@ -10,9 +10,12 @@
 // kernel).
 //
 // The kernel is written once, on plain numbers or on GCC vector types of
-// eight or sixteen lanes, and every path runs the same operations in the
-// same order: float results match bit for bit because the file is built
-// without contracting multiply-adds (CMakeLists.txt).
+// eight or sixteen lanes, and every path runs the same float operations in
+// the same order: float results match bit for bit because the file is
+// built without contracting multiply-adds (CMakeLists.txt). The AVX2 path
+// alone counts the hue turn in 16-bit lanes, by whole-number steps that
+// give the same numbers as the reference's (below), sixteen pixels to a
+// register. With deinterlacing, only the lines it keeps are coloured.
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
@@ -38,6 +41,9 @@ namespace {
 struct TColourPlan {
   float lightness, saturation;
   int32_t turn;
+  // The same turn as whole sixty-degree sectors plus one, and the degrees
+  // left over (0..59), for the kernel that works in 16-bit lanes.
+  int32_t turnSectors, turnRest;
   int32_t gain2, gainBase;
   int32_t invert;  // xor over the packed pixel
   // Factors the kernel multiplies by, held here rather than written as
@@ -88,6 +94,11 @@ template <> struct TLaneTypes<TLanes16> {
   using F = TLanes16F;
   using U = TLanes16U;
 };
+typedef int16_t TWords16 __attribute__((vector_size(16 * sizeof(int16_t))));
+typedef uint16_t TWords16U __attribute__((vector_size(16 * sizeof(int16_t))));
+template <> struct TLaneTypes<TWords16> {
+  using U = TWords16U;
+};
 
 #define VC_LANE_INLINE __attribute__((always_inline)) inline
 
@@ -115,6 +126,46 @@ template <class I> VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
     return __builtin_convertvector(a, I);
 }
 
+// Per pixel: the new lightness (times 255) is lightness * sum / 2, and
+// every channel's distance from the old lightness scales by saturation
+// times the chroma HSL allows at the new lightness over the chroma it
+// allows at the old one (none at black and white). Sum is max + min.
+template <class I>
+VC_LANE_INLINE void ModulationOf(const I sum, const TColourPlan& plan, typename TLaneTypes<I>::F& light,
+                                 typename TLaneTypes<I>::F& ratio) {
+  using F = typename TLaneTypes<I>::F;
+  const F s = ToF(sum);
+  const F sNew = plan.lightness * s;
+  const I room = Min(sum, 510 - sum);
+  const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
+  ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
+  ratio = room > 0 ? ratio : F{};
+  light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
+}
+
+// A channel FromLightness away from the lightness, modulated; clamped when
+// more arithmetic follows.
+template <class I, bool Clamp>
+VC_LANE_INLINE I Modulated(const typename TLaneTypes<I>::F light, const typename TLaneTypes<I>::F ratio,
+                           const typename TLaneTypes<I>::F fromLightness) {
+  const I v = ToI<I>(light + ratio * fromLightness);
+  if constexpr (Clamp)
+    return Min(Max(v, Splat<I>(0)), Splat<I>(255));
+  else
+    return v;
+}
+
+// The channels given as their distances from the lightness, times 60,
+// modulated: the reference's steps after its turn.
+template <class I, bool Clamp>
+VC_LANE_INLINE void ModulateDistances(const I& sum, I& R, I& G, I& B, const TColourPlan& plan) {
+  typename TLaneTypes<I>::F light, ratio;
+  ModulationOf(sum, plan, light, ratio);
+  R = Modulated<I, Clamp>(light, ratio, ToF(R) * (1.f / 60.f));
+  G = Modulated<I, Clamp>(light, ratio, ToF(G) * (1.f / 60.f));
+  B = Modulated<I, Clamp>(light, ratio, ToF(B) * (1.f / 60.f));
+}
+
 // Adjusts one pixel's channels per lane. Values may leave 0..255 only when
 // nothing follows the brightness and saturation step; the packing that
 // puts them back clamps them (a saturating pack on the vector paths).
@@ -124,27 +175,9 @@ VC_LANE_INLINE void AdjustChannels(I& R, I& G, I& B, const TColourPlan& plan) {
   if constexpr (Kind != kNoColour) {
     const I mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
     const I sum = mx + mn;  // twice the lightness, 0..510
-    // Per pixel: the new lightness (times 255) is lightness * sum / 2,
-    // and every channel's distance from the old lightness scales by
-    // saturation times the chroma HSL allows at the new lightness over
-    // the chroma it allows at the old one (none at black and white).
     F light{}, ratio{};
-    if constexpr (Kind == kModulate || Kind == kModulateTurn) {
-      const F s = ToF(sum);
-      const F sNew = plan.lightness * s;
-      const I room = Min(sum, 510 - sum);
-      const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
-      ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
-      ratio = room > 0 ? ratio : F{};
-      light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
-    }
-    auto modulated = [&](F fromLightness) {
-      const I v = ToI<I>(light + ratio * fromLightness);
-      if constexpr (Contrast || Grey)
-        return Min(Max(v, Splat<I>(0)), Splat<I>(255));
-      else
-        return v;
-    };
+    if constexpr (Kind == kModulate || Kind == kModulateTurn) ModulationOf(sum, plan, light, ratio);
+    auto modulated = [&](F fromLightness) { return Modulated<I, Contrast || Grey>(light, ratio, fromLightness); };
     if constexpr (Kind == kModulate) {
       const F half = 0.5f * ToF(sum);
       R = modulated(ToF(R) - half);
@@ -257,31 +290,42 @@ VC_PORTABLE_CLONES void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff
 #define VC_AVX2 __attribute__((target("avx2")))
 #define VC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
+// Pixels 0-3 and 4-7 (Half 0) or 8-11 and 12-15 (Half 1) of a run of
+// sixteen 3-byte pixels at the start of the two 128-bit lanes, from 32
+// bytes read within the run's 48.
+template <int Half>
+VC_AVX2 inline __m256i FourAndFour(const uint8_t* p) {
+  if constexpr (Half == 0)
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                       _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+  else
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)),
+                                       _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7));
+}
+
 template <int Bpp>
 VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanes8& lo, TLanes8& hi) {
   if constexpr (Bpp == 4) {
     lo = reinterpret_cast<TLanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     hi = reinterpret_cast<TLanes8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
   } else {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    lo = reinterpret_cast<TLanes8>(_mm256_shuffle_epi8(_mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), spread));
-    hi = reinterpret_cast<TLanes8>(
-        _mm256_shuffle_epi8(_mm256_set_m128i(_mm_srli_si128(c, 4), _mm_alignr_epi8(c, b, 8)), spread));
+    lo = reinterpret_cast<TLanes8>(_mm256_shuffle_epi8(FourAndFour<0>(p), spread));
+    hi = reinterpret_cast<TLanes8>(_mm256_shuffle_epi8(FourAndFour<1>(p), spread));
   }
 }
 
 // Sixteen 3-byte pixels, their twelve bytes at the start of each 128-bit
 // lane of S0 (pixels 0-7) and S1 (8-15), stored as 48 bytes.
 VC_AVX2 inline void StoreFortyEight(uint8_t* p, const __m256i s0, const __m256i s1) {
-  const __m128i q0 = _mm256_castsi256_si128(s0), q1 = _mm256_extracti128_si256(s0, 1);
-  const __m128i q2 = _mm256_castsi256_si128(s1), q3 = _mm256_extracti128_si256(s1, 1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+  // Bytes 0-23 from S0 and 24-31 from S1's first eight, then S1's rest.
+  const __m256i first = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)),
+                                           _mm256_permutevar8x32_epi32(s1, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)),
+                                           0xC0);
+  const __m256i rest = _mm256_permutevar8x32_epi32(s1, _mm256_setr_epi32(2, 4, 5, 6, 6, 6, 6, 6));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm256_castsi256_si128(rest));
 }
 
 template <int Bpp>
@@ -297,41 +341,217 @@ VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanes8& lo, const TLanes8& h
   }
 }
 
+// A hue turn alone needs no number past 16 bits when it is counted in
+// sectors of the colour hexagon, one sector being the chroma c: sixteen
+// pixels then take one AVX2 register per channel. The turned hue's
+// place, counted from a channel's own hue, is w sectors and the turn's
+// leftover degrees r (0..59) on, and the reference's channel,
+// max + (30 - clamp(angle, 60c, 120c)) / 60 rounded down, works out as
+//   clamp(max(max + 2c - F1 - w, max - 6c + F2 + w), min, max),
+// F1 = floor((rc + 29) / 60) and F2 = floor((rc + 30) / 60), for w in
+// 0..6c: the same bytes (checked over every colour and every whole turn).
+// y / 60 rounded down is (y * 34953) >> 21 for every y the turn meets.
+constexpr int32_t kBy60Words = 34953;
+constexpr bool WordDivisionBy60IsExact() {
+  for (int32_t y = 0; y <= 59 * 255 + 30; ++y)
+    if (((y * kBy60Words) >> 21) != y / 60) return false;
+  return true;
+}
+static_assert(WordDivisionBy60IsExact());
+
+// Minimum and maximum of 16-bit lanes, signed and unsigned. The AVX2
+// code calls no generic helper with vectors by value: a function without
+// AVX would take them in another way.
+VC_AVX2 inline TWords16 MinW(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_min_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+VC_AVX2 inline TWords16 MaxW(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_max_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+VC_AVX2 inline TWords16 MinUW(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_min_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+
+VC_AVX2 inline TWords16 WordsBy60(const TWords16 y) {
+  const __m256i by60 = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(kBy60Words)));
+  const __m256i high = _mm256_mulhi_epu16(reinterpret_cast<__m256i>(y), by60);
+  return reinterpret_cast<TWords16>(_mm256_srli_epi16(high, 5));
+}
+
+VC_AVX2 inline void TurnWords(TWords16& R, TWords16& G, TWords16& B, const int16_t sectors, const int16_t rest) {
+  const TWords16 mx = MaxW(MaxW(R, G), B), mn = MinW(MinW(R, G), B);
+  const TWords16 c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2;
+  // The hue in sectors from red (-c..5c; ties as the reference takes
+  // them), turned by whole sectors plus one and brought into 0..6c.
+  const TWords16 hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
+  TWords16 w = hue + c * sectors;
+  w = MinUW(w, w - c6);
+  const TWords16 rc = c * rest;
+  const TWords16 rising = mx + c2 - WordsBy60(rc + 29), falling = mx - c6 + WordsBy60(rc + 30);
+  // Green's own hue is two sectors on from red's, blue's four.
+  TWords16 wG = w + c4, wB = w + c2;
+  wG = MinUW(wG, wG - c6);
+  wB = MinUW(wB, wB - c6);
+  R = MinW(MaxW(MaxW(rising - w, falling + w), mn), mx);
+  G = MinW(MaxW(MaxW(rising - wG, falling + wG), mn), mx);
+  B = MinW(MaxW(MaxW(rising - wB, falling + wB), mn), mx);
+}
+
+// Sixteen pixels' channels as 16-bit lanes, Ra keeping the red-fourth
+// words. Each channel's register holds pixels 0-3 and 8-11 in its low
+// 128-bit lane and 4-7 and 12-15 in the high one; the lanes' order does
+// not matter to the arithmetic, and the interleave back undoes it.
+template <int Bpp>
+VC_AVX2 inline void LoadWords(const uint8_t* p, TWords16& R, TWords16& G, TWords16& B, TWords16& ra) {
+  __m256i x, y, split;
+  if constexpr (Bpp == 4) {
+    x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    // Per lane: the four pixels' blue-green words, then red-fourth words.
+    split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                             0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  } else {
+    x = FourAndFour<0>(p);
+    y = FourAndFour<1>(p);
+    split = _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, -1, 5, -1, 8, -1, 11, -1,  //
+                             0, 1, 3, 4, 6, 7, 9, 10, 2, -1, 5, -1, 8, -1, 11, -1);
+  }
+  x = _mm256_shuffle_epi8(x, split);
+  y = _mm256_shuffle_epi8(y, split);
+  const TWords16 bg = reinterpret_cast<TWords16>(_mm256_unpacklo_epi64(x, y));
+  ra = reinterpret_cast<TWords16>(_mm256_unpackhi_epi64(x, y));
+  const TWords16 low = TWords16{} + int16_t{255};
+  R = ra & low;
+  G = reinterpret_cast<TWords16>(reinterpret_cast<TWords16U>(bg) >> 8);
+  B = bg & low;
+}
+
+// Sixteen pixels turned and handed back as packed pixels in two registers
+// of eight (pixels 0-7 and 8-15, a fourth byte kept).
+template <int Bpp>
+VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLanes8& lo, TLanes8& hi) {
+  TWords16 R, G, B, ra;
+  LoadWords<Bpp>(p, R, G, B, ra);
+  TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
+  const __m256i bgOut = reinterpret_cast<__m256i>(B | (G << 8));
+  const __m256i raOut = reinterpret_cast<__m256i>(Bpp == 4 ? R | (ra & ~(TWords16{} + int16_t{255})) : R);
+  lo = reinterpret_cast<TLanes8>(_mm256_unpacklo_epi16(bgOut, raOut));
+  hi = reinterpret_cast<TLanes8>(_mm256_unpackhi_epi16(bgOut, raOut));
+}
+
+// With brightness or saturation the turn hands on each channel's distance
+// from the lightness, times 60: the reference's 90c - clamp(angle, 60c,
+// 120c) is 30c - clamp(min(60 clamp(w - 2c, -c, c) + rc, 60 min(6c - w, 2c)
+// - rc), 0, 60c) in the terms of TurnWords, every step within 16 bits.
+// Sum is max + min.
+VC_AVX2 inline void TurnedDistances(const TWords16 R, const TWords16 G, const TWords16 B, const TColourPlan& plan,
+                                    TWords16& sum, TWords16 distance[3]) {
+  const int16_t sixty = static_cast<int16_t>(plan.sixty);
+  const TWords16 mx = MaxW(MaxW(R, G), B), mn = MinW(MinW(R, G), B);
+  sum = mx + mn;
+  const TWords16 c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1;
+  const TWords16 hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
+  TWords16 w = hue + c * static_cast<int16_t>(plan.turnSectors);
+  w = MinUW(w, w - c6);
+  const TWords16 rc = c * static_cast<int16_t>(plan.turnRest), least = -c;
+  TWords16 at[3] = {w, w + c4, w + c2};
+  for (int32_t ch = 0; ch < 3; ++ch) {
+    if (ch > 0) at[ch] = MinUW(at[ch], at[ch] - c6);
+    const TWords16 rising = MinW(MaxW(at[ch] - c2, least), c) * sixty + rc;
+    const TWords16 falling = MinW(c6 - at[ch], c2) * sixty - rc;
+    distance[ch] = c30 - MinW(MaxW(MinW(rising, falling), TWords16{}), c60);
+  }
+}
+
 // Eight packed pixels adjusted and brought to bytes by saturating packs,
 // which clamp as they go: each 128-bit lane ends as four blue, four green,
 // four red and four fourth bytes, the invert applied.
-template <int Bpp, int Kind, bool Contrast, bool Grey>
-VC_AVX2 inline __m256i EightToBytes(const TLanes8 px, const TColourPlan& plan, const __m256i invert) {
-  TLanes8 R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
-  AdjustChannels<TLanes8, Kind, Contrast, Grey>(R, G, B, plan);
-  const __m256i fourth =
-      Bpp == 4 ? reinterpret_cast<__m256i>(reinterpret_cast<TLanes8U>(px) >> 24) : _mm256_setzero_si256();
+VC_AVX2 inline __m256i ChannelsToBytes(const TLanes8 R, const TLanes8 G, const TLanes8 B, const __m256i fourth,
+                                       const __m256i invert) {
   const __m256i bg = _mm256_packs_epi32(reinterpret_cast<__m256i>(B), reinterpret_cast<__m256i>(G));
   const __m256i ra = _mm256_packs_epi32(reinterpret_cast<__m256i>(R), fourth);
   return _mm256_xor_si256(_mm256_packus_epi16(bg, ra), invert);
 }
 
 template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_AVX2 inline __m256i EightToBytes(const TLanes8 px, const TColourPlan& plan, const __m256i invert) {
+  TLanes8 R = Bpp == 4 ? (px >> 16) & 255 : px >> 16, G = (px >> 8) & 255, B = px & 255;
+  AdjustChannels<TLanes8, Kind, Contrast, Grey>(R, G, B, plan);
+  const __m256i fourth =
+      Bpp == 4 ? reinterpret_cast<__m256i>(reinterpret_cast<TLanes8U>(px) >> 24) : _mm256_setzero_si256();
+  return ChannelsToBytes(R, G, B, fourth, invert);
+}
+
+// Words of pixels 0-7 (Half 0) or 8-15 as 32-bit lanes, High giving
+// their upper halves (zero, or the sign).
+VC_AVX2 inline TLanes8 WidenHalf(const int32_t half, const __m256i x, const __m256i high) {
+  return reinterpret_cast<TLanes8>(half == 0 ? _mm256_unpacklo_epi16(x, high) : _mm256_unpackhi_epi16(x, high));
+}
+
+// Sixteen pixels turned in 16-bit lanes, then brightness and saturation
+// (and what follows) in 32-bit lanes with the reference's float steps;
+// Bytes as EightToBytes gives them for pixels 0-7 and 8-15.
+template <int Bpp, bool Contrast, bool Grey>
+VC_AVX2 inline void ModulateTurnedSixteen(const uint8_t* p, const TColourPlan& plan, const __m256i invert,
+                                          __m256i bytes[2]) {
+  TWords16 R, G, B, ra, sum, distance[3];
+  LoadWords<Bpp>(p, R, G, B, ra);
+  TurnedDistances(R, G, B, plan, sum, distance);
+  const __m256i fourthWords =
+      Bpp == 4 ? reinterpret_cast<__m256i>(reinterpret_cast<TWords16U>(ra) >> 8) : _mm256_setzero_si256();
+  const __m256i zero = _mm256_setzero_si256();
+  for (int32_t half = 0; half < 2; ++half) {
+    const TLanes8 sum8 = WidenHalf(half, reinterpret_cast<__m256i>(sum), zero);
+    TLanes8 ch[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const __m256i sign = reinterpret_cast<__m256i>(distance[k] >> 15);
+      ch[k] = WidenHalf(half, reinterpret_cast<__m256i>(distance[k]), sign);
+    }
+    ModulateDistances<TLanes8, Contrast || Grey>(sum8, ch[0], ch[1], ch[2], plan);
+    AdjustChannels<TLanes8, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
+    bytes[half] = ChannelsToBytes(ch[0], ch[1], ch[2], reinterpret_cast<__m256i>(WidenHalf(half, fourthWords, zero)),
+                                  invert);
+  }
+}
+
+// Sixteen pixels' bytes from two registers of eight in the packs' layout.
+template <int Bpp>
+VC_AVX2 inline void StoreBytes(uint8_t* p, const __m256i a, const __m256i b) {
+  if constexpr (Bpp == 4) {
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                                0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(a, interleave));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_shuffle_epi8(b, interleave));
+  } else {
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                                0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    StoreFortyEight(p, _mm256_shuffle_epi8(a, interleave), _mm256_shuffle_epi8(b, interleave));
+  }
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
 VC_AVX2 inline void SixteenAvx2(uint8_t* p, const TColourPlan& plan, const __m256i invert) {
   TLanes8 lo, hi;
-  LoadSixteen<Bpp>(p, lo, hi);
-  if constexpr (Kind == kNoColour && !Contrast && !Grey) {
+  if constexpr (Kind == kTurn) {
+    // The turn in 16-bit lanes; contrast, grey and invert follow on the
+    // packed pixels as they would after no colour change.
+    TurnSixteen<Bpp>(p, plan, lo, hi);
+    AdjustPacked<TLanes8, Bpp, kNoColour, Contrast, Grey>(lo, plan);
+    AdjustPacked<TLanes8, Bpp, kNoColour, Contrast, Grey>(hi, plan);
+    StoreSixteen<Bpp>(p, lo, hi);
+  } else if constexpr (Kind == kModulateTurn) {
+    __m256i bytes[2];
+    ModulateTurnedSixteen<Bpp, Contrast, Grey>(p, plan, invert, bytes);
+    StoreBytes<Bpp>(p, bytes[0], bytes[1]);
+  } else if constexpr (Kind == kNoColour && !Contrast && !Grey) {
+    LoadSixteen<Bpp>(p, lo, hi);
     AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(lo, plan);
     AdjustPacked<TLanes8, Bpp, Kind, Contrast, Grey>(hi, plan);
     StoreSixteen<Bpp>(p, lo, hi);
   } else {
-    const __m256i a = EightToBytes<Bpp, Kind, Contrast, Grey>(lo, plan, invert);
-    const __m256i b = EightToBytes<Bpp, Kind, Contrast, Grey>(hi, plan, invert);
-    if constexpr (Bpp == 4) {
-      const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
-                                                  0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(a, interleave));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_shuffle_epi8(b, interleave));
-    } else {
-      const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
-                                                  0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-      StoreFortyEight(p, _mm256_shuffle_epi8(a, interleave), _mm256_shuffle_epi8(b, interleave));
-    }
+    LoadSixteen<Bpp>(p, lo, hi);
+    StoreBytes<Bpp>(p, EightToBytes<Bpp, Kind, Contrast, Grey>(lo, plan, invert),
+                    EightToBytes<Bpp, Kind, Contrast, Grey>(hi, plan, invert));
   }
 }
 
@@ -555,10 +775,15 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
   // Colour needs whole bytes per channel; the 16- and 8-bit frames of a
   // converting grabber pair got theirs from the 24-bit grabber in front.
   if (colour && (bpp == 3 || bpp == 4)) {
+    // Deinterlacing replaces every line of the second field whole, from
+    // the lines of the first around it, so only the first field's colour
+    // is worked out.
+    const int32_t rows = key_.Deinterlace ? (h + 1) / 2 : h;
+    const ptrdiff_t step = key_.Deinterlace ? 2 * stride : stride;
     if (bpp == 3)
-      ApplyColour<3>(top, w, h, stride);
+      ApplyColour<3>(top, w, rows, step);
     else
-      ApplyColour<4>(top, w, h, stride);
+      ApplyColour<4>(top, w, rows, step);
   }
   if (key_.Deinterlace) Deinterlace(top, w, h, stride, bpp);
   if (key_.FlipHorizontal || key_.FlipVertical) Flip(top, w, h, stride, bpp);
@@ -567,7 +792,8 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
 
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
-  const TColourPlan plan{lightness_, saturation_, turn_, gain2_, gainBase_,
+  const int32_t degrees = turn_ - 360;
+  const TColourPlan plan{lightness_, saturation_, turn_, degrees / 60 + 1, degrees % 60, gain2_, gainBase_,
                          key_.InvertColors ? 0x00FFFFFF : 0,
                          Opaque(60),
                          Opaque(kBy60),
@@ -628,6 +854,12 @@ VC_VECTOR_CLONES void ReverseRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t 
     std::memcpy(spare, row, bytes);
     for (int32_t x = 0; x < w; ++x) std::memcpy(row + x * Bpp, spare + (w - 1 - x) * Bpp, Bpp);
   }
+}
+
+// Row Src turned round into Dst; the two do not overlap.
+template <int Bpp>
+VC_VECTOR_CLONES void ReverseInto(uint8_t* dst, const uint8_t* src, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) std::memcpy(dst + x * Bpp, src + (w - 1 - x) * Bpp, Bpp);
 }
 
 #if VC_X86_PATHS
@@ -697,14 +929,37 @@ VC_AVX2 void ReverseRowsAvx2(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
     }
   }
 }
+
+template <int Bpp>
+VC_AVX2 void ReverseIntoAvx2(uint8_t* dst, const uint8_t* src, int32_t w) {
+  constexpr int32_t block = Bpp == 3 ? 16 : 8;
+  int32_t x = 0;
+  for (; x + block <= w; x += block) {
+    const uint8_t* from = src + (w - x - block) * Bpp;
+    uint8_t* to = dst + x * Bpp;
+    if constexpr (Bpp == 3) {
+      __m128i turned[3];
+      Reverse48(from, turned);
+      for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), turned[k]);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                          _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                                      _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+    }
+  }
+  for (; x < w; ++x) std::memcpy(dst + x * Bpp, src + (w - 1 - x) * Bpp, Bpp);
+}
 #endif
 
 }  // namespace
 
+// Both flips at once turn each pair of rows round into each other's place
+// in one pass, the first through a spare row; the middle row of an odd
+// height turns round on its own.
 void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, int32_t bpp) const {
   const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(bpp);
   std::vector<uint8_t> spare(bytes);
-  if (key_.FlipVertical)
+  if (!key_.FlipHorizontal) {
     for (int32_t y = 0; y < h / 2; ++y) {
       uint8_t* a = top + y * stride;
       uint8_t* b = top + (h - 1 - y) * stride;
@@ -712,27 +967,44 @@ void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride
       std::memcpy(a, b, bytes);
       std::memcpy(b, spare.data(), bytes);
     }
-  if (!key_.FlipHorizontal) return;
+    return;
+  }
 #if VC_X86_PATHS
   const TPath path = PathInUse();
-  const bool wide = (path == TPath::Avx2 || path == TPath::Avx512) && PathPresent(TPath::Avx2);
+  const bool wide = (path == TPath::Avx2 || path == TPath::Avx512) && PathPresent(TPath::Avx2) && bpp >= 3;
 #endif
-  switch (bpp) {
-    case 1: ReverseRows<1>(top, w, h, stride, spare.data()); break;
-    case 2: ReverseRows<2>(top, w, h, stride, spare.data()); break;
+  if (!key_.FlipVertical || h == 1) {
 #if VC_X86_PATHS
-    case 3:
-      if (wide) return ReverseRowsAvx2<3>(top, w, h, stride);
-      ReverseRows<3>(top, w, h, stride, spare.data());
-      break;
-    default:
-      if (wide) return ReverseRowsAvx2<4>(top, w, h, stride);
-      ReverseRows<4>(top, w, h, stride, spare.data());
-      break;
-#else
-    case 3: ReverseRows<3>(top, w, h, stride, spare.data()); break;
-    default: ReverseRows<4>(top, w, h, stride, spare.data()); break;
+    if (wide) return bpp == 3 ? ReverseRowsAvx2<3>(top, w, h, stride) : ReverseRowsAvx2<4>(top, w, h, stride);
 #endif
+    switch (bpp) {
+      case 1: return ReverseRows<1>(top, w, h, stride, spare.data());
+      case 2: return ReverseRows<2>(top, w, h, stride, spare.data());
+      case 3: return ReverseRows<3>(top, w, h, stride, spare.data());
+      default: return ReverseRows<4>(top, w, h, stride, spare.data());
+    }
+  }
+  void (*into)(uint8_t*, const uint8_t*, int32_t) = nullptr;
+  switch (bpp) {
+    case 1: into = ReverseInto<1>; break;
+    case 2: into = ReverseInto<2>; break;
+    case 3: into = ReverseInto<3>; break;
+    default: into = ReverseInto<4>; break;
+  }
+#if VC_X86_PATHS
+  if (wide) into = bpp == 3 ? ReverseIntoAvx2<3> : ReverseIntoAvx2<4>;
+#endif
+  for (int32_t y = 0; y < h / 2; ++y) {
+    uint8_t* a = top + y * stride;
+    uint8_t* b = top + (h - 1 - y) * stride;
+    into(spare.data(), a, w);
+    into(a, b, w);
+    std::memcpy(b, spare.data(), bytes);
+  }
+  if (h % 2) {
+    uint8_t* middle = top + (h / 2) * stride;
+    std::memcpy(spare.data(), middle, bytes);
+    into(middle, spare.data(), w);
   }
 }
 

@@ -1,7 +1,9 @@
 // Time per 1280x720 frame of the frame grabber's picture adjustments, on
 // one core, for the settings the program offers one at a time and all
-// together, on 24- and 32-bit frames, on each path the processor has (the
-// fastest is the one the program uses). Goal: at most 1 ms per frame.
+// together (the colour changes alone, then with the flips and
+// deinterlacing), on 24- and 32-bit frames, on each path the processor
+// has (the fastest is the one the program uses). Goal: at most 1 ms per
+// frame.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -43,6 +45,10 @@ TGrabberProcessing Settings(int32_t which) {
     case 5: s.InvertColors = true; break;
     case 6: s.FlipHorizontal = s.FlipVertical = true; break;
     case 7: s.Deinterlace = true; break;
+    case 8:
+      s.Brightness = -40, s.Contrast = -30, s.Saturation = 20, s.Hue = 45;
+      s.InvertColors = true;
+      break;
     default:
       s.Brightness = -40, s.Contrast = -30, s.Saturation = 20, s.Hue = 45;
       s.InvertColors = s.FlipHorizontal = s.FlipVertical = s.Deinterlace = true;
@@ -52,7 +58,7 @@ TGrabberProcessing Settings(int32_t which) {
 }
 
 const char* const kNames[] = {"brightness", "contrast", "saturation", "hue", "grey",
-                              "invert",     "flips",    "deinterlace", "all"};
+                              "invert",     "flips",    "deinterlace", "colours", "all"};
 
 const TPictureAdjuster::TPath kPaths[] = {TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Avx2,
                                           TPictureAdjuster::TPath::Portable};
@@ -72,6 +78,6 @@ void BM_Adjust(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Adjust)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {3, 4}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adjust)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 4}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -330,7 +330,8 @@ TEST(PictureAdjustPaths, ManyColoursGiveTheReferenceBytes) {
 
 // The flips move whole pixels, on every path: pixel (x, y) lands on
 // (w-1-x, h-1-y) for rows of every width up to several of the widest
-// blocks, with the middle of a row left over; the padding stays.
+// blocks, with the middle of a row left over, for even and odd heights
+// (an odd height's middle row turns round alone); the padding stays.
 TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
   uint32_t seed = 11;
   auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
@@ -339,19 +340,21 @@ TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
   for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Avx2,
                                        TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best})
     for (int32_t bpp : {1, 2, 3, 4})
-      for (int32_t w = 1; w <= 70; ++w) {
-        const int32_t h = 3, stride = w * bpp + 3;
-        std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
-        for (uint8_t& b : source) b = next();
-        std::vector<uint8_t> frame = source;
-        if (!AdjustWithPath(path, s, frame, 0, w, h, stride, bpp)) break;
-        std::vector<uint8_t> expected = source;
-        for (int32_t y = 0; y < h; ++y)
-          for (int32_t x = 0; x < w; ++x)
-            std::copy_n(&source[static_cast<size_t>(h - 1 - y) * stride + (w - 1 - x) * bpp], bpp,
-                        &expected[static_cast<size_t>(y) * stride + x * bpp]);
-        ASSERT_EQ(frame, expected) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " width " << w;
-      }
+      for (int32_t w = 1; w <= 70; ++w)
+        for (int32_t h : {3, 4}) {
+          const int32_t stride = w * bpp + 3;
+          std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
+          for (uint8_t& b : source) b = next();
+          std::vector<uint8_t> frame = source;
+          if (!AdjustWithPath(path, s, frame, 0, w, h, stride, bpp)) break;
+          std::vector<uint8_t> expected = source;
+          for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+              std::copy_n(&source[static_cast<size_t>(h - 1 - y) * stride + (w - 1 - x) * bpp], bpp,
+                          &expected[static_cast<size_t>(y) * stride + x * bpp]);
+          ASSERT_EQ(frame, expected) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " width " << w
+                                     << " height " << h;
+        }
 }
 
 // Contrast is the line through mid grey, (v - 127.5) * (1 + c / 128) +
@@ -380,5 +383,72 @@ TEST(PictureAdjustPlan, ContrastIsTheRoundedLineThroughMidGrey) {
       const long want = std::clamp(std::lround((source[i] - 127.5) * gain + 127.5), 0L, 255L);
       ASSERT_EQ(frame[i], want) << "contrast " << c << " value " << int32_t{source[i]};
     }
+  }
+}
+
+// Deinterlacing replaces the second field's lines from the first's, so
+// the colour change may leave them out: with both asked, every path gives
+// the bytes of the colour change followed by deinterlacing on its own,
+// for odd and even heights, bottom-up frames and both pixel sizes.
+TEST(PictureAdjustPaths, DeinterlacingWithColourEqualsTheTwoInTurn) {
+  uint32_t seed = 5;
+  auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  TGrabberProcessing colour;
+  colour.Brightness = -20, colour.Saturation = 30, colour.Hue = 77, colour.Contrast = 12, colour.InvertColors = true;
+  TGrabberProcessing deinterlace;
+  deinterlace.Deinterlace = true;
+  TGrabberProcessing both = colour;
+  both.Deinterlace = true;
+  for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable,
+                                       TPictureAdjuster::TPath::Avx2, TPictureAdjuster::TPath::Avx512})
+    for (int32_t bpp : {3, 4})
+      for (int32_t h : {1, 2, 7, 8})
+        for (bool bottomUp : {false, true}) {
+          const int32_t w = 37, stride = w * bpp + 2;
+          std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
+          for (uint8_t& b : source) b = next();
+          const size_t at = bottomUp ? static_cast<size_t>(h - 1) * stride : 0;
+          const int32_t step = bottomUp ? -stride : stride;
+          std::vector<uint8_t> inTurn = source, together = source;
+          if (!AdjustWithPath(path, colour, inTurn, at, w, h, step, bpp)) break;
+          ASSERT_TRUE(AdjustWithPath(path, deinterlace, inTurn, at, w, h, step, bpp));
+          ASSERT_TRUE(AdjustWithPath(path, both, together, at, w, h, step, bpp));
+          ASSERT_TRUE(together == inTurn) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " height " << h
+                                      << (bottomUp ? " bottom-up" : "");
+        }
+}
+
+// The hue turn is worked out per whole degree from the turn's sectors and
+// the degrees left over: every turn from -180 to 180, alone and followed
+// by contrast and invert, gives the reference's bytes on every path, over
+// a 16-level cube and as many colours drawn at random, in 24- and 32-bit
+// frames.
+TEST(PictureAdjustPaths, EveryWholeTurnGivesTheReferenceBytes) {
+  std::vector<uint32_t> colours;
+  for (uint32_t r = 0; r < 16; ++r)
+    for (uint32_t g = 0; g < 16; ++g)
+      for (uint32_t b = 0; b < 16; ++b) colours.push_back(r * 17 << 16 | g * 17 << 8 | b * 17 | (r + g) << 24);
+  uint32_t seed = 19;
+  while (colours.size() < 8192) colours.push_back(seed = seed * 1664525u + 1013904223u);
+  constexpr int32_t w = 256;
+  const int32_t h = static_cast<int32_t>(colours.size() / w);
+  for (int32_t bpp : {3, 4}) {
+    std::vector<uint8_t> source(colours.size() * bpp);
+    for (size_t i = 0; i < colours.size(); ++i)
+      for (int32_t b = 0; b < bpp; ++b) source[i * bpp + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+    for (int32_t hue = -180; hue <= 180; ++hue)
+      for (bool more : {false, true}) {
+        TGrabberProcessing s;
+        s.Hue = hue;
+        if (more) s.Contrast = 40, s.InvertColors = true;
+        std::vector<uint8_t> reference = source;
+        ASSERT_TRUE(AdjustWithPath(TPictureAdjuster::TPath::Reference, s, reference, 0, w, h, w * bpp, bpp));
+        for (TPictureAdjuster::TPath path : kAdjFastPaths) {
+          std::vector<uint8_t> fast = source;
+          if (!AdjustWithPath(path, s, fast, 0, w, h, w * bpp, bpp)) continue;
+          ASSERT_TRUE(fast == reference) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " hue " << hue
+                                         << (more ? " with contrast and invert" : "");
+        }
+      }
   }
 }
