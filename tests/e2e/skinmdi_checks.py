@@ -133,6 +133,90 @@ def check_maximise_restore():
         finish(app)
 
 
+def items(app, command, head):
+    app.send(command)
+    count = int(app.expect_line(head))
+    out = []
+    for _ in range(count):
+        caption, *rect = app.expect_line("ITEM").split()
+        out.append((caption.replace("_", " "), tuple(int(v) for v in rect)))
+    return out
+
+
+def ink(rows, rect, colour):
+    """Pixels of the colour inside the rectangle (screen)."""
+    return sum(1 for y in range(rect[1], rect[3]) for x in range(rect[0], rect[2]) if rows[y][x] == colour)
+
+
+def check_merged_menu():
+    """The active document's own menu shows in the frame's skinned menu line: activated by a click on its caption,
+    the first document's "Edit" joins the frame's "File"; a click on it drops its popup, painted by the skin, and
+    choosing "Mark" reaches the document's item. Activating the other document takes "Edit" away."""
+    with tempfile.TemporaryDirectory() as folder, XSession(*SCREEN) as s:
+        made = subprocess.run([sys.executable, os.path.join(SOURCE, "skins", "tests", "make_form_skin.py"), folder],
+                              check=True, timeout=60, capture_output=True, text=True)
+        colours = {name: (int(r), int(g), int(b))
+                   for name, r, g, b in (line.split() for line in made.stdout.splitlines() if line.strip())}
+        app = s.start([APP, folder])
+        s.wait_viewable(int(app.expect_line("XID")))
+        app.expect_line("READY")
+        client = numbers(ask(app, "client", "CLIENT"))
+        expect(document(app)[0] == "Doc B", "the second document is not the active one")
+        expect([c for c, _ in items(app, "line", "LINE")] == ["File"], "the frame's line is not its own menu")
+
+        # Doc A's caption stands clear of Doc B: a click there activates it.
+        s.xdotool("mousemove", client[0] + 60, client[1] + 16 + 8)
+        s.xdotool("click", "1")
+
+        def merged():
+            line = items(app, "line", "LINE")
+            return [c for c, _ in line] == ["File", "Edit"], line
+        line = wait_until("the document's Edit in the frame's line", merged)
+        edit = line[1][1]
+        expect(edit[0] == line[0][1][2], f"Edit {edit} does not follow File {line[0][1]}")
+
+        def drawn():
+            rows = shot(s, "merged-line")
+            got = ink(rows, edit, colours["MENU_TEXT"])
+            return got > 5, got
+        wait_until("Edit drawn on the skinned line", drawn)
+
+        s.xdotool("mousemove", edit[0] + 6, (edit[1] + edit[3]) // 2)
+        s.xdotool("click", "1")
+
+        def dropped():
+            got = items(app, "popup", "POPUP")
+            return [c for c, _ in got] == ["Mark"], got
+        popup = wait_until("Edit's popup open", dropped)
+        mark = popup[0][1]
+        expect(mark[1] >= edit[3], f"the popup {mark} is not under Edit {edit}")
+
+        def skinned():
+            rows = shot(s, "merged-popup")
+            # Left of the item: the popup's frame, from the skin's menu section.
+            got = rows[(mark[1] + mark[3]) // 2][mark[0] - 2]
+            return got == colours["MENU_FRAME"], got
+        wait_until("the popup painted by the skin", skinned)
+        s.xdotool("mousemove", mark[0] + 10, (mark[1] + mark[3]) // 2)
+        s.xdotool("click", "1")
+        app.expect_line("CLICKED Mark")
+
+        # Doc B again, by its caption's part right of Doc A: the frame's own menu, and Edit's place bare.
+        s.xdotool("mousemove", client[0] + 150 + 130, client[1] + 90 + 8)
+        s.xdotool("click", "1")
+        def own():
+            line = items(app, "line", "LINE")
+            return [c for c, _ in line] == ["File"], line
+        wait_until("the frame's own line back", own)
+
+        def bare():
+            rows = shot(s, "own-line")
+            got = ink(rows, edit, colours["MENU_TEXT"])
+            return got == 0, got
+        wait_until("Edit gone from the line", bare)
+        finish(app)
+
+
 def main():
     global APP
     check, APP = sys.argv[1], os.path.abspath(sys.argv[2])
