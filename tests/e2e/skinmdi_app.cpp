@@ -16,7 +16,6 @@
 //             (screen) for each item of the frame's skinned menu line
 //   popup     POPUP <count>, then ITEM <caption> <left> <top> <right> <bottom>
 //             (screen) for each item of the deepest open menu level
-//   restore   clicks Restore of the maximised document's command item
 //   unskin    takes the skin away (UNSKINNED)
 //   quit
 #include <iostream>
@@ -31,7 +30,6 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
-#include "skins/kMDIForm.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinProvider.h"
 #include "tests/e2e/E2eProgram.h"
@@ -150,10 +148,6 @@ void RunCommand(const std::string& line) {
     win::POINT origin{0, 0};
     if (OpenMenuWindow()) win::ClientToScreen(OpenMenuWindow(), &origin);
     SayItems("POPUP", items, origin);
-  } else if (line == "restore") {
-    skins::TkMDIForm* handler = g_provider->MDIForm();
-    if (handler && handler->ChildCommands()->Parent()) handler->ChildCommands()->Items(0)->Click();
-    Say("RESTORED");
   } else if (line == "unskin") {
     g_manager->SetActive(false);
     Say("UNSKINNED");

@@ -24,6 +24,7 @@ SCREEN = (640, 480)
 WORKSPACE = (0x50, 0x90, 0x60)
 CLIENT = (0xF0, 0xE8, 0xD8)
 CAPTION_TEXT = (0xFF, 0xFF, 0xFF)
+MENU_FRAME = (0x80, 0x20, 0x60)
 
 
 def shot(s, name):
@@ -59,7 +60,8 @@ def caption_ink(rows, state):
 
 def check_maximise_restore():
     """A double click on a skinned document's caption maximises it over the skinned client: the frame's caption names
-    it and its commands head the frame's menu; Restore from those commands puts everything back."""
+    it and its commands head the frame's menu; Restore, clicked in those commands' skinned popup, puts everything
+    back."""
     with tempfile.TemporaryDirectory() as folder, XSession(*SCREEN) as s:
         subprocess.run([sys.executable, os.path.join(SOURCE, "skins", "tests", "make_form_skin.py"), folder],
                        check=True, timeout=60, capture_output=True)
@@ -107,7 +109,27 @@ def check_maximise_restore():
             return got == CLIENT and caption_ink(rows, state) > plain_ink, (got, caption_ink(rows, state), plain_ink)
         wait_until("the document over the whole client and named in the title band", covered)
 
-        ask(app, "restore", "RESTORED")
+        # Restore, chosen from the popup the commands' item drops (it stands under the document's icon at the
+        # line's head), painted by the skin as every popup is.
+        line = items(app, "line", "LINE")
+        expect(line[0][0] == "kMDICII", f"the line does not start with the document's commands: {line}")
+        head = line[0][1]
+        s.xdotool("mousemove", (head[0] + head[2]) // 2, (head[1] + head[3]) // 2)
+        s.xdotool("click", "1")
+
+        def commands():
+            got = items(app, "popup", "POPUP")
+            return [c for c, _ in got] == ["Restore", "Minimize", "-", "Close"], got
+        popup = dict(wait_until("the document's commands open", commands))
+        target = popup["Restore"]
+
+        def skinned():
+            rows = shot(s, "commands-popup")
+            got = rows[(target[1] + target[3]) // 2][target[0] - 2]
+            return got == MENU_FRAME, got
+        wait_until("the commands' popup painted by the skin", skinned)
+        s.xdotool("mousemove", target[0] + 10, (target[1] + target[3]) // 2)
+        s.xdotool("click", "1")
 
         def restored():
             name, rect, zoomed = document(app)
