@@ -12,6 +12,8 @@
 #include "skins/kConst.h"
 #include "skins/kPanel.h"
 #include "skins/kScrollBar.h"
+#include "skins/kSkinManager.h"
+#include "skins/kSkinMenus.h"
 #include "skins/kSkinProvider.h"
 #include "skins/kWndUtils.h"
 
@@ -83,6 +85,10 @@ TkMDIForm::TkMDIForm(TkSkinProvider* provider) : provider_(provider), watcher_(s
   line->SetCaption("-");
   childItem_->Add(line);
   add("ItemMDIClose", "Close", win::SC_CLOSE)->SetShortCut(scCtrl | win::VK_F4);
+  // The commands drop as a popup like any other: painted by the skin from
+  // the start, whenever the form's menus were last hooked.
+  if (TkSkinManager* m = provider_->SkinData()->SkinManager(); m && m->SkinableMenus())
+    for (int i = 0; i < childItem_->Count(); ++i) m->SkinableMenus()->HookMenuItem(childItem_->Items(i), true);
   Connect();
 }
 

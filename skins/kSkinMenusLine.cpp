@@ -32,10 +32,12 @@ struct LineDraw {
   }
 };
 
-// The provider of the form that owns the item, asked by skin command.
+// The provider of the form that owns the item, asked by skin command; a
+// document's items are shown on its frame's line.
 TkSkinProvider* ProviderOf(TMenuItem* item) {
   for (TComponent* c = item; c; c = c->Owner())
     if (auto* form = dynamic_cast<TCustomForm*>(c)) {
+      if (form->FormStyle() == fsMDIChild) return ActiveMdiProvider();
       const win::LRESULT answer = form->Perform(SM_SKINCMD, SkinCmdWParam(SMC_GETPROVIDER), 0);
       return reinterpret_cast<TkSkinProvider*>(answer);
     }
@@ -57,11 +59,9 @@ constexpr int kDocumentButtonsRoom = 40;
 // while a maximised document's icon heads that line.
 bool LastBesideDocument(const TMenuItem* item, const TkSkinProvider* provider) {
   if (!provider || !provider->MenuLineDocument()) return false;
-  const TMenuItem* root = provider->Form()->Menu()->Items();
-  if (item->Parent() != root) return false;
-  for (int i = root->Count() - 1; i >= 0; --i)
-    if (root->Items(i)->Visible()) return root->Items(i) == item;
-  return false;
+  const std::vector<TMenuItem*> items = MenuBarItems(provider->Form());
+  const auto last = std::find_if(items.rbegin(), items.rend(), [](const TMenuItem* i) { return i->Visible(); });
+  return last != items.rend() && *last == item;
 }
 
 String CaptionWithShortCut(const TMenuItem* item) {

@@ -280,6 +280,8 @@ void TkSkinProvider::SkinFormMenus(bool active) {
     }
   };
   walk(form_);
+  if (MDIParent() && form_->HandleAllocated())
+    for (int i = 0; i < form_->MDIChildCount(); ++i) SkinDocumentMenu(form_->MDIChildren(i), active);
 }
 
 void TkSkinProvider::PassOn(TMessage& message) {
@@ -735,6 +737,8 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
         // frame's next paint, which the bar's change brings.
         skinData_->CacheStale = true;
         menuRowCount_ = -1;
+        // A document's menu now merged into the line is painted by it too.
+        if (MDIParent() && Skinned()) SkinDocumentMenu(form_->ActiveMDIChild(), true);
       }
       PassOn(m);
       return;

@@ -183,8 +183,11 @@ public:
   void LoadButtonImages();
   void RefreshNonClient();
   void UpdateMenuOwnerDraw();
-  // Hooks or unhooks the skinned menu painters for the form's menus.
+  // Hooks or unhooks the skinned menu painters for the form's menus (a
+  // frame's also for its documents' main menus, which its line shows).
   void SkinFormMenus(bool active);
+  // The painters for a document's main menu, shown on its frame's line.
+  void SkinDocumentMenu(forms::TCustomForm* doc, bool active);
 
   // Documents: a frame form's provider keeps the skinned client handler;
   // a document's provider reaches it through the frame's provider.

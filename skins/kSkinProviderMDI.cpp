@@ -4,6 +4,8 @@
 #include "platform/forms/Forms.h"
 #include "platform/win/Api.h"
 #include "skins/kMDIForm.h"
+#include "skins/kSkinManager.h"
+#include "skins/kSkinMenus.h"
 #include "skins/kSkinProvider.h"
 
 namespace skins {
@@ -42,6 +44,15 @@ TkSkinProvider* TkSkinProvider::ParentProvider() const {
 TkMDIForm* TkSkinProvider::ParentMDIForm() const {
   TkSkinProvider* parent = ParentProvider();
   return parent ? parent->mdiForm_.get() : nullptr;
+}
+
+void TkSkinProvider::SkinDocumentMenu(TCustomForm* doc, bool active) {
+  TkSkinManager* m = Manager();
+  TMainMenu* menu = doc ? doc->Menu() : nullptr;
+  if (!menu || IsDestroying(doc) || Designing() || !m || !m->SkinableMenus()) return;
+  TkSkinableMenus* menus = m->SkinableMenus();
+  menus->HookMainMenu(menu, active);
+  for (int i = 0; i < menu->Items()->Count(); ++i) menus->HookAllMenuItems(menu->Items()->Items(i), active);
 }
 
 void TkSkinProvider::RefreshMenuLine() {

@@ -69,12 +69,8 @@ int32_t TkSkinProvider::MenuLineHeight() const {
 
 bool TkSkinProvider::MenuVisible() const {
   if (!form_ || form_->BorderStyle() == bsDialog || form_->FormStyle() == fsMDIChild) return false;
-  TMainMenu* menu = form_->Menu();
-  if (!menu) return false;
-  TMenuItem* root = menu->Items();
-  for (int i = 0; i < root->Count(); ++i)
-    if (root->Items(i)->Visible()) return true;
-  return false;
+  const std::vector<TMenuItem*> items = MenuBarItems(form_);
+  return std::any_of(items.begin(), items.end(), [](const TMenuItem* i) { return i->Visible(); });
 }
 
 std::vector<std::pair<TMenuItem*, TRect>> TkSkinProvider::MenuLineItems() const {
@@ -84,9 +80,9 @@ std::vector<std::pair<TMenuItem*, TRect>> TkSkinProvider::MenuLineItems() const 
   const int32_t lineHeight = MenuLineHeight();
   const int32_t limit = form_->Width() - 2 * FrameWidth() - 2 * FormBorderWidth();
   int32_t x = FrameWidth(), y = FrameHeight() + CaptionHeight();
-  TMenuItem* root = menu->Items();
-  for (int i = 0; i < root->Count(); ++i) {
-    TMenuItem* item = root->Items(i);
+  // The items the form's bar shows, an active document's merged in, so
+  // that the line and the bar's clicks agree.
+  for (TMenuItem* item : MenuBarItems(form_)) {
     if (!item->Visible() || !item->OnMeasureItem || !item->OnAdvancedDrawItem) continue;
     TRect r{};
     const int32_t width =

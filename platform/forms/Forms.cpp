@@ -62,6 +62,9 @@ TCustomForm::~TCustomForm() {
   }
   BeginDestruction();
   if (menu_ && menu_->form_ == this) menu_->form_ = nullptr;
+  // The active document's menu leaves its frame's bar before the document
+  // goes (a document being destroyed merges no menu).
+  if (TCustomForm* frame = MdiFrame(); frame && frame->Menu() && frame->ActiveMDIChild() == this) frame->MenuChanged();
   canvas_->FreeHandle();
   Screen->RemoveForm(this);
   if (Application->MainForm() == this) Application->SetMainForm(nullptr);
@@ -132,6 +135,12 @@ void TCustomForm::DefaultHandler(TMessage& m) {
   if (m.Msg == WM_SETTEXT) SetTextField(m.LParam ? reinterpret_cast<const char*>(m.LParam) : "");
   m.Result = frame ? DefFrameProcA(Handle(), clientHandle_, m.Msg, m.WParam, m.LParam)
                    : DefMDIChildProcA(Handle(), m.Msg, m.WParam, m.LParam);
+}
+
+TCustomForm* TCustomForm::MdiFrame() {
+  if (formStyle_ != fsMDIChild || !HandleAllocated()) return nullptr;
+  const HWND client = MdiClientOf(Handle());
+  return client ? dynamic_cast<TCustomForm*>(FindControl(GetParent(client))) : nullptr;
 }
 
 TCustomForm* TCustomForm::ActiveMDIChild() const {
@@ -597,6 +606,7 @@ void TCustomForm::MenuChanged() {
   if (ComponentState().Contains(csDestroying)) return;
   Perform(CM_MENUCHANGED, 0, 0);
   if (menuBar_) menuBar_->Changed();
+  if (TCustomForm* frame = MdiFrame(); frame && frame->ActiveMDIChild() == this) frame->MenuChanged();
 }
 
 void TCustomForm::Dispatch(TMessage& m) {
@@ -640,6 +650,17 @@ void TCustomForm::Dispatch(TMessage& m) {
       } else if (reinterpret_cast<HWND>(m.WParam) == Handle()) {
         active_ = false;
         Deactivate();
+      }
+      // The frame's bar shows the active document's menu: it changes when
+      // a document with a menu becomes active or stops being it.
+      if (TCustomForm* frame = MdiFrame(); frame && frame->Menu()) {
+        const auto hasMenu = [](HWND h) {
+          auto* form = h ? dynamic_cast<TCustomForm*>(FindControl(h)) : nullptr;
+          return form && form->Menu();
+        };
+        const HWND from = reinterpret_cast<HWND>(m.WParam), to = reinterpret_cast<HWND>(m.LParam);
+        if ((to == Handle() && (hasMenu(to) || hasMenu(from))) || (from == Handle() && !to && menu_))
+          frame->MenuChanged();
       }
       return;
     case WM_ACTIVATEAPP:

@@ -15,6 +15,7 @@
 namespace forms {
 
 class TMainMenu;
+class TMenuItem;
 class TFormMenuBar;
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -114,7 +115,8 @@ public:
   // lower. MDI children and dialogs show no bar.
   void SetMenu(TMainMenu* menu);
   // Told by its main menu that items changed: the bar is laid out and
-  // drawn again.
+  // drawn again. A document's change reaches its frame's bar while the
+  // document is the active one (its menu shows there).
   void MenuChanged();
 
   void Show() override;
@@ -173,6 +175,8 @@ private:
   void CMDialogKey(TMessage& m);
   // Forgets the focused and active control when they are inside `control`.
   void ControlRemoved(TWinControl* control);
+  // The frame a document lives in, or null.
+  TCustomForm* MdiFrame();
 
   TFormBorderStyle borderStyle_ = bsSizeable;
   TBorderIcons borderIcons_{biSystemMenu, biMinimize, biMaximize};
@@ -207,8 +211,19 @@ public:
   explicit TForm(TComponent* owner) : TCustomForm(owner) {}
 };
 
-// The screen rectangle of the visible top item at `position` of the menu
-// bar that `window` shows for `menu`; false when it shows no such item.
+// The top items a form's menu bar shows, in order, visible or not: its
+// main menu's and, on a frame, the active document's main menu's merged in
+// by group index. Before the frame's first item of a group, the document's
+// items of the groups after the last group handled up to that one are
+// placed; a frame item of a group the document has is left out (the
+// document's items of that group stand in for it); the document's items
+// of groups after the frame's last come at the end. A frame without a
+// main menu shows no document's menu.
+std::vector<TMenuItem*> MenuBarItems(const TCustomForm* form);
+
+// The screen rectangle of the visible item at `position` of the menu bar
+// that `window` shows for `menu` (its visible items counted in the order
+// above); false when it shows no such item.
 bool GetMenuItemRect(win::HWND window, const TMainMenu* menu, int position, TRect& rect);
 
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;

@@ -23,15 +23,47 @@ bool Inside(const TRect& r, POINT p) { return p.x >= r.left && p.x < r.right && 
 
 }  // namespace
 
+std::vector<TMenuItem*> MenuBarItems(const TCustomForm* form) {
+  std::vector<TMenuItem*> out;
+  TMainMenu* menu = form ? form->Menu() : nullptr;
+  if (!menu) return out;
+  TMenuItem* root = menu->Items();
+  std::vector<TMenuItem*> doc;
+  if (form->FormStyle() == fsMDIForm)
+    if (TCustomForm* active = form->ActiveMDIChild();
+        active && active->Menu() && !active->ComponentState().Contains(csDestroying))
+      for (int i = 0; i < active->Menu()->Items()->Count(); ++i) doc.push_back(active->Menu()->Items()->Items(i));
+  std::vector<bool> placed(doc.size(), false);
+  auto placeUpTo = [&](int above, int upTo) {
+    for (size_t k = 0; k < doc.size(); ++k)
+      if (!placed[k] && doc[k]->GroupIndex() > above && doc[k]->GroupIndex() <= upTo) {
+        out.push_back(doc[k]);
+        placed[k] = true;
+      }
+  };
+  int last = -1;
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    const int group = item->GroupIndex();
+    if (group != last) {
+      placeUpTo(last, group);
+      last = group;
+    }
+    const bool replaced =
+        std::any_of(doc.begin(), doc.end(), [group](const TMenuItem* d) { return d->GroupIndex() == group; });
+    if (!replaced) out.push_back(item);
+  }
+  for (size_t k = 0; k < doc.size(); ++k)
+    if (!placed[k]) out.push_back(doc[k]);
+  return out;
+}
+
 bool TFormMenuBar::Shown() const {
-  TMainMenu* menu = form_->Menu();
-  if (!menu || !form_->HandleAllocated() || IsIconic(form_->Handle())) return false;
+  if (!form_->Menu() || !form_->HandleAllocated() || IsIconic(form_->Handle())) return false;
   if (form_->FormStyle() == fsMDIChild) return false;
   if (form_->BorderStyle() == bsDialog) return false;
-  TMenuItem* root = menu->Items();
-  for (int i = 0; i < root->Count(); ++i)
-    if (root->Items(i)->Visible()) return true;
-  return false;
+  const std::vector<TMenuItem*> items = MenuBarItems(form_);
+  return std::any_of(items.begin(), items.end(), [](const TMenuItem* i) { return i->Visible(); });
 }
 
 RECT TFormMenuBar::Area() const {
@@ -58,9 +90,7 @@ std::vector<TMenuBarEntry> TFormMenuBar::Layout(const RECT& area) const {
   canvas.SetHandle(dc);
   const int rowHeight = RowHeight();
   int x = area.left, y = area.top;
-  TMenuItem* root = menu->Items();
-  for (int i = 0; i < root->Count(); ++i) {
-    TMenuItem* item = root->Items(i);
+  for (TMenuItem* item : MenuBarItems(form_)) {
     if (!item->Visible()) continue;
     canvas.Font()->Assign(Screen->MenuFont());
     const rtl::WideString& text = item->MenuText();

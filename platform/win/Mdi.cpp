@@ -261,6 +261,9 @@ void documentGone(HWND client, HWND child) {
   if (next) {
     activate(client, next);
     if (wasMax) maximize(client, next);
+  } else {
+    // No document is active any more: the one going hears it last.
+    SendMessageA(child, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
   }
   updateScroll(client);
 }

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Menus.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
+#include "platform/win/Input.h"
 #include "platform/win/Metrics.h"
 #include "skins/kMDIForm.h"
 #include "skins/kPanel.h"
@@ -440,6 +446,226 @@ TEST_F(SkinMDITest, ADocumentsOutlineDragIsDrawnWhereTheDocumentIsOnTheScreen) {
   EXPECT_FALSE(BorderDragActive());
   // Released without a move, the document stays where it was in its client.
   EXPECT_EQ(InClient(Client(), a->Handle()).left, 30);
+}
+
+
+// The fixture skin's menu colours (make_form_skin.py): the line's text and
+// the skinned popup's frame.
+constexpr uint32_t kLineText = 0xFFFFF0;
+constexpr uint32_t kPopupFrame = 0x802060;
+
+// A frame of two groups whose documents bring menus of their own, and a
+// script that runs while a menu the frame drops is open.
+class SkinMDIMenuTest : public SkinMDITest {
+protected:
+  void MenuFrame() {
+    Frame();
+    window = Item(frame, menu->Items(), "&Window", 9);
+    forms::TWndMethod inner = frame->WindowProc;
+    frame->WindowProc = [this, inner](forms::TMessage& m) {
+      if (m.Msg == win::WM_ENTERIDLE && onIdle) {
+        if (++idles > 50) win::InjectKeyPress(win::VK_ESCAPE);
+        else onIdle();
+      }
+      inner(m);
+    };
+    Pump();
+  }
+  forms::TMenuItem* Item(forms::TComponent* owner, forms::TMenuItem* parent, const char* caption, uint8_t group) {
+    auto* item = new forms::TMenuItem(owner);
+    item->SetCaption(caption);
+    item->SetGroupIndex(group);
+    item->OnClick = [this, item](forms::TObject*) { clicks.push_back(forms::StripHotkey(item->Caption())); };
+    parent->Add(item);
+    return item;
+  }
+  // A document whose menu has a group between the frame's two and one that
+  // stands in for the frame's last; by default without a provider of its
+  // own.
+  forms::TForm* DocWithMenu(const char* caption, bool skinned = false) {
+    forms::TForm* d = Doc(caption, 10, 10, skinned);
+    auto* m = new forms::TMainMenu(d);
+    Item(d, Item(d, m->Items(), "&Edit", 1), "&Copy", 0);
+    Item(d, m->Items(), "&Arrange", 9);
+    d->SetMenu(m);
+    Pump();
+    return d;
+  }
+  std::vector<std::string> LineCaptions() const {
+    std::vector<std::string> out;
+    for (const auto& [item, rect] : provider->MenuLineItems())
+      out.push_back(item->Caption().empty() ? item->Name() : forms::StripHotkey(item->Caption()));
+    return out;
+  }
+  // The line's items sit where the frame's bar has them.
+  void ExpectLineAgreesWithTheBar() {
+    win::RECT wr{};
+    win::GetWindowRect(frame->Handle(), &wr);
+    const auto items = provider->MenuLineItems();
+    for (size_t i = 0; i < items.size(); ++i) {
+      forms::TRect bar{};
+      ASSERT_TRUE(forms::GetMenuItemRect(frame->Handle(), menu, static_cast<int>(i), bar)) << i;
+      const forms::TRect& r = items[i].second;
+      EXPECT_EQ(r.left, bar.left - wr.left) << i;
+      EXPECT_EQ(r.right, bar.right - wr.left) << i;
+      EXPECT_EQ(r.top, bar.top - wr.top) << i;
+    }
+    forms::TRect beyond{};
+    EXPECT_FALSE(forms::GetMenuItemRect(frame->Handle(), menu, static_cast<int>(items.size()), beyond));
+  }
+  // Pixels of the line's text colour the screen shows in the line item.
+  int TextInk(size_t index) {
+    const forms::TRect r = provider->MenuLineItems().at(index).second;
+    auto shot = win::CaptureWindow(frame->Handle());
+    int n = 0;
+    for (int y = r.top; shot && y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += (shot->Pixel(x, y) & 0xFFFFFF) == kLineText;
+    return n;
+  }
+  // A press on the line item, as a user's mouse makes it.
+  void ClickLine(size_t index) {
+    const forms::TRect r = provider->MenuLineItems().at(index).second;
+    win::RECT wr{};
+    win::GetWindowRect(frame->Handle(), &wr);
+    idles = 0;
+    win::InjectMouseMove(wr.left + r.left + 3, wr.top + r.top + 3);
+    win::InjectClick(wr.left + r.left + 3, wr.top + r.top + 3);
+    Pump();
+    Pump();
+  }
+  // Clicks the open popup's item of that caption.
+  void ChooseInPopup(const char* caption) {
+    const std::vector<forms::TMenuItem*> items = forms::OpenMenuItems();
+    const std::vector<forms::TRect> rects = forms::OpenMenuItemRects();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (forms::StripHotkey(items[i]->Caption()) == caption) {
+        win::POINT p{rects[i].left + 8, rects[i].top + 3};
+        win::ClientToScreen(forms::OpenMenuWindow(), &p);
+        win::InjectMouseMove(p.x, p.y);
+        win::InjectClick(p.x, p.y);
+        return;
+      }
+    ADD_FAILURE() << "no item " << caption;
+    win::InjectKeyPress(win::VK_ESCAPE);
+  }
+
+  forms::TMenuItem* window = nullptr;
+  std::vector<std::string> clicks;
+  std::function<void()> onIdle;
+  int idles = 0;
+};
+
+using Captions = std::vector<std::string>;
+
+TEST_F(SkinMDIMenuTest, TheActiveDocumentsMenuIsMergedIntoTheLineAndItsClicksReachTheDocument) {
+  MenuFrame();
+  ASSERT_EQ(LineCaptions(), (Captions{"File", "Window"}));
+  forms::TForm* a = DocWithMenu("Alpha");
+  // The document's group 1 goes between the frame's 0 and 9; its group 9
+  // stands in for the frame's; the line shows what the bar shows.
+  EXPECT_EQ(LineCaptions(), (Captions{"File", "Edit", "Arrange"}));
+  ExpectLineAgreesWithTheBar();
+  EXPECT_GT(TextInk(1), 5) << "the document's item is drawn on the frame's line";
+  EXPECT_GT(TextInk(2), 5);
+
+  // A click on the document's command runs its handler; its popup drops
+  // skinned and the choice reaches the document's item.
+  ClickLine(2);
+  EXPECT_EQ(clicks, Captions{"Arrange"});
+  uint32_t frameEdge = 0;
+  onIdle = [&] {
+    if (idles != 1) return;
+    win::RECT pw{};
+    win::GetWindowRect(forms::OpenMenuWindow(), &pw);
+    auto shot = win::CaptureWindow(forms::OpenMenuWindow());
+    frameEdge = shot ? shot->Pixel(1, (pw.bottom - pw.top) / 2) & 0xFFFFFF : 0;
+    ChooseInPopup("Copy");
+  };
+  ClickLine(1);
+  EXPECT_EQ(frameEdge, kPopupFrame);
+  EXPECT_EQ(clicks, (Captions{"Arrange", "Copy"}));
+
+  // Another document, without a menu, becomes active: the frame's own
+  // items, drawn again.
+  forms::TForm* b = Doc("Beta", 60, 40);
+  ASSERT_EQ(frame->ActiveMDIChild(), b);
+  EXPECT_EQ(LineCaptions(), (Captions{"File", "Window"}));
+  ExpectLineAgreesWithTheBar();
+  EXPECT_GT(TextInk(1), 5);
+
+  // The document freed: its items leave the line with it.
+  docs.erase(std::find(docs.begin(), docs.end(), a));
+  delete a;
+  Pump();
+  EXPECT_EQ(LineCaptions(), (Captions{"File", "Window"}));
+  ExpectLineAgreesWithTheBar();
+
+  // The skin taken away takes its painters from the documents' menus too:
+  // the plain bar draws their items itself.
+  forms::TForm* c = DocWithMenu("Gamma");
+  ASSERT_EQ(LineCaptions(), (Captions{"File", "Edit", "Arrange"}));
+  provider->SkinData()->SkinManager()->SetActive(false);
+  Pump();
+  for (int i = 0; i < c->Menu()->Items()->Count(); ++i) {
+    EXPECT_FALSE(c->Menu()->Items()->Items(i)->OnAdvancedDrawItem) << i;
+    EXPECT_FALSE(c->Menu()->Items()->Items(i)->IsOwnerDraw()) << i;
+  }
+}
+
+TEST_F(SkinMDIMenuTest, TheDocumentCommandsDropSkinnedAndActOnTheMaximisedDocument) {
+  MenuFrame();
+  forms::TForm* a = DocWithMenu("Alpha", true);
+  const forms::TRect arrange = provider->MenuLineItems().at(2).second;
+  bool closing = false;
+  a->OnClose = [&](forms::TObject*, forms::TCloseAction& action) {
+    closing = true;
+    action = forms::caNone;
+  };
+  // A handler made after the form's menus were hooked (a new skin makes it
+  // so) still has its commands painted by the skin.
+  provider->SetMDIHelper(false);
+  provider->SetMDIHelper(true);
+  forms::TMenuItem* commands = Handler()->ChildCommands();
+  for (int i = 0; i < commands->Count(); ++i) {
+    EXPECT_TRUE(commands->Items(i)->OnMeasureItem) << i;
+    EXPECT_TRUE(commands->Items(i)->OnAdvancedDrawItem) << i;
+  }
+
+  // Each command, chosen from the popup the line's first item drops.
+  const auto choose = [&](const char* caption) {
+    win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+    Pump();
+    EXPECT_TRUE(win::IsZoomed(a->Handle()));
+    // The commands' item heads the merged line, whose last item, the
+    // document's, leaves the room for the document's buttons.
+    EXPECT_EQ(LineCaptions(), (Captions{"kMDICII", "File", "Edit", "Arrange"}));
+    EXPECT_EQ(provider->MenuLineItems().at(0).first, commands);
+    const forms::TRect last = provider->MenuLineItems().at(3).second;
+    EXPECT_EQ(last.right - last.left, arrange.right - arrange.left + 40);
+    ExpectLineAgreesWithTheBar();
+    Captions shown;
+    uint32_t frameEdge = 0;
+    onIdle = [&] {
+      if (idles != 1) return;
+      for (forms::TMenuItem* i : forms::OpenMenuItems()) shown.push_back(forms::StripHotkey(i->Caption()));
+      win::RECT pw{};
+      win::GetWindowRect(forms::OpenMenuWindow(), &pw);
+      auto shot = win::CaptureWindow(forms::OpenMenuWindow());
+      frameEdge = shot ? shot->Pixel(1, (pw.bottom - pw.top) / 2) & 0xFFFFFF : 0;
+      ChooseInPopup(caption);
+    };
+    ClickLine(0);
+    onIdle = nullptr;
+    EXPECT_EQ(shown, (Captions{"Restore", "Minimize", "-", "Close"}));
+    EXPECT_EQ(frameEdge, kPopupFrame) << "the popup is the skin's";
+  };
+  choose("Minimize");
+  EXPECT_TRUE(win::IsIconic(a->Handle()));
+  choose("Restore");
+  EXPECT_FALSE(win::IsZoomed(a->Handle()));
+  EXPECT_FALSE(win::IsIconic(a->Handle()));
+  choose("Close");
+  EXPECT_TRUE(closing);
 }
 
 }  // namespace skin_mdi_test

@@ -1,20 +1,28 @@
 // The program the skinned document-frame checks drive: a skinned frame form
 // (the skin "FORMSKIN" of the given folder) with a tool bar, a main menu
-// and two skinned documents in its client.
+// and two skinned documents in its client; the first document has a main
+// menu of its own ("Edit", group 1, with "Mark"), merged into the frame's
+// while that document is active.
 //
 //   skinmdi_app <skin folder>    prints XID (on X) and READY
 //
-// Commands:
+// Events: CLICKED <caption> when a menu item of a document is chosen.
+// Commands (also answered while a menu runs):
 //   state     STATE <left> <top> <width> <height> of the frame's window
 //   client    CLIENT <left> <top> <right> <bottom> of the client's client area (screen)
 //   doc       DOC <caption> <left> <top> <right> <bottom> <maximised 0/1> of the active document (screen)
 //   menu      MENU <name of the main menu's first item, or its caption>
-//   restore   clicks Restore of the maximised document's command item
+//   line      LINE <count>, then ITEM <caption> <left> <top> <right> <bottom>
+//             (screen) for each item of the frame's skinned menu line
+//   popup     POPUP <count>, then ITEM <caption> <left> <top> <right> <bottom>
+//             (screen) for each item of the deepest open menu level
 //   unskin    takes the skin away (UNSKINNED)
 //   quit
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
@@ -22,7 +30,6 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
-#include "skins/kMDIForm.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinProvider.h"
 #include "tests/e2e/E2eProgram.h"
@@ -40,6 +47,17 @@ std::string Numbers(std::initializer_list<long> values) {
   std::string out;
   for (long v : values) out += " " + std::to_string(v);
   return out;
+}
+
+void SayItems(const char* head, const std::vector<std::pair<TMenuItem*, TRect>>& items, win::POINT origin) {
+  Say(std::string(head) + " " + std::to_string(items.size()));
+  for (const auto& [item, r] : items) {
+    String caption = StripHotkey(item->Caption());
+    if (caption.empty()) caption = item->Name();
+    for (char& c : caption)
+      if (c == ' ') c = '_';
+    Say("ITEM " + caption + Numbers({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
+  }
 }
 
 TForm* Document(const char* caption, int left, int top) {
@@ -78,7 +96,17 @@ void Build(const char* skinFolder) {
   g_frame->SetBounds(40, 30, 540, 400);
   g_provider = new skins::TkSkinProvider(g_frame);
   g_frame->Show();
-  Document("Doc A", 16, 16);
+  TForm* a = Document("Doc A", 16, 16);
+  auto* docMenu = new TMainMenu(a);
+  auto* edit = new TMenuItem(a);
+  edit->SetCaption("&Edit");
+  edit->SetGroupIndex(1);
+  docMenu->Items()->Add(edit);
+  auto* mark = new TMenuItem(a);
+  mark->SetCaption("&Mark");
+  mark->OnClick = [](TObject*) { Say("CLICKED Mark"); };
+  edit->Add(mark);
+  a->SetMenu(docMenu);
   Document("Doc B", 150, 90);
 }
 
@@ -110,10 +138,16 @@ void RunCommand(const std::string& line) {
   } else if (line == "menu") {
     TMenuItem* first = g_frame->Menu()->Items()->Count() ? g_frame->Menu()->Items()->Items(0) : nullptr;
     Say("MENU " + (first ? (first->Name().empty() ? first->Caption() : first->Name()) : String("none")));
-  } else if (line == "restore") {
-    skins::TkMDIForm* handler = g_provider->MDIForm();
-    if (handler && handler->ChildCommands()->Parent()) handler->ChildCommands()->Items(0)->Click();
-    Say("RESTORED");
+  } else if (line == "line") {
+    SayItems("LINE", g_provider->MenuLineItems(), win::POINT{window.left, window.top});
+  } else if (line == "popup") {
+    std::vector<std::pair<TMenuItem*, TRect>> items;
+    const std::vector<TMenuItem*> open = OpenMenuItems();
+    const std::vector<TRect> rects = OpenMenuItemRects();
+    for (size_t i = 0; i < open.size() && i < rects.size(); ++i) items.emplace_back(open[i], rects[i]);
+    win::POINT origin{0, 0};
+    if (OpenMenuWindow()) win::ClientToScreen(OpenMenuWindow(), &origin);
+    SayItems("POPUP", items, origin);
   } else if (line == "unskin") {
     g_manager->SetActive(false);
     Say("UNSKINNED");

@@ -24,6 +24,7 @@ SCREEN = (640, 480)
 WORKSPACE = (0x50, 0x90, 0x60)
 CLIENT = (0xF0, 0xE8, 0xD8)
 CAPTION_TEXT = (0xFF, 0xFF, 0xFF)
+MENU_FRAME = (0x80, 0x20, 0x60)
 
 
 def shot(s, name):
@@ -59,7 +60,8 @@ def caption_ink(rows, state):
 
 def check_maximise_restore():
     """A double click on a skinned document's caption maximises it over the skinned client: the frame's caption names
-    it and its commands head the frame's menu; Restore from those commands puts everything back."""
+    it and its commands head the frame's menu; Restore, clicked in those commands' skinned popup, puts everything
+    back."""
     with tempfile.TemporaryDirectory() as folder, XSession(*SCREEN) as s:
         subprocess.run([sys.executable, os.path.join(SOURCE, "skins", "tests", "make_form_skin.py"), folder],
                        check=True, timeout=60, capture_output=True)
@@ -107,7 +109,27 @@ def check_maximise_restore():
             return got == CLIENT and caption_ink(rows, state) > plain_ink, (got, caption_ink(rows, state), plain_ink)
         wait_until("the document over the whole client and named in the title band", covered)
 
-        ask(app, "restore", "RESTORED")
+        # Restore, chosen from the popup the commands' item drops (it stands under the document's icon at the
+        # line's head), painted by the skin as every popup is.
+        line = items(app, "line", "LINE")
+        expect(line[0][0] == "kMDICII", f"the line does not start with the document's commands: {line}")
+        head = line[0][1]
+        s.xdotool("mousemove", (head[0] + head[2]) // 2, (head[1] + head[3]) // 2)
+        s.xdotool("click", "1")
+
+        def commands():
+            got = items(app, "popup", "POPUP")
+            return [c for c, _ in got] == ["Restore", "Minimize", "-", "Close"], got
+        popup = dict(wait_until("the document's commands open", commands))
+        target = popup["Restore"]
+
+        def skinned():
+            rows = shot(s, "commands-popup")
+            got = rows[(target[1] + target[3]) // 2][target[0] - 2]
+            return got == MENU_FRAME, got
+        wait_until("the commands' popup painted by the skin", skinned)
+        s.xdotool("mousemove", target[0] + 10, (target[1] + target[3]) // 2)
+        s.xdotool("click", "1")
 
         def restored():
             name, rect, zoomed = document(app)
@@ -130,6 +152,90 @@ def check_maximise_restore():
             return rows[spot[1]][spot[0]] != WORKSPACE and name == "Doc B" and rect == before, (rows[spot[1]][spot[0]],
                                                                                                name, rect)
         wait_until("the plain frame with its documents", plain)
+        finish(app)
+
+
+def items(app, command, head):
+    app.send(command)
+    count = int(app.expect_line(head))
+    out = []
+    for _ in range(count):
+        caption, *rect = app.expect_line("ITEM").split()
+        out.append((caption.replace("_", " "), tuple(int(v) for v in rect)))
+    return out
+
+
+def ink(rows, rect, colour):
+    """Pixels of the colour inside the rectangle (screen)."""
+    return sum(1 for y in range(rect[1], rect[3]) for x in range(rect[0], rect[2]) if rows[y][x] == colour)
+
+
+def check_merged_menu():
+    """The active document's own menu shows in the frame's skinned menu line: activated by a click on its caption,
+    the first document's "Edit" joins the frame's "File"; a click on it drops its popup, painted by the skin, and
+    choosing "Mark" reaches the document's item. Activating the other document takes "Edit" away."""
+    with tempfile.TemporaryDirectory() as folder, XSession(*SCREEN) as s:
+        made = subprocess.run([sys.executable, os.path.join(SOURCE, "skins", "tests", "make_form_skin.py"), folder],
+                              check=True, timeout=60, capture_output=True, text=True)
+        colours = {name: (int(r), int(g), int(b))
+                   for name, r, g, b in (line.split() for line in made.stdout.splitlines() if line.strip())}
+        app = s.start([APP, folder])
+        s.wait_viewable(int(app.expect_line("XID")))
+        app.expect_line("READY")
+        client = numbers(ask(app, "client", "CLIENT"))
+        expect(document(app)[0] == "Doc B", "the second document is not the active one")
+        expect([c for c, _ in items(app, "line", "LINE")] == ["File"], "the frame's line is not its own menu")
+
+        # Doc A's caption stands clear of Doc B: a click there activates it.
+        s.xdotool("mousemove", client[0] + 60, client[1] + 16 + 8)
+        s.xdotool("click", "1")
+
+        def merged():
+            line = items(app, "line", "LINE")
+            return [c for c, _ in line] == ["File", "Edit"], line
+        line = wait_until("the document's Edit in the frame's line", merged)
+        edit = line[1][1]
+        expect(edit[0] == line[0][1][2], f"Edit {edit} does not follow File {line[0][1]}")
+
+        def drawn():
+            rows = shot(s, "merged-line")
+            got = ink(rows, edit, colours["MENU_TEXT"])
+            return got > 5, got
+        wait_until("Edit drawn on the skinned line", drawn)
+
+        s.xdotool("mousemove", edit[0] + 6, (edit[1] + edit[3]) // 2)
+        s.xdotool("click", "1")
+
+        def dropped():
+            got = items(app, "popup", "POPUP")
+            return [c for c, _ in got] == ["Mark"], got
+        popup = wait_until("Edit's popup open", dropped)
+        mark = popup[0][1]
+        expect(mark[1] >= edit[3], f"the popup {mark} is not under Edit {edit}")
+
+        def skinned():
+            rows = shot(s, "merged-popup")
+            # Left of the item: the popup's frame, from the skin's menu section.
+            got = rows[(mark[1] + mark[3]) // 2][mark[0] - 2]
+            return got == colours["MENU_FRAME"], got
+        wait_until("the popup painted by the skin", skinned)
+        s.xdotool("mousemove", mark[0] + 10, (mark[1] + mark[3]) // 2)
+        s.xdotool("click", "1")
+        app.expect_line("CLICKED Mark")
+
+        # Doc B again, by its caption's part right of Doc A: the frame's own menu, and Edit's place bare.
+        s.xdotool("mousemove", client[0] + 150 + 130, client[1] + 90 + 8)
+        s.xdotool("click", "1")
+        def own():
+            line = items(app, "line", "LINE")
+            return [c for c, _ in line] == ["File"], line
+        wait_until("the frame's own line back", own)
+
+        def bare():
+            rows = shot(s, "own-line")
+            got = ink(rows, edit, colours["MENU_TEXT"])
+            return got == 0, got
+        wait_until("Edit gone from the line", bare)
         finish(app)
 
 

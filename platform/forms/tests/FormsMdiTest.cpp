@@ -4,8 +4,15 @@
 // document, and the client's scroll ranges over documents that stand out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/forms/ControlMessages.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/Menus.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Api.h"
 #include "platform/win/Mdi.h"
@@ -272,6 +279,203 @@ TEST_F(MdiTest, OnlyTheActiveDocumentsFrameLooksActive) {
   Pump();
   EXPECT_EQ(captionPixel(a), active);
   EXPECT_EQ(captionPixel(b), inactive);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame with a menu bar of three groups and documents with menus of
+// their own: what the frame's bar shows and where its clicks go.
+class MdiMenuTest : public MdiTest {
+protected:
+  void SetUp() override {
+    MdiTest::SetUp();
+    frameMenu = new TMainMenu(frame);
+    Item(frame, frameMenu->Items(), "&File", 0);
+    Item(frame, frameMenu->Items(), "&View", 2);
+    Item(frame, frameMenu->Items(), "&Window", 9);
+    inner = frame->WindowProc;
+    frame->WindowProc = [this](TMessage& m) {
+      if (m.Msg == CM_MENUCHANGED) ++menuChanges;
+      // The menu loop idles on its owner, the frame: a script runs there.
+      if (m.Msg == WM_ENTERIDLE && onIdle) {
+        if (++idles > 50) InjectKeyPress(VK_ESCAPE);
+        else onIdle();
+      }
+      inner(m);
+    };
+    frame->SetMenu(frameMenu);
+    Pump();
+  }
+  void TearDown() override {
+    onIdle = nullptr;
+    MdiTest::TearDown();
+  }
+  TMenuItem* Item(TComponent* owner, TMenuItem* parent, const char* caption, uint8_t group) {
+    auto* item = new TMenuItem(owner);
+    item->SetCaption(caption);
+    item->SetGroupIndex(group);
+    item->OnClick = [this, item](TObject*) { clicks.push_back(StripHotkey(item->Caption())); };
+    parent->Add(item);
+    return item;
+  }
+  // A document with a menu of four groups: one the frame has, the others
+  // before, between and after the frame's.
+  TForm* DocWithMenu(const char* caption, int left, int top) {
+    TForm* d = Doc(caption, left, top);
+    auto* menu = new TMainMenu(d);
+    Item(d, Item(d, menu->Items(), "&Document", 0), "&Save", 0);
+    Item(d, Item(d, menu->Items(), "&Edit", 1), "&Copy", 0);
+    Item(d, menu->Items(), "&Picture", 5);
+    Item(d, menu->Items(), "E&xtra", 12);
+    d->SetMenu(menu);
+    Pump();
+    return d;
+  }
+  // The captions the frame's bar shows, in order, and its item rectangles
+  // as the window layer gives them.
+  std::vector<std::string> Bar() {
+    std::vector<std::string> out;
+    for (TMenuItem* i : MenuBarItems(frame))
+      if (i->Visible()) out.push_back(StripHotkey(i->Caption()));
+    return out;
+  }
+  std::vector<RECT> Rects() {
+    std::vector<RECT> out;
+    for (RECT r{}; GetMenuItemRect(frame->Handle(), frameMenu, static_cast<int>(out.size()), r);) out.push_back(r);
+    return out;
+  }
+  void ClickBar(int position) {
+    const RECT r = Rects().at(static_cast<size_t>(position));
+    idles = 0;
+    InjectMouseMove(r.left + 4, r.top + 4);
+    InjectClick(r.left + 4, r.top + 4);
+    Pump();
+    Pump();
+  }
+
+  TMainMenu* frameMenu = nullptr;
+  TWndMethod inner;
+  int menuChanges = 0;
+  std::vector<std::string> clicks;
+  std::function<void()> onIdle;
+  int idles = 0;
+};
+
+using Captions = std::vector<std::string>;
+
+TEST_F(MdiMenuTest, TheActiveDocumentsMenuJoinsTheFramesBarByGroup) {
+  TForm* plain = Doc("Plain", 240, 10);
+  EXPECT_EQ(Bar(), (Captions{"File", "View", "Window"})) << "a document without a menu adds nothing";
+  menuChanges = 0;
+  TForm* a = DocWithMenu("Alpha", 10, 10);
+  EXPECT_GT(menuChanges, 0) << "the frame hears of its bar's change";
+  // The document's group 0 stands in for the frame's; groups 1 and 5 go in
+  // group order among the frame's items, 12 after its last.
+  EXPECT_EQ(Bar(), (Captions{"Document", "Edit", "View", "Picture", "Window", "Extra"}));
+  // The document shows no bar of its own.
+  EXPECT_EQ(a->ClientHeight(), plain->ClientHeight());
+
+  // The bar lays the six out in one row.
+  const std::vector<RECT> rects = Rects();
+  ASSERT_EQ(rects.size(), 6u);
+  for (size_t i = 1; i < rects.size(); ++i) {
+    EXPECT_EQ(rects[i].left, rects[i - 1].right) << i;
+    EXPECT_EQ(rects[i].top, rects[0].top) << i;
+  }
+  EXPECT_EQ(SendMessageA(frame->Handle(), WM_NCHITTEST, 0,
+                         MAKELPARAM(static_cast<WORD>(rects[3].left + 3), static_cast<WORD>(rects[3].top + 3))),
+            HTMENU);
+
+  // A document's command without a popup runs on a click; its popup drops
+  // under its item and the choice reaches the document's handler.
+  ClickBar(5);
+  EXPECT_EQ(clicks, Captions{"Extra"});
+  std::vector<std::string> opened;
+  onIdle = [&]() {
+    if (idles != 1) return;
+    for (TMenuItem* i : OpenMenuItems()) opened.push_back(StripHotkey(i->Caption()));
+    InjectKeyPress('C');
+  };
+  ClickBar(1);
+  EXPECT_EQ(opened, Captions{"Copy"});
+  EXPECT_EQ(clicks, (Captions{"Extra", "Copy"}));
+}
+
+TEST_F(MdiMenuTest, ActivatingClosingAndChangingDocumentsChangeTheFramesBar) {
+  TForm* a = DocWithMenu("Alpha", 10, 10);
+  // Narrowed until the merged bar's last item starts a second row.
+  std::vector<RECT> merged = Rects();
+  ASSERT_EQ(merged.size(), 6u);
+  frame->SetWidth(frame->Width() - frame->ClientWidth() + (merged[5].right - merged[0].left) - 4);
+  Pump();
+  merged = Rects();
+  ASSERT_GT(merged[5].top, merged[0].top);
+  const int twoRows = frame->ClientHeight();
+  const int row = GetSystemMetrics(SM_CYMENU) - 1;
+
+  // Another document, without a menu, becomes active: the frame's own
+  // items alone, in one row, and the client area grows by the row.
+  menuChanges = 0;
+  TForm* b = Doc("Beta", 40, 40);
+  EXPECT_EQ(frame->ActiveMDIChild(), b);
+  EXPECT_EQ(Bar(), (Captions{"File", "View", "Window"}));
+  EXPECT_EQ(Rects().size(), 3u);
+  EXPECT_EQ(frame->ClientHeight(), twoRows + row);
+  EXPECT_GT(menuChanges, 0);
+  // Back to the first: merged again.
+  SendMessageA(frame->ClientHandle(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(a->Handle()), 0);
+  Pump();
+  EXPECT_EQ(Bar().size(), 6u);
+  EXPECT_EQ(frame->ClientHeight(), twoRows);
+
+  // The active document's menu changing changes the bar.
+  menuChanges = 0;
+  Item(a, a->Menu()->Items(), "&Help", 12);
+  Pump();
+  EXPECT_GT(menuChanges, 0);
+  EXPECT_EQ(Bar(), (Captions{"Document", "Edit", "View", "Picture", "Window", "Extra", "Help"}));
+  EXPECT_EQ(Rects().size(), 7u);
+  a->Menu()->Items()->Items(1)->SetVisible(false);
+  Pump();
+  EXPECT_EQ(Bar(), (Captions{"Document", "View", "Picture", "Window", "Extra", "Help"}));
+  // An inactive document's menu changing does not.
+  SendMessageA(frame->ClientHandle(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(b->Handle()), 0);
+  Pump();
+  auto* late = new TMainMenu(b);
+  Item(b, late->Items(), "&Beta", 3);
+  Item(b, late->Items(), "&Second document's own long item", 3);
+  SendMessageA(frame->ClientHandle(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(a->Handle()), 0);
+  Pump();
+  b->SetMenu(late);
+  Pump();
+  EXPECT_EQ(Bar().size(), 6u);
+
+  // The active document freed: the next one's menu shows, and with the
+  // last one gone the frame's own.
+  docs.erase(std::find(docs.begin(), docs.end(), a));
+  delete a;
+  Pump();
+  EXPECT_EQ(frame->ActiveMDIChild(), b);
+  EXPECT_EQ(Bar(), (Captions{"File", "View", "Beta", "Second document's own long item", "Window"}));
+  EXPECT_EQ(frame->ClientHeight(), twoRows);
+  docs.erase(std::find(docs.begin(), docs.end(), b));
+  delete b;
+  Pump();
+  EXPECT_EQ(Bar(), (Captions{"File", "View", "Window"}));
+  EXPECT_EQ(Rects().size(), 3u);
+  EXPECT_EQ(frame->ClientHeight(), twoRows + row);
+
+  // A document's window destroyed by its client while the form stays: the
+  // client tells it that it is no longer active, and its menu leaves.
+  TForm* c = DocWithMenu("Gamma", 10, 10);
+  EXPECT_EQ(Bar().size(), 6u);
+  SendMessageA(frame->ClientHandle(), WM_MDIDESTROY, reinterpret_cast<WPARAM>(c->Handle()), 0);
+  Pump();
+  EXPECT_FALSE(c->HandleAllocated());
+  EXPECT_EQ(Bar(), (Captions{"File", "View", "Window"}));
+  EXPECT_EQ(frame->ClientHeight(), twoRows + row);
 }
 
 }  // namespace
