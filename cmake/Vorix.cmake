@@ -65,6 +65,10 @@ function(vorix_library name)
   file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tsrcs)
     add_executable(${name}_tests ${tsrcs})
+    # A test file is glue around the library it tests, which keeps its own
+    # optimisation: compiled lightly it builds in half the time, and the
+    # library's work, not the glue, is what a test's running time is made of.
+    target_compile_options(${name}_tests PRIVATE -Og)
     # Most of a test file's compile time is spent on the same headers (gtest,
     # gmock, the class library); compiling a few files as one translation unit
     # parses them once per batch instead of once per file.

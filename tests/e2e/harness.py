@@ -17,6 +17,7 @@ import signal
 import subprocess
 import threading
 import time
+from collections.abc import Sequence
 
 _PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -25,6 +26,14 @@ _libc = ctypes.CDLL(None, use_errno=True)
 def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
     os.setpgid(0, 0)
+
+
+def _dying_with_parent(args):
+    """The same for the short X tools a poll runs many times a second:
+    setpriv sets the signal, so Python can start them without copying its
+    own address space first (a function to run in the child forces a full
+    fork, which was most of the checks' system time)."""
+    return ["setpriv", "--pdeathsig", "KILL", *args]
 
 
 # Deadlines are written for an idle machine; a busy one (parallel checks,
@@ -193,10 +202,74 @@ def _on_term(signum, _frame):
 signal.signal(signal.SIGTERM, _on_term)
 
 
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("obdata", ctypes.c_void_p), ("create_image", ctypes.c_void_p),
+                ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
+
+
+class _RootGrabber:
+    """Reads the root window's pixels over one connection of our own: a
+    screenshot a poll takes ten times a second costs a round trip instead of
+    starting ImageMagick. Answers None where the server's pixel layout is not
+    the 32-bit little-endian true colour Xvfb gives, so the caller falls back."""
+
+    def __init__(self, display):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x11 = x11
+        self._lock = threading.Lock()
+        self._dpy = x11.XOpenDisplay(display.encode())
+        expect(self._dpy, f"cannot open {display}")
+
+    def ppm(self):
+        with self._lock:
+            if not self._dpy:
+                return None
+            x11, dpy = self._x11, self._dpy
+            w, h = x11.XDisplayWidth(dpy, 0), x11.XDisplayHeight(dpy, 0)
+            image = x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), 0, 0, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+            if not image:
+                return None
+            try:
+                im = image.contents
+                if im.bits_per_pixel != 32 or im.byte_order != 0 or im.red_mask != 0xFF0000 \
+                        or im.green_mask != 0xFF00 or im.blue_mask != 0xFF:
+                    return None
+                raw = ctypes.string_at(im.data, im.bytes_per_line * h)
+            finally:
+                image.contents.destroy_image(ctypes.cast(image, ctypes.c_void_p))
+        if im.bytes_per_line != w * 4:
+            raw = b"".join(raw[y * im.bytes_per_line:y * im.bytes_per_line + w * 4] for y in range(h))
+        rgb = bytearray(w * h * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
+        return b"P6\n%d %d\n255\n" % (w, h) + bytes(rgb)
+
+    def close(self):
+        with self._lock:
+            if self._dpy:
+                self._x11.XCloseDisplay(self._dpy)
+                self._dpy = None
+
+
 class XSession:
     def __init__(self, width=640, height=480, compositor=False):
         self.programs = []
         self.display = None
+        self._grabber = None
         _live_sessions.append(self)
         try:
             self._start_server(width, height)
@@ -264,8 +337,8 @@ class XSession:
 
     def tool(self, args, input=None, check=True, timeout=20):
         """Runs a short X tool to its end and answers its stdout."""
-        r = subprocess.run(args, env=self.env, input=input, capture_output=True, text=True, timeout=timeout,
-                           preexec_fn=_die_with_parent)
+        r = subprocess.run(_dying_with_parent(args), env=self.env, input=input, capture_output=True, text=True,
+                           timeout=timeout, process_group=0)
         if check and r.returncode != 0:
             raise CheckFailed(f"{' '.join(args)} failed ({r.returncode}): {r.stderr.strip()}")
         return r.stdout
@@ -275,6 +348,8 @@ class XSession:
 
     def close(self):
         # Clients first, the server last, so no client sees the server go.
+        if self._grabber:
+            self._grabber.close()
         for p in reversed(self.programs):
             p.stop()
         self.programs = []
@@ -338,15 +413,22 @@ class XSession:
 
     def screenshot(self, png=None, window="root"):
         """The screen (or one window) as rows of (r, g, b); also saved as PNG when asked."""
-        data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.env,
-                              capture_output=True, timeout=20, preexec_fn=_die_with_parent)
-        expect(data.returncode == 0, f"import failed: {data.stderr.decode(errors='replace')}")
+        ppm = None
+        if window == "root":
+            if self._grabber is None:
+                self._grabber = _RootGrabber(self.display)
+            ppm = self._grabber.ppm()
+        if ppm is None:
+            data = subprocess.run(_dying_with_parent(["import", "-window", str(window), "-depth", "8", "ppm:-"]),
+                                  env=self.env, capture_output=True, timeout=20, process_group=0)
+            expect(data.returncode == 0, f"import failed: {data.stderr.decode(errors='replace')}")
+            ppm = data.stdout
         if png:
             # Kept for the end: a poll takes many pictures under one name,
             # of which only the last stays, and making each a PNG at once
             # was a second of a busy machine's time per poll.
-            _pending_pngs[png] = data.stdout
-        return parse_ppm(data.stdout)
+            _pending_pngs[png] = ppm
+        return parse_ppm(ppm)
 
     # Input and the clipboard.
 
@@ -390,14 +472,61 @@ def parse_ppm(data):
     expect(fields[0] == b"P6" and fields[3] == b"255", f"not an 8-bit PPM: {fields}")
     w, h = int(fields[1]), int(fields[2])
     px = data[pos:pos + w * h * 3]
-    # Checks poll with screenshots: zip over one iterator per row makes the
-    # pixels' tuples in C, many times faster than slicing each one out,
-    # which on a busy machine was most of a poll's time.
-    rows = []
-    for y in range(h):
-        it = iter(px[y * w * 3:(y + 1) * w * 3])
-        rows.append(list(zip(it, it, it)))
-    return rows
+    expect(len(px) == w * h * 3, f"the PPM is cut short: {len(px)} of {w * h * 3} bytes")
+    return [PixelRow(px, y * w * 3, w) for y in range(h)]
+
+
+class PixelRow(Sequence):
+    """One row of a picture as (r, g, b) tuples, made only when asked for.
+    Checks poll with screenshots ten times a second and most look at a few
+    pixels or compare whole pictures: making every pixel's tuple up front
+    (and the collector walking them) was over half of the whole-program
+    checks' processor time."""
+
+    __slots__ = ("_px", "_at", "_w")
+
+    def __init__(self, px, at, w):
+        self._px, self._at, self._w = px, at, w
+
+    def __len__(self):
+        return self._w
+
+    def _bytes(self, start=0, stop=None):
+        stop = self._w if stop is None else stop
+        return self._px[self._at + start * 3:self._at + stop * 3]
+
+    def __getitem__(self, x):
+        if isinstance(x, slice):
+            start, stop, step = x.indices(self._w)
+            if step != 1:
+                return list(self)[x]
+            it = iter(self._bytes(start, max(start, stop)))
+            return list(zip(it, it, it))
+        if x < 0:
+            x += self._w
+        if not 0 <= x < self._w:
+            raise IndexError("pixel out of the row")
+        return tuple(self._bytes(x, x + 1))
+
+    def __iter__(self):
+        it = iter(self._bytes())
+        return zip(it, it, it)
+
+    def __eq__(self, other):
+        if isinstance(other, PixelRow):
+            return self._w == other._w and self._bytes() == other._bytes()
+        if isinstance(other, (list, tuple)):
+            return len(other) == self._w and list(self) == list(other)
+        return NotImplemented
+
+    def __ne__(self, other):
+        eq = self.__eq__(other)
+        return eq if eq is NotImplemented else not eq
+
+    __hash__ = None
+
+    def __repr__(self):
+        return f"PixelRow({list(self)!r})"
 
 
 def read_png(path):
