@@ -24,6 +24,10 @@ jobs=$(nproc)
 e2e_slots=1
 [ "$jobs" -ge 8 ] && e2e_slots=2
 flags+=(-DVORIX_E2E_PROCESSORS=$e2e_slots)
+# On a small machine two checks at once left a third of its processor time
+# idle while they waited for the program; one test more fills it.
+test_jobs=$jobs
+[ "$jobs" -lt 8 ] && test_jobs=$((jobs + 1))
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$test_jobs" "$@"
