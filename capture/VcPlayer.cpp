@@ -621,6 +621,23 @@ void TVcPlayer::PlayerPeriodicWork() {
       if (e_.PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
         e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
       e_.RaiseFrameProgress();
+    } else if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming != ns_Disabled && frameDuration_ > 0) {
+      // The grabber keeps no frame while one waits for a pass, so a pass
+      // that comes late loses the frames between; a playing clip's next
+      // frame makes up for it, but a stream that paused or ended has no
+      // next frame and cannot be sought to show one again (its clients
+      // would get it). The progress then follows the clip's position, or
+      // it stayed short of the end for good.
+      const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
+      if (rounded > e_.CurrentFrameInfo.FrameTime) {
+        e_.LastFramePosition = rounded;
+        e_.CurrentFrameInfo.FrameTime = rounded;
+        e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
+        SplitFrameTimeParts(e_.CurrentFrameInfo);
+        if (e_.PlayerTrackBar && pendingTrackBarFrame_ == 0)
+          e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+        e_.RaiseFrameProgress();
+      }
     }
   } else if (frameDuration_ > 0) {
     // Frame progress follows the position, one frame at a time.
