@@ -2,6 +2,7 @@
 // file, run, pause and stop, the rate, frame-exact positioning with the
 // track bar, and playback by stepping (forwards at a speed, fast forwards
 // and backwards).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -258,6 +259,14 @@ void TVcPlayer::SeekPlayerIfChanged(int64_t Position) {
   SeekPlayer(Position);
 }
 
+bool TVcPlayer::StopQueued() {
+  e_.TaskQueue.Lock();
+  const auto& tasks = e_.TaskQueue.Items();
+  const bool queued = std::find(tasks.begin(), tasks.end(), TASK_STOP_PLAYER) != tasks.end();
+  e_.TaskQueue.Unlock();
+  return queued;
+}
+
 void TVcPlayer::PausePlayerStep(bool Stop) {
   if (e_.Latched.NetworkStreaming != ns_Disabled) {
     e_.SetGraphState(Stop ? gs_Stopped : gs_Paused, "ppg");
@@ -281,7 +290,16 @@ void TVcPlayer::PausePlayerStep(bool Stop) {
 }
 
 void TVcPlayer::RunPlayer() {
-  if (e_.GraphState == gs_Running) return;
+  if (e_.GraphState == gs_Running) {
+    // A stop asked for just before may still wait in the task queue, or
+    // a stop, pause or end for the periodic pass that pauses the clip and
+    // positions it: the run asked for after it follows it, or the clip
+    // stayed paused while the caller took it for playing (a slow
+    // machine's first frame, then Play).
+    if (repositionRequest_ != 0 || StopQueued()) runAfterReposition_ = true;
+    return;
+  }
+  runAfterReposition_ = false;
   if (e_.Latched.NetworkStreaming != ns_Disabled) {
     e_.SetGraphState(gs_Running, "ppg");
     return;
@@ -412,6 +430,7 @@ void TVcPlayer::ReleasePlayer() {
   atEnd_ = false;
   pausedByRequest_ = false;
   repositionRequest_ = 0;
+  runAfterReposition_ = false;
   pendingTrackBarFrame_ = 0;
   if (e_.PlayerTrackBar) e_.PlayerTrackBar->OnChange = nullptr;
 }
@@ -503,6 +522,7 @@ bool TVcPlayer::BuildPlayerGraph() {
   canStep_ = false;
   atEnd_ = false;
   repositionRequest_ = 0;
+  runAfterReposition_ = false;
   trackBarPosition_ = 0;
   dvDataGrabber_ = false;
   e_.State = es_PlayerOpen;
@@ -662,6 +682,10 @@ void TVcPlayer::PlayerPeriodicWork() {
                                                    : static_cast<int32_t>(clipFrameCount_);
     repositionRequest_ = 0;
     SeekPlayerToFrame(frame);
+    if (runAfterReposition_) {
+      runAfterReposition_ = false;
+      RunPlayer();
+    }
   }
 }
 
@@ -705,6 +729,7 @@ void TVidCap::PausePlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }
+  e.Player.CancelRunAfterReposition();
   e.Player.PausePlayerStep(false);
 }
 
@@ -714,6 +739,7 @@ void TVidCap::StopPlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }
+  e.Player.CancelRunAfterReposition();
   e.PostTask(TASK_STOP_PLAYER);
 }
 

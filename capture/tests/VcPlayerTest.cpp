@@ -803,3 +803,54 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
   vc->Stop();
   delete vc;
 }
+
+// The browser opens a clip on its first frame by letting it start and
+// stopping it at once; the stop waits for the worker, and its repositioning
+// for the periodic passes. Play given meanwhile (a slow machine shows the
+// first frame before then) must play the clip from that frame, not be
+// undone by the stop that was asked for before it; a Pause given after the
+// Play still pauses.
+TEST_F(VcPlayer, PlayGivenWhileAnEarlierStopIsUnderWayPlaysFromTheFirstFrame) {
+  struct Case {
+    const char* name;
+    bool stopRunsFirst;  // the worker took the stop before Play came
+    bool pauseAfter;
+  };
+  for (const Case c : {Case{"play before the stop ran", false, false}, Case{"play before the passes", true, false},
+                       Case{"play, then pause", false, true}}) {
+    SCOPED_TRACE(c.name);
+    TVidCap* vc = MakeControl();
+    vc->Engine()->EndWorker();
+    vc->SetFrameGrabber(fg_BothStreams);
+    vc->SetAutoStartPlayer(true);
+    vc->SetPlayerFileName(TenSecondClip());
+    vc->OpenPlayer();
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State, es_PlayerOpen);
+    ASSERT_EQ(e.GraphState, gs_Running);
+    scheduler->Pump(10);
+    DeliverGraphEvents(e);
+    vc->StopPlayer();
+    if (c.stopRunsFirst) {
+      while (e.RunNextTask()) {
+      }
+    }
+    vc->RunPlayer();
+    if (c.pauseAfter) vc->PausePlayer();
+    while (e.RunNextTask()) {
+    }
+    e.Player.PlayerPeriodicWork();  // pauses for the repositioning
+    e.Player.PlayerPeriodicWork();  // on the first frame
+    EXPECT_EQ(e.GraphState, c.pauseAfter ? gs_Paused : gs_Running);
+    EXPECT_EQ(Position(e), 0);
+    EXPECT_EQ(e.Player.RepositionRequest(), 0);
+    if (!c.pauseAfter) {
+      // Frames go on from there.
+      scheduler->Pump(5);
+      DeliverGraphEvents(e);
+      EXPECT_GT(Position(e), 0);
+    }
+    vc->Stop();
+    delete vc;
+  }
+}
