@@ -177,9 +177,11 @@ def check_open_in_browser():
             x0, y0, w, h = vc.PREVIEW_PANEL
 
             def first_frame():
+                # The player's buttons too: the snapshot before is coloured
+                # bars as well, and stays while a busy program opens the clip.
                 rows = vc.shot(s, "walk-browse-clip-first", geo)
-                return not dark(rows) and vc.colourful(rows, x0, y0, w, h) > 5000, \
-                    f"panel {panel_samples(rows)[:8]}"
+                opened, state = clip_opened(rows)
+                return not dark(rows) and opened, f"{state}; panel {panel_samples(rows)[:8]}"
             vc.wait_for("the clip's first frame in the panel", first_frame, timeout=20)
             still = [vc.shot(s, "walk-browse-clip-still", geo)]
 
