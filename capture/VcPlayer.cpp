@@ -310,6 +310,12 @@ void TVcPlayer::RunPlayer() {
   repositionRequest_ = 0;
   if (PlayerCurrentPosition() >= clipDuration_ - frameDuration_ - 1'000 || atEnd_) SeekPlayerIfChanged(0);
   atEnd_ = false;
+  // An end the graph reported before this run (a run that reached the
+  // clip's end before the stop or seek since was carried out, as on a
+  // slow machine) belongs to that run: handled later, it ended this one
+  // after a few frames and said the clip had ended.
+  e_.ProcessGraphEvents();
+  e_.FlagComplete = false;
   if (slowStepInterval_ != 0)
     StartSlowStepping();
   else

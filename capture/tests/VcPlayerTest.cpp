@@ -854,3 +854,43 @@ TEST_F(VcPlayer, PlayGivenWhileAnEarlierStopIsUnderWayPlaysFromTheFirstFrame) {
     delete vc;
   }
 }
+
+// The browser's opening lets a clip start and stops it on its first frame.
+// On a slow machine that first run may reach the clip's end before the
+// stop is carried out, its end still unhandled: Play then plays the clip
+// from the first frame on, and that old end neither pauses it nor is
+// announced.
+TEST_F(VcPlayer, AnEndReportedBeforeARunDoesNotEndThatRun) {
+  TVidCap* vc = MakeControl();
+  vc->Engine()->EndWorker();
+  vc->SetFrameGrabber(fg_BothStreams);
+  vc->SetAutoStartPlayer(true);
+  vc->OnPlayerEndOfStream = [this](forms::TObject*) { ++endOfStream; };
+  vc->SetPlayerFileName(TenSecondClip());
+  vc->OpenPlayer();
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.GraphState, gs_Running);
+  scheduler->Pump(400);  // to the end; its report waits in the graph
+  vc->StopPlayer();
+  vc->RunPlayer();
+  while (e.RunNextTask()) {
+  }
+  e.Player.PlayerPeriodicWork();  // pauses for the stop's repositioning
+  e.Player.PlayerPeriodicWork();  // on the first frame, and runs on
+  ASSERT_EQ(e.GraphState, gs_Running);
+  scheduler->Pump(3);
+  DeliverGraphEvents(e);
+  e.Player.PlayerPeriodicWork();
+  EXPECT_EQ(e.GraphState, gs_Running);
+  EXPECT_EQ(endOfStream, 0);
+  EXPECT_FALSE(e.Player.AtEnd());
+  EXPECT_GT(Position(e), 0);
+  // The run's own end is still announced.
+  for (int i = 0; i < 400 && endOfStream == 0; ++i) {
+    scheduler->Pump(1);
+    DeliverGraphEvents(e);
+  }
+  EXPECT_EQ(endOfStream, 1);
+  vc->Stop();
+  delete vc;
+}
