@@ -258,6 +258,12 @@ public:
   int32_t PlayCount = 0;
   bool NextItemDue = true;
   bool PlayIdle = true;
+  // A single click's opening of a browser item is under way (it handles
+  // messages while the component opens the clip), and Play was pressed
+  // meanwhile: carried out once the opening, which leaves the clip
+  // stopped on its first frame, is done.
+  bool OpeningItem = false;
+  bool PlayAfterOpening = false;
 
   // ---- start-up and shutdown ------------------------------------------------
   void FormCreate(forms::TObject* Sender);

@@ -3,6 +3,7 @@
 // desktop's trash), rename, and the albums: new, rename, delete.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/MainUnit.h"
 #include "app/ShellOpen.h"
@@ -130,6 +131,13 @@ void TfrmMain::imvViewerKeyDown(TObject* Sender, uint16_t& Key, TShiftState) {
 // the video, while no slide show runs.
 void TfrmMain::imvViewerImageSelect(TObject*, int32_t) {
   if (GlobalVars().Mode != mmBF || imvViewer->GetMultiSelectedCount() > 1 || !PlayIdle) return;
+  OpeningItem = true;
+  PlayAfterOpening = false;
+  // Cleared also when the opening throws, or Play would never work again.
+  struct Opening {
+    bool& flag;
+    ~Opening() { flag = false; }
+  } opening{OpeningItem};
   const win::HWND video = VidCap->HandleAllocated() ? VidCap->Handle() : nullptr;
   if (video) win::LockWindowUpdate(video);
   PlayList->Clear();
@@ -153,6 +161,10 @@ void TfrmMain::imvViewerImageSelect(TObject*, int32_t) {
   if (video) win::LockWindowUpdate(nullptr);
   NextItemDue = true;
   PlayIdle = true;
+  OpeningItem = false;
+  // Play pressed while the clip opened: run it now from the first frame,
+  // or the opening's stop, which came after the press, would undo it.
+  if (std::exchange(PlayAfterOpening, false) && kind == mkVideo) btnPlayClick(nullptr);
 }
 
 // ---------------------------------------------------------------- files

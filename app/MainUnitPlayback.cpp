@@ -115,6 +115,10 @@ void Guarded(F&& call) {
 }  // namespace
 
 void TfrmMain::btnPlayClick(TObject*) {
+  if (OpeningItem) {
+    PlayAfterOpening = true;
+    return;
+  }
   Guarded([this] { capture_->RunPlayer(); });
   SetPlayerButtons(2);
 }

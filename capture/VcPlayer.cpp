@@ -2,6 +2,7 @@
 // file, run, pause and stop, the rate, frame-exact positioning with the
 // track bar, and playback by stepping (forwards at a speed, fast forwards
 // and backwards).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -258,6 +259,14 @@ void TVcPlayer::SeekPlayerIfChanged(int64_t Position) {
   SeekPlayer(Position);
 }
 
+bool TVcPlayer::StopQueued() {
+  e_.TaskQueue.Lock();
+  const auto& tasks = e_.TaskQueue.Items();
+  const bool queued = std::find(tasks.begin(), tasks.end(), TASK_STOP_PLAYER) != tasks.end();
+  e_.TaskQueue.Unlock();
+  return queued;
+}
+
 void TVcPlayer::PausePlayerStep(bool Stop) {
   if (e_.Latched.NetworkStreaming != ns_Disabled) {
     e_.SetGraphState(Stop ? gs_Stopped : gs_Paused, "ppg");
@@ -281,7 +290,16 @@ void TVcPlayer::PausePlayerStep(bool Stop) {
 }
 
 void TVcPlayer::RunPlayer() {
-  if (e_.GraphState == gs_Running) return;
+  if (e_.GraphState == gs_Running) {
+    // A stop asked for just before may still wait in the task queue, or
+    // a stop, pause or end for the periodic pass that pauses the clip and
+    // positions it: the run asked for after it follows it, or the clip
+    // stayed paused while the caller took it for playing (a slow
+    // machine's first frame, then Play).
+    if (repositionRequest_ != 0 || StopQueued()) runAfterReposition_ = true;
+    return;
+  }
+  runAfterReposition_ = false;
   if (e_.Latched.NetworkStreaming != ns_Disabled) {
     e_.SetGraphState(gs_Running, "ppg");
     return;
@@ -292,6 +310,12 @@ void TVcPlayer::RunPlayer() {
   repositionRequest_ = 0;
   if (PlayerCurrentPosition() >= clipDuration_ - frameDuration_ - 1'000 || atEnd_) SeekPlayerIfChanged(0);
   atEnd_ = false;
+  // An end the graph reported before this run (a run that reached the
+  // clip's end before the stop or seek since was carried out, as on a
+  // slow machine) belongs to that run: handled later, it ended this one
+  // after a few frames and said the clip had ended.
+  e_.ProcessGraphEvents();
+  e_.FlagComplete = false;
   if (slowStepInterval_ != 0)
     StartSlowStepping();
   else
@@ -412,6 +436,7 @@ void TVcPlayer::ReleasePlayer() {
   atEnd_ = false;
   pausedByRequest_ = false;
   repositionRequest_ = 0;
+  runAfterReposition_ = false;
   pendingTrackBarFrame_ = 0;
   if (e_.PlayerTrackBar) e_.PlayerTrackBar->OnChange = nullptr;
 }
@@ -503,6 +528,7 @@ bool TVcPlayer::BuildPlayerGraph() {
   canStep_ = false;
   atEnd_ = false;
   repositionRequest_ = 0;
+  runAfterReposition_ = false;
   trackBarPosition_ = 0;
   dvDataGrabber_ = false;
   e_.State = es_PlayerOpen;
@@ -621,6 +647,23 @@ void TVcPlayer::PlayerPeriodicWork() {
       if (e_.PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
         e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
       e_.RaiseFrameProgress();
+    } else if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming != ns_Disabled && frameDuration_ > 0) {
+      // The grabber keeps no frame while one waits for a pass, so a pass
+      // that comes late loses the frames between; a playing clip's next
+      // frame makes up for it, but a stream that paused or ended has no
+      // next frame and cannot be sought to show one again (its clients
+      // would get it). The progress then follows the clip's position, or
+      // it stayed short of the end for good.
+      const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
+      if (rounded > e_.CurrentFrameInfo.FrameTime) {
+        e_.LastFramePosition = rounded;
+        e_.CurrentFrameInfo.FrameTime = rounded;
+        e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
+        SplitFrameTimeParts(e_.CurrentFrameInfo);
+        if (e_.PlayerTrackBar && pendingTrackBarFrame_ == 0)
+          e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+        e_.RaiseFrameProgress();
+      }
     }
   } else if (frameDuration_ > 0) {
     // Frame progress follows the position, one frame at a time.
@@ -645,6 +688,10 @@ void TVcPlayer::PlayerPeriodicWork() {
                                                    : static_cast<int32_t>(clipFrameCount_);
     repositionRequest_ = 0;
     SeekPlayerToFrame(frame);
+    if (runAfterReposition_) {
+      runAfterReposition_ = false;
+      RunPlayer();
+    }
   }
 }
 
@@ -688,6 +735,7 @@ void TVidCap::PausePlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }
+  e.Player.CancelRunAfterReposition();
   e.Player.PausePlayerStep(false);
 }
 
@@ -697,6 +745,7 @@ void TVidCap::StopPlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }
+  e.Player.CancelRunAfterReposition();
   e.PostTask(TASK_STOP_PLAYER);
 }
 

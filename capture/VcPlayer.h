@@ -61,6 +61,9 @@ public:
   // 0 none, 1 first frame, 2 current frame, 3 remembered (last) frame.
   int32_t RepositionRequest() const { return repositionRequest_; }
   void CancelReposition() { repositionRequest_ = 0; }
+  // A later pause or stop of the caller's overrides a run it asked for
+  // while an earlier stop was still under way.
+  void CancelRunAfterReposition() { runAfterReposition_ = false; }
   int32_t TrackBarPosition() const { return trackBarPosition_; }
   // 2 when the clip has an audio stream, 1 when not.
   int32_t AudioPresent() const { return audioPresent_; }
@@ -80,6 +83,8 @@ private:
   bool FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
                     std::shared_ptr<mg::Pin>& InputPin);
   bool PreparePlayerSeeking();
+  // A stop of the clip waits in the engine's task queue.
+  bool StopQueued();
   // The 1-based frame a position falls on.
   int32_t FrameOfPosition(int64_t Position) const;
   void EndStepping();
@@ -110,6 +115,8 @@ private:
   bool atEnd_ = false;
   bool pausedByRequest_ = false;
   int32_t repositionRequest_ = 0;
+  // Run was asked for while the graph still ran towards a reposition.
+  bool runAfterReposition_ = false;
   int32_t trackBarPosition_ = 0;
   // A track-bar change waiting for the next pass (its frame, 0 none).
   int32_t pendingTrackBarFrame_ = 0;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/MainUnit.h"
@@ -973,6 +975,50 @@ TEST_F(BrowserPlaybackTest, TheMarkedThumbnailIsTheFileThePanelShows) {
   main_->ActionOtherDeviceCapture->Execute();
   main_->ActionFileBrowse->Execute();
   EXPECT_EQ(view_->GetMultiSelectedCount(), 0);
+}
+
+// The real component, with a press given while it opens a clip: the
+// program handles messages then, as the component's opening does.
+class PressWhileOpening : public TMainCapture {
+public:
+  using TMainCapture::TMainCapture;
+  std::function<void()> whileOpening;
+  bool OpenPlayer() override {
+    const bool opened = TMainCapture::OpenPlayer();
+    if (auto press = std::exchange(whileOpening, nullptr)) press();
+    return opened;
+  }
+};
+
+// A single click on a clip opens it, lets it start and stops it on its
+// first frame; Play pressed before that opening is done (a slow machine
+// shows the first frame late) plays the clip from that frame, instead of
+// being undone by the opening's stop.
+TEST_F(BrowserPlaybackTest, PlayPressedWhileAClipOpensPlaysItFromItsFirstFrame) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  ASSERT_TRUE(mg::fftest::MakeClip(d + "clip.avi", "-f lavfi -i testsrc=d=2:r=25:size=160x120 -c:v mpeg4"));
+  // The clip is listed through its companion picture.
+  bool ok = false;
+  mg::fftest::Run("convert -size 80x60 xc:gray '" + d + "clip.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  auto capture = std::make_unique<PressWhileOpening>(main_->VidCap);
+  PressWhileOpening* hook = capture.get();
+  main_->SetCapture(std::move(capture));
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t clip = SlotOf("clip.avi");
+  ASSERT_GE(clip, 0);
+  hook->whileOpening = [this] { main_->btnPlay->Click(); };
+  ClickSlot(clip);
+  EXPECT_FALSE(hook->whileOpening) << "Play was not pressed";
+  Settle();
+  ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+  EXPECT_EQ(Engine().GraphState, capture::gs_Running);
+  EXPECT_TRUE(main_->btnPause->Enabled()) << "the buttons do not say playing";
+  EXPECT_FALSE(main_->btnPlay->Enabled());
+  Settle(10);
+  EXPECT_GT(ShownFrame().start, 0) << "the clip does not play on";
 }
 
 // Deleting the picture the browser shows: the preview follows the slot the

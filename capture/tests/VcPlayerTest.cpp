@@ -747,3 +747,150 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   EXPECT_GE(std::atoi(frames.c_str()), 30) << frames;
   delete vc;
 }
+
+// A periodic pass that comes later than a frame (a slow or busy machine)
+// loses the frames that reach the grabber while one waits. A streamed
+// clip cannot be sought to show its last frame again, so its progress
+// and track bar must still reach the clip's end once it ends.
+TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped) {
+  TVidCap* vc = MakeControl();
+  vc->Engine()->EndWorker();
+  vc->SetFrameGrabber(fg_BothStreams);
+  vc->SetASFProfile(0);
+  vc->SetASFVideoWidth(-1);
+  vc->SetASFVideoHeight(-1);
+  vc->SetNetworkStreaming(ns_ASFDirectNetworkStreaming);
+  vc->SetASFNetworkPort(0);
+  vc->SetAutoStartPlayer(false);
+  trackBar = new forms::TTrackBar(form);
+  trackBar->SetParent(form);
+  vc->SetPlayerTrackBar(trackBar);
+  vc->OnPlayerEndOfStream = [this](forms::TObject*) { ++endOfStream; };
+  std::vector<int32_t> numbers;
+  vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& i) { numbers.push_back(i.FrameNumber); };
+  vc->SetPlayerFileName(TenSecondClip());
+  vc->OpenPlayer();
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State, es_PlayerOpen);
+  vc->RunPlayer();
+  ASSERT_EQ(e.GraphState, gs_Running);
+  // Frames 1 to 10 with a pass after each, then the rest with no pass in
+  // between: the 11th waits, the others are shown but not reported.
+  for (int i = 0; i < 10; ++i) {
+    scheduler->Pump(1);
+    DeliverGraphEvents(e);
+    e.Player.PlayerPeriodicWork();
+  }
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), 10);
+  for (int i = 0; i < 400 && endOfStream == 0; ++i) {
+    scheduler->Pump(1);
+    DeliverGraphEvents(e);
+  }
+  ASSERT_EQ(endOfStream, 1);
+  EXPECT_EQ(e.GraphState, gs_Paused);
+  e.Player.PlayerPeriodicWork();  // the frame that waited
+  EXPECT_EQ(numbers.back(), 11);
+  e.Player.PlayerPeriodicWork();
+  EXPECT_EQ(e.CurrentFrameInfo.FrameNumber, 250);
+  EXPECT_EQ(e.CurrentFrameInfo.FrameTime, 99'600'000);
+  EXPECT_EQ(numbers.back(), 250);
+  EXPECT_EQ(trackBar->Position(), 250);
+  // Nothing more to report on the passes after.
+  const size_t reported = numbers.size();
+  e.Player.PlayerPeriodicWork();
+  EXPECT_EQ(numbers.size(), reported);
+  vc->Stop();
+  delete vc;
+}
+
+// The browser opens a clip on its first frame by letting it start and
+// stopping it at once; the stop waits for the worker, and its repositioning
+// for the periodic passes. Play given meanwhile (a slow machine shows the
+// first frame before then) must play the clip from that frame, not be
+// undone by the stop that was asked for before it; a Pause given after the
+// Play still pauses.
+TEST_F(VcPlayer, PlayGivenWhileAnEarlierStopIsUnderWayPlaysFromTheFirstFrame) {
+  struct Case {
+    const char* name;
+    bool stopRunsFirst;  // the worker took the stop before Play came
+    bool pauseAfter;
+  };
+  for (const Case c : {Case{"play before the stop ran", false, false}, Case{"play before the passes", true, false},
+                       Case{"play, then pause", false, true}}) {
+    SCOPED_TRACE(c.name);
+    TVidCap* vc = MakeControl();
+    vc->Engine()->EndWorker();
+    vc->SetFrameGrabber(fg_BothStreams);
+    vc->SetAutoStartPlayer(true);
+    vc->SetPlayerFileName(TenSecondClip());
+    vc->OpenPlayer();
+    TVcEngine& e = *vc->Engine();
+    ASSERT_EQ(e.State, es_PlayerOpen);
+    ASSERT_EQ(e.GraphState, gs_Running);
+    scheduler->Pump(10);
+    DeliverGraphEvents(e);
+    vc->StopPlayer();
+    if (c.stopRunsFirst) {
+      while (e.RunNextTask()) {
+      }
+    }
+    vc->RunPlayer();
+    if (c.pauseAfter) vc->PausePlayer();
+    while (e.RunNextTask()) {
+    }
+    e.Player.PlayerPeriodicWork();  // pauses for the repositioning
+    e.Player.PlayerPeriodicWork();  // on the first frame
+    EXPECT_EQ(e.GraphState, c.pauseAfter ? gs_Paused : gs_Running);
+    EXPECT_EQ(Position(e), 0);
+    EXPECT_EQ(e.Player.RepositionRequest(), 0);
+    if (!c.pauseAfter) {
+      // Frames go on from there.
+      scheduler->Pump(5);
+      DeliverGraphEvents(e);
+      EXPECT_GT(Position(e), 0);
+    }
+    vc->Stop();
+    delete vc;
+  }
+}
+
+// The browser's opening lets a clip start and stops it on its first frame.
+// On a slow machine that first run may reach the clip's end before the
+// stop is carried out, its end still unhandled: Play then plays the clip
+// from the first frame on, and that old end neither pauses it nor is
+// announced.
+TEST_F(VcPlayer, AnEndReportedBeforeARunDoesNotEndThatRun) {
+  TVidCap* vc = MakeControl();
+  vc->Engine()->EndWorker();
+  vc->SetFrameGrabber(fg_BothStreams);
+  vc->SetAutoStartPlayer(true);
+  vc->OnPlayerEndOfStream = [this](forms::TObject*) { ++endOfStream; };
+  vc->SetPlayerFileName(TenSecondClip());
+  vc->OpenPlayer();
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.GraphState, gs_Running);
+  scheduler->Pump(400);  // to the end; its report waits in the graph
+  vc->StopPlayer();
+  vc->RunPlayer();
+  while (e.RunNextTask()) {
+  }
+  e.Player.PlayerPeriodicWork();  // pauses for the stop's repositioning
+  e.Player.PlayerPeriodicWork();  // on the first frame, and runs on
+  ASSERT_EQ(e.GraphState, gs_Running);
+  scheduler->Pump(3);
+  DeliverGraphEvents(e);
+  e.Player.PlayerPeriodicWork();
+  EXPECT_EQ(e.GraphState, gs_Running);
+  EXPECT_EQ(endOfStream, 0);
+  EXPECT_FALSE(e.Player.AtEnd());
+  EXPECT_GT(Position(e), 0);
+  // The run's own end is still announced.
+  for (int i = 0; i < 400 && endOfStream == 0; ++i) {
+    scheduler->Pump(1);
+    DeliverGraphEvents(e);
+  }
+  EXPECT_EQ(endOfStream, 1);
+  vc->Stop();
+  delete vc;
+}

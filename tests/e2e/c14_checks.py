@@ -39,10 +39,8 @@ def play_and_snap(s, run, geo, slot, name):
     """Opens the clip of the browser's `slot`, plays it and presses the
     player's Snapshot; returns the new picture once djpeg reads it whole."""
     browse.click_slot(s, geo, slot)
-    x0, y0, w, h = vc.PREVIEW_PANEL
     vc.wait_for("the clip's first frame in the panel",
-                lambda: (vc.colourful(vc.shot(s, f"{name}-clip-first", geo), x0, y0, w, h) > 5000, "dark panel"),
-                timeout=20)
+                lambda: browse.clip_opened(vc.shot(s, f"{name}-clip-first", geo)), timeout=20)
     vc.click(s, geo, vc.BF_PLAY)
     vc.wait_for("the clip playing",
                 lambda: (browse.glyph_lit(vc.shot(s, f"{name}-clip-playing", geo), browse.BF_PAUSE) > 10,
@@ -68,8 +66,10 @@ def check_snapshot_while_playing():
             # Long enough that a busy machine cannot reach the clip's end
             # between Play lighting up and the Snapshot press.
             video, snapshot, album = browse.record_and_snap(s, run, geo, seconds=12)
-            vc.click(s, geo, vc.START_PAGE_BUTTON)
-            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+            # Each press once the page it is on shows: a busy program takes a
+            # press on a page still being built for nothing.
+            vc.go_home(s, geo, "c14-home")
+            vc.open_mode(s, geo, "BF", "c14-browser")
             order = sorted([video, snapshot], key=os.path.basename)
             vc.wait_for("the thumbnails in the browser",
                         lambda: (vc.colourful(vc.shot(s, "c14-thumbnails", geo), vc.viewer_cell(0)[0] - 40,

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import walk_browse_checks as browse  # noqa: E402
 import walk_modes_checks as walk  # noqa: E402
-from harness import XSession, expect, process_alive  # noqa: E402
+from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 
 BF_STOP = (vc.BF_PLAY[0] + 80, vc.BF_PLAY[1])   # Stop, right of Pause
 
@@ -305,11 +305,14 @@ def check_no_sound_device_told_once():
                                      if vc.STAMPED.match(os.path.basename(v))]) == count, "not yet")
             # The first click after the hint closed may only bring the
             # main window forward: Stop is given again while it records on.
+            # A slow build may show a Stop it took only after the usual
+            # while; the program carries out a press given meanwhile after
+            # the stop, as a new start, so the second press waits longer.
             vc.press_until(s, geo, vc.OD_START, "the first recording stamped", stamped(1),
                            again=lambda: button(vc.shot(s, "r3b-sound-stop", geo)) != idle
                            and not s.tool(["xdotool", "search", "--onlyvisible", "--name", r"^Waiting\.\.\.$"],
                                           check=False).strip(),
-                           timeout=90)
+                           timeout=90, every=10 * max(1.0, PATIENCE / 3))
             vc.wait_gone(s, r"Waiting\.\.\.", 90)
             before = set(vc.files_below(run.folder, (".rec",)))
             vc.click(s, geo, vc.OD_START)

@@ -44,18 +44,8 @@ def check_clip_plays_without_streaks():
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             vc.restart_with(s, run, {})
             wid, geo = vc.open_preview(s, "r3c-streaks-before")
-            video, snapshot, album = browse.record_and_snap(s, run, geo, seconds=4)
-            vc.click(s, geo, vc.START_PAGE_BUTTON)
-            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
-            order = sorted([video, snapshot], key=os.path.basename)
-            vc.wait_for("the thumbnails in the browser",
-                        lambda: (vc.colourful(vc.shot(s, "r3c-streaks-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
-                                              vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
-            browse.click_slot(s, geo, order.index(video))
+            browse.open_recorded_clip(s, run, geo, "r3c-streaks", seconds=4)
             x0, y0, w, h = vc.PREVIEW_PANEL
-            vc.wait_for("the clip's first frame in the panel",
-                        lambda: (vc.colourful(vc.shot(s, "r3c-streaks-first", geo), x0, y0, w, h) > 5000, "dark panel"),
-                        timeout=20)
             vc.click(s, geo, vc.BF_PLAY)
             seen = []
 

@@ -15,10 +15,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from harness import XSession, expect, parse_ppm, process_alive  # noqa: E402
+from harness import PATIENCE, XSession, expect, parse_ppm, process_alive  # noqa: E402
 
 # The two colours of a picture no camera frame shows: its left half and its right half.
 POSTER = ((255, 128, 0), (96, 0, 160))
+# A sanitizer build records fewer of the camera's frames in the same time,
+# and its screenshots come slower, while a clip still plays in real time.
+SLOWDOWN = max(1.0, PATIENCE / 3)
 
 
 def near(a, b, tolerance=48):
@@ -104,11 +107,11 @@ def record_and_snap(s, run, geo, seconds=3):
     return video, snapshot, album
 
 
-def open_recorded_clip(s, run, geo, name):
-    """A clip and a snapshot recorded in the other-devices mode, then Browse
-    Files and a single click on the clip, until its first frame shows in
-    the player's panel; returns the clip."""
-    video, snapshot, album = record_and_snap(s, run, geo)
+def open_recorded_clip(s, run, geo, name, seconds=3):
+    """A clip of about `seconds` and a snapshot recorded in the other-devices
+    mode, then Browse Files and a single click on the clip, until its first
+    frame shows in the player's panel; returns the clip."""
+    video, snapshot, album = record_and_snap(s, run, geo, seconds)
     # Each press once the page it is on shows: a busy program takes a
     # press on a page still being built for nothing.
     vc.go_home(s, geo, f"{name}-home")
@@ -119,10 +122,18 @@ def open_recorded_clip(s, run, geo, name):
                                       vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
     click_slot(s, geo, order.index(video))
     x0, y0, w, h = vc.PREVIEW_PANEL
-    vc.wait_for("the clip's first frame in the panel",
-                lambda: (vc.colourful(vc.shot(s, f"{name}-clip-first", geo), x0, y0, w, h) > 5000, "dark panel"),
+    vc.wait_for("the clip's first frame in the panel", lambda: clip_opened(vc.shot(s, f"{name}-clip-first", geo)),
                 timeout=20)
     return video
+
+
+def clip_opened(rows):
+    """(the player's panel shows a picture under its row of buttons, what
+    is missing): the preview's last picture stays in the panel while the
+    browser's page is built, without the player's buttons."""
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    colour, play = vc.colourful(rows, x0, y0, w, h), glyph_lit(rows, vc.BF_PLAY)
+    return colour > 5000 and play > 10, f"{colour} coloured pixels in the panel, Play lit {play}"
 
 
 def check_open_in_browser():
@@ -134,7 +145,9 @@ def check_open_in_browser():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "walk-browse-before")
-            video, snapshot, album = record_and_snap(s, run, geo)
+            # Long enough to be seen playing: a clip that ended before the
+            # first picture after Play shows the Play button lit again.
+            video, snapshot, album = record_and_snap(s, run, geo, seconds=3 * SLOWDOWN)
             # A picture of two colours no camera frame has, to tell it from
             # whatever the panel showed before.
             poster = os.path.join(album, "zz-poster.jpg")
@@ -164,9 +177,11 @@ def check_open_in_browser():
             x0, y0, w, h = vc.PREVIEW_PANEL
 
             def first_frame():
+                # The player's buttons too: the snapshot before is coloured
+                # bars as well, and stays while a busy program opens the clip.
                 rows = vc.shot(s, "walk-browse-clip-first", geo)
-                return not dark(rows) and vc.colourful(rows, x0, y0, w, h) > 5000, \
-                    f"panel {panel_samples(rows)[:8]}"
+                opened, state = clip_opened(rows)
+                return not dark(rows) and opened, f"{state}; panel {panel_samples(rows)[:8]}"
             vc.wait_for("the clip's first frame in the panel", first_frame, timeout=20)
             still = [vc.shot(s, "walk-browse-clip-still", geo)]
 

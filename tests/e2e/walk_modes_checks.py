@@ -67,8 +67,11 @@ def wait_stopped(s, geo, name):
 
 def play_tape(s, geo, name):
     """A camcorder's deck sends pictures while it plays: DV Command, Play."""
-    vc.click(s, geo, (DV_COMMAND[0] + 48, DV_COMMAND[1] + 22))
-    vc.wait_for(f"{name}: the DV command menu", lambda: vc.popup_menu(s, geo), timeout=LIVE_TIMEOUT)
+    # Given again while no menu shows: a press a busy program takes just
+    # after a dialog of it closed has been seen to open none.
+    vc.press_until(s, geo, (DV_COMMAND[0] + 48, DV_COMMAND[1] + 22), f"{name}: the DV command menu",
+                   lambda: vc.popup_menu(s, geo), again=lambda: not vc.popup_menu(s, geo)[0],
+                   timeout=LIVE_TIMEOUT, every=30)
     # The menu opens below the button or, without room there, above it; its
     # first item, Play, is chosen with the keys.
     s.xdotool("key", "Down")
