@@ -203,6 +203,13 @@ signal.signal(signal.SIGTERM, _on_term)
 
 
 
+# Reading the screen in process takes a picture in a few milliseconds, which
+# lets a check act on a window the moment it is drawn; the program (its X
+# layer) then drops a click that comes with the event restoring the window
+# from the taskbar. Until that is mended, pictures come from ImageMagick.
+_GRAB_IN_PROCESS = os.environ.get("VORIX_E2E_GRAB", "0") == "1"
+
+
 class _XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
                 ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
@@ -414,7 +421,7 @@ class XSession:
     def screenshot(self, png=None, window="root"):
         """The screen (or one window) as rows of (r, g, b); also saved as PNG when asked."""
         ppm = None
-        if window == "root":
+        if window == "root" and _GRAB_IN_PROCESS:
             if self._grabber is None:
                 self._grabber = _RootGrabber(self.display)
             ppm = self._grabber.ppm()
