@@ -55,6 +55,15 @@ protected:
     vc->OpenPlayer();
     return vc;
   }
+  // The clip's pictures also go to a network stream at its own size, on
+  // a port the system picks.
+  static void StreamToLoopback(TVidCap* vc) {
+    vc->SetASFProfile(0);
+    vc->SetASFVideoWidth(-1);
+    vc->SetASFVideoHeight(-1);
+    vc->SetNetworkStreaming(ns_ASFDirectNetworkStreaming);
+    vc->SetASFNetworkPort(0);
+  }
   // The position the graph reports.
   static int64_t Position(TVcEngine& e) {
     int64_t p = -1;
@@ -700,11 +709,7 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   const std::string clip = TenSecondClip();
   TVidCap* vc = MakeControl();
   vc->Engine()->EndWorker();
-  vc->SetASFProfile(0);
-  vc->SetASFVideoWidth(-1);
-  vc->SetASFVideoHeight(-1);
-  vc->SetNetworkStreaming(ns_ASFDirectNetworkStreaming);
-  vc->SetASFNetworkPort(0);
+  StreamToLoopback(vc);
   vc->SetAutoStartPlayer(false);
   vc->SetPlayerFileName(clip);
   vc->OpenPlayer();
@@ -756,11 +761,7 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
   TVidCap* vc = MakeControl();
   vc->Engine()->EndWorker();
   vc->SetFrameGrabber(fg_BothStreams);
-  vc->SetASFProfile(0);
-  vc->SetASFVideoWidth(-1);
-  vc->SetASFVideoHeight(-1);
-  vc->SetNetworkStreaming(ns_ASFDirectNetworkStreaming);
-  vc->SetASFNetworkPort(0);
+  StreamToLoopback(vc);
   vc->SetAutoStartPlayer(false);
   trackBar = new forms::TTrackBar(form);
   trackBar->SetParent(form);

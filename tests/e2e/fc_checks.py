@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import XSession, expect, finish, run_check  # noqa: E402
+from harness import XSession, expect, finish, run_check, x11_library  # noqa: E402
 
 APP = None
 
@@ -33,11 +33,7 @@ def make_picture(folder):
 
 def colour_root(display, rgb):
     """Gives the root window a plain colour, also as the pixmap a compositor paints."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11 = x11_library()
     x11.XDefaultDepth.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCreatePixmap.restype = ctypes.c_ulong
     x11.XCreatePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
@@ -47,14 +43,11 @@ def colour_root(display, rgb):
     x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                    ctypes.c_uint, ctypes.c_uint]
     x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
                                     ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
     x11.XSetWindowBackgroundPixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
     x11.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     dpy = x11.XOpenDisplay(display.encode())
     expect(dpy, f"cannot open {display}")
     root = x11.XDefaultRootWindow(dpy)

@@ -210,6 +210,20 @@ signal.signal(signal.SIGTERM, _on_term)
 _GRAB_IN_PROCESS = os.environ.get("VORIX_E2E_GRAB", "0") == "1"
 
 
+def x11_library():
+    """libX11 with the prototypes every caller here needs: without them
+    ctypes passes a display or window as a 32-bit int."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
 class _XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
                 ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
@@ -227,16 +241,11 @@ class _RootGrabber:
     the 32-bit little-endian true colour Xvfb gives, so the caller falls back."""
 
     def __init__(self, display):
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11 = x11_library()
         x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XGetImage.restype = ctypes.POINTER(_XImage)
         x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self._x11 = x11
         self._lock = threading.Lock()
         self._dpy = x11.XOpenDisplay(display.encode())
@@ -319,14 +328,9 @@ class XSession:
         raise CheckFailed("the compositor never took _NET_WM_CM_S0")
 
     def _selection_owned(self, name):
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11 = x11_library()
         x11.XGetSelectionOwner.restype = ctypes.c_ulong
         x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         dpy = x11.XOpenDisplay(self.display.encode())
         expect(dpy, f"cannot open {self.display}")
         try:
