@@ -4,10 +4,12 @@
 // skin loaded into a manager, and the form frame's skin.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/win/Display.h"
+#include "platform/win/Input.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/tests/SkinLinkTestUtil.h"
 #include "skins/tests/SkinTestUtil.h"
@@ -87,6 +89,20 @@ inline const std::string& FormFrameSkinRoot() {
     return path;
   }();
   return root;
+}
+
+// A menu loop idles on the form that dropped the menu: each idle runs the
+// script once (*onIdle, while set), and a script that never lets the menu
+// close is ended by Escape after 50 idles instead of hanging the test.
+inline void RunScriptWhileMenuOpen(forms::TControl* form, std::function<void()>* onIdle, int* idles) {
+  forms::TWndMethod inner = form->WindowProc;
+  form->WindowProc = [onIdle, idles, inner](forms::TMessage& m) {
+    if (m.Msg == win::WM_ENTERIDLE && *onIdle) {
+      if (++*idles > 50) win::InjectKeyPress(win::VK_ESCAPE);
+      else (*onIdle)();
+    }
+    inner(m);
+  };
 }
 
 }  // namespace skins::testutil

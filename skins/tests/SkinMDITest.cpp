@@ -461,14 +461,7 @@ protected:
   void MenuFrame() {
     Frame();
     window = Item(frame, menu->Items(), "&Window", 9);
-    forms::TWndMethod inner = frame->WindowProc;
-    frame->WindowProc = [this, inner](forms::TMessage& m) {
-      if (m.Msg == win::WM_ENTERIDLE && onIdle) {
-        if (++idles > 50) win::InjectKeyPress(win::VK_ESCAPE);
-        else onIdle();
-      }
-      inner(m);
-    };
+    RunScriptWhileMenuOpen(frame, &onIdle, &idles);
     Pump();
   }
   forms::TMenuItem* Item(forms::TComponent* owner, forms::TMenuItem* parent, const char* caption, uint8_t group) {

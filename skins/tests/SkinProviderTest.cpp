@@ -431,15 +431,7 @@ protected:
     copy->SetCaption("&Copy");
     menu->Items()->Items(1)->Add(copy);
     f->SetMenu(menu);
-    // The menu loop idles on the form: a script runs then.
-    forms::TWndMethod inner = f->WindowProc;
-    f->WindowProc = [this, inner](forms::TMessage& m) {
-      if (m.Msg == win::WM_ENTERIDLE && onIdle) {
-        if (++idles > 50) win::InjectKeyPress(win::VK_ESCAPE);
-        else onIdle();
-      }
-      inner(m);
-    };
+    RunScriptWhileMenuOpen(f, &onIdle, &idles);
     f->Show();
     Pump();
     return f;

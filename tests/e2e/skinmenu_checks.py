@@ -76,16 +76,21 @@ def start(s, folder):
     return app, wid
 
 
+def open_system_menu(s, app):
+    """A click on the title icon, as a user drops the system menu."""
+    app.send("icon")
+    icon = numbers(app.expect_line("ICON"))
+    s.xdotool("mousemove", *centre(icon))
+    s.xdotool("click", "1")
+    app.expect_line("SYSMENU")
+
+
 def check_system_menu():
     """A click on the title icon drops the skinned system menu; its skin list picks TESTSKIN, which loads."""
     with tempfile.TemporaryDirectory() as folder, XSession(*SCREEN) as s:
         make_skins(folder)
         app, wid = start(s, folder)
-        app.send("icon")
-        icon = numbers(app.expect_line("ICON"))
-        s.xdotool("mousemove", *centre(icon))
-        s.xdotool("click", "1")
-        app.expect_line("SYSMENU")
+        open_system_menu(s, app)
 
         def opened():
             items = menu_items(app)
@@ -163,11 +168,7 @@ def check_skinned_popup():
     with tempfile.TemporaryDirectory() as folder, XSession(*SCREEN) as s:
         colours = make_skins(folder)
         app, wid = start(s, folder)
-        app.send("icon")
-        icon = numbers(app.expect_line("ICON"))
-        s.xdotool("mousemove", *centre(icon))
-        s.xdotool("click", "1")
-        app.expect_line("SYSMENU")
+        open_system_menu(s, app)
         items = wait_until("the system menu open", lambda: ("Maximize" in (i := menu_items(app)), i))
         app.send("menuwin")
         xid, *menu = numbers(app.expect_line("MENUWIN"))
