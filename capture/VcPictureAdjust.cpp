@@ -65,12 +65,13 @@ enum TColourKind { kNoColour, kModulate, kTurn, kModulateTurn };
 // A channel is 60 times its value after the turn; (x * 17477) >> 20 is x / 60
 // rounded down for every x the rounding below can meet (max 255 * 60 + 30).
 constexpr int32_t kBy60 = 17477;
-constexpr bool DivisionBy60IsExact() {
-  for (int32_t x = 0; x <= 255 * 60 + 30; ++x)
-    if (((x * kBy60) >> 20) != x / 60) return false;
+// True when (x * by) >> shift is x / 60 rounded down for every x in 0..top.
+constexpr bool DividesBy60(int32_t by, int shift, int32_t top) {
+  for (int32_t x = 0; x <= top; ++x)
+    if (((x * by) >> shift) != x / 60) return false;
   return true;
 }
-static_assert(DivisionBy60IsExact());
+static_assert(DividesBy60(kBy60, 20, 255 * 60 + 30));
 
 typedef int32_t TLanes8 __attribute__((vector_size(8 * sizeof(int32_t))));
 typedef uint32_t TLanes8U __attribute__((vector_size(8 * sizeof(int32_t))));
@@ -352,12 +353,7 @@ VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanes8& lo, const TLanes8& h
 // 0..6c: the same bytes (checked over every colour and every whole turn).
 // y / 60 rounded down is (y * 34953) >> 21 for every y the turn meets.
 constexpr int32_t kBy60Words = 34953;
-constexpr bool WordDivisionBy60IsExact() {
-  for (int32_t y = 0; y <= 59 * 255 + 30; ++y)
-    if (((y * kBy60Words) >> 21) != y / 60) return false;
-  return true;
-}
-static_assert(WordDivisionBy60IsExact());
+static_assert(DividesBy60(kBy60Words, 21, 59 * 255 + 30));
 
 // Minimum and maximum of 16-bit lanes, signed and unsigned. The AVX2
 // code calls no generic helper with vectors by value: a function without
