@@ -469,8 +469,11 @@ def minimise_and_restore(session, restore):
     it back, in its place and size, painted, and the button works again."""
     wid, geo = main_window(session)
     for round_ in (1, 2):
-        click(session, geo, MINIMISE_BUTTON)
-        wait_for(f"minimised (round {round_})", lambda: (not viewable(session, wid), "still viewable"))
+        # Clicked again only while the window still shows: the program's X
+        # layer drops a click that comes in the same batch of events as the
+        # window's map, which a busy machine meets right after a restore.
+        press_until(session, geo, MINIMISE_BUTTON, f"minimised (round {round_})",
+                    lambda: (not viewable(session, wid), "still viewable"), again=lambda: viewable(session, wid))
         restore(wid)
         wait_for(f"restored (round {round_})", lambda: (viewable(session, wid), "not viewable"))
         now = session.geometry(wid)
