@@ -16,12 +16,14 @@ from harness import XSession, expect, process_alive  # noqa: E402
 def check_rename_accented():
     """A name typed with an accented or a Cyrillic letter in the rename
     window is the picture's new name on disk, spelt as typed (UTF-8).
-    The Cyrillic letters come from a Russian layout beside the US one, as a
-    user's would: without it xdotool maps a spare key to each letter and
-    maps it back at once, and a program slow to read the key (a sanitizer
-    build) sees no letter."""
+    Every letter comes from a key of the layout, as a user's would: the é
+    from AltGr+e of the US international layout, the Cyrillic letters from
+    a Russian layout beside it. For a letter no key has, xdotool maps a
+    spare key to it and maps it back at once; the X server keeps no older
+    mapping, so any client that reads that key after the mapping went back
+    (a sanitizer build, a busy machine) sees no letter there."""
     with XSession(800, 600) as s:
-        s.tool(["setxkbmap", "-layout", "us,ru"])
+        s.tool(["setxkbmap", "-layout", "us,ru", "-variant", "altgr-intl,"])
         run = vc.Run(s)
         try:
             wid, geo, album = wa.browse_two_pictures(s, run, "rename-accented")
@@ -46,7 +48,7 @@ def check_rename_accented():
 
 
 def main():
-    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert"))
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "setxkbmap"))
 
 
 if __name__ == "__main__":
