@@ -53,6 +53,48 @@ def shows_picture(rows, picture):
     return matched >= len(want) - 2, f"{matched}/{len(want)} grid points match: panel {got[:8]}, picture {want[:8]}"
 
 
+def clip_frames(video):
+    """(name, picture) of some frames of a clip, scaled to the player's
+    panel: the first, the second, the one at 1 s and one near the end."""
+    _, _, w, h = vc.PREVIEW_PANEL
+    scale = f"scale={w}:{h}"
+
+    def decode(before, vf):
+        out = subprocess.run(["ffmpeg", "-v", "error"] + before + ["-i", video, "-vf", vf, "-fps_mode", "passthrough",
+                              "-f", "image2pipe", "-c:v", "ppm", "-"], capture_output=True, check=True).stdout
+        pictures = []
+        while out:
+            # Each picture is a whole PPM: header, then w * h * 3 bytes.
+            header = out.index(b"\n", out.index(b"\n", out.index(b"\n") + 1) + 1) + 1
+            pictures.append(parse_ppm(out[:header + w * h * 3]))
+            out = out[header + w * h * 3:]
+        return pictures
+    first = decode([], "select='eq(n,0)+eq(n,1)+eq(n,25)'," + scale)
+    last = decode(["-sseof", "-0.3"], scale)[:1]
+    return list(zip(("first", "second", "at 1 s", "near the end"), first + last))
+
+
+def frame_in_panel(rows, frames):
+    """(name of the frame whose number the panel shows, distances): the
+    camera stamps each frame's number at its top left, the rest of its
+    picture is the same bars in every frame. The panel draws the picture a
+    few pixels off the frame's own scaling, so each frame is compared at
+    the shift that fits it best."""
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    width, height, reach = w // 8, h // 8, 4
+
+    def grey(p):
+        return p[0] * 3 + p[1] * 6 + p[2]
+    panel = [[grey(rows[y0 + y][x0 + x]) for x in range(width + 2 * reach)] for y in range(height + 2 * reach)]
+
+    def distance(picture):
+        frame = [[grey(picture[y][x]) for x in range(reach, reach + width)] for y in range(reach, reach + height)]
+        return min(sum(abs(a - b) for y in range(height) for a, b in zip(frame[y], panel[y + dy][dx:dx + width]))
+                   for dy in range(2 * reach + 1) for dx in range(2 * reach + 1)) // (width * height)
+    distances = {name: distance(picture) for name, picture in frames}
+    return min(distances, key=distances.get), distances
+
+
 BF_PAUSE = (vc.BF_PLAY[0] + 40, vc.BF_PLAY[1])   # the Pause button beside Play
 
 
@@ -191,6 +233,8 @@ def check_open_in_browser():
                 still[0] = rows
                 return same, "the panel still changes before Play"
             vc.wait_for("the clip stopped on its frame", settled, timeout=10)
+            shown, distances = frame_in_panel(still[0], clip_frames(video))
+            expect(shown == "first", f"the panel shows the clip's {shown} frame, not its first: distances {distances}")
             before = [tuple(p) for r in still[0][y0:y0 + h:4] for p in r[x0:x0 + w:4]]
             expect(glyph_lit(still[0], vc.BF_PLAY) > 10 and glyph_lit(still[0], BF_PAUSE) == 0,
                    f"before Play: Play lit {glyph_lit(still[0], vc.BF_PLAY)}, Pause lit {glyph_lit(still[0], BF_PAUSE)}")
@@ -211,6 +255,50 @@ def check_open_in_browser():
             click_slot(s, geo, order.index(poster), double=True)
             vc.wait_for("the double-clicked picture in the panel",
                         lambda: shows_picture(vc.shot(s, "walk-browse-double-click", geo), poster_rows), timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+SELECT_PATH = (40, 129)     # the browser's source button, left of the album buttons
+SOURCE_ITEM_DV = (60, 152)  # the first item of the menu it opens: the DV camcorder's albums
+
+
+def player_lit(rows):
+    """The player's buttons whose glyph is lit: Play, Pause and Stop."""
+    return {name: glyph_lit(rows, at) > 10
+            for name, at in (("play", vc.BF_PLAY), ("pause", BF_PAUSE), ("stop", (vc.BF_PLAY[0] + 80, vc.BF_PLAY[1])))}
+
+
+def check_source_switch_empties_panel():
+    """A clip played to its end in Browse Files, then the folder button's
+    "DV Capture Files": the column lists the DV albums, which do not hold
+    the clip, so the panel goes dark and the player's buttons grey, as
+    with nothing chosen."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "walk-switch-before")
+            open_recorded_clip(s, run, geo, "walk-switch")
+            vc.click(s, geo, vc.BF_PLAY)
+            vc.wait_for("the clip playing",
+                        lambda: (player_lit(vc.shot(s, "walk-switch-playing", geo))["pause"], "Pause grey"), timeout=20)
+            # About 3 s; at its end the buttons are as after Stop, the last
+            # frame stays in the panel.
+            def ended():
+                lit = player_lit(vc.shot(s, "walk-switch-ended", geo))
+                return lit == {"play": True, "pause": False, "stop": False}, f"lit: {lit}"
+            vc.wait_for("the clip's end", ended, timeout=30)
+            expect(not dark(vc.shot(s, "walk-switch-ended", geo)), "the panel is dark at the clip's end")
+            vc.click(s, geo, SELECT_PATH)
+            vc.wait_for("the source menu", lambda: vc.popup_menu(s, geo), timeout=10)
+            vc.click(s, geo, SOURCE_ITEM_DV)
+
+            def empty():
+                rows = vc.shot(s, "walk-switch-dv", geo)
+                lit = player_lit(rows)
+                return dark(rows) and not any(lit.values()), f"panel {panel_samples(rows)[:8]}, lit: {lit}"
+            vc.wait_for("the panel dark and the player's buttons grey", empty, timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
