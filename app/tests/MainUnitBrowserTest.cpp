@@ -895,11 +895,14 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
     return (p >> 16) > 180 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
   };
 
-  // A single click on the picture shows it.
+  // A single click on the picture shows it; the player's buttons rest,
+  // also once the picture's graph has ended.
   ClickSlot(picture);
   Settle();
   EXPECT_EQ(Engine().State, capture::es_PlayerOpen);
   EXPECT_TRUE(isRed(ShownFrame())) << "the picture is not shown";
+  for (controls::TPbButton* b : {main_->btnPlay, main_->btnRewinds, main_->btnFastForwards, main_->btnBack})
+    EXPECT_FALSE(b->Enabled()) << b->Name() << " is lit for a picture";
 
   // A single click on the clip shows its first frame and leaves it
   // stopped there; Play then runs it on from that frame.

@@ -92,7 +92,12 @@ def frame_in_panel(rows, frames):
         return min(sum(abs(a - b) for y in range(height) for a, b in zip(frame[y], panel[y + dy][dx:dx + width]))
                    for dy in range(2 * reach + 1) for dx in range(2 * reach + 1)) // (width * height)
     distances = {name: distance(picture) for name, picture in frames}
-    return min(distances, key=distances.get), distances
+    best = min(distances, key=distances.get)
+    # Only a clear match names a frame: a picture of another number (the
+    # snapshot shown before) is near none of them.
+    if any(2 * distances[best] >= d for name, d in distances.items() if name != best):
+        best = None
+    return best, distances
 
 
 BF_PAUSE = (vc.BF_PLAY[0] + 40, vc.BF_PLAY[1])   # the Pause button beside Play
@@ -215,15 +220,19 @@ def check_open_in_browser():
 
             # A single click on the clip: its first frame, still; then Play
             # runs it on.
+            frames = clip_frames(video)
             click_slot(s, geo, order.index(video))
             x0, y0, w, h = vc.PREVIEW_PANEL
 
             def first_frame():
-                # The player's buttons too: the snapshot before is coloured
-                # bars as well, and stays while a busy program opens the clip.
+                # The player's buttons and the frame's number too: the
+                # snapshot before is coloured bars as well, and stays while
+                # a busy program opens the clip.
                 rows = vc.shot(s, "walk-browse-clip-first", geo)
                 opened, state = clip_opened(rows)
-                return not dark(rows) and opened, f"{state}; panel {panel_samples(rows)[:8]}"
+                shown, distances = frame_in_panel(rows, frames) if opened else (None, {})
+                return not dark(rows) and opened and shown == "first", \
+                    f"{state}; the panel shows the clip's {shown} frame ({distances})"
             vc.wait_for("the clip's first frame in the panel", first_frame, timeout=20)
             still = [vc.shot(s, "walk-browse-clip-still", geo)]
 
@@ -233,8 +242,8 @@ def check_open_in_browser():
                 still[0] = rows
                 return same, "the panel still changes before Play"
             vc.wait_for("the clip stopped on its frame", settled, timeout=10)
-            shown, distances = frame_in_panel(still[0], clip_frames(video))
-            expect(shown == "first", f"the panel shows the clip's {shown} frame, not its first: distances {distances}")
+            shown, distances = frame_in_panel(still[0], frames)
+            expect(shown == "first", f"the clip stopped on its {shown} frame, not its first: distances {distances}")
             before = [tuple(p) for r in still[0][y0:y0 + h:4] for p in r[x0:x0 + w:4]]
             expect(glyph_lit(still[0], vc.BF_PLAY) > 10 and glyph_lit(still[0], BF_PAUSE) == 0,
                    f"before Play: Play lit {glyph_lit(still[0], vc.BF_PLAY)}, Pause lit {glyph_lit(still[0], BF_PAUSE)}")
