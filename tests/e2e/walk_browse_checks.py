@@ -313,6 +313,50 @@ def check_source_switch_empties_panel():
             run.close()
 
 
+DELETE_ALBUM = (144, 129)   # the album buttons' last: Delete Album
+
+
+def check_album_delete_empties_panel():
+    """A clip of the album "trip" shown in Browse Files, then Delete Album
+    and Yes: the album goes to the trash with the clip, and the panel goes
+    dark with the player's buttons grey, as with nothing chosen."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "walk-album-before")
+            video, snapshot, album = record_and_snap(s, run, geo, seconds=3)
+            trip = os.path.join(run.folder, "OtherDevices", "trip")
+            os.makedirs(trip)
+            for f in (video, video[:-4] + ".jpg"):
+                os.rename(f, os.path.join(trip, os.path.basename(f)))
+            # The other devices' album is "trip" from the next start on, and
+            # the browser opened from the start page shows it.
+            vc.go_home(s, geo, "walk-album-home")
+            vc.restart_with(s, run, {"OD_Path": trip + "/", "OD_PathIndex": "2"})
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "BF", "walk-album-browser")
+            vc.wait_for("the clip's thumbnail in the column",
+                        lambda: (vc.colourful(vc.shot(s, "walk-album-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
+                                              vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
+            click_slot(s, geo, 0)
+            vc.wait_for("the clip in the panel", lambda: clip_opened(vc.shot(s, "walk-album-clip", geo)), timeout=20)
+            vc.click(s, geo, DELETE_ALBUM)
+            question = s.find_window("Delete Album", timeout=10)
+            s.wait_viewable(question)
+            s.screenshot(os.path.join(vc.SHOTS, "vorix-walk-album-question.png"))
+            s.xdotool("key", "y")
+            vc.wait_for("the album gone", lambda: (not os.path.exists(trip), "the album is still there"), timeout=20)
+
+            def empty():
+                rows = vc.shot(s, "walk-album-deleted", geo)
+                lit = player_lit(rows)
+                return dark(rows) and not any(lit.values()), f"panel {panel_samples(rows)[:8]}, lit: {lit}"
+            vc.wait_for("the panel dark and the player's buttons grey", empty, timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert"))
 
