@@ -867,6 +867,15 @@ protected:
       if (slots[i].rfind(caption, 0) == 0) return static_cast<int32_t>(i);
     return -1;
   }
+  // A clip of `seconds` in `folder` (ending in "/") with the companion
+  // picture it is listed through.
+  static bool ListedClip(const std::string& folder, const std::string& name, int seconds = 2) {
+    fs::create_directories(folder);
+    bool ok = false;
+    mg::fftest::Run("convert -size 80x60 xc:gray '" + folder + name + ".jpg'", &ok);
+    return ok && mg::fftest::MakeClip(folder + name + ".avi", "-f lavfi -i testsrc=d=" + std::to_string(seconds) +
+                                                                  ":r=25:size=160x120 -c:v mpeg4");
+  }
   // A single click on a slot: it becomes the selection and the view
   // reports it, as a click with the mouse does.
   void ClickSlot(int32_t slot) {
@@ -1028,12 +1037,7 @@ TEST_F(BrowserPlaybackTest, PlayPressedWhileAClipOpensPlaysItFromItsFirstFrame) 
 // (a slow machine: the clip's frames would go on meanwhile): the clip
 // still waits on its first frame, stopped, and Play runs it on from there.
 TEST_F(BrowserPlaybackTest, AClickedClipWaitsOnItsFirstFrameHoweverLongTheOpeningTakes) {
-  const std::string d = GlobalVars().ODDefaultPath;
-  fs::create_directories(d);
-  ASSERT_TRUE(mg::fftest::MakeClip(d + "clip.avi", "-f lavfi -i testsrc=d=2:r=25:size=160x120 -c:v mpeg4"));
-  bool ok = false;
-  mg::fftest::Run("convert -size 80x60 xc:gray '" + d + "clip.jpg'", &ok);
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(ListedClip(GlobalVars().ODDefaultPath, "clip"));
   auto capture = std::make_unique<PressWhileOpening>(main_->VidCap);
   PressWhileOpening* hook = capture.get();
   main_->SetCapture(std::move(capture));
@@ -1070,15 +1074,10 @@ TEST_F(BrowserPlaybackTest, AClickedClipWaitsOnItsFirstFrameHoweverLongTheOpenin
 
 // Play given while a stop waits to be carried out on a clip that does not
 // run (the single click's stop, or the Stop button, then Play on a busy
-// machine): the clip plays from its first frame, not stopped by the stop
-// that came first.
+// machine): the clip plays, instead of being stopped by the stop that came
+// first.
 TEST_F(BrowserPlaybackTest, PlayAfterAStopThatWaitsPlaysTheStoppedClip) {
-  const std::string d = GlobalVars().ODDefaultPath;
-  fs::create_directories(d);
-  ASSERT_TRUE(mg::fftest::MakeClip(d + "clip.avi", "-f lavfi -i testsrc=d=2:r=25:size=160x120 -c:v mpeg4"));
-  bool ok = false;
-  mg::fftest::Run("convert -size 80x60 xc:gray '" + d + "clip.jpg'", &ok);
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(ListedClip(GlobalVars().ODDefaultPath, "clip"));
   main_->ActionOtherDeviceCapture->Execute();
   main_->ActionFileBrowse->Execute();
   ClickSlot(SlotOf("clip.avi"));
@@ -1106,11 +1105,7 @@ TEST_F(BrowserPlaybackTest, PlayAfterAStopThatWaitsPlaysTheStoppedClip) {
 TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
   const std::string root = GlobalVars().ODRootPath;
   auto makeClip = [](const std::string& folder, const std::string& name) {
-    fs::create_directories(folder);
-    if (fs::exists(folder + name + ".avi")) return true;
-    bool ok = false;
-    mg::fftest::Run("convert -size 80x60 xc:gray '" + folder + name + ".jpg'", &ok);
-    return ok && mg::fftest::MakeClip(folder + name + ".avi", "-f lavfi -i testsrc=d=1:r=25:size=160x120 -c:v mpeg4");
+    return fs::exists(folder + name + ".avi") || ListedClip(folder, name, 1);
   };
   auto album = [this](const std::string& name) {
     for (int32_t i = 0; i < main_->cmbPath->Items()->Count(); ++i)
