@@ -69,9 +69,10 @@ def clip_frames(video):
             pictures.append(parse_ppm(out[:header + w * h * 3]))
             out = out[header + w * h * 3:]
         return pictures
-    first = decode([], "select='eq(n,0)+eq(n,1)+eq(n,25)'," + scale)
-    last = decode(["-sseof", "-0.3"], scale)[:1]
-    return list(zip(("first", "second", "at 1 s", "near the end"), first + last))
+    # A short clip (a slow machine records few frames) may have no frame
+    # at 1 s.
+    first = list(zip(("first", "second", "at 1 s"), decode([], "select='eq(n,0)+eq(n,1)+eq(n,25)'," + scale)))
+    return first + [("near the end", p) for p in decode(["-sseof", "-0.3"], scale)[:1]]
 
 
 def frame_in_panel(rows, frames):
