@@ -88,6 +88,7 @@ public:
   virtual void SetBurstMode(bool v) { v_->SetBurstMode(v); }
   virtual bool DVCommand(int32_t command) { return v_->DVCommand(command); }
   virtual void SetPlayerFileName(const String& v) { v_->SetPlayerFileName(v); }
+  virtual void SetAutoStartPlayer(bool v) { v_->SetAutoStartPlayer(v); }
   virtual bool OpenPlayer() { return v_->OpenPlayer(); }
   virtual void RunPlayer() { v_->RunPlayer(); }
   virtual void PausePlayer() { v_->PausePlayer(); }
@@ -420,7 +421,15 @@ public:
   // In the browser the marked thumbnail is the file the player panel
   // shows, or none: the view marks each slot it adds, which would mark a
   // file the panel does not show.
+  // A shown file that is no longer in the column's folders (another
+  // source or album, a deleted album, a file gone from the disk) is shown
+  // no more; one a filter only hides stays.
   void MarkShownFile();
+  // The browser's panel shows no file: dark, with the player's buttons
+  // resting, as the browser opens.
+  void ShowNoFile();
+  // A rename of the shown file, or of a folder (ending in "/") it lies in.
+  void FollowShownFile(const String& from, const String& to);
   // The media file the browser's panel shows; empty while it shows none.
   String shownFile_;
 

@@ -290,6 +290,20 @@ void TfrmMain::MarkShownFile() {
       return;
     }
   }
+  // A running show plays its own list, wherever its files are.
+  if (!PlayIdle) return;
+  if (!rtl::FileExists(shownFile_) || !ColumnShowsFolder(FolderOf(shownFile_))) ShowNoFile();
+}
+
+void TfrmMain::ShowNoFile() {
+  try {
+    capture_->Stop();
+  } catch (...) {
+  }
+  shownFile_.clear();
+  for (controls::TPbButton* b : {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack,
+                                 btnBFShotFrame, btnEnd})
+    b->SetEnabled(false);
 }
 
 // The album list of a mode: "All", "Default", then the albums below the

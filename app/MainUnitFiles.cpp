@@ -148,7 +148,22 @@ void TfrmMain::imvViewerImageSelect(TObject*, int32_t) {
   NextItemDue = true;
   PlayIndex = 0;
   PlayCount = 1;
-  PlayMediaItem(file);
+  {
+    // The clip opens paused: a run started by the opening, only to be
+    // stopped right after it, plays on unseen behind the locked window for
+    // as long as the program is busy, and on a slow machine reaches the
+    // clip's end before the stop comes, which then leaves the last frame
+    // or whatever frame it met. The stop below shows the first frame.
+    struct Paused {
+      TMainCapture& capture;
+      bool on;
+      ~Paused() {
+        if (on) capture.SetAutoStartPlayer(true);
+      }
+    } paused{*capture_, kind == mkVideo};
+    if (paused.on) capture_->SetAutoStartPlayer(false);
+    PlayMediaItem(file);
+  }
   if (kind == mkVideo) {
     try {
       capture_->StopPlayer();
@@ -255,15 +270,7 @@ void TfrmMain::DeleteSelectedFiles() {
     if (imvViewer->GetMultiSelectedCount() > 0) {
       imvViewerImageSelect(imvViewer, imvViewer->GetMultiSelectedImage(0));
     } else {
-      try {
-        capture_->Stop();
-      } catch (...) {
-      }
-      shownFile_.clear();
-      // Nothing to play: the buttons as the browser opens with.
-      for (controls::TPbButton* b : {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack,
-                                     btnBFShotFrame, btnEnd})
-        b->SetEnabled(false);
+      ShowNoFile();
     }
   }
   if (!failed.empty()) MessageBox(nullptr, Fill(kDeleteFailed, failed), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
@@ -295,6 +302,7 @@ void TfrmMain::RenameMediaFile() {
     if (!rtl::RenameFile(media, renamed)) return RenameFailedBox();
     imvViewer->SetImageFileName(slot, renamed);
     imvViewer->GetImageBottomText(slot)->SetCaption(rtl::Utf8ToWide(answer));
+    FollowShownFile(media, renamed);
     return;
   }
   // A video and its companion change names together or not at all: a
@@ -308,6 +316,16 @@ void TfrmMain::RenameMediaFile() {
   }
   imvViewer->GetImageBottomText(slot)->SetCaption(rtl::Utf8ToWide(answer));
   imvViewer->SetImageFileName(slot, companion);
+  FollowShownFile(media, renamed);
+}
+
+// The panel's file under its new name (the file itself, or the album it
+// lies in), so that the next filling of the column finds it there.
+void TfrmMain::FollowShownFile(const String& from, const String& to) {
+  if (shownFile_ == from)
+    shownFile_ = to;
+  else if (!from.empty() && from.back() == '/' && shownFile_.compare(0, from.size(), from) == 0)
+    shownFile_ = to + shownFile_.substr(from.size());
 }
 
 // ---------------------------------------------------------------- albums
@@ -374,6 +392,7 @@ void TfrmMain::RenameAlbum() {
   for (TMainMode m : {mmDV, mmTV, mmOD, mmBF})
     if (const auto other = AlbumSetOf(m); other && *other->album == IncludeBackslash(root + old)) *other->album = folder;
   *set->album = folder;
+  FollowShownFile(IncludeBackslash(root + old), folder);
   capture_->SetStoragePath(folder);
   cmbPath->Items()->Put(index, answer);
   cmbPath->SetItemIndex(index);

@@ -85,7 +85,11 @@ void TfrmMain::PlayMediaItem(const String& F) {
 
 void TfrmMain::VidCapPlayerEndOfStream(TObject*) {
   NextItemDue = true;
-  SetPlayerButtons(1);
+  // A picture's graph ends after its one frame, and an end may come late
+  // from a clip the panel no longer shows: the buttons light only for the
+  // clip shown, or Play would look ready on a picture (its panel greyed,
+  // the press goes nowhere) or on an empty panel.
+  if (MediaKindOfFile(shownFile_) == mkVideo) SetPlayerButtons(1);
 }
 
 void TfrmMain::SetPlayerButtons(uint8_t State) {

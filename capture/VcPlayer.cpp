@@ -299,6 +299,14 @@ void TVcPlayer::RunPlayer() {
     if (repositionRequest_ != 0 || StopQueued()) runAfterReposition_ = true;
     return;
   }
+  if (e_.Latched.NetworkStreaming == ns_Disabled && StopQueued()) {
+    // A stop given before, on a clip that is not running, has not been
+    // carried out yet: run now, the stop would come after and undo the
+    // run while the caller took the clip for playing. The run follows the
+    // stop's repositioning instead, from the first frame.
+    runAfterReposition_ = true;
+    return;
+  }
   runAfterReposition_ = false;
   if (e_.Latched.NetworkStreaming != ns_Disabled) {
     e_.SetGraphState(gs_Running, "ppg");

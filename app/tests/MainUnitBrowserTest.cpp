@@ -867,6 +867,15 @@ protected:
       if (slots[i].rfind(caption, 0) == 0) return static_cast<int32_t>(i);
     return -1;
   }
+  // A clip of `seconds` in `folder` (ending in "/") with the companion
+  // picture it is listed through.
+  static bool ListedClip(const std::string& folder, const std::string& name, int seconds = 2) {
+    fs::create_directories(folder);
+    bool ok = false;
+    mg::fftest::Run("convert -size 80x60 xc:gray '" + folder + name + ".jpg'", &ok);
+    return ok && mg::fftest::MakeClip(folder + name + ".avi", "-f lavfi -i testsrc=d=" + std::to_string(seconds) +
+                                                                  ":r=25:size=160x120 -c:v mpeg4");
+  }
   // A single click on a slot: it becomes the selection and the view
   // reports it, as a click with the mouse does.
   void ClickSlot(int32_t slot) {
@@ -895,11 +904,14 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
     return (p >> 16) > 180 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
   };
 
-  // A single click on the picture shows it.
+  // A single click on the picture shows it; the player's buttons rest,
+  // also once the picture's graph has ended.
   ClickSlot(picture);
   Settle();
   EXPECT_EQ(Engine().State, capture::es_PlayerOpen);
   EXPECT_TRUE(isRed(ShownFrame())) << "the picture is not shown";
+  for (controls::TPbButton* b : {main_->btnPlay, main_->btnRewinds, main_->btnFastForwards, main_->btnBack})
+    EXPECT_FALSE(b->Enabled()) << b->Name() << " is lit for a picture";
 
   // A single click on the clip shows its first frame and leaves it
   // stopped there; Play then runs it on from that frame.
@@ -1019,6 +1031,155 @@ TEST_F(BrowserPlaybackTest, PlayPressedWhileAClipOpensPlaysItFromItsFirstFrame) 
   EXPECT_FALSE(main_->btnPlay->Enabled());
   Settle(10);
   EXPECT_GT(ShownFrame().start, 0) << "the clip does not play on";
+}
+
+// A single click on a clip while the program stays busy after the opening
+// (a slow machine: the clip's frames would go on meanwhile): the clip
+// still waits on its first frame, stopped, and Play runs it on from there.
+TEST_F(BrowserPlaybackTest, AClickedClipWaitsOnItsFirstFrameHoweverLongTheOpeningTakes) {
+  ASSERT_TRUE(ListedClip(GlobalVars().ODDefaultPath, "clip"));
+  auto capture = std::make_unique<PressWhileOpening>(main_->VidCap);
+  PressWhileOpening* hook = capture.get();
+  main_->SetCapture(std::move(capture));
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  const int32_t clip = SlotOf("clip.avi");
+  ASSERT_GE(clip, 0);
+  int played = 0;
+  hook->whileOpening = [this, &played] {
+    // The program busy for as long as the clip lasts: whatever the graph
+    // would play meanwhile plays, with the component's timer work and the
+    // graph's events handled as the busy program's message handling does.
+    for (int i = 0; i < 100; ++i) {
+      auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(Engine().FilterGraph->GetScheduler());
+      if (s && s->Running()) ++played;
+      Settle(1);
+    }
+  };
+  ClickSlot(clip);
+  EXPECT_EQ(played, 0) << "the clip played while it opened";
+  Settle();
+  ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+  EXPECT_EQ(Engine().GraphState, capture::gs_Paused);
+  const Shown first = ShownFrame();
+  ASSERT_FALSE(first.rows.empty()) << "no frame of the clip is shown";
+  EXPECT_EQ(first.start, 0) << "the clip does not wait on its first frame";
+  EXPECT_TRUE(main_->btnPlay->Enabled());
+  EXPECT_FALSE(main_->btnPause->Enabled());
+  main_->btnPlay->Click();
+  Settle(10);
+  EXPECT_EQ(Engine().GraphState, capture::gs_Running);
+  EXPECT_GT(ShownFrame().start, 0) << "Play does not run the clip on";
+}
+
+// Play given while a stop waits to be carried out on a clip that does not
+// run (the single click's stop, or the Stop button, then Play on a busy
+// machine): the clip plays, instead of being stopped by the stop that came
+// first.
+TEST_F(BrowserPlaybackTest, PlayAfterAStopThatWaitsPlaysTheStoppedClip) {
+  ASSERT_TRUE(ListedClip(GlobalVars().ODDefaultPath, "clip"));
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  ClickSlot(SlotOf("clip.avi"));
+  Settle();
+  main_->btnPlay->Click();
+  Settle(5);
+  main_->btnPause->Click();
+  Settle();
+  ASSERT_EQ(Engine().GraphState, capture::gs_Paused);
+  // Stop and Play before the component's next pass.
+  main_->btnStop->Click();
+  main_->btnPlay->Click();
+  Settle();
+  EXPECT_EQ(Engine().GraphState, capture::gs_Running) << "the earlier stop undid Play";
+  EXPECT_TRUE(main_->btnPause->Enabled());
+  Settle(10);
+  EXPECT_GT(ShownFrame().start, 0) << "the clip does not play on";
+}
+
+// What the panel shows after the column changes its folders: a clip no
+// longer among them (another source, another album, its album deleted,
+// the file deleted) is shown no more, and the player's buttons rest as
+// with nothing chosen; a clip still listed (the album "All" holding it,
+// its album renamed) stays shown and marked.
+TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
+  const std::string root = GlobalVars().ODRootPath;
+  auto makeClip = [](const std::string& folder, const std::string& name) {
+    return fs::exists(folder + name + ".avi") || ListedClip(folder, name, 1);
+  };
+  auto album = [this](const std::string& name) {
+    for (int32_t i = 0; i < main_->cmbPath->Items()->Count(); ++i)
+      if (main_->cmbPath->Items()->Get(i) == name) return i;
+    return -1;
+  };
+  auto chooseAlbum = [this](int32_t index) {
+    main_->cmbPath->SetItemIndex(index);
+    main_->cmbPathChange(main_->cmbPath);
+  };
+  struct Case {
+    const char* name;
+    const char* folder;  // below the other devices' root
+    std::function<void()> act;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"another source", "Default/", [this] { main_->SelectBrowseSource(mmDV); }, false},
+      {"another album", "Default/", [&] { chooseAlbum(album("trip")); }, false},
+      {"all albums", "Default/", [&] { chooseAlbum(0); }, true},
+      {"file renamed", "Default/",
+       [&] {
+         dialogs_.answers.push_back("moved.avi");
+         main_->ActionRename->Execute();
+         main_->ActionRefresh->Execute();
+       },
+       true},
+      {"album renamed", "trip/",
+       [&] {
+         dialogs_.answers.push_back("journey");
+         main_->RenameAlbum();
+       },
+       true},
+      {"album deleted", "trip/", [this] { main_->DeleteAlbum(); }, false},
+      {"file deleted", "trip/", [this] { main_->ActionDelete->Execute(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(makeClip(root + "Default/", "home"));
+    ASSERT_TRUE(makeClip(root + "trip/", "away"));
+    fs::remove_all(root + "journey");
+    main_->ActionOtherDeviceCapture->Execute();
+    main_->ActionFileBrowse->Execute();
+    const bool inDefault = std::string(c.folder) == "Default/";
+    chooseAlbum(inDefault ? 1 : album("trip"));
+    const std::string clip = inDefault ? "home.avi" : "away.avi";
+    ASSERT_GE(SlotOf(clip), 0);
+    ClickSlot(SlotOf(clip));
+    Settle();
+    // Played to its end, as the user may have left it.
+    main_->btnPlay->Click();
+    for (int i = 0; i < 200 && !main_->btnPlay->Enabled(); ++i) Settle(1);
+    ASSERT_TRUE(main_->btnPlay->Enabled()) << "the clip did not end";
+    ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+
+    c.act();
+    Settle();
+    if (c.stays) {
+      EXPECT_EQ(Engine().State, capture::es_PlayerOpen) << "the clip is no longer shown";
+      EXPECT_TRUE(main_->btnPlay->Enabled());
+      ASSERT_EQ(view_->GetMultiSelectedCount(), 1);
+      EXPECT_EQ(view_->GetMultiSelectedImage(0), SlotOf(fs::path(main_->shownFile_).filename()))
+          << "the shown clip is not marked";
+      EXPECT_TRUE(fs::exists(main_->shownFile_)) << main_->shownFile_;
+    } else {
+      EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the panel still shows the clip";
+      EXPECT_TRUE(main_->shownFile_.empty());
+      EXPECT_EQ(view_->GetMultiSelectedCount(), 0);
+      for (controls::TPbButton* b : {main_->btnHead, main_->btnPlay, main_->btnStop, main_->btnPause,
+                                     main_->btnRewinds, main_->btnFastForwards, main_->btnBack,
+                                     main_->btnBFShotFrame, main_->btnEnd})
+        EXPECT_FALSE(b->Enabled()) << b->Name() << " is enabled with no clip chosen";
+    }
+  }
 }
 
 // Deleting the picture the browser shows: the preview follows the slot the

@@ -805,30 +805,32 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
   delete vc;
 }
 
-// The browser opens a clip on its first frame by letting it start and
-// stopping it at once; the stop waits for the worker, and its repositioning
-// for the periodic passes. Play given meanwhile (a slow machine shows the
-// first frame before then) must play the clip from that frame, not be
-// undone by the stop that was asked for before it; a Pause given after the
-// Play still pauses.
+// A clip stopped while it runs, or while it is paused (the browser opens
+// a clip paused and stops it on its first frame): the stop waits for the
+// worker, and its repositioning for the periodic passes. Play given
+// meanwhile (a slow machine shows the first frame before then) must play
+// the clip from that frame, not be undone by the stop that was asked for
+// before it; a Pause given after the Play still pauses.
 TEST_F(VcPlayer, PlayGivenWhileAnEarlierStopIsUnderWayPlaysFromTheFirstFrame) {
   struct Case {
     const char* name;
     bool stopRunsFirst;  // the worker took the stop before Play came
     bool pauseAfter;
+    bool running = true;  // the clip runs when it is stopped
   };
   for (const Case c : {Case{"play before the stop ran", false, false}, Case{"play before the passes", true, false},
-                       Case{"play, then pause", false, true}}) {
+                       Case{"play, then pause", false, true}, Case{"paused, play before the stop ran", false, false, false},
+                       Case{"paused, play, then pause", false, true, false}}) {
     SCOPED_TRACE(c.name);
     TVidCap* vc = MakeControl();
     vc->Engine()->EndWorker();
     vc->SetFrameGrabber(fg_BothStreams);
-    vc->SetAutoStartPlayer(true);
+    vc->SetAutoStartPlayer(c.running);
     vc->SetPlayerFileName(TenSecondClip());
     vc->OpenPlayer();
     TVcEngine& e = *vc->Engine();
     ASSERT_EQ(e.State, es_PlayerOpen);
-    ASSERT_EQ(e.GraphState, gs_Running);
+    ASSERT_EQ(e.GraphState, c.running ? gs_Running : gs_Paused);
     scheduler->Pump(10);
     DeliverGraphEvents(e);
     vc->StopPlayer();

@@ -24,8 +24,7 @@ from c14_checks import jpeg_size, play_and_snap  # noqa: E402
 from harness import PATIENCE, expect, process_alive, XSession  # noqa: E402
 
 
-SELECT_PATH = (40, 129)     # the browser's source button, left of the album buttons
-SOURCE_ITEM_DV = (60, 152)  # the first item of the menu it opens: the DV camcorder's albums
+SELECT_PATH, SOURCE_ITEM_DV = browse.SELECT_PATH, browse.SOURCE_ITEM_DV
 
 
 def make_dv_clip(folder, name):

@@ -53,6 +53,54 @@ def shows_picture(rows, picture):
     return matched >= len(want) - 2, f"{matched}/{len(want)} grid points match: panel {got[:8]}, picture {want[:8]}"
 
 
+def clip_frames(video):
+    """(name, picture) of some frames of a clip, scaled to the player's
+    panel: the first, the second, the one at 1 s and one near the end."""
+    _, _, w, h = vc.PREVIEW_PANEL
+    scale = f"scale={w}:{h}"
+
+    def decode(before, vf):
+        out = subprocess.run(["ffmpeg", "-v", "error"] + before + ["-i", video, "-vf", vf, "-fps_mode", "passthrough",
+                              "-f", "image2pipe", "-c:v", "ppm", "-"], capture_output=True, check=True).stdout
+        pictures = []
+        while out:
+            # Each picture is a whole PPM: header, then w * h * 3 bytes.
+            header = out.index(b"\n", out.index(b"\n", out.index(b"\n") + 1) + 1) + 1
+            pictures.append(parse_ppm(out[:header + w * h * 3]))
+            out = out[header + w * h * 3:]
+        return pictures
+    # A short clip (a slow machine records few frames) may have no frame
+    # at 1 s.
+    first = list(zip(("first", "second", "at 1 s"), decode([], "select='eq(n,0)+eq(n,1)+eq(n,25)'," + scale)))
+    return first + [("near the end", p) for p in decode(["-sseof", "-0.3"], scale)[:1]]
+
+
+def frame_in_panel(rows, frames):
+    """(name of the frame whose number the panel shows, distances): the
+    camera stamps each frame's number at its top left, the rest of its
+    picture is the same bars in every frame. The panel draws the picture a
+    few pixels off the frame's own scaling, so each frame is compared at
+    the shift that fits it best."""
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    width, height, reach = w // 8, h // 8, 4
+
+    def grey(p):
+        return p[0] * 3 + p[1] * 6 + p[2]
+    panel = [[grey(rows[y0 + y][x0 + x]) for x in range(width + 2 * reach)] for y in range(height + 2 * reach)]
+
+    def distance(picture):
+        frame = [[grey(picture[y][x]) for x in range(reach, reach + width)] for y in range(reach, reach + height)]
+        return min(sum(abs(a - b) for y in range(height) for a, b in zip(frame[y], panel[y + dy][dx:dx + width]))
+                   for dy in range(2 * reach + 1) for dx in range(2 * reach + 1)) // (width * height)
+    distances = {name: distance(picture) for name, picture in frames}
+    best = min(distances, key=distances.get)
+    # Only a clear match names a frame: a picture of another number (the
+    # snapshot shown before) is near none of them.
+    if any(2 * distances[best] >= d for name, d in distances.items() if name != best):
+        best = None
+    return best, distances
+
+
 BF_PAUSE = (vc.BF_PLAY[0] + 40, vc.BF_PLAY[1])   # the Pause button beside Play
 
 
@@ -173,15 +221,19 @@ def check_open_in_browser():
 
             # A single click on the clip: its first frame, still; then Play
             # runs it on.
+            frames = clip_frames(video)
             click_slot(s, geo, order.index(video))
             x0, y0, w, h = vc.PREVIEW_PANEL
 
             def first_frame():
-                # The player's buttons too: the snapshot before is coloured
-                # bars as well, and stays while a busy program opens the clip.
+                # The player's buttons and the frame's number too: the
+                # snapshot before is coloured bars as well, and stays while
+                # a busy program opens the clip.
                 rows = vc.shot(s, "walk-browse-clip-first", geo)
                 opened, state = clip_opened(rows)
-                return not dark(rows) and opened, f"{state}; panel {panel_samples(rows)[:8]}"
+                shown, distances = frame_in_panel(rows, frames) if opened else (None, {})
+                return not dark(rows) and opened and shown == "first", \
+                    f"{state}; the panel shows the clip's {shown} frame ({distances})"
             vc.wait_for("the clip's first frame in the panel", first_frame, timeout=20)
             still = [vc.shot(s, "walk-browse-clip-still", geo)]
 
@@ -191,6 +243,8 @@ def check_open_in_browser():
                 still[0] = rows
                 return same, "the panel still changes before Play"
             vc.wait_for("the clip stopped on its frame", settled, timeout=10)
+            shown, distances = frame_in_panel(still[0], frames)
+            expect(shown == "first", f"the clip stopped on its {shown} frame, not its first: distances {distances}")
             before = [tuple(p) for r in still[0][y0:y0 + h:4] for p in r[x0:x0 + w:4]]
             expect(glyph_lit(still[0], vc.BF_PLAY) > 10 and glyph_lit(still[0], BF_PAUSE) == 0,
                    f"before Play: Play lit {glyph_lit(still[0], vc.BF_PLAY)}, Pause lit {glyph_lit(still[0], BF_PAUSE)}")
@@ -211,6 +265,94 @@ def check_open_in_browser():
             click_slot(s, geo, order.index(poster), double=True)
             vc.wait_for("the double-clicked picture in the panel",
                         lambda: shows_picture(vc.shot(s, "walk-browse-double-click", geo), poster_rows), timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+SELECT_PATH = (40, 129)     # the browser's source button, left of the album buttons
+SOURCE_ITEM_DV = (60, 152)  # the first item of the menu it opens: the DV camcorder's albums
+
+
+def player_lit(rows):
+    """The player's buttons whose glyph is lit: Play, Pause and Stop."""
+    return {name: glyph_lit(rows, at) > 10
+            for name, at in (("play", vc.BF_PLAY), ("pause", BF_PAUSE), ("stop", (vc.BF_PLAY[0] + 80, vc.BF_PLAY[1])))}
+
+
+def check_source_switch_empties_panel():
+    """A clip played to its end in Browse Files, then the folder button's
+    "DV Capture Files": the column lists the DV albums, which do not hold
+    the clip, so the panel goes dark and the player's buttons grey, as
+    with nothing chosen."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "walk-switch-before")
+            open_recorded_clip(s, run, geo, "walk-switch")
+            vc.click(s, geo, vc.BF_PLAY)
+            vc.wait_for("the clip playing",
+                        lambda: (player_lit(vc.shot(s, "walk-switch-playing", geo))["pause"], "Pause grey"), timeout=20)
+            # About 3 s; at its end the buttons are as after Stop, the last
+            # frame stays in the panel.
+            def ended():
+                lit = player_lit(vc.shot(s, "walk-switch-ended", geo))
+                return lit == {"play": True, "pause": False, "stop": False}, f"lit: {lit}"
+            vc.wait_for("the clip's end", ended, timeout=30)
+            expect(not dark(vc.shot(s, "walk-switch-ended", geo)), "the panel is dark at the clip's end")
+            vc.click(s, geo, SELECT_PATH)
+            vc.wait_for("the source menu", lambda: vc.popup_menu(s, geo), timeout=10)
+            vc.click(s, geo, SOURCE_ITEM_DV)
+
+            def empty():
+                rows = vc.shot(s, "walk-switch-dv", geo)
+                lit = player_lit(rows)
+                return dark(rows) and not any(lit.values()), f"panel {panel_samples(rows)[:8]}, lit: {lit}"
+            vc.wait_for("the panel dark and the player's buttons grey", empty, timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+DELETE_ALBUM = (144, 129)   # the album buttons' last: Delete Album
+
+
+def check_album_delete_empties_panel():
+    """A clip of the album "trip" shown in Browse Files, then Delete Album
+    and Yes: the album goes to the trash with the clip, and the panel goes
+    dark with the player's buttons grey, as with nothing chosen."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "walk-album-before")
+            video, snapshot, album = record_and_snap(s, run, geo, seconds=3)
+            trip = os.path.join(run.folder, "OtherDevices", "trip")
+            os.makedirs(trip)
+            for f in (video, video[:-4] + ".jpg"):
+                os.rename(f, os.path.join(trip, os.path.basename(f)))
+            # The other devices' album is "trip" from the next start on, and
+            # the browser opened from the start page shows it.
+            vc.go_home(s, geo, "walk-album-home")
+            vc.restart_with(s, run, {"OD_Path": trip + "/", "OD_PathIndex": "2"})
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "BF", "walk-album-browser")
+            vc.wait_for("the clip's thumbnail in the column",
+                        lambda: (vc.colourful(vc.shot(s, "walk-album-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
+                                              vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
+            click_slot(s, geo, 0)
+            vc.wait_for("the clip in the panel", lambda: clip_opened(vc.shot(s, "walk-album-clip", geo)), timeout=20)
+            vc.click(s, geo, DELETE_ALBUM)
+            question = s.find_window("Delete Album", timeout=10)
+            s.wait_viewable(question)
+            s.screenshot(os.path.join(vc.SHOTS, "vorix-walk-album-question.png"))
+            s.xdotool("key", "y")
+            vc.wait_for("the album gone", lambda: (not os.path.exists(trip), "the album is still there"), timeout=20)
+
+            def empty():
+                rows = vc.shot(s, "walk-album-deleted", geo)
+                lit = player_lit(rows)
+                return dark(rows) and not any(lit.values()), f"panel {panel_samples(rows)[:8]}, lit: {lit}"
+            vc.wait_for("the panel dark and the player's buttons grey", empty, timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
