@@ -665,7 +665,11 @@ private:
   // The window region, less colour-keyed pixels and (for per-pixel layered
   // windows) fully transparent ones, as the X window's bounding shape.
   void Reshape(HWND, XWin& xw, const WindowState& s) {
-    if (!hasShape_) return;
+    // Like its place, the X window keeps its normal shape while iconic: a
+    // window manager may map it again before the program has taken the
+    // restore, and a shape cut to the iconic strip would let the first
+    // clicks on it fall through to whatever lies behind.
+    if (!hasShape_ || s.minimized) return;
     const LONG w = s.rect.Width(), h = s.rect.Height();
     const bool keyed = (s.layeredFlags & LWA_COLORKEY) || (s.perPixel && (s.ulwFlags & 0x1 /*ULW_COLORKEY*/));
     const bool alpha = s.perPixel && (s.ulwFlags & 0x2 /*ULW_ALPHA*/) && !xw.argb;
