@@ -665,7 +665,11 @@ private:
   // The window region, less colour-keyed pixels and (for per-pixel layered
   // windows) fully transparent ones, as the X window's bounding shape.
   void Reshape(HWND, XWin& xw, const WindowState& s) {
-    if (!hasShape_) return;
+    // Like its place, the X window keeps its normal shape while iconic: a
+    // window manager may map it again before the program has taken the
+    // restore, and a shape cut to the iconic strip would let the first
+    // clicks on it fall through to whatever lies behind.
+    if (!hasShape_ || s.minimized) return;
     const LONG w = s.rect.Width(), h = s.rect.Height();
     const bool keyed = (s.layeredFlags & LWA_COLORKEY) || (s.perPixel && (s.ulwFlags & 0x1 /*ULW_COLORKEY*/));
     const bool alpha = s.perPixel && (s.ulwFlags & 0x2 /*ULW_ALPHA*/) && !xw.argb;
@@ -981,16 +985,21 @@ private:
       // Maps and unmaps we asked for are already noted in `mapped`; any
       // other came from the window manager (or another client) restoring or
       // iconifying the window, and reaches it as the same command its own
-      // buttons give. A map that follows an unmap before the window took
-      // the minimise (a manager iconifying and restoring a modal window's
-      // group at once) restores it too: left alone, the window would stay
-      // minimised here while it shows on the screen, never drawn again.
+      // buttons give. The command is sent, not posted: input that came
+      // after it in the same batch of X events is routed as soon as it is
+      // read, against the window's placement, so the window must be back in
+      // its place (not at the iconic -32000) by then, or a click right after
+      // a restore from the task bar hits nothing. Sent in X's order, an
+      // unmap and a map in one go (a manager iconifying and restoring a
+      // modal window's group at once) leave the window restored: it never
+      // stays minimised here while it shows on the screen, never drawn
+      // again.
       case MapNotify:
         if (hwnd) {
           auto it = windows_.find(hwnd);
           if (it != windows_.end() && !it->second.mapped) {
             it->second.mapped = true;
-            PostMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+            SendMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
           }
         }
         break;
@@ -999,7 +1008,7 @@ private:
           auto it = windows_.find(hwnd);
           if (it != windows_.end() && it->second.mapped && !it->second.popup) {
             it->second.mapped = false;
-            PostMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            SendMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
           }
         }
         break;

@@ -203,11 +203,10 @@ signal.signal(signal.SIGTERM, _on_term)
 
 
 
-# Reading the screen in process takes a picture in a few milliseconds, which
-# lets a check act on a window the moment it is drawn; the program (its X
-# layer) then drops a click that comes with the event restoring the window
-# from the taskbar. Until that is mended, pictures come from ImageMagick.
-_GRAB_IN_PROCESS = os.environ.get("VORIX_E2E_GRAB", "0") == "1"
+# Root-window pictures are read in process (a few milliseconds against
+# ImageMagick's start-up), so checks act on a window the moment it is drawn;
+# VORIX_E2E_GRAB=0 takes them with ImageMagick instead.
+_GRAB_IN_PROCESS = os.environ.get("VORIX_E2E_GRAB", "1") != "0"
 
 
 def x11_library():

@@ -9,6 +9,7 @@ Screenshots go to the screenshot folder (default: the current one).
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
 """
 
+import ctypes
 import os
 import re
 import shutil
@@ -19,7 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PATIENCE, CheckFailed, XSession, expect, missing_tools, process_alive, run_check, wait_until  # noqa: E402
+from harness import (PATIENCE, CheckFailed, XSession, expect, missing_tools, process_alive, run_check,  # noqa: E402
+                     wait_until, x11_library)
 
 MAIN_TITLE = "Vorix Video Capture"
 SPLASH_TITLE = "Vorix Video Capture is starting"
@@ -465,15 +467,23 @@ def viewable(session, wid):
 
 
 def minimise_and_restore(session, restore):
-    """The program's own minimise button hides the window; restore() brings
-    it back, in its place and size, painted, and the button works again."""
+    """The program's own minimise button hides the window; restore(wid)
+    brings it back, in its place and size, painted, and the button works
+    again."""
     wid, geo = main_window(session)
     for round_ in (1, 2):
-        # Clicked again only while the window still shows: the program's X
-        # layer drops a click that comes in the same batch of events as the
-        # window's map, which a busy machine meets right after a restore.
-        press_until(session, geo, MINIMISE_BUTTON, f"minimised (round {round_})",
-                    lambda: (not viewable(session, wid), "still viewable"), again=lambda: viewable(session, wid))
+        if round_ == 1:
+            # Half a second after it shows, the program restores its main
+            # window once, as it starts: a minimise before that is undone at
+            # once, too quickly for a poll to see. Only then is the button
+            # given again.
+            press_until(session, geo, MINIMISE_BUTTON, "minimised (round 1)",
+                        lambda: (not viewable(session, wid), "still viewable"), again=lambda: viewable(session, wid))
+        else:
+            # One click, however soon after the restore: a click the
+            # program drops is a fault this check is here to see.
+            click(session, geo, MINIMISE_BUTTON)
+            wait_for(f"minimised (round {round_})", lambda: (not viewable(session, wid), "still viewable"))
         restore(wid)
         wait_for(f"restored (round {round_})", lambda: (viewable(session, wid), "not viewable"))
         now = session.geometry(wid)
@@ -484,14 +494,47 @@ def minimise_and_restore(session, restore):
             faces = [m for m, at in HOME_BUTTONS.items() if not is_button_face(pixel(rows, *at))]
             return not faces, f"start-page buttons not painted: {faces}"
         wait_for("the restored window's paint", painted)
+    return wid, geo
+
+
+def map_and_click(session, wid, x, y):
+    """Maps the window and clicks at (x, y) through XTest in one flush, as
+    a task bar's restore and a quick user's click come: the program reads
+    the map and the click together. (xdotool would send a click that
+    follows a window command as an event of its own making.)"""
+    x11 = x11_library()
+    xtst = ctypes.CDLL("libXtst.so.6")
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    dpy = x11.XOpenDisplay(session.display.encode())
+    expect(dpy, f"cannot open {session.display}")
+    try:
+        x11.XMapWindow(dpy, wid)
+        xtst.XTestFakeMotionEvent(dpy, 0, x, y, 0)
+        xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
+        xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 def check_minimise():
-    """Without a window manager another client's map restores the window."""
+    """Without a window manager another client's map restores the window;
+    a click that comes right with the map is taken by the restored window."""
     with XSession(800, 600) as s:
         run = Run(s)
         try:
-            minimise_and_restore(s, lambda wid: s.xdotool("windowmap", wid))
+            wid, geo = minimise_and_restore(s, lambda wid: s.xdotool("windowmap", wid))
+            # The user clicks the moment the window is back: the map and a
+            # click on the minimise button reach the program together. The
+            # server maps before it clicks, so the window is there to take
+            # the click, and only the program can lose it.
+            click(s, geo, MINIMISE_BUTTON)
+            wait_for("minimised (round 3)", lambda: (not viewable(s, wid), "still viewable"))
+            map_and_click(s, wid, geo[0] + MINIMISE_BUTTON[0], geo[1] + MINIMISE_BUTTON[1])
+            wait_for("minimised by the click that came with the map", lambda: (not viewable(s, wid), "still viewable"))
         finally:
             run.close()
 

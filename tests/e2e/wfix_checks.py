@@ -63,6 +63,12 @@ def dark_columns(rows, x0, y0, x1, y1):
     return (min(xs), max(xs)) if xs else None
 
 
+def painted(rows, geo):
+    """Whether a window's face is drawn: most of its inside is light."""
+    inside = [rows[y][x] for y in range(geo[1] + 2, geo[1] + geo[3] - 2) for x in range(geo[0] + 2, geo[0] + geo[2] - 2)]
+    return sum(1 for p in inside if sum(p[:3]) > 450) * 2 > len(inside)
+
+
 def restart_prepared(s, run, values, prepare):
     """Closes the program, puts `values` into its Capture.ini, runs
     prepare() while it is down, and starts it again."""
@@ -114,7 +120,12 @@ def check_progress_corner():
                     if len(found) >= 2:
                         rows = s.screenshot(os.path.join(vc.SHOTS, "vorix-wfix-corner-both.png"))
                         top = min(found, key=lambda g: g[1])
-                        line = dark_columns(rows, top[0] + 2, top[1] + 30, top[0] + top[2] - 2, top[1] + top[3] - 3)
+                        # A window just mapped shows what lay behind it
+                        # (dark) until the program has drawn its light face:
+                        # measured before that, the line would seem to run
+                        # from edge to edge.
+                        line = painted(rows, top) and dark_columns(rows, top[0] + 2, top[1] + 30,
+                                                                    top[0] + top[2] - 2, top[1] + top[3] - 3)
                         if line:
                             speed_line.append((top, line))
                         return bool(speed_line), found

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -358,6 +359,51 @@ TEST_F(X11Backend, AnOutsideUnmapAndMapInOneGoLeaveTheWindowRestored) {
   ASSERT_TRUE(peer_->Geometry(xid, &a, &viewable));
   EXPECT_TRUE(viewable);
   EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{100, 120, 200, 90}));
+}
+
+// A user clicks into a window the moment the task bar restores it: the map
+// and the click reach the program in one batch of X events. The window
+// hears of the restore as its system command first, then the click lands on
+// the control under the pointer, not on the place the window held while it
+// was minimised. The window is shaped (as skinned forms are) and the click
+// falls outside the small iconic strip: the X window keeps its whole shape
+// while iconic, so the server gives the click to it even before the program
+// has read the map.
+TEST_F(X11Backend, AClickThatComesWithAnOutsideRestoreReachesTheControlUnderIt) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  HWND hwnd = wintest::MakeTopLevel(100, 120, 200, 90);
+  HWND control = wintest::MakeChild(hwnd, 100, 40, 80, 40);
+  SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, 201, 91, 12, 12), TRUE);
+  Settle();
+  const unsigned long xid = X11WindowOf(hwnd);
+  ASSERT_NE(xid, 0u);
+  const std::vector<bool> shape = XShapeMask(hwnd, 200, 90);
+  ASSERT_TRUE(shape[60 * 200 + 130]);
+  ShowWindow(hwnd, SW_MINIMIZE);
+  Settle();
+  x11test::PeerRect a{};
+  bool viewable = true;
+  ASSERT_TRUE(peer_->Geometry(xid, &a, &viewable));
+  ASSERT_FALSE(viewable);
+  EXPECT_EQ(XShapeMask(hwnd, 200, 90), shape) << "the iconic strip's size reached the X shape";
+  wintest::Log().Clear();
+  // Map, pointer move and click all wait on the connection before the
+  // program reads any of them.
+  ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 10 xdotool windowmap --sync " + std::to_string(xid) +
+                         " mousemove 230 180 click 1 >/dev/null 2>&1").c_str()),
+            0);
+  Settle();
+  EXPECT_FALSE(IsIconic(hwnd));
+  // Who heard what, in order, with the click's client coordinates.
+  std::vector<std::tuple<HWND, UINT, int, int>> seen;
+  for (const auto& l : wintest::Log().Take()) {
+    if (l.msg == WM_SYSCOMMAND && l.wParam == SC_RESTORE) seen.emplace_back(l.hwnd, l.msg, 0, 0);
+    if (l.msg == WM_LBUTTONDOWN || l.msg == WM_LBUTTONUP)
+      seen.emplace_back(l.hwnd, l.msg, GET_X_LPARAM(l.lParam), GET_Y_LPARAM(l.lParam));
+  }
+  const std::vector<std::tuple<HWND, UINT, int, int>> want{
+      {hwnd, WM_SYSCOMMAND, 0, 0}, {control, WM_LBUTTONDOWN, 30, 20}, {control, WM_LBUTTONUP, 30, 20}};
+  EXPECT_EQ(seen, want);
 }
 
 TEST_F(X11Backend, TheWindowTextNamesTheXWindow) {
