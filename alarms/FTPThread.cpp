@@ -16,7 +16,7 @@ constexpr char CR = '\r';
 
 std::atomic<double> g_speed{0};
 
-bool FileExists(const std::string& path) {
+bool UploadFileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
@@ -89,7 +89,7 @@ std::string TFTPThread::NextPicture() {
   const std::vector<std::string> queue = host_.UploadQueue();
   size_t first = queue.size();
   for (size_t i = 0; i < queue.size(); ++i) {
-    if (FileExists(queue[i])) {
+    if (UploadFileExists(queue[i])) {
       first = i;
       break;
     }

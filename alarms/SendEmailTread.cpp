@@ -13,9 +13,9 @@ namespace alarms {
 
 namespace {
 
-constexpr char CR = '\r';
+constexpr char kCR = '\r';
 
-bool FileExists(const std::string& path) {
+bool MailFileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
@@ -33,7 +33,7 @@ std::string NamePart(const std::string& path) { return std::filesystem::path(pat
 
 std::string AlarmTimesText(const std::vector<std::string>& times, const std::string& hint) {
   std::string t;
-  for (const auto& time : times) t += CR + time + hint + CR;
+  for (const auto& time : times) t += kCR + time + hint + kCR;
   return t;
 }
 
@@ -92,7 +92,7 @@ void TSendEmailTread::SendPictures(const TAlarmMailSettings& s) {
     }
     for (const auto& path : host_.MailQueue()) {
       // A picture already mailed whose file stayed is not mailed again.
-      if (!FileExists(path) || mailed.count(path))
+      if (!MailFileExists(path) || mailed.count(path))
         host_.RemoveFromMailQueue(path);
       else
         queue.push_back(path);
@@ -107,7 +107,7 @@ void TSendEmailTread::SendPictures(const TAlarmMailSettings& s) {
   const size_t k = std::clamp<int64_t>(s.EmailSendPictureNum, 1, static_cast<int64_t>(queue.size()));
   queue.resize(k);
   const std::string log = host_.MailLogText();
-  if (Deliver(s, s.body + CR + log, queue, true)) host_.ConsumeMailLogText(log);
+  if (Deliver(s, s.body + kCR + log, queue, true)) host_.ConsumeMailLogText(log);
 }
 
 void TSendEmailTread::SendAlarmTimes(const TAlarmMailSettings& s) {
@@ -117,7 +117,7 @@ void TSendEmailTread::SendAlarmTimes(const TAlarmMailSettings& s) {
     return;
   }
   const std::string log = host_.MailLogText();
-  if (Deliver(s, log + CR + s.body + AlarmTimesText(times, s.MailBodyHint), {}, false)) {
+  if (Deliver(s, log + kCR + s.body + AlarmTimesText(times, s.MailBodyHint), {}, false)) {
     host_.RemoveAlarmTimes(times.size());
     host_.ConsumeMailLogText(log);
   }
@@ -131,7 +131,7 @@ bool TSendEmailTread::Deliver(const TAlarmMailSettings& s, const std::string& bo
     TMailList list;
     std::vector<std::string> attached;
     for (const auto& path : pictures)
-      if (FileExists(path)) {
+      if (MailFileExists(path)) {
         list.emplace_back("attachment" + std::to_string(attached.size()), path);
         attached.push_back(path);
       }
@@ -154,7 +154,7 @@ bool TSendEmailTread::Deliver(const TAlarmMailSettings& s, const std::string& bo
     host_.SwitchSendEmailOff();
     host_.MailStatus(1);
     rtl::Sleep(1000);
-    host_.ShowHint((pictureMode ? s.SendMailFail : s.ConnectServerFail) + " " + s.SendMailOff + CR);
+    host_.ShowHint((pictureMode ? s.SendMailFail : s.ConnectServerFail) + " " + s.SendMailOff + kCR);
     host_.MailStatus(3);
     return false;
   }
@@ -189,7 +189,7 @@ bool TSendEmailTread::Deliver(const TAlarmMailSettings& s, const std::string& bo
     host_.MailStatus(1);
     // Which server, and its own words (a refused password, a full
     // mailbox), so the user knows what to mend.
-    host_.ShowHint(SmtpFailureText(s, sent) + CR);
+    host_.ShowHint(SmtpFailureText(s, sent) + kCR);
   }
   rtl::Sleep(2000);
   host_.MailStatus(3);
@@ -208,7 +208,7 @@ void TSendEmailTread::RemoveSent(const TAlarmMailSettings& s, const std::vector<
         std::lock_guard lock(mutex_);
         first = mailed_.insert(path).second;
       }
-      if (first) host_.ShowHint(path + ":" + s.DeleteFail + CR);
+      if (first) host_.ShowHint(path + ":" + s.DeleteFail + kCR);
     }
     host_.RemoveFromMailQueue(path);
   }

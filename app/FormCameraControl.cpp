@@ -7,7 +7,7 @@ namespace app {
 namespace {
 
 // The camera-control property numbers the capture control takes.
-const std::vector<TDeviceControlsDialog::TRowLayout> kRows = {
+const std::vector<TDeviceControlsDialog::TRowLayout> kCameraRows = {
     {"trkPan", "lblPan", "lblPanPercent", 0},
     {"trkTilt", "lblTilt", "lblTiltPercent", 1},
     {"trkRoll", "lblRoll", "lblRollPercent", 2},
@@ -23,7 +23,7 @@ TfrmCameraControl::TfrmCameraControl(forms::TComponent* owner, capture::TVidCap*
     : TfrmCameraControl(owner, CameraControlAccess(vidCap)) {}
 
 TfrmCameraControl::TfrmCameraControl(forms::TComponent* owner, TDeviceControlAccess access)
-    : TDeviceControlsDialog(owner, std::move(access), "frmCameraControl", "grpCameraControl", kRows) {
+    : TDeviceControlsDialog(owner, std::move(access), "frmCameraControl", "grpCameraControl", kCameraRows) {
   grpCameraControl = Group;
   controls::TVxSlider** sliders[] = {&trkPan, &trkTilt, &trkRoll, &trkZoom, &trkExposure, &trkIris, &trkFocus};
   forms::TLabel** captions[] = {&lblPan, &lblTilt, &lblRoll, &lblZoom, &lblExposure, &lblIris, &lblFocus};

@@ -15,8 +15,8 @@ using namespace forms;
 
 namespace {
 
-constexpr int kPageWidth = TfrmDeviceSetting::kClientWidth - 12;
-constexpr int kPageHeight = TfrmDeviceSetting::kClientHeight - 52;
+constexpr int kDevicePageWidth = TfrmDeviceSetting::kClientWidth - 12;
+constexpr int kDevicePageHeight = TfrmDeviceSetting::kClientHeight - 52;
 
 void EnableGroup(TGroupBox* group, bool enabled) {
   for (int i = 0; i < group->ControlCount(); ++i) group->Controls(i)->SetEnabled(enabled);
@@ -62,7 +62,7 @@ TfrmDeviceSetting::TfrmDeviceSetting(TComponent* owner, capture::TVidCap* vidCap
 
   TDialogBuilder b(this);
   pageDeviceSetting =
-      b.Place(new TPageControl(this), this, "pageDeviceSetting", 6, 6, kPageWidth, kPageHeight);
+      b.Place(new TPageControl(this), this, "pageDeviceSetting", 6, 6, kDevicePageWidth, kDevicePageHeight);
   tabVideoDeviceSetting = b.Page(pageDeviceSetting, "tabVideoDeviceSetting", "General");
   tabTVTuner = b.Page(pageDeviceSetting, "tabTVTuner", "TV Tuner");
   pnlButton = b.Place(new TPanel(this), this, "pnlButton", 0, kClientHeight - 40, kClientWidth, 40);
@@ -177,7 +177,7 @@ void TfrmDeviceSetting::BuildTunerPage() {
   lstChannels->OnClick = [this](TObject* s) { lstChannelsClick(s); };
   btnScan = b.Button(p, "btnScan", "", 272, 274, 110);
   btnScan->OnClick = [this](TObject* s) { btnScanClick(s); };
-  lblChannelInfo = b.Label(p, "lblChannelInfo", "", 8, kPageHeight - 50);
+  lblChannelInfo = b.Label(p, "lblChannelInfo", "", 8, kDevicePageHeight - 50);
 }
 
 void TfrmDeviceSetting::FormCreate(TObject*) {

@@ -9,7 +9,7 @@ namespace {
 // The picture-control property numbers the capture control takes: white
 // balance is 7 and gain 9 (6 and 8 are colour enable and backlight
 // compensation, which the dialog does not offer).
-const std::vector<TDeviceControlsDialog::TRowLayout> kRows = {
+const std::vector<TDeviceControlsDialog::TRowLayout> kQualityRows = {
     {"trkBrightness", "lblBrightness", "lblBrightnessPercent", 0},
     {"trkContrast", "lblContrast", "lblContrastPercent", 1},
     {"trkHue", "lblHue", "lblHuePercent", 2},
@@ -26,7 +26,7 @@ TfrmVideoQuality::TfrmVideoQuality(forms::TComponent* owner, capture::TVidCap* v
     : TfrmVideoQuality(owner, VideoQualityAccess(vidCap)) {}
 
 TfrmVideoQuality::TfrmVideoQuality(forms::TComponent* owner, TDeviceControlAccess access)
-    : TDeviceControlsDialog(owner, std::move(access), "frmVideoQuality", "grpVideoQuality", kRows) {
+    : TDeviceControlsDialog(owner, std::move(access), "frmVideoQuality", "grpVideoQuality", kQualityRows) {
   grpVideoQuality = Group;
   controls::TVxSlider** sliders[] = {&trkBrightness, &trkContrast, &trkHue,      &trkSaturation,
                                      &trkSharpness,  &trkGamma,    &trkWhiteBal, &trkGain};

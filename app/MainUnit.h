@@ -593,6 +593,9 @@ private:
 // The companion picture of a video: its full name with the last four
 // characters (the extension) replaced by ".jpg".
 String CompanionPictureOf(const String& video);
+// A name without its last four characters (the extension); empty when it
+// is shorter.
+String WithoutLastFour(const String& name);
 // The file prefix of recordings and snapshots: the language text, or
 // "File" when that text cannot begin a file name.
 String FilePrefix();

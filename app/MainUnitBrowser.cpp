@@ -29,13 +29,6 @@ String Upper(String s) {
   return s;
 }
 
-String WithoutLastFour(const String& name) { return name.size() >= 4 ? name.substr(0, name.size() - 4) : String(); }
-
-String FolderOf(const String& name) {
-  const size_t slash = name.find_last_of('/');
-  return slash == String::npos ? String() : name.substr(0, slash + 1);
-}
-
 String NameOf(const String& name) {
   const size_t slash = name.find_last_of('/');
   return slash == String::npos ? name : name.substr(slash + 1);
@@ -59,6 +52,8 @@ std::vector<rtl::TSearchRec> SortedEntries(const String& folder) {
 }
 
 }  // namespace
+
+String WithoutLastFour(const String& name) { return name.size() >= 4 ? name.substr(0, name.size() - 4) : String(); }
 
 TMediaKind MediaKindOfFile(const String& FileName) {
   if (FileName.size() < 4) return mkOther;
@@ -414,7 +409,7 @@ void TfrmMain::SelectBrowseSource(TMainMode Source) {
 String TfrmMain::MediaFileOfSlot(int32_t index) const {
   const imaging::TIKMText* text = imvViewer->GetImageBottomText(index);
   if (!text) return String();
-  return FolderOf(imvViewer->GetImageFileName(index)) + rtl::WideToUtf8(text->Caption());
+  return rtl::ExtractFilePath(imvViewer->GetImageFileName(index)) + rtl::WideToUtf8(text->Caption());
 }
 
 void TfrmMain::ShowNewMedia(const String& Picture, const String& Caption, bool IsVideo) {
@@ -427,8 +422,8 @@ void TfrmMain::ShowNewMedia(const String& Picture, const String& Caption, bool I
   if (!(filter & (IsVideo ? 2 : 1))) return;
   // A snapshot joins wherever it was written; a recording only when it
   // went to the folder the column shows, not to the day's alarm folder.
-  if (IsVideo && !rtl::SameText(FolderOf(Caption), IncludeBackslash(VidCap->StoragePath())) &&
-      !ColumnShowsFolder(FolderOf(Caption)))
+  if (IsVideo && !rtl::SameText(rtl::ExtractFilePath(Caption), IncludeBackslash(VidCap->StoragePath())) &&
+      !ColumnShowsFolder(rtl::ExtractFilePath(Caption)))
     return;
   // The browser's snapshot joins without taking the mark from the clip it
   // was taken of.

@@ -40,13 +40,6 @@ constexpr const char* kDeleteFailed = "These files could not be moved to the Tra
 constexpr const char* kInvalidName = "\"%s\" cannot be used as a name: it must not be empty, \".\" or \"..\", "
                                      "or hold \"/\", \"\\\" or control characters.";
 
-String FolderOf(const String& name) {
-  const size_t slash = name.find_last_of('/');
-  return slash == String::npos ? String() : name.substr(0, slash + 1);
-}
-
-String WithoutLastFour(const String& name) { return name.size() >= 4 ? name.substr(0, name.size() - 4) : String(); }
-
 String Fill(const char* text, const String& value) {
   String out = text;
   const size_t at = out.find("%s");
@@ -283,7 +276,7 @@ void TfrmMain::RenameMediaFile() {
   if (!text) return;
   const String old = rtl::WideToUtf8(text->Caption());
   const String picture = imvViewer->GetImageFileName(slot);
-  const String folder = FolderOf(picture);
+  const String folder = rtl::ExtractFilePath(picture);
   const String media = folder + old;
   const TMediaKind kind = MediaKindOfFile(media);
   if (kind == mkOther) return;

@@ -13,10 +13,7 @@ namespace capture {
 
 namespace {
 
-TSetting& V(TVcEngine& e, TVideoDeviceSetting s) { return e.DeviceSettings.Video[s]; }
-TSetting& A(TVcEngine& e, TAudioDeviceSetting s) { return e.DeviceSettings.Audio[s]; }
-
-std::vector<String> SplitLines(const String& text) {
+std::vector<String> LinesOf(const String& text) {
   std::vector<String> lines;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -77,18 +74,18 @@ bool TVcEngine::RunAudioDiscovery() {
   if (DeviceManagerExists() && list && LatchSettings(false) && Builder.CreateFilterGraph() &&
       BindDevice(FilterGraph2, AudioCaptureDevices(), String(), false, unused, false, AudioDeviceFilter, String(),
                  index)) {
-    A(*this, ads_AIsSoundCard).BoolValue = CountAudioInputPins() > 4;
+    Ads(ads_AIsSoundCard).BoolValue = CountAudioInputPins() > 4;
     std::shared_ptr<mg::IAMCrossbar> crossbar;
     if (CaptureGraphBuilder)
       CaptureGraphBuilder->FindInterface(&mg::PIN_CATEGORY_CAPTURE, nullptr, AudioDeviceFilter, &crossbar);
     AudioCrossbar = crossbar;
-    A(*this, ads_AIsAudioCrossbarAvail).BoolValue =
+    Ads(ads_AIsAudioCrossbarAvail).BoolValue =
         TraceYesNo(crossbar != nullptr, CF_DEFAULT, "audio crossbar available on audio device");
     const String pins = GetPinNames(mg::PINDIR_INPUT, AudioDeviceFilter);
-    A(*this, ads_AudioInputs).StrValue = pins;
-    A(*this, ads_AudioInput).IntValue = 0;
+    Ads(ads_AudioInputs).StrValue = pins;
+    Ads(ads_AudioInput).IntValue = 0;
     TraceLine(CF_DEFAULT, "Audio pin list");
-    for (const String& line : SplitLines(pins)) TraceLine(CF_DEFAULT, line);
+    for (const String& line : LinesOf(pins)) TraceLine(CF_DEFAULT, line);
     TraceLine(CF_DEFAULT, "END Discovering " + name);
     result = true;
   }
@@ -107,9 +104,9 @@ String TVcEngine::GetSelectedAudioInputName() const {
 
 void TVcEngine::RunSelectAudioInput() {
   const bool associated = IsAudioAssociated();
-  int32_t& index = associated ? V(*this, vds_AudioInputAssociated).IntValue : A(*this, ads_AudioInput).IntValue;
-  String& name = associated ? V(*this, vds_AudioInputNameAssociated).StrValue : A(*this, ads_AudioInputName).StrValue;
-  const std::vector<String> lines = SplitLines(A(*this, ads_AudioInputs).StrValue);
+  int32_t& index = associated ? Vds(vds_AudioInputAssociated).IntValue : Ads(ads_AudioInput).IntValue;
+  String& name = associated ? Vds(vds_AudioInputNameAssociated).StrValue : Ads(ads_AudioInputName).StrValue;
+  const std::vector<String> lines = LinesOf(Ads(ads_AudioInputs).StrValue);
   if (!lines.empty()) {
     if (index < 0 || index >= static_cast<int32_t>(lines.size())) index = 0;
     name = lines[static_cast<size_t>(index)];
@@ -135,11 +132,11 @@ void TVcEngine::RunSelectAudioInput() {
 void TVcEngine::ApplyInputLevels() {
   const bool associated = IsAudioAssociated();
   const int32_t level =
-      associated ? V(*this, vds_AudioInputLevelAssociated).IntValue : A(*this, ads_AudioInputLevel).IntValue;
+      associated ? Vds(vds_AudioInputLevelAssociated).IntValue : Ads(ads_AudioInputLevel).IntValue;
   const int32_t balance =
-      associated ? V(*this, vds_AudioInputBalanceAssociated).IntValue : A(*this, ads_AudioInputBalance).IntValue;
+      associated ? Vds(vds_AudioInputBalanceAssociated).IntValue : Ads(ads_AudioInputBalance).IntValue;
   const bool mono =
-      associated ? V(*this, vds_AudioInputMonoAssociated).BoolValue : A(*this, ads_AudioInputMono).BoolValue;
+      associated ? Vds(vds_AudioInputMonoAssociated).BoolValue : Ads(ads_AudioInputMono).BoolValue;
   bool monoTaken = false, levelTaken = false, panTaken = false;
   if (InputMixer) {
     monoTaken = InputMixer->put_Mono(mono ? mg::OATRUE : mg::OAFALSE) == mg::S_OK;
@@ -160,8 +157,8 @@ void TVcEngine::ApplySpeakerLevels() {
   int32_t volume = 0, balance = 0;
   if (!MuteAudioRendering) {
     const bool associated = IsAudioAssociated();
-    volume = associated ? V(*this, vds_SpeakerVolumeAssociated).IntValue : A(*this, ads_SpeakerVolume).IntValue;
-    balance = associated ? V(*this, vds_SpeakerBalanceAssociated).IntValue : A(*this, ads_SpeakerBalance).IntValue;
+    volume = associated ? Vds(vds_SpeakerVolumeAssociated).IntValue : Ads(ads_SpeakerVolume).IntValue;
+    balance = associated ? Vds(vds_SpeakerBalanceAssociated).IntValue : Ads(ads_SpeakerBalance).IntValue;
   }
   SetSpeakerLevels(volume, balance);
 }

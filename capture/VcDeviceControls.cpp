@@ -17,8 +17,6 @@ namespace capture {
 
 namespace {
 
-TSetting& V(TVcEngine& e, TVideoDeviceSetting s) { return e.DeviceSettings.Video[s]; }
-
 // Proc amp and camera control share their method names; one routine reads
 // and one applies either table.
 template <class I, size_t N>
@@ -87,30 +85,30 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
 
   // Rendering the pin makes a capture card's driver bring its crossbars
   // and tuner in front of the device; what it put behind the pin goes.
-  if (!V(*this, vds_IsMpegStream).BoolValue && Pin && CaptureGraphBuilder &&
+  if (!Vds(vds_IsMpegStream).BoolValue && Pin && CaptureGraphBuilder &&
       CaptureGraphBuilder->RenderStream(nullptr, nullptr, Pin, nullptr, nullptr) == mg::S_OK) {
     RemoveDownstream(FilterGraph, Pin, true);
     if (FilterGraph && Pin->IsConnected()) FilterGraph->Disconnect(Pin);
   }
 
   TVTuner = Find<mg::IAMTVTuner>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
-  V(*this, vds_IsTVTunerAvail).BoolValue = TraceYesNo(TVTuner != nullptr, CF_DEFAULT, "tv tuner available");
+  Vds(vds_IsTVTunerAvail).BoolValue = TraceYesNo(TVTuner != nullptr, CF_DEFAULT, "tv tuner available");
 
   AnalogDecoder = Find<mg::IAMAnalogVideoDecoder>(*this, nullptr, device);
   if (!AnalogDecoder) AnalogDecoder = Find<mg::IAMAnalogVideoDecoder>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
-  V(*this, vds_IsAnalogVideoDecoderAvail).BoolValue =
+  Vds(vds_IsAnalogVideoDecoderAvail).BoolValue =
       TraceYesNo(AnalogDecoder != nullptr, CF_DEFAULT, "AnalogVideoDecoderAvail available");
   if (AnalogDecoder) {
     mg::LONG locking = 0;
-    V(*this, vds_IsVCRHorizontalLockingAvail).BoolValue =
+    Vds(vds_IsVCRHorizontalLockingAvail).BoolValue =
         AnalogDecoder->get_VCRHorizontalLocking(&locking) == mg::S_OK;
     if (!Formats.DiscoveryMode()) {
-      AnalogDecoder->put_TVFormat(V(*this, vds_ANTVFormat).IntValue);
-      AnalogDecoder->put_VCRHorizontalLocking(V(*this, vds_ANVVCRHorzLocking).IntValue);
-      AnalogDecoder->put_OutputEnable(V(*this, vds_ANVOutputEnable).IntValue);
+      AnalogDecoder->put_TVFormat(Vds(vds_ANTVFormat).IntValue);
+      AnalogDecoder->put_VCRHorizontalLocking(Vds(vds_ANVVCRHorzLocking).IntValue);
+      AnalogDecoder->put_OutputEnable(Vds(vds_ANVOutputEnable).IntValue);
     }
   } else {
-    V(*this, vds_IsVCRHorizontalLockingAvail).BoolValue = false;
+    Vds(vds_IsVCRHorizontalLockingAvail).BoolValue = false;
   }
 
   StreamConfig = mg::QueryInterface<mg::IAMStreamConfig>(Pin);
@@ -119,33 +117,33 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   Formats.ApplySelectedVideoFormat();
 
   VideoProcAmp = Find<mg::IAMVideoProcAmp>(*this, nullptr, device);
-  V(*this, vds_IsVideoQualityAvail).BoolValue = TraceYesNo(VideoProcAmp != nullptr, CF_DEFAULT, "find video quality");
+  Vds(vds_IsVideoQualityAvail).BoolValue = TraceYesNo(VideoProcAmp != nullptr, CF_DEFAULT, "find video quality");
   CameraControl = Find<mg::IAMCameraControl>(*this, nullptr, device);
-  V(*this, vds_IsCameraControlAvail).BoolValue =
+  Vds(vds_IsCameraControlAvail).BoolValue =
       TraceYesNo(CameraControl != nullptr, CF_DEFAULT, "find camera control");
   VideoControl = Find<mg::IAMVideoControl>(*this, nullptr, device);
-  V(*this, vds_IsVideoControlAvail).BoolValue = TraceYesNo(VideoControl != nullptr, CF_DEFAULT, "find video control");
+  Vds(vds_IsVideoControlAvail).BoolValue = TraceYesNo(VideoControl != nullptr, CF_DEFAULT, "find video control");
   ExtTransport = Find<mg::IAMExtTransport>(*this, nullptr, device);
-  V(*this, vds_ExtTransportAvail).BoolValue = TraceYesNo(ExtTransport != nullptr, CF_DEFAULT, "find ext transport");
+  Vds(vds_ExtTransportAvail).BoolValue = TraceYesNo(ExtTransport != nullptr, CF_DEFAULT, "find ext transport");
   Periodic.ExtTransport = ExtTransport;
   TimecodeReader = Find<mg::IAMTimecodeReader>(*this, nullptr, device);
-  V(*this, vds_TimeCodeReaderAvail).BoolValue =
+  Vds(vds_TimeCodeReaderAvail).BoolValue =
       TraceYesNo(TimecodeReader != nullptr, CF_DEFAULT, "time code available");
   TVAudio = Find<mg::IAMTVAudio>(*this, nullptr, device);
-  V(*this, vds_IsTVAudioAvail).BoolValue = TraceYesNo(TVAudio != nullptr, CF_DEFAULT, "tv audio available");
+  Vds(vds_IsTVAudioAvail).BoolValue = TraceYesNo(TVAudio != nullptr, CF_DEFAULT, "tv audio available");
 
   VideoCrossbar = Find<mg::IAMCrossbar>(*this, nullptr, device);
   if (!VideoCrossbar) VideoCrossbar = Find<mg::IAMCrossbar>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
-  V(*this, vds_IsVideoCrossbarAvail).BoolValue =
+  Vds(vds_IsVideoCrossbarAvail).BoolValue =
       TraceYesNo(VideoCrossbar != nullptr, CF_DEFAULT, "video crossbar available");
   if (VideoCrossbar) {
     auto crossbarFilter = std::dynamic_pointer_cast<mg::BaseFilter>(VideoCrossbar);
     AudioCrossbar = Find<mg::IAMCrossbar>(*this, &mg::LOOK_UPSTREAM_ONLY, crossbarFilter);
-    V(*this, vds_IsAudioCrossbarAvail).BoolValue =
+    Vds(vds_IsAudioCrossbarAvail).BoolValue =
         TraceYesNo(AudioCrossbar != nullptr, CF_DEFAULT, "audio crossbar on video available");
     const String inputs = ListVideoInputs();
-    V(*this, vds_VideoInputs).StrValue = inputs;
-    if (Formats.DiscoveryMode()) V(*this, vds_VideoInput).IntValue = GetRoutedVideoInput();
+    Vds(vds_VideoInputs).StrValue = inputs;
+    if (Formats.DiscoveryMode()) Vds(vds_VideoInput).IntValue = GetRoutedVideoInput();
     TraceLine(CF_DEFAULT, "video crossbar inputs");
     TraceLine(CF_DEFAULT, inputs);
     if (AudioCrossbar && AutoConnectRelatedPins) {
@@ -161,12 +159,12 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   ProcessCrossbars();
   ReadVideoControlCaps(Pin);
   ApplyVideoControlMode();
-  if (!Formats.DiscoveryMode()) SelectVideoInput(V(*this, vds_VideoInput).IntValue);
+  if (!Formats.DiscoveryMode()) SelectVideoInput(Vds(vds_VideoInput).IntValue);
   if (TVTuner) {
     if (Formats.DiscoveryMode()) {
       Tuner.ReadTunerState();
       mg::LONG standard = 0;
-      if (TVTuner->get_TVFormat(&standard) == mg::S_OK) V(*this, vds_ANTVFormat).IntValue = standard;
+      if (TVTuner->get_TVFormat(&standard) == mg::S_OK) Vds(vds_ANTVFormat).IntValue = standard;
     } else {
       Tuner.ApplyTunerState();
     }
@@ -202,33 +200,33 @@ void TVcEngine::ReadCameraControlRanges() {
 void TVcEngine::ApplyVideoQuality() {
   if (!VideoQualitySettings) return;
   ApplyTable(VideoProcAmp.get(), DeviceSettings.VideoQualityTable, kVideoQualityCount,
-             V(*this, vds_VideoQualityAuto).BoolValue);
+             Vds(vds_VideoQualityAuto).BoolValue);
 }
 
 void TVcEngine::ApplyCameraControl() {
   if (!CameraControlSettings) return;
   ApplyTable(CameraControl.get(), DeviceSettings.CameraControlTable, kCameraControlCount,
-             V(*this, vds_CameraControlAuto).BoolValue);
+             Vds(vds_CameraControlAuto).BoolValue);
 }
 
 void TVcEngine::ReadVideoControlCaps(const std::shared_ptr<mg::Pin>& Pin) {
   mg::LONG caps = 0;
   if (VideoControl && Pin && VideoControl->GetCaps(Pin.get(), &caps) == mg::S_OK)
-    V(*this, vds_VideoControlCaps).IntValue = caps;
+    Vds(vds_VideoControlCaps).IntValue = caps;
 }
 
 void TVcEngine::ApplyVideoControlMode() {
-  if (V(*this, vds_IsVideoControlAvail).BoolValue && V(*this, vds_VideoControlCaps).IntValue != 0 && SourcePin &&
+  if (Vds(vds_IsVideoControlAvail).BoolValue && Vds(vds_VideoControlCaps).IntValue != 0 && SourcePin &&
       VideoControl)
-    VideoControl->SetMode(SourcePin.get(), V(*this, vds_VideoControlMode).IntValue);
+    VideoControl->SetMode(SourcePin.get(), Vds(vds_VideoControlMode).IntValue);
 }
 
 void TVcEngine::ReadBackDeviceSettings() {
   if (AnalogDecoder) {
     mg::LONG v = 0;
-    if (AnalogDecoder->get_TVFormat(&v) == mg::S_OK) V(*this, vds_ANTVFormat).IntValue = v;
-    if (AnalogDecoder->get_VCRHorizontalLocking(&v) == mg::S_OK) V(*this, vds_ANVVCRHorzLocking).IntValue = v;
-    if (AnalogDecoder->get_OutputEnable(&v) == mg::S_OK) V(*this, vds_ANVOutputEnable).IntValue = v;
+    if (AnalogDecoder->get_TVFormat(&v) == mg::S_OK) Vds(vds_ANTVFormat).IntValue = v;
+    if (AnalogDecoder->get_VCRHorizontalLocking(&v) == mg::S_OK) Vds(vds_ANVVCRHorzLocking).IntValue = v;
+    if (AnalogDecoder->get_OutputEnable(&v) == mg::S_OK) Vds(vds_ANVOutputEnable).IntValue = v;
   }
   ReadBackCrossbarRouting();
   Tuner.ReadTunerState();

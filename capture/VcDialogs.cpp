@@ -205,7 +205,7 @@ void ShowStreamConfigPages(TVcEngine& e, const std::shared_ptr<mg::Object>& obje
   if (object) ShowPropertyFrame(OwnerWindow(e), 0, 0, String(), {object});
 }
 
-void Box(const String& Text) {
+void DialogMessage(const String& Text) {
   forms::Application->MessageBox(Text, forms::Application->Title(), forms::MB_OK);
 }
 
@@ -371,7 +371,7 @@ bool CompressorDialog(TVcEngine& e, bool Video) {
   TDevices* captureList = Video ? VideoCaptureDevices() : AudioCaptureDevices();
   if (!ListsReady() || !captureList || captureList->Count() == 0) {
     const String text = Video ? "no video capture device" : "no Audio capture device";
-    Box(text);
+    DialogMessage(text);
     e.ReportIf(true, SEV_ERROR, text, Video ? e_no_video_input_device : e_no_audio_input_device);
     return false;
   }
@@ -410,7 +410,7 @@ bool CompressorDialog(TVcEngine& e, bool Video) {
       if (Video) {
         e.ReportIf(true, SEV_ERROR, "video compressor not suitable", e_video_compressor_not_suitable);
       } else {
-        Box("audio compressor not suitable");
+        DialogMessage("audio compressor not suitable");
         e.ReportIf(true, SEV_ERROR, "audio compressor not suitable", e_audio_compressor_not_suitable);
       }
     } else if (compressorOut) {
@@ -424,7 +424,7 @@ bool CompressorDialog(TVcEngine& e, bool Video) {
       SetBusyCursor(&e, true);
       if (!shown) {
         const String text = Video ? "no dialog for this video compressor" : "no dialog for this audio compressor";
-        Box(text);
+        DialogMessage(text);
         e.ReportIf(true, SEV_WARNING, text, e_no_dialog_for_this_compressor);
       }
       WriteFilterStateToRegistry(compressor, key);

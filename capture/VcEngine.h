@@ -106,6 +106,9 @@ public:
   // clears its InUse flag and forgets it.
   TCapDeviceInfo* InUseRef = nullptr;
   TDeviceSettingsRecords DeviceSettings;
+  // One setting of the bound video (vds_...) or audio (ads_...) device.
+  TSetting& Vds(TVideoDeviceSetting s) { return DeviceSettings.Video[s]; }
+  TSetting& Ads(TAudioDeviceSetting s) { return DeviceSettings.Audio[s]; }
   int32_t FindDeviceIndex(const String& NamesText, const String& Name);
   bool BindDevice(const std::shared_ptr<mg::IFilterGraph2>& Graph, TDevices* List, const String& InputName,
                   bool LogIt, TCapDeviceInfo*& InUseRef, bool ExclusiveUse, std::shared_ptr<mg::BaseFilter>& Filter,

@@ -19,8 +19,6 @@ namespace capture {
 
 namespace {
 
-TSetting& V(TVcEngine& e, TVideoDeviceSetting s) { return e.DeviceSettings.Video[s]; }
-
 String BoundVideoName(const TVcEngine& e) {
   const TDevices* list = VideoCaptureDevices();
   return list ? list->GetName(e.BoundVideoDevice >= 0 ? e.BoundVideoDevice : e.VideoDevice) : String();
@@ -77,13 +75,13 @@ bool TVcFormats::RunVideoDiscovery() {
   discoveryMode_ = true;
   // Discovery tells anew whether the device is a DV device; a flag loaded
   // from its key is not taken on trust.
-  V(e_, vds_IsDigitalVideoIn).BoolValue = false;
+  e_.Vds(vds_IsDigitalVideoIn).BoolValue = false;
   deviceFormatWidth_ = deviceFormatHeight_ = 0;
-  V(e_, vds_VideoInput).IntValue = 0;
-  V(e_, vds_VideoInputs).StrValue.clear();
+  e_.Vds(vds_VideoInput).IntValue = 0;
+  e_.Vds(vds_VideoInputs).StrValue.clear();
   e_.Sel.VideoSizes.Clear();
   e_.Sel.VideoSubtypes.Clear();
-  V(e_, vds_ANTVFormats).IntValue = 0;
+  e_.Vds(vds_ANTVFormats).IntValue = 0;
   e_.LatchSettings(false);
 
   bool result = false;
@@ -93,14 +91,16 @@ bool TVcFormats::RunVideoDiscovery() {
     std::shared_ptr<mg::IAMVfwCaptureDialogs> dialogs;
     if (e_.CaptureGraphBuilder)
       e_.CaptureGraphBuilder->FindInterface(&e_.Builder.SourcePinCategory(), nullptr, e_.VideoDeviceFilter, &dialogs);
-    V(e_, vds_VfwCaptureDialogFormat).BoolValue = dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Format) == mg::S_OK;
-    V(e_, vds_VfwCaptureDialogSource).BoolValue = dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Source) == mg::S_OK;
-    V(e_, vds_VfwCaptureDialogDisplay).BoolValue =
+    e_.Vds(vds_VfwCaptureDialogFormat).BoolValue =
+        dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Format) == mg::S_OK;
+    e_.Vds(vds_VfwCaptureDialogSource).BoolValue =
+        dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Source) == mg::S_OK;
+    e_.Vds(vds_VfwCaptureDialogDisplay).BoolValue =
         dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Display) == mg::S_OK;
 
     bool standardRead = false;
     mg::LONG current = 0;
-    if (V(e_, vds_ANTVFormats).IntValue == 0) {
+    if (e_.Vds(vds_ANTVFormats).IntValue == 0) {
       mg::LONG available = 0;
       if (e_.AnalogDecoder) {
         e_.AnalogDecoder->get_AvailableTVFormats(&available);
@@ -109,19 +109,19 @@ bool TVcFormats::RunVideoDiscovery() {
         e_.TVTuner->get_AvailableTVFormats(&available);
         standardRead = e_.TVTuner->get_TVFormat(&current) == mg::S_OK;
       }
-      V(e_, vds_ANTVFormats).IntValue = available;
+      e_.Vds(vds_ANTVFormats).IntValue = available;
     }
 
     e_.Sel.VideoSizes.Clear();
     e_.Sel.VideoSubtypes.Clear();
-    if (V(e_, vds_IsMpegStream).BoolValue) {
+    if (e_.Vds(vds_IsMpegStream).BoolValue) {
       const String mpeg2 = mg::MEDIASUBTYPE_MPEG2_VIDEO.ToString();
       e_.Sel.VideoSubtypes.Add(" " + mpeg2);
       e_.Sel.VideoSubtypes.Add(mpeg2);
       for (const char* s : {"    360x240", " 320x240", " 352x240", " 352x288", " 360x240", " 640x480", " 704x480",
                             " 720x480", " 720x576"})
         e_.Sel.VideoSizes.Add(s);
-    } else if (V(e_, vds_IsVfw).BoolValue) {
+    } else if (e_.Vds(vds_IsVfw).BoolValue) {
       DiscoverVfwFormats();
     } else {
       DiscoverWdmFormats(e_.SourcePin);
@@ -135,7 +135,7 @@ bool TVcFormats::RunVideoDiscovery() {
     }
     WriteFormatCacheEntries();
     if (standardRead) {
-      V(e_, vds_ANTVFormat).IntValue = current;
+      e_.Vds(vds_ANTVFormat).IntValue = current;
       if (e_.AnalogDecoder) e_.AnalogDecoder->put_TVFormat(current);
     }
     if (e_.Builder.UsesDVSource()) TraceLine(CF_DEFAULT, "Digital video in");
@@ -195,7 +195,7 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
       WalkSizesFromCaps(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 80, 60, 2048, 1536);
     }
   }
-  if (V(e_, vds_IsAnalogVideoDecoderAvail).BoolValue) {
+  if (e_.Vds(vds_IsAnalogVideoDecoderAvail).BoolValue) {
     static const int32_t kAnalogSizes[][2] = {{176, 144}, {320, 240}, {352, 240}, {352, 288},
                                               {480, 288}, {480, 480}, {640, 480}, {704, 480},
                                               {704, 574}, {720, 480}, {720, 576}};
@@ -256,7 +256,7 @@ void TVcFormats::AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType) {
   const String name = rtl::LowerCase(SubtypeName(text));
   TraceLine(CF_DEFAULT, "seen: " + name + " -> " + text);
   if (name.empty()) return;
-  if (IsDVSubtypeName(name)) V(e_, vds_IsDigitalVideoIn).BoolValue = true;
+  if (IsDVSubtypeName(name)) e_.Vds(vds_IsDigitalVideoIn).BoolValue = true;
   if (e_.Sel.VideoSubtypes.IndexOf(text) >= 0) return;
   e_.Sel.VideoSubtypes.Add(text);
   e_.ReportIf(true, SEV_INFO, "video format: " + name, i_discovering_device);
@@ -286,7 +286,7 @@ void TVcFormats::FinishFormatLists(bool KeepDefaultSize) {
   if (e_.Builder.UsesDVSource()) {
     sizes.Clear();
     for (const char* s : {"    half", "   dc", "  quarter", " half", "full"}) sizes.Add(s);
-  } else if (V(e_, vds_IsVfw).BoolValue) {
+  } else if (e_.Vds(vds_IsVfw).BoolValue) {
     const int32_t i = defaultIndex();
     if (sizes.Count() > 1 && i > 1) sizes.Add("   " + rtl::Trim(sizes[i]));
   } else if (!KeepDefaultSize) {
@@ -367,13 +367,13 @@ bool TVcFormats::GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height) 
     return false;
   }
   if (Index == -1) {
-    int32_t& selected = V(e_, vds_VideoSize).IntValue;
+    int32_t& selected = e_.Vds(vds_VideoSize).IntValue;
     if (selected >= count) selected = 0;
     Index = selected;
   }
   if (e_.Builder.UsesDVSource()) {
     if (Index < 0 || Index > 4) return false;
-    const int32_t pal = V(e_, vds_IsDVPal).BoolValue ? 1 : 0;
+    const int32_t pal = e_.Vds(vds_IsDVPal).BoolValue ? 1 : 0;
     Width = kDVSizes[pal][Index][0];
     Height = kDVSizes[pal][Index][1];
     return true;
@@ -383,9 +383,9 @@ bool TVcFormats::GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height) 
 }
 
 bool TVcFormats::ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height) {
-  if (Index == -1 && e_.Sel.VideoSizes.Count() > 0 && V(e_, vds_VideoSize).IntValue == 0 &&
-      V(e_, vds_IsAnalogVideoDecoderAvail).BoolValue) {
-    const bool pal = V(e_, vds_ANTVFormat).IntValue >= 16;
+  if (Index == -1 && e_.Sel.VideoSizes.Count() > 0 && e_.Vds(vds_VideoSize).IntValue == 0 &&
+      e_.Vds(vds_IsAnalogVideoDecoderAvail).BoolValue) {
+    const bool pal = e_.Vds(vds_ANTVFormat).IntValue >= 16;
     if (e_.Sel.VideoSizes.IndexOf(pal ? " 352x288" : " 352x240") >= 1) {
       Width = 352;
       Height = pal ? 288 : 240;
@@ -441,7 +441,7 @@ bool SelectedSizeUsable(TVcEngine& e) {
 }  // namespace
 
 bool TVcFormats::ApplyVideoFormatByCaps(const std::shared_ptr<mg::Pin>&) {
-  if (V(e_, vds_IsVfw).BoolValue) return false;
+  if (e_.Vds(vds_IsVfw).BoolValue) return false;
   TraceLine(CF_DEFAULT, "video stream config 1");
   if (!SelectedSizeUsable(e_)) return false;
   int32_t w = 0, h = 0;
@@ -468,7 +468,7 @@ bool TVcFormats::ApplyStreamCaps(int32_t Width, int32_t Height, const mg::GUID& 
       return false;
     }
     if (mt.formattype != mg::FORMAT_VideoInfo && mt.formattype != mg::FORMAT_DvInfo)
-      V(e_, vds_IsMpegStream).BoolValue = true;
+      e_.Vds(vds_IsMpegStream).BoolValue = true;
     applied = true;
     return true;
   });
@@ -488,7 +488,7 @@ bool TVcFormats::ApplyVideoFormat() {
   const int32_t kind = GetVideoFormatKind(mt);
   bool result = false;
   if (kind != 8) {
-    const bool vfw = V(e_, vds_IsVfw).BoolValue;
+    const bool vfw = e_.Vds(vds_IsVfw).BoolValue;
     String formatName;
     mg::GUID subtype;
     if (GetEffectiveSubtype(subtype)) {
@@ -563,7 +563,7 @@ bool TVcFormats::SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType) {
 
 bool TVcFormats::ApplyDVSubtype() {
   if (!e_.Builder.UsesDVSource() || !e_.StreamConfig || e_.Sel.VideoSizes.Count() == 0) return false;
-  int32_t& selected = V(e_, vds_VideoSize).IntValue;
+  int32_t& selected = e_.Vds(vds_VideoSize).IntValue;
   if (selected >= e_.Sel.VideoSizes.Count()) {
     selected = 0;
     e_.ReportIf(true, SEV_ERROR, "VideoSize index out of range, default size used", e_index_out_of_range);
@@ -571,7 +571,7 @@ bool TVcFormats::ApplyDVSubtype() {
   int32_t w = 0, h = 0;
   if (!GetVideoSizeAt(selected, w, h)) return false;
   mg::GUID subtype;
-  const int32_t index = V(e_, vds_VideoSubtype).IntValue;
+  const int32_t index = e_.Vds(vds_VideoSubtype).IntValue;
   if (index >= 0 && index < e_.Sel.VideoSubtypes.Count()) GuidFromText(rtl::Trim(e_.Sel.VideoSubtypes[index]), subtype);
   mg::AM_MEDIA_TYPE mt;
   if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
@@ -600,11 +600,11 @@ void TVcFormats::ReadCurrentVideoFormat() {
   const String text = mt.subtype.ToString();
   if (!GetVideoFrameInfo(mt, bitRate, duration, w, h) || text.empty() || w == 0 || h == 0) return;
   const int32_t subtype = e_.Sel.VideoSubtypes.IndexOf(text);
-  if (subtype >= 0) V(e_, vds_VideoSubtype).IntValue = subtype;
+  if (subtype >= 0) e_.Vds(vds_VideoSubtype).IntValue = subtype;
   for (int32_t i = 0; i < e_.Sel.VideoSizes.Count(); ++i) {
     int32_t ew = 0, eh = 0;
     if (GetVideoSizeAt(i, ew, eh) && ew == w && eh == h) {
-      V(e_, vds_VideoSize).IntValue = i;
+      e_.Vds(vds_VideoSize).IntValue = i;
       break;
     }
   }

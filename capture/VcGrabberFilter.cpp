@@ -6,6 +6,7 @@
 // compressor. The DV data grabber belongs to code that is not part of this
 // build, so its mode is refused at Init.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "capture/VcDvPacks.h"
@@ -36,8 +37,6 @@ String GrabberModeName(int32_t Mode) {
 }
 
 namespace {
-
-int32_t Abs32(int32_t v) { return v < 0 ? -v : v; }
 
 // The RGB subtypes the main grabber takes for each pixel format, best
 // first; the intelligent connection puts a converter in front when the
@@ -205,7 +204,7 @@ private:
     bits_ = static_cast<uint8_t*>(bits);
     win::GetObject(dib_, sizeof section_, &section_);
     const int32_t stride = ((info.header.biWidth * info.header.biBitCount + 31) / 32) * 4;
-    dibSize_ = static_cast<size_t>(stride) * static_cast<size_t>(Abs32(info.header.biHeight));
+    dibSize_ = static_cast<size_t>(stride) * static_cast<size_t>(std::abs(info.header.biHeight));
     return true;
   }
 
@@ -260,7 +259,7 @@ private:
     adjuster_.Prepare(block_.Processing);
     if (adjuster_.Idle()) return;
     const win::BITMAP& bm = section_.dsBm;
-    const int32_t height = Abs32(bm.bmHeight);
+    const int32_t height = std::abs(bm.bmHeight);
     const bool bottomUp = section_.dsBmih.biHeight > 0;
     uint8_t* top = bottomUp ? bits_ + static_cast<size_t>(height - 1) * static_cast<size_t>(bm.bmWidthBytes) : bits_;
     const ptrdiff_t stride = bottomUp ? -static_cast<ptrdiff_t>(bm.bmWidthBytes) : bm.bmWidthBytes;

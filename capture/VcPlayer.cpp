@@ -54,7 +54,9 @@ bool FindStreamRenderer(const mg::FilterGraph& Graph, const mg::GUID& MajorType,
   return false;
 }
 
-void Box(const String& text) { forms::Application->MessageBox(text, forms::Application->Title(), forms::MB_OK); }
+void PlayerMessage(const String& text) {
+  forms::Application->MessageBox(text, forms::Application->Title(), forms::MB_OK);
+}
 
 }  // namespace
 
@@ -729,7 +731,7 @@ bool TVidCap::OpenPlayer() {
 void TVidCap::RunPlayer() {
   TVcEngine& e = *engine_;
   if (e.State != es_PlayerOpen) {
-    Box("no clip opened");
+    PlayerMessage("no clip opened");
     e.ReportIf(true, SEV_TRACE_ONLY, "no clip opened", w_not_playing);
     return;
   }
@@ -739,7 +741,7 @@ void TVidCap::RunPlayer() {
 void TVidCap::PausePlayer() {
   TVcEngine& e = *engine_;
   if (e.State != es_PlayerOpen) {
-    Box("not playing");
+    PlayerMessage("not playing");
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }

@@ -5,6 +5,7 @@
 // converter in front of it otherwise.
 #include "capture/VcTransformFilter.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/mg/Guids.h"
@@ -20,8 +21,6 @@ namespace {
 bool QuarterTurn(TVideoRotation r) {
   return r == rt_90_deg || r == rt_270_deg || r == rt_90_deg_mirror || r == rt_270_deg_mirror;
 }
-
-int32_t Abs32(int32_t v) { return v < 0 ? -v : v; }
 
 int32_t Stride(int32_t width, int32_t bits) { return ((width * bits + 31) / 32) * 4; }
 
@@ -61,7 +60,7 @@ public:
     if (pin.Direction() == mg::PINDIR_INPUT) return mg::S_OK;
     const auto types = GetMediaTypes(pin);
     return !types.empty() && types[0].subtype == mt.subtype && types[0].BitmapHeader()->biWidth == bih->biWidth &&
-                   Abs32(types[0].BitmapHeader()->biHeight) == Abs32(bih->biHeight)
+                   std::abs(types[0].BitmapHeader()->biHeight) == std::abs(bih->biHeight)
                ? mg::S_OK
                : mg::S_FALSE;
   }
@@ -72,7 +71,7 @@ public:
     const mg::AM_MEDIA_TYPE& type = in->CurrentType();
     const mg::BITMAPINFOHEADER* bih = type.BitmapHeader();
     if (!bih) return {};
-    int32_t w = bih->biWidth, h = Abs32(bih->biHeight);
+    int32_t w = bih->biWidth, h = std::abs(bih->biHeight);
     if (settings_.HalfSizeDeinterlace) {
       w = std::max(w / 2, 1);
       h = std::max(h / 2, 1);
@@ -93,8 +92,8 @@ public:
     if (!ih || !oh || ih->biBitCount != oh->biBitCount || (ih->biBitCount != 24 && ih->biBitCount != 32))
       return mg::VFW_E_TYPE_NOT_ACCEPTED;
     const int32_t bpp = ih->biBitCount / 8;
-    const int32_t iw = ih->biWidth, ihh = Abs32(ih->biHeight);
-    const int32_t ow = oh->biWidth, ohh = Abs32(oh->biHeight);
+    const int32_t iw = ih->biWidth, ihh = std::abs(ih->biHeight);
+    const int32_t ow = oh->biWidth, ohh = std::abs(oh->biHeight);
     const int32_t iStride = Stride(iw, ih->biBitCount), oStride = Stride(ow, oh->biBitCount);
     // A short sample (a device that sent less than a frame) is passed over
     // rather than read past its end.

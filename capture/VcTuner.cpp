@@ -15,8 +15,6 @@ namespace capture {
 
 namespace {
 
-TSetting& V(TVcEngine& e, TVideoDeviceSetting s) { return e.DeviceSettings.Video[s]; }
-
 // Line `Index` of a list, without its line break; empty past the end.
 String LineAt(const String& List, int32_t Index) {
   size_t pos = 0;
@@ -79,10 +77,10 @@ TVcTuner::~TVcTuner() = default;
 bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
   const auto& tuner = e_.TVTuner;
   if (!e_.Sel.TunerInputSelected || !tuner || e_.Destroying) return false;
-  if (LineAt(V(e_, vds_VideoInputs).StrValue, V(e_, vds_VideoInput).IntValue) != "Tuner") return false;
+  if (LineAt(e_.Vds(vds_VideoInputs).StrValue, e_.Vds(vds_VideoInput).IntValue) != "Tuner") return false;
   const bool scanning = scanRunning_;
-  const int32_t country = V(e_, vds_TVCountryCode).IntValue;
-  const int32_t inputType = V(e_, vds_TVInputType).IntValue;
+  const int32_t country = e_.Vds(vds_TVCountryCode).IntValue;
+  const int32_t inputType = e_.Vds(vds_TVInputType).IntValue;
   int32_t frequency = -1;
   int32_t overrideFrequency = -1;
   if (!scanning) {
@@ -142,12 +140,12 @@ bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
 
 void TVcTuner::TuneCurrentChannel() {
   if (scanRunning_) {
-    if (V(e_, vds_IsTVTunerAvail).BoolValue || e_.TVTuner)
+    if (e_.Vds(vds_IsTVTunerAvail).BoolValue || e_.TVTuner)
       e_.ReportIf(true, SEV_ERROR, "TV commands not allowed during tv auto tuning",
                   e_tv_command_not_allowed_during_tv_tuning);
     return;
   }
-  if (e_.TVTuner) TuneChannel(V(e_, vds_TVChannel).IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (e_.TVTuner) TuneChannel(e_.Vds(vds_TVChannel).IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 
 TTVChannelInfo TVcTuner::ChannelInfo() const {
@@ -198,8 +196,8 @@ void TVcTuner::CloseScanGraph() {
 }
 
 void TVcTuner::StartChannelScan() {
-  scanCountryCode_ = V(e_, vds_TVCountryCode).IntValue;
-  scanInputType_ = V(e_, vds_TVInputType).IntValue;
+  scanCountryCode_ = e_.Vds(vds_TVCountryCode).IntValue;
+  scanInputType_ = e_.Vds(vds_TVInputType).IntValue;
   const auto& tuner = e_.TVTuner;
   if (!e_.GraphActive || !tuner) return;
   // A start that fails takes the scan's own graph down with it.
@@ -308,21 +306,21 @@ void TAutoTuningStepThread::TimerTick(forms::TObject*) {
 void TVcTuner::ReadTunerState() {
   if (!e_.TVTuner) return;
   mg::LONG v = 0, video = 0, audio = 0;
-  if (e_.TVTuner->get_Channel(&v, &video, &audio) == mg::S_OK) V(e_, vds_TVChannel).IntValue = v;
-  if (e_.TVTuner->get_ConnectInput(&v) == mg::S_OK) V(e_, vds_TVConnectInput).IntValue = v;
+  if (e_.TVTuner->get_Channel(&v, &video, &audio) == mg::S_OK) e_.Vds(vds_TVChannel).IntValue = v;
+  if (e_.TVTuner->get_ConnectInput(&v) == mg::S_OK) e_.Vds(vds_TVConnectInput).IntValue = v;
   mg::TunerInputType type = mg::TunerInputCable;
-  if (e_.TVTuner->get_InputType(V(e_, vds_TVConnectInput).IntValue, &type) == mg::S_OK)
-    V(e_, vds_TVInputType).IntValue = type;
-  if (e_.TVTuner->get_TuningSpace(&v) == mg::S_OK) V(e_, vds_TVTuningSpace).IntValue = v;
-  if (e_.TVTuner->get_CountryCode(&v) == mg::S_OK) V(e_, vds_TVCountryCode).IntValue = v;
+  if (e_.TVTuner->get_InputType(e_.Vds(vds_TVConnectInput).IntValue, &type) == mg::S_OK)
+    e_.Vds(vds_TVInputType).IntValue = type;
+  if (e_.TVTuner->get_TuningSpace(&v) == mg::S_OK) e_.Vds(vds_TVTuningSpace).IntValue = v;
+  if (e_.TVTuner->get_CountryCode(&v) == mg::S_OK) e_.Vds(vds_TVCountryCode).IntValue = v;
   mg::AMTunerModeType mode = mg::AMTUNER_MODE_DEFAULT;
-  if (e_.TVTuner->get_Mode(&mode) == mg::S_OK) V(e_, vds_TVMode).IntValue = mode;
+  if (e_.TVTuner->get_Mode(&mode) == mg::S_OK) e_.Vds(vds_TVMode).IntValue = mode;
 }
 
 void TVcTuner::ApplyTunerState() {
   mg::LONG standard = 0;
   if (e_.AnalogDecoder && e_.AnalogDecoder->get_TVFormat(&standard) == mg::S_OK)
-    e_.AnalogDecoder->put_TVFormat(V(e_, vds_ANTVFormat).IntValue);
+    e_.AnalogDecoder->put_TVFormat(e_.Vds(vds_ANTVFormat).IntValue);
   mg::AMTunerModeType mode = mg::AMTUNER_MODE_DEFAULT;
   if (e_.TVTuner && e_.TVTuner->get_Mode(&mode) == mg::S_OK) e_.TVTuner->put_Mode(mg::AMTUNER_MODE_TV);
 }

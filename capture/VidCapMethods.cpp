@@ -27,7 +27,9 @@ namespace capture {
 namespace {
 
 // A plain message box with the application's title and one OK button.
-void Box(const String& text) { forms::Application->MessageBox(text, forms::Application->Title(), forms::MB_OK); }
+void ControlMessage(const String& text) {
+  forms::Application->MessageBox(text, forms::Application->Title(), forms::MB_OK);
+}
 
 // The lines of a list joined as the class library's string lists do.
 String LineList(const std::vector<String>& lines) {
@@ -58,8 +60,6 @@ String FormatList(const TVcEngine& e, const rtl::TStringList& list, int32_t devi
   return LineList(lines);
 }
 
-TSetting& V(TVcEngine& e, TVideoDeviceSetting s) { return e.DeviceSettings.Video[s]; }
-TSetting& A(TVcEngine& e, TAudioDeviceSetting s) { return e.DeviceSettings.Audio[s]; }
 bool Has(const TVcEngine& e, TVideoDeviceSetting s) { return e.DeviceSettings.Video[s].BoolValue; }
 
 template <size_t N>
@@ -131,21 +131,21 @@ void TVidCap::SetAudioCompressor(int32_t Index) {
 
 String TVidCap::GetVideoInputs() const { return VideoInputNames(*engine_); }
 int32_t TVidCap::GetVideoInputCount() const { return LineCountOf(GetVideoInputs()); }
-int32_t TVidCap::GetVideoInput() const { return V(*engine_, vds_VideoInput).IntValue; }
+int32_t TVidCap::GetVideoInput() const { return engine_->Vds(vds_VideoInput).IntValue; }
 
 void TVidCap::SetVideoInput(int32_t Index) {
   TVcEngine& e = *engine_;
   const String inputs = GetVideoInputs();
   if (Index < 0 || Index >= LineCountOf(inputs)) {
-    Box("Video input index out of range");
+    ControlMessage("Video input index out of range");
     e.ReportIf(true, SEV_ERROR, "Video input index out of range", e_index_out_of_range);
     return;
   }
-  const bool changed = Index != V(e, vds_VideoInput).IntValue;
-  V(e, vds_VideoInput).IntValue = Index;
+  const bool changed = Index != e.Vds(vds_VideoInput).IntValue;
+  e.Vds(vds_VideoInput).IntValue = Index;
   size_t pos = 0;
   for (int32_t i = 0; i < Index; ++i) pos = inputs.find('\n', pos) + 1;
-  V(e, vds_VideoInputName).StrValue = rtl::Trim(inputs.substr(pos, inputs.find('\n', pos) - pos));
+  e.Vds(vds_VideoInputName).StrValue = rtl::Trim(inputs.substr(pos, inputs.find('\n', pos) - pos));
   RouteVideoInput(e);
   if (changed && e.CanRaiseEventLight(OnVideoDeviceSelected)) OnVideoDeviceSelected(this);
 }
@@ -154,13 +154,13 @@ String TVidCap::GetAudioInputs() const { return AudioInputNames(*engine_); }
 
 int32_t TVidCap::GetAudioInput() const {
   TVcEngine& e = *engine_;
-  return e.IsAudioAssociated() ? V(e, vds_AudioInputAssociated).IntValue : A(e, ads_AudioInput).IntValue;
+  return e.IsAudioAssociated() ? e.Vds(vds_AudioInputAssociated).IntValue : e.Ads(ads_AudioInput).IntValue;
 }
 
 void TVidCap::SetAudioInput(int32_t Index) {
   TVcEngine& e = *engine_;
   if (Index < 0) return;
-  int32_t& input = e.IsAudioAssociated() ? V(e, vds_AudioInputAssociated).IntValue : A(e, ads_AudioInput).IntValue;
+  int32_t& input = e.IsAudioAssociated() ? e.Vds(vds_AudioInputAssociated).IntValue : e.Ads(ads_AudioInput).IntValue;
   const bool changed = input != Index;
   input = Index;
   e.SelectAudioInput();
@@ -169,34 +169,34 @@ void TVidCap::SetAudioInput(int32_t Index) {
 
 int32_t TVidCap::GetAudioInputLevel() const {
   TVcEngine& e = *engine_;
-  return e.IsAudioAssociated() ? V(e, vds_AudioInputLevelAssociated).IntValue : A(e, ads_AudioInputLevel).IntValue;
+  return e.IsAudioAssociated() ? e.Vds(vds_AudioInputLevelAssociated).IntValue : e.Ads(ads_AudioInputLevel).IntValue;
 }
 
 void TVidCap::SetAudioInputLevel(int32_t Value) {
   TVcEngine& e = *engine_;
   if (Value < 0 || Value > 65535) {
-    Box("Audio level value out of range");
+    ControlMessage("Audio level value out of range");
     e.ReportIf(true, SEV_ERROR, "Audio level value out of range", e_value_out_of_range);
     return;
   }
-  (e.IsAudioAssociated() ? V(e, vds_AudioInputLevelAssociated) : A(e, ads_AudioInputLevel)).IntValue = Value;
+  (e.IsAudioAssociated() ? e.Vds(vds_AudioInputLevelAssociated) : e.Ads(ads_AudioInputLevel)).IntValue = Value;
   e.ApplyInputLevels();
 }
 
 int32_t TVidCap::GetAudioInputBalance() const {
   TVcEngine& e = *engine_;
-  return e.IsAudioAssociated() ? V(e, vds_AudioInputBalanceAssociated).IntValue
-                               : A(e, ads_AudioInputBalance).IntValue;
+  return e.IsAudioAssociated() ? e.Vds(vds_AudioInputBalanceAssociated).IntValue
+                               : e.Ads(ads_AudioInputBalance).IntValue;
 }
 
 void TVidCap::SetAudioInputBalance(int32_t Value) {
   TVcEngine& e = *engine_;
   if (Value < -32768 || Value > 32767) {
-    Box("Audio Balance value out of range");
+    ControlMessage("Audio Balance value out of range");
     e.ReportIf(true, SEV_ERROR, "Audio Balance value out of range", e_value_out_of_range);
     return;
   }
-  (e.IsAudioAssociated() ? V(e, vds_AudioInputBalanceAssociated) : A(e, ads_AudioInputBalance)).IntValue = Value;
+  (e.IsAudioAssociated() ? e.Vds(vds_AudioInputBalanceAssociated) : e.Ads(ads_AudioInputBalance)).IntValue = Value;
   e.ApplyInputLevels();
 }
 
@@ -205,13 +205,13 @@ void TVidCap::SetAudioInputBalance(int32_t Value) {
 String TVidCap::GetVideoSizes() const {
   return FormatList(*engine_, engine_->Sel.VideoSizes, engine_->VideoDeviceCount(), false);
 }
-int32_t TVidCap::GetVideoSize() const { return V(*engine_, vds_VideoSize).IntValue; }
+int32_t TVidCap::GetVideoSize() const { return engine_->Vds(vds_VideoSize).IntValue; }
 
 void TVidCap::SetVideoSize(int32_t Index) {
   TVcEngine& e = *engine_;
   if (Index < 0 || Index >= e.Sel.VideoSizes.Count()) return;
-  const bool changed = Index != V(e, vds_VideoSize).IntValue;
-  V(e, vds_VideoSize).IntValue = Index;
+  const bool changed = Index != e.Vds(vds_VideoSize).IntValue;
+  e.Vds(vds_VideoSize).IntValue = Index;
   int32_t w = 0, h = 0;
   if (e.State == es_Idle && SizeOfListEntry(e, Index, w, h)) {
     e.VideoWidth = w;
@@ -224,13 +224,13 @@ void TVidCap::SetVideoSize(int32_t Index) {
 String TVidCap::GetVideoSubtypes() const {
   return FormatList(*engine_, engine_->Sel.VideoSubtypes, engine_->VideoDeviceCount(), true);
 }
-int32_t TVidCap::GetVideoSubtype() const { return V(*engine_, vds_VideoSubtype).IntValue; }
+int32_t TVidCap::GetVideoSubtype() const { return engine_->Vds(vds_VideoSubtype).IntValue; }
 
 void TVidCap::SetVideoSubtype(int32_t Index) {
   TVcEngine& e = *engine_;
   if (Index < 0 || Index >= e.Sel.VideoSubtypes.Count()) return;
-  const bool changed = Index != V(e, vds_VideoSubtype).IntValue;
-  V(e, vds_VideoSubtype).IntValue = Index;
+  const bool changed = Index != e.Vds(vds_VideoSubtype).IntValue;
+  e.Vds(vds_VideoSubtype).IntValue = Index;
   if (changed && e.CanRaiseEventLight(OnVideoDeviceSelected)) OnVideoDeviceSelected(this);
   e.RequestPreviewRefresh("dsvsty");
 }
@@ -245,7 +245,7 @@ void TVidCap::SetFrameRate(double Value) {
   e.FrameRate100 = static_cast<int32_t>(std::nearbyint(Value * 100));
   if (!e.Initialized) return;
   if (ChosenDeviceIsDV(e)) {
-    Box("does not apply to DV");
+    ControlMessage("does not apply to DV");
     e.ReportIf(true, SEV_WARNING, "does not apply to DV", w_does_not_apply_to_dv);
     return;
   }
@@ -254,11 +254,11 @@ void TVidCap::SetFrameRate(double Value) {
 
 String TVidCap::GetAudioFormats() const { return AudioFormatNames(); }
 String TVidCap::GetAnalogVideoStandards() const {
-  return AnalogStandardNames(V(*engine_, vds_ANTVFormats).IntValue);
+  return AnalogStandardNames(engine_->Vds(vds_ANTVFormats).IntValue);
 }
 
 int32_t TVidCap::GetAnalogVideoStandard() const {
-  const String current = AnalogStandardNames(V(*engine_, vds_ANTVFormat).IntValue);
+  const String current = AnalogStandardNames(engine_->Vds(vds_ANTVFormat).IntValue);
   const String first = current.substr(0, current.find("\r\n"));
   const String list = GetAnalogVideoStandards();
   size_t pos = 0;
@@ -275,13 +275,13 @@ void TVidCap::SetAnalogVideoStandard(int32_t Index) {
   TVcEngine& e = *engine_;
   const String list = GetAnalogVideoStandards();
   const int32_t count = LineCountOf(list);
-  if (count == 0) V(e, vds_ANTVFormat).IntValue = 0;
+  if (count == 0) e.Vds(vds_ANTVFormat).IntValue = 0;
   if (e.ReportIf(Index < 0 || Index >= count, SEV_ERROR, "analog video standard index out of range",
                  e_index_out_of_range))
     return;
   size_t pos = 0;
   for (int32_t i = 0; i < Index; ++i) pos = list.find("\r\n", pos) + 2;
-  V(e, vds_ANTVFormat).IntValue = AnalogStandardFromName(list.substr(pos, list.find("\r\n", pos) - pos));
+  e.Vds(vds_ANTVFormat).IntValue = AnalogStandardFromName(list.substr(pos, list.find("\r\n", pos) - pos));
   // The decoder takes the standard when the refreshed graph is built.
   e.RequestPreviewRefresh("savs");
 }
@@ -332,13 +332,13 @@ bool TVidCap::SetVideoQualityValue(int32_t Index, int32_t Value) {
 bool TVidCap::GetCameraControlAuto() const { return Has(*engine_, vds_CameraControlAuto); }
 void TVidCap::SetCameraControlAuto(bool Value) {
   if (Has(*engine_, vds_CameraControlAuto) == Value) return;
-  V(*engine_, vds_CameraControlAuto).BoolValue = Value;
+  engine_->Vds(vds_CameraControlAuto).BoolValue = Value;
   engine_->ApplyCameraControl();
 }
 bool TVidCap::GetVideoQualityAuto() const { return Has(*engine_, vds_VideoQualityAuto); }
 void TVidCap::SetVideoQualityAuto(bool Value) {
   if (Has(*engine_, vds_VideoQualityAuto) == Value) return;
-  V(*engine_, vds_VideoQualityAuto).BoolValue = Value;
+  engine_->Vds(vds_VideoQualityAuto).BoolValue = Value;
   engine_->ApplyVideoQuality();
 }
 
@@ -349,7 +349,7 @@ bool TVidCap::StartTVChannelScan() {
   if (e.Tuner.ScanRunning()) return false;
   if (!e.CheckPreconditions({es_Idle, es_Preview}, SEV_ERROR, true)) return false;
   if (!Has(e, vds_IsTVTunerAvail)) {
-    Box("no TV tuner!");
+    ControlMessage("no TV tuner!");
     e.ReportIf(true, SEV_ERROR, "no TV tuner!", e_no_tv_tuner);
     return false;
   }
@@ -359,7 +359,7 @@ bool TVidCap::StartTVChannelScan() {
     e.Tuner.OpenScanGraph();
   if (!e.Sel.TunerInputSelected) {
     e.Tuner.CloseScanGraph();
-    Box("TV tuner input not selected!");
+    ControlMessage("TV tuner input not selected!");
     e.ReportIf(true, SEV_ERROR, "TV tuner input not selected!", e_tuner_input_not_selected);
     return false;
   }
@@ -371,7 +371,7 @@ bool TVidCap::StopTVChannelScan() {
   TVcEngine& e = *engine_;
   if (!e.TVTuner && Has(e, vds_IsTVTunerAvail)) return false;
   if (!Has(e, vds_IsTVTunerAvail)) {
-    Box("no TV tuner!");
+    ControlMessage("no TV tuner!");
     e.ReportIf(true, SEV_ERROR, "no TV tuner!", e_no_tv_tuner);
     return false;
   }
@@ -380,23 +380,23 @@ bool TVidCap::StopTVChannelScan() {
   return true;
 }
 
-int32_t TVidCap::GetTVChannel() const { return V(*engine_, vds_TVChannel).IntValue; }
-int32_t TVidCap::GetTVCountryCode() const { return V(*engine_, vds_TVCountryCode).IntValue; }
-int32_t TVidCap::GetTVInputType() const { return V(*engine_, vds_TVInputType).IntValue; }
+int32_t TVidCap::GetTVChannel() const { return engine_->Vds(vds_TVChannel).IntValue; }
+int32_t TVidCap::GetTVCountryCode() const { return engine_->Vds(vds_TVCountryCode).IntValue; }
+int32_t TVidCap::GetTVInputType() const { return engine_->Vds(vds_TVInputType).IntValue; }
 
 void TVidCap::SetTVChannel(int32_t Value) {
-  V(*engine_, vds_TVChannel).IntValue = Value;
+  engine_->Vds(vds_TVChannel).IntValue = Value;
   TuneCurrentChannel(*engine_);
 }
 
 void TVidCap::SetTVCountryCode(int32_t Value) {
-  V(*engine_, vds_TVCountryCode).IntValue = Value;
+  engine_->Vds(vds_TVCountryCode).IntValue = Value;
   TuneCurrentChannel(*engine_);
 }
 
 void TVidCap::SetTVInputType(int32_t Value) {
   if (Value != 0 && Value != 1) return;
-  V(*engine_, vds_TVInputType).IntValue = Value;
+  engine_->Vds(vds_TVInputType).IntValue = Value;
   TuneCurrentChannel(*engine_);
 }
 
@@ -471,7 +471,7 @@ String TVidCap::GetASFProfiles() {
       ++count;
     }
     if (count == 0) {
-      Box("no ASF profiles available. Perhaps the Windows Media Encoder 9 is not installed.");
+      ControlMessage("no ASF profiles available. Perhaps the Windows Media Encoder 9 is not installed.");
       e.ReportIf(true, SEV_ERROR, "no ASF profiles available. Perhaps the Windows Media Encoder 9 is not installed.",
                  e_failed_to_load_ASF_profile);
     }

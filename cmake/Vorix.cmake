@@ -55,6 +55,20 @@ function(vorix_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     set(scope PUBLIC)
+    # A library file's compile is mostly the parse of the same headers
+    # (the standard library, the class library); a batch of files compiled
+    # as one translation unit parses them once. Names a file keeps to itself
+    # (its unnamed namespace, its statics) must therefore be unique within
+    # the library. A file with options of its own is compiled alone.
+    if(VORIX_UNITY_LIBS)
+      set_target_properties(${name} PROPERTIES
+        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORIX_UNITY_LIB_BATCH})
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # As for the test batches below: a class with a member of a type
+        # from the file's unnamed namespace is no shared-header hazard here.
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
   else()
     add_library(${name} INTERFACE)
     set(scope INTERFACE)

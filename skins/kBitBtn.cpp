@@ -21,8 +21,6 @@ namespace {
 
 constexpr int32_t kBitBtnKind = 94;
 
-bool Designing(const forms::TComponent* c) { return c->ComponentState().Contains(forms::csDesigning); }
-
 TColor PixelAt(TBitmap* b, int32_t x, int32_t y) {
   const uint8_t* p = PixelAddress(b, x, y);
   return static_cast<TColor>(p[2] | p[1] << 8 | p[0] << 16);

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int32_t kButtonKind = 93;
 
-bool Designing(const forms::TComponent* c) { return c->ComponentState().Contains(forms::csDesigning); }
-
 }  // namespace
 
 TkButton::TkButton(forms::TComponent* owner) : forms::TButton(owner) {

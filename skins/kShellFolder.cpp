@@ -9,7 +9,7 @@ namespace skins {
 
 namespace {
 
-int g_unitCount = 0;
+int g_shellUnitCount = 0;
 std::unique_ptr<TskShellFolder> g_desktop;
 // Set while the desktop object itself is being made: it has no parent.
 bool g_makingDesktop = false;
@@ -112,7 +112,7 @@ TskShellFolder::~TskShellFolder() {
 TskShellFolder* DesktopShellFolder() { return g_desktop.get(); }
 
 void ShellFolderUnitStartup() {
-  if (g_unitCount++ != 0) return;
+  if (g_shellUnitCount++ != 0) return;
   ITEMIDLIST* list = nullptr;
   shell::SHGetSpecialFolderLocation(nullptr, shell::CSIDL_DESKTOP, &list);
   if (list) {
@@ -130,7 +130,7 @@ void ShellFolderUnitStartup() {
 }
 
 void ShellFolderUnitShutdown() {
-  if (g_unitCount == 0 || --g_unitCount != 0) return;
+  if (g_shellUnitCount == 0 || --g_shellUnitCount != 0) return;
   g_desktop.reset();
   g_unitLock.reset();
   if (g_oleStarted) win::CoUninitialize();

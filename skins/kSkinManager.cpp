@@ -21,7 +21,6 @@ bool SkinAnnouncing = false;
 namespace {
 
 const char* const kDefaultSkinDirectory = "c:\\Skins";
-const char* const kGlobalInfo = "GLOBALINFO";
 
 int16_t Index16(int32_t v) { return static_cast<int16_t>(v); }
 

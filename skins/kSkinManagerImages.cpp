@@ -17,8 +17,6 @@ using forms::TJPEGImage;
 
 namespace {
 
-const char* const kGlobalInfo = "GLOBALINFO";
-
 // Characters `count` from 1-based position `pos`, as much as there is.
 String Mid(const String& s, size_t pos, size_t count) {
   if (pos == 0 || pos > s.size()) return String();

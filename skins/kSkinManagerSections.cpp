@@ -11,8 +11,6 @@ namespace skins {
 
 namespace {
 
-const char* const kGlobalInfo = "GLOBALINFO";
-
 TkControlBevel BevelOf(int32_t value) {
   // Ordinals outside the enumeration mean nothing the painting knows.
   return value >= cbNone && value <= cbLoweredHard ? static_cast<TkControlBevel>(value) : cbNone;

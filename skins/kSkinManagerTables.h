@@ -18,6 +18,9 @@
 
 namespace skins {
 
+// The section of a skin's global values.
+inline constexpr const char* kGlobalInfo = "GLOBALINFO";
+
 // One section of a skin.
 struct TkGeneralData {
   String ParentClass;

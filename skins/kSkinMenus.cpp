@@ -50,7 +50,7 @@ TkMenuItemType KindOf(const TMenuItem* item) {
   return smNormal;
 }
 
-int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t RoundHalfToEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 // The items of the item's popup that are shown, in order.
 std::vector<TMenuItem*> VisibleSiblings(const TMenuItem* item) {
@@ -208,7 +208,7 @@ int32_t TkSkinableMenus::ItemHeight(TCanvas* canvas, TMenuItem* item) {
   UseMenuFont(canvas);
   const TkMenuItemType kind = KindOf(item);
   if (kind == smDivider) return 2;
-  const int32_t text = RoundHalfEven(TextHeightOfW(canvas) * 1.25);
+  const int32_t text = RoundHalfToEven(TextHeightOfW(canvas) * 1.25);
   if (kind == smCaption) return text + 2 * margin_;
   return std::max(text, static_cast<int32_t>(GlyphSize(item).cy)) + 2 * margin_;
 }

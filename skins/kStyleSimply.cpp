@@ -16,7 +16,7 @@ String RefreshSectionName;
 
 namespace {
 
-int g_unitCount = 0;
+int g_styleUnitCount = 0;
 
 void SendToForm(TCustomForm* form, TMessage& message) {
   win::SendMessage(form->Handle(), message.Msg, message.WParam, message.LParam);
@@ -50,14 +50,14 @@ void BroadcastToExtraForms(TMessage& message) {
 }
 
 void StyleSimplyUnitStartup() {
-  if (g_unitCount++ != 0) return;
+  if (g_styleUnitCount++ != 0) return;
   const String exe = Application ? Application->ExeName() : String();
   AppSmallIcon = GetFileIcon(exe, shell::SHGFI_SMALLICON);
   AppLargeIcon = GetFileIcon(exe, shell::SHGFI_LARGEICON);
 }
 
 void StyleSimplyUnitShutdown() {
-  if (g_unitCount == 0 || --g_unitCount != 0) return;
+  if (g_styleUnitCount == 0 || --g_styleUnitCount != 0) return;
   AppSmallIcon.reset();
   AppLargeIcon.reset();
   ExtraForms.clear();

@@ -10,11 +10,7 @@ namespace skins {
 
 using namespace forms;
 
-namespace {
-
 bool Designing(const TComponent* c) { return c->ComponentState().Contains(csDesigning); }
-
-}  // namespace
 
 win::LRESULT SendSkinCmdToWnd(win::HWND wnd, int command) {
   return win::SendMessage(wnd, SM_SKINCMD, SkinCmdWParam(command), 0);

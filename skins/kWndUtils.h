@@ -11,6 +11,9 @@
 
 namespace skins {
 
+// Whether a component is in the designer's hands rather than running.
+bool Designing(const forms::TComponent* c);
+
 // SendMessage(wnd, SM_SKINCMD, command in the high word, 0).
 win::LRESULT SendSkinCmdToWnd(win::HWND wnd, int command);
 // A windowed control gets the command by SendMessage, and only while it is

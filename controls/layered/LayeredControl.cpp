@@ -12,7 +12,7 @@ namespace gdip = win::Gdiplus;
 
 namespace {
 
-std::unique_ptr<TFont> CopyOf(TFont* font) {
+std::unique_ptr<TFont> CopyOfFont(TFont* font) {
   auto copy = std::make_unique<TFont>();
   copy->Assign(font);
   return copy;
@@ -27,9 +27,9 @@ TLayeredControl::TLayeredControl(TComponent* owner, TAlignment textAlign, bool d
   style.Exclude(csDoubleClicks);
   SetControlStyle(style);
   SetText("");
-  fontMouseHover_ = CopyOf(Font());
-  fontMouseDown_ = CopyOf(Font());
-  fontDisabled_ = CopyOf(Font());
+  fontMouseHover_ = CopyOfFont(Font());
+  fontMouseDown_ = CopyOfFont(Font());
+  fontDisabled_ = CopyOfFont(Font());
 }
 
 TLayeredControl::~TLayeredControl() = default;

@@ -61,12 +61,11 @@ bool PbDialogMessage(TWinControl* button, TMessage& m, bool cancel, bool isDefau
 
 namespace {
 
-std::unique_ptr<TFont> CopyOf(TFont* font) {
+std::unique_ptr<TFont> FontCopyOf(TFont* font) {
   auto copy = std::make_unique<TFont>();
   copy->Assign(font);
   return copy;
 }
-
 
 }  // namespace
 
@@ -76,9 +75,9 @@ TPbCustomButton::TPbCustomButton(TComponent* owner) : TCustomControl(owner) {
   style.Exclude(csDoubleClicks);
   SetControlStyle(style);
   SetText("");
-  fontMouseHover_ = CopyOf(Font());
-  fontMouseDown_ = CopyOf(Font());
-  fontDisabled_ = CopyOf(Font());
+  fontMouseHover_ = FontCopyOf(Font());
+  fontMouseDown_ = FontCopyOf(Font());
+  fontDisabled_ = FontCopyOf(Font());
 }
 
 TPbCustomButton::~TPbCustomButton() { repeatTimer_.reset(); }

@@ -97,9 +97,9 @@ void TstyCustomPanel::Paint() {
     c->SetFont(Font());
     win::UINT flags = win::DT_SINGLELINE | win::DT_VCENTER;
     switch (Alignment()) {
-      case taLeftJustify: flags |= win::DT_LEFT; break;
-      case taRightJustify: flags |= win::DT_RIGHT; break;
-      case taCenter: flags |= win::DT_CENTER; break;
+      case forms::taLeftJustify: flags |= win::DT_LEFT; break;
+      case forms::taRightJustify: flags |= win::DT_RIGHT; break;
+      case forms::taCenter: flags |= win::DT_CENTER; break;
     }
     TRect r = client;
     c->RequiredState(TCanvasStates{csHandleValid, csFontValid, csBrushValid});

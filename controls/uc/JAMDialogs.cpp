@@ -37,11 +37,6 @@ WideString WithoutDelimiter(WideString path) {
   return path;
 }
 
-struct ListFree {
-  void operator()(ITEMIDLIST* list) const { FreeIDList(list); }
-};
-using List = std::unique_ptr<ITEMIDLIST, ListFree>;
-
 }  // namespace
 
 WideString LastBrowsedPath() {
@@ -136,7 +131,7 @@ void TShBrowseForFolder::PlaceDialog() {
 }
 
 void TShBrowseForFolder::SelectPath() {
-  List list(PathToIDList(nullptr, path_));
+  IDListPtr list(PathToIDList(nullptr, path_));
   win::SendMessageW(dialog_, win::BFFM_SETSELECTIONW, 0, reinterpret_cast<win::LPARAM>(list.get()));
 }
 
@@ -170,8 +165,8 @@ int TShBrowseForFolder::BrowseCallback(win::HWND window, win::UINT message, win:
 bool TShBrowseForFolder::Execute() {
   shell::InstallShellModule();
   const WideString before = path_;
-  List root(WideFolderExists(rootedAtFileSystemFolder_) ? PathToIDList(nullptr, rootedAtFileSystemFolder_)
-                                                        : SpecialFolderIDList(rootedAt_));
+  IDListPtr root(WideFolderExists(rootedAtFileSystemFolder_) ? PathToIDList(nullptr, rootedAtFileSystemFolder_)
+                                                             : SpecialFolderIDList(rootedAt_));
   WideChar displayName[win::MAX_PATH] = {};
   win::BROWSEINFOW info;
   info.hwndOwner = FindOwnerWindow(this);
@@ -190,7 +185,7 @@ bool TShBrowseForFolder::Execute() {
   bool result = false;
   try {
     if (OnShow) OnShow(this);
-    List chosen(WSHBrowseForFolder(&info));
+    IDListPtr chosen(WSHBrowseForFolder(&info));
     if (!chosen) {
       // Cancelled: the selections made while browsing are forgotten.
       path_ = before;

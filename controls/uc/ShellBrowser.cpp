@@ -9,11 +9,6 @@ namespace controls {
 
 namespace {
 
-struct ListFree {
-  void operator()(ITEMIDLIST* list) const { FreeIDList(list); }
-};
-using List = std::unique_ptr<ITEMIDLIST, ListFree>;
-
 bool IsDesktop(const ITEMIDLIST* list) { return shell::CompareIDLists(list, DesktopIDList()) == 0; }
 
 }  // namespace
@@ -49,7 +44,7 @@ void TShellBrowser::SetFolder(const WideString& value) {
   // is the same folder.
   if (!value.empty() && (value == folder_ || AddNativeDelimiter(value) == folder_)) return;
   const WideString old = folder_;
-  List list(value.empty() ? SpecialFolderIDList(SF_DRIVES) : PathToIDList(nullptr, value));
+  IDListPtr list(value.empty() ? SpecialFolderIDList(SF_DRIVES) : PathToIDList(nullptr, value));
   if (!list) {
     folder_ = old;
     throw EShellBrowserError(rtl::WideToAnsi(SystemErrorText(win::ERROR_PATH_NOT_FOUND) + u"\r\n" + value));
@@ -126,7 +121,7 @@ void TShellBrowser::SetObjectName(const WideString& value) {
     ITEMIDLIST* found = nullptr;
     for (ITEMIDLIST* child : children) {
       if (!found) {
-        List absolute(ConcatIDLists(folderList_, child));
+        IDListPtr absolute(ConcatIDLists(folderList_, child));
         SetObject(CopyIDList(child));
         if (UpperWide(rtl::Utf8ToWide(shell::DisplayNameOf(absolute.get()))) == UpperWide(name) ||
             UpperWide(ObjectName()) == UpperWide(name))
@@ -172,7 +167,7 @@ void TShellBrowser::SetFilter(const WideString& value) {
 TShShellFolder TShellBrowser::SpecialFolder() const { return SpecialFolderOf(folderList_); }
 
 void TShellBrowser::SetSpecialFolder(TShShellFolder value) {
-  List list(SpecialFolderIDList(value));
+  IDListPtr list(SpecialFolderIDList(value));
   if (!list) return;
   try {
     SetFolderIDList(list.get());
@@ -187,8 +182,8 @@ void TShellBrowser::SelectFolderInParent() {
     SetSpecialFolder(SF_DESKTOP);
     return;
   }
-  List parent(TruncateIDList(folderList_, n - 1));
-  List item(IDListItem(folderList_, n - 1));
+  IDListPtr parent(TruncateIDList(folderList_, n - 1));
+  IDListPtr item(IDListItem(folderList_, n - 1));
   SetFolderIDList(parent.get());
   SetObject(item.release());
 }

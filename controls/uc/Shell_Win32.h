@@ -5,6 +5,7 @@
 // caller (free it with FreeIDList). Paths are native: "/" is the single
 // root, the delimiter is '/'.
 #include <cstdint>
+#include <memory>
 
 #include "controls/uc/UcClasses.h"
 #include "platform/rtl/Types.h"
@@ -64,6 +65,11 @@ class TFileNames : public TUcStringList {};
 
 ITEMIDLIST* AllocIDList(uint32_t size);
 void FreeIDList(ITEMIDLIST* list);
+// An item ID list freed when it goes out of scope.
+struct IDListFree {
+  void operator()(ITEMIDLIST* list) const { FreeIDList(list); }
+};
+using IDListPtr = std::unique_ptr<ITEMIDLIST, IDListFree>;
 uint32_t IDListSize(const ITEMIDLIST* list);
 ITEMIDLIST* CopyIDList(const ITEMIDLIST* list);
 ITEMIDLIST* ConcatIDLists(const ITEMIDLIST* a, const ITEMIDLIST* b);

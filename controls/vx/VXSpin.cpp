@@ -32,7 +32,7 @@ void LoadResourceBitmap(TBitmap* bitmap, const char* name) {
   bitmap->LoadFromStream(&stream);
 }
 
-int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+int RoundToEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 bool LeftButtonDown() { return GetKeyState(static_cast<int>(VK_LBUTTON)) < 0; }
 
@@ -109,12 +109,12 @@ void TVxSpinButton::DrawFace(TBitmap* face, THalf state) {
   const int k = upper ? 2 : 1;
   const int uw = upGlyph_->Width(), uh = upGlyph_->Height();
   if (uw > 0 && uh > 0) {
-    const int x = RoundEven(w / 4.0 - uw / 2.0) + k, y = RoundEven(h / 4.0 - uh / 2.0) + k;
+    const int x = RoundToEven(w / 4.0 - uw / 2.0) + k, y = RoundToEven(h / 4.0 - uh / 2.0) + k;
     c->BrushCopy(Bounds(x, y, uw, uh), upGlyph_.get(), Rect(0, 0, uw, uh), upGlyph_->TransparentColor());
   }
   const int dw = downGlyph_->Width(), dh = downGlyph_->Height();
   if (dw > 0 && dh > 0) {
-    const int x = RoundEven(3.0 * w / 4.0 - dw / 2.0) - 1, y = RoundEven(3.0 * h / 4.0 - dh / 2.0) - 1;
+    const int x = RoundToEven(3.0 * w / 4.0 - dw / 2.0) - 1, y = RoundToEven(3.0 * h / 4.0 - dh / 2.0) - 1;
     c->BrushCopy(Bounds(x, y, dw, dh), downGlyph_.get(), Rect(0, 0, dw, dh), downGlyph_->TransparentColor());
   }
   if (lower) line(clBtnShadow, {Point(3, h - 2), Point(w - 1, 2)});
@@ -375,7 +375,7 @@ void TVxSpinEdit::SetArrowKeys(bool v) {
   PlaceSpinButton();
 }
 
-void TVxSpinEdit::SetAlignment(TAlignment v) {
+void TVxSpinEdit::SetAlignment(forms::TAlignment v) {
   if (v == alignment_) return;
   alignment_ = v;
   if (HandleAllocated()) RecreateWnd();

@@ -18,7 +18,6 @@ namespace imaging {
 
 namespace {
 
-
 int64_t RowSize(int64_t width, int32_t bits) { return ((width * bits + 31) / 32) * 4; }
 
 // A header can claim any size; an image is only believed as far as the
@@ -116,7 +115,7 @@ void DecodeBmpRle(const uint8_t* data, int64_t size, bool rle8, const PixelSink&
   }
 }
 
-bool WriteChecked(rtl::TStream& s, const void* data, int64_t count, TProgressRec& pr) {
+bool WriteBmpChecked(rtl::TStream& s, const void* data, int64_t count, TProgressRec& pr) {
   int64_t n = -1;
   try {
     n = s.Write(data, count);
@@ -423,7 +422,7 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   const bool rle = !os2 && params.BmpCompression == 1 && (bits == 4 || bits == 8);
   const int64_t start = stream.Position();
   uint8_t fh[14] = {'B', 'M'};
-  if (!WriteChecked(stream, fh, 14, progress)) return;
+  if (!WriteBmpChecked(stream, fh, 14, progress)) return;
   const uint32_t headerSize = os2 ? 12 : params.BmpVersion == 3 ? 64 : 40;
   std::vector<uint8_t> ih(headerSize, 0);
   PutLe32(ih.data(), headerSize);
@@ -442,7 +441,7 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     PutLe32(&ih[36], 1u << (bits % 32));
   }
   const int64_t headerAt = stream.Position();
-  if (!WriteChecked(stream, ih.data(), headerSize, progress)) return;
+  if (!WriteBmpChecked(stream, ih.data(), headerSize, progress)) return;
 
   auto writeTable = [&](const std::vector<TRGB>& pal) {
     std::vector<uint8_t> t;
@@ -451,7 +450,7 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       if (!os2) t.push_back(0);
     }
     params.SetPalette(pal.data(), static_cast<int32_t>(pal.size()));
-    return WriteChecked(stream, t.data(), static_cast<int64_t>(t.size()), progress);
+    return WriteBmpChecked(stream, t.data(), static_cast<int64_t>(t.size()), progress);
   };
   const int64_t rowSize = RowSize(w, bits);
   std::vector<uint8_t> out(static_cast<size_t>(rowSize));
@@ -481,7 +480,7 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       if (rle) {
         std::vector<uint8_t> enc;
         EncodeRle(indices.data(), w, bits == 4, enc);
-        WriteChecked(stream, enc.data(), static_cast<int64_t>(enc.size()), progress);
+        WriteBmpChecked(stream, enc.data(), static_cast<int64_t>(enc.size()), progress);
         continue;
       }
       std::fill(out.begin(), out.end(), 0);
@@ -491,11 +490,11 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
         else
           out[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 == 0 ? indices[x] << 4 : indices[x]);
       }
-      WriteChecked(stream, out.data(), rowSize, progress);
+      WriteBmpChecked(stream, out.data(), rowSize, progress);
     }
     if (rle && !abort) {
       const uint8_t eob[2] = {0, 1};
-      WriteChecked(stream, eob, 2, progress);
+      WriteBmpChecked(stream, eob, 2, progress);
     }
   } else if (bits == 1) {
     std::unique_ptr<TIKBitmap> mono;
@@ -520,7 +519,7 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       if (abort) break;
       std::fill(out.begin(), out.end(), 0);
       std::memcpy(out.data(), m->ScanLine(h - 1 - n), static_cast<size_t>(std::min<int64_t>(rowSize, m->RowLength())));
-      WriteChecked(stream, out.data(), rowSize, progress);
+      WriteBmpChecked(stream, out.data(), rowSize, progress);
     }
   } else {
     pixelsAt = stream.Position();
@@ -539,7 +538,7 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
           out[4 * static_cast<size_t>(x) + 3] = alpha ? src->GetAlphaPixel(x, y) : 255;
         }
       }
-      WriteChecked(stream, out.data(), rowSize, progress);
+      WriteBmpChecked(stream, out.data(), rowSize, progress);
     }
   }
   if (abort) return;
@@ -553,9 +552,9 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     PutLe32(&ih[20], static_cast<uint32_t>(end - pixelsAt));
   }
   stream.SetPosition(start);
-  WriteChecked(stream, fh, 14, progress);
+  WriteBmpChecked(stream, fh, 14, progress);
   stream.SetPosition(headerAt);
-  WriteChecked(stream, ih.data(), headerSize, progress);
+  WriteBmpChecked(stream, ih.data(), headerSize, progress);
   stream.SetPosition(end);
 }
 

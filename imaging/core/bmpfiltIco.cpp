@@ -20,14 +20,13 @@ namespace imaging {
 
 namespace {
 
-constexpr int32_t kHeaderSize = 6;
+constexpr int32_t kIcoHeaderSize = 6;
 constexpr int32_t kEntrySize = 16;
 constexpr int32_t kInfoSize = 40;
 // An icon image is at most 256 pixels a side by its directory; the
 // header's own size is believed up to this much, so that a broken header
 // never sizes an allocation.
 constexpr int32_t kMaxIconSide = 4096;
-
 
 int32_t Log2(int32_t n) {
   int32_t bits = 0;
@@ -49,8 +48,8 @@ IconEntry ParseEntry(const uint8_t* e) {
 
 // The directory's entry count and type; false for anything but `type`.
 bool ReadDirectoryHeader(rtl::TStream& s, int32_t type, int32_t& count) {
-  uint8_t h[kHeaderSize] = {};
-  if (ReadFormatBytes(s, h, kHeaderSize) != kHeaderSize) return false;
+  uint8_t h[kIcoHeaderSize] = {};
+  if (ReadFormatBytes(s, h, kIcoHeaderSize) != kIcoHeaderSize) return false;
   count = LeU16(h + 4);
   return LeU16(h) == 0 && LeU16(h + 2) == type;
 }
@@ -114,7 +113,7 @@ struct ImageLayout {
   bool MonoBuffer() const { return bits == 1 && mono != Mono::Colors; }
 };
 
-void ReadColorTable(rtl::TStream& s, int32_t entries, ImageLayout& l, TIOParamsVals& params) {
+void ReadIcoColorTable(rtl::TStream& s, int32_t entries, ImageLayout& l, TIOParamsVals& params) {
   std::vector<uint8_t> raw(static_cast<size_t>(entries) * 4);
   ReadFormatBytes(s, raw.data(), static_cast<int64_t>(raw.size()));
   l.table.assign(256, TRGB{});
@@ -227,10 +226,6 @@ void ReadPngEntry(rtl::TStream& s, TIKBitmap* bitmap, TIOParamsVals& params, boo
   if (!paramsOnly && !abort && (bitmap->Width() > kMaxIconSide || bitmap->Height() > kMaxIconSide)) abort = true;
 }
 
-std::atomic<bool>& AbortOf(TProgressRec& progress, std::atomic<bool>& local) {
-  return progress.AbortFlag ? *progress.AbortFlag : local;
-}
-
 }  // namespace
 
 bool ProbeIco(rtl::TStream& stream) {
@@ -250,10 +245,10 @@ bool ProbeCur(rtl::TStream& stream) {
 void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool ignoreAlpha,
                   std::unique_ptr<TIKMask>& alphaMask, TProgressRec& progress, bool paramsOnly) {
   std::atomic<bool> localAbort{false};
-  std::atomic<bool>& abort = AbortOf(progress, localAbort);
+  std::atomic<bool>& abort = AbortFlagOf(progress, localAbort);
   const int64_t start = stream.Position();
-  uint8_t h[kHeaderSize] = {};
-  ReadFormatBytes(stream, h, kHeaderSize);
+  uint8_t h[kIcoHeaderSize] = {};
+  ReadFormatBytes(stream, h, kIcoHeaderSize);
   if (h[0] == 'B' && h[1] == 'M') {
     stream.SetPosition(start);
     const int64_t length = std::min<int64_t>(stream.Size() - start, INT32_MAX);
@@ -319,7 +314,7 @@ void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   if (infoSize > kInfoSize && infoSize <= 124) stream.Seek(infoSize - kInfoSize, rtl::soCurrent);
   params.SetPalette(nullptr, 0);
   l.table.assign(256, TRGB{});
-  if (l.bits <= 8) ReadColorTable(stream, 1 << l.bits, l, params);
+  if (l.bits <= 8) ReadIcoColorTable(stream, 1 << l.bits, l, params);
   params.Width = l.width;
   params.Height = l.height;
   if (l.width <= 0 || l.height <= 0 || l.width > kMaxIconSide || l.height > kMaxIconSide) {
@@ -336,7 +331,7 @@ void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
 void ReadCurImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool ignoreAlpha,
                   std::unique_ptr<TIKMask>& alphaMask, TProgressRec& progress, bool paramsOnly) {
   std::atomic<bool> localAbort{false};
-  std::atomic<bool>& abort = AbortOf(progress, localAbort);
+  std::atomic<bool>& abort = AbortFlagOf(progress, localAbort);
   const int64_t start = stream.Position();
   int32_t count = 0;
   if (!ReadDirectoryHeader(stream, 2, count) || params.CurImageIndex < 0 || params.CurImageIndex >= count) {
@@ -381,7 +376,7 @@ void ReadCurImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   // The table holds the entry's colour count; pixels whose index lies past
   // it read black rather than whatever follows the table.
   const int32_t colors = e.colors == 255 ? 256 : (e.colors ? e.colors : 1 << l.bits);
-  ReadColorTable(stream, colors, l, params);
+  ReadIcoColorTable(stream, colors, l, params);
   if (l.width <= 0 || l.height <= 0 || l.width > kMaxIconSide || l.height > kMaxIconSide) {
     abort = true;
     return;
@@ -496,7 +491,7 @@ std::vector<uint8_t> EncodeIconImage(TIKBitmap* image, int32_t bits, const TIOPa
 void WriteIcoImages(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress,
                     const std::vector<std::pair<int32_t, int32_t>>& sizes, const std::vector<int32_t>& bitCounts) {
   std::atomic<bool> localAbort{false};
-  std::atomic<bool>& abort = AbortOf(progress, localAbort);
+  std::atomic<bool>& abort = AbortFlagOf(progress, localAbort);
   const int32_t count = static_cast<int32_t>(std::min(sizes.size(), bitCounts.size()));
   // A directory entry holds a side of 1 to 256; anything else cannot be
   // written, so nothing is.
@@ -510,7 +505,7 @@ void WriteIcoImages(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
     return;
   }
   const int64_t start = stream.Position();
-  std::vector<uint8_t> dir(static_cast<size_t>(kHeaderSize + kEntrySize * count), 0);
+  std::vector<uint8_t> dir(static_cast<size_t>(kIcoHeaderSize + kEntrySize * count), 0);
   PutLe16(dir.data() + 2, 1);
   PutLe16(dir.data() + 4, static_cast<uint32_t>(count));
   WriteStreamChecked(&stream, abort, dir.data(), static_cast<int64_t>(dir.size()));
@@ -536,7 +531,7 @@ void WriteIcoImages(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
     const int64_t at = stream.Position();
     const std::vector<uint8_t> data = EncodeIconImage(&image, bits, params);
     WriteStreamChecked(&stream, abort, data.data(), static_cast<int64_t>(data.size()));
-    uint8_t* e = dir.data() + kHeaderSize + kEntrySize * i;
+    uint8_t* e = dir.data() + kIcoHeaderSize + kEntrySize * i;
     e[0] = static_cast<uint8_t>(w);
     e[1] = static_cast<uint8_t>(h);
     if (bits <= 8) {

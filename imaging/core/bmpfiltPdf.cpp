@@ -24,7 +24,7 @@ namespace imaging {
 
 namespace {
 
-String Num(int64_t n) { return rtl::IntToStr(n); }
+String PdfNum(int64_t n) { return rtl::IntToStr(n); }
 
 // Every object a document numbers, in the order they were registered.
 struct PdfDocument {
@@ -143,12 +143,12 @@ void AddPdfPage(PdfDocument& doc, TIKBitmap* bitmap, TIOParamsVals& params, TPro
 
   int32_t fw = w, fh = h;
   FitSizeKeepingAspect(w, h, params.PdfPaperWidth, params.PdfPaperHeight, fw, fh);
-  const String content = "q\n" + Num(fw) + " 0 0 " + Num(fh) + " 0 " + Num(params.PdfPaperHeight - fh) + " cm\n/lm" +
-                         Num(index) + " Do\nQ";
+  const String content = "q\n" + PdfNum(fw) + " 0 0 " + PdfNum(fh) + " 0 " + PdfNum(params.PdfPaperHeight - fh) +
+                         " cm\n/lm" + PdfNum(index) + " Do\nQ";
   const int32_t contentNumber =
       doc.Register(std::make_unique<TIKPDFStreamObject>(content.data(), static_cast<int64_t>(content.size())))->Number;
   auto* xobjects = static_cast<TIKPDFDictionaryObject*>(doc.resources->Find("XObject"));
-  xobjects->Set("lm" + Num(index), PdfRef(imageNumber));
+  xobjects->Set("lm" + PdfNum(index), PdfRef(imageNumber));
 
   auto page = std::make_unique<TIKPDFDictionaryObject>();
   page->Set("Type", PdfName("Page"));
@@ -187,7 +187,7 @@ void EndPdfDocument(PdfDocument& doc, rtl::TStream& stream, TIOParamsVals& param
   for (TIKPDFObject* object : doc.objects) {
     // The table points at the number line, where the object begins.
     const int64_t at = stream.Position();
-    WriteLineLF(stream, Num(object->Number) + " 0 obj");
+    WriteLineLF(stream, PdfNum(object->Number) + " 0 obj");
     object->Write(stream);
     object->Offset = at;
     WriteLineLF(stream, "");
@@ -196,7 +196,7 @@ void EndPdfDocument(PdfDocument& doc, rtl::TStream& stream, TIOParamsVals& param
   const int64_t xref = stream.Position();
   const auto count = static_cast<int64_t>(doc.objects.size());
   WriteLineLF(stream, "xref");
-  WriteLineLF(stream, "0 " + Num(count + 1));
+  WriteLineLF(stream, "0 " + PdfNum(count + 1));
   WriteLineLF(stream, "0000000000 65535 f ");
   for (TIKPDFObject* object : doc.objects) {
     char entry[32];
@@ -204,12 +204,12 @@ void EndPdfDocument(PdfDocument& doc, rtl::TStream& stream, TIOParamsVals& param
     WriteLineLF(stream, entry);
   }
   WriteLineLF(stream, "trailer");
-  WriteLineLF(stream, "<< /Size " + Num(count + 1));
+  WriteLineLF(stream, "<< /Size " + PdfNum(count + 1));
   WriteLineLF(stream, "/Root 1 0 R");
-  WriteLineLF(stream, "/Info " + Num(infoNumber) + " 0 R");
+  WriteLineLF(stream, "/Info " + PdfNum(infoNumber) + " 0 R");
   WriteLineLF(stream, ">>");
   WriteLineLF(stream, "startxref");
-  WriteLineLF(stream, Num(xref));
+  WriteLineLF(stream, PdfNum(xref));
   WriteLineLF(stream, "%%EOF");
 }
 

@@ -100,7 +100,7 @@ struct PnmHeader {
 
 // Reads the header; comments go to `comments` when given. `tokenLimit`
 // bounds the tokens read (0: none).
-PnmHeader ReadHeader(PnmSource& in, rtl::TStringList* comments, int32_t tokenLimit) {
+PnmHeader ReadPnmHeader(PnmSource& in, rtl::TStringList* comments, int32_t tokenLimit) {
   PnmHeader h;
   int32_t field = 0, tokens = 0;
   for (;;) {
@@ -140,10 +140,6 @@ uint16_t Scale16(int32_t v, int32_t maxval) {
   return static_cast<uint16_t>(static_cast<int64_t>(std::min(v, maxval)) * 65535 / maxval);
 }
 
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
-
 // A text sample; one that is not a number counts as 0.
 int32_t TextSample(PnmSource& in) { return std::max(0, TokenNumber(in.Token())); }
 
@@ -152,7 +148,7 @@ int32_t TextSample(PnmSource& in) { return std::max(0, TokenNumber(in.Token()));
 bool ProbePnm(rtl::TStream& stream) {
   const int64_t at = stream.Position();
   PnmSource in(stream);
-  const PnmHeader h = ReadHeader(in, nullptr, 501);
+  const PnmHeader h = ReadPnmHeader(in, nullptr, 501);
   stream.SetPosition(at);
   return h.kind && h.width > 0 && h.height > 0;
 }
@@ -163,7 +159,7 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
   params.PnmComments.Clear();
   PnmSource in(stream);
-  const PnmHeader h = ReadHeader(in, &params.PnmComments, 0);
+  const PnmHeader h = ReadPnmHeader(in, &params.PnmComments, 0);
   const bool bitmapKind = h.kind == 1 || h.kind == 4;
   // A maximum of 0 or one that is not a number has no scale to read by.
   if (!h.kind || h.width <= 0 || h.height <= 0 || (!bitmapKind && (h.maxval <= 0 || h.maxval > 65535))) {
@@ -260,7 +256,7 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
       }
       default: break;
     }
-    Report(progress, static_cast<int32_t>((y + 1) * step));
+    ReportProgress(progress, static_cast<int32_t>((y + 1) * step));
   }
   if (h.kind == 4) InvertBits(bitmap);
   in.Restore();
@@ -338,7 +334,7 @@ void WritePnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
         break;
     }
     WriteStreamChecked(&stream, abort, out.data(), rowBytes);
-    Report(progress, static_cast<int32_t>((y + 1) * 100.0 / h));
+    ReportProgress(progress, static_cast<int32_t>((y + 1) * 100.0 / h));
   }
 }
 
@@ -414,7 +410,7 @@ void ReadWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       got = stream.Read(bitmap->ScanLine(y), n);
     } catch (...) {
     }
-    Report(progress, static_cast<int32_t>(y * step));
+    ReportProgress(progress, static_cast<int32_t>(y * step));
     if (got < n) break;
   }
 }
@@ -448,7 +444,7 @@ void WriteWbmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TProgressRec& progr
   WriteStreamChecked(&stream, abort, head.data(), static_cast<int64_t>(head.size()));
   for (int32_t y = 0; y < h && !abort; ++y) {
     WriteStreamChecked(&stream, abort, work->ScanLine(y), (w + 7) / 8);
-    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
+    ReportProgress(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
   }
 }
 

@@ -22,10 +22,6 @@ namespace {
 
 constexpr char kCreator[] = "Vorix imaging component";
 
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
-
 // Appends the ASCII85 text of a block (with its end marker); returns the
 // group characters, which the "%%BeginData" count is made of.
 int64_t AppendAscii85(std::vector<char>& out, const uint8_t* data, int64_t length) {
@@ -52,7 +48,7 @@ std::vector<uint8_t> MonoRows(TIKBitmap* bitmap, TProgressRec& progress) {
   std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(h));
   const double step = 100.0 / h;
   for (int32_t y = 0; y < h; ++y) {
-    Report(progress, static_cast<int32_t>(y * step));
+    ReportProgress(progress, static_cast<int32_t>(y * step));
     std::memcpy(rows.data() + rowBytes * static_cast<size_t>(y), bitmap->ScanLine(y), rowBytes);
   }
   return rows;
@@ -79,7 +75,7 @@ int64_t EncodePsImageData(std::vector<char>& out, TIKBitmap* bitmap, TIOParamsVa
     const bool g4 = params.PsCompression == 1;
     TCcittEncoder encoder(w, 1);
     for (int32_t y = 0; y < h; ++y) {
-      Report(progress, static_cast<int32_t>(y * step));
+      ReportProgress(progress, static_cast<int32_t>(y * step));
       const auto* row = static_cast<const uint8_t*>(bitmap->ScanLine(y));
       if (g4)
         encoder.EncodeG4Row(row);
@@ -107,12 +103,12 @@ int64_t EncodePsImageData(std::vector<char>& out, TIKBitmap* bitmap, TIOParamsVa
       AppendRunLength(rl, plane.data(), w);
       groups += AppendAscii85(out, rl.data(), static_cast<int64_t>(rl.size()));
     }
-    Report(progress, static_cast<int32_t>(y * step));
+    ReportProgress(progress, static_cast<int32_t>(y * step));
   }
   return groups;
 }
 
-String Num(int64_t n) { return rtl::IntToStr(n); }
+String PsNum(int64_t n) { return rtl::IntToStr(n); }
 
 void WritePsPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, int32_t paperHeight,
                  int32_t paperWidth, int32_t pageNumber, TProgressRec& progress) {
@@ -122,23 +118,23 @@ void WritePsPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params,
   const bool mono = bitmap->PixelFormat() == ikMono1;
   params.BitsPerSample = mono ? 1 : 8;
   params.SamplesPerPixel = mono ? 1 : 3;
-  WriteLineCRLF(stream, "%%Page: " + Num(pageNumber) + " " + Num(pageNumber));
-  WriteLineCRLF(stream, "0 " + Num(paperHeight) + " translate");
-  WriteLineCRLF(stream, Num(fw) + " -" + Num(fh) + " scale");
-  WriteLineCRLF(stream, Num(w) + " " + Num(h) + " " + Num(params.BitsPerSample));
-  WriteLineCRLF(stream, "[ " + Num(w) + " 0 0 " + Num(h) + " 0 0 ]");
+  WriteLineCRLF(stream, "%%Page: " + PsNum(pageNumber) + " " + PsNum(pageNumber));
+  WriteLineCRLF(stream, "0 " + PsNum(paperHeight) + " translate");
+  WriteLineCRLF(stream, PsNum(fw) + " -" + PsNum(fh) + " scale");
+  WriteLineCRLF(stream, PsNum(w) + " " + PsNum(h) + " " + PsNum(params.BitsPerSample));
+  WriteLineCRLF(stream, "[ " + PsNum(w) + " 0 0 " + PsNum(h) + " 0 0 ]");
   std::vector<char> data;
   // A DCT page declares as many components as its JPEG data has.
   int32_t dctComponents = 3;
   const int64_t count = EncodePsImageData(data, bitmap, params, progress, dctComponents);
-  const String beginData = "%%BeginData:      " + Num(count) + " ASCII Bytes";
+  const String beginData = "%%BeginData:      " + PsNum(count) + " ASCII Bytes";
   if (params.SamplesPerPixel == 1) {
     if (params.PsCompression == 0) {
       WriteLineCRLF(stream, "currentfile /ASCII85Decode filter /RunLengthDecode filter");
     } else {
       const char* k = params.PsCompression == 1 ? "-1" : "1";
       WriteLineCRLF(stream, String("currentfile /ASCII85Decode filter << /K ") + k + " /BlackIs1 true /Columns " +
-                                Num(w) + " /Rows " + Num(h) +
+                                PsNum(w) + " /Rows " + PsNum(h) +
                                 " /EndOfLine false /Uncompressed true /EncodedByteAlign false /EndOfBlock false >> "
                                 "/CCITTFaxDecode filter");
     }
@@ -146,11 +142,11 @@ void WritePsPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params,
     WriteLineCRLF(stream, "image");
   } else if (params.PsCompression == 3) {
     WriteLineCRLF(stream, "currentfile /ASCII85Decode filter << >> /DCTDecode filter");
-    WriteLineCRLF(stream, "false " + Num(dctComponents));
+    WriteLineCRLF(stream, "false " + PsNum(dctComponents));
     WriteLineCRLF(stream, beginData);
     WriteLineCRLF(stream, "colorimage");
   } else {
-    for (const char* name : {"/rstr ", "/gstr ", "/bstr "}) WriteLineCRLF(stream, name + Num(w) + " string def");
+    for (const char* name : {"/rstr ", "/gstr ", "/bstr "}) WriteLineCRLF(stream, name + PsNum(w) + " string def");
     for (const char* name : {"rstr", "gstr", "bstr"})
       WriteLineCRLF(stream, String("{currentfile /ASCII85Decode filter /RunLengthDecode filter ") + name +
                                 " readstring pop}");
@@ -200,7 +196,7 @@ std::unique_ptr<TIKPsDocument> BeginPsDocument(rtl::TStream& stream, TIOParamsVa
   WriteLineCRLF(stream, "%%LanguageLevel: 2");
   document->PagesLine = stream.Position();
   WriteLineCRLF(stream, "%%Pages: " + PadNumber(0, 6));
-  WriteLineCRLF(stream, "%%BoundingBox: 0 0 " + Num(params.PsPaperWidth - 1) + " " + Num(params.PsPaperHeight - 1));
+  WriteLineCRLF(stream, "%%BoundingBox: 0 0 " + PsNum(params.PsPaperWidth - 1) + " " + PsNum(params.PsPaperHeight - 1));
   for (const char* line : {"%%EndComments", "%%BeginProlog", "10 dict begin", "%%EndProlog"})
     WriteLineCRLF(stream, line);
   document->End = stream.Position();

@@ -19,12 +19,12 @@ namespace imaging {
 namespace {
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put16(uint8_t* p, int32_t v) {
+void PutGif16(uint8_t* p, int32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-bool ReadAll(rtl::TStream& s, void* to, int64_t count) {
+bool ReadGifBytes(rtl::TStream& s, void* to, int64_t count) {
   try {
     return s.Read(to, count) == count;
   } catch (...) {
@@ -32,15 +32,11 @@ bool ReadAll(rtl::TStream& s, void* to, int64_t count) {
   }
 }
 
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
-
 // A colour table of the file, turned into blue-green-red entries. Reads
 // as many entries as the stream still has; false when it was cut short.
-bool ReadColorTable(rtl::TStream& s, int32_t entries, std::vector<TRGB>& table) {
+bool ReadGifColorTable(rtl::TStream& s, int32_t entries, std::vector<TRGB>& table) {
   std::vector<uint8_t> raw(static_cast<size_t>(entries) * 3);
-  const bool whole = ReadAll(s, raw.data(), static_cast<int64_t>(raw.size()));
+  const bool whole = ReadGifBytes(s, raw.data(), static_cast<int64_t>(raw.size()));
   table.resize(static_cast<size_t>(entries));
   for (int32_t i = 0; i < entries; ++i) table[static_cast<size_t>(i)] = CreateRGB(raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]);
   return whole;
@@ -52,7 +48,7 @@ bool SkipSubBlocks(rtl::TStream& s) {
   const int64_t size = s.Size();
   for (;;) {
     uint8_t length = 0;
-    if (s.Position() >= size || !ReadAll(s, &length, 1)) return false;
+    if (s.Position() >= size || !ReadGifBytes(s, &length, 1)) return false;
     if (length == 0) return true;
     if (s.Position() + length > size) {
       s.SetPosition(size);
@@ -83,11 +79,11 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
   foundCount = 0;
-  Report(progress, 0);
+  ReportProgress(progress, 0);
   if (abort) return;
   rtl::TStream& s = stream;
   uint8_t h[13] = {};
-  if (!ReadAll(s, h, 13) || std::memcmp(h, "GIF", 3) != 0) {
+  if (!ReadGifBytes(s, h, 13) || std::memcmp(h, "GIF", 3) != 0) {
     abort = true;
     return;
   }
@@ -100,7 +96,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
   params.SamplesPerPixel = 1;
   std::vector<TRGB> global;
   if (h[10] & 0x80) {
-    if (!ReadColorTable(s, 2 << (h[10] & 7), global)) {
+    if (!ReadGifColorTable(s, 2 << (h[10] & 7), global)) {
       abort = true;
       return;
     }
@@ -114,21 +110,21 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
   int32_t gceDelay = 0;
   while (!abort) {
     uint8_t block = 0;
-    if (!ReadAll(s, &block, 1) || s.Position() >= size) break;
+    if (!ReadGifBytes(s, &block, 1) || s.Position() >= size) break;
     if (block == 0x3B) break;
     if (block == 0x21) {
       uint8_t label = 0;
-      if (!ReadAll(s, &label, 1)) break;
+      if (!ReadGifBytes(s, &label, 1)) break;
       if (label == 0xF9 && counter == params.GifImageIndex) {
         uint8_t gce[6] = {};
-        if (!ReadAll(s, gce, 6)) break;
+        if (!ReadGifBytes(s, gce, 6)) break;
         gcePacked = gce[1];
         gceDelay = U16(gce + 2);
         gceTransparent = gce[4];
       } else if (label == 0xFE) {
         for (;;) {
           uint8_t length = 0;
-          if (s.Position() >= size || !ReadAll(s, &length, 1) || length == 0 || s.Position() >= size) break;
+          if (s.Position() >= size || !ReadGifBytes(s, &length, 1) || length == 0 || s.Position() >= size) break;
           char text[256] = {};
           const int64_t got = std::max<int64_t>(0, s.Read(text, length));
           const String comment(text, strnlen(text, static_cast<size_t>(got)));
@@ -143,19 +139,19 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
     if (block != 0x2C) continue;
 
     uint8_t d[9] = {};
-    if (!ReadAll(s, d, 9)) break;
+    if (!ReadGifBytes(s, d, 9)) break;
     std::vector<TRGB> local;
     const bool hasLocal = (d[8] & 0x80) != 0;
-    if (hasLocal && !ReadColorTable(s, 2 << (d[8] & 7), local)) break;
+    if (hasLocal && !ReadGifColorTable(s, 2 << (d[8] & 7), local)) break;
     if (counter != params.GifImageIndex) {
       uint8_t codeSize = 0;
-      ReadAll(s, &codeSize, 1);
+      ReadGifBytes(s, &codeSize, 1);
       SkipSubBlocks(s);
       ++counter;
       continue;
     }
 
-    Report(progress, 30);
+    ReportProgress(progress, 30);
     if (abort) break;
     const std::vector<TRGB>& table = hasLocal ? local : global;
     params.GifTransparentColor = TableEntry(table, gceTransparent);
@@ -182,7 +178,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
     bool truncated = false;
     if (paramsOnly) {
       uint8_t codeSize = 0;
-      ReadAll(s, &codeSize, 1);
+      ReadGifBytes(s, &codeSize, 1);
       SkipSubBlocks(s);
     } else {
       // The size is believed only as far as the bytes behind it could
@@ -197,7 +193,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
       const int64_t dataAt = s.Position();
       {
         uint8_t codeSize = 0;
-        ReadAll(s, &codeSize, 1);
+        ReadGifBytes(s, &codeSize, 1);
         truncated = !SkipSubBlocks(s);
         s.SetPosition(dataAt);
       }
@@ -212,7 +208,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
         abort = true;
         break;
       }
-      Report(progress, 70);
+      ReportProgress(progress, 70);
       if (abort) break;
     }
     params.SetPalette(palette.data(), static_cast<int32_t>(palette.size()));
@@ -271,7 +267,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
   }
   foundCount = counter;
   params.SetImageCount(counter);
-  if (!abort) Report(progress, 100);
+  if (!abort) ReportProgress(progress, 100);
 }
 
 // ---------------------------------------------------------------------------
@@ -280,7 +276,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
 void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
-  Report(progress, 0);
+  ReportProgress(progress, 0);
   if (abort) return;
   const int32_t b = std::clamp(params.BitsPerSample, 1, 8);
   // The working buffer: 1-bit for one bit per index, otherwise the buffer
@@ -332,7 +328,7 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       }
     }
   }
-  Report(progress, 30);
+  ReportProgress(progress, 30);
   if (abort) return;
 
   auto indexOf = [&](const TRGB& color) {
@@ -345,8 +341,8 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   const String version = (params.GifVersion + "GIF89a").substr(0, 6);
   out.insert(out.end(), version.begin(), version.end());
   uint8_t screen[7] = {};
-  Put16(screen, w);
-  Put16(screen + 2, h);
+  PutGif16(screen, w);
+  PutGif16(screen + 2, h);
   screen[4] = static_cast<uint8_t>(0x80 | (b - 1) << 4 | (b - 1));
   screen[5] = static_cast<uint8_t>(indexOf(params.GifBackgroundColor));
   out.insert(out.end(), screen, screen + 7);
@@ -355,18 +351,18 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       static_cast<uint8_t>(alpha ? c : indexOf(params.GifTransparentColor));
   uint8_t gce[8] = {0x21, 0xF9, 0x04, static_cast<uint8_t>((params.GifDisposal & 7) << 2 | (params.GifTransparent ? 1 : 0)),
                     0, 0, transparentIndex, 0};
-  Put16(gce + 4, params.GifDelay);
+  PutGif16(gce + 4, params.GifDelay);
   out.insert(out.end(), gce, gce + 8);
   uint8_t descriptor[10] = {0x2C};
-  Put16(descriptor + 1, params.GifLeft);
-  Put16(descriptor + 3, params.GifTop);
-  Put16(descriptor + 5, w);
-  Put16(descriptor + 7, h);
+  PutGif16(descriptor + 1, params.GifLeft);
+  PutGif16(descriptor + 3, params.GifTop);
+  PutGif16(descriptor + 5, w);
+  PutGif16(descriptor + 7, h);
   descriptor[9] = params.GifInterlaced ? 0x40 : 0;
   out.insert(out.end(), descriptor, descriptor + 10);
   WriteStreamChecked(&stream, abort, out.data(), static_cast<int64_t>(out.size()));
 
-  Report(progress, 70);
+  ReportProgress(progress, 70);
   if (abort) return;
   const TGifLzwEncodeProc encode = params.GifLzwCompress ? params.GifLzwCompress : DefGifLzwCompress;
   if (!encode) {
@@ -394,7 +390,7 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   out.push_back(0);
   out.push_back(0x3B);
   if (!abort) WriteStreamChecked(&stream, abort, out.data(), static_cast<int64_t>(out.size()));
-  Report(progress, 100);
+  ReportProgress(progress, 100);
 }
 
 void WriteGifFile(const String& fileName, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {

@@ -17,10 +17,6 @@ namespace imaging {
 
 namespace {
 
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
-
 // Reads `wanted` of a stream row of `rowLength` bytes into `to` and skips
 // the rest of the row.
 void ReadRow(rtl::TStream& stream, uint8_t* to, int64_t wanted, int64_t rowLength) {
@@ -69,15 +65,15 @@ void ReadRawPixels(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   if (planar) {
     const int64_t planeRow = BitmapRowLength(w, 8 * sampleBytes, align);
     for (int32_t c = 0; c < channels; ++c) {
-      Report(progress, c * 100 / channels);
+      ReportProgress(progress, c * 100 / channels);
       ReadPlane(stream, bitmap, c, channels, sampleBytes, planeRow);
     }
-    Report(progress, 100);
+    ReportProgress(progress, 100);
   } else {
     const int64_t rowLength = BitmapRowLength(w, bitmap->BitCount(), align);
     for (int32_t y = 0; y < h; ++y) {
       ReadRow(stream, static_cast<uint8_t*>(bitmap->ScanLine(y)), bitmap->RowLength(), rowLength);
-      Report(progress, static_cast<int32_t>(step * y));
+      ReportProgress(progress, static_cast<int32_t>(step * y));
     }
   }
   // 24-bit buffers hold blue first, 48-bit ones red first: the channels

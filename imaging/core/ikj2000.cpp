@@ -19,10 +19,6 @@ namespace imaging {
 
 namespace {
 
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
-
 // The YCbCr tables, from the weights held in single precision as the
 // conversion has always been computed.
 struct YCbCrTables {
@@ -39,12 +35,12 @@ struct YCbCrTables {
     }
   }
 };
-const YCbCrTables& Tables() {
+const YCbCrTables& YccTables() {
   static const YCbCrTables t;
   return t;
 }
 
-uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+uint8_t ClampSample(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 void Quiet(const char*, void*) {}
 
@@ -212,12 +208,12 @@ bool IsJ2kStream(rtl::TStream& stream) {
 }
 
 void J2kYCbCrToRGB(int32_t y, int32_t cb, int32_t cr, uint8_t& r, uint8_t& g, uint8_t& b) {
-  const YCbCrTables& t = Tables();
+  const YCbCrTables& t = YccTables();
   cb = std::clamp(cb, 0, 255);
   cr = std::clamp(cr, 0, 255);
-  r = Clamp255(y + t.CrToR[cr]);
-  g = Clamp255(y + t.CbToG[cb] + t.CrToG[cr]);
-  b = Clamp255(y + t.CbToB[cb]);
+  r = ClampSample(y + t.CrToR[cr]);
+  g = ClampSample(y + t.CbToG[cb] + t.CrToG[cr]);
+  b = ClampSample(y + t.CbToB[cb]);
 }
 
 void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
@@ -299,7 +295,7 @@ void ReadJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   const ComponentReader r1(*image, space == Space::YCbCr ? 1 : c1);
   const ComponentReader r2(*image, space == Space::YCbCr ? 2 : c2);
   for (int32_t y = 0; y < h; ++y) {
-    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
+    ReportProgress(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
     if (abort) break;
     auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
     if (mono) {
@@ -391,7 +387,7 @@ void WriteJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
   image->x1 = static_cast<OPJ_UINT32>(w);
   image->y1 = static_cast<OPJ_UINT32>(h);
   for (int32_t y = 0; y < h; ++y) {
-    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
+    ReportProgress(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
     if (abort) return;
     const auto* row = static_cast<const uint8_t*>(bitmap->ScanLine(y));
     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w);

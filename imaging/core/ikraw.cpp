@@ -19,10 +19,6 @@ namespace imaging {
 
 namespace {
 
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
-
 // Camera files run to tens of megabytes; the decoder reads them from
 // memory. Beyond this nothing is a camera file.
 constexpr int64_t kMaxRawFile = int64_t{1} << 30;
@@ -38,7 +34,7 @@ bool DecoderCanTake(const std::vector<uint8_t>& bytes) {
 }
 
 // The data from the position, when the decoder may see it.
-bool ReadAll(rtl::TStream& stream, std::vector<uint8_t>& bytes) {
+bool ReadWholeStream(rtl::TStream& stream, std::vector<uint8_t>& bytes) {
   const int64_t left = stream.Size() - stream.Position();
   if (left <= 0 || left > kMaxRawFile) return false;
   bytes.resize(static_cast<size_t>(left));
@@ -65,7 +61,7 @@ bool HasCiffSignature(rtl::TStream& stream) {
 
 bool IsRawStream(rtl::TStream& stream) {
   std::vector<uint8_t> bytes;
-  if (!ReadAll(stream, bytes)) return false;
+  if (!ReadWholeStream(stream, bytes)) return false;
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   return raw->open_buffer(bytes.data(), bytes.size()) == LIBRAW_SUCCESS;
 }
@@ -107,7 +103,7 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       params.Height = bitmap->Height();
       params.BitsPerSample = 8;
       params.SamplesPerPixel = 3;
-      Report(progress, 100);
+      ReportProgress(progress, 100);
       return;
     }
     stream.SetPosition(start);
@@ -131,7 +127,7 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   stream.SetPosition(start);
 
   std::vector<uint8_t> bytes;
-  if (!ReadAll(stream, bytes)) {
+  if (!ReadWholeStream(stream, bytes)) {
     abort = true;
     return;
   }
@@ -185,12 +181,12 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     abort = true;
     return;
   }
-  Report(progress, 70);
+  ReportProgress(progress, 70);
   if (raw->dcraw_process() != LIBRAW_SUCCESS || abort || !raw->imgdata.image) {
     abort = true;
     return;
   }
-  Report(progress, 85);
+  ReportProgress(progress, 85);
 
   // One pixel of border goes where the colour filter was interpolated: its
   // edge has only half the neighbours.
@@ -241,9 +237,9 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   }
   params.Width = w;
   params.Height = h;
-  Report(progress, 90);
+  ReportProgress(progress, 90);
   if (matchPreview) MatchHistograms(params.ExifThumbnail.get(), bitmap);
-  Report(progress, 100);
+  ReportProgress(progress, 100);
 }
 
 // ---------------------------------------------------------------------------

@@ -26,7 +26,7 @@ namespace {
 // The fixed part of the file: byte order, heap offset, "HEAPCCDR".
 constexpr int64_t kCiffHeader = 14;
 // A camera's heap tables hold a few dozen entries in three levels.
-constexpr uint32_t kMaxEntries = 256;
+constexpr uint32_t kMaxCiffEntries = 256;
 constexpr int32_t kMaxDepth = 8;
 constexpr int32_t kMaxVisits = 4096;
 // A preview is at most a screen's size; a header that claims more is not
@@ -86,7 +86,7 @@ void TCiffReader::ReadHeap(uint64_t offset, uint64_t length, int32_t depth) {
   const uint64_t table = U32(offset + length - 4);
   if (table > length - 6) return;
   const uint64_t count = U16(offset + table);
-  if (count > kMaxEntries || table + 2 + 10 * count > length - 4) return;
+  if (count > kMaxCiffEntries || table + 2 + 10 * count > length - 4) return;
   for (uint64_t i = 0; i < count; ++i) {
     if (++visits_ > kMaxVisits) return;
     const uint64_t e = offset + table + 2 + 10 * i;

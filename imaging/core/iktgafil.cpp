@@ -19,15 +19,10 @@ namespace imaging {
 
 namespace {
 
-constexpr int32_t kHeaderSize = 18;
+constexpr int32_t kTgaHeaderSize = 18;
 constexpr int32_t kFooterSize = 26;
 constexpr int32_t kExtensionSize = 495;
 constexpr char kSignature[] = "TRUEVISION-XFILE.";
-
-
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
 
 bool ValidType(int32_t t) { return (t >= 1 && t <= 3) || (t >= 9 && t <= 11); }
 bool ValidDepth(int32_t d) { return d == 1 || d == 4 || d == 8 || d == 16 || d == 24 || d == 32; }
@@ -46,7 +41,7 @@ String FieldText(const uint8_t* p, size_t n) {
 // Reads the extension area named by the footer into the parameters.
 void ReadExtension(rtl::TStream& s, int64_t start, TIOParamsVals& params) {
   const int64_t size = s.Size();
-  if (size - start < kHeaderSize + kFooterSize) return;
+  if (size - start < kTgaHeaderSize + kFooterSize) return;
   uint8_t f[kFooterSize] = {};
   s.SetPosition(size - kFooterSize);
   if (ReadFormatBytes(s, f, kFooterSize) != kFooterSize || std::memcmp(f + 8, kSignature, 17) != 0) return;
@@ -151,8 +146,8 @@ private:
 
 bool ProbeTga(rtl::TStream& stream) {
   const int64_t at = stream.Position();
-  uint8_t h[kHeaderSize] = {};
-  const bool whole = ReadFormatBytes(stream, h, kHeaderSize) == kHeaderSize;
+  uint8_t h[kTgaHeaderSize] = {};
+  const bool whole = ReadFormatBytes(stream, h, kTgaHeaderSize) == kTgaHeaderSize;
   stream.SetPosition(at);
   return whole && ValidType(h[2]) && ValidDepth(h[16]) && h[1] <= 1 && LeU16(h + 12) && LeU16(h + 14);
 }
@@ -172,8 +167,8 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   stream.SetPosition(start);
 
   TIKBufferedReadStream in(&stream, 8192);
-  uint8_t h[kHeaderSize] = {};
-  const int32_t type = ReadFormatBytes(in, h, kHeaderSize) == kHeaderSize ? h[2] : 0;
+  uint8_t h[kTgaHeaderSize] = {};
+  const int32_t type = ReadFormatBytes(in, h, kTgaHeaderSize) == kTgaHeaderSize ? h[2] : 0;
   const int32_t mapType = h[1], firstEntry = LeU16(h + 3), mapLength = LeU16(h + 5), entryBits = h[7];
   const int32_t width = LeU16(h + 12), height = LeU16(h + 14), depth = h[16], descriptor = h[17];
   params.TgaXOrigin = LeU16(h + 8);
@@ -270,7 +265,7 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     const int32_t y = topDown ? n : height - 1 - n;
     std::memcpy(bitmap->ScanLine(y), colors.data(), static_cast<size_t>(depth == 1 ? (width + 7) / 8 : width * 3));
     if (mask) std::memcpy(mask->ScanLine(y), alpha.data(), static_cast<size_t>(width));
-    Report(progress, static_cast<int32_t>(static_cast<int64_t>(n + 1) * 100 / height));
+    ReportProgress(progress, static_cast<int32_t>(static_cast<int64_t>(n + 1) * 100 / height));
     if (!whole) break;
   }
   if (mask) {
@@ -348,8 +343,8 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   // made GCC's bounds check (in the thread-sanitizer build) report a copy
   // past the end that cannot happen.
   std::vector<uint8_t> head;
-  head.reserve(kHeaderSize + imageId.size() + 1 + (mapped ? 3 * static_cast<size_t>(colors) : 0));
-  head.resize(kHeaderSize, 0);
+  head.reserve(kTgaHeaderSize + imageId.size() + 1 + (mapped ? 3 * static_cast<size_t>(colors) : 0));
+  head.resize(kTgaHeaderSize, 0);
   head[0] = static_cast<uint8_t>(imageId.size() + 1);
   head[1] = mapped ? 1 : 0;
   head[2] = static_cast<uint8_t>((bits == 1 || gray ? 3 : (mapped ? 1 : 2)) + (rle ? 8 : 0));
@@ -405,7 +400,7 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     } else {
       WriteStreamChecked(&stream, abort, row.data(), n);
     }
-    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y + 1) * 100 / ht));
+    ReportProgress(progress, static_cast<int32_t>(static_cast<int64_t>(y + 1) * 100 / ht));
   }
   if (abort) return;
   uint8_t e[kExtensionSize] = {};

@@ -15,7 +15,7 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
 
-uint8_t ClampByte(double v) {
+uint8_t RoundToByte(double v) {
   const double r = std::nearbyint(v);
   return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
 }
@@ -58,9 +58,9 @@ bool IsPlanar(uint32_t f) {
 
 void YUVToRGB(int32_t y, int32_t u, int32_t v, uint8_t* bgr) {
   const double d = (y - 16) * 1.164;
-  bgr[0] = ClampByte(d + (u - 128) * 2.018);
-  bgr[1] = ClampByte(d - (v - 128) * 0.813 - (u - 128) * 0.391);
-  bgr[2] = ClampByte(d + (v - 128) * 1.596);
+  bgr[0] = RoundToByte(d + (u - 128) * 2.018);
+  bgr[1] = RoundToByte(d - (v - 128) * 0.813 - (u - 128) * 0.391);
+  bgr[2] = RoundToByte(d + (v - 128) * 1.596);
 }
 
 bool IsYuvFourCC(uint32_t compression) {

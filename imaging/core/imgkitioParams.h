@@ -74,6 +74,15 @@ struct TProgressRec {
   std::atomic<bool>* AbortFlag = nullptr;
 };
 
+// Passes `percent` to the record's callback, when it has one.
+inline void ReportProgress(TProgressRec& pr, int32_t percent) {
+  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
+}
+// The abort flag a filter tests: the caller's, or `local` when it gave none.
+inline std::atomic<bool>& AbortFlagOf(TProgressRec& progress, std::atomic<bool>& local) {
+  return progress.AbortFlag ? *progress.AbortFlag : local;
+}
+
 // The EXIF fields of a parameter set, cleared together.
 struct TIOExifFields {
   bool HasExif = false;
@@ -400,7 +409,6 @@ public:
   // Whether an input profile object exists (without making one).
   bool HasInputICCProfile() const { return inputIcc_ != nullptr; }
 
-
 private:
   TIOParamsOwner* owner_;
   std::unique_ptr<TIKImagingAnnot> imagingAnnot_;
@@ -408,7 +416,6 @@ private:
   std::unique_ptr<TIKICC> inputIcc_;
   std::unique_ptr<TIKICC> outputIcc_;
 };
-
 
 // Source and destination layouts of the colour conversion.
 enum : uint8_t {

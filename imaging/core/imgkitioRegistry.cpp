@@ -49,7 +49,7 @@ TFormatRegistryRecord* FindByIdLocked(Registry& reg, int32_t formatId) {
 }
 
 // Reads `count` bytes at `position` into a zeroed buffer, then goes back.
-void ReadAt(rtl::TStream& stream, int64_t position, uint8_t* buffer, int64_t count) {
+void ReadProbeAt(rtl::TStream& stream, int64_t position, uint8_t* buffer, int64_t count) {
   stream.SetPosition(position);
   ReadFormatHead(stream, buffer, count);
 }
@@ -76,7 +76,7 @@ int32_t DetectAt(rtl::TStream& stream, int64_t p, int32_t& result) {
     const TIKFormatDescriptor& format = *f.Descriptor;
     if (format.StreamHeaderTag && size > IKStreamHeaderSize) {
       uint8_t h[IKStreamHeaderSize];
-      ReadAt(stream, p, h, IKStreamHeaderSize);
+      ReadProbeAt(stream, p, h, IKStreamHeaderSize);
       if (FormatHeadText(h, 5) == format.StreamHeaderTag) return result = format.Id;
     }
     if (RunProbe(stream, p, format.Signature)) return result = format.Id;
@@ -168,7 +168,7 @@ void UnregisterFileFormat(int32_t formatId) {
 bool IsAviStream(rtl::TStream& stream) {
   const int64_t p = stream.Position();
   uint8_t h[12];
-  ReadAt(stream, p, h, 12);
+  ReadProbeAt(stream, p, h, 12);
   return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "AVI ", 4) == 0;
 }
 

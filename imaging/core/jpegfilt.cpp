@@ -104,7 +104,7 @@ struct StreamDestination {
   std::unique_ptr<JOCTET[]> buffer;
 };
 
-void WriteChecked(StreamDestination* d, const JOCTET* data, size_t count) {
+void WriteJpegChecked(StreamDestination* d, const JOCTET* data, size_t count) {
   int64_t written = 0;
   try {
     written = d->stream->Write(data, static_cast<int64_t>(count));
@@ -123,7 +123,7 @@ void DestInit(j_compress_ptr cinfo) {
 
 boolean DestEmpty(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<StreamDestination*>(cinfo->dest);
-  WriteChecked(d, d->buffer.get(), kBufferSize);
+  WriteJpegChecked(d, d->buffer.get(), kBufferSize);
   d->pub.next_output_byte = d->buffer.get();
   d->pub.free_in_buffer = kBufferSize;
   return TRUE;
@@ -132,7 +132,7 @@ boolean DestEmpty(j_compress_ptr cinfo) {
 void DestTerm(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<StreamDestination*>(cinfo->dest);
   const size_t used = kBufferSize - d->pub.free_in_buffer;
-  if (used > 0) WriteChecked(d, d->buffer.get(), used);
+  if (used > 0) WriteJpegChecked(d, d->buffer.get(), used);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,18 +19,9 @@ namespace imaging {
 
 namespace {
 
-constexpr int32_t kHeaderSize = 128;
+constexpr int32_t kPcxHeaderSize = 128;
 constexpr uint32_t kDcxSignature = 0x3ADE68B1;
 constexpr int32_t kDcxMaxPages = 1024;
-
-
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
-
-std::atomic<bool>& AbortOf(TProgressRec& progress, std::atomic<bool>& local) {
-  return progress.AbortFlag ? *progress.AbortFlag : local;
-}
 
 // The run-length decoder over the image data. A run may run on past the
 // end of a plane line into the next one.
@@ -87,11 +78,11 @@ bool Decodable(int32_t bits, int32_t planes) {
 void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
                   TProgressRec& progress, int64_t dataLength) {
   std::atomic<bool> localAbort{false};
-  std::atomic<bool>& abort = AbortOf(progress, localAbort);
+  std::atomic<bool>& abort = AbortFlagOf(progress, localAbort);
   const int64_t start = stream.Position();
   dataLength = std::min(dataLength < 0 ? INT64_MAX : dataLength, stream.Size() - start);
-  uint8_t h[kHeaderSize] = {};
-  if (ReadFormatBytes(stream, h, kHeaderSize) != kHeaderSize || h[0] != 10 || h[3] > 8 || h[2] > 1) {
+  uint8_t h[kPcxHeaderSize] = {};
+  if (ReadFormatBytes(stream, h, kPcxHeaderSize) != kPcxHeaderSize || h[0] != 10 || h[3] > 8 || h[2] > 1) {
     abort = true;
     return;
   }
@@ -109,12 +100,12 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   params.SetDpiY(dpiX && dpiY ? dpiY : DefaultDpiY.load());
   std::vector<TRGB> palette(256);
   for (int32_t i = 0; i < 16; ++i) palette[static_cast<size_t>(i)] = CreateRGB(h[16 + 3 * i], h[17 + 3 * i], h[18 + 3 * i]);
-  if (planes == 1 && bits > 4 && dataLength >= kHeaderSize + 769) {
+  if (planes == 1 && bits > 4 && dataLength >= kPcxHeaderSize + 769) {
     uint8_t end[768];
     stream.SetPosition(start + dataLength - 768);
     ReadFormatBytes(stream, end, 768);
     for (int32_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = CreateRGB(end[3 * i], end[3 * i + 1], end[3 * i + 2]);
-    stream.SetPosition(start + kHeaderSize);
+    stream.SetPosition(start + kPcxHeaderSize);
   }
   params.BitsPerSample = bits;
   params.SamplesPerPixel = planes;
@@ -133,7 +124,7 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   }
   if (paramsOnly) return;
   try {
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(0, dataLength - kHeaderSize)));
+    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(0, dataLength - kPcxHeaderSize)));
     data.resize(static_cast<size_t>(ReadFormatBytes(stream, data.data(), static_cast<int64_t>(data.size()))));
     // Two colours other than black and white are shown as they are; a
     // palette of one colour twice (often all zeros) means black and white.
@@ -149,7 +140,7 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     // rest of the row stays black.
     const int32_t bytesWide = bytesPerLine;
     for (int32_t y = 0; y < height; ++y) {
-      Report(progress, static_cast<int32_t>(y * step));
+      ReportProgress(progress, static_cast<int32_t>(y * step));
       if (abort) break;
       for (auto& line : lines) reader.Next(line);
       auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
@@ -211,9 +202,9 @@ void EncodePcxLine(const uint8_t* line, int32_t count, std::vector<uint8_t>& out
 
 void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
   std::atomic<bool> localAbort{false};
-  std::atomic<bool>& abort = AbortOf(progress, localAbort);
+  std::atomic<bool>& abort = AbortFlagOf(progress, localAbort);
   const int32_t w = bitmap->Width(), ht = bitmap->Height();
-  uint8_t hdr[kHeaderSize] = {};
+  uint8_t hdr[kPcxHeaderSize] = {};
   std::unique_ptr<TIKBitmap> owned;
   TIKBitmap* src = bitmap;
   int32_t bits = 0;
@@ -282,7 +273,7 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   hdr[65] = static_cast<uint8_t>(planes);
   PutLe16(hdr + 66, static_cast<uint32_t>(bytesPerLine));
   PutLe16(hdr + 68, bits == 24 ? 0 : 1);
-  WriteStreamChecked(&stream, abort, hdr, kHeaderSize);
+  WriteStreamChecked(&stream, abort, hdr, kPcxHeaderSize);
   std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine) * planes), out;
   out.reserve(line.size() * 2 + 4);
   auto indexOf = [&](const uint8_t* px) {
@@ -291,7 +282,7 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     return static_cast<uint8_t>(std::max(0, quantizer->ColorIndex(c)));
   };
   for (int32_t y = 0; y < ht && !abort; ++y) {
-    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / ht));
+    ReportProgress(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / ht));
     const auto* in = static_cast<const uint8_t*>(src->ScanLine(y));
     std::fill(line.begin(), line.end(), 0);
     switch (bits) {
@@ -374,7 +365,7 @@ bool ProbeDcx(rtl::TStream& stream) {
 void ReadDcxPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
                  TProgressRec& progress) {
   std::atomic<bool> localAbort{false};
-  std::atomic<bool>& abort = AbortOf(progress, localAbort);
+  std::atomic<bool>& abort = AbortFlagOf(progress, localAbort);
   const int64_t start = stream.Position();
   std::vector<uint32_t> offsets;
   if (!ReadDcxTable(stream, offsets) || offsets.empty()) {
@@ -390,7 +381,7 @@ void ReadDcxPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params,
 
 void InsertDcxPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
   std::atomic<bool> localAbort{false};
-  std::atomic<bool>& abort = AbortOf(progress, localAbort);
+  std::atomic<bool>& abort = AbortFlagOf(progress, localAbort);
   std::vector<uint32_t> offsets;
   const int64_t size = stream.Size();
   if (size > 0) {

@@ -82,7 +82,7 @@ void PngReadError(png_structp png, png_const_charp) {
   png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+void PngReadWarning(png_structp, png_const_charp) {}
 
 // What the header says and what the reader makes of it, kept outside the
 // function that can be jumped back into.
@@ -103,7 +103,7 @@ struct ReadPlan {
 
 // The header, the transformations and the chunks before the image data.
 // False when libpng gave up.
-bool ReadHeader(png_structp png, png_infop info, TIOParamsVals& params, ReadPlan& plan, int64_t bytesLeft) {
+bool ReadPngHeader(png_structp png, png_infop info, TIOParamsVals& params, ReadPlan& plan, int64_t bytesLeft) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   png_get_IHDR(png, info, &plan.width, &plan.height, &plan.bitDepth, &plan.colorType, &plan.interlace, nullptr,
@@ -231,7 +231,7 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
   ReadContext ctx{&stream};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &abort, PngReadError, PngWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &abort, PngReadError, PngReadWarning);
   if (!png) {
     abort = true;
     return;
@@ -255,7 +255,7 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   } catch (...) {
     left = 0;
   }
-  if (!ReadHeader(png, info, params, plan, left)) {
+  if (!ReadPngHeader(png, info, params, plan, left)) {
     abort = true;
   } else if (!paramsOnly) {
     if (!plan.plausible) {

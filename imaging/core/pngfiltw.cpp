@@ -44,7 +44,7 @@ void PngFlush(png_structp) {}
 
 void PngWriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-void PngWarning(png_structp, png_const_charp) {}
+void PngWriteWarning(png_structp, png_const_charp) {}
 
 enum class Output { Mono, Palette, PaletteAlpha, Gray, RGB, RGBA };
 
@@ -271,7 +271,7 @@ void WritePngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
   }
 
   WriteContext ctx{&stream, &abort};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWriteWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     if (png) png_destroy_write_struct(&png, nullptr);

@@ -30,27 +30,18 @@ enum : uint16_t {
   tagImageWidth = 256,
   tagImageLength = 257,
   tagBitsPerSample = 258,
-  tagCompression = 259,
   tagPhotometric = 262,
   tagFillOrder = 266,
   tagDocumentName = 269,
-  tagImageDescription = 270,
-  tagStripOffsets = 273,
-  tagOrientation = 274,
   tagSamplesPerPixel = 277,
   tagRowsPerStrip = 278,
-  tagStripByteCounts = 279,
-  tagXResolution = 282,
-  tagYResolution = 283,
   tagPlanarConfig = 284,
   tagPageName = 285,
   tagXPosition = 286,
   tagYPosition = 287,
   tagT4Options = 292,
   tagT6Options = 293,
-  tagResolutionUnit = 296,
   tagPageNumber = 297,
-  tagSoftware = 305,
   tagPredictor = 317,
   tagColorMap = 320,
   tagTileWidth = 322,
@@ -62,11 +53,8 @@ enum : uint16_t {
   tagExtraSamples = 338,
   tagJpegTables = 347,
   tagJpegProc = 512,
-  tagJpegInterchangeFormat = 513,
-  tagJpegInterchangeFormatLength = 514,
   tagAnnotations = 32932,
   tagIptc = 33723,
-  tagExifIfd = 34665,
   tagIccProfile = 34675,
   tagTiffEpStandardId = 37398,
   tagDngVersion = 50706,
@@ -80,17 +68,13 @@ constexpr int64_t kMaxPixels = int64_t{1} << 29;
 // Pages walked at most: a chain longer than this is taken as damaged.
 constexpr int32_t kMaxPages = 65536;
 
-void Report(TProgressRec& pr, int32_t percent) {
-  if (pr.Callback) pr.Callback(pr.CallbackData, pr.Sender, percent);
-}
-
 void SetAbort(TProgressRec& pr) {
   if (pr.AbortFlag) *pr.AbortFlag = true;
 }
 
 bool Aborted(const TProgressRec& pr) { return pr.AbortFlag && *pr.AbortFlag; }
 
-bool ReadAt(rtl::TStream& s, int64_t at, void* to, int64_t count) {
+bool ReadTiffAt(rtl::TStream& s, int64_t at, void* to, int64_t count) {
   if (at < 0 || count < 0 || at + count > s.Size()) return false;
   try {
     s.SetPosition(at);
@@ -111,13 +95,13 @@ int32_t WalkDirectories(rtl::TStream& s, bool little, int64_t base, uint32_t fir
   int32_t pages = 0;
   for (uint32_t at = first; at != 0 && pages < kMaxPages && seen.insert(at).second;) {
     uint8_t b[4];
-    if (!ReadAt(s, base + at, b, 2)) break;
+    if (!ReadTiffAt(s, base + at, b, 2)) break;
     const uint32_t count = little ? (b[0] | b[1] << 8) : (b[0] << 8 | b[1]);
     if (count == 0) break;
     if (pages == wanted) wantedOffset = at;
     ++pages;
     const int64_t linkAt = base + at + 2 + 12 * static_cast<int64_t>(count);
-    if (!ReadAt(s, linkAt, b, 4)) break;
+    if (!ReadTiffAt(s, linkAt, b, 4)) break;
     const uint32_t next = little ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24)
                                  : (static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
     if (next < 8 || base + next >= size) break;
@@ -606,7 +590,7 @@ public:
         StoreRow(planeRows, x0, y0 + r, visible);
         if (x0 == 0) {
           ++rowsDone;
-          Report(progress_, static_cast<int32_t>(static_cast<int64_t>(rowsDone) * 100 / p_.height));
+          ReportProgress(progress_, static_cast<int32_t>(static_cast<int64_t>(rowsDone) * 100 / p_.height));
         }
       }
       if (!ok) break;
@@ -626,7 +610,7 @@ private:
     int64_t count = index < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(index)]) : 0;
     if (count <= 0 || at + count > size) count = size - at;
     data.resize(static_cast<size_t>(count));
-    if (!ReadAt(s, at, data.data(), count)) data.clear();
+    if (!ReadTiffAt(s, at, data.data(), count)) data.clear();
   }
 
   void UndoPredictor(uint8_t* raw, int32_t n) {
@@ -735,7 +719,7 @@ bool ReadJpegPage(Page& p, TIKBitmap& bitmap, TProgressRec& progress) {
     if (at < 0 || at >= s.Size()) return false;
     if (n <= 0 || at + n > s.Size()) n = s.Size() - at;
     std::vector<uint8_t> data(static_cast<size_t>(n));
-    if (!ReadAt(s, at, data.data(), n)) return false;
+    if (!ReadTiffAt(s, at, data.data(), n)) return false;
     TIKBitmap chunk;
     if (!DecodeJpeg(p.jpegTables, data, chunk)) return false;
     if (chunk.PixelFormat() != ikRGB24) chunk.ConvertPixelFormat(ikRGB24);
@@ -743,7 +727,8 @@ bool ReadJpegPage(Page& p, TIKBitmap& bitmap, TProgressRec& progress) {
     const int32_t w = std::min({cw, p.width - x0, chunk.Width()}), h = std::min({ch, p.height - y0, chunk.Height()});
     for (int32_t y = 0; y < h; ++y)
       std::memcpy(static_cast<uint8_t*>(bitmap.ScanLine(y0 + y)) + 3 * x0, chunk.ScanLine(y), static_cast<size_t>(w) * 3);
-    Report(progress, static_cast<int32_t>(std::min<int64_t>(100, (c + 1) * 100 / (static_cast<int64_t>(across) * down))));
+    ReportProgress(progress,
+                   static_cast<int32_t>(std::min<int64_t>(100, (c + 1) * 100 / (static_cast<int64_t>(across) * down))));
   }
   return true;
 }
@@ -867,7 +852,7 @@ bool IsTiffStream(rtl::TStream& stream) {
   const int64_t size = stream.Size() - at;
   bool result = false;
   uint8_t h[9]{};
-  if (size > 8 && ReadAt(stream, at, h, 9)) {
+  if (size > 8 && ReadTiffAt(stream, at, h, 9)) {
     if (h[0] == 'I' && h[1] == 'I') {
       const uint32_t first = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
       result = first < size;
@@ -959,7 +944,6 @@ int32_t TiffPackBitsDecode(const uint8_t* data, int64_t length, int64_t& pos, ui
   }
   return filled;
 }
-
 
 // ---------------------------------------------------------------------------
 // the writer
@@ -1069,7 +1053,7 @@ void WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& w, TI
   TIKBitmap* alpha = w.alpha ? bmp.GetAlphaChannel() : nullptr;
   StripWriter sw(s, w, width, abort);
   for (int32_t y = 0; y < height; ++y) {
-    Report(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / height));
+    ReportProgress(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / height));
     if (y % rowsPerStrip == 0) sw.Begin();
     const auto* line = static_cast<const uint8_t*>(bmp.ScanLine(y));
     std::memset(row.data(), 0, row.size());
@@ -1288,7 +1272,7 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
   int32_t pages = 1;
   if (append) {
     uint8_t h[8]{};
-    if (!ReadAt(stream, start, h, 8) || h[0] != 'I' || h[1] != 'I') {
+    if (!ReadTiffAt(stream, start, h, 8) || h[0] != 'I' || h[1] != 'I') {
       abort = true;
       return 0;
     }
@@ -1298,10 +1282,10 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
     std::set<uint32_t> seen;
     while (value != 0 && index != params.TiffImageIndex && seen.insert(value).second) {
       uint8_t b[4];
-      if (!ReadAt(stream, value, b, 2)) break;
+      if (!ReadTiffAt(stream, value, b, 2)) break;
       const int64_t count = b[0] | b[1] << 8;
       const int64_t nextLink = value + 2 + 12 * count;
-      if (!ReadAt(stream, nextLink, b, 4)) break;
+      if (!ReadTiffAt(stream, nextLink, b, 4)) break;
       link = nextLink;
       value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
       ++index;
@@ -1433,7 +1417,7 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
     TiffPatchLong(stream, start + 4, at);
   }
   stream.Seek(0, rtl::soEnd);
-  Report(progress, 100);
+  ReportProgress(progress, 100);
   return abort ? 0 : pages;
 }
 

@@ -252,14 +252,14 @@ int32_t TiffRationalOf(double value, int32_t& denominator) {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
+void PutTiff16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
 
 void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
+  PutTiff16(b, v & 0xFFFF);
+  PutTiff16(b, v >> 16);
 }
 
 // Moves the out-of-line offsets of a self-contained directory by `by`.
@@ -287,7 +287,7 @@ void TTiffDirWriter::AddShort(uint16_t tag, int32_t value) { AddShorts(tag, {val
 void TTiffDirWriter::AddShorts(uint16_t tag, const std::vector<int32_t>& values) {
   Item& it = entries_[tag];
   it = {tiffShort, static_cast<uint32_t>(values.size()), {}};
-  for (int32_t v : values) Put16(it.bytes, static_cast<uint32_t>(v));
+  for (int32_t v : values) PutTiff16(it.bytes, static_cast<uint32_t>(v));
 }
 
 void TTiffDirWriter::AddLong(uint16_t tag, uint32_t value) {
@@ -334,8 +334,8 @@ void TTiffDirWriter::AddWide(uint16_t tag, const rtl::WideString& text) {
   if (text.empty()) return;
   Item& it = entries_[tag];
   it = {tiffByte, 0, {}};
-  for (char16_t c : text) Put16(it.bytes, c);
-  Put16(it.bytes, 0);
+  for (char16_t c : text) PutTiff16(it.bytes, c);
+  PutTiff16(it.bytes, 0);
   it.count = static_cast<uint32_t>(it.bytes.size());
 }
 
@@ -363,13 +363,13 @@ uint32_t TTiffDirWriter::Write(rtl::TStream& stream, int64_t base, uint32_t next
   const int64_t start = stream.Position();
   const auto count = static_cast<uint32_t>(entries_.size());
   std::vector<uint8_t> dir, values;
-  Put16(dir, count);
+  PutTiff16(dir, count);
   // Long values follow the directory and its link, each at an even offset.
   uint32_t valueAt = static_cast<uint32_t>(start - base) + 2 + 12 * count + 4;
   valuePositions_.clear();
   for (auto& [tag, it] : entries_) {
-    Put16(dir, tag);
-    Put16(dir, it.type);
+    PutTiff16(dir, tag);
+    PutTiff16(dir, it.type);
     Put32(dir, it.count);
     valuePositions_[tag] = start + static_cast<int64_t>(dir.size());
     if (it.bytes.size() <= 4) {
@@ -465,12 +465,12 @@ void BuildSelfContained(const TTiffDirectory& dir, rtl::TMemoryStream& data) {
     values.push_back(std::move(v));
   }
   std::vector<uint8_t> out;
-  Put16(out, static_cast<uint32_t>(kept.size()));
+  PutTiff16(out, static_cast<uint32_t>(kept.size()));
   uint32_t at = 2 + 12 * static_cast<uint32_t>(kept.size());
   std::vector<uint8_t> tail;
   for (size_t i = 0; i < kept.size(); ++i) {
-    Put16(out, kept[i].Tag);
-    Put16(out, kept[i].Type);
+    PutTiff16(out, kept[i].Tag);
+    PutTiff16(out, kept[i].Type);
     Put32(out, kept[i].Count);
     if (values[i].size() <= 4) {
       std::vector<uint8_t> field = values[i];

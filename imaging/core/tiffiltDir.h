@@ -28,6 +28,22 @@ enum : uint16_t {
   tiffDouble = 12,
 };
 
+// Tags both the TIFF filter and the EXIF block read or write.
+enum : uint16_t {
+  tagCompression = 259,
+  tagImageDescription = 270,
+  tagStripOffsets = 273,
+  tagOrientation = 274,
+  tagStripByteCounts = 279,
+  tagXResolution = 282,
+  tagYResolution = 283,
+  tagResolutionUnit = 296,
+  tagSoftware = 305,
+  tagJpegInterchangeFormat = 513,
+  tagJpegInterchangeFormatLength = 514,
+  tagExifIfd = 34665,
+};
+
 // Bytes per element of a type code, 0 for an unknown code.
 int32_t TiffTypeSize(uint32_t type);
 

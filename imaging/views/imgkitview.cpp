@@ -24,8 +24,8 @@ using namespace forms;
 
 namespace {
 
-bool HorizontalAllowed(TScrollStyle s) { return s == ssHorizontal || s == ssBoth; }
-bool VerticalAllowed(TScrollStyle s) { return s == ssVertical || s == ssBoth; }
+bool ScrollsHorizontally(TScrollStyle s) { return s == ssHorizontal || s == ssBoth; }
+bool ScrollsVertically(TScrollStyle s) { return s == ssVertical || s == ssBoth; }
 // Coordinate tables past this many entries (a huge picture at a huge zoom)
 // would take more memory than the picture; the formulas serve instead.
 constexpr int64_t kMaxTableEntries = int64_t{1} << 25;
@@ -188,8 +188,8 @@ void TImgKitView::SetZoomFilter(TResampleFilter value) {
 void TImgKitView::SetScrollBars(TScrollStyle value) {
   scrollBars_ = value;
   if (HandleAllocated()) {
-    if (!HorizontalAllowed(value)) IKShowScrollBar(Handle(), win::SB_HORZ, false, flatScrollBars_);
-    if (!VerticalAllowed(value)) IKShowScrollBar(Handle(), win::SB_VERT, false, flatScrollBars_);
+    if (!ScrollsHorizontally(value)) IKShowScrollBar(Handle(), win::SB_HORZ, false, flatScrollBars_);
+    if (!ScrollsVertically(value)) IKShowScrollBar(Handle(), win::SB_VERT, false, flatScrollBars_);
   }
   Update();
 }
@@ -615,9 +615,9 @@ void TImgKitView::SetViewOrigin(int32_t x, int32_t y) {
   if (HandleAllocated() && HasContainer()) Paint();
   DoViewChange(0);
   if (HandleAllocated() && HasContainer()) {
-    if (HorizontalAllowed(scrollBars_))
+    if (ScrollsHorizontally(scrollBars_))
       IKSetScrollPos(Handle(), win::SB_HORZ, TruncToInt(viewOriginX_ / hScale_), flatScrollBars_, true);
-    if (VerticalAllowed(scrollBars_))
+    if (ScrollsVertically(scrollBars_))
       IKSetScrollPos(Handle(), win::SB_VERT, TruncToInt(viewOriginY_ / vScale_), flatScrollBars_, true);
   }
 }
@@ -649,8 +649,8 @@ void TImgKitView::SetUpScrollBars() {
   if (!HasContainer() || !HandleAllocated()) return;
   int32_t maxX = 0, maxY = 0;
   GetMaxViewOrigin(maxX, maxY);
-  if (HorizontalAllowed(scrollBars_)) SetUpScrollBar(win::SB_HORZ, maxX, ClientWidth(), viewOriginX_, hScale_);
-  if (VerticalAllowed(scrollBars_)) SetUpScrollBar(win::SB_VERT, maxY, ClientHeight(), viewOriginY_, vScale_);
+  if (ScrollsHorizontally(scrollBars_)) SetUpScrollBar(win::SB_HORZ, maxX, ClientWidth(), viewOriginX_, hScale_);
+  if (ScrollsVertically(scrollBars_)) SetUpScrollBar(win::SB_VERT, maxY, ClientHeight(), viewOriginY_, vScale_);
 }
 
 void TImgKitView::HandleScroll(int bar, int code, int position) {

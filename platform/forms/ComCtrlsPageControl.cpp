@@ -35,9 +35,9 @@ struct TabState {
   HFONT font = nullptr;
 };
 
-TabState* StateOf(HWND hwnd) { return static_cast<TabState*>(GetPropA(hwnd, kTabProp)); }
+TabState* TabsOf(HWND hwnd) { return static_cast<TabState*>(GetPropA(hwnd, kTabProp)); }
 
-int RowHeight(HWND hwnd, const TabState* st) {
+int TabRowHeight(HWND hwnd, const TabState* st) {
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = SelectObject(dc, st->font ? static_cast<HGDIOBJ>(st->font) : GetStockObject(DEFAULT_GUI_FONT));
   SIZE ext{};
@@ -52,7 +52,7 @@ std::vector<RECT> TabRects(HWND hwnd, const TabState* st) {
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = SelectObject(dc, st->font ? static_cast<HGDIOBJ>(st->font) : GetStockObject(DEFAULT_GUI_FONT));
   int x = kLift;
-  const int rowH = RowHeight(hwnd, st);
+  const int rowH = TabRowHeight(hwnd, st);
   for (const TabItem& it : st->items) {
     SIZE ext{};
     GetTextExtentPoint32A(dc, it.text.c_str(), static_cast<int>(it.text.size()), &ext);
@@ -65,7 +65,7 @@ std::vector<RECT> TabRects(HWND hwnd, const TabState* st) {
   return rects;
 }
 
-bool Notify(HWND hwnd, int code) {
+bool NotifyTabs(HWND hwnd, int code) {
   HWND parent = GetParent(hwnd);
   if (!parent) return false;
   NMTABHDR nm;
@@ -77,14 +77,14 @@ bool Notify(HWND hwnd, int code) {
 
 // The user's choice of a tab: asked, made, told.
 void Choose(HWND hwnd, int index) {
-  TabState* st = StateOf(hwnd);
+  TabState* st = TabsOf(hwnd);
   if (!st || index < 0 || index >= static_cast<int>(st->items.size()) || index == st->cur) return;
-  if (Notify(hwnd, TCN_SELCHANGING) || !IsWindow(hwnd)) return;
-  st = StateOf(hwnd);
+  if (NotifyTabs(hwnd, TCN_SELCHANGING) || !IsWindow(hwnd)) return;
+  st = TabsOf(hwnd);
   if (!st || index >= static_cast<int>(st->items.size())) return;
   st->cur = index;
   InvalidateRect(hwnd, nullptr, TRUE);
-  Notify(hwnd, TCN_SELCHANGE);
+  NotifyTabs(hwnd, TCN_SELCHANGE);
 }
 
 int HitTest(HWND hwnd, const TabState* st, POINT p) {
@@ -123,11 +123,11 @@ void DrawTab(HDC dc, RECT r, const std::string& text, bool selected, bool enable
   }
 }
 
-void Paint(HWND hwnd, HDC dc) {
-  TabState* st = StateOf(hwnd);
+void PaintTabs(HWND hwnd, HDC dc) {
+  TabState* st = TabsOf(hwnd);
   RECT client;
   GetClientRect(hwnd, &client);
-  const int rowH = RowHeight(hwnd, st);
+  const int rowH = TabRowHeight(hwnd, st);
   RECT frame{client.left, rowH, client.right, client.bottom};
   DrawEdge(dc, &frame, EDGE_RAISED, BF_RECT | BF_SOFT);
   HGDIOBJ old = SelectObject(dc, st->font ? static_cast<HGDIOBJ>(st->font) : GetStockObject(DEFAULT_GUI_FONT));
@@ -165,7 +165,7 @@ void TakeItem(TabItem& it, const TCITEMA* item) {
 }  // namespace
 
 LRESULT TabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TabState* st = StateOf(hwnd);
+  TabState* st = TabsOf(hwnd);
   if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
   const int count = st ? static_cast<int>(st->items.size()) : 0;
   switch (msg) {
@@ -205,7 +205,7 @@ LRESULT TabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
       return EraseWithButtonFace(hwnd, wParam);
     case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, Paint);
+      return PaintControlWindow(hwnd, wParam, PaintTabs);
     case TCM_GETITEMCOUNT:
       return count;
     case TCM_INSERTITEMA: {
@@ -277,7 +277,7 @@ LRESULT TabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TCM_ADJUSTRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (!r) return 0;
-      const int top = RowHeight(hwnd, st) + kInset;
+      const int top = TabRowHeight(hwnd, st) + kInset;
       if (wParam) {
         // From a display rectangle to the window's.
         r->left -= kInset, r->top -= top, r->right += kInset, r->bottom += kInset;

@@ -34,14 +34,11 @@ struct TrackState {
   HFONT font = nullptr;
 };
 
-// Holding the channel pages again after a pause, then quickly, until the
-// thumb reaches the pointer.
-constexpr UINT_PTR kRepeatTimer = 1;
-constexpr UINT kFirstRepeat = 400, kRepeat = 100;
+// Holding the channel pages again after a pause, then quickly (the
+// auto-repeat timer), until the thumb reaches the pointer.
 
-TrackState* StateOf(HWND hwnd) { return static_cast<TrackState*>(GetPropA(hwnd, kTrackProp)); }
-DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)); }
-bool Vertical(HWND hwnd) { return (StyleOf(hwnd) & TBS_VERT) != 0; }
+TrackState* TrackOf(HWND hwnd) { return static_cast<TrackState*>(GetPropA(hwnd, kTrackProp)); }
+bool TrackVertical(HWND hwnd) { return (StyleOf(hwnd) & TBS_VERT) != 0; }
 
 void AutoTicks(HWND hwnd, TrackState* st) {
   if (!(StyleOf(hwnd) & TBS_AUTOTICKS)) return;
@@ -51,7 +48,7 @@ void AutoTicks(HWND hwnd, TrackState* st) {
     st->tics.push_back(static_cast<int>(v));
 }
 
-int Clamp(const TrackState* st, int v) { return std::clamp(v, st->min, std::max(st->min, st->max)); }
+int ClampTrack(const TrackState* st, int v) { return std::clamp(v, st->min, std::max(st->min, st->max)); }
 
 // Where the thumb lies across the control: its near edge, leaving room for
 // ticks on the top/left side when they are drawn there.
@@ -59,7 +56,7 @@ int ThumbTop(HWND hwnd, const TrackState* st) {
   const DWORD style = StyleOf(hwnd);
   RECT r;
   GetClientRect(hwnd, &r);
-  const int across = Vertical(hwnd) ? r.right : r.bottom;
+  const int across = TrackVertical(hwnd) ? r.right : r.bottom;
   if (style & TBS_BOTH) return std::max(0, (across - st->thumbLength) / 2);
   if ((style & TBS_TOP) && !(style & TBS_NOTICKS)) return std::max(0, across - st->thumbLength - kMargin);
   return kMargin;
@@ -70,10 +67,10 @@ struct Geometry {
   int top;          // the thumb's near edge across
 };
 
-Geometry Layout(HWND hwnd, const TrackState* st) {
+Geometry TrackLayout(HWND hwnd, const TrackState* st) {
   RECT r;
   GetClientRect(hwnd, &r);
-  const int along = Vertical(hwnd) ? r.bottom : r.right;
+  const int along = TrackVertical(hwnd) ? r.bottom : r.right;
   Geometry g;
   g.first = kMargin + kThumbBreadth / 2;
   g.last = std::max(g.first, along - kMargin - kThumbBreadth / 2 - 1);
@@ -87,43 +84,43 @@ int PixelOf(const Geometry& g, const TrackState* st, int value) {
   return g.first + static_cast<int>((static_cast<long long>(value) - st->min) * (g.last - g.first) / span);
 }
 
-int ValueAt(const Geometry& g, const TrackState* st, int pixel) {
+int TrackValueAt(const Geometry& g, const TrackState* st, int pixel) {
   if (g.last <= g.first || st->max <= st->min) return st->min;
   const long long span = static_cast<long long>(st->max) - st->min;
   const long long d = static_cast<long long>(pixel - g.first) * span;
   const long long w = g.last - g.first;
   // Rounded to the nearest value.
   const long long v = st->min + (d >= 0 ? (d + w / 2) / w : (d - w / 2) / w);
-  return Clamp(st, static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)));
+  return ClampTrack(st, static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)));
 }
 
 RECT Oriented(HWND hwnd, int alongLo, int acrossLo, int alongHi, int acrossHi) {
-  return Vertical(hwnd) ? RECT{acrossLo, alongLo, acrossHi, alongHi} : RECT{alongLo, acrossLo, alongHi, acrossHi};
+  return TrackVertical(hwnd) ? RECT{acrossLo, alongLo, acrossHi, alongHi} : RECT{alongLo, acrossLo, alongHi, acrossHi};
 }
 
 RECT ThumbRect(HWND hwnd, const TrackState* st) {
-  const Geometry g = Layout(hwnd, st);
+  const Geometry g = TrackLayout(hwnd, st);
   const int c = PixelOf(g, st, st->pos);
   return Oriented(hwnd, c - kThumbBreadth / 2, g.top, c + kThumbBreadth / 2 + 1, g.top + st->thumbLength);
 }
 
 RECT ChannelRect(HWND hwnd, const TrackState* st) {
-  const Geometry g = Layout(hwnd, st);
+  const Geometry g = TrackLayout(hwnd, st);
   const int mid = g.top + st->thumbLength / 2;
   const bool sel = (StyleOf(hwnd) & TBS_ENABLESELRANGE) != 0;
   const int half = sel ? 5 : 2;
   return Oriented(hwnd, g.first - kThumbBreadth / 2, mid - half, g.last + kThumbBreadth / 2 + 1, mid + half);
 }
 
-void Notify(HWND hwnd, WORD code, int pos) {
+void NotifyTrack(HWND hwnd, WORD code, int pos) {
   HWND parent = GetParent(hwnd);
   if (!parent) return;
   const WPARAM w = MAKEWPARAM(code, static_cast<WORD>(pos));
-  SendMessageA(parent, Vertical(hwnd) ? WM_VSCROLL : WM_HSCROLL, w, reinterpret_cast<LPARAM>(hwnd));
+  SendMessageA(parent, TrackVertical(hwnd) ? WM_VSCROLL : WM_HSCROLL, w, reinterpret_cast<LPARAM>(hwnd));
 }
 
 void MoveTo(HWND hwnd, TrackState* st, int v) {
-  v = Clamp(st, v);
+  v = ClampTrack(st, v);
   if (v == st->pos) return;
   st->pos = v;
   InvalidateRect(hwnd, nullptr, TRUE);
@@ -134,20 +131,20 @@ void DrawTick(HDC dc, HWND hwnd, int at, int from, int len) {
   FillRect(dc, &r, GetSysColorBrush(COLOR_BTNTEXT));
 }
 
-void Paint(HWND hwnd, HDC dc) {
-  TrackState* st = StateOf(hwnd);
+void PaintTrack(HWND hwnd, HDC dc) {
+  TrackState* st = TrackOf(hwnd);
   const DWORD style = StyleOf(hwnd);
   const bool enabled = IsWindowEnabled(hwnd);
   RECT client;
   GetClientRect(hwnd, &client);
-  const Geometry g = Layout(hwnd, st);
+  const Geometry g = TrackLayout(hwnd, st);
 
   RECT ch = ChannelRect(hwnd, st);
   DrawEdge(dc, &ch, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   FillRect(dc, &ch, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
   if ((style & TBS_ENABLESELRANGE) && st->selEnd > st->selStart) {
-    const int a = PixelOf(g, st, Clamp(st, st->selStart)), b = PixelOf(g, st, Clamp(st, st->selEnd));
-    RECT sel = Vertical(hwnd) ? RECT{ch.left, a, ch.right, b + 1} : RECT{a, ch.top, b + 1, ch.bottom};
+    const int a = PixelOf(g, st, ClampTrack(st, st->selStart)), b = PixelOf(g, st, ClampTrack(st, st->selEnd));
+    RECT sel = TrackVertical(hwnd) ? RECT{ch.left, a, ch.right, b + 1} : RECT{a, ch.top, b + 1, ch.bottom};
     FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
   }
 
@@ -179,7 +176,7 @@ void Paint(HWND hwnd, HDC dc) {
 }
 
 // One step by the keyboard or a click on the channel.
-void Step(HWND hwnd, TrackState* st, WORD code) {
+void StepTrack(HWND hwnd, TrackState* st, WORD code) {
   int v = st->pos;
   switch (code) {
     case TB_LINEUP: v -= st->line; break;
@@ -191,19 +188,19 @@ void Step(HWND hwnd, TrackState* st, WORD code) {
     default: break;
   }
   MoveTo(hwnd, st, v);
-  Notify(hwnd, code, st->pos);
+  NotifyTrack(hwnd, code, st->pos);
 }
 
 void EndDrag(HWND hwnd, TrackState* st, bool notify) {
   st->dragging = false;
   InvalidateRect(hwnd, nullptr, TRUE);
   if (notify) {
-    Notify(hwnd, TB_THUMBPOSITION, st->pos);
-    if (IsWindow(hwnd)) Notify(hwnd, TB_ENDTRACK, 0);
+    NotifyTrack(hwnd, TB_THUMBPOSITION, st->pos);
+    if (IsWindow(hwnd)) NotifyTrack(hwnd, TB_ENDTRACK, 0);
   }
 }
 
-int Along(HWND hwnd, LPARAM lParam) { return Vertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam); }
+int Along(HWND hwnd, LPARAM lParam) { return TrackVertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam); }
 
 void SetRedrawn(HWND hwnd, WPARAM redraw) {
   if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
@@ -212,7 +209,7 @@ void SetRedrawn(HWND hwnd, WPARAM redraw) {
 }  // namespace
 
 LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TrackState* st = StateOf(hwnd);
+  TrackState* st = TrackOf(hwnd);
   if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_NCCREATE:
@@ -242,25 +239,25 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       if (GetFocus() != hwnd) SetFocus(hwnd);
-      st = StateOf(hwnd);
+      st = TrackOf(hwnd);
       if (!st) return 0;
       const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       const RECT th = ThumbRect(hwnd, st);
       const int along = Along(hwnd, lParam);
       if (!(StyleOf(hwnd) & TBS_NOTHUMB) && p.x >= th.left && p.x < th.right && p.y >= th.top && p.y < th.bottom) {
         st->dragging = true;
-        st->dragOffset = along - PixelOf(Layout(hwnd, st), st, st->pos);
+        st->dragOffset = along - PixelOf(TrackLayout(hwnd, st), st, st->pos);
         SetCapture(hwnd);
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
       }
-      const int thumbAt = PixelOf(Layout(hwnd, st), st, st->pos);
+      const int thumbAt = PixelOf(TrackLayout(hwnd, st), st, st->pos);
       if (along == thumbAt) return 0;
       st->paging = along < thumbAt ? TB_PAGEUP : TB_PAGEDOWN;
       st->pointer = along;
       SetCapture(hwnd);
       SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
-      Step(hwnd, st, st->paging);
+      StepTrack(hwnd, st, st->paging);
       return 0;
     }
     case WM_TIMER: {
@@ -270,19 +267,19 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
-      const int thumbAt = PixelOf(Layout(hwnd, st), st, st->pos);
+      const int thumbAt = PixelOf(TrackLayout(hwnd, st), st, st->pos);
       const bool before = st->pointer < thumbAt - kThumbBreadth / 2;
       const bool after = st->pointer > thumbAt + kThumbBreadth / 2;
-      if ((st->paging == TB_PAGEUP && before) || (st->paging == TB_PAGEDOWN && after)) Step(hwnd, st, st->paging);
+      if ((st->paging == TB_PAGEUP && before) || (st->paging == TB_PAGEDOWN && after)) StepTrack(hwnd, st, st->paging);
       return 0;
     }
     case WM_MOUSEMOVE:
       st->pointer = Along(hwnd, lParam);
       if (st->dragging && GetCapture() == hwnd) {
-        const int v = ValueAt(Layout(hwnd, st), st, Along(hwnd, lParam) - st->dragOffset);
+        const int v = TrackValueAt(TrackLayout(hwnd, st), st, Along(hwnd, lParam) - st->dragOffset);
         if (v != st->pos) {
           MoveTo(hwnd, st, v);
-          Notify(hwnd, TB_THUMBTRACK, st->pos);
+          NotifyTrack(hwnd, TB_THUMBTRACK, st->pos);
         }
       }
       return 0;
@@ -291,7 +288,7 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         st->paging = 0xFFFF;
         KillTimer(hwnd, kRepeatTimer);
         if (GetCapture() == hwnd) ReleaseCapture();
-        if (IsWindow(hwnd)) Notify(hwnd, TB_ENDTRACK, 0);
+        if (IsWindow(hwnd)) NotifyTrack(hwnd, TB_ENDTRACK, 0);
         return 0;
       }
       if (st->dragging) {
@@ -304,7 +301,7 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (st->paging != 0xFFFF) {
         st->paging = 0xFFFF;
         KillTimer(hwnd, kRepeatTimer);
-        Notify(hwnd, TB_ENDTRACK, 0);
+        NotifyTrack(hwnd, TB_ENDTRACK, 0);
       }
       if (st->dragging) EndDrag(hwnd, st, true);
       return 0;
@@ -321,20 +318,20 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       if (code == 0xFFFF) return DefWindowProcA(hwnd, msg, wParam, lParam);
       st->keyMoved = true;
-      Step(hwnd, st, code);
+      StepTrack(hwnd, st, code);
       return 0;
     }
     case WM_KEYUP:
       if (st->keyMoved) {
         st->keyMoved = false;
-        Notify(hwnd, TB_ENDTRACK, 0);
+        NotifyTrack(hwnd, TB_ENDTRACK, 0);
         return 0;
       }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_ERASEBKGND:
       return EraseWithButtonFace(hwnd, wParam);
     case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, Paint);
+      return PaintControlWindow(hwnd, wParam, PaintTrack);
     case TBM_GETPOS: return st->pos;
     case TBM_GETRANGEMIN: return st->min;
     case TBM_GETRANGEMAX: return st->max;
@@ -345,14 +342,14 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       st->min = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
       st->max = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
       AutoTicks(hwnd, st);
-      st->pos = Clamp(st, st->pos);
+      st->pos = ClampTrack(st, st->pos);
       SetRedrawn(hwnd, wParam);
       return 0;
     case TBM_SETRANGEMIN:
     case TBM_SETRANGEMAX:
       (msg == TBM_SETRANGEMIN ? st->min : st->max) = static_cast<int>(lParam);
       AutoTicks(hwnd, st);
-      st->pos = Clamp(st, st->pos);
+      st->pos = ClampTrack(st, st->pos);
       SetRedrawn(hwnd, wParam);
       return 0;
     case TBM_GETTIC:
@@ -373,7 +370,7 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return (StyleOf(hwnd) & TBS_NOTICKS) ? 0 : static_cast<LRESULT>(st->tics.size() + 2);
     case TBM_GETTICPOS:
       if (wParam >= st->tics.size()) return -1;
-      return PixelOf(Layout(hwnd, st), st, st->tics[wParam]);
+      return PixelOf(TrackLayout(hwnd, st), st, st->tics[wParam]);
     case TBM_SETTICFREQ:
       st->freq = static_cast<int>(wParam);
       AutoTicks(hwnd, st);

@@ -30,12 +30,10 @@ struct UpDownState {
   int pressed = 0;  // +1 the up (right) button held, -1 the down (left) one
 };
 
-// Holding a button down steps again after a pause, then quickly.
-constexpr UINT_PTR kRepeatTimer = 1;
-constexpr UINT kFirstRepeat = 400, kRepeat = 100;
+// Holding a button down steps again after a pause, then quickly (the
+// auto-repeat timer).
 
-UpDownState* StateOf(HWND hwnd) { return static_cast<UpDownState*>(GetPropA(hwnd, kUpDownProp)); }
-DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)); }
+UpDownState* UpDownOf(HWND hwnd) { return static_cast<UpDownState*>(GetPropA(hwnd, kUpDownProp)); }
 bool Horizontal(HWND hwnd) { return (StyleOf(hwnd) & UDS_HORZ) != 0; }
 
 int Lo(const UpDownState* st) { return std::min(st->min, st->max); }
@@ -78,7 +76,7 @@ bool ReadBuddy(HWND hwnd, const UpDownState* st, int& out) {
   return true;
 }
 
-void Step(HWND hwnd, UpDownState* st, int dir) {
+void StepUpDown(HWND hwnd, UpDownState* st, int dir) {
   int pos = st->pos;
   ReadBuddy(hwnd, st, pos);
   // A range given upside down steps the other way.
@@ -114,8 +112,8 @@ LRESULT BuddyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto old = reinterpret_cast<WNDPROC>(GetPropA(hwnd, kBuddyProcProp));
   HWND updown = static_cast<HWND>(GetPropA(hwnd, kBuddyOwnerProp));
   if (msg == WM_KEYDOWN && (wParam == VK_UP || wParam == VK_DOWN) && updown && IsWindowEnabled(updown)) {
-    if (UpDownState* st = StateOf(updown)) {
-      Step(updown, st, wParam == VK_UP ? 1 : -1);
+    if (UpDownState* st = UpDownOf(updown)) {
+      StepUpDown(updown, st, wParam == VK_UP ? 1 : -1);
       return 0;
     }
   }
@@ -186,8 +184,8 @@ int ButtonAt(HWND hwnd, LPARAM lParam) {
   return GET_Y_LPARAM(lParam) < r.bottom / 2 ? 1 : -1;
 }
 
-void Paint(HWND hwnd, HDC dc) {
-  UpDownState* st = StateOf(hwnd);
+void PaintUpDown(HWND hwnd, HDC dc) {
+  UpDownState* st = UpDownOf(hwnd);
   RECT r;
   GetClientRect(hwnd, &r);
   const bool horz = Horizontal(hwnd);
@@ -204,7 +202,7 @@ void Paint(HWND hwnd, HDC dc) {
                    (horz ? DFCS_SCROLLLEFT : DFCS_SCROLLDOWN) | (st->pressed == -1 ? DFCS_PUSHED : 0) | inactive);
 }
 
-void Release(HWND hwnd, UpDownState* st) {
+void ReleaseUpDown(HWND hwnd, UpDownState* st) {
   if (!st->pressed) return;
   st->pressed = 0;
   KillTimer(hwnd, kRepeatTimer);
@@ -215,7 +213,7 @@ void Release(HWND hwnd, UpDownState* st) {
 }  // namespace
 
 LRESULT UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  UpDownState* st = StateOf(hwnd);
+  UpDownState* st = UpDownOf(hwnd);
   if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_NCCREATE:
@@ -235,9 +233,9 @@ LRESULT UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetCapture(hwnd);
       InvalidateRect(hwnd, nullptr, TRUE);
       if (st->buddy && IsWindow(st->buddy) && GetFocus() != st->buddy) SetFocus(st->buddy);
-      if ((st = StateOf(hwnd)) != nullptr && st->pressed) {
+      if ((st = UpDownOf(hwnd)) != nullptr && st->pressed) {
         SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
-        Step(hwnd, st, st->pressed);
+        StepUpDown(hwnd, st, st->pressed);
       }
       return 0;
     case WM_TIMER:
@@ -247,25 +245,25 @@ LRESULT UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
-      Step(hwnd, st, st->pressed);
+      StepUpDown(hwnd, st, st->pressed);
       return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == hwnd) ReleaseCapture();
-      if ((st = StateOf(hwnd)) != nullptr) Release(hwnd, st);
+      if ((st = UpDownOf(hwnd)) != nullptr) ReleaseUpDown(hwnd, st);
       return 0;
     case WM_CAPTURECHANGED:
-      Release(hwnd, st);
+      ReleaseUpDown(hwnd, st);
       return 0;
     case WM_KEYDOWN:
       if ((StyleOf(hwnd) & UDS_ARROWKEYS) && (wParam == VK_UP || wParam == VK_DOWN)) {
-        Step(hwnd, st, wParam == VK_UP ? 1 : -1);
+        StepUpDown(hwnd, st, wParam == VK_UP ? 1 : -1);
         return 0;
       }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, Paint);
+      return PaintControlWindow(hwnd, wParam, PaintUpDown);
     case UDM_SETRANGE:
       st->max = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
       st->min = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));

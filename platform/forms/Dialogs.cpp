@@ -20,13 +20,15 @@ public:
 };
 
 SilentPresenter g_silent;
-TMessageBoxPresenter* g_presenter = nullptr;
+TMessageBoxPresenter* g_messageBoxPresenter = nullptr;
 
 }  // namespace
 
-void SetMessageBoxPresenter(TMessageBoxPresenter* presenter) { g_presenter = presenter == &g_silent ? nullptr : presenter; }
+void SetMessageBoxPresenter(TMessageBoxPresenter* presenter) {
+  g_messageBoxPresenter = presenter == &g_silent ? nullptr : presenter;
+}
 
-TMessageBoxPresenter* MessageBoxPresenter() { return g_presenter ? g_presenter : &g_silent; }
+TMessageBoxPresenter* MessageBoxPresenter() { return g_messageBoxPresenter ? g_messageBoxPresenter : &g_silent; }
 
 int DefaultMessageBoxAnswer(UINT flags) {
   static const std::vector<int> buttons[] = {

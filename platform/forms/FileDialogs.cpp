@@ -322,12 +322,14 @@ public:
 };
 
 WindowPresenter g_windowPresenter;
-TFileDialogPresenter* g_presenter = nullptr;
+TFileDialogPresenter* g_fileDialogPresenter = nullptr;
 
 }  // namespace
 
-void SetFileDialogPresenter(TFileDialogPresenter* presenter) { g_presenter = presenter; }
+void SetFileDialogPresenter(TFileDialogPresenter* presenter) { g_fileDialogPresenter = presenter; }
 
-TFileDialogPresenter* FileDialogPresenter() { return g_presenter ? g_presenter : &g_windowPresenter; }
+TFileDialogPresenter* FileDialogPresenter() {
+  return g_fileDialogPresenter ? g_fileDialogPresenter : &g_windowPresenter;
+}
 
 }  // namespace forms

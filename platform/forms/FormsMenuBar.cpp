@@ -17,9 +17,9 @@ namespace {
 constexpr int kItemPadding = 6;  // each side of an item's text
 constexpr WORD kMenuSelectPopup = 0x0010;
 
-int RowHeight() { return GetSystemMetrics(SM_CYMENU) - 1; }
+int BarRowHeight() { return GetSystemMetrics(SM_CYMENU) - 1; }
 
-bool Inside(const TRect& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool InsideItem(const TRect& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ std::vector<TMenuBarEntry> TFormMenuBar::Layout(const RECT& area) const {
   HDC dc = CreateCompatibleDC(nullptr);
   TCanvas canvas;
   canvas.SetHandle(dc);
-  const int rowHeight = RowHeight();
+  const int rowHeight = BarRowHeight();
   int x = area.left, y = area.top;
   for (TMenuItem* item : MenuBarItems(form_)) {
     if (!item->Visible()) continue;
@@ -134,7 +134,7 @@ int TFormMenuBar::ItemAt(POINT screen) const {
   const POINT p{screen.x - w.left, screen.y - w.top};
   const std::vector<TMenuBarEntry> entries = Layout();
   for (size_t i = 0; i < entries.size(); ++i)
-    if (Inside(entries[i].rect, p)) return static_cast<int>(i);
+    if (InsideItem(entries[i].rect, p)) return static_cast<int>(i);
   return -1;
 }
 

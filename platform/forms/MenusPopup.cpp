@@ -39,7 +39,7 @@ struct Level {
 class Tracker;
 Tracker* g_tracker = nullptr;
 
-bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool InsideWindow(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 bool Selectable(const TMenuItem* item) { return item->Visible() && !item->IsLine(); }
 
@@ -378,12 +378,12 @@ bool Tracker::OnMouse(const MSG& msg) {
     Level& level = levels_[li];
     RECT wr;
     GetWindowRect(level.hwnd, &wr);
-    if (!Inside(wr, p)) continue;
+    if (!InsideWindow(wr, p)) continue;
     POINT c = p;
     ScreenToClient(level.hwnd, &c);
     int hit = -1;
     for (size_t i = 0; i < level.rects.size(); ++i)
-      if (Inside(level.rects[i], c)) hit = static_cast<int>(i);
+      if (InsideWindow(level.rects[i], c)) hit = static_cast<int>(i);
     if (msg.message == WM_MOUSEMOVE) {
       if (hit >= 0 && hit != level.selected) {
         CloseTo(li + 1);

@@ -43,7 +43,7 @@ public:
   int ShowDialog(TCustomForm* dialog) override { return dialog->ShowModal(); }
 };
 ModalPresenter g_modal;
-TDialogPresenter* g_presenter = nullptr;
+TDialogPresenter* g_dialogPresenter = nullptr;
 
 // Measures on a memory DC with `font`, so nothing needs a window yet.
 class MeasureCanvas {
@@ -249,8 +249,10 @@ TMessageForm* CreateMessageBoxDialog(const String& text, const String& caption, 
 
 // ---- showing ----
 
-void SetDialogPresenter(TDialogPresenter* presenter) { g_presenter = presenter == &g_modal ? nullptr : presenter; }
-TDialogPresenter* DialogPresenter() { return g_presenter ? g_presenter : &g_modal; }
+void SetDialogPresenter(TDialogPresenter* presenter) {
+  g_dialogPresenter = presenter == &g_modal ? nullptr : presenter;
+}
+TDialogPresenter* DialogPresenter() { return g_dialogPresenter ? g_dialogPresenter : &g_modal; }
 
 int MessageDlgPos(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx, int x, int y) {
   (void)helpCtx;

@@ -29,31 +29,31 @@ struct BarState {
 };
 
 // Holding an arrow or the track down scrolls again after a pause, then
-// quickly; the track stops once the thumb reaches the pointer.
-constexpr UINT_PTR kRepeatTimer = 1;
-constexpr UINT kFirstRepeat = 400, kRepeat = 100;
+// quickly (the auto-repeat timer); the track stops once the thumb reaches
+// the pointer.
+
 constexpr WORD kCodes[] = {0, SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
 
-BarState* StateOf(HWND hwnd) { return static_cast<BarState*>(GetPropA(hwnd, kBarProp)); }
-bool Vertical(HWND hwnd) { return (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & SBS_VERT) != 0; }
+BarState* BarOf(HWND hwnd) { return static_cast<BarState*>(GetPropA(hwnd, kBarProp)); }
+bool BarVertical(HWND hwnd) { return (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & SBS_VERT) != 0; }
 
 int MaxPos(const BarState* s) { return std::max(s->min, s->max - std::max(static_cast<int>(s->page) - 1, 0)); }
 
-void Clamp(BarState* s) {
+void ClampBar(BarState* s) {
   const long long span = std::max<long long>(static_cast<long long>(s->max) - s->min, 0) + 1;
   s->page = static_cast<UINT>(std::min<long long>(s->page, span));
   s->pos = std::clamp(s->pos, s->min, MaxPos(s));
 }
 
-struct Layout {
+struct BarLayout {
   RECT up{}, down{}, thumb{};
   int trackStart = 0, trackEnd = 0;
   bool vertical = false;
 };
 
-Layout LayoutOf(HWND hwnd, const BarState* s) {
-  Layout l;
-  l.vertical = Vertical(hwnd);
+BarLayout LayoutOf(HWND hwnd, const BarState* s) {
+  BarLayout l;
+  l.vertical = BarVertical(hwnd);
   RECT r;
   GetClientRect(hwnd, &r);
   const int length = l.vertical ? r.bottom : r.right;
@@ -84,7 +84,7 @@ Layout LayoutOf(HWND hwnd, const BarState* s) {
 bool In(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 Part PartAt(HWND hwnd, const BarState* s, POINT p) {
-  const Layout l = LayoutOf(hwnd, s);
+  const BarLayout l = LayoutOf(hwnd, s);
   if (In(l.up, p)) return (s->disabled & ESB_DISABLE_LTUP) ? kNone : kLineUp;
   if (In(l.down, p)) return (s->disabled & ESB_DISABLE_RTDN) ? kNone : kLineDown;
   if (l.thumb.right <= l.thumb.left) return kNone;
@@ -93,15 +93,15 @@ Part PartAt(HWND hwnd, const BarState* s, POINT p) {
   return along < (l.vertical ? l.thumb.top : l.thumb.left) ? kPageUp : kPageDown;
 }
 
-void Notify(HWND hwnd, WORD code, int pos) {
+void NotifyBar(HWND hwnd, WORD code, int pos) {
   if (HWND parent = GetParent(hwnd))
-    SendMessageA(parent, Vertical(hwnd) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, static_cast<WORD>(pos)),
+    SendMessageA(parent, BarVertical(hwnd) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, static_cast<WORD>(pos)),
                  reinterpret_cast<LPARAM>(hwnd));
 }
 
-void Paint(HWND hwnd, HDC dc) {
-  BarState* s = StateOf(hwnd);
-  const Layout l = LayoutOf(hwnd, s);
+void PaintBar(HWND hwnd, HDC dc) {
+  BarState* s = BarOf(hwnd);
+  const BarLayout l = LayoutOf(hwnd, s);
   const bool enabled = IsWindowEnabled(hwnd);
   RECT track = l.vertical ? RECT{l.up.left, l.trackStart, l.up.right, l.trackEnd}
                           : RECT{l.trackStart, l.up.top, l.trackEnd, l.up.bottom};
@@ -131,8 +131,8 @@ void Paint(HWND hwnd, HDC dc) {
   }
 }
 
-int ValueAt(HWND hwnd, BarState* s, int along) {
-  const Layout l = LayoutOf(hwnd, s);
+int BarValueAt(HWND hwnd, BarState* s, int along) {
+  const BarLayout l = LayoutOf(hwnd, s);
   const int thumb = l.vertical ? l.thumb.bottom - l.thumb.top : l.thumb.right - l.thumb.left;
   const int room = (l.trackEnd - l.trackStart) - thumb;
   const int movable = MaxPos(s) - s->min;
@@ -144,7 +144,7 @@ int ValueAt(HWND hwnd, BarState* s, int along) {
 }  // namespace
 
 LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  BarState* s = StateOf(hwnd);
+  BarState* s = BarOf(hwnd);
   if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_NCCREATE:
@@ -167,11 +167,11 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const Part part = PartAt(hwnd, s, p);
       if (part == kNone) return 0;
       if ((GetWindowLongA(hwnd, GWL_STYLE) & WS_TABSTOP) && GetFocus() != hwnd) SetFocus(hwnd);
-      if (!(s = StateOf(hwnd))) return 0;
+      if (!(s = BarOf(hwnd))) return 0;
       s->pressed = part;
       SetCapture(hwnd);
       if (part == kThumb) {
-        const Layout l = LayoutOf(hwnd, s);
+        const BarLayout l = LayoutOf(hwnd, s);
         s->grab = (l.vertical ? p.y - l.thumb.top : p.x - l.thumb.left);
         s->trackPos = s->pos;
       }
@@ -179,7 +179,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       s->last = p;
       if (part != kThumb) {
         SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
-        Notify(hwnd, kCodes[part], 0);
+        NotifyBar(hwnd, kCodes[part], 0);
       }
       return 0;
     }
@@ -191,17 +191,17 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
-      if (PartAt(hwnd, s, s->last) == held) Notify(hwnd, kCodes[held], 0);
+      if (PartAt(hwnd, s, s->last) == held) NotifyBar(hwnd, kCodes[held], 0);
       return 0;
     }
     case WM_MOUSEMOVE:
       s->last = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       if (s->pressed == kThumb && GetCapture() == hwnd) {
-        const int v = ValueAt(hwnd, s, Vertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam));
+        const int v = BarValueAt(hwnd, s, BarVertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam));
         if (v != s->trackPos) {
           s->trackPos = v;
           InvalidateRect(hwnd, nullptr, TRUE);
-          Notify(hwnd, SB_THUMBTRACK, v);
+          NotifyBar(hwnd, SB_THUMBTRACK, v);
         }
       }
       return 0;
@@ -213,8 +213,8 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       KillTimer(hwnd, kRepeatTimer);
       if (msg == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
       InvalidateRect(hwnd, nullptr, TRUE);
-      if (was == kThumb) Notify(hwnd, SB_THUMBPOSITION, s->trackPos);
-      if (IsWindow(hwnd)) Notify(hwnd, SB_ENDSCROLL, 0);
+      if (was == kThumb) NotifyBar(hwnd, SB_THUMBPOSITION, s->trackPos);
+      if (IsWindow(hwnd)) NotifyBar(hwnd, SB_ENDSCROLL, 0);
       return 0;
     }
     case WM_KEYDOWN: {
@@ -230,24 +230,24 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       if (code == 0xFFFF) return DefWindowProcA(hwnd, msg, wParam, lParam);
       s->keyMoved = true;
-      Notify(hwnd, code, 0);
+      NotifyBar(hwnd, code, 0);
       return 0;
     }
     case WM_KEYUP:
       if (s->keyMoved) {
         s->keyMoved = false;
-        Notify(hwnd, SB_ENDSCROLL, 0);
+        NotifyBar(hwnd, SB_ENDSCROLL, 0);
         return 0;
       }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, Paint);
+      return PaintControlWindow(hwnd, wParam, PaintBar);
     case SBM_SETPOS: {
       const int old = s->pos;
       s->pos = static_cast<int>(wParam);
-      Clamp(s);
+      ClampBar(s);
       if (lParam && old != s->pos) InvalidateRect(hwnd, nullptr, TRUE);
       return old;
     }
@@ -258,7 +258,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const int old = s->pos;
       s->min = static_cast<int>(wParam);
       s->max = static_cast<int>(lParam);
-      Clamp(s);
+      ClampBar(s);
       if (msg == SBM_SETRANGEREDRAW) InvalidateRect(hwnd, nullptr, TRUE);
       return old;
     }
@@ -276,7 +276,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (info->fMask & SIF_RANGE) s->min = info->nMin, s->max = info->nMax;
       if (info->fMask & SIF_PAGE) s->page = info->nPage;
       if (info->fMask & SIF_POS) s->pos = info->nPos;
-      Clamp(s);
+      ClampBar(s);
       if ((info->fMask & SIF_DISABLENOSCROLL) && (info->fMask & (SIF_RANGE | SIF_PAGE)))
         s->disabled = MaxPos(s) > s->min ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
       if (wParam) InvalidateRect(hwnd, nullptr, TRUE);

@@ -26,7 +26,7 @@ struct ButtonState {
   HFONT font = nullptr;
 };
 
-ButtonState* StateOf(HWND hwnd) { return static_cast<ButtonState*>(GetPropA(hwnd, kButtonProp)); }
+ButtonState* ButtonOf(HWND hwnd) { return static_cast<ButtonState*>(GetPropA(hwnd, kButtonProp)); }
 
 UINT TypeOf(HWND hwnd) { return static_cast<UINT>(GetWindowLongA(hwnd, GWL_STYLE)) & BS_TYPEMASK; }
 
@@ -34,7 +34,7 @@ bool IsCheckType(UINT t) { return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t 
 bool IsRadioType(UINT t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
 bool IsPushType(UINT t) { return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON; }
 
-void Notify(HWND hwnd, WORD code) {
+void NotifyButton(HWND hwnd, WORD code) {
   HWND parent = GetParent(hwnd);
   if (!parent) return;
   const int id = GetDlgCtrlID(hwnd);
@@ -45,7 +45,7 @@ void Notify(HWND hwnd, WORD code) {
 // own check first, then the parent hears of the click.
 void Clicked(HWND hwnd) {
   const UINT type = TypeOf(hwnd);
-  ButtonState* st = StateOf(hwnd);
+  ButtonState* st = ButtonOf(hwnd);
   if (type == BS_AUTOCHECKBOX) {
     SendMessageA(hwnd, BM_SETCHECK, st->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
   } else if (type == BS_AUTO3STATE) {
@@ -54,15 +54,15 @@ void Clicked(HWND hwnd) {
     SendMessageA(hwnd, BM_SETCHECK, BST_CHECKED, 0);
     HWND parent = GetParent(hwnd);
     for (HWND h = parent ? GetWindow(parent, GW_CHILD) : nullptr; h; h = GetWindow(h, GW_HWNDNEXT)) {
-      if (h == hwnd || !StateOf(h) || TypeOf(h) != BS_AUTORADIOBUTTON) continue;
+      if (h == hwnd || !ButtonOf(h) || TypeOf(h) != BS_AUTORADIOBUTTON) continue;
       SendMessageA(h, BM_SETCHECK, BST_UNCHECKED, 0);
     }
   }
-  Notify(hwnd, BN_CLICKED);
+  NotifyButton(hwnd, BN_CLICKED);
 }
 
-void Release(HWND hwnd, bool click) {
-  ButtonState* st = StateOf(hwnd);
+void ReleaseButton(HWND hwnd, bool click) {
+  ButtonState* st = ButtonOf(hwnd);
   const bool pushed = st->pushed;
   st->tracking = false;
   st->spaceDown = false;
@@ -71,8 +71,8 @@ void Release(HWND hwnd, bool click) {
   if (click && pushed && IsWindow(hwnd)) Clicked(hwnd);
 }
 
-void Paint(HWND hwnd, HDC dc) {
-  ButtonState* st = StateOf(hwnd);
+void PaintButton(HWND hwnd, HDC dc) {
+  ButtonState* st = ButtonOf(hwnd);
   RECT r;
   GetClientRect(hwnd, &r);
   const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
@@ -150,7 +150,7 @@ void Paint(HWND hwnd, HDC dc) {
 }
 
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ButtonState* st = StateOf(hwnd);
+  ButtonState* st = ButtonOf(hwnd);
   if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_NCCREATE:
@@ -187,12 +187,12 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK:
       if (TypeOf(hwnd) == BS_GROUPBOX) return 0;
       if (msg == WM_LBUTTONDBLCLK && (IsRadioType(TypeOf(hwnd)) || TypeOf(hwnd) == BS_OWNERDRAW)) {
-        Notify(hwnd, BN_DOUBLECLICKED);
+        NotifyButton(hwnd, BN_DOUBLECLICKED);
         return 0;
       }
       SetCapture(hwnd);
       if (GetFocus() != hwnd) SetFocus(hwnd);
-      st = StateOf(hwnd);
+      st = ButtonOf(hwnd);
       if (!st) return 0;
       st->tracking = true;
       SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
@@ -212,11 +212,11 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           st->tracking = false;
           ReleaseCapture();
         }
-        Release(hwnd, true);
+        ReleaseButton(hwnd, true);
       }
       return 0;
     case WM_CAPTURECHANGED:
-      if (st->tracking) Release(hwnd, false);
+      if (st->tracking) ReleaseButton(hwnd, false);
       return 0;
     case WM_KEYDOWN:
       if (wParam == VK_SPACE && TypeOf(hwnd) != BS_GROUPBOX) {
@@ -229,7 +229,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_KEYUP:
       if (wParam == VK_SPACE && st->spaceDown) {
-        Release(hwnd, true);
+        ReleaseButton(hwnd, true);
         return 0;
       }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -238,12 +238,12 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // Arriving by the keyboard on an unchecked radio button checks it,
       // as the arrows in a group of them do.
       if (IsRadioType(TypeOf(hwnd)) && st->check != BST_CHECKED && GetKeyState(VK_LBUTTON) >= 0)
-        Notify(hwnd, BN_CLICKED);
+        NotifyButton(hwnd, BN_CLICKED);
       return 0;
     }
     case WM_KILLFOCUS:
       if (st->tracking && GetCapture() == hwnd) ReleaseCapture();
-      if (st->pushed || st->spaceDown) Release(hwnd, false);
+      if (st->pushed || st->spaceDown) ReleaseButton(hwnd, false);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case BM_GETCHECK:
@@ -276,12 +276,12 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case BM_CLICK:
       if (!IsWindowEnabled(hwnd)) return 0;
       SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
-      if (IsWindow(hwnd)) Release(hwnd, true);
+      if (IsWindow(hwnd)) ReleaseButton(hwnd, true);
       return 0;
     case WM_ERASEBKGND:
       return EraseWithButtonFace(hwnd, wParam);
     case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, Paint);
+      return PaintControlWindow(hwnd, wParam, PaintButton);
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }

@@ -45,15 +45,14 @@ struct EditState {
   bool focused = false;
 };
 
-EditState* StateOf(HWND hwnd) { return static_cast<EditState*>(GetPropA(hwnd, kEditProp)); }
-DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)); }
+EditState* EditOf(HWND hwnd) { return static_cast<EditState*>(GetPropA(hwnd, kEditProp)); }
 bool IsMulti(HWND hwnd) { return (StyleOf(hwnd) & ES_MULTILINE) != 0; }
 bool Wraps(HWND hwnd) {
   const DWORD s = StyleOf(hwnd);
   return (s & ES_MULTILINE) && !(s & ES_AUTOHSCROLL) && !(s & WS_HSCROLL);
 }
 
-void Notify(HWND hwnd, WORD code) {
+void NotifyEdit(HWND hwnd, WORD code) {
   HWND parent = GetParent(hwnd);
   if (!parent) return;
   SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), code),
@@ -64,7 +63,7 @@ void Notify(HWND hwnd, WORD code) {
 class Measure {
 public:
   explicit Measure(HWND hwnd) : hwnd_(hwnd), dc_(GetDC(hwnd)) {
-    EditState* st = StateOf(hwnd);
+    EditState* st = EditOf(hwnd);
     old_ = SelectObject(dc_, st->font ? static_cast<HGDIOBJ>(st->font) : GetStockObject(DEFAULT_GUI_FONT));
   }
   ~Measure() {
@@ -106,7 +105,7 @@ void DefaultRect(HWND hwnd, EditState* st) {
   if (st->fmt.right < st->fmt.left) st->fmt.right = st->fmt.left;
 }
 
-std::vector<Line> Layout(HWND hwnd, const EditState* st, const Measure& m) {
+std::vector<Line> EditLayout(HWND hwnd, const EditState* st, const Measure& m) {
   std::vector<Line> lines;
   const String& t = st->text;
   if (!IsMulti(hwnd)) {
@@ -199,7 +198,7 @@ void UpdateScrollBars(HWND hwnd, const EditState* st, const std::vector<Line>& l
 
 void ScrollCaret(HWND hwnd, EditState* st) {
   Measure m(hwnd);
-  const auto lines = Layout(hwnd, st, m);
+  const auto lines = EditLayout(hwnd, st, m);
   const int lh = m.LineHeight();
   if (IsMulti(hwnd)) {
     const int visible = std::max(1, static_cast<int>(st->fmt.bottom - st->fmt.top) / lh);
@@ -224,8 +223,8 @@ void Changed(HWND hwnd, EditState* st, bool notify) {
   ScrollCaret(hwnd, st);
   InvalidateRect(hwnd, nullptr, TRUE);
   if (notify) {
-    Notify(hwnd, EN_UPDATE);
-    if (IsWindow(hwnd)) Notify(hwnd, EN_CHANGE);
+    NotifyEdit(hwnd, EN_UPDATE);
+    if (IsWindow(hwnd)) NotifyEdit(hwnd, EN_CHANGE);
   }
 }
 
@@ -259,7 +258,7 @@ bool ReplaceSel(HWND hwnd, EditState* st, const String& what, bool canUndo, bool
     truncated = true;
   }
   if (s.empty() && a == b) {
-    if (truncated) Notify(hwnd, EN_MAXTEXT);
+    if (truncated) NotifyEdit(hwnd, EN_MAXTEXT);
     return false;
   }
   if (canUndo) {
@@ -271,7 +270,7 @@ bool ReplaceSel(HWND hwnd, EditState* st, const String& what, bool canUndo, bool
   st->caret = st->anchor = a + static_cast<int>(s.size());
   st->modified = true;
   Changed(hwnd, st, notify);
-  if (truncated && IsWindow(hwnd)) Notify(hwnd, EN_MAXTEXT);
+  if (truncated && IsWindow(hwnd)) NotifyEdit(hwnd, EN_MAXTEXT);
   return true;
 }
 
@@ -349,7 +348,7 @@ void KeyDown(HWND hwnd, EditState* st, WPARAM vk) {
   int caret = st->caret;
   bool move = true;
   Measure m(hwnd);
-  const auto lines = Layout(hwnd, st, m);
+  const auto lines = EditLayout(hwnd, st, m);
   const int li = LineOf(lines, caret);
   auto lineMove = [&](int delta) {
     const int target = std::clamp(li + delta, 0, static_cast<int>(lines.size()) - 1);
@@ -472,8 +471,8 @@ void Char(HWND hwnd, EditState* st, WPARAM ch) {
   ReplaceSel(hwnd, st, text, true, true);
 }
 
-void Paint(HWND hwnd, HDC dc) {
-  EditState* st = StateOf(hwnd);
+void PaintEdit(HWND hwnd, HDC dc) {
+  EditState* st = EditOf(hwnd);
   RECT client;
   GetClientRect(hwnd, &client);
   const bool enabled = IsWindowEnabled(hwnd);
@@ -491,7 +490,7 @@ void Paint(HWND hwnd, HDC dc) {
   SetBkMode(dc, TRANSPARENT);
 
   Measure m(hwnd);
-  const auto lines = Layout(hwnd, st, m);
+  const auto lines = EditLayout(hwnd, st, m);
   const int lh = m.LineHeight();
   const String shown = Shown(hwnd, st);
   const bool showSel = st->focused || (StyleOf(hwnd) & ES_NOHIDESEL);
@@ -541,7 +540,7 @@ void SetSel(HWND hwnd, EditState* st, int start, int end) {
 }  // namespace
 
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  EditState* st = StateOf(hwnd);
+  EditState* st = EditOf(hwnd);
   if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_NCCREATE: {
@@ -607,26 +606,26 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       st->focused = true;
       Measure m(hwnd);
       CreateCaret(hwnd, nullptr, 1, m.LineHeight());
-      const POINT p = PosFromChar(hwnd, st, m, Layout(hwnd, st, m), st->caret);
+      const POINT p = PosFromChar(hwnd, st, m, EditLayout(hwnd, st, m), st->caret);
       SetCaretPos(p.x, p.y);
       ShowCaret(hwnd);
       InvalidateRect(hwnd, nullptr, TRUE);
-      Notify(hwnd, EN_SETFOCUS);
+      NotifyEdit(hwnd, EN_SETFOCUS);
       return 0;
     }
     case WM_KILLFOCUS:
       st->focused = false;
       DestroyCaret();
       InvalidateRect(hwnd, nullptr, TRUE);
-      Notify(hwnd, EN_KILLFOCUS);
+      NotifyEdit(hwnd, EN_KILLFOCUS);
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       if (GetFocus() != hwnd) SetFocus(hwnd);
-      st = StateOf(hwnd);
+      st = EditOf(hwnd);
       if (!st) return 0;
       Measure m(hwnd);
-      const auto lines = Layout(hwnd, st, m);
+      const auto lines = EditLayout(hwnd, st, m);
       const int at = CharFromPos(hwnd, st, m, lines, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       if (msg == WM_LBUTTONDBLCLK) {
         st->anchor = PrevWord(st->text, StepRight(st->text, at));
@@ -646,7 +645,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE:
       if (st->tracking && GetCapture() == hwnd) {
         Measure m(hwnd);
-        const auto lines = Layout(hwnd, st, m);
+        const auto lines = EditLayout(hwnd, st, m);
         const int at = CharFromPos(hwnd, st, m, lines, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         if (at != st->caret) {
           st->caret = at;
@@ -748,7 +747,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case EM_CHARFROMPOS:
     case EM_GETFIRSTVISIBLELINE: {
       Measure m(hwnd);
-      const auto lines = Layout(hwnd, st, m);
+      const auto lines = EditLayout(hwnd, st, m);
       const int count = static_cast<int>(lines.size());
       const int n = static_cast<int>(st->text.size());
       switch (msg) {
@@ -806,7 +805,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case EM_LINESCROLL:
       if (IsMulti(hwnd)) {
         Measure m(hwnd);
-        const auto lines = Layout(hwnd, st, m);
+        const auto lines = EditLayout(hwnd, st, m);
         st->firstLine = std::clamp(st->firstLine + static_cast<int>(lParam), 0, static_cast<int>(lines.size()) - 1);
         if (!Wraps(hwnd)) st->xOffset = std::max(0, st->xOffset + static_cast<int>(static_cast<intptr_t>(wParam)) *
                                                                    m.Width("0", 0, 1));
@@ -819,7 +818,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL: {
       if (!IsMulti(hwnd)) return 0;
       Measure m(hwnd);
-      const auto lines = Layout(hwnd, st, m);
+      const auto lines = EditLayout(hwnd, st, m);
       const int page = std::max(1, static_cast<int>(st->fmt.bottom - st->fmt.top) / m.LineHeight());
       int first = st->firstLine;
       if (msg == WM_MOUSEWHEEL) {
@@ -868,7 +867,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, Paint);
+      return PaintControlWindow(hwnd, wParam, PaintEdit);
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }

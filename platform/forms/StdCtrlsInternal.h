@@ -1,9 +1,20 @@
 #pragma once
 // Pieces the standard controls' window classes and wrappers share.
 #include "platform/rtl/Types.h"
+#include "platform/win/Styles.h"
 #include "platform/win/Types.h"
+#include "platform/win/Window.h"
 
 namespace forms {
+
+inline win::DWORD StyleOf(win::HWND hwnd) {
+  return static_cast<win::DWORD>(win::GetWindowLongA(hwnd, win::GWL_STYLE));
+}
+
+// A control part held down acts again after a pause, then quickly, on
+// this timer of the control's window.
+inline constexpr win::UINT_PTR kRepeatTimer = 1;
+inline constexpr win::UINT kFirstRepeat = 400, kRepeat = 100;
 
 inline void InflateRectBy(win::RECT& r, int dx, int dy) {
   r.left -= dx, r.top -= dy, r.right += dx, r.bottom += dy;

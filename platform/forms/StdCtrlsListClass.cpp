@@ -41,7 +41,6 @@ struct ListState {
 };
 
 ListState* ListOf(HWND h) { return static_cast<ListState*>(GetPropA(h, kListProp)); }
-DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)); }
 bool Multi(HWND h) { return (StyleOf(h) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
 
 HGDIOBJ FontOr(HFONT f) { return f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT); }
@@ -64,7 +63,7 @@ int ItemHeight(HWND h, ListState* st) {
 bool OwnerDrawn(HWND h) { return (StyleOf(h) & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
 bool Variable(HWND h) { return (StyleOf(h) & LBS_OWNERDRAWVARIABLE) != 0; }
 
-int RowHeight(HWND h, ListState* st, int i) {
+int ListRowHeight(HWND h, ListState* st, int i) {
   if (Variable(h) && i >= 0 && i < static_cast<int>(st->items.size()) && st->items[static_cast<size_t>(i)].height > 0)
     return st->items[static_cast<size_t>(i)].height;
   return ItemHeight(h, st);
@@ -74,8 +73,8 @@ int RowHeight(HWND h, ListState* st, int i) {
 int RowTop(HWND h, ListState* st, int i) {
   if (!Variable(h)) return (i - st->top) * ItemHeight(h, st);
   int y = 0;
-  for (int k = st->top; k < i; ++k) y += RowHeight(h, st, k);
-  for (int k = i; k < st->top; ++k) y -= RowHeight(h, st, k);
+  for (int k = st->top; k < i; ++k) y += ListRowHeight(h, st, k);
+  for (int k = i; k < st->top; ++k) y -= ListRowHeight(h, st, k);
   return y;
 }
 
@@ -83,7 +82,7 @@ RECT RowRect(HWND h, ListState* st, int i) {
   RECT c;
   GetClientRect(h, &c);
   const int y = RowTop(h, st, i);
-  return RECT{0, y, c.right, y + RowHeight(h, st, i)};
+  return RECT{0, y, c.right, y + ListRowHeight(h, st, i)};
 }
 
 // The row under a client y, which may lie past the last row.
@@ -91,7 +90,7 @@ int RowAt(HWND h, ListState* st, int y) {
   if (!Variable(h)) return st->top + (y < 0 ? -1 : y / ItemHeight(h, st));
   if (y < 0) return st->top - 1;
   int i = st->top, top = 0;
-  while (i < static_cast<int>(st->items.size()) && top + RowHeight(h, st, i) <= y) top += RowHeight(h, st, i++);
+  while (i < static_cast<int>(st->items.size()) && top + ListRowHeight(h, st, i) <= y) top += ListRowHeight(h, st, i++);
   return i;
 }
 
@@ -101,7 +100,7 @@ int VisibleCount(HWND h, ListState* st) {
   if (!Variable(h)) return std::max(1, static_cast<int>(r.bottom) / ItemHeight(h, st));
   int n = 0, y = 0;
   for (int i = st->top; i < static_cast<int>(st->items.size()); ++i) {
-    y += RowHeight(h, st, i);
+    y += ListRowHeight(h, st, i);
     if (y > r.bottom) break;
     ++n;
   }
@@ -124,7 +123,7 @@ Owner OwnerOf(HWND h, ListState* st) {
   return o;
 }
 
-void Measure(HWND h, ListState* st, int i) {
+void MeasureItem(HWND h, ListState* st, int i) {
   const Owner o = OwnerOf(h, st);
   if (!o.parent) return;
   MEASUREITEMSTRUCT mis;
@@ -138,7 +137,7 @@ void Measure(HWND h, ListState* st, int i) {
     again->items[static_cast<size_t>(i)].height = std::max(1, static_cast<int>(mis.itemHeight));
 }
 
-void DrawOwnerItem(HWND h, ListState* st, HDC dc, int i, const RECT& r, UINT state, UINT action) {
+void DrawListItem(HWND h, ListState* st, HDC dc, int i, const RECT& r, UINT state, UINT action) {
   const Owner o = OwnerOf(h, st);
   if (!o.parent) return;
   DRAWITEMSTRUCT dis;
@@ -248,7 +247,7 @@ void PaintList(HWND h, HDC dc) {
     if (owner) {
       UINT state = (sel ? ODS_SELECTED : 0) | (enabled ? 0 : ODS_DISABLED);
       if (i == st->cur && GetFocus() == h) state |= ODS_FOCUS;
-      DrawOwnerItem(h, st, dc, i, r, state, ODA_DRAWENTIRE);
+      DrawListItem(h, st, dc, i, r, state, ODA_DRAWENTIRE);
       st = ListOf(h);
       if (!st) return;
       continue;
@@ -276,7 +275,7 @@ int Insert(HWND h, ListState* st, int index, const char* text, bool sortable) {
   st->items.insert(st->items.begin() + at, item);
   if (st->cur >= at) ++st->cur;
   if (Variable(h)) {
-    Measure(h, st, at);
+    MeasureItem(h, st, at);
     st = ListOf(h);
     if (!st) return LB_ERR;
   }
@@ -417,7 +416,7 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       EnsureVisible(h, st, st->cur);
       return 0;
     case LB_GETITEMHEIGHT:
-      if (Variable(h) && count > 0) return valid(wParam) ? RowHeight(h, st, static_cast<int>(wParam)) : LB_ERR;
+      if (Variable(h) && count > 0) return valid(wParam) ? ListRowHeight(h, st, static_cast<int>(wParam)) : LB_ERR;
       return ItemHeight(h, st);
     case LB_SETITEMHEIGHT:
       if (LOWORD(static_cast<uintptr_t>(lParam)) == 0) return LB_ERR;

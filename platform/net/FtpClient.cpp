@@ -19,10 +19,6 @@ bool HasControl(const std::string& s) {
   return false;
 }
 
-std::string UrlHost(const std::string& host) {
-  return host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
-}
-
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };

@@ -19,11 +19,6 @@ struct CurlDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// A literal IPv6 address goes into a URL in brackets.
-std::string UrlHost(const std::string& host) {
-  return host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
-}
-
 struct Upload {
   CURL* curl = nullptr;
   const std::string* message = nullptr;

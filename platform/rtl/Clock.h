@@ -101,6 +101,26 @@ constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 }
 // TDateTime's day 0 is 1899-12-30.
 inline constexpr int64_t kDateDelta = -DaysFromCivil(1899, 12, 30);
+
+struct CivilDate {
+  int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// The inverse of DaysFromCivil: the proleptic Gregorian date of a day
+// counted from 1970-01-01.
+constexpr CivilDate CivilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
 }  // namespace detail
 
 }  // namespace rtl

@@ -9,26 +9,6 @@
 namespace rtl {
 namespace {
 
-struct Civil {
-  int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-// The inverse of detail::DaysFromCivil: the proleptic Gregorian date of a
-// day counted from 1970-01-01.
-Civil CivilFromDays(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-}
-
 // A moment split into a day number (TDateTime's) and milliseconds into the
 // day, after rounding to the nearest millisecond.
 struct Stamp {
@@ -65,7 +45,7 @@ struct Parts {
 
 Parts Split(TDateTime dt) {
   const Stamp s = ToStamp(dt);
-  const Civil c = CivilFromDays(s.day - detail::kDateDelta);
+  const detail::CivilDate c = detail::CivilFromDays(s.day - detail::kDateDelta);
   Parts p{};
   p.year = static_cast<int>(c.year);
   p.month = static_cast<int>(c.month);

@@ -221,26 +221,13 @@ int64_t FileSize(const String& fileName) {
 
 namespace {
 
-struct Civil {
+struct CivilTime {
   int year, month, day, hour, minute, second;
 };
 
-// The inverse of DaysFromCivil: days since 1970-01-01 to a calendar date.
-void civilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
 // Whole seconds, rounded to the nearest so 23:59:59.9996 does not become
 // 23:59:59 on one side and the next day on the other.
-Civil civilFromDateTime(TDateTime dt) {
+CivilTime civilFromDateTime(TDateTime dt) {
   auto seconds = static_cast<int64_t>(std::llround(dt * 86400.0));
   int64_t days = seconds / 86400;
   int64_t secOfDay = seconds % 86400;
@@ -248,15 +235,18 @@ Civil civilFromDateTime(TDateTime dt) {
     secOfDay += 86400;
     --days;
   }
-  Civil c{};
-  civilFromDays(days - detail::kDateDelta, c.year, c.month, c.day);
+  const detail::CivilDate date = detail::CivilFromDays(days - detail::kDateDelta);
+  CivilTime c{};
+  c.year = static_cast<int>(date.year);
+  c.month = static_cast<int>(date.month);
+  c.day = static_cast<int>(date.day);
   c.hour = static_cast<int>(secOfDay / 3600);
   c.minute = static_cast<int>(secOfDay / 60 % 60);
   c.second = static_cast<int>(secOfDay % 60);
   return c;
 }
 
-TDateTime dateTimeFromCivil(const Civil& c) {
+TDateTime dateTimeFromCivil(const CivilTime& c) {
   const int64_t days = detail::DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) +
                        detail::kDateDelta;
   return static_cast<double>(days) + ((c.hour * 60.0 + c.minute) * 60.0 + c.second) / 86400.0;
@@ -271,7 +261,7 @@ TDateTime dateTimeFromTimespec(const timespec& ts) {
 
 int32_t fileDateFromTimespec(const timespec& ts) { return DateTimeToFileDate(dateTimeFromTimespec(ts)); }
 
-int setModificationTime(const String& fileName, const Civil& c) {
+int setModificationTime(const String& fileName, const CivilTime& c) {
   tm local{};
   local.tm_year = c.year - 1900;
   local.tm_mon = c.month - 1;
@@ -288,7 +278,7 @@ int setModificationTime(const String& fileName, const Civil& c) {
 }  // namespace
 
 int32_t DateTimeToFileDate(TDateTime dateTime) {
-  Civil c = civilFromDateTime(dateTime);
+  CivilTime c = civilFromDateTime(dateTime);
   if (c.year < 1980) c = {1980, 1, 1, 0, 0, 0};
   if (c.year > 2107) c = {2107, 12, 31, 23, 59, 58};
   const uint32_t date = static_cast<uint32_t>(((c.year - 1980) << 9) | (c.month << 5) | c.day);
@@ -298,9 +288,9 @@ int32_t DateTimeToFileDate(TDateTime dateTime) {
 
 TDateTime FileDateToDateTime(int32_t fileDate) {
   const auto packed = static_cast<uint32_t>(fileDate);
-  const Civil c{static_cast<int>(packed >> 25) + 1980, static_cast<int>((packed >> 21) & 15),
-                static_cast<int>((packed >> 16) & 31), static_cast<int>((packed >> 11) & 31),
-                static_cast<int>((packed >> 5) & 63), static_cast<int>(packed & 31) * 2};
+  const CivilTime c{static_cast<int>(packed >> 25) + 1980, static_cast<int>((packed >> 21) & 15),
+                    static_cast<int>((packed >> 16) & 31), static_cast<int>((packed >> 11) & 31),
+                    static_cast<int>((packed >> 5) & 63), static_cast<int>(packed & 31) * 2};
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = c.year % 4 == 0 && (c.year % 100 != 0 || c.year % 400 == 0);
   if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > kDays[c.month - 1] + (c.month == 2 && leap ? 1 : 0))

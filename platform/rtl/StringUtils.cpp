@@ -70,7 +70,7 @@ String MapAnsi(const String& s, bool upper) {
   return WideToAnsi(MapWide(AnsiToWide(s), upper));
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int SignOf(int v) { return (v > 0) - (v < 0); }
 
 int CompareWide(const WideString& a, const WideString& b) {
   // UTF-16 unit order differs from code-point order only for surrogates
@@ -80,7 +80,7 @@ int CompareWide(const WideString& a, const WideString& b) {
   ForEachCodePoint(a, [&](char32_t c) { ca.push_back(c); });
   ForEachCodePoint(b, [&](char32_t c) { cb.push_back(c); });
   const int r = ca.compare(cb);
-  return Sign(r);
+  return SignOf(r);
 }
 
 char32_t Fold(char32_t c) { return MapCase(MapCase(c, true), false); }
@@ -216,7 +216,7 @@ bool SameText(const String& a, const String& b) {
 }
 
 int AnsiCompareStr(const String& a, const String& b) {
-  if (GetAnsiCodePage() == CP_UTF8 || (IsAscii(a) && IsAscii(b))) return Sign(CompareStr(a, b));
+  if (GetAnsiCodePage() == CP_UTF8 || (IsAscii(a) && IsAscii(b))) return SignOf(CompareStr(a, b));
   return CompareWide(AnsiToWide(a), AnsiToWide(b));
 }
 
@@ -227,11 +227,11 @@ int AnsiCompareText(const String& a, const String& b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
       const int d = static_cast<unsigned char>(AsciiLower(a[i])) - static_cast<unsigned char>(AsciiLower(b[i]));
-      if (d) return Sign(d);
+      if (d) return SignOf(d);
     }
-    return Sign(static_cast<int>(a.size()) - static_cast<int>(b.size()));
+    return SignOf(static_cast<int>(a.size()) - static_cast<int>(b.size()));
   }
-  return Sign(FoldedCodePoints(a).compare(FoldedCodePoints(b)));
+  return SignOf(FoldedCodePoints(a).compare(FoldedCodePoints(b)));
 }
 
 bool AnsiSameText(const String& a, const String& b) {
@@ -248,7 +248,7 @@ int WideCompareText(const WideString& a, const WideString& b) {
   std::u32string fa, fb;
   ForEachCodePoint(a, [&](char32_t c) { fa.push_back(Fold(c)); });
   ForEachCodePoint(b, [&](char32_t c) { fb.push_back(Fold(c)); });
-  return Sign(fa.compare(fb));
+  return SignOf(fa.compare(fb));
 }
 
 bool WideSameStr(const WideString& a, const WideString& b) { return a == b; }

@@ -94,7 +94,7 @@ using namespace gdi;
 
 namespace {
 
-HBITMAP Register(std::shared_ptr<Bitmap> b) { return static_cast<HBITMAP>(AddGdiObject(std::move(b))); }
+HBITMAP RegisterBitmap(std::shared_ptr<Bitmap> b) { return static_cast<HBITMAP>(AddGdiObject(std::move(b))); }
 
 size_t MonoStride(int32_t width) { return ((static_cast<size_t>(width) + 15) / 16) * 2; }
 
@@ -133,7 +133,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
       for (int32_t y = 0; y < height; ++y) DibRowTo32(f, src + stride * static_cast<size_t>(y), b->surface->Row(y), width);
     }
   }
-  return Register(std::move(b));
+  return RegisterBitmap(std::move(b));
 }
 
 HBITMAP CreateBitmapIndirect(const BITMAP* bm) {
@@ -145,7 +145,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
   auto dc = FindDC(hdc);
   if (!dc || width < 0 || height < 0) return nullptr;
   if (width == 0 || height == 0) return static_cast<HBITMAP>(GetStockObject(VORIX_DEFAULT_BITMAP));
-  return Register(NewDeviceBitmap(width, height, dc->Monochrome()));
+  return RegisterBitmap(NewDeviceBitmap(width, height, dc->Monochrome()));
 }
 
 HBITMAP CreateDiscardableBitmap(HDC hdc, int width, int height) { return CreateCompatibleBitmap(hdc, width, height); }
@@ -172,7 +172,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
     b->PullBits();
   }
   if (bits) *bits = b->bits.get();
-  return Register(std::move(b));
+  return RegisterBitmap(std::move(b));
 }
 
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,

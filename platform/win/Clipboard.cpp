@@ -12,10 +12,10 @@
 namespace win {
 namespace {
 
-using Block = std::vector<uint8_t>;
+using ClipBlock = std::vector<uint8_t>;
 
-HandleTable<Block>& blocks() {
-  static HandleTable<Block> table;
+HandleTable<ClipBlock>& blocks() {
+  static HandleTable<ClipBlock> table;
   return table;
 }
 
@@ -73,7 +73,7 @@ void freeAll(ClipboardState& s) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT, size_t bytes) {
-  return reinterpret_cast<HGLOBAL>(blocks().Add(std::make_shared<Block>(bytes, 0)));
+  return reinterpret_cast<HGLOBAL>(blocks().Add(std::make_shared<ClipBlock>(bytes, 0)));
 }
 
 void* GlobalLock(HGLOBAL mem) {

@@ -26,9 +26,6 @@ HandleTable<DeviceContext>& DcTable() {
 
 std::shared_ptr<DeviceContext> FindDC(HDC hdc) { return DcTable().Find(reinterpret_cast<uintptr_t>(hdc)); }
 
-// A clip with no limit, for ExcludeClipRect on a DC without one.
-constexpr RECT kEverything{-(1 << 27), -(1 << 27), 1 << 27, 1 << 27};
-
 std::vector<Piece> (*g_windowPieces)(const DeviceContext&) = nullptr;
 
 std::vector<Piece> DeviceContext::Pieces() const {

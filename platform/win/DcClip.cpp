@@ -8,13 +8,6 @@ namespace win {
 
 using namespace gdi;
 
-namespace {
-
-// The whole device plane, standing in for "no clip" in combinations.
-constexpr RECT kEverything{-(1 << 27), -(1 << 27), 1 << 27, 1 << 27};
-
-}  // namespace
-
 int SelectClipRgn(HDC hdc, HRGN region) { return ExtSelectClipRgn(hdc, region, RGN_COPY); }
 
 int ExtSelectClipRgn(HDC hdc, HRGN region, int mode) {

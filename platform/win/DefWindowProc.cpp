@@ -14,10 +14,7 @@ namespace {
 
 constexpr WPARAM PRF_CHECKVISIBLE = 0x1, PRF_CLIENT = 0x4, PRF_ERASEBKGND = 0x8, PRF_CHILDREN = 0x10;
 
-DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)); }
-DWORD exStyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)); }
-
-HWND parentOfChild(HWND hwnd) { return (styleOf(hwnd) & WS_CHILD) ? GetParent(hwnd) : nullptr; }
+HWND parentOfChild(HWND hwnd) { return (StyleOf(hwnd) & WS_CHILD) ? GetParent(hwnd) : nullptr; }
 
 void setText(HWND hwnd, std::u16string text) {
   bool caption = false;
@@ -83,14 +80,14 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
     case WM_NCCALCSIZE: {
       if (!lParam) return 0;
       RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
-      *r = DefaultClientRect(styleOf(hwnd), exStyleOf(hwnd), *r);
+      *r = DefaultClientRect(StyleOf(hwnd), ExStyleOf(hwnd), *r);
       return 0;
     }
     case WM_NCHITTEST:
       return DefaultHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCPAINT: {
       const HWND top = GetAncestor(hwnd, GA_ROOT);
-      PaintDefaultFrame(hwnd, (styleOf(hwnd) & WS_CHILD) ? true : GetActiveWindow() == top);
+      PaintDefaultFrame(hwnd, (StyleOf(hwnd) & WS_CHILD) ? true : GetActiveWindow() == top);
       return 0;
     }
     case WM_NCACTIVATE:
@@ -106,7 +103,7 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
         TrackScrollBar(hwnd, hit == HTVSCROLL ? SB_VERT : SB_HORZ, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       } else if (hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON) {
         // The greyed box of a pair whose style leaves it out does nothing.
-        const DWORD style = styleOf(hwnd);
+        const DWORD style = StyleOf(hwnd);
         if ((hit == HTMINBUTTON && !(style & WS_MINIMIZEBOX)) || (hit == HTMAXBUTTON && !(style & WS_MAXIMIZEBOX)))
           return 0;
         if (TrackCaptionButton(hwnd, hit)) {
@@ -119,7 +116,7 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
       return 0;
     }
     case WM_NCLBUTTONDBLCLK:
-      if (wParam == static_cast<WPARAM>(HTCAPTION) && (styleOf(hwnd) & WS_MAXIMIZEBOX))
+      if (wParam == static_cast<WPARAM>(HTCAPTION) && (StyleOf(hwnd) & WS_MAXIMIZEBOX))
         SendMessageA(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
       return 0;
     case WM_SYSCOMMAND:
@@ -177,7 +174,7 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
     }
     case WM_WINDOWPOSCHANGING: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-      const DWORD style = styleOf(hwnd);
+      const DWORD style = StyleOf(hwnd);
       if (wp && !(wp->flags & SWP_NOSIZE) && !(style & (WS_MINIMIZE | WS_MAXIMIZE)) &&
           ((style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD)))) {
         MINMAXINFO mmi{};
@@ -200,7 +197,7 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
       if (!(wp->flags & SWP_NOCLIENTMOVE))
         SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(client.left), static_cast<WORD>(client.top)));
       if (!(wp->flags & SWP_NOCLIENTSIZE)) {
-        const DWORD style = styleOf(hwnd);
+        const DWORD style = StyleOf(hwnd);
         const WPARAM kind = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
         SendMessageA(hwnd, WM_SIZE, kind,
                      MAKELPARAM(static_cast<WORD>(client.Width()), static_cast<WORD>(client.Height())));

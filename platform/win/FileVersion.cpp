@@ -29,7 +29,7 @@ const Known* Find(const char* fileName) {
 
 constexpr DWORD kMagic = 0x56455253;  // marks a block this layer filled
 
-struct Block {
+struct VersionBlock {
   DWORD magic;
   VS_FIXEDFILEINFO info;
 };
@@ -38,13 +38,13 @@ struct Block {
 
 DWORD GetFileVersionInfoSizeA(const char* fileName, DWORD* handle) {
   if (handle) *handle = 0;
-  return Find(fileName) ? static_cast<DWORD>(sizeof(Block)) : 0;
+  return Find(fileName) ? static_cast<DWORD>(sizeof(VersionBlock)) : 0;
 }
 
 BOOL GetFileVersionInfoA(const char* fileName, DWORD, DWORD size, void* data) {
   const Known* k = Find(fileName);
-  if (!k || !data || size < sizeof(Block)) return FALSE;
-  Block b{};
+  if (!k || !data || size < sizeof(VersionBlock)) return FALSE;
+  VersionBlock b{};
   b.magic = kMagic;
   b.info.dwFileVersionMS = b.info.dwProductVersionMS = k->ms;
   b.info.dwFileVersionLS = b.info.dwProductVersionLS = k->ls;
@@ -54,7 +54,7 @@ BOOL GetFileVersionInfoA(const char* fileName, DWORD, DWORD size, void* data) {
 
 BOOL VerQueryValueA(const void* block, const char* subBlock, void** buffer, UINT* length) {
   if (!block || !subBlock || !buffer || std::strcmp(subBlock, "\\") != 0) return FALSE;
-  auto* b = static_cast<Block*>(const_cast<void*>(block));
+  auto* b = static_cast<VersionBlock*>(const_cast<void*>(block));
   if (b->magic != kMagic) return FALSE;
   *buffer = &b->info;
   if (length) *length = sizeof(VS_FIXEDFILEINFO);

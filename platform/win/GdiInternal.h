@@ -27,6 +27,9 @@ inline uint32_t ToMono(uint32_t pixel) {
 
 // ---- rectangle lists (disjoint rectangles, right/bottom exclusive) ----
 using RectList = std::vector<RECT>;
+// The whole device plane: a clip with no limit, standing in for "no clip"
+// where a clip is combined or cut.
+inline constexpr RECT kEverything{-(1 << 27), -(1 << 27), 1 << 27, 1 << 27};
 bool IsEmpty(const RECT& r);
 RECT Intersect(const RECT& a, const RECT& b);
 RECT Offset(RECT r, int dx, int dy);

@@ -61,7 +61,7 @@ bool AnyAlpha(const Surface& s) {
   return false;
 }
 
-HICON Register(std::shared_ptr<IconObject> icon) {
+HICON RegisterIcon(std::shared_ptr<IconObject> icon) {
   if (icon->color) icon->hasAlpha = AnyAlpha(*icon->color);
   return reinterpret_cast<HICON>(Icons().Add(std::move(icon)));
 }
@@ -130,7 +130,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     icon->mask = CopyRows(*mask->surface, 0, h);
     icon->monoXor = CopyRows(*mask->surface, h, h);
   }
-  return Register(icon);
+  return RegisterIcon(icon);
 }
 
 BOOL GetIconInfo(HICON h, ICONINFO* info) {
@@ -164,7 +164,7 @@ BOOL DestroyIcon(HICON h) {
 
 HICON CopyIcon(HICON h) {
   auto icon = FindIcon(h);
-  return icon ? Register(ScaledIcon(*icon, 0, 0)) : nullptr;
+  return icon ? RegisterIcon(ScaledIcon(*icon, 0, 0)) : nullptr;
 }
 
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON h, int width, int height, UINT, HBRUSH, UINT flags) {
@@ -324,7 +324,7 @@ HICON LoadIconA(HINSTANCE instance, const char* name) {
   static std::array<HICON, 6> cache{};
   std::lock_guard lock(mutex);
   HICON& slot = cache[id - IDI_APPLICATION];
-  if (!slot) slot = Register(MakeStockIcon(id));
+  if (!slot) slot = RegisterIcon(MakeStockIcon(id));
   return slot;
 }
 
@@ -410,7 +410,7 @@ HICON LoadIconFile(const std::string& path, UINT type, int width, int height, UI
     icon->hotY = U16(e + 6);
   }
   if ((width && width != icon->Width()) || (height && height != icon->Height())) icon = ScaledIcon(*icon, width, height);
-  return Register(icon);
+  return RegisterIcon(icon);
 }
 
 HBITMAP LoadBitmapFile(const std::string& path, int width, int height, UINT flags) {
@@ -460,7 +460,7 @@ HANDLE CopyImage(HANDLE image, UINT type, int width, int height, UINT flags) {
   if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
     auto icon = FindIcon(static_cast<HICON>(image));
     if (!icon) return nullptr;
-    HICON copy = Register(ScaledIcon(*icon, width, height));
+    HICON copy = RegisterIcon(ScaledIcon(*icon, width, height));
     if (flags & LR_COPYDELETEORG) DestroyIcon(static_cast<HICON>(image));
     return copy;
   }

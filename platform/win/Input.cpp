@@ -68,7 +68,7 @@ WPARAM keyFlags() {
 
 LPARAM packPoint(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
 
-void postTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+void postInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<ThreadQueue> q;
   {
     TreeGuard lock(TreeLock());
@@ -112,11 +112,11 @@ void hoverTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
   }
   if (!fire) return;
   if (nonClient) {
-    postTo(hwnd, WM_NCMOUSEHOVER, static_cast<WPARAM>(DefaultHitTest(hwnd, pt)), packPoint(pt));
+    postInput(hwnd, WM_NCMOUSEHOVER, static_cast<WPARAM>(DefaultHitTest(hwnd, pt)), packPoint(pt));
   } else {
     POINT c = pt;
     ScreenToClient(hwnd, &c);
-    postTo(hwnd, WM_MOUSEHOVER, keyFlags(), packPoint(c));
+    postInput(hwnd, WM_MOUSEHOVER, keyFlags(), packPoint(c));
   }
 }
 
@@ -160,7 +160,7 @@ void updateTracking(POINT pt) {
       s.trackFlags = 0;
     }
     KillTimer(tracked, kHoverTimerId);
-    if (flags & TME_LEAVE) postTo(tracked, nonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+    if (flags & TME_LEAVE) postInput(tracked, nonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
     return;
   }
   if ((flags & TME_HOVER) && leftHoverRect) armHover(tracked, hoverTime);
@@ -216,8 +216,8 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
     if (!wheelTarget) wheelTarget = GetFocus();
     if (!wheelTarget) wheelTarget = GetActiveWindow();
     if (!wheelTarget) return;
-    postTo(wheelTarget, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keyFlags()), static_cast<WORD>(wheelDelta)),
-           packPoint(pt));
+    postInput(wheelTarget, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keyFlags()), static_cast<WORD>(wheelDelta)),
+              packPoint(pt));
     return;
   }
   HWND target;
@@ -276,9 +276,9 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
   if (client) {
     POINT c = pt;
     ScreenToClient(target, &c);
-    postTo(target, msg, keyFlags(), packPoint(c));
+    postInput(target, msg, keyFlags(), packPoint(c));
   } else {
-    postTo(target, msg, static_cast<WPARAM>(hit), packPoint(pt));
+    postInput(target, msg, static_cast<WPARAM>(hit), packPoint(pt));
   }
   if (button >= 0) {
     std::lock_guard lock(s.mutex);
@@ -422,7 +422,7 @@ void postKey(UINT vk, bool isDown, char16_t packet) {
   if (!isDown) lp |= (1u << 30) | (1u << 31);
   // A packet key carries its character beyond the platform's 32 bits.
   lp |= static_cast<uint64_t>(packet) << 32;
-  postTo(target, msg, vk, static_cast<LPARAM>(lp));
+  postInput(target, msg, vk, static_cast<LPARAM>(lp));
 }
 
 }  // namespace
@@ -658,7 +658,7 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
         std::lock_guard lock(s.mutex);
         s.trackFlags = 0;
       }
-      postTo(tme->hwndTrack, nonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+      postInput(tme->hwndTrack, nonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
     }
     return TRUE;
   }

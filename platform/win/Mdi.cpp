@@ -64,8 +64,6 @@ bool isClient(HWND hwnd) {
   return hwnd && GetClassNameA(hwnd, name, sizeof name) > 0 && std::strcmp(name, "MDICLIENT") == 0;
 }
 
-DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)); }
-
 RECT rectInClient(HWND client, HWND child) {
   RECT r{};
   GetWindowRect(child, &r);
@@ -114,7 +112,7 @@ void updateScroll(HWND client) {
     RECT u = rc;
     if (!maximized)
       for (HWND h : documents(client)) {
-        if (!(styleOf(h) & WS_VISIBLE)) continue;
+        if (!(detail::StyleOf(h) & WS_VISIBLE)) continue;
         const RECT r = rectInClient(client, h);
         u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
       }
@@ -137,19 +135,19 @@ void updateScroll(HWND client) {
 void placeMaximized(HWND client, HWND child) {
   RECT r{};
   GetClientRect(client, &r);
-  AdjustWindowRectEx(&r, styleOf(child), FALSE, static_cast<DWORD>(GetWindowLongA(child, GWL_EXSTYLE)));
+  AdjustWindowRectEx(&r, detail::StyleOf(child), FALSE, static_cast<DWORD>(GetWindowLongA(child, GWL_EXSTYLE)));
   SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 void rememberNormal(HWND client, HWND child) {
-  if (styleOf(child) & (WS_MAXIMIZE | WS_MINIMIZE)) return;
+  if (detail::StyleOf(child) & (WS_MAXIMIZE | WS_MINIMIZE)) return;
   const RECT r = rectInClient(client, child);
   withState(client, [&](ClientState& s) { s.normal[HandleToValue(child)] = r; });
 }
 
 void restore(HWND client, HWND child) {
-  const DWORD style = styleOf(child);
+  const DWORD style = detail::StyleOf(child);
   if (!(style & (WS_MAXIMIZE | WS_MINIMIZE))) return;
   const bool wasMax = (style & WS_MAXIMIZE) != 0;
   RECT n = rectInClient(client, child);
@@ -172,7 +170,7 @@ void maximize(HWND client, HWND child) {
   if (old && old != child && oldMax && IsWindow(old)) restore(client, old);
   if (old != child) activate(client, child);
   rememberNormal(client, child);
-  const DWORD style = styleOf(child);
+  const DWORD style = detail::StyleOf(child);
   withState(client, [&](ClientState& s) {
     if (s.active == child) s.maximized = true;
   });
@@ -183,7 +181,7 @@ void maximize(HWND client, HWND child) {
 }
 
 void minimize(HWND client, HWND child) {
-  const DWORD style = styleOf(child);
+  const DWORD style = detail::StyleOf(child);
   if (style & WS_MINIMIZE) return;
   rememberNormal(client, child);
   const bool wasMax = (style & WS_MAXIMIZE) != 0;
@@ -192,7 +190,7 @@ void minimize(HWND client, HWND child) {
   });
   int index = 0;
   for (HWND h : documents(client))
-    if (h != child && (styleOf(h) & WS_MINIMIZE) && (styleOf(h) & WS_VISIBLE)) ++index;
+    if (h != child && (detail::StyleOf(h) & WS_MINIMIZE) && (detail::StyleOf(h) & WS_VISIBLE)) ++index;
   SetWindowLongA(child, GWL_STYLE, static_cast<LONG_PTR>((style | WS_MINIMIZE) & ~WS_MAXIMIZE));
   RECT rc{};
   GetClientRect(client, &rc);
@@ -254,7 +252,7 @@ void documentGone(HWND client, HWND child) {
   if (wasMax) showFrameTitle(client);
   HWND next{};
   for (HWND h : documents(client))
-    if (h != child && (styleOf(h) & WS_VISIBLE)) {
+    if (h != child && (detail::StyleOf(h) & WS_VISIBLE)) {
       next = h;
       break;
     }
@@ -394,7 +392,7 @@ LRESULT DefFrameProcA(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM l
     }
     case WM_SETFOCUS: {
       const HWND active = withState(client, [](ClientState& s) { return s.active; });
-      if (IsWindow(active) && !(styleOf(active) & WS_MINIMIZE)) {
+      if (IsWindow(active) && !(detail::StyleOf(active) & WS_MINIMIZE)) {
         SetFocus(active);
         return 0;
       }
@@ -459,7 +457,7 @@ void MdiActivateForClick(HWND target) {
 bool MdiShowWindow(HWND hwnd, int cmd, BOOL* result) {
   const HWND client = MdiClientOf(hwnd);
   if (!client) return false;
-  const DWORD style = styleOf(hwnd);
+  const DWORD style = detail::StyleOf(hwnd);
   const bool wasVisible = (style & WS_VISIBLE) != 0;
   switch (cmd) {
     case SW_SHOWMAXIMIZED:

@@ -103,7 +103,6 @@ struct WindowFilter {
   }
 };
 
-
 // An outside event source (the X connection) served by one thread's message
 // retrieval. A watcher thread polls its descriptor and wakes the owner's
 // queue; the owner runs the service before looking at its queue and tells
@@ -320,7 +319,7 @@ POINT cursorForMessage() {
   return p;
 }
 
-bool postTo(ThreadQueue& q, const MSG& m) {
+bool postToQueue(ThreadQueue& q, const MSG& m) {
   {
     std::lock_guard lock(q.mutex);
     if (!q.alive) return false;
@@ -333,7 +332,7 @@ bool postTo(ThreadQueue& q, const MSG& m) {
 
 bool post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   MSG m{hwnd, msg, wParam, lParam, rtl::GetTickCount(), cursorForMessage()};
-  if (!hwnd) return postTo(*CurrentQueue(), m);
+  if (!hwnd) return postToQueue(*CurrentQueue(), m);
   if (hwnd == HWND_BROADCAST) {
     std::vector<std::pair<HWND, std::shared_ptr<ThreadQueue>>> targets;
     {
@@ -343,7 +342,7 @@ bool post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     for (auto& [h, q] : targets) {
       m.hwnd = h;
-      if (q) postTo(*q, m);
+      if (q) postToQueue(*q, m);
     }
     return true;
   }
@@ -354,7 +353,7 @@ bool post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!w || w->destroyed) return false;
     q = w->queue;
   }
-  return q && postTo(*q, m);
+  return q && postToQueue(*q, m);
 }
 
 // Sends across threads; `timeoutMs` < 0 waits for ever.
@@ -721,7 +720,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto q = threadId == GetCurrentThreadId() ? CurrentQueue() : QueueOfThread(threadId);
   if (!q) return FALSE;
-  return postTo(*q, MSG{nullptr, msg, wParam, lParam, rtl::GetTickCount(), cursorForMessage()}) ? TRUE : FALSE;
+  return postToQueue(*q, MSG{nullptr, msg, wParam, lParam, rtl::GetTickCount(), cursorForMessage()}) ? TRUE : FALSE;
 }
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   return PostThreadMessageA(threadId, msg, wParam, lParam);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/win/Window.h"
+#include "platform/win/WindowInternal.h"
 
 namespace win {
 namespace {
@@ -22,8 +23,6 @@ std::vector<MonitorLayout>& monitors() {
 // Monitors are few and fixed between layout changes, so a handle is simply
 // the monitor's position in the list plus one.
 HMONITOR handleOf(size_t index) { return ValueToHandle<HMONITOR>(index + 1); }
-
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 long long distanceSquared(const RECT& r, POINT p) {
   const long long dx = p.x < r.left ? r.left - p.x : (p.x >= r.right ? p.x - r.right + 1 : 0);
@@ -60,7 +59,7 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
   size_t nearest = 0;
   long long best = LLONG_MAX;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (contains(list[i].monitor, pt)) return handleOf(i);
+    if (detail::PointInRect(list[i].monitor, pt)) return handleOf(i);
     const long long d = distanceSquared(list[i].monitor, pt);
     if (d < best) best = d, nearest = i;
   }

@@ -46,8 +46,6 @@ CaptionLayout captionLayout(DWORD style, DWORD exStyle, LONG width) {
   return l;
 }
 
-bool in(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 uint32_t argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 struct Painter {
@@ -172,8 +170,8 @@ LRESULT DefaultHitTest(HWND hwnd, POINT screen) {
     const POINT o = ClientOriginOnScreen(*w);
     client = {o.x, o.y, o.x + w->client.Width(), o.y + w->client.Height()};
   }
-  if (!in(win, screen)) return HTNOWHERE;
-  if (in(client, screen)) return HTCLIENT;
+  if (!PointInRect(win, screen)) return HTNOWHERE;
+  if (PointInRect(client, screen)) return HTCLIENT;
   if (style & WS_MINIMIZE) return HTCAPTION;
   const POINT p{screen.x - win.left, screen.y - win.top};
   const LONG w = win.Width(), h = win.Height();
@@ -191,10 +189,10 @@ LRESULT DefaultHitTest(HWND hwnd, POINT screen) {
   if (hasCaption(style)) {
     const CaptionLayout l = captionLayout(style, exStyle, w);
     if (p.y < l.caption.bottom + 1) {
-      if (in(l.close, p)) return HTCLOSE;
-      if (in(l.maxBox, p)) return HTMAXBUTTON;
-      if (in(l.minBox, p)) return HTMINBUTTON;
-      if (in(l.sysMenu, p)) return HTSYSMENU;
+      if (PointInRect(l.close, p)) return HTCLOSE;
+      if (PointInRect(l.maxBox, p)) return HTMAXBUTTON;
+      if (PointInRect(l.minBox, p)) return HTMINBUTTON;
+      if (PointInRect(l.sysMenu, p)) return HTSYSMENU;
       return HTCAPTION;
     }
   }

@@ -12,8 +12,6 @@ namespace win {
 namespace detail {
 namespace {
 
-bool in(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 int maxPos(const Wnd::ScrollBar& s) {
   return std::max(s.min, s.max - std::max(static_cast<int>(s.page) - 1, 0));
 }
@@ -107,8 +105,8 @@ void TrackScrollBar(HWND hwnd, int bar, POINT screen) {
   const POINT p{screen.x - win.left, screen.y - win.top};
   const ScrollLayout l = LayoutScrollBar(hwnd, bar);
   const UINT msg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
-  if (in(l.lineUp, p)) return sendUntilRelease(hwnd, msg, SB_LINEUP);
-  if (in(l.lineDown, p)) return sendUntilRelease(hwnd, msg, SB_LINEDOWN);
+  if (PointInRect(l.lineUp, p)) return sendUntilRelease(hwnd, msg, SB_LINEUP);
+  if (PointInRect(l.lineDown, p)) return sendUntilRelease(hwnd, msg, SB_LINEDOWN);
   if (l.thumb.right <= l.thumb.left) return;
   const int along = l.vertical ? p.y : p.x;
   const int thumbStart = l.vertical ? l.thumb.top : l.thumb.left;

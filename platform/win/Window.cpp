@@ -355,7 +355,7 @@ void finalDestroy(HWND hwnd) {
   WindowTable().Remove(HandleToValue(hwnd));
 }
 
-std::u16string textOf(HWND hwnd) {
+std::u16string windowTextOf(HWND hwnd) {
   TreeGuard lock(TreeLock());
   auto w = FindWnd(hwnd);
   return w ? w->text : std::u16string();
@@ -731,7 +731,7 @@ int GetWindowTextW(HWND hwnd, WCHAR* buffer, int maxCount) {
 }
 int GetWindowTextLengthA(HWND hwnd) { return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
 int GetWindowTextLengthW(HWND hwnd) { return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
-std::u16string InternalGetWindowText(HWND hwnd) { return textOf(hwnd); }
+std::u16string InternalGetWindowText(HWND hwnd) { return windowTextOf(hwnd); }
 
 // ---- the tree ----
 

@@ -13,6 +13,7 @@
 #include "platform/win/HandleTable.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Region.h"
+#include "platform/win/Styles.h"
 #include "platform/win/Surface.h"
 #include "platform/win/Window.h"
 
@@ -209,6 +210,12 @@ namespace win::detail {
 HWND WindowAtPoint(POINT screen, bool hitTest, LRESULT* hit);
 // The frame widths the default non-client area gives a style.
 RECT FrameInsets(DWORD style, DWORD exStyle);
+inline DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)); }
+inline DWORD ExStyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)); }
+// Whether a point lies in a rectangle, right and bottom edges excluded.
+inline bool PointInRect(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 }  // namespace win::detail
 
 namespace win::detail {

@@ -11,8 +11,6 @@ namespace win {
 namespace detail {
 namespace {
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 RECT offsetRect(RECT r, LONG dx, LONG dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 // Marks the part of the parent that `rect` (parent client coordinates)
@@ -55,7 +53,7 @@ HWND search(const std::shared_ptr<Wnd>& parent, POINT screen, bool hitTest, LRES
       if (parent == DesktopWnd() && (c->exStyle & WS_EX_LAYERED) && (c->exStyle & WS_EX_TRANSPARENT)) continue;
       win = offsetRect(c->window, origin.x, origin.y);
       client = offsetRect(c->client, origin.x, origin.y);
-      if (!contains(win, screen)) continue;
+      if (!PointInRect(win, screen)) continue;
       if (c->shape && !c->shape->Contains(screen.x - win.left, screen.y - win.top)) continue;
       if ((c->style & WS_DISABLED) && (c->style & WS_CHILD)) {
         // A disabled child hides what lies under it; its parent takes the input.
@@ -63,14 +61,14 @@ HWND search(const std::shared_ptr<Wnd>& parent, POINT screen, bool hitTest, LRES
         return nullptr;
       }
     }
-    if (contains(client, screen)) {
+    if (PointInRect(client, screen)) {
       LRESULT deeperHit = HTNOWHERE;
       if (HWND d = search(c, screen, hitTest, &deeperHit)) {
         if (hit) *hit = deeperHit;
         return d;
       }
     }
-    LRESULT code = contains(client, screen) ? HTCLIENT : HTNOWHERE;
+    LRESULT code = PointInRect(client, screen) ? HTCLIENT : HTNOWHERE;
     if (hitTest) code = SendMessageA(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
     if (code == HTTRANSPARENT) continue;
     if (hit) *hit = code;
@@ -493,7 +491,7 @@ HWND ChildWindowFromPointEx(HWND parent, POINT client, UINT flags) {
     if ((flags & CWP_SKIPINVISIBLE) && !(c->style & WS_VISIBLE)) continue;
     if ((flags & CWP_SKIPDISABLED) && (c->style & WS_DISABLED)) continue;
     if ((flags & CWP_SKIPTRANSPARENT) && (c->exStyle & WS_EX_TRANSPARENT)) continue;
-    if (!contains(c->window, client)) continue;
+    if (!PointInRect(c->window, client)) continue;
     if (c->shape && !c->shape->Contains(client.x - c->window.left, client.y - c->window.top)) continue;
     return h;
   }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfTimeBase.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,7 +23,6 @@ extern "C" {
 namespace mg::ff {
 
 namespace {
-constexpr AVRational kHundredNs{1, static_cast<int>(UNITS)};
 constexpr int kIoBufferSize = 64 * 1024;
 
 std::string InputName(int index) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/mg/ffmpeg/FfTimeBase.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -15,8 +17,6 @@ extern "C" {
 namespace mg::ff {
 
 namespace {
-
-constexpr AVRational kHundredNs{1, static_cast<int>(UNITS)};
 
 bool IntraOnly(const std::string& encoder) {
   const AVCodec* c = avcodec_find_encoder_by_name(encoder.c_str());
@@ -50,7 +50,7 @@ void FreeCodec(AVCodecContext*& c) { avcodec_free_context(&c); }
 
 // Hands encoded samples on, without the codec lock: Stop takes that lock,
 // and downstream may be a grabber running the application's callback.
-HRESULT DeliverAll(Pin& pin, std::vector<std::shared_ptr<MediaSample>> samples) {
+HRESULT DeliverUntilFailure(Pin& pin, std::vector<std::shared_ptr<MediaSample>> samples) {
   for (auto& s : samples) {
     const HRESULT hr = pin.Deliver(*s);
     if (FAILED(hr)) return hr;
@@ -511,7 +511,7 @@ HRESULT VideoCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   auto ready = std::move(e->ready);
   e->ready.clear();
   lock.unlock();
-  return FAILED(hr) ? hr : DeliverAll(*Output(), std::move(ready));
+  return FAILED(hr) ? hr : DeliverUntilFailure(*Output(), std::move(ready));
 }
 
 HRESULT VideoCompressor::OnEndOfStream(Pin&) {
@@ -521,7 +521,7 @@ HRESULT VideoCompressor::OnEndOfStream(Pin&) {
     if (encoder_ && avcodec_send_frame(encoder_->ctx, nullptr) >= 0) encoder_->Drain(*Output());
     if (encoder_) ready = std::move(encoder_->ready);
   }
-  DeliverAll(*Output(), std::move(ready));
+  DeliverUntilFailure(*Output(), std::move(ready));
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 
@@ -846,7 +846,7 @@ HRESULT AudioCompressor::OnReceive(Pin& pin, MediaSample& sample) {
     ready = std::move(e->ready);
     e->ready.clear();
   }
-  return FAILED(hr) ? hr : DeliverAll(*Output(), std::move(ready));
+  return FAILED(hr) ? hr : DeliverUntilFailure(*Output(), std::move(ready));
 }
 
 HRESULT AudioCompressor::OnEndOfStream(Pin&) {
@@ -858,7 +858,7 @@ HRESULT AudioCompressor::OnEndOfStream(Pin&) {
       ready = std::move(encoder_->ready);
     }
   }
-  DeliverAll(*Output(), std::move(ready));
+  DeliverUntilFailure(*Output(), std::move(ready));
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 

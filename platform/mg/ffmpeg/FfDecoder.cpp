@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfTimeBase.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,8 +15,6 @@ extern "C" {
 namespace mg::ff {
 
 namespace {
-
-constexpr AVRational kHundredNs{1, static_cast<int>(UNITS)};
 
 // Opens a decoder for the stream `info` describes; nullptr if none can.
 AVCodecContext* OpenDecoder(const StreamCodecInfo& info, bool video) {
@@ -261,7 +260,7 @@ HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>
 namespace {
 // Hands decoded samples on. Called without the codec lock: downstream may
 // run the application's frame callbacks, and Stop takes that lock.
-HRESULT DeliverAll(Pin& pin, std::vector<std::shared_ptr<MediaSample>>& samples) {
+HRESULT DeliverUnlessStopped(Pin& pin, std::vector<std::shared_ptr<MediaSample>>& samples) {
   for (auto& s : samples) {
     const HRESULT hr = pin.Deliver(*s);
     if (hr == VFW_E_WRONG_STATE) return hr;
@@ -278,7 +277,7 @@ HRESULT FfVideoDecoder::OnReceive(Pin& pin, MediaSample& sample) {
     const HRESULT hr = Decode(sample, out);
     if (hr != S_OK) return hr;
   }
-  return DeliverAll(*Output(), out);
+  return DeliverUnlessStopped(*Output(), out);
 }
 
 HRESULT FfVideoDecoder::Decode(MediaSample& sample, std::vector<std::shared_ptr<MediaSample>>& out) {
@@ -321,7 +320,7 @@ HRESULT FfVideoDecoder::OnEndOfStream(Pin&) {
       codec_->pending.clear();
     }
   }
-  DeliverAll(*Output(), out);
+  DeliverUnlessStopped(*Output(), out);
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 
@@ -456,7 +455,7 @@ HRESULT FfAudioDecoder::OnReceive(Pin& pin, MediaSample& sample) {
     if (!c) return VFW_E_WRONG_STATE;
     if (Decode(*c, sample)) Emit(*c, out);
   }
-  return DeliverAll(*Output(), out);
+  return DeliverUnlessStopped(*Output(), out);
 }
 
 bool FfAudioDecoder::Decode(Codec& cref, MediaSample& sample) {
@@ -481,7 +480,7 @@ HRESULT FfAudioDecoder::OnEndOfStream(Pin&) {
       Emit(*codec_, out);
     }
   }
-  DeliverAll(*Output(), out);
+  DeliverUnlessStopped(*Output(), out);
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 

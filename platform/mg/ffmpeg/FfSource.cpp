@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfTimeBase.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,7 +17,6 @@ extern "C" {
 namespace mg::ff {
 
 namespace {
-constexpr AVRational kHundredNs{1, static_cast<int>(UNITS)};
 constexpr AVRational kMicro{1, AV_TIME_BASE};
 
 // The demuxers of single pictures ("jpeg_pipe", "bmp_pipe", ... and the
