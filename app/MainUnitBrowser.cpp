@@ -287,7 +287,7 @@ void TfrmMain::MarkShownFile() {
   }
   // A running show plays its own list, wherever its files are.
   if (!PlayIdle) return;
-  if (!rtl::FileExists(shownFile_) || !ColumnShowsFolder(FolderOf(shownFile_))) ShowNoFile();
+  if (!rtl::FileExists(shownFile_) || !ColumnShowsFolder(rtl::ExtractFilePath(shownFile_))) ShowNoFile();
 }
 
 void TfrmMain::ShowNoFile() {

@@ -296,6 +296,9 @@ void TfrmMain::RenameMediaFile() {
     imvViewer->SetImageFileName(slot, renamed);
     imvViewer->GetImageBottomText(slot)->SetCaption(rtl::Utf8ToWide(answer));
     FollowShownFile(media, renamed);
+    // The cell's caption is painted only when the cell is, and nothing
+    // else about the view changed to repaint it.
+    imvViewer->Invalidate();
     return;
   }
   // A video and its companion change names together or not at all: a
@@ -310,6 +313,7 @@ void TfrmMain::RenameMediaFile() {
   imvViewer->GetImageBottomText(slot)->SetCaption(rtl::Utf8ToWide(answer));
   imvViewer->SetImageFileName(slot, companion);
   FollowShownFile(media, renamed);
+  imvViewer->Invalidate();
 }
 
 // The panel's file under its new name (the file itself, or the album it
