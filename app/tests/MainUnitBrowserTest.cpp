@@ -26,6 +26,7 @@
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
+#include "platform/win/Paint.h"
 #include "platform/mg/tests/FfTestSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
@@ -546,6 +547,8 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
   TGlobalVars& g = GlobalVars();
   const std::string d = g.ODDefaultPath;
   for (const char* f : {"a.avi", "a.jpg", "p.jpg", "taken.jpg", "z.jpg"}) WriteFile(d + f, f);
+  // Shown, so that a caption left unpainted would be seen.
+  main_->Show();
   main_->ActionOtherDeviceCapture->Execute();
   main_->ActionFileBrowse->Execute();
   ASSERT_EQ(Slots(), (std::vector<std::string>{"a.avi<a.jpg>", "p.jpg", "taken.jpg", "z.jpg"}));
@@ -570,8 +573,15 @@ TEST_F(BrowserTest, RenamingAVideoRenamesItsCompanionAndNothingIsOverwritten) {
     view_->SetSelectedImage(c.slot);
     dialogs_.answers = {c.answer};
     boxes_.texts.clear();
+    const std::string before = Slots()[c.slot];
+    win::ValidateRect(view_->Handle(), nullptr);
     main_->RenameMediaFile();
     EXPECT_EQ(Slots()[c.slot], c.slotAfter) << c.answer;
+    // A new caption shows at once, not when the cell is next painted.
+    if (c.slotAfter != before) {
+      win::RECT dirty{};
+      EXPECT_TRUE(win::GetUpdateRect(view_->Handle(), &dirty, win::FALSE)) << c.answer;
+    }
     ASSERT_EQ(boxes_.texts.size(), c.boxes.size()) << c.answer;
     for (size_t i = 0; i < c.boxes.size(); ++i) EXPECT_EQ(boxes_.texts[i].rfind(c.boxes[i], 0), 0u) << c.answer;
   }
