@@ -1012,23 +1012,23 @@ public:
   }
 };
 
+// The browser of the other devices' clips, its capture component hooked.
+PressWhileOpening* BrowseWithOpeningHook(TfrmMain* main) {
+  auto capture = std::make_unique<PressWhileOpening>(main->VidCap);
+  PressWhileOpening* hook = capture.get();
+  main->SetCapture(std::move(capture));
+  main->ActionOtherDeviceCapture->Execute();
+  main->ActionFileBrowse->Execute();
+  return hook;
+}
+
 // A single click on a clip opens it, lets it start and stops it on its
 // first frame; Play pressed before that opening is done (a slow machine
 // shows the first frame late) plays the clip from that frame, instead of
 // being undone by the opening's stop.
 TEST_F(BrowserPlaybackTest, PlayPressedWhileAClipOpensPlaysItFromItsFirstFrame) {
-  const std::string d = GlobalVars().ODDefaultPath;
-  fs::create_directories(d);
-  ASSERT_TRUE(mg::fftest::MakeClip(d + "clip.avi", "-f lavfi -i testsrc=d=2:r=25:size=160x120 -c:v mpeg4"));
-  // The clip is listed through its companion picture.
-  bool ok = false;
-  mg::fftest::Run("convert -size 80x60 xc:gray '" + d + "clip.jpg'", &ok);
-  ASSERT_TRUE(ok);
-  auto capture = std::make_unique<PressWhileOpening>(main_->VidCap);
-  PressWhileOpening* hook = capture.get();
-  main_->SetCapture(std::move(capture));
-  main_->ActionOtherDeviceCapture->Execute();
-  main_->ActionFileBrowse->Execute();
+  ASSERT_TRUE(ListedClip(GlobalVars().ODDefaultPath, "clip"));
+  PressWhileOpening* hook = BrowseWithOpeningHook(main_);
   const int32_t clip = SlotOf("clip.avi");
   ASSERT_GE(clip, 0);
   hook->whileOpening = [this] { main_->btnPlay->Click(); };
@@ -1048,11 +1048,7 @@ TEST_F(BrowserPlaybackTest, PlayPressedWhileAClipOpensPlaysItFromItsFirstFrame) 
 // still waits on its first frame, stopped, and Play runs it on from there.
 TEST_F(BrowserPlaybackTest, AClickedClipWaitsOnItsFirstFrameHoweverLongTheOpeningTakes) {
   ASSERT_TRUE(ListedClip(GlobalVars().ODDefaultPath, "clip"));
-  auto capture = std::make_unique<PressWhileOpening>(main_->VidCap);
-  PressWhileOpening* hook = capture.get();
-  main_->SetCapture(std::move(capture));
-  main_->ActionOtherDeviceCapture->Execute();
-  main_->ActionFileBrowse->Execute();
+  PressWhileOpening* hook = BrowseWithOpeningHook(main_);
   const int32_t clip = SlotOf("clip.avi");
   ASSERT_GE(clip, 0);
   int played = 0;

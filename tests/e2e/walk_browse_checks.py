@@ -303,15 +303,20 @@ def check_source_switch_empties_panel():
             vc.click(s, geo, SELECT_PATH)
             vc.wait_for("the source menu", lambda: vc.popup_menu(s, geo), timeout=10)
             vc.click(s, geo, SOURCE_ITEM_DV)
-
-            def empty():
-                rows = vc.shot(s, "walk-switch-dv", geo)
-                lit = player_lit(rows)
-                return dark(rows) and not any(lit.values()), f"panel {panel_samples(rows)[:8]}, lit: {lit}"
-            vc.wait_for("the panel dark and the player's buttons grey", empty, timeout=20)
+            wait_panel_empty(s, geo, "walk-switch-dv")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
+
+
+def wait_panel_empty(s, geo, shot):
+    """Waits for the panel dark and the player's buttons grey, as with
+    nothing chosen."""
+    def empty():
+        rows = vc.shot(s, shot, geo)
+        lit = player_lit(rows)
+        return dark(rows) and not any(lit.values()), f"panel {panel_samples(rows)[:8]}, lit: {lit}"
+    vc.wait_for("the panel dark and the player's buttons grey", empty, timeout=20)
 
 
 DELETE_ALBUM = (144, 129)   # the album buttons' last: Delete Album
@@ -347,12 +352,7 @@ def check_album_delete_empties_panel():
             s.screenshot(os.path.join(vc.SHOTS, "vorix-walk-album-question.png"))
             s.xdotool("key", "y")
             vc.wait_for("the album gone", lambda: (not os.path.exists(trip), "the album is still there"), timeout=20)
-
-            def empty():
-                rows = vc.shot(s, "walk-album-deleted", geo)
-                lit = player_lit(rows)
-                return dark(rows) and not any(lit.values()), f"panel {panel_samples(rows)[:8]}, lit: {lit}"
-            vc.wait_for("the panel dark and the player's buttons grey", empty, timeout=20)
+            wait_panel_empty(s, geo, "walk-album-deleted")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
