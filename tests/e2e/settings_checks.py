@@ -289,9 +289,11 @@ def check_device_settings():
             vc.click(s, geo, DEVICE_SETTING_BUTTON)
             dlg = s.wait_viewable(s.find_window("Device Setting", timeout=20))
             dgeo = s.geometry(dlg)
-            vc.shot(s, "device-settings-tv-general", dgeo)
+            general = vc.wait_redrawn(s, "device-settings-tv-general", dgeo, None)
             press(s, dgeo, DEVICE_TUNER_TAB)
-            empty = vc.shot(s, "device-settings-tuner", dgeo)
+            # The list before the scan is the tuner page's, not the general
+            # page a slow program still shows after the press.
+            empty = vc.wait_redrawn(s, "device-settings-tuner", dgeo, general)
             press(s, dgeo, DEVICE_SCAN_BUTTON)
             lines = []
 
