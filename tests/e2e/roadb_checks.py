@@ -104,7 +104,10 @@ def check_tv_scan_cancel():
             vc.wait_for("the device settings", lambda: (any(w.startswith("'Device Setting' ")
                                                             for w in vc.visible_windows(s)),
                                                         vc.visible_windows(s)), timeout=30)
+            first_page = vc.wait_redrawn(s, "roadb-tv-general", geo, None)
             vc.click(s, geo, cfix.TUNER_TAB)
+            # Start Scan is there once a slow program has drawn the tuner page.
+            vc.wait_redrawn(s, "roadb-tv-tuner", geo, first_page)
             vc.click(s, geo, cfix.START_SCAN)
             started = {}
 
