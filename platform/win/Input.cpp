@@ -19,6 +19,8 @@ struct ClickRecord {
   HWND hwnd{};
   int button = -1;
   uint32_t time = 0;
+  // Stamped by the input device's own clock rather than when we handled it.
+  bool deviceTime = false;
   POINT pt;
   bool nonClient = false;
 };
@@ -192,7 +194,7 @@ void activateForClick(HWND target, LRESULT hit, UINT msg, bool* eat) {
 
 // Routes one mouse event at the current pointer position. `kind` is 0 for
 // a move, else 1 + button * 3 + (0 down, 1 up).
-void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM wheelDelta = 0) {
+void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM wheelDelta = 0, uint32_t eventTime = 0) {
   auto& s = state();
   POINT pt;
   HWND capture;
@@ -254,19 +256,24 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
     bool eat = false;
     activateForClick(target, hit, msg, &eat);
     if (eat || !IsWindow(target)) return;
-    // A second press soon enough and near enough is a double click.
-    const uint32_t now = rtl::GetTickCount();
+    // A second press soon enough and near enough is a double click. Soon
+    // enough is judged by when the user pressed: a program busy between the
+    // two presses (painting, activating) handles the second one late, and
+    // judging by the handling time turned a quick double click into two
+    // single ones. Times of different clocks are never compared.
+    const bool deviceTime = eventTime != 0;
+    const uint32_t now = deviceTime ? eventTime : rtl::GetTickCount();
     bool dbl = false;
     {
       std::lock_guard lock(s.mutex);
       const ClickRecord& last = s.lastClick;
       const int cx = GetSystemMetrics(SM_CXDOUBLECLK) / 2, cy = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
       if (last.hwnd == target && last.button == button && last.nonClient == !client &&
-          now - last.time <= GetDoubleClickTime() && std::abs(pt.x - last.pt.x) <= cx &&
-          std::abs(pt.y - last.pt.y) <= cy) {
+          last.deviceTime == deviceTime && now - last.time <= GetDoubleClickTime() &&
+          std::abs(pt.x - last.pt.x) <= cx && std::abs(pt.y - last.pt.y) <= cy) {
         dbl = true;
       }
-      s.lastClick = dbl ? ClickRecord{} : ClickRecord{target, button, now, pt, !client};
+      s.lastClick = dbl ? ClickRecord{} : ClickRecord{target, button, now, deviceTime, pt, !client};
     }
     if (dbl) {
       const bool classWants = (GetClassLongPtrA(target, GCL_STYLE) & CS_DBLCLKS) != 0;
@@ -771,14 +778,14 @@ void InjectMouseMove(int x, int y) {
   updateTracking(POINT{x, y});
 }
 
-void InjectMouseButton(int button, bool isDown) {
+void InjectMouseButton(int button, bool isDown, uint32_t eventTime) {
   static const UINT vks[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
   static const UINT clientDown[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
   static const UINT ncDown[] = {WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN, WM_NCMBUTTONDOWN};
   if (button < 0 || button > 2) return;
   setKey(vks[button], isDown);
   const UINT delta = isDown ? 0 : 1;
-  routeMouse(clientDown[button] + delta, ncDown[button] + delta, button, isDown);
+  routeMouse(clientDown[button] + delta, ncDown[button] + delta, button, isDown, 0, eventTime);
 }
 
 void InjectClick(int x, int y, int button) {

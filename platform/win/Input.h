@@ -93,8 +93,11 @@ int16_t VkKeyScanW(WCHAR c);
 // queue of the thread that owns the target window, with the hit test and
 // WM_SETCURSOR sent on the way as the platform does; pump to deliver them.
 void InjectMouseMove(int x, int y);
-// button: 0 left, 1 right, 2 middle.
-void InjectMouseButton(int button, bool down);
+// button: 0 left, 1 right, 2 middle. eventTime is when the device saw the
+// press, in milliseconds of its own clock (the display server's); presses
+// stamped so are timed against each other for the double click, however late
+// the program handles them. 0 stamps the press when it is handled.
+void InjectMouseButton(int button, bool down, uint32_t eventTime = 0);
 void InjectClick(int x, int y, int button = 0);
 void InjectDoubleClick(int x, int y, int button = 0);
 void InjectMouseWheel(int delta);

@@ -923,7 +923,7 @@ private:
         if (b == Button4 || b == Button5) {
           if (down) InjectMouseWheel(b == Button4 ? 120 : -120);
         } else if (b >= Button1 && b <= Button3) {
-          InjectMouseButton(b == Button1 ? 0 : b == Button3 ? 1 : 2, down);
+          InjectMouseButton(b == Button1 ? 0 : b == Button3 ? 1 : 2, down, static_cast<uint32_t>(e.xbutton.time));
         }
         break;
       }

@@ -499,6 +499,49 @@ TEST_F(X11Backend, PointerClicksArriveAtTheWindowAndCaptureGrabsThePointer) {
   EXPECT_FALSE(peer_->PointerGrabbedElsewhere());
 }
 
+// A double click is two presses close together in the user's time: a
+// program busy between them (painting what the first click changed) handles
+// the second press late and must still see the double click; presses far
+// apart stay two clicks however promptly they are handled.
+TEST_F(X11Backend, ADoubleClickIsTimedByThePressesNotByWhenTheyAreHandled) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  HWND hwnd = CreateWindowExA(0, wintest::DoubleClickClass(), "top", WS_POPUP | WS_VISIBLE, 200, 150, 120, 80,
+                              nullptr, nullptr, nullptr, nullptr);
+  Settle();
+  struct Case {
+    const char* pause;  // between the presses, as the user made them
+    bool busy;          // the program stalls after the first click
+    size_t doubles;
+  };
+  for (const Case& c : {Case{"0.1", true, 1}, Case{"0.9", false, 0}}) {
+    SCOPED_TRACE(c.pause);
+    wintest::Log().Clear();
+    const std::string cmd = "DISPLAY=" + display_ + " timeout 10 xdotool mousemove 230 165 click 1 sleep " + c.pause +
+                            " click 1 >/dev/null 2>&1";
+    int userRc = -1;
+    std::thread user([&] { userRc = std::system(cmd.c_str()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (wintest::Log().Of(WM_LBUTTONUP).empty() && std::chrono::steady_clock::now() < deadline) {
+      X11Sync();
+      PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (c.busy) std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 300));
+    while (wintest::Log().Of(WM_LBUTTONUP).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      X11Sync();
+      PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    user.join();
+    ASSERT_EQ(userRc, 0);
+    Settle();
+    EXPECT_EQ(wintest::Log().Of(WM_LBUTTONDBLCLK).size(), c.doubles);
+    EXPECT_EQ(wintest::Log().Of(WM_LBUTTONDOWN).size(), 2 - c.doubles);
+    EXPECT_EQ(wintest::Log().Of(WM_LBUTTONUP).size(), 2u);
+    for (const auto& m : wintest::Log().Of(WM_LBUTTONDBLCLK)) EXPECT_EQ(m.hwnd, hwnd);
+  }
+}
+
 // The pointer moved from the window straight onto the desktop: no motion
 // comes from there, yet the window that tracks the pointer learns it left.
 TEST_F(X11Backend, ThePointerLeavingForTheDesktopReachesTheTrackingWindow) {
