@@ -46,6 +46,18 @@ namespace {
 
 using namespace detail;
 
+// Whether this thread's queue holds a mouse button message the program has
+// not yet taken.
+bool ButtonMessageUntaken() {
+  const auto q = CurrentQueue();
+  if (!q) return false;
+  std::lock_guard lock(q->mutex);
+  return std::any_of(q->input.begin(), q->input.end(), [](const MSG& m) {
+    return (m.message >= WM_LBUTTONDOWN && m.message <= WM_MBUTTONDBLCLK) ||
+           (m.message >= WM_NCLBUTTONDOWN && m.message <= WM_NCMBUTTONDBLCLK);
+  });
+}
+
 // What the X side needs of a top-level window, read under the tree lock.
 struct WindowState {
   bool exists = false;
@@ -399,8 +411,20 @@ public:
   // Runs on the GUI thread at every message retrieval.
   void Serve(bool roundTrip) {
     if (roundTrip) XSync(dpy_, False);
+    // A press or release waits on the connection while the program has not
+    // taken the last button message: where it goes (the window holding the
+    // capture, a double click or two single clicks) depends on what the
+    // program does with that one. A busy program read the release and the
+    // second press of a double click on a caption together, while the
+    // first press still held the capture, and the double click was lost.
+    bool waiting = false;
     while (XPending(dpy_)) {
       XEvent e;
+      XPeekEvent(dpy_, &e);
+      if ((e.type == ButtonPress || e.type == ButtonRelease) && ButtonMessageUntaken()) {
+        waiting = true;
+        break;
+      }
       XNextEvent(dpy_, &e);
       Handle(e);
     }
@@ -430,8 +454,9 @@ public:
     if (claim) XSetSelectionOwner(dpy_, clipboard_, clipWin_, CurrentTime);
     XFlush(dpy_);
     // Round trips above may have read events off the connection, which then
-    // no longer wakes the wait: come round again for them.
-    if (XEventsQueued(dpy_, QueuedAlready) > 0) RequestService();
+    // no longer wakes the wait: come round again for them. Held input comes
+    // round with the retrieval of the message it waits for.
+    if (!waiting && XEventsQueued(dpy_, QueuedAlready) > 0) RequestService();
   }
 
 private:

@@ -95,7 +95,12 @@ def check_maximise_restore():
         # Its frame lies outside the client; its client area is the client's.
         expect(rect[0] < client[0] and rect[1] < client[1] and rect[2] > client[2] and rect[3] > client[3],
                f"the maximised document {rect} does not cover the client {client}")
-        expect(ask(app, "menu", "MENU") == "kMDICII", "the document's commands do not head the menu")
+        # The commands join the menu once the program has handled the maximise, which a slow one does after the
+        # document's placement changed.
+        def commands_head():
+            got = ask(app, "menu", "MENU")
+            return got == "kMDICII", got
+        wait_until("the document's commands heading the menu", commands_head)
 
         def named():
             got = frame_name(s, wid)

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -540,6 +541,65 @@ TEST_F(X11Backend, ADoubleClickIsTimedByThePressesNotByWhenTheyAreHandled) {
     EXPECT_EQ(wintest::Log().Of(WM_LBUTTONUP).size(), 2u);
     for (const auto& m : wintest::Log().Of(WM_LBUTTONDBLCLK)) EXPECT_EQ(m.hwnd, hwnd);
   }
+}
+
+// A window that takes the capture when its caption is pressed and lets it
+// go on the release, as a skinned frame's own outline drag does; the first
+// press keeps it busy long enough for the rest of a double click to arrive.
+std::atomic<bool> g_busyOnPress{false};
+LRESULT CaptionDragProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  wintest::Log().Add({hwnd, msg, wParam, lParam, 0});
+  if (msg == WM_NCLBUTTONDOWN && wParam == HTCAPTION) {
+    SetCapture(hwnd);
+    if (g_busyOnPress.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return 0;
+  }
+  if (msg == WM_LBUTTONUP && GetCapture() == hwnd) {
+    ReleaseCapture();
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// The release and the second press of a double click read together, while
+// the program still holds the capture the first press took: the press goes
+// where the release left things, and the double click reaches the caption.
+TEST_F(X11Backend, ADoubleClickOnACaptionThatCapturesSurvivesABusyProgram) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CaptionDragProc;
+  wc.lpszClassName = "VorixTestCaptionDrag";
+  RegisterClassA(&wc);
+  HWND hwnd = CreateWindowExA(0, "VorixTestCaptionDrag", "drag", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 200, 150,
+                              200, 120, nullptr, nullptr, nullptr, nullptr);
+  Settle();
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  const int x = (r.left + r.right) / 2;
+  int y = r.top;
+  while (y < r.bottom && SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)) != HTCAPTION) ++y;
+  ASSERT_LT(y, r.bottom) << "no caption";
+  wintest::Log().Clear();
+  g_busyOnPress = true;
+  const std::string cmd = "DISPLAY=" + display_ + " timeout 10 xdotool mousemove " + std::to_string(x) + " " +
+                          std::to_string(y) + " click --repeat 2 --delay 80 1 >/dev/null 2>&1";
+  int userRc = -1;
+  std::thread user([&] { userRc = std::system(cmd.c_str()); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto pumpUntil = [&](auto done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      X11Sync();
+      PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  pumpUntil([] { return wintest::Log().Of(WM_LBUTTONUP).size() + wintest::Log().Of(WM_NCLBUTTONUP).size() >= 2; });
+  user.join();
+  ASSERT_EQ(userRc, 0);
+  Settle();
+  EXPECT_EQ(wintest::Log().Of(WM_NCLBUTTONDBLCLK).size(), 1u);
+  EXPECT_TRUE(wintest::Log().Of(WM_LBUTTONDOWN).empty());
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 // The pointer moved from the window straight onto the desktop: no motion
