@@ -69,6 +69,17 @@ def dark_span(rows, band):
     return max(dark) - min(dark) + 1 if dark else 0
 
 
+def meter_painted(rows):
+    """The meter and the face around its level's text drawn: no black
+    pixel in the meter's middle row (white, or its lit segments) nor in the
+    empty row just below the text's band."""
+    left, top, width, height = METER
+    meter = [client_pixel(rows, (x, top + height // 2)) for x in range(left + 3, left + width - 3)]
+    bx, by, bw, bh = LEVEL_BAND
+    face = [client_pixel(rows, (x, by + bh + 2)) for x in range(bx, bx + bw)]
+    return all(sum(p) > 60 for p in meter + face)
+
+
 def level_text_span(rows):
     """The columns the live level's text takes."""
     return dark_span(rows, LEVEL_BAND)
@@ -96,6 +107,12 @@ def check_motion_settings():
             # that varies a little as the box turns.
             # The level's text moves and changes with it, leaving no older
             # texts beside it: its band holds one short text at a time.
+            # Counted from the window's first paint on: a busy program maps
+            # it black, and a black meter band reads as lit columns and a
+            # text as wide as the band.
+            vc.wait_for("the motion settings window painted",
+                        lambda: (meter_painted(vc.shot(s, "motion-settings-meter", dgeo)), "black parts left"),
+                        timeout=20)
             counts = []
             spans = []
 
