@@ -80,6 +80,12 @@ def meter_painted(rows):
     return all(sum(p) > 60 for p in meter + face)
 
 
+def interval_text(rows):
+    """The pixels of the text inside the interval's edit box."""
+    left, top, width, height = INTERVAL_TEXT
+    return [client_pixel(rows, (x, y)) for y in range(top, top + height) for x in range(left, left + width)]
+
+
 def level_text_span(rows):
     """The columns the live level's text takes."""
     return dark_span(rows, LEVEL_BAND)
@@ -137,27 +143,35 @@ def check_motion_settings():
             for _ in range(3):
                 s.xdotool("key", "Right")
 
-            # The alarm-mode page opens on its picture page.
-            before = vc.shot(s, "motion-settings-slider", dgeo)
+            # The alarm-mode page opens on its picture page: its node
+            # selected in the tree and the page drawn to its end, so the
+            # interval's box is there to take the click.
             press(s, dgeo, ALARM_MODE_NODE)
+            shown_page = [None]
 
-            def page_changed():
+            def alarm_page():
                 now = vc.shot(s, "motion-settings-picture-page", dgeo)
-                return now != before, "the alarm-mode page did not show"
-            vc.wait_for("the alarm-mode page", page_changed, timeout=10)
+                selected = all(client_pixel(now, (x, ALARM_MODE_NODE[1]))[2] > 80 and
+                               client_pixel(now, (x, ALARM_MODE_NODE[1]))[0] < 60 for x in (80, 100))
+                done, shown_page[0] = selected and now == shown_page[0], now
+                return done, "the alarm-mode node not selected" if not selected else "still drawing"
+            vc.wait_for("the alarm-mode page", alarm_page, timeout=10)
+            old_text = interval_text(shown_page[0])
             press(s, dgeo, PICTURE_INTERVAL)
             s.xdotool("key", "End")
             for _ in range(8):
                 s.xdotool("key", "BackSpace")
             s.xdotool("type", "4.5")
             # "4.5" is the only text on the way there (empty, "4", "4.")
-            # that takes three glyphs' width.
+            # that takes three glyphs' width; the stored one before it
+            # ("2.0") takes as many, and is told by its pixels.
             typed = []
 
             def painted():
                 typed[:] = [vc.shot(s, "motion-settings-picture-interval", dgeo)]
                 span = dark_span(typed[0], INTERVAL_TEXT)
-                return span >= 11, f"the interval's text takes {span} columns"
+                new = interval_text(typed[0]) != old_text
+                return new and span >= 11, f"the interval's text takes {span} columns" + ("" if new else ", unchanged")
             vc.wait_for("the typed interval on the screen", painted, timeout=10)
             last = typed[0]
             # Each action's page, photographed.
