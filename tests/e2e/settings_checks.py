@@ -114,10 +114,16 @@ def check_settings_codec():
             press(s, dgeo, CODEC_TYPE_AVI)
             changed_shot(s, "settings-codec-avi", dgeo, last)
 
-            # Another compressor of the list, chosen with the keyboard.
+            # Another compressor of the list, chosen with the keyboard in
+            # the dropped list; OK once the list has closed: a click given
+            # while it still shows goes to the list's combo, which holds
+            # the mouse until then.
             press(s, dgeo, VIDEO_CODEC)
+            vc.wait_for("the compressor list dropped", lambda: vc.popup_menu(s, dgeo), timeout=10)
             key(s, "Down")
             key(s, "Return")
+            vc.wait_for("the compressor list closed",
+                        lambda: (not vc.popup_menu(s, dgeo)[0], "the list still shows"), timeout=10)
             vc.shot(s, "settings-codec-chosen", dgeo)
             press(s, dgeo, OK_BUTTON)
             vc.wait_gone(s, "Setting", 10)
