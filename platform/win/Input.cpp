@@ -494,6 +494,20 @@ void NoteInputRetrieved(const MSG& m) {
   }
 }
 
+void RouteKeyToFocus(MSG& m, const ThreadQueue& queue) {
+  if (m.message < WM_KEYFIRST || m.message > WM_KEYLAST) return;
+  HWND target;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    target = s.focus ? s.focus : s.active;
+  }
+  if (!target || target == m.hwnd) return;
+  TreeGuard lock(TreeLock());
+  auto w = FindWnd(target);
+  if (w && !w->destroyed && w->queue.get() == &queue) m.hwnd = target;
+}
+
 void SetActiveOnShow(HWND hwnd) {
   const DWORD ex = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
   if (ex & WS_EX_NOACTIVATE) return;

@@ -530,6 +530,7 @@ bool fetch(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) 
           list->erase(it);
           if (list == &q.input) {
             lock.unlock();
+            RouteKeyToFocus(*out, q);
             NoteInputRetrieved(*out);
           }
         }

@@ -244,6 +244,12 @@ namespace win::detail {
 // Keeps the key state GetKeyState reports in step with the input messages
 // taken from the queue.
 void NoteInputRetrieved(const MSG& m);
+// A key goes to the window that has the focus when the key is taken from
+// the queue, not when it was typed: a click read in the same batch of
+// input moves the focus only once it is handled, and the keys typed after
+// it belong where it put the focus. `queue` is the retrieving thread's; a
+// focus on another thread's window leaves the key where it was posted.
+void RouteKeyToFocus(MSG& m, const ThreadQueue& queue);
 }  // namespace win::detail
 
 namespace win::detail {

@@ -69,6 +69,23 @@ def dark_span(rows, band):
     return max(dark) - min(dark) + 1 if dark else 0
 
 
+def meter_painted(rows):
+    """The meter and the face around its level's text drawn: no black
+    pixel in the meter's middle row (white, or its lit segments) nor in the
+    empty row just below the text's band."""
+    left, top, width, height = METER
+    meter = [client_pixel(rows, (x, top + height // 2)) for x in range(left + 3, left + width - 3)]
+    bx, by, bw, bh = LEVEL_BAND
+    face = [client_pixel(rows, (x, by + bh + 2)) for x in range(bx, bx + bw)]
+    return all(sum(p) > 60 for p in meter + face)
+
+
+def interval_text(rows):
+    """The pixels of the text inside the interval's edit box."""
+    left, top, width, height = INTERVAL_TEXT
+    return [client_pixel(rows, (x, y)) for y in range(top, top + height) for x in range(left, left + width)]
+
+
 def level_text_span(rows):
     """The columns the live level's text takes."""
     return dark_span(rows, LEVEL_BAND)
@@ -96,6 +113,12 @@ def check_motion_settings():
             # that varies a little as the box turns.
             # The level's text moves and changes with it, leaving no older
             # texts beside it: its band holds one short text at a time.
+            # Counted from the window's first paint on: a busy program maps
+            # it black, and a black meter band reads as lit columns and a
+            # text as wide as the band.
+            vc.wait_for("the motion settings window painted",
+                        lambda: (meter_painted(vc.shot(s, "motion-settings-meter", dgeo)), "black parts left"),
+                        timeout=20)
             counts = []
             spans = []
 
@@ -120,27 +143,35 @@ def check_motion_settings():
             for _ in range(3):
                 s.xdotool("key", "Right")
 
-            # The alarm-mode page opens on its picture page.
-            before = vc.shot(s, "motion-settings-slider", dgeo)
+            # The alarm-mode page opens on its picture page: its node
+            # selected in the tree and the page drawn to its end, so the
+            # interval's box is there to take the click.
             press(s, dgeo, ALARM_MODE_NODE)
+            shown_page = [None]
 
-            def page_changed():
+            def alarm_page():
                 now = vc.shot(s, "motion-settings-picture-page", dgeo)
-                return now != before, "the alarm-mode page did not show"
-            vc.wait_for("the alarm-mode page", page_changed, timeout=10)
+                selected = all(client_pixel(now, (x, ALARM_MODE_NODE[1]))[2] > 80 and
+                               client_pixel(now, (x, ALARM_MODE_NODE[1]))[0] < 60 for x in (80, 100))
+                done, shown_page[0] = selected and now == shown_page[0], now
+                return done, "the alarm-mode node not selected" if not selected else "still drawing"
+            vc.wait_for("the alarm-mode page", alarm_page, timeout=10)
+            old_text = interval_text(shown_page[0])
             press(s, dgeo, PICTURE_INTERVAL)
             s.xdotool("key", "End")
             for _ in range(8):
                 s.xdotool("key", "BackSpace")
             s.xdotool("type", "4.5")
             # "4.5" is the only text on the way there (empty, "4", "4.")
-            # that takes three glyphs' width.
+            # that takes three glyphs' width; the stored one before it
+            # ("2.0") takes as many, and is told by its pixels.
             typed = []
 
             def painted():
                 typed[:] = [vc.shot(s, "motion-settings-picture-interval", dgeo)]
                 span = dark_span(typed[0], INTERVAL_TEXT)
-                return span >= 11, f"the interval's text takes {span} columns"
+                new = interval_text(typed[0]) != old_text
+                return new and span >= 11, f"the interval's text takes {span} columns" + ("" if new else ", unchanged")
             vc.wait_for("the typed interval on the screen", painted, timeout=10)
             last = typed[0]
             # Each action's page, photographed.

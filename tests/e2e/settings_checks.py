@@ -50,14 +50,10 @@ def key(s, name):
 
 
 def changed_shot(s, name, geo, before):
-    """The dialog's picture once it differs from `before`."""
-    rows = []
-
-    def probe():
-        rows[:] = [vc.shot(s, name, geo)]
-        return rows[0] != before, "the dialog did not repaint"
-    vc.wait_for(f"the {name} picture", probe, timeout=10)
-    return rows[0]
+    """The dialog's picture once it differs from `before` and has settled:
+    a slow program paints a page over some time, and a picture taken
+    half-way differs from the one before as well."""
+    return vc.wait_redrawn(s, name, geo, before, timeout=10)
 
 
 def codec_of(video):
@@ -84,7 +80,7 @@ def check_settings_codec():
 
             # The pages, one after another from the first tab.
             press(s, dgeo, FIRST_TAB)
-            last = vc.shot(s, f"settings-{PAGES[0]}", dgeo)
+            last = vc.settled(s, f"settings-{PAGES[0]}", dgeo)
             for name in PAGES[1:]:
                 key(s, "Right")
                 last = changed_shot(s, f"settings-{name}", dgeo, last)
@@ -99,10 +95,12 @@ def check_settings_codec():
                     key(s, "Escape")
                     vc.wait_gone(s, "Open image file", 10)
             press(s, dgeo, FIRST_TAB)
-            changed_shot(s, "settings-codec-again", dgeo, last)
+            last = changed_shot(s, "settings-codec-again", dgeo, last)
 
-            # The ASF dialog opens from its button once ASF is the codec type.
+            # The ASF dialog opens from its button once ASF is the codec type
+            # and the button shows enabled.
             press(s, dgeo, CODEC_TYPE_ASF)
+            last = changed_shot(s, "settings-codec-asf", dgeo, last)
             press(s, dgeo, ASF_BUTTON)
             asf = s.wait_viewable(s.find_window("ASF Setting", timeout=10))
             agem = s.geometry(asf)
@@ -111,12 +109,21 @@ def check_settings_codec():
             expect(asf in order and order.index(asf) > order.index(dlg), "the ASF dialog shows behind the settings")
             key(s, "Escape")
             vc.wait_gone(s, "ASF Setting", 10)
+            # The compressor lists belong to AVI: chosen once they show it.
+            last = vc.settled(s, "settings-codec-asf-closed", dgeo)
             press(s, dgeo, CODEC_TYPE_AVI)
+            changed_shot(s, "settings-codec-avi", dgeo, last)
 
-            # Another compressor of the list, chosen with the keyboard.
+            # Another compressor of the list, chosen with the keyboard in
+            # the dropped list; OK once the list has closed: a click given
+            # while it still shows goes to the list's combo, which holds
+            # the mouse until then.
             press(s, dgeo, VIDEO_CODEC)
+            vc.wait_for("the compressor list dropped", lambda: vc.popup_menu(s, dgeo), timeout=10)
             key(s, "Down")
             key(s, "Return")
+            vc.wait_for("the compressor list closed",
+                        lambda: (not vc.popup_menu(s, dgeo)[0], "the list still shows"), timeout=10)
             vc.shot(s, "settings-codec-chosen", dgeo)
             press(s, dgeo, OK_BUTTON)
             vc.wait_gone(s, "Setting", 10)

@@ -80,25 +80,39 @@ def play_tape(s, geo, name):
 
 def enter(s, geo, mode, name):
     """From any mode, through the start page, into `mode`; then its live
-    picture (the camcorder's once its tape plays)."""
-    vc.click(s, geo, vc.START_PAGE_BUTTON)
-
-    def home():
-        rows = vc.shot(s, f"walk-{name}-home", geo)
-        return vc.is_button_face(vc.pixel(rows, *vc.HOME_BUTTONS[mode])), "the start page is not shown"
-    vc.wait_for(f"{name}: the start page", home, timeout=LIVE_TIMEOUT)
-    vc.click(s, geo, vc.HOME_BUTTONS[mode])
+    picture (the camcorder's once its tape plays). Each button is given
+    again while its page has not gone: a busy program drops a click that
+    comes while it is still changing pages."""
+    vc.go_home(s, geo, f"walk-{name}-home")
+    vc.open_mode(s, geo, mode, f"walk-{name}", ready=lambda: page_shown(s, geo, mode, name), timeout=LIVE_TIMEOUT)
     if mode == "DV":
-        wait_mode(s, geo, mode, name)
         play_tape(s, geo, name)
     wait_live(s, geo, name)
 
 
+# The DV panel's record button, third of its row (main window coordinates):
+# its red dot tells the DV page from the other devices' page, whose row has
+# a fourth button as well, and from a page still being changed, which shows
+# the old panel over the start page.
+DV_RECORD_DOT = (430, 395, 96, 25)
+
+
+def dv_record_dot(rows):
+    x0, y0, w, h = DV_RECORD_DOT
+    return sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w)
+               if rows[y][x][0] > 180 and rows[y][x][1] < 90 and rows[y][x][2] < 90)
+
+
+def page_shown(s, geo, mode, name):
+    rows = vc.shot(s, f"walk-{name}", geo)
+    problems = vc.mode_problems(mode, rows)
+    if mode == "DV" and dv_record_dot(rows) < 20:
+        problems.append("no record button third in the panel")
+    return not problems, f"on {vc.page_of(rows)}: {problems}"
+
+
 def wait_mode(s, geo, mode, name):
-    def shown():
-        problems = vc.mode_problems(mode, vc.shot(s, f"walk-{name}", geo))
-        return not problems, problems
-    vc.wait_for(f"{name}: the {mode} page", shown, timeout=LIVE_TIMEOUT)
+    vc.wait_for(f"{name}: the {mode} page", lambda: page_shown(s, geo, mode, name), timeout=LIVE_TIMEOUT)
 
 
 def reconnect(s, geo, name):

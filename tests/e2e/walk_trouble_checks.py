@@ -28,6 +28,10 @@ def warning_text(s, name, timeout=30, title="Warning"):
     wid = s.find_window(title, timeout=timeout)
     s.wait_viewable(wid)
     s.screenshot(os.path.join(v.SHOTS, f"vorix-{name}.png"))
+    # The clipboard may still hold an earlier message's copy, caption and
+    # rules alike: a busy program takes this Ctrl+C later than the first
+    # poll reads the clipboard, which then answered the old text.
+    s.set_clipboard("(this message not copied yet)")
     copied = [""]
 
     def copy():

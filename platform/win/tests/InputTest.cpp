@@ -258,6 +258,37 @@ TEST_F(Input, TypedTextArrivesAsKeysAndCharacters) {
   EXPECT_FALSE(IsWindow(h));
 }
 
+WNDPROC gFocusOnPressBase = nullptr;
+
+// A control's way: a press gives it the focus.
+LRESULT FocusOnPress(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_LBUTTONDOWN) SetFocus(h);
+  return CallWindowProcA(gFocusOnPressBase, h, m, wp, lp);
+}
+
+// A busy program reads a click and the keys typed after it in one go,
+// before it handles any of them: the keys belong to the control the click
+// gives the focus to, as they would had the program kept up, and those
+// typed before the click to the control that had it then.
+TEST_F(Input, KeysTypedAfterAClickGoWhereTheClickPutTheFocus) {
+  HWND top = wintest::MakeTopLevel(100, 100, 200, 150, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  HWND first = wintest::MakeChild(top, 0, 0, 50, 20);
+  HWND pressed = wintest::MakeChild(top, 20, 30, 50, 20);
+  gFocusOnPressBase =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtr(pressed, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FocusOnPress)));
+  SetFocus(first);
+  Log().Clear();
+  InjectKeyPress('A');
+  InjectClick(130, 160);  // the pressed control's client area
+  InjectKeyPress(VK_RIGHT);
+  InjectKeyPress('B');
+  PumpMessages();
+  std::vector<std::pair<HWND, WPARAM>> keys;
+  for (const auto& m : Log().Of(WM_KEYDOWN)) keys.emplace_back(m.hwnd, m.wParam);
+  EXPECT_EQ(keys, (std::vector<std::pair<HWND, WPARAM>>{{first, 'A'}, {pressed, VK_RIGHT}, {pressed, 'B'}}));
+  EXPECT_EQ(GetFocus(), pressed);
+}
+
 TEST_F(Input, TheDefaultFrameAnswersHitTestsAndDragsByItsCaption) {
   HWND h = wintest::MakeTopLevel(100, 100, 300, 200, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   struct Case {
