@@ -16,6 +16,12 @@ elif [ "${VORIX_TSAN:-0}" = 1 ]; then
   build=build-tsan; flags+=(-DVORIX_TSAN=ON -DVORIX_BENCH=OFF)
 fi
 
+# ImageMagick's colour reduction, which many tests use to make their
+# palette pictures, clears a 128 MiB table each run: on this kind of virtual
+# machine a fault per 4 KiB page made that a sixth of the unit tests' time.
+# glibc's malloc asks for transparent huge pages with this tunable.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
+
 jobs=$(nproc)
 # A whole-program check mostly waits (a sixth of a core), so a small machine
 # gives each one slot and runs two at once; a large one gives each two, so
