@@ -91,13 +91,22 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
     }
   };
   if (g_.bSavePicture && write(g_.TodayAlarmPicturePath + name)) *picturePath = g_.TodayAlarmPicturePath + name;
+  // Mail or upload that a failure switched off for this run still queue
+  // the pictures: they go once the user switches the action on again, and
+  // an outage in the middle of an episode loses none of it.
+  bool mail, upload;
+  {
+    std::lock_guard lock(g_.SharedLock);
+    mail = g_.bSendEmail || g_.bSendEmailOffForRun;
+    upload = g_.bFTPUpload || g_.bFTPUploadOffForRun;
+  }
   // In the alarm-time mode the mail carries no pictures: a copy queued for
   // it would never be sent nor removed, and would pile up on the disk.
-  if (g_.bSendEmail && g_.SendPictureOrOnlyHint && write(app::MailQueueFolder(exe) + name)) {
+  if (mail && g_.SendPictureOrOnlyHint && write(app::MailQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
     AddBounded(*g_.MailQueue, app::MailQueueFolder(exe) + name);
   }
-  if (g_.bFTPUpload && write(app::UploadQueueFolder(exe) + name)) {
+  if (upload && write(app::UploadQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
     AddBounded(*g_.UploadQueue, app::UploadQueueFolder(exe) + name);
     *uploadName = name;

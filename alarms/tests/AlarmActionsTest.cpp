@@ -212,6 +212,32 @@ TEST_F(AlarmActions, AnAlarmWritesItsPicturesQueuesAndLogInOrder) {
   EXPECT_EQ(g_.MailQueue->Strings(0), MailFolder() + bmps.back());
 }
 
+// A failure switched mail and upload off for the run: the episode's later
+// pictures still queue and wait, without starting delivery, for the user to
+// switch the actions on again. Switched off by the user, nothing queues.
+TEST_F(AlarmActions, PicturesTakenWhileAFailureHoldsDeliveryOffWaitForIt) {
+  for (const bool byFailure : {true, false}) {
+    SCOPED_TRACE(byFailure ? "off after a failure" : "off by the user");
+    g_.MailQueue->Clear();
+    g_.UploadQueue->Clear();
+    g_.bSendEmail = g_.bFTPUpload = false;
+    g_.bSendEmailOffForRun = g_.bFTPUploadOffForRun = byFailure;
+    g_.SendPictureOrOnlyHint = true;
+    clock_.Advance(60'000);
+    RunAlarm();
+    EXPECT_EQ(g_.MailQueue->Count(), byFailure ? 1 : 0);
+    EXPECT_EQ(g_.UploadQueue->Count(), byFailure ? 1 : 0);
+    if (byFailure) {
+      ASSERT_EQ(g_.MailQueue->Count(), 1);
+      EXPECT_TRUE(rtl::FileExists(g_.MailQueue->Strings(0)));
+      ASSERT_EQ(g_.UploadQueue->Count(), 1);
+      EXPECT_TRUE(rtl::FileExists(g_.UploadQueue->Strings(0)));
+    }
+    EXPECT_FALSE(sendEmail_->Enabled());
+    EXPECT_FALSE(upload_->Enabled());
+  }
+}
+
 // What an earlier run left queued goes out without waiting for an alarm,
 // each queue only by its own action and only when something waits in it.
 TEST_F(AlarmActions, QueuedPicturesResumeTheirDeliveryAtStartUp) {
