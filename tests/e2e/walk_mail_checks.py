@@ -118,7 +118,7 @@ def alarm_mail_settings(port):
 def check_mail_walk():
     """The SMTP server stops mid-episode: the hint window shows above the
     main window with the server and the reason, Send Mail goes off and the
-    episode's pictures stay queued; with the server back and Send Mail
+    episode's pictures, those taken during the outage too, stay queued; with the server back and Send Mail
     switched on again in the motion settings window, those pictures arrive,
     each once and byte for byte the saved ones."""
     work = tempfile.mkdtemp(prefix="vorix-walk-mail-")
@@ -159,9 +159,16 @@ def check_mail_walk():
                 expect(len(reason.strip()) > 3, f"the hint gives no reason: {text!r}")
 
                 # Mail is off: the pictures of the episode wait in the queue
-                # folder, and no more join them.
-                waiting = vc.wait_for("pictures waiting in the mail queue",
-                                      lambda: (bool(queued(mail_queue)), queued(mail_queue)), timeout=20)
+                # folder, and those the episode takes during the outage join
+                # them.
+                first = vc.wait_for("pictures waiting in the mail queue",
+                                    lambda: (bool(queued(mail_queue)), queued(mail_queue)), timeout=20)
+
+                def joined():
+                    new = [n for n in queued(mail_queue) if n not in first]
+                    return bool(new), new
+                later = vc.wait_for("a picture of the outage joining the mail queue", joined, timeout=60)
+                waiting = list(first) + later
                 print(f"waiting: {waiting}")
 
                 # The user closes the hint, the server comes back on its
