@@ -213,6 +213,22 @@ TEST_F(VxSpinEditTest, TabbingInSelectsTheWholeNumber) {
   EXPECT_EQ(edit->SelLength(), 4);
 }
 
+// Tab moves on to the next control and leaves the number as it was: the
+// edit is a multi-line one, which takes every other key.
+TEST_F(VxSpinEditTest, TabMovesOnWithoutTypingATab) {
+  auto* after = new TEdit(form);
+  after->SetParent(form);
+  after->SetBounds(20, 80, 100, 24);
+  edit->SetValue(300);
+  ShowForm();
+  edit->SetFocus();
+  Pump();
+  Key(win::VK_TAB);
+  EXPECT_TRUE(after->Focused());
+  EXPECT_EQ(edit->Text(), "300");
+  EXPECT_EQ(after->Text(), "");
+}
+
 TEST_F(VxSpinEditTest, StepsTellChangesOnlyWhenTheTextChanges) {
   edit->SetValueType(vtFloat);
   edit->SetIncrement(0.1);

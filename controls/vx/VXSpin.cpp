@@ -513,6 +513,12 @@ void TVxSpinEdit::KeyDown(uint16_t& key, TShiftState shift) {
 }
 
 void TVxSpinEdit::KeyPress(char& key) {
+  // The form took Tab to move the focus on; the character the key also
+  // gave is no part of a number (the multi-line edit would insert it).
+  if (key == '\t') {
+    key = 0;
+    return;
+  }
   if (!AcceptsChar(key)) {
     key = 0;
     MessageBeep(0);
