@@ -141,10 +141,15 @@ def box_text(s, title):
     """The message box's text, copied with Ctrl+C as a user would."""
     box = s.wait_viewable(s.find_window(title, timeout=60))
     s.set_clipboard("-")
-    s.xdotool("windowfocus", str(box))
-    s.xdotool("key", "ctrl+c")
-    return box, vc.wait_for(f"the {title} box's text on the clipboard",
-                            lambda: (s.get_clipboard().strip() not in ("", "-"), s.get_clipboard()), timeout=10)
+
+    # Pressed again until it copies: a slow program shows the box before
+    # it has put the focus in it, and a key then goes to the window below.
+    def copied():
+        s.xdotool("windowfocus", str(box))
+        s.xdotool("key", "ctrl+c")
+        now = s.get_clipboard()
+        return now.strip() not in ("", "-"), now
+    return box, vc.wait_for(f"the {title} box's text on the clipboard", copied, timeout=10)
 
 
 def text_columns(rows, geo):
