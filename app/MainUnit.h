@@ -87,6 +87,7 @@ public:
   virtual void SetBurstType(capture::TFrameCaptureDest v) { v_->SetBurstType(v); }
   virtual void SetBurstMode(bool v) { v_->SetBurstMode(v); }
   virtual bool DVCommand(int32_t command) { return v_->DVCommand(command); }
+  virtual int32_t DVTransportMode() { return v_->DVTransportMode(); }
   virtual void SetPlayerFileName(const String& v) { v_->SetPlayerFileName(v); }
   virtual void SetAutoStartPlayer(bool v) { v_->SetAutoStartPlayer(v); }
   virtual bool OpenPlayer() { return v_->OpenPlayer(); }

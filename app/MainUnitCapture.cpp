@@ -273,7 +273,13 @@ void TfrmMain::ToggleRecordingNow() {
   if (!IsCaptureMode(g.Mode)) return;
   // A stopped tape sends no picture: a recording started now would stay
   // empty and fail only at Stop. The user hears it at once, and how to
-  // get a picture.
+  // get a picture. A mode the camcorder has not told yet (Start pressed
+  // as the panel opens) is asked for now, so an unknown mode never passes
+  // for a playing tape.
+  if (g.Mode == mmDV && dvTapeMode_ == -1) {
+    dvTapeMode_ = capture_->DVTransportMode();
+    UpdateDVPlayHint();
+  }
   if (g.Mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
     TellCaptureProblem(MSG_MAIN_TAPESTOPPED);
     return;

@@ -6,6 +6,7 @@
 
 #include "capture/VcEngine.h"
 #include "capture/VcLog.h"
+#include "capture/VcWorker.h"
 #include "capture/VidCap.h"
 #include "platform/rtl/StringUtils.h"
 
@@ -76,6 +77,28 @@ bool TVcEngine::SendDVCommand(int32_t Command) {
   }
   SetBusyCursor(this, false);
   return result;
+}
+
+int32_t TVcEngine::ReadDVTransportMode() {
+  // The transport and the mode last told belong to the worker's cycle,
+  // which polls them on the worker thread: the read waits for the cycle's
+  // end and keeps the next one out while it asks.
+  auto read = [this]() -> int32_t {
+    mg::LONG mode = 0;
+    if (!Periodic.ExtTransport || Periodic.ExtTransport->get_Mode(&mode) != mg::S_OK) return -1;
+    // The caller now knows this mode; the poll tells only what comes after.
+    Periodic.LastTransportMode = mode;
+    Periodic.TransportState = mode;
+    return mode;
+  };
+  TTaskThread* worker = Worker.get();
+  if (!worker) return read();
+  worker->EnterCycle();
+  struct Leave {
+    TTaskThread& w;
+    ~Leave() { w.LeaveCycle(); }
+  } leave{*worker};
+  return read();
 }
 
 void TVcEngine::RaiseDVCommandCompleted() {

@@ -126,6 +126,9 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   ExtTransport = Find<mg::IAMExtTransport>(*this, nullptr, device);
   Vds(vds_ExtTransportAvail).BoolValue = TraceYesNo(ExtTransport != nullptr, CF_DEFAULT, "find ext transport");
   Periodic.ExtTransport = ExtTransport;
+  // A new graph's first poll reads the tape at once: the user learns a
+  // stopped tape as the picture panel opens, not ten cycles later.
+  Periodic.DVPollCount = kDVPollEvery - 1;
   TimecodeReader = Find<mg::IAMTimecodeReader>(*this, nullptr, device);
   Vds(vds_TimeCodeReaderAvail).BoolValue =
       TraceYesNo(TimecodeReader != nullptr, CF_DEFAULT, "time code available");

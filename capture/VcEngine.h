@@ -205,6 +205,9 @@ public:
   // Tuning, the channel scan and the tuner state.
   TVcTuner Tuner{*this};
   bool SendDVCommand(int32_t Command);
+  // The tape transport's mode as it is now, -1 without a transport; from
+  // any thread.
+  int32_t ReadDVTransportMode();
   // True when a valid time code differing from the last one was read.
   bool ReadTimeCode(TFrameInfo& Info);
   bool ReadDVSignalStandard(int64_t& FrameDuration);

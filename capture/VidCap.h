@@ -476,6 +476,9 @@ public:
   void SetTVFrequencyOverride(int32_t Channel, int32_t Frequency);
 
   bool DVCommand(int32_t Command);
+  // The DV tape's transport mode now (an ED_MODE_ value), -1 when the
+  // device has no transport or its graph is not built.
+  int32_t DVTransportMode();
   bool ShowDialog(int32_t Kind);
   String GetASFProfiles();
   bool CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName);

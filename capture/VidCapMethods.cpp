@@ -446,6 +446,8 @@ void TVidCap::SetTVFrequencyOverride(int32_t Channel, int32_t Frequency) {
 
 bool TVidCap::DVCommand(int32_t Command) { return engine_->SendDVCommand(Command); }
 
+int32_t TVidCap::DVTransportMode() { return engine_->ReadDVTransportMode(); }
+
 bool TVidCap::ShowDialog(int32_t Kind) {
   // An unknown kind shows nothing, but a running preview is restarted all
   // the same, as for the kinds that stop it.

@@ -1043,6 +1043,31 @@ TEST_F(CaptureControlTest, DVStartWithTheTapeStoppedIsToldAtOnce) {
   EXPECT_EQ(main_->CaptureState, 1);
 }
 
+// Start pressed as the DV panel opens, before the camcorder has told its
+// tape's mode: the simulated tape is stopped, and Start learns so from the
+// camcorder itself instead of taking the unknown mode for a playing tape.
+// Once the tape plays, the next Start records.
+TEST_F(CaptureControlTest, DVStartBeforeTheTapeModeIsToldAsksTheCamcorder) {
+  main_->ActionDVCapture->Execute();
+  dialogs_.shown.clear();
+  rec_->calls.clear();
+  main_->btnDVStart->Click();
+  EXPECT_FALSE(Called("StartRecording"));
+  EXPECT_EQ(main_->CaptureState, 0);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPED);
+  EXPECT_TRUE(main_->lblDVPlayHint->Visible());
+
+  // Play sent to the camcorder (past the recorder, which only notes
+  // commands): it answers play, and its poll tells so.
+  ASSERT_TRUE(main_->VidCap->DVCommand(0));
+  EXPECT_EQ(main_->VidCap->DVTransportMode(), mg::ED_MODE_PLAY);
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
+  main_->btnDVStart->Click();
+  EXPECT_TRUE(Called("StartRecording"));
+  EXPECT_EQ(main_->CaptureState, 1);
+}
+
 // The play hint under the DV buttons shows while no picture comes: until
 // the first picture while the camcorder has not told its tape's mode, and
 // after that as the tape's mode says. Left and entered again, the mode the
@@ -1190,6 +1215,8 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   TGlobalVars& g = GlobalVars();
   g.MinFreeSpace = 0;
   main_->ActionDVCapture->Execute();
+  // The tape plays, so there is a picture to record.
+  ASSERT_TRUE(main_->VidCap->DVCommand(0));
   rec_->calls.clear();
   main_->ToggleRecording();
   // The recording's prefix is set for the call that names it and the
@@ -1256,6 +1283,10 @@ TEST_F(CaptureControlTest, AMissingAlbumIsToldAndTheRecordingGoesToDefault) {
                         Case{&TfrmMain::ActionOtherDeviceCapture, &TGlobalVarsFields::OD_Path,
                              &TGlobalVarsFields::ODDefaultPath, "Warning"}}) {
     (main_->*c.action)->Execute();
+    // A DV tape records only while it plays.
+    if (c.action == &TfrmMain::ActionDVCapture) {
+      ASSERT_TRUE(main_->VidCap->DVCommand(0));
+    }
     g.*c.album = root_ + "/gone/";
     boxes_.shown.clear();
     main_->ToggleRecording();
