@@ -109,10 +109,12 @@ public:
 
 extern const mg::CLSID CLSID_VcFrameGrabber;
 
-// The header (and the 5-6-5 masks) a DIB section of a video type needs.
+// The header, and the masks or colours after it, a DIB section of a video
+// type needs.
 struct TDibInfo {
   win::BITMAPINFOHEADER header;
-  win::DWORD masks[3] = {0, 0, 0};
+  // The bit-field masks of 5-6-5 frames, or the colour table of 8-bit ones.
+  win::DWORD table[256] = {};
 };
 bool DibInfoOfType(const mg::AM_MEDIA_TYPE& Type, TDibInfo& Info);
 

@@ -285,9 +285,13 @@ bool DibInfoOfType(const mg::AM_MEDIA_TYPE& Type, TDibInfo& Info) {
   std::memcpy(static_cast<void*>(&Info.header), bih, sizeof Info.header);
   if (Type.subtype == mg::MEDIASUBTYPE_RGB565) {
     Info.header.biCompression = win::BI_BITFIELDS;
-    Info.masks[0] = 0xF800;
-    Info.masks[1] = 0x07E0;
-    Info.masks[2] = 0x001F;
+    Info.table[0] = 0xF800;
+    Info.table[1] = 0x07E0;
+    Info.table[2] = 0x001F;
+  } else if (Type.subtype == mg::MEDIASUBTYPE_RGB8) {
+    Info.header.biCompression = win::BI_RGB;
+    Info.header.biClrUsed = 256;
+    for (int i = 0; i < 256; ++i) Info.table[i] = mg::Rgb8Colour(static_cast<uint8_t>(i));
   }
   return true;
 }

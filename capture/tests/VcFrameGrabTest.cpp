@@ -730,6 +730,8 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
       // The camera has no 5-6-5 subtype: it is asked for RGB32.
       {fgf_RGB565, mg::MEDIASUBTYPE_RGB32, mg::MEDIASUBTYPE_RGB565, 16},
       {fgf_RGB555, mg::MEDIASUBTYPE_RGB32, mg::MEDIASUBTYPE_RGB555, 16},
+      // Nor an 8-bit one: it is asked for RGB24.
+      {fgf_RGB8, mg::MEDIASUBTYPE_RGB24, mg::MEDIASUBTYPE_RGB8, 8},
   };
   TVidCap* vc = Control(fg_PreviewStream);
   TVcEngine& e = *vc->Engine();
@@ -756,6 +758,72 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     EXPECT_EQ(e.Grabbing.CurrentFrame().Data.DIBSection.dsBm.bmBitsPixel, c.bits);
     vc->Stop();
   }
+  delete vc;
+}
+
+// Every bitmap format shows in the preview and is saved at its own depth
+// (8-bit ones with their colour table), the same picture as the 24-bit
+// one up to the fewer bits. Colour changes are made on 24- or 32-bit
+// frames whatever the format asked, as the motion detector's are.
+TEST_F(VcFrameGrab, EveryBitmapFormatIsShownAndSavedAtItsDepth) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* vc = Control(fg_PreviewStream);
+  TVcEngine& e = *vc->Engine();
+  auto headerOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b(54);
+    in.read(reinterpret_cast<char*>(b.data()), 54);
+    const int bits = b[28] | b[29] << 8;
+    const int offset = b[10] | b[11] << 8 | b[12] << 16;
+    return std::make_pair(bits, offset);
+  };
+  struct Case {
+    TFrameGrabberRGBFormat format;
+    const char* name;
+    int bits;
+    int offset;         // where the rows start: after masks or a colour table
+    double difference;  // from the 24-bit picture, by the fewer bits
+  };
+  const Case cases[] = {
+      {fgf_RGB24, "rgb24", 24, 54, 0},       {fgf_RGB32, "rgb32", 32, 54, 0.001},
+      {fgf_RGB565, "rgb565", 16, 66, 0.03}, {fgf_RGB555, "rgb555", 16, 54, 0.03},
+      {fgf_RGB8, "rgb8", 8, 54 + 1024, 0.1},
+  };
+  const int adjustedDepth = ScreenColorDepth() == 24 ? 24 : 32;
+  for (bool adjusted : {false, true}) {
+    vc->SetVideoProcessing_InvertColors(adjusted);
+    const std::string suffix = adjusted ? "-adjusted" : "";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + suffix);
+      vc->SetFrameGrabberRGBFormat(c.format);
+      ASSERT_TRUE(vc->StartPreview());
+      auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+      ASSERT_NE(renderer, nullptr);
+      Step(e, 2);
+      EXPECT_GT(renderer->FramesDrawn(), 0) << "the preview shows the frames";
+      const std::string path = storage + "/" + c.name + suffix + ".bmp";
+      shots.clear();
+      ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, path));
+      Step(e);
+      ASSERT_EQ(shots.size(), 1u);
+      EXPECT_TRUE(shots[0].ok);
+      if (!adjusted) {
+        EXPECT_EQ(headerOf(path), std::make_pair(c.bits, c.offset));
+      } else {
+        const int bits = c.format == fgf_RGB24 ? 24 : c.format == fgf_RGB32 ? 32 : adjustedDepth;
+        EXPECT_EQ(headerOf(path), std::make_pair(bits, 54));
+      }
+      const std::string reference = storage + "/rgb24" + suffix + ".bmp";
+      EXPECT_LE(std::stod(Shell("compare -metric RMSE '" + path + "' '" + reference +
+                                "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'")),
+                adjusted ? 0.001 : c.difference);
+      vc->Stop();
+    }
+  }
+  // The change shows: the adjusted picture is not the plain one.
+  EXPECT_GT(std::stod(Shell("compare -metric RMSE '" + storage + "/rgb24.bmp' '" + storage +
+                            "/rgb24-adjusted.bmp' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'")),
+            0.3);
   delete vc;
 }
 

@@ -27,7 +27,8 @@ const FormatRow* FindRow(const GUID& subtype) {
   static const FormatRow kRows[] = {
       {MEDIASUBTYPE_RGB32, AV_PIX_FMT_BGR0, true, false},     {MEDIASUBTYPE_ARGB32, AV_PIX_FMT_BGRA, true, false},
       {MEDIASUBTYPE_RGB24, AV_PIX_FMT_BGR24, true, false},    {MEDIASUBTYPE_RGB565, AV_PIX_FMT_RGB565LE, true, false},
-      {MEDIASUBTYPE_RGB555, AV_PIX_FMT_RGB555LE, true, false}, {MEDIASUBTYPE_YUY2, AV_PIX_FMT_YUYV422, false, false},
+      {MEDIASUBTYPE_RGB555, AV_PIX_FMT_RGB555LE, true, false}, {MEDIASUBTYPE_RGB8, AV_PIX_FMT_RGB8, true, false},
+      {MEDIASUBTYPE_YUY2, AV_PIX_FMT_YUYV422, false, false},
       {MEDIASUBTYPE_UYVY, AV_PIX_FMT_UYVY422, false, false},  {MEDIASUBTYPE_YVYU, AV_PIX_FMT_YVYU422, false, false},
       {MEDIASUBTYPE_I420, AV_PIX_FMT_YUV420P, false, false},  {MEDIASUBTYPE_IYUV, AV_PIX_FMT_YUV420P, false, false},
       {MEDIASUBTYPE_YV12, AV_PIX_FMT_YUV420P, false, true},   {MEDIASUBTYPE_NV12, AV_PIX_FMT_NV12, false, false},
@@ -37,7 +38,10 @@ const FormatRow* FindRow(const GUID& subtype) {
   return nullptr;
 }
 
-const GUID kOutputs[] = {MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB565, MEDIASUBTYPE_RGB555};
+// Deepest first: a renderer behind takes the first it can show. 8 bits
+// come last, for a grabber that asks for nothing else.
+const GUID kOutputs[] = {MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB565, MEDIASUBTYPE_RGB555,
+                         MEDIASUBTYPE_RGB8};
 
 bool IsOutputSubtype(const GUID& s) {
   for (const GUID& g : kOutputs)

@@ -55,6 +55,13 @@ bool IsRgb(const GUID& s) {
 }
 }  // namespace
 
+uint32_t Rgb8Colour(uint8_t index) {
+  // The same levels the converter reads such a pixel back with, so a
+  // picture saved with this table looks as the preview showed it.
+  const uint32_t r = (index >> 5) * 36u, g = ((index >> 2) & 7u) * 36u, b = (index & 3u) * 85u;
+  return (r << 16) | (g << 8) | b;
+}
+
 uint32_t FrameSize(const GUID& subtype, int width, int height) {
   const int bits = BitsPerPixel(subtype);
   if (bits == 0 || width <= 0 || height == 0) return 0;

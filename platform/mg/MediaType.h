@@ -233,6 +233,11 @@ inline void DeleteMediaType(AM_MEDIA_TYPE* mt) {
 
 // Bits per pixel of an uncompressed video subtype; 0 when unknown.
 int BitsPerPixel(const GUID& subtype);
+// The colour of an 8-bit RGB pixel: such frames are packed 3-3-2 (red in
+// the top three bits, blue in the bottom two), the only 8-bit RGB layout
+// devices and converters here know. As an RGBQUAD read as one number
+// (0x00RRGGBB), ready for a DIB's colour table.
+uint32_t Rgb8Colour(uint8_t index);
 // Bytes of one frame: RGB rows padded to 4 bytes, planar YUV tight.
 uint32_t FrameSize(const GUID& subtype, int width, int height);
 // A complete video type with a VIDEOINFOHEADER for uncompressed video.
