@@ -71,34 +71,25 @@ bool TVcEngine::SendDVCommand(int32_t Command) {
   }
   bool result = false;
   if (ExtTransport) {
-    mg::LONG mode = 0;
-    if (ExtTransport->get_Mode(&mode) == mg::S_OK) Periodic.LastTransportMode = mode;
-    result = ExtTransport->put_Mode(TransportModeOfCommand(Command)) == mg::S_OK;
+    result = InWorkerCycle([&] {
+      mg::LONG mode = 0;
+      if (ExtTransport->get_Mode(&mode) == mg::S_OK) Periodic.LastTransportMode = mode;
+      return ExtTransport->put_Mode(TransportModeOfCommand(Command)) == mg::S_OK;
+    });
   }
   SetBusyCursor(this, false);
   return result;
 }
 
 int32_t TVcEngine::ReadDVTransportMode() {
-  // The transport and the mode last told belong to the worker's cycle,
-  // which polls them on the worker thread: the read waits for the cycle's
-  // end and keeps the next one out while it asks.
-  auto read = [this]() -> int32_t {
+  return InWorkerCycle([this]() -> int32_t {
     mg::LONG mode = 0;
     if (!Periodic.ExtTransport || Periodic.ExtTransport->get_Mode(&mode) != mg::S_OK) return -1;
     // The caller now knows this mode; the poll tells only what comes after.
     Periodic.LastTransportMode = mode;
     Periodic.TransportState = mode;
     return mode;
-  };
-  TTaskThread* worker = Worker.get();
-  if (!worker) return read();
-  worker->EnterCycle();
-  struct Leave {
-    TTaskThread& w;
-    ~Leave() { w.LeaveCycle(); }
-  } leave{*worker};
-  return read();
+  });
 }
 
 void TVcEngine::RaiseDVCommandCompleted() {

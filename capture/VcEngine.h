@@ -208,6 +208,21 @@ public:
   // The tape transport's mode as it is now, -1 without a transport; from
   // any thread.
   int32_t ReadDVTransportMode();
+  // Runs `Work` between two cycles of the worker, which polls the tape's
+  // transport and keeps the mode it last told: callers on other threads
+  // touch them only so. The cycle lock is recursive, so the worker's own
+  // tasks may call it too.
+  template <class F>
+  auto InWorkerCycle(F&& Work) {
+    TTaskThread* worker = Worker.get();
+    if (!worker) return Work();
+    worker->EnterCycle();
+    struct Leave {
+      TTaskThread& w;
+      ~Leave() { w.LeaveCycle(); }
+    } leave{*worker};
+    return Work();
+  }
   // True when a valid time code differing from the last one was read.
   bool ReadTimeCode(TFrameInfo& Info);
   bool ReadDVSignalStandard(int64_t& FrameDuration);
