@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""TIFF pictures in the program: e2_checks.py <check> <vorix> <screenshot folder>.
+"""TIFF pictures in the program: tiff_checks.py <check> <vorix> <screenshot folder>.
 
 Exit status 0 passes, 1 fails, 77 skips.
 """
@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from e1_checks import wait_thumbnails  # noqa: E402
+from png_gif_checks import wait_thumbnails  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # The colours of the two pictures (red, green, blue).

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""JPEG 2000 and camera RAW pictures in the program: e4_checks.py <check> <vorix> <screenshot folder>.
+"""JPEG 2000 and camera RAW pictures in the program: jp2_raw_checks.py <check> <vorix> <screenshot folder>.
 
 Exit status 0 passes, 1 fails, 77 skips.
 """
@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from e1_checks import cell_count  # noqa: E402
+from png_gif_checks import cell_count  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # The JP2 picture's colour (red, green, blue); lossless, so it shows as is.

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""What a new user met when capturing and playing back: r3c_checks.py <check> <path of vorix> [screenshot folder].
+"""What a new user met when capturing and playing back: roade_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. What the program wrote is
@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import r3b_checks as r3b  # noqa: E402
+import roadd_checks as roadd  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 import walk_browse_checks as browse  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
@@ -43,19 +43,19 @@ def check_clip_plays_without_streaks():
         try:
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             vc.restart_with(s, run, {})
-            wid, geo = vc.open_preview(s, "r3c-streaks-before")
-            browse.open_recorded_clip(s, run, geo, "r3c-streaks", seconds=4)
+            wid, geo = vc.open_preview(s, "roade-streaks-before")
+            browse.open_recorded_clip(s, run, geo, "roade-streaks", seconds=4)
             x0, y0, w, h = vc.PREVIEW_PANEL
             vc.click(s, geo, vc.BF_PLAY)
             seen = []
 
             def played_to_the_end():
-                rows = vc.shot(s, f"r3c-streaks-playing-{len(seen)}", geo)
+                rows = vc.shot(s, f"roade-streaks-playing-{len(seen)}", geo)
                 seen.append(streaks(rows))
-                lit = r3b.buttons(rows)
+                lit = roadd.buttons(rows)
                 return lit == {"play": True, "pause": False, "stop": False} and len(seen) > 2, f"lit: {lit}"
             vc.wait_for("the clip played to its end", played_to_the_end, timeout=60)
-            last = vc.shot(s, "r3c-streaks-last-frame", geo)
+            last = vc.shot(s, "roade-streaks-last-frame", geo)
             expect(vc.colourful(last, x0, y0, w, h) > 5000, "the last frame is not on show at the clip's end")
             bad = [len(found) for found in seen + [streaks(last)]]
             expect(max(bad) <= 3, f"red streak pixels in the panel, picture by picture: {bad}")

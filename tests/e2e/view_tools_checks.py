@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The image view's mouse tools on a virtual X display, driven by real
 pointer input from xdotool: a rectangle and an ellipse selection and a
-layer move. e6_checks.py <check> <path of views_tools_app> <screenshot folder>.
+layer move. view_tools_checks.py <check> <path of views_tools_app> <screenshot folder>.
 
 What the view selected is written as a PGM mask and measured with
 ImageMagick; the screenshots show the dashed outline, its animation and
@@ -91,7 +91,7 @@ def check_mouse_tools():
         shots = []
 
         def edge():
-            shot = x.screenshot(os.path.join(SHOTS, f"e6-rectangle-{len(shots)}.png"))
+            shot = x.screenshot(os.path.join(SHOTS, f"view-tools-rectangle-{len(shots)}.png"))
             shots.append(shot)
             return [shot[cy + 40][cx + v] for v in range(60, 140)]
 
@@ -117,7 +117,7 @@ def check_mouse_tools():
         expected = math.pi * 50 * 30
         expect(abs(area - expected) < expected * 0.05, f"ellipse selects {area} pixels, about {expected:.0f} expected")
         x.xdotool("mousemove", "--sync", cx + 20, cy + 250)
-        shot = x.screenshot(os.path.join(SHOTS, "e6-ellipse.png"))
+        shot = x.screenshot(os.path.join(SHOTS, "view-tools-ellipse.png"))
         ring = [shot[cy + 150][cx + v] for v in range(195, 206)]
         expect((0, 0, 0) in ring or (255, 255, 255) in ring, f"no outline at the ellipse's left end: {ring}")
 
@@ -130,7 +130,7 @@ def check_mouse_tools():
         s = settle(app, "the layer move", lambda s: s["lx"] == 160)
         expect((s["lx"], s["ly"], s["current"]) == (160, 230, 1), f"layer after the drag {s}")
         x.xdotool("mousemove", "--sync", cx + 350, cy + 20)
-        shot = x.screenshot(os.path.join(SHOTS, "e6-layer-moved.png"))
+        shot = x.screenshot(os.path.join(SHOTS, "view-tools-layer-moved.png"))
         red = shot[cy + 250][cx + 190]
         expect(red[0] > 200 and red[1] < 60 and red[2] < 60, f"no red layer at its new place: {red}")
         expect(shot[cy + 210][cx + 70] == (128, 128, 128), "the layer is still at its old place")

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""PNG and GIF pictures in the program: e1_checks.py <check> <vorix> <screenshot folder>.
+"""PNG and GIF pictures in the program: png_gif_checks.py <check> <vorix> <screenshot folder>.
 
 Exit status 0 passes, 1 fails, 77 skips.
 """

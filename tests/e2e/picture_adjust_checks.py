@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The picture turned and adjusted in the program: c13_checks.py <check> <path of vorix> [screenshot folder].
+"""The picture turned and adjusted in the program: picture_adjust_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. What the user saw is read
@@ -52,22 +52,22 @@ def check_rotation_and_effects():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.open_preview(s, "c13-plain")
+            wid, geo = vc.open_preview(s, "picture-adjust-plain")
             vc.click(s, geo, SETTINGS_BUTTON)
             dlg = s.wait_viewable(s.find_window("Setting", timeout=30))
             dgeo = s.geometry(dlg)
-            first_page = vc.settled(s, "c13-first-page", dgeo)
+            first_page = vc.settled(s, "picture-adjust-first-page", dgeo)
             vc.click(s, geo, VIDEO_EFFECT_TAB)
-            vc.wait_redrawn(s, "c13-effect-page", dgeo, first_page)
+            vc.wait_redrawn(s, "picture-adjust-effect-page", dgeo, first_page)
             vc.click(s, geo, ROTATION_90)
             vc.click(s, geo, GREY_COLOR)
             vc.click(s, geo, INVERT_COLOR)
-            vc.shot(s, "c13-effect-chosen", geo)
+            vc.shot(s, "picture-adjust-effect-chosen", geo)
             vc.click(s, geo, SETTINGS_OK)
             vc.wait_gone(s, "Setting", 30)
 
             def grey_preview():
-                rows = vc.shot(s, "c13-grey-preview", geo)
+                rows = vc.shot(s, "picture-adjust-grey-preview", geo)
                 left, top, width, height = vc.PREVIEW_PANEL
                 lit = sum(1 for y in range(top + 2, top + height - 2, 6)
                           for x in range(left + 2, left + width - 2, 6) if max(rows[y][x]) > 40)
@@ -79,7 +79,7 @@ def check_rotation_and_effects():
 
             def under_way():
                 if vc.warning_shown(s):
-                    raise CheckFailed(f"a warning: {warning_text(s, 'c13-warning', timeout=10)!r}")
+                    raise CheckFailed(f"a warning: {warning_text(s, 'picture-adjust-warning', timeout=10)!r}")
                 return bool(vc.files_below(run.folder, (".avi", ".rec"))), "no video file is written"
             vc.wait_for("the recording under way", under_way, timeout=30)
             time.sleep(4)  # the length of the recording under test

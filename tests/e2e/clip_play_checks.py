@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Clips played in the media browser: c14_checks.py <check> <path of vorix> [screenshot folder].
+"""Clips played in the media browser: clip_play_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. What the user saw is read
@@ -62,26 +62,26 @@ def check_snapshot_while_playing():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.open_preview(s, "c14-before")
+            wid, geo = vc.open_preview(s, "clip-play-before")
             # Long enough that a busy machine cannot reach the clip's end
             # between Play lighting up and the Snapshot press.
             video, snapshot, album = browse.record_and_snap(s, run, geo, seconds=12)
             # Each press once the page it is on shows: a busy program takes a
             # press on a page still being built for nothing.
-            vc.go_home(s, geo, "c14-home")
-            vc.open_mode(s, geo, "BF", "c14-browser")
+            vc.go_home(s, geo, "clip-play-home")
+            vc.open_mode(s, geo, "BF", "clip-play-browser")
             order = sorted([video, snapshot], key=os.path.basename)
             vc.wait_for("the thumbnails in the browser",
-                        lambda: (vc.colourful(vc.shot(s, "c14-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
+                        lambda: (vc.colourful(vc.shot(s, "clip-play-thumbnails", geo), vc.viewer_cell(0)[0] - 40,
                                               vc.viewer_cell(0)[1] - 30, 80, 60) > 500, "no thumbnail"), timeout=20)
             # The browser's snapshots go to its own folder, not the clip's album.
-            shot = play_and_snap(s, run, geo, order.index(video), "c14")
+            shot = play_and_snap(s, run, geo, order.index(video), "clip-play")
             expect(jpeg_size(shot) == clip_size(video),
                    f"snapshot {jpeg_size(shot)}, clip {clip_size(video)}")
             rows = browse.decode_jpeg(shot)
             bars = vc.colourful(rows, 0, 0, len(rows[0]), len(rows))
             expect(bars > len(rows) * len(rows[0]) // 4, f"only {bars} strongly coloured pixels in the snapshot")
-            vc.shot(s, "c14-after-snapshot", geo)
+            vc.shot(s, "clip-play-after-snapshot", geo)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

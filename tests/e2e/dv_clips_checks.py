@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """DV clips in the media browser and clips streamed to the network:
-c14b_checks.py <check> <path of vorix, or of clipstream_app for clip_stream> [screenshot folder].
+dv_clips_checks.py <check> <path of vorix, or of clipstream_app for clip_stream> [screenshot folder].
 
 The browser's check runs as vorix_checks.py does: a fresh copy of the
 program on a virtual X display against the simulated capture devices. The
@@ -20,7 +20,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import walk_browse_checks as browse  # noqa: E402
-from c14_checks import jpeg_size, play_and_snap  # noqa: E402
+from clip_play_checks import jpeg_size, play_and_snap  # noqa: E402
 from harness import PATIENCE, expect, process_alive, XSession  # noqa: E402
 
 
@@ -50,19 +50,19 @@ def check_dv_clip_snapshot_album():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.open_preview(s, "c14b-od")
+            wid, geo = vc.open_preview(s, "dv-clips-od")
             dv_album = os.path.join(run.folder, "DV", "Default")
             vc.wait_for("the DV album", lambda: (os.path.isdir(dv_album), f"files: {vc.files_below(run.folder, ('',))}"),
                         timeout=20)
             clip = make_dv_clip(dv_album, "dvclip")
-            vc.go_home(s, geo, "c14b-home")
-            vc.open_mode(s, geo, "BF", "c14b-browser")
+            vc.go_home(s, geo, "dv-clips-home")
+            vc.open_mode(s, geo, "BF", "dv-clips-browser")
             vc.click(s, geo, SELECT_PATH)
             vc.wait_for("the source menu", lambda: vc.popup_menu(s, geo), timeout=10)
             vc.click(s, geo, SOURCE_ITEM_DV)
             vc.wait_for("the DV clip's thumbnail in the column",
-                        lambda: (thumbnail_shown(vc.shot(s, "c14b-dv-list", geo), 0), "no thumbnail"), timeout=20)
-            shot = play_and_snap(s, run, geo, 0, "c14b-dv")
+                        lambda: (thumbnail_shown(vc.shot(s, "dv-clips-dv-list", geo), 0), "no thumbnail"), timeout=20)
+            shot = play_and_snap(s, run, geo, 0, "dv-clips-dv")
             expect(os.path.dirname(shot) == dv_album, f"the snapshot went to {shot}, not into {dv_album}")
             expect(jpeg_size(shot) == (720, 576), f"snapshot of {jpeg_size(shot)}")
 
@@ -72,7 +72,7 @@ def check_dv_clip_snapshot_album():
             rows = [None]
 
             def listed():
-                rows[0] = vc.shot(s, "c14b-after-f5", geo)
+                rows[0] = vc.shot(s, "dv-clips-after-f5", geo)
                 return all(thumbnail_shown(rows[0], i) for i in range(2)), "not both thumbnails"
             vc.wait_for("both thumbnails after F5", listed, timeout=20)
             expect(thumbnail_shown(rows[0], order.index(shot)), "the snapshot's slot is empty")

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""What the user hears in the program: c13b_checks.py <check> <path of vorix> [screenshot folder].
+"""What the user hears in the program: hearing_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. ALSA's default playback
@@ -66,19 +66,19 @@ def check_audio_rendering():
     the recording runs, the simulated sound card's tone reaches the
     speakers (ALSA's default device), a second of it and more, and not
     silence; Stop: the recording is written as ever, with its sound."""
-    folder = tempfile.mkdtemp(prefix="vorix-c13b-")
+    folder = tempfile.mkdtemp(prefix="vorix-hearing-")
     conf, played = played_to(folder)
     with XSession(800, 600) as s:
         s.env["ALSA_CONFIG_PATH"] = conf
         run = vc.Run(s)
         try:
-            wid, geo = vc.open_preview(s, "c13b-preview")
+            wid, geo = vc.open_preview(s, "hearing-preview")
             expect(not played_since(played, {}), "sound played before rendering was asked for")
             vc.click(s, geo, sc.OD_CAPTURE_SETTING)
             dlg = s.wait_viewable(s.find_window("Capture Setting", timeout=20))
             dgeo = s.geometry(dlg)
             sc.press(s, dgeo, AUDIO_RENDERING)
-            vc.shot(s, "c13b-rendering-ticked", dgeo)
+            vc.shot(s, "hearing-rendering-ticked", dgeo)
             sc.key(s, "Return")
             vc.wait_gone(s, "Capture Setting", 10)
 

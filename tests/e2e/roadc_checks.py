@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What a user meets while alarms mail and upload, and in DV mode with the
-tape stopped: r3a_checks.py <check> <path of vorix> [screenshot folder].
+tape stopped: roadc_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices, with loopback SMTP and FTP
@@ -157,13 +157,13 @@ def typing_keeps_its_letters(wm):
     changing and going), the user types into a field of the Settings
     dialog: every letter lands in the field, the dialog keeps the keyboard
     throughout, and OK stores what was typed."""
-    with served("vorix-r3a-typing-") as (work, servers), XSession(800, 600) as s:
+    with served("vorix-roadc-typing-") as (work, servers), XSession(800, 600) as s:
         if wm:
             wfc.start_openbox(s)
         run = vc.Run(s)
         try:
             alarm_with_servers(s, run, work, servers)
-            wid, geo = vc.open_preview(s, "r3a-typing-before")
+            wid, geo = vc.open_preview(s, "roadc-typing-before")
             vc.wait_for("the alarm's progress windows", lambda: (bool(viewable_windows(s, WAITING_TITLE)), "none"),
                         timeout=90)
             vc.click(s, geo, SETTINGS_BUTTON)
@@ -174,9 +174,9 @@ def typing_keeps_its_letters(wm):
             # The dialog's upper half: the pop-ups stand in the screen's
             # corner, over its lower part.
             upper = (dgeo[0], dgeo[1], dgeo[2], dgeo[3] // 2)
-            first_page = vc.settled(s, "r3a-typing-first-page", upper)
+            first_page = vc.settled(s, "roadc-typing-first-page", upper)
             s.xdotool("key", "Right")
-            vc.wait_redrawn(s, "r3a-typing-page", upper, first_page)
+            vc.wait_redrawn(s, "roadc-typing-page", upper, first_page)
             s.xdotool("mousemove", *at(dgeo, PREFIX_FIELD))
             s.xdotool("click", "1")
             for _ in range(8):
@@ -207,10 +207,10 @@ def typing_keeps_its_letters(wm):
                     lost.append((i, letter, focus(s)))
                 time.sleep(0.15)
                 if i == len(typed) // 2:
-                    vc.shot(s, "r3a-typing-midway", (0, 0, 800, 600))
+                    vc.shot(s, "roadc-typing-midway", (0, 0, 800, 600))
             expect(len(seen_popups) >= 2, f"too few pop-ups while typing to tell anything: {seen_popups}")
             expect(not lost, f"the keyboard left the dialog: {lost[:5]}")
-            vc.shot(s, "r3a-typing-done", (0, 0, 800, 600))
+            vc.shot(s, "roadc-typing-done", (0, 0, 800, 600))
             s.xdotool("mousemove", *at(dgeo, SETTINGS_OK))
             s.xdotool("click", "1")
             vc.wait_gone(s, "Setting", 20)
@@ -234,11 +234,11 @@ def check_ftp_one_session():
     """An alarm saving a picture a second uploads them over one FTP login:
     the server logs one login for many pictures, each picture arrives byte
     for byte the saved one, and the upload queue does not fall behind."""
-    with served("vorix-r3a-ftp-") as (work, servers), XSession(800, 600) as s:
+    with served("vorix-roadc-ftp-") as (work, servers), XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             ftp_root, log = alarm_with_servers(s, run, work, servers, mail=False)
-            wid, geo = vc.open_preview(s, "r3a-ftp-before")
+            wid, geo = vc.open_preview(s, "roadc-ftp-before")
             remote = os.path.join(ftp_root, "AlarmPicture")
             queue = os.path.join(run.folder, "UploadTempFile")
 
@@ -249,7 +249,7 @@ def check_ftp_one_session():
                     return [line for line in f.read().splitlines() if line.startswith(kind)]
             vc.wait_for("eight pictures on the FTP server", lambda: (len(lines("stored")) >= 8, lines("")),
                         timeout=120)
-            vc.shot(s, "r3a-ftp-uploading", (0, 0, 800, 600))
+            vc.shot(s, "roadc-ftp-uploading", (0, 0, 800, 600))
             logins = lines("login")
             expect(len(logins) == 1, f"{len(logins)} logins for {len(lines('stored'))} pictures: {lines('')}")
             saved = {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))
@@ -272,7 +272,7 @@ def mail_failure_told(server_script, expected, name):
     in plain words, that Send Email is off and how to have it back; the
     hint window is small, covers none of the mode's buttons, and the mail
     progress window does not cover it."""
-    work = tempfile.mkdtemp(prefix="vorix-r3a-mail-")
+    work = tempfile.mkdtemp(prefix="vorix-roadc-mail-")
     server = None
     try:
         if server_script:
@@ -289,10 +289,10 @@ def mail_failure_told(server_script, expected, name):
                     "bSendEmail": "1", "bFTPUpload": "0", "SaveEachPicture": "1", "AlternationSavePicureTime": "1",
                     "AlarmPictureSaveFormat": "1", "bSMTPIdentity": "1" if server_script else "0",
                     "UserName": "camera", "Pasword": "secret"}))
-                wid, geo = vc.open_preview(s, f"r3a-{name}-before")
+                wid, geo = vc.open_preview(s, f"roadc-{name}-before")
                 hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
                 hgeo = s.geometry(hint)
-                rows = vc.shot(s, f"r3a-{name}-hint", (0, 0, 800, 600))
+                rows = vc.shot(s, f"roadc-{name}-hint", (0, 0, 800, 600))
                 print(f"hint at {hgeo}, main window at {geo}")
                 expect(hgeo[2] < 575 or hgeo[3] < 336, f"the hint {hgeo} is at its full size for one line")
                 expect(hgeo[3] < 200, f"the hint {hgeo} is far taller than its line")
@@ -346,29 +346,29 @@ def check_dv_tape_stopped():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            rec.enter_dv(s, geo, "r3a-dv")
-            wfc.wait_tape_stopped_hint(s, geo, "r3a-dv-stopped")
+            rec.enter_dv(s, geo, "roadc-dv")
+            wfc.wait_tape_stopped_hint(s, geo, "roadc-dv-stopped")
             vc.click(s, geo, rec.DV_START)
-            text = warning_text(s, "r3a-dv-start-told", timeout=20)
+            text = warning_text(s, "roadc-dv-start-told", timeout=20)
             print(f"told: {text!r}")
             expect("Nothing can be recorded while the tape is stopped" in text, f"the warning: {text!r}")
             expect(".rec" not in text and "/" not in text, f"the warning names a file: {text!r}")
             time.sleep(2)  # a recording started in spite of it would have its file by now
             left = vc.files_below(run.folder, (".avi", ".asf", ".wmv", ".rec"))
             expect(not left, f"files as if something recorded: {left}")
-            rows = vc.shot(s, "r3a-dv-after-start", geo)
+            rows = vc.shot(s, "roadc-dv-after-start", geo)
             expect(not viewable_windows(s, "Warning") and not viewable_windows(s, HINT_TITLE),
                    "a second message followed")
 
-            walk.play_tape(s, geo, "r3a-dv")
+            walk.play_tape(s, geo, "roadc-dv")
             time.sleep(2)  # the user watches the tape for a moment
-            rec.record(s, geo, rec.DV_START, "r3a-dv", run)
-            video = rec.wait_recording(s, run, "r3a-dv")
+            rec.record(s, geo, rec.DV_START, "roadc-dv", run)
+            video = rec.wait_recording(s, run, "roadc-dv")
             frames, err = rec.frames_in(video)
             expect(frames > 25 / rec.SLOWDOWN, f"{video}: {frames} frames ({err})")
             expect(not viewable_windows(s, "Warning") and not viewable_windows(s, HINT_TITLE),
                    "a message came with a recording that worked")
-            vc.shot(s, "r3a-dv-recorded", geo)
+            vc.shot(s, "roadc-dv-recorded", geo)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

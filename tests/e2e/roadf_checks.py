@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""What a new user met on the main road, fourth round: r3d_checks.py <check> <path of vorix> [screenshot folder].
+"""What a new user met on the main road, fourth round: roadf_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices, with loopback SMTP and FTP
@@ -20,8 +20,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import motion_settings_checks as msc  # noqa: E402
-import r3a_checks as r3a  # noqa: E402
-import r3b_checks as r3b  # noqa: E402
+import roadc_checks as r3a  # noqa: E402
+import roadd_checks as roadd  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 import walk_mail_checks as wmail  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
@@ -44,7 +44,7 @@ def check_popups_clear_of_windows():
     """While alarms upload (the upload pop-up showing and changing) and a
     failed mail has opened the hint window, the user opens Settings: the
     pop-ups move off the dialog and leave the hint's close button free."""
-    with r3a.served("vorix-r3d-popups-") as (work, servers), XSession(800, 600) as s:
+    with r3a.served("vorix-roadf-popups-") as (work, servers), XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             ftp_root, log = (os.path.join(work, n) for n in ("ftp", "ftp.log"))
@@ -53,7 +53,7 @@ def check_popups_clear_of_windows():
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             # Mail to a port nothing answers on: the hint window opens.
             vc.restart_with(s, run, adc.delivery_settings(closed_port(), servers[-1].port))
-            wid, geo = vc.open_preview(s, "r3d-popups-before")
+            wid, geo = vc.open_preview(s, "roadf-popups-before")
             hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
             vc.wait_for("the upload pop-up", lambda: (bool(r3a.viewable_windows(s, WAITING_TITLE)), "none"),
                         timeout=90)
@@ -77,7 +77,7 @@ def check_popups_clear_of_windows():
                 return not on_dialog and not on_close, \
                     f"dialog {dgeo}, hint {hgeo}; pop-ups {popups} cover the dialog {on_dialog}, the close button {on_close}"
             vc.wait_for("the pop-ups clear of the dialog and the hint's close button", clear, timeout=60)
-            vc.shot(s, "r3d-popups-clear", (0, 0, 800, 600))
+            vc.shot(s, "roadf-popups-clear", (0, 0, 800, 600))
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -90,12 +90,12 @@ def check_alarm_recording_joins_column():
         run = vc.Run(s)
         try:
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
-            settings = r3b.alarm_settings(None)
+            settings = roadd.alarm_settings(None)
             settings["NoMotionDetectionDelayStopTime"] = "600"   # only the switch-off below ends it
             vc.restart_with(s, run, settings)
-            wid, geo = vc.open_preview(s, "r3d-join-before")
+            wid, geo = vc.open_preview(s, "roadf-join-before")
             cell = vc.viewer_cell(0)
-            expect(vc.colourful(vc.shot(s, "r3d-join-empty", geo), cell[0] - 40, cell[1] - 30, 80, 60) < 50,
+            expect(vc.colourful(vc.shot(s, "roadf-join-empty", geo), cell[0] - 40, cell[1] - 30, 80, 60) < 50,
                    "the column is not empty before the alarm")
 
             def alarm_files():
@@ -107,10 +107,10 @@ def check_alarm_recording_joins_column():
             time.sleep(2)  # the length of the recording, on its own clock
             vc.click(s, geo, vc.MOTION_BOX)
             vc.wait_for("the stamped alarm recording",
-                        lambda: (any(r3b.STAMPED_ALARM.match(os.path.basename(f)) for f in alarm_files()),
+                        lambda: (any(roadd.STAMPED_ALARM.match(os.path.basename(f)) for f in alarm_files()),
                                  f"{alarm_files()}"), timeout=60)
             vc.wait_for("its thumbnail in the column",
-                        lambda: (vc.colourful(vc.shot(s, "r3d-join-after", geo), cell[0] - 40, cell[1] - 30, 80, 60)
+                        lambda: (vc.colourful(vc.shot(s, "roadf-join-after", geo), cell[0] - 40, cell[1] - 30, 80, 60)
                                  > 500, "no thumbnail"), timeout=20)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
@@ -131,20 +131,20 @@ def check_overlay_off_told():
             counts = {}
             for on in ("0", "1"):
                 vc.restart_with(s, run, {"EnableOverlay": on})
-                wid, geo = vc.open_preview(s, f"r3d-overlay-{on}-before")
+                wid, geo = vc.open_preview(s, f"roadf-overlay-{on}-before")
                 vc.click(s, geo, r3a.SETTINGS_BUTTON)
                 dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
                 dgeo = s.geometry(dlg)
                 s.xdotool("mousemove", *r3a.at(dgeo, r3a.FIRST_TAB))
                 s.xdotool("click", "1")
-                first = vc.shot(s, f"r3d-overlay-{on}-codec", dgeo)
+                first = vc.shot(s, f"roadf-overlay-{on}-codec", dgeo)
                 s.xdotool("key", "Right", "Right")
-                vc.wait_for("the Overlay page", lambda: (vc.shot(s, f"r3d-overlay-{on}", dgeo) != first, ""),
+                vc.wait_for("the Overlay page", lambda: (vc.shot(s, f"roadf-overlay-{on}", dgeo) != first, ""),
                             timeout=10)
-                counts[on] = maroon_pixels(vc.shot(s, f"r3d-overlay-{on}", dgeo))
+                counts[on] = maroon_pixels(vc.shot(s, f"roadf-overlay-{on}", dgeo))
                 s.xdotool("key", "Escape")
                 vc.wait_gone(s, SETTINGS_TITLE, 20)
-                vc.go_home(s, geo, f"r3d-overlay-{on}-home")
+                vc.go_home(s, geo, f"roadf-overlay-{on}-home")
             expect(counts["0"] > 100, f"the Overlay page says nothing of the switched-off overlay: {counts}")
             expect(counts["1"] < 10, f"the line shows with the overlay on: {counts}")
         finally:
@@ -166,7 +166,7 @@ def check_mail_back_told():
     server comes back and the user ticks Send Email again: the waiting
     pictures arrive and the open hint window's last line says the mail
     went through."""
-    work = tempfile.mkdtemp(prefix="vorix-r3d-mail-")
+    work = tempfile.mkdtemp(prefix="vorix-roadf-mail-")
     mail_dir = os.path.join(work, "mail")
     os.makedirs(mail_dir)
     smtp = adc.Server(work, "smtpd", wmail.SMTP_SCRIPT, [mail_dir, "0"])
@@ -177,12 +177,12 @@ def check_mail_back_told():
             try:
                 run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
                 vc.restart_with(s, run, wmail.alarm_mail_settings(port))
-                wid, geo = vc.open_preview(s, "r3d-mail-before")
+                wid, geo = vc.open_preview(s, "roadf-mail-before")
                 vc.wait_for("a mail at the SMTP server", lambda: (bool(wmail.mails(mail_dir)), "none"), timeout=60)
                 smtp.stop()
                 hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
                 hgeo = s.geometry(hint)
-                rows = vc.shot(s, "r3d-mail-hint", hgeo)
+                rows = vc.shot(s, "roadf-mail-hint", hgeo)
                 ok, why = scroll_strip_is_memo(rows, hgeo)
                 expect(ok, f"the hint shows a scroll bar for one line: {why}")
                 text = wmail.hint_text(s, hgeo).strip()
@@ -199,16 +199,16 @@ def check_mail_back_told():
                 vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
                 dlg = s.wait_viewable(s.find_window(msc.TITLE, timeout=20))
                 dgeo = s.geometry(dlg)
-                before = vc.shot(s, "r3d-mail-settings", dgeo)
+                before = vc.shot(s, "roadf-mail-settings", dgeo)
                 msc.press(s, dgeo, msc.ALARM_MODE_NODE)
-                vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, "r3d-mail-settings", dgeo) != before, ""),
+                vc.wait_for("the alarm-mode page", lambda: (vc.shot(s, "roadf-mail-settings", dgeo) != before, ""),
                             timeout=10)
-                shown = vc.shot(s, "r3d-mail-settings", dgeo)
+                shown = vc.shot(s, "roadf-mail-settings", dgeo)
                 msc.press(s, dgeo, wmail.EMAIL_NODE)
-                vc.wait_for("the e-mail page", lambda: (vc.shot(s, "r3d-mail-email", dgeo) != shown, ""), timeout=10)
-                unticked = vc.shot(s, "r3d-mail-email", dgeo)
+                vc.wait_for("the e-mail page", lambda: (vc.shot(s, "roadf-mail-email", dgeo) != shown, ""), timeout=10)
+                unticked = vc.shot(s, "roadf-mail-email", dgeo)
                 s.xdotool("key", "space")
-                vc.wait_for("Send Mail ticked", lambda: (vc.shot(s, "r3d-mail-email-on", dgeo) != unticked, ""),
+                vc.wait_for("Send Mail ticked", lambda: (vc.shot(s, "roadf-mail-email-on", dgeo) != unticked, ""),
                             timeout=10)
                 msc.press(s, dgeo, msc.OK_BUTTON)
                 vc.wait_gone(s, msc.TITLE, 10)
@@ -227,7 +227,7 @@ def check_mail_back_told():
                     lines = [line for line in wmail.hint_text(s, s.geometry(hint)).splitlines() if line.strip()]
                     return bool(lines) and lines[-1].strip() == "Send success", f"lines {lines}"
                 vc.wait_for("the hint's last line saying the mail went", told_back, timeout=30)
-                vc.shot(s, "r3d-mail-back", (0, 0, 800, 600))
+                vc.shot(s, "roadf-mail-back", (0, 0, 800, 600))
                 expect(process_alive(run.app.pid), "vorix ended")
             finally:
                 run.close()
@@ -250,17 +250,17 @@ def check_browser_connect_reads_connect():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            vc.open_mode(s, geo, "BF", "r3d-connect-from-home")
-            vc.wait_for("the browser", lambda: (not vc.on_start_page(vc.shot(s, "r3d-connect-bf1", geo)), ""),
+            vc.open_mode(s, geo, "BF", "roadf-connect-from-home")
+            vc.wait_for("the browser", lambda: (not vc.on_start_page(vc.shot(s, "roadf-connect-bf1", geo)), ""),
                         timeout=20)
-            from_home = connect_button(s, geo, "r3d-connect-bf1")
-            vc.go_home(s, geo, "r3d-connect-home")
-            wid, geo = vc.open_preview(s, "r3d-connect-od")
-            vc.go_home(s, geo, "r3d-connect-home2")
-            vc.open_mode(s, geo, "BF", "r3d-connect-from-od")
-            vc.wait_for("the browser again", lambda: (not vc.on_start_page(vc.shot(s, "r3d-connect-bf2", geo)), ""),
+            from_home = connect_button(s, geo, "roadf-connect-bf1")
+            vc.go_home(s, geo, "roadf-connect-home")
+            wid, geo = vc.open_preview(s, "roadf-connect-od")
+            vc.go_home(s, geo, "roadf-connect-home2")
+            vc.open_mode(s, geo, "BF", "roadf-connect-from-od")
+            vc.wait_for("the browser again", lambda: (not vc.on_start_page(vc.shot(s, "roadf-connect-bf2", geo)), ""),
                         timeout=20)
-            from_mode = connect_button(s, geo, "r3d-connect-bf2")
+            from_mode = connect_button(s, geo, "roadf-connect-bf2")
             expect(from_home == from_mode, "the greyed Connect button reads differently by the way the browser was entered")
         finally:
             run.close()
@@ -272,20 +272,20 @@ def check_delete_titled_by_command():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.open_preview(s, "r3d-delete-before")
+            wid, geo = vc.open_preview(s, "roadf-delete-before")
             vc.click(s, geo, vc.OD_SHOT)
             album = os.path.join(run.folder, "OtherDevices", "Default")
             vc.wait_for("the snapshot", lambda: (bool(vc.files_below(album, (".jpg",))), "no picture"), timeout=20)
             picture = vc.files_below(album, (".jpg",))[0]
             cell = vc.viewer_cell(0)
             vc.wait_for("the snapshot in the column",
-                        lambda: (vc.colourful(vc.shot(s, "r3d-delete-column", geo), cell[0] - 40, cell[1] - 30, 80, 60)
+                        lambda: (vc.colourful(vc.shot(s, "roadf-delete-column", geo), cell[0] - 40, cell[1] - 30, 80, 60)
                                  > 500, "no thumbnail"), timeout=20)
             s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
             s.xdotool("click", "1")
             s.xdotool("key", "Delete")
             question = s.wait_viewable(s.find_window("Delete", timeout=10))
-            s.screenshot(os.path.join(vc.SHOTS, "vorix-r3d-delete-question.png"))
+            s.screenshot(os.path.join(vc.SHOTS, "vorix-roadf-delete-question.png"))
             expect(not r3a.viewable_windows(s, "Warning"), "a Warning came with the question")
             s.xdotool("windowfocus", str(question))
             s.xdotool("key", "n")

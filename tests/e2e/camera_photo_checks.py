@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A camera photo in the browser: i8_checks.py <check> <path of vorix> [screenshot folder].
+"""A camera photo in the browser: camera_photo_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. Screenshots stay in the
@@ -71,17 +71,17 @@ def check_exif_upright():
             album = os.path.join(run.folder, "OtherDevices", "Default")
             os.makedirs(album, exist_ok=True)
             photo = os.path.join(album, "portrait.jpg")
-            make_rotated_photo(tempfile.mkdtemp(prefix="vorix-i8-", dir=run.folder), photo)
+            make_rotated_photo(tempfile.mkdtemp(prefix="vorix-camera-photo-", dir=run.folder), photo)
             cell = vc.viewer_cell(0)
             # Inside the cell's selection frame, which is drawn in red too.
             left, top, width, height = cell[0] - 37, cell[1] - 27, 74, 54
 
             def shown():
-                rows = vc.shot(s, "i8-exif-upright", geo)
+                rows = vc.shot(s, "camera-photo-exif-upright", geo)
                 box = coloured_box(rows, left, top, width, height)
                 return box is not None and box[2] * box[3] > 200, f"on {vc.page_of(rows)}: coloured box {box}"
-            vc.open_mode(s, geo, "BF", "i8-exif-upright", ready=shown)
-            rows = vc.shot(s, "i8-exif-upright", geo)
+            vc.open_mode(s, geo, "BF", "camera-photo-exif-upright", ready=shown)
+            rows = vc.shot(s, "camera-photo-exif-upright", geo)
             x, y, w, h = coloured_box(rows, left, top, width, height)
             expect(h > w and abs(w / h - 480 / 720) < 0.15,
                    f"the thumbnail is {w} x {h}: the photo does not stand as it was taken")

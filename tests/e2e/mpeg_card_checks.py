@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""An MPEG encoder card in the program: c13c_checks.py <check> <path of vorix> [screenshot folder].
+"""An MPEG encoder card in the program: mpeg_card_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices, with the simulated MPEG

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Typed characters outside ASCII in the program's edits: w3_checks.py <check> <vorix> <screenshot folder>.
+"""Typed characters outside ASCII in the program's edits: accented_typing_checks.py <check> <vorix> <screenshot folder>.
 
 Exit status 0 passes, 1 fails, 77 skips.
 """

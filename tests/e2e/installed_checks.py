@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The program as a desktop installs it: x1_checks.py <check> <path of vorix> [screenshot folder].
+"""The program as a desktop installs it: installed_checks.py <check> <path of vorix> [screenshot folder].
 
 The build folder's install target goes to a temporary prefix; the installed
 program starts from there on a virtual X display with a home of its own,
@@ -86,7 +86,7 @@ def check_installed_program():
     go, the windows carry class and icon, the settings come back from the
     XDG folder at the next start (which says nothing), and the installation
     stays as installed."""
-    with tempfile.TemporaryDirectory(prefix="vorix-x1-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="vorix-installed-") as tmp:
         prefix = os.path.join(tmp, "prefix")
         install(prefix)
         check_layout(prefix)
@@ -101,13 +101,13 @@ def check_installed_program():
             env.pop("XDG_STATE_HOME", None)
             env.pop("XDG_DATA_HOME", None)
             app = start(s, program, env)
-            text = warning_text(s, "x1-first-start", title="Information")
+            text = warning_text(s, "installed-first-start", title="Information")
             expect(config in text and state in text, f"the first start's notice: {text!r}")
             # A fresh home has no videos folder: the recordings go below the
             # XDG data folder, and the notice says so.
             expect(os.path.join(home, ".local", "share", "vorix") in text, f"where recordings go: {text!r}")
             wid, geo = main_window(s)
-            v.shot(s, "x1-installed", geo)
+            v.shot(s, "installed-installed", geo)
 
             wm_class = s.prop(wid, "WM_CLASS")
             expect(wm_class == 'WM_CLASS(STRING) = "vorix", "Vorix"', f"xprop WM_CLASS: {wm_class}")
@@ -153,7 +153,7 @@ def check_debian_package():
     """cpack -G DEB: the package holds the program, its folders, the entry
     and the icons, and depends on the libraries the program links."""
     expect(shutil.which("cpack") and shutil.which("dpkg-deb"), "cpack or dpkg-deb is missing")
-    with tempfile.TemporaryDirectory(prefix="vorix-x1-deb-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="vorix-installed-deb-") as tmp:
         r = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(build_folder(), "CPackConfig.cmake"),
                             "-B", tmp], capture_output=True, text=True, timeout=300 * PATIENCE)
         expect(r.returncode == 0, f"cpack failed: {r.stdout[-2000:]}{r.stderr[-2000:]}")
@@ -171,7 +171,7 @@ def check_debian_package():
             expect(lib in depends, f"Depends lacks {lib}: {depends}")
         if shutil.which("lintian"):
             out = subprocess.run(["lintian", "--no-tag-display-limit", debs[0]], capture_output=True, text=True)
-            report = os.path.join(v.SHOTS, "x1-lintian.txt")
+            report = os.path.join(v.SHOTS, "installed-lintian.txt")
             with open(report, "w") as f:
                 f.write(out.stdout + out.stderr)
             errors = [line for line in out.stdout.splitlines() if line.startswith("E:")]

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""What a new user met on the program's main road: r3b_checks.py <check> <path of vorix> [screenshot folder].
+"""What a new user met on the program's main road: roadd_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. What the program wrote is
@@ -37,8 +37,8 @@ def check_clip_end_buttons():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.open_preview(s, "r3b-end-before")
-            browse.open_recorded_clip(s, run, geo, "r3b-end")
+            wid, geo = vc.open_preview(s, "roadd-end-before")
+            browse.open_recorded_clip(s, run, geo, "roadd-end")
 
             def stopped_look(name):
                 def probe():
@@ -50,11 +50,11 @@ def check_clip_end_buttons():
                 vc.click(s, geo, vc.BF_PLAY)
 
                 def playing():
-                    lit = buttons(vc.shot(s, f"r3b-end-playing-{run_no}", geo))
+                    lit = buttons(vc.shot(s, f"roadd-end-playing-{run_no}", geo))
                     return lit == {"play": False, "pause": True, "stop": True}, f"lit: {lit}"
                 vc.wait_for(f"run {run_no}: the clip playing", playing, timeout=20)
                 # The clip lasts about 3 s; at its end the buttons are as after Stop.
-                vc.wait_for(f"run {run_no}: the buttons at the clip's end", stopped_look(f"r3b-end-at-end-{run_no}"),
+                vc.wait_for(f"run {run_no}: the buttons at the clip's end", stopped_look(f"roadd-end-at-end-{run_no}"),
                             timeout=30)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
@@ -81,7 +81,7 @@ def check_quit_while_alarm_records():
         try:
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             vc.restart_with(s, run, alarm_settings(None))
-            wid, geo = vc.open_preview(s, "r3b-quit-before")
+            wid, geo = vc.open_preview(s, "roadd-quit-before")
 
             def alarm_files():
                 return [v for v in vc.files_below(run.folder, ("",)) if os.path.basename(v).startswith("AlarmVideoFile")]
@@ -97,7 +97,7 @@ def check_quit_while_alarm_records():
             time.sleep(2)
             expect(not any(STAMPED_ALARM.match(os.path.basename(v)) for v in alarm_files()),
                    f"the recording ended before Close: {alarm_files()}")
-            vc.shot(s, "r3b-quit-recording", geo)
+            vc.shot(s, "roadd-quit-recording", geo)
             vc.click(s, geo, vc.CLOSE_BUTTON)
             status = run.app.proc.wait(120 * vc.PATIENCE)
             expect(status == 0, f"vorix exited with {status}: {run.app.errors()[-5:]}")
@@ -127,7 +127,7 @@ def check_motion_off_ends_alarm_recording():
             settings = alarm_settings(None)
             settings["NoMotionDetectionDelayStopTime"] = "600"   # a quiet scene would not end it
             vc.restart_with(s, run, settings)
-            wid, geo = vc.open_preview(s, "r3b-motionoff-before")
+            wid, geo = vc.open_preview(s, "roadd-motionoff-before")
 
             def alarm_files():
                 return [v for v in vc.files_below(run.folder, ("",)) if os.path.basename(v).startswith("AlarmVideoFile")]
@@ -142,7 +142,7 @@ def check_motion_off_ends_alarm_recording():
                 videos = [v for v in alarm_files() if STAMPED_ALARM.match(os.path.basename(v))]
                 return bool(videos), f"alarm files {[os.path.basename(f) for f in alarm_files()]}"
             vc.wait_for("the alarm recording finished", finished, timeout=60)
-            vc.shot(s, "r3b-motionoff-after", geo)
+            vc.shot(s, "roadd-motionoff-after", geo)
             video = [v for v in alarm_files() if STAMPED_ALARM.match(os.path.basename(v))][0]
             probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
                                     "-of", "default=nw=1", video], capture_output=True, text=True)
@@ -187,7 +187,7 @@ def check_overlay_text_size():
         try:
             vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": "HE1", "TextLeft": str(OVERLAY_AT[0]),
                                      "TextTop": str(OVERLAY_AT[1]), "TextRight": "300"})
-            wid, geo = vc.open_preview(s, "r3b-overlay-before")
+            wid, geo = vc.open_preview(s, "roadd-overlay-before")
             vc.click(s, geo, vc.OD_SHOT)
             vc.wait_for("the snapshot", lambda: (bool(vc.files_below(run.folder, (".jpg",))), "no picture"),
                         timeout=20)
@@ -220,7 +220,7 @@ def check_dv_snapshot_full_size():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            walk.enter(s, geo, "DV", "r3b-dv")
+            walk.enter(s, geo, "DV", "roadd-dv")
             before = set(vc.files_below(run.folder, (".jpg", ".bmp")))
             vc.click(s, geo, DV_SHOT)
 
@@ -229,7 +229,7 @@ def check_dv_snapshot_full_size():
                 return bool(new) and identify_size(new[0]) is not None, f"new pictures {new}"
             vc.wait_for("the DV snapshot", written, timeout=30)
             shot = [p for p in vc.files_below(run.folder, (".jpg", ".bmp")) if p not in before][0]
-            vc.shot(s, "r3b-dv-snapshot", geo)
+            vc.shot(s, "roadd-dv-snapshot", geo)
             expect(identify_size(shot) == "720x576", f"{os.path.basename(shot)} is {identify_size(shot)}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
@@ -240,8 +240,8 @@ def check_first_start_is_information():
     """The installed program's first start tells where the user's files go
     in a message titled "Information" with the information icon (blue),
     not a warning (yellow); it names the folders."""
-    import x1_checks as x1
-    with tempfile.TemporaryDirectory(prefix="vorix-r3b-") as tmp:
+    import installed_checks as x1
+    with tempfile.TemporaryDirectory(prefix="vorix-roadd-") as tmp:
         prefix = os.path.join(tmp, "prefix")
         x1.install(prefix)
         home = os.path.join(tmp, "home")
@@ -254,7 +254,7 @@ def check_first_start_is_information():
             notice = s.wait_viewable(s.find_window("Information", timeout=30))
             expect(not s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Warning$"], check=False).strip(),
                    "a warning stands beside the notice")
-            rows = vc.shot(s, "r3b-first-start", s.geometry(notice))
+            rows = vc.shot(s, "roadd-first-start", s.geometry(notice))
             # The icon stands at the message's top left.
             blue = yellow = 0
             for row in rows[20:80]:
@@ -262,7 +262,7 @@ def check_first_start_is_information():
                     blue += b > 150 and r < 120
                     yellow += r > 180 and g > 160 and b < 90
             expect(blue > 50 and yellow < 10, f"the icon: {blue} blue and {yellow} yellow pixels")
-            text = x1.warning_text(s, "r3b-first-start-text", title="Information")
+            text = x1.warning_text(s, "roadd-first-start-text", title="Information")
             expect(os.path.join(home, ".config", "vorix") in text, f"the notice: {text!r}")
             expect("cannot be kept" in text and "can not" not in text, f"the notice's wording: {text!r}")
             wid, geo = vc.main_window(s)
@@ -283,15 +283,15 @@ def check_no_sound_device_told_once():
                 f.write("pcm.!default {\n  type hw\n  card 97\n}\n")
             run.app_env["ALSA_CONFIG_PATH"] = conf
             vc.restart_with(s, run, {"EnableAudioRendering": "1", "MinFreeSpace": "0"})
-            wid, geo = vc.open_preview(s, "r3b-sound-before")
+            wid, geo = vc.open_preview(s, "roadd-sound-before")
             # The Start button's caption while nothing records.
             bx, by = vc.OD_START
             button = lambda rows: [row[bx - 40:bx + 40] for row in rows[by + 10:by + 30]]
-            idle = button(vc.shot(s, "r3b-sound-idle", geo))
+            idle = button(vc.shot(s, "roadd-sound-idle", geo))
             vc.click(s, geo, vc.OD_START)
             hint = s.wait_viewable(s.find_window(mail.HINT_TITLE, timeout=60))
             hgeo = s.geometry(hint)
-            vc.shot(s, "r3b-sound-hint", (0, 0, 800, 600))
+            vc.shot(s, "roadd-sound-hint", (0, 0, 800, 600))
             text = mail.hint_text(s, hgeo)
             print(f"hint: {text!r}")
             expect(text.count("No sound device could be opened") == 1, f"the hint says {text!r}")
@@ -309,7 +309,7 @@ def check_no_sound_device_told_once():
             # while; the program carries out a press given meanwhile after
             # the stop, as a new start, so the second press waits longer.
             vc.press_until(s, geo, vc.OD_START, "the first recording stamped", stamped(1),
-                           again=lambda: button(vc.shot(s, "r3b-sound-stop", geo)) != idle
+                           again=lambda: button(vc.shot(s, "roadd-sound-stop", geo)) != idle
                            and not s.tool(["xdotool", "search", "--onlyvisible", "--name", r"^Waiting\.\.\.$"],
                                           check=False).strip(),
                            timeout=90, every=10 * max(1.0, PATIENCE / 3))
@@ -326,7 +326,7 @@ def check_no_sound_device_told_once():
             # Once the second recording is written, its start is long past.
             vc.wait_for("the second recording stamped", stamped(2), timeout=90)
             vc.wait_gone(s, r"Waiting\.\.\.", 90)
-            vc.shot(s, "r3b-sound-second", geo)
+            vc.shot(s, "roadd-sound-second", geo)
             expect(not s.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{mail.HINT_TITLE}$"],
                               check=False).strip(), "the missing device was told again")
             expect(process_alive(run.app.pid), "vorix ended")
@@ -367,16 +367,16 @@ def check_captions_whole():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.open_preview(s, "r3b-captions-before")
+            wid, geo = vc.open_preview(s, "roadd-captions-before")
             browse.record_and_snap(s, run, geo)
-            vc.go_home(s, geo, "r3b-captions-home")
-            vc.open_mode(s, geo, "BF", "r3b-captions-browser")
+            vc.go_home(s, geo, "roadd-captions-home")
+            vc.open_mode(s, geo, "BF", "roadd-captions-browser")
             vc.wait_for("the thumbnails in the browser",
-                        lambda: (all(vc.colourful(vc.shot(s, "r3b-captions", geo), vc.viewer_cell(i)[0] - 40,
+                        lambda: (all(vc.colourful(vc.shot(s, "roadd-captions", geo), vc.viewer_cell(i)[0] - 40,
                                                   vc.viewer_cell(i)[1] - 30, 80, 60) > 500 for i in (0, 1)),
                                  "no thumbnails"), timeout=20)
             browse.click_slot(s, geo, 0)
-            rows = vc.shot(s, "r3b-captions-selected", geo)
+            rows = vc.shot(s, "roadd-captions-selected", geo)
             for slot in (0, 1):
                 left, right, first, last = caption_ink(rows, slot)
                 expect(left + 1 <= first and last <= right - 1,
@@ -396,15 +396,15 @@ def check_motion_lone_choices():
     click clears; the cleared choices reach Capture.ini, and Apply lit up
     for each."""
     import motion_settings_checks as msc
-    import x1_checks as x1
+    import installed_checks as x1
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.open_preview(s, "r3b-motion-before")
+            wid, geo = vc.open_preview(s, "roadd-motion-before")
             vc.click(s, geo, msc.MOTION_SETTING_BUTTON)
             dlg = s.wait_viewable(s.find_window(msc.TITLE, timeout=20))
             dgeo = s.geometry(dlg)
-            vc.shot(s, "r3b-motion-sensitivity", dgeo)
+            vc.shot(s, "roadd-motion-sensitivity", dgeo)
             msc.press(s, dgeo, msc.ALARM_MODE_NODE)
             apply_at = (msc.OK_BUTTON[0] + 188, msc.OK_BUTTON[1])
             for node, choice, name in ((4, STOP_RECORDING_CHOICE, "record-video"),
@@ -412,10 +412,10 @@ def check_motion_lone_choices():
                 msc.press(s, dgeo, msc.ACTION_NODES[node])
                 # The page is drawn once two pictures in a row agree where
                 # the choice is: a busy program may still show the last page.
-                last = [msc.client_pixel(vc.shot(s, f"r3b-motion-{name}", dgeo), choice)]
+                last = [msc.client_pixel(vc.shot(s, f"roadd-motion-{name}", dgeo), choice)]
 
                 def drawn():
-                    now = msc.client_pixel(vc.shot(s, f"r3b-motion-{name}", dgeo), choice)
+                    now = msc.client_pixel(vc.shot(s, f"roadd-motion-{name}", dgeo), choice)
                     same, last[0] = now == last[0], now
                     return same, "still painting"
                 vc.wait_for(f"the {name} page", drawn, timeout=10)
@@ -423,7 +423,7 @@ def check_motion_lone_choices():
 
                 def lit():
                     # An enabled button's caption is black, a disabled one's grey.
-                    rows = vc.shot(s, f"r3b-motion-{name}-cleared", dgeo)
+                    rows = vc.shot(s, f"roadd-motion-{name}-cleared", dgeo)
                     black = sum(sum(msc.client_pixel(rows, (x, y))) < 100
                                 for x in range(apply_at[0] - 20, apply_at[0] + 20)
                                 for y in range(apply_at[1] - 6, apply_at[1] + 6))

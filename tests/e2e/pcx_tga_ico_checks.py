@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Icons, PCX, Targa and anymaps in the program: e3_checks.py <check> <vorix> <screenshot folder>.
+"""Icons, PCX, Targa and anymaps in the program: pcx_tga_ico_checks.py <check> <vorix> <screenshot folder>.
 
 Exit status 0 passes, 1 fails, 77 skips.
 """
@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from e1_checks import wait_thumbnails  # noqa: E402
+from png_gif_checks import wait_thumbnails  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 # Each picture's colour (red, green, blue), the ImageMagick coder that

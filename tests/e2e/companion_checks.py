@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A picture asked for beside a recording: d1_checks.py <check> <path of vorix> [screenshot folder].
+"""A picture asked for beside a recording: companion_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices. What the user saw is read
@@ -32,19 +32,19 @@ def check_companion_without_frame():
         run = vc.Run(s)
         try:
             wid, geo = vc.main_window(s)
-            rec.enter_dv(s, geo, "d1-companion")
+            rec.enter_dv(s, geo, "companion-companion")
             # Start is pressed as a user would, once the panel tells the
             # tape is stopped.
-            wfc.wait_tape_stopped_hint(s, geo, "d1-companion-stopped")
+            wfc.wait_tape_stopped_hint(s, geo, "companion-companion-stopped")
             vc.click(s, geo, rec.DV_START)
-            text = warning_text(s, "d1-companion-told", timeout=rec.JOB_TIMEOUT)
+            text = warning_text(s, "companion-companion-told", timeout=rec.JOB_TIMEOUT)
             expect("Nothing can be recorded while the tape is stopped" in text, f"the warning: {text!r}")
             time.sleep(2)  # a recording or a hint would have come by now
             expect(not s.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{HINT_TITLE}$"], check=False).split(),
                    "a hint followed the warning")
             left = vc.files_below(run.folder, (".avi", ".asf", ".wmv", ".rec", ".jpg"))
             expect(not left, f"files left as if they were a recording and its picture: {left}")
-            vc.shot(s, "d1-companion-after", geo)
+            vc.shot(s, "companion-companion-after", geo)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
