@@ -424,14 +424,35 @@ TEST_F(VcRecording, NativeDVRecordingIsATypeOneAviOfTheCamcordersFrames) {
   ASSERT_TRUE(vc->StartRecording());
   if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
   const std::string file = e.Sel.FinalRecordingPath;
+  ASSERT_NE(e.AviMux, nullptr);
+  const mg::AM_MEDIA_TYPE dvType = e.AviMux->Pins()[1]->CurrentType();
+  EXPECT_EQ(dvType.majortype, mg::MEDIATYPE_Interleaved);
   PushFrames(e, 10);
   vc->StopRecording();
-  const std::string probe = Probe(file, "v:0", "codec_name,width,height,nb_read_frames");
+  const std::string probe = Probe(file, "v:0", "codec_name,width,height,nb_read_frames,display_aspect_ratio");
   EXPECT_NE(probe.find("codec_name=dvvideo"), std::string::npos) << probe;
   EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
   EXPECT_NE(probe.find("nb_read_frames=10"), std::string::npos) << probe;
-  // One interleaved stream: the type-1 form.
-  EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "'"), "video\n");
+  EXPECT_NE(probe.find("display_aspect_ratio=4:3"), std::string::npos) << probe;
+  // One interleaved stream, the type-1 form: its header names it so and
+  // holds the camcorder's DVINFO block, and a reader finds the sound the
+  // frames carry.
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> head(4096);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const std::string header(head.begin(), head.end());
+  const size_t strh = header.find("strh");
+  ASSERT_NE(strh, std::string::npos);
+  EXPECT_EQ(header.substr(strh + 8, 8), "iavsdvsd");
+  EXPECT_EQ(header.find("strh", strh + 4), std::string::npos) << "a second stream";
+  const size_t strf = header.find("strf");
+  ASSERT_NE(strf, std::string::npos);
+  EXPECT_EQ(head[strf + 4], sizeof(mg::DVINFO));
+  ASSERT_GE(dvType.format.size(), sizeof(mg::DVINFO));
+  EXPECT_TRUE(std::equal(dvType.format.begin(), dvType.format.begin() + sizeof(mg::DVINFO), head.begin() + strf + 8));
+  const std::string sound = Probe(file, "a:0", "codec_name,sample_rate,channels");
+  EXPECT_EQ(sound, "codec_name=pcm_s16le\nsample_rate=48000\nchannels=2\n");
+  EXPECT_EQ(DecodeErrors(file), "");
   delete vc;
 }
 

@@ -401,6 +401,39 @@ TEST_F(VcReencode, DVRecordingWhileTheTapePlaysGivesAFileWithFrames) {
   }
 }
 
+// A camcorder's sound travels in its DV frames: compressed afterwards, the
+// recording keeps it beside the pictures, as loud as the tape's tone.
+TEST_F(VcReencode, ADVRecordingWithSoundKeepsItsSoundWhenCompressed) {
+  mg::sim::DvOptions dv;
+  dv.tapeFrames = 400;
+  PlugIn(dv);
+  TVidCap* vc = Control(true);
+  vc->SetRecordingInNativeFormat(true);
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview());
+  ASSERT_TRUE(vc->DVCommand(0));
+  Scheduler(e)->Pump(5);
+  Settle();
+  ASSERT_TRUE(vc->StartRecording());
+  for (int i = 0; i < 6; ++i) {
+    Scheduler(e)->Pump(5);
+    Settle();
+  }
+  vc->StopRecording();
+  RunJob(e);
+  const std::string file = e.Sel.FinalRecordingPath;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "recording completed " + file + " ok");
+  EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), "mpeg4\n");
+  EXPECT_EQ(ProbeReencoded(file, "a:0", "codec_name,sample_rate"), "mp2\n48000\n");
+  const std::string volume = Shell("ffmpeg -v info -i '" + file + "' -map 0:a -af volumedetect -f null - 2>&1");
+  const size_t at = volume.find("max_volume: ");
+  ASSERT_NE(at, std::string::npos) << volume;
+  EXPECT_GT(std::atof(volume.c_str() + at + 12), -30.0) << volume.substr(at, 40);
+  vc->DVCommand(1);
+  delete vc;
+}
+
 // A recording that got no frame (a camcorder whose tape never played) still
 // ends its job: the completion comes, the recording ends failed with its
 // reason, and neither an empty final file nor the empty capture file stays
@@ -498,3 +531,4 @@ TEST_F(VcReencode, ADVRecordingGetsThePictureAskedForAtItsStart) {
     fs::remove_all(storage);
   }
 }
+

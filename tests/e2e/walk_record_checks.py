@@ -116,9 +116,15 @@ def check_od_record_upright():
             run.close()
 
 
+def sound_streams(video):
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type",
+                            "-of", "csv=p=0", video], capture_output=True, text=True)
+    return probe.stdout.split(), probe.stderr[-200:]
+
+
 def check_dv_record_playing():
     """DV: the tape played, then recorded: the final file has the tape's
-    frames, and the waiting window went."""
+    frames and the sound the frames carry, and the waiting window went."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -130,6 +136,8 @@ def check_dv_record_playing():
             video = wait_recording(s, run, "record-dv")
             frames, err = frames_in(video)
             expect(frames > 25 / SLOWDOWN, f"{video}: {frames} frames ({err})")
+            sound, err = sound_streams(video)
+            expect(sound == ["audio"], f"{video}: sound streams {sound} ({err})")
             expect(not vc.files_below(run.folder, (".rec",)), "the capture file was left behind")
             vc.shot(s, "record-dv-after", geo)
             expect(process_alive(run.app.pid), "vorix ended")

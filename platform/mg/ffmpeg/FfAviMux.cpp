@@ -49,6 +49,12 @@ struct FfMux::Muxer {
   int64_t pos = 0, size = 0;
   bool headerWritten = false, finished = false, failed = false;
   bool interleave = true;
+  // A camcorder's interleaved stream alone in the file: its header says
+  // so ("iavs" with the DVINFO block), as a type-1 DV file does, so that
+  // readers take the sound out of the frames too. The muxer writes every
+  // picture stream as "vids", which would leave the sound unseen.
+  bool interleavedDv = false;
+  std::vector<uint8_t> dvInfo;
   REFERENCE_TIME base = MAX_TIME;
   struct Stream {
     Pin* pin = nullptr;
@@ -87,8 +93,36 @@ struct FfMux::Muxer {
     av_packet_free(&packet);
   }
 
+  static uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+  static void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+
+  // Marks the one stream of the header in `buf` as interleaved DV: the
+  // stream kind becomes "iavs" and its format the DVINFO block, the rest
+  // of the old format's room a JUNK chunk, so no offset moves.
+  void MarkInterleavedDv(uint8_t* buf, int len) const {
+    const uint8_t* end = buf + len;
+    uint8_t* strh = std::search(buf, buf + len, kStrh, kStrh + 4);
+    if (strh + 16 > end || std::memcmp(strh + 8, "vids", 4) != 0) return;
+    std::memcpy(strh + 8, "iavs", 4);
+    uint8_t* strf = strh + 8 + Le32(strh + 4);
+    if (strf + 8 > end || std::memcmp(strf, "strf", 4) != 0 || dvInfo.size() != sizeof(DVINFO)) return;
+    const uint32_t room = Le32(strf + 4);
+    if (room < sizeof(DVINFO) + 8 || strf + 8 + room > end) return;
+    PutLe32(strf + 4, sizeof(DVINFO));
+    std::memcpy(strf + 8, dvInfo.data(), sizeof(DVINFO));
+    uint8_t* junk = strf + 8 + sizeof(DVINFO);
+    std::memcpy(junk, "JUNK", 4);
+    PutLe32(junk + 4, room - sizeof(DVINFO) - 8);
+    std::memset(junk + 8, 0, room - sizeof(DVINFO) - 8);
+  }
+  static constexpr uint8_t kStrh[4] = {'s', 't', 'r', 'h'};
+
   static int Write(void* opaque, uint8_t* buf, int len) {
     auto* m = static_cast<Muxer*>(opaque);
+    // The header goes out whole in the first block, before any frame.
+    if (m->interleavedDv && !m->headerWritten && m->pos == 0) m->MarkInterleavedDv(buf, len);
     if (FAILED(m->owner->WriteOut(buf, static_cast<size_t>(len), m->pos))) {
       m->failed = true;
       return AVERROR(EIO);
@@ -346,6 +380,13 @@ HRESULT FfMux::StartLocked() {
       mx.failed = true;
       return VFW_E_TYPE_NOT_ACCEPTED;
     }
+  // A type-1 file holds the interleaved stream and nothing else.
+  if (format_ == "avi" && mx.streams.size() == 1 && mx.streams[0].pin->CurrentType().majortype == MEDIATYPE_Interleaved) {
+    const AM_MEDIA_TYPE& mt = mx.streams[0].pin->CurrentType();
+    mx.interleavedDv = true;
+    if (mt.formattype == FORMAT_DvInfo && mt.format.size() >= sizeof(DVINFO))
+      mx.dvInfo.assign(mt.format.begin(), mt.format.begin() + sizeof(DVINFO));
+  }
   AVDictionary* options = nullptr;
   if (format_ == "avi" && mx.AnyBottomUpPlainRgb()) av_dict_set(&options, "flipped_raw_rgb", "1", 0);
   for (auto& s : mx.streams) {
