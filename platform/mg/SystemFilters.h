@@ -215,6 +215,7 @@ private:
   std::vector<uint8_t> last_;
   REFERENCE_TIME lastStart_ = 0;
   BITMAPINFOHEADER header_;
+  bool bitFields_ = false;  // 5-6-5 frames, whose DIB needs the masks
   REFERENCE_TIME avgTimePerFrame_ = 0;
   std::atomic<int64_t> drawn_{0};
   std::atomic<int64_t> notDrawn_{0};

@@ -25,6 +25,9 @@ std::vector<AM_MEDIA_TYPE> VideoRenderer::GetMediaTypes(const Pin&) const { retu
 HRESULT VideoRenderer::OnConnect(Pin& pin) {
   const AM_MEDIA_TYPE& mt = pin.CurrentType();
   std::lock_guard lock(dataMutex_);
+  // A video type's header says BI_RGB for 5-6-5 frames too (the subtype
+  // tells them apart), while a DIB of 16 bits without masks is 5-5-5.
+  bitFields_ = mt.subtype == MEDIASUBTYPE_RGB565;
   if (const BITMAPINFOHEADER* bih = mt.BitmapHeader()) {
     header_ = *bih;
     const LONG h = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
@@ -279,7 +282,11 @@ HRESULT VideoRenderer::GetCurrentImage(LONG* size, uint8_t* dib) {
   if (!size) return E_POINTER;
   std::lock_guard lock(dataMutex_);
   if (last_.empty()) return E_UNEXPECTED;
-  const LONG need = static_cast<LONG>(sizeof(BITMAPINFOHEADER) + last_.size());
+  // 5-6-5 frames carry their masks after the header, as a packed DIB of
+  // BI_BITFIELDS does: whoever draws it reads the pixels as they are.
+  static constexpr uint32_t kMasks565[3] = {0xF800, 0x07E0, 0x001F};
+  const size_t masks = bitFields_ ? sizeof kMasks565 : 0;
+  const LONG need = static_cast<LONG>(sizeof(BITMAPINFOHEADER) + masks + last_.size());
   if (!dib) {
     *size = need;
     return S_OK;
@@ -287,8 +294,10 @@ HRESULT VideoRenderer::GetCurrentImage(LONG* size, uint8_t* dib) {
   if (*size < need) return E_OUTOFMEMORY;
   BITMAPINFOHEADER bih = header_;
   bih.biSizeImage = static_cast<uint32_t>(last_.size());
+  if (bitFields_) bih.biCompression = BI_BITFIELDS;
   std::memcpy(dib, &bih, sizeof bih);
-  std::memcpy(dib + sizeof bih, last_.data(), last_.size());
+  std::memcpy(dib + sizeof bih, kMasks565, masks);
+  std::memcpy(dib + sizeof bih + masks, last_.data(), last_.size());
   *size = need;
   return S_OK;
 }

@@ -316,6 +316,153 @@ def check_device_settings():
             run.close()
 
 
+# The Shot Frame page (client coordinates of the settings dialog).
+SHOT_FRAME_TAB = (86, 16)
+PICTURE_TYPE_BMP = (48, 212)
+# The Bitmap Format buttons by caption: three to a row, the format each
+# selects named by its caption.
+BITMAP_FORMAT = {"Default": (196, 212), "RGB32": (288, 212), "RGB24": (380, 212),
+                 "RGB565": (196, 238), "RGB555": (288, 238), "RGB8": (380, 238)}
+
+
+def choose_bitmap_format(s, geo, caption, name):
+    """Settings, Shot Frame: BMP and the Bitmap Format button of `caption`,
+    OK."""
+    vc.click(s, geo, SETTINGS_BUTTON)
+    dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
+    dgeo = s.geometry(dlg)
+    # A new dialog opens on its first page: the tab's click is seen taken
+    # once the window shows another page.
+    first = vc.settled(s, f"{name}-settings", dgeo)
+    press(s, dgeo, SHOT_FRAME_TAB)
+    vc.wait_redrawn(s, f"{name}-shot-frame", dgeo, first)
+    press(s, dgeo, PICTURE_TYPE_BMP)
+    press(s, dgeo, BITMAP_FORMAT[caption])
+    vc.settled(s, f"{name}-chosen", dgeo)
+    press(s, dgeo, OK_BUTTON)
+    vc.wait_gone(s, "Setting", 10)
+
+
+def bmp_header(path):
+    """Bits per pixel, compression, the colour table or masks (as 32-bit
+    numbers), where the rows start and the picture's size, read from the
+    file's headers."""
+    with open(path, "rb") as f:
+        data = f.read()
+    expect(data[:2] == b"BM" and len(data) >= 54, f"{path} is no BMP")
+    num = lambda at, n: int.from_bytes(data[at:at + n], "little")
+    info = num(14, 4)
+    offset, bits, compression, used = num(10, 4), num(28, 2), num(30, 4), num(46, 4)
+    table = [num(at, 4) for at in range(14 + info, offset, 4)]
+    # A negative height marks rows stored top down.
+    height = abs(int.from_bytes(data[22:26], "little", signed=True))
+    return {"bits": bits, "compression": compression, "used": used, "table": table, "offset": offset,
+            "dimensions": (num(18, 4), height)}
+
+
+def magick_mean(path):
+    out = subprocess.run(["convert", path, "-format", "%[fx:mean]", "info:"], capture_output=True, text=True)
+    expect(out.returncode == 0, f"convert on {path}: {out.stderr}")
+    return float(out.stdout)
+
+
+def rmse(path, reference):
+    """ImageMagick's normalised root mean square difference of two pictures."""
+    out = subprocess.run(["compare", "-metric", "RMSE", path, reference, "null:"], capture_output=True, text=True)
+    m = re.search(r"\(([\d.eE+-]+)\)", out.stderr)
+    expect(out.returncode in (0, 1) and m, f"compare {path} {reference}: {out.stderr}")
+    return float(m.group(1))
+
+
+# The camera's bars as 3-3-2 pixels read back at full depth: red and green
+# reach 7 x 36, blue 3 x 85.
+RGB8_BARS = {(252, 252, 255), (252, 252, 0), (0, 252, 255), (0, 252, 0), (252, 0, 255), (252, 0, 0), (0, 0, 255)}
+
+
+def check_bitmap_formats():
+    """Settings, Shot Frame: BMP with an 8-bit ("RGB8") and then a 16-bit
+    ("RGB565") bitmap format, motion detection off. The preview stays live
+    and bright after OK (8-bit: in 3-3-2 colours); Snapshot writes a BMP
+    at that depth (8-bit with its 256-colour table, 16-bit with 5-6-5
+    masks) that ImageMagick reads as the camera's picture, near a 24-bit
+    snapshot taken with "RGB24"."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "bmpfmt-preview")
+            # The grabber is given the chosen format only without motion
+            # detection and colour changes: the settings a new user has.
+            values = ini_values(run)
+            expect(values.get("isMotionDetector") == "0", f"motion detection is {values.get('isMotionDetector')}")
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            taken = {}
+            for caption in ("RGB8", "RGB565", "RGB24"):
+                name = f"bmpfmt-{caption.lower()}"
+                choose_bitmap_format(s, geo, caption, name)
+                x0, y0, w, h = vc.PREVIEW_PANEL
+                panel = lambda rows: [tuple(p) for r in rows[y0:y0 + h:3] for p in r[x0:x0 + w:3]]
+                previous = [None]
+
+                def live():
+                    rows = vc.shot(s, f"{name}-preview", geo)
+                    now = panel(rows)
+                    changed = previous[0] is not None and now != previous[0]
+                    previous[0] = now
+                    luma = panel_luma(rows)
+                    state = f"panel luma {luma:.1f}, {'changing' if changed else 'still'}"
+                    bars = vc.bar_colours(rows, *vc.PREVIEW_PANEL)
+                    if caption == "RGB8":
+                        # The preview is drawn from the grabber's 3-3-2
+                        # frames: the bars in those colours, not in the
+                        # camera's own.
+                        y = y0 + h // 3
+                        bars = {tuple(rows[y][x]) for x in range(x0 + 2, x0 + w - 2, 4)} & RGB8_BARS
+                    state += f", bar colours {sorted(bars)}"
+                    return changed and luma > 60 and len(bars) >= 6, state
+                vc.wait_for(f"{caption}: the live preview", live, timeout=30)
+
+                before = set(vc.files_below(album, (".bmp",)))
+                vc.click(s, geo, vc.OD_SHOT)
+
+                def written():
+                    new = sorted(set(vc.files_below(album, (".bmp",))) - before)
+                    done = bool(new) and subprocess.run(["identify", new[0]], capture_output=True).returncode == 0
+                    return done, f"pictures: {vc.files_below(run.folder, ('.bmp', '.jpg'))[-6:]}"
+                vc.wait_for(f"{caption}: the BMP snapshot", written, timeout=30)
+                picture = sorted(set(vc.files_below(album, (".bmp",))) - before)[0]
+                taken[caption] = picture
+                head = bmp_header(picture)
+                # ImageMagick's reading: width, height, bits per channel and
+                # class (a picture of a colour table is PseudoClass).
+                identified = subprocess.run(["identify", "-format", "%w %h %z %r", picture],
+                                            capture_output=True, text=True).stdout.split()
+                print(f"{caption}: {os.path.basename(picture)} {head['bits']} bits, compression "
+                      f"{head['compression']}, {len(head['table'])} table entries; identify: {identified}")
+                expect(magick_mean(picture) > 0.25, f"{caption}: the snapshot {picture} is dark")
+                if caption == "RGB8":
+                    expect(head["bits"] == 8 and head["compression"] == 0, f"{caption}: {picture} is {head}")
+                    expect(len(head["table"]) == 256 and head["used"] in (0, 256),
+                           f"{caption}: {len(head['table'])} colours in the table, {head['used']} used")
+                    expect(head["table"][0] == 0 and head["table"][255] == 0xFCFCFF,
+                           f"{caption}: the table runs {head['table'][0]:06x} .. {head['table'][255]:06x}")
+                    expect(identified[3:4] == ["PseudoClass"], f"{caption}: ImageMagick reads {identified}")
+                elif caption == "RGB565":
+                    expect(head["bits"] == 16 and head["compression"] == 3 and head["table"] == [0xF800, 0x07E0, 0x001F],
+                           f"{caption}: {picture} is {head}")
+                    expect(identified[3:4] == ["DirectClass"], f"{caption}: ImageMagick reads {identified}")
+                else:
+                    expect(head["bits"] == 24, f"{caption}: {picture} is {head}")
+                expect(identified[:2] == [str(v) for v in head["dimensions"]],
+                       f"{caption}: ImageMagick reads {identified}, the header says {head['dimensions']}")
+            for caption, most in (("RGB8", 0.15), ("RGB565", 0.06)):
+                difference = rmse(taken[caption], taken["RGB24"])
+                print(f"{caption} against RGB24: RMSE {difference:.4f}")
+                expect(difference <= most, f"{caption}: the snapshot differs from the 24-bit one by {difference:.4f}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals())
 

@@ -147,10 +147,12 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
     std::vector<uint8_t>& dib = paintDib_;
     if (dib.size() < static_cast<size_t>(size)) dib.resize(static_cast<size_t>(size));
     if (GetCurrentImage(&size, dib.data()) == S_OK) {
-      win::BITMAPINFO info{};
-      std::memcpy(&info.bmiHeader, dib.data(), sizeof(BITMAPINFOHEADER));
-      const int w = info.bmiHeader.biWidth;
-      const int h = info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
+      // The image is a packed DIB: its header, the masks of 5-6-5 frames,
+      // the pixels. The header and masks together describe the pixels.
+      const auto* info = reinterpret_cast<const win::BITMAPINFO*>(dib.data());
+      const size_t masks = info->bmiHeader.biCompression == BI_BITFIELDS ? 12 : 0;
+      const int w = info->bmiHeader.biWidth;
+      const int h = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
       // The device context's own mode ANDs the pixels a shrink leaves
       // out: in a colour picture two near colours (a green of 128 beside
       // one of 127) give a third that is in neither, and thin bright
@@ -158,8 +160,8 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
       // covers; a larger one repeats the nearest pixel, which loses nothing.
       const int cw = client.right - client.left, ch = client.bottom - client.top;
       const int oldMode = win::SetStretchBltMode(dc, cw < w || ch < h ? win::HALFTONE : win::COLORONCOLOR);
-      win::StretchDIBits(dc, 0, 0, cw, ch, 0, 0, w, h, dib.data() + info.bmiHeader.biSize, &info, win::DIB_RGB_COLORS,
-                         win::SRCCOPY);
+      win::StretchDIBits(dc, 0, 0, cw, ch, 0, 0, w, h, dib.data() + info->bmiHeader.biSize + masks, info,
+                         win::DIB_RGB_COLORS, win::SRCCOPY);
       win::SetStretchBltMode(dc, oldMode);
     }
   } else if (dc) {

@@ -102,6 +102,58 @@ TEST(FfVideoWindow, ChildWindowFollowsTheInterfaceAndPaintsTheLastFrame) {
   win::DestroyWindow(owner);
 }
 
+// 16-bit frames show in their own colours: 5-6-5 ones (a grabber asked
+// for that format hands them on) as well as 5-5-5 ones. Read with the
+// other's layout, neither the grey nor the green below shows as itself.
+TEST(FfVideoWindow, SixteenBitFramesShowInTheirOwnLayout) {
+  ff::RegisterFfmpegFilters();
+  win::HWND owner = MakeOwner(100, 100, 200, 150);
+  ASSERT_TRUE(owner);
+  struct Case {
+    const char* name;
+    GUID subtype;
+    uint16_t grey, green;  // 216 grey and pure green, packed
+  };
+  const Case cases[] = {
+      {"RGB565", MEDIASUBTYPE_RGB565, (27 << 11) | (54 << 5) | 27, 0x07E0},
+      {"RGB555", MEDIASUBTYPE_RGB555, (27 << 10) | (27 << 5) | 27, 0x03E0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ManualGraph g;
+    // The left half grey, the right half green.
+    auto src = test::MakeSource(c.subtype, 16, 12, [c](uint8_t* buf, long size, int64_t) {
+      for (long i = 0; i + 1 < size; i += 2) {
+        const uint16_t v = (i / 2) % 16 < 8 ? c.grey : c.green;
+        buf[i] = static_cast<uint8_t>(v & 0xFF);
+        buf[i + 1] = static_cast<uint8_t>(v >> 8);
+      }
+      return size;
+    });
+    std::shared_ptr<BaseFilter> f;
+    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
+    auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+    ASSERT_TRUE(renderer);
+    g.graph->AddFilter(src, "Camera");
+    g.graph->AddFilter(renderer, "Video Renderer");
+    ASSERT_EQ(g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
+    renderer->put_Owner(owner);
+    renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
+    renderer->SetWindowPosition(0, 0, 160, 120);
+    renderer->put_Visible(OATRUE);
+    g.graph->Run();
+    g.scheduler->Pump(1);
+    win::UpdateWindow(renderer->Window());
+    const win::COLORREF grey = win::GetScreenPixel(140, 160), green = win::GetScreenPixel(220, 160);
+    for (int shift : {0, 8, 16}) {
+      EXPECT_NEAR(static_cast<int>((grey >> shift) & 0xFF), 216, 8) << std::hex << "grey shows as " << grey;
+    }
+    EXPECT_EQ(green, win::RGB(0, 255, 0)) << std::hex << "green shows as " << green;
+    g.graph->Stop();
+  }
+  win::DestroyWindow(owner);
+}
+
 TEST(FfVideoWindow, MouseAndKeysGoToTheDrainInItsOwnCoordinates) {
   ff::RegisterFfmpegFilters();
   win::HWND owner = MakeOwner(100, 100, 200, 150);
