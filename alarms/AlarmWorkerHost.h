@@ -95,6 +95,7 @@ struct TAlarmFtpSettings {
   std::string UploadFail = "Upload Fail !";
   std::string FolderFail = "Cannot use the FTP folder !";
   std::string DeleteFail = "Cannot delete the uploaded picture !";
+  std::string UploadOff = "FTP Upload is off until the program starts again; the pictures stay queued. To upload them, tick FTP Upload again under Alarm Mode in the motion detection settings.";
 };
 
 class TAlarmFtpHost {

@@ -251,7 +251,7 @@ void TFTPThread::UploadNextFile() {
     host_.FtpStatus(3);
     host_.SwitchFtpUploadOff();
     host_.ShowHint(s.FtpConnectFail + " (FTP " + s.FTPHostAddress + ":" + std::to_string(s.FTPPort) + ": " +
-                   connected.Reason() + ")" + CR);
+                   connected.Reason() + "). " + s.UploadOff + CR);
     host_.ClearUploadBusy();
     return;
   }

@@ -44,7 +44,7 @@ void TAlarmWorkerHost::Prepare() {
           IDS_MOTIONDETECTION_CONNECTSERVERFAIL, IDS_MOTIONDETECTION_MAILDELETEFAIL,
           IDS_MOTIONDETECTION_FTPCONNECTFAIL,  IDS_MOTIONDETECTION_FTPUPLOADFAIL,
           IDS_MOTIONDETECTION_FTPFOLDERFAIL,   IDS_MOTIONDETECTION_FTPDELETEFAIL,
-          IDS_MOTIONDETECTION_SENDMAILOFF};
+          IDS_MOTIONDETECTION_SENDMAILOFF,     IDS_MOTIONDETECTION_FTPUPLOADOFF};
   const win::HWND window = mainWindow_ ? mainWindow_->Handle() : win::HWND{};
   std::lock_guard lock(mutex_);
   texts_ = std::move(t);
@@ -218,6 +218,7 @@ alarms::TAlarmFtpSettings TAlarmWorkerHost::FtpSettings() {
     s.UploadFail = texts_.UploadFail;
     s.FolderFail = texts_.FolderFail;
     s.DeleteFail = texts_.FtpDeleteFail;
+    s.UploadOff = texts_.FtpUploadOff;
   }
   const bool open = WithRecord([&] {
     s.FTPHostAddress = g_.Ftp.FTPHostAddress;

@@ -79,7 +79,7 @@ private:
   struct Texts {
     std::string MailBodyHint, SendMailFail, ConnectServerFail, MailDeleteFail;
     std::string FtpConnectFail, UploadFail, FolderFail, FtpDeleteFail;
-    std::string SendMailOff;
+    std::string SendMailOff, FtpUploadOff;
   };
   // Runs `change` on the record under its lock unless the host is closed;
   // false when closed.

@@ -358,6 +358,8 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
       EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
       EXPECT_NE(host.hints[0].find(f.down ? "Failed to connect" : "530", lead.size()), std::string::npos)
           << host.hints[0];
+      // And that the action is off, and how to switch it on again.
+      EXPECT_NE(host.hints[0].find("). " + host.ftp.UploadOff), std::string::npos) << host.hints[0];
     }
     // Nothing of the picture stands on the server, under its name or the
     // temporary one.

@@ -20,6 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
+import walk_mail_checks as wmail  # noqa: E402
 from walk_findings_checks import SMTP_SCRIPT, start_openbox  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
@@ -162,7 +163,8 @@ def check_progress_corner():
 
 def check_hint_at_start():
     """A picture left in the upload queue and the FTP server gone: at start
-    the hint tells of the failure in the bottom-right corner of the screen,
+    the hint tells of the failure, and that upload is off until the user
+    ticks it again, in the bottom-right corner of the screen,
     clear of the start page's buttons, and the user's first click on a
     button opens its mode."""
     with XSession(*SCREEN) as s:
@@ -184,6 +186,11 @@ def check_hint_at_start():
             print(f"hint at {hgeo}, main window at {geo}")
             expect(hgeo[0] + hgeo[2] == SCREEN[0] and hgeo[1] + hgeo[3] == SCREEN[1],
                    f"the hint {hgeo} is not in the bottom-right corner of the {SCREEN} screen")
+            # It says that upload is now off, and how to have it back.
+            text = wmail.hint_text(s, hgeo).strip()
+            print(f"hint: {text!r}")
+            expect("). FTP Upload is off until the program starts again" in text and "tick FTP Upload" in text,
+                   f"the hint does not say that FTP Upload is off and how to switch it on: {text!r}")
             for mode, (x, y) in vc.HOME_BUTTONS.items():
                 centre = (geo[0] + x, geo[1] + y)
                 expect(not covers(hgeo, centre), f"the hint {hgeo} covers the {mode} button at {centre}")
