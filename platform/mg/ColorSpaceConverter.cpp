@@ -6,6 +6,7 @@
 #include "platform/mg/SystemFilters.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -50,6 +51,25 @@ bool IsOutputSubtype(const GUID& s) {
 }
 
 int Abs(int v) { return v < 0 ? -v : v; }
+
+// A converter between two formats of the same size. Frames of 8-bit RGB
+// are dithered in a fixed pattern: the default error diffusion carries its
+// error down the picture and smears colour blobs over the last rows of
+// grey areas.
+SwsContext* MakeContext(int w, int h, AVPixelFormat in, AVPixelFormat out) {
+  if (out != AV_PIX_FMT_RGB8) return sws_getContext(w, h, in, w, h, out, SWS_POINT, nullptr, nullptr, nullptr);
+  SwsContext* c = sws_alloc_context();
+  if (!c) return nullptr;
+  const bool set = av_opt_set_int(c, "srcw", w, 0) >= 0 && av_opt_set_int(c, "srch", h, 0) >= 0 &&
+                   av_opt_set_int(c, "dstw", w, 0) >= 0 && av_opt_set_int(c, "dsth", h, 0) >= 0 &&
+                   av_opt_set_int(c, "src_format", in, 0) >= 0 && av_opt_set_int(c, "dst_format", out, 0) >= 0 &&
+                   av_opt_set_int(c, "sws_flags", SWS_POINT, 0) >= 0 && av_opt_set(c, "sws_dither", "bayer", 0) >= 0;
+  if (!set || sws_init_context(c, nullptr, nullptr) < 0) {
+    sws_freeContext(c);
+    return nullptr;
+  }
+  return c;
+}
 
 // Plane pointers and strides of a frame as swscale wants them; with
 // `flip`, the last row in memory comes first.
@@ -158,7 +178,7 @@ HRESULT ColorSpaceConverter::OnReceive(Pin&, MediaSample& sample) {
     c->inHeader = *inType.BitmapHeader();
     c->outHeader = *outType.BitmapHeader();
     const int w = c->inHeader.biWidth, h = Abs(c->inHeader.biHeight);
-    c->ctx = sws_getContext(w, h, c->in->pix, w, h, c->out->pix, SWS_POINT, nullptr, nullptr, nullptr);
+    c->ctx = MakeContext(w, h, c->in->pix, c->out->pix);
     if (!c->ctx) return E_OUTOFMEMORY;
     converter_ = std::move(c);
   }

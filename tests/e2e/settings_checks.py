@@ -446,6 +446,20 @@ def check_bitmap_formats():
                     expect(head["table"][0] == 0 and head["table"][255] == 0xFCFCFF,
                            f"{caption}: the table runs {head['table'][0]:06x} .. {head['table'][255]:06x}")
                     expect(identified[3:4] == ["PseudoClass"], f"{caption}: ImageMagick reads {identified}")
+                    # The camera's grey bars stay grey down to the last row:
+                    # no dither error collecting there as colour.
+                    width, height = head["dimensions"]
+                    bar = width // 8
+                    for i in range(1, 7):
+                        def means(top):
+                            out = subprocess.run(["convert", picture, "-crop", f"{bar - 20}x8+{i * bar + 10}+{top}",
+                                                  "-format", "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]", "info:"],
+                                                 capture_output=True, text=True).stdout.split()
+                            return [float(v) for v in out]
+                        last, above = means(height - 8), means(height - 40)
+                        expect(len(last) == 3 and len(above) == 3 and
+                               max(abs(a - b) for a, b in zip(last, above)) < 0.08,
+                               f"{caption}: grey bar {i} is {above} above and {last} in the last rows")
                 elif caption == "RGB565":
                     expect(head["bits"] == 16 and head["compression"] == 3 and head["table"] == [0xF800, 0x07E0, 0x001F],
                            f"{caption}: {picture} is {head}")
