@@ -140,9 +140,6 @@ private:
   // Tick of the last refused start; 0 when none stands.
   bool refusedStart_ = false;
   uint32_t refusedTick_ = 0;
-  // Tick of the last picture written under "save each picture".
-  bool pictureWritten_ = false;
-  uint32_t lastPictureTick_ = 0;
   // Tick of the frame that last set the alarm actions off: while motion
   // lasts they run once per picture interval, not with every frame.
   bool actionsRan_ = false;

@@ -5,7 +5,6 @@
 #include "alarms/AlarmLog.h"
 #include "alarms/MotionAlarm.h"
 #include "platform/forms/Jpeg.h"
-#include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "state/AlarmQueues.h"
@@ -57,21 +56,21 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
     }
   const String name = stamp + (g_.AlarmPictureSaveFormat == 0 ? ".bmp" : ".jpg");
 
-  bool due = false;
-  const uint32_t now = rtl::GetTickCount();
-  if (g_.SaveEachPicture) {
-    // Alarms repeat with every frame while motion lasts; pictures come at
-    // most once per picture interval all the same.
-    due = !pictureWritten_ || now - lastPictureTick_ >= SecondsToMs(g_.AlternationSavePicureTime);
-  } else if (g_.SavePictureDue) {
+  // Under "save each picture" every run of the actions takes its picture:
+  // the runs are already paced by the picture interval, counted on the
+  // ticks of the frames that set them off. A second count here, on the
+  // tick this timer happens to fire at, would come out short whenever the
+  // busy message loop ran it a little later after one frame than after the
+  // next, and would drop that alarm's picture from the folder, the mail
+  // and the upload alike.
+  bool due = g_.SaveEachPicture;
+  if (!due && g_.SavePictureDue) {
     g_.SavePictureDue = false;
     due = true;
   }
   if (!due) return;
   TBitmap* frame = image_ ? image_->Picture()->Bitmap() : nullptr;
   if (!frame || frame->Empty()) return;
-  pictureWritten_ = true;
-  lastPictureTick_ = now;
 
   std::unique_ptr<TJPEGImage> jpeg;
   TGraphic* picture = frame;

@@ -324,6 +324,56 @@ TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
   EXPECT_EQ(paths, 5u);
 }
 
+// The alarm-delay timer runs when the busy message loop gets to it, some
+// milliseconds after its frame, and not the same number every time. Under
+// "save each picture" every alarm the frames pace takes its picture all the
+// same: it is written, named in the log and queued for mail and upload.
+TEST_F(AlarmActions, EachPacedAlarmTakesItsPictureHoweverLateItsTimerRuns) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> late;  // how long after each frame the timer runs, ms
+  };
+  g_.AlternationSavePicureTime = 2.0;
+  g_.AlarmDelay = 0;
+  g_.bWriteLog = true;
+  g_.bSendEmail = true;
+  g_.bFTPUpload = true;
+  g_.SendPictureOrOnlyHint = true;
+  for (const Case& c : {Case{"a millisecond later after the first frame", {11, 10, 10}},
+                        Case{"long after the first frame, then at once", {60, 1, 1}},
+                        Case{"on time every time", {10, 10, 10}},
+                        Case{"later every time", {10, 25, 40}}}) {
+    SCOPED_TRACE(c.name);
+    clock_.Advance(2000);  // an episode of its own, not paced by the last one
+    for (const std::string& folder : {g_.TodayAlarmPicturePath, MailFolder(), UploadFolder()}) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+    }
+    std::filesystem::remove(g_.LogPath + "AlarmLogFile.txt");
+    g_.MailQueue->Clear();
+    g_.UploadQueue->Clear();
+    Frame(0);
+    for (const uint32_t late : c.late) {
+      alarmDelay_->SetInterval(late);
+      Frame(500, late);  // the frame sets the alarm off; its timer runs `late` ms on
+      clock_.Advance(2000 - late);  // the next frame a picture interval after this one
+    }
+    const size_t alarms = c.late.size();
+    EXPECT_EQ(FilesIn(g_.TodayAlarmPicturePath).size(), alarms);
+    EXPECT_EQ(FilesIn(MailFolder()).size(), alarms);
+    EXPECT_EQ(FilesIn(UploadFolder()).size(), alarms);
+    EXPECT_EQ(static_cast<size_t>(g_.MailQueue->Count()), alarms);
+    EXPECT_EQ(static_cast<size_t>(g_.UploadQueue->Count()), alarms);
+    const std::string log = Log();
+    size_t blocks = 0, paths = 0;
+    for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1)) ++blocks;
+    for (size_t at = log.find("Picture Path:"); at != std::string::npos; at = log.find("Picture Path:", at + 1))
+      ++paths;
+    EXPECT_EQ(blocks, alarms);
+    EXPECT_EQ(paths, alarms) << log;
+  }
+}
+
 TEST_F(AlarmActions, AFailedWriteIsToldAndTheOtherActionsStillRun) {
   g_.bSendEmail = true;
   g_.bWriteLog = true;

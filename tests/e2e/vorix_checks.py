@@ -1169,6 +1169,15 @@ def check_alarm():
             # repeat with every frame.
             blocks = text.count(b"-" * 17 + b"begin")
             expect(len(day()) <= blocks, f"{len(day())} pictures for {blocks} alarms")
+            # Under "save each picture" every alarm takes its picture, and
+            # its block names the file it left (whole blocks only: the
+            # program may be appending one as the log is read).
+            whole = text[:text.rfind(b"-" * 17 + b"End")]
+            named = re.findall(rb"\r\nPicture Path:      ([^\r]*)\r\n", whole)
+            expect(len(named) == whole.count(b"-" * 17 + b"begin"),
+                   f"{len(named)} pictures named in {whole.count(b'-' * 17 + b'begin')} whole blocks")
+            missing = [p for p in named if not os.path.exists(os.fsdecode(p))]
+            expect(not missing, f"blocks name pictures that are not there: {missing}")
             wait_for("the alarm program", lambda: (os.path.exists(runs), "it did not run"), timeout=10)
             with open(runs) as f:
                 started = f.read().split("\n")[:-1]
