@@ -328,6 +328,9 @@ public:
   bool LatchSettings(bool AtCreation);
   void ResetRunCounters();
   void UpdateProcessingFlags();
+  // The processing flags after a colour adjustment changed; rebuilds a
+  // preview whose grabber could not make the change.
+  void ColourSettingChanged();
   // Rebuilds the graph for preview (task 9) or recording (task 11) and runs
   // it; true only when the graph runs.
   // Target 1 (preview) or 2 (recording).

@@ -169,6 +169,21 @@ void TVcEngine::UpdateProcessingFlags() {
   GeometryProcessing = quarterTurn || DeinterlaceHalfSize;
 }
 
+// A 16- or 8-bit main grabber cannot change colours itself: the graph
+// puts a converting 24-bit grabber in front of it, but only when it is
+// built with colour processing on. A colour setting switched on while the
+// running preview lacks that grabber (the graph was rebuilt for another
+// setting a moment before, as a dialog writing its page in turn does)
+// would otherwise show only after some later rebuild.
+void TVcEngine::ColourSettingChanged() {
+  UpdateProcessingFlags();
+  if (!ColorProcessing || State != es_Preview || Latched.MotionDetector_Enabled) return;
+  const TFrameGrabberRGBFormat f = EffectivePixelFormat;
+  if ((f == fgf_RGB565 || f == fgf_RGB555 || f == fgf_RGB8) && Grabbing.GrabberIn(grs_Main) &&
+      !Grabbing.GrabberIn(grs_Extra))
+    RequestPreviewRefresh("spcol");
+}
+
 bool TVcEngine::LatchSettings(bool AtCreation) {
   if (AtCreation) {
     BoundAudioDevice = -1;

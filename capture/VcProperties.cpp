@@ -297,32 +297,32 @@ void TVidCap::SetShapeOverlayEnabled(bool Value) {
 int32_t TVidCap::VideoProcessing_Brightness() const { return engine_->VideoProcessing_Brightness; }
 void TVidCap::SetVideoProcessing_Brightness(int32_t Value) {
   engine_->VideoProcessing_Brightness = Value;
-  engine_->UpdateProcessingFlags();
+  engine_->ColourSettingChanged();
 }
 int32_t TVidCap::VideoProcessing_Contrast() const { return engine_->VideoProcessing_Contrast; }
 void TVidCap::SetVideoProcessing_Contrast(int32_t Value) {
   engine_->VideoProcessing_Contrast = Value;
-  engine_->UpdateProcessingFlags();
+  engine_->ColourSettingChanged();
 }
 int32_t TVidCap::VideoProcessing_Saturation() const { return engine_->VideoProcessing_Saturation; }
 void TVidCap::SetVideoProcessing_Saturation(int32_t Value) {
   engine_->VideoProcessing_Saturation = Value;
-  engine_->UpdateProcessingFlags();
+  engine_->ColourSettingChanged();
 }
 int32_t TVidCap::VideoProcessing_Hue() const { return engine_->VideoProcessing_Hue; }
 void TVidCap::SetVideoProcessing_Hue(int32_t Value) {
   engine_->VideoProcessing_Hue = Value;
-  engine_->UpdateProcessingFlags();
+  engine_->ColourSettingChanged();
 }
 bool TVidCap::VideoProcessing_GrayScale() const { return engine_->VideoProcessing_GrayScale; }
 void TVidCap::SetVideoProcessing_GrayScale(bool Value) {
   engine_->VideoProcessing_GrayScale = Value;
-  engine_->UpdateProcessingFlags();
+  engine_->ColourSettingChanged();
 }
 bool TVidCap::VideoProcessing_InvertColors() const { return engine_->VideoProcessing_InvertColors; }
 void TVidCap::SetVideoProcessing_InvertColors(bool Value) {
   engine_->VideoProcessing_InvertColors = Value;
-  engine_->UpdateProcessingFlags();
+  engine_->ColourSettingChanged();
 }
 bool TVidCap::VideoProcessing_FlipHorizontal() const { return engine_->VideoProcessing_FlipHorizontal; }
 void TVidCap::SetVideoProcessing_FlipHorizontal(bool Value) {

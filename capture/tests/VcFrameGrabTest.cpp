@@ -4,6 +4,7 @@
 // own guards (oversized samples, a template replaced while it is drawn).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -824,6 +825,112 @@ TEST_F(VcFrameGrab, EveryBitmapFormatIsShownAndSavedAtItsDepth) {
   EXPECT_GT(std::stod(Shell("compare -metric RMSE '" + storage + "/rgb24.bmp' '" + storage +
                             "/rgb24-adjusted.bmp' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'")),
             0.3);
+  delete vc;
+}
+
+// A settings dialog writes the turn first, which rebuilds the preview,
+// and the colour change after it, to the running graph. A 16- or 8-bit
+// frame gets its colours changed only behind a converting 24-bit grabber,
+// so switching a colour change on must give the preview one: the frames
+// and the snapshot are grey, or inverted, at once, not after some later
+// rebuild.
+TEST_F(VcFrameGrab, ColourChangedRightAfterARebuildShowsInEveryBitmapFormat) {
+  PlugIn(mg::sim::CameraOptions{});
+  // The red, green and blue of a pixel at (x, y) as shown, whatever the
+  // depth and row order of the frame.
+  auto pixel = [](const win::DIBSECTION& s, int x, int y) -> std::array<int, 3> {
+    const win::BITMAP& bm = s.dsBm;
+    const int row = s.dsBmih.biHeight > 0 ? std::abs(bm.bmHeight) - 1 - y : y;
+    const uint8_t* p = static_cast<const uint8_t*>(bm.bmBits) + static_cast<size_t>(row) * bm.bmWidthBytes +
+                       static_cast<size_t>(x) * bm.bmBitsPixel / 8;
+    if (bm.bmBitsPixel == 16) {
+      const int v = p[0] | p[1] << 8;
+      if (s.dsBmih.biCompression == win::BI_BITFIELDS)  // 5-6-5
+        return {(v >> 11 & 31) * 255 / 31, (v >> 5 & 63) * 255 / 63, (v & 31) * 255 / 31};
+      return {(v >> 10 & 31) * 255 / 31, (v >> 5 & 31) * 255 / 31, (v & 31) * 255 / 31};
+    }
+    if (bm.bmBitsPixel == 8) {
+      const uint32_t c = mg::Rgb8Colour(p[0]);
+      return {static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255)};
+    }
+    return {p[2], p[1], p[0]};
+  };
+  // Pixels whose channels lie apart (a grey packed 3-3-2 stays within 40).
+  auto coloured = [&](const win::DIBSECTION& s) {
+    int n = 0;
+    for (int y = 0; y < std::abs(s.dsBm.bmHeight); ++y)
+      for (int x = 0; x < s.dsBm.bmWidth; ++x) {
+        const auto c = pixel(s, x, y);
+        n += std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > 40;
+      }
+    return n;
+  };
+  struct Case {
+    const char* name;
+    TVideoRotation rotation;
+    bool flipVertical, grey, invert;
+  };
+  const Case cases[] = {
+      {"half turn and grey", rt_180_deg, false, true, false},
+      {"vertical flip and inverted", rt_0_deg, true, false, true},
+  };
+  TVidCap* vc = Control(fg_PreviewStream);
+  TVcEngine& e = *vc->Engine();
+  for (TFrameGrabberRGBFormat format : {fgf_RGB565, fgf_RGB555, fgf_RGB8, fgf_RGB24})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in format " + std::to_string(format));
+      vc->SetVideoProcessing_Rotation(rt_0_deg);
+      vc->SetVideoProcessing_FlipVertical(false);
+      vc->SetVideoProcessing_GrayScale(false);
+      vc->SetVideoProcessing_InvertColors(false);
+      vc->SetFrameGrabberRGBFormat(format);
+      ASSERT_TRUE(vc->StartPreview());
+      Step(e, 2);
+      win::DIBSECTION plain{}, adjusted{};
+      std::vector<uint8_t> plainBits, adjustedBits;
+      auto snapshot = [&](win::DIBSECTION& into, std::vector<uint8_t>& bits) {
+        shots.clear();
+        vc->OnFrameCaptureCompleted = [&](TObject*, const TFrameData& d, TFrameCaptureDest, const String&, bool) {
+          into = d.DIBSection;
+          const auto* from = static_cast<const uint8_t*>(into.dsBm.bmBits);
+          bits.assign(from, from + static_cast<size_t>(into.dsBm.bmWidthBytes) * std::abs(into.dsBm.bmHeight));
+          into.dsBm.bmBits = bits.data();
+        };
+        ASSERT_TRUE(vc->CaptureFrameTo(fc_TBitmap, ""));
+        Step(e);
+        ASSERT_FALSE(bits.empty());
+      };
+      snapshot(plain, plainBits);
+      ASSERT_GT(coloured(plain), plain.dsBm.bmWidth * 10) << "the camera's colour bars";
+      // In the order the dialog writes them.
+      vc->SetVideoProcessing_Rotation(c.rotation);
+      vc->SetVideoProcessing_FlipVertical(c.flipVertical);
+      vc->SetVideoProcessing_GrayScale(c.grey);
+      vc->SetVideoProcessing_InvertColors(c.invert);
+      EXPECT_EQ(e.State, es_Preview);
+      Step(e, 2);
+      snapshot(adjusted, adjustedBits);
+      if (c.grey) {
+        EXPECT_EQ(coloured(adjusted), 0);
+      } else {
+        // Inverted and flipped: each row is the plain picture's row as far
+        // from the other end, negated (within what the fewer bits keep: a
+        // 3-3-2 blue cut to two bits is off by up to 84), but for the
+        // camera's moving mark.
+        const int within = plain.dsBm.bmBitsPixel == 8 ? 90 : 40;
+        const int w = adjusted.dsBm.bmWidth, h = std::abs(adjusted.dsBm.bmHeight);
+        ASSERT_EQ(w, plain.dsBm.bmWidth);
+        ASSERT_EQ(h, std::abs(plain.dsBm.bmHeight));
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const auto a = pixel(adjusted, x, y), b = pixel(plain, x, h - 1 - y);
+            for (int k = 0; k < 3; ++k) differing += std::abs(a[k] - (255 - b[k])) > within;
+          }
+        EXPECT_LT(differing, w * h / 100);
+      }
+      vc->Stop();
+    }
   delete vc;
 }
 

@@ -17,12 +17,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import walk_record_checks as rec  # noqa: E402
 from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
+from settings_checks import choose_bitmap_format  # noqa: E402
 from walk_trouble_checks import warning_text  # noqa: E402
 
 SETTINGS_BUTTON = (228, 60)      # the toolbar's Settings (main window coordinates)
 SETTINGS_OK = (341, 428)         # the settings dialog, centred on the main window
 VIDEO_EFFECT_TAB = (255, 66)     # its fourth page, "Video Effect"
 ROTATION_90 = (93, 137)          # the page's "90" rotation
+ROTATION_180 = (93, 161)         # its "180" rotation
 GREY_COLOR = (191, 323)          # "Grey Color"
 INVERT_COLOR = (191, 349)        # "Invert Color"
 
@@ -98,6 +100,41 @@ def check_rotation_and_effects():
             down = shades([(w // 2, y) for y in range(0, h, 2)])
             across = shades([(x, h // 3) for x in range(0, w, 2)])
             expect(down >= 6 and across <= 2, f"{video}: {down} shades down the middle, {across} across")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_half_turn_with_grey():
+    """Settings, Shot Frame: BMP in RGB565, OK; then Settings, Video Effect:
+    rotation 180 and Grey Color chosen together, OK. The dialog's turn
+    rebuilds the preview before the grey is written; the 16-bit frames must
+    still come out grey at once, not after some later rebuild."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "half-turn-plain")
+            choose_bitmap_format(s, geo, "RGB565", "half-turn-rgb565")
+            vc.click(s, geo, SETTINGS_BUTTON)
+            dlg = s.wait_viewable(s.find_window("Setting", timeout=30))
+            dgeo = s.geometry(dlg)
+            first_page = vc.settled(s, "half-turn-first-page", dgeo)
+            vc.click(s, geo, VIDEO_EFFECT_TAB)
+            vc.wait_redrawn(s, "half-turn-effect-page", dgeo, first_page)
+            vc.click(s, geo, ROTATION_180)
+            vc.click(s, geo, GREY_COLOR)
+            vc.shot(s, "half-turn-effect-chosen", geo)
+            vc.click(s, geo, SETTINGS_OK)
+            vc.wait_gone(s, "Setting", 30)
+
+            def grey_preview():
+                rows = vc.shot(s, "half-turn-grey-preview", geo)
+                left, top, width, height = vc.PREVIEW_PANEL
+                lit = sum(1 for y in range(top + 2, top + height - 2, 6)
+                          for x in range(left + 2, left + width - 2, 6) if max(rows[y][x]) > 40)
+                n = coloured(rows, *vc.PREVIEW_PANEL)
+                return n == 0 and lit > 100, f"{n} coloured, {lit} lit samples in the panel"
+            vc.wait_for("the grey preview", grey_preview, timeout=60)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
