@@ -129,7 +129,14 @@ TEST_F(DialogFixture, PropertyFrameEditsEveryKindAndWritesOnlyChanges) {
     EXPECT_FALSE(EditorAs<forms::TCheckBox>(f, "On")->Checked());
     EXPECT_EQ(EditorAs<forms::TComboBox>(f, "Mode")->ItemIndex(), 1);
     EXPECT_EQ(EditorAs<forms::TEdit>(f, "Text")->Text(), "abc");
+    // A slider's number stands beside it and follows it.
+    forms::TLabel* number = nullptr;
+    for (const TPropertyFrameForm::TEditor& e : f.Editors)
+      if (e.Descriptor->name == "Level") number = e.ValueLabel;
+    EXPECT_NE(number, nullptr);
+    EXPECT_EQ(number ? number->Caption() : "", "5");
     EditorAs<forms::TTrackBar>(f, "Level")->SetPosition(8);
+    EXPECT_EQ(number ? number->Caption() : "", "8");
     EditorAs<forms::TEdit>(f, "Text")->SetText("xyz");
     return forms::mrOk;
   };
