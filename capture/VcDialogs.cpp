@@ -360,17 +360,17 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
   return true;
 }
 
+// The device's base graph, as a preview builds it: the pin's format is the
+// one the component records with when its page opens, so what the page
+// reads back after a Cancel is that format again.
 bool FormatDialog(TVcEngine& e) {
   if (!ListsReady() || VideoCaptureDevices()->Count() == 0 || IsDVDevice(e)) return false;
   if (!e.CheckPreconditions(TEngineStates{es_Idle, es_Preview}, SEV_ERROR, true)) return false;
   if (e.State == es_Preview) e.ClearGraph(true);
   e.LatchSettings(false);
-  TDialogGraph g;
-  if (!g.Build(e)) return true;
-  std::shared_ptr<mg::IAMStreamConfig> config = DialogStreamConfig(g);
-  if (auto object = std::dynamic_pointer_cast<mg::Object>(config)) {
-    ShowStreamConfigPages(e, object);
-    e.StreamConfig = config;
+  const bool built = e.Builder.CreateBaseGraphForDialog();
+  if (built && e.StreamConfig) {
+    ShowStreamConfigPages(e, std::dynamic_pointer_cast<mg::Object>(e.StreamConfig));
     e.Formats.ReadCurrentVideoFormat();
     int32_t rate = 0;
     if (e.Formats.ReadFormatFrameRate(rate)) {
@@ -378,8 +378,9 @@ bool FormatDialog(TVcEngine& e) {
       e.Formats.SetDeviceFrameRate(rate);
       e.Formats.SetActiveFrameRate(rate);
     }
-    e.StreamConfig.reset();
   }
+  e.ReleaseControlInterfaces();
+  e.ClearGraph(false);
   return true;
 }
 
