@@ -27,6 +27,13 @@ bool TVcGraphBuilder::IsHauppaugePVR() const {
   return name.find("hauppauge") != String::npos && name.find("pvr") != String::npos;
 }
 
+bool TVcGraphBuilder::CreateBaseGraphForDialog() {
+  DeviceDialogMode = true;
+  const bool built = CreateBaseGraph();
+  DeviceDialogMode = false;
+  return built;
+}
+
 bool TVcGraphBuilder::CreateBaseGraph() {
   TraceLine(CF_DEFAULT, "creating base graph");
   if (!ManagerReady()) return false;

@@ -22,6 +22,7 @@ constexpr int kMargin = 8;
 constexpr int kRowHeight = 28;
 constexpr int kLabelWidth = 150;
 constexpr int kEditorWidth = 200;
+constexpr int kValueWidth = 48;  // the number beside a slider
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 
@@ -55,12 +56,25 @@ TPropertyFrameForm::TPropertyFrameForm(const String& Caption, std::vector<mg::Pr
       label->SetCaption(d.name);
       label->SetBounds(kMargin, top + 4, kLabelWidth, 16);
       forms::TControl* editor = nullptr;
+      forms::TLabel* valueLabel = nullptr;
       switch (d.kind) {
         case mg::PropertyDescriptor::Kind::Int: {
           auto* bar = new forms::TTrackBar(this);
           bar->SetParent(sheet);
           bar->SetRange(d.min, std::max(d.min, d.max));
+          if (d.step > 1) bar->SetLineSize(d.step);
           bar->SetPosition(d.get ? d.get() : d.def);
+          // A slider alone does not say where it stands: its number goes
+          // beside it and follows it.
+          valueLabel = new forms::TLabel(this);
+          valueLabel->SetParent(sheet);
+          valueLabel->SetAutoSize(false);
+          valueLabel->SetBounds(2 * kMargin + kLabelWidth + kEditorWidth - kValueWidth, top + 4, kValueWidth, 16);
+          valueLabel->SetAlignment(forms::taRightJustify);
+          valueLabel->SetCaption(std::to_string(bar->Position()));
+          bar->OnChange = [bar, valueLabel](forms::TObject*) {
+            valueLabel->SetCaption(std::to_string(bar->Position()));
+          };
           editor = bar;
           break;
         }
@@ -88,10 +102,12 @@ TPropertyFrameForm::TPropertyFrameForm(const String& Caption, std::vector<mg::Pr
           break;
         }
       }
-      editor->SetBounds(2 * kMargin + kLabelWidth, top, kEditorWidth, kRowHeight - 4);
+      editor->SetBounds(2 * kMargin + kLabelWidth, top, kEditorWidth - (valueLabel ? kValueWidth + 4 : 0),
+                        kRowHeight - 4);
       TEditor entry;
       entry.Descriptor = &d;
       entry.Control = editor;
+      entry.ValueLabel = valueLabel;
       if (d.kind == mg::PropertyDescriptor::Kind::Text)
         entry.ShownText = static_cast<forms::TEdit*>(editor)->Text();
       else
@@ -344,17 +360,17 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
   return true;
 }
 
+// The device's base graph, as a preview builds it: the pin's format is the
+// one the component records with when its page opens, so what the page
+// reads back after a Cancel is that format again.
 bool FormatDialog(TVcEngine& e) {
   if (!ListsReady() || VideoCaptureDevices()->Count() == 0 || IsDVDevice(e)) return false;
   if (!e.CheckPreconditions(TEngineStates{es_Idle, es_Preview}, SEV_ERROR, true)) return false;
   if (e.State == es_Preview) e.ClearGraph(true);
   e.LatchSettings(false);
-  TDialogGraph g;
-  if (!g.Build(e)) return true;
-  std::shared_ptr<mg::IAMStreamConfig> config = DialogStreamConfig(g);
-  if (auto object = std::dynamic_pointer_cast<mg::Object>(config)) {
-    ShowStreamConfigPages(e, object);
-    e.StreamConfig = config;
+  const bool built = e.Builder.CreateBaseGraphForDialog();
+  if (built && e.StreamConfig) {
+    ShowStreamConfigPages(e, std::dynamic_pointer_cast<mg::Object>(e.StreamConfig));
     e.Formats.ReadCurrentVideoFormat();
     int32_t rate = 0;
     if (e.Formats.ReadFormatFrameRate(rate)) {
@@ -362,8 +378,9 @@ bool FormatDialog(TVcEngine& e) {
       e.Formats.SetDeviceFrameRate(rate);
       e.Formats.SetActiveFrameRate(rate);
     }
-    e.StreamConfig.reset();
   }
+  e.ReleaseControlInterfaces();
+  e.ClearGraph(false);
   return true;
 }
 

@@ -70,6 +70,9 @@ public:
   // ---- the graph, its source and its branches -----------------------------
   bool CreateFilterGraph();
   bool CreateBaseGraph();
+  // The base graph a device dialog works on: no binding reports, no stored
+  // picture settings, no audio format.
+  bool CreateBaseGraphForDialog();
   bool CreateDeviceGraph();
   bool RetrieveSourcePins();
   // An MPEG card's stream: the tees, the demultiplexer for the preview

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "app/FormASFSetting.h"
@@ -15,6 +16,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Input.h"
+#include "platform/win/Metrics.h"
 #include "state/ResStr.h"
 #include "state/tests/AppTestUtil.h"
 #include "state/tests/UserChanges.h"
@@ -242,6 +244,25 @@ TEST_F(SettingsDialogTest, ACodecChoiceReachesTheComponentAtOnce) {
   // A change the user made all the same: Apply lights up for it.
   EXPECT_TRUE(dialog->PageDirty(TfrmSetting::pgCodec));
   EXPECT_TRUE(dialog->btnApply->Enabled());
+}
+
+// A codec list shows each name cut to its width: what shows of a name is
+// enough to tell it from every other name in the list.
+TEST_F(SettingsDialogTest, EachCodecNameShowsApartFromTheOthersInItsList) {
+  Open();
+  for (TComboBox* combo : {dialog->cmbVideoCodec, dialog->cmbAudioCodec}) {
+    TBitmap measure;
+    measure.Canvas()->Font()->Assign(combo->Font());
+    const int room = combo->ClientWidth() - win::GetSystemMetrics(win::SM_CXVSCROLL) - 4;
+    std::map<std::string, std::string> shown;  // what shows -> the name
+    for (int i = 0; i < combo->Items()->Count(); ++i) {
+      const std::string name = combo->Items()->Strings(i);
+      std::string part = name;
+      while (!part.empty() && measure.Canvas()->TextWidth(part) > room) part.pop_back();
+      const auto [it, fresh] = shown.emplace(part, name);
+      EXPECT_TRUE(fresh) << "\"" << name << "\" and \"" << it->second << "\" both show as \"" << part << "\"";
+    }
+  }
 }
 
 TEST_F(SettingsDialogTest, EffectSlidersShowTheNegatedValueAndItsShare) {

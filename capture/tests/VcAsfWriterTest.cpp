@@ -393,7 +393,8 @@ TEST_F(VcAsfWriter, ANetworkClientOnLoopbackReadsTheStreamBeingRecorded) {
             "wmv2,160,120\n");
   const std::string frames = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                    "stream=nb_read_frames -of csv=p=0 '" + got + "'");
-  EXPECT_GE(std::atoi(frames.c_str()), 30) << frames;
+  // 40 frames of a camera at 30 a second, on the profile's 15: about 21.
+  EXPECT_GE(std::atoi(frames.c_str()), 18) << frames;
   // The file is written beside the stream.
   EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + file + "'"),
             "wmv2\n");
@@ -460,7 +461,7 @@ TEST_F(VcAsfStream, APreviewIsStreamedWithItsSoundToAClientOnLoopback) {
   ASSERT_TRUE(vc->StartPreview());
   Settle();
   const TStreamSeen seen = Watch(vc, 40, [&] { vc->Stop(); });
-  EXPECT_GE(seen.video, 30);
+  EXPECT_GE(seen.video, 18);  // 40 frames at 30 a second, on the profile's 15
   EXPECT_GT(seen.audio, 0);
   delete vc;
 }
@@ -474,7 +475,7 @@ TEST_F(VcAsfStream, AnAviRecordingIsStreamedBesideItsFile) {
   TVcEngine& e = *vc->Engine();
   const std::string file = e.Sel.FinalRecordingPath;
   const TStreamSeen seen = Watch(vc, 40, [&] { vc->StopRecording(); });
-  EXPECT_GE(seen.video, 30);
+  EXPECT_GE(seen.video, 18);  // 40 frames at 30 a second, on the profile's 15
   EXPECT_GT(seen.audio, 0);
   const std::string recorded = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                      "stream=nb_read_frames -of csv=p=0 '" + file + "'");

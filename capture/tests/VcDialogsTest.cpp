@@ -129,7 +129,14 @@ TEST_F(DialogFixture, PropertyFrameEditsEveryKindAndWritesOnlyChanges) {
     EXPECT_FALSE(EditorAs<forms::TCheckBox>(f, "On")->Checked());
     EXPECT_EQ(EditorAs<forms::TComboBox>(f, "Mode")->ItemIndex(), 1);
     EXPECT_EQ(EditorAs<forms::TEdit>(f, "Text")->Text(), "abc");
+    // A slider's number stands beside it and follows it.
+    forms::TLabel* number = nullptr;
+    for (const TPropertyFrameForm::TEditor& e : f.Editors)
+      if (e.Descriptor->name == "Level") number = e.ValueLabel;
+    EXPECT_NE(number, nullptr);
+    EXPECT_EQ(number ? number->Caption() : "", "5");
     EditorAs<forms::TTrackBar>(f, "Level")->SetPosition(8);
+    EXPECT_EQ(number ? number->Caption() : "", "8");
     EditorAs<forms::TEdit>(f, "Text")->SetText("xyz");
     return forms::mrOk;
   };
@@ -199,6 +206,59 @@ TEST_F(DialogFixture, DevicePagesOfTheCameraTunerAndSoundCard) {
   for (int kind : {7, 8, 10}) EXPECT_FALSE(e.ShowDialog(kind)) << kind;
   for (int kind : {12, -1, 1000}) EXPECT_FALSE(e.ShowDialog(kind)) << kind;
   EXPECT_EQ(presenter.shown.size(), 3u);
+  EXPECT_EQ(BusyCursorCount(), 0);
+}
+
+// Stream Setting shows the capture pin's format page, opened on the format
+// the component records with; what the user picks there is what it records
+// with afterwards, and a cancelled page changes nothing.
+TEST_F(DialogFixture, StreamFormatPageChoosesColourSizeAndRate) {
+  sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
+  TVidCap* vc = Control();
+  TVcEngine& e = *vc->Engine();
+  e.VideoDevice = 0;
+  e.BindVideoDevice();
+  vc->SetVideoSize(3);     // 320x240
+  vc->SetVideoSubtype(1);  // YUY2
+  vc->SetFrameRate(25);
+  auto choose = [](TPropertyFrameForm& f, const char* setting, const std::string& item) {
+    auto* combo = EditorAs<forms::TComboBox>(f, setting);
+    ASSERT_NE(combo, nullptr) << setting;
+    const int index = combo->Items()->IndexOf(item);
+    ASSERT_GE(index, 0) << item;
+    combo->SetItemIndex(index);
+  };
+  presenter.script = [&](TPropertyFrameForm& f) {
+    auto* colour = EditorAs<forms::TComboBox>(f, "Color Space / Compression");
+    auto* size = EditorAs<forms::TComboBox>(f, "Output Size");
+    auto* rate = EditorAs<forms::TEdit>(f, "Frame Rate");
+    EXPECT_TRUE(colour && size && rate);
+    if (!colour || !size || !rate) return forms::mrCancel;
+    EXPECT_EQ(colour->Text(), "YUY2");
+    EXPECT_EQ(size->Text(), "320 x 240");
+    EXPECT_EQ(rate->Text(), "25.00");
+    choose(f, "Color Space / Compression", "RGB24");
+    choose(f, "Output Size", "640 x 480");
+    rate->SetText("15");
+    return forms::mrOk;
+  };
+  ASSERT_TRUE(e.ShowDialog(3));
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(presenter.shown[0], std::vector<std::string>{"Stream Format"});
+  EXPECT_EQ(vc->GetVideoSubtype(), 2);  // RGB24
+  EXPECT_EQ(vc->GetVideoSize(), 5);     // 640x480
+  EXPECT_DOUBLE_EQ(vc->GetFrameRate(), 15.0);
+
+  presenter.script = [&](TPropertyFrameForm& f) {
+    choose(f, "Output Size", "160 x 120");
+    EditorAs<forms::TEdit>(f, "Frame Rate")->SetText("5");
+    return forms::mrCancel;
+  };
+  ASSERT_TRUE(e.ShowDialog(3));
+  EXPECT_EQ(presenter.shown.size(), 2u);
+  EXPECT_EQ(vc->GetVideoSubtype(), 2);
+  EXPECT_EQ(vc->GetVideoSize(), 5);
+  EXPECT_DOUBLE_EQ(vc->GetFrameRate(), 15.0);
   EXPECT_EQ(BusyCursorCount(), 0);
 }
 

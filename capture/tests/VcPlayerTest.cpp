@@ -749,7 +749,8 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   EXPECT_EQ(client.get(), "0\n");
   const std::string frames = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                             "stream=nb_read_frames -of csv=p=0 '" + got + "'");
-  EXPECT_GE(std::atoi(frames.c_str()), 30) << frames;
+  // 40 frames of a clip at 25 a second, on the profile's 15: about 24.
+  EXPECT_GE(std::atoi(frames.c_str()), 20) << frames;
   delete vc;
 }
 

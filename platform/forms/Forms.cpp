@@ -378,7 +378,11 @@ void TCustomForm::UpdateVisible() {
       return;
     }
     if (windowState_ != wsMinimized && !showWithoutActivation_) {
-      SetActiveWindow(h);
+      // A form placed inside another window is a child window, which is
+      // never the active one: activating would hand the activation to the
+      // window it sits in, though a dialog shown over that window (and
+      // disabling it) has it. Taking the focus is what it may do.
+      if (!(GetWindowLongA(h, GWL_STYLE) & WS_CHILD)) SetActiveWindow(h);
       if (activeControl_ && activeControl_->CanFocus())
         win::SetFocus(activeControl_->Handle());
       else if (!focusedControl_)

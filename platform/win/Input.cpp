@@ -528,8 +528,11 @@ HWND GetFocus() {
 HWND SetFocus(HWND hwnd) {
   if (hwnd) {
     if (!IsWindow(hwnd)) return nullptr;
-    if (!IsWindowEnabled(hwnd)) return nullptr;
+    // The children of a disabled window are disabled with it: none takes
+    // the focus while a modal dialog holds the window they sit in.
     const HWND top = GetAncestor(hwnd, GA_ROOT);
+    for (HWND h = hwnd; h; h = h == top ? nullptr : GetAncestor(h, GA_PARENT))
+      if (!IsWindowEnabled(h)) return nullptr;
     if (top && top != GetActiveWindow()) SetActiveWindow(top);
   }
   auto& s = state();

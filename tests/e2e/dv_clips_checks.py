@@ -87,7 +87,9 @@ def check_dv_clip_snapshot_album():
 def check_clip_stream():
     """A clip opened with network streaming on, run, paused and run again:
     ffmpeg, connected to the component's port on 127.0.0.1 before the clip
-    ran, decodes every frame of the clip from the stream."""
+    ran, decodes the whole clip from the stream, at the rate of the ASF
+    profile it streams with (15 frames a second: 60 of the 4-second clip's
+    100 frames)."""
     with tempfile.TemporaryDirectory() as folder, XSession(640, 480) as s:
         clip = os.path.join(folder, "clip.avi")
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
@@ -122,7 +124,8 @@ def check_clip_stream():
         expect(client.returncode == 0, f"ffmpeg ended with {client.returncode}: {errors.decode(errors='replace')[-400:]}")
         with open(frames) as f:
             decoded = [line for line in f if line.strip() and not line.startswith("#")]
-        expect(len(decoded) >= 95, f"{len(decoded)} frames of 100 decoded from the stream")
+        expect(57 <= len(decoded) <= 61,
+               f"{len(decoded)} frames decoded from the stream, not the 60 of 4 s at 15 a second")
         expect(not [line for line in app.seen if line.startswith("LOG ERROR")],
                f"errors: {[line for line in app.seen if line.startswith('LOG ERROR')]}")
 

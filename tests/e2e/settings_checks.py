@@ -167,8 +167,15 @@ CAPTURE_VOLUME_RESET = (377, 64)
 DEVICE_TUNER_TAB = (92, 16)
 DEVICE_CAMERA_BUTTON = (342, 320)
 DEVICE_VIDEO_BUTTON = (470, 320)
+DEVICE_STREAM_BUTTON = (214, 320)
 DEVICE_SCAN_BUTTON = (337, 316)
 DEVICE_CHANNEL_LIST = (284, 42, 258, 250)   # left, top, width, height
+# The output-size list of the capture pin's Stream Format page (client
+# coordinates): its second setting.
+STREAM_OUTPUT_SIZE = (270, 80)
+# The camera's own format in the program, and its smallest size.
+CAMERA_SIZE = (640, 480)
+SMALLEST_SIZE = (160, 120)
 # The brightness slider's thumb at the middle of its travel, on the video
 # quality dialog (client coordinates), and how far below it to drag.
 BRIGHTNESS_THUMB = (42, 119)
@@ -473,6 +480,61 @@ def check_bitmap_formats():
                 print(f"{caption} against RGB24: RMSE {difference:.4f}")
                 expect(difference <= most, f"{caption}: the snapshot differs from the 24-bit one by {difference:.4f}")
             expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def jpeg_size(picture):
+    r = subprocess.run(["djpeg", "-pnm", picture], capture_output=True)
+    m = re.match(rb"P[56]\s+(\d+)\s+(\d+)", r.stdout)
+    return (int(m.group(1)), int(m.group(2))) if r.returncode == 0 and m else None
+
+
+def check_stream_format():
+    """Device Setting's Stream Format button shows the camera's stream
+    format page, opened on the size the program records at; the smallest
+    size chosen there and OK, the device dialog cancelled, the next
+    snapshot is that small (djpeg reads it)."""
+    status = missing_tools(("djpeg",))
+    if status is not None:
+        raise SystemExit(status)
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.restart_with(s, run, {"PictrueSize": "100"})
+            wid, geo = vc.open_preview(s, "stream-format-preview")
+            vc.click(s, geo, DEVICE_SETTING_BUTTON)
+            dlg = s.wait_viewable(s.find_window("Device Setting", timeout=20))
+            dgeo = s.geometry(dlg)
+            vc.wait_redrawn(s, "stream-format-device", dgeo, None)
+            press(s, dgeo, DEVICE_STREAM_BUTTON)
+            page = s.wait_viewable(s.find_window("Stream Format", timeout=20))
+            pgeo = s.geometry(page)
+            shown = vc.wait_redrawn(s, "stream-format-page", pgeo, None)
+            # The list drops at the press; the first size is the smallest.
+            press(s, pgeo, STREAM_OUTPUT_SIZE)
+            key(s, "Home")
+            key(s, "Return")
+            changed_shot(s, "stream-format-smallest", pgeo, shown)
+            key(s, "Return")
+            vc.wait_gone(s, "Stream Format", 20)
+            # Cancel keeps what the device's own pages did.
+            key(s, "Escape")
+            vc.wait_gone(s, "Device Setting", 20)
+            expect(process_alive(run.app.pid), "vorix ended")
+
+            vc.click(s, geo, vc.OD_SHOT)
+            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(run.folder, (".jpg",))), "no picture"),
+                        timeout=30)
+            picture = vc.files_below(run.folder, (".jpg",))[0]
+            size = None
+
+            def decoded():
+                nonlocal size
+                size = jpeg_size(picture)
+                return size is not None, "not a complete JPEG yet"
+            vc.wait_for("a complete JPEG", decoded, timeout=10)
+            expect(size == SMALLEST_SIZE, f"the snapshot is {size}, not {SMALLEST_SIZE}")
         finally:
             run.close()
 

@@ -309,6 +309,59 @@ TEST_F(FormsTest, AModalWindowStaysAboveTheWindowItWasOpenedFrom) {
   delete main;
 }
 
+// A form placed inside another window (a video display in a panel) that
+// comes into view while a modal window is open leaves the modal window
+// active with the keyboard: the window it sits in is disabled meanwhile.
+// Without one, it takes the focus inside the window it sits in, which
+// stays the active window.
+TEST_F(FormsTest, AFormShownInsideAWindowLeavesTheActiveWindowItsFocus) {
+  // Made as a plain child window of its parent control.
+  class ChildForm : public TForm {
+  public:
+    using TForm::TForm;
+    void CreateParams(TCreateParams& p) override {
+      TForm::CreateParams(p);
+      p.Style = win::WS_CHILD | win::WS_CLIPSIBLINGS;
+      p.ExStyle = 0;
+      p.WndParent = Parent()->Handle();
+    }
+  };
+  auto* main = new TForm(nullptr);
+  main->SetBounds(0, 0, 400, 300);
+  main->Show();
+  auto* inside = new ChildForm(nullptr);
+  inside->SetParent(main);
+  inside->SetBounds(10, 10, 100, 80);
+  Pump();
+  auto* dialog = new TDialogForm(nullptr);
+  win::HWND activeAfter = nullptr, focusAfter = nullptr, focusBefore = nullptr;
+  bool shownInside = false;
+  dialog->OnActivate = [&](TObject*) {
+    if (shownInside) return;
+    shownInside = true;
+    focusBefore = win::GetFocus();
+    inside->Show();
+    activeAfter = win::GetActiveWindow();
+    focusAfter = win::GetFocus();
+    dialog->SetModalResult(mrCancel);
+  };
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  EXPECT_TRUE(shownInside);
+  EXPECT_TRUE(inside->Visible());
+  EXPECT_EQ(activeAfter, dialog->Handle());
+  EXPECT_EQ(focusAfter, focusBefore);
+  inside->Hide();
+  main->SetFocus();
+  Pump();
+  inside->Show();
+  Pump();
+  EXPECT_EQ(win::GetActiveWindow(), main->Handle());
+  EXPECT_EQ(win::GetFocus(), inside->Handle());
+  delete dialog;
+  delete inside;
+  delete main;
+}
+
 TEST_F(FormsTest, CloseActionsDecideWhatHappensToTheForm) {
   auto* main = new TForm(nullptr);
   Application->SetMainForm(main);

@@ -70,6 +70,16 @@ struct FfAsfWriter::Chain {
   std::shared_ptr<SinkFeed> feed;
   int streams = 0, ended = 0;
 
+  // Video goes out on the profile's frame rate: one frame per period from
+  // the first, a frame for a period already served dropped; with a fixed
+  // frame rate a period the source skipped is served by the next frame.
+  REFERENCE_TIME period = 0;
+  bool fixedRate = false;
+  bool paced = false;
+  REFERENCE_TIME origin = 0;
+  int64_t lastSlot = -1;
+  HRESULT DeliverPaced(Pin& out, MediaSample& sample);
+
   // Downstream first, so nothing reaches a filter that is still stopped.
   std::vector<BaseFilter*> Order() const {
     std::vector<BaseFilter*> list;
@@ -82,6 +92,29 @@ struct FfAsfWriter::Chain {
     return list;
   }
 };
+
+HRESULT FfAsfWriter::Chain::DeliverPaced(Pin& out, MediaSample& sample) {
+  const REFERENCE_TIME t = sample.StartTime();
+  // The first frame, and the first after a break (a paused recording that
+  // goes on), open the next period: a break is not filled in.
+  if (!paced || sample.IsDiscontinuity() == S_OK) {
+    origin = t - (lastSlot + 1) * period;
+    paced = true;
+  }
+  // A frame a little early for its period still serves it.
+  const REFERENCE_TIME offset = t - origin + period / 2;
+  if (offset < 0) return S_OK;
+  const int64_t slot = offset / period;
+  if (slot <= lastSlot) return S_OK;
+  HRESULT hr = S_OK;
+  for (int64_t k = fixedRate ? lastSlot + 1 : slot; k <= slot && SUCCEEDED(hr); ++k) {
+    const REFERENCE_TIME start = origin + k * period, stop = start + period;
+    sample.SetTime(&start, &stop);
+    hr = out.Deliver(sample);
+  }
+  lastSlot = slot;
+  return hr;
+}
 
 FfAsfWriter::FfAsfWriter() : BaseFilter(CLSID_WMAsfWriter) {
   InitLibrary();
@@ -255,11 +288,16 @@ HRESULT FfAsfWriter::BuildChain() {
   AsfProfile p;
   std::string path;
   bool toFile = false;
+  bool fixedRate = false;
   std::vector<std::shared_ptr<wm::WriterSink>> others;
   {
     std::lock_guard lock(configMutex_);
     p = profile_;
     path = path_;
+    // The inputs are numbered as the profile's streams: video first.
+    for (const Setting& s : settings_)
+      if (p.hasVideo && s.input == 0 && s.name == "FixedFrameRate")
+        fixedRate = std::any_of(s.value.begin(), s.value.end(), [](uint8_t b) { return b != 0; });
     for (auto& s : sinks_) {
       auto sink = std::dynamic_pointer_cast<wm::WriterSink>(s);
       if (sink && sink->IsFileSink())
@@ -311,6 +349,12 @@ HRESULT FfAsfWriter::BuildChain() {
       if (p.maxKeyFrameSpacing > 0 && p.fps > 0)
         c->video->put_KeyFrameRate(static_cast<LONG>(std::max<int64_t>(1, p.maxKeyFrameSpacing * p.fps / UNITS)));
       c->relay->types[1] = VideoInput()->CurrentType();
+      if (p.fps > 0) {
+        c->period = UNITS / p.fps;
+        c->fixedRate = fixedRate;
+        if (auto* vih = c->relay->types[1].BitmapHeader() ? c->relay->types[1].FormatAs<VIDEOINFOHEADER>() : nullptr)
+          vih->AvgTimePerFrame = c->period;
+      }
       if (FAILED(hr = c->relay->Out(1)->Connect(c->video->Input(), nullptr)) ||
           FAILED(hr = toMuxers(c->video->Output(), c->videoTee)))
         return hr;
@@ -371,8 +415,11 @@ HRESULT FfAsfWriter::Stop() {
 
 HRESULT FfAsfWriter::OnReceive(Pin& pin, MediaSample& sample) {
   if (!chain_) return VFW_E_WRONG_STATE;
-  auto out = chain_->relay->Out(&pin == VideoInput().get() ? 1 : 0);
-  return out->IsConnected() ? out->Deliver(sample) : S_OK;
+  const bool video = &pin == VideoInput().get();
+  auto out = chain_->relay->Out(video ? 1 : 0);
+  if (!out->IsConnected()) return S_OK;
+  if (video && chain_->period > 0 && sample.HasTime()) return chain_->DeliverPaced(*out, sample);
+  return out->Deliver(sample);
 }
 
 HRESULT FfAsfWriter::OnEndOfStream(Pin& pin) {

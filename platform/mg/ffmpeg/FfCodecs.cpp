@@ -37,6 +37,9 @@ constexpr FriendlyRow kFriendly[] = {
     {"mp2", "MPEG Layer-2"},
     {"wmav2", "Windows Media Audio V2"},
     {"libmp3lame", "MPEG Layer-3"},
+    // The library calls it what it calls the ordinary one, with "RGB" at
+    // the very end, where a list cut to its width never shows it.
+    {"libx264rgb", "libx264 RGB H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"},
 };
 
 // Encoders listed first, in this order; the rest follow by name.

@@ -106,6 +106,12 @@ HRESULT SimVideoPin::GetStreamCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* scc) 
   return S_OK;
 }
 
+HRESULT SimVideoPin::GetPages(std::vector<PropertyPage>* pages) {
+  if (!pages) return E_POINTER;
+  pages->push_back(StreamFormatPage(shared_from_this()));
+  return S_OK;
+}
+
 // ---- the filter -----------------------------------------------------------------------------------
 
 SimVideoSource::SimVideoSource(const CLSID& clsid, std::shared_ptr<DevicePresence> presence,

@@ -91,13 +91,15 @@ inline constexpr REFERENCE_TIME kMaxFrameInterval = 2'000'000;
 
 class SimVideoSource;
 
-class SimVideoPin : public ControlledOutputPin, public IAMStreamConfig {
+class SimVideoPin : public ControlledOutputPin, public IAMStreamConfig, public ISpecifyPropertyPages {
 public:
   SimVideoPin(SimVideoSource* owner, std::string name, const GUID& category);
   HRESULT SetFormat(const AM_MEDIA_TYPE* pmt) override;
   HRESULT GetFormat(AM_MEDIA_TYPE* pmt) override;
   HRESULT GetNumberOfCapabilities(int* piCount, int* piSize) override;
   HRESULT GetStreamCaps(int iIndex, AM_MEDIA_TYPE* pmt, uint8_t* pSCC) override;
+  // ISpecifyPropertyPages: the stream format page.
+  HRESULT GetPages(std::vector<PropertyPage>* pPages) override;
 
 private:
   SimVideoSource* source_;

@@ -326,6 +326,58 @@ TEST(FfAsf, WriterEncodesToItsProfileAndFfprobeReadsTheFile) {
   EXPECT_NEAR(fftest::AudioSeconds(file), 2.0, 0.1);
 }
 
+// The video of an ASF file runs at its profile's frame rate, whatever rate
+// the source has: faster sources lose frames, slower ones keep theirs,
+// unless the fixed frame rate asks for every period to have a frame.
+TEST(FfAsf, VideoFollowsTheProfileFrameRate) {
+  ff::RegisterFfmpegFilters();
+  struct Case {
+    int sourceFps, profileFps;
+    bool fixed;
+    int frames;  // in the two seconds recorded
+  };
+  for (const Case c : {Case{30, 15, false, 30}, Case{30, 15, true, 30}, Case{10, 25, false, 20},
+                       Case{10, 25, true, 50}, Case{25, 25, false, 50}}) {
+    SCOPED_TRACE(testing::Message() << c.sourceFps << " fps into " << c.profileFps << " fps"
+                                    << (c.fixed ? " fixed" : ""));
+    fftest::TempDir dir;
+    const std::string file = dir / "rate.asf";
+    test::ManualGraph g;
+    auto builder = CaptureGraphBuilder::Create();
+    builder->SetFiltergraph(g.graph);
+    std::shared_ptr<BaseFilter> writer;
+    std::shared_ptr<IFileSinkFilter> sink;
+    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Asf, file, &writer, &sink), S_OK);
+    auto config = QueryInterface<IConfigAsfWriter>(writer);
+    ff::AsfProfile p;
+    p.hasAudio = false;
+    p.width = 160;
+    p.height = 120;
+    p.fps = c.profileFps;
+    ASSERT_EQ(config->ConfigureFilterUsingProfile({"Rate", wm::ProfileToXml(p)}), S_OK);
+    std::shared_ptr<Object> service;
+    ASSERT_EQ(QueryInterface<IServiceProvider>(writer)->QueryService(GUID{}, &service), S_OK);
+    const uint32_t fixed = c.fixed ? 1 : 0;
+    ASSERT_EQ(QueryInterface<IWMWriterAdvanced2>(service)->SetInputSetting(
+                  0, "FixedFrameRate", WMT_TYPE_BOOL, reinterpret_cast<const uint8_t*>(&fixed), 4),
+              S_OK);
+
+    const REFERENCE_TIME period = UNITS / c.sourceFps;
+    auto cam = std::make_shared<CallbackSource>(MakeVideoType(MEDIASUBTYPE_RGB24, 160, 120, period), period,
+                                                fftest::PictureFill(160, 120));
+    g.graph->AddFilter(cam, "Camera");
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, nullptr, writer), S_OK);
+    ASSERT_EQ(g.graph->Run(), S_OK);
+    g.scheduler->AdvanceTo(2 * UNITS);
+    g.graph->Stop();
+    for (auto& e : test::DrainEvents(*g.graph)) EXPECT_NE(e.code, EC_ERRORABORT);
+    EXPECT_NEAR(std::stoi(fftest::Probe(file, "v:0")["nb_read_frames"]), c.frames, 1);
+    const std::string rate = fftest::Run("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                                         "-of csv=p=0 '" + file + "'");
+    EXPECT_EQ(rate.substr(0, rate.find_first_of("\r\n")), std::to_string(c.profileFps) + "/1");
+  }
+}
+
 }  // namespace
 }  // namespace mg
 

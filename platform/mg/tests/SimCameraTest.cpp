@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "platform/mg/CaptureGraphBuilder.h"
 #include "platform/mg/tests/SimTestSupport.h"
@@ -114,6 +116,61 @@ TEST(SimCamera, OffersEveryFormatAndSizeThroughStreamConfig) {
     EXPECT_EQ(now.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame, c.interval);
     EXPECT_EQ(cam->FramePeriod(), c.interval);
   }
+}
+
+// The capture pin's own page: it lists what the stream configuration
+// offers, shows the pin's format, and writes a choice through SetFormat
+// with the other two settings kept (a rate out of range is brought in).
+TEST(SimCamera, StreamFormatPageEditsThePinsFormat) {
+  auto cam = MakeCamera();
+  auto specify = mg::QueryInterface<ISpecifyPropertyPages>(cam->Output());
+  ASSERT_TRUE(specify);
+  std::vector<PropertyPage> pages;
+  ASSERT_EQ(specify->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].title, "Stream Format");
+  auto setting = [&](const std::string& name) -> const PropertyDescriptor& {
+    for (const PropertyDescriptor& d : pages[0].properties)
+      if (d.name == name) return d;
+    ADD_FAILURE() << name;
+    return pages[0].properties.front();
+  };
+  const PropertyDescriptor& colour = setting("Color Space / Compression");
+  const PropertyDescriptor& size = setting("Output Size");
+  const PropertyDescriptor& rate = setting("Frame Rate");
+  EXPECT_EQ(colour.choices, (std::vector<std::string>{"YUY2", "RGB24", "RGB32", "I420", "MJPG"}));
+  EXPECT_EQ(size.choices, (std::vector<std::string>{"160 x 120", "176 x 144", "320 x 240", "352 x 288", "640 x 480",
+                                                    "800 x 600", "1280 x 720"}));
+  auto now = [&] {
+    const AM_MEDIA_TYPE mt = cam->CurrentFormat();
+    return std::tuple{mt.subtype, static_cast<int>(mt.BitmapHeader()->biWidth),
+                      mt.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame};
+  };
+  // The camera starts as YUY2, 320 x 240 at 30 frames a second.
+  ASSERT_EQ(now(), std::tuple(MEDIASUBTYPE_YUY2, 320, kMinFrameInterval));
+  EXPECT_EQ(colour.get(), 0);
+  EXPECT_EQ(size.get(), 2);
+  EXPECT_EQ(rate.getText(), "30.00");
+
+  colour.set(1);
+  EXPECT_EQ(now(), std::tuple(MEDIASUBTYPE_RGB24, 320, kMinFrameInterval));
+  size.set(4);
+  EXPECT_EQ(now(), std::tuple(MEDIASUBTYPE_RGB24, 640, kMinFrameInterval));
+  rate.setText("12,5");
+  EXPECT_EQ(now(), std::tuple(MEDIASUBTYPE_RGB24, 640, REFERENCE_TIME{800'000}));
+  EXPECT_EQ(rate.getText(), "12.50");
+  rate.setText("100");  // faster than the camera goes
+  EXPECT_EQ(std::get<2>(now()), kMinFrameInterval);
+  rate.setText("fast");  // not a number: nothing
+  EXPECT_EQ(std::get<2>(now()), kMinFrameInterval);
+  EXPECT_EQ(colour.get(), 1);
+  EXPECT_EQ(size.get(), 4);
+
+  // The page outliving its camera does nothing, though the pin be kept.
+  cam.reset();
+  EXPECT_EQ(colour.get(), -1);
+  EXPECT_EQ(rate.getText(), "");
+  size.set(0);
 }
 
 TEST(SimCamera, DeliversFramesOfTheConnectedFormatStampedByFrame) {

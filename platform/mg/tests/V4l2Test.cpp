@@ -202,6 +202,36 @@ TEST(V4l2Devices, SetFormatSetsTheDeviceAndRefusesWhatItDoesNotOffer) {
     EXPECT_EQ(config->SetFormat(&bad), VFW_E_INVALIDMEDIATYPE) << Describe(bad);
 }
 
+// The capture pin's own page sets the device: a size the colour format
+// lacks takes one that has it, a rate the size cannot give is brought into
+// its range.
+TEST(V4l2Devices, TheStreamFormatPageSetsTheDevice) {
+  Bound b = Bind("uvc-webcam.txt");
+  ASSERT_NE(b.filter, nullptr);
+  std::vector<PropertyPage> pages;
+  ASSERT_EQ(QueryInterface<ISpecifyPropertyPages>(b.filter->Output())->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.size(), 1u);
+  const auto& colour = pages[0].properties.at(0);
+  const auto& size = pages[0].properties.at(1);
+  const auto& rate = pages[0].properties.at(2);
+  EXPECT_EQ(colour.choices, (std::vector<std::string>{"YUY2", "MJPG"}));
+  EXPECT_EQ(size.choices,
+            (std::vector<std::string>{"160 x 120", "320 x 240", "640 x 480", "1280 x 720", "1920 x 1080"}));
+  EXPECT_EQ(colour.get(), 0);
+  EXPECT_EQ(size.get(), 2);
+  EXPECT_EQ(rate.getText(), "30.00");
+  colour.set(1);
+  size.set(3);
+  rate.setText("5");
+  const v4l2_pix_format cur = b.fake->CurrentFormat("/dev/video0");
+  EXPECT_EQ(cur.pixelformat, V4L2_PIX_FMT_MJPEG);
+  EXPECT_EQ(cur.width, 1280u);
+  EXPECT_EQ(b.fake->CurrentInterval("/dev/video0"), std::make_pair(1u, 15u));
+  size.set(0);  // no MJPG at 160 x 120: the YUY2 one
+  EXPECT_EQ(b.fake->CurrentFormat("/dev/video0").pixelformat, V4L2_PIX_FMT_YUYV);
+  EXPECT_EQ(b.fake->CurrentFormat("/dev/video0").width, 160u);
+}
+
 TEST(V4l2Devices, ProcAmpAndCameraControlMapOntoTheDriversControls) {
   Bound b = Bind("uvc-webcam.txt");
   const std::string dev = "/dev/video0";

@@ -332,6 +332,12 @@ HRESULT V4l2CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* sc
   return S_OK;
 }
 
+HRESULT V4l2CapturePin::GetPages(std::vector<PropertyPage>* pages) {
+  if (!pages) return E_POINTER;
+  pages->push_back(StreamFormatPage(shared_from_this()));
+  return S_OK;
+}
+
 // ---- the filter ---------------------------------------------------------------------------------
 
 std::shared_ptr<V4l2CaptureFilter> V4l2CaptureFilter::Create(std::shared_ptr<V4l2Io> io, const DeviceInfo& info,

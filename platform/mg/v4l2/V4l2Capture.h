@@ -103,13 +103,15 @@ private:
 
 class V4l2CaptureFilter;
 
-class V4l2CapturePin : public ControlledOutputPin, public IAMStreamConfig {
+class V4l2CapturePin : public ControlledOutputPin, public IAMStreamConfig, public ISpecifyPropertyPages {
 public:
   explicit V4l2CapturePin(V4l2CaptureFilter* owner);
   HRESULT SetFormat(const AM_MEDIA_TYPE* pmt) override;
   HRESULT GetFormat(AM_MEDIA_TYPE* pmt) override;
   HRESULT GetNumberOfCapabilities(int* piCount, int* piSize) override;
   HRESULT GetStreamCaps(int iIndex, AM_MEDIA_TYPE* pmt, uint8_t* pSCC) override;
+  // ISpecifyPropertyPages: the stream format page.
+  HRESULT GetPages(std::vector<PropertyPage>* pPages) override;
 
 private:
   V4l2CaptureFilter* filter_;

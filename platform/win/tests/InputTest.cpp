@@ -39,8 +39,20 @@ TEST_F(Input, FocusMovesWithKillThenSetFocus) {
   EXPECT_EQ(GetFocus(), b);
   EnableWindow(b, FALSE);
   EXPECT_EQ(GetFocus(), nullptr);
-  // Destroying the focus window leaves no dangling focus.
+  // The children of a disabled window are disabled with it, however deep.
   EnableWindow(a, TRUE);
+  HWND inner = wintest::MakeChild(a, 0, 0, 5, 5);
+  EnableWindow(top, FALSE);
+  EXPECT_EQ(SetFocus(a), nullptr);
+  EXPECT_EQ(SetFocus(inner), nullptr);
+  EXPECT_EQ(GetFocus(), nullptr);
+  EnableWindow(top, TRUE);
+  EnableWindow(a, FALSE);
+  EXPECT_EQ(SetFocus(inner), nullptr);
+  EnableWindow(a, TRUE);
+  SetFocus(inner);
+  EXPECT_EQ(GetFocus(), inner);
+  // Destroying the focus window leaves no dangling focus.
   SetFocus(a);
   DestroyWindow(a);
   EXPECT_EQ(GetFocus(), nullptr);
