@@ -76,6 +76,22 @@ protected:
     if (auto s = Scheduler(*vc->Engine())) s->Pump(frames);
     vc->StopRecording();
   }
+  // Plays the simulated tape, records a while from it and lets the
+  // compression after the recording run.
+  void RecordPlayingTape(TVidCap* vc) {
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(vc->StartPreview());
+    ASSERT_TRUE(vc->DVCommand(0));
+    Scheduler(e)->Pump(5);
+    Settle();
+    ASSERT_TRUE(vc->StartRecording());
+    for (int i = 0; i < 6; ++i) {
+      Scheduler(e)->Pump(5);
+      Settle();
+    }
+    vc->StopRecording();
+    RunJob(e);
+  }
   std::vector<std::string> events;
   std::vector<int32_t> percents;
 };
@@ -410,17 +426,7 @@ TEST_F(VcReencode, ADVRecordingWithSoundKeepsItsSoundWhenCompressed) {
   TVidCap* vc = Control(true);
   vc->SetRecordingInNativeFormat(true);
   TVcEngine& e = *vc->Engine();
-  ASSERT_TRUE(vc->StartPreview());
-  ASSERT_TRUE(vc->DVCommand(0));
-  Scheduler(e)->Pump(5);
-  Settle();
-  ASSERT_TRUE(vc->StartRecording());
-  for (int i = 0; i < 6; ++i) {
-    Scheduler(e)->Pump(5);
-    Settle();
-  }
-  vc->StopRecording();
-  RunJob(e);
+  RecordPlayingTape(vc);
   const std::string file = e.Sel.FinalRecordingPath;
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "recording completed " + file + " ok");
@@ -509,21 +515,10 @@ TEST_F(VcReencode, ADVRecordingGetsThePictureAskedForAtItsStart) {
     vc->SetCompressionMode(c.mode);
     vc->SetCompressionType(ct_Video);
     vc->SetRecordingInNativeFormat(true);
-    TVcEngine& e = *vc->Engine();
     const std::string picture = storage + "/" + c.name + ".jpg";
     bool asked = false;
     vc->OnRecordingStarted = [&](TObject*, const String&) { asked = vc->CaptureFrameTo(fc_JpegFile, picture); };
-    ASSERT_TRUE(vc->StartPreview());
-    ASSERT_TRUE(vc->DVCommand(0));
-    Scheduler(e)->Pump(5);
-    Settle();
-    ASSERT_TRUE(vc->StartRecording());
-    for (int i = 0; i < 6; ++i) {
-      Scheduler(e)->Pump(5);
-      Settle();
-    }
-    vc->StopRecording();
-    RunJob(e);
+    RecordPlayingTape(vc);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(fs::exists(picture)) << picture;
     vc->DVCommand(1);

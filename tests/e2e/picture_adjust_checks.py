@@ -45,6 +45,33 @@ def first_frame(video):
     return w, h, raw
 
 
+def choose_effects(s, geo, name, boxes):
+    """Settings, Video Effect: clicks `boxes` (window coordinates), OK."""
+    vc.click(s, geo, SETTINGS_BUTTON)
+    dlg = s.wait_viewable(s.find_window("Setting", timeout=30))
+    dgeo = s.geometry(dlg)
+    first_page = vc.settled(s, f"{name}-first-page", dgeo)
+    vc.click(s, geo, VIDEO_EFFECT_TAB)
+    vc.wait_redrawn(s, f"{name}-effect-page", dgeo, first_page)
+    for box in boxes:
+        vc.click(s, geo, box)
+    vc.shot(s, f"{name}-effect-chosen", geo)
+    vc.click(s, geo, SETTINGS_OK)
+    vc.wait_gone(s, "Setting", 30)
+
+
+def wait_grey_preview(s, geo, name):
+    """Waits for the preview panel to be lit and without colour."""
+    def grey_preview():
+        rows = vc.shot(s, f"{name}-grey-preview", geo)
+        left, top, width, height = vc.PREVIEW_PANEL
+        lit = sum(1 for y in range(top + 2, top + height - 2, 6)
+                  for x in range(left + 2, left + width - 2, 6) if max(rows[y][x]) > 40)
+        n = coloured(rows, *vc.PREVIEW_PANEL)
+        return n == 0 and lit > 100, f"{n} coloured, {lit} lit samples in the panel"
+    vc.wait_for("the grey preview", grey_preview, timeout=60)
+
+
 def check_rotation_and_effects():
     """Settings, Video Effect: rotation 90, Grey Color, Invert Color, OK. The
     preview turns grey at once; a recording (Start, 4 s, Stop) in the
@@ -55,27 +82,8 @@ def check_rotation_and_effects():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "picture-adjust-plain")
-            vc.click(s, geo, SETTINGS_BUTTON)
-            dlg = s.wait_viewable(s.find_window("Setting", timeout=30))
-            dgeo = s.geometry(dlg)
-            first_page = vc.settled(s, "picture-adjust-first-page", dgeo)
-            vc.click(s, geo, VIDEO_EFFECT_TAB)
-            vc.wait_redrawn(s, "picture-adjust-effect-page", dgeo, first_page)
-            vc.click(s, geo, ROTATION_90)
-            vc.click(s, geo, GREY_COLOR)
-            vc.click(s, geo, INVERT_COLOR)
-            vc.shot(s, "picture-adjust-effect-chosen", geo)
-            vc.click(s, geo, SETTINGS_OK)
-            vc.wait_gone(s, "Setting", 30)
-
-            def grey_preview():
-                rows = vc.shot(s, "picture-adjust-grey-preview", geo)
-                left, top, width, height = vc.PREVIEW_PANEL
-                lit = sum(1 for y in range(top + 2, top + height - 2, 6)
-                          for x in range(left + 2, left + width - 2, 6) if max(rows[y][x]) > 40)
-                n = coloured(rows, *vc.PREVIEW_PANEL)
-                return n == 0 and lit > 100, f"{n} coloured, {lit} lit samples in the panel"
-            vc.wait_for("the grey preview", grey_preview, timeout=60)
+            choose_effects(s, geo, "picture-adjust", (ROTATION_90, GREY_COLOR, INVERT_COLOR))
+            wait_grey_preview(s, geo, "picture-adjust")
 
             vc.click(s, geo, vc.OD_START)
 
@@ -115,26 +123,8 @@ def check_half_turn_with_grey():
         try:
             wid, geo = vc.open_preview(s, "half-turn-plain")
             choose_bitmap_format(s, geo, "RGB565", "half-turn-rgb565")
-            vc.click(s, geo, SETTINGS_BUTTON)
-            dlg = s.wait_viewable(s.find_window("Setting", timeout=30))
-            dgeo = s.geometry(dlg)
-            first_page = vc.settled(s, "half-turn-first-page", dgeo)
-            vc.click(s, geo, VIDEO_EFFECT_TAB)
-            vc.wait_redrawn(s, "half-turn-effect-page", dgeo, first_page)
-            vc.click(s, geo, ROTATION_180)
-            vc.click(s, geo, GREY_COLOR)
-            vc.shot(s, "half-turn-effect-chosen", geo)
-            vc.click(s, geo, SETTINGS_OK)
-            vc.wait_gone(s, "Setting", 30)
-
-            def grey_preview():
-                rows = vc.shot(s, "half-turn-grey-preview", geo)
-                left, top, width, height = vc.PREVIEW_PANEL
-                lit = sum(1 for y in range(top + 2, top + height - 2, 6)
-                          for x in range(left + 2, left + width - 2, 6) if max(rows[y][x]) > 40)
-                n = coloured(rows, *vc.PREVIEW_PANEL)
-                return n == 0 and lit > 100, f"{n} coloured, {lit} lit samples in the panel"
-            vc.wait_for("the grey preview", grey_preview, timeout=60)
+            choose_effects(s, geo, "half-turn", (ROTATION_180, GREY_COLOR))
+            wait_grey_preview(s, geo, "half-turn")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
