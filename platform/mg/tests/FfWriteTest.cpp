@@ -261,17 +261,31 @@ TEST_F(FfWrite, WriterCutsAPreallocatedFileAndWritesNativeStreamsAsTheyCome) {
 namespace mg {
 namespace {
 
+// A graph on the manual scheduler whose output is an ASF writer to `file`.
+struct AsfGraph {
+  explicit AsfGraph(const std::string& file) {
+    builder->SetFiltergraph(g.graph);
+    std::shared_ptr<IFileSinkFilter> sink;
+    made = builder->SetOutputFileName(&MEDIASUBTYPE_Asf, file, &writer, &sink);
+    config = QueryInterface<IConfigAsfWriter>(writer);
+  }
+  test::ManualGraph g;
+  std::shared_ptr<CaptureGraphBuilder> builder = CaptureGraphBuilder::Create();
+  std::shared_ptr<BaseFilter> writer;
+  std::shared_ptr<IConfigAsfWriter> config;
+  HRESULT made = E_FAIL;
+};
+
 TEST(FfAsf, WriterEncodesToItsProfileAndFfprobeReadsTheFile) {
   ff::RegisterFfmpegFilters();
   fftest::TempDir dir;
   const std::string file = dir / "clip.asf";
-  test::ManualGraph g;
-  auto builder = CaptureGraphBuilder::Create();
-  builder->SetFiltergraph(g.graph);
-  std::shared_ptr<BaseFilter> writer;
-  std::shared_ptr<IFileSinkFilter> sink;
-  ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Asf, file, &writer, &sink), S_OK);
-  auto config = QueryInterface<IConfigAsfWriter>(writer);
+  AsfGraph a(file);
+  ASSERT_EQ(a.made, S_OK);
+  auto& g = a.g;
+  auto& builder = a.builder;
+  auto& writer = a.writer;
+  auto& config = a.config;
   ASSERT_TRUE(config);
   WMProfile profile;
   ASSERT_EQ(config->GetCurrentProfile(&profile), S_OK);
@@ -342,19 +356,16 @@ TEST(FfAsf, VideoFollowsTheProfileFrameRate) {
                                     << (c.fixed ? " fixed" : ""));
     fftest::TempDir dir;
     const std::string file = dir / "rate.asf";
-    test::ManualGraph g;
-    auto builder = CaptureGraphBuilder::Create();
-    builder->SetFiltergraph(g.graph);
-    std::shared_ptr<BaseFilter> writer;
-    std::shared_ptr<IFileSinkFilter> sink;
-    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Asf, file, &writer, &sink), S_OK);
-    auto config = QueryInterface<IConfigAsfWriter>(writer);
+    AsfGraph a(file);
+    ASSERT_EQ(a.made, S_OK);
+    auto& g = a.g;
+    auto& writer = a.writer;
     ff::AsfProfile p;
     p.hasAudio = false;
     p.width = 160;
     p.height = 120;
     p.fps = c.profileFps;
-    ASSERT_EQ(config->ConfigureFilterUsingProfile({"Rate", wm::ProfileToXml(p)}), S_OK);
+    ASSERT_EQ(a.config->ConfigureFilterUsingProfile({"Rate", wm::ProfileToXml(p)}), S_OK);
     std::shared_ptr<Object> service;
     ASSERT_EQ(QueryInterface<IServiceProvider>(writer)->QueryService(GUID{}, &service), S_OK);
     const uint32_t fixed = c.fixed ? 1 : 0;
@@ -366,7 +377,7 @@ TEST(FfAsf, VideoFollowsTheProfileFrameRate) {
     auto cam = std::make_shared<CallbackSource>(MakeVideoType(MEDIASUBTYPE_RGB24, 160, 120, period), period,
                                                 fftest::PictureFill(160, 120));
     g.graph->AddFilter(cam, "Camera");
-    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, nullptr, writer), S_OK);
+    ASSERT_EQ(a.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, nullptr, writer), S_OK);
     ASSERT_EQ(g.graph->Run(), S_OK);
     g.scheduler->AdvanceTo(2 * UNITS);
     g.graph->Stop();
