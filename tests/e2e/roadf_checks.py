@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import motion_settings_checks as msc  # noqa: E402
-import roadc_checks as r3a  # noqa: E402
+import roadc_checks as roadc  # noqa: E402
 import roadd_checks as roadd  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 import walk_mail_checks as wmail  # noqa: E402
@@ -44,26 +44,26 @@ def check_popups_clear_of_windows():
     """While alarms upload (the upload pop-up showing and changing) and a
     failed mail has opened the hint window, the user opens Settings: the
     pop-ups move off the dialog and leave the hint's close button free."""
-    with r3a.served("vorix-roadf-popups-") as (work, servers), XSession(800, 600) as s:
+    with roadc.served("vorix-roadf-popups-") as (work, servers), XSession(800, 600) as s:
         run = vc.Run(s)
         try:
             ftp_root, log = (os.path.join(work, n) for n in ("ftp", "ftp.log"))
             os.makedirs(ftp_root)
-            servers.append(adc.Server(work, "ftpd", r3a.FTP_SCRIPT, [ftp_root, log]))
+            servers.append(adc.Server(work, "ftpd", roadc.FTP_SCRIPT, [ftp_root, log]))
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
             # Mail to a port nothing answers on: the hint window opens.
             vc.restart_with(s, run, adc.delivery_settings(closed_port(), servers[-1].port))
             wid, geo = vc.open_preview(s, "roadf-popups-before")
             hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
-            vc.wait_for("the upload pop-up", lambda: (bool(r3a.viewable_windows(s, WAITING_TITLE)), "none"),
+            vc.wait_for("the upload pop-up", lambda: (bool(roadc.viewable_windows(s, WAITING_TITLE)), "none"),
                         timeout=90)
-            vc.click(s, geo, r3a.SETTINGS_BUTTON)
+            vc.click(s, geo, roadc.SETTINGS_BUTTON)
             dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
             dgeo = s.geometry(dlg)
 
             def clear():
                 popups = []
-                for w in r3a.viewable_windows(s, WAITING_TITLE):
+                for w in roadc.viewable_windows(s, WAITING_TITLE):
                     try:
                         popups.append(s.geometry(w))
                     except Exception:  # gone meanwhile
@@ -72,8 +72,8 @@ def check_popups_clear_of_windows():
                     return False, "no pop-up showing"
                 hgeo = s.geometry(hint)
                 close_button = (hgeo[0] + hgeo[2] - 12, hgeo[1] + 12)
-                on_dialog = [p for p in popups if r3a.overlap(p, dgeo)]
-                on_close = [p for p in popups if r3a.covers(p, close_button)]
+                on_dialog = [p for p in popups if roadc.overlap(p, dgeo)]
+                on_close = [p for p in popups if roadc.covers(p, close_button)]
                 return not on_dialog and not on_close, \
                     f"dialog {dgeo}, hint {hgeo}; pop-ups {popups} cover the dialog {on_dialog}, the close button {on_close}"
             vc.wait_for("the pop-ups clear of the dialog and the hint's close button", clear, timeout=60)
@@ -121,6 +121,9 @@ def maroon_pixels(rows):
     return sum(1 for row in rows for p in row if abs(p[0] - MAROON[0]) < 24 and p[1] < 40 and p[2] < 40)
 
 
+OVERLAY_TAB = (137, 38)   # the Settings dialog's third tab (dialog coordinates, as FIRST_TAB)
+
+
 def check_overlay_off_told():
     """With the overlay switched off (as it is at first), the Settings
     dialog's Overlay page says which switch turns it on; with it on, that
@@ -132,15 +135,22 @@ def check_overlay_off_told():
             for on in ("0", "1"):
                 vc.restart_with(s, run, {"EnableOverlay": on})
                 wid, geo = vc.open_preview(s, f"roadf-overlay-{on}-before")
-                vc.click(s, geo, r3a.SETTINGS_BUTTON)
+                vc.click(s, geo, roadc.SETTINGS_BUTTON)
                 dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
                 dgeo = s.geometry(dlg)
-                s.xdotool("mousemove", *r3a.at(dgeo, r3a.FIRST_TAB))
+                s.xdotool("mousemove", *roadc.at(dgeo, roadc.FIRST_TAB))
                 s.xdotool("click", "1")
                 first = vc.shot(s, f"roadf-overlay-{on}-codec", dgeo)
-                s.xdotool("key", "Right", "Right")
-                vc.wait_for("the Overlay page", lambda: (vc.shot(s, f"roadf-overlay-{on}", dgeo) != first, ""),
-                            timeout=10)
+                # The Overlay tab is clicked, again while the page has not
+                # changed: a click on the tab on view changes nothing, while
+                # keys typed before a slow dialog had the focus were lost.
+                def overlay_page():
+                    if vc.shot(s, f"roadf-overlay-{on}", dgeo) != first:
+                        return True, ""
+                    s.xdotool("mousemove", *roadc.at(dgeo, OVERLAY_TAB))
+                    s.xdotool("click", "1")
+                    return False, "the first page still on view"
+                vc.wait_for("the Overlay page", overlay_page, timeout=10)
                 counts[on] = maroon_pixels(vc.shot(s, f"roadf-overlay-{on}", dgeo))
                 s.xdotool("key", "Escape")
                 vc.wait_gone(s, SETTINGS_TITLE, 20)
@@ -218,7 +228,7 @@ def check_mail_back_told():
                     missing = [n for n in waiting if n not in names]
                     return not missing, f"still missing {missing}"
                 vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
-                expect(r3a.viewable_windows(s, HINT_TITLE), "the hint window went away by itself")
+                expect(roadc.viewable_windows(s, HINT_TITLE), "the hint window went away by itself")
                 moved = s.geometry(hint)
                 expect(moved[:2] == hgeo[:2], f"the hint window moved from {hgeo} to {moved}")
 
@@ -286,7 +296,7 @@ def check_delete_titled_by_command():
             s.xdotool("key", "Delete")
             question = s.wait_viewable(s.find_window("Delete", timeout=10))
             s.screenshot(os.path.join(vc.SHOTS, "vorix-roadf-delete-question.png"))
-            expect(not r3a.viewable_windows(s, "Warning"), "a Warning came with the question")
+            expect(not roadc.viewable_windows(s, "Warning"), "a Warning came with the question")
             s.xdotool("windowfocus", str(question))
             s.xdotool("key", "n")
             vc.wait_gone(s, "Delete", 20)
