@@ -102,6 +102,25 @@ TEST(FfVideoWindow, ChildWindowFollowsTheInterfaceAndPaintsTheLastFrame) {
   win::DestroyWindow(owner);
 }
 
+// A windowed renderer in `g` fed by `src`, shown as a child of `owner` at
+// its top left, `width` x `height`; null when it cannot be made.
+template <class Source>
+std::shared_ptr<ff::WindowedVideoRenderer> ShowInOwner(test::ManualGraph& g, const std::shared_ptr<Source>& src,
+                                                       win::HWND owner, LONG width, LONG height) {
+  std::shared_ptr<BaseFilter> f;
+  if (ClassFactory::CreateInstance(CLSID_VideoRenderer, &f) != S_OK) return nullptr;
+  auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+  if (!renderer) return nullptr;
+  g.graph->AddFilter(src, "Camera");
+  g.graph->AddFilter(renderer, "Video Renderer");
+  if (g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr) != S_OK) return nullptr;
+  renderer->put_Owner(owner);
+  renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
+  renderer->SetWindowPosition(0, 0, width, height);
+  renderer->put_Visible(OATRUE);
+  return renderer;
+}
+
 // 16-bit frames show in their own colours: 5-6-5 ones (a grabber asked
 // for that format hands them on) as well as 5-5-5 ones. Read with the
 // other's layout, neither the grey nor the green below shows as itself.
@@ -130,17 +149,8 @@ TEST(FfVideoWindow, SixteenBitFramesShowInTheirOwnLayout) {
       }
       return size;
     });
-    std::shared_ptr<BaseFilter> f;
-    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
-    auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+    auto renderer = ShowInOwner(g, src, owner, 160, 120);
     ASSERT_TRUE(renderer);
-    g.graph->AddFilter(src, "Camera");
-    g.graph->AddFilter(renderer, "Video Renderer");
-    ASSERT_EQ(g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
-    renderer->put_Owner(owner);
-    renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
-    renderer->SetWindowPosition(0, 0, 160, 120);
-    renderer->put_Visible(OATRUE);
     g.graph->Run();
     g.scheduler->Pump(1);
     win::UpdateWindow(renderer->Window());
@@ -207,17 +217,8 @@ TEST(FfVideoWindow, FramesFasterThanPaintsLeaveTimersTheirTurn) {
   {
     test::ManualGraph g;
     auto src = SolidSource(0, 0, 255);
-    std::shared_ptr<BaseFilter> f;
-    ASSERT_EQ(ClassFactory::CreateInstance(CLSID_VideoRenderer, &f), S_OK);
-    auto renderer = std::dynamic_pointer_cast<ff::WindowedVideoRenderer>(f);
+    auto renderer = ShowInOwner(g, src, owner, 800, 600);
     ASSERT_TRUE(renderer);
-    g.graph->AddFilter(src, "Camera");
-    g.graph->AddFilter(renderer, "Video Renderer");
-    ASSERT_EQ(g.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
-    renderer->put_Owner(owner);
-    renderer->put_WindowStyle(static_cast<LONG>(win::WS_CHILD));
-    renderer->SetWindowPosition(0, 0, 800, 600);
-    renderer->put_Visible(OATRUE);
     timerTicks = 0;
     const win::UINT_PTR timer =
         win::SetTimer(nullptr, 0, 10, [](win::HWND, win::UINT, win::UINT_PTR, win::DWORD) { ++timerTicks; });
