@@ -356,17 +356,37 @@ String Utf8ToAnsi(std::string_view utf8) {
   return WideToAnsi(Utf8ToWide(utf8));
 }
 
-String TextFileBytesToString(std::string_view bytes) {
-  const auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
-  if (starts("\xEF\xBB\xBF")) {
-    const std::string_view rest = bytes.substr(3);
-    return IsValidUtf8(rest) ? Utf8ToAnsi(rest) : WideToAnsi(Utf8ToWide(rest));
-  }
-  if (starts("\xFF\xFE")) return WideToAnsi(Utf16BytesToWide(bytes.substr(2), false));
-  if (starts("\xFE\xFF")) return WideToAnsi(Utf16BytesToWide(bytes.substr(2), true));
-  if (IsValidUtf8(bytes)) return Utf8ToAnsi(bytes);
+namespace {
+
+String Windows1252ToAnsi(std::string_view bytes) {
   if (GetAnsiCodePage() == CP_WINDOWS_1252) return String(bytes);
   return WideToAnsi(CodePageToWide(CP_WINDOWS_1252, bytes));
+}
+
+}  // namespace
+
+String TextFileBytesToString(std::string_view bytes) {
+  const auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+  if (starts("\xFF\xFE")) return WideToAnsi(Utf16BytesToWide(bytes.substr(2), false));
+  if (starts("\xFE\xFF")) return WideToAnsi(Utf16BytesToWide(bytes.substr(2), true));
+  if (starts("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (IsValidUtf8(bytes)) return Utf8ToAnsi(bytes);
+  // A file someone edited with a legacy editor may hold one line in
+  // Windows-1252 among UTF-8 ones: each line is judged on its own, so that
+  // line alone is read as 1252 and every other line keeps its characters
+  // (and is written back with the same bytes). Line breaks are ASCII, so no
+  // UTF-8 sequence spans one.
+  String out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t brk = bytes.find_first_of("\r\n", pos);
+    const size_t end = brk == std::string_view::npos ? bytes.size() : brk + 1;
+    const std::string_view line = bytes.substr(pos, end - pos);
+    out += IsValidUtf8(line) ? Utf8ToAnsi(line) : Windows1252ToAnsi(line);
+    pos = end;
+  }
+  return out;
 }
 
 std::string StringToTextFileBytes(const String& text) { return AnsiToUtf8(text); }

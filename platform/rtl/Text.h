@@ -39,8 +39,9 @@ std::string WideToUtf8(const WideString& text);
 bool IsValidUtf8(std::string_view bytes);
 
 // Reads the bytes of a text file: a UTF-8 or UTF-16 (LE or BE) byte-order mark
-// is honoured and dropped; without one, valid UTF-8 is read as UTF-8 and
-// anything else as Windows-1252. The result is in the ANSI code page.
+// is honoured and dropped; otherwise each line that is valid UTF-8 is read as
+// UTF-8 and any other line as Windows-1252, so one stray byte changes how its
+// own line reads and no other. The result is in the ANSI code page.
 String TextFileBytesToString(std::string_view bytes);
 // The bytes a text file is written with: UTF-8 without a byte-order mark.
 std::string StringToTextFileBytes(const String& text);

@@ -131,6 +131,23 @@ TEST_F(LanguageLoaderTest, MissingFileChangesNothingAndWindows1252IsRead) {
             "en");
 }
 
+// A translator's editor that saved one line in Windows-1252 spoils that
+// line's reading only: the UTF-8 texts around it keep their characters.
+TEST_F(LanguageLoaderTest, OneLegacyLineLeavesTheUtf8TextsAsTheyWere) {
+  String path = WriteLang("mixed.ini",
+                          "; \xC3\x9C" "bersetzung\r\n[LANGRES]\r\n"
+                          "IDS_MAIN_BUTTON_HELP=Hilfe \xE2\x80\x93 \xC3\x9C" "bersicht\r\n"
+                          "IDS_MAIN_BUTTON_CLOSE=Schlie\xDF"
+                          "en\r\n"
+                          "IDS_MAIN_BUTTON_EMAIL=E-Mail f\xC3\xBCr \xE4\r\n"
+                          "IDS_MAIN_BUTTON_PRINT=Drucken \xE2\x80\x93 gr\xC3\xB6\xC3\x9F\r\n");
+  LoadLanguage(path);
+  EXPECT_EQ(IDS_MAIN_BUTTON_HELP, "Hilfe \xE2\x80\x93 \xC3\x9C" "bersicht");
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Schlie\xC3\x9F" "en");
+  EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL, "E-Mail f\xC3\x83\xC2\xBC" "r \xC3\xA4") << "its own line is 1252 whole";
+  EXPECT_EQ(IDS_MAIN_BUTTON_PRINT, "Drucken \xE2\x80\x93 gr\xC3\xB6\xC3\x9F");
+}
+
 TEST_F(LanguageLoaderTest, SecondLanguageSwitchesEveryTextAndEnglishSwitchesBack) {
   rtl::TMemIniFile file(kSecondLanguage);
   rtl::TStringList keys;

@@ -746,6 +746,53 @@ TEST_F(SettingsTest, SavingReplacesTheWholeFileAndKeepsForeignLines) {
     EXPECT_EQ(entry.path().filename(), "Capture.ini") << "no temporary file is left behind";
 }
 
+// One line a legacy editor saved in Windows-1252 (in a comment or in a
+// value) is read as 1252 alone: every UTF-8 value reads as written, and the
+// save writes every valid line back with the bytes it had.
+TEST_F(SettingsTest, OneLegacyLineLeavesTheUtf8LinesAsTheyWere) {
+  const std::string overlay = "\xC3\xA4\xC3\xB6\xC3\xBC";  // "äöü"
+  const std::string prefix = "Caf\xC3\xA9 \xE2\x82\xAC";   // "Café €"
+  struct Case {
+    const char* where;
+    std::string legacyLine;  // "Key=value" bytes, or a comment
+    std::string key;         // the [Capture] key it sets, or empty
+    std::string value;       // what that key reads as (UTF-8)
+  } cases[] = {
+      {"comment", "; Kamera f\xFCr den Flur", "", ""},
+      {"value", "subject=Alarm im B\xFCro \x80", "subject", "Alarm im B\xC3\xBCro \xE2\x82\xAC"},
+      {"last line without a break", "SMTPHost=m\xE4il.example", "SMTPHost", "m\xC3\xA4il.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    SetDefaultSettings(g);
+    cs = TCaptureSettings();
+    const std::string validHead = "; Einstellungen f\xC3\xBCr die Kamera\n[Overlay]\nOverlayText=" + overlay +
+                                  "\n[Shot]\nShotFrame=" + prefix + "\n[Capture]\n";
+    const std::string validTail = "body=Bewegung erkannt \xE2\x80\x94 T\xC3\xBCr\n";
+    const bool last = std::string(c.where) == "last line without a break";
+    WriteIni(last ? validHead + validTail + c.legacyLine : validHead + c.legacyLine + "\n" + validTail);
+    Load();
+    EXPECT_EQ(cs.TextOverlay_String, overlay);
+    EXPECT_EQ(cs.AutoFilePrefix, prefix);
+    EXPECT_EQ(g.Mail.body, "Bewegung erkannt \xE2\x80\x94 T\xC3\xBCr");
+    if (c.key == "subject") {
+      EXPECT_EQ(g.Mail.subject, c.value);
+    }
+    if (c.key == "SMTPHost") {
+      EXPECT_EQ(g.Mail.SMTPHost, c.value);
+    }
+    Save();
+    const std::string text = FileText();
+    for (const std::string& line : {std::string("; Einstellungen f\xC3\xBCr die Kamera\n"), "\nOverlayText=" + overlay + "\n",
+                                    "\nShotFrame=" + prefix + "\n", "\n" + validTail})
+      EXPECT_NE(text.find(line), std::string::npos) << "lost: " << line << "\nin:\n" << text;
+    if (!c.key.empty())
+      EXPECT_NE(text.find("\n" + c.key + "=" + c.value + "\n"), std::string::npos) << text;
+    else
+      EXPECT_NE(text.find("; Kamera f\xC3\xBCr den Flur\n"), std::string::npos) << "the comment, now in UTF-8";
+  }
+}
+
 // Mail or upload switched off by a failure is off for this run only: the
 // file keeps the user's choice, and reads back with the action on.
 TEST_F(SettingsTest, AnActionSwitchedOffByAFailureIsSavedAsTheUserChoseIt) {

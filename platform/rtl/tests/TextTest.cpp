@@ -148,6 +148,13 @@ TEST_F(CodePageTest, TextFileBytesHonourBomsAndFallBackTo1252) {
       {std::string_view("\xFF\xFEh\x00\xE9\x00", 6), "h\xC3\xA9"},  // UTF-16LE
       {std::string_view("\xFE\xFF\x00h\x00\xE9", 6), "h\xC3\xA9"},  // UTF-16BE
       {"", ""},
+      // One line in 1252 leaves the UTF-8 lines around it as they are,
+      // whatever breaks the lines and with or without a BOM.
+      {"; caf\xE9\nk=\xC3\xA4\n", "; caf\xC3\xA9\nk=\xC3\xA4\n"},
+      {"k=\xC3\xA4\r\nv=\xE4\r\nw=\xE2\x82\xAC", "k=\xC3\xA4\r\nv=\xC3\xA4\r\nw=\xE2\x82\xAC"},
+      {"a=\xC3\xB6\rb=\xF6\rc=\xC3\xB6", "a=\xC3\xB6\rb=\xC3\xB6\rc=\xC3\xB6"},
+      {"\xEF\xBB\xBF; \x80\nk=\xC3\xA9", "; \xE2\x82\xAC\nk=\xC3\xA9"},
+      {"k=\xC3\n\xA4", "k=\xC3\x83\n\xC2\xA4"},  // a sequence cut by a break is 1252 on both sides
   };
   for (const auto& c : cases) EXPECT_EQ(TextFileBytesToString(c.bytes), c.utf8) << Hex(c.bytes);
 
