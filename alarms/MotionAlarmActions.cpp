@@ -90,14 +90,16 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
     }
   };
   if (g_.bSavePicture && write(g_.TodayAlarmPicturePath + name)) *picturePath = g_.TodayAlarmPicturePath + name;
-  // Mail or upload that a failure switched off for this run still queue
-  // the pictures: they go once the user switches the action on again, and
-  // an outage in the middle of an episode loses none of it.
+  // Copies are queued only for an action that is on. One that a failure
+  // switched off keeps what it had queued, but the alarms after it queue
+  // nothing: nobody may ever switch it on again, and a camera watching an
+  // empty room would fill the queue folders with copies of pictures that
+  // the day's alarm folder holds already.
   bool mail, upload;
   {
     std::lock_guard lock(g_.SharedLock);
-    mail = g_.bSendEmail || g_.bSendEmailOffForRun;
-    upload = g_.bFTPUpload || g_.bFTPUploadOffForRun;
+    mail = g_.bSendEmail;
+    upload = g_.bFTPUpload;
   }
   // In the alarm-time mode the mail carries no pictures: a copy queued for
   // it would never be sent nor removed, and would pile up on the disk.

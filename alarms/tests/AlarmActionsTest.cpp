@@ -212,27 +212,43 @@ TEST_F(AlarmActions, AnAlarmWritesItsPicturesQueuesAndLogInOrder) {
   EXPECT_EQ(g_.MailQueue->Strings(0), MailFolder() + bmps.back());
 }
 
-// A failure switched mail and upload off for the run: the episode's later
-// pictures still queue and wait, without starting delivery, for the user to
-// switch the actions on again. Switched off by the user, nothing queues.
-TEST_F(AlarmActions, PicturesTakenWhileAFailureHoldsDeliveryOffWaitForIt) {
+// Mail and upload switched off, by a failure or by the user: what was
+// queued before stays queued, and the alarms that follow write no copies
+// into the queue folders, however long the camera keeps raising them. The
+// day's folder still gets every picture.
+TEST_F(AlarmActions, AlarmsWhileDeliveryIsOffQueueNothing) {
   for (const bool byFailure : {true, false}) {
     SCOPED_TRACE(byFailure ? "off after a failure" : "off by the user");
+    g_.SendPictureOrOnlyHint = true;
+    g_.bSendEmail = g_.bFTPUpload = true;
+    g_.bSendEmailOffForRun = g_.bFTPUploadOffForRun = false;
     g_.MailQueue->Clear();
     g_.UploadQueue->Clear();
-    g_.bSendEmail = g_.bFTPUpload = false;
-    g_.bSendEmailOffForRun = g_.bFTPUploadOffForRun = byFailure;
-    g_.SendPictureOrOnlyHint = true;
+    std::filesystem::remove_all(MailFolder());
+    std::filesystem::remove_all(UploadFolder());
     clock_.Advance(60'000);
     RunAlarm();
-    EXPECT_EQ(g_.MailQueue->Count(), byFailure ? 1 : 0);
-    EXPECT_EQ(g_.UploadQueue->Count(), byFailure ? 1 : 0);
-    if (byFailure) {
-      ASSERT_EQ(g_.MailQueue->Count(), 1);
-      EXPECT_TRUE(rtl::FileExists(g_.MailQueue->Strings(0)));
-      ASSERT_EQ(g_.UploadQueue->Count(), 1);
-      EXPECT_TRUE(rtl::FileExists(g_.UploadQueue->Strings(0)));
+    ASSERT_EQ(g_.MailQueue->Count(), 1);
+    ASSERT_EQ(g_.UploadQueue->Count(), 1);
+    const std::string mailQueued = g_.MailQueue->Strings(0), uploadQueued = g_.UploadQueue->Strings(0);
+
+    g_.bSendEmail = g_.bFTPUpload = false;
+    g_.bSendEmailOffForRun = g_.bFTPUploadOffForRun = byFailure;
+    sendEmail_->SetEnabled(false);
+    upload_->SetEnabled(false);
+    const size_t pictures = FilesIn(g_.TodayAlarmPicturePath).size();
+    for (int i = 0; i < 20; ++i) {  // an alarm every two seconds for 40 s
+      clock_.Advance(2000);
+      RunAlarm();
     }
+    EXPECT_EQ(FilesIn(g_.TodayAlarmPicturePath).size(), pictures + 20);
+    EXPECT_EQ(FilesIn(MailFolder()).size(), 1u);
+    EXPECT_EQ(FilesIn(UploadFolder()).size(), 1u);
+    ASSERT_EQ(g_.MailQueue->Count(), 1);
+    EXPECT_EQ(g_.MailQueue->Strings(0), mailQueued);
+    ASSERT_EQ(g_.UploadQueue->Count(), 1);
+    EXPECT_EQ(g_.UploadQueue->Strings(0), uploadQueued);
+    EXPECT_TRUE(rtl::FileExists(uploadQueued));
     EXPECT_FALSE(sendEmail_->Enabled());
     EXPECT_FALSE(upload_->Enabled());
   }
