@@ -250,7 +250,16 @@ int32_t TDevices::NextInstance(const String& Name) const {
 
 String TDevices::GetRegistryKey(int32_t Index) const {
   const TCapDeviceInfo* info = Info(Index);
-  return info ? GetRegistryRoot() + "Devices\\" + info->Key : String();
+  if (!info) return String();
+  const String key = GetRegistryRoot() + "Devices\\" + info->Key;
+  // What the user set for a device before it was renamed stays where it
+  // was stored, and is read and written there from then on.
+  if (!info->FormerKey.empty()) {
+    const String former = GetRegistryRoot() + "Devices\\" + info->FormerKey;
+    TRegistry2 reg(false);
+    if (!reg.KeyExists(key) && reg.KeyExists(former)) return former;
+  }
+  return key;
 }
 
 void TDevices::ApplyPreferenceOrder() {
@@ -279,9 +288,10 @@ void TDevices::ApplyPreferenceOrder() {
 // A device seen for the first time: its entry goes here or, for a video
 // device that calls itself audio, to the partner. True when it was moved.
 bool TDevices::AppendNew(const String& DisplayName, const String& FriendlyName, const String& Key,
-                         const String& Clsid) {
+                         const String& Clsid, const String& FormerKey) {
   auto info = std::make_unique<TCapDeviceInfo>();
   info->Key = Key;
+  info->FormerKey = FormerKey;
   info->Name = FriendlyName;
   if (Clsid.empty()) {
     info->IsWDM = false;
@@ -357,10 +367,11 @@ void TDevices::Rebuild() {
           (*known)->Present = true;
           continue;
         }
-        String clsid;
+        String clsid, former;
         std::shared_ptr<mg::PropertyBag> bag;
         if (m->BindToStorage(&bag) != mg::S_OK || !bag || bag->Read("CLSID", &clsid) != mg::S_OK) clsid.clear();
-        movedAny |= AppendNew(display, friendly, key, clsid);
+        if (!bag || bag->Read("FormerFriendlyName", &former) != mg::S_OK) former.clear();
+        movedAny |= AppendNew(display, friendly, key, clsid, former.empty() ? String() : DeviceKey(display, former));
       }
     }
     ApplyPreferenceOrder();

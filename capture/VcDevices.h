@@ -25,6 +25,8 @@ class TVcEngine;
 class TCapDeviceInfo {
 public:
   String Key;
+  // The key under the name the device had before it was renamed, or empty.
+  String FormerKey;
   String Name;
   String AvcName1;
   String AvcName2;
@@ -86,7 +88,8 @@ public:
   String GetRegistryKey(int32_t Index) const;
 
 private:
-  bool AppendNew(const String& DisplayName, const String& FriendlyName, const String& Key, const String& Clsid);
+  bool AppendNew(const String& DisplayName, const String& FriendlyName, const String& Key, const String& Clsid,
+                 const String& FormerKey = String());
 };
 
 // ---- the four lists ---------------------------------------------------------

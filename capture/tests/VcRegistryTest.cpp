@@ -388,6 +388,52 @@ TEST_F(RegistryFixture, CompressorStateSurvivesThroughItsKey) {
   EXPECT_FALSE(ReadFilterStateFromRegistry(mg::ff::CreateCompressor(mjpeg->clsid), key));
 }
 
+// The RGB variant of x264 was listed under the library's own description
+// before it got a name of its own: what the user set for it then is still
+// its state, read and written where it was stored; once the current name
+// holds a state, that one decides.
+TEST_F(RegistryFixture, ACompressorsStateStoredUnderItsFormerNameIsStillItsOwn) {
+  mg::ff::RegisterFfmpegFilters();
+  const mg::ff::EncoderEntry* rgb = mg::ff::FindEncoder("libx264rgb");
+  if (!rgb) GTEST_SKIP() << "the installed FFmpeg has no libx264rgb";
+  const String formerName = "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10 RGB";
+  ASSERT_EQ(rgb->formerName, formerName);
+  CreateDeviceLists();
+  const TDevices& list = *VideoCompressors();
+  int32_t index = -1;
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (list.GetName(i) == "libx264 RGB H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10") index = i;
+  ASSERT_GE(index, 0);
+  const String current = GetRegistryRoot() + "Devices\\" + list.Info(index)->Key;
+  const String& key = list.Info(index)->Key;
+  const String display = key.substr(0, key.size() - DeviceKey("", rgb->friendlyName).size());
+  const String former = GetRegistryRoot() + "Devices\\" + display + DeviceKey("", formerName);
+  ASSERT_NE(former, current);
+
+  auto stateWithQuality = [&](double q) {
+    auto filter = mg::ff::CreateCompressor(rgb->clsid);
+    mg::QueryInterface<mg::IAMVideoCompression>(filter)->put_Quality(q);
+    return filter;
+  };
+  auto qualityReadFrom = [&](const String& key) {
+    auto filter = mg::ff::CreateCompressor(rgb->clsid);
+    double q = -1;
+    if (ReadFilterStateFromRegistry(filter, key)) mg::QueryInterface<mg::IAMVideoCompression>(filter)->get_Quality(&q);
+    return q;
+  };
+  ASSERT_TRUE(WriteFilterStateToRegistry(stateWithQuality(0.3), former));
+  EXPECT_EQ(list.GetRegistryKey(index), former);
+  EXPECT_DOUBLE_EQ(qualityReadFrom(list.GetRegistryKey(index)), 0.3);
+  ASSERT_TRUE(WriteFilterStateToRegistry(stateWithQuality(0.6), list.GetRegistryKey(index)));
+  EXPECT_DOUBLE_EQ(qualityReadFrom(former), 0.6) << "a change goes where the state was found";
+
+  ASSERT_TRUE(WriteFilterStateToRegistry(stateWithQuality(0.9), current));
+  EXPECT_EQ(list.GetRegistryKey(index), current);
+  EXPECT_DOUBLE_EQ(qualityReadFrom(list.GetRegistryKey(index)), 0.9);
+  // Compressors never renamed keep their one key.
+  EXPECT_EQ(list.GetRegistryKey(0), GetRegistryRoot() + "Devices\\" + list.Info(0)->Key);
+}
+
 TEST_F(RegistryFixture, FormatCacheNumbersRunUntilTheFirstGap) {
   sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
   TVidCap* vc = MakeControl();

@@ -20,6 +20,8 @@ namespace {
 struct FriendlyRow {
   const char* encoder;
   const char* name;
+  // The lists showed the library's description before this name.
+  bool formerlyDescribed = false;
 };
 constexpr FriendlyRow kFriendly[] = {
     {"mjpeg", "Motion JPEG Compressor"},
@@ -39,7 +41,7 @@ constexpr FriendlyRow kFriendly[] = {
     {"libmp3lame", "MPEG Layer-3"},
     // The library calls it what it calls the ordinary one, with "RGB" at
     // the very end, where a list cut to its width never shows it.
-    {"libx264rgb", "libx264 RGB H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"},
+    {"libx264rgb", "libx264 RGB H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", true},
 };
 
 // Encoders listed first, in this order; the rest follow by name.
@@ -90,7 +92,10 @@ std::vector<EncoderEntry> BuildEncoders() {
       e.waveTag = static_cast<uint16_t>(tag);
     e.friendlyName = c->long_name ? c->long_name : c->name;
     for (const FriendlyRow& r : kFriendly)
-      if (e.encoder == r.encoder) e.friendlyName = r.name;
+      if (e.encoder == r.encoder) {
+        if (r.formerlyDescribed) e.formerName = e.friendlyName;
+        e.friendlyName = r.name;
+      }
     e.clsid = e.encoder == "dvvideo" ? CLSID_DVVideoEnc
                                       : MakeGuid(Fnv1a(e.encoder), 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69,
                                                  0x78, e.video ? 0x56 : 0x41);

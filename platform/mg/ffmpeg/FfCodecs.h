@@ -55,6 +55,9 @@ bool IsUncompressedVideo(const GUID& subtype);
 struct EncoderEntry {
   std::string encoder;       // the library's encoder name ("mjpeg")
   std::string friendlyName;  // shown in the compressor lists
+  // The name the lists showed before `friendlyName` replaced it, or empty:
+  // settings stored under that name still belong to this encoder.
+  std::string formerName;
   CLSID clsid;               // the compressor filter's class id
   bool video = true;
   uint32_t fourcc = 0;   // video: the AVI handler code

@@ -881,6 +881,7 @@ std::vector<std::shared_ptr<Moniker>> CompressorProvider::Enumerate(const GUID& 
     auto m = std::make_shared<Moniker>("@device:cm:" + category.ToString() + "\\" + e.encoder,
                                        [clsid] { return CreateCompressor(clsid); });
     m->Properties().Write("FriendlyName", e.friendlyName);
+    if (!e.formerName.empty()) m->Properties().Write("FormerFriendlyName", e.formerName);
     m->Properties().Write("CLSID", clsid.ToString());
     if (video)
       m->Properties().Write("FccHandler", static_cast<int32_t>(e.fourcc));
