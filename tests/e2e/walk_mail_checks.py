@@ -118,9 +118,10 @@ def alarm_mail_settings(port):
 def check_mail_walk():
     """The SMTP server stops mid-episode: the hint window shows above the
     main window with the server and the reason, Send Mail goes off and the
-    episode's pictures, those taken during the outage too, stay queued; with the server back and Send Mail
-    switched on again in the motion settings window, those pictures arrive,
-    each once and byte for byte the saved ones."""
+    pictures queued so far stay queued, while the alarms of the outage add
+    pictures to the day's folder only; with the server back and Send Mail
+    switched on again in the motion settings window, the queued pictures
+    arrive, each once and byte for byte the saved ones."""
     work = tempfile.mkdtemp(prefix="vorix-walk-mail-")
     mail_dir = os.path.join(work, "mail")
     os.makedirs(mail_dir)
@@ -158,18 +159,23 @@ def check_mail_walk():
                 reason = text.split(f"(SMTP 127.0.0.1:{port}: ", 1)[1].split(")", 1)[0]
                 expect(len(reason.strip()) > 3, f"the hint gives no reason: {text!r}")
 
-                # Mail is off: the pictures of the episode wait in the queue
-                # folder, and those the episode takes during the outage join
-                # them.
-                first = vc.wait_for("pictures waiting in the mail queue",
-                                    lambda: (bool(queued(mail_queue)), queued(mail_queue)), timeout=20)
-
-                def joined():
-                    new = [n for n in queued(mail_queue) if n not in first]
-                    return bool(new), new
-                later = vc.wait_for("a picture of the outage joining the mail queue", joined, timeout=60)
-                waiting = list(first) + later
+                # Mail is off: the pictures queued before wait in the queue
+                # folder; the alarms of the outage save theirs in the day's
+                # folder and queue no copies for the switched-off mail.
+                waiting = vc.wait_for("pictures waiting in the mail queue",
+                                      lambda: (bool(queued(mail_queue)), queued(mail_queue)), timeout=20)
                 print(f"waiting: {waiting}")
+
+                def day_pictures():
+                    return {p for p in vc.files_below(run.folder, (".jpg",)) if f"{os.sep}AlarmImags{os.sep}" in p}
+                before_outage = day_pictures()
+
+                def outage_alarms():
+                    new = day_pictures() - before_outage
+                    return len(new) >= 2, sorted(new)
+                vc.wait_for("alarms saving pictures during the outage", outage_alarms, timeout=60)
+                expect(sorted(queued(mail_queue)) == sorted(waiting),
+                       f"the mail queue changed while mail was off: {queued(mail_queue)} after {waiting}")
 
                 # The user closes the hint, the server comes back on its
                 # port, and Send Mail is switched on again.
