@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -129,6 +130,23 @@ TEST_F(LanguageLoaderTest, MissingFileChangesNothingAndWindows1252IsRead) {
   EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE,
             "Schlie\xC3\x9F"
             "en");
+}
+
+// Reading a file of hundreds of megabytes would hold the start up for
+// minutes; no language file comes near the bound.
+TEST_F(LanguageLoaderTest, AFileFarLargerThanAnyLanguageFileIsRefused) {
+  const String path = WriteLang("huge.ini", "[LANGRES]\nIDS_MAIN_BUTTON_CLOSE=Zu\n");
+  ASSERT_EQ(::truncate(path.c_str(), kMaxTextFileBytes + 1), 0);
+  String size;
+  EXPECT_TRUE(TextFileTooLarge(path, &size));
+  EXPECT_EQ(size, "16 MB");
+  EXPECT_FALSE(LoadLanguage(path));
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Close");
+
+  ASSERT_EQ(::truncate(path.c_str(), kMaxTextFileBytes), 0);
+  EXPECT_FALSE(TextFileTooLarge(path));
+  EXPECT_TRUE(LoadLanguage(path));
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Zu");
 }
 
 TEST_F(LanguageLoaderTest, SecondLanguageSwitchesEveryTextAndEnglishSwitchesBack) {
