@@ -52,7 +52,9 @@ void TfrmMain::FormCreate(TObject*) {
   const bool firstInUserFolders = FilesInXdgPlaces() && !rtl::FileExists(SettingsFileName());
   if (firstInUserFolders) MakeFolder(ConfigFolder(), nullptr);
   std::vector<String> reset;
-  LoadSettings(g, VidCap, &reset);
+  String refused;
+  LoadSettings(g, VidCap, &reset, &refused);
+  if (!refused.empty()) NoteStartupProblem(refused);
   // A first run has no settings file to name the albums: the Default
   // albums, so the first recording is not told its folder went missing.
   for (auto [album, fallback] : {std::pair{&g.DV_Path, &g.DVDefaultPath}, std::pair{&g.TV_Path, &g.TVDefaultPath},
@@ -74,7 +76,8 @@ void TfrmMain::FormCreate(TObject*) {
                                          g.StoragePath});
   }
   BuildLanguageMenu();
-  LoadLanguage(g.LanguageFile);
+  if (String size; !LoadLanguage(g.LanguageFile) && TextFileTooLarge(g.LanguageFile, &size))
+    NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_LANGUAGETOOLARGE, {g.LanguageFile, size}));
   ApplyLanguageTexts();
   UpdateTitle();
   LoadButtonPictures();
@@ -301,6 +304,10 @@ void TfrmMain::SelectLanguage(TObject* Sender) {
   const String fileName = LanguageFileOfCaption(clicked->Caption());
   const String path = ShareFolder() + "Lang/" + fileName;
   if (!rtl::FileExists(path)) return;
+  if (String size; TextFileTooLarge(path, &size)) {
+    Warn(FormatLanguageText(MSG_APPLICATION_LANGUAGETOOLARGE, {path, size}));
+    return;
+  }
   for (int i = 0; i < mnuLanguage->Count(); ++i) mnuLanguage->Items(i)->SetChecked(false);
   TGlobalVars& g = GlobalVars();
   LanguageFileName = fileName;

@@ -91,6 +91,21 @@ int RunProgram() {
     std::fprintf(stderr, "vorix: cannot open display \"%s\"\n", display ? display : "");
     return 1;
   }
+  // A second start on the same folders brings the running program to the
+  // front and ends, as a second click on a program's icon does on a desktop.
+  InitDataPaths(ExecutableFolder());
+  if (int holder = 0; !ClaimProgramFolders(&holder)) {
+    const bool asked = win::RequestActivationOfProcess(holder);
+    std::fprintf(stderr, "vorix: already running on the settings in %s (process %d)%s\n", ConfigFolder().c_str(),
+                 holder, asked ? "; its window was brought to the front" : "");
+    win::ShutdownDisplay();
+    return 0;
+  }
+  win::SetActivationRequestHandler([] {
+    if (!frmMain) return;
+    Application->Restore();
+    Application->BringToFront();
+  });
   mg::ff::RegisterFfmpegFilters();
   const bool real = mg::RealDevicesWanted();
   if (real) mg::InstallRealDevices();

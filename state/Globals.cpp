@@ -1,5 +1,13 @@
 #include "state/Globals.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SpecialFolders.h"
@@ -73,6 +81,34 @@ void InitDataPaths(const String& exeFolder) {
   SkinFolder = ShareFolder() + "skin/skin.ini";
   GlobalVars().SkinPath = SkinFolder;
   LangFolder = ShareFolder() + "Lang/";
+}
+
+bool ClaimProgramFolders(int* holder) {
+  static int held = -1;
+  if (held >= 0) return true;
+  const String folder = IncludeBackslash(ConfigFolder());
+  rtl::ForceDirectories(folder);
+  const String path = folder + ".vorix.lock";
+  // Not inherited by the programs the alarms run, which would hold it on
+  // after this one ended.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool taken = errno == EWOULDBLOCK;
+    if (taken && holder) {
+      char text[32] = {};
+      const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      *holder = n > 0 ? std::atoi(text) : 0;
+    }
+    ::close(fd);
+    return !taken;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock holds without the number; a later start just cannot name us.
+  }
+  held = fd;
+  return true;
 }
 
 void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap) {

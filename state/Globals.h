@@ -234,6 +234,14 @@ bool FilesInXdgPlaces();
 // and chooses the program's places (`ProgramFolders`).
 void InitDataPaths(const String& exeFolder);
 
+// Two programs on one settings folder would record into the same albums
+// and run the same alarm queues. The first to start holds a lock in the
+// settings folder (".vorix.lock") until it ends, whatever way it ends; a
+// later start is refused it and learns the first one's process id in
+// `holder`. True also where no lock can be taken (a read-only folder):
+// nothing can be told there, and the program runs as before.
+bool ClaimProgramFolders(int* holder);
+
 // Fills every field of `g` with its default, finds the data root, and gives
 // the capture component its default settings when one is given.
 void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap = nullptr);

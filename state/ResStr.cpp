@@ -1,6 +1,7 @@
 #include "state/ResStr.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FilePaths.h"
@@ -44,14 +45,23 @@ void RestoreEnglishTexts() {
 
 String FixLineBreaks(const String& Text) { return rtl::ReplaceStr(rtl::Trim(Text), "#13", "\r\n"); }
 
-void LoadLanguage(const String& Path) {
-  if (!rtl::FileExists(Path)) return;
+bool TextFileTooLarge(const String& path, String* size) {
+  const int64_t bytes = rtl::FileSize(path);
+  if (bytes <= kMaxTextFileBytes) return false;
+  if (size) *size = rtl::Format("%d MB", {int(std::min<int64_t>(bytes >> 20, INT32_MAX))});
+  return true;
+}
+
+bool LoadLanguage(const String& Path) {
+  if (!rtl::FileExists(Path)) return true;
+  if (TextFileTooLarge(Path)) return false;
   try {
     rtl::TIniFile ini(Path);
     for (const auto& row : kTexts) *row.Text = FixLineBreaks(ini.ReadString(kSection, row.Key, *row.Text));
   } catch (const std::exception&) {
     // The texts read so far stay; the rest keep what they had.
   }
+  return true;
 }
 
 String FormatLanguageText(const String& text, std::initializer_list<rtl::FormatArg> args) {

@@ -42,8 +42,18 @@ String FixLineBreaks(const String& Text);
 
 // Reads every key of section LANGRES of the file `Path` into its variable;
 // a missing key leaves the variable's text (trimmed), a missing file
-// changes nothing. Never raises.
-void LoadLanguage(const String& Path);
+// changes nothing. Never raises. False, with nothing changed, for a file
+// far larger than any language file (TextFileTooLarge).
+bool LoadLanguage(const String& Path);
+
+// The language and settings files the program ships or writes hold tens of
+// kilobytes (a long mail body may bring a settings file to a few
+// megabytes); a file far larger is none of them, and reading it would
+// hold up the start for nothing.
+inline constexpr int64_t kMaxTextFileBytes = int64_t{16} << 20;
+// True when `path` is a file larger than kMaxTextFileBytes; `size` then
+// tells its size in words ("182 MB").
+bool TextFileTooLarge(const String& path, String* size = nullptr);
 
 // Formats a language text that holds "%d"/"%s" positions. A translation
 // whose format does not fit the arguments (a wrong or missing specifier)

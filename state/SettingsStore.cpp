@@ -22,6 +22,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
 #include "state/DataFolders.h"
+#include "state/ResStr.h"
 
 namespace app {
 
@@ -557,8 +558,19 @@ String DecodeLines(const String& text) {
 
 String SettingsFileName() { return IncludeBackslash(ConfigFolder()) + "Capture.ini"; }
 
-bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset) {
+bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset, String* refused) {
   const String fileName = SettingsFileName();
+  if (String size; TextFileTooLarge(fileName, &size)) {
+    // Not the program's file, or not any more: it goes aside whole, and a
+    // new one is written from the defaults.
+    String aside = fileName + ".too-large";
+    for (int n = 2; rtl::FileExists(aside) || rtl::DirectoryExists(aside); ++n)
+      aside = fileName + ".too-large-" + std::to_string(n);
+    const bool moved = ::rename(fileName.c_str(), aside.c_str()) == 0;
+    if (refused)
+      *refused = FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE, {fileName, size, moved ? aside : fileName});
+    if (!moved) return true;
+  }
   if (!rtl::FileExists(fileName)) {
     SaveSettings(g, cs);
     return true;
@@ -600,6 +612,11 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String
 }
 
 bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String* reason) {
+  // A file that could not be set aside at the start stays as it is.
+  if (String size; TextFileTooLarge(SettingsFileName(), &size)) {
+    if (reason) *reason = FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE, {SettingsFileName(), size, SettingsFileName()});
+    return false;
+  }
   bool updating = false;
   try {
     // The rows hand out writable fields; writing only reads them.

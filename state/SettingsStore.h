@@ -103,8 +103,11 @@ String SettingsFileName();
 // value that cannot be used (no number where one belongs, out of its
 // range, a folder that is not absolute, a language file that is not
 // there, a text longer than rtl::kMaxIniValueLength) reads as the key's default and is named in `reset` ("[Section]
-// Key", each once) when given.
-bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset = nullptr);
+// Key", each once) when given. A file far larger than any the program
+// writes (TextFileTooLarge) is not read: it is renamed aside and every key
+// keeps its default, and `refused` gets the message that tells the user.
+bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset = nullptr,
+                  String* refused = nullptr);
 // Writes every key from `g` and `cs`, and nothing else. Never raises; false when the file
 // could not be written (it then stays as it was), with the system's reason
 // in `reason` when given, or with a text too long to be read back whole.
@@ -118,7 +121,8 @@ bool SettingsWritable(String* reason);
 // sensitivity of the record (when it is not null and the file existed).
 // Saving writes audio rendering muted, as the capture settings dialog
 // leaves it.
-bool LoadSettings(TGlobalVars& g, capture::TVidCap* vidCap, std::vector<String>* reset = nullptr);
+bool LoadSettings(TGlobalVars& g, capture::TVidCap* vidCap, std::vector<String>* reset = nullptr,
+                  String* refused = nullptr);
 bool SaveSettings(const TGlobalVars& g, capture::TVidCap* vidCap, String* reason = nullptr);
 
 // Gives the component the settings, each setter on its own so one that

@@ -140,10 +140,10 @@ TCaptureSettings ReadCaptureSettings(TVidCap& vc) {
   return cs;
 }
 
-bool LoadSettings(TGlobalVars& g, TVidCap* vidCap, std::vector<String>* reset) {
+bool LoadSettings(TGlobalVars& g, TVidCap* vidCap, std::vector<String>* reset, String* refused) {
   TCaptureSettings cs = vidCap ? ReadCaptureSettings(*vidCap) : TCaptureSettings{};
   const bool fileExisted = rtl::FileExists(SettingsFileName());
-  const bool result = LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, reset);
+  const bool result = LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, reset, refused);
   if (vidCap && fileExisted) {
     ApplyCaptureSettings(*vidCap, cs, g);
     Guarded([&] { vidCap->MotionDetector_SetGlobalSensitivity(g.Sensitivity); });

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Reads the whole file; false with errno set when it cannot be opened or read.
 bool ReadWholeFile(int fd, std::string& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(out.size() + static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -115,6 +122,50 @@ String ProfileText(const String& value) {
 
 namespace detail {
 
+// What the file system tells of a file without reading it. Timestamps
+// advance in coarse ticks, so a file rewritten in the tick it was read in
+// may keep its stamp: a stamp proves the bytes unchanged only when the
+// file was last written well before the earlier stamp was taken (just
+// before the bytes were read). Any later write moves its modification
+// time past that; the change time, which no one can set back, catches a
+// modification time put back by hand.
+struct FileStamp {
+  bool known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  timespec seen{};  // when the stamp was taken
+
+  static FileStamp Of(int fd) {
+    FileStamp s;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return s;
+    s.known = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    ::clock_gettime(CLOCK_REALTIME, &s.seen);
+    return s;
+  }
+
+  bool ProvesUnchangedSince(const FileStamp& before) const {
+    if (!known || !before.known) return false;
+    const auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (dev != before.dev || ino != before.ino || size != before.size || !same(mtime, before.mtime) ||
+        !same(ctime, before.ctime))
+      return false;
+    // Two seconds is far coarser than any file system's tick, and covers a
+    // file server's clock running a little ahead.
+    return mtime.tv_sec + 2 < before.seen.tv_sec;
+  }
+};
+
+
 int ReplaceFileContents(const String& fileName, std::string_view bytes, mode_t mode, bool durable) {
   String target = fileName;
   struct stat st {};
@@ -167,6 +218,7 @@ public:
     if (firstBreak != String::npos && text[firstBreak] == '\r' && firstBreak + 1 < text.size() &&
         text[firstBreak + 1] == '\n')
       lineBreak_ = "\r\n";
+    lines_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
@@ -205,8 +257,9 @@ public:
 
   bool Lookup(const String& section, const String& key, String& value) const {
     auto [begin, end] = SectionRange(section);
+    const size_t nameKey = NameKey(key);
     for (size_t i = begin; i < end; ++i) {
-      if (lines_[i].kind == Kind::Key && AnsiSameText(lines_[i].name, key)) {
+      if (lines_[i].kind == Kind::Key && SameName(lines_[i], nameKey, key)) {
         value = profileRules_ ? ProfileValue(lines_[i].value, wholeValues_, section, key) : Trim(lines_[i].value);
         return true;
       }
@@ -217,27 +270,11 @@ public:
   bool HasSection(const String& section) const { return FindSection(section) != npos; }
 
   std::vector<String> Keys(const String& section) const {
-    std::vector<String> keys;
     auto [begin, end] = SectionRange(section);
-    for (size_t i = begin; i < end; ++i) {
-      if (lines_[i].kind != Kind::Key) continue;
-      bool seen = false;
-      for (const String& k : keys) seen = seen || AnsiSameText(k, lines_[i].name);
-      if (!seen) keys.push_back(lines_[i].name);
-    }
-    return keys;
+    return DistinctNames(Kind::Key, begin, end);
   }
 
-  std::vector<String> Sections() const {
-    std::vector<String> names;
-    for (const Line& l : lines_) {
-      if (l.kind != Kind::Section) continue;
-      bool seen = false;
-      for (const String& n : names) seen = seen || AnsiSameText(n, l.name);
-      if (!seen) names.push_back(l.name);
-    }
-    return names;
-  }
+  std::vector<String> Sections() const { return DistinctNames(Kind::Section, 0, lines_.size()); }
 
   void Write(const String& section, const String& key, const String& value) {
     String text = profileRules_ ? ProfileText(value) : JoinLines(value);
@@ -256,9 +293,10 @@ public:
     }
     size_t end = SectionEnd(header);
     size_t insertAt = header + 1;
+    const size_t nameKey = NameKey(keyName);
     for (size_t i = header + 1; i < end; ++i) {
       if (lines_[i].kind != Kind::Key) continue;
-      if (AnsiSameText(lines_[i].name, keyName)) {
+      if (SameName(lines_[i], nameKey, keyName)) {
         lines_[i] = MakeLine(lines_[i].name + '=' + text);
         return;
       }
@@ -277,8 +315,9 @@ public:
 
   bool DeleteKey(const String& section, const String& key) {
     auto [begin, end] = SectionRange(section);
+    const size_t nameKey = NameKey(key);
     for (size_t i = begin; i < end; ++i) {
-      if (lines_[i].kind == Kind::Key && AnsiSameText(lines_[i].name, key)) {
+      if (lines_[i].kind == Kind::Key && SameName(lines_[i], nameKey, key)) {
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
         return true;
       }
@@ -294,7 +333,21 @@ private:
     Kind kind = Kind::Other;
     String name;
     String value;  // the text after "=", untrimmed
+    size_t nameKey = 0;  // NameKey(name): most names are told apart without comparing text
   };
+
+  // Names equal ignoring case have equal keys, so a lookup compares the
+  // text of the few lines whose key matches: a file of a hundred thousand
+  // lines is searched in a blink, as it must be for each of the hundreds of
+  // values the program reads.
+  static size_t NameKey(const String& name) {
+    const std::u32string folded = AnsiFoldedText(name);
+    return std::hash<std::u32string>{}(folded);
+  }
+
+  static bool SameName(const Line& l, size_t key, const String& name) {
+    return l.nameKey == key && AnsiSameText(l.name, name);
+  }
 
   static Line MakeLine(String raw) {
     Line l;
@@ -305,20 +358,38 @@ private:
       auto close = t.find(']');
       l.kind = Kind::Section;
       l.name = Trim(close == String::npos ? t.substr(1) : t.substr(1, close - 1));
+      l.nameKey = NameKey(l.name);
       return l;
     }
     auto eq = t.find('=');
     l.name = Trim(eq == String::npos ? t : t.substr(0, eq));
     if (l.name.empty()) return l;  // "=value" names nothing
     l.kind = Kind::Key;
+    l.nameKey = NameKey(l.name);
     if (eq != String::npos) l.value = t.substr(eq + 1);
     return l;
   }
 
   size_t FindSection(const String& section) const {
+    const size_t key = NameKey(section);
     for (size_t i = 0; i < lines_.size(); ++i)
-      if (lines_[i].kind == Kind::Section && AnsiSameText(lines_[i].name, section)) return i;
+      if (lines_[i].kind == Kind::Section && SameName(lines_[i], key, section)) return i;
     return npos;
+  }
+
+  // The lines of `kind` in [begin, end) named once each, as first written.
+  std::vector<String> DistinctNames(Kind kind, size_t begin, size_t end) const {
+    std::vector<String> names;
+    std::unordered_multimap<size_t, size_t> seen;  // key -> index in names
+    for (size_t i = begin; i < end; ++i) {
+      const Line& l = lines_[i];
+      if (l.kind != kind) continue;
+      const auto [first, last] = seen.equal_range(l.nameKey);
+      if (std::any_of(first, last, [&](const auto& s) { return AnsiSameText(names[s.second], l.name); })) continue;
+      seen.emplace(l.nameKey, names.size());
+      names.push_back(l.name);
+    }
+    return names;
   }
 
   size_t SectionEnd(size_t header) const {
@@ -424,6 +495,7 @@ struct TIniFile::Cache {
   uint32_t codePage = 0;  // and under which ANSI code page
   bool valid = false;
   int readError = 0;  // errno of a file that exists but cannot be read
+  detail::FileStamp stamp;  // the file as it was when `bytes` were read
   explicit Cache(bool wholeValues) : doc(true, wholeValues) {}
   detail::IniDocument doc;
 };
@@ -433,21 +505,37 @@ TIniFile::TIniFile(const String& fileName, mode_t mode, TIniValues values)
 
 TIniFile::~TIniFile() = default;
 
-// The document as the file holds it now. The file is read on every call and
-// parsed again only when its bytes differ from the copy last parsed, so any
-// change by any writer is seen, however quickly it followed the last one.
+// The document as the file holds it now: any change by any writer is seen,
+// however quickly it followed the last one. The file is read again unless
+// its stamp proves it unchanged (see FileStamp), so the hundreds of values
+// read at start-up cost one read of the file, not one each.
 const detail::IniDocument& TIniFile::Current() const {
-  std::string bytes;
+  const bool sameCodePage = cache_->codePage == GetAnsiCodePage();
   int fd = ::open(FileName().c_str(), O_RDONLY | O_CLOEXEC);
-  cache_->readError = fd < 0 && errno != ENOENT ? errno : 0;
-  if (fd >= 0) {
-    if (!ReadWholeFile(fd, bytes)) {
-      cache_->readError = errno;
-      bytes.clear();
-    }
-    ::close(fd);
+  if (fd < 0) {
+    cache_->readError = errno != ENOENT ? errno : 0;
+    cache_->stamp = {};
+    if (cache_->valid && cache_->bytes.empty() && sameCodePage) return cache_->doc;
+    cache_->doc.Parse(String());
+    cache_->bytes.clear();
+    cache_->codePage = GetAnsiCodePage();
+    cache_->valid = true;
+    return cache_->doc;
   }
-  if (cache_->valid && cache_->bytes == bytes && cache_->codePage == GetAnsiCodePage()) return cache_->doc;
+  const detail::FileStamp stamp = detail::FileStamp::Of(fd);
+  if (cache_->valid && sameCodePage && cache_->readError == 0 && stamp.ProvesUnchangedSince(cache_->stamp)) {
+    ::close(fd);
+    return cache_->doc;
+  }
+  std::string bytes;
+  cache_->readError = 0;
+  if (!ReadWholeFile(fd, bytes)) {
+    cache_->readError = errno;
+    bytes.clear();
+  }
+  ::close(fd);
+  cache_->stamp = cache_->readError == 0 ? stamp : detail::FileStamp{};
+  if (cache_->valid && cache_->bytes == bytes && sameCodePage) return cache_->doc;
   cache_->doc.Parse(TextFileBytesToString(bytes));
   cache_->bytes = std::move(bytes);
   cache_->codePage = GetAnsiCodePage();

@@ -242,6 +242,14 @@ bool AnsiSameText(const String& a, const String& b) {
 
 bool AnsiSameStr(const String& a, const String& b) { return a == b; }
 
+std::u32string AnsiFoldedText(const String& s) {
+  if (!IsAscii(s)) return FoldedCodePoints(s);
+  std::u32string folded(s.size(), U'\0');
+  std::transform(s.begin(), s.end(), folded.begin(),
+                 [](char c) { return static_cast<char32_t>(static_cast<unsigned char>(AsciiLower(c))); });
+  return folded;
+}
+
 int WideCompareStr(const WideString& a, const WideString& b) { return CompareWide(a, b); }
 
 int WideCompareText(const WideString& a, const WideString& b) {

@@ -4,6 +4,7 @@
 // touch only ASCII letters while the Ansi* ones follow the ANSI code page.
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "platform/rtl/Types.h"
@@ -32,6 +33,10 @@ bool SameText(const String& a, const String& b);
 int AnsiCompareText(const String& a, const String& b);
 int AnsiCompareStr(const String& a, const String& b);
 bool AnsiSameText(const String& a, const String& b);
+// The text's code points folded as AnsiSameText compares them: two texts are
+// AnsiSameText exactly when their folded texts are equal, so the folded text
+// can key a hash table of names.
+std::u32string AnsiFoldedText(const String& s);
 bool AnsiSameStr(const String& a, const String& b);
 // The same for UTF-16 text, in code-point order (surrogate pairs after the
 // rest of the BMP, as in UTF-8).

@@ -44,6 +44,14 @@ bool InitDisplay();
 // Closes the X11 display, if open, and returns to the headless one.
 void ShutdownDisplay();
 
+// A second start of the program asks the running one to come to the front.
+// `handler` runs on the GUI thread when such a request reaches any of this
+// process's top-level windows; null stops listening.
+void SetActivationRequestHandler(std::function<void()> handler);
+// Sends that request to every top-level window of process `pid` on this
+// display. False when none was found (or no X display is open).
+bool RequestActivationOfProcess(int pid);
+
 // Composes the virtual screen as it stands: the desktop colour, then every
 // visible top-level window from the bottom up. Pixels are opaque 0xFFRRGGBB.
 std::shared_ptr<Surface> ComposeScreen();

@@ -313,6 +313,16 @@ HGLOBAL dropOfPaths(const std::vector<std::u16string>& paths) {
   return h;
 }
 
+std::function<void()>& activationHandler() {
+  static std::function<void()> handler;
+  return handler;
+}
+
+// Runs on the GUI thread, from the event service.
+void HeardActivationRequest() {
+  if (const auto handler = activationHandler()) handler();
+}
+
 class X11Display final : public DisplayBackend {
 public:
   explicit X11Display(Display* dpy) : dpy_(dpy) {
@@ -329,6 +339,7 @@ public:
     netState_ = XInternAtom(dpy_, "_NET_WM_STATE", False);
     netAbove_ = XInternAtom(dpy_, "_NET_WM_STATE_ABOVE", False);
     netActive_ = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+    activateRequest_ = XInternAtom(dpy_, "_VORIX_ACTIVATE", False);
     netOpacity_ = XInternAtom(dpy_, "_NET_WM_WINDOW_OPACITY", False);
     netCheck_ = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
     clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
@@ -374,6 +385,44 @@ public:
   }
 
   int Fd() const { return ConnectionNumber(dpy_); }
+
+  // Every window of process `pid` below the root (a window manager puts
+  // each top-level window into a frame of its own) hears the request.
+  int SendActivationRequest(long pid) {
+    const Atom pidAtom = XInternAtom(dpy_, "_NET_WM_PID", False);
+    int sent = 0;
+    std::function<void(Window, int)> visit = [&](Window w, int depth) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy_, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+              Success &&
+          data) {
+        const bool ours = format == 32 && count == 1 && *reinterpret_cast<long*>(data) == pid;
+        XFree(data);
+        if (ours) {
+          XEvent e{};
+          e.xclient.type = ClientMessage;
+          e.xclient.window = w;
+          e.xclient.message_type = activateRequest_;
+          e.xclient.format = 32;
+          XSendEvent(dpy_, w, False, NoEventMask, &e);
+          ++sent;
+          return;
+        }
+      }
+      if (depth == 0) return;
+      Window rootOut = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(dpy_, w, &rootOut, &parent, &children, &n)) return;
+      for (unsigned int i = 0; i < n; ++i) visit(children[i], depth - 1);
+      if (children) XFree(children);
+    };
+    visit(root_, 3);
+    XFlush(dpy_);
+    return sent;
+  }
 
   unsigned long WindowOf(HWND hwnd) {
     auto it = windows_.find(hwnd);
@@ -1041,6 +1090,8 @@ private:
         if (hwnd && e.xclient.message_type == wmProtocols_ &&
             static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow_)
           PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        else if (hwnd && e.xclient.message_type == activateRequest_)
+          HeardActivationRequest();
         break;
       default:
 #ifdef VORIX_HAVE_XFIXES
@@ -1178,6 +1229,7 @@ private:
 
   Atom clipboard_, targets_, utf8_, textPlain_, uriList_, transfer_;
   Atom copiedFiles_;
+  Atom activateRequest_;
   Window clipWin_ = 0;
   int fixesEvent_ = -1;
   // Set while a selection from another client becomes the clipboard, so
@@ -1244,6 +1296,12 @@ UINT X11VirtualKey(unsigned long base, unsigned long typed) {
 
 void X11Sync() {
   if (instance()) instance()->Serve(true);
+}
+
+void SetActivationRequestHandler(std::function<void()> handler) { activationHandler() = std::move(handler); }
+
+bool RequestActivationOfProcess(int pid) {
+  return pid > 0 && instance() && instance()->SendActivationRequest(pid) > 0;
 }
 
 bool InitDisplay() {

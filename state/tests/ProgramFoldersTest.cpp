@@ -1,6 +1,11 @@
 // Where the program finds its folders and keeps the user's files: beside
 // the executable when run from a tree of its own, in the XDG places when
 // installed under a prefix.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -97,6 +102,40 @@ TEST_F(ProgramFoldersTest, AnInstalledProgramKeepsTheUsersFilesInTheXdgPlaces) {
   TCaptureSettings cs2;
   LoadSettings(again, cs2);
   EXPECT_EQ(again.Mail.SMTPHost, "mail.example");
+}
+
+}  // namespace
+
+namespace {
+
+// The lock is the process's: a child process holds it while the test asks.
+TEST_F(ProgramFoldersTest, OneProgramPerSettingsFolder) {
+  InitDataPaths(exe_);
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int holder = -1;
+    const char answer = ClaimProgramFolders(&holder) ? 'y' : 'n';
+    if (::write(ready[1], &answer, 1) != 1) _exit(2);
+    char go = 0;
+    _exit(::read(release[0], &go, 1) == 1 ? 0 : 3);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  int holder = -1;
+  EXPECT_FALSE(ClaimProgramFolders(&holder));
+  EXPECT_EQ(holder, child);
+  // However the first one ends, the folder is free again.
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(ClaimProgramFolders(&holder));
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 }  // namespace

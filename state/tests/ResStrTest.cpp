@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -146,6 +147,23 @@ TEST_F(LanguageLoaderTest, OneLegacyLineLeavesTheUtf8TextsAsTheyWere) {
   EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Schlie\xC3\x9F" "en");
   EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL, "E-Mail f\xC3\x83\xC2\xBC" "r \xC3\xA4") << "its own line is 1252 whole";
   EXPECT_EQ(IDS_MAIN_BUTTON_PRINT, "Drucken \xE2\x80\x93 gr\xC3\xB6\xC3\x9F");
+}
+
+// Reading a file of hundreds of megabytes would hold the start up for
+// minutes; no language file comes near the bound.
+TEST_F(LanguageLoaderTest, AFileFarLargerThanAnyLanguageFileIsRefused) {
+  const String path = WriteLang("huge.ini", "[LANGRES]\nIDS_MAIN_BUTTON_CLOSE=Zu\n");
+  ASSERT_EQ(::truncate(path.c_str(), kMaxTextFileBytes + 1), 0);
+  String size;
+  EXPECT_TRUE(TextFileTooLarge(path, &size));
+  EXPECT_EQ(size, "16 MB");
+  EXPECT_FALSE(LoadLanguage(path));
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Close");
+
+  ASSERT_EQ(::truncate(path.c_str(), kMaxTextFileBytes), 0);
+  EXPECT_FALSE(TextFileTooLarge(path));
+  EXPECT_TRUE(LoadLanguage(path));
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Zu");
 }
 
 TEST_F(LanguageLoaderTest, SecondLanguageSwitchesEveryTextAndEnglishSwitchesBack) {

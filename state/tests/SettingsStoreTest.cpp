@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -6,11 +7,13 @@
 
 #include "platform/forms/Graphics.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/tests/PythonRunner.h"
 #include "state/DataFolders.h"
+#include "state/ResStr.h"
 #include "state/SettingsStore.h"
 #include "state/tests/AppTestUtil.h"
 
@@ -812,6 +815,27 @@ TEST_F(SettingsTest, AnActionSwitchedOffByAFailureIsSavedAsTheUserChoseIt) {
     Load();
     EXPECT_EQ(g.bSendEmail, c.on || c.offForRun);
     EXPECT_EQ(g.bFTPUpload, c.on || c.offForRun);
+  }
+}
+
+// A settings file of hundreds of megabytes is no file the program wrote:
+// it is not read (that would hold up the start for minutes), and it is
+// kept whole beside a new one.
+TEST_F(SettingsTest, AFileFarLargerThanAnySettingsFileIsSetAsideWhole) {
+  for (const char* aside : {".too-large", ".too-large-2"}) {
+    WriteIni("[General]\nMode=2\n");
+    ASSERT_EQ(::truncate(IniPath().c_str(), kMaxTextFileBytes + 1), 0);
+    String refused;
+    LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, nullptr, &refused);
+    EXPECT_EQ(g.Mode, 0);
+    EXPECT_NE(refused.find(IniPath() + " is 16 MB"), String::npos) << refused;
+    EXPECT_NE(refused.find("kept as " + IniPath() + aside), String::npos) << refused;
+    EXPECT_EQ(rtl::FileSize(IniPath() + aside), kMaxTextFileBytes + 1);
+    EXPECT_EQ(apptest::ReadFile(IniPath() + aside).substr(0, 17), "[General]\nMode=2\n");
+    // The new file is the program's own again.
+    EXPECT_LT(rtl::FileSize(IniPath()), 65536);
+    Load();
+    EXPECT_EQ(g.Mode, 0);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PythonRunner.h"
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -364,6 +365,55 @@ TEST_F(IniFileTest, ReadsSeeOtherWritersAndLinksAreFollowed) {
   viaLink.WriteInteger("S", "L", 4);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(a.ReadInteger("S", "L", -1), 4);
+}
+
+// Bytes this process has read through system calls so far.
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return 0;
+}
+
+void SetModifiedTimeBack(const String& path, time_t seconds) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec -= seconds;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The program reads hundreds of values from its settings and language
+// files at start-up: a large file must cost one read, and each value one
+// look-up, not a read of the whole file each.
+TEST_F(IniFileTest, ALargeFileIsReadOnceForManyValues) {
+  std::string text = "[Other]\nX=1\n[LANGRES]\n";
+  for (int i = 0; i < 100000; ++i) text += "Key" + std::to_string(i) + "=value number " + std::to_string(i) + "\n";
+  text += "[Last]\nkey99999=last\n";
+  Put(text);
+  SetModifiedTimeBack(path_, 3600);
+  TIniFile ini(path_);
+  const uint64_t before = BytesReadSoFar();
+  for (int i = 0; i < 400; ++i) {
+    const int k = i * 250;
+    ASSERT_EQ(ini.ReadString("langres", "KEY" + std::to_string(k), "-"), "value number " + std::to_string(k));
+  }
+  EXPECT_EQ(ini.ReadString("LAST", "Key99999", "-"), "last");
+  EXPECT_EQ(ini.ReadString("LANGRES", "Key100000", "-"), "-");
+  EXPECT_LT(BytesReadSoFar() - before, 2 * text.size());
+  rtl::TStringList keys;
+  ini.ReadSection("LANGRES", keys);
+  EXPECT_EQ(keys.Count(), 100000);
+
+  // Changed in place, same size, its modification time put back: the
+  // change time still tells.
+  std::string changed = text;
+  changed.replace(changed.find("value number 250\n"), 16, "VALUE NUMBER 250");
+  Put(changed);
+  SetModifiedTimeBack(path_, 3600);
+  EXPECT_EQ(ini.ReadString("LANGRES", "Key250", "-"), "VALUE NUMBER 250");
 }
 
 TEST_F(IniFileTest, OneObjectServesSeveralThreads) {
