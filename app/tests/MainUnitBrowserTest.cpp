@@ -886,6 +886,16 @@ protected:
     return ok && mg::fftest::MakeClip(folder + name + ".avi", "-f lavfi -i testsrc=d=" + std::to_string(seconds) +
                                                                   ":r=25:size=160x120 -c:v mpeg4");
   }
+  // Whether the process has a file of this name open, wherever it went
+  // (a file moved to the trash keeps its name there).
+  static bool HeldOpen(const std::string& name) {
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(e.path(), ec);
+      if (!ec && target.filename() == name) return true;
+    }
+    return false;
+  }
   // A single click on a slot: it becomes the selection and the view
   // reports it, as a click with the mouse does.
   void ClickSlot(int32_t slot) {
@@ -1178,6 +1188,7 @@ TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
       EXPECT_TRUE(fs::exists(main_->shownFile_)) << main_->shownFile_;
     } else {
       EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the panel still shows the clip";
+      EXPECT_FALSE(HeldOpen(clip)) << "the player still has the clip open";
       EXPECT_TRUE(main_->shownFile_.empty());
       EXPECT_EQ(view_->GetMultiSelectedCount(), 0);
       for (controls::TPbButton* b : {main_->btnHead, main_->btnPlay, main_->btnStop, main_->btnPause,
@@ -1185,6 +1196,89 @@ TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
                                      main_->btnBFShotFrame, main_->btnEnd})
         EXPECT_FALSE(b->Enabled()) << b->Name() << " is enabled with no clip chosen";
     }
+  }
+}
+
+// A slide show plays a clip that is then deleted, renamed or moved with its
+// album through the program: the player lets go of the file it has open,
+// which would otherwise play on from the trash or from under its old name.
+// The show goes on: a deleted clip is skipped, a renamed one plays under
+// its new name, and a show whose files all went ends.
+TEST_F(BrowserPlaybackTest, AShowLetsGoOfAClipDeletedRenamedOrMovedThroughTheProgram) {
+  const std::string root = GlobalVars().ODRootPath;
+  auto held = HeldOpen;
+  auto album = [this](const std::string& name) {
+    for (int32_t i = 0; i < main_->cmbPath->Items()->Count(); ++i)
+      if (main_->cmbPath->Items()->Get(i) == name) return i;
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* gone;     // a file no longer to be held open
+    const char* playing;  // the file the show plays next, below the root; empty: the show ended
+  };
+  const Case cases[] = {
+      {"clip deleted",
+       [&] {
+         Select({SlotOf("first.avi")});
+         main_->ActionDelete->Execute();
+       },
+       "first.avi", "trip/second.avi"},
+      {"clip renamed",
+       [&] {
+         Select({SlotOf("first.avi")});
+         dialogs_.answers.push_back("renamed.avi");
+         main_->ActionRename->Execute();
+       },
+       nullptr, "trip/renamed.avi"},
+      {"album renamed",
+       [&] {
+         dialogs_.answers.push_back("journey");
+         main_->RenameAlbum();
+       },
+       nullptr, "journey/first.avi"},
+      {"album deleted", [&] { main_->DeleteAlbum(); }, "first.avi", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root + "trip");
+    fs::remove_all(root + "journey");
+    ASSERT_TRUE(ListedClip(root + "trip/", "first"));
+    ASSERT_TRUE(ListedClip(root + "trip/", "second"));
+    main_->ActionOtherDeviceCapture->Execute();
+    main_->ActionFileBrowse->Execute();
+    main_->cmbPath->SetItemIndex(album("trip"));
+    main_->cmbPathChange(main_->cmbPath);
+    ASSERT_GE(SlotOf("first.avi"), 0);
+    ASSERT_GE(SlotOf("second.avi"), 0);
+    Select({SlotOf("first.avi"), SlotOf("second.avi")});
+    main_->ActionPlay->Execute();
+    Tick(1500);
+    Settle();
+    ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+    ASSERT_EQ(main_->VidCap->PlayerFileName(), root + "trip/first.avi");
+    ASSERT_TRUE(held("first.avi"));
+
+    c.act();
+    Settle();
+    if (c.gone) {
+      EXPECT_FALSE(held(c.gone)) << "the player still has the clip open";
+      EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the player still plays the clip";
+    }
+    Tick(1500);
+    Settle();
+    if (*c.playing) {
+      EXPECT_FALSE(main_->PlayIdle) << "the show ended";
+      EXPECT_EQ(Engine().State, capture::es_PlayerOpen);
+      EXPECT_EQ(main_->VidCap->PlayerFileName(), root + c.playing);
+      EXPECT_EQ(main_->shownFile_, root + c.playing);
+    } else {
+      EXPECT_TRUE(main_->PlayIdle) << "the show goes on without its files";
+      EXPECT_NE(Engine().State, capture::es_PlayerOpen);
+      EXPECT_FALSE(held("second.avi"));
+    }
+    main_->btnStop->Click();
   }
 }
 
