@@ -6,6 +6,7 @@
 // recordings and snapshots joining the column; a picture and a clip opened
 // from the column in the real clip player.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Text.h"
+#include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
@@ -1195,6 +1197,61 @@ TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
                                      main_->btnRewinds, main_->btnFastForwards, main_->btnBack,
                                      main_->btnBFShotFrame, main_->btnEnd})
         EXPECT_FALSE(b->Enabled()) << b->Name() << " is enabled with no clip chosen";
+    }
+  }
+}
+
+// A photo whose EXIF block says how the camera was held shows upright in
+// the browser's panel, in each of the eight orientations, as ImageMagick's
+// -auto-orient shows it: its size, and the colour near each corner.
+TEST_F(BrowserPlaybackTest, APhotoShowsUprightInThePanelWhateverItsExifOrientation) {
+  VORIX_NEED_TOOL(testtools::OnPath("exiftool"), "exiftool (libimage-exiftool-perl)");
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  // Stored as the camera wrote it: four quarters of their own colours.
+  const std::string stored = d + "stored.png";
+  mg::fftest::Run("convert -size 64x48 xc:white -fill '#e01010' -draw 'rectangle 0,0 31,23' -fill '#10c010' "
+                  "-draw 'rectangle 32,0 63,23' -fill '#1030e0' -draw 'rectangle 0,24 31,47' -fill '#f0e010' "
+                  "-draw 'rectangle 32,24 63,47' '" + stored + "'",
+                  &ok);
+  ASSERT_TRUE(ok);
+  for (int o = 1; o <= 8; ++o) {
+    const std::string photo = d + "photo" + std::to_string(o) + ".jpg";
+    mg::fftest::Run("convert '" + stored + "' -quality 95 '" + photo + "' && exiftool -q -overwrite_original "
+                    "-Orientation#=" + std::to_string(o) + " '" + photo + "'",
+                    &ok);
+    ASSERT_TRUE(ok) << o;
+  }
+  fs::remove(stored);
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const std::string photo = d + "photo" + std::to_string(o) + ".jpg";
+    ASSERT_GE(SlotOf("photo" + std::to_string(o) + ".jpg"), 0);
+    ClickSlot(SlotOf("photo" + std::to_string(o) + ".jpg"));
+    Settle();
+    const Shown shown = ShownFrame();
+    ASSERT_FALSE(shown.rows.empty()) << "nothing shown";
+    // ImageMagick's upright picture: its size, and a pixel inside each
+    // quarter, away from the edges JPEG blurs.
+    const std::string size = mg::fftest::Run("convert '" + photo + "' -auto-orient -format '%w %h' info:", &ok);
+    ASSERT_TRUE(ok);
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &w, &h), 2);
+    ASSERT_EQ(static_cast<int>(shown.rows[0].size()), w);
+    ASSERT_EQ(static_cast<int>(shown.rows.size()), h);
+    for (const auto& [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+      const int x = static_cast<int>(fx * w), y = static_cast<int>(fy * h);
+      const std::string text = mg::fftest::Run("convert '" + photo + "' -auto-orient -format '%[hex:p{" +
+                                               std::to_string(x) + "," + std::to_string(y) + "}]' info:", &ok);
+      ASSERT_TRUE(ok);
+      const uint32_t want = static_cast<uint32_t>(std::stoul(text.substr(0, 6), nullptr, 16));
+      const uint32_t got = shown.rows[y][x];
+      for (int c : {16, 8, 0})
+        EXPECT_NEAR(int((got >> c) & 0xFF), int((want >> c) & 0xFF), 40)
+            << "at " << x << "," << y << ": shown " << std::hex << got << ", ImageMagick " << want;
     }
   }
 }
