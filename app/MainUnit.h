@@ -429,8 +429,9 @@ public:
   // The browser's panel shows no file: dark, with the player's buttons
   // resting, as the browser opens.
   void ShowNoFile();
-  // A rename of the shown file, or of a folder (ending in "/") it lies in.
-  void FollowShownFile(const String& from, const String& to);
+  // A file, or a folder (ending in "/"), deleted (`to` empty), moved or
+  // renamed through the program: the player and a slide show let go of it.
+  void LetGoOfFile(const String& from, const String& to);
   // The media file the browser's panel shows; empty while it shows none.
   String shownFile_;
 
@@ -439,6 +440,8 @@ public:
   void imvViewerDblClick(forms::TObject* Sender);
   void imvViewerKeyDown(forms::TObject* Sender, uint16_t& Key, forms::TShiftState Shift);
   void imvViewerImageSelect(forms::TObject* Sender, int32_t Index);
+  // Shows one file in the panel, a clip stopped on its first frame.
+  void PreviewFile(const String& file);
   void OpenSelectedFiles();
   void CopySelectedFiles();
   // Puts the files on the clipboard as copied files; false when nothing

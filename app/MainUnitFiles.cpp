@@ -124,6 +124,12 @@ void TfrmMain::imvViewerKeyDown(TObject* Sender, uint16_t& Key, TShiftState) {
 // the video, while no slide show runs.
 void TfrmMain::imvViewerImageSelect(TObject*, int32_t) {
   if (GlobalVars().Mode != mmBF || imvViewer->GetMultiSelectedCount() > 1 || !PlayIdle) return;
+  String file;
+  if (imvViewer->GetMultiSelectedCount() == 1) file = MediaFileOfSlot(imvViewer->GetMultiSelectedImage(0));
+  PreviewFile(file);
+}
+
+void TfrmMain::PreviewFile(const String& file) {
   OpeningItem = true;
   PlayAfterOpening = false;
   // Cleared also when the opening throws, or Play would never work again.
@@ -134,8 +140,6 @@ void TfrmMain::imvViewerImageSelect(TObject*, int32_t) {
   const win::HWND video = VidCap->HandleAllocated() ? VidCap->Handle() : nullptr;
   if (video) win::LockWindowUpdate(video);
   PlayList->Clear();
-  String file;
-  if (imvViewer->GetMultiSelectedCount() == 1) file = MediaFileOfSlot(imvViewer->GetMultiSelectedImage(0));
   const TMediaKind kind = MediaKindOfFile(file);
   if (kind != mkOther) PlayList->Add(file);
   NextItemDue = true;
@@ -251,6 +255,7 @@ void TfrmMain::DeleteSelectedFiles() {
       continue;
     }
     gone.push_back(slot);
+    LetGoOfFile(media, String());
     String companion;
     if (MediaKindOfFile(media) == mkVideo && FindCompanionThumbnail(media, companion))
       shell::MoveToTrash(companion);
@@ -295,7 +300,7 @@ void TfrmMain::RenameMediaFile() {
     if (!rtl::RenameFile(media, renamed)) return RenameFailedBox();
     imvViewer->SetImageFileName(slot, renamed);
     imvViewer->GetImageBottomText(slot)->SetCaption(rtl::Utf8ToWide(answer));
-    FollowShownFile(media, renamed);
+    LetGoOfFile(media, renamed);
     // The cell's caption is painted only when the cell is, and nothing
     // else about the view changed to repaint it.
     imvViewer->Invalidate();
@@ -312,17 +317,47 @@ void TfrmMain::RenameMediaFile() {
   }
   imvViewer->GetImageBottomText(slot)->SetCaption(rtl::Utf8ToWide(answer));
   imvViewer->SetImageFileName(slot, companion);
-  FollowShownFile(media, renamed);
+  LetGoOfFile(media, renamed);
   imvViewer->Invalidate();
 }
 
-// The panel's file under its new name (the file itself, or the album it
-// lies in), so that the next filling of the column finds it there.
-void TfrmMain::FollowShownFile(const String& from, const String& to) {
-  if (shownFile_ == from)
-    shownFile_ = to;
-  else if (!from.empty() && from.back() == '/' && shownFile_.compare(0, from.size(), from) == 0)
-    shownFile_ = to + shownFile_.substr(from.size());
+// A file deleted, moved or renamed through the program, or a folder
+// (ending in "/") it lies in, with its new name (empty when it went to the
+// trash). The player lets go of it: on this file system an open file goes
+// on playing from wherever it went. A slide show drops a deleted file and
+// plays a renamed one under its new name; the one file the panel shows is
+// shown again under its new name, or no more. The shown name follows, so
+// that the next filling of the column finds it.
+void TfrmMain::LetGoOfFile(const String& from, const String& to) {
+  if (from.empty()) return;
+  const bool folder = from.back() == '/';
+  auto moves = [&](const String& file) { return file == from || (folder && file.compare(0, from.size(), from) == 0); };
+  auto movedTo = [&](const String& file) { return to.empty() ? String() : to + file.substr(from.size()); };
+  if (!PlayIdle) {
+    for (int32_t i = PlayList->Count() - 1; i >= 0; --i) {
+      const String file = PlayList->Get(i);
+      if (!moves(file)) continue;
+      if (!to.empty()) {
+        PlayList->Put(i, movedTo(file));
+        continue;
+      }
+      PlayList->Delete(i);
+      if (i < PlayIndex) --PlayIndex;
+      if (PlayCount > 0) --PlayCount;
+    }
+  }
+  if (shownFile_.empty() || !moves(shownFile_)) return;
+  const String now = movedTo(shownFile_);
+  // Stops the component, which closes the file.
+  ShowNoFile();
+  if (!PlayIdle) {
+    // The show goes on at its next tick, with the renamed file once more
+    // or with the one after the deleted file.
+    if (!now.empty() && PlayIndex > 0) --PlayIndex;
+    NextItemDue = true;
+    return;
+  }
+  if (!now.empty() && GlobalVars().Mode == mmBF) PreviewFile(now);
 }
 
 // ---------------------------------------------------------------- albums
@@ -389,7 +424,7 @@ void TfrmMain::RenameAlbum() {
   for (TMainMode m : {mmDV, mmTV, mmOD, mmBF})
     if (const auto other = AlbumSetOf(m); other && *other->album == IncludeBackslash(root + old)) *other->album = folder;
   *set->album = folder;
-  FollowShownFile(IncludeBackslash(root + old), folder);
+  LetGoOfFile(IncludeBackslash(root + old), folder);
   capture_->SetStoragePath(folder);
   cmbPath->Items()->Put(index, answer);
   cmbPath->SetItemIndex(index);
@@ -411,6 +446,7 @@ void TfrmMain::DeleteAlbum() {
     MessageBox(nullptr, Fill(kDeleteFailed, name + "\r" + r.error), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
     return;
   }
+  LetGoOfFile(IncludeBackslash(*set->root) + name + "/", String());
   cmbPath->Items()->Delete(index);
   cmbPath->SetItemIndex(cmbPath->Items()->Count() - 1);
   // The album gone was the current one: whatever the combo now shows is

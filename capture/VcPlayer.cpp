@@ -439,6 +439,9 @@ void TVcPlayer::PlayerTrackBarChange() {
 
 void TVcPlayer::ReleasePlayer() {
   playerSeeking_.reset();
+  // The source's seeking is the source itself: kept, it would keep the
+  // clip's file open after the graph has gone.
+  sourceSeeking_.reset();
   frameStep_.reset();
   e_.QualityProperties.reset();
   EndStepping();

@@ -6,6 +6,7 @@
 // recordings and snapshots joining the column; a picture and a clip opened
 // from the column in the real clip player.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Text.h"
+#include "platform/rtl/tests/ToolCheck.h"
 #include "platform/win/Clipboard.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
@@ -886,6 +888,16 @@ protected:
     return ok && mg::fftest::MakeClip(folder + name + ".avi", "-f lavfi -i testsrc=d=" + std::to_string(seconds) +
                                                                   ":r=25:size=160x120 -c:v mpeg4");
   }
+  // Whether the process has a file of this name open, wherever it went
+  // (a file moved to the trash keeps its name there).
+  static bool HeldOpen(const std::string& name) {
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(e.path(), ec);
+      if (!ec && target.filename() == name) return true;
+    }
+    return false;
+  }
   // A single click on a slot: it becomes the selection and the view
   // reports it, as a click with the mouse does.
   void ClickSlot(int32_t slot) {
@@ -1178,6 +1190,7 @@ TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
       EXPECT_TRUE(fs::exists(main_->shownFile_)) << main_->shownFile_;
     } else {
       EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the panel still shows the clip";
+      EXPECT_FALSE(HeldOpen(clip)) << "the player still has the clip open";
       EXPECT_TRUE(main_->shownFile_.empty());
       EXPECT_EQ(view_->GetMultiSelectedCount(), 0);
       for (controls::TPbButton* b : {main_->btnHead, main_->btnPlay, main_->btnStop, main_->btnPause,
@@ -1185,6 +1198,144 @@ TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
                                      main_->btnBFShotFrame, main_->btnEnd})
         EXPECT_FALSE(b->Enabled()) << b->Name() << " is enabled with no clip chosen";
     }
+  }
+}
+
+// A photo whose EXIF block says how the camera was held shows upright in
+// the browser's panel, in each of the eight orientations, as ImageMagick's
+// -auto-orient shows it: its size, and the colour near each corner.
+TEST_F(BrowserPlaybackTest, APhotoShowsUprightInThePanelWhateverItsExifOrientation) {
+  VORIX_NEED_TOOL(testtools::OnPath("exiftool"), "exiftool (libimage-exiftool-perl)");
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  // Stored as the camera wrote it: four quarters of their own colours.
+  const std::string stored = d + "stored.png";
+  mg::fftest::Run("convert -size 64x48 xc:white -fill '#e01010' -draw 'rectangle 0,0 31,23' -fill '#10c010' "
+                  "-draw 'rectangle 32,0 63,23' -fill '#1030e0' -draw 'rectangle 0,24 31,47' -fill '#f0e010' "
+                  "-draw 'rectangle 32,24 63,47' '" + stored + "'",
+                  &ok);
+  ASSERT_TRUE(ok);
+  for (int o = 1; o <= 8; ++o) {
+    const std::string photo = d + "photo" + std::to_string(o) + ".jpg";
+    mg::fftest::Run("convert '" + stored + "' -quality 95 '" + photo + "' && exiftool -q -overwrite_original "
+                    "-Orientation#=" + std::to_string(o) + " '" + photo + "'",
+                    &ok);
+    ASSERT_TRUE(ok) << o;
+  }
+  fs::remove(stored);
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const std::string photo = d + "photo" + std::to_string(o) + ".jpg";
+    ASSERT_GE(SlotOf("photo" + std::to_string(o) + ".jpg"), 0);
+    ClickSlot(SlotOf("photo" + std::to_string(o) + ".jpg"));
+    Settle();
+    const Shown shown = ShownFrame();
+    ASSERT_FALSE(shown.rows.empty()) << "nothing shown";
+    // ImageMagick's upright picture: its size, and a pixel inside each
+    // quarter, away from the edges JPEG blurs.
+    const std::string size = mg::fftest::Run("convert '" + photo + "' -auto-orient -format '%w %h' info:", &ok);
+    ASSERT_TRUE(ok);
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &w, &h), 2);
+    ASSERT_EQ(static_cast<int>(shown.rows[0].size()), w);
+    ASSERT_EQ(static_cast<int>(shown.rows.size()), h);
+    for (const auto& [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+      const int x = static_cast<int>(fx * w), y = static_cast<int>(fy * h);
+      const std::string text = mg::fftest::Run("convert '" + photo + "' -auto-orient -format '%[hex:p{" +
+                                               std::to_string(x) + "," + std::to_string(y) + "}]' info:", &ok);
+      ASSERT_TRUE(ok);
+      const uint32_t want = static_cast<uint32_t>(std::stoul(text.substr(0, 6), nullptr, 16));
+      const uint32_t got = shown.rows[y][x];
+      for (int c : {16, 8, 0})
+        EXPECT_NEAR(int((got >> c) & 0xFF), int((want >> c) & 0xFF), 40)
+            << "at " << x << "," << y << ": shown " << std::hex << got << ", ImageMagick " << want;
+    }
+  }
+}
+
+// A slide show plays a clip that is then deleted, renamed or moved with its
+// album through the program: the player lets go of the file it has open,
+// which would otherwise play on from the trash or from under its old name.
+// The show goes on: a deleted clip is skipped, a renamed one plays under
+// its new name, and a show whose files all went ends.
+TEST_F(BrowserPlaybackTest, AShowLetsGoOfAClipDeletedRenamedOrMovedThroughTheProgram) {
+  const std::string root = GlobalVars().ODRootPath;
+  auto held = HeldOpen;
+  auto album = [this](const std::string& name) {
+    for (int32_t i = 0; i < main_->cmbPath->Items()->Count(); ++i)
+      if (main_->cmbPath->Items()->Get(i) == name) return i;
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* gone;     // a file no longer to be held open
+    const char* playing;  // the file the show plays next, below the root; empty: the show ended
+  };
+  const Case cases[] = {
+      {"clip deleted",
+       [&] {
+         Select({SlotOf("first.avi")});
+         main_->ActionDelete->Execute();
+       },
+       "first.avi", "trip/second.avi"},
+      {"clip renamed",
+       [&] {
+         Select({SlotOf("first.avi")});
+         dialogs_.answers.push_back("renamed.avi");
+         main_->ActionRename->Execute();
+       },
+       nullptr, "trip/renamed.avi"},
+      {"album renamed",
+       [&] {
+         dialogs_.answers.push_back("journey");
+         main_->RenameAlbum();
+       },
+       nullptr, "journey/first.avi"},
+      {"album deleted", [&] { main_->DeleteAlbum(); }, "first.avi", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root + "trip");
+    fs::remove_all(root + "journey");
+    ASSERT_TRUE(ListedClip(root + "trip/", "first"));
+    ASSERT_TRUE(ListedClip(root + "trip/", "second"));
+    main_->ActionOtherDeviceCapture->Execute();
+    main_->ActionFileBrowse->Execute();
+    main_->cmbPath->SetItemIndex(album("trip"));
+    main_->cmbPathChange(main_->cmbPath);
+    ASSERT_GE(SlotOf("first.avi"), 0);
+    ASSERT_GE(SlotOf("second.avi"), 0);
+    Select({SlotOf("first.avi"), SlotOf("second.avi")});
+    main_->ActionPlay->Execute();
+    Tick(1500);
+    Settle();
+    ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+    ASSERT_EQ(main_->VidCap->PlayerFileName(), root + "trip/first.avi");
+    ASSERT_TRUE(held("first.avi"));
+
+    c.act();
+    Settle();
+    if (c.gone) {
+      EXPECT_FALSE(held(c.gone)) << "the player still has the clip open";
+      EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the player still plays the clip";
+    }
+    Tick(1500);
+    Settle();
+    if (*c.playing) {
+      EXPECT_FALSE(main_->PlayIdle) << "the show ended";
+      EXPECT_EQ(Engine().State, capture::es_PlayerOpen);
+      EXPECT_EQ(main_->VidCap->PlayerFileName(), root + c.playing);
+      EXPECT_EQ(main_->shownFile_, root + c.playing);
+    } else {
+      EXPECT_TRUE(main_->PlayIdle) << "the show goes on without its files";
+      EXPECT_NE(Engine().State, capture::es_PlayerOpen);
+      EXPECT_FALSE(held("second.avi"));
+    }
+    main_->btnStop->Click();
   }
 }
 

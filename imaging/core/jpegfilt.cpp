@@ -298,7 +298,9 @@ bool ReadThumbnailFirst(rtl::TStream* stream, TIKBitmap* bitmap, TProgressRec& p
 
 // The EXIF block of the first APP1 that holds one: its resolution stands in
 // for a JFIF density of 1 x 1, and with ExifAutoRotate the image is turned
-// upright.
+// upright. A turned image says so in its parameters: its orientation
+// becomes 1, or a save would tell every viewer to turn it once more, and
+// its original size is the size it now has.
 void ReadExifMetadata(TIKBitmap* bitmap, bool paramsOnly, TIOParamsVals& params) {
   const int32_t app1 = ExifMarkerIndex(params.JpegMarkers);
   if (app1 < 0) return;
@@ -315,6 +317,8 @@ void ReadExifMetadata(TIKBitmap* bitmap, bool paramsOnly, TIOParamsVals& params)
   if (params.ExifAutoRotate && !paramsOnly && bitmap && !bitmap->IsEmpty() && params.ExifOrientation > 1 &&
       params.ExifOrientation <= 8) {
     ApplyExifOrientation(bitmap, params.ExifOrientation);
+    if (params.ExifOrientation >= 5) std::swap(params.JpegOriginalWidth, params.JpegOriginalHeight);
+    params.SetExifOrientation(1);
     params.Width = bitmap->Width();
     params.Height = bitmap->Height();
   }
@@ -737,8 +741,9 @@ void RefreshJpegMetadata(TIOParamsVals& params) {
 void JpegOriginalSize(const TIOParamsVals& params, int32_t& width, int32_t& height) {
   width = params.JpegOriginalWidth;
   height = params.JpegOriginalHeight;
-  // A load that turned the picture upright by a quarter turn shows it the
-  // other way round.
+  // A load of the parameters alone that would turn the picture upright by
+  // a quarter turn shows it the other way round (a load that turned it
+  // swapped the sizes already).
   if (params.HasExif && params.ExifAutoRotate && params.ExifOrientation >= 5 && params.ExifOrientation <= 8)
     std::swap(width, height);
 }

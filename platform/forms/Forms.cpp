@@ -381,12 +381,19 @@ void TCustomForm::UpdateVisible() {
       // A form placed inside another window is a child window, which is
       // never the active one: activating would hand the activation to the
       // window it sits in, though a dialog shown over that window (and
-      // disabling it) has it. Taking the focus is what it may do.
-      if (!(GetWindowLongA(h, GWL_STYLE) & WS_CHILD)) SetActiveWindow(h);
-      if (activeControl_ && activeControl_->CanFocus())
-        win::SetFocus(activeControl_->Handle());
-      else if (!focusedControl_)
-        win::SetFocus(h);
+      // disabling it) has it. Taking the focus is what it may do, and only
+      // while the window it sits in is the active one: elsewhere the focus
+      // would activate that window, and a form shown by the program's own
+      // work (a video display coming back as a recording starts) would take
+      // the keyboard from whatever window the user is typing into.
+      const bool child = (GetWindowLongA(h, GWL_STYLE) & WS_CHILD) != 0;
+      if (!child) SetActiveWindow(h);
+      if (!child || GetActiveWindow() == GetAncestor(h, GA_ROOT)) {
+        if (activeControl_ && activeControl_->CanFocus())
+          win::SetFocus(activeControl_->Handle());
+        else if (!focusedControl_)
+          win::SetFocus(h);
+      }
     }
   } else {
     if (!HandleAllocated()) return;

@@ -202,6 +202,48 @@ TEST_F(ExifBlock, EveryOrientationReadsAndTurnsLikeAutoOrient) {
   }
 }
 
+// A load that turned the picture upright leaves orientation 1 behind: the
+// saved file stands upright as stored, so a viewer that honours the tag
+// shows it as ImageMagick's -auto-orient shows the original, not turned
+// twice. The original size is the turned one.
+TEST_F(ExifBlock, SavingAnAutoRotatedLoadWritesOrientationOne) {
+  for (int o = 1; o <= 8; ++o) {
+    const std::string path = kExifData + "orient" + std::to_string(o) + ".jpg";
+    const std::string saved = folder_ + "turned" + std::to_string(o) + ".jpg";
+    TImgKitIO io(nullptr);
+    io.Params().ExifAutoRotate = true;
+    io.LoadFromFileJPEG(path);
+    ASSERT_FALSE(io.Aborting) << o;
+    EXPECT_EQ(io.Params().ExifOrientation, 1) << "orientation " << o;
+    EXPECT_EQ(io.Params().TiffOrientation(), 1) << "orientation " << o;
+    int32_t width = 0, height = 0;
+    LoadedImageOriginalSize(io.Params(), width, height);
+    EXPECT_EQ(width, io.Params().Width) << "orientation " << o;
+    EXPECT_EQ(height, io.Params().Height) << "orientation " << o;
+    io.Params().JpegQuality = 95;
+    io.SaveToFileJPEG(saved);
+    ASSERT_FALSE(io.Aborting) << o;
+    EXPECT_EQ(Tool(saved, "Orientation"), "1") << "orientation " << o;
+    const std::string want = folder_ + "want" + std::to_string(o) + ".ppm";
+    const std::string stored = folder_ + "stored" + std::to_string(o) + ".ppm";
+    const std::string shown = folder_ + "shown" + std::to_string(o) + ".ppm";
+    ASSERT_TRUE(RunTool("convert " + path + " -auto-orient " + want));
+    ASSERT_TRUE(RunTool("convert " + saved + " " + stored));
+    ASSERT_TRUE(RunTool("convert " + saved + " -auto-orient " + shown));
+    const RgbaImage expected = ReadPnm(want);
+    for (const std::string& ppm : {stored, shown}) {
+      const RgbaImage got = ReadPnm(ppm);
+      ASSERT_EQ(got.width, expected.width) << ppm;
+      ASSERT_EQ(got.height, expected.height) << ppm;
+      // One more JPEG generation; a picture turned or mirrored once more
+      // differs by whole colour blocks.
+      double sum = 0;
+      for (size_t i = 0; i < got.rgba.size(); ++i) sum += std::abs(got.rgba[i] - expected.rgba[i]);
+      EXPECT_LE(sum / static_cast<double>(got.rgba.size()), 4.0) << ppm;
+    }
+  }
+}
+
 TEST_F(ExifBlock, GpsDirectoryIsKeptAndReadsAsExiftoolSays) {
   const std::string path = kExifData + "gps.jpg";
   TIKBitmap b;

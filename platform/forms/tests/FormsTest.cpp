@@ -313,7 +313,8 @@ TEST_F(FormsTest, AModalWindowStaysAboveTheWindowItWasOpenedFrom) {
 // comes into view while a modal window is open leaves the modal window
 // active with the keyboard: the window it sits in is disabled meanwhile.
 // Without one, it takes the focus inside the window it sits in, which
-// stays the active window.
+// stays the active window. While another window is active it takes
+// neither.
 TEST_F(FormsTest, AFormShownInsideAWindowLeavesTheActiveWindowItsFocus) {
   // Made as a plain child window of its parent control.
   class ChildForm : public TForm {
@@ -357,6 +358,22 @@ TEST_F(FormsTest, AFormShownInsideAWindowLeavesTheActiveWindowItsFocus) {
   Pump();
   EXPECT_EQ(win::GetActiveWindow(), main->Handle());
   EXPECT_EQ(win::GetFocus(), inside->Handle());
+  // Another window of the program is active, and the window the form sits
+  // in is enabled (no modal window holds it): the form shows without
+  // activating that window or taking the keyboard.
+  inside->Hide();
+  auto* other = new TDialogForm(nullptr);
+  other->Show();
+  Pump();
+  ASSERT_EQ(win::GetActiveWindow(), other->Handle());
+  const win::HWND typing = win::GetFocus();
+  ASSERT_TRUE(typing == other->Handle() || win::IsChild(other->Handle(), typing));
+  inside->Show();
+  Pump();
+  EXPECT_TRUE(inside->Visible());
+  EXPECT_EQ(win::GetActiveWindow(), other->Handle());
+  EXPECT_EQ(win::GetFocus(), typing);
+  delete other;
   delete dialog;
   delete inside;
   delete main;

@@ -31,6 +31,9 @@ public:
   int width = 0, height = 0;
   int pixelFormat = -1;
   int fpsNum = 0, fpsDen = 0;
+  // How a photo's pictures stand, as an EXIF orientation (1 upright to 8):
+  // the decoder turns them upright, and its pictures are that size.
+  int orientation = 1;
   // Audio
   int sampleRate = 0, channels = 0;
   int sampleFormat = -1;

@@ -73,6 +73,32 @@ struct PrerollSet {
   bool Take(int64_t t) { return times.erase(t) > 0; }
 };
 
+// Copies a picture stored as an EXIF orientation says (top-down rows of
+// w x h pixels of bpp bytes) into `out` as it stands upright; a quarter
+// turn makes it h wide.
+void TurnUpright(int orientation, const uint8_t* in, int w, int h, int bpp, uint8_t* out, int outStride) {
+  const bool quarter = orientation >= 5;
+  const int outW = quarter ? h : w, outH = quarter ? w : h;
+  for (int y = 0; y < outH; ++y) {
+    uint8_t* row = out + static_cast<ptrdiff_t>(outStride) * y;
+    for (int x = 0; x < outW; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+        default: break;
+      }
+      std::memcpy(row + static_cast<ptrdiff_t>(x) * bpp, in + (static_cast<ptrdiff_t>(sy) * w + sx) * bpp,
+                  static_cast<size_t>(bpp));
+    }
+  }
+}
+
 AVPacket* PacketFrom(AVPacket* pkt, MediaSample& sample) {
   const int size = sample.GetActualDataLength();
   if (av_new_packet(pkt, size) < 0) return nullptr;
@@ -102,6 +128,10 @@ struct FfVideoDecoder::Codec {
   std::multiset<int64_t> pending;
   bool studioRange = false;
   bool reportedError = false;
+  // A photo's EXIF orientation, and the picture as stored before it is
+  // turned upright into the sample.
+  int orientation = 1;
+  std::vector<uint8_t> stored;
 
   ~Codec() {
     sws_freeContext(sws);
@@ -140,6 +170,7 @@ void FfVideoDecoder::OutputSize(int* w, int* h) const {
   auto info = CodecInfoOf(Input()->CurrentType());
   *w = info->width;
   *h = info->height;
+  if (info->orientation >= 5) std::swap(*w, *h);
   if (info->codecId != AV_CODEC_ID_DVVIDEO) return;
   const int shift = resolution_.load() - DVRESOLUTION_FULL;  // 0, 1, 2, 3 -> /1, /2, /4, /8
   *w >>= shift;
@@ -195,6 +226,7 @@ HRESULT FfVideoDecoder::Pause() {
     if (const auto* vih = out.FormatAs<VIDEOINFOHEADER>(); vih && vih->AvgTimePerFrame > 0)
       c->period = vih->AvgTimePerFrame;
     c->studioRange = rgb219_.load();
+    c->orientation = CodecInfoOf(Input()->CurrentType())->orientation;
     std::lock_guard lock(codecMutex_);
     codec_ = std::move(c);
   }
@@ -224,7 +256,11 @@ HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>
     }
     const auto src = static_cast<AVPixelFormat>(c.frame->format);
     const AVPixelFormat dst = c.outSubtype == MEDIASUBTYPE_RGB32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-    c.sws = sws_getCachedContext(c.sws, c.frame->width, c.frame->height, src, c.outW, std::abs(c.outH), dst,
+    // A turned photo is scaled to its stored shape first.
+    const bool turned = c.orientation >= 2 && c.orientation <= 8;
+    const bool quarter = c.orientation >= 5 && c.orientation <= 8;
+    const int scaledW = quarter ? std::abs(c.outH) : c.outW, scaledH = quarter ? c.outW : std::abs(c.outH);
+    c.sws = sws_getCachedContext(c.sws, c.frame->width, c.frame->height, src, scaledW, scaledH, dst,
                                  SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     std::shared_ptr<MediaSample> s;
     if (!c.sws || FAILED(Output()->Allocator().GetBuffer(s))) {
@@ -244,7 +280,17 @@ HRESULT FfVideoDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>
     uint8_t* planes[4];
     int strides[4];
     FramePlanes(c.outSubtype, s->GetPointer(), c.outW, c.outH, planes, strides);
-    sws_scale(c.sws, c.frame->data, c.frame->linesize, 0, c.frame->height, planes, strides);
+    if (turned) {
+      const int bpp = dst == AV_PIX_FMT_BGRA ? 4 : 3;
+      const int stride = scaledW * bpp;
+      c.stored.resize(static_cast<size_t>(stride) * scaledH + kScalerSlack);
+      uint8_t* storedPlanes[4] = {c.stored.data(), nullptr, nullptr, nullptr};
+      int storedStrides[4] = {stride, 0, 0, 0};
+      sws_scale(c.sws, c.frame->data, c.frame->linesize, 0, c.frame->height, storedPlanes, storedStrides);
+      TurnUpright(c.orientation, c.stored.data(), scaledW, scaledH, bpp, planes[0], strides[0]);
+    } else {
+      sws_scale(c.sws, c.frame->data, c.frame->linesize, 0, c.frame->height, planes, strides);
+    }
     s->SetActualDataLength(static_cast<LONG>(size));
     if (t != AV_NOPTS_VALUE) {
       REFERENCE_TIME start = t, stop = t + c.period;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
@@ -24,6 +25,40 @@ constexpr AVRational kMicro{1, AV_TIME_BASE};
 bool IsStillPicture(const AVFormatContext* fmt) {
   const std::string name = fmt && fmt->iformat && fmt->iformat->name ? fmt->iformat->name : "";
   return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
+
+// The EXIF orientation (1 to 8) of a JPEG photo, as the decoder reads it
+// from the file's first picture; 1 when the file says none. Read through a
+// context of its own, so the source's reading starts where it was.
+int PhotoOrientation(const std::string& file, int index) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return 1;
+  int orientation = 1;
+  AVCodecContext* ctx = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const AVCodec* codec = nullptr;
+  if (index < static_cast<int>(fmt->nb_streams))
+    codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
+  if (codec && packet && frame && (ctx = avcodec_alloc_context3(codec)) &&
+      avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar) >= 0 && avcodec_open2(ctx, codec, nullptr) >= 0) {
+    while (av_read_frame(fmt, packet) >= 0) {
+      const bool ours = packet->stream_index == index;
+      const bool decoded = ours && avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, frame) >= 0;
+      av_packet_unref(packet);
+      if (!ours) continue;
+      if (const AVDictionaryEntry* e = decoded ? av_dict_get(frame->metadata, "Orientation", nullptr, 0) : nullptr) {
+        const long value = std::strtol(e->value, nullptr, 10);
+        if (value >= 1 && value <= 8) orientation = static_cast<int>(value);
+      }
+      break;
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  avformat_close_input(&fmt);
+  return orientation;
 }
 }  // namespace
 
@@ -147,6 +182,9 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
         d->frames = st->nb_frames;
         periodSet = true;
       }
+      // A photo is shown as it stands, not as its camera stored it.
+      if (par->codec_id == AV_CODEC_ID_MJPEG && IsStillPicture(d->fmt))
+        info->orientation = PhotoOrientation(file, static_cast<int>(i));
       uint32_t tag = par->codec_tag;
       if (!tag || !std::isprint(static_cast<int>(tag & 0xFF))) tag = av_codec_get_tag(videoTags, par->codec_id);
       if (!tag) tag = MAKEFOURCC('F', 'F', 'V', 'D') ^ static_cast<uint32_t>(par->codec_id);

@@ -44,7 +44,11 @@ SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptio
   // Whole-program runs ask for something moving in front of the camera:
   // after a second of stillness a box crosses the picture back and forth
   // for about a minute.
-  if (const char* motion = std::getenv("VORIX_SIM_CAMERA_MOTION"); motion && std::strcmp(motion, "box") == 0) {
+  // "bursts" moves it for two seconds in every seven instead, so that
+  // recordings on motion start and stop again and again.
+  const char* motion = std::getenv("VORIX_SIM_CAMERA_MOTION");
+  const bool bursts = motion && std::strcmp(motion, "bursts") == 0;
+  if (motion && (std::strcmp(motion, "box") == 0 || bursts)) {
     MotionScript script;
     // Laid out on a 160 x 120 picture and scaled to the size the camera
     // runs at, so the motion's share of the picture is the same at any size.
@@ -52,7 +56,10 @@ SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptio
     // No two frames in a row show the box in the same place, also where
     // it turns back, so the motion never pauses.
     script.MoveBox(0, 0, 100, 75, 11);
-    for (int i = 0; i < 100; ++i) script.MoveBox(90, 67, 0, 0, 10).MoveBox(10, 8, 100, 75, 10);
+    for (int i = 0; i < 100; ++i) {
+      script.MoveBox(90, 67, 0, 0, 10).MoveBox(10, 8, 100, 75, 10);
+      if (bursts) script.MoveBox(90, 67, 0, 0, 10).MoveBox(10, 8, 100, 75, 10).Still(125);
+    }
     SetMotionScript(std::move(script));
     // A real camera stamps no counter that changes with every frame; ours
     // would be motion of its own in every frame (a few dozen pixels, more
