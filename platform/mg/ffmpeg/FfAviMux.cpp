@@ -491,6 +491,15 @@ void FfMux::FinishLocked() {
 }
 
 void FfMux::Finish() {
+  // Before the lock: an encoder upstream hands its frames on through
+  // OnReceive, on this thread, while its streaming thread may be on the
+  // way in too.
+  bool open;
+  {
+    std::lock_guard lock(muxMutex_);
+    open = !muxer_ || !muxer_->finished;
+  }
+  if (open) DeliverHeldUpstream(*this);
   std::lock_guard lock(muxMutex_);
   FinishLocked();
 }

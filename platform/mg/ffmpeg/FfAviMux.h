@@ -31,7 +31,7 @@ public:
 
   // Writes the file's trailer once; later samples are refused. Called at
   // the end of every input stream, at Stop, and by a writer that stops
-  // first.
+  // first; the encoders upstream hand on what they hold before.
   void Finish();
 
   // IConfigAviMux: the master stream and the legacy index are kept as

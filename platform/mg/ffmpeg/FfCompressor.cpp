@@ -72,6 +72,7 @@ struct VideoCompressor::Encoder {
   REFERENCE_TIME period = 0;
   int64_t lastPts = INT64_MIN;
   int64_t frameIndex = 0;
+  bool flushed = false;  // told the end: takes no more frames
   std::shared_ptr<StreamCodecInfo> info;
   std::vector<std::shared_ptr<MediaSample>> ready;
 
@@ -471,6 +472,9 @@ HRESULT VideoCompressor::Pause() {
 }
 
 HRESULT VideoCompressor::Stop() {
+  // What the encoder holds belongs to the file: a writer still open takes
+  // it, one that completed its file already refuses it.
+  DeliverHeldSamples();
   BaseFilter::Stop();
   std::lock_guard lock(codecMutex_);
   encoder_.reset();
@@ -481,7 +485,7 @@ HRESULT VideoCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   if (pin.Direction() != PINDIR_INPUT) return E_UNEXPECTED;
   std::unique_lock lock(codecMutex_);
   Encoder* e = encoder_.get();
-  if (!e) return VFW_E_WRONG_STATE;
+  if (!e || e->flushed) return VFW_E_WRONG_STATE;
   uint8_t* planes[4];
   int strides[4];
   const uint32_t need = FrameSize(e->inSubtype, e->inWidth, e->inHeight);
@@ -514,14 +518,22 @@ HRESULT VideoCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   return FAILED(hr) ? hr : DeliverUntilFailure(*Output(), std::move(ready));
 }
 
-HRESULT VideoCompressor::OnEndOfStream(Pin&) {
+void VideoCompressor::DeliverHeldSamples() {
   std::vector<std::shared_ptr<MediaSample>> ready;
   {
     std::lock_guard lock(codecMutex_);
-    if (encoder_ && avcodec_send_frame(encoder_->ctx, nullptr) >= 0) encoder_->Drain(*Output());
-    if (encoder_) ready = std::move(encoder_->ready);
+    Encoder* e = encoder_.get();
+    if (!e || e->flushed) return;
+    e->flushed = true;
+    if (avcodec_send_frame(e->ctx, nullptr) >= 0) e->Drain(*Output());
+    ready = std::move(e->ready);
+    e->ready.clear();
   }
   DeliverUntilFailure(*Output(), std::move(ready));
+}
+
+HRESULT VideoCompressor::OnEndOfStream(Pin&) {
+  DeliverHeldSamples();
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 

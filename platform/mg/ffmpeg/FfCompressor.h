@@ -14,6 +14,7 @@
 namespace mg::ff {
 
 class VideoCompressor : public BaseFilter,
+                        public HeldSamples,
                         public IAMVideoCompression,
                         public IPersistStream,
                         public ISpecifyPropertyPages {
@@ -60,6 +61,9 @@ public:
   HRESULT Stop() override;
   HRESULT OnReceive(Pin& pin, MediaSample& sample) override;
   HRESULT OnEndOfStream(Pin& pin) override;
+  // The frames the encoder still holds (its look-ahead) go out; the
+  // encoder is then spent until the next run.
+  void DeliverHeldSamples() override;
 
   struct Settings {
     LONG keyFrameRate = -1;
