@@ -82,6 +82,44 @@ TEST_F(VcDvCapture, ANativeAviRecordingPassesThePassThroughGrabber) {
   }
 }
 
+// A camcorder recorded through the frame grabber, not in its own format,
+// and compressed: the picture is decoded once, before the grabber, and the
+// recording starts and gives a playable file, compressed while or after
+// recording.
+TEST_F(VcDvCapture, ADecodedRecordingThroughTheGrabberStartsAndPlays) {
+  for (const TCompressionMode mode : {cm_CompressAfterRecording, cm_CompressOnTheFly}) {
+    SCOPED_TRACE(mode == cm_CompressAfterRecording ? "compressed after recording" : "compressed while recording");
+    TVidCap* vc = DvControl(true);
+    TVcEngine& e = *vc->Engine();
+    vc->SetRecordingInNativeFormat(false);
+    vc->SetFrameGrabber(fg_BothStreams);
+    vc->SetCompressionMode(mode);
+    vc->SetCompressionType(ct_Video);
+    int32_t mpeg4 = -1;
+    for (int32_t i = 0; i < VideoCompressors()->Count(); ++i)
+      if (VideoCompressors()->GetName(i) == "MPEG-4 Part 2 Video Encoder") mpeg4 = i;
+    ASSERT_GE(mpeg4, 0);
+    vc->SetVideoCompressor(mpeg4);
+    ASSERT_TRUE(vc->StartRecording());
+    Play(e);
+    Scheduler(e)->Pump(10);
+    const std::string file = e.Sel.FinalRecordingPath;
+    vc->StopRecording();
+    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+      Scheduler(e)->Pump(1);
+      Settle();
+    }
+    Settle();
+    EXPECT_EQ(e.State, es_Idle);
+    const std::string probe = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                             "stream=codec_name,nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+    EXPECT_EQ(probe, "mpeg4,10\n") << file;
+    EXPECT_EQ(captest::Shell("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+    delete vc;
+    UnplugAll();
+  }
+}
+
 }  // namespace
 
 namespace {
