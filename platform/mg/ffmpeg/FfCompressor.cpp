@@ -124,7 +124,10 @@ struct VideoCompressor::Encoder {
     ctx->height = h;
     ctx->time_base = tb;
     ctx->framerate = AVRational{tb.den, tb.num};
-    ctx->sample_aspect_ratio = AVRational{1, 1};
+    // A picture shown in another shape than its pixels give (DV's 720 x
+    // 576 at 4:3) says so, or players show it squeezed.
+    const AVRational sar = SampleAspectOf(s.aspectX, s.aspectY, w, h);
+    ctx->sample_aspect_ratio = sar.num > 0 ? sar : AVRational{1, 1};
     const AVPixelFormat src = static_cast<AVPixelFormat>(PixelFormatForSubtype(in.subtype));
     if (src == AV_PIX_FMT_NONE) return false;
     if (fmt == AV_PIX_FMT_NONE) {
@@ -227,6 +230,22 @@ HRESULT VideoCompressor::SetBitRate(LONG bits) {
   std::lock_guard lock(settingsMutex_);
   settings_.bitRate = bits;
   return S_OK;
+}
+
+HRESULT VideoCompressor::SetPictureAspect(LONG x, LONG y) {
+  if (x < 0 || y < 0) return E_INVALIDARG;
+  std::lock_guard lock(settingsMutex_);
+  settings_.aspectX = x;
+  settings_.aspectY = y;
+  return S_OK;
+}
+
+HRESULT VideoCompressor::GetPictureAspect(LONG* x, LONG* y) {
+  if (!x || !y) return E_POINTER;
+  std::lock_guard lock(settingsMutex_);
+  *x = settings_.aspectX;
+  *y = settings_.aspectY;
+  return settings_.aspectX > 0 && settings_.aspectY > 0 ? S_OK : S_FALSE;
 }
 
 LONG VideoCompressor::DefaultKeyFrameRate() const { return IntraOnly(entry_.encoder) ? 1 : 12; }
@@ -360,6 +379,9 @@ HRESULT VideoCompressor::Load(const std::vector<uint8_t>& stream) {
   }
   if (!sawEncoder) return E_INVALIDARG;
   std::lock_guard lock(settingsMutex_);
+  // The picture's shape belongs to the stream, not to the saved settings.
+  s.aspectX = settings_.aspectX;
+  s.aspectY = settings_.aspectY;
   settings_ = s;
   dirty_ = false;
   return S_OK;
