@@ -488,6 +488,9 @@ private:
   void DoCaptureMode(TMainMode m);
   // The mode commands' stop of the component, which also ends a recording.
   void StopForModeChange();
+  // A recording the component ended on a command other than Stop: its
+  // free-space watch and the alarm's recording flags end with it.
+  void EndRecordingWatch();
   bool RefuseMissingDevice(const String& names, const String& text);
   // The capture mode whose folders the browser shows.
   TMainMode BrowseSource() const;

@@ -78,6 +78,10 @@ void TfrmMain::StopForModeChange() {
   capture_->Stop();
   if (!wasRecording) return;
   CaptureState = 0;
+  EndRecordingWatch();
+}
+
+void TfrmMain::EndRecordingWatch() {
   timerFreeSpaceDetection->SetEnabled(false);
   capture_->SetRecordingOnMotion_Enabled(false);
   GlobalVars().AlarmRecording = false;
@@ -372,7 +376,13 @@ void TfrmMain::ActionDisconnectExecute(TObject*) {
       CaptureState = 0;
       SetCaptureButtons(0);
     }
-  } else if (capture_->Stop()) {
+  } else {
+    // Disconnect ends a recording too; left on, the watch went on
+    // comparing free space for a recording that no longer ran, and could
+    // toggle a new one in when space ran short.
+    const bool wasRecording = CaptureState == 1;
+    if (!capture_->Stop()) return;
+    if (wasRecording) EndRecordingWatch();
     CaptureState = 2;
     SetCaptureButtons(2);
   }

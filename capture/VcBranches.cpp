@@ -48,7 +48,9 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
 
   mg::AM_MEDIA_TYPE muxType;
   bool haveMuxType = false;
-  if (UsesDVSource()) {
+  // Past the common grabber both streams are decoded pictures already: a
+  // second decoder there found no DV to take and failed the whole build.
+  if (UsesDVSource() && !commonGrabber) {
     String subtype;
     if (e_.GetSelectedSubtypeText(subtype) && !IsDVSubtypeName(subtype)) {
       // The file gets the decoded picture in the chosen subtype.

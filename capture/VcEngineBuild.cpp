@@ -2,6 +2,9 @@
 // predicates every builder consults, the graph itself, the output, the
 // preview branch with its display, the audio path and the finishing
 // steps.
+#include <cstring>
+#include <vector>
+
 #include "capture/VcDeviceManager.h"
 #include "capture/VcDevices.h"
 #include "capture/VcEngine.h"
@@ -163,6 +166,7 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
     TraceGraphTree();
     if (auto window = mg::QueryInterface<mg::IVideoWindow>(e_.FilterGraph)) window->put_AutoShow(mg::OAFALSE);
   }
+  ApplyPictureAspect();
   e_.Recorder.ConfigureAviMux(CapturesAudio);
   e_.Grabbing.ReadGrabberMediaType();
   if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing.GrabberIn(grs_Notify) && e_.Latched.FrameGrabber == fg_Disabled;
@@ -170,6 +174,32 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   e_.Periodic.FrameGrabberDisabled = NoFrameGrabber;
   if (e_.State == es_Recording) ReportRecordingSubtype();
   return true;
+}
+
+void TVcGraphBuilder::ApplyPictureAspect() {
+  mg::LONG x = 0, y = 0;
+  if (e_.State == es_Reencoding) {
+    // Only the source file states one before the writer is told.
+    for (const auto& f : e_.FilterGraph ? e_.FilterGraph->Filters() : std::vector<std::shared_ptr<mg::BaseFilter>>{})
+      if (auto aspect = mg::QueryInterface<mg::IPictureAspect>(f); aspect && aspect->GetPictureAspect(&x, &y) == mg::S_OK)
+        break;
+  } else if (e_.State == es_Recording && UsesDVSource() && e_.VideoDeviceFilter) {
+    // A DV picture never has square pixels: 4:3 unless its stream says
+    // 16:9.
+    mg::DVINFO info;
+    for (const auto& pin : e_.VideoDeviceFilter->Pins()) {
+      if (pin->Direction() != mg::PINDIR_OUTPUT) continue;
+      for (const auto& mt : e_.VideoDeviceFilter->GetMediaTypes(*pin))
+        if (mt.formattype == mg::FORMAT_DvInfo && mt.format.size() >= sizeof info) {
+          std::memcpy(&info, mt.format.data(), sizeof info);
+          break;
+        }
+    }
+    mg::DvPictureAspect(info, &x, &y);
+  }
+  if (x <= 0 || y <= 0) return;
+  for (const auto& f : {e_.VideoCompressorFilter, e_.AviMux, e_.AsfWriter})
+    if (auto aspect = mg::QueryInterface<mg::IPictureAspect>(f)) aspect->SetPictureAspect(x, y);
 }
 
 // What a recording costs and writes: the grabber on the recorded stream

@@ -103,6 +103,10 @@ public:
   void ApplyVideoCompressionSettings();
   // The warning and the INFO lines a finished recording build gives.
   void ReportRecordingSubtype();
+  // The shape the recorded picture is shown in, for the compressor and the
+  // writer to state: a DV camcorder's as its stream gives it, a re-encoded
+  // file's as the file does.
+  void ApplyPictureAspect();
 
   // ---- filter insertion and connection -------------------------------------
   bool AddFilterToGraph(const std::shared_ptr<mg::BaseFilter>& Filter, const String& Label);

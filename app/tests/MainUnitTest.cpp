@@ -1267,6 +1267,31 @@ TEST_F(CaptureControlTest, StopPressedWhileTheStartIsUnderWayStopsThatRecording)
   main_->btnODStart->Click();
 }
 
+// Disconnect during a recording ends it, and with it the free-space
+// watch and the alarm's recording.
+TEST_F(CaptureControlTest, DisconnectDuringARecordingEndsItsFreeSpaceWatch) {
+  TGlobalVars& g = GlobalVars();
+  g.MinFreeSpace = 0;
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  ASSERT_TRUE(main_->timerFreeSpaceDetection->Enabled());
+  ASSERT_TRUE(g.AlarmRecording);
+  rec_->stopAnswer = rec_->startAnswer = true;
+  main_->ActionDisconnect->Execute();
+  EXPECT_EQ(main_->CaptureState, 2);
+  EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  EXPECT_FALSE(g.AlarmRecording);
+  EXPECT_FALSE(main_->VidCap->RecordingOnMotion_Enabled());
+  // Connect brings the preview back; the next Start records again.
+  main_->ActionDisconnect->Execute();
+  EXPECT_EQ(main_->CaptureState, 0);
+  main_->btnODStart->Click();
+  EXPECT_EQ(main_->CaptureState, 1);
+  EXPECT_TRUE(main_->timerFreeSpaceDetection->Enabled());
+  main_->btnODStart->Click();
+}
+
 TEST_F(CaptureControlTest, AMissingAlbumIsToldAndTheRecordingGoesToDefault) {
   TGlobalVars& g = GlobalVars();
   g.MinFreeSpace = 0;

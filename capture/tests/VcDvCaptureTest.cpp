@@ -82,6 +82,90 @@ TEST_F(VcDvCapture, ANativeAviRecordingPassesThePassThroughGrabber) {
   }
 }
 
+// A camcorder recorded through the frame grabber, not in its own format,
+// and compressed: the picture is decoded once, before the grabber, and the
+// recording starts and gives a playable file, compressed while or after
+// recording.
+TEST_F(VcDvCapture, ADecodedRecordingThroughTheGrabberStartsAndPlays) {
+  for (const TCompressionMode mode : {cm_CompressAfterRecording, cm_CompressOnTheFly}) {
+    SCOPED_TRACE(mode == cm_CompressAfterRecording ? "compressed after recording" : "compressed while recording");
+    TVidCap* vc = DvControl(true);
+    TVcEngine& e = *vc->Engine();
+    vc->SetRecordingInNativeFormat(false);
+    vc->SetFrameGrabber(fg_BothStreams);
+    vc->SetCompressionMode(mode);
+    vc->SetCompressionType(ct_Video);
+    int32_t mpeg4 = -1;
+    for (int32_t i = 0; i < VideoCompressors()->Count(); ++i)
+      if (VideoCompressors()->GetName(i) == "MPEG-4 Part 2 Video Encoder") mpeg4 = i;
+    ASSERT_GE(mpeg4, 0);
+    vc->SetVideoCompressor(mpeg4);
+    ASSERT_TRUE(vc->StartRecording());
+    Play(e);
+    Scheduler(e)->Pump(10);
+    const std::string file = e.Sel.FinalRecordingPath;
+    vc->StopRecording();
+    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+      Scheduler(e)->Pump(1);
+      Settle();
+    }
+    Settle();
+    EXPECT_EQ(e.State, es_Idle);
+    const std::string probe = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                             "stream=codec_name,nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+    EXPECT_EQ(probe, "mpeg4,10\n") << file;
+    EXPECT_EQ(captest::Shell("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+    delete vc;
+    UnplugAll();
+  }
+}
+
+// A camcorder's picture (720 x 576, shown 4:3) keeps its shape in every
+// file made from it: players read the shape from the file, and a file
+// that left it out was shown squeezed.
+TEST_F(VcDvCapture, EveryFileMadeFromTheCamcorderIsShownAtItsAspect) {
+  struct Case {
+    const char* name;
+    TCompressionMode mode;
+    bool native;
+    const char* codec;
+  };
+  const Case cases[] = {
+      {"compressed while recording", cm_CompressOnTheFly, false, "mpeg4"},
+      {"compressed after recording", cm_CompressAfterRecording, false, "mpeg4"},
+      {"native, compressed after recording", cm_CompressAfterRecording, true, "mpeg4"},
+      {"decoded, not compressed", cm_NoCompression, false, "rawvideo"},
+      {"native", cm_NoCompression, true, "dvvideo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVidCap* vc = DvControl(false);
+    TVcEngine& e = *vc->Engine();
+    vc->SetRecordingInNativeFormat(c.native);
+    vc->SetFrameGrabber(fg_BothStreams);
+    vc->SetCompressionMode(c.mode);
+    vc->SetCompressionType(ct_Video);
+    for (int32_t i = 0; i < VideoCompressors()->Count(); ++i)
+      if (VideoCompressors()->GetName(i) == "MPEG-4 Part 2 Video Encoder") vc->SetVideoCompressor(i);
+    ASSERT_TRUE(vc->StartRecording());
+    Play(e);
+    Scheduler(e)->Pump(5);
+    const std::string file = e.Sel.FinalRecordingPath;
+    vc->StopRecording();
+    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+      Scheduler(e)->Pump(1);
+      Settle();
+    }
+    Settle();
+    const std::string probe = captest::Shell("ffprobe -v error -select_streams v:0 -show_entries "
+                                             "stream=codec_name,width,height,display_aspect_ratio -of csv=p=0 '" +
+                                             file + "' 2>&1");
+    EXPECT_EQ(probe, std::string(c.codec) + ",720,576,4:3\n") << file;
+    delete vc;
+    UnplugAll();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -15,6 +15,7 @@
 #include "capture/tests/VcManualGraphFixture.h"
 #include "platform/mg/Events.h"
 #include "platform/mg/SystemFilters.h"
+#include "platform/mg/sim/SimVideo.h"
 #include "platform/rtl/Files.h"
 
 namespace {
@@ -656,6 +657,87 @@ TEST_F(VcRecording, PreallocatedFileIsKeptWhenLargeEnoughAndRewrittenOtherwise) 
   EXPECT_FALSE(e.Recorder.PreallocateCaptureFile((dir_ / "missing" / "cap.rec").string()));
   EXPECT_TRUE(Logged("failed to create preallocated file \"" + (dir_ / "missing" / "cap.rec").string() + "\""));
   delete vc;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace capture;
+using captest::Shell;
+
+// Where a stream's pictures or sound end for a player: the end of its
+// last packet as ffprobe reads them, in seconds.
+double StreamEnd(const std::string& file, const char* stream) {
+  // An AVI file gives H.264 packets no presentation time: their decoding
+  // time is it (no reordering).
+  std::istringstream lines(Shell("ffprobe -v error -select_streams " + std::string(stream) +
+                                 " -show_entries packet=pts_time,dts_time,duration_time -of csv=p=0 '" + file +
+                                 "' 2>&1"));
+  double end = -1;
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+    if (f.size() != 3) continue;
+    const std::string& at = f[0] == "N/A" ? f[1] : f[0];
+    end = std::max(end, std::atof(at.c_str()) + std::atof(f[2].c_str()));
+  }
+  return end;
+}
+
+// A live source drops the frames the graph could not take in time; the
+// file keeps each frame at its time, so its pictures last as long as its
+// sound and stay in step with it: the AVI writer leaves an empty chunk
+// where a frame is missing. An encoder's look-ahead reaches the file too.
+TEST_F(VcRecording, DroppedFramesKeepTheirPlaceAndThePicturesLastAsLongAsTheSound) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  struct Case {
+    const char* name;
+    TCompressionMode mode;
+    const char* videoCompressor;  // null: no compression
+  };
+  const Case cases[] = {{"uncompressed", cm_NoCompression, nullptr},
+                        {"compressed as recorded", cm_CompressOnTheFly,
+                         "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"},
+                        {"compressed after recording", cm_CompressAfterRecording,
+                         "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"}};
+  const double frame = 333'667 / 1e7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVidCap* vc = RecordingControl(true);
+    TVcEngine& e = *vc->Engine();
+    if (c.videoCompressor) {
+      ASSERT_TRUE(CompressWhileRecording(vc, c.videoCompressor, "PCM"));
+      vc->SetCompressionMode(c.mode);
+    }
+    ASSERT_TRUE(vc->StartRecording());
+    auto camera = std::dynamic_pointer_cast<mg::sim::SimVideoSource>(e.VideoDeviceFilter);
+    ASSERT_NE(camera, nullptr);
+    std::vector<int64_t> everyThird;
+    for (int64_t i = 2; i < 200; i += 3) everyThird.push_back(i);
+    camera->DropFrames(everyThird);
+    const std::string file = e.Sel.FinalRecordingPath;
+    auto s = Scheduler(e);
+    s->AdvanceTo(s->StreamTime() + 30'000'000);
+    mg::LONG dropped = 0;
+    camera->GetNumDropped(&dropped);
+    EXPECT_GE(dropped, 29) << "the source counts what it dropped";
+    vc->StopRecording();
+    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+      if (auto job = Scheduler(e)) job->Pump(1);
+      Settle();
+    }
+    Settle();
+    const double pictures = StreamEnd(file, "v:0"), sound = StreamEnd(file, "a:0");
+    EXPECT_NEAR(sound, 3.0, 0.05) << file;
+    EXPECT_NEAR(pictures, sound, frame + 0.001) << "pictures " << pictures << " s, sound " << sound << " s";
+    // Two frames in three hold a picture.
+    EXPECT_NEAR(VideoFrames(file), 60, 1) << file;
+    EXPECT_EQ(DecodeErrors(file), "");
+    delete vc;
+  }
 }
 
 }  // namespace

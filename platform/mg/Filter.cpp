@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "platform/mg/Graph.h"
 
@@ -576,6 +577,26 @@ void BaseFilter::RemovePin(const Pin& pin) {
 std::shared_ptr<Pin> BaseFilter::PinAt(size_t index) const {
   std::lock_guard lock(filterMutex_);
   return index < pins_.size() ? pins_[index] : nullptr;
+}
+
+namespace {
+void DeliverHeldFrom(BaseFilter& filter, std::vector<const BaseFilter*>& seen) {
+  if (std::find(seen.begin(), seen.end(), &filter) != seen.end()) return;
+  seen.push_back(&filter);
+  for (const auto& pin : filter.Pins()) {
+    if (pin->Direction() != PINDIR_INPUT) continue;
+    auto up = pin->ConnectedTo();
+    BaseFilter* owner = up ? up->OwnerFilter() : nullptr;
+    if (!owner) continue;
+    DeliverHeldFrom(*owner, seen);
+    if (auto* held = dynamic_cast<HeldSamples*>(owner)) held->DeliverHeldSamples();
+  }
+}
+}  // namespace
+
+void DeliverHeldUpstream(BaseFilter& filter) {
+  std::vector<const BaseFilter*> seen;
+  DeliverHeldFrom(filter, seen);
 }
 
 }  // namespace mg

@@ -348,6 +348,21 @@ public:
   virtual void FramesMissed(int64_t /*count*/) {}
 };
 
+// A filter that holds samples back (an encoder's look-ahead) hands them on
+// when asked, and takes no more until it runs again. A writer asks before
+// it completes its file: a stop that left them behind cut the last second
+// off every recording with such an encoder, and its pictures ended before
+// its sound.
+class HeldSamples {
+public:
+  virtual ~HeldSamples() = default;
+  virtual void DeliverHeldSamples() = 0;
+};
+
+// Asks every filter upstream of `filter` that holds samples to deliver
+// them, the farthest first, so what one hands on passes the nearer ones.
+void DeliverHeldUpstream(BaseFilter& filter);
+
 // The platform's interface names for these classes.
 using IBaseFilter = BaseFilter;
 using IPin = Pin;

@@ -402,6 +402,19 @@ inline constexpr LONG CompressionCaps_CanKeyFrame = 0x4;
 inline constexpr LONG CompressionCaps_CanBFrame = 0x8;
 inline constexpr LONG CompressionCaps_CanWindow = 0x10;
 
+// The shape a picture is shown in, for pictures whose pixels are not
+// square (a DV camcorder's 720 x 576 is shown 4:3 or 16:9). A compressor
+// states it in its stream and a writer in its file; a file source tells
+// the one its file states. 0:0 is square pixels, the picture's own shape.
+class IPictureAspect {
+public:
+  virtual ~IPictureAspect() = default;
+  // Before the graph runs.
+  virtual HRESULT SetPictureAspect(LONG x, LONG y) = 0;
+  // S_FALSE when nothing is stated.
+  virtual HRESULT GetPictureAspect(LONG* x, LONG* y) = 0;
+};
+
 class IAMVideoCompression {
 public:
   virtual ~IAMVideoCompression() = default;

@@ -83,6 +83,16 @@ struct DVINFO {
   uint32_t dwDVReserved[2] = {0, 0};
 };
 
+// The picture aspect a DV stream states in its video control pack: 16:9
+// when the display mode says full 16:9 (2, or 7 as consumer camcorders
+// write it), else 4:3.
+inline void DvPictureAspect(const DVINFO& info, int32_t* x, int32_t* y) {
+  const uint32_t display = (info.dwDVVAuxCtl >> 8) & 0x07;
+  const bool wide = display == 2 || display == 7;
+  *x = wide ? 16 : 4;
+  *y = wide ? 9 : 3;
+}
+
 struct VIDEO_STREAM_CONFIG_CAPS {
   GUID guid;
   uint32_t VideoStandard = 0;

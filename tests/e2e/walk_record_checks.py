@@ -124,7 +124,8 @@ def sound_streams(video):
 
 def check_dv_record_playing():
     """DV: the tape played, then recorded: the final file has the tape's
-    frames and the sound the frames carry, and the waiting window went."""
+    frames and the sound the frames carry, is shown at the tape's 4:3, and
+    the waiting window went."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -138,6 +139,12 @@ def check_dv_record_playing():
             expect(frames > 25 / SLOWDOWN, f"{video}: {frames} frames ({err})")
             sound, err = sound_streams(video)
             expect(sound == ["audio"], f"{video}: sound streams {sound} ({err})")
+            # The camcorder's 720 x 576 is shown 4:3, as its stream says.
+            shape = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream=width,height,display_aspect_ratio", "-of", "csv=p=0", video],
+                                   capture_output=True, text=True)
+            expect(shape.stdout.strip() == "720,576,4:3",
+                   f"{video}: shape {shape.stdout.strip()!r} ({shape.stderr[-200:]})")
             expect(not vc.files_below(run.folder, (".rec",)), "the capture file was left behind")
             vc.shot(s, "record-dv-after", geo)
             expect(process_alive(run.app.pid), "vorix ended")

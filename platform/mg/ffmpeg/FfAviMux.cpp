@@ -184,6 +184,11 @@ struct FfMux::Muxer {
       if (par->codec_id == AV_CODEC_ID_NONE) return false;
       par->width = bih ? bih->biWidth : info->width;
       par->height = bih ? std::abs(bih->biHeight) : info->height;
+      {
+        std::lock_guard lock(owner->settingsMutex_);
+        par->sample_aspect_ratio = SampleAspectOf(owner->aspectX_, owner->aspectY_, par->width, par->height);
+      }
+      st->sample_aspect_ratio = par->sample_aspect_ratio;
       if (period <= 0 && info->fpsNum > 0) period = av_rescale(UNITS, info->fpsDen, info->fpsNum);
       if (period <= 0) period = UNITS / 25;
       s.period = period;
@@ -290,6 +295,21 @@ HRESULT FfMux::get_Interleaving(REFERENCE_TIME* interleave, REFERENCE_TIME* prer
   if (interleave) *interleave = interleave_;
   if (preroll) *preroll = preroll_;
   return S_OK;
+}
+
+HRESULT FfMux::SetPictureAspect(LONG x, LONG y) {
+  if (x < 0 || y < 0) return E_INVALIDARG;
+  std::lock_guard lock(settingsMutex_);
+  aspectX_ = x;
+  aspectY_ = y;
+  return S_OK;
+}
+HRESULT FfMux::GetPictureAspect(LONG* x, LONG* y) {
+  if (!x || !y) return E_POINTER;
+  std::lock_guard lock(settingsMutex_);
+  *x = aspectX_;
+  *y = aspectY_;
+  return aspectX_ > 0 && aspectY_ > 0 ? S_OK : S_FALSE;
 }
 
 HRESULT FfMux::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const {
@@ -491,6 +511,15 @@ void FfMux::FinishLocked() {
 }
 
 void FfMux::Finish() {
+  // Before the lock: an encoder upstream hands its frames on through
+  // OnReceive, on this thread, while its streaming thread may be on the
+  // way in too.
+  bool open;
+  {
+    std::lock_guard lock(muxMutex_);
+    open = !muxer_ || !muxer_->finished;
+  }
+  if (open) DeliverHeldUpstream(*this);
   std::lock_guard lock(muxMutex_);
   FinishLocked();
 }

@@ -16,7 +16,7 @@
 
 namespace mg::ff {
 
-class FfMux : public BaseFilter, public IConfigAviMux, public IConfigInterleaving {
+class FfMux : public BaseFilter, public IConfigAviMux, public IConfigInterleaving, public IPictureAspect {
 public:
   // `format` is the library's muxer name ("avi"). A streamed muxer writes
   // front to back, for a reader that cannot seek (a network client).
@@ -31,7 +31,7 @@ public:
 
   // Writes the file's trailer once; later samples are refused. Called at
   // the end of every input stream, at Stop, and by a writer that stops
-  // first.
+  // first; the encoders upstream hand on what they hold before.
   void Finish();
 
   // IConfigAviMux: the master stream and the legacy index are kept as
@@ -47,6 +47,10 @@ public:
   HRESULT get_Mode(InterleavingMode* pMode) override;
   HRESULT put_Interleaving(const REFERENCE_TIME* prtInterleave, const REFERENCE_TIME* prtPreroll) override;
   HRESULT get_Interleaving(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) override;
+
+  // IPictureAspect: the aspect of the picture streams, stated in the file.
+  HRESULT SetPictureAspect(LONG x, LONG y) override;
+  HRESULT GetPictureAspect(LONG* x, LONG* y) override;
 
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
@@ -70,6 +74,7 @@ private:
   BOOL oldIndex_ = 1;
   InterleavingMode mode_ = INTERLEAVE_CAPTURE;
   REFERENCE_TIME interleave_ = UNITS, preroll_ = 0;
+  LONG aspectX_ = 0, aspectY_ = 0;
   int nextIndex_ = 1;
 
   std::recursive_mutex muxMutex_;

@@ -72,6 +72,7 @@ struct VideoCompressor::Encoder {
   REFERENCE_TIME period = 0;
   int64_t lastPts = INT64_MIN;
   int64_t frameIndex = 0;
+  bool flushed = false;  // told the end: takes no more frames
   std::shared_ptr<StreamCodecInfo> info;
   std::vector<std::shared_ptr<MediaSample>> ready;
 
@@ -123,7 +124,10 @@ struct VideoCompressor::Encoder {
     ctx->height = h;
     ctx->time_base = tb;
     ctx->framerate = AVRational{tb.den, tb.num};
-    ctx->sample_aspect_ratio = AVRational{1, 1};
+    // A picture shown in another shape than its pixels give (DV's 720 x
+    // 576 at 4:3) says so, or players show it squeezed.
+    const AVRational sar = SampleAspectOf(s.aspectX, s.aspectY, w, h);
+    ctx->sample_aspect_ratio = sar.num > 0 ? sar : AVRational{1, 1};
     const AVPixelFormat src = static_cast<AVPixelFormat>(PixelFormatForSubtype(in.subtype));
     if (src == AV_PIX_FMT_NONE) return false;
     if (fmt == AV_PIX_FMT_NONE) {
@@ -226,6 +230,22 @@ HRESULT VideoCompressor::SetBitRate(LONG bits) {
   std::lock_guard lock(settingsMutex_);
   settings_.bitRate = bits;
   return S_OK;
+}
+
+HRESULT VideoCompressor::SetPictureAspect(LONG x, LONG y) {
+  if (x < 0 || y < 0) return E_INVALIDARG;
+  std::lock_guard lock(settingsMutex_);
+  settings_.aspectX = x;
+  settings_.aspectY = y;
+  return S_OK;
+}
+
+HRESULT VideoCompressor::GetPictureAspect(LONG* x, LONG* y) {
+  if (!x || !y) return E_POINTER;
+  std::lock_guard lock(settingsMutex_);
+  *x = settings_.aspectX;
+  *y = settings_.aspectY;
+  return settings_.aspectX > 0 && settings_.aspectY > 0 ? S_OK : S_FALSE;
 }
 
 LONG VideoCompressor::DefaultKeyFrameRate() const { return IntraOnly(entry_.encoder) ? 1 : 12; }
@@ -359,6 +379,9 @@ HRESULT VideoCompressor::Load(const std::vector<uint8_t>& stream) {
   }
   if (!sawEncoder) return E_INVALIDARG;
   std::lock_guard lock(settingsMutex_);
+  // The picture's shape belongs to the stream, not to the saved settings.
+  s.aspectX = settings_.aspectX;
+  s.aspectY = settings_.aspectY;
   settings_ = s;
   dirty_ = false;
   return S_OK;
@@ -471,6 +494,9 @@ HRESULT VideoCompressor::Pause() {
 }
 
 HRESULT VideoCompressor::Stop() {
+  // What the encoder holds belongs to the file: a writer still open takes
+  // it, one that completed its file already refuses it.
+  DeliverHeldSamples();
   BaseFilter::Stop();
   std::lock_guard lock(codecMutex_);
   encoder_.reset();
@@ -481,7 +507,7 @@ HRESULT VideoCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   if (pin.Direction() != PINDIR_INPUT) return E_UNEXPECTED;
   std::unique_lock lock(codecMutex_);
   Encoder* e = encoder_.get();
-  if (!e) return VFW_E_WRONG_STATE;
+  if (!e || e->flushed) return VFW_E_WRONG_STATE;
   uint8_t* planes[4];
   int strides[4];
   const uint32_t need = FrameSize(e->inSubtype, e->inWidth, e->inHeight);
@@ -514,14 +540,22 @@ HRESULT VideoCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   return FAILED(hr) ? hr : DeliverUntilFailure(*Output(), std::move(ready));
 }
 
-HRESULT VideoCompressor::OnEndOfStream(Pin&) {
+void VideoCompressor::DeliverHeldSamples() {
   std::vector<std::shared_ptr<MediaSample>> ready;
   {
     std::lock_guard lock(codecMutex_);
-    if (encoder_ && avcodec_send_frame(encoder_->ctx, nullptr) >= 0) encoder_->Drain(*Output());
-    if (encoder_) ready = std::move(encoder_->ready);
+    Encoder* e = encoder_.get();
+    if (!e || e->flushed) return;
+    e->flushed = true;
+    if (avcodec_send_frame(e->ctx, nullptr) >= 0) e->Drain(*Output());
+    ready = std::move(e->ready);
+    e->ready.clear();
   }
   DeliverUntilFailure(*Output(), std::move(ready));
+}
+
+HRESULT VideoCompressor::OnEndOfStream(Pin&) {
+  DeliverHeldSamples();
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 

@@ -14,6 +14,8 @@
 namespace mg::ff {
 
 class VideoCompressor : public BaseFilter,
+                        public HeldSamples,
+                        public IPictureAspect,
                         public IAMVideoCompression,
                         public IPersistStream,
                         public ISpecifyPropertyPages {
@@ -27,6 +29,9 @@ public:
   // when no quality is set (0: the encoder's default). Before connecting.
   HRESULT SetOutputSize(int width, int height);
   HRESULT SetBitRate(LONG bitsPerSecond);
+  // IPictureAspect: stated in the stream from the next run on.
+  HRESULT SetPictureAspect(LONG x, LONG y) override;
+  HRESULT GetPictureAspect(LONG* x, LONG* y) override;
 
   // IAMVideoCompression. KeyFrameRate 0 means key frames only; -1 and
   // negative quality restore the defaults.
@@ -60,6 +65,9 @@ public:
   HRESULT Stop() override;
   HRESULT OnReceive(Pin& pin, MediaSample& sample) override;
   HRESULT OnEndOfStream(Pin& pin) override;
+  // The frames the encoder still holds (its look-ahead) go out; the
+  // encoder is then spent until the next run.
+  void DeliverHeldSamples() override;
 
   struct Settings {
     LONG keyFrameRate = -1;
@@ -68,6 +76,7 @@ public:
     uint64_t windowSize = 1;
     int width = 0, height = 0;
     LONG bitRate = 0;
+    LONG aspectX = 0, aspectY = 0;
   };
   struct Encoder;
 

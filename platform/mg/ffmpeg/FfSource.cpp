@@ -77,6 +77,7 @@ struct FfSource::Demuxer {
   std::vector<Out> outs;
   REFERENCE_TIME fileStart = 0;
   REFERENCE_TIME period = UNITS / 25;
+  int32_t aspectX = 0, aspectY = 0;
   REFERENCE_TIME duration = 0;
   int64_t frames = 0;  // declared video frame count, 0 when unknown
   bool seekedOrBackwards = false;
@@ -176,6 +177,8 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
       }
       REFERENCE_TIME period = fps.num > 0 ? av_rescale(UNITS, fps.den, fps.num) : UNITS / 25;
       if (!periodSet) {
+        const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+        PictureAspectOf(sar, par->width, par->height, &d->aspectX, &d->aspectY);
         // Time 0 is the first picture, whatever the container counts from.
         if (st->start_time != AV_NOPTS_VALUE) d->fileStart = av_rescale_q(st->start_time, st->time_base, kHundredNs);
         d->period = period;
@@ -518,6 +521,14 @@ HRESULT FfSource::FromMediaTime(REFERENCE_TIME t, const GUID& format, int64_t* o
     return S_OK;
   }
   return E_INVALIDARG;
+}
+
+HRESULT FfSource::GetPictureAspect(LONG* x, LONG* y) {
+  if (!x || !y) return E_POINTER;
+  std::lock_guard lock(demuxMutex_);
+  *x = demux_ ? demux_->aspectX : 0;
+  *y = demux_ ? demux_->aspectY : 0;
+  return *x > 0 && *y > 0 ? S_OK : S_FALSE;
 }
 
 HRESULT FfSource::GetDuration(int64_t* duration) {

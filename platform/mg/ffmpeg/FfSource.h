@@ -22,7 +22,8 @@ class FfSource : public BaseFilter,
                  public StreamSource,
                  public IFileSourceFilter,
                  public IMediaSeeking,
-                 public IAMFilterMiscFlags {
+                 public IAMFilterMiscFlags,
+                 public IPictureAspect {
 public:
   explicit FfSource(const CLSID& clsid);
   ~FfSource() override;
@@ -59,6 +60,10 @@ public:
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
   ALLOCATOR_PROPERTIES DecideBufferSize(const Pin& pin) const override;
+  // IPictureAspect: the first picture stream's shape, as its file (or its
+  // stream, as DV frames do) states it; a source does not take one.
+  HRESULT SetPictureAspect(LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT GetPictureAspect(LONG* x, LONG* y) override;
   HRESULT Pause() override;
 
   struct Demuxer;

@@ -2,8 +2,15 @@
 // written to AVI.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/ffmpeg/FfDvSplitter.h"
+#include "platform/mg/ffmpeg/FfTimeBase.h"
 #include "platform/mg/sim/SimDv.h"
 #include "platform/mg/tests/FfTestSupport.h"
 
@@ -99,6 +106,49 @@ TEST(FfDv, DvFromTheCamcorderRecordsToAviThatFfprobeReads) {
   EXPECT_GE(std::stoi(v["nb_read_frames"].empty() ? "0" : v["nb_read_frames"]), 23);
   EXPECT_EQ(fftest::Probe(file, "a:0")["codec_name"], "pcm_s16le");
   EXPECT_GT(fftest::AudioSeconds(file, 48000), 0.9);
+}
+
+}  // namespace
+}  // namespace mg
+
+namespace mg {
+namespace {
+
+// A DV frame's own flags give its picture aspect, and the pixel shape
+// written into files from it is the one FFmpeg's DV decoder reports for
+// such frames: PAL 16:15 and 64:45, NTSC 8:9 and 32:27.
+TEST(FfDv, TheStreamsAspectFlagGivesThePixelShapeTheDecoderReports) {
+  fftest::TempDir dir;
+  struct Case {
+    const char* size;
+    const char* rate;
+    const char* pixels;
+    const char* aspect;
+    int x, y;
+  };
+  for (const Case& c : {Case{"720x576", "25", "yuv420p", "4:3", 4, 3}, Case{"720x576", "25", "yuv420p", "16:9", 16, 9},
+                        Case{"720x480", "30000/1001", "yuv411p", "4:3", 4, 3},
+                        Case{"720x480", "30000/1001", "yuv411p", "16:9", 16, 9}}) {
+    SCOPED_TRACE(std::string(c.size) + " at " + c.aspect);
+    const std::string file = dir / "frame.dv";
+    bool ok = false;
+    fftest::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + c.size + ":rate=" + c.rate +
+                  " -frames:v 1 -aspect " + c.aspect + " -pix_fmt " + c.pixels + " -c:v dvvideo -f dv '" + file + "'",
+              &ok);
+    ASSERT_TRUE(ok);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(frame.empty());
+    int32_t x = 0, y = 0;
+    DvPictureAspect(sim::DvInfoOf(frame), &x, &y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    const int height = std::atoi(c.size + 4);
+    const AVRational sar = ff::SampleAspectOf(x, y, 720, height);
+    const std::string reported = fftest::Run("ffprobe -v error -show_entries stream=sample_aspect_ratio -of csv=p=0 '" +
+                                           file + "'");
+    EXPECT_EQ(reported, std::to_string(sar.num) + ":" + std::to_string(sar.den) + "\n");
+  }
 }
 
 }  // namespace
