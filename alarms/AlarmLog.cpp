@@ -53,8 +53,8 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
   lines.push_back(mode);
   if (g.bSavePicture) {
     lines.push_back(IDS_MOTIONDETECTION_LOG_SAVEPICTURE);
-    // Only a picture that exists is named: the log is read as the record
-    // of what the alarm left behind.
+    // A picture that could not be written is not named (the failure is
+    // told on its own); one that was not due yet is.
     if (!facts.PicturePath.empty()) add(IDS_MOTIONDETECTION_LOG_PICTUREPATH, facts.PicturePath);
   }
   if (g.bSendEmail) {

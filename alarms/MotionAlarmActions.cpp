@@ -68,7 +68,13 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
     g_.SavePictureDue = false;
     due = true;
   }
-  if (!due) return;
+  if (!due) {
+    // The log still names the picture this alarm would have had: each
+    // block says where the alarm's picture belongs, the first of a run
+    // (before the interval first elapsed) as well.
+    if (g_.bSavePicture) *picturePath = g_.TodayAlarmPicturePath + name;
+    return;
+  }
   TBitmap* frame = image_ ? image_->Picture()->Bitmap() : nullptr;
   if (!frame || frame->Empty()) return;
 

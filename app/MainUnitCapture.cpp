@@ -571,24 +571,28 @@ void TfrmMain::SendDVCommand(TObject* Sender) {
   if (auto* item = dynamic_cast<TMenuItem*>(Sender)) capture_->DVCommand(static_cast<int32_t>(item->Tag()));
 }
 
-// The hint stays while the tape is anywhere but playing: stopped, wound or
-// paused, the camcorder sends no picture.
+// The hint says no picture comes; it shows only while that is so.
 void TfrmMain::VidCapDVCommandCompleted(TObject*, int32_t NewStateValue, const String&) {
   dvTapeMode_ = NewStateValue;
+  // A stopped deck sends nothing: whatever moves the tape next must show
+  // its first picture before the hint goes.
+  if (NewStateValue == mg::ED_MODE_STOP) dvPictureSeen_ = false;
   UpdateDVPlayHint();
 }
 
-// Until the tape's mode is told (the first entry, a camcorder without a
-// transport) the hint stays only until the first picture; once told, it
-// follows the tape: a picture straggling in after the tape stopped does not
-// take the hint away again.
+// Playing, the camcorder sends its tape; stopped, it sends nothing, and a
+// picture straggling in after the tape stopped does not take the hint
+// away. In the other modes (winding, shuttle, a still) and before the
+// mode is told (the first entry, a camcorder without a transport) the
+// pictures tell: a camcorder that shows the tape as it winds has the
+// picture on the screen, and the hint would ask "No picture?" over it.
 void TfrmMain::UpdateDVPlayHint() {
-  const bool playing = dvTapeMode_ == -1 ? dvPictureSeen_ : dvTapeMode_ == mg::ED_MODE_PLAY;
-  lblDVPlayHint->SetVisible(!playing);
+  const bool pictures = dvTapeMode_ == mg::ED_MODE_PLAY || (dvTapeMode_ != mg::ED_MODE_STOP && dvPictureSeen_);
+  lblDVPlayHint->SetVisible(!pictures);
 }
 
 void TfrmMain::VidCapFrameProgress(TObject*, const capture::TFrameInfo&) {
-  if (GlobalVars().Mode != mmDV || dvPictureSeen_) return;
+  if (GlobalVars().Mode != mmDV || dvPictureSeen_ || dvTapeMode_ == mg::ED_MODE_STOP) return;
   dvPictureSeen_ = true;
   UpdateDVPlayHint();
 }

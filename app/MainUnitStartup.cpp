@@ -111,6 +111,14 @@ void TfrmMain::FormCreate(TObject*) {
     else
       otherNames.push_back(VidCap->GetAudioDeviceName());
   }
+  // The control answers IsTVAudioAvailable for the video device it holds
+  // (the last one sorted above), whichever sound device is asked about: all
+  // sound devices land on one side. The modes of the other side still
+  // record their sound from one of them, the one the control holds, so
+  // they offer them too: the device settings name the device a recording's
+  // sound comes from, never "None" while recordings carry sound.
+  if (tvNames.empty()) tvNames = otherNames;
+  if (otherNames.empty()) otherNames = tvNames;
   g.TVAudioDeviceNames = JoinLines(tvNames);
   g.ODAudioDeviceNames = JoinLines(otherNames);
   g.DVAudioDeviceNames = g.ODAudioDeviceNames;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/forms/Graphics.h"
+#include "platform/rtl/StringList.h"
 #include "platform/win/Metrics.h"
 #include "platform/win/Styles.h"
 #include "state/FormWaiting.h"
@@ -97,10 +98,16 @@ void TfrmHint::AddLine(const String& text) {
 }
 
 void TfrmHint::AppendToMemo(const String& text) {
+  // A text of several lines (a language file's "#13", the built-in texts'
+  // CR) adds each as a line of its own: the memo breaks lines only at
+  // CR LF and would show a lone CR as a box.
+  rtl::TStringList parts;
+  parts.SetText(WithoutTrailingBreak(text));
+  if (parts.Count() == 0) parts.Add("");
   rtl::TStrings* lines = memoErrorHint_->Lines();
   lines->BeginUpdate();
-  while (lines->Count() >= kMaxHintLines) lines->Delete(0);
-  lines->Add(WithoutTrailingBreak(text));
+  while (lines->Count() > std::max(0, kMaxHintLines - parts.Count())) lines->Delete(0);
+  for (int32_t i = 0; i < parts.Count(); ++i) lines->Add(parts.Get(i));
   lines->EndUpdate();
   FitToLines();
 }

@@ -139,6 +139,11 @@ void TDisplayForm::Embed(forms::TWinControl* NewParent) {
   // The window's kind (child or top level) is fixed when it is made.
   if (HandleAllocated()) DestroyHandle();
   SetParent(NewParent);
+  // In the control's panel the picture comes and goes as clips open and
+  // previews start: it leaves the keyboard with the control that has it
+  // (the list the user just clicked and presses Enter or Delete in). A
+  // window of its own takes the keyboard as it shows.
+  SetShowWithoutActivation(NewParent != nullptr);
 }
 
 void TDisplayForm::WndProc(forms::TMessage& Message) {

@@ -83,7 +83,7 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
               "Video Path:      /v/AlarmVideos/", "[FTP Upload]", "FTP Server Address(IP):      10.0.0.2",
               "Upload File Path:FTP://10.0.0.2/cams/" + kStamp + ".jpg"}},
         Case{"none", false, false, false, false, false, false, {kStamp, "", ""}, {"Alarm Mode:     "}},
-        // No picture was written this time: the header stays, no path is named.
+        // The picture could not be written: the header stays, no path is named.
         Case{"no picture",
              true,
              false,
@@ -330,14 +330,28 @@ TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
     EXPECT_EQ(counts, c.picturesAfter);
   }
   // Ten frames at the line, 500 ms apart, in each case: the actions ran at
-  // the first and then once a second, three times; only the runs with a
-  // picture name one.
+  // the first and then once a second, three times. Every block names its
+  // alarm's picture, also the first of the run without "save each picture",
+  // whose picture was not due yet: the path it would have had, in the
+  // day's folder, where no file is.
   const std::string log = Log();
-  size_t blocks = 0, paths = 0;
-  for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1)) ++blocks;
-  for (size_t at = log.find("Picture Path:"); at != std::string::npos; at = log.find("Picture Path:", at + 1)) ++paths;
-  EXPECT_EQ(blocks, 6u);
-  EXPECT_EQ(paths, 5u);
+  std::vector<std::string> blocks;
+  for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1))
+    blocks.push_back(log.substr(at, log.find(kBegin, at + 1) - at));
+  ASSERT_EQ(blocks.size(), 6u);
+  const std::string label = "[Save Picture]\r\nPicture Path:      ";
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t at = blocks[i].find(label);
+    ASSERT_NE(at, std::string::npos) << "block " << i << ":\n" << blocks[i];
+    const std::string path = blocks[i].substr(at + label.size(), blocks[i].find("\r\n", at + label.size()) - at - label.size());
+    EXPECT_EQ(path.rfind(g_.TodayAlarmPicturePath, 0), 0u) << path;
+    EXPECT_EQ(path.substr(path.size() - 4), ".jpg") << path;
+    // The second case's pictures are still there (the first case's folder
+    // was emptied for it).
+    if (i >= 3) {
+      EXPECT_EQ(std::filesystem::exists(path), i != 3) << "block " << i << " names " << path;
+    }
+  }
 }
 
 // The alarm-delay timer runs when the busy message loop gets to it, some

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/frmErrorHint.h"
 #include "platform/forms/tests/FormsTestUtil.h"
@@ -10,6 +11,7 @@
 #include "platform/win/Styles.h"
 #include "platform/win/Window.h"
 #include "state/Globals.h"
+#include "state/ResStr.h"
 
 namespace {
 
@@ -147,6 +149,23 @@ TEST_F(HintWindowTest, TheWindowFitsItsLines) {
     EXPECT_EQ((style & win::WS_VSCROLL) != 0, c.fullHeight);
     EXPECT_EQ(Lines(h.get())->Count(), static_cast<int>(c.lines.size()));
   }
+}
+
+// A text that breaks its line shows each line as a line of the list, with
+// no box for the break: a language file's "#13" (CR LF once loaded) and the
+// built-in English texts' CR alike.
+TEST_F(HintWindowTest, EachLineOfATextIsALineOfTheList) {
+  std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
+  h->ShowHintText("Before.");
+  h->ShowHintText(app::FixLineBreaks("Failure to connect to the FTP server,#13please check the FTP settings!") + "\r");
+  h->ShowHintText(String(app::FindLanguageText(app::IDS_MOTIONDETECTION_FTPCONNECTFAIL)->English) + "\r");
+  h->ShowHintText("One\n\rTwo");
+  const std::vector<String> want = {"Before.",
+                                    "Failure to connect to the FTP server,", "please check the FTP settings!",
+                                    "Failure to connect to the FTP server,", "please check the FTP settings!",
+                                    "One", "", "Two"};
+  ASSERT_EQ(Lines(h.get())->Count(), static_cast<int32_t>(want.size())) << Lines(h.get())->Text();
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Lines(h.get())->Get(static_cast<int32_t>(i)), want[i]) << i;
 }
 
 TEST_F(HintWindowTest, TheListKeepsTheNewestLinesUpToItsCap) {

@@ -642,16 +642,29 @@ TEST_F(BrowserTest, EnterAndDoubleClickOpenInTheCaptureModesAndPlayInTheBrowser)
   opened.clear();
   main_->imvViewerDblClick(view_);
   EXPECT_EQ(opened.size(), 2u);
-  // In the browser the same gestures play the selection.
+  // In the browser the same gestures play the selection: the Enter key
+  // pressed on the column, as the user presses it, and a double click.
+  main_->Show();
   main_->ActionFileBrowse->Execute();
-  Select({1, 0});
   opened.clear();
-  main_->imvViewerDblClick(view_);
-  EXPECT_TRUE(opened.empty());
-  EXPECT_FALSE(main_->PlayIdle);
-  EXPECT_EQ(main_->PlayCount, 2);
-  EXPECT_TRUE(main_->tmrPlayMediaFiles->Enabled());
-  main_->btnStop->Click();
+  for (const bool key : {true, false}) {
+    SCOPED_TRACE(key ? "Enter" : "double click");
+    Select({1, 0});
+    if (key) {
+      view_->SetFocus();
+      forms::Application->ProcessMessages();
+      ASSERT_TRUE(view_->Focused());
+      win::InjectKeyPress(win::VK_RETURN);
+      forms::Application->ProcessMessages();
+    } else {
+      main_->imvViewerDblClick(view_);
+    }
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(main_->PlayIdle);
+    EXPECT_EQ(main_->PlayCount, 2);
+    EXPECT_TRUE(main_->tmrPlayMediaFiles->Enabled());
+    main_->btnStop->Click();
+  }
   // On the start page they do nothing.
   main_->ActionHome->Execute();
   main_->imvViewerDblClick(view_);

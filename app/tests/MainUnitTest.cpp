@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FormDeviceSetting.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/WorkerStatus.h"
@@ -233,6 +234,38 @@ TEST_F(MainWindowTest, StartUpSortsTheDevicesIntoTheModesLists) {
   EXPECT_FALSE(main_->pnlDV->Visible());
   // Started without its skin pictures, the window still has its controls.
   EXPECT_EQ(main_->lblMainTitle->Caption(), "Vorix Video Capture");
+}
+
+// Every capture mode records its sound from the sound device the control
+// holds, so each offers the sound devices, and the TV mode's device
+// settings name the one its recordings take their sound from: not "None",
+// greyed, whether the TV card is sorted last (its answer puts every sound
+// device on the TV side) or not (none there).
+TEST_F(MainWindowTest, EachCaptureModeOffersTheSoundDeviceItsRecordingsUse) {
+  for (const bool tvLast : {false, true}) {
+    SCOPED_TRACE(tvLast ? "the TV card sorted last" : "the camcorder sorted last");
+    sim_->Clear();
+    sim_->PlugIn(mg::sim::CameraOptions{});
+    if (!tvLast) sim_->PlugIn(mg::sim::TvOptions{});
+    sim_->PlugIn(mg::sim::DvOptions{});
+    if (tvLast) sim_->PlugIn(mg::sim::TvOptions{});
+    sim_->PlugIn(mg::sim::AudioOptions{});
+    Start();
+    TGlobalVars& g = GlobalVars();
+    for (const String* names : {&g.DVAudioDeviceNames, &g.TVAudioDeviceNames, &g.ODAudioDeviceNames})
+      EXPECT_EQ(*names, "Sim Audio (WDM)\r\n");
+    main_->ActionTVTunerCapture->Execute();
+    ASSERT_EQ(g.Mode, mmTV);
+    EXPECT_EQ(g.TVAudioDevice, 0);
+    std::unique_ptr<TfrmDeviceSetting> dialog(new TfrmDeviceSetting(main_, main_->VidCap, g));
+    dialog->LoadFromSettings();
+    EXPECT_TRUE(dialog->cmbAudioDevice->Enabled());
+    EXPECT_EQ(dialog->cmbAudioDevice->Text(), "Sim Audio (WDM)");
+    EXPECT_EQ(main_->VidCap->GetAudioDeviceName(), "Sim Audio (WDM)");
+    dialog.reset();
+    EndProgram();
+    capture::FreeSyncManager();
+  }
 }
 
 TEST_F(MainWindowTest, WithoutDevicesEveryModeItemIsHiddenAndEveryIndexIsMinusOne) {
@@ -1081,6 +1114,20 @@ TEST_F(CaptureControlTest, TheDVPlayHintShowsOnlyWhileNoPictureComes) {
   EXPECT_TRUE(main_->lblDVPlayHint->Visible());
   main_->VidCapFrameProgress(nullptr, capture::TFrameInfo{});
   EXPECT_TRUE(main_->lblDVPlayHint->Visible()) << "a picture that came late took the hint of a stopped tape";
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
+  EXPECT_FALSE(main_->lblDVPlayHint->Visible());
+  // Wound from play, the camcorder shows the tape as it winds: the picture
+  // is on the screen, and no hint asks where it is.
+  main_->VidCapFrameProgress(nullptr, capture::TFrameInfo{});
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_FF, "fast forward");
+  EXPECT_FALSE(main_->lblDVPlayHint->Visible()) << "winding on from play, the picture shown";
+  // Wound from a stopped tape: the hint until the winding tape's first
+  // picture comes.
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_STOP, "stop");
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_REW, "rewind");
+  EXPECT_TRUE(main_->lblDVPlayHint->Visible()) << "winding from a stop, no picture yet";
+  main_->VidCapFrameProgress(nullptr, capture::TFrameInfo{});
+  EXPECT_FALSE(main_->lblDVPlayHint->Visible()) << "the winding tape's picture came";
   main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
   EXPECT_FALSE(main_->lblDVPlayHint->Visible());
   for (forms::TAction* away : {main_->ActionHome, main_->ActionOtherDeviceCapture, main_->ActionFileBrowse}) {

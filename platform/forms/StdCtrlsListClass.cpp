@@ -8,6 +8,8 @@
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/forms/TypeAhead.h"
+#include "platform/rtl/Text.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -38,6 +40,7 @@ struct ListState {
   // Made with a vertical bar: it comes and goes with the rows, as the
   // style bit of a hidden bar is cleared.
   bool vscroll = false;
+  TTypeAhead typeAhead;
 };
 
 ListState* ListOf(HWND h) { return static_cast<ListState*>(GetPropA(h, kListProp)); }
@@ -523,10 +526,12 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CHAR: {
-      // A typed letter moves to the next item starting with it.
-      if (wParam < 0x20 || count == 0) return 0;
-      const char s[2] = {static_cast<char>(wParam), 0};
-      const int i = Find(st, st->cur, s, false);
+      // What is typed moves to the item starting with it.
+      if (wParam < 0x20 || wParam > 0xFFFF || count == 0) return 0;
+      const String typed = wParam < 0x80 ? String(1, static_cast<char>(wParam))
+                                         : rtl::WideToAnsi(std::u16string(1, static_cast<char16_t>(wParam)));
+      const int i = st->typeAhead.Type(typed, st->cur, count,
+                                       [st](int k) { return st->items[static_cast<size_t>(k)].text; });
       if (i >= 0 && i != st->cur) {
         Select(h, st, i);
         ListNotify(h, st, LBN_SELCHANGE);

@@ -567,19 +567,12 @@ void TCustomTreeView::KeyPress(char& key) {
   TCustomControl::KeyPress(key);
   const unsigned char ch = static_cast<unsigned char>(key);
   if (ch <= ' ') return;
-  // A letter goes to the next shown node whose text starts with it, round
-  // from the end to the top.
+  // What is typed goes to the next shown node whose text starts with it,
+  // round from the end to the top.
   auto rows = VisibleNodes();
-  if (rows.empty()) return;
-  const int n = static_cast<int>(rows.size());
-  const int from = selected_ ? RowOf(selected_) : -1;
-  for (int k = 1; k <= n; ++k) {
-    TTreeNode* node = rows[static_cast<size_t>((from + k + n) % n)];
-    if (!node->text_.empty() && std::tolower(static_cast<unsigned char>(node->text_[0])) == std::tolower(ch)) {
-      SelectByUser(node);
-      break;
-    }
-  }
+  const int at = typeAhead_.Type(String(1, key), selected_ ? RowOf(selected_) : -1, static_cast<int>(rows.size()),
+                                 [&rows](int i) { return rows[static_cast<size_t>(i)]->text_; });
+  if (at >= 0) SelectByUser(rows[static_cast<size_t>(at)]);
   key = 0;
 }
 

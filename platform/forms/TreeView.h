@@ -10,6 +10,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/win/OwnerDraw.h"
 #include "platform/forms/ImgList.h"
+#include "platform/forms/TypeAhead.h"
 
 namespace forms {
 
@@ -311,6 +312,7 @@ private:
   TBorderStyle borderStyle_ = bsSingle;
   int wheelAccum_ = 0;
   bool destroying_ = false;
+  TTypeAhead typeAhead_;
 };
 
 class TTreeView : public TCustomTreeView {

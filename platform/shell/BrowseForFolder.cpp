@@ -52,6 +52,9 @@ public:
     titleLabel_->SetCaption(rtl::WideToAnsi(title));
     tree_ = Make<TTreeView>("Folders", 12, 44, 296, 248);
     tree_->SetHideSelection(false);
+    // The picker opens with the keyboard in its tree: a folder is reached
+    // by typing its name or walking with the arrows, without a click first.
+    SetActiveControl(tree_);
     ok_ = Make<TButton>("OK", 152, 304, 75, 25);
     ok_->SetCaption("OK");
     ok_->SetDefault(true);

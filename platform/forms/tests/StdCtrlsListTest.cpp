@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/forms/StdCtrls.h"
+#include "platform/forms/TypeAhead.h"
 #include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
 
 using namespace forms;
@@ -99,6 +101,24 @@ TEST_F(ListTest, ListBoxClicksAndKeysSelectAndTellButCodeDoesNot) {
   EXPECT_EQ(list->ItemAtPos(Point(5, ih + 1), true), 1);
   EXPECT_EQ(list->ItemAtPos(Point(5, ih * 10), true), -1);
   EXPECT_EQ(list->ItemRect(1).top, ih);
+}
+
+// A list box finds its items by the letters typed in quick succession, as
+// tree views do (the shared search is tested there in full).
+TEST_F(ListTest, ListBoxFindsTheItemATypedPrefixBegins) {
+  rtl::ScopedVirtualClock clock;
+  auto* list = Make<TListBox>(10, 10, 120, 100);
+  Fill(list->Items(), {"lib", "mnt", "proc", "tmp", "walk"});
+  int clicks = 0;
+  list->OnClick = [&](TObject*) { ++clicks; };
+  ShowForm();
+  list->SetFocus();
+  for (win::UINT vk : {'T', 'M', 'P'}) Key(vk);
+  EXPECT_EQ(list->ItemIndex(), 3);
+  EXPECT_EQ(clicks, 1) << "one move, one click";
+  clock.Advance(TTypeAhead::Timeout() + 1);
+  Key('M');
+  EXPECT_EQ(list->ItemIndex(), 1) << "after a pause a new prefix";
 }
 
 TEST_F(ListTest, MultiSelectListTogglesItemsAndCounts) {

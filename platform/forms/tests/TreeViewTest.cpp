@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
 #include "platform/win/ScrollBars.h"
@@ -156,6 +158,7 @@ TEST_F(TreeViewTest, ChangingAndExpandingCanBeRefused) {
 }
 
 TEST_F(TreeViewTest, KeysWalkTheVisibleRows) {
+  rtl::ScopedVirtualClock clock;
   ShowForm();
   struct Step {
     win::UINT key;
@@ -178,10 +181,48 @@ TEST_F(TreeViewTest, KeysWalkTheVisibleRows) {
   for (const auto& s : steps) {
     Key(s.key);
     EXPECT_EQ(Sel(), s.selected) << "after key " << s.key;
+    // Each letter on its own, not a prefix.
+    clock.Advance(TTypeAhead::Timeout() + 1);
   }
   EXPECT_FALSE(a2->Expanded());
   EXPECT_FALSE(a->Expanded());
   EXPECT_TRUE(c->Expanded());
+}
+
+// Letters typed in quick succession make one prefix: "tmp" finds tmp, not
+// the next rows starting with t, m and p. A pause longer than the time-out
+// starts a new prefix; one letter typed again steps through the rows it
+// begins.
+TEST_F(TreeViewTest, TypedLettersFindTheNodeTheyBeginUntilAPause) {
+  rtl::ScopedVirtualClock clock;
+  for (const char* name : {"lib", "mnt", "proc", "tmp", "tmpfiles", "walk"}) tree->Items()->Add(nullptr, name);
+  ShowForm();
+  struct Step {
+    const char* typed;
+    const char* selected;
+  } steps[] = {
+      {"tmp", "tmp"},        {"walk", "walk"},  {"TMPF", "tmpfiles"},  // case is ignored
+      {"t", "tmp"},          // round from the end
+      {"tt", "tmp"},         // the same letter again: on to the next row it begins, tmpfiles, and round
+      {"tmq", "tmpfiles"},   // no row begins "tmq": the selection stays where "tm" put it
+      {"x", "tmpfiles"},
+  };
+  for (const auto& s : steps) {
+    for (const char* c = s.typed; *c; ++c) {
+      Key(static_cast<win::UINT>(std::toupper(static_cast<unsigned char>(*c))));
+      clock.Advance(TTypeAhead::Timeout() / 2);  // typing on, within the time-out
+    }
+    EXPECT_EQ(Sel(), s.selected) << "after typing " << s.typed;
+    clock.Advance(TTypeAhead::Timeout() + 1);
+  }
+  // The time-out counts from the last letter: "p" a moment too late starts
+  // afresh and finds proc.
+  Key('T');
+  clock.Advance(TTypeAhead::Timeout() / 2);
+  Key('M');
+  clock.Advance(TTypeAhead::Timeout() + 1);
+  Key('P');
+  EXPECT_EQ(Sel(), "proc");
 }
 
 TEST_F(TreeViewTest, ClickSelectsAndClicksOnTheButtonExpand) {
