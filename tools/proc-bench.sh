@@ -118,7 +118,7 @@ if pkg-config --exists vips; then
   cc -O2 -Wall -Wextra -o "$work/vips-proc" "$(dirname "$0")/bench/vips-proc.c" $(pkg-config --cflags --libs vips)
   echo "libvips in one process, one thread (medians, ms):"
   printf '%-9s %8s %8s %8s\n' op ours vips ratio
-  "$work/vips-proc" "$work/pic.v" "$runs" | while read -r op v; do
+  "$work/vips-proc" "$work/pic.v" "$runs" | while read -r op v _; do
     o=$(ours_ms "$op")
     printf '%-9s %8s %8s %8s\n' "$op" "$o" "$v" "$(ratio "$o" "$v")"
   done
