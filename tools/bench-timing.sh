@@ -6,6 +6,8 @@
 #   make_bench_pictures DIR
 #                     photo.ppm (1024x768 smooth noise) and screen.ppm
 #                     (1024x768 panels and text) in DIR
+#   bench_errors CSV  stops the script when a Google Benchmark's CSV holds a
+#                     benchmark that failed or was skipped
 #   pillow_ms decode|encode FILE FORMAT [SAVE-OPTIONS]
 #                     Pillow's median in-process time (bytes in memory,
 #                     warmed up, at least 41 calls timed one by one);
@@ -40,6 +42,12 @@ make_bench_pictures() {
   convert -size 1024x768 xc:'#ECE9D8' -fill '#0A246A' -draw 'rectangle 0,0 1023,22' \
     -fill '#FFFFFF' -draw 'rectangle 600,30 1010,700' -fill '#D4D0C8' -draw 'rectangle 0,740 1023,767' \
     -fill black -font DejaVu-Sans -pointsize 11 "${draw[@]}" -depth 8 "$1/screen.ppm"
+}
+
+bench_errors() {
+  local failed
+  failed=$(echo "$1" | awk -F, '$(NF - 1) == "true" {print $1 ": " $NF}')
+  [ -z "$failed" ] || { echo "our benchmark did not run: $failed" >&2; exit 1; }
 }
 
 pillow_ms() {  # decode|encode file format [save options]
