@@ -10,7 +10,10 @@
 #                     benchmark that failed or was skipped
 #   pillow_ms decode|encode FILE FORMAT [SAVE-OPTIONS]
 #                     Pillow's median in-process time (bytes in memory,
-#                     warmed up, at least 41 calls timed one by one);
+#                     warmed up, at least 41 calls timed one by one, each
+#                     by its thread's CPU time: Pillow's codecs work in the
+#                     calling thread, and a call the busy machine preempts
+#                     is not charged for the wait);
 #                     SAVE-OPTIONS a Python dict of save() keywords
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
@@ -79,9 +82,9 @@ for _ in range(10):
 gc.disable()
 times = []
 for _ in range(max(runs, 41)):
-    t = time.perf_counter()
+    t = time.thread_time()
     once()
-    times.append((time.perf_counter() - t) * 1000)
+    times.append((time.thread_time() - t) * 1000)
 times.sort()
 print("%.2f" % times[len(times) // 2])
 PY

@@ -9,11 +9,11 @@
 # rows: an extended regular expression the printed cases must match
 # ("TGA decode" for those two rows alone); all of them by default.
 #
-# Ours: the Google Benchmark PcxTgaPnmBench (median real time; decoded
+# Ours: the Google Benchmark PcxTgaPnmBench (median CPU time; decoded
 # from memory into an image buffer, encoded into a memory stream that keeps
 # its memory from run to run; one thread; PCX
 # 24-bit in three run-length planes, Targa 24-bit run-length encoded, P6).
-# Pillow: median of in-process timings (bytes in memory; Targa written
+# Pillow: median of in-process CPU timings (bytes in memory; Targa written
 # run-length encoded, as ours). convert and
 # netpbm: median wall time of whole processes on memory-backed storage,
 # to and from PPM; the "-start" columns take off the same tool's time on a
@@ -46,7 +46,9 @@ done
 ours=$(VORIX_PCXTGA_DIR="$work" "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
          --benchmark_format=csv 2>"$work/err") || { cat "$work/err" >&2; exit 1; }
 bench_errors "$ours"
-ours_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $3}'; }
+# CPU time, as Pillow's: one thread each, and on a shared machine the
+# figure that keeps.
+ours_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $4}'; }
 
 echo "pictures: 1024x768 photo-like and screenshot-like; $(nproc) processors; $runs runs each (medians)"
 echo "ratio = ours / theirs, below 1 is faster"

@@ -46,7 +46,7 @@ for ((r = 0; r < rounds; r++)); do
     { cat "$work/err" >&2; exit 1; }
   peer=$("$work/vips-proc" "$work/pic.v" 3 ResampleLanczos3 ResampleBilinear)
   for f in Lanczos3 Bilinear; do
-    o=$(echo "$ours" | awk -F, -v n="\"BM_Resample$f\"" '$1 == n {printf "%.1f", $4}')
+    o=$(echo "$ours" | awk -F, -v n="\"BM_Resample$f/real_time\"" '$1 == n {printf "%.1f", $4}')
     v=$(echo "$peer" | awk -v n="Resample$f" '$1 == n {print $3}')
     [ -n "$o" ] && [ -n "$v" ] || { echo "no figure for $f" >&2; exit 1; }
     col[ours,$f]+="$o " col[vips,$f]+="$v "
