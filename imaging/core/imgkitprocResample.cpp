@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -582,6 +584,36 @@ inline double CubicWeight(double t) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+bool HasAvx() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
+
+// The sums across of one source row, the three channels of a pixel in one
+// register: each lane takes the same products in the same order as the
+// plain loop, so the sums are the same to the last bit (no fused
+// multiply-add here, which would round once instead of twice).
+__attribute__((target("avx"))) void AreaAcrossAvx(const uint8_t* in, const int32_t* start, const int32_t* at,
+                                                  const double* length, int32_t W, double* across) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < W; ++i) {
+    __m256d s = _mm256_setzero_pd();
+    for (int32_t q = start[i]; q < start[i + 1]; ++q) {
+      int32_t bytes;
+      std::memcpy(&bytes, in + at[q], 4);
+      const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+      s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(length[q]), _mm256_cvtepi32_pd(v)));
+    }
+    _mm256_storeu_pd(across + 3 * static_cast<size_t>(i), s);
+  }
+}
+#endif
+
+}  // namespace
+
 void AreaResample24(TIKBitmap* source, TIKBitmap* dest, bool cubic, forms::TObject* sender, TIKProgressProc callback,
                     void* data) {
   if (BothEmptyOr(source, dest) || source->PixelFormat() != ikRGB24 || dest->PixelFormat() != ikRGB24) return;
@@ -611,14 +643,24 @@ void AreaResample24(TIKBitmap* source, TIKBitmap* dest, bool cubic, forms::TObje
       }
     }
     pieceStart[static_cast<size_t>(W)] = static_cast<int32_t>(pieceAt.size());
-    std::vector<double> across(rowBytes), acc(rowBytes);
+    // One spare entry: the wide path stores four values a pixel; the line
+    // copy of a source row lets it read four bytes a pixel.
+    std::vector<double> across(rowBytes + 1), acc(rowBytes);
+    std::vector<uint8_t> line(static_cast<size_t>(w) * 3 + 1);
     int32_t acrossRow = -1;
     for (int32_t j = 0; j < H; ++j) {
       std::fill(acc.begin(), acc.end(), 0.0);
       for (const TPiece& py : fy[static_cast<size_t>(j)]) {
         if (py.index != acrossRow) {
           const uint8_t* in = Row(source, py.index);
-          for (int32_t i = 0; i < W; ++i) {
+#if defined(__x86_64__)
+          if (HasAvx()) {
+            std::memcpy(line.data(), in, static_cast<size_t>(w) * 3);
+            AreaAcrossAvx(line.data(), pieceStart.data(), pieceAt.data(), pieceLength.data(), W, across.data());
+            acrossRow = py.index;
+          }
+#endif
+          for (int32_t i = 0; i < W && py.index != acrossRow; ++i) {
             double s0 = 0, s1 = 0, s2 = 0;
             for (int32_t q = pieceStart[static_cast<size_t>(i)]; q < pieceStart[static_cast<size_t>(i) + 1]; ++q) {
               const uint8_t* p = in + pieceAt[static_cast<size_t>(q)];

@@ -292,6 +292,47 @@ TEST(IkResample, AreaResamplingAveragesFootprints) {
     }
 }
 
+TEST(IkResample, AreaReductionGivesTheFootprintSumsExactly) {
+  // Each destination pixel: per source row under it, the pixels across
+  // weighted by the length of them it covers, those row sums weighted by
+  // the height covered, over the area, in this order in doubles.
+  auto pieces = [](int32_t src, int32_t dst, int32_t i) {
+    const double g = static_cast<double>(src) / dst, a = i * g, b = std::min((i + 1) * g, static_cast<double>(src));
+    std::vector<std::pair<int32_t, double>> out;
+    for (double pos = a; pos < b - 1e-12;) {
+      const auto cell = std::min(static_cast<int32_t>(pos), src - 1);
+      const double next = std::min(static_cast<double>(cell + 1), b);
+      out.push_back({cell, next - pos});
+      pos = next;
+    }
+    return out;
+  };
+  const int32_t w = 211, h = 97, W = 43, H = 20;
+  TIKBitmap src, dst;
+  MakeRGB(src, w, h, Pattern);
+  dst.Allocate(W, H, ikRGB24);
+  Resample24(&src, &dst, rfBilinear);
+  const double area = (static_cast<double>(w) / W) * (static_cast<double>(h) / H);
+  for (int32_t j = 0; j < H; ++j)
+    for (int32_t i = 0; i < W; ++i) {
+      double acc[3] = {0, 0, 0};
+      for (auto [y, ly] : pieces(h, H, j)) {
+        double across[3] = {0, 0, 0};
+        for (auto [x, lx] : pieces(w, W, i)) {
+          const TRGB p = Pattern(x, y);
+          across[0] += lx * p.b;
+          across[1] += lx * p.g;
+          across[2] += lx * p.r;
+        }
+        for (int c = 0; c < 3; ++c) acc[c] += ly * across[c];
+      }
+      const TRGB got = dst.GetPixelRGB24(i, j);
+      const uint8_t channels[3] = {got.b, got.g, got.r};
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(channels[c], std::clamp(static_cast<int32_t>(acc[c] / area + 1e-6), 0, 255)) << i << "," << j << " " << c;
+    }
+}
+
 TEST(IkResample, ProjectionsKeepALonePixelOfTheKeptShade) {
   TIKBitmap black, white, out;
   MakeMono(black, 64, 64, [](int32_t x, int32_t y) { return x == 37 && y == 21; });
