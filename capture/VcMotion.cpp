@@ -414,91 +414,97 @@ bool TImplMotionDetector::Detect(const win::DIBSECTION* Previous, const win::DIB
 #endif
 
   int64_t sumCompared = 0, sumChanged = 0;
-  int32_t bandRow = -1;
   bool bandCounted = false;
-  const int32_t sampledRows = static_cast<int32_t>(SampledRowCells_.size());
-  for (int32_t i = 0; i < sampledRows; ++i) {
-    const int32_t y = i * step;
-    const int32_t r = SampledRowCells_[static_cast<size_t>(i)];
-    if (r != bandRow) {
-      // Only the general walk leaves counts behind.
-      if (bandCounted) {
-        std::fill(Changed_.begin(), Changed_.end(), 0);
-        std::fill(Compared_.begin(), Compared_.end(), 0);
-        bandCounted = false;
-      }
-      bandRow = r;
+  // The frames are stored bottom-up: the cell rows are taken from the
+  // last to the first, so that the rows are read in the order they lie in
+  // memory (walking a frame against it costs about three times as much).
+  // Each cell row starts from cleared counters, so their order does not
+  // change the sums; within a cell row the rows keep the picture's order,
+  // which the weighting of the general walk depends on.
+  for (int32_t bandEnd = static_cast<int32_t>(SampledRowCells_.size()); bandEnd > 0;) {
+    const int32_t r = SampledRowCells_[static_cast<size_t>(bandEnd - 1)];
+    int32_t bandBegin = bandEnd - 1;
+    while (bandBegin > 0 && SampledRowCells_[static_cast<size_t>(bandBegin - 1)] == r) --bandBegin;
+    // Only the general walk leaves counts behind.
+    if (bandCounted) {
+      std::fill(Changed_.begin(), Changed_.end(), 0);
+      std::fill(Compared_.begin(), Compared_.end(), 0);
+      bandCounted = false;
     }
-    const uint8_t* cur = bits + static_cast<ptrdiff_t>(height - 1 - y) * stride;
-    const uint8_t* prev = prevBits + static_cast<ptrdiff_t>(height - 1 - y) * stride;
-    const uint8_t* digits = &Digits_[Cell(0, r)];
+    const int32_t first = bandBegin, last = bandEnd;
+    bandEnd = bandBegin;
+    for (int32_t i = first; i < last; ++i) {
+      const int32_t y = i * step;
+      const uint8_t* cur = bits + static_cast<ptrdiff_t>(height - 1 - y) * stride;
+      const uint8_t* prev = prevBits + static_cast<ptrdiff_t>(height - 1 - y) * stride;
+      const uint8_t* digits = &Digits_[Cell(0, r)];
 
-    // The only sampled row of its cell row, with one digit for the row:
-    // a cell holding one sampled pixel adds 1 to the compared sum, and 1
-    // to the changed sum when it changed, so those pixels are just
-    // counted; the few cells holding more are weighted afterwards.
-    const bool onlyOfBand = (i == 0 || SampledRowCells_[static_cast<size_t>(i - 1)] != r) &&
-                            (i + 1 == sampledRows || SampledRowCells_[static_cast<size_t>(i + 1)] != r);
-    const int32_t uniform = RowDigit_[static_cast<size_t>(r)];
-    if (onlyOfBand && uniform >= 0 && MultiRunPixels_ * 4 <= SampledColumns_) {
-      if (uniform == 0) continue;
-      const int32_t thr = 256 - 28 * uniform;
-      auto hitAt = [&](int32_t j) {
-        const size_t o = static_cast<size_t>(j) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
-        return (useB && AbsDiff(cur[o], prev[o]) > thr) || (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
-               (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
-      };
-      int32_t done = 0;
-      int64_t changed = 0;
-#if defined(__SSE2__)
-      if (step == 1)
-        changed = bpp == 3 ? CountChangedContiguous<3>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done)
-                           : CountChangedContiguous<4>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done);
-#endif
-      for (int32_t j = done; j < SampledColumns_; ++j) changed += hitAt(j);
-      int64_t compared = SampledColumns_;
-      for (const TRun& run : MultiRuns_) {
-        const int64_t n = run.Count;
-        int64_t chg = 0, weighted = 0;
-        for (int32_t k = 0; k < run.Count; ++k) {
-          const bool hit = hitAt(run.First + k);
-          changed -= hit;
-          chg += hit;
-          weighted += chg;
+      // The only sampled row of its cell row, with one digit for the row:
+      // a cell holding one sampled pixel adds 1 to the compared sum, and 1
+      // to the changed sum when it changed, so those pixels are just
+      // counted; the few cells holding more are weighted afterwards.
+      const bool onlyOfBand = last - first == 1;
+      const int32_t uniform = RowDigit_[static_cast<size_t>(r)];
+      if (onlyOfBand && uniform >= 0 && MultiRunPixels_ * 4 <= SampledColumns_) {
+        if (uniform == 0) continue;
+        const int32_t thr = 256 - 28 * uniform;
+        auto hitAt = [&](int32_t j) {
+          const size_t o = static_cast<size_t>(j) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
+          return (useB && AbsDiff(cur[o], prev[o]) > thr) || (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
+                 (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
+        };
+        int32_t done = 0;
+        int64_t changed = 0;
+  #if defined(__SSE2__)
+        if (step == 1)
+          changed = bpp == 3 ? CountChangedContiguous<3>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done)
+                             : CountChangedContiguous<4>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done);
+  #endif
+        for (int32_t j = done; j < SampledColumns_; ++j) changed += hitAt(j);
+        int64_t compared = SampledColumns_;
+        for (const TRun& run : MultiRuns_) {
+          const int64_t n = run.Count;
+          int64_t chg = 0, weighted = 0;
+          for (int32_t k = 0; k < run.Count; ++k) {
+            const bool hit = hitAt(run.First + k);
+            changed -= hit;
+            chg += hit;
+            weighted += chg;
+          }
+          changed += weighted;
+          compared += n * (n + 1) / 2 - n;
         }
-        changed += weighted;
-        compared += n * (n + 1) / 2 - n;
+        sumCompared += compared;
+        sumChanged += changed;
+        continue;
       }
-      sumCompared += compared;
-      sumChanged += changed;
-      continue;
-    }
 
-    bandCounted = true;
-    // The general walk: within a cell, a changed pixel counts once for
-    // itself and once for every later sampled pixel of the cell, and so
-    // does every compared pixel in the denominator.
-    for (const TRun& run : Runs_) {
-      const int32_t d = digits[run.Column];
-      if (d == 0) continue;  // an ignored cell's counters stay 0
-      const int32_t thr = 256 - 28 * d;
-      int32_t& comparedCount = Compared_[static_cast<size_t>(run.Column)];
-      int32_t& changedCount = Changed_[static_cast<size_t>(run.Column)];
-      const int64_t n = run.Count;
-      sumCompared += n * comparedCount + n * (n + 1) / 2;
-      comparedCount += run.Count;
-      int32_t chg = changedCount;
-      int64_t local = 0;
-      size_t o = static_cast<size_t>(run.First) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
-      const size_t advance = static_cast<size_t>(step) * static_cast<size_t>(bpp);
-      for (int32_t k = 0; k < run.Count; ++k, o += advance) {
-        const bool hit = (useB && AbsDiff(cur[o], prev[o]) > thr) || (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
-                         (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
-        chg += hit;
-        local += chg;
+      bandCounted = true;
+      // The general walk: within a cell, a changed pixel counts once for
+      // itself and once for every later sampled pixel of the cell, and so
+      // does every compared pixel in the denominator.
+      for (const TRun& run : Runs_) {
+        const int32_t d = digits[run.Column];
+        if (d == 0) continue;  // an ignored cell's counters stay 0
+        const int32_t thr = 256 - 28 * d;
+        int32_t& comparedCount = Compared_[static_cast<size_t>(run.Column)];
+        int32_t& changedCount = Changed_[static_cast<size_t>(run.Column)];
+        const int64_t n = run.Count;
+        sumCompared += n * comparedCount + n * (n + 1) / 2;
+        comparedCount += run.Count;
+        int32_t chg = changedCount;
+        int64_t local = 0;
+        size_t o = static_cast<size_t>(run.First) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
+        const size_t advance = static_cast<size_t>(step) * static_cast<size_t>(bpp);
+        for (int32_t k = 0; k < run.Count; ++k, o += advance) {
+          const bool hit = (useB && AbsDiff(cur[o], prev[o]) > thr) || (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
+                           (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
+          chg += hit;
+          local += chg;
+        }
+        changedCount = chg;
+        sumChanged += local;
       }
-      changedCount = chg;
-      sumChanged += local;
     }
   }
 

@@ -6,8 +6,14 @@
 #   make_bench_pictures DIR
 #                     photo.ppm (1024x768 smooth noise) and screen.ppm
 #                     (1024x768 panels and text) in DIR
+#   bench_errors CSV  stops the script when a Google Benchmark's CSV holds a
+#                     benchmark that failed or was skipped
 #   pillow_ms decode|encode FILE FORMAT [SAVE-OPTIONS]
-#                     Pillow's median in-process time (bytes in memory);
+#                     Pillow's median in-process time (bytes in memory,
+#                     warmed up, at least 41 calls timed one by one, each
+#                     by its thread's CPU time: Pillow's codecs work in the
+#                     calling thread, and a call the busy machine preempts
+#                     is not charged for the wait);
 #                     SAVE-OPTIONS a Python dict of save() keywords
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
@@ -31,9 +37,7 @@ make_bench_pictures() {
     vips linear "$1/n$seed.v" "$1/b$seed.v" 127 128 --uchar
   done
   vips bandjoin "$1/b1.v $1/b2.v $1/b3.v" "$1/photo.v"
-  # vips writes a comment line into its PPM, which our loader does not take.
-  vips copy "$1/photo.v" "$1/photo0.ppm"
-  pamtopnm < "$1/photo0.ppm" > "$1/photo.ppm"
+  vips copy "$1/photo.v" "$1/photo.ppm"
   draw=()
   for ((y = 40; y < 760; y += 18)); do
     draw+=(-draw "text 20,$y 'File  Edit  View  Capture  Options  Help   snapshot_$y.jpg   640x480   $((y * 37)) bytes'")
@@ -43,23 +47,45 @@ make_bench_pictures() {
     -fill black -font DejaVu-Sans -pointsize 11 "${draw[@]}" -depth 8 "$1/screen.ppm"
 }
 
+bench_errors() {
+  local failed
+  failed=$(echo "$1" | awk -F, '$(NF - 1) == "true" {print $1 ": " $NF}')
+  [ -z "$failed" ] || { echo "our benchmark did not run: $failed" >&2; exit 1; }
+}
+
 pillow_ms() {  # decode|encode file format [save options]
   /usr/bin/python3 - "$1" "$2" "$3" "$runs" "${4:-{\}}" <<'PY'
-import ast, io, sys, time
+import ast, gc, io, sys, time
 from PIL import Image
 what, path, fmt, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 options = ast.literal_eval(sys.argv[5])
 data = open(path, "rb").read()
 src = Image.open(io.BytesIO(data)); src.load()
-times = []
-for _ in range(runs + 1):
-    t = time.perf_counter()
+# Pillow hands a picture's memory back to the system after each use
+# unless told to keep some blocks, and our side reuses its heap: without
+# this the figure is mostly page faults, not decoding.
+Image.core.set_blocks_max(16)
+
+def once():
     if what == "decode":
-        im = Image.open(io.BytesIO(data)); im.load(); im.convert("RGB")
+        im = Image.open(io.BytesIO(data)); im.load()
+        if im.mode != "RGB":
+            im = im.convert("RGB")
     else:
         out = io.BytesIO(); src.save(out, format=fmt, **options)
-    times.append((time.perf_counter() - t) * 1000)
-times = sorted(times[1:])
+
+# Warm: the format's plug-in imported, the memory faulted in, then every
+# call timed on its own so that a preempted one only moves the median a
+# little.
+for _ in range(10):
+    once()
+gc.disable()
+times = []
+for _ in range(max(runs, 41)):
+    t = time.thread_time()
+    once()
+    times.append((time.thread_time() - t) * 1000)
+times.sort()
 print("%.2f" % times[len(times) // 2])
 PY
 }

@@ -56,7 +56,8 @@ cc -O2 -Wall -Wextra -o "$work/vips-png-decode" "$(dirname "$0")/bench/vips-png-
 
 
 ours=$(VORIX_GIFPNG_DIR="$work" "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
-         --benchmark_format=csv 2>/dev/null)
+         --benchmark_format=csv 2>"$work/err") || { cat "$work/err" >&2; exit 1; }
+bench_errors "$ours"
 ours_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $3}'; }
 ours_cpu_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $4}'; }
 

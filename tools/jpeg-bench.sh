@@ -46,7 +46,8 @@ cjpeg -quality 90 -outfile "$work/tiny.jpg" "$work/tiny.ppm"
 . "$(dirname "$0")/bench-timing.sh"
 
 ours=$(VORIX_JPEG_PICTURE="$work/big.jpg" VORIX_JPEG_ENCODE_PICTURE="$work/hd.ppm" "$bench" \
-         --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)
+         --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv 2>"$work/err") || { cat "$work/err" >&2; exit 1; }
+bench_errors "$ours"
 ours_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $3}'; }
 
 echo "decode: $(vipsheader "$work/big.v") as $(stat -c %s "$work/big.jpg") bytes; encode: $(vipsheader "$work/hd.v") at quality 90"

@@ -4,13 +4,16 @@
 # ImageMagick's convert, netpbm and Pillow, on the same files, on this
 # machine, in one run, and prints the ratios.
 #
-#   tools/pcx-tga-pnm-bench.sh [build-dir] [runs]
+#   tools/pcx-tga-pnm-bench.sh [build-dir] [runs] [rows]
 #
-# Ours: the Google Benchmark PcxTgaPnmBench (median real time; decoded
+# rows: an extended regular expression the printed cases must match
+# ("TGA decode" for those two rows alone); all of them by default.
+#
+# Ours: the Google Benchmark PcxTgaPnmBench (median CPU time; decoded
 # from memory into an image buffer, encoded into a memory stream that keeps
 # its memory from run to run; one thread; PCX
 # 24-bit in three run-length planes, Targa 24-bit run-length encoded, P6).
-# Pillow: median of in-process timings (bytes in memory; Targa written
+# Pillow: median of in-process CPU timings (bytes in memory; Targa written
 # run-length encoded, as ours). convert and
 # netpbm: median wall time of whole processes on memory-backed storage,
 # to and from PPM; the "-start" columns take off the same tool's time on a
@@ -19,6 +22,7 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-7}
+only=${3:-.}
 bench="$build/imaging/core/imaging_core_bench_PcxTgaPnmBench"
 [ -x "$bench" ] || { echo "no $bench: build with -DVORIX_BENCH=ON first" >&2; exit 1; }
 for tool in convert vips pamtopnm ppmtopcx pcxtoppm ppmtotga tgatoppm; do
@@ -40,8 +44,11 @@ for p in photo screen tiny; do
 done
 
 ours=$(VORIX_PCXTGA_DIR="$work" "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
-         --benchmark_format=csv 2>/dev/null)
-ours_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $3}'; }
+         --benchmark_format=csv 2>"$work/err") || { cat "$work/err" >&2; exit 1; }
+bench_errors "$ours"
+# CPU time, as Pillow's: one thread each, and on a shared machine the
+# figure that keeps.
+ours_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {printf "%.2f", $4}'; }
 
 echo "pictures: 1024x768 photo-like and screenshot-like; $(nproc) processors; $runs runs each (medians)"
 echo "ratio = ours / theirs, below 1 is faster"
@@ -51,26 +58,27 @@ row() {  # name ours pillow convert convert-startup netpbm netpbm-startup
   printf '%-20s %8s %9s %6s %9s %6s %6s %9s %6s %6s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4" "$(ratio "$2" "$4")" \
     "$(ratio "$2" "$4" "$5")" "$6" "$(ratio "$2" "$6")" "$(ratio "$2" "$6" "$7")"
 }
+want() { [[ $1 =~ $only ]]; }
 t=$work/tiny
 i=0
 for p in photo screen; do
   f=$work/$p
-  row "PCX decode $p" "$(ours_ms BM_PcxDecode/$i)" "$(pillow_ms decode "$f.pcx" PCX)" \
+  want "PCX decode $p" && row "PCX decode $p" "$(ours_ms BM_PcxDecode/$i)" "$(pillow_ms decode "$f.pcx" PCX)" \
     "$(tool_ms convert "$f.pcx" ppm:/dev/null)" "$(tool_ms convert "$t.pcx" ppm:/dev/null)" \
     "$(tool_ms sh -c "pcxtoppm $f.pcx > /dev/null")" "$(tool_ms sh -c "pcxtoppm $t.pcx > /dev/null")"
-  row "PCX encode $p" "$(ours_ms BM_PcxEncode/$i)" "$(pillow_ms encode "$f.ppm" PCX)" \
+  want "PCX encode $p" && row "PCX encode $p" "$(ours_ms BM_PcxEncode/$i)" "$(pillow_ms encode "$f.ppm" PCX)" \
     "$(tool_ms convert "$f.ppm" "pcx:$work/out.pcx")" "$(tool_ms convert "$t.ppm" "pcx:$work/out.pcx")" \
     "$(tool_ms sh -c "ppmtopcx -24bit $f.ppm > /dev/null")" "$(tool_ms sh -c "ppmtopcx -24bit $t.ppm > /dev/null")"
-  row "TGA decode $p" "$(ours_ms BM_TgaDecode/$i)" "$(pillow_ms decode "$f.tga" TGA)" \
+  want "TGA decode $p" && row "TGA decode $p" "$(ours_ms BM_TgaDecode/$i)" "$(pillow_ms decode "$f.tga" TGA)" \
     "$(tool_ms convert "$f.tga" ppm:/dev/null)" "$(tool_ms convert "$t.tga" ppm:/dev/null)" \
     "$(tool_ms sh -c "tgatoppm $f.tga > /dev/null")" "$(tool_ms sh -c "tgatoppm $t.tga > /dev/null")"
-  row "TGA encode $p" "$(ours_ms BM_TgaEncode/$i)" "$(pillow_ms encode "$f.ppm" TGA "{'compression': 'tga_rle'}")" \
+  want "TGA encode $p" && row "TGA encode $p" "$(ours_ms BM_TgaEncode/$i)" "$(pillow_ms encode "$f.ppm" TGA "{'compression': 'tga_rle'}")" \
     "$(tool_ms convert "$f.ppm" -compress RLE "tga:$work/out.tga")" "$(tool_ms convert "$t.ppm" -compress RLE "tga:$work/out.tga")" \
     "$(tool_ms sh -c "ppmtotga -rgb $f.ppm > /dev/null")" "$(tool_ms sh -c "ppmtotga -rgb $t.ppm > /dev/null")"
-  row "PPM decode $p" "$(ours_ms BM_PnmDecode/$i)" "$(pillow_ms decode "$f.ppm" PPM)" \
+  want "PPM decode $p" && row "PPM decode $p" "$(ours_ms BM_PnmDecode/$i)" "$(pillow_ms decode "$f.ppm" PPM)" \
     "$(tool_ms convert "$f.ppm" ppm:/dev/null)" "$(tool_ms convert "$t.ppm" ppm:/dev/null)" \
     "$(tool_ms sh -c "ppmtoppm < $f.ppm > /dev/null")" "$(tool_ms sh -c "ppmtoppm < $t.ppm > /dev/null")"
-  row "PPM encode $p" "$(ours_ms BM_PnmEncode/$i)" "$(pillow_ms encode "$f.ppm" PPM)" \
+  want "PPM encode $p" && row "PPM encode $p" "$(ours_ms BM_PnmEncode/$i)" "$(pillow_ms encode "$f.ppm" PPM)" \
     "$(tool_ms convert "$f.ppm" "ppm:$work/out.ppm")" "$(tool_ms convert "$t.ppm" "ppm:$work/out.ppm")" \
     "$(tool_ms sh -c "pnmtopnm < $f.ppm > /dev/null")" "$(tool_ms sh -c "pnmtopnm < $t.ppm > /dev/null")"
   i=$((i + 1))

@@ -11,6 +11,7 @@ RGB at the same pace. Goal: RSS <= 120 MB, CPU <= 1.5 x the conversion.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -39,6 +40,13 @@ def measure_program(program, seconds):
     v.PROGRAM = os.path.abspath(program)
     v.SHOTS = tempfile.mkdtemp(prefix="vorix-bench-")
     os.environ["VORIX_SIM_CAMERA_SIZE"] = f"{W}x{H}"
+    try:
+        return measure_session(seconds)
+    finally:
+        shutil.rmtree(v.SHOTS, ignore_errors=True)
+
+
+def measure_session(seconds):
     with XSession(800, 600) as s:
         run = v.Run(s)
         try:

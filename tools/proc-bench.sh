@@ -40,15 +40,7 @@ vips bandjoin "$work/b1.v $work/b2.v $work/b3.v" "$work/pic.v"
 vips copy "$work/pic.v" "$work/pic.ppm"
 convert "$work/pic.ppm" "$work/pic.mpc"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-
-wall_ms() {
-  local s e
-  s=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  e=$(date +%s%N)
-  echo $(( (e - s) / 1000000 ))
-}
+. "$(dirname "$0")/bench-timing.sh"
 
 # Median of `runs` after one warm-up; $1 is the thread limit (1 or default).
 peer_ms() {
@@ -83,7 +75,8 @@ magick_cmd() {
 }
 
 ours=$(VORIX_PROC_PICTURE="$work/pic.ppm" "$bench" --benchmark_repetitions="$runs" \
-         --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)
+         --benchmark_report_aggregates_only=true --benchmark_format=csv 2>"$work/err") || { cat "$work/err" >&2; exit 1; }
+bench_errors "$ours"
 ours_ms() { echo "$ours" | awk -F, -v n="\"BM_Proc$1/real_time_median\"" '$1 == n {printf "%.1f", $3}'; }
 
 declare -A peer
@@ -118,7 +111,7 @@ if pkg-config --exists vips; then
   cc -O2 -Wall -Wextra -o "$work/vips-proc" "$(dirname "$0")/bench/vips-proc.c" $(pkg-config --cflags --libs vips)
   echo "libvips in one process, one thread (medians, ms):"
   printf '%-9s %8s %8s %8s\n' op ours vips ratio
-  "$work/vips-proc" "$work/pic.v" "$runs" | while read -r op v; do
+  "$work/vips-proc" "$work/pic.v" "$runs" | while read -r op v _; do
     o=$(ours_ms "$op")
     printf '%-9s %8s %8s %8s\n' "$op" "$o" "$v" "$(ratio "$o" "$v")"
   done

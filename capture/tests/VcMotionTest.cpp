@@ -368,4 +368,31 @@ TEST(VcMotionDetector, ScanMatchesTheCellByCellWalk) {
           }
 }
 
+TEST(VcMotionDetector, FullSizeFramesMatchTheCellByCellWalk) {
+  // The alarms' layout (one cell per pixel) and a mixed grid on frames of
+  // the sizes cameras give, every row sampled: the scan visits rows in
+  // the frame's memory order and must come to the same numbers.
+  std::mt19937 rng(5);
+  struct Case {
+    int w, h;
+    bool perPixel;
+  };
+  for (auto [w, h, perPixel] : {Case{640, 480, true}, Case{640, 480, false}, Case{1920, 1080, false}}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << (perPixel ? " per pixel" : " 10x10 mixed"));
+      TImplMotionDetector d;
+      d.SetGridSize(perPixel ? w : 10, perPixel ? h : 10);
+      if (!perPixel)
+        for (int r = 0; r < 10; ++r)
+          for (int c = 0; c < 10; ++c) d.SetCell(c, r, static_cast<int>(rng() % 10));
+      Frame a(w, h, 24);
+      for (uint8_t& v : a.bytes) v = static_cast<uint8_t>(rng());
+      Prime(d, a);
+      Frame b = a;
+      for (size_t i = 0; i < b.bytes.size(); i += 1 + rng() % 13) b.bytes[i] = static_cast<uint8_t>(rng());
+      d.Detect(a.Section(), b.Section(), 5);
+      EXPECT_EQ(d.GlobalMotionRatio, ReferenceRatio(d, a, b, false, true, true, true));
+      EXPECT_GT(d.GlobalMotionRatio, 0);
+    }
+}
+
 }  // namespace

@@ -87,10 +87,12 @@ public:
     if (!rle_) {
       raw_.resize(static_cast<size_t>(width) * bytes_);
       const int64_t got = ReadFormatBytes(s_, raw_.data(), static_cast<int64_t>(raw_.size()));
-      for (int32_t x = 0; x < width; ++x) Decode(raw_.data() + static_cast<size_t>(x) * bytes_, colors, alpha, x);
+      DecodeSpan(raw_.data(), bytes_, colors, alpha, 0, width);
       return got == static_cast<int64_t>(raw_.size());
     }
-    for (int32_t x = 0; x < width; ++x) {
+    // Packet by packet: a raw packet's pixels are read at once, a run's
+    // value once, rather than one buffered read per pixel.
+    for (int32_t x = 0; x < width;) {
       if (left_ == 0) {
         uint8_t h = 0;
         if (ReadFormatBytes(s_, &h, 1) != 1) return false;
@@ -98,9 +100,19 @@ public:
         run_ = (h & 0x80) != 0;
         if (run_ && ReadFormatBytes(s_, value_, bytes_) != bytes_) return false;
       }
-      if (!run_ && ReadFormatBytes(s_, value_, bytes_) != bytes_) return false;
-      Decode(value_, colors, alpha, x);
-      --left_;
+      const int32_t n = std::min(left_, width - x);
+      if (run_) {
+        DecodeSpan(value_, 0, colors, alpha, x, n);
+      } else {
+        const int64_t want = static_cast<int64_t>(n) * bytes_;
+        raw_.resize(static_cast<size_t>(want));
+        const int64_t got = ReadFormatBytes(s_, raw_.data(), want);
+        // The pixels read whole are kept, as far as the data goes.
+        DecodeSpan(raw_.data(), bytes_, colors, alpha, x, static_cast<int32_t>(got / bytes_));
+        if (got != want) return false;
+      }
+      x += n;
+      left_ -= n;
     }
     return true;
   }
@@ -110,23 +122,34 @@ private:
     std::memcpy(colors + 3 * x, &palette_[index], 3);
     alpha[x] = alphaTable_ ? alphaTable_[index] : 255;
   }
-  void Decode(const uint8_t* p, uint8_t* colors, uint8_t* alpha, int32_t x) {
-    uint8_t* c = colors + 3 * x;
+  // `count` pixels from x on, the value of each `step` bytes after the
+  // last (0: one value repeated).
+  void DecodeSpan(const uint8_t* p, size_t step, uint8_t* colors, uint8_t* alpha, int32_t x, int32_t count) {
+    const int32_t end = x + count;
     switch (depth_) {
-      case 8: Put(p[0], colors, alpha, x); return;
-      case 16: {
-        const TRGB rgb = From555(LeU16(p));
-        std::memcpy(c, &rgb, 3);
-        alpha[x] = 255;
+      case 8:
+        for (; x < end; ++x, p += step) Put(p[0], colors, alpha, x);
         return;
-      }
+      case 16:
+        for (; x < end; ++x, p += step) {
+          const TRGB rgb = From555(LeU16(p));
+          std::memcpy(colors + 3 * x, &rgb, 3);
+        }
+        std::fill(alpha + end - count, alpha + end, uint8_t{255});
+        return;
       case 24:
-        std::memcpy(c, p, 3);
-        alpha[x] = 255;
+        if (step == 3) {
+          std::memcpy(colors + 3 * x, p, static_cast<size_t>(count) * 3);
+        } else {
+          for (; x < end; ++x, p += step) std::memcpy(colors + 3 * x, p, 3);
+        }
+        std::fill(alpha + end - count, alpha + end, uint8_t{255});
         return;
       default:
-        std::memcpy(c, p, 3);
-        alpha[x] = p[3];
+        for (; x < end; ++x, p += step) {
+          std::memcpy(colors + 3 * x, p, 3);
+          alpha[x] = p[3];
+        }
         return;
     }
   }

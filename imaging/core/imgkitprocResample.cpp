@@ -1,9 +1,16 @@
 #include "imaging/core/imgkitprocResample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
@@ -108,55 +115,196 @@ TContributions BuildContributions(int32_t src, int32_t dst, const TResampleKerne
   return c;
 }
 
-inline uint8_t WeightedValue(int32_t sum, int32_t weights) {
-  return ClampByte(weights != 0 ? sum / weights : sum / 256);
+// The contributions again, as one contiguous window of source indices per
+// destination index (zero weights fill its gaps and pad it to an even
+// length, which adds nothing to a sum; the edges are mirrored into the
+// source already), so that a window is read without indirection; and the
+// divisor of each index, 256 when its weights cancel out.
+struct TWindows {
+  int32_t taps = 0;  // the longest window, even
+  std::vector<int32_t> first;   // padded index of each window's first entry
+  std::vector<int32_t> count;   // its length, even
+  std::vector<int16_t> weight;  // `taps` per destination index
+  std::vector<float> divisor;
+};
+
+TWindows BuildWindows(const TContributions& c, int32_t src) {
+  const auto dst = static_cast<int32_t>(c.sum.size());
+  TWindows t;
+  // Window ends in unpadded source indices, before mirroring.
+  std::vector<int32_t> lo(static_cast<size_t>(dst)), hi(static_cast<size_t>(dst));
+  for (int32_t i = 0; i < dst; ++i) {
+    int32_t a = INT32_MAX, b = INT32_MIN;
+    for (int32_t p = c.first[i]; p < c.first[i + 1]; ++p) {
+      a = std::min(a, c.index[p]);
+      b = std::max(b, c.index[p]);
+    }
+    if (a > b) a = b = 0;
+    lo[static_cast<size_t>(i)] = a;
+    hi[static_cast<size_t>(i)] = b;
+    t.taps = std::max(t.taps, (b - a + 2) & ~1);
+  }
+  t.first.resize(static_cast<size_t>(dst));
+  t.count.resize(static_cast<size_t>(dst));
+  t.weight.assign(static_cast<size_t>(dst) * t.taps, 0);
+  t.divisor.resize(static_cast<size_t>(dst));
+  for (int32_t i = 0; i < dst; ++i) {
+    // An even window, moved back to end inside the source where it can;
+    // a source of one pixel reads a zero-weighted one past its end.
+    int32_t a = lo[static_cast<size_t>(i)];
+    const int32_t n = (hi[static_cast<size_t>(i)] - a + 2) & ~1;
+    if (a + n > src) a = std::max(0, src - n);
+    t.first[static_cast<size_t>(i)] = a;
+    t.count[static_cast<size_t>(i)] = n;
+    int16_t* w = &t.weight[static_cast<size_t>(i) * t.taps];
+    for (int32_t p = c.first[i]; p < c.first[i + 1]; ++p) w[c.index[p] - a] = static_cast<int16_t>(w[c.index[p] - a] + c.weight[p]);
+    t.divisor[static_cast<size_t>(i)] = static_cast<float>(c.sum[i] != 0 ? c.sum[i] : 256);
+  }
+  return t;
+}
+
+// sum / divisor truncated toward zero, as integer division gives it: the
+// sums stay far below 2^24 (each weight is at most 256 and their absolute
+// total a few hundred), so the float quotient never crosses an integer
+// the exact one does not reach.
+inline int32_t Quotient(int32_t sum, float divisor) {
+  return static_cast<int32_t>(static_cast<float>(sum) / divisor);
+}
+
+#if defined(__SSE2__)
+inline __m128i Quotient4(__m128i sums, __m128 divisor) {
+  return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sums), divisor));
+}
+#endif
+
+// One row across: `in` is the source row (w x C bytes, readable 16 bytes
+// past its end), `out` takes W x C bytes (writable 4 past its end).
+template <int C>
+void ResampleAcross(const uint8_t* in, uint8_t* out, const TWindows& t, int32_t W) {
+  for (int32_t i = 0; i < W; ++i) {
+    const uint8_t* px = in + static_cast<size_t>(t.first[static_cast<size_t>(i)]) * C;
+    const int16_t* w = &t.weight[static_cast<size_t>(i) * t.taps];
+    const int32_t n = t.count[static_cast<size_t>(i)];
+    const float divisor = t.divisor[static_cast<size_t>(i)];
+#if defined(__SSE2__)
+    if constexpr (C == 3) {
+      // Two taps at a time: their pixels' bytes interleaved as 16-bit
+      // pairs (b0 b1 g0 g1 r0 r1 x x) against (w0 w1 ...).
+      const __m128i zero = _mm_setzero_si128();
+      __m128i acc = zero;
+      for (int32_t k = 0; k < n; k += 2, px += 6) {
+        int32_t a, b;
+        std::memcpy(&a, px, 4);
+        std::memcpy(&b, px + 3, 4);
+        const __m128i pa = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero);
+        const __m128i pb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(b), zero);
+        int32_t pair;
+        std::memcpy(&pair, w + k, 4);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(pa, pb), _mm_set1_epi32(pair)));
+      }
+      const __m128i q = Quotient4(acc, _mm_set1_ps(divisor));
+      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero));
+      std::memcpy(out + static_cast<size_t>(i) * 3, &bytes, 4);
+      continue;
+    }
+#endif
+    int32_t s[C] = {};
+    for (int32_t k = 0; k < n; ++k)
+      for (int c = 0; c < C; ++c) s[c] += w[k] * px[k * C + c];
+    for (int c = 0; c < C; ++c) out[static_cast<size_t>(i) * C + c] = ClampByte(Quotient(s[c], divisor));
+  }
+}
+
+// One destination row down: `rows[k]` are the window's work rows (n of
+// them, n even), each `bytes` long and readable up to the next 16.
+void ResampleDown(const uint8_t* const* rows, const int16_t* w, int32_t n, float divisor, size_t bytes, uint8_t* out) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 d = _mm_set1_ps(divisor);
+  for (; x < bytes; x += 16) {
+    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (int32_t k = 0; k < n; k += 2) {
+      const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+      const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x));
+      int32_t pair;
+      std::memcpy(&pair, w + k, 4);
+      const __m128i wp = _mm_set1_epi32(pair);
+      const __m128i lo = _mm_unpacklo_epi8(r0, r1), hi = _mm_unpackhi_epi8(r0, r1);
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp));
+      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
+      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
+    }
+    const __m128i v01 = _mm_packs_epi32(Quotient4(a0, d), Quotient4(a1, d));
+    const __m128i v23 = _mm_packs_epi32(Quotient4(a2, d), Quotient4(a3, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v01, v23));
+  }
+#endif
+  for (; x < bytes; ++x) {
+    int32_t s = 0;
+    for (int32_t k = 0; k < n; ++k) s += w[k] * rows[k][x];
+    out[x] = ClampByte(Quotient(s, divisor));
+  }
 }
 
 // `channels` bytes per pixel in and out. fetch(y, buffer) hands out source
 // row y (w x channels bytes); store(y, row) takes destination row y.
+//
+// Each row is resampled across into an 8-bit work row, then the work rows
+// down, as two separate passes would give. The work rows are made when a
+// destination row first needs them and kept in a ring as deep as the
+// tallest window, so they stay in cache and no picture-sized buffer is
+// made; both passes read their windows without indirection and keep their
+// sums in registers.
 template <int C, class Fetch, class Store>
 void KernelResample(int32_t w, int32_t h, int32_t W, int32_t H, const TResampleKernel& k, Fetch fetch, Store store,
                     TIKProgressProc callback, void* data, forms::TObject* sender) {
   const double factor = 100 / (h + W + 0.5);
-  const TContributions cx = BuildContributions(w, W, k);
-  std::vector<uint8_t> work(static_cast<size_t>(W) * h * C);
-  std::vector<uint8_t> line(static_cast<size_t>(w) * C);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = fetch(y, line.data());
-    uint8_t* out = work.data() + static_cast<size_t>(y) * W * C;
-    for (int32_t i = 0; i < W; ++i) {
-      int32_t s[C] = {};
-      for (int32_t p = cx.first[i]; p < cx.first[i + 1]; ++p) {
-        const uint8_t* px = in + static_cast<size_t>(cx.index[p]) * C;
-        const int32_t wt = cx.weight[p];
-        for (int c = 0; c < C; ++c) s[c] += wt * px[c];
-      }
-      for (int c = 0; c < C; ++c) out[i * C + c] = WeightedValue(s[c], cx.sum[i]);
-    }
-    Report(callback, data, sender, y + 1, factor);
-  }
-  // Rows of the destination one at a time: each value is the same
-  // weighted average of its column as the column order would give, with
-  // the work rows read in memory order.
-  const TContributions cy = BuildContributions(h, H, k);
-  std::vector<int32_t> acc(static_cast<size_t>(W) * C);
-  std::vector<uint8_t> result(static_cast<size_t>(W) * C);
+  const TWindows across = BuildWindows(BuildContributions(w, W, k), w);
+  const TWindows down = BuildWindows(BuildContributions(h, H, k), h);
+  const size_t rowBytes = static_cast<size_t>(W) * C;
+  const size_t stride = (rowBytes + 4 + 15) / 16 * 16;
+  const auto depth = static_cast<size_t>(std::max(down.taps, 2));
+  std::vector<uint8_t> ring(depth * stride + 16);
+  std::vector<int32_t> held(depth, -1);  // the source row each ring slot holds
+  std::vector<uint8_t> line(static_cast<size_t>(w) * C + 16);
+  std::vector<uint8_t> result(stride + 16);
+  std::vector<const uint8_t*> rows(depth);
+  // Progress: one step per source row made across and per destination row.
+  int32_t made = 0, done = 0;
+  auto report = [&] { Report(callback, data, sender, made + static_cast<double>(done) * W / H, factor); };
   for (int32_t j = 0; j < H; ++j) {
-    std::fill(acc.begin(), acc.end(), 0);
-    for (int32_t p = cy.first[j]; p < cy.first[j + 1]; ++p) {
-      const uint8_t* in = work.data() + static_cast<size_t>(cy.index[p]) * W * C;
-      const int32_t wt = cy.weight[p];
-      int32_t* a = acc.data();
-      for (size_t n = 0; n < acc.size(); ++n) a[n] += wt * in[n];
+    const int32_t first = down.first[static_cast<size_t>(j)], n = down.count[static_cast<size_t>(j)];
+    for (int32_t r = 0; r < n; ++r) {
+      const int32_t y = std::min(first + r, h - 1);
+      const size_t slot = static_cast<size_t>(y) % depth;
+      uint8_t* work = ring.data() + slot * stride;
+      if (held[slot] != y) {
+        const uint8_t* in = fetch(y, line.data());
+        if (in != line.data()) std::memcpy(line.data(), in, static_cast<size_t>(w) * C);
+        ResampleAcross<C>(line.data(), work, across, W);
+        held[slot] = y;
+        if (y >= made) {
+          // Rows a window skips (zero weights all round) count as made too.
+          while (made <= y) {
+            ++made;
+            if (callback) report();
+          }
+        }
+      }
+      rows[static_cast<size_t>(r)] = work;
     }
-    const int32_t weights = cy.sum[j];
-    if (weights != 0) {
-      for (size_t n = 0; n < acc.size(); ++n) result[n] = ClampByte(acc[n] / weights);
-    } else {
-      for (size_t n = 0; n < acc.size(); ++n) result[n] = ClampByte(acc[n] / 256);
-    }
+    ResampleDown(rows.data(), &down.weight[static_cast<size_t>(j) * down.taps], n, down.divisor[static_cast<size_t>(j)],
+                 rowBytes, result.data());
+    if (j == H - 1)
+      while (made < h) {
+        ++made;
+        if (callback) report();
+      }
     store(j, result.data());
-    Report(callback, data, sender, h + static_cast<double>(j + 1) * W / H, factor);
+    ++done;
+    if (callback) report();
   }
 }
 
@@ -436,6 +584,36 @@ inline double CubicWeight(double t) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+bool HasAvx() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
+
+// The sums across of one source row, the three channels of a pixel in one
+// register: each lane takes the same products in the same order as the
+// plain loop, so the sums are the same to the last bit (no fused
+// multiply-add here, which would round once instead of twice).
+__attribute__((target("avx"))) void AreaAcrossAvx(const uint8_t* in, const int32_t* start, const int32_t* at,
+                                                  const double* length, int32_t W, double* across) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < W; ++i) {
+    __m256d s = _mm256_setzero_pd();
+    for (int32_t q = start[i]; q < start[i + 1]; ++q) {
+      int32_t bytes;
+      std::memcpy(&bytes, in + at[q], 4);
+      const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+      s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(length[q]), _mm256_cvtepi32_pd(v)));
+    }
+    _mm256_storeu_pd(across + 3 * static_cast<size_t>(i), s);
+  }
+}
+#endif
+
+}  // namespace
+
 void AreaResample24(TIKBitmap* source, TIKBitmap* dest, bool cubic, forms::TObject* sender, TIKProgressProc callback,
                     void* data) {
   if (BothEmptyOr(source, dest) || source->PixelFormat() != ikRGB24 || dest->PixelFormat() != ikRGB24) return;
@@ -451,32 +629,59 @@ void AreaResample24(TIKBitmap* source, TIKBitmap* dest, bool cubic, forms::TObje
   std::vector<uint8_t> out(rowBytes);
   if (W < w && H < h) {
     // Reducing both ways: each piece is the source pixel under it, so the
-    // pixel is a separable area average, one source row at a time.
-    std::vector<double> across(rowBytes), acc(rowBytes);
-    int32_t nextRow = 0;
+    // pixel is a separable area average, one source row at a time. A
+    // source row's sums across are made once, in the pieces' order, and
+    // kept for the next destination row when that starts on the same row;
+    // the pieces across are laid out flat.
+    std::vector<int32_t> pieceStart(static_cast<size_t>(W) + 1), pieceAt;
+    std::vector<double> pieceLength;
+    for (int32_t i = 0; i < W; ++i) {
+      pieceStart[static_cast<size_t>(i)] = static_cast<int32_t>(pieceAt.size());
+      for (const TPiece& px : fx[static_cast<size_t>(i)]) {
+        pieceAt.push_back(px.index * 3);
+        pieceLength.push_back(px.length);
+      }
+    }
+    pieceStart[static_cast<size_t>(W)] = static_cast<int32_t>(pieceAt.size());
+    // One spare entry: the wide path stores four values a pixel; the line
+    // copy of a source row lets it read four bytes a pixel.
+    std::vector<double> across(rowBytes + 1), acc(rowBytes);
+    std::vector<uint8_t> line(static_cast<size_t>(w) * 3 + 1);
+    int32_t acrossRow = -1;
     for (int32_t j = 0; j < H; ++j) {
       std::fill(acc.begin(), acc.end(), 0.0);
       for (const TPiece& py : fy[static_cast<size_t>(j)]) {
-        const uint8_t* in = Row(source, py.index);
-        for (int32_t i = 0; i < W; ++i) {
-          double s0 = 0, s1 = 0, s2 = 0;
-          for (const TPiece& px : fx[static_cast<size_t>(i)]) {
-            const uint8_t* p = in + static_cast<size_t>(px.index) * 3;
-            s0 += px.length * p[0];
-            s1 += px.length * p[1];
-            s2 += px.length * p[2];
+        if (py.index != acrossRow) {
+          const uint8_t* in = Row(source, py.index);
+#if defined(__x86_64__)
+          if (HasAvx()) {
+            std::memcpy(line.data(), in, static_cast<size_t>(w) * 3);
+            AreaAcrossAvx(line.data(), pieceStart.data(), pieceAt.data(), pieceLength.data(), W, across.data());
+            acrossRow = py.index;
           }
-          acc[3 * i] += py.length * s0;
-          acc[3 * i + 1] += py.length * s1;
-          acc[3 * i + 2] += py.length * s2;
+#endif
+          for (int32_t i = 0; i < W && py.index != acrossRow; ++i) {
+            double s0 = 0, s1 = 0, s2 = 0;
+            for (int32_t q = pieceStart[static_cast<size_t>(i)]; q < pieceStart[static_cast<size_t>(i) + 1]; ++q) {
+              const uint8_t* p = in + pieceAt[static_cast<size_t>(q)];
+              const double length = pieceLength[static_cast<size_t>(q)];
+              s0 += length * p[0];
+              s1 += length * p[1];
+              s2 += length * p[2];
+            }
+            across[3 * static_cast<size_t>(i)] = s0;
+            across[3 * static_cast<size_t>(i) + 1] = s1;
+            across[3 * static_cast<size_t>(i) + 2] = s2;
+          }
+          acrossRow = py.index;
         }
-        nextRow = py.index + 1;
+        const double length = py.length;
+        for (size_t n = 0; n < rowBytes; ++n) acc[n] += length * across[n];
       }
       for (size_t n = 0; n < rowBytes; ++n) out[n] = ClampByte(static_cast<int32_t>(acc[n] / area + kEpsilon));
       std::memcpy(DestRow(dest, j), out.data(), rowBytes);
       if (callback) callback(data, sender, static_cast<int32_t>(static_cast<double>(j + 1) / H * 100));
     }
-    (void)nextRow;
     return;
   }
   // Enlarging in at least one direction: every piece is interpolated at its

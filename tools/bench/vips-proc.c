@@ -2,22 +2,30 @@
  * conversion and Gaussian blur (sigma 2) of one picture inside this
  * process: the picture is read into memory once, then each operation runs
  * N times into a memory image (every pixel produced), on one thread, with
- * libvips' operation cache off. Prints one line per operation: its name
- * and the median milliseconds of wall time.
+ * libvips' operation cache off. Prints one line per operation: its name,
+ * the median milliseconds of wall time and of the process's CPU time (the
+ * figure to compare on a busy machine: libvips works in a thread of its
+ * own, so the calling thread's time would miss it).
  *
- *   vips-proc <picture> <runs>
+ *   vips-proc <picture> <runs> [operation ...]
  *
- * Built by tools/proc-bench.sh (cc ... $(pkg-config --cflags --libs vips)),
- * not by the project: libvips is a peer to compare against, not a part. */
+ * Operations: Resize, Rotate90, Gray, Blur (the default four), and
+ * ResampleLanczos3 / ResampleBilinear: vips_reduce to 1224x816 with the
+ * Lanczos-3 or the linear kernel (no box shrink first, so the kernel alone
+ * does the work, as ours does).
+ *
+ * Built by tools/proc-bench.sh and tools/resample-bench.sh
+ * (cc ... $(pkg-config --cflags --libs vips)), not by the project: libvips
+ * is a peer to compare against, not a part. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <vips/vips.h>
 
-static double now_ms(void) {
+static double clock_ms(clockid_t clock) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -29,13 +37,16 @@ static int by_value(const void* a, const void* b) {
 static int run(const char* op, VipsImage* in, VipsImage** out) {
   if (!strcmp(op, "Resize")) return vips_resize(in, out, 0.25, "kernel", VIPS_KERNEL_LANCZOS3, NULL);
   if (!strcmp(op, "Rotate90")) return vips_rot(in, out, VIPS_ANGLE_D90, NULL);
+  if (!strcmp(op, "ResampleLanczos3") || !strcmp(op, "ResampleBilinear"))
+    return vips_reduce(in, out, in->Xsize / 1224.0, in->Ysize / 816.0, "kernel",
+                       strcmp(op, "ResampleBilinear") ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_LINEAR, NULL);
   if (!strcmp(op, "Gray")) return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, NULL);
   return vips_gaussblur(in, out, 2.0, NULL);
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s picture runs\n", argv[0]);
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s picture runs [operation ...]\n", argv[0]);
     return 2;
   }
   if (VIPS_INIT(argv[0])) vips_error_exit(NULL);
@@ -46,24 +57,30 @@ int main(int argc, char** argv) {
   if (!file) vips_error_exit(NULL);
   VipsImage* picture = vips_image_copy_memory(file);
   if (!picture) vips_error_exit(NULL);
-  const char* ops[] = {"Resize", "Rotate90", "Gray", "Blur"};
+  const char* all[] = {"Resize", "Rotate90", "Gray", "Blur"};
+  const char** ops = argc > 3 ? (const char**)argv + 3 : all;
+  const int count = argc > 3 ? argc - 3 : 4;
   double* times = malloc(sizeof(double) * (size_t)runs);
-  for (int o = 0; o < 4; ++o) {
+  double* cpu = malloc(sizeof(double) * (size_t)runs);
+  for (int o = 0; o < count; ++o) {
     for (int i = -1; i < runs; ++i) {
-      const double start = now_ms();
+      const double start = clock_ms(CLOCK_MONOTONIC), start_cpu = clock_ms(CLOCK_PROCESS_CPUTIME_ID);
       VipsImage* result = NULL;
       if (run(ops[o], picture, &result)) vips_error_exit(NULL);
       VipsImage* memory = vips_image_new_memory();
       if (vips_image_write(result, memory)) vips_error_exit(NULL);
-      const double took = now_ms() - start;
+      const double took = clock_ms(CLOCK_MONOTONIC) - start;
+      const double took_cpu = clock_ms(CLOCK_PROCESS_CPUTIME_ID) - start_cpu;
       g_object_unref(memory);
       g_object_unref(result);
-      if (i >= 0) times[i] = took;
+      if (i >= 0) times[i] = took, cpu[i] = took_cpu;
     }
     qsort(times, (size_t)runs, sizeof(double), by_value);
-    printf("%s %.1f\n", ops[o], times[runs / 2]);
+    qsort(cpu, (size_t)runs, sizeof(double), by_value);
+    printf("%s %.1f %.1f\n", ops[o], times[runs / 2], cpu[runs / 2]);
   }
   free(times);
+  free(cpu);
   g_object_unref(picture);
   g_object_unref(file);
   vips_shutdown();

@@ -6,9 +6,8 @@
 // pictures of those sizes are made.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@
 namespace {
 
 using namespace imaging;
-using bench::LoadPpm;
 using bench::Prepare;
 
 void Synthetic(TIKBitmap& b, int32_t w, int32_t h) {
@@ -48,10 +46,12 @@ const std::vector<uint8_t>& DecodeSource() {
   static std::vector<uint8_t> bytes;
   if (bytes.empty()) {
     if (const char* path = std::getenv("VORIX_JPEG_PICTURE")) {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    if (bytes.empty()) {
+      bytes = bench::FileBytes(path);
+      if (bytes.empty()) {
+        std::fprintf(stderr, "VORIX_JPEG_PICTURE=%s: no bytes to read\n", path);
+        std::exit(2);
+      }
+    } else {
       TIKBitmap b;
       Synthetic(b, 4000, 3000);
       bytes = Encode(b);
@@ -63,8 +63,7 @@ const std::vector<uint8_t>& DecodeSource() {
 TIKBitmap& EncodeSource() {
   static TIKBitmap picture;
   if (picture.IsEmpty()) {
-    const char* path = std::getenv("VORIX_JPEG_ENCODE_PICTURE");
-    if (!path || !LoadPpm(path, picture)) Synthetic(picture, 1920, 1080);
+    bench::PictureFromEnv("VORIX_JPEG_ENCODE_PICTURE", picture, [](TIKBitmap& p) { Synthetic(p, 1920, 1080); });
   }
   return picture;
 }

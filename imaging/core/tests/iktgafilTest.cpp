@@ -188,6 +188,55 @@ TEST(TgaReader, RunsCrossLinesAndRightToLeftRowsComeBackMirrored) {
   EXPECT_EQ(m.GetPixelRGB(2, 0), CreateRGB(3, 2, 1));
 }
 
+TEST(TgaReader, PacketsOfEveryLengthReadAsTheirUncompressedTwin) {
+  // 7 x 5 pictures at 8 (gray), 16, 24 and 32 bits, run-length encoded in
+  // packets of varied lengths and kinds that start and end anywhere in a
+  // line, against the same pixels stored uncompressed; then the file cut
+  // inside a raw packet keeps the pixels it still holds whole.
+  const int w = 7, h = 5;
+  for (int depth : {8, 16, 24, 32}) {
+    SCOPED_TRACE(depth);
+    const int bytes = depth / 8;
+    std::vector<uint8_t> pixels(static_cast<size_t>(w * h * bytes));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::vector<uint8_t> packed;
+    const int lengths[] = {1, 4, 2, 9, 3, 128, 5, 1, 6};
+    size_t cutAt = 0;
+    int cutPixel = -1;
+    for (int at = 0, k = 0; at < w * h; ++k) {
+      const int n = std::min(lengths[k % 9], w * h - at);
+      const bool run = k % 3 == 1;
+      packed.push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (n - 1)));
+      if (run) {
+        // A run repeats its first pixel: the twin gets the same.
+        for (int i = 1; i < n; ++i)
+          std::memcpy(&pixels[static_cast<size_t>((at + i) * bytes)], &pixels[static_cast<size_t>(at * bytes)],
+                      static_cast<size_t>(bytes));
+        packed.insert(packed.end(), pixels.begin() + at * bytes, pixels.begin() + (at + 1) * bytes);
+      } else {
+        if (n >= 6 && cutPixel < 0) {
+          // Two whole pixels of this packet remain, and a byte of a third.
+          cutAt = packed.size() + static_cast<size_t>(2 * bytes + (bytes > 1 ? 1 : 0));
+          cutPixel = at + 2;
+        }
+        packed.insert(packed.end(), pixels.begin() + at * bytes, pixels.begin() + (at + n) * bytes);
+      }
+      at += n;
+    }
+    const int plainType = depth == 8 ? 3 : 2;
+    TIKBitmap plain, rle, cut;
+    TIOParamsVals p;
+    ASSERT_FALSE(ReadTgaBytes(HandMadeTga(plainType, depth, w, h, 0x20, pixels), plain, p).aborted);
+    ASSERT_FALSE(ReadTgaBytes(HandMadeTga(plainType + 8, depth, w, h, 0x20, packed), rle, p).aborted);
+    for (int y = 0; y < h; ++y) EXPECT_EQ(std::memcmp(plain.ScanLine(y), rle.ScanLine(y), w * 3), 0) << "row " << y;
+    ASSERT_GE(cutPixel, 0);
+    packed.resize(cutAt);
+    ReadTgaBytes(HandMadeTga(plainType + 8, depth, w, h, 0x20, packed), cut, p);
+    const int cy = cutPixel / w, cx = cutPixel % w;
+    EXPECT_EQ(std::memcmp(plain.ScanLine(cy), cut.ScanLine(cy), static_cast<size_t>(cx) * 3), 0);
+  }
+}
+
 TEST(TgaReader, ColourMapsReachingPastTheTableAreCutAndMapAlphaIsKept) {
   // A map starting at entry 250 with 300 entries of 32 bits: only 250..255
   // can be named by an 8-bit index.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/tests/IkPixelTestSupport.h"
@@ -136,6 +139,94 @@ TEST(IkResample, KernelFiltersKeepAFlatPictureFlat) {
   }
 }
 
+// The kernel rule written out plainly: per destination index the source
+// indices around its centre (mirrored at the edges) with their weights
+// rounded to 1/256 (zeros dropped); every source row across into 8-bit
+// values first, then those down, each sum divided by its weights' total
+// (by 256 when that is 0) and clamped.
+std::vector<uint8_t> KernelReference(const std::vector<uint8_t>& src, int32_t w, int32_t h, int32_t channels, int32_t W,
+                                     int32_t H, TResampleFilter filter) {
+  const TResampleKernel k = ResampleKernelOf(filter);
+  struct Tap {
+    int32_t index, weight;
+  };
+  auto taps = [&](int32_t from, int32_t to, int32_t i, int32_t& total) {
+    const double scale = from > 1 && to > 1 ? static_cast<double>(to - 1) / (from - 1) : static_cast<double>(to) / from;
+    const double width = scale >= 1 ? k.Support : k.Support / scale, center = i / scale;
+    std::vector<Tap> out;
+    total = 0;
+    for (auto j = static_cast<int32_t>(std::floor(center - width)); j <= static_cast<int32_t>(std::ceil(center + width)); ++j) {
+      const double v = scale >= 1 ? k.Kernel(center - j) * 256 : k.Kernel((center - j) * scale) * 256 * scale;
+      const auto weight = static_cast<int32_t>(std::nearbyint(v));
+      if (weight == 0) continue;
+      int32_t n = j < 0 ? -j : j;
+      if (n >= from) n = 2 * from - 1 - n;
+      out.push_back({std::clamp(n, 0, from - 1), weight});
+      total += weight;
+    }
+    return out;
+  };
+  auto divide = [](int32_t sum, int32_t total) { return static_cast<uint8_t>(std::clamp(total ? sum / total : sum / 256, 0, 255)); };
+  std::vector<uint8_t> across(static_cast<size_t>(W) * h * channels), out(static_cast<size_t>(W) * H * channels);
+  for (int32_t i = 0; i < W; ++i) {
+    int32_t total = 0;
+    const std::vector<Tap> t = taps(w, W, i, total);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t c = 0; c < channels; ++c) {
+        int32_t sum = 0;
+        for (const Tap& p : t) sum += p.weight * src[(static_cast<size_t>(y) * w + p.index) * channels + c];
+        across[(static_cast<size_t>(y) * W + i) * channels + c] = divide(sum, total);
+      }
+  }
+  for (int32_t j = 0; j < H; ++j) {
+    int32_t total = 0;
+    const std::vector<Tap> t = taps(h, H, j, total);
+    for (size_t x = 0; x < static_cast<size_t>(W) * channels; ++x) {
+      int32_t sum = 0;
+      for (const Tap& p : t) sum += p.weight * across[static_cast<size_t>(p.index) * W * channels + x];
+      out[static_cast<size_t>(j) * W * channels + x] = divide(sum, total);
+    }
+  }
+  return out;
+}
+
+TEST(IkResample, KernelFiltersGiveTheTwoPassRuleExactly) {
+  // Reductions by large and small factors, enlargements, mixed, one-row
+  // and one-column sources, in 24-bit and 8-bit gray, with every kernel.
+  struct Sizes {
+    int32_t w, h, W, H;
+  };
+  const Sizes sizes[] = {{97, 61, 19, 12}, {40, 30, 33, 29}, {13, 9, 40, 31}, {50, 7, 12, 20}, {1, 9, 5, 4}, {9, 1, 4, 3}};
+  for (TResampleFilter f : kKernelFilters)
+    for (const Sizes& z : sizes)
+      for (int32_t channels : {3, 1}) {
+        SCOPED_TRACE(::testing::Message() << int(f) << " " << z.w << "x" << z.h << " to " << z.W << "x" << z.H << " "
+                                        << channels);
+        std::vector<uint8_t> pixels(static_cast<size_t>(z.w) * z.h * channels);
+        for (size_t n = 0; n < pixels.size(); ++n) pixels[n] = static_cast<uint8_t>((n * 7919 + n / 5 * 31) % 251);
+        TIKBitmap src, dst;
+        if (channels == 3) {
+          src.Allocate(z.w, z.h, ikRGB24);
+          dst.Allocate(z.W, z.H, ikRGB24);
+        } else {
+          src.Allocate(z.w, z.h, ikGray8);
+          dst.Allocate(z.W, z.H, ikGray8);
+        }
+        for (int32_t y = 0; y < z.h; ++y)
+          std::memcpy(src.ScanLine(y), &pixels[static_cast<size_t>(y) * z.w * channels], static_cast<size_t>(z.w) * channels);
+        if (channels == 3)
+          Resample24(&src, &dst, f);
+        else
+          ResampleGray8(&src, &dst, f);
+        const std::vector<uint8_t> expected = KernelReference(pixels, z.w, z.h, channels, z.W, z.H, f);
+        for (int32_t y = 0; y < z.H; ++y)
+          ASSERT_EQ(std::memcmp(dst.ScanLine(y), &expected[static_cast<size_t>(y) * z.W * channels],
+                                static_cast<size_t>(z.W) * channels),
+                    0)
+              << "row " << y;
+      }
+}
+
 TEST(IkResample, TriangleEnlargementInterpolatesARamp) {
   // Source columns 0, 50, ..., 250; 6 -> 11 puts every other target column
   // half way between two source columns.
@@ -198,6 +289,47 @@ TEST(IkResample, AreaResamplingAveragesFootprints) {
       Resample24(&flat, &out, f);
       for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) ASSERT_EQ(out.GetPixelRGB24(x, y), CreateRGB(201, 77, 3)) << int(f);
+    }
+}
+
+TEST(IkResample, AreaReductionGivesTheFootprintSumsExactly) {
+  // Each destination pixel: per source row under it, the pixels across
+  // weighted by the length of them it covers, those row sums weighted by
+  // the height covered, over the area, in this order in doubles.
+  auto pieces = [](int32_t src, int32_t dst, int32_t i) {
+    const double g = static_cast<double>(src) / dst, a = i * g, b = std::min((i + 1) * g, static_cast<double>(src));
+    std::vector<std::pair<int32_t, double>> out;
+    for (double pos = a; pos < b - 1e-12;) {
+      const auto cell = std::min(static_cast<int32_t>(pos), src - 1);
+      const double next = std::min(static_cast<double>(cell + 1), b);
+      out.push_back({cell, next - pos});
+      pos = next;
+    }
+    return out;
+  };
+  const int32_t w = 211, h = 97, W = 43, H = 20;
+  TIKBitmap src, dst;
+  MakeRGB(src, w, h, Pattern);
+  dst.Allocate(W, H, ikRGB24);
+  Resample24(&src, &dst, rfBilinear);
+  const double area = (static_cast<double>(w) / W) * (static_cast<double>(h) / H);
+  for (int32_t j = 0; j < H; ++j)
+    for (int32_t i = 0; i < W; ++i) {
+      double acc[3] = {0, 0, 0};
+      for (auto [y, ly] : pieces(h, H, j)) {
+        double across[3] = {0, 0, 0};
+        for (auto [x, lx] : pieces(w, W, i)) {
+          const TRGB p = Pattern(x, y);
+          across[0] += lx * p.b;
+          across[1] += lx * p.g;
+          across[2] += lx * p.r;
+        }
+        for (int c = 0; c < 3; ++c) acc[c] += ly * across[c];
+      }
+      const TRGB got = dst.GetPixelRGB24(i, j);
+      const uint8_t channels[3] = {got.b, got.g, got.r};
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(channels[c], std::clamp(static_cast<int32_t>(acc[c] / area + 1e-6), 0, 255)) << i << "," << j << " " << c;
     }
 }
 

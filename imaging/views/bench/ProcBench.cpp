@@ -17,7 +17,6 @@
 namespace {
 
 using namespace imaging;
-using bench::LoadPpm;
 using bench::Prepare;
 
 constexpr int32_t kWidth = 4000, kHeight = 3000;
@@ -25,14 +24,13 @@ constexpr int32_t kWidth = 4000, kHeight = 3000;
 const TIKBitmap& Source() {
   static TIKBitmap picture;
   if (picture.IsEmpty()) {
-    const char* path = std::getenv("VORIX_PROC_PICTURE");
-    if (!path || !LoadPpm(path, picture)) {
-      Prepare(picture, kWidth, kHeight);
+    bench::PictureFromEnv("VORIX_PROC_PICTURE", picture, [](TIKBitmap& p) {
+      Prepare(p, kWidth, kHeight);
       for (int32_t y = 0; y < kHeight; ++y) {
-        auto* row = static_cast<uint8_t*>(picture.ScanLine(y));
+        auto* row = static_cast<uint8_t*>(p.ScanLine(y));
         for (int32_t i = 0; i < kWidth * 3; ++i) row[i] = static_cast<uint8_t>((i * 7) ^ (y * 3) ^ (i * y >> 9));
       }
-    }
+    });
   }
   return picture;
 }
