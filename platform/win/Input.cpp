@@ -47,6 +47,11 @@ struct InputState {
   DWORD hoverTime = 400;
   RECT hoverRect;
   ClickRecord lastClick;
+  // The record the latest press replaced and when that press was made,
+  // for a press routed again.
+  ClickRecord priorClick;
+  uint32_t pressTime = 0;
+  bool pressDeviceTime = false;
 };
 
 InputState& state() {
@@ -273,6 +278,9 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
           std::abs(pt.x - last.pt.x) <= cx && std::abs(pt.y - last.pt.y) <= cy) {
         dbl = true;
       }
+      s.priorClick = s.lastClick;
+      s.pressTime = now;
+      s.pressDeviceTime = deviceTime;
       s.lastClick = dbl ? ClickRecord{} : ClickRecord{target, button, now, deviceTime, pt, !client};
     }
     if (dbl) {
@@ -458,20 +466,23 @@ void ActivateOtherWindow(HWND hwnd) {
 
 void ForgetWindowInput(HWND hwnd) {
   auto& s = state();
-  HWND focus, capture, tracked, clicked, pressed;
+  HWND focus, capture, tracked, clicked, pressed, prior;
   {
     std::lock_guard lock(s.mutex);
     focus = s.focus, capture = s.capture, tracked = s.tracked, clicked = s.lastClick.hwnd, pressed = s.pressed;
+    prior = s.priorClick.hwnd;
   }
   // Decided without the input lock: the tree lock is never taken under it.
   auto within = [&](HWND h) { return h && (h == hwnd || IsDescendant(hwnd, h)); };
   const bool f = within(focus), c = within(capture), t = within(tracked), k = within(clicked), p = within(pressed);
+  const bool pk = within(prior);
   std::lock_guard lock(s.mutex);
   if (f && s.focus == focus) s.focus = nullptr;
   if (c && s.capture == capture) s.capture = nullptr;
   if (s.active == hwnd) s.active = nullptr;
   if (t && s.tracked == tracked) s.tracked = nullptr, s.trackFlags = 0;
   if (k && s.lastClick.hwnd == clicked) s.lastClick = {};
+  if (pk && s.priorClick.hwnd == prior) s.priorClick = {};
   if (p && s.pressed == pressed) s.pressed = nullptr;
 }
 
@@ -818,6 +829,22 @@ void InjectDoubleClick(int x, int y, int button) {
 
 void InjectMouseWheel(int delta) { routeMouse(WM_MOUSEWHEEL, WM_MOUSEWHEEL, -1, false, delta); }
 
+void ReroutePress(int button) {
+  static const UINT clientDown[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+  static const UINT ncDown[] = {WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN, WM_NCMBUTTONDOWN};
+  if (button < 0 || button > 2) return;
+  auto& s = state();
+  uint32_t eventTime = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    // Timed as the press was: by the device's clock when it had one.
+    if (s.pressDeviceTime) eventTime = s.pressTime;
+    s.lastClick = s.priorClick;
+    s.priorClick = {};
+  }
+  routeMouse(clientDown[button], ncDown[button], button, true, 0, eventTime);
+}
+
 void InjectKey(UINT vk, bool isDown) { postKey(vk, isDown, 0); }
 
 void InjectKeyPress(UINT vk) {
@@ -852,6 +879,7 @@ void ResetInputState() {
   s.tracked = nullptr;
   s.trackFlags = 0;
   s.lastClick = {};
+  s.priorClick = {};
   s.shape = nullptr;
 }
 
