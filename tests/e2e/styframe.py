@@ -215,6 +215,13 @@ def second_form(s, app):
     s.xdotool("mousemove", *centre(found["controlbox"]))
     s.xdotool("click", "--repeat", "2", "--delay", "60", "1")
     wait_until("the second form closed", lambda: (not viewable(s, second), "still viewable"))
+    # The release that ends the double click pops no menu of the closed
+    # form: where its control-box menu would drop, the main form shows.
+    def main_behind():
+        rows = shot(s, "second-closed")
+        face, where = rows[my + mh - 20][mx + 40], rows[sy + 50][sx + 40]
+        return where == face, f"{where} below the closed form's control box, {face} on the main form"
+    wait_until("the main form where the closed form was", main_behind)
     app.send("alive")
     expect(app.expect_line("FORMS").split()[0] == "1", "the second form still counts as shown")
     expect(viewable(s, main), "the main form went too")
