@@ -397,9 +397,10 @@ bool Tracker::OnMouse(const MSG& msg) {
     }
     return true;
   }
-  // A press outside every level closes the menu and goes on to the window
-  // under the pointer: a second click on a caption's icon that popped the
-  // menu is the double click that closes the window.
+  // A press outside every level closes the menu; the second click of a
+  // double click whose first click popped the menu (a caption's icon,
+  // whose double click closes the window) goes on to the window under the
+  // pointer.
   static const UINT presses[][2] = {{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK},
                                     {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK},
                                     {WM_MBUTTONDOWN, WM_MBUTTONDBLCLK}};

@@ -197,9 +197,24 @@ void activateForClick(HWND target, LRESULT hit, UINT msg, bool* eat) {
   *eat = r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT;
 }
 
+// Whether a press follows the last click soon enough and near enough to
+// be a double click. Soon enough is judged by when the user pressed: a
+// program busy between the two presses (painting, activating) handles the
+// second one late, and judging by the handling time turned a quick double
+// click into two single ones. Times of different clocks are never compared.
+bool isDoubleClick(const ClickRecord& last, HWND target, int button, bool client, POINT pt, uint32_t now,
+                   bool deviceTime) {
+  const int cx = GetSystemMetrics(SM_CXDOUBLECLK) / 2, cy = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+  return last.hwnd == target && last.button == button && last.nonClient == !client &&
+         last.deviceTime == deviceTime && now - last.time <= GetDoubleClickTime() &&
+         std::abs(pt.x - last.pt.x) <= cx && std::abs(pt.y - last.pt.y) <= cy;
+}
+
 // Routes one mouse event at the current pointer position. `kind` is 0 for
-// a move, else 1 + button * 3 + (0 down, 1 up).
-void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM wheelDelta = 0, uint32_t eventTime = 0) {
+// a move, else 1 + button * 3 + (0 down, 1 up). With `onlyDouble` a press
+// goes nowhere unless it makes a double click.
+void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM wheelDelta = 0, uint32_t eventTime = 0,
+                bool onlyDouble = false) {
   auto& s = state();
   POINT pt;
   HWND capture;
@@ -258,26 +273,22 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
     SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                  MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(msg)));
   if (button >= 0 && isDown) {
+    const bool deviceTime = eventTime != 0;
+    const uint32_t now = deviceTime ? eventTime : rtl::GetTickCount();
+    if (onlyDouble) {
+      std::lock_guard lock(s.mutex);
+      if (!isDoubleClick(s.lastClick, target, button, client, pt, now, deviceTime)) {
+        s.lastClick = {};
+        return;
+      }
+    }
     bool eat = false;
     activateForClick(target, hit, msg, &eat);
     if (eat || !IsWindow(target)) return;
-    // A second press soon enough and near enough is a double click. Soon
-    // enough is judged by when the user pressed: a program busy between the
-    // two presses (painting, activating) handles the second one late, and
-    // judging by the handling time turned a quick double click into two
-    // single ones. Times of different clocks are never compared.
-    const bool deviceTime = eventTime != 0;
-    const uint32_t now = deviceTime ? eventTime : rtl::GetTickCount();
     bool dbl = false;
     {
       std::lock_guard lock(s.mutex);
-      const ClickRecord& last = s.lastClick;
-      const int cx = GetSystemMetrics(SM_CXDOUBLECLK) / 2, cy = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
-      if (last.hwnd == target && last.button == button && last.nonClient == !client &&
-          last.deviceTime == deviceTime && now - last.time <= GetDoubleClickTime() &&
-          std::abs(pt.x - last.pt.x) <= cx && std::abs(pt.y - last.pt.y) <= cy) {
-        dbl = true;
-      }
+      dbl = isDoubleClick(s.lastClick, target, button, client, pt, now, deviceTime);
       s.priorClick = s.lastClick;
       s.pressTime = now;
       s.pressDeviceTime = deviceTime;
@@ -842,7 +853,7 @@ void ReroutePress(int button) {
     s.lastClick = s.priorClick;
     s.priorClick = {};
   }
-  routeMouse(clientDown[button], ncDown[button], button, true, 0, eventTime);
+  routeMouse(clientDown[button], ncDown[button], button, true, 0, eventTime, true);
 }
 
 void InjectKey(UINT vk, bool isDown) { postKey(vk, isDown, 0); }

@@ -102,9 +102,9 @@ void InjectClick(int x, int y, int button = 0);
 void InjectDoubleClick(int x, int y, int button = 0);
 void InjectMouseWheel(int delta);
 // A press that ended a menu's tracking (made outside the menu, which held
-// the capture) goes on to the window under the pointer, as the menu leaves
-// it in the queue: taken as a double click when it follows a click on that
-// window soon enough, as when no menu came between the two.
+// the capture) goes on to the window under the pointer when it is the
+// second click of a double click there, as when no menu came between the
+// two clicks; any other such press only ended the menu.
 void ReroutePress(int button);
 void InjectKey(UINT vk, bool down);
 void InjectKeyPress(UINT vk);

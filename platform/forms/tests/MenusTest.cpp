@@ -274,11 +274,11 @@ TEST_F(MenuLoopTest, MouseChoosesAndClickOutsideCancels) {
   EXPECT_TRUE(clicks_.empty());
 }
 
-// A press outside the open menu closes it and goes on to the window under
-// the pointer: the second click of a double click whose first click opened
-// the menu is that window's double click (a caption icon's menu, whose
-// double click closes the window).
-TEST_F(MenuLoopTest, APressOutsideTheMenuGoesOnToTheWindowUnderThePointer) {
+// A press outside the open menu closes it; the second click of a double
+// click whose first click opened the menu goes on to the window under the
+// pointer as its double click (a caption icon's menu, whose double click
+// closes the window).
+TEST_F(MenuLoopTest, ADoubleClickWhoseFirstClickOpenedTheMenuReachesTheWindow) {
   auto* panel = new TPanel(form_);
   panel->SetParent(form_);
   panel->SetBounds(10, 10, 100, 60);
@@ -294,10 +294,20 @@ TEST_F(MenuLoopTest, APressOutsideTheMenuGoesOnToTheWindowUnderThePointer) {
   };
   win::InjectClick(at.x, at.y);
   Pump();
-  onIdle_ = nullptr;
   EXPECT_EQ(OpenMenuWindow(), nullptr);
   EXPECT_EQ(doubles, 1);
   EXPECT_TRUE(clicks_.empty());
+
+  // Any other press outside only ends the menu.
+  int downs = 0;
+  panel->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++downs; };
+  step = 0;
+  menu_->Popup(250, 200);
+  Pump();
+  onIdle_ = nullptr;
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(downs, 0);
+  EXPECT_EQ(doubles, 1);
 }
 
 TEST_F(MenuLoopTest, ContextMenuOfAControlAndItsPicture) {
