@@ -121,13 +121,22 @@ def check_overlay_text_typed():
                 s.xdotool("click", "1")
                 return False, "the first page still on view"
             vc.wait_for("the Overlay page", overlay_page, timeout=10)
+            # A slow program may still be laying the page out: its field is
+            # clicked once the page is drawn.
+            vc.settled(s, "overlay-typed-page", dgeo)
             s.xdotool("mousemove", *roadc.at(dgeo, OVERLAY_TEXT_FIELD))
             s.xdotool("click", "1")
             for i, (name, variant, keys, _word) in enumerate(LAYOUT_WORDS):
                 if i:
                     s.xdotool("key", "space")
                 type_word(s, name, variant, keys)
-            vc.shot(s, "overlay-typed-text", dgeo)
+            left, top = dgeo[0] + OVERLAY_TEXT_FIELD[0] - 90, dgeo[1] + OVERLAY_TEXT_FIELD[1] - 35
+
+            def text_shown():
+                rows = vc.shot(s, "overlay-typed-text", (0, 0, 800, 600))
+                ink = sum(1 for y in range(top, top + 20) for x in range(left, left + 180) if max(rows[y][x]) < 90)
+                return ink > 40, f"{ink} dark pixels in the field's first line"
+            vc.wait_for("the typed text in the field", text_shown, timeout=20)
             s.xdotool("mousemove", *roadc.at(dgeo, roadc.SETTINGS_OK))
             s.xdotool("click", "1")
             vc.wait_gone(s, roadf.SETTINGS_TITLE, 20)
