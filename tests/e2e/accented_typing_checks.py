@@ -112,7 +112,7 @@ def check_overlay_text_typed():
             vc.click(s, geo, roadc.SETTINGS_BUTTON)
             dlg = s.wait_viewable(s.find_window(roadf.SETTINGS_TITLE, timeout=20))
             dgeo = s.geometry(dlg)
-            first = vc.shot(s, "overlay-typed-codec", dgeo)
+            first = vc.settled(s, "overlay-typed-codec", dgeo)
 
             def overlay_page():
                 if vc.shot(s, "overlay-typed-page", dgeo) != first:
