@@ -12,9 +12,11 @@ packages=(
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libx11-dev libxext-dev libxfixes-dev libasound2-dev libudev-dev libpixman-1-dev
+  # typed keysyms become characters, keys are placed on the US layout
+  libxkbcommon-dev
   xdg-utils
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils xcompmgr xclip openbox
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-xkb-utils xcompmgr xclip openbox
   imagemagick ffmpeg netpbm libtiff-tools libjpeg-turbo-progs unrtf xdg-user-dirs
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl msmtp ghostscript
   libvips-tools liblcms2-utils icc-profiles-free libgs-common libimage-exiftool-perl

@@ -313,6 +313,13 @@ void TstyTitleBar::MouseMove(TShiftState shift, int x, int y) {
 void TstyTitleBar::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   TCustomPanel::MouseUp(button, shift, x, y);
   if (button != mbLeft) return;
+  // The release that ends a double click on the control box comes after
+  // the double click closed the form: a bar no longer on the screen pops
+  // no menu.
+  if (!HandleAllocated() || !win::IsWindowVisible(Handle())) {
+    pressed_ = false;
+    return;
+  }
   if (TstyTitleBarButton* b = buttons_->Items(hoverIndex_)) {
     if (b->ButtonType() != styControlBox || b->ControlBoxMenu()) {
       const int index = hoverIndex_;

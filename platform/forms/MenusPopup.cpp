@@ -153,6 +153,8 @@ private:
   std::vector<Level> levels_;
   bool done_ = false;
   TMenuItem* chosen_ = nullptr;
+  // The button of a press outside the menu that ended it, -1 for none.
+  int pressOutside_ = -1;
 };
 
 TFont* MenuFont() { return Screen->MenuFont(); }
@@ -395,8 +397,18 @@ bool Tracker::OnMouse(const MSG& msg) {
     }
     return true;
   }
-  // A press outside every level closes the menu.
-  if (msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN || msg.message == WM_MBUTTONDOWN) done_ = true;
+  // A press outside every level closes the menu; the second click of a
+  // double click whose first click popped the menu (a caption's icon,
+  // whose double click closes the window) goes on to the window under the
+  // pointer.
+  static const UINT presses[][2] = {{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK},
+                                    {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK},
+                                    {WM_MBUTTONDOWN, WM_MBUTTONDBLCLK}};
+  for (int b = 0; b < 3; ++b)
+    if (msg.message == presses[b][0] || msg.message == presses[b][1]) {
+      done_ = true;
+      pressOutside_ = b;
+    }
   return true;
 }
 
@@ -532,6 +544,7 @@ TMenuItem* Tracker::Run(TMenuItem* root, int x, int y, TPopupAlignment alignment
   ReleaseCapture();
   CloseTo(0);
   SendMessageA(owner_, WM_EXITMENULOOP, TRUE, 0);
+  if (pressOutside_ >= 0) ReroutePress(pressOutside_);
   return chosen_;
 }
 

@@ -47,6 +47,11 @@ struct InputState {
   DWORD hoverTime = 400;
   RECT hoverRect;
   ClickRecord lastClick;
+  // The record the latest press replaced and when that press was made,
+  // for a press routed again.
+  ClickRecord priorClick;
+  uint32_t pressTime = 0;
+  bool pressDeviceTime = false;
 };
 
 InputState& state() {
@@ -192,9 +197,24 @@ void activateForClick(HWND target, LRESULT hit, UINT msg, bool* eat) {
   *eat = r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT;
 }
 
+// Whether a press follows the last click soon enough and near enough to
+// be a double click. Soon enough is judged by when the user pressed: a
+// program busy between the two presses (painting, activating) handles the
+// second one late, and judging by the handling time turned a quick double
+// click into two single ones. Times of different clocks are never compared.
+bool isDoubleClick(const ClickRecord& last, HWND target, int button, bool client, POINT pt, uint32_t now,
+                   bool deviceTime) {
+  const int cx = GetSystemMetrics(SM_CXDOUBLECLK) / 2, cy = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+  return last.hwnd == target && last.button == button && last.nonClient == !client &&
+         last.deviceTime == deviceTime && now - last.time <= GetDoubleClickTime() &&
+         std::abs(pt.x - last.pt.x) <= cx && std::abs(pt.y - last.pt.y) <= cy;
+}
+
 // Routes one mouse event at the current pointer position. `kind` is 0 for
-// a move, else 1 + button * 3 + (0 down, 1 up).
-void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM wheelDelta = 0, uint32_t eventTime = 0) {
+// a move, else 1 + button * 3 + (0 down, 1 up). With `onlyDouble` a press
+// goes nowhere unless it makes a double click.
+void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM wheelDelta = 0, uint32_t eventTime = 0,
+                bool onlyDouble = false) {
   auto& s = state();
   POINT pt;
   HWND capture;
@@ -253,26 +273,25 @@ void routeMouse(UINT clientMsg, UINT ncMsg, int button, bool isDown, LPARAM whee
     SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                  MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(msg)));
   if (button >= 0 && isDown) {
+    const bool deviceTime = eventTime != 0;
+    const uint32_t now = deviceTime ? eventTime : rtl::GetTickCount();
+    if (onlyDouble) {
+      std::lock_guard lock(s.mutex);
+      if (!isDoubleClick(s.lastClick, target, button, client, pt, now, deviceTime)) {
+        s.lastClick = {};
+        return;
+      }
+    }
     bool eat = false;
     activateForClick(target, hit, msg, &eat);
     if (eat || !IsWindow(target)) return;
-    // A second press soon enough and near enough is a double click. Soon
-    // enough is judged by when the user pressed: a program busy between the
-    // two presses (painting, activating) handles the second one late, and
-    // judging by the handling time turned a quick double click into two
-    // single ones. Times of different clocks are never compared.
-    const bool deviceTime = eventTime != 0;
-    const uint32_t now = deviceTime ? eventTime : rtl::GetTickCount();
     bool dbl = false;
     {
       std::lock_guard lock(s.mutex);
-      const ClickRecord& last = s.lastClick;
-      const int cx = GetSystemMetrics(SM_CXDOUBLECLK) / 2, cy = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
-      if (last.hwnd == target && last.button == button && last.nonClient == !client &&
-          last.deviceTime == deviceTime && now - last.time <= GetDoubleClickTime() &&
-          std::abs(pt.x - last.pt.x) <= cx && std::abs(pt.y - last.pt.y) <= cy) {
-        dbl = true;
-      }
+      dbl = isDoubleClick(s.lastClick, target, button, client, pt, now, deviceTime);
+      s.priorClick = s.lastClick;
+      s.pressTime = now;
+      s.pressDeviceTime = deviceTime;
       s.lastClick = dbl ? ClickRecord{} : ClickRecord{target, button, now, deviceTime, pt, !client};
     }
     if (dbl) {
@@ -458,20 +477,23 @@ void ActivateOtherWindow(HWND hwnd) {
 
 void ForgetWindowInput(HWND hwnd) {
   auto& s = state();
-  HWND focus, capture, tracked, clicked, pressed;
+  HWND focus, capture, tracked, clicked, pressed, prior;
   {
     std::lock_guard lock(s.mutex);
     focus = s.focus, capture = s.capture, tracked = s.tracked, clicked = s.lastClick.hwnd, pressed = s.pressed;
+    prior = s.priorClick.hwnd;
   }
   // Decided without the input lock: the tree lock is never taken under it.
   auto within = [&](HWND h) { return h && (h == hwnd || IsDescendant(hwnd, h)); };
   const bool f = within(focus), c = within(capture), t = within(tracked), k = within(clicked), p = within(pressed);
+  const bool pk = within(prior);
   std::lock_guard lock(s.mutex);
   if (f && s.focus == focus) s.focus = nullptr;
   if (c && s.capture == capture) s.capture = nullptr;
   if (s.active == hwnd) s.active = nullptr;
   if (t && s.tracked == tracked) s.tracked = nullptr, s.trackFlags = 0;
   if (k && s.lastClick.hwnd == clicked) s.lastClick = {};
+  if (pk && s.priorClick.hwnd == prior) s.priorClick = {};
   if (p && s.pressed == pressed) s.pressed = nullptr;
 }
 
@@ -818,6 +840,22 @@ void InjectDoubleClick(int x, int y, int button) {
 
 void InjectMouseWheel(int delta) { routeMouse(WM_MOUSEWHEEL, WM_MOUSEWHEEL, -1, false, delta); }
 
+void ReroutePress(int button) {
+  static const UINT clientDown[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+  static const UINT ncDown[] = {WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN, WM_NCMBUTTONDOWN};
+  if (button < 0 || button > 2) return;
+  auto& s = state();
+  uint32_t eventTime = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    // Timed as the press was: by the device's clock when it had one.
+    if (s.pressDeviceTime) eventTime = s.pressTime;
+    s.lastClick = s.priorClick;
+    s.priorClick = {};
+  }
+  routeMouse(clientDown[button], ncDown[button], button, true, 0, eventTime, true);
+}
+
 void InjectKey(UINT vk, bool isDown) { postKey(vk, isDown, 0); }
 
 void InjectKeyPress(UINT vk) {
@@ -852,6 +890,7 @@ void ResetInputState() {
   s.tracked = nullptr;
   s.trackFlags = 0;
   s.lastClick = {};
+  s.priorClick = {};
   s.shape = nullptr;
 }
 

@@ -101,6 +101,11 @@ void InjectMouseButton(int button, bool down, uint32_t eventTime = 0);
 void InjectClick(int x, int y, int button = 0);
 void InjectDoubleClick(int x, int y, int button = 0);
 void InjectMouseWheel(int delta);
+// A press that ended a menu's tracking (made outside the menu, which held
+// the capture) goes on to the window under the pointer when it is the
+// second click of a double click there, as when no menu came between the
+// two clicks; any other such press only ended the menu.
+void ReroutePress(int button);
 void InjectKey(UINT vk, bool down);
 void InjectKeyPress(UINT vk);
 // Types text as key presses (VK_PACKET for characters without a key).

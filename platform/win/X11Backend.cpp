@@ -4,6 +4,7 @@
 // shapes and their pixels up to date.
 #include "platform/win/X11Backend.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,10 +18,13 @@
 #include <X11/extensions/Xfixes.h>
 #endif
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -92,6 +96,7 @@ struct XWin {
   bool shaped = false;
   bool argb = false;  // a 32-bit visual: the compositor uses the alpha
   std::u16string title;
+  XIC ic = nullptr;  // the input method's context for the keys typed here
 };
 
 uint32_t keyPixel(COLORREF key) { return (GetRValue(key) << 16) | (GetGValue(key) << 8) | GetBValue(key); }
@@ -193,36 +198,86 @@ unsigned int fontCursorOf(uintptr_t id) {
   }
 }
 
-// The character a key typed: from its keysym (Latin-1 keysyms are their
-// code points, Unicode keysyms carry theirs), else the Latin-1 lookup text.
-std::u16string textOf(KeySym ks, const char* text, int n) {
-  if (ks >= 0x20 && ks <= 0xFF) return std::u16string(1, static_cast<char16_t>(ks));
-  if ((ks & 0xFF000000ul) == 0x01000000ul) {
-    const uint32_t cp = ks & 0x00FFFFFFul;
-    if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
-    return {static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (cp & 0x3FF))};
-  }
-  std::u16string out;
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(text[i]));
-  return out;
+// The character a keysym stands for, where no input method composes the
+// text; control keysyms (Return, Tab, Delete, ...) give their control
+// character, as the platform's keys do.
+std::u16string textOfKeysym(KeySym ks) {
+  const uint32_t cp = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(ks));
+  if (cp == 0) return {};
+  if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
+  return {static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (cp & 0x3FF))};
 }
 
-// The character of a keysym the Latin-1 lookup has no text for: a Unicode
-// keysym's own, or a Cyrillic letter of a Russian or Ukrainian layout
-// (those keysyms follow the KOI8-R order).
-std::u16string keysymText(KeySym ks) {
-  if ((ks & 0xFF000000ul) == 0x01000000ul) return textOf(ks, nullptr, 0);
-  static const char16_t kCyrillic[] =
-      u"\u044e\u0430\u0431\u0446\u0434\u0435\u0444\u0433\u0445\u0438\u0439\u043a\u043b\u043c\u043d\u043e"
-      u"\u043f\u044f\u0440\u0441\u0442\u0443\u0436\u0432\u044c\u044b\u0437\u0448\u044d\u0449\u0447\u044a";
-  if (ks >= 0x6c0 && ks <= 0x6df) return std::u16string(1, kCyrillic[ks - 0x6c0]);
-  // The capitals follow in the same order, 0x20 code points lower.
-  if (ks >= 0x6e0 && ks <= 0x6ff) {
-    const char16_t small = kCyrillic[ks - 0x6e0];
-    return std::u16string(1, static_cast<char16_t>(small >= 0x0450 ? small - 0x50 : small - 0x20));
-  }
-  return {};
+// Whether the locale's character set is UTF-8.
+bool utf8Locale() {
+  const char* name = std::setlocale(LC_CTYPE, nullptr);
+  if (!name) return false;
+  std::string n(name);
+  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+  return n.find("utf-8") != std::string::npos || n.find("utf8") != std::string::npos;
 }
+
+// Opens the X input method. Xlib reads its compose table (dead keys,
+// Compose sequences) and talks to an input method server in the character
+// set of LC_CTYPE as it stands when the method opens, and the program runs
+// in the C locale, whose table composes nothing: the method is opened under
+// the user's locale when that is UTF-8, else C.UTF-8, and the program's
+// locale is put back, the method keeping the one it opened with. An input
+// method server named by XMODIFIERS that does not answer leaves the
+// built-in method.
+XIM openInputMethod(Display* dpy) {
+  const std::string was = std::setlocale(LC_CTYPE, nullptr);
+  if (!std::setlocale(LC_CTYPE, "") || !utf8Locale() || !XSupportsLocale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  XIM im = nullptr;
+  if (XSupportsLocale()) {
+    if (XSetLocaleModifiers("")) im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    if (!im && XSetLocaleModifiers("@im=none")) im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+  }
+  std::setlocale(LC_CTYPE, was.c_str());
+  return im;
+}
+
+// Keys whose keysym names no virtual key (a Greek, Hebrew or Cyrillic
+// letter) are known by where they sit, as the platform knows them: by the
+// key of the same name on the US layout, so Ctrl+C copies whatever the
+// layout writes on that key. The server names its keys; libxkbcommon says
+// what the US layout puts there.
+class KeyPositions {
+public:
+  explicit KeyPositions(Display* dpy) : dpy_(dpy) {}
+  void Forget() { known_ = false; }
+  UINT Of(unsigned keycode) {
+    if (!known_) Learn();
+    return keycode < vk_.size() ? vk_[keycode] : 0;
+  }
+
+private:
+  void Learn() {
+    known_ = true;
+    vk_.fill(0);
+    XkbDescPtr desc = XkbGetMap(dpy_, 0, XkbUseCoreKbd);
+    if (!desc) return;
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    const xkb_rule_names us{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &us, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    if (keymap && XkbGetNames(dpy_, XkbKeyNamesMask, desc) == Success && desc->names && desc->names->keys) {
+      for (int kc = desc->min_key_code; kc <= desc->max_key_code && kc < static_cast<int>(vk_.size()); ++kc) {
+        const std::string name(desc->names->keys[kc].name, strnlen(desc->names->keys[kc].name, XkbKeyNameLength));
+        const xkb_keycode_t key = xkb_keymap_key_by_name(keymap, name.c_str());
+        const xkb_keysym_t* syms = nullptr;
+        if (key != XKB_KEYCODE_INVALID && xkb_keymap_key_get_syms_by_level(keymap, key, 0, 0, &syms) > 0)
+          vk_[static_cast<size_t>(kc)] = virtualKeyOf(syms[0]);
+      }
+    }
+    if (keymap) xkb_keymap_unref(keymap);
+    if (context) xkb_context_unref(context);
+    XkbFreeKeyboard(desc, 0, True);
+  }
+
+  Display* dpy_;
+  bool known_ = false;
+  std::array<UINT, 256> vk_{};
+};
 
 // File lists travel as text/uri-list: file URLs, one a line.
 std::string fileUrl(const std::u16string& path) {
@@ -368,6 +423,13 @@ public:
       RequestService();
     });
     XSetErrorHandler(ignoreErrors);
+    im_ = openInputMethod(dpy_);
+    if (im_) {
+      // A server that goes away takes its contexts along; keys then come
+      // through the keysyms.
+      XIMCallback gone{reinterpret_cast<XPointer>(this), &X11Display::InputMethodGone};
+      XSetIMValues(im_, XNDestroyCallback, &gone, nullptr);
+    }
     useShm_ = XShmQueryExtension(dpy_) != 0;
     SetScreenSize(DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_));
   }
@@ -375,7 +437,8 @@ public:
   ~X11Display() override {
     SetClipboardChangeListener(nullptr);
     XDestroyWindow(dpy_, clipWin_);
-    for (auto& [hwnd, xw] : windows_) XDestroyWindow(dpy_, xw.xid);
+    for (auto& [hwnd, xw] : windows_) DestroyXWindow(xw);
+    if (im_) XCloseIM(im_);
     for (auto& [id, c] : cursors_) XFreeCursor(dpy_, c);
     DropShm();
     XFreeGC(dpy_, gc_);
@@ -568,7 +631,7 @@ private:
     auto it = windows_.find(hwnd);
     if (!s.exists) {
       if (it != windows_.end()) {
-        XDestroyWindow(dpy_, it->second.xid);
+        DestroyXWindow(it->second);
         byX_.erase(it->second.xid);
         windows_.erase(it);
       }
@@ -580,8 +643,7 @@ private:
       XSetWindowAttributes a{};
       a.override_redirect = s.popup ? True : False;
       a.background_pixmap = None;
-      a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                     KeyReleaseMask | FocusChangeMask | StructureNotifyMask | EnterWindowMask | LeaveWindowMask;
+      a.event_mask = kEventMask;
       XWin xw;
       // Per-pixel alpha shows as such when a compositor blends windows;
       // without one the alpha becomes a shape.
@@ -608,6 +670,7 @@ private:
       XSetWMNormalHints(dpy_, xw.xid, &size);
       if (currentCursor_) XDefineCursor(dpy_, xw.xid, currentCursor_);
       Identify(xw.xid);
+      AttachInputContext(xw);
       it = windows_.emplace(hwnd, xw).first;
       byX_[xw.xid] = hwnd;
     }
@@ -668,6 +731,49 @@ private:
     } else {
       XDeleteProperty(dpy_, xw.xid, userTime);
     }
+  }
+
+  void DestroyXWindow(XWin& xw) {
+    if (xw.ic) XDestroyIC(xw.ic);
+    xw.ic = nullptr;
+    XDestroyWindow(dpy_, xw.xid);
+  }
+
+  // Keys typed into the window go through the input method, which may want
+  // more events of the window than the backend does.
+  void AttachInputContext(XWin& xw) {
+    if (!im_) return;
+    xw.ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xw.xid,
+                      XNFocusWindow, xw.xid, nullptr);
+    if (!xw.ic) return;
+    unsigned long wanted = 0;
+    if (!XGetICValues(xw.ic, XNFilterEvents, &wanted, nullptr) && (wanted & ~kEventMask))
+      XSelectInput(dpy_, xw.xid, kEventMask | wanted);
+  }
+
+  static void InputMethodGone(XIM, XPointer self, XPointer) {
+    auto* d = reinterpret_cast<X11Display*>(self);
+    d->im_ = nullptr;
+    for (auto& [h, xw] : d->windows_) xw.ic = nullptr;
+  }
+
+  // The text a key press typed: what the input method made of it (a
+  // composed letter, a server's conversion), else the character of its
+  // keysym.
+  std::u16string TypedText(HWND hwnd, XKeyEvent& key, KeySym ks) {
+    auto it = windows_.find(hwnd);
+    XIC ic = it == windows_.end() ? nullptr : it->second.ic;
+    if (!ic) return textOfKeysym(ks);
+    std::string text(64, '\0');
+    Status status = 0;
+    int n = Xutf8LookupString(ic, &key, text.data(), static_cast<int>(text.size()), nullptr, &status);
+    if (status == XBufferOverflow) {
+      text.resize(static_cast<size_t>(n));
+      n = Xutf8LookupString(ic, &key, text.data(), n, nullptr, &status);
+    }
+    if ((status != XLookupChars && status != XLookupBoth) || n <= 0) return {};
+    text.resize(static_cast<size_t>(n));
+    return rtl::Utf8ToWide(text);
   }
 
   // Lets the desktop and other tools tell our windows apart and group them
@@ -786,9 +892,8 @@ private:
     xw.shaped = true;
   }
 
-  // Without a window manager the X stacking follows the window list.
+  // The X stacking follows the window list, top first.
   void Restack() {
-    if (WindowManagerRuns()) return;
     std::vector<Window> order;
     {
       TreeGuard lock(TreeLock());
@@ -798,10 +903,54 @@ private:
       }
     }
     if (order.empty()) return;
+    if (WindowManagerRuns()) {
+      RaiseOutOfOrder(order);
+      return;
+    }
     // With no window manager to arbitrate, a window brought to the front
     // goes above other programs' windows too, not only above our own.
     XRaiseWindow(dpy_, order.front());
     if (order.size() > 1) XRestackWindows(dpy_, order.data(), static_cast<int>(order.size()));
+  }
+
+  // The top-level X window holding ours: the frame a window manager put it
+  // in, or itself.
+  Window FrameOf(Window xid) {
+    for (;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(dpy_, xid, &root, &parent, &children, &n)) return 0;
+      if (children) XFree(children);
+      if (parent == root || !parent) return xid;
+      xid = parent;
+    }
+  }
+
+  // Under a window manager the stacking is the manager's, but windows the
+  // program put in front of others (brought to the front, activated while
+  // another client raised another of ours) ask to be raised: the manager
+  // restacks on request. From the lowest window found below one it should
+  // be over, each is raised in turn, bottom to top.
+  void RaiseOutOfOrder(const std::vector<Window>& order) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, root_, &root, &parent, &children, &n)) return;
+    std::map<Window, unsigned> place;  // bottom to top
+    for (unsigned i = 0; i < n; ++i) place[children[i]] = i;
+    if (children) XFree(children);
+    std::vector<long> at;
+    for (Window w : order) {
+      auto it = place.find(FrameOf(w));
+      at.push_back(it == place.end() ? -1 : static_cast<long>(it->second));
+    }
+    size_t lowest = order.size();
+    for (size_t i = order.size() - 1; i-- > 0;)
+      if (at[i] >= 0 && at[i + 1] >= 0 && at[i] < at[i + 1]) {
+        lowest = i;
+        break;
+      }
+    if (lowest == order.size()) return;
+    for (size_t i = lowest + 1; i-- > 0;) XRaiseWindow(dpy_, order[i]);
   }
 
   void Push(HWND hwnd, const std::vector<RECT>& rects) {
@@ -970,6 +1119,9 @@ private:
   }
 
   void Handle(XEvent& e) {
+    // The input method takes what it needs first: a dead key waiting for
+    // its letter, a key a server converts and sends back.
+    if (XFilterEvent(&e, None)) return;
     HWND hwnd = Owner(e.xany.window);
     switch (e.type) {
       case Expose:
@@ -1004,14 +1156,17 @@ private:
       case KeyPress:
       case KeyRelease: {
         const bool down = e.type == KeyPress;
-        char text[32];
         KeySym ks = 0;
         // Looked up on release too: the keypad's key follows NumLock both ways.
-        const int n = XLookupString(&e.xkey, text, sizeof text, &ks, nullptr);
+        XLookupString(&e.xkey, nullptr, 0, &ks, nullptr);
         const KeySym base = XLookupKeysym(&e.xkey, 0);
-        const UINT vk = X11VirtualKey(base, ks);
+        UINT vk = X11VirtualKey(base, ks);
+        // A letter of another script: the key the US layout has there. A
+        // composed letter (key code 0) and a dead key are keys of no place.
+        if (!vk && e.xkey.keycode && xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(base)) >= 0x20)
+          vk = positions_.Of(e.xkey.keycode);
         if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(e.xkey.state);
-        const std::u16string chars = !down ? std::u16string() : n > 0 ? textOf(ks, text, n) : keysymText(ks);
+        const std::u16string chars = down ? TypedText(hwnd, e.xkey, ks) : std::u16string();
         // A key the US layout types the same way goes in as that key; any
         // other character goes in as itself. DEL (the Delete key's text) is
         // a control character, so Delete stays a key, as it is on the
@@ -1042,9 +1197,14 @@ private:
         break;
       case MappingNotify:
         XRefreshKeyboardMapping(&e.xmapping);
+        positions_.Forget();
         break;
       case FocusIn:
+        if (auto it = windows_.find(hwnd); it != windows_.end() && it->second.ic) XSetICFocus(it->second.ic);
         if (hwnd && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+        break;
+      case FocusOut:
+        if (auto it = windows_.find(hwnd); it != windows_.end() && it->second.ic) XUnsetICFocus(it->second.ic);
         break;
       case ConfigureNotify:
         if (hwnd && (e.xconfigure.send_event || !WindowManagerRuns())) {
@@ -1212,7 +1372,13 @@ private:
     importing_ = false;
   }
 
+  static constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                     KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
+                                     EnterWindowMask | LeaveWindowMask;
+
   Display* dpy_;
+  XIM im_ = nullptr;
+  KeyPositions positions_{dpy_};
   int screen_ = 0;
   Window root_ = 0;
   Visual* visual_ = nullptr;

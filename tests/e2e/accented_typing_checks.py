@@ -8,8 +8,11 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import roadc_checks as roadc  # noqa: E402
+import roadf_checks as roadf  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 import walk_app_checks as wa  # noqa: E402
+import walk_ui_checks as wu  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 
@@ -43,6 +46,107 @@ def check_rename_accented():
                             lambda: (os.path.exists(renamed), f"album: {sorted(os.listdir(album))!r}"), timeout=20)
                 vc.wait_gone(s, wa.RENAME_TITLE, 20)
             expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+# Words as users of other layouts type them, key by key: letters of other
+# scripts, and letters a dead key composes with the next key. Each key is
+# named by its keysym on the layout that has it, so xdotool presses the
+# layout's own key and maps no spare one.
+LAYOUT_WORDS = (
+    ("gr", "", ("Greek_alpha", "Greek_beta", "Greek_gamma", "Greek_OMEGA"), "αβγΩ"),
+    ("il", "", ("hebrew_shin", "hebrew_lamed", "hebrew_waw", "hebrew_finalmem"), "שלום"),
+    ("ua", "", ("Ukrainian_yi", "Ukrainian_i", "Ukrainian_ie", "Ukrainian_ghe_with_upturn", "Cyrillic_a"), "їієґа"),
+    ("fr", "", ("f", "dead_circumflex", "e", "t", "e"), "fête"),
+    ("us", "intl", ("a", "dead_tilde", "n", "o", "dead_acute", "e"), "añoé"),
+)
+
+
+def layout(s, name, variant=""):
+    s.tool(["setxkbmap", "-layout", name, "-variant", variant])
+
+
+def type_word(s, name, variant, keys):
+    """The word's keys on its layout; the US layout back after it."""
+    layout(s, name, variant)
+    s.xdotool("key", "--delay", "50", *keys)
+    layout(s, "us")
+
+
+def check_album_names_typed():
+    """A new album named in another script or with a dead key's letter is a
+    folder of that name on disk, spelt as typed."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "album-names-before")
+            root = os.path.join(run.folder, "OtherDevices")
+            for name, variant, keys, word in LAYOUT_WORDS:
+                layout(s, "us")
+                vc.click(s, geo, wu.NEW_ALBUM_BUTTON)
+                box = s.wait_viewable(s.find_window("New folder", timeout=20))
+                s.xdotool("key", "ctrl+a")
+                type_word(s, name, variant, keys)
+                s.screenshot(os.path.join(vc.SHOTS, f"vorix-album-name-{name}.png"))
+                s.xdotool("key", "Return")
+                vc.wait_for(f"the album {word} ({name})",
+                            lambda: (os.path.isdir(os.path.join(root, word)), f"albums: {sorted(os.listdir(root))!r}"),
+                            timeout=20)
+                vc.wait_for("the question gone", lambda: (not vc.viewable(s, box), "still asking"), timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+OVERLAY_TEXT_FIELD = (120, 110)   # the Overlay page's text (settings dialog coordinates, as its tabs)
+
+
+def check_overlay_text_typed():
+    """The overlay text typed word by word on five layouts (other scripts,
+    dead keys) is stored whole."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "overlay-typed-before")
+            vc.click(s, geo, roadc.SETTINGS_BUTTON)
+            dlg = s.wait_viewable(s.find_window(roadf.SETTINGS_TITLE, timeout=20))
+            dgeo = s.geometry(dlg)
+            first = vc.settled(s, "overlay-typed-codec", dgeo)
+
+            def overlay_page():
+                if vc.shot(s, "overlay-typed-page", dgeo) != first:
+                    return True, ""
+                s.xdotool("mousemove", *roadc.at(dgeo, roadf.OVERLAY_TAB))
+                s.xdotool("click", "1")
+                return False, "the first page still on view"
+            vc.wait_for("the Overlay page", overlay_page, timeout=10)
+            # A slow program may still be laying the page out: its field is
+            # clicked once the page is drawn.
+            vc.settled(s, "overlay-typed-page", dgeo)
+            s.xdotool("mousemove", *roadc.at(dgeo, OVERLAY_TEXT_FIELD))
+            s.xdotool("click", "1")
+            for i, (name, variant, keys, _word) in enumerate(LAYOUT_WORDS):
+                if i:
+                    s.xdotool("key", "space")
+                type_word(s, name, variant, keys)
+            left, top = dgeo[0] + OVERLAY_TEXT_FIELD[0] - 90, dgeo[1] + OVERLAY_TEXT_FIELD[1] - 35
+
+            def text_shown():
+                rows = vc.shot(s, "overlay-typed-text", (0, 0, 800, 600))
+                ink = sum(1 for y in range(top, top + 20) for x in range(left, left + 180) if max(rows[y][x]) < 90)
+                return ink > 40, f"{ink} dark pixels in the field's first line"
+            vc.wait_for("the typed text in the field", text_shown, timeout=20)
+            s.xdotool("mousemove", *roadc.at(dgeo, roadc.SETTINGS_OK))
+            s.xdotool("click", "1")
+            vc.wait_gone(s, roadf.SETTINGS_TITLE, 20)
+            vc.click(s, geo, vc.CLOSE_BUTTON)
+            expect(run.app.proc.wait(60) == 0, "vorix did not end after Close")
+            with open(os.path.join(run.folder, "Capture.ini"), encoding="utf-8") as f:
+                stored = next((line.split("=", 1)[1].rstrip("\n") for line in f if line.startswith("OverlayText=")),
+                              None)
+            typed = " ".join(word for *_, word in LAYOUT_WORDS)
+            expect(stored == typed, f"typed {typed!r}, stored {stored!r}")
         finally:
             run.close()
 

@@ -170,6 +170,81 @@ def work_area(s):
     return tuple(int(v) for v in m.groups()) if m else (0, 0) + SCREEN
 
 
+def second_form(s, app):
+    """A second themed form, shown after the main one and overlapping it, is
+    the one on top, comes back on top by BringToFront after a click raised
+    the main form, and a double click on its control box closes it: all by
+    real pointer input."""
+    main = s.wait_viewable(int(app.expect_line("XID")))
+    app.expect_line("READY")
+    app.send("second")
+    second = s.wait_viewable(int(app.expect_line("SECOND").split()[0]))
+    found = {}
+    for _ in range(4):
+        line = app.expect_line("BUTTON")
+        found[line.split()[0]] = rect(line)
+    app.expect_line("BAR")
+    # On the second form's title bar, between its caption and its buttons,
+    # over the main form's client area.
+    mx, my, mw, mh = s.geometry(main)
+    sx, sy, sw, sh = s.geometry(second)
+    probe = (sx + 180, sy + 4)
+    expect(mx <= probe[0] < mx + mw and my <= probe[1] < my + mh, f"no overlap at {probe}")
+
+    def on_top(what):
+        def seen():
+            p = shot(s, what)[probe[1]][probe[0]]
+            return p == TITLE_CLIENT, f"{p} at {probe}"
+        return seen
+    wait_until("the second form over the main one", on_top("second-shown"))
+    # A click on the main form (off the overlap) brings it to the front.
+    click(s, (mx + 40, my + mh - 20))
+    wait_until("the main form raised by a click", lambda: (not on_top("main-clicked")()[0], "still red"))
+    app.send("front")
+    app.expect_line("FRONT")
+    wait_until("the second form back on top", on_top("second-front"))
+    # Another client (a task bar, a pager) raises the main form; the second
+    # one stays the program's active form, and BringToFront puts it back on
+    # top all the same.
+    s.xdotool("windowraise", main)
+    wait_until("the main form raised by another client", lambda: (not on_top("main-raised")()[0], "still on top"))
+    app.send("front")
+    app.expect_line("FRONT")
+    wait_until("the second form on top again", on_top("second-front-again"))
+
+    s.xdotool("mousemove", *centre(found["controlbox"]))
+    s.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+    wait_until("the second form closed", lambda: (not viewable(s, second), "still viewable"))
+    # The release that ends the double click pops no menu of the closed
+    # form: where its control-box menu would drop, the main form shows.
+    def main_behind():
+        rows = shot(s, "second-closed")
+        face, where = rows[my + mh - 20][mx + 40], rows[sy + 50][sx + 40]
+        return where == face, f"{where} below the closed form's control box, {face} on the main form"
+    wait_until("the main form where the closed form was", main_behind)
+    app.send("alive")
+    expect(app.expect_line("FORMS").split()[0] == "1", "the second form still counts as shown")
+    expect(viewable(s, main), "the main form went too")
+    finish(app)
+
+
+def check_second():
+    """Without a window manager."""
+    with XSession(*SCREEN) as s:
+        second_form(s, s.start([APP, THEME]))
+
+
+def check_second_wm():
+    """Under openbox."""
+    status = missing_tools(("openbox",))
+    if status is not None:
+        raise SystemExit(status)
+    with XSession(*SCREEN) as s:
+        wm = s.start(["openbox", "--sm-disable"], stdin=False)
+        wait_until("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
+        second_form(s, s.start([APP, THEME]))
+
+
 def check_frame():
     """Without a window manager another client's map restores the minimized window."""
     with XSession(*SCREEN) as s:

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Api.h"
@@ -271,6 +272,42 @@ TEST_F(MenuLoopTest, MouseChoosesAndClickOutsideCancels) {
   menu_->Popup(120, 90);
   Pump();
   EXPECT_TRUE(clicks_.empty());
+}
+
+// A press outside the open menu closes it; the second click of a double
+// click whose first click opened the menu goes on to the window under the
+// pointer as its double click (a caption icon's menu, whose double click
+// closes the window).
+TEST_F(MenuLoopTest, ADoubleClickWhoseFirstClickOpenedTheMenuReachesTheWindow) {
+  auto* panel = new TPanel(form_);
+  panel->SetParent(form_);
+  panel->SetBounds(10, 10, 100, 60);
+  int doubles = 0, ups = 0, step = 0;
+  panel->OnDblClick = [&](TObject*) { ++doubles; };
+  panel->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) {
+    if (ups++ == 0) menu_->Popup(250, 200);
+  };
+  Pump();
+  const TPoint at = panel->ClientToScreen(Point(50, 30));
+  onIdle_ = [&]() {
+    if (step++ == 0) win::InjectClick(at.x, at.y);
+  };
+  win::InjectClick(at.x, at.y);
+  Pump();
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(doubles, 1);
+  EXPECT_TRUE(clicks_.empty());
+
+  // Any other press outside only ends the menu.
+  int downs = 0;
+  panel->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++downs; };
+  step = 0;
+  menu_->Popup(250, 200);
+  Pump();
+  onIdle_ = nullptr;
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(downs, 0);
+  EXPECT_EQ(doubles, 1);
 }
 
 TEST_F(MenuLoopTest, ContextMenuOfAControlAndItsPicture) {

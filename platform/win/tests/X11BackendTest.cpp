@@ -652,6 +652,58 @@ TEST_F(X11Backend, KeysTypedByAnotherClientArriveAsCharactersThroughTheMessageWa
   EXPECT_EQ(got, want);
 }
 
+// Letters of every layout arrive whole, as the user's layout writes them:
+// other scripts, and letters a dead key composes with the next key. Each
+// key is pressed by its keysym on the layout that has it, as a user's
+// keyboard would; Ctrl with a key of another script is the key the US
+// layout has in its place, so shortcuts work whatever the layout.
+TEST_F(X11Backend, LettersOfEveryLayoutAndDeadKeysArriveWhole) {
+  VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
+  VORIX_NEED_TOOL(testtools::OnPath("setxkbmap"), "setxkbmap");
+  HWND hwnd = wintest::MakeTopLevel(50, 50, 120, 60);
+  Settle();
+  SetActiveWindow(hwnd);
+  SetFocus(hwnd);
+  Settle();
+  struct Case {
+    const char* layout;
+    const char* keys;
+    std::u16string typed;
+  };
+  const Case cases[] = {
+      {"gr", "Greek_alpha Greek_beta Greek_gamma Greek_OMEGA", u"\u03b1\u03b2\u03b3\u03a9"},
+      {"il", "hebrew_shin hebrew_lamed hebrew_waw hebrew_finalmem", u"\u05e9\u05dc\u05d5\u05dd"},
+      {"ua", "Ukrainian_yi Ukrainian_i Ukrainian_ie Ukrainian_ghe_with_upturn Cyrillic_a",
+       u"\u0457\u0456\u0454\u0491\u0430"},
+      {"ru", "Cyrillic_ka Cyrillic_IO", u"\u043a\u0401"},
+      {"de", "adiaeresis ssharp Udiaeresis", u"\u00e4\u00df\u00dc"},
+      {"fr", "dead_circumflex e dead_diaeresis i", u"\u00ea\u00ef"},
+      {"us -variant intl", "dead_acute e dead_tilde n dead_acute E", u"\u00e9\u00f1\u00c9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    ASSERT_EQ(std::system(("DISPLAY=" + display_ + " setxkbmap " + c.layout).c_str()), 0);
+    Settle();
+    wintest::Log().Clear();
+    RunServing(std::string("xdotool key --delay 20 ") + c.keys);
+    PumpMessages();
+    std::u16string got;
+    for (const auto& l : wintest::Log().Of(WM_CHAR))
+      if (l.hwnd == hwnd) got.push_back(static_cast<char16_t>(l.wParam));
+    EXPECT_EQ(got, c.typed);
+  }
+  // Ctrl+C on the Greek layout: the key of psi is the platform's C.
+  ASSERT_EQ(std::system(("DISPLAY=" + display_ + " setxkbmap gr").c_str()), 0);
+  Settle();
+  wintest::Log().Clear();
+  RunServing("xdotool key ctrl+Greek_psi");
+  PumpMessages();
+  std::vector<WPARAM> downs;
+  for (const auto& l : wintest::Log().Of(WM_KEYDOWN))
+    if (l.hwnd == hwnd && l.wParam != VK_CONTROL) downs.push_back(l.wParam);
+  EXPECT_EQ(downs, std::vector<WPARAM>{'C'});
+}
+
 // Delete is a key, not a character, on the main block and on the keypad
 // alike: its X text (DEL) never turns it into typing.
 TEST_F(X11Backend, DeleteKeysArriveAsTheDeleteKeyWithoutACharacter) {
