@@ -161,14 +161,16 @@ int32_t TImgKitIO::ComposeFrames(TIKFilterReadArgs& args, TIKFilterReadProc read
         prevWidth = frame->Width();
         prevHeight = frame->Height();
         prevDisposal = params_->GifDisposal;
-        // The composite starts at the origin and is replaced, not added to.
-        params_->GifDisposal = 2;
-        params_->GifLeft = 0;
-        params_->GifTop = 0;
-        params_->Width = canvas->Width();
-        params_->Height = canvas->Height();
         result = canvas.get();
       }
+    }
+    if (result == canvas.get()) {
+      // The composite starts at the origin and is replaced, not added to.
+      params_->GifDisposal = 2;
+      params_->GifLeft = 0;
+      params_->GifTop = 0;
+      params_->Width = canvas->Width();
+      params_->Height = canvas->Height();
     }
     const bool last = Aborting || i + 1 >= count || i == wanted;
     // A frame cut short keeps the rows it had: the abort flag tells the

@@ -178,21 +178,34 @@ TEST_F(GifFrames, AScreenFarBeyondTheFramesAndTheFileIsRefusedNotAllocated) {
     g.insert(g.end(), frame.begin(), frame.end());
   }
   g.push_back(';');
-  for (const auto& bytes : {f, g}) {
+  // A tall last frame, cut short, whose column makes the canvas too large
+  // once the first frame is drawn: the composite read so far stays, with
+  // its own size.
+  std::vector<uint8_t> h = {'G', 'I', 'F', '8', '9', 'a', 64, 0, 64, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                            ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0,
+                            ',', 0, 0, 0, 0, 1, 0, 0x70, 0x17, 0, 2, 2, 0x4C, 0x01};
+  for (const auto& [bytes, indices] : {std::pair{f, std::vector<int32_t>{0, 2, 10}},
+                                        std::pair{g, std::vector<int32_t>{0, 2, 10}},
+                                        std::pair{h, std::vector<int32_t>{1, 10}}}) {
     const std::string path = Path("screen.gif");
     WriteBytes(path, bytes);
     // The claims as giflib reads them.
     const std::string info = RunCommand("giftext " + path + " 2>&1");
     EXPECT_TRUE(info.find("Screen Size - Width = 30000, Height = 30000") != std::string::npos ||
-                info.find("Image Size - Left = 0, Top = 0, Width = 2000, Height = 2000") != std::string::npos)
+                info.find("Image Size - Left = 0, Top = 0, Width = 2000, Height = 2000") != std::string::npos ||
+                info.find("Image Size - Left = 0, Top = 0, Width = 1, Height = 6000") != std::string::npos)
         << info;
-    for (int32_t index : {0, 2, 10}) {
+    for (int32_t index : indices) {
       TImgKitIO io(nullptr);
       io.Params().GifImageIndex = index;
       // Nothing near the claimed size may even be asked for.
       TIKRasterCap cap(int64_t{4} << 20);
       ASSERT_NO_THROW(io.LoadFromFile(path)) << index;
       EXPECT_TRUE(io.Aborting) << index;
+      if (!io.IKBitmap()->IsEmpty()) {
+        EXPECT_EQ(io.IKBitmap()->Width(), io.Params().Width);
+        EXPECT_EQ(io.IKBitmap()->Height(), io.Params().Height);
+      }
     }
   }
   // A screen the file could fill is believed.
