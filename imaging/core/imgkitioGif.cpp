@@ -38,7 +38,10 @@ void DrawFrame(TIKBitmap* canvas, TIKBitmap* frame, int32_t left, int32_t top) {
 bool FitsFormat(TIKBitmap* image, TIKPixelFormat format) {
   if (format == ikRGB24) return true;
   if (format != ikPalette8 && format != ikMono1) return false;
+  // Kept sorted: a look-up costs a few comparisons, however many colours
+  // were met.
   std::vector<uint32_t> seen;
+  seen.reserve(257);
   for (int32_t y = 0; y < image->Height(); ++y) {
     const auto* row = static_cast<const uint8_t*>(image->ScanLine(y));
     for (int32_t x = 0; x < image->Width(); ++x) {
@@ -47,9 +50,10 @@ bool FitsFormat(TIKBitmap* image, TIKPixelFormat format) {
         if (c != 0 && c != 0xFFFFFF) return false;
         continue;
       }
-      if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+      const auto at = std::lower_bound(seen.begin(), seen.end(), c);
+      if (at != seen.end() && *at == c) continue;
       if (seen.size() == 256) return false;
-      seen.push_back(c);
+      seen.insert(at, c);
     }
   }
   return true;
@@ -84,11 +88,12 @@ private:
 };
 
 // Whether a canvas of width x height is believable beside the largest frame
-// read and the bytes of the file: beyond the frames it shows only the
-// background, and a byte of coded data stands for fewer than 3000 pixels.
+// read and the bytes of the file. Beyond the frames it shows only the
+// background: real files keep their screen near their frames, and a few
+// hundred pixels of screen a byte of file is far more than they need.
 bool PlausibleCanvas(int64_t width, int64_t height, int64_t framePixels, int64_t streamBytes) {
   const int64_t pixels = width * height;
-  return pixels <= std::max({framePixels, int64_t{1} << 16, streamBytes * 3000}) && pixels * 3 <= MaxRasterSize;
+  return pixels <= std::max({framePixels, int64_t{1} << 16, streamBytes * 300}) && pixels * 3 <= MaxRasterSize;
 }
 
 }  // namespace
