@@ -61,7 +61,15 @@ public:
       t += static_cast<char>(c);
       c = Get();
     }
+    // A comment may follow a token with no blank between: it is the next
+    // token, not part of the separator.
+    if (c == '#') --pos_;
     return t;
+  }
+  // Passes over a comment whose "#" was just taken, up to the line's end.
+  void SkipComment() {
+    for (int c = Get(); c >= 0 && c != '\n' && c != '\r'; c = Get()) {
+    }
   }
 
 private:
@@ -140,8 +148,13 @@ uint16_t Scale16(int32_t v, int32_t maxval) {
   return static_cast<uint16_t>(static_cast<int64_t>(std::min(v, maxval)) * 65535 / maxval);
 }
 
-// A text sample; one that is not a number counts as 0.
-int32_t TextSample(PnmSource& in) { return std::max(0, TokenNumber(in.Token())); }
+// A text sample; one that is not a number counts as 0. A comment may stand
+// wherever a blank may, between samples as in the header.
+int32_t TextSample(PnmSource& in) {
+  String t = in.Token();
+  while (!t.empty() && t[0] == '#') t = in.Token();
+  return std::max(0, TokenNumber(t));
+}
 
 }  // namespace
 
@@ -211,6 +224,7 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
             ended = true;
             break;
           }
+          if (c == '#') in.SkipComment();
           if (c == '0') row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
           if (c == '0' || c == '1') ++x;
         }

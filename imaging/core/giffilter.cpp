@@ -43,28 +43,35 @@ bool ReadGifColorTable(rtl::TStream& s, int32_t entries, std::vector<TRGB>& tabl
 }
 
 // Passes over sub-blocks up to their terminator or the end of the stream.
-// True when a terminator was met.
-bool SkipSubBlocks(rtl::TStream& s) {
+// True when a terminator was met; `dataBytes` gets the bytes they carry.
+bool SkipSubBlocks(rtl::TStream& s, int64_t* dataBytes = nullptr) {
   const int64_t size = s.Size();
+  if (dataBytes) *dataBytes = 0;
   for (;;) {
     uint8_t length = 0;
     if (s.Position() >= size || !ReadGifBytes(s, &length, 1)) return false;
     if (length == 0) return true;
     if (s.Position() + length > size) {
+      if (dataBytes) *dataBytes += size - s.Position();
       s.SetPosition(size);
       return false;
     }
+    if (dataBytes) *dataBytes += length;
     s.Seek(length, rtl::soCurrent);
   }
 }
 
-// The most pixels a frame may claim for the bytes behind its descriptor.
-// An LZW code of at most 12 bits stands for a string of at most 4096
-// indices, so each data byte describes fewer than 3000 pixels; a floor
-// keeps small cut files loading.
-bool PlausibleFrame(int64_t width, int64_t height, int64_t bytesLeft) {
+// The most pixels a frame may claim for the coded bytes it carries. An LZW
+// code of at most 12 bits stands for a string of at most 4096 indices, so
+// each data byte describes fewer than 3000 pixels. Only a frame cut off by
+// the end of the file may claim more (its missing rows stay empty), up to
+// a floor that keeps small cut files loading; a whole frame that claims
+// more is bad data, and would cost time and memory out of all proportion
+// to its bytes.
+bool PlausibleFrame(int64_t width, int64_t height, int64_t dataBytes, bool cut) {
   const int64_t pixels = width * height;
-  return pixels > 0 && pixels <= std::max<int64_t>(int64_t{1} << 22, bytesLeft * 3000) && pixels * 3 <= MaxRasterSize;
+  const int64_t most = cut ? std::max<int64_t>(int64_t{1} << 22, dataBytes * 3000) : std::max<int64_t>(64, dataBytes * 3000);
+  return pixels > 0 && pixels <= most && pixels * 3 <= MaxRasterSize;
 }
 
 TRGB TableEntry(const std::vector<TRGB>& table, int32_t index) {
@@ -185,17 +192,18 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
       // describe it, before anything is allocated for it.
       const bool twoColored =
           palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
-      const int64_t left = size - s.Position();
-      if ((!twoColored && (w > 65000 || ht > 65000) && s.Position() + 2000 > size) || !PlausibleFrame(w, ht, left)) {
-        abort = true;
-        break;
-      }
       const int64_t dataAt = s.Position();
+      int64_t dataBytes = 0;
       {
         uint8_t codeSize = 0;
         ReadGifBytes(s, &codeSize, 1);
-        truncated = !SkipSubBlocks(s);
+        truncated = !SkipSubBlocks(s, &dataBytes);
         s.SetPosition(dataAt);
+      }
+      if ((!twoColored && (w > 65000 || ht > 65000) && s.Position() + 2000 > size) ||
+          !PlausibleFrame(w, ht, dataBytes, truncated)) {
+        abort = true;
+        break;
       }
       const TGifLzwDecodeProc decode = params.GifLzwDecompress ? params.GifLzwDecompress : DefGifLzwDecompress;
       if (!decode) {

@@ -14,6 +14,7 @@
 #include "imaging/core/ikutilsExif.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/imgkitprocPixels.h"
+#include "platform/rtl/StringUtils.h"
 
 namespace imaging {
 
@@ -47,6 +48,31 @@ int ProgressCb(void* data, LibRaw_progress, int, int) {
 }
 
 String Text(const char* s, size_t n) { return String(s, strnlen(s, n)); }
+
+// The decoder with the red and blue multipliers applied where its own
+// white balance leaves the sensor's colours: after the colour scaling,
+// before the interpolation and the conversion to RGB.
+class ScaledRaw : public LibRaw {
+public:
+  ScaledRaw(double redScale, double blueScale) : LibRaw(LIBRAW_OPTIONS_NONE), red_(redScale), blue_(blueScale) {
+    if (red_ != 1.0 || blue_ != 1.0) callbacks.pre_preinterpolate_cb = &ScaledRaw::Scale;
+  }
+
+private:
+  static void Scale(void* context) {
+    auto* self = static_cast<ScaledRaw*>(context);
+    ushort(*image)[4] = self->imgdata.image;
+    if (!image) return;
+    const size_t n = static_cast<size_t>(self->imgdata.sizes.iwidth) * self->imgdata.sizes.iheight;
+    const auto scaled = [](ushort v, double f) { return static_cast<ushort>(std::min(65535.0, std::trunc(v * f))); };
+    for (size_t i = 0; i < n; ++i) {
+      image[i][0] = scaled(image[i][0], self->red_);
+      image[i][2] = scaled(image[i][2], self->blue_);
+    }
+  }
+
+  double red_, blue_;
+};
 
 // "HEAPCCDR" at bytes 6 to 13 from the position, which is kept.
 bool HasCiffSignature(rtl::TStream& stream) {
@@ -131,7 +157,7 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     abort = true;
     return;
   }
-  auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+  auto raw = std::make_unique<ScaledRaw>(params.RawRedScale, params.RawBlueScale);
   libraw_output_params_t& o = raw->imgdata.params;
   // Colours matched to the embedded preview afterwards start from half the
   // brightness, so that the matching has the highlights to work with.
@@ -146,7 +172,9 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   o.output_bps = 16;
   o.bright = static_cast<float>(bright);
   o.four_color_rgb = params.RawFourColorRGB ? 1 : 0;
-  o.user_qual = params.RawQuickInterpolate ? 0 : 1;
+  // Bilinear interpolation whatever the option says: the decoding forces
+  // the quick method on once the sensor data is loaded.
+  o.user_qual = 0;
   o.use_auto_wb = params.RawUseAutoWB ? 1 : 0;
   o.use_camera_wb = params.RawUseCameraWB ? 1 : 0;
   o.half_size = params.RawHalfSize ? 1 : 0;
@@ -160,7 +188,12 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   const libraw_iparams_t& id = raw->imgdata.idata;
   params.RawCamera = Text(id.make, sizeof id.make) + " " + Text(id.model, sizeof id.model) + " " +
                      Text(raw->imgdata.color.model2, sizeof raw->imgdata.color.model2);
-  if (!exifRead) {
+  if (exifRead) {
+    // The resolution the camera wrote (centimetres turned into inches).
+    const double factor = params.ExifResolutionUnit == 3 ? 2.54 : 1.0;
+    params.SetDpiX(static_cast<int32_t>(std::trunc(params.ExifXResolution * factor)));
+    params.SetDpiY(static_cast<int32_t>(std::trunc(params.ExifYResolution * factor)));
+  } else {
     params.SetDpiX(DefaultDpiX.load());
     params.SetDpiY(DefaultDpiY.load());
   }
@@ -198,18 +231,17 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     return;
   }
   const ushort(*image)[4] = raw->imgdata.image;
-  // The red and blue scales multiply the channels after the decoder's own
-  // balance, which offers no hook for them before its colour conversion.
-  const double scales[3] = {params.RawRedScale, 1.0, params.RawBlueScale};
   std::vector<uint16_t> brightness(static_cast<size_t>(iw) * ih);
   for (size_t i = 0; i < brightness.size(); ++i) {
     double m = 0;
-    for (int32_t c = 0; c < 3; ++c) m = std::max(m, image[i][c] * scales[c]);
+    for (int32_t c = 0; c < 3; ++c) m = std::max<double>(m, image[i][c]);
     // The brightness of a pixel is its largest channel: the curve then
     // keeps every pixel's hue.
     brightness[i] = static_cast<uint16_t>(std::min(m, 65535.0));
   }
-  const bool fuji = Text(id.make, sizeof id.make) == "FUJIFILM";
+  // The decoder spells the maker its own way ("Fujifilm"): names are
+  // compared ignoring case.
+  const bool fuji = rtl::SameText(Text(id.make, sizeof id.make), "FUJIFILM");
   const int32_t white = RawWhitePoint(brightness, fuji ? 0.005 : 0.01);
   const bool sixteen = params.NativePixelFormat;
   const std::vector<double> lut = RawGammaCurve(white, params.RawGamma, bright, sixteen);
@@ -227,7 +259,7 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       const size_t i = static_cast<size_t>(y + t) * iw + (x + t);
       const double f = lut[brightness[i]];
       double v[3];
-      for (int32_t c = 0; c < 3; ++c) v[c] = std::min(std::trunc(image[i][c] * scales[c] * f), limit);
+      for (int32_t c = 0; c < 3; ++c) v[c] = std::min(std::trunc(image[i][c] * f), limit);
       if (sixteen) {
         for (int32_t c = 0; c < 3; ++c) row16[x * 3 + c] = static_cast<uint16_t>(v[c]);
       } else {

@@ -58,6 +58,16 @@ std::unique_ptr<TIKBitmap> TIKBitmap::CreateAsAlpha(int32_t width, int32_t heigh
   return plane;
 }
 
+// ---- the per-thread cap ----
+
+namespace {
+thread_local int64_t rasterCap = MaxRasterSize;
+}
+
+TIKRasterCap::TIKRasterCap(int64_t bytes) : previous_(rasterCap) { rasterCap = std::clamp<int64_t>(bytes, 0, MaxRasterSize); }
+TIKRasterCap::~TIKRasterCap() { rasterCap = previous_; }
+int64_t TIKRasterCap::Current() { return rasterCap; }
+
 // ---- geometry ----
 
 void TIKBitmap::SetGeometry(int32_t width, int32_t height, TIKPixelFormat format) {
@@ -65,14 +75,15 @@ void TIKBitmap::SetGeometry(int32_t width, int32_t height, TIKPixelFormat format
   const int64_t row = width > 0 ? BitmapRowLength(width, info.BitCount, rowAlignment_) : 0;
   // The row first: the product of an unchecked row and height can pass
   // even 64 bits.
+  const int64_t most = TIKRasterCap::Current();
   const int64_t size = row <= MaxRasterSize ? row * std::max(height, 0) : row;
-  if (row > MaxRasterSize || size > MaxRasterSize) {
+  if (row > most || size > most) {
     FreeImage(false);
     width_ = height_ = bitCount_ = channelCount_ = rowLength_ = 0;
     throw EIKError("Image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" + info.Name +
-                   ") is too large: " + (row > MaxRasterSize ? "a row of " + std::to_string(row) + " bytes"
+                   ") is too large: " + (row > most ? "a row of " + std::to_string(row) + " bytes"
                                                              : std::to_string(size) + " bytes") +
-                   ", at most " + std::to_string(MaxRasterSize) + " bytes are allowed");
+                   ", at most " + std::to_string(most) + " bytes are allowed");
   }
   width_ = width;
   height_ = height;

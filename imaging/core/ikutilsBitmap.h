@@ -63,6 +63,22 @@ extern std::atomic<int64_t> DefaultMemoryThreshold;
 // allowed, anything larger is refused before it is allocated.
 inline constexpr int64_t MaxRasterSize = 2147483647;
 
+// A lower cap on one raster (bitmap or mask) allocated on this thread while
+// it lives: a load that only makes a thumbnail takes no picture larger than
+// this. Scopes nest; the innermost cap holds.
+class TIKRasterCap {
+public:
+  explicit TIKRasterCap(int64_t bytes);
+  ~TIKRasterCap();
+  TIKRasterCap(const TIKRasterCap&) = delete;
+  TIKRasterCap& operator=(const TIKRasterCap&) = delete;
+  // The largest raster allowed on this thread now.
+  static int64_t Current();
+
+private:
+  int64_t previous_;
+};
+
 // Narrows two bitmaps' access for one copy or conversion (so file-backed
 // rows of the source are never written back) and restores it however the
 // work ends.

@@ -1,10 +1,14 @@
 #include "imaging/core/ikutilsExif.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/jpegfilt.h"
+#include "imaging/core/tiffilt.h"
 #include "imaging/core/tiffiltDir.h"
 
 namespace imaging {
@@ -208,6 +212,25 @@ std::vector<uint8_t> PageJpeg(const TTiffDirectory& page) {
   return {};
 }
 
+// A page of a camera file as its thumbnail: its JPEG, or else its strips,
+// which many cameras store uncompressed (the TIFF reader's thumbnail mode
+// takes only small pages). A page that reads as all zero bytes is none.
+void ReadThumbnailPage(rtl::TStream& stream, int64_t start, const TTiffDirectory& page, int32_t index,
+                       TIKBitmap& into) {
+  DecodeThumbnail(PageJpeg(page), into);
+  if (!into.IsEmpty()) return;
+  TIOParamsVals tp;
+  tp.SetImageIndex(index);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.AbortFlag = &abort;
+  std::unique_ptr<TIKMask> mask;
+  int32_t pages = 0;
+  stream.SetPosition(start);
+  ReadTiffStream(&into, stream, pages, true, true, true, mask, false, progress, &tp);
+  if (abort || into.IsEmpty() || into.IsAllZero()) into.FreeImage(true);
+}
+
 void PrepareThumbnail(TIOParamsVals& params) {
   if (!params.ExifThumbnail) params.ExifThumbnail = std::make_unique<TIKBitmap>();
   params.ExifThumbnail->FreeImage(true);
@@ -284,10 +307,10 @@ bool ReadRawExif(rtl::TStream& stream, TIOParamsVals& params) {
   if (ReadExifFields(stream, start, temp, main)) {
     CopyExifFields(temp, params);
     params.HasExif = true;
-    DecodeThumbnail(PageJpeg(main), *params.ExifThumbnail);
+    ReadThumbnailPage(stream, start, main, 0, *params.ExifThumbnail);
     if (params.ExifThumbnail->IsEmpty() && main.NextOffset > 0) {
       TTiffDirectory page1(&stream, main.LittleEndian, start);
-      if (page1.Load(main.NextOffset)) DecodeThumbnail(PageJpeg(page1), *params.ExifThumbnail);
+      if (page1.Load(main.NextOffset)) ReadThumbnailPage(stream, start, page1, 1, *params.ExifThumbnail);
     }
   }
   stream.SetPosition(start);

@@ -53,7 +53,7 @@ void TIKMask::AllocateBits(int32_t width, int32_t height, int32_t bitCount) {
   FreeBits();
   if (width <= 0 || height <= 0 || (bitCount != 1 && bitCount != 8)) return;
   const int64_t row = BitmapRowLength(width, bitCount, 32);
-  if (row * height > MaxRasterSize) throw EIKError("Mask of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
+  if (row * height > TIKRasterCap::Current()) throw EIKError("Mask of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
   width_ = width;
   height_ = height;
   bitCount_ = bitCount;

@@ -65,6 +65,9 @@ struct Entry {
   uint16_t run = 0;
 };
 constexpr int32_t kLookBits = 13;
+// The run of an entry that is passed over: the invalid prefixes of 9, 10
+// and 11 bits (zeros ended by a one) that damaged fax data carries.
+constexpr uint16_t kIgnoredRun = 0xFFFF;
 
 struct Tables {
   std::array<Entry, 1 << kLookBits> white{}, black{};
@@ -92,6 +95,10 @@ struct Tables {
       extended[i] = ToCode(kExtendedMakeup[i]);
       Put(white, extended[i], 1792 + i * 64);
       Put(black, extended[i], 1792 + i * 64);
+    }
+    for (const char* prefix : {"000000001", "0000000001", "00000000001"}) {
+      Put(white, ToCode(prefix), kIgnoredRun);
+      Put(black, ToCode(prefix), kIgnoredRun);
     }
   }
 };
@@ -167,15 +174,21 @@ bool TCcittDecoder::SkipEols() {
   return seen;
 }
 
-int32_t TCcittDecoder::ReadRun(bool black) {
+int32_t TCcittDecoder::ReadRun(bool black, bool skipUnknown) {
   const auto& table = black ? CodeTables().black : CodeTables().white;
   int32_t total = 0;
   for (;;) {
     if (pos_ >= bits_) return total > 0 ? total : -1;
     if (IsEolHere()) return -1;
     const Entry e = table[Peek(kLookBits)];
+    if (e.length == 0 && skipUnknown) {
+      // A damaged bit: the row goes on with the next one.
+      ++pos_;
+      continue;
+    }
     if (e.length == 0) return -1;
     pos_ += e.length;
+    if (e.run == kIgnoredRun) continue;
     total += e.run;
     if (e.run < 64) return total;
   }
@@ -187,7 +200,7 @@ bool TCcittDecoder::Decode1D(std::vector<int32_t>& changes) {
   int32_t a0 = 0;
   bool black = false;
   while (a0 < width_) {
-    const int32_t run = ReadRun(black);
+    const int32_t run = ReadRun(black, true);
     if (run < 0) break;
     a0 = std::min(width_, a0 + run);
     changes.push_back(a0);
@@ -214,10 +227,16 @@ bool TCcittDecoder::Decode2D(std::vector<int32_t>& changes) {
     else if ((look >> 1) == 2) mode = mVL2, len = 6;
     else if (look == 3) mode = mVR3, len = 7;
     else if (look == 2) mode = mVL3, len = 7;
-    else if (look == 1) mode = mExtension, len = 7;
+    else if (Peek(10) == 0x00F) mode = mExtension, len = 10;
+    else if (Peek(12) == 0x00F) mode = mExtension, len = 12;
     else mode = IsEolHere() ? mEol : mInvalid;
-    if (mode == mEol || mode == mInvalid || mode == mExtension) break;
+    if (mode == mEol || mode == mInvalid) break;
     pos_ += len;
+    if (mode == mExtension) {
+      a0 = ReadUncompressed(a0, color, changes);
+      start = false;
+      continue;
+    }
     const size_t i1 = FindB1(ref, a0, color, start);
     const int32_t b1 = ref[i1], b2 = ref[i1 + 1];
     if (mode == mPass) {
@@ -250,6 +269,34 @@ bool TCcittDecoder::Decode2D(std::vector<int32_t>& changes) {
     start = false;
   }
   return true;
+}
+
+int32_t TCcittDecoder::ReadUncompressed(int32_t a0, int32_t& color, std::vector<int32_t>& changes) {
+  // The stretch is left white; a black run open at its start ends there.
+  if (color == 1) changes.push_back(a0);
+  while (pos_ < bits_ && a0 < width_) {
+    int32_t zeros = 0;
+    while (pos_ < bits_ && Peek(1) == 0) ++zeros, ++pos_;
+    if (pos_ >= bits_) break;
+    ++pos_;
+    if (zeros <= 5) {
+      a0 = std::min(width_, a0 + zeros);
+    } else if (zeros == 6) {
+      a0 = std::min(width_, a0 + 5);
+    } else if (zeros <= 11) {
+      // The exit: a few more white pixels, then the colour that follows.
+      a0 = std::min(width_, a0 + zeros - 7);
+      int32_t next = 0;
+      if (pos_ < bits_) next = Peek(1) == 1 ? 1 : 0, ++pos_;
+      if (next == 1) changes.push_back(a0);
+      color = next;
+      return a0;
+    } else {
+      break;
+    }
+  }
+  color = 0;
+  return a0;
 }
 
 void TCcittDecoder::Render(const std::vector<int32_t>& changes, uint8_t* row) const {

@@ -27,9 +27,13 @@ private:
   uint32_t Peek(int32_t n) const;
   bool SkipEols();
   bool IsEolHere() const;
-  // A run of one colour (make-up codes and the terminating code); -1 on a
-  // code that is none, or an end of line met.
-  int32_t ReadRun(bool black);
+  // A run of one colour (make-up codes and their terminating code); -1 at
+  // an end of line, at the end of the data, and at a bit pattern that is
+  // no code, unless `skipUnknown` passes over such bits one at a time.
+  int32_t ReadRun(bool black, bool skipUnknown = false);
+  // Uncompressed mode from a0 (after its extension code): the new a0, and
+  // the colour that follows in `color`.
+  int32_t ReadUncompressed(int32_t a0, int32_t& color, std::vector<int32_t>& changes);
   bool Decode1D(std::vector<int32_t>& changes);
   bool Decode2D(std::vector<int32_t>& changes);
   void Render(const std::vector<int32_t>& changes, uint8_t* row) const;

@@ -160,6 +160,20 @@ TIKPixelFormat FormatOf(const Page& p, Layout l, bool native) {
   }
 }
 
+// Whether the page's size is believable for a file of `streamBytes`: the
+// raster is allocated before a strip is read, so a header of a few bytes
+// claiming gigapixels must be refused first. A byte of coded data gives at
+// most so many bytes of samples: one uncoded (four, so that a file cut
+// short still shows its part), 64 in PackBits, and fewer than 3000 in the
+// other codings (an LZW code stands for at most 4096 bytes; a fax row of
+// one colour takes a few bits). A floor keeps small pictures loading.
+bool PlausiblePage(const Page& p, int64_t streamBytes) {
+  const int64_t bitsPerPixel = std::max<int64_t>(1, static_cast<int64_t>(std::max(p.spp, 1)) * std::max(p.bps, 1));
+  const int64_t expansion = p.compression == 1 ? 4 : p.compression == 32773 ? 64 : 3000;
+  const int64_t pixels = static_cast<int64_t>(p.width) * p.height;
+  return pixels <= std::max<int64_t>(int64_t{1} << 22, streamBytes * expansion * 8 / bitsPerPixel);
+}
+
 // ---------------------------------------------------------------------------
 // reading the page's values
 
@@ -173,7 +187,11 @@ void ReadPageValues(Page& p) {
   p.rowsPerStrip = (rps == 0xFFFFFFFFu || rps == 0 || rps > static_cast<uint32_t>(p.height)) ? p.height : static_cast<int32_t>(rps);
   p.tileWidth = d.GetInteger(tagTileWidth, 0);
   p.tileLength = d.GetInteger(tagTileLength, 0);
-  p.photometric = d.GetInteger(tagPhotometric, 0);
+  // Without the tag a page is RGB (bilevel pages become WhiteIsZero
+  // below); a single sample of gray depth is read as BlackIsZero, as
+  // other readers do, rather than not at all.
+  p.photometric = d.GetInteger(tagPhotometric, 2);
+  if (!d.Has(tagPhotometric) && p.spp == 1 && (p.bps == 4 || p.bps == 8 || p.bps == 16)) p.photometric = 1;
   p.planar = d.GetInteger(tagPlanarConfig, 1);
   p.orientation = d.GetInteger(tagOrientation, 1);
   p.compression = d.GetInteger(tagCompression, 1);
@@ -202,11 +220,15 @@ void ReadPageValues(Page& p) {
       const std::vector<int32_t> v = d.GetIntegers(tagColorMap);
       // Values that lie outside the stream read as none.
       if (v.size() >= 3u * static_cast<size_t>(entries)) p.colorMap.resize(static_cast<size_t>(entries));
+      // Some writers store 8-bit values: a map with every value below 256
+      // is taken as such, not as the high bytes (which would all be 0).
+      const auto used = v.begin() + static_cast<std::ptrdiff_t>(p.colorMap.size() * 3);
+      const int32_t shift = std::all_of(v.begin(), used, [](int32_t x) { return x >= 0 && x < 256; }) ? 0 : 8;
       for (int32_t i = 0; i < static_cast<int32_t>(p.colorMap.size()); ++i) {
         p.colorMap[static_cast<size_t>(i)] =
-            CreateRGB(static_cast<uint8_t>(v[static_cast<size_t>(i)] >> 8),
-                      static_cast<uint8_t>(v[static_cast<size_t>(entries + i)] >> 8),
-                      static_cast<uint8_t>(v[static_cast<size_t>(2 * entries + i)] >> 8));
+            CreateRGB(static_cast<uint8_t>(v[static_cast<size_t>(i)] >> shift),
+                      static_cast<uint8_t>(v[static_cast<size_t>(entries + i)] >> shift),
+                      static_cast<uint8_t>(v[static_cast<size_t>(2 * entries + i)] >> shift));
       }
     }
   }
@@ -792,6 +814,10 @@ void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount,
     return;
   }
   if (paramsOnly) return;
+  if (!PlausiblePage(p, stream.Size())) {
+    SetAbort(progress);
+    return;
+  }
   if (thumbnailMode && (p.width > 400 || p.height > 400)) {
     SetAbort(progress);
     return;
@@ -800,9 +826,19 @@ void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount,
 
   // Old-style JPEG: a whole JPEG file stands at JPEGInterchangeFormat.
   if ((p.compression == 6 || p.jpegIF != 0) && p.jpegProc <= 1) {
+    // The datastream stands at JPEGInterchangeFormat, or, in files without
+    // it, at the first strip; its length is the datastream's own, found by
+    // walking its markers, since writers often leave out or misstate the
+    // length tag.
+    const uint32_t from = p.jpegIF != 0 ? static_cast<uint32_t>(p.jpegIF)
+                                        : (p.stripOffsets.empty() ? 0u : static_cast<uint32_t>(p.stripOffsets[0]));
     std::vector<uint8_t> data;
-    if (p.jpegIF > 0 && p.jpegIFLength > 0)
-      data = p.dir.GetRange(static_cast<uint32_t>(p.jpegIF), static_cast<uint32_t>(p.jpegIFLength));
+    const int64_t at = p.dir.Base + from;
+    if (from != 0 && at < stream.Size()) {
+      stream.SetPosition(at);
+      const int64_t length = JpegStreamLength(stream);
+      if (length > 0 && length <= UINT32_MAX) data = p.dir.GetRange(from, static_cast<uint32_t>(length));
+    }
     if (data.empty() || !DecodeJpeg({}, data, *bitmap)) SetAbort(progress);
     return;
   }

@@ -1,6 +1,7 @@
 #include "imaging/views/ikmview.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
@@ -419,6 +420,8 @@ bool TImgKitMView::RunSyncLoad(int32_t index, TImgKitIO& io, rtl::TStream* strea
   int32_t delay = 0;
   io.Aborting = false;
   try {
+    std::optional<TIKRasterCap> cap;
+    if (storeType_ == iktThumb) cap.emplace(IKThumbnailRasterCap);
     if (frameLoad) {
       LoadFrame(io, frame, delay);
     } else if (stream) {

@@ -34,6 +34,11 @@ class TImgKitMView;
 class TIKStarter;
 
 enum TIKStoreType : uint8_t { iktNormal, iktThumb };
+
+// The largest picture, in bytes of raster, that a load for a thumbnail
+// allocates: a few bytes whose header claims gigapixels get the
+// placeholder, not the machine's memory.
+inline constexpr int64_t IKThumbnailRasterCap = int64_t{256} << 20;
 enum TIKMDisplayMode : uint8_t { mdGrid, mdSingle };
 enum TIKMStyle : uint8_t { ikmsFlat, ikmsACD };
 enum TIKSStyle : uint8_t { ikssAround, ikssACD };

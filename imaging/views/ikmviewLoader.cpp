@@ -5,8 +5,10 @@
 #include "imaging/views/ikmviewLoader.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "imaging/core/ikutils.h"
+#include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsImageList.h"
 #include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/imgkitioThread.h"
@@ -66,8 +68,11 @@ void TIKStarter::Execute() {
       // time holds up no other load.
       TImgKitIO* io = loader->io.get();
       TImgKitMView* view = view_;
-      TIKIOThread::Launch(io, iotkFileName, [view, io, name = loader->fileName] {
+      const bool thumbnail = view->storeType_ == iktThumb;
+      TIKIOThread::Launch(io, iotkFileName, [view, io, thumbnail, name = loader->fileName] {
         try {
+          std::optional<TIKRasterCap> cap;
+          if (thumbnail) cap.emplace(IKThumbnailRasterCap);
           io->LoadFromFile(name);
         } catch (const std::exception&) {
           io->Aborting = true;

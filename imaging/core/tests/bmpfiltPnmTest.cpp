@@ -4,6 +4,8 @@
 // wbmptopbm reads ours; headers that lie are refused.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsStreams.h"
@@ -61,6 +63,29 @@ TEST_F(AnymapFilter, ReadsEveryKindAndMaximumAsNetpbmDoes) {
   EXPECT_EQ(io_.Params().PnmComments.Count(), 3);
   EXPECT_EQ(io_.Params().PnmComments.Get(0), "first comment");
   EXPECT_EQ(io_.Params().PnmComments.Get(2), "between");
+}
+
+// A "#" starts a comment wherever a blank may stand: after the maximum,
+// between samples, right behind a number. Read as a sample it would shift
+// every later one.
+TEST_F(AnymapFilter, PlainKindsPassOverCommentsBetweenSamplesAsNetpbmDoes) {
+  const char* files[] = {
+      "P1\n3 2\n# first row\n1 0 1\n# second row\n0#inline\n1 0\n",
+      "P2 3 2 255\n# after the maximum\n10 20 # between\n30\n40#right behind\n50 60\n",
+      "P3\n2 2\n255# glued to the maximum\n1 2 3 # one\n4 5 6\n#two\n7 8 9 10 11 12\n",
+  };
+  for (const char* text : files) {
+    SCOPED_TRACE(text);
+    const std::string path = folder_ + "plain.pnm";
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << text;
+    }
+    TIKBitmap b;
+    ASSERT_TRUE(LoadPicture(path, b, io_));
+    EXPECT_FALSE(io_.Aborting);
+    EXPECT_EQ(MaxColorDifference(b, Netpbm("cat " + path)), 0);
+  }
 }
 
 TEST(AnymapReader, ScalesEveryMaximumAndKeepsSixteenBitsWhenAskedTo) {

@@ -16,6 +16,8 @@
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/tiffiltDir.h"
 #include "imaging/core/tests/IkFormatTestIO.h"
+#include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkPixelTestSupport.h"
 #include "imaging/core/tests/IkTestFolder.h"
 
 using namespace imaging;
@@ -105,6 +107,67 @@ TEST_F(RawFilter, DecodesTheQuadrantsAtEachSizeAndDepth) {
     EXPECT_GT(std::min({white.r, white.g, white.b}), 150);
     EXPECT_LT(std::max({white.r, white.g, white.b}) - std::min({white.r, white.g, white.b}), 50);
   }
+}
+
+TEST_F(RawFilter, TheFilesResolutionAndTheQuickInterpolationApply) {
+  // The resolution exiftool reads from the file, not the default.
+  const std::string dpi = RunCommand("exiftool -s -s -s -XResolution " + RawData + "tiny.dng");
+  ASSERT_EQ(dpi, "72\n");
+  TIKBitmap quick, slow;
+  io_.AttachIKBitmap(&quick);
+  io_.LoadFromFile(RawData + "tiny.dng");
+  ASSERT_FALSE(io_.Aborting);
+  EXPECT_EQ(io_.Params().DpiX(), 72);
+  EXPECT_EQ(io_.Params().DpiY(), 72);
+  io_.ParamsFromFile(RawData + "tiny.dng");
+  EXPECT_EQ(io_.Params().DpiX(), 72);
+  // The decoding keeps the quick (bilinear) interpolation whatever the
+  // option says: the same pixels either way.
+  io_.Params().RawQuickInterpolate = false;
+  io_.AttachIKBitmap(&slow);
+  io_.LoadFromFile(RawData + "tiny.dng");
+  io_.Params().RawQuickInterpolate = true;
+  ASSERT_FALSE(io_.Aborting);
+  ASSERT_EQ(slow.Width(), quick.Width());
+  for (int32_t y = 0; y < quick.Height(); ++y)
+    for (int32_t x = 0; x < quick.Width(); ++x) ASSERT_EQ(slow.GetPixelRGB(x, y), quick.GetPixelRGB(x, y)) << x << "," << y;
+}
+
+TEST_F(RawFilter, AFujifilmCameraTakesTheHalfPercentWhitePoint) {
+  // The decoder names the maker "Fujifilm" (raw-identify shows it); the
+  // file says "FUJIFILM". Five near-white cells are 0.65 percent of the
+  // pixels: above the half percent, below the one percent, so the gray
+  // field shows darker under the Fujifilm white point (the files differ in
+  // the maker alone).
+  ASSERT_NE(RunCommand("raw-identify " + RawData + "tiny-fuji.dng").find("Fujifilm"), std::string::npos);
+  TIKBitmap fuji, other;
+  io_.AttachIKBitmap(&fuji);
+  io_.LoadFromFile(RawData + "tiny-fuji.dng");
+  ASSERT_FALSE(io_.Aborting);
+  io_.AttachIKBitmap(&other);
+  io_.LoadFromFile(RawData + "tiny-dots.dng");
+  ASSERT_FALSE(io_.Aborting);
+  const TRGB f = fuji.GetPixelRGB(40, 8), o = other.GetPixelRGB(40, 8);
+  EXPECT_LT(f.g + 3, o.g) << int(f.g) << " " << int(o.g);
+}
+
+TEST_F(RawFilter, AnUncompressedThumbnailIsThePreview) {
+  // libtiff's reading of the second directory is the judge.
+  const std::string file = RawData + "tiny-rawthumb.dng";
+  ASSERT_TRUE(RunTool("tiffcp " + file + ",1 " + (folder_ + "thumb.tif")));
+  ASSERT_TRUE(RunTool("convert " + (folder_ + "thumb.tif") + " ppm:" + (folder_ + "thumb.ppm")));
+  const RgbaImage want = ReadPnm((folder_ + "thumb.ppm"));
+  TIKBitmap b;
+  io_.AttachIKBitmap(&b);
+  io_.Params().RawGetEmbeddedPreview = true;
+  io_.LoadFromFile(file);
+  io_.Params().RawGetEmbeddedPreview = false;
+  ASSERT_FALSE(io_.Aborting);
+  ASSERT_EQ(b.Width(), 16);
+  ASSERT_EQ(b.Height(), 12);
+  EXPECT_EQ(MaxColorDifference(b, want), 0);
+  ASSERT_TRUE(io_.Params().ExifThumbnail);
+  EXPECT_EQ(io_.Params().ExifThumbnail->Width(), 16);
 }
 
 TEST_F(RawFilter, UnknownDataAbortsAndTheProbeSaysNo) {

@@ -3,6 +3,8 @@
 // against a plain resize.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitprocResample.h"
@@ -119,6 +121,102 @@ TEST_F(GifFrames, DetectedLoadsComposeToo) {
   io.Params().GifImageIndex = 3;
   io.LoadFromFile(gif);
   ExpectSameFrame(*io.IKBitmap(), ReadPng(Path("c_3.png")), 3);
+}
+
+TEST_F(GifFrames, AFileCutInsideItsImageKeepsTheRowsReadAndSaysSo) {
+  // An animation and a single image, each cut inside the data of the
+  // frame asked for: the rows before the cut show, the flag says the rest
+  // is missing.
+  const std::string gif = MakeAnimation();
+  const std::string one = Path("one.gif");
+  ASSERT_TRUE(RunTool("convert -size 64x48 gradient:'#F04010-#1030E0' +dither -colors 64 " + one));
+  ASSERT_TRUE(RunTool("convert " + one + " " + Path("one.png")));
+  // Where to cut: inside the first frame's data, some bytes before the
+  // next frame's control block; 500 bytes before the single image's end.
+  const auto cutInsideFirstFrame = [](std::vector<uint8_t> bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t first = text.find(std::string("\x21\xF9", 2));
+    const size_t second = first == std::string::npos ? first : text.find(std::string("\x21\xF9", 2), first + 8);
+    EXPECT_NE(second, std::string::npos);
+    bytes.resize(second == std::string::npos ? 0 : second - 8);
+    return bytes;
+  };
+  std::vector<uint8_t> oneBytes = FileBytes(one);
+  oneBytes.resize(oneBytes.size() - 500);
+  for (const auto& [bytes, want] : {std::pair{cutInsideFirstFrame(FileBytes(gif)), Path("c_0.png")},
+                                    std::pair{oneBytes, Path("one.png")}}) {
+    SCOPED_TRACE(want);
+    const std::string cut = Path("cut.gif");
+    WriteBytes(cut, bytes);
+    TImgKitIO io(nullptr);
+    io.LoadFromFile(cut);
+    EXPECT_TRUE(io.Aborting);
+    TIKBitmap& b = *io.IKBitmap();
+    const RgbaImage whole = ReadPng(want);
+    ASSERT_EQ(b.Width(), whole.width);
+    // The first rows are those of the whole file.
+    for (int32_t x = 0; x < whole.width; ++x) {
+      const uint8_t* p = whole.At(x, 0);
+      ASSERT_EQ(b.GetPixelRGB(x, 0), CreateRGB(p[0], p[1], p[2])) << x;
+    }
+  }
+}
+
+TEST_F(GifFrames, AScreenFarBeyondTheFramesAndTheFileIsRefusedNotAllocated) {
+  // Three 1 x 1 frames, the last two restoring what lay under them, on a
+  // screen of 30000 x 30000 (2.7 GB as 24-bit pixels) in under 100 bytes.
+  std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> frame = {0x21, 0xF9, 4, 3 << 2, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0};
+    f.insert(f.end(), frame.begin(), frame.end());
+  }
+  f.push_back(';');
+  // And frames whose whole data of a few bytes claim 2000 x 2000 pixels each.
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 0xD0, 0x07, 0xD0, 0x07, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int i = 0; i < 40; ++i) {
+    const std::vector<uint8_t> frame = {',', 0, 0, 0, 0, 0xD0, 0x07, 0xD0, 0x07, 0, 2, 2, 0x4C, 0x01, 0};
+    g.insert(g.end(), frame.begin(), frame.end());
+  }
+  g.push_back(';');
+  // A tall last frame, cut short, whose column makes the canvas too large
+  // once the first frame is drawn: the composite read so far stays, with
+  // its own size.
+  std::vector<uint8_t> h = {'G', 'I', 'F', '8', '9', 'a', 64, 0, 64, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                            ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0,
+                            ',', 0, 0, 0, 0, 1, 0, 0x70, 0x17, 0, 2, 2, 0x4C, 0x01};
+  for (const auto& [bytes, indices] : {std::pair{f, std::vector<int32_t>{0, 2, 10}},
+                                        std::pair{g, std::vector<int32_t>{0, 2, 10}},
+                                        std::pair{h, std::vector<int32_t>{1, 10}}}) {
+    const std::string path = Path("screen.gif");
+    WriteBytes(path, bytes);
+    // The claims as giflib reads them.
+    const std::string info = RunCommand("giftext " + path + " 2>&1");
+    EXPECT_TRUE(info.find("Screen Size - Width = 30000, Height = 30000") != std::string::npos ||
+                info.find("Image Size - Left = 0, Top = 0, Width = 2000, Height = 2000") != std::string::npos ||
+                info.find("Image Size - Left = 0, Top = 0, Width = 1, Height = 6000") != std::string::npos)
+        << info;
+    for (int32_t index : indices) {
+      TImgKitIO io(nullptr);
+      io.Params().GifImageIndex = index;
+      // Nothing near the claimed size may even be asked for.
+      TIKRasterCap cap(int64_t{4} << 20);
+      ASSERT_NO_THROW(io.LoadFromFile(path)) << index;
+      EXPECT_TRUE(io.Aborting) << index;
+      if (!io.IKBitmap()->IsEmpty()) {
+        EXPECT_EQ(io.IKBitmap()->Width(), io.Params().Width);
+        EXPECT_EQ(io.IKBitmap()->Height(), io.Params().Height);
+      }
+    }
+  }
+  // A screen the file could fill is believed.
+  f[6] = 200, f[7] = 0, f[8] = 100, f[9] = 0;
+  WriteBytes(Path("small.gif"), f);
+  TImgKitIO io(nullptr);
+  io.Params().GifImageIndex = 2;
+  io.LoadFromFile(Path("small.gif"));
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(io.IKBitmap()->Width(), 200);
+  EXPECT_EQ(io.IKBitmap()->Height(), 100);
 }
 
 // A picture of 300 x 150 dpi made square-pixelled equals the same picture

@@ -16,6 +16,7 @@
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkPixelTestSupport.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "imaging/core/tifccitt.h"
 #include "imaging/core/tiffiltDir.h"
@@ -529,6 +530,128 @@ TEST_F(TiffFilter, LyingFilesAreRefusedOrReadWithinTheirBytes) {
   }
 }
 
+// A little-endian page whose entries may point into `data`, which follows
+// the directory at the offset this gives.
+uint32_t DataOffset(size_t entries) { return static_cast<uint32_t>(8 + 2 + 12 * entries + 4); }
+std::vector<uint8_t> PageWithData(const std::vector<std::array<uint32_t, 4>>& entries, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> b = CraftTiff(entries, 0);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST_F(TiffFilter, AFewBytesClaimingGigapixelsAllocateNothing) {
+  // 20000 x 20000 pixels of RGB (1.2 GB) and of LZW in a file of a few
+  // hundred bytes: libtiff sees the claim, the reader believes none of it.
+  for (uint32_t compression : {1u, 5u, 32773u}) {
+    SCOPED_TRACE(compression);
+    const std::vector<uint8_t> bytes =
+        CraftTiff({{256, 4, 1, 20000}, {257, 4, 1, 20000}, {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 2},
+                   {273, 4, 1, 8}, {277, 3, 1, 3}, {278, 4, 1, 20000}, {279, 4, 1, 64}},
+                  3800);
+    const std::string path = Path("claim.tif");
+    WriteBytes(path, bytes);
+    EXPECT_NE(RunCommand("tiffinfo " + path + " 2>&1").find("Image Width: 20000 Image Length: 20000"), std::string::npos);
+    TIKBitmap b;
+    TIOParamsVals p;
+    // Nothing near the claimed size may even be asked for.
+    TIKRasterCap cap(int64_t{16} << 20);
+    TiffRead r;
+    ASSERT_NO_THROW(r = ReadTiffBytes(bytes, b, p));
+    EXPECT_TRUE(r.aborted);
+    EXPECT_TRUE(b.IsEmpty());
+  }
+  // What the bytes can hold still loads, cut short or not.
+  std::vector<uint8_t> small = CraftTiff({{256, 3, 1, 200}, {257, 3, 1, 100}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 3000);
+  TIKBitmap b;
+  TIOParamsVals p;
+  ReadTiffBytes(small, b, p);
+  EXPECT_EQ(b.Width(), 200);
+}
+
+TEST_F(TiffFilter, PagesWithoutSomeTagsReadAsLibtiffReadsThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<uint32_t, 4>> entries;  // the data's offset is filled in for tag 273 or 320
+    std::vector<uint8_t> data;
+  };
+  // A colour map of 8-bit values (some writers store them so): red, green
+  // and blue ramps of 256 entries, the pixels after them.
+  std::vector<uint8_t> map;
+  for (int plane = 0; plane < 3; ++plane)
+    for (int i = 0; i < 256; ++i) {
+      const int v = plane == 0 ? i : plane == 1 ? 255 - i : (i * 7) & 255;
+      map.push_back(static_cast<uint8_t>(v)), map.push_back(0);
+    }
+  std::vector<uint8_t> palettePage = map;
+  for (uint8_t index : {0, 40, 128, 200, 255, 7}) palettePage.push_back(index);
+  const Case cases[] = {
+      {"a colour map of values below 256",
+       {{256, 3, 1, 3}, {257, 3, 1, 2}, {258, 3, 1, 8}, {262, 3, 1, 3}, {273, 4, 1, 1536}, {320, 3, 768, 0}},
+       palettePage},
+      {"gray without Photometric", {{256, 3, 1, 4}, {257, 3, 1, 1}, {258, 3, 1, 8}, {273, 4, 1, 0}}, {0, 85, 170, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::array<uint32_t, 4>> entries = c.entries;
+    const uint32_t at = DataOffset(entries.size());
+    for (auto& e : entries)
+      if (e[0] == 273 || e[0] == 320) e[3] += at;
+    const std::vector<uint8_t> bytes = PageWithData(entries, c.data);
+    const std::string path = Path("page.tif");
+    WriteBytes(path, bytes);
+    TIKBitmap b;
+    TIOParamsVals p;
+    EXPECT_FALSE(ReadTiffBytes(bytes, b, p).aborted);
+    ASSERT_FALSE(b.IsEmpty());
+    // ImageMagick refuses a page without Photometric: libtiff's own RGBA
+    // reader is the judge.
+    ASSERT_TRUE(RunTool("tiff2rgba " + path + " " + Path("rgba.tif")));
+    EXPECT_EQ(MaxColorDifference(b, LibtiffPixels(Path("rgba.tif"))), 0);
+  }
+  // Three samples without the tag are RGB (libtiff makes them gray with
+  // two extra samples, ImageMagick refuses them); a bilevel page keeps the
+  // fax convention, a set bit black (libtiff guesses the other way).
+  const std::vector<std::array<uint32_t, 4>> rgb = {
+      {256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {273, 4, 1, DataOffset(5)}, {277, 3, 1, 3}};
+  TIKBitmap b;
+  TIOParamsVals p;
+  EXPECT_FALSE(ReadTiffBytes(PageWithData(rgb, {200, 10, 20, 5, 250, 128}), b, p).aborted);
+  ASSERT_EQ(b.Width(), 2);
+  EXPECT_EQ(b.GetPixelRGB(0, 0), CreateRGB(200, 10, 20));
+  EXPECT_EQ(b.GetPixelRGB(1, 0), CreateRGB(5, 250, 128));
+  const std::vector<std::array<uint32_t, 4>> bilevel = {{256, 3, 1, 8}, {257, 3, 1, 1}, {258, 3, 1, 1}, {273, 4, 1, DataOffset(4)}};
+  EXPECT_FALSE(ReadTiffBytes(PageWithData(bilevel, {0xF0}), b, p).aborted);
+  EXPECT_EQ(b.GetPixelRGB(0, 0), CreateRGB(0, 0, 0));
+  EXPECT_EQ(b.GetPixelRGB(7, 0), CreateRGB(255, 255, 255));
+}
+
+TEST_F(TiffFilter, OldStyleJpegPagesFindTheirDatastreamWithoutItsLength) {
+  ASSERT_TRUE(RunTool("convert -size 24x16 gradient:'#E03010-#1040C0' -quality 95 " + Path("in.jpg")));
+  const std::vector<uint8_t> jpeg = FileBytes(Path("in.jpg"));
+  const RgbaImage want = ReadPnm([&] {
+    EXPECT_TRUE(RunTool("djpeg -pnm -outfile " + Path("want.ppm") + " " + Path("in.jpg")));
+    return Path("want.ppm");
+  }());
+  // The interchange format's offset without its length (tag 514), and no
+  // interchange tags at all: the datastream stands at the strip.
+  const std::vector<std::array<uint32_t, 4>> layouts[] = {
+      {{256, 3, 1, 24}, {257, 3, 1, 16}, {258, 3, 1, 8}, {259, 3, 1, 6}, {262, 3, 1, 6}, {277, 3, 1, 3}, {513, 4, 1, 0}},
+      {{256, 3, 1, 24}, {257, 3, 1, 16}, {258, 3, 1, 8}, {259, 3, 1, 6}, {262, 3, 1, 6}, {273, 4, 1, 0}, {277, 3, 1, 3}},
+  };
+  for (const auto& layout : layouts) {
+    std::vector<std::array<uint32_t, 4>> entries = layout;
+    for (auto& e : entries)
+      if (e[0] == 273 || e[0] == 513) e[3] = DataOffset(entries.size());
+    TIKBitmap b;
+    TIOParamsVals p;
+    std::vector<uint8_t> bytes = PageWithData(entries, jpeg);
+    // Bytes after the datastream are not part of it.
+    bytes.resize(bytes.size() + 100, 0x42);
+    ASSERT_FALSE(ReadTiffBytes(bytes, b, p).aborted);
+    EXPECT_EQ(MaxColorDifference(b, want), 0);
+  }
+}
+
 TEST_F(TiffFilter, DirectoryCyclesEnd) {
   // The directory links to itself, then to the header.
   for (uint32_t next : {8u, 4u}) {
@@ -723,6 +846,51 @@ TEST(TiffCcitt, EveryFramingRoundTripsAndFillOrderTwoMatches) {
         }
       }
     }
+  }
+}
+
+// Rows coded by hand, bit by bit ("1" a set bit, MSB first).
+std::vector<uint8_t> BytesOf(const std::string& bits) {
+  std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1') out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  return out;
+}
+
+// A row of 16 decoded pixels as "W" and "B".
+std::string PixelsOf(const std::vector<uint8_t>& row) {
+  std::string s;
+  for (int32_t x = 0; x < 16; ++x) s += (row[x / 8] >> (7 - x % 8)) & 1 ? 'W' : 'B';
+  return s;
+}
+
+TEST(TiffCcitt, DamagedCodesArePassedOverAndUncompressedStretchesDecoded) {
+  struct Case {
+    const char* what;
+    std::string bits;
+    bool twoD;
+    const char* expect;
+  } cases[] = {
+      // White 8 (10011), an invalid 9-bit prefix, black 4 (011), white 4
+      // (1011): the prefix is passed over and the row goes on.
+      {"an invalid prefix in a one-dimensional row", "10011" "000000001" "011" "1011", false, "WWWWWWWWBBBBWWWW"},
+      // White 2 (0111), the 11-bit prefix, black 2 (11), white 12 (001000).
+      {"an invalid prefix before a black run", "0111" "00000000001" "11" "001000", false, "WWBBWWWWWWWWWWWW"},
+      // The extension to uncompressed mode (0000001111): four zeros and a
+      // one advance four pixels left white; seven zeros, a one and the
+      // colour bit 1 leave the mode in black; V0 (1) then runs black to the
+      // end against the white reference line.
+      {"an uncompressed stretch", "0000001111" "00001" "00000001" "1" "1", true, "WWWWBBBBBBBBBBBB"},
+      // The one-dimensional extension code (000000001111) opens it too.
+      {"the one-dimensional extension", "000000001111" "001" "00000001" "1" "1", true, "WWBBBBBBBBBBBBBB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> data = BytesOf(c.bits + std::string(16, '0'));
+    TCcittDecoder d(data.data(), static_cast<int64_t>(data.size()), 1, 16);
+    std::vector<uint8_t> row(2, 0);
+    ASSERT_TRUE(c.twoD ? d.DecodeG4Row(row.data(), false) : d.DecodeG3Row(row.data()));
+    EXPECT_EQ(PixelsOf(row), c.expect);
   }
 }
 

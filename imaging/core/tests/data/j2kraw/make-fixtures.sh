@@ -77,6 +77,13 @@ convert ref-rgb.ppm -depth 16 -endian LSB -interlace plane rgb:im16-planar.rgb
 raw-identify tiny.dng > tiny-identify.txt
 # The same with a 16 x 12 JPEG preview of dark ramps.
 /usr/bin/python3 make-dng.py tiny-thumb.dng --thumbnail
+# The preview stored uncompressed, and a maker whose name the decoder
+# spells its own way.
+/usr/bin/python3 make-dng.py tiny-rawthumb.dng --raw-thumbnail
+# A gray field with five near-white cells (0.65 percent of the pixels),
+# from a FUJIFILM camera and from another: the white points differ.
+/usr/bin/python3 make-dng.py tiny-fuji.dng 64 48 0.3 0.3 0.3 --dots 5 --make FUJIFILM
+/usr/bin/python3 make-dng.py tiny-dots.dng 64 48 0.3 0.3 0.3 --dots 5
 
 # Files laid out as an older camera's CIFF heap (no sensor data) in both
 # byte orders, with what exiftool and raw-identify read from them.
