@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
@@ -51,6 +52,7 @@ public:
     SetClientHeight(236);
     for (int i = 0; i < 48; ++i) {
       auto* swatch = Make<TPanel>(8 + (i % 8) * 27, 8 + (i / 8) * 23, 22, 18);
+      swatch->SetName("Basic" + std::to_string(i));
       swatch->SetBevelOuter(bvLowered);
       swatch->SetColor(static_cast<TColor>(kBasicColors[i]));
       swatch->OnClick = [this, i](TObject*) { Show(static_cast<TColor>(kBasicColors[i])); };
@@ -66,6 +68,7 @@ public:
     swatch_ = Make<TPanel>(112, 148, 112, 47);
     swatch_->SetBevelOuter(bvLowered);
     auto* ok = Make<TButton>(68, 206, 76, 23);
+    ok->SetName("OK");
     ok->SetCaption("OK");
     ok->SetDefault(true);
     ok->OnClick = [this](TObject*) {
@@ -73,6 +76,7 @@ public:
       SetModalResult(mrOk);
     };
     auto* cancel = Make<TButton>(150, 206, 76, 23);
+    cancel->SetName("Cancel");
     cancel->SetCaption("Cancel");
     cancel->SetCancel(true);
     cancel->SetModalResult(mrCancel);
