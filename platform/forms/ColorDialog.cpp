@@ -49,7 +49,7 @@ public:
     SetPosition(poScreenCenter);
     SetCaption("Color");
     SetClientWidth(232);
-    SetClientHeight(236);
+    SetClientHeight(264);
     for (int i = 0; i < 48; ++i) {
       auto* swatch = Make<TPanel>(8 + (i % 8) * 27, 8 + (i / 8) * 23, 22, 18);
       swatch->SetName("Basic" + std::to_string(i));
@@ -65,9 +65,9 @@ public:
       label->SetFocusControl(fields_[c]);
       fields_[c]->OnChange = [this](TObject*) { Typed(); };
     }
-    swatch_ = Make<TPanel>(112, 148, 112, 47);
+    swatch_ = Make<TPanel>(112, 148, 112, 73);
     swatch_->SetBevelOuter(bvLowered);
-    auto* ok = Make<TButton>(68, 206, 76, 23);
+    auto* ok = Make<TButton>(68, 234, 76, 23);
     ok->SetName("OK");
     ok->SetCaption("OK");
     ok->SetDefault(true);
@@ -75,7 +75,7 @@ public:
       dialog_.Accept(shown_);
       SetModalResult(mrOk);
     };
-    auto* cancel = Make<TButton>(150, 206, 76, 23);
+    auto* cancel = Make<TButton>(150, 234, 76, 23);
     cancel->SetName("Cancel");
     cancel->SetCaption("Cancel");
     cancel->SetCancel(true);
