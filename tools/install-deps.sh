@@ -21,6 +21,8 @@ packages=(
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl msmtp ghostscript
   libvips-tools liblcms2-utils icc-profiles-free libgs-common libimage-exiftool-perl
   python3-pil pngcheck icoutils
+  # giflib's own reader (giftext), stricter about GIF blocks than netpbm
+  giflib-tools
   # the JPEG 2000, camera RAW, PostScript and PDF oracles
   libopenjp2-tools libraw-bin qpdf poppler-utils
   # the package made from the install target, and the in-process libvips timing

@@ -13,6 +13,7 @@
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
 #include "imaging/core/imgkitprocPixels.h"
+#include "imaging/core/imgkitprocReduce.h"
 
 namespace imaging {
 
@@ -410,11 +411,11 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   TIKBitmap* src = bitmap;
   std::unique_ptr<TIKBitmap> copy;
   const TIKPixelFormat pf = bitmap->PixelFormat();
-  const bool keepAsIs = pf == ikRGB24 || (pf == ikMono1 && bits == 1) || (pf == ikPalette8 && (bits == 4 || bits == 8));
+  // Palette indices are kept only when the whole palette fits the table.
+  const bool keepAsIs = pf == ikRGB24 || (pf == ikMono1 && bits == 1) ||
+                        (pf == ikPalette8 && (bits == 4 || bits == 8) && bitmap->PaletteLength() <= 1 << bits);
   if (!keepAsIs) {
-    copy = std::make_unique<TIKBitmap>();
-    TIKBitmap::ConvertPixelFormatCopy(copy.get(), bitmap);
-    if (copy->PixelFormat() != ikRGB24) copy->SetPixelFormat(ikRGB24);
+    copy = ConvertedCopy(bitmap, ikRGB24);
     src = copy.get();
   }
   const int32_t w = src->Width(), h = src->Height();
@@ -466,6 +467,7 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       for (int32_t k = 0; k < colors; ++k) pal[static_cast<size_t>(k)] = src->GetPaletteColor(k);
     } else {
       q = std::make_unique<TIKQuantizer>(src, colors, pal.data());
+      if (q->GrayScale()) SpreadGrayLevels(pal.data(), colors);
     }
     if (!writeTable(pal)) return;
     pixelsAt = stream.Position();
@@ -474,7 +476,8 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       if (abort) break;
       const auto* s = static_cast<const uint8_t*>(src->ScanLine(h - 1 - n));
       for (int32_t x = 0; x < w; ++x) {
-        const int32_t i = q ? q->ColorIndex(reinterpret_cast<const TRGB*>(s)[x]) : s[x];
+        const TRGB* px = reinterpret_cast<const TRGB*>(s) + x;
+        const int32_t i = !q ? s[x] : q->GrayScale() ? SpreadGrayIndex(px->r, colors) : q->ColorIndex(*px);
         indices[static_cast<size_t>(x)] = static_cast<uint8_t>(std::clamp(i, 0, colors - 1));
       }
       if (rle) {
@@ -503,13 +506,10 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     if (src->PixelFormat() != ikMono1) {
       TRGB c1{}, c2{};
       mono = ConvertTwoColorsTo1Bit(src, c1, c2);
-      if (mono) {
+      if (mono)
         pal = {c1, c2};
-      } else {
-        mono = std::make_unique<TIKBitmap>();
-        TIKBitmap::ConvertPixelFormatCopy(mono.get(), src);
-        if (mono->PixelFormat() != ikMono1) mono->SetPixelFormat(ikMono1);
-      }
+      else
+        mono = ConvertedCopy(src, ikMono1);
       m = mono.get();
     }
     if (!writeTable(pal)) return;

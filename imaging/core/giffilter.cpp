@@ -294,11 +294,7 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   std::unique_ptr<TIKBitmap> copy;
   if (b == 1) {
     if (bitmap->PixelFormat() != ikMono1) copy = ConvertedCopy(bitmap, ikMono1);
-  } else if (bitmap->PixelFormat() != ikRGB24 && bitmap->PixelFormat() != ikPalette8) {
-    copy = ConvertedCopy(bitmap, ikRGB24);
   }
-  if (copy) src = copy.get();
-  const int32_t w = src->Width(), h = src->Height();
   // A 1-bit picture has no entry to spare for transparency: its alpha
   // would make every white pixel transparent, so it is not applied.
   const bool alpha = bitmap->HasAlphaChannel() && b > 1;
@@ -307,9 +303,17 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     c -= 1;
     params.GifTransparent = true;
   }
+  // Indices are kept only when the whole palette fits the table written;
+  // a longer one would leave pixels pointing past it.
+  if (b > 1 && bitmap->PixelFormat() != ikRGB24 &&
+      !(bitmap->PixelFormat() == ikPalette8 && bitmap->PaletteLength() <= c))
+    copy = ConvertedCopy(bitmap, ikRGB24);
+  if (copy) src = copy.get();
+  const int32_t w = src->Width(), h = src->Height();
   std::vector<TRGB> palette(static_cast<size_t>(1) << b);
   std::vector<uint8_t> indices(static_cast<size_t>(w) * static_cast<size_t>(h));
   std::unique_ptr<TIKQuantizer> quantizer;
+  bool spreadGray = false;
   if (b == 1) {
     palette[0] = TRGB{0, 0, 0};
     palette[1] = TRGB{255, 255, 255};
@@ -318,8 +322,10 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       for (int32_t x = 0; x < w; ++x) indices[static_cast<size_t>(y) * w + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
     }
   } else {
-    quantizer = std::make_unique<TIKQuantizer>(src, std::min(c, 255), palette.data());
+    quantizer = std::make_unique<TIKQuantizer>(src, c, palette.data());
     const bool native = src->PixelFormat() == ikPalette8;
+    spreadGray = !native && quantizer->GrayScale();
+    if (spreadGray) SpreadGrayLevels(palette.data(), c);
     for (int32_t y = 0; y < h; ++y) {
       const auto* row = static_cast<const uint8_t*>(src->ScanLine(y));
       uint8_t* out = &indices[static_cast<size_t>(y) * w];
@@ -331,7 +337,7 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
         } else {
           TRGB px;
           std::memcpy(&px, row + 3 * x, 3);
-          out[x] = static_cast<uint8_t>(std::max(0, quantizer->ColorIndex(px)));
+          out[x] = static_cast<uint8_t>(spreadGray ? SpreadGrayIndex(px.r, c) : std::max(0, quantizer->ColorIndex(px)));
         }
       }
     }
@@ -340,7 +346,7 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   if (abort) return;
 
   auto indexOf = [&](const TRGB& color) {
-    int32_t i = src->PixelFormat() == ikRGB24 && quantizer ? quantizer->ColorIndex(color) : -1;
+    int32_t i = src->PixelFormat() == ikRGB24 && quantizer && !spreadGray ? quantizer->ColorIndex(color) : -1;
     if (i < 0) i = FindNearestColor(palette.data(), c, static_cast<uint32_t>(PackRGB(color)));
     return std::clamp(i, 0, 255);
   };
@@ -382,7 +388,9 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   encode(&data, h, w, b, indices.data(), params.GifInterlaced);
   WriteStreamChecked(&stream, abort, data.Memory(), data.Size());
 
-  out.assign({0x21, 0xFE});
+  // A comment extension needs at least one data sub-block: without a
+  // comment to carry, none is written (readers refuse an empty one).
+  out.clear();
   for (int32_t i = 0; i < params.GifComments.Count(); ++i) {
     // A length byte holds at most 255: a longer comment goes on in further
     // sub-blocks, and an empty one (whose length 0 would end the block)
@@ -395,7 +403,10 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
                  text.begin() + static_cast<std::ptrdiff_t>(at + n));
     }
   }
-  out.push_back(0);
+  if (!out.empty()) {
+    out.insert(out.begin(), {0x21, 0xFE});
+    out.push_back(0);
+  }
   out.push_back(0x3B);
   if (!abort) WriteStreamChecked(&stream, abort, out.data(), static_cast<int64_t>(out.size()));
   ReportProgress(progress, 100);

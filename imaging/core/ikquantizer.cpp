@@ -80,6 +80,13 @@ int32_t TIKQuantizer::ColorIndex(const TRGB& color) const {
   return 0;
 }
 
+void SpreadGrayLevels(TRGB* palette, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const auto v = static_cast<uint8_t>(n > 1 ? (i * 255 + (n - 1) / 2) / (n - 1) : 0);
+    palette[i] = CreateRGB(v, v, v);
+  }
+}
+
 void QuantizeToPalette(TIKBitmap* source, TIKBitmap* dest, int32_t colors) {
   const int32_t width = source->Width(), height = source->Height();
   if (source->PixelFormat() != ikRGB24 || dest->PixelFormat() != ikPalette8 || dest->Width() != width ||

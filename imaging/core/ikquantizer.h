@@ -52,6 +52,12 @@ private:
   TIKBitmap* source_ = nullptr;
 };
 
+// A writer whose palette is its own spreads the n levels of a gray picture
+// over the whole range, so that white stays white (the quantizer's ramp
+// stops at 256 - 256 / n): the palette, and the level of a gray value.
+void SpreadGrayLevels(TRGB* palette, int32_t n);
+inline int32_t SpreadGrayIndex(uint8_t gray, int32_t n) { return n > 1 ? (gray * (n - 1) + 127) / 255 : 0; }
+
 // `dest` (ikPalette8, the source's size) gets the palette of a quantizer
 // built on the ikRGB24 source for `colors` colours and an index per pixel.
 void QuantizeToPalette(TIKBitmap* source, TIKBitmap* dest, int32_t colors);

@@ -326,10 +326,6 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
   const TIKPixelFormat pf = bitmap->PixelFormat();
-  if (pf != ikRGB24 && pf != ikMono1) {
-    abort = true;
-    return;
-  }
   const int32_t w = bitmap->Width(), ht = bitmap->Height();
   int32_t bits = 24;
   if (params.SamplesPerPixel == 1 && (params.BitsPerSample == 1 || params.BitsPerSample == 4 || params.BitsPerSample == 8)) {
@@ -348,11 +344,13 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     owned = ConvertedCopy(bitmap, ikRGB24);
     src = owned.get();
   }
-  const bool gray = bits == 8 && params.TgaGrayscale;
+  // Black and white is an 8-bit black-and-white image of 0 and 255: the
+  // format packs no pixel smaller than a byte, and readers refuse 1 bit.
+  const bool gray = (bits == 8 && params.TgaGrayscale) || bits == 1;
   // Sixteen colours are written as 8-bit indices into a 16-entry map: a
   // 4-bit pixel depth is not one other readers take.
   const int32_t colors = bits == 4 ? 16 : 256;
-  const int32_t depth = bits == 4 ? 8 : bits;
+  const int32_t depth = bits == 4 || bits == 1 ? 8 : bits;
   const bool mapped = (bits == 4 || bits == 8) && !gray;
   const bool rle = params.TgaCompressed && (depth == 8 || depth == 24);
   std::vector<TRGB> palette(256);
@@ -370,7 +368,7 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   head.resize(kTgaHeaderSize, 0);
   head[0] = static_cast<uint8_t>(imageId.size() + 1);
   head[1] = mapped ? 1 : 0;
-  head[2] = static_cast<uint8_t>((bits == 1 || gray ? 3 : (mapped ? 1 : 2)) + (rle ? 8 : 0));
+  head[2] = static_cast<uint8_t>((gray ? 3 : (mapped ? 1 : 2)) + (rle ? 8 : 0));
   if (bits == 4 || bits == 8) {
     PutLe16(&head[5], static_cast<uint32_t>(colors));
     head[7] = 24;
@@ -394,8 +392,8 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     const auto* in = static_cast<const uint8_t*>(src->ScanLine(y));
     int64_t n = 0;
     if (bits == 1) {
-      n = (w + 7) / 8;
-      std::memcpy(row.data(), in, static_cast<size_t>(n));
+      for (int32_t x = 0; x < w; ++x) row[static_cast<size_t>(x)] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 255 : 0;
+      n = w;
     } else if (gray) {
       for (int32_t x = 0; x < w; ++x) {
         TRGB c;

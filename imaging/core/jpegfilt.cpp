@@ -13,6 +13,7 @@
 #include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
+#include "imaging/core/imgkitprocReduce.h"
 #include "platform/forms/JpegError.h"
 
 // Last: the library defines TRUE and FALSE as macros, which the platform
@@ -589,7 +590,8 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
   }
 }
 
-void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress) {
+void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress,
+                     bool inkCmyk) {
   std::atomic<bool> localAbort{false};
   std::atomic<bool>* abortFlag = progress.AbortFlag ? progress.AbortFlag : &localAbort;
   TIKBitmap* source = bitmap;
@@ -597,9 +599,7 @@ void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& par
   if (bitmap->PixelFormat() != ikRGB24) {
     // Callers convert; a buffer of another layout is written from a
     // 24-bit copy rather than read with the wrong row size.
-    copy = std::make_unique<TIKBitmap>();
-    TIKBitmap::ConvertPixelFormatCopy(copy.get(), bitmap);
-    if (copy->PixelFormat() != ikRGB24) copy->SetPixelFormat(ikRGB24);
+    copy = ConvertedCopy(bitmap, ikRGB24);
     source = copy.get();
   }
   const int32_t w = source->Width(), h = source->Height();
@@ -643,6 +643,7 @@ void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& par
       case 4: jpeg_set_colorspace(&cinfo, JCS_YCCK); break;
       default: jpeg_set_colorspace(&cinfo, JCS_RGB); break;
     }
+    if (cmykInput && inkCmyk) cinfo.write_Adobe_marker = FALSE;
     cinfo.density_unit = 1;
     cinfo.X_density = static_cast<UINT16>(params.DpiX() ? params.DpiX() : DefaultDpiX.load());
     cinfo.Y_density = static_cast<UINT16>(params.DpiY() ? params.DpiY() : DefaultDpiY.load());
@@ -666,6 +667,8 @@ void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& par
       JSAMPROW rp = src;
       if (cmykInput) {
         IKConvertColorFunction(src, iecBGR, row.data(), nullptr, w, iecCMYK);
+        if (inkCmyk)
+          for (uint8_t& v : row) v = static_cast<uint8_t>(255 - v);
         rp = row.data();
       }
       jpeg_write_scanlines(&cinfo, &rp, 1);

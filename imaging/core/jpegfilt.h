@@ -27,8 +27,11 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
                     TIOParamsVals& params);
 
 // Writes the buffer as one JPEG image at the stream's position. A library
-// error sets the abort flag and raises EIKJpegException.
-void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress);
+// error sets the abort flag and raises EIKJpegException. With inkCmyk a
+// CMYK image carries ink amounts (0: none) and no Adobe marker, as a TIFF
+// page holds them; otherwise the Adobe convention's complements.
+void WriteJpegStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, TProgressRec& progress,
+                     bool inkCmyk = false);
 
 // The position of the first FF D8 FF starting within 100 bytes of the
 // position, or -1; the position is kept.

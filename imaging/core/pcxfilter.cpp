@@ -242,7 +242,10 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       palette[1] = two[1];
       break;
     case 4:
-      bytesPerLine = (w + 1) / 2;
+      // Sixteen colours are one bit in each of four planes: the format
+      // defines no 4-bit single plane, and readers refuse one.
+      planes = 4;
+      bytesPerLine = (w + 7) / 8;
       quantizer = std::make_unique<TIKQuantizer>(src, 16, palette.data());
       break;
     case 8:
@@ -258,8 +261,11 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   bytesPerLine += bytesPerLine & 1;
   hdr[0] = 10;
   hdr[1] = static_cast<uint8_t>(params.PcxVersion);
-  hdr[2] = params.PcxCompression ? 1 : 0;
-  hdr[3] = static_cast<uint8_t>(bits == 24 ? 8 : bits);
+  // Run-length encoding is the only encoding the format defines; readers
+  // refuse the unencoded variant, so it is written whatever
+  // PcxCompression says.
+  hdr[2] = 1;
+  hdr[3] = static_cast<uint8_t>(bits == 24 ? 8 : bits == 4 ? 1 : bits);
   PutLe16(hdr + 8, static_cast<uint32_t>(w - 1));
   PutLe16(hdr + 10, static_cast<uint32_t>(ht - 1));
   PutLe16(hdr + 12, static_cast<uint32_t>(params.DpiX()));
@@ -276,10 +282,13 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   WriteStreamChecked(&stream, abort, hdr, kPcxHeaderSize);
   std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine) * planes), out;
   out.reserve(line.size() * 2 + 4);
+  const int32_t levels = bits == 4 ? 16 : 256;
+  const bool spreadGray = quantizer && quantizer->GrayScale();
+  if (spreadGray) SpreadGrayLevels(palette.data(), levels);
   auto indexOf = [&](const uint8_t* px) {
     TRGB c;
     std::memcpy(&c, px, 3);
-    return static_cast<uint8_t>(std::max(0, quantizer->ColorIndex(c)));
+    return static_cast<uint8_t>(spreadGray ? SpreadGrayIndex(c.r, levels) : std::max(0, quantizer->ColorIndex(c)));
   };
   for (int32_t y = 0; y < ht && !abort; ++y) {
     ReportProgress(progress, static_cast<int32_t>(static_cast<int64_t>(y) * 100 / ht));
@@ -288,7 +297,11 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     switch (bits) {
       case 1: std::memcpy(line.data(), in, static_cast<size_t>(dataBytes)); break;
       case 4:
-        for (int32_t x = 0; x < w; ++x) line[static_cast<size_t>(x >> 1)] |= static_cast<uint8_t>(x & 1 ? indexOf(in + 3 * x) : indexOf(in + 3 * x) << 4);
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t index = indexOf(in + 3 * x);
+          for (int32_t k = 0; k < 4; ++k)
+            if (index >> k & 1) line[static_cast<size_t>(k * bytesPerLine + (x >> 3))] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
         break;
       case 8:
         for (int32_t x = 0; x < w; ++x) line[static_cast<size_t>(x)] = indexOf(in + 3 * x);
@@ -304,10 +317,7 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     out.clear();
     for (int32_t p = 0; p < planes; ++p) {
       const uint8_t* l = line.data() + static_cast<size_t>(p) * bytesPerLine;
-      if (params.PcxCompression)
-        EncodePcxLine(l, dataBytes, out);
-      else
-        out.insert(out.end(), l, l + bytesPerLine);
+      EncodePcxLine(l, dataBytes, out);
     }
     WriteStreamChecked(&stream, abort, out.data(), static_cast<int64_t>(out.size()));
   }

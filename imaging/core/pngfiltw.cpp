@@ -102,7 +102,12 @@ const uint8_t* MakeRow(WritePlan& p, int32_t y) {
     case Output::Gray:
       switch (src->PixelFormat()) {
         case ikRGB24:
-          for (int32_t x = 0; x < w; ++x) out[x] = index(colorAt(x));
+          if (p.output == Output::Gray && p.bitDepth < 8) {
+            const int32_t top = (1 << p.bitDepth) - 1;
+            for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>((in[3 * x] * top + 127) / 255);
+          } else {
+            for (int32_t x = 0; x < w; ++x) out[x] = index(colorAt(x));
+          }
           break;
         case ikPalette8:
           if (p.output == Output::Gray) {
@@ -186,7 +191,11 @@ void WritePngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
   if (params.BitsPerSample == 1) {
     if (pf != ikMono1) copy = ConvertedCopy(bitmap, ikMono1);
   } else {
-    const bool keep = pf == ikRGB24 || (oneSample && !alpha && (pf == ikPalette8 || pf == ikGray8));
+    // Below 8 bits a palette buffer keeps its indices only when its whole
+    // palette fits the depth, and gray is scaled to the depth's levels:
+    // both are worked out from colours.
+    const bool keep = pf == ikRGB24 || (oneSample && !alpha && (pf == ikPalette8 || pf == ikGray8) &&
+                                        (depth == 8 || (pf == ikPalette8 && bitmap->PaletteLength() <= 1 << depth)));
     if (!keep) copy = ConvertedCopy(bitmap, ikRGB24);
   }
   if (copy) src = copy.get();
@@ -229,7 +238,8 @@ void WritePngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
     const int32_t n = 1 << depth;
     quantizer = std::make_unique<TIKQuantizer>(src, n, colors.data());
     p.bitDepth = depth;
-    if (quantizer->GrayScale() && depth == 8) {
+    if (quantizer->GrayScale() && (depth == 8 || src->PixelFormat() == ikRGB24)) {
+      // A gray sample of d bits stands for value * 255 / (2^d - 1).
       p.output = Output::Gray;
       p.colorType = PNG_COLOR_TYPE_GRAY;
     } else {

@@ -720,8 +720,9 @@ bool DecodeJpeg(const std::vector<uint8_t>& tables, const std::vector<uint8_t>& 
   pr.AbortFlag = &abort;
   TIOParamsVals tp;
   // The TIFF's photometric says what the samples are; the JPEG stream
-  // keeps its own colour space, which the library turns into RGB.
-  ReadJpegStream(&ms, tables.empty() ? nullptr : &ts, &into, true, false, false, false, false, pr, tp);
+  // keeps its own colour space, which the library turns into RGB. CMYK
+  // samples in a TIFF are ink amounts, not the Adobe complements.
+  ReadJpegStream(&ms, tables.empty() ? nullptr : &ts, &into, true, true, false, false, false, pr, tp);
   return !abort && !into.IsEmpty();
 }
 
@@ -1276,20 +1277,19 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
     case 7:
       // Both give one new-style JPEG strip: the old style is only the EXIF
       // thumbnail's, which the EXIF block writes itself.
-      if (f == ikRGB24 && (photometric == 2 || photometric == 1)) w.compression = 7;
+      if (f == ikRGB24 && (photometric == 2 || photometric == 1 || photometric == 5)) w.compression = 7;
       else w.compression = 1;
       break;
     default: w.compression = 1;
   }
   // The JPEG colour space decides the page's photometric: 0 and 4 RGB, 1
-  // gray, 2 YCbCr; CMYK (3) is written as YCbCr, since the buffer is RGB.
+  // gray, 2 YCbCr, 3 CMYK (separated, four samples of ink).
   int32_t jpegSpace = 2;
   if (w.compression == 7) {
     jpegSpace = params.TiffJpegColorSpace;
-    if (jpegSpace == 3) jpegSpace = 2;
     if (jpegSpace == 4) jpegSpace = 0;
     if (jpegSpace > 4) jpegSpace = 2;
-    photometric = jpegSpace == 0 ? 2 : jpegSpace == 1 ? 1 : 6;
+    photometric = jpegSpace == 0 ? 2 : jpegSpace == 1 ? 1 : jpegSpace == 3 ? 5 : 6;
   }
   if (w.compression >= 2 && w.compression <= 4 && f != ikMono1) w.compression = 1, w.twoD = false;
   w.fillOrder = params.TiffFillOrder == 2 ? 2 : 1;
@@ -1340,20 +1340,18 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
   TTiffDirWriter dir;
   if (params.HasExif) {
     AddExifPageTags(dir, params);
-    // The resolution the EXIF fields carry, which the DPI setters keep
-    // equal to the picture's own.
-    if (static_cast<int32_t>(params.ExifXResolution) != 0) dir.AddRational(tagXResolution, static_cast<int32_t>(params.ExifXResolution));
-    if (static_cast<int32_t>(params.ExifYResolution) != 0) dir.AddRational(tagYResolution, static_cast<int32_t>(params.ExifYResolution));
-    dir.AddShort(tagResolutionUnit, 2);
     const TExifDirectoryLinks links = WriteExifDirectories(stream, 0, params);
     dir.AddLong(tagExifIfd, links.Exif);
     if (links.Gps) dir.AddLong(34853, links.Gps);
   } else {
     dir.AddAscii(tagImageDescription, params.TiffImageDescription);
-    dir.AddRational(tagXResolution, params.DpiX());
-    dir.AddRational(tagYResolution, params.DpiY());
-    dir.AddShort(tagResolutionUnit, 2);
   }
+  // The picture's own resolution, also beside an EXIF block: the EXIF
+  // fields keep what a loaded file said (in its own unit), while the DPI
+  // setters are where the picture's resolution lives and changes.
+  dir.AddRational(tagXResolution, params.DpiX() > 0 ? params.DpiX() : DefaultDpiX.load());
+  dir.AddRational(tagYResolution, params.DpiY() > 0 ? params.DpiY() : DefaultDpiY.load());
+  dir.AddShort(tagResolutionUnit, 2);
 
   if (bmp) {
     dir.AddLong(tagImageWidth, static_cast<uint32_t>(bmp->Width()));
@@ -1388,7 +1386,7 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
       jp.JpegQuality = params.TiffJpegQuality;
       jp.JpegColorSpace = static_cast<uint8_t>(jpegSpace);
       try {
-        WriteJpegStream(jpeg, source, jp, progress);
+        WriteJpegStream(jpeg, source, jp, progress, true);
       } catch (const EIKJpegException&) {
         abort = true;
       }

@@ -213,6 +213,7 @@ TfIOPreviews::TfIOPreviews(TComponent* owner) : TForm(owner) {
   // What creation sets up.
   Button4->SetEnabled(false);
   for (TPanel* p : {Panel1, Panel3, Panel4, Panel5}) p->SetParentColor(false);
+  ColorDialog1 = new TColorDialog(this);
   OnActivate = [this](TObject*) {
     if (!activated_) FormActivate();
   };
@@ -225,22 +226,27 @@ void TfIOPreviews::BuildPages() {
     sizeLabels_.push_back(s);
   };
   auto changed = [this](bool image) { return [this, image](TObject*) { PageValuesChanged(image); }; };
+  // A label whose caption SetLanguage takes from the word table.
+  const auto Worded = [this](TLabel* label, int32_t word) {
+    wordedLabels_.push_back({label, word});
+    return label;
+  };
 
   // JPEG, full
   TabSheetJPEG1 = MakePage(PageControl1, "JPEG");
-  MakeLabel(TabSheetJPEG1, "Quality:", 8, 12);
+  Worded(MakeLabel(TabSheetJPEG1, "Quality:", 8, 12), 38);
   Edit22 = MakeEdit(TabSheetJPEG1, 70, 8, 40);
   TrackBar13 = MakeTrack(TabSheetJPEG1, 100, 116, 6, 200);
   GroupBox5 = MakeGroup(TabSheetJPEG1, " Advanced ", 8, 40, 310, 130);
   TGroupBox* advanced = GroupBox5;
-  MakeLabel(advanced, "DCT Method:", 8, 20);
+  Worded(MakeLabel(advanced, "DCT Method:", 8, 20), 39);
   ComboBox1 = MakeCombo(advanced, {"ISLOW", "IFAST", "FLOAT"}, 100, 16, 90);
-  MakeLabel(advanced, "Smoothing factor:", 8, 48);
+  Worded(MakeLabel(advanced, "Smoothing factor:", 8, 48), 40);
   Edit23 = MakeEdit(advanced, 100, 44, 40);
   UpDown11 = MakeUpDown(advanced, Edit23, 100);
   CheckBox2 = MakeCheck(advanced, "&Optimal Huffman", 8, 74, 140);
   CheckBox3 = MakeCheck(advanced, "P&rogressive", 160, 74, 120);
-  MakeLabel(advanced, "Photometric:", 8, 102);
+  Worded(MakeLabel(advanced, "Photometric:", 8, 102), 49);
   ComboBox13 = MakeCombo(advanced, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"}, 100, 98, 90);
   sizes(TabSheetJPEG1, 120);
   Edit22->OnChange = [this](TObject*) { JpegQualityEdited(Edit22, TrackBar13); };
@@ -256,7 +262,7 @@ void TfIOPreviews::BuildPages() {
 
   // JPEG, short
   TabSheetJPEG2 = MakePage(PageControl1, "JPEG");
-  MakeLabel(TabSheetJPEG2, "Quality:", 8, 12);
+  Worded(MakeLabel(TabSheetJPEG2, "Quality:", 8, 12), 38);
   Edit16 = MakeEdit(TabSheetJPEG2, 70, 8, 40);
   TrackBar2 = MakeTrack(TabSheetJPEG2, 100, 116, 6, 200);
   sizes(TabSheetJPEG2, 61);
@@ -270,33 +276,33 @@ void TfIOPreviews::BuildPages() {
 
   // TIFF, full
   TabSheetTIFF1 = MakePage(PageControl1, "TIFF");
-  MakeLabel(TabSheetTIFF1, "Compression:", 8, 12);
+  Worded(MakeLabel(TabSheetTIFF1, "Compression:", 8, 12), 47);
   ComboBox2 = MakeCombo(TabSheetTIFF1, {}, 90, 8, 110);
-  MakeLabel(TabSheetTIFF1, "Image index:", 210, 12);
+  Worded(MakeLabel(TabSheetTIFF1, "Image index:", 210, 12), 48);
   Edit1 = MakeEdit(TabSheetTIFF1, 280, 8, 40);
   UpDown1 = MakeUpDown(TabSheetTIFF1, Edit1, 1000);
-  MakeLabel(TabSheetTIFF1, "Photometric:", 8, 40);
+  Worded(MakeLabel(TabSheetTIFF1, "Photometric:", 8, 40), 49);
   ComboBox3 = MakeCombo(TabSheetTIFF1,
                         {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK", "YCBCR",
                          "CIELAB"},
                         90, 36, 110);
-  MakeLabel(TabSheetTIFF1, "Colors:", 210, 40);
+  Worded(MakeLabel(TabSheetTIFF1, "Colors:", 210, 40), 58);
   ComboBox4 = MakeCombo(TabSheetTIFF1, {"B/W", "16", "256", "65536", "16M"}, 260, 36, 60);
   GroupBox1 = MakeGroup(TabSheetTIFF1, " Scanned document info ", 8, 64, 312, 116);
   TGroupBox* scanned = GroupBox1;
-  MakeLabel(scanned, "Horizontal position:", 8, 18);
+  Worded(MakeLabel(scanned, "Horizontal position:", 8, 18), 56);
   Edit2 = MakeEdit(scanned, 110, 14, 40);
-  MakeLabel(scanned, "Vertical:", 160, 18);
+  Worded(MakeLabel(scanned, "Vertical:", 160, 18), 57);
   Edit3 = MakeEdit(scanned, 220, 14, 40);
-  MakeLabel(scanned, "Name:", 8, 42);
+  Worded(MakeLabel(scanned, "Name:", 8, 42), 51);
   Edit4 = MakeEdit(scanned, 110, 38, 190);
-  MakeLabel(scanned, "Description:", 8, 66);
+  Worded(MakeLabel(scanned, "Description:", 8, 66), 52);
   Edit5 = MakeEdit(scanned, 110, 62, 190);
-  MakeLabel(scanned, "Page name:", 8, 90);
+  Worded(MakeLabel(scanned, "Page name:", 8, 90), 53);
   Edit6 = MakeEdit(scanned, 110, 86, 80);
-  MakeLabel(scanned, "Page:", 196, 90);
+  Worded(MakeLabel(scanned, "Page:", 196, 90), 54);
   Edit7 = MakeEdit(scanned, 230, 86, 28);
-  MakeLabel(scanned, "of", 262, 90);
+  Worded(MakeLabel(scanned, "of", 262, 90), 55);
   Edit8 = MakeEdit(scanned, 276, 86, 28);
   sizes(TabSheetTIFF1, 120);
   for (TComboBox* c : {ComboBox2, ComboBox3, ComboBox4}) c->OnChange = changed(true);
@@ -304,33 +310,33 @@ void TfIOPreviews::BuildPages() {
 
   // TIFF, short
   TabSheetTIFF2 = MakePage(PageControl1, "TIFF");
-  MakeLabel(TabSheetTIFF2, "Compression:", 8, 12);
+  Worded(MakeLabel(TabSheetTIFF2, "Compression:", 8, 12), 47);
   ComboBox16 = MakeCombo(TabSheetTIFF2, {}, 90, 8, 110);
-  MakeLabel(TabSheetTIFF2, "Colors:", 210, 12);
+  Worded(MakeLabel(TabSheetTIFF2, "Colors:", 210, 12), 58);
   ComboBox17 = MakeCombo(TabSheetTIFF2, {"2", "16", "256", "16777216"}, 260, 8, 80);
   sizes(TabSheetTIFF2, 61);
   for (TComboBox* c : {ComboBox16, ComboBox17}) c->OnChange = changed(true);
 
   // GIF, full
   TabSheetGIF1 = MakePage(PageControl1, "GIF");
-  MakeLabel(TabSheetGIF1, "Image index:", 8, 12);
+  Worded(MakeLabel(TabSheetGIF1, "Image index:", 8, 12), 48);
   Edit9 = MakeEdit(TabSheetGIF1, 90, 8, 40);
   UpDown2 = MakeUpDown(TabSheetGIF1, Edit9, 1000);
-  MakeLabel(TabSheetGIF1, "Colors:", 150, 12);
+  Worded(MakeLabel(TabSheetGIF1, "Colors:", 150, 12), 58);
   ComboBox5 = MakeCombo(TabSheetGIF1, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, 200, 8, 60);
   CheckBox4 = MakeCheck(TabSheetGIF1, "&Transparent:", 8, 40, 100);
   Panel3 = MakeColorPanel(TabSheetGIF1, 110, 38);
   CheckBox5 = MakeCheck(TabSheetGIF1, "I&nterlaced:", 160, 40, 100);
-  MakeLabel(TabSheetGIF1, "Background:", 8, 68);
+  Worded(MakeLabel(TabSheetGIF1, "Background:", 8, 68), 62);
   Panel4 = MakeColorPanel(TabSheetGIF1, 110, 64);
   GroupBox2 = MakeGroup(TabSheetGIF1, " Advanced ", 8, 92, 312, 80);
   TGroupBox* gifAdvanced = GroupBox2;
-  MakeLabel(gifAdvanced, "Delay:", 8, 20);
+  Worded(MakeLabel(gifAdvanced, "Delay:", 8, 20), 65);
   Edit12 = MakeEdit(gifAdvanced, 100, 16, 40);
   MakeLabel(gifAdvanced, "1/100 s", 146, 20);
-  MakeLabel(gifAdvanced, "Horizontal position:", 8, 48);
+  Worded(MakeLabel(gifAdvanced, "Horizontal position:", 8, 48), 63);
   Edit10 = MakeEdit(gifAdvanced, 110, 44, 40);
-  MakeLabel(gifAdvanced, "Vertical:", 160, 48);
+  Worded(MakeLabel(gifAdvanced, "Vertical:", 160, 48), 64);
   Edit11 = MakeEdit(gifAdvanced, 220, 44, 40);
   sizes(TabSheetGIF1, 120);
   ComboBox5->OnChange = changed(true);
@@ -341,40 +347,40 @@ void TfIOPreviews::BuildPages() {
 
   // GIF, short
   TabSheetGIF2 = MakePage(PageControl1, "GIF");
-  MakeLabel(TabSheetGIF2, "Colors:", 8, 12);
+  Worded(MakeLabel(TabSheetGIF2, "Colors:", 8, 12), 58);
   ComboBox18 = MakeCombo(TabSheetGIF2, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, 70, 8, 60);
   sizes(TabSheetGIF2, 61);
   ComboBox18->OnChange = changed(true);
 
   // BMP
   TabSheetBMP1 = MakePage(PageControl1, "BMP");
-  MakeLabel(TabSheetBMP1, "Compression:", 8, 12);
+  Worded(MakeLabel(TabSheetBMP1, "Compression:", 8, 12), 47);
   ComboBox6 = MakeCombo(TabSheetBMP1, {"UNCOMPRESSED", "RLE"}, 90, 8, 110);
-  MakeLabel(TabSheetBMP1, "Colors:", 8, 40);
+  Worded(MakeLabel(TabSheetBMP1, "Colors:", 8, 40), 58);
   ComboBox7 = MakeCombo(TabSheetBMP1, {"B/W", "16", "256", "16M", "16M (32bit)"}, 90, 36, 110);
   sizes(TabSheetBMP1, 120);
   for (TComboBox* c : {ComboBox6, ComboBox7}) c->OnChange = changed(true);
 
   // PCX
   TabSheetPCX1 = MakePage(PageControl1, "PCX");
-  MakeLabel(TabSheetPCX1, "Compression:", 8, 12);
+  Worded(MakeLabel(TabSheetPCX1, "Compression:", 8, 12), 47);
   ComboBox8 = MakeCombo(TabSheetPCX1, {"UNCOMPRESSED", "RLE"}, 90, 8, 110);
-  MakeLabel(TabSheetPCX1, "Colors:", 8, 40);
+  Worded(MakeLabel(TabSheetPCX1, "Colors:", 8, 40), 58);
   ComboBox9 = MakeCombo(TabSheetPCX1, {"B/W", "16", "256", "16M"}, 90, 36, 110);
   sizes(TabSheetPCX1, 120);
   for (TComboBox* c : {ComboBox8, ComboBox9}) c->OnChange = changed(true);
 
   // PNG
   TabSheetPNG1 = MakePage(PageControl1, "PNG");
-  MakeLabel(TabSheetPNG1, "Colors:", 8, 12);
+  Worded(MakeLabel(TabSheetPNG1, "Colors:", 8, 12), 58);
   ComboBox10 = MakeCombo(TabSheetPNG1, {"B/W", "256", "16M"}, 90, 8, 80);
-  Label54 = MakeLabel(TabSheetPNG1, "Background:", 190, 12);
+  Label54 = Worded(MakeLabel(TabSheetPNG1, "Background:", 190, 12), 62);
   Panel1 = MakeColorPanel(TabSheetPNG1, 270, 8);
   GroupBox3 = MakeGroup(TabSheetPNG1, " Advanced ", 8, 40, 310, 100);
-  MakeLabel(GroupBox3, "Filter:", 8, 20);
+  Worded(MakeLabel(GroupBox3, "Filter:", 8, 20), 66);
   ComboBox11 = MakeCombo(GroupBox3, {"None", "Sub", "Paeth"}, 100, 16, 80);
   CheckBox6 = MakeCheck(GroupBox3, "I&nterlaced", 200, 18, 100);
-  MakeLabel(GroupBox3, "Compression:", 8, 50);
+  Worded(MakeLabel(GroupBox3, "Compression:", 8, 50), 47);
   ComboBox12 = MakeCombo(GroupBox3, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"}, 100, 46, 80);
   sizes(TabSheetPNG1, 120);
   for (TComboBox* c : {ComboBox10, ComboBox11, ComboBox12}) c->OnChange = changed(true);
@@ -383,14 +389,14 @@ void TfIOPreviews::BuildPages() {
 
   // TGA
   TabSheetTGA1 = MakePage(PageControl1, "TGA");
-  MakeLabel(TabSheetTGA1, "Colors:", 8, 12);
+  Worded(MakeLabel(TabSheetTGA1, "Colors:", 8, 12), 58);
   ComboBox14 = MakeCombo(TabSheetTGA1, {"B/W", "256", "16M"}, 90, 8, 80);
-  Label63 = MakeLabel(TabSheetTGA1, "Background:", 190, 12);
+  Label63 = Worded(MakeLabel(TabSheetTGA1, "Background:", 190, 12), 62);
   Panel5 = MakeColorPanel(TabSheetTGA1, 270, 8);
   CheckBox1 = MakeCheck(TabSheetTGA1, "Compression:", 8, 40, 110);
-  Label31 = MakeLabel(TabSheetTGA1, "Name:", 8, 70);
+  Label31 = Worded(MakeLabel(TabSheetTGA1, "Name:", 8, 70), 51);
   Edit13 = MakeEdit(TabSheetTGA1, 90, 66, 200);
-  Label32 = MakeLabel(TabSheetTGA1, "Description:", 8, 98);
+  Label32 = Worded(MakeLabel(TabSheetTGA1, "Description:", 8, 98), 52);
   Edit14 = MakeEdit(TabSheetTGA1, 90, 94, 200);
   sizes(TabSheetTGA1, 120);
   ComboBox14->OnChange = changed(true);
@@ -400,10 +406,10 @@ void TfIOPreviews::BuildPages() {
 
   // JPEG 2000
   TabSheetJ20001 = MakePage(PageControl1, "JPEG2000");
-  MakeLabel(TabSheetJ20001, "Rate:", 8, 12);
+  Worded(MakeLabel(TabSheetJ20001, "Rate:", 8, 12), 123);
   Edit15 = MakeEdit(TabSheetJ20001, 70, 8, 40);
   TrackBar1 = MakeTrack(TabSheetJ20001, 1000, 116, 6, 200);
-  Label71 = MakeLabel(TabSheetJ20001, "Photometric:", 8, 44);
+  Label71 = Worded(MakeLabel(TabSheetJ20001, "Photometric:", 8, 44), 49);
   ComboBox15 = MakeCombo(TabSheetJ20001, {"GrayScale", "RGB", "YCbCr"}, 90, 40, 90);
   sizes(TabSheetJ20001, 120);
   Edit15->OnChange = [this](TObject*) {
@@ -478,11 +484,8 @@ void TfIOPreviews::SetLanguage(TMsgLanguage language) {
   }
   for (TGroupBox* g : {GroupBox5, GroupBox2, GroupBox3}) g->SetCaption(" " + word(45) + " ");
   GroupBox1->SetCaption(" " + word(50) + " ");
-  Label54->SetCaption(colon(62));
-  Label63->SetCaption(colon(62));
-  Label31->SetCaption(colon(63));
-  Label32->SetCaption(colon(64));
-  Label71->SetCaption(colon(49));
+  // "of" between the page number and the page count takes no colon.
+  for (const auto& [label, index] : wordedLabels_) label->SetCaption(index == 55 ? word(index) : colon(index));
   cancelCaption_ = "&" + word(4);
 }
 
@@ -864,8 +867,11 @@ void TfIOPreviews::PickPanelColor(TPanel* panel, TRGB& value, bool paletteOnly) 
   result = ImgKit2->ViewBitmap();
   const int32_t entries = result ? result->PaletteLength() : 0;
   if (entries == 0) {
-    // The colour dialog of the platform is not part of this system: without
-    // a palette the colour stays as it is.
+    // Without a palette to choose from any colour goes.
+    ColorDialog1->SetColor(panel->Color());
+    if (!ColorDialog1->Execute()) return;
+    panel->SetColor(ColorDialog1->Color());
+    value = RGBOf(ColorDialog1->Color());
     return;
   }
   const int32_t bits = paletteOnly ? w_.GifBits : w_.BitsPerSample * w_.SamplesPerPixel;
@@ -917,7 +923,19 @@ void TfIOPreviews::ReduceResult(bool keepPalette, bool allowGray) {
   const int32_t n = 1 << bits;
   if (result->PixelFormat() != ikRGB24) result->SetPixelFormat(ikRGB24);
   std::vector<TRGB> palette(static_cast<size_t>(n));
-  QuantizeInPlace(result, n, palette.data(), {}, this);
+  if (n == 2) {
+    // Black and white as the saved file has it: by the dither method, not
+    // by the two colours a quantizer would pick.
+    TProgressRec progress;
+    if (DitherMethod == 0)
+      ConvertToBWOrdered(result, progress);
+    else
+      ConvertToBWThreshold(result, -1, progress);
+    result->SetPixelFormat(ikRGB24);
+    palette = {CreateRGB(0, 0, 0), CreateRGB(255, 255, 255)};
+  } else {
+    QuantizeInPlace(result, n, palette.data(), {}, this);
+  }
   if (keepPalette) {
     // The palette the colour panels offer.
     TIKBitmap indexed;

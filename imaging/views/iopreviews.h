@@ -5,10 +5,13 @@
 // input/output component opens it for its parameters dialog and reads the
 // result from the parameter set the dialog edits.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/ikwords.h"
 #include "imaging/core/imgkitioParams.h"
+#include "platform/forms/ColorDialog.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
@@ -152,10 +155,14 @@ public:
   forms::TTrackBar* TrackBar1;
   forms::TComboBox* ComboBox15;
   forms::TLabel* Label71;
+  // For background colours when the result has no palette.
+  forms::TColorDialog* ColorDialog1;
 
   // The original and compressed size labels of a page (by page).
   forms::TLabel* OriginalSizeLabel(forms::TTabSheet* page) const;
   forms::TLabel* CompressedSizeLabel(forms::TTabSheet* page) const;
+  // The labels SetLanguage captions from the word table, with their word.
+  const std::vector<std::pair<forms::TLabel*, int32_t>>& WordedLabels() const { return wordedLabels_; }
 
 private:
   void BuildPages();
@@ -186,6 +193,7 @@ private:
     forms::TLabel *OriginalCaption, *Original, *CompressedCaption, *Compressed;
   };
   std::vector<TSizeLabels> sizeLabels_;
+  std::vector<std::pair<forms::TLabel*, int32_t>> wordedLabels_;
 };
 
 // The parameters dialog for the component's image and parameters: built,

@@ -17,7 +17,7 @@ APP = None
 SHOTS = None
 
 # Format ids and page bits of the component.
-TIFF, GIF, JPEG, BMP = 1, 2, 3, 5
+TIFF, GIF, JPEG, BMP, PNG = 1, 2, 3, 5, 8
 PNG_PAGE, TGA_PAGE = 128, 256
 ALL_FULL = ["JPEG", "TIFF", "GIF", "BMP", "PCX", "PNG", "TGA", "JPEG2000"]
 
@@ -80,10 +80,40 @@ def check_quality_typed():
         finish(app)
 
 
+def check_png_background_chosen():
+    # The PNG page's background panel of a 24-bit result opens the colour
+    # dialog; the red basic colour clicked there, confirmed, is the bKGD
+    # chunk of the PNG saved after OK.
+    with tempfile.TemporaryDirectory() as folder, XSession(width=800, height=600) as x:
+        saved = os.path.join(folder, "background.png")
+        app = x.start([APP])
+        app.expect_line("READY")
+        app.send(f"open {PNG} 2 0 {saved}")
+        app.expect_line("SHOWN", timeout=20)
+        bx, by = (int(v) for v in app.expect_line("BACKGROUND").split())
+        ox, oy = (int(v) for v in app.expect_line("OK").split())
+        x.xdotool("mousemove", bx, by)
+        x.xdotool("click", 1)
+        rx, ry, cx, cy = (int(v) for v in app.expect_line("COLOR", timeout=20).split())
+        x.screenshot(os.path.join(SHOTS, "previews-colour-dialog.png"), window=x.find_window("Color"))
+        x.xdotool("mousemove", rx, ry)
+        x.xdotool("click", 1)
+        x.xdotool("mousemove", cx, cy)
+        x.xdotool("click", 1)
+        x.xdotool("mousemove", ox, oy)
+        x.xdotool("click", 1)
+        result = app.expect_line("RESULT", timeout=20).split()
+        expect(result[:2] == ["1", str(PNG)], f"OK answered {result}")
+        expect(app.expect_line("SAVED", timeout=20) == "", "the save failed")
+        out = subprocess.run(["pngcheck", "-v", saved], capture_output=True, text=True)
+        expect("red = 0x00ff, green = 0x0000, blue = 0x0000" in out.stdout, f"pngcheck says {out.stdout!r}")
+        finish(app)
+
+
 def main():
     global APP, SHOTS
     check, APP, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
-    return run_check(globals(), check, ("Xvfb", "xdotool", "import", "identify"))
+    return run_check(globals(), check, ("Xvfb", "xdotool", "import", "identify", "pngcheck"))
 
 
 if __name__ == "__main__":

@@ -3,8 +3,10 @@
 //   open <file type> <page mask> <simplified 0|1> <file to save after OK>
 // opens the component's parameters dialog (modal); once it shows the
 // program prints SHOWN <tabs, active one starred> and the screen centres
-// QUALITY <x> <y> (the quality edit of the page shown, when there is one)
-// and OK <x> <y>. When it closes it prints RESULT <confirmed> <file type>
+// QUALITY <x> <y> (the quality edit of the page shown, when there is one),
+// BACKGROUND <x> <y> (the PNG page's background panel) and OK <x> <y>. A
+// colour dialog opened from a panel prints COLOR <red x> <red y> <OK x>
+// <OK y>. When it closes it prints RESULT <confirmed> <file type>
 // <JPEG quality> and, after OK, saves the picture with the parameters
 // chosen and prints SAVED. "cancel" closes the dialog; "quit" ends.
 #include <string>
@@ -45,7 +47,26 @@ void Announce() {
   TTabSheet* active = g_dialog->PageControl1->ActivePage();
   if (active == g_dialog->TabSheetJPEG1) Say("QUALITY " + ScreenCentre(g_dialog->Edit22));
   if (active == g_dialog->TabSheetJPEG2) Say("QUALITY " + ScreenCentre(g_dialog->Edit16));
+  if (active == g_dialog->TabSheetPNG1) Say("BACKGROUND " + ScreenCentre(g_dialog->Panel1));
   Say("OK " + ScreenCentre(g_dialog->Button1));
+}
+
+// The colour dialog a background panel opens: where its red basic colour
+// and its OK button are.
+bool g_colorAnnounced = false;
+void AnnounceColorDialog() {
+  if (g_colorAnnounced) return;
+  for (int i = 0; i < Screen->FormCount(); ++i) {
+    TCustomForm* form = Screen->Forms(i);
+    if (!form->Visible() || form->Caption() != "Color") continue;
+    auto* red = dynamic_cast<TControl*>(form->FindComponent("Basic8"));
+    auto* ok = dynamic_cast<TControl*>(form->FindComponent("OK"));
+    if (!red || !ok) return;
+    g_colorAnnounced = true;
+    if (win::X11DisplayActive()) win::X11Sync();
+    Say("COLOR " + ScreenCentre(red) + " " + ScreenCentre(ok));
+    return;
+  }
 }
 
 void Open(int32_t type, uint16_t mask, bool simplified) {
@@ -99,7 +120,10 @@ int main() {
   io.OnIOPreview = [](TObject*, TCustomForm* dialog) { g_dialog = static_cast<imaging::TfIOPreviews*>(dialog); };
   TTimer watch(nullptr);
   watch.SetInterval(30);
-  watch.OnTimer = [](TObject*) { Announce(); };
+  watch.OnTimer = [](TObject*) {
+    Announce();
+    AnnounceColorDialog();
+  };
   watch.SetEnabled(true);
   return e2e::RunCommands(Run);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "imaging/core/giflzw.h"
@@ -16,6 +17,7 @@
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/tests/ToolCheck.h"
 
 namespace imaging {
 namespace {
@@ -394,11 +396,25 @@ TEST_F(GifFilter, AlphaTakesTheLastEntryAndCommentsAreKept) {
   const GifRead mr = ReadGifBytes(mono, monoBack, mp);
   EXPECT_FALSE(mr.aborted);
   EXPECT_FALSE(mr.mask);
-  // No comments: the extension is still there, empty.
+  // No comments: no comment extension at all, since one needs a data
+  // sub-block; giflib refuses a file with an empty one. Both files pass
+  // giflib's own reader.
   TIOParamsVals none;
   const std::vector<uint8_t> plain = WriteGifBytes(src, none);
   ASSERT_GE(plain.size(), 4u);
-  EXPECT_EQ(std::vector<uint8_t>(plain.end() - 4, plain.end()), (std::vector<uint8_t>{0x21, 0xFE, 0x00, 0x3B}));
+  EXPECT_EQ(plain.back(), 0x3B);
+  const uint8_t commentIntroducer[2] = {0x21, 0xFE};
+  EXPECT_EQ(std::search(plain.begin(), plain.end(), commentIntroducer, commentIntroducer + 2), plain.end());
+  VORIX_NEED_TOOL(::testtools::OnPath("giftext"), "giftext (giflib-tools)");
+  const std::string p0 = Path("plain.gif");
+  WriteBytes(p0, plain);
+  for (const std::string& gif : {f, p0}) {
+    const std::string text = Path("giftext.txt");
+    EXPECT_EQ(std::system(("giftext " + gif + " >" + text + " 2>&1").c_str()), 0) << gif << ": " << ReadAll(text);
+    if (gif == f) {
+      EXPECT_NE(ReadAll(text).find("first"), std::string::npos) << ReadAll(text);
+    }
+  }
 }
 
 TEST_F(GifFilter, BuffersOfEveryLayoutAreWrittenFromTheirColours) {

@@ -82,12 +82,12 @@ TEST_F(TgaFilter, OurFilesReadInTgatoppmAndPillowAtEveryDepth) {
     int32_t bits, samples;
     bool compressed, grayscale, withAlpha;
     int imageType;
-    bool netpbm;  // tgatoppm reads no 1-bit and no 32-bit with alpha files
+    bool netpbm;  // tgatoppm reads no 32-bit with alpha files
   };
   const Case cases[] = {
       {"24 RLE", 8, 3, true, false, false, 10, true},   {"24", 8, 3, false, false, false, 2, true},
       {"8 map RLE", 8, 1, true, false, false, 9, true}, {"8 gray", 8, 1, false, true, false, 3, true},
-      {"4 as 8-bit map", 4, 1, true, false, false, 1, true}, {"1 bit", 1, 1, true, false, false, 3, false},
+      {"4 as 8-bit map", 4, 1, true, false, false, 1, true}, {"1 bit as 8-bit black and white", 1, 1, true, false, false, 3, true},
       {"32 alpha", 8, 4, true, false, true, 2, false},
   };
   for (const Case& c : cases) {
@@ -349,7 +349,7 @@ TEST(TgaWriter, RunsAndRawPacketsAsOtherReadersExpect) {
   }
 }
 
-TEST(TgaWriter, ReportsShortWritesAndRefusesOtherBuffers) {
+TEST(TgaWriter, ReportsShortWrites) {
   TIKBitmap b;
   FillColorBlocks(b, 12, 5, 6);
   ShortWriteStream s;
@@ -359,13 +359,6 @@ TEST(TgaWriter, ReportsShortWritesAndRefusesOtherBuffers) {
   pr.AbortFlag = &abort;
   WriteTgaImage(s, &b, p, nullptr, pr);
   EXPECT_TRUE(abort);
-  TIKBitmap gray;
-  gray.Allocate(4, 4, ikGray8);
-  rtl::TMemoryStream out;
-  abort = false;
-  WriteTgaImage(out, &gray, p, nullptr, pr);
-  EXPECT_TRUE(abort);
-  EXPECT_EQ(out.Size(), 0);
 }
 
 }  // namespace

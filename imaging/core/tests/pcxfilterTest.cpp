@@ -81,14 +81,18 @@ TEST_F(PcxFilter, OurFilesReadInPcxtoppmAndPillowAtEveryDepth) {
     TIKBitmap* picture;
     int32_t bits, samples;
     bool rle;
-    // Neither reads encoding 0; Pillow reads no 4-bit single plane and
-    // shows 1-bit pictures black and white whatever their palette.
-    bool netpbm, pillow;
+    // Pillow shows 1-bit pictures black and white whatever their palette,
+    // and mixes up the colours of four planes (ppmtopcx's files too).
+    bool pillow;
   };
+  // Unencoded data is asked for too: the format defines run-length
+  // encoding only, which every file gets. Sixteen colours are four planes
+  // of one bit.
   const Case cases[] = {
-      {"24-bit", &source, 8, 3, true, true, true},      {"24-bit plain", &source, 8, 3, false, false, false},
-      {"8-bit", &source, 8, 1, true, true, true},       {"4-bit", &source, 4, 1, true, true, false},
-      {"two colours at 1 bit", &twoColors, 1, 1, true, true, false},
+      {"24-bit", &source, 8, 3, true, true},      {"24-bit plain", &source, 8, 3, false, true},
+      {"8-bit", &source, 8, 1, true, true},       {"8-bit plain", &source, 8, 1, false, true},
+      {"4-bit", &source, 4, 1, true, false},      {"4-bit plain", &source, 4, 1, false, false},
+      {"two colours at 1 bit", &twoColors, 1, 1, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,9 +106,11 @@ TEST_F(PcxFilter, OurFilesReadInPcxtoppmAndPillowAtEveryDepth) {
     io_.SaveImageByFileName(path);
     ASSERT_FALSE(io_.Aborting);
     // Twelve colours fit in 16 and 256: every depth keeps them exactly.
-    if (c.netpbm) {
-      EXPECT_EQ(MaxColorDifference(*c.picture, Netpbm(path)), 0);
-    }
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    ASSERT_GT(bytes.size(), 128u);
+    EXPECT_EQ(bytes[2], 1);
+    EXPECT_EQ(bytes[65], c.bits == 4 ? 4 : c.samples);
+    EXPECT_EQ(MaxColorDifference(*c.picture, Netpbm(path)), 0);
     if (c.pillow) {
       EXPECT_EQ(MaxColorDifference(*c.picture, Pillow(path)), 0);
     }

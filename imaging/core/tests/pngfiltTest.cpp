@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
@@ -357,6 +359,40 @@ TEST_F(PngFilter, BuffersOfEveryLayoutAreWrittenFromTheirColours) {
       WriteBytes(file, bytes);
       EXPECT_TRUE(RunTool("pngcheck -q " + file));
       EXPECT_EQ(MaxColorDifference(expected, Oracle(file)), 0);
+    }
+  }
+}
+
+TEST_F(PngFilter, GrayBelowEightBitsKeepsTheLevelsOfItsScale) {
+  // A d-bit gray sample means value x 255 / (2^d - 1): every level of an
+  // 8-bit gray ramp goes to the nearest of those, whether the buffer is
+  // gray, 24-bit gray or a gray palette.
+  TIKBitmap ramp;
+  ramp.Allocate(256, 2, ikRGB24);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 256; ++x) ramp.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(x), static_cast<uint8_t>(x), static_cast<uint8_t>(x)));
+  for (const TIKPixelFormat layout : {ikGray8, ikRGB24, ikPalette8}) {
+    for (const int32_t bits : {2, 4}) {
+      SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout) << ", " << bits << " bits");
+      TIKBitmap b;
+      b.Assign(&ramp);
+      b.SetPixelFormat(layout);
+      TIOParamsVals p;
+      p.SamplesPerPixel = 1;
+      p.BitsPerSample = bits;
+      const std::string file = Path("gray.png");
+      WriteBytes(file, WritePngBytes(b, p));
+      const std::string report = Path("check.txt");
+      ASSERT_EQ(std::system(("pngcheck " + file + " > " + report).c_str()), 0) << ReadAll(report);
+      EXPECT_NE(ReadAll(report).find(std::to_string(bits) + "-bit grayscale"), std::string::npos) << ReadAll(report);
+      const RgbaImage o = Oracle(file);
+      ASSERT_EQ(o.width, 256);
+      const int32_t top = (1 << bits) - 1;
+      for (int32_t x = 0; x < 256; ++x) {
+        const TRGB shown = b.GetPixelRGB(x, 0);
+        const int want = static_cast<int>(std::lround(std::lround(shown.r * top / 255.0) * 255.0 / top));
+        ASSERT_EQ(o.At(x, 1)[0], want) << "level " << int{shown.r};
+      }
     }
   }
 }

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/imgkitio.h"
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkPixelTestSupport.h"
 #include "imaging/core/tests/IkTestFolder.h"
@@ -22,6 +24,7 @@
 #include "imaging/core/tiffiltDir.h"
 #include "imaging/core/tiflzw.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/tests/ToolCheck.h"
 
 namespace imaging {
 namespace {
@@ -268,7 +271,9 @@ TEST_F(TiffFilter, JpegPagesReadInLibtiffAndBack) {
   TIKBitmap src;
   TIOParamsVals sp;
   ReadTiffBytes(FileBytes(TiffData + "rgb-none.tif"), src, sp);
-  for (uint8_t space : {0, 1, 2}) {
+  // Colour spaces RGB, gray, YCbCr and CMYK (photometric separated with
+  // four samples of ink), each with the photometric it asks for.
+  for (uint8_t space : {0, 1, 2, 3}) {
     SCOPED_TRACE(space);
     TIOParamsVals p;
     p.TiffCompression = 7;
@@ -276,6 +281,10 @@ TEST_F(TiffFilter, JpegPagesReadInLibtiffAndBack) {
     p.TiffJpegColorSpace = space;
     const std::vector<uint8_t> bytes = WriteTiffBytes(&src, p);
     EXPECT_EQ(p.TiffCompression, 7);
+    Dir dir(bytes);
+    EXPECT_EQ(dir.d.GetInteger(259, -1), 7);
+    EXPECT_EQ(dir.d.GetInteger(262, -1), (std::array<int, 4>{2, 1, 6, 5}[space]));
+    EXPECT_EQ(dir.d.GetInteger(277, -1), space == 1 ? 1 : space == 3 ? 4 : 3);
     const std::string tif = Path("jpeg.tif");
     WriteBytes(tif, bytes);
     EXPECT_TRUE(RunTool("tiffinfo -D " + tif + " >/dev/null 2>" + Path("err.txt")));
@@ -295,6 +304,39 @@ TEST_F(TiffFilter, JpegPagesReadInLibtiffAndBack) {
     TIOParamsVals bp;
     EXPECT_FALSE(ReadTiffBytes(bytes, back, bp).aborted);
     EXPECT_LE(MaxColorDifference(back, libtiff), 3);
+  }
+  // Old-style JPEG (compression 6) is a page of the new style: the old
+  // one is deprecated and libtiff writes none.
+  TIOParamsVals old;
+  old.TiffCompression = 6;
+  Dir dir(WriteTiffBytes(&src, old));
+  EXPECT_EQ(dir.d.GetInteger(259, -1), 7);
+  EXPECT_EQ(old.TiffCompression, 7);
+}
+
+TEST_F(TiffFilter, ThePicturesResolutionWinsOverTheExifFields) {
+  VORIX_NEED_TOOL(::testtools::OnPath("exiftool"), "exiftool");
+  // A 300-dpi JPEG whose EXIF block says otherwise, in inches and in
+  // centimetres: the TIFF says what the picture's DPI says.
+  for (const char* exif : {"-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches",
+                           "-IFD0:XResolution=28 -IFD0:YResolution=28 -IFD0:ResolutionUnit=cm"}) {
+    SCOPED_TRACE(exif);
+    const std::string jpg = Path("dpi.jpg");
+    ASSERT_TRUE(RunTool("convert -size 40x30 gradient:red-blue -density 300 -units PixelsPerInch " + jpg));
+    ASSERT_TRUE(RunTool("exiftool -q -overwrite_original " + std::string(exif) + " " + jpg));
+    TIKBitmap b;
+    TImgKitIO io(nullptr);
+    io.AttachIKBitmap(&b);
+    io.LoadFromFile(jpg);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_TRUE(io.Params().HasExif);
+    EXPECT_EQ(io.Params().DpiX(), 300);
+    const std::string tif = Path("dpi.tif");
+    io.SaveImageByFileName(tif);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_TRUE(RunTool("exiftool -s -s -s -n -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit " + tif +
+                        " > " + Path("r.txt")));
+    EXPECT_EQ(ReadAll(Path("r.txt")), "300\n300\n2\n");
   }
 }
 

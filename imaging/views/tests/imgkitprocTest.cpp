@@ -417,6 +417,30 @@ TEST_F(ProcViewTest, GrayConversionTouchesOnlyTheSelectedPixels) {
   EXPECT_TRUE(SameRGB(*view->ViewBitmap(), original));
 }
 
+TEST_F(ProcViewTest, ProjectionsOfTheViewsPictureAreBlackAndWhite) {
+  for (const TResampleFilter filter : {rfProjectBW, rfProjectWB}) {
+    MakeRGB(*view->ViewBitmap(), 64, 48, [](int32_t x, int32_t y) {
+      return x < 32 ? CreateRGB(20, 30, 40) : y < 24 ? CreateRGB(230, 240, 250) : CreateRGB(200, 40, 200);
+    });
+    view->Update();
+    view->GetProc()->Resample(16, 12, filter);
+    TIKBitmap* image = view->ViewBitmap();
+    ASSERT_EQ(image->Width(), 16);
+    // Dark on the left, bright at the top right; the purple quarter has a
+    // dark channel and a bright one, so it is neither kept dark nor bright.
+    // A target pixel spans source pixels 4(i - 1)..4i: those spanning two
+    // quarters are left out.
+    const uint8_t purple = filter == rfProjectBW ? 255 : 0;
+    for (int32_t y = 0; y < 12; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        if (x == 8 || y == 6) continue;
+        const uint8_t want = x < 8 ? 0 : y < 6 ? 255 : purple;
+        const TRGB p = image->GetPixelRGB(x, y);
+        ASSERT_TRUE(p.r == want && p.g == want && p.b == want) << int(filter) << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(ProcViewTest, SelectionSnapshotsComeBackIntoTheView) {
   MakeRGB(*view->ViewBitmap(), 40, 40, ProcScene);
   view->Update();
@@ -674,6 +698,43 @@ TEST(IkProcMagick, ProjectionsOfATrueColourPictureKeepTheirShade) {
         wrong += p.r != expected || p.g != expected || p.b != expected;
       }
     EXPECT_EQ(wrong, 0) << c.what;
+  }
+}
+
+// A photograph-like picture through the projections, as large pictures
+// are (beyond the memory threshold, so in a temporary file) and small: the
+// result is black and white with both shades where the picture has them.
+TEST(IkProcMagick, ProjectionsOfAPhotoKeepBothShades) {
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
+  ProcMagickFolder dir;
+  const std::string file = dir.folder + "/photo.ppm";
+  ASSERT_EQ(std::system(("convert -seed 7 -size 200x150 plasma:fractal -depth 8 " + file).c_str()), 0);
+  // A palette picture is projected from its colours.
+  for (const TIKPixelFormat layout : {ikRGB24, ikPalette8}) {
+    for (const int64_t threshold : {int64_t{-1}, int64_t{1000}}) {
+      for (const TResampleFilter filter : {rfProjectBW, rfProjectWB}) {
+        SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout) << ", threshold " << threshold
+                                          << ", filter " << static_cast<int>(filter));
+        TImgKitProc proc(nullptr);
+        if (threshold > 0) proc.IKBitmap()->SetMemoryThreshold(threshold);
+        ASSERT_TRUE(testing::ReadPpm(file, *proc.IKBitmap()));
+        proc.IKBitmap()->SetPixelFormat(layout);
+        proc.Resample(50, 37, filter);
+        TIKBitmap* image = proc.IKBitmap();
+        ASSERT_EQ(image->Width(), 50);
+        int32_t black = 0, white = 0, other = 0;
+        for (int32_t y = 0; y < 37; ++y)
+          for (int32_t x = 0; x < 50; ++x) {
+            const TRGB p = image->GetPixelRGB(x, y);
+            if (p == CreateRGB(0, 0, 0)) ++black;
+            else if (p == CreateRGB(255, 255, 255)) ++white;
+            else ++other;
+          }
+        EXPECT_EQ(other, 0);
+        EXPECT_GT(black, 20);
+        EXPECT_GT(white, 20);
+      }
+    }
   }
 }
 

@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <filesystem>
 #include <string>
 
 #include "imaging/core/ikformat.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitio.h"
+#include "imaging/core/ikwords.h"
 #include "imaging/views/imgkitview.h"
+#include "platform/forms/ColorDialog.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 
 namespace imaging {
@@ -247,6 +254,143 @@ TEST_F(PreviewsDialog, ShownSizesAreThoseOfTheSavedFiles) {
   EXPECT_STREQ(line, "50 64");
   // The result view shows the decoded JPEG.
   EXPECT_EQ(dialog->ImgKit2->ViewBitmap()->Width(), 64);
+}
+
+// A black-and-white preview is what the saved file holds: black and white
+// by the dither method, not two colours a quantizer picked; on every page
+// offering B/W (BMP included, whose writer once threw there).
+TEST_F(PreviewsDialog, BlackAndWhitePreviewsShowTheSavedFilesPixels) {
+  struct Page {
+    int32_t fileType;
+    const char* extension;
+    TComboBox* TfIOPreviews::*colours;
+    // {in} to {out}.png; ImageMagick shows a 1-bit PCX inverted, against
+    // its palette, so netpbm reads that one.
+    const char* decode;
+  };
+  const Page pages[] = {{ioBMP, "bmp", &TfIOPreviews::ComboBox7, "convert {in} PNG24:{out}"},
+                        {ioPCX, "pcx", &TfIOPreviews::ComboBox9, "pcxtoppm {in} | pnmtopng > {out}"},
+                        {ioPNG, "png", &TfIOPreviews::ComboBox10, "convert {in} PNG24:{out}"},
+                        {ioTGA, "tga", &TfIOPreviews::ComboBox14, "convert {in} PNG24:{out}"},
+                        {ioGIF, "gif", &TfIOPreviews::ComboBox5, "convert {in} PNG24:{out}"}};
+  for (const Page& page : pages) {
+    for (const uint8_t dither : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << page.extension << ", dither method " << int{dither});
+      Open(page.fileType, 2, false);
+      dialog->DitherMethod = dither;
+      Choose(dialog->*page.colours, 0);  // B/W
+      ASSERT_NO_THROW(dialog->RunPreview());
+      TIKBitmap* shown = dialog->ImgKit2->ViewBitmap();
+      ASSERT_EQ(shown->Width(), 64);
+      dialog->Button1Click();
+      io.SetDefaultDitherMethod(dither);
+      const std::string file = folder_ + "bw." + page.extension, png = folder_ + "decoded.png";
+      io.SaveImageByFileName(file);
+      ASSERT_FALSE(io.Aborting);
+      std::string decode = page.decode;
+      decode.replace(decode.find("{in}"), 4, file);
+      decode.replace(decode.find("{out}"), 5, png);
+      ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+      TIKBitmap saved;
+      TImgKitIO reader(nullptr);
+      reader.AttachIKBitmap(&saved);
+      reader.LoadFromFile(png);
+      ASSERT_EQ(saved.Width(), 64);
+      int32_t black = 0, white = 0;
+      for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+          const TRGB p = shown->GetPixelRGB(x, y);
+          ASSERT_TRUE(p == CreateRGB(0, 0, 0) || p == CreateRGB(255, 255, 255)) << x << "," << y;
+          ASSERT_EQ(p, saved.GetPixelRGB(x, y)) << x << "," << y;
+          (p.r ? white : black) += 1;
+        }
+      EXPECT_GT(black, 0);
+      EXPECT_GT(white, 0);
+      dialog->ImgKit1->SetExternalIKBitmap(nullptr);
+      delete dialog;
+      dialog = nullptr;
+    }
+  }
+}
+
+// Without a palette to offer, the PNG and TGA backgrounds are chosen in
+// the colour dialog; the PNG written with the choice carries it in bKGD.
+TEST_F(PreviewsDialog, BackgroundsWithoutAPaletteComeFromTheColourDialog) {
+  struct Answer : TColorDialogPresenter {
+    TColor shown = -1;
+    TColor pick = 0;
+    bool Present(TColorDialog& dialog) override {
+      shown = dialog.Color();
+      dialog.Accept(pick);
+      return true;
+    }
+  } answer;
+  ScopedColorDialogPresenter scope(&answer);
+  for (const int32_t fileType : {ioPNG, ioTGA}) {
+    SCOPED_TRACE(fileType);
+    Open(fileType, 2, false);
+    TPanel* panel = fileType == ioPNG ? dialog->Panel1 : dialog->Panel5;
+    Choose(fileType == ioPNG ? dialog->ComboBox10 : dialog->ComboBox14, 2);  // 16M
+    dialog->RunPreview();
+    ASSERT_EQ(dialog->ImgKit2->ViewBitmap()->PaletteLength(), 0);
+    // The dialog opens on the panel's colour.
+    panel->SetColor(static_cast<TColor>(win::RGB(200, 100, 50)));
+    answer.pick = static_cast<TColor>(win::RGB(12, 34, 56));
+    panel->OnClick(panel);
+    EXPECT_EQ(answer.shown, static_cast<TColor>(win::RGB(200, 100, 50)));
+    EXPECT_EQ(panel->Color(), answer.pick);
+    dialog->Button1Click();
+    const TRGB chosen = fileType == ioPNG ? io.Params().PngBackgroundColor : io.Params().TgaKeyColor;
+    EXPECT_EQ(chosen, CreateRGB(12, 34, 56));
+    if (fileType == ioPNG) {
+      const std::string png = folder_ + "bg.png", report = folder_ + "check.txt";
+      io.SaveImageByFileName(png);
+      ASSERT_FALSE(io.Aborting);
+      ASSERT_EQ(std::system(("pngcheck -v " + png + " > " + report).c_str()), 0);
+      std::ifstream in(report);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text.find("red = 0x000c, green = 0x0022, blue = 0x0038"), std::string::npos) << text;
+    }
+    // A cancelled dialog leaves the colour.
+    struct Cancel : TColorDialogPresenter {
+      bool Present(TColorDialog&) override { return false; }
+    } cancel;
+    ScopedColorDialogPresenter cancelled(&cancel);
+    panel->OnClick(panel);
+    EXPECT_EQ(panel->Color(), answer.pick);
+    dialog->ImgKit1->SetExternalIKBitmap(nullptr);
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+// Every label of the pages takes its caption from the word table.
+TEST_F(PreviewsDialog, SetLanguageCaptionsEveryLabelFromTheWordTable) {
+  FillWordTable();
+  Open(ioJPEG, 1, false);
+  for (const TMsgLanguage language : {msGerman, msFrench}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    dialog->SetLanguage(language);
+    std::vector<String> words;
+    for (int32_t i = 0; i < IKWordCount; ++i) words.push_back(LookupUIWord(i, language));
+    int32_t checked = 0;
+    std::function<void(TWinControl*)> visit = [&](TWinControl* parent) {
+      for (int i = 0; i < parent->ControlCount(); ++i) {
+        TControl* c = parent->Controls(i);
+        if (auto* w = dynamic_cast<TWinControl*>(c)) visit(w);
+        auto* label = dynamic_cast<TLabel*>(c);
+        if (!label) continue;
+        String caption = label->Caption();
+        // Sizes are numbers and the delay's unit is no word.
+        if (caption.empty() || std::isdigit(static_cast<unsigned char>(caption[0])) || caption == "1/100 s") continue;
+        if (caption.back() == ':') caption.pop_back();
+        EXPECT_NE(std::find(words.begin(), words.end(), caption), words.end()) << label->Caption();
+        ++checked;
+      }
+    };
+    visit(dialog->PageControl1);
+    EXPECT_GE(checked, 50);
+  }
 }
 
 TEST_F(PreviewsDialog, TheComponentsCallShowsNothingWhenNoPageFits) {
