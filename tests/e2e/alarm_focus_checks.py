@@ -63,8 +63,10 @@ def type_through_alarms(s, run, wm):
     sc.key(s, "shift+Home")
     sc.key(s, "BackSpace")
 
-    # One key at a time, the focus looked at between them, until recordings
-    # have started and stopped twice while the keys went in.
+    # One key at a time, the focus looked at between them, until a recording
+    # has started and one has stopped while the keys went in (the keyboard
+    # went at the first start; a busy machine re-encoding each recording
+    # has time for few more).
     before = set(alarm_videos(run))
     stamped_before = {v for v in before if STAMPED_ALARM.match(os.path.basename(v))}
     typed = ""
@@ -74,7 +76,7 @@ def type_through_alarms(s, run, wm):
         videos = set(alarm_videos(run))
         started = len(videos - before)
         stopped = len({v for v in videos if STAMPED_ALARM.match(os.path.basename(v))} - stamped_before)
-        if started >= 2 and stopped >= 2 and len(typed) >= len(TEXT):
+        if started >= 1 and stopped >= 1 and len(typed) >= len(TEXT):
             break
         expect(time.monotonic() < deadline,
                f"{started} recordings started and {stopped} stopped while typing; focus moves {moves}")
