@@ -407,8 +407,8 @@
   X(IDS_MOTIONDETECTION_FTPUPLOADFAIL, "Upload Fail !") \
   X(IDS_MOTIONDETECTION_CONNECTSERVERFAIL, "Connecting mail server, please check mail settings!") \
   X(IDS_MOTIONDETECTION_MAILDELETEFAIL, "Cannot delete the sent picture !") \
-  X(IDS_MOTIONDETECTION_SENDMAILOFF, "Send Email is off until the program starts again; the pictures stay queued. To send them, tick Send Email again under Alarm Mode in the motion detection settings.") \
-  X(IDS_MOTIONDETECTION_FTPUPLOADOFF, "FTP Upload is off until the program starts again; the pictures stay queued. To upload them, tick FTP Upload again under Alarm Mode in the motion detection settings.") \
+  X(IDS_MOTIONDETECTION_SENDMAILOFF, "Send Email is off until the program starts again: the pictures queued before the failure stay queued, and later alarms queue none. To send the queued pictures, tick Send Email again under Alarm Mode in the motion detection settings.") \
+  X(IDS_MOTIONDETECTION_FTPUPLOADOFF, "FTP Upload is off until the program starts again: the pictures queued before the failure stay queued, and later alarms queue none. To upload the queued pictures, tick FTP Upload again under Alarm Mode in the motion detection settings.") \
   X(IDS_MOTIONDETECTION_FTPDELETEFAIL, "Cannot delete the uploaded picture !") \
   X(IDS_MOTIONDETECTION_FTPFOLDERFAIL, "Cannot use the FTP folder !") \
   X(IDS_MOTIONDETECTION_LOG_DATETIME, "Time:") \
