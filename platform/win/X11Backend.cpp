@@ -1163,8 +1163,11 @@ private:
         UINT vk = X11VirtualKey(base, ks);
         // A letter of another script: the key the US layout has there. A
         // composed letter (key code 0) and a dead key are keys of no place.
-        if (!vk && e.xkey.keycode && xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(base)) >= 0x20)
+        bool keyOfPlace = false;
+        if (!vk && e.xkey.keycode && xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(base)) >= 0x20) {
           vk = positions_.Of(e.xkey.keycode);
+          keyOfPlace = vk != 0;
+        }
         if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(e.xkey.state);
         const std::u16string chars = down ? TypedText(hwnd, e.xkey, ks) : std::u16string();
         // A key the US layout types the same way goes in as that key; any
@@ -1172,6 +1175,11 @@ private:
         // a control character, so Delete stays a key, as it is on the
         // platform.
         bool asKey = vk != 0;
+        // With Alt alone such a letter is a caption's hot key: it goes in as
+        // the letter itself, which menus and buttons match, not as the US
+        // key at its place (Ctrl with it stays that key: Ctrl+C copies).
+        if (keyOfPlace && !chars.empty() && (e.xkey.state & Mod1Mask) && !(e.xkey.state & ControlMask))
+          asKey = false;
         if (asKey && chars.size() == 1 && chars[0] >= 0x20 && chars[0] != 0x7F &&
             !(e.xkey.state & (ControlMask | Mod1Mask))) {
           if (isKeypadKeysym(base) && keypadCharOf(vk)) {
