@@ -125,8 +125,7 @@ def check_alarms_leave_dialog_focus_wm():
     if status is not None:
         raise SystemExit(status)
     with XSession(800, 600) as s:
-        wm = s.start(["openbox", "--sm-disable"], stdin=False)
-        vc.wait_for("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
+        vc.start_openbox(s)
         run = vc.Run(s)
         try:
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "bursts"

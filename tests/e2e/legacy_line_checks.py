@@ -21,10 +21,7 @@ def check_utf8_values_kept():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.main_window(s)
-            vc.click(s, geo, vc.CLOSE_BUTTON)
-            expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
-            ini = os.path.join(run.folder, "Capture.ini")
+            ini = vc.close_program(s, run)
             with open(ini, "rb") as f:
                 data = f.read()
             expect(b"\nOverlayText=" in data and b"\nbody=" in data, "Capture.ini lacks OverlayText or body")

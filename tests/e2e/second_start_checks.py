@@ -51,8 +51,7 @@ def check_second_start_brings_first_back_wm():
     if status is not None:
         raise SystemExit(status)
     with XSession(800, 600) as s:
-        wm = s.start(["openbox", "--sm-disable"], stdin=False)
-        vc.wait_for("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
+        vc.start_openbox(s)
         run = vc.Run(s)
         try:
             second_start(s, run, wm=True)
@@ -66,10 +65,7 @@ def check_oversized_settings_set_aside():
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            wid, geo = vc.main_window(s)
-            vc.click(s, geo, vc.CLOSE_BUTTON)
-            expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
-            ini = os.path.join(run.folder, "Capture.ini")
+            ini = vc.close_program(s, run)
             with open(ini, "a") as f:
                 f.truncate(200 << 20)
             run.app = s.start([run.program], stdin=False, env=run.app_env)

@@ -545,8 +545,7 @@ def check_minimise_wm():
     if status is not None:
         raise SystemExit(status)
     with XSession(800, 600) as s:
-        wm = s.start(["openbox", "--sm-disable"], stdin=False)
-        wait_for("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
+        start_openbox(s)
         run = Run(s)
         try:
             minimise_and_restore(s, lambda wid: s.xdotool("windowactivate", wid))
@@ -788,13 +787,26 @@ def wait_recorded_frames(folder, frames, what, timeout=60):
     wait_for(what, counted, timeout)
 
 
-def restart_with(s, run, values):
-    """Closes the program, puts `values` (key: value) into the Capture.ini
-    its close wrote, and starts it again."""
+def close_program(s, run):
+    """Closes the program by its Close button and answers the path of the
+    Capture.ini its close wrote."""
     wid, geo = main_window(s)
     click(s, geo, CLOSE_BUTTON)
     expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
-    ini = os.path.join(run.folder, "Capture.ini")
+    return os.path.join(run.folder, "Capture.ini")
+
+
+def start_openbox(s):
+    """openbox on the session's display, once it manages the screen."""
+    wm = s.start(["openbox", "--sm-disable"], stdin=False)
+    wait_for("openbox managing the screen", lambda: (s._selection_owned("WM_S0"), wm.errors()[-3:]))
+    return wm
+
+
+def restart_with(s, run, values):
+    """Closes the program, puts `values` (key: value) into the Capture.ini
+    its close wrote, and starts it again."""
+    ini = close_program(s, run)
     with open(ini) as f:
         text = f.read()
     for key, value in values.items():
