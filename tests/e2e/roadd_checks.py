@@ -345,11 +345,15 @@ def caption_ink(rows, slot):
     cx, cy = vc.viewer_cell(slot)
     is_peach = lambda x: all(abs(a - b) < 12 for a, b in zip(rows[cy - 28][x], PEACH))
     expect(is_peach(cx - 39), f"slot {slot}: no peach cell at row {cy - 28}")
-    # The run of peach around the cell's left part, up to the gap before the next cell.
+    # The run of peach around the cell's left part, up to the gap before the
+    # next cell or the red selection frame; a dot of the focus rectangle (the
+    # list keeps the keyboard) stands between peach on both sides.
+    is_red = lambda x: rows[cy - 28][x][0] > 180 and rows[cy - 28][x][1] < 80
+    inside = lambda x, step: is_peach(x) or (not is_red(x) and is_peach(x + step))
     left = right = cx - 39
-    while is_peach(left - 1):
+    while inside(left - 1, -1):
         left -= 1
-    while is_peach(right + 1):
+    while inside(right + 1, 1):
         right += 1
     bottom = max(y for y in range(cy - 30, cy + 40)
                  if all(abs(a - b) < 12 for a, b in zip(rows[y][left + 2], PEACH)))
