@@ -602,6 +602,20 @@ TEST_F(TiffFilter, AFewBytesClaimingGigapixelsAllocateNothing) {
     EXPECT_TRUE(r.aborted);
     EXPECT_TRUE(b.IsEmpty());
   }
+  // Fax rows of one colour cost a bit or so each: a few hundred bytes
+  // claiming 4166 x 54095 pixels of Group 4 would be tens of thousands of
+  // rows of work, and are refused before any.
+  {
+    const std::vector<uint8_t> fax =
+        CraftTiff({{256, 3, 1, 4166}, {257, 4, 1, 54095}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 100);
+    TIKBitmap b;
+    TIOParamsVals p;
+    TIKRasterCap cap(int64_t{16} << 20);
+    TiffRead r;
+    ASSERT_NO_THROW(r = ReadTiffBytes(fax, b, p));
+    EXPECT_TRUE(r.aborted);
+    EXPECT_TRUE(b.IsEmpty());
+  }
   // What the bytes can hold still loads, cut short or not.
   std::vector<uint8_t> small = CraftTiff({{256, 3, 1, 200}, {257, 3, 1, 100}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 3000);
   TIKBitmap b;
