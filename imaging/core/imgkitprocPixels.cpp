@@ -201,12 +201,19 @@ void CopyBits(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sou
   const int64_t wanted = (static_cast<int64_t>(count) + sourceBit % 8 + 7) / 8 + 8;
   const int64_t available = std::max<int64_t>(0, sourceBytes - first);
   const int64_t n = std::min(wanted, available);
-  std::vector<uint8_t> buffer(static_cast<size_t>(wanted), 0);
-  if (n > 0) std::memcpy(buffer.data(), source + first, static_cast<size_t>(n));
+  // Short runs (a narrow tile's row) need no allocation.
+  uint8_t local[64] = {};
+  std::vector<uint8_t> large;
+  uint8_t* buffer = local;
+  if (wanted > static_cast<int64_t>(sizeof local)) {
+    large.assign(static_cast<size_t>(wanted), 0);
+    buffer = large.data();
+  }
+  if (n > 0) std::memcpy(buffer, source + first, static_cast<size_t>(n));
   const int32_t offset = sourceBit % 8;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t s = static_cast<uint32_t>(offset + i);
-    SetBit(dest, static_cast<uint32_t>(destBit + i), GetBit(buffer.data(), s) != 0);
+    SetBit(dest, static_cast<uint32_t>(destBit + i), GetBit(buffer, s) != 0);
   }
 }
 
