@@ -177,18 +177,43 @@ int32_t FindNearestColor(const TRGB* palette, int32_t count, uint32_t color) {
 void CopyBits(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sourceBit, int32_t count,
               int32_t sourceBytes) {
   if (count < 1 || destBit < 0 || sourceBit < 0) return;
+  if (destBit % 8 == 0 && sourceBit % 8 == 0) {
+    // Whole bytes move as bytes (memmove keeps an overlapping shift
+    // right), so a wide 1-bit row costs its bytes, not its bits.
+    const int64_t first = sourceBit / 8;
+    const int64_t whole = count / 8;
+    const int32_t rest = count % 8;
+    const int64_t available = std::max<int64_t>(0, sourceBytes - first);
+    uint8_t* to = dest + destBit / 8;
+    const int64_t n = std::min(whole, available);
+    const uint8_t tail = whole < available ? source[first + whole] : 0;
+    if (n > 0) std::memmove(to, source + first, static_cast<size_t>(n));
+    if (whole > n) std::memset(to + n, 0, static_cast<size_t>(whole - n));
+    if (rest > 0) {
+      const auto keep = static_cast<uint8_t>(0xFF >> rest);
+      to[whole] = static_cast<uint8_t>((to[whole] & keep) | (tail & ~keep));
+    }
+    return;
+  }
   // The source run goes through a buffer first, so that overlapping
   // source and destination (a row shifted in place) read the old bits.
   const int64_t first = sourceBit / 8;
   const int64_t wanted = (static_cast<int64_t>(count) + sourceBit % 8 + 7) / 8 + 8;
   const int64_t available = std::max<int64_t>(0, sourceBytes - first);
   const int64_t n = std::min(wanted, available);
-  std::vector<uint8_t> buffer(static_cast<size_t>(wanted), 0);
-  if (n > 0) std::memcpy(buffer.data(), source + first, static_cast<size_t>(n));
+  // Short runs (a narrow tile's row) need no allocation.
+  uint8_t local[64] = {};
+  std::vector<uint8_t> large;
+  uint8_t* buffer = local;
+  if (wanted > static_cast<int64_t>(sizeof local)) {
+    large.assign(static_cast<size_t>(wanted), 0);
+    buffer = large.data();
+  }
+  if (n > 0) std::memcpy(buffer, source + first, static_cast<size_t>(n));
   const int32_t offset = sourceBit % 8;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t s = static_cast<uint32_t>(offset + i);
-    SetBit(dest, static_cast<uint32_t>(destBit + i), GetBit(buffer.data(), s) != 0);
+    SetBit(dest, static_cast<uint32_t>(destBit + i), GetBit(buffer, s) != 0);
   }
 }
 

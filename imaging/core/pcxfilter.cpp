@@ -259,6 +259,13 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   }
   const int32_t dataBytes = bytesPerLine;
   bytesPerLine += bytesPerLine & 1;
+  // The header holds a plane line's bytes in 16 bits: a wider byte line
+  // (8 or 24 bits beyond 65534 pixels) cannot be written, and a count cut
+  // to 16 bits would give a file no reader decodes.
+  if (w <= 0 || ht <= 0 || w > 65536 || ht > 65536 || bytesPerLine > 0xFFFF) {
+    abort = true;
+    return;
+  }
   hdr[0] = 10;
   hdr[1] = static_cast<uint8_t>(params.PcxVersion);
   // Run-length encoding is the only encoding the format defines; readers

@@ -299,6 +299,21 @@ int32_t TCcittDecoder::ReadUncompressed(int32_t a0, int32_t& color, std::vector<
   return a0;
 }
 
+namespace {
+// Clears pixels [from, to) of a packed row: the whole bytes of a long run
+// at once, since a row of one colour may cost a single bit of data.
+void ClearRun(uint8_t* row, int32_t from, int32_t to) {
+  if (from >= to) return;
+  while (from < to && (from & 7) != 0) {
+    row[from >> 3] &= static_cast<uint8_t>(~(0x80 >> (from & 7)));
+    ++from;
+  }
+  const int32_t bytes = (to - from) / 8;
+  if (bytes > 0) std::memset(row + (from >> 3), 0, static_cast<size_t>(bytes));
+  for (from += bytes * 8; from < to; ++from) row[from >> 3] &= static_cast<uint8_t>(~(0x80 >> (from & 7)));
+}
+}  // namespace
+
 void TCcittDecoder::Render(const std::vector<int32_t>& changes, uint8_t* row) const {
   const int32_t bytes = (width_ + 7) / 8;
   std::memset(row, 0xFF, static_cast<size_t>(bytes));
@@ -306,13 +321,11 @@ void TCcittDecoder::Render(const std::vector<int32_t>& changes, uint8_t* row) co
   bool black = false;
   for (int32_t to : changes) {
     to = std::min(to, width_);
-    if (black)
-      for (int32_t x = from; x < to; ++x) row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+    if (black) ClearRun(row, from, to);
     from = std::max(from, to);
     black = !black;
   }
-  if (black)
-    for (int32_t x = from; x < width_; ++x) row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+  if (black) ClearRun(row, from, width_);
 }
 
 namespace {

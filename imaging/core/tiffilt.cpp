@@ -587,17 +587,30 @@ public:
     std::vector<std::unique_ptr<TiffLzwStripDecoder>> lzw(static_cast<size_t>(planes));
     if (p_.compression == 5)
       for (auto& d : lzw) d = std::make_unique<TiffLzwStripDecoder>();
+    // Chunks past the offsets have no bytes, and a decoder over no bytes
+    // keeps no state: one per plane serves them all, so a grid of tiny
+    // tiles that a single offset names costs its pixels, not a decoder
+    // for each tile.
+    const std::vector<uint8_t> noData;
+    std::vector<std::unique_ptr<ChunkDecoder>> emptyDecoders;
+    for (int32_t plane = 0; plane < planes; ++plane)
+      emptyDecoders.push_back(std::make_unique<ChunkDecoder>(p_, params_, noData, chunkWidth_, rowBytes_, nullptr));
+    std::vector<std::unique_ptr<ChunkDecoder>> owned(static_cast<size_t>(planes));
+    std::vector<ChunkDecoder*> decoders(static_cast<size_t>(planes));
     int32_t rowsDone = 0;
     bool ok = true;
     for (int64_t c = 0; c < perPlane && !Aborted(progress_); ++c) {
-      std::vector<std::unique_ptr<ChunkDecoder>> decoders;
       for (int32_t plane = 0; plane < planes; ++plane) {
+        const auto at = static_cast<size_t>(plane);
         const int64_t index = plane * perPlane + c;
-        std::vector<uint8_t>& data = chunkData[static_cast<size_t>(plane)];
+        owned[at].reset();
+        decoders[at] = emptyDecoders[at].get();
+        if (index >= static_cast<int64_t>(offsets.size())) continue;
+        std::vector<uint8_t>& data = chunkData[at];
         data.clear();
-        if (index < static_cast<int64_t>(offsets.size())) ChunkBytes(offsets, counts, index, data);
-        decoders.push_back(std::make_unique<ChunkDecoder>(p_, params_, data, chunkWidth_, rowBytes_,
-                                                          lzw[static_cast<size_t>(plane)].get()));
+        ChunkBytes(offsets, counts, index, data);
+        owned[at] = std::make_unique<ChunkDecoder>(p_, params_, data, chunkWidth_, rowBytes_, lzw[at].get());
+        decoders[at] = owned[at].get();
       }
       const int32_t x0 = static_cast<int32_t>(c % across_) * chunkWidth_;
       const int32_t y0 = static_cast<int32_t>(c / across_) * chunkHeight_;

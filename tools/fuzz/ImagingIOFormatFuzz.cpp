@@ -65,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       params.IcoBitCounts[0] = 32;
 #endif
       io.SaveToStream(out, VORIX_FUZZ_FORMAT);
+#ifdef VORIX_FUZZ_WIDEST_WRITTEN
+      // Wider pictures than the format's writer can hold at every depth
+      // may be refused; a refusal is reported, never a file.
+      if (io.Aborting && bitmap.Width() > VORIX_FUZZ_WIDEST_WRITTEN) return 0;
+#endif
       if (io.Aborting) std::abort();
       out.SetPosition(0);
       TIKBitmap again;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/tests/IkPixelTestSupport.h"
@@ -152,6 +153,19 @@ TEST(IkPixels, CopyBitsTouchesOnlyItsRun) {
   CopyBits(dst, src, 0, 0, 16, 1);
   EXPECT_EQ(dst[0], 0xFF);
   EXPECT_EQ(dst[1], 0x00);
+  // Byte-aligned runs: whole bytes, then the high bits of a last partial
+  // byte with its low bits kept; a row shifted in place by whole bytes
+  // reads the old bytes.
+  const uint8_t wide[3] = {0xA5, 0x3C, 0xF0};
+  uint8_t into[4] = {0x00, 0x00, 0x0F, 0x55};
+  CopyBits(into, wide, 8, 0, 20, 3);
+  EXPECT_EQ(into[0], 0x00);
+  EXPECT_EQ(into[1], 0xA5);
+  EXPECT_EQ(into[2], 0x3C);
+  EXPECT_EQ(into[3], 0xF5);
+  uint8_t row[4] = {1, 2, 3, 4};
+  CopyBits(row, row, 8, 0, 24, 4);
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 4), (std::vector<uint8_t>{1, 1, 2, 3}));
 }
 
 TEST(IkPixels, SwapsExchangeRedAndBlue) {

@@ -299,5 +299,38 @@ TEST(PcxWriter, ReportsShortWrites) {
   }
 }
 
+TEST(PcxWriter, LinesWiderThanTheHeaderHoldsAreRefusedNotWrapped) {
+  // 65536 pixels: 8- and 24-bit lines need 65536 bytes, one more than
+  // the header's 16-bit count holds (written as 0, no reader decodes
+  // them); a 1-bit line needs 8192 and is written.
+  TIKBitmap b;
+  b.Allocate(65536, 2, ikRGB24);
+  b.Fill(0);
+  struct Case {
+    int32_t bits, samples;
+    bool written;
+  } cases[] = {{8, 1, false}, {8, 3, false}, {1, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits * c.samples);
+    rtl::TMemoryStream s;
+    TIOParamsVals p;
+    p.BitsPerSample = c.bits;
+    p.SamplesPerPixel = c.samples;
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    WritePcxImage(s, &b, p, pr);
+    EXPECT_EQ(abort.load(), !c.written);
+    if (!c.written) {
+      EXPECT_EQ(s.Size(), 0);
+      continue;
+    }
+    TIKBitmap back;
+    TIOParamsVals q;
+    ASSERT_TRUE(ReadPcxBytes(std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size()), back, q));
+    EXPECT_EQ(back.Width(), 65536);
+  }
+}
+
 }  // namespace
 }  // namespace imaging

@@ -556,6 +556,9 @@ TEST_F(TiffFilter, LyingFilesAreRefusedOrReadWithinTheirBytes) {
        {{256, 3, 1, 8}, {257, 3, 1, 40}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}, {278, 3, 1, 2}},
        false},
       {"tiles with one offset", {{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {262, 3, 1, 1}, {322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, 1, 8}}, false},
+      {"a million one-pixel tiles with one offset",
+       {{256, 3, 1, 1024}, {257, 3, 1, 1024}, {258, 3, 1, 1}, {259, 3, 1, 32773}, {262, 3, 1, 1}, {322, 3, 1, 1}, {323, 3, 1, 1}, {324, 4, 1, 8}},
+       false},
       {"a huge page", {{256, 4, 1, 0x7FFFFFFF}, {257, 4, 1, 0x7FFFFFFF}, {258, 3, 1, 8}, {262, 3, 1, 2}, {277, 3, 1, 3}, {273, 4, 1, 8}}, true},
       {"PackBits runs past the row",
        {{256, 3, 1, 3}, {257, 3, 1, 3}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 1}, {273, 4, 1, 8}}, false},
@@ -599,6 +602,20 @@ TEST_F(TiffFilter, AFewBytesClaimingGigapixelsAllocateNothing) {
     TIKRasterCap cap(int64_t{16} << 20);
     TiffRead r;
     ASSERT_NO_THROW(r = ReadTiffBytes(bytes, b, p));
+    EXPECT_TRUE(r.aborted);
+    EXPECT_TRUE(b.IsEmpty());
+  }
+  // Fax rows of one colour cost a bit or so each: a few hundred bytes
+  // claiming 4166 x 54095 pixels of Group 4 would be tens of thousands of
+  // rows of work, and are refused before any.
+  {
+    const std::vector<uint8_t> fax =
+        CraftTiff({{256, 3, 1, 4166}, {257, 4, 1, 54095}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 100);
+    TIKBitmap b;
+    TIOParamsVals p;
+    TIKRasterCap cap(int64_t{16} << 20);
+    TiffRead r;
+    ASSERT_NO_THROW(r = ReadTiffBytes(fax, b, p));
     EXPECT_TRUE(r.aborted);
     EXPECT_TRUE(b.IsEmpty());
   }
