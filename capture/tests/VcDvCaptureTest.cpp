@@ -28,6 +28,27 @@ protected:
   static void Play(TVcEngine& e) {
     if (auto dv = mg::sim::SimFilterAs<mg::sim::SimDvCamcorder>(e.VideoDeviceFilter)) dv->put_Mode(mg::ED_MODE_PLAY);
   }
+  // Records `frames` of the playing tape through the MPEG-4 compressor (used
+  // where the mode compresses) and waits out a re-encoding; the file made.
+  std::string RecordFromTheTape(TVidCap* vc, int frames) {
+    TVcEngine& e = *vc->Engine();
+    int32_t mpeg4 = -1;
+    for (int32_t i = 0; i < VideoCompressors()->Count(); ++i)
+      if (VideoCompressors()->GetName(i) == "MPEG-4 Part 2 Video Encoder") mpeg4 = i;
+    EXPECT_GE(mpeg4, 0);
+    vc->SetVideoCompressor(mpeg4);
+    EXPECT_TRUE(vc->StartRecording());
+    Play(e);
+    Scheduler(e)->Pump(frames);
+    const std::string file = e.Sel.FinalRecordingPath;
+    vc->StopRecording();
+    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+      Scheduler(e)->Pump(1);
+      Settle();
+    }
+    Settle();
+    return file;
+  }
   static bool HasFilterNamed(const TVcEngine& e, const std::string& prefix) {
     for (const auto& f : e.FilterGraph->Filters())
       if (f->Name().rfind(prefix, 0) == 0) return true;
@@ -95,21 +116,7 @@ TEST_F(VcDvCapture, ADecodedRecordingThroughTheGrabberStartsAndPlays) {
     vc->SetFrameGrabber(fg_BothStreams);
     vc->SetCompressionMode(mode);
     vc->SetCompressionType(ct_Video);
-    int32_t mpeg4 = -1;
-    for (int32_t i = 0; i < VideoCompressors()->Count(); ++i)
-      if (VideoCompressors()->GetName(i) == "MPEG-4 Part 2 Video Encoder") mpeg4 = i;
-    ASSERT_GE(mpeg4, 0);
-    vc->SetVideoCompressor(mpeg4);
-    ASSERT_TRUE(vc->StartRecording());
-    Play(e);
-    Scheduler(e)->Pump(10);
-    const std::string file = e.Sel.FinalRecordingPath;
-    vc->StopRecording();
-    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
-      Scheduler(e)->Pump(1);
-      Settle();
-    }
-    Settle();
+    const std::string file = RecordFromTheTape(vc, 10);
     EXPECT_EQ(e.State, es_Idle);
     const std::string probe = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                              "stream=codec_name,nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
@@ -140,23 +147,11 @@ TEST_F(VcDvCapture, EveryFileMadeFromTheCamcorderIsShownAtItsAspect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TVidCap* vc = DvControl(false);
-    TVcEngine& e = *vc->Engine();
     vc->SetRecordingInNativeFormat(c.native);
     vc->SetFrameGrabber(fg_BothStreams);
     vc->SetCompressionMode(c.mode);
     vc->SetCompressionType(ct_Video);
-    for (int32_t i = 0; i < VideoCompressors()->Count(); ++i)
-      if (VideoCompressors()->GetName(i) == "MPEG-4 Part 2 Video Encoder") vc->SetVideoCompressor(i);
-    ASSERT_TRUE(vc->StartRecording());
-    Play(e);
-    Scheduler(e)->Pump(5);
-    const std::string file = e.Sel.FinalRecordingPath;
-    vc->StopRecording();
-    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
-      Scheduler(e)->Pump(1);
-      Settle();
-    }
-    Settle();
+    const std::string file = RecordFromTheTape(vc, 5);
     const std::string probe = captest::Shell("ffprobe -v error -select_streams v:0 -show_entries "
                                              "stream=codec_name,width,height,display_aspect_ratio -of csv=p=0 '" +
                                              file + "' 2>&1");
