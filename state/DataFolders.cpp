@@ -180,10 +180,10 @@ int64_t FreeSpaceMB(const String& path) {
 
 String NotEnoughSpaceText(const String& folder, int64_t freeMB, int64_t minFreeMB, int64_t reserveMB) {
   const long long needed = static_cast<long long>(minFreeMB + reserveMB);
-  String text = String(IDS_MOTIONDETECTION_NOSPACE) +
+  String text = String(IDS_MOTIONDETECTION_NOSPACE) + " " +
                 FormatLanguageText(IDS_MOTIONDETECTION_NOSPACEDETAIL, {folder, static_cast<long long>(freeMB), needed});
   if (reserveMB > 0)
-    text += FormatLanguageText(IDS_MOTIONDETECTION_NOSPACERESERVE,
+    text += " " + FormatLanguageText(IDS_MOTIONDETECTION_NOSPACERESERVE,
                                {static_cast<long long>(minFreeMB), static_cast<long long>(reserveMB)});
   return text;
 }
