@@ -1223,6 +1223,25 @@ TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   EXPECT_EQ(face(), starts) << "the button still offers to stop a recording that is over";
   EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
   EXPECT_EQ(main_->CaptureState, 0);
+
+  // A recording the component ended by itself as failed (its file system
+  // refused the writes), re-encoding after recording: no Stop was pressed,
+  // and the window is back to previewing, the reason told.
+  rec_->whileStarting = nullptr;
+  main_->btnODStart->Click();
+  ASSERT_EQ(face(), stops);
+  main_->VidCapRecordingStarted(nullptr, root_ + "/File0003.avi");
+  rec_->calls.clear();
+  dialogs_.shown.clear();
+  const std::string kept = root_ + "/File0003.rec";
+  WriteFile(kept, "RIFF");
+  main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "cannot write " + kept + ": Read-only file system");
+  main_->VidCapRecordingCompleted(nullptr, kept, false);
+  EXPECT_EQ(face(), starts);
+  EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
+  EXPECT_EQ(main_->CaptureState, 0);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_NE(dialogs_.shown[0].message.find("Read-only file system"), std::string::npos) << dialogs_.shown[0].message;
 }
 
 // A recording that ends with nothing in it is told once, naming no

@@ -709,7 +709,9 @@ TEST_F(VcRecording, PreallocatedFileIsKeptWhenLargeEnoughAndRewrittenOtherwise) 
     else EXPECT_TRUE(percents.empty());
   }
   EXPECT_FALSE(e.Recorder.PreallocateCaptureFile((dir_ / "missing" / "cap.rec").string()));
-  EXPECT_TRUE(Logged("failed to create preallocated file \"" + (dir_ / "missing" / "cap.rec").string() + "\""));
+  // With the system's reason.
+  EXPECT_TRUE(Logged("failed to create preallocated file \"" + (dir_ / "missing" / "cap.rec").string() +
+                     "\": No such file or directory"));
   delete vc;
 }
 
