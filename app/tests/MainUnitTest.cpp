@@ -1020,19 +1020,29 @@ TEST_F(CaptureControlTest, BelowTheFreeSpaceMinimumTheHintShowsAndNothingRecords
     EXPECT_EQ(main_->btnODStart->Caption(), "Start");
   }
   EXPECT_NE(HintLines().find("Do not have enough space!"), std::string::npos) << HintLines();
-  EXPECT_EQ(g.HintText, "Do not have enough space!");
+  // The hint names the folder and the figures the refusal came from.
+  EXPECT_EQ(g.HintText.rfind("Do not have enough space! " + g.StoragePath + " has ", 0), 0u) << g.HintText;
+  EXPECT_NE(g.HintText.find(std::to_string(g.MinFreeSpace) + " MB kept free"), std::string::npos) << g.HintText;
   EXPECT_FALSE(g.AlarmRecording);
-  // Free space equal to the minimum is enough. The file system is held
-  // still at 500 MB: the real one changes between two looks on a busy disk.
+  // Free space equal to the minimum and the capture file set aside is
+  // enough. The file system is held still: the real one changes between two
+  // looks on a busy disk.
+  const int64_t reserve = main_->VidCap->CaptureFileReserveMB();
+  EXPECT_GT(reserve, 100) << "the default compression after recording sets a capture file aside";
+  static int64_t heldFree;
   rtl::SetDiskSpaceQuery([](const rtl::String&, int64_t& free, int64_t& total) {
-    free = (501ll << 20) - 1;
+    free = ((heldFree + 1) << 20) - 1;
     total = 1ll << 40;
     return true;
   });
   g.MinFreeSpace = 500;
+  heldFree = 500 + reserve - 1;
+  main_->btnODStart->Click();
+  EXPECT_FALSE(Called("StartRecording")) << "one megabyte short of the capture file";
+  heldFree = 500 + reserve;
   main_->btnODStart->Click();
   rtl::SetDiskSpaceQuery(nullptr);
-  EXPECT_EQ(g.FreeSpaceMB, 500);
+  EXPECT_EQ(g.FreeSpaceMB, 500 + reserve);
   EXPECT_TRUE(Called("StartRecording"));
   EXPECT_EQ(main_->CaptureState, 1);
 }
