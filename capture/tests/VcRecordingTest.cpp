@@ -741,3 +741,40 @@ TEST_F(VcRecording, DroppedFramesKeepTheirPlaceAndThePicturesLastAsLongAsTheSoun
 }
 
 }  // namespace
+
+namespace {
+
+using namespace capture;
+
+// A sound compressor holds the samples short of a whole frame and its own
+// delay; they reach the file when the recording stops, so its sound lasts
+// as long as what was recorded.
+TEST_F(VcRecording, TheSoundCompressorsLastSamplesReachTheFile) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  for (const char* audio : {"MPEG Layer-3", "MPEG Layer-2"}) {
+    SCOPED_TRACE(audio);
+    TVidCap* vc = RecordingControl(true);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(CompressWhileRecording(vc, "Motion JPEG Compressor", audio));
+    ASSERT_TRUE(vc->StartRecording());
+    const std::string file = e.Sel.FinalRecordingPath;
+    auto s = Scheduler(e);
+    s->AdvanceTo(s->StreamTime() + 30'000'000);
+    vc->StopRecording();
+    Settle();
+    // What a player plays: every packet's length. The last frame is padded
+    // out, so the sound may run past three seconds by a frame or two,
+    // never short of them.
+    double sound = 0;
+    std::istringstream lengths(Shell("ffprobe -v error -select_streams a:0 -show_entries packet=duration_time "
+                                     "-of csv=p=0 '" + file + "' 2>&1"));
+    for (std::string line; std::getline(lengths, line);) sound += std::atof(line.c_str());
+    EXPECT_GE(sound, 3.0 - 0.002) << file;
+    EXPECT_LE(sound, 3.1) << file;
+    EXPECT_EQ(DecodeErrors(file), "");
+    delete vc;
+  }
+}
+
+}  // namespace

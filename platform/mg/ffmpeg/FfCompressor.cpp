@@ -571,6 +571,7 @@ struct AudioCompressor::Encoder {
   bool haveBase = false;
   REFERENCE_TIME base = 0;
   int64_t samplesSent = 0;
+  bool flushed = false;  // told the end: takes no more samples
   std::shared_ptr<StreamCodecInfo> info;
   std::vector<std::shared_ptr<MediaSample>> ready;
 
@@ -858,6 +859,8 @@ HRESULT AudioCompressor::Pause() {
 }
 
 HRESULT AudioCompressor::Stop() {
+  // What the encoder holds belongs to the file, as with the video.
+  DeliverHeldSamples();
   BaseFilter::Stop();
   std::lock_guard lock(codecMutex_);
   encoder_.reset();
@@ -871,7 +874,7 @@ HRESULT AudioCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   {
     std::lock_guard lock(codecMutex_);
     Encoder* e = encoder_.get();
-    if (!e) return VFW_E_WRONG_STATE;
+    if (!e || e->flushed) return VFW_E_WRONG_STATE;
     if (!e->haveBase && sample.HasTime()) {
       e->base = sample.StartTime();
       e->haveBase = true;
@@ -883,16 +886,22 @@ HRESULT AudioCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   return FAILED(hr) ? hr : DeliverUntilFailure(*Output(), std::move(ready));
 }
 
-HRESULT AudioCompressor::OnEndOfStream(Pin&) {
+void AudioCompressor::DeliverHeldSamples() {
   std::vector<std::shared_ptr<MediaSample>> ready;
   {
     std::lock_guard lock(codecMutex_);
-    if (encoder_) {
-      encoder_->Flush(*Output());
-      ready = std::move(encoder_->ready);
-    }
+    Encoder* e = encoder_.get();
+    if (!e || e->flushed) return;
+    e->flushed = true;
+    e->Flush(*Output());
+    ready = std::move(e->ready);
+    e->ready.clear();
   }
   DeliverUntilFailure(*Output(), std::move(ready));
+}
+
+HRESULT AudioCompressor::OnEndOfStream(Pin&) {
+  DeliverHeldSamples();
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 
