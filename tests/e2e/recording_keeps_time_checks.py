@@ -22,9 +22,9 @@ from walk_record_checks import record, wait_recording  # noqa: E402
 FRAME = 1001 / 30000      # the camera's frame interval
 HOG_SECONDS = 300
 # libx264's place in the program's list of video compressors (Capture.ini's
-# [Codec] VideoCodec): the preferred nine, then the others by encoder name.
+# [Codec] VideoCodec): the names with "MPEG-4" come first, libx264 fourth.
 # The check reads the recorded codec back, so a list that moved fails it.
-X264_INDEX = 31         # the busy loops end by themselves after this, whatever befalls the check
+X264_INDEX = 3         # the busy loops end by themselves after this, whatever befalls the check
 
 
 def stream_end(video, stream):
@@ -67,8 +67,8 @@ def check_record_in_time_under_load():
         run = vc.Run(s)
         hogs = []
         try:
-            # Compress while recording, with libx264 and PCM sound.
-            vc.restart_with(s, run, {"CompressionMode": "1", "VideoCodec": str(X264_INDEX), "AudioCodec": "0",
+            # Compress while recording, with libx264 and the sound compressor the program chose.
+            vc.restart_with(s, run, {"CompressionMode": "1", "VideoCodec": str(X264_INDEX),
                                      "MinFreeSpace": "0"})
             wid, geo = vc.main_window(s)
             vc.open_mode(s, geo, "OD", "in-time-preview", timeout=60)
@@ -81,7 +81,9 @@ def check_record_in_time_under_load():
             expect(codec.stdout.strip() == "h264", f"{video}: video codec {codec.stdout.strip()!r}, not h264")
             pictures, err = stream_end(video, "v:0")
             sound, err2 = stream_end(video, "a:0")
-            expect(sound > 1, f"{video}: no sound ({err2})")
+            streams = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name",
+                                     "-of", "csv=p=0", video], capture_output=True, text=True).stdout.split()
+            expect(sound > 1, f"{video}: no sound ({err2}; streams {streams})")
             expect(abs(pictures - sound) <= FRAME + 0.001,
                    f"{video}: pictures end at {pictures:.3f} s, sound at {sound:.3f} s ({err}{err2})")
             expect(process_alive(run.app.pid), "vorix ended")
