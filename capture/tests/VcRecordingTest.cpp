@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,29 @@ protected:
     vc->SetCompressionMode(cm_CompressOnTheFly);
     vc->SetCompressionType(ct_AudioVideo);
     return v >= 0 && a >= 0;
+  }
+  // Records `duration` (100 ns) of the camera and the sound card through
+  // Motion JPEG and the named sound compressor; the file, or empty when a
+  // compressor is not listed or the recording did not start.
+  std::string RecordThroughSoundCompressor(TVidCap* vc, const char* audio, int64_t duration) {
+    if (!CompressWhileRecording(vc, "Motion JPEG Compressor", audio) || !vc->StartRecording()) return {};
+    TVcEngine& e = *vc->Engine();
+    const std::string file = e.Sel.FinalRecordingPath;
+    auto s = Scheduler(e);
+    s->AdvanceTo(s->StreamTime() + duration);
+    vc->StopRecording();
+    Settle();
+    return file;
+  }
+  // The seconds of sound a player plays: the samples the decoder gives.
+  static double SoundSeconds(const std::string& file) {
+    const double rate = std::atof(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate "
+                                        "-of csv=p=0 '" + file + "' 2>&1").c_str());
+    std::istringstream frames(Shell("ffprobe -v error -select_streams a:0 -show_entries frame=nb_samples "
+                                    "-of csv=p=0 '" + file + "' 2>&1"));
+    int64_t samples = 0;
+    for (std::string line; std::getline(frames, line);) samples += std::atoll(line.c_str());
+    return rate > 0 ? static_cast<double>(samples) / rate : -1;
   }
   // Records until `pause` (stream time from the start, 100 ns), pauses
   // until `resume`, records until `end`, stops; false when a step refused.
@@ -752,26 +776,58 @@ using namespace capture;
 TEST_F(VcRecording, TheSoundCompressorsLastSamplesReachTheFile) {
   PlugCameras(1);
   PlugIn(mg::sim::AudioOptions{});
-  for (const char* audio : {"MPEG Layer-3", "MPEG Layer-2"}) {
+  for (const char* audio : {"MPEG Layer-3", "MPEG Layer-2", "AAC (Advanced Audio Coding)", "Windows Media Audio V2"}) {
     SCOPED_TRACE(audio);
     TVidCap* vc = RecordingControl(true);
-    TVcEngine& e = *vc->Engine();
-    ASSERT_TRUE(CompressWhileRecording(vc, "Motion JPEG Compressor", audio));
-    ASSERT_TRUE(vc->StartRecording());
-    const std::string file = e.Sel.FinalRecordingPath;
-    auto s = Scheduler(e);
-    s->AdvanceTo(s->StreamTime() + 30'000'000);
-    vc->StopRecording();
-    Settle();
-    // What a player plays: every packet's length. The last frame is padded
-    // out, so the sound may run past three seconds by a frame or two,
-    // never short of them.
-    double sound = 0;
-    std::istringstream lengths(Shell("ffprobe -v error -select_streams a:0 -show_entries packet=duration_time "
-                                     "-of csv=p=0 '" + file + "' 2>&1"));
-    for (std::string line; std::getline(lengths, line);) sound += std::atof(line.c_str());
+    const std::string file = RecordThroughSoundCompressor(vc, audio, 30'000'000);
+    ASSERT_FALSE(file.empty());
+    // What a player plays: the samples the decoder gives. The last frame
+    // is padded out and the encoder's delay plays first, so the sound may
+    // run past three seconds by a frame or two, never short of them.
+    const double sound = SoundSeconds(file);
     EXPECT_GE(sound, 3.0 - 0.002) << file;
     EXPECT_LE(sound, 3.1) << file;
+    EXPECT_EQ(DecodeErrors(file), "");
+    delete vc;
+  }
+}
+
+// An AVI file keeps no time for its sound packets: a reader counts them,
+// or counts bytes when the stream states a block size. Each packet starts
+// where the ones before it end, and the file decodes cleanly.
+TEST_F(VcRecording, InAnAviEachSoundPacketStartsWhereTheOnesBeforeItEnd) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  // Packets of their own length (MPEG audio, AAC, AC-3) and of a stated
+  // block size (ADPCM, WMA).
+  for (const char* audio : {"MPEG Layer-2", "MPEG Layer-3", "AAC (Advanced Audio Coding)", "ATSC A/52A (AC-3)",
+                            "Microsoft ADPCM", "Windows Media Audio V2"}) {
+    SCOPED_TRACE(audio);
+    TVidCap* vc = RecordingControl(true);
+    const std::string file = RecordThroughSoundCompressor(vc, audio, 10'000'000);
+    ASSERT_FALSE(file.empty());
+    std::istringstream packets(Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
+                                     "-of csv=p=0 '" + file + "' 2>&1"));
+    // The first packet out of place, with the time it should have had.
+    int count = 0, wrong = -1;
+    double previous = -1, end = 0;  // where the packets so far end; NaN when a length is not known
+    std::string misplaced;
+    for (std::string line; std::getline(packets, line); ++count) {
+      const size_t comma = line.find(',');
+      ASSERT_NE(comma, std::string::npos) << line;
+      const double at = std::stod(line.substr(0, comma));
+      const std::string length = line.substr(comma + 1);
+      const bool inPlace = std::isnan(end) ? at > previous : std::abs(at - end) < 0.0005;
+      if (!inPlace && wrong < 0) {
+        wrong = count;
+        misplaced = line + " after " + std::to_string(previous) + ", ending " + std::to_string(end);
+      }
+      previous = at;
+      end = length == "N/A" ? std::nan("") : at + std::stod(length);
+    }
+    EXPECT_EQ(wrong, -1) << "packet " << wrong << " at " << misplaced << " in " << file;
+    EXPECT_GT(count, 10) << file;
+    EXPECT_NEAR(SoundSeconds(file), 1.0, 0.1) << file;
     EXPECT_EQ(DecodeErrors(file), "");
     delete vc;
   }
