@@ -129,15 +129,21 @@ protected:
     Settle();
     return file;
   }
-  // The seconds of sound a player plays: the samples the decoder gives.
-  static double SoundSeconds(const std::string& file) {
-    const double rate = std::atof(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate "
-                                        "-of csv=p=0 '" + file + "' 2>&1").c_str());
-    std::istringstream frames(Shell("ffprobe -v error -select_streams a:0 -show_entries frame=nb_samples "
-                                    "-of csv=p=0 '" + file + "' 2>&1"));
-    int64_t samples = 0;
-    for (std::string line; std::getline(frames, line);) samples += std::atoll(line.c_str());
-    return rate > 0 ? static_cast<double>(samples) / rate : -1;
+  // The seconds from the first to the last loud sample that a player
+  // plays: the sound card's tone runs from the start of the recording to
+  // its end, and silence (an encoder's delay, a last frame filled out)
+  // does not count.
+  static double HeardSeconds(const std::string& file) {
+    const std::string pcm = Shell("ffmpeg -v quiet -i '" + file + "' -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+    const size_t n = pcm.size() / 2;
+    auto loud = [&](size_t i) {
+      const int v = static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) | static_cast<uint8_t>(pcm[2 * i + 1]) << 8);
+      return std::abs(v) > 1000;
+    };
+    size_t first = 0, last = n;
+    while (first < n && !loud(first)) ++first;
+    while (last > first && !loud(last - 1)) --last;
+    return static_cast<double>(last - first) / 44100;
   }
   // Records until `pause` (stream time from the start, 100 ns), pauses
   // until `resume`, records until `end`, stops; false when a step refused.
@@ -776,17 +782,16 @@ using namespace capture;
 TEST_F(VcRecording, TheSoundCompressorsLastSamplesReachTheFile) {
   PlugCameras(1);
   PlugIn(mg::sim::AudioOptions{});
-  for (const char* audio : {"MPEG Layer-3", "MPEG Layer-2", "AAC (Advanced Audio Coding)", "Windows Media Audio V2"}) {
+  // Encoders that are drained at the end (MPEG Layer-3, AAC) and those
+  // that are not (MPEG Layer-2, AC-3).
+  for (const char* audio : {"MPEG Layer-3", "MPEG Layer-2", "AAC (Advanced Audio Coding)", "ATSC A/52A (AC-3)"}) {
     SCOPED_TRACE(audio);
     TVidCap* vc = RecordingControl(true);
     const std::string file = RecordThroughSoundCompressor(vc, audio, 30'000'000);
     ASSERT_FALSE(file.empty());
-    // What a player plays: the samples the decoder gives. The last frame
-    // is padded out and the encoder's delay plays first, so the sound may
-    // run past three seconds by a frame or two, never short of them.
-    const double sound = SoundSeconds(file);
-    EXPECT_GE(sound, 3.0 - 0.002) << file;
-    EXPECT_LE(sound, 3.1) << file;
+    // The tone is heard for the three seconds recorded, whatever the
+    // encoder's delay put in front of it.
+    EXPECT_NEAR(HeardSeconds(file), 3.0, 0.002) << file;
     EXPECT_EQ(DecodeErrors(file), "");
     delete vc;
   }
@@ -827,7 +832,7 @@ TEST_F(VcRecording, InAnAviEachSoundPacketStartsWhereTheOnesBeforeItEnd) {
     }
     EXPECT_EQ(wrong, -1) << "packet " << wrong << " at " << misplaced << " in " << file;
     EXPECT_GT(count, 10) << file;
-    EXPECT_NEAR(SoundSeconds(file), 1.0, 0.1) << file;
+    EXPECT_NEAR(HeardSeconds(file), 1.0, 0.1) << file;
     EXPECT_EQ(DecodeErrors(file), "");
     delete vc;
   }
