@@ -20,36 +20,60 @@ from harness import XSession, expect, process_alive  # noqa: E402
 from walk_record_checks import record, wait_recording  # noqa: E402
 
 FRAME = 1001 / 30000      # the camera's frame interval
-HOG_SECONDS = 300
+# The cores the check keeps busy: the program, its display server and one
+# busy loop per core share them, as on a two-core machine with nothing
+# spare; the machine's other cores stay free for the checks beside it.
+CORES = 2
+# How long the pictures may end before the sound: the frames the camera
+# sent in the last moments and the busy program could not take. An
+# encoder's frames lost at the stop made it a second.
+LAST_FRAMES_LOST = 0.25
+# The busy loops end by themselves after this, whatever befalls the check.
+HOG_SECONDS = 240
 # libx264's place in the program's list of video compressors (Capture.ini's
 # [Codec] VideoCodec): the names with "MPEG-4" come first, libx264 fourth.
 # The check reads the recorded codec back, so a list that moved fails it.
-X264_INDEX = 3         # the busy loops end by themselves after this, whatever befalls the check
+X264_INDEX = 3
 
 
-def stream_end(video, stream):
-    """Where a stream's last packet ends, in seconds, as ffprobe reads it
-    (an AVI file gives its pictures decoding times only)."""
-    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                            "packet=pts_time,dts_time,duration_time", "-of", "csv=p=0", video],
-                           capture_output=True, text=True)
+def probe_csv(video, stream, entries):
+    """ffprobe's rows of `entries` for one stream, each a list of fields."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", entries,
+                            "-of", "csv=p=0", video], capture_output=True, text=True)
+    return [line.split(",") for line in probe.stdout.split()], probe.stderr[-200:]
+
+
+def pictures_end(video):
+    """Where the last picture ends, in seconds: an AVI file gives its
+    pictures decoding times only."""
+    rows, err = probe_csv(video, "v:0", "packet=pts_time,dts_time,duration_time")
     end = -1.0
-    for line in probe.stdout.split():
-        fields = line.split(",")
-        if len(fields) != 3:
-            continue
-        at = fields[0] if fields[0] != "N/A" else fields[1]
+    for pts, dts, duration in (r for r in rows if len(r) == 3):
         try:
-            end = max(end, float(at) + float(fields[2]))
+            end = max(end, float(pts if pts != "N/A" else dts) + float(duration))
         except ValueError:
             continue
-    return end, probe.stderr[-200:]
+    return end, len(rows), err
 
 
-def busy_loops():
-    """One busy loop per core, each ending by itself after HOG_SECONDS."""
-    return [subprocess.Popen(["timeout", str(HOG_SECONDS), "sh", "-c", "while :; do :; done"])
-            for _ in range(os.cpu_count() or 1)]
+def sound_end(video):
+    """Where the sound ends as a player plays it, and the length of one of
+    its frames, in seconds: the samples the decoder gives from the file's
+    start. An AVI file's sound has no start of its own, and a stream of
+    blocks of one size (WMA) gives its packets no length."""
+    rate, _ = probe_csv(video, "a:0", "stream=sample_rate")
+    frames, err = probe_csv(video, "a:0", "frame=nb_samples")
+    samples = [int(f[0]) for f in frames if f and f[0].isdigit()]
+    hz = int(rate[0][0]) if rate and rate[0] and rate[0][0].isdigit() else 0
+    if not hz or not samples:
+        return -1.0, 0.0, len(samples), err
+    return sum(samples) / hz, max(samples) / hz, len(samples), err
+
+
+def busy_loops(cores):
+    """One busy loop per core of `cores`, each ending by itself after HOG_SECONDS."""
+    return [subprocess.Popen(["timeout", str(HOG_SECONDS), "sh", "-c", "while :; do :; done"],
+                             preexec_fn=lambda core=core: os.sched_setaffinity(0, [core])) for core in cores]
 
 
 def stop(hogs):
@@ -61,8 +85,13 @@ def stop(hogs):
 
 
 def check_record_in_time_under_load():
-    """Other devices, compressed as recorded while every core is busy: the pictures end where the sound ends, within one
-    frame interval, though the camera dropped frames."""
+    """Other devices, compressed as recorded while every core it runs on is busy: the pictures end where the sound
+    ends, though the camera dropped frames, and the sound compressor the program chose first (WMA) gives the whole
+    recording's sound."""
+    # Everything started from here on (display server, program, ffprobe)
+    # runs on these cores only, and so do the busy loops.
+    cores = sorted(os.sched_getaffinity(0))[:CORES]
+    os.sched_setaffinity(0, cores)
     with XSession(800, 600) as s:
         run = vc.Run(s)
         hogs = []
@@ -72,20 +101,23 @@ def check_record_in_time_under_load():
                                      "MinFreeSpace": "0"})
             wid, geo = vc.main_window(s)
             vc.open_mode(s, geo, "OD", "in-time-preview", timeout=60)
-            hogs = busy_loops()
+            hogs = busy_loops(cores)
             record(s, geo, vc.OD_START, "in-time", run)
             video = wait_recording(s, run, "in-time")
             stop(hogs)
-            codec = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                    "stream=codec_name", "-of", "csv=p=0", video], capture_output=True, text=True)
-            expect(codec.stdout.strip() == "h264", f"{video}: video codec {codec.stdout.strip()!r}, not h264")
-            pictures, err = stream_end(video, "v:0")
-            sound, err2 = stream_end(video, "a:0")
-            streams = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name",
-                                     "-of", "csv=p=0", video], capture_output=True, text=True).stdout.split()
-            expect(sound > 1, f"{video}: no sound ({err2}; streams {streams})")
-            expect(abs(pictures - sound) <= FRAME + 0.001,
-                   f"{video}: pictures end at {pictures:.3f} s, sound at {sound:.3f} s ({err}{err2})")
+            codec, _ = probe_csv(video, "v:0", "stream=codec_name")
+            expect(codec == [["h264"]], f"{video}: video codec {codec}, not h264")
+            pictures, packets, err = pictures_end(video)
+            sound, sound_frame, frames, err2 = sound_end(video)
+            streams, _ = probe_csv(video, "a:0", "stream=codec_name")
+            expect(sound > 1, f"{video}: no sound ({frames} frames of {streams}; {err2})")
+            # The sound's last frame is filled out with silence, so the
+            # sound may end up to one of its frames later than recorded;
+            # and the camera's last frames may be lost to the busy cores
+            # before the stop, where no later frame marks their place.
+            expect(-2 * FRAME <= sound - pictures <= sound_frame + LAST_FRAMES_LOST,
+                   f"{video}: {packets} pictures end at {pictures:.3f} s, {frames} frames of {streams} sound at "
+                   f"{sound:.3f} s ({err}{err2})")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             stop(hogs)
