@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,35 @@ protected:
     vc->SetCompressionMode(cm_CompressOnTheFly);
     vc->SetCompressionType(ct_AudioVideo);
     return v >= 0 && a >= 0;
+  }
+  // Records `duration` (100 ns) of the camera and the sound card through
+  // Motion JPEG and the named sound compressor; the file, or empty when a
+  // compressor is not listed or the recording did not start.
+  std::string RecordThroughSoundCompressor(TVidCap* vc, const char* audio, int64_t duration) {
+    if (!CompressWhileRecording(vc, "Motion JPEG Compressor", audio) || !vc->StartRecording()) return {};
+    TVcEngine& e = *vc->Engine();
+    const std::string file = e.Sel.FinalRecordingPath;
+    auto s = Scheduler(e);
+    s->AdvanceTo(s->StreamTime() + duration);
+    vc->StopRecording();
+    Settle();
+    return file;
+  }
+  // The seconds from the first to the last loud sample that a player
+  // plays: the sound card's tone runs from the start of the recording to
+  // its end, and silence (an encoder's delay, a last frame filled out)
+  // does not count.
+  static double HeardSeconds(const std::string& file) {
+    const std::string pcm = Shell("ffmpeg -v quiet -i '" + file + "' -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+    const size_t n = pcm.size() / 2;
+    auto loud = [&](size_t i) {
+      const int v = static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) | static_cast<uint8_t>(pcm[2 * i + 1]) << 8);
+      return std::abs(v) > 1000;
+    };
+    size_t first = 0, last = n;
+    while (first < n && !loud(first)) ++first;
+    while (last > first && !loud(last - 1)) --last;
+    return static_cast<double>(last - first) / 44100;
   }
   // Records until `pause` (stream time from the start, 100 ns), pauses
   // until `resume`, records until `end`, stops; false when a step refused.
@@ -791,6 +821,74 @@ TEST_F(VcRecording, DroppedFramesKeepTheirPlaceAndThePicturesLastAsLongAsTheSoun
     EXPECT_NEAR(pictures, sound, frame + 0.001) << "pictures " << pictures << " s, sound " << sound << " s";
     // Two frames in three hold a picture.
     EXPECT_NEAR(VideoFrames(file), 60, 1) << file;
+    EXPECT_EQ(DecodeErrors(file), "");
+    delete vc;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace capture;
+
+// A sound compressor holds the samples short of a whole frame and its own
+// delay; they reach the file when the recording stops, so its sound lasts
+// as long as what was recorded.
+TEST_F(VcRecording, TheSoundCompressorsLastSamplesReachTheFile) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  // Encoders that are drained at the end (MPEG Layer-3, AAC) and those
+  // that are not (MPEG Layer-2, AC-3).
+  for (const char* audio : {"MPEG Layer-3", "MPEG Layer-2", "AAC (Advanced Audio Coding)", "ATSC A/52A (AC-3)"}) {
+    SCOPED_TRACE(audio);
+    TVidCap* vc = RecordingControl(true);
+    const std::string file = RecordThroughSoundCompressor(vc, audio, 30'000'000);
+    ASSERT_FALSE(file.empty());
+    // The tone is heard for the three seconds recorded, whatever the
+    // encoder's delay put in front of it.
+    EXPECT_NEAR(HeardSeconds(file), 3.0, 0.002) << file;
+    EXPECT_EQ(DecodeErrors(file), "");
+    delete vc;
+  }
+}
+
+// An AVI file keeps no time for its sound packets: a reader counts them,
+// or counts bytes when the stream states a block size. Each packet starts
+// where the ones before it end, and the file decodes cleanly.
+TEST_F(VcRecording, InAnAviEachSoundPacketStartsWhereTheOnesBeforeItEnd) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  // Packets of their own length (MPEG audio, AAC, AC-3) and of a stated
+  // block size (ADPCM, WMA).
+  for (const char* audio : {"MPEG Layer-2", "MPEG Layer-3", "AAC (Advanced Audio Coding)", "ATSC A/52A (AC-3)",
+                            "Microsoft ADPCM", "Windows Media Audio V2"}) {
+    SCOPED_TRACE(audio);
+    TVidCap* vc = RecordingControl(true);
+    const std::string file = RecordThroughSoundCompressor(vc, audio, 10'000'000);
+    ASSERT_FALSE(file.empty());
+    std::istringstream packets(Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
+                                     "-of csv=p=0 '" + file + "' 2>&1"));
+    // The first packet out of place, with the time it should have had.
+    int count = 0, wrong = -1;
+    double previous = -1, end = 0;  // where the packets so far end; NaN when a length is not known
+    std::string misplaced;
+    for (std::string line; std::getline(packets, line); ++count) {
+      const size_t comma = line.find(',');
+      ASSERT_NE(comma, std::string::npos) << line;
+      const double at = std::stod(line.substr(0, comma));
+      const std::string length = line.substr(comma + 1);
+      const bool inPlace = std::isnan(end) ? at > previous : std::abs(at - end) < 0.0005;
+      if (!inPlace && wrong < 0) {
+        wrong = count;
+        misplaced = line + " after " + std::to_string(previous) + ", ending " + std::to_string(end);
+      }
+      previous = at;
+      end = length == "N/A" ? std::nan("") : at + std::stod(length);
+    }
+    EXPECT_EQ(wrong, -1) << "packet " << wrong << " at " << misplaced << " in " << file;
+    EXPECT_GT(count, 10) << file;
+    EXPECT_NEAR(HeardSeconds(file), 1.0, 0.1) << file;
     EXPECT_EQ(DecodeErrors(file), "");
     delete vc;
   }

@@ -58,6 +58,25 @@ HRESULT DeliverUntilFailure(Pin& pin, std::vector<std::shared_ptr<MediaSample>> 
   return S_OK;
 }
 
+// Hands on what an encoder still holds at the end of a run: `drain`
+// tells the codec the end and collects its last packets. Once per run:
+// the writer asks before it completes its file, the graph's stop asks
+// again, and an encoder told the end takes no more input.
+template <class Encoder, class Drain>
+void DeliverHeld(std::mutex& codecMutex, const std::unique_ptr<Encoder>& encoder, Pin& out, Drain drain) {
+  std::vector<std::shared_ptr<MediaSample>> ready;
+  {
+    std::lock_guard lock(codecMutex);
+    Encoder* e = encoder.get();
+    if (!e || e->flushed) return;
+    e->flushed = true;
+    drain(*e);
+    ready = std::move(e->ready);
+    e->ready.clear();
+  }
+  DeliverUntilFailure(out, std::move(ready));
+}
+
 }  // namespace
 
 // ---- the video encoder state ------------------------------------------------------------------
@@ -541,17 +560,10 @@ HRESULT VideoCompressor::OnReceive(Pin& pin, MediaSample& sample) {
 }
 
 void VideoCompressor::DeliverHeldSamples() {
-  std::vector<std::shared_ptr<MediaSample>> ready;
-  {
-    std::lock_guard lock(codecMutex_);
-    Encoder* e = encoder_.get();
-    if (!e || e->flushed) return;
-    e->flushed = true;
-    if (avcodec_send_frame(e->ctx, nullptr) >= 0) e->Drain(*Output());
-    ready = std::move(e->ready);
-    e->ready.clear();
-  }
-  DeliverUntilFailure(*Output(), std::move(ready));
+  Pin& out = *Output();
+  DeliverHeld(codecMutex_, encoder_, out, [&](Encoder& e) {
+    if (avcodec_send_frame(e.ctx, nullptr) >= 0) e.Drain(out);
+  });
 }
 
 HRESULT VideoCompressor::OnEndOfStream(Pin&) {
@@ -571,6 +583,7 @@ struct AudioCompressor::Encoder {
   bool haveBase = false;
   REFERENCE_TIME base = 0;
   int64_t samplesSent = 0;
+  bool flushed = false;  // told the end: takes no more samples
   std::shared_ptr<StreamCodecInfo> info;
   std::vector<std::shared_ptr<MediaSample>> ready;
 
@@ -624,7 +637,11 @@ struct AudioCompressor::Encoder {
     info->sampleRate = rate;
     info->channels = channels;
     info->sampleFormat = fmt;
-    info->blockAlign = ctx->block_align > 0 ? ctx->block_align : channels * 2;
+    // Only a codec whose packets are whole blocks of one size states one
+    // (PCM, ADPCM, WMA). A stated size makes an AVI reader count the
+    // stream in bytes of that size, which for MPEG audio or AAC puts
+    // every packet at the wrong time and breaks the decoding.
+    info->blockAlign = std::max(ctx->block_align, 0);
     info->frameSize = ctx->frame_size;
     info->bitsPerCodedSample = ctx->bits_per_coded_sample > 0 ? ctx->bits_per_coded_sample
                                : codec->id == AV_CODEC_ID_PCM_S16LE ? 16
@@ -713,10 +730,16 @@ struct AudioCompressor::Encoder {
   }
 
   HRESULT Flush(Pin& out) {
-    const int left = static_cast<int>(pending.size()) / inChannels;
-    if (left > 0) {
-      const bool small = (ctx->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) || ctx->frame_size == 0;
-      EncodeChunk(small ? left : ctx->frame_size, out);
+    int left = static_cast<int>(pending.size()) / inChannels;
+    // A decoder gives the encoder's delay first (initial_padding samples):
+    // an encoder that cannot be drained (WMA, MPEG Layer-2, AC-3) keeps
+    // the last samples of that length unless silence follows them.
+    if (samplesSent + left > 0 && !(ctx->codec->capabilities & AV_CODEC_CAP_DELAY)) left += std::max(ctx->initial_padding, 0);
+    const bool small = (ctx->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) || ctx->frame_size == 0;
+    while (left > 0) {
+      const int chunk = ctx->frame_size == 0 ? left : small ? std::min(left, ctx->frame_size) : ctx->frame_size;
+      if (FAILED(EncodeChunk(chunk, out))) break;
+      left -= chunk;
     }
     if (avcodec_send_frame(ctx, nullptr) >= 0) return Drain(out);
     return S_OK;
@@ -858,6 +881,8 @@ HRESULT AudioCompressor::Pause() {
 }
 
 HRESULT AudioCompressor::Stop() {
+  // What the encoder holds belongs to the file, as with the video.
+  DeliverHeldSamples();
   BaseFilter::Stop();
   std::lock_guard lock(codecMutex_);
   encoder_.reset();
@@ -871,7 +896,7 @@ HRESULT AudioCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   {
     std::lock_guard lock(codecMutex_);
     Encoder* e = encoder_.get();
-    if (!e) return VFW_E_WRONG_STATE;
+    if (!e || e->flushed) return VFW_E_WRONG_STATE;
     if (!e->haveBase && sample.HasTime()) {
       e->base = sample.StartTime();
       e->haveBase = true;
@@ -883,16 +908,13 @@ HRESULT AudioCompressor::OnReceive(Pin& pin, MediaSample& sample) {
   return FAILED(hr) ? hr : DeliverUntilFailure(*Output(), std::move(ready));
 }
 
+void AudioCompressor::DeliverHeldSamples() {
+  Pin& out = *Output();
+  DeliverHeld(codecMutex_, encoder_, out, [&](Encoder& e) { e.Flush(out); });
+}
+
 HRESULT AudioCompressor::OnEndOfStream(Pin&) {
-  std::vector<std::shared_ptr<MediaSample>> ready;
-  {
-    std::lock_guard lock(codecMutex_);
-    if (encoder_) {
-      encoder_->Flush(*Output());
-      ready = std::move(encoder_->ready);
-    }
-  }
-  DeliverUntilFailure(*Output(), std::move(ready));
+  DeliverHeldSamples();
   return Output()->IsConnected() ? Output()->DeliverEndOfStream() : S_OK;
 }
 

@@ -94,7 +94,10 @@ private:
   AM_MEDIA_TYPE outputType_;
 };
 
-class AudioCompressor : public BaseFilter, public IPersistStream, public ISpecifyPropertyPages {
+class AudioCompressor : public BaseFilter,
+                        public HeldSamples,
+                        public IPersistStream,
+                        public ISpecifyPropertyPages {
 public:
   explicit AudioCompressor(const EncoderEntry& entry);
   ~AudioCompressor() override;
@@ -124,6 +127,9 @@ public:
   HRESULT Stop() override;
   HRESULT OnReceive(Pin& pin, MediaSample& sample) override;
   HRESULT OnEndOfStream(Pin& pin) override;
+  // The samples still waiting for a whole frame and the encoder's delay go
+  // out; the encoder is then spent until the next run.
+  void DeliverHeldSamples() override;
 
   struct Encoder;
 
