@@ -55,7 +55,7 @@ void TVcEngine::PeriodicFrameProgress() {
     const bool timecodeChanged = ReadTimeCode(CurrentFrameInfo);
     if (timecodeChanged || delivered != Periodic.LastDelivered) {
       Periodic.LastDelivered = delivered;
-      CurrentFrameInfo.FrameNumber = delivered;
+      Grabbing.CountDeliveredFrames(delivered);
       RaiseFrameProgress();
     }
   } else if (Periodic.NewFrame.exchange(false) && Grabbing.TakePendingFrame()) {

@@ -1112,6 +1112,22 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   EXPECT_EQ(progress[0].FrameNumber, 1);
   EXPECT_EQ(progress[2].FrameNumber, 3);
   EXPECT_FALSE(vc->CaptureFrameTo(fc_TBitmap, ""));
+  vc->Stop();
+
+  // A recording times those frames on the graph's clock, from 0 at its
+  // first one, and splits the time into its parts.
+  progress.clear();
+  ASSERT_TRUE(vc->StartRecording());
+  Step(e, 4);
+  ASSERT_EQ(progress.size(), 4u);
+  const int64_t period = progress[1].FrameTime;
+  EXPECT_GT(period, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(progress[i].FrameNumber, i + 1) << i;
+    EXPECT_EQ(progress[i].FrameTime, i * period) << i;
+    EXPECT_EQ(progress[i].TotalHundredths, progress[i].FrameTime / 100'000) << i;
+  }
+  vc->StopRecording();
   delete vc;
 }
 
