@@ -1131,6 +1131,28 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   delete vc;
 }
 
+// The display's stream in a preview passes the pass-through grabber, with
+// the main grabber or without it, and the picture still gets through.
+TEST_F(VcFrameGrab, ThePreviewsDisplayStreamPassesThePassThroughGrabber) {
+  PlugIn(mg::sim::CameraOptions{});
+  for (TFrameGrabber where : {fg_PreviewStream, fg_Disabled}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    TVidCap* vc = Control(where);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(vc->StartPreview());
+    const auto pass = e.Grabbing.GrabberIn(grs_Dummy);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->Name().rfind("GRB_Dummy", 0), 0u) << pass->Name();
+    for (const auto& pin : pass->Pins()) EXPECT_TRUE(pin->IsConnected());
+    Step(e, 2);
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->LastFrame(nullptr).empty());
+    vc->Stop();
+    delete vc;
+  }
+}
+
 // A multiplexed slave previews the frames its master's grabber hands over:
 // it cannot start before the master runs, the master's start restarts it,
 // and the slave's display shows the frame the master's display shows.
