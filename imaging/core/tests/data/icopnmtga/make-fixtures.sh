@@ -93,6 +93,8 @@ ppmtopcx ref-bw.pbm > nb-mono.pcx
 convert ref-rgb.png PCX:im.pcx
 convert ref-rgb.png ref-bw.png DCX:im-2pages.dcx
 /usr/bin/python3 -c "from PIL import Image; Image.open('ref-rgb.png').save('pil.pcx')"
+# Pillow writes a 1-bit PCX with a header palette of zeros: black and white.
+/usr/bin/python3 -c "from PIL import Image; Image.open('ref-bw.png').convert('1').save('pil-mono.pcx')"
 
 # ---- Targa ----
 ppmtotga -rgb ref-rgb.ppm > nb-rgb-rle.tga
