@@ -270,7 +270,9 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
     return false;
   InsertThirdPartyFilters(tpf_VideoPreview, pin);
   if (!SplitForNetworkStream(pin)) return false;
-  e_.Grabbing.InsertPassThroughGrabber(pin);
+  // A native DV recording has its pass-through grabber on the recording
+  // stream already; the one slot keeps it.
+  if (!e_.Grabbing.GrabberIn(grs_Dummy)) e_.Grabbing.InsertPassThroughGrabber(pin);
   if (!InsertVideoDisplay(pin)) return false;
   TraceLine(CF_DEFAULT, "END build not native DV preview");
   return true;
