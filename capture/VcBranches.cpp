@@ -10,17 +10,6 @@
 
 namespace capture {
 
-namespace {
-
-// Parts of a branch that later code supplies make a build fail with a
-// clear trace instead of recording something other than what was asked for.
-bool Unavailable(const String& What) {
-  TraceLine(CF_RED, What + " not available in this build");
-  return false;
-}
-
-}  // namespace
-
 bool TVcGraphBuilder::BuildCaptureAndPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build capture and preview");
   e_.RecordingStarted = false;
@@ -122,10 +111,10 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   std::shared_ptr<mg::Pin> control;
   if (e_.Latched.RecordingMethod == rm_AVI)
     connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video, e_.AviMux);
-  else if (e_.Latched.RecordingMethod == rm_ASF)
-    connected = ConnectToMux(true, capture, nullptr, control, mg::MEDIATYPE_Video, e_.AsfWriter);
   else
-    return Unavailable("streaming without a file");
+    // Streaming without a file goes to the writer too: its file is a
+    // scratch one, so only its network sink carries the recording.
+    connected = ConnectToMux(true, capture, nullptr, control, mg::MEDIATYPE_Video, e_.AsfWriter);
   if (!connected) return false;
   if (!VideoControlPin) VideoControlPin = control;
 
@@ -178,7 +167,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
         return false;
       if (e_.Latched.RecordingMethod == rm_AVI)
         ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AviMux);
-      else if (e_.Latched.RecordingMethod == rm_ASF)
+      else
         ok = ConnectToMux(true, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AsfWriter);
       audioToMux = ok;
     }

@@ -235,6 +235,9 @@ bool TVcGraphBuilder::BuildPreview() {
     ok = InsertTransforms(pin) && e_.Grabbing.InsertMainFrameGrabber(pin);
     if (ok) InsertThirdPartyFilters(tpf_VideoPreview, pin);
     ok = ok && SplitForNetworkStream(pin);
+    // The display's stream passes a grabber of its own; a graph without it
+    // still shows the picture, so its outcome does not count.
+    if (ok) e_.Grabbing.InsertPassThroughGrabber(pin);
     ok = ok && InsertVideoDisplay(pin);
     if (ok) TraceLine(CF_DEFAULT, "END build preview");
   }
@@ -266,7 +269,11 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
       !e_.Grabbing.InsertRGBGrabber(pin, e_.EffectivePixelFormat))
     return false;
   InsertThirdPartyFilters(tpf_VideoPreview, pin);
-  if (!SplitForNetworkStream(pin) || !InsertVideoDisplay(pin)) return false;
+  if (!SplitForNetworkStream(pin)) return false;
+  // A native DV recording has its pass-through grabber on the recording
+  // stream already; the one slot keeps it.
+  if (!e_.Grabbing.GrabberIn(grs_Dummy)) e_.Grabbing.InsertPassThroughGrabber(pin);
+  if (!InsertVideoDisplay(pin)) return false;
   TraceLine(CF_DEFAULT, "END build not native DV preview");
   return true;
 }

@@ -471,6 +471,25 @@ bool TVcFrameGrabbing::TakePendingFrame() {
   return true;
 }
 
+void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
+  std::lock_guard lock(e_.FrameLock);
+  Grab.Current.RawFrameCount = Delivered;
+  // No sample carries a time: a recording's frames are timed on the
+  // graph's clock, a preview's stay at 0.
+  UpdateFrameRecord(Grab.Current, 0);
+  // The dropped count and the time code were read into the reported
+  // information by the periodic work; the rest comes from the record.
+  TFrameInfo info = Grab.Current.Info;
+  const TFrameInfo& was = e_.CurrentFrameInfo;
+  info.DroppedFrames = was.DroppedFrames;
+  info.DVTimecodeValid = was.DVTimecodeValid;
+  info.DVTimecodeHours = was.DVTimecodeHours;
+  info.DVTimecodeMinutes = was.DVTimecodeMinutes;
+  info.DVTimecodeSeconds = was.DVTimecodeSeconds;
+  info.DVTimecodeFrames = was.DVTimecodeFrames;
+  e_.CurrentFrameInfo = info;
+}
+
 // A request still pending when the graph stops is served from the newest
 // frame the grabber holds a picture of, instead of being dropped with the
 // graph: a short recording on a busy machine, whose frames reached the

@@ -81,6 +81,9 @@ public:
   bool PublishedFrameLacksPicture() const;
   // The periodic work's side of the hand-over; true when a frame was taken.
   bool TakePendingFrame();
+  // Without a grabber: the current record counts the frames the device
+  // delivered and is timed as a grabbed frame would be.
+  void CountDeliveredFrames(int32_t Delivered);
   void ProcessFrame();
   // The teardown's last look at a pending request; see the definition.
   void ServeCaptureRequestAtStop();

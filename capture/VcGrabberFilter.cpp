@@ -3,8 +3,8 @@
 // the engine (and the application) may draw on before the frame goes on;
 // the sample grabber; the pass-through stage; and the frame notifier.
 // The pause grabbers: lock-and-shift, and the clear grabber in front of a
-// compressor. The DV data grabber belongs to code that is not part of this
-// build, so its mode is refused at Init.
+// compressor. The DV data grabber reads the recording date from each DV
+// frame it passes on.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

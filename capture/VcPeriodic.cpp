@@ -45,7 +45,10 @@ void TVcEngine::PeriodicFrameProgress() {
     counters->GetNumDropped(&dropped);
     counters->GetNumNotDropped(&notDropped);
     // Drops while the device settles (the first 10 frames) do not count.
-    if (notDropped < 10 || Periodic.TakeDroppedBaseline.exchange(false)) DroppedBaseline = dropped;
+    // A baseline asked for by a new frame base is taken at once, whatever
+    // the count: left pending, it would be taken at the tenth frame and
+    // swallow the drops before it.
+    if (Periodic.TakeDroppedBaseline.exchange(false) || notDropped < 10) DroppedBaseline = dropped;
     CurrentFrameInfo.DroppedFrames = dropped - DroppedBaseline;
     delivered = notDropped;
   }
@@ -55,7 +58,7 @@ void TVcEngine::PeriodicFrameProgress() {
     const bool timecodeChanged = ReadTimeCode(CurrentFrameInfo);
     if (timecodeChanged || delivered != Periodic.LastDelivered) {
       Periodic.LastDelivered = delivered;
-      CurrentFrameInfo.FrameNumber = delivered;
+      Grabbing.CountDeliveredFrames(delivered);
       RaiseFrameProgress();
     }
   } else if (Periodic.NewFrame.exchange(false) && Grabbing.TakePendingFrame()) {

@@ -485,6 +485,22 @@ TEST_F(VcAsfStream, AnAviRecordingIsStreamedBesideItsFile) {
   delete vc;
 }
 
+// Streaming without a file: the recording's pictures and sound reach a
+// client on loopback, and the recording writes no file of its own.
+TEST_F(VcAsfStream, ARecordingStreamedWithoutAFileReachesTheClient) {
+  TVidCap* vc = StreamingControl(rm_Stream, true);
+  ASSERT_TRUE(vc->StartRecording());
+  Settle();
+  TVcEngine& e = *vc->Engine();
+  ASSERT_EQ(e.State, es_Recording);
+  const std::string file = e.Sel.FinalRecordingPath;
+  const TStreamSeen seen = Watch(vc, 40, [&] { vc->StopRecording(); });
+  EXPECT_GE(seen.video, 18);  // 40 frames at 30 a second, on the profile's 15
+  EXPECT_GT(seen.audio, 0);
+  EXPECT_TRUE(file.empty() || !std::filesystem::exists(file)) << file;
+  delete vc;
+}
+
 TEST_F(VcAsfWriter, APublishingPointThatCannotBeReachedFailsTheStart) {
   PlugCameras(1);
   TVidCap* vc = Control(false);

@@ -1112,7 +1112,45 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   EXPECT_EQ(progress[0].FrameNumber, 1);
   EXPECT_EQ(progress[2].FrameNumber, 3);
   EXPECT_FALSE(vc->CaptureFrameTo(fc_TBitmap, ""));
+  vc->Stop();
+
+  // A recording times those frames on the graph's clock, from 0 at its
+  // first one, and splits the time into its parts.
+  progress.clear();
+  ASSERT_TRUE(vc->StartRecording());
+  Step(e, 4);
+  ASSERT_EQ(progress.size(), 4u);
+  const int64_t period = progress[1].FrameTime;
+  EXPECT_GT(period, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(progress[i].FrameNumber, i + 1) << i;
+    EXPECT_EQ(progress[i].FrameTime, i * period) << i;
+    EXPECT_EQ(progress[i].TotalHundredths, progress[i].FrameTime / 100'000) << i;
+  }
+  vc->StopRecording();
   delete vc;
+}
+
+// The display's stream in a preview passes the pass-through grabber, with
+// the main grabber or without it, and the picture still gets through.
+TEST_F(VcFrameGrab, ThePreviewsDisplayStreamPassesThePassThroughGrabber) {
+  PlugIn(mg::sim::CameraOptions{});
+  for (TFrameGrabber where : {fg_PreviewStream, fg_Disabled}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    TVidCap* vc = Control(where);
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(vc->StartPreview());
+    const auto pass = e.Grabbing.GrabberIn(grs_Dummy);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->Name().rfind("GRB_Dummy", 0), 0u) << pass->Name();
+    for (const auto& pin : pass->Pins()) EXPECT_TRUE(pin->IsConnected());
+    Step(e, 2);
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->LastFrame(nullptr).empty());
+    vc->Stop();
+    delete vc;
+  }
 }
 
 // A multiplexed slave previews the frames its master's grabber hands over:

@@ -165,10 +165,15 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
     if (in && !l.empty() && l.find("=====") == std::string::npos) tree.push_back(l);
     if (l == "UNC end") in = false;
   }
-  ASSERT_GE(tree.size(), 8u);
-  const std::vector<std::string> expected = {"video tree", "." + device, "  .rndr", "video tree end",
+  ASSERT_GE(tree.size(), 9u);
+  // The display's stream passes the pass-through grabber (named with a
+  // number of its own) on its way to the renderer.
+  std::vector<std::string> got(tree.end() - 9, tree.end());
+  EXPECT_EQ(got[2].rfind("  .GRB_Dummy", 0), 0u) << got[2];
+  got[2] = "  .GRB_Dummy";
+  const std::vector<std::string> expected = {"video tree", "." + device, "  .GRB_Dummy", "    .rndr", "video tree end",
                                              "audio tree", "audio tree end", "UNC", "UNC end"};
-  EXPECT_EQ(std::vector<std::string>(tree.end() - 8, tree.end()), expected);
+  EXPECT_EQ(got, expected);
 
   std::weak_ptr<mg::BaseFilter> device0 = e.VideoDeviceFilter;
   std::weak_ptr<mg::BaseFilter> renderer = e.Attachments[da_Main].Renderer;
@@ -299,7 +304,7 @@ TEST_F(VcGraphBuild, ARendererThatFailsIsTakenOutAndTheStandardOneTried) {
   const auto lines = TraceTexts(from);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "GRAPH RESTORED..."), lines.end());
   EXPECT_EQ(Renderer(e)->ClassId(), mg::CLSID_VideoRenderer);
-  EXPECT_EQ(Classes(e).size(), 2u) << "device and renderer only: the refused one is gone";
+  EXPECT_EQ(Classes(e).size(), 3u) << "device, pass-through grabber and renderer only: the refused one is gone";
   PumpTimes(e, 2);
   EXPECT_EQ(Renderer(e)->FramesDrawn(), 2);
 }

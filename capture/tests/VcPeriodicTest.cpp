@@ -118,7 +118,8 @@ TEST_F(VcPeriodic, FrameCountsAndProgressWithoutTheGrabber) {
     counters->delivered = s.delivered;
     clock.Advance(15);
   }
-  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {9, 0}, {10, 2}, {25, 5}}));
+  // Frames are numbered from the first one the graph delivered (as 1).
+  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {5, 0}, {6, 2}, {21, 5}}));
 }
 
 // Drops count from the frame at which the frame times start again (a new

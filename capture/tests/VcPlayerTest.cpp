@@ -481,8 +481,6 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
 // What the browser does with a picture or a clip: open (playing at once),
 // the stop of a single click, Play. The display must hold the picture and
 // the clip must move on after Play.
-// Disabled: it fails today, a single JPEG made by ImageMagick cannot be
-// opened by the player ("cannot play"), which the browser shows as black.
 TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
   const std::string jpg = (dir_ / "red.jpg").string();
   bool ok = false;
@@ -703,8 +701,6 @@ TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
 // A clip streamed over the network: the display is fed through a tee whose
 // other output goes to the ASF writer, and a client on loopback reads the
 // clip's frames as it plays.
-// Disabled: it fails today, the client gets the stream's header but no
-// frame of the clip.
 TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   const std::string clip = TenSecondClip();
   TVidCap* vc = MakeControl();

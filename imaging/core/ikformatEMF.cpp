@@ -1,5 +1,5 @@
-// Enhanced Windows metafiles, recognized by content and imported from
-// files. The import is not built yet: it ends as unsupported.
+// Enhanced Windows metafiles, recognized by content. The import measures
+// them but refuses to draw them: no library of this system plays them.
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikformat.h"
 

@@ -1,5 +1,5 @@
-// Windows metafiles, recognized by content and imported from files. The
-// import is not built yet: it ends as unsupported.
+// Windows metafiles, recognized by content. They are imported from files
+// (TImgKitIO::ImportMetafile, drawn by ikmetafile), not read as pictures.
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikformat.h"
 

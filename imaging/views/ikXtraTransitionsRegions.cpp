@@ -234,8 +234,9 @@ HRGN TriangleRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, 
 HRGN PieRegion(int32_t cx, int32_t cy, int32_t r, double startAngle, double endAngle, int32_t n) {
   if (n <= 0) return nullptr;
   std::vector<win::POINT> points{{cx, cy}};
-  // The points reach the end angle itself, so a whole turn closes.
-  for (int32_t k = 0; k <= n; ++k) {
+  // The last point lies one step short of the end angle: a sweep of one
+  // step is the centre and one point, and reveals nothing.
+  for (int32_t k = 0; k < n; ++k) {
     const double a = startAngle + k * (endAngle - startAngle) / n;
     points.push_back({cx + static_cast<int32_t>(std::nearbyint(r * std::cos(a))),
                       cy + static_cast<int32_t>(std::nearbyint(r * std::sin(a)))});

@@ -72,6 +72,7 @@ TImgKitView::~TImgKitView() {
   // reach this object while it comes apart: no more messages from here
   // on, and every thread of the view's component ends first.
   postWindow_.store(nullptr);
+  SetNavigator(nullptr);
   if (io_) io_->WaitForIOThreads(true);
   timer_.reset();
   transitions_.reset();
@@ -755,6 +756,10 @@ void TImgKitView::RunUpdate() {
   backBufferDirty_ = true;
   fullRepaint_ = true;
   if (HasContainer() && HandleAllocated() && !noInvalidate_ && invalidateOnUpdate_) Invalidate();
+  if (navigator_) {
+    navigator_->Update();
+    UpdateNavigator();
+  }
   --updateDepth_;
   updating_ = updateDepth_ > 0;
 }
@@ -778,6 +783,56 @@ int32_t TImgKitView::UnlockPaintNoUpdate() {
 
 void TImgKitView::DoViewChange(int32_t change) {
   if (OnViewChange) OnViewChange(this, change);
+  if (navigator_) UpdateNavigator();
+}
+
+// ---------------------------------------------------------------- navigator
+
+void TImgKitView::SetNavigator(TImgKitView* navigator) {
+  if (navigator_) {
+    navigator_->OnSelectionChanging = nullptr;
+    navigator_->RemoveFreeNotification(this);
+    TImgKitView* previous = navigator_;
+    navigator_ = nullptr;
+    // It shows a picture of its own again (empty) and no longer ours.
+    previous->SetExternalIKBitmap(nullptr);
+  }
+  navigator_ = navigator;
+  if (!navigator_) return;
+  navigator_->SetAutoFit(true);
+  navigator_->SetMouseInteract(TIKMouseInteract{miSelect});
+  navigator_->SetSelectionBase(iksbBitmap);
+  navigator_->SetSelectionOptions(TIKSelectionOptions{iksoMoveable, iksoCanScroll});
+  navigator_->SetExternalIKBitmap(viewBitmap_);
+  navigator_->OnSelectionChanging = [this](TObject*) {
+    // Moving the navigator's rectangle scrolls this view to it.
+    if (navigatorBusy_ || !navigator_) return;
+    navigatorBusy_ = true;
+    SetViewOrigin(static_cast<int32_t>(std::nearbyint(navigator_->SelectionLeft() * zoomX_ / 100.0)),
+                  static_cast<int32_t>(std::nearbyint(navigator_->SelectionTop() * zoomY_ / 100.0)));
+    navigatorBusy_ = false;
+  };
+  navigator_->FreeNotification(this);
+  UpdateNavigator();
+}
+
+void TImgKitView::UpdateNavigator() {
+  if (!navigator_ || navigatorBusy_) return;
+  navigatorBusy_ = true;
+  if (HandleAllocated() && HasContainer()) Paint();
+  const int32_t x1 = ScreenToBitmapX(imageOffsetX_), y1 = ScreenToBitmapY(imageOffsetY_);
+  const int32_t x2 = ScreenToBitmapX(imageOffsetX_ + drawnWidth_), y2 = ScreenToBitmapY(imageOffsetY_ + drawnHeight_);
+  navigator_->SelectionFixedWidth = x2 - x1;
+  navigator_->SelectionFixedHeight = y2 - y1;
+  navigator_->SetSelectionAspectRatio(0);
+  navigator_->SelectRect(x1, y1, x2, y2, 0);
+  navigatorBusy_ = false;
+}
+
+void TImgKitView::Notification(forms::TComponent* component, forms::TOperation operation) {
+  TIKView::Notification(component, operation);
+  if (operation == forms::opRemove && navigator_ && component == static_cast<forms::TComponent*>(navigator_))
+    navigator_ = nullptr;
 }
 
 // ---------------------------------------------------------------- messages
@@ -840,6 +895,10 @@ void TImgKitView::WndProc(TMessage& message) {
       } else if (key == win::VK_PRIOR || key == win::VK_NEXT || key == win::VK_END || key == win::VK_HOME ||
                  key == win::VK_LEFT || key == win::VK_UP || key == win::VK_RIGHT || key == win::VK_DOWN) {
         message.Result |= win::DLGC_WANTARROWS | win::DLGC_WANTALLKEYS;
+        // The view takes the navigation keys as a key-up at once, so the
+        // cursor a held Shift put up goes back.
+        uint16_t up = key;
+        KeyUp(up, forms::CurrentShiftState());
       }
       break;
     }

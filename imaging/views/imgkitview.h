@@ -387,6 +387,14 @@ public:
   TIKDrawLayerBoxEvent OnDrawLayerBox;
   TIKDrawLayerGripEvent OnDrawLayerGrip;
 
+  // ---- navigator ----
+  // A second view that shows this view's picture with the visible area as
+  // a movable selection; moving it scrolls this view. nullptr unlinks.
+  TImgKitView* Navigator() const { return navigator_; }
+  void SetNavigator(TImgKitView* navigator);
+  // Puts the visible area into the navigator's selection.
+  void UpdateNavigator();
+
   // ---- transitions ----
   TIKTransitionEffects* Transitions() { return transitions_.get(); }
   TIKTransitionType TransitionEffect = ikttNone;
@@ -428,6 +436,7 @@ protected:
   void CreateWnd() override;
   void DestroyWnd() override;
   virtual void DoViewChange(int32_t change);
+  void Notification(forms::TComponent* component, forms::TOperation operation) override;
   virtual void BuildZoomTables();
   virtual void UpdateVisibleArea();
   virtual void UpdateExtents();
@@ -533,6 +542,8 @@ private:
   TIKSelection selection_;
   TIKSelectionOptions selectionOptions_{iksoAnimated, iksoSizeable, iksoMoveable, iksoCanScroll};
   double selectionAspectRatio_ = -1.0;
+  TImgKitView* navigator_ = nullptr;
+  bool navigatorBusy_ = false;
   int32_t animationCounter_ = 0;
   bool inOwnPaint_ = false;  // the canvas lock held now is the view's own paint
   TIKMouseInteract mouseInteract_;

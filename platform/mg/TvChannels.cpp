@@ -27,8 +27,9 @@ constexpr TBand kUsCable[] = {{1, 1, 73'250, 0},        {2, 4, 55'250, 6'000},  
                               {37, 94, 301'250, 6'000}, {95, 99, 91'250, 6'000},  {100, 125, 649'250, 6'000}};
 constexpr TBand kJapanBroadcast[] = {
     {1, 3, 91'250, 6'000}, {4, 7, 171'250, 6'000}, {8, 12, 193'250, 6'000}, {13, 62, 471'250, 6'000}};
+// C22 sits 2 MHz above the 6 MHz raster of C13-C21.
 constexpr TBand kJapanCable[] = {{1, 3, 91'250, 6'000},    {4, 7, 171'250, 6'000},  {8, 12, 193'250, 6'000},
-                                 {13, 22, 109'250, 6'000}, {23, 63, 223'250, 6'000}};
+                                 {13, 21, 109'250, 6'000}, {22, 22, 165'250, 0},    {23, 63, 223'250, 6'000}};
 constexpr TBand kEuropeBroadcast[] = {
     {2, 4, 48'250, 7'000}, {5, 12, 175'250, 7'000}, {21, 69, 471'250, 8'000}};
 // The special channels of cable keep the numbers 13-20 for S1-S8 and
@@ -37,7 +38,7 @@ constexpr TBand kEuropeBroadcast[] = {
 constexpr TBand kEuropeCable[] = {{2, 4, 48'250, 7'000},    {5, 12, 175'250, 7'000}, {13, 20, 105'250, 7'000},
                                   {21, 69, 471'250, 8'000}, {70, 71, 161'250, 7'000}, {72, 81, 231'250, 7'000},
                                   {82, 102, 303'250, 8'000}};
-constexpr TBand kFrance[] = {{2, 2, 55'750, 0},     {3, 3, 60'500, 0},  {4, 4, 63'750, 0},
+constexpr TBand kFrance[] = {{1, 1, 47'750, 0},     {2, 2, 55'750, 0},     {3, 3, 60'500, 0},  {4, 4, 63'750, 0},
                              {5, 10, 176'000, 8'000}, {21, 69, 471'250, 8'000}};
 constexpr TBand kUkIreland[] = {{21, 69, 471'250, 8'000}};
 constexpr TBand kEasternEurope[] = {{1, 1, 49'750, 0},       {2, 2, 59'250, 0},         {3, 5, 77'250, 8'000},
@@ -45,7 +46,9 @@ constexpr TBand kEasternEurope[] = {{1, 1, 49'750, 0},       {2, 2, 59'250, 0}, 
 constexpr TBand kChina[] = {{1, 3, 49'750, 8'000},    {4, 5, 77'250, 8'000},    {6, 12, 168'250, 8'000},
                             {13, 24, 471'250, 8'000}, {25, 68, 607'250, 8'000}};
 // 5A and 9A have no number of their own; they take 13 and 14, which the
-// plan leaves free, so 10-12 keep their meaning.
+// plan leaves free, so 10-12 keep their meaning. 10 and 11 stand where the
+// re-plan that made room for 9A put them, 1 MHz above their first places,
+// with 12 after them.
 constexpr TBand kAustralia[] = {{0, 0, 46'250, 0},      {1, 2, 57'250, 7'000},    {3, 3, 86'250, 0},
                                 {4, 4, 95'250, 0},      {5, 5, 102'250, 0},       {6, 9, 175'250, 7'000},
                                 {10, 12, 210'250, 7'000}, {13, 13, 138'250, 0},   {14, 14, 203'250, 0},

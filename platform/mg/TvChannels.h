@@ -14,10 +14,10 @@ enum class TvPlan {
   UsBroadcast,       // 6 MHz: VHF 2-13, UHF 14-69
   UsCable,           // the standard cable plan: 1-125 (95-99 sit below 14)
   JapanBroadcast,    // 1-12 (7 and 8 overlap), UHF 13-62
-  JapanCable,        // 1-12, then C13-C63 as 13-63
+  JapanCable,        // 1-12, then C13-C63 as 13-63 (C22 off the raster)
   EuropeBroadcast,   // E2-E12 (7 MHz), E21-E69 (8 MHz)
   EuropeCable,       // the broadcast channels, S1-S8 as 13-20, S9-S41 as 70-102
-  France,            // L2-L10 (L3 at 60.5 MHz), UHF 21-69
+  France,            // L1-L10 (L3 at 60.5 MHz), UHF 21-69
   UkIreland,         // UHF 21-69 only
   EasternEurope,     // R1-R12, UHF 21-69
   China,             // 1-12 VHF, 13-68 UHF (the gap above 24)

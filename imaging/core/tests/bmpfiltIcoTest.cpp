@@ -61,6 +61,8 @@ TEST_F(IconFilter, ReadsWhatIcoutilsImageMagickAndPillowWrite) {
       {"im-multi.ico", 1, ioICO, 8, 4, false},    {"im-multi.ico", 2, ioICO, 8, 4, false},
       // ImageMagick keeps its 256 x 256 entry as PNG data.
       {"im-multi.ico", 3, ioICO, 8, 3, false},    {"pil.ico", 1, ioICO, 8, 4, true},
+      // The entry says 32 x 32, the image's header 24 x 16: the header wins.
+      {"ico-entry-lies.ico", 1, ioICO, 8, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " #" + std::to_string(c.index));

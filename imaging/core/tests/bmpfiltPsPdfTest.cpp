@@ -171,6 +171,47 @@ TEST_F(DocumentWriters, PostScriptHeaderAndPlacementLines) {
   EXPECT_EQ(PsDateText(rtl::EncodeDateTime(2024, 3, 8, 14, 5, 9, 0)), "Fri Mar 08 14:05:09 2024");
 }
 
+// The "%%BeginData" count is the ASCII85 group characters of the data that
+// follows: its line breaks and end markers are not counted.
+TEST_F(DocumentWriters, PostScriptBeginDataCountsTheGroupCharacters) {
+  struct Case {
+    bool mono;
+    int32_t compression;
+  } cases[] = {{true, 0}, {true, 1}, {false, 0}, {false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mono) + " " + std::to_string(c.compression));
+    TIKBitmap b;
+    Picture(b, c.mono);
+    io_.AttachIKBitmap(&b);
+    io_.Params().PsCompression = c.compression;
+    rtl::TMemoryStream s;
+    io_.SaveToStream(s, ioPS);
+    ASSERT_FALSE(io_.Aborting);
+    const std::string text(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+    const std::string tag = "%%BeginData:";
+    const size_t at = text.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    const long long declared = std::atoll(text.c_str() + at + tag.size());
+    // The data starts after the image operator's line and ends at %%EndData.
+    const size_t start = text.find("image\r\n", at) + 7;
+    const size_t end = text.find("%%EndData", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string data = text.substr(start, end - start);
+    long long groups = 0, markers = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (data.compare(i, 2, "~>") == 0) {
+        ++markers;
+        ++i;
+      } else if (data[i] != '\r' && data[i] != '\n') {
+        ++groups;
+      }
+    }
+    EXPECT_GT(markers, 0);
+    EXPECT_GT(data.size(), 80u);  // several lines: their breaks are not counted
+    EXPECT_EQ(declared, groups);
+  }
+}
+
 TEST_F(DocumentWriters, PdfPassesQpdfAndGivesItsImageToPdfimages) {
   const DocCase cases[] = {
       {"bw-plain", true, 0, 2, 0, false},     {"bw-runlength", true, 1, 2, 0, false},

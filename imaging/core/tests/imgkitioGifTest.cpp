@@ -257,6 +257,25 @@ TEST_F(GifFrames, AdjustDpiEqualsAPlainResizeToSquarePixels) {
     ASSERT_TRUE(RunTool("convert " + file + " -resize 120x180! " + Path("im.png")));
     EXPECT_LT(MeanColorDifference(*b, ReadPng(Path("im.png"))), 3.0) << filtered;
   }
+  // A square picture is not wider than tall: its width is the axis that
+  // changes, whichever resolution is the larger.
+  struct Square {
+    const char* density;
+    int32_t width, height, dpi;
+  } squares[] = {{"100x200", 80, 40, 200}, {"200x100", 20, 40, 100}};
+  for (const Square& s : squares) {
+    SCOPED_TRACE(s.density);
+    const std::string square = Path("square.png");
+    ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#336699' -units PixelsPerInch -density " + std::string(s.density) +
+                        " " + square));
+    TImgKitIO io(nullptr);
+    io.SetAutoAdjustDPI(true);
+    io.LoadFromFile(square);
+    EXPECT_EQ(io.IKBitmap()->Width(), s.width);
+    EXPECT_EQ(io.IKBitmap()->Height(), s.height);
+    EXPECT_EQ(io.Params().DpiX(), s.dpi);
+    EXPECT_EQ(io.Params().DpiY(), s.dpi);
+  }
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST_F(PcxFilter, ReadsWhatNetpbmImageMagickAndPillowWrite) {
   const Case cases[] = {
       {"nb-8bit.pcx", 8, 1},    {"nb-24bit.pcx", 8, 3}, {"nb-planes4.pcx", 4, 1}, {"nb-packed.pcx", 4, 1},
       {"nb-mono.pcx", 1, 1},    {"im.pcx", 8, 3},       {"pil.pcx", 8, 3},
+      // Its header palette is all zeros.
+      {"pil-mono.pcx", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

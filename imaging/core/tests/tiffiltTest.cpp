@@ -106,10 +106,12 @@ TEST_F(TiffFilter, FilesOfOtherToolsReadToTheirSourcePixels) {
       {"rgb-msb-tiles.tif", "rgb.ppm", 0},     {"rgb-planar.tif", "rgb.ppm", 0},
       {"rgb-planar-lzw.tif", "rgb.ppm", 0},    {"rgb-im-msb-lzw.tif", "rgb.ppm", 0},
       {"rgb-pil-lzw.tif", "rgb.ppm", 0},       {"rgb-pil-packbits.tif", "rgb.ppm", 0},
-      {"rgb16.tif", "rgb.ppm", 0},             {"rgb-jpeg.tif", "rgb-jpeg.ppm", 40},
+      {"rgb16.tif", "rgb.ppm", 0},             {"rgb16-lzw2.tif", "rgb.ppm", 0},
+      {"rgb-jpeg.tif", "rgb-jpeg.ppm", 40},
       {"gray8.tif", "gray.pgm", 0},            {"gray8-lzw2.tif", "gray.pgm", 0},
       {"gray8-pnm.tif", "gray.pgm", 0},        {"gray8-wiz.tif", "gray.pgm", 0},
-      {"gray16.tif", "gray.pgm", 0},           {"gray4.tif", "gray4.pgm", 0},
+      {"gray16.tif", "gray.pgm", 0},           {"gray16-lzw2.tif", "gray.pgm", 0},
+      {"gray16-msb-lzw2.tif", "gray.pgm", 0},  {"gray4.tif", "gray4.pgm", 0},
       {"pal8.tif", "pal8.ppm", 1},             {"pal2.tif", "pal2.ppm", 0},
       {"pal2-packbits.tif", "pal2.ppm", 0},    {"cmyk.tif", "cmyk.ppm", 3},
       {"bw-none.tif", "bw.pgm", 0},            {"bw-g3-1d.tif", "bw.pgm", 0},
@@ -153,13 +155,20 @@ TEST_F(TiffFilter, NativeLayoutsKeepTheFilesSamples) {
     EXPECT_FALSE(ReadTiffBytes(FileBytes(TiffData + c.file), b, p).aborted);
     EXPECT_EQ(b.PixelFormat(), c.format);
   }
-  // 16-bit gray keeps its low byte too.
-  TIKBitmap b;
-  TIOParamsVals p;
-  p.NativePixelFormat = true;
-  ReadTiffBytes(FileBytes(TiffData + "gray16.tif"), b, p);
+  // 16-bit gray keeps its low byte too, also through the predictor's
+  // 16-bit sums in either byte order.
   const RgbaImage gray = ReadPnm(TiffData + "gray.pgm");
-  EXPECT_EQ(b.GetPixelWord(5, 7), gray.At(5, 7)[0] * 257);
+  for (const char* file : {"gray16.tif", "gray16-lzw2.tif", "gray16-msb-lzw2.tif"}) {
+    SCOPED_TRACE(file);
+    TIKBitmap b;
+    TIOParamsVals p;
+    p.NativePixelFormat = true;
+    ReadTiffBytes(FileBytes(TiffData + file), b, p);
+    int wrong = 0;
+    for (int32_t y = 0; y < gray.height; ++y)
+      for (int32_t x = 0; x < gray.width; ++x) wrong += b.GetPixelWord(x, y) != gray.At(x, y)[0] * 257;
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST_F(TiffFilter, AlphaSamplesBecomeTheMask) {

@@ -326,7 +326,9 @@ TEST_F(ExtraEffectTest, RegionEffectsCoverNothingThenTheirShareThenTheWholeFrame
       {116, 116, corners, 0.001},
       {117, 124, 0.75, 0},        // half the rows and half the columns
       {125, 127, 0.625, 0},       {128, 128, 0.75, 0}, {129, 129, 0.625, 0}, {130, 130, 0.75, 0},
-      {131, 139, 0.5, 0.002},     // triangles and sweeps of half the frame
+      {131, 136, 0.5, 0.002},     // triangles of half the frame
+      {137, 138, 0.5 - 720.0 / kAll, 0.002},  // half a turn less its last step
+      {139, 139, 0.5, 0.002},
       {140, 140, 0.25, 0.002},
       {141, 141, 2.0 / 3, 0.002},
       {142, 145, 0.54, 0.02},
@@ -346,8 +348,48 @@ TEST_F(ExtraEffectTest, RegionEffectsCoverNothingThenTheirShareThenTheWholeFrame
         EXPECT_EQ(none, 0) << t;
       const double half = static_cast<double>(Revealed(t, 50)) / kAll;
       EXPECT_NEAR(half, s.share, s.tolerance + 1e-9) << t;
-      EXPECT_EQ(Revealed(t, 100), kAll) << t;
+      // The sweeps stop one step short of a whole turn.
+      if (t != 137 && t != 138) {
+        EXPECT_EQ(Revealed(t, 100), kAll) << t;
+      }
     }
+}
+
+// A sweep's pie ends one step (3.6 degrees) short of its end angle: one
+// step shows nothing, and a whole turn leaves a sliver beside 12 o'clock.
+TEST_F(ExtraEffectTest, SweepsTurnTheirWayAndStopOneStepShort) {
+  constexpr int64_t kAll = 400 * 300;
+  const int32_t cx = 200, cy = 150;
+  for (int32_t t : {137, 138}) {
+    SCOPED_TRACE(t);
+    const int32_t side = t == 137 ? 1 : -1;  // clockwise: right of 12 o'clock first
+    EXPECT_EQ(Revealed(t, 1), 0);
+    Revealed(t, 25);
+    EXPECT_EQ(At(cx + side * 60, cy - 60), 0xFFFFFFu);
+    EXPECT_EQ(At(cx - side * 60, cy - 60), 0u);
+    EXPECT_EQ(At(cx + side * 60, cy + 60), 0u);
+    // The last step's wedge: 150 rows up at 3.6 degrees, about 700 pixels.
+    const int64_t whole = Revealed(t, 100);
+    EXPECT_GT(kAll - whole, 600);
+    EXPECT_LT(kAll - whole, 800);
+    EXPECT_EQ(At(cx - side * 4, 4), 0u);
+    EXPECT_EQ(At(cx + side * 4, 4), 0xFFFFFFu);
+  }
+}
+
+// The rotating shapes turn clockwise on the screen (y grows downwards):
+// at 10 percent by 36 degrees, so the rectangle's long axis and the star's
+// right spike point down to the right, not up.
+TEST_F(ExtraEffectTest, RotatingShapesTurnClockwise) {
+  const int32_t cx = 200, cy = 150;
+  Revealed(140, 10);
+  EXPECT_EQ(At(cx + 15, cy + 11), 0xFFFFFFu);
+  EXPECT_EQ(At(cx + 15, cy - 11), 0u);
+  EXPECT_EQ(At(cx - 15, cy - 11), 0xFFFFFFu);
+  EXPECT_EQ(At(cx - 15, cy + 11), 0u);
+  Revealed(141, 10);
+  EXPECT_EQ(At(cx + 48, cy + 35), 0xFFFFFFu);
+  EXPECT_EQ(At(cx + 48, cy - 35), 0u);
 }
 
 TEST_F(ExtraEffectTest, RandomRegionsRepeatWithTheSeed) {
@@ -414,7 +456,8 @@ TEST_F(ExtraEffectTest, SmallFramesDivideByNoZeroStep) {
     for (int32_t t = 1; t <= 163; ++t)
       for (int32_t p : {0, 50, 100}) {
         const int64_t n = Revealed(t, p, w, h);
-        if (p == 100 && t > 30 && w % 2 == 0 && h % 2 == 0) {
+        // The sweeps stop one step short of a whole turn.
+        if (p == 100 && t > 30 && t != 137 && t != 138 && w % 2 == 0 && h % 2 == 0) {
           EXPECT_EQ(n, int64_t{w} * h) << t << " " << w << "x" << h;
         }
       }

@@ -31,6 +31,9 @@ TEST(IkSelection, RectangleIsOrderedSquaredHeldToItsRatioAndClamped) {
       {"ratio 0.5", {10, 10, 50, 99, false, 0.5}, {10, 10, 50, 30}},
       // A ratio that runs off the bottom shortens the width instead.
       {"ratio 2 at the bottom", {10, 80, 30, 80, false, 2.0}, {10, 80, 20, 100}},
+      // Dragged left it runs up and off the top: the width ends where the
+      // height meets row 0.
+      {"ratio 0.5 off the top", {50, 10, 20, 99, false, 0.5}, {30, 0, 50, 10}},
   };
   for (const Case& c : cases) {
     const forms::TRect r = SelectionRectangle(c.request, 100, 100);

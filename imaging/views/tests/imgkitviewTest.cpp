@@ -154,6 +154,16 @@ TEST_F(ImageViewTest, ZoomGivesExtentsScrollRangeAndBarScale) {
     }
     view->SetZoom(100);
   }
+  // A picture wider than the client by more than 10 pixels but lower than
+  // it: the one-pixel overflow still applies, so the last column is reached
+  // whole.
+  ClientOf(400, 300, ssHorizontal);
+  Load(1000, 250);
+  ASSERT_EQ(view->ClientWidth(), 400);
+  int maxX = -1, maxY = -1;
+  view->GetMaxViewOrigin(maxX, maxY);
+  EXPECT_EQ(maxX, 601);
+  EXPECT_EQ(maxY, 0);
 }
 
 TEST_F(ImageViewTest, CentringUsesTheIntegerHalfOfTheSpareSpace) {
@@ -325,6 +335,81 @@ TEST_F(ImageViewTest, ScrollBarMessagesMoveByTheirSteps) {
   view->GetMaxViewOrigin(maxX, maxY);
   win::SendMessage(view->Handle(), win::WM_VSCROLL, win::MAKEWPARAM(win::SB_BOTTOM, 0), 0);
   EXPECT_EQ(view->ViewOriginY(), maxY);
+  // The horizontal bar's end goes to the horizontal maximum.
+  ASSERT_NE(maxX, maxY);
+  win::SendMessage(view->Handle(), win::WM_HSCROLL, win::MAKEWPARAM(win::SB_RIGHT, 0), 0);
+  EXPECT_EQ(view->ViewOriginX(), maxX);
+  win::SendMessage(view->Handle(), win::WM_HSCROLL, win::MAKEWPARAM(win::SB_LEFT, 0), 0);
+  EXPECT_EQ(view->ViewOriginX(), 0);
+}
+
+// The navigation keys are claimed and go to the key-up handling at once
+// (OnKeyUp); a key OnSpecialKey handles is claimed and left at that.
+TEST_F(ImageViewTest, ClaimedNavigationKeysReachTheKeyUpHandling) {
+  std::vector<uint16_t> ups;
+  view->OnKeyUp = [&](TObject*, uint16_t& key, TShiftState) { ups.push_back(key); };
+  view->OnSpecialKey = [](TObject*, uint16_t key, bool& handled) { handled = key == 'Q'; };
+  struct Case {
+    uint16_t key;
+    bool claimed, keyUp;
+  };
+  const Case cases[] = {
+      {win::VK_LEFT, true, true}, {win::VK_DOWN, true, true}, {win::VK_PRIOR, true, true},
+      {win::VK_HOME, true, true}, {'Q', true, false},         {'A', false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ups.clear();
+    const auto code = win::SendMessage(view->Handle(), win::WM_GETDLGCODE, c.key, 0);
+    EXPECT_EQ((code & win::DLGC_WANTALLKEYS) != 0, c.claimed);
+    EXPECT_EQ(ups, c.keyUp ? std::vector<uint16_t>{c.key} : std::vector<uint16_t>{});
+  }
+}
+
+// A navigator shows the view's picture fitted, with the visible area as its
+// selection: scrolling the view moves the rectangle, dragging the
+// rectangle scrolls the view, and a freed navigator is forgotten.
+TEST_F(ImageViewTest, TheNavigatorFollowsAndScrollsTheView) {
+  ClientOf(400, 300);
+  Load(1000, 800);
+  auto* nav = new TImgKitView(form);
+  nav->SetBorderStyle(bsNone);
+  nav->SetScrollBars(ssNone);
+  nav->SetCenter(false);
+  nav->SetParent(form);
+  nav->SetBounds(400, 0, 200, 160);
+  Pump();
+  view->SetNavigator(nav);
+  EXPECT_EQ(nav->ViewBitmap(), view->ViewBitmap());
+  EXPECT_TRUE(nav->AutoFit());
+  EXPECT_DOUBLE_EQ(nav->Zoom(), 20);
+  ASSERT_TRUE(nav->Selected());
+  EXPECT_EQ(nav->SelectionLeft(), 0);
+  EXPECT_EQ(nav->SelectionTop(), 0);
+  EXPECT_EQ(nav->SelectionRight(), 399);  // inclusive
+  EXPECT_EQ(nav->SelectionBottom(), 299);
+  view->SetViewOrigin(300, 200);
+  EXPECT_EQ(nav->SelectionLeft(), 300);
+  EXPECT_EQ(nav->SelectionTop(), 200);
+  // The rectangle spans navigator pixels 60..140 x 40..100; 10 of them are
+  // 50 picture pixels at 20 percent.
+  MoveTo(nav, 100, 70);
+  win::InjectMouseButton(0, true);
+  Pump();
+  MoveTo(nav, 105, 75);
+  MoveTo(nav, 110, 80);
+  win::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_EQ(view->ViewOriginX(), 350);
+  EXPECT_EQ(view->ViewOriginY(), 250);
+  // Unlinked, it shows an empty picture of its own.
+  view->SetNavigator(nullptr);
+  EXPECT_NE(nav->ViewBitmap(), view->ViewBitmap());
+  EXPECT_EQ(nav->ViewBitmap()->Width(), 0);
+  view->SetNavigator(nav);
+  delete nav;
+  EXPECT_EQ(view->Navigator(), nullptr);
+  view->SetViewOrigin(0, 0);
 }
 
 TEST_F(ImageViewTest, ScrollBarStylesDecideWhatShows) {

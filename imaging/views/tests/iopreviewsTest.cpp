@@ -163,6 +163,9 @@ TEST_F(PreviewsDialog, TiffColoursAndPhotometricFollowEachOther) {
   EXPECT_EQ(dialog->ComboBox4->ItemIndex(), 4) << "16M";
   Choose(dialog->ComboBox3, 5);  // CMYK
   EXPECT_EQ(dialog->Working().SamplesPerPixel, 4);
+  Choose(dialog->ComboBox4, 2);  // 256
+  EXPECT_EQ(dialog->ComboBox3->ItemIndex(), 3) << "256 colours lower CMYK to RGBPALETTE";
+  EXPECT_EQ(dialog->Working().SamplesPerPixel, 1);
   Choose(dialog->ComboBox4, 0);  // B/W
   EXPECT_EQ(dialog->ComboBox3->ItemIndex(), 1) << "BLACKISZERO";
   Choose(dialog->ComboBox2, 4);  // G4FAX

@@ -29,7 +29,8 @@ TEST(TvChannelPlans, SampledChannelsHaveThePublishedVisionCarriers) {
       {TvPlan::JapanBroadcast, 7, 189.25}, {TvPlan::JapanBroadcast, 8, 193.25},
       {TvPlan::JapanBroadcast, 12, 217.25}, {TvPlan::JapanBroadcast, 13, 471.25},
       {TvPlan::JapanBroadcast, 62, 765.25}, {TvPlan::JapanBroadcast, 63, 0}, {TvPlan::JapanCable, 13, 109.25},
-      {TvPlan::JapanCable, 22, 163.25}, {TvPlan::JapanCable, 23, 223.25}, {TvPlan::JapanCable, 63, 463.25},
+      {TvPlan::JapanCable, 21, 157.25},
+      {TvPlan::JapanCable, 22, 165.25}, {TvPlan::JapanCable, 23, 223.25}, {TvPlan::JapanCable, 63, 463.25},
       {TvPlan::JapanCable, 8, 193.25},
       // Western Europe: E2-E4 at 7 MHz, E5-E12, no 13-20 on air, E21-E69.
       {TvPlan::EuropeBroadcast, 2, 48.25}, {TvPlan::EuropeBroadcast, 4, 62.25},
@@ -40,8 +41,8 @@ TEST(TvChannelPlans, SampledChannelsHaveThePublishedVisionCarriers) {
       {TvPlan::EuropeCable, 13, 105.25}, {TvPlan::EuropeCable, 20, 154.25}, {TvPlan::EuropeCable, 71, 168.25},
       {TvPlan::EuropeCable, 72, 231.25}, {TvPlan::EuropeCable, 81, 294.25}, {TvPlan::EuropeCable, 82, 303.25},
       {TvPlan::EuropeCable, 102, 463.25}, {TvPlan::EuropeCable, 21, 471.25}, {TvPlan::EuropeCable, 3, 55.25},
-      // France: L2-L4 unevenly, L5-L10 at 8 MHz on whole megahertz.
-      {TvPlan::France, 2, 55.75}, {TvPlan::France, 3, 60.5}, {TvPlan::France, 4, 63.75},
+      // France: L1-L4 unevenly, L5-L10 at 8 MHz on whole megahertz.
+      {TvPlan::France, 1, 47.75}, {TvPlan::France, 2, 55.75}, {TvPlan::France, 3, 60.5}, {TvPlan::France, 4, 63.75},
       {TvPlan::France, 5, 176.0}, {TvPlan::France, 10, 216.0}, {TvPlan::France, 11, 0},
       {TvPlan::France, 21, 471.25},
       {TvPlan::UkIreland, 21, 471.25}, {TvPlan::UkIreland, 69, 855.25}, {TvPlan::UkIreland, 5, 0},
@@ -52,9 +53,12 @@ TEST(TvChannelPlans, SampledChannelsHaveThePublishedVisionCarriers) {
       {TvPlan::China, 1, 49.75}, {TvPlan::China, 3, 65.75}, {TvPlan::China, 4, 77.25}, {TvPlan::China, 6, 168.25},
       {TvPlan::China, 12, 216.25}, {TvPlan::China, 13, 471.25}, {TvPlan::China, 24, 559.25},
       {TvPlan::China, 25, 607.25}, {TvPlan::China, 68, 951.25},
-      {TvPlan::Australia, 0, 46.25}, {TvPlan::Australia, 2, 64.25}, {TvPlan::Australia, 3, 86.25},
-      {TvPlan::Australia, 4, 95.25}, {TvPlan::Australia, 5, 102.25}, {TvPlan::Australia, 9, 196.25},
-      {TvPlan::Australia, 10, 210.25}, {TvPlan::Australia, 12, 224.25}, {TvPlan::Australia, 21, 0},
+      // Australia after the re-plan that made room for 9A: 10-12 at 210.25,
+      // 217.25 and 224.25.
+      {TvPlan::Australia, 0, 46.25}, {TvPlan::Australia, 1, 57.25}, {TvPlan::Australia, 2, 64.25},
+      {TvPlan::Australia, 3, 86.25}, {TvPlan::Australia, 4, 95.25}, {TvPlan::Australia, 5, 102.25},
+      {TvPlan::Australia, 9, 196.25}, {TvPlan::Australia, 10, 210.25}, {TvPlan::Australia, 11, 217.25},
+      {TvPlan::Australia, 12, 224.25}, {TvPlan::Australia, 21, 0},
       {TvPlan::Australia, 28, 527.25}, {TvPlan::Australia, 69, 814.25},
       // 5A and 9A past the last VHF number; nothing after them until UHF.
       {TvPlan::Australia, 13, 138.25}, {TvPlan::Australia, 14, 203.25}, {TvPlan::Australia, 15, 0},
@@ -87,7 +91,7 @@ TEST(TvChannelPlans, CountriesPickTheirGroupsPlanAndRange) {
       {52, TunerInputCable, TvPlan::UsCable, 1, 125},        {82, TunerInputAntenna, TvPlan::UsBroadcast, 2, 69},
       {81, TunerInputAntenna, TvPlan::JapanBroadcast, 1, 62}, {81, TunerInputCable, TvPlan::JapanCable, 1, 63},
       {49, TunerInputAntenna, TvPlan::EuropeBroadcast, 2, 69}, {31, TunerInputCable, TvPlan::EuropeCable, 2, 102},
-      {33, TunerInputAntenna, TvPlan::France, 2, 69},        {44, TunerInputAntenna, TvPlan::UkIreland, 21, 69},
+      {33, TunerInputAntenna, TvPlan::France, 1, 69},        {44, TunerInputAntenna, TvPlan::UkIreland, 21, 69},
       {7, TunerInputAntenna, TvPlan::EasternEurope, 1, 69},  {48, TunerInputCable, TvPlan::EasternEurope, 1, 69},
       {86, TunerInputAntenna, TvPlan::China, 1, 68},         {61, TunerInputAntenna, TvPlan::Australia, 0, 69},
       {64, TunerInputAntenna, TvPlan::NewZealand, 1, 69},    {999, TunerInputAntenna, TvPlan::EuropeBroadcast, 2, 69},

@@ -45,6 +45,16 @@ icotool -c -b 8 -o ico-8.ico ico-src256.png
 icotool -c -b 24 -o ico-24.ico ico-src24.png
 icotool -c -b 32 -o ico-32.ico ref-alpha.png
 icotool -c --cursor --hotspot-x=3 --hotspot-y=5 -b 8 -o cur-hot.cur ico-src256.png
+# An entry that says 32 x 32 over a 24 x 16 image, as some writers leave
+# them: the image's own header decides its size.
+convert ref-rgb.png -resize 24x16! PNG24:ico-src24x16.png
+icotool -c -b 24 -o ico-entry-lies.ico ico-src24x16.png
+/usr/bin/python3 - <<'PY'
+b = bytearray(open("ico-entry-lies.ico", "rb").read())
+assert b[6] == 24 and b[7] == 16
+b[6] = b[7] = 32
+open("ico-entry-lies.ico", "wb").write(b)
+PY
 # Three sizes; ImageMagick stores its 256 x 256 entry as PNG data.
 convert ref-rgb.png -define icon:auto-resize=16,32,256 im-multi.ico
 /usr/bin/python3 -c "from PIL import Image; Image.open('ref-alpha.png').save('pil.ico', sizes=[(32, 32)])"
@@ -83,6 +93,8 @@ ppmtopcx ref-bw.pbm > nb-mono.pcx
 convert ref-rgb.png PCX:im.pcx
 convert ref-rgb.png ref-bw.png DCX:im-2pages.dcx
 /usr/bin/python3 -c "from PIL import Image; Image.open('ref-rgb.png').save('pil.pcx')"
+# Pillow writes a 1-bit PCX with a header palette of zeros: black and white.
+/usr/bin/python3 -c "from PIL import Image; Image.open('ref-bw.png').convert('1').save('pil-mono.pcx')"
 
 # ---- Targa ----
 ppmtotga -rgb ref-rgb.ppm > nb-rgb-rle.tga

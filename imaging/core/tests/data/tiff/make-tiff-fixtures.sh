@@ -38,6 +38,7 @@ im.save('rgb-pil-packbits.tif', compression='packbits')
 PY
 # 16 bits a sample
 convert rgb.ppm -depth 16 -compress none rgb16.tif
+tiffcp -c lzw:2 rgb16.tif rgb16-lzw2.tif
 # RGBA with a gradient alpha
 convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -compress lzw rgba.tif
 convert rgba.tif -alpha extract -depth 8 pgm:rgba-alpha.pgm
@@ -48,6 +49,9 @@ tiffcp -c lzw:2 gray8.tif gray8-lzw2.tif
 convert gray.pgm -depth 4 -compress none gray4.tif
 convert gray4.tif -depth 8 pgm:gray4.pgm
 convert gray.pgm -depth 16 -compress none gray16.tif
+# The predictor sums 16-bit samples, carries included, in either byte order.
+tiffcp -c lzw:2 gray16.tif gray16-lzw2.tif
+tiffcp -c lzw:2 -B gray16.tif gray16-msb-lzw2.tif
 pnmtotiff -minisblack gray.pgm > gray8-pnm.tif 2>/dev/null
 pnminvert gray.pgm | pnmtotiff -miniswhite > /dev/null 2>&1 || true
 /usr/bin/python3 - <<'PY'
