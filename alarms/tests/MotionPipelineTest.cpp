@@ -335,8 +335,13 @@ TEST_F(MotionPipeline, TheFreeSpaceWatchStopsTheRecordingBelowTheMinimum) {
     EXPECT_EQ(host_->recording, !c.stops);
     EXPECT_EQ(g_.bRecordVideo, !c.stops);
     EXPECT_EQ(freeSpace_->Enabled(), !c.stops);
-    EXPECT_EQ(host_->hints, c.stops ? std::vector<std::string>{"Do not have enough space!"}
-                                    : std::vector<std::string>{});
+    // The hint names the folder watched and the minimum it fell below.
+    ASSERT_EQ(host_->hints.size(), c.stops ? 1u : 0u);
+    if (c.stops) {
+      EXPECT_EQ(host_->hints[0].rfind("Do not have enough space! " + g_.StoragePath + " has ", 0), 0u)
+          << host_->hints[0];
+      EXPECT_NE(host_->hints[0].find("500 MB are needed"), std::string::npos) << host_->hints[0];
+    }
   }
   rtl::SetDiskSpaceQuery(nullptr);
 }
