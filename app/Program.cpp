@@ -39,6 +39,17 @@ String ExecutableFolder() {
   return rtl::ExtractFilePath(String(path, static_cast<size_t>(n)));
 }
 
+TSplashForm* ShowSplash() {
+  // The path globals name the skin's settings file until the main
+  // window's defaults name its folder; the splash, made before that now,
+  // reads its picture from the folder.
+  SkinFolder = IncludeBackslash(rtl::ExtractFilePath(SkinFolder));
+  auto* splash = new TSplashForm(Application);
+  splash->Show();
+  Application->ProcessMessages();  // on the screen before the work begins
+  return splash;
+}
+
 TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::function<void()>& whileSplashShows) {
   Application->Initialize();
   // Tooltips: the buttons that carry only an icon are read by their hints.
@@ -63,12 +74,7 @@ TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::func
   // skin) are made while it stands. Its moment still counts from its own
   // creation, so the main window follows it no later than before and
   // sooner by the time that work took.
-  TSplashForm* splash = nullptr;
-  if (showSplash) {
-    splash = new TSplashForm(Application);
-    splash->Show();
-    Application->ProcessMessages();  // on the screen before the work begins
-  }
+  TSplashForm* splash = showSplash ? ShowSplash() : nullptr;
   if (whileSplashShows) whileSplashShows();
   Application->CreateForm(frmMain);
   Application->CreateForm(frmHint);

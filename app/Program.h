@@ -8,6 +8,7 @@
 namespace app {
 
 class TfrmHint;
+class TSplashForm;
 
 // The hint window made at start-up.
 extern TfrmHint* frmHint;
@@ -21,6 +22,9 @@ String ExecutableFolder();
 // and the hint window, and the rest of the splash's moment. The forms
 // belong to the application object.
 TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::function<void()>& whileSplashShows = {});
+
+// The splash of start-up, shown at once (the application object owns it).
+TSplashForm* ShowSplash();
 
 // Frees every form the start-up made, then the overlay picture.
 void EndProgram();
