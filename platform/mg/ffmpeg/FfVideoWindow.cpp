@@ -152,11 +152,17 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
   static_assert(sizeof(BITMAPINFOHEADER) == sizeof(win::BITMAPINFOHEADER));
   BITMAPINFOHEADER header{};
   const std::vector<uint8_t>* frame = dc ? LendFrame(&header, info.masks) : nullptr;
+  // The header and the masks of 5-6-5 frames describe the pixels; a
+  // sample shorter than the picture they describe is not read past its end.
+  const int w = header.biWidth;
+  const int h = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  const size_t stride = ((static_cast<size_t>(w > 0 ? w : 0) * header.biBitCount + 31) / 32) * 4;
+  if (frame && frame->size() < stride * static_cast<size_t>(h)) {
+    ReturnFrame();
+    frame = nullptr;
+  }
   if (frame) {
     std::memcpy(static_cast<void*>(&info.header), &header, sizeof header);
-    // The header and the masks of 5-6-5 frames describe the pixels.
-    const int w = info.header.biWidth;
-    const int h = info.header.biHeight < 0 ? -info.header.biHeight : info.header.biHeight;
     // The device context's own mode ANDs the pixels a shrink leaves
     // out: in a colour picture two near colours (a green of 128 beside
     // one of 127) give a third that is in neither, and thin bright
