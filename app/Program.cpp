@@ -39,7 +39,18 @@ String ExecutableFolder() {
   return rtl::ExtractFilePath(String(path, static_cast<size_t>(n)));
 }
 
-TfrmMain* StartProgram(const String& exeFolder, bool showSplash) {
+TSplashForm* ShowSplash() {
+  // The path globals name the skin's settings file until the main
+  // window's defaults name its folder; the splash, made before that now,
+  // reads its picture from the folder.
+  SkinFolder = IncludeBackslash(rtl::ExtractFilePath(SkinFolder));
+  auto* splash = new TSplashForm(Application);
+  splash->Show();
+  Application->ProcessMessages();  // on the screen before the work begins
+  return splash;
+}
+
+TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::function<void()>& whileSplashShows) {
   Application->Initialize();
   // Tooltips: the buttons that carry only an icon are read by their hints.
   // A plug put in before (a test's) stays.
@@ -58,12 +69,20 @@ TfrmMain* StartProgram(const String& exeFolder, bool showSplash) {
   for (int size : {16, 24, 32, 48, 64, 128})
     icons.push_back(ShareFolder() + "icons/vorix-" + std::to_string(size) + ".png");
   win::SetAppIcons(icons);
+  // The splash shows first, so the program answers its start at once;
+  // the devices and the main window's creation (settings, language,
+  // skin) are made while it stands. Its moment still counts from its own
+  // creation, so the main window follows it no later than before and
+  // sooner by the time that work took.
+  TSplashForm* splash = showSplash ? ShowSplash() : nullptr;
+  if (whileSplashShows) whileSplashShows();
   Application->CreateForm(frmMain);
   Application->CreateForm(frmHint);
   frmMain->SetHintWindow(frmHint);
-  if (showSplash) {
-    auto* splash = new TSplashForm(Application);
-    splash->ShowModal();
+  if (splash) {
+    // The rest of its moment: its timer closes it. Nothing else of the
+    // program is shown yet, so there is nothing to keep from the user.
+    while (splash->Visible() && !Application->Terminated()) Application->HandleMessage();
     delete splash;
   }
   return frmMain;
@@ -106,20 +125,23 @@ int RunProgram() {
     Application->Restore();
     Application->BringToFront();
   });
-  mg::ff::RegisterFfmpegFilters();
-  const bool real = mg::RealDevicesWanted();
-  if (real) mg::InstallRealDevices();
-  if (mg::sim::SimDevicesWanted(real && mg::AnyRealVideoDevice())) {
-    mg::sim::InstallSimDevices();
-    mg::sim::StartSimDeviceControl();
-  }
   InstallMessageBoxDialogs();
   capture::InstallPropertyFrameDialog();
   // The control libraries' start-up (the object system and the version
   // figures their trees read) comes before any form.
   controls::FcLibraryStartup();
   skins::SkinLibraryStartup();
-  StartProgram(ExecutableFolder(), true);
+  // The devices (a scan of the hardware) are first needed by the main
+  // window: they are found while the splash shows.
+  StartProgram(ExecutableFolder(), true, [] {
+    mg::ff::RegisterFfmpegFilters();
+    const bool real = mg::RealDevicesWanted();
+    if (real) mg::InstallRealDevices();
+    if (mg::sim::SimDevicesWanted(real && mg::AnyRealVideoDevice())) {
+      mg::sim::InstallSimDevices();
+      mg::sim::StartSimDeviceControl();
+    }
+  });
   Application->Run();
   // A loop ended from elsewhere than the window still saves and stops.
   if (frmMain && !frmMain->ShutDown()) frmMain->ActionCloseExecute(nullptr);

@@ -1,11 +1,14 @@
 #pragma once
 // The program's start-up sequence and end, callable without a display so
 // tests can run the same steps the program runs.
+#include <functional>
+
 #include "app/MainUnit.h"
 
 namespace app {
 
 class TfrmHint;
+class TSplashForm;
 
 // The hint window made at start-up.
 extern TfrmHint* frmHint;
@@ -14,10 +17,14 @@ extern TfrmHint* frmHint;
 String ExecutableFolder();
 
 // Start-up up to the message loop: the path globals from `exeFolder`, the
-// main window (its creation steps run), the hint window, and the splash
-// shown modally for its moment when `showSplash` is set. The forms belong
-// to the application object.
-TfrmMain* StartProgram(const String& exeFolder, bool showSplash);
+// splash when `showSplash` is set, then `whileSplashShows` (start-up work
+// the splash need not wait for), the main window (its creation steps run)
+// and the hint window, and the rest of the splash's moment. The forms
+// belong to the application object.
+TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::function<void()>& whileSplashShows = {});
+
+// The splash of start-up, shown at once (the application object owns it).
+TSplashForm* ShowSplash();
 
 // Frees every form the start-up made, then the overlay picture.
 void EndProgram();

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "capture/VcEngine.h"
 #include "capture/VcProperties.h"
@@ -42,9 +45,31 @@ void MakeOpaque(win::HBITMAP Dib) {
   const size_t stride = static_cast<size_t>(s.dsBm.bmWidthBytes);
   const int32_t height = s.dsBm.bmHeight < 0 ? -s.dsBm.bmHeight : s.dsBm.bmHeight;
   auto* bits = static_cast<uint8_t*>(s.dsBm.bmBits);
+  // Only the few pixels drawn on lack their 255: the rest is read, not
+  // written, so the frame's cache lines stay clean.
+  constexpr uint64_t kAlpha = 0xFF000000FF000000ull;
+  const int32_t width = s.dsBm.bmWidth;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* row = bits + stride * static_cast<size_t>(y);
-    for (int32_t x = 0; x < s.dsBm.bmWidth; ++x) row[4 * x + 3] = 255;
+    int32_t x = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= width; x += 4) {
+      auto* at = reinterpret_cast<__m128i*>(row + 4 * x);
+      const __m128i v = _mm_loadu_si128(at);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, alpha), alpha)) != 0xFFFF)
+        _mm_storeu_si128(at, _mm_or_si128(v, alpha));
+    }
+#endif
+    for (; x + 2 <= width; x += 2) {
+      uint64_t pair;
+      std::memcpy(&pair, row + 4 * x, sizeof pair);
+      if ((pair & kAlpha) != kAlpha) {
+        pair |= kAlpha;
+        std::memcpy(row + 4 * x, &pair, sizeof pair);
+      }
+    }
+    if (x < width) row[4 * x + 3] = 255;
   }
 }
 

@@ -86,6 +86,14 @@ template <> struct TLaneTypes<int32_t> {
   using U = uint32_t;
   static constexpr int32_t kCount = 1;
 };
+typedef int32_t TLanes4 __attribute__((vector_size(4 * sizeof(int32_t))));
+typedef uint32_t TLanes4U __attribute__((vector_size(4 * sizeof(int32_t))));
+typedef float TLanes4F __attribute__((vector_size(4 * sizeof(float))));
+template <> struct TLaneTypes<TLanes4> {
+  using F = TLanes4F;
+  using U = TLanes4U;
+  static constexpr int32_t kCount = 4;
+};
 template <> struct TLaneTypes<TLanes8> {
   using F = TLanes8F;
   using U = TLanes8U;
@@ -258,6 +266,56 @@ VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
 #else
 #define VC_PORTABLE_CLONES
 #endif
+typedef uint8_t TBytes16 __attribute__((vector_size(16)));
+typedef uint64_t TQuads2 __attribute__((vector_size(16)));
+typedef uint32_t TWords4 __attribute__((vector_size(16)));
+
+// A whole run of pixels to lanes and back with byte shuffles (one
+// instruction each where the processor has them) rather than a byte at a
+// time; 4-byte pixels are the lanes already. The fourth byte goes back as
+// it came (the adjustment keeps it).
+template <class I, int Bpp>
+VC_LANE_INLINE I LoadRun(const uint8_t* p) {
+  I lanes;
+  if constexpr (Bpp == 4) {
+    std::memcpy(&lanes, p, sizeof lanes);
+  } else {
+    constexpr int32_t quads = sizeof(I) / 16;  // four pixels each
+    const TBytes16 zero{}, spread = {0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11, 16};
+    for (int32_t k = 0; k < quads; ++k) {
+      // Built from two scalar reads: a copy through memory would stall
+      // on the narrower stores it reads back.
+      uint64_t lo;
+      uint32_t hi;
+      std::memcpy(&lo, p + 12 * k, 8);
+      std::memcpy(&hi, p + 12 * k + 8, 4);
+      const TBytes16 bytes = (TBytes16)TQuads2{lo, hi};
+      const TBytes16 quad = __builtin_shuffle(bytes, zero, spread);
+      std::memcpy(reinterpret_cast<uint8_t*>(&lanes) + 16 * k, &quad, 16);
+    }
+  }
+  return lanes;
+}
+
+template <class I, int Bpp>
+VC_LANE_INLINE void StoreRun(uint8_t* p, const I& lanes) {
+  if constexpr (Bpp == 4) {
+    std::memcpy(p, &lanes, sizeof lanes);
+  } else {
+    constexpr int32_t quads = sizeof(I) / 16;
+    const TBytes16 pack = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
+    for (int32_t k = 0; k < quads; ++k) {
+      TBytes16 quad;
+      std::memcpy(&quad, reinterpret_cast<const uint8_t*>(&lanes) + 16 * k, 16);
+      const TBytes16 bytes = __builtin_shuffle(quad, pack);
+      const uint64_t lo = ((TQuads2)bytes)[0];
+      const uint32_t hi = ((TWords4)bytes)[2];
+      std::memcpy(p + 12 * k, &lo, 8);
+      std::memcpy(p + 12 * k + 8, &hi, 4);
+    }
+  }
+}
+
 template <class I, int Bpp, int Kind, bool Contrast, bool Grey>
 VC_PORTABLE_CLONES void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
   constexpr int32_t n = TLaneTypes<I>::kCount;
@@ -265,6 +323,14 @@ VC_PORTABLE_CLONES void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff
     uint8_t* p = top + y * stride;
     for (int32_t x = 0; x < w; x += n, p += n * Bpp) {
       const int32_t count = std::min(n, w - x);
+      if constexpr (n > 1) {
+        if (count == n) {
+          I lanes = LoadRun<I, Bpp>(p);
+          AdjustPacked<I, Bpp, Kind, Contrast, Grey>(lanes, plan);
+          StoreRun<I, Bpp>(p, lanes);
+          continue;
+        }
+      }
       uint32_t packed[n] = {};
       for (int32_t i = 0; i < count; ++i) {
         const uint8_t* q = p + i * Bpp;
@@ -707,7 +773,8 @@ void ColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TCol
     case TPath::Avx2: return Avx2Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
     case TPath::Avx512: return Avx512Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
 #endif
-    default: return PortableRows<TLanes8, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+    // Four lanes fill one SSE register: eight spilled to memory.
+    default: return PortableRows<TLanes4, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
   }
 }
 

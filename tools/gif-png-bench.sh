@@ -10,8 +10,10 @@
 # Ours: the Google Benchmark GifPngBench (median real time; decoded from
 # memory into an image buffer, encoded into a memory stream that keeps its
 # memory from run to run; one thread; our PNG writer at its default level 5,
-# GIF at 8 bits). Pillow: median of in-process
-# timings (bytes in memory, like ours; its default level 6). convert and
+# GIF at 8 bits; median real time and median CPU time of the benchmark
+# thread). Pillow: median of in-process timings by its calling thread's
+# CPU time (bytes in memory, like ours; its default level 6), held against
+# our CPU time: the same measure on both sides. convert and
 # vips: median wall time of whole processes on memory-backed storage, PNG
 # and GIF to a PPM and back (their defaults); their figures include process
 # start-up, which the last column takes off (the same tool on a 16x16 file).
@@ -63,12 +65,18 @@ ours_cpu_ms() { echo "$ours" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n {
 
 echo "pictures: 1024x768 photo-like (PNG $(stat -c %s "$work/photo.png") bytes, GIF $(stat -c %s "$work/photo.gif")), screenshot-like (PNG $(stat -c %s "$work/screen.png") bytes, GIF $(stat -c %s "$work/screen.gif"))"
 echo "$(nproc) processors; $runs runs each (medians); ratio = ours / theirs, below 1 is faster"
-printf '%-20s %8s %9s %6s %9s %6s %6s %9s %6s %6s\n' case "ours ms" "Pillow" ratio "convert" ratio "-start" "vips" ratio "-start"
+echo "the Pillow columns are CPU times on both sides (Pillow's calling thread, our benchmark thread); the"
+echo "convert and vips columns are wall times of whole processes against our wall time"
+printf '%-20s %8s %8s %9s %6s %9s %6s %6s %9s %6s %6s\n' case "ours ms" "CPU ms" "Pillow" ratio "convert" ratio "-start" \
+  "vips" ratio "-start"
 ratio() { awk -v a="$1" -v b="$2" -v s="${3:-0}" 'BEGIN {printf "%.2f", (b - s > 0) ? a / (b - s) : 0}'; }
-row() {  # name ours pillow convert convert-startup vips vips-startup
-  printf '%-20s %8s %9s %6s %9s %6s %6s %9s %6s %6s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4" "$(ratio "$2" "$4")" \
-    "$(ratio "$2" "$4" "$5")" "${6:--}" "$([ -n "${6:-}" ] && ratio "$2" "$6" || echo -)" \
-    "$([ -n "${6:-}" ] && ratio "$2" "$6" "$7" || echo -)"
+row() {  # name benchmark pillow convert convert-startup vips vips-startup
+  local wall cpu
+  wall=$(ours_ms "$2")
+  cpu=$(ours_cpu_ms "$2")
+  printf '%-20s %8s %8s %9s %6s %9s %6s %6s %9s %6s %6s\n' "$1" "$wall" "$cpu" "$3" "$(ratio "$cpu" "$3")" "$4" \
+    "$(ratio "$wall" "$4")" "$(ratio "$wall" "$4" "$5")" "${6:--}" "$([ -n "${6:-}" ] && ratio "$wall" "$6" || echo -)" \
+    "$([ -n "${6:-}" ] && ratio "$wall" "$6" "$7" || echo -)"
 }
 cs_dec_png=$(tool_ms convert "$work/tiny.png" "ppm:/dev/null")
 cs_enc_png=$(tool_ms convert "$work/tiny.ppm" "png:$work/out.png")
@@ -78,13 +86,13 @@ vs_dec=$(tool_ms vips copy "$work/tiny.png" "$work/out.v")
 vs_enc=$(tool_ms vips copy "$work/tiny.ppm" "$work/out.png")
 i=0
 for p in photo screen; do
-  row "PNG decode $p" "$(ours_ms BM_PngDecode/$i)" "$(pillow_ms decode "$work/$p.png" PNG)" \
+  row "PNG decode $p" "BM_PngDecode/$i" "$(pillow_ms decode "$work/$p.png" PNG)" \
     "$(tool_ms convert "$work/$p.png" "ppm:/dev/null")" "$cs_dec_png" "$(tool_ms vips copy "$work/$p.png" "$work/out.v")" "$vs_dec"
-  row "PNG encode $p" "$(ours_ms BM_PngEncode/$i)" "$(pillow_ms encode "$work/$p.ppm" PNG)" \
+  row "PNG encode $p" "BM_PngEncode/$i" "$(pillow_ms encode "$work/$p.ppm" PNG)" \
     "$(tool_ms convert "$work/$p.ppm" "png:$work/out.png")" "$cs_enc_png" "$(tool_ms vips copy "$work/$p.ppm" "$work/out.png")" "$vs_enc"
-  row "GIF decode $p" "$(ours_ms BM_GifDecode/$i)" "$(pillow_ms decode "$work/$p.gif" GIF)" \
+  row "GIF decode $p" "BM_GifDecode/$i" "$(pillow_ms decode "$work/$p.gif" GIF)" \
     "$(tool_ms convert "$work/$p.gif" "ppm:/dev/null")" "$cs_dec_gif"
-  row "GIF encode $p" "$(ours_ms BM_GifEncode/$i)" "$(pillow_ms encode "$work/$p.ppm" GIF)" \
+  row "GIF encode $p" "BM_GifEncode/$i" "$(pillow_ms encode "$work/$p.ppm" GIF)" \
     "$(tool_ms convert "$work/$p.ppm" "gif:$work/out.gif")" "$cs_enc_gif"
   i=$((i + 1))
 done
@@ -101,10 +109,10 @@ for p in photo screen; do
     # vips writes no PackBits: its PackBits columns are its uncompressed
     # figures, marked with an asterisk.
     mark=""; [ "$kind" = packbits ] && mark="*"
-    row "TIFF $kind decode $p" "$(ours_ms BM_TiffDecode/$i/$k)" "$(pillow_ms decode "$work/$p-$kind.tif" TIFF)" \
+    row "TIFF $kind decode $p" "BM_TiffDecode/$i/$k" "$(pillow_ms decode "$work/$p-$kind.tif" TIFF)" \
       "$(tool_ms convert "$work/$p-$kind.tif" "ppm:/dev/null")" "$cs_dec_tif" \
       "$(tool_ms vips copy "$work/$p-$kind.tif" "$work/out.v")$mark" "$vs_dec_tif"
-    row "TIFF $kind encode $p" "$(ours_ms BM_TiffEncode/$i/$k)" "$(pillow_ms encode "$work/$p.ppm" TIFF "{'compression': '$pil'}")" \
+    row "TIFF $kind encode $p" "BM_TiffEncode/$i/$k" "$(pillow_ms encode "$work/$p.ppm" TIFF "{'compression': '$pil'}")" \
       "$(tool_ms convert "$work/$p.ppm" -compress "$im" "tif:$work/out.tif")" "$cs_enc_tif" \
       "$(tool_ms vips copy "$work/$p.ppm" "$work/out.tif[compression=$vc,predictor=horizontal]")$mark" "$vs_enc_tif"
     k=$((k + 1))

@@ -17,6 +17,7 @@
 #include "app/FormDeviceSetting.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
+#include "platform/rtl/tests/ToolCheck.h"
 #include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
 #include "app/frmSplash.h"
@@ -689,6 +690,21 @@ TEST_F(MainWindowTest, WithoutAnOpenerTheLinksSaySoInAMessage) {
             std::string::npos)
       << dialogs_.shown[0].message;
   EXPECT_NE(dialogs_.shown[1].message.find(ONLINE_RESOURCES_URL), std::string::npos);
+}
+
+// Shown before the main window is made, the splash still finds its
+// picture in the skin folder (made here by another tool).
+TEST_F(MainWindowTest, TheSplashShownFirstShowsItsPicture) {
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick's convert");
+  const std::string skin = ShareFolder() + "skin/";
+  std::filesystem::create_directories(skin);
+  ASSERT_EQ(std::system(("convert -size 496x193 xc:'#e5484d' PNG32:'" + skin + "Splash.png'").c_str()), 0);
+  InitDataPaths(exe_);  // the paths as the program has them before its main window
+  TSplashForm* splash = ShowSplash();
+  EXPECT_TRUE(splash->Visible());
+  EXPECT_TRUE(splash->BackgroundImageLoaded());
+  EXPECT_EQ(splash->MemPixel(100, 100) & 0xFFFFFFu, 0xE5484Du);
+  delete splash;
 }
 
 TEST_F(MainWindowTest, TheSplashClosesItselfAfterItsMomentEvenWithoutItsPicture) {

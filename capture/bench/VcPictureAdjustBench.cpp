@@ -1,9 +1,10 @@
-// Time per 1280x720 frame of the frame grabber's picture adjustments, on
-// one core, for the settings the program offers one at a time and all
+// Time per 640x480 and per 1280x720 frame of the frame grabber's picture
+// adjustments, on one core, for the settings the program offers one at a time and all
 // together (the colour changes alone, then with the flips and
 // deinterlacing), on 24- and 32-bit frames, on each path the processor
-// has (the fastest is the one the program uses). Goal: at most 1 ms per
-// frame.
+// has (the fastest is the one the program uses; "portable" is what a
+// processor without AVX2 and AVX-512 runs). Goal: at most 1 ms per
+// 640x480 frame on every path.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -17,9 +18,9 @@ using namespace capture;
 
 namespace {
 
-constexpr int32_t kWidth = 1280, kHeight = 720;
+constexpr int32_t kSizes[][2] = {{640, 480}, {1280, 720}};
 
-void Run(benchmark::State& state, const TGrabberProcessing& settings, int32_t bpp) {
+void Run(benchmark::State& state, const TGrabberProcessing& settings, int32_t bpp, int32_t kWidth, int32_t kHeight) {
   const int32_t stride = ((kWidth * bpp * 8 + 31) / 32) * 4;
   std::vector<uint8_t> frame(static_cast<size_t>(stride) * kHeight);
   std::mt19937 rng(11);
@@ -71,13 +72,17 @@ void BM_Adjust(benchmark::State& state) {
     }
     return;
   }
-  state.SetLabel(std::string(kNames[state.range(0)]) + " " + kPathNames[state.range(2)]);
-  Run(state, Settings(static_cast<int32_t>(state.range(0))), static_cast<int32_t>(state.range(1)));
+  const int32_t* size = kSizes[state.range(3)];
+  state.SetLabel(std::string(kNames[state.range(0)]) + " " + kPathNames[state.range(2)] + " " +
+                 std::to_string(size[0]) + "x" + std::to_string(size[1]));
+  Run(state, Settings(static_cast<int32_t>(state.range(0))), static_cast<int32_t>(state.range(1)), size[0], size[1]);
   TPictureAdjuster::UsePath(TPictureAdjuster::TPath::Best);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Adjust)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 4}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adjust)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 4}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -335,27 +335,34 @@ void TIKBitmap::RenderBitmapRect(TIKBitmap* destination, TIKRenderCache* cache, 
     sized.location_ = ikMemory;
     if (swid < w || format != ikMono1 || alphaPresent || projection) {
       if (swid < 1 || shei < 1 || w < 1 || h < 1) return;
+      // The picture fitted whole (the usual view) is read where it is: a
+      // copy of a camera's picture cost more than the resampling itself.
+      const bool whole = sx == 0 && sy == 0 && swid == sw && shei == sh;
       TIKBitmap part;
-      part.memoryThreshold_ = memoryThreshold_;
-      part.Allocate(static_cast<int32_t>(swid), static_cast<int32_t>(shei), format);
-      CopyRectTo(&part, static_cast<int32_t>(sx), static_cast<int32_t>(sy), 0, 0, static_cast<int32_t>(swid),
-                 static_cast<int32_t>(shei));
-      if (alphaPresent) {
-        TIKBitmap* partAlpha = part.GetAlphaChannel();
-        alpha_->CopyRectTo(partAlpha, static_cast<int32_t>(sx), static_cast<int32_t>(sy), 0, 0,
-                           static_cast<int32_t>(swid), static_cast<int32_t>(shei));
-        partAlpha->full_ = alpha_->full_;
+      TIKBitmap* from = this;
+      if (!whole) {
+        part.memoryThreshold_ = memoryThreshold_;
+        part.Allocate(static_cast<int32_t>(swid), static_cast<int32_t>(shei), format);
+        CopyRectTo(&part, static_cast<int32_t>(sx), static_cast<int32_t>(sy), 0, 0, static_cast<int32_t>(swid),
+                   static_cast<int32_t>(shei));
+        if (alphaPresent) {
+          TIKBitmap* partAlpha = part.GetAlphaChannel();
+          alpha_->CopyRectTo(partAlpha, static_cast<int32_t>(sx), static_cast<int32_t>(sy), 0, 0,
+                             static_cast<int32_t>(swid), static_cast<int32_t>(shei));
+          partAlpha->full_ = alpha_->full_;
+        }
+        from = &part;
       }
       sized.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h),
                      format == ikMono1 && projection ? ikMono1 : ikRGB24);
       if (format == ikMono1)
-        Resample1Bit(&part, &sized, filter);
+        Resample1Bit(from, &sized, filter);
       else
-        Resample24(&part, &sized, filter);
+        Resample24(from, &sized, filter);
       if (alphaPresent) {
         TIKBitmap* sizedAlpha = sized.GetAlphaChannel();
-        ResampleGray8(part.alpha_.get(), sizedAlpha, filter);
-        sizedAlpha->full_ = part.alpha_->full_;
+        ResampleGray8(from->alpha_.get(), sizedAlpha, filter);
+        sizedAlpha->full_ = from->alpha_->full_;
       }
     } else {
       if (w < 1 || h < 1) return;

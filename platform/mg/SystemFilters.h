@@ -131,6 +131,12 @@ public:
   int64_t FramesDrawn() const { return drawn_.load(); }
   // A copy of the last frame's bytes and its start time.
   std::vector<uint8_t> LastFrame(REFERENCE_TIME* start = nullptr) const;
+  // The last frame as a packed DIB's parts, lent without a copy to one
+  // reader at a time (the window's paint) until ReturnFrame: frames that
+  // arrive meanwhile go into other buffers. `masks` gets the 5-6-5 masks
+  // (12 bytes) when the frame needs them. Null when there is no frame.
+  const std::vector<uint8_t>* LendFrame(BITMAPINFOHEADER* header, uint32_t masks[3]);
+  void ReturnFrame();
 
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override;
@@ -212,7 +218,13 @@ private:
   };
   mutable std::mutex dataMutex_;
   WindowData window_;
-  std::vector<uint8_t> last_;
+  // Three frame buffers: the newest (`last_`), the one lent out, and
+  // one that the next frame is copied into outside the lock, so neither
+  // the stream nor a paint waits on the other's copy.
+  std::vector<uint8_t> frames_[3];
+  int last_ = -1;
+  int lent_ = -1;
+  std::mutex receiveMutex_;  // one frame copied in at a time
   REFERENCE_TIME lastStart_ = 0;
   BITMAPINFOHEADER header_;
   bool bitFields_ = false;  // 5-6-5 frames, whose DIB needs the masks

@@ -55,8 +55,15 @@ HRESULT VideoRenderer::OnReceive(Pin&, MediaSample& sample) {
   }
   if (!paused && stepLeft_.load() > 0) stepDone = stepLeft_.fetch_sub(1) == 1;
   {
+    std::lock_guard receiving(receiveMutex_);
+    int free = 0;
+    {
+      std::lock_guard lock(dataMutex_);
+      while (free == last_ || free == lent_) ++free;
+    }
+    frames_[free].assign(sample.GetPointer(), sample.GetPointer() + sample.GetActualDataLength());
     std::lock_guard lock(dataMutex_);
-    last_.assign(sample.GetPointer(), sample.GetPointer() + sample.GetActualDataLength());
+    last_ = free;
     lastStart_ = sample.HasTime() ? sample.StartTime() : -1;
   }
   drawn_.fetch_add(1);
@@ -73,7 +80,29 @@ void VideoRenderer::CancelStep() { stepLeft_.store(0); }
 std::vector<uint8_t> VideoRenderer::LastFrame(REFERENCE_TIME* start) const {
   std::lock_guard lock(dataMutex_);
   if (start) *start = lastStart_;
-  return last_;
+  return last_ < 0 ? std::vector<uint8_t>() : frames_[last_];
+}
+
+namespace {
+constexpr uint32_t kMasks565[3] = {0xF800, 0x07E0, 0x001F};
+}  // namespace
+
+const std::vector<uint8_t>* VideoRenderer::LendFrame(BITMAPINFOHEADER* header, uint32_t masks[3]) {
+  std::lock_guard lock(dataMutex_);
+  if (last_ < 0 || frames_[last_].empty()) return nullptr;
+  lent_ = last_;
+  *header = header_;
+  header->biSizeImage = static_cast<uint32_t>(frames_[lent_].size());
+  if (bitFields_) {
+    header->biCompression = BI_BITFIELDS;
+    std::memcpy(masks, kMasks565, sizeof kMasks565);
+  }
+  return &frames_[lent_];
+}
+
+void VideoRenderer::ReturnFrame() {
+  std::lock_guard lock(dataMutex_);
+  lent_ = -1;
 }
 
 #define VR_PUT(name, field)                  \
@@ -281,23 +310,23 @@ HRESULT VideoRenderer::SetDefaultDestinationPosition() {
 HRESULT VideoRenderer::GetCurrentImage(LONG* size, uint8_t* dib) {
   if (!size) return E_POINTER;
   std::lock_guard lock(dataMutex_);
-  if (last_.empty()) return E_UNEXPECTED;
+  if (last_ < 0 || frames_[last_].empty()) return E_UNEXPECTED;
+  const std::vector<uint8_t>& frame = frames_[last_];
   // 5-6-5 frames carry their masks after the header, as a packed DIB of
   // BI_BITFIELDS does: whoever draws it reads the pixels as they are.
-  static constexpr uint32_t kMasks565[3] = {0xF800, 0x07E0, 0x001F};
   const size_t masks = bitFields_ ? sizeof kMasks565 : 0;
-  const LONG need = static_cast<LONG>(sizeof(BITMAPINFOHEADER) + masks + last_.size());
+  const LONG need = static_cast<LONG>(sizeof(BITMAPINFOHEADER) + masks + frame.size());
   if (!dib) {
     *size = need;
     return S_OK;
   }
   if (*size < need) return E_OUTOFMEMORY;
   BITMAPINFOHEADER bih = header_;
-  bih.biSizeImage = static_cast<uint32_t>(last_.size());
+  bih.biSizeImage = static_cast<uint32_t>(frame.size());
   if (bitFields_) bih.biCompression = BI_BITFIELDS;
   std::memcpy(dib, &bih, sizeof bih);
   std::memcpy(dib + sizeof bih, kMasks565, masks);
-  std::memcpy(dib + sizeof bih + masks, last_.data(), last_.size());
+  std::memcpy(dib + sizeof bih + masks, frame.data(), frame.size());
   *size = need;
   return S_OK;
 }

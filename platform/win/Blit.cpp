@@ -108,6 +108,52 @@ void Quarter(const uint32_t* a, const uint32_t* b, uint32_t* out, int w) {
   }
 }
 
+// The area average's weights along one axis: for each destination
+// pixel, the source pixels it covers and the share of each.
+std::vector<std::vector<std::pair<int, double>>> AreaWeightLists(int dstSize, int srcSize) {
+  std::vector<std::vector<std::pair<int, double>>> w(static_cast<size_t>(dstSize));
+  const double scale = static_cast<double>(srcSize) / dstSize;
+  for (int i = 0; i < dstSize; ++i) {
+    double a = i * scale, b = (i + 1) * scale;
+    if (scale < 1) {  // enlarging: behave like nearest with soft edges
+      const double c = (i + 0.5) * scale;
+      a = c - 0.5, b = c + 0.5;
+    }
+    for (int s = static_cast<int>(std::floor(a)); s < static_cast<int>(std::ceil(b)); ++s) {
+      const double wgt = std::min<double>(b, s + 1) - std::max<double>(a, s);
+      if (wgt > 1e-9) w[static_cast<size_t>(i)].push_back({std::clamp(s, 0, srcSize - 1), wgt});
+    }
+  }
+  return w;
+}
+
+// The same weights flat, as the floats the sums use, with each
+// destination pixel's total summed in the order the sums add them.
+struct AxisWeights {
+  std::vector<int> start, index;
+  std::vector<float> weight, total;
+  int maxSpan = 0;
+};
+
+AxisWeights AreaWeights(int dstSize, int srcSize) {
+  AxisWeights out;
+  out.start.reserve(static_cast<size_t>(dstSize) + 1);
+  out.total.reserve(static_cast<size_t>(dstSize));
+  for (const auto& list : AreaWeightLists(dstSize, srcSize)) {
+    out.start.push_back(static_cast<int>(out.index.size()));
+    float total = 0;
+    for (const auto& [s, k] : list) {
+      out.index.push_back(s);
+      out.weight.push_back(static_cast<float>(k));
+      total += static_cast<float>(k);
+    }
+    out.total.push_back(total);
+    out.maxSpan = std::max(out.maxSpan, static_cast<int>(list.size()));
+  }
+  out.start.push_back(static_cast<int>(out.index.size()));
+  return out;
+}
+
 // Source pixels in the source DC's device space, converted to what the
 // destination holds.
 class Source {
@@ -185,7 +231,7 @@ public:
   void Resample(int w, int h) {
     const int sw = area_.right - area_.left, sh = area_.bottom - area_.top;
     auto out = std::make_unique<Surface>(w, h);
-    if (FastPathsEnabled() && ReducePowerOfTwo(w, h, *out)) {
+    if (FastPathsEnabled() && (ReducePowerOfTwo(w, h, *out) || AreaAverage(w, h, *out))) {
       owned_ = std::move(out);
       surface_ = owned_.get();
       ox_ = oy_ = 0;
@@ -194,23 +240,7 @@ public:
     }
     // Area averaging: each destination pixel covers a rectangle of the
     // source; every source pixel counts by the area it shares.
-    auto weights = [](int dstSize, int srcSize) {
-      std::vector<std::vector<std::pair<int, double>>> w(static_cast<size_t>(dstSize));
-      const double scale = static_cast<double>(srcSize) / dstSize;
-      for (int i = 0; i < dstSize; ++i) {
-        double a = i * scale, b = (i + 1) * scale;
-        if (scale < 1) {  // enlarging: behave like nearest with soft edges
-          const double c = (i + 0.5) * scale;
-          a = c - 0.5, b = c + 0.5;
-        }
-        for (int s = static_cast<int>(std::floor(a)); s < static_cast<int>(std::ceil(b)); ++s) {
-          const double wgt = std::min<double>(b, s + 1) - std::max<double>(a, s);
-          if (wgt > 1e-9) w[static_cast<size_t>(i)].push_back({std::clamp(s, 0, srcSize - 1), wgt});
-        }
-      }
-      return w;
-    };
-    const auto wx = weights(w, sw), wy = weights(h, sh);
+    const auto wx = AreaWeightLists(w, sw), wy = AreaWeightLists(h, sh);
     // Separable: each source row is first reduced across, once, then the
     // rows are mixed down. Rows a destination row needs are cached.
     std::unique_ptr<float[]> across(new float[static_cast<size_t>(sh) * static_cast<size_t>(w) * 4]);
@@ -298,6 +328,96 @@ public:
   }
 
 private:
+  // The source row `sy` of the area, whole: straight from the surface
+  // when it lies inside, else gathered into `line` (black outside).
+  const uint32_t* AreaRow(int sy, std::vector<uint32_t>& line) const {
+    const int sw = area_.right - area_.left;
+    if (const uint32_t* row = Run(area_.left, area_.top + sy, sw)) return row;
+    line.resize(static_cast<size_t>(sw));
+    for (int sx = 0; sx < sw; ++sx) line[static_cast<size_t>(sx)] = At(area_.left + sx, area_.top + sy);
+    return line.data();
+  }
+
+  // The area average of the general path below, computed with the very
+  // same float operations in the same order (so the bytes agree), four
+  // channels to a vector: weights flattened once, the rows reduced across
+  // kept in a ring as deep as one destination row needs rather than a
+  // float copy of the whole picture, and the rounding done in vectors.
+  bool AreaAverage(int w, int h, Surface& out) const {
+#ifdef __SSE2__
+    const int sw = area_.right - area_.left, sh = area_.bottom - area_.top;
+    const AxisWeights wx = AreaWeights(w, sw), wy = AreaWeights(h, sh);
+    const size_t rowFloats = static_cast<size_t>(w) * 4;
+    const int slots = std::max(1, wy.maxSpan);
+    std::vector<float> ring(static_cast<size_t>(slots) * rowFloats + 4);
+    std::vector<int> tag(static_cast<size_t>(slots), -1);
+    std::vector<uint32_t> line;
+    const __m128i zero = _mm_setzero_si128();
+    // The horizontal weights and totals spread over four lanes once.
+    std::vector<float> weights(wx.weight.size() * 4), totals(wx.total.size() * 4);
+    for (size_t i = 0; i < weights.size(); ++i) weights[i] = wx.weight[i / 4];
+    for (size_t i = 0; i < totals.size(); ++i) totals[i] = wx.total[i / 4];
+    auto across = [&](int sy) -> const float* {
+      const size_t slot = static_cast<size_t>(sy % slots);
+      float* o = ring.data() + slot * rowFloats;
+      if (tag[slot] == sy) return o;
+      tag[slot] = sy;
+      const uint32_t* src = AreaRow(sy, line);
+      const int* index = wx.index.data();
+      const float* weight = weights.data();
+      for (int x = 0; x < w; ++x) {
+        __m128 a = _mm_setzero_ps();
+        const int end = wx.start[static_cast<size_t>(x) + 1];
+        for (int e = wx.start[static_cast<size_t>(x)]; e < end; ++e) {
+          const __m128i p = _mm_cvtsi32_si128(static_cast<int>(src[index[e]]));
+          const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(p, zero), zero));
+          a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(weight + 4 * e), v));
+        }
+        _mm_storeu_ps(o + 4 * x, _mm_div_ps(a, _mm_loadu_ps(&totals[static_cast<size_t>(x) * 4])));
+      }
+      return o;
+    };
+    std::vector<float> acc(rowFloats + 12);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // lround of a non-negative quotient: the truncation, plus one when
+    // the part cut off is a half or more (both exact in float).
+    auto round4 = [&](__m128 q) {
+      const __m128i t = _mm_cvttps_epi32(q);
+      const __m128 up = _mm_cmpge_ps(_mm_sub_ps(q, _mm_cvtepi32_ps(t)), half);
+      return _mm_sub_epi32(t, _mm_castps_si128(up));
+    };
+    for (int y = 0; y < h; ++y) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (int e = wy.start[static_cast<size_t>(y)]; e < wy.start[static_cast<size_t>(y) + 1]; ++e) {
+        const float* r = across(wy.index[static_cast<size_t>(e)]);
+        const __m128 k = _mm_set1_ps(wy.weight[static_cast<size_t>(e)]);
+        for (size_t i = 0; i < rowFloats; i += 4)
+          _mm_storeu_ps(&acc[i], _mm_add_ps(_mm_loadu_ps(&acc[i]), _mm_mul_ps(k, _mm_loadu_ps(r + i))));
+      }
+      const __m128 total = _mm_set1_ps(wy.total[static_cast<size_t>(y)]);
+      uint32_t* row = out.Row(y);
+      int x = 0;
+      for (; x + 4 <= w; x += 4) {
+        const float* a = &acc[static_cast<size_t>(x) * 4];
+        const __m128i p0 = round4(_mm_div_ps(_mm_loadu_ps(a), total));
+        const __m128i p1 = round4(_mm_div_ps(_mm_loadu_ps(a + 4), total));
+        const __m128i p2 = round4(_mm_div_ps(_mm_loadu_ps(a + 8), total));
+        const __m128i p3 = round4(_mm_div_ps(_mm_loadu_ps(a + 12), total));
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), packed);
+      }
+      for (; x < w; ++x) {
+        const __m128i p = round4(_mm_div_ps(_mm_loadu_ps(&acc[static_cast<size_t>(x) * 4]), total));
+        row[x] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(p, p), zero)));
+      }
+    }
+    return true;
+#else
+    (void)w, (void)h, (void)out;
+    return false;
+#endif
+  }
+
   // Reductions by a power of two on each axis (2:1 thumbnails, previews):
   // every weight is one, so the area average is the block's sum divided
   // by its size, rounded half up, exactly what the float path computes.
@@ -720,10 +840,25 @@ namespace {
 bool MakeDibSource(const void* bits, const BITMAPINFO* info, UINT usage, DibSource* out) {
   DibFormat f;
   if (!bits || !info || !f.Parse(info, 40 + 256 * 4 + 12, usage)) return false;
-  auto bitmap = NewDeviceBitmap(f.width, f.height, false);
-  const size_t size = info->bmiHeader.biSizeImage ? info->bmiHeader.biSizeImage : f.ImageSize();
-  if (!DibToSurface(f, static_cast<const uint8_t*>(bits), std::max(size, f.ImageSize()), bitmap->surface.get()))
-    return false;
+  std::shared_ptr<Bitmap> bitmap;
+  if (FastPathsEnabled() && f.bitCount == 32 && f.compression != BI_RLE4 && f.compression != BI_RLE8 && f.redMask == 0xFF0000 &&
+      f.greenMask == 0xFF00 && f.blueMask == 0xFF && (f.alphaMask == 0xFF000000u || f.compression == BI_RGB)) {
+    // Pixels that a 32-bit surface holds as they are (a video frame on
+    // every paint): the transfer reads the caller's memory in place
+    // rather than a zeroed copy of it. It only reads, and the DC lives no
+    // longer than the call.
+    auto* first = const_cast<uint8_t*>(static_cast<const uint8_t*>(bits)) +
+                  f.stride * static_cast<size_t>(f.MemoryRow(0));
+    const ptrdiff_t stride = f.topDown ? static_cast<ptrdiff_t>(f.stride) : -static_cast<ptrdiff_t>(f.stride);
+    bitmap = std::make_shared<Bitmap>();
+    bitmap->surface = std::make_shared<Surface>(f.width, f.height, first, stride);
+    bitmap->bitCount = 32;
+  } else {
+    bitmap = NewDeviceBitmap(f.width, f.height, false);
+    const size_t size = info->bmiHeader.biSizeImage ? info->bmiHeader.biSizeImage : f.ImageSize();
+    if (!DibToSurface(f, static_cast<const uint8_t*>(bits), std::max(size, f.ImageSize()), bitmap->surface.get()))
+      return false;
+  }
   out->dc = std::make_shared<DeviceContext>();
   out->handle = NewDC(out->dc);
   out->dc->s.bitmap = bitmap;

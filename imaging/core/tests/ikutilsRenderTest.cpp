@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsConvert.h"
+#include "imaging/core/imgkitprocResample.h"
 
 namespace imaging {
 namespace {
@@ -239,6 +243,50 @@ TEST(IkRender, CombineOperationsThroughTheRenderer) {
     src.RenderToTIKBitmap(&dst, 0, 0, 1, 1, 0, 0, 1, 1, 128, rfNone, static_cast<uint8_t>(op));
     EXPECT_EQ(dst.GetPixelRGB24(0, 0), Gray(static_cast<uint8_t>(100 + ((128 * (want - 100)) >> 8))));
   }
+}
+
+// A filtered render of the whole picture reads the picture in place; it
+// must give what the same pixels give cut out of a larger picture (the
+// path that copies them first), with and without an alpha plane, in
+// colour and in black and white.
+TEST(IkRender, AFilteredWholePictureDrawsAsTheSamePixelsCutFromALargerOne) {
+  std::mt19937 rng(5);
+  constexpr int32_t w = 37, h = 23;
+  for (TResampleFilter filter : {rfTriangle, rfLanczos3, rfBilinear, rfFastLinear, rfProjectBW})
+    for (bool mono : {false, true})
+      for (bool alpha : {false, true}) {
+        SCOPED_TRACE(std::to_string(filter) + (mono ? " mono" : " colour") + (alpha ? " alpha" : ""));
+        TIKBitmap whole, larger;
+        MakeRGB(larger, w + 5, h + 4, 0x123456);
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x)
+            larger.SetPixelRGB24(x + 2, y + 3,
+                                 CreateRGB(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                           static_cast<uint8_t>(rng())));
+        if (mono) {
+          larger.SetDitherMethod(0);
+          larger.SetPixelFormat(ikMono1);
+        }
+        whole.SetLocation(ikMemory);
+        whole.Allocate(w, h, larger.PixelFormat());
+        larger.CopyRectTo(&whole, 2, 3, 0, 0, w, h);
+        if (alpha)
+          for (int32_t i = 0; i < 40; ++i) {
+            const int32_t x = static_cast<int32_t>(rng() % w), y = static_cast<int32_t>(rng() % h);
+            const auto a = static_cast<uint8_t>(rng());
+            whole.SetAlphaPixel(x, y, a);
+            larger.SetAlphaPixel(x + 2, y + 3, a);
+          }
+        for (auto [dw, dh] : {std::pair{11, 7}, std::pair{60, 41}}) {
+          TIKBitmap a, b;
+          MakeRGB(a, 64, 48, 0x336699);
+          MakeRGB(b, 64, 48, 0x336699);
+          whole.RenderBitmapRect(&a, nullptr, nullptr, 1, 2, dw, dh, 0, 0, w, h, alpha, false, 255, filter, true, 0);
+          larger.RenderBitmapRect(&b, nullptr, nullptr, 1, 2, dw, dh, 2, 3, w, h, alpha, false, 255, filter, true, 0);
+          for (int32_t y = 0; y < 48; ++y)
+            ASSERT_EQ(std::memcmp(a.ScanLine(y), b.ScanLine(y), 64 * 3), 0) << dw << "x" << dh << " row " << y;
+        }
+      }
 }
 
 // Odd, huge and negative rectangles and stale tables never read or write

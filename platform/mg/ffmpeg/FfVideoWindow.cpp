@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "platform/rtl/Clock.h"
@@ -142,28 +143,37 @@ void WindowedVideoRenderer::Paint(win::HWND hwnd) {
   win::HDC dc = win::BeginPaint(hwnd, &ps);
   win::RECT client{};
   win::GetClientRect(hwnd, &client);
-  LONG size = 0;
-  if (dc && GetCurrentImage(&size, nullptr) == S_OK && size > static_cast<LONG>(sizeof(BITMAPINFOHEADER))) {
-    std::vector<uint8_t>& dib = paintDib_;
-    if (dib.size() < static_cast<size_t>(size)) dib.resize(static_cast<size_t>(size));
-    if (GetCurrentImage(&size, dib.data()) == S_OK) {
-      // The image is a packed DIB: its header, the masks of 5-6-5 frames,
-      // the pixels. The header and masks together describe the pixels.
-      const auto* info = reinterpret_cast<const win::BITMAPINFO*>(dib.data());
-      const size_t masks = info->bmiHeader.biCompression == BI_BITFIELDS ? 12 : 0;
-      const int w = info->bmiHeader.biWidth;
-      const int h = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
-      // The device context's own mode ANDs the pixels a shrink leaves
-      // out: in a colour picture two near colours (a green of 128 beside
-      // one of 127) give a third that is in neither, and thin bright
-      // lines vanish. A smaller window averages what each of its pixels
-      // covers; a larger one repeats the nearest pixel, which loses nothing.
-      const int cw = client.right - client.left, ch = client.bottom - client.top;
-      const int oldMode = win::SetStretchBltMode(dc, cw < w || ch < h ? win::HALFTONE : win::COLORONCOLOR);
-      win::StretchDIBits(dc, 0, 0, cw, ch, 0, 0, w, h, dib.data() + info->bmiHeader.biSize + masks, info,
-                         win::DIB_RGB_COLORS, win::SRCCOPY);
-      win::SetStretchBltMode(dc, oldMode);
-    }
+  // The frame is drawn from the renderer's own buffer, lent for the
+  // paint: a copy of a large frame per paint cost as much as the drawing.
+  struct {
+    win::BITMAPINFOHEADER header;
+    uint32_t masks[3 + 256];  // room for what a header may say follows it
+  } info{};
+  static_assert(sizeof(BITMAPINFOHEADER) == sizeof(win::BITMAPINFOHEADER));
+  BITMAPINFOHEADER header{};
+  const std::vector<uint8_t>* frame = dc ? LendFrame(&header, info.masks) : nullptr;
+  // The header and the masks of 5-6-5 frames describe the pixels; a
+  // sample shorter than the picture they describe is not read past its end.
+  const int w = header.biWidth;
+  const int h = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  const size_t stride = ((static_cast<size_t>(w > 0 ? w : 0) * header.biBitCount + 31) / 32) * 4;
+  if (frame && frame->size() < stride * static_cast<size_t>(h)) {
+    ReturnFrame();
+    frame = nullptr;
+  }
+  if (frame) {
+    std::memcpy(static_cast<void*>(&info.header), &header, sizeof header);
+    // The device context's own mode ANDs the pixels a shrink leaves
+    // out: in a colour picture two near colours (a green of 128 beside
+    // one of 127) give a third that is in neither, and thin bright
+    // lines vanish. A smaller window averages what each of its pixels
+    // covers; a larger one repeats the nearest pixel, which loses nothing.
+    const int cw = client.right - client.left, ch = client.bottom - client.top;
+    const int oldMode = win::SetStretchBltMode(dc, cw < w || ch < h ? win::HALFTONE : win::COLORONCOLOR);
+    win::StretchDIBits(dc, 0, 0, cw, ch, 0, 0, w, h, frame->data(), reinterpret_cast<const win::BITMAPINFO*>(&info),
+                       win::DIB_RGB_COLORS, win::SRCCOPY);
+    win::SetStretchBltMode(dc, oldMode);
+    ReturnFrame();
   } else if (dc) {
     win::FillRect(dc, &client, reinterpret_cast<win::HBRUSH>(win::GetStockObject(win::BLACK_BRUSH)));
   }

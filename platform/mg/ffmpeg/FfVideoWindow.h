@@ -42,9 +42,6 @@ private:
   void ApplyPosition();
 
   win::HWND hwnd_ = nullptr;
-  // The picture a paint copies out, kept between paints: a fresh buffer of
-  // a large frame costs more (zeroing, page faults) than the copy itself.
-  std::vector<uint8_t> paintDib_;
   bool fullScreen_ = false;
   // A paint runs on the thread of the window, the GUI thread, whose timers
   // come only when no paint is owed. Frames that come faster than that

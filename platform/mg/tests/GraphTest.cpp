@@ -89,6 +89,42 @@ TEST(Graph, RemovedFilterIsDisconnectedAndFailsCleanly) {
   EXPECT_EQ(r2->Input()->Receive(s), VFW_E_WRONG_STATE);
 }
 
+// The renderer lends its newest frame to a paint without a copy: frames
+// that come while it is lent go to other buffers, so the lent bytes stay
+// the frame they were, and the newest frame is the last one that came.
+TEST(Graph, AFrameLentToAPaintStaysWhileNewerFramesArrive) {
+  ManualGraph m;
+  auto src = MakeSource(MEDIASUBTYPE_RGB32, 16, 8);
+  auto renderer = std::make_shared<VideoRenderer>();
+  m.graph->AddFilter(src, "src");
+  m.graph->AddFilter(renderer, "Video Renderer");
+  ASSERT_EQ(m.graph->ConnectDirect(src->Output(), renderer->Input(), nullptr), S_OK);
+  BITMAPINFOHEADER header{};
+  uint32_t masks[3] = {};
+  EXPECT_EQ(renderer->LendFrame(&header, masks), nullptr);  // nothing came yet
+  m.graph->Run();
+  m.scheduler->Pump(1);
+  const std::vector<uint8_t>* lent = renderer->LendFrame(&header, masks);
+  ASSERT_NE(lent, nullptr);
+  EXPECT_EQ(header.biWidth, 16);
+  EXPECT_EQ(header.biSizeImage, 16u * 8u * 4u);
+  const std::vector<uint8_t> first = *lent;
+  for (int k = 0; k < 5; ++k) {
+    m.scheduler->Pump(1);
+    EXPECT_EQ(*lent, first) << "frame " << k + 2 << " wrote into the lent buffer";
+    EXPECT_NE(renderer->LastFrame(), first);
+  }
+  const std::vector<uint8_t> newest = renderer->LastFrame();
+  renderer->ReturnFrame();
+  m.scheduler->Pump(2);
+  const std::vector<uint8_t>* again = renderer->LendFrame(&header, masks);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(*again, renderer->LastFrame());
+  EXPECT_NE(*again, newest);
+  renderer->ReturnFrame();
+  m.graph->Stop();
+}
+
 TEST(Graph, RenderInsertsTheColourSpaceConverterForYuv) {
   ManualGraph m;
   auto src = MakeSource(MEDIASUBTYPE_YUY2, 16, 8);

@@ -17,6 +17,7 @@
 #include "platform/win/Blit.h"
 #include "platform/win/Dc.h"
 #include "platform/win/GdiObject.h"
+#include "platform/win/PixelOps.h"
 
 namespace {
 
@@ -90,6 +91,34 @@ void AlphaBlendPerPixel(benchmark::State& state) {
   }
 }
 
+// A 1280x720 video frame painted into a preview panel of another shape,
+// as the video window paints it: a packed 32-bit DIB through
+// StretchDIBits in HALFTONE. With the fast paths off it runs the general
+// float area average and the copy of the DIB into a bitmap.
+constexpr int kFrameW = 1280, kFrameH = 720, kPanelW = 617, kPanelH = 347;
+
+void FrameToPanel(benchmark::State& state, bool fast) {
+  std::vector<uint32_t> frame(static_cast<size_t>(kFrameW) * kFrameH);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint32_t>(i * 2654435761u) | 0xFF000000u;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kFrameW;
+  info.bmiHeader.biHeight = kFrameH;  // bottom-up, as frames come
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  Dib panel(kPanelW, kPanelH);
+  SetStretchBltMode(panel.dc, HALFTONE);
+  gdi::SetFastPathsEnabled(fast);
+  for (auto _ : state) {
+    StretchDIBits(panel.dc, 0, 0, kPanelW, kPanelH, 0, 0, kFrameW, kFrameH, frame.data(), &info, DIB_RGB_COLORS,
+                  SRCCOPY);
+    benchmark::ClobberMemory();
+  }
+  gdi::SetFastPathsEnabled(true);
+}
+void StretchDIBitsFrameToPanel(benchmark::State& state) { FrameToPanel(state, true); }
+void StretchDIBitsFrameToPanelGeneral(benchmark::State& state) { FrameToPanel(state, false); }
+
 // The same operations through pixman on the DIBs' own memory.
 pixman_image_t* Wrap(const Dib& d, int w, int h) {
   return pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, w, h, d.bits, w * 4);
@@ -137,6 +166,9 @@ void PixmanBoxFullToHalf(benchmark::State& state) {
 void PixmanBilinearFullToHalf(benchmark::State& state) {
   PixmanComposite(state, PIXMAN_OP_SRC, kWidth, kHeight, kWidth / 2, kHeight / 2, PIXMAN_FILTER_BILINEAR, false);
 }
+void PixmanBoxFrameToPanel(benchmark::State& state) {
+  PixmanComposite(state, PIXMAN_OP_SRC, kFrameW, kFrameH, kPanelW, kPanelH, PIXMAN_FILTER_NEAREST, true);
+}
 void PixmanOver(benchmark::State& state) {
   PixmanComposite(state, PIXMAN_OP_OVER, kWidth, kHeight, kWidth, kHeight, PIXMAN_FILTER_NEAREST, false);
 }
@@ -150,6 +182,9 @@ BENCHMARK(PixmanBoxFullToHalf)->Unit(benchmark::kMillisecond);
 BENCHMARK(PixmanBilinearFullToHalf)->Unit(benchmark::kMillisecond);
 BENCHMARK(StretchBltHalftoneFullToHalf)->Unit(benchmark::kMillisecond);
 BENCHMARK(PixmanOver)->Unit(benchmark::kMillisecond);
+BENCHMARK(StretchDIBitsFrameToPanel)->Unit(benchmark::kMillisecond);
+BENCHMARK(StretchDIBitsFrameToPanelGeneral)->Unit(benchmark::kMillisecond);
+BENCHMARK(PixmanBoxFrameToPanel)->Unit(benchmark::kMillisecond);
 BENCHMARK(AlphaBlendPerPixel)->Unit(benchmark::kMillisecond);
 
 // Keeps every repetition's time per iteration and prints the ratios of
@@ -185,6 +220,8 @@ public:
         {"StretchBltHalftoneFullToHalf", "PixmanBoxFullToHalf", 1.2},
         {"StretchBltHalftoneFullToHalf", "PixmanBilinearFullToHalf", 0},
         {"AlphaBlendPerPixel", "PixmanOver", 1.2},
+        {"StretchDIBitsFrameToPanel", "PixmanBoxFrameToPanel", 0},
+        {"StretchDIBitsFrameToPanel", "StretchDIBitsFrameToPanelGeneral", 0},
     };
     std::printf("\nmedians (ms) and ratios:\n");
     for (const Pair& p : pairs) {

@@ -132,6 +132,13 @@ TEST(FastPaths, HalftoneReductionsMatchTheAreaAverage) {
       {"mirrored", 24, 12, 11, 5, -12, -6, 0, 0, 24, 12, false, false},
       {"clipped, bottom-up", 40, 40, 0, 0, 20, 20, 0, 0, 40, 40, true, true},
       {"not a power of two", 30, 9, 0, 0, 10, 3, 0, 0, 30, 9, false, false},
+      {"a frame into a smaller panel", 64, 36, 1, 2, 23, 13, 0, 0, 64, 36, false, false},
+      {"odd ratios, bottom-up", 45, 29, 0, 0, 17, 11, 0, 0, 45, 29, true, false},
+      {"enlarged both ways", 7, 5, 0, 0, 20, 13, 0, 0, 7, 5, false, false},
+      {"shrunk across, enlarged down", 30, 4, 2, 0, 11, 21, 0, 0, 30, 4, false, false},
+      {"one row and one column", 33, 1, 0, 0, 5, 1, 0, 0, 33, 1, false, false},
+      {"uneven, partly outside, mirrored", 20, 20, 19, 2, -13, 9, -3, 5, 26, 17, false, false},
+      {"uneven, clipped", 50, 50, 0, 0, 22, 19, 3, 1, 41, 47, true, true},
   };
   for (const Case& c : cases) {
     Dib src(c.sw, c.sh, c.bottomUp, 5);
@@ -145,6 +152,50 @@ TEST(FastPaths, HalftoneReductionsMatchTheAreaAverage) {
       EXPECT_TRUE(StretchBlt(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.xs, c.ys, c.ws, c.hs, SRCCOPY)) << c.name;
     });
     EXPECT_EQ(fast, slow) << c.name;
+  }
+}
+
+// 32-bit DIBs handed to StretchDIBits are read where they lie rather
+// than copied: the same pixels as the copy, whichever way up, with or
+// without masks, shrunk, enlarged or one to one.
+TEST(FastPaths, StretchDIBitsReadsThirtyTwoBitPixelsWhereTheyLie) {
+  constexpr int w = 19, h = 11;
+  std::vector<uint32_t> pixels(w * h);
+  uint32_t seed = 3;
+  for (uint32_t& p : pixels) p = seed = seed * 1664525u + 1013904223u;
+  struct Case {
+    const char* name;
+    bool bottomUp, masks;
+    int mode, dw, dh, xs, ys, ws, hs;
+  } cases[] = {
+      {"top-down, shrunk", false, false, HALFTONE, 13, 7, 0, 0, w, h},
+      {"bottom-up, shrunk", true, false, HALFTONE, 13, 7, 0, 0, w, h},
+      {"bottom-up, part, enlarged", true, false, COLORONCOLOR, 24, 20, 3, 2, 9, 6},
+      {"masks, one to one", false, true, COLORONCOLOR, w, h, 0, 0, w, h},
+      {"masks, bottom-up, shrunk", true, true, HALFTONE, 10, 5, 1, 1, 17, 9},
+  };
+  for (const Case& c : cases) {
+    struct {
+      BITMAPINFOHEADER h;
+      uint32_t masks[3];
+    } info{};
+    info.h.biSize = sizeof info.h;
+    info.h.biWidth = w;
+    info.h.biHeight = c.bottomUp ? h : -h;
+    info.h.biPlanes = 1;
+    info.h.biBitCount = 32;
+    if (c.masks) {
+      info.h.biCompression = BI_BITFIELDS;
+      info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
+    }
+    const auto [copied, inPlace] = BothWays(24, 24, false, [&](Dib& dst) {
+      SetStretchBltMode(dst.dc, c.mode);
+      EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, c.dw, c.dh, c.xs, c.ys, c.ws, c.hs, pixels.data(),
+                              reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY),
+                c.hs)
+          << c.name;
+    });
+    EXPECT_EQ(inPlace, copied) << c.name;
   }
 }
 
