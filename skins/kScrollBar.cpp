@@ -8,6 +8,7 @@
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
+#include "skins/kDialogs.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinManagerTables.h"
@@ -127,8 +128,7 @@ void TkScrollBar::SetParams(int32_t position, int32_t min, int32_t max) {
     if (max < min) throw forms::EInvalidOperation("Scrollbar property out of range");
   } else if (max <= min) {
     const String owner = linkedControl_ ? "(Owner=" + linkedControl_->Name() + ")" : "(" + Name() + ")";
-    forms::MessageDlg("Scrollbar property out of range\r\nMax = " + std::to_string(max) + owner, forms::mtError,
-                      forms::TMsgDlgButtons{forms::mbOK}, 0);
+    ShowError("Scrollbar property out of range\r\nMax = " + std::to_string(max) + owner);
   }
   if (position < min) position = min;
   if (position > max) position = max;

@@ -3,6 +3,7 @@
 #include "platform/forms/MsgDialogs.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
+#include "skins/kDialogs.h"
 #include "skins/kScrollBar.h"
 #include "skins/tests/SkinButtonsTestUtil.h"
 
@@ -15,7 +16,10 @@ namespace skin_scroll_bar_test {
 class BoxRecorder : public forms::TDialogPresenter {
 public:
   std::vector<std::string> messages;
+  // Boxes that were not the skin's own error dialog.
+  int otherBoxes = 0;
   int ShowDialog(forms::TCustomForm* dialog) override {
+    if (!dynamic_cast<skins::TkMessageForm*>(dialog)) ++otherBoxes;
     for (int i = 0; i < dialog->ComponentCount(); ++i)
       if (dialog->Components(i)->Name() == "Message")
         messages.push_back(static_cast<forms::TControl*>(dialog->Components(i))->Caption());
@@ -117,6 +121,7 @@ TEST_F(SkinScrollBarTest, AnEmptyOrInvertedRangeOrAShortBarDividesByNothing) {
   b->SetMax(0);
   ASSERT_EQ(boxes.messages.size(), 1u) << "the empty range is told";
   EXPECT_EQ(boxes.messages[0], "Scrollbar property out of range\r\nMax = 0(bar)");
+  EXPECT_EQ(boxes.otherBoxes, 0) << "told in the skin's own error dialog";
   EXPECT_EQ(b->Max(), 0) << "and taken";
   EXPECT_EQ(b->SliderCentre(), 0);
   EXPECT_EQ(b->ValueAt(forms::Point(8, 120)), 0);
