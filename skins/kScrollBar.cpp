@@ -539,7 +539,18 @@ void TkScrollBar::PaintSkinned(win::HDC given) {
     const TBgCacheRef cacheRef = MakeBgCacheRef(cache, 0, 0);
     for (TkScrollPart part : {spFirstButton, spSecondButton}) {
       const int i = vertical ? (part == spFirstButton ? 0 : 1) : (part == spFirstButton ? 2 : 3);
-      const TRect r = PartRect(part);
+      TRect r = PartRect(part);
+      // A skin may ask for buttons as long as its arrow picture.
+      const int32_t section = c.IndexScrollButton[i];
+      if (m->IsSectionIndexValid(section) && m->Tables().Sections[section].ReservedBoolean &&
+          m->IsImageIndexValid(c.GlyphScrollButton[i])) {
+        const forms::TSize arrow = FrameOf(m->Masks()[c.GlyphScrollButton[i]]);
+        const int32_t length = std::max(ButtonSize(), vertical ? arrow.cy : arrow.cx);
+        int32_t& from = vertical ? r.top : r.left;
+        int32_t& to = vertical ? r.bottom : r.right;
+        if (part == spFirstButton) to = from + length;
+        else from = to - length;
+      }
       PaintSectionFramedEx(c.IndexScrollButton[i], c.MaskScrollButton[i], c.HotTextureScrollButton[i], m, work,
                            forms::Point(r.left, r.top), r, enabled ? states_[part] : 0, true, cacheRef, "",
                            c.TextureScrollButton[i]);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/forms/MsgDialogs.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
@@ -223,6 +225,39 @@ TEST_F(SkinScrollBarTest, ADraggedSliderReportsAsItGoesOrOnceAtTheReleaseWhenNot
     EXPECT_EQ(b->PartState(skins::spSlider), 1) << "released over itself";
     delete form;
   }
+}
+
+// A skin whose top button asks to be as long as its arrow picture (24 x 24,
+// green), the bottom one with the same picture left at the system's 16.
+TEST_F(SkinScrollBarTest, AButtonTheSkinAsksForGrowsToItsArrowPicture) {
+  forms::testutil::ScratchDir dir;
+  const std::string skin = dir / "TESTSKIN";
+  ASSERT_TRUE(Shell("cp -r " + FixtureSkinFolder() + " " + skin));
+  ASSERT_TRUE(Shell("convert -size 72x24 xc:'#00ff00' -size 72x24 xc:black -append BMP3:" + skin + "/arrow.bmp"));
+  {
+    std::ofstream out(skin + "/Options.dat", std::ios::app);
+    out << "\n[SCROLLBAR1V]\nCOLOR=$00808080\n[SCROLLBAR2V]\nCOLOR=$00808080\n[SCROLLSLIDERV]\nCOLOR=$00404040\n"
+           "[SCROLLBTNTOP]\nCOLOR=$00FF0000\nRESERVEDBOOLEAN=TRUE\nGLYPHMASK=ARROW.BMP\n"
+           "[SCROLLBTNBOTTOM]\nCOLOR=$00FF0000\nGLYPHMASK=ARROW.BMP\n";
+  }
+  skins::TkSkinManager* m = NewManager();
+  m->SetSkinDirectory(dir / "");
+  m->SetSkinName("TESTSKIN");
+  ASSERT_TRUE(m->SkinData().Active);
+  ASSERT_GE(m->ConstData().GlyphScrollButton[0], 0);
+  TkScrollBar* b = NewBar(200);
+  b->SetPosition(50);
+  b->Repaint();
+  Pump();
+  const auto px = Pixels(form, b);
+  auto at = [&](int y) { return px[static_cast<size_t>(y * 16 + 8)]; };
+  // Centred in 24 pixels the arrow fills rows 0 to 23; centred in 16 it
+  // would end at row 19.
+  EXPECT_EQ(at(0), 0x00FF00u);
+  EXPECT_EQ(at(22), 0x00FF00u) << "the top button is as long as its arrow";
+  // The bottom arrow, centred in the last 16 rows, begins at row 180.
+  EXPECT_EQ(at(181), 0x00FF00u);
+  EXPECT_NE(at(177), 0x00FF00u) << "the bottom button keeps the system's length";
 }
 
 TEST_F(SkinScrollBarTest, KindSwapsWidthAndHeight) {
