@@ -260,6 +260,22 @@ TEST_F(SkinScrollBarTest, AButtonTheSkinAsksForGrowsToItsArrowPicture) {
   EXPECT_NE(at(177), 0x00FF00u) << "the bottom button keeps the system's length";
 }
 
+TEST_F(SkinScrollBarTest, KeysMoveTheSkinnedBarByStepsPagesAndToItsEnds) {
+  TkScrollBar* b = NewBar();
+  b->SetLargeChange(10);
+  b->SetSmallChange(2);
+  b->SetPosition(50);
+  struct Case {
+    win::WPARAM key;
+    int position;
+  } cases[] = {{win::VK_END, 100}, {win::VK_HOME, 0}, {win::VK_NEXT, 10}, {win::VK_DOWN, 12},
+               {win::VK_PRIOR, 2},  {win::VK_UP, 0},   {win::VK_END, 100}};
+  for (const Case& c : cases) {
+    win::SendMessageA(b->Handle(), win::WM_KEYDOWN, c.key, 0);
+    EXPECT_EQ(b->Position(), c.position) << "key " << c.key;
+  }
+}
+
 TEST_F(SkinScrollBarTest, KindSwapsWidthAndHeight) {
   TkScrollBar* b = NewBar(200, false);
   b->SetKind(forms::sbHorizontal);
