@@ -113,6 +113,26 @@ TEST_F(SkinListBoxTest, EveryRowIsOwnerDrawnAndTheCurrentRowStaysHighlightedWith
   EXPECT_NO_THROW(l->Perform(forms::CN_DRAWITEM, 0, reinterpret_cast<win::LPARAM>(&dis)));
 }
 
+// A row chosen with the mouse tells the change first, then OnClick.
+TEST_F(SkinListBoxTest, AChosenRowSendsTheChangedNoticeBeforeOnClick) {
+  forms::TForm* f = NewForm();
+  TkListBox* l = NewList(f, {"alpha", "beta", "gamma"});
+  f->Show();
+  Pump();
+  std::vector<std::string> order;
+  forms::TWndMethod inner = l->WindowProc;
+  l->WindowProc = [&order, inner](forms::TMessage& m) {
+    if (m.Msg == forms::CM_CHANGED) order.push_back("changed");
+    inner(m);
+  };
+  l->OnClick = [&order](forms::TObject*) { order.push_back("click"); };
+  const forms::TRect r = l->RowRect(1);
+  Click(l, r.left + 10, r.top + 4);
+  EXPECT_EQ(l->ItemIndex(), 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"changed", "click"}));
+  l->WindowProc = inner;
+}
+
 // A row's text starts two pixels in from the row's left edge.
 TEST_F(SkinListBoxTest, ARowsTextIsIndentedByTwoPixels) {
   forms::TForm* f = NewForm();
