@@ -58,20 +58,25 @@ TfrmASFSetting::TfrmASFSetting(TComponent* owner, capture::TVidCap* vidCap) : TF
                        {"lblVideoQuality", "txtVideoQuality", &lblVideoQuality, &txtVideoQuality},
                        {"lblAudioChannels", "txtAudioChannels", &lblAudioChannels, &txtAudioChannels}};
   for (int i = 0; i < 6; ++i) {
-    auto* l = b.Place(new TkLabel(this), grpASFSetting, rows[i].label, 10, 22 + i * 26, 120, 16);
+    auto* l = b.Place(new TkLabel(this), grpASFSetting, rows[i].label, 10, 21 + i * 24, 120, 16);
     *rows[i].lbl = l;
-    *rows[i].txt = b.Edit(grpASFSetting, rows[i].edit, "", 150, 18 + i * 26, 88);
+    *rows[i].txt = b.Edit(grpASFSetting, rows[i].edit, "", 150, 17 + i * 24, 88);
   }
-  lblDeinterlaceMode = b.Place(new TkLabel(this), grpASFSetting, "lblDeinterlaceMode", 10, 180, 120, 16);
-  cmbDeinterlace = b.Place(new TkComboBox(this), grpASFSetting, "cmbDeinterlace", 10, 196, 228, 21);
+  lblDeinterlaceMode = b.Place(new TkLabel(this), grpASFSetting, "lblDeinterlaceMode", 10, 164, 120, 16);
+  cmbDeinterlace = b.Place(new TkComboBox(this), grpASFSetting, "cmbDeinterlace", 10, 180, 228, 21);
   cmbDeinterlace->SetStyle(csDropDownList);
   for (const char* item : kDeinterlaceItems) cmbDeinterlace->Items()->Add(item);
   cmbDeinterlace->OnChange = [this](TObject*) { MarkModified(); };
-  chkFixFrameRate = b.Place(new TkCheckBox(this), grpASFSetting, "chkFixFrameRate", 10, 222, 140, 17);
-  lblInfo0 = b.Place(new TkLabel(this), tabGeneral, "lblInfo0", 8, 252, 250, 16);
+  chkFixFrameRate = b.Place(new TkCheckBox(this), grpASFSetting, "chkFixFrameRate", 10, 205, 140, 17);
+  // The note belongs to the group, under its last control, inside the page.
+  lblInfo0 = b.Place(new TkLabel(this), grpASFSetting, "lblInfo0", 10, 224, 230, 14);
 
   grpASFProfiles = b.Place(new TkGroupBox(this), tabGeneral, "grpASFProfiles", 262, 4, 234, 244);
   lstProfile = b.Place(new TkListBox(this), grpASFProfiles, "lstProfile", 10, 18, 214, 110);
+  lstProfile->SetItemHeight(13);
+  lstProfile->SetColor(clWhite);
+  lstProfile->SkinData()->SetSkinSection("EDIT");
+
   lstProfile->OnClick = [this](TObject* s) { lstProfileClick(s); };
   btnShowProfilesList = b.Place(new TkButton(this), grpASFProfiles, "btnShowProfilesList", 10, 134, 140, 25);
   btnShowProfilesList->OnClick = [this](TObject* s) { btnShowProfilesListClick(s); };
@@ -89,6 +94,15 @@ TfrmASFSetting::TfrmASFSetting(TComponent* owner, capture::TVidCap* vidCap) : TF
       FilterIntegerEdit(e);
       MarkModified();
     };
+
+  // The groups' captions are bold; what they hold keeps the form's font.
+  for (TkGroupBox* g : {grpASFSetting, grpASFProfiles}) {
+    g->SkinData()->SetSkinSection("GROUPBOX");
+    TFontStyles bold = g->Font()->Style();
+    bold.Include(fsBold);
+    g->Font()->SetStyle(bold);
+    for (int i = 0; i < g->ControlCount(); ++i) g->Controls(i)->Font()->Assign(Font());
+  }
 
   Modified_ = false;
   UpdateOKButton();

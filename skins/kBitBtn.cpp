@@ -21,6 +21,11 @@ namespace {
 
 constexpr int32_t kBitBtnKind = 94;
 
+win::RECT Grown(win::RECT r, int32_t by) { return win::RECT{r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+win::RECT Moved(win::RECT r, int32_t dx, int32_t dy) {
+  return win::RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
 TColor PixelAt(TBitmap* b, int32_t x, int32_t y) {
   const uint8_t* p = PixelAddress(b, x, y);
   return static_cast<TColor>(p[2] | p[1] << 8 | p[0] << 16);
@@ -141,6 +146,57 @@ TRect BitBtnCaptionRect(const TkBitBtnGeometry& g) {
   }
   if (g.Down) r.left += 1, r.right += 1, r.top += 1, r.bottom += 1;
   return r;
+}
+
+TkStandardBitBtnPlaces StandardBitBtnPlaces(const TRect& client, const TkBitBtnGeometry& g) {
+  const bool across = g.Layout == blGlyphLeft || g.Layout == blGlyphRight;
+  const int32_t cw = client.Width(), ch = client.Height();
+  forms::TPoint glyph{0, 0}, text{0, 0};
+  if (across) {
+    glyph.y = (ch - g.GlyphHeight + 1) / 2;
+    text.y = (ch - g.CaptionHeight + 1) / 2;
+  } else {
+    glyph.x = (cw - g.GlyphWidth + 1) / 2;
+    text.x = (cw - g.CaptionWidth + 1) / 2;
+  }
+  int32_t spacing = g.CaptionWidth == 0 || g.GlyphWidth == 0 ? 0 : g.Spacing;
+  int32_t margin = g.Margin;
+  const int32_t length = across ? cw : ch;
+  const int32_t glyphLength = across ? g.GlyphWidth : g.GlyphHeight;
+  const int32_t textLength = across ? g.CaptionWidth : g.CaptionHeight;
+  if (margin == -1) {
+    if (spacing == -1) {
+      margin = (length - glyphLength - textLength) / 3;
+      spacing = margin;
+    } else {
+      margin = (length - glyphLength - spacing - textLength + 1) / 2;
+    }
+  } else if (spacing == -1) {
+    spacing = (length - margin - glyphLength - textLength) / 2;
+  }
+  switch (g.Layout) {
+    case blGlyphLeft:
+      glyph.x = margin;
+      text.x = glyph.x + g.GlyphWidth + spacing;
+      break;
+    case blGlyphRight:
+      glyph.x = cw - margin - g.GlyphWidth;
+      text.x = glyph.x - spacing - g.CaptionWidth;
+      break;
+    case blGlyphTop:
+      glyph.y = margin;
+      text.y = glyph.y + g.GlyphHeight + spacing;
+      break;
+    case blGlyphBottom:
+      glyph.y = ch - margin - g.GlyphHeight;
+      text.y = glyph.y - spacing - g.CaptionHeight;
+      break;
+  }
+  TkStandardBitBtnPlaces out;
+  out.Glyph = forms::TPoint{client.left + glyph.x, client.top + glyph.y};
+  out.Caption = forms::Rect(client.left + text.x, client.top + text.y, client.left + text.x + g.CaptionWidth,
+                            client.top + text.y + g.CaptionHeight);
+  return out;
 }
 
 TkBitBtn::TkBitBtn(forms::TComponent* owner) : forms::TButton(owner), glyph_(std::make_unique<TBitmap>()) {
@@ -358,6 +414,97 @@ void TkBitBtn::PaintWindowFromCache(win::HDC given) {
     paintedSpacing_ = spacing_;
 }
 
+// Unskinned, the face of the standard bitmap button: the push frame (a
+// dark outline while focused or default), the glyph's cell for the state
+// with its transparent colour showing the face, the caption beside it, and
+// the focus rectangle.
+void TkBitBtn::PaintStandardFace(win::HDC dc) {
+  const win::HWND wnd = Handle();
+  win::RECT r;
+  win::GetClientRect(wnd, &r);
+  const bool pushed = (win::SendMessage(wnd, win::BM_GETSTATE, 0, 0) & win::BST_PUSHED) != 0;
+  const bool focused = win::GetFocus() == wnd;
+  const bool isDefault =
+      focused || (static_cast<win::UINT>(win::GetWindowLongA(wnd, win::GWL_STYLE)) & win::BS_TYPEMASK) ==
+                     static_cast<win::UINT>(win::BS_DEFPUSHBUTTON);
+  const bool enabled = Enabled();
+  if (isDefault) {
+    win::FrameRect(dc, &r, win::GetSysColorBrush(win::COLOR_WINDOWFRAME));
+    r = Grown(r, -1);
+  }
+  if (pushed) {
+    win::FrameRect(dc, &r, win::GetSysColorBrush(win::COLOR_BTNSHADOW));
+    r = Grown(r, -1);
+    win::FillRect(dc, &r, win::GetSysColorBrush(win::COLOR_BTNFACE));
+    r = Moved(r, 1, 1);
+  } else {
+    win::DrawFrameControl(dc, &r, win::DFC_BUTTON,
+                          win::DFCS_BUTTONPUSH | win::DFCS_ADJUSTRECT | (enabled ? 0 : win::DFCS_INACTIVE));
+  }
+  forms::TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font()->Assign(Font());
+  const String text = Caption();
+  TkBitBtnGeometry g;
+  g.Layout = layout_;
+  g.Margin = margin_;
+  g.Spacing = spacing_;
+  if (!glyph_->Empty()) g.GlyphWidth = glyph_->Width() / std::max(1, numGlyphs_), g.GlyphHeight = glyph_->Height();
+  if (!text.empty()) {
+    win::RECT calc{0, 0, r.right - r.left, 0};
+    win::DrawTextA(canvas.Handle(), text.c_str(), -1, &calc, win::DT_CALCRECT);
+    g.CaptionWidth = calc.right - calc.left, g.CaptionHeight = calc.bottom - calc.top;
+  }
+  const TkStandardBitBtnPlaces at = StandardBitBtnPlaces(forms::Rect(r.left, r.top, r.right, r.bottom), g);
+  if (g.GlyphWidth > 0) {
+    // Cells: up, disabled, down; a missing one falls back to the first.
+    const int32_t wanted = !enabled ? 1 : pushed ? 2 : 0;
+    const int32_t cell = wanted < numGlyphs_ ? wanted : 0;
+    const TRect dest = forms::Rect(at.Glyph.x, at.Glyph.y, at.Glyph.x + g.GlyphWidth, at.Glyph.y + g.GlyphHeight);
+    const TRect source = forms::Rect(cell * g.GlyphWidth, 0, (cell + 1) * g.GlyphWidth, g.GlyphHeight);
+    const TColor key = glyph_->TransparentColor();
+    if (!enabled && cell == 0) {
+      // No disabled cell: the glyph's ink engraved, a highlight below and
+      // right of a shadow; white and the transparent colour stay face.
+      const TColor highlight = static_cast<TColor>(forms::ColorToRGB(forms::clBtnHighlight));
+      const TColor shadow = static_cast<TColor>(forms::ColorToRGB(forms::clBtnShadow));
+      for (int pass = 0; pass < 2; ++pass)
+        for (int32_t y = 0; y < g.GlyphHeight; ++y)
+          for (int32_t x = 0; x < g.GlyphWidth; ++x) {
+            const TColor c = glyph_->Canvas()->Pixels(x, y);
+            if (c == key || c == 0x00FFFFFF) continue;
+            win::SetPixel(dc, dest.left + x + (pass == 0), dest.top + y + (pass == 0),
+                          pass == 0 ? highlight : shadow);
+          }
+    } else {
+      canvas.Brush()->SetColor(forms::clBtnFace);
+      canvas.BrushCopy(dest, glyph_.get(), source, key);
+    }
+  }
+  if (!text.empty()) {
+    canvas.Brush()->SetStyle(forms::bsClear);
+    win::SetBkMode(canvas.Handle(), win::TRANSPARENT);
+    win::RECT tr{at.Caption.left, at.Caption.top, at.Caption.right, at.Caption.bottom};
+    const win::UINT flags = win::DT_CENTER | win::DT_VCENTER;
+    if (!enabled) {
+      win::RECT lit = Moved(tr, 1, 1);
+      win::SetTextColor(canvas.Handle(), forms::ColorToRGB(forms::clBtnHighlight));
+      win::DrawTextA(canvas.Handle(), text.c_str(), -1, &lit, flags);
+      win::SetTextColor(canvas.Handle(), forms::ColorToRGB(forms::clBtnShadow));
+    } else {
+      win::SetTextColor(canvas.Handle(), forms::ColorToRGB(Font()->Color()));
+    }
+    win::DrawTextA(canvas.Handle(), text.c_str(), -1, &tr, flags);
+  }
+  canvas.SetHandle(nullptr);
+  if (focused) {
+    win::RECT fr;
+    win::GetClientRect(wnd, &fr);
+    fr = Grown(fr, -4);
+    win::DrawFocusRect(dc, &fr);
+  }
+}
+
 void TkBitBtn::MouseDown(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
   if (Skinned() && Enabled() && !Designing(this)) {
     skinData_->UpdateLock = false;
@@ -408,18 +555,15 @@ void TkBitBtn::WndProc(TMessage& m) {
       return;
   }
   if (!Skinned()) {
+    if (m.Msg == win::WM_PAINT && HandleAllocated()) {
+      PaintOnWindowDC(Handle(), reinterpret_cast<win::HDC>(m.WParam), [this](win::HDC dc) { PaintStandardFace(dc); });
+      return;
+    }
     forms::TButton::WndProc(m);
     return;
   }
   const bool designing = Designing(this);
-  if (m.Msg == SM_SKINCMD) {
-    if (SkinCmdOf(m.WParam) == SMC_PARENTPAINTED && link->PaintingSuspended()) {
-      link->UpdateLock = false;
-      Repaint();
-      return;
-    }
-    if (SkinCmdOf(m.WParam) == SMC_SETFORMPAINT && link->FormPainting) PrepareCache();
-  }
+  if (AnswerParentPaintCmd(this, link, m, [this] { PrepareCache(); })) return;
   if (AnswerPushButtonMessage(this, link, look_, look_.Pressed || down_, m, [&] { forms::TButton::WndProc(m); }))
     return;
   switch (m.Msg) {

@@ -3,9 +3,10 @@
 // bitmap, or a picture of an image list), a latching Down state and a
 // disabled-glyph treatment. With an active skin it paints its whole face
 // (section, border with a window region, caption in the skin's colours,
-// glyph, focus frame) and fades between states; without one it is the
-// standard push button, and a picture of an image list is turned into a
-// two-cell glyph (normal, disabled) for whoever draws it.
+// glyph, focus frame) and fades between states; without one it paints as
+// the standard bitmap button (push frame, glyph cell for the state,
+// caption beside it), and a picture of an image list is turned into a
+// two-cell glyph (normal, disabled).
 //
 // The glyph routines of the bitmap buttons sit beside it.
 #include <cstdint>
@@ -47,6 +48,16 @@ struct TkBitBtnGeometry {
 };
 forms::TPoint BitBtnGlyphPos(const TkBitBtnGeometry& g);
 forms::TRect BitBtnCaptionRect(const TkBitBtnGeometry& g);
+
+// Where the standard bitmap button puts its glyph and its caption within
+// `client` (the face inside its frame): a caption and a glyph of the given
+// sizes, laid out by Layout, Margin (-1 centres the block) and Spacing (-1
+// spreads it); g.Width, g.Height and g.Alignment are not used.
+struct TkStandardBitBtnPlaces {
+  forms::TPoint Glyph;
+  forms::TRect Caption;
+};
+TkStandardBitBtnPlaces StandardBitBtnPlaces(const forms::TRect& client, const TkBitBtnGeometry& g);
 
 class TkBitBtn : public forms::TButton {
 public:
@@ -124,6 +135,7 @@ private:
   void PaintCaption();
   void PaintGlyph();
   void PaintWindowFromCache(win::HDC given);
+  void PaintStandardFace(win::HDC dc);
   void StopFading() { StopFade(look_.Fade, skinData_.get()); }
   void RepaintNow();
 

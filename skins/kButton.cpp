@@ -156,6 +156,7 @@ void TkButton::WndProc(TMessage& m) {
     forms::TButton::WndProc(m);
     return;
   }
+  if (AnswerParentPaintCmd(this, link, m, [this] { PaintCache(); })) return;
   if (AnswerPushButtonMessage(this, link, look_, Down(), m, [&] { forms::TButton::WndProc(m); })) return;
   const bool designing = Designing(this);
   switch (m.Msg) {

@@ -80,5 +80,7 @@ TBgCacheRef& SharedBgCacheRef();
 extern bool SavedShowHint;
 // The control whose menu is open, while the skinned menus show one.
 extern forms::TControl* MenuOpenControl;
+// The skin command that control gets when the menu's first item is drawn.
+inline constexpr int kMenuOpenedCommand = 675;
 
 }  // namespace skins

@@ -66,6 +66,24 @@ int AnswerFadedSkinCmd(forms::TMessage& m, TkCommonData* link, TkFadeTimer*& fad
 
 // ---- push buttons ----
 
+bool AnswerParentPaintCmd(forms::TControl* button, TkCommonData* link, forms::TMessage& m,
+                          const std::function<void()>& paintCache) {
+  if (m.Msg != SM_SKINCMD) return false;
+  switch (SkinCmdOf(m.WParam)) {
+    case SMC_PARENTPAINTED:
+      if (!link->PaintingSuspended()) return false;
+      link->SetUpdating(false);
+      button->Repaint();
+      return true;
+    case SMC_SETFORMPAINT:
+      if (link->FormPainting) paintCache();
+      link->HandleCommonMessage(m);
+      return true;
+    default:
+      return false;
+  }
+}
+
 win::HRGN TkButtonRegion::Fresh(int32_t width, int32_t height) {
   if (!Changed) return nullptr;
   Drop();

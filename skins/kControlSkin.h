@@ -47,6 +47,14 @@ int AnswerFadedSkinCmd(forms::TMessage& m, TkCommonData* link, TkFadeTimer*& fad
 
 // ---- push buttons ----
 
+// The parent's paint commands a skinned push button answers while skinned.
+// A button that painted while its skinned parent was stale stays suspended
+// until the parent says it has painted, then repaints; the end of a form's
+// paint brings the cache up to date that the form's paint passed over.
+// True when the message is done with, false when it goes on.
+bool AnswerParentPaintCmd(forms::TControl* button, TkCommonData* link, forms::TMessage& m,
+                          const std::function<void()>& paintCache);
+
 // The window region a skinned push button cuts from its border's shape.
 // Marked Changed by a press, a resize or a new skin; the next cache paint
 // starts it afresh for the border to cut, and the window takes it at the

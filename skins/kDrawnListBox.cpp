@@ -812,6 +812,8 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
     }
     case forms::CN_COMMAND:
       if (win::HIWORD(m.WParam) == win::LBN_SELCHANGE) {
+        // Whoever watches the list's changes hears before OnClick runs.
+        Perform(forms::CM_CHANGED, 0, reinterpret_cast<win::LPARAM>(this));
         Click();
       } else if (win::HIWORD(m.WParam) == win::LBN_DBLCLK) {
         DblClick();

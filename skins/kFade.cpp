@@ -8,6 +8,7 @@
 #include "skins/kBitmapUtils.h"
 #include "skins/kCommonData.h"
 #include "skins/kConst.h"
+#include "skins/kDialogs.h"
 #include "skins/kSkinManagerTables.h"
 
 namespace skins {
@@ -53,11 +54,11 @@ void TkFadeTimer::PrepareFrom(TkCommonData* link) {
   if (link && link->CacheBitmap()) FromImage->Assign(link->CacheBitmap());
   SetInterval(10);
   const TkGeneralData* s = link ? link->Section() : nullptr;
-  const int32_t previousCount = FrameCount;
   FrameCount = s ? s->FadingIterations : 5;
-  // A fade still running goes on from where it stands.
+  // A fade still running goes on from where it stands: forwards it takes
+  // back the frames shown, backwards the ones of the new count left.
   if (FadeMode == 1) FrameCount = FrameIndex;
-  else if (FadeMode == 2) FrameCount = previousCount - FrameIndex;
+  else if (FadeMode == 2) FrameCount -= FrameIndex;
 }
 
 bool TkFadeTimer::FadeFinished() {
@@ -111,7 +112,7 @@ void TkFadeTimer::Timer() {
   try {
     if (!FadeFinished() && (FadeMode == 1 || FadeMode == 2)) ShowNextFrame();
   } catch (const rtl::Exception& e) {
-    if (forms::Application) forms::Application->ShowException(e);
+    ShowError(e.Message());
   } catch (...) {
     inTick_ = false;
     if (freeAfterTick_) Free();

@@ -8,6 +8,7 @@
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
+#include "skins/kDialogs.h"
 #include "skins/kSectionPaint.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinManagerTables.h"
@@ -127,8 +128,7 @@ void TkScrollBar::SetParams(int32_t position, int32_t min, int32_t max) {
     if (max < min) throw forms::EInvalidOperation("Scrollbar property out of range");
   } else if (max <= min) {
     const String owner = linkedControl_ ? "(Owner=" + linkedControl_->Name() + ")" : "(" + Name() + ")";
-    forms::MessageDlg("Scrollbar property out of range\r\nMax = " + std::to_string(max) + owner, forms::mtError,
-                      forms::TMsgDlgButtons{forms::mbOK}, 0);
+    ShowError("Scrollbar property out of range\r\nMax = " + std::to_string(max) + owner);
   }
   if (position < min) position = min;
   if (position > max) position = max;
@@ -539,7 +539,18 @@ void TkScrollBar::PaintSkinned(win::HDC given) {
     const TBgCacheRef cacheRef = MakeBgCacheRef(cache, 0, 0);
     for (TkScrollPart part : {spFirstButton, spSecondButton}) {
       const int i = vertical ? (part == spFirstButton ? 0 : 1) : (part == spFirstButton ? 2 : 3);
-      const TRect r = PartRect(part);
+      TRect r = PartRect(part);
+      // A skin may ask for buttons as long as its arrow picture.
+      const int32_t section = c.IndexScrollButton[i];
+      if (m->IsSectionIndexValid(section) && m->Tables().Sections[section].ReservedBoolean &&
+          m->IsImageIndexValid(c.GlyphScrollButton[i])) {
+        const forms::TSize arrow = FrameOf(m->Masks()[c.GlyphScrollButton[i]]);
+        const int32_t length = std::max(ButtonSize(), vertical ? arrow.cy : arrow.cx);
+        int32_t& from = vertical ? r.top : r.left;
+        int32_t& to = vertical ? r.bottom : r.right;
+        if (part == spFirstButton) to = from + length;
+        else from = to - length;
+      }
       PaintSectionFramedEx(c.IndexScrollButton[i], c.MaskScrollButton[i], c.HotTextureScrollButton[i], m, work,
                            forms::Point(r.left, r.top), r, enabled ? states_[part] : 0, true, cacheRef, "",
                            c.TextureScrollButton[i]);

@@ -258,6 +258,12 @@ void TkSkinableMenus::DrawPopupItem(TObject* sender, TCanvas* canvas, const TRec
   auto* item = dynamic_cast<TMenuItem*>(sender);
   if (!owner_ || !item || !item->Parent() || item->Parent()->Count() == 0) return;
   ForgetPopupWhenFirstItemChanged(item);
+  if (forms::TControl* opener = MenuOpenControl) {
+    // The menu a control opened is up: its hints come back and it is told.
+    MenuOpenControl = nullptr;
+    if (SavedShowHint && Application) Application->SetShowHint(true);
+    opener->Perform(SM_SKINCMD, SkinCmdWParam(kMenuOpenedCommand), 0);
+  }
   TMenuItem* first = item->Parent()->Items(0);
   const std::vector<TMenuItem*> shown = VisibleSiblings(item);
   const int32_t bw = borderWidth_;

@@ -513,6 +513,39 @@ TEST_F(AsfDialogTest, EditsTakeWholeNumbersAndEmptyMeansDefault) {
   EXPECT_EQ(vc->ASFVideoBitRate(), 7);
 }
 
+// The profile list's rows are 13 pixels high on white; the groups' captions
+// are bold, what they hold is not; the note under the settings is inside
+// its page, where it can be seen.
+TEST_F(AsfDialogTest, TheListRowsTheBoldGroupCaptionsAndTheNoteSitWhereTheyShow) {
+  OpenAsf();
+  asf->Show();
+  Application->ProcessMessages();
+  EXPECT_EQ(asf->lstProfile->ItemHeight(), 13);
+  EXPECT_EQ(asf->lstProfile->Color(), clWhite);
+  for (skins::TkGroupBox* g : {asf->grpASFSetting, asf->grpASFProfiles}) {
+    EXPECT_TRUE(g->Font()->Style().Contains(fsBold)) << g->Name();
+    for (int i = 0; i < g->ControlCount(); ++i)
+      EXPECT_FALSE(g->Controls(i)->Font()->Style().Contains(fsBold)) << g->Controls(i)->Name();
+  }
+  EXPECT_EQ(asf->lblInfo0->Caption(), "(-1 = Use default or profile value)");
+  // The note's whole rectangle lies inside its group, and the group's
+  // inside the page's client area.
+  const TPoint noteTop = asf->lblInfo0->ClientToScreen(Point(0, 0));
+  const TPoint noteBottom =
+      asf->lblInfo0->ClientToScreen(Point(asf->lblInfo0->Width(), asf->lblInfo0->Height()));
+  const TPoint pageTop = asf->tabGeneral->ClientToScreen(Point(0, 0));
+  const TPoint pageBottom =
+      asf->tabGeneral->ClientToScreen(Point(asf->tabGeneral->ClientWidth(), asf->tabGeneral->ClientHeight()));
+  EXPECT_GE(noteTop.y, pageTop.y);
+  EXPECT_LE(noteBottom.y, pageBottom.y) << "the note is not below the page";
+  EXPECT_LE(noteBottom.x, pageBottom.x);
+  const TPoint groupBottom = asf->grpASFSetting->ClientToScreen(
+      Point(asf->grpASFSetting->Width(), asf->grpASFSetting->Height()));
+  EXPECT_LE(noteBottom.y, groupBottom.y) << "inside its group";
+  EXPECT_LE(asf->chkFixFrameRate->Top() + asf->chkFixFrameRate->Height(), asf->lblInfo0->Top())
+      << "under the last control";
+}
+
 TEST_F(AsfDialogTest, AClickedProfileReachesTheComponentAtOnce) {
   vc->SetASFProfile(-1);
   OpenAsf();

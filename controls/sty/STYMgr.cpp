@@ -17,10 +17,8 @@ TstyFileThemeMgr::~TstyFileThemeMgr() = default;
 
 bool TstyFileThemeMgr::LoadFile(const String& fileName) {
   if (!rtl::FileExists(fileName)) return false;
-  // The new file is read in full before the old one goes, so a damaged
-  // file leaves the look that was there.
-  auto reader = std::make_unique<TstyThemeFileReader>(fileName);
-  reader_ = std::move(reader);
+  reader_.reset();
+  reader_ = std::make_unique<TstyThemeFileReader>(fileName);
   return true;
 }
 
@@ -69,9 +67,16 @@ void TstyFileTheme::SetThemeFile(const String& value) {
   const String path = Locate(value);
   if (path.empty()) return;
   if (!CheckThemeFile(path)) throw rtl::Exception("Invalid skin file for StyPack!");
-  const bool loaded = mgr_.LoadFile(path);
   themeFile_ = path;
-  valid_ = loaded;
+  try {
+    valid_ = mgr_.LoadFile(path);
+  } catch (...) {
+    // The file is named but holds no theme: nothing is read from it, and
+    // the controls fall back to their built-in look rather than read a
+    // "valid" theme that has nothing in it.
+    valid_ = false;
+    throw;
+  }
   auto* form = dynamic_cast<forms::TCustomForm*>(Owner());
   if (!valid_ || !form) return;
   TstyForm* frame = nullptr;
@@ -79,8 +84,9 @@ void TstyFileTheme::SetThemeFile(const String& value) {
     forms::TComponent* c = form->Components(i);
     if (auto* f = dynamic_cast<TstyForm*>(c); f && f->FileTheme() == this) {
       // The frame takes the same component again as no change, and its
-      // title bar and menu bar are its own, not the form's: the frame
-      // applies its style again, which reaches all of them.
+      // title bar and menu bar are its own, not the form's: left alone it
+      // would keep the old file's look, so it applies its style again,
+      // which reaches all of them (and lays the frame out).
       if (!frame) frame = f;
       f->SetUIStyle(f->UIStyle());
       continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/sty/STYComboBox.h"
 #include "controls/sty/STYForm.h"
 #include "controls/sty/STYMgr.h"
 #include "controls/sty/STYPublic.h"
@@ -113,6 +114,7 @@ void TstyTitleBar::ApplyStyle(bool keepFontColor) {
   buttonHeight_ = strip.Height();
   buttonTop_ = integer(9) - (IsInStyForm() ? 3 : 0);
   if (auto* frame = dynamic_cast<TstyForm*>(Parent())) frame->SetFormMinWidth(integer(13));
+  else if (auto* form = dynamic_cast<TCustomForm*>(Parent())) form->Constraints()->SetMinWidth(integer(13));
   roundCorner_ = integer(14);
   roundCornerBottom_ = fromFile ? integer(47) : 0;
   for (int i = 0; i < buttons_->Count(); ++i) buttons_->Items(i)->SetUIStyle(fromFile ? FromThemeFile : builtIn);
@@ -152,6 +154,12 @@ void TstyTitleBar::SetFormActive(bool v) { formActive_ = v, Invalidate(); }
 void TstyTitleBar::SetLeftBtnXOffset(int v) { leftBtnXOffset_ = v, Invalidate(); }
 void TstyTitleBar::SetRightBtnXOffset(int v) { rightBtnXOffset_ = v, Invalidate(); }
 void TstyTitleBar::SetDrawAppIcon(bool v) { drawAppIcon_ = v, Invalidate(); }
+
+void TstyTitleBar::SetBiDiMode(TBiDiMode v) {
+  if (biDiMode_ == v) return;
+  biDiMode_ = v;
+  Invalidate();
+}
 
 void TstyTitleBar::UpdateMaxButtons() {
   for (int i = 0; i < buttons_->Count(); ++i) {
@@ -263,8 +271,13 @@ void TstyTitleBar::DrawButtonsAndCaption(TBitmap* bar) {
     buttonRects_[static_cast<size_t>(controlBoxIndex)] = r;
     if (drawAppIcon_) {
       if (hot) hoverIndex_ = controlBoxIndex;
-      const win::HANDLE icon =
-          win::LoadImageA(HInstance(), "MAINICON", win::IMAGE_ICON, 16, 16, 0);
+      win::HANDLE icon = nullptr;
+      if (Application) {
+        if (!Application->Icon()->Empty())
+          icon = win::CopyImage(Application->Icon()->Handle(), win::IMAGE_ICON, 16, 16, win::LR_COPYFROMRESOURCE);
+      } else {
+        icon = win::LoadImageA(HInstance(), "MAINICON", win::IMAGE_ICON, 16, 16, 0);
+      }
       if (icon) {
         win::DrawIconEx(c->Handle(), L + 3, buttonTop_, static_cast<win::HICON>(icon), 16, 16, 0, nullptr,
                         win::DI_NORMAL);
@@ -287,7 +300,8 @@ void TstyTitleBar::DrawButtonsAndCaption(TBitmap* bar) {
   }
   drawnCaption_ = text;
   c->Brush()->SetStyle(bsClear);
-  c->TextOut(L, buttonTop_ + (buttonHeight_ - c->TextHeight(text)) / 2, text);
+  drawnCaptionLeft_ = biDiMode_ != bdLeftToRight && SysLocaleMiddleEast() ? R - c->TextWidth(text) - 10 : L;
+  c->TextOut(drawnCaptionLeft_, buttonTop_ + (buttonHeight_ - c->TextHeight(text)) / 2, text);
 }
 
 void TstyTitleBar::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -200,6 +200,12 @@ public:
   void SetRightBtnXOffset(int v);
   bool DrawAppIcon() const { return drawAppIcon_; }
   void SetDrawAppIcon(bool v);
+  // Right-to-left reading puts the caption at the right, when the system's
+  // locale reads that way too.
+  TBiDiMode BiDiMode() const { return biDiMode_; }
+  void SetBiDiMode(TBiDiMode v);
+  // Where the latest paint put the caption's left edge.
+  int DrawnCaptionLeft() const { return drawnCaptionLeft_; }
   // Kept for the frame, which shapes the window with them.
   int RoundCorner() const { return roundCorner_; }
   void SetRoundCorner(int v) { roundCorner_ = v; }
@@ -256,6 +262,8 @@ private:
   int leftBtnXOffset_ = 0;
   int rightBtnXOffset_ = 0;
   bool drawAppIcon_ = false;
+  TBiDiMode biDiMode_ = bdLeftToRight;
+  int drawnCaptionLeft_ = 0;
   int roundCorner_ = 0;
   int roundCornerBottom_ = 0;
   int buttonHeight_ = 0;

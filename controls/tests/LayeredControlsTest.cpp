@@ -225,6 +225,43 @@ TEST_F(LayeredControlTest, PressedCaptionMovesOnePixelOnTheButtonOnly) {
   }
 }
 
+// A label held down lets go as soon as the mouse leaves it, still held:
+// the pressed look gives way to the normal one.
+TEST_F(LayeredControlTest, AHeldLabelIsReleasedWhenTheMouseLeavesIt) {
+  auto* l = new TLayeredLabel(form);
+  l->SetParent(form);
+  l->SetBounds(60, 20, 80, 40);
+  l->Font()->SetSize(12);
+  l->Font()->SetColor(forms::clBlack);
+  l->SetFontMouseHover(l->Font());
+  forms::TFont red;
+  red.Assign(l->Font());
+  red.SetColor(forms::clRed);
+  l->SetFontMouseDown(&red);
+  l->SetCaption("Hi");
+  form->Repaint();
+  auto redShown = [&] {
+    for (int y = 20; y < 60; ++y)
+      for (int x = 60; x < 140; ++x)
+        if ((form->MemPixel(x, y) & 0xFFFFFF) == 0xFF0000) return true;
+    return false;
+  };
+  ASSERT_FALSE(redShown());
+  MoveTo(l, 5, 5);
+  win::InjectMouseButton(0, true);
+  Pump();
+  ASSERT_TRUE(l->Pressed());
+  EXPECT_TRUE(redShown()) << "pressed";
+  MoveTo(form, 5, 100);
+  Pump();
+  EXPECT_FALSE(l->Pressed()) << "the mouse left it, still held";
+  EXPECT_FALSE(redShown());
+  EXPECT_FALSE(Drawn(60, 20, 140, 60).Empty()) << "the normal look";
+  win::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_FALSE(l->Pressed());
+}
+
 TEST_F(LayeredControlTest, FocusRectangleIsTranslucentAndNeedsTabStop) {
   TLayeredButton* b = Button(20, 20, 60, 40);
   b->Font()->SetColor(forms::clBlack);

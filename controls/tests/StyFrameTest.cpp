@@ -117,6 +117,21 @@ TEST_F(StyFrameTest, EachStyleAndThemeGivesItsBorderAndShape) {
     const win::COLORREF border = ColorToRGB(c.borderColor);
     for (int x : {0, c.borderWidth - 1, W - 1}) EXPECT_EQ(WindowPixel(form, x, H / 2), border) << c.what << " x " << x;
     EXPECT_NE(WindowPixel(form, c.borderWidth, H / 2), border) << c.what;
+    // A one-pixel border rounded by 11 follows the rounding with arcs in
+    // the border's colour at both top corners.
+    if (c.borderWidth == 1 && c.round == 11) {
+      auto arcPixels = [&](bool right) {
+        int n = 0;
+        for (int y = 0; y < 9; ++y)
+          for (int d = 1; d < 9; ++d) {
+            const int x = right ? W - 1 - d : d;
+            if (InShape(form, x, y) && WindowPixel(form, x, y) == border) ++n;
+          }
+        return n;
+      };
+      EXPECT_GE(arcPixels(false), 6) << c.what << ": top left";
+      EXPECT_GE(arcPixels(true), 6) << c.what << ": top right";
+    }
     // The client area starts three pixels in, under the window's top rows.
     const TPoint origin = form->ClientOrigin();
     EXPECT_EQ(origin.x - form->Left(), 3) << c.what;

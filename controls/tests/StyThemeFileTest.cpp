@@ -338,29 +338,38 @@ TEST_F(StyFileThemeTest, ABareNameNextToTheProgramIsKeptAsAFullPathAndReloadsWhe
   EXPECT_EQ(theme.GetInt(23), 0x0080C060) << "the bare name differs from the stored path: reloaded";
 }
 
-TEST_F(StyFileThemeTest, AWrongSignatureOrADamagedFileRaisesAndChangesNothing) {
-  TstyFileTheme theme(nullptr);
-  theme.SetThemeFile(ThemePath("harbour.thm"));
-  ASSERT_TRUE(theme.IsValid());
+TEST_F(StyFileThemeTest, AWrongSignatureRaisesAndChangesNothingADamagedFileIsNamedButHoldsNoTheme) {
   struct Case {
     const char* file;
     const char* message;
+    bool signed_;
   } cases[] = {
-      {"sig-lower-case.thm", "Invalid skin file for StyPack!"},
-      {"sig-eleventh-letter.thm", "Invalid skin file for StyPack!"},
-      {"bad-cyclic.thm", "loops back"},
-      {"bad-truncated-record.thm", "truncated"},
+      {"sig-lower-case.thm", "Invalid skin file for StyPack!", false},
+      {"sig-eleventh-letter.thm", "Invalid skin file for StyPack!", false},
+      {"bad-cyclic.thm", "loops back", true},
+      {"bad-truncated-record.thm", "truncated", true},
   };
   for (const Case& c : cases) {
+    TstyFileTheme theme(nullptr);
+    theme.SetThemeFile(ThemePath("harbour.thm"));
+    ASSERT_TRUE(theme.IsValid());
     try {
       theme.SetThemeFile(ThemePath(c.file));
       ADD_FAILURE() << c.file << " was taken";
     } catch (const rtl::Exception& e) {
       EXPECT_NE(std::string(e.Message()).find(c.message), std::string::npos) << e.Message();
     }
-    EXPECT_EQ(theme.ThemeFile(), ThemePath("harbour.thm")) << c.file;
-    EXPECT_TRUE(theme.IsValid()) << c.file;
-    EXPECT_EQ(theme.GetInt(23), 0x0080C060) << c.file << ": the loaded look stays";
+    if (!c.signed_) {
+      EXPECT_EQ(theme.ThemeFile(), ThemePath("harbour.thm")) << c.file;
+      EXPECT_TRUE(theme.IsValid()) << c.file;
+      EXPECT_EQ(theme.GetInt(23), 0x0080C060) << c.file << ": the loaded look stays";
+    } else {
+      // It carries the signature: the file is taken by name, its reader
+      // fails, and no theme is held.
+      EXPECT_EQ(theme.ThemeFile(), ThemePath(c.file)) << c.file;
+      EXPECT_FALSE(theme.IsValid()) << c.file << ": controls fall back to their built-in look";
+      EXPECT_EQ(theme.GetInt(23), 0) << c.file << ": nothing is read";
+    }
   }
 }
 

@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "controls/sty/STYComboBox.h"
 #include "controls/sty/STYMgr.h"
 #include "controls/sty/STYTitleBar.h"
 #include "platform/forms/MsgDialogs.h"
 #include "platform/forms/tests/FormsTestUtil.h"
+#include "platform/forms/tests/GraphicsTestUtil.h"
 #include "platform/win/Api.h"
 #include "platform/win/Display.h"
 #include "platform/win/Input.h"
@@ -120,6 +122,8 @@ TEST_F(StyTitleBarTest, CaptionIsShortenedWithDotsAndTheLoopEnds) {
        200},
       {"no room even for the dots", "Lagoon", 70},
   };
+  // Narrower than the style lets the form be, for the caption's sake.
+  form->Constraints()->SetMinWidth(0);
   for (const Case& c : cases) {
     form->SetWidth(c.formWidth);
     bar->SetCaption(c.caption);
@@ -144,6 +148,77 @@ TEST_F(StyTitleBarTest, CaptionIsShortenedWithDotsAndTheLoopEnds) {
     }
   }
   EXPECT_EQ(bar->DrawnCaption(), "...");
+}
+
+// With DrawAppIcon the control box shows the application's icon at 16 x 16,
+// three pixels in, and the caption starts 21 pixels on.
+TEST_F(StyTitleBarTest, DrawAppIconShowsTheApplicationsIconInPlaceOfTheControlBox) {
+  forms::testutil::ScratchDir dir;
+  const std::string ico = dir / "app.ico";
+  ASSERT_TRUE(forms::testutil::Shell("convert -size 32x32 xc:'#C01080' " + ico));
+  Application->Icon()->LoadFromFile(ico);
+  ASSERT_FALSE(Application->Icon()->Empty());
+  bar->SetCaption("M");
+  bar->SetDrawAppIcon(true);
+  Pump();
+  const TRect box = bar->ButtonRect(0);
+  const int x0 = box.left + 3, y0 = bar->ButtonTop();
+  const win::COLORREF icon = win::RGB(0xC0, 0x10, 0x80);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < bar->Height(); ++y)
+    for (int x = 0; x < 60; ++x)
+      if (BarPixel(x, y) == icon) ++(x >= x0 && x < x0 + 16 && y >= y0 && y < y0 + 16 ? inside : outside);
+  EXPECT_EQ(inside, 256) << "the whole icon at 16 x 16";
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(bar->DrawnCaptionLeft(), box.left + 21);
+  Application->Icon()->Assign(nullptr);
+}
+
+// On a form that is no themed frame the bar limits the form's width to the
+// style's least form width.
+TEST_F(StyTitleBarTest, TheStylesLeastWidthBindsThePlainFormItSitsOn) {
+  const int least = theme->GetInt(13);
+  ASSERT_GT(least, 60);
+  EXPECT_EQ(form->Constraints()->MinWidth(), least);
+  form->SetWidth(40);
+  EXPECT_EQ(form->Width(), least) << "set by code";
+  win::MINMAXINFO info{};
+  win::SendMessageA(form->Handle(), win::WM_GETMINMAXINFO, 0, reinterpret_cast<win::LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, least) << "sized by the user";
+}
+
+// Right-to-left reading in a locale that reads so puts the caption ten
+// pixels left of the leftmost right-hand button, ending there.
+TEST_F(StyTitleBarTest, RightToLeftReadingPutsTheCaptionAgainstTheRightButtons) {
+  bar->SetCaption("MMMM");
+  struct Case {
+    const char* what;
+    bool middleEast;
+    TBiDiMode mode;
+    bool right;
+  } cases[] = {{"left to right", true, bdLeftToRight, false},
+               {"right to left, western locale", false, bdRightToLeft, false},
+               {"right to left", true, bdRightToLeft, true}};
+  TBitmap probe;
+  probe.Canvas()->SetFont(bar->Font());
+  const int width = probe.Canvas()->TextWidth("MMMM");
+  for (const Case& c : cases) {
+    SetSysLocaleMiddleEast(c.middleEast);
+    bar->SetBiDiMode(c.mode);
+    bar->Repaint();
+    Pump();
+    const int R = bar->ButtonRect(3).left;  // minimize, the leftmost
+    const int want = c.right ? R - width - 10 : bar->ButtonRect(0).right + 5;
+    EXPECT_EQ(bar->DrawnCaptionLeft(), want) << c.what;
+    int first = 1 << 20, last = -1;
+    for (int y = 0; y < bar->Height(); ++y)
+      for (int x = 0; x < bar->Width(); ++x)
+        if (BarPixel(x, y) == kLagoonCaption) first = std::min(first, x), last = std::max(last, x);
+    EXPECT_GE(first, want) << c.what;
+    EXPECT_LT(last, want + width) << c.what;
+    EXPECT_LT(first, want + 3) << c.what << ": the text starts there";
+  }
+  SetSysLocaleMiddleEast(false);
 }
 
 TEST_F(StyTitleBarTest, InactiveFormDrawsTheCaptionInTheInactiveCaptionColour) {

@@ -14,6 +14,7 @@
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/rtl/Text.h"
+#include "platform/win/Display.h"
 
 using namespace controls;
 
@@ -85,6 +86,48 @@ TEST_F(UcCaptionsTest, ALabelsCaptionOutsideTheCodePageRoundTripsAndFollows8BitC
   label->forms::TCustomLabel::SetHint("8-bit hint");
   EXPECT_EQ(label->Caption(), u"Plain");
   EXPECT_EQ(label->Hint(), u"8-bit hint");
+  delete form;
+}
+
+// A disabled wide label is engraved: a highlight one pixel below and right
+// of the text, the shadow over it where the text itself is.
+TEST_F(UcCaptionsTest, ADisabledLabelShowsItsTextEngraved) {
+  TUcForm* form = NewCaptionForm();
+  auto* label = Put<TUcLabel>(form);
+  label->SetTransparent(false);
+  label->SetCaption(u"HHHH \u0416");
+  form->Show();
+  Pump();
+  auto shot = [&] {
+    std::vector<uint32_t> px;
+    const forms::TPoint o = label->ClientToScreen(forms::Point(0, 0));
+    for (int y = 0; y < label->Height(); ++y)
+      for (int x = 0; x < label->Width(); ++x) px.push_back(win::GetScreenPixel(o.x + x, o.y + y) & 0xFFFFFF);
+    return px;
+  };
+  const std::vector<uint32_t> enabled = shot();
+  label->SetEnabled(false);
+  Pump();
+  const std::vector<uint32_t> disabled = shot();
+  const uint32_t face = enabled[0];
+  const int w = label->Width();
+  auto ink = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < label->Height() && enabled[static_cast<size_t>(y * w + x)] != face;
+  };
+  const uint32_t highlight = forms::ColorToRGB(forms::clBtnHighlight);
+  int lit = 0, strayLight = 0, shadowed = 0;
+  for (int y = 0; y < label->Height(); ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = disabled[static_cast<size_t>(y * w + x)];
+      if (p == highlight) {
+        ++(ink(x - 1, y - 1) ? lit : strayLight);
+      } else if (ink(x, y) && p != face) {
+        ++shadowed;
+      }
+    }
+  EXPECT_GT(lit, 0) << "the highlight shows below and right of the text";
+  EXPECT_EQ(strayLight, 0);
+  EXPECT_GT(shadowed, 20) << "the shadow covers the text";
   delete form;
 }
 

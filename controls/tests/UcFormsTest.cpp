@@ -319,6 +319,21 @@ TEST_F(UcFormsTest, TheTitleIsTheApplicationWindowsWideTextAndWaitsForThatWindow
   EXPECT_EQ(UcApplication()->Title(), u"Plain");
 }
 
+// A new wide hint whose 8-bit form is the one already there goes through
+// the empty hint, so the class library's hint readers hear of it.
+TEST_F(UcFormsTest, AWideHintOfTheSame8BitFormIsToldThroughTheEmptyHint) {
+  uctest::AnsiCodePage cp1252(1252);
+  std::vector<std::string> seen;
+  forms::Application->OnHint = [&](forms::TObject*) { seen.push_back(forms::Application->Hint()); };
+  UcApplication()->SetHint(u"\u0416");
+  UcApplication()->SetHint(u"\u0424");
+  UcApplication()->SetHint(u"\u0424");
+  forms::Application->OnHint = nullptr;
+  EXPECT_EQ(UcApplication()->Hint(), u"\u0424");
+  EXPECT_EQ(seen, (std::vector<std::string>{"?", "", "?"}));
+  UcApplication()->SetHint(u"");
+}
+
 TEST_F(UcFormsTest, AMainFormOfTheClassLibraryGetsTheIdleEventControlOnce) {
   auto* main = new forms::TForm(nullptr);
   main->SetBounds(0, 0, 200, 100);

@@ -57,6 +57,9 @@ TEST(UcMenuHotkeys, ShortcutTextsUseTheKeysOwnCharacter) {
       {forms::scCtrl | 'A', u"Ctrl+A"},
       {kCtrlQ, u"Ctrl+Q"},
       {forms::scAlt | '5', u"Alt+5"},
+      // Modifiers of a key named by its character come Shift, Ctrl, Alt.
+      {forms::scAlt | forms::scCtrl | forms::scShift | 'A', u"Shift+Ctrl+Alt+A"},
+      {forms::scAlt | forms::scCtrl | '5', u"Ctrl+Alt+5"},
       {win::VK_DELETE, u"Del"},
       {forms::scShift | win::VK_RETURN, u"Shift+Enter"},
   };

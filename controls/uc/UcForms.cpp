@@ -194,8 +194,12 @@ void TUcApplication::SetTitle(const WideString& title) {
     }
     return;
   }
-  title_ = title;
-  if (forms::Application) forms::Application->SetTitle(rtl::WideToAnsi(title));
+  if (!forms::Application) {
+    title_ = title;
+    return;
+  }
+  WriteSyncedWide(title, title_, forms::Application->Title(),
+                  [](const rtl::String& s) { forms::Application->SetTitle(s); });
 }
 
 WideString TUcApplication::Hint() const {
@@ -203,8 +207,14 @@ WideString TUcApplication::Hint() const {
 }
 
 void TUcApplication::SetHint(const WideString& hint) {
-  hint_ = hint;
-  if (forms::Application) forms::Application->SetHint(rtl::WideToAnsi(hint));
+  if (!forms::Application) {
+    hint_ = hint;
+    return;
+  }
+  // A new wide hint of the same 8-bit form goes through the empty hint, so
+  // the class library's readers hear of the change.
+  WriteSyncedWide(hint, hint_, forms::Application->Hint(),
+                  [](const rtl::String& s) { forms::Application->SetHint(s); });
 }
 
 void TUcApplication::UpdateHint() { SetHint(WideLongHint(GetInheritedWideHint(MouseControl()))); }

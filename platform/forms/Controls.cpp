@@ -168,7 +168,26 @@ void TControl::StoreBounds(int left, int top, int width, int height) {
   height_ = height;
 }
 
+void TSizeConstraints::Apply(int& width, int& height) const {
+  if (maxWidth_ > 0 && width > maxWidth_) width = maxWidth_;
+  if (maxHeight_ > 0 && height > maxHeight_) height = maxHeight_;
+  if (minWidth_ > 0 && width < minWidth_) width = minWidth_;
+  if (minHeight_ > 0 && height < minHeight_) height = minHeight_;
+}
+
+void TSizeConstraints::Set(int& field, int v) {
+  if (field == v) return;
+  field = v;
+  if (control_) control_->SetBounds(control_->Left(), control_->Top(), control_->Width(), control_->Height());
+}
+
+TSizeConstraints* TControl::Constraints() {
+  if (!constraints_) constraints_ = std::make_unique<TSizeConstraints>(this);
+  return constraints_.get();
+}
+
 void TControl::SetBounds(int left, int top, int width, int height) {
+  if (constraints_) constraints_->Apply(width, height);
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   const bool resized = width != width_ || height != height_;
   InvalidateControl(true);

@@ -143,6 +143,28 @@ struct THintInfo {
   void* HintData = nullptr;
 };
 
+// The least and greatest size a control takes (0: no limit). A change
+// brings the control within the new limits at once.
+class TSizeConstraints : public TPersistent {
+public:
+  explicit TSizeConstraints(class TControl* control) : control_(control) {}
+  int MinWidth() const { return minWidth_; }
+  int MinHeight() const { return minHeight_; }
+  int MaxWidth() const { return maxWidth_; }
+  int MaxHeight() const { return maxHeight_; }
+  void SetMinWidth(int v) { Set(minWidth_, v); }
+  void SetMinHeight(int v) { Set(minHeight_, v); }
+  void SetMaxWidth(int v) { Set(maxWidth_, v); }
+  void SetMaxHeight(int v) { Set(maxHeight_, v); }
+  // Brings a size within the limits.
+  void Apply(int& width, int& height) const;
+
+private:
+  void Set(int& field, int v);
+  class TControl* control_;
+  int minWidth_ = 0, minHeight_ = 0, maxWidth_ = 0, maxHeight_ = 0;
+};
+
 class TControl : public TComponent {
 public:
   explicit TControl(TComponent* owner);
@@ -162,6 +184,8 @@ public:
   void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
   void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
   virtual void SetBounds(int left, int top, int width, int height);
+  TSizeConstraints* Constraints();
+  bool HasConstraints() const { return constraints_ != nullptr; }
   TRect BoundsRect() const { return Bounds(left_, top_, width_, height_); }
   void SetBoundsRect(const TRect& r) { SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top); }
   virtual TRect ClientRect() const;
@@ -313,6 +337,7 @@ private:
   TColor color_ = clWindow;
   bool parentColor_ = false;
   std::unique_ptr<TFont> font_;
+  std::unique_ptr<TSizeConstraints> constraints_;
   bool parentFont_ = true;
   bool fontFromParent_ = false;
   String text_;

@@ -320,6 +320,7 @@ TPoint TWinControl::ClientOrigin() const {
 }
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
+  if (HasConstraints()) Constraints()->Apply(width, height);
   if (left == Left() && top == Top() && width == Width() && height == Height()) return;
   if (handle_) {
     SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -633,6 +633,18 @@ void TCustomForm::Dispatch(TMessage& m) {
       Close();
       m.Result = 0;
       return;
+    case WM_GETMINMAXINFO:
+      TWinControl::Dispatch(m);
+      if (HasConstraints()) {
+        // The user's sizing keeps within the form's limits too.
+        auto* info = reinterpret_cast<win::MINMAXINFO*>(m.LParam);
+        const TSizeConstraints* c = Constraints();
+        if (c->MinWidth() > 0) info->ptMinTrackSize.x = c->MinWidth();
+        if (c->MinHeight() > 0) info->ptMinTrackSize.y = c->MinHeight();
+        if (c->MaxWidth() > 0) info->ptMaxTrackSize.x = c->MaxWidth();
+        if (c->MaxHeight() > 0) info->ptMaxTrackSize.y = c->MaxHeight();
+      }
+      return;
     case CM_RELEASE:
       Free();
       return;

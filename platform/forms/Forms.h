@@ -263,6 +263,8 @@ public:
   win::HWND Handle();
   // Whether that window exists yet (Handle makes it).
   bool HandleAllocated() const;
+  // The program's icon: its "MAINICON" resource when it has one.
+  TIcon* Icon() const { return icon_.get(); }
   const String& Title() const { return title_; }
   void SetTitle(const String& title);
   const String& ExeName() const { return exeName_; }
@@ -349,6 +351,7 @@ private:
   bool terminated_ = false;
   bool appActive_ = false;
   win::HWND handle_ = nullptr;
+  std::unique_ptr<TIcon> icon_;
   String title_;
   String exeName_;
   std::vector<std::pair<int, TIdleEvent>> idleHandlers_;

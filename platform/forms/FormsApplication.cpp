@@ -46,6 +46,9 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner) {
   String base = exeName_.substr(exeName_.find_last_of('/') + 1);
   if (auto dot = base.rfind('.'); dot != String::npos && dot > 0) base.erase(dot);
   title_ = base;
+  icon_ = std::make_unique<TIcon>();
+  if (win::HANDLE icon = win::LoadImageA(nullptr, "MAINICON", win::IMAGE_ICON, 0, 0, 0))
+    icon_->SetHandle(static_cast<win::HICON>(icon));
 }
 
 TApplication::~TApplication() {

@@ -10,6 +10,7 @@
 #include "platform/win/Blit.h"
 #include "platform/win/Dc.h"
 #include "platform/win/Font.h"
+#include "platform/win/Kernel.h"
 #include "platform/win/GdiInternal.h"
 #include "platform/win/HandleTable.h"
 #include "platform/win/ImageFiles.h"
@@ -381,10 +382,27 @@ std::shared_ptr<IconObject> DecodeIconEntry(const uint8_t* data, size_t size) {
   return icon;
 }
 
+HICON LoadIconBytes(const std::vector<uint8_t>& d, UINT type, int width, int height, UINT flags);
+
 HICON LoadIconFile(const std::string& path, UINT type, int width, int height, UINT flags) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return LoadIconBytes(d, type, width, height, flags);
+}
+
+// The program's resources are its files: an icon is an "ICO" one, the ICO
+// file as it stands.
+HICON LoadIconResource(HINSTANCE instance, const char* name, int width, int height, UINT flags) {
+  HRSRC found = FindResourceA(instance, name, "ICO");
+  if (!found) return nullptr;
+  const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(instance, found)));
+  if (!bytes) return nullptr;
+  const std::vector<uint8_t> d(bytes, bytes + SizeofResource(instance, found));
+  return LoadIconBytes(d, IMAGE_ICON, width, height, flags);
+}
+
+HICON LoadIconBytes(const std::vector<uint8_t>& d, UINT type, int width, int height, UINT flags) {
   if (d.size() < 6 || U16(d.data()) != 0) return nullptr;
   const uint16_t kind = U16(d.data() + 2), count = U16(d.data() + 4);
   if ((kind != 1 && kind != 2) || count == 0 || d.size() < 6 + 16 * static_cast<size_t>(count)) return nullptr;
@@ -446,8 +464,10 @@ HBITMAP LoadBitmapFile(const std::string& path, int width, int height, UINT flag
 
 }  // namespace
 
-HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int width, int height, UINT flags) {
-  if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000 || !(flags & LR_LOADFROMFILE)) return nullptr;
+HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int width, int height, UINT flags) {
+  if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
+  if (!(flags & LR_LOADFROMFILE))
+    return type == IMAGE_ICON ? LoadIconResource(instance, name, width, height, flags) : nullptr;
   switch (type) {
     case IMAGE_BITMAP: return LoadBitmapFile(name, width, height, flags);
     case IMAGE_ICON:

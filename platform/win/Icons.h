@@ -63,11 +63,13 @@ inline constexpr UINT LR_COPYDELETEORG = 0x0008;
 inline constexpr UINT LR_COPYFROMRESOURCE = 0x4000;
 inline constexpr UINT LR_SHARED = 0x8000;
 
-// Files only (LR_LOADFROMFILE): BMP for IMAGE_BITMAP (a DIB section of the
+// Files (LR_LOADFROMFILE): BMP for IMAGE_BITMAP (a DIB section of the
 // file's depth with LR_CREATEDIBSECTION, else a 32-bit device bitmap, or
 // a monochrome one for 1-bit files or LR_MONOCHROME); ICO/CUR for icons
 // and cursors, choosing the entry closest to the size asked for (0: the
 // system icon size with LR_DEFAULTSIZE, else the first entry's size).
+// Without LR_LOADFROMFILE only icons, from the module's "ICO" resource of
+// that name, chosen and sized alike.
 HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int width, int height, UINT flags);
 inline HANDLE LoadImage(HINSTANCE instance, const char* name, UINT type, int width, int height, UINT flags) {
   return LoadImageA(instance, name, type, width, height, flags);

@@ -107,6 +107,140 @@ TEST(SkinBitBtnLayoutTest, GlyphAndCaptionTakeTheirPlaceForEveryLayoutAndAlignme
   }
 }
 
+// The standard bitmap button's places within its face (2, 2, 98, 28) of
+// a 100 x 30 button, for a 16 x 16 glyph and a 20 x 14 caption, worked out
+// by hand.
+TEST(SkinBitBtnLayoutTest, UnskinnedTheGlyphAndCaptionTakeTheStandardBitmapButtonsPlaces) {
+  struct Row {
+    TButtonLayout layout;
+    int margin, spacing, captionWidth;
+    forms::TPoint glyph;
+    forms::TRect caption;
+  };
+  const Row rows[] = {
+      // Margin -1: the block of glyph, spacing and caption is centred.
+      {blGlyphLeft, -1, 4, 20, {30, 7}, {50, 8, 70, 22}},
+      {blGlyphRight, -1, 4, 20, {54, 7}, {30, 8, 50, 22}},
+      // Down the face there is less room than the block: it overhangs.
+      {blGlyphTop, -1, 4, 20, {42, -1}, {40, 19, 60, 33}},
+      {blGlyphBottom, -1, 4, 20, {42, 15}, {40, -3, 60, 11}},
+      // Spacing -1 with a margin: the spacing takes half the rest.
+      {blGlyphLeft, 2, -1, 20, {4, 7}, {49, 8, 69, 22}},
+      // Both -1: a third of the free length each.
+      {blGlyphLeft, -1, -1, 20, {22, 7}, {58, 8, 78, 22}},
+      // No caption: no spacing, the glyph alone is centred.
+      {blGlyphLeft, -1, 4, 0, {42, 7}, {58, 8, 58, 22}},
+  };
+  for (const Row& r : rows) {
+    TkBitBtnGeometry g;
+    g.GlyphWidth = 16, g.GlyphHeight = 16, g.CaptionWidth = r.captionWidth, g.CaptionHeight = 14;
+    g.Margin = r.margin, g.Spacing = r.spacing, g.Layout = r.layout;
+    const TkStandardBitBtnPlaces at = StandardBitBtnPlaces(forms::Rect(2, 2, 98, 28), g);
+    const std::string what = std::string(LayoutName(r.layout)) + " m" + std::to_string(r.margin) + " s" +
+                             std::to_string(r.spacing) + " w" + std::to_string(r.captionWidth);
+    EXPECT_EQ(at.Glyph, r.glyph) << what;
+    EXPECT_EQ(at.Caption, r.caption) << what;
+  }
+}
+
+// Unskinned the button paints as the standard bitmap button: the push
+// frame, the glyph's cell for the state with its transparent colour
+// showing the face, the caption beside it.
+TEST_F(SkinBitBtnTest, UnskinnedItPaintsTheStandardBitmapButtonWithItsGlyph) {
+  ASSERT_EQ(GlobalSkinManager, nullptr);
+  forms::TForm* f = NewForm();
+  auto* b = Place<TkBitBtn>(f, 10, 10, 100, 30, "Go");
+  auto* standard = Place<forms::TButton>(f, 10, 60, 100, 30, "");
+  auto* edit = Place<forms::TEdit>(f, 10, 120, 100, 24, "");
+  // Two cells: red (normal) and blue (disabled), each in a fuchsia ring,
+  // the transparent colour (the bottom-left pixel).
+  forms::TBitmap glyph;
+  glyph.SetPixelFormat(forms::pf24bit);
+  glyph.SetSize(32, 16);
+  forms::TCanvas* gc = glyph.Canvas();
+  gc->Brush()->SetColor(0x00FF00FF);
+  gc->FillRect(forms::Rect(0, 0, 32, 16));
+  gc->Brush()->SetColor(0x000000FF);
+  gc->FillRect(forms::Rect(1, 1, 15, 15));
+  gc->Brush()->SetColor(0x00FF0000);
+  gc->FillRect(forms::Rect(17, 1, 31, 15));
+  b->SetGlyph(&glyph);
+  b->SetNumGlyphs(2);
+  f->Show();
+  edit->SetFocus();
+  Pump();
+  // The caption's size, measured as the button measures it.
+  forms::TBitmap probe;
+  probe.SetSize(10, 10);
+  probe.Canvas()->Font()->Assign(b->Font());
+  win::RECT calc{0, 0, 96, 0};
+  win::DrawTextA(probe.Canvas()->Handle(), "Go", -1, &calc, win::DT_CALCRECT);
+  TkBitBtnGeometry g;
+  g.GlyphWidth = 16, g.GlyphHeight = 16, g.CaptionWidth = calc.right, g.CaptionHeight = calc.bottom;
+  const TkStandardBitBtnPlaces at = StandardBitBtnPlaces(forms::Rect(2, 2, 98, 28), g);
+  const uint32_t face = [] {
+    const uint32_t c = forms::ColorToRGB(forms::clBtnFace);
+    return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+  }();
+  // Where a colour shows in the button: its count and bounding box.
+  struct Found {
+    int count = 0;
+    forms::TRect box{1000, 1000, -1, -1};
+  };
+  auto find = [&](const std::vector<uint32_t>& px, uint32_t colour) {
+    Found out;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 100; ++x)
+        if (px[static_cast<size_t>(y * 100 + x)] == colour) {
+          ++out.count;
+          out.box = forms::Rect(std::min(out.box.left, x), std::min(out.box.top, y), std::max(out.box.right, x + 1),
+                                std::max(out.box.bottom, y + 1));
+        }
+    return out;
+  };
+  const auto normal = Pixels(f, b);
+  const auto plain = Pixels(f, standard);
+  const Found red = find(normal, 0xFF0000);
+  EXPECT_EQ(red.count, 14 * 14) << "the normal cell, whole";
+  EXPECT_EQ(red.box, forms::Rect(at.Glyph.x + 1, at.Glyph.y + 1, at.Glyph.x + 15, at.Glyph.y + 15));
+  EXPECT_EQ(find(normal, 0x0000FF).count, 0) << "not the disabled cell";
+  EXPECT_EQ(find(normal, 0xFF00FF).count, 0) << "the transparent colour shows the face";
+  EXPECT_EQ(normal[static_cast<size_t>(at.Glyph.y * 100 + at.Glyph.x)], face);
+  // The caption is written in its place, nothing of it outside.
+  int ink = 0, stray = 0;
+  for (int y = 3; y < 27; ++y)
+    for (int x = 3; x < 97; ++x) {
+      const uint32_t p = normal[static_cast<size_t>(y * 100 + x)];
+      if (p == face || p == 0xFF0000 || p == plain[static_cast<size_t>(y * 100 + x)]) continue;
+      const bool inCaption = x >= at.Caption.left && x < at.Caption.right && y >= at.Caption.top && y < at.Caption.bottom;
+      ++(inCaption ? ink : stray);
+    }
+  EXPECT_GT(ink, 10) << "the caption is drawn";
+  EXPECT_EQ(stray, 0);
+  // The frame is the standard push button's.
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (x < 2 || x >= 98 || y < 2 || y >= 28) {
+        ASSERT_EQ(normal[static_cast<size_t>(y * 100 + x)], plain[static_cast<size_t>(y * 100 + x)]) << x << "," << y;
+      }
+  // Held down, the glyph moves by one pixel each way.
+  MoveTo(b, 5, 5);
+  win::InjectMouseButton(0, true);
+  Pump();
+  const Found held = find(Pixels(f, b), 0xFF0000);
+  win::InjectMouseButton(0, false);
+  Pump();
+  EXPECT_EQ(held.box, forms::Rect(red.box.left + 1, red.box.top + 1, red.box.right + 1, red.box.bottom + 1));
+  // Disabled: the second cell and an engraved caption.
+  b->SetEnabled(false);
+  Pump();
+  const auto disabled = Pixels(f, b);
+  EXPECT_EQ(find(disabled, 0x0000FF).box, red.box) << "the disabled cell in the same place";
+  EXPECT_EQ(find(disabled, 0xFF0000).count, 0);
+  EXPECT_GT(find(disabled, 0xFFFFFF).count, 5) << "the caption's highlight";
+  delete f;
+}
+
 TEST_F(SkinBitBtnTest, BlendIsClampedToAPercentage) {
   forms::TForm* f = NewForm();
   auto* b = Place<TkBitBtn>(f, 10, 10, 90, 30, "Blend");

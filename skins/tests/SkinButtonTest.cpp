@@ -2,7 +2,9 @@
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/win/Input.h"
+#include "skins/kBitBtn.h"
 #include "skins/kButton.h"
+#include "skins/kPanel.h"
 #include "skins/tests/SkinButtonsTestUtil.h"
 
 using namespace skins;
@@ -37,7 +39,43 @@ protected:
     b->OnClick = nullptr;
     return n;
   }
+  // A push button that painted while its skinned parent was stale waits
+  // for the parent; the parent's paint wakes it, and it shows the caption
+  // it took meanwhile. The end of a form's paint brings a stale cache up
+  // to date.
+  template <class B>
+  void WaitsForItsStaleParent() {
+    forms::TForm* f = NewForm();
+    auto* panel = Place<TkPanel>(f, 0, 0, 200, 100, "");
+    auto* b = Place<B>(panel, 10, 10, 100, 28, "One");
+    f->Show();
+    Pump();
+    ASSERT_TRUE(b->Skinned());
+    const auto one = Pixels(f, b);
+    panel->SkinData()->CacheStale = true;
+    b->SetCaption("Two");
+    Pump();
+    EXPECT_TRUE(b->SkinData()->UpdateLock) << "suspended behind its stale parent";
+    EXPECT_EQ(Pixels(f, b), one) << "nothing painted while suspended";
+    panel->Repaint();
+    Pump();
+    EXPECT_FALSE(b->SkinData()->UpdateLock) << "the parent's paint woke it";
+    EXPECT_NE(Pixels(f, b), one) << "the new caption is shown";
+    b->Perform(SM_SKINCMD, SkinCmdWParam(SMC_SETFORMPAINT, 1), 0);
+    EXPECT_TRUE(b->SkinData()->FormPainting);
+    b->SkinData()->CacheStale = true;
+    b->Perform(SM_SKINCMD, SkinCmdWParam(SMC_SETFORMPAINT, 0), 0);
+    EXPECT_FALSE(b->SkinData()->FormPainting);
+    EXPECT_FALSE(b->SkinData()->CacheStale) << "the form's paint is over: the cache is painted";
+    delete f;
+  }
 };
+
+TEST_F(SkinButtonTest, SkinnedAPushButtonSuspendedBehindItsStaleParentRepaintsWhenTheParentHasPainted) {
+  LoadSkin();
+  WaitsForItsStaleParent<TkButton>();
+  WaitsForItsStaleParent<TkBitBtn>();
+}
 
 TEST_F(SkinButtonTest, WithoutASkinItClicksFocusesAndPaintsAsTheStandardButton) {
   ASSERT_EQ(GlobalSkinManager, nullptr);

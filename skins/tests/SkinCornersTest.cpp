@@ -61,6 +61,44 @@ TEST_F(SkinCornersTest, TheCacheCopyFillsTheBordersKeyCornersFromTheParent) {
       ASSERT_EQ(got, corner ? 0x00336699 : 0x00ABCDEF) << x << "," << y;
     }
   EXPECT_EQ(ParentBackColor, kSkinKeyColor) << "set back for the next painter";
+
+  // Under a skinned parent whose background varies (a gradient section),
+  // the corners show the parent's own pixels, not one colour.
+  auto* panel = new TSpyWinControl(f, 51, true);
+  panel->SetParent(f);
+  panel->SetBounds(60, 10, 100, 60);
+  panel->link.SetSkinSection("BUTTON");
+  ASSERT_GT(m->Sections()[panel->link.SectionIndex].GradientPercent, 0);
+  panel->link.EnsureCacheBitmap();
+  forms::TBitmap* back = panel->link.CacheBitmap();
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      uint8_t* p = PixelAddress(back, x, y);
+      p[0] = static_cast<uint8_t>(2 * x), p[1] = static_cast<uint8_t>(3 * y), p[2] = 77;
+    }
+  auto* inner = new TSpyWinControl(panel, 93);
+  inner->SetParent(panel);
+  inner->SetBounds(7, 9, 30, 20);
+  inner->link.SetSkinSection("BUTTON");
+  inner->link.BorderImageIndex = c->link.BorderImageIndex;
+  inner->link.EnsureCacheBitmap();
+  forms::TBitmap* own = inner->link.CacheBitmap();
+  FillPixels(own, forms::Rect(0, 0, 30, 20), 0x00ABCDEF);
+  Pump();
+  win::HDC innerDc = win::GetDC(inner->Handle());
+  CopyCacheToDC(inner, &inner->link, 0, 0, 0, 0, true, innerDc, forms::Rect(0, 0, 30, 20));
+  win::ReleaseDC(inner->Handle(), innerDc);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const int sx = x < 4 ? x : x >= 26 ? 12 - (30 - x) : -1;
+      const int sy = y < 4 ? y : y >= 16 ? 12 - (20 - y) : -1;
+      const bool corner = sx >= 0 && sy >= 0 && keyed(sx, sy);
+      const uint8_t* p = PixelAddress(own, x, y);
+      const TColor got = static_cast<TColor>(p[2] | p[1] << 8 | p[0] << 16);
+      const uint8_t* under = PixelAddress(back, 7 + x, 9 + y);
+      const TColor behind = static_cast<TColor>(under[2] | under[1] << 8 | under[0] << 16);
+      ASSERT_EQ(got, corner ? behind : 0x00ABCDEF) << "under the gradient " << x << "," << y;
+    }
 }
 
 }  // namespace skin_corners_test

@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "platform/forms/MsgDialogs.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Exceptions.h"
+#include "skins/kDialogs.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kFade.h"
 #include "skins/tests/SkinLinkTestUtil.h"
@@ -33,6 +36,7 @@ public:
           m.Result = 0;
           return;
         case SMC_FADEPAINT:
+          if (failPaint) throw rtl::Exception("The frame could not be painted");
           frames.push_back(RedAt(reinterpret_cast<forms::TBitmap*>(m.LParam)));
           m.Result = paintsItself ? 1 : 0;
           return;
@@ -59,6 +63,7 @@ public:
   int steps = 0, stops = 0;
   uint8_t newRed = 255;
   bool paintsItself = true;
+  bool failPaint = false;
 };
 
 class SkinFadeTest : public SkinFormsFixture {
@@ -163,6 +168,70 @@ TEST_F(SkinFadeTest, AFrameTheControlLeavesIsCopiedToItsWindow) {
   EXPECT_EQ(control->frames.size(), 3u);
   StopFade(control->fade, &control->link);
   EXPECT_EQ(control->fade, nullptr);
+}
+
+// A fade started again while one runs goes on from where it stands:
+// forwards with as many frames as it has shown, backwards with what is
+// left of the new count.
+TEST_F(SkinFadeTest, AFadeRestartedWhileRunningTakesItsCountFromWhereItStands) {
+  struct Case {
+    const char* name;
+    uint8_t direction;
+    bool firstHalved;
+    int ticks;
+    int count, index;
+  } cases[] = {
+      // Five frames, two shown: index 3, and the count becomes 3 (index
+      // back to 1, as it reached the count).
+      {"forwards", 1, false, 2, 3, 1},
+      // Two frames (a press), one shown: index 2; the new count of five
+      // less the two.
+      {"backwards", 2, true, 1, 3, 2},
+  };
+  for (const Case& c : cases) {
+    TFadingControl* control = Control(true);
+    RepaintFaded(control->fade, &control->link, c.firstHalved, c.direction, true);
+    clock.Advance(10 * c.ticks);
+    ASSERT_NE(control->fade, nullptr) << c.name;
+    RepaintFaded(control->fade, &control->link, false, c.direction, true);
+    ASSERT_NE(control->fade, nullptr) << c.name;
+    EXPECT_EQ(control->fade->FrameCount, c.count) << c.name;
+    EXPECT_EQ(control->fade->FrameIndex, c.index) << c.name;
+    control->Parent()->Free();
+  }
+}
+
+// Answers the skin's own message dialog and keeps its text; any other box
+// is counted apart.
+class SkinDialogRecorder : public forms::TDialogPresenter {
+public:
+  std::vector<std::string> skinMessages;
+  int otherBoxes = 0;
+  int ShowDialog(forms::TCustomForm* dialog) override {
+    if (!dynamic_cast<TkMessageForm*>(dialog)) {
+      ++otherBoxes;
+      return forms::mrOk;
+    }
+    if (auto* m = dynamic_cast<forms::TControl*>(dialog->FindComponent("Message"))) skinMessages.push_back(m->Caption());
+    return forms::mrOk;
+  }
+};
+
+TEST_F(SkinFadeTest, AFailedFrameIsToldInTheSkinsErrorDialogAndTheFadeGoesOn) {
+  SkinDialogRecorder boxes;
+  forms::ScopedDialogPresenter presenter(&boxes);
+  TFadingControl* control = Control(true);
+  control->failPaint = true;
+  RepaintFaded(control->fade, &control->link, false, 1, true);
+  clock.Advance(10);
+  EXPECT_EQ(boxes.otherBoxes, 0);
+  ASSERT_EQ(boxes.skinMessages.size(), 1u);
+  EXPECT_EQ(boxes.skinMessages[0], "The frame could not be painted");
+  ASSERT_NE(control->fade, nullptr) << "the timer keeps its state";
+  control->failPaint = false;
+  clock.Advance(10);
+  EXPECT_EQ(control->frames.size(), 1u) << "the next tick paints";
+  control->Parent()->Free();
 }
 
 TEST(SkinAnimatEventsTest, WhichEventsFade) {

@@ -224,6 +224,12 @@ TEST_F(SkinLinkTest, CommandsAnsweredByTheLink) {
   // See-through 50 over a white form, own colour black: 50 * 255 >> 8.
   AskBgColor(withCache);
   EXPECT_EQ(ParentBackColor, 0x00313131u);
+  // Not see-through at all: the section's own colour, whatever is behind.
+  auto* solid = new TSpyWinControl(f, 51, true);
+  solid->SetParent(f);
+  solid->link.SetSkinSection("PANEL");
+  AskBgColor(solid);
+  EXPECT_EQ(ParentBackColor, 0x00C0C0C0u);
   ParentBackColor = kSkinKeyColor;
 
   withCache->Perform(SM_SKINCMD, SkinCmdWParam(SMC_SETOUTSIDEPARENT), 0);

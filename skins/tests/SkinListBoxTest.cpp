@@ -113,6 +113,59 @@ TEST_F(SkinListBoxTest, EveryRowIsOwnerDrawnAndTheCurrentRowStaysHighlightedWith
   EXPECT_NO_THROW(l->Perform(forms::CN_DRAWITEM, 0, reinterpret_cast<win::LPARAM>(&dis)));
 }
 
+// A row chosen with the mouse tells the change first, then OnClick.
+TEST_F(SkinListBoxTest, AChosenRowSendsTheChangedNoticeBeforeOnClick) {
+  forms::TForm* f = NewForm();
+  TkListBox* l = NewList(f, {"alpha", "beta", "gamma"});
+  f->Show();
+  Pump();
+  std::vector<std::string> order;
+  forms::TWndMethod inner = l->WindowProc;
+  l->WindowProc = [&order, inner](forms::TMessage& m) {
+    if (m.Msg == forms::CM_CHANGED) order.push_back("changed");
+    inner(m);
+  };
+  l->OnClick = [&order](forms::TObject*) { order.push_back("click"); };
+  const forms::TRect r = l->RowRect(1);
+  Click(l, r.left + 10, r.top + 4);
+  EXPECT_EQ(l->ItemIndex(), 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"changed", "click"}));
+  l->WindowProc = inner;
+}
+
+// A row's text starts two pixels in from the row's left edge.
+TEST_F(SkinListBoxTest, ARowsTextIsIndentedByTwoPixels) {
+  forms::TForm* f = NewForm();
+  TkListBox* l = NewList(f, {"Hill", "Hill"});
+  f->Show();
+  Pump();
+  // Where the text's ink begins when written at 0.
+  forms::TBitmap probe;
+  probe.SetSize(60, 20);
+  probe.Canvas()->Brush()->SetColor(forms::clWhite);
+  probe.Canvas()->FillRect(forms::Rect(0, 0, 60, 20));
+  probe.Canvas()->Font()->Assign(l->Font());
+  probe.Canvas()->TextOut(0, 0, "Hill");
+  int bearing = -1;
+  for (int x = 0; x < 60 && bearing < 0; ++x)
+    for (int y = 0; y < 20; ++y)
+      if ((probe.Canvas()->Pixels(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        bearing = x;
+        break;
+      }
+  ASSERT_GE(bearing, 0);
+  const forms::TRect r = l->RowRect(1);
+  const std::vector<uint32_t> p = Pixels(f, l);
+  int first = -1;
+  for (int x = r.left; x < r.right && first < 0; ++x)
+    for (int y = r.top; y < r.bottom; ++y)
+      if (p[static_cast<size_t>(y * l->Width() + x)] != Rgb(forms::clWindow)) {
+        first = x;
+        break;
+      }
+  EXPECT_EQ(first, r.left + 2 + bearing);
+}
+
 TEST_F(SkinListBoxTest, ADisabledListWritesInTheMixOfFontAndBackgroundUnlessTheFontIsTheUsersOwn) {
   forms::TForm* f = NewForm();
   TkListBox* l = NewList(f, {"HHIIll", "HHIIll"});

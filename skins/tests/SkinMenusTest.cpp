@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -525,6 +527,35 @@ TEST_F(SkinMenusTest, ABackspaceCaptionIsRightAlignedAndOnDrawItemGetsTheItemsPi
   EXPECT_NEAR(ink(1).first, 16 + 6 + 6, 1);
   EXPECT_NEAR(ink(2).second, width - TextWidth("      ") - 1, 2);
   EXPECT_GT(ink(2).first, width / 2);
+}
+
+// A control that opened a menu hears of it once the menu paints, and the
+// hints it held back come back.
+TEST_F(SkinMenusTest, TheControlThatOpenedTheMenuIsToldWhenItsItemsAreDrawn) {
+  struct TOpener : forms::TCustomControl {
+    using forms::TCustomControl::TCustomControl;
+    std::vector<int> commands;
+    void WndProc(forms::TMessage& m) override {
+      if (m.Msg == SM_SKINCMD) commands.push_back(SkinCmdOf(m.WParam));
+      forms::TCustomControl::WndProc(m);
+    }
+  };
+  TkSkinManager* m = LoadMenuSkin();
+  TPopupMenu popup(host_);
+  Add(popup.Items(), "One");
+  Add(popup.Items(), "Two");
+  m->SkinableMenus()->HookPopupMenu(&popup, true);
+  TOpener opener(nullptr);
+  const bool hints = forms::Application->ShowHint();
+  SavedShowHint = true;
+  forms::Application->SetShowHint(false);
+  MenuOpenControl = &opener;
+  Shoot(&popup, 0);
+  EXPECT_EQ(MenuOpenControl, nullptr);
+  EXPECT_EQ(std::count(opener.commands.begin(), opener.commands.end(), kMenuOpenedCommand), 1);
+  EXPECT_TRUE(forms::Application->ShowHint()) << "the held-back hints are back";
+  SavedShowHint = false;
+  forms::Application->SetShowHint(hints);
 }
 
 TEST_F(SkinMenusTest, AManagerGoingAwayTakesItsPaintersWithIt) {

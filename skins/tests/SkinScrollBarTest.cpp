@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/forms/MsgDialogs.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
+#include "skins/kDialogs.h"
 #include "skins/kScrollBar.h"
 #include "skins/tests/SkinButtonsTestUtil.h"
 
@@ -15,7 +18,10 @@ namespace skin_scroll_bar_test {
 class BoxRecorder : public forms::TDialogPresenter {
 public:
   std::vector<std::string> messages;
+  // Boxes that were not the skin's own error dialog.
+  int otherBoxes = 0;
   int ShowDialog(forms::TCustomForm* dialog) override {
+    if (!dynamic_cast<skins::TkMessageForm*>(dialog)) ++otherBoxes;
     for (int i = 0; i < dialog->ComponentCount(); ++i)
       if (dialog->Components(i)->Name() == "Message")
         messages.push_back(static_cast<forms::TControl*>(dialog->Components(i))->Caption());
@@ -117,6 +123,7 @@ TEST_F(SkinScrollBarTest, AnEmptyOrInvertedRangeOrAShortBarDividesByNothing) {
   b->SetMax(0);
   ASSERT_EQ(boxes.messages.size(), 1u) << "the empty range is told";
   EXPECT_EQ(boxes.messages[0], "Scrollbar property out of range\r\nMax = 0(bar)");
+  EXPECT_EQ(boxes.otherBoxes, 0) << "told in the skin's own error dialog";
   EXPECT_EQ(b->Max(), 0) << "and taken";
   EXPECT_EQ(b->SliderCentre(), 0);
   EXPECT_EQ(b->ValueAt(forms::Point(8, 120)), 0);
@@ -217,6 +224,55 @@ TEST_F(SkinScrollBarTest, ADraggedSliderReportsAsItGoesOrOnceAtTheReleaseWhenNot
     EXPECT_EQ(changes, smooth ? 2 : 1) << (smooth ? "smooth" : "stepped") << ": the release";
     EXPECT_EQ(b->PartState(skins::spSlider), 1) << "released over itself";
     delete form;
+  }
+}
+
+// A skin whose top button asks to be as long as its arrow picture (24 x 24,
+// green), the bottom one with the same picture left at the system's 16.
+TEST_F(SkinScrollBarTest, AButtonTheSkinAsksForGrowsToItsArrowPicture) {
+  forms::testutil::ScratchDir dir;
+  const std::string skin = dir / "TESTSKIN";
+  ASSERT_TRUE(Shell("cp -r " + FixtureSkinFolder() + " " + skin));
+  ASSERT_TRUE(Shell("convert -size 72x24 xc:'#00ff00' -size 72x24 xc:black -append BMP3:" + skin + "/arrow.bmp"));
+  {
+    std::ofstream out(skin + "/Options.dat", std::ios::app);
+    out << "\n[SCROLLBAR1V]\nCOLOR=$00808080\n[SCROLLBAR2V]\nCOLOR=$00808080\n[SCROLLSLIDERV]\nCOLOR=$00404040\n"
+           "[SCROLLBTNTOP]\nCOLOR=$00FF0000\nRESERVEDBOOLEAN=TRUE\nGLYPHMASK=ARROW.BMP\n"
+           "[SCROLLBTNBOTTOM]\nCOLOR=$00FF0000\nGLYPHMASK=ARROW.BMP\n";
+  }
+  skins::TkSkinManager* m = NewManager();
+  m->SetSkinDirectory(dir / "");
+  m->SetSkinName("TESTSKIN");
+  ASSERT_TRUE(m->SkinData().Active);
+  ASSERT_GE(m->ConstData().GlyphScrollButton[0], 0);
+  TkScrollBar* b = NewBar(200);
+  b->SetPosition(50);
+  b->Repaint();
+  Pump();
+  const auto px = Pixels(form, b);
+  auto at = [&](int y) { return px[static_cast<size_t>(y * 16 + 8)]; };
+  // Centred in 24 pixels the arrow fills rows 0 to 23; centred in 16 it
+  // would end at row 19.
+  EXPECT_EQ(at(0), 0x00FF00u);
+  EXPECT_EQ(at(22), 0x00FF00u) << "the top button is as long as its arrow";
+  // The bottom arrow, centred in the last 16 rows, begins at row 180.
+  EXPECT_EQ(at(181), 0x00FF00u);
+  EXPECT_NE(at(177), 0x00FF00u) << "the bottom button keeps the system's length";
+}
+
+TEST_F(SkinScrollBarTest, KeysMoveTheSkinnedBarByStepsPagesAndToItsEnds) {
+  TkScrollBar* b = NewBar();
+  b->SetLargeChange(10);
+  b->SetSmallChange(2);
+  b->SetPosition(50);
+  struct Case {
+    win::WPARAM key;
+    int position;
+  } cases[] = {{win::VK_END, 100}, {win::VK_HOME, 0}, {win::VK_NEXT, 10}, {win::VK_DOWN, 12},
+               {win::VK_PRIOR, 2},  {win::VK_UP, 0},   {win::VK_END, 100}};
+  for (const Case& c : cases) {
+    win::SendMessageA(b->Handle(), win::WM_KEYDOWN, c.key, 0);
+    EXPECT_EQ(b->Position(), c.position) << "key " << c.key;
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/win/Api.h"
@@ -135,6 +138,25 @@ TEST_F(IconsTest, LoadImageChoosesTheIconEntryNearestTheSize) {
   ASSERT_NE(copy, nullptr);
   DestroyIcon(static_cast<HICON>(copy));
   DestroyIcon(small);
+}
+
+TEST_F(IconsTest, LoadImageReadsAnIconOfTheProgramsResourcesByName) {
+  Run("convert -size 32x32 xc:'#C01080' " + Path("main.ico"));
+  std::ifstream in(Path("main.ico"), std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const rtl::ResourceEntry entries[] = {{"MAINICON", "ICO", bytes.data(), bytes.size()}};
+  const rtl::ResourceTable table{entries, 1};
+  SetProgramResources(&table);
+  HICON icon = static_cast<HICON>(LoadImageA(nullptr, "MAINICON", IMAGE_ICON, 16, 16, 0));
+  EXPECT_EQ(LoadImageA(nullptr, "OTHERICON", IMAGE_ICON, 16, 16, 0), nullptr);
+  EXPECT_EQ(LoadImageA(nullptr, "MAINICON", IMAGE_BITMAP, 16, 16, 0), nullptr) << "only icons come from resources";
+  SetProgramResources(nullptr);
+  ASSERT_NE(icon, nullptr);
+  Canvas canvas(20, 20, RGB(0, 0, 255));
+  DrawIconEx(canvas.dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+  EXPECT_EQ(GetPixel(canvas.dc(), 15, 15), RGB(0xC0, 0x10, 0x80));
+  EXPECT_EQ(GetPixel(canvas.dc(), 16, 16), RGB(0, 0, 255)) << "sized to 16 x 16";
+  DestroyIcon(icon);
 }
 
 }  // namespace
