@@ -499,6 +499,9 @@ private:
   void Warn(const String& text);
   // Start-up problems the user is told about once the window is up.
   void NoteStartupProblem(const String& text);
+  // News for the user at start that is no problem, told once the window is up.
+  void NoteStartupNotice(const String& text);
+  void RecoverCutRecordings();
   void CheckSkinFolder();
   void TellStartupProblems();
   void SaveAndStop();
@@ -511,6 +514,7 @@ private:
   // it (the next recording would write over its capture file) and answers
   // where it is.
   String KeepRecording(const String& file);
+  void CompanionFollows(const String& before, const String& video, bool owed);
   // The picture beside a recording that could not be asked for while the
   // recording ran (its start reached the window late, or an earlier
   // picture was still to be taken) is owed: asked for as soon as frames

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "alarms/MotionAlarm.h"
@@ -12,6 +13,7 @@
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/mg/Interfaces.h"
+#include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"
@@ -188,6 +190,8 @@ String ContainerExtension(const String& file) {
     static constexpr unsigned char kAsf[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     if (n == sizeof head && std::memcmp(head, kAsf, sizeof kAsf) == 0) return ".asf";
+    // An encoder card's program stream starts with a pack.
+    if (n >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA) return ".mpg";
   }
   return ExtensionOf(file);
 }
@@ -201,6 +205,64 @@ String TfrmMain::KeepRecording(const String& file) {
   const String kept = WithoutExtension(StampedFileName(file, rtl::Now())) + ContainerExtension(file);
   if (kept != file && !rtl::FileExists(kept) && rtl::RenameFile(file, kept)) return kept;
   return file;
+}
+
+namespace {
+
+// The capture files below a folder, at any depth; links are not followed.
+void FindCaptureFiles(const String& folder, std::vector<String>& found) {
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
+  std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
+                                                   ec);
+  for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const String path = it->path().string();
+    if (it->is_regular_file(ec) && rtl::SameText(ExtensionOf(path), ".rec")) found.push_back(path);
+  }
+}
+
+}  // namespace
+
+// A recording the program never ended (it was killed, the machine lost
+// power) is only in its capture file: the muxer's ending (sizes, index)
+// missing, its name the capture file's, which the column does not list.
+// At start, before anything records, each is ended with what it holds and
+// kept as a stop would have kept it: under the recording's name stamped
+// with the time it was cut, its picture beside it. Only while this process
+// holds the program's folders: then no other one is writing them.
+void TfrmMain::RecoverCutRecordings() {
+  if (!ProgramFoldersClaimed()) return;
+  const TGlobalVars& g = GlobalVars();
+  std::vector<String> files;
+  for (const String* root : {&g.DVRootPath, &g.TVRootPath, &g.ODRootPath, &g.AlarmVideoSavePath})
+    FindCaptureFiles(*root, files);
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  String kept;
+  for (const String& file : files) {
+    const String kind = ContainerExtension(file);
+    bool empty = rtl::FileSize(file) == 0;
+    if (kind == ".avi") {
+      const mg::ff::AviFinishOutcome done = mg::ff::FinishCutAvi(file);
+      empty = done.result == mg::ff::AviFinish::Finished && done.chunks == 0;
+    }
+    if (empty) {
+      // Cut before its first frame: nothing to keep.
+      rtl::DeleteFile(file);
+      rtl::DeleteFile(CompanionPictureOf(file));
+      continue;
+    }
+    // A kind the column cannot list stays as it is.
+    if (rtl::SameText(kind, ".rec")) continue;
+    rtl::TDateTime cut = rtl::Now();
+    rtl::FileAge(file, cut);
+    const String video = StampedFileName(WithoutExtension(file) + kind, cut);
+    if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
+    if (rtl::FileExists(CompanionPictureOf(file))) rtl::RenameFile(CompanionPictureOf(file), CompanionPictureOf(video));
+    kept += "\r" + video;
+  }
+  if (kept.empty()) return;
+  NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED, {kept.substr(1)}));
 }
 
 void TfrmMain::btnStartClick(TObject*) {
@@ -438,6 +500,22 @@ void TfrmMain::TellNoCompanion(const String& picture) {
   ShowErrorHint(Handle(), FormatLanguageText(MSG_MAIN_NOCOMPANION, {picture, why}) + "\r");
 }
 
+// A recording now under its final name: its companion picture, named
+// after the recording's first name, takes the final one, and the column
+// shows the video once the picture is there.
+void TfrmMain::CompanionFollows(const String& before, const String& video, bool owed) {
+  const String companion = CompanionPictureOf(video);
+  if (owed) {
+    // Still to be taken: it goes under the final name, and the video
+    // shows once it is there.
+    companionVideo_ = video;
+    if (!companionAsked_) companionOwed_ = companion;
+  } else if (rtl::SameText(CompanionPictureOf(before), companion) ||
+             rtl::RenameFile(CompanionPictureOf(before), companion)) {
+    ShowNewMedia(companion, video, true);
+  }
+}
+
 void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool Success) {
   TGlobalVars& g = GlobalVars();
   // A recording that did not complete (a re-encoding that failed or was
@@ -446,25 +524,15 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   const bool owed = !companionOwed_.empty() && rtl::SameText(companionOwed_, CompanionPictureOf(FileName));
   if (Success) {
     const String video = StampedFileName(FileName, rtl::Now());
-    if (rtl::RenameFile(FileName, video)) {
-      const String companion = CompanionPictureOf(video);
-      if (owed) {
-        // Still to be taken: it goes under the stamped name, and the video
-        // shows once it is there.
-        companionVideo_ = video;
-        if (!companionAsked_) companionOwed_ = companion;
-      } else if (rtl::RenameFile(CompanionPictureOf(FileName), companion)) {
-        ShowNewMedia(companion, video, true);
-      }
-    }
+    if (rtl::RenameFile(FileName, video)) CompanionFollows(FileName, video, owed);
   } else {
-    // A recording that failed has no picture owed any more.
-    if (owed) {
-      companionOwed_.clear();
-      companionVideo_.clear();
-      companionAsked_ = false;
-    }
     if (!rtl::FileExists(FileName)) {
+      // A recording that failed has no picture owed any more.
+      if (owed) {
+        companionOwed_.clear();
+        companionVideo_.clear();
+        companionAsked_ = false;
+      }
       // Nothing was recorded (a camcorder whose tape never played): no file
       // is left to look like a recording, nor its companion picture. That
       // is the one thing to tell: the component's report names its
@@ -478,9 +546,12 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
           MSG_MAIN_NOTHINGRECORDED,
           {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
     } else {
+      // What was kept is a recording like any other: its picture goes with
+      // it, so the column lists it.
       const String why = TakeComponentReport();
-      TellCaptureProblem(
-          FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, KeepRecording(FileName)}));
+      const String kept = KeepRecording(FileName);
+      if (!rtl::SameText(ExtensionOf(kept), ".rec")) CompanionFollows(FileName, kept, owed);
+      TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, kept}));
     }
   }
   recordingOpen_ = false;

@@ -23,6 +23,7 @@
 #include "platform/rtl/FilePaths.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Display.h"
+#include "platform/win/Termination.h"
 #include "skins/kSkinStartup.h"
 #include "state/ResStr.h"
 
@@ -106,6 +107,9 @@ int RunProgram() {
     Application->Restore();
     Application->BringToFront();
   });
+  // A logout, a shutdown or `kill` ends the program as its Close command
+  // does: the recording under way finished, the settings saved.
+  win::SetTerminationRequestHandler([] { Application->Terminate(); });
   mg::ff::RegisterFfmpegFilters();
   const bool real = mg::RealDevicesWanted();
   if (real) mg::InstallRealDevices();
@@ -123,6 +127,7 @@ int RunProgram() {
   Application->Run();
   // A loop ended from elsewhere than the window still saves and stops.
   if (frmMain && !frmMain->ShutDown()) frmMain->ActionCloseExecute(nullptr);
+  win::SetTerminationRequestHandler(nullptr);
   EndProgram();
   skins::SkinLibraryShutdown();
   controls::FcLibraryShutdown();
