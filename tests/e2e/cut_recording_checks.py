@@ -106,6 +106,7 @@ def check_recovered_after_kill():
             expect_whole_video(videos[0], frames)
             wid, geo = vc.main_window(s)
             expect_listed(s, geo, "killed-listed")
+            vc.go_home(s, geo, "killed-listed-back")
 
             # Told once: the next start tells only the setting it could not
             # read, and the window takes input after that message.
