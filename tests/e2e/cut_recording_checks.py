@@ -162,16 +162,18 @@ def check_full_disk():
         try:
             vc.main_window(s)
             vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
-            # Room for the recording to start (the component asks for 25 MB
-            # free) and to fill within seconds.
-            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=40m", "tmpfs", album], check=True)
+            # Room for the capture file the recording sets aside first (101
+            # MB), for the 25 MB the component asks to be free after it, and
+            # little more: the recording fills it within seconds.
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=150m", "tmpfs", album], check=True)
             mounted = True
             wid, geo = vc.open_preview(s, "full-before")
             vc.click(s, geo, vc.OD_START)
-            vc.wait_for("the recording kept after the disk filled",
-                        lambda: (bool(stamped_videos(album)), f"files: {vc.files_below(album, ('',))}"), timeout=120)
-            text = warning_text(s, "full-told", timeout=60)
+            # The recording ends once the user has read why.
+            text = warning_text(s, "full-told", timeout=120)
             expect("full" in text, f"the message: {text!r}")
+            vc.wait_for("the recording kept after the disk filled",
+                        lambda: (bool(stamped_videos(album)), f"files: {vc.files_below(album, ('',))}"), timeout=60)
             videos = stamped_videos(album)
             expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
             expect_whole_video(videos[0], FRAMES)
