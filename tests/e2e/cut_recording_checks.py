@@ -172,10 +172,14 @@ def check_full_disk():
             # The recording ends once the user has read why.
             text = warning_text(s, "full-told", timeout=120)
             expect("full" in text, f"the message: {text!r}")
+            # Then where what was recorded is kept.
+            text = warning_text(s, "full-kept", timeout=60)
+            expect("kept in" in text, f"the message: {text!r}")
             vc.wait_for("the recording kept after the disk filled",
                         lambda: (bool(stamped_videos(album)), f"files: {vc.files_below(album, ('',))}"), timeout=60)
             videos = stamped_videos(album)
             expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
+            expect(os.path.basename(videos[0]) in text, f"the kept video is not named in {text!r}")
             expect_whole_video(videos[0], FRAMES)
             expect(not vc.files_below(album, (".rec",)), "the capture file is still there")
             expect_listed(s, geo, "full-listed")
