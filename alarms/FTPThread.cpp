@@ -161,7 +161,7 @@ void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSetti
     }
     rtl::Sleep(kAfterStoreMs);
     if (!stored.Ok()) {
-      Failed(s, path);
+      Failed(s, path, stored);
       return;
     }
     {
@@ -202,7 +202,18 @@ bool TFTPThread::EnterFolder(net::TFtpClient& client, const std::string& folder)
   return client.ChangeDir(path).Ok();
 }
 
-void TFTPThread::Failed(const TAlarmFtpSettings& s, const std::string& path) {
+namespace {
+
+// Which server, and its own words (a full disk, a quota) or the
+// connection's failure, as a failure to connect is told.
+std::string UploadFailureText(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why) {
+  return path + ":" + s.UploadFail + " (FTP " + s.FTPHostAddress + ":" + std::to_string(s.FTPPort) + ": " +
+         why.Reason() + ")";
+}
+
+}  // namespace
+
+void TFTPThread::Failed(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why) {
   bool moveOn = false;
   {
     std::lock_guard lock(mutex_);
@@ -211,7 +222,7 @@ void TFTPThread::Failed(const TAlarmFtpSettings& s, const std::string& path) {
       moveOn = true;
     }
   }
-  if (FirstReport("store:" + path)) host_.ShowHint(path + ":" + s.UploadFail + CR);
+  if (FirstReport("store:" + path)) host_.ShowHint(UploadFailureText(s, path, why) + CR);
   if (moveOn) host_.MoveToUploadQueueEnd(path);
 }
 

@@ -24,6 +24,7 @@
 namespace net {
 class TFtpClient;
 struct TFtpProgress;
+struct TFtpResult;
 }  // namespace net
 
 namespace alarms {
@@ -79,7 +80,7 @@ private:
   // The first queued picture whose file exists (entries before it are
   // dropped), empty when none; fills the estimate's queue figures.
   std::string NextPicture();
-  void Failed(const TAlarmFtpSettings& s, const std::string& path);
+  void Failed(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why);
   bool FirstReport(const std::string& key);
   void Work(const net::TFtpProgress& p);
 

@@ -231,7 +231,7 @@ void TMotionAlarm::timerFreeSpaceDetectionTimer(TObject*) {
     host_.ToggleRecording();
     ownsRecording_ = false;
   }
-  host_.ShowHint(app::IDS_MOTIONDETECTION_NOSPACE);
+  host_.ShowHint(app::NotEnoughSpaceText(g_.StoragePath, g_.FreeSpaceMB, g_.MinFreeSpace));
 }
 
 void TMotionAlarm::UserToggledRecording() {

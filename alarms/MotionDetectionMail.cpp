@@ -127,6 +127,7 @@ void TfrmMotionDetection::btnTestMailClick(TObject*) {
         post(msConnected, 0);
         post(msSending, 0);
       };
+      r.OnMessageOut = [&post] { post(msAwaitingReply, 0); };
       post(msConnecting, 0);
       const net::TSmtpResult sent = net::SmtpSend(r, message.Build());
       ok = sent.Ok();
@@ -156,6 +157,7 @@ void TfrmMotionDetection::TestMailStep(win::WPARAM step, win::LPARAM result) {
     if (!testMailWindow_) return;
     const String& text = step == msConnecting  ? IDS_MOTIONDETECTION_CONNECTINGSERVER
                          : step == msConnected ? IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL
+                         : step == msAwaitingReply ? IDS_MOTIONDETECTION_AWAITINGREPLY
                                                : IDS_MOTIONDETECTION_SENDINGEMAIL;
     testMailWindow_->SetStatusText(text);
     return;

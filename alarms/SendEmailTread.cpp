@@ -179,6 +179,9 @@ bool TSendEmailTread::Deliver(const TAlarmMailSettings& s, const std::string& bo
     rtl::Sleep(1000);
     host_.MailStatus(6);
   };
+  // A server slow to take the message shows as such, not as a run that
+  // hangs while sending.
+  r.OnMessageOut = [this] { host_.MailStatus(7); };
   host_.MailStatus(0);
   host_.MailStatus(4);
   const net::TSmtpResult sent = net::SmtpSend(r, message.Build());

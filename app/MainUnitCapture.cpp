@@ -347,14 +347,19 @@ void TfrmMain::ToggleRecordingNow() {
     return;
   }
   g.FreeSpaceMB = FreeSpaceMB(g.StoragePath);
-  if (g.FreeSpaceMB < g.MinFreeSpace) {
+  // A capture file set aside before the first frame takes its share of the
+  // free space at once: a start that counted without it would leave less
+  // than the minimum, and the free-space watch would end the recording a
+  // second later.
+  const int64_t reserve = VidCap->CaptureFileReserveMB();
+  if (g.FreeSpaceMB < static_cast<int64_t>(g.MinFreeSpace) + reserve) {
     // Nothing records, and the state says so: the next press tries again
     // instead of taking the stopping branch in silence. The alarm's
     // recording flags are cleared for the same reason, so no stop timer
     // toggles a recording that never started into a new one.
     capture_->SetRecordingOnMotion_Enabled(false);
     g.AlarmRecording = false;
-    ShowErrorHint(Handle(), IDS_MOTIONDETECTION_NOSPACE);
+    ShowErrorHint(Handle(), NotEnoughSpaceText(g.StoragePath, g.FreeSpaceMB, g.MinFreeSpace, reserve));
     return;
   }
   String& album = g.Mode == mmDV ? g.DV_Path : g.Mode == mmTV ? g.TV_Path : g.OD_Path;

@@ -175,6 +175,7 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
     case msConnecting: SetMailCaption(IDS_MOTIONDETECTION_CONNECTINGSERVER); break;
     case msConnected: SetMailCaption(IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL); break;
     case msSending: SetMailCaption(IDS_MOTIONDETECTION_SENDINGEMAIL); break;
+    case msAwaitingReply: SetMailCaption(IDS_MOTIONDETECTION_AWAITINGREPLY); break;
     default: break;
   }
 }

@@ -446,6 +446,7 @@ void TVidCap::SetPreallocCapFileName(const String& Value) {
   engine_->PreallocCapFileName = Value;
 }
 int32_t TVidCap::PreallocCapFileSizeInMB() const { return engine_->PreallocCapFileSizeInMB; }
+int64_t TVidCap::CaptureFileReserveMB() const { return engine_->Recorder.CaptureFileReserveMB(); }
 void TVidCap::SetPreallocCapFileSizeInMB(int32_t Value) {
   if (Value < 1) return;
   engine_->PreallocCapFileSizeInMB = Value;

@@ -3,6 +3,7 @@
 // capture file, the switch to a new file while recording, the points that
 // hold a recording until the application releases it, and the AVI
 // multiplexer's options.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,10 @@ namespace capture {
 namespace {
 
 constexpr int64_t kMinFreeBytes = 25000000;
+
+// The blocks of 1 MB a capture file of `sizeMB` is written with: one more
+// than asked for, as the file always had.
+int64_t PreallocatedBlocks(int32_t sizeMB) { return static_cast<int64_t>(sizeMB) + 1; }
 
 void ProcessMessagesSafely() {
   if (forms::Application && !forms::Application->Terminated()) forms::Application->ProcessMessages();
@@ -175,8 +180,7 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
       const std::vector<char> block(1048576, 0);
       int32_t lastPercent = -1;
       ok = true;
-      // One block more than the size asked for, as the file always had.
-      for (int32_t k = 1; k <= n + 1; ++k) {
+      for (int64_t k = 1; k <= PreallocatedBlocks(n); ++k) {
         if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
           ok = false;
           break;
@@ -209,6 +213,20 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
   if (!ok)
     e_.ReportIf(true, SEV_ERROR, "failed to create preallocated file \"" + file + "\"", e_failed_to_allocate_recording_file);
   return ok;
+}
+
+int64_t TVcRecorder::CaptureFileReserveMB() const {
+  // As the recording's file is prepared: AVI only, and not from an MPEG
+  // source.
+  const bool afterRecording = e_.CompressionMode == cm_CompressAfterRecording && e_.RecordingMethod == rm_AVI;
+  const bool prealloc = e_.PreallocCapFileEnabled && e_.RecordingMethod == rm_AVI && !e_.Builder.UsesMPEGSource();
+  if (!afterRecording && !prealloc) return 0;
+  const int32_t n = e_.PreallocCapFileSizeInMB;
+  // A named capture file is used as it is when large enough, else written
+  // anew in its place; a recording's own is new each time.
+  const int64_t existing = e_.PreallocCapFileName.empty() ? -1 : rtl::FileSize(e_.PreallocCapFileName);
+  if (existing >= 0 && existing / 1048576 >= n) return 0;
+  return std::max<int64_t>(0, PreallocatedBlocks(n) - std::max<int64_t>(0, existing) / 1048576);
 }
 
 bool TVcRecorder::StartNewRecordingFile() {

@@ -31,6 +31,9 @@ public:
   // ".rec" in place of its extension.
   static String CaptureFileNameFor(const String& RecordingPath);
   bool PreallocateCaptureFile(const String& Path);
+  // What the next recording's capture file takes of the disk before its
+  // first frame, in MB (1048576 bytes): 0 when none is set aside.
+  int64_t CaptureFileReserveMB() const;
   // False when the renewal was refused or the new file could not be made.
   bool StartNewRecordingFile();
   void EndStoppedRecording();

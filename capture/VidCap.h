@@ -233,6 +233,10 @@ public:
   void SetPreallocCapFileName(const String& Value);
   int32_t PreallocCapFileSizeInMB() const;
   void SetPreallocCapFileSizeInMB(int32_t Value);
+  // The space, in MB, that the next recording's capture file takes before
+  // its first frame (0 when none is set aside): a check of the free space
+  // before a start counts it.
+  int64_t CaptureFileReserveMB() const;
   bool RecordingOnMotion_Enabled() const;
   void SetRecordingOnMotion_Enabled(bool Value);
   double RecordingOnMotion_MotionThreshold() const;

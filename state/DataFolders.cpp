@@ -15,6 +15,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SpecialFolders.h"
 #include "state/AlarmQueues.h"
+#include "state/ResStr.h"
 
 namespace app {
 
@@ -175,6 +176,16 @@ void CreateLogFolder(const TGlobalVarsFields& g) {
 int64_t FreeSpaceMB(const String& path) {
   int64_t bytes = rtl::DiskFree(path);
   return bytes / 1024 / 1024;
+}
+
+String NotEnoughSpaceText(const String& folder, int64_t freeMB, int64_t minFreeMB, int64_t reserveMB) {
+  const long long needed = static_cast<long long>(minFreeMB + reserveMB);
+  String text = String(IDS_MOTIONDETECTION_NOSPACE) + " " +
+                FormatLanguageText(IDS_MOTIONDETECTION_NOSPACEDETAIL, {folder, static_cast<long long>(freeMB), needed});
+  if (reserveMB > 0)
+    text += " " + FormatLanguageText(IDS_MOTIONDETECTION_NOSPACERESERVE,
+                               {static_cast<long long>(minFreeMB), static_cast<long long>(reserveMB)});
+  return text;
 }
 
 bool ChangeStorageRootFolders(TGlobalVarsFields& g, const String& Base, const String& dateStamp, String* failed,

@@ -75,6 +75,10 @@ void CreateLogFolder(const TGlobalVarsFields& g);
 // Free megabytes of the file system holding `path` (bytes div 1024 div
 // 1024; 0 when it cannot be measured).
 int64_t FreeSpaceMB(const String& path);
+// "Do not have enough space!" with the folder and the figures: the free
+// megabytes, those needed, and, when a capture file is set aside before the
+// recording, how the need is made up.
+String NotEnoughSpaceText(const String& folder, int64_t freeMB, int64_t minFreeMB, int64_t reserveMB = 0);
 
 // Moves the data root below `Base` (ending with "/"): the root, the album
 // roots and the alarm roots are formed again, the day's alarm folders with

@@ -386,6 +386,7 @@
   X(IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR, "Mail Address Format Error,Please reset!") \
   X(IDS_MOTIONDETECTION_MAILBODYHINT, " happen Alarm!") \
   X(IDS_MOTIONDETECTION_SENDINGEMAIL, "Sending e-mail...") \
+  X(IDS_MOTIONDETECTION_AWAITINGREPLY, "Sent; waiting for the server to confirm...") \
   X(IDS_MOTIONDETECTION_SENDMAILFAIL, "Send an e-mail failure!") \
   X(IDS_MOTIONDETECTION_SENDSUCCESS, "Send success") \
   X(IDS_MOTIONDETECTION_TESTMAILSENT, "The test mail was sent to %s through %s.") \
@@ -438,6 +439,8 @@
   X(IDS_MOTIONDETECTION_ck_SendLogToMail, "Send Log To Mail !") \
   X(IDS_MOTIONDETECTION_grp_LogPath, "Log Path") \
   X(IDS_MOTIONDETECTION_NOSPACE, "Do not have enough space!") \
+  X(IDS_MOTIONDETECTION_NOSPACEDETAIL, "%s has %d MB free; %d MB are needed.") \
+  X(IDS_MOTIONDETECTION_NOSPACERESERVE, "That is %d MB kept free and %d MB set aside for the recording's capture file.") \
   X(IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE, "is not used: please choose the storage folder with the Browse button.") \
 
 // clang-format on

@@ -9,7 +9,7 @@
 
 namespace app {
 
-inline constexpr win::UINT WM_MAILSTATUS = 0x0400 + 3;     // WParam: the mail run's step, 0..6
+inline constexpr win::UINT WM_MAILSTATUS = 0x0400 + 3;     // WParam: the mail run's step, 0..7
 inline constexpr win::UINT WM_FTPSTATUS = 0x0400 + 4;      // WParam: the upload run's step, 0..4
 inline constexpr win::UINT WM_SHOWERRORHINT = 0x0400 + 5;  // no parameters
 
@@ -22,6 +22,8 @@ enum TMailStep : int32_t {
   msConnecting = 4,
   msConnected = 5,
   msSending = 6,
+  // The message is out; the server's word on it is awaited.
+  msAwaitingReply = 7,
 };
 // Steps of an upload run.
 enum TFtpStep : int32_t { fsBegin = 0, fsConnected = 1, fsConnectFailed = 2, fsEnd = 3, fsStatusChanged = 4 };

@@ -308,18 +308,27 @@ struct UploadFault {
   const char* password;
   bool down;
   bool switchedOff;
-  const char* hint;  // after the path, or alone when the path is not in it
+  // What the hint gives as the reason: the server's reply or the
+  // transport's failure; null for a failure to connect, whose hint does
+  // not name a picture.
+  std::vector<const char*> reasons;
 };
 
 TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
   TempDir scratch;
   nettest::PythonServer silent(scratch.Path(), "silent", nettest::kSilentScript, {});
   const UploadFault faults[] = {
-      {"server down", "normal", "Name", "pw", true, true, nullptr},
-      {"login refused", "normal", "Name", "wrong", false, true, nullptr},
-      {"store refused", "normal", "ro", "pw", false, false, ":Upload Fail !\r"},
-      {"cut mid-transfer", "cut", "Name", "pw", false, false, ":Upload Fail !\r"},
-      {"server stalls past the time-out", "stall", "Name", "pw", false, false, ":Upload Fail !\r"},
+      {"server down", "normal", "Name", "pw", true, true, {}},
+      {"login refused", "normal", "Name", "wrong", false, true, {}},
+      {"store refused", "normal", "ro", "pw", false, false, {"550 Not enough privileges."}},
+      {"quota exceeded", "quota", "Name", "pw", false, false, {"552 Disk quota exceeded."}},
+      // The server's reply when libcurl read it before the data connection
+      // failed, else the failed send.
+      {"disk full mid-transfer", "full", "Name", "pw", false, false,
+       {"426 No space left on device; transfer aborted.", "Failed sending data to the peer"}},
+      {"connection dropped mid-transfer", "cut", "Name", "pw", false, false,
+       {"Failed sending data to the peer", "Failure when receiving data from the peer", "Transferred a partial file"}},
+      {"server stalls past the time-out", "stall", "Name", "pw", false, false, {"Timeout was reached"}},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.name);
@@ -349,8 +358,16 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
     EXPECT_FALSE(host.uploadBusy);
     EXPECT_EQ(host.statuses.back(), 3);
     ASSERT_EQ(host.hints.size(), 1u);
-    if (f.hint) {
-      EXPECT_EQ(host.hints[0], pictures[0] + f.hint);
+    if (!f.reasons.empty()) {
+      // The picture, the system's own words, then which server and why.
+      const std::string lead =
+          pictures[0] + ":Upload Fail ! (FTP 127.0.0.1:" + std::to_string(host.ftp.FTPPort) + ": ";
+      EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
+      EXPECT_TRUE(host.hints[0].size() > lead.size() + 2 &&
+                  host.hints[0].substr(host.hints[0].size() - 2) == ")\r") << host.hints[0];
+      bool named = false;
+      for (const char* r : f.reasons) named |= host.hints[0].find(r, lead.size()) != std::string::npos;
+      EXPECT_TRUE(named) << host.hints[0];
     } else {
       // Which server, and why.
       const std::string lead = "Failure to connect to the FTP server,\rplease check the FTP settings! (FTP 127.0.0.1:" +
@@ -389,7 +406,8 @@ TEST(FTPThread, APictureTheServerKeepsRefusingGoesBehindTheOthers) {
   worker.UploadNextFile();
   EXPECT_EQ(host.uploadQueue, std::vector<std::string>{pictures[0]});
   EXPECT_TRUE(std::filesystem::exists(pictures[0]));
-  EXPECT_EQ(host.hints, std::vector<std::string>{pictures[0] + ":Upload Fail !\r"});
+  ASSERT_EQ(host.hints.size(), 1u);
+  EXPECT_EQ(host.hints[0].rfind(pictures[0] + ":Upload Fail ! (FTP 127.0.0.1:", 0), 0u) << host.hints[0];
 }
 
 TEST(FTPThread, BadFolderNamesNeverReachTheServer) {

@@ -81,7 +81,7 @@ protected:
   }
   bool HandOff() const { return GetParam(); }
   std::vector<int> ExpectedSteps() const {
-    return HandOff() ? std::vector<int>{0, 2, 3} : std::vector<int>{0, 4, 5, 6, 2, 3};
+    return HandOff() ? std::vector<int>{0, 2, 3} : std::vector<int>{0, 4, 5, 6, 7, 2, 3};
   }
 };
 
@@ -242,9 +242,9 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
       {"login offered only in clear", false, "auth", 0, "secret", nullptr, {0, 4, 1, 3}, "not sent in clear"},
       {"no greeting within the time-out", false, "auth", silent.Port(), "secret", nullptr, {0, 4, 1, 3}, "did not greet"},
       {"recipients refused", false, "refuse", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "550 no such user here"},
-      {"mailbox full", false, "quota", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "552 5.2.2 mailbox quota exceeded"},
-      {"connection cut", false, "cut", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, ""},
-      {"no answer within the time-out", false, "stall", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "may have delivered"},
+      {"mailbox full", false, "quota", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, "552 5.2.2 mailbox quota exceeded"},
+      {"connection cut", false, "cut", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, ""},
+      {"no answer within the time-out", false, "stall", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, "may have delivered"},
       {"no sendmail", true, "auth", 0, "secret", "/nonexistent/sendmail", {0, 1, 3}, nullptr},
   };
   for (const auto& f : faults) {

@@ -21,6 +21,7 @@
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Threads.h"
 #include "platform/shell/tests/MailTestSupport.h"
+#include "state/AlarmQueues.h"
 #include "state/FormWaiting.h"
 #include "state/ResStr.h"
 #include "state/SettingsStore.h"
@@ -394,6 +395,24 @@ TEST_F(AlarmWorkersTest, TheWindowsEndAnswersARunWaitingOnItAndTheRunChangesNoth
   EXPECT_FALSE(workers->Mail().Busy());
 }
 
+// The server took the pictures (its 250 came) and then never answers
+// QUIT; the program closes meanwhile. The run ends within the window's
+// wait with the pictures gone from the queue folder, so the next start
+// does not mail them again.
+TEST_F(AlarmWorkersTest, PicturesTheServerTookAreNotMailedAgainAfterARestart) {
+  MailServer server("quitstall");
+  ConfigureMail(g, server.server.Port());
+  const auto pictures = Pictures("SendMailtempFile", 2);
+  Queue(g.MailQueue, pictures);
+  mailTimer->SetEnabled(true);
+  workers->timerSendEmailTimer();
+  PumpUntil([&] { return std::filesystem::exists(server.Message(1)); });
+  const bool ended = ShutdownWhileTimePasses(app::kAlarmWorkersShutdownMs);
+  EXPECT_TRUE(ended) << "the run still waits on the reply to QUIT";
+  if (!ended) server.server.Stop();
+  EXPECT_TRUE(app::QueuedPictures(work / "SendMailtempFile").empty()) << "the next start mails them again";
+}
+
 TEST_F(AlarmWorkersTest, TheWindowsEndGivesUpOnARunStuckInTheNetworkAndWaitsAgainLater) {
   MailServer server("stall");
   ConfigureMail(g, server.server.Port());
@@ -401,8 +420,11 @@ TEST_F(AlarmWorkersTest, TheWindowsEndGivesUpOnARunStuckInTheNetworkAndWaitsAgai
   Queue(g.MailQueue, pictures);
   mailTimer->SetEnabled(true);
   workers->timerSendEmailTimer();
-  // The run is sending; the server never answers the message.
-  PumpUntil([this] { return !main->steps.empty() && main->steps.back() == std::make_pair(app::WM_MAILSTATUS, 6); });
+  // The message is out; the server never answers it, and the progress
+  // window says what the run waits for.
+  PumpUntil([this] { return !main->steps.empty() && main->steps.back() == std::make_pair(app::WM_MAILSTATUS, 7); });
+  ASSERT_TRUE(status->MailWaitingWindow());
+  EXPECT_EQ(status->MailWaitingWindow()->pnlWaiting()->Caption(), app::IDS_MOTIONDETECTION_AWAITINGREPLY);
   EXPECT_FALSE(ShutdownWhileTimePasses(300)) << "the run is still on";
   EXPECT_TRUE(workers->Mail().Busy());
   // The server goes; the run fails, after the window's end, and changes

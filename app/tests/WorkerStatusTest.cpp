@@ -150,7 +150,7 @@ protected:
 TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
   const int formsBefore = Screen->FormCount();
   RunWorkers({[this] {
-    for (int step : {0, 4, 5, 6, 2}) win::SendMessageA(hwnd, app::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
+    for (int step : {0, 4, 5, 6, 7, 2}) win::SendMessageA(hwnd, app::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
   }});
   struct Expect {
     int step;
@@ -158,7 +158,7 @@ TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
   } expected[] = {
       {0, app::IDS_MOTIONDETECTION_SENDINGEMAIL},        {4, app::IDS_MOTIONDETECTION_CONNECTINGSERVER},
       {5, app::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL}, {6, app::IDS_MOTIONDETECTION_SENDINGEMAIL},
-      {2, app::IDS_MOTIONDETECTION_SENDSUCCESS},
+      {7, app::IDS_MOTIONDETECTION_AWAITINGREPLY},        {2, app::IDS_MOTIONDETECTION_SENDSUCCESS},
   };
   ASSERT_EQ(main->seen.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {

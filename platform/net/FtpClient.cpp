@@ -173,7 +173,11 @@ struct TFtpClient::Impl {
       default: r.Error = TFtpError::Other; break;
     }
     if (readFailed) r.Error = TFtpError::Local;
-    r.Detail = error[0] ? error : curl_easy_strerror(rc);
+    // libcurl's buffer keeps the first complaint of the operation, which for
+    // a cut or stalled transfer may be a passing one from setting up the
+    // data connection; its own word for the failure is the one to tell.
+    const bool cutOrStalled = r.Error == TFtpError::Transfer || r.Error == TFtpError::TimedOut;
+    r.Detail = error[0] && !cutOrStalled ? error : curl_easy_strerror(rc);
     r.ServerReply = refusal;
     // After a cut or a stall the control connection is of no further use.
     if (r.Error == TFtpError::Transfer || r.Error == TFtpError::TimedOut || r.Error == TFtpError::Connect)

@@ -14,6 +14,9 @@ namespace net {
 
 namespace {
 
+// The wait for the reply to QUIT.
+constexpr long kQuitReplySeconds = 2;
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -24,6 +27,7 @@ struct Upload {
   const std::string* message = nullptr;
   size_t offset = 0;
   const std::function<void()>* onConnected = nullptr;
+  const std::function<void()>* onMessageOut = nullptr;
   long finalReplySeconds = 600;
   bool connected = false;
   bool messageDone = false;  // the whole message is out
@@ -46,6 +50,7 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
     // each time it waits for a reply.
     u.messageDone = true;
     curl_easy_setopt(u.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, u.finalReplySeconds);
+    if (*u.onMessageOut) (*u.onMessageOut)();
   }
   return n;
 }
@@ -70,6 +75,13 @@ void ReplyLine(Upload& u, const std::string& line) {
       (line.size() == 8 || line[8] == ' ' || line[8] == '='))
     u.offersAuth = true;
   if (line[0] == '4' || line[0] == '5') u.refusal = line;
+  if (u.messageDone && line.compare(0, 3, "250") == 0 && u.curl) {
+    // The server took the message: what follows (QUIT and its reply)
+    // decides nothing. It must not be waited for as long as the message's
+    // own reply, holding a mail the server took as unsent for minutes (a
+    // program closed meanwhile would send it again).
+    curl_easy_setopt(u.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kQuitReplySeconds);
+  }
 }
 
 int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
@@ -159,6 +171,10 @@ CURLcode Attempt(const TSmtpRequest& r, const std::string& message, const curl_s
   curl_easy_setopt(curl.get(), CURLOPT_DEBUGDATA, &upload);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
   error[0] = 0;
+  // The connection ends with the transfer, under this handle's settings:
+  // a connection left for reuse would say QUIT at the handle's end, under
+  // libcurl's own time-out.
+  curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
   const CURLcode rc = curl_easy_perform(curl.get());
   curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &upload.osErrno);
   curl_off_t connectTime = 0;
@@ -237,6 +253,7 @@ TSmtpResult SmtpSend(const TSmtpRequest& r, const std::string& message) {
     upload = Upload{};
     upload.message = &message;
     upload.onConnected = &r.OnConnected;
+    upload.onMessageOut = &r.OnMessageOut;
     upload.finalReplySeconds = finalSeconds;
     return Attempt(r, message, recipients.get(), login, upload, error);
   };

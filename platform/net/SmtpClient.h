@@ -34,6 +34,9 @@ struct TSmtpRequest {
   // Called once the session stands (greeting, hello, STARTTLS, login
   // done), before the envelope goes out.
   std::function<void()> OnConnected;
+  // Called once the whole message has been handed over: from then on the
+  // server's word on it is awaited, which may take long.
+  std::function<void()> OnMessageOut;
 };
 
 enum class TSmtpError {

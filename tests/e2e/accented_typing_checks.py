@@ -74,10 +74,12 @@ def type_word(s, name, variant, keys):
     layout(s, "us")
 
 
-def check_album_names_typed():
+def album_names_typed(openbox):
     """A new album named in another script or with a dead key's letter is a
     folder of that name on disk, spelt as typed."""
     with XSession(800, 600) as s:
+        if openbox:
+            vc.start_openbox(s)
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "album-names-before")
@@ -102,10 +104,12 @@ def check_album_names_typed():
 OVERLAY_TEXT_FIELD = (120, 110)   # the Overlay page's text (settings dialog coordinates, as its tabs)
 
 
-def check_overlay_text_typed():
+def overlay_text_typed(openbox):
     """The overlay text typed word by word on five layouts (other scripts,
     dead keys) is stored whole."""
     with XSession(800, 600) as s:
+        if openbox:
+            vc.start_openbox(s)
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "overlay-typed-before")
@@ -151,8 +155,26 @@ def check_overlay_text_typed():
             run.close()
 
 
+# The same typing once on the bare display and once under a window manager,
+# whose focus handling stands between the keys and the program's input context.
+def check_album_names_typed():
+    album_names_typed(openbox=False)
+
+
+def check_album_names_typed_wm():
+    album_names_typed(openbox=True)
+
+
+def check_overlay_text_typed():
+    overlay_text_typed(openbox=False)
+
+
+def check_overlay_text_typed_wm():
+    overlay_text_typed(openbox=True)
+
+
 def main():
-    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "setxkbmap"))
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "setxkbmap", "openbox"))
 
 
 if __name__ == "__main__":

@@ -72,7 +72,9 @@ private:
 // after it; mail without TLS or login is taken too), or a way to fail:
 // "refuse" (every recipient), "cut" (the connection, once the message is
 // in), "stall" (no answer to the message) or "quota" (552 to the message);
-// or "slow": the message is filed, and its 250 comes three seconds later.
+// or "slow": the message is filed, and its 250 comes three seconds later;
+// or "quitstall": the message is filed and confirmed, and QUIT is never
+// answered.
 // Message n is filed as msg<n>.eml with its envelope (sender, then one
 // recipient a line) as msg<n>.env and the login it came with as
 // msg<n>.login, before the server answers 250.
@@ -110,6 +112,10 @@ class Handler:
         if mode == 'slow':
             await asyncio.sleep(3)
         return '250 OK'
+    async def handle_QUIT(self, server, session, envelope):
+        if mode == 'quitstall':
+            await asyncio.sleep(3600)
+        return '221 Bye'
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = auth_data.login == b'alarm' and auth_data.password == b'secret'
@@ -143,7 +149,10 @@ asyncio.run(main())
 // ro/pw may only look. Behaviours: "normal"; "cut" closes the session once
 // a stored file has passed 64 KiB; "cutonce" does so only to the second
 // file stored, once; "drop" ends each session after its second rename (a
-// server's limit on a session); "stall" never answers a STOR; "tls"
+// server's limit on a session); "stall" never answers a STOR; "quota"
+// refuses each STOR with 552 (the account's quota exceeded); "full" takes
+// 64 KiB of a stored file, then answers 426 and closes the data connection,
+// as the server does when its disk fills; "tls"
 // takes AUTH TLS with the certificate and key given next (and clear
 // sessions too), the data connections staying in clear.
 constexpr const char* kFtpScript = R"PY(
@@ -174,7 +183,10 @@ class CutDTP(DTPHandler):
     def handle_read(self):
         DTPHandler.handle_read(self)
         once = mode == 'cutonce' and Handler.received == 1 and not CutDTP.done
-        if self.tot_bytes_received > 65536 and (mode == 'cut' or once):
+        if self.tot_bytes_received > 65536 and mode == 'full':
+            self._resp = ('426 No space left on device; transfer aborted.', logging.warning)
+            self.close()
+        elif self.tot_bytes_received > 65536 and (mode == 'cut' or once):
             CutDTP.done = True
             self.cmd_channel.close()
             self.close()
@@ -188,6 +200,9 @@ class Handler(FTPHandler):
     def ftp_STOR(self, file, mode='w'):
         if sys.argv[3] == 'stall':
             return
+        if sys.argv[3] == 'quota':
+            self.respond('552 Disk quota exceeded.')
+            return
         return FTPHandler.ftp_STOR(self, file, mode)
     def on_file_received(self, file):
         Handler.received += 1
@@ -198,7 +213,7 @@ class Handler(FTPHandler):
             self.close_when_done()
         return result
 
-if mode in ('cut', 'cutonce'):
+if mode in ('cut', 'cutonce', 'full'):
     Handler.dtp_handler = CutDTP
 server = FTPServer(('127.0.0.1', 0), Handler)
 print(server.socket.getsockname()[1], flush=True)

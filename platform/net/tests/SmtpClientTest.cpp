@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
 #include "platform/net/SmtpClient.h"
 #include "platform/net/tests/ServerSupport.h"
 #include "platform/shell/tests/MailTestSupport.h"
@@ -143,6 +147,28 @@ TEST(SmtpSend, TheReplyToTheMessageIsWaitedForLonger) {
   EXPECT_EQ(gaveUp.Error, TSmtpError::TimedOut);
   EXPECT_TRUE(gaveUp.MessageSent);
   EXPECT_NE(gaveUp.Detail.find("may have delivered"), std::string::npos) << gaveUp.Detail;
+}
+
+// The server's 250 to the message decides: a server that then never
+// answers QUIT holds the outcome a moment, not for the minutes allowed to
+// the message's own reply. The caller hears when the message is out.
+TEST(SmtpSend, AConfirmedMessageIsSentThoughQuitIsNeverAnswered) {
+  TempDir dir;
+  nettest::PythonServer server(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "quitstall"});
+  TSmtpRequest r = RequestTo(server.Port());
+  std::atomic<int> out{0};
+  r.OnMessageOut = [&] {
+    EXPECT_FALSE(std::filesystem::exists(dir / "msg1.eml")) << "told after the server's reply";
+    ++out;
+  };
+  auto sending = std::async(std::launch::async, [&] { return SmtpSend(r, Message("confirmed\r\n")); });
+  const bool soon = sending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(soon) << "the outcome waited on the reply to QUIT";
+  if (!soon) server.Stop();
+  const TSmtpResult result = sending.get();
+  EXPECT_TRUE(result.Ok()) << result.Detail;
+  EXPECT_TRUE(std::filesystem::exists(dir / "msg1.eml"));
+  EXPECT_EQ(out, 1);
 }
 
 // Every way of not reaching a server is a failure to connect, told in

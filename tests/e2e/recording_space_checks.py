@@ -1,0 +1,90 @@
+"""Start counts the capture file set aside before the first frame:
+recording_space_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated camera, its storage on a small tmpfs of its
+own (mounted for the check, so root is needed). What the user saw is read
+from the hint window through the clipboard; what the program wrote from
+the storage folder.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+import walk_mail_checks as wmail  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+HINT_TITLE = "Hint"
+MIN_FREE = 100         # MB the settings keep free
+CAPTURE_FILE = 101     # MB the capture file of a recording compressed after it takes at once
+
+
+def free_mb(folder):
+    st = os.statvfs(folder)
+    return st.f_bavail * st.f_frsize // 1048576
+
+
+def check_start_counts_capture_file():
+    """With more than the minimum free but less than the minimum and the
+    capture file together, Start refuses: the hint says "Do not have enough
+    space!", the storage folder and the figures, and no file is made (before,
+    a recording started and the free-space watch cut it a second later).
+    With room for both it records."""
+    if os.geteuid() != 0:
+        print("skipped: mounting the small storage needs root", file=sys.stderr)
+        raise SystemExit(77)
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        storage = os.path.join(run.folder, "small")
+        os.makedirs(storage)
+        mounted = False
+        try:
+            size = MIN_FREE + CAPTURE_FILE - 30
+            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}m", "tmpfs", storage], check=True)
+            mounted = True
+            album = os.path.join(storage, "OtherDevices", "Default")
+            os.makedirs(album)
+            vc.restart_with(s, run, {"StoragePath": storage + "/", "OD_Path": album + "/",
+                                     "MinFreeSpace": str(MIN_FREE), "CompressionMode": "2"})
+            wid, geo = vc.open_preview(s, "space-before")
+            free = free_mb(storage)
+            vc.click(s, geo, vc.OD_START)
+            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=30))
+            vc.shot(s, "space-hint", (0, 0, 800, 600))
+            text = wmail.hint_text(s, s.geometry(hint))
+            print(f"hint: {text!r}")
+            expect(f"Do not have enough space! {storage}/ has " in text, f"the hint names no folder: {text!r}")
+            said = re.search(r"has (\d+) MB free; (\d+) MB are needed\.", text)
+            expect(said, f"the hint gives no figures: {text!r}")
+            expect(abs(int(said.group(1)) - free) <= 2, f"free {said.group(1)} MB told, {free} MB found")
+            expect(int(said.group(2)) == MIN_FREE + CAPTURE_FILE, f"needed {said.group(2)} MB told")
+            expect(f"That is {MIN_FREE} MB kept free and {CAPTURE_FILE} MB set aside" in text,
+                   f"the hint does not say what the need is made of: {text!r}")
+            made = vc.files_below(storage, (".avi", ".asf", ".rec"))
+            expect(not made, f"files as if something recorded: {made}")
+
+            # Room for both: the same Start records.
+            subprocess.run(["mount", "-o", f"remount,size={MIN_FREE + CAPTURE_FILE + 60}m", storage], check=True)
+            vc.click(s, geo, vc.OD_START)
+            vc.wait_for("a capture file in the small storage",
+                        lambda: (bool(vc.files_below(storage, (".rec",))), vc.files_below(storage, ("",))[-8:]),
+                        timeout=60)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            if mounted:
+                subprocess.run(["umount", "-l", storage], capture_output=True)
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "xclip", "mount"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,121 @@
+"""An alarm upload the FTP server refuses says why: upload_failure_reason_checks.py
+<check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated camera, with a loopback FTP server that
+refuses each stored file as a server does when the account's quota is used
+up, or cuts it off when its disk fills. What the user saw is read from the
+hint window through the clipboard; what the program wrote from the upload
+queue folder and the server's folder.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import alarm_delivery_checks as adc  # noqa: E402
+import vorix_checks as vc  # noqa: E402
+import walk_mail_checks as wmail  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+
+# "quota": 552 to every STOR; "full": 426 once 64 KiB of a file came, the
+# data connection closed, as pyftpdlib answers a write that fails with
+# ENOSPC.
+FTP_SCRIPT = r"""
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, DTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, how = sys.argv[1], sys.argv[2]
+auth = DummyAuthorizer()
+auth.add_user('camera', 'secret', root, perm='elradfmwMT')
+
+class FullDTP(DTPHandler):
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        if self.tot_bytes_received > 65536:
+            self._resp = ('426 No space left on device; transfer aborted.', logging.warning)
+            self.close()
+    handle_read_event = handle_read
+
+class Handler(FTPHandler):
+    authorizer = auth
+    dtp_handler = FullDTP
+    def ftp_STOR(self, file, mode='w'):
+        if how == 'quota':
+            self.respond('552 Disk quota exceeded.')
+            return
+        return FTPHandler.ftp_STOR(self, file, mode)
+
+server = FTPServer(('127.0.0.1', 0), Handler)
+print(server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+"""
+
+HINT_TITLE = "Hint"
+
+
+def upload_refused(how, reasons):
+    """Alarms upload to a server that fails each picture as `how` says: the
+    hint names the picture with "Upload Fail !", then the server and one of
+    `reasons`; the picture stays in the upload queue folder and nothing of
+    it stands on the server."""
+    work = tempfile.mkdtemp(prefix=f"vorix-upload-{how}-")
+    ftp_root = os.path.join(work, "ftp")
+    os.makedirs(os.path.join(ftp_root, "AlarmPicture"))
+    ftp = adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, how])
+    try:
+        with XSession(800, 600) as s:
+            run = vc.Run(s)
+            try:
+                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+                # Pictures large enough to pass the server's 64 KiB: BMP.
+                settings = dict(adc.delivery_settings(0, ftp.port), bSendEmail="0", AlarmPictureSaveFormat="0")
+                vc.restart_with(s, run, settings)
+                vc.open_preview(s, f"upload-{how}-before")
+                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=120))
+                hgeo = s.geometry(hint)
+                vc.shot(s, f"upload-{how}-hint", (0, 0, 800, 600))
+                text = wmail.hint_text(s, hgeo)
+                print(f"hint: {text!r}")
+                queue = os.path.join(run.folder, "UploadTempFile")
+                line = next((ln for ln in text.splitlines() if "Upload Fail !" in ln), "")
+                expect(line, f"no upload failure in the hint: {text!r}")
+                picture = line.split(":Upload Fail !")[0]
+                expect(os.path.dirname(picture) == queue, f"the hint names no queued picture: {line!r}")
+                lead = f":Upload Fail ! (FTP 127.0.0.1:{ftp.port}: "
+                expect(lead in line and line.rstrip().endswith(")"), f"the hint gives no server and reason: {line!r}")
+                expect(any(r in line for r in reasons), f"the hint gives none of {reasons}: {line!r}")
+                expect(os.path.exists(picture), f"{picture} left the queue folder although it never arrived")
+                stored = [n for n in os.listdir(os.path.join(ftp_root, "AlarmPicture"))]
+                expect(not stored, f"files on the server: {stored}")
+                expect(process_alive(run.app.pid), "vorix ended")
+            finally:
+                run.close()
+    finally:
+        ftp.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def check_upload_quota_reason():
+    """A 552 to the store: its text is the reason."""
+    upload_refused("quota", ["552 Disk quota exceeded."])
+
+
+def check_upload_disk_full_reason():
+    """A 426 mid-transfer: the server's reply, or the failed send libcurl met
+    when the data connection closed under it."""
+    upload_refused("full", ["426 No space left on device", "Failed sending data to the peer"])
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "xclip"), adc.servers_missing)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
