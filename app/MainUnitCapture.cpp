@@ -12,8 +12,10 @@
 #include "app/MainUnit.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/Jpeg.h"
 #include "platform/mg/Interfaces.h"
 #include "platform/mg/ffmpeg/FfAviFinish.h"
+#include "platform/mg/ffmpeg/FfFirstPicture.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"
@@ -166,7 +168,9 @@ void TfrmMain::VidCapDeviceLost(TObject*) {
 }
 
 // The component stopped the recording; what it wrote stays. A start it
-// refused for lack of space was told by ToggleRecording already.
+// refused for lack of space was told by ToggleRecording already. The
+// recording's end follows: it tells the full disk with where the recording
+// is kept, in one message. Told here only when that end has come already.
 void TfrmMain::VidCapDiskFull(TObject*) {
   TGlobalVars& g = GlobalVars();
   if (CaptureState != 1) return;
@@ -174,7 +178,9 @@ void TfrmMain::VidCapDiskFull(TObject*) {
   timerFreeSpaceDetection->SetEnabled(false);
   capture_->SetRecordingOnMotion_Enabled(false);
   g.AlarmRecording = false;
-  TellCaptureProblem(FormatLanguageText(MSG_MAIN_DISKFULL, {VidCap->StoragePath()}));
+  diskFullFolder_ = VidCap->StoragePath();
+  if (!recordingOpen_)
+    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL, {std::exchange(diskFullFolder_, String())}));
 }
 
 namespace {
@@ -221,24 +227,43 @@ void FindCaptureFiles(const String& folder, std::vector<String>& found) {
   }
 }
 
+// The picture beside a recording that has none, made from its first
+// frame as a snapshot of it would be: the column lists a video by it.
+bool PictureOfFirstFrame(const String& video, const String& picture, int32_t quality) {
+  mg::ff::DecodedPicture decoded;
+  if (!mg::ff::DecodeFirstPicture(video, decoded)) return false;
+  forms::TBitmap bitmap;
+  bitmap.SetPixelFormat(forms::pf24bit);
+  bitmap.SetSize(decoded.width, decoded.height);
+  const size_t stride = static_cast<size_t>(decoded.width) * 3;
+  for (int y = 0; y < decoded.height; ++y)
+    std::memcpy(bitmap.ScanLine(y), decoded.bgr.data() + stride * static_cast<size_t>(y), stride);
+  forms::TJPEGImage image;
+  image.Assign(&bitmap);
+  image.SetCompressionQuality(quality);
+  try {
+    image.SaveToFile(picture);
+    return true;
+  } catch (...) {
+    rtl::DeleteFile(picture);
+    return false;
+  }
+}
+
 }  // namespace
 
 // A recording the program never ended (it was killed, the machine lost
 // power) is only in its capture file: the muxer's ending (sizes, index)
 // missing, its name the capture file's, which the column does not list.
-// At start, before anything records, each is ended with what it holds and
-// kept as a stop would have kept it: under the recording's name stamped
-// with the time it was cut, its picture beside it. Only while this process
-// holds the program's folders: then no other one is writing them.
-void TfrmMain::RecoverCutRecordings() {
-  if (!ProgramFoldersClaimed()) return;
-  const TGlobalVars& g = GlobalVars();
+// Each is ended with what it holds and kept as a stop would have kept it:
+// under the recording's name stamped with the time it was cut, its picture
+// beside it.
+std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality) {
   std::vector<String> files;
-  for (const String* root : {&g.DVRootPath, &g.TVRootPath, &g.ODRootPath, &g.AlarmVideoSavePath})
-    FindCaptureFiles(*root, files);
+  for (const String& root : roots) FindCaptureFiles(root, files);
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
-  String kept;
+  std::vector<String> kept;
   for (const String& file : files) {
     const String kind = ContainerExtension(file);
     bool empty = rtl::FileSize(file) == 0;
@@ -258,11 +283,27 @@ void TfrmMain::RecoverCutRecordings() {
     rtl::FileAge(file, cut);
     const String video = StampedFileName(WithoutExtension(file) + kind, cut);
     if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
-    if (rtl::FileExists(CompanionPictureOf(file))) rtl::RenameFile(CompanionPictureOf(file), CompanionPictureOf(video));
-    kept += "\r" + video;
+    if (rtl::FileExists(CompanionPictureOf(file)))
+      rtl::RenameFile(CompanionPictureOf(file), CompanionPictureOf(video));
+    else
+      // Killed before its picture was taken.
+      PictureOfFirstFrame(video, CompanionPictureOf(video), pictureQuality);
+    kept.push_back(video);
   }
+  return kept;
+}
+
+// At start, before anything records, and only while this process holds
+// the program's folders: then no other one is writing them.
+void TfrmMain::RecoverCutRecordings() {
+  if (!ProgramFoldersClaimed()) return;
+  const TGlobalVars& g = GlobalVars();
+  const std::vector<String> kept =
+      app::RecoverCutRecordings({g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality());
   if (kept.empty()) return;
-  NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED, {kept.substr(1)}));
+  String list;
+  for (const String& video : kept) list += (list.empty() ? "" : "\r") + video;
+  NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED, {list}));
 }
 
 void TfrmMain::btnStartClick(TObject*) {
@@ -546,19 +587,28 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       TakeComponentReport();
       companionFailed_.clear();
       // Only a camcorder withholds its picture (its tape stopped); another
-      // device's recording was stopped before its first picture came.
-      TellCaptureProblem(FormatLanguageText(
-          MSG_MAIN_NOTHINGRECORDED,
-          {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
+      // device's recording was stopped before its first picture came. A
+      // full disk is the reason, told below.
+      if (diskFullFolder_.empty())
+        TellCaptureProblemLater(FormatLanguageText(
+            MSG_MAIN_NOTHINGRECORDED,
+            {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
     } else {
       // What was kept is a recording like any other: its picture goes with
       // it, so the column lists it.
       const String why = TakeComponentReport();
       const String kept = KeepRecording(FileName);
       if (!rtl::SameText(ExtensionOf(kept), ".rec")) CompanionFollows(FileName, kept, owed);
-      TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, kept}));
+      if (!diskFullFolder_.empty())
+        TellCaptureProblemLater(
+            FormatLanguageText(MSG_MAIN_DISKFULLKEPT, {std::exchange(diskFullFolder_, String()), kept}));
+      else
+        TellCaptureProblemLater(
+            FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, kept}));
     }
   }
+  if (!diskFullFolder_.empty())
+    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL, {std::exchange(diskFullFolder_, String())}));
   recordingOpen_ = false;
   if (!companionFailed_.empty()) TellNoCompanion(std::exchange(companionFailed_, String()));
   // With re-encoding after recording the preview came back when the

@@ -32,6 +32,7 @@
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
+#include "platform/mg/tests/FfTestSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Files.h"
@@ -41,6 +42,7 @@
 #include "platform/win/Sound.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/tests/PythonRunner.h"
+#include "platform/rtl/tests/ToolCheck.h"
 #include "state/DataFolders.h"
 #include "state/FormWaiting.h"
 #include "state/ResStr.h"
@@ -1961,12 +1963,47 @@ TEST_F(CaptureTroubleTest, AFullDiskStopsTheRecordingAndNamesItsFolder) {
   main_->VidCapDiskFull(nullptr);
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  // Told from the message loop, not inside the component's event.
+  EXPECT_TRUE(dialogs_.shown.empty());
+  forms::Application->ProcessMessages();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(Told().rfind("The disk that holds " + main_->VidCap->StoragePath() + " is full", 0), 0u) << Told();
   // A start the component refused for space was told where it was refused.
   dialogs_.shown.clear();
   main_->VidCapDiskFull(nullptr);
+  forms::Application->ProcessMessages();
   EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+// The disk fills while the recording runs: the component stops it, then
+// ends it with its capture file. The recording is kept, stamped, its
+// picture beside it and in the column before the user has read a word,
+// and the user is told once: the full disk and where the recording is.
+TEST_F(CaptureTroubleTest, ARecordingCutByAFullDiskIsKeptListedAndToldOnce) {
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  const std::string album = IncludeBackslash(main_->VidCap->StoragePath());
+  const std::string rec = album + "VidCap.rec";
+  WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "frames");
+  WriteFile(album + "VidCap.jpg", "picture");
+  main_->VidCapRecordingStarted(nullptr, rec);
+  const int32_t slots = main_->imvViewer->GetImageCount();
+  main_->VidCapLog(nullptr, capture::e_disk_full, "ERROR", "disk full!");
+  main_->VidCapDiskFull(nullptr);
+  main_->VidCapRecordingCompleted(nullptr, rec, false);
+  EXPECT_TRUE(dialogs_.shown.empty()) << "told inside the component's event: " << Told();
+  EXPECT_FALSE(std::filesystem::exists(rec));
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(album))
+    if (e.path().extension() == ".avi") kept = e.path().string();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(apptest::ReadFile(CompanionPictureOf(kept)), "picture") << "the picture did not follow the recording";
+  EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + 1) << "the column does not list the recording";
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(dialogs_.shown.size(), 1u) << Told(1);
+  EXPECT_EQ(Told(), "The disk that holds " + main_->VidCap->StoragePath() + " is full: the recording was stopped.\r"
+                    "What was recorded up to then is kept in " + kept + ".");
+  EXPECT_EQ(HintLines().find("full"), std::string::npos) << "told again in the hint window: " << HintLines();
 }
 
 TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfItsOwn) {
@@ -1974,6 +2011,7 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
   WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "frames");
   main_->VidCapLog(nullptr, capture::e_failed_to_render_file, "ERROR", "cannot write the final file");
   main_->VidCapRecordingCompleted(nullptr, rec, false);
+  forms::Application->ProcessMessages();
   EXPECT_FALSE(std::filesystem::exists(rec)) << "the next recording would write over it";
   std::vector<std::string> kept;
   for (const auto& e : std::filesystem::directory_iterator(root_))
@@ -1984,6 +2022,91 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(Told(), "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
                     "kept in " + kept[0] + ".");
+}
+
+// What a recording killed with its program left: its capture file with
+// the sizes still open, no index, the last frame half written. The next
+// start finishes each and keeps it under its stamped name with its
+// picture, the picture made from its first frame when the program died
+// before taking it; a capture file that holds no frame goes.
+TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe") && testtools::OnPath("compare"),
+                  "ffmpeg and ImageMagick");
+  const std::string whole = root_ + "/whole.avi";
+  bool ok = false;
+  mg::fftest::Run("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 3 "
+                  "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + whole + "'",
+                  &ok);
+  ASSERT_TRUE(ok);
+  const std::string bytes = apptest::ReadFile(whole);
+  const size_t movie = bytes.find("movi");
+  ASSERT_NE(movie, std::string::npos);
+  // Cut within the movie list, its sizes left as the muxer leaves them
+  // while it writes.
+  auto cut = [&](size_t at) {
+    std::string b = bytes.substr(0, at);
+    b.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string capture;
+    bool picture;  // one was taken before the program died
+    bool kept;
+  } cases[] = {
+      {"with its picture", cut(movie + (bytes.size() - movie) * 3 / 5), true, true},
+      {"killed before its picture was taken", cut(movie + (bytes.size() - movie) / 2), false, true},
+      {"killed before its first frame", cut(movie + 4), false, false},
+      {"an empty capture file", std::string(), true, false},
+  };
+  std::vector<std::string> roots;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string album = root_ + "/case" + std::to_string(i) + "/Default/";
+    roots.push_back(root_ + "/case" + std::to_string(i) + "/");
+    WriteFile(album + "VidCap.rec", cases[i].capture);
+    if (cases[i].picture) WriteFile(album + "VidCap.jpg", "picture");
+  }
+  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string album = roots[i] + "Default/";
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(album)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    if (!c.kept) {
+      EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files.front();
+      continue;
+    }
+    ASSERT_EQ(files.size(), 2u);
+    const std::string video = album + files[0];
+    EXPECT_EQ(files[0].rfind("VidCap-", 0), 0u) << files[0];
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), ".avi");
+    EXPECT_EQ(files[1], files[0].substr(0, files[0].size() - 4) + ".jpg");
+    EXPECT_NE(std::find(kept.begin(), kept.end(), video), kept.end()) << "not among the names told";
+    EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
+    const std::string picture = CompanionPictureOf(video);
+    if (c.picture) {
+      EXPECT_EQ(apptest::ReadFile(picture), "picture");
+      continue;
+    }
+    // The video's own first frame as ffmpeg decodes it, near as a JPEG
+    // with its colours halved can be; a later frame is far from it.
+    EXPECT_EQ(mg::fftest::Run("identify -format '%m %wx%h' '" + picture + "'"), "JPEG 160x120");
+    auto distance = [&](int frame) {
+      const std::string png = roots[i] + "frame" + std::to_string(frame) + ".png";
+      mg::fftest::Run("ffmpeg -v error -i '" + video + "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                      ")' -frames:v 1 '" + png + "'");
+      const std::string rmse = mg::fftest::Run("(compare -metric RMSE '" + picture + "' '" + png + "' null: 2>&1)");
+      const size_t open = rmse.find('(');
+      return open == std::string::npos ? 1.0 : std::stod(rmse.substr(open + 1));
+    };
+    const double first = distance(0), later = distance(10);
+    EXPECT_LT(first, 0.1) << "not the video's first frame";
+    EXPECT_LT(first * 2, later) << "nearer a later frame than the first";
+  }
+  EXPECT_EQ(kept.size(), 2u);
 }
 
 TEST_F(CaptureTroubleTest, ProblemsFoundWhileOneIsToldGoToTheHintWindow) {

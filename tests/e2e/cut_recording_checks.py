@@ -79,15 +79,16 @@ def expect_listed(s, geo, name):
     vc.open_mode(s, geo, "BF", name, ready=thumbnail, timeout=30)
 
 
-def check_recovered_after_kill():
+def recovered_after_kill(name, picture_taken):
     """A recording whose program was killed (as a crash or a power loss ends
     it): the next start finishes its capture file as a stop would have,
-    with every frame written, under a stamped name with its picture, says
-    so once, and the browser lists it; the start after that says nothing."""
+    with every frame written, under a stamped name with its picture (made
+    from its first frame when the program died before taking it), says so
+    once, and the browser lists it; the start after that says nothing."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
-            record_until_cut(s, run, "killed")
+            record_until_cut(s, run, name)
             os.kill(run.app.pid, signal.SIGKILL)
             run.app.proc.wait(20)
             album = album_of(run)
@@ -95,9 +96,12 @@ def check_recovered_after_kill():
             expect(len(captures) == 1, f"the killed recording left {captures}")
             frames = vc.recorded_frames(captures[0])
             expect(frames >= FRAMES, f"the capture file holds {frames} frames")
+            if not picture_taken:
+                for picture in vc.files_below(album, (".jpg",)):
+                    os.remove(picture)
 
             run.app = s.start([run.program], stdin=False, env=run.app_env)
-            text = warning_text(s, "killed-told", timeout=60, title="Information")
+            text = warning_text(s, f"{name}-told", timeout=60, title="Information")
             videos = stamped_videos(album)
             expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
             expect("ended during a recording" in text and os.path.basename(videos[0]) in text,
@@ -105,21 +109,29 @@ def check_recovered_after_kill():
             expect(not vc.files_below(run.folder, (".rec",)), "the capture file is still there")
             expect_whole_video(videos[0], frames)
             wid, geo = vc.main_window(s)
-            expect_listed(s, geo, "killed-listed")
-            vc.go_home(s, geo, "killed-listed-back")
+            expect_listed(s, geo, f"{name}-listed")
+            vc.go_home(s, geo, f"{name}-listed-back")
 
             # Told once: the next start tells only the setting it could not
             # read, and the window takes input after that message.
             vc.restart_with(s, run, {"TVChannel": "seven"})
-            text = warning_text(s, "killed-second-start", timeout=60)
+            text = warning_text(s, f"{name}-second-start", timeout=60)
             expect("ended during a recording" not in text, f"told again: {text!r}")
-            vc.open_preview(s, "killed-second-start-preview")
+            vc.open_preview(s, f"{name}-second-start-preview")
             shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Information$"], check=False).split()
             expect(not shown, "a message about the recording came again")
             expect(stamped_videos(album) == videos, f"the album now: {vc.files_below(album, ('',))}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
+
+
+def check_recovered_after_kill():
+    recovered_after_kill("killed", True)
+
+
+def check_recovered_without_picture():
+    recovered_after_kill("killed-unpictured", False)
 
 
 def check_finished_on_sigterm():
@@ -151,7 +163,8 @@ def check_finished_on_sigterm():
 def check_full_disk():
     """A disk that fills during a recording: what was written is kept as a
     whole video (sizes and index written, read to its end by ffprobe),
-    stamped with its picture beside it, and the browser lists it."""
+    stamped with its picture beside it before the user answers the warning,
+    the user told once, and the browser lists it."""
     if os.geteuid() != 0:
         print("a small disk is made with tmpfs, which needs root")
         raise SystemExit(77)
@@ -169,20 +182,28 @@ def check_full_disk():
             mounted = True
             wid, geo = vc.open_preview(s, "full-before")
             vc.click(s, geo, vc.OD_START)
-            # The recording ends once the user has read why.
-            text = warning_text(s, "full-told", timeout=120)
-            expect("full" in text, f"the message: {text!r}")
-            # Then where what was recorded is kept.
-            text = warning_text(s, "full-kept", timeout=60)
-            expect("kept in" in text, f"the message: {text!r}")
-            vc.wait_for("the recording kept after the disk filled",
-                        lambda: (bool(stamped_videos(album)), f"files: {vc.files_below(album, ('',))}"), timeout=60)
+            # The recording is finished, stamped and its picture beside it
+            # while the user has not yet read why.
+            s.find_window("Warning", timeout=120)
+
+            def kept():
+                videos = stamped_videos(album)
+                whole = bool(videos) and os.path.exists(videos[0][:-4] + ".jpg")
+                return whole, f"files: {vc.files_below(album, ('',))}"
+            vc.wait_for("the recording kept with its picture before the warning is answered", kept, timeout=60)
+            # One message: the disk full, and where the recording is kept.
+            text = warning_text(s, "full-told", timeout=30)
+            expect("full" in text and "kept in" in text, f"the message: {text!r}")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"], check=False).split()
+            expect(not shown, "a second message came")
             videos = stamped_videos(album)
             expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
             expect(os.path.basename(videos[0]) in text, f"the kept video is not named in {text!r}")
             expect_whole_video(videos[0], FRAMES)
             expect(not vc.files_below(album, (".rec",)), "the capture file is still there")
             expect_listed(s, geo, "full-listed")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"], check=False).split()
+            expect(not shown, "another message came while the browser opened")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             if run.app.proc.poll() is None:
