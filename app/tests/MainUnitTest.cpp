@@ -1243,6 +1243,7 @@ TEST_F(CaptureControlTest, AnEmptyRecordingIsToldOnceAtStop) {
     main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, picture, false);
     if (!empty) WriteFile(video, "video");
     main_->VidCapRecordingCompleted(nullptr, video, !empty);
+    forms::Application->ProcessMessages();
     const std::string hints = HintLines().substr(hintsBefore.size());
     if (empty) {
       ASSERT_EQ(dialogs_.shown.size(), 1u);
@@ -1607,6 +1608,7 @@ TEST_F(CaptureControlTest, EveryEndingOfTheReencodingClosesItsWindow) {
     if (!c.captureKept && !c.success) std::filesystem::remove(rec);  // the component removed the empty capture
     main_->VidCapReencodingCompleted(nullptr, rec, video, c.success);
     main_->VidCapRecordingCompleted(nullptr, c.success ? video : c.captureKept ? rec : video, c.success);
+    forms::Application->ProcessMessages();
     EXPECT_FALSE(window->Visible());
     EXPECT_TRUE(main_->Enabled());
     if (!c.told.empty()) {
