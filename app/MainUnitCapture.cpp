@@ -572,6 +572,13 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
     const String video = StampedFileName(FileName, rtl::Now());
     if (rtl::RenameFile(FileName, video)) CompanionFollows(FileName, video, owed);
   } else {
+    // A recording that failed is over, whether or not Stop was pressed: the
+    // component ends one whose file the system refused. The window goes
+    // back to previewing below.
+    if (CaptureState == 1) {
+      CaptureState = 0;
+      timerFreeSpaceDetection->SetEnabled(false);
+    }
     if (!rtl::FileExists(FileName)) {
       // A recording that failed has no picture owed any more.
       if (owed) {

@@ -323,6 +323,9 @@ public:
 
   // ---- graph lifecycle ---------------------------------------------------
   bool SetGraphState(int32_t NewState, const String& Reason);
+  // Why the graph last refused to run, when the system said why (a writer
+  // that cannot open its file): ": Read-only file system", else empty.
+  String RunRefusalReason() const;
   void ClearGraph(bool ResetState);
   void ReadBackDeviceSettings();
   bool LatchSettings(bool AtCreation);
@@ -406,6 +409,10 @@ public:
   // Atomic: the GUI thread sets them while the worker thread takes them.
   std::atomic<bool> FlagDeviceLost{false};
   std::atomic<bool> FlagDiskFull{false};
+  // A file the recording or the job writes was refused by the system (not
+  // for want of space); the first refusal's error number.
+  std::atomic<bool> FlagWriteFailed{false};
+  std::atomic<int> WriteFailureErrno{0};
   std::atomic<bool> FlagComplete{false};
   std::atomic<bool> FlagStreamControlStopped{false};
   std::atomic<bool> FlagBufferingStarted{false};
@@ -455,6 +462,8 @@ public:
   // Set when a full disk stopped the recording: what it wrote is kept in
   // its capture file, which the end of the recording names.
   bool RecordingCutShort = false;
+  // The result the graph last refused to run with.
+  mg::HRESULT LastRunResult = mg::S_OK;
   String WaitingRecordingFile;
   int64_t ReencodingEndPosition = 0;
   String KeptRecordingFileName;

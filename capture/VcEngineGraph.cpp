@@ -10,6 +10,8 @@
 #include "capture/VcGraphHelpers.h"
 #include "capture/VcLog.h"
 #include "capture/VcWorker.h"
+#include "platform/mg/ErrnoResult.h"
+#include "platform/rtl/Files.h"
 #include "capture/VidCap.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Files.h"
@@ -46,10 +48,12 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
       // is: a stop would end the writer's stream, and with it the stream of
       // every client that joined while it was paused.
       if (GraphState != gs_Paused || Latched.NetworkStreaming == ns_Disabled) MediaControl->Stop();
-      bool ran = MediaControl->Run() >= 0;
+      LastRunResult = MediaControl->Run();
+      bool ran = LastRunResult >= 0;
       if (!ran) {
         MediaControl->Stop();
-        ran = MediaControl->Run() >= 0;
+        LastRunResult = MediaControl->Run();
+        ran = LastRunResult >= 0;
         if (ran) {
           TraceLine(CF_BLUE, "successfully restarted " + Reason);
         } else {
@@ -66,6 +70,11 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
     default:
       return false;
   }
+}
+
+String TVcEngine::RunRefusalReason() const {
+  const int err = LastRunResult < 0 ? mg::ErrnoOf(LastRunResult) : 0;
+  return err != 0 ? ": " + rtl::SysErrorMessage(err) : String();
 }
 
 void TVcEngine::ClearGraph(bool ResetState) {
@@ -544,7 +553,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
       ReportIf(true, SEV_ERROR, "failed to start preview", e_failed_to_start_preview);
     } else {
       RecordingStarted = false;
-      ReportIf(true, SEV_ERROR, "failed to start Recording", e_failed_to_start_recording);
+      ReportIf(true, SEV_ERROR, "failed to start Recording" + RunRefusalReason(), e_failed_to_start_recording);
       if (Latched.CompressionMode == cm_CompressOnTheFly)
         ReportIf(true, SEV_WARNING, "compressor possibly not suited", e_compressor_possibly_not_suited);
     }

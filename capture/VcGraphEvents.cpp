@@ -1,10 +1,14 @@
 // The running graph's events: drained on the GUI thread when the graph's
 // message arrives, turned into flags, and acted on by the graph-event task
 // outside the window procedure.
+#include <cerrno>
+
 #include "capture/VcEngine.h"
 #include "capture/VcLog.h"
 #include "capture/VidCap.h"
+#include "platform/mg/ErrnoResult.h"
 #include "platform/mg/Events.h"
+#include "platform/rtl/Files.h"
 
 namespace capture {
 
@@ -26,6 +30,18 @@ void TVcEngine::ProcessGraphEvents() {
         if (State == es_PlayerOpen && GraphActive) {
           ReportIf(true, SEV_WARNING, "the clip cannot be read to its end", e_failed_to_render_file);
           FlagComplete = true;
+          PostTask(TASK_GRAPH_NOTIFICATIONS);
+          break;
+        }
+        // A write the system refused for another reason than space (a
+        // file system turned read-only, a failing disk) ends the recording
+        // or the job, told with the system's reason: left running, it went
+        // on with nothing written and ended as a success.
+        if ((State == es_Recording || State == es_Reencoding) && GraphActive && mg::ErrnoOf(p1) != 0 &&
+            mg::ErrnoOf(p1) != ENOSPC && HasFreeSpace(Sel.FinalRecordingPath)) {
+          int none = 0;
+          WriteFailureErrno.compare_exchange_strong(none, mg::ErrnoOf(p1));
+          FlagWriteFailed = true;
           PostTask(TASK_GRAPH_NOTIFICATIONS);
           break;
         }
@@ -88,6 +104,19 @@ void TVcEngine::HandleGraphNotifications() {
     StopAll();
     if (CanRaiseEvent(Owner->OnDiskFull)) Owner->OnDiskFull(Owner);
   }
+  if (FlagWriteFailed.exchange(false) && (State == es_Recording || State == es_Reencoding)) {
+    const int err = WriteFailureErrno.exchange(0);
+    const String file = State == es_Reencoding ? ReencodingDest : Sel.CaptureFilePath;
+    if (State == es_Recording) {
+      // As on a full disk: what was written stays, and the recording ends
+      // as one that failed.
+      RecordingCutShort = RecordingStarted;
+      RecordingStarted = false;
+      SequenceNumber = -1;
+    }
+    ReportIf(true, SEV_ERROR, "cannot write " + file + ": " + rtl::SysErrorMessage(err), e_failed_to_create_file);
+    StopAll();
+  }
   if (FlagBufferingStarted.exchange(false)) {
     if (CanRaiseEvent(Owner->OnPlayerBufferingData)) Owner->OnPlayerBufferingData(Owner, true);
   }
@@ -113,7 +142,8 @@ void TVcEngine::HandleGraphNotifications() {
 // stale end of stream would end a fresh source, a stale device loss would
 // announce a device that works.
 void TVcEngine::ClearGraphNotificationFlags() {
-  FlagDeviceLost = FlagDiskFull = FlagComplete = FlagStreamControlStopped = false;
+  FlagDeviceLost = FlagDiskFull = FlagComplete = FlagStreamControlStopped = FlagWriteFailed = false;
+  WriteFailureErrno = 0;
   FlagBufferingStarted = FlagBufferingEnded = FlagLoading = false;
 }
 

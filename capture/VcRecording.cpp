@@ -4,6 +4,7 @@
 // hold a recording until the application releases it, and the AVI
 // multiplexer's options.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -170,18 +171,22 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
   const int32_t n = e_.PreallocCapFileSizeInMB;
   const int64_t size = rtl::FileSize(file);
   bool ok = false;
+  String failure;
   if (size >= 0 && size / 1048576 >= n) {
     e_.ReportIf(true, SEV_INFO, "prealloc. cap. file \"" + file + "\" large enough", i_preallocated_file_size_large_enough);
     ok = true;
   } else {
     e_.ReportIf(true, SEV_INFO, "resizing prealloc. cap. file \"" + file + "\"...", i_preallocated_file_size_changed);
     std::remove(file.c_str());
-    if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) failure = rtl::SysErrorMessage(errno);
+    if (f) {
       const std::vector<char> block(1048576, 0);
       int32_t lastPercent = -1;
       ok = true;
       for (int64_t k = 1; k <= PreallocatedBlocks(n); ++k) {
         if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
+          failure = rtl::SysErrorMessage(errno);
           ok = false;
           break;
         }
@@ -203,7 +208,10 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
         e_.ProgressInfo.Position = e_.ProgressInfo.Duration;
         e_.Owner->OnCreatePreallocFileProgress(e_.Owner, e_.ProgressInfo);
       }
-      if (std::fclose(f) != 0) ok = false;
+      if (std::fclose(f) != 0 && ok) {
+        failure = rtl::SysErrorMessage(errno);
+        ok = false;
+      }
     }
   }
   PreallocResult = ok;
@@ -211,7 +219,9 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
   e_.PreallocFileCreated = ok;
   e_.PostEvent(qe_CreatePreallocFileCompleted);
   if (!ok)
-    e_.ReportIf(true, SEV_ERROR, "failed to create preallocated file \"" + file + "\"", e_failed_to_allocate_recording_file);
+    e_.ReportIf(true, SEV_ERROR,
+                "failed to create preallocated file \"" + file + "\"" + (failure.empty() ? String() : ": " + failure),
+                e_failed_to_allocate_recording_file);
   return ok;
 }
 

@@ -157,7 +157,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     return fail("specify either the video stream, the audio stream or both streams");
   std::error_code ec;
   if (fs::exists(dest, ec) && !fs::remove(dest, ec))
-    return fail("can't delete old destination file: " + dest);
+    return fail("can't delete old destination file: " + dest + ": " + ec.message());
 
   ForceFileFolder(dest);
   ClearGraph(true);
@@ -272,7 +272,10 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   if (!ApplyReencodingTimes(Settings)) return failJob("", e_reencoding);
   // A file job has no clock to keep: it runs as fast as it can.
   FilterGraph->SetSyncSource(nullptr);
-  if (!SetGraphState(gs_Running, "recom")) return failJob("", e_reencoding);
+  // A destination that cannot be written (its folder turned read-only)
+  // is named with the system's reason.
+  if (!SetGraphState(gs_Running, "recom"))
+    return failJob(RunRefusalReason().empty() ? String() : "cannot write " + dest + RunRefusalReason(), e_reencoding);
   return true;
 }
 

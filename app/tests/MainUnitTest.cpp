@@ -1022,19 +1022,29 @@ TEST_F(CaptureControlTest, BelowTheFreeSpaceMinimumTheHintShowsAndNothingRecords
     EXPECT_EQ(main_->btnODStart->Caption(), "Start");
   }
   EXPECT_NE(HintLines().find("Do not have enough space!"), std::string::npos) << HintLines();
-  EXPECT_EQ(g.HintText, "Do not have enough space!");
+  // The hint names the folder and the figures the refusal came from.
+  EXPECT_EQ(g.HintText.rfind("Do not have enough space! " + g.StoragePath + " has ", 0), 0u) << g.HintText;
+  EXPECT_NE(g.HintText.find(std::to_string(g.MinFreeSpace) + " MB kept free"), std::string::npos) << g.HintText;
   EXPECT_FALSE(g.AlarmRecording);
-  // Free space equal to the minimum is enough. The file system is held
-  // still at 500 MB: the real one changes between two looks on a busy disk.
+  // Free space equal to the minimum and the capture file set aside is
+  // enough. The file system is held still: the real one changes between two
+  // looks on a busy disk.
+  const int64_t reserve = main_->VidCap->CaptureFileReserveMB();
+  EXPECT_GT(reserve, 100) << "the default compression after recording sets a capture file aside";
+  static int64_t heldFree;
   rtl::SetDiskSpaceQuery([](const rtl::String&, int64_t& free, int64_t& total) {
-    free = (501ll << 20) - 1;
+    free = ((heldFree + 1) << 20) - 1;
     total = 1ll << 40;
     return true;
   });
   g.MinFreeSpace = 500;
+  heldFree = 500 + reserve - 1;
+  main_->btnODStart->Click();
+  EXPECT_FALSE(Called("StartRecording")) << "one megabyte short of the capture file";
+  heldFree = 500 + reserve;
   main_->btnODStart->Click();
   rtl::SetDiskSpaceQuery(nullptr);
-  EXPECT_EQ(g.FreeSpaceMB, 500);
+  EXPECT_EQ(g.FreeSpaceMB, 500 + reserve);
   EXPECT_TRUE(Called("StartRecording"));
   EXPECT_EQ(main_->CaptureState, 1);
 }
@@ -1225,6 +1235,25 @@ TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   EXPECT_EQ(face(), starts) << "the button still offers to stop a recording that is over";
   EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
   EXPECT_EQ(main_->CaptureState, 0);
+
+  // A recording the component ended by itself as failed (its file system
+  // refused the writes), re-encoding after recording: no Stop was pressed,
+  // and the window is back to previewing, the reason told.
+  rec_->whileStarting = nullptr;
+  main_->btnODStart->Click();
+  ASSERT_EQ(face(), stops);
+  main_->VidCapRecordingStarted(nullptr, root_ + "/File0003.avi");
+  rec_->calls.clear();
+  dialogs_.shown.clear();
+  const std::string kept = root_ + "/File0003.rec";
+  WriteFile(kept, "RIFF");
+  main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "cannot write " + kept + ": Read-only file system");
+  main_->VidCapRecordingCompleted(nullptr, kept, false);
+  EXPECT_EQ(face(), starts);
+  EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
+  EXPECT_EQ(main_->CaptureState, 0);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_NE(dialogs_.shown[0].message.find("Read-only file system"), std::string::npos) << dialogs_.shown[0].message;
 }
 
 // A recording that ends with nothing in it is told once, naming no

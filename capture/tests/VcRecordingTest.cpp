@@ -2,6 +2,7 @@
 // the written files, their names and numbers, the free-space refusal, the
 // hold, the switch to a new file, and the graph's events while recording.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "capture/tests/VcManualGraphFixture.h"
+#include "platform/mg/ErrnoResult.h"
 #include "platform/mg/Events.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/sim/SimVideo.h"
@@ -331,6 +333,58 @@ TEST_F(VcRecording, AFullDiskKeepsTheCaptureFileAndNamesIt) {
   EXPECT_EQ(VideoFrames(capture), 5) << "what was recorded";
   EXPECT_NE(std::find(errors.begin(), errors.end(), "disk full!"), errors.end());
   delete vc;
+}
+
+// A write the system refused for another reason than space (its file
+// system turned read-only, a failing disk) ends the recording as one that
+// failed, and the log gives the system's own reason with the file. The
+// real writers are refused by a pipe where the file should be (a pipe
+// cannot be written at an offset); the capture file of a recording
+// compressed afterwards gets the refusal the writer sends.
+TEST_F(VcRecording, AWriteTheSystemRefusesEndsTheRecordingWithTheSystemsReason) {
+  PlugCameras(1);
+  struct Case {
+    TRecordingMethod method;
+    TCompressionMode mode;
+    const char* pipe;  // the recording's own name, a pipe; none: the writer's refusal is sent
+    const char* reason;
+  };
+  const Case cases[] = {
+      {rm_AVI, cm_NoCompression, "refused.avi", "Illegal seek"},
+      {rm_ASF, cm_NoCompression, "refused.asf", "Illegal seek"},
+      {rm_AVI, cm_CompressAfterRecording, nullptr, "Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason + std::string(" ") + (c.pipe ? c.pipe : "capture file"));
+    events.clear();
+    TVidCap* vc = RecordingControl(false);
+    vc->SetRecordingMethod(c.method);
+    vc->SetCompressionMode(c.mode);
+    std::vector<std::string> errors;
+    vc->OnLog = [&](TObject*, TLogType, const String& severity, const String& msg) {
+      if (severity == "ERROR") errors.push_back(msg);
+    };
+    if (c.pipe) {
+      std::filesystem::create_directories(storage);
+      const std::string pipe = storage + "/" + c.pipe;
+      ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+      vc->SetRecordingFileName(pipe);
+    }
+    TVcEngine& e = *vc->Engine();
+    ASSERT_TRUE(vc->StartRecording());
+    const std::string final = e.Sel.FinalRecordingPath, written = e.Sel.CaptureFilePath;
+    PushFrames(e, 5);
+    if (!c.pipe) e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::HResultFromErrno(EROFS), 0);
+    Settle();
+    EXPECT_EQ(e.State, es_Idle) << "the recording goes on";
+    EXPECT_EQ(events, (std::vector<std::string>{"started " + final, "completed " + written + " failed", "inactive"}));
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "cannot write " + written + ": " + c.reason), errors.end())
+        << ::testing::PrintToString(errors);
+    if (!c.pipe) {
+      EXPECT_EQ(VideoFrames(written), 5) << "what was recorded";
+    }
+    delete vc;
+  }
 }
 
 // The storage folder deleted while recording: the file written so far is
@@ -655,7 +709,9 @@ TEST_F(VcRecording, PreallocatedFileIsKeptWhenLargeEnoughAndRewrittenOtherwise) 
     else EXPECT_TRUE(percents.empty());
   }
   EXPECT_FALSE(e.Recorder.PreallocateCaptureFile((dir_ / "missing" / "cap.rec").string()));
-  EXPECT_TRUE(Logged("failed to create preallocated file \"" + (dir_ / "missing" / "cap.rec").string() + "\""));
+  // With the system's reason.
+  EXPECT_TRUE(Logged("failed to create preallocated file \"" + (dir_ / "missing" / "cap.rec").string() +
+                     "\": No such file or directory"));
   delete vc;
 }
 

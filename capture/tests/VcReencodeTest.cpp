@@ -264,6 +264,17 @@ TEST_F(VcReencodeJob, ChecksRefuseAJobThatCannotBeDone) {
   EXPECT_FALSE(Logged("source and destination files must not be identical"));
 }
 
+// A destination the system will not take is named with the system's
+// reason; the job does not run.
+TEST_F(VcReencodeJob, ADestinationThatCannotBeWrittenIsNamedWithTheSystemsReason) {
+  std::ofstream(dir_ / "plain") << "a file, not a folder";
+  const std::string dest = (dir_ / "plain" / "out.avi").string();
+  EXPECT_FALSE(vc->Engine()->Reencode(Job(dest), false));
+  EXPECT_TRUE(Logged("cannot write " + dest + ": Not a directory"));
+  Settle();
+  EXPECT_EQ(vc->Engine()->State, es_Idle);
+}
+
 TEST_F(VcReencodeJob, TimesAreCheckedAgainstTheClipsDuration) {
   struct Case {
     int64_t start, stop;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """What the program tells when things go wrong: walk_trouble_checks.py <check> <path of vorix> [screenshot folder].
 
-A damaged Capture.ini, a storage folder that takes no file, and the camera
-pulled out while it previews and records. Each check reads the warning's
+A damaged Capture.ini, a storage folder that takes no file, storage that
+turns read-only while a recording runs, and the camera pulled out while it
+previews and records. Each check reads the warning's
 text through the clipboard (a message box copies itself on Ctrl+C) and
 what the program left on disk with outside tools (configparser, ffprobe).
 
@@ -12,6 +13,7 @@ Exit status 0 passes, 1 fails, 77 skips.
 import configparser
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -160,6 +162,80 @@ def check_unwritable_storage():
             written = files_below(os.path.join(run.folder, "OtherDevices"), (".jpg", ".bmp", ".avi", ".asf", ".rec"))
             expect(not written, f"files written: {written}")
             expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            if undo:
+                undo()
+            run.close()
+
+
+def failing_disk(folder):
+    """A small ext4 file system mounted on `folder` that turns itself
+    read-only at its first error, as one on a failing disk does: answers
+    (fail, undo). fail() raises that error: from then on every write,
+    new file and rename there is refused with "Read-only file system",
+    to files already open as well."""
+    if os.geteuid() != 0 or not all(shutil.which(t) for t in ("mkfs.ext4", "losetup", "findmnt")):
+        raise SystemExit(77)
+    image = folder.rstrip("/") + ".img"
+    with open(image, "wb") as f:
+        f.truncate(400 << 20)
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
+    if subprocess.run(["mount", "-o", "loop,errors=remount-ro", image, folder], capture_output=True).returncode != 0:
+        os.unlink(image)
+        raise SystemExit(77)
+    device = subprocess.run(["findmnt", "-n", "-o", "SOURCE", folder], capture_output=True, text=True).stdout.strip()
+    trigger = f"/sys/fs/ext4/{os.path.basename(device)}/trigger_fs_error"
+
+    def fail():
+        with open(trigger, "w") as f:
+            f.write("1")
+
+    def undo():
+        subprocess.run(["umount", "-l", folder], capture_output=True)
+        os.unlink(image)
+    if not os.path.exists(trigger):
+        undo()
+        raise SystemExit(77)
+    return fail, undo
+
+
+def check_storage_fails_while_recording():
+    """The album's file system turns read-only while a recording runs, in
+    each way the program writes a recording: an AVI capture file compressed
+    after the recording, an AVI compressed as it is written, an ASF file.
+    The recording ends by itself, and its warning gives the system's reason
+    (never "?"); the program goes on previewing."""
+    modes = (("after", {"CompressionMode": "2"}), ("while", {"CompressionMode": "1"}),
+             ("asf", {"CodecType": "1", "CompressionMode": "1"}))
+    with XSession(800, 600) as s:
+        run = Run(s)
+        undo = None
+        try:
+            disk = os.path.join(run.folder, "disk")
+            for name, values in modes:
+                if undo:
+                    undo()
+                fail, undo = failing_disk(disk)
+                album = os.path.join(disk, "album")
+                os.makedirs(album)
+                v.restart_with(s, run, dict(values, OD_Path=album + "/"))
+                wid, geo = open_preview(s, f"failing-{name}-before")
+                click(s, geo, OD_START)
+                wait_for(f"{name}: the recording under way",
+                         lambda: (any(os.path.getsize(f) > 0 and (not f.endswith(".rec") or v.recorded_frames(f) > 2)
+                                      for f in files_below(album, (".rec", ".avi", ".asf"))),
+                                  files_below(album, ("",))), timeout=60)
+                fail()
+                text = warning_text(s, f"failing-{name}", timeout=60)
+                expect("Read-only file system" in text, f"{name}: the warning gives no reason: {text!r}")
+                expect("?" not in text.replace("No picture?", ""), f"{name}: a reason left as '?': {text!r}")
+                expect(process_alive(run.app.pid), f"{name}: vorix ended")
+                # Recording no more: the preview's bars are back in the panel.
+                wait_for(f"{name}: the preview back", lambda: (
+                    len(v.bar_colours(shot(s, f"failing-{name}-after", geo), *v.PREVIEW_PANEL)) >= 6, "no bars"),
+                    timeout=60)
+                v.go_home(s, geo, f"failing-{name}-home")
         finally:
             if undo:
                 undo()

@@ -1,7 +1,10 @@
 #include "platform/mg/ffmpeg/FfAsfWriter.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "platform/mg/ErrnoResult.h"
+#include "platform/mg/Events.h"
 #include "platform/mg/ffmpeg/FfAviMux.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfCompressor.h"
@@ -69,6 +72,9 @@ struct FfAsfWriter::Chain {
   std::shared_ptr<FfMux> streamMux;
   std::shared_ptr<SinkFeed> feed;
   int streams = 0, ended = 0;
+  // The chain's filters are in no graph: a write they could not make is
+  // told to the graph by the writer, once.
+  std::atomic<bool> writeFailureTold{false};
 
   // Video goes out on the profile's frame rate: one frame per period from
   // the first, a frame for a period already served dropped; with a fixed
@@ -418,8 +424,10 @@ HRESULT FfAsfWriter::OnReceive(Pin& pin, MediaSample& sample) {
   const bool video = &pin == VideoInput().get();
   auto out = chain_->relay->Out(video ? 1 : 0);
   if (!out->IsConnected()) return S_OK;
-  if (video && chain_->period > 0 && sample.HasTime()) return chain_->DeliverPaced(*out, sample);
-  return out->Deliver(sample);
+  const HRESULT hr = video && chain_->period > 0 && sample.HasTime() ? chain_->DeliverPaced(*out, sample)
+                                                                    : out->Deliver(sample);
+  if (ErrnoOf(hr) != 0 && !chain_->writeFailureTold.exchange(true)) NotifyEvent(EC_ERRORABORT, hr, 0);
+  return hr;
 }
 
 HRESULT FfAsfWriter::OnEndOfStream(Pin& pin) {

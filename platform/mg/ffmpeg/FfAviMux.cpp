@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/mg/ErrnoResult.h"
 #include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
@@ -49,6 +51,8 @@ struct FfMux::Muxer {
   AVPacket* packet = nullptr;
   int64_t pos = 0, size = 0;
   bool headerWritten = false, finished = false, failed = false;
+  // The file writer's refusal, which carries the system's reason.
+  HRESULT writeResult = S_OK;
   bool interleave = true;
   // A camcorder's interleaved stream alone in the file: its header says
   // so ("iavs" with the DVINFO block), as a type-1 DV file does, so that
@@ -124,8 +128,9 @@ struct FfMux::Muxer {
     auto* m = static_cast<Muxer*>(opaque);
     // The header goes out whole in the first block, before any frame.
     if (m->interleavedDv && !m->headerWritten && m->pos == 0) m->MarkInterleavedDv(buf, len);
-    if (FAILED(m->owner->WriteOut(buf, static_cast<size_t>(len), m->pos))) {
+    if (const HRESULT hr = m->owner->WriteOut(buf, static_cast<size_t>(len), m->pos); FAILED(hr)) {
       m->failed = true;
+      m->writeResult = hr;
       return AVERROR(EIO);
     }
     m->pos += len;
@@ -418,7 +423,7 @@ HRESULT FfMux::StartLocked() {
   av_dict_free(&options);
   if (written < 0) {
     mx.failed = true;
-    return E_FAIL;
+    return FAILED(mx.writeResult) ? mx.writeResult : E_FAIL;
   }
   // The header goes out in blocks of its own, marked as preroll, so a
   // reader that joins later can be given it first.
@@ -489,8 +494,10 @@ HRESULT FfMux::OnReceive(Pin& pin, MediaSample& sample) {
   av_packet_unref(pkt);
   if (r < 0 || mx.failed) {
     mx.failed = true;
-    NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-    return E_FAIL;
+    // The writer's own failure, with its reason, before a bare one.
+    const HRESULT hr = FAILED(mx.writeResult) ? mx.writeResult : E_FAIL;
+    NotifyEvent(EC_ERRORABORT, hr, 0);
+    return hr;
   }
   packets_.fetch_add(1);
   return S_OK;
@@ -590,7 +597,7 @@ HRESULT FfFileWriter::Pause() {
     // Opened for reading too: a file whose name goes while it is written
     // is copied back out of it when it closes.
     if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return E_ACCESSDENIED;
+    if (fd_ < 0) return HResultFromErrno(errno);
     length_.store(0);
     auto in = PinAt(0);
     auto up = in->ConnectedTo();
@@ -658,8 +665,11 @@ HRESULT FfFileWriter::OnReceive(Pin&, MediaSample& sample) {
   while (left > 0) {
     const ssize_t w = ::pwrite(fd_, p, left, offset);
     if (w <= 0) {
-      NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-      return E_FAIL;
+      // The system's reason goes with the failure: a file system that
+      // turned read-only, a disk that failed.
+      const HRESULT hr = HResultFromErrno(w < 0 ? errno : EIO);
+      NotifyEvent(EC_ERRORABORT, hr, 0);
+      return hr;
     }
     p += w;
     left -= static_cast<size_t>(w);
