@@ -227,6 +227,19 @@ void FindCaptureFiles(const String& folder, std::vector<String>& found) {
   }
 }
 
+// A JPEG file written to its end: its start of image and, last, its end of
+// image. A program killed while writing it leaves no end.
+bool WholeJpeg(const String& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[2] = {}, tail[2] = {};
+  const bool whole = std::fread(head, 1, 2, f) == 2 && std::fseek(f, -2, SEEK_END) == 0 &&
+                     std::fread(tail, 1, 2, f) == 2 && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF &&
+                     tail[1] == 0xD9;
+  std::fclose(f);
+  return whole;
+}
+
 // The picture beside a recording that has none, made from its first
 // frame as a snapshot of it would be: the column lists a video by it.
 bool PictureOfFirstFrame(const String& video, const String& picture, int32_t quality) {
@@ -283,11 +296,13 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
     rtl::FileAge(file, cut);
     const String video = StampedFileName(WithoutExtension(file) + kind, cut);
     if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
-    if (rtl::FileExists(CompanionPictureOf(file)))
-      rtl::RenameFile(CompanionPictureOf(file), CompanionPictureOf(video));
-    else
-      // Killed before its picture was taken.
-      PictureOfFirstFrame(video, CompanionPictureOf(video), pictureQuality);
+    const String picture = CompanionPictureOf(video);
+    if (rtl::FileExists(CompanionPictureOf(file))) rtl::RenameFile(CompanionPictureOf(file), picture);
+    // Killed before its picture was taken, or while it was written.
+    if (!WholeJpeg(picture)) {
+      rtl::DeleteFile(picture);
+      PictureOfFirstFrame(video, picture, pictureQuality);
+    }
     kept.push_back(video);
   }
   return kept;

@@ -1232,6 +1232,7 @@ TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   main_->VidCapRecordingStarted(nullptr, root_ + "/File0002.avi");
   rec_->calls.clear();
   main_->VidCapRecordingCompleted(nullptr, root_ + "/File0002.avi", false);
+  forms::Application->ProcessMessages();
   EXPECT_EQ(face(), starts) << "the button still offers to stop a recording that is over";
   EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
   EXPECT_EQ(main_->CaptureState, 0);
@@ -1252,6 +1253,7 @@ TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   EXPECT_EQ(face(), starts);
   EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
   EXPECT_EQ(main_->CaptureState, 0);
+  forms::Application->ProcessMessages();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_NE(dialogs_.shown[0].message.find("Read-only file system"), std::string::npos) << dialogs_.shown[0].message;
 }
@@ -2059,7 +2061,8 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
 // the sizes still open, no index, the last frame half written. The next
 // start finishes each and keeps it under its stamped name with its
 // picture, the picture made from its first frame when the program died
-// before taking it; a capture file that holds no frame goes.
+// before taking it or while writing it; a capture file that holds no frame
+// goes.
 TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
   VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe") && testtools::OnPath("compare"),
                   "ffmpeg and ImageMagick");
@@ -2080,23 +2083,28 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
     b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
     return b;
   };
+  // The picture taken while the recording ran.
+  mg::fftest::Run("convert -size 32x24 xc:'#e01010' -quality 90 '" + root_ + "/taken.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  const std::string taken = apptest::ReadFile(root_ + "/taken.jpg");
   struct Case {
     const char* what;
     std::string capture;
-    bool picture;  // one was taken before the program died
+    std::string picture;  // what the program wrote of it before it died
     bool kept;
   } cases[] = {
-      {"with its picture", cut(movie + (bytes.size() - movie) * 3 / 5), true, true},
-      {"killed before its picture was taken", cut(movie + (bytes.size() - movie) / 2), false, true},
-      {"killed before its first frame", cut(movie + 4), false, false},
-      {"an empty capture file", std::string(), true, false},
+      {"with its picture", cut(movie + (bytes.size() - movie) * 3 / 5), taken, true},
+      {"killed before its picture was taken", cut(movie + (bytes.size() - movie) / 2), "", true},
+      {"killed while its picture was written", cut(movie + (bytes.size() - movie) / 2), taken.substr(0, 200), true},
+      {"killed before its first frame", cut(movie + 4), "", false},
+      {"an empty capture file", std::string(), taken, false},
   };
   std::vector<std::string> roots;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string album = root_ + "/case" + std::to_string(i) + "/Default/";
     roots.push_back(root_ + "/case" + std::to_string(i) + "/");
     WriteFile(album + "VidCap.rec", cases[i].capture);
-    if (cases[i].picture) WriteFile(album + "VidCap.jpg", "picture");
+    if (!cases[i].picture.empty()) WriteFile(album + "VidCap.jpg", cases[i].picture);
   }
   const std::vector<std::string> kept = RecoverCutRecordings(roots, 90);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -2118,8 +2126,8 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
     EXPECT_NE(std::find(kept.begin(), kept.end(), video), kept.end()) << "not among the names told";
     EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
     const std::string picture = CompanionPictureOf(video);
-    if (c.picture) {
-      EXPECT_EQ(apptest::ReadFile(picture), "picture");
+    if (c.picture == taken) {
+      EXPECT_EQ(apptest::ReadFile(picture), taken);
       continue;
     }
     // The video's own first frame as ffmpeg decodes it, near as a JPEG
@@ -2137,7 +2145,7 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
     EXPECT_LT(first, 0.1) << "not the video's first frame";
     EXPECT_LT(first * 2, later) << "nearer a later frame than the first";
   }
-  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.size(), 3u);
 }
 
 TEST_F(CaptureTroubleTest, ProblemsFoundWhileOneIsToldGoToTheHintWindow) {
