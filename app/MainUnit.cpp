@@ -111,6 +111,8 @@ void TfrmMain::SetHintWindow(TfrmHint* hint) { workerStatus_->SetHintWindow(hint
 namespace {
 // Posted by NoteAudioOutputMissing; no parameters.
 constexpr win::UINT WM_NOSOUNDDEVICE = 0x0400 + 50;
+// Posted by TellCaptureProblemLater; no parameters.
+constexpr win::UINT WM_CAPTUREPROBLEM = 0x0400 + 51;
 
 // Whether the user works the control: a button, list, check box or slider
 // (the live picture and the skin are no controls to keep clear).
@@ -147,6 +149,11 @@ void TfrmMain::Dispatch(TMessage& message) {
     message.Result = 0;
     return;
   }
+  if (message.Msg == WM_CAPTUREPROBLEM) {
+    TellLaterCaptureProblems();
+    message.Result = 0;
+    return;
+  }
   TForm::Dispatch(message);
 }
 
@@ -159,6 +166,19 @@ void TfrmMain::NoteAudioOutputMissing(const String& why) {
     soundMissing_ = why;
   }
   if (HandleAllocated()) win::PostMessageA(Handle(), WM_NOSOUNDDEVICE, 0, 0);
+}
+
+void TfrmMain::TellCaptureProblemLater(const String& text) {
+  laterProblems_.push_back(text);
+  if (!HandleAllocated() || !win::PostMessageA(Handle(), WM_CAPTUREPROBLEM, 0, 0)) TellLaterCaptureProblems();
+}
+
+void TfrmMain::TellLaterCaptureProblems() {
+  while (!laterProblems_.empty()) {
+    const String text = std::move(laterProblems_.front());
+    laterProblems_.pop_front();
+    TellCaptureProblem(text);
+  }
 }
 
 void TfrmMain::TellAudioOutputMissing() {

@@ -15,6 +15,7 @@
 // MainUnitPlayback.cpp the slide show and the player buttons.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -499,6 +500,9 @@ private:
   void Warn(const String& text);
   // Start-up problems the user is told about once the window is up.
   void NoteStartupProblem(const String& text);
+  // News for the user at start that is no problem, told once the window is up.
+  void NoteStartupNotice(const String& text);
+  void RecoverCutRecordings();
   void CheckSkinFolder();
   void TellStartupProblems();
   void SaveAndStop();
@@ -507,10 +511,20 @@ private:
   // Capture problems are told one box at a time; what comes up while one
   // shows goes to the hint window.
   void TellCaptureProblem(const String& text);
+  // Told from the message loop, not inside the component's event that
+  // found it: the recording's end (its name, its picture, its place in the
+  // column, the preview) goes on while the user reads.
+  void TellCaptureProblemLater(const String& text);
+  void TellLaterCaptureProblems();
+  std::deque<String> laterProblems_;
+  // The folder whose disk filled during the recording that is ending: told
+  // once, with where the recording is kept, when its end comes.
+  String diskFullFolder_;
   // Gives a recording that could not be finished a name of its own beside
   // it (the next recording would write over its capture file) and answers
   // where it is.
   String KeepRecording(const String& file);
+  void CompanionFollows(const String& before, const String& video, bool owed);
   // The picture beside a recording that could not be asked for while the
   // recording ran (its start reached the window late, or an earlier
   // picture was still to be taken) is owed: asked for as soon as frames
@@ -610,6 +624,11 @@ String FilePrefix();
 // characters: "a/file0001.asf" at 2024-03-08 14:05:09 gives
 // "a/file0001-240308_140509.asf".
 String StampedFileName(const String& file, rtl::TDateTime when);
+// Finishes the capture files (".rec") below `roots` that a recording cut
+// off by the program's end left, keeps each under its stamped name with its
+// companion picture (made from its first frame when it has none), deletes
+// those that hold nothing, and answers the names kept.
+std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality);
 
 // What a file is to the browser, told by its last four characters.
 enum TMediaKind { mkOther, mkPicture, mkVideo };

@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "alarms/MotionAlarm.h"
 #include "app/MainUnit.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/Jpeg.h"
 #include "platform/mg/Interfaces.h"
+#include "platform/mg/ffmpeg/FfAviFinish.h"
+#include "platform/mg/ffmpeg/FfFirstPicture.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FilePaths.h"
@@ -164,7 +168,9 @@ void TfrmMain::VidCapDeviceLost(TObject*) {
 }
 
 // The component stopped the recording; what it wrote stays. A start it
-// refused for lack of space was told by ToggleRecording already.
+// refused for lack of space was told by ToggleRecording already. The
+// recording's end follows: it tells the full disk with where the recording
+// is kept, in one message. Told here only when that end has come already.
 void TfrmMain::VidCapDiskFull(TObject*) {
   TGlobalVars& g = GlobalVars();
   if (CaptureState != 1) return;
@@ -172,7 +178,9 @@ void TfrmMain::VidCapDiskFull(TObject*) {
   timerFreeSpaceDetection->SetEnabled(false);
   capture_->SetRecordingOnMotion_Enabled(false);
   g.AlarmRecording = false;
-  TellCaptureProblem(FormatLanguageText(MSG_MAIN_DISKFULL, {VidCap->StoragePath()}));
+  diskFullFolder_ = VidCap->StoragePath();
+  if (!recordingOpen_)
+    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL, {std::exchange(diskFullFolder_, String())}));
 }
 
 namespace {
@@ -188,6 +196,8 @@ String ContainerExtension(const String& file) {
     static constexpr unsigned char kAsf[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     if (n == sizeof head && std::memcmp(head, kAsf, sizeof kAsf) == 0) return ".asf";
+    // An encoder card's program stream starts with a pack.
+    if (n >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA) return ".mpg";
   }
   return ExtensionOf(file);
 }
@@ -201,6 +211,114 @@ String TfrmMain::KeepRecording(const String& file) {
   const String kept = WithoutExtension(StampedFileName(file, rtl::Now())) + ContainerExtension(file);
   if (kept != file && !rtl::FileExists(kept) && rtl::RenameFile(file, kept)) return kept;
   return file;
+}
+
+namespace {
+
+// The capture files below a folder, at any depth; links are not followed.
+void FindCaptureFiles(const String& folder, std::vector<String>& found) {
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
+  std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
+                                                   ec);
+  for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const String path = it->path().string();
+    if (it->is_regular_file(ec) && rtl::SameText(ExtensionOf(path), ".rec")) found.push_back(path);
+  }
+}
+
+// A JPEG file written to its end: its start of image and, last, its end of
+// image. A program killed while writing it leaves no end.
+bool WholeJpeg(const String& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[2] = {}, tail[2] = {};
+  const bool whole = std::fread(head, 1, 2, f) == 2 && std::fseek(f, -2, SEEK_END) == 0 &&
+                     std::fread(tail, 1, 2, f) == 2 && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF &&
+                     tail[1] == 0xD9;
+  std::fclose(f);
+  return whole;
+}
+
+// The picture beside a recording that has none, made from its first
+// frame as a snapshot of it would be: the column lists a video by it.
+bool PictureOfFirstFrame(const String& video, const String& picture, int32_t quality) {
+  mg::ff::DecodedPicture decoded;
+  if (!mg::ff::DecodeFirstPicture(video, decoded)) return false;
+  forms::TBitmap bitmap;
+  bitmap.SetPixelFormat(forms::pf24bit);
+  bitmap.SetSize(decoded.width, decoded.height);
+  const size_t stride = static_cast<size_t>(decoded.width) * 3;
+  for (int y = 0; y < decoded.height; ++y)
+    std::memcpy(bitmap.ScanLine(y), decoded.bgr.data() + stride * static_cast<size_t>(y), stride);
+  forms::TJPEGImage image;
+  image.Assign(&bitmap);
+  image.SetCompressionQuality(quality);
+  try {
+    image.SaveToFile(picture);
+    return true;
+  } catch (...) {
+    rtl::DeleteFile(picture);
+    return false;
+  }
+}
+
+}  // namespace
+
+// A recording the program never ended (it was killed, the machine lost
+// power) is only in its capture file: the muxer's ending (sizes, index)
+// missing, its name the capture file's, which the column does not list.
+// Each is ended with what it holds and kept as a stop would have kept it:
+// under the recording's name stamped with the time it was cut, its picture
+// beside it.
+std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality) {
+  std::vector<String> files;
+  for (const String& root : roots) FindCaptureFiles(root, files);
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  std::vector<String> kept;
+  for (const String& file : files) {
+    const String kind = ContainerExtension(file);
+    bool empty = rtl::FileSize(file) == 0;
+    if (kind == ".avi") {
+      const mg::ff::AviFinishOutcome done = mg::ff::FinishCutAvi(file);
+      empty = done.result == mg::ff::AviFinish::Finished && done.chunks == 0;
+    }
+    if (empty) {
+      // Cut before its first frame: nothing to keep.
+      rtl::DeleteFile(file);
+      rtl::DeleteFile(CompanionPictureOf(file));
+      continue;
+    }
+    // A kind the column cannot list stays as it is.
+    if (rtl::SameText(kind, ".rec")) continue;
+    rtl::TDateTime cut = rtl::Now();
+    rtl::FileAge(file, cut);
+    const String video = StampedFileName(WithoutExtension(file) + kind, cut);
+    if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
+    const String picture = CompanionPictureOf(video);
+    if (rtl::FileExists(CompanionPictureOf(file))) rtl::RenameFile(CompanionPictureOf(file), picture);
+    // Killed before its picture was taken, or while it was written.
+    if (!WholeJpeg(picture)) {
+      rtl::DeleteFile(picture);
+      PictureOfFirstFrame(video, picture, pictureQuality);
+    }
+    kept.push_back(video);
+  }
+  return kept;
+}
+
+// At start, before anything records, and only while this process holds
+// the program's folders: then no other one is writing them.
+void TfrmMain::RecoverCutRecordings() {
+  if (!ProgramFoldersClaimed()) return;
+  const TGlobalVars& g = GlobalVars();
+  const std::vector<String> kept =
+      app::RecoverCutRecordings({g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality());
+  if (kept.empty()) return;
+  String list;
+  for (const String& video : kept) list += (list.empty() ? "" : "\r") + video;
+  NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED, {list}));
 }
 
 void TfrmMain::btnStartClick(TObject*) {
@@ -443,6 +561,22 @@ void TfrmMain::TellNoCompanion(const String& picture) {
   ShowErrorHint(Handle(), FormatLanguageText(MSG_MAIN_NOCOMPANION, {picture, why}) + "\r");
 }
 
+// A recording now under its final name: its companion picture, named
+// after the recording's first name, takes the final one, and the column
+// shows the video once the picture is there.
+void TfrmMain::CompanionFollows(const String& before, const String& video, bool owed) {
+  const String companion = CompanionPictureOf(video);
+  if (owed) {
+    // Still to be taken: it goes under the final name, and the video
+    // shows once it is there.
+    companionVideo_ = video;
+    if (!companionAsked_) companionOwed_ = companion;
+  } else if (rtl::SameText(CompanionPictureOf(before), companion) ||
+             rtl::RenameFile(CompanionPictureOf(before), companion)) {
+    ShowNewMedia(companion, video, true);
+  }
+}
+
 void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool Success) {
   TGlobalVars& g = GlobalVars();
   // A recording that did not complete (a re-encoding that failed or was
@@ -451,17 +585,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
   const bool owed = !companionOwed_.empty() && rtl::SameText(companionOwed_, CompanionPictureOf(FileName));
   if (Success) {
     const String video = StampedFileName(FileName, rtl::Now());
-    if (rtl::RenameFile(FileName, video)) {
-      const String companion = CompanionPictureOf(video);
-      if (owed) {
-        // Still to be taken: it goes under the stamped name, and the video
-        // shows once it is there.
-        companionVideo_ = video;
-        if (!companionAsked_) companionOwed_ = companion;
-      } else if (rtl::RenameFile(CompanionPictureOf(FileName), companion)) {
-        ShowNewMedia(companion, video, true);
-      }
-    }
+    if (rtl::RenameFile(FileName, video)) CompanionFollows(FileName, video, owed);
   } else {
     // A recording that failed is over, whether or not Stop was pressed: the
     // component ends one whose file the system refused. The window goes
@@ -470,13 +594,13 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       CaptureState = 0;
       timerFreeSpaceDetection->SetEnabled(false);
     }
-    // A recording that failed has no picture owed any more.
-    if (owed) {
-      companionOwed_.clear();
-      companionVideo_.clear();
-      companionAsked_ = false;
-    }
     if (!rtl::FileExists(FileName)) {
+      // A recording that failed has no picture owed any more.
+      if (owed) {
+        companionOwed_.clear();
+        companionVideo_.clear();
+        companionAsked_ = false;
+      }
       // Nothing was recorded (a camcorder whose tape never played): no file
       // is left to look like a recording, nor its companion picture. That
       // is the one thing to tell: the component's report names its
@@ -485,16 +609,28 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       TakeComponentReport();
       companionFailed_.clear();
       // Only a camcorder withholds its picture (its tape stopped); another
-      // device's recording was stopped before its first picture came.
-      TellCaptureProblem(FormatLanguageText(
-          MSG_MAIN_NOTHINGRECORDED,
-          {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
+      // device's recording was stopped before its first picture came. A
+      // full disk is the reason, told below.
+      if (diskFullFolder_.empty())
+        TellCaptureProblemLater(FormatLanguageText(
+            MSG_MAIN_NOTHINGRECORDED,
+            {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
     } else {
+      // What was kept is a recording like any other: its picture goes with
+      // it, so the column lists it.
       const String why = TakeComponentReport();
-      TellCaptureProblem(
-          FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, KeepRecording(FileName)}));
+      const String kept = KeepRecording(FileName);
+      if (!rtl::SameText(ExtensionOf(kept), ".rec")) CompanionFollows(FileName, kept, owed);
+      if (!diskFullFolder_.empty())
+        TellCaptureProblemLater(
+            FormatLanguageText(MSG_MAIN_DISKFULLKEPT, {std::exchange(diskFullFolder_, String()), kept}));
+      else
+        TellCaptureProblemLater(
+            FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, kept}));
     }
   }
+  if (!diskFullFolder_.empty())
+    TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_DISKFULL, {std::exchange(diskFullFolder_, String())}));
   recordingOpen_ = false;
   if (!companionFailed_.empty()) TellNoCompanion(std::exchange(companionFailed_, String()));
   // With re-encoding after recording the preview came back when the

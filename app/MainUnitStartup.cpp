@@ -131,6 +131,7 @@ void TfrmMain::FormCreate(TObject*) {
   RecordingFileName = g.TodayAlarmVideoPath;
   if (String failed, why; !CreateDataFolders(g, &failed, &why))
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_FOLDERNOTCREATED, {failed, why}));
+  RecoverCutRecordings();
   RestoreAlarmQueues(g, StateFolder());
   if (motionAlarm_) motionAlarm_->ResumeDelivery();
   CreateLogFolder(g);
@@ -198,6 +199,10 @@ void TfrmMain::TimerShowControlsTimer(TObject*) {
 // What went wrong at start-up is told once, in one message, over the
 // window; the program runs on without what failed.
 void TfrmMain::NoteStartupProblem(const String& text) { startupProblems_.push_back(text); }
+
+void TfrmMain::NoteStartupNotice(const String& text) {
+  startupNotice_ += (startupNotice_.empty() ? "" : "\r\r") + text;
+}
 
 void TfrmMain::TellStartupProblems() {
   if (!startupProblems_.empty()) {

@@ -23,6 +23,7 @@
 #include "platform/rtl/FilePaths.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Display.h"
+#include "platform/win/Termination.h"
 #include "skins/kSkinStartup.h"
 #include "state/ResStr.h"
 
@@ -125,6 +126,9 @@ int RunProgram() {
     Application->Restore();
     Application->BringToFront();
   });
+  // A logout, a shutdown or `kill` ends the program as its Close command
+  // does: the recording under way finished, the settings saved.
+  win::SetTerminationRequestHandler([] { Application->Terminate(); });
   InstallMessageBoxDialogs();
   capture::InstallPropertyFrameDialog();
   // The control libraries' start-up (the object system and the version
@@ -145,6 +149,7 @@ int RunProgram() {
   Application->Run();
   // A loop ended from elsewhere than the window still saves and stops.
   if (frmMain && !frmMain->ShutDown()) frmMain->ActionCloseExecute(nullptr);
+  win::SetTerminationRequestHandler(nullptr);
   EndProgram();
   skins::SkinLibraryShutdown();
   controls::FcLibraryShutdown();

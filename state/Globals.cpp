@@ -83,8 +83,15 @@ void InitDataPaths(const String& exeFolder) {
   LangFolder = ShareFolder() + "Lang/";
 }
 
+namespace {
+// The lock's descriptor while this process holds the folders.
+int heldLock = -1;
+}  // namespace
+
+bool ProgramFoldersClaimed() { return heldLock >= 0; }
+
 bool ClaimProgramFolders(int* holder) {
-  static int held = -1;
+  int& held = heldLock;
   if (held >= 0) return true;
   const String folder = IncludeBackslash(ConfigFolder());
   rtl::ForceDirectories(folder);

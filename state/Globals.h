@@ -241,6 +241,9 @@ void InitDataPaths(const String& exeFolder);
 // `holder`. True also where no lock can be taken (a read-only folder):
 // nothing can be told there, and the program runs as before.
 bool ClaimProgramFolders(int* holder);
+// True once this process holds the lock: no other start of the program
+// uses these folders, so a capture file in them is written by no one else.
+bool ProgramFoldersClaimed();
 
 // Fills every field of `g` with its default, finds the data root, and gives
 // the capture component its default settings when one is given.

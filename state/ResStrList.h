@@ -24,12 +24,14 @@
   X(MSG_MAIN_FOLDERNOTWRITABLE, "Cannot record into the folder %s: %s.\rChoose another album or storage folder, or make this one writable.") \
   X(MSG_MAIN_RECORDINGNOTSTARTED, "The recording could not start: %s.") \
   X(MSG_MAIN_RECORDINGKEPT, "The recording could not be finished: %s.\rWhat was recorded is kept in %s.") \
+  X(MSG_MAIN_RECORDINGSRECOVERED, "The program ended during a recording last time, before it could finish it.\rWhat was recorded is finished and kept as:\r%s") \
   X(MSG_MAIN_NOTHINGRECORDED, "Nothing was recorded: %s.") \
   X(MSG_MAIN_NOPICTURE, "no picture came from the device (a camcorder sends one only while its tape plays)") \
   X(MSG_MAIN_STOPPEDBEFOREPICTURE, "it was stopped before the device's first picture came") \
   X(MSG_MAIN_TAPESTOPPED, "Nothing can be recorded while the tape is stopped: the camcorder sends no picture. Play the tape first (DV Command, then Play), then press Start.") \
   X(MSG_MAIN_NOCOMPANION, "No picture could be saved beside the recording as %s: %s.") \
   X(MSG_MAIN_DISKFULL, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept.") \
+  X(MSG_MAIN_DISKFULLKEPT, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept in %s.") \
   X(MSG_MAIN_DEVICELOST, "The capture device %s was disconnected.\rConnect it again, then press Connect.") \
   X(MSG_MAIN_FOLDERREMOVED, "The folder %s was removed while recording.\rIt was made again, and what was recorded is kept there.") \
   X(IDS_MAIN_BUTTON_CLOSE, "Close") \

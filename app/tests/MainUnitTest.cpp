@@ -33,6 +33,7 @@
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/sim/SimDevices.h"
+#include "platform/mg/tests/FfTestSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Files.h"
@@ -42,6 +43,7 @@
 #include "platform/win/Sound.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/tests/PythonRunner.h"
+#include "platform/rtl/tests/ToolCheck.h"
 #include "state/DataFolders.h"
 #include "state/FormWaiting.h"
 #include "state/ResStr.h"
@@ -1246,6 +1248,7 @@ TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   main_->VidCapRecordingStarted(nullptr, root_ + "/File0002.avi");
   rec_->calls.clear();
   main_->VidCapRecordingCompleted(nullptr, root_ + "/File0002.avi", false);
+  forms::Application->ProcessMessages();
   EXPECT_EQ(face(), starts) << "the button still offers to stop a recording that is over";
   EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
   EXPECT_EQ(main_->CaptureState, 0);
@@ -1266,6 +1269,7 @@ TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   EXPECT_EQ(face(), starts);
   EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
   EXPECT_EQ(main_->CaptureState, 0);
+  forms::Application->ProcessMessages();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_NE(dialogs_.shown[0].message.find("Read-only file system"), std::string::npos) << dialogs_.shown[0].message;
 }
@@ -1286,6 +1290,7 @@ TEST_F(CaptureControlTest, AnEmptyRecordingIsToldOnceAtStop) {
     main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, picture, false);
     if (!empty) WriteFile(video, "video");
     main_->VidCapRecordingCompleted(nullptr, video, !empty);
+    forms::Application->ProcessMessages();
     const std::string hints = HintLines().substr(hintsBefore.size());
     if (empty) {
       ASSERT_EQ(dialogs_.shown.size(), 1u);
@@ -1650,6 +1655,7 @@ TEST_F(CaptureControlTest, EveryEndingOfTheReencodingClosesItsWindow) {
     if (!c.captureKept && !c.success) std::filesystem::remove(rec);  // the component removed the empty capture
     main_->VidCapReencodingCompleted(nullptr, rec, video, c.success);
     main_->VidCapRecordingCompleted(nullptr, c.success ? video : c.captureKept ? rec : video, c.success);
+    forms::Application->ProcessMessages();
     EXPECT_FALSE(window->Visible());
     EXPECT_TRUE(main_->Enabled());
     if (!c.told.empty()) {
@@ -2006,12 +2012,47 @@ TEST_F(CaptureTroubleTest, AFullDiskStopsTheRecordingAndNamesItsFolder) {
   main_->VidCapDiskFull(nullptr);
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  // Told from the message loop, not inside the component's event.
+  EXPECT_TRUE(dialogs_.shown.empty());
+  forms::Application->ProcessMessages();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(Told().rfind("The disk that holds " + main_->VidCap->StoragePath() + " is full", 0), 0u) << Told();
   // A start the component refused for space was told where it was refused.
   dialogs_.shown.clear();
   main_->VidCapDiskFull(nullptr);
+  forms::Application->ProcessMessages();
   EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+// The disk fills while the recording runs: the component stops it, then
+// ends it with its capture file. The recording is kept, stamped, its
+// picture beside it and in the column before the user has read a word,
+// and the user is told once: the full disk and where the recording is.
+TEST_F(CaptureTroubleTest, ARecordingCutByAFullDiskIsKeptListedAndToldOnce) {
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  const std::string album = IncludeBackslash(main_->VidCap->StoragePath());
+  const std::string rec = album + "VidCap.rec";
+  WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "frames");
+  WriteFile(album + "VidCap.jpg", "picture");
+  main_->VidCapRecordingStarted(nullptr, rec);
+  const int32_t slots = main_->imvViewer->GetImageCount();
+  main_->VidCapLog(nullptr, capture::e_disk_full, "ERROR", "disk full!");
+  main_->VidCapDiskFull(nullptr);
+  main_->VidCapRecordingCompleted(nullptr, rec, false);
+  EXPECT_TRUE(dialogs_.shown.empty()) << "told inside the component's event: " << Told();
+  EXPECT_FALSE(std::filesystem::exists(rec));
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(album))
+    if (e.path().extension() == ".avi") kept = e.path().string();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(apptest::ReadFile(CompanionPictureOf(kept)), "picture") << "the picture did not follow the recording";
+  EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + 1) << "the column does not list the recording";
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(dialogs_.shown.size(), 1u) << Told(1);
+  EXPECT_EQ(Told(), "The disk that holds " + main_->VidCap->StoragePath() + " is full: the recording was stopped.\r"
+                    "What was recorded up to then is kept in " + kept + ".");
+  EXPECT_EQ(HintLines().find("full"), std::string::npos) << "told again in the hint window: " << HintLines();
 }
 
 TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfItsOwn) {
@@ -2019,6 +2060,7 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
   WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "frames");
   main_->VidCapLog(nullptr, capture::e_failed_to_render_file, "ERROR", "cannot write the final file");
   main_->VidCapRecordingCompleted(nullptr, rec, false);
+  forms::Application->ProcessMessages();
   EXPECT_FALSE(std::filesystem::exists(rec)) << "the next recording would write over it";
   std::vector<std::string> kept;
   for (const auto& e : std::filesystem::directory_iterator(root_))
@@ -2029,6 +2071,97 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(Told(), "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
                     "kept in " + kept[0] + ".");
+}
+
+// What a recording killed with its program left: its capture file with
+// the sizes still open, no index, the last frame half written. The next
+// start finishes each and keeps it under its stamped name with its
+// picture, the picture made from its first frame when the program died
+// before taking it or while writing it; a capture file that holds no frame
+// goes.
+TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe") && testtools::OnPath("compare"),
+                  "ffmpeg and ImageMagick");
+  const std::string whole = root_ + "/whole.avi";
+  bool ok = false;
+  mg::fftest::Run("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 3 "
+                  "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + whole + "'",
+                  &ok);
+  ASSERT_TRUE(ok);
+  const std::string bytes = apptest::ReadFile(whole);
+  const size_t movie = bytes.find("movi");
+  ASSERT_NE(movie, std::string::npos);
+  // Cut within the movie list, its sizes left as the muxer leaves them
+  // while it writes.
+  auto cut = [&](size_t at) {
+    std::string b = bytes.substr(0, at);
+    b.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+    return b;
+  };
+  // The picture taken while the recording ran.
+  mg::fftest::Run("convert -size 32x24 xc:'#e01010' -quality 90 '" + root_ + "/taken.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  const std::string taken = apptest::ReadFile(root_ + "/taken.jpg");
+  struct Case {
+    const char* what;
+    std::string capture;
+    std::string picture;  // what the program wrote of it before it died
+    bool kept;
+  } cases[] = {
+      {"with its picture", cut(movie + (bytes.size() - movie) * 3 / 5), taken, true},
+      {"killed before its picture was taken", cut(movie + (bytes.size() - movie) / 2), "", true},
+      {"killed while its picture was written", cut(movie + (bytes.size() - movie) / 2), taken.substr(0, 200), true},
+      {"killed before its first frame", cut(movie + 4), "", false},
+      {"an empty capture file", std::string(), taken, false},
+  };
+  std::vector<std::string> roots;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string album = root_ + "/case" + std::to_string(i) + "/Default/";
+    roots.push_back(root_ + "/case" + std::to_string(i) + "/");
+    WriteFile(album + "VidCap.rec", cases[i].capture);
+    if (!cases[i].picture.empty()) WriteFile(album + "VidCap.jpg", cases[i].picture);
+  }
+  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string album = roots[i] + "Default/";
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(album)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    if (!c.kept) {
+      EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files.front();
+      continue;
+    }
+    ASSERT_EQ(files.size(), 2u);
+    const std::string video = album + files[0];
+    EXPECT_EQ(files[0].rfind("VidCap-", 0), 0u) << files[0];
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), ".avi");
+    EXPECT_EQ(files[1], files[0].substr(0, files[0].size() - 4) + ".jpg");
+    EXPECT_NE(std::find(kept.begin(), kept.end(), video), kept.end()) << "not among the names told";
+    EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
+    const std::string picture = CompanionPictureOf(video);
+    if (c.picture == taken) {
+      EXPECT_EQ(apptest::ReadFile(picture), taken);
+      continue;
+    }
+    // The video's own first frame as ffmpeg decodes it, near as a JPEG
+    // with its colours halved can be; a later frame is far from it.
+    EXPECT_EQ(mg::fftest::Run("identify -format '%m %wx%h' '" + picture + "'"), "JPEG 160x120");
+    auto distance = [&](int frame) {
+      const std::string png = roots[i] + "frame" + std::to_string(frame) + ".png";
+      mg::fftest::Run("ffmpeg -v error -i '" + video + "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                      ")' -frames:v 1 '" + png + "'");
+      const std::string rmse = mg::fftest::Run("(compare -metric RMSE '" + picture + "' '" + png + "' null: 2>&1)");
+      const size_t open = rmse.find('(');
+      return open == std::string::npos ? 1.0 : std::stod(rmse.substr(open + 1));
+    };
+    const double first = distance(0), later = distance(10);
+    EXPECT_LT(first, 0.1) << "not the video's first frame";
+    EXPECT_LT(first * 2, later) << "nearer a later frame than the first";
+  }
+  EXPECT_EQ(kept.size(), 3u);
 }
 
 TEST_F(CaptureTroubleTest, ProblemsFoundWhileOneIsToldGoToTheHintWindow) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/mg/ErrnoResult.h"
+#include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
 
@@ -635,6 +636,9 @@ void FfFileWriter::Close() {
   if (::ftruncate(fd_, length_.load()) != 0) {
     // The data is written; a preallocated tail stays behind.
   }
+  // A file the muxer could not end (the disk filled, a write failed) is
+  // ended here with what reached it; a whole file is left as it is.
+  if (positioned_) FinishCutAvi(fd_);
   RestoreUnlinkedFile(fd_, path_, length_.load());
   ::close(fd_);
   fd_ = -1;

@@ -1,11 +1,17 @@
 // Compressors, the AVI mux and the file writer, checked against ffprobe.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfAsfWriter.h"
+#include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/mg/ffmpeg/FfAviMux.h"
 #include "platform/mg/ffmpeg/FfCompressor.h"
 #include "platform/mg/tests/FfTestSupport.h"
+#include "platform/rtl/tests/ToolCheck.h"
 
 namespace mg {
 namespace {
@@ -26,9 +32,10 @@ protected:
   }
 
   // Records `frames` pictures (and a tone when `audio`) through the
-  // compressor into an AVI file on the manual scheduler.
+  // compressor into an AVI file on the manual scheduler; a write that
+  // fails is an error unless `mayFail`.
   void Record(const std::string& file, const std::shared_ptr<BaseFilter>& compressor, int frames, bool audio,
-              int w = 320, int h = 240) {
+              int w = 320, int h = 240, bool mayFail = false) {
     test::ManualGraph g;
     auto builder = CaptureGraphBuilder::Create();
     ASSERT_EQ(builder->SetFiltergraph(g.graph), S_OK);
@@ -49,7 +56,9 @@ protected:
     ASSERT_EQ(g.graph->Run(), S_OK);
     g.scheduler->Pump(frames);
     ASSERT_EQ(g.graph->Stop(), S_OK);
-    for (auto& e : test::DrainEvents(*g.graph)) EXPECT_NE(e.code, EC_ERRORABORT);
+    if (!mayFail) {
+      for (auto& e : test::DrainEvents(*g.graph)) EXPECT_NE(e.code, EC_ERRORABORT);
+    }
   }
 };
 
@@ -417,6 +426,121 @@ TEST(FfWriteEnd, AStreamEndingBeforeItsFirstSampleStillCompletesTheGraph) {
   for (auto& e : test::DrainEvents(*g.graph)) complete |= e.code == EC_COMPLETE;
   EXPECT_TRUE(complete);
   g.graph->Stop();
+}
+
+// ---- finishing a file whose writing was cut off ----------------------------------------
+
+uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+size_t Find(const std::vector<uint8_t>& b, const char* fourcc, size_t from = 0) {
+  for (size_t i = from; i + 4 <= b.size(); ++i)
+    if (std::memcmp(b.data() + i, fourcc, 4) == 0) return i;
+  return std::string::npos;
+}
+// Video chunks whose last byte lies before `end`, walking the movie list.
+int WholeVideoChunksBefore(const std::vector<uint8_t>& b, size_t end) {
+  int frames = 0;
+  for (size_t at = Find(b, "movi") + 4; at + 8 <= end;) {
+    const uint32_t size = Le32At(b, at + 4);
+    if (at + 8 + size > end || b[at] < '0' || b[at] > '9') break;
+    if (b[at + 2] == 'd') ++frames;
+    at += 8 + size + (size & 1);
+  }
+  return frames;
+}
+// What ffmpeg says while it decodes the whole file: nothing when it is whole.
+std::string DecodeErrors(const std::string& file) {
+  return fftest::Run("ffmpeg -v error -i '" + file + "' -f null - 2>&1");
+}
+
+TEST_F(FfWrite, ACutRecordingIsFinishedWithEveryWholeChunkItHolds) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
+  TempDir dir;
+  const std::string whole = dir / "whole.avi";
+  Record(whole, nullptr, 30, true, 160, 120);
+  const std::vector<uint8_t> bytes = fftest::ReadFile(whole);
+  const size_t index = Find(bytes, "idx1", Find(bytes, "movi"));
+  ASSERT_NE(index, std::string::npos);
+  const std::vector<uint8_t> before = bytes;
+  EXPECT_EQ(ff::FinishCutAvi(whole).result, ff::AviFinish::Whole);
+  EXPECT_EQ(fftest::ReadFile(whole), before) << "a whole file was changed";
+
+  // What a recording ended by a crash leaves: sizes still open, no index,
+  // the last chunk half written, and after a preallocated file its zeros.
+  struct Case {
+    const char* what;
+    size_t cut;
+    size_t zeros;
+  };
+  const size_t movie = Find(bytes, "movi") - 8;
+  for (const Case c : {Case{"cut within a frame", index * 3 / 5, 0}, Case{"cut within a frame, zeros after", index / 2, 1 << 20},
+                       Case{"cut before the first chunk", movie + 12, 4096}}) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir / "cut.avi";
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(c.cut));
+    cut.resize(cut.size() + c.zeros, 0);
+    std::memset(cut.data() + 4, 0xFF, 4);
+    std::memset(cut.data() + movie + 4, 0xFF, 4);
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    }
+    // A frame cut within a preallocated file reads whole, its missing
+    // part the file's zeros: nothing tells it from a frame that was written.
+    const int frames = WholeVideoChunksBefore(cut, cut.size());
+    const ff::AviFinishOutcome out = ff::FinishCutAvi(file);
+    EXPECT_EQ(out.result, ff::AviFinish::Finished);
+    EXPECT_TRUE(out.indexed);
+    const std::vector<uint8_t> done = fftest::ReadFile(file);
+    ASSERT_GE(done.size(), 12u);
+    EXPECT_EQ(Le32At(done, 4), done.size() - 8) << "the RIFF size";
+    const size_t at = Find(done, "idx1", Find(done, "movi"));
+    ASSERT_NE(at, std::string::npos) << "no index";
+    EXPECT_EQ(at + 8 + Le32At(done, at + 4), done.size())
+        << "the index ends the file";
+    EXPECT_EQ(Le32At(done, Find(done, "avih") + 8 + 16), static_cast<uint32_t>(frames)) << "the header's frame count";
+    if (frames > 0) {
+      EXPECT_EQ(Probe(file, "v:0")["nb_read_frames"], std::to_string(frames));
+      EXPECT_EQ(DecodeErrors(file), "");
+    } else {
+      EXPECT_EQ(out.chunks, 0);
+    }
+  }
+  const std::string text = dir / "notes.avi";
+  { std::ofstream(text) << "RIFF but no AVI at all"; }
+  EXPECT_EQ(ff::FinishCutAvi(text).result, ff::AviFinish::NotAvi);
+}
+
+// A disk that fills during a recording: the writes fail (here at the
+// process's file-size limit), the muxer cannot write its ending, and the
+// writer ends the file with what reached it.
+TEST_F(FfWrite, ARecordingCutByAFullDiskIsLeftAWholeFile) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
+  TempDir dir;
+  const std::string file = dir / "full.avi";
+  constexpr rlim_t kLimit = 2 << 20;
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = kLimit;
+  auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Record(file, nullptr, 100, true, 160, 120, true);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  const std::vector<uint8_t> done = fftest::ReadFile(file);
+  ASSERT_GE(done.size(), 1u << 20) << "the recording stopped before the disk was full";
+  EXPECT_LE(done.size(), kLimit);
+  EXPECT_EQ(Le32At(done, 4), done.size() - 8) << "the RIFF size";
+  const size_t index = Find(done, "idx1", Find(done, "movi"));
+  ASSERT_NE(index, std::string::npos) << "no index";
+  EXPECT_EQ(index + 8 + Le32At(done, index + 4), done.size()) << "the index ends the file";
+  const int frames = WholeVideoChunksBefore(done, index);
+  EXPECT_GT(frames, 10);
+  EXPECT_EQ(Le32At(done, Find(done, "avih") + 8 + 16), static_cast<uint32_t>(frames));
+  EXPECT_EQ(Probe(file, "v:0")["nb_read_frames"], std::to_string(frames));
+  EXPECT_EQ(DecodeErrors(file), "");
 }
 
 }  // namespace

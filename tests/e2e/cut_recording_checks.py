@@ -1,0 +1,222 @@
+#!/usr/bin/python3
+"""Recordings cut off by the program's end or a full disk: cut_recording_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices, recording in the
+other-devices mode. What the program wrote is read with ffprobe and ffmpeg;
+what the user is told, from the program's message windows; what the album
+lists, from the browser's thumbnails.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vorix_checks as vc  # noqa: E402
+from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
+from walk_trouble_checks import warning_text  # noqa: E402
+
+FRAMES = 10   # what a recording holds before it is cut
+
+
+def album_of(run):
+    return os.path.join(run.folder, "OtherDevices", "Default")
+
+
+def stamped_videos(folder):
+    return [v for v in vc.files_below(folder, (".avi", ".asf", ".wmv")) if vc.STAMPED.match(os.path.basename(v))]
+
+
+def record_until_cut(s, run, name):
+    """Start in the other-devices mode, until the capture file holds FRAMES
+    frames and the picture beside the recording is there: a recording under
+    way as a crash or a signal finds it."""
+    wid, geo = vc.open_preview(s, f"{name}-before")
+    album = album_of(run)
+    vc.click(s, geo, vc.OD_START)
+    vc.wait_recorded_frames(album, FRAMES, f"{FRAMES} frames in the capture file")
+    vc.wait_for("the picture beside the recording",
+                lambda: (bool(vc.files_below(album, (".jpg",))), f"files: {vc.files_below(album, ('',))}"), timeout=30)
+    return geo
+
+
+def expect_whole_video(video, frames):
+    """The video ffprobe reads to its end: at least `frames` pictures and its
+    sound, with nothing ffmpeg finds wrong while decoding all of it; the
+    RIFF's size is the file's."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                            "stream=codec_type,nb_read_frames", "-of", "default=nw=1", video],
+                           capture_output=True, text=True)
+    kinds = re.findall(r"codec_type=(\w+)", probe.stdout)
+    counted = [int(n) for n in re.findall(r"nb_read_frames=(\d+)", probe.stdout)]
+    expect("video" in kinds and "audio" in kinds, f"streams {kinds}: {probe.stderr[-300:]}")
+    read = counted[kinds.index("video")] if len(counted) == len(kinds) else 0
+    expect(read >= frames, f"ffprobe read {read} pictures of {video}, not at least {frames}: {probe.stderr[-300:]}")
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"], capture_output=True, text=True)
+    expect(decoded.returncode == 0 and not decoded.stderr.strip(), f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
+    with open(video, "rb") as f:
+        head = f.read(12)
+    size = int.from_bytes(head[4:8], "little")
+    expect(head[:4] == b"RIFF" and size == os.path.getsize(video) - 8,
+           f"the RIFF size {size:#x} of a file of {os.path.getsize(video)} bytes")
+    companion = video[:-4] + ".jpg"
+    expect(os.path.exists(companion), f"no picture beside {video}")
+
+
+def expect_listed(s, geo, name):
+    """The browser shows the album's one video by its picture."""
+    def thumbnail():
+        rows = vc.shot(s, name, geo)
+        at = vc.viewer_cell(0)
+        count = vc.colourful(rows, at[0] - 40, at[1] - 30, 80, 60)
+        return count > 500, f"on {vc.page_of(rows)}: {count} strongly coloured pixels in the first thumbnail"
+    vc.go_home(s, geo, f"{name}-home")
+    vc.open_mode(s, geo, "BF", name, ready=thumbnail, timeout=30)
+
+
+def recovered_after_kill(name, picture_taken):
+    """A recording whose program was killed (as a crash or a power loss ends
+    it): the next start finishes its capture file as a stop would have,
+    with every frame written, under a stamped name with its picture (made
+    from its first frame when the program died before taking it), says so
+    once, and the browser lists it; the start after that says nothing."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            record_until_cut(s, run, name)
+            os.kill(run.app.pid, signal.SIGKILL)
+            run.app.proc.wait(20)
+            album = album_of(run)
+            captures = vc.files_below(album, (".rec",))
+            expect(len(captures) == 1, f"the killed recording left {captures}")
+            frames = vc.recorded_frames(captures[0])
+            expect(frames >= FRAMES, f"the capture file holds {frames} frames")
+            if not picture_taken:
+                for picture in vc.files_below(album, (".jpg",)):
+                    os.remove(picture)
+
+            run.app = s.start([run.program], stdin=False, env=run.app_env)
+            text = warning_text(s, f"{name}-told", timeout=60, title="Information")
+            videos = stamped_videos(album)
+            expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
+            expect("ended during a recording" in text and os.path.basename(videos[0]) in text,
+                   f"the message: {text!r}")
+            expect(not vc.files_below(run.folder, (".rec",)), "the capture file is still there")
+            expect_whole_video(videos[0], frames)
+            wid, geo = vc.main_window(s)
+            expect_listed(s, geo, f"{name}-listed")
+            vc.go_home(s, geo, f"{name}-listed-back")
+
+            # Told once: the next start tells only the setting it could not
+            # read, and the window takes input after that message.
+            vc.restart_with(s, run, {"TVChannel": "seven"})
+            text = warning_text(s, f"{name}-second-start", timeout=60)
+            expect("ended during a recording" not in text, f"told again: {text!r}")
+            vc.open_preview(s, f"{name}-second-start-preview")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Information$"], check=False).split()
+            expect(not shown, "a message about the recording came again")
+            expect(stamped_videos(album) == videos, f"the album now: {vc.files_below(album, ('',))}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_recovered_after_kill():
+    recovered_after_kill("killed", True)
+
+
+def check_recovered_without_picture():
+    recovered_after_kill("killed-unpictured", False)
+
+
+def check_finished_on_sigterm():
+    """SIGTERM during a recording (a logout, a shutdown, kill) ends the
+    program as its Close command does: the recording finished, stamped and
+    readable with its picture, the settings saved."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            record_until_cut(s, run, "sigterm")
+            ini = os.path.join(run.folder, "Capture.ini")
+            # Written at start; only a save at the end makes it again.
+            os.remove(ini)
+            os.kill(run.app.pid, signal.SIGTERM)
+            code = run.app.proc.wait(120)
+            expect(code == 0, f"vorix ended with {code}: {run.app.errors()[-5:]}")
+            album = album_of(run)
+            videos = stamped_videos(album)
+            expect(len(videos) == 1, f"after SIGTERM: {vc.files_below(album, ('',))}")
+            expect_whole_video(videos[0], FRAMES)
+            expect(not vc.files_below(run.folder, (".rec",)), "the capture file was left behind")
+            expect(os.path.exists(ini), "the settings were not saved")
+            with open(ini) as f:
+                expect("[General]" in f.read(), "the settings file holds no settings")
+        finally:
+            run.close()
+
+
+def check_full_disk():
+    """A disk that fills during a recording: what was written is kept as a
+    whole video (sizes and index written, read to its end by ffprobe),
+    stamped with its picture beside it before the user answers the warning,
+    the user told once, and the browser lists it."""
+    if os.geteuid() != 0:
+        print("a small disk is made with tmpfs, which needs root")
+        raise SystemExit(77)
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        album = album_of(run)
+        mounted = False
+        try:
+            vc.main_window(s)
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "not made yet"), timeout=20)
+            # Room for the capture file the recording sets aside first (101
+            # MB), for the 25 MB the component asks to be free after it, and
+            # little more: the recording fills it within seconds.
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=150m", "tmpfs", album], check=True)
+            mounted = True
+            wid, geo = vc.open_preview(s, "full-before")
+            vc.click(s, geo, vc.OD_START)
+            # The recording is finished, stamped and its picture beside it
+            # while the user has not yet read why.
+            s.find_window("Warning", timeout=120)
+
+            def kept():
+                videos = stamped_videos(album)
+                whole = bool(videos) and os.path.exists(videos[0][:-4] + ".jpg")
+                return whole, f"files: {vc.files_below(album, ('',))}"
+            vc.wait_for("the recording kept with its picture before the warning is answered", kept, timeout=60)
+            # One message: the disk full, and where the recording is kept.
+            text = warning_text(s, "full-told", timeout=30)
+            expect("full" in text and "kept in" in text, f"the message: {text!r}")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"], check=False).split()
+            expect(not shown, "a second message came")
+            videos = stamped_videos(album)
+            expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
+            expect(os.path.basename(videos[0]) in text, f"the kept video is not named in {text!r}")
+            expect_whole_video(videos[0], FRAMES)
+            expect(not vc.files_below(album, (".rec",)), "the capture file is still there")
+            expect_listed(s, geo, "full-listed")
+            shown = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^(Warning|Hint)$"], check=False).split()
+            expect(not shown, "another message came while the browser opened")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            if run.app.proc.poll() is None:
+                run.app.proc.kill()
+                run.app.proc.wait(20)
+            if mounted:
+                subprocess.run(["umount", "-l", album], check=False)
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), more_missing=lambda: vc.missing_tools(("ffprobe", "ffmpeg", "xclip")))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
