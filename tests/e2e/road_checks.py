@@ -110,19 +110,27 @@ def check_tab_focus():
             # The window's tab stops come round in turn; the column is one.
             # Each Tab is given once the last one's place shows: the column's
             # mark, the album list's highlighted text, or (a stop that shows
-            # nothing) a while without either.
+            # nothing) neither. A place is taken as shown once it differs
+            # from the one before the Tab (neighbouring stops look unlike),
+            # or after a while: a slow program may not have taken the Tab
+            # yet, and the last stop's mark still on view is not the new one.
+            def place(rows):
+                dots = focus_dots(plain, cell_rows(rows, geo, 0))
+                combo = rows[geo[1] + COMBO_TEXT[1]][geo[0] + COMBO_TEXT[0]][:3]
+                return dots, (dots[0] == dots[2], combo[2] > 80 and combo[0] < 40)
+
             seen = []
+            before = place(s.screenshot())[1]
             for press in range(8):
                 s.xdotool("key", "Tab")
                 deadline = time.monotonic() + 2 * PATIENCE
                 while True:
-                    rows = s.screenshot(os.path.join(vc.SHOTS, "vorix-road-tab.png"))
-                    dots = focus_dots(plain, cell_rows(rows, geo, 0))
-                    combo = rows[geo[1] + COMBO_TEXT[1]][geo[0] + COMBO_TEXT[0]][:3]
-                    if dots[0] == dots[2] or (combo[2] > 80 and combo[0] < 40) or time.monotonic() > deadline:
+                    dots, shown = place(s.screenshot(os.path.join(vc.SHOTS, "vorix-road-tab.png")))
+                    if shown != before or time.monotonic() > deadline:
                         break
                     time.sleep(0.1)
                 seen.append(dots)
+                before = shown
                 if dots[0] == dots[2]:
                     break
             inverted, kept, total = seen[-1]

@@ -124,6 +124,22 @@ def maroon_pixels(rows):
 OVERLAY_TAB = (137, 38)   # the Settings dialog's third tab (dialog coordinates, as FIRST_TAB)
 
 
+def tab_top(rows, tab):
+    """The row of a tab's top edge (its first highlight-white pixel above
+    `tab`), or None while the tab row is not drawn."""
+    for y in range(tab[1] - 20, tab[1]):
+        if tuple(rows[y][tab[0]][:3]) == (255, 255, 255):
+            return y
+    return None
+
+
+def overlay_tab_selected(rows):
+    """Whether the Overlay tab is drawn as the selected one: the selected tab
+    stands higher than the others."""
+    overlay, first = tab_top(rows, OVERLAY_TAB), tab_top(rows, roadc.FIRST_TAB)
+    return overlay is not None and first is not None and overlay < first
+
+
 def check_overlay_off_told():
     """With the overlay switched off (as it is at first), the Settings
     dialog's Overlay page says which switch turns it on; with it on, that
@@ -138,20 +154,20 @@ def check_overlay_off_told():
                 vc.click(s, geo, roadc.SETTINGS_BUTTON)
                 dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
                 dgeo = s.geometry(dlg)
-                s.xdotool("mousemove", *roadc.at(dgeo, roadc.FIRST_TAB))
-                s.xdotool("click", "1")
-                first = vc.shot(s, f"roadf-overlay-{on}-codec", dgeo)
-                # The Overlay tab is clicked, again while the page has not
-                # changed: a click on the tab on view changes nothing, while
-                # keys typed before a slow dialog had the focus were lost.
+
+                # The Overlay tab is clicked, again while it is not drawn as
+                # the selected one: keys typed before a slow dialog had the
+                # focus were lost. The page is judged by its tab, not by the
+                # picture changing: the dialog may still be drawing its
+                # first page, or the focus rectangle coming to its tab.
                 def overlay_page():
-                    if vc.shot(s, f"roadf-overlay-{on}", dgeo) != first:
+                    if overlay_tab_selected(vc.shot(s, f"roadf-overlay-{on}", dgeo)):
                         return True, ""
                     s.xdotool("mousemove", *roadc.at(dgeo, OVERLAY_TAB))
                     s.xdotool("click", "1")
-                    return False, "the first page still on view"
+                    return False, "the Overlay tab not selected"
                 vc.wait_for("the Overlay page", overlay_page, timeout=10)
-                counts[on] = maroon_pixels(vc.shot(s, f"roadf-overlay-{on}", dgeo))
+                counts[on] = maroon_pixels(vc.settled(s, f"roadf-overlay-{on}", dgeo))
                 s.xdotool("key", "Escape")
                 vc.wait_gone(s, SETTINGS_TITLE, 20)
                 vc.go_home(s, geo, f"roadf-overlay-{on}-home")
