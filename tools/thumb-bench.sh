@@ -10,7 +10,11 @@
 # Ours: ThumbViewBench (median wall time from the first paint until every
 # cell shows its picture). vipsthumbnail: median wall time of one process
 # over all 200 files (its own threads), and for reference of one process per
-# processor splitting the files (xargs -P). The files live in memory-backed
+# processor splitting the files (xargs -P). Then the processor time (user +
+# system) of one whole process each, ours filling the view once and
+# vipsthumbnail over all the files: the same pictures to the same 80x60 size
+# through the same JPEG library's 1/8 scaling, the figure that does not
+# depend on how many processors are free. The files live in memory-backed
 # storage and are read once before timing, so both read from the page cache.
 set -euo pipefail
 
@@ -52,6 +56,14 @@ wall_ms() {
   t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
   awk -v t="$t" 'BEGIN {printf "%.1f\n", t * 1000}'
 }
+cpu_ms() {
+  /usr/bin/time -o "$work/cpu" -f '%U %S' "$@" >/dev/null 2>&1
+  awk '{printf "%.1f\n", ($1 + $2) * 1000}' "$work/cpu"
+}
+cpu_runs_ms() {
+  local i
+  for ((i = 0; i < runs; i++)); do rm -f "$work"/out/*; cpu_ms "$@"; done | median
+}
 runs_ms() {
   local i
   for ((i = 0; i < runs; i++)); do rm -f "$work"/out/*; wall_ms "$@"; done | median
@@ -60,9 +72,13 @@ runs_ms() {
 ours=$("$bench" "$work/pictures" "$runs" | awk '/^thumbview/ {print $4}')
 vips_one=$(runs_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
 vips_par=$(runs_ms bash -c "ls '$work'/pictures/*.jpg | xargs -P $(nproc) -n 25 vipsthumbnail --size 80x60 -o '$work/out/%s.jpg'")
+ours_cpu=$(cpu_runs_ms "$bench" "$work/pictures" 1)
+vips_cpu=$(cpu_runs_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
 
 echo "200 JPEGs of 4000x3000, $(stat -c %s "$work/src0.jpg") bytes each (first); $(nproc) processors; $runs runs (medians)"
 printf '%-34s %9s %7s\n' case ms "ours/it"
 printf '%-34s %9s %7s\n' "thumbnail view (ours)" "$ours" "1.00"
 printf '%-34s %9s %7s\n' "vipsthumbnail, one process" "$vips_one" "$(awk -v a="$ours" -v b="$vips_one" 'BEGIN {printf "%.2f", a / b}')"
 printf '%-34s %9s %7s\n' "vipsthumbnail, one per processor" "$vips_par" "$(awk -v a="$ours" -v b="$vips_par" 'BEGIN {printf "%.2f", a / b}')"
+printf '%-34s %9s %7s\n' "processor time, ours" "$ours_cpu" "1.00"
+printf '%-34s %9s %7s\n' "processor time, vipsthumbnail" "$vips_cpu" "$(awk -v a="$ours_cpu" -v b="$vips_cpu" 'BEGIN {printf "%.2f", a / b}')"

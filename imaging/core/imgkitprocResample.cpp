@@ -177,40 +177,99 @@ inline __m128i Quotient4(__m128i sums, __m128 divisor) {
 }
 #endif
 
-// One row across: `in` is the source row (w x C bytes, readable 16 bytes
-// past its end), `out` takes W x C bytes (writable 4 past its end).
+#if defined(__x86_64__)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// A 3-byte row across, four taps a step, from the first destination pixel
+// up to the first whose window ends within four bytes of the row's end
+// (the steps read past their window); returns how many it made. The low
+// 128-bit lane takes taps k and k + 1, the high one k + 2 and k + 3, each
+// as the (b0 b1 g0 g1 r0 r1) words the SSE2 loop makes, so the integer
+// sums and their quotients are the same.
+__attribute__((target("avx2"))) int32_t AcrossRgbAvx2(const uint8_t* in, int32_t w, uint8_t* out, const TWindows& t,
+                                                      int32_t W) {
+  const __m256i spread = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
+                                          6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+  const __m128i spreadTwo = _mm256_castsi256_si128(spread);
+  const __m256i pairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  int32_t i = 0;
+  for (; i < W; ++i) {
+    const int32_t first = t.first[static_cast<size_t>(i)], n = t.count[static_cast<size_t>(i)];
+    if ((w - first - n) * 3 < 4) break;
+    const uint8_t* px = in + static_cast<size_t>(first) * 3;
+    const int16_t* wt = &t.weight[static_cast<size_t>(i) * t.taps];
+    __m256i acc = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4, px += 12) {
+      const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)));
+      int64_t four;
+      std::memcpy(&four, wt + k, 8);
+      const __m256i weights = _mm256_permutevar8x32_epi32(_mm256_set1_epi64x(four), pairs);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, spread), weights));
+    }
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    if (k < n) {
+      int64_t two;
+      std::memcpy(&two, px, 8);
+      int32_t pair;
+      std::memcpy(&pair, wt + k, 4);
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(_mm_cvtsi64_si128(two), spreadTwo), _mm_set1_epi32(pair)));
+    }
+    const __m128i q = Quotient4(sum, _mm_set1_ps(t.divisor[static_cast<size_t>(i)]));
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
+    std::memcpy(out + static_cast<size_t>(i) * 3, &bytes, 4);
+  }
+  return i;
+}
+#endif
+
+// One row across: `in` is the source row (w x C bytes, read where it lies
+// and never past its end), `out` takes W x C bytes (writable 4 past its
+// end).
 template <int C>
-void ResampleAcross(const uint8_t* in, uint8_t* out, const TWindows& t, int32_t W) {
-  for (int32_t i = 0; i < W; ++i) {
-    const uint8_t* px = in + static_cast<size_t>(t.first[static_cast<size_t>(i)]) * C;
-    const int16_t* w = &t.weight[static_cast<size_t>(i) * t.taps];
+void ResampleAcross(const uint8_t* in, int32_t w, uint8_t* out, const TWindows& t, int32_t W) {
+  int32_t i = 0;
+#if defined(__x86_64__)
+  if (C == 3 && HasAvx2()) i = AcrossRgbAvx2(in, w, out, t, W);
+#endif
+  for (; i < W; ++i) {
+    const int32_t first = t.first[static_cast<size_t>(i)];
+    const uint8_t* px = in + static_cast<size_t>(first) * C;
+    const int16_t* wt = &t.weight[static_cast<size_t>(i) * t.taps];
     const int32_t n = t.count[static_cast<size_t>(i)];
     const float divisor = t.divisor[static_cast<size_t>(i)];
 #if defined(__SSE2__)
+    // The vector steps read a few bytes past their window; the windows at
+    // the row's end are summed by the plain loop, which gives the same.
     if constexpr (C == 3) {
-      // Two taps at a time: their pixels' bytes interleaved as 16-bit
-      // pairs (b0 b1 g0 g1 r0 r1 x x) against (w0 w1 ...).
-      const __m128i zero = _mm_setzero_si128();
-      __m128i acc = zero;
-      for (int32_t k = 0; k < n; k += 2, px += 6) {
-        int32_t a, b;
-        std::memcpy(&a, px, 4);
-        std::memcpy(&b, px + 3, 4);
-        const __m128i pa = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero);
-        const __m128i pb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(b), zero);
-        int32_t pair;
-        std::memcpy(&pair, w + k, 4);
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(pa, pb), _mm_set1_epi32(pair)));
+      if ((w - first - n) * C >= 1) {
+        // Two taps at a time: their pixels' bytes interleaved as 16-bit
+        // pairs (b0 b1 g0 g1 r0 r1 x x) against (w0 w1 ...).
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = zero;
+        for (int32_t k = 0; k < n; k += 2, px += 6) {
+          int32_t a, b;
+          std::memcpy(&a, px, 4);
+          std::memcpy(&b, px + 3, 4);
+          const __m128i pa = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero);
+          const __m128i pb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(b), zero);
+          int32_t pair;
+          std::memcpy(&pair, wt + k, 4);
+          acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(pa, pb), _mm_set1_epi32(pair)));
+        }
+        const __m128i q = Quotient4(acc, _mm_set1_ps(divisor));
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
+        std::memcpy(out + static_cast<size_t>(i) * 3, &bytes, 4);
+        continue;
       }
-      const __m128i q = Quotient4(acc, _mm_set1_ps(divisor));
-      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero));
-      std::memcpy(out + static_cast<size_t>(i) * 3, &bytes, 4);
-      continue;
     }
 #endif
     int32_t s[C] = {};
     for (int32_t k = 0; k < n; ++k)
-      for (int c = 0; c < C; ++c) s[c] += w[k] * px[k * C + c];
+      for (int c = 0; c < C; ++c) s[c] += wt[k] * px[k * C + c];
     for (int c = 0; c < C; ++c) out[static_cast<size_t>(i) * C + c] = ClampByte(Quotient(s[c], divisor));
   }
 }
@@ -281,9 +340,7 @@ void KernelResample(int32_t w, int32_t h, int32_t W, int32_t H, const TResampleK
       const size_t slot = static_cast<size_t>(y) % depth;
       uint8_t* work = ring.data() + slot * stride;
       if (held[slot] != y) {
-        const uint8_t* in = fetch(y, line.data());
-        if (in != line.data()) std::memcpy(line.data(), in, static_cast<size_t>(w) * C);
-        ResampleAcross<C>(line.data(), work, across, W);
+        ResampleAcross<C>(fetch(y, line.data()), w, work, across, W);
         held[slot] = y;
         if (y >= made) {
           // Rows a window skips (zero weights all round) count as made too.
@@ -398,6 +455,11 @@ auto FetchBytes(TIKBitmap* source, int32_t bytes) {
     std::memcpy(buffer, Row(source, y), static_cast<size_t>(bytes));
     return static_cast<const uint8_t*>(buffer);
   };
+}
+// The row where it lies, for a pass that reads it at once and only within
+// its bytes.
+auto FetchInPlace(TIKBitmap* source) {
+  return [source](int32_t y, uint8_t*) { return Row(source, y); };
 }
 auto FetchBits(TIKBitmap* source) {
   return [source](int32_t y, uint8_t* buffer) {
@@ -791,7 +853,7 @@ void Resample24(TIKBitmap* source, TIKBitmap* dest, TResampleFilter filter, form
   const int32_t w = source->Width(), h = source->Height(), W = dest->Width(), H = dest->Height();
   if (!KernelSizesUsable(w, h, W, H) || dest->PixelFormat() != ikRGB24) return;
   TIKAccessScope scope(source, dest);
-  KernelResample<3>(w, h, W, H, ResampleKernelOf(filter), FetchBytes(source, w * 3), StoreBytes(dest, W * 3),
+  KernelResample<3>(w, h, W, H, ResampleKernelOf(filter), FetchInPlace(source), StoreBytes(dest, W * 3),
                     callback, data, sender);
 }
 
@@ -830,7 +892,7 @@ void ResampleGray8(TIKBitmap* source, TIKBitmap* dest, TResampleFilter filter) {
   const int32_t w = source->Width(), h = source->Height(), W = dest->Width(), H = dest->Height();
   if (!KernelSizesUsable(w, h, W, H)) return;
   TIKAccessScope scope(source, dest);
-  KernelResample<1>(w, h, W, H, ResampleKernelOf(filter), FetchBytes(source, w), StoreBytes(dest, W), nullptr, nullptr,
+  KernelResample<1>(w, h, W, H, ResampleKernelOf(filter), FetchInPlace(source), StoreBytes(dest, W), nullptr, nullptr,
                     nullptr);
 }
 

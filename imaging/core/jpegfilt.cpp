@@ -370,7 +370,10 @@ void ReadJpegIccProfile(rtl::TStream& stream, TIOParamsVals& params) {
   while (sc.ToNextFF()) {
     sc.Next();
     const int b = sc.Next();
-    if (b < 0 || b == 0xD9) break;
+    // The profile is part of the header, as the library keeps it: what
+    // follows the first scan's header is the picture's coded data, which
+    // would be read through to its end for nothing.
+    if (b < 0 || b == 0xD9 || b == 0xDA) break;
     if (b <= 191 || (b >= 208 && b <= 216) || b == 255) {
       if (b == 255) continue;
       continue;

@@ -196,7 +196,7 @@ TEST(IkResample, KernelFiltersGiveTheTwoPassRuleExactly) {
   struct Sizes {
     int32_t w, h, W, H;
   };
-  const Sizes sizes[] = {{97, 61, 19, 12}, {40, 30, 33, 29}, {13, 9, 40, 31}, {50, 7, 12, 20}, {1, 9, 5, 4}, {9, 1, 4, 3}};
+  const Sizes sizes[] = {{97, 61, 19, 12}, {601, 41, 120, 8}, {40, 30, 33, 29}, {13, 9, 40, 31}, {50, 7, 12, 20}, {1, 9, 5, 4}, {9, 1, 4, 3}};
   for (TResampleFilter f : kKernelFilters)
     for (const Sizes& z : sizes)
       for (int32_t channels : {3, 1}) {

@@ -41,6 +41,20 @@ struct Window {
     Application->ProcessMessages();
   }
   ~Window() { delete form; }
+  // One window and picture for every case and every run the library makes
+  // of it: filling 24 million pixels costs more than the frames measured.
+  static Window& Shared(TResampleFilter filter, bool fitted) {
+    static Window& w = *new Window;  // lives until the process ends
+    w.view->SetZoomFilter(filter);
+    if (fitted) {
+      w.view->FitToWindow();
+    } else {
+      w.view->SetZoom(100);
+      w.view->SetViewOrigin(0, 0);
+    }
+    Application->ProcessMessages();
+    return w;
+  }
   void Repaint() {
     view->MarkBackBufferDirty();
     view->Repaint();
@@ -53,7 +67,7 @@ void Frames(benchmark::State& state) {
 }
 
 void BM_PanAt100(benchmark::State& state) {
-  Window w;
+  Window& w = Window::Shared(rfNone, false);
   int32_t step = 0;
   for (auto _ : state) {
     // Diagonal steps over the picture, back and forth.
@@ -66,7 +80,7 @@ void BM_PanAt100(benchmark::State& state) {
 BENCHMARK(BM_PanAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RepaintAt100(benchmark::State& state) {
-  Window w;
+  Window& w = Window::Shared(rfNone, false);
   w.view->SetViewOrigin(2000, 1500);
   for (auto _ : state) w.Repaint();
   Frames(state);
@@ -74,8 +88,7 @@ void BM_RepaintAt100(benchmark::State& state) {
 BENCHMARK(BM_RepaintAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RepaintFitted(benchmark::State& state) {
-  Window w;
-  w.view->FitToWindow();
+  Window& w = Window::Shared(rfNone, true);
   for (auto _ : state) w.Repaint();
   Frames(state);
   state.counters["zoom"] = w.view->Zoom();
@@ -83,9 +96,7 @@ void BM_RepaintFitted(benchmark::State& state) {
 BENCHMARK(BM_RepaintFitted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RepaintFittedTriangle(benchmark::State& state) {
-  Window w;
-  w.view->SetZoomFilter(rfTriangle);
-  w.view->FitToWindow();
+  Window& w = Window::Shared(rfTriangle, true);
   for (auto _ : state) w.Repaint();
   Frames(state);
 }
