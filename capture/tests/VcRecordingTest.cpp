@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "capture/VcDeviceManager.h"
@@ -268,6 +269,13 @@ TEST_F(VcRecording, NumberedNamesContinueFromTheFolderAndRefusedRecordingsGiveTh
   EXPECT_EQ(path, storage + "/vg000021.jpg");
   e.Recorder.MakeAutoFileName(2, "avi", path, key);
   EXPECT_EQ(path, storage + "/vg000014.avi");
+  // Named by the time instead, down to the millisecond, so that pictures
+  // taken within one second keep apart.
+  vc->SetAutoFileName(fn_DateTime);
+  e.Recorder.MakeAutoFileName(1, "avi", path, key);
+  const std::filesystem::path stamped(path);
+  EXPECT_EQ(stamped.parent_path(), std::filesystem::path(storage));
+  EXPECT_TRUE(std::regex_match(stamped.filename().string(), std::regex(R"(vg\d{6}_\d{6}_\d{3}\.jpg)"))) << path;
   delete vc;
 }
 

@@ -197,6 +197,17 @@ TEST_F(VxSliderTest, HoldingOnTheRulerStepsAtOnceThenEvery400MsUntilThePointer) 
   Press(slider->OffsetOfValue(5), y);
   EXPECT_EQ(slider->Value(), 30);
   Release();
+  // Upright, the maximum is at the top: above the thumb steps up, below
+  // it down.
+  slider->SetOrientation(soVertical);
+  slider->SetValue(50);
+  const int rulerX = slider->RulerOrigin().x + 2;
+  Press(rulerX, slider->ThumbRect().top - 10);
+  EXPECT_EQ(slider->Value(), 60);
+  Release();
+  Press(rulerX, slider->ThumbRect().bottom + 10);
+  EXPECT_EQ(slider->Value(), 50);
+  Release();
 }
 
 TEST_F(VxSliderTest, DraggingWithoutSmoothSnapsToTheIncrement) {

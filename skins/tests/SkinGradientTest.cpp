@@ -83,6 +83,16 @@ TEST(SkinGradientPaintTest, BandsAcrossAndMesh) {
   EXPECT_EQ(Pixel(*b, 0, 29), 0x000000);
   EXPECT_EQ(Pixel(*b, 100, 0), 0xFFFFFF);
   EXPECT_EQ(Pixel(*b, 20, 15), 0x333333);  // 20 * 2.55 = 51
+  // Each band starts where the one before ended: 30 columns of black to
+  // white, 30 of red, then green to the right edge.
+  ParseGradientData("0;16777215;30;1;0;255;255;30;1;0;65280;65280;40;1;0", stops);
+  PaintGradient(b.get(), forms::Rect(0, 0, 101, 30), stops);
+  SaveForViewing(*b, "three-bands-across");
+  EXPECT_EQ(Pixel(*b, 29, 3), 0xF6F6F6);  // 29 of 30 steps: 246.5, to even
+  EXPECT_EQ(Pixel(*b, 30, 3), 0x0000FF);
+  EXPECT_EQ(Pixel(*b, 59, 20), 0x0000FF);
+  EXPECT_EQ(Pixel(*b, 61, 20), 0x00FF00);
+  EXPECT_EQ(Pixel(*b, 100, 29), 0x00FF00);
 
   auto m = Bitmap24(64, 64, forms::clFuchsia);
   ParseGradientData("8421376;0;100;2;0", stops);

@@ -121,6 +121,7 @@ std::vector<ExifFieldCase> ExifFieldCases() {
       {"ExifImageWidth", nullptr, d(&TIOParamsVals::ExifPixelXDimension)},
       {"ExifImageHeight", nullptr, d(&TIOParamsVals::ExifPixelYDimension)},
       {"FocalPlaneXResolution", nullptr, d(&TIOParamsVals::ExifFocalPlaneXResolution)},
+      {"FocalPlaneYResolution", nullptr, d(&TIOParamsVals::ExifFocalPlaneYResolution)},
       {"FocalPlaneResolutionUnit", nullptr, d(&TIOParamsVals::ExifFocalPlaneResolutionUnit)},
       {"SensingMethod", nullptr, d(&TIOParamsVals::ExifSensingMethod)},
       {"FileSource", nullptr, d(&TIOParamsVals::ExifFileSource)},

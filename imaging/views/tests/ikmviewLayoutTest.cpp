@@ -447,6 +447,17 @@ TEST_F(ThumbViewTest, BackgroundStylesPaintTheirPatterns) {
   EXPECT_EQ(Pixel(&b, 53, 44), 0x000080u);
   EXPECT_EQ(Pixel(&b, 3, 4), 0x000080u);
   EXPECT_EQ(Pixel(&b, 63, 63), 0xFFFF00u);
+  // A stretched one covers the client, wider than high here: its
+  // bottom-right pixel lands in the client's bottom-right corner.
+  tile.Canvas()->SetPixel(3, 4, clYellow);
+  tile.Canvas()->SetPixel(9, 9, clNavy);
+  wall.SetBitmap(&tile);
+  p.WallPaperStyle = ikwoStretch;
+  PaintViewBackground(b.Canvas(), &b, p, 0, 0, 64, 32);
+  EXPECT_EQ(Pixel(&b, 0, 0), 0xFFFF00u);
+  EXPECT_EQ(Pixel(&b, 60, 10), 0xFFFF00u);
+  EXPECT_EQ(Pixel(&b, 63, 31), 0x000080u);
+  EXPECT_EQ(Pixel(&b, 55, 27), 0xFFFF00u);
   p.WallPaper = nullptr;
 
   p.Style = ikbsCropShadow;

@@ -39,7 +39,7 @@ for order in MM II; do
     -ModifyDate='2024:05:07 10:11:12' -ExposureTime=0.008 -FNumber=2.8 -ISO=200 -ExposureProgram#=2 \
     -ExposureCompensation=-0.7 -MaxApertureValue=2.0 -MeteringMode#=5 -LightSource#=4 -EXIF:Flash#=16 \
     -FocalLength=35 -SubSecTimeOriginal=42 -ColorSpace#=1 -ExifImageWidth=48 -ExifImageHeight=32 \
-    -FocalPlaneXResolution=4000 -FocalPlaneYResolution=4000 -FocalPlaneResolutionUnit#=2 \
+    -FocalPlaneXResolution=4000 -FocalPlaneYResolution=3000 -FocalPlaneResolutionUnit#=2 \
     -SensingMethod#=2 -FileSource#=3 -SceneType#=1 -ShutterSpeedValue=0.008 -ApertureValue=2.8 \
     -BrightnessValue=-1.5 -UserComment='hello comment' -XPTitle='Vorix title' \
     -ImageDescription='A test picture' -XMP:Title='xmp title' "fields$order.jpg"
