@@ -212,6 +212,9 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
         failure = rtl::SysErrorMessage(errno);
         ok = false;
       }
+      // What was written of it holds no recording and, on a full drive,
+      // the very space the user needs back; no recording will use it.
+      if (!ok) std::remove(file.c_str());
     }
   }
   PreallocResult = ok;

@@ -2,10 +2,12 @@
 // the written files, their names and numbers, the free-space refusal, the
 // hold, the switch to a new file, and the graph's events while recording.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -750,6 +752,30 @@ TEST_F(VcRecording, PreallocatedFileIsKeptWhenLargeEnoughAndRewrittenOtherwise) 
   // With the system's reason.
   EXPECT_TRUE(Logged("failed to create preallocated file \"" + (dir_ / "missing" / "cap.rec").string() +
                      "\": No such file or directory"));
+  delete vc;
+}
+
+TEST_F(VcRecording, PreallocatedFileCutShortByAFullDriveIsRemoved) {
+  PlugCameras(1);
+  TVidCap* vc = RecordingControl(false);
+  TVcEngine& e = *vc->Engine();
+  vc->SetPreallocCapFileSizeInMB(4);
+  const std::string file = (dir_ / "cap.rec").string();
+  // The drive fills after one block: writes beyond the file-size limit
+  // fail as they fail on a full drive (the signal ignored, they answer EFBIG).
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1048576 + 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool made = e.Recorder.PreallocateCaptureFile(file);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(made);
+  EXPECT_TRUE(Logged("failed to create preallocated file \"" + file + "\": File too large"));
+  // Nothing is left taking the space.
+  EXPECT_FALSE(std::filesystem::exists(file));
   delete vc;
 }
 
