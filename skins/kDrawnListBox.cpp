@@ -819,6 +819,12 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
         DblClick();
       }
       return;
+    case forms::CM_CTL3DCHANGED:
+      // The single border is the sunken client edge: a new look of the 3-D
+      // edge takes a new window.
+      if (borderStyle_ == forms::bsSingle) RecreateWnd();
+      forms::TWinControl::Dispatch(m);
+      return;
     case forms::CM_ENABLEDCHANGED:
       skinData_->CacheStale = true;
       if (Skinned() && HandleAllocated()) {

@@ -621,14 +621,23 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
       if (mdiForm_) mdiForm_->UpdateScrollBars();
       return;
     }
+    case win::WM_NCRBUTTONDOWN:
     case win::WM_NCRBUTTONUP: {
       const auto code = static_cast<win::LRESULT>(m.WParam);
       TkSkinManager* manager = Manager();
-      if ((code == win::HTCAPTION || code == win::HTSYSMENU) && manager && manager->SkinnedPopups()) {
-        DropSystemMenu(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+      if (!manager || !manager->SkinnedPopups()) {
+        PassOn(m);
         return;
       }
-      PassOn(m);
+      // With the skin's own menus the frame's right clicks are the skin's:
+      // the press on the caption goes nowhere, its release drops the menu.
+      const bool caption = code == win::HTCAPTION || code == win::HTSYSMENU;
+      if (m.Msg == win::WM_NCRBUTTONDOWN) {
+        if (!caption) PassOn(m);
+      } else if (caption) {
+        SetHotButton(0);
+        DropSystemMenu(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+      }
       return;
     }
     case win::WM_WINDOWPOSCHANGED:

@@ -144,6 +144,10 @@ class TkScrollBar;
 
 // Title-band hit codes that name a button besides the standard ones.
 inline constexpr int32_t kTitleButtonCodeBase = 1000;
+// The maximised document's buttons at the right end of the frame's menu line.
+inline constexpr int32_t kMDICloseCode = 101;
+inline constexpr int32_t kMDIRestoreCode = 102;
+inline constexpr int32_t kMDIMinCode = 103;
 
 class TkSkinProvider : public forms::TComponent, public TkFormSkinHandler {
 public:
@@ -281,6 +285,9 @@ public:
   int32_t HotCode() const { return hotCode_; }
   // The record of a button code, or null.
   TkButtonRecord* ButtonOf(int32_t code);
+  // The size of each of a maximised document's buttons on the menu line.
+  int32_t MDIButtonWidth() const;
+  int32_t MDIButtonHeight() const;
 
   void PaintFormCache();
   void PaintNonClient(win::HDC dc);
@@ -329,6 +336,9 @@ private:
   void PaintCaptionText(bool fastPath);
   void PaintCaptionButtons();
   void PlaceButton(TkButtonRecord& button, int32_t& right, int32_t width, bool enabled, int32_t image);
+  void PaintDocumentButtons();
+  int32_t DocumentRestoreImage() const;
+  void DocumentButtonUp(int32_t code);
   int32_t TitleBarMaskWidth(const TkMaskData& image) const;
   void MarkChanged();
   bool Designing() const { return ComponentState().Contains(forms::csDesigning); }
@@ -399,6 +409,7 @@ private:
   forms::TBorderIcons savedBorderIcons_;
   int32_t hotCode_ = 0;
   TkButtonRecord buttonClose_, buttonMax_, buttonMin_, buttonHelp_;
+  TkButtonRecord mdiClose_, mdiRestore_, mdiMin_;
   int32_t titleButtonMask_ = -1;
   std::unique_ptr<forms::TBitmap> buttonsCache_;
   std::unique_ptr<forms::TBitmap> titleCache_;

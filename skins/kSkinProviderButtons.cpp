@@ -7,6 +7,7 @@
 #include "platform/win/Api.h"
 #include "skins/kBitmapUtils.h"
 #include "skins/kBorders.h"
+#include "skins/kMDIForm.h"
 #include "skins/kSkinManager.h"
 #include "skins/kSkinProvider.h"
 
@@ -68,12 +69,19 @@ bool TkSkinProvider::EnabledSize() const { return form_ && form_->BorderStyle() 
 void TkSkinProvider::LoadButtonImages() {
   TkSkinManager* m = Manager();
   if (!m || m->ConstData().IndexGlobalInfo < 0) return;
+  // Only a running frame shows a maximised document's buttons.
+  const bool documents = MDIParent() && !Designing();
   buttonClose_.ImageIndex = GlobalMask("BICONCLOSE");
   if (buttonClose_.ImageIndex < 0) {
     buttonMin_.ImageIndex = FormMask("BICONMIN");
     buttonMax_.ImageIndex = FormMask("BICONMAX");
     buttonClose_.ImageIndex = FormMask("BICONCLOSE");
     buttonHelp_.ImageIndex = FormMask("BICONHELP");
+    if (documents) {
+      mdiMin_.ImageIndex = FormMask("BICONMIN");
+      mdiRestore_.ImageIndex = FormMask("BICONMAX");
+      mdiClose_.ImageIndex = FormMask("BICONCLOSE");
+    }
   } else {
     const TFormBorderStyle s = form_ ? form_->BorderStyle() : bsSizeable;
     if (s != bsSingle && s != bsSizeable) {
@@ -91,6 +99,21 @@ void TkSkinProvider::LoadButtonImages() {
       buttonMax_.ImageIndex = GlobalMask("BICONMAX");
       buttonClose_.ImageIndex = GlobalMask("BICONCLOSE");
       buttonHelp_.ImageIndex = GlobalMask("BICONHELP");
+      if (documents) {
+        mdiMin_.ImageIndex = GlobalMask("BICONMIN");
+        mdiRestore_.ImageIndex = GlobalMask("BICONMAX");
+        mdiClose_.ImageIndex = GlobalMask("BICONCLOSE");
+      }
+    } else if (documents) {
+      mdiMin_.ImageIndex = GlobalMask("SICONMIN");
+      mdiRestore_.ImageIndex = GlobalMask("SICONMAX");
+      mdiClose_.ImageIndex = GlobalMask("SICONCLOSE");
+      // A skin without small pictures lends the title's own.
+      if (mdiMin_.ImageIndex < 0) {
+        mdiMin_.ImageIndex = buttonMin_.ImageIndex;
+        mdiRestore_.ImageIndex = buttonMax_.ImageIndex;
+        mdiClose_.ImageIndex = buttonClose_.ImageIndex;
+      }
     }
   }
   titleButtonMask_ = GlobalMask("TITLEBUTTON");
@@ -131,6 +154,20 @@ int32_t TkSkinProvider::ButtonsWidth() const {
   return w;
 }
 
+int32_t TkSkinProvider::MDIButtonWidth() const {
+  const TkMaskData* close = Mask(mdiClose_.ImageIndex);
+  if (!close) return 16;
+  if (close->OwnBitmap) return close->OwnBitmap->Width() / 3;
+  return RectWidth(close->SourceRect) / std::max<int32_t>(close->StateCount, 1);
+}
+
+int32_t TkSkinProvider::MDIButtonHeight() const {
+  const TkMaskData* close = Mask(mdiClose_.ImageIndex);
+  if (!close) return 16;
+  if (close->OwnBitmap) return close->OwnBitmap->Height() / 2;
+  return RectHeight(close->SourceRect) / (std::max<int32_t>(close->MaskMode, 0) + 1);
+}
+
 int32_t TkSkinProvider::SystemButtonCount() const {
   if (!borderIcons_.Contains(biSystemMenu) || !Skinned()) return 0;
   return 3 + (borderIcons_.Contains(biHelp) ? 1 : 0) - (VisibleMin() ? 0 : 1) - (VisibleMax() ? 0 : 1);
@@ -142,6 +179,9 @@ TkButtonRecord* TkSkinProvider::ButtonOf(int32_t code) {
     case win::HTMAXBUTTON: return &buttonMax_;
     case win::HTCLOSE: return &buttonClose_;
     case win::HTHELP: return &buttonHelp_;
+    case kMDICloseCode: return &mdiClose_;
+    case kMDIRestoreCode: return &mdiRestore_;
+    case kMDIMinCode: return &mdiMin_;
     default: break;
   }
   const int32_t i = code - kTitleButtonCodeBase;
@@ -198,6 +238,39 @@ void TkSkinProvider::PaintCaptionButtons() {
                                                b->Data.Rect.top + (ButtonHeight() - glyph->Height()) / 2, glyph);
     }
   }
+  PaintDocumentButtons();
+}
+
+// A maximised document has no title band of its own: its minimise, restore
+// and close sit at the right end of the frame's menu line.
+void TkSkinProvider::PaintDocumentButtons() {
+  if (!form_->Menu() || !MenuLineDocument()) return;
+  const int32_t w = MDIButtonWidth(), h = MDIButtonHeight();
+  const int32_t top = TopAreaHeight() - (MenuLineHeight() - h) / 2 - h - 1;
+  const int32_t right = FormWidth() - FrameWidth();
+  const struct {
+    TkButtonRecord& button;
+    int32_t left;
+    int32_t image;
+  } places[] = {{mdiMin_, right - 3 * w - 3, mdiMin_.ImageIndex},
+                {mdiRestore_, right - 2 * w - 2, DocumentRestoreImage()},
+                {mdiClose_, right - w - 1, mdiClose_.ImageIndex}};
+  for (const auto& p : places) {
+    p.button.Rect = Rect(p.left, top, p.left + w, top + h);
+    if (const TkMaskData* entry = Mask(p.image))
+      DrawStateImage(skinData_->CacheBitmap(), TPoint{p.left, top}, std::max(p.button.State, 0), *entry,
+                     formActive_ ? 1 : 0);
+  }
+}
+
+// The restore picture of a maximised document: the skin's small one, or
+// the title's own when the skin has none.
+int32_t TkSkinProvider::DocumentRestoreImage() const {
+  for (const char* item : {"SICONNORM", "BICONNORM"}) {
+    if (const int32_t g = GlobalMask(item); g >= 0) return g;
+    if (const int32_t f = FormMask(item); f >= 0) return f;
+  }
+  return mdiRestore_.ImageIndex;
 }
 
 win::LRESULT TkSkinProvider::HitTest(int32_t sx, int32_t sy) {
@@ -254,6 +327,16 @@ win::LRESULT TkSkinProvider::HitTest(int32_t sx, int32_t sy) {
       const TPoint p = GripPosition(*grip);
       if (x > p.x && y > p.y) return win::HTBOTTOMRIGHT;
     }
+  if (form_->Menu() && MenuLineDocument()) {
+    for (const int32_t code : {kMDICloseCode, kMDIRestoreCode, kMDIMinCode}) {
+      const TRect& r = ButtonOf(code)->Rect;
+      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+        SetHotButton(code);
+        return code;
+      }
+    }
+    SetHotButton(0);
+  }
   if (Maximized() && (x < 2 || y < 2 || x > form_->Width() - 4 || y > form_->Height() - 4)) {
     SetHotButton(0);
     return win::HTTRANSPARENT;
@@ -283,7 +366,10 @@ void TkSkinProvider::SetPressedButton(int32_t code) {
   hotCode_ = code;
   TkButtonRecord* now = ButtonOf(code);
   if (!now) return;
-  if (code != win::HTMAXBUTTON || EnabledMax() || (Maximized() && EnabledRestore())) now->State = 2;
+  bool presses = true;
+  if (code == win::HTMAXBUTTON) presses = EnabledMax() || (Maximized() && EnabledRestore());
+  if (code == kMDIRestoreCode) presses = EnabledMax();
+  if (presses) now->State = 2;
   RepaintButton(code);
 }
 
@@ -291,12 +377,23 @@ void TkSkinProvider::RepaintButton(int32_t code) {
   TkButtonRecord* b = ButtonOf(code);
   TBitmap* cache = skinData_->CacheBitmap();
   if (!b || !cache || !cachePainted_ || b->Rect.left <= IconRect().right) return;
-  const int32_t w = code >= kTitleButtonCodeBase ? TitleButtonWidth(titleButtons_->Items(code - kTitleButtonCodeBase))
-                                                 : ButtonWidth(*b);
-  const int32_t h = ButtonHeight();
-  // The kept background lies at the same place from the title bar's right end.
-  const int32_t keptLeft = FormWidth() - buttonsCache_->Width() - 1;
-  CopyPixels(cache, b->Rect.left, b->Rect.top, w, h, buttonsCache_.get(), b->Rect.left - keptLeft, b->Rect.top);
+  const bool document = code == kMDICloseCode || code == kMDIRestoreCode || code == kMDIMinCode;
+  // Once the document is no longer maximised its buttons are gone from the line.
+  if (document && !MenuLineDocument()) return;
+  int32_t w, h;
+  if (document) {
+    // On the menu line: its background is the line as painted before its items.
+    w = MDIButtonWidth(), h = MDIButtonHeight();
+    const int32_t lineTop = FrameHeight() + CaptionHeight() + FormBorderWidth();
+    CopyPixels(cache, b->Rect.left, b->Rect.top, w, h, menuLineCache_.get(), b->Rect.left, b->Rect.top - lineTop);
+  } else {
+    w = code >= kTitleButtonCodeBase ? TitleButtonWidth(titleButtons_->Items(code - kTitleButtonCodeBase))
+                                     : ButtonWidth(*b);
+    h = ButtonHeight();
+    // The kept background lies at the same place from the title bar's right end.
+    const int32_t keptLeft = FormWidth() - buttonsCache_->Width() - 1;
+    CopyPixels(cache, b->Rect.left, b->Rect.top, w, h, buttonsCache_.get(), b->Rect.left - keptLeft, b->Rect.top);
+  }
   auto either = [&](const char* item) {
     const int32_t g = GlobalMask(item);
     return g >= 0 ? g : FormMask(item);
@@ -313,6 +410,8 @@ void TkSkinProvider::RepaintButton(int32_t code) {
   } else if (code == win::HTMINBUTTON) {
     enabled = Minimized() ? EnabledRestore() : EnabledMin();
     if (Minimized()) image = either("BICONNORM");
+  } else if (code == kMDIRestoreCode && MenuLineDocument()) {
+    image = DocumentRestoreImage();
   }
   const bool titleButton = code >= kTitleButtonCodeBase;
   if (const TkMaskData* entry = Mask(image)) {
@@ -359,13 +458,19 @@ void TkSkinProvider::NcLButtonDown(TMessage& m) {
       }
       SetHotButton(0);
       const TPoint origin = WindowOrigin();
-      DropSystemMenu(origin.x + FrameWidth(), origin.y + IconHeight() + FrameThickness());
+      if (MDIChild() && ActiveMdiProvider())
+        DropSystemMenu(origin.x, origin.y + CaptionHeight() + 4);
+      else
+        DropSystemMenu(origin.x + FrameWidth(), origin.y + IconHeight() + FrameThickness());
       return;
     }
     case win::HTMINBUTTON:
     case win::HTMAXBUTTON:
     case win::HTCLOSE:
     case win::HTHELP:
+    case kMDICloseCode:
+    case kMDIRestoreCode:
+    case kMDIMinCode:
       SetPressedButton(code);
       return;
     default:
@@ -453,18 +558,58 @@ void TkSkinProvider::NcLButtonUp(TMessage& m) {
       SetHotButton(0);
       RefreshNonClient();
       break;
+    case kMDICloseCode:
+    case kMDIRestoreCode:
+    case kMDIMinCode:
+      DocumentButtonUp(code);
+      break;
     default:
       if (i >= 0 && i < titleButtons_->Count()) {
         TkTitleButton* b = titleButtons_->Items(i);
         if (b->OnMouseUp)
           b->OnMouseUp(b, mbLeft, TShiftState{}, win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
         SetHotButton(0);
+      } else if (TkSkinManager* manager = Manager();
+                 Minimized() && ActiveMdiProvider() && manager && manager->SkinnedPopups()) {
+        // A minimised document has no title band: its menu drops where it is clicked.
+        win::POINT p{};
+        win::GetCursorPos(&p);
+        DropSystemMenu(p.x, p.y);
       } else {
         PassOn(m);
       }
       break;
   }
   m.WParam = 0;
+}
+
+void TkSkinProvider::DocumentButtonUp(int32_t code) {
+  TCustomForm* doc = mdiForm_ ? mdiForm_->ActiveChild() : nullptr;
+  if (!doc || !doc->HandleAllocated()) {
+    SetHotButton(0);
+    return;
+  }
+  const win::HWND h = doc->Handle();
+  if (code == kMDICloseCode) {
+    mdiClose_.State = 0;
+    win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+    return;
+  }
+  if (code == kMDIRestoreCode) {
+    win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_RESTORE, 0);
+    SetHotButton(0);
+    return;
+  }
+  // The line is painted once, after the document has gone down; a skinned
+  // document lets the frame paint again itself, a plain one leaves it here.
+  skinData_->UpdateLock = true;
+  win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_MINIMIZE, 0);
+  SetHotButton(0);
+  if (skinData_->UpdateLock) {
+    skinData_->UpdateLock = false;
+    MarkChanged();
+    if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+  }
 }
 
 void TkSkinProvider::NcLButtonDblClk(TMessage& m) {

@@ -21,6 +21,9 @@ namespace {
 // Shared by every frame of the process, as the form created maximized
 // settles: how many sizes it has gone through while maximized.
 int g_maximizedCreationCount = 0;
+// Shared too: a maximised document's content has been moved up under its
+// hidden title bar.
+bool g_documentScrolled = false;
 // Notifications of the class library after which a form's style may hold
 // the caption again (the window made anew, its border changed).
 constexpr win::UINT kRecheckCaptionMessages[] = {0xB033, 0xB03A, 0xBE10};
@@ -47,6 +50,7 @@ TstyForm::TstyForm(TComponent* owner) : TCustomPanel(owner) {
   }
   createBounds_ = form_->BoundsRect();
   createdMaximized_ = form_->WindowState() == wsMaximized;
+  form_->SetBorderWidth(0);
   SetParent(form_);
   titleBar_ = new TstyTitleBar(this);
   titleBar_->SetParent(this);
@@ -95,6 +99,9 @@ void TstyForm::Release() {
   if (messageHandler_ && Application) Application->RemoveMessageHandler(messageHandler_);
   messageHandler_ = 0;
   form_->WindowProc = oldWindowProc_;
+  // A document is freed with its frame still on it: the frame lets go
+  // before the window is destroyed, so it sees the document go here.
+  if (form_->ComponentState().Contains(csDestroying)) DocumentGoing();
   if (form_->HandleAllocated() && !form_->ComponentState().Contains(csDestroying)) {
     const win::HWND h = form_->Handle();
     win::SetWindowLongA(h, win::GWL_STYLE, win::GetWindowLongA(h, win::GWL_STYLE) | win::WS_CAPTION);
@@ -114,6 +121,8 @@ int TstyForm::RightBorderWidth() const { return rightBorder_ ? rightBorder_->Wid
 // ---- properties
 
 void TstyForm::SetUIStyle(TstyUIStyle style) {
+  // A document keeps its place whatever the new look's frame does to it.
+  const TRect bounds = form_ ? form_->BoundsRect() : TRect{};
   uiStyle_ = style;
   TstyUIStyle builtIn;
   const bool fromFile = ResolveUIStyle(fileTheme_, style, builtIn);
@@ -158,6 +167,7 @@ void TstyForm::SetUIStyle(TstyUIStyle style) {
   }
   if (uiStyleAutoUpdateSub_) SetChildrenUIStyle(this, style, fileTheme_);
   if (!form_ || ComponentState().Contains(csLoading)) return;
+  if (form_->FormStyle() == fsMDIChild) form_->SetBoundsRect(bounds);
   if (form_->HandleAllocated()) win::SetWindowPos(form_->Handle(), nullptr, 0, 0, 0, 0, kFrameChanged);
   Invalidate();
   PaintFrame();
@@ -577,6 +587,16 @@ void TstyForm::FormWndProc(TMessage& m) {
     case win::WM_ACTIVATE:
       if (titleBar_) titleBar_->SetFormActive(win::LOWORD(m.WParam) != win::WA_INACTIVE);
       break;
+    case win::WM_MDIACTIVATE: {
+      const bool activated = reinterpret_cast<win::HWND>(m.LParam) == form_->Handle();
+      if (activated)
+        if (const win::HWND client = MDIClient()) win::SendMessage(client, win::WM_MDIREFRESHMENU, 0, 0);
+      if (titleBar_) titleBar_->SetFormActive(activated);
+      break;
+    }
+    case win::WM_DESTROY:
+      DocumentGoing();
+      break;
     case win::WM_NCPAINT:
       if (win::IsIconic(form_->Handle()))
         oldWindowProc_(m);
@@ -584,18 +604,21 @@ void TstyForm::FormWndProc(TMessage& m) {
         PaintFrame();
       break;
     case win::WM_SIZE: {
-      const bool maximized = form_->WindowState() == wsMaximized;
+      const bool document = form_->FormStyle() == fsMDIChild;
+      const bool maximized = form_->WindowState() == wsMaximized || (document && win::IsZoomed(form_->Handle()));
       if (createdMaximized_) {
         if (!maximized) {
           form_->SetBoundsRect(createBounds_);
           createdMaximized_ = false;
-        } else if (++g_maximizedCreationCount == 2) {
-          form_->SetWindowState(wsMaximized);
+        } else {
+          if (++g_maximizedCreationCount == 2) form_->SetWindowState(wsMaximized);
+          g_documentScrolled = true;
         }
       }
-      if (maximized && form_->FormStyle() != fsMDIChild) SetControlRect(form_, StyMaximizedFormRect());
+      if (maximized && !document) SetControlRect(form_, StyMaximizedFormRect());
       PaintFrame();
       if (titleBar_) titleBar_->UpdateMaxButtons();
+      if (document && titleBar_) DocumentSized(maximized);
       UpdateRegion();
       break;
     }
@@ -609,6 +632,47 @@ void TstyForm::FormWndProc(TMessage& m) {
       }
       break;
   }
+}
+
+// The last document going takes its menu from the frame's line, and a
+// maximised one leaves the frame's other documents unmaximised.
+void TstyForm::DocumentGoing() {
+  if (form_->FormStyle() != fsMDIChild || !Application || !form_->HandleAllocated()) return;
+  const win::HWND client = MDIClient();
+  if (!client) return;
+  if (Application->MainForm()->MDIChildCount() == 1) win::SendMessage(client, win::WM_MDIREFRESHMENU, 0, 0);
+  if (win::IsZoomed(form_->Handle()))
+    win::SendMessage(client, win::WM_MDIRESTORE, reinterpret_cast<win::WPARAM>(form_->Handle()), 0);
+}
+
+win::HWND TstyForm::MDIClient() const {
+  TCustomForm* main = Application ? Application->MainForm() : nullptr;
+  return main && main->FormStyle() == fsMDIForm ? main->ClientHandle() : nullptr;
+}
+
+// A maximised document shows the frame's menu line in place of its own
+// title bar: the bar hides and the content moves up into its room, and
+// comes back down when the document is restored.
+void TstyForm::DocumentSized(bool maximized) {
+  const int shift = titleBar_->Height() - 3;
+  const win::HWND client = MDIClient();
+  const auto scroll = [this](int dy) {
+    for (int i = 0; i < ControlCount(); ++i) Controls(i)->SetTop(Controls(i)->Top() + dy);
+  };
+  if (maximized) {
+    titleBar_->SetVisible(false);
+    if (g_documentScrolled) return;
+    scroll(-shift);
+    g_documentScrolled = true;
+    if (client) win::SendMessage(client, win::WM_MDIMAXIMIZE, reinterpret_cast<win::WPARAM>(form_->Handle()), 0);
+    return;
+  }
+  titleBar_->SetVisible(true);
+  if (!g_documentScrolled) return;
+  scroll(shift);
+  g_documentScrolled = false;
+  titleBar_->UpdateMaxButtons();
+  if (client) win::SendMessage(client, win::WM_MDIRESTORE, reinterpret_cast<win::WPARAM>(form_->Handle()), 0);
 }
 
 void TstyForm::KeyHandler(win::MSG& msg, bool& handled) {

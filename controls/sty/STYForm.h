@@ -89,6 +89,10 @@ public:
   // The width of the right border picture (theme files with border
   // pictures), 0 without one.
   int RightBorderWidth() const;
+  // The frame's document window while the main form is a frame, or null.
+  win::HWND MDIClient() const;
+  void DocumentSized(bool maximized);
+  void DocumentGoing();
   int BottomBorderHeight() const { return bottomBorderHeight_; }
   // The smallest size the dressed form may be given by the user.
   int FormMinWidth() const { return formMinWidth_; }

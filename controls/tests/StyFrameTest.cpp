@@ -221,6 +221,64 @@ TEST_F(StyFrameTest, MaximizingGoesBeyondTheWorkAreaAndRestores) {
   EXPECT_EQ(form->BoundsRect(), before);
 }
 
+TEST_F(StyFrameTest, ADressedDocumentFollowsActivationAndGivesItsBarsRoomWhenMaximised) {
+  auto* main = new TForm(nullptr);
+  main->SetFormStyle(fsMDIForm);
+  main->SetBounds(40, 30, 520, 400);
+  Application->SetMainForm(main);
+  main->Show();
+  Pump();
+  const auto document = [&](const char* caption, TPanel** content) {
+    auto* d = new TForm(nullptr);
+    d->SetFormStyle(fsMDIChild);
+    d->SetCaption(caption);
+    d->SetBorderWidth(6);
+    d->SetBounds(10, 10, 240, 180);
+    auto* frame = new TstyForm(d);
+    *content = new TPanel(frame);
+    (*content)->SetParent(frame);
+    (*content)->SetBounds(4, 40, 100, 50);
+    d->Show();
+    Pump();
+    return frame;
+  };
+  TPanel *contentA = nullptr, *contentB = nullptr;
+  TstyForm* a = document("Alpha", &contentA);
+  TCustomForm* formA = a->DressedForm();
+  EXPECT_EQ(formA->BorderWidth(), 0) << "the frame fills the form to its edges";
+  TstyForm* b = document("Beta", &contentB);
+  EXPECT_TRUE(b->TitleBar()->FormActive());
+  EXPECT_FALSE(a->TitleBar()->FormActive());
+  win::SendMessage(main->ClientHandle(), win::WM_MDIACTIVATE, reinterpret_cast<win::WPARAM>(formA->Handle()), 0);
+  Pump();
+  EXPECT_TRUE(a->TitleBar()->FormActive());
+  EXPECT_FALSE(b->TitleBar()->FormActive());
+
+  // Maximised, the document's bar hides and its content moves up into the
+  // bar's room; restored, both come back.
+  const int shift = a->TitleBar()->Height() - 3;
+  win::SendMessage(formA->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+  Pump();
+  ASSERT_TRUE(win::IsZoomed(formA->Handle()));
+  EXPECT_FALSE(a->TitleBar()->Visible());
+  EXPECT_EQ(contentA->Top(), 40 - shift);
+  win::SendMessage(formA->Handle(), win::WM_SYSCOMMAND, win::SC_RESTORE, 0);
+  Pump();
+  ASSERT_FALSE(win::IsZoomed(formA->Handle()));
+  EXPECT_TRUE(a->TitleBar()->Visible());
+  EXPECT_EQ(contentA->Top(), 40);
+
+  // A maximised document that goes leaves the other one unmaximised.
+  win::SendMessage(formA->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+  Pump();
+  delete formA;
+  Pump();
+  EXPECT_FALSE(win::IsZoomed(b->DressedForm()->Handle()));
+  delete b->DressedForm();
+  Application->SetMainForm(nullptr);
+  delete main;
+}
+
 // Records where the control-box menu opened and closes it.
 struct MenuWatch {
   static inline win::WNDPROC old = nullptr;

@@ -232,6 +232,34 @@ TEST_F(UcFormsTest, LayeredSettingsMadeBeforeTheWindowReachTheUnicodeWindow) {
   }
 }
 
+TEST_F(UcFormsTest, ARightToLeftMenusFirstItemIsWrittenAgainWhenTheFormMovesOrTurns) {
+  uctest::AnsiCodePage arabic(1256);
+  TUcForm* form = NewForm();
+  auto* menu = new forms::TMainMenu(form);
+  auto* file = new TUcMenuItem(form);
+  file->SetCaption(u"\u0645\u0644\u0641");
+  menu->Items()->Add(file);
+  form->SetMenu(menu);
+  auto* popup = new forms::TPopupMenu(form);
+  auto* copy = new TUcMenuItem(form);
+  copy->SetCaption(u"\u0646\u0633\u062E");
+  popup->Items()->Add(copy);
+  form->HandleNeeded();
+  const WideString fileText = file->MenuText(), copyText = copy->MenuText();
+  ASSERT_EQ(fileText, u"\u0645\u0644\u0641");
+  // Lost, as a direction change leaves it; each refresh puts it back.
+  file->SetMenuText(u"?");
+  copy->SetMenuText(u"?");
+  form->SetBounds(40, 30, 320, 200);
+  EXPECT_EQ(file->MenuText(), fileText);
+  EXPECT_EQ(copy->MenuText(), u"?") << "moving refreshes only the main menu";
+  file->SetMenuText(u"?");
+  form->Perform(forms::CM_BIDIMODECHANGED, 0, 0);
+  EXPECT_EQ(file->MenuText(), fileText);
+  EXPECT_EQ(copy->MenuText(), copyText);
+  delete form;
+}
+
 TEST_F(UcFormsTest, SelectingAMenuItemShowsItsLongHintAndClosingClearsIt) {
   TUcForm* form = NewForm();
   auto* menu = new forms::TMainMenu(form);

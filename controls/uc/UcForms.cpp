@@ -111,6 +111,14 @@ void TUcForm::Dispatch(TMessage& m) {
     return;
   }
   forms::TForm::Dispatch(m);
+  // A right-to-left menu's first item loses its wide text when the
+  // direction changes or the window moves: it is written again.
+  if (m.Msg == CM_BIDIMODECHANGED) {
+    for (int i = 0; i < ComponentCount(); ++i)
+      if (auto* menu = dynamic_cast<TMenu*>(Components(i))) RefreshRightToLeftMenu(menu);
+  } else if (m.Msg == win::WM_WINDOWPOSCHANGING) {
+    RefreshRightToLeftMenu(Menu());
+  }
 }
 
 // ---- TUcApplication ----

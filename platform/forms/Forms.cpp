@@ -241,6 +241,20 @@ void TCustomForm::BorderChanged() {
   SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
+void TCustomForm::SetBorderWidth(int width) {
+  width = std::max(width, 0);
+  if (width == borderWidth_) return;
+  borderWidth_ = width;
+  Realign();
+  Invalidate();
+}
+
+void TCustomForm::AdjustClientRect(TRect& rect) const {
+  TWinControl::AdjustClientRect(rect);
+  rect.left += borderWidth_, rect.top += borderWidth_;
+  rect.right -= borderWidth_, rect.bottom -= borderWidth_;
+}
+
 void TCustomForm::SetFormStyle(TFormStyle style) {
   if (formStyle_ == style) return;
   const bool wasTop = formStyle_ == fsStayOnTop;

@@ -67,6 +67,9 @@ public:
   void SetShowWithoutActivation(bool v) { showWithoutActivation_ = v; }
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState state);
+  // An empty margin inside the client area that aligned controls keep clear of.
+  int BorderWidth() const { return borderWidth_; }
+  void SetBorderWidth(int width);
   bool AutoScroll() const { return autoScroll_; }
   void SetAutoScroll(bool v) { autoScroll_ = v; }
   // The client area grows or shrinks to hold the visible children.
@@ -151,6 +154,7 @@ public:
   void DefaultHandler(TMessage& message) override;
 
 protected:
+  void AdjustClientRect(TRect& rect) const override;
   void CreateParams(TCreateParams& params) override;
   void DestroyWnd() override;
   void CreateWnd() override;
@@ -183,6 +187,7 @@ private:
   TPosition position_ = poDesigned;
   TFormStyle formStyle_ = fsNormal;
   TWindowState windowState_ = wsNormal;
+  int borderWidth_ = 0;
   bool autoScroll_ = false;
   bool autoSize_ = false;
   bool keyPreview_ = false;

@@ -134,6 +134,24 @@ TEST_F(SkinListBoxTest, AChosenRowSendsTheChangedNoticeBeforeOnClick) {
 }
 
 // A row's text starts two pixels in from the row's left edge.
+TEST_F(SkinListBoxTest, AChangedThreeDLookMakesTheWindowAgainOnlyUnderTheSingleBorder) {
+  forms::TForm* f = NewForm();
+  TkListBox* framed = NewList(f, {"alpha", "beta"});
+  framed->SetName("framed");
+  TkListBox* bare = NewList(f, {"gamma"});
+  bare->SetBorderStyle(forms::bsNone);
+  f->Show();
+  Pump();
+  const win::HWND framedBefore = framed->Handle(), bareBefore = bare->Handle();
+  framed->Perform(forms::CM_CTL3DCHANGED, 0, 0);
+  bare->Perform(forms::CM_CTL3DCHANGED, 0, 0);
+  Pump();
+  EXPECT_NE(framed->Handle(), framedBefore);
+  EXPECT_NE(win::GetWindowLongA(framed->Handle(), win::GWL_EXSTYLE) & win::WS_EX_CLIENTEDGE, 0);
+  EXPECT_EQ(framed->Items()->Count(), 2);
+  EXPECT_EQ(bare->Handle(), bareBefore);
+}
+
 TEST_F(SkinListBoxTest, ARowsTextIsIndentedByTwoPixels) {
   forms::TForm* f = NewForm();
   TkListBox* l = NewList(f, {"Hill", "Hill"});

@@ -427,6 +427,126 @@ TEST_F(SkinMDITest, AMaximisedDocumentsIconHeadsTheMenuLineAndTheLastItemMakesRo
   EXPECT_NE(screenPixel(iconLeft + 2, top + 1 + iconSize / 2), kIconRgb);
 }
 
+TEST_F(SkinMDITest, AMaximisedDocumentsButtonsSitOnTheMenuLineAndActOnIt) {
+  Frame();
+  forms::TForm* a = Doc("Alpha", 10, 10, true);
+  bool closing = false;
+  a->OnClose = [&](forms::TObject*, forms::TCloseAction& action) {
+    closing = true;
+    action = forms::caNone;
+  };
+  const auto maximise = [&] {
+    win::SendMessage(a->Handle(), win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+    Pump();
+    ASSERT_TRUE(win::IsZoomed(a->Handle()));
+  };
+  const auto screenPixel = [this](int x, int y) {
+    auto shot = win::CaptureWindow(frame->Handle());
+    return shot ? shot->Pixel(x, y) & 0xFFFFFF : 0;
+  };
+  const auto rect = [this](int32_t code) { return provider->ButtonOf(code)->Rect; };
+  const auto screenCentre = [this](const forms::TRect& r) {
+    win::RECT wr{};
+    win::GetWindowRect(frame->Handle(), &wr);
+    return forms::Point(wr.left + (r.left + r.right) / 2, wr.top + (r.top + r.bottom) / 2);
+  };
+  // The fixture skin has no small pictures: the title's own 18 x 17 ones,
+  // in the fixture's green with a black mark, the restore one for the
+  // middle button.
+  constexpr uint32_t kNormal = 0x30A030, kHot = 0xE0C020, kMark = 0;
+  maximise();
+  const int32_t lineTop = provider->FrameHeight() + provider->CaptionHeight();
+  const int32_t right = provider->FormWidth() - provider->FrameWidth();
+  const forms::TRect min = rect(kMDIMinCode), restore = rect(kMDIRestoreCode), close = rect(kMDICloseCode);
+  EXPECT_EQ(close.right, right - 1);
+  EXPECT_EQ(restore.right, close.left - 1);
+  EXPECT_EQ(min.right, restore.left - 1);
+  for (const forms::TRect& r : {min, restore, close}) {
+    EXPECT_EQ(r.right - r.left, 18);
+    EXPECT_EQ(r.bottom - r.top, 17);
+    EXPECT_GE(r.top, lineTop);
+    EXPECT_LE(r.bottom, lineTop + provider->MenuLineHeight());
+    EXPECT_EQ(screenPixel(r.left + 1, r.top + 1), kNormal);
+  }
+  EXPECT_EQ(screenPixel(min.left + 5, min.top + 11), kMark);
+  EXPECT_NE(screenPixel(min.left + 5, min.top + 4), kMark);
+  EXPECT_EQ(screenPixel(restore.left + 3, restore.top + 8), kMark);
+  EXPECT_NE(screenPixel(restore.left + 4, restore.top + 4), kMark) << "the restore picture, not the maximise one";
+  EXPECT_EQ(screenPixel(close.left + 5, close.top + 4), kMark);
+
+  // The frame's hit test names them and makes them hot; elsewhere on the
+  // line nothing is hot.
+  const forms::TPoint c = screenCentre(restore);
+  EXPECT_EQ(provider->HitTest(c.x, c.y), kMDIRestoreCode);
+  EXPECT_EQ(provider->HotCode(), kMDIRestoreCode);
+  EXPECT_EQ(screenPixel(restore.left + 1, restore.top + 1), kHot);
+  EXPECT_EQ(provider->HitTest(c.x - 60, c.y), 0);
+  EXPECT_EQ(provider->HotCode(), 0);
+  EXPECT_EQ(screenPixel(restore.left + 1, restore.top + 1), kNormal);
+
+  // Clicks with the mouse: minimise, restore and close the document.
+  const auto click = [&](const forms::TRect& r) {
+    const forms::TPoint p = screenCentre(r);
+    win::InjectMouseMove(p.x, p.y);
+    win::InjectClick(p.x, p.y);
+    Pump();
+  };
+  click(min);
+  EXPECT_TRUE(win::IsIconic(a->Handle()));
+  EXPECT_EQ(provider->HotCode(), 0);
+  EXPECT_NE(screenPixel(min.left + 5, min.top + 11), kMark) << "the buttons leave the line with the document";
+  maximise();
+  click(restore);
+  EXPECT_FALSE(win::IsZoomed(a->Handle()));
+  EXPECT_FALSE(win::IsIconic(a->Handle()));
+  maximise();
+  click(close);
+  EXPECT_TRUE(closing);
+}
+
+TEST_F(SkinMDITest, RightClicksOnTheFrameAreTheSkinsWhileItDropsItsOwnMenus) {
+  Frame();
+  TkSkinManager* m = provider->SkinData()->SkinManager();
+  TkSystemMenu* menu = provider->SystemMenu();
+  ASSERT_NE(menu, nullptr);
+  int popups = 0, contextMenus = 0;
+  menu->OnPopup = [&](forms::TObject*) { ++popups; };
+  forms::TWndMethod inner = frame->WindowProc;
+  frame->WindowProc = [&, inner](forms::TMessage& msg) {
+    contextMenus += msg.Msg == win::WM_CONTEXTMENU;
+    inner(msg);
+  };
+  win::RECT wr{};
+  win::GetWindowRect(frame->Handle(), &wr);
+  const int captionY = wr.top + provider->FrameHeight() + provider->CaptionHeight() / 2;
+  const int borderY = (wr.top + wr.bottom) / 2;
+  const auto rightClick = [&](int x, int y) {
+    win::InjectMouseMove(x, y);
+    win::InjectClick(x, y, 1);
+    // Input behind the release: closes the menu the release drops.
+    win::InjectKeyPress(win::VK_ESCAPE);
+    Pump();
+  };
+  // With the skin's menus a release on the caption drops the skin's system
+  // menu; one on the border asks for no context menu.
+  m->SetSkinnedPopups(true);
+  rightClick(wr.left + 150, captionY);
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(contextMenus, 0);
+  rightClick(wr.left + 1, borderY);
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(contextMenus, 0);
+  // Without them both are the window's own: nothing on the caption, the
+  // context menu on the border.
+  m->SetSkinnedPopups(false);
+  rightClick(wr.left + 220, captionY);
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(contextMenus, 0);
+  rightClick(wr.left + 1, borderY - 40);
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(contextMenus, 1);
+}
+
 TEST_F(SkinMDITest, ADocumentsOutlineDragIsDrawnWhereTheDocumentIsOnTheScreen) {
   Frame();
   forms::TForm* a = Doc("Alpha", 30, 25, true);

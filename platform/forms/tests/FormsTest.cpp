@@ -116,6 +116,21 @@ public:
 
 class FormsTest : public FormsFixture {};
 
+TEST_F(FormsTest, AFormsBorderWidthKeepsAlignedControlsOffItsEdges) {
+  TForm form(nullptr);
+  form.SetBounds(10, 10, 300, 200);
+  TCustomControl fill(nullptr);
+  fill.SetParent(&form);
+  fill.SetAlign(alClient);
+  const TRect client = form.ClientRect();
+  EXPECT_EQ(fill.BoundsRect(), client);
+  form.SetBorderWidth(7);
+  EXPECT_EQ(fill.BoundsRect(), Rect(client.left + 7, client.top + 7, client.right - 7, client.bottom - 7));
+  form.SetBorderWidth(0);
+  EXPECT_EQ(fill.BoundsRect(), client);
+  fill.SetParent(nullptr);
+}
+
 }  // namespace
 
 TEST_F(FormsTest, EnterAndEscReachTheDefaultAndCancelButtons) {
