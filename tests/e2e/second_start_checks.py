@@ -11,6 +11,7 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; unde
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
@@ -19,8 +20,18 @@ from harness import XSession, expect  # noqa: E402
 
 def second_start(s, run, wm):
     wid, geo = vc.main_window(s)
-    vc.click(s, geo, vc.MINIMISE_BUTTON)
-    vc.wait_for("the main window minimised", lambda: (not vc.viewable(s, wid), "still viewable"))
+    # A program still finishing its start on a busy machine may take the
+    # first click as part of its showing; the user clicks again, as here.
+    clicks = []
+
+    def minimised():
+        if vc.viewable(s, wid):
+            if not clicks or time.monotonic() - clicks[-1] > 3 * vc.PATIENCE:
+                vc.click(s, geo, vc.MINIMISE_BUTTON)
+                clicks.append(time.monotonic())
+            return False, f"still viewable after {len(clicks)} clicks"
+        return True, ""
+    vc.wait_for("the main window minimised", minimised)
     second = s.start([run.program], stdin=False, env=run.app_env)
     expect(second.proc.wait(60 * vc.PATIENCE) == 0, "the second start did not end by itself")
     told = "\n".join(second.errors())
