@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -17,13 +18,16 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Written by the signal handler; everything else happens on threads.
-int wakeWrite = -1;
+// Read by the signal handler, which may run on any thread; lock-free so the
+// read is async-signal-safe.
+std::atomic<int> wakeWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int) {
   const int saved = errno;
   const char b = 1;
-  (void)!::write(wakeWrite, &b, 1);
+  const int fd = wakeWrite.load(std::memory_order_relaxed);
+  if (fd >= 0) (void)!::write(fd, &b, 1);
   errno = saved;
 }
 
