@@ -19,7 +19,8 @@
 #
 # vorix_defer_libraries(<program>) gives <program> the stubs of every file
 # named so far, and sets its VORIX_DEFERS_LIBRARIES property (which the
-# links above test). Stubs exist for x86-64 only; VORIX_DEFER_LIBRARIES
+# links above test) and VORIX_DEFERRED_PACKAGES (the Debian packages
+# holding those files, for the program's package to depend on). Stubs exist for x86-64 only; VORIX_DEFER_LIBRARIES
 # tells whether they are used.
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_NM AND CMAKE_OBJDUMP)
@@ -53,6 +54,7 @@ function(vorix_defer_libraries target)
   get_property(files GLOBAL PROPERTY VORIX_DEFERRED_LIBRARY_FILES)
   set(seen)
   set(slots)
+  set(packages)
   set(sonames)
   set(symbols)
   set(stubs)
@@ -89,6 +91,13 @@ function(vorix_defer_libraries target)
     endforeach()
     math(EXPR lib_index "${lib_index} + 1")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    # The package's shlibs no longer see the library among those the
+    # program needs: its package is named by hand.
+    get_filename_component(real ${path} REALPATH)
+    execute_process(COMMAND dpkg-query -S ${real} OUTPUT_VARIABLE owner ERROR_QUIET)
+    if(owner MATCHES "^([^:, ]+)")
+      list(APPEND packages ${CMAKE_MATCH_1})
+    endif()
   endforeach()
 
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_deferred)
@@ -152,6 +161,9 @@ ${sonames}};
 static const DeferredSymbol kSymbols[] = {
 ${symbols}};
 ")
+  list(REMOVE_DUPLICATES packages)
+  string(REPLACE ";" ", " packages "${packages}")
+  set(VORIX_DEFERRED_PACKAGES "${packages}" PARENT_SCOPE)
   target_sources(${target} PRIVATE ${dir}/deferred_stubs.S)
   target_include_directories(${target} PRIVATE ${dir})
   set_target_properties(${target} PROPERTIES VORIX_DEFERS_LIBRARIES ON)
