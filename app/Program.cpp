@@ -144,7 +144,8 @@ int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
       if (const std::string error = loadDeferredLibraries(); !error.empty()) {
         std::fprintf(stderr, "vorix: %s\n", error.c_str());
         std::fflush(stderr);
-        Application->MessageBox(error, "Vorix", win::MB_OK | win::MB_ICONERROR);
+        // Owned by no form: the splash's timer closes it meanwhile.
+        forms::MessageBox(nullptr, error, "Vorix", win::MB_OK | win::MB_ICONERROR);
         std::_Exit(1);
       }
     }

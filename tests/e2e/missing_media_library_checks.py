@@ -54,7 +54,8 @@ def check_missing_ffmpeg_said_after_splash():
                 expect(len(splash) == 1, f"splash windows made: {splash} (events {events[-20:]})")
                 expect("MapNotify" in [kind for w, kind, size in events if w == splash[0]],
                        f"the splash was never shown: {events[-20:]}")
-                s.xdotool("key", "--window", box, "Return")
+                s.xdotool("windowfocus", "--sync", box)
+                s.xdotool("key", "Return")
                 status = run.app.proc.wait(30 * vc.PATIENCE)
                 expect(status == 1, f"the program ended with status {status}")
                 told = "\n".join(run.app.errors())
