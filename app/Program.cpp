@@ -101,7 +101,7 @@ void EndProgram() {
   g.OverlayBitmap.reset();
 }
 
-int RunProgram() {
+int RunProgram(const std::function<std::string()>& loadDeferredLibraries) {
   // Without an X server that answers, the window system falls back to the
   // in-memory screen that tests use: the program would run on, never seen.
   // A start that races its display server (or names a wrong one) says so
@@ -137,7 +137,18 @@ int RunProgram() {
   skins::SkinLibraryStartup();
   // The devices (a scan of the hardware) are first needed by the main
   // window: they are found while the splash shows.
-  StartProgram(ExecutableFolder(), true, [] {
+  StartProgram(ExecutableFolder(), true, [&] {
+    if (loadDeferredLibraries) {
+      // Nothing is changed yet (no settings read, no device opened), so
+      // the program can end here as a failed start would.
+      if (const std::string error = loadDeferredLibraries(); !error.empty()) {
+        std::fprintf(stderr, "vorix: %s\n", error.c_str());
+        std::fflush(stderr);
+        // Owned by no form: the splash's timer closes it meanwhile.
+        forms::MessageBox(nullptr, error, "Vorix", win::MB_OK | win::MB_ICONERROR);
+        std::_Exit(1);
+      }
+    }
     mg::ff::RegisterFfmpegFilters();
     const bool real = mg::RealDevicesWanted();
     if (real) mg::InstallRealDevices();

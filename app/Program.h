@@ -2,6 +2,7 @@
 // The program's start-up sequence and end, callable without a display so
 // tests can run the same steps the program runs.
 #include <functional>
+#include <string>
 
 #include "app/MainUnit.h"
 
@@ -32,6 +33,9 @@ void EndProgram();
 // The whole program: the display, the devices (simulated ones when no real
 // one is present), the message boxes as dialogs, start-up, the main
 // window, the message loop, and the end. Answers the exit status.
-int RunProgram();
+// `loadDeferredLibraries` loads the libraries the program left out of its
+// start, once the splash shows; what it answers, when not empty, says why
+// one could not be loaded, and the program says so and ends.
+int RunProgram(const std::function<std::string()>& loadDeferredLibraries = {});
 
 }  // namespace app

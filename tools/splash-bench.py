@@ -3,41 +3,118 @@
 
 Starts the program on a virtual X display (simulated devices, a fresh
 settings folder, as the whole-program checks start it) and notes, from the
-moment it is started, when its splash window is on the screen and when its
-main window is, polling the display every few milliseconds. Goal: the
+moment it is started, when its splash window is mapped on the screen and
+when its main window is, as the server reports each map to a connection of
+our own (a tool started per look, as xdotool is, takes up to a second on a
+busy machine, which the figure would then mostly be made of). Goal: the
 splash within 0.2 s; the main window follows the splash's fixed 1.5 s
 moment. Prints each round and the minimum, median and maximum.
 """
 
+import ctypes
 import os
-import re
+import select
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import vorix_checks as v  # noqa: E402
-from harness import XSession  # noqa: E402
+from harness import XSession, x11_library  # noqa: E402
+
+SUBSTRUCTURE_NOTIFY = 1 << 19
+MAP_NOTIFY = 19
 
 
-def visible(session, title):
-    out = session.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"], check=False)
-    return bool(out.split())
+class MapEvent(ctypes.Structure):
+    # XMapEvent, padded to the size of an XEvent.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int), ("pad", ctypes.c_long * 18)]
+
+
+# A window gone before its name is asked for is no error of ours.
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda dpy, event: 0)
+
+
+class MapWatcher:
+    """The top-level windows mapped on a display, with when each was seen."""
+
+    def __init__(self, display):
+        x11 = x11_library()
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XConnectionNumber.argtypes = x11.XPending.argtypes = x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(MapEvent)]
+        x11.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+            ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler.argtypes = [ERROR_HANDLER.__class__]
+        x11.XSetErrorHandler(ERROR_HANDLER)
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display.encode())
+        x11.XSelectInput(self.dpy, x11.XDefaultRootWindow(self.dpy), SUBSTRUCTURE_NOTIFY)
+        x11.XFlush(self.dpy)
+        self.net_wm_name = x11.XInternAtom(self.dpy, b"_NET_WM_NAME", False)
+        self.mapped = []  # (window, moment)
+        self.titles = {}
+
+    def title(self, window):
+        """The window's name (the program sets it as UTF-8, which XFetchName does not read)."""
+        if window not in self.titles:
+            kind, bits, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+            data = ctypes.c_void_p()
+            name = None
+            if self.x11.XGetWindowProperty(self.dpy, window, self.net_wm_name, 0, 1024, False, 0, ctypes.byref(kind),
+                                           ctypes.byref(bits), ctypes.byref(count), ctypes.byref(after),
+                                           ctypes.byref(data)) == 0 and data.value:
+                if bits.value == 8 and count.value:
+                    name = ctypes.string_at(data.value, count.value).decode(errors="replace")
+                self.x11.XFree(data)
+            if name is None:
+                return None  # asked again on the next look
+            self.titles[window] = name
+        return self.titles[window]
+
+    def wait(self, timeout):
+        """Takes the maps the server reported within timeout seconds."""
+        fd = self.x11.XConnectionNumber(self.dpy)
+        if not self.x11.XPending(self.dpy):
+            select.select([fd], [], [], timeout)
+        while self.x11.XPending(self.dpy):
+            event = MapEvent()
+            self.x11.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.type == MAP_NOTIFY:
+                self.mapped.append((event.window, time.monotonic()))
+                self.title(event.window)  # while the window is there
+
+    def seen(self, title):
+        """When a window of this title was mapped, or None."""
+        for window, moment in self.mapped:
+            if self.title(window) == title:
+                return moment
+        return None
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
 
 
 def one_round():
     with XSession(800, 600) as s:
+        watcher = MapWatcher(s.env["DISPLAY"])
         run = v.Run(s)
         try:
             splash = main = None
             deadline = run.started + 60
             while time.monotonic() < deadline and main is None:
-                now = time.monotonic()
-                if splash is None and visible(s, v.SPLASH_TITLE):
-                    splash = now - run.started
-                if visible(s, v.MAIN_TITLE):
-                    main = now - run.started
+                watcher.wait(0.05)
+                if splash is None and (moment := watcher.seen(v.SPLASH_TITLE)) is not None:
+                    splash = moment - run.started
+                if (moment := watcher.seen(v.MAIN_TITLE)) is not None:
+                    main = moment - run.started
             return splash, main
         finally:
+            watcher.close()
             run.close()
 
 

@@ -1,4 +1,13 @@
 // vorix: the program.
 #include "app/Program.h"
+#ifdef VORIX_DEFERS_LIBRARIES
+#include "app/program/DeferredLibraries.h"
+#endif
 
-int main() { return app::RunProgram(); }
+int main() {
+#ifdef VORIX_DEFERS_LIBRARIES
+  return app::RunProgram(app::LoadDeferredLibraries);
+#else
+  return app::RunProgram();
+#endif
+}
