@@ -497,6 +497,7 @@ protected:
     win::InjectMouseButton(0, false);
     Pump();
   }
+  std::string LastEnd() const { return ends.empty() ? "(none yet)" : ends.back(); }
   std::vector<int> SelectedRows() {
     std::vector<int> rows;
     for (int i = 0; i < list->Items()->Count(); ++i)
@@ -522,7 +523,7 @@ TEST_F(SkinListBoxDragTest, SkinnedAPressSelectsTheRowThenDragsItAfterTheThresho
   PressRow(1);
   Release();
   EXPECT_FALSE(list->Dragging());
-  EXPECT_EQ(ends.back(), "none") << "a click without a move is a drag refused";
+  EXPECT_EQ(LastEnd(), "none") << "a click without a move is a drag refused";
   EXPECT_EQ(list->ItemIndex(), 1);
   EXPECT_EQ(win::GetCapture(), nullptr) << "the window's own tracking ended with the click it was sent";
   MoveTo(list, 20, list->RowRect(4).top + 4);
@@ -563,7 +564,7 @@ TEST_F(SkinListBoxDragTest, SkinnedMultipleSelectionDragsASelectedRowAsItIsAndOn
     if (c.drags) {
       MoveTo(panel, 10, 10);
       Release();
-      EXPECT_EQ(ends.back(), "dropped");
+      EXPECT_EQ(LastEnd(), "dropped");
     } else {
       Release();
     }
