@@ -64,7 +64,7 @@ struct DragSession {
     POINT p;
     GetCursorPos(&p);
     start = pos = p;
-    window = MakeWindow();
+    window = MakeWindow(control);
     if (window) SetCapture(window);
     if (Application)
       keyHandler = Application->AddMessageHandler([](MSG& msg, bool& handled) {
@@ -148,7 +148,10 @@ struct DragSession {
     else End(false, true);
   }
 
-  HWND MakeWindow() {
+  // A hidden child of the source's top-level window: holding the mouse
+  // through it holds the pointer for that window on the display too, so a
+  // release outside the program's windows still ends the drag.
+  static HWND MakeWindow(TControl* control) {
     static const char* kClass = "TDragCapture";
     WNDCLASSA wc;
     if (!GetClassInfoA(HInstance(), kClass, &wc)) {
@@ -158,7 +161,10 @@ struct DragSession {
       wc.lpszClassName = kClass;
       RegisterClassA(&wc);
     }
-    return CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+    HWND top = nullptr;
+    for (TControl* c = control; c && !top; c = c->Parent())
+      if (auto* w = dynamic_cast<TWinControl*>(c); w && w->HandleAllocated()) top = GetAncestor(w->Handle(), GA_ROOT);
+    return CreateWindowExA(WS_EX_NOACTIVATE, kClass, "", top ? WS_CHILD : WS_POPUP, 0, 0, 0, 0, top, nullptr,
                            HInstance(), nullptr);
   }
 
