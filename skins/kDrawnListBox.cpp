@@ -798,6 +798,9 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
     return;
   }
   switch (m.Msg) {
+    case win::WM_LBUTTONDOWN:
+      WMLButtonDown(m);
+      return;
     case forms::CN_DRAWITEM:
       CNDrawItem(m);
       return;
@@ -853,6 +856,36 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
       break;
   }
   forms::TWinControl::Dispatch(m);
+}
+
+// A press on a selected row of a multiple selection drags the selection
+// as it stands, before the window could change it; any other press selects
+// first and drags what it selected. Shift or Ctrl on a multiple selection
+// only select.
+void TkDrawnListBox::WMLButtonDown(TMessage& m) {
+  const forms::TShiftState shift = forms::MouseShiftState(m.WParam);
+  if (DragMode() == forms::dmAutomatic && multiSelect_ && (!shift.Contains(forms::ssShift) || shift.Contains(forms::ssCtrl))) {
+    const int32_t row = ItemAtPos(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam)), true);
+    if (row >= 0 && Selected(row)) {
+      BeginDrag(false);
+      return;
+    }
+  }
+  forms::TWinControl::Dispatch(m);
+  if (DragMode() == forms::dmAutomatic &&
+      !(multiSelect_ && (shift.Contains(forms::ssCtrl) || shift.Contains(forms::ssShift))))
+    BeginDrag(false);
+}
+
+void TkDrawnListBox::DragCanceled() {
+  win::POINT p;
+  win::GetCursorPos(&p);
+  const forms::TPoint at = ScreenToClient(p);
+  TMessage m{win::WM_LBUTTONDOWN, 0, win::MAKELPARAM(static_cast<win::WORD>(at.x), static_cast<win::WORD>(at.y)), 0};
+  DefaultHandler(m);
+  m.Msg = win::WM_LBUTTONUP;
+  m.Result = 0;
+  DefaultHandler(m);
 }
 
 void TkDrawnListBox::WndProc(TMessage& m) {
@@ -920,6 +953,16 @@ void TkDrawnListBox::WndProc(TMessage& m) {
   else if (m.Msg == win::WM_LBUTTONUP) ListMouseDown = false;
   if (CanRepaintControl(this) && Skinned()) {
     if (link->HandleCommonMessage(m)) return;
+    // Automatic dragging starts in the list's own press handling, after the
+    // window has had the press, not at once as for other controls.
+    if ((m.Msg == win::WM_LBUTTONDOWN || m.Msg == win::WM_LBUTTONDBLCLK) && DragMode() == forms::dmAutomatic &&
+        !Dragging() && !ComponentState().Contains(forms::csDesigning)) {
+      if (!IsControlMouseMsg(m)) {
+        controlState_.Include(forms::csLButtonDown);
+        Dispatch(m);
+      }
+      return;
+    }
     switch (m.Msg) {
       case win::WM_NCPAINT:
         PaintSkinFrame();

@@ -148,11 +148,15 @@ protected:
   void ChangeItemIndex(int32_t value);
   bool Moving() const { return moving_; }
   void SetMoving(bool v) { moving_ = v; }
+  // A drag that ended without a drop lets the window finish the click it
+  // started.
+  void DragCanceled() override;
 
 private:
   bool Skinned() const;
   void SetColumnWidth();
   void CNDrawItem(forms::TMessage& m);
+  void WMLButtonDown(forms::TMessage& m);
   void RedrawRow(int32_t index);
   // Answers true when the typed character was consumed.
   bool AutoCompleteChar(forms::TMessage& m);

@@ -117,6 +117,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner), font_(std::make_uniqu
 
 TControl::~TControl() {
   BeginDestruction();
+  ForgetDragControl(this);
   if (g_mouseControl == this) {
     g_mouseControl = nullptr;
     Application->MouseControlChanged(nullptr);
@@ -447,6 +448,11 @@ void TControl::WndProc(TMessage& m) {
   switch (m.Msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+      // In automatic mode the press starts the drag and goes no further.
+      if (dragMode_ == dmAutomatic) {
+        BeginAutoDrag();
+        return;
+      }
       if (controlStyle_.Contains(csCaptureMouse)) SetMouseCapture(true);
       if (controlStyle_.Contains(csClickEvents)) controlState_.Include(csClicked);
       controlState_.Include(csLButtonDown);
@@ -579,6 +585,9 @@ void TControl::Dispatch(TMessage& m) {
       return;
     case CM_HITTEST:
       m.Result = HTCLIENT;
+      return;
+    case CM_DRAG:
+      CMDrag(m);
       return;
     default:
       DefaultHandler(m);

@@ -109,6 +109,28 @@ using TMouseWheelUpDownEvent = std::function<void(TObject* Sender, TShiftState S
 // MousePos is in client coordinates, (-1, -1) when the keyboard asked.
 using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
+// Dragging one control onto another. In automatic mode a left press starts
+// the drag; in manual mode the control's code calls BeginDrag.
+enum TDragMode { dmManual, dmAutomatic };
+// Where the dragged pointer is, as the control under it is asked.
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// CM_DRAG's WParam; its LParam points to a TDragRec.
+enum TDragMessage { dmDragEnter, dmDragLeave, dmDragMove, dmDragDrop };
+struct TDragRec {
+  TPoint Pos;  // screen coordinates
+  TObject* Source = nullptr;
+  TObject* Target = nullptr;
+};
+// Source is the control being dragged; X and Y are the asked control's
+// client coordinates. Accept comes in True when a handler is there.
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+using TStartDragEvent = std::function<void(TObject* Sender)>;
+// Target is the control that took the drop, null when the drag was
+// refused or cancelled; X and Y are in its client coordinates.
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
+
 // The shift state carried by mouse messages' wParam (plus Alt, which they
 // do not carry) and by key messages' lParam.
 TShiftState MouseShiftState(win::WPARAM keys);
@@ -273,6 +295,24 @@ public:
   bool MouseCapture() const;
   void SetMouseCapture(bool capture);
 
+  TDragMode DragMode() const { return dragMode_; }
+  void SetDragMode(TDragMode mode) { dragMode_ = mode; }
+  // The pointer's shape while over a control that accepts the drop.
+  TCursor DragCursor() const { return dragCursor_; }
+  void SetDragCursor(TCursor cursor) { dragCursor_ = cursor; }
+  // Starts dragging this control, unless a drag is on already. Not
+  // immediate, the drag waits until the pointer has moved `threshold`
+  // pixels (-1: the default, 5) from where it was; a release before then
+  // ends it refused. The drag follows the pointer until the left button
+  // is released (the drop), or Escape, the right button or a loss of the
+  // capture cancels it.
+  void BeginDrag(bool immediate, int threshold = -1);
+  // Ends this control's drag: dropped where the pointer is, or cancelled.
+  void EndDrag(bool drop);
+  // True from BeginDrag until the drag ends, threshold or not.
+  bool Dragging() const;
+  virtual void DragDrop(TObject* source, int x, int y);
+
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
@@ -285,6 +325,10 @@ public:
   TMouseWheelEvent OnMouseWheel;
   TMouseWheelUpDownEvent OnMouseWheelUp;
   TMouseWheelUpDownEvent OnMouseWheelDown;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TStartDragEvent OnStartDrag;
+  TEndDragEvent OnEndDrag;
 
   virtual void Click();
   virtual void DblClick();
@@ -295,6 +339,7 @@ public:
 
 protected:
   friend class TWinControl;
+  friend struct DragSession;
 
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
@@ -304,6 +349,14 @@ protected:
   virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos);
   virtual void Resize();
   virtual void RequestAlign();
+  // The drag's steps: automatic mode's start, OnStartDrag, the question
+  // to the control under the pointer (Accept starts False), OnEndDrag, and
+  // what the source does when its drag ends without a drop.
+  virtual void BeginAutoDrag();
+  virtual void DoStartDrag();
+  virtual void DragOver(TObject* source, int x, int y, TDragState state, bool& accept);
+  virtual void DoEndDrag(TObject* target, int x, int y);
+  virtual void DragCanceled() {}
   void Loaded() override;
   virtual bool IsWindowed() const { return false; }
   // The link that shows an action on this control.
@@ -324,6 +377,7 @@ private:
   void DoMouseUp(TMessage& m, TMouseButton button);
   void HandleMouseMessage(TMessage& m);
   void WMContextMenu(TMessage& m);
+  void CMDrag(TMessage& m);
 
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -346,6 +400,8 @@ private:
   bool parentShowHint_ = true;
   TCursor cursor_ = crDefault;
   TPopupMenu* popupMenu_ = nullptr;
+  TDragMode dragMode_ = dmManual;
+  TCursor dragCursor_ = crDrag;
   // Shared so that the link's type may stay unknown here.
   std::shared_ptr<TActionLink> actionLink_;
 
@@ -471,6 +527,9 @@ protected:
   virtual void DoExit();
 
   void UpdateBounds();
+  // Hands a mouse message to the graphic child it is for (the one holding
+  // the mouse, else the one under the pointer); true when there was one.
+  bool IsControlMouseMsg(TMessage& m);
 
 private:
   // Realigns the children; `control` is the one asking, which wins ties
@@ -482,7 +541,6 @@ private:
   void WMCommandReflect(TMessage& m);
   // Owner drawing and WM_NOTIFY, to the child they speak for, as CN_ messages.
   void WMOwnerReflect(TMessage& m);
-  bool IsControlMouseMsg(TMessage& m);
   void CMDialogKey(TMessage& m);
   void CMFocusChanged(TMessage& m);
 
@@ -571,6 +629,9 @@ TPopupMenuHandler SetPopupMenuHandler(TPopupMenuHandler handler);
 TWinControl* FindControl(win::HWND hwnd);
 // The control (windowed or graphic) under a screen point.
 TControl* FindDragTarget(TPoint screenPos, bool allowDisabled);
+// Ends the drag of a control that goes away (without asking it anything)
+// and stops asking it when it was the drag's target.
+void ForgetDragControl(TControl* control);
 // The control the mouse was last seen over (it got CM_MOUSEENTER).
 TControl* MouseControl();
 // Moves the mouse control to what is under `screenPos`, sending

@@ -738,8 +738,12 @@ TFont* TScreen::MenuFont() const {
 void TScreen::SetCursor(TCursor cursor) {
   if (cursor_ == cursor) return;
   cursor_ = cursor;
-  if (cursor != crDefault) {
-    win::SetCursor(Cursors(cursor));
+  RestoreCursor();
+}
+
+void TScreen::RestoreCursor() {
+  if (cursor_ != crDefault) {
+    win::SetCursor(Cursors(cursor_));
     return;
   }
   // Back to the default: the window under the mouse chooses again.

@@ -405,6 +405,9 @@ public:
   // crDefault lets every control show its own cursor.
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor cursor);
+  // Shows the screen's cursor again, or with crDefault the one the window
+  // under the pointer asks for (after something else set the shape).
+  void RestoreCursor();
   // The cursor handle for a cursor number: the standard ones built in,
   // others registered with SetCursors.
   win::HCURSOR Cursors(TCursor index) const;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
+#include <string>
 
+#include "platform/forms/ExtCtrls.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Api.h"
 #include "platform/win/Input.h"
@@ -445,6 +448,168 @@ TEST_F(SkinListBoxTest, WithoutASkinThereAreNoBarsOfItsOwn) {
   l->UpdateScrolls();
   EXPECT_EQ(l->VerticalSkinBar(), nullptr);
   EXPECT_EQ(l->HorizontalSkinBar(), nullptr);
+}
+
+// Dragging rows out of the list in automatic mode, onto a panel beside it.
+class SkinListBoxDragTest : public SkinListBoxTest {
+protected:
+  // Presses at one place a second apart, never a double click.
+  rtl::ScopedVirtualClock clock;
+  TkListBox* list = nullptr;
+  forms::TPanel* panel = nullptr;
+  int clicks = 0;
+  std::vector<std::string> drops, ends;
+  void TearDown() override {
+    for (int vk : {win::VK_SHIFT, win::VK_CONTROL}) win::InjectKey(static_cast<win::UINT>(vk), false);
+    if (list) list->EndDrag(false);
+    SkinListBoxTest::TearDown();
+  }
+  void Build(bool skinned, bool multi) {
+    if (skinned) LoadSkin();
+    forms::TForm* f = NewForm();
+    list = NewList(f, {"a", "b", "c", "d", "e"});
+    list->SkinData()->SetSkinSection("EDIT");
+    list->SetMultiSelect(multi);
+    list->SetDragMode(forms::dmAutomatic);
+    list->OnClick = [this](forms::TObject*) { ++clicks; };
+    list->OnEndDrag = [this](forms::TObject*, forms::TObject* t, int, int) { ends.push_back(t ? "dropped" : "none"); };
+    panel = new forms::TPanel(f);
+    panel->SetParent(f);
+    panel->SetBounds(200, 60, 120, 100);
+    panel->OnDragOver = [](forms::TObject*, forms::TObject*, int, int, forms::TDragState, bool&) {};
+    panel->OnDragDrop = [this](forms::TObject*, forms::TObject* s, int, int) {
+      drops.push_back(s == list ? "list" : "?");
+    };
+    f->Show();
+    Pump();
+    ASSERT_EQ(list->SkinData()->IsSkinActive(true), skinned);
+  }
+  void PressRow(int row, const std::vector<int>& keys = {}) {
+    const forms::TRect r = list->RowRect(row);
+    MoveTo(list, r.left + 20, r.top + 4);
+    for (int vk : keys) win::InjectKey(static_cast<win::UINT>(vk), true);
+    clock.Advance(1000);
+    win::InjectMouseButton(0, true);
+    Pump();
+    for (int vk : keys) win::InjectKey(static_cast<win::UINT>(vk), false);
+  }
+  void Release() {
+    win::InjectMouseButton(0, false);
+    Pump();
+  }
+  std::string LastEnd() const { return ends.empty() ? "(none yet)" : ends.back(); }
+  std::vector<int> SelectedRows() {
+    std::vector<int> rows;
+    for (int i = 0; i < list->Items()->Count(); ++i)
+      if (list->Selected(i)) rows.push_back(i);
+    return rows;
+  }
+};
+
+// A single selection takes the pressed row first; the drag waits for the
+// pointer to move, and a release before that is the plain click it was.
+TEST_F(SkinListBoxDragTest, SkinnedAPressSelectsTheRowThenDragsItAfterTheThreshold) {
+  Build(true, false);
+  PressRow(2);
+  EXPECT_EQ(list->ItemIndex(), 2) << "the window had the press";
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(list->Dragging());
+  MoveTo(panel, 10, 10);
+  Release();
+  EXPECT_EQ(drops, (std::vector<std::string>{"list"}));
+  EXPECT_EQ(ends, (std::vector<std::string>{"dropped"}));
+  EXPECT_EQ(list->ItemIndex(), 2);
+
+  PressRow(1);
+  Release();
+  EXPECT_FALSE(list->Dragging());
+  EXPECT_EQ(LastEnd(), "none") << "a click without a move is a drag refused";
+  EXPECT_EQ(list->ItemIndex(), 1);
+  EXPECT_EQ(win::GetCapture(), nullptr) << "the window's own tracking ended with the click it was sent";
+  MoveTo(list, 20, list->RowRect(4).top + 4);
+  EXPECT_EQ(list->ItemIndex(), 1) << "and moving over the rows no longer selects them";
+}
+
+// Which presses on a multiple selection drag, and whether the window has
+// the press (and so changes the selection) first.
+TEST_F(SkinListBoxDragTest, SkinnedMultipleSelectionDragsASelectedRowAsItIsAndOnlySelectsWithShiftOrCtrl) {
+  struct Case {
+    const char* name;
+    int row;
+    std::vector<int> keys;
+    bool drags;
+    bool windowHadPress;
+  } cases[] = {
+      {"plain press on a selected row", 3, {}, true, false},
+      {"Ctrl on a selected row", 3, {win::VK_CONTROL}, true, false},
+      {"Shift and Ctrl on a selected row", 3, {win::VK_SHIFT, win::VK_CONTROL}, true, false},
+      {"Shift on a selected row", 3, {win::VK_SHIFT}, false, true},
+      {"plain press on another row", 2, {}, true, true},
+      {"Ctrl on another row", 2, {win::VK_CONTROL}, false, true},
+      {"Shift on another row", 2, {win::VK_SHIFT}, false, true},
+  };
+  Build(true, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list->ClearSelection();
+    list->SetSelected(1, true);
+    list->SetSelected(3, true);
+    clicks = 0;
+    PressRow(c.row, c.keys);
+    EXPECT_EQ(list->Dragging(), c.drags);
+    EXPECT_EQ(clicks > 0, c.windowHadPress);
+    if (!c.windowHadPress) {
+      EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 3}));
+    }
+    if (c.drags) {
+      MoveTo(panel, 10, 10);
+      Release();
+      EXPECT_EQ(LastEnd(), "dropped");
+    } else {
+      Release();
+    }
+    EXPECT_FALSE(list->Dragging());
+  }
+  EXPECT_EQ(drops.size(), 4u);
+}
+
+// The window never had the press that started a cancelled drag: it is
+// given one at the pointer, with its release, so the click still counts.
+TEST_F(SkinListBoxDragTest, ACancelledDragGivesTheWindowAClickWhereThePointerIs) {
+  Build(true, true);
+  list->SetSelected(3, true);
+  PressRow(3);
+  ASSERT_TRUE(list->Dragging());
+  ASSERT_EQ(clicks, 0);
+  MoveTo(list, 20, list->RowRect(0).top + 4);
+  Key(win::VK_ESCAPE);
+  EXPECT_FALSE(list->Dragging());
+  EXPECT_EQ(ends, (std::vector<std::string>{"none"}));
+  EXPECT_EQ(clicks, 1) << "the window had a click";
+  EXPECT_TRUE(list->Selected(0)) << "at the pointer, not where the drag began";
+  EXPECT_TRUE(list->Selected(3));
+  EXPECT_EQ(win::GetCapture(), nullptr);
+  Release();
+  EXPECT_EQ(clicks, 1);
+}
+
+// Without a skin the list leaves the press to the class library: the drag
+// starts at once, and only a drag that ends without a drop selects.
+TEST_F(SkinListBoxDragTest, UnskinnedThePressStartsTheDragAtOnceAndOnlyARefusedOneSelects) {
+  Build(false, false);
+  PressRow(2);
+  EXPECT_TRUE(list->Dragging());
+  EXPECT_EQ(clicks, 0) << "the window did not have the press";
+  MoveTo(panel, 10, 10);
+  Release();
+  EXPECT_EQ(drops, (std::vector<std::string>{"list"}));
+  EXPECT_EQ(list->ItemIndex(), -1);
+  PressRow(1);
+  Release();
+  EXPECT_EQ(ends, (std::vector<std::string>{"dropped", "none"}));
+  EXPECT_EQ(list->ItemIndex(), 1);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(win::GetCapture(), nullptr);
 }
 
 }  // namespace skin_list_box_test
