@@ -980,7 +980,8 @@ TEST_F(VcRecording, EveryListedSoundCompressorRecords) {
       std::shared_ptr<mg::Moniker> moniker;
       ASSERT_TRUE(FindDeviceMoniker(mg::CLSID_AudioCompressorCategory, list->Info(i)->Key, 3, friendly, moniker));
       const std::string encoder = moniker->DisplayName().substr(moniker->DisplayName().rfind('\\') + 1);
-      SCOPED_TRACE(name + " (" + encoder + ")" + (mode == cm_CompressOnTheFly ? " while recording" : " after recording"));
+      SCOPED_TRACE(name + " (" + encoder + ")" +
+                   (mode == cm_CompressOnTheFly ? " while recording" : " after recording"));
       TVcEngine& e = *vc->Engine();
       vc->SetVideoCompressor(0);
       vc->SetAudioCompressor(i);

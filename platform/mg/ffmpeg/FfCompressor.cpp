@@ -620,7 +620,9 @@ struct AudioCompressor::Encoder {
       case AV_SAMPLE_FMT_U8: plane[at] = static_cast<uint8_t>((v >> 8) + 128); break;
       case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(plane)[at] = v; break;
       case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(plane)[at] = static_cast<int32_t>(v) * 65536; break;
-      case AV_SAMPLE_FMT_S64: reinterpret_cast<int64_t*>(plane)[at] = static_cast<int64_t>(v) * (int64_t{1} << 48); break;
+      case AV_SAMPLE_FMT_S64:
+        reinterpret_cast<int64_t*>(plane)[at] = static_cast<int64_t>(v) * (int64_t{1} << 48);
+        break;
       case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(plane)[at] = v / 32768.0f; break;
       case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(plane)[at] = v / 32768.0; break;
       default: break;
@@ -671,10 +673,8 @@ struct AudioCompressor::Encoder {
       rates.clear();
       for (const int* r = codec->supported_samplerates; *r; ++r) rates.push_back(*r);
       // The nearest rate first, a higher one before a lower one as near.
-      std::stable_sort(rates.begin(), rates.end(), [&](int a, int b) {
-        const int64_t da = std::abs(int64_t{a} - inRate) * 2 - (a > inRate), db = std::abs(int64_t{b} - inRate) * 2 - (b > inRate);
-        return da < db;
-      });
+      auto distance = [&](int r) { return std::abs(int64_t{r} - inRate) * 2 - (r > inRate ? 1 : 0); };
+      std::stable_sort(rates.begin(), rates.end(), [&](int a, int b) { return distance(a) < distance(b); });
     } else {
       for (int r : {48000, 44100, 32000, 22050, 16000, 11025, 8000})
         if (r != inRate) rates.push_back(r);
