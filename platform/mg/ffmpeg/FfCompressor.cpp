@@ -765,7 +765,8 @@ struct AudioCompressor::Encoder {
         return hr;
       }
       if (sample->GetSize() < packet->size) sample->Resize(static_cast<size_t>(packet->size));
-      std::memcpy(sample->GetPointer(), packet->data, static_cast<size_t>(packet->size));
+      // An encoder may end with an empty packet, which has no data at all.
+      if (packet->size > 0) std::memcpy(sample->GetPointer(), packet->data, static_cast<size_t>(packet->size));
       sample->SetActualDataLength(packet->size);
       REFERENCE_TIME start = base + av_rescale(std::max<int64_t>(packet->pts, 0), UNITS, rate);
       REFERENCE_TIME stop = start + av_rescale(std::max<int64_t>(packet->duration, 1), UNITS, rate);
