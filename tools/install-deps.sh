@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libraw-dev liblcms2-dev
   # Windows metafiles are drawn by libwmf
   libwmf-dev
-  libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libx11-dev libxext-dev libxfixes-dev libasound2-dev libudev-dev libpixman-1-dev
   # typed keysyms become characters, keys are placed on the US layout
@@ -21,6 +21,8 @@ packages=(
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl msmtp ghostscript
   libvips-tools liblcms2-utils icc-profiles-free libgs-common libimage-exiftool-perl
   python3-pil pngcheck icoutils
+  # an outside client of the streams the program serves over HTTP
+  curl
   # giflib's own reader (giftext), stricter about GIF blocks than netpbm
   giflib-tools
   # the JPEG 2000, camera RAW, PostScript and PDF oracles

@@ -88,6 +88,32 @@ public:
   }
 };
 
+// A sound compressor whose input takes no sound. Every compressor the
+// library lists takes the card's, so the unsuitable case lists its own.
+class SoundRefusingCompressor : public mg::BaseFilter {
+public:
+  explicit SoundRefusingCompressor(const mg::CLSID& clsid) : mg::BaseFilter(clsid) {
+    AddPin(std::make_shared<mg::Pin>(this, "In", mg::PINDIR_INPUT));
+    AddPin(std::make_shared<mg::Pin>(this, "Out", mg::PINDIR_OUTPUT));
+  }
+  mg::HRESULT CheckMediaType(const mg::Pin&, const mg::AM_MEDIA_TYPE&) const override {
+    return mg::VFW_E_TYPE_NOT_ACCEPTED;
+  }
+};
+
+class SoundRefusingProvider : public mg::DeviceProvider {
+public:
+  std::vector<std::shared_ptr<mg::Moniker>> Enumerate(const mg::GUID& category) override {
+    if (category != mg::CLSID_AudioCompressorCategory) return {};
+    const mg::CLSID clsid = mg::MakeGuid(0x5E0F7A11, 0x1D2C, 0x4B3A, 0x90, 0x11, 0x52, 0x65, 0x66, 0x75, 0x73, 0x65);
+    auto m = std::make_shared<mg::Moniker>("@device:cm:" + category.ToString() + "\\refusing",
+                                           [clsid] { return std::make_shared<SoundRefusingCompressor>(clsid); });
+    m->Properties().Write("FriendlyName", std::string("Refusing Sound Compressor"));
+    m->Properties().Write("CLSID", clsid.ToString());
+    return {m};
+  }
+};
+
 class DialogFixture : public vcdevtest::DevicesFixture {
 protected:
   void SetUp() override {
@@ -353,10 +379,14 @@ TEST_F(DialogFixture, AudioCompressorDialog) {
   EXPECT_EQ(presenter.shown.size(), 1u);
   EXPECT_TRUE(boxes.texts.empty());
 
-  // 8-bit output cannot take the card's 16-bit samples.
-  e.Sel.AudioCompressor = IndexOf(*AudioCompressors(), "PCM unsigned 8-bit");
-  ASSERT_GE(e.Sel.AudioCompressor, 0);
-  EXPECT_FALSE(e.ShowDialog(2));
+  // A compressor that takes none of the card's formats.
+  auto refusing = std::make_shared<SoundRefusingProvider>();
+  mg::SystemDeviceEnum::AddProvider(refusing);
+  AudioCompressors()->Rebuild();
+  e.Sel.AudioCompressor = IndexOf(*AudioCompressors(), "Refusing Sound Compressor");
+  const bool refused = e.Sel.AudioCompressor >= 0 && !e.ShowDialog(2);
+  mg::SystemDeviceEnum::RemoveProvider(refusing);
+  ASSERT_TRUE(refused);
   EXPECT_EQ(presenter.shown.size(), 1u);
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"audio compressor not suitable"}));
   ASSERT_FALSE(log.empty());

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/sim/SimVideo.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/tests/ToolCheck.h"
 
 namespace {
 
@@ -926,6 +928,89 @@ TEST_F(VcRecording, InAnAviEachSoundPacketStartsWhereTheOnesBeforeItEnd) {
     EXPECT_EQ(DecodeErrors(file), "");
     delete vc;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace capture;
+
+// What ffmpeg calls the codec of each of its encoders, from its own codec
+// table: "(encoders: a b)" names them, and an encoding codec without that
+// list has one encoder of its own name.
+std::map<std::string, std::string> CodecOfEncoder() {
+  std::map<std::string, std::string> codecs;
+  std::istringstream table(Shell("ffmpeg -hide_banner -codecs 2>/dev/null"));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream words(line);
+    std::string flags, codec;
+    if (!(words >> flags >> codec) || flags.size() != 6 || flags[1] != 'E' || flags[2] != 'A') continue;
+    const size_t list = line.find("(encoders:");
+    if (list == std::string::npos) {
+      codecs[codec] = codec;
+      continue;
+    }
+    std::istringstream encoders(line.substr(list + 10, line.find(')', list) - list - 10));
+    for (std::string encoder; encoders >> encoder;) codecs[encoder] = codec;
+  }
+  return codecs;
+}
+
+// Every sound compressor the lists offer records: a second of the sound
+// card's tone compressed while recording, and the same recorded plain and
+// compressed after, give an AVI whose sound stream is the chosen codec,
+// decodes cleanly and plays the tone for the second recorded.
+TEST_F(VcRecording, EveryListedSoundCompressorRecords) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  const std::map<std::string, std::string> codecs = CodecOfEncoder();
+  int32_t count = 1;  // known once a control made the lists
+  for (TCompressionMode mode : {cm_CompressOnTheFly, cm_CompressAfterRecording})
+    for (int32_t i = 0; i < count; ++i) {
+      TVidCap* vc = RecordingControl(true);
+      const TDevices* list = AudioCompressors();
+      ASSERT_NE(list, nullptr);
+      count = list->Count();
+      ASSERT_GT(count, 0);
+      const std::string name = list->GetName(i);
+      // The moniker's display name ends in the library's encoder name.
+      String friendly;
+      std::shared_ptr<mg::Moniker> moniker;
+      ASSERT_TRUE(FindDeviceMoniker(mg::CLSID_AudioCompressorCategory, list->Info(i)->Key, 3, friendly, moniker));
+      const std::string encoder = moniker->DisplayName().substr(moniker->DisplayName().rfind('\\') + 1);
+      SCOPED_TRACE(name + " (" + encoder + ")" +
+                   (mode == cm_CompressOnTheFly ? " while recording" : " after recording"));
+      TVcEngine& e = *vc->Engine();
+      vc->SetVideoCompressor(0);
+      vc->SetAudioCompressor(i);
+      vc->SetCompressionMode(mode);
+      vc->SetCompressionType(ct_Audio);
+      EXPECT_TRUE(vc->StartRecording());
+      if (e.State != es_Recording) {
+        delete vc;
+        continue;
+      }
+      const std::string file = e.Sel.FinalRecordingPath;
+      auto s = Scheduler(e);
+      s->AdvanceTo(s->StreamTime() + 10'000'000);
+      vc->StopRecording();
+      for (int guard = 0; e.State == es_Reencoding && guard < 4000; ++guard) {
+        if (auto job = Scheduler(e)) job->Pump(1);
+        Settle();
+      }
+      Settle();
+      EXPECT_EQ(e.State, es_Idle);
+      const std::string audio = Probe(file, "a:0", "codec_name");
+      const auto codec = codecs.find(encoder);
+      ASSERT_NE(codec, codecs.end()) << "ffmpeg lists no codec for " << encoder;
+      EXPECT_EQ(audio, "codec_name=" + codec->second + "\n") << file;
+      EXPECT_EQ(DecodeErrors(file), "") << file;
+      EXPECT_NEAR(HeardSeconds(file), 1.0, 0.1) << file;
+      delete vc;
+      std::filesystem::remove(file);
+    }
 }
 
 }  // namespace

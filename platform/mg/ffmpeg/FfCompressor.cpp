@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -579,7 +581,9 @@ struct AudioCompressor::Encoder {
   AVPacket* packet = nullptr;
   int channels = 0, rate = 0, inBits = 16;
   int inChannels = 0;              // of the input; `channels` are encoded
-  std::vector<int16_t> pending;  // interleaved, as the input has them
+  int inRate = 0;                  // of the input; `rate` is encoded
+  SwrContext* resampler = nullptr;  // only when the rates differ
+  std::vector<int16_t> pending;  // interleaved, as the input has them, at `rate`
   bool haveBase = false;
   REFERENCE_TIME base = 0;
   int64_t samplesSent = 0;
@@ -590,15 +594,61 @@ struct AudioCompressor::Encoder {
   ~Encoder() {
     av_frame_free(&frame);
     av_packet_free(&packet);
+    swr_free(&resampler);
     FreeCodec(ctx);
   }
 
+  // The encoder's own sample format, 16-bit or float where it takes one;
+  // else its first (PCM of other widths, unsigned 8-bit, 1-bit DFPWM,
+  // fixed-point AC-3), which Store writes too.
   static AVSampleFormat Pick(const AVCodec* c) {
     if (!c->sample_fmts) return AV_SAMPLE_FMT_S16;
     for (AVSampleFormat want : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT})
       for (const AVSampleFormat* f = c->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
         if (*f == want) return want;
-    return AV_SAMPLE_FMT_NONE;
+    return c->sample_fmts[0];
+  }
+
+  // One 16-bit sample written as sample `i` of `channel` in the frame's
+  // format, planar or interleaved.
+  void Store(int i, int channel, int16_t v) {
+    const AVSampleFormat fmt = ctx->sample_fmt;
+    const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+    uint8_t* plane = frame->data[planar ? channel : 0];
+    const int at = planar ? i : i * channels + channel;
+    switch (av_get_packed_sample_fmt(fmt)) {
+      case AV_SAMPLE_FMT_U8: plane[at] = static_cast<uint8_t>((v >> 8) + 128); break;
+      case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(plane)[at] = v; break;
+      case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(plane)[at] = static_cast<int32_t>(v) * 65536; break;
+      case AV_SAMPLE_FMT_S64:
+        reinterpret_cast<int64_t*>(plane)[at] = static_cast<int64_t>(v) * (int64_t{1} << 48);
+        break;
+      case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(plane)[at] = v / 32768.0f; break;
+      case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(plane)[at] = v / 32768.0; break;
+      default: break;
+    }
+  }
+
+  // The codec opened at `r` Hz and `ch` channels; false (nothing kept)
+  // when it refuses them.
+  bool OpenCodec(const AVCodec* codec, AVSampleFormat fmt, int r, int ch, LONG bitRate) {
+    ctx = avcodec_alloc_context3(codec);
+    if (!ctx) return false;
+    ctx->sample_fmt = fmt;
+    ctx->sample_rate = r;
+    av_channel_layout_default(&ctx->ch_layout, ch);
+    ctx->time_base = AVRational{1, r};
+    if (bitRate > 0) ctx->bit_rate = bitRate;
+    else if (codec->id == AV_CODEC_ID_MP2) ctx->bit_rate = 64000 * ch;
+    else if (codec->id == AV_CODEC_ID_WMAV2 || codec->id == AV_CODEC_ID_WMAV1) ctx->bit_rate = 64000;
+    if (avcodec_open2(ctx, codec, nullptr) >= 0) {
+      rate = r;
+      channels = ch;
+      return true;
+    }
+    FreeCodec(ctx);
+    ctx = nullptr;
+    return false;
   }
 
   bool Open(const EncoderEntry& entry, const AM_MEDIA_TYPE& in, LONG bitRate, int outChannels = 0) {
@@ -608,26 +658,41 @@ struct AudioCompressor::Encoder {
     if (wfx->wBitsPerSample != 16 && wfx->wBitsPerSample != 8) return false;
     if (wfx->nChannels < 1 || wfx->nChannels > 2 || wfx->nSamplesPerSec == 0) return false;
     inChannels = wfx->nChannels;
-    channels = outChannels == 1 || outChannels == 2 ? outChannels : inChannels;
-    rate = static_cast<int>(wfx->nSamplesPerSec);
+    inRate = static_cast<int>(wfx->nSamplesPerSec);
     inBits = wfx->wBitsPerSample;
+    const int wanted = outChannels == 1 || outChannels == 2 ? outChannels : inChannels;
     const AVSampleFormat fmt = Pick(codec);
     if (fmt == AV_SAMPLE_FMT_NONE) return false;
+    // The input's rate and channels where the encoder takes them. Speech
+    // codecs take only their own rate, some only mono (and a recording
+    // compressed after it ends is read at the sound card's rate): the
+    // sound is then resampled to the first rate, and mixed down to the
+    // channels, that the encoder opens with.
+    std::vector<int> rates{inRate};
     if (codec->supported_samplerates) {
-      bool ok = false;
-      for (const int* r = codec->supported_samplerates; *r; ++r) ok = ok || *r == rate;
-      if (!ok) return false;
+      rates.clear();
+      for (const int* r = codec->supported_samplerates; *r; ++r) rates.push_back(*r);
+      // The nearest rate first, a higher one before a lower one as near.
+      auto distance = [&](int r) { return std::abs(int64_t{r} - inRate) * 2 - (r > inRate ? 1 : 0); };
+      std::stable_sort(rates.begin(), rates.end(), [&](int a, int b) { return distance(a) < distance(b); });
+    } else {
+      for (int r : {48000, 44100, 32000, 22050, 16000, 11025, 8000})
+        if (r != inRate) rates.push_back(r);
     }
-    ctx = avcodec_alloc_context3(codec);
-    if (!ctx) return false;
-    ctx->sample_fmt = fmt;
-    ctx->sample_rate = rate;
-    av_channel_layout_default(&ctx->ch_layout, channels);
-    ctx->time_base = AVRational{1, rate};
-    if (bitRate > 0) ctx->bit_rate = bitRate;
-    else if (codec->id == AV_CODEC_ID_MP2) ctx->bit_rate = 64000 * channels;
-    else if (codec->id == AV_CODEC_ID_WMAV2 || codec->id == AV_CODEC_ID_WMAV1) ctx->bit_rate = 64000;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) return false;
+    bool opened = false;
+    for (int ch : {wanted, 1}) {
+      for (size_t i = 0; !opened && i < rates.size(); ++i) opened = OpenCodec(codec, fmt, rates[i], ch, bitRate);
+      if (opened) break;
+    }
+    if (!opened) return false;
+    if (rate != inRate) {
+      AVChannelLayout layout;
+      av_channel_layout_default(&layout, inChannels);
+      if (swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_S16, rate, &layout, AV_SAMPLE_FMT_S16, inRate, 0,
+                              nullptr) < 0 ||
+          swr_init(resampler) < 0)
+        return false;
+    }
     frame = av_frame_alloc();
     packet = av_packet_alloc();
     if (!frame || !packet) return false;
@@ -642,6 +707,10 @@ struct AudioCompressor::Encoder {
     // stream in bytes of that size, which for MPEG audio or AAC puts
     // every packet at the wrong time and breaks the decoding.
     info->blockAlign = std::max(ctx->block_align, 0);
+    // DFPWM states no block size, yet a reader of an AVI without one
+    // cannot cut its stream into packets it decodes: a byte per channel
+    // (eight samples) is its whole block.
+    if (codec->id == AV_CODEC_ID_DFPWM) info->blockAlign = channels;
     info->frameSize = ctx->frame_size;
     info->bitsPerCodedSample = ctx->bits_per_coded_sample > 0 ? ctx->bits_per_coded_sample
                                : codec->id == AV_CODEC_ID_PCM_S16LE ? 16
@@ -672,12 +741,7 @@ struct AudioCompressor::Encoder {
           v = inChannels == channels ? src[i * inChannels + c]
               : inChannels == 2      ? static_cast<int16_t>((src[i * 2] + src[i * 2 + 1]) / 2)
                                      : src[i];
-        switch (ctx->sample_fmt) {
-          case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[i * channels + c] = v; break;
-          case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(frame->data[c])[i] = v; break;
-          case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(frame->data[0])[i * channels + c] = v / 32768.0f; break;
-          default: reinterpret_cast<float*>(frame->data[c])[i] = v / 32768.0f; break;
-        }
+        Store(i, c, v);
       }
     frame->pts = samplesSent;
     samplesSent += count;
@@ -701,7 +765,8 @@ struct AudioCompressor::Encoder {
         return hr;
       }
       if (sample->GetSize() < packet->size) sample->Resize(static_cast<size_t>(packet->size));
-      std::memcpy(sample->GetPointer(), packet->data, static_cast<size_t>(packet->size));
+      // An encoder may end with an empty packet, which has no data at all.
+      if (packet->size > 0) std::memcpy(sample->GetPointer(), packet->data, static_cast<size_t>(packet->size));
       sample->SetActualDataLength(packet->size);
       REFERENCE_TIME start = base + av_rescale(std::max<int64_t>(packet->pts, 0), UNITS, rate);
       REFERENCE_TIME stop = start + av_rescale(std::max<int64_t>(packet->duration, 1), UNITS, rate);
@@ -712,15 +777,31 @@ struct AudioCompressor::Encoder {
     }
   }
 
-  HRESULT Push(const uint8_t* data, size_t bytes, Pin& out) {
-    if (inBits == 16) {
-      const size_t n = bytes / 2;
-      const size_t old = pending.size();
-      pending.resize(old + n);
-      std::memcpy(pending.data() + old, data, n * 2);
-    } else {
-      for (size_t i = 0; i < bytes; ++i) pending.push_back(static_cast<int16_t>((data[i] - 128) << 8));
+  // Appends interleaved input samples to `pending` at the encoder's rate;
+  // without input, what the resampler still holds.
+  void Append(const int16_t* samples, int count) {
+    if (!resampler) {
+      pending.insert(pending.end(), samples, samples + static_cast<size_t>(count) * static_cast<size_t>(inChannels));
+      return;
     }
+    const int room = swr_get_out_samples(resampler, count);
+    if (room <= 0) return;
+    const size_t old = pending.size();
+    pending.resize(old + static_cast<size_t>(room) * static_cast<size_t>(inChannels));
+    uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(pending.data() + old)};
+    const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(samples)};
+    const int made = swr_convert(resampler, outPlanes, room, samples ? inPlanes : nullptr, count);
+    pending.resize(old + static_cast<size_t>(std::max(made, 0)) * static_cast<size_t>(inChannels));
+  }
+
+  HRESULT Push(const uint8_t* data, size_t bytes, Pin& out) {
+    // A sample's buffer need not be aligned for 16-bit reads.
+    std::vector<int16_t> wide(inBits == 16 ? bytes / 2 : bytes);
+    if (inBits == 16)
+      std::memcpy(wide.data(), data, wide.size() * 2);
+    else
+      for (size_t i = 0; i < bytes; ++i) wide[i] = static_cast<int16_t>((data[i] - 128) << 8);
+    Append(wide.data(), static_cast<int>(wide.size()) / inChannels);
     const int frameSize = ctx->frame_size > 0 ? ctx->frame_size : static_cast<int>(pending.size()) / inChannels;
     while (frameSize > 0 && static_cast<int>(pending.size()) / inChannels >= frameSize) {
       const HRESULT hr = EncodeChunk(frameSize, out);
@@ -730,6 +811,7 @@ struct AudioCompressor::Encoder {
   }
 
   HRESULT Flush(Pin& out) {
+    if (resampler) Append(nullptr, 0);
     int left = static_cast<int>(pending.size()) / inChannels;
     // A decoder gives the encoder's delay first (initial_padding samples):
     // an encoder that cannot be drained (WMA, MPEG Layer-2, AC-3) keeps
