@@ -351,6 +351,12 @@ public:
       std::memset(row, 0, static_cast<size_t>(rowBytes_));
       return false;
     }
+    if (page_.compression == 32773) {
+      // Only the part the runs leave unfilled is cleared.
+      const int32_t got = TiffPackBitsDecode(data_.data(), static_cast<int64_t>(data_.size()), pos_, row, rowBytes_);
+      if (got < rowBytes_) std::memset(row + got, 0, static_cast<size_t>(rowBytes_ - got));
+      return got > 0;
+    }
     std::memset(row, 0, static_cast<size_t>(rowBytes_));
     switch (page_.compression) {
       case 1: {
@@ -377,8 +383,6 @@ public:
         std::memcpy(row, out, static_cast<size_t>(rowBytes_));
         return true;
       }
-      case 32773:
-        return TiffPackBitsDecode(data_.data(), static_cast<int64_t>(data_.size()), pos_, row, rowBytes_) > 0;
       default: return false;
     }
   }
