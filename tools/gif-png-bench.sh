@@ -18,7 +18,7 @@
 # and GIF to a PPM and back (their defaults); their figures include process
 # start-up, which the last column takes off (the same tool on a 16x16 file).
 # Start-up dwarfs a decode of a few milliseconds, so PNG decoding is also
-# timed against libvips inside one process: tools/bench/vips-png-decode.c,
+# timed against libvips inside one process: tools/bench/vips-codec.c,
 # compiled here against libvips-dev, decodes the same bytes from memory into
 # memory on one thread with libvips' cache off (median of the runs after a
 # first one); the lines after the table compare its wall and CPU times with
@@ -54,7 +54,7 @@ vips copy "$work/tiny.ppm" "$work/tiny.png"
 convert "$work/tiny.ppm" "$work/tiny.gif"
 convert "$work/tiny.ppm" -compress none "$work/tiny.tif"
 
-cc -O2 -Wall -Wextra -o "$work/vips-png-decode" "$(dirname "$0")/bench/vips-png-decode.c" $(pkg-config --cflags --libs vips)
+cc -O2 -Wall -Wextra -o "$work/vips-codec" "$(dirname "$0")/bench/vips-codec.c" $(pkg-config --cflags --libs vips)
 
 
 ours=$(VORIX_GIFPNG_DIR="$work" "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
@@ -126,7 +126,7 @@ i=0
 for p in photo screen; do
   a=$(ours_ms BM_PngDecode/$i)
   ac=$(ours_cpu_ms BM_PngDecode/$i)
-  read -r b bc < <("$work/vips-png-decode" "$work/$p.png" $((runs * 3)))
+  read -r b bc < <("$work/vips-codec" decode "$work/$p.png" $((runs * 3)))
   echo "PNG decode $p in-process: ours $a ms (CPU $ac), libvips $b ms (CPU $bc), ratio $(ratio "$a" "$b") (CPU $(ratio "$ac" "$bc"))"
   i=$((i + 1))
 done
@@ -137,7 +137,7 @@ for p in photo screen; do
   for kind in none lzw packbits; do
     a=$(ours_ms BM_TiffDecode/$i/$k)
     ac=$(ours_cpu_ms BM_TiffDecode/$i/$k)
-    read -r b bc < <("$work/vips-png-decode" "$work/$p-$kind.tif" $((runs * 3)))
+    read -r b bc < <("$work/vips-codec" decode "$work/$p-$kind.tif" $((runs * 3)))
     echo "TIFF $kind decode $p in-process: ours $a ms (CPU $ac), libvips $b ms (CPU $bc), ratio $(ratio "$a" "$b") (CPU $(ratio "$ac" "$bc"))"
     k=$((k + 1))
   done

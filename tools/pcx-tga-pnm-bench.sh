@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times our PCX, Targa and PPM decoding and encoding of the 1024x768
+# Times our PCX, Targa, PPM and BMP decoding and encoding of the 1024x768
 # photo-like and screenshot-like pictures of gif-png-bench.sh against
 # ImageMagick's convert, netpbm and Pillow, on the same files, on this
 # machine, in one run, and prints the ratios.
@@ -12,7 +12,8 @@
 # Ours: the Google Benchmark PcxTgaPnmBench (median CPU time; decoded
 # from memory into an image buffer, encoded into a memory stream that keeps
 # its memory from run to run; one thread; PCX
-# 24-bit in three run-length planes, Targa 24-bit run-length encoded, P6).
+# 24-bit in three run-length planes, Targa 24-bit run-length encoded, P6,
+# BMP 24-bit).
 # Pillow: median of in-process CPU timings (bytes in memory; Targa written
 # run-length encoded, as ours). convert and
 # netpbm: median wall time of whole processes on memory-backed storage,
@@ -25,7 +26,7 @@ runs=${2:-7}
 only=${3:-.}
 bench="$build/imaging/core/imaging_core_bench_PcxTgaPnmBench"
 [ -x "$bench" ] || { echo "no $bench: build with -DVORIX_BENCH=ON first" >&2; exit 1; }
-for tool in convert vips pamtopnm ppmtopcx pcxtoppm ppmtotga tgatoppm; do
+for tool in convert vips pamtopnm ppmtopcx pcxtoppm ppmtotga tgatoppm ppmtobmp bmptoppm; do
   command -v $tool >/dev/null || { echo "$tool is missing (imagemagick, libvips-tools, netpbm)" >&2; exit 1; }
 done
 /usr/bin/python3 -c "import PIL" 2>/dev/null || { echo "Pillow is missing (python3-pil)" >&2; exit 1; }
@@ -41,6 +42,7 @@ convert -size 16x16 xc:red "$work/tiny.ppm"
 for p in photo screen tiny; do
   convert "$work/$p.ppm" "$work/$p.pcx"
   convert "$work/$p.ppm" -compress RLE "$work/$p.tga"
+  convert "$work/$p.ppm" "BMP3:$work/$p.bmp"
 done
 
 ours=$(VORIX_PCXTGA_DIR="$work" "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
@@ -81,5 +83,11 @@ for p in photo screen; do
   want "PPM encode $p" && row "PPM encode $p" "$(ours_ms BM_PnmEncode/$i)" "$(pillow_ms encode "$f.ppm" PPM)" \
     "$(tool_ms convert "$f.ppm" "ppm:$work/out.ppm")" "$(tool_ms convert "$t.ppm" "ppm:$work/out.ppm")" \
     "$(tool_ms sh -c "pnmtopnm < $f.ppm > /dev/null")" "$(tool_ms sh -c "pnmtopnm < $t.ppm > /dev/null")"
+  want "BMP decode $p" && row "BMP decode $p" "$(ours_ms BM_BmpDecode/$i)" "$(pillow_ms decode "$f.bmp" BMP)" \
+    "$(tool_ms convert "$f.bmp" ppm:/dev/null)" "$(tool_ms convert "$t.bmp" ppm:/dev/null)" \
+    "$(tool_ms sh -c "bmptoppm $f.bmp > /dev/null")" "$(tool_ms sh -c "bmptoppm $t.bmp > /dev/null")"
+  want "BMP encode $p" && row "BMP encode $p" "$(ours_ms BM_BmpEncode/$i)" "$(pillow_ms encode "$f.ppm" BMP)" \
+    "$(tool_ms convert "$f.ppm" "bmp3:$work/out.bmp")" "$(tool_ms convert "$t.ppm" "bmp3:$work/out.bmp")" \
+    "$(tool_ms sh -c "ppmtobmp $f.ppm > /dev/null")" "$(tool_ms sh -c "ppmtobmp $t.ppm > /dev/null")"
   i=$((i + 1))
 done

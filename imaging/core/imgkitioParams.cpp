@@ -11,6 +11,7 @@
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsExif.h"
+#include "imaging/core/imgkitprocPixels.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace imaging {
@@ -271,13 +272,7 @@ void IKDefaultConvertColor(void* source, uint8_t sourceKind, void* dest, TIOPara
   };
   switch (sourceKind) {
     case iecRGB:
-      if (destKind == iecBGR)
-        for (size_t i = 0; i < n; ++i) {
-          const uint8_t r = s[3 * i], g = s[3 * i + 1], b = s[3 * i + 2];
-          d[3 * i] = b;
-          d[3 * i + 1] = g;
-          d[3 * i + 2] = r;
-        }
+      if (destKind == iecBGR) CopySwapRB24(d, s, count);
       break;
     case iecBGR: {
       const auto* px = reinterpret_cast<const TRGB*>(s);

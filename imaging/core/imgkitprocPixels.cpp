@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsConvert.h"
 #include "imaging/core/ikutilsSupport.h"
@@ -228,7 +232,9 @@ void InvertBits(TIKBitmap* bitmap) {
 
 // ---- swaps ----
 
-void CopySwapRB24(uint8_t* dest, const uint8_t* source, int32_t count) {
+namespace {
+
+void CopySwapRB24Bytes(uint8_t* dest, const uint8_t* source, int32_t count) {
   for (int32_t i = 0; i < count; ++i, dest += 3, source += 3) {
     const uint8_t a = source[0], b = source[1], c = source[2];
     dest[0] = c;
@@ -237,9 +243,57 @@ void CopySwapRB24(uint8_t* dest, const uint8_t* source, int32_t count) {
   }
 }
 
-void SwapRB24(uint8_t* buffer, int32_t count) {
-  for (int32_t i = 0; i < count; ++i, buffer += 3) std::swap(buffer[0], buffer[2]);
+#if defined(__x86_64__) || defined(__i386__)
+// Byte shuffles for 16 pixels (48 bytes, three vectors): output vector `o`
+// takes from input vector `i` the bytes Masks[o][i] names (0x80: none).
+struct SwapMasks {
+  alignas(16) uint8_t m[3][3][16];
+  constexpr SwapMasks() : m{} {
+    for (int j = 0; j < 48; ++j) {
+      const int from = 3 * (j / 3) + 2 - j % 3;
+      for (int i = 0; i < 3; ++i) m[j / 16][i][j % 16] = from / 16 == i ? static_cast<uint8_t>(from % 16) : 0x80;
+    }
+  }
+};
+constexpr SwapMasks kSwapMasks;
+
+// Every 48 bytes are loaded before any of them is stored, so the copy may
+// be done in place.
+__attribute__((target("ssse3"))) int32_t CopySwapRB24Ssse3(uint8_t* dest, const uint8_t* source, int32_t count) {
+  const auto mask = [](int o, int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kSwapMasks.m[o][i])); };
+  const __m128i m00 = mask(0, 0), m01 = mask(0, 1), m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2),
+                m21 = mask(2, 1), m22 = mask(2, 2);
+  int32_t done = 0;
+  for (; done + 16 <= count; done += 16, source += 48, dest += 48) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32));
+    const __m128i x = _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01));
+    const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
+                                   _mm_shuffle_epi8(c, m12));
+    const __m128i z = _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), y);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 32), z);
+  }
+  return done;
 }
+#endif
+
+}  // namespace
+
+// Decoders swap every row of a picture, so this runs 16 pixels to a step
+// where the processor can shuffle bytes.
+void CopySwapRB24(uint8_t* dest, const uint8_t* source, int32_t count) {
+  int32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) done = CopySwapRB24Ssse3(dest, source, count);
+#endif
+  CopySwapRB24Bytes(dest + 3 * static_cast<size_t>(done), source + 3 * static_cast<size_t>(done), count - done);
+}
+
+void SwapRB24(uint8_t* buffer, int32_t count) { CopySwapRB24(buffer, buffer, count); }
 
 void SwapRB48(uint8_t* buffer, int32_t count) {
   for (int32_t i = 0; i < count; ++i, buffer += 6) {

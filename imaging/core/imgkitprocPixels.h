@@ -45,6 +45,7 @@ void MatchHistograms(TIKBitmap* reference, TIKBitmap* bitmap);
 void MatchChannel(TIKBitmap* bitmap, int32_t channel, const std::array<int64_t, 256>& referenceCounts,
                   int64_t referenceTotal);
 
+// `dest` may be `source` itself.
 void CopySwapRB24(uint8_t* dest, const uint8_t* source, int32_t count);
 void SwapRB24(uint8_t* buffer, int32_t count);
 void SwapRB48(uint8_t* buffer, int32_t count);

@@ -329,6 +329,15 @@ public:
   ChunkDecoder(const ChunkDecoder&) = delete;
   ChunkDecoder& operator=(const ChunkDecoder&) = delete;
 
+  // Uncompressed data that holds the whole next row: where it starts in
+  // the chunk's bytes, and the row counts as read; otherwise -1, and
+  // nothing is read.
+  int64_t TakeWholeRow() {
+    if (page_.compression != 1 || pos_ + rowBytes_ > static_cast<int64_t>(data_.size())) return -1;
+    pos_ += rowBytes_;
+    return pos_ - rowBytes_;
+  }
+
   // False when the data is bad (the strip ends); a row the data does not
   // fill is zero (white for fax rows) where it runs out.
   bool NextRow(uint8_t* row) {
@@ -341,6 +350,12 @@ public:
       }
       std::memset(row, 0, static_cast<size_t>(rowBytes_));
       return false;
+    }
+    if (page_.compression == 32773) {
+      // Only the part the runs leave unfilled is cleared.
+      const int32_t got = TiffPackBitsDecode(data_.data(), static_cast<int64_t>(data_.size()), pos_, row, rowBytes_);
+      if (got < rowBytes_) std::memset(row + got, 0, static_cast<size_t>(rowBytes_ - got));
+      return got > 0;
     }
     std::memset(row, 0, static_cast<size_t>(rowBytes_));
     switch (page_.compression) {
@@ -368,8 +383,6 @@ public:
         std::memcpy(row, out, static_cast<size_t>(rowBytes_));
         return true;
       }
-      case 32773:
-        return TiffPackBitsDecode(data_.data(), static_cast<int64_t>(data_.size()), pos_, row, rowBytes_) > 0;
       default: return false;
     }
   }
@@ -607,7 +620,6 @@ public:
         decoders[at] = emptyDecoders[at].get();
         if (index >= static_cast<int64_t>(offsets.size())) continue;
         std::vector<uint8_t>& data = chunkData[at];
-        data.clear();
         ChunkBytes(offsets, counts, index, data);
         owned[at] = std::make_unique<ChunkDecoder>(p_, params_, data, chunkWidth_, rowBytes_, lzw[at].get());
         decoders[at] = owned[at].get();
@@ -617,12 +629,22 @@ public:
       const int32_t rows = std::min(chunkHeight_, p_.height - y0);
       const int32_t visible = std::min(chunkWidth_, p_.width - x0);
       for (int32_t r = 0; r < rows; ++r) {
+        // A whole uncompressed row is converted where it lies in the
+        // chunk's bytes (ours to change), skipping the copy into the raw
+        // row.
+        uint8_t* inPlace = nullptr;
+        if (direct_ && decoders[0] == owned[0].get()) {
+          const int64_t from = decoders[0]->TakeWholeRow();
+          if (from >= 0) inPlace = chunkData[0].data() + from;
+        }
         bool have = true;
-        for (int32_t plane = 0; plane < planes; ++plane)
-          have = decoders[static_cast<size_t>(plane)]->NextRow(direct_ ? raw_.data() : planeRows[static_cast<size_t>(plane)].data()) && have;
+        if (!inPlace)
+          for (int32_t plane = 0; plane < planes; ++plane)
+            have = decoders[static_cast<size_t>(plane)]->NextRow(direct_ ? raw_.data() : planeRows[static_cast<size_t>(plane)].data()) && have;
         if (!have && p_.compression == 5) ok = false;
         if (!have && layout_ == Layout::Mono && p_.Ccitt()) break;
-        StoreRow(planeRows, x0, y0 + r, visible);
+        StoreRow(planeRows, inPlace ? inPlace : raw_.data(), inPlace ? static_cast<size_t>(rowBytes_) : raw_.size(), x0,
+                 y0 + r, visible);
         if (x0 == 0) {
           ++rowsDone;
           ReportProgress(progress_, static_cast<int32_t>(static_cast<int64_t>(rowsDone) * 100 / p_.height));
@@ -635,13 +657,17 @@ public:
 
 private:
   // Reads the chunk into `data` (empty when it lies outside the stream),
-  // whose memory serves chunk after chunk.
+  // whose memory serves chunk after chunk: it is resized, not cleared, so
+  // that chunks of one size are not zero-filled before every read.
   void ChunkBytes(const std::vector<int32_t>& offsets, const std::vector<int32_t>& counts, int64_t index,
                   std::vector<uint8_t>& data) {
     rtl::TStream& s = *p_.dir.Stream;
     const int64_t size = s.Size();
     const int64_t at = p_.dir.Base + static_cast<uint32_t>(offsets[static_cast<size_t>(index)]);
-    if (at < 0 || at >= size) return;
+    if (at < 0 || at >= size) {
+      data.clear();
+      return;
+    }
     int64_t count = index < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(index)]) : 0;
     if (count <= 0 || at + count > size) count = size - at;
     data.resize(static_cast<size_t>(count));
@@ -666,8 +692,10 @@ private:
   }
 
   // Makes the chunky raw row from the decoded plane rows, then stores the
-  // visible part.
-  void StoreRow(std::vector<std::vector<uint8_t>>& planeRows, int32_t x0, int32_t y, int32_t visible) {
+  // visible part. `raw` (`rawBytes` long) is the raw row, or for a direct
+  // single plane the row where it already lies.
+  void StoreRow(std::vector<std::vector<uint8_t>>& planeRows, uint8_t* raw, size_t rawBytes, int32_t x0, int32_t y,
+                int32_t visible) {
     const int32_t n = chunkWidth_;
     const int32_t bits = p_.bps;
     if (!direct_) {
@@ -687,17 +715,17 @@ private:
       }
     }
     if (bits == 16 && p_.swap16)
-      for (size_t i = 0; i + 1 < raw_.size(); i += 2) std::swap(raw_[i], raw_[i + 1]);
-    UndoPredictor(raw_.data(), n);
+      for (size_t i = 0; i + 1 < rawBytes; i += 2) std::swap(raw[i], raw[i + 1]);
+    UndoPredictor(raw, n);
     auto* line = static_cast<uint8_t*>(bmp_.ScanLine(y));
     const int32_t pb = PixelBytes(bmp_.PixelFormat());
     uint8_t* alpha = mask_ ? alphaRow_.data() : nullptr;
     if (pb > 0 && visible == n) {
       // A whole chunk row converts straight into the buffer: the
       // converter writes exactly `n` pixels of the buffer's format.
-      conv_.Convert(raw_.data(), n, line + static_cast<size_t>(x0) * pb, alpha);
+      conv_.Convert(raw, n, line + static_cast<size_t>(x0) * pb, alpha);
     } else {
-      conv_.Convert(raw_.data(), n, outRow_.data(), alpha);
+      conv_.Convert(raw, n, outRow_.data(), alpha);
       if (pb == 0) CopyBits(line, outRow_.data(), x0, 0, visible, static_cast<int32_t>(outRow_.size()));
       else std::memcpy(line + static_cast<size_t>(x0) * pb, outRow_.data(), static_cast<size_t>(visible) * pb);
     }

@@ -13,6 +13,15 @@
 
 namespace imaging::bench {
 
+// A few untimed runs before the timed ones, as the peers' timings have:
+// the first runs of a process fault in the heap that later ones reuse, and
+// a comparison that runs only a handful of iterations per round would
+// otherwise time the kernel's page faults.
+template <typename Once>
+void WarmUp(Once once) {
+  for (int i = 0; i < 3; ++i) once();
+}
+
 // `read(in, bitmap, params, progress)` decodes one picture; `missing` says
 // which variable names the pictures when there are no bytes.
 template <typename Read>
@@ -21,7 +30,7 @@ void DecodeBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, con
     state.SkipWithError(missing);
     return;
   }
-  for (auto _ : state) {
+  const auto once = [&] {
     TIKMemStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
     TIKBitmap b;
     b.SetLocation(ikMemory);
@@ -31,9 +40,12 @@ void DecodeBytes(benchmark::State& state, const std::vector<uint8_t>& bytes, con
     TProgressRec progress;
     progress.AbortFlag = &abort;
     read(in, b, params, progress);
-    if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(b.ScanLine(0));
-  }
+    return !abort && !b.IsEmpty();
+  };
+  WarmUp(once);
+  for (auto _ : state)
+    if (!once()) state.SkipWithError("decoding failed");
 }
 
 }  // namespace imaging::bench

@@ -61,13 +61,15 @@ void EncodePicture(benchmark::State& state, Write write) {
   // memory stream's growth (fresh blocks, copied and faulted in page by
   // page on each doubling), not the encoder.
   rtl::TMemoryStream out;
-  for (auto _ : state) {
+  const auto once = [&] {
     out.SetSize(0);
     TIOParamsVals params;
     TProgressRec progress;
     write(out, src, params, progress);
     benchmark::DoNotOptimize(out.Memory());
-  }
+  };
+  bench::WarmUp(once);
+  for (auto _ : state) once();
 }
 
 template <bool Png>

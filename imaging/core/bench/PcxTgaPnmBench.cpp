@@ -1,8 +1,8 @@
 // Decoding and encoding a photo-like and a screenshot-like picture as
-// 24-bit PCX (run-length encoded), Targa (run-length encoded) and binary
-// PPM through our filters, from and to memory on one thread.
+// 24-bit PCX (run-length encoded), Targa (run-length encoded), binary PPM
+// and 24-bit BMP through our filters, from and to memory on one thread.
 // VORIX_PCXTGA_DIR names a folder holding photo.ppm, screen.ppm and their
-// .pcx and .tga twins (the comparison script hands the same files to the
+// .pcx, .tga and .bmp twins (the comparison script hands the same files to the
 // other tools); without it the benchmarks are skipped.
 #include <benchmark/benchmark.h>
 
@@ -25,8 +25,8 @@ namespace {
 
 using namespace imaging;
 
-enum Format { Pcx, Tga, Pnm };
-const char* const Extensions[] = {".pcx", ".tga", ".ppm"};
+enum Format { Pcx, Tga, Pnm, Bmp };
+const char* const Extensions[] = {".pcx", ".tga", ".ppm", ".bmp"};
 const char* const Names[] = {"photo", "screen"};
 
 std::string PathOf(int64_t picture, const char* extension) {
@@ -43,6 +43,7 @@ void Decode(benchmark::State& state) {
                        if constexpr (F == Pcx) ReadPcxImage(in, &b, params, false, progress, size);
                        if constexpr (F == Tga) ReadTgaImage(in, &b, params, false, mask, false, progress);
                        if constexpr (F == Pnm) ReadPnmImage(in, &b, params, false, progress);
+                       if constexpr (F == Bmp) ReadBmpImage(in, &b, 0, params, progress, false, false, mask, false);
                      });
 }
 
@@ -58,23 +59,28 @@ void Encode(benchmark::State& state) {
   // memory stream's growth (fresh blocks, copied and faulted in page by
   // page on each doubling), not the encoder.
   rtl::TMemoryStream out;
-  for (auto _ : state) {
+  const auto once = [&] {
     out.SetSize(0);
     TIOParamsVals params;
     TProgressRec progress;
     if constexpr (F == Pcx) WritePcxImage(out, &src, params, progress);
     if constexpr (F == Tga) WriteTgaImage(out, &src, params, nullptr, progress);
     if constexpr (F == Pnm) WritePnmImage(out, &src, params, progress);
+    if constexpr (F == Bmp) WriteBmpImage(out, &src, params, progress);
     benchmark::DoNotOptimize(out.Memory());
-  }
+  };
+  bench::WarmUp(once);
+  for (auto _ : state) once();
 }
 
 void BM_PcxDecode(benchmark::State& s) { Decode<Pcx>(s); }
 void BM_TgaDecode(benchmark::State& s) { Decode<Tga>(s); }
 void BM_PnmDecode(benchmark::State& s) { Decode<Pnm>(s); }
+void BM_BmpDecode(benchmark::State& s) { Decode<Bmp>(s); }
 void BM_PcxEncode(benchmark::State& s) { Encode<Pcx>(s); }
 void BM_TgaEncode(benchmark::State& s) { Encode<Tga>(s); }
 void BM_PnmEncode(benchmark::State& s) { Encode<Pnm>(s); }
+void BM_BmpEncode(benchmark::State& s) { Encode<Bmp>(s); }
 
 // Argument 0: the photo-like picture; 1: the screenshot-like one.
 BENCHMARK(BM_PcxDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -83,6 +89,8 @@ BENCHMARK(BM_TgaDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_TgaEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PnmDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PnmEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmpDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmpEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

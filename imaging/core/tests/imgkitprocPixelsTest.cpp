@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -182,6 +183,30 @@ TEST(IkPixels, SwapsExchangeRedAndBlue) {
   TRGB colors[1] = {CreateRGB(1, 2, 3)};
   SwapRBTriples(colors, 1);
   EXPECT_EQ(colors[0], CreateRGB(3, 2, 1));
+}
+
+TEST(IkPixels, RedBlueSwapsOfAnyLengthMatchThePixelByPixelSwap) {
+  // The swap runs 16 pixels to a step: lengths around the steps, sources
+  // at odd addresses, copies and swaps in place, and the bytes behind the
+  // row left alone.
+  std::vector<uint8_t> source(3 * 70 + 8);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (int32_t count : {0, 1, 5, 15, 16, 17, 31, 32, 33, 47, 48, 64, 69}) {
+    for (size_t offset : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << count << " pixels at " << offset);
+      const uint8_t* from = source.data() + offset;
+      std::vector<uint8_t> want(from, from + 3 * count + 4);
+      for (int32_t i = 0; i < count; ++i) std::swap(want[3 * i], want[3 * i + 2]);
+      std::vector<uint8_t> copy(3 * count + 4 + offset, 0xEE);
+      CopySwapRB24(copy.data() + offset, from, count);
+      std::vector<uint8_t> wantCopy(want.begin(), want.end() - 4);
+      wantCopy.insert(wantCopy.end(), 4, 0xEE);
+      EXPECT_EQ(std::vector<uint8_t>(copy.begin() + static_cast<std::ptrdiff_t>(offset), copy.end()), wantCopy);
+      std::vector<uint8_t> inPlace(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(offset + 3 * count + 4));
+      SwapRB24(inPlace.data() + offset, count);
+      EXPECT_EQ(std::vector<uint8_t>(inPlace.begin() + static_cast<std::ptrdiff_t>(offset), inPlace.end()), want);
+    }
+  }
 }
 
 TEST(IkPixels, InvertBitsCoversTheRowPadding) {

@@ -593,6 +593,44 @@ std::vector<uint8_t> PageWithData(const std::vector<std::array<uint32_t, 4>>& en
   return b;
 }
 
+TEST_F(TiffFilter, StripsCutInsideARowKeepTheBytesTheyHave) {
+  // 5 x 4 RGB in two strips of two rows, uncompressed and as PackBits
+  // literals; the file ends 7 pixel bytes into the last row. Whole
+  // uncompressed rows are converted where they lie in the strip's bytes;
+  // the cut row keeps the bytes that are there and the rest is zero, not
+  // what the row before left in the buffer.
+  for (uint32_t compression : {1u, 32773u}) {
+    SCOPED_TRACE(compression);
+    const bool packed = compression == 32773;
+    const uint32_t d = DataOffset(9), stripBytes = packed ? 32 : 30;
+    const std::vector<std::array<uint32_t, 4>> entries = {
+        {256, 3, 1, 5}, {257, 3, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 2},
+        {273, 4, 2, d}, {277, 3, 1, 3}, {278, 3, 1, 2}, {279, 4, 2, d + 8}};
+    std::vector<uint8_t> data;
+    for (uint32_t v : {d + 16, d + 16 + stripBytes, stripBytes, stripBytes})
+      for (int k = 0; k < 4; ++k) data.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    for (int k = 0; k < 52; ++k) {
+      if (packed && k % 15 == 0) data.push_back(14);
+      data.push_back(static_cast<uint8_t>(k + 1));
+    }
+    TIKBitmap b;
+    TIOParamsVals p;
+    ReadTiffBytes(PageWithData(entries, data), b, p);
+    ASSERT_EQ(b.Width(), 5);
+    ASSERT_EQ(b.Height(), 4);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 5; ++x) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        uint8_t rgb[3];
+        for (int c = 0; c < 3; ++c) {
+          const int at = 3 * (5 * y + x) + c;
+          rgb[c] = at < 52 ? static_cast<uint8_t>(at + 1) : 0;
+        }
+        EXPECT_EQ(b.GetPixelRGB(x, y), CreateRGB(rgb[0], rgb[1], rgb[2]));
+      }
+  }
+}
+
 TEST_F(TiffFilter, AFewBytesClaimingGigapixelsAllocateNothing) {
   // 20000 x 20000 pixels of RGB (1.2 GB) and of LZW in a file of a few
   // hundred bytes: libtiff sees the claim, the reader believes none of it.
