@@ -14,6 +14,7 @@
 #include "capture/VidCap.h"
 #include "platform/mg/Guids.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/LittleEndian.h"
 #include "platform/win/GdiObject.h"
 #include "platform/win/PenBrush.h"
 
@@ -21,10 +22,6 @@ namespace capture {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 constexpr size_t kFileHeader = 14;
 // A record is a whole picture; no frame the component handles comes near.
@@ -63,7 +60,7 @@ bool TImagesFile::Rewind() {
   if (!file_ || std::fseek(file_, 0, SEEK_SET) != 0) return false;
   uint8_t h[4];
   if (std::fread(h, 1, 4, file_) != 4) return false;
-  header_ = Le32(h);
+  header_ = rtl::LeU32(h);
   return true;
 }
 
@@ -73,7 +70,7 @@ bool TImagesFile::ReadRecord(bool& Bad) {
   const size_t got = std::fread(l, 1, 4, file_);
   if (got == 0) return false;
   const long at = std::ftell(file_);
-  const uint32_t length = Le32(l);
+  const uint32_t length = rtl::LeU32(l);
   // A length that runs past the file is not trusted with an allocation.
   if (got != 4 || at < 0 || length > kMaxRecord || static_cast<int64_t>(length) > size_ - at) {
     Bad = true;
@@ -94,7 +91,7 @@ bool TImagesFile::Format(std::vector<uint8_t>& Format) {
   const bool ok = ReadRecord(bad);
   Rewind();
   if (!ok || record_.size() < kFileHeader) return false;
-  const uint32_t offBits = Le32(record_.data() + 10);
+  const uint32_t offBits = rtl::LeU32(record_.data() + 10);
   if (offBits < kFileHeader + sizeof(mg::BITMAPINFOHEADER) || offBits > record_.size()) return false;
   Format.assign(record_.begin() + kFileHeader, record_.begin() + offBits);
   return true;
@@ -108,7 +105,7 @@ TImagesFile::TRead TImagesFile::NextFrame(uint8_t* Buffer, int32_t Length) {
     return Rewind() ? rd_End : rd_Bad;
   }
   if (record_.size() < kFileHeader) return rd_Bad;
-  const uint64_t offBits = Le32(record_.data() + 10);
+  const uint64_t offBits = rtl::LeU32(record_.data() + 10);
   // Pixels start after the two headers and end inside the record.
   if (offBits < kFileHeader + sizeof(mg::BITMAPINFOHEADER) || offBits + static_cast<uint64_t>(Length) > record_.size())
     return rd_Bad;

@@ -12,6 +12,7 @@
 #include "capture/VcTypes.h"
 #include "platform/mg/Interfaces.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LittleEndian.h"
 #include "platform/rtl/StringUtils.h"
 
 namespace capture {
@@ -250,7 +251,7 @@ bool TRegistry2::ReadInteger(const String& Name, int32_t& Value) {
   uint32_t type = 0;
   std::vector<uint8_t> data;
   if (!reg_.ReadRawValue(Name, type, data) || type != rtl::REG_DWORD || data.size() != 4) return false;
-  Value = static_cast<int32_t>(data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
+  Value = static_cast<int32_t>(rtl::LeU32(data.data()));
   return true;
 }
 

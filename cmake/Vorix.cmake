@@ -1,6 +1,58 @@
 # The main of every test program: a run whose every case skipped answers 77.
+# With it comes the support no library owns (tests/support/: a temporary
+# folder, the outside tools, loopback servers), open to every test.
 add_library(vorix_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/main/TestMain.cpp)
 target_link_libraries(vorix_test_main PUBLIC GTest::gtest)
+
+# The libraries <name> builds on, directly or through others.
+function(vorix_library_reach name out)
+  set(reach)
+  set(todo ${name})
+  while(todo)
+    list(POP_FRONT todo lib)
+    get_property(deps GLOBAL PROPERTY VORIX_DEPS_${lib})
+    foreach(d ${deps})
+      if(NOT d IN_LIST reach)
+        list(APPEND reach ${d})
+        list(APPEND todo ${d})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
+# A test may include another library's test support only through a
+# TEST_DEPS entry naming that library, which must be one this library builds
+# on, and only the headers that library lists as TEST_SUPPORT.
+function(vorix_check_test_includes name dir test_deps files)
+  file(RELATIVE_PATH own ${PROJECT_SOURCE_DIR} ${dir})
+  vorix_library_reach(${name} reach)
+  set(allowed)
+  set(todo ${test_deps})
+  while(todo)
+    list(POP_FRONT todo d)
+    if(NOT d IN_LIST reach)
+      message(FATAL_ERROR "${name}: TEST_DEPS names ${d}, which ${name} does not build on")
+    endif()
+    get_property(headers GLOBAL PROPERTY VORIX_TEST_SUPPORT_${d})
+    if(NOT headers)
+      message(FATAL_ERROR "${name}: TEST_DEPS names ${d}, which lists no TEST_SUPPORT")
+    endif()
+    list(APPEND allowed ${headers})
+    get_property(more GLOBAL PROPERTY VORIX_TEST_DEPS_${d})
+    list(APPEND todo ${more})
+  endwhile()
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^#include \"[^\"]*/tests/[^\"]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" inc "${line}")
+      if(inc MATCHES "^${own}/tests/" OR inc MATCHES "^tests/support/" OR inc IN_LIST allowed)
+        continue()
+      endif()
+      message(FATAL_ERROR "${f} includes ${inc}: list it as TEST_SUPPORT of its library and name that library in ${name}'s TEST_DEPS")
+    endforeach()
+  endforeach()
+endfunction()
 
 # Registers one CTest test per GoogleTest suite of <target>, named after the
 # suite, with <timeout> seconds for each of its cases, when CTest starts (the
@@ -39,11 +91,43 @@ include([==[${ctest_file}]==])
 endfunction()
 set(VORIX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VorixTestSuites.cmake)
 
+# Checks every library's tests once all libraries are known.
+function(vorix_check_all_test_includes)
+  get_property(libraries GLOBAL PROPERTY VORIX_LIBRARIES)
+  foreach(name ${libraries})
+    get_property(dir GLOBAL PROPERTY VORIX_DIR_${name})
+    get_property(test_deps GLOBAL PROPERTY VORIX_TEST_DEPS_${name})
+    get_property(files GLOBAL PROPERTY VORIX_TEST_FILES_${name})
+    vorix_check_test_includes(${name} ${dir} "${test_deps}" "${files}")
+  endforeach()
+endfunction()
+
 # One static library per folder: every .cpp below the folder except those
 # under tests/ and bench/. Tests of the folder become one GoogleTest
-# executable whose cases carry the folder's CTest label.
+# executable whose cases carry the folder's CTest label. TEST_SUPPORT lists
+# the headers of the folder's tests/ that the tests of libraries above may
+# use; those tests name the library in their TEST_DEPS.
 function(vorix_library name)
-  cmake_parse_arguments(V "" "LABEL" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(V "" "LABEL" "DEPS;EXCLUDE;TEST_SUPPORT;TEST_DEPS" ${ARGN})
+  set_property(GLOBAL PROPERTY VORIX_DEPS_${name} ${V_DEPS})
+  set_property(GLOBAL PROPERTY VORIX_TEST_DEPS_${name} ${V_TEST_DEPS})
+  file(RELATIVE_PATH own_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(support)
+  set(V_TEST_SUPPORT_FILES)
+  foreach(h ${V_TEST_SUPPORT})
+    list(APPEND support ${own_dir}/tests/${h})
+    list(APPEND V_TEST_SUPPORT_FILES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${h})
+  endforeach()
+  set_property(GLOBAL PROPERTY VORIX_TEST_SUPPORT_${name} ${support})
+  if(support)
+    add_library(${name}_test_support INTERFACE)
+    target_sources(${name}_test_support INTERFACE
+      FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${V_TEST_SUPPORT_FILES})
+    target_link_libraries(${name}_test_support INTERFACE ${name} vorix_test_main GTest::gmock)
+    foreach(d ${V_TEST_DEPS})
+      target_link_libraries(${name}_test_support INTERFACE ${d}_test_support)
+    endforeach()
+  endif()
   if(NOT V_LABEL)
     set(V_LABEL ${name})
   endif()
@@ -77,6 +161,10 @@ function(vorix_library name)
   target_link_libraries(${name} ${scope} ${V_DEPS} Threads::Threads)
 
   file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB thdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  set_property(GLOBAL PROPERTY VORIX_TEST_FILES_${name} ${tsrcs} ${thdrs})
+  set_property(GLOBAL PROPERTY VORIX_DIR_${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY VORIX_LIBRARIES ${name})
   if(tsrcs)
     add_executable(${name}_tests ${tsrcs})
     # A test file is glue around the library it tests, which keeps its own
@@ -95,6 +183,9 @@ function(vorix_library name)
       target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
     endif()
     target_link_libraries(${name}_tests PRIVATE ${name} vorix_test_main GTest::gmock)
+    foreach(d ${V_TEST_DEPS})
+      target_link_libraries(${name}_tests PRIVATE ${d}_test_support)
+    endforeach()
     target_compile_definitions(${name}_tests PRIVATE
       VORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VORIX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/rtl/LittleEndian.h"
 #include "platform/win/ComInit.h"
 
 namespace skins {
@@ -22,7 +23,7 @@ void Check(win::HRESULT hr) {
   if (!win::SUCCEEDED(hr)) throw EOleError("The shell call failed", hr);
 }
 
-uint16_t ItemBytes(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t ItemBytes(const uint8_t* p) { return rtl::LeU16(p); }
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "platform/rtl/Files.h"
 #include "state/Globals.h"
 #include "state/ResStr.h"
+#include "tests/support/TempFolder.h"
 
 namespace alarmtest {
 
@@ -86,9 +87,7 @@ protected:
   AlarmTest() : clock_(1'000'000, rtl::EncodeDateTime(2007, 3, 5, 9, 4, 7, 45)) {}
 
   void SetUp() override {
-    char pattern[] = "/tmp/vorix-alarm-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
     exe_ = root_ + "/prog/";
     savedExe_ = app::ExeFolder;
     app::ExeFolder = exe_;
@@ -128,8 +127,6 @@ protected:
     alarm_.reset();
     app::ExeFolder = savedExe_;
     app::RestoreEnglishTexts();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   alarms::TMotionAlarm& Alarm() {
@@ -168,6 +165,7 @@ protected:
 
   rtl::ScopedVirtualClock clock_;
   app::TGlobalVars g_;
+  testsupport::TempFolder temp_{"vorix-alarm"};
   std::string root_, exe_, savedExe_;
   std::unique_ptr<forms::TTimer> alarmDelay_, stopRecord_, startRecord_, savePicture_, freeSpace_, sendEmail_,
       upload_;

@@ -25,9 +25,9 @@
 #include "platform/mg/ffmpeg/FfAudioRenderer.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/forms/tests/FormsTestUtil.h"
-#include "platform/net/tests/ServerSupport.h"
+#include "tests/support/Servers.h"
 #include "platform/rtl/Clock.h"
-#include "platform/shell/tests/MailTestSupport.h"
+#include "tests/support/MailServer.h"
 #include "platform/win/Display.h"
 #include "platform/win/Messages.h"
 #include "state/DataFolders.h"
@@ -35,6 +35,7 @@
 #include "state/ResStr.h"
 #include "state/SettingsStore.h"
 #include "state/tests/UserChanges.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -72,9 +73,7 @@ class MotionDetectionTest : public formstest::FormsFixture {
 protected:
   void SetUp() override {
     FormsFixture::SetUp();
-    char pattern[] = "/tmp/vorix-motionwin-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
     savedExe_ = app::ExeFolder;
     app::ExeFolder = root_ + "/prog/";
     std::filesystem::create_directories(app::ExeFolder);
@@ -91,8 +90,6 @@ protected:
     FormsFixture::TearDown();
     app::ExeFolder = savedExe_;
     app::RestoreEnglishTexts();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   // Made, loaded and shown as the main window does, without the modal
   // loop.
@@ -151,6 +148,7 @@ protected:
   TGlobalVars g;
   HostRecorder host{g};
   TfrmMotionDetection* window = nullptr;
+  testsupport::TempFolder temp_{"vorix-motionwin"};
   std::string root_, savedExe_;
 };
 

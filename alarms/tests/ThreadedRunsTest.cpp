@@ -7,9 +7,9 @@
 #include "alarms/FTPThread.h"
 #include "alarms/SendEmailTread.h"
 #include "alarms/tests/WorkerTestHost.h"
-#include "platform/net/tests/ServerSupport.h"
+#include "tests/support/Servers.h"
 #include "platform/rtl/Clock.h"
-#include "platform/shell/tests/MailTestSupport.h"
+#include "tests/support/MailServer.h"
 
 namespace {
 

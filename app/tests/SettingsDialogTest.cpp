@@ -14,7 +14,7 @@
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 #include "platform/win/Input.h"
 #include "platform/win/Metrics.h"
 #include "state/ResStr.h"

@@ -9,7 +9,7 @@
 #include "capture/tests/VcManualGraphFixture.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/tests/FfTestSupport.h"
-#include "platform/net/tests/ServerSupport.h"
+#include "tests/support/Servers.h"
 
 namespace {
 

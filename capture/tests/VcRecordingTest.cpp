@@ -24,7 +24,7 @@
 #include "platform/mg/SystemFilters.h"
 #include "platform/mg/sim/SimVideo.h"
 #include "platform/rtl/Files.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "controls/fc/FcCommon.h"
-#include "platform/rtl/tests/PythonRunner.h"
+#include "tests/support/PythonRunner.h"
 
 using namespace controls;
 

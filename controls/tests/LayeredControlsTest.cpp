@@ -13,7 +13,7 @@
 #include "controls/layered/LayeredLabel.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/forms/tests/GraphicsTestUtil.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 #include "platform/win/Api.h"
 
 using namespace controls;

@@ -14,7 +14,7 @@
 #include "platform/forms/PngImage.h"
 #include "platform/forms/tests/GraphicsTestUtil.h"
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 
 using namespace forms;
 // Inside the controls namespace its alignment names win over the class

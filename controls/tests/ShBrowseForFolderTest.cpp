@@ -30,7 +30,7 @@ protected:
   void SetUp() override {
     FormsFixture::SetUp();
     SetLastBrowsedPath(u"");
-    root_ = dir_.Path() + "media";
+    root_ = dir_.Slashed() + "media";
     for (const char* d : {"", "/clips", "/clips/today"}) ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
   }
 

@@ -37,7 +37,7 @@ using List = std::unique_ptr<ITEMIDLIST, ListFree>;
 class ShellBrowserTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    root_ = dir_.Path() + "tree";
+    root_ = dir_.Slashed() + "tree";
     for (const char* d : {"", "/a", "/a/sub", "/A"}) ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
     for (const char* f : {"/a/x.txt", "/a/y.bmp", "/a/z.doc", "/a/.hidden.txt", "/file.txt"})
       std::ofstream(root_ + f) << "x";

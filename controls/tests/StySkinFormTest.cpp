@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/forms/tests/FormsTestUtil.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 #include "platform/win/Api.h"
 
 using namespace controls;

@@ -11,8 +11,8 @@
 #include "controls/uc/UcClasses.h"
 #include "controls/uc/UcSystem.h"
 #include "platform/rtl/StringUtils.h"
-#include "platform/rtl/tests/PythonRunner.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/PythonRunner.h"
+#include "tests/support/ToolCheck.h"
 
 using namespace controls;
 using namespace std::string_literals;

@@ -10,7 +10,7 @@
 #include "controls/uc/UcSysUtils.h"
 #include "controls/uc/UcSystem.h"
 #include "controls/uc/UcWindows.h"
-#include "platform/rtl/tests/PythonRunner.h"
+#include "tests/support/PythonRunner.h"
 
 using namespace controls;
 using uctest::AnsiCodePage;
@@ -279,7 +279,7 @@ TEST(UcSysUtils, CreateAndOpenWideFiles) {
   EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(CreateWideFile(rtl::Utf8ToWide(dir / "no/such/folder")), win::INVALID_HANDLE_VALUE);
 
-  EXPECT_TRUE(WideFolderExists(rtl::Utf8ToWide(dir.Path())));
+  EXPECT_TRUE(WideFolderExists(rtl::Utf8ToWide(dir.Slashed())));
   EXPECT_FALSE(WideFolderExists(name));
   EXPECT_EQ(WideFileAttributes(rtl::Utf8ToWide(dir / "missing")), -1);
   EXPECT_TRUE(WideFileAttributes(name) & win::FILE_ATTRIBUTE_ARCHIVE);
@@ -297,7 +297,7 @@ TEST(UcSysUtils, ModulePathAndItsTruncation) {
   uctest::ScratchDir dir;
   EXPECT_EQ(WideModulePath(nullptr), rtl::Utf8ToWide(rtl::ProgramFileName()));
   // A program in a folder deep enough that its path passes 260 units.
-  std::string deep = dir.Path();
+  std::string deep = dir.Slashed();
   while (deep.size() < 300) deep += "abcdefghij/";
   rtl::SetProgramFolder(deep);
   const WideString full = rtl::Utf8ToWide(rtl::ProgramFileName());
@@ -312,7 +312,7 @@ TEST(UcSysUtils, ModulePathAndItsTruncation) {
     EXPECT_EQ(WideString(buffer, 20), full.substr(0, 20));
     EXPECT_EQ(buffer[20], u'#');
   }
-  rtl::SetProgramFolder(dir.Path());
+  rtl::SetProgramFolder(dir.Slashed());
   const WideString shortPath = rtl::Utf8ToWide(rtl::ProgramFileName());
   for (bool unicode : {true, false}) {
     ForcePlatformFlag flag(unicode);

@@ -9,7 +9,7 @@
 #include "controls/tests/UcTestUtil.h"
 #include "controls/uc/UcSysUtils.h"
 #include "controls/uc/UcSystem.h"
-#include "platform/rtl/tests/PythonRunner.h"
+#include "tests/support/PythonRunner.h"
 
 using namespace controls;
 using uctest::AnsiCodePage;

@@ -13,27 +13,11 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Text.h"
 #include "platform/rtl/Types.h"
+#include "tests/support/TempFolder.h"
 
 namespace uctest {
 
-class ScratchDir {
-public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/vorix_uc_XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path_ = p ? std::string(p) + "/" : std::string();
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) rtl::DeleteFolderTree(path_);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-  std::string path_;
-};
+using ScratchDir = testsupport::TempFolder;
 
 class AnsiCodePage {
 public:

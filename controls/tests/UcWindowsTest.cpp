@@ -10,7 +10,7 @@
 #include "controls/tests/UcTestUtil.h"
 #include "controls/uc/UcSysUtils.h"
 #include "controls/uc/UcWindows.h"
-#include "platform/rtl/tests/PythonRunner.h"
+#include "tests/support/PythonRunner.h"
 #include "platform/win/Dc.h"
 #include "platform/win/Font.h"
 #include "platform/win/Window.h"

@@ -4,6 +4,7 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/rtl/FilePaths.h"
+#include "platform/rtl/LittleEndian.h"
 #include "platform/rtl/SpecialFolders.h"
 #include "platform/rtl/Text.h"
 #include "platform/shell/ShellNamespace.h"
@@ -14,7 +15,7 @@ namespace controls {
 namespace {
 
 const uint8_t* Bytes(const ITEMIDLIST* list) { return reinterpret_cast<const uint8_t*>(list); }
-uint16_t ItemSize(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t ItemSize(const uint8_t* p) { return rtl::LeU16(p); }
 
 // Copies the first `count` items (all of them for a larger count).
 ITEMIDLIST* CopyItems(const ITEMIDLIST* list, int32_t count) {

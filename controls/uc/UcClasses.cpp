@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/uc/UcSystem.h"
+#include "platform/rtl/LittleEndian.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Text.h"
 
@@ -264,7 +265,7 @@ TUcFileCharSet DetectByteOrderMark(rtl::TStream& stream) {
   if (remaining >= 2) {
     uint8_t b[2];
     stream.ReadBuffer(b, 2);
-    const uint16_t mark = static_cast<uint16_t>(b[0] | b[1] << 8);
+    const uint16_t mark = rtl::LeU16(b);
     if (mark == 0xFEFF) return fcsUtf16LE;
     if (mark == 0xFFFE) return fcsUtf16BE;
     stream.Seek(-2, rtl::soCurrent);

@@ -13,6 +13,7 @@
 
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/imgkitioParams.h"
+#include "platform/rtl/LittleEndian.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {
@@ -258,16 +259,10 @@ void ReadFormatHead(rtl::TStream& stream, uint8_t* buffer, int64_t count);
 // The first `n` bytes (up to a NUL) of a buffer as text.
 String FormatHeadText(const uint8_t* bytes, size_t n);
 // Little-endian fields of file headers.
-inline uint16_t LeU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t LeU32(const uint8_t* p) { return static_cast<uint32_t>(LeU16(p)) | static_cast<uint32_t>(LeU16(p + 2)) << 16; }
-inline void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  PutLe16(p, v);
-  PutLe16(p + 2, v >> 16);
-}
+using rtl::LeU16;
+using rtl::LeU32;
+using rtl::PutLe16;
+using rtl::PutLe32;
 // Reads up to `count` bytes at the position: what the stream holds (0 when
 // it raises), the rest of the buffer untouched.
 int64_t ReadFormatBytes(rtl::TStream& stream, void* to, int64_t count);

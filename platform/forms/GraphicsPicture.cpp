@@ -7,6 +7,7 @@
 #include "platform/forms/Jpeg.h"
 #include "platform/forms/PngImage.h"
 #include "platform/rtl/FilePaths.h"
+#include "platform/rtl/LittleEndian.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/win/Bitmap.h"
 #include "platform/win/Blit.h"
@@ -84,11 +85,6 @@ void DrawStraightAlpha(TCanvas* canvas, const TRect& rect, const uint32_t* pixel
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Decodes one icon image (a PNG or a DIB with its AND mask) into straight
 // alpha pixels, top row first.
@@ -255,16 +251,16 @@ void TIcon::SetHeight(int) { throw EInvalidGraphicOperation("Cannot change the s
 void TIcon::LoadFromStream(rtl::TStream* stream) {
   std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(stream->Size() - stream->Position(), 0)));
   if (!data.empty()) data.resize(static_cast<size_t>(stream->Read(data.data(), static_cast<int64_t>(data.size()))));
-  if (data.size() < 6 || Le16(&data[0]) != 0 || Le16(&data[2]) != 1 || Le16(&data[4]) == 0)
+  if (data.size() < 6 || rtl::LeU16(&data[0]) != 0 || rtl::LeU16(&data[2]) != 1 || rtl::LeU16(&data[4]) == 0)
     throw EInvalidGraphic("Icon image is not valid");
-  const int count = Le16(&data[4]);
+  const int count = rtl::LeU16(&data[4]);
   if (data.size() < 6 + static_cast<size_t>(count) * 16) throw EInvalidGraphic("Icon image is not valid");
   // The entry nearest the standard 32x32 size, the deepest of those.
   int best = -1, bestDist = 0, bestDepth = 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = &data[6 + static_cast<size_t>(i) * 16];
     const int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-    const int depth = Le16(e + 6) ? Le16(e + 6) : 32;
+    const int depth = rtl::LeU16(e + 6) ? rtl::LeU16(e + 6) : 32;
     const int dist = std::abs(w - 32) + std::abs(h - 32);
     if (best < 0 || dist < bestDist || (dist == bestDist && depth > bestDepth)) {
       best = i;
@@ -273,7 +269,7 @@ void TIcon::LoadFromStream(rtl::TStream* stream) {
     }
   }
   const uint8_t* e = &data[6 + static_cast<size_t>(best) * 16];
-  const uint32_t bytes = Le32(e + 8), offset = Le32(e + 12);
+  const uint32_t bytes = rtl::LeU32(e + 8), offset = rtl::LeU32(e + 12);
   if (offset > data.size() || bytes > data.size() - offset) throw EInvalidGraphic("Icon image is not valid");
   int w = 0, h = 0;
   std::vector<uint32_t> pixels;

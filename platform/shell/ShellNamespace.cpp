@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/rtl/LittleEndian.h"
 #include "platform/rtl/SpecialFolders.h"
 
 namespace shell {
@@ -20,7 +21,7 @@ constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorInvalidParameter = 87;
 
 const uint8_t* Bytes(const ITEMIDLIST* list) { return reinterpret_cast<const uint8_t*>(list); }
-uint16_t Size(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Size(const uint8_t* p) { return rtl::LeU16(p); }
 
 // What a list stands for once the shortcuts are followed.
 struct Meaning {

@@ -3,12 +3,12 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/rtl/LittleEndian.h"
+
 namespace win {
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Scales a masked field to 8 bits, replicating high bits so full scale
 // stays full scale (5-bit 31 becomes 255, not 248).
@@ -40,20 +40,20 @@ uint32_t Compress(uint32_t value8, uint32_t mask) {
 bool DibFormat::Parse(const void* info, size_t available, UINT usage) {
   const auto* p = static_cast<const uint8_t*>(info);
   if (!p || available < 12) return false;
-  const uint32_t headerSize = ReadU32(p);
+  const uint32_t headerSize = rtl::LeU32(p);
   size_t entrySize = 4;
   if (headerSize == 12) {  // the old core header: 16-bit sizes, 3-byte palette entries
-    width = ReadU16(p + 4);
-    height = ReadU16(p + 6);
-    bitCount = ReadU16(p + 10);
+    width = rtl::LeU16(p + 4);
+    height = rtl::LeU16(p + 6);
+    bitCount = rtl::LeU16(p + 10);
     compression = BI_RGB;
     entrySize = 3;
     topDown = false;
   } else if (headerSize >= 40 && headerSize <= available) {
-    width = static_cast<int32_t>(ReadU32(p + 4));
-    const int32_t h = static_cast<int32_t>(ReadU32(p + 8));
-    bitCount = ReadU16(p + 14);
-    compression = ReadU32(p + 16);
+    width = static_cast<int32_t>(rtl::LeU32(p + 4));
+    const int32_t h = static_cast<int32_t>(rtl::LeU32(p + 8));
+    bitCount = rtl::LeU16(p + 14);
+    compression = rtl::LeU32(p + 16);
     topDown = h < 0;
     height = h < 0 ? -h : h;
   } else {
@@ -74,15 +74,15 @@ bool DibFormat::Parse(const void* info, size_t available, UINT usage) {
   alphaMask = 0;
   if (compression == BI_BITFIELDS) {
     if (headerSize >= 52) {  // V2 and later carry the masks inside the header
-      redMask = ReadU32(p + 40);
-      greenMask = ReadU32(p + 44);
-      blueMask = ReadU32(p + 48);
-      if (headerSize >= 56) alphaMask = ReadU32(p + 52);
+      redMask = rtl::LeU32(p + 40);
+      greenMask = rtl::LeU32(p + 44);
+      blueMask = rtl::LeU32(p + 48);
+      if (headerSize >= 56) alphaMask = rtl::LeU32(p + 52);
     } else {
       if (available < headerSize + 12) return false;
-      redMask = ReadU32(p + headerSize);
-      greenMask = ReadU32(p + headerSize + 4);
-      blueMask = ReadU32(p + headerSize + 8);
+      redMask = rtl::LeU32(p + headerSize);
+      greenMask = rtl::LeU32(p + headerSize + 4);
+      blueMask = rtl::LeU32(p + headerSize + 8);
       tableOffset += 12;
     }
   } else if (bitCount == 16) {
@@ -95,7 +95,7 @@ bool DibFormat::Parse(const void* info, size_t available, UINT usage) {
   if (bitCount <= 8) {
     size_t count = size_t{1} << bitCount;
     if (headerSize >= 40) {
-      const uint32_t used = ReadU32(p + 32);
+      const uint32_t used = rtl::LeU32(p + 32);
       if (used && used < count) count = used;
     }
     if (usage == DIB_PAL_COLORS) {
@@ -128,7 +128,7 @@ void DibRowTo32(const DibFormat& f, const uint8_t* row, uint32_t* out, int32_t c
       break;
     case 16:
       for (int32_t x = 0; x < count; ++x) {
-        const uint32_t v = ReadU16(row + 2 * x);
+        const uint32_t v = rtl::LeU16(row + 2 * x);
         out[x] = (Expand(v, f.redMask) << 16) | (Expand(v, f.greenMask) << 8) | Expand(v, f.blueMask) |
                  (Expand(v, f.alphaMask) << 24);
       }
@@ -145,7 +145,7 @@ void DibRowTo32(const DibFormat& f, const uint8_t* row, uint32_t* out, int32_t c
         std::memcpy(out, row, static_cast<size_t>(count) * 4);
       } else {
         for (int32_t x = 0; x < count; ++x) {
-          const uint32_t v = ReadU32(row + 4 * x);
+          const uint32_t v = rtl::LeU32(row + 4 * x);
           out[x] = (Expand(v, f.redMask) << 16) | (Expand(v, f.greenMask) << 8) | Expand(v, f.blueMask) |
                    (Expand(v, f.alphaMask) << 24);
         }

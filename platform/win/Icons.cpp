@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/rtl/LittleEndian.h"
 #include "platform/win/Bitmap.h"
 #include "platform/win/Blit.h"
 #include "platform/win/Dc.h"
@@ -333,9 +334,6 @@ HICON LoadIconA(HINSTANCE instance, const char* name) {
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 // One ICO/CUR entry: a PNG, or a DIB of twice the height (colour rows,
 // then the 1-bit AND mask).
 std::shared_ptr<IconObject> DecodeIconEntry(const uint8_t* data, size_t size) {
@@ -351,12 +349,12 @@ std::shared_ptr<IconObject> DecodeIconEntry(const uint8_t* data, size_t size) {
   }
   if (size < 40) return nullptr;
   std::vector<uint8_t> info(data, data + size);
-  const int32_t fullHeight = static_cast<int32_t>(U32(data + 8));
+  const int32_t fullHeight = static_cast<int32_t>(rtl::LeU32(data + 8));
   const int32_t h = fullHeight / 2;
   std::memcpy(info.data() + 8, &h, 4);
   DibFormat f;
   if (!f.Parse(info.data(), info.size())) return nullptr;
-  const size_t headerSize = U32(data);
+  const size_t headerSize = rtl::LeU32(data);
   const size_t bitsAt = headerSize + f.palette.size() * 4 + (f.compression == BI_BITFIELDS ? 12 : 0);
   if (bitsAt + f.ImageSize() > size) return nullptr;
   auto color = std::make_shared<Surface>();
@@ -403,8 +401,8 @@ HICON LoadIconResource(HINSTANCE instance, const char* name, int width, int heig
 }
 
 HICON LoadIconBytes(const std::vector<uint8_t>& d, UINT type, int width, int height, UINT flags) {
-  if (d.size() < 6 || U16(d.data()) != 0) return nullptr;
-  const uint16_t kind = U16(d.data() + 2), count = U16(d.data() + 4);
+  if (d.size() < 6 || rtl::LeU16(d.data()) != 0) return nullptr;
+  const uint16_t kind = rtl::LeU16(d.data() + 2), count = rtl::LeU16(d.data() + 4);
   if ((kind != 1 && kind != 2) || count == 0 || d.size() < 6 + 16 * static_cast<size_t>(count)) return nullptr;
   if (width == 0 && (flags & LR_DEFAULTSIZE)) width = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CXCURSOR : SM_CXICON);
   if (height == 0 && (flags & LR_DEFAULTSIZE)) height = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CYCURSOR : SM_CYICON);
@@ -412,20 +410,20 @@ HICON LoadIconBytes(const std::vector<uint8_t>& d, UINT type, int width, int hei
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = d.data() + 6 + 16 * i;
     const int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-    const int bits = kind == 1 ? U16(e + 6) : 32;
+    const int bits = kind == 1 ? rtl::LeU16(e + 6) : 32;
     // Closest size first, then the deepest colour.
     const int score = (width ? std::abs(w - width) : (i == 0 ? 0 : 1 << 20)) * 64 + (height ? std::abs(h - height) : 0) * 64 + (32 - std::min(bits, 32));
     if (score < bestScore) bestScore = score, best = i;
   }
   const uint8_t* e = d.data() + 6 + 16 * best;
-  const uint32_t bytes = U32(e + 8), offset = U32(e + 12);
+  const uint32_t bytes = rtl::LeU32(e + 8), offset = rtl::LeU32(e + 12);
   if (offset >= d.size() || bytes > d.size() - offset) return nullptr;
   auto icon = DecodeIconEntry(d.data() + offset, bytes);
   if (!icon) return nullptr;
   icon->fIcon = type != IMAGE_CURSOR;
   if (kind == 2) {
-    icon->hotX = U16(e + 4);
-    icon->hotY = U16(e + 6);
+    icon->hotX = rtl::LeU16(e + 4);
+    icon->hotY = rtl::LeU16(e + 6);
   }
   if ((width && width != icon->Width()) || (height && height != icon->Height())) icon = ScaledIcon(*icon, width, height);
   return RegisterIcon(icon);
@@ -438,7 +436,7 @@ HBITMAP LoadBitmapFile(const std::string& path, int width, int height, UINT flag
   if (!f.Parse(file.info.data(), file.info.size())) return nullptr;
   HBITMAP result = nullptr;
   const auto* info = reinterpret_cast<const BITMAPINFO*>(file.info.data());
-  if ((flags & LR_CREATEDIBSECTION) && f.compression != BI_RLE4 && f.compression != BI_RLE8 && U32(file.info.data()) >= 40) {
+  if ((flags & LR_CREATEDIBSECTION) && f.compression != BI_RLE4 && f.compression != BI_RLE8 && rtl::LeU32(file.info.data()) >= 40) {
     void* bits = nullptr;
     result = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (result) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "platform/rtl/LittleEndian.h"
 #include "platform/win/Dc.h"
 #include "platform/win/FontInternal.h"
 #include "platform/win/GdiInternal.h"
@@ -77,7 +78,7 @@ HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage) {
   DibFormat f;
   if (!packedDib || !f.Parse(packedDib, 40 + 256 * 4 + 12, usage)) return nullptr;
   const auto* p = static_cast<const uint8_t*>(packedDib);
-  const uint32_t headerSize = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  const uint32_t headerSize = rtl::LeU32(p);
   size_t offset = headerSize + (usage == DIB_PAL_COLORS ? 2 : 4) * f.palette.size();
   if (f.compression == BI_BITFIELDS && headerSize == 40) offset += 12;
   auto b = std::make_shared<Brush>();

@@ -22,6 +22,7 @@
 #include "capture/VcWorker.h"
 #include "state/Globals.h"
 #include "state/ResStr.h"
+#include "tests/support/TempFolder.h"
 
 namespace apptest {
 
@@ -48,9 +49,7 @@ class AppTest : public ::testing::Test {
       savedEnv_[name] = value ? std::optional<std::string>(value) : std::nullopt;
       unsetenv(name);
     }
-    char pattern[] = "/tmp/vorix-app-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
     home_ = root_ + "/home";
     exe_ = root_ + "/prog/";
     std::filesystem::create_directories(home_);
@@ -78,8 +77,6 @@ class AppTest : public ::testing::Test {
       else
         unsetenv(name.c_str());
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   // Declares the user's videos and documents folders (relative to HOME) in
@@ -96,6 +93,7 @@ class AppTest : public ::testing::Test {
 
   static bool IsDir(const std::string& p) { return std::filesystem::is_directory(p); }
 
+  testsupport::TempFolder temp_{"vorix-app"};
   std::string root_, home_, exe_;
 
  private:

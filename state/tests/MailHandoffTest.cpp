@@ -8,7 +8,7 @@
 
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
-#include "platform/shell/tests/MailTestSupport.h"
+#include "tests/support/MailServer.h"
 #include "state/MailHandoff.h"
 
 namespace {

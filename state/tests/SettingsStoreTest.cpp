@@ -11,7 +11,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/StringUtils.h"
-#include "platform/rtl/tests/PythonRunner.h"
+#include "tests/support/PythonRunner.h"
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
 #include "state/SettingsStore.h"

@@ -2,7 +2,6 @@
 // A private folder for the component's temporary files during one test, so
 // a test can see exactly which files exist.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsFileBuffer.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging::testing {
 
@@ -21,25 +21,14 @@ inline std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TempFolderTest : public ::testing::Test {
+// The component's temporary files go to the test's own folder, `folder_`.
+class TempFolderTest : public testsupport::TempFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorix-iktest-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
-    DefaultTempDirectory = folder_;
-  }
-  void TearDown() override {
-    DefaultTempDirectory.clear();
-    std::filesystem::remove_all(folder_);
-  }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder_)) names.push_back(e.path().filename());
-    return names;
-  }
+  void SetUp() override { DefaultTempDirectory = folder_; }
+  void TearDown() override { DefaultTempDirectory.clear(); }
+  std::vector<std::string> Files() const { return temp_.Names(); }
 
-  std::string folder_;
+  const std::string folder_ = temp_.Slashed();
 };
 
 // A memory threshold of 1000 bytes, so small pictures already go to files.

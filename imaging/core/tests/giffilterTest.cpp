@@ -17,7 +17,7 @@
 #include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 
 namespace imaging {
 namespace {

@@ -8,7 +8,8 @@
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/tests/IkPixelTestSupport.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging {
 namespace {
@@ -109,9 +110,8 @@ TEST(IkQuantizer, PaletteSourcesAnswerFromTheirOwnPalette) {
 // reduction of the same picture.
 TEST(IkQuantizer, ErrorIsComparableToImageMagick) {
   VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
-  char pattern[] = "/tmp/vorix-quant-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const testsupport::TempFolder dirFolder("vorix-quant");
+  const std::string dir = dirFolder.Path();
   bool ok = false;
   testing::RunCommand("convert -seed 7 -size 96x64 plasma:red-blue -depth 8 " + dir + "/in.ppm 2>/dev/null", &ok);
   TIKBitmap img;

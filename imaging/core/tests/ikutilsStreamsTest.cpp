@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
+#include "tests/support/TempFolder.h"
 
 using namespace imaging;
 
@@ -61,12 +62,7 @@ std::vector<Bytes> OracleInputs() {
 
 class TempFiles {
 public:
-  TempFiles() {
-    char pattern[] = "/tmp/vorix-ikstream-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  ~TempFiles() { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_ / name; }
   void Write(const std::string& name, const void* data, size_t n) const {
     std::ofstream(Path(name), std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
   }
@@ -76,7 +72,7 @@ public:
   }
 
 private:
-  std::string dir_;
+  testsupport::TempFolder dir_{"vorix-ikstream"};
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "imaging/core/ikutilsBitmap.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging {
 namespace {
@@ -187,9 +188,8 @@ TEST(IkUtilsHash, CountsDistinctColoursAcrossSharedSlots) {
 }
 
 TEST(IkUtilsFiles, ForceDirectories) {
-  char pattern[] = "/tmp/vorix-ikdirs-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const testsupport::TempFolder rootFolder("vorix-ikdirs");
+  const std::string root = rootFolder.Path();
   ForceDirectories(root + "/a/b/c/");
   EXPECT_TRUE(DirectoryExists(root + "/a/b/c"));
   EXPECT_TRUE(fs::is_directory(root + "/a/b/c"));

@@ -10,7 +10,8 @@
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/tests/IkPixelTestSupport.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging {
 namespace {
@@ -226,9 +227,8 @@ TEST(IkGeometry, ExifOrientationSizesAndNoOps) {
 // Every orientation gives the same pixels as ImageMagick's -auto-orient.
 TEST(IkGeometry, ExifOrientationMatchesImageMagick) {
   VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
-  char pattern[] = "/tmp/vorix-orient-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const testsupport::TempFolder dirFolder("vorix-orient");
+  const std::string dir = dirFolder.Path();
   const char* names[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft", "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
   TIKBitmap source;
   MakeRGB(source, 5, 3, Distinct);

@@ -24,7 +24,7 @@
 #include "imaging/core/tiffiltDir.h"
 #include "imaging/core/tiflzw.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 
 namespace imaging {
 namespace {

@@ -23,6 +23,7 @@
 #include "platform/win/MessageIds.h"
 #include "platform/win/Styles.h"
 #include "platform/win/Window.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging {
 namespace {
@@ -360,9 +361,8 @@ TEST_F(ThumbViewTest, TabIntoTheViewShowsAFocusRectangleOnTheCurrentSlot) {
 }
 
 TEST_F(ThumbViewTest, PaintingLoadsVisibleSlotsAtOnceWithoutAPoolAndDropsUnreadableOnes) {
-  char pattern[] = "/tmp/vorix-ikview-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  const testsupport::TempFolder folderFolder("vorix-ikview");
+  const std::string folder = folderFolder.Path();
   const std::string good = folder + "/good.jpg", bad = folder + "/bad.jpg";
   ASSERT_EQ(std::system(("convert -size 64x48 gradient:red-blue " + good).c_str()), 0);
   { std::ofstream(bad) << "not a picture"; }

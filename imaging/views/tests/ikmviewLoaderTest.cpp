@@ -24,6 +24,7 @@
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Messages.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging {
 namespace {
@@ -89,9 +90,7 @@ protected:
   void SetUp() override {
     FormsFixture::SetUp();
     ::signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/vorix-ikload-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = temp_.Path();
     picture = folder + "/picture.jpg";
     ASSERT_EQ(std::system(("convert -size 320x240 plasma:red-blue -quality 85 " + picture).c_str()), 0);
     form = new TForm(nullptr);
@@ -111,12 +110,12 @@ protected:
   }
   void TearDown() override {
     FormsFixture::TearDown();
-    std::filesystem::remove_all(folder);
   }
   void Paint() {
     view->Invalidate();
     Pump();
   }
+  testsupport::TempFolder temp_{"vorix-ikload"};
   std::string folder, picture;
   TForm* form = nullptr;
   TImgKitMView* view = nullptr;

@@ -25,8 +25,9 @@
 #include "imaging/views/imgkitview.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/tests/FormsTestUtil.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 #include "platform/win/Clipboard.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging {
 namespace {
@@ -565,14 +566,8 @@ bool ProcWritePpm(TIKBitmap& b, const std::string& path) {
 }
 
 struct ProcMagickFolder {
-  ProcMagickFolder() {
-    char pattern[] = "/tmp/vorix-proctest-XXXXXX";
-    if (::mkdtemp(pattern)) folder = pattern;
-  }
-  ~ProcMagickFolder() {
-    if (!folder.empty()) std::filesystem::remove_all(folder);
-  }
-  std::string folder;
+  testsupport::TempFolder temp{"vorix-proctest"};
+  const std::string folder = temp.Path();
 };
 
 // Mean and largest per-channel difference.

@@ -28,6 +28,7 @@
 #include "platform/win/Metrics.h"
 #include "platform/win/Styles.h"
 #include "platform/win/Window.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging {
 namespace {
@@ -62,15 +63,9 @@ void ViewPicture(TIKBitmap* b, int w, int h, F colour) {
 
 // A folder of its own for a test's files, removed afterwards.
 struct ViewTestFolder {
-  ViewTestFolder() {
-    char pattern[] = "/tmp/vorix-viewtest-XXXXXX";
-    if (::mkdtemp(pattern)) folder = pattern;
-  }
-  ~ViewTestFolder() {
-    if (!folder.empty()) std::filesystem::remove_all(folder);
-  }
-  std::string Path(const std::string& name) const { return folder + "/" + name; }
-  std::string folder;
+  std::string Path(const std::string& name) const { return temp / name; }
+  testsupport::TempFolder temp{"vorix-viewtest"};
+  const std::string folder = temp.Path();
 };
 
 void SolidPicture(TIKBitmap* b, int w, int h, uint32_t rgb) {

@@ -21,6 +21,7 @@
 #include "imaging/views/imgkitview.h"
 #include "platform/forms/ColorDialog.h"
 #include "platform/forms/tests/FormsTestUtil.h"
+#include "tests/support/TempFolder.h"
 
 namespace imaging {
 namespace {
@@ -31,9 +32,7 @@ class PreviewsDialog : public formstest::FormsFixture {
 protected:
   void SetUp() override {
     FormsFixture::SetUp();
-    char pattern[] = "/tmp/vorix-previews-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
+    folder_ = temp_.Slashed();
     TIKBitmap* b = io.IKBitmap();
     b->Allocate(64, 48, ikRGB24);
     for (int32_t y = 0; y < 48; ++y)
@@ -43,7 +42,6 @@ protected:
     if (dialog) dialog->ImgKit1->SetExternalIKBitmap(nullptr);
     delete dialog;
     dialog = nullptr;
-    std::filesystem::remove_all(folder_);
     FormsFixture::TearDown();
   }
   // The dialog as the component's parameters call fills it, shown without
@@ -84,6 +82,7 @@ protected:
 
   TImgKitIO io{nullptr};
   TfIOPreviews* dialog = nullptr;
+  testsupport::TempFolder temp_{"vorix-previews"};
   std::string folder_;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Display.h"
+#include "tests/support/TempFolder.h"
 
 using namespace forms;
 using formstest::FormsFixture;
@@ -46,17 +47,15 @@ class FileDialogsTest : public FormsFixture {
 protected:
   void SetUp() override {
     FormsFixture::SetUp();
-    char tmpl[] = "/tmp/vorix-filedlg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = temp_.Path();
     fs::create_directory(dir + "/sub");
     for (const char* f : {"a.txt", "b.txt", "c.log", "plain", "sub/d.txt"}) std::ofstream(dir + "/" + f) << "x";
     script.folder = dir;
   }
   void TearDown() override {
-    fs::remove_all(dir);
     FormsFixture::TearDown();
   }
+  testsupport::TempFolder temp_{"vorix-filedlg"};
   std::string dir;
   ScriptedPresenter script;
   RecordingPresenter boxes;

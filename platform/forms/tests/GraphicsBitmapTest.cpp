@@ -7,7 +7,7 @@
 #include "platform/forms/Graphics.h"
 #include "platform/forms/tests/GraphicsTestUtil.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 #include "platform/win/Dib.h"
 #include "platform/win/GdiObject.h"
 #include "platform/win/ImageFiles.h"

@@ -11,24 +11,11 @@
 #include <vector>
 
 #include "platform/win/ImageFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace forms::testutil {
 
-class ScratchDir {
-public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorix-gfx-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
+using ScratchDir = testsupport::TempFolder;
 
 // Runs a shell command, true when it exits with 0.
 inline bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

@@ -7,7 +7,7 @@
 #include "platform/forms/Jpeg.h"
 #include "platform/forms/tests/GraphicsTestUtil.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 
 namespace forms {
 namespace {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/rtl/LittleEndian.h"
+
 namespace mg::ff {
 
 namespace {
@@ -16,10 +18,6 @@ constexpr uint32_t kKeyFrame = 0x10;
 // A header list larger than this is no header the muxer wrote.
 constexpr uint32_t kLargestHeader = 1u << 20;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 bool Is(const uint8_t* p, const char* fourcc) { return std::memcmp(p, fourcc, 4) == 0; }
 
 bool ReadAt(int fd, void* buffer, size_t size, int64_t at) {
@@ -44,7 +42,7 @@ bool WriteAt(int fd, const void* buffer, size_t size, int64_t at) {
 
 bool WriteLe32At(int fd, uint32_t value, int64_t at) {
   uint8_t b[4];
-  PutLe32(b, value);
+  rtl::PutLe32(b, value);
   return WriteAt(fd, b, 4, at);
 }
 
@@ -78,7 +76,7 @@ struct HeaderPlaces {
 void ReadHeaderList(const std::vector<uint8_t>& list, int64_t base, size_t from, size_t to, HeaderPlaces& places) {
   for (size_t at = from; at + 8 <= to;) {
     const uint8_t* c = list.data() + at;
-    const uint32_t size = Le32(c + 4);
+    const uint32_t size = rtl::LeU32(c + 4);
     if (size > to - at - 8) return;
     if (Is(c, "avih") && size >= 20) places.totalFrames = base + static_cast<int64_t>(at) + 8 + 16;
     if (Is(c, "dmlh") && size >= 4) places.odmlFrames = base + static_cast<int64_t>(at) + 8;
@@ -86,7 +84,7 @@ void ReadHeaderList(const std::vector<uint8_t>& list, int64_t base, size_t from,
       HeaderPlaces::Stream s;
       s.length = base + static_cast<int64_t>(at) + 8 + 32;
       s.video = Is(c + 8, "vids") || Is(c + 8, "iavs");
-      s.sampleSize = Le32(c + 8 + 44);
+      s.sampleSize = rtl::LeU32(c + 8 + 44);
       places.streams.push_back(s);
     }
     if (Is(c, "LIST") && size >= 4) ReadHeaderList(list, base, at + 12, at + 8 + size, places);
@@ -112,7 +110,7 @@ std::vector<Chunk> WholeChunks(int fd, int64_t from, int64_t fileSize) {
     Chunk c;
     std::memcpy(c.id, head, 4);
     c.at = at;
-    c.size = Le32(head + 4);
+    c.size = rtl::LeU32(head + 4);
     if (at + 8 + static_cast<int64_t>(c.size) > fileSize) break;
     chunks.push_back(c);
     at = c.End();
@@ -126,7 +124,7 @@ int64_t FindMovie(int fd, int64_t riff, int64_t riffEnd, int64_t* hdrl, uint32_t
   for (int64_t at = riff + 12; at + 12 <= riffEnd;) {
     uint8_t head[12];
     if (!ReadAt(fd, head, 12, at)) return -1;
-    const uint32_t size = Le32(head + 4);
+    const uint32_t size = rtl::LeU32(head + 4);
     if (Is(head, "LIST") && Is(head + 8, "movi")) return at;
     if (size == kOpenSize) return -1;
     if (hdrl && Is(head, "LIST") && Is(head + 8, "hdrl")) *hdrl = at, *hdrlSize = size;
@@ -143,12 +141,12 @@ std::vector<uint8_t> IndexOf(const std::vector<Chunk>& chunks, size_t count, int
     if (!IsStreamChunk(c.id)) continue;
     uint8_t e[16];
     std::memcpy(e, c.id, 4);
-    PutLe32(e + 4, c.size ? kKeyFrame : 0);
-    PutLe32(e + 8, static_cast<uint32_t>(c.at - movieData));
-    PutLe32(e + 12, c.size);
+    rtl::PutLe32(e + 4, c.size ? kKeyFrame : 0);
+    rtl::PutLe32(e + 8, static_cast<uint32_t>(c.at - movieData));
+    rtl::PutLe32(e + 12, c.size);
     index.insert(index.end(), e, e + 16);
   }
-  PutLe32(index.data() + 4, static_cast<uint32_t>(index.size() - 8));
+  rtl::PutLe32(index.data() + 4, static_cast<uint32_t>(index.size() - 8));
   return index;
 }
 
@@ -247,14 +245,14 @@ AviFinishOutcome FinishCutAvi(int fd) {
   // Each RIFF of the file in turn; only the last can be open.
   for (int64_t riff = 0;;) {
     if (!ReadAt(fd, head, 12, riff)) return out;
-    const uint32_t size = Le32(head + 4);
+    const uint32_t size = rtl::LeU32(head + 4);
     const int64_t end = riff + 8 + static_cast<int64_t>(size) + (size & 1);
     bool open = size == kOpenSize || end > fileSize;
     if (!open) {
       // A RIFF may be closed with its movie list still open.
       const int64_t movie = FindMovie(fd, riff, end, nullptr, nullptr);
       uint8_t list[8];
-      open = movie >= 0 && ReadAt(fd, list, 8, movie) && Le32(list + 4) == kOpenSize;
+      open = movie >= 0 && ReadAt(fd, list, 8, movie) && rtl::LeU32(list + 4) == kOpenSize;
     }
     if (open) return riff == 0 ? FinishFirstRiff(fd, fileSize) : FinishLaterRiff(fd, riff, fileSize);
     if (end + 12 > fileSize || !ReadAt(fd, head, 12, end) || !Is(head, "RIFF") || !Is(head + 8, "AVIX")) {

@@ -16,6 +16,7 @@
 #include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
+#include "platform/rtl/LittleEndian.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -98,10 +99,6 @@ struct FfMux::Muxer {
     av_packet_free(&packet);
   }
 
-  static uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-  static void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
 
   // Marks the one stream of the header in `buf` as interleaved DV: the
   // stream kind becomes "iavs" and its format the DVINFO block, the rest
@@ -111,15 +108,15 @@ struct FfMux::Muxer {
     uint8_t* strh = std::search(buf, buf + len, kStrh, kStrh + 4);
     if (strh + 16 > end || std::memcmp(strh + 8, "vids", 4) != 0) return;
     std::memcpy(strh + 8, "iavs", 4);
-    uint8_t* strf = strh + 8 + Le32(strh + 4);
+    uint8_t* strf = strh + 8 + rtl::LeU32(strh + 4);
     if (strf + 8 > end || std::memcmp(strf, "strf", 4) != 0 || dvInfo.size() != sizeof(DVINFO)) return;
-    const uint32_t room = Le32(strf + 4);
+    const uint32_t room = rtl::LeU32(strf + 4);
     if (room < sizeof(DVINFO) + 8 || strf + 8 + room > end) return;
-    PutLe32(strf + 4, sizeof(DVINFO));
+    rtl::PutLe32(strf + 4, sizeof(DVINFO));
     std::memcpy(strf + 8, dvInfo.data(), sizeof(DVINFO));
     uint8_t* junk = strf + 8 + sizeof(DVINFO);
     std::memcpy(junk, "JUNK", 4);
-    PutLe32(junk + 4, room - sizeof(DVINFO) - 8);
+    rtl::PutLe32(junk + 4, room - sizeof(DVINFO) - 8);
     std::memset(junk + 8, 0, room - sizeof(DVINFO) - 8);
   }
   static constexpr uint8_t kStrh[4] = {'s', 't', 'r', 'h'};

@@ -17,22 +17,11 @@
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfRegister.h"
 #include "platform/mg/tests/TestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace mg::fftest {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/mgffXXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    if (std::getenv("MGFF_KEEP")) return;  // for a look at the files after a failure
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using TempDir = testsupport::TempFolder;
 
 // Runs a shell command; its standard output, or "" with ok=false.
 inline std::string Run(const std::string& command, bool* ok = nullptr) {

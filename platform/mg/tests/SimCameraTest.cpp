@@ -12,6 +12,7 @@
 
 #include "platform/mg/CaptureGraphBuilder.h"
 #include "platform/mg/tests/SimTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 using namespace mg;
 using namespace mg::sim;
@@ -332,9 +333,8 @@ TEST(SimCamera, ScriptedBoxChangesExactlyTheExpectedCells) {
 // the still frames are equal and the scene can be quiet. Once the hold
 // file exists the box stands where it is.
 TEST(SimCamera, TheMotionTestChangesOnlyTheBoxAndHoldsOnItsFile) {
-  char dir[] = "/tmp/vorix-simhold-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string hold = std::string(dir) + "/still";
+  const testsupport::TempFolder dir("vorix-simhold");
+  const std::string hold = dir / "still";
   setenv("VORIX_SIM_CAMERA_MOTION", "box", 1);
   setenv("VORIX_SIM_CAMERA_MOTION_HOLD_FILE", hold.c_str(), 1);
   auto cam = MakeCamera(Rgb32());
@@ -348,7 +348,6 @@ TEST(SimCamera, TheMotionTestChangesOnlyTheBoxAndHoldsOnItsFile) {
   const RgbImage held = cam->RenderPicture(42);
   for (int64_t i = 43; i < 60; ++i) EXPECT_TRUE(same(held, cam->RenderPicture(i))) << i;
   std::remove(hold.c_str());
-  rmdir(dir);
 }
 
 // The motion test's box covers the same share of the picture whatever

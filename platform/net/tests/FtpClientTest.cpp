@@ -2,8 +2,8 @@
 
 #include "platform/net/FtpClient.h"
 #include "platform/net/FtpListing.h"
-#include "platform/net/tests/ServerSupport.h"
-#include "platform/shell/tests/MailTestSupport.h"
+#include "tests/support/Servers.h"
+#include "tests/support/MailServer.h"
 
 namespace {
 

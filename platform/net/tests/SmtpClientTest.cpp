@@ -5,8 +5,8 @@
 #include <future>
 
 #include "platform/net/SmtpClient.h"
-#include "platform/net/tests/ServerSupport.h"
-#include "platform/shell/tests/MailTestSupport.h"
+#include "tests/support/Servers.h"
+#include "tests/support/MailServer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/rtl/Exceptions.h"
-#include "PythonRunner.h"
+#include "tests/support/PythonRunner.h"
 
 using namespace rtl;
 

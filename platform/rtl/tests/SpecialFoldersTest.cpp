@@ -10,7 +10,8 @@
 #include <map>
 #include <optional>
 
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
+#include "tests/support/TempFolder.h"
 
 using namespace rtl;
 
@@ -29,9 +30,7 @@ protected:
       saved_[name] = value ? std::optional<String>(value) : std::nullopt;
       unsetenv(name);
     }
-    char pattern[] = "/tmp/vorix-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
+    home_ = temp_.Path();
     setenv("HOME", home_.c_str(), 1);
   }
   void TearDown() override {
@@ -41,7 +40,6 @@ protected:
       else
         unsetenv(name.c_str());
     }
-    std::filesystem::remove_all(home_);
   }
   void WriteUserDirs(const String& configFolder, const String& text) {
     std::filesystem::create_directories(configFolder);
@@ -66,6 +64,7 @@ protected:
     return out;
   }
 
+  testsupport::TempFolder temp_{"vorix-home"};
   String home_;
   std::map<String, std::optional<String>> saved_;
 };

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/rtl/Exceptions.h"
+#include "tests/support/TempFolder.h"
 
 using namespace rtl;
 
@@ -18,12 +19,6 @@ namespace {
 
 class TempFolder : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorix-streams-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   String Path(const String& name) const { return dir_ + "/" + name; }
   static String ReadAll(const String& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +29,8 @@ protected:
   static void WriteAll(const String& path, const String& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  String dir_;
+  testsupport::TempFolder temp_{"vorix-streams"};
+  const std::string dir_ = temp_.Path();
 };
 
 using FileStreamTest = TempFolder;

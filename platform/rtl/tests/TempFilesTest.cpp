@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ mode_t ModeOf(const std::string& path) {
 class TempFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/rtl-tempfiles-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = temp_.Path();
     if (const char* old = std::getenv("TMPDIR")) oldTmpdir_ = old;
     ::setenv("TMPDIR", dir_.c_str(), 1);
     oldMask_ = ::umask(0);
@@ -68,9 +67,9 @@ protected:
     }
     rtl::detail::SetTempNameSource(nullptr);
     rtl::SetTempPath("");
-    fs::remove_all(dir_);
   }
 
+  testsupport::TempFolder temp_{"rtl-tempfiles"};
   std::string dir_;
   std::optional<std::string> oldTmpdir_;
   mode_t oldMask_ = 0;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PythonRunner.h"
+#include "tests/support/PythonRunner.h"
 
 #include <array>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/shell/MimeMessage.h"
-#include "platform/shell/tests/MailTestSupport.h"
+#include "tests/support/MailServer.h"
 
 namespace {
 

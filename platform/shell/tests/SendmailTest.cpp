@@ -7,7 +7,7 @@
 
 #include "platform/shell/MimeMessage.h"
 #include "platform/shell/Sendmail.h"
-#include "platform/shell/tests/MailTestSupport.h"
+#include "tests/support/MailServer.h"
 
 namespace {
 

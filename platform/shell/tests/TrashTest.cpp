@@ -14,6 +14,7 @@
 
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ protected:
       const char* v = std::getenv(name);
       saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
     }
-    char pattern[] = "/tmp/vorix-trash-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
     setenv("HOME", (root_ / "home").c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     trash_ = root_ / "home/.local/share/Trash";
@@ -53,8 +52,8 @@ protected:
       else
         unsetenv(name.c_str());
     }
-    fs::remove_all(root_);
   }
+  testsupport::TempFolder temp_{"vorix-trash"};
   fs::path root_, trash_;
   rtl::ScopedVirtualClock clock_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

@@ -20,7 +20,7 @@
 
 #include "WinTestUtil.h"
 #include "X11Peer.h"
-#include "platform/rtl/tests/ToolCheck.h"
+#include "tests/support/ToolCheck.h"
 #include "platform/win/Api.h"
 #include "platform/win/AppIdentity.h"
 #include "platform/win/Display.h"

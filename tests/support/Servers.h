@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/tests/MailTestSupport.h"
+#include "tests/support/MailServer.h"
 
 extern char** environ;
 

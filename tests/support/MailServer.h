@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/tests/PythonRunner.h"
+#include "tests/support/PythonRunner.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -39,24 +40,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes, mode_t 
   chmod(path.c_str(), mode);
 }
 
-class TempDir {
-public:
-  TempDir() {
-    char pattern[] = "/tmp/vorix-mail-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
+using TempDir = testsupport::TempFolder;
 
 // Files message n as msg<n>.eml and its envelope as msg<n>.env (the sender,
 // then one recipient a line) before it answers 250, so both exist by the

@@ -1,0 +1,427 @@
+// Trouble while capturing, told to the user: folders nothing can be
+// written to, a lost device, a full disk, recordings cut short, unreadable
+// settings and language files.
+#include "app/tests/MainWindowFixture.h"
+
+namespace {
+
+using namespace app;
+using namespace app::maintest;
+using apptest::WriteFile;
+
+// A folder no file can be made in, whoever runs the test: a read-only bind
+// mount for root (whom permissions do not stop), else a folder without
+// write permission.
+class ReadOnlyFolder {
+public:
+  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+    std::filesystem::create_directories(path);
+    if (::geteuid() == 0) {
+      const std::string q = "'" + path + "'";
+      mounted_ = std::system(("mount --bind " + q + " " + q + " 2>/dev/null && mount -o remount,ro,bind " + q +
+                              " 2>/dev/null")
+                                 .c_str()) == 0;
+    } else {
+      ::chmod(path.c_str(), 0555);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (!mounted_ || std::system(("umount '" + path_ + "'").c_str()) == 0) ::chmod(path_.c_str(), 0755);
+  }
+  // Empty when files can still be made there (no way to forbid it here).
+  std::string Reason() const {
+    String why;
+    return FolderWritable(path_, &why) ? std::string() : why;
+  }
+
+private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// The program's folders, copied as an installation lays them out below
+// `share`, with the program in `bin` (which may be the same folder).
+void InstallProgramFolders(const std::string& share) {
+  std::filesystem::create_directories(share);
+  for (const char* folder : {"skin", "Lang"})
+    std::filesystem::copy(std::string(VORIX_SOURCE_DIR) + "/assets/" + folder, share + folder,
+                          std::filesystem::copy_options::recursive);
+}
+
+// Where the program cannot keep the user's files beside itself (installed
+// under a prefix, or in a folder the user cannot write), the first start
+// tells where they went, the settings come back from there at the next
+// start, and that start says nothing.
+TEST_F(MainWindowTest, FilesAwayFromTheProgramAreToldOnceAndKeptAcrossARestart) {
+  setenv("XDG_STATE_HOME", (home_ + "/state").c_str(), 1);
+  struct Case {
+    const char* what;
+    std::string bin, share;
+    bool readOnly;
+  };
+  const std::vector<Case> cases = {
+      {"installed", root_ + "/usr/bin/", root_ + "/usr/share/vorix/", false},
+      {"read-only copy", root_ + "/ro/", root_ + "/ro/", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(home_ + "/.config/vorix");
+    std::filesystem::remove_all(home_ + "/state");
+    std::filesystem::create_directories(c.bin);
+    InstallProgramFolders(c.share);
+    std::optional<ReadOnlyFolder> locked;
+    if (c.readOnly) {
+      locked.emplace(c.bin);
+      if (locked->Reason().empty()) continue;  // nothing here can forbid writing
+    }
+    dialogs_.shown.clear();
+    main_ = StartProgram(c.bin, false);
+    main_->Show();
+    clock_.Advance(500);
+    forms::Application->ProcessMessages();
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << c.what;
+    // News of where the files go, not a warning of something wrong.
+    EXPECT_EQ(dialogs_.shown[0].caption, "Information") << c.what;
+    const std::string& text = dialogs_.shown[0].message;
+    EXPECT_NE(text.find(home_ + "/.config/vorix/"), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find(home_ + "/state/vorix/"), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find(GlobalVars().StoragePath), std::string::npos) << c.what << ": where the recordings go: " << text;
+    EXPECT_TRUE(IsDir(home_ + "/state/vorix/Log/")) << c.what;
+    GlobalVars().Sensitivity = 4;
+    main_->ActionClose->Execute();
+    EndProgram();
+    win::MSG quit;
+    while (win::PeekMessageA(&quit, nullptr, win::WM_QUIT, win::WM_QUIT, win::PM_REMOVE)) {
+    }
+    EXPECT_FALSE(std::filesystem::exists(c.bin + "Capture.ini")) << c.what;
+    ASSERT_TRUE(std::filesystem::exists(home_ + "/.config/vorix/Capture.ini")) << c.what;
+
+    dialogs_.shown.clear();
+    main_ = StartProgram(c.bin, false);
+    main_->Show();
+    clock_.Advance(500);
+    forms::Application->ProcessMessages();
+    EXPECT_TRUE(dialogs_.shown.empty()) << c.what << ": " << (dialogs_.shown.empty() ? "" : dialogs_.shown[0].message);
+    EXPECT_EQ(GlobalVars().Sensitivity, 4) << c.what;
+    EndProgram();
+  }
+}
+
+class CaptureTroubleTest : public CaptureControlTest {
+protected:
+  void SetUp() override {
+    CaptureControlTest::SetUp();
+    GlobalVars().MinFreeSpace = 0;
+    main_->ActionOtherDeviceCapture->Execute();
+    dialogs_.shown.clear();
+    rec_->calls.clear();
+  }
+  std::string Told(size_t i = 0) const { return i < dialogs_.shown.size() ? dialogs_.shown[i].message : "<nothing>"; }
+};
+
+TEST_F(CaptureTroubleTest, ASnapshotThatWasNotWrittenIsToldWithItsFolderAndGetsNoSlot) {
+  ReadOnlyFolder folder(root_ + "/ro");
+  const std::string why = folder.Reason();
+  if (why.empty()) GTEST_SKIP() << "no folder can be made read-only here";
+  const int32_t slots = main_->imvViewer->GetImageCount();
+  main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "Cannot create file");
+  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root_ + "/ro/File1.jpg",
+                                     false);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].caption, "Warning");
+  EXPECT_EQ(Told(), "The snapshot could not be saved in the folder " + root_ + "/ro/: " + why + ".");
+  EXPECT_EQ(main_->imvViewer->GetImageCount(), slots) << "a slot for a file that is not there";
+  EXPECT_TRUE(Called("BurstOff")) << "the burst goes on failing";
+
+  // Where the folder takes files the component's own reason is told (a
+  // full disk, a name too long).
+  dialogs_.shown.clear();
+  main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "Cannot create file \"x\". No space left");
+  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root_ + "/File2.jpg",
+                                     false);
+  EXPECT_EQ(Told(), "The snapshot could not be saved in the folder " + root_ + "/: Cannot create file \"x\". No "
+                    "space left.");
+  EXPECT_EQ(main_->imvViewer->GetImageCount(), slots);
+}
+
+TEST_F(CaptureTroubleTest, ARecordingIsRefusedWithTheFolderAndTheReasonWhenNothingCanBeWrittenThere) {
+  TGlobalVars& g = GlobalVars();
+  ReadOnlyFolder folder(root_ + "/album");
+  const std::string why = folder.Reason();
+  WriteFile(root_ + "/plainfile", "x");
+  struct Case {
+    const char* what;
+    std::string album, fallback, told;
+  } cases[] = {
+      {"a read-only album", root_ + "/album/", g.ODDefaultPath, root_ + "/album/"},
+      // The Default album cannot be made: no promise of "the default path".
+      {"a missing album and no Default", root_ + "/gone/", root_ + "/plainfile/Default/",
+       root_ + "/plainfile/Default/"},
+  };
+  for (const Case& c : cases) {
+    if (c.told == root_ + "/album/" && why.empty()) {
+      continue;
+    }
+    g.OD_Path = c.album;
+    g.ODDefaultPath = c.fallback;
+    dialogs_.shown.clear();
+    boxes_.shown.clear();
+    rec_->calls.clear();
+    main_->btnODStart->Click();
+    EXPECT_FALSE(Called("StartRecording")) << c.what;
+    EXPECT_EQ(main_->CaptureState, 0) << c.what;
+    EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled()) << c.what;
+    EXPECT_TRUE(boxes_.shown.empty()) << c.what << ": " << (boxes_.shown.empty() ? "" : boxes_.shown[0].text);
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << c.what;
+    EXPECT_EQ(Told().rfind("Cannot record into the folder " + c.told + ": ", 0), 0u) << Told();
+    const bool readOnly = c.told == root_ + "/album/";
+    if (readOnly) {
+      EXPECT_NE(Told().find(why), std::string::npos) << Told();
+    }
+    EXPECT_EQ(Told().find("Not a directory") != std::string::npos, !readOnly) << Told();
+  }
+}
+
+TEST_F(CaptureTroubleTest, ARecordingTheComponentRefusesIsToldWithItsReason) {
+  rec_->recordAnswer = false;
+  rec_->onCall = [this](const std::string& call) {
+    if (call == "StartRecording") {
+      // The cause comes first, the step that gave up last; the same error
+      // twice is told once.
+      main_->VidCapLog(nullptr, capture::e_video_compressor_not_suitable, "ERROR",
+                       "video compressor DV Video Encoder not suitable");
+      main_->VidCapLog(nullptr, capture::e_failed_to_start_recording, "ERROR", "failed to start Recording");
+      main_->VidCapLog(nullptr, capture::e_failed_to_start_recording, "ERROR", "failed to start Recording");
+    }
+    // The preview that comes back after the refusal is not the reason.
+    if (call == "StartPreview")
+      main_->VidCapLog(nullptr, capture::e_failed_to_start_preview, "ERROR", "failed to start preview");
+  };
+  main_->btnODStart->Click();
+  rec_->onCall = nullptr;
+  EXPECT_EQ(main_->CaptureState, 0);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told(),
+            "The recording could not start: video compressor DV Video Encoder not suitable; failed to start "
+            "Recording.");
+  main_->TakeComponentReport();
+  // Warnings and reports of other threads' noise stand for no reason.
+  main_->VidCapLog(nullptr, capture::w_information, "WARNING", "just so");
+  EXPECT_EQ(main_->TakeComponentReport(), "");
+}
+
+TEST_F(CaptureTroubleTest, ALostDeviceIsToldAndNothingWaitsForItsPicture) {
+  TGlobalVars& g = GlobalVars();
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  main_->VidCapDeviceLost(nullptr);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told(), "The capture device " + g.ODVideoDeviceName + " was disconnected.\rConnect it again, then "
+                    "press Connect.");
+  EXPECT_FALSE(g.ODVideoDeviceName.empty());
+  EXPECT_EQ(main_->CaptureState, 2);
+  EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  EXPECT_FALSE(g.AlarmRecording);
+  // The recording the component ended finishes without a preview against
+  // the missing device.
+  rec_->calls.clear();
+  main_->VidCapRecordingCompleted(nullptr, root_ + "/none.avi", true);
+  EXPECT_FALSE(Called("StartPreview"));
+}
+
+TEST_F(CaptureTroubleTest, AFullDiskStopsTheRecordingAndNamesItsFolder) {
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  main_->VidCapDiskFull(nullptr);
+  EXPECT_EQ(main_->CaptureState, 0);
+  EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  // Told from the message loop, not inside the component's event.
+  EXPECT_TRUE(dialogs_.shown.empty());
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told().rfind("The disk that holds " + main_->VidCap->StoragePath() + " is full", 0), 0u) << Told();
+  // A start the component refused for space was told where it was refused.
+  dialogs_.shown.clear();
+  main_->VidCapDiskFull(nullptr);
+  forms::Application->ProcessMessages();
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+// The disk fills while the recording runs: the component stops it, then
+// ends it with its capture file. The recording is kept, stamped, its
+// picture beside it and in the column before the user has read a word,
+// and the user is told once: the full disk and where the recording is.
+TEST_F(CaptureTroubleTest, ARecordingCutByAFullDiskIsKeptListedAndToldOnce) {
+  main_->btnODStart->Click();
+  ASSERT_EQ(main_->CaptureState, 1);
+  const std::string album = IncludeBackslash(main_->VidCap->StoragePath());
+  const std::string rec = album + "VidCap.rec";
+  WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "frames");
+  WriteFile(album + "VidCap.jpg", "picture");
+  main_->VidCapRecordingStarted(nullptr, rec);
+  const int32_t slots = main_->imvViewer->GetImageCount();
+  main_->VidCapLog(nullptr, capture::e_disk_full, "ERROR", "disk full!");
+  main_->VidCapDiskFull(nullptr);
+  main_->VidCapRecordingCompleted(nullptr, rec, false);
+  EXPECT_TRUE(dialogs_.shown.empty()) << "told inside the component's event: " << Told();
+  EXPECT_FALSE(std::filesystem::exists(rec));
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(album))
+    if (e.path().extension() == ".avi") kept = e.path().string();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(apptest::ReadFile(CompanionPictureOf(kept)), "picture") << "the picture did not follow the recording";
+  EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + 1) << "the column does not list the recording";
+  forms::Application->ProcessMessages();
+  ASSERT_EQ(dialogs_.shown.size(), 1u) << Told(1);
+  EXPECT_EQ(Told(), "The disk that holds " + main_->VidCap->StoragePath() + " is full: the recording was stopped.\r"
+                    "What was recorded up to then is kept in " + kept + ".");
+  EXPECT_EQ(HintLines().find("full"), std::string::npos) << "told again in the hint window: " << HintLines();
+}
+
+TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfItsOwn) {
+  const std::string rec = root_ + "/VidCap.rec";
+  WriteFile(rec, std::string("RIFF\x10\0\0\0AVI LIST", 16) + "frames");
+  main_->VidCapLog(nullptr, capture::e_failed_to_render_file, "ERROR", "cannot write the final file");
+  main_->VidCapRecordingCompleted(nullptr, rec, false);
+  forms::Application->ProcessMessages();
+  EXPECT_FALSE(std::filesystem::exists(rec)) << "the next recording would write over it";
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(root_))
+    if (e.path().extension() == ".avi") kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(kept[0]).filename().string().rfind("VidCap-", 0), 0u) << kept[0];
+  EXPECT_EQ(apptest::ReadFile(kept[0]).size(), 22u);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told(), "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
+                    "kept in " + kept[0] + ".");
+}
+
+// What a recording killed with its program left: its capture file with
+// the sizes still open, no index, the last frame half written. The next
+// start finishes each and keeps it under its stamped name with its
+// picture, the picture made from its first frame when the program died
+// before taking it or while writing it; a capture file that holds no frame
+// goes.
+TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe") && testtools::OnPath("compare"),
+                  "ffmpeg and ImageMagick");
+  const std::string whole = root_ + "/whole.avi";
+  bool ok = false;
+  mg::fftest::Run("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 3 "
+                  "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + whole + "'",
+                  &ok);
+  ASSERT_TRUE(ok);
+  const std::string bytes = apptest::ReadFile(whole);
+  const size_t movie = bytes.find("movi");
+  ASSERT_NE(movie, std::string::npos);
+  // Cut within the movie list, its sizes left as the muxer leaves them
+  // while it writes.
+  auto cut = [&](size_t at) {
+    std::string b = bytes.substr(0, at);
+    b.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+    return b;
+  };
+  // The picture taken while the recording ran.
+  mg::fftest::Run("convert -size 32x24 xc:'#e01010' -quality 90 '" + root_ + "/taken.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  const std::string taken = apptest::ReadFile(root_ + "/taken.jpg");
+  struct Case {
+    const char* what;
+    std::string capture;
+    std::string picture;  // what the program wrote of it before it died
+    bool kept;
+  } cases[] = {
+      {"with its picture", cut(movie + (bytes.size() - movie) * 3 / 5), taken, true},
+      {"killed before its picture was taken", cut(movie + (bytes.size() - movie) / 2), "", true},
+      {"killed while its picture was written", cut(movie + (bytes.size() - movie) / 2), taken.substr(0, 200), true},
+      {"killed before its first frame", cut(movie + 4), "", false},
+      {"an empty capture file", std::string(), taken, false},
+  };
+  std::vector<std::string> roots;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string album = root_ + "/case" + std::to_string(i) + "/Default/";
+    roots.push_back(root_ + "/case" + std::to_string(i) + "/");
+    WriteFile(album + "VidCap.rec", cases[i].capture);
+    if (!cases[i].picture.empty()) WriteFile(album + "VidCap.jpg", cases[i].picture);
+  }
+  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string album = roots[i] + "Default/";
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(album)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    if (!c.kept) {
+      EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files.front();
+      continue;
+    }
+    ASSERT_EQ(files.size(), 2u);
+    const std::string video = album + files[0];
+    EXPECT_EQ(files[0].rfind("VidCap-", 0), 0u) << files[0];
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), ".avi");
+    EXPECT_EQ(files[1], files[0].substr(0, files[0].size() - 4) + ".jpg");
+    EXPECT_NE(std::find(kept.begin(), kept.end(), video), kept.end()) << "not among the names told";
+    EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
+    const std::string picture = CompanionPictureOf(video);
+    if (c.picture == taken) {
+      EXPECT_EQ(apptest::ReadFile(picture), taken);
+      continue;
+    }
+    // The video's own first frame as ffmpeg decodes it, near as a JPEG
+    // with its colours halved can be; a later frame is far from it.
+    EXPECT_EQ(mg::fftest::Run("identify -format '%m %wx%h' '" + picture + "'"), "JPEG 160x120");
+    auto distance = [&](int frame) {
+      const std::string png = roots[i] + "frame" + std::to_string(frame) + ".png";
+      mg::fftest::Run("ffmpeg -v error -i '" + video + "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                      ")' -frames:v 1 '" + png + "'");
+      const std::string rmse = mg::fftest::Run("(compare -metric RMSE '" + picture + "' '" + png + "' null: 2>&1)");
+      const size_t open = rmse.find('(');
+      return open == std::string::npos ? 1.0 : std::stod(rmse.substr(open + 1));
+    };
+    const double first = distance(0), later = distance(10);
+    EXPECT_LT(first, 0.1) << "not the video's first frame";
+    EXPECT_LT(first * 2, later) << "nearer a later frame than the first";
+  }
+  EXPECT_EQ(kept.size(), 3u);
+}
+
+TEST_F(CaptureTroubleTest, ProblemsFoundWhileOneIsToldGoToTheHintWindow) {
+  rec_->onCall = nullptr;
+  // The first box is up while the second problem comes.
+  struct Nested : forms::TDialogPresenter {
+    TfrmMain* main;
+    std::string root;
+    std::vector<std::string> shown;
+    int ShowDialog(forms::TCustomForm* d) override {
+      shown.push_back(d->Caption());
+      if (shown.size() == 1) {
+        main->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "no device to take it from");
+        main->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root + "/F.jpg", false);
+      }
+      return forms::mrOk;
+    }
+  } nested;
+  nested.main = main_;
+  nested.root = root_;
+  forms::ScopedDialogPresenter scoped(&nested);
+  main_->VidCapDeviceLost(nullptr);
+  EXPECT_EQ(nested.shown.size(), 1u);
+  EXPECT_NE(HintLines().find("The snapshot could not be saved in the folder " + root_ + "/"), std::string::npos)
+      << HintLines();
+}
+
+TEST_F(CaptureTroubleTest, ABrokenLanguageFileGivesNoPrefixThatCannotStartAFileName) {
+  struct Case {
+    const char* text;
+    const char* prefix;
+  } cases[] = {{"Datei", "Datei"}, {"Fi/le", "File"}, {"..", "File"}, {"a\x01z", "File"}};
+  for (const Case& c : cases) {
+    WriteFile(exe_ + "Lang/broken.ini", std::string("[LANGRES]\nIDS_SETTING_SHOTFRAME_FILEPREFIX=") + c.text + "\n");
+    LoadLanguage(exe_ + "Lang/broken.ini");
+    EXPECT_EQ(FilePrefix(), c.prefix) << c.text;
+  }
+  RestoreEnglishTexts();
+}
+
+}  // namespace
