@@ -224,7 +224,7 @@ private:
   bool sizingToContent_ = false;
   bool showWithoutActivation_ = false;
   bool scaled_ = true;
-  int pixelsPerInch_;
+  int pixelsPerInch_ = 96;
 };
 
 class TForm : public TCustomForm {
