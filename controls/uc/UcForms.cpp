@@ -61,15 +61,6 @@ win::LRESULT GetMessageHook(int code, win::WPARAM wParam, win::LPARAM lParam) {
   return win::CallNextHookEx(g_hook, code, wParam, lParam);
 }
 
-// The default procedure of a wide form: a frame's messages go to the wide
-// frame procedure with its client (its size to the window's own).
-win::LRESULT FrameDefProcW(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
-  auto* form = dynamic_cast<TCustomForm*>(FindControl(hwnd));
-  const win::HWND client = form ? form->ClientHandle() : nullptr;
-  if (!client || msg == win::WM_SIZE) return win::DefWindowProcW(hwnd, msg, wParam, lParam);
-  return win::DefFrameProcW(hwnd, client, msg, wParam, lParam);
-}
-
 void UpdateControlActions(TControl* control) {
   if (TBasicAction* action = control->Action()) action->Update();
   if (auto* parent = dynamic_cast<TWinControl*>(control))
@@ -97,10 +88,12 @@ void TUcForm::CreateWindowHandle(const TCreateParams& params) {
   }
   if (FormStyle() != fsMDIChild || ComponentState().Contains(csDesigning)) {
     // Made without the layered style; CreateWnd puts the layered
-    // attributes on the new window.
+    // attributes on the new window. Its unhandled messages go to the wide
+    // frame procedure, which passes them on to the window's own while it
+    // holds no client.
     TCreateParams p = params;
     p.ExStyle &= ~static_cast<win::DWORD>(win::WS_EX_LAYERED);
-    CreateUnicodeHandleWith(this, p, &FrameDefProcW, [&](const WideString& className) {
+    CreateUnicodeHandleWith(this, p, &win::DefFrameWindowProcW, [&](const WideString& className) {
       return win::CreateWindowExW(p.ExStyle, className.c_str(), nullptr, p.Style, p.X, p.Y, p.Width, p.Height,
                                   p.WndParent, nullptr, HInstance(), p.Param);
     });

@@ -459,6 +459,13 @@ LRESULT DefFrameProcW(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM l
   return defFrameProc(frame, client, msg, wParam, lParam, true);
 }
 
+LRESULT DefFrameWindowProcW(HWND frame, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HWND client{};
+  for (HWND h = GetWindow(frame, GW_CHILD); h && !client; h = GetWindow(h, GW_HWNDNEXT))
+    if (isClient(h)) client = h;
+  return defFrameProc(frame, client, msg, wParam, lParam, true);
+}
+
 LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
   return defMDIChildProc(child, msg, wParam, lParam, false);
 }

@@ -22,6 +22,12 @@ LRESULT DefFrameProcA(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM l
 LRESULT DefFrameProcW(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefMDIChildProcW(HWND child, UINT msg, WPARAM wParam, LPARAM lParam);
+// DefFrameProcW with the window's own client (its "MDICLIENT" child, once
+// it has one; DefWindowProcW before), in the shape of a window procedure:
+// the default procedure of a Unicode window that may be a frame. Like the
+// document procedures, callers of the other kind reach it with their text
+// converted.
+LRESULT DefFrameWindowProcW(HWND frame, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Makes a document window of the class in `client` (WS_EX_MDICHILD, a child
 // whatever the style says); `param` reaches WM_CREATE as the creation
