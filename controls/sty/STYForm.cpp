@@ -65,6 +65,9 @@ TstyForm::TstyForm(TComponent* owner) : TCustomPanel(owner) {
   SetCaption(form_->Caption());
   SetTitleBarVisible(true);
   SetText(" ");
+  // The frame's pictures are drawn pixel for pixel: the form keeps the
+  // pixels it was laid out in at any screen density.
+  form_->SetScaled(false);
   const TFormBorderStyle bs = form_->BorderStyle();
   if (bs == bsNone || bs == bsSingle || bs == bsToolWindow) form_->SetBorderStyle(bsDialog);
   RemoveCaptionStyle();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -455,6 +456,81 @@ TEST_F(StyFrameTest, MacOsMenuBarShowsItsBitmapsBehindTheBarAndUnderTheMouse) {
   MoveTo(bar, file->Left() + file->Width() / 2, file->Top() + file->Height() / 2);
   const win::COLORREF hot = pixel(file->Left() + 2, file->Top() + file->Height() - 2);
   EXPECT_GT(win::GetBValue(hot), win::GetRValue(hot) + 60) << "the blue selection bitmap under the mouse";
+}
+
+}  // namespace
+
+namespace {
+
+// A control whose new look takes more room: restyled, it grows the form
+// it lies on.
+class TGrowingStyled : public TCustomPanel, public IstyStyled {
+public:
+  using TCustomPanel::TCustomPanel;
+  TstyFileTheme* FileTheme() const override { return nullptr; }
+  void SetFileTheme(TstyFileTheme*) override {}
+  void SetUIStyle(TstyUIStyle) override {
+    TCustomForm* form = GetParentForm();
+    form->SetBounds(form->Left() + 7, form->Top() + 5, form->Width() + 30, form->Height() + 20);
+  }
+};
+
+TEST_F(StyFrameTest, ANewStyleGivesADocumentItsPlaceBackButNotATopLevelForm) {
+  auto* main = new TForm(nullptr);
+  main->SetFormStyle(fsMDIForm);
+  main->SetBounds(40, 30, 520, 400);
+  Application->SetMainForm(main);
+  main->Show();
+  Pump();
+  for (const TFormStyle style : {fsMDIChild, fsNormal}) {
+    SCOPED_TRACE(style == fsMDIChild ? "document" : "top-level form");
+    auto* form = new TForm(nullptr);
+    form->SetFormStyle(style);
+    form->SetBounds(10, 10, 240, 180);
+    auto* frame = new TstyForm(form);
+    frame->SetUIStyleAutoUpdateSub(true);
+    auto* grower = new TGrowingStyled(frame);
+    grower->SetParent(frame);
+    form->Show();
+    Pump();
+    const TRect before = form->BoundsRect();
+    frame->SetUIStyle(WinXP);
+    Pump();
+    const TRect after = form->BoundsRect();
+    if (style == fsMDIChild) {
+      EXPECT_EQ(after.left, before.left);
+      EXPECT_EQ(after.top, before.top);
+      EXPECT_EQ(after.right, before.right);
+      EXPECT_EQ(after.bottom, before.bottom);
+    } else {
+      EXPECT_EQ(after.right - after.left, before.right - before.left + 30);
+    }
+    delete form;
+  }
+  Application->SetMainForm(nullptr);
+  delete main;
+}
+
+// The frame's pictures are pixels: a form laid out at another density
+// keeps its size when it has a frame, and is scaled without one.
+TEST_F(StyFrameTest, AFramedFormLaidOutAtAnotherDensityIsNotScaled) {
+  for (const bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "framed" : "plain");
+    auto* form = new TForm(nullptr);
+    form->BeginLoad();
+    form->SetPixelsPerInch(Screen->PixelsPerInch() * 3 / 2);
+    form->SetBounds(20, 20, 300, 240);
+    const int clientWidth = form->ClientWidth();
+    auto* panel = new TPanel(form);
+    panel->SetParent(form);
+    panel->SetBounds(30, 60, 90, 30);
+    if (framed) new TstyForm(form);
+    form->EndLoad();
+    EXPECT_EQ(form->Scaled(), !framed);
+    EXPECT_EQ(form->ClientWidth(), framed ? clientWidth : static_cast<int>(std::lround(clientWidth * 2.0 / 3)));
+    EXPECT_EQ(panel->Width(), framed ? 90 : 60);
+    delete form;
+  }
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "controls/uc/UcExtCtrls.h"
 #include "controls/uc/UcForms.h"
 #include "controls/uc/UcMenus.h"
+#include "controls/uc/UcStdActns.h"
 #include "controls/uc/UcStdCtrls.h"
 #include "platform/forms/Actions.h"
 #include "platform/forms/ControlMessages.h"
+#include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/tests/FormsTestUtil.h"
@@ -412,6 +414,176 @@ TEST_F(UcFormsTest, TheImagesPictureIsTheWideOneAndStillDrivesTheImage) {
   EXPECT_TRUE(IsWideHintData(info.HintData));
   EXPECT_EQ(GetWideHintText(info), u"\u4e2d");
   delete form;
+}
+
+// A status line of sorts: what each hint action it is given says, an 8-bit
+// one marked so.
+class TWideHintLine : public forms::TPanel {
+public:
+  using forms::TPanel::TPanel;
+  bool ExecuteAction(forms::TBasicAction* action) override {
+    if (auto* wide = dynamic_cast<TUcHintAction*>(action)) {
+      shown.push_back(wide->Hint());
+      return true;
+    }
+    if (auto* hint = dynamic_cast<forms::THintAction*>(action)) {
+      shown.push_back(rtl::AnsiToWide(hint->Hint()) + u" (8-bit)");
+      return true;
+    }
+    return false;
+  }
+  std::vector<WideString> shown;
+};
+
+TEST_F(UcFormsTest, TheWideHintReachesTheHintLineInAWideHintAction) {
+  uctest::AnsiCodePage cp1252(1252);
+  forms::Application->Handle();
+  UcApplication();
+  TUcForm* form = NewForm();
+  auto* line = new TWideHintLine(form);
+  line->SetParent(form);
+  line->SetBounds(0, 0, 100, 20);
+  ShowActive(form);
+  UcApplication()->SetHint(u"\u0421\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c");
+  ASSERT_FALSE(line->shown.empty());
+  EXPECT_EQ(line->shown.back(), u"\u0421\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c");
+  // A hint the class library sets is the wide hint too, and travels so.
+  forms::Application->SetHint("Plain");
+  EXPECT_EQ(line->shown.back(), u"Plain");
+  // A hint action the program makes itself, with a hint that is not the
+  // application's, goes as it is.
+  forms::THintAction own(nullptr);
+  own.SetHint("Own");
+  own.Execute();
+  EXPECT_EQ(line->shown.back(), u"Own (8-bit)");
+  delete form;
+}
+
+// The message hook and a modeless dialog window the application names:
+// a character above U+00FF for a control of the dialog is the dialog's to
+// handle (here an accelerator), once, whether the dialog is 8-bit (the
+// class library's loop hands it over) or Unicode (the hook does).
+std::vector<win::WPARAM> g_ucDialogChars;
+std::vector<win::WPARAM> g_ucDialogCommands;
+win::LRESULT UcDialogTargetProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  if (msg == win::WM_CHAR) g_ucDialogChars.push_back(wParam);
+  if (msg == win::WM_GETDLGCODE) return 0;
+  return win::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+win::LRESULT UcDialogProcA(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  if (msg == win::WM_COMMAND && win::HIWORD(wParam) == win::BN_CLICKED) g_ucDialogCommands.push_back(wParam);
+  return win::DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+win::LRESULT UcDialogProcW(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  if (msg == win::WM_COMMAND && win::HIWORD(wParam) == win::BN_CLICKED) g_ucDialogCommands.push_back(wParam);
+  return win::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(UcFormsTest, ACharacterForADialogsControlIsTheDialogsOnce) {
+  forms::RegisterStdControlClasses();
+  win::WNDCLASSW target{};
+  target.lpfnWndProc = &UcDialogTargetProc;
+  target.lpszClassName = u"UcDialogCharTarget";
+  win::RegisterClassW(&target);
+  win::WNDCLASSA dialogA{};
+  dialogA.lpfnWndProc = &UcDialogProcA;
+  dialogA.lpszClassName = "UcDialogA";
+  win::RegisterClassA(&dialogA);
+  win::WNDCLASSW dialogW{};
+  dialogW.lpfnWndProc = &UcDialogProcW;
+  dialogW.lpszClassName = u"UcDialogW";
+  win::RegisterClassW(&dialogW);
+  int chars = 0, nulls = 0;
+  forms::Application->OnMessage = [&](win::MSG& msg, bool&) {
+    if (msg.message == win::WM_CHAR) ++chars;
+    if (msg.message == win::WM_NULL) ++nulls;
+  };
+  InstallUcMessageHook();
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "Unicode dialog" : "8-bit dialog");
+    const win::HWND dialog =
+        unicode ? win::CreateWindowExW(0, u"UcDialogW", u"", win::WS_POPUP | win::WS_VISIBLE, 40, 40, 200, 120,
+                                       nullptr, nullptr, nullptr, nullptr)
+                : win::CreateWindowExA(0, "UcDialogA", "", win::WS_POPUP | win::WS_VISIBLE, 40, 40, 200, 120,
+                                       nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(win::IsWindowUnicode(dialog) != 0, unicode);
+    const win::HWND field = win::CreateWindowExW(0, u"UcDialogCharTarget", u"", win::WS_CHILD | win::WS_VISIBLE, 10,
+                                                 10, 80, 24, dialog, nullptr, nullptr, nullptr);
+    win::CreateWindowExW(0, u"BUTTON", u"&\u0416\u0434\u0430\u0442\u044c",
+                         win::WS_CHILD | win::WS_VISIBLE | win::BS_PUSHBUTTON, 10, 50, 80, 24, dialog,
+                         reinterpret_cast<win::HMENU>(uintptr_t{5}), nullptr, nullptr);
+    forms::Application->SetDialogHandle(dialog);
+    struct Step {
+      win::WPARAM typed;
+      std::vector<win::WPARAM> commands, reached;
+    } steps[] = {
+        {0x0436, {win::MAKEWPARAM(5, win::BN_CLICKED)}, {}},  // the button's accelerator, small
+        {0x4E2D, {}, {0x4E2D}},                              // no accelerator: the control's
+    };
+    for (const Step& step : steps) {
+      g_ucDialogChars.clear();
+      g_ucDialogCommands.clear();
+      chars = nulls = 0;
+      win::PostMessageW(field, win::WM_CHAR, step.typed, 0);
+      Pump();
+      EXPECT_EQ(g_ucDialogCommands, step.commands);
+      EXPECT_EQ(g_ucDialogChars, step.reached);
+      EXPECT_EQ(chars, 1) << "the message event sees it once";
+      EXPECT_EQ(nulls, unicode ? 1 : 0) << "only the hook's own handling leaves a null message";
+    }
+    // Without the dialog handle the character is the control's.
+    forms::Application->SetDialogHandle(nullptr);
+    g_ucDialogChars.clear();
+    g_ucDialogCommands.clear();
+    win::PostMessageW(field, win::WM_CHAR, 0x0416, 0);
+    Pump();
+    EXPECT_TRUE(g_ucDialogCommands.empty());
+    EXPECT_EQ(g_ucDialogChars, std::vector<win::WPARAM>{0x0416});
+    win::DestroyWindow(dialog);
+  }
+  RemoveUcMessageHook();
+  forms::Application->OnMessage = nullptr;
+}
+
+TEST_F(UcFormsTest, AWideDocumentIsAUnicodeDocumentWindowAndItsFrameKeepsWideCaptions) {
+  uctest::AnsiCodePage cp1252(1252);
+  auto* frame = new TUcForm(nullptr);
+  frame->SetFormStyle(forms::fsMDIForm);
+  frame->SetBounds(20, 20, 500, 380);
+  frame->SetCaption(u"\u0420\u0430\u043c\u043a\u0430");
+  forms::Application->SetMainForm(frame);
+  ShowActive(frame);
+  auto* doc = new TUcForm(nullptr);
+  doc->SetFormStyle(forms::fsMDIChild);
+  doc->SetBounds(10, 10, 200, 150);
+  doc->SetCaption(u"\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442");
+  doc->Show();
+  Pump();
+  const win::HWND h = doc->Handle();
+  ASSERT_TRUE(win::IsWindowUnicode(h));
+  EXPECT_EQ(win::GetParent(h), frame->ClientHandle());
+  EXPECT_TRUE(win::GetWindowLongW(h, win::GWL_EXSTYLE) & win::WS_EX_MDICHILD);
+  EXPECT_TRUE(doc->FormState().Contains(forms::fsCreatedMDIChild));
+  EXPECT_EQ(frame->ActiveMDIChild(), doc);
+  EXPECT_EQ(WindowTextW(h), u"\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442");
+  // Maximised through its own system command, the document is named in
+  // the frame's caption; captions set afterwards, on either, stay whole.
+  win::SendMessageW(h, win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+  Pump();
+  ASSERT_TRUE(win::IsZoomed(h));
+  doc->SetCaption(u"\u041e\u0442\u0447\u0451\u0442");
+  EXPECT_EQ(WindowTextW(h), u"\u041e\u0442\u0447\u0451\u0442");
+  EXPECT_EQ(WindowTextW(frame->Handle()), u"\u0420\u0430\u043c\u043a\u0430 - [\u041e\u0442\u0447\u0451\u0442]");
+  frame->SetCaption(u"\u0416\u0443\u0440\u043d\u0430\u043b");
+  EXPECT_EQ(WindowTextW(frame->Handle()), u"\u0416\u0443\u0440\u043d\u0430\u043b - [\u041e\u0442\u0447\u0451\u0442]");
+  delete doc;
+  // No frame, no document.
+  forms::Application->SetMainForm(nullptr);
+  auto* orphan = new TUcForm(nullptr);
+  orphan->SetFormStyle(forms::fsMDIChild);
+  EXPECT_THROW(orphan->HandleNeeded(), forms::EInvalidOperation);
+  delete orphan;
+  delete frame;
 }
 
 }  // namespace

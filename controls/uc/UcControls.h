@@ -156,6 +156,13 @@ WideString RegisterUnicodeClass(const forms::TCreateParams& params);
 // platform an 8-bit window is made.
 void CreateUnicodeHandle(forms::TWinControl* control, const forms::TCreateParams& params,
                          const WideString& systemClassName);
+// The same on the Unicode platform, with `defaultProc` as the procedure
+// the control's unhandled messages go to, and the window made by `create`
+// from the twin class's name (a document window is made in its frame's
+// client so). A null window raises the last operating-system error.
+void CreateUnicodeHandleWith(forms::TWinControl* control, const forms::TCreateParams& params,
+                             win::WNDPROC defaultProc,
+                             const std::function<win::HWND(const WideString& className)>& create);
 // Puts the control's trap into the message path of its (Unicode) window and
 // gives the window the control's wide caption, or `caption` converted.
 void SubClassUnicodeControl(forms::TWinControl* control, const rtl::String& caption);

@@ -381,18 +381,25 @@ void CreateUnicodeHandle(TWinControl* control, const TCreateParams& params, cons
     return;
   }
   win::WNDCLASSW system;
+  win::WNDPROC defaultProc = &win::DefWindowProcW;
   if (!systemClassName.empty() && (win::GetClassInfoW(params.WindowClass.hInstance, systemClassName.c_str(), &system) ||
                                    win::GetClassInfoW(nullptr, systemClassName.c_str(), &system)))
-    control->SetDefWndProc(system.lpfnWndProc);
-  else
-    control->SetDefWndProc(&win::DefWindowProcW);
+    defaultProc = system.lpfnWndProc;
+  CreateUnicodeHandleWith(control, params, defaultProc, [&](const WideString& className) {
+    return win::CreateWindowExW(params.ExStyle, className.c_str(), nullptr, params.Style, params.X, params.Y,
+                                params.Width, params.Height, params.WndParent, nullptr, HInstance(), params.Param);
+  });
+}
+
+void CreateUnicodeHandleWith(TWinControl* control, const TCreateParams& params, win::WNDPROC defaultProc,
+                             const std::function<win::HWND(const WideString& className)>& create) {
+  control->SetDefWndProc(defaultProc);
   const WideString className = RegisterUnicodeClass(params);
   TWinControl* outer = t_creatingControl;
   t_creatingControl = control;
   win::HWND hwnd = nullptr;
   try {
-    hwnd = win::CreateWindowExW(params.ExStyle, className.c_str(), nullptr, params.Style, params.X, params.Y,
-                                params.Width, params.Height, params.WndParent, nullptr, HInstance(), params.Param);
+    hwnd = create(className);
   } catch (...) {
     t_creatingControl = outer;
     throw;

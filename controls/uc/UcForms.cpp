@@ -1,12 +1,18 @@
 #include "controls/uc/UcForms.h"
 
+#include <memory>
+#include <typeinfo>
+
 #include "controls/uc/UcActnList.h"
 #include "controls/uc/UcControls.h"
 #include "controls/uc/UcMenus.h"
+#include "controls/uc/UcStdActns.h"
 #include "controls/uc/UcSysUtils.h"
 #include "platform/forms/ControlMessages.h"
 #include "platform/forms/Menus.h"
 #include "platform/rtl/Text.h"
+#include "platform/win/DialogKeys.h"
+#include "platform/win/Mdi.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Styles.h"
 #include "platform/win/Window.h"
@@ -30,16 +36,26 @@ win::LRESULT GetMessageHook(int code, win::WPARAM wParam, win::LPARAM lParam) {
     UcApplication()->CheckMainForm();
     auto* msg = reinterpret_cast<win::MSG*>(lParam);
     if (msg->message == win::WM_CHAR && msg->wParam > 0xFF && msg->hwnd && win::IsWindowUnicode(msg->hwnd)) {
-      // The class library's loop is 8-bit: it offers the message to the
-      // application's message event and dispatches it as 8-bit. Do both
-      // here with the wide dispatch and leave it a null message.
-      bool handled = false;
-      if (forms::Application) {
-        if (forms::Application->OnMessage) forms::Application->OnMessage(*msg, handled);
-        forms::Application->CancelHint();
+      // IsDialogMessageA takes exactly the messages for the dialog window
+      // and its descendants, and handles each as it takes it: it is asked
+      // only where its handling is wanted, so no character is handled
+      // twice. An 8-bit dialog's characters stay with the class library's
+      // loop, which hands them to it.
+      const win::HWND dialog = forms::Application ? forms::Application->DialogHandle() : nullptr;
+      const bool forDialog =
+          dialog && win::IsWindow(dialog) && (msg->hwnd == dialog || win::IsChild(dialog, msg->hwnd));
+      if (!forDialog || win::IsWindowUnicode(dialog)) {
+        // The class library's loop is 8-bit: it offers the message to the
+        // application's message event and dispatches it as 8-bit. Do both
+        // here with the wide dispatch and leave it a null message.
+        bool handled = false;
+        if (forms::Application) {
+          if (forms::Application->OnMessage) forms::Application->OnMessage(*msg, handled);
+          forms::Application->CancelHint();
+        }
+        if (!handled && !(forDialog && win::IsDialogMessageA(dialog, msg))) win::DispatchMessageW(msg);
+        msg->message = win::WM_NULL;
       }
-      if (!handled) win::DispatchMessageW(msg);
-      msg->message = win::WM_NULL;
     }
   }
   return win::CallNextHookEx(g_hook, code, wParam, lParam);
@@ -66,11 +82,42 @@ void TUcForm::SetHint(const WideString& hint) { SetControlWideHint(this, hint); 
 std::shared_ptr<TActionLink> TUcForm::CreateActionLink() { return ControlActionLinkClass(this); }
 
 void TUcForm::CreateWindowHandle(const TCreateParams& params) {
-  // Made without the layered style; CreateWnd puts the layered
-  // attributes on the new window.
-  TCreateParams p = params;
-  p.ExStyle &= ~static_cast<win::DWORD>(win::WS_EX_LAYERED);
-  CreateUnicodeHandle(this, p, WideString());
+  if (!IsUnicodePlatform()) {
+    CreateUnicodeHandle(this, params, WideString());
+    return;
+  }
+  if (FormStyle() != fsMDIChild || ComponentState().Contains(csDesigning)) {
+    // Made without the layered style; CreateWnd puts the layered
+    // attributes on the new window. Its unhandled messages go to the wide
+    // frame procedure, which passes them on to the window's own while it
+    // holds no client.
+    TCreateParams p = params;
+    p.ExStyle &= ~static_cast<win::DWORD>(win::WS_EX_LAYERED);
+    CreateUnicodeHandleWith(this, p, &win::DefFrameWindowProcW, [&](const WideString& className) {
+      return win::CreateWindowExW(p.ExStyle, className.c_str(), nullptr, p.Style, p.X, p.Y, p.Width, p.Height,
+                                  p.WndParent, nullptr, HInstance(), p.Param);
+    });
+    return;
+  }
+  TCustomForm* frame = forms::Application ? forms::Application->MainForm() : nullptr;
+  if (!frame || !frame->ClientHandle())
+    throw EInvalidOperation("Cannot create form. No MDI forms are currently active");
+  const win::HWND client = frame->ClientHandle();
+  CreateUnicodeHandleWith(this, params, &win::DefMDIChildProcW, [&](const WideString& className) {
+    return win::CreateMDIWindowW(className.c_str(), nullptr, params.Style, params.X, params.Y, params.Width,
+                                 params.Height, client, HInstance(), reinterpret_cast<win::LPARAM>(params.Param));
+  });
+}
+
+void TUcForm::DefaultHandler(TMessage& m) {
+  // A Unicode frame or document: the default procedure given at creation
+  // (the wide frame or document one) is reached through the control's
+  // trap, which hands it wide text whole.
+  if (HandleAllocated() && win::IsWindowUnicode(Handle()) && (ClientHandle() || FormStyle() == fsMDIChild)) {
+    TWinControl::DefaultHandler(m);
+    return;
+  }
+  forms::TForm::DefaultHandler(m);
 }
 
 void TUcForm::CreateWnd() {
@@ -160,6 +207,19 @@ bool TUcApplication::MainWindowHook(TMessage& m) {
     const WideString title = title_;
     title_.clear();
     SetTitle(title);
+  }
+  if (m.Msg == CM_ACTIONEXECUTE) {
+    // The class library tells a new hint in its own hint action, 8-bit:
+    // the wide hint it stands for goes out in a wide one instead.
+    auto* action = reinterpret_cast<TBasicAction*>(m.LParam);
+    if (action && typeid(*action) == typeid(THintAction) &&
+        static_cast<THintAction*>(action)->Hint() == rtl::WideToAnsi(Hint())) {
+      m.Result = 1;
+      std::unique_ptr<TUcHintAction> wide(new TUcHintAction(this));
+      wide->SetHint(Hint());
+      wide->Execute();
+      return true;
+    }
   }
   return false;
 }

@@ -13,7 +13,9 @@ namespace controls {
 using rtl::WideString;
 
 // A form whose window is a Unicode window and whose caption and hint are
-// wide. Selecting an item of its main menu shows the item's wide hint as
+// wide; as a document (fsMDIChild) its window is a Unicode document window
+// of the main form's client, and as a frame its unhandled messages go to
+// the wide frame procedure. Selecting an item of its main menu shows the item's wide hint as
 // the application's hint.
 class TUcForm : public forms::TForm {
 public:
@@ -28,6 +30,7 @@ public:
   virtual void UpdateActions();
 
   void Dispatch(forms::TMessage& m) override;
+  void DefaultHandler(forms::TMessage& m) override;
 
 protected:
   void CreateWindowHandle(const forms::TCreateParams& params) override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/forms/ControlMessages.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
 #include "platform/win/Input.h"
@@ -208,7 +209,11 @@ int TContainedAction::Index() const {
 
 bool TContainedAction::Execute() {
   if (actionList_ && actionList_->ExecuteAction(this)) return true;
-  return TBasicAction::Execute();
+  if (TBasicAction::Execute()) return true;
+  // Nobody of its own ran it: the application window hands it to the
+  // forms' components, and its hooks see it first.
+  return Application && Application->HandleAllocated() &&
+         SendMessageA(Application->Handle(), CM_ACTIONEXECUTE, 0, reinterpret_cast<LPARAM>(this)) == 1;
 }
 
 bool TContainedAction::Update() {

@@ -68,6 +68,8 @@ enum TComponentStateItem {
 };
 using TComponentState = SetOf<TComponentStateItem>;
 
+class TBasicAction;
+
 class TComponent : public TPersistent {
 public:
   explicit TComponent(TComponent* owner);
@@ -93,6 +95,14 @@ public:
   void SetTag(intptr_t tag) { tag_ = tag; }
 
   TComponentState ComponentState() const { return state_; }
+
+  // An action no list or event of its own ran is offered to the forms'
+  // components (a status line takes the hint action): true when this one
+  // carried it out.
+  virtual bool ExecuteAction(TBasicAction* action) {
+    (void)action;
+    return false;
+  }
 
   // `component` is told (Notification with opRemove) when this one is freed.
   void FreeNotification(TComponent* component);

@@ -8,6 +8,7 @@
 #include "platform/forms/Actions.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormsMenuBar.h"
+#include "platform/win/Dc.h"
 #include "platform/win/Display.h"
 #include "platform/win/Input.h"
 #include "platform/win/Mdi.h"
@@ -44,7 +45,50 @@ TCustomForm::TCustomForm(TComponent* owner)
   controlStyle_ = {csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   StoreVisible(false);
   StoreBounds(0, 0, 320, 240);
+  pixelsPerInch_ = Screen->PixelsPerInch();
   Screen->AddForm(this);
+}
+
+namespace {
+
+// v * m / d, halves away from zero.
+int ScaleValue(int v, int m, int d) {
+  const int64_t n = int64_t{v} * m * 2;
+  const int64_t q = (n + (n < 0 ? -d : d)) / (int64_t{2} * d);
+  return static_cast<int>(q);
+}
+
+void ScaleFont(TControl* control, int m, int d) {
+  if (!control->ParentFont()) control->Font()->SetHeight(ScaleValue(control->Font()->Height(), m, d));
+}
+
+// Right and bottom edges are scaled as edges, so controls that touched
+// still touch.
+void ScaleControls(TWinControl* parent, int m, int d) {
+  parent->DisableAlign();
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    const TRect r = c->BoundsRect();
+    const int left = ScaleValue(r.left, m, d), top = ScaleValue(r.top, m, d);
+    c->SetBounds(left, top, ScaleValue(r.right, m, d) - left, ScaleValue(r.bottom, m, d) - top);
+    ScaleFont(c, m, d);
+    if (auto* inner = dynamic_cast<TWinControl*>(c)) ScaleControls(inner, m, d);
+  }
+  parent->EnableAlign();
+}
+
+}  // namespace
+
+void TCustomForm::Loaded() {
+  TWinControl::Loaded();
+  const int screen = Screen->PixelsPerInch();
+  if (!scaled_ || pixelsPerInch_ == screen) return;
+  const int m = screen, d = pixelsPerInch_;
+  SetClientWidth(ScaleValue(ClientWidth(), m, d));
+  SetClientHeight(ScaleValue(ClientHeight(), m, d));
+  Font()->SetHeight(ScaleValue(Font()->Height(), m, d));
+  ScaleControls(this, m, d);
+  pixelsPerInch_ = screen;
 }
 
 void TCustomForm::BeforeDestruction() {
@@ -123,6 +167,7 @@ void TCustomForm::CreateParams(TCreateParams& p) {
 
 void TCustomForm::DestroyWnd() {
   clientHandle_ = nullptr;
+  formState_.Exclude(fsCreatedMDIChild);
   TWinControl::DestroyWnd();
 }
 
@@ -173,6 +218,10 @@ TCustomForm* TCustomForm::MDIChildren(int index) const {
 
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
+  if (formStyle_ == fsMDIChild && HandleAllocated() && MdiClientOf(Handle()))
+    formState_.Include(fsCreatedMDIChild);
+  else
+    formState_.Exclude(fsCreatedMDIChild);
   // The window's first size question came before the form knew its
   // handle: the bar's room is asked for again.
   if (menuBar_ && menuBar_->Shown()) menuBar_->Changed();
@@ -814,6 +863,13 @@ void TScreen::SetActiveForm(TCustomForm* form) {
 }
 
 int TScreen::Width() const { return GetSystemMetrics(SM_CXSCREEN); }
+
+int TScreen::PixelsPerInch() const {
+  const HDC dc = GetDC(nullptr);
+  const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return ppi > 0 ? ppi : 96;
+}
 int TScreen::Height() const { return GetSystemMetrics(SM_CYSCREEN); }
 int TScreen::MonitorCount() const { return static_cast<int>(GetMonitorLayout().size()); }
 

@@ -101,6 +101,19 @@ public:
   void SetModalResult(TModalResult r) { modalResult_ = r; }
   TFormState FormState() const { return formState_; }
 
+  // The screen density (pixels per inch) the form was laid out at. When a
+  // Scaled form finishes loading at another density than the screen's, its
+  // client size, its controls' bounds and the pixel heights of the fonts
+  // it and its controls hold are scaled by screen / designed density, and
+  // the density becomes the screen's. A form that is not Scaled keeps its
+  // pixels (a frame of pictures drawn pixel for pixel).
+  bool Scaled() const { return scaled_; }
+  void SetScaled(bool v) { scaled_ = v; }
+  int PixelsPerInch() const { return pixelsPerInch_; }
+  void SetPixelsPerInch(int v) {
+    if (v > 0) pixelsPerInch_ = v;
+  }
+
   // A form of style fsMDIForm holds its documents (forms of style
   // fsMDIChild) in a client window over the client area its aligned
   // controls leave free.
@@ -154,6 +167,7 @@ public:
   void DefaultHandler(TMessage& message) override;
 
 protected:
+  void Loaded() override;
   void AdjustClientRect(TRect& rect) const override;
   void CreateParams(TCreateParams& params) override;
   void DestroyWnd() override;
@@ -209,6 +223,8 @@ private:
   bool placed_ = false;
   bool sizingToContent_ = false;
   bool showWithoutActivation_ = false;
+  bool scaled_ = true;
+  int pixelsPerInch_ = 96;
 };
 
 class TForm : public TCustomForm {
@@ -307,6 +323,12 @@ public:
   int HookMainWindow(TWindowHook hook);
   void UnhookMainWindow(int id);
 
+  // A modeless dialog window of the program that is no form: the message
+  // loop lets IsDialogMessageA handle its messages (and its dialog keys)
+  // before they are dispatched. Null for none.
+  win::HWND DialogHandle() const { return dialogHandle_; }
+  void SetDialogHandle(win::HWND dialog) { dialogHandle_ = dialog; }
+
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool v) { showHint_ = v; }
   int HintPause() const { return hintPause_; }
@@ -320,7 +342,9 @@ public:
   // A control linked to an action with a shortcut shows "hint (shortcut)".
   bool HintShortCuts() const { return hintShortCuts_; }
   void SetHintShortCuts(bool v) { hintShortCuts_ = v; }
-  // The long part of the hint of the control under the mouse.
+  // The long part of the hint of the control under the mouse. A new hint
+  // goes to OnHint, or, without one, travels in a hint action to whichever
+  // component of the active or main form shows hints (ExecuteAction).
   const String& Hint() const { return hint_; }
   void SetHint(const String& hint);
   TNotifyEvent OnHint;
@@ -350,12 +374,15 @@ private:
   void StartHintTimer(int ms);
   void StopHintTimer();
   static win::LRESULT AppWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+  // CM_ACTIONEXECUTE: the active form's components, then the main form's.
+  bool DispatchActionExecute(TBasicAction* action);
 
   TCustomForm* mainForm_ = nullptr;
   bool showMainForm_ = true;
   bool terminated_ = false;
   bool appActive_ = false;
   win::HWND handle_ = nullptr;
+  win::HWND dialogHandle_ = nullptr;
   std::unique_ptr<TIcon> icon_;
   String title_;
   String exeName_;
@@ -431,7 +458,8 @@ public:
   int WorkAreaHeight() const { return WorkAreaRect().bottom - WorkAreaRect().top; }
   TFont* HintFont() const;
   TFont* MenuFont() const;
-  int PixelsPerInch() const { return 96; }
+  // The logical density of the screen (LOGPIXELSY of its device context).
+  int PixelsPerInch() const;
 
   TNotifyEvent OnActiveFormChange;
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/forms/Actions.h"
+#include "platform/forms/ControlMessages.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/HintWindow.h"
@@ -80,6 +82,8 @@ LRESULT TApplication::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
           return 0;
         }
         break;
+      case CM_ACTIONEXECUTE:
+        return app->DispatchActionExecute(reinterpret_cast<TBasicAction*>(lParam)) ? 1 : 0;
       case WM_NULL: {
         std::function<void()> runner;
         {
@@ -158,7 +162,7 @@ bool TApplication::ProcessMessage(MSG& msg) {
     if (handled) break;
     handler(msg, handled);
   }
-  if (!handled) {
+  if (!handled && !(dialogHandle_ && IsDialogMessageA(dialogHandle_, &msg))) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -346,7 +350,39 @@ void TApplication::HideHint() {
 void TApplication::SetHint(const String& hint) {
   if (hint_ == hint) return;
   hint_ = hint;
-  if (OnHint) OnHint(this);
+  if (OnHint) {
+    OnHint(this);
+    return;
+  }
+  THintAction action(nullptr);
+  action.SetHint(hint);
+  action.Execute();
+}
+
+namespace {
+
+// The control itself, then its visible controls, depth first.
+bool OfferAction(TControl* control, TBasicAction* action) {
+  if (control->ExecuteAction(action)) return true;
+  if (auto* parent = dynamic_cast<TWinControl*>(control))
+    for (int i = 0; i < parent->ControlCount(); ++i)
+      if (TControl* child = parent->Controls(i); child->Visible() && OfferAction(child, action)) return true;
+  return false;
+}
+
+bool OfferActionToForm(TCustomForm* form, TBasicAction* action) {
+  if (!form) return false;
+  if (TWinControl* active = form->ActiveControl(); active && active->ExecuteAction(action)) return true;
+  return OfferAction(form, action);
+}
+
+}  // namespace
+
+bool TApplication::DispatchActionExecute(TBasicAction* action) {
+  if (!action) return false;
+  TCustomForm* active = Screen->ActiveForm();
+  if (OfferActionToForm(active, action)) return true;
+  return mainForm_ != active && OfferActionToForm(mainForm_, action);
 }
 
 }  // namespace forms

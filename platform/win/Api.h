@@ -5,6 +5,7 @@
 #include "platform/win/Blit.h"
 #include "platform/win/ClassicLook.h"
 #include "platform/win/Dc.h"
+#include "platform/win/DialogKeys.h"
 #include "platform/win/Dib.h"
 #include "platform/win/Caret.h"
 #include "platform/win/Clipboard.h"

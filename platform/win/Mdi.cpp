@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/win/Input.h"
+#include "platform/win/Kernel.h"
 #include "platform/win/MessageIds.h"
 #include "platform/win/Metrics.h"
 #include "platform/win/ScrollBars.h"
@@ -377,11 +378,20 @@ HWND MdiClientOf(HWND child) {
   return isClient(parent) ? parent : nullptr;
 }
 
-LRESULT DefFrameProcA(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (!client || !hasState(client)) return DefWindowProcA(frame, msg, wParam, lParam);
+namespace {
+
+LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode) {
+  return unicode ? DefWindowProcW(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+LRESULT defFrameProc(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode) {
+  if (!client || !hasState(client)) return defProc(frame, msg, wParam, lParam, unicode);
   switch (msg) {
     case WM_SETTEXT: {
-      const std::u16string text = lParam ? detail::AnsiToWide(reinterpret_cast<const char*>(lParam)) : std::u16string();
+      std::u16string text;
+      if (lParam)
+        text = unicode ? std::u16string(reinterpret_cast<const WCHAR*>(lParam))
+                       : detail::AnsiToWide(reinterpret_cast<const char*>(lParam));
       withState(client, [&](ClientState& s) {
         s.frameTitle = text;
         s.titleKnown = true;
@@ -396,16 +406,16 @@ LRESULT DefFrameProcA(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM l
         SetFocus(active);
         return 0;
       }
-      return DefWindowProcA(frame, msg, wParam, lParam);
+      return defProc(frame, msg, wParam, lParam, unicode);
     }
     default:
-      return DefWindowProcA(frame, msg, wParam, lParam);
+      return defProc(frame, msg, wParam, lParam, unicode);
   }
 }
 
-LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT defMDIChildProc(HWND child, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode) {
   const HWND client = MdiClientOf(child);
-  if (!client) return DefWindowProcA(child, msg, wParam, lParam);
+  if (!client) return defProc(child, msg, wParam, lParam, unicode);
   switch (msg) {
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
@@ -413,13 +423,13 @@ LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_RESTORE: SendMessageA(client, WM_MDIRESTORE, reinterpret_cast<WPARAM>(child), 0); return 0;
         case SC_MINIMIZE: minimize(client, child); return 0;
         case SC_CLOSE: SendMessageA(child, WM_CLOSE, 0, 0); return 0;
-        default: return DefWindowProcA(child, msg, wParam, lParam);
+        default: return defProc(child, msg, wParam, lParam, unicode);
       }
     case WM_MOUSEACTIVATE:
       SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
-      return DefWindowProcA(child, msg, wParam, lParam);
+      return defProc(child, msg, wParam, lParam, unicode);
     case WM_SETTEXT: {
-      const LRESULT r = DefWindowProcA(child, msg, wParam, lParam);
+      const LRESULT r = defProc(child, msg, wParam, lParam, unicode);
       if (IsZoomed(child)) showFrameTitle(client);
       return r;
     }
@@ -430,13 +440,56 @@ LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_WINDOWPOSCHANGED: {
-      const LRESULT r = DefWindowProcA(child, msg, wParam, lParam);
+      const LRESULT r = defProc(child, msg, wParam, lParam, unicode);
       updateScroll(client);
       return r;
     }
     default:
-      return DefWindowProcA(child, msg, wParam, lParam);
+      return defProc(child, msg, wParam, lParam, unicode);
   }
+}
+
+}  // namespace
+
+LRESULT DefFrameProcA(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return defFrameProc(frame, client, msg, wParam, lParam, false);
+}
+
+LRESULT DefFrameProcW(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return defFrameProc(frame, client, msg, wParam, lParam, true);
+}
+
+LRESULT DefFrameWindowProcW(HWND frame, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HWND client{};
+  for (HWND h = GetWindow(frame, GW_CHILD); h && !client; h = GetWindow(h, GW_HWNDNEXT))
+    if (isClient(h)) client = h;
+  return defFrameProc(frame, client, msg, wParam, lParam, true);
+}
+
+LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return defMDIChildProc(child, msg, wParam, lParam, false);
+}
+
+LRESULT DefMDIChildProcW(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return defMDIChildProc(child, msg, wParam, lParam, true);
+}
+
+HWND CreateMDIWindowW(const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y, int width,
+                      int height, HWND client, HINSTANCE instance, LPARAM param) {
+  if (!isClient(client)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const HWND child = CreateWindowExW(WS_EX_MDICHILD, className, windowName, (style | WS_CHILD) & ~WS_POPUP, x, y,
+                                     width, height, client, nullptr, instance, reinterpret_cast<void*>(param));
+  if (!child) return nullptr;
+  // A document made visible becomes its client's active one, maximised
+  // when made so.
+  if (detail::StyleOf(child) & WS_VISIBLE) {
+    SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
+    if (style & WS_MAXIMIZE) SendMessageA(client, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(child), 0);
+  }
+  return child;
 }
 
 namespace detail {

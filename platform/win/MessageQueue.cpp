@@ -14,6 +14,7 @@
 #include "platform/rtl/Threads.h"
 #include "platform/win/Display.h"
 #include "platform/win/Input.h"
+#include "platform/win/Mdi.h"
 #include "platform/win/WindowInternal.h"
 
 namespace win {
@@ -217,9 +218,11 @@ bool convertsText(UINT msg) {
 }
 
 std::unordered_map<WNDPROC, bool>& procKinds() {
-  // The two default procedures are of their own kinds from the start, so a
+  // The default procedures are of their own kinds from the start, so a
   // caller of the other kind reaches them with its text converted.
-  static std::unordered_map<WNDPROC, bool> m{{&DefWindowProcA, false}, {&DefWindowProcW, true}};
+  static std::unordered_map<WNDPROC, bool> m{{&DefWindowProcA, false},   {&DefWindowProcW, true},
+                                             {&DefMDIChildProcA, false}, {&DefMDIChildProcW, true},
+                                             {&DefFrameWindowProcW, true}};
   return m;
 }
 std::mutex& procKindsMutex() {
