@@ -18,7 +18,7 @@
 #include "state/FormWaiting.h"
 #include "state/MailHandoff.h"
 #include "state/ResStr.h"
-#include "state/WorkerStatus.h"
+#include "state/WorkerMessages.h"
 
 namespace alarms {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's side of the mail and upload workers' reports: the
 // handlers of WM_MAILSTATUS, WM_FTPSTATUS and WM_SHOWERRORHINT (numbered,
-// with their steps, in state/WorkerStatus.h), and the senders' helper for
+// with their steps, in state/WorkerMessages.h), and the senders' helper for
 // hint texts.
 //
 // The workers create no windows; they send these messages to the main
@@ -23,7 +23,7 @@
 #include "platform/forms/Graphics.h"
 #include "platform/win/Types.h"
 #include "state/Globals.h"
-#include "state/WorkerStatus.h"
+#include "state/WorkerMessages.h"
 
 namespace forms {
 class TComponent;
