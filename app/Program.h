@@ -7,6 +7,8 @@
 
 namespace app {
 
+using rtl::String;
+
 class TfrmHint;
 class TSplashForm;
 

@@ -36,7 +36,7 @@ inline std::string ReadFile(const std::string& path) {
 
 class HostRecorder : public alarms::TAlarmHost {
 public:
-  HostRecorder(app::TGlobalVars& g, forms::TTimer* freeSpace) : g_(g), freeSpace_(freeSpace) {}
+  HostRecorder(state::TGlobalVars& g, forms::TTimer* freeSpace) : g_(g), freeSpace_(freeSpace) {}
   void ToggleRecording() override {
     if (recording) {
       calls.push_back("stop");
@@ -50,7 +50,7 @@ public:
     if (g_.MinFreeSpace > freeMB) {
       onMotion = false;
       g_.AlarmRecording = false;
-      ShowHint(app::IDS_MOTIONDETECTION_NOSPACE);
+      ShowHint(state::IDS_MOTIONDETECTION_NOSPACE);
       return;
     }
     recording = true;
@@ -76,7 +76,7 @@ public:
   std::vector<std::string> hints;
 
 private:
-  app::TGlobalVars& g_;
+  state::TGlobalVars& g_;
   forms::TTimer* freeSpace_;
 };
 
@@ -90,8 +90,8 @@ protected:
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     exe_ = root_ + "/prog/";
-    savedExe_ = app::ExeFolder;
-    app::ExeFolder = exe_;
+    savedExe_ = state::ExeFolder;
+    state::ExeFolder = exe_;
     std::filesystem::create_directories(exe_);
     g_.MailQueue = std::make_unique<rtl::TStringList>();
     g_.AlarmTimes = std::make_unique<rtl::TStringList>();
@@ -126,8 +126,8 @@ protected:
 
   void TearDown() override {
     alarm_.reset();
-    app::ExeFolder = savedExe_;
-    app::RestoreEnglishTexts();
+    state::ExeFolder = savedExe_;
+    state::RestoreEnglishTexts();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -167,7 +167,7 @@ protected:
   }
 
   rtl::ScopedVirtualClock clock_;
-  app::TGlobalVars g_;
+  state::TGlobalVars g_;
   std::string root_, exe_, savedExe_;
   std::unique_ptr<forms::TTimer> alarmDelay_, stopRecord_, startRecord_, savePicture_, freeSpace_, sendEmail_,
       upload_;
