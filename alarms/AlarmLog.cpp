@@ -13,7 +13,7 @@
 
 namespace alarms {
 
-using namespace app;
+using namespace state;
 
 namespace {
 

@@ -28,7 +28,7 @@ struct TAlarmLogFacts {
 
 // The block for `g`'s switches as they stand, lines joined by CR LF,
 // without a line end after the last one.
-String AlarmLogBlock(const app::TGlobalVarsFields& g, const TAlarmLogFacts& facts);
+String AlarmLogBlock(const state::TGlobalVarsFields& g, const TAlarmLogFacts& facts);
 
 // The alarm log file grows by a block per picture interval for as long as
 // motion lasts, day after day. Past this size it is set aside as

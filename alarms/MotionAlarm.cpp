@@ -17,7 +17,7 @@ namespace {
 constexpr double kQuietLevel = 0.9;
 }  // namespace
 
-TMotionAlarm::TMotionAlarm(app::TGlobalVars& globals, TAlarmHost& host, const TAlarmTimers& timers, TImage* image,
+TMotionAlarm::TMotionAlarm(state::TGlobalVars& globals, TAlarmHost& host, const TAlarmTimers& timers, TImage* image,
                            std::shared_ptr<mg::Scheduler> soundScheduler)
     : g_(globals),
       host_(host),
@@ -222,7 +222,7 @@ void TMotionAlarm::timerSavePictureTimer(TObject*) {
 }
 
 void TMotionAlarm::timerFreeSpaceDetectionTimer(TObject*) {
-  g_.FreeSpaceMB = app::FreeSpaceMB(g_.StoragePath);
+  g_.FreeSpaceMB = state::FreeSpaceMB(g_.StoragePath);
   if (!(g_.MinFreeSpace > g_.FreeSpaceMB && g_.NoEnoughSpcaeStopRecord)) return;
   timers_.FreeSpaceDetection->SetEnabled(false);
   g_.bRecordVideo = false;
@@ -231,7 +231,7 @@ void TMotionAlarm::timerFreeSpaceDetectionTimer(TObject*) {
     host_.ToggleRecording();
     ownsRecording_ = false;
   }
-  host_.ShowHint(app::NotEnoughSpaceText(g_.StoragePath, g_.FreeSpaceMB, g_.MinFreeSpace));
+  host_.ShowHint(state::NotEnoughSpaceText(g_.StoragePath, g_.FreeSpaceMB, g_.MinFreeSpace));
 }
 
 void TMotionAlarm::UserToggledRecording() {

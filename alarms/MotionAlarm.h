@@ -62,7 +62,7 @@ public:
   // Binds the timers' handlers (all but the mail and upload timers).
   // `image` holds the frame of the latest alarm. The alarm sound's graph
   // runs on `soundScheduler` when one is given.
-  TMotionAlarm(app::TGlobalVars& globals, TAlarmHost& host, const TAlarmTimers& timers, forms::TImage* image,
+  TMotionAlarm(state::TGlobalVars& globals, TAlarmHost& host, const TAlarmTimers& timers, forms::TImage* image,
                std::shared_ptr<mg::Scheduler> soundScheduler = nullptr);
   ~TMotionAlarm();
   TMotionAlarm(const TMotionAlarm&) = delete;
@@ -127,7 +127,7 @@ private:
   void StopAlarmRecording();
   void WritePictures(const String& stamp, String* picturePath, String* uploadName, std::vector<String>* failures);
 
-  app::TGlobalVars& g_;
+  state::TGlobalVars& g_;
   TAlarmHost& host_;
   TAlarmTimers timers_;
   forms::TImage* image_;

@@ -45,8 +45,8 @@ void AddBounded(rtl::TStringList& queue, const String& entry) {
 // still written.
 void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, String* uploadName,
                                  std::vector<String>* failures) {
-  const String exe = app::StateFolder();
-  for (const String& folder : {app::MailQueueFolder(exe), app::UploadQueueFolder(exe)})
+  const String exe = state::StateFolder();
+  for (const String& folder : {state::MailQueueFolder(exe), state::UploadQueueFolder(exe)})
     if (!rtl::DirectoryExists(folder)) {
       try {
         rtl::ForceDirectories(folder);
@@ -109,13 +109,13 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
   }
   // In the alarm-time mode the mail carries no pictures: a copy queued for
   // it would never be sent nor removed, and would pile up on the disk.
-  if (mail && g_.SendPictureOrOnlyHint && write(app::MailQueueFolder(exe) + name)) {
+  if (mail && g_.SendPictureOrOnlyHint && write(state::MailQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
-    AddBounded(*g_.MailQueue, app::MailQueueFolder(exe) + name);
+    AddBounded(*g_.MailQueue, state::MailQueueFolder(exe) + name);
   }
-  if (upload && write(app::UploadQueueFolder(exe) + name)) {
+  if (upload && write(state::UploadQueueFolder(exe) + name)) {
     std::lock_guard lock(g_.SharedLock);
-    AddBounded(*g_.UploadQueue, app::UploadQueueFolder(exe) + name);
+    AddBounded(*g_.UploadQueue, state::UploadQueueFolder(exe) + name);
     *uploadName = name;
   }
 }
@@ -143,7 +143,7 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
 
   String stamp, picturePath, uploadName;
   if (g_.bSavePicture || g_.bSendEmail || g_.bFTPUpload) {
-    stamp = app::DateStamp(true);
+    stamp = state::DateStamp(true);
     WritePictures(stamp, &picturePath, &uploadName, &failures);
   }
 
@@ -176,7 +176,7 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   }
 
   if (g_.bWriteLog) {
-    const String block = AlarmLogBlock(g_, {app::DateStamp(true), picturePath, uploadName, programRan});
+    const String block = AlarmLogBlock(g_, {state::DateStamp(true), picturePath, uploadName, programRan});
     String reason;
     if (!AppendAlarmLog(g_.LogPath + g_.LogFileName, block, &reason))
       failures.push_back("The alarm log " + g_.LogPath + g_.LogFileName + " could not be written: " + reason);

@@ -23,7 +23,7 @@
 namespace alarms {
 
 using namespace forms;
-using namespace app;
+using namespace state;
 using namespace alarms::motionwindow;
 using controls::TVxSpinEdit;
 

@@ -28,7 +28,7 @@ namespace mg {
 class SoundPlayer;
 }
 
-namespace app {
+namespace state {
 class TfrmWaiting;
 }
 
@@ -75,7 +75,7 @@ public:
   static constexpr win::UINT WM_TESTMAILSTATUS = 0x0400 + 40;
   static constexpr win::WPARAM kTestMailDone = 100;
 
-  TfrmMotionDetection(forms::TComponent* owner, TMotionDetectionHost& host, app::TGlobalVars& g);
+  TfrmMotionDetection(forms::TComponent* owner, TMotionDetectionHost& host, state::TGlobalVars& g);
   ~TfrmMotionDetection() override;
 
   void LoadFromSettings();
@@ -110,7 +110,7 @@ public:
   void WaitForTestMail();
   bool TestMailRunning() const;
   // The test mail's progress window while one runs.
-  app::TfrmWaiting* TestMailWindow() const { return testMailWindow_; }
+  state::TfrmWaiting* TestMailWindow() const { return testMailWindow_; }
   // The x of the marker for an alarm line value, in the window's client.
   int MarkerLeft(double value) const;
 
@@ -239,9 +239,9 @@ private:
   void EndTestMailWindow();
 
   TMotionDetectionHost& host_;
-  app::TGlobalVars& g_;
+  state::TGlobalVars& g_;
   std::shared_ptr<TestMail> testMail_;
-  app::TfrmWaiting* testMailWindow_ = nullptr;
+  state::TfrmWaiting* testMailWindow_ = nullptr;
 };
 
 }  // namespace alarms

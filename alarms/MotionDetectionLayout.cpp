@@ -12,7 +12,7 @@
 namespace alarms {
 
 using namespace forms;
-using namespace app;
+using namespace state;
 using namespace alarms::motionwindow;
 using controls::TVxSpinEdit;
 
@@ -107,30 +107,30 @@ TVxSpinEdit* MakeSpin(TComponent* owner, TWinControl* parent, const char* name, 
 
 // The dialogs' common placing, in the calls this window's layout makes.
 TGroupBox* Group(TComponent* owner, TWinControl* parent, const char* name, int x, int y, int w, int h) {
-  return app::TDialogBuilder(owner).Group(parent, name, "", x, y, w, h);
+  return state::TDialogBuilder(owner).Group(parent, name, "", x, y, w, h);
 }
 
 TLabel* Label(TComponent* owner, TWinControl* parent, const char* name, const String& caption, int x, int y) {
-  return app::TDialogBuilder(owner).Label(parent, name, caption, x, y);
+  return state::TDialogBuilder(owner).Label(parent, name, caption, x, y);
 }
 
 TEdit* Edit(TComponent* owner, TWinControl* parent, const char* name, int x, int y, int w) {
-  return app::TDialogBuilder(owner).Edit(parent, name, "", x, y, w);
+  return state::TDialogBuilder(owner).Edit(parent, name, "", x, y, w);
 }
 
 TButton* Button(TComponent* owner, TWinControl* parent, const char* name, const String& caption, int x, int y,
                 int w) {
-  return app::TDialogBuilder(owner).Button(parent, name, caption, x, y, w, 25);
+  return state::TDialogBuilder(owner).Button(parent, name, caption, x, y, w, 25);
 }
 
 TRadioButton* Radio(TComponent* owner, TWinControl* parent, const char* name, const String& caption, int x, int y,
                     int w) {
-  return app::TDialogBuilder(owner).Radio(parent, name, caption, x, y, w);
+  return state::TDialogBuilder(owner).Radio(parent, name, caption, x, y, w);
 }
 
 TCheckBox* Check(TComponent* owner, TWinControl* parent, const char* name, const String& caption, int x, int y,
                  int w) {
-  return app::TDialogBuilder(owner).Check(parent, name, caption, x, y, w);
+  return state::TDialogBuilder(owner).Check(parent, name, caption, x, y, w);
 }
 
 TPanel* Plain(TComponent* owner, TWinControl* parent, const char* name, int x, int y, int w, int h) {

@@ -18,12 +18,12 @@
 #include "state/FormWaiting.h"
 #include "state/MailHandoff.h"
 #include "state/ResStr.h"
-#include "state/WorkerStatus.h"
+#include "state/WorkerMessages.h"
 
 namespace alarms {
 
 using namespace forms;
-using namespace app;
+using namespace state;
 using namespace alarms::motionwindow;
 
 bool IsValidMailAddress(const String& text) {

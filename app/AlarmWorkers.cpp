@@ -13,6 +13,8 @@
 #include "state/MailHandoff.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 namespace {
@@ -207,7 +209,7 @@ int32_t TAlarmWorkerHost::SendMailByMapi(const alarms::TMailList& list) {
   if (Closed()) return MAIL_SEND_FAILED;
   rtl::TStringList lines;
   for (const auto& [name, value] : list) lines.Add(name + "=" + value);
-  return app::SendMailByMapi(win::HWND{}, lines);
+  return state::SendMailByMapi(win::HWND{}, lines);
 }
 
 alarms::TAlarmFtpSettings TAlarmWorkerHost::FtpSettings() {

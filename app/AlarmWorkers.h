@@ -34,7 +34,7 @@ public:
   // `mainWindow` receives the status messages; the timers are the main
   // window's mail and upload timers (either may be null).
   TAlarmWorkerHost(forms::TWinControl* mainWindow, forms::TTimer* mailTimer, forms::TTimer* uploadTimer,
-                   TGlobalVars& globals = GlobalVars());
+                   state::TGlobalVars& globals = state::GlobalVars());
 
   // On the GUI thread before a run starts: takes the window's handle and
   // the language texts of the moment, which the runs then read (the texts
@@ -92,7 +92,7 @@ private:
   forms::TWinControl* mainWindow_;
   forms::TTimer* mailTimer_;
   forms::TTimer* uploadTimer_;
-  TGlobalVars& g_;
+  state::TGlobalVars& g_;
   std::mutex mutex_;  // taken before the record's lock, never after it
   bool closed_ = false;
   win::HWND window_{};
@@ -102,7 +102,7 @@ private:
 class TAlarmWorkers {
 public:
   TAlarmWorkers(forms::TWinControl* mainWindow, forms::TTimer* mailTimer, forms::TTimer* uploadTimer,
-                TGlobalVars& globals = GlobalVars());
+                state::TGlobalVars& globals = state::GlobalVars());
   TAlarmWorkers(const TAlarmWorkers&) = delete;
   TAlarmWorkers& operator=(const TAlarmWorkers&) = delete;
 
@@ -124,7 +124,7 @@ public:
 private:
   TAlarmWorkerHost host_;
   forms::TTimer* uploadTimer_;
-  TGlobalVars& g_;
+  state::TGlobalVars& g_;
   // Declared after the host: they go first, waiting for their runs.
   alarms::TSendEmailTread mail_;
   alarms::TFTPThread upload_;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

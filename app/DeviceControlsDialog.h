@@ -14,6 +14,8 @@
 
 namespace app {
 
+using rtl::String;
+
 // One family of device properties, by index: availability, range, step,
 // default, current value, the set request, and the automatic mode.
 struct TDeviceControlAccess {

@@ -4,6 +4,8 @@
 #include "state/ResStr.h"
 #include "state/SettingsDialogKit.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -3,6 +3,8 @@
 #include "platform/rtl/Text.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

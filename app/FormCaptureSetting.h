@@ -18,7 +18,7 @@ public:
 
   // `vidCap` is the capture control whose properties the dialog edits, `g`
   // the settings record.
-  TfrmCaptureSetting(forms::TComponent* owner, capture::TVidCap* vidCap, TGlobalVars& g);
+  TfrmCaptureSetting(forms::TComponent* owner, capture::TVidCap* vidCap, state::TGlobalVars& g);
 
   void LoadFromSettings();
   void SaveToSettings();
@@ -49,7 +49,7 @@ public:
 
 private:
   capture::TVidCap* vidCap_;
-  TGlobalVars& g_;
+  state::TGlobalVars& g_;
 };
 
 }  // namespace app

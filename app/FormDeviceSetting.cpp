@@ -9,6 +9,8 @@
 #include "platform/rtl/Format.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

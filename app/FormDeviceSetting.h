@@ -15,11 +15,13 @@
 
 namespace app {
 
+using rtl::String;
+
 class TfrmDeviceSetting : public forms::TForm {
 public:
   static constexpr int kClientWidth = 560, kClientHeight = 420;
 
-  TfrmDeviceSetting(forms::TComponent* owner, capture::TVidCap* vidCap, TGlobalVars& g);
+  TfrmDeviceSetting(forms::TComponent* owner, capture::TVidCap* vidCap, state::TGlobalVars& g);
   // The tuner handlers leave the capture control with the dialog, however
   // it closed: the control may report tunings long after.
   ~TfrmDeviceSetting() override;
@@ -107,7 +109,7 @@ private:
   void ShowChannel(const capture::TTVChannelInfo& Info);
 
   capture::TVidCap* vidCap_;
-  TGlobalVars& g_;
+  state::TGlobalVars& g_;
   bool Scanning_ = false;
   bool scanTuned_ = false;
   int32_t openedChannel_ = -1;

@@ -8,6 +8,8 @@
 #include "platform/rtl/StringUtils.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -23,7 +23,7 @@ public:
 
   // Owned by the main window; `vidCap` is the capture control whose
   // properties the dialog edits, `g` the settings record.
-  TfrmSetting(forms::TComponent* owner, capture::TVidCap* vidCap, TGlobalVars& g);
+  TfrmSetting(forms::TComponent* owner, capture::TVidCap* vidCap, state::TGlobalVars& g);
 
   void LoadFromSettings();
   void ApplyPage(int PageIndex);
@@ -117,8 +117,8 @@ private:
   int32_t EffectToWrite(controls::TVxSlider* slider, const std::optional<int32_t>& kept) const;
 
   capture::TVidCap* vidCap_;
-  TGlobalVars& g_;
-  TDirtyPages<6> dirty_;
+  state::TGlobalVars& g_;
+  state::TDirtyPages<6> dirty_;
   // A positive brightness or contrast found at load, while its slider
   // still shows the clamped 0 that load gave it.
   std::optional<int32_t> keptBrightness_, keptContrast_;

@@ -14,6 +14,8 @@
 #include "state/FormWaiting.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -45,12 +45,17 @@ class TMotionAlarm;
 class TfrmMotionDetection;
 }  // namespace alarms
 
+namespace state {
+class TfrmWaiting;
+}  // namespace state
+
 namespace app {
+
+using rtl::String;
 
 class TWorkerStatus;
 class TAlarmWorkers;
 class TfrmHint;
-class TfrmWaiting;
 
 // The component calls the main window makes, gathered in one place: the
 // order of these calls is what the modes and the close command promise,
@@ -288,7 +293,7 @@ public:
   void ActionOtherDeviceCaptureExecute(forms::TObject* Sender);
   void ActionFileBrowseExecute(forms::TObject* Sender);
   void ActionHomeExecute(forms::TObject* Sender);
-  void SwitchMode(TMainMode Mode);
+  void SwitchMode(state::TMainMode Mode);
   void SetToolbarVisible(bool Visible);
   void SetCaptureButtons(uint8_t State);
   void ActionDisconnectExecute(forms::TObject* Sender);
@@ -370,7 +375,7 @@ public:
   // settings give (seconds).
   void UpdateAutoShotTimer();
   // The re-encoding progress window, once a re-encoding has shown it.
-  TfrmWaiting* ReencodingWaitingWindow() const { return reencodingWindow_; }
+  state::TfrmWaiting* ReencodingWaitingWindow() const { return reencodingWindow_; }
 
   // The calls on the component; a test may put a recorder in its place.
   TMainCapture& Capture() { return *capture_; }
@@ -400,14 +405,14 @@ public:
   // Appends the slots of one folder (and its sub-folders when Recursive).
   void ScanMediaFolder(uint8_t Filter, const String& Folder, bool Recursive);
   // Appends the slots of the mode's current album; the caller clears first.
-  void ShowMediaFolder(TMainMode Mode);
-  void FillAlbumCombo(TMainMode m);
+  void ShowMediaFolder(state::TMainMode Mode);
+  void FillAlbumCombo(state::TMainMode m);
   void cmbPathChange(forms::TObject* Sender);
   void ShowAllMedia();
   void ShowPicturesOnly();
   void ShowVideosOnly();
   void RefreshBrowser();
-  void SelectBrowseSource(TMainMode Source);
+  void SelectBrowseSource(state::TMainMode Source);
   void btnSelectPathClick(forms::TObject* Sender);
   // The full name of the media file a slot stands for: the folder of its
   // picture and its caption.
@@ -485,8 +490,8 @@ private:
   bool PreviewWanted() const;
   void LoadButtonPictures();
   void LoadSkinPicture(const String& fileName);
-  void ModeDeviceSelection(TMainMode m);
-  void DoCaptureMode(TMainMode m);
+  void ModeDeviceSelection(state::TMainMode m);
+  void DoCaptureMode(state::TMainMode m);
   // The mode commands' stop of the component, which also ends a recording.
   void StopForModeChange();
   // A recording the component ended on a command other than Stop: its
@@ -494,7 +499,7 @@ private:
   void EndRecordingWatch();
   bool RefuseMissingDevice(const String& names, const String& text);
   // The capture mode whose folders the browser shows.
-  TMainMode BrowseSource() const;
+  state::TMainMode BrowseSource() const;
   void EnableAlbumButtons();
   // A warning with an OK button, as the missing-device warning.
   void Warn(const String& text);
@@ -534,7 +539,7 @@ private:
   bool TakeOwedCompanion(const String& FileName, bool Success);
   void TellNoCompanion(const String& picture);
   String companionOwed_, companionVideo_;
-  TMainMode companionMode_ = mmHome;
+  state::TMainMode companionMode_ = state::mmHome;
   // The DV tape's transport mode as the camcorder last reported it; -1
   // until it has (a device without a transport never does). Kept across
   // modes: the component reports the deck only when its mode changes, so
@@ -584,7 +589,7 @@ private:
   // What the first start tells about where the user's files go: news, not
   // a problem, so it comes under its own title after any problems.
   String startupNotice_;
-  TfrmWaiting* reencodingWindow_ = nullptr;
+  state::TfrmWaiting* reencodingWindow_ = nullptr;
   // Set once the user knows the settings cannot be saved.
   bool settingsProblemTold_ = false;
   // The first skin picture that could not be read, for the start-up notice.
@@ -602,7 +607,7 @@ private:
     int32_t* index;
     uint8_t* filter;
   };
-  static std::optional<AlbumSet> AlbumSetOf(TMainMode m);
+  static std::optional<AlbumSet> AlbumSetOf(state::TMainMode m);
   void BuildMotionAlarm();
   std::unique_ptr<alarms::TAlarmHost> alarmHost_;
   std::unique_ptr<alarms::TMotionAlarm> motionAlarm_;

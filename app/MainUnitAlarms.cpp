@@ -8,6 +8,8 @@
 #include "app/MainUnit.h"
 #include "app/WorkerStatus.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -18,6 +18,8 @@
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -12,6 +12,8 @@
 #include "platform/win/MessageIds.h"
 #include "platform/win/Messages.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

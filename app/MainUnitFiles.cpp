@@ -21,6 +21,8 @@
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -9,6 +9,8 @@
 #include "app/MainUnit.h"
 #include "state/Globals.h"
 
+using namespace state;
+
 namespace app {
 
 void TfrmMain::VidCapFrameOverlayUsingDC(forms::TObject*, const capture::TFrameInfo&, win::HDC Dc) {

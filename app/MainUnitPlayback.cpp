@@ -2,6 +2,8 @@
 // the player buttons and the browser's snapshot button.
 #include "app/MainUnit.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -22,6 +22,8 @@
 #include "state/ResStr.h"
 #include "state/SettingsStore.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

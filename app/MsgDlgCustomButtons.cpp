@@ -6,6 +6,8 @@
 #include "platform/win/Font.h"
 #include "platform/win/Sound.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -27,6 +27,8 @@
 #include "skins/kSkinStartup.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -8,6 +8,8 @@
 
 namespace app {
 
+using rtl::String;
+
 class TfrmHint;
 class TSplashForm;
 

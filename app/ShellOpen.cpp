@@ -8,6 +8,8 @@
 #include "platform/shell/DesktopOpen.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 namespace {

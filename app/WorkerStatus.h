@@ -1,7 +1,7 @@
 #pragma once
 // The main window's side of the mail and upload workers' reports: the
 // handlers of WM_MAILSTATUS, WM_FTPSTATUS and WM_SHOWERRORHINT (numbered,
-// with their steps, in state/WorkerStatus.h), and the senders' helper for
+// with their steps, in state/WorkerMessages.h), and the senders' helper for
 // hint texts.
 //
 // The workers create no windows; they send these messages to the main
@@ -23,17 +23,22 @@
 #include "platform/forms/Graphics.h"
 #include "platform/win/Types.h"
 #include "state/Globals.h"
-#include "state/WorkerStatus.h"
+#include "state/WorkerMessages.h"
 
 namespace forms {
 class TComponent;
 class TTimer;
 }  // namespace forms
 
+namespace state {
+class TfrmWaiting;
+}  // namespace state
+
 namespace app {
 
+using rtl::String;
+
 class TfrmHint;
-class TfrmWaiting;
 
 // From any thread: puts `text` into HintText (the last hint shown) and
 // queues it for the hint window, then sends WM_SHOWERRORHINT to
@@ -47,7 +52,7 @@ public:
   // window made at start-up; `timerSendEmail` is the main window's mail
   // timer (either may be null and set later).
   TWorkerStatus(forms::TComponent* mainWindow, TfrmHint* hint, forms::TTimer* timerSendEmail,
-                TGlobalVars& globals = GlobalVars());
+                state::TGlobalVars& globals = state::GlobalVars());
   // Frees a mail progress window still open (it has no owner); the upload
   // window goes with the main window. A window freed elsewhere first (at
   // the program's end) is forgotten when it goes.
@@ -73,14 +78,14 @@ public:
   // Another progress window of the program (the re-encoding's), placed as
   // these are: at the right edge of the work area, `row` window heights up
   // from its bottom, moved off what it would cover.
-  void PlaceProgressWindow(TfrmWaiting* window, int row) const;
+  void PlaceProgressWindow(state::TfrmWaiting* window, int row) const;
   // The same for one already showing whose text changed, from where it
   // stands.
-  void KeepProgressWindowClear(TfrmWaiting* window) const { KeepShownPopupClear(window); }
+  void KeepProgressWindowClear(state::TfrmWaiting* window) const { KeepShownPopupClear(window); }
 
   // The open progress windows, or null.
-  TfrmWaiting* MailWaitingWindow() const { return mailWaitingWindow_; }
-  TfrmWaiting* FtpWaitingWindow() const { return ftpWaitingWindow_; }
+  state::TfrmWaiting* MailWaitingWindow() const { return mailWaitingWindow_; }
+  state::TfrmWaiting* FtpWaitingWindow() const { return ftpWaitingWindow_; }
 
 private:
   void SetMailCaption(const String& text);
@@ -89,17 +94,17 @@ private:
   // the other pop-ups showing.
   std::vector<forms::TRect> KeepClear(forms::TControl* popup) const;
   // Moves a progress window off what it would cover, from its own row.
-  void KeepPopupClear(TfrmWaiting* window) const;
+  void KeepPopupClear(state::TfrmWaiting* window) const;
   // The same for a window already showing, from where it stands.
-  void KeepShownPopupClear(TfrmWaiting* window) const;
-  TfrmWaiting* NewWaitingWindow(forms::TComponent* owner, TfrmWaiting*& slot);
+  void KeepShownPopupClear(state::TfrmWaiting* window) const;
+  state::TfrmWaiting* NewWaitingWindow(forms::TComponent* owner, state::TfrmWaiting*& slot);
 
   forms::TComponent* mainWindow_;
   TfrmHint* hint_;
   forms::TTimer* timerSendEmail_;
-  TGlobalVars& globals_;
-  TfrmWaiting* mailWaitingWindow_ = nullptr;
-  TfrmWaiting* ftpWaitingWindow_ = nullptr;
+  state::TGlobalVars& globals_;
+  state::TfrmWaiting* mailWaitingWindow_ = nullptr;
+  state::TfrmWaiting* ftpWaitingWindow_ = nullptr;
   // A mail failed since the last mail that went through.
   bool mailFailureTold_ = false;
 };

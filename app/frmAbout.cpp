@@ -5,6 +5,8 @@
 #include "state/Globals.h"
 #include "state/ResStr.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -11,6 +11,8 @@
 #include "platform/win/Window.h"
 #include "state/Globals.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

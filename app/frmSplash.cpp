@@ -4,6 +4,8 @@
 
 #include "state/Globals.h"
 
+using namespace state;
+
 namespace app {
 
 using namespace forms;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <tuple>
 
-namespace app {
+namespace state {
 
 std::vector<std::string> QueuedPictures(const std::string& folder) {
   namespace fs = std::filesystem;
@@ -22,4 +22,4 @@ std::vector<std::string> QueuedPictures(const std::string& folder) {
   return paths;
 }
 
-}  // namespace app
+}  // namespace state

@@ -8,7 +8,7 @@
 
 #include "platform/rtl/Types.h"
 
-namespace app {
+namespace state {
 
 using rtl::String;
 
@@ -24,4 +24,4 @@ inline String UploadQueueFolder(const String& exeFolder) { return exeFolder + kU
 // with again.
 std::vector<std::string> QueuedPictures(const std::string& folder);
 
-}  // namespace app
+}  // namespace state

@@ -17,7 +17,7 @@
 #include "state/AlarmQueues.h"
 #include "state/ResStr.h"
 
-namespace app {
+namespace state {
 
 namespace {
 
@@ -221,4 +221,4 @@ std::vector<String> ListAlbumFolders(const String& rootPath) {
   return albums;
 }
 
-}  // namespace app
+}  // namespace state

@@ -13,7 +13,7 @@
 #include "platform/rtl/Types.h"
 #include "state/Globals.h"
 
-namespace app {
+namespace state {
 
 using rtl::String;
 using rtl::TDateTime;
@@ -97,4 +97,4 @@ bool ChangeStorageRootFolders(TGlobalVarsFields& g, const String& Base, const St
 // a stored album index names the same album from one run to the next.
 std::vector<String> ListAlbumFolders(const String& rootPath);
 
-}  // namespace app
+}  // namespace state

@@ -8,7 +8,7 @@
 #include "platform/win/Window.h"
 #include "state/ResStr.h"
 
-namespace app {
+namespace state {
 
 using namespace forms;
 
@@ -204,4 +204,4 @@ void TfrmWaiting::FormCreate(TObject*) {
   pnlWaiting_->SetCaption(IDS_WAITING_LABEL_INFO);
 }
 
-}  // namespace app
+}  // namespace state

@@ -9,7 +9,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/win/Types.h"
 
-namespace app {
+namespace state {
 
 using rtl::String;
 
@@ -83,4 +83,4 @@ private:
   bool atBottomRight_ = true;
 };
 
-}  // namespace app
+}  // namespace state

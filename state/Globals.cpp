@@ -15,7 +15,7 @@
 #include "state/ResStr.h"
 #include "state/SettingsStore.h"
 
-namespace app {
+namespace state {
 
 String ExeFolder;
 String SkinFolder;
@@ -149,4 +149,4 @@ void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap) {
   g.LogPath = StateFolder() + "Log/";
 }
 
-}  // namespace app
+}  // namespace state

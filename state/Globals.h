@@ -21,7 +21,7 @@ namespace capture {
 class TVidCap;
 }
 
-namespace app {
+namespace state {
 
 using rtl::String;
 
@@ -249,4 +249,4 @@ bool ProgramFoldersClaimed();
 // the capture component its default settings when one is given.
 void SetDefaultSettings(TGlobalVars& g, capture::TVidCap* vidCap = nullptr);
 
-}  // namespace app
+}  // namespace state

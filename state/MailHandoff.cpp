@@ -10,7 +10,7 @@
 #include "platform/shell/MimeMessage.h"
 #include "platform/shell/Sendmail.h"
 
-namespace app {
+namespace state {
 
 namespace {
 
@@ -84,4 +84,4 @@ int32_t SendMailByMapi(win::HWND WindowHandle, const rtl::TStrings& MailList, rt
   return result;
 }
 
-}  // namespace app
+}  // namespace state

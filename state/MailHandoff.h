@@ -20,7 +20,7 @@
 #include "platform/rtl/Types.h"
 #include "platform/win/Types.h"
 
-namespace app {
+namespace state {
 
 // Results besides the mail system's own.
 constexpr int32_t MAIL_HANDED_OVER = 0;
@@ -34,4 +34,4 @@ constexpr int32_t MAIL_ATTACHMENT_UNREADABLE = 11;  // nothing was sent
 // none ever shows here. Runs on the caller's thread, keeps no state.
 int32_t SendMailByMapi(win::HWND WindowHandle, const rtl::TStrings& MailList, rtl::String* detail = nullptr);
 
-}  // namespace app
+}  // namespace state

@@ -9,7 +9,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringUtils.h"
 
-namespace app {
+namespace state {
 
 #define VORIX_DEFINE_TEXT(key, english) String key = english;
 VORIX_LANGUAGE_TEXTS(VORIX_DEFINE_TEXT)
@@ -124,4 +124,4 @@ const char* const TEXT_FOLDER_EXISTED = "The folder name existed";
 const char* const TEXT_NEW_FOLDER = "New folder";
 const char* const TEXT_INPUT_FOLDER_NAME = "Please input new folder name";
 
-}  // namespace app
+}  // namespace state

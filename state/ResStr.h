@@ -11,7 +11,7 @@
 #include "platform/rtl/Types.h"
 #include "state/ResStrList.h"
 
-namespace app {
+namespace state {
 
 using rtl::String;
 
@@ -91,4 +91,4 @@ extern const char* const TEXT_FOLDER_EXISTED;
 extern const char* const TEXT_NEW_FOLDER;
 extern const char* const TEXT_INPUT_FOLDER_NAME;
 
-}  // namespace app
+}  // namespace state

@@ -2,7 +2,7 @@
 
 #include "platform/rtl/Format.h"
 
-namespace app {
+namespace state {
 
 using namespace forms;
 
@@ -99,4 +99,4 @@ controls::TVxSlider* TDialogBuilder::Slider(TWinControl* parent, const char* nam
   return Place(s, parent, name, x, y, w, h);
 }
 
-}  // namespace app
+}  // namespace state

@@ -10,7 +10,7 @@
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/StdCtrls.h"
 
-namespace app {
+namespace state {
 
 using rtl::String;
 
@@ -104,4 +104,4 @@ private:
   forms::TComponent* owner_;
 };
 
-}  // namespace app
+}  // namespace state

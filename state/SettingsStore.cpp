@@ -24,7 +24,7 @@
 #include "state/DataFolders.h"
 #include "state/ResStr.h"
 
-namespace app {
+namespace state {
 
 namespace {
 
@@ -662,4 +662,4 @@ void WriteLanguageChoice(const String& fileName) {
   }
 }
 
-}  // namespace app
+}  // namespace state

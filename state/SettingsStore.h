@@ -31,7 +31,7 @@ namespace capture {
 class TVidCap;
 }
 
-namespace app {
+namespace state {
 
 // Most frames one snapshot press takes; a settings file may ask for more.
 inline constexpr int32_t kMaxBurstCount = 1000;
@@ -140,4 +140,4 @@ void WriteLanguageChoice(const String& fileName);
 String EncodeLines(const String& value);
 String DecodeLines(const String& text);
 
-}  // namespace app
+}  // namespace state

@@ -8,7 +8,7 @@
 // properties: what the loader gives the component and what the saver reads
 // back from it.
 
-namespace app {
+namespace state {
 
 using namespace capture;
 
@@ -162,4 +162,4 @@ bool SaveSettings(const TGlobalVars& g, TVidCap* vidCap, String* reason) {
   return SaveSettings(static_cast<const TGlobalVarsFields&>(g), cs, reason);
 }
 
-}  // namespace app
+}  // namespace state

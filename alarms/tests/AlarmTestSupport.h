@@ -37,7 +37,7 @@ inline std::string ReadFile(const std::string& path) {
 
 class HostRecorder : public alarms::TAlarmHost {
 public:
-  HostRecorder(app::TGlobalVars& g, forms::TTimer* freeSpace) : g_(g), freeSpace_(freeSpace) {}
+  HostRecorder(state::TGlobalVars& g, forms::TTimer* freeSpace) : g_(g), freeSpace_(freeSpace) {}
   void ToggleRecording() override {
     if (recording) {
       calls.push_back("stop");
@@ -51,7 +51,7 @@ public:
     if (g_.MinFreeSpace > freeMB) {
       onMotion = false;
       g_.AlarmRecording = false;
-      ShowHint(app::IDS_MOTIONDETECTION_NOSPACE);
+      ShowHint(state::IDS_MOTIONDETECTION_NOSPACE);
       return;
     }
     recording = true;
@@ -77,7 +77,7 @@ public:
   std::vector<std::string> hints;
 
 private:
-  app::TGlobalVars& g_;
+  state::TGlobalVars& g_;
   forms::TTimer* freeSpace_;
 };
 
@@ -89,8 +89,8 @@ protected:
   void SetUp() override {
     root_ = temp_.Path();
     exe_ = root_ + "/prog/";
-    savedExe_ = app::ExeFolder;
-    app::ExeFolder = exe_;
+    savedExe_ = state::ExeFolder;
+    state::ExeFolder = exe_;
     std::filesystem::create_directories(exe_);
     g_.MailQueue = std::make_unique<rtl::TStringList>();
     g_.AlarmTimes = std::make_unique<rtl::TStringList>();
@@ -125,8 +125,8 @@ protected:
 
   void TearDown() override {
     alarm_.reset();
-    app::ExeFolder = savedExe_;
-    app::RestoreEnglishTexts();
+    state::ExeFolder = savedExe_;
+    state::RestoreEnglishTexts();
   }
 
   alarms::TMotionAlarm& Alarm() {
@@ -164,7 +164,7 @@ protected:
   }
 
   rtl::ScopedVirtualClock clock_;
-  app::TGlobalVars g_;
+  state::TGlobalVars g_;
   testsupport::TempFolder temp_{"vorix-alarm"};
   std::string root_, exe_, savedExe_;
   std::unique_ptr<forms::TTimer> alarmDelay_, stopRecord_, startRecord_, savePicture_, freeSpace_, sendEmail_,

@@ -451,7 +451,7 @@ TEST(FTPThread, AFullQueueSurvivesARestart) {
   // The next start finds the folder as it was left.
   TestHost host;
   Configure(host, ftp);
-  host.uploadQueue = app::QueuedPictures(work / "UploadTempFile");
+  host.uploadQueue = state::QueuedPictures(work / "UploadTempFile");
   EXPECT_EQ(host.uploadQueue.size(), 3u);
   TFTPThread worker(host);
   while (!host.uploadQueue.empty()) worker.UploadNextFile();

@@ -40,7 +40,7 @@
 namespace {
 
 using alarms::TfrmMotionDetection;
-using app::TGlobalVars;
+using state::TGlobalVars;
 using rtl::String;
 
 class HostRecorder : public alarms::TMotionDetectionHost {
@@ -51,7 +51,7 @@ public:
   void MotionDetector_SetGlobalSensitivity(int32_t v) override { sensitivities.push_back(v); }
   void ChangeStorageRoot(const String& base) override {
     bases.push_back(base);
-    app::ChangeStorageRootFolders(g_, base, "2026-12-11");
+    state::ChangeStorageRootFolders(g_, base, "2026-12-11");
   }
   void StopMailTimer() override { ++mailTimerStops; }
   mg::SoundPlayer* MediaPlayer2() override { return player; }
@@ -74,22 +74,22 @@ protected:
   void SetUp() override {
     FormsFixture::SetUp();
     root_ = temp_.Path();
-    savedExe_ = app::ExeFolder;
-    app::ExeFolder = root_ + "/prog/";
-    std::filesystem::create_directories(app::ExeFolder);
+    savedExe_ = state::ExeFolder;
+    state::ExeFolder = root_ + "/prog/";
+    std::filesystem::create_directories(state::ExeFolder);
     g.StoragePath = root_ + "/data/VorixVideoCapture/";
-    app::FormRootFolders(g);
-    app::FormAlarmRoots(g);
-    app::FormTodayAlarmFolders(g, "2026-12-11");
-    g.LogPath = app::ExeFolder + "Log/";
+    state::FormRootFolders(g);
+    state::FormAlarmRoots(g);
+    state::FormTodayAlarmFolders(g, "2026-12-11");
+    g.LogPath = state::ExeFolder + "Log/";
   }
   void TearDown() override {
     if (window) window->WaitForTestMail();
     Pump();
     window = nullptr;
     FormsFixture::TearDown();
-    app::ExeFolder = savedExe_;
-    app::RestoreEnglishTexts();
+    state::ExeFolder = savedExe_;
+    state::RestoreEnglishTexts();
   }
   // Made, loaded and shown as the main window does, without the modal
   // loop.
@@ -127,7 +127,7 @@ protected:
         "    print(k + '\\t' + v)\n";
     const std::string scriptPath = root_ + "/read.py";
     std::ofstream(scriptPath) << script;
-    const std::string cmd = "/usr/bin/python3 " + scriptPath + " " + app::SettingsFileName();
+    const std::string cmd = "/usr/bin/python3 " + scriptPath + " " + state::SettingsFileName();
     std::map<std::string, std::string> values;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return values;
@@ -340,8 +340,8 @@ TEST_F(MotionDetectionTest, EveryControlRoundTripsThroughTheSettingsFile) {
   EXPECT_FALSE(window->btnApply->Enabled());
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
 
-  app::TCaptureSettings cs;
-  ASSERT_TRUE(app::SaveSettings(g, cs));
+  state::TCaptureSettings cs;
+  ASSERT_TRUE(state::SaveSettings(g, cs));
   const auto ini = ReadBackWithPython();
   const std::string media = root_ + "/media/VorixVideoCapture/";
   const std::pair<const char*, std::string> expected[] = {
@@ -397,7 +397,7 @@ TEST_F(MotionDetectionTest, EveryControlRoundTripsThroughTheSettingsFile) {
   };
   for (const auto& [key, value] : expected) {
     const auto it = ini.find(key);
-    ASSERT_NE(it, ini.end()) << key << " missing from " << app::SettingsFileName();
+    ASSERT_NE(it, ini.end()) << key << " missing from " << state::SettingsFileName();
     EXPECT_EQ(it->second, value) << key;
   }
 
@@ -405,8 +405,8 @@ TEST_F(MotionDetectionTest, EveryControlRoundTripsThroughTheSettingsFile) {
   window->Close();
   Pump();
   TGlobalVars again;
-  app::TCaptureSettings cs2;
-  app::LoadSettings(again, cs2);
+  state::TCaptureSettings cs2;
+  state::LoadSettings(again, cs2);
   TfrmMotionDetection second(nullptr, host, again);
   second.LoadFromSettings();
   EXPECT_EQ(second.VxedtAlarmLine->Text(), "640");
@@ -419,7 +419,7 @@ TEST_F(MotionDetectionTest, EveryControlRoundTripsThroughTheSettingsFile) {
 }
 
 TEST_F(MotionDetectionTest, AddressChecksWhileMailIsOn) {
-  const String fmt = " " + app::IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR;
+  const String fmt = " " + state::IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR;
   const struct {
     const char *name, *to, *cc, *bcc, *from;
     bool custom;
@@ -563,7 +563,7 @@ TEST_F(MotionDetectionTest, HandTypedPathIsRefusedAndTheRootStays) {
   window->editAlarmPictureSavePath->SetText(root_ + "/typed/");
   window->SaveToSettings();
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, root_ + "/typed/ " + app::IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE);
+  EXPECT_EQ(boxes.boxes[0].text, root_ + "/typed/ " + state::IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE);
   EXPECT_TRUE(host.bases.empty()) << "the data root never moves to an empty base";
   EXPECT_EQ(g.AlarmPictureSavePath, picturesBefore);
   EXPECT_EQ(g.StoragePath, storageBefore);
@@ -707,8 +707,8 @@ TEST_F(MotionDetectionTest, TestSoundTogglesAndClosingStopsIt) {
   mg::ff::AudioRenderer::ForceNullOutput(true);
   mg::SoundPlayer player(std::make_shared<mg::ManualScheduler>());
   host.player = &player;
-  g.PlaySoundFullFileName = app::ExeFolder + "AlarmSound/AlarmSound.wav";
-  std::filesystem::create_directories(app::ExeFolder + "AlarmSound");
+  g.PlaySoundFullFileName = state::ExeFolder + "AlarmSound/AlarmSound.wav";
+  std::filesystem::create_directories(state::ExeFolder + "AlarmSound");
   std::filesystem::copy_file(VORIX_SOURCE_DIR "/assets/AlarmSound/AlarmSound.wav", g.PlaySoundFullFileName);
   Open();
   EXPECT_EQ(player.FileName(), g.PlaySoundFullFileName) << "the player gets the stored sound";
@@ -800,7 +800,7 @@ TEST_F(MotionDetectionMailTest, FailedTestMailReportsAndLeavesSendMailOn) {
   // Which server failed, and why in libcurl's words.
   ASSERT_EQ(BoxTexts().size(), 1u);
   const std::string text = BoxTexts()[0];
-  const std::string head = app::IDS_MOTIONDETECTION_SENDMAILFAIL + " (SMTP 127.0.0.1:" + std::to_string(port) + ": ";
+  const std::string head = state::IDS_MOTIONDETECTION_SENDMAILFAIL + " (SMTP 127.0.0.1:" + std::to_string(port) + ": ";
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
   EXPECT_GT(text.size(), head.size() + 5) << "no reason: " << text;
   EXPECT_NE(text.find("connect"), std::string::npos) << text;

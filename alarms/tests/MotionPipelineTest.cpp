@@ -108,7 +108,7 @@ TEST_F(MotionPipeline, QuietFramesNeitherResetNorAdvanceTheCountButFramesBelowTh
 TEST(MotionPipelineWrap, TheDelayCountSpansTheWrapOfTheTickCounter) {
   // The 32-bit tick count wraps 400 ms into the count.
   rtl::ScopedVirtualClock clock((uint64_t{1} << 32) - 400);
-  app::TGlobalVars g;
+  state::TGlobalVars g;
   forms::TTimer t1(nullptr), t2(nullptr), t3(nullptr), t4(nullptr), t5(nullptr), t6(nullptr), t7(nullptr);
   for (forms::TTimer* t : {&t1, &t2, &t3, &t4, &t5, &t6, &t7}) t->SetEnabled(false);
   alarmtest::HostRecorder host(g, &t5);

@@ -370,7 +370,7 @@ TEST(SendEmailTread, AFullQueueSurvivesARestart) {
   // The next start finds the folder as it was left.
   TestHost host;
   Configure(host, server, false);
-  host.mailQueue = app::QueuedPictures(work / "SendMailtempFile");
+  host.mailQueue = state::QueuedPictures(work / "SendMailtempFile");
   EXPECT_EQ(Sorted(host.mailQueue), Sorted(pictures));
   TSendEmailTread worker(host);
   worker.SendAlarmMail();

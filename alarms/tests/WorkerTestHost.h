@@ -104,7 +104,7 @@ public:
     }
     rtl::TStringList l;
     for (const auto& [k, v] : list) l.Add(k + "=" + v);
-    return app::SendMailByMapi(0, l);
+    return state::SendMailByMapi(0, l);
   }
 
   alarms::TAlarmFtpSettings FtpSettings() override {

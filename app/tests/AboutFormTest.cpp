@@ -38,9 +38,9 @@ protected:
     AppTest::TearDown();
   }
   void CopyPictureIntoSkin() {
-    std::filesystem::create_directories(app::SkinFolder);
+    std::filesystem::create_directories(state::SkinFolder);
     std::filesystem::copy_file(std::string(VORIX_SOURCE_DIR) + "/assets/skin/About.png",
-                               app::SkinFolder + app::kAboutPictureFile);
+                               state::SkinFolder + app::kAboutPictureFile);
   }
   static void ClickMiddle(TControl* c) {
     const win::POINT p = c->ClientToScreen(Point(c->Width() / 2, c->Height() / 2));
@@ -94,16 +94,16 @@ TEST_F(AboutFormTest, MissingOrBrokenPictureStillOpens) {
   std::unique_ptr<TAboutForm> missing(new TAboutForm(nullptr));
   EXPECT_EQ(missing->ImgAbout()->Picture()->Graphic(), nullptr);
 
-  apptest::WriteFile(app::SkinFolder + app::kAboutPictureFile, "not a picture");
+  apptest::WriteFile(state::SkinFolder + app::kAboutPictureFile, "not a picture");
   std::unique_ptr<TAboutForm> broken(new TAboutForm(nullptr));
   EXPECT_EQ(broken->ImgAbout()->Picture()->Width(), 0);
 }
 
 TEST_F(AboutFormTest, ShowingAppliesTheCurrentTexts) {
   std::unique_ptr<TAboutForm> f(new TAboutForm(nullptr));
-  app::IDS_ABOUTFORM_Title = "Info";
-  app::IDS_ABOUTFORM_LABEL_Warning = "Urheberrechtlich geschuetzt.";
-  app::IDS_ABOUTFORM_BUTTON_Ok = "Schliessen";
+  state::IDS_ABOUTFORM_Title = "Info";
+  state::IDS_ABOUTFORM_LABEL_Warning = "Urheberrechtlich geschuetzt.";
+  state::IDS_ABOUTFORM_BUTTON_Ok = "Schliessen";
   f->Show();
   EXPECT_EQ(f->Caption(), "Info");
   EXPECT_EQ(f->lblWarning()->Caption(), "Urheberrechtlich geschuetzt.");

@@ -38,9 +38,9 @@ class MainWindow : public TForm {
 public:
   explicit MainWindow(TComponent* owner) : TForm(owner) {}
   void Dispatch(TMessage& m) override {
-    if (status && (m.Msg == app::WM_MAILSTATUS || m.Msg == app::WM_FTPSTATUS))
+    if (status && (m.Msg == state::WM_MAILSTATUS || m.Msg == state::WM_FTPSTATUS))
       steps.emplace_back(m.Msg, static_cast<int>(m.WParam));
-    if (status && m.Msg >= app::WM_MAILSTATUS && m.Msg <= app::WM_SHOWERRORHINT && !rtl::IsMainThread())
+    if (status && m.Msg >= state::WM_MAILSTATUS && m.Msg <= state::WM_SHOWERRORHINT && !rtl::IsMainThread())
       offGuiThread = true;
     if (!status || !status->Dispatch(m)) TForm::Dispatch(m);
   }
@@ -77,7 +77,7 @@ protected:
     main->status = nullptr;
     status.reset();
     FormsFixture::TearDown();
-    app::RestoreEnglishTexts();
+    state::RestoreEnglishTexts();
   }
 
   // Alarm pictures as the alarm actions leave them in a queue folder.
@@ -133,14 +133,14 @@ protected:
     return lines;
   }
   template <class T>
-  T Shared(T app::TGlobalVarsFields::*field) {
+  T Shared(T state::TGlobalVarsFields::*field) {
     std::lock_guard lock(g.SharedLock);
     return g.*field;
   }
 
   rtl::ScopedVirtualClock clock;
   TempDir work;
-  app::TGlobalVars g;
+  state::TGlobalVars g;
   MainWindow* main = nullptr;
   app::TfrmHint* hint = nullptr;
   TTimer* mailTimer = nullptr;
@@ -156,7 +156,7 @@ struct MailServer {
   std::string Message(int n) const { return dir / ("msg" + std::to_string(n) + ".eml"); }
 };
 
-void ConfigureMail(app::TGlobalVars& g, int port) {
+void ConfigureMail(state::TGlobalVars& g, int port) {
   std::lock_guard lock(g.SharedLock);
   g.bSendEmail = true;
   g.bDefaultSend = false;
@@ -177,19 +177,19 @@ TEST_F(AlarmWorkersTest, ALongMailBodyGoesWholeThroughTheSettingsFileIntoTheMail
   std::string body;
   for (int i = 0; body.size() < 10000; ++i) body += "Line " + std::to_string(i) + ": motion in the hall, door 3\r\n";
   body.resize(10000);
-  const std::string oldExe = app::ExeFolder;
-  app::ExeFolder = work.Path() + "/";
+  const std::string oldExe = state::ExeFolder;
+  state::ExeFolder = work.Path() + "/";
   {
-    app::TGlobalVars saved;
-    app::SetDefaultSettings(saved);
+    state::TGlobalVars saved;
+    state::SetDefaultSettings(saved);
     saved.Mail.body = body;
-    app::TCaptureSettings cs;
-    ASSERT_TRUE(app::SaveSettings(static_cast<const app::TGlobalVarsFields&>(saved), cs));
+    state::TCaptureSettings cs;
+    ASSERT_TRUE(state::SaveSettings(static_cast<const state::TGlobalVarsFields&>(saved), cs));
   }
-  app::TCaptureSettings cs;
+  state::TCaptureSettings cs;
   std::vector<app::String> reset;
-  app::LoadSettings(static_cast<app::TGlobalVarsFields&>(g), cs, &reset);
-  app::ExeFolder = oldExe;
+  state::LoadSettings(static_cast<state::TGlobalVarsFields&>(g), cs, &reset);
+  state::ExeFolder = oldExe;
   EXPECT_TRUE(reset.empty());
   ASSERT_EQ(g.Mail.body, body);
 
@@ -234,12 +234,12 @@ TEST_F(AlarmWorkersTest, MailTicksSendTheQueueFromTheRecordAndStopTheTimerOnceIt
   }
   EXPECT_NE(first.body.find("block one"), std::string::npos) << first.body;
   EXPECT_EQ(Entries(g.MailQueue.get()), std::vector<std::string>{pictures[2]});
-  EXPECT_EQ(Shared(&app::TGlobalVarsFields::MailLogText), "") << "what was mailed is not mailed again";
-  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::MailIdle));
+  EXPECT_EQ(Shared(&state::TGlobalVarsFields::MailLogText), "") << "what was mailed is not mailed again";
+  EXPECT_TRUE(Shared(&state::TGlobalVarsFields::MailIdle));
   EXPECT_TRUE(mailTimer->Enabled());
   // The progress window saw the whole run and went at its end.
-  EXPECT_EQ(main->steps.front(), std::make_pair(app::WM_MAILSTATUS, 0));
-  EXPECT_EQ(main->steps.back(), std::make_pair(app::WM_MAILSTATUS, 3));
+  EXPECT_EQ(main->steps.front(), std::make_pair(state::WM_MAILSTATUS, 0));
+  EXPECT_EQ(main->steps.back(), std::make_pair(state::WM_MAILSTATUS, 3));
   EXPECT_EQ(status->MailWaitingWindow(), nullptr);
   EXPECT_FALSE(main->offGuiThread);
 
@@ -256,13 +256,13 @@ TEST_F(AlarmWorkersTest, MailTicksSendTheQueueFromTheRecordAndStopTheTimerOnceIt
   RunOut();
   EXPECT_FALSE(mailTimer->Enabled());
   EXPECT_FALSE(std::filesystem::exists(server.Message(3)));
-  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::bSendEmail));
+  EXPECT_TRUE(Shared(&state::TGlobalVarsFields::bSendEmail));
 }
 
 TEST_F(AlarmWorkersTest, FailuresSwitchTheActionOffAndTellTheUserInTheLoadedLanguage) {
   // The texts of a loaded language, as they stand when the tick comes.
-  app::IDS_MOTIONDETECTION_CONNECTSERVERFAIL = "Kein Mailserver!";
-  app::IDS_MOTIONDETECTION_FTPCONNECTFAIL = "Kein FTP-Server!";
+  state::IDS_MOTIONDETECTION_CONNECTSERVERFAIL = "Kein Mailserver!";
+  state::IDS_MOTIONDETECTION_FTPCONNECTFAIL = "Kein FTP-Server!";
   const int closed = nettest::ClosedPort();
   ConfigureMail(g, closed);
   const auto mailed = Pictures("SendMailtempFile", 1);
@@ -281,8 +281,8 @@ TEST_F(AlarmWorkersTest, FailuresSwitchTheActionOffAndTellTheUserInTheLoadedLang
   workers->timerSendEmailTimer();
   workers->timerFTPUploadTimer();
   RunOut();
-  EXPECT_FALSE(Shared(&app::TGlobalVarsFields::bSendEmail));
-  EXPECT_FALSE(Shared(&app::TGlobalVarsFields::bFTPUpload));
+  EXPECT_FALSE(Shared(&state::TGlobalVarsFields::bSendEmail));
+  EXPECT_FALSE(Shared(&state::TGlobalVarsFields::bFTPUpload));
   EXPECT_FALSE(mailTimer->Enabled());
   EXPECT_FALSE(uploadTimer->Enabled());
   // Both queues wait, files and entries, for the mended settings.
@@ -290,8 +290,8 @@ TEST_F(AlarmWorkersTest, FailuresSwitchTheActionOffAndTellTheUserInTheLoadedLang
   EXPECT_EQ(Entries(g.UploadQueue.get()), uploads);
   for (const auto& p : mailed) EXPECT_TRUE(std::filesystem::exists(p));
   for (const auto& p : uploads) EXPECT_TRUE(std::filesystem::exists(p));
-  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::MailIdle));
-  EXPECT_FALSE(Shared(&app::TGlobalVarsFields::UploadBusy));
+  EXPECT_TRUE(Shared(&state::TGlobalVarsFields::MailIdle));
+  EXPECT_FALSE(Shared(&state::TGlobalVarsFields::UploadBusy));
   std::string hints;
   for (const auto& line : HintLines()) hints += line + "\n";
   EXPECT_NE(hints.find("Kein Mailserver!"), std::string::npos) << hints;
@@ -301,8 +301,8 @@ TEST_F(AlarmWorkersTest, FailuresSwitchTheActionOffAndTellTheUserInTheLoadedLang
   EXPECT_NE(hints.find("(FTP 127.0.0.1:" + std::to_string(closed) + ": "), std::string::npos) << hints;
   EXPECT_FALSE(main->offGuiThread);
   // Off for this run only: the user's choice is what a save keeps.
-  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::bSendEmailOffForRun));
-  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::bFTPUploadOffForRun));
+  EXPECT_TRUE(Shared(&state::TGlobalVarsFields::bSendEmailOffForRun));
+  EXPECT_TRUE(Shared(&state::TGlobalVarsFields::bFTPUploadOffForRun));
 }
 
 struct FtpServer {
@@ -333,7 +333,7 @@ TEST_F(AlarmWorkersTest, UploadTicksStoreTheQueueInOneRunAndStopTheTimerOnceItIs
   // A tick while a run is on starts none: each picture goes once, both
   // over the run's one session.
   workers->timerFTPUploadTimer();
-  PumpUntil([this] { return Shared(&app::TGlobalVarsFields::UploadBusy) || !workers->Upload().Busy(); });
+  PumpUntil([this] { return Shared(&state::TGlobalVarsFields::UploadBusy) || !workers->Upload().Busy(); });
   workers->timerFTPUploadTimer();
   RunOut();
   const std::string remote = server.root + "/cam/door/";
@@ -342,10 +342,10 @@ TEST_F(AlarmWorkersTest, UploadTicksStoreTheQueueInOneRunAndStopTheTimerOnceItIs
     EXPECT_FALSE(std::filesystem::exists(pictures[i]));
   }
   EXPECT_TRUE(Entries(g.UploadQueue.get()).empty());
-  EXPECT_EQ(Shared(&app::TGlobalVarsFields::FtpCurrentFolder), "cam/door");
-  EXPECT_FALSE(Shared(&app::TGlobalVarsFields::UploadBusy));
-  EXPECT_EQ(main->steps.front(), std::make_pair(app::WM_FTPSTATUS, 0));
-  EXPECT_EQ(main->steps.back(), std::make_pair(app::WM_FTPSTATUS, 3));
+  EXPECT_EQ(Shared(&state::TGlobalVarsFields::FtpCurrentFolder), "cam/door");
+  EXPECT_FALSE(Shared(&state::TGlobalVarsFields::UploadBusy));
+  EXPECT_EQ(main->steps.front(), std::make_pair(state::WM_FTPSTATUS, 0));
+  EXPECT_EQ(main->steps.back(), std::make_pair(state::WM_FTPSTATUS, 3));
   ASSERT_NE(status->FtpWaitingWindow(), nullptr);
   EXPECT_FALSE(status->FtpWaitingWindow()->Visible()) << "closed at the run's end";
   EXPECT_TRUE(uploadTimer->Enabled());
@@ -353,7 +353,7 @@ TEST_F(AlarmWorkersTest, UploadTicksStoreTheQueueInOneRunAndStopTheTimerOnceItIs
   workers->timerFTPUploadTimer();
   EXPECT_FALSE(uploadTimer->Enabled()) << "an empty queue stops the timer";
   EXPECT_FALSE(workers->Upload().Busy());
-  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::bFTPUpload));
+  EXPECT_TRUE(Shared(&state::TGlobalVarsFields::bFTPUpload));
 }
 
 TEST_F(AlarmWorkersTest, TheWindowsEndAnswersARunWaitingOnItAndTheRunChangesNothingAfterwards) {
@@ -373,7 +373,7 @@ TEST_F(AlarmWorkersTest, TheWindowsEndAnswersARunWaitingOnItAndTheRunChangesNoth
   // connects. Once it has written the client's first status text it is on
   // its way to, or already in, the blocking message that tells it.
   PumpUntil([this] { return !main->steps.empty(); });
-  while (Shared(&app::TGlobalVarsFields::FtpStatusText).empty()) std::this_thread::yield();
+  while (Shared(&state::TGlobalVarsFields::FtpStatusText).empty()) std::this_thread::yield();
   for (int i = 0; i < 1000; ++i) std::this_thread::yield();
   const size_t stepsBefore = main->steps.size();
   ASSERT_TRUE(ShutdownWhileTimePasses(20000));
@@ -386,7 +386,7 @@ TEST_F(AlarmWorkersTest, TheWindowsEndAnswersARunWaitingOnItAndTheRunChangesNoth
   EXPECT_FALSE(std::filesystem::exists(server.root + "/AlarmPicture/" +
                                        std::filesystem::path(pictures[0]).filename().string()));
   EXPECT_EQ(Entries(g.UploadQueue.get()), pictures);
-  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::bFTPUpload));
+  EXPECT_TRUE(Shared(&state::TGlobalVarsFields::bFTPUpload));
   EXPECT_TRUE(uploadTimer->Enabled());
   // Ticks after the end start nothing.
   workers->timerFTPUploadTimer();
@@ -410,7 +410,7 @@ TEST_F(AlarmWorkersTest, PicturesTheServerTookAreNotMailedAgainAfterARestart) {
   const bool ended = ShutdownWhileTimePasses(app::kAlarmWorkersShutdownMs);
   EXPECT_TRUE(ended) << "the run still waits on the reply to QUIT";
   if (!ended) server.server.Stop();
-  EXPECT_TRUE(app::QueuedPictures(work / "SendMailtempFile").empty()) << "the next start mails them again";
+  EXPECT_TRUE(state::QueuedPictures(work / "SendMailtempFile").empty()) << "the next start mails them again";
 }
 
 TEST_F(AlarmWorkersTest, TheWindowsEndGivesUpOnARunStuckInTheNetworkAndWaitsAgainLater) {
@@ -422,9 +422,9 @@ TEST_F(AlarmWorkersTest, TheWindowsEndGivesUpOnARunStuckInTheNetworkAndWaitsAgai
   workers->timerSendEmailTimer();
   // The message is out; the server never answers it, and the progress
   // window says what the run waits for.
-  PumpUntil([this] { return !main->steps.empty() && main->steps.back() == std::make_pair(app::WM_MAILSTATUS, 7); });
+  PumpUntil([this] { return !main->steps.empty() && main->steps.back() == std::make_pair(state::WM_MAILSTATUS, 7); });
   ASSERT_TRUE(status->MailWaitingWindow());
-  EXPECT_EQ(status->MailWaitingWindow()->pnlWaiting()->Caption(), app::IDS_MOTIONDETECTION_AWAITINGREPLY);
+  EXPECT_EQ(status->MailWaitingWindow()->pnlWaiting()->Caption(), state::IDS_MOTIONDETECTION_AWAITINGREPLY);
   EXPECT_FALSE(ShutdownWhileTimePasses(300)) << "the run is still on";
   EXPECT_TRUE(workers->Mail().Busy());
   // The server goes; the run fails, after the window's end, and changes
@@ -433,7 +433,7 @@ TEST_F(AlarmWorkersTest, TheWindowsEndGivesUpOnARunStuckInTheNetworkAndWaitsAgai
   server.server.Stop();
   EXPECT_TRUE(ShutdownWhileTimePasses(20000));
   EXPECT_EQ(main->steps.size(), stepsBefore);
-  EXPECT_TRUE(Shared(&app::TGlobalVarsFields::bSendEmail));
+  EXPECT_TRUE(Shared(&state::TGlobalVarsFields::bSendEmail));
   EXPECT_TRUE(mailTimer->Enabled());
   EXPECT_EQ(Entries(g.MailQueue.get()), pictures);
   EXPECT_TRUE(std::filesystem::exists(pictures[0]));

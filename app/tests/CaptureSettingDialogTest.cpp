@@ -25,6 +25,7 @@
 #include "state/tests/AppTestUtil.h"
 
 using namespace app;
+using namespace state;
 using namespace forms;
 
 namespace {

@@ -18,6 +18,7 @@
 #include "state/ResStr.h"
 
 using namespace app;
+using namespace state;
 using namespace forms;
 
 namespace {

@@ -25,8 +25,8 @@ protected:
     SetHintText("");
   }
   static void SetHintText(const String& text) {
-    std::lock_guard lock(app::GlobalVars().SharedLock);
-    app::GlobalVars().HintText = text;
+    std::lock_guard lock(state::GlobalVars().SharedLock);
+    state::GlobalVars().HintText = text;
   }
   static rtl::TStrings* Lines(TfrmHint* h) { return h->MemoErrorHint()->Lines(); }
 };
@@ -157,8 +157,8 @@ TEST_F(HintWindowTest, TheWindowFitsItsLines) {
 TEST_F(HintWindowTest, EachLineOfATextIsALineOfTheList) {
   std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
   h->ShowHintText("Before.");
-  h->ShowHintText(app::FixLineBreaks("Failure to connect to the FTP server,#13please check the FTP settings!") + "\r");
-  h->ShowHintText(String(app::FindLanguageText(app::IDS_MOTIONDETECTION_FTPCONNECTFAIL)->English) + "\r");
+  h->ShowHintText(state::FixLineBreaks("Failure to connect to the FTP server,#13please check the FTP settings!") + "\r");
+  h->ShowHintText(String(state::FindLanguageText(state::IDS_MOTIONDETECTION_FTPCONNECTFAIL)->English) + "\r");
   h->ShowHintText("One\n\rTwo");
   const std::vector<String> want = {"Before.",
                                     "Failure to connect to the FTP server,", "please check the FTP settings!",

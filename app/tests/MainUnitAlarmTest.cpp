@@ -30,6 +30,7 @@
 namespace {
 
 using namespace app;
+using namespace state;
 
 // Recordings are only counted: the component's own tests record for real.
 class CountingCapture : public TMainCapture {

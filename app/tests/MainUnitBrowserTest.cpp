@@ -43,6 +43,7 @@
 namespace {
 
 using namespace app;
+using namespace state;
 using apptest::ReadFile;
 using apptest::WriteFile;
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 namespace {
 
 using namespace app;
+using namespace state;
 using namespace app::maintest;
 using apptest::WriteFile;
 
@@ -201,7 +202,7 @@ TEST_F(CaptureControlTest, APressDuringAStartThatDoesNotHappenOpensNoSecondWarni
 TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   EndProgram();
   // Faces of two sizes, to be told apart; made by another tool.
-  const std::string skin = app::ShareFolder() + "skin/";
+  const std::string skin = state::ShareFolder() + "skin/";
   std::filesystem::create_directories(skin);
   bool made = true;
   for (const auto& [face, size] : {std::pair{"btnStart", "96x44"}, std::pair{"btnStopRecording", "90x40"}})

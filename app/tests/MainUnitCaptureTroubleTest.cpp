@@ -6,6 +6,7 @@
 namespace {
 
 using namespace app;
+using namespace state;
 using namespace app::maintest;
 using apptest::WriteFile;
 

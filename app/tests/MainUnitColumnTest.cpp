@@ -31,6 +31,7 @@
 namespace {
 
 using namespace app;
+using namespace state;
 using apptest::WriteFile;
 namespace fs = std::filesystem;
 

@@ -22,6 +22,7 @@
 #include "state/tests/UserChanges.h"
 
 using namespace app;
+using namespace state;
 using namespace forms;
 
 namespace {

@@ -21,8 +21,8 @@
 namespace {
 
 using namespace forms;
-using app::GlobalVars;
-using app::TfrmWaiting;
+using state::GlobalVars;
+using state::TfrmWaiting;
 using app::TWorkerStatus;
 
 // What the main window saw after handling each message.
@@ -46,7 +46,7 @@ public:
       TForm::Dispatch(m);
       return;
     }
-    TfrmWaiting* w = m.Msg == app::WM_FTPSTATUS ? status->FtpWaitingWindow() : status->MailWaitingWindow();
+    TfrmWaiting* w = m.Msg == state::WM_FTPSTATUS ? status->FtpWaitingWindow() : status->MailWaitingWindow();
     Seen s{m.Msg, static_cast<int>(m.WParam), "-", "", false, false, rtl::IsMainThread()};
     if (w) {
       s.caption = w->pnlWaiting()->Caption();
@@ -79,8 +79,8 @@ private:
   win::HWND wake_;
 };
 
-void SetShared(const std::function<void(app::TGlobalVars&)>& change) {
-  app::TGlobalVars& g = GlobalVars();
+void SetShared(const std::function<void(state::TGlobalVars&)>& change) {
+  state::TGlobalVars& g = GlobalVars();
   std::lock_guard lock(g.SharedLock);
   change(g);
 }
@@ -89,7 +89,7 @@ class WorkerStatusTest : public formstest::FormsFixture {
 protected:
   void SetUp() override {
     FormsFixture::SetUp();
-    SetShared([](app::TGlobalVars& g) {
+    SetShared([](state::TGlobalVars& g) {
       g.HintText.clear();
       g.FtpStatusText.clear();
       g.FtpSpeedText.clear();
@@ -109,7 +109,7 @@ protected:
     main->status = nullptr;
     status.reset();
     FormsFixture::TearDown();
-    app::RestoreEnglishTexts();
+    state::RestoreEnglishTexts();
   }
 
   // Runs each body on a worker thread of its own, all at once, and handles
@@ -150,15 +150,15 @@ protected:
 TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
   const int formsBefore = Screen->FormCount();
   RunWorkers({[this] {
-    for (int step : {0, 4, 5, 6, 7, 2}) win::SendMessageA(hwnd, app::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
+    for (int step : {0, 4, 5, 6, 7, 2}) win::SendMessageA(hwnd, state::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
   }});
   struct Expect {
     int step;
     String caption;
   } expected[] = {
-      {0, app::IDS_MOTIONDETECTION_SENDINGEMAIL},        {4, app::IDS_MOTIONDETECTION_CONNECTINGSERVER},
-      {5, app::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL}, {6, app::IDS_MOTIONDETECTION_SENDINGEMAIL},
-      {7, app::IDS_MOTIONDETECTION_AWAITINGREPLY},        {2, app::IDS_MOTIONDETECTION_SENDSUCCESS},
+      {0, state::IDS_MOTIONDETECTION_SENDINGEMAIL},        {4, state::IDS_MOTIONDETECTION_CONNECTINGSERVER},
+      {5, state::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL}, {6, state::IDS_MOTIONDETECTION_SENDINGEMAIL},
+      {7, state::IDS_MOTIONDETECTION_AWAITINGREPLY},        {2, state::IDS_MOTIONDETECTION_SENDSUCCESS},
   };
   ASSERT_EQ(main->seen.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -173,12 +173,12 @@ TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
   ExpectInTheCorner(w, 2);
   EXPECT_EQ(Screen->FormCount(), formsBefore + 1);
 
-  RunWorkers({[this] { win::SendMessageA(hwnd, app::WM_MAILSTATUS, 3, 0); }});
+  RunWorkers({[this] { win::SendMessageA(hwnd, state::WM_MAILSTATUS, 3, 0); }});
   EXPECT_EQ(status->MailWaitingWindow(), nullptr);
   EXPECT_EQ(Screen->FormCount(), formsBefore) << "the run's window is released";
 
   // The next run opens a window of its own.
-  Send(app::WM_MAILSTATUS, 0);
+  Send(state::WM_MAILSTATUS, 0);
   ASSERT_NE(status->MailWaitingWindow(), nullptr);
   EXPECT_TRUE(status->MailWaitingWindow()->Visible());
   EXPECT_EQ(Screen->FormCount(), formsBefore + 1);
@@ -186,24 +186,24 @@ TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
 
 TEST_F(WorkerStatusTest, MailFailureSwitchesMailOffWithOrWithoutAWindow) {
   // Without a window (the settings window's test mail) only the switch acts.
-  Send(app::WM_MAILSTATUS, 1);
+  Send(state::WM_MAILSTATUS, 1);
   EXPECT_FALSE(GlobalVars().bSendEmail);
   EXPECT_FALSE(timer->Enabled());
   EXPECT_EQ(status->MailWaitingWindow(), nullptr);
 
-  SetShared([](app::TGlobalVars& g) { g.bSendEmail = true; });
+  SetShared([](state::TGlobalVars& g) { g.bSendEmail = true; });
   timer->SetEnabled(true);
-  Send(app::WM_MAILSTATUS, 0);
-  Send(app::WM_MAILSTATUS, 1);
-  EXPECT_EQ(main->seen.back().caption, app::IDS_MOTIONDETECTION_SENDMAILFAIL);
+  Send(state::WM_MAILSTATUS, 0);
+  Send(state::WM_MAILSTATUS, 1);
+  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_SENDMAILFAIL);
   EXPECT_FALSE(GlobalVars().bSendEmail);
   EXPECT_FALSE(timer->Enabled());
 }
 
 TEST_F(WorkerStatusTest, StepsThatNeedAWindowChangeNothingWithoutOne) {
   const int formsBefore = Screen->FormCount();
-  for (int step : {2, 3, 4, 5, 6, 7, -1}) Send(app::WM_MAILSTATUS, step);
-  for (int step : {1, 2, 3, 4, 9}) Send(app::WM_FTPSTATUS, step);
+  for (int step : {2, 3, 4, 5, 6, 7, -1}) Send(state::WM_MAILSTATUS, step);
+  for (int step : {1, 2, 3, 4, 9}) Send(state::WM_FTPSTATUS, step);
   EXPECT_EQ(status->MailWaitingWindow(), nullptr);
   EXPECT_EQ(status->FtpWaitingWindow(), nullptr);
   EXPECT_EQ(Screen->FormCount(), formsBefore);
@@ -213,14 +213,14 @@ TEST_F(WorkerStatusTest, StepsThatNeedAWindowChangeNothingWithoutOne) {
 
 TEST_F(WorkerStatusTest, UploadRunFromAWorkerThreadShowsStatusAndSpeed) {
   RunWorkers({[this] {
-    SetShared([](app::TGlobalVars& g) { g.FtpStatusText = "Resolving 127.0.0.1"; });
-    win::SendMessageA(hwnd, app::WM_FTPSTATUS, 0, 0);
-    SetShared([](app::TGlobalVars& g) {
+    SetShared([](state::TGlobalVars& g) { g.FtpStatusText = "Resolving 127.0.0.1"; });
+    win::SendMessageA(hwnd, state::WM_FTPSTATUS, 0, 0);
+    SetShared([](state::TGlobalVars& g) {
       g.FtpStatusText = "Uploading 0001.jpg";
       g.FtpSpeedText = "12.5 KB/s  00:03";
     });
-    win::SendMessageA(hwnd, app::WM_FTPSTATUS, 4, 0);
-    win::SendMessageA(hwnd, app::WM_FTPSTATUS, 3, 0);
+    win::SendMessageA(hwnd, state::WM_FTPSTATUS, 4, 0);
+    win::SendMessageA(hwnd, state::WM_FTPSTATUS, 3, 0);
   }});
   ASSERT_EQ(main->seen.size(), 3u);
   EXPECT_EQ(main->seen[0].caption, "Resolving 127.0.0.1");
@@ -237,15 +237,15 @@ TEST_F(WorkerStatusTest, UploadRunFromAWorkerThreadShowsStatusAndSpeed) {
 
   // A run that ends before any status change shows the previous status
   // text, in the same window.
-  Send(app::WM_FTPSTATUS, 0);
+  Send(state::WM_FTPSTATUS, 0);
   EXPECT_EQ(status->FtpWaitingWindow(), w);
   EXPECT_TRUE(w->Visible());
   EXPECT_EQ(main->seen.back().caption, "Uploading 0001.jpg");
 
-  Send(app::WM_FTPSTATUS, 1);
-  EXPECT_EQ(main->seen.back().caption, app::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL);
-  Send(app::WM_FTPSTATUS, 2);
-  EXPECT_EQ(main->seen.back().caption, app::IDS_MOTIONDETECTION_FTPCONNECTFAIL);
+  Send(state::WM_FTPSTATUS, 1);
+  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL);
+  Send(state::WM_FTPSTATUS, 2);
+  EXPECT_EQ(main->seen.back().caption, state::IDS_MOTIONDETECTION_FTPCONNECTFAIL);
 }
 
 // Both progress windows at once: stacked in the corner, the upload window
@@ -254,14 +254,14 @@ TEST_F(WorkerStatusTest, UploadRunFromAWorkerThreadShowsStatusAndSpeed) {
 TEST_F(WorkerStatusTest, ProgressWindowsStackInTheCornerWithoutCoveringEachOther) {
   main->SetBounds(300, 200, 640, 480);
   main->Show();
-  SetShared([](app::TGlobalVars& g) {
+  SetShared([](state::TGlobalVars& g) {
     g.FtpStatusText = "Uploading AlarmImage-20261211-201530-0001.jpg to the camera folder";
     g.FtpSpeedText = "12345.67 KB/s; Time remaining 12:34:56";
   });
-  Send(app::WM_MAILSTATUS, 0);
-  Send(app::WM_FTPSTATUS, 0);
-  Send(app::WM_FTPSTATUS, 4);
-  Send(app::WM_MAILSTATUS, 4);
+  Send(state::WM_MAILSTATUS, 0);
+  Send(state::WM_FTPSTATUS, 0);
+  Send(state::WM_FTPSTATUS, 4);
+  Send(state::WM_MAILSTATUS, 4);
   TfrmWaiting* mail = status->MailWaitingWindow();
   TfrmWaiting* ftp = status->FtpWaitingWindow();
   ASSERT_TRUE(mail && ftp);
@@ -280,11 +280,11 @@ TEST_F(WorkerStatusTest, ProgressWindowsStackInTheCornerWithoutCoveringEachOther
 // A status or speed line longer than the window's own width shows whole:
 // the window widens to the left, its right edge staying in the corner.
 TEST_F(WorkerStatusTest, ProgressWindowsWidenToShowTheirWholeText) {
-  SetShared([](app::TGlobalVars& g) {
+  SetShared([](state::TGlobalVars& g) {
     g.FtpStatusText.clear();
     g.FtpSpeedText.clear();
   });
-  Send(app::WM_FTPSTATUS, 0);
+  Send(state::WM_FTPSTATUS, 0);
   TfrmWaiting* w = status->FtpWaitingWindow();
   ASSERT_NE(w, nullptr);
   const int right = w->Left() + w->Width();
@@ -305,11 +305,11 @@ TEST_F(WorkerStatusTest, ProgressWindowsWidenToShowTheirWholeText) {
       {String(400, 'W'), "", true},  // wider than the screen: as wide as the work area allows
   };
   for (const auto& c : cases) {
-    SetShared([&](app::TGlobalVars& g) {
+    SetShared([&](state::TGlobalVars& g) {
       g.FtpStatusText = c.status;
       g.FtpSpeedText = c.speed;
     });
-    Send(app::WM_FTPSTATUS, 4);
+    Send(state::WM_FTPSTATUS, 4);
     const TRect work = Screen->WorkAreaRect();
     const int needed = std::max(w->PanelWidthFor("FTP:  " + c.status),
                                 c.speed.empty() ? 0 : 24 + measure.Canvas()->TextWidth(c.speed) + 8);
@@ -352,8 +352,8 @@ TEST_F(WorkerStatusTest, EachHintMessageAddsOneLineInOrderAndRaisesTheWindow) {
   // A sender on the GUI thread that fills the record and sends the message
   // itself gets the record's text.
   other->Show();
-  SetShared([](app::TGlobalVars& g) { g.HintText = "Do not have enough space!"; });
-  Send(app::WM_SHOWERRORHINT);
+  SetShared([](state::TGlobalVars& g) { g.HintText = "Do not have enough space!"; });
+  Send(state::WM_SHOWERRORHINT);
   EXPECT_EQ(HintLines().back(), "Do not have enough space!");
   EXPECT_EQ(HintLines().size(), 3u) << "texts are never removed";
   EXPECT_LT(StackPlace(hint->Handle()), StackPlace(other->Handle()));
@@ -405,15 +405,15 @@ TEST_F(WorkerStatusTest, PopUpsTakeNoKeyboardFromAnOpenDialog) {
   };
   type('A');
   RunWorkers({[this] {
-    for (int step : {0, 4}) win::SendMessageA(hwnd, app::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
-    win::SendMessageA(hwnd, app::WM_FTPSTATUS, 0, 0);
+    for (int step : {0, 4}) win::SendMessageA(hwnd, state::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
+    win::SendMessageA(hwnd, state::WM_FTPSTATUS, 0, 0);
   }});
   type('B');
   RunWorkers({[this] {
-    win::SendMessageA(hwnd, app::WM_FTPSTATUS, 4, 0);
-    win::SendMessageA(hwnd, app::WM_MAILSTATUS, 1, 0);
+    win::SendMessageA(hwnd, state::WM_FTPSTATUS, 4, 0);
+    win::SendMessageA(hwnd, state::WM_MAILSTATUS, 1, 0);
     app::ShowErrorHint(hwnd, "Connecting mail server, please check mail settings!\r");
-    win::SendMessageA(hwnd, app::WM_MAILSTATUS, 3, 0);
+    win::SendMessageA(hwnd, state::WM_MAILSTATUS, 3, 0);
   }});
   type('C');
   // A click on a progress window leaves the keyboard where it was.
@@ -438,8 +438,8 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheControlsAndOfEachOther) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
   };
   app::ShowErrorHint(hwnd, "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:25: connection refused)\r");
-  Send(app::WM_MAILSTATUS, 0);
-  Send(app::WM_FTPSTATUS, 0);
+  Send(state::WM_MAILSTATUS, 0);
+  Send(state::WM_FTPSTATUS, 0);
   const std::vector<std::pair<const char*, TRect>> shown{{"hint", hint->BoundsRect()},
                                                          {"mail", status->MailWaitingWindow()->BoundsRect()},
                                                          {"upload", status->FtpWaitingWindow()->BoundsRect()}};
@@ -467,7 +467,7 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheProgramsOtherWindows) {
   TForm dialog(Application);
   dialog.SetCaption("Motion Setting");
   dialog.SetBorderStyle(bsDialog);
-  SetShared([](app::TGlobalVars& g) { g.FtpStatusText = "Connecting to 127.0.0.1"; });
+  SetShared([](state::TGlobalVars& g) { g.FtpStatusText = "Connecting to 127.0.0.1"; });
   // The upload window's own place: the work area's right edge, three rows
   // and 30 pixels up.
   const int ftpTop = work.bottom - 3 * (TfrmWaiting::kPanelHeight + 4) - 30;
@@ -493,16 +493,16 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheProgramsOtherWindows) {
     }
     other->SetBounds(c.at.left, c.at.top, c.at.right - c.at.left, c.at.bottom - c.at.top);
     ASSERT_TRUE(other->Visible());
-    Send(app::WM_FTPSTATUS, 0);
+    Send(state::WM_FTPSTATUS, 0);
     TfrmWaiting* ftp = status->FtpWaitingWindow();
     ASSERT_NE(ftp, nullptr);
     EXPECT_FALSE(overlap(ftp->BoundsRect(), other->BoundsRect())) << "at the start of the run";
     // A status three times the panel's width: the window widens to show it.
-    SetShared([](app::TGlobalVars& g) {
+    SetShared([](state::TGlobalVars& g) {
       g.FtpStatusText = "Uploading 2026-12-12-10-20-10-301.jpg to /AlarmPicture/2026-12-12 (3 of 17 waiting)";
       g.FtpSpeedText = "12.5 KB/s, 4 s left";
     });
-    Send(app::WM_FTPSTATUS, 4);
+    Send(state::WM_FTPSTATUS, 4);
     const TRect r = ftp->BoundsRect();
     EXPECT_GT(r.right - r.left, TfrmWaiting::kPanelWidth + 40) << "the long status widened the window";
     EXPECT_FALSE(overlap(r, other->BoundsRect())) << "after widening";
@@ -510,8 +510,8 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheProgramsOtherWindows) {
     EXPECT_LE(r.right, work.right);
     EXPECT_GE(r.top, work.top);
     EXPECT_LE(r.bottom, work.bottom);
-    Send(app::WM_FTPSTATUS, 3);
-    SetShared([](app::TGlobalVars& g) { g.FtpStatusText = "Connecting to 127.0.0.1"; g.FtpSpeedText.clear(); });
+    Send(state::WM_FTPSTATUS, 3);
+    SetShared([](state::TGlobalVars& g) { g.FtpStatusText = "Connecting to 127.0.0.1"; g.FtpSpeedText.clear(); });
   }
 }
 
@@ -524,24 +524,24 @@ TEST_F(WorkerStatusTest, TheFirstMailThroughAfterAFailureSaysSoInTheOpenHint) {
   for (bool closedByUser : {false, true}) {
     SCOPED_TRACE(closedByUser ? "hint closed by the user" : "hint left open");
     hint->MemoErrorHint()->Lines()->Clear();
-    Send(app::WM_MAILSTATUS, 0);
-    Send(app::WM_MAILSTATUS, 1);
+    Send(state::WM_MAILSTATUS, 0);
+    Send(state::WM_MAILSTATUS, 1);
     app::ShowErrorHint(hwnd, failure + "\r");
-    Send(app::WM_MAILSTATUS, 3);
+    Send(state::WM_MAILSTATUS, 3);
     if (closedByUser) hint->Close();
-    SetShared([](app::TGlobalVars& g) { g.bSendEmail = true; });
+    SetShared([](state::TGlobalVars& g) { g.bSendEmail = true; });
     const TPoint at{hint->Left(), hint->Top()};
     for (int run = 0; run < 2; ++run) {
-      Send(app::WM_MAILSTATUS, 0);
-      Send(app::WM_MAILSTATUS, 2);
-      Send(app::WM_MAILSTATUS, 3);
+      Send(state::WM_MAILSTATUS, 0);
+      Send(state::WM_MAILSTATUS, 2);
+      Send(state::WM_MAILSTATUS, 3);
     }
     const std::vector<String> lines = HintLines();
     if (closedByUser) {
       EXPECT_EQ(lines, std::vector<String>{failure});
       EXPECT_FALSE(hint->Visible());
     } else {
-      EXPECT_EQ(lines, (std::vector<String>{failure, app::IDS_MOTIONDETECTION_SENDSUCCESS}));
+      EXPECT_EQ(lines, (std::vector<String>{failure, state::IDS_MOTIONDETECTION_SENDSUCCESS}));
       EXPECT_EQ(hint->Left(), at.x) << "the news moved the window";
       EXPECT_EQ(hint->Top(), at.y) << "the news moved the window";
     }
@@ -577,9 +577,9 @@ TEST_F(WorkerStatusTest, SimultaneousMailAndUploadFailuresBothShow) {
 TEST_F(WorkerStatusTest, ProgressWindowsFreedElsewhereAreForgotten) {
   // A run that ends and a new one that begins before the old window has
   // gone: the old window's going leaves the new one in place.
-  Send(app::WM_MAILSTATUS, 0);
-  Send(app::WM_MAILSTATUS, 3);
-  Send(app::WM_MAILSTATUS, 0);
+  Send(state::WM_MAILSTATUS, 0);
+  Send(state::WM_MAILSTATUS, 3);
+  Send(state::WM_MAILSTATUS, 0);
   TfrmWaiting* second = status->MailWaitingWindow();
   Pump();
   EXPECT_EQ(status->MailWaitingWindow(), second);
@@ -587,21 +587,21 @@ TEST_F(WorkerStatusTest, ProgressWindowsFreedElsewhereAreForgotten) {
   EXPECT_TRUE(second->Visible());
 
   // At the program's end the windows may go before the handlers' owner.
-  Send(app::WM_FTPSTATUS, 0);
+  Send(state::WM_FTPSTATUS, 0);
   delete status->FtpWaitingWindow();
   EXPECT_EQ(status->FtpWaitingWindow(), nullptr);
   delete status->MailWaitingWindow();
   EXPECT_EQ(status->MailWaitingWindow(), nullptr);
-  Send(app::WM_MAILSTATUS, 4);
-  Send(app::WM_FTPSTATUS, 4);
+  Send(state::WM_MAILSTATUS, 4);
+  Send(state::WM_FTPSTATUS, 4);
   main->status = nullptr;
   status.reset();  // frees nothing twice (checked by the sanitizer build)
 
   // And the other way round: the owner of the handlers goes first.
   status = std::make_unique<TWorkerStatus>(main, hint, timer);
   main->status = status.get();
-  Send(app::WM_MAILSTATUS, 0);
-  Send(app::WM_FTPSTATUS, 0);
+  Send(state::WM_MAILSTATUS, 0);
+  Send(state::WM_FTPSTATUS, 0);
   TfrmWaiting* ftp = status->FtpWaitingWindow();
   main->status = nullptr;
   status.reset();
@@ -611,7 +611,7 @@ TEST_F(WorkerStatusTest, ProgressWindowsFreedElsewhereAreForgotten) {
 TEST_F(WorkerStatusTest, OtherMessagesAreLeftToTheWindow) {
   TMessage m{win::WM_USER + 6, 0, 0, 0};
   EXPECT_FALSE(status->Dispatch(m));
-  m.Msg = app::WM_SHOWERRORHINT;
+  m.Msg = state::WM_SHOWERRORHINT;
   m.Result = 77;
   EXPECT_TRUE(status->Dispatch(m));
   EXPECT_EQ(m.Result, 0);

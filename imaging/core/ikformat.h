@@ -47,6 +47,19 @@ enum : int32_t {
   ioRawPixels = 21,
 };
 
+// Two ids no format of the component has: the multi-image view's frame
+// readers send a file whose format has one of them, as an AVI file or one
+// no format claims, to the media-file reader. A new format takes the next
+// id after them, or its files would be read as video.
+enum : int32_t {
+  ioOtherVideo1 = 22,
+  ioOtherVideo2 = 23,
+};
+// Whether the multi-image view reads a file of this format as a video.
+constexpr bool IsMediaFileFormatId(int32_t id) {
+  return id == ioUnknown || id == ioAVI || id == ioOtherVideo1 || id == ioOtherVideo2;
+}
+
 // Pages of the parameters dialog that edit a format's options.
 enum : uint16_t {
   ppJPEG = 4,

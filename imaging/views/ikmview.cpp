@@ -520,7 +520,7 @@ void TImgKitMView::LoadFrame(TImgKitIO& reader, int32_t frame, int32_t& delayTim
   const String file = reader.Params().FileName;
   const TFormatRegistryRecord* format = FindFormatByExtension(rtl::ExtractFileExt(file));
   const int32_t id = format ? format->FormatId : 0;
-  if (id != 0 && id != ioAVI && id != 22 && id != 23) {
+  if (!IsMediaFileFormatId(id)) {
     reader.Params().SetImageIndex(frame);
     reader.LoadImageByFileName(file);
     // The load names the file anew; keep the reader findable by it.

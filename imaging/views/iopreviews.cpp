@@ -445,18 +445,8 @@ TLabel* TfIOPreviews::CompressedSizeLabel(TTabSheet* page) const {
 bool TfIOPreviews::SelectPages(uint16_t mask) {
   pageMask_ = mask;
   if ((mask & 2) && Params) {
-    switch (Params->FileType) {
-      case ioTIFF: pageMask_ |= ppTIFF; break;
-      case ioGIF: pageMask_ |= ppGIF; break;
-      case ioJPEG: pageMask_ |= ppJPEG; break;
-      case ioPCX: pageMask_ |= ppPCX; break;
-      case ioBMP: pageMask_ |= ppBMP; break;
-      case ioPNG: pageMask_ |= ppPNG; break;
-      case ioTGA: pageMask_ |= ppTGA; break;
-      case ioJP2:
-      case ioJ2K: pageMask_ |= ppJ2000; break;
-      default: break;
-    }
+    const TIKFormatDescriptor* format = FindFormatDescriptor(Params->FileType);
+    if (format) pageMask_ |= format->DialogPages;
   }
   return pageMask_ != 2;
 }

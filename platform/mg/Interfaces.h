@@ -352,6 +352,9 @@ public:
 
 // The kind of time code GetTimecode is asked for, in TIMECODE_SAMPLE.dwFlags.
 inline constexpr DWORD ED_DEVCAP_TIMECODE_READ = ED_BASE + 25;  // 4121
+// The frame rate a time code counts in, in TIMECODE.wFrameRate.
+inline constexpr uint16_t ED_FORMAT_SMPTE_30 = ED_BASE + 110;
+inline constexpr uint16_t ED_FORMAT_SMPTE_25 = ED_BASE + 112;
 
 class IAMTimecodeReader {
 public:

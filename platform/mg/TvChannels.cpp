@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <vector>
+
+#include "platform/rtl/Registry.h"
 
 namespace mg {
 
@@ -138,6 +141,30 @@ LONG TvChannelFrequency(LONG country, TunerInputType input, LONG channel) {
 std::string AutoTuneKey(LONG tuningSpace, TunerInputType input) {
   return "\\Software\\Microsoft\\TV System Services\\TVAutoTune\\TS" + std::to_string(tuningSpace) + "-" +
          std::to_string(1 - static_cast<int>(input));
+}
+
+LONG TunedChannelFrequency(LONG channel, LONG country, LONG tuningSpace, TunerInputType input) {
+  rtl::TRegistry reg(rtl::KEY_READ);
+  reg.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
+  if (tuningSpace >= 99990000 && reg.OpenKeyReadOnly(AutoTuneKey(tuningSpace, input))) {
+    const std::string name = std::to_string(channel);
+    if (reg.ValueExists(name)) {
+      try {
+        return reg.ReadInteger(name);
+      } catch (const std::exception&) {
+      }
+    }
+    reg.CloseKey();
+  }
+  if (reg.OpenKeyReadOnly(AutoTuneKey(country, input)) && reg.ValueExists("AutoTune")) {
+    std::vector<int32_t> pairs(static_cast<size_t>(std::max(0, reg.GetDataSize("AutoTune"))) / sizeof(int32_t));
+    if (!pairs.empty()) {
+      reg.ReadBinaryData("AutoTune", pairs.data(), static_cast<int32_t>(pairs.size() * sizeof(int32_t)));
+      for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        if (pairs[i] == channel) return pairs[i + 1];
+    }
+  }
+  return TvChannelFrequency(country, input, channel);
 }
 
 }  // namespace mg

@@ -50,4 +50,10 @@ LONG TvChannelFrequency(LONG country, TunerInputType input, LONG channel);
 // tuning of a tuning space and input type.
 std::string AutoTuneKey(LONG tuningSpace, TunerInputType input);
 
+// The frequency a tuner tunes a channel to: the tuning space's override
+// (a tuning space past the country codes names a key of them, one value
+// per channel), else the country's stored auto-tune table, else the
+// country's plan.
+LONG TunedChannelFrequency(LONG channel, LONG country, LONG tuningSpace, TunerInputType input);
+
 }  // namespace mg

@@ -117,6 +117,28 @@ bool IsDescendant(HWND ancestor, HWND hwnd) {
   return false;
 }
 
+void InsertChild(Wnd& parent, HWND hwnd, HWND after, bool topmost) {
+  auto& v = parent.children;
+  v.erase(std::remove(v.begin(), v.end(), hwnd), v.end());
+  auto isTopmost = [](HWND h) {
+    auto w = FindWnd(h);
+    return w && (w->exStyle & WS_EX_TOPMOST);
+  };
+  size_t firstNormal = 0;
+  while (firstNormal < v.size() && isTopmost(v[firstNormal])) ++firstNormal;
+  size_t pos;
+  if (after == HWND_BOTTOM) {
+    pos = topmost ? firstNormal : v.size();
+  } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST || !after) {
+    pos = topmost ? 0 : firstNormal;
+  } else {
+    auto it = std::find(v.begin(), v.end(), after);
+    pos = it == v.end() ? (topmost ? 0 : firstNormal) : static_cast<size_t>(it - v.begin()) + 1;
+    pos = topmost ? std::min(pos, firstNormal) : std::max(pos, firstNormal);
+  }
+  v.insert(v.begin() + static_cast<ptrdiff_t>(pos), hwnd);
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -159,29 +181,6 @@ ATOM registerClass(WndClass c) {
   auto p = std::make_shared<WndClass>(std::move(c));
   classes()[key] = p;
   return p->atom;
-}
-
-// Stacks `hwnd` among its siblings: topmost windows stay above the others.
-void insertChild(Wnd& parent, HWND hwnd, HWND after, bool topmost) {
-  auto& v = parent.children;
-  v.erase(std::remove(v.begin(), v.end(), hwnd), v.end());
-  auto isTopmost = [](HWND h) {
-    auto w = FindWnd(h);
-    return w && (w->exStyle & WS_EX_TOPMOST);
-  };
-  size_t firstNormal = 0;
-  while (firstNormal < v.size() && isTopmost(v[firstNormal])) ++firstNormal;
-  size_t pos;
-  if (after == HWND_BOTTOM) {
-    pos = topmost ? firstNormal : v.size();
-  } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST || !after) {
-    pos = topmost ? 0 : firstNormal;
-  } else {
-    auto it = std::find(v.begin(), v.end(), after);
-    pos = it == v.end() ? (topmost ? 0 : firstNormal) : static_cast<size_t>(it - v.begin()) + 1;
-    pos = topmost ? std::min(pos, firstNormal) : std::max(pos, firstNormal);
-  }
-  v.insert(v.begin() + static_cast<ptrdiff_t>(pos), hwnd);
 }
 
 HWND createWindow(DWORD exStyle, const std::u16string& className, const std::u16string* name, const void* rawName,
@@ -257,7 +256,7 @@ HWND createWindow(DWORD exStyle, const std::u16string& className, const std::u16
     if (!hwnd) return nullptr;
     w->handle = hwnd;
     auto p = FindWnd(w->parent);
-    insertChild(*p, hwnd, HWND_TOP, (w->exStyle & WS_EX_TOPMOST) != 0);
+    InsertChild(*p, hwnd, HWND_TOP, (w->exStyle & WS_EX_TOPMOST) != 0);
   }
 
   // Top-level frames ask for their limits before anything else.
@@ -783,7 +782,7 @@ HWND SetParent(HWND child, HWND newParent) {
   }
   // The window keeps its place relative to the new parent's client origin.
   w->parent = newParent;
-  insertChild(*p, child, HWND_TOP, (w->exStyle & WS_EX_TOPMOST) != 0);
+  InsertChild(*p, child, HWND_TOP, (w->exStyle & WS_EX_TOPMOST) != 0);
   const bool top = newParent == DesktopHandle();
   if (top && !w->surface) w->surface = std::make_shared<Surface>(w->window.Width(), w->window.Height());
   if (!top) w->surface.reset();

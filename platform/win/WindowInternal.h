@@ -114,6 +114,9 @@ bool IsTopLevel(const Wnd& w);
 bool IsMessageOnly(const Wnd& w);
 std::shared_ptr<Wnd> MessageRootWnd();
 bool IsDescendant(HWND ancestor, HWND hwnd);
+// Stacks `hwnd` among `parent`'s children after `after` (or at the top or
+// bottom it names): topmost windows stay above the others.
+void InsertChild(Wnd& parent, HWND hwnd, HWND after, bool topmost);
 
 // Messages.
 struct SentMessage;

@@ -168,26 +168,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       if (top && after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
       if (auto p = FindWnd(w->parent)) {
         auto& v = p->children;
-        v.erase(std::remove(v.begin(), v.end(), hwnd), v.end());
         const bool topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
-        // Re-insert the same way creation does.
-        size_t firstNormal = 0;
-        while (firstNormal < v.size()) {
-          auto o = FindWnd(v[firstNormal]);
-          if (!o || !(o->exStyle & WS_EX_TOPMOST)) break;
-          ++firstNormal;
-        }
-        size_t pos;
-        if (after == HWND_BOTTOM) {
-          pos = topmost ? firstNormal : v.size();
-        } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST || !after) {
-          pos = topmost ? 0 : firstNormal;
-        } else {
-          auto it = std::find(v.begin(), v.end(), after);
-          pos = it == v.end() ? (topmost ? 0 : firstNormal) : static_cast<size_t>(it - v.begin()) + 1;
-          pos = topmost ? std::min(pos, firstNormal) : std::max(pos, firstNormal);
-        }
-        v.insert(v.begin() + static_cast<ptrdiff_t>(pos), hwnd);
+        InsertChild(*p, hwnd, after, topmost);
         // Owned windows stay above their owner, in their order.
         if (top) {
           std::vector<HWND> owned;

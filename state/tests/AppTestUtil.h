@@ -56,20 +56,20 @@ class AppTest : public ::testing::Test {
     std::filesystem::create_directories(exe_);
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
-    saved_ = {app::ExeFolder, app::SkinFolder, app::LangFolder, app::LanguageFileName, app::CurrentLanguagePath};
-    app::InitDataPaths(exe_);
-    app::LanguageFileName = "english.ini";
-    app::CurrentLanguagePath.clear();
+    saved_ = {state::ExeFolder, state::SkinFolder, state::LangFolder, state::LanguageFileName, state::CurrentLanguagePath};
+    state::InitDataPaths(exe_);
+    state::LanguageFileName = "english.ini";
+    state::CurrentLanguagePath.clear();
   }
 
   void TearDown() override {
-    app::ExeFolder = saved_[0];
-    app::SkinFolder = saved_[1];
-    app::LangFolder = saved_[2];
-    app::LanguageFileName = saved_[3];
-    app::CurrentLanguagePath = saved_[4];
-    app::ProgramFolders = {};
-    app::RestoreEnglishTexts();
+    state::ExeFolder = saved_[0];
+    state::SkinFolder = saved_[1];
+    state::LangFolder = saved_[2];
+    state::LanguageFileName = saved_[3];
+    state::CurrentLanguagePath = saved_[4];
+    state::ProgramFolders = {};
+    state::RestoreEnglishTexts();
     captest::ResetComponentToNewProcess();
     for (const auto& [name, value] : savedEnv_) {
       if (value)
@@ -101,4 +101,4 @@ class AppTest : public ::testing::Test {
   std::array<std::string, 5> saved_;
 };
 
-}  // namespace apptest
+}  // namespace statetest

@@ -8,7 +8,7 @@
 #include "state/DataFolders.h"
 #include "state/tests/AppTestUtil.h"
 
-using namespace app;
+using namespace state;
 using apptest::AppTest;
 
 namespace {

@@ -30,7 +30,7 @@ protected:
   int32_t Send(const Strings& lines, std::string* detail = nullptr) {
     rtl::TStringList list;
     for (const auto& line : lines) list.Add(line);
-    return app::SendMailByMapi(nullptr, list, detail);
+    return state::SendMailByMapi(nullptr, list, detail);
   }
 
   ParsedMail Last() const { return mailtest::ParseMail(server_->Message(server_->Received()) + ".eml"); }
@@ -81,7 +81,7 @@ TEST_F(MailHandoffTest, RecipientsGoWhereTheirNamesSay) {
     SCOPED_TRACE(c.name);
     const int before = server_->Received();
     std::string detail;
-    ASSERT_EQ(Send(c.lines, &detail), app::MAIL_HANDED_OVER) << detail;
+    ASSERT_EQ(Send(c.lines, &detail), state::MAIL_HANDED_OVER) << detail;
     ASSERT_EQ(server_->Received(), before + 1);
     const ParsedMail mail = Last();
     EXPECT_EQ(mail.envelopeTo, c.envelope);
@@ -96,8 +96,8 @@ TEST_F(MailHandoffTest, RecipientsGoWhereTheirNamesSay) {
 TEST_F(MailHandoffTest, WithoutRecipientsSendmailRefusesAndNothingArrives) {
   std::string detail;
   const int32_t result = Send({"subject=nobody", "body=text"}, &detail);
-  EXPECT_NE(result, app::MAIL_HANDED_OVER);
-  EXPECT_NE(result, app::MAIL_NO_SENDMAIL);
+  EXPECT_NE(result, state::MAIL_HANDED_OVER);
+  EXPECT_NE(result, state::MAIL_NO_SENDMAIL);
   EXPECT_FALSE(detail.empty());
   EXPECT_EQ(server_->Received(), 0);
 }
@@ -113,7 +113,7 @@ TEST_F(MailHandoffTest, SubjectBodyAndAttachmentsArriveIntact) {
   ASSERT_EQ(Send({"attachment0=" + jpeg, "attachment1=" + binary, "to=anna@example.org",
                   "subject=Bewegung erkannt – Kamera 2 — 检测到运动",
                   "body=Bitte prüfen!\r2026-12-10 15:00:01 happen Alarm!\r"}),
-            app::MAIL_HANDED_OVER);
+            state::MAIL_HANDED_OVER);
   const ParsedMail mail = Last();
   EXPECT_EQ(mail.defects, 0);
   EXPECT_EQ(mail.Header("Subject"), Strings{"Bewegung erkannt – Kamera 2 — 检测到运动"});
@@ -145,7 +145,7 @@ TEST_F(MailHandoffTest, AttachmentsStopAtTheFirstMissingIndex) {
     SCOPED_TRACE(cs.name);
     Strings lines = cs.lines;
     lines.push_back("to=anna@example.org");
-    ASSERT_EQ(Send(lines), app::MAIL_HANDED_OVER);
+    ASSERT_EQ(Send(lines), state::MAIL_HANDED_OVER);
     Strings sent;
     for (const auto& att : Last().attachments) sent.push_back(att.bytes);
     EXPECT_EQ(sent, cs.sent);
@@ -156,7 +156,7 @@ TEST_F(MailHandoffTest, TextInAnotherCodePageIsSentAsUtf8) {
   rtl::SetAnsiCodePage(1252);
   const int32_t result = Send({"to=anna@example.org", "subject=Gr\xFC\xDF\x65", "body=\x80 5 f\xFCr \xC4pfel"});
   rtl::SetAnsiCodePage(65001);
-  ASSERT_EQ(result, app::MAIL_HANDED_OVER);
+  ASSERT_EQ(result, state::MAIL_HANDED_OVER);
   const ParsedMail mail = Last();
   EXPECT_EQ(mail.Header("Subject"), Strings{"Grüße"});
   EXPECT_EQ(mail.body, "€ 5 für Äpfel\n");
@@ -168,7 +168,7 @@ TEST_F(MailHandoffTest, LineBreaksCannotAddRecipients) {
   const std::string file = File("shot\r\nBcc: evil@example.org.jpg", "jpeg");
   ASSERT_EQ(Send({"to=anna@example.org", "subject=Alarm\r\nBcc: evil@example.org", "CC=carl@example.org\r\n",
                   "attachment0=" + file}),
-            app::MAIL_HANDED_OVER);
+            state::MAIL_HANDED_OVER);
   const ParsedMail mail = Last();
   EXPECT_EQ(mail.envelopeTo, (Strings{"anna@example.org", "carl@example.org"}));
   EXPECT_TRUE(mail.Header("Bcc").empty());
@@ -188,13 +188,13 @@ TEST_F(MailHandoffTest, FailuresAreResultsAndSendNothing) {
     const char* detailHas;
   };
   const Case cases[] = {
-      {"no sendmail", dir_ / "no-such-sendmail", {}, app::MAIL_NO_SENDMAIL, "no-such-sendmail"},
-      {"sendmail refuses", refusing, {}, app::MAIL_SEND_FAILED, "mail queue is full"},
-      {"attachment gone", "", {"attachment0=" + files_ + "gone.jpg"}, app::MAIL_ATTACHMENT_UNREADABLE, "gone.jpg"},
+      {"no sendmail", dir_ / "no-such-sendmail", {}, state::MAIL_NO_SENDMAIL, "no-such-sendmail"},
+      {"sendmail refuses", refusing, {}, state::MAIL_SEND_FAILED, "mail queue is full"},
+      {"attachment gone", "", {"attachment0=" + files_ + "gone.jpg"}, state::MAIL_ATTACHMENT_UNREADABLE, "gone.jpg"},
       {"attachment is a folder",
        "",
        {"attachment0=" + dir_.Path()},
-       app::MAIL_ATTACHMENT_UNREADABLE,
+       state::MAIL_ATTACHMENT_UNREADABLE,
        dir_.Path().c_str()},
   };
   for (const Case& c : cases) {

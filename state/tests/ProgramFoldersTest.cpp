@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace app;
+using namespace state;
 using apptest::WriteFile;
 
 class ProgramFoldersTest : public apptest::AppTest {

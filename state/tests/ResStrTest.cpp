@@ -9,7 +9,7 @@
 #include "state/ResStr.h"
 #include "state/tests/AppTestUtil.h"
 
-using namespace app;
+using namespace state;
 using apptest::AppTest;
 
 namespace {

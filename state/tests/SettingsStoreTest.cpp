@@ -17,7 +17,7 @@
 #include "state/SettingsStore.h"
 #include "state/tests/AppTestUtil.h"
 
-using namespace app;
+using namespace state;
 using apptest::AppTest;
 
 namespace {

@@ -11,13 +11,13 @@
 namespace {
 
 using namespace forms;
-using app::TfrmWaiting;
+using state::TfrmWaiting;
 
 class WaitingWindowTest : public formstest::FormsFixture {
 protected:
   void TearDown() override {
     FormsFixture::TearDown();
-    app::RestoreEnglishTexts();
+    state::RestoreEnglishTexts();
   }
 };
 
@@ -45,7 +45,7 @@ TEST_F(WaitingWindowTest, BorderlessStayOnTopPanelWithAHiddenSpeedLine) {
 }
 
 TEST_F(WaitingWindowTest, PlacedAtTheBottomRightWithTheWaitingText) {
-  app::IDS_WAITING_LABEL_INFO = "Bitte warten...";
+  state::IDS_WAITING_LABEL_INFO = "Bitte warten...";
   // A desktop panel along the bottom and one along the right: the window
   // keeps clear of both.
   win::SetMonitorLayout({{Rect(0, 0, 1280, 1024), Rect(0, 0, 1240, 994)}});

@@ -8,8 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import roadc_checks as roadc  # noqa: E402
-import roadf_checks as roadf  # noqa: E402
+import program_helpers as ph  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 import walk_app_checks as wa  # noqa: E402
 import walk_ui_checks as wu  # noqa: E402
@@ -113,22 +112,22 @@ def overlay_text_typed(openbox):
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "overlay-typed-before")
-            vc.click(s, geo, roadc.SETTINGS_BUTTON)
-            dlg = s.wait_viewable(s.find_window(roadf.SETTINGS_TITLE, timeout=20))
+            vc.click(s, geo, ph.SETTINGS_BUTTON)
+            dlg = s.wait_viewable(s.find_window(ph.SETTINGS_TITLE, timeout=20))
             dgeo = s.geometry(dlg)
             first = vc.settled(s, "overlay-typed-codec", dgeo)
 
             def overlay_page():
                 if vc.shot(s, "overlay-typed-page", dgeo) != first:
                     return True, ""
-                s.xdotool("mousemove", *roadc.at(dgeo, roadf.OVERLAY_TAB))
+                s.xdotool("mousemove", *ph.at(dgeo, ph.OVERLAY_TAB))
                 s.xdotool("click", "1")
                 return False, "the first page still on view"
             vc.wait_for("the Overlay page", overlay_page, timeout=10)
             # A slow program may still be laying the page out: its field is
             # clicked once the page is drawn.
             vc.settled(s, "overlay-typed-page", dgeo)
-            s.xdotool("mousemove", *roadc.at(dgeo, OVERLAY_TEXT_FIELD))
+            s.xdotool("mousemove", *ph.at(dgeo, OVERLAY_TEXT_FIELD))
             s.xdotool("click", "1")
             for i, (name, variant, keys, _word) in enumerate(LAYOUT_WORDS):
                 if i:
@@ -141,9 +140,9 @@ def overlay_text_typed(openbox):
                 ink = sum(1 for y in range(top, top + 20) for x in range(left, left + 180) if max(rows[y][x]) < 90)
                 return ink > 40, f"{ink} dark pixels in the field's first line"
             vc.wait_for("the typed text in the field", text_shown, timeout=20)
-            s.xdotool("mousemove", *roadc.at(dgeo, roadc.SETTINGS_OK))
+            s.xdotool("mousemove", *ph.at(dgeo, ph.SETTINGS_OK))
             s.xdotool("click", "1")
-            vc.wait_gone(s, roadf.SETTINGS_TITLE, 20)
+            vc.wait_gone(s, ph.SETTINGS_TITLE, 20)
             vc.click(s, geo, vc.CLOSE_BUTTON)
             expect(run.app.proc.wait(60) == 0, "vorix did not end after Close")
             with open(os.path.join(run.folder, "Capture.ini"), encoding="utf-8") as f:

@@ -7,8 +7,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import motion_settings_checks as msc  # noqa: E402
+import program_helpers as ph  # noqa: E402
 import vorix_checks as vc  # noqa: E402
-import walk_findings_checks as wfc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
 
@@ -26,32 +26,32 @@ def check_test_mail_box_text():
     gate = os.path.join(work, "gate")
     with open(gate, "w") as f:
         f.write("go\n")
-    smtp = adc.Server(work, "smtpd", wfc.SMTP_SCRIPT, [mail_dir, gate])
+    smtp = adc.Server(work, "smtpd", ph.SMTP_SCRIPT, [mail_dir, gate])
     try:
         with XSession(800, 600) as s:
-            wfc.start_openbox(s)
+            ph.start_openbox(s)
             run = vc.Run(s)
             try:
-                vc.restart_with(s, run, wfc.mail_settings(smtp.port, 60))
+                vc.restart_with(s, run, ph.mail_settings(smtp.port, 60))
                 wid, geo = vc.open_preview(s, "boxpaint-before")
-                dlg, dgeo = wfc.open_motion_settings(s, geo)
+                dlg, dgeo = msc.open_motion_settings(s, geo)
                 before = vc.shot(s, "boxpaint-settings", dgeo)
                 msc.press(s, dgeo, msc.ALARM_MODE_NODE)
                 vc.wait_for("the alarm-mode page",
                             lambda: (vc.shot(s, "boxpaint-settings", dgeo) != before, ""), timeout=10)
                 shown = vc.shot(s, "boxpaint-settings", dgeo)
-                msc.press(s, dgeo, wfc.EMAIL_NODE)
+                msc.press(s, dgeo, msc.EMAIL_NODE)
                 vc.wait_for("the e-mail page",
                             lambda: (vc.shot(s, "boxpaint-page", dgeo) != shown, ""), timeout=10)
-                msc.press(s, dgeo, wfc.TEST_MAIL_BUTTON)
+                msc.press(s, dgeo, msc.TEST_MAIL_BUTTON)
                 box = s.wait_viewable(s.find_window("Information", timeout=60))
                 # The manager activates the box once it is up; its text must
                 # show then, and stay.
                 bgeo = s.geometry(box)
                 vc.wait_for("the box's text on the screen",
-                            lambda: (dark_pixels(wfc.root_rows(s, "boxpaint-box"), bgeo) > 100, bgeo), timeout=30)
+                            lambda: (dark_pixels(ph.root_rows(s, "boxpaint-box"), bgeo) > 100, bgeo), timeout=30)
                 s.xdotool("windowactivate", "--sync", str(box))
-                rows = wfc.root_rows(s, "boxpaint-box-active")
+                rows = ph.root_rows(s, "boxpaint-box-active")
                 expect(dark_pixels(rows, s.geometry(box)) > 100, "the box's text went when it was activated")
                 s.xdotool("key", "Return")
                 vc.wait_gone(s, "Information", 10)

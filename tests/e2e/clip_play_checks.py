@@ -17,7 +17,6 @@ import vorix_checks as vc  # noqa: E402
 import walk_browse_checks as browse  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 
-
 BF_SNAPSHOT = (590, 441)   # the browser's Snapshot button, at the right of the player's row
 
 
@@ -87,9 +86,92 @@ def check_snapshot_while_playing():
             run.close()
 
 
+BF_STOP = (vc.BF_PLAY[0] + 80, vc.BF_PLAY[1])   # Stop, right of Pause
+
+
+def buttons(rows):
+    """Which of Play, Pause and Stop are lit (enabled) in a picture of the window."""
+    return {name: browse.glyph_lit(rows, at) > 10
+            for name, at in (("play", vc.BF_PLAY), ("pause", browse.BF_PAUSE), ("stop", BF_STOP))}
+
+
+def check_clip_end_buttons():
+    """A clip played to its end in Browse Files: the player's buttons are as
+    after Stop (Play lit, Pause and Stop grey), and Play plays it again."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "roadd-end-before")
+            browse.open_recorded_clip(s, run, geo, "roadd-end")
+
+            def stopped_look(name):
+                def probe():
+                    lit = buttons(vc.shot(s, name, geo))
+                    return lit == {"play": True, "pause": False, "stop": False}, f"lit: {lit}"
+                return probe
+
+            for run_no in (1, 2):
+                vc.click(s, geo, vc.BF_PLAY)
+
+                def playing():
+                    lit = buttons(vc.shot(s, f"roadd-end-playing-{run_no}", geo))
+                    return lit == {"play": False, "pause": True, "stop": True}, f"lit: {lit}"
+                vc.wait_for(f"run {run_no}: the clip playing", playing, timeout=20)
+                # The clip lasts about 3 s; at its end the buttons are as after Stop.
+                vc.wait_for(f"run {run_no}: the buttons at the clip's end", stopped_look(f"roadd-end-at-end-{run_no}"),
+                            timeout=30)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def streaks(rows):
+    """Pure red pixels of the player's panel outside the camera's red bar
+    (the sixth of its eight columns, in the upper three quarters): the
+    moving box is orange, and nothing else in the picture is red."""
+    x0, y0, w, h = vc.PREVIEW_PANEL
+    red_left, red_right = x0 + w * 5 // 8 - 4, x0 + w * 6 // 8 + 4
+    found = []
+    for y in range(y0, y0 + h):
+        for x in range(x0, x0 + w):
+            r, g, b = rows[y][x][:3]
+            if r > 180 and g < 70 and b < 70 and not (red_left <= x <= red_right and y < y0 + h * 3 // 4):
+                found.append((x, y))
+    return found
+
+
+def check_clip_plays_without_streaks():
+    """A clip of the simulated camera's moving box, played in Browse Files:
+    no red streaks along the box while it plays nor on the last frame,
+    which stays on show at the clip's end."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            vc.restart_with(s, run, {})
+            wid, geo = vc.open_preview(s, "roade-streaks-before")
+            browse.open_recorded_clip(s, run, geo, "roade-streaks", seconds=4)
+            x0, y0, w, h = vc.PREVIEW_PANEL
+            vc.click(s, geo, vc.BF_PLAY)
+            seen = []
+
+            def played_to_the_end():
+                rows = vc.shot(s, f"roade-streaks-playing-{len(seen)}", geo)
+                seen.append(streaks(rows))
+                lit = buttons(rows)
+                return lit == {"play": True, "pause": False, "stop": False} and len(seen) > 2, f"lit: {lit}"
+            vc.wait_for("the clip played to its end", played_to_the_end, timeout=60)
+            last = vc.shot(s, "roade-streaks-last-frame", geo)
+            expect(vc.colourful(last, x0, y0, w, h) > 5000, "the last frame is not on show at the clip's end")
+            bad = [len(found) for found in seen + [streaks(last)]]
+            expect(max(bad) <= 3, f"red streak pixels in the panel, picture by picture: {bad}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
-    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert",
-                                             "ffprobe"))
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg", "identify"))
 
 
 if __name__ == "__main__":

@@ -14,13 +14,17 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
+from program_helpers import (  # noqa: E402
+    HINT_TITLE, client_stacking, closed_port, mail_settings, root_rows, start_openbox)
 
 TITLE = "Motion Detection Setting"
 MOTION_SETTING_BUTTON = (578, 414)  # the OD panel's fourth button (main window coordinates)
 # Places on the window, as client point + the frame (3) and caption (19).
 FRAME = (3, 22)
+
 METER = (166, 36, 460, 30)          # the level meter: left, top, width, height
 ALARM_MODE_NODE = (70, 52)          # "Alarm Mode" in the left tree
 SENSITIVITY_SLIDER = (328, 199)
@@ -201,8 +205,117 @@ def check_motion_settings():
             run.close()
 
 
+def open_motion_settings(s, geo):
+    vc.click(s, geo, MOTION_SETTING_BUTTON)
+    dlg = s.wait_viewable(s.find_window(TITLE, timeout=20))
+    return dlg, s.geometry(dlg)
+
+
+TEST_MAIL_BUTTON = (576, 381)        # the e-mail page's Test Mail button (client coordinates)
+EMAIL_NODE = ACTION_NODES[1]
+
+
+def check_modal_above_owner():
+    """Under a window manager, with the motion settings window open, an
+    alarm's mail fails and its hint window comes up (owned by the main
+    window); the main window is then raised: the settings window stays
+    above it, on the screen where the user works."""
+    with XSession(800, 600) as s:
+        start_openbox(s)
+        run = vc.Run(s)
+        try:
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            # The first mail run comes a while after the alarm, once the
+            # settings window is open; nothing listens on the port.
+            vc.restart_with(s, run, dict(mail_settings(closed_port(), 15), **{
+                "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5", "bSavePicture": "1",
+                "bSendEmail": "1", "bFTPUpload": "0", "SaveEachPicture": "1", "AlternationSavePicureTime": "1",
+                "AlarmPictureSaveFormat": "1"}))
+            wid, geo = vc.open_preview(s, "findings-modal-before")
+            dlg, dgeo = open_motion_settings(s, geo)
+            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+            vc.shot(s, "findings-modal-hint", (0, 0, 800, 600))
+            order = client_stacking(s)
+            expect(dlg in order and wid in order and order.index(dlg) > order.index(wid),
+                   f"the settings window is behind the main window once the hint shows: {order}")
+            # The main window comes to the front (as a click on it would);
+            # a move of the hint afterwards tells when the manager is done.
+            s.xdotool("windowraise", str(wid))
+            hgeo = s.geometry(hint)
+            s.xdotool("windowmove", str(hint), str(hgeo[0] + 8), str(hgeo[1] + 8))
+            vc.wait_for("the hint moved", lambda: (s.geometry(hint)[:2] != hgeo[:2], s.geometry(hint)), timeout=10)
+            order = client_stacking(s)
+            rows = root_rows(s, "findings-modal-raised")
+            expect(order.index(dlg) > order.index(wid),
+                   f"the settings window went behind the main window: {order}, dialog {dlg:#x}, main {wid:#x}")
+            # Where only the settings window and the main window overlap,
+            # the screen shows the settings window: its light grey OK
+            # button, not the main window's dark blue.
+            ok = at(dgeo, OK_BUTTON)
+            expect(min(rows[ok[1]][ok[0]][:3]) > 150,
+                   f"the settings window's OK button does not show at {ok}: {rows[ok[1]][ok[0]][:3]}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+ONLY_PICTURE_CHOICE = (323, 277)     # "Just upload a picture alarm" on the FTP page
+STOP_RECORDING_CHOICE = (439, 241)   # "Stop Recording" on the record-video page (client coordinates)
+
+
+def check_motion_lone_choices():
+    """Motion Setting: the two choices that stand alone ("Stop Recording"
+    when the disk is full, "Just upload a picture alarm") are check boxes a
+    click clears; the cleared choices reach Capture.ini, and Apply lit up
+    for each."""
+    import installed_checks as x1
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "roadd-motion-before")
+            vc.click(s, geo, MOTION_SETTING_BUTTON)
+            dlg = s.wait_viewable(s.find_window(TITLE, timeout=20))
+            dgeo = s.geometry(dlg)
+            vc.shot(s, "roadd-motion-sensitivity", dgeo)
+            press(s, dgeo, ALARM_MODE_NODE)
+            apply_at = (OK_BUTTON[0] + 188, OK_BUTTON[1])
+            for node, choice, name in ((4, STOP_RECORDING_CHOICE, "record-video"),
+                                       (5, ONLY_PICTURE_CHOICE, "ftp")):
+                press(s, dgeo, ACTION_NODES[node])
+                # The page is drawn once two pictures in a row agree where
+                # the choice is: a busy program may still show the last page.
+                last = [client_pixel(vc.shot(s, f"roadd-motion-{name}", dgeo), choice)]
+
+                def drawn():
+                    now = client_pixel(vc.shot(s, f"roadd-motion-{name}", dgeo), choice)
+                    same, last[0] = now == last[0], now
+                    return same, "still painting"
+                vc.wait_for(f"the {name} page", drawn, timeout=10)
+                press(s, dgeo, choice)
+
+                def lit():
+                    # An enabled button's caption is black, a disabled one's grey.
+                    rows = vc.shot(s, f"roadd-motion-{name}-cleared", dgeo)
+                    black = sum(sum(client_pixel(rows, (x, y))) < 100
+                                for x in range(apply_at[0] - 20, apply_at[0] + 20)
+                                for y in range(apply_at[1] - 6, apply_at[1] + 6))
+                    return black > 10, f"{black} black pixels on Apply"
+                vc.wait_for(f"{name}: Apply lit after the click", lit, timeout=10)
+                press(s, dgeo, apply_at)
+            press(s, dgeo, OK_BUTTON)
+            vc.wait_gone(s, TITLE, 10)
+            vc.click(s, geo, vc.CLOSE_BUTTON)
+            expect(run.app.proc.wait(30) == 0, "vorix did not end after Close")
+            stored = x1.read_ini(os.path.join(run.folder, "Capture.ini"))["Capture"]
+            expect(stored.get("NoEnoughSpcaeStopRecord") == "0" and stored.get("OnlyUploadPicture") == "0",
+                   f"NoEnoughSpcaeStopRecord={stored.get('NoEnoughSpcaeStopRecord')!r}, "
+                   f"OnlyUploadPicture={stored.get('OnlyUploadPicture')!r}")
+        finally:
+            run.close()
+
+
 def main():
-    return vc.program_main(globals())
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg", "identify", "xprop", "openbox", "xclip"), adc.servers_missing)
 
 
 if __name__ == "__main__":

@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   if (language) {
-    app::LoadLanguage(path);
-    for (const app::TLanguageText& row : app::LanguageTexts())
-      (void)app::FormatLanguageText(*row.Text, {1, "name", 2.5});
-    app::RestoreEnglishTexts();
+    state::LoadLanguage(path);
+    for (const state::TLanguageText& row : state::LanguageTexts())
+      (void)state::FormatLanguageText(*row.Text, {1, "name", 2.5});
+    state::RestoreEnglishTexts();
     ::close(fd);
     return 0;
   }

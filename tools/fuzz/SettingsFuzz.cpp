@@ -27,7 +27,7 @@ const std::string& Folder() {
   static const std::string folder = [] {
     char dir[] = "/dev/shm/vorix-settings-fuzz-XXXXXX";
     if (!::mkdtemp(dir)) std::abort();
-    app::ExeFolder = std::string(dir) + "/";
+    state::ExeFolder = std::string(dir) + "/";
     return std::string(dir);
   }();
   return folder;
@@ -57,11 +57,11 @@ bool ValuesFit(const std::string& text) {
 
 // Loads the file into fresh records and saves them; the saved text.
 std::string LoadAndSave() {
-  app::TGlobalVarsFields g;
-  app::TCaptureSettings cs;
-  app::LoadSettings(g, cs);
-  if (!app::SaveSettings(g, cs)) std::abort();
-  return ReadFile(app::SettingsFileName());
+  state::TGlobalVarsFields g;
+  state::TCaptureSettings cs;
+  state::LoadSettings(g, cs);
+  if (!state::SaveSettings(g, cs)) std::abort();
+  return ReadFile(state::SettingsFileName());
 }
 
 }  // namespace
@@ -69,8 +69,8 @@ std::string LoadAndSave() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)Folder();
   // The language the last run read is where a file without one starts.
-  app::LanguageFileName = "english.ini";
-  const std::string file = app::SettingsFileName();
+  state::LanguageFileName = "english.ini";
+  const std::string file = state::SettingsFileName();
   WriteFile(file, data, size);
   try {
     rtl::TIniFile ini(file);

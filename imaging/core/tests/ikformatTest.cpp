@@ -51,7 +51,8 @@ TEST(FormatList, NamesEveryFormatOnceInDetectionOrder) {
     EXPECT_EQ(FindFormatDescriptor(id), d) << "one descriptor per id";
   }
   EXPECT_EQ(FindFormatDescriptor(ioUnknown), nullptr);
-  EXPECT_EQ(FindFormatDescriptor(22), nullptr);
+  for (int32_t id : {ioOtherVideo1, ioOtherVideo2})
+    EXPECT_EQ(FindFormatDescriptor(id), nullptr) << id << " is read as video by the multi-image view";
 }
 
 TEST(FormatList, RegistryRecordsComeFromTheDescriptors) {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/mg/DvFrames.h"
 #include "platform/mg/firewire/Avc.h"
-#include "platform/mg/sim/SimDv.h"
 
 namespace mg::firewire {
 
@@ -133,7 +133,7 @@ AM_MEDIA_TYPE FwDvCamcorder::InterleavedType() const {
   mt.majortype = MEDIATYPE_Interleaved;
   mt.subtype = MEDIASUBTYPE_dvsd;
   mt.lSampleSize = Pal() ? kFrames625 : kFrames525;
-  mt.SetFormat(FORMAT_DvInfo, first.empty() ? DVINFO{} : sim::DvInfoOf(first));
+  mt.SetFormat(FORMAT_DvInfo, first.empty() ? DVINFO{} : DvInfoOf(first));
   return mt;
 }
 
@@ -202,7 +202,7 @@ HRESULT FwDvCamcorder::GetTimecode(TIMECODE_SAMPLE* s) {
   uint32_t bcd = 0;
   if (!unit_ || !unit_->Transact(TimeCodeInquiry(), &response) || !TimeCodeOfResponse(response, &bcd)) return E_FAIL;
   s->qwTick = 0;
-  s->timecode.wFrameRate = Pal() ? sim::ED_FORMAT_SMPTE_25_SIM : sim::ED_FORMAT_SMPTE_30_SIM;
+  s->timecode.wFrameRate = Pal() ? ED_FORMAT_SMPTE_25 : ED_FORMAT_SMPTE_30;
   s->timecode.wFrameFract = 0;
   s->timecode.dwFrames = bcd;
   return S_OK;

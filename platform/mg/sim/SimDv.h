@@ -12,15 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/mg/DvFrames.h"
 #include "platform/mg/sim/SimVideo.h"
 
 namespace mg::sim {
 
 inline constexpr GUID CLSID_SimDv = MakeGuid(0x5E1C0007, 0x7A3D, 0x4C21, 0x9B, 0x51, 0x56, 0x4F, 0x52, 0x49, 0x58, 0x01);
-
-// Frame-rate kinds of a time code.
-inline constexpr uint16_t ED_FORMAT_SMPTE_30_SIM = ED_BASE + 110;
-inline constexpr uint16_t ED_FORMAT_SMPTE_25_SIM = ED_BASE + 112;
 
 struct DvOptions {
   bool pal = true;
@@ -39,13 +36,9 @@ struct DvRecordingDate {
 // Time code of a tape position, "hh:mm:ss:ff" and as BCD 0xHHMMSSFF.
 std::string DvTimecodeText(int64_t position, bool pal);
 uint32_t DvTimecodeBcd(int64_t position, bool pal);
-// Bytes of one DIF frame.
-inline constexpr uint32_t DvFrameBytes(bool pal) { return pal ? 144000u : 120000u; }
 // One tape frame: the pattern with `caption`, encoded and muxed with 48 kHz
 // stereo silence-free tone audio. Empty when FFmpeg fails.
 std::vector<uint8_t> MakeDvFrame(bool pal, int64_t position, const std::string& caption);
-// The DVINFO block of a DIF frame (its audio and video AUX source and control packs).
-DVINFO DvInfoOf(const std::vector<uint8_t>& frame);
 
 // The tape and the transport of one camcorder, shared by every filter made
 // for it.

@@ -311,31 +311,7 @@ HRESULT SimTvTuner::get_ConnectInput(LONG* index) {
 }
 
 LONG SimTvTuner::FrequencyLocked() const {
-  const LONG ch = state_->channel, country = state_->country, space = state_->tuningSpace;
-  const TunerInputType input = state_->inputType;
-  rtl::TRegistry reg(rtl::KEY_READ);
-  reg.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
-  // A tuning space past the country codes names a key of override
-  // frequencies, one value per channel.
-  if (space >= 99990000 && reg.OpenKeyReadOnly(AutoTuneKey(space, input))) {
-    const std::string name = std::to_string(ch);
-    if (reg.ValueExists(name)) {
-      try {
-        return reg.ReadInteger(name);
-      } catch (const std::exception&) {
-      }
-    }
-    reg.CloseKey();
-  }
-  if (reg.OpenKeyReadOnly(AutoTuneKey(country, input)) && reg.ValueExists("AutoTune")) {
-    std::vector<int32_t> pairs(static_cast<size_t>(std::max(0, reg.GetDataSize("AutoTune"))) / sizeof(int32_t));
-    if (!pairs.empty()) {
-      reg.ReadBinaryData("AutoTune", pairs.data(), static_cast<int32_t>(pairs.size() * sizeof(int32_t)));
-      for (size_t i = 0; i + 1 < pairs.size(); i += 2)
-        if (pairs[i] == ch) return pairs[i + 1];
-    }
-  }
-  return TvChannelFrequency(country, input, ch);
+  return TunedChannelFrequency(state_->channel, state_->country, state_->tuningSpace, state_->inputType);
 }
 
 HRESULT SimTvTuner::get_VideoFrequency(LONG* freq) {

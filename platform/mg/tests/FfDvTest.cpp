@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mg/DvFrames.h"
 #include "platform/mg/ffmpeg/FfDecoder.h"
 #include "platform/mg/ffmpeg/FfDvSplitter.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
@@ -140,7 +141,7 @@ TEST(FfDv, TheStreamsAspectFlagGivesThePixelShapeTheDecoderReports) {
     const std::vector<uint8_t> frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(frame.empty());
     int32_t x = 0, y = 0;
-    DvPictureAspect(sim::DvInfoOf(frame), &x, &y);
+    DvPictureAspect(DvInfoOf(frame), &x, &y);
     EXPECT_EQ(x, c.x);
     EXPECT_EQ(y, c.y);
     const int height = std::atoi(c.size + 4);

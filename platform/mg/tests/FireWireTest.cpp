@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/mg/DvFrames.h"
 #include "platform/mg/firewire/Avc.h"
 #include "platform/mg/firewire/FwDv.h"
 #include "platform/mg/sim/SimDv.h"
@@ -205,7 +206,7 @@ TEST(FireWireCamcorder, DvFramesOfARecordedStreamReachTheGraphWhole) {
   EXPECT_EQ(delivered, 3);
   // The connection's format block describes the stream the first frame began.
   AM_MEDIA_TYPE mt = cam->GetMediaTypes(*cam->InterleavedPin()).at(0);
-  const DVINFO expected = sim::DvInfoOf(frames[0]);
+  const DVINFO expected = DvInfoOf(frames[0]);
   ASSERT_NE(mt.FormatAs<DVINFO>(), nullptr);
   EXPECT_EQ(std::memcmp(mt.FormatAs<DVINFO>(), &expected, sizeof expected), 0);
   run.graph->Stop();

@@ -235,34 +235,6 @@ LONG V4l2Tuner::TunedFrequency() {
   return static_cast<LONG>(low ? uint64_t(f.frequency) * 125 / 2 : uint64_t(f.frequency) * 62'500);
 }
 
-namespace {
-// The frequency of a channel: an override of the tuning space, the stored
-// auto-tune table, else the country's plan.
-LONG ChannelFrequency(LONG ch, LONG country, LONG space, TunerInputType input) {
-  rtl::TRegistry reg(rtl::KEY_READ);
-  reg.SetRootKey(rtl::HKEY_LOCAL_MACHINE);
-  if (space >= 99990000 && reg.OpenKeyReadOnly(AutoTuneKey(space, input))) {
-    const std::string name = std::to_string(ch);
-    if (reg.ValueExists(name)) {
-      try {
-        return reg.ReadInteger(name);
-      } catch (const std::exception&) {
-      }
-    }
-    reg.CloseKey();
-  }
-  if (reg.OpenKeyReadOnly(AutoTuneKey(country, input)) && reg.ValueExists("AutoTune")) {
-    std::vector<int32_t> pairs(static_cast<size_t>(std::max(0, reg.GetDataSize("AutoTune"))) / sizeof(int32_t));
-    if (!pairs.empty()) {
-      reg.ReadBinaryData("AutoTune", pairs.data(), static_cast<int32_t>(pairs.size() * sizeof(int32_t)));
-      for (size_t i = 0; i + 1 < pairs.size(); i += 2)
-        if (pairs[i] == ch) return pairs[i + 1];
-    }
-  }
-  return TvChannelFrequency(country, input, ch);
-}
-}  // namespace
-
 HRESULT V4l2Tuner::put_Channel(LONG ch, LONG, LONG) {
   LONG country, space;
   TunerInputType input;
@@ -270,7 +242,7 @@ HRESULT V4l2Tuner::put_Channel(LONG ch, LONG, LONG) {
     std::lock_guard lock(mutex_);
     country = country_, space = tuningSpace_, input = inputType_;
   }
-  const LONG hz = ChannelFrequency(ch, country, space, input);
+  const LONG hz = TunedChannelFrequency(ch, country, space, input);
   if (hz <= 0) return E_INVALIDARG;
   const HRESULT hr = TuneTo(hz);
   if (FAILED(hr)) return hr;

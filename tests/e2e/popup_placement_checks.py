@@ -1,17 +1,19 @@
 #!/usr/bin/python3
-"""Where the program's small windows show, and what the browser's preview
-shows after a delete: wfix_checks.py <check> <path of vorix> [screenshot folder].
+"""Where the pop-ups show and what they leave alone: typing into an open
+dialog keeps its letters, pop-ups keep clear of open windows and buttons,
+progress windows stack in the screen's corner, the hint at start-up stays
+clear of the start page's buttons: popup_placement_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
-display against the simulated capture devices, under openbox where a user
-would have a window manager. Screenshots stay in the screenshot folder.
+display against the simulated capture devices, with loopback SMTP and FTP
+servers where a check needs them. What the user saw is read from
+screenshots and the X server; what the program wrote with outside tools.
 
-Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing; under CI=true that fails).
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
 
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
@@ -21,20 +23,135 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 import walk_mail_checks as wmail  # noqa: E402
-from walk_findings_checks import SMTP_SCRIPT, start_openbox  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
+from program_helpers import (  # noqa: E402
+    FIRST_TAB, FTP_SCRIPT, HINT_TITLE, PREFIX_FIELD, SETTINGS_BUTTON, SETTINGS_OK, SETTINGS_TITLE,
+    SMTP_SCRIPT, WAITING_TITLE, alarm_with_servers, at, closed_port, covers, focus, ini_value, overlap,
+    served, start_openbox, viewable_windows)
 
-WAITING_TITLE = "Waiting..."
-HINT_TITLE = "Hint"
+
+def typing_keeps_its_letters(wm):
+    """While alarms mail and upload (their progress windows showing,
+    changing and going), the user types into a field of the Settings
+    dialog: every letter lands in the field, the dialog keeps the keyboard
+    throughout, and OK stores what was typed."""
+    with served("vorix-roadc-typing-") as (work, servers), XSession(800, 600) as s:
+        if wm:
+            start_openbox(s)
+        run = vc.Run(s)
+        try:
+            alarm_with_servers(s, run, work, servers)
+            wid, geo = vc.open_preview(s, "roadc-typing-before")
+            vc.wait_for("the alarm's progress windows", lambda: (bool(viewable_windows(s, WAITING_TITLE)), "none"),
+                        timeout=90)
+            vc.click(s, geo, SETTINGS_BUTTON)
+            dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
+            dgeo = s.geometry(dlg)
+            s.xdotool("mousemove", *at(dgeo, FIRST_TAB))
+            s.xdotool("click", "1")
+            # The dialog's upper half: the pop-ups stand in the screen's
+            # corner, over its lower part.
+            upper = (dgeo[0], dgeo[1], dgeo[2], dgeo[3] // 2)
+            first_page = vc.settled(s, "roadc-typing-first-page", upper)
+            s.xdotool("key", "Right")
+            vc.wait_redrawn(s, "roadc-typing-page", upper, first_page)
+            s.xdotool("mousemove", *at(dgeo, PREFIX_FIELD))
+            s.xdotool("click", "1")
+            for _ in range(8):
+                s.xdotool("key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
+            typed = "DoorCameraEveryLetterArrivesWhileAlarmsRun"
+            seen_popups = set()
+            lost = []
+            # A letter at a time, as a person types, with the pop-ups
+            # coming and going meanwhile (a mail run every 2 s).
+            def popup_showing():
+                # A pop-up showing now, new or one that stays up across
+                # several runs (an upload session keeps its window).
+                now = set(viewable_windows(s, WAITING_TITLE)) | set(viewable_windows(s, HINT_TITLE))
+                seen_popups.update(now)
+                return bool(now), f"pop-ups seen while typing: {sorted(seen_popups)}"
+
+            for i, letter in enumerate(typed):
+                # The first letter and the middle one each wait for a pop-up
+                # on the screen: on a busy machine under a window manager a
+                # short mail run's pop-up may come and go between two
+                # letters, and typing that met none would tell nothing.
+                if i in (0, len(typed) // 2):
+                    vc.wait_for("a pop-up while typing", popup_showing, timeout=60)
+                s.xdotool("type", "--delay", "0", letter)
+                seen_popups.update(viewable_windows(s, WAITING_TITLE))
+                seen_popups.update(viewable_windows(s, HINT_TITLE))
+                if focus(s) != dlg:
+                    lost.append((i, letter, focus(s)))
+                time.sleep(0.15)
+                if i == len(typed) // 2:
+                    vc.shot(s, "roadc-typing-midway", (0, 0, 800, 600))
+            expect(len(seen_popups) >= 2, f"too few pop-ups while typing to tell anything: {seen_popups}")
+            expect(not lost, f"the keyboard left the dialog: {lost[:5]}")
+            vc.shot(s, "roadc-typing-done", (0, 0, 800, 600))
+            s.xdotool("mousemove", *at(dgeo, SETTINGS_OK))
+            s.xdotool("click", "1")
+            vc.wait_gone(s, "Setting", 20)
+            vc.click(s, geo, vc.CLOSE_BUTTON)
+            expect(run.app.proc.wait(60) == 0, "vorix did not end after Close")
+            stored = ini_value(run, "ShotFrame")
+            expect(stored == typed, f"typed {typed!r}, the field kept {stored!r}")
+        finally:
+            run.close()
+
+
+def check_popups_keep_typing():
+    typing_keeps_its_letters(wm=False)
+
+
+def check_popups_keep_typing_wm():
+    typing_keeps_its_letters(wm=True)
+
+
+def check_popups_clear_of_windows():
+    """While alarms upload (the upload pop-up showing and changing) and a
+    failed mail has opened the hint window, the user opens Settings: the
+    pop-ups move off the dialog and leave the hint's close button free."""
+    with served("vorix-roadf-popups-") as (work, servers), XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            ftp_root, log = (os.path.join(work, n) for n in ("ftp", "ftp.log"))
+            os.makedirs(ftp_root)
+            servers.append(adc.Server(work, "ftpd", FTP_SCRIPT, [ftp_root, log]))
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            # Mail to a port nothing answers on: the hint window opens.
+            vc.restart_with(s, run, adc.delivery_settings(closed_port(), servers[-1].port))
+            wid, geo = vc.open_preview(s, "roadf-popups-before")
+            hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+            vc.wait_for("the upload pop-up", lambda: (bool(viewable_windows(s, WAITING_TITLE)), "none"),
+                        timeout=90)
+            vc.click(s, geo, SETTINGS_BUTTON)
+            dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
+            dgeo = s.geometry(dlg)
+
+            def clear():
+                popups = []
+                for w in viewable_windows(s, WAITING_TITLE):
+                    try:
+                        popups.append(s.geometry(w))
+                    except Exception:  # gone meanwhile
+                        continue
+                if not popups:
+                    return False, "no pop-up showing"
+                hgeo = s.geometry(hint)
+                close_button = (hgeo[0] + hgeo[2] - 12, hgeo[1] + 12)
+                on_dialog = [p for p in popups if overlap(p, dgeo)]
+                on_close = [p for p in popups if covers(p, close_button)]
+                return not on_dialog and not on_close, \
+                    f"dialog {dgeo}, hint {hgeo}; pop-ups {popups} cover the dialog {on_dialog}, the close button {on_close}"
+            vc.wait_for("the pop-ups clear of the dialog and the hint's close button", clear, timeout=60)
+            vc.shot(s, "roadf-popups-clear", (0, 0, 800, 600))
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 SCREEN = (1024, 768)
-HOME_BUTTON_HALF = 60   # a start-page button reaches this far from its centre
-
-
-def closed_port():
-    """A loopback port where nothing listens."""
-    with socket.socket() as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
 
 
 def waiting_windows(s):
@@ -49,14 +166,6 @@ def waiting_windows(s):
     return found
 
 
-def overlap(a, b):
-    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
-
-
-def covers(geo, point):
-    return geo[0] <= point[0] < geo[0] + geo[2] and geo[1] <= point[1] < geo[1] + geo[3]
-
-
 def dark_columns(rows, x0, y0, x1, y1):
     """The first and last columns between x0 and x1 that hold dark (text)
     pixels in rows y0..y1 of the screen, or None."""
@@ -68,24 +177,6 @@ def painted(rows, geo):
     """Whether a window's face is drawn: most of its inside is light."""
     inside = [rows[y][x] for y in range(geo[1] + 2, geo[1] + geo[3] - 2) for x in range(geo[0] + 2, geo[0] + geo[2] - 2)]
     return sum(1 for p in inside if sum(p[:3]) > 450) * 2 > len(inside)
-
-
-def restart_prepared(s, run, values, prepare):
-    """Closes the program, puts `values` into its Capture.ini, runs
-    prepare() while it is down, and starts it again."""
-    wid, geo = vc.main_window(s)
-    vc.click(s, geo, vc.CLOSE_BUTTON)
-    expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
-    ini = os.path.join(run.folder, "Capture.ini")
-    with open(ini) as f:
-        text = f.read()
-    for key, value in values.items():
-        expect(f"\n{key}=" in text, f"Capture.ini has no {key}")
-        text = re.sub(rf"\n{key}=[^\n]*", f"\n{key}={value}", text)
-    with open(ini, "w") as f:
-        f.write(text)
-    prepare()
-    run.app = s.start([run.program], stdin=False, env=run.app_env)
 
 
 def check_progress_corner():
@@ -161,6 +252,24 @@ def check_progress_corner():
         ftp.stop()
 
 
+def restart_prepared(s, run, values, prepare):
+    """Closes the program, puts `values` into its Capture.ini, runs
+    prepare() while it is down, and starts it again."""
+    wid, geo = vc.main_window(s)
+    vc.click(s, geo, vc.CLOSE_BUTTON)
+    expect(run.app.proc.wait(20) == 0, "vorix did not end after Close")
+    ini = os.path.join(run.folder, "Capture.ini")
+    with open(ini) as f:
+        text = f.read()
+    for key, value in values.items():
+        expect(f"\n{key}=" in text, f"Capture.ini has no {key}")
+        text = re.sub(rf"\n{key}=[^\n]*", f"\n{key}={value}", text)
+    with open(ini, "w") as f:
+        f.write(text)
+    prepare()
+    run.app = s.start([run.program], stdin=False, env=run.app_env)
+
+
 def check_hint_at_start():
     """A picture left in the upload queue and the FTP server gone: at start
     the hint tells of the failure, and that upload is off until the user
@@ -212,70 +321,8 @@ def check_hint_at_start():
             run.close()
 
 
-PREVIEW_MIDDLE = (431, 236)   # the middle of the browser's picture panel (window coordinates)
-
-
-def check_delete_preview():
-    """The browser shows a picture; Delete moves it to the trash and the
-    preview shows the picture the column selects next; when the last one
-    goes, the preview shows none of them."""
-    with XSession(800, 600) as s:
-        run = vc.Run(s)
-        try:
-            wid, geo = vc.main_window(s)
-            album = os.path.join(run.folder, "OtherDevices", "Default")
-            os.makedirs(album, exist_ok=True)
-            for name, colour in (("a-red.jpg", "#e01010"), ("b-green.jpg", "#10c010")):
-                subprocess.run(["convert", "-size", "320x240", f"xc:{colour}", os.path.join(album, name)], check=True)
-
-            def thumbnails():
-                rows = vc.shot(s, "wfix-delete-column", geo)
-                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
-                          for i in range(2)]
-                return all(c > 500 for c in counts), f"on {vc.page_of(rows)}: coloured pixels {counts}"
-            vc.open_mode(s, geo, "BF", "wfix-delete-column", ready=thumbnails)
-
-            def preview(name, want):
-                def probe():
-                    rgb = tuple(vc.shot(s, name, geo)[PREVIEW_MIDDLE[1]][PREVIEW_MIDDLE[0]][:3])
-                    return want(rgb), rgb
-                return probe
-            red = lambda p: p[0] > 180 and p[1] < 80 and p[2] < 80
-            green = lambda p: p[1] > 150 and p[0] < 80 and p[2] < 80
-            cell = vc.viewer_cell(0)
-            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
-            s.xdotool("click", "1")
-            vc.wait_for("the red picture in the preview", preview("wfix-delete-red", red), timeout=20)
-
-            def delete(shot_name):
-                s.xdotool("key", "Delete")
-                question = s.wait_viewable(s.find_window("Delete", timeout=20))
-                s.xdotool("windowfocus", str(question))
-                s.xdotool("key", "y")
-                vc.wait_gone(s, "Delete", 20)
-                vc.shot(s, shot_name, geo)
-            delete("wfix-delete-after-first")
-            trash = os.path.join(run.folder, "home", ".local", "share", "Trash", "files")
-            vc.wait_for("the red picture in the trash",
-                        lambda: (os.path.exists(os.path.join(trash, "a-red.jpg")), vc.files_below(album, ("",))),
-                        timeout=20)
-            vc.wait_for("the next picture in the preview", preview("wfix-delete-next", green), timeout=20)
-
-            s.xdotool("windowfocus", str(wid))
-            delete("wfix-delete-after-last")
-            vc.wait_for("the green picture in the trash",
-                        lambda: (os.path.exists(os.path.join(trash, "b-green.jpg")), vc.files_below(album, ("",))),
-                        timeout=20)
-            vc.wait_for("the preview without the deleted pictures",
-                        preview("wfix-delete-empty", lambda p: not red(p) and not green(p)), timeout=20)
-            expect(process_alive(run.app.pid), "vorix ended")
-        finally:
-            run.close()
-
-
 def main():
-    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "xprop", "import", "openbox", "convert"),
-                           adc.servers_missing)
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "xclip", "ffprobe", "openbox", "xprop", "convert"), adc.servers_missing)
 
 
 if __name__ == "__main__":

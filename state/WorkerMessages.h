@@ -7,7 +7,7 @@
 
 #include "platform/win/Types.h"
 
-namespace app {
+namespace state {
 
 inline constexpr win::UINT WM_MAILSTATUS = 0x0400 + 3;     // WParam: the mail run's step, 0..7
 inline constexpr win::UINT WM_FTPSTATUS = 0x0400 + 4;      // WParam: the upload run's step, 0..4
@@ -28,4 +28,4 @@ enum TMailStep : int32_t {
 // Steps of an upload run.
 enum TFtpStep : int32_t { fsBegin = 0, fsConnected = 1, fsConnectFailed = 2, fsEnd = 3, fsStatusChanged = 4 };
 
-}  // namespace app
+}  // namespace state

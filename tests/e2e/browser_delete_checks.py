@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Deleting in the browser: Tab reaches the column and the Delete key works
+there, the preview after a delete, and the question titled by its command: browser_delete_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices, with loopback SMTP and FTP
+servers where a check needs them. What the user saw is read from
+screenshots and the X server; what the program wrote with outside tools.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import alarm_delivery_checks as adc  # noqa: E402
+import vorix_checks as vc  # noqa: E402
+import walk_ui_checks as wui  # noqa: E402
+from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
+from program_helpers import viewable_windows  # noqa: E402
+
+
+def cell_rows(rows, geo, slot):
+    """The pixels of a slot's 80 x 60 cell (rows of the whole screen)."""
+    cx, cy = vc.viewer_cell(slot)
+    # The column's client area starts inside its 1-pixel border.
+    x0, y0 = geo[0] + cx - 40 + 1, geo[1] + cy - 30 + 1
+    return [row[x0:x0 + 80] for row in rows[y0:y0 + 60]]
+
+
+def focus_dots(plain, now):
+    """How many of the cell's inner edge pixels show the dotted focus
+    rectangle: every other pixel inverted against the unfocused picture,
+    the ones between untouched."""
+    inverted = kept = total = 0
+    edge = [(x, 1) for x in range(1, 79)] + [(1, y) for y in range(2, 58)]
+    for x, y in edge:
+        a, b = plain[y][x][:3], now[y][x][:3]
+        if (x + y) % 2 == 0:
+            total += 1
+            inverted += all(abs((255 - p) - q) <= 2 for p, q in zip(a, b))
+        else:
+            kept += a == b
+    return inverted, kept, total
+
+
+COMBO_TEXT = (20, 102)   # inside the album list's text, left of the column (window coordinates)
+
+
+def check_tab_focus():
+    """Tab walks to the column: the current thumbnail shows the dotted focus
+    rectangle; the main Delete key then asks, and Yes moves the picture to
+    the desktop's trash, without a click on the column."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "road-tab-before")
+            vc.click(s, geo, vc.OD_SHOT)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(album, (".jpg",))), "no picture"), timeout=20)
+            picture = vc.files_below(album, (".jpg",))[0]
+            cx, cy = vc.viewer_cell(0)
+            vc.wait_for("the snapshot in the column",
+                        lambda: (vc.colourful(vc.shot(s, "road-tab-column", geo), cx - 40, cy - 30, 80, 60) > 500,
+                                 "no thumbnail"), timeout=20)
+            plain = cell_rows(s.screenshot(), geo, 0)
+            # The window's tab stops come round in turn; the column is one.
+            # Each Tab is given once the last one's place shows: the column's
+            # mark, the album list's highlighted text, or (a stop that shows
+            # nothing) neither. A place is taken as shown once it differs
+            # from the one before the Tab (neighbouring stops look unlike),
+            # or after a while: a slow program may not have taken the Tab
+            # yet, and the last stop's mark still on view is not the new one.
+            def place(rows):
+                dots = focus_dots(plain, cell_rows(rows, geo, 0))
+                combo = rows[geo[1] + COMBO_TEXT[1]][geo[0] + COMBO_TEXT[0]][:3]
+                return dots, (dots[0] == dots[2], combo[2] > 80 and combo[0] < 40)
+
+            seen = []
+            before = place(s.screenshot())[1]
+            for press in range(8):
+                s.xdotool("key", "Tab")
+                deadline = time.monotonic() + 2 * PATIENCE
+                while True:
+                    dots, shown = place(s.screenshot(os.path.join(vc.SHOTS, "vorix-road-tab.png")))
+                    if shown != before or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.1)
+                seen.append(dots)
+                before = shown
+                if dots[0] == dots[2]:
+                    break
+            inverted, kept, total = seen[-1]
+            expect(inverted == total and kept == 134 - total,
+                   f"no dotted focus rectangle on the thumbnail after {len(seen)} Tabs (inverted, kept, of): {seen}")
+            wui.delete_key_into_trash(s, run, picture, "road-tab-question")
+        finally:
+            run.close()
+
+
+PREVIEW_MIDDLE = (431, 236)   # the middle of the browser's picture panel (window coordinates)
+
+
+def check_delete_preview():
+    """The browser shows a picture; Delete moves it to the trash and the
+    preview shows the picture the column selects next; when the last one
+    goes, the preview shows none of them."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            os.makedirs(album, exist_ok=True)
+            for name, colour in (("a-red.jpg", "#e01010"), ("b-green.jpg", "#10c010")):
+                subprocess.run(["convert", "-size", "320x240", f"xc:{colour}", os.path.join(album, name)], check=True)
+
+            def thumbnails():
+                rows = vc.shot(s, "wfix-delete-column", geo)
+                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
+                          for i in range(2)]
+                return all(c > 500 for c in counts), f"on {vc.page_of(rows)}: coloured pixels {counts}"
+            vc.open_mode(s, geo, "BF", "wfix-delete-column", ready=thumbnails)
+
+            def preview(name, want):
+                def probe():
+                    rgb = tuple(vc.shot(s, name, geo)[PREVIEW_MIDDLE[1]][PREVIEW_MIDDLE[0]][:3])
+                    return want(rgb), rgb
+                return probe
+            red = lambda p: p[0] > 180 and p[1] < 80 and p[2] < 80
+            green = lambda p: p[1] > 150 and p[0] < 80 and p[2] < 80
+            cell = vc.viewer_cell(0)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            vc.wait_for("the red picture in the preview", preview("wfix-delete-red", red), timeout=20)
+
+            def delete(shot_name):
+                s.xdotool("key", "Delete")
+                question = s.wait_viewable(s.find_window("Delete", timeout=20))
+                s.xdotool("windowfocus", str(question))
+                s.xdotool("key", "y")
+                vc.wait_gone(s, "Delete", 20)
+                vc.shot(s, shot_name, geo)
+            delete("wfix-delete-after-first")
+            trash = os.path.join(run.folder, "home", ".local", "share", "Trash", "files")
+            vc.wait_for("the red picture in the trash",
+                        lambda: (os.path.exists(os.path.join(trash, "a-red.jpg")), vc.files_below(album, ("",))),
+                        timeout=20)
+            vc.wait_for("the next picture in the preview", preview("wfix-delete-next", green), timeout=20)
+
+            s.xdotool("windowfocus", str(wid))
+            delete("wfix-delete-after-last")
+            vc.wait_for("the green picture in the trash",
+                        lambda: (os.path.exists(os.path.join(trash, "b-green.jpg")), vc.files_below(album, ("",))),
+                        timeout=20)
+            vc.wait_for("the preview without the deleted pictures",
+                        preview("wfix-delete-empty", lambda p: not red(p) and not green(p)), timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_delete_titled_by_command():
+    """A snapshot deleted from the column: the question is titled "Delete"
+    (the command), not "Warning"; No keeps the picture."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "roadf-delete-before")
+            vc.click(s, geo, vc.OD_SHOT)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(album, (".jpg",))), "no picture"), timeout=20)
+            picture = vc.files_below(album, (".jpg",))[0]
+            cell = vc.viewer_cell(0)
+            vc.wait_for("the snapshot in the column",
+                        lambda: (vc.colourful(vc.shot(s, "roadf-delete-column", geo), cell[0] - 40, cell[1] - 30, 80, 60)
+                                 > 500, "no thumbnail"), timeout=20)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            s.xdotool("key", "Delete")
+            question = s.wait_viewable(s.find_window("Delete", timeout=10))
+            s.screenshot(os.path.join(vc.SHOTS, "vorix-roadf-delete-question.png"))
+            expect(not viewable_windows(s, "Warning"), "a Warning came with the question")
+            s.xdotool("windowfocus", str(question))
+            s.xdotool("key", "n")
+            vc.wait_gone(s, "Delete", 20)
+            expect(os.path.exists(picture), "No deleted the picture")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "xclip", "ffprobe", "xprop", "openbox", "convert"), adc.servers_missing)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""The overlay text: its size in the picture, and the Overlay page saying
+where the overlay is switched on: overlay_text_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices, with loopback SMTP and FTP
+servers where a check needs them. What the user saw is read from
+screenshots and the X server; what the program wrote with outside tools.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import alarm_delivery_checks as adc  # noqa: E402
+import vorix_checks as vc  # noqa: E402
+from harness import XSession, expect  # noqa: E402
+from program_helpers import FIRST_TAB, OVERLAY_TAB, SETTINGS_BUTTON, SETTINGS_TITLE, at  # noqa: E402
+
+OVERLAY_BOX = (0, 100, 90, 60)      # left, top, width, height of the part of the picture searched
+
+
+def overlay_ink(path):
+    """The rows and columns of the overlay's text in a picture: the
+    overlay's colour (TColor $FFFF00, cyan) on the camera's white bar, read
+    from ImageMagick's own decoding."""
+    from harness import parse_ppm
+    out = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    rows = parse_ppm(out)
+    left, top, width, height = OVERLAY_BOX
+    ys, xs = set(), set()
+    for y in range(top, top + height):
+        for x in range(left, left + width):
+            r, g, b = rows[y][x]
+            if r < 150 and g > 150 and b > 150:
+                ys.add(y)
+                xs.add(x)
+    return ys, xs
+
+
+OVERLAY_AT = (4, 120)               # where the check puts the text: on the camera's white bar
+
+
+def check_overlay_text_size():
+    """The text overlay in a snapshot at 100 % of the camera's 640 x 480:
+    the default 8-point font is sized for the component's own 320 x 240
+    picture and grows with the frame, so its capitals stand at least 12
+    pixels high here (8 at 240 lines), and still about 8 where the preview
+    shrinks the frame into its panel."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": "HE1", "TextLeft": str(OVERLAY_AT[0]),
+                                     "TextTop": str(OVERLAY_AT[1]), "TextRight": "300"})
+            wid, geo = vc.open_preview(s, "roadd-overlay-before")
+            vc.click(s, geo, vc.OD_SHOT)
+            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(run.folder, (".jpg",))), "no picture"),
+                        timeout=20)
+            picture = vc.files_below(run.folder, (".jpg",))[0]
+            vc.wait_for("a complete JPEG", lambda: (subprocess.run(["identify", picture], capture_output=True)
+                                                    .returncode == 0, "identify fails"), timeout=10)
+            ys, xs = overlay_ink(picture)
+            print(f"overlay text rows {min(ys) if ys else None}..{max(ys) if ys else None}, "
+                  f"columns {min(xs) if xs else None}..{max(xs) if xs else None}")
+            expect(ys, "no overlay text in the snapshot")
+            height = max(ys) - min(ys) + 1
+            expect(height >= 12, f"the overlay's capitals are {height} px high in a 480-line picture")
+        finally:
+            run.close()
+
+
+MAROON = (0x80, 0, 0)
+
+
+def maroon_pixels(rows):
+    return sum(1 for row in rows for p in row if abs(p[0] - MAROON[0]) < 24 and p[1] < 40 and p[2] < 40)
+
+
+def tab_top(rows, tab):
+    """The row of a tab's top edge (its first highlight-white pixel above
+    `tab`), or None while the tab row is not drawn."""
+    for y in range(tab[1] - 20, tab[1]):
+        if tuple(rows[y][tab[0]][:3]) == (255, 255, 255):
+            return y
+    return None
+
+
+def overlay_tab_selected(rows):
+    """Whether the Overlay tab is drawn as the selected one: the selected tab
+    stands higher than the others."""
+    overlay, first = tab_top(rows, OVERLAY_TAB), tab_top(rows, FIRST_TAB)
+    return overlay is not None and first is not None and overlay < first
+
+
+def check_overlay_off_told():
+    """With the overlay switched off (as it is at first), the Settings
+    dialog's Overlay page says which switch turns it on; with it on, that
+    line is gone."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            counts = {}
+            for on in ("0", "1"):
+                vc.restart_with(s, run, {"EnableOverlay": on})
+                wid, geo = vc.open_preview(s, f"roadf-overlay-{on}-before")
+                vc.click(s, geo, SETTINGS_BUTTON)
+                dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
+                dgeo = s.geometry(dlg)
+
+                # The Overlay tab is clicked, again while it is not drawn as
+                # the selected one: keys typed before a slow dialog had the
+                # focus were lost. The page is judged by its tab, not by the
+                # picture changing: the dialog may still be drawing its
+                # first page, or the focus rectangle coming to its tab.
+                def overlay_page():
+                    if overlay_tab_selected(vc.shot(s, f"roadf-overlay-{on}", dgeo)):
+                        return True, ""
+                    s.xdotool("mousemove", *at(dgeo, OVERLAY_TAB))
+                    s.xdotool("click", "1")
+                    return False, "the Overlay tab not selected"
+                vc.wait_for("the Overlay page", overlay_page, timeout=10)
+                counts[on] = maroon_pixels(vc.settled(s, f"roadf-overlay-{on}", dgeo))
+                s.xdotool("key", "Escape")
+                vc.wait_gone(s, SETTINGS_TITLE, 20)
+                vc.go_home(s, geo, f"roadf-overlay-{on}-home")
+            expect(counts["0"] > 100, f"the Overlay page says nothing of the switched-off overlay: {counts}")
+            expect(counts["1"] < 10, f"the line shows with the overlay on: {counts}")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg", "identify", "xclip"), adc.servers_missing)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
