@@ -188,7 +188,7 @@ protected:
     win::MSG msg;
     while (win::PeekMessageA(&msg, nullptr, win::WM_QUIT, win::WM_QUIT, win::PM_REMOVE)) {
     }
-    RestoreEnglishTexts();  // a case that switched the language leaves English behind
+    state::RestoreEnglishTexts();  // a case that switched the language leaves English behind
     capture::SetDiscoveryHooks({});
     capture::SetDeviceListHooks({});
     mg::SystemDeviceEnum::RemoveProvider(sim_);

@@ -14,6 +14,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/HintWindow.h"
 #include "platform/rtl/Threads.h"
+#include "platform/win/DialogKeys.h"
 #include "platform/win/Icons.h"
 #include "platform/win/Input.h"
 #include "platform/win/Metrics.h"
