@@ -12,10 +12,11 @@
 // The kernel is written once, on plain numbers or on GCC vector types of
 // eight or sixteen lanes, and every path runs the same float operations in
 // the same order: float results match bit for bit because the file is
-// built without contracting multiply-adds (CMakeLists.txt). The AVX2 path
-// alone counts the hue turn in 16-bit lanes, by whole-number steps that
-// give the same numbers as the reference's (below), sixteen pixels to a
-// register. With deinterlacing, only the lines it keeps are coloured.
+// built without contracting multiply-adds (CMakeLists.txt). The AVX2 and
+// SSE4.1 paths count the hue turn in 16-bit lanes, by whole-number steps
+// that give the same numbers as the reference's (below), sixteen or eight
+// pixels to a register. With deinterlacing, only the lines it keeps are
+// coloured.
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
