@@ -77,7 +77,10 @@ bool BackgroundFrame(const TPlaceable& p, const wmfD_Rect& box, TFrame& frame) {
 // The records, in front of the metafile's own, that paint the background:
 // a solid brush and a null pen in the first two object slots, a rectangle
 // over the frame, and both objects deleted again, so that the metafile's
-// own objects take the slots they would have taken.
+// own objects take the slots they would have taken. The device context is
+// saved first and restored before the deletion, so that a metafile drawing
+// with the default brush and pen gets them, not the deleted objects (the
+// player's division by a deleted pattern's zero size stopped the program).
 std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, const TFrame& frame, TRGB background) {
   const size_t at = ReadPlaceable(data, size).present ? 22 : 0;
   if (size < at + 18 || LeU16(data + at + 2) != 9) return {};
@@ -94,11 +97,13 @@ std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, const TFra
     for (int32_t w : words) word(w);
   };
   const uint32_t colour = background.r | static_cast<uint32_t>(background.g) << 8 | static_cast<uint32_t>(background.b) << 16;
+  record(0x001E, {});  // save the context
   record(0x02FC, {0, static_cast<int32_t>(colour & 0xFFFF), static_cast<int32_t>(colour >> 16), 0});  // brush
   record(0x012D, {0});
   record(0x02FA, {5, 0, 0, 0, 0});  // null pen
   record(0x012D, {1});
   record(0x041B, {frame.bottom, frame.right, frame.top, frame.left});
+  record(0x0127, {-1});  // restore it
   record(0x01F0, {0});
   record(0x01F0, {1});
   std::vector<uint8_t> out(data, data + at + 18);

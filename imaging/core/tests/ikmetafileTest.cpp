@@ -243,6 +243,28 @@ TEST_F(MetafileImport, WithoutThePlaceableHeaderMetricUnitsKeepTheirSize) {
   EXPECT_LT(im.width, 80);
 }
 
+// A metafile that draws with the default brush after selecting only a
+// pen gets the player's default, not the background's brush, which is
+// deleted once the background is painted (the player divided by the
+// deleted brush's zero pattern size and stopped the program).
+TEST_F(MetafileImport, RecordsDrawingWithTheDefaultBrushGetIt) {
+  std::vector<uint8_t> records;
+  Record(records, 0x02FA, {5, 0, 0, 0, 0});  // a null pen in the first slot
+  Record(records, 0x012D, {0});
+  Record(records, 0x041B, {50, 100, 0, 0});
+  Record(records, 0x041B, {100, 200, 50, 100});
+  Record(records, 0x0000, {});
+  const std::vector<uint8_t> standard = Standard(records, 1);
+  for (const std::vector<uint8_t>& bytes : {standard, Placeable(standard, 200, 100, 72)}) {
+    TImgKitIO io(nullptr);
+    io.SetBackground(forms::clLime);
+    io.ImportMetafile(Write("default-brush.wmf", bytes), 200, false, 100);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.IKBitmap()->Width(), 200);
+    EXPECT_EQ(io.IKBitmap()->GetPixelRGB(150, 25), CreateRGB(0, 255, 0));
+  }
+}
+
 TEST_F(MetafileImport, NothingAskedEnhancedAndBrokenFilesEndCleanly) {
   const std::string file = Write("rect.wmf", RectangleMetafile());
   TImgKitIO io(nullptr);
