@@ -12,10 +12,11 @@
 // The kernel is written once, on plain numbers or on GCC vector types of
 // eight or sixteen lanes, and every path runs the same float operations in
 // the same order: float results match bit for bit because the file is
-// built without contracting multiply-adds (CMakeLists.txt). The AVX2 path
-// alone counts the hue turn in 16-bit lanes, by whole-number steps that
-// give the same numbers as the reference's (below), sixteen pixels to a
-// register. With deinterlacing, only the lines it keeps are coloured.
+// built without contracting multiply-adds (CMakeLists.txt). The AVX2 and
+// SSE4.1 paths count the hue turn in 16-bit lanes, by whole-number steps
+// that give the same numbers as the reference's (below), sixteen or eight
+// pixels to a register. With deinterlacing, only the lines it keeps are
+// coloured.
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
@@ -107,6 +108,11 @@ typedef int16_t TWords16 __attribute__((vector_size(16 * sizeof(int16_t))));
 typedef uint16_t TWords16U __attribute__((vector_size(16 * sizeof(int16_t))));
 template <> struct TLaneTypes<TWords16> {
   using U = TWords16U;
+};
+typedef int16_t TWords8 __attribute__((vector_size(8 * sizeof(int16_t))));
+typedef uint16_t TWords8U __attribute__((vector_size(8 * sizeof(int16_t))));
+template <> struct TLaneTypes<TWords8> {
+  using U = TWords8U;
 };
 
 #define VC_LANE_INLINE __attribute__((always_inline)) inline
@@ -259,8 +265,9 @@ VC_LANE_INLINE void AdjustPacked(I& px, const TColourPlan& plan) {
 // One pixel or eight at a time in portable code: the pixels are gathered
 // from their bytes into lanes and put back, the run at a row's end shorter.
 // A second copy for SSE4.2, which nearly every x86 processor without AVX2
-// has, gets the 32-bit minimum, maximum and multiplication the lanes need;
-// the thread sanitizer's build keeps one copy (see VC_VECTOR_CLONES).
+// has, gets the 32-bit minimum, maximum and multiplication the lanes need.
+// The thread sanitizer's runtime is not up yet when the loader runs the
+// copies' resolvers, so that build keeps one copy.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VC_PORTABLE_CLONES __attribute__((target_clones("sse4.2", "default")))
 #else
@@ -356,6 +363,7 @@ VC_PORTABLE_CLONES void PortableRows(uint8_t* top, int32_t w, int32_t h, ptrdiff
 // last pixels of a row go through a run of their own.
 #define VC_AVX2 __attribute__((target("avx2")))
 #define VC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define VC_SSE41 __attribute__((target("sse4.1")))
 
 // Pixels 0-3 and 4-7 (Half 0) or 8-11 and 12-15 (Half 1) of a run of
 // sixteen 3-byte pixels at the start of the two 128-bit lanes, from 32
@@ -421,42 +429,63 @@ VC_AVX2 inline void StoreSixteen(uint8_t* p, const TLanes8& lo, const TLanes8& h
 constexpr int32_t kBy60Words = 34953;
 static_assert(DividesBy60(kBy60Words, 21, 59 * 255 + 30));
 
-// Minimum and maximum of 16-bit lanes, signed and unsigned. The AVX2
-// code calls no generic helper with vectors by value: a function without
-// AVX would take them in another way.
-VC_AVX2 inline TWords16 MinW(const TWords16 a, const TWords16 b) {
-  return reinterpret_cast<TWords16>(_mm256_min_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
-}
-VC_AVX2 inline TWords16 MaxW(const TWords16 a, const TWords16 b) {
-  return reinterpret_cast<TWords16>(_mm256_max_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
-}
-VC_AVX2 inline TWords16 MinUW(const TWords16 a, const TWords16 b) {
-  return reinterpret_cast<TWords16>(_mm256_min_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
-}
-
+// y / 60 for sixteen or eight 16-bit lanes: the high half of the product,
+// shifted. The kernels below are written once for either width; the
+// compiler gives their comparisons, minima and maxima one instruction
+// each for the target of the function they are inlined into.
 VC_AVX2 inline TWords16 WordsBy60(const TWords16 y) {
   const __m256i by60 = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(kBy60Words)));
   const __m256i high = _mm256_mulhi_epu16(reinterpret_cast<__m256i>(y), by60);
   return reinterpret_cast<TWords16>(_mm256_srli_epi16(high, 5));
 }
+VC_SSE41 inline TWords8 WordsBy60(const TWords8 y) {
+  const __m128i by60 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(kBy60Words)));
+  const __m128i high = _mm_mulhi_epu16(reinterpret_cast<__m128i>(y), by60);
+  return reinterpret_cast<TWords8>(_mm_srli_epi16(high, 5));
+}
 
-VC_AVX2 inline void TurnWords(TWords16& R, TWords16& G, TWords16& B, const int16_t sectors, const int16_t rest) {
-  const TWords16 mx = MaxW(MaxW(R, G), B), mn = MinW(MinW(R, G), B);
-  const TWords16 c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2;
+template <class W>
+VC_LANE_INLINE void TurnWords(W& R, W& G, W& B, const int16_t sectors, const int16_t rest) {
+  const W mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+  const W c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2;
   // The hue in sectors from red (-c..5c; ties as the reference takes
   // them), turned by whole sectors plus one and brought into 0..6c.
-  const TWords16 hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
-  TWords16 w = hue + c * sectors;
-  w = MinUW(w, w - c6);
-  const TWords16 rc = c * rest;
-  const TWords16 rising = mx + c2 - WordsBy60(rc + 29), falling = mx - c6 + WordsBy60(rc + 30);
+  const W hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
+  W w = hue + c * sectors;
+  w = MinU(w, w - c6);
+  const W rc = c * rest;
+  const W rising = mx + c2 - WordsBy60(rc + 29), falling = mx - c6 + WordsBy60(rc + 30);
   // Green's own hue is two sectors on from red's, blue's four.
-  TWords16 wG = w + c4, wB = w + c2;
-  wG = MinUW(wG, wG - c6);
-  wB = MinUW(wB, wB - c6);
-  R = MinW(MaxW(MaxW(rising - w, falling + w), mn), mx);
-  G = MinW(MaxW(MaxW(rising - wG, falling + wG), mn), mx);
-  B = MinW(MaxW(MaxW(rising - wB, falling + wB), mn), mx);
+  W wG = w + c4, wB = w + c2;
+  wG = MinU(wG, wG - c6);
+  wB = MinU(wB, wB - c6);
+  R = Min(Max(Max(rising - w, falling + w), mn), mx);
+  G = Min(Max(Max(rising - wG, falling + wG), mn), mx);
+  B = Min(Max(Max(rising - wB, falling + wB), mn), mx);
+}
+
+// With brightness or saturation the turn hands on each channel's distance
+// from the lightness, times 60: the reference's 90c - clamp(angle, 60c,
+// 120c) is 30c - clamp(min(60 clamp(w - 2c, -c, c) + rc, 60 min(6c - w, 2c)
+// - rc), 0, 60c) in the terms of TurnWords, every step within 16 bits.
+// Sum is max + min.
+template <class W>
+VC_LANE_INLINE void TurnedDistances(const W R, const W G, const W B, const TColourPlan& plan, W& sum, W distance[3]) {
+  const int16_t sixty = static_cast<int16_t>(plan.sixty);
+  const W mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
+  sum = mx + mn;
+  const W c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1;
+  const W hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
+  W w = hue + c * static_cast<int16_t>(plan.turnSectors);
+  w = MinU(w, w - c6);
+  const W rc = c * static_cast<int16_t>(plan.turnRest), least = -c;
+  W at[3] = {w, w + c4, w + c2};
+  for (int32_t ch = 0; ch < 3; ++ch) {
+    if (ch > 0) at[ch] = MinU(at[ch], at[ch] - c6);
+    const W rising = Min(Max(at[ch] - c2, least), c) * sixty + rc;
+    const W falling = Min(c6 - at[ch], c2) * sixty - rc;
+    distance[ch] = c30 - Min(Max(Min(rising, falling), W{}), c60);
+  }
 }
 
 // Sixteen pixels' channels as 16-bit lanes, Ra keeping the red-fourth
@@ -499,30 +528,6 @@ VC_AVX2 inline void TurnSixteen(const uint8_t* p, const TColourPlan& plan, TLane
   const __m256i raOut = reinterpret_cast<__m256i>(Bpp == 4 ? R | (ra & ~(TWords16{} + int16_t{255})) : R);
   lo = reinterpret_cast<TLanes8>(_mm256_unpacklo_epi16(bgOut, raOut));
   hi = reinterpret_cast<TLanes8>(_mm256_unpackhi_epi16(bgOut, raOut));
-}
-
-// With brightness or saturation the turn hands on each channel's distance
-// from the lightness, times 60: the reference's 90c - clamp(angle, 60c,
-// 120c) is 30c - clamp(min(60 clamp(w - 2c, -c, c) + rc, 60 min(6c - w, 2c)
-// - rc), 0, 60c) in the terms of TurnWords, every step within 16 bits.
-// Sum is max + min.
-VC_AVX2 inline void TurnedDistances(const TWords16 R, const TWords16 G, const TWords16 B, const TColourPlan& plan,
-                                    TWords16& sum, TWords16 distance[3]) {
-  const int16_t sixty = static_cast<int16_t>(plan.sixty);
-  const TWords16 mx = MaxW(MaxW(R, G), B), mn = MinW(MinW(R, G), B);
-  sum = mx + mn;
-  const TWords16 c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1;
-  const TWords16 hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
-  TWords16 w = hue + c * static_cast<int16_t>(plan.turnSectors);
-  w = MinUW(w, w - c6);
-  const TWords16 rc = c * static_cast<int16_t>(plan.turnRest), least = -c;
-  TWords16 at[3] = {w, w + c4, w + c2};
-  for (int32_t ch = 0; ch < 3; ++ch) {
-    if (ch > 0) at[ch] = MinUW(at[ch], at[ch] - c6);
-    const TWords16 rising = MinW(MaxW(at[ch] - c2, least), c) * sixty + rc;
-    const TWords16 falling = MinW(c6 - at[ch], c2) * sixty - rc;
-    distance[ch] = c30 - MinW(MaxW(MinW(rising, falling), TWords16{}), c60);
-  }
 }
 
 // Eight packed pixels adjusted and brought to bytes by saturating packs,
@@ -641,6 +646,121 @@ VC_AVX2 void Avx2Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, cons
   }
 }
 
+// Without AVX2, eight pixels a step in 16-bit lanes for the hue turn,
+// with the same arithmetic as the AVX2 path, in one SSE register per
+// channel; the changes without a turn take the portable path's 32-bit
+// lanes. 3-byte pixels are read as the run's first and last sixteen of
+// its twenty-four bytes, so nothing past the run is touched.
+template <int Bpp>
+VC_SSE41 inline void LoadWordsSse(const uint8_t* p, TWords8& R, TWords8& G, TWords8& B, TWords8& ra) {
+  __m128i x, y;
+  if constexpr (Bpp == 4) {
+    // The four pixels' blue-green words, then red-fourth words.
+    const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), split);
+    y = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), split);
+  } else {
+    x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                         _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, -1, 5, -1, 8, -1, 11, -1));
+    y = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
+                         _mm_setr_epi8(4, 5, 7, 8, 10, 11, 13, 14, 6, -1, 9, -1, 12, -1, 15, -1));
+  }
+  const TWords8 bg = reinterpret_cast<TWords8>(_mm_unpacklo_epi64(x, y));
+  ra = reinterpret_cast<TWords8>(_mm_unpackhi_epi64(x, y));
+  const TWords8 low = TWords8{} + int16_t{255};
+  R = ra & low;
+  G = reinterpret_cast<TWords8>(reinterpret_cast<TWords8U>(bg) >> 8);
+  B = bg & low;
+}
+
+// Eight 3-byte pixels, their twelve bytes at the start of A (pixels 0-3)
+// and B (4-7), stored as 24 bytes.
+VC_SSE41 inline void StoreTwentyFour(uint8_t* p, const __m128i a, const __m128i b) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(b, 4));
+}
+
+// Eight pixels' bytes from two registers in the packs' layout (four blue,
+// four green, four red and four fourth bytes each).
+template <int Bpp>
+VC_SSE41 inline void StoreBytesSse(uint8_t* p, const __m128i a, const __m128i b) {
+  if constexpr (Bpp == 4) {
+    const __m128i interleave = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(a, interleave));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(b, interleave));
+  } else {
+    const __m128i interleave = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    StoreTwentyFour(p, _mm_shuffle_epi8(a, interleave), _mm_shuffle_epi8(b, interleave));
+  }
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_SSE41 inline void EightSse41(uint8_t* p, const TColourPlan& plan, const __m128i invert) {
+  TWords8 R, G, B, ra;
+  LoadWordsSse<Bpp>(p, R, G, B, ra);
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (Kind == kTurn) {
+    // Contrast, grey and invert follow on the packed pixels as they would
+    // after no colour change.
+    TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
+    const __m128i bgOut = reinterpret_cast<__m128i>(B | (G << 8));
+    const __m128i raOut = reinterpret_cast<__m128i>(Bpp == 4 ? R | (ra & ~(TWords8{} + int16_t{255})) : R);
+    TLanes4 lo = reinterpret_cast<TLanes4>(_mm_unpacklo_epi16(bgOut, raOut));
+    TLanes4 hi = reinterpret_cast<TLanes4>(_mm_unpackhi_epi16(bgOut, raOut));
+    AdjustPacked<TLanes4, Bpp, kNoColour, Contrast, Grey>(lo, plan);
+    AdjustPacked<TLanes4, Bpp, kNoColour, Contrast, Grey>(hi, plan);
+    if constexpr (Bpp == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), reinterpret_cast<__m128i>(lo));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), reinterpret_cast<__m128i>(hi));
+    } else {
+      const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+      StoreTwentyFour(p, _mm_shuffle_epi8(reinterpret_cast<__m128i>(lo), pack),
+                      _mm_shuffle_epi8(reinterpret_cast<__m128i>(hi), pack));
+    }
+  } else {
+    // Turned in 16-bit lanes, then brightness and saturation (and what
+    // follows) four pixels at a time in 32-bit lanes with the reference's
+    // float steps.
+    TWords8 sum, distance[3];
+    TurnedDistances(R, G, B, plan, sum, distance);
+    const __m128i fourth = Bpp == 4 ? reinterpret_cast<__m128i>(reinterpret_cast<TWords8U>(ra) >> 8) : zero;
+    __m128i bytes[2];
+    for (int32_t half = 0; half < 2; ++half) {
+      auto widen = [half](const __m128i x, const __m128i high) {
+        return reinterpret_cast<TLanes4>(half == 0 ? _mm_unpacklo_epi16(x, high) : _mm_unpackhi_epi16(x, high));
+      };
+      const TLanes4 sum4 = widen(reinterpret_cast<__m128i>(sum), zero);
+      TLanes4 ch[3];
+      for (int32_t k = 0; k < 3; ++k)
+        ch[k] = widen(reinterpret_cast<__m128i>(distance[k]), reinterpret_cast<__m128i>(distance[k] >> 15));
+      ModulateDistances<TLanes4, Contrast || Grey>(sum4, ch[0], ch[1], ch[2], plan);
+      AdjustChannels<TLanes4, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
+      const __m128i bgBytes = _mm_packs_epi32(reinterpret_cast<__m128i>(ch[2]), reinterpret_cast<__m128i>(ch[1]));
+      const __m128i raBytes = _mm_packs_epi32(reinterpret_cast<__m128i>(ch[0]), reinterpret_cast<__m128i>(widen(fourth, zero)));
+      bytes[half] = _mm_xor_si128(_mm_packus_epi16(bgBytes, raBytes), invert);
+    }
+    StoreBytesSse<Bpp>(p, bytes[0], bytes[1]);
+  }
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+VC_SSE41 void Sse41Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+  const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(plan.invert & 255) * 0x01010101u);
+  const __m128i invert = _mm_set_epi32(0, v, v, v);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = top + y * stride;
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8, p += 8 * Bpp) EightSse41<Bpp, Kind, Contrast, Grey>(p, plan, invert);
+    if (x < w) {
+      uint8_t tail[8 * Bpp] = {};
+      const size_t bytes = static_cast<size_t>(w - x) * Bpp;
+      std::memcpy(tail, p, bytes);
+      EightSse41<Bpp, Kind, Contrast, Grey>(tail, plan, invert);
+      std::memcpy(p, tail, bytes);
+    }
+  }
+}
+
 // With AVX-512, sixty-four pixels a step: 3-byte pixels come in as three
 // 64-byte loads and go out as three stores, spread into and packed from
 // four registers of sixteen 4-byte lanes by byte permutations across
@@ -741,6 +861,10 @@ bool PathPresent(TPath path) {
     case TPath::Portable:
     case TPath::Best: return true;
 #if VC_X86_PATHS
+    case TPath::Sse41: {
+      static const bool present = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+      return present;
+    }
     case TPath::Avx2: {
       static const bool present = __builtin_cpu_supports("avx2");
       return present;
@@ -762,6 +886,7 @@ TPath PathInUse() {
   if (path != TPath::Best) return path;
   if (PathPresent(TPath::Avx512)) return TPath::Avx512;
   if (PathPresent(TPath::Avx2)) return TPath::Avx2;
+  if (PathPresent(TPath::Sse41)) return TPath::Sse41;
   return TPath::Portable;
 }
 
@@ -770,6 +895,9 @@ void ColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TCol
   switch (PathInUse()) {
     case TPath::Reference: return PortableRows<int32_t, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
 #if VC_X86_PATHS
+    case TPath::Sse41:
+      if constexpr (Kind == kTurn || Kind == kModulateTurn) return Sse41Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+      return PortableRows<TLanes4, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
     case TPath::Avx2: return Avx2Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
     case TPath::Avx512: return Avx512Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
 #endif
@@ -873,44 +1001,64 @@ void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t
     ColourPick<Bpp, kNoColour>(contrast_, key_.GrayScale, top, w, h, stride, plan);
 }
 
-// Deinterlacing and the flips move whole pixels and gain from wide vectors
-// without hand-written lanes: the compiler makes an AVX2 copy of their
-// loops, picked at run time. The thread sanitizer's runtime is not up yet
-// when the loader runs the copies' resolvers, so that build keeps one copy.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
-#define VC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VC_VECTOR_CLONES
+// Deinterlacing and the flips move whole pixels. Their loops are built
+// twice, plainly and for AVX2 (the compiler makes the vectors), and the
+// rows are turned round by hand-written blocks with SSSE3 or AVX2; each
+// is taken only with the colour path of the same instructions, so that a
+// path chosen for a test or a benchmark runs what a processor with no
+// more than that path would.
+namespace {
+
+#if VC_X86_PATHS
+#define VC_SSSE3 __attribute__((target("ssse3")))
 #endif
+
+bool WideVectors() {
+#if VC_X86_PATHS
+  const TPath path = PathInUse();
+  return (path == TPath::Avx2 || path == TPath::Avx512) && PathPresent(TPath::Avx2);
+#else
+  return false;
+#endif
+}
 
 // The first field stays; each line of the second becomes the mean of the
 // lines around it, and a last line without one below repeats the line
 // above.
-namespace {
-
-VC_VECTOR_CLONES void MeanRow(uint8_t* row, const uint8_t* above, const uint8_t* below, size_t bytes) {
+VC_LANE_INLINE void MeanBytes(uint8_t* row, const uint8_t* above, const uint8_t* below, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i)
     row[i] = static_cast<uint8_t>((static_cast<uint32_t>(above[i]) + below[i] + 1) >> 1);
 }
+void MeanRow(uint8_t* row, const uint8_t* above, const uint8_t* below, size_t bytes) {
+  MeanBytes(row, above, below, bytes);
+}
+#if VC_X86_PATHS
+VC_AVX2 void MeanRowAvx2(uint8_t* row, const uint8_t* above, const uint8_t* below, size_t bytes) {
+  MeanBytes(row, above, below, bytes);
+}
+#endif
 
 }  // namespace
 
 void TPictureAdjuster::Deinterlace(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, int32_t bpp) const {
   const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(bpp);
+  void (*mean)(uint8_t*, const uint8_t*, const uint8_t*, size_t) = MeanRow;
+#if VC_X86_PATHS
+  if (WideVectors()) mean = MeanRowAvx2;
+#endif
   for (int32_t y = 1; y < h; y += 2) {
     uint8_t* row = top + y * stride;
     if (y + 1 >= h)
       std::memcpy(row, row - stride, bytes);
     else
-      MeanRow(row, row - stride, row + stride, bytes);
+      mean(row, row - stride, row + stride, bytes);
   }
 }
 
 namespace {
 
 template <int Bpp>
-VC_VECTOR_CLONES void ReverseRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, uint8_t* spare) {
+VC_LANE_INLINE void ReversePixels(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, uint8_t* spare) {
   const size_t bytes = static_cast<size_t>(w) * Bpp;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = top + y * stride;
@@ -918,19 +1066,37 @@ VC_VECTOR_CLONES void ReverseRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t 
     for (int32_t x = 0; x < w; ++x) std::memcpy(row + x * Bpp, spare + (w - 1 - x) * Bpp, Bpp);
   }
 }
+template <int Bpp>
+void ReverseRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, uint8_t* spare) {
+  ReversePixels<Bpp>(top, w, h, stride, spare);
+}
 
 // Row Src turned round into Dst; the two do not overlap.
 template <int Bpp>
-VC_VECTOR_CLONES void ReverseInto(uint8_t* dst, const uint8_t* src, int32_t w) {
+VC_LANE_INLINE void ReversePixelsInto(uint8_t* dst, const uint8_t* src, int32_t w) {
   for (int32_t x = 0; x < w; ++x) std::memcpy(dst + x * Bpp, src + (w - 1 - x) * Bpp, Bpp);
+}
+template <int Bpp>
+void ReverseInto(uint8_t* dst, const uint8_t* src, int32_t w) {
+  ReversePixelsInto<Bpp>(dst, src, w);
 }
 
 #if VC_X86_PATHS
-// Turning a row round in place, sixteen 3-byte or eight 4-byte pixels at a
-// time from both ends: each block is reversed in registers and stored at
-// the other end; the middle, shorter than two blocks, pixel by pixel.
-// Copying pixel by pixel through a spare row cost more than all the colour
-// changes together.
+template <int Bpp>
+VC_AVX2 void ReverseRowsWide(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, uint8_t* spare) {
+  ReversePixels<Bpp>(top, w, h, stride, spare);
+}
+template <int Bpp>
+VC_AVX2 void ReverseIntoWide(uint8_t* dst, const uint8_t* src, int32_t w) {
+  ReversePixelsInto<Bpp>(dst, src, w);
+}
+
+// Turning a row round in place, a block of pixels at a time from both
+// ends: each block is reversed in registers and stored at the other end;
+// the middle, shorter than two blocks, pixel by pixel. Copying pixel by
+// pixel through a spare row cost more than all the colour changes
+// together. A block is sixteen 3-byte pixels (three SSE registers), or
+// four 4-byte pixels with SSE and eight with AVX2.
 struct TReverse48 {
   // Byte shuffles of the three input registers whose or is output register
   // k of the reversed block; 0x80 gives a zero.
@@ -947,42 +1113,63 @@ constexpr TReverse48 MakeReverse48() {
 }
 constexpr TReverse48 kReverse48 = MakeReverse48();
 
-VC_AVX2 inline void Reverse48(const uint8_t* from, __m128i out[3]) {
-  const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32))};
-  for (int32_t k = 0; k < 3; ++k) {
-    __m128i v = _mm_setzero_si128();
-    for (int32_t s = 0; s < 3; ++s)
-      v = _mm_or_si128(v, _mm_shuffle_epi8(in[s], _mm_load_si128(reinterpret_cast<const __m128i*>(kReverse48.index[k][s]))));
-    out[k] = v;
+struct TBlock48 {
+  static constexpr int32_t kPixels = 16;
+  struct Regs {
+    __m128i r[3];
+  };
+  VC_SSSE3 static inline Regs Load(const uint8_t* from) {
+    const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32))};
+    Regs out;
+    for (int32_t k = 0; k < 3; ++k) {
+      __m128i v = _mm_setzero_si128();
+      for (int32_t s = 0; s < 3; ++s)
+        v = _mm_or_si128(
+            v, _mm_shuffle_epi8(in[s], _mm_load_si128(reinterpret_cast<const __m128i*>(kReverse48.index[k][s]))));
+      out.r[k] = v;
+    }
+    return out;
   }
-}
+  VC_SSSE3 static inline void Store(uint8_t* to, const Regs& v) {
+    for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), v.r[k]);
+  }
+};
 
-template <int Bpp>
-VC_AVX2 void ReverseRowsAvx2(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) {
-  constexpr int32_t block = Bpp == 3 ? 16 : 8;
+struct TBlock16 {
+  static constexpr int32_t kPixels = 4;
+  using Regs = __m128i;
+  static inline Regs Load(const uint8_t* from) {
+    return _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), 0x1B);
+  }
+  static inline void Store(uint8_t* to, const Regs& v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); }
+};
+
+struct TBlock32 {
+  static constexpr int32_t kPixels = 8;
+  using Regs = __m256i;
+  VC_AVX2 static inline Regs Load(const uint8_t* from) {
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                       _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  }
+  VC_AVX2 static inline void Store(uint8_t* to, const Regs& v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+  }
+};
+
+template <int Bpp, class Block>
+VC_LANE_INLINE void ReverseRowsInBlocks(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) {
+  constexpr int32_t block = Block::kPixels;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = top + y * stride;
     int32_t l = 0, r = w;
     for (; r - l >= 2 * block; l += block, r -= block) {
       uint8_t* a = row + l * Bpp;
       uint8_t* b = row + (r - block) * Bpp;
-      if constexpr (Bpp == 3) {
-        __m128i ra[3], rb[3];
-        Reverse48(a, ra);
-        Reverse48(b, rb);
-        for (int32_t k = 0; k < 3; ++k) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 16 * k), rb[k]);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * k), ra[k]);
-        }
-      } else {
-        const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), _mm256_permutevar8x32_epi32(pb, back));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), _mm256_permutevar8x32_epi32(pa, back));
-      }
+      const typename Block::Regs ra = Block::Load(a), rb = Block::Load(b);
+      Block::Store(a, rb);
+      Block::Store(b, ra);
     }
     for (--r; l < r; ++l, --r) {
       uint8_t t[Bpp];
@@ -993,26 +1180,52 @@ VC_AVX2 void ReverseRowsAvx2(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
   }
 }
 
-template <int Bpp>
-VC_AVX2 void ReverseIntoAvx2(uint8_t* dst, const uint8_t* src, int32_t w) {
-  constexpr int32_t block = Bpp == 3 ? 16 : 8;
+template <int Bpp, class Block>
+VC_LANE_INLINE void ReverseIntoInBlocks(uint8_t* dst, const uint8_t* src, int32_t w) {
+  constexpr int32_t block = Block::kPixels;
   int32_t x = 0;
-  for (; x + block <= w; x += block) {
-    const uint8_t* from = src + (w - x - block) * Bpp;
-    uint8_t* to = dst + x * Bpp;
-    if constexpr (Bpp == 3) {
-      __m128i turned[3];
-      Reverse48(from, turned);
-      for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), turned[k]);
-    } else {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                          _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
-                                                      _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
-    }
-  }
+  for (; x + block <= w; x += block) Block::Store(dst + x * Bpp, Block::Load(src + (w - x - block) * Bpp));
   for (; x < w; ++x) std::memcpy(dst + x * Bpp, src + (w - 1 - x) * Bpp, Bpp);
 }
+
+template <int Bpp>
+using TWideBlock = std::conditional_t<Bpp == 3, TBlock48, TBlock32>;
+template <int Bpp>
+using TNarrowBlock = std::conditional_t<Bpp == 3, TBlock48, TBlock16>;
+
+template <int Bpp>
+VC_AVX2 void ReverseRowsAvx2(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) {
+  ReverseRowsInBlocks<Bpp, TWideBlock<Bpp>>(top, w, h, stride);
+}
+template <int Bpp>
+VC_AVX2 void ReverseIntoAvx2(uint8_t* dst, const uint8_t* src, int32_t w) {
+  ReverseIntoInBlocks<Bpp, TWideBlock<Bpp>>(dst, src, w);
+}
+template <int Bpp>
+VC_SSSE3 void ReverseRowsSsse3(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) {
+  ReverseRowsInBlocks<Bpp, TNarrowBlock<Bpp>>(top, w, h, stride);
+}
+template <int Bpp>
+VC_SSSE3 void ReverseIntoSsse3(uint8_t* dst, const uint8_t* src, int32_t w) {
+  ReverseIntoInBlocks<Bpp, TNarrowBlock<Bpp>>(dst, src, w);
+}
 #endif
+
+// The plain or AVX2 copy of the pixel-by-pixel loops for Bpp.
+template <int Bpp>
+void ReverseRowsPick(bool wide, uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, uint8_t* spare) {
+#if VC_X86_PATHS
+  if (wide) return ReverseRowsWide<Bpp>(top, w, h, stride, spare);
+#endif
+  ReverseRows<Bpp>(top, w, h, stride, spare);
+}
+template <int Bpp>
+auto ReverseIntoPick(bool wide) -> void (*)(uint8_t*, const uint8_t*, int32_t) {
+#if VC_X86_PATHS
+  if (wide) return ReverseIntoWide<Bpp>;
+#endif
+  return ReverseInto<Bpp>;
+}
 
 }  // namespace
 
@@ -1032,30 +1245,33 @@ void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride
     }
     return;
   }
+  const bool wide = WideVectors();
 #if VC_X86_PATHS
   const TPath path = PathInUse();
-  const bool wide = (path == TPath::Avx2 || path == TPath::Avx512) && PathPresent(TPath::Avx2) && bpp >= 3;
+  const bool blocks = bpp >= 3 && (wide || (path == TPath::Sse41 && PathPresent(TPath::Sse41)));
 #endif
   if (!key_.FlipVertical || h == 1) {
 #if VC_X86_PATHS
-    if (wide) return bpp == 3 ? ReverseRowsAvx2<3>(top, w, h, stride) : ReverseRowsAvx2<4>(top, w, h, stride);
+    if (blocks && wide) return bpp == 3 ? ReverseRowsAvx2<3>(top, w, h, stride) : ReverseRowsAvx2<4>(top, w, h, stride);
+    if (blocks) return bpp == 3 ? ReverseRowsSsse3<3>(top, w, h, stride) : ReverseRowsSsse3<4>(top, w, h, stride);
 #endif
     switch (bpp) {
-      case 1: return ReverseRows<1>(top, w, h, stride, spare.data());
-      case 2: return ReverseRows<2>(top, w, h, stride, spare.data());
-      case 3: return ReverseRows<3>(top, w, h, stride, spare.data());
-      default: return ReverseRows<4>(top, w, h, stride, spare.data());
+      case 1: return ReverseRowsPick<1>(wide, top, w, h, stride, spare.data());
+      case 2: return ReverseRowsPick<2>(wide, top, w, h, stride, spare.data());
+      case 3: return ReverseRowsPick<3>(wide, top, w, h, stride, spare.data());
+      default: return ReverseRowsPick<4>(wide, top, w, h, stride, spare.data());
     }
   }
   void (*into)(uint8_t*, const uint8_t*, int32_t) = nullptr;
   switch (bpp) {
-    case 1: into = ReverseInto<1>; break;
-    case 2: into = ReverseInto<2>; break;
-    case 3: into = ReverseInto<3>; break;
-    default: into = ReverseInto<4>; break;
+    case 1: into = ReverseIntoPick<1>(wide); break;
+    case 2: into = ReverseIntoPick<2>(wide); break;
+    case 3: into = ReverseIntoPick<3>(wide); break;
+    default: into = ReverseIntoPick<4>(wide); break;
   }
 #if VC_X86_PATHS
-  if (wide) into = bpp == 3 ? ReverseIntoAvx2<3> : ReverseIntoAvx2<4>;
+  if (blocks && wide) into = bpp == 3 ? ReverseIntoAvx2<3> : ReverseIntoAvx2<4>;
+  else if (blocks) into = bpp == 3 ? ReverseIntoSsse3<3> : ReverseIntoSsse3<4>;
 #endif
   for (int32_t y = 0; y < h / 2; ++y) {
     uint8_t* a = top + y * stride;

@@ -28,11 +28,13 @@ public:
   // give False when a colour change was asked.
   bool Apply(uint8_t* TopRow, int32_t Width, int32_t Height, ptrdiff_t Stride, int32_t BytesPerPixel) const;
   // Which code makes the colour changes: one pixel at a time (the plain
-  // reference the others are held to), eight at a time in portable vector
-  // code, sixteen at a time with AVX2 or sixty-four with AVX-512 (both
-  // chosen only where the processor has them). All give the same
-  // bytes. Best picks the fastest the processor has, and is the default.
-  enum class TPath { Reference, Portable, Avx2, Avx512, Best };
+  // reference the others are held to), four at a time in portable vector
+  // code, eight at a time in 16-bit lanes with SSE4.1 (the hue turn; the
+  // rest as portable), sixteen at a time with AVX2 or sixty-four with
+  // AVX-512 (the last three chosen only where the processor has them).
+  // All give the same bytes. Best picks the fastest the processor has,
+  // and is the default.
+  enum class TPath { Reference, Portable, Sse41, Avx2, Avx512, Best };
   // Makes every adjuster use Path; False, and nothing changed, when this
   // processor cannot run it (tests compare the paths).
   static bool UsePath(TPath Path);

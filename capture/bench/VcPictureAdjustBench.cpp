@@ -2,9 +2,10 @@
 // adjustments, on one core, for the settings the program offers one at a time and all
 // together (the colour changes alone, then with the flips and
 // deinterlacing), on 24- and 32-bit frames, on each path the processor
-// has (the fastest is the one the program uses; "portable" is what a
-// processor without AVX2 and AVX-512 runs). Goal: at most 1 ms per
-// 640x480 frame on every path.
+// has (the fastest is the one the program uses; "sse4.1" is what a
+// processor without AVX2 and AVX-512 runs, "portable" what one without
+// SSE4.1 runs). Goal: at most 1 ms per 640x480 frame on every path but
+// the portable one.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -62,8 +63,8 @@ const char* const kNames[] = {"brightness", "contrast", "saturation", "hue", "gr
                               "invert",     "flips",    "deinterlace", "colours", "all"};
 
 const TPictureAdjuster::TPath kPaths[] = {TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Avx2,
-                                          TPictureAdjuster::TPath::Portable};
-const char* const kPathNames[] = {"avx512", "avx2", "portable"};
+                                          TPictureAdjuster::TPath::Sse41, TPictureAdjuster::TPath::Portable};
+const char* const kPathNames[] = {"avx512", "avx2", "sse4.1", "portable"};
 
 void BM_Adjust(benchmark::State& state) {
   if (!TPictureAdjuster::UsePath(kPaths[state.range(2)])) {
@@ -82,7 +83,7 @@ void BM_Adjust(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Adjust)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 4}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 4}, {0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -229,6 +229,8 @@ const TGrabberProcessing kAdjPathSettings[] = {
     AdjSettings([](auto& s) { s.Brightness = 20, s.Saturation = -10, s.Hue = -75, s.Contrast = 30; }),
     AdjSettings([](auto& s) { s.Brightness = -90, s.Saturation = 40, s.Hue = 301; }),
     AdjSettings([](auto& s) { s.Hue = 45, s.GrayScale = true, s.InvertColors = true; }),
+    AdjSettings([](auto& s) { s.Hue = 300, s.Contrast = -50; }),
+    AdjSettings([](auto& s) { s.Brightness = -30, s.Hue = 150, s.GrayScale = true; }),
     AdjSettings([](auto& s) { s.Contrast = -128, s.InvertColors = true; }),
     AdjSettings([](auto& s) { s.Contrast = 100, s.GrayScale = true; }),
     AdjSettings([](auto& s) { s.InvertColors = true; }),
@@ -249,8 +251,9 @@ bool AdjustWithPath(TPictureAdjuster::TPath path, const TGrabberProcessing& s, s
   return true;
 }
 
-const TPictureAdjuster::TPath kAdjFastPaths[] = {TPictureAdjuster::TPath::Portable, TPictureAdjuster::TPath::Avx2,
-                                                 TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best};
+const TPictureAdjuster::TPath kAdjFastPaths[] = {TPictureAdjuster::TPath::Portable, TPictureAdjuster::TPath::Sse41,
+                                                 TPictureAdjuster::TPath::Avx2, TPictureAdjuster::TPath::Avx512,
+                                                 TPictureAdjuster::TPath::Best};
 
 }  // namespace
 
@@ -329,32 +332,37 @@ TEST(PictureAdjustPaths, ManyColoursGiveTheReferenceBytes) {
 }
 
 // The flips move whole pixels, on every path: pixel (x, y) lands on
-// (w-1-x, h-1-y) for rows of every width up to several of the widest
-// blocks, with the middle of a row left over, for even and odd heights
-// (an odd height's middle row turns round alone); the padding stays.
+// (w-1-x, h-1-y) with both flips and on (w-1-x, y) with the horizontal
+// one alone, for rows of every width up to several of the widest blocks,
+// with the middle of a row left over, for even and odd heights (an odd
+// height's middle row turns round alone); the padding stays.
 TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
   uint32_t seed = 11;
   auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
-  TGrabberProcessing s;
-  s.FlipHorizontal = s.FlipVertical = true;
-  for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Avx2,
-                                       TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best})
-    for (int32_t bpp : {1, 2, 3, 4})
-      for (int32_t w = 1; w <= 70; ++w)
-        for (int32_t h : {3, 4}) {
-          const int32_t stride = w * bpp + 3;
-          std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
-          for (uint8_t& b : source) b = next();
-          std::vector<uint8_t> frame = source;
-          if (!AdjustWithPath(path, s, frame, 0, w, h, stride, bpp)) break;
-          std::vector<uint8_t> expected = source;
-          for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-              std::copy_n(&source[static_cast<size_t>(h - 1 - y) * stride + (w - 1 - x) * bpp], bpp,
-                          &expected[static_cast<size_t>(y) * stride + x * bpp]);
-          ASSERT_EQ(frame, expected) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " width " << w
-                                     << " height " << h;
-        }
+  for (bool vertical : {true, false}) {
+    TGrabberProcessing s;
+    s.FlipHorizontal = true;
+    s.FlipVertical = vertical;
+    for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable,
+                                         TPictureAdjuster::TPath::Sse41, TPictureAdjuster::TPath::Avx2,
+                                         TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best})
+      for (int32_t bpp : {1, 2, 3, 4})
+        for (int32_t w = 1; w <= 70; ++w)
+          for (int32_t h : {3, 4}) {
+            const int32_t stride = w * bpp + 3;
+            std::vector<uint8_t> source(static_cast<size_t>(stride) * h);
+            for (uint8_t& b : source) b = next();
+            std::vector<uint8_t> frame = source;
+            if (!AdjustWithPath(path, s, frame, 0, w, h, stride, bpp)) break;
+            std::vector<uint8_t> expected = source;
+            for (int32_t y = 0; y < h; ++y)
+              for (int32_t x = 0; x < w; ++x)
+                std::copy_n(&source[static_cast<size_t>(vertical ? h - 1 - y : y) * stride + (w - 1 - x) * bpp], bpp,
+                            &expected[static_cast<size_t>(y) * stride + x * bpp]);
+            ASSERT_EQ(frame, expected) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " width " << w
+                                       << " height " << h << (vertical ? " both flips" : " horizontal flip");
+          }
+  }
 }
 
 // Contrast is the line through mid grey, (v - 127.5) * (1 + c / 128) +
@@ -400,7 +408,8 @@ TEST(PictureAdjustPaths, DeinterlacingWithColourEqualsTheTwoInTurn) {
   TGrabberProcessing both = colour;
   both.Deinterlace = true;
   for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable,
-                                       TPictureAdjuster::TPath::Avx2, TPictureAdjuster::TPath::Avx512})
+                                       TPictureAdjuster::TPath::Sse41, TPictureAdjuster::TPath::Avx2,
+                                       TPictureAdjuster::TPath::Avx512})
     for (int32_t bpp : {3, 4})
       for (int32_t h : {1, 2, 7, 8})
         for (bool bottomUp : {false, true}) {

@@ -1,7 +1,9 @@
 #include "imaging/core/ikmetafile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -44,17 +46,44 @@ TPlaceable ReadPlaceable(const uint8_t* data, size_t size) {
   return p;
 }
 
+// The picture's frame in the logical units the first records draw in,
+// one unit larger all round so that no edge is left unpainted. With the
+// placeable header it is the header's frame (the player maps it onto the
+// picture until the records set a window). Without one the player starts
+// in its default mapping, one logical unit to a point from the origin, so
+// the frame is the box it measured in points, rounded outwards. False
+// when the frame leaves the records' 16-bit coordinates.
+struct TFrame {
+  int32_t left, top, right, bottom;
+};
+bool BackgroundFrame(const TPlaceable& p, const wmfD_Rect& box, TFrame& frame) {
+  if (p.present) {
+    frame = {std::min(p.left, p.right) - 1, std::min(p.top, p.bottom) - 1, std::max(p.left, p.right) + 1,
+             std::max(p.top, p.bottom) + 1};
+  } else {
+    const double left = std::floor(box.TL.x) - 1, top = std::floor(box.TL.y) - 1;
+    const double right = std::ceil(box.BR.x) + 1, bottom = std::ceil(box.BR.y) + 1;
+    if (!(left >= INT16_MIN && top >= INT16_MIN && right <= INT16_MAX && bottom <= INT16_MAX)) return false;
+    frame = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+             static_cast<int32_t>(bottom)};
+  }
+  frame.left = std::max<int32_t>(frame.left, INT16_MIN);
+  frame.top = std::max<int32_t>(frame.top, INT16_MIN);
+  frame.right = std::min<int32_t>(frame.right, INT16_MAX);
+  frame.bottom = std::min<int32_t>(frame.bottom, INT16_MAX);
+  return true;
+}
+
 // The records, in front of the metafile's own, that paint the background:
 // a solid brush and a null pen in the first two object slots, a rectangle
-// one unit larger than the placeable frame (the player maps the frame onto
-// the picture until the records set a window), and both objects deleted
-// again, so that the metafile's own objects take the slots they would have
-// taken. A metafile without a frame gets none: where its records draw is
-// not known before they run.
-std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, TRGB background) {
-  const TPlaceable p = ReadPlaceable(data, size);
-  const size_t at = 22;
-  if (!p.present || size < at + 18 || LeU16(data + at + 2) != 9) return {};
+// over the frame, and both objects deleted again, so that the metafile's
+// own objects take the slots they would have taken. The device context is
+// saved first and restored before the deletion, so that a metafile drawing
+// with the default brush and pen gets them, not the deleted objects (the
+// player's division by a deleted pattern's zero size stopped the program).
+std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, const TFrame& frame, TRGB background) {
+  const size_t at = ReadPlaceable(data, size).present ? 22 : 0;
+  if (size < at + 18 || LeU16(data + at + 2) != 9) return {};
   std::vector<uint8_t> records;
   auto word = [&](int32_t v) {
     records.push_back(static_cast<uint8_t>(v));
@@ -68,12 +97,13 @@ std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, TRGB backg
     for (int32_t w : words) word(w);
   };
   const uint32_t colour = background.r | static_cast<uint32_t>(background.g) << 8 | static_cast<uint32_t>(background.b) << 16;
+  record(0x001E, {});  // save the context
   record(0x02FC, {0, static_cast<int32_t>(colour & 0xFFFF), static_cast<int32_t>(colour >> 16), 0});  // brush
   record(0x012D, {0});
   record(0x02FA, {5, 0, 0, 0, 0});  // null pen
   record(0x012D, {1});
-  record(0x041B, {std::max(p.top, p.bottom) + 1, std::max(p.left, p.right) + 1, std::min(p.top, p.bottom) - 1,
-                  std::min(p.left, p.right) - 1});
+  record(0x041B, {frame.bottom, frame.right, frame.top, frame.left});
+  record(0x0127, {-1});  // restore it
   record(0x01F0, {0});
   record(0x01F0, {1});
   std::vector<uint8_t> out(data, data + at + 18);
@@ -183,7 +213,9 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
     return false;
   }
   if (!(box.BR.x > box.TL.x && box.BR.y > box.TL.y)) return false;
-  std::vector<uint8_t> painted = WithBackground(data, size, background);
+  TFrame frame{};
+  if (!BackgroundFrame(p, box, frame)) return false;
+  std::vector<uint8_t> painted = WithBackground(data, size, frame, background);
   if (painted.empty()) return false;
 
   std::lock_guard lock(PlayerLock());

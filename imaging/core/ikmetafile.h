@@ -25,9 +25,9 @@ bool ReadMetafileInfo(const uint8_t* data, size_t size, TIKMetafileInfo& info);
 
 // Draws the metafile stretched over width x height pixels onto `bitmap`
 // (made ikRGB24 of that size, filled with `background` first). False when
-// nothing could be drawn: an enhanced metafile, a standard one without
-// the placeable frame, or one the player refuses; records the player does
-// not know are left out.
+// nothing could be drawn: an enhanced metafile or one the player refuses.
+// A standard metafile without the placeable frame is drawn over the box
+// its records cover; records the player does not know are left out.
 bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background,
                   TIKBitmap& bitmap);
 

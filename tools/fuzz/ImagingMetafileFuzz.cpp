@@ -1,5 +1,7 @@
 // libFuzzer driver for the metafile import: the header reader and the
-// drawing of standard metafiles through the player, at a small size and
+// drawing of standard metafiles (with or without the placeable header,
+// whose frame the background then takes from the box the records draw
+// in) through the player, at a small size and
 // at the metafile's own size when that is small. Whatever the bytes,
 // nothing may read or write out of bounds, and a drawing that succeeds
 // fills the whole picture.

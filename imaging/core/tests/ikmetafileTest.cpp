@@ -1,7 +1,8 @@
-// Metafile import: a placeable metafile drawn at its own size and at sizes
-// the caller asks for, over the component's background, with the parts it
-// does not draw transparent; enhanced metafiles and broken files end the
-// import as failed, with its completion event.
+// Metafile import: a metafile with or without the placeable header drawn
+// at its own size and at sizes the caller asks for, over the component's
+// background, with the parts it does not draw transparent; enhanced
+// metafiles and broken files end the import as failed, with its
+// completion event.
 #include "imaging/core/ikmetafile.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,34 @@ void Record(std::vector<uint8_t>& out, uint16_t function, std::initializer_list<
   for (int32_t w : words) Put16(out, w);
 }
 
+// The standard header in front of Records, and the placeable header with
+// its frame and units per inch in front of that.
+std::vector<uint8_t> Standard(const std::vector<uint8_t>& records, int32_t objects) {
+  std::vector<uint8_t> out;
+  Put16(out, 1);
+  Put16(out, 9);
+  Put16(out, 0x0300);
+  Put32(out, static_cast<uint32_t>((18 + records.size()) / 2));
+  Put16(out, objects);
+  Put32(out, 8);
+  Put16(out, 0);
+  out.insert(out.end(), records.begin(), records.end());
+  return out;
+}
+std::vector<uint8_t> Placeable(const std::vector<uint8_t>& standard, int32_t right, int32_t bottom, int32_t inch) {
+  std::vector<uint8_t> out;
+  Put32(out, 0x9AC6CDD7u);
+  Put16(out, 0);
+  for (int32_t v : {0, 0, right, bottom}) Put16(out, v);
+  Put16(out, inch);
+  Put32(out, 0);
+  uint16_t check = 0;
+  for (size_t i = 0; i < 20; i += 2) check ^= static_cast<uint16_t>(out[i] | out[i + 1] << 8);
+  Put16(out, check);
+  out.insert(out.end(), standard.begin(), standard.end());
+  return out;
+}
+
 // A 400 x 100 placeable metafile (96 units an inch): a red rectangle from
 // (20, 10) to (380, 90) on nothing.
 std::vector<uint8_t> RectangleMetafile() {
@@ -44,24 +73,25 @@ std::vector<uint8_t> RectangleMetafile() {
   Record(records, 0x012D, {1});
   Record(records, 0x041B, {90, 380, 10, 20});  // rectangle (bottom, right, top, left)
   Record(records, 0x0000, {});
-  std::vector<uint8_t> out;
-  Put32(out, 0x9AC6CDD7u);
-  Put16(out, 0);
-  for (int32_t v : {0, 0, 400, 100}) Put16(out, v);
-  Put16(out, 96);
-  Put32(out, 0);
-  uint16_t check = 0;
-  for (size_t i = 0; i < 20; i += 2) check ^= static_cast<uint16_t>(out[i] | out[i + 1] << 8);
-  Put16(out, check);
-  Put16(out, 1);
-  Put16(out, 9);
-  Put16(out, 0x0300);
-  Put32(out, static_cast<uint32_t>((18 + records.size()) / 2));
-  Put16(out, 2);
-  Put32(out, 8);
-  Put16(out, 0);
-  out.insert(out.end(), records.begin(), records.end());
-  return out;
+  return Placeable(Standard(records, 2), 400, 100, 96);
+}
+
+// A red quarter at the top left and a blue one at the bottom right of
+// 200 x 100 units, the other two quarters not drawn, in the map mode
+// given (0 keeps the default).
+std::vector<uint8_t> QuartersMetafile(int32_t mapMode) {
+  std::vector<uint8_t> records;
+  if (mapMode) Record(records, 0x0103, {mapMode});
+  Record(records, 0x02FC, {0, 0xFF, 0, 0});
+  Record(records, 0x012D, {0});
+  Record(records, 0x02FA, {5, 0, 0, 0, 0});
+  Record(records, 0x012D, {1});
+  Record(records, 0x041B, {50, 100, 0, 0});
+  Record(records, 0x02FC, {0, 0, 0xFF, 0});  // blue, in the third slot
+  Record(records, 0x012D, {2});
+  Record(records, 0x041B, {100, 200, 50, 100});
+  Record(records, 0x0000, {});
+  return Standard(records, 3);
 }
 
 class MetafileImport : public TempFolderTest {
@@ -125,6 +155,114 @@ TEST_F(MetafileImport, WithAlphaWhatIsNotDrawnIsTransparent) {
   ASSERT_FALSE(byName.Aborting);
   EXPECT_EQ(byName.IKBitmap()->Width(), 400);
   EXPECT_TRUE(byName.IKBitmap()->HasAlphaChannel());
+}
+
+// Without the placeable header the picture is the box the records draw
+// in, measured by the player in points and taken at 96 pixels an inch as
+// ImageMagick takes it at that density; the background frame is laid
+// under that box, so the undrawn quarters show the background (and are
+// transparent with alpha). The same records with the header (72 units an
+// inch, so a unit is a point either way) give the same picture at the
+// same size asked.
+TEST_F(MetafileImport, WithoutThePlaceableHeaderTheDrawnBoxIsThePicture) {
+  const std::vector<uint8_t> standard = QuartersMetafile(0);
+  const std::string bare = Write("bare.wmf", standard);
+  const std::string framed = Write("framed.wmf", Placeable(standard, 200, 100, 72));
+  ASSERT_TRUE(RunTool("convert -density 96 " + bare + " -flatten -depth 8 " + folder_ + "im.ppm"));
+  const RgbaImage im = ReadPnm(folder_ + "im.ppm");
+
+  TImgKitIO io(nullptr);
+  io.SetBackground(forms::clLime);
+  int32_t finished = 0;
+  io.OnFinishWork = [&](forms::TObject*) { ++finished; };
+  io.ImportMetafile(bare, -1, true, -1);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(finished, 1);
+  TIKBitmap* b = io.IKBitmap();
+  ASSERT_EQ(b->Width(), im.width);
+  ASSERT_EQ(b->Height(), im.height);
+  EXPECT_EQ(io.Params().FileType, ioWMF);
+  const int32_t w = b->Width(), h = b->Height();
+  struct Quarter {
+    int32_t x, y;
+    TRGB colour;
+    uint8_t alpha;
+  };
+  for (const Quarter& q : {Quarter{w / 4, h / 4, CreateRGB(255, 0, 0), 255},
+                           Quarter{3 * w / 4, 3 * h / 4, CreateRGB(0, 0, 255), 255},
+                           Quarter{3 * w / 4, h / 4, CreateRGB(0, 255, 0), 0},
+                           Quarter{w / 4, 3 * h / 4, CreateRGB(0, 255, 0), 0}}) {
+    EXPECT_EQ(b->GetPixelRGB(q.x, q.y), q.colour) << q.x << "," << q.y;
+    EXPECT_EQ(b->GetAlphaPixel(q.x, q.y), q.alpha) << q.x << "," << q.y;
+  }
+  // Every drawn pixel as ImageMagick draws it, every other one background,
+  // up to a seam a pixel wide along the edges of the quarters.
+  int32_t drawnDiffer = 0, undrawnDiffer = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TRGB got = b->GetPixelRGB(x, y);
+      const uint8_t* want = im.At(x, y);
+      if (b->GetAlphaPixel(x, y) == 255)
+        drawnDiffer += got.r != want[0] || got.g != want[1] || got.b != want[2];
+      else
+        undrawnDiffer += !(got == CreateRGB(0, 255, 0));
+    }
+  EXPECT_LE(drawnDiffer, w + h);
+  EXPECT_EQ(undrawnDiffer, 0);
+
+  // At one size asked, with and without the header: the same picture but
+  // for the seams (the box reaches half a unit past the frame).
+  TImgKitIO withHeader(nullptr), without(nullptr);
+  withHeader.SetBackground(forms::clLime);
+  without.SetBackground(forms::clLime);
+  withHeader.ImportMetafile(framed, 200, false, 100);
+  without.ImportMetafile(bare, 200, false, 100);
+  ASSERT_FALSE(withHeader.Aborting);
+  ASSERT_FALSE(without.Aborting);
+  int32_t differ = 0;
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 200; ++x)
+      differ += !(withHeader.IKBitmap()->GetPixelRGB(x, y) == without.IKBitmap()->GetPixelRGB(x, y));
+  EXPECT_LE(differ, 2 * (200 + 100));
+  EXPECT_EQ(without.IKBitmap()->GetPixelRGB(150, 25), CreateRGB(0, 255, 0));
+}
+
+// Records in tenths of a millimetre (a metric map mode) are measured in
+// those units: the picture has ImageMagick's size at 96 per inch (which
+// rounds a part pixel up, where the import rounds to the nearest).
+TEST_F(MetafileImport, WithoutThePlaceableHeaderMetricUnitsKeepTheirSize) {
+  const std::string file = Write("metric.wmf", QuartersMetafile(2));
+  ASSERT_TRUE(RunTool("convert -density 96 " + file + " -flatten -depth 8 " + folder_ + "im.ppm"));
+  const RgbaImage im = ReadPnm(folder_ + "im.ppm");
+  TImgKitIO io(nullptr);
+  io.ImportMetafile(file, -1, false, -1);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_NEAR(io.IKBitmap()->Width(), im.width, 1);
+  EXPECT_NEAR(io.IKBitmap()->Height(), im.height, 1);
+  EXPECT_GT(im.width, 70);
+  EXPECT_LT(im.width, 80);
+}
+
+// A metafile that draws with the default brush after selecting only a
+// pen gets the player's default, not the background's brush, which is
+// deleted once the background is painted (the player divided by the
+// deleted brush's zero pattern size and stopped the program).
+TEST_F(MetafileImport, RecordsDrawingWithTheDefaultBrushGetIt) {
+  std::vector<uint8_t> records;
+  Record(records, 0x02FA, {5, 0, 0, 0, 0});  // a null pen in the first slot
+  Record(records, 0x012D, {0});
+  Record(records, 0x041B, {50, 100, 0, 0});
+  Record(records, 0x041B, {100, 200, 50, 100});
+  Record(records, 0x0000, {});
+  const std::vector<uint8_t> standard = Standard(records, 1);
+  for (const std::vector<uint8_t>& bytes : {standard, Placeable(standard, 200, 100, 72)}) {
+    TImgKitIO io(nullptr);
+    io.SetBackground(forms::clLime);
+    io.ImportMetafile(Write("default-brush.wmf", bytes), 200, false, 100);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.IKBitmap()->Width(), 200);
+    EXPECT_EQ(io.IKBitmap()->GetPixelRGB(150, 25), CreateRGB(0, 255, 0));
+  }
 }
 
 TEST_F(MetafileImport, NothingAskedEnhancedAndBrokenFilesEndCleanly) {
