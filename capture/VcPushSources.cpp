@@ -14,7 +14,7 @@
 #include "capture/VidCap.h"
 #include "platform/mg/Guids.h"
 #include "platform/rtl/Files.h"
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win/GdiObject.h"
 #include "platform/win/PenBrush.h"
 

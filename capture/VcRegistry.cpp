@@ -12,7 +12,7 @@
 #include "capture/VcTypes.h"
 #include "platform/mg/Interfaces.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/StringUtils.h"
 
 namespace capture {

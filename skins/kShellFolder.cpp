@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win/ComInit.h"
 
 namespace skins {

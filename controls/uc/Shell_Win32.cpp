@@ -4,7 +4,7 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/rtl/FilePaths.h"
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/SpecialFolders.h"
 #include "platform/rtl/Text.h"
 #include "platform/shell/ShellNamespace.h"

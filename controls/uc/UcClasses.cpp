@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "controls/uc/UcSystem.h"
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/rtl/Text.h"
 

@@ -14,6 +14,7 @@
 #include "imaging/core/imgkitioRegistry.h"
 #include "imaging/core/imgkitprocPixels.h"
 #include "imaging/core/imgkitprocReduce.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace imaging {
 
@@ -576,7 +577,7 @@ bool BmpSignature(rtl::TStream& stream) {
   if (stream.Size() <= 14) return false;
   uint8_t h[14];
   ReadFormatHead(stream, h, sizeof h);
-  return (h[0] | h[1] << 8) == 0x4D42;
+  return rtl::LeU16(h) == 0x4D42;
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include "imaging/core/ikutilsSupport.h"
 #include "imaging/core/imgkitprocPixels.h"
 #include "imaging/core/imgkitprocReduce.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace imaging {
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void PutGif16(uint8_t* p, int32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -95,8 +95,8 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
     return;
   }
   params.GifVersion = String(reinterpret_cast<const char*>(h), 6);
-  params.GifScreenWidth = U16(h + 6);
-  params.GifScreenHeight = U16(h + 8);
+  params.GifScreenWidth = rtl::LeU16(h + 6);
+  params.GifScreenHeight = rtl::LeU16(h + 8);
   params.GifAspectByte = h[12];
   params.SetDpiX(DefaultDpiX.load());
   params.SetDpiY(DefaultDpiY.load());
@@ -126,7 +126,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
         uint8_t gce[6] = {};
         if (!ReadGifBytes(s, gce, 6)) break;
         gcePacked = gce[1];
-        gceDelay = U16(gce + 2);
+        gceDelay = rtl::LeU16(gce + 2);
         gceTransparent = gce[4];
       } else if (label == 0xFE) {
         for (;;) {
@@ -162,9 +162,9 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
     if (abort) break;
     const std::vector<TRGB>& table = hasLocal ? local : global;
     params.GifTransparentColor = TableEntry(table, gceTransparent);
-    params.GifLeft = U16(d);
-    params.GifTop = U16(d + 2);
-    const int32_t w = U16(d + 4), ht = U16(d + 6);
+    params.GifLeft = rtl::LeU16(d);
+    params.GifTop = rtl::LeU16(d + 2);
+    const int32_t w = rtl::LeU16(d + 4), ht = rtl::LeU16(d + 6);
     params.Width = w;
     params.Height = ht;
     params.GifDelay = gceDelay;

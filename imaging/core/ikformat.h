@@ -13,7 +13,7 @@
 
 #include "imaging/core/ikdefs.h"
 #include "imaging/core/imgkitioParams.h"
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Streams.h"
 
 namespace imaging {

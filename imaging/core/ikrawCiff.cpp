@@ -18,6 +18,7 @@
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/jpegfilt.h"
 #include "imaging/core/tiffiltDir.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace imaging {
 
@@ -58,12 +59,9 @@ public:
 
 private:
   uint32_t U16(uint64_t at) const {
-    const uint8_t* p = bytes_.data() + at;
-    return little_ ? static_cast<uint32_t>(p[0] | p[1] << 8) : static_cast<uint32_t>(p[0] << 8 | p[1]);
+    return rtl::U16In(bytes_.data() + at, little_);
   }
-  uint32_t U32(uint64_t at) const {
-    return little_ ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
-  }
+  uint32_t U32(uint64_t at) const { return rtl::U32In(bytes_.data() + at, little_); }
   // Text up to its NUL or the end of the data.
   String Text(const uint8_t* p, uint64_t size) const {
     size = std::min(size, kMaxText);

@@ -20,6 +20,7 @@
 #include "imaging/core/tifccitt.h"
 #include "imaging/core/tiffiltDir.h"
 #include "imaging/core/tiflzw.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace imaging {
 
@@ -96,14 +97,13 @@ int32_t WalkDirectories(rtl::TStream& s, bool little, int64_t base, uint32_t fir
   for (uint32_t at = first; at != 0 && pages < kMaxPages && seen.insert(at).second;) {
     uint8_t b[4];
     if (!ReadTiffAt(s, base + at, b, 2)) break;
-    const uint32_t count = little ? (b[0] | b[1] << 8) : (b[0] << 8 | b[1]);
+    const uint32_t count = rtl::U16In(b, little);
     if (count == 0) break;
     if (pages == wanted) wantedOffset = at;
     ++pages;
     const int64_t linkAt = base + at + 2 + 12 * static_cast<int64_t>(count);
     if (!ReadTiffAt(s, linkAt, b, 4)) break;
-    const uint32_t next = little ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24)
-                                 : (static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+    const uint32_t next = rtl::U32In(b, little);
     if (next < 8 || base + next >= size) break;
     at = next;
   }
@@ -1354,17 +1354,17 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
       return 0;
     }
     int64_t link = start + 4;
-    uint32_t value = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
+    uint32_t value = rtl::LeU32(h + 4);
     int32_t index = 0;
     std::set<uint32_t> seen;
     while (value != 0 && index != params.TiffImageIndex && seen.insert(value).second) {
       uint8_t b[4];
       if (!ReadTiffAt(stream, value, b, 2)) break;
-      const int64_t count = b[0] | b[1] << 8;
+      const int64_t count = rtl::LeU16(b);
       const int64_t nextLink = value + 2 + 12 * count;
       if (!ReadTiffAt(stream, nextLink, b, 4)) break;
       link = nextLink;
-      value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+      value = rtl::LeU32(b);
       ++index;
     }
     insertLink = static_cast<uint32_t>(link);

@@ -1,4 +1,5 @@
 #include "imaging/core/tiffiltDir.h"
+#include "platform/rtl/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,15 +41,10 @@ bool ReadTiffHeader(rtl::TStream& stream, bool& littleEndian, uint16_t& identifi
 // ---------------------------------------------------------------- reading
 
 uint16_t TTiffDirectory::U16(const uint8_t* p) const {
-  return LittleEndian ? static_cast<uint16_t>(p[0] | p[1] << 8) : static_cast<uint16_t>(p[0] << 8 | p[1]);
+  return rtl::U16In(p, LittleEndian);
 }
 
-uint32_t TTiffDirectory::U32(const uint8_t* p) const {
-  return LittleEndian ? static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24
-                      : static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
+uint32_t TTiffDirectory::U32(const uint8_t* p) const { return rtl::U32In(p, LittleEndian); }
 
 bool TTiffDirectory::ReadAt(int64_t offset, void* to, int64_t count) const {
   if (!Stream || offset < 0 || count < 0) return false;
@@ -265,7 +261,7 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 // Moves the out-of-line offsets of a self-contained directory by `by`.
 void RelocateBlock(uint8_t* block, size_t size, uint32_t by) {
   if (size < 2) return;
-  const size_t count = block[0] | block[1] << 8;
+  const size_t count = rtl::LeU16(block);
   for (size_t i = 0; i < count && 2 + 12 * (i + 1) <= size; ++i) {
     uint8_t* e = block + 2 + 12 * i;
     const uint32_t type = static_cast<uint32_t>(e[2] | e[3] << 8);
@@ -404,7 +400,7 @@ void TIKTagsHandler::ParseTags() {
   Directory.NextOffset = 0;
   if (Data.Size() < 2) return;
   const uint8_t* p = Data.Memory();
-  const int32_t count = p[0] | p[1] << 8;
+  const int32_t count = rtl::LeU16(p);
   // Only the entries that Data really holds.
   const int32_t fits = static_cast<int32_t>((Data.Size() - 2) / 12);
   Directory.SetEntries(p + 2, std::min(count, fits));
@@ -501,8 +497,7 @@ bool TIKTagsHandler::LoadFrom(const TTiffDirectory& source, uint32_t offset) {
 bool TIKTagsHandler::LoadFromTagData(const TTiffDirectory& source, const std::vector<uint8_t>& bytes) {
   Clear();
   if (bytes.size() < 2) return false;
-  const uint32_t count = source.LittleEndian ? static_cast<uint32_t>(bytes[0] | bytes[1] << 8)
-                                             : static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
+  const uint32_t count = rtl::U16In(bytes.data(), source.LittleEndian);
   if (count == 0 || count > 256 || bytes.size() < 2 + 12 * static_cast<size_t>(count)) return false;
   TTiffDirectory dir(source.Stream, source.LittleEndian, source.Base);
   dir.SetEntries(bytes.data() + 2, static_cast<int32_t>(count));

@@ -7,7 +7,7 @@
 #include "platform/forms/Jpeg.h"
 #include "platform/forms/PngImage.h"
 #include "platform/rtl/FilePaths.h"
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/StringUtils.h"
 #include "platform/win/Bitmap.h"
 #include "platform/win/Blit.h"

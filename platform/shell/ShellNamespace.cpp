@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/SpecialFolders.h"
 
 namespace shell {

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace win {
 

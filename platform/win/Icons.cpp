@@ -6,7 +6,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win/Bitmap.h"
 #include "platform/win/Blit.h"
 #include "platform/win/Dc.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <mutex>
 
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win/Dc.h"
 #include "platform/win/FontInternal.h"
 #include "platform/win/GdiInternal.h"

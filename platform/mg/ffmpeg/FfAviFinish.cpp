@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace mg::ff {
 

@@ -16,7 +16,7 @@
 #include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
 #include "platform/mg/ffmpeg/FfTimeBase.h"
-#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ByteOrder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
