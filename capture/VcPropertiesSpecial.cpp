@@ -297,22 +297,6 @@ void TVidCap::SetSpeakerControl(bool Value) {
   e.CheckPreconditions({es_Idle}, SEV_WARNING, false);
 }
 
-void TVidCap::SetASFAudioChannels(int32_t Value) {
-  if (Value == 1 || Value == 2 || Value == -1) engine_->ASFAudioChannels = Value;
-}
-
-void TVidCap::SetASFVideoBitRate(int32_t Value) {
-  if (Value != 0 && Value >= -1) engine_->ASFVideoBitRate = Value;
-}
-
-void TVidCap::SetASFVideoWidth(int32_t Value) {
-  if (Value != 0 && Value >= -1) engine_->ASFVideoWidth = Value;
-}
-
-void TVidCap::SetASFVideoHeight(int32_t Value) {
-  if (Value != 0 && Value >= -1) engine_->ASFVideoHeight = Value;
-}
-
 bool TVidCap::ASFFixedFrameRate() const { return engine_->ASFFixedFrameRate != 0; }
 void TVidCap::SetASFFixedFrameRate(bool Value) { engine_->ASFFixedFrameRate = Value ? -1 : 0; }
 
