@@ -250,7 +250,7 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
   if (l.FrameGrabber != fg_Disabled) {
     bool slaveMotion = false;
     if (MultiplexedRole == mr_MultiplexedMaster)
-      for (TVcEngine* slave : Slave) slaveMotion |= slave && slave->MotionDetector_Enabled;
+      for (TVcEngine* slave : Slave) slaveMotion |= slave && slave->Settings().MotionDetector_Enabled;
     if (MultiplexedRole == mr_MultiplexedSlave) {
       if (Master && (Master->State == es_Preview || Master->State == es_Recording)) {
         EffectivePixelFormat = Master->EffectivePixelFormat;

@@ -121,7 +121,7 @@ void TVcEngine::ApplyNotificationPeriod() {
 }
 
 void SetBusyCursor(TVcEngine* Engine, bool Busy) {
-  const int count = StepBusyCursor(Busy, Engine->BusyCursor, Engine->NormalCursor);
+  const int count = StepBusyCursor(Busy, Engine->Settings().BusyCursor, Engine->Settings().NormalCursor);
   TraceLine(CF_DEFAULT, String(Busy ? "cursor + " : "cursor - ") + std::to_string(count));
   if (Busy)
     Engine->Busy = true;

@@ -212,7 +212,7 @@ TEST_F(VcWorkerTasks, HandlerAssignmentAtPostingDecides) {
   EXPECT_EQ(diskFull, 0);
   EXPECT_TRUE(e.EventQueue.Empty());
 
-  e.EventNotificationSynchrone = true;
+  e.Settings().EventNotificationSynchrone = true;
   e.PostEvent(qe_Inactive);
   EXPECT_EQ(inactive, 2);
   EXPECT_TRUE(e.EventQueue.Empty());
@@ -366,7 +366,7 @@ TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
 
   for (int32_t ignored : {0, -2, 10001}) {
     e.SetNotificationSleepTime(ignored);
-    EXPECT_EQ(e.NotificationSleepTime, -1) << ignored;
+    EXPECT_EQ(e.Settings().NotificationSleepTime, -1) << ignored;
   }
   e.SetNotificationSleepTime(40);
   EXPECT_EQ(e.Worker->Period(), 40);
