@@ -85,9 +85,10 @@ public:
   bool GetSelectedSubtypeText(String& Text) const;
   bool IncludeVideo = true;
   TFrameGrabberRGBFormat EffectivePixelFormat = fgf_Default;
-  // Derived from the video-processing settings.
-  bool ColorProcessing = false;
-  bool GeometryProcessing = false;
+  // Derived from the video-processing settings: the frames' colours or
+  // their geometry change on the way.
+  bool ColorProcessing() const { return colorProcessing_; }
+  bool GeometryProcessing() const { return geometryProcessing_; }
   // The recording's sequence number, -1 when it took none.
   int32_t SequenceNumber = -1;
   bool RecordingStarted = false;
@@ -277,8 +278,6 @@ public:
   // The second graph that plays the audio device while the main one records.
   std::shared_ptr<mg::FilterGraph> MonitorGraph;
 
-  // Shared by the frame callback and the periodic work.
-  rtl::TCriticalSection FrameLock;
   // Set while frame progress is raised or a frame is being delivered.
   bool FrameBusy = false;
   // The picture Paint shows while no graph runs, when one is supplied.
@@ -298,10 +297,7 @@ public:
   int32_t HostPort = 0;
 
   // Per-run counters, reset by ResetRunCounters.
-  int32_t PausedRefreshCount = 3;
-  int64_t LastFramePosition = -1;
   int64_t LastFrameTime = -1;
-  int32_t PlayerStepInterval = 7;
   int32_t FrameCount = 0;
   // The subtype of the video that reached the multiplexer or the writer
   // in this build; null until one did.
@@ -430,12 +426,19 @@ public:
   std::shared_ptr<mg::IFileSinkFilter> AsfFileSink;
   std::shared_ptr<mg::BaseFilter> VideoCompressorFilter;
   std::shared_ptr<mg::BaseFilter> AudioCompressorFilter;
-  std::shared_ptr<mg::ReferenceClock> GraphClock;
+  // The clock the graph runs on; the player sets its rate.
+  const std::shared_ptr<mg::ReferenceClock>& GraphClock() const { return graphClock_; }
+  // The graph reached its end (a clip, a source, a stepped run): task 4
+  // acts on it.
+  void PostGraphComplete();
+  // An end reported before a new run belongs to the run before.
+  void DropGraphComplete() { FlagComplete = false; }
+
+private:
+  std::shared_ptr<mg::ReferenceClock> graphClock_;
   // The graph-event flags, set by the event loop and acted on by task 4.
   // Atomic: the GUI thread sets them while the worker thread takes them.
   std::atomic<bool> FlagComplete{false};
-
-private:
   std::atomic<bool> FlagDeviceLost{false};
   std::atomic<bool> FlagDiskFull{false};
   // A file the recording or the job writes was refused by the system (not
@@ -523,9 +526,11 @@ private:
   // Tick count after which a quiet recording pauses, and whether the
   // motion step paused it.
   uint32_t NoMotionDeadline = 0;
-public:
   // The frame the next one is compared with; its bitmap is the engine's.
   TFrameRecord PreviousFrame;
+public:
+  // The motion detector forgets the frame it compares the next one with.
+  void ForgetPreviousFrame();
   // A graph starts the detector afresh: geometry from its first frame.
   void ResetMotionForGraph();
   // After a frame's snapshots: compare, raise the motion events and pause
@@ -555,6 +560,8 @@ public:
   bool CreatePushedSourceGraph();
 
 private:
+  bool colorProcessing_ = false;
+  bool geometryProcessing_ = false;
   bool OwnerHandleAllocated() const;
   void PeriodicFrameProgress();
 };

@@ -125,7 +125,7 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
   if (!Pin) return false;
   if (Mode == gm_RGB && !e_.Latched.MotionDetector_Enabled) {
     e_.UpdateProcessingFlags();
-    if ((e_.ColorProcessing || e_.GeometryProcessing) &&
+    if ((e_.ColorProcessing() || e_.GeometryProcessing()) &&
         (Format == fgf_RGB565 || Format == fgf_RGB555 || Format == fgf_RGB8)) {
       // The adjustments work on 24-bit frames; a first grabber makes them
       // and only the second, in the asked format, delivers.
@@ -190,7 +190,7 @@ void TVcFrameGrabbing::ReadGrabberMediaType() {
 
 void TVcFrameGrabbing::ClearFrameGrab() {
   {
-    std::lock_guard lock(e_.FrameLock);
+    std::lock_guard lock(frameLock_);
     Grab.Working.FreeBitmap();
     Grab.Pending.FreeBitmap();
     Grab.Working = TFrameRecord{};
@@ -198,8 +198,7 @@ void TVcFrameGrabbing::ClearFrameGrab() {
   }
   Grab.Current.FreeBitmap();
   Grab.Current = TFrameRecord{};
-  e_.PreviousFrame.FreeBitmap();
-  e_.PreviousFrame = TFrameRecord{};
+  e_.ForgetPreviousFrame();
   Grab.NewFramePublished = false;
   Grab.CaptureRequested = false;
   Grab.BurstCaptureRequested = false;
@@ -374,7 +373,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
         working.Data.FrameTime = working.Info.FrameTime;
       }
     }
-    std::lock_guard lock(e_.FrameLock);
+    std::lock_guard lock(frameLock_);
     Grab.Pending.FreeBitmap();
     Grab.Pending.TakeFrom(working);
   }
@@ -424,7 +423,7 @@ void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) 
   const uint32_t now = rtl::GetTickCount();
   if (now - Grab.LastNotifyTick <= 66) return;
   Grab.LastNotifyTick = now;
-  std::lock_guard lock(e_.FrameLock);
+  std::lock_guard lock(frameLock_);
   UpdateFrameRecord(Grab.Pending, StartTime);
   Grab.NewFramePublished = true;
   e_.Periodic.NewFrame = true;
@@ -452,14 +451,14 @@ void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {
 }
 
 bool TVcFrameGrabbing::PublishedFrameLacksPicture() const {
-  std::lock_guard lock(e_.FrameLock);
+  std::lock_guard lock(frameLock_);
   return Grab.NewFramePublished && !Grab.Pending.Bitmap;
 }
 
 // ---- the periodic work's side ------------------------------------------------------
 
 bool TVcFrameGrabbing::TakePendingFrame() {
-  std::lock_guard lock(e_.FrameLock);
+  std::lock_guard lock(frameLock_);
   if (!Grab.NewFramePublished) return false;
   Grab.Current.FreeBitmap();
   Grab.Current.TakeFrom(Grab.Pending);
@@ -472,7 +471,7 @@ bool TVcFrameGrabbing::TakePendingFrame() {
 }
 
 void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
-  std::lock_guard lock(e_.FrameLock);
+  std::lock_guard lock(frameLock_);
   Grab.Current.RawFrameCount = Delivered;
   // No sample carries a time: a recording's frames are timed on the
   // graph's clock, a preview's stay at 0.
@@ -499,7 +498,7 @@ void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
 void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
   if (e_.Destroying || !Grab.CaptureRequested) return;
   {
-    std::lock_guard lock(e_.FrameLock);
+    std::lock_guard lock(frameLock_);
     if (Grab.NewFramePublished && Grab.Pending.Bitmap) {
       Grab.Current.FreeBitmap();
       Grab.Current.TakeFrom(Grab.Pending);

@@ -198,7 +198,7 @@ void TVcPlayer::SetPlaybackRate(double Rate) {
   } else {
     // The component's clock runs the graph at the rate (15000/23 at 1.0).
     playerClockValue_ = static_cast<int32_t>(CustomClockValue(Rate));
-    if (auto control = mg::QueryInterface<IVcClockControl>(e_.GraphClock)) control->SetRateValue(playerClockValue_);
+    if (auto control = mg::QueryInterface<IVcClockControl>(e_.GraphClock())) control->SetRateValue(playerClockValue_);
   }
   // A clip of no frames or no length has no frame duration of its own: the
   // default keeps every later division by it defined.
@@ -325,7 +325,7 @@ void TVcPlayer::RunPlayer() {
   // slow machine) belongs to that run: handled later, it ended this one
   // after a few frames and said the clip had ended.
   e_.ProcessGraphEvents();
-  e_.FlagComplete = false;
+  e_.DropGraphComplete();
   if (slowStepInterval_ != 0)
     StartSlowStepping();
   else
@@ -392,8 +392,7 @@ void TVcPlayer::PlayerStep(bool First) {
       frameStep_->Step(1, nullptr);
     } else {
       EndStepping();
-      e_.FlagComplete = true;
-      e_.PostTask(TASK_GRAPH_NOTIFICATIONS);
+      e_.PostGraphComplete();
     }
     return;
   }
@@ -410,8 +409,7 @@ void TVcPlayer::PlayerStep(bool First) {
     stepTarget_ += stepAdvance_;
     if (stepTarget_ >= clipDuration_) {
       EndStepping();
-      e_.FlagComplete = true;
-      e_.PostTask(TASK_GRAPH_NOTIFICATIONS);
+      e_.PostGraphComplete();
       stepAdvance_ = 0;
       return;
     }
@@ -641,13 +639,13 @@ void TVcPlayer::PlayerPeriodicWork() {
   if (e_.FrameBusy) return;
   if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming == ns_Disabled) {
     if (steppedPlayback_) {
-      if (++stepCycles_ >= e_.PlayerStepInterval) {
+      if (++stepCycles_ >= stepInterval_) {
         stepCycles_ = 0;
         PlayerStep(false);
       }
     } else if (e_.Latched.FrameGrabber != fg_Disabled && e_.Settings().PlayerRefreshPausedDisplay && pausedByRequest_) {
-      if (++e_.PausedRefreshCount >= 4) {
-        e_.PausedRefreshCount = 0;
+      if (++pausedRefreshCount_ >= 4) {
+        pausedRefreshCount_ = 0;
         SeekPlayer(PlayerCurrentPosition());
       }
     }
@@ -656,7 +654,7 @@ void TVcPlayer::PlayerPeriodicWork() {
     // The grabber hands its frames over; each one is reported with its
     // picture, so snapshots, overlays and the detector see the clip.
     if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing.TakePendingFrame()) {
-      e_.LastFramePosition = e_.CurrentFrameInfo.FrameTime;
+      lastFramePosition_ = e_.CurrentFrameInfo.FrameTime;
       if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
         e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
       e_.RaiseFrameProgress();
@@ -669,7 +667,7 @@ void TVcPlayer::PlayerPeriodicWork() {
       // it stayed short of the end for good.
       const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
       if (rounded > e_.CurrentFrameInfo.FrameTime) {
-        e_.LastFramePosition = rounded;
+        lastFramePosition_ = rounded;
         e_.CurrentFrameInfo.FrameTime = rounded;
         e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
         SplitFrameTimeParts(e_.CurrentFrameInfo);
@@ -681,8 +679,8 @@ void TVcPlayer::PlayerPeriodicWork() {
   } else if (frameDuration_ > 0) {
     // Frame progress follows the position, one frame at a time.
     const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
-    if (rounded != e_.LastFramePosition) {
-      e_.LastFramePosition = rounded;
+    if (rounded != lastFramePosition_) {
+      lastFramePosition_ = rounded;
       e_.CurrentFrameInfo.FrameTime = rounded;
       e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
       if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
@@ -711,6 +709,12 @@ void TVcPlayer::PlayerPeriodicWork() {
 void TVcPlayer::StopSteppedPlayback() {
   steppedPlayback_ = false;
   backwardsPlayback_ = false;
+}
+
+void TVcPlayer::ResetRunCounters(int32_t StepInterval) {
+  pausedRefreshCount_ = 3;
+  lastFramePosition_ = -1;
+  stepInterval_ = StepInterval;
 }
 
 void TVcPlayer::ReachedEnd() {

@@ -14,7 +14,7 @@ bool TVcGraphBuilder::CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Fil
                        e_.Settings().VideoProcessing_Rotation == rt_90_deg_mirror || e_.Settings().VideoProcessing_Rotation == rt_270_deg_mirror;
   TTransformSettings settings;
   settings.Engine = &e_;
-  settings.TransformNeeded = e_.GeometryProcessing;
+  settings.TransformNeeded = e_.GeometryProcessing();
   if (ForRotation) {
     settings.Rotation = e_.Settings().VideoProcessing_Rotation;
     settings.SwapWidthHeight = quarter;

@@ -117,7 +117,7 @@ void TVcEngine::SetNotificationSleepTime(int32_t Value) {
 void TVcEngine::ApplyNotificationPeriod() {
   const TNotificationPeriod p = NotificationPeriodFor(State, NotificationPeriod);
   if (Worker) Worker->SetPeriod(p.Period);
-  PlayerStepInterval = p.PlayerStepInterval;
+  Player.SetStepInterval(p.PlayerStepInterval);
 }
 
 void SetBusyCursor(TVcEngine* Engine, bool Busy) {

@@ -370,7 +370,7 @@ TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
   }
   e.SetNotificationSleepTime(40);
   EXPECT_EQ(e.Worker->Period(), 40);
-  EXPECT_EQ(e.PlayerStepInterval, 2);
+  EXPECT_EQ(e.Player.StepInterval(), 2);
   // The timer follows: three ticks in 120 ms, each taking one task.
   for (int i = 0; i < 4; ++i) e.PostTask(TASK_DEVICE_LOST);
   clock.Advance(120);
@@ -380,7 +380,7 @@ TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
   e.State = es_PlayerOpen;
   e.ApplyNotificationPeriod();
   EXPECT_EQ(e.Worker->Period(), 15);
-  EXPECT_EQ(e.PlayerStepInterval, 7);
+  EXPECT_EQ(e.Player.StepInterval(), 7);
   e.State = es_Idle;
   e.SetNotificationSleepTime(10000);
   EXPECT_EQ(e.Worker->Period(), 10000);

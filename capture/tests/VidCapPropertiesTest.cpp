@@ -168,18 +168,18 @@ TEST_F(VidCapPropertiesTest, SettersWithRulesOfTheirOwn) {
 
   vc->SetVideoProcessing_Deinterlacing(di_HalfSize);
   EXPECT_EQ(vc->VideoProcessing_Deinterlacing(), di_HalfSize);
-  EXPECT_TRUE(e.GeometryProcessing);
+  EXPECT_TRUE(e.GeometryProcessing());
   vc->SetVideoProcessing_Deinterlacing(static_cast<TVideoDeinterlacing>(7));
   EXPECT_EQ(vc->VideoProcessing_Deinterlacing(), di_HalfSize);
   vc->SetVideoProcessing_Deinterlacing(di_FullSize);
   EXPECT_EQ(vc->VideoProcessing_Deinterlacing(), di_FullSize);
-  EXPECT_FALSE(e.GeometryProcessing);
+  EXPECT_FALSE(e.GeometryProcessing());
 
   vc->SetVideoProcessing_Hue(5);
-  EXPECT_TRUE(e.ColorProcessing);
+  EXPECT_TRUE(e.ColorProcessing());
   vc->SetVideoProcessing_Hue(0);
   vc->SetVideoProcessing_FlipVertical(true);
-  EXPECT_FALSE(e.ColorProcessing) << "flips are no colour processing";
+  EXPECT_FALSE(e.ColorProcessing()) << "flips are no colour processing";
 
   // A burst under way (one frame taken, the next one counted down)...
   vc->SetBurstCount(3);
