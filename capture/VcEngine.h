@@ -200,7 +200,7 @@ private:
 
 public:
   // The video output the interfaces were found on.
-  std::shared_ptr<mg::Pin> SourcePin;
+  const std::shared_ptr<mg::Pin>& SourcePin() const { return sourcePin_; }
   bool DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin);
   void ReadVideoQualityRanges();
   void ReadCameraControlRanges();
@@ -560,6 +560,7 @@ public:
   bool CreatePushedSourceGraph();
 
 private:
+  std::shared_ptr<mg::Pin> sourcePin_;
   bool colorProcessing_ = false;
   bool geometryProcessing_ = false;
   bool OwnerHandleAllocated() const;

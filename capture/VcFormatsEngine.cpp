@@ -124,9 +124,9 @@ bool TVcFormats::RunVideoDiscovery() {
     } else if (e_.Vds(vds_IsVfw).BoolValue) {
       DiscoverVfwFormats();
     } else {
-      DiscoverWdmFormats(e_.SourcePin);
-      if (e_.Builder.UsesDVSource() && e_.SourcePin) {
-        std::shared_ptr<mg::Pin> pin = e_.SourcePin;
+      DiscoverWdmFormats(e_.SourcePin());
+      if (e_.Builder.UsesDVSource() && e_.SourcePin()) {
+        std::shared_ptr<mg::Pin> pin = e_.SourcePin();
         std::shared_ptr<mg::BaseFilter> decoder;
         if (e_.Builder.InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video,
                                decoder))
@@ -421,7 +421,7 @@ bool TVcFormats::GetEffectiveSubtype(mg::GUID& Subtype) {
 
 void TVcFormats::ApplySelectedVideoFormat() {
   if (discoveryMode_ || IsPinnacleMovieBox(BoundVideoName(e_))) return;
-  if (!ApplyVideoFormatByCaps(e_.SourcePin) && !ApplyVideoFormat()) ApplyFrameRate();
+  if (!ApplyVideoFormatByCaps(e_.SourcePin()) && !ApplyVideoFormat()) ApplyFrameRate();
 }
 
 namespace {
