@@ -23,7 +23,7 @@ const mg::GUID kDVSubtypes[] = {mg::MEDIASUBTYPE_DVCS, mg::MEDIASUBTYPE_DVSD, mg
 
 bool TVcGraphBuilder::IsHauppaugePVR() const {
   const TDevices* list = VideoCaptureDevices();
-  const String name = rtl::LowerCase(list ? list->GetName(e_.VideoDevice) : String());
+  const String name = rtl::LowerCase(list ? list->GetName(e_.Settings().VideoDevice) : String());
   return name.find("hauppauge") != String::npos && name.find("pvr") != String::npos;
 }
 
@@ -44,18 +44,18 @@ bool TVcGraphBuilder::CreateBaseGraph() {
   }
   switch (e_.Latched.VideoSource) {
     case vs_VideoCaptureDevice:
-      if (e_.MultiplexedRole == mr_MultiplexedSlave) break;
+      if (e_.Settings().MultiplexedRole == mr_MultiplexedSlave) break;
       if (!CreateDeviceGraph() || !RetrieveSourcePins()) return false;
       AddAudioSource();
-      if (!DeviceDialogMode && e_.StoreDeviceSettingsInRegistry) {
+      if (!DeviceDialogMode && e_.Settings().StoreDeviceSettingsInRegistry) {
         e_.ApplyVideoQuality();
         e_.ApplyCameraControl();
       }
       TraceLine(CF_DEFAULT, "Subtypes:");
-      for (int32_t i = 0; i < e_.Sel.VideoSubtypes.Count(); ++i) TraceLine(CF_DEFAULT, e_.Sel.VideoSubtypes[i]);
+      for (int32_t i = 0; i < e_.Settings().Sel.VideoSubtypes.Count(); ++i) TraceLine(CF_DEFAULT, e_.Settings().Sel.VideoSubtypes[i]);
       TraceLine(CF_DEFAULT, "analog standards:");
       TraceLine(CF_DEFAULT, "sizes");
-      for (int32_t i = 0; i < e_.Sel.VideoSizes.Count(); ++i) TraceLine(CF_DEFAULT, e_.Sel.VideoSizes[i]);
+      for (int32_t i = 0; i < e_.Settings().Sel.VideoSizes.Count(); ++i) TraceLine(CF_DEFAULT, e_.Settings().Sel.VideoSizes[i]);
       break;
     case vs_IPCamera:
       // No network-camera source exists: the base graph holds nothing, and
@@ -70,10 +70,10 @@ bool TVcGraphBuilder::CreateBaseGraph() {
   } else if (e_.Latched.VideoSource == vs_VideoFileOrURL) {
     // The clip is rendered as the player renders it, its renderers taken
     // out: its video and sound outputs are where the branches start.
-    if (!CreateFilterGraph() || !e_.Player.RenderClip(e_.VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
+    if (!CreateFilterGraph() || !e_.Player.RenderClip(e_.Settings().VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
       return false;
     AddAudioSource();
-  } else if (e_.Latched.VideoSource == vs_VideoCaptureDevice && e_.MultiplexedRole == mr_MultiplexedSlave) {
+  } else if (e_.Latched.VideoSource == vs_VideoCaptureDevice && e_.Settings().MultiplexedRole == mr_MultiplexedSlave) {
     // A slave shows the frames of its channel that its master's grabber
     // hands over; the master's running graph gave their media type.
     if (!CreateFilterGraph()) return false;
@@ -94,7 +94,7 @@ bool TVcGraphBuilder::CreateBaseGraph() {
 bool TVcGraphBuilder::CreateDeviceGraph() {
   TraceLine(CF_DEFAULT, "creating device graph");
   if (!CreateFilterGraph() || !ManagerReady()) return false;
-  int32_t index = e_.VideoDevice;
+  int32_t index = e_.Settings().VideoDevice;
   if (!e_.BindDevice(e_.FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, e_.InUseRef, true,
                   e_.VideoDeviceFilter, String(), index))
     return false;
@@ -194,7 +194,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
     DVFramePath = true;
     MainVideoPin = dvVideo ? dvVideo : interleaved;
     if (!MainVideoPin) return false;
-    if (e_.SampleCapture_Video == sc_Unsplitted && !e_.Grabbing.InsertSampleGrabber(MainVideoPin, true)) return false;
+    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing.InsertSampleGrabber(MainVideoPin, true)) return false;
     if (RecordsNativeStream()) {
       if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
                          MainVideoPin))
@@ -206,7 +206,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
       if (!InsertFilterInline(mg::CLSID_DVSplitter, UniqueFilterName("DV Splitter"), MainVideoPin,
                               &mg::MEDIATYPE_Video, splitter))
         return false;
-      if (auto dv = mg::QueryInterface<mg::IDVSplitter>(splitter)) dv->DiscardAlternateVideoFrames(e_.DVReduceFrameRate ? 1 : 0);
+      if (auto dv = mg::QueryInterface<mg::IDVSplitter>(splitter)) dv->DiscardAlternateVideoFrames(e_.Settings().DVReduceFrameRate ? 1 : 0);
       if (e_.Latched.AudioRecording || e_.Latched.AudioDeviceRendering) {
         AudioPin = FirstFreePin(splitter, mg::PINDIR_OUTPUT);
         if (!AudioPin || !mg::PinHasMajorType(*AudioPin, mg::MEDIATYPE_Audio)) {
@@ -217,11 +217,11 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
       }
     }
   }
-  e_.Sel.IsDV = DVFlag;
+  e_.Settings().Sel.IsDV = DVFlag;
   // The per-device values held are those of the bound device; what the
   // pins of another device show is not written among them.
-  if (DVFlag && e_.BoundVideoDevice == e_.VideoDevice) e_.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
-  if (e_.SampleCapture_Video == sc_Native && !e_.Grabbing.InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+  if (DVFlag && e_.BoundVideoDevice == e_.Settings().VideoDevice) e_.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
+  if (e_.Settings().SampleCapture_Video == sc_Native && !e_.Grabbing.InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;
@@ -245,7 +245,7 @@ void TVcGraphBuilder::AddAudioSource() {
     if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
     return;
   }
-  int32_t index = e_.AudioDevice;
+  int32_t index = e_.Settings().AudioDevice;
   TCapDeviceInfo* unused = nullptr;
   if (!e_.BindDevice(e_.FilterGraph2, AudioCaptureDevices(), String(), !DeviceDialogMode, unused, false,
                   e_.AudioDeviceFilter, String(), index))

@@ -89,7 +89,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     // clear grabber in front makes the compressor start afresh on resume.
     if (e_.Latched.RecordingCanPause && !e_.Grabbing.InsertClearGrabber(capture, true))
       return false;
-    int32_t index = e_.Sel.VideoCompressor;
+    int32_t index = e_.Settings().Sel.VideoCompressor;
     if (!e_.BindListEntry(e_.FilterGraph2, VideoCompressors(), true, e_.VideoCompressorFilter, "VIDC", index)) return false;
     std::shared_ptr<mg::Pin> input = FirstFreePin(e_.VideoCompressorFilter, mg::PINDIR_INPUT);
     if (!input || !ConnectPins(capture, input)) {
@@ -100,7 +100,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     }
     capture = FirstFreePin(e_.VideoCompressorFilter, mg::PINDIR_OUTPUT);
     haveMuxType = false;
-    if (e_.SampleCapture_Video == sc_AfterCompression && !e_.Grabbing.InsertSampleGrabber(capture, true)) return false;
+    if (e_.Settings().SampleCapture_Video == sc_AfterCompression && !e_.Grabbing.InsertSampleGrabber(capture, true)) return false;
   }
   // A recording that can pause holds its stream at a lock-and-shift
   // grabber right before the file.
@@ -121,7 +121,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   bool audioToMux = false;
   bool ok = true;
   if (AudioPin) {
-    if (e_.SampleCapture_Audio == sc_Native && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+    if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
     InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
     std::shared_ptr<mg::BaseFilter> audioTee;
     if (e_.Latched.AudioRecording && e_.Latched.AudioDeviceRendering) {
@@ -147,7 +147,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
         if (e_.Latched.RecordingCanPause &&
             !e_.Grabbing.InsertClearGrabber(AudioPin, false))
           return false;
-        int32_t index = e_.Sel.AudioCompressor;
+        int32_t index = e_.Settings().Sel.AudioCompressor;
         if (!e_.BindListEntry(e_.FilterGraph2, AudioCompressors(), true, e_.AudioCompressorFilter, "AUDC", index)) return false;
         std::shared_ptr<mg::Pin> input = FirstFreePin(e_.AudioCompressorFilter, mg::PINDIR_INPUT);
         if (!input || !ConnectPins(AudioPin, input)) {
@@ -157,7 +157,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
           return false;
         }
         AudioPin = FirstFreePin(e_.AudioCompressorFilter, mg::PINDIR_OUTPUT);
-        if (e_.SampleCapture_Audio == sc_AfterCompression && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+        if (e_.Settings().SampleCapture_Audio == sc_AfterCompression && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
       }
       if (!UsesDVSource()) e_.Recorder.SetMasterStreamKind(1);
       // The pause holds the stream as it goes to the file, after the
@@ -236,12 +236,12 @@ void TVcGraphBuilder::ApplyVideoCompressionSettings() {
   if (e_.CanRaiseEvent(e_.Owner->OnVideoCompressionSettings))
     e_.Owner->OnVideoCompressionSettings(e_.Owner, canKeyFrame, canBFrame, canQuality, canWindow, keyFrameRate, pFrames,
                                       quality);
-  if (canKeyFrame && e_.VideoCompression_KeyFrameRate != -1) compression->put_KeyFrameRate(e_.VideoCompression_KeyFrameRate);
-  if (canBFrame && e_.VideoCompression_PFramesPerKeyFrame != -1)
-    compression->put_PFramesPerKeyFrame(e_.VideoCompression_PFramesPerKeyFrame);
-  if (canQuality && e_.VideoCompression_Quality != -1) compression->put_Quality(e_.VideoCompression_Quality);
-  if (canWindow && e_.VideoCompression_WindowSize != -1)
-    compression->put_WindowSize(static_cast<uint64_t>(e_.VideoCompression_WindowSize));
+  if (canKeyFrame && e_.Settings().VideoCompression_KeyFrameRate != -1) compression->put_KeyFrameRate(e_.Settings().VideoCompression_KeyFrameRate);
+  if (canBFrame && e_.Settings().VideoCompression_PFramesPerKeyFrame != -1)
+    compression->put_PFramesPerKeyFrame(e_.Settings().VideoCompression_PFramesPerKeyFrame);
+  if (canQuality && e_.Settings().VideoCompression_Quality != -1) compression->put_Quality(e_.Settings().VideoCompression_Quality);
+  if (canWindow && e_.Settings().VideoCompression_WindowSize != -1)
+    compression->put_WindowSize(static_cast<uint64_t>(e_.Settings().VideoCompression_WindowSize));
 }
 
 }  // namespace capture

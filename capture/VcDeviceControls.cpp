@@ -113,7 +113,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
 
   StreamConfig = mg::QueryInterface<mg::IAMStreamConfig>(Pin);
   if (!StreamConfig) TraceLine(CF_RED, "find stream config");
-  SourcePin = Pin;
+  sourcePin_ = Pin;
   Formats.ApplySelectedVideoFormat();
 
   VideoProcAmp = Find<mg::IAMVideoProcAmp>(*this, nullptr, device);
@@ -189,7 +189,7 @@ void TVcEngine::ReleaseControlInterfaces() {
   VideoCrossbar.reset();
   AudioCrossbar.reset();
   CrossbarTree.reset();
-  SourcePin.reset();
+  sourcePin_.reset();
 }
 
 void TVcEngine::ReadVideoQualityRanges() {
@@ -219,9 +219,9 @@ void TVcEngine::ReadVideoControlCaps(const std::shared_ptr<mg::Pin>& Pin) {
 }
 
 void TVcEngine::ApplyVideoControlMode() {
-  if (Vds(vds_IsVideoControlAvail).BoolValue && Vds(vds_VideoControlCaps).IntValue != 0 && SourcePin &&
+  if (Vds(vds_IsVideoControlAvail).BoolValue && Vds(vds_VideoControlCaps).IntValue != 0 && sourcePin_ &&
       VideoControl)
-    VideoControl->SetMode(SourcePin.get(), Vds(vds_VideoControlMode).IntValue);
+    VideoControl->SetMode(sourcePin_.get(), Vds(vds_VideoControlMode).IntValue);
 }
 
 void TVcEngine::ReadBackDeviceSettings() {

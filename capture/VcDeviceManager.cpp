@@ -213,10 +213,10 @@ void TSyncManager::PrepareEngines() {
       g_hooks.PrepareAtFirstIdle(e);
     } else {
       if (e->Owner) e->Owner->SetCaption("");
-      if (e->VideoDevice != e->BoundVideoDevice) e->EnsureDevicesBound();
+      if (e->Settings().VideoDevice != e->BoundVideoDevice) e->EnsureDevicesBound();
     }
-    if (e->AutoStartPreview && e->VideoSource == vs_VideoCaptureDevice &&
-        e->MultiplexedRole != mr_MultiplexedSlave && e->State == es_Idle && e->Owner)
+    if (e->Settings().AutoStartPreview && e->Settings().VideoSource == vs_VideoCaptureDevice &&
+        e->Settings().MultiplexedRole != mr_MultiplexedSlave && e->State == es_Idle && e->Owner)
       e->Owner->StartPreview();
   }
   Preparing = false;
@@ -307,14 +307,14 @@ TVcEngine* FindEngineByUniqueID(const TVcEngine* Asking, int32_t ID) {
   if (ID < 0 || !g_manager) return nullptr;
   int cursor = 0;
   for (TVcEngine* e = g_manager->Engines.First(cursor); e; e = g_manager->Engines.Next(cursor))
-    if (e != Asking && e->UniqueID == ID) return e;
+    if (e != Asking && e->Settings().UniqueID == ID) return e;
   return nullptr;
 }
 
 bool LinkMultiplexedSlaves(TVcEngine* Engine) {
-  if (Engine->MultiplexedRole != mr_MultiplexedMaster) return false;
+  if (Engine->Settings().MultiplexedRole != mr_MultiplexedMaster) return false;
   for (int i = 0; i < 4; ++i) {
-    const int32_t id = Engine->MultiplexedSlaveID[i];
+    const int32_t id = Engine->Settings().MultiplexedSlaveID[i];
     if (id == -1) continue;
     if (TVcEngine* slave = FindEngineByUniqueID(Engine, id)) {
       Engine->Slave[i] = slave;
@@ -325,7 +325,7 @@ bool LinkMultiplexedSlaves(TVcEngine* Engine) {
 }
 
 bool IsSynchronizedMaster(const TVcEngine* Engine) {
-  return Engine->Synchronized && Engine->MultiplexedRole != mr_MultiplexedSlave;
+  return Engine->Settings().Synchronized && Engine->Settings().MultiplexedRole != mr_MultiplexedSlave;
 }
 
 }  // namespace capture

@@ -238,7 +238,7 @@ public:
     Builder = std::make_shared<mg::CaptureGraphBuilder>();
     Builder->SetFiltergraph(Graph);
     TCapDeviceInfo* unused = nullptr;
-    int32_t index = e.VideoDevice;
+    int32_t index = e.Settings().VideoDevice;
     return e.BindDevice(Graph, VideoCaptureDevices(), String(), false, unused, false, Capture, String(), index);
   }
   template <class I>
@@ -254,7 +254,7 @@ public:
 
 const TCapDeviceInfo* ChosenVideoEntry(const TVcEngine& e) {
   TDevices* list = VideoCaptureDevices();
-  return list ? list->Info(e.VideoDevice) : nullptr;
+  return list ? list->Info(e.Settings().VideoDevice) : nullptr;
 }
 
 bool IsVfwDevice(const TVcEngine& e) {
@@ -264,7 +264,7 @@ bool IsVfwDevice(const TVcEngine& e) {
 
 bool IsDVDevice(const TVcEngine& e) {
   const TCapDeviceInfo* info = ChosenVideoEntry(e);
-  return (info && info->IsDV) || e.Sel.IsDV || e.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue;
+  return (info && info->IsDV) || e.Settings().Sel.IsDV || e.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue;
 }
 
 bool ListsReady() { return DeviceManagerExists() && VideoCaptureDevices() != nullptr; }
@@ -374,7 +374,7 @@ bool FormatDialog(TVcEngine& e) {
     e.Formats.ReadCurrentVideoFormat();
     int32_t rate = 0;
     if (e.Formats.ReadFormatFrameRate(rate)) {
-      e.FrameRate100 = rate;
+      e.Settings().FrameRate100 = rate;
       e.Formats.SetDeviceFrameRate(rate);
       e.Formats.SetActiveFrameRate(rate);
     }
@@ -406,11 +406,11 @@ bool CompressorDialog(TVcEngine& e, bool Video) {
     g.Graph = std::make_shared<mg::FilterGraph>();
     g.Builder = std::make_shared<mg::CaptureGraphBuilder>();
     g.Builder->SetFiltergraph(g.Graph);
-    int32_t index = e.AudioDevice;
+    int32_t index = e.Settings().AudioDevice;
     e.BindListEntry(g.Graph, captureList, false, source, String(), index);
   }
   TDevices* compressors = Video ? VideoCompressors() : AudioCompressors();
-  int32_t index = Video ? e.Sel.VideoCompressor : e.Sel.AudioCompressor;
+  int32_t index = Video ? e.Settings().Sel.VideoCompressor : e.Settings().Sel.AudioCompressor;
   std::shared_ptr<mg::BaseFilter> compressor;
   bool shown = false;
   if (source && g.Graph && e.BindListEntry(g.Graph, compressors, true, compressor, Video ? "VIDC" : "AUDC", index)) {
@@ -457,12 +457,12 @@ bool AudioDevicePages(TVcEngine& e) {
   if (!ListsReady()) return false;
   if (auto live = LiveFilterWith<mg::IAMAudioInputMixer>(e)) return ShowPropertyPages(e, live);
   TDevices* list = AudioCaptureDevices();
-  if (!list || e.AudioDevice < 0 || e.AudioDevice >= list->Count()) return false;
+  if (!list || e.Settings().AudioDevice < 0 || e.Settings().AudioDevice >= list->Count()) return false;
   if (!e.CheckPreconditions(TEngineStates{es_Idle, es_Preview}, SEV_ERROR, false)) return false;
   e.LatchSettings(false);
   TDialogGraph g;
   g.Graph = std::make_shared<mg::FilterGraph>();
-  int32_t index = e.AudioDevice;
+  int32_t index = e.Settings().AudioDevice;
   std::shared_ptr<mg::BaseFilter> filter;
   bool shown = false;
   if (e.BindListEntry(g.Graph, list, false, filter, String(), index)) shown = ShowPropertyPages(e, filter);

@@ -164,7 +164,7 @@ void TDisplayForm::Resize() {
 
 // ---- the engine's display work ---------------------------------------------------------
 
-TVideoWindowOptions& TVcDisplays::WindowOptions(int32_t Index) { return Index == 1 ? e_.DualDisplay : e_.Display; }
+TVideoWindowOptions& TVcDisplays::WindowOptions(int32_t Index) { return Index == 1 ? e_.Settings().DualDisplay : e_.Settings().Display; }
 
 bool TVcDisplays::WindowEmbedded(int32_t Index) {
   const TVideoWindowOptions& w = WindowOptions(Index);
@@ -174,13 +174,13 @@ bool TVcDisplays::WindowEmbedded(int32_t Index) {
 bool TVcDisplays::DisplayEngineReady() const { return e_.Owner && !e_.Destroying && e_.Initialized; }
 
 void TVcDisplays::VideoDisplaySize(int32_t& Width, int32_t& Height) const {
-  ZoomVideoSize(e_.VideoWidth, e_.VideoHeight, e_.PreviewZoomSize, Width, Height);
+  ZoomVideoSize(e_.VideoWidth, e_.VideoHeight, e_.Settings().PreviewZoomSize, Width, Height);
 }
 
 bool TVcDisplays::DualDisplayAllowed() {
-  if (!e_.Display.Active || !e_.DualDisplay.Active) return false;
-  if (e_.Builder.ThroughVideoPort() && (e_.Display.VideoPortEnabled || e_.DualDisplay.VideoPortEnabled)) return false;
-  if (e_.ColorKeyEnabled) {
+  if (!e_.Settings().Display.Active || !e_.Settings().DualDisplay.Active) return false;
+  if (e_.Builder.ThroughVideoPort() && (e_.Settings().Display.VideoPortEnabled || e_.Settings().DualDisplay.VideoPortEnabled)) return false;
+  if (e_.Settings().ColorKeyEnabled) {
     e_.ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
     return false;
   }
@@ -188,7 +188,7 @@ bool TVcDisplays::DualDisplayAllowed() {
 }
 
 bool TVcDisplays::AutoSizeApplies(int32_t Index) const {
-  const TVideoWindowOptions& w = Index == 1 ? e_.DualDisplay : e_.Display;
+  const TVideoWindowOptions& w = Index == 1 ? e_.Settings().DualDisplay : e_.Settings().Display;
   if (!(w.Embedded && !w.FullScreen) || !w.AutoSize || !e_.Owner) return false;
   if (e_.Owner->Align() == forms::alClient) return false;
   const forms::TAnchors anchors = e_.Owner->Anchors();
@@ -256,7 +256,7 @@ void TVcDisplays::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
   } else {
     form->Embed(e_.Owner);
     form->SetAlign(forms::alClient);
-    form->SetColor(e_.BackgroundColor);
+    form->SetColor(e_.Settings().BackgroundColor);
   }
   if (Attachment.RendererWindow) {
     const win::HWND host = form->Handle();
@@ -265,7 +265,7 @@ void TVcDisplays::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
     Attachment.RendererWindow->put_MessageDrain(host);
     Attachment.RendererWindow->put_Visible(mg::OATRUE);
   }
-  form->SetColor(e_.BackgroundColor);
+  form->SetColor(e_.Settings().BackgroundColor);
 }
 
 void TVcDisplays::BindAttachments() {
@@ -277,9 +277,9 @@ void TVcDisplays::BindAttachments() {
   bool taken[2] = {false, false};
   TDisplayAttachment& port = e_.Attachments[da_VideoPort];
   if (port.Renderer) {
-    if (e_.Display.Active && e_.Display.VideoPortEnabled) {
+    if (e_.Settings().Display.Active && e_.Settings().Display.VideoPortEnabled) {
       port.Window = 0;
-    } else if (e_.DualDisplay.Active && e_.DualDisplay.VideoPortEnabled) {
+    } else if (e_.Settings().DualDisplay.Active && e_.Settings().DualDisplay.VideoPortEnabled) {
       port.Window = 1;
     } else {
       // The port's picture still needs a host: shown once in the main
@@ -294,9 +294,9 @@ void TVcDisplays::BindAttachments() {
   for (int32_t which : {da_Main, da_Second}) {
     TDisplayAttachment& a = e_.Attachments[which];
     if (!a.Renderer) continue;
-    if (e_.Display.Active && !taken[0])
+    if (e_.Settings().Display.Active && !taken[0])
       a.Window = 0;
-    else if (e_.DualDisplay.Active && !taken[1])
+    else if (e_.Settings().DualDisplay.Active && !taken[1])
       a.Window = 1;
     if (a.Window >= 0) taken[a.Window] = true;
   }
@@ -314,7 +314,7 @@ void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
   const TVideoWindowOptions& w = WindowOptions(Attachment.Window);
   TVideoWindowRuntime& rt = windowRuntime_[Attachment.Window];
   const bool autoSize = AutoSizeApplies(Attachment.Window);
-  const int32_t border = e_.Sel.BorderSize;
+  const int32_t border = e_.Settings().Sel.BorderSize;
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool resizeComponent = false;
   if (w.FullScreen) {
@@ -378,7 +378,7 @@ void TVcDisplays::LayoutDisplays() {
     if (window >= 0 && AutoSizeApplies(window) && e_.VideoWidth > 0 && e_.VideoHeight > 0) {
       TVideoWindowRuntime& rt = windowRuntime_[window];
       VideoDisplaySize(rt.AreaWidth, rt.AreaHeight);
-      e_.Owner->SetBounds(e_.Owner->Left(), e_.Owner->Top(), rt.AreaWidth + e_.Sel.BorderSize, rt.AreaHeight + e_.Sel.BorderSize);
+      e_.Owner->SetBounds(e_.Owner->Left(), e_.Owner->Top(), rt.AreaWidth + e_.Settings().Sel.BorderSize, rt.AreaHeight + e_.Settings().Sel.BorderSize);
     }
   }
   if (e_.CanRaiseEvent(e_.Owner->OnResizeVideo)) e_.Owner->OnResizeVideo(e_.Owner, e_.VideoWidth, e_.VideoHeight);
@@ -423,7 +423,7 @@ void TVcDisplays::ShowDisplays() {
 }
 
 void TVcDisplays::CheckColorKey() {
-  if (!e_.ColorKeyEnabled) return;
+  if (!e_.Settings().ColorKeyEnabled) return;
   // The overlay mixer's when the graph has one, else the renderer's own.
   std::shared_ptr<mg::IOverlay> overlay = e_.OverlayInterface;
   if (!overlay) overlay = mg::QueryInterface<mg::IOverlay>(e_.Attachments[da_Main].Renderer);
@@ -460,7 +460,7 @@ bool DragApplies(const TVideoWindowOptions& w) { return w.MouseMovesWindow && !w
 }  // namespace
 
 bool TVcDisplays::DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y) {
-  if (!e_.GraphActive || !e_.TranslateMouseCoordinates) return true;
+  if (!e_.GraphActive || !e_.Settings().TranslateMouseCoordinates) return true;
   TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
   win::POINT p{};
   win::GetCursorPos(&p);

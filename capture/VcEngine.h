@@ -36,12 +36,19 @@ class TDevices;
 class TCapDeviceInfo;
 class TCrossbarTree;
 
-class TVcEngine : public TVcSettings {
+// The published values are a private base: the engine's own code reads
+// them by name, the control and the parts through Settings().
+class TVcEngine : private TVcSettings {
 public:
   explicit TVcEngine(TVidCap* Owner);
   ~TVcEngine();
   TVcEngine(const TVcEngine&) = delete;
   TVcEngine& operator=(const TVcEngine&) = delete;
+
+  // The value of every published property and what the public methods
+  // selected: the control writes them, every part reads them.
+  TVcSettings& Settings() { return *this; }
+  const TVcSettings& Settings() const { return *this; }
 
   // ---- state -------------------------------------------------------------
   TVidCap* Owner = nullptr;
@@ -78,9 +85,10 @@ public:
   bool GetSelectedSubtypeText(String& Text) const;
   bool IncludeVideo = true;
   TFrameGrabberRGBFormat EffectivePixelFormat = fgf_Default;
-  // Derived from the video-processing settings.
-  bool ColorProcessing = false;
-  bool GeometryProcessing = false;
+  // Derived from the video-processing settings: the frames' colours or
+  // their geometry change on the way.
+  bool ColorProcessing() const { return colorProcessing_; }
+  bool GeometryProcessing() const { return geometryProcessing_; }
   // The recording's sequence number, -1 when it took none.
   int32_t SequenceNumber = -1;
   bool RecordingStarted = false;
@@ -95,10 +103,14 @@ public:
   // ---- device lists, binding, per-device settings, device dialogs --------
   // Re-entry guards of the two bindings, and whether a binding completed.
   bool VideoDeviceBinding = false;
+private:
   bool AudioDeviceBinding = false;
+public:
   bool VideoDeviceReady = false;
   bool AudioDeviceReady = false;
+private:
   bool FirstIdleDone = false;
+public:
   // The bound device's selected size; 320 x 240 until one is known.
   int32_t VideoWidth = 320;
   int32_t VideoHeight = 240;
@@ -176,14 +188,19 @@ public:
   std::shared_ptr<mg::IAMStreamConfig> StreamConfig;
   std::shared_ptr<mg::IAMVideoProcAmp> VideoProcAmp;
   std::shared_ptr<mg::IAMCameraControl> CameraControl;
-  std::shared_ptr<mg::IAMVideoControl> VideoControl;
   std::shared_ptr<mg::IAMExtTransport> ExtTransport;
   std::shared_ptr<mg::IAMTimecodeReader> TimecodeReader;
-  std::shared_ptr<mg::IAMTVAudio> TVAudio;
   std::shared_ptr<mg::IAMCrossbar> VideoCrossbar;
+
+private:
+  // Interfaces only the engine's own code uses.
+  std::shared_ptr<mg::IAMVideoControl> VideoControl;
+  std::shared_ptr<mg::IAMTVAudio> TVAudio;
   std::shared_ptr<mg::IAMCrossbar> AudioCrossbar;
+
+public:
   // The video output the interfaces were found on.
-  std::shared_ptr<mg::Pin> SourcePin;
+  const std::shared_ptr<mg::Pin>& SourcePin() const { return sourcePin_; }
   bool DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin);
   void ReadVideoQualityRanges();
   void ReadCameraControlRanges();
@@ -231,13 +248,17 @@ public:
   // snapshots, overlays and motion detection want the tape's whole picture;
   // the chosen resolution then only sizes what a grabber-less preview shows.
   void ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Filter, bool FeedsGrabber = false);
+private:
   TDVTimecode LastTimeCode;
+public:
 
   // ---- audio formats, audio discovery and levels ----------------------------
   std::shared_ptr<mg::IAMAudioInputMixer> SourceInputMixer;
+private:
   // The speaker levels found when the graph started; -1 when none saved.
   int32_t SavedSpeakerVolume = -1;
   int32_t SavedSpeakerBalance = -1;
+public:
   void ApplyAudioFormat(const std::shared_ptr<mg::Pin>& Pin);
   bool RunAudioDiscovery();
   int32_t CountAudioInputPins() const;
@@ -257,8 +278,6 @@ public:
   // The second graph that plays the audio device while the main one records.
   std::shared_ptr<mg::FilterGraph> MonitorGraph;
 
-  // Shared by the frame callback and the periodic work.
-  rtl::TCriticalSection FrameLock;
   // Set while frame progress is raised or a frame is being delivered.
   bool FrameBusy = false;
   // The picture Paint shows while no graph runs, when one is supplied.
@@ -278,15 +297,14 @@ public:
   int32_t HostPort = 0;
 
   // Per-run counters, reset by ResetRunCounters.
-  int32_t PausedRefreshCount = 3;
-  int64_t LastFramePosition = -1;
   int64_t LastFrameTime = -1;
-  int32_t PlayerStepInterval = 7;
   int32_t FrameCount = 0;
   // The subtype of the video that reached the multiplexer or the writer
   // in this build; null until one did.
   mg::GUID RecordingSubtype;
+private:
   int32_t DroppedBaseline = 0;
+public:
   TFrameInfo CurrentFrameInfo;
   uint32_t RunTick = 0;
   bool FirstFrame = true;
@@ -346,11 +364,13 @@ public:
   void RecordingStartedPostProcessing();
   // Ends what runs: the teardown, the completion events and OnInactive.
   void EndGraphActivity();
+private:
   // Re-entrancy guards of RestartGraph and EndGraphActivity, and the target
   // of the graph being built (es_Idle when none).
   bool RestartRunning = false;
   bool EndingActivity = false;
   int32_t BuildingFor = es_Idle;
+public:
 
   // ---- worker and queues (defined with the notification worker) ----------
   // Codes 5 and above run at once in the caller's thread; 0 to 4 are queued.
@@ -381,8 +401,10 @@ public:
   TCSList<TVcEventRecord> EventQueue;
   // The worker's period: 15 for NotificationSleepTime -1.
   int32_t NotificationPeriod = 15;
+private:
   // Keeps one worker from running a task inside another.
   bool TaskBusy = false;
+public:
   // Set while this engine holds the busy cursor.
   bool Busy = false;
 
@@ -404,29 +426,41 @@ public:
   std::shared_ptr<mg::IFileSinkFilter> AsfFileSink;
   std::shared_ptr<mg::BaseFilter> VideoCompressorFilter;
   std::shared_ptr<mg::BaseFilter> AudioCompressorFilter;
-  std::shared_ptr<mg::ReferenceClock> GraphClock;
+  // The clock the graph runs on; the player sets its rate.
+  const std::shared_ptr<mg::ReferenceClock>& GraphClock() const { return graphClock_; }
+  // The graph reached its end (a clip, a source, a stepped run): task 4
+  // acts on it.
+  void PostGraphComplete();
+  // An end reported before a new run belongs to the run before.
+  void DropGraphComplete() { FlagComplete = false; }
+
+private:
+  std::shared_ptr<mg::ReferenceClock> graphClock_;
   // The graph-event flags, set by the event loop and acted on by task 4.
   // Atomic: the GUI thread sets them while the worker thread takes them.
+  std::atomic<bool> FlagComplete{false};
   std::atomic<bool> FlagDeviceLost{false};
   std::atomic<bool> FlagDiskFull{false};
   // A file the recording or the job writes was refused by the system (not
   // for want of space); the first refusal's error number.
   std::atomic<bool> FlagWriteFailed{false};
   std::atomic<int> WriteFailureErrno{0};
-  std::atomic<bool> FlagComplete{false};
   std::atomic<bool> FlagStreamControlStopped{false};
   std::atomic<bool> FlagBufferingStarted{false};
   std::atomic<bool> FlagBufferingEnded{false};
   std::atomic<bool> FlagLoading{false};
+public:
   TVcRecorder Recorder{*this};
   void ProcessGraphEvents();
   void HandleGraphNotifications();
   void ClearGraphNotificationFlags();
   bool CreateLocalFilterOrReport(const String& Label, std::shared_ptr<mg::BaseFilter>& Obj, const String& ExportName);
   void SetUpGraphClock();
+private:
   // The one-shot timer, owned by the component, that says a held
   // recording is ready once its graph runs.
   forms::TTimer* ReadyTimer = nullptr;
+public:
   void StartReadyTimer();
   // Reports and gives True when network streaming is active: the player's
   // backward and fast runs cannot be streamed.
@@ -444,11 +478,14 @@ public:
 
   // ASF writer configuration and its network sinks.
   std::shared_ptr<mg::Object> AsfNetworkSink;
+private:
   std::shared_ptr<mg::Object> AsfPushSink;
+public:
   bool BindWMFormatRuntime();
   bool ConfigureASFWriter();
   void ReleaseAsfSinks();
 
+private:
   // Re-encoding after recording.
   String ReencodingSource;
   String ReencodingDest;
@@ -467,6 +504,7 @@ public:
   String WaitingRecordingFile;
   int64_t ReencodingEndPosition = 0;
   String KeptRecordingFileName;
+public:
   bool StartAfterRecordingJob();
   bool Reencode(const TReencodingSettings& Settings, bool IsCopy);
   bool SplitSource(const std::shared_ptr<mg::BaseFilter>& Source, std::shared_ptr<mg::Pin>& VideoPin,
@@ -484,11 +522,15 @@ public:
   // the detector changes it at once. Atomic: the frame callback reads it
   // on the streaming thread.
   std::atomic<bool> MotionActive{false};
+private:
   // Tick count after which a quiet recording pauses, and whether the
   // motion step paused it.
   uint32_t NoMotionDeadline = 0;
   // The frame the next one is compared with; its bitmap is the engine's.
   TFrameRecord PreviousFrame;
+public:
+  // The motion detector forgets the frame it compares the next one with.
+  void ForgetPreviousFrame();
   // A graph starts the detector afresh: geometry from its first frame.
   void ResetMotionForGraph();
   // After a frame's snapshots: compare, raise the motion events and pause
@@ -498,9 +540,11 @@ public:
   // The images file of a video-from-images graph (opened by the build,
   // closed by the teardown) and its kept 4-byte header.
   std::unique_ptr<TImagesFile> ImagesFile;
+private:
   // Frames handed to the push source without a frame grabber; -1 until
   // the first.
   std::atomic<int32_t> DeliveredFrames{-1};
+public:
   // The push source's callbacks, by source: a failed result means no data.
   bool BitmapMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag);
   bool NextBitmapFrame(uint8_t* Buffer, int32_t Length, bool& EndOfStream);
@@ -516,6 +560,9 @@ public:
   bool CreatePushedSourceGraph();
 
 private:
+  std::shared_ptr<mg::Pin> sourcePin_;
+  bool colorProcessing_ = false;
+  bool geometryProcessing_ = false;
   bool OwnerHandleAllocated() const;
   void PeriodicFrameProgress();
 };

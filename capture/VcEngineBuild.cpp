@@ -86,7 +86,7 @@ bool TVcGraphBuilder::CreateFilterGraph() {
     e_.ReportIf(true, SEV_ERROR, "current params not set", e_set_filter_graph);
     return false;
   }
-  if (e_.Display.Active && e_.DualDisplay.Active && e_.ColorKeyEnabled)
+  if (e_.Settings().Display.Active && e_.Settings().DualDisplay.Active && e_.Settings().ColorKeyEnabled)
     e_.ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
   e_.CaptureGraphBuilder = mg::CaptureGraphBuilder::Create();
   TraceYesNo(true, CF_GREY, "instance: capture graph builder");
@@ -129,7 +129,7 @@ bool TVcGraphBuilder::SetUpOutput() {
   return true;
 }
 
-void TVcGraphBuilder::MarkGraphBuilt() { e_.SyncStartState = e_.Synchronized ? 2 : 3; }
+void TVcGraphBuilder::MarkGraphBuilt() { e_.SyncStartState = e_.Settings().Synchronized ? 2 : 3; }
 
 bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   if (e_.State == es_Recording && e_.Latched.HoldRecording) e_.Recorder.PlaceHoldPoints();
@@ -298,7 +298,7 @@ bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
 
 bool TVcGraphBuilder::BuildAudioPath() {
   if (!AudioPin) return true;
-  if (e_.State == es_Preview && e_.SampleCapture_Audio == sc_Native && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+  if (e_.State == es_Preview && e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
   // A recording put the source's extra filters on the stream already.
   if (e_.State == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
   InsertThirdPartyFilters(tpf_AudioRender, AudioPin);

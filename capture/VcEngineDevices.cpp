@@ -88,8 +88,8 @@ int32_t AnalogStandardFromName(const String& Name) {
 
 bool ChosenDeviceIsDV(const TVcEngine& Engine) {
   const TDevices* list = VideoCaptureDevices();
-  const TCapDeviceInfo* info = list ? list->Info(Engine.VideoDevice) : nullptr;
-  return (info && info->IsDV) || Engine.Sel.IsDV || Engine.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue;
+  const TCapDeviceInfo* info = list ? list->Info(Engine.Settings().VideoDevice) : nullptr;
+  return (info && info->IsDV) || Engine.Settings().Sel.IsDV || Engine.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue;
 }
 
 bool SizeOfListEntry(TVcEngine& Engine, int32_t Index, int32_t& Width, int32_t& Height) {

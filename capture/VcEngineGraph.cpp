@@ -144,7 +144,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   Periodic.ProgressSeeking.reset();
   VideoCompressorFilter.reset();
   AudioCompressorFilter.reset();
-  GraphClock.reset();
+  graphClock_.reset();
   RecordingSubtype = mg::GUID{};
   Recorder.SetMasterStreamKind(1);
   ReleaseAudioMonitorGraph();
@@ -169,13 +169,13 @@ void TVcEngine::ClearGraph(bool ResetState) {
 }
 
 void TVcEngine::UpdateProcessingFlags() {
-  ColorProcessing = VideoProcessing_Brightness != 0 || VideoProcessing_Contrast != 0 ||
-                    VideoProcessing_Saturation != 0 || VideoProcessing_Hue != 0 || VideoProcessing_GrayScale ||
-                    VideoProcessing_InvertColors;
+  colorProcessing_ = VideoProcessing_Brightness != 0 || VideoProcessing_Contrast != 0 ||
+                     VideoProcessing_Saturation != 0 || VideoProcessing_Hue != 0 || VideoProcessing_GrayScale ||
+                     VideoProcessing_InvertColors;
   const bool quarterTurn = VideoProcessing_Rotation == rt_90_deg || VideoProcessing_Rotation == rt_270_deg ||
                            VideoProcessing_Rotation == rt_90_deg_mirror ||
                            VideoProcessing_Rotation == rt_270_deg_mirror;
-  GeometryProcessing = quarterTurn || DeinterlaceHalfSize;
+  geometryProcessing_ = quarterTurn || DeinterlaceHalfSize;
 }
 
 // A 16- or 8-bit main grabber cannot change colours itself: the graph
@@ -186,7 +186,7 @@ void TVcEngine::UpdateProcessingFlags() {
 // would otherwise show only after some later rebuild.
 void TVcEngine::ColourSettingChanged() {
   UpdateProcessingFlags();
-  if (!ColorProcessing || State != es_Preview || Latched.MotionDetector_Enabled) return;
+  if (!colorProcessing_ || State != es_Preview || Latched.MotionDetector_Enabled) return;
   const TFrameGrabberRGBFormat f = EffectivePixelFormat;
   if ((f == fgf_RGB565 || f == fgf_RGB555 || f == fgf_RGB8) && Grabbing.GrabberIn(grs_Main) &&
       !Grabbing.GrabberIn(grs_Extra))
@@ -250,7 +250,7 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
   if (l.FrameGrabber != fg_Disabled) {
     bool slaveMotion = false;
     if (MultiplexedRole == mr_MultiplexedMaster)
-      for (TVcEngine* slave : Slave) slaveMotion |= slave && slave->MotionDetector_Enabled;
+      for (TVcEngine* slave : Slave) slaveMotion |= slave && slave->Settings().MotionDetector_Enabled;
     if (MultiplexedRole == mr_MultiplexedSlave) {
       if (Master && (Master->State == es_Preview || Master->State == es_Recording)) {
         EffectivePixelFormat = Master->EffectivePixelFormat;
@@ -259,7 +259,7 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
                  e_must_restart_master);
         result = false;
       }
-    } else if (l.MotionDetector_Enabled || ColorProcessing || GeometryProcessing || slaveMotion) {
+    } else if (l.MotionDetector_Enabled || colorProcessing_ || geometryProcessing_ || slaveMotion) {
       ChosenVideoSubtype = ChooseMotionRGBSubtype();
     } else if (l.FrameGrabberRGBFormat != fgf_Default) {
       EffectivePixelFormat = l.FrameGrabberRGBFormat;
@@ -347,10 +347,8 @@ int32_t TVcEngine::ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const {
 
 void TVcEngine::ResetRunCounters() {
   Grabbing.ForgetCaptureRequests();
-  PausedRefreshCount = 3;
-  LastFramePosition = -1;
+  Player.ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod)));
   LastFrameTime = -1;
-  PlayerStepInterval = static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod));
   FrameCount = 0;
   DroppedBaseline = 0;
   CurrentFrameInfo = TFrameInfo{};
@@ -455,7 +453,7 @@ void TVcEngine::StartReadyTimer() {
 void TVcEngine::RecordingStartedPostProcessing() {
   TraceLine(CF_BLUE, "BEGIN recording started post processing");
   RecordingStarted = true;
-  Grabbing.TimeFramesOn(GraphClock);
+  Grabbing.TimeFramesOn(graphClock_);
   FrameTimeBase = -1;
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);
   TraceLine(CF_BLUE, "END recording started post processing");

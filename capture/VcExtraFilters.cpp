@@ -27,7 +27,7 @@ String LocationName(int32_t Location) {
 void TVcGraphBuilder::InsertThirdPartyFilters(int32_t Location, std::shared_ptr<mg::Pin>& Pin) {
   if (Location < 0 || Location >= kThirdPartyFilterLocations || !e_.FilterGraph) return;
   for (int32_t i = 0; i < kThirdPartyFiltersPerLocation; ++i) {
-    TThirdPartyFilter& entry = e_.Sel.ThirdPartyFilters[Location][i];
+    TThirdPartyFilter& entry = e_.Settings().Sel.ThirdPartyFilters[Location][i];
     if (!Pin || !entry.Enabled || entry.Clsid == mg::GUID{}) continue;
     entry.Filter.reset();
     std::shared_ptr<mg::BaseFilter> filter;

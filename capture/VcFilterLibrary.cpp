@@ -52,7 +52,7 @@ void TVcEngine::SetUpGraphClock() {
   FilterGraph->SetDefaultSyncSource();
   std::shared_ptr<mg::ReferenceClock> clock;
   if (State != es_PlayerOpen) {
-    if (FilterGraph->GetSyncSource(&clock) >= 0) GraphClock = clock;
+    if (FilterGraph->GetSyncSource(&clock) >= 0) graphClock_ = clock;
     return;
   }
   if (Latched.PlayerAudioRendering) return;
@@ -61,8 +61,8 @@ void TVcEngine::SetUpGraphClock() {
   FilterGraph->GetSyncSource(&clock);
   FilterGraph->SetSyncSource(nullptr);
   if (Latched.VideoRenderer == vr_None) return;
-  GraphClock = CreateCustomClock(clock, CustomClockValue(PlayerSpeedRatio));
-  FilterGraph->SetSyncSource(GraphClock);
+  graphClock_ = CreateCustomClock(clock, CustomClockValue(PlayerSpeedRatio));
+  FilterGraph->SetSyncSource(graphClock_);
 }
 
 }  // namespace capture

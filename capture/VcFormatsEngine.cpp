@@ -21,7 +21,7 @@ namespace {
 
 String BoundVideoName(const TVcEngine& e) {
   const TDevices* list = VideoCaptureDevices();
-  return list ? list->GetName(e.BoundVideoDevice >= 0 ? e.BoundVideoDevice : e.VideoDevice) : String();
+  return list ? list->GetName(e.BoundVideoDevice >= 0 ? e.BoundVideoDevice : e.Settings().VideoDevice) : String();
 }
 
 bool IsPinnacleMovieBox(const String& name) {
@@ -79,8 +79,8 @@ bool TVcFormats::RunVideoDiscovery() {
   deviceFormatWidth_ = deviceFormatHeight_ = 0;
   e_.Vds(vds_VideoInput).IntValue = 0;
   e_.Vds(vds_VideoInputs).StrValue.clear();
-  e_.Sel.VideoSizes.Clear();
-  e_.Sel.VideoSubtypes.Clear();
+  e_.Settings().Sel.VideoSizes.Clear();
+  e_.Settings().Sel.VideoSubtypes.Clear();
   e_.Vds(vds_ANTVFormats).IntValue = 0;
   e_.LatchSettings(false);
 
@@ -112,21 +112,21 @@ bool TVcFormats::RunVideoDiscovery() {
       e_.Vds(vds_ANTVFormats).IntValue = available;
     }
 
-    e_.Sel.VideoSizes.Clear();
-    e_.Sel.VideoSubtypes.Clear();
+    e_.Settings().Sel.VideoSizes.Clear();
+    e_.Settings().Sel.VideoSubtypes.Clear();
     if (e_.Vds(vds_IsMpegStream).BoolValue) {
       const String mpeg2 = mg::MEDIASUBTYPE_MPEG2_VIDEO.ToString();
-      e_.Sel.VideoSubtypes.Add(" " + mpeg2);
-      e_.Sel.VideoSubtypes.Add(mpeg2);
+      e_.Settings().Sel.VideoSubtypes.Add(" " + mpeg2);
+      e_.Settings().Sel.VideoSubtypes.Add(mpeg2);
       for (const char* s : {"    360x240", " 320x240", " 352x240", " 352x288", " 360x240", " 640x480", " 704x480",
                             " 720x480", " 720x576"})
-        e_.Sel.VideoSizes.Add(s);
+        e_.Settings().Sel.VideoSizes.Add(s);
     } else if (e_.Vds(vds_IsVfw).BoolValue) {
       DiscoverVfwFormats();
     } else {
-      DiscoverWdmFormats(e_.SourcePin);
-      if (e_.Builder.UsesDVSource() && e_.SourcePin) {
-        std::shared_ptr<mg::Pin> pin = e_.SourcePin;
+      DiscoverWdmFormats(e_.SourcePin());
+      if (e_.Builder.UsesDVSource() && e_.SourcePin()) {
+        std::shared_ptr<mg::Pin> pin = e_.SourcePin();
         std::shared_ptr<mg::BaseFilter> decoder;
         if (e_.Builder.InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video,
                                decoder))
@@ -153,8 +153,8 @@ void TVcFormats::WriteFormatCacheEntries() {
   const String key = e_.BoundVideoDeviceKey();
   if (key.empty()) return;
   std::vector<String> sizes, subtypes;
-  for (int32_t i = 0; i < e_.Sel.VideoSizes.Count(); ++i) sizes.push_back(e_.Sel.VideoSizes[i]);
-  for (int32_t i = 0; i < e_.Sel.VideoSubtypes.Count(); ++i) subtypes.push_back(e_.Sel.VideoSubtypes[i]);
+  for (int32_t i = 0; i < e_.Settings().Sel.VideoSizes.Count(); ++i) sizes.push_back(e_.Settings().Sel.VideoSizes[i]);
+  for (int32_t i = 0; i < e_.Settings().Sel.VideoSubtypes.Count(); ++i) subtypes.push_back(e_.Settings().Sel.VideoSubtypes[i]);
   WriteFormatCache(key, sizes, subtypes);
 }
 
@@ -201,11 +201,11 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
                                               {704, 574}, {720, 480}, {720, 576}};
     for (const auto& s : kAnalogSizes) AddVideoSize(s[0], s[1]);
   }
-  const bool defaultFromDevice = currentW > 0 && currentH > 0 && e_.Sel.VideoSizes.Count() > 0;
+  const bool defaultFromDevice = currentW > 0 && currentH > 0 && e_.Settings().Sel.VideoSizes.Count() > 0;
   if (defaultFromDevice) {
     AddVideoSize(currentW, currentH);
-    e_.Sel.VideoSizes.Delete(0);
-    e_.Sel.VideoSizes.Add("   " + PaddedSizeText(currentW, currentH));
+    e_.Settings().Sel.VideoSizes.Delete(0);
+    e_.Settings().Sel.VideoSizes.Add("   " + PaddedSizeText(currentW, currentH));
   }
   FinishFormatLists(defaultFromDevice);
   TraceLine(CF_DEFAULT, "END Discovering formats for " + BoundVideoName(e_));
@@ -245,9 +245,9 @@ void TVcFormats::WalkSizes(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH,
 void TVcFormats::AddVideoSize(int32_t Width, int32_t Height) {
   if (Width <= 0 || Height <= 0) return;
   const String text = PaddedSizeText(Width, Height);
-  if (e_.Sel.VideoSizes.IndexOf(text) >= 0) return;
-  if (e_.Sel.VideoSizes.Count() == 0) e_.Sel.VideoSizes.Add("   " + text);
-  e_.Sel.VideoSizes.Add(text);
+  if (e_.Settings().Sel.VideoSizes.IndexOf(text) >= 0) return;
+  if (e_.Settings().Sel.VideoSizes.Count() == 0) e_.Settings().Sel.VideoSizes.Add("   " + text);
+  e_.Settings().Sel.VideoSizes.Add(text);
   e_.ReportIf(true, SEV_INFO, "video size: " + text, i_discovering_device);
 }
 
@@ -257,8 +257,8 @@ void TVcFormats::AddVideoSubtype(const mg::AM_MEDIA_TYPE& MediaType) {
   TraceLine(CF_DEFAULT, "seen: " + name + " -> " + text);
   if (name.empty()) return;
   if (IsDVSubtypeName(name)) e_.Vds(vds_IsDigitalVideoIn).BoolValue = true;
-  if (e_.Sel.VideoSubtypes.IndexOf(text) >= 0) return;
-  e_.Sel.VideoSubtypes.Add(text);
+  if (e_.Settings().Sel.VideoSubtypes.IndexOf(text) >= 0) return;
+  e_.Settings().Sel.VideoSubtypes.Add(text);
   e_.ReportIf(true, SEV_INFO, "video format: " + name, i_discovering_device);
 }
 
@@ -268,7 +268,7 @@ void TVcFormats::AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin) {
 }
 
 void TVcFormats::FinishFormatLists(bool KeepDefaultSize) {
-  rtl::TStringList& subtypes = e_.Sel.VideoSubtypes;
+  rtl::TStringList& subtypes = e_.Settings().Sel.VideoSubtypes;
   for (const mg::GUID* g : {&mg::MEDIASUBTYPE_Y422, &mg::MEDIASUBTYPE_RGB565, &mg::MEDIASUBTYPE_I420,
                             &mg::MEDIASUBTYPE_RGB32, &mg::MEDIASUBTYPE_RGB24, &mg::MEDIASUBTYPE_YUY2,
                             &mg::MEDIASUBTYPE_UYVY, &mg::MEDIASUBTYPE_RGB555}) {
@@ -277,7 +277,7 @@ void TVcFormats::FinishFormatLists(bool KeepDefaultSize) {
   }
   if (subtypes.Count() > 0) subtypes.Insert(0, subtypes[0]);
 
-  rtl::TStringList& sizes = e_.Sel.VideoSizes;
+  rtl::TStringList& sizes = e_.Settings().Sel.VideoSizes;
   auto defaultIndex = [&sizes] {
     int32_t i = sizes.IndexOf(" 352x288");
     if (i < 0) i = sizes.IndexOf(" 320x240");
@@ -305,8 +305,8 @@ void TVcFormats::FinishFormatLists(bool KeepDefaultSize) {
 void TVcFormats::DiscoverVfwFormats() {
   const String name = BoundVideoName(e_);
   TraceLine(CF_DEFAULT, "BEGIN Discovering vfw formats for " + name);
-  e_.Sel.VideoSizes.Clear();
-  e_.Sel.VideoSubtypes.Clear();
+  e_.Settings().Sel.VideoSizes.Clear();
+  e_.Settings().Sel.VideoSubtypes.Clear();
   mg::AM_MEDIA_TYPE mt;
   if (!e_.StreamConfig || e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
@@ -324,8 +324,8 @@ void TVcFormats::DiscoverVfwFormats() {
       header->biHeight = s[1];
       header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
       const String text = PaddedSizeText(s[0], s[1]);
-      if (e_.StreamConfig->SetFormat(&mt) == mg::S_OK && e_.Sel.VideoSizes.IndexOf(text) < 0) {
-        e_.Sel.VideoSizes.Add(text);
+      if (e_.StreamConfig->SetFormat(&mt) == mg::S_OK && e_.Settings().Sel.VideoSizes.IndexOf(text) < 0) {
+        e_.Settings().Sel.VideoSizes.Add(text);
         e_.ReportIf(true, SEV_INFO, "video size: " + text, i_discovering_device);
       }
     }
@@ -346,8 +346,8 @@ void TVcFormats::DiscoverVfwFormats() {
         ParseFourCCName(n, header->biCompression, header->biBitCount);
       }
       header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
-      if (e_.StreamConfig->SetFormat(&mt) == mg::S_OK && e_.Sel.VideoSubtypes.IndexOf(n) < 0) {
-        e_.Sel.VideoSubtypes.Add(n);
+      if (e_.StreamConfig->SetFormat(&mt) == mg::S_OK && e_.Settings().Sel.VideoSubtypes.IndexOf(n) < 0) {
+        e_.Settings().Sel.VideoSubtypes.Add(n);
         e_.ReportIf(true, SEV_INFO, "video format: " + n, i_discovering_device);
       }
     }
@@ -360,7 +360,7 @@ void TVcFormats::DiscoverVfwFormats() {
 
 bool TVcFormats::GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height) {
   Width = Height = -1;
-  const int32_t count = e_.Sel.VideoSizes.Count();
+  const int32_t count = e_.Settings().Sel.VideoSizes.Count();
   if (count == 0) {
     Width = 320;
     Height = 240;
@@ -379,14 +379,14 @@ bool TVcFormats::GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height) 
     return true;
   }
   if (Index < 0 || Index >= count) return false;
-  return ParseSizeText(e_.Sel.VideoSizes[Index], Width, Height);
+  return ParseSizeText(e_.Settings().Sel.VideoSizes[Index], Width, Height);
 }
 
 bool TVcFormats::ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height) {
-  if (Index == -1 && e_.Sel.VideoSizes.Count() > 0 && e_.Vds(vds_VideoSize).IntValue == 0 &&
+  if (Index == -1 && e_.Settings().Sel.VideoSizes.Count() > 0 && e_.Vds(vds_VideoSize).IntValue == 0 &&
       e_.Vds(vds_IsAnalogVideoDecoderAvail).BoolValue) {
     const bool pal = e_.Vds(vds_ANTVFormat).IntValue >= 16;
-    if (e_.Sel.VideoSizes.IndexOf(pal ? " 352x288" : " 352x240") >= 1) {
+    if (e_.Settings().Sel.VideoSizes.IndexOf(pal ? " 352x288" : " 352x240") >= 1) {
       Width = 352;
       Height = pal ? 288 : 240;
       return true;
@@ -396,7 +396,7 @@ bool TVcFormats::ComputeSelectedVideoSize(int32_t Index, int32_t& Width, int32_t
 }
 
 bool TVcFormats::GetEffectiveSubtype(mg::GUID& Subtype) {
-  const rtl::TStringList& list = e_.Sel.VideoSubtypes;
+  const rtl::TStringList& list = e_.Settings().Sel.VideoSubtypes;
   Subtype = mg::GUID{};
   if (list.Count() == 0) return false;
   if (activeSubtypeIndex_ < 0 || activeSubtypeIndex_ >= list.Count()) activeSubtypeIndex_ = 0;
@@ -421,16 +421,16 @@ bool TVcFormats::GetEffectiveSubtype(mg::GUID& Subtype) {
 
 void TVcFormats::ApplySelectedVideoFormat() {
   if (discoveryMode_ || IsPinnacleMovieBox(BoundVideoName(e_))) return;
-  if (!ApplyVideoFormatByCaps(e_.SourcePin) && !ApplyVideoFormat()) ApplyFrameRate();
+  if (!ApplyVideoFormatByCaps(e_.SourcePin()) && !ApplyVideoFormat()) ApplyFrameRate();
 }
 
 namespace {
 
 // The size-list checks the first two steps share; false to stop the step.
 bool SelectedSizeUsable(TVcEngine& e) {
-  if (e.Sel.VideoSizes.Count() == 0 || !e.StreamConfig) return false;
+  if (e.Settings().Sel.VideoSizes.Count() == 0 || !e.StreamConfig) return false;
   int32_t& selected = e.DeviceSettings.Video[vds_VideoSize].IntValue;
-  if (selected >= e.Sel.VideoSizes.Count()) {
+  if (selected >= e.Settings().Sel.VideoSizes.Count()) {
     selected = 0;
     e.ReportIf(true, SEV_ERROR, "VideoSize index out of range, default size used", e_index_out_of_range);
     return false;
@@ -495,8 +495,8 @@ bool TVcFormats::ApplyVideoFormat() {
       if (!vfw) {
         if (!subtype.IsNull()) mt.subtype = subtype;
         formatName = FourCCText(static_cast<int32_t>(subtype.Data1));
-      } else if (activeSubtypeIndex_ < e_.Sel.VideoSubtypes.Count()) {
-        formatName = rtl::Trim(e_.Sel.VideoSubtypes[activeSubtypeIndex_]);
+      } else if (activeSubtypeIndex_ < e_.Settings().Sel.VideoSubtypes.Count()) {
+        formatName = rtl::Trim(e_.Settings().Sel.VideoSubtypes[activeSubtypeIndex_]);
       }
     }
     SetFrameDuration(kind, mt);
@@ -562,9 +562,9 @@ bool TVcFormats::SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType) {
 }
 
 bool TVcFormats::ApplyDVSubtype() {
-  if (!e_.Builder.UsesDVSource() || !e_.StreamConfig || e_.Sel.VideoSizes.Count() == 0) return false;
+  if (!e_.Builder.UsesDVSource() || !e_.StreamConfig || e_.Settings().Sel.VideoSizes.Count() == 0) return false;
   int32_t& selected = e_.Vds(vds_VideoSize).IntValue;
-  if (selected >= e_.Sel.VideoSizes.Count()) {
+  if (selected >= e_.Settings().Sel.VideoSizes.Count()) {
     selected = 0;
     e_.ReportIf(true, SEV_ERROR, "VideoSize index out of range, default size used", e_index_out_of_range);
   }
@@ -572,7 +572,7 @@ bool TVcFormats::ApplyDVSubtype() {
   if (!GetVideoSizeAt(selected, w, h)) return false;
   mg::GUID subtype;
   const int32_t index = e_.Vds(vds_VideoSubtype).IntValue;
-  if (index >= 0 && index < e_.Sel.VideoSubtypes.Count()) GuidFromText(rtl::Trim(e_.Sel.VideoSubtypes[index]), subtype);
+  if (index >= 0 && index < e_.Settings().Sel.VideoSubtypes.Count()) GuidFromText(rtl::Trim(e_.Settings().Sel.VideoSubtypes[index]), subtype);
   mg::AM_MEDIA_TYPE mt;
   if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
@@ -599,9 +599,9 @@ void TVcFormats::ReadCurrentVideoFormat() {
   int32_t w = 0, h = 0;
   const String text = mt.subtype.ToString();
   if (!GetVideoFrameInfo(mt, bitRate, duration, w, h) || text.empty() || w == 0 || h == 0) return;
-  const int32_t subtype = e_.Sel.VideoSubtypes.IndexOf(text);
+  const int32_t subtype = e_.Settings().Sel.VideoSubtypes.IndexOf(text);
   if (subtype >= 0) e_.Vds(vds_VideoSubtype).IntValue = subtype;
-  for (int32_t i = 0; i < e_.Sel.VideoSizes.Count(); ++i) {
+  for (int32_t i = 0; i < e_.Settings().Sel.VideoSizes.Count(); ++i) {
     int32_t ew = 0, eh = 0;
     if (GetVideoSizeAt(i, ew, eh) && ew == w && eh == h) {
       e_.Vds(vds_VideoSize).IntValue = i;

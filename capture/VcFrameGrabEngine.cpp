@@ -55,15 +55,15 @@ namespace {
 
 // Each frame takes the picture adjustments in force when it arrives.
 void TakePictureAdjustments(const TVcEngine& e, TGrabberProcessing& p) {
-  p.Brightness = e.VideoProcessing_Brightness;
-  p.Contrast = e.VideoProcessing_Contrast;
-  p.Saturation = e.VideoProcessing_Saturation;
-  p.Hue = e.VideoProcessing_Hue;
-  p.GrayScale = e.VideoProcessing_GrayScale;
-  p.InvertColors = e.VideoProcessing_InvertColors;
-  p.Deinterlace = e.DeinterlaceFullSize;
-  p.FlipHorizontal = e.VideoProcessing_FlipHorizontal;
-  p.FlipVertical = e.VideoProcessing_FlipVertical;
+  p.Brightness = e.Settings().VideoProcessing_Brightness;
+  p.Contrast = e.Settings().VideoProcessing_Contrast;
+  p.Saturation = e.Settings().VideoProcessing_Saturation;
+  p.Hue = e.Settings().VideoProcessing_Hue;
+  p.GrayScale = e.Settings().VideoProcessing_GrayScale;
+  p.InvertColors = e.Settings().VideoProcessing_InvertColors;
+  p.Deinterlace = e.Settings().DeinterlaceFullSize;
+  p.FlipHorizontal = e.Settings().VideoProcessing_FlipHorizontal;
+  p.FlipVertical = e.Settings().VideoProcessing_FlipVertical;
 }
 
 // The converting first grabber of a 16- or 8-bit frame grabber makes the
@@ -101,13 +101,13 @@ bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot,
     return false;
   }
   block->Engine = &e_;
-  if (e_.MultiplexedRole == mr_MultiplexedMaster && (e_.State == es_Preview || e_.State == es_Recording))
+  if (e_.Settings().MultiplexedRole == mr_MultiplexedMaster && (e_.State == es_Preview || e_.State == es_Recording))
     block->FrameCallback = [this](TGrabberBlock& b, TGrabbedFrame& f) { MasterFrameCallback(b, f); };
   else
     block->FrameCallback = [this](TGrabberBlock& b, TGrabbedFrame& f) { FrameCallback(b, f); };
   block->FrameNotifyCallback = [this](TGrabberBlock&, mg::MediaSample& s, int64_t t) { FrameNotifyCallback(s, t); };
   block->DVDateCallback = [this](TGrabberBlock&, TDVDateRecord& d) { DVDateCallback(d); };
-  if (e_.SampleCaptureAsyncEvent)
+  if (e_.Settings().SampleCaptureAsyncEvent)
     block->SampleCallback = [this](TGrabberBlock&, bool v, mg::MediaSample& s, const mg::AM_MEDIA_TYPE& t, int64_t a,
                                    int64_t b) { BufferedSampleCallback(v, s, t, a, b); };
   else
@@ -125,7 +125,7 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
   if (!Pin) return false;
   if (Mode == gm_RGB && !e_.Latched.MotionDetector_Enabled) {
     e_.UpdateProcessingFlags();
-    if ((e_.ColorProcessing || e_.GeometryProcessing) &&
+    if ((e_.ColorProcessing() || e_.GeometryProcessing()) &&
         (Format == fgf_RGB565 || Format == fgf_RGB555 || Format == fgf_RGB8)) {
       // The adjustments work on 24-bit frames; a first grabber makes them
       // and only the second, in the asked format, delivers.
@@ -152,7 +152,7 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
     connected = e_.Builder.ConnectPins(Pin, input);
   if (!connected) return fail();
   Pin = output;
-  if (Mode == gm_RGB && e_.SampleCapture_Video == sc_AfterOnDraw) return InsertSampleGrabber(Pin, true);
+  if (Mode == gm_RGB && e_.Settings().SampleCapture_Video == sc_AfterOnDraw) return InsertSampleGrabber(Pin, true);
   return true;
 }
 
@@ -190,7 +190,7 @@ void TVcFrameGrabbing::ReadGrabberMediaType() {
 
 void TVcFrameGrabbing::ClearFrameGrab() {
   {
-    std::lock_guard lock(e_.FrameLock);
+    std::lock_guard lock(frameLock_);
     Grab.Working.FreeBitmap();
     Grab.Pending.FreeBitmap();
     Grab.Working = TFrameRecord{};
@@ -198,8 +198,7 @@ void TVcFrameGrabbing::ClearFrameGrab() {
   }
   Grab.Current.FreeBitmap();
   Grab.Current = TFrameRecord{};
-  e_.PreviousFrame.FreeBitmap();
-  e_.PreviousFrame = TFrameRecord{};
+  e_.ForgetPreviousFrame();
   Grab.NewFramePublished = false;
   Grab.CaptureRequested = false;
   Grab.BurstCaptureRequested = false;
@@ -220,7 +219,7 @@ void TVcFrameGrabbing::ClearFrameGrab() {
   Grab.VideoClear.reset();
   Grab.AudioClear.reset();
   Grab.PauseStart = 0;
-  for (auto& location : e_.Sel.ThirdPartyFilters)
+  for (auto& location : e_.Settings().Sel.ThirdPartyFilters)
     for (TThirdPartyFilter& f : location) f.Filter.reset();
   Grab.AudioSampleGrabber.reset();
   ResetSampleRecord(Grab.VideoSample);
@@ -284,7 +283,7 @@ void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {
 
 bool TVcFrameGrabbing::ApplyBurstRule() {
   std::lock_guard lock(Grab.BurstLock);
-  if (!e_.BurstMode) return false;
+  if (!e_.Settings().BurstMode) return false;
   bool due = false;
   if (Grab.BurstInterval == 0) {
     due = true;
@@ -295,10 +294,10 @@ bool TVcFrameGrabbing::ApplyBurstRule() {
     --Grab.BurstCountdown;
   }
   if (!due) return false;
-  if (e_.BurstCount <= 0) {
+  if (e_.Settings().BurstCount <= 0) {
     Grab.BurstCaptureRequested = true;
   } else if (Grab.BurstRemaining == 0) {
-    e_.BurstMode = false;
+    e_.Settings().BurstMode = false;
   } else {
     --Grab.BurstRemaining;
     Grab.BurstCaptureRequested = true;
@@ -374,7 +373,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
         working.Data.FrameTime = working.Info.FrameTime;
       }
     }
-    std::lock_guard lock(e_.FrameLock);
+    std::lock_guard lock(frameLock_);
     Grab.Pending.FreeBitmap();
     Grab.Pending.TakeFrom(working);
   }
@@ -424,7 +423,7 @@ void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) 
   const uint32_t now = rtl::GetTickCount();
   if (now - Grab.LastNotifyTick <= 66) return;
   Grab.LastNotifyTick = now;
-  std::lock_guard lock(e_.FrameLock);
+  std::lock_guard lock(frameLock_);
   UpdateFrameRecord(Grab.Pending, StartTime);
   Grab.NewFramePublished = true;
   e_.Periodic.NewFrame = true;
@@ -452,14 +451,14 @@ void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {
 }
 
 bool TVcFrameGrabbing::PublishedFrameLacksPicture() const {
-  std::lock_guard lock(e_.FrameLock);
+  std::lock_guard lock(frameLock_);
   return Grab.NewFramePublished && !Grab.Pending.Bitmap;
 }
 
 // ---- the periodic work's side ------------------------------------------------------
 
 bool TVcFrameGrabbing::TakePendingFrame() {
-  std::lock_guard lock(e_.FrameLock);
+  std::lock_guard lock(frameLock_);
   if (!Grab.NewFramePublished) return false;
   Grab.Current.FreeBitmap();
   Grab.Current.TakeFrom(Grab.Pending);
@@ -472,7 +471,7 @@ bool TVcFrameGrabbing::TakePendingFrame() {
 }
 
 void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
-  std::lock_guard lock(e_.FrameLock);
+  std::lock_guard lock(frameLock_);
   Grab.Current.RawFrameCount = Delivered;
   // No sample carries a time: a recording's frames are timed on the
   // graph's clock, a preview's stay at 0.
@@ -499,7 +498,7 @@ void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
 void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
   if (e_.Destroying || !Grab.CaptureRequested) return;
   {
-    std::lock_guard lock(e_.FrameLock);
+    std::lock_guard lock(frameLock_);
     if (Grab.NewFramePublished && Grab.Pending.Bitmap) {
       Grab.Current.FreeBitmap();
       Grab.Current.TakeFrom(Grab.Pending);
@@ -507,20 +506,20 @@ void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
     }
   }
   if (Grab.CaptureRequested.exchange(false))
-    TakeSnapshot(e_.Sel.SnapshotDest, e_.Sel.SnapshotFileName, true);
+    TakeSnapshot(e_.Settings().Sel.SnapshotDest, e_.Settings().Sel.SnapshotFileName, true);
 }
 
 void TVcFrameGrabbing::ProcessFrame() {
   if (Grab.Current.Bitmap) {
     if (Grab.CaptureRequested.exchange(false)) {
-      TakeSnapshot(e_.Sel.SnapshotDest, e_.Sel.SnapshotFileName, true);
+      TakeSnapshot(e_.Settings().Sel.SnapshotDest, e_.Settings().Sel.SnapshotFileName, true);
     } else if (Grab.BurstCaptureRequested.exchange(false)) {
       bool finish;
       {
         std::lock_guard lock(Grab.BurstLock);
-        finish = e_.BurstMode;
+        finish = e_.Settings().BurstMode;
       }
-      TakeSnapshot(e_.BurstType, String(), finish);
+      TakeSnapshot(e_.Settings().BurstType, String(), finish);
     }
     if (e_.MotionActive && e_.MotionDetector) e_.MotionStep();
   }
@@ -558,18 +557,18 @@ std::shared_ptr<mg::BaseFilter> TVcFrameGrabbing::GrabberIn(TGrabberSlot Slot) c
 
 bool TVcFrameGrabbing::BurstModeOn() const {
   std::lock_guard lock(Grab.BurstLock);
-  return e_.BurstMode;
+  return e_.Settings().BurstMode;
 }
 
 void TVcFrameGrabbing::SetBurstMode(bool Value) {
   std::lock_guard lock(Grab.BurstLock);
   // The first due frame of a new burst is taken at once.
   if (Value) {
-    Grab.BurstRemaining = e_.BurstCount;
-    Grab.BurstInterval = e_.BurstInterval;
+    Grab.BurstRemaining = e_.Settings().BurstCount;
+    Grab.BurstInterval = e_.Settings().BurstInterval;
     Grab.BurstCountdown = 0;
   }
-  e_.BurstMode = Value;
+  e_.Settings().BurstMode = Value;
 }
 
 TVcFrameGrabbing::TBurstCounters TVcFrameGrabbing::BurstCounters() const {

@@ -20,6 +20,7 @@
 #include "capture/VcTypes.h"
 #include "platform/mg/Filter.h"
 #include "platform/mg/MediaType.h"
+#include "platform/rtl/Threads.h"
 #include "platform/win/Bitmap.h"
 #include "platform/win/Font.h"
 
@@ -188,6 +189,9 @@ public:
 private:
   TVcEngine& e_;
   TFrameGrabState Grab;
+  // The frame records change hands under it between the streaming thread's
+  // callback and the periodic work.
+  mutable rtl::TCriticalSection frameLock_;
   // The overlay font at a frame's scale, made again when the font or the
   // frame height changes; held while text is drawn with it (the streaming
   // thread and the snapshot's thread both draw).

@@ -14,6 +14,11 @@ namespace capture {
 
 bool HasFreeSpace(const String& Path);
 
+void TVcEngine::PostGraphComplete() {
+  FlagComplete = true;
+  PostTask(TASK_GRAPH_NOTIFICATIONS);
+}
+
 void TVcEngine::ProcessGraphEvents() {
   while (MediaEvents) {
     long code = 0;
@@ -21,16 +26,14 @@ void TVcEngine::ProcessGraphEvents() {
     if (MediaEvents->GetEvent(&code, &p1, &p2, 0) < 0) break;
     switch (code) {
       case mg::EC_COMPLETE:
-        FlagComplete = true;
-        PostTask(TASK_GRAPH_NOTIFICATIONS);
+        PostGraphComplete();
         break;
       case mg::EC_ERRORABORT:
         // A clip that cannot be read on (cut short, damaged) would leave the
         // player waiting for an end that never comes: it ends here, told.
         if (State == es_PlayerOpen && GraphActive) {
           ReportIf(true, SEV_WARNING, "the clip cannot be read to its end", e_failed_to_render_file);
-          FlagComplete = true;
-          PostTask(TASK_GRAPH_NOTIFICATIONS);
+          PostGraphComplete();
           break;
         }
         // A write the system refused for another reason than space (a

@@ -164,7 +164,7 @@ bool TVcGraphBuilder::AddDisplayRenderer(const String& Label, TDisplayAttachment
   if (Attachment.Shown) ReleaseAttachment(Attachment);
   Attachment.Renderer.reset();
   std::shared_ptr<mg::BaseFilter> renderer;
-  if (AllowMixingRenderer && !e_.ColorKeyEnabled && e_.Latched.VideoRenderer != vr_StandardRenderer) {
+  if (AllowMixingRenderer && !e_.Settings().ColorKeyEnabled && e_.Latched.VideoRenderer != vr_StandardRenderer) {
     TraceLine(CF_DEFAULT, "cr VMR");
     if (e_.Latched.VideoRenderer == vr_VMR9) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer9, renderer, Label);
     if (e_.Latched.VideoRenderer == vr_VMR7) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer, renderer, Label);
@@ -440,7 +440,7 @@ bool TVcGraphBuilder::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMi
 }
 
 bool TVcGraphBuilder::InsertVideoDisplay(std::shared_ptr<mg::Pin>& Pin) {
-  if (e_.ColorKeyEnabled) {
+  if (e_.Settings().ColorKeyEnabled) {
     TraceLine(CF_DEFAULT, "ck enabled");
     if (!mg::QueryInterface<mg::IOverlay>(e_.VideoDeviceFilter)) {
       TraceLine(CF_DEFAULT, "ck: insert ov");

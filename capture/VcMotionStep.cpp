@@ -15,6 +15,10 @@ void TVcEngine::ResetMotionForGraph() {
     MotionDetector->FrameSizeChanged = true;
     MotionDetector->LastCompareTime = -1;
   }
+  ForgetPreviousFrame();
+}
+
+void TVcEngine::ForgetPreviousFrame() {
   PreviousFrame.FreeBitmap();
   PreviousFrame = TFrameRecord{};
 }

@@ -119,8 +119,8 @@ void DrawShape(win::HDC Dc, forms::TControl* Control) {
 bool TVcFrameGrabbing::BuildOverlayText(const TFrameInfo& Info, String& Text) {
   TOverlayTemplate* t = nullptr;
   {
-    std::lock_guard lock(e_.Sel.OverlayLock);
-    t = &e_.Sel.Overlay[e_.Sel.CurrentOverlay.load()];
+    std::lock_guard lock(e_.Settings().Sel.OverlayLock);
+    t = &e_.Settings().Sel.Overlay[e_.Settings().Sel.CurrentOverlay.load()];
     if (t->Writing) return false;
     t->Reading = true;
   }
@@ -147,11 +147,11 @@ bool TVcFrameGrabbing::BuildOverlayText(const TFrameInfo& Info, String& Text) {
         break;
       }
       default:
-        if (s.Kind >= 8 && s.Kind <= 17) Text += e_.Sel.CustomText[s.Kind - 8];
+        if (s.Kind >= 8 && s.Kind <= 17) Text += e_.Settings().Sel.CustomText[s.Kind - 8];
         break;
     }
   }
-  std::lock_guard lock(e_.Sel.OverlayLock);
+  std::lock_guard lock(e_.Settings().Sel.OverlayLock);
   t->Reading = false;
   return true;
 }
@@ -191,13 +191,13 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
   if (!dc) return;
   win::HGDIOBJ oldBitmap = win::SelectObject(dc, Dib);
   if (oldBitmap) {
-    if (e_.ShapeOverlayEnabled && e_.ShapeOverlay) DrawShape(dc, e_.ShapeOverlay);
+    if (e_.Settings().ShapeOverlayEnabled && e_.Settings().ShapeOverlay) DrawShape(dc, e_.Settings().ShapeOverlay);
     String text;
-    if (e_.TextOverlay_Enabled && BuildOverlayText(Info, text)) {
-      win::RECT r{e_.TextOverlay_Left, e_.TextOverlay_Top, e_.TextOverlay_Right, 2147483647};
-      const int oldMode = win::SetBkMode(dc, e_.TextOverlay_Transparent ? win::TRANSPARENT : win::OPAQUE);
-      const win::COLORREF oldBk = win::SetBkColor(dc, forms::ColorToRGB(e_.TextOverlay_BkColor));
-      forms::TFont* font = e_.Sel.TextOverlayFont.get();
+    if (e_.Settings().TextOverlay_Enabled && BuildOverlayText(Info, text)) {
+      win::RECT r{e_.Settings().TextOverlay_Left, e_.Settings().TextOverlay_Top, e_.Settings().TextOverlay_Right, 2147483647};
+      const int oldMode = win::SetBkMode(dc, e_.Settings().TextOverlay_Transparent ? win::TRANSPARENT : win::OPAQUE);
+      const win::COLORREF oldBk = win::SetBkColor(dc, forms::ColorToRGB(e_.Settings().TextOverlay_BkColor));
+      forms::TFont* font = e_.Settings().Sel.TextOverlayFont.get();
       const win::COLORREF oldText = win::SetTextColor(dc, forms::ColorToRGB(font ? font->Color() : forms::clWhite));
       win::BITMAP frame{};
       win::GetObject(Dib, sizeof frame, &frame);
@@ -205,8 +205,8 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
       win::HFONT scaled = font ? ScaledOverlayFont(font, std::abs(frame.bmHeight)) : nullptr;
       win::HGDIOBJ oldFont = font ? win::SelectObject(dc, scaled ? scaled : font->Handle()) : nullptr;
       win::UINT flags = win::DT_NOCLIP | win::DT_WORDBREAK;
-      if (e_.TextOverlay_Align == tf_Center) flags |= win::DT_CENTER;
-      if (e_.TextOverlay_Align == tf_Right) flags |= win::DT_RIGHT;
+      if (e_.Settings().TextOverlay_Align == tf_Center) flags |= win::DT_CENTER;
+      if (e_.Settings().TextOverlay_Align == tf_Right) flags |= win::DT_RIGHT;
       win::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
       if (oldFont) win::SelectObject(dc, oldFont);
       win::SetTextColor(dc, oldText);
@@ -230,7 +230,7 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
 
 void TVcFrameGrabbing::RaiseOverlays(const TFrameInfo& Info, win::HBITMAP Dib, win::DIBSECTION& Section) {
   if (e_.Destroying) return;
-  if (e_.Sel.OverlayActive) DrawOverlays(Info, Dib);
+  if (e_.Settings().Sel.OverlayActive) DrawOverlays(Info, Dib);
   TVidCap* c = e_.Owner;
   if (!c) return;
   if (e_.CanRaiseEvent(c->OnFrameOverlayUsingDIB)) c->OnFrameOverlayUsingDIB(c, Info, &Section);

@@ -85,8 +85,8 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
     PreparePlayerSeeking();
   } else if (auto seeking = mg::QueryInterface<mg::IMediaSeeking>(e_.FilterGraph)) {
     // A clip as the source of a capture graph plays the part asked for.
-    int64_t start = e_.VideoSource_FileOrURL_StartTime;
-    int64_t stop = e_.VideoSource_FileOrURL_StopTime;
+    int64_t start = e_.Settings().VideoSource_FileOrURL_StartTime;
+    int64_t stop = e_.Settings().VideoSource_FileOrURL_StopTime;
     if (start > 0 || stop >= 0) {
       if (start < 0) start = 0;
       const mg::DWORD stopFlags = stop > 0 ? mg::AM_SEEKING_AbsolutePositioning : mg::AM_SEEKING_NoPositioning;
@@ -158,10 +158,10 @@ bool TVcPlayer::PreparePlayerSeeking() {
     return false;
   }
   slowStepInterval_ = 0;
-  if (e_.Latched.PlayerAudioRendering && playerSeeking_->SetRate(e_.PlayerSpeedRatio) < 0) {
+  if (e_.Latched.PlayerAudioRendering && playerSeeking_->SetRate(e_.Settings().PlayerSpeedRatio) < 0) {
     e_.ReportIf(true, SEV_WARNING, "cannot set player speed ratio, you should enable PlayerSpeedRatioWithoutAudio.",
              e_failed_to_set_player_speed_ratio_with_audio);
-    slowStepInterval_ = static_cast<int32_t>(std::nearbyint(frameDuration_ / 10'000.0 / e_.PlayerSpeedRatio));
+    slowStepInterval_ = static_cast<int32_t>(std::nearbyint(frameDuration_ / 10'000.0 / e_.Settings().PlayerSpeedRatio));
   }
   mg::DWORD caps = 0;
   playerSeeking_->GetCapabilities(&caps);
@@ -198,7 +198,7 @@ void TVcPlayer::SetPlaybackRate(double Rate) {
   } else {
     // The component's clock runs the graph at the rate (15000/23 at 1.0).
     playerClockValue_ = static_cast<int32_t>(CustomClockValue(Rate));
-    if (auto control = mg::QueryInterface<IVcClockControl>(e_.GraphClock)) control->SetRateValue(playerClockValue_);
+    if (auto control = mg::QueryInterface<IVcClockControl>(e_.GraphClock())) control->SetRateValue(playerClockValue_);
   }
   // A clip of no frames or no length has no frame duration of its own: the
   // default keeps every later division by it defined.
@@ -236,10 +236,10 @@ int64_t TVcPlayer::SeekPlayer(int64_t Position) {
   if (Position >= last) Position = last;
   // Checked last: a clip shorter than one frame has its last frame at 0.
   if (Position < 0) Position = 0;
-  if (e_.PlayerTrackBar) {
+  if (e_.Settings().PlayerTrackBar) {
     // Known before the bar moves, so that its change does not seek again.
     trackBarPosition_ = FrameOfPosition(Position);
-    e_.PlayerTrackBar->SetPosition(trackBarPosition_);
+    e_.Settings().PlayerTrackBar->SetPosition(trackBarPosition_);
   }
   playerPosition_ = Position;
   int64_t p = Position;
@@ -325,7 +325,7 @@ void TVcPlayer::RunPlayer() {
   // slow machine) belongs to that run: handled later, it ended this one
   // after a few frames and said the clip had ended.
   e_.ProcessGraphEvents();
-  e_.FlagComplete = false;
+  e_.DropGraphComplete();
   if (slowStepInterval_ != 0)
     StartSlowStepping();
   else
@@ -385,15 +385,14 @@ void TVcPlayer::PlayerStep(bool First) {
   const uint32_t now = rtl::GetTickCount();
   const uint32_t elapsed = now - stepLastTick_;
   stepLastTick_ = now;
-  const double speed = fastStepping_ ? static_cast<double>(e_.PlayerFastSeekSpeedRatio) : e_.PlayerSpeedRatio;
+  const double speed = fastStepping_ ? static_cast<double>(e_.Settings().PlayerFastSeekSpeedRatio) : e_.Settings().PlayerSpeedRatio;
   stepAdvance_ += static_cast<int64_t>(std::nearbyint(elapsed * static_cast<double>(frameDuration_) * speed / 40.0));
   if (slowStepping_) {
     if (position < clipDuration_ && frameStep_) {
       frameStep_->Step(1, nullptr);
     } else {
       EndStepping();
-      e_.FlagComplete = true;
-      e_.PostTask(TASK_GRAPH_NOTIFICATIONS);
+      e_.PostGraphComplete();
     }
     return;
   }
@@ -410,8 +409,7 @@ void TVcPlayer::PlayerStep(bool First) {
     stepTarget_ += stepAdvance_;
     if (stepTarget_ >= clipDuration_) {
       EndStepping();
-      e_.FlagComplete = true;
-      e_.PostTask(TASK_GRAPH_NOTIFICATIONS);
+      e_.PostGraphComplete();
       stepAdvance_ = 0;
       return;
     }
@@ -427,10 +425,10 @@ void TVcPlayer::EndStepping() {
 }
 
 void TVcPlayer::PlayerTrackBarChange() {
-  if (!e_.PlayerTrackBar || e_.Latched.NetworkStreaming != ns_Disabled) return;
+  if (!e_.Settings().PlayerTrackBar || e_.Latched.NetworkStreaming != ns_Disabled) return;
   if (e_.GraphState != gs_Paused || e_.FrameBusy) return;
   if (repositionRequest_ != 0 && e_.Latched.FrameGrabber != fg_Disabled) return;
-  const int32_t position = e_.PlayerTrackBar->Position();
+  const int32_t position = e_.Settings().PlayerTrackBar->Position();
   if (position == trackBarPosition_) return;
   trackBarPosition_ = position;
   pendingTrackBarFrame_ = position;
@@ -451,7 +449,7 @@ void TVcPlayer::ReleasePlayer() {
   repositionRequest_ = 0;
   runAfterReposition_ = false;
   pendingTrackBarFrame_ = 0;
-  if (e_.PlayerTrackBar) e_.PlayerTrackBar->OnChange = nullptr;
+  if (e_.Settings().PlayerTrackBar) e_.Settings().PlayerTrackBar->OnChange = nullptr;
 }
 
 void TVcPlayer::ReadDecoderNames() {
@@ -549,21 +547,21 @@ bool TVcPlayer::BuildPlayerGraph() {
   bool ok = e_.LatchSettings(false);
   e_.State = es_PlayerOpen;
   ok = ok && e_.Builder.CreateFilterGraph();
-  if (ok && !e_.PlayerForcedCodec.empty()) {
+  if (ok && !e_.Settings().PlayerForcedCodec.empty()) {
     std::shared_ptr<mg::BaseFilter> codec;
-    if (e_.PlayerForcedCodec[0] == '{') {
+    if (e_.Settings().PlayerForcedCodec[0] == '{') {
       mg::GUID clsid{};
-      GuidFromText(e_.PlayerForcedCodec, clsid);
+      GuidFromText(e_.Settings().PlayerForcedCodec, clsid);
       if (clsid == mg::GUID{} || !CreateInstanceTraced(clsid, codec, "player codec") ||
           !e_.Builder.AddFilterToGraph(codec, "player codec"))
         e_.ReportIf(true, SEV_ERROR, "cannot bind player codec", e_failed_to_bind_codec);
-    } else if (!e_.BindByName(mg::CLSID_LegacyAmFilterCategory, e_.PlayerForcedCodec, codec, 0) || !codec) {
+    } else if (!e_.BindByName(mg::CLSID_LegacyAmFilterCategory, e_.Settings().PlayerForcedCodec, codec, 0) || !codec) {
       // Found by name, the filter is in the graph already.
       e_.ReportIf(true, SEV_ERROR, "player codec not found", e_failed_to_bind_codec);
     }
   }
   const bool tee = e_.Latched.PlayerAudioRendering && e_.Latched.NetworkStreaming != ns_Disabled;
-  ok = ok && RenderClip(e_.PlayerFileName, tee, e_.Builder.AudioBranchPin(), e_.Builder.MainBranchPin());
+  ok = ok && RenderClip(e_.Settings().PlayerFileName, tee, e_.Builder.AudioBranchPin(), e_.Builder.MainBranchPin());
   if (ok && e_.Builder.MainBranchPin()) {
     std::shared_ptr<mg::Pin> pin = e_.Builder.MainBranchPin();
     e_.Builder.InsertThirdPartyFilters(tpf_VideoSource, pin);
@@ -582,7 +580,7 @@ bool TVcPlayer::BuildPlayerGraph() {
     std::shared_ptr<mg::BaseFilter> dv;
     if (ok && e_.FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
       InsertDVDataGrabber(dv);
-      if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv)) dec->put_IPDisplay(1000 + static_cast<int>(e_.PlayerDVSize));
+      if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv)) dec->put_IPDisplay(1000 + static_cast<int>(e_.Settings().PlayerDVSize));
       if (e_.Latched.VideoRenderer == vr_VMR9) e_.Latched.VideoRenderer = vr_VMR7;
     }
     if (ok && e_.Latched.NetworkStreaming != ns_Disabled) {
@@ -609,19 +607,19 @@ bool TVcPlayer::BuildPlayerGraph() {
   if (ok) {
     ReadDecoderNames();
     e_.FrameTimeBase = 0;
-    if (e_.PlayerTrackBar) {
-      e_.PlayerTrackBar->OnChange = [this](forms::TObject*) { PlayerTrackBarChange(); };
-      e_.PlayerTrackBar->SetMin(1);
-      e_.PlayerTrackBar->SetFrequency(1);
-      e_.PlayerTrackBar->SetPageSize(1);
-      e_.PlayerTrackBar->SetMax(static_cast<int>(clipFrameCount_));
+    if (e_.Settings().PlayerTrackBar) {
+      e_.Settings().PlayerTrackBar->OnChange = [this](forms::TObject*) { PlayerTrackBarChange(); };
+      e_.Settings().PlayerTrackBar->SetMin(1);
+      e_.Settings().PlayerTrackBar->SetFrequency(1);
+      e_.Settings().PlayerTrackBar->SetPageSize(1);
+      e_.Settings().PlayerTrackBar->SetMax(static_cast<int>(clipFrameCount_));
     }
     e_.Builder.MarkGraphBuilt();
     e_.Displays.ShowDisplays();
     if (clipFrameCount_ <= 0 || clipDuration_ <= 0)
-      e_.ReportIf(true, SEV_WARNING, "the clip holds no frames: " + e_.PlayerFileName, e_failed_to_render_file);
+      e_.ReportIf(true, SEV_WARNING, "the clip holds no frames: " + e_.Settings().PlayerFileName, e_failed_to_render_file);
   } else {
-    e_.ReportIf(true, SEV_ERROR, "cannot play " + e_.PlayerFileName, e_failed_to_render_file);
+    e_.ReportIf(true, SEV_ERROR, "cannot play " + e_.Settings().PlayerFileName, e_failed_to_render_file);
     e_.ClearGraph(true);
   }
   SetBusyCursor(&e_, false);
@@ -631,7 +629,7 @@ bool TVcPlayer::BuildPlayerGraph() {
 void TVcPlayer::OpenPlayerTask() {
   if (!BuildPlayerGraph()) return;
   e_.PostEvent(qe_PlayerOpened);
-  if (e_.AutoStartPlayer)
+  if (e_.Settings().AutoStartPlayer)
     RunPlayer();
   else
     e_.SetGraphState(gs_Paused, "opn");
@@ -641,13 +639,13 @@ void TVcPlayer::PlayerPeriodicWork() {
   if (e_.FrameBusy) return;
   if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming == ns_Disabled) {
     if (steppedPlayback_) {
-      if (++stepCycles_ >= e_.PlayerStepInterval) {
+      if (++stepCycles_ >= stepInterval_) {
         stepCycles_ = 0;
         PlayerStep(false);
       }
-    } else if (e_.Latched.FrameGrabber != fg_Disabled && e_.PlayerRefreshPausedDisplay && pausedByRequest_) {
-      if (++e_.PausedRefreshCount >= 4) {
-        e_.PausedRefreshCount = 0;
+    } else if (e_.Latched.FrameGrabber != fg_Disabled && e_.Settings().PlayerRefreshPausedDisplay && pausedByRequest_) {
+      if (++pausedRefreshCount_ >= 4) {
+        pausedRefreshCount_ = 0;
         SeekPlayer(PlayerCurrentPosition());
       }
     }
@@ -656,9 +654,9 @@ void TVcPlayer::PlayerPeriodicWork() {
     // The grabber hands its frames over; each one is reported with its
     // picture, so snapshots, overlays and the detector see the clip.
     if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing.TakePendingFrame()) {
-      e_.LastFramePosition = e_.CurrentFrameInfo.FrameTime;
-      if (e_.PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
-        e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+      lastFramePosition_ = e_.CurrentFrameInfo.FrameTime;
+      if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
+        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
       e_.RaiseFrameProgress();
     } else if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming != ns_Disabled && frameDuration_ > 0) {
       // The grabber keeps no frame while one waits for a pass, so a pass
@@ -669,24 +667,24 @@ void TVcPlayer::PlayerPeriodicWork() {
       // it stayed short of the end for good.
       const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
       if (rounded > e_.CurrentFrameInfo.FrameTime) {
-        e_.LastFramePosition = rounded;
+        lastFramePosition_ = rounded;
         e_.CurrentFrameInfo.FrameTime = rounded;
         e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
         SplitFrameTimeParts(e_.CurrentFrameInfo);
-        if (e_.PlayerTrackBar && pendingTrackBarFrame_ == 0)
-          e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+        if (e_.Settings().PlayerTrackBar && pendingTrackBarFrame_ == 0)
+          e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
         e_.RaiseFrameProgress();
       }
     }
   } else if (frameDuration_ > 0) {
     // Frame progress follows the position, one frame at a time.
     const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
-    if (rounded != e_.LastFramePosition) {
-      e_.LastFramePosition = rounded;
+    if (rounded != lastFramePosition_) {
+      lastFramePosition_ = rounded;
       e_.CurrentFrameInfo.FrameTime = rounded;
       e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
-      if (e_.PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
-        e_.PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+      if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
+        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
       e_.RaiseFrameProgress();
     }
   }
@@ -713,6 +711,12 @@ void TVcPlayer::StopSteppedPlayback() {
   backwardsPlayback_ = false;
 }
 
+void TVcPlayer::ResetRunCounters(int32_t StepInterval) {
+  pausedRefreshCount_ = 3;
+  lastFramePosition_ = -1;
+  stepInterval_ = StepInterval;
+}
+
 void TVcPlayer::ReachedEnd() {
   atEnd_ = true;
   PausePlayerStep(false);
@@ -724,7 +728,7 @@ void TVcPlayer::ReachedEnd() {
 bool TVidCap::OpenPlayer() {
   TVcEngine& e = *engine_;
   if (!e.CheckPreconditions({es_Idle, es_Preview, es_PlayerOpen}, SEV_ERROR, false)) return false;
-  if (e.ReportIf(e.PlayerFileName.empty(), SEV_ERROR, "file name not specified", e_file_name_not_specified))
+  if (e.ReportIf(e.Settings().PlayerFileName.empty(), SEV_ERROR, "file name not specified", e_file_name_not_specified))
     return false;
   e.ClearGraph(true);
   e.PostTask(TASK_OPEN_PLAYER);

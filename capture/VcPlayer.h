@@ -48,6 +48,13 @@ public:
   void StopSteppedPlayback();
   // The graph reached the clip's end: the player pauses there.
   void ReachedEnd();
+  // A new run: the paused display's refresh, the last frame position and
+  // the worker cycles between two steps of stepped playback.
+  void ResetRunCounters(int32_t StepInterval);
+  // The worker's period changed: the steps keep their pace.
+  void SetStepInterval(int32_t Cycles) { stepInterval_ = Cycles; }
+  int32_t StepInterval() const { return stepInterval_; }
+  int32_t PausedRefreshCount() const { return pausedRefreshCount_; }
 
   int64_t ClipDuration() const { return clipDuration_; }
   int64_t ClipFrameCount() const { return clipFrameCount_; }
@@ -112,6 +119,11 @@ private:
   int64_t stepAdvance_ = 0;
   uint32_t stepLastTick_ = 0;
   int32_t stepCycles_ = 0;
+  int32_t stepInterval_ = 7;
+  // Worker cycles since a paused clip's display was last refreshed.
+  int32_t pausedRefreshCount_ = 3;
+  // The frame position progress was last raised for (-1 none).
+  int64_t lastFramePosition_ = -1;
   bool atEnd_ = false;
   bool pausedByRequest_ = false;
   int32_t repositionRequest_ = 0;

@@ -61,19 +61,19 @@ String AudioFormatNames() {
 }
 
 void UpdateOverlayActive(TVcEngine& e, bool DCHandlerAssigned) {
-  e.Sel.OverlayActive = e.ShapeOverlayEnabled || e.TextOverlay_Enabled || DCHandlerAssigned;
+  e.Settings().Sel.OverlayActive = e.Settings().ShapeOverlayEnabled || e.Settings().TextOverlay_Enabled || DCHandlerAssigned;
 }
 
 bool ParseTextOverlay(TVcEngine& e, const String& Value) {
   int32_t target = 0;
   {
-    std::lock_guard lock(e.Sel.OverlayLock);
-    target = 1 - e.Sel.CurrentOverlay.load();
-    TOverlayTemplate& t = e.Sel.Overlay[target];
+    std::lock_guard lock(e.Settings().Sel.OverlayLock);
+    target = 1 - e.Settings().Sel.CurrentOverlay.load();
+    TOverlayTemplate& t = e.Settings().Sel.Overlay[target];
     if (t.Writing.load() || t.Reading.load()) return false;
     t.Writing = true;
   }
-  TOverlayTemplate& t = e.Sel.Overlay[target];
+  TOverlayTemplate& t = e.Settings().Sel.Overlay[target];
   int32_t count = 0;
   bool inToken = false;
   String text;
@@ -111,72 +111,72 @@ bool ParseTextOverlay(TVcEngine& e, const String& Value) {
     if (++count == 40) break;
   }
   if (!inToken && !text.empty()) t.Segments[count++] = TOverlaySegment{0, text};
-  std::lock_guard lock(e.Sel.OverlayLock);
+  std::lock_guard lock(e.Settings().Sel.OverlayLock);
   t.Count = count;
   t.Writing = false;
-  e.Sel.CurrentOverlay = target;
-  e.TextOverlay_String = Value;
+  e.Settings().Sel.CurrentOverlay = target;
+  e.Settings().TextOverlay_String = Value;
   return true;
 }
 
 std::vector<TOverlaySegment> CurrentOverlaySegments(const TVcEngine& e) {
-  const TOverlayTemplate& t = e.Sel.Overlay[e.Sel.CurrentOverlay.load()];
+  const TOverlayTemplate& t = e.Settings().Sel.Overlay[e.Settings().Sel.CurrentOverlay.load()];
   return std::vector<TOverlaySegment>(t.Segments, t.Segments + t.Count.load());
 }
 
 void TVidCap::SetVideoDevice(int32_t Value) {
   TVcEngine& e = *engine_;
-  SelectDevice(*this, e.VideoDevice, e.BoundVideoDevice, e.VideoDeviceCount(), Value, "video capture device",
+  SelectDevice(*this, e.Settings().VideoDevice, e.BoundVideoDevice, e.VideoDeviceCount(), Value, "video capture device",
                "dsvdev", &TVcEngine::BindVideoDevice);
 }
 
 void TVidCap::SetAudioDevice(int32_t Value) {
   TVcEngine& e = *engine_;
-  SelectDevice(*this, e.AudioDevice, e.BoundAudioDevice, e.AudioDeviceCount(), Value, "audio capture device",
+  SelectDevice(*this, e.Settings().AudioDevice, e.BoundAudioDevice, e.AudioDeviceCount(), Value, "audio capture device",
                "dsadev", &TVcEngine::BindAudioDevice);
 }
 
 void TVidCap::SetPropertyPageSaver(forms::TComponent* Value) {
   TVcEngine& e = *engine_;
-  if (Value == e.PropertyPageSaver) return;
-  if (e.PropertyPageSaver) e.PropertyPageSaver->RemoveFreeNotification(this);
+  if (Value == e.Settings().PropertyPageSaver) return;
+  if (e.Settings().PropertyPageSaver) e.Settings().PropertyPageSaver->RemoveFreeNotification(this);
   // Only the saver companion is taken; anything else clears the property.
   if (Value && Value->ClassName().compare(0, 18, "TPropertyPageSaver") == 0) {
-    e.PropertyPageSaver = Value;
+    e.Settings().PropertyPageSaver = Value;
     Value->FreeNotification(this);
   } else {
-    e.PropertyPageSaver = nullptr;
+    e.Settings().PropertyPageSaver = nullptr;
   }
 }
 
-double TVidCap::MultiplexedSlaveFrameRate() const { return engine_->MultiplexedSlaveFrameRate100 / 100.0; }
+double TVidCap::MultiplexedSlaveFrameRate() const { return engine_->Settings().MultiplexedSlaveFrameRate100 / 100.0; }
 
 void TVidCap::SetMultiplexedSlaveFrameRate(double Value) {
   TVcEngine& e = *engine_;
-  if (Value < 0 || Value == e.MultiplexedSlaveFrameRate100 / 100.0) return;
-  e.MultiplexedSlaveFrameRate100 = static_cast<int32_t>(std::nearbyint(Value * 100));
+  if (Value < 0 || Value == e.Settings().MultiplexedSlaveFrameRate100 / 100.0) return;
+  e.Settings().MultiplexedSlaveFrameRate100 = static_cast<int32_t>(std::nearbyint(Value * 100));
 }
 
 int32_t TVidCap::MultiplexedSlaveID(int32_t Index) const {
-  return Index >= 0 && Index <= 3 ? engine_->MultiplexedSlaveID[Index] : -1;
+  return Index >= 0 && Index <= 3 ? engine_->Settings().MultiplexedSlaveID[Index] : -1;
 }
 
 void TVidCap::SetMultiplexedSlaveID(int32_t Index, int32_t Value) {
-  if (Index >= 0 && Index <= 3) engine_->MultiplexedSlaveID[Index] = Value;
+  if (Index >= 0 && Index <= 3) engine_->Settings().MultiplexedSlaveID[Index] = Value;
 }
 
 void TVidCap::SetLogoDisplayed(bool Value) {
   TVcEngine& e = *engine_;
-  if (e.LogoDisplayed == Value) return;
-  e.LogoDisplayed = Value;
+  if (e.Settings().LogoDisplayed == Value) return;
+  e.Settings().LogoDisplayed = Value;
   if (!e.Destroying) Invalidate();
 }
 
 void TVidCap::SetFrameGrabberRGBFormat(TFrameGrabberRGBFormat Value) {
   TVcEngine& e = *engine_;
-  if (Value < fgf_Default || Value > fgf_RGB8 || e.FrameGrabberRGBFormat == Value) return;
-  e.FrameGrabberRGBFormat = Value;
-  if (e.FrameGrabber != fg_Disabled) e.RequestPreviewRefresh("dsfgf");
+  if (Value < fgf_Default || Value > fgf_RGB8 || e.Settings().FrameGrabberRGBFormat == Value) return;
+  e.Settings().FrameGrabberRGBFormat = Value;
+  if (e.Settings().FrameGrabber != fg_Disabled) e.RequestPreviewRefresh("dsfgf");
 }
 
 void TVidCap::SetBurstMode(bool Value) {
@@ -187,7 +187,7 @@ void TVidCap::SetBurstMode(bool Value) {
 void TVidCap::SetTextOverlay_String(const String& Value) { ParseTextOverlay(*engine_, Value); }
 
 void TVidCap::SetShapeOverlay(forms::TControl* Value) {
-  engine_->ShapeOverlay = Value;
+  engine_->Settings().ShapeOverlay = Value;
   // The shape only describes the overlay; it is not shown on its form.
   if (Value) Value->SetVisible(false);
 }
@@ -199,34 +199,34 @@ void TVidCap::SetOnFrameOverlayUsingDC(TOnFrameOverlayUsingDC Handler) {
 
 void TVidCap::SetVideoProcessing_Rotation(TVideoRotation Value) {
   TVcEngine& e = *engine_;
-  if (e.VideoProcessing_Rotation == Value) return;
-  e.VideoProcessing_Rotation = Value;
+  if (e.Settings().VideoProcessing_Rotation == Value) return;
+  e.Settings().VideoProcessing_Rotation = Value;
   e.UpdateProcessingFlags();
   e.RequestPreviewRefresh("spr");
 }
 
 TVideoDeinterlacing TVidCap::VideoProcessing_Deinterlacing() const {
-  return engine_->DeinterlaceFullSize ? di_FullSize : engine_->DeinterlaceHalfSize ? di_HalfSize : di_Disabled;
+  return engine_->Settings().DeinterlaceFullSize ? di_FullSize : engine_->Settings().DeinterlaceHalfSize ? di_HalfSize : di_Disabled;
 }
 
 void TVidCap::SetVideoProcessing_Deinterlacing(TVideoDeinterlacing Value) {
   TVcEngine& e = *engine_;
-  const bool halfBefore = e.DeinterlaceHalfSize;
+  const bool halfBefore = e.Settings().DeinterlaceHalfSize;
   switch (Value) {
-    case di_Disabled: e.DeinterlaceHalfSize = e.DeinterlaceFullSize = false; break;
-    case di_HalfSize: e.DeinterlaceHalfSize = true; e.DeinterlaceFullSize = false; break;
-    case di_FullSize: e.DeinterlaceHalfSize = false; e.DeinterlaceFullSize = true; break;
+    case di_Disabled: e.Settings().DeinterlaceHalfSize = e.Settings().DeinterlaceFullSize = false; break;
+    case di_HalfSize: e.Settings().DeinterlaceHalfSize = true; e.Settings().DeinterlaceFullSize = false; break;
+    case di_FullSize: e.Settings().DeinterlaceHalfSize = false; e.Settings().DeinterlaceFullSize = true; break;
     default: break;
   }
   e.UpdateProcessingFlags();
   // Full-size deinterlacing keeps the picture's size: no rebuild for it.
-  if (e.DeinterlaceHalfSize != halfBefore) e.RequestPreviewRefresh("spdi");
+  if (e.Settings().DeinterlaceHalfSize != halfBefore) e.RequestPreviewRefresh("spdi");
 }
 
 void TVidCap::SetMotionDetector_Enabled(bool Value) {
   TVcEngine& e = *engine_;
   if (Value == e.MotionDetector->Enabled) return;
-  e.MotionDetector_Enabled = Value;
+  e.Settings().MotionDetector_Enabled = Value;
   e.MotionDetector->Enabled = Value;
   if (e.State == es_Idle || !e.SettingsLatched) return;
   // The detector compares 24- and 32-bit pixels only: a graph whose grabber
@@ -241,13 +241,13 @@ void TVidCap::SetMotionDetector_Enabled(bool Value) {
 void TVidCap::SetMotionDetector_Grid(const String& Value) {
   TVcEngine& e = *engine_;
   e.MotionDetector->SetGridString(Value);
-  e.MotionDetector_Grid = e.MotionDetector->Grid;
+  e.Settings().MotionDetector_Grid = e.MotionDetector->Grid;
 }
 
 void TVidCap::SetRecordingMethod(TRecordingMethod Value) {
   TVcEngine& e = *engine_;
-  if (e.RecordingMethod == Value) return;
-  e.RecordingMethod = Value;
+  if (e.Settings().RecordingMethod == Value) return;
+  e.Settings().RecordingMethod = Value;
   if (e.State == es_Recording) {
     forms::Application->MessageBox("Recording needs to be restarted", forms::Application->Title(), forms::MB_OK);
     e.ReportIf(true, SEV_WARNING, "Recording needs to be restarted", e_graph_must_be_restarted);
@@ -256,13 +256,13 @@ void TVidCap::SetRecordingMethod(TRecordingMethod Value) {
 
 void TVidCap::SetRecordingFileName(const String& Value) {
   TVcEngine& e = *engine_;
-  if (Value == e.RecordingFileName) return;
-  e.RecordingFileName = Value;
+  if (Value == e.Settings().RecordingFileName) return;
+  e.Settings().RecordingFileName = Value;
   if (e.State == es_Recording && e.GraphActive && e.Latched.PreallocCapFileEnabled)
     e.ReportIf(true, SEV_ERROR, "renew not allowed when the preallocated file is used",
                e_failed_to_renew_recording_file);
   // "RENEW" only asks for a new file; it is no file name.
-  if (e.RecordingFileName == "RENEW") e.RecordingFileName.clear();
+  if (e.Settings().RecordingFileName == "RENEW") e.Settings().RecordingFileName.clear();
   if (e.State == es_Recording && e.GraphActive) e.Recorder.StartNewRecordingFile();
 }
 
@@ -272,72 +272,56 @@ void TVidCap::SetAutoFilePrefix(const String& Value) {
     SetTraceOn();
     return;
   }
-  e.AutoFilePrefix = Value;
+  e.Settings().AutoFilePrefix = Value;
 }
 
 void TVidCap::SetAudioFormat(TAudioFormat Value) {
   TVcEngine& e = *engine_;
-  if (Value < af_default || Value > af_48000_16b_2ch || e.AudioFormat == Value) return;
-  e.AudioFormat = Value;
+  if (Value < af_default || Value > af_48000_16b_2ch || e.Settings().AudioFormat == Value) return;
+  e.Settings().AudioFormat = Value;
   if (e.BoundAudioDevice != -1) e.RequestPreviewRefresh("saf");
 }
 
 void TVidCap::SetAudioDeviceRendering(bool Value) {
   TVcEngine& e = *engine_;
-  if (e.AudioDeviceRendering == Value) return;
-  e.AudioDeviceRendering = Value;
+  if (e.Settings().AudioDeviceRendering == Value) return;
+  e.Settings().AudioDeviceRendering = Value;
   if (e.BoundAudioDevice != -1) e.RequestPreviewRefresh("dsar");
 }
 
 void TVidCap::SetSpeakerControl(bool Value) {
   TVcEngine& e = *engine_;
-  if (e.SpeakerControl == Value) return;
-  e.SpeakerControl = Value;
+  if (e.Settings().SpeakerControl == Value) return;
+  e.Settings().SpeakerControl = Value;
   // Only the messages: the speaker follows at the next graph.
   e.CheckPreconditions({es_Idle}, SEV_WARNING, false);
 }
 
-void TVidCap::SetASFAudioChannels(int32_t Value) {
-  if (Value == 1 || Value == 2 || Value == -1) engine_->ASFAudioChannels = Value;
-}
-
-void TVidCap::SetASFVideoBitRate(int32_t Value) {
-  if (Value != 0 && Value >= -1) engine_->ASFVideoBitRate = Value;
-}
-
-void TVidCap::SetASFVideoWidth(int32_t Value) {
-  if (Value != 0 && Value >= -1) engine_->ASFVideoWidth = Value;
-}
-
-void TVidCap::SetASFVideoHeight(int32_t Value) {
-  if (Value != 0 && Value >= -1) engine_->ASFVideoHeight = Value;
-}
-
-bool TVidCap::ASFFixedFrameRate() const { return engine_->ASFFixedFrameRate != 0; }
-void TVidCap::SetASFFixedFrameRate(bool Value) { engine_->ASFFixedFrameRate = Value ? -1 : 0; }
+bool TVidCap::ASFFixedFrameRate() const { return engine_->Settings().ASFFixedFrameRate != 0; }
+void TVidCap::SetASFFixedFrameRate(bool Value) { engine_->Settings().ASFFixedFrameRate = Value ? -1 : 0; }
 
 void TVidCap::SetASFMediaServerPublishingPoint(const String& Value) {
-  engine_->ASFMediaServerPublishingPoint = Value;
+  engine_->Settings().ASFMediaServerPublishingPoint = Value;
   if (Value == "vidcaplog") SetTraceOn();
 }
 
 void TVidCap::SetPlayerAudioRendering(bool Value) {
   TVcEngine& e = *engine_;
-  if (e.PlayerAudioRendering == Value) return;
-  e.PlayerAudioRendering = Value;
+  if (e.Settings().PlayerAudioRendering == Value) return;
+  e.Settings().PlayerAudioRendering = Value;
   e.CheckPreconditions({es_Idle, es_Preview, es_Recording}, SEV_WARNING, true);
   const bool inEffect = e.State == es_PlayerOpen ? e.Latched.PlayerAudioRendering : Value;
-  if (e.PlayerSpeedRatio != 1.0 && inEffect)
+  if (e.Settings().PlayerSpeedRatio != 1.0 && inEffect)
     e.ReportIf(true, SEV_WARNING, "disable PlayerAudioRendering if the clip freezes when speed ratio < 1",
                w_player_audio_should_be_disabled);
 }
 
-void TVidCap::SetPlayerForcedCodec(const String& Value) { engine_->PlayerForcedCodec = rtl::Trim(Value); }
+void TVidCap::SetPlayerForcedCodec(const String& Value) { engine_->Settings().PlayerForcedCodec = rtl::Trim(Value); }
 
 void TVidCap::SetPlayerSpeedRatio(double Value) {
   TVcEngine& e = *engine_;
-  if (Value <= 0 || Value == e.PlayerSpeedRatio) return;
-  e.PlayerSpeedRatio = Value;
+  if (Value <= 0 || Value == e.Settings().PlayerSpeedRatio) return;
+  e.Settings().PlayerSpeedRatio = Value;
   // A running graph takes the new rate when it runs again.
   if (e.GraphState == gs_Running) {
     e.SetGraphState(gs_Paused, "spsr1");
@@ -345,28 +329,28 @@ void TVidCap::SetPlayerSpeedRatio(double Value) {
   }
 }
 
-forms::TBorderStyle TVidCap::BorderStyle() const { return engine_->BorderStyle; }
+forms::TBorderStyle TVidCap::BorderStyle() const { return engine_->Settings().BorderStyle; }
 
 void TVidCap::SetBorderStyle(forms::TBorderStyle Value) {
   TVcEngine& e = *engine_;
   if (DesignTime()) {
     forms::TCustomPanel::SetBorderStyle(Value);
-    e.BorderStyle = Value;
+    e.Settings().BorderStyle = Value;
     return;
   }
   if (Value > forms::bsSingle) return;
-  e.BorderStyle = Value;
+  e.Settings().BorderStyle = Value;
   forms::TCustomPanel::SetBorderStyle(Value);
-  e.Sel.BorderSize = Value == forms::bsSingle ? 2 * win::GetSystemMetrics(win::SM_CXEDGE) : 0;
+  e.Settings().Sel.BorderSize = Value == forms::bsSingle ? 2 * win::GetSystemMetrics(win::SM_CXEDGE) : 0;
 }
 
 String TVidCap::Version() const { return kVidCapVersion; }
 void TVidCap::SetVersion(const String&) {}
 
-forms::TFont* TVidCap::TextOverlay_Font() const { return engine_->Sel.TextOverlayFont.get(); }
+forms::TFont* TVidCap::TextOverlay_Font() const { return engine_->Settings().Sel.TextOverlayFont.get(); }
 
 void TVidCap::SetTextOverlay_Font(forms::TFont* Value) {
-  if (Value) engine_->Sel.TextOverlayFont->Assign(Value);
+  if (Value) engine_->Settings().Sel.TextOverlayFont->Assign(Value);
 }
 
 }  // namespace capture

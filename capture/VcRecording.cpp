@@ -58,7 +58,7 @@ int32_t DriveKind(const String& Path) {
 }
 
 String TVcRecorder::StorageFolder() {
-  String folder = e_.StoragePath;
+  String folder = e_.Settings().StoragePath;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   if (StorageFolderChanged) {
     StorageFolderChanged = false;
@@ -66,7 +66,7 @@ String TVcRecorder::StorageFolder() {
     if (TSyncManager* manager = SyncManager()) {
       // Registers the folder's keys and reads the numbers its files took.
       int32_t index = -1;
-      const int32_t next = manager->NextSequenceNumber(folder, e_.AutoFilePrefix, RecordingExtension(), index);
+      const int32_t next = manager->NextSequenceNumber(folder, e_.Settings().AutoFilePrefix, RecordingExtension(), index);
       if (index >= 0) manager->SetSequenceCount(index, next - 1);
     }
   }
@@ -74,8 +74,8 @@ String TVcRecorder::StorageFolder() {
 }
 
 String TVcRecorder::RecordingExtension() const {
-  if (!e_.CaptureFileExt.empty() && e_.CaptureFileExt != "Default") return e_.CaptureFileExt;
-  return e_.RecordingMethod == rm_ASF ? "asf" : "avi";
+  if (!e_.Settings().CaptureFileExt.empty() && e_.Settings().CaptureFileExt != "Default") return e_.Settings().CaptureFileExt;
+  return e_.Settings().RecordingMethod == rm_ASF ? "asf" : "avi";
 }
 
 void TVcRecorder::MakeAutoFileName(int32_t Kind, const String& Extension, String& Path, int32_t& KeyIndex) {
@@ -86,13 +86,13 @@ void TVcRecorder::MakeAutoFileName(int32_t Kind, const String& Extension, String
   const String ext = Kind == 0 ? String("bmp") : Kind == 1 ? String("jpg") : Extension;
   const String folder = StorageFolder();
   String stamp;
-  if (e_.AutoFileName == fn_DateTime) {
+  if (e_.Settings().AutoFileName == fn_DateTime) {
     stamp = rtl::FormatDateTime("yymmdd_hhnnss_zzz", rtl::Now());
   } else {
-    stamp = std::to_string(manager->NextSequenceNumber(folder, e_.AutoFilePrefix, ext, KeyIndex));
+    stamp = std::to_string(manager->NextSequenceNumber(folder, e_.Settings().AutoFilePrefix, ext, KeyIndex));
     while (stamp.size() <= 5) stamp = "0" + stamp;
   }
-  Path = folder + e_.AutoFilePrefix + stamp + "." + ext;
+  Path = folder + e_.Settings().AutoFilePrefix + stamp + "." + ext;
 }
 
 bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
@@ -100,7 +100,7 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   if (!manager) return false;
   bool prealloc = e_.Latched.PreallocCapFileEnabled;
   if (prealloc) {
-    if (e_.RecordingMethod != rm_AVI || e_.Builder.UsesMPEGSource()) {
+    if (e_.Settings().RecordingMethod != rm_AVI || e_.Builder.UsesMPEGSource()) {
       e_.ReportIf(true, SEV_WARNING, "the preallocated recording file is not compatible with ASF or MPEG2 recording",
                i_preallocated_file_not_suitable);
       prealloc = false;
@@ -108,43 +108,43 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
     } else {
       // The capture file's own drive; before the first recording the
       // current folder's.
-      const int32_t kind = DriveKind(e_.Sel.CaptureFilePath);
+      const int32_t kind = DriveKind(e_.Settings().Sel.CaptureFilePath);
       if (e_.UsesCaptureDevice() && kind == 1)
         e_.ReportIf(true, SEV_WARNING,
-                 "PreallocCapFile= " + e_.Sel.CaptureFilePath + "\r\nNetwork drives or slow drives may produce high rate of dropped frames",
+                 "PreallocCapFile= " + e_.Settings().Sel.CaptureFilePath + "\r\nNetwork drives or slow drives may produce high rate of dropped frames",
                  w_storage_path_on_network);
       else if (kind == 2)
         e_.ReportIf(true, SEV_ERROR,
-                 "PreallocCapFile= " + e_.Sel.CaptureFilePath + "\r\npreallocated recording file set on read-only drive",
+                 "PreallocCapFile= " + e_.Settings().Sel.CaptureFilePath + "\r\npreallocated recording file set on read-only drive",
                  e_storage_path_read_only);
     }
   }
-  e_.Sel.FinalRecordingPath.clear();
-  e_.Sel.CaptureFilePath.clear();
+  e_.Settings().Sel.FinalRecordingPath.clear();
+  e_.Settings().Sel.CaptureFilePath.clear();
   // The recording's own name comes first: a capture file of its own is
   // named after it, so two recordings never write into one file (the next
   // one would destroy a capture still waiting for its re-encoding) and it
   // is never a hidden file named by the component alone.
   String named;
   int32_t keyIndex = -1;
-  if (!e_.RecordingFileName.empty() && e_.RecordingFileName != "RENEW")
-    named = e_.RecordingFileName;
+  if (!e_.Settings().RecordingFileName.empty() && e_.Settings().RecordingFileName != "RENEW")
+    named = e_.Settings().RecordingFileName;
   else
     MakeAutoFileName(2, RecordingExtension(), named, keyIndex);
   if ((prealloc && e_.Latched.RecordingMethod == rm_AVI) || e_.Latched.CompressionMode == cm_CompressAfterRecording) {
-    e_.Sel.CaptureFilePath = e_.PreallocCapFileName.empty() ? CaptureFileNameFor(named) : e_.PreallocCapFileName;
-    if (!e_.Latched.PreallocCapFileCopiedAfterRecording) e_.Sel.FinalRecordingPath = e_.Sel.CaptureFilePath;
+    e_.Settings().Sel.CaptureFilePath = e_.Settings().PreallocCapFileName.empty() ? CaptureFileNameFor(named) : e_.Settings().PreallocCapFileName;
+    if (!e_.Latched.PreallocCapFileCopiedAfterRecording) e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath;
   }
-  if (e_.Sel.FinalRecordingPath.empty()) e_.Sel.FinalRecordingPath = named;
-  if (e_.Sel.CaptureFilePath.empty()) e_.Sel.CaptureFilePath = e_.Sel.FinalRecordingPath;
-  e_.Sel.SequenceKeyIndex = keyIndex;
+  if (e_.Settings().Sel.FinalRecordingPath.empty()) e_.Settings().Sel.FinalRecordingPath = named;
+  if (e_.Settings().Sel.CaptureFilePath.empty()) e_.Settings().Sel.CaptureFilePath = e_.Settings().Sel.FinalRecordingPath;
+  e_.Settings().Sel.SequenceKeyIndex = keyIndex;
   e_.SequenceNumber = keyIndex >= 0 ? manager->GetSequenceCount(keyIndex) : -1;
-  if (!HasFreeSpace(e_.Sel.FinalRecordingPath)) {
+  if (!HasFreeSpace(e_.Settings().Sel.FinalRecordingPath)) {
     e_.PostEvent(qe_DiskFull);
     e_.ReportIf(true, SEV_ERROR, "disk full!", e_disk_full);
     return false;
   }
-  const int32_t kind = DriveKind(e_.Sel.FinalRecordingPath);
+  const int32_t kind = DriveKind(e_.Settings().Sel.FinalRecordingPath);
   if (e_.UsesCaptureDevice() && kind == 1)
     e_.ReportIf(true, SEV_WARNING,
              "StoragePath= " + StorageFolder() + "\r\nNetwork drives or slow drives may produce high rate of dropped frames",
@@ -153,9 +153,9 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
     e_.ReportIf(true, SEV_ERROR, "StoragePath= " + StorageFolder() + "\r\nstorage set on read-only drive",
              e_storage_path_read_only);
   if (e_.Latched.CompressionMode == cm_CompressAfterRecording) CompressAfterRecordingPending = true;
-  if ((CompressAfterRecordingPending || prealloc) && !PreallocateCaptureFile(e_.Sel.CaptureFilePath)) return false;
-  OutPath = e_.Sel.CaptureFilePath;
-  e_.CurrentRecordingFile = e_.Sel.FinalRecordingPath;
+  if ((CompressAfterRecordingPending || prealloc) && !PreallocateCaptureFile(e_.Settings().Sel.CaptureFilePath)) return false;
+  OutPath = e_.Settings().Sel.CaptureFilePath;
+  e_.CurrentRecordingFile = e_.Settings().Sel.FinalRecordingPath;
   return true;
 }
 
@@ -167,8 +167,8 @@ String TVcRecorder::CaptureFileNameFor(const String& RecordingPath) {
 
 bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
   // Without a path, the capture file of the recording being prepared.
-  const String file = Path.empty() ? e_.Sel.CaptureFilePath : Path;
-  const int32_t n = e_.PreallocCapFileSizeInMB;
+  const String file = Path.empty() ? e_.Settings().Sel.CaptureFilePath : Path;
+  const int32_t n = e_.Settings().PreallocCapFileSizeInMB;
   const int64_t size = rtl::FileSize(file);
   bool ok = false;
   String failure;
@@ -231,13 +231,13 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
 int64_t TVcRecorder::CaptureFileReserveMB() const {
   // As the recording's file is prepared: AVI only, and not from an MPEG
   // source.
-  const bool afterRecording = e_.CompressionMode == cm_CompressAfterRecording && e_.RecordingMethod == rm_AVI;
-  const bool prealloc = e_.PreallocCapFileEnabled && e_.RecordingMethod == rm_AVI && !e_.Builder.UsesMPEGSource();
+  const bool afterRecording = e_.Settings().CompressionMode == cm_CompressAfterRecording && e_.Settings().RecordingMethod == rm_AVI;
+  const bool prealloc = e_.Settings().PreallocCapFileEnabled && e_.Settings().RecordingMethod == rm_AVI && !e_.Builder.UsesMPEGSource();
   if (!afterRecording && !prealloc) return 0;
-  const int32_t n = e_.PreallocCapFileSizeInMB;
+  const int32_t n = e_.Settings().PreallocCapFileSizeInMB;
   // A named capture file is used as it is when large enough, else written
   // anew in its place; a recording's own is new each time.
-  const int64_t existing = e_.PreallocCapFileName.empty() ? -1 : rtl::FileSize(e_.PreallocCapFileName);
+  const int64_t existing = e_.Settings().PreallocCapFileName.empty() ? -1 : rtl::FileSize(e_.Settings().PreallocCapFileName);
   if (existing >= 0 && existing / 1048576 >= n) return 0;
   return std::max<int64_t>(0, PreallocatedBlocks(n) - std::max<int64_t>(0, existing) / 1048576);
 }
@@ -266,15 +266,15 @@ bool TVcRecorder::StartNewRecordingFile() {
   e_.RecordingSuccess = true;
   // The old file is announced under its own name, fixed now: the event is
   // raised after the new name has replaced it.
-  const String oldFile = e_.Sel.FinalRecordingPath;
+  const String oldFile = e_.Settings().Sel.FinalRecordingPath;
   e_.PostRecordingEvent(qe_RecordingCompleted, oldFile);
-  const int32_t oldKey = e_.Sel.SequenceKeyIndex;
+  const int32_t oldKey = e_.Settings().Sel.SequenceKeyIndex;
   const int32_t oldNumber = e_.SequenceNumber;
   String output;
   if (!PrepareRecordingFile(output)) {
     // No new file: the old one stays complete and nothing overwrites it.
-    e_.Sel.FinalRecordingPath = e_.Sel.CaptureFilePath = oldFile;
-    e_.Sel.SequenceKeyIndex = oldKey;
+    e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath = oldFile;
+    e_.Settings().Sel.SequenceKeyIndex = oldKey;
     e_.SequenceNumber = oldNumber;
     e_.CurrentRecordingFile = oldFile;
     e_.ReportIf(true, SEV_ERROR, "failed to create a new recording file", e_failed_to_create_file);
@@ -294,7 +294,7 @@ bool TVcRecorder::StartNewRecordingFile() {
   e_.Grabbing.ForgetPausedTime();
   if (graphState == gs_Running) e_.SetGraphState(gs_Running, "ncfdac2");
   else if (graphState == gs_Paused) e_.SetGraphState(gs_Paused, "ncfdac2");
-  e_.PostRecordingEvent(qe_RecordingStarted, e_.Sel.FinalRecordingPath);
+  e_.PostRecordingEvent(qe_RecordingStarted, e_.Settings().Sel.FinalRecordingPath);
   return true;
 }
 
@@ -364,7 +364,7 @@ bool TVcRecorder::SwitchStream(const std::shared_ptr<mg::Pin>& Pin, const String
 void TVcRecorder::ConfigureAviMux(bool CapturesAudio) {
   if (!e_.AviMux) return;
   if (auto config = mg::QueryInterface<mg::IConfigAviMux>(e_.AviMux)) {
-    e_.Report(config->SetOutputCompatibilityIndex(e_.AVIFormatOpenDML ? 0 : 1), SEV_ERROR,
+    e_.Report(config->SetOutputCompatibilityIndex(e_.Settings().AVIFormatOpenDML ? 0 : 1), SEV_ERROR,
            "set output Compatibility Index", e_set_output_compatibility_index);
     if (CapturesAudio) {
       const mg::LONG master = AviMasterStreamKind == 1 ? 1 : AviMasterStreamKind == 2 ? -1 : 0;

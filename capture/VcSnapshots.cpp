@@ -74,7 +74,7 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
     return false;
   }
   auto snap = std::make_unique<forms::TBitmap>();
-  const int32_t zoom = e_.FrameCaptureZoomSize;
+  const int32_t zoom = e_.Settings().FrameCaptureZoomSize;
   if (zoom == 100) {
     snap->Assign(frame);
   } else {
@@ -117,9 +117,9 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
     if (jpeg) {
       forms::TJPEGImage image;
       image.Assign(snap.get());
-      image.SetPerformance(e_.JPEGPerformance);
-      image.SetCompressionQuality(e_.JPEGQuality);
-      if (e_.JPEGProgressiveDisplay) {
+      image.SetPerformance(e_.Settings().JPEGPerformance);
+      image.SetCompressionQuality(e_.Settings().JPEGQuality);
+      if (e_.Settings().JPEGProgressiveDisplay) {
         image.SetProgressiveDisplay(true);
         image.SetProgressiveEncoding(true);
       }

@@ -10,16 +10,16 @@ namespace capture {
 
 bool TVcGraphBuilder::CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation) {
   Filter.reset();
-  const bool quarter = e_.VideoProcessing_Rotation == rt_90_deg || e_.VideoProcessing_Rotation == rt_270_deg ||
-                       e_.VideoProcessing_Rotation == rt_90_deg_mirror || e_.VideoProcessing_Rotation == rt_270_deg_mirror;
+  const bool quarter = e_.Settings().VideoProcessing_Rotation == rt_90_deg || e_.Settings().VideoProcessing_Rotation == rt_270_deg ||
+                       e_.Settings().VideoProcessing_Rotation == rt_90_deg_mirror || e_.Settings().VideoProcessing_Rotation == rt_270_deg_mirror;
   TTransformSettings settings;
   settings.Engine = &e_;
-  settings.TransformNeeded = e_.GeometryProcessing;
+  settings.TransformNeeded = e_.GeometryProcessing();
   if (ForRotation) {
-    settings.Rotation = e_.VideoProcessing_Rotation;
+    settings.Rotation = e_.Settings().VideoProcessing_Rotation;
     settings.SwapWidthHeight = quarter;
   } else {
-    settings.HalfSizeDeinterlace = e_.DeinterlaceHalfSize;
+    settings.HalfSizeDeinterlace = e_.Settings().DeinterlaceHalfSize;
   }
   std::shared_ptr<mg::BaseFilter> filter;
   if (!e_.CreateLocalFilterOrReport("", filter, "CreateLocalTransformInstance")) return false;
@@ -47,8 +47,8 @@ bool TVcGraphBuilder::InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool 
 }
 
 bool TVcGraphBuilder::InsertTransforms(std::shared_ptr<mg::Pin>& Pin) {
-  if (e_.DeinterlaceHalfSize && !InsertTransformFilter(Pin, false)) return false;
-  if (e_.VideoProcessing_Rotation != rt_0_deg && !InsertTransformFilter(Pin, true)) return false;
+  if (e_.Settings().DeinterlaceHalfSize && !InsertTransformFilter(Pin, false)) return false;
+  if (e_.Settings().VideoProcessing_Rotation != rt_0_deg && !InsertTransformFilter(Pin, true)) return false;
   return true;
 }
 

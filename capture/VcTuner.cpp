@@ -76,7 +76,7 @@ TVcTuner::~TVcTuner() = default;
 
 bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
   const auto& tuner = e_.TVTuner;
-  if (!e_.Sel.TunerInputSelected || !tuner || e_.Destroying) return false;
+  if (!e_.Settings().Sel.TunerInputSelected || !tuner || e_.Destroying) return false;
   if (LineAt(e_.Vds(vds_VideoInputs).StrValue, e_.Vds(vds_VideoInput).IntValue) != "Tuner") return false;
   const bool scanning = scanRunning_;
   const int32_t country = e_.Vds(vds_TVCountryCode).IntValue;
@@ -86,7 +86,7 @@ bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
   if (!scanning) {
     SetBusyCursor(&e_, true);
     if (auto reg = OpenAutoTuneKey(country, inputType)) frequency = ReadAutoTuneFrequency(*reg, Channel);
-    if (e_.TVUseFrequencyOverrides) {
+    if (e_.Settings().TVUseFrequencyOverrides) {
       auto reg = OpenAutoTuneKey(TVCountryTuningSpace(country), inputType);
       int32_t value = 0;
       if (reg && reg->ReadInteger(std::to_string(Channel), value)) overrideFrequency = value;
@@ -221,8 +221,8 @@ void TVcTuner::StartChannelScan() {
   scanRunning_ = true;
   if (!stepThread_) {
     stepThread_ =
-        std::make_unique<TAutoTuningStepThread>("tuning", e_.NotificationMethod, e_.Owner, kChannelScanStepPeriod);
-    stepThread_->SetPriority(e_.NotificationPriority);
+        std::make_unique<TAutoTuningStepThread>("tuning", e_.Settings().NotificationMethod, e_.Owner, kChannelScanStepPeriod);
+    stepThread_->SetPriority(e_.Settings().NotificationPriority);
   }
   stepThread_->Start();
   e_.PostEvent(qe_TVChannelScanStarted);

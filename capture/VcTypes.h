@@ -22,6 +22,7 @@
 #include "platform/win/Bitmap.h"
 #include "platform/mg/Types.h"
 #include "platform/win/Types.h"
+#include "capture/VcPropertyList.h"
 
 namespace mg {
 class Object;
@@ -450,186 +451,37 @@ struct TVcSelections {
 // The value of every published property that the engine stores, with the
 // value it has after construction. Doubles that the component keeps in
 // hundredths are stored that way.
+#define VC_SETTINGS_FIELD(Type, Name, Default, ...) Type Name = Default;
 struct TVcSettings {
-  // Devices, sources and device settings
-  int32_t VideoDevice = 0;
-  int32_t AudioDevice = 0;
-  bool AssociateAudioAndVideoDevices = false;
-  bool AutoConnectRelatedPins = true;
-  bool StoreDeviceSettingsInRegistry = true;
-  TVideoSource VideoSource = vs_VideoCaptureDevice;
-  String VideoSource_FileOrURL = kSampleClipAddress;
-  int64_t VideoSource_FileOrURL_StartTime = -1;
-  int64_t VideoSource_FileOrURL_StopTime = -1;
-  String VideoFromImages_SourceDirectory;
-  String VideoFromImages_TemporaryFile = "SetOfBitmaps01.dat";
-  TFileSort VideoFromImages_BitmapsSortedBy = fs_TimeAsc;
-  bool VideoFromImages_RepeatIndefinitely = false;
-  forms::TComponent* PropertyPageSaver = nullptr;
-  int32_t UniqueID = -1;
-  bool Synchronized = false;
-  TMultiplexedRole MultiplexedRole = mr_NotMultiplexed;
+  // The properties of the two tables in VcPropertyList.h.
+  VC_PLAIN_PROPERTIES(VC_SETTINGS_FIELD)
+  VC_EFFECT_PROPERTIES(VC_SETTINGS_FIELD)
+
+  // Values their properties show in another form or reach by index.
   int32_t MultiplexedSlaveFrameRate100 = 400;
   int32_t MultiplexedSlaveID[4] = {-1, -1, -1, -1};
-  bool CameraControlSettings = true;
-  bool VideoQualitySettings = true;
-  bool VideoControlSettings = true;
-  bool TVUseFrequencyOverrides = true;
-  bool DVRgb219 = false;
-  bool DVReduceFrameRate = false;
   // The frame rate asked for, in hundredths of a frame per second (0: the
   // device's own rate).
   int32_t FrameRate100 = 2997;
-
-  // Preview, display and cursors
-  bool AutoStartPreview = false;
-  bool AutoRefreshPreview = true;
-  bool AutoStartPlayer = true;
-  TVideoRenderer VideoRenderer = vr_AutoSelect;
-  int32_t PreviewZoomSize = 100;
-  forms::TColor BackgroundColor = 0;
   forms::TBorderStyle BorderStyle = forms::bsSingle;
-  bool ColorKeyEnabled = false;
-  bool TranslateMouseCoordinates = true;
-  bool LogoDisplayed = false;
-  TLogoLayout LogoLayout = lg_Stretched;
-  forms::TCursor NormalCursor = forms::crDefault;
-  forms::TCursor BusyCursor = forms::crHourGlass;
   TVideoWindowOptions Display;
   TVideoWindowOptions DualDisplay{false, true, false, false, true, false, true, true, 0, 320, 240, 400, 10};
-
-  // Frame grabber, snapshots and samples
-  TFrameGrabber FrameGrabber = fg_PreviewStream;
-  TFrameGrabberRGBFormat FrameGrabberRGBFormat = fgf_Default;
-  bool FrameCaptureWithoutOverlay = false;
-  int32_t FrameCaptureZoomSize = 100;
   bool BurstMode = false;
-  int32_t BurstCount = 3;
-  int32_t BurstInterval = 0;
-  TFrameCaptureDest BurstType = fc_TBitmap;
-  forms::TJPEGPerformance JPEGPerformance = forms::jpBestQuality;
-  bool JPEGProgressiveDisplay = false;
-  int32_t JPEGQuality = 100;
-  TSampleCapture SampleCapture_Audio = sc_Disabled;
-  TSampleCapture SampleCapture_Video = sc_Disabled;
-  bool SampleCaptureAsyncEvent = true;
-
-  // Overlays. The switches are read by the streaming thread for every frame.
-  std::atomic<bool> TextOverlay_Enabled{false};
-  String TextOverlay_String = kSampleTextOverlay;
-  int32_t TextOverlay_Left = 0;
-  int32_t TextOverlay_Top = 0;
-  int32_t TextOverlay_Right = 320;
-  forms::TColor TextOverlay_BkColor = 0xFFFFFF;
-  TTextOverlayAlign TextOverlay_Align = tf_Left;
-  bool TextOverlay_Transparent = true;
-  forms::TControl* ShapeOverlay = nullptr;
-  std::atomic<bool> ShapeOverlayEnabled{false};
-
-  // Video processing
-  int32_t VideoProcessing_Brightness = 0;
-  int32_t VideoProcessing_Contrast = 0;
-  int32_t VideoProcessing_Saturation = 0;
-  int32_t VideoProcessing_Hue = 0;
-  bool VideoProcessing_GrayScale = false;
-  bool VideoProcessing_InvertColors = false;
-  bool VideoProcessing_FlipHorizontal = false;
-  bool VideoProcessing_FlipVertical = false;
-  TVideoRotation VideoProcessing_Rotation = rt_0_deg;
   bool DeinterlaceHalfSize = false;
   bool DeinterlaceFullSize = false;
-
-  // Motion detector
-  bool MotionDetector_Enabled = false;
   String MotionDetector_Grid =
       "5555555555 5555555555 5555555555 5555555555 5555555555 5555555555 5555555555 5555555555 5555555555 "
       "5555555555 ";
-  bool MotionDetector_CompareRed = true;
-  bool MotionDetector_CompareGreen = true;
-  bool MotionDetector_CompareBlue = true;
-  bool MotionDetector_GreyScale = false;
-  bool MotionDetector_ReduceVideoNoise = false;
-  int32_t MotionDetector_ReduceCPULoad = 1;
-  double MotionDetector_MaxDetectionsPerSecond = 0;
-
-  // Recording, files and audio
-  TRecordingMethod RecordingMethod = rm_AVI;
-  String RecordingFileName;
-  bool RecordingInNativeFormat = false;
-  TAutoFileName AutoFileName = fn_Sequential;
-  String AutoFilePrefix = "vg";
-  String CaptureFileExt;
-  String StoragePath;
-  bool HoldRecording = false;
-  TCompressionMode CompressionMode = cm_NoCompression;
-  TCompressionType CompressionType = ct_Video;
-  bool AVIFormatOpenDML = true;
-  int32_t VideoCompression_KeyFrameRate = 15;
-  int32_t VideoCompression_PFramesPerKeyFrame = 0;
-  double VideoCompression_Quality = 1.0;
-  int32_t VideoCompression_WindowSize = -1;
-  bool PreallocCapFileEnabled = false;
-  bool PreallocCapFileCopiedAfterRecording = true;
-  String PreallocCapFileName;
-  int32_t PreallocCapFileSizeInMB = 100;
-  bool RecordingOnMotion_Enabled = false;
-  double RecordingOnMotion_MotionThreshold = 0.001;
-  int32_t RecordingOnMotion_NoMotionPauseDelayMs = 2000;
-  bool AudioRecording = false;
-  TAudioFormat AudioFormat = af_default;
-  bool AudioDeviceRendering = false;
-  bool MuteAudioRendering = false;
-  bool SpeakerControl = false;
-
-  // ASF, Windows Media and network streaming
-  int32_t ASFProfile = -1;
-  String ASFProfileFromCustomFile;
-  int32_t ASFAudioBitRate = -1;
-  int32_t ASFAudioChannels = -1;
-  int32_t ASFVideoBitRate = -1;
-  int32_t ASFVideoQuality = -1;
-  int32_t ASFVideoMaxKeyFrameSpacing = -1;
-  int32_t ASFVideoWidth = 320;
-  int32_t ASFVideoHeight = 240;
-  TASFDeinterlaceMode ASFDeinterlaceMode = adm_NotInterlaced;
   int32_t ASFFixedFrameRate = 0;  // a 32-bit flag: True is all bits set
-  int32_t ASFNetworkPort = 0;
-  int32_t ASFNetworkMaxUsers = 5;
-  String ASFMediaServerPublishingPoint = kSamplePublishingPoint;
-  TNetworkStreaming NetworkStreaming = ns_Disabled;
 
-  // Player
-  String PlayerFileName;
-  bool PlayerAudioRendering = true;
-  TDVSize PlayerDVSize = dvFull;
-  int32_t PlayerFastSeekSpeedRatio = 4;
-  String PlayerForcedCodec;
-  bool PlayerRefreshPausedDisplay = true;
-  double PlayerSpeedRatio = 1.0;
-  forms::TTrackBar* PlayerTrackBar = nullptr;
-
-  // Re-encoding
-  String Reencoding_SourceVideoClip;
-  String Reencoding_NewVideoClip;
-  int64_t Reencoding_StartTime = -1;
-  int64_t Reencoding_StopTime = -1;
-  bool Reencoding_IncludeVideoStream = true;
-  bool Reencoding_IncludeAudioStream = true;
-  TRecordingMethod Reencoding_Method = rm_AVI;
-  bool Reencoding_UseFrameGrabber = true;
-  bool Reencoding_UseVideoCompressor = false;
-  bool Reencoding_UseAudioCompressor = false;
-  bool Reencoding_WMVOutput = true;
-
-  // Notification
-  TNotificationMethod NotificationMethod = nm_Timer;
-  rtl::TThreadPriority NotificationPriority = rtl::tpNormal;
-  int32_t NotificationSleepTime = -1;
-  bool EventNotificationSynchrone = false;
+  // The overlay switches, read by the streaming thread for every frame.
+  std::atomic<bool> TextOverlay_Enabled{false};
+  std::atomic<bool> ShapeOverlayEnabled{false};
 
   // What the public methods select beyond the published values.
   TVcSelections Sel;
 };
+#undef VC_SETTINGS_FIELD
 
 // The copies of the published settings a built graph works with.
 struct TLatchedSettings {

@@ -117,11 +117,11 @@ void TVcEngine::SetNotificationSleepTime(int32_t Value) {
 void TVcEngine::ApplyNotificationPeriod() {
   const TNotificationPeriod p = NotificationPeriodFor(State, NotificationPeriod);
   if (Worker) Worker->SetPeriod(p.Period);
-  PlayerStepInterval = p.PlayerStepInterval;
+  Player.SetStepInterval(p.PlayerStepInterval);
 }
 
 void SetBusyCursor(TVcEngine* Engine, bool Busy) {
-  const int count = StepBusyCursor(Busy, Engine->BusyCursor, Engine->NormalCursor);
+  const int count = StepBusyCursor(Busy, Engine->Settings().BusyCursor, Engine->Settings().NormalCursor);
   TraceLine(CF_DEFAULT, String(Busy ? "cursor + " : "cursor - ") + std::to_string(count));
   if (Busy)
     Engine->Busy = true;

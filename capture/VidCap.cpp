@@ -20,7 +20,7 @@ TVidCap::TVidCap(forms::TComponent* AOwner) : forms::TCustomPanel(AOwner) {
   if (designTime) {
     SetCaption(Name());
   } else {
-    engine_->UniqueID = AttachEngineToDeviceManager(engine_.get());
+    engine_->Settings().UniqueID = AttachEngineToDeviceManager(engine_.get());
     engine_->ClearGraph(true);
     for (int32_t location = tpf_VideoSource; location <= tpf_AudioRecording; ++location)
       ThirdPartyFilter_ClearList(static_cast<TThirdPartyFilterList>(location));
@@ -77,8 +77,8 @@ TVidCap::~TVidCap() {
   // The graph's streaming threads call the frame handlers cleared below
   // (overlays, samples): they end with the graph, before the handlers go.
   e.ClearGraph(true);
-  e.ShapeOverlay = nullptr;
-  e.PlayerTrackBar = nullptr;
+  e.Settings().ShapeOverlay = nullptr;
+  e.Settings().PlayerTrackBar = nullptr;
   OnAudioDeviceSelected = nullptr;
   OnBacktimedFramesCountReached = nullptr;
   OnBitmapsLoadingProgress = nullptr;
@@ -138,7 +138,7 @@ TVidCap::~TVidCap() {
 bool TVidCap::StartPreview() {
   TVcEngine& e = *engine_;
   if (e.UsesCaptureDevice()) {
-    if (e.CheckIndex(e.VideoDevice, e.VideoDeviceCount(), "video capture device")) return false;
+    if (e.CheckIndex(e.Settings().VideoDevice, e.VideoDeviceCount(), "video capture device")) return false;
     e.EnsureDevicesBound();
   }
   if (!e.CheckPreconditions({es_Idle, es_Preview, es_PlayerOpen}, SEV_ERROR, true)) return false;
@@ -150,7 +150,7 @@ bool TVidCap::StartRecording() {
   TVcEngine& e = *engine_;
   if (!e.CheckPreconditions({es_Idle, es_Preview, es_PlayerOpen}, SEV_ERROR, false)) return false;
   if (e.UsesCaptureDevice()) {
-    if (e.CheckIndex(e.VideoDevice, e.VideoDeviceCount(), "video capture device")) return false;
+    if (e.CheckIndex(e.Settings().VideoDevice, e.VideoDeviceCount(), "video capture device")) return false;
     e.EnsureDevicesBound();
   }
   e.PostTask(TASK_START_RECORDING);
@@ -192,8 +192,8 @@ void TVidCap::Notification(forms::TComponent* AComponent, forms::TOperation Oper
         if (slave && slave == gone) slave = nullptr;
       if (e.Master && e.Master == gone) e.Master = nullptr;
     }
-    if (AComponent && AComponent == e.PropertyPageSaver) e.PropertyPageSaver = nullptr;
-    if (AComponent && AComponent == e.PlayerTrackBar) e.PlayerTrackBar = nullptr;
+    if (AComponent && AComponent == e.Settings().PropertyPageSaver) e.Settings().PropertyPageSaver = nullptr;
+    if (AComponent && AComponent == e.Settings().PlayerTrackBar) e.Settings().PlayerTrackBar = nullptr;
   }
   forms::TCustomPanel::Notification(AComponent, Operation);
 }
@@ -219,8 +219,8 @@ void TVidCap::WndProc(forms::TMessage& Message) {
 void TVidCap::Dispatch(forms::TMessage& Message) {
   if (Message.Msg == win::WM_ERASEBKGND && engine_) {
     const TVcEngine& e = *engine_;
-    const bool embedded = (e.Display.Embedded && !e.Display.FullScreen) ||
-                          (e.DualDisplay.Embedded && !e.DualDisplay.FullScreen);
+    const bool embedded = (e.Settings().Display.Embedded && !e.Settings().Display.FullScreen) ||
+                          (e.Settings().DualDisplay.Embedded && !e.Settings().DualDisplay.FullScreen);
     if (embedded && e.GraphState != gs_Stopped) {
       Message.Result = 0;
       return;
@@ -237,13 +237,13 @@ void TVidCap::Paint() {
   TVcEngine& e = *engine_;
   if (e.GraphState == gs_Running) return;
   forms::TGraphic* logo = e.Logo ? e.Logo->Graphic() : nullptr;
-  if (!e.LogoDisplayed || !logo || logo->Empty()) {
+  if (!e.Settings().LogoDisplayed || !logo || logo->Empty()) {
     forms::TCustomPanel::Paint();
     return;
   }
   forms::TCanvas* canvas = Canvas();
   const int w = logo->Width(), h = logo->Height();
-  switch (e.LogoLayout) {
+  switch (e.Settings().LogoLayout) {
     case lg_Stretched:
       canvas->StretchDraw(ClientRect(), logo);
       break;

@@ -88,9 +88,9 @@ bool TVidCap::ResumeRecording() {
     return true;
   }
   if (e.ReportIf(!e.RecordingStarted, SEV_ERROR, "not recording", e_recording_cannot_pause)) return false;
-  if (e.ReportIf(!e.Sel.PausedByNoMotion, SEV_ERROR, "Recording not paused", e_recording_cannot_pause)) return false;
+  if (e.ReportIf(!e.Settings().Sel.PausedByNoMotion, SEV_ERROR, "Recording not paused", e_recording_cannot_pause)) return false;
   e.Grabbing.ResumeRecordingStreams();
-  e.Sel.PausedByNoMotion = false;
+  e.Settings().Sel.PausedByNoMotion = false;
   return true;
 }
 
@@ -100,33 +100,33 @@ int32_t TVidCap::GetVideoDeviceCount() const { return engine_->VideoDeviceCount(
 int32_t TVidCap::GetAudioDeviceCount() const { return engine_->AudioDeviceCount(); }
 int32_t TVidCap::GetVideoCompressorCount() const { return DeviceCount(*engine_, dev_VideoCompressor); }
 int32_t TVidCap::GetAudioCompressorCount() const { return DeviceCount(*engine_, dev_AudioCompressor); }
-String TVidCap::GetVideoDeviceName() const { return DeviceName(*engine_, dev_VideoCapture, engine_->VideoDevice); }
-String TVidCap::GetAudioDeviceName() const { return DeviceName(*engine_, dev_AudioCapture, engine_->AudioDevice); }
+String TVidCap::GetVideoDeviceName() const { return DeviceName(*engine_, dev_VideoCapture, engine_->Settings().VideoDevice); }
+String TVidCap::GetAudioDeviceName() const { return DeviceName(*engine_, dev_AudioCapture, engine_->Settings().AudioDevice); }
 String TVidCap::GetVideoCompressorName() const {
-  return DeviceName(*engine_, dev_VideoCompressor, engine_->Sel.VideoCompressor);
+  return DeviceName(*engine_, dev_VideoCompressor, engine_->Settings().Sel.VideoCompressor);
 }
 String TVidCap::GetAudioCompressorName() const {
-  return DeviceName(*engine_, dev_AudioCompressor, engine_->Sel.AudioCompressor);
+  return DeviceName(*engine_, dev_AudioCompressor, engine_->Settings().Sel.AudioCompressor);
 }
 String TVidCap::GetVideoCompressors() const { return DeviceNames(*engine_, dev_VideoCompressor); }
 String TVidCap::GetAudioCompressors() const { return DeviceNames(*engine_, dev_AudioCompressor); }
 int32_t TVidCap::FindVideoDevice(const String& Name) const { return FindDevice(*engine_, dev_VideoCapture, Name); }
 int32_t TVidCap::FindAudioDevice(const String& Name) const { return FindDevice(*engine_, dev_AudioCapture, Name); }
 
-int32_t TVidCap::GetVideoCompressor() const { return engine_->Sel.VideoCompressor; }
+int32_t TVidCap::GetVideoCompressor() const { return engine_->Settings().Sel.VideoCompressor; }
 
 void TVidCap::SetVideoCompressor(int32_t Index) {
   TVcEngine& e = *engine_;
-  if (Index == e.Sel.VideoCompressor) return;
-  if (!e.CheckIndex(Index, DeviceCount(e, dev_VideoCompressor), "video compressor")) e.Sel.VideoCompressor = Index;
+  if (Index == e.Settings().Sel.VideoCompressor) return;
+  if (!e.CheckIndex(Index, DeviceCount(e, dev_VideoCompressor), "video compressor")) e.Settings().Sel.VideoCompressor = Index;
 }
 
-int32_t TVidCap::GetAudioCompressor() const { return engine_->Sel.AudioCompressor; }
+int32_t TVidCap::GetAudioCompressor() const { return engine_->Settings().Sel.AudioCompressor; }
 
 void TVidCap::SetAudioCompressor(int32_t Index) {
   TVcEngine& e = *engine_;
-  if (Index == e.Sel.AudioCompressor) return;
-  if (!e.CheckIndex(Index, DeviceCount(e, dev_AudioCompressor), "audio compressor")) e.Sel.AudioCompressor = Index;
+  if (Index == e.Settings().Sel.AudioCompressor) return;
+  if (!e.CheckIndex(Index, DeviceCount(e, dev_AudioCompressor), "audio compressor")) e.Settings().Sel.AudioCompressor = Index;
 }
 
 String TVidCap::GetVideoInputs() const { return VideoInputNames(*engine_); }
@@ -203,13 +203,13 @@ void TVidCap::SetAudioInputBalance(int32_t Value) {
 // ---- formats ------------------------------------------------------------------
 
 String TVidCap::GetVideoSizes() const {
-  return FormatList(*engine_, engine_->Sel.VideoSizes, engine_->VideoDeviceCount(), false);
+  return FormatList(*engine_, engine_->Settings().Sel.VideoSizes, engine_->VideoDeviceCount(), false);
 }
 int32_t TVidCap::GetVideoSize() const { return engine_->Vds(vds_VideoSize).IntValue; }
 
 void TVidCap::SetVideoSize(int32_t Index) {
   TVcEngine& e = *engine_;
-  if (Index < 0 || Index >= e.Sel.VideoSizes.Count()) return;
+  if (Index < 0 || Index >= e.Settings().Sel.VideoSizes.Count()) return;
   const bool changed = Index != e.Vds(vds_VideoSize).IntValue;
   e.Vds(vds_VideoSize).IntValue = Index;
   int32_t w = 0, h = 0;
@@ -222,13 +222,13 @@ void TVidCap::SetVideoSize(int32_t Index) {
 }
 
 String TVidCap::GetVideoSubtypes() const {
-  return FormatList(*engine_, engine_->Sel.VideoSubtypes, engine_->VideoDeviceCount(), true);
+  return FormatList(*engine_, engine_->Settings().Sel.VideoSubtypes, engine_->VideoDeviceCount(), true);
 }
 int32_t TVidCap::GetVideoSubtype() const { return engine_->Vds(vds_VideoSubtype).IntValue; }
 
 void TVidCap::SetVideoSubtype(int32_t Index) {
   TVcEngine& e = *engine_;
-  if (Index < 0 || Index >= e.Sel.VideoSubtypes.Count()) return;
+  if (Index < 0 || Index >= e.Settings().Sel.VideoSubtypes.Count()) return;
   const bool changed = Index != e.Vds(vds_VideoSubtype).IntValue;
   e.Vds(vds_VideoSubtype).IntValue = Index;
   if (changed && e.CanRaiseEventLight(OnVideoDeviceSelected)) OnVideoDeviceSelected(this);
@@ -237,12 +237,12 @@ void TVidCap::SetVideoSubtype(int32_t Index) {
 
 int32_t TVidCap::GetVideoWidth() const { return engine_->VideoWidth; }
 int32_t TVidCap::GetVideoHeight() const { return engine_->VideoHeight; }
-double TVidCap::GetFrameRate() const { return engine_->FrameRate100 / 100.0; }
+double TVidCap::GetFrameRate() const { return engine_->Settings().FrameRate100 / 100.0; }
 
 void TVidCap::SetFrameRate(double Value) {
   TVcEngine& e = *engine_;
-  if (Value < 0 || Value == e.FrameRate100 / 100.0) return;
-  e.FrameRate100 = static_cast<int32_t>(std::nearbyint(Value * 100));
+  if (Value < 0 || Value == e.Settings().FrameRate100 / 100.0) return;
+  e.Settings().FrameRate100 = static_cast<int32_t>(std::nearbyint(Value * 100));
   if (!e.Initialized) return;
   if (ChosenDeviceIsDV(e)) {
     ControlMessage("does not apply to DV");
@@ -355,9 +355,9 @@ bool TVidCap::StartTVChannelScan() {
   }
   // Without a preview the tuner is reached through a graph of the scan's
   // own; the routed input is known only once that graph is built.
-  if (e.State == es_Idle && !e.GraphActive && e.VideoDeviceReady && e.BoundVideoDevice == e.VideoDevice)
+  if (e.State == es_Idle && !e.GraphActive && e.VideoDeviceReady && e.BoundVideoDevice == e.Settings().VideoDevice)
     e.Tuner.OpenScanGraph();
-  if (!e.Sel.TunerInputSelected) {
+  if (!e.Settings().Sel.TunerInputSelected) {
     e.Tuner.CloseScanGraph();
     ControlMessage("TV tuner input not selected!");
     e.ReportIf(true, SEV_ERROR, "TV tuner input not selected!", e_tuner_input_not_selected);
@@ -490,8 +490,8 @@ bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
   // accepted then would never be served.
   if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grabbing.CaptureRequestPending())
     return false;
-  e.Sel.SnapshotDest = Dest;
-  e.Sel.SnapshotFileName = FileName;
+  e.Settings().Sel.SnapshotDest = Dest;
+  e.Settings().Sel.SnapshotFileName = FileName;
   // A paused graph sends no next frame: the frame held now is taken.
   if (e.GraphState == gs_Paused)
     e.Grabbing.TakeSnapshot(Dest, FileName, true);
@@ -504,7 +504,7 @@ void TVidCap::MotionDetector_SetGlobalSensitivity(int32_t Value) {
   if (Value < 0 || Value > 9) return;
   TVcEngine& e = *engine_;
   e.MotionDetector->SetGlobalSensitivity(Value);
-  e.MotionDetector_Grid = e.MotionDetector->Grid;
+  e.Settings().MotionDetector_Grid = e.MotionDetector->Grid;
 }
 
 bool TVidCap::MotionDetector_SetGridSize(int32_t Columns, int32_t Rows) {
@@ -512,15 +512,15 @@ bool TVidCap::MotionDetector_SetGridSize(int32_t Columns, int32_t Rows) {
   TVcEngine& e = *engine_;
   if (Columns == e.MotionDetector->GridColumns && Rows == e.MotionDetector->GridRows) return true;
   e.MotionDetector->SetGridSize(Columns, Rows);
-  e.Sel.GridColumns = Columns;
-  e.Sel.GridRows = Rows;
-  e.MotionDetector_Grid = e.MotionDetector->Grid;
+  e.Settings().Sel.GridColumns = Columns;
+  e.Settings().Sel.GridRows = Rows;
+  e.Settings().MotionDetector_Grid = e.MotionDetector->Grid;
   return true;
 }
 
 bool TVidCap::ThirdPartyFilter_ClearList(TThirdPartyFilterList Location) {
   if (Location < tpf_VideoSource || Location > tpf_AudioRecording) return false;
-  for (TThirdPartyFilter& f : engine_->Sel.ThirdPartyFilters[Location]) f = TThirdPartyFilter{};
+  for (TThirdPartyFilter& f : engine_->Settings().Sel.ThirdPartyFilters[Location]) f = TThirdPartyFilter{};
   return true;
 }
 

@@ -385,7 +385,7 @@ TEST_F(VcAsfWriter, ANetworkClientOnLoopbackReadsTheStreamBeingRecorded) {
   });
   ASSERT_TRUE(sink->WaitForClients(1, 30'000));
   Scheduler(e)->Pump(40);
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   vc->StopRecording();
   EXPECT_EQ(client.get(), "0\n");
   EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
@@ -473,7 +473,7 @@ TEST_F(VcAsfStream, AnAviRecordingIsStreamedBesideItsFile) {
   ASSERT_TRUE(vc->StartRecording());
   Settle();
   TVcEngine& e = *vc->Engine();
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   const TStreamSeen seen = Watch(vc, 40, [&] { vc->StopRecording(); });
   EXPECT_GE(seen.video, 18);  // 40 frames at 30 a second, on the profile's 15
   EXPECT_GT(seen.audio, 0);
@@ -493,7 +493,7 @@ TEST_F(VcAsfStream, ARecordingStreamedWithoutAFileReachesTheClient) {
   Settle();
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State, es_Recording);
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   const TStreamSeen seen = Watch(vc, 40, [&] { vc->StopRecording(); });
   EXPECT_GE(seen.video, 18);  // 40 frames at 30 a second, on the profile's 15
   EXPECT_GT(seen.audio, 0);

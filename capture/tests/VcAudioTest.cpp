@@ -159,7 +159,7 @@ TEST_F(VcAudio, OnlyAPcmCardTakesTheChosenFormat) {
     if (!c.pcm) options.initial = mpeg;
     auto card = std::make_shared<mg::sim::SimAudioCard>(std::make_shared<mg::sim::DevicePresence>(), options);
     log.clear();
-    e.AudioFormat = c.format;
+    e.Settings().AudioFormat = c.format;
     e.ApplyAudioFormat(card->Output());
     const mg::AM_MEDIA_TYPE current = card->CurrentFormat();
     const auto* now = current.FormatAs<mg::WAVEFORMATEX>();

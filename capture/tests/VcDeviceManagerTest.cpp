@@ -101,8 +101,8 @@ TEST_F(VcDeviceManager, RebuildBindsAndTellsEveryControl) {
     Manager().ScheduleRebuild();
     return changes;
   };
-  hooks.BindVideoDevice = [&](TVcEngine* e) { bound.push_back("video " + std::to_string(e->UniqueID)); };
-  hooks.BindAudioDevice = [&](TVcEngine* e) { bound.push_back("audio " + std::to_string(e->UniqueID)); };
+  hooks.BindVideoDevice = [&](TVcEngine* e) { bound.push_back("video " + std::to_string(e->Settings().UniqueID)); };
+  hooks.BindAudioDevice = [&](TVcEngine* e) { bound.push_back("audio " + std::to_string(e->Settings().UniqueID)); };
   SetDeviceListHooks(hooks);
   TVidCap* a = MakeControl();
   TVidCap* b = MakeControl(/*onForm=*/false);
@@ -138,7 +138,7 @@ TEST_F(VcDeviceManager, SynchronizedStartReleasesOnlyTheWaitingEngines) {
     runs[i] = std::make_shared<vcworkertest::CountingControl>();
     e.MediaControl = runs[i];
     e.State = es_Preview;
-    e.Synchronized = i < 2;
+    e.Settings().Synchronized = i < 2;
   }
   TVcEngine& a = *vcs[0]->Engine();
   TVcEngine& b = *vcs[1]->Engine();
@@ -168,9 +168,9 @@ TEST_F(VcDeviceManager, FirstIdlePreparesControlsAndStartsWantedPreviews) {
   TVidCap* a = MakeControl();
   TVidCap* b = MakeControl();
   a->SetCaption("a");
-  a->Engine()->AutoStartPreview = true;
-  b->Engine()->AutoStartPreview = true;
-  b->Engine()->VideoSource = vs_VideoFileOrURL;
+  a->Engine()->Settings().AutoStartPreview = true;
+  b->Engine()->Settings().AutoStartPreview = true;
+  b->Engine()->Settings().VideoSource = vs_VideoFileOrURL;
   std::vector<std::string> reports;
   for (TVidCap* vc : {a, b}) {
     vc->OnLog = [&reports, vc, a](forms::TObject*, TLogType, const String& severity, const String& msg) {
@@ -295,25 +295,25 @@ TEST_F(VcDeviceManager, EngineLookups) {
   TVcEngine* a = vcs[0]->Engine();
   TVcEngine* b = vcs[1]->Engine();
   TVcEngine* c = vcs[2]->Engine();
-  EXPECT_EQ(c->UniqueID, 2);
+  EXPECT_EQ(c->Settings().UniqueID, 2);
   EXPECT_EQ(FindEngineByUniqueID(a, 1), b);
   EXPECT_EQ(FindEngineByUniqueID(a, 0), nullptr) << "never the asking engine";
   EXPECT_EQ(FindEngineByUniqueID(a, -1), nullptr);
   EXPECT_EQ(FindEngineByUniqueID(a, 7), nullptr);
 
   EXPECT_FALSE(LinkMultiplexedSlaves(a));
-  a->MultiplexedRole = mr_MultiplexedMaster;
-  a->MultiplexedSlaveID[0] = 2;
-  a->MultiplexedSlaveID[2] = 9;
+  a->Settings().MultiplexedRole = mr_MultiplexedMaster;
+  a->Settings().MultiplexedSlaveID[0] = 2;
+  a->Settings().MultiplexedSlaveID[2] = 9;
   EXPECT_TRUE(LinkMultiplexedSlaves(a));
   EXPECT_EQ(a->Slave[0], c);
   EXPECT_EQ(c->Master, a);
   EXPECT_EQ(a->Slave[2], nullptr);
   EXPECT_EQ(b->Master, nullptr);
 
-  b->Synchronized = true;
+  b->Settings().Synchronized = true;
   EXPECT_TRUE(IsSynchronizedMaster(b));
-  b->MultiplexedRole = mr_MultiplexedSlave;
+  b->Settings().MultiplexedRole = mr_MultiplexedSlave;
   EXPECT_FALSE(IsSynchronizedMaster(b));
 }
 

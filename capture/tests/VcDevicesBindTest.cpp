@@ -18,10 +18,10 @@ protected:
     TDiscoveryHooks hooks;
     hooks.DiscoverVideoDevice = [this](TVcEngine& e) {
       ++videoDiscoveries;
-      e.Sel.VideoSizes.Clear();
-      e.Sel.VideoSubtypes.Clear();
-      for (const char* s : {"    320x240", " 320x240", " 640x480"}) e.Sel.VideoSizes.Add(s);
-      for (const char* s : {"RGB24", "YUY2"}) e.Sel.VideoSubtypes.Add(s);
+      e.Settings().Sel.VideoSizes.Clear();
+      e.Settings().Sel.VideoSubtypes.Clear();
+      for (const char* s : {"    320x240", " 320x240", " 640x480"}) e.Settings().Sel.VideoSizes.Add(s);
+      for (const char* s : {"RGB24", "YUY2"}) e.Settings().Sel.VideoSubtypes.Add(s);
       WriteFormatCache(e.BoundVideoDeviceKey(), {"    320x240", " 320x240", " 640x480"}, {"RGB24", "YUY2"});
       return true;
     };
@@ -30,7 +30,7 @@ protected:
       return true;
     };
     hooks.GetSelectedVideoSize = [](TVcEngine& e, int32_t, int32_t& w, int32_t& h) {
-      if (e.Sel.VideoSizes.Count() < 2) return false;
+      if (e.Settings().Sel.VideoSizes.Count() < 2) return false;
       w = 640;
       h = 480;
       return true;
@@ -143,15 +143,15 @@ TEST_F(BindFixture, RefusedBindings) {
   FreeDeviceLists();
   sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
   CreateDeviceLists();
-  e.VideoDevice = 5;
+  e.Settings().VideoDevice = 5;
   EXPECT_FALSE(e.BindVideoDevice());
   EXPECT_TRUE(Logged("index of video capture device out of range"));
   EXPECT_EQ(e.BoundVideoDevice, -1);
-  e.VideoDevice = -1;
+  e.Settings().VideoDevice = -1;
   EXPECT_FALSE(e.BindVideoDevice());
   EXPECT_EQ(e.BoundVideoDevice, -1);
-  e.VideoDevice = 0;
-  e.VideoSource = vs_VideoFileOrURL;
+  e.Settings().VideoDevice = 0;
+  e.Settings().VideoSource = vs_VideoFileOrURL;
   EXPECT_FALSE(e.BindVideoDevice());
   EXPECT_EQ(e.BoundVideoDevice, -1);
 }
@@ -167,7 +167,7 @@ TEST_F(BindFixture, SwitchingSavesTheDeviceLeftAndKeepsGoodValuesBesideABadOne) 
   e.DeviceSettings.Video[vds_TVChannel].IntValue = 12;
   e.DeviceSettings.Video[vds_VideoSubtype].IntValue = 1;
 
-  e.VideoDevice = 1;
+  e.Settings().VideoDevice = 1;
   ASSERT_TRUE(e.BindVideoDevice());
   EXPECT_EQ(e.DeviceSettings.Video[vds_TVChannel].IntValue, 0);  // B's own values
   {
@@ -177,7 +177,7 @@ TEST_F(BindFixture, SwitchingSavesTheDeviceLeftAndKeepsGoodValuesBesideABadOne) 
     reg.WriteString("VideoSubtype", "not a number");
   }
 
-  e.VideoDevice = 0;
+  e.Settings().VideoDevice = 0;
   ASSERT_TRUE(e.BindVideoDevice());
   EXPECT_EQ(e.DeviceSettings.Video[vds_TVChannel].IntValue, 12);
   EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSubtype].IntValue, 0);
@@ -191,10 +191,10 @@ TEST_F(BindFixture, AudioBindingAndTheAssociatedDevice) {
   InstallDiscovery();
   TVidCap* vc = Control();
   TVcEngine& e = *vc->Engine();
-  e.AssociateAudioAndVideoDevices = true;
+  e.Settings().AssociateAudioAndVideoDevices = true;
 
   // A video device that names no audio device takes the bound one's name.
-  e.AudioDevice = 0;
+  e.Settings().AudioDevice = 0;
   ASSERT_TRUE(e.BindAudioDevice());
   EXPECT_EQ(audioDiscoveries, 1);
   EXPECT_EQ(audioSelected, 1);
@@ -206,12 +206,12 @@ TEST_F(BindFixture, AudioBindingAndTheAssociatedDevice) {
   e.DeviceSettings.Video[vds_AudioDeviceAssociated].StrValue = "Card Two (WDM)";
   e.SaveVideoDeviceSettings();
   ASSERT_TRUE(e.BindVideoDevice());
-  EXPECT_EQ(e.AudioDevice, 1);
+  EXPECT_EQ(e.Settings().AudioDevice, 1);
   EXPECT_EQ(e.BoundAudioDevice, 1);
   EXPECT_EQ(audioSelected, 2);
 
   // The first card was discovered and saved: binding it again reads that.
-  e.AudioDevice = 0;
+  e.Settings().AudioDevice = 0;
   ASSERT_TRUE(e.BindAudioDevice());
   EXPECT_EQ(audioDiscoveries, 2);  // only "Card Two" was new
 }
@@ -229,7 +229,7 @@ TEST_F(BindFixture, FirstIdleBindsOnceAndClearsTheCaption) {
   EXPECT_EQ(e.BoundAudioDevice, 0);
   EXPECT_EQ(videoSelected, 1);
   EXPECT_EQ(audioSelected, 1);
-  e.VideoDevice = -1;
+  e.Settings().VideoDevice = -1;
   e.PrepareAtFirstIdle();
   EXPECT_EQ(videoSelected, 1);
 

@@ -222,7 +222,7 @@ TEST_F(DialogFixture, DevicePagesOfTheCameraTunerAndSoundCard) {
   for (int kind : {4, 5, 6}) EXPECT_TRUE(e.ShowDialog(kind)) << kind;
   EXPECT_EQ(presenter.shown.size(), 1u);
 
-  e.VideoDevice = 1;
+  e.Settings().VideoDevice = 1;
   ASSERT_TRUE(e.ShowDialog(9));  // the tuner, found upstream of the TV card
   EXPECT_EQ(presenter.shown.size(), 2u);
   ASSERT_TRUE(e.ShowDialog(11));  // the sound card
@@ -242,7 +242,7 @@ TEST_F(DialogFixture, StreamFormatPageChoosesColourSizeAndRate) {
   sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
   TVidCap* vc = Control();
   TVcEngine& e = *vc->Engine();
-  e.VideoDevice = 0;
+  e.Settings().VideoDevice = 0;
   e.BindVideoDevice();
   vc->SetVideoSize(3);     // 320x240
   vc->SetVideoSubtype(1);  // YUY2
@@ -338,8 +338,8 @@ TEST_F(DialogFixture, CompressorDialogLoadsAndSavesItsState) {
   TVidCap* vc = Control();
   TVcEngine& e = *vc->Engine();
   const TDevices& compressors = *VideoCompressors();
-  e.Sel.VideoCompressor = IndexOf(compressors, "Motion JPEG Compressor");
-  ASSERT_GE(e.Sel.VideoCompressor, 0);
+  e.Settings().Sel.VideoCompressor = IndexOf(compressors, "Motion JPEG Compressor");
+  ASSERT_GE(e.Settings().Sel.VideoCompressor, 0);
 
   presenter.script = [](TPropertyFrameForm& f) {
     auto* quality = EditorAs<forms::TTrackBar>(f, "Quality");
@@ -350,7 +350,7 @@ TEST_F(DialogFixture, CompressorDialogLoadsAndSavesItsState) {
   ASSERT_TRUE(e.ShowDialog(1));
   ASSERT_EQ(presenter.shown.size(), 1u);
   EXPECT_EQ(presenter.shown[0], (std::vector<std::string>{"Motion JPEG Compressor"}));
-  const String key = compressors.GetRegistryKey(e.Sel.VideoCompressor);
+  const String key = compressors.GetRegistryKey(e.Settings().Sel.VideoCompressor);
   rtl::TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(key, false));
   EXPECT_GT(reg.ReadInteger("WDMStateSize"), 0);
@@ -372,8 +372,8 @@ TEST_F(DialogFixture, AudioCompressorDialog) {
   sim->PlugIn(mg::sim::AudioOptions{}, "Card");
   TVidCap* vc = Control();
   TVcEngine& e = *vc->Engine();
-  e.Sel.AudioCompressor = IndexOf(*AudioCompressors(), "MPEG Layer-2");
-  ASSERT_GE(e.Sel.AudioCompressor, 0);
+  e.Settings().Sel.AudioCompressor = IndexOf(*AudioCompressors(), "MPEG Layer-2");
+  ASSERT_GE(e.Settings().Sel.AudioCompressor, 0);
   presenter.script = [](TPropertyFrameForm&) { return forms::mrOk; };
   EXPECT_TRUE(e.ShowDialog(2));
   EXPECT_EQ(presenter.shown.size(), 1u);
@@ -383,8 +383,8 @@ TEST_F(DialogFixture, AudioCompressorDialog) {
   auto refusing = std::make_shared<SoundRefusingProvider>();
   mg::SystemDeviceEnum::AddProvider(refusing);
   AudioCompressors()->Rebuild();
-  e.Sel.AudioCompressor = IndexOf(*AudioCompressors(), "Refusing Sound Compressor");
-  const bool refused = e.Sel.AudioCompressor >= 0 && !e.ShowDialog(2);
+  e.Settings().Sel.AudioCompressor = IndexOf(*AudioCompressors(), "Refusing Sound Compressor");
+  const bool refused = e.Settings().Sel.AudioCompressor >= 0 && !e.ShowDialog(2);
   mg::SystemDeviceEnum::RemoveProvider(refusing);
   ASSERT_TRUE(refused);
   EXPECT_EQ(presenter.shown.size(), 1u);

@@ -224,7 +224,7 @@ TEST_F(VcDisplay, AutoSizeResizesTheControlToTheZoomedVideo) {
   TVidCap* vc = MakeControl();
   vc->SetBorderStyle(forms::bsSingle);
   TVcEngine& e = *vc->Engine();
-  const int32_t border = e.Sel.BorderSize;
+  const int32_t border = e.Settings().Sel.BorderSize;
   EXPECT_GT(border, 0);
   e.VideoWidth = 720;
   e.VideoHeight = 576;

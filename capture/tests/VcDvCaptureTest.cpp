@@ -40,7 +40,7 @@ protected:
     EXPECT_TRUE(vc->StartRecording());
     Play(e);
     Scheduler(e)->Pump(frames);
-    const std::string file = e.Sel.FinalRecordingPath;
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
     vc->StopRecording();
     for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
       Scheduler(e)->Pump(1);
@@ -92,7 +92,7 @@ TEST_F(VcDvCapture, ANativeAviRecordingPassesThePassThroughGrabber) {
     EXPECT_EQ(HasFilterNamed(e, "GRB_DvData"), c.dateGrabber);
     Play(e);
     Scheduler(e)->Pump(10);
-    const std::string file = e.Sel.FinalRecordingPath;
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
     vc->StopRecording();
     Settle();
     const std::string probe = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "

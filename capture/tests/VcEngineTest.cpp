@@ -61,8 +61,8 @@ TEST_F(VcEngineTest, PreconditionsReportEveryFailedCheckInEachState) {
     for (int32_t state = es_Idle; state <= es_Reencoding; ++state) {
       SCOPED_TRACE(std::string(c.name) + ", state " + std::to_string(state));
       e.State = state;
-      e.VideoDevice = c.videoDevice;
-      e.VideoSource = c.source;
+      e.Settings().VideoDevice = c.videoDevice;
+      e.Settings().VideoSource = c.source;
       log.clear();
       const bool passed = e.CheckPreconditions(c.allowed, SEV_ERROR, c.deviceCheck);
       EXPECT_EQ(log, c.perState[state]);
@@ -153,7 +153,7 @@ TEST_F(VcEngineTest, MasterTeardownStopsItsSlaveGraphs) {
   TVidCap* master = MakeControl();
   TVidCap* slave = MakeControl();
   auto slaveControl = std::make_shared<captest::ScriptedControl>();
-  master->Engine()->MultiplexedRole = mr_MultiplexedMaster;
+  master->Engine()->Settings().MultiplexedRole = mr_MultiplexedMaster;
   master->Engine()->Slave[0] = slave->Engine();
   slave->Engine()->Master = master->Engine();
   slave->Engine()->MediaControl = slaveControl;
@@ -247,16 +247,16 @@ TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
 TEST_F(VcEngineTest, LatchRefusesRecordingOnMotionWithoutAvi) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  e.RecordingOnMotion_Enabled = true;
-  e.RecordingMethod = rm_ASF;
-  e.HoldRecording = true;
+  e.Settings().RecordingOnMotion_Enabled = true;
+  e.Settings().RecordingMethod = rm_ASF;
+  e.Settings().HoldRecording = true;
   EXPECT_FALSE(e.LatchSettings(false));
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_recording_on_motion_failed, "ERROR",
                                          "recording on motion not compatible with ASF, change to RecordingMethod = "
                                          "rm_AVI"}}));
   EXPECT_FALSE(e.SettingsLatched);
 
-  e.RecordingMethod = rm_AVI;
+  e.Settings().RecordingMethod = rm_AVI;
   EXPECT_TRUE(e.LatchSettings(false));
   EXPECT_TRUE(e.SettingsLatched);
   // Recording on motion pauses the recording itself and never holds it.
@@ -267,11 +267,11 @@ TEST_F(VcEngineTest, LatchRefusesRecordingOnMotionWithoutAvi) {
 TEST_F(VcEngineTest, LatchCopiesSettingsAndSetterChangesWaitForTheNextLatch) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  e.FrameGrabber = fg_BothStreams;
-  e.BurstCount = 7;
-  e.AudioRecording = true;
+  e.Settings().FrameGrabber = fg_BothStreams;
+  e.Settings().BurstCount = 7;
+  e.Settings().AudioRecording = true;
   ASSERT_TRUE(e.LatchSettings(false));
-  e.BurstCount = 9;
+  e.Settings().BurstCount = 9;
   EXPECT_EQ(e.Latched.FrameGrabber, fg_BothStreams);
   EXPECT_EQ(e.Latched.BurstCount, 7);
   EXPECT_TRUE(e.Latched.AudioRecording);
@@ -302,11 +302,11 @@ TEST_F(VcEngineTest, LatchChoosesTheGrabberPixelFormat) {
   TVcEngine& e = *vc->Engine();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    e.FrameGrabber = c.grabber;
-    e.FrameGrabberRGBFormat = c.format;
-    e.MotionDetector_Enabled = c.motion;
-    e.VideoProcessing_Brightness = c.brightness;
-    e.VideoProcessing_Rotation = c.rotation;
+    e.Settings().FrameGrabber = c.grabber;
+    e.Settings().FrameGrabberRGBFormat = c.format;
+    e.Settings().MotionDetector_Enabled = c.motion;
+    e.Settings().VideoProcessing_Brightness = c.brightness;
+    e.Settings().VideoProcessing_Rotation = c.rotation;
     EXPECT_TRUE(e.LatchSettings(false));
     EXPECT_EQ(e.EffectivePixelFormat, c.expected);
   }
@@ -340,15 +340,15 @@ TEST_F(VcEngineTest, LatchChoosesTheSubtypeByTheDisplaysDepth) {
   };
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  e.FrameGrabber = fg_PreviewStream;
+  e.Settings().FrameGrabber = fg_PreviewStream;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     win::SetScreenBitsPerPixel(c.depth);
-    e.Sel.VideoSubtypes.Clear();
-    for (const char* s : c.subtypes) e.Sel.VideoSubtypes.Add(s);
+    e.Settings().Sel.VideoSubtypes.Clear();
+    for (const char* s : c.subtypes) e.Settings().Sel.VideoSubtypes.Add(s);
     e.DeviceSettings.Video[vds_VideoSubtype].IntValue = c.selected;
-    e.MotionDetector_Enabled = c.motion;
-    e.FrameGrabberRGBFormat = c.asked;
+    e.Settings().MotionDetector_Enabled = c.motion;
+    e.Settings().FrameGrabberRGBFormat = c.asked;
     EXPECT_TRUE(e.LatchSettings(false));
     EXPECT_EQ(e.ChosenVideoSubtype, c.chosen);
     EXPECT_EQ(e.EffectivePixelFormat, c.format);
@@ -360,7 +360,7 @@ TEST_F(VcEngineTest, SlaveLatchNeedsARunningMaster) {
   TVidCap* master = MakeControl();
   TVidCap* slave = MakeControl();
   TVcEngine& s = *slave->Engine();
-  s.MultiplexedRole = mr_MultiplexedSlave;
+  s.Settings().MultiplexedRole = mr_MultiplexedSlave;
   s.Master = master->Engine();
   EXPECT_FALSE(s.LatchSettings(false));
   EXPECT_EQ(log.back(), (LogEntry{e_must_restart_master, "ERROR",
@@ -388,10 +388,10 @@ TEST_F(VcEngineTest, RunCountersTakeThePeriodAndTheClock) {
     e.LastFrameTime = 99;
     clock.Advance(10);
     e.ResetRunCounters();
-    EXPECT_EQ(e.PlayerStepInterval, c.interval) << c.period;
+    EXPECT_EQ(e.Player.StepInterval(), c.interval) << c.period;
     EXPECT_EQ(e.FrameCount, 0);
     EXPECT_EQ(e.LastFrameTime, -1);
-    EXPECT_EQ(e.PausedRefreshCount, 3);
+    EXPECT_EQ(e.Player.PausedRefreshCount(), 3);
     EXPECT_EQ(e.RunTick, rtl::GetTickCount());
     EXPECT_TRUE(e.FirstFrame);
   }
@@ -429,9 +429,9 @@ TEST_F(VcEngineTest, TeardownOfARecordingThatNeverStartedGivesItsNumberBack) {
     e.State = es_Recording;
     e.SequenceNumber = 7;
     e.RecordingStarted = c.started;
-    e.Sel.SequenceKeyIndex = key;
-    e.Sel.CaptureFilePath = c.capture;
-    e.Sel.FinalRecordingPath = file;
+    e.Settings().Sel.SequenceKeyIndex = key;
+    e.Settings().Sel.CaptureFilePath = c.capture;
+    e.Settings().Sel.FinalRecordingPath = file;
     e.ClearGraph(true);
     EXPECT_EQ(manager->GetSequenceCount(key), c.counterAfter);
     EXPECT_EQ(std::filesystem::exists(file), c.fileKept);

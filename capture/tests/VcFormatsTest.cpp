@@ -32,7 +32,7 @@ protected:
   TVidCap* BoundControl() {
     TVidCap* vc = MakeControl();
     vc->SetFrameGrabber(fg_Disabled);
-    vc->Engine()->VideoDevice = VideoCaptureDevices()->Count() - 1;
+    vc->Engine()->Settings().VideoDevice = VideoCaptureDevices()->Count() - 1;
     vc->Engine()->BindVideoDevice();
     return vc;
   }
@@ -79,11 +79,11 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
   TVcEngine& e = *vc->Engine();
   EXPECT_EQ(Discoveries(), 1);
   EXPECT_TRUE(e.DeviceSettings.Video[vds_DeviceDiscovered].BoolValue);
-  EXPECT_EQ(Lines(e.Sel.VideoSizes), kCameraSizes);
+  EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes), kCameraSizes);
   const std::vector<std::string> subtypes = {
       mg::MEDIASUBTYPE_YUY2.ToString(), mg::MEDIASUBTYPE_YUY2.ToString(), mg::MEDIASUBTYPE_RGB24.ToString(),
       mg::MEDIASUBTYPE_RGB32.ToString(), mg::MEDIASUBTYPE_I420.ToString(), mg::MEDIASUBTYPE_MJPG.ToString()};
-  EXPECT_EQ(Lines(e.Sel.VideoSubtypes), subtypes);
+  EXPECT_EQ(Lines(e.Settings().Sel.VideoSubtypes), subtypes);
   EXPECT_EQ(vc->GetVideoSizes(), "Default\r\n160x120\r\n176x144\r\n320x240\r\n352x288\r\n640x480\r\n800x600\r\n1280x720\r\n");
   EXPECT_EQ(vc->GetVideoSubtypes(), "Default\r\nYUY2\r\nRGB24\r\nRGB32\r\nI420\r\nMJPG\r\n");
   EXPECT_EQ(vc->GetVideoWidth(), 320);
@@ -109,8 +109,8 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
   TVidCap* other = BoundControl();
   e.BindVideoDevice();
   EXPECT_EQ(Discoveries(), 1);
-  EXPECT_EQ(Lines(other->Engine()->Sel.VideoSizes), kCameraSizes);
-  EXPECT_EQ(Lines(other->Engine()->Sel.VideoSubtypes), subtypes);
+  EXPECT_EQ(Lines(other->Engine()->Settings().Sel.VideoSizes), kCameraSizes);
+  EXPECT_EQ(Lines(other->Engine()->Settings().Sel.VideoSubtypes), subtypes);
 }
 
 // The Default entry is the size the device is set to, whatever its list
@@ -147,12 +147,12 @@ TEST_F(VcFormats, TheDefaultSizeIsTheDevicesOwnFormat) {
       if (VideoCaptureDevices()->GetName(i).rfind("Sim Camera", 0) == 0) index = i;
     ASSERT_GE(index, 0);
     vc->SetFrameGrabber(fg_Disabled);
-    vc->Engine()->VideoDevice = index;
+    vc->Engine()->Settings().VideoDevice = index;
     ASSERT_TRUE(vc->Engine()->BindVideoDevice());
     const TVcEngine& e = *vc->Engine();
-    ASSERT_GT(e.Sel.VideoSizes.Count(), 1);
-    EXPECT_EQ(e.Sel.VideoSizes[0], c.entry);
-    EXPECT_EQ(e.Sel.VideoSizes[1], " 160x120") << "the listed sizes keep their order";
+    ASSERT_GT(e.Settings().Sel.VideoSizes.Count(), 1);
+    EXPECT_EQ(e.Settings().Sel.VideoSizes[0], c.entry);
+    EXPECT_EQ(e.Settings().Sel.VideoSizes[1], " 160x120") << "the listed sizes keep their order";
     EXPECT_EQ(vc->GetVideoSize(), 0);
     const int want_w = c.w ? c.w : 640, want_h = c.h ? c.h : 480;
     EXPECT_EQ(vc->GetVideoWidth(), want_w);
@@ -175,7 +175,7 @@ TEST_F(VcFormats, DiscoverySortsTheDVCamcorderAndTheTVCardIntoTheirKinds) {
   TVidCap* dv = BoundControl();
   EXPECT_TRUE(dv->IsDVDevice());
   EXPECT_FALSE(dv->IsTVTunerAvailable());
-  EXPECT_EQ(Lines(dv->Engine()->Sel.VideoSizes),
+  EXPECT_EQ(Lines(dv->Engine()->Settings().Sel.VideoSizes),
             (std::vector<std::string>{"    half", "   dc", "  quarter", " half", "full"}));
   EXPECT_EQ(dv->GetVideoWidth(), 360) << "half of a 525-line picture";
 
@@ -187,7 +187,7 @@ TEST_F(VcFormats, DiscoverySortsTheDVCamcorderAndTheTVCardIntoTheirKinds) {
   EXPECT_TRUE(tv->IsVideoCrossbarAvailable());
   EXPECT_NE(tv->GetAnalogVideoStandards(), "");
   // The decoder's sizes are listed, and the Default entry follows the standard.
-  EXPECT_GE(tv->Engine()->Sel.VideoSizes.IndexOf(" 704x574"), 1);
+  EXPECT_GE(tv->Engine()->Settings().Sel.VideoSizes.IndexOf(" 704x574"), 1);
   EXPECT_EQ(tv->GetVideoWidth(), 352);
 }
 
@@ -216,7 +216,7 @@ TEST_F(VcFormats, ADeviceChosenDuringAPreviewKeepsItsOwnSettings) {
       clock.Advance(20);
     }
   };
-  e.VideoDevice = camera;
+  e.Settings().VideoDevice = camera;
   ASSERT_TRUE(e.BindVideoDevice());
   ASSERT_TRUE(vc->StartPreview());
   for (const int32_t next : {dv, camera, dv, camera}) {
@@ -242,7 +242,7 @@ TEST_F(VcFormats, ADeviceChosenDuringAPreviewKeepsItsOwnSettings) {
   TVidCap* again = MakeControl();
   again->SetFrameGrabber(fg_Disabled);
   for (const int32_t device : {camera, dv}) {
-    again->Engine()->VideoDevice = device;
+    again->Engine()->Settings().VideoDevice = device;
     again->Engine()->BindVideoDevice();
     EXPECT_EQ(again->IsDVDevice(), device == dv);
   }
@@ -257,7 +257,7 @@ TEST_F(VcFormats, AStoredDVFlagThatTheFormatsContradictIsCorrected) {
   {
     TVidCap* first = MakeControl();
     for (const char* name : {"Webcam*", "Camcorder*", "Webcam*"}) {
-      first->Engine()->VideoDevice = first->FindVideoDevice(name);
+      first->Engine()->Settings().VideoDevice = first->FindVideoDevice(name);
       ASSERT_TRUE(first->Engine()->BindVideoDevice());
     }
     delete first;
@@ -281,7 +281,7 @@ TEST_F(VcFormats, AStoredDVFlagThatTheFormatsContradictIsCorrected) {
       reg.WriteBool("_IsDigitalVideoIn", c.stored);
     }
     const int before = Discoveries();
-    vc->Engine()->VideoDevice = index;
+    vc->Engine()->Settings().VideoDevice = index;
     vc->Engine()->BindVideoDevice();
     EXPECT_EQ(Discoveries(), before) << "the cache answers";
     EXPECT_EQ(vc->IsDVDevice(), c.expected);
@@ -311,20 +311,20 @@ TEST_F(VcFormats, SizeListRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    e.Sel.VideoSizes.Clear();
-    e.Sel.VideoSubtypes.Clear();
+    e.Settings().Sel.VideoSizes.Clear();
+    e.Settings().Sel.VideoSubtypes.Clear();
     for (auto [w, h] : c.added) e.Formats.AddVideoSize(w, h);
     e.Formats.FinishFormatLists();
-    EXPECT_EQ(Lines(e.Sel.VideoSizes), c.finished);
+    EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes), c.finished);
   }
   // Walks from capabilities stop at their bounds and at zero sizes.
-  e.Sel.VideoSizes.Clear();
+  e.Settings().Sel.VideoSizes.Clear();
   e.Formats.WalkSizesFromCaps(640, 480, 160, 120, 1280, 960);
-  EXPECT_EQ(Lines(e.Sel.VideoSizes),
+  EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes),
             (std::vector<std::string>{"    640x480", " 160x120", " 320x240", " 640x480", "1280x960"}));
-  e.Sel.VideoSizes.Clear();
+  e.Settings().Sel.VideoSizes.Clear();
   e.Formats.WalkSizesFromCaps(0, 0, 0, 0, 0, 0);
-  EXPECT_EQ(e.Sel.VideoSizes.Count(), 0);
+  EXPECT_EQ(e.Settings().Sel.VideoSizes.Count(), 0);
 }
 
 TEST_F(VcFormats, SubtypeOrderAndTheEffectiveSubtype) {
@@ -340,13 +340,13 @@ TEST_F(VcFormats, SubtypeOrderAndTheEffectiveSubtype) {
     e.Formats.AddVideoSubtype(type(*g));
   e.Formats.FinishFormatLists();
   std::vector<std::string> names;
-  for (int32_t i = 0; i < e.Sel.VideoSubtypes.Count(); ++i) names.push_back(SubtypeEntryName(e.Sel.VideoSubtypes[i]));
+  for (int32_t i = 0; i < e.Settings().Sel.VideoSubtypes.Count(); ++i) names.push_back(SubtypeEntryName(e.Settings().Sel.VideoSubtypes[i]));
   EXPECT_EQ(names, (std::vector<std::string>{"RGB555", "RGB555", "UYVY", "RGB32", "I420", "MJPG"}));
 
-  e.Sel.VideoSubtypes.Clear();
+  e.Settings().Sel.VideoSubtypes.Clear();
   for (const mg::GUID* g : {&mg::MEDIASUBTYPE_YUY2, &mg::MEDIASUBTYPE_RGB24, &mg::MEDIASUBTYPE_RGB32})
-    e.Sel.VideoSubtypes.Add(g->ToString());
-  e.Sel.VideoSubtypes.Insert(0, e.Sel.VideoSubtypes[0]);
+    e.Settings().Sel.VideoSubtypes.Add(g->ToString());
+  e.Settings().Sel.VideoSubtypes.Insert(0, e.Settings().Sel.VideoSubtypes[0]);
   struct Case {
     int32_t index;
     TFrameGrabber grabber;
@@ -360,7 +360,7 @@ TEST_F(VcFormats, SubtypeOrderAndTheEffectiveSubtype) {
     EXPECT_TRUE(e.Formats.GetEffectiveSubtype(g));
     EXPECT_EQ(g, c.expected) << c.index << " " << c.grabber;
   }
-  e.Sel.VideoSubtypes.Clear();
+  e.Settings().Sel.VideoSubtypes.Clear();
   mg::GUID g;
   EXPECT_FALSE(e.Formats.GetEffectiveSubtype(g));
 }
@@ -490,8 +490,8 @@ TEST_F(VcFormats, ACacheSkipsEmptyValuesAndStopsAtAMissingOne) {
       reg.DeleteValue("FMT002");
     }
     EXPECT_TRUE(e.LoadFormatCache()) << c.name;
-    EXPECT_EQ(e.Sel.VideoSizes.Count(), c.sizes) << c.name;
-    EXPECT_EQ(e.Sel.VideoSubtypes.Count(), 3) << c.name;
+    EXPECT_EQ(e.Settings().Sel.VideoSizes.Count(), c.sizes) << c.name;
+    EXPECT_EQ(e.Settings().Sel.VideoSubtypes.Count(), 3) << c.name;
   }
 }
 

@@ -484,7 +484,7 @@ TEST_F(VcFrameGrab, OverlayTextFromTheTemplate) {
   TVidCap* vc = Control(fg_PreviewStream);
   TVcEngine& e = *vc->Engine();
   clock.clock().SetNow(rtl::EncodeDate(2026, 3, 1) + (14 * 60 + 5) / 1440.0);
-  e.Sel.CustomText[3] = "lobby";
+  e.Settings().Sel.CustomText[3] = "lobby";
   TFrameInfo info;
   info.FrameNumber = 125;
   info.FrameTime = 37'654'321'000;
@@ -699,7 +699,7 @@ TEST_F(VcFrameGrab, ShapeAndAlignedTextLandWhereTheirRectanglesSay) {
     EXPECT_LE(b[2], 320);
     EXPECT_GE(b[2], 314) << "right-aligned lines end at the right edge";
     EXPECT_GE(b[1], 10);
-    EXPECT_GT(b[3] - b[1], 2 * e.Sel.TextOverlayFont->Size()) << "the text wrapped onto more lines";
+    EXPECT_GT(b[3] - b[1], 2 * e.Settings().Sel.TextOverlayFont->Size()) << "the text wrapped onto more lines";
   }
   // Opaque: the background colour fills behind the text.
   vc->SetTextOverlay_Transparent(false);
@@ -997,13 +997,13 @@ TEST_F(VcFrameGrab, ExtraFiltersGoInLineAndUnusableOnesAreLeftOut) {
   TVidCap* vc = Control(fg_PreviewStream);
   TVcEngine& e = *vc->Engine();
   const mg::GUID unknown = mg::GUID::FromText("{0BADF00D-0000-4000-8000-000000000001}");
-  auto& source = e.Sel.ThirdPartyFilters[tpf_VideoSource];
+  auto& source = e.Settings().Sel.ThirdPartyFilters[tpf_VideoSource];
   source[0] = {unknown, true, "Ghost", nullptr};
   source[1] = {mg::CLSID_ColorSpaceConverter, true, "Conv", nullptr};
   source[2] = {mg::CLSID_NullRenderer, true, "Sink", nullptr};
   source[3] = {mg::CLSID_InfTee, false, "Off", nullptr};
   source[4] = {mg::CLSID_InfTee, true, "Tee", nullptr};
-  e.Sel.ThirdPartyFilters[tpf_VideoPreview][0] = {mg::CLSID_InfTee, true, "PreviewTee", nullptr};
+  e.Settings().Sel.ThirdPartyFilters[tpf_VideoPreview][0] = {mg::CLSID_InfTee, true, "PreviewTee", nullptr};
   std::vector<std::pair<int, int>> connected;
   vc->OnThirdPartyFilterConnected = [&](TObject*, TThirdPartyFilterList where, int32_t index,
                                         std::shared_ptr<mg::Object> intf) {

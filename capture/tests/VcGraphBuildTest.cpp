@@ -207,7 +207,7 @@ TEST_F(VcGraphBuild, DVCamcorderIsRecognisedAndPreviewedThroughTheDVPath) {
     ASSERT_TRUE(vc->StartPreview());
     PlayTape(e);
     EXPECT_TRUE(e.Builder.UsesDVSource());
-    EXPECT_TRUE(e.Sel.IsDV);
+    EXPECT_TRUE(e.Settings().Sel.IsDV);
     EXPECT_EQ(Has(e, mg::CLSID_DVSplitter), c.splitter);
     EXPECT_TRUE(Has(e, mg::CLSID_DVVideoCodec));
     const auto times = PumpTimes(e, 3);

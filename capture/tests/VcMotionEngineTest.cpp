@@ -196,7 +196,7 @@ TEST_F(VcMotionEngine, RecordingOnMotionPausesWhenQuietAndResumesWithoutAGap) {
   std::vector<bool> paused;
   for (int i = 0; i < 56; ++i) {
     Step(e, 1);
-    paused.push_back(e.Sel.PausedByNoMotion);
+    paused.push_back(e.Settings().Sel.PausedByNoMotion);
     clock.Advance(100);
   }
   std::vector<bool> want(56, false);

@@ -180,7 +180,7 @@ TEST_F(VcPeriodic, ReencodingProgressEveryEleventhPass) {
   e->Periodic.ProgressSeeking = seeking;
   e->ProgressInfo.Duration = 1000;
   e->State = es_Reencoding;
-  e->EventNotificationSynchrone = true;
+  e->Settings().EventNotificationSynchrone = true;
   std::vector<std::string> seen;
   vc->OnReencodingProgress = [&](forms::TObject*, const TProgressInfo& p) {
     seen.push_back("re " + std::to_string(p.Percent));

@@ -325,7 +325,7 @@ TEST_F(VcPlayer, RateWithoutAudioSetsTheSpeedOfTheClipOnTheVirtualClock) {
     ASSERT_EQ(e.State, es_PlayerOpen);
     // The clip has no sound, so audio rendering is off for it.
     ASSERT_FALSE(e.Latched.PlayerAudioRendering);
-    ASSERT_NE(e.GraphClock, nullptr);
+    ASSERT_NE(e.GraphClock(), nullptr);
     vc->RunPlayer();
     e.Player.SetPlaybackRate(rate);
     const int64_t start = Position(e);

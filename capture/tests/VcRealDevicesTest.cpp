@@ -90,7 +90,7 @@ protected:
   TVidCap* BoundControl() {
     TVidCap* vc = MakeControl();
     vc->SetFrameGrabber(fg_Disabled);
-    vc->Engine()->VideoDevice = 0;
+    vc->Engine()->Settings().VideoDevice = 0;
     vc->Engine()->BindVideoDevice();
     return vc;
   }
@@ -132,7 +132,7 @@ TEST_F(VcRealDevices, TheRecordedCameraGivesItsListsAndControls) {
   EXPECT_EQ(vc->GetVideoSubtypes(), "Default\r\nYUY2\r\nMJPG\r\n");
   EXPECT_EQ(vc->GetVideoSizes(), "Default\r\n160x120\r\n320x240\r\n640x480\r\n1280x720\r\n1920x1080\r\n");
   // The Default entry is the driver's current format, not the list's first.
-  EXPECT_EQ(vc->Engine()->Sel.VideoSizes[0], "    640x480");
+  EXPECT_EQ(vc->Engine()->Settings().Sel.VideoSizes[0], "    640x480");
   EXPECT_EQ(vc->GetVideoWidth(), 640);
   EXPECT_EQ(vc->GetVideoHeight(), 480);
   EXPECT_TRUE(vc->IsVideoQualityAvailable());

@@ -171,7 +171,7 @@ TEST_F(VcRecordedOrientation, EveryWriteKeepsTheCamerasTopAtTheTop) {
     if (p.dv)
       if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
     if (auto s = Scheduler(e)) s->Pump(6);
-    const std::string file = e.Sel.FinalRecordingPath;
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
     vc->StopRecording();
     if (p.mode == cm_CompressAfterRecording) {
       EXPECT_EQ(e.State, es_Reencoding);

@@ -129,7 +129,7 @@ protected:
   std::string RecordThroughSoundCompressor(TVidCap* vc, const char* audio, int64_t duration) {
     if (!CompressWhileRecording(vc, "Motion JPEG Compressor", audio) || !vc->StartRecording()) return {};
     TVcEngine& e = *vc->Engine();
-    const std::string file = e.Sel.FinalRecordingPath;
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
     auto s = Scheduler(e);
     s->AdvanceTo(s->StreamTime() + duration);
     vc->StopRecording();
@@ -189,7 +189,7 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
   EXPECT_EQ(master, 1);
   EXPECT_EQ(oldIndex, 0);
   const std::string file = storage + "/vg000001.avi";
-  EXPECT_EQ(e.Sel.FinalRecordingPath, file);
+  EXPECT_EQ(e.Settings().Sel.FinalRecordingPath, file);
   auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr) << "the preview is shown while recording";
   // The sound and the pictures go in time order; each picture is kept as
@@ -262,7 +262,7 @@ TEST_F(VcRecording, NumberedNamesContinueFromTheFolderAndRefusedRecordingsGiveTh
   EXPECT_FALSE(std::filesystem::exists(storage + "/vg000013.avi"));
   freeBytes = 25'000'000;
   ASSERT_TRUE(vc->StartRecording());
-  EXPECT_EQ(e.Sel.FinalRecordingPath, storage + "/vg000013.avi");
+  EXPECT_EQ(e.Settings().Sel.FinalRecordingPath, storage + "/vg000013.avi");
   PushFrames(e, 3);
   vc->StopRecording();
   EXPECT_EQ(VideoFrames(storage + "/vg000013.avi"), 3);
@@ -289,7 +289,7 @@ TEST_F(VcRecording, UnpluggedCameraEndsTheRecordingWithAPlayableFileAndReportsTh
   TVidCap* vc = RecordingControl(true);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartRecording());
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 12);
   ASSERT_TRUE(mg::sim::SimDeviceProvider::Instance()->Unplug(camera));
   PushFrames(e, 3);
@@ -313,7 +313,7 @@ TEST_F(VcRecording, GraphEventsDuringARecording) {
     return true;
   });
   ASSERT_TRUE(vc->StartRecording());
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 2);
   // A capture device's stream does not end by an end of stream or a
   // stream-control stop; a pause with enough space left is no disk full.
@@ -330,7 +330,7 @@ TEST_F(VcRecording, GraphEventsDuringARecording) {
   // Short of space, a pause stops the recording and says so.
   events.clear();
   ASSERT_TRUE(vc->StartRecording());
-  const std::string second = e.Sel.FinalRecordingPath;
+  const std::string second = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 4);
   freeBytes = 20'000'000;
   e.FilterGraph->Notify(mg::EC_PAUSED, 0, 0);
@@ -362,7 +362,7 @@ TEST_F(VcRecording, AFullDiskKeepsTheCaptureFileAndNamesIt) {
     return true;
   });
   ASSERT_TRUE(vc->StartRecording());
-  const std::string final = e.Sel.FinalRecordingPath, capture = e.Sel.CaptureFilePath;
+  const std::string final = e.Settings().Sel.FinalRecordingPath, capture = e.Settings().Sel.CaptureFilePath;
   ASSERT_NE(final, capture);
   PushFrames(e, 5);
   Settle();
@@ -414,7 +414,7 @@ TEST_F(VcRecording, AWriteTheSystemRefusesEndsTheRecordingWithTheSystemsReason) 
     }
     TVcEngine& e = *vc->Engine();
     ASSERT_TRUE(vc->StartRecording());
-    const std::string final = e.Sel.FinalRecordingPath, written = e.Sel.CaptureFilePath;
+    const std::string final = e.Settings().Sel.FinalRecordingPath, written = e.Settings().Sel.CaptureFilePath;
     PushFrames(e, 5);
     if (!c.pipe) e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::HResultFromErrno(EROFS), 0);
     Settle();
@@ -436,7 +436,7 @@ TEST_F(VcRecording, AFolderDeletedWhileRecordingGetsItsRecordingBack) {
   TVidCap* vc = RecordingControl(false);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartRecording());
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 6);
   std::filesystem::remove_all(storage);
   ASSERT_FALSE(std::filesystem::exists(file));
@@ -454,10 +454,10 @@ TEST_F(VcRecording, RenewalAnnouncesTheOldFileAndContinuesInANewOne) {
   TVidCap* vc = RecordingControl(false);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartRecording());
-  const std::string first = e.Sel.FinalRecordingPath;
+  const std::string first = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 5);
   vc->SetRecordingFileName("RENEW");
-  const std::string second = e.Sel.FinalRecordingPath;
+  const std::string second = e.Settings().Sel.FinalRecordingPath;
   EXPECT_NE(first, second);
   PushFrames(e, 7);
   vc->StopRecording();
@@ -470,7 +470,7 @@ TEST_F(VcRecording, RenewalAnnouncesTheOldFileAndContinuesInANewOne) {
   // and the finished file is left as it was.
   events.clear();
   ASSERT_TRUE(vc->StartRecording());
-  const std::string third = e.Sel.FinalRecordingPath;
+  const std::string third = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 3);
   rtl::SetDiskSpaceQuery([](const String&, int64_t& free, int64_t& total) {
     free = 1000;
@@ -498,7 +498,7 @@ TEST_F(VcRecording, HeldRecordingWritesNothingUntilResumed) {
   EXPECT_FALSE(ready);
   Settle();
   EXPECT_TRUE(ready);
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 5);
   Settle();
   EXPECT_TRUE(events.empty());
@@ -520,7 +520,7 @@ TEST_F(VcRecording, NativeDVRecordingIsATypeOneAviOfTheCamcordersFrames) {
   vc->SetRecordingInNativeFormat(true);
   ASSERT_TRUE(vc->StartRecording());
   if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   ASSERT_NE(e.AviMux, nullptr);
   const mg::AM_MEDIA_TYPE dvType = e.AviMux->Pins()[1]->CurrentType();
   EXPECT_EQ(dvType.majortype, mg::MEDIATYPE_Interleaved);
@@ -577,7 +577,7 @@ TEST_F(VcRecording, CompressionOnTheFlyWritesTheChosenCodecWithItsSettings) {
     };
     ASSERT_TRUE(vc->StartRecording());
     EXPECT_TRUE(offered);
-    const std::string file = e.Sel.FinalRecordingPath;
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
     PushFrames(e, 6);
     vc->StopRecording();
     const std::string probe = Probe(file, "v:0", "codec_name,nb_read_frames");
@@ -617,7 +617,7 @@ TEST_F(VcRecording, SoundOfARecordingThatPausedLastsAsLongAsItsPictures) {
     }
     vc->SetRecordingOnMotion_Enabled(true);
     ASSERT_TRUE(vc->StartRecording());
-    const std::string file = e.Sel.FinalRecordingPath;
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
     // One second, a second paused, two more: three seconds recorded.
     ASSERT_TRUE(RecordWithAPause(vc, 10'000'000, 20'000'000, 40'000'000));
     Settle();
@@ -654,7 +654,7 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
   EXPECT_EQ(fed(e.Grabbing.GrabberIn(grs_AudioLockShift)), e.AudioCompressorFilter);
   EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grabbing.GrabberIn(grs_AudioClear));
   EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grabbing.GrabberIn(grs_VideoClear));
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   // 1.2 s, 1.4 s paused, 1.2 s more: the joint falls between the key
   // frames the compressor makes on its own, every half second.
   ASSERT_TRUE(RecordWithAPause(vc, 12'000'000, 26'000'000, 38'000'000));
@@ -694,7 +694,7 @@ TEST_F(VcRecording, NativeDVRecordingOnMotionPausesAndResumes) {
   vc->SetRecordingOnMotion_Enabled(true);
   ASSERT_TRUE(vc->StartRecording());
   if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 5);
   ASSERT_TRUE(e.Grabbing.PauseRecordingStreams());
   PushFrames(e, 7);
@@ -840,7 +840,7 @@ TEST_F(VcRecording, DroppedFramesKeepTheirPlaceAndThePicturesLastAsLongAsTheSoun
     std::vector<int64_t> everyThird;
     for (int64_t i = 2; i < 200; i += 3) everyThird.push_back(i);
     camera->DropFrames(everyThird);
-    const std::string file = e.Sel.FinalRecordingPath;
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
     auto s = Scheduler(e);
     s->AdvanceTo(s->StreamTime() + 30'000'000);
     mg::LONG dropped = 0;

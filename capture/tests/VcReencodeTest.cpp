@@ -158,7 +158,7 @@ TEST_F(VcReencode, CompressionTypeChoosesWhichStreamsAreCompressed) {
     TVidCap* vc = Control(true);
     vc->SetCompressionType(c.type);
     Record(vc, 10);
-    const std::string file = vc->Engine()->Sel.FinalRecordingPath;
+    const std::string file = vc->Engine()->Settings().Sel.FinalRecordingPath;
     RunJob(*vc->Engine());
     EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), std::string(c.video) + "\n");
     EXPECT_EQ(ProbeReencoded(file, "a:0", "codec_name"), std::string(c.audio) + "\n");
@@ -415,7 +415,7 @@ TEST_F(VcReencode, DVRecordingWhileTheTapePlaysGivesAFileWithFrames) {
     vc->StopRecording();
     RunJob(e);
     EXPECT_EQ(e.State, es_Idle);
-    const std::string file = e.Sel.FinalRecordingPath;
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "recording completed " + file + " ok");
     EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), "mpeg4\n");
@@ -438,7 +438,7 @@ TEST_F(VcReencode, ADVRecordingWithSoundKeepsItsSoundWhenCompressed) {
   vc->SetRecordingInNativeFormat(true);
   TVcEngine& e = *vc->Engine();
   RecordPlayingTape(vc);
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "recording completed " + file + " ok");
   EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), "mpeg4\n");
@@ -466,8 +466,8 @@ TEST_F(VcReencode, ARecordingWithoutFramesEndsItsJobAndLeavesNoEmptyFile) {
   ASSERT_TRUE(vc->StartRecording());
   Scheduler(e)->Pump(30);
   Settle();
-  const std::string rec = e.Sel.CaptureFilePath;
-  const std::string file = e.Sel.FinalRecordingPath;
+  const std::string rec = e.Settings().Sel.CaptureFilePath;
+  const std::string file = e.Settings().Sel.FinalRecordingPath;
   vc->StopRecording();
   RunJob(e);
   EXPECT_EQ(e.State, es_Idle);
@@ -486,7 +486,7 @@ TEST_F(VcReencode, ARecordingWithoutFramesEndsItsJobAndLeavesNoEmptyFile) {
   vc->StopRecording();
   RunJob(e);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "recording completed " + e.Sel.FinalRecordingPath + " ok");
+  EXPECT_EQ(events.back(), "recording completed " + e.Settings().Sel.FinalRecordingPath + " ok");
   vc->DVCommand(1);
   delete vc;
 }

@@ -243,10 +243,10 @@ TEST_F(RegistryFixture, DefaultsAndSaveConditions) {
 
   // Another source than a capture device keeps video settings out.
   e.DeviceSettings.Video[vds_DeviceDiscovered].BoolValue = true;
-  e.VideoSource = vs_VideoFileOrURL;
+  e.Settings().VideoSource = vs_VideoFileOrURL;
   e.SaveVideoDeviceSettings();
   EXPECT_FALSE(reg.KeyExists(VideoCaptureDevices()->GetRegistryKey(0)));
-  e.VideoSource = vs_VideoCaptureDevice;
+  e.Settings().VideoSource = vs_VideoCaptureDevice;
   e.SaveVideoDeviceSettings();
   EXPECT_TRUE(reg.KeyExists(VideoCaptureDevices()->GetRegistryKey(0)));
 }
@@ -261,14 +261,14 @@ TEST_F(RegistryFixture, UserSettingsAreWrittenButLoadedOnlyWhenStored) {
   e.DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue = true;
   e.SaveVideoDeviceSettings();
 
-  e.StoreDeviceSettingsInRegistry = false;
+  e.Settings().StoreDeviceSettingsInRegistry = false;
   e.ResetVideoDeviceSettings();
   EXPECT_TRUE(e.LoadVideoDeviceSettings());
   EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSize].IntValue, 0);        // a user setting: not loaded
   EXPECT_TRUE(e.DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue);   // found by discovery: loaded
   e.DeviceSettings.Video[vds_VideoSize].IntValue = 6;
   e.SaveVideoDeviceSettings();  // still written
-  e.StoreDeviceSettingsInRegistry = true;
+  e.Settings().StoreDeviceSettingsInRegistry = true;
   e.ResetVideoDeviceSettings();
   EXPECT_TRUE(e.LoadVideoDeviceSettings());
   EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSize].IntValue, 6);
@@ -449,12 +449,12 @@ TEST_F(RegistryFixture, FormatCacheNumbersRunUntilTheFirstGap) {
     reg.WriteString("FMT004", " 800x600");  // after a gap: not read
   }
   ASSERT_TRUE(e.LoadFormatCache());
-  EXPECT_EQ(e.Sel.VideoSizes.Text(), " 320x240\n 640x480\n");
-  EXPECT_EQ(e.Sel.VideoSubtypes.Text(), "RGB24\n");
+  EXPECT_EQ(e.Settings().Sel.VideoSizes.Text(), " 320x240\n 640x480\n");
+  EXPECT_EQ(e.Settings().Sel.VideoSubtypes.Text(), "RGB24\n");
   EXPECT_EQ(FormatCacheName("SUB", 12), "SUB012");
 
   // A shorter cache replaces a longer one whole.
   WriteFormatCache(key, {" 160x120"}, {});
   EXPECT_FALSE(e.LoadFormatCache());
-  EXPECT_EQ(e.Sel.VideoSizes.Text(), " 160x120\n");
+  EXPECT_EQ(e.Settings().Sel.VideoSizes.Text(), " 160x120\n");
 }

@@ -186,7 +186,7 @@ TEST_F(VcTuner, SelectingAnInputRoutesItsAudioAndTheTunerRetunes) {
   EXPECT_EQ(vc->GetVideoInputs(), "Tuner\r\nComposite\r\nComposite 1\r\nSVideo");
   ASSERT_TRUE(e.CrossbarTree);
   EXPECT_EQ(e.CrossbarTree->RouteCount(), 4);
-  EXPECT_TRUE(e.Sel.TunerInputSelected);
+  EXPECT_TRUE(e.Settings().Sel.TunerInputSelected);
 
   for (const bool withTree : {true, false}) {
     SCOPED_TRACE(withTree ? "route tree" : "related pin");
@@ -195,11 +195,11 @@ TEST_F(VcTuner, SelectingAnInputRoutesItsAudioAndTheTunerRetunes) {
     vc->SetVideoInput(1);
     EXPECT_EQ(RoutedTo(card->VideoCrossbar(), 0), 1);
     EXPECT_EQ(RoutedTo(card->VideoCrossbar(), 1), 5) << "Audio Line follows Composite";
-    EXPECT_FALSE(e.Sel.TunerInputSelected);
+    EXPECT_FALSE(e.Settings().Sel.TunerInputSelected);
     EXPECT_FALSE(e.Tuner.TuneChannel(5, -1)) << "no tuning on the composite input";
     vc->SetVideoInput(0);
     EXPECT_EQ(RoutedTo(card->VideoCrossbar(), 1), 4);
-    EXPECT_TRUE(e.Sel.TunerInputSelected);
+    EXPECT_TRUE(e.Settings().Sel.TunerInputSelected);
   }
   clock.Advance(200);
   ASSERT_FALSE(infos.empty());
@@ -238,11 +238,11 @@ TEST_F(VcTuner, InputIndexesAreCheckedAndMappedToTheirPins) {
   EXPECT_EQ(e.ListVideoInputs(), "Composite\r\nTuner");
   e.SelectVideoInput(1);
   EXPECT_EQ(xbar->routes[0], 2) << "Tuner is pin 2, not pin 1";
-  EXPECT_TRUE(e.Sel.TunerInputSelected);
+  EXPECT_TRUE(e.Settings().Sel.TunerInputSelected);
   EXPECT_EQ(e.GetRoutedVideoInput(), 1);
   e.SelectVideoInput(0);
   EXPECT_EQ(xbar->routes, (std::vector<mg::LONG>{1, 0})) << "Composite with its related Audio Line";
-  EXPECT_FALSE(e.Sel.TunerInputSelected);
+  EXPECT_FALSE(e.Settings().Sel.TunerInputSelected);
 
   for (const int32_t bad : {2, -1, 7}) {
     log.clear();
@@ -258,7 +258,7 @@ TEST_F(VcTuner, InputIndexesAreCheckedAndMappedToTheirPins) {
   e.SelectVideoInput(1);
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_failed_to_connect_crossbar_pin, "ERROR", "Cannot route video crossbar input"}}));
   EXPECT_EQ(xbar->calls.size(), 1u) << "no audio routing after the refusal";
-  EXPECT_FALSE(e.Sel.TunerInputSelected);
+  EXPECT_FALSE(e.Settings().Sel.TunerInputSelected);
   e.VideoCrossbar.reset();
 }
 
@@ -589,7 +589,7 @@ TEST_F(VcTuner, DVDecoderTakesTheChosenSizeAndRange) {
   auto decoder = std::make_shared<FakeDvDecoder>();
   e.ApplyDVDecoderSettings(decoder);
   EXPECT_EQ(decoder->display, 0) << "no size list, nothing set";
-  for (const char* s : {"    half", "   dc", "  quarter", " half", "full"}) e.Sel.VideoSizes.Add(s);
+  for (const char* s : {"    half", "   dc", "  quarter", " half", "full"}) e.Settings().Sel.VideoSizes.Add(s);
   struct Case {
     int32_t size;
     int display;

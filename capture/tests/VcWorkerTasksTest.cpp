@@ -212,7 +212,7 @@ TEST_F(VcWorkerTasks, HandlerAssignmentAtPostingDecides) {
   EXPECT_EQ(diskFull, 0);
   EXPECT_TRUE(e.EventQueue.Empty());
 
-  e.EventNotificationSynchrone = true;
+  e.Settings().EventNotificationSynchrone = true;
   e.PostEvent(qe_Inactive);
   EXPECT_EQ(inactive, 2);
   EXPECT_TRUE(e.EventQueue.Empty());
@@ -366,11 +366,11 @@ TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
 
   for (int32_t ignored : {0, -2, 10001}) {
     e.SetNotificationSleepTime(ignored);
-    EXPECT_EQ(e.NotificationSleepTime, -1) << ignored;
+    EXPECT_EQ(e.Settings().NotificationSleepTime, -1) << ignored;
   }
   e.SetNotificationSleepTime(40);
   EXPECT_EQ(e.Worker->Period(), 40);
-  EXPECT_EQ(e.PlayerStepInterval, 2);
+  EXPECT_EQ(e.Player.StepInterval(), 2);
   // The timer follows: three ticks in 120 ms, each taking one task.
   for (int i = 0; i < 4; ++i) e.PostTask(TASK_DEVICE_LOST);
   clock.Advance(120);
@@ -380,7 +380,7 @@ TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
   e.State = es_PlayerOpen;
   e.ApplyNotificationPeriod();
   EXPECT_EQ(e.Worker->Period(), 15);
-  EXPECT_EQ(e.PlayerStepInterval, 7);
+  EXPECT_EQ(e.Player.StepInterval(), 7);
   e.State = es_Idle;
   e.SetNotificationSleepTime(10000);
   EXPECT_EQ(e.Worker->Period(), 10000);

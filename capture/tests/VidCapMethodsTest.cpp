@@ -202,9 +202,9 @@ TEST_F(VidCapMethodsTest, ListsAndNames) {
   PlugCameras(1);  // two cameras
   EXPECT_EQ(vc->GetVideoDeviceCount(), 2);
   EXPECT_EQ(vc->GetVideoDeviceName(), "Sim Camera (WDM)");
-  vc->Engine()->VideoDevice = -1;
+  vc->Engine()->Settings().VideoDevice = -1;
   EXPECT_EQ(vc->GetVideoDeviceName(), "");
-  vc->Engine()->VideoDevice = 2;
+  vc->Engine()->Settings().VideoDevice = 2;
   EXPECT_EQ(vc->GetVideoDeviceName(), "");
   EXPECT_EQ(vc->FindVideoDevice("Sim Camera (WDM)"), 0);
   EXPECT_EQ(vc->FindVideoDevice("Nothing"), -1);
@@ -237,9 +237,9 @@ TEST_F(VidCapMethodsTest, ListsAndNames) {
 TEST_F(VidCapMethodsTest, FormatListsShowTheDefaultEntryUnderTheApplicationsText) {
   TVcEngine& e = *vc->Engine();
   EXPECT_EQ(vc->GetVideoSizes(), "");
-  e.Sel.VideoSubtypes.Add("device");
-  e.Sel.VideoSubtypes.Add(" RGB24 ");
-  e.Sel.VideoSubtypes.Add("YUY2");
+  e.Settings().Sel.VideoSubtypes.Add("device");
+  e.Settings().Sel.VideoSubtypes.Add(" RGB24 ");
+  e.Settings().Sel.VideoSubtypes.Add("YUY2");
   EXPECT_EQ(vc->GetVideoSubtypes(), "Default\r\nRGB24\r\nYUY2\r\n");
   SetTextLookup([](const String& key, const String& english) {
     return key == "IDS_MAIN_COMBO_PATH_1" ? String("Standard") : english;
@@ -254,12 +254,12 @@ TEST_F(VidCapMethodsTest, FormatListsShowTheDefaultEntryUnderTheApplicationsText
 TEST_F(VidCapMethodsTest, SizeAndSubtypeSelectionsRefreshEvenWhenUnchanged) {
   SetTraceOn();
   TVcEngine& e = *vc->Engine();
-  for (const char* s : {"0", "320x240", "640x480"}) e.Sel.VideoSizes.Add(s);
-  for (const char* s : {"0", "RGB24"}) e.Sel.VideoSubtypes.Add(s);
+  for (const char* s : {"0", "320x240", "640x480"}) e.Settings().Sel.VideoSizes.Add(s);
+  for (const char* s : {"0", "RGB24"}) e.Settings().Sel.VideoSubtypes.Add(s);
   // The device is bound already: a rebuild does not load its settings anew.
   e.VideoDeviceReady = e.AudioDeviceReady = true;
-  e.BoundVideoDevice = e.VideoDevice;
-  e.BoundAudioDevice = e.AudioDevice;
+  e.BoundVideoDevice = e.Settings().VideoDevice;
+  e.BoundAudioDevice = e.Settings().AudioDevice;
   int selected = 0;
   vc->OnVideoDeviceSelected = [&](TObject*) { ++selected; };
   e.State = es_Preview;
@@ -284,7 +284,7 @@ TEST_F(VidCapMethodsTest, SizeAndSubtypeSelectionsRefreshEvenWhenUnchanged) {
 TEST_F(VidCapMethodsTest, FrameRateIsKeptInHundredths) {
   EXPECT_DOUBLE_EQ(vc->GetFrameRate(), 29.97);
   vc->SetFrameRate(14.996);
-  EXPECT_EQ(vc->Engine()->FrameRate100, 1500);
+  EXPECT_EQ(vc->Engine()->Settings().FrameRate100, 1500);
   vc->SetFrameRate(-1);
   EXPECT_DOUBLE_EQ(vc->GetFrameRate(), 15.0);
 }
@@ -297,8 +297,8 @@ TEST_F(VidCapMethodsTest, SnapshotNeedsAnActiveGrabberAndOnlyOneAtATime) {
   EXPECT_FALSE(vc->CaptureFrameTo(fc_BmpFile, "a.bmp"));
   e.Latched.FrameGrabber = fg_BothStreams;
   EXPECT_TRUE(vc->CaptureFrameTo(fc_JpegFile, "a.jpg"));
-  EXPECT_EQ(e.Sel.SnapshotDest, fc_JpegFile);
-  EXPECT_EQ(e.Sel.SnapshotFileName, "a.jpg");
+  EXPECT_EQ(e.Settings().Sel.SnapshotDest, fc_JpegFile);
+  EXPECT_EQ(e.Settings().Sel.SnapshotFileName, "a.jpg");
   EXPECT_FALSE(vc->CaptureFrameTo(fc_BmpFile, "b.bmp")) << "one is still pending";
   e.GraphActive = false;
 }
@@ -316,13 +316,13 @@ TEST_F(VidCapMethodsTest, MotionGridAndSensitivity) {
 
 TEST_F(VidCapMethodsTest, ExtraFilterListsClearOnlyKnownLocations) {
   TVcEngine& e = *vc->Engine();
-  e.Sel.ThirdPartyFilters[tpf_AudioRender][9] = {mg::CLSID_SmartTee, true, "", nullptr};
-  e.Sel.ThirdPartyFilters[tpf_VideoSource][0] = {mg::CLSID_SmartTee, true, "", nullptr};
+  e.Settings().Sel.ThirdPartyFilters[tpf_AudioRender][9] = {mg::CLSID_SmartTee, true, "", nullptr};
+  e.Settings().Sel.ThirdPartyFilters[tpf_VideoSource][0] = {mg::CLSID_SmartTee, true, "", nullptr};
   EXPECT_FALSE(vc->ThirdPartyFilter_ClearList(static_cast<TThirdPartyFilterList>(6)));
   EXPECT_TRUE(vc->ThirdPartyFilter_ClearList(tpf_AudioRender));
-  EXPECT_FALSE(e.Sel.ThirdPartyFilters[tpf_AudioRender][9].Enabled);
-  EXPECT_EQ(e.Sel.ThirdPartyFilters[tpf_AudioRender][9].Clsid, mg::GUID{});
-  EXPECT_TRUE(e.Sel.ThirdPartyFilters[tpf_VideoSource][0].Enabled);
+  EXPECT_FALSE(e.Settings().Sel.ThirdPartyFilters[tpf_AudioRender][9].Enabled);
+  EXPECT_EQ(e.Settings().Sel.ThirdPartyFilters[tpf_AudioRender][9].Clsid, mg::GUID{});
+  EXPECT_TRUE(e.Settings().Sel.ThirdPartyFilters[tpf_VideoSource][0].Enabled);
 }
 
 TEST_F(VidCapMethodsTest, DialogsTvAndTransportRefuseWithoutTheirDevice) {
@@ -382,9 +382,9 @@ TEST_F(VidCapMethodsTest, HeldRecordingIsReleasedByResume) {
   EXPECT_EQ(control->pauses, 1);
   EXPECT_EQ(e.GraphState, gs_Running);
   // A recording paused for want of motion resumes.
-  e.Sel.PausedByNoMotion = true;
+  e.Settings().Sel.PausedByNoMotion = true;
   EXPECT_TRUE(vc->ResumeRecording());
-  EXPECT_FALSE(e.Sel.PausedByNoMotion);
+  EXPECT_FALSE(e.Settings().Sel.PausedByNoMotion);
   e.ClearGraph(true);
 }
 
@@ -437,7 +437,7 @@ TEST_F(VidCapMethodsTest, FrequencyOverridesAreWrittenOnlyForATuner) {
   TVcEngine& e = *vc->Engine();
   SetTraceOn();
   e.State = es_Preview;
-  e.TVUseFrequencyOverrides = true;
+  e.Settings().TVUseFrequencyOverrides = true;
   EXPECT_TRUE(vc->ClearTVFrequencyOverrides());
   EXPECT_FALSE(reg.KeyExists(key));
   const auto refreshed = [] {

@@ -107,7 +107,7 @@ TEST_F(VidCapPropertiesTest, SettersOfLatchedSettingsAskForTheirRefresh) {
       // No refresh: the same value, a grabber that is off, no audio
       // device, full-size deinterlacing, a motion detector on RGB32.
       {nullptr, [](TVidCap& v) { v.SetFrameGrabber(fg_PreviewStream); }},
-      {nullptr, [](TVidCap& v) { v.Engine()->FrameGrabber = fg_Disabled; v.SetFrameGrabberRGBFormat(fgf_RGB24); }},
+      {nullptr, [](TVidCap& v) { v.Engine()->Settings().FrameGrabber = fg_Disabled; v.SetFrameGrabberRGBFormat(fgf_RGB24); }},
       {nullptr, [](TVidCap& v) { v.SetAudioFormat(af_44100_16b_2ch); }},
       {nullptr, [](TVidCap& v) { v.SetVideoProcessing_Deinterlacing(di_FullSize); }},
       {nullptr, [](TVidCap& v) { v.SetFrameRate(29.97); }},
@@ -143,12 +143,12 @@ TEST_F(VidCapPropertiesTest, RefreshWhileRecordingOnlyReportsAndTheValueWaits) {
 TEST_F(VidCapPropertiesTest, SettersWithRulesOfTheirOwn) {
   TVcEngine& e = *vc->Engine();
   vc->SetMultiplexedSlaveFrameRate(4.004);
-  EXPECT_EQ(e.MultiplexedSlaveFrameRate100, 400);
+  EXPECT_EQ(e.Settings().MultiplexedSlaveFrameRate100, 400);
   EXPECT_EQ(vc->MultiplexedSlaveFrameRate(), 4.0);
   vc->SetMultiplexedSlaveFrameRate(12.346);
-  EXPECT_EQ(e.MultiplexedSlaveFrameRate100, 1235);
+  EXPECT_EQ(e.Settings().MultiplexedSlaveFrameRate100, 1235);
   vc->SetMultiplexedSlaveFrameRate(-1);
-  EXPECT_EQ(e.MultiplexedSlaveFrameRate100, 1235);
+  EXPECT_EQ(e.Settings().MultiplexedSlaveFrameRate100, 1235);
 
   vc->SetMultiplexedSlaveID(3, 17);
   vc->SetMultiplexedSlaveID(4, 18);
@@ -163,23 +163,23 @@ TEST_F(VidCapPropertiesTest, SettersWithRulesOfTheirOwn) {
   EXPECT_EQ(vc->PlayerForcedCodec(), "xvid");
 
   vc->SetASFFixedFrameRate(true);
-  EXPECT_EQ(e.ASFFixedFrameRate, -1);
+  EXPECT_EQ(e.Settings().ASFFixedFrameRate, -1);
   EXPECT_TRUE(vc->ASFFixedFrameRate());
 
   vc->SetVideoProcessing_Deinterlacing(di_HalfSize);
   EXPECT_EQ(vc->VideoProcessing_Deinterlacing(), di_HalfSize);
-  EXPECT_TRUE(e.GeometryProcessing);
+  EXPECT_TRUE(e.GeometryProcessing());
   vc->SetVideoProcessing_Deinterlacing(static_cast<TVideoDeinterlacing>(7));
   EXPECT_EQ(vc->VideoProcessing_Deinterlacing(), di_HalfSize);
   vc->SetVideoProcessing_Deinterlacing(di_FullSize);
   EXPECT_EQ(vc->VideoProcessing_Deinterlacing(), di_FullSize);
-  EXPECT_FALSE(e.GeometryProcessing);
+  EXPECT_FALSE(e.GeometryProcessing());
 
   vc->SetVideoProcessing_Hue(5);
-  EXPECT_TRUE(e.ColorProcessing);
+  EXPECT_TRUE(e.ColorProcessing());
   vc->SetVideoProcessing_Hue(0);
   vc->SetVideoProcessing_FlipVertical(true);
-  EXPECT_FALSE(e.ColorProcessing) << "flips are no colour processing";
+  EXPECT_FALSE(e.ColorProcessing()) << "flips are no colour processing";
 
   // A burst under way (one frame taken, the next one counted down)...
   vc->SetBurstCount(3);
@@ -204,11 +204,11 @@ TEST_F(VidCapPropertiesTest, SettersWithRulesOfTheirOwn) {
 
   vc->SetBorderStyle(forms::bsNone);
   EXPECT_EQ(vc->BorderStyle(), forms::bsNone);
-  EXPECT_EQ(e.Sel.BorderSize, 0);
+  EXPECT_EQ(e.Settings().Sel.BorderSize, 0);
   vc->SetBorderStyle(forms::bsSizeable);
   EXPECT_EQ(vc->BorderStyle(), forms::bsNone);
   vc->SetBorderStyle(forms::bsSingle);
-  EXPECT_EQ(e.Sel.BorderSize, 2 * win::GetSystemMetrics(win::SM_CXEDGE));
+  EXPECT_EQ(e.Settings().Sel.BorderSize, 2 * win::GetSystemMetrics(win::SM_CXEDGE));
   EXPECT_EQ(vc->forms::TCustomPanel::BorderStyle(), forms::bsSingle);
   EXPECT_TRUE(log.empty());
 }
@@ -264,16 +264,16 @@ TEST_F(VidCapPropertiesTest, PropertyPageSaverTakesOnlyTheSaverAndForgetsItWhenF
 
 TEST_F(VidCapPropertiesTest, OverlaysAreDrawnWhenAnyOverlayIsOn) {
   TVcEngine& e = *vc->Engine();
-  EXPECT_FALSE(e.Sel.OverlayActive);
+  EXPECT_FALSE(e.Settings().Sel.OverlayActive);
   vc->SetTextOverlay_Enabled(true);
-  EXPECT_TRUE(e.Sel.OverlayActive);
+  EXPECT_TRUE(e.Settings().Sel.OverlayActive);
   vc->SetTextOverlay_Enabled(false);
-  EXPECT_FALSE(e.Sel.OverlayActive);
+  EXPECT_FALSE(e.Settings().Sel.OverlayActive);
   vc->SetOnFrameOverlayUsingDC([](TObject*, const TFrameInfo&, win::HDC) {});
-  EXPECT_TRUE(e.Sel.OverlayActive);
+  EXPECT_TRUE(e.Settings().Sel.OverlayActive);
   vc->SetOnFrameOverlayUsingDC(nullptr);
   vc->SetShapeOverlayEnabled(true);
-  EXPECT_TRUE(e.Sel.OverlayActive);
+  EXPECT_TRUE(e.Settings().Sel.OverlayActive);
 
   auto* shape = new forms::TPanel(form);
   shape->SetParent(form);
@@ -418,12 +418,12 @@ TEST_F(VidCapPropertiesTest, TextOverlaySetterWaitsForAReader) {
   TVcEngine& e = *vc->Engine();
   EXPECT_EQ(CurrentOverlaySegments(e).size(), 0u) << "the sample template is stored, not parsed";
   vc->SetTextOverlay_String("a%time_code%");
-  const int32_t current = e.Sel.CurrentOverlay;
-  e.Sel.Overlay[1 - current].Reading = true;
+  const int32_t current = e.Settings().Sel.CurrentOverlay;
+  e.Settings().Sel.Overlay[1 - current].Reading = true;
   vc->SetTextOverlay_String("other");
   EXPECT_EQ(vc->TextOverlay_String(), "a%time_code%");
-  EXPECT_EQ(e.Sel.CurrentOverlay, current);
-  e.Sel.Overlay[1 - current].Reading = false;
+  EXPECT_EQ(e.Settings().Sel.CurrentOverlay, current);
+  e.Settings().Sel.Overlay[1 - current].Reading = false;
   vc->SetTextOverlay_String(kSampleTextOverlay);
   const auto segments = CurrentOverlaySegments(e);
   ASSERT_EQ(segments.size(), 14u);

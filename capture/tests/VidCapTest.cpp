@@ -32,23 +32,23 @@ TEST_F(VidCapTest, NewControlHasItsDefaults) {
   EXPECT_FALSE(e.PreviewPending);
   EXPECT_EQ(e.BoundAudioDevice, -1);
   EXPECT_EQ(e.AssociatedAudioDevice, -1);
-  EXPECT_GE(e.UniqueID, 0);
+  EXPECT_GE(e.Settings().UniqueID, 0);
   // Two controls get distinct places in the device manager's list.
-  EXPECT_NE(MakeControl()->Engine()->UniqueID, e.UniqueID);
+  EXPECT_NE(MakeControl()->Engine()->Settings().UniqueID, e.Settings().UniqueID);
   // A few published values whose defaults other code relies on.
-  EXPECT_EQ(e.VideoDevice, 0);
-  EXPECT_EQ(e.FrameGrabber, fg_PreviewStream);
-  EXPECT_EQ(e.NotificationMethod, nm_Timer);
-  EXPECT_EQ(e.NotificationSleepTime, -1);
+  EXPECT_EQ(e.Settings().VideoDevice, 0);
+  EXPECT_EQ(e.Settings().FrameGrabber, fg_PreviewStream);
+  EXPECT_EQ(e.Settings().NotificationMethod, nm_Timer);
+  EXPECT_EQ(e.Settings().NotificationSleepTime, -1);
   EXPECT_EQ(e.NotificationPeriod, 15);
-  EXPECT_EQ(e.BurstCount, 3);
-  EXPECT_EQ(e.AutoFilePrefix, "vg");
-  EXPECT_EQ(e.StoragePath, std::filesystem::current_path().string());
-  EXPECT_EQ(e.Display.Left, 10);
-  EXPECT_TRUE(e.Display.Active);
-  EXPECT_EQ(e.DualDisplay.Left, 400);
-  EXPECT_FALSE(e.DualDisplay.Active);
-  EXPECT_FALSE(e.DualDisplay.Embedded);
+  EXPECT_EQ(e.Settings().BurstCount, 3);
+  EXPECT_EQ(e.Settings().AutoFilePrefix, "vg");
+  EXPECT_EQ(e.Settings().StoragePath, std::filesystem::current_path().string());
+  EXPECT_EQ(e.Settings().Display.Left, 10);
+  EXPECT_TRUE(e.Settings().Display.Active);
+  EXPECT_EQ(e.Settings().DualDisplay.Left, 400);
+  EXPECT_FALSE(e.Settings().DualDisplay.Active);
+  EXPECT_FALSE(e.Settings().DualDisplay.Embedded);
 }
 
 TEST_F(VidCapTest, EnumeratedTypesKeepTheirOrdinals) {
@@ -206,7 +206,7 @@ TEST_F(VidCapTest, StartPreviewChecksTheChosenDeviceFirst) {
     ResetComponent();
     PlugCameras(c.cameras);
     TVidCap* vc = MakeControl();
-    vc->Engine()->VideoDevice = c.device;
+    vc->Engine()->Settings().VideoDevice = c.device;
     log.clear();
     EXPECT_FALSE(vc->StartPreview());
     EXPECT_EQ(log, c.reports);
@@ -262,8 +262,8 @@ TEST_F(VidCapTest, PreviewRefreshRestartsOnlyARunningOrPendingPreview) {
     TVcEngine& e = *vc->Engine();
     e.State = c.state;
     e.PreviewPending = c.pending;
-    e.AutoRefreshPreview = c.autoRefresh;
-    e.VideoDevice = c.device;
+    e.Settings().AutoRefreshPreview = c.autoRefresh;
+    e.Settings().VideoDevice = c.device;
     log.clear();
     const int from = TraceCount();
     e.RequestPreviewRefresh("dsfg");
