@@ -992,7 +992,7 @@ TEST_F(VcRecording, EveryListedSoundCompressorRecords) {
         delete vc;
         continue;
       }
-      const std::string file = e.Sel.FinalRecordingPath;
+      const std::string file = e.Settings().Sel.FinalRecordingPath;
       auto s = Scheduler(e);
       s->AdvanceTo(s->StreamTime() + 10'000'000);
       vc->StopRecording();
