@@ -268,6 +268,11 @@ void TVcDisplays::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
   form->SetColor(e_.Settings().BackgroundColor);
 }
 
+void TVcDisplays::ColorDisplayForms() {
+  for (auto& form : displayForms_)
+    if (form) form->SetColor(e_.Settings().BackgroundColor);
+}
+
 void TVcDisplays::BindAttachments() {
   bool any = false;
   for (const TDisplayAttachment& a : e_.Attachments) any = any || a.Renderer;

@@ -133,6 +133,9 @@ public:
   // A published window option changed: the windows follow at once.
   void VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value);
   void LayoutDisplays();
+  // The forms made so far take the background colour; later ones take it
+  // as they are shown.
+  void ColorDisplayForms();
   // After a graph build: the renderers' windows into their forms.
   void ShowDisplays();
   // Shows or hides each window by whether it has a video to show.

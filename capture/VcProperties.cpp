@@ -76,6 +76,15 @@ void TVidCap::SetVideoRenderer(TVideoRenderer Value) {
   engine_->Settings().VideoRenderer = Value;
   engine_->RequestPreviewRefresh("prvpr");
 }
+void TVidCap::SetPreviewZoomSize(int32_t Value) {
+  if (Value < 1 || engine_->Settings().PreviewZoomSize == Value) return;
+  engine_->Settings().PreviewZoomSize = Value;
+  engine_->Displays.LayoutDisplays();
+}
+void TVidCap::SetBackgroundColor(forms::TColor Value) {
+  engine_->Settings().BackgroundColor = Value;
+  engine_->Displays.ColorDisplayForms();
+}
 void TVidCap::SetColorKeyEnabled(bool Value) {
   if (engine_->Settings().ColorKeyEnabled == Value) return;
   engine_->Settings().ColorKeyEnabled = Value;

@@ -54,8 +54,6 @@ using TVcArg = std::conditional_t<std::is_class_v<T>, const T&, T>;
   P(bool, AutoStartPreview, false, true) \
   P(bool, AutoRefreshPreview, true, true) \
   P(bool, AutoStartPlayer, true, true) \
-  P(int32_t, PreviewZoomSize, 100, Value >= 1) \
-  P(forms::TColor, BackgroundColor, 0, true) \
   P(bool, TranslateMouseCoordinates, true, true) \
   P(TLogoLayout, LogoLayout, lg_Stretched, true) \
   P(forms::TCursor, NormalCursor, forms::crDefault, true) \
@@ -140,6 +138,8 @@ using TVcArg = std::conditional_t<std::is_class_v<T>, const T&, T>;
   P(bool, DVReduceFrameRate, false) \
   /* Preview, display and cursors */ \
   P(TVideoRenderer, VideoRenderer, vr_AutoSelect) \
+  P(int32_t, PreviewZoomSize, 100) \
+  P(forms::TColor, BackgroundColor, 0) \
   P(bool, ColorKeyEnabled, false) \
   P(bool, LogoDisplayed, false) \
   /* Frame grabber, snapshots and samples */ \

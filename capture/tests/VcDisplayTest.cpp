@@ -8,6 +8,7 @@
 #include "capture/tests/VidCapTestUtil.h"
 #include "platform/mg/SystemFilters.h"
 #include "platform/win/Api.h"
+#include "platform/win/Display.h"
 #include "platform/win/Monitors.h"
 
 namespace {
@@ -234,8 +235,10 @@ TEST_F(VcDisplay, AutoSizeResizesTheControlToTheZoomedVideo) {
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, 576);
   };
+  // No preview runs and no display form exists: the control follows the
+  // zoom as it is set.
   vc->SetPreviewZoomSize(50);
-  e.Displays.LayoutDisplays();
+  EXPECT_EQ(e.Displays.Form(da_Main), nullptr);
   EXPECT_EQ(vc->Width(), 360 + border);
   EXPECT_EQ(vc->Height(), 288 + border);
   EXPECT_EQ(e.Displays.Runtime(0).AreaWidth, 360);
@@ -244,8 +247,86 @@ TEST_F(VcDisplay, AutoSizeResizesTheControlToTheZoomedVideo) {
   vc->SetAlign(forms::alClient);
   const int32_t width = vc->Width();
   vc->SetPreviewZoomSize(100);
-  e.Displays.LayoutDisplays();
   EXPECT_EQ(vc->Width(), width);
+}
+
+TEST_F(VcDisplay, ZoomChangedDuringAPreviewPlacesTheWindowsAtOnce) {
+  TVidCap* vc = PreviewControl();
+  TVcEngine& e = *vc->Engine();
+  ASSERT_TRUE(vc->StartPreview());
+  const TDisplayAttachment& main = e.Attachments[da_Main];
+  ASSERT_NE(main.RendererHandle, nullptr);
+  ASSERT_GT(e.VideoWidth, 0);
+  int resized = 0;
+  vc->OnResizeVideo = [&](forms::TObject*, int32_t, int32_t) { ++resized; };
+  struct Case {
+    int32_t zoom;      // what is set
+    int32_t expected;  // the zoom then in force
+    bool laidOut;
+  };
+  for (const Case c : {Case{50, 50, true}, Case{50, 50, false}, Case{0, 50, false}, Case{-20, 50, false},
+                       Case{150, 150, true}, Case{100, 100, true}}) {
+    SCOPED_TRACE(c.zoom);
+    const int before = resized;
+    vc->SetPreviewZoomSize(c.zoom);
+    EXPECT_EQ(vc->PreviewZoomSize(), c.expected);
+    EXPECT_EQ(resized > before, c.laidOut) << "an unchanged or refused zoom leaves the layout alone";
+    int32_t w = 0, h = 0;
+    ZoomVideoSize(e.VideoWidth, e.VideoHeight, c.expected, w, h);
+    // Embedded with automatic size: the control takes the zoomed size and
+    // the renderer's window fills it.
+    EXPECT_EQ(vc->Width(), w);
+    EXPECT_EQ(vc->Height(), h);
+    EXPECT_EQ(ChildRect(main.RendererHandle), (TVideoRect{0, 0, w, h}));
+  }
+  // A floating window with automatic size is resized as well.
+  vc->SetDisplay_Embedded(false);
+  vc->SetPreviewZoomSize(50);
+  const win::RECT r = WindowRect(e.Displays.Form(da_Main)->Handle());
+  int32_t w = 0, h = 0;
+  ZoomVideoSize(e.VideoWidth, e.VideoHeight, 50, w, h);
+  EXPECT_EQ(r.right - r.left, w);
+  EXPECT_EQ(r.bottom - r.top, h);
+}
+
+TEST_F(VcDisplay, BackgroundColourReachesTheDisplayFormsThatExist) {
+  TVidCap* vc = PreviewControl();
+  TVcEngine& e = *vc->Engine();
+  // Set before any form exists: kept for the forms made later.
+  vc->SetBackgroundColor(0x00FF00);
+  EXPECT_EQ(vc->BackgroundColor(), 0x00FF00);
+  // The main window floats at a square size, so the 4:3 video leaves bars
+  // of the form's background above and below it; the dual one is shown too.
+  vc->SetDisplay_AutoSize(false);
+  vc->SetDisplay_Width(400);
+  vc->SetDisplay_Height(400);
+  vc->SetDisplay_Left(30);
+  vc->SetDisplay_Top(40);
+  vc->SetDisplay_Embedded(false);
+  vc->SetDualDisplay_Active(true);
+  ASSERT_TRUE(vc->StartPreview());
+  TDisplayForm* mainForm = e.Displays.Form(da_Main);
+  TDisplayForm* dualForm = e.Displays.Form(da_Second);
+  ASSERT_NE(mainForm, nullptr);
+  ASSERT_NE(dualForm, nullptr);
+  ASSERT_EQ(e.Displays.Form(da_VideoPort), nullptr);
+  const TVideoRect video = FitVideoRect(400, 400, e.VideoWidth, e.VideoHeight, true);
+  ASSERT_GT(video.Top, 2) << "no bar to read the background from";
+  auto barPixel = [&] {
+    win::UpdateWindow(mainForm->Handle());
+    forms::Application->ProcessMessages();
+    auto shot = win::CaptureWindow(mainForm->Handle());
+    return shot ? shot->Pixel(200, video.Top / 2) & 0xFFFFFF : 0xDEADu;
+  };
+  EXPECT_EQ(barPixel(), 0x00FF00u);
+
+  // Changed while both forms show: both take it at once, and the window
+  // shows it; no form is made for the video port.
+  vc->SetBackgroundColor(0x0000FF);  // red: blue, green, red from the top byte down
+  EXPECT_EQ(mainForm->Color(), 0x0000FF);
+  EXPECT_EQ(dualForm->Color(), 0x0000FF);
+  EXPECT_EQ(e.Displays.Form(da_VideoPort), nullptr);
+  EXPECT_EQ(barPixel(), 0xFF0000u) << "red, as the window's pixels spell it";
 }
 
 TEST_F(VcDisplay, MouseOnTheDisplayFormReachesTheControlInFormCoordinatesWhenNotTranslated) {
