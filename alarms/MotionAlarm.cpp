@@ -142,6 +142,7 @@ void TMotionAlarm::VidCapMotionDetected(TObject*, double GlobalMotionRatio, cons
   // the frames themselves are.
   actionsRan_ = true;
   lastActionsTick_ = now;
+  pictureOwed_ = true;
   if (image_ && FrameData.Bitmap) image_->Picture()->Assign(FrameData.Bitmap);
   timers_.AlarmDelay->SetEnabled(true);
 }

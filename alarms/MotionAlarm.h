@@ -144,6 +144,10 @@ private:
   // lasts they run once per picture interval, not with every frame.
   bool actionsRan_ = false;
   uint32_t lastActionsTick_ = 0;
+  // The actions set off by a frame owe their picture: they are paced by
+  // the picture interval already. Kept apart from the picture timer's
+  // flag, which the end of a burst clears before the actions run.
+  bool pictureOwed_ = false;
   // The user stopped a recording while motion went on: no alarm recording
   // starts again before the scene has been quiet for the stop delay.
   bool userStopped_ = false;

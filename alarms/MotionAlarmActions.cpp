@@ -63,8 +63,15 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
   // busy message loop ran it a little later after one frame than after the
   // next, and would drop that alarm's picture from the folder, the mail
   // and the upload alike.
-  bool due = g_.SaveEachPicture;
-  if (!due && g_.SavePictureDue) {
+  //
+  // The same holds under "alternation save": a run of the actions comes at
+  // most once per picture interval, so each run set off by a frame owes
+  // its picture. Waiting for the picture timer as well would lose every
+  // picture of motion that comes in bursts shorter than the interval (each
+  // quiet frame stops that timer), while the log went on naming them.
+  bool due = g_.SaveEachPicture || pictureOwed_;
+  pictureOwed_ = false;
+  if (g_.SavePictureDue) {
     g_.SavePictureDue = false;
     due = true;
   }

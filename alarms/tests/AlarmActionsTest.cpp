@@ -314,7 +314,7 @@ TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
   g_.AlternationSavePicureTime = 1.0;
   g_.AlarmDelay = 0;
   g_.bWriteLog = true;
-  for (const Case& c : {Case{true, {1, 1, 2, 2, 3}}, Case{false, {0, 0, 1, 1, 2}}}) {
+  for (const Case& c : {Case{true, {1, 1, 2, 2, 3}}, Case{false, {1, 1, 2, 2, 3}}}) {
     SCOPED_TRACE(c.each);
     clock_.Advance(1000);  // an episode of its own, not paced by the last one
     std::filesystem::remove_all(g_.TodayAlarmPicturePath);
@@ -331,9 +331,8 @@ TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
   }
   // Ten frames at the line, 500 ms apart, in each case: the actions ran at
   // the first and then once a second, three times. Every block names its
-  // alarm's picture, also the first of the run without "save each picture",
-  // whose picture was not due yet: the path it would have had, in the
-  // day's folder, where no file is.
+  // alarm's picture in the day's folder, the first of the run included,
+  // with or without "save each picture".
   const std::string log = Log();
   std::vector<std::string> blocks;
   for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1))
@@ -349,9 +348,33 @@ TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
     // The second case's pictures are still there (the first case's folder
     // was emptied for it).
     if (i >= 3) {
-      EXPECT_EQ(std::filesystem::exists(path), i != 3) << "block " << i << " names " << path;
+      EXPECT_TRUE(std::filesystem::exists(path)) << "block " << i << " names " << path;
     }
   }
+}
+
+// A camera that sees motion in short bursts, each shorter than the picture
+// interval, with quiet between them: under "alternation save" every burst
+// that sets the actions off takes its picture, and every picture the log
+// names is on the disk.
+TEST_F(AlarmActions, AlternationSaveTakesAPictureForEveryBurstItLogs) {
+  g_.SaveEachPicture = false;
+  g_.AlternationSavePicureTime = 2.0;
+  g_.AlarmLine = 50;
+  g_.AlarmDelay = 0;
+  g_.bWriteLog = true;
+  for (int burst = 0; burst < 4; ++burst) {
+    for (int f = 0; f < 8; ++f) Frame(300, 100);  // 0.8 s of motion at the line
+    for (int f = 0; f < 20; ++f) Frame(0, 100);   // 2 s of quiet
+  }
+  const std::string log = Log();
+  const std::string label = "Picture Path:      ";
+  std::vector<std::string> named;
+  for (size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1))
+    named.push_back(log.substr(at + label.size(), log.find("\r\n", at) - at - label.size()));
+  ASSERT_EQ(named.size(), 4u) << log;
+  for (const std::string& path : named) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(FilesIn(g_.TodayAlarmPicturePath).size(), 4u);
 }
 
 // The alarm-delay timer runs when the busy message loop gets to it, some
