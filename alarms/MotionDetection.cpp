@@ -205,8 +205,12 @@ void TfrmMotionDetection::SaveToSettings() {
     std::lock_guard lock(g_.SharedLock);
     for (int i = 0; i < kPageCount; ++i)
       g.*kActionSwitches[i] = FctreeAlarmMode->NodeCheckState(ActionNodes[i]) == controls::csChecked;
-    // The switches are the user's choice again.
-    g.bSendEmailOffForRun = g.bFTPUploadOffForRun = false;
+    // A switch the user ticks again is the user's choice again. One left
+    // as a failure switched it off stays off for this run only, as the
+    // failure's hint said: saving the window unchanged must not make it
+    // off for good in the settings file.
+    g.bSendEmailOffForRun = g.bSendEmailOffForRun && !g.bSendEmail;
+    g.bFTPUploadOffForRun = g.bFTPUploadOffForRun && !g.bFTPUpload;
   }
   bool sendEmail = g.bSendEmail;
   if (!sendEmail) host_.StopMailTimer();

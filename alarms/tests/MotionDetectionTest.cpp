@@ -475,9 +475,10 @@ TEST_F(MotionDetectionTest, AddressChecksWhileMailIsOn) {
   }
 }
 
-// Switched off by a failure, mail shows off; what the user then saves is
-// the choice the settings file keeps, on or off.
-TEST_F(MotionDetectionTest, SavingMakesTheSwitchesTheUsersChoiceAgain) {
+// Switched off by a failure, mail shows off. Ticked again, it is the user's
+// choice again; left as the failure set it, it stays off for this run
+// only and the settings file keeps it on, as the failure's hint says.
+TEST_F(MotionDetectionTest, SavingKeepsAFailuresSwitchOffForThisRunOnly) {
   for (bool tick : {false, true}) {
     SCOPED_TRACE(tick);
     g.bSendEmail = g.bFTPUpload = false;
@@ -491,8 +492,8 @@ TEST_F(MotionDetectionTest, SavingMakesTheSwitchesTheUsersChoiceAgain) {
                                                  controls::csChecked);
     window->SaveToSettings();
     EXPECT_EQ(g.bSendEmail, tick);
-    EXPECT_FALSE(g.bSendEmailOffForRun);
-    EXPECT_FALSE(g.bFTPUploadOffForRun);
+    EXPECT_EQ(g.bSendEmailOffForRun, !tick);
+    EXPECT_TRUE(g.bFTPUploadOffForRun);
     delete window;
     window = nullptr;
   }
