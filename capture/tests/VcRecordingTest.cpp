@@ -152,6 +152,18 @@ protected:
     while (last > first && !loud(last - 1)) --last;
     return static_cast<double>(last - first) / 44100;
   }
+  // Where the file's headers put the end of its first sound stream: the
+  // end of its last packet, in seconds.
+  static double SoundEndSeconds(const std::string& file) {
+    std::istringstream rows(Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
+                                  "-of csv=p=0 '" + file + "' 2>/dev/null"));
+    double end = 0;
+    for (std::string row; std::getline(rows, row);) {
+      double pts = 0, duration = 0;
+      if (std::sscanf(row.c_str(), "%lf,%lf", &pts, &duration) >= 1) end = std::max(end, pts + duration);
+    }
+    return end;
+  }
   // Records until `pause` (stream time from the start, 100 ns), pauses
   // until `resume`, records until `end`, stops; false when a step refused.
   static bool RecordWithAPause(TVidCap* vc, int64_t pause, int64_t resume, int64_t end) {
@@ -1008,6 +1020,12 @@ TEST_F(VcRecording, EveryListedSoundCompressorRecords) {
       EXPECT_EQ(audio, "codec_name=" + codec->second + "\n") << file;
       EXPECT_EQ(DecodeErrors(file), "") << file;
       EXPECT_NEAR(HeardSeconds(file), 1.0, 0.1) << file;
+      // The headers' rate and block size time the packets: stated wrong,
+      // the sound plays too fast, too slow or ends early. E-AC-3 and Speex
+      // are still timed wrong in an AVI and wait for their own mending.
+      if (encoder != "eac3" && encoder != "libspeex") {
+        EXPECT_NEAR(SoundEndSeconds(file), 1.0, 0.1) << file;
+      }
       delete vc;
       std::filesystem::remove(file);
     }

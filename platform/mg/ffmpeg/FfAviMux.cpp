@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <system_error>
 
 #include "platform/mg/ErrnoResult.h"
@@ -37,6 +38,31 @@ std::string InputName(int index) {
 
 // Uncompressed RGB arrives as DIBs: rows bottom-up when the height is
 // positive, top-down when it is negative.
+// Codecs of a few bits per sample and no frames of their own (G.722,
+// G.726, DFPWM): an AVI counts their stream in blocks, and times each
+// block by the samples it holds. Left to the library, the header takes a
+// whole packet's samples per byte or the bit rate of another sample rate,
+// and the sound plays at the wrong speed. The block is the fewest whole
+// bytes that hold whole samples of every channel.
+void StateWholeByteBlocks(AVCodecParameters* par) {
+  int bits = 0;
+  switch (par->codec_id) {
+    case AV_CODEC_ID_ADPCM_G722: bits = 4; break;
+    case AV_CODEC_ID_DFPWM: bits = 1; break;
+    case AV_CODEC_ID_ADPCM_G726:
+    case AV_CODEC_ID_ADPCM_G726LE: bits = par->bits_per_coded_sample; break;
+    default: return;
+  }
+  const int channels = par->ch_layout.nb_channels;
+  if (bits <= 0 || bits > 8 || channels <= 0 || par->sample_rate <= 0) return;
+  const int frameBits = bits * channels;
+  const int samples = 8 / std::gcd(8, frameBits);
+  par->frame_size = samples;
+  par->block_align = samples * frameBits / 8;
+  par->bits_per_coded_sample = bits;
+  par->bit_rate = int64_t{par->sample_rate} * frameBits;
+}
+
 bool IsDibRgb(const GUID& s) {
   return s == MEDIASUBTYPE_RGB24 || s == MEDIASUBTYPE_RGB32 || s == MEDIASUBTYPE_ARGB32 || s == MEDIASUBTYPE_RGB565 ||
          s == MEDIASUBTYPE_RGB555;
@@ -216,6 +242,7 @@ struct FfMux::Muxer {
       par->bits_per_coded_sample = info->bitsPerCodedSample;
       par->bit_rate = info->bitRate;
       par->frame_size = info->frameSize;
+      if (owner->format_ == "avi") StateWholeByteBlocks(par);
       st->time_base = AVRational{1, info->sampleRate};
       if (!info->extradata.empty()) {
         par->extradata = static_cast<uint8_t*>(av_mallocz(info->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));

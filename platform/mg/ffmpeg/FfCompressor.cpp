@@ -669,7 +669,11 @@ struct AudioCompressor::Encoder {
     // sound is then resampled to the first rate, and mixed down to the
     // channels, that the encoder opens with.
     std::vector<int> rates{inRate};
-    if (codec->supported_samplerates) {
+    if (codec->id == AV_CODEC_ID_ADPCM_G722) {
+      // The encoder takes any rate, yet G.722 is 16 kHz by definition:
+      // every reader decodes it at that rate.
+      rates = {16000};
+    } else if (codec->supported_samplerates) {
       rates.clear();
       for (const int* r = codec->supported_samplerates; *r; ++r) rates.push_back(*r);
       // The nearest rate first, a higher one before a lower one as near.
