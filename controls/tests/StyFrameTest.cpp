@@ -36,6 +36,16 @@ protected:
     f->SetBounds(60, 40, 300, 200);
     return f;
   }
+  // A shown MDI frame as the program's main form.
+  TForm* ShowMdiMain() {
+    auto* main = new TForm(nullptr);
+    main->SetFormStyle(fsMDIForm);
+    main->SetBounds(40, 30, 520, 400);
+    Application->SetMainForm(main);
+    main->Show();
+    Pump();
+    return main;
+  }
   // Whether the window's shape holds that window point.
   static bool InShape(TCustomForm* f, int x, int y) {
     win::HRGN rgn = win::CreateRectRgn(0, 0, 0, 0);
@@ -223,12 +233,7 @@ TEST_F(StyFrameTest, MaximizingGoesBeyondTheWorkAreaAndRestores) {
 }
 
 TEST_F(StyFrameTest, ADressedDocumentFollowsActivationAndGivesItsBarsRoomWhenMaximised) {
-  auto* main = new TForm(nullptr);
-  main->SetFormStyle(fsMDIForm);
-  main->SetBounds(40, 30, 520, 400);
-  Application->SetMainForm(main);
-  main->Show();
-  Pump();
+  auto* main = ShowMdiMain();
   const auto document = [&](const char* caption, TPanel** content) {
     auto* d = new TForm(nullptr);
     d->SetFormStyle(fsMDIChild);
@@ -476,12 +481,7 @@ public:
 };
 
 TEST_F(StyFrameTest, ANewStyleGivesADocumentItsPlaceBackButNotATopLevelForm) {
-  auto* main = new TForm(nullptr);
-  main->SetFormStyle(fsMDIForm);
-  main->SetBounds(40, 30, 520, 400);
-  Application->SetMainForm(main);
-  main->Show();
-  Pump();
+  auto* main = ShowMdiMain();
   for (const TFormStyle style : {fsMDIChild, fsNormal}) {
     SCOPED_TRACE(style == fsMDIChild ? "document" : "top-level form");
     auto* form = new TForm(nullptr);
