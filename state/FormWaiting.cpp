@@ -160,11 +160,13 @@ void TfrmWaiting::FitToText() {
   const int panelWidth = std::min(PanelWidthNeeded(), std::max(kPanelWidth, workWidth - 2 * kBorderWidth));
   if (panelWidth == pnlWaiting_->Width()) return;
   const int right = Left() + Width(), centre = Left() + Width() / 2;
+  const int width = Width() - ClientWidth() + panelWidth + 2 * kBorderWidth;
+  const int left = atBottomRight_ ? right - width : centre - width / 2;
+  const int first = work.left, last = std::max(first, static_cast<int>(work.right) - width);
   pnlWaiting_->SetWidth(panelWidth);
-  SetClientWidth(panelWidth + 2 * kBorderWidth);
-  const int left = atBottomRight_ ? right - Width() : centre - Width() / 2;
-  const int first = work.left, last = std::max(first, static_cast<int>(work.right) - Width());
-  SetLeft(std::clamp(left, first, last));
+  // One move-and-resize: a resize followed by a move would show the window
+  // for a moment off its corner, with its right edge short of the screen's.
+  SetBounds(std::clamp(left, first, last), Top(), width, Height());
 }
 
 void TfrmWaiting::SetStatusText(const String& text) {
@@ -180,8 +182,9 @@ void TfrmWaiting::SetSpeedText(const String& text) {
 void TfrmWaiting::PlaceAtBottomRight(int rowsUp) {
   atBottomRight_ = true;
   const TRect work = Screen->WorkAreaRect();
-  SetLeft(std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width()));
-  SetTop(std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - rowsUp * Height() - 30));
+  SetBounds(std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width()),
+            std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - rowsUp * Height() - 30), Width(),
+            Height());
 }
 
 void TfrmWaiting::CentreOver(const TControl* window, int row) {
@@ -190,8 +193,8 @@ void TfrmWaiting::CentreOver(const TControl* window, int row) {
   const TRect over = window->BoundsRect();
   const int left = (over.left + over.right - Width()) / 2;
   const int top = (over.top + over.bottom - Height()) / 2 + row * (Height() + kRowGap);
-  SetLeft(std::clamp(left, 0, std::max(0, Screen->Width() - Width())));
-  SetTop(std::clamp(top, 0, std::max(0, Screen->Height() - Height())));
+  SetBounds(std::clamp(left, 0, std::max(0, Screen->Width() - Width())),
+            std::clamp(top, 0, std::max(0, Screen->Height() - Height())), Width(), Height());
 }
 
 void TfrmWaiting::FormCreate(TObject*) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Display.h"
@@ -69,6 +70,28 @@ TEST_F(WaitingWindowTest, ShownPanelIsSkyBlueInsideAFrame) {
   EXPECT_EQ(shot->Pixel(10, 10) & 0xFFFFFF, kSkyBlue);
   EXPECT_EQ(shot->Pixel(2, 2) & 0xFFFFFF, kSkyBlue) << "the panel starts inside the two-pixel frame";
   EXPECT_NE(shot->Pixel(1, 1) & 0xFFFFFF, kSkyBlue);
+}
+
+TEST_F(WaitingWindowTest, AWindowInTheCornerKeepsItsRightEdgeThereWhileItsTextChangesItsWidth) {
+  win::SetMonitorLayout({{Rect(0, 0, 1024, 768), Rect(0, 0, 1024, 768)}});
+  std::unique_ptr<TfrmWaiting> w(new TfrmWaiting(nullptr));
+  w->PlaceAtBottomRight(1);
+  w->Show();
+  Pump();
+  // Every size the window passes through, as an observer of the desktop
+  // would see it: never short of the screen's edge, not even for a moment.
+  std::vector<int> rightEdges;
+  w->OnResize = [&](TObject*) { rightEdges.push_back(w->Left() + w->Width()); };
+  const int narrow = w->Width();
+  w->SetStatusText("Uploading a picture with a rather long name to the server, please wait...");
+  EXPECT_GT(w->Width(), narrow);
+  w->SetStatusText("Done");
+  EXPECT_EQ(w->Width(), narrow);
+  w->OnResize = nullptr;
+  win::SetMonitorLayout({});
+  ASSERT_EQ(rightEdges.size(), 2u);
+  for (int edge : rightEdges) EXPECT_EQ(edge, 1024);
+  EXPECT_EQ(w->Left() + w->Width(), 1024);
 }
 
 }  // namespace
