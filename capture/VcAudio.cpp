@@ -71,7 +71,7 @@ bool TVcEngine::RunAudioDiscovery() {
   bool result = false;
   int32_t index = BoundAudioDevice >= 0 ? BoundAudioDevice : AudioDevice;
   TCapDeviceInfo* unused = nullptr;
-  if (DeviceManagerExists() && list && LatchSettings(false) && Builder.CreateFilterGraph() &&
+  if (DeviceManagerExists() && list && LatchSettings(false) && Builder().CreateFilterGraph() &&
       BindDevice(FilterGraph2, AudioCaptureDevices(), String(), false, unused, false, AudioDeviceFilter, String(),
                  index)) {
     Ads(ads_AIsSoundCard).BoolValue = CountAudioInputPins() > 4;

@@ -15,7 +15,7 @@ void TVcEngine::SetUpAudioMonitoring() {
   if (State != es_Recording || !Latched.AudioDeviceRendering) return;
   // A sound card plays its own inputs through its mixer; anything else
   // (a USB microphone, a camera's sound) is heard only when played.
-  if (!Builder.RendersAudio() && !DeviceSettings.Audio[ads_AIsSoundCard].BoolValue) StartAudioMonitorGraph();
+  if (!Builder().RendersAudio() && !DeviceSettings.Audio[ads_AIsSoundCard].BoolValue) StartAudioMonitorGraph();
   ApplySpeakerLevels();
 }
 

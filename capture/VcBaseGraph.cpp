@@ -70,21 +70,21 @@ bool TVcGraphBuilder::CreateBaseGraph() {
   } else if (e_.Latched.VideoSource == vs_VideoFileOrURL) {
     // The clip is rendered as the player renders it, its renderers taken
     // out: its video and sound outputs are where the branches start.
-    if (!CreateFilterGraph() || !e_.Player.RenderClip(e_.Settings().VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
+    if (!CreateFilterGraph() || !e_.Player().RenderClip(e_.Settings().VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
       return false;
     AddAudioSource();
   } else if (e_.Latched.VideoSource == vs_VideoCaptureDevice && e_.Settings().MultiplexedRole == mr_MultiplexedSlave) {
     // A slave shows the frames of its channel that its master's grabber
     // hands over; the master's running graph gave their media type.
     if (!CreateFilterGraph()) return false;
-    if (!e_.Master || !e_.Master->Grabbing.GrabberMediaType()) {
+    if (!e_.Master || !e_.Master->Grabbing().GrabberMediaType()) {
       e_.ReportIf(true, SEV_ERROR, "multiplexed master not running", e_not_multiplexed_master);
       return false;
     }
     TPushSourceContext c;
     c.MediaType = [this](mg::AM_MEDIA_TYPE& t, bool& f) { return e_.SlaveMediaType(t, f); };
     c.Fill = [this](uint8_t* b, int32_t l, bool&) { return e_.NextSlaveFrame(b, l); };
-    e_.Grabbing.WaitForMasterFrame();
+    e_.Grabbing().WaitForMasterFrame();
     if (!e_.AddPushSource(MainVideoPin, std::move(c))) return false;
   }
   TraceLine(CF_DEFAULT, "base graph created");
@@ -189,17 +189,17 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
       // Goes on after the grabber, or stays where it was when that could
       // not go in: the date is a nicety, the picture is not.
       std::shared_ptr<mg::BaseFilter> dvData;
-      e_.Grabbing.InsertFrameGrabber(dvVideo, gm_DvData, nullptr, dvData, fgf_Default);
+      e_.Grabbing().InsertFrameGrabber(dvVideo, gm_DvData, nullptr, dvData, fgf_Default);
     }
     DVFramePath = true;
     MainVideoPin = dvVideo ? dvVideo : interleaved;
     if (!MainVideoPin) return false;
-    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing.InsertSampleGrabber(MainVideoPin, true)) return false;
+    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true)) return false;
     if (RecordsNativeStream()) {
       if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
                          MainVideoPin))
         return false;
-      if (e_.Latched.RecordingMethod == rm_AVI) e_.Grabbing.InsertPassThroughGrabber(SecondVideoPin);
+      if (e_.Latched.RecordingMethod == rm_AVI) e_.Grabbing().InsertPassThroughGrabber(SecondVideoPin);
     }
     if (!dvVideo) {
       std::shared_ptr<mg::BaseFilter> splitter;
@@ -221,7 +221,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
   // The per-device values held are those of the bound device; what the
   // pins of another device show is not written among them.
   if (DVFlag && e_.BoundVideoDevice == e_.Settings().VideoDevice) e_.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
-  if (e_.Settings().SampleCapture_Video == sc_Native && !e_.Grabbing.InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+  if (e_.Settings().SampleCapture_Video == sc_Native && !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;

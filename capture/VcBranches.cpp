@@ -30,7 +30,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
         return false;
       e_.ApplyDVDecoderSettings(decoder, true);
     }
-    if (!e_.Grabbing.InsertRGBGrabber(capture, e_.EffectivePixelFormat)) return false;
+    if (!e_.Grabbing().InsertRGBGrabber(capture, e_.EffectivePixelFormat)) return false;
   }
   std::shared_ptr<mg::Pin> preview;
   if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, capture)) return false;
@@ -48,7 +48,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
                               decoder))
         return false;
       e_.ApplyDVDecoderSettings(decoder);
-      haveMuxType = e_.Formats.FindPinMediaType(capture, &mg::FORMAT_VideoInfo, muxType);
+      haveMuxType = e_.Formats().FindPinMediaType(capture, &mg::FORMAT_VideoInfo, muxType);
     }
     if (preview) {
       std::shared_ptr<mg::BaseFilter> decoder;
@@ -65,7 +65,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   }
   const bool previewGrabber = PreviewStreamGrabbed();
   if (preview && previewGrabber &&
-      !e_.Grabbing.InsertRGBGrabber(preview, e_.EffectivePixelFormat))
+      !e_.Grabbing().InsertRGBGrabber(preview, e_.EffectivePixelFormat))
     return false;
   if (preview) InsertThirdPartyFilters(tpf_VideoPreview, preview);
   InsertThirdPartyFilters(tpf_VideoCapture, capture);
@@ -87,7 +87,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     // A recording that can pause (on motion) is compressed as well: its
     // lock-and-shift grabber below holds the compressed stream, and a
     // clear grabber in front makes the compressor start afresh on resume.
-    if (e_.Latched.RecordingCanPause && !e_.Grabbing.InsertClearGrabber(capture, true))
+    if (e_.Latched.RecordingCanPause && !e_.Grabbing().InsertClearGrabber(capture, true))
       return false;
     int32_t index = e_.Settings().Sel.VideoCompressor;
     if (!e_.BindListEntry(e_.FilterGraph2, VideoCompressors(), true, e_.VideoCompressorFilter, "VIDC", index)) return false;
@@ -100,12 +100,12 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     }
     capture = FirstFreePin(e_.VideoCompressorFilter, mg::PINDIR_OUTPUT);
     haveMuxType = false;
-    if (e_.Settings().SampleCapture_Video == sc_AfterCompression && !e_.Grabbing.InsertSampleGrabber(capture, true)) return false;
+    if (e_.Settings().SampleCapture_Video == sc_AfterCompression && !e_.Grabbing().InsertSampleGrabber(capture, true)) return false;
   }
   // A recording that can pause holds its stream at a lock-and-shift
   // grabber right before the file.
   if (e_.Latched.RecordingCanPause &&
-      !e_.Grabbing.InsertLockShiftGrabber(capture, true))
+      !e_.Grabbing().InsertLockShiftGrabber(capture, true))
     return false;
   bool connected = false;
   std::shared_ptr<mg::Pin> control;
@@ -121,7 +121,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   bool audioToMux = false;
   bool ok = true;
   if (AudioPin) {
-    if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+    if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
     InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
     std::shared_ptr<mg::BaseFilter> audioTee;
     if (e_.Latched.AudioRecording && e_.Latched.AudioDeviceRendering) {
@@ -145,7 +145,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
         if (e_.Latched.RecordingCanPause &&
-            !e_.Grabbing.InsertClearGrabber(AudioPin, false))
+            !e_.Grabbing().InsertClearGrabber(AudioPin, false))
           return false;
         int32_t index = e_.Settings().Sel.AudioCompressor;
         if (!e_.BindListEntry(e_.FilterGraph2, AudioCompressors(), true, e_.AudioCompressorFilter, "AUDC", index)) return false;
@@ -157,13 +157,13 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
           return false;
         }
         AudioPin = FirstFreePin(e_.AudioCompressorFilter, mg::PINDIR_OUTPUT);
-        if (e_.Settings().SampleCapture_Audio == sc_AfterCompression && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+        if (e_.Settings().SampleCapture_Audio == sc_AfterCompression && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
       }
-      if (!UsesDVSource()) e_.Recorder.SetMasterStreamKind(1);
+      if (!UsesDVSource()) e_.Recorder().SetMasterStreamKind(1);
       // The pause holds the stream as it goes to the file, after the
       // compressor: held in front of it, the compressor saw a gap.
       if (e_.Latched.RecordingCanPause &&
-          !e_.Grabbing.InsertLockShiftGrabber(AudioPin, false))
+          !e_.Grabbing().InsertLockShiftGrabber(AudioPin, false))
         return false;
       if (e_.Latched.RecordingMethod == rm_AVI)
         ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AviMux);
@@ -173,7 +173,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     }
     if (ok && audioTee && e_.Latched.AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
   }
-  if (!audioToMux) e_.Recorder.SetMasterStreamKind(2);
+  if (!audioToMux) e_.Recorder().SetMasterStreamKind(2);
   if (ok) TraceLine(CF_DEFAULT, "END build capture and preview");
   return ok;
 }
@@ -183,7 +183,7 @@ bool TVcGraphBuilder::BuildDVCapture() {
   // The camcorder's frames stand each on its own: the lock-and-shift
   // grabber alone pauses them.
   if (e_.Latched.RecordingCanPause && SecondVideoPin &&
-      !e_.Grabbing.InsertLockShiftGrabber(SecondVideoPin, true))
+      !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true))
     return false;
   bool connected = false;
   if (SecondVideoPin) {
@@ -197,18 +197,18 @@ bool TVcGraphBuilder::BuildDVCapture() {
     TraceLine(CF_RED, "ERROR: video connection to file mux failed");
     return false;
   }
-  e_.Recorder.SetMasterStreamKind(2);
+  e_.Recorder().SetMasterStreamKind(2);
   TraceLine(CF_DEFAULT, "END build capture DV mode 1");
   return true;
 }
 
 bool TVcGraphBuilder::BuildRawRecording() {
   TraceLine(CF_DEFAULT, "BEGIN build raw recording");
-  if (e_.Recorder.OutputFile().empty()) return false;
+  if (e_.Recorder().OutputFile().empty()) return false;
   if (!SecondVideoPin && MainVideoPin && NativeRecordingWithPreview() &&
       !InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("RecTee"), MainVideoPin, SecondVideoPin, MainVideoPin))
     return false;
-  if (e_.Latched.RecordingCanPause && !e_.Grabbing.InsertLockShiftGrabber(SecondVideoPin, true)) return false;
+  if (e_.Latched.RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true)) return false;
   // The card's stream goes to the file as it comes: the writer takes any
   // stream and changes no byte of it.
   std::shared_ptr<mg::BaseFilter> writer;
@@ -216,7 +216,7 @@ bool TVcGraphBuilder::BuildRawRecording() {
       !AddFilterToGraph(writer, UniqueFilterName("FGrabberHandlers[gh_RwCap].Grabber")))
     return false;
   const auto sink = mg::QueryInterface<mg::IFileSinkFilter>(writer);
-  if (!sink || sink->SetFileName(e_.Recorder.OutputFile(), nullptr) < 0) return false;
+  if (!sink || sink->SetFileName(e_.Recorder().OutputFile(), nullptr) < 0) return false;
   if (!ConnectPins(SecondVideoPin, FirstFreePin(writer, mg::PINDIR_INPUT))) return false;
   TraceLine(CF_DEFAULT, "END build raw recording");
   return true;

@@ -228,7 +228,7 @@ void TVcEngine::SelectVideoInput(int32_t Index) {
   mg::LONG related = 0, type = 0;
   if (VideoCrossbar->get_CrossbarPinInfo(kInputPin, pin, &related, &type) == mg::S_OK)
     Sel.TunerInputSelected = type == mg::PhysConn_Video_Tuner;
-  if (Sel.TunerInputSelected) Tuner.TuneChannel(DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (Sel.TunerInputSelected) Tuner().TuneChannel(DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 
 void TVcEngine::RouteAudioForVideo() {

@@ -68,7 +68,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   }
   const std::shared_ptr<mg::BaseFilter>& device = VideoDeviceFilter;
 
-  if (Formats.DiscoveryMode()) {
+  if (Formats().DiscoveryMode()) {
     // Read before anything is connected to the pin: a connection may set
     // the device to whichever format suits the filter behind it.
     int32_t width = 0, height = 0;
@@ -79,7 +79,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
     if (!config || config->GetFormat(&current) != mg::S_OK ||
         !GetVideoFrameInfo(current, bitRate, duration, width, height))
       width = height = 0;
-    Formats.SetDeviceFormat(width, height);
+    Formats().SetDeviceFormat(width, height);
     TraceLine(CF_DEFAULT, "device format: " + std::to_string(width) + "x" + std::to_string(height));
   }
 
@@ -102,7 +102,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
     mg::LONG locking = 0;
     Vds(vds_IsVCRHorizontalLockingAvail).BoolValue =
         AnalogDecoder->get_VCRHorizontalLocking(&locking) == mg::S_OK;
-    if (!Formats.DiscoveryMode()) {
+    if (!Formats().DiscoveryMode()) {
       AnalogDecoder->put_TVFormat(Vds(vds_ANTVFormat).IntValue);
       AnalogDecoder->put_VCRHorizontalLocking(Vds(vds_ANVVCRHorzLocking).IntValue);
       AnalogDecoder->put_OutputEnable(Vds(vds_ANVOutputEnable).IntValue);
@@ -114,7 +114,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   StreamConfig = mg::QueryInterface<mg::IAMStreamConfig>(Pin);
   if (!StreamConfig) TraceLine(CF_RED, "find stream config");
   sourcePin_ = Pin;
-  Formats.ApplySelectedVideoFormat();
+  Formats().ApplySelectedVideoFormat();
 
   VideoProcAmp = Find<mg::IAMVideoProcAmp>(*this, nullptr, device);
   Vds(vds_IsVideoQualityAvail).BoolValue = TraceYesNo(VideoProcAmp != nullptr, CF_DEFAULT, "find video quality");
@@ -146,7 +146,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
         TraceYesNo(AudioCrossbar != nullptr, CF_DEFAULT, "audio crossbar on video available");
     const String inputs = ListVideoInputs();
     Vds(vds_VideoInputs).StrValue = inputs;
-    if (Formats.DiscoveryMode()) Vds(vds_VideoInput).IntValue = GetRoutedVideoInput();
+    if (Formats().DiscoveryMode()) Vds(vds_VideoInput).IntValue = GetRoutedVideoInput();
     TraceLine(CF_DEFAULT, "video crossbar inputs");
     TraceLine(CF_DEFAULT, inputs);
     if (AudioCrossbar && AutoConnectRelatedPins) {
@@ -162,14 +162,14 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   ProcessCrossbars();
   ReadVideoControlCaps(Pin);
   ApplyVideoControlMode();
-  if (!Formats.DiscoveryMode()) SelectVideoInput(Vds(vds_VideoInput).IntValue);
+  if (!Formats().DiscoveryMode()) SelectVideoInput(Vds(vds_VideoInput).IntValue);
   if (TVTuner) {
-    if (Formats.DiscoveryMode()) {
-      Tuner.ReadTunerState();
+    if (Formats().DiscoveryMode()) {
+      Tuner().ReadTunerState();
       mg::LONG standard = 0;
       if (TVTuner->get_TVFormat(&standard) == mg::S_OK) Vds(vds_ANTVFormat).IntValue = standard;
     } else {
-      Tuner.ApplyTunerState();
+      Tuner().ApplyTunerState();
     }
   }
   return true;
@@ -232,7 +232,7 @@ void TVcEngine::ReadBackDeviceSettings() {
     if (AnalogDecoder->get_OutputEnable(&v) == mg::S_OK) Vds(vds_ANVOutputEnable).IntValue = v;
   }
   ReadBackCrossbarRouting();
-  Tuner.ReadTunerState();
+  Tuner().ReadTunerState();
   ReadVideoQualityRanges();
   ReadCameraControlRanges();
 }

@@ -37,7 +37,7 @@ const TDiscoveryHooks& DiscoveryHooks() { return g_discovery; }
 // A test may stand in for any of these; otherwise the format and audio
 // code answers.
 bool TVcEngine::DiscoverVideoDevice() {
-  return g_discovery.DiscoverVideoDevice ? g_discovery.DiscoverVideoDevice(*this) : Formats.RunVideoDiscovery();
+  return g_discovery.DiscoverVideoDevice ? g_discovery.DiscoverVideoDevice(*this) : Formats().RunVideoDiscovery();
 }
 
 bool TVcEngine::DiscoverAudioDevice() {
@@ -46,7 +46,7 @@ bool TVcEngine::DiscoverAudioDevice() {
 
 bool TVcEngine::GetSelectedVideoSize(int32_t Index, int32_t& Width, int32_t& Height) {
   return g_discovery.GetSelectedVideoSize ? g_discovery.GetSelectedVideoSize(*this, Index, Width, Height)
-                                          : Formats.ComputeSelectedVideoSize(Index, Width, Height);
+                                          : Formats().ComputeSelectedVideoSize(Index, Width, Height);
 }
 
 void TVcEngine::SelectAudioInput() {

@@ -352,7 +352,7 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
   }
   if (readBack) {
     e.StreamConfig = DialogStreamConfig(g);
-    e.Formats.ReadCurrentVideoFormat();
+    e.Formats().ReadCurrentVideoFormat();
     e.StreamConfig.reset();
   }
   if (readBack && e.Owner && e.CanRaiseEvent(e.Owner->OnVideoDeviceSelected))
@@ -368,15 +368,15 @@ bool FormatDialog(TVcEngine& e) {
   if (!e.CheckPreconditions(TEngineStates{es_Idle, es_Preview}, SEV_ERROR, true)) return false;
   if (e.State == es_Preview) e.ClearGraph(true);
   e.LatchSettings(false);
-  const bool built = e.Builder.CreateBaseGraphForDialog();
+  const bool built = e.Builder().CreateBaseGraphForDialog();
   if (built && e.StreamConfig) {
     ShowStreamConfigPages(e, std::dynamic_pointer_cast<mg::Object>(e.StreamConfig));
-    e.Formats.ReadCurrentVideoFormat();
+    e.Formats().ReadCurrentVideoFormat();
     int32_t rate = 0;
-    if (e.Formats.ReadFormatFrameRate(rate)) {
+    if (e.Formats().ReadFormatFrameRate(rate)) {
       e.Settings().FrameRate100 = rate;
-      e.Formats.SetDeviceFrameRate(rate);
-      e.Formats.SetActiveFrameRate(rate);
+      e.Formats().SetDeviceFrameRate(rate);
+      e.Formats().SetActiveFrameRate(rate);
     }
   }
   e.ReleaseControlInterfaces();

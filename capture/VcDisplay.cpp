@@ -101,16 +101,16 @@ TDisplayForm::TDisplayForm(TVcEngine* Engine, int32_t AttachmentIndex)
     if (c && engine_->CanRaiseEvent(c->OnDblClick)) c->OnDblClick(c);
   };
   OnMouseDown = [this](forms::TObject*, forms::TMouseButton b, forms::TShiftState s, int x, int y) {
-    engine_->Displays.DisplayMouseDown(*this, b, s, x, y);
+    engine_->Displays().DisplayMouseDown(*this, b, s, x, y);
   };
   OnMouseUp = [this](forms::TObject*, forms::TMouseButton b, forms::TShiftState s, int x, int y) {
-    engine_->Displays.DisplayMouseUp(*this, b, s, x, y);
+    engine_->Displays().DisplayMouseUp(*this, b, s, x, y);
   };
   OnMouseMove = [this](forms::TObject*, forms::TShiftState s, int x, int y) {
-    engine_->Displays.DisplayMouseMove(*this, s, x, y);
+    engine_->Displays().DisplayMouseMove(*this, s, x, y);
   };
-  OnKeyDown = [this](forms::TObject*, uint16_t& key, forms::TShiftState s) { engine_->Displays.DisplayKeyDown(*this, key, s); };
-  OnKeyPress = [this](forms::TObject*, char& key) { engine_->Displays.DisplayKeyPress(*this, key); };
+  OnKeyDown = [this](forms::TObject*, uint16_t& key, forms::TShiftState s) { engine_->Displays().DisplayKeyDown(*this, key, s); };
+  OnKeyPress = [this](forms::TObject*, char& key) { engine_->Displays().DisplayKeyPress(*this, key); };
 }
 
 TDisplayForm::~TDisplayForm() {
@@ -149,17 +149,17 @@ void TDisplayForm::Embed(forms::TWinControl* NewParent) {
 void TDisplayForm::WndProc(forms::TMessage& Message) {
   forms::TForm::WndProc(Message);
   if (Message.Msg == win::WM_WINDOWPOSCHANGING && engine_ && !engine_->Destroying)
-    for (TDisplayAttachment& a : engine_->Attachments) engine_->Displays.RepaintAttachment(a);
+    for (TDisplayAttachment& a : engine_->Attachments) engine_->Displays().RepaintAttachment(a);
 }
 
 void TDisplayForm::Paint() {
   forms::TForm::Paint();
-  if (engine_) engine_->Displays.RepaintAttachment(engine_->Attachments[attachment_]);
+  if (engine_) engine_->Displays().RepaintAttachment(engine_->Attachments[attachment_]);
 }
 
 void TDisplayForm::Resize() {
   forms::TForm::Resize();
-  if (engine_ && !engine_->Destroying) engine_->Displays.LayoutDisplays();
+  if (engine_ && !engine_->Destroying) engine_->Displays().LayoutDisplays();
 }
 
 // ---- the engine's display work ---------------------------------------------------------
@@ -179,7 +179,7 @@ void TVcDisplays::VideoDisplaySize(int32_t& Width, int32_t& Height) const {
 
 bool TVcDisplays::DualDisplayAllowed() {
   if (!e_.Settings().Display.Active || !e_.Settings().DualDisplay.Active) return false;
-  if (e_.Builder.ThroughVideoPort() && (e_.Settings().Display.VideoPortEnabled || e_.Settings().DualDisplay.VideoPortEnabled)) return false;
+  if (e_.Builder().ThroughVideoPort() && (e_.Settings().Display.VideoPortEnabled || e_.Settings().DualDisplay.VideoPortEnabled)) return false;
   if (e_.Settings().ColorKeyEnabled) {
     e_.ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
     return false;
@@ -213,7 +213,7 @@ void TVcDisplays::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Valu
       if (w.FullScreen && busy) return;
       break;
     case vwp_VideoPortEnabled:
-      if (!e_.Builder.ThroughVideoPort()) return;
+      if (!e_.Builder().ThroughVideoPort()) return;
       break;
     default:
       break;
@@ -357,8 +357,8 @@ void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
     }
   }
   const bool port = Attachment.UsesVideoPort && w.VideoPortEnabled;
-  const TVideoRect video = FitVideoRect(width, height, port ? e_.Builder.VideoPortFrameWidth() : e_.VideoWidth,
-                                        port ? e_.Builder.VideoPortFrameHeight() : e_.VideoHeight, w.KeepAspectRatio);
+  const TVideoRect video = FitVideoRect(width, height, port ? e_.Builder().VideoPortFrameWidth() : e_.VideoWidth,
+                                        port ? e_.Builder().VideoPortFrameHeight() : e_.VideoHeight, w.KeepAspectRatio);
   rt.AreaWidth = width;
   rt.AreaHeight = height;
   if (resizeComponent) e_.Owner->SetBounds(e_.Owner->Left(), e_.Owner->Top(), width + border, height + border);

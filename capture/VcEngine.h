@@ -177,10 +177,20 @@ public:
   TDisplayAttachment Attachments[3];
 
   // ---- graph building -----------------------------------------------------
-  TVcGraphBuilder Builder{*this};
+  TVcGraphBuilder& Builder() { return builder_; }
+  const TVcGraphBuilder& Builder() const { return builder_; }
+private:
+  // Where it stands among the fields sets when it is built and freed.
+  TVcGraphBuilder builder_{*this};
+public:
 
   // ---- video formats -------------------------------------------------------
-  TVcFormats Formats{*this};
+  TVcFormats& Formats() { return formats_; }
+  const TVcFormats& Formats() const { return formats_; }
+private:
+  // Where it stands among the fields sets when it is built and freed.
+  TVcFormats formats_{*this};
+public:
 
   // ---- device control interfaces --------------------------------------------
   std::shared_ptr<mg::IAMTVTuner> TVTuner;
@@ -220,7 +230,12 @@ public:
   void ProcessCrossbars();
   void ReadBackCrossbarRouting();
   // Tuning, the channel scan and the tuner state.
-  TVcTuner Tuner{*this};
+  TVcTuner& Tuner() { return tuner_; }
+  const TVcTuner& Tuner() const { return tuner_; }
+private:
+  // Where it stands among the fields sets when it is built and freed.
+  TVcTuner tuner_{*this};
+public:
   bool SendDVCommand(int32_t Command);
   // The tape transport's mode as it is now, -1 without a transport; from
   // any thread.
@@ -450,7 +465,12 @@ private:
   std::atomic<bool> FlagBufferingEnded{false};
   std::atomic<bool> FlagLoading{false};
 public:
-  TVcRecorder Recorder{*this};
+  TVcRecorder& Recorder() { return recorder_; }
+  const TVcRecorder& Recorder() const { return recorder_; }
+private:
+  // Where it stands among the fields sets when it is built and freed.
+  TVcRecorder recorder_{*this};
+public:
   void ProcessGraphEvents();
   void HandleGraphNotifications();
   void ClearGraphNotificationFlags();
@@ -468,13 +488,28 @@ public:
 
   // ---- display windows ------------------------------------------------------
   std::shared_ptr<mg::IQualProp> QualityProperties;
-  TVcDisplays Displays{*this};
+  TVcDisplays& Displays() { return displays_; }
+  const TVcDisplays& Displays() const { return displays_; }
+private:
+  // Where it stands among the fields sets when it is built and freed.
+  TVcDisplays displays_{*this};
+public:
 
   // ---- clip player -------------------------------------------------------------
-  TVcPlayer Player{*this};
+  TVcPlayer& Player() { return player_; }
+  const TVcPlayer& Player() const { return player_; }
+private:
+  // Where it stands among the fields sets when it is built and freed.
+  TVcPlayer player_{*this};
+public:
 
   // ---- frame grabbers, frame records, overlays and snapshots -------------
-  TVcFrameGrabbing Grabbing{*this};
+  TVcFrameGrabbing& Grabbing() { return grabbing_; }
+  const TVcFrameGrabbing& Grabbing() const { return grabbing_; }
+private:
+  // Where it stands among the fields sets when it is built and freed.
+  TVcFrameGrabbing grabbing_{*this};
+public:
 
   // ASF writer configuration and its network sinks.
   std::shared_ptr<mg::Object> AsfNetworkSink;

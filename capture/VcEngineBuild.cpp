@@ -109,7 +109,7 @@ bool TVcGraphBuilder::SetUpOutput() {
   const bool toFile = e_.State == es_Recording || e_.State == es_Reencoding;
   mg::HRESULT hr = mg::S_OK;
   if (toFile && e_.Latched.RecordingMethod == rm_ASF) {
-    hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, e_.Recorder.OutputFile(), &e_.AsfWriter, &e_.AsfFileSink);
+    hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, e_.Recorder().OutputFile(), &e_.AsfWriter, &e_.AsfFileSink);
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   } else if (ASFWriterNeeded()) {
     // The writer only feeds its network sink; its file is a scratch one.
@@ -120,7 +120,7 @@ bool TVcGraphBuilder::SetUpOutput() {
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   }
   if (toFile && e_.Latched.RecordingMethod == rm_AVI)
-    hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, e_.Recorder.OutputFile(), &e_.AviMux, &e_.FileSink);
+    hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, e_.Recorder().OutputFile(), &e_.AviMux, &e_.FileSink);
   if (!e_.Report(hr, SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
   std::shared_ptr<mg::FilterGraph> graph;
   if (!e_.Report(e_.CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1", e_set_filter_graph))
@@ -132,11 +132,11 @@ bool TVcGraphBuilder::SetUpOutput() {
 void TVcGraphBuilder::MarkGraphBuilt() { e_.SyncStartState = e_.Settings().Synchronized ? 2 : 3; }
 
 bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
-  if (e_.State == es_Recording && e_.Latched.HoldRecording) e_.Recorder.PlaceHoldPoints();
+  if (e_.State == es_Recording && e_.Latched.HoldRecording) e_.Recorder().PlaceHoldPoints();
   if (e_.State != es_Reencoding) {
     // The sound card's speaker and the audio input while the graph runs.
     e_.SetUpAudioMonitoring();
-    e_.Formats.ReadDeviceFrameRate();
+    e_.Formats().ReadDeviceFrameRate();
     ApplyVideoCompressionSettings();
   }
   if (e_.State != es_Reencoding && e_.CaptureGraphBuilder && e_.VideoDeviceFilter) {
@@ -167,9 +167,9 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
     if (auto window = mg::QueryInterface<mg::IVideoWindow>(e_.FilterGraph)) window->put_AutoShow(mg::OAFALSE);
   }
   ApplyPictureAspect();
-  e_.Recorder.ConfigureAviMux(CapturesAudio);
-  e_.Grabbing.ReadGrabberMediaType();
-  if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing.GrabberIn(grs_Notify) && e_.Latched.FrameGrabber == fg_Disabled;
+  e_.Recorder().ConfigureAviMux(CapturesAudio);
+  e_.Grabbing().ReadGrabberMediaType();
+  if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched.FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
   e_.Periodic.FrameGrabberDisabled = NoFrameGrabber;
   if (e_.State == es_Recording) ReportRecordingSubtype();
@@ -232,12 +232,12 @@ bool TVcGraphBuilder::BuildPreview() {
   } else {
     std::shared_ptr<mg::Pin> pin = MainVideoPin;
     InsertThirdPartyFilters(tpf_VideoSource, pin);
-    ok = InsertTransforms(pin) && e_.Grabbing.InsertMainFrameGrabber(pin);
+    ok = InsertTransforms(pin) && e_.Grabbing().InsertMainFrameGrabber(pin);
     if (ok) InsertThirdPartyFilters(tpf_VideoPreview, pin);
     ok = ok && SplitForNetworkStream(pin);
     // The display's stream passes a grabber of its own; a graph without it
     // still shows the picture, so its outcome does not count.
-    if (ok) e_.Grabbing.InsertPassThroughGrabber(pin);
+    if (ok) e_.Grabbing().InsertPassThroughGrabber(pin);
     ok = ok && InsertVideoDisplay(pin);
     if (ok) TraceLine(CF_DEFAULT, "END build preview");
   }
@@ -253,7 +253,7 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
   }
   std::shared_ptr<mg::Pin> pin = MainVideoPin;
   InsertThirdPartyFilters(tpf_VideoSource, pin);
-  if (e_.Latched.FrameGrabber == fg_CaptureStream && !e_.Grabbing.InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
+  if (e_.Latched.FrameGrabber == fg_CaptureStream && !e_.Grabbing().InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
   const bool fullSize = e_.DeviceSettings.Video[vds_VideoSize].IntValue == 4;
   const bool noDecoder = (e_.Latched.FrameGrabber == fg_CaptureStream || e_.Latched.FrameGrabber == fg_Disabled) && fullSize;
   if (!noDecoder) {
@@ -262,17 +262,17 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
       return false;
     e_.ApplyDVDecoderSettings(decoder,
                               e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_PreviewStream);
-    e_.Formats.ApplyDVSubtype();
+    e_.Formats().ApplyDVSubtype();
   }
   if (!InsertTransforms(pin)) return false;
   if ((e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_PreviewStream) &&
-      !e_.Grabbing.InsertRGBGrabber(pin, e_.EffectivePixelFormat))
+      !e_.Grabbing().InsertRGBGrabber(pin, e_.EffectivePixelFormat))
     return false;
   InsertThirdPartyFilters(tpf_VideoPreview, pin);
   if (!SplitForNetworkStream(pin)) return false;
   // A native DV recording has its pass-through grabber on the recording
   // stream already; the one slot keeps it.
-  if (!e_.Grabbing.GrabberIn(grs_Dummy)) e_.Grabbing.InsertPassThroughGrabber(pin);
+  if (!e_.Grabbing().GrabberIn(grs_Dummy)) e_.Grabbing().InsertPassThroughGrabber(pin);
   if (!InsertVideoDisplay(pin)) return false;
   TraceLine(CF_DEFAULT, "END build not native DV preview");
   return true;
@@ -298,7 +298,7 @@ bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
 
 bool TVcGraphBuilder::BuildAudioPath() {
   if (!AudioPin) return true;
-  if (e_.State == es_Preview && e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing.InsertSampleGrabber(AudioPin, false)) return false;
+  if (e_.State == es_Preview && e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
   // A recording put the source's extra filters on the stream already.
   if (e_.State == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
   InsertThirdPartyFilters(tpf_AudioRender, AudioPin);

@@ -96,7 +96,7 @@ bool SizeOfListEntry(TVcEngine& Engine, int32_t Index, int32_t& Width, int32_t& 
   return Engine.GetSelectedVideoSize(Index, Width, Height);
 }
 
-void TuneCurrentChannel(TVcEngine& Engine) { Engine.Tuner.TuneCurrentChannel(); }
+void TuneCurrentChannel(TVcEngine& Engine) { Engine.Tuner().TuneCurrentChannel(); }
 
 bool ShowDeviceDialog(TVcEngine& Engine, int32_t Kind) { return Engine.ShowDialog(Kind); }
 

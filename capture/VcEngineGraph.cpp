@@ -35,7 +35,7 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
     case gs_Paused: {
       TraceLine(CF_BLUE, "ch graph state paused " + Reason);
       const mg::HRESULT hr = MediaControl->Pause();
-      if (State == es_PlayerOpen && Latched.PlayerAudioRendering) Player.SetPlaybackRate(1.0);
+      if (State == es_PlayerOpen && Latched.PlayerAudioRendering) Player().SetPlaybackRate(1.0);
       GraphState = gs_Paused;
       PausedWithVMR7 = Latched.VideoRenderer == vr_VMR7;
       GraphActive = true;
@@ -43,7 +43,7 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
     }
     case gs_Running: {
       TraceLine(CF_BLUE, "ch graph state running " + Reason);
-      if (State == es_PlayerOpen) Player.SetPlaybackRate(PlayerSpeedRatio);
+      if (State == es_PlayerOpen) Player().SetPlaybackRate(PlayerSpeedRatio);
       // A paused graph that streams to the network runs on from where it
       // is: a stop would end the writer's stream, and with it the stream of
       // every client that joined while it was paused.
@@ -81,8 +81,8 @@ void TVcEngine::ClearGraph(bool ResetState) {
   const bool deviceWasRunning =
       UsesCaptureDevice() && (State == es_Preview || State == es_Recording) && GraphState != gs_Stopped;
   GraphActive = false;
-  Tuner.ForgetScan();
-  Player.StopSteppedPlayback();
+  Tuner().ForgetScan();
+  Player().StopSteppedPlayback();
   TraceLine(CF_PURPLE, "begin clear");
 
   SetGraphState(gs_Stopped, "clear");
@@ -92,7 +92,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   }
   TraceLine(CF_BLUE, "stopped");
   // No frame moves any more: what was asked of the last ones is served now.
-  Grabbing.ServeCaptureRequestAtStop();
+  Grabbing().ServeCaptureRequestAtStop();
 
   if (State == es_Recording) {
     // A recording that never started gives its sequence number back, unless
@@ -119,10 +119,10 @@ void TVcEngine::ClearGraph(bool ResetState) {
 
   if (FilterGraph) {
     FilterGraph->SetNotifyWindow(nullptr, 0, 0);
-    for (TDisplayAttachment& a : Attachments) Builder.ReleaseAttachment(a);
+    for (TDisplayAttachment& a : Attachments) Builder().ReleaseAttachment(a);
     RemoveAllFilters(*this);
   }
-  Builder.ReleaseBranchPins();
+  Builder().ReleaseBranchPins();
   VideoDeviceFilter.reset();
   AudioDeviceFilter.reset();
   DroppedFrames.reset();
@@ -130,12 +130,12 @@ void TVcEngine::ClearGraph(bool ResetState) {
   SourceInputMixer.reset();
   ReleaseControlInterfaces();
   OverlayInterface.reset();
-  Grabbing.ClearFrameGrab();
+  Grabbing().ClearFrameGrab();
   // The images file is opened by each build and closed with its graph.
   ImagesFile.reset();
   MediaEvents.reset();
   MediaControl.reset();
-  Player.ReleasePlayer();
+  Player().ReleasePlayer();
   AviMux.reset();
   FileSink.reset();
   AsfWriter.reset();
@@ -146,13 +146,13 @@ void TVcEngine::ClearGraph(bool ResetState) {
   AudioCompressorFilter.reset();
   graphClock_.reset();
   RecordingSubtype = mg::GUID{};
-  Recorder.SetMasterStreamKind(1);
+  Recorder().SetMasterStreamKind(1);
   ReleaseAudioMonitorGraph();
   ClearGraphNotificationFlags();
   FilterGraph2.reset();
   FilterGraph.reset();
   CaptureGraphBuilder.reset();
-  Builder.ForgetSource();
+  Builder().ForgetSource();
   // A device this graph held for its own use is free again.
   if (InUseRef) {
     InUseRef->InUse = false;
@@ -188,8 +188,8 @@ void TVcEngine::ColourSettingChanged() {
   UpdateProcessingFlags();
   if (!colorProcessing_ || State != es_Preview || Latched.MotionDetector_Enabled) return;
   const TFrameGrabberRGBFormat f = EffectivePixelFormat;
-  if ((f == fgf_RGB565 || f == fgf_RGB555 || f == fgf_RGB8) && Grabbing.GrabberIn(grs_Main) &&
-      !Grabbing.GrabberIn(grs_Extra))
+  if ((f == fgf_RGB565 || f == fgf_RGB555 || f == fgf_RGB8) && Grabbing().GrabberIn(grs_Main) &&
+      !Grabbing().GrabberIn(grs_Extra))
     RequestPreviewRefresh("spcol");
 }
 
@@ -270,8 +270,8 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
     }
   }
   // The subtype the grabber needs wins over the user's choice.
-  Formats.SetActiveFrameRate(l.FrameRate100);
-  Formats.SetActiveSubtypeIndex(ChosenVideoSubtype >= 0 ? ChosenVideoSubtype : DeviceSettings.Video[vds_VideoSubtype].IntValue);
+  Formats().SetActiveFrameRate(l.FrameRate100);
+  Formats().SetActiveSubtypeIndex(ChosenVideoSubtype >= 0 ? ChosenVideoSubtype : DeviceSettings.Video[vds_VideoSubtype].IntValue);
   SettingsLatched = true;
   ResetRunCounters();
   ResetMotionForGraph();
@@ -346,14 +346,14 @@ int32_t TVcEngine::ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const {
 }
 
 void TVcEngine::ResetRunCounters() {
-  Grabbing.ForgetCaptureRequests();
-  Player.ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod)));
+  Grabbing().ForgetCaptureRequests();
+  Player().ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod)));
   LastFrameTime = -1;
   FrameCount = 0;
   DroppedBaseline = 0;
   CurrentFrameInfo = TFrameInfo{};
   RunTick = rtl::GetTickCount();
-  Player.StopSteppedPlayback();
+  Player().StopSteppedPlayback();
   FirstFrame = true;
   Periodic.ResetRunCounters();
 }
@@ -368,36 +368,36 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   if (graphBuildHook) return graphBuildHook(*this, Target);
   // The base graph: the source and its pins.
   SequenceNumber = -1;
-  if (!Builder.CreateBaseGraph()) return false;
+  if (!Builder().CreateBaseGraph()) return false;
   // The branches.
   State = Target;
   bool branches = false;
   if (Target == es_Preview) {
-    branches = Latched.NetworkStreaming == ns_Disabled || Builder.SetUpOutput();
-    if (branches && Builder.PreviewStreamNeeded()) branches = Builder.UsesDVSource() ? Builder.BuildNonNativeDVPreview() : Builder.BuildPreview();
-  } else if (Recorder.PrepareOutputFile()) {
-    if (Builder.UsesMPEGSource() && Builder.RecordsNativeStream()) {
-      branches = Builder.BuildRawRecording() && (!Builder.PreviewStreamNeeded() || Builder.BuildPreview());
-    } else if (Builder.SetUpOutput()) {
-      if (!Builder.UsesDVSource())
-        branches = Builder.BuildCaptureAndPreview();
-      else if (Builder.RecordsNativeStream())
-        branches = Builder.BuildDVCapture() && (!Builder.PreviewStreamNeeded() || Builder.BuildNonNativeDVPreview());
+    branches = Latched.NetworkStreaming == ns_Disabled || Builder().SetUpOutput();
+    if (branches && Builder().PreviewStreamNeeded()) branches = Builder().UsesDVSource() ? Builder().BuildNonNativeDVPreview() : Builder().BuildPreview();
+  } else if (Recorder().PrepareOutputFile()) {
+    if (Builder().UsesMPEGSource() && Builder().RecordsNativeStream()) {
+      branches = Builder().BuildRawRecording() && (!Builder().PreviewStreamNeeded() || Builder().BuildPreview());
+    } else if (Builder().SetUpOutput()) {
+      if (!Builder().UsesDVSource())
+        branches = Builder().BuildCaptureAndPreview();
+      else if (Builder().RecordsNativeStream())
+        branches = Builder().BuildDVCapture() && (!Builder().PreviewStreamNeeded() || Builder().BuildNonNativeDVPreview());
       else
-        branches = Builder.BuildCaptureAndPreview();
+        branches = Builder().BuildCaptureAndPreview();
     }
   }
-  if (branches) branches = Builder.RenderVideoIntoNetworkStream();
+  if (branches) branches = Builder().RenderVideoIntoNetworkStream();
   if (!branches) {
     ReportIf(true, SEV_TRACE_ONLY, "build graph failed", e_failed);
     return false;
   }
-  if (!Builder.BuildAudioPath() || !Builder.FinishGraph(true, Latched.AudioRecording)) return false;
-  Builder.TraceGraphTree();
+  if (!Builder().BuildAudioPath() || !Builder().FinishGraph(true, Latched.AudioRecording)) return false;
+  Builder().TraceGraphTree();
   TraceLine(CF_DEFAULT, "Preview BUILDOWN END");
   FrameTimeBase = -1;
-  Builder.MarkGraphBuilt();
-  if (MultiplexedRole == mr_MultiplexedSlave) Displays.UpdateDisplayVisibility();
+  Builder().MarkGraphBuilt();
+  if (MultiplexedRole == mr_MultiplexedSlave) Displays().UpdateDisplayVisibility();
   if (MultiplexedRole == mr_MultiplexedMaster)
     for (TVcEngine* slave : Slave)
       if (slave) {
@@ -424,8 +424,8 @@ bool TVcEngine::ActivateGraph() {
     } else {
       // Held: the graph runs with both streams stopped until
       // ResumeRecording releases them.
-      Recorder.SwitchStream(Builder.VideoStreamControlPin(), "video", false);
-      Recorder.SwitchStream(Builder.AudioStreamControlPin(), "audio", false);
+      Recorder().SwitchStream(Builder().VideoStreamControlPin(), "video", false);
+      Recorder().SwitchStream(Builder().AudioStreamControlPin(), "audio", false);
       ok = SetGraphState(gs_Running, "bldcapnor");
       if (ok && CanRaiseEvent(Owner->OnRecordingReadyToStart)) StartReadyTimer();
     }
@@ -453,7 +453,7 @@ void TVcEngine::StartReadyTimer() {
 void TVcEngine::RecordingStartedPostProcessing() {
   TraceLine(CF_BLUE, "BEGIN recording started post processing");
   RecordingStarted = true;
-  Grabbing.TimeFramesOn(graphClock_);
+  Grabbing().TimeFramesOn(graphClock_);
   FrameTimeBase = -1;
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);
   TraceLine(CF_BLUE, "END recording started post processing");
@@ -527,7 +527,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
         TraceYesNo(Latched.CompressionMode == cm_CompressAfterRecording, CF_DEFAULT, "Compress after recording");
       }
       result = BuildGraph(Target);
-      if (result) Displays.ShowDisplays();
+      if (result) Displays().ShowDisplays();
       // A graph built without a synchronized start runs at once.
       if (result && SyncStartState <= 1) SyncStartState = 3;
     }
@@ -606,7 +606,7 @@ void TVcEngine::EndGraphActivity() {
       if (started && afterJob && Latched.RecordingMethod != rm_Stream) {
         CurrentRecordingFile = file;
         WaitingRecordingFile = file;
-        Recorder.SetCompressAfterRecording(compress);
+        Recorder().SetCompressAfterRecording(compress);
         RecordingWaitsForJob = StartAfterRecordingJob();
         if (!RecordingWaitsForJob && compress && ReencodingSourceEmpty) {
           // Nothing was recorded: the empty capture file goes, and the
@@ -630,7 +630,7 @@ void TVcEngine::EndGraphActivity() {
     case es_Reencoding: {
       const bool ended = ReencodingEnded;
       ClearGraph(true);
-      Recorder.SetOutputFile(KeptRecordingFileName);
+      Recorder().SetOutputFile(KeptRecordingFileName);
       ProgressInfo.Percent = 100;
       ProgressInfo.Position = ProgressInfo.Duration;
       if (ended) PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);

@@ -85,12 +85,12 @@ bool TVcFormats::RunVideoDiscovery() {
   e_.LatchSettings(false);
 
   bool result = false;
-  if (e_.Builder.CreateBaseGraph()) {
+  if (e_.Builder().CreateBaseGraph()) {
     e_.ReadBackDeviceSettings();
     ReadDVSignalStandard();
     std::shared_ptr<mg::IAMVfwCaptureDialogs> dialogs;
     if (e_.CaptureGraphBuilder)
-      e_.CaptureGraphBuilder->FindInterface(&e_.Builder.SourcePinCategory(), nullptr, e_.VideoDeviceFilter, &dialogs);
+      e_.CaptureGraphBuilder->FindInterface(&e_.Builder().SourcePinCategory(), nullptr, e_.VideoDeviceFilter, &dialogs);
     e_.Vds(vds_VfwCaptureDialogFormat).BoolValue =
         dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Format) == mg::S_OK;
     e_.Vds(vds_VfwCaptureDialogSource).BoolValue =
@@ -125,10 +125,10 @@ bool TVcFormats::RunVideoDiscovery() {
       DiscoverVfwFormats();
     } else {
       DiscoverWdmFormats(e_.SourcePin());
-      if (e_.Builder.UsesDVSource() && e_.SourcePin()) {
+      if (e_.Builder().UsesDVSource() && e_.SourcePin()) {
         std::shared_ptr<mg::Pin> pin = e_.SourcePin();
         std::shared_ptr<mg::BaseFilter> decoder;
-        if (e_.Builder.InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video,
+        if (e_.Builder().InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video,
                                decoder))
           AddPinSubtypes(pin);
       }
@@ -138,7 +138,7 @@ bool TVcFormats::RunVideoDiscovery() {
       e_.Vds(vds_ANTVFormat).IntValue = current;
       if (e_.AnalogDecoder) e_.AnalogDecoder->put_TVFormat(current);
     }
-    if (e_.Builder.UsesDVSource()) TraceLine(CF_DEFAULT, "Digital video in");
+    if (e_.Builder().UsesDVSource()) TraceLine(CF_DEFAULT, "Digital video in");
     TraceLine(CF_DEFAULT, "END Discovering " + name);
     result = true;
   }
@@ -283,7 +283,7 @@ void TVcFormats::FinishFormatLists(bool KeepDefaultSize) {
     if (i < 0) i = sizes.IndexOf(" 320x240");
     return i;
   };
-  if (e_.Builder.UsesDVSource()) {
+  if (e_.Builder().UsesDVSource()) {
     sizes.Clear();
     for (const char* s : {"    half", "   dc", "  quarter", " half", "full"}) sizes.Add(s);
   } else if (e_.Vds(vds_IsVfw).BoolValue) {
@@ -371,7 +371,7 @@ bool TVcFormats::GetVideoSizeAt(int32_t Index, int32_t& Width, int32_t& Height) 
     if (selected >= count) selected = 0;
     Index = selected;
   }
-  if (e_.Builder.UsesDVSource()) {
+  if (e_.Builder().UsesDVSource()) {
     if (Index < 0 || Index > 4) return false;
     const int32_t pal = e_.Vds(vds_IsDVPal).BoolValue ? 1 : 0;
     Width = kDVSizes[pal][Index][0];
@@ -531,7 +531,7 @@ bool TVcFormats::ApplyVideoFormat() {
 }
 
 bool TVcFormats::ApplyFrameRate() {
-  if (e_.Builder.UsesDVSource() || !e_.StreamConfig) return false;
+  if (e_.Builder().UsesDVSource() || !e_.StreamConfig) return false;
   if (activeFrameRate_ < 0) activeFrameRate_ = 1500;
   if (activeFrameRate_ == 0) return false;
   mg::AM_MEDIA_TYPE mt;
@@ -562,7 +562,7 @@ bool TVcFormats::SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType) {
 }
 
 bool TVcFormats::ApplyDVSubtype() {
-  if (!e_.Builder.UsesDVSource() || !e_.StreamConfig || e_.Settings().Sel.VideoSizes.Count() == 0) return false;
+  if (!e_.Builder().UsesDVSource() || !e_.StreamConfig || e_.Settings().Sel.VideoSizes.Count() == 0) return false;
   int32_t& selected = e_.Vds(vds_VideoSize).IntValue;
   if (selected >= e_.Settings().Sel.VideoSizes.Count()) {
     selected = 0;

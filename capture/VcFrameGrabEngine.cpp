@@ -116,7 +116,7 @@ bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot,
   block->PixelFormat = Format;
   TakePictureAdjustments(e_, block->Processing);
   Slot = filter;
-  if (!e_.Builder.AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
+  if (!e_.Builder().AddFilterToGraph(filter, UniqueFilterName(GrabberModeName(Mode)))) return fail();
   return true;
 }
 
@@ -149,7 +149,7 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
   if (MediaType)
     connected = e_.FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   else
-    connected = e_.Builder.ConnectPins(Pin, input);
+    connected = e_.Builder().ConnectPins(Pin, input);
   if (!connected) return fail();
   Pin = output;
   if (Mode == gm_RGB && e_.Settings().SampleCapture_Video == sc_AfterOnDraw) return InsertSampleGrabber(Pin, true);
@@ -160,14 +160,14 @@ bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std:
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
-  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !e_.Builder.ConnectPins(Pin, input)) {
+  if (!AddFilterGetInput(e_, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !e_.Builder().ConnectPins(Pin, input)) {
     if (tee) e_.FilterGraph->RemoveFilter(tee);
     return false;
   }
   std::shared_ptr<mg::Pin> branch = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (Intermediate && !e_.Builder.InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
+  if (Intermediate && !e_.Builder().InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
   if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat)) return false;
-  if (!e_.Builder.TerminateWithNullRenderer(branch, false)) return false;
+  if (!e_.Builder().TerminateWithNullRenderer(branch, false)) return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
 }
@@ -234,7 +234,7 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
     // A clip's frames are numbered by where they stand in the clip, which
     // a seek or a backward run makes jump; the callback put the position
     // into the record just before.
-    const int32_t d = e_.Player.FrameDuration() > 0 ? e_.Player.FrameDuration() : TVcPlayer::kDefaultFrameDuration;
+    const int32_t d = e_.Player().FrameDuration() > 0 ? e_.Player().FrameDuration() : TVcPlayer::kDefaultFrameDuration;
     Record.SampleTime = Record.PlayerTime;
     Record.RawFrameCount = static_cast<int32_t>(std::nearbyint(static_cast<double>(Record.SampleTime) / d)) + 1;
     SplitFrameTime(Record);
@@ -341,7 +341,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   if (Grab.ExtraGrabber) TakePictureAdjustments(e_, Grab.ExtraGrabber);
 
   TFrameRecord& working = Grab.Working;
-  if (e_.State == es_PlayerOpen) working.PlayerTime = e_.Player.StreamingPosition();
+  if (e_.State == es_PlayerOpen) working.PlayerTime = e_.Player().StreamingPosition();
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
   const bool motion = e_.MotionActive;
@@ -416,7 +416,7 @@ void TVcFrameGrabbing::MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& 
   if (channel > 3) channel = 0;
   if (IsNoSignalFrame(*Frame.Section, Frame.Bits)) return;
   TVcEngine* slave = e_.Slave[channel];
-  if (slave) slave->Grabbing.HandOverSlaveFrame(Frame.Bits, Frame.Length);
+  if (slave) slave->Grabbing().HandOverSlaveFrame(Frame.Bits, Frame.Length);
 }
 
 void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) {

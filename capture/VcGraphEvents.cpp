@@ -82,8 +82,8 @@ void TVcEngine::ProcessGraphEvents() {
         // The new size is read from the renderer's connection.
         if (const auto& renderer = Attachments[da_Main].Renderer)
           for (const auto& pin : renderer->Pins())
-            if (pin->Direction() == mg::PINDIR_INPUT) Builder.ReadVideoSizeFromPin(pin);
-        Displays.LayoutDisplays();
+            if (pin->Direction() == mg::PINDIR_INPUT) Builder().ReadVideoSizeFromPin(pin);
+        Displays().LayoutDisplays();
         break;
       default:
         break;
@@ -132,7 +132,7 @@ void TVcEngine::HandleGraphNotifications() {
       StopAll();
     } else if (State == es_PlayerOpen) {
       // The clip ended: the next run starts it again from the beginning.
-      Player.ReachedEnd();
+      Player().ReachedEnd();
       if (CanRaiseEvent(Owner->OnPlayerEndOfStream)) Owner->OnPlayerEndOfStream(Owner);
     } else if (Latched.VideoSource != vs_VideoCaptureDevice && !VideoFromImages_RepeatIndefinitely) {
       EndGraphActivity();

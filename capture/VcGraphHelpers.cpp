@@ -333,7 +333,7 @@ int CreateAndAdd(TVcEngine& Engine, const mg::CLSID& ClassId, const String& Name
     TraceLine(CF_RED, "ERROR: " + Caller + " cocreate instance failed on filter " + Name);
     return 1;
   }
-  if (!Engine.Builder.AddFilterToGraph(f, Name)) return 2;
+  if (!Engine.Builder().AddFilterToGraph(f, Name)) return 2;
   Filter = f;
   return 0;
 }
@@ -394,7 +394,7 @@ bool InsertFilter(TVcEngine& Engine, const mg::CLSID& ClassId, std::shared_ptr<m
     Filter.reset();
     return false;
   }
-  if (Engine.Builder.ConnectPins(Pin, input)) {
+  if (Engine.Builder().ConnectPins(Pin, input)) {
     Pin.reset();
     return true;
   }
@@ -418,7 +418,7 @@ bool InsertExistingFilter(TVcEngine& Engine, const std::shared_ptr<mg::BaseFilte
     TraceLine(CF_RED, "ERROR: InsertExistingFilter cannot find output pin on " + name);
     return false;
   }
-  if (!Engine.Builder.ConnectPins(Pin, input)) return false;
+  if (!Engine.Builder().ConnectPins(Pin, input)) return false;
   TraceLine(CF_DEFAULT, "InsertExistingFilter inserted  " + name);
   Pin = output;
   return Pin != nullptr;
@@ -428,7 +428,7 @@ bool RenderAudioPin(TVcEngine& Engine, std::shared_ptr<mg::Pin>& Pin, const Stri
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> renderer;
   std::shared_ptr<mg::Pin> input;
-  if (AddFilterGetInput(Engine, mg::CLSID_AudioRender, Name, renderer, input) && Engine.Builder.ConnectPins(Pin, input)) {
+  if (AddFilterGetInput(Engine, mg::CLSID_AudioRender, Name, renderer, input) && Engine.Builder().ConnectPins(Pin, input)) {
     Pin.reset();
     return true;
   }

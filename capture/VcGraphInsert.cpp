@@ -381,15 +381,15 @@ void TVcGraphBuilder::TraceGraphTree() {
 
 void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
   const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
-  TDisplayForm* form = index >= 0 && index < 3 ? e_.Displays.Form(index) : nullptr;
+  TDisplayForm* form = index >= 0 && index < 3 ? e_.Displays().Form(index) : nullptr;
   // A full-screen window keeps covering the screen until it is left.
-  if (form && !e_.Destroying && !(Attachment.Window >= 0 && e_.Displays.WindowOptions(Attachment.Window).FullScreen)) form->Hide();
+  if (form && !e_.Destroying && !(Attachment.Window >= 0 && e_.Displays().WindowOptions(Attachment.Window).FullScreen)) form->Hide();
   if (auto window = mg::QueryInterface<mg::IVideoWindow>(Attachment.Renderer)) {
     window->put_Visible(mg::OAFALSE);
     window->put_MessageDrain(nullptr);
     window->put_Owner(nullptr);
   }
-  if (Attachment.Window >= 0) e_.Displays.Runtime(Attachment.Window).Bound = false;
+  if (Attachment.Window >= 0) e_.Displays().Runtime(Attachment.Window).Bound = false;
   if (e_.QualityProperties && e_.QualityProperties == mg::QueryInterface<mg::IQualProp>(Attachment.Renderer))
     e_.QualityProperties.reset();
   Attachment.Renderer.reset();
@@ -412,7 +412,7 @@ bool TVcGraphBuilder::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMi
 
   // The second display shows the same stream through a tee of its own.
   std::shared_ptr<mg::BaseFilter> tee;
-  const bool dual = e_.Displays.DualDisplayAllowed();
+  const bool dual = e_.Displays().DualDisplayAllowed();
   if (dual && !InsertFilterInline(mg::CLSID_InfTee, "Inf Tee 2nd rnd", Pin, &mg::MEDIATYPE_Video, tee)) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "installing display done", e_failed);
     return false;

@@ -85,7 +85,7 @@ bool TVcFrameGrabbing::ResumeRecordingStreams() {
 
 void TVcEngine::MotionStep() {
   TImplMotionDetector& d = *MotionDetector;
-  TFrameRecord& current = Grabbing.CurrentFrame();
+  TFrameRecord& current = Grabbing().CurrentFrame();
   const int64_t frameTime = current.Data.FrameTime;
   // Too soon after the last comparison: the frame is passed over entirely
   // and does not become the previous one.
@@ -117,7 +117,7 @@ void TVcEngine::MotionStep() {
   } else if (!Sel.PausedByNoMotion && static_cast<int32_t>(now - NoMotionDeadline) > 0) {
     // Compared as a difference, so the deadline holds across the tick
     // count's wrap after 49.7 days.
-    Sel.PausedByNoMotion = Grabbing.PauseRecordingStreams();
+    Sel.PausedByNoMotion = Grabbing().PauseRecordingStreams();
   }
 }
 

@@ -72,7 +72,7 @@ bool TVcGraphBuilder::RetrieveMPEGSourcePins() {
   std::shared_ptr<mg::BaseFilter> splitTee;
   if (NativeRecordingWithPreview()) {
     TraceLine(CF_DEFAULT, "native capture splitter req");
-    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing.InsertSampleGrabber(MainVideoPin, true)) return false;
+    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true)) return false;
     std::shared_ptr<mg::Pin> input;
     if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Capture Inf Tee"), splitTee, input) ||
         !e_.FilterGraph || e_.FilterGraph->ConnectDirect(MainVideoPin, input, nullptr) < 0)
@@ -113,11 +113,11 @@ bool TVcGraphBuilder::RetrieveMPEGSourcePins() {
     TraceLine(CF_DEFAULT, "inserting sample notify");
     // Its frame notices are what the recording counts; the stream goes on
     // unchanged whether or not it could go in.
-    e_.Grabbing.InsertNotifyGrabber(SecondVideoPin);
+    e_.Grabbing().InsertNotifyGrabber(SecondVideoPin);
     VideoControlPin = SecondVideoPin;
   }
   e_.Settings().Sel.IsDV = false;
-  if (e_.Settings().SampleCapture_Video == sc_Native && !e_.Grabbing.InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+  if (e_.Settings().SampleCapture_Video == sc_Native && !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;

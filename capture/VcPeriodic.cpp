@@ -27,14 +27,14 @@ void TVcEngine::PeriodicWork() {
       }
       break;
     case es_PlayerOpen:
-      Player.PlayerPeriodicWork();
+      Player().PlayerPeriodicWork();
       break;
     default:
       break;
   }
   // A paused mixing renderer does not repaint by itself.
   if (PausedWithVMR7 && GraphState == gs_Paused)
-    for (TDisplayAttachment& a : Attachments) Displays.RepaintAttachment(a);
+    for (TDisplayAttachment& a : Attachments) Displays().RepaintAttachment(a);
 }
 
 void TVcEngine::PeriodicFrameProgress() {
@@ -58,10 +58,10 @@ void TVcEngine::PeriodicFrameProgress() {
     const bool timecodeChanged = ReadTimeCode(CurrentFrameInfo);
     if (timecodeChanged || delivered != Periodic.LastDelivered) {
       Periodic.LastDelivered = delivered;
-      Grabbing.CountDeliveredFrames(delivered);
+      Grabbing().CountDeliveredFrames(delivered);
       RaiseFrameProgress();
     }
-  } else if (Periodic.NewFrame.exchange(false) && Grabbing.TakePendingFrame()) {
+  } else if (Periodic.NewFrame.exchange(false) && Grabbing().TakePendingFrame()) {
     RaiseFrameProgress();
   }
 }
@@ -73,7 +73,7 @@ void TVcEngine::RaiseFrameProgress() {
   if (Destroying || GraphState == gs_Stopped) return;
   FrameBusy = true;
   if (c && CanRaiseEvent(c->OnFrameProgress)) c->OnFrameProgress(c, CurrentFrameInfo);
-  Grabbing.ProcessFrame();
+  Grabbing().ProcessFrame();
   FrameBusy = false;
 }
 

@@ -69,7 +69,7 @@ void CountPins(const std::shared_ptr<mg::BaseFilter>& Filter, int32_t& Inputs, i
 bool TVcPlayer::FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
                              std::shared_ptr<mg::Pin>& InputPin) {
   if (!e_.FilterGraph || !FindStreamRenderer(*e_.FilterGraph, MajorType, Filter, InputPin)) return false;
-  if (ReadVideoSize) e_.Builder.ReadVideoSizeFromPin(InputPin);
+  if (ReadVideoSize) e_.Builder().ReadVideoSizeFromPin(InputPin);
   return true;
 }
 
@@ -103,14 +103,14 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
         e_.FilterGraph->Disconnect(input);
         if (upstream) e_.FilterGraph->Disconnect(upstream);
         e_.FilterGraph->RemoveFilter(renderer);
-        if (upstream) e_.Builder.TerminateWithNullRenderer(upstream, false);
+        if (upstream) e_.Builder().TerminateWithNullRenderer(upstream, false);
       } else if (KeepAudioThroughTee && upstream) {
         e_.FilterGraph->Disconnect(input);
         e_.FilterGraph->Disconnect(upstream);
         std::shared_ptr<mg::BaseFilter> tee;
         std::shared_ptr<mg::Pin> pin = upstream;
-        if (e_.Builder.InsertFilterInline(mg::CLSID_InfTee, "Inf Tee Vid", pin, &mg::MEDIATYPE_Audio, tee) && pin &&
-            e_.Builder.ConnectPins(pin, input))
+        if (e_.Builder().InsertFilterInline(mg::CLSID_InfTee, "Inf Tee Vid", pin, &mg::MEDIATYPE_Audio, tee) && pin &&
+            e_.Builder().ConnectPins(pin, input))
           AudioOut = FirstFreePin(tee, mg::PINDIR_OUTPUT);
       }
     } else {
@@ -487,7 +487,7 @@ void TVcPlayer::InsertDVDataGrabber(const std::shared_ptr<mg::BaseFilter>& Decod
   e_.FilterGraph->Disconnect(upstream);
   std::shared_ptr<mg::Pin> pin = upstream;
   std::shared_ptr<mg::BaseFilter> grabber;
-  if (e_.Grabbing.InsertFrameGrabber(pin, gm_DvData, &type, grabber, fgf_Default) &&
+  if (e_.Grabbing().InsertFrameGrabber(pin, gm_DvData, &type, grabber, fgf_Default) &&
       e_.FilterGraph->ConnectDirect(pin, decoderInput, &type) >= 0) {
     dvDataGrabber_ = true;
     return;
@@ -507,7 +507,7 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
   std::shared_ptr<mg::Pin> input;
   if (!AddFilterGetInput(e_, UseSmartTee ? mg::CLSID_SmartTee : mg::CLSID_InfTee, UseSmartTee ? "Tee1" : "Tee2", tee,
                          input) ||
-      !e_.Builder.ConnectPins(Pin, input))
+      !e_.Builder().ConnectPins(Pin, input))
     return false;
   TSyncManager* manager = SyncManager();
   const String scratch = manager ? manager->GetTempFile("v~b") : String();
@@ -520,7 +520,7 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
     return false;
   // The writer's profile carries a sound stream only when the clip's sound
   // goes into it: one left waiting for sound would hold every frame back.
-  e_.Latched.AudioRecording = audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.Builder.AudioBranchPin() != nullptr;
+  e_.Latched.AudioRecording = audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.Builder().AudioBranchPin() != nullptr;
   e_.ConfigureASFWriter();
   std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   if (!first || e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)
@@ -546,14 +546,14 @@ bool TVcPlayer::BuildPlayerGraph() {
   e_.ApplyNotificationPeriod();
   bool ok = e_.LatchSettings(false);
   e_.State = es_PlayerOpen;
-  ok = ok && e_.Builder.CreateFilterGraph();
+  ok = ok && e_.Builder().CreateFilterGraph();
   if (ok && !e_.Settings().PlayerForcedCodec.empty()) {
     std::shared_ptr<mg::BaseFilter> codec;
     if (e_.Settings().PlayerForcedCodec[0] == '{') {
       mg::GUID clsid{};
       GuidFromText(e_.Settings().PlayerForcedCodec, clsid);
       if (clsid == mg::GUID{} || !CreateInstanceTraced(clsid, codec, "player codec") ||
-          !e_.Builder.AddFilterToGraph(codec, "player codec"))
+          !e_.Builder().AddFilterToGraph(codec, "player codec"))
         e_.ReportIf(true, SEV_ERROR, "cannot bind player codec", e_failed_to_bind_codec);
     } else if (!e_.BindByName(mg::CLSID_LegacyAmFilterCategory, e_.Settings().PlayerForcedCodec, codec, 0) || !codec) {
       // Found by name, the filter is in the graph already.
@@ -561,14 +561,14 @@ bool TVcPlayer::BuildPlayerGraph() {
     }
   }
   const bool tee = e_.Latched.PlayerAudioRendering && e_.Latched.NetworkStreaming != ns_Disabled;
-  ok = ok && RenderClip(e_.Settings().PlayerFileName, tee, e_.Builder.AudioBranchPin(), e_.Builder.MainBranchPin());
-  if (ok && e_.Builder.MainBranchPin()) {
-    std::shared_ptr<mg::Pin> pin = e_.Builder.MainBranchPin();
-    e_.Builder.InsertThirdPartyFilters(tpf_VideoSource, pin);
-    e_.Builder.InsertThirdPartyFilters(tpf_VideoCapture, pin);
-    ok = e_.Builder.InsertTransforms(pin);
+  ok = ok && RenderClip(e_.Settings().PlayerFileName, tee, e_.Builder().AudioBranchPin(), e_.Builder().MainBranchPin());
+  if (ok && e_.Builder().MainBranchPin()) {
+    std::shared_ptr<mg::Pin> pin = e_.Builder().MainBranchPin();
+    e_.Builder().InsertThirdPartyFilters(tpf_VideoSource, pin);
+    e_.Builder().InsertThirdPartyFilters(tpf_VideoCapture, pin);
+    ok = e_.Builder().InsertTransforms(pin);
     if (ok && e_.Latched.FrameGrabber != fg_Disabled &&
-        !e_.Grabbing.InsertRGBGrabber(pin, e_.EffectivePixelFormat)) {
+        !e_.Grabbing().InsertRGBGrabber(pin, e_.EffectivePixelFormat)) {
       // The clip still plays, only without snapshots and overlays.
       e_.Latched.FrameGrabber = fg_Disabled;
       e_.ReportIf(true, SEV_ERROR,
@@ -585,25 +585,25 @@ bool TVcPlayer::BuildPlayerGraph() {
     }
     if (ok && e_.Latched.NetworkStreaming != ns_Disabled) {
       ok = AddClipASFOutput(true, pin);
-      if (ok && e_.Builder.AudioBranchPin() && audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AsfWriter &&
-          e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder.AudioBranchPin(), nullptr, e_.AsfWriter) < 0)
+      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AsfWriter &&
+          e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.AsfWriter) < 0)
         e_.ReportIf(true, SEV_WARNING, "cannot stream the clip's audio", e_failed);
     }
-    if (ok) e_.Builder.InsertThirdPartyFilters(tpf_VideoPreview, pin);
-    e_.Builder.MainBranchPin() = pin;
-    if (ok && !e_.Builder.InsertVideoDisplay(e_.Builder.MainBranchPin())) {
+    if (ok) e_.Builder().InsertThirdPartyFilters(tpf_VideoPreview, pin);
+    e_.Builder().MainBranchPin() = pin;
+    if (ok && !e_.Builder().InsertVideoDisplay(e_.Builder().MainBranchPin())) {
       // The media library's own rendering as a last resort.
       std::shared_ptr<mg::Pin> input;
-      if (!e_.Builder.MainBranchPin() || !e_.Builder.AddDisplayRendererGetInput("rndr", e_.Attachments[da_Main], false, input) ||
-          !e_.Builder.ConnectPins(e_.Builder.MainBranchPin(), input))
+      if (!e_.Builder().MainBranchPin() || !e_.Builder().AddDisplayRendererGetInput("rndr", e_.Attachments[da_Main], false, input) ||
+          !e_.Builder().ConnectPins(e_.Builder().MainBranchPin(), input))
         ok = false;
       else
-        e_.Builder.MainBranchPin().reset();
+        e_.Builder().MainBranchPin().reset();
     }
   } else if (ok) {
     e_.Latched.FrameGrabber = fg_Disabled;
   }
-  ok = ok && e_.Builder.FinishGraph(true, false);
+  ok = ok && e_.Builder().FinishGraph(true, false);
   if (ok) {
     ReadDecoderNames();
     e_.FrameTimeBase = 0;
@@ -614,8 +614,8 @@ bool TVcPlayer::BuildPlayerGraph() {
       e_.Settings().PlayerTrackBar->SetPageSize(1);
       e_.Settings().PlayerTrackBar->SetMax(static_cast<int>(clipFrameCount_));
     }
-    e_.Builder.MarkGraphBuilt();
-    e_.Displays.ShowDisplays();
+    e_.Builder().MarkGraphBuilt();
+    e_.Displays().ShowDisplays();
     if (clipFrameCount_ <= 0 || clipDuration_ <= 0)
       e_.ReportIf(true, SEV_WARNING, "the clip holds no frames: " + e_.Settings().PlayerFileName, e_failed_to_render_file);
   } else {
@@ -653,7 +653,7 @@ void TVcPlayer::PlayerPeriodicWork() {
   if (e_.Latched.FrameGrabber != fg_Disabled) {
     // The grabber hands its frames over; each one is reported with its
     // picture, so snapshots, overlays and the detector see the clip.
-    if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing.TakePendingFrame()) {
+    if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing().TakePendingFrame()) {
       lastFramePosition_ = e_.CurrentFrameInfo.FrameTime;
       if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
         e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
@@ -742,7 +742,7 @@ void TVidCap::RunPlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "no clip opened", w_not_playing);
     return;
   }
-  e.Player.RunPlayer();
+  e.Player().RunPlayer();
 }
 
 void TVidCap::PausePlayer() {
@@ -752,8 +752,8 @@ void TVidCap::PausePlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }
-  e.Player.CancelRunAfterReposition();
-  e.Player.PausePlayerStep(false);
+  e.Player().CancelRunAfterReposition();
+  e.Player().PausePlayerStep(false);
 }
 
 void TVidCap::StopPlayer() {
@@ -762,7 +762,7 @@ void TVidCap::StopPlayer() {
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }
-  e.Player.CancelRunAfterReposition();
+  e.Player().CancelRunAfterReposition();
   e.PostTask(TASK_STOP_PLAYER);
 }
 
@@ -774,21 +774,21 @@ bool TVcEngine::RefuseDuringNetworkStreaming() {
 
 void TVidCap::RunPlayerBackwards() {
   if (engine_->RefuseDuringNetworkStreaming()) return;
-  engine_->Player.StartStepping(true, false);
+  engine_->Player().StartStepping(true, false);
 }
 
 void TVidCap::FastBackwardPlayer() {
   if (engine_->RefuseDuringNetworkStreaming()) return;
-  engine_->Player.StartStepping(true, true);
+  engine_->Player().StartStepping(true, true);
 }
 
 void TVidCap::FastForwardPlayer() {
   if (engine_->RefuseDuringNetworkStreaming()) return;
-  engine_->Player.StartStepping(false, true);
+  engine_->Player().StartStepping(false, true);
 }
 
 void TVidCap::SetPlayerPosition(int64_t Position) {
-  if (engine_->State == es_PlayerOpen) engine_->Player.SeekPlayerIfChanged(Position);
+  if (engine_->State == es_PlayerOpen) engine_->Player().SeekPlayerIfChanged(Position);
 }
 
 }  // namespace capture

@@ -25,9 +25,9 @@ void SetWindowOption(TVcEngine& e, int32_t window, T TVideoWindowOptions::*field
     if (value && (index == vwp_Embedded || index == vwp_FullScreen || index == vwp_VideoPortEnabled))
       other.*field = false;
     // A window that changes its host ends the drag that moved it.
-    if (index == vwp_Embedded || index == vwp_FullScreen) e.Displays.Runtime(window).DragAnchor.x = -1;
+    if (index == vwp_Embedded || index == vwp_FullScreen) e.Displays().Runtime(window).DragAnchor.x = -1;
   }
-  e.Displays.VideoWindowChanged(window, index, static_cast<int32_t>(value));
+  e.Displays().VideoWindowChanged(window, index, static_cast<int32_t>(value));
 }
 
 }  // namespace
@@ -63,8 +63,8 @@ void TVidCap::SetTVUseFrequencyOverrides(bool Value) {
   TVcEngine& e = *engine_;
   e.Settings().TVUseFrequencyOverrides = Value;
   // Retuned even during a scan: the overrides change what the channel means.
-  if (Value != e.Tuner.OverridesInUse() && e.TVTuner)
-    e.Tuner.TuneChannel(e.DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (Value != e.Tuner().OverridesInUse() && e.TVTuner)
+    e.Tuner().TuneChannel(e.DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 void TVidCap::SetDVReduceFrameRate(bool Value) {
   if (engine_->Settings().DVReduceFrameRate == Value) return;
@@ -79,11 +79,11 @@ void TVidCap::SetVideoRenderer(TVideoRenderer Value) {
 void TVidCap::SetPreviewZoomSize(int32_t Value) {
   if (Value < 1 || engine_->Settings().PreviewZoomSize == Value) return;
   engine_->Settings().PreviewZoomSize = Value;
-  engine_->Displays.LayoutDisplays();
+  engine_->Displays().LayoutDisplays();
 }
 void TVidCap::SetBackgroundColor(forms::TColor Value) {
   engine_->Settings().BackgroundColor = Value;
-  engine_->Displays.ColorDisplayForms();
+  engine_->Displays().ColorDisplayForms();
 }
 void TVidCap::SetColorKeyEnabled(bool Value) {
   if (engine_->Settings().ColorKeyEnabled == Value) return;
@@ -102,7 +102,7 @@ void TVidCap::SetFrameCaptureWithoutOverlay(bool Value) {
 }
 bool TVidCap::BurstMode() const {
   // The frame callback switches a finished burst off on its own thread.
-  return engine_->Grabbing.BurstModeOn();
+  return engine_->Grabbing().BurstModeOn();
 }
 bool TVidCap::TextOverlay_Enabled() const { return engine_->Settings().TextOverlay_Enabled; }
 void TVidCap::SetTextOverlay_Enabled(bool Value) {
@@ -183,9 +183,9 @@ void TVidCap::SetMotionDetector_MaxDetectionsPerSecond(double Value) {
 }
 void TVidCap::SetStoragePath(const String& Value) {
   engine_->Settings().StoragePath = Value;
-  engine_->Recorder.StorageFolderMayHaveChanged();
+  engine_->Recorder().StorageFolderMayHaveChanged();
 }
-int64_t TVidCap::CaptureFileReserveMB() const { return engine_->Recorder.CaptureFileReserveMB(); }
+int64_t TVidCap::CaptureFileReserveMB() const { return engine_->Recorder().CaptureFileReserveMB(); }
 void TVidCap::SetMuteAudioRendering(bool Value) {
   engine_->Settings().MuteAudioRendering = Value;
   engine_->ApplySpeakerLevels();

@@ -181,7 +181,7 @@ void TVidCap::SetFrameGrabberRGBFormat(TFrameGrabberRGBFormat Value) {
 
 void TVidCap::SetBurstMode(bool Value) {
   // Switching bursts on starts the count again.
-  engine_->Grabbing.SetBurstMode(Value);
+  engine_->Grabbing().SetBurstMode(Value);
 }
 
 void TVidCap::SetTextOverlay_String(const String& Value) { ParseTextOverlay(*engine_, Value); }
@@ -263,7 +263,7 @@ void TVidCap::SetRecordingFileName(const String& Value) {
                e_failed_to_renew_recording_file);
   // "RENEW" only asks for a new file; it is no file name.
   if (e.Settings().RecordingFileName == "RENEW") e.Settings().RecordingFileName.clear();
-  if (e.State == es_Recording && e.GraphActive) e.Recorder.StartNewRecordingFile();
+  if (e.State == es_Recording && e.GraphActive) e.Recorder().StartNewRecordingFile();
 }
 
 void TVidCap::SetAutoFilePrefix(const String& Value) {

@@ -311,7 +311,7 @@ bool TVcEngine::NextImagesFileFrame(uint8_t* Buffer, int32_t Length, bool& EndOf
 }
 
 bool TVcEngine::SlaveMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
-  const mg::AM_MEDIA_TYPE* type = Master ? Master->Grabbing.GrabberMediaType() : nullptr;
+  const mg::AM_MEDIA_TYPE* type = Master ? Master->Grabbing().GrabberMediaType() : nullptr;
   if (Destroying || !type) return false;
   MediaType = *type;
   Flag = false;
@@ -320,7 +320,7 @@ bool TVcEngine::SlaveMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
 
 bool TVcEngine::NextSlaveFrame(uint8_t* Buffer, int32_t Length) {
   std::vector<uint8_t> frame;
-  if (Destroying || !Grabbing.TakeSlaveFrame(frame)) return false;
+  if (Destroying || !Grabbing().TakeSlaveFrame(frame)) return false;
   // The master's frame may be of another size than the slave's buffer: a
   // short frame is refused, never read past.
   if (Length < 0 || frame.size() < static_cast<size_t>(Length)) return false;
@@ -331,10 +331,10 @@ bool TVcEngine::NextSlaveFrame(uint8_t* Buffer, int32_t Length) {
 bool TVcEngine::ExternalMediaType(mg::AM_MEDIA_TYPE&, bool&) { return false; }
 
 bool TVcEngine::AddPushSource(std::shared_ptr<mg::Pin>& Pin, TPushSourceContext Context) {
-  const int32_t rate100 = MultiplexedRole == mr_MultiplexedSlave ? Latched.MultiplexedSlaveFrameRate100 : Formats.ActiveFrameRate();
+  const int32_t rate100 = MultiplexedRole == mr_MultiplexedSlave ? Latched.MultiplexedSlaveFrameRate100 : Formats().ActiveFrameRate();
   Context.FrameDuration = rate100 > 0 ? static_cast<int64_t>(std::nearbyint(1e9 / rate100)) : 400'000;
   std::shared_ptr<mg::BaseFilter> source = capture::CreatePushSource(std::move(Context));
-  if (!Builder.AddFilterToGraph(source, "PushSrc")) return false;
+  if (!Builder().AddFilterToGraph(source, "PushSrc")) return false;
   Pin = FirstFreePin(source, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
 }
@@ -343,19 +343,19 @@ bool TVcEngine::CreatePushedSourceGraph() {
   if (Latched.VideoSource == vs_VideoFromImages) {
     TraceLine(CF_DEFAULT, "vs_VideoFromImages begin create graph");
     if (ImagesFile && ImagesFile->IsOpen()) return false;
-    if (!Builder.CreateFilterGraph() || !rtl::FileExists(VideoFromImages_TemporaryFile)) return false;
+    if (!Builder().CreateFilterGraph() || !rtl::FileExists(VideoFromImages_TemporaryFile)) return false;
     auto file = std::make_unique<TImagesFile>();
     if (!file->Open(VideoFromImages_TemporaryFile)) return false;
     ImagesFile = std::move(file);
     TPushSourceContext c;
     c.FormatBlock = [this](std::vector<uint8_t>& f) { return ImagesFileFormat(f); };
     c.Fill = [this](uint8_t* b, int32_t l, bool& eos) { return NextImagesFileFrame(b, l, eos); };
-    if (!AddPushSource(Builder.MainBranchPin(), std::move(c))) return false;
-    Builder.AddAudioSource();
+    if (!AddPushSource(Builder().MainBranchPin(), std::move(c))) return false;
+    Builder().AddAudioSource();
     TraceLine(CF_DEFAULT, "vs_VideoFromImages end create graph");
     return true;
   }
-  if (!Builder.CreateFilterGraph()) return false;
+  if (!Builder().CreateFilterGraph()) return false;
   TPushSourceContext c;
   if (Latched.VideoSource == vs_VideoFromBitmaps) {
     c.MediaType = [this](mg::AM_MEDIA_TYPE& t, bool& f) { return BitmapMediaType(t, f); };
@@ -364,7 +364,7 @@ bool TVcEngine::CreatePushedSourceGraph() {
     c.MediaType = [this](mg::AM_MEDIA_TYPE& t, bool& f) { return ExternalMediaType(t, f); };
     c.Fill = [this](uint8_t* b, int32_t l, bool& eos) { return NextExternalFrame(b, l, eos); };
   }
-  return AddPushSource(Builder.MainBranchPin(), std::move(c));
+  return AddPushSource(Builder().MainBranchPin(), std::move(c));
 }
 
 bool TVcEngine::NextExternalFrame(uint8_t*, int32_t, bool&) { return false; }

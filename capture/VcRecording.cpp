@@ -100,7 +100,7 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   if (!manager) return false;
   bool prealloc = e_.Latched.PreallocCapFileEnabled;
   if (prealloc) {
-    if (e_.Settings().RecordingMethod != rm_AVI || e_.Builder.UsesMPEGSource()) {
+    if (e_.Settings().RecordingMethod != rm_AVI || e_.Builder().UsesMPEGSource()) {
       e_.ReportIf(true, SEV_WARNING, "the preallocated recording file is not compatible with ASF or MPEG2 recording",
                i_preallocated_file_not_suitable);
       prealloc = false;
@@ -232,7 +232,7 @@ int64_t TVcRecorder::CaptureFileReserveMB() const {
   // As the recording's file is prepared: AVI only, and not from an MPEG
   // source.
   const bool afterRecording = e_.Settings().CompressionMode == cm_CompressAfterRecording && e_.Settings().RecordingMethod == rm_AVI;
-  const bool prealloc = e_.Settings().PreallocCapFileEnabled && e_.Settings().RecordingMethod == rm_AVI && !e_.Builder.UsesMPEGSource();
+  const bool prealloc = e_.Settings().PreallocCapFileEnabled && e_.Settings().RecordingMethod == rm_AVI && !e_.Builder().UsesMPEGSource();
   if (!afterRecording && !prealloc) return 0;
   const int32_t n = e_.Settings().PreallocCapFileSizeInMB;
   // A named capture file is used as it is when large enough, else written
@@ -243,7 +243,7 @@ int64_t TVcRecorder::CaptureFileReserveMB() const {
 }
 
 bool TVcRecorder::StartNewRecordingFile() {
-  InsertControlTee("VIDC", e_.Builder.VideoStreamControlPin());
+  InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
   const bool aviSink = e_.Latched.RecordingMethod == rm_AVI && e_.FileSink;
   const bool asfSink = e_.Latched.RecordingMethod == rm_ASF && e_.AsfFileSink;
   if (e_.State != es_Recording || !(aviSink || asfSink)) return false;
@@ -291,7 +291,7 @@ bool TVcRecorder::StartNewRecordingFile() {
   // The new file's frames count from 1 and its times from 0; the graph is
   // stopped, so no frame callback is using the records.
   e_.FrameTimeBase = -1;
-  e_.Grabbing.ForgetPausedTime();
+  e_.Grabbing().ForgetPausedTime();
   if (graphState == gs_Running) e_.SetGraphState(gs_Running, "ncfdac2");
   else if (graphState == gs_Paused) e_.SetGraphState(gs_Paused, "ncfdac2");
   e_.PostRecordingEvent(qe_RecordingStarted, e_.Settings().Sel.FinalRecordingPath);
@@ -319,28 +319,28 @@ bool TVcRecorder::InsertControlTee(const String& FilterName, std::shared_ptr<mg:
   std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
   if (!upstream || e_.FilterGraph->Disconnect(upstream) < 0 || e_.FilterGraph->Disconnect(input) < 0) return false;
   std::shared_ptr<mg::Pin> preview, capture;
-  if (!e_.Builder.InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, upstream)) return false;
-  if (!e_.Builder.ConnectPins(capture, input)) return false;
+  if (!e_.Builder().InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, upstream)) return false;
+  if (!e_.Builder().ConnectPins(capture, input)) return false;
   ControlPin = capture;
   return true;
 }
 
 void TVcRecorder::PlaceHoldPoints() {
-  InsertControlTee("VIDC", e_.Builder.VideoStreamControlPin());
+  InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
   const std::shared_ptr<mg::BaseFilter> mux = e_.Latched.RecordingMethod == rm_ASF ? e_.AsfWriter
                                               : e_.Latched.RecordingMethod == rm_AVI ? e_.AviMux
                                                                                    : nullptr;
   if (!mux) return;
-  InsertControlTee("AUDC", e_.Builder.AudioStreamControlPin());
+  InsertControlTee("AUDC", e_.Builder().AudioStreamControlPin());
   auto inputOf = [&](const mg::GUID& major) {
     std::shared_ptr<mg::Pin> pin;
     for (const auto& p : mux->Pins())
       if (p->Direction() == mg::PINDIR_INPUT && p->IsConnected() && mg::PinHasMajorType(*p, major)) pin = p;
     return pin;
   };
-  if (!e_.Builder.VideoStreamControlPin()) e_.Builder.VideoStreamControlPin() = inputOf(mg::MEDIATYPE_Video);
-  if (!e_.Builder.VideoStreamControlPin()) e_.Builder.VideoStreamControlPin() = inputOf(mg::MEDIATYPE_Interleaved);
-  if (!e_.Builder.AudioStreamControlPin()) e_.Builder.AudioStreamControlPin() = inputOf(mg::MEDIATYPE_Audio);
+  if (!e_.Builder().VideoStreamControlPin()) e_.Builder().VideoStreamControlPin() = inputOf(mg::MEDIATYPE_Video);
+  if (!e_.Builder().VideoStreamControlPin()) e_.Builder().VideoStreamControlPin() = inputOf(mg::MEDIATYPE_Interleaved);
+  if (!e_.Builder().AudioStreamControlPin()) e_.Builder().AudioStreamControlPin() = inputOf(mg::MEDIATYPE_Audio);
 }
 
 bool TVcRecorder::SwitchStream(const std::shared_ptr<mg::Pin>& Pin, const String& Name, bool Start) {

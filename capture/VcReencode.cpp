@@ -107,11 +107,11 @@ bool TVcEngine::StartAfterRecordingJob() {
   CopySourceFile = s.SourceVideoClip;
   CopyDestFile = s.NewVideoClip;
   CompletionPosted = false;
-  if (Latched.PreallocCapFileEnabled && !Recorder.CompressAfterRecording() && Latched.PreallocCapFileCopiedAfterRecording) {
+  if (Latched.PreallocCapFileEnabled && !Recorder().CompressAfterRecording() && Latched.PreallocCapFileCopiedAfterRecording) {
     announced = copy = true;
     PostEvent(qe_CopyPreallocDataStarted);
     started = Reencode(s, true);
-  } else if (Recorder.CompressAfterRecording()) {
+  } else if (Recorder().CompressAfterRecording()) {
     announced = true;
     PostEvent(qe_ReencodingStarted);
     s.UseVideoCompressor = type == ct_Video || type == ct_AudioVideo;
@@ -126,7 +126,7 @@ bool TVcEngine::StartAfterRecordingJob() {
     CopySuccess = false;
     PostEvent(copy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
   }
-  Recorder.SetCompressAfterRecording(false);
+  Recorder().SetCompressAfterRecording(false);
   return started;
 }
 
@@ -175,19 +175,19 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   Latched.RecordingCanPause = false;
   Latched.HoldRecording = Settings.StartTime != -1 || Settings.StopTime != -1;
   Latched.AudioRecording = Settings.IncludeAudioStream;
-  KeptRecordingFileName = Recorder.OutputFile();
-  Recorder.SetOutputFile(dest);
+  KeptRecordingFileName = Recorder().OutputFile();
+  Recorder().SetOutputFile(dest);
   State = es_Reencoding;
 
   bool includeVideo = Settings.IncludeVideoStream;
   bool includeAudio = Settings.IncludeAudioStream;
   auto failJob = [&](const String& msg, TLogType type) {
     if (!msg.empty()) ReportIf(true, SEV_ERROR, msg, type);
-    Recorder.SetOutputFile(KeptRecordingFileName);
+    Recorder().SetOutputFile(KeptRecordingFileName);
     EndReencoding(false);
     return false;
   };
-  if (!Builder.CreateFilterGraph() || !Builder.SetUpOutput()) return failJob("", e_reencoding);
+  if (!Builder().CreateFilterGraph() || !Builder().SetUpOutput()) return failJob("", e_reencoding);
   const std::shared_ptr<mg::BaseFilter> writer = Settings.Method == rm_ASF ? AsfWriter : AviMux;
   std::shared_ptr<mg::BaseFilter> sourceFilter;
   if (AddClipSource(*FilterGraph, source, UniqueFilterName("Source"), sourceFilter) != mg::S_OK || !sourceFilter)
@@ -205,9 +205,9 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     bool videoDone = false, audioDone = false;
     if (video && includeVideo) {
       if (Settings.UseFrameGrabber) {
-        if (!Builder.InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
+        if (!Builder().InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
         if (Latched.FrameGrabber != fg_Disabled &&
-            !Grabbing.InsertRGBGrabber(video, EffectivePixelFormat))
+            !Grabbing().InsertRGBGrabber(video, EffectivePixelFormat))
           return failJob("can't insert the frame grabber. Disable it and try again", e_failed_to_bind_frame_grabber);
       }
       if (!Settings.UseVideoCompressor || Settings.Method != rm_AVI) {
@@ -267,7 +267,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     ReencodingSourceEmpty = true;
     return failJob("no frame reached the capture file " + source, e_reencoding);
   }
-  if (!Builder.FinishGraph(false, includeAudio)) return failJob("", e_reencoding);
+  if (!Builder().FinishGraph(false, includeAudio)) return failJob("", e_reencoding);
   SetGraphState(gs_Stopped, "recom");
   if (!ApplyReencodingTimes(Settings)) return failJob("", e_reencoding);
   // A file job has no clock to keep: it runs as fast as it can.

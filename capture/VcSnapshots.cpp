@@ -110,7 +110,7 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
     const String ext = jpeg ? "jpg" : "bmp";
     if (FileName.empty()) {
       int32_t key = -1;
-      e_.Recorder.MakeAutoFileName(jpeg ? 1 : 0, ext, name, key);
+      e_.Recorder().MakeAutoFileName(jpeg ? 1 : 0, ext, name, key);
     } else {
       name = PrepareSnapshotFileName(FileName, ext);
     }

@@ -178,7 +178,7 @@ bool TVcTuner::OpenScanGraph() {
   TraceLine(CF_DEFAULT, "building the device graph for a channel scan");
   // The base graph finds the tuner and routes the crossbar's chosen input;
   // nothing is rendered, so the graph is never run.
-  if (!e_.LatchSettings(false) || !e_.Builder.CreateBaseGraph() || !e_.TVTuner) {
+  if (!e_.LatchSettings(false) || !e_.Builder().CreateBaseGraph() || !e_.TVTuner) {
     e_.ReleaseControlInterfaces();
     e_.ClearGraph(false);
     return false;
@@ -261,11 +261,11 @@ void TVcTuner::StepChannelScan() {
 bool TAutoTuningStepThread::Cycle() {
   TVcEngine* e = Owner->Engine();
   if (!e || e->Destroying) return false;
-  if (!e->Tuner.ScanRunning()) {
+  if (!e->Tuner().ScanRunning()) {
     Stop();
     return true;
   }
-  if (!e->Tuner.ScanStepBusy()) e->RunTaskInCycle(TASK_STEP_CHANNEL_SCAN);
+  if (!e->Tuner().ScanStepBusy()) e->RunTaskInCycle(TASK_STEP_CHANNEL_SCAN);
   return true;
 }
 

@@ -91,7 +91,7 @@ void TVcEngine::EndWorker() {
   // The scan's step thread ends first: its steps run in the worker's
   // cycle lock. Then the worker; only then the queues are emptied, without
   // running what they hold.
-  Tuner.EndStepThread();
+  Tuner().EndStepThread();
   Worker.reset();
   TaskQueue.TakeAll();
   EventQueue.TakeAll();
@@ -117,7 +117,7 @@ void TVcEngine::SetNotificationSleepTime(int32_t Value) {
 void TVcEngine::ApplyNotificationPeriod() {
   const TNotificationPeriod p = NotificationPeriodFor(State, NotificationPeriod);
   if (Worker) Worker->SetPeriod(p.Period);
-  Player.SetStepInterval(p.PlayerStepInterval);
+  Player().SetStepInterval(p.PlayerStepInterval);
 }
 
 void SetBusyCursor(TVcEngine* Engine, bool Busy) {
@@ -183,10 +183,10 @@ void TVcEngine::RunTask(int32_t Code) {
       PostEvent(qe_DeviceLost);
       break;
     case TASK_START_CHANNEL_SCAN:
-      Tuner.StartChannelScan();
+      Tuner().StartChannelScan();
       break;
     case TASK_STEP_CHANNEL_SCAN:
-      Tuner.StepChannelScan();
+      Tuner().StepChannelScan();
       break;
     case TASK_END_ACTIVITY:
       if (GraphActive) EndGraphActivity();
@@ -201,16 +201,16 @@ void TVcEngine::RunTask(int32_t Code) {
       HandleGraphNotifications();
       break;
     case TASK_STOP_PLAYER:  // the clip player
-      if (State == es_PlayerOpen) Player.PausePlayerStep(true);
+      if (State == es_PlayerOpen) Player().PausePlayerStep(true);
       break;
     case TASK_SEEK_PLAYER:
-      if (State == es_PlayerOpen) Player.SeekPlayerToFrame(Player.TrackBarPosition());
+      if (State == es_PlayerOpen) Player().SeekPlayerToFrame(Player().TrackBarPosition());
       break;
     case TASK_PLAYER_STEP:
-      if (State == es_PlayerOpen && Player.SteppedPlayback()) Player.PlayerStep(true);
+      if (State == es_PlayerOpen && Player().SteppedPlayback()) Player().PlayerStep(true);
       break;
     case TASK_OPEN_PLAYER:
-      Player.OpenPlayerTask();
+      Player().OpenPlayerTask();
       break;
     default:  // 1, 2, 12 and above 13 are no tasks
       break;
@@ -313,10 +313,10 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnInactive)) c->OnInactive(c);
       break;
     case qe_TVChannelSelected:
-      if (full(c->OnTVChannelSelected)) c->OnTVChannelSelected(c, Tuner.ChannelInfo());
+      if (full(c->OnTVChannelSelected)) c->OnTVChannelSelected(c, Tuner().ChannelInfo());
       break;
     case qe_TVChannelScanStarted:
-      if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, Tuner.ScanMinChannel(), Tuner.ScanMaxChannel());
+      if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, Tuner().ScanMinChannel(), Tuner().ScanMaxChannel());
       break;
     case qe_RecordingCompleted:
       if (full(c->OnRecordingCompleted)) c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : CurrentRecordingFile, RecordingSuccess);

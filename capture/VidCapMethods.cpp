@@ -82,14 +82,14 @@ bool TVidCap::ResumeRecording() {
     e.SetGraphState(gs_Paused, "rr");
     e.Latched.HoldRecording = false;
     e.RecordingStartedPostProcessing();
-    e.Recorder.SwitchStream(e.Builder.VideoStreamControlPin(), "video", true);
-    e.Recorder.SwitchStream(e.Builder.AudioStreamControlPin(), "audio", true);
+    e.Recorder().SwitchStream(e.Builder().VideoStreamControlPin(), "video", true);
+    e.Recorder().SwitchStream(e.Builder().AudioStreamControlPin(), "audio", true);
     e.SetGraphState(gs_Running, "rr2");
     return true;
   }
   if (e.ReportIf(!e.RecordingStarted, SEV_ERROR, "not recording", e_recording_cannot_pause)) return false;
   if (e.ReportIf(!e.Settings().Sel.PausedByNoMotion, SEV_ERROR, "Recording not paused", e_recording_cannot_pause)) return false;
-  e.Grabbing.ResumeRecordingStreams();
+  e.Grabbing().ResumeRecordingStreams();
   e.Settings().Sel.PausedByNoMotion = false;
   return true;
 }
@@ -346,7 +346,7 @@ void TVidCap::SetVideoQualityAuto(bool Value) {
 
 bool TVidCap::StartTVChannelScan() {
   TVcEngine& e = *engine_;
-  if (e.Tuner.ScanRunning()) return false;
+  if (e.Tuner().ScanRunning()) return false;
   if (!e.CheckPreconditions({es_Idle, es_Preview}, SEV_ERROR, true)) return false;
   if (!Has(e, vds_IsTVTunerAvail)) {
     ControlMessage("no TV tuner!");
@@ -356,9 +356,9 @@ bool TVidCap::StartTVChannelScan() {
   // Without a preview the tuner is reached through a graph of the scan's
   // own; the routed input is known only once that graph is built.
   if (e.State == es_Idle && !e.GraphActive && e.VideoDeviceReady && e.BoundVideoDevice == e.Settings().VideoDevice)
-    e.Tuner.OpenScanGraph();
+    e.Tuner().OpenScanGraph();
   if (!e.Settings().Sel.TunerInputSelected) {
-    e.Tuner.CloseScanGraph();
+    e.Tuner().CloseScanGraph();
     ControlMessage("TV tuner input not selected!");
     e.ReportIf(true, SEV_ERROR, "TV tuner input not selected!", e_tuner_input_not_selected);
     return false;
@@ -375,8 +375,8 @@ bool TVidCap::StopTVChannelScan() {
     e.ReportIf(true, SEV_ERROR, "no TV tuner!", e_no_tv_tuner);
     return false;
   }
-  if (!e.TVTuner || !e.Tuner.ScanRunning()) return false;
-  e.Tuner.RequestScanStop();
+  if (!e.TVTuner || !e.Tuner().ScanRunning()) return false;
+  e.Tuner().RequestScanStop();
   return true;
 }
 
@@ -415,7 +415,7 @@ bool TVidCap::ClearTVFrequencyOverrides() {
   const String key = FrequencyOverrideKey(*this);
   const bool deleted = reg.KeyExists(key) && reg.DeleteKey(key);
   // Only a tuning that used an override needs the graph rebuilt without it.
-  if (e.Tuner.OverridesInUse()) e.RequestPreviewRefresh("scf");
+  if (e.Tuner().OverridesInUse()) e.RequestPreviewRefresh("scf");
   return deleted;
 }
 
@@ -488,15 +488,15 @@ bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
   TVcEngine& e = *engine_;
   // A re-encoding's frames never reach the per-frame step: a request
   // accepted then would never be served.
-  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grabbing.CaptureRequestPending())
+  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grabbing().CaptureRequestPending())
     return false;
   e.Settings().Sel.SnapshotDest = Dest;
   e.Settings().Sel.SnapshotFileName = FileName;
   // A paused graph sends no next frame: the frame held now is taken.
   if (e.GraphState == gs_Paused)
-    e.Grabbing.TakeSnapshot(Dest, FileName, true);
+    e.Grabbing().TakeSnapshot(Dest, FileName, true);
   else
-    e.Grabbing.RequestCapture();
+    e.Grabbing().RequestCapture();
   return true;
 }
 

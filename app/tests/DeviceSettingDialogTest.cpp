@@ -350,7 +350,7 @@ TEST_F(DeviceSettingDialogTest, CancelAfterAScanPutsBackTheChannelItOpenedWith) 
     EXPECT_FALSE(dialog->ScanTuned());
     dialog->btnScanClick(dialog->btnScan);
     // Ended on channel 4, or cancelled while channel 3 is tuned.
-    auto& tuner = vc->Engine()->Tuner;
+    auto& tuner = vc->Engine()->Tuner();
     for (int i = 0; i < 20 && (scanEnded ? dialog->Scanning() : tuner.ChannelInfo().Channel != 3); ++i)
       clock.Advance(capture::kChannelScanStepPeriod);
     ASSERT_EQ(dialog->Scanning(), !scanEnded);

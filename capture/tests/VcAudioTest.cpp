@@ -325,7 +325,7 @@ TEST_F(VcAudio, ARecordingWithRenderingPlaysTheCapturedSound) {
     vc->SetAudioRecording(c.audioRecording);
     vc->SetStoragePath(std::filesystem::current_path().string());
     ASSERT_TRUE(vc->StartRecording());
-    EXPECT_EQ(e.Builder.RendersAudio(), c.mainRenders);
+    EXPECT_EQ(e.Builder().RendersAudio(), c.mainRenders);
     ASSERT_EQ(e.MonitorGraph != nullptr, c.monitor);
     for (const auto& s : schedulers) s->AdvanceTo(mg::UNITS / 2);
     std::shared_ptr<mg::ff::AudioRenderer> renderer = AudioRenderer(e);

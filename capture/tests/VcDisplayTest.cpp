@@ -129,10 +129,10 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   vc->SetDisplay_AutoSize(false);
   ASSERT_TRUE(vc->StartPreview());
   TDisplayAttachment& main = e.Attachments[da_Main];
-  TDisplayForm* form = e.Displays.Form(da_Main);
+  TDisplayForm* form = e.Displays().Form(da_Main);
   ASSERT_NE(form, nullptr);
   ASSERT_EQ(main.Window, 0);
-  EXPECT_TRUE(e.Displays.Runtime(0).Bound);
+  EXPECT_TRUE(e.Displays().Runtime(0).Bound);
   ASSERT_GT(e.VideoWidth, 0);
 
   // Embedded: a child of the control filling it, the renderer's window a
@@ -144,7 +144,7 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   EXPECT_EQ(win::GetParent(main.RendererHandle), form->Handle());
   const TVideoRect embedded = FitVideoRect(400, 200, e.VideoWidth, e.VideoHeight, true);
   EXPECT_EQ(ChildRect(main.RendererHandle), embedded);
-  EXPECT_EQ(e.Displays.Runtime(0).AreaWidth, 400);
+  EXPECT_EQ(e.Displays().Runtime(0).AreaWidth, 400);
 
   // Floating at a given size and place: a window of its own.
   vc->SetDisplay_Width(400);
@@ -195,7 +195,7 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   EXPECT_TRUE(vc->Stop());
   EXPECT_FALSE(form->Visible());
   EXPECT_EQ(main.Window, -1);
-  EXPECT_FALSE(e.Displays.Runtime(0).Bound);
+  EXPECT_FALSE(e.Displays().Runtime(0).Bound);
 }
 
 TEST_F(VcDisplay, FullScreenOnAnUnknownMonitorUsesTheScreenAndTheSecondMonitorItsOwnPlace) {
@@ -205,7 +205,7 @@ TEST_F(VcDisplay, FullScreenOnAnUnknownMonitorUsesTheScreenAndTheSecondMonitorIt
   TVidCap* vc = PreviewControl();
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  TDisplayForm* form = e.Displays.Form(da_Main);
+  TDisplayForm* form = e.Displays().Form(da_Main);
   ASSERT_NE(form, nullptr);
   struct Case {
     int32_t monitor;
@@ -238,10 +238,10 @@ TEST_F(VcDisplay, AutoSizeResizesTheControlToTheZoomedVideo) {
   // No preview runs and no display form exists: the control follows the
   // zoom as it is set.
   vc->SetPreviewZoomSize(50);
-  EXPECT_EQ(e.Displays.Form(da_Main), nullptr);
+  EXPECT_EQ(e.Displays().Form(da_Main), nullptr);
   EXPECT_EQ(vc->Width(), 360 + border);
   EXPECT_EQ(vc->Height(), 288 + border);
-  EXPECT_EQ(e.Displays.Runtime(0).AreaWidth, 360);
+  EXPECT_EQ(e.Displays().Runtime(0).AreaWidth, 360);
   EXPECT_GE(resized, 1);
   // A control that fills its parent keeps its size.
   vc->SetAlign(forms::alClient);
@@ -282,7 +282,7 @@ TEST_F(VcDisplay, ZoomChangedDuringAPreviewPlacesTheWindowsAtOnce) {
   // A floating window with automatic size is resized as well.
   vc->SetDisplay_Embedded(false);
   vc->SetPreviewZoomSize(50);
-  const win::RECT r = WindowRect(e.Displays.Form(da_Main)->Handle());
+  const win::RECT r = WindowRect(e.Displays().Form(da_Main)->Handle());
   int32_t w = 0, h = 0;
   ZoomVideoSize(e.VideoWidth, e.VideoHeight, 50, w, h);
   EXPECT_EQ(r.right - r.left, w);
@@ -305,11 +305,11 @@ TEST_F(VcDisplay, BackgroundColourReachesTheDisplayFormsThatExist) {
   vc->SetDisplay_Embedded(false);
   vc->SetDualDisplay_Active(true);
   ASSERT_TRUE(vc->StartPreview());
-  TDisplayForm* mainForm = e.Displays.Form(da_Main);
-  TDisplayForm* dualForm = e.Displays.Form(da_Second);
+  TDisplayForm* mainForm = e.Displays().Form(da_Main);
+  TDisplayForm* dualForm = e.Displays().Form(da_Second);
   ASSERT_NE(mainForm, nullptr);
   ASSERT_NE(dualForm, nullptr);
-  ASSERT_EQ(e.Displays.Form(da_VideoPort), nullptr);
+  ASSERT_EQ(e.Displays().Form(da_VideoPort), nullptr);
   const TVideoRect video = FitVideoRect(400, 400, e.VideoWidth, e.VideoHeight, true);
   ASSERT_GT(video.Top, 2) << "no bar to read the background from";
   auto barPixel = [&] {
@@ -325,7 +325,7 @@ TEST_F(VcDisplay, BackgroundColourReachesTheDisplayFormsThatExist) {
   vc->SetBackgroundColor(0x0000FF);  // red: blue, green, red from the top byte down
   EXPECT_EQ(mainForm->Color(), 0x0000FF);
   EXPECT_EQ(dualForm->Color(), 0x0000FF);
-  EXPECT_EQ(e.Displays.Form(da_VideoPort), nullptr);
+  EXPECT_EQ(e.Displays().Form(da_VideoPort), nullptr);
   EXPECT_EQ(barPixel(), 0xFF0000u) << "red, as the window's pixels spell it";
 }
 
@@ -334,7 +334,7 @@ TEST_F(VcDisplay, MouseOnTheDisplayFormReachesTheControlInFormCoordinatesWhenNot
   TVcEngine& e = *vc->Engine();
   vc->SetTranslateMouseCoordinates(false);
   ASSERT_TRUE(vc->StartPreview());
-  TDisplayForm* form = e.Displays.Form(da_Main);
+  TDisplayForm* form = e.Displays().Form(da_Main);
   ASSERT_NE(form, nullptr);
   std::vector<std::tuple<int32_t, int32_t, int32_t>> downs;
   vc->OnMouseDown = [&](forms::TObject* sender, int32_t window, forms::TMouseButton, forms::TShiftState, int32_t x,
@@ -358,7 +358,7 @@ TEST_F(VcDisplay, MouseOnTheDisplayFormReachesTheControlInFormCoordinatesWhenNot
   win::SetCursorPos(105, 105);
   form->Perform(win::WM_LBUTTONDOWN, win::MK_LBUTTON, win::MAKELPARAM(5, 5));
   EXPECT_TRUE(downs.empty());
-  EXPECT_EQ(e.Displays.Runtime(0).DragAnchor.x, 104);
+  EXPECT_EQ(e.Displays().Runtime(0).DragAnchor.x, 104);
   win::SetCursorPos(135, 125);
   form->Perform(win::WM_MOUSEMOVE, win::MK_LBUTTON, win::MAKELPARAM(5, 5));
   EXPECT_EQ(form->Left(), 130);
@@ -366,7 +366,7 @@ TEST_F(VcDisplay, MouseOnTheDisplayFormReachesTheControlInFormCoordinatesWhenNot
   EXPECT_EQ(vc->Display_Left(), 130);
   EXPECT_EQ(vc->Display_Top(), 120);
   form->Perform(win::WM_LBUTTONUP, 0, win::MAKELPARAM(5, 5));
-  EXPECT_EQ(e.Displays.Runtime(0).DragAnchor.x, -1);
+  EXPECT_EQ(e.Displays().Runtime(0).DragAnchor.x, -1);
 }
 
 TEST_F(VcDisplay, TranslatedMouseReportsVideoPixelsAndNothingOutsideTheVideo) {
@@ -374,7 +374,7 @@ TEST_F(VcDisplay, TranslatedMouseReportsVideoPixelsAndNothingOutsideTheVideo) {
   TVcEngine& e = *vc->Engine();
   vc->SetDisplay_AutoSize(false);
   ASSERT_TRUE(vc->StartPreview());
-  TDisplayForm* form = e.Displays.Form(da_Main);
+  TDisplayForm* form = e.Displays().Form(da_Main);
   ASSERT_NE(form, nullptr);
   const TDisplayAttachment& main = e.Attachments[da_Main];
   ASSERT_NE(main.RendererHandle, nullptr);
@@ -403,7 +403,7 @@ TEST_F(VcDisplay, BothWindowsActiveGiveASecondRendererInTheDualWindow) {
   ASSERT_NE(e.Attachments[da_Second].Renderer, nullptr);
   EXPECT_EQ(e.Attachments[da_Main].Window, 0);
   EXPECT_EQ(e.Attachments[da_Second].Window, 1);
-  TDisplayForm* dual = e.Displays.Form(da_Second);
+  TDisplayForm* dual = e.Displays().Form(da_Second);
   ASSERT_NE(dual, nullptr);
   // The dual window floats at its own place, with the video's size.
   EXPECT_FALSE(dual->IsEmbedded());
@@ -423,7 +423,7 @@ TEST_F(VcDisplay, BothWindowsActiveGiveASecondRendererInTheDualWindow) {
   vc->SetDualDisplay_Active(true);
   vc->SetColorKeyEnabled(true);
   log.clear();
-  EXPECT_FALSE(e.Displays.DualDisplayAllowed());
+  EXPECT_FALSE(e.Displays().DualDisplayAllowed());
   EXPECT_EQ(log.back().msg, "window transparency incompatible with dual display");
 }
 
@@ -443,7 +443,7 @@ TEST_F(VcDisplay, ColourKeyIsSetOnTheOverlayAndAnnounced) {
   EXPECT_EQ(key.LowColorValue, win::RGB(255, 0, 255));
   EXPECT_EQ(keys, (std::vector<forms::TColor>{static_cast<forms::TColor>(win::RGB(255, 0, 255))}));
   // Set once: a later check leaves it and says nothing.
-  e.Displays.CheckColorKey();
+  e.Displays().CheckColorKey();
   EXPECT_EQ(keys.size(), 1u);
 }
 

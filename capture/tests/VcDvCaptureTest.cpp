@@ -61,10 +61,10 @@ TEST_F(VcDvCapture, TheTapesRecordingDateReachesTheFrameRecords) {
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_TRUE(HasFilterNamed(e, "GRB_DvData"));
-  EXPECT_FALSE(e.Grabbing.CurrentFrame().Info.DVDateValid);
+  EXPECT_FALSE(e.Grabbing().CurrentFrame().Info.DVDateValid);
   Play(e);
   Scheduler(e)->Pump(3);
-  const TFrameInfo& i = e.Grabbing.CurrentFrame().Info;
+  const TFrameInfo& i = e.Grabbing().CurrentFrame().Info;
   EXPECT_TRUE(i.DVDateValid);
   const mg::sim::DvRecordingDate d;
   EXPECT_EQ((std::vector<int32_t>{i.DVYear, i.DVMonth, i.DVDay, i.DVHour, i.DVMinute, i.DVSecond}),
@@ -86,8 +86,8 @@ TEST_F(VcDvCapture, ANativeAviRecordingPassesThePassThroughGrabber) {
     TVidCap* vc = DvControl(c.audio);
     TVcEngine& e = *vc->Engine();
     ASSERT_TRUE(vc->StartRecording());
-    EXPECT_TRUE(e.Builder.UsesDVSource());
-    EXPECT_NE(e.Grabbing.GrabberIn(grs_Dummy), nullptr);
+    EXPECT_TRUE(e.Builder().UsesDVSource());
+    EXPECT_NE(e.Grabbing().GrabberIn(grs_Dummy), nullptr);
     EXPECT_TRUE(HasFilterNamed(e, "GRB_Dummy"));
     EXPECT_EQ(HasFilterNamed(e, "GRB_DvData"), c.dateGrabber);
     Play(e);

@@ -388,10 +388,10 @@ TEST_F(VcEngineTest, RunCountersTakeThePeriodAndTheClock) {
     e.LastFrameTime = 99;
     clock.Advance(10);
     e.ResetRunCounters();
-    EXPECT_EQ(e.Player.StepInterval(), c.interval) << c.period;
+    EXPECT_EQ(e.Player().StepInterval(), c.interval) << c.period;
     EXPECT_EQ(e.FrameCount, 0);
     EXPECT_EQ(e.LastFrameTime, -1);
-    EXPECT_EQ(e.Player.PausedRefreshCount(), 3);
+    EXPECT_EQ(e.Player().PausedRefreshCount(), 3);
     EXPECT_EQ(e.RunTick, rtl::GetTickCount());
     EXPECT_TRUE(e.FirstFrame);
   }

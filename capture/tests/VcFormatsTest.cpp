@@ -225,7 +225,7 @@ TEST_F(VcFormats, ADeviceChosenDuringAPreviewKeepsItsOwnSettings) {
     settle();
     EXPECT_EQ(e.State, es_Preview);
     EXPECT_EQ(e.BoundVideoDevice, next);
-    EXPECT_EQ(e.Builder.UsesDVSource(), next == dv);
+    EXPECT_EQ(e.Builder().UsesDVSource(), next == dv);
     EXPECT_EQ(vc->IsDVDevice(), next == dv);
     if (next == camera) {
       scheduler->Pump(2);
@@ -286,7 +286,7 @@ TEST_F(VcFormats, AStoredDVFlagThatTheFormatsContradictIsCorrected) {
     EXPECT_EQ(Discoveries(), before) << "the cache answers";
     EXPECT_EQ(vc->IsDVDevice(), c.expected);
     ASSERT_TRUE(vc->StartPreview());
-    EXPECT_EQ(vc->Engine()->Builder.UsesDVSource(), c.expected);
+    EXPECT_EQ(vc->Engine()->Builder().UsesDVSource(), c.expected);
     EXPECT_TRUE(vc->Stop());
     delete vc;
     rtl::TRegistry reg;
@@ -313,17 +313,17 @@ TEST_F(VcFormats, SizeListRules) {
     SCOPED_TRACE(c.name);
     e.Settings().Sel.VideoSizes.Clear();
     e.Settings().Sel.VideoSubtypes.Clear();
-    for (auto [w, h] : c.added) e.Formats.AddVideoSize(w, h);
-    e.Formats.FinishFormatLists();
+    for (auto [w, h] : c.added) e.Formats().AddVideoSize(w, h);
+    e.Formats().FinishFormatLists();
     EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes), c.finished);
   }
   // Walks from capabilities stop at their bounds and at zero sizes.
   e.Settings().Sel.VideoSizes.Clear();
-  e.Formats.WalkSizesFromCaps(640, 480, 160, 120, 1280, 960);
+  e.Formats().WalkSizesFromCaps(640, 480, 160, 120, 1280, 960);
   EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes),
             (std::vector<std::string>{"    640x480", " 160x120", " 320x240", " 640x480", "1280x960"}));
   e.Settings().Sel.VideoSizes.Clear();
-  e.Formats.WalkSizesFromCaps(0, 0, 0, 0, 0, 0);
+  e.Formats().WalkSizesFromCaps(0, 0, 0, 0, 0, 0);
   EXPECT_EQ(e.Settings().Sel.VideoSizes.Count(), 0);
 }
 
@@ -337,8 +337,8 @@ TEST_F(VcFormats, SubtypeOrderAndTheEffectiveSubtype) {
   };
   for (const mg::GUID* g : {&mg::MEDIASUBTYPE_MJPG, &mg::MEDIASUBTYPE_RGB32, &mg::MEDIASUBTYPE_UYVY,
                             &mg::MEDIASUBTYPE_RGB555, &mg::MEDIASUBTYPE_I420, &mg::MEDIASUBTYPE_RGB32})
-    e.Formats.AddVideoSubtype(type(*g));
-  e.Formats.FinishFormatLists();
+    e.Formats().AddVideoSubtype(type(*g));
+  e.Formats().FinishFormatLists();
   std::vector<std::string> names;
   for (int32_t i = 0; i < e.Settings().Sel.VideoSubtypes.Count(); ++i) names.push_back(SubtypeEntryName(e.Settings().Sel.VideoSubtypes[i]));
   EXPECT_EQ(names, (std::vector<std::string>{"RGB555", "RGB555", "UYVY", "RGB32", "I420", "MJPG"}));
@@ -354,15 +354,15 @@ TEST_F(VcFormats, SubtypeOrderAndTheEffectiveSubtype) {
   };
   for (const Case& c : {Case{0, fg_BothStreams, mg::MEDIASUBTYPE_RGB24}, Case{0, fg_Disabled, mg::MEDIASUBTYPE_YUY2},
                         Case{3, fg_BothStreams, mg::MEDIASUBTYPE_RGB32}, Case{9, fg_Disabled, mg::MEDIASUBTYPE_YUY2}}) {
-    e.Formats.SetActiveSubtypeIndex(c.index);
+    e.Formats().SetActiveSubtypeIndex(c.index);
     e.Latched.FrameGrabber = c.grabber;
     mg::GUID g;
-    EXPECT_TRUE(e.Formats.GetEffectiveSubtype(g));
+    EXPECT_TRUE(e.Formats().GetEffectiveSubtype(g));
     EXPECT_EQ(g, c.expected) << c.index << " " << c.grabber;
   }
   e.Settings().Sel.VideoSubtypes.Clear();
   mg::GUID g;
-  EXPECT_FALSE(e.Formats.GetEffectiveSubtype(g));
+  EXPECT_FALSE(e.Formats().GetEffectiveSubtype(g));
 }
 
 TEST_F(VcFormats, EntrySizesOfDVDevicesAndOutOfRangeSelections) {
@@ -378,7 +378,7 @@ TEST_F(VcFormats, EntrySizesOfDVDevicesAndOutOfRangeSelections) {
                         Case{5, true, false, -1, -1}}) {
     e.DeviceSettings.Video[vds_IsDVPal].BoolValue = c.pal;
     int32_t w = 0, h = 0;
-    EXPECT_EQ(e.Formats.GetVideoSizeAt(c.index, w, h), c.ok) << c.index;
+    EXPECT_EQ(e.Formats().GetVideoSizeAt(c.index, w, h), c.ok) << c.index;
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h)) << c.index;
   }
 
@@ -388,7 +388,7 @@ TEST_F(VcFormats, EntrySizesOfDVDevicesAndOutOfRangeSelections) {
                        ->Output()
                        ->QueryInterface<mg::IAMStreamConfig>();
   e.DeviceSettings.Video[vds_VideoSize].IntValue = 9;
-  EXPECT_FALSE(e.Formats.ApplyVideoFormatByCaps(nullptr));
+  EXPECT_FALSE(e.Formats().ApplyVideoFormatByCaps(nullptr));
   EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSize].IntValue, 0);
   EXPECT_EQ(log, (std::vector<LogEntry>{
                      {e_index_out_of_range, "ERROR", "VideoSize index out of range, default size used"}}));
@@ -449,12 +449,12 @@ TEST_F(VcFormats, BlockHelpers) {
   TVcEngine& e = *MakeControl()->Engine();
   mg::AM_MEDIA_TYPE mt = mg::MakeCaptureVideoType(mg::MEDIASUBTYPE_RGB24, 320, 240, 0);
   for (auto [rate, duration] : {std::pair{2997, 333667}, std::pair{2500, 400000}, std::pair{0, 666667}}) {
-    e.Formats.SetActiveFrameRate(rate);
-    EXPECT_TRUE(e.Formats.SetFrameDuration(0, mt));
+    e.Formats().SetActiveFrameRate(rate);
+    EXPECT_TRUE(e.Formats().SetFrameDuration(0, mt));
     EXPECT_EQ(mt.FormatAs<mg::VIDEOINFOHEADER>()->AvgTimePerFrame, duration) << rate;
   }
-  EXPECT_EQ(e.Formats.ActiveFrameRate(), 1500);
-  EXPECT_FALSE(e.Formats.SetFrameDuration(2, mt));
+  EXPECT_EQ(e.Formats().ActiveFrameRate(), 1500);
+  EXPECT_FALSE(e.Formats().SetFrameDuration(2, mt));
 }
 
 TEST_F(VcFormats, ForcedFoldersAreMadeWithTheirParents) {
@@ -503,14 +503,14 @@ TEST_F(VcFormats, TheDevicesCurrentFormatSelectsItsEntries) {
   e.StreamConfig = camera->Output()->QueryInterface<mg::IAMStreamConfig>();
   mg::AM_MEDIA_TYPE chosen = mg::MakeCaptureVideoType(mg::MEDIASUBTYPE_RGB32, 640, 480, 400000);
   ASSERT_EQ(e.StreamConfig->SetFormat(&chosen), mg::S_OK);
-  e.Formats.ReadCurrentVideoFormat();
+  e.Formats().ReadCurrentVideoFormat();
   EXPECT_EQ(vc->GetVideoSubtype(), 3);
   EXPECT_EQ(vc->GetVideoSize(), 5);
   int32_t rate = 0;
-  EXPECT_TRUE(e.Formats.ReadFormatFrameRate(rate));
+  EXPECT_TRUE(e.Formats().ReadFormatFrameRate(rate));
   EXPECT_EQ(rate, 2500);
   e.StreamConfig.reset();
-  EXPECT_FALSE(e.Formats.ReadFormatFrameRate(rate));
+  EXPECT_FALSE(e.Formats().ReadFormatFrameRate(rate));
 }
 
 TEST_F(VcFormats, SizeSubtypeAndFrameRateReachTheRenderer) {

@@ -97,8 +97,8 @@ TEST_F(VcFrameGrab, FramesCountFromOneAtEachGraphAndEachRecording) {
   TVidCap* vc = Control(fg_PreviewStream);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  ASSERT_NE(e.Grabbing.GrabberIn(grs_Main), nullptr);
-  EXPECT_EQ(e.Grabbing.GrabberIn(grs_Main)->Name().rfind("GRB_RGB", 0), 0u) << e.Grabbing.GrabberIn(grs_Main)->Name();
+  ASSERT_NE(e.Grabbing().GrabberIn(grs_Main), nullptr);
+  EXPECT_EQ(e.Grabbing().GrabberIn(grs_Main)->Name().rfind("GRB_RGB", 0), 0u) << e.Grabbing().GrabberIn(grs_Main)->Name();
   Step(e, 3);
   ASSERT_EQ(progress.size(), 3u);
   const int64_t period = progress[1].FrameTime;
@@ -394,7 +394,7 @@ TEST_F(VcFrameGrab, TextOverlayLandsInsideItsRectangleInRecordedFrames) {
     vc->SetTextOverlay_Enabled(overlay);
     TVcEngine& e = *vc->Engine();
     EXPECT_TRUE(vc->StartRecording());
-    EXPECT_NE(e.Grabbing.GrabberIn(grs_Main), nullptr);
+    EXPECT_NE(e.Grabbing().GrabberIn(grs_Main), nullptr);
     Step(e, 10);
     vc->StopRecording();
     delete vc;
@@ -515,7 +515,7 @@ TEST_F(VcFrameGrab, OverlayTextFromTheTemplate) {
     SCOPED_TRACE(tmpl);
     vc->SetTextOverlay_String(tmpl);
     String text;
-    ASSERT_TRUE(e.Grabbing.BuildOverlayText(info, text));
+    ASSERT_TRUE(e.Grabbing().BuildOverlayText(info, text));
     EXPECT_EQ(text, want);
   }
   // Without a time code or a valid DV date those tokens draw nothing.
@@ -523,7 +523,7 @@ TEST_F(VcFrameGrab, OverlayTextFromTheTemplate) {
   info.DVHour = 24;
   vc->SetTextOverlay_String("[%time_code%%dv_time[hh]%]");
   String text;
-  ASSERT_TRUE(e.Grabbing.BuildOverlayText(info, text));
+  ASSERT_TRUE(e.Grabbing().BuildOverlayText(info, text));
   EXPECT_EQ(text, "[]");
   delete vc;
 }
@@ -543,10 +543,10 @@ TEST_F(VcFrameGrab, DVDatesOutsideTheCalendarAreCleared) {
                         Case{2005, 13, 1, false}}) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
     TDVDateRecord r{true, c.y, c.m, c.d, 10, 20, 30};
-    e.Grabbing.DVDateCallback(r);
+    e.Grabbing().DVDateCallback(r);
     EXPECT_EQ(r.Valid, c.valid);
-    EXPECT_EQ(e.Grabbing.CurrentFrame().Info.DVDateValid, c.valid);
-    EXPECT_EQ(e.Grabbing.CurrentFrame().Info.DVYear, c.valid ? c.y : 0);
+    EXPECT_EQ(e.Grabbing().CurrentFrame().Info.DVDateValid, c.valid);
+    EXPECT_EQ(e.Grabbing().CurrentFrame().Info.DVYear, c.valid ? c.y : 0);
   }
   delete vc;
 }
@@ -604,7 +604,7 @@ TEST_F(VcFrameGrab, TemplateReplacedWhileDrawnIsNeverSeenHalfWritten) {
   std::thread drawer([&] {
     while (!done) {
       String text;
-      if (!e.Grabbing.BuildOverlayText(info, text)) continue;
+      if (!e.Grabbing().BuildOverlayText(info, text)) continue;
       ++drawn;
       if (text != "aaaa7aaaa7aaaa" && text != "bb1.23bb1.23bb1.23bb") ++bad;
     }
@@ -674,14 +674,14 @@ TEST_F(VcFrameGrab, ShapeAndAlignedTextLandWhereTheirRectanglesSay) {
   TFrameInfo info;
   {
     Canvas32 c(400, 200);
-    e.Grabbing.DrawOverlays(info, c.dib);
+    e.Grabbing().DrawOverlays(info, c.dib);
     // A circle as wide as the shape is high, centred across it.
     EXPECT_EQ(c.Bounds(), (std::array<int, 4>{30, 5, 90, 65}));
   }
   shape->SetEnabled(false);
   {
     Canvas32 c(400, 200);
-    e.Grabbing.DrawOverlays(info, c.dib);
+    e.Grabbing().DrawOverlays(info, c.dib);
     EXPECT_EQ(c.Bounds()[2], -1) << "a disabled shape is not drawn";
   }
   vc->SetShapeOverlayEnabled(false);
@@ -693,7 +693,7 @@ TEST_F(VcFrameGrab, ShapeAndAlignedTextLandWhereTheirRectanglesSay) {
   vc->SetTextOverlay_Align(tf_Right);
   {
     Canvas32 c(400, 200);
-    e.Grabbing.DrawOverlays(info, c.dib);
+    e.Grabbing().DrawOverlays(info, c.dib);
     const auto b = c.Bounds();
     EXPECT_GE(b[0], 100);
     EXPECT_LE(b[2], 320);
@@ -706,7 +706,7 @@ TEST_F(VcFrameGrab, ShapeAndAlignedTextLandWhereTheirRectanglesSay) {
   vc->SetTextOverlay_BkColor(forms::clBlue);
   {
     Canvas32 c(400, 200);
-    e.Grabbing.DrawOverlays(info, c.dib);
+    e.Grabbing().DrawOverlays(info, c.dib);
     int blue = 0;
     for (int i = 0; i < 400 * 200; ++i) blue += (c.bits[i] & 0xFFFFFF) == 0x0000FF;
     EXPECT_GT(blue, 500);
@@ -743,8 +743,8 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     mg::AM_MEDIA_TYPE device, grabber;
     for (const auto& p : e.VideoDeviceFilter->Pins())
       if (p->IsConnected()) p->ConnectionMediaType(&device);
-    ASSERT_NE(e.Grabbing.GrabberIn(grs_Main), nullptr);
-    e.Grabbing.GrabberIn(grs_Main)->Pins()[0]->ConnectionMediaType(&grabber);
+    ASSERT_NE(e.Grabbing().GrabberIn(grs_Main), nullptr);
+    e.Grabbing().GrabberIn(grs_Main)->Pins()[0]->ConnectionMediaType(&grabber);
     EXPECT_EQ(device.subtype, c.device);
     EXPECT_EQ(grabber.subtype, c.grabber);
     shots.clear();
@@ -756,7 +756,7 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     ASSERT_TRUE(vc->CaptureFrameTo(fc_TBitmap, ""));
     Step(e);
     EXPECT_GT(bits, 0);
-    EXPECT_EQ(e.Grabbing.CurrentFrame().Data.DIBSection.dsBm.bmBitsPixel, c.bits);
+    EXPECT_EQ(e.Grabbing().CurrentFrame().Data.DIBSection.dsBm.bmBitsPixel, c.bits);
     vc->Stop();
   }
   delete vc;
@@ -963,8 +963,8 @@ TEST_F(VcFrameGrab, SamplesOfBothStreamsReachTheApplication) {
     vc->OnSampleCapture_Video = record(video);
     vc->OnSampleCapture_Audio = record(audio);
     ASSERT_TRUE(vc->StartPreview());
-    ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoSample), nullptr);
-    ASSERT_NE(e.Grabbing.GrabberIn(grs_AudioSample), nullptr);
+    ASSERT_NE(e.Grabbing().GrabberIn(grs_VideoSample), nullptr);
+    ASSERT_NE(e.Grabbing().GrabberIn(grs_AudioSample), nullptr);
     for (int i = 0; i < 3; ++i) {
       Scheduler(e)->Pump(1);
       inPeriodic = true;
@@ -973,10 +973,10 @@ TEST_F(VcFrameGrab, SamplesOfBothStreamsReachTheApplication) {
     }
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(audio.empty());
-    ASSERT_NE(e.Grabbing.GrabberMediaType(), nullptr);
+    ASSERT_NE(e.Grabbing().GrabberMediaType(), nullptr);
     EXPECT_EQ(video[0].kind, 0);
-    EXPECT_EQ(video[0].width, e.Grabbing.GrabberMediaType()->BitmapHeader()->biWidth);
-    EXPECT_EQ(video[0].length, static_cast<int32_t>(e.Grabbing.GrabberMediaType()->BitmapHeader()->biSizeImage));
+    EXPECT_EQ(video[0].width, e.Grabbing().GrabberMediaType()->BitmapHeader()->biWidth);
+    EXPECT_EQ(video[0].length, static_cast<int32_t>(e.Grabbing().GrabberMediaType()->BitmapHeader()->biSizeImage));
     EXPECT_EQ(audio[0].kind, 7);
     EXPECT_EQ(audio[0].width, -1);
     EXPECT_GT(audio[0].length, 0);
@@ -1071,7 +1071,7 @@ TEST_F(VcFrameGrab, ARequestPendingWhenTheRecordingStopsIsServedFromTheGrabbedFr
       EXPECT_EQ(shots[0].name, path);
       EXPECT_TRUE(Logged("no frame was grabbed for the snapshot: " + path));
     }
-    EXPECT_FALSE(e.Grabbing.CaptureRequestPending()) << "nothing is left pending without a graph";
+    EXPECT_FALSE(e.Grabbing().CaptureRequestPending()) << "nothing is left pending without a graph";
   }
   delete vc;
 }
@@ -1093,7 +1093,7 @@ TEST_F(VcFrameGrab, ARequestWhilePausedBeforeAnyFrameFailsVisibly) {
   EXPECT_EQ(shots[0].dest, fc_BmpFile);
   EXPECT_TRUE(Logged("no frame was grabbed for the snapshot: " + path + ".bmp"));
   EXPECT_FALSE(std::filesystem::exists(path + ".bmp"));
-  EXPECT_FALSE(e.Grabbing.CaptureRequestPending());
+  EXPECT_FALSE(e.Grabbing().CaptureRequestPending());
   vc->Stop();
   delete vc;
 }
@@ -1105,8 +1105,8 @@ TEST_F(VcFrameGrab, WithoutGrabberProgressFollowsTheDeliveredCount) {
   TVidCap* vc = Control(fg_Disabled);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  EXPECT_EQ(e.Grabbing.GrabberIn(grs_Main), nullptr);
-  EXPECT_TRUE(e.Builder.WithoutFrameGrabber());
+  EXPECT_EQ(e.Grabbing().GrabberIn(grs_Main), nullptr);
+  EXPECT_TRUE(e.Builder().WithoutFrameGrabber());
   Step(e, 3);
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[0].FrameNumber, 1);
@@ -1140,7 +1140,7 @@ TEST_F(VcFrameGrab, ThePreviewsDisplayStreamPassesThePassThroughGrabber) {
     TVidCap* vc = Control(where);
     TVcEngine& e = *vc->Engine();
     ASSERT_TRUE(vc->StartPreview());
-    const auto pass = e.Grabbing.GrabberIn(grs_Dummy);
+    const auto pass = e.Grabbing().GrabberIn(grs_Dummy);
     ASSERT_NE(pass, nullptr);
     EXPECT_EQ(pass->Name().rfind("GRB_Dummy", 0), 0u) << pass->Name();
     for (const auto& pin : pass->Pins()) EXPECT_TRUE(pin->IsConnected());
@@ -1198,7 +1198,7 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
   TVidCap* slave1 = MakeControl();
   TVcEngine& e = *master->Engine();
   e.GraphActive = true;
-  e.Grabbing.UseMainGrabber(CreateGrabberFilter());
+  e.Grabbing().UseMainGrabber(CreateGrabberFilter());
   e.Slave[0] = slave0->Engine();
   e.Slave[1] = slave1->Engine();
   // A 35 x 24 24-bit frame: rows of 105 bytes padded to 108.
@@ -1225,11 +1225,11 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
     f.Section = &section;
     f.Bits = px;
     TGrabberBlock block;
-    e.Grabbing.MasterFrameCallback(block, f);
+    e.Grabbing().MasterFrameCallback(block, f);
   };
   std::memset(px, 0x40, size);
-  TVcFrameGrabbing& grab0 = slave0->Engine()->Grabbing;
-  TVcFrameGrabbing& grab1 = slave1->Engine()->Grabbing;
+  TVcFrameGrabbing& grab0 = slave0->Engine()->Grabbing();
+  TVcFrameGrabbing& grab1 = slave1->Engine()->Grabbing();
   grab0.WaitForMasterFrame();
   grab1.WaitForMasterFrame();
   send(7);

@@ -122,7 +122,7 @@ protected:
     EXPECT_FALSE(e.GraphActive);
     EXPECT_EQ(e.FilterGraph, nullptr);
     EXPECT_EQ(e.VideoDeviceFilter, nullptr);
-    EXPECT_EQ(e.Builder.MainBranchPin(), nullptr);
+    EXPECT_EQ(e.Builder().MainBranchPin(), nullptr);
     EXPECT_EQ(e.Attachments[da_Main].Renderer, nullptr);
     EXPECT_EQ(e.InUseRef, nullptr);
     for (int i = 0; VideoCaptureDevices() && i < VideoCaptureDevices()->Count(); ++i)
@@ -140,7 +140,7 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_EQ(e.State, es_Preview);
   EXPECT_EQ(e.GraphState, gs_Running);
-  EXPECT_FALSE(e.Builder.UsesDVSource());
+  EXPECT_FALSE(e.Builder().UsesDVSource());
   ASSERT_NE(Renderer(e), nullptr);
   EXPECT_EQ(Renderer(e)->ClassId(), mg::CLSID_VideoRenderer) << "a capture source takes the standard renderer";
   EXPECT_TRUE(VideoCaptureDevices()->Info(0)->InUse);
@@ -206,7 +206,7 @@ TEST_F(VcGraphBuild, DVCamcorderIsRecognisedAndPreviewedThroughTheDVPath) {
     TVcEngine& e = *vc->Engine();
     ASSERT_TRUE(vc->StartPreview());
     PlayTape(e);
-    EXPECT_TRUE(e.Builder.UsesDVSource());
+    EXPECT_TRUE(e.Builder().UsesDVSource());
     EXPECT_TRUE(e.Settings().Sel.IsDV);
     EXPECT_EQ(Has(e, mg::CLSID_DVSplitter), c.splitter);
     EXPECT_TRUE(Has(e, mg::CLSID_DVVideoCodec));
@@ -383,12 +383,12 @@ TEST_F(VcGraphBuild, SourcePinsOfOrdinaryDevices) {
     PlugIn(camera, c.name);
     TVidCap* vc = PreviewControl();
     TVcEngine& e = *vc->Engine();
-    EXPECT_EQ(e.Builder.IsHauppaugePVR(), c.pvr);
+    EXPECT_EQ(e.Builder().IsHauppaugePVR(), c.pvr);
     const int from = TraceCount();
     ASSERT_TRUE(vc->StartPreview());
     const auto lines = TraceTexts(from);
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.trace), lines.end());
-    EXPECT_FALSE(e.Builder.UsesMPEGSource());
+    EXPECT_FALSE(e.Builder().UsesMPEGSource());
     PumpTimes(e, 2);
     EXPECT_EQ(Renderer(e)->FramesDrawn(), 2);
     delete vc;
@@ -467,18 +467,18 @@ TEST_F(VcGraphBuild, InsertionRoutinesPlaceFiltersAndUndoFailures) {
   // A device graph of our own on the engine.
   e.LatchSettings(false);
   e.State = es_Preview;
-  ASSERT_TRUE(e.Builder.CreateDeviceGraph());
-  ASSERT_TRUE(e.Builder.RetrieveSourcePins());
-  std::shared_ptr<mg::Pin> pin = e.Builder.MainBranchPin();
+  ASSERT_TRUE(e.Builder().CreateDeviceGraph());
+  ASSERT_TRUE(e.Builder().RetrieveSourcePins());
+  std::shared_ptr<mg::Pin> pin = e.Builder().MainBranchPin();
   const std::string devicePin = pin->Name();
 
   // A Smart Tee: output 1 capture, output 2 preview; going on along output 2.
   std::shared_ptr<mg::Pin> capturePin;
-  ASSERT_TRUE(e.Builder.InsertFilter2(mg::CLSID_SmartTee, "tee", pin, capturePin, pin));
+  ASSERT_TRUE(e.Builder().InsertFilter2(mg::CLSID_SmartTee, "tee", pin, capturePin, pin));
   EXPECT_EQ(capturePin->Name(), "Capture");
   EXPECT_EQ(pin->Name(), "Preview");
   // An infinite tee in line: the pin moves to its output.
-  ASSERT_TRUE(e.Builder.InsertFilterInline(mg::CLSID_InfTee, "inf", pin, &mg::MEDIATYPE_Video));
+  ASSERT_TRUE(e.Builder().InsertFilterInline(mg::CLSID_InfTee, "inf", pin, &mg::MEDIATYPE_Video));
   EXPECT_EQ(pin->OwnerFilter()->ClassId(), mg::CLSID_InfTee);
 
   // A filter that does not connect is taken out again; the pin stays.
@@ -486,16 +486,16 @@ TEST_F(VcGraphBuild, InsertionRoutinesPlaceFiltersAndUndoFailures) {
     RefuseClass refuse(mg::CLSID_DVVideoCodec, false);
     const size_t before = e.FilterGraph->Filters().size();
     const auto was = pin;
-    EXPECT_FALSE(e.Builder.InsertFilterInline(mg::CLSID_DVVideoCodec, "dv", pin, nullptr));
+    EXPECT_FALSE(e.Builder().InsertFilterInline(mg::CLSID_DVVideoCodec, "dv", pin, nullptr));
     EXPECT_EQ(e.FilterGraph->Filters().size(), before);
     EXPECT_EQ(pin, was);
     EXPECT_FALSE(pin->IsConnected());
   }
   // Saved at the device pin, the graph goes back to the device alone.
-  const auto state = e.Builder.SaveFilterState(e.Builder.MainBranchPin());
-  ASSERT_TRUE(e.Builder.TerminateWithNullRenderer(capturePin, false));
+  const auto state = e.Builder().SaveFilterState(e.Builder().MainBranchPin());
+  ASSERT_TRUE(e.Builder().TerminateWithNullRenderer(capturePin, false));
   std::shared_ptr<mg::Pin> found;
-  ASSERT_TRUE(e.Builder.RestoreFilterState(*state, found));
+  ASSERT_TRUE(e.Builder().RestoreFilterState(*state, found));
   EXPECT_EQ(found->Name(), devicePin);
   EXPECT_EQ(found->OwnerFilter(), e.VideoDeviceFilter.get());
   EXPECT_EQ(e.FilterGraph->Filters().size(), state->Count()) << "the device side as saved";

@@ -73,8 +73,8 @@ TEST_F(VcMotionEngine, StillFramesAndAMovingBoxGiveTheExactRatio) {
   auto cam = Camera(e);
   ASSERT_NE(cam, nullptr);
   // The grabber hands the detector 32-bit frames of the camera's pixels.
-  ASSERT_NE(e.Grabbing.GrabberMediaType(), nullptr);
-  ASSERT_EQ(e.Grabbing.GrabberMediaType()->subtype, mg::MEDIASUBTYPE_RGB32);
+  ASSERT_NE(e.Grabbing().GrabberMediaType(), nullptr);
+  ASSERT_EQ(e.Grabbing().GrabberMediaType()->subtype, mg::MEDIASUBTYPE_RGB32);
   // Camera frames 0-4 still; then the one-cell box (40 x 40) appears at
   // x 40, moves to 80 and to 120 (y 80), and stays.
   mg::sim::MotionScript script;
@@ -185,7 +185,7 @@ TEST_F(VcMotionEngine, RecordingOnMotionPausesWhenQuietAndResumesWithoutAGap) {
   vc->SetRecordingOnMotion_Enabled(true);
   vc->SetRecordingOnMotion_NoMotionPauseDelayMs(2000);
   ASSERT_TRUE(vc->StartRecording());
-  ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoLockShift), nullptr);
+  ASSERT_NE(e.Grabbing().GrabberIn(grs_VideoLockShift), nullptr);
   // Camera frames 0-4 still, the box moving on 5-14, still until 44, the
   // box again on 45-49, then still.
   mg::sim::MotionScript script;
@@ -249,7 +249,7 @@ TEST_F(VcMotionEngine, PausingWhileFramesComeFromARealStreamingThread) {
   std::vector<int32_t> frames;
   vc->OnFrameProgress = [&](TObject*, const TFrameInfo& i) { frames.push_back(i.FrameNumber); };
   ASSERT_TRUE(vc->StartRecording());
-  ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoLockShift), nullptr);
+  ASSERT_NE(e.Grabbing().GrabberIn(grs_VideoLockShift), nullptr);
   // The deadline only ends a run whose frames stopped coming; a slow
   // machine (or the sanitizer's) takes as long as it needs.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -258,9 +258,9 @@ TEST_F(VcMotionEngine, PausingWhileFramesComeFromARealStreamingThread) {
   while (toggles < kToggles && std::chrono::steady_clock::now() < deadline) {
     const size_t before = frames.size();
     if (toggles % 2 == 0)
-      e.Grabbing.PauseRecordingStreams();
+      e.Grabbing().PauseRecordingStreams();
     else
-      e.Grabbing.ResumeRecordingStreams();
+      e.Grabbing().ResumeRecordingStreams();
     // The graph's clock follows the test's; a frame or two pass each way.
     while (frames.size() < before + 2 && std::chrono::steady_clock::now() < deadline) {
       clock.Advance(5);

@@ -52,7 +52,7 @@ TEST_F(VcMpegSource, RecordingWritesTheCardsStreamUnchanged) {
   TVidCap* vc = CardRecorder();
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartRecording()) << Reports() << Trace();
-  EXPECT_TRUE(e.Builder.UsesMPEGSource());
+  EXPECT_TRUE(e.Builder().UsesMPEGSource());
   auto card = mg::sim::SimFilterAs<mg::sim::SimMpegCard>(e.VideoDeviceFilter);
   ASSERT_NE(card, nullptr);
   Scheduler(e)->Pump(50);
@@ -81,8 +81,8 @@ TEST_F(VcMpegSource, ThePreviewShowsTheDemultiplexedPicturesWhileTheStreamIsReco
   vc->SetVideoRenderer(vr_AutoSelect);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview()) << Reports();
-  EXPECT_NE(e.Builder.MainBranchPin(), nullptr);
-  EXPECT_EQ(e.Builder.AudioBranchPin(), nullptr) << "no sound is wanted, so the demultiplexer's is let go";
+  EXPECT_NE(e.Builder().MainBranchPin(), nullptr);
+  EXPECT_EQ(e.Builder().AudioBranchPin(), nullptr) << "no sound is wanted, so the demultiplexer's is let go";
   auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
   Scheduler(e)->Pump(30);

@@ -135,9 +135,9 @@ TEST_F(VcPeriodic, DroppedFramesCountFromTheFrameThatRestartsTheTimes) {
   const auto frame = [&](int64_t time, mg::LONG dropped, mg::LONG delivered) {
     counters->dropped = dropped;
     counters->delivered = delivered;
-    e->Grabbing.UpdateFrameRecord(record, time);
+    e->Grabbing().UpdateFrameRecord(record, time);
     e->Periodic.NewFrame = true;
-    e->Grabbing.PublishPendingFrame();
+    e->Grabbing().PublishPendingFrame();
     clock.Advance(45);
   };
   e->FrameTimeBase = -1;
@@ -160,7 +160,7 @@ TEST_F(VcPeriodic, NewFrameFromTheCallbackIsAnnouncedOnce) {
   clock.Advance(45);
   EXPECT_TRUE(progress.empty());
   e->Periodic.NewFrame = true;
-  e->Grabbing.PublishPendingFrame();
+  e->Grabbing().PublishPendingFrame();
   clock.Advance(45);
   EXPECT_EQ(progress.size(), 1u);
   EXPECT_FALSE(e->Periodic.NewFrame);

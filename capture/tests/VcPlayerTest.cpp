@@ -67,7 +67,7 @@ protected:
   // The position the graph reports.
   static int64_t Position(TVcEngine& e) {
     int64_t p = -1;
-    if (e.Player.PlayerSeeking()) e.Player.PlayerSeeking()->GetCurrentPosition(&p);
+    if (e.Player().PlayerSeeking()) e.Player().PlayerSeeking()->GetCurrentPosition(&p);
     return p;
   }
   // Lets the graph event handling and the queued follow-up run, as the
@@ -87,17 +87,17 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State, es_PlayerOpen);
   EXPECT_EQ(e.GraphState, gs_Paused);
-  EXPECT_EQ(e.Player.ClipDuration(), 10 * kSecond);
-  EXPECT_EQ(e.Player.ClipFrameCount(), 250);
-  EXPECT_EQ(e.Player.FrameDuration(), 400'000);
-  EXPECT_TRUE(e.Player.CanStep());
-  EXPECT_EQ(e.Player.AudioPresent(), 1);
+  EXPECT_EQ(e.Player().ClipDuration(), 10 * kSecond);
+  EXPECT_EQ(e.Player().ClipFrameCount(), 250);
+  EXPECT_EQ(e.Player().FrameDuration(), 400'000);
+  EXPECT_TRUE(e.Player().CanStep());
+  EXPECT_EQ(e.Player().AudioPresent(), 1);
   EXPECT_EQ(trackBar->Min(), 1);
   EXPECT_EQ(trackBar->Max(), 250);
   // The player's own renderer shows the clip.
   ASSERT_NE(e.Attachments[da_Main].Renderer, nullptr);
   EXPECT_EQ(e.VideoWidth, 160);
-  EXPECT_NE(e.Player.VideoDecoderName(), "none");
+  EXPECT_NE(e.Player().VideoDecoderName(), "none");
 
   struct Case {
     int64_t asked, used, shown;  // shown: the start of the frame the graph shows
@@ -107,7 +107,7 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
                        Case{5 * kSecond, 5 * kSecond, 5 * kSecond, 126},
                        Case{99'600'000, 99'600'000, 99'600'000, 250}, Case{390'000, 390'000, 400'000, 2}}) {
     SCOPED_TRACE(c.asked);
-    EXPECT_EQ(e.Player.SeekPlayer(c.asked), c.used);
+    EXPECT_EQ(e.Player().SeekPlayer(c.asked), c.used);
     EXPECT_EQ(Position(e), c.shown);
     EXPECT_EQ(trackBar->Position(), c.bar);
   }
@@ -125,10 +125,10 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   delete trackBar;
   trackBar = nullptr;
   EXPECT_EQ(vc->PlayerTrackBar(), nullptr);
-  EXPECT_EQ(e.Player.SeekPlayer(kSecond), kSecond);
+  EXPECT_EQ(e.Player().SeekPlayer(kSecond), kSecond);
   EXPECT_TRUE(vc->Stop());
   // Stopped, nothing of the clip is held.
-  EXPECT_EQ(e.Player.PlayerSeeking(), nullptr);
+  EXPECT_EQ(e.Player().PlayerSeeking(), nullptr);
   EXPECT_EQ(e.FilterGraph, nullptr);
   EXPECT_EQ(e.State, es_Idle);
 }
@@ -158,9 +158,9 @@ TEST_F(VcPlayer, AClipWithSoundAndTheGrabberAnnouncesItsEndAndPlaysAgain) {
       DeliverGraphEvents(e);
     }
     EXPECT_EQ(endOfStream, round);
-    EXPECT_TRUE(e.Player.AtEnd());
-    e.Player.PlayerPeriodicWork();  // pauses
-    e.Player.PlayerPeriodicWork();  // on the last frame
+    EXPECT_TRUE(e.Player().AtEnd());
+    e.Player().PlayerPeriodicWork();  // pauses
+    e.Player().PlayerPeriodicWork();  // on the last frame
     EXPECT_EQ(e.GraphState, gs_Paused);
   }
   EXPECT_TRUE(vc->Stop());
@@ -172,15 +172,15 @@ TEST_F(VcPlayer, RunRewindsAtTheEndAndTheClipsEndIsAnnounced) {
   ASSERT_EQ(e.State, es_PlayerOpen);
   // 9.9 s is before the last frame's start less a margin: running goes on
   // from there; 9.96 s rewinds first.
-  e.Player.SeekPlayer(99'000'000);
+  e.Player().SeekPlayer(99'000'000);
   vc->RunPlayer();
   EXPECT_EQ(e.GraphState, gs_Running);
   EXPECT_EQ(Position(e), 99'000'000);
   vc->PausePlayer();
   EXPECT_EQ(e.GraphState, gs_Paused);
-  EXPECT_TRUE(e.Player.PausedByRequest());
-  EXPECT_EQ(e.Player.RepositionRequest(), 2);
-  e.Player.SeekPlayer(20 * kSecond);
+  EXPECT_TRUE(e.Player().PausedByRequest());
+  EXPECT_EQ(e.Player().RepositionRequest(), 2);
+  e.Player().SeekPlayer(20 * kSecond);
   vc->RunPlayer();
   EXPECT_EQ(Position(e), 0);
   ASSERT_EQ(e.GraphState, gs_Running);
@@ -192,23 +192,23 @@ TEST_F(VcPlayer, RunRewindsAtTheEndAndTheClipsEndIsAnnounced) {
     DeliverGraphEvents(e);
   }
   EXPECT_EQ(endOfStream, 1);
-  EXPECT_TRUE(e.Player.AtEnd());
-  EXPECT_EQ(e.Player.RepositionRequest(), 3);
-  e.Player.PlayerPeriodicWork();  // pauses first
-  e.Player.PlayerPeriodicWork();  // then shows the last frame
-  EXPECT_EQ(e.Player.RepositionRequest(), 0);
+  EXPECT_TRUE(e.Player().AtEnd());
+  EXPECT_EQ(e.Player().RepositionRequest(), 3);
+  e.Player().PlayerPeriodicWork();  // pauses first
+  e.Player().PlayerPeriodicWork();  // then shows the last frame
+  EXPECT_EQ(e.Player().RepositionRequest(), 0);
   EXPECT_EQ(Position(e), 99'600'000);
   EXPECT_EQ(trackBar->Position(), 250);
   vc->RunPlayer();
   EXPECT_EQ(Position(e), 0);
-  EXPECT_FALSE(e.Player.AtEnd());
+  EXPECT_FALSE(e.Player().AtEnd());
 
   // Stop asks for the first frame.
   e.PostTask(TASK_STOP_PLAYER);
   while (e.RunNextTask()) {
   }
-  EXPECT_EQ(e.Player.RepositionRequest(), 1);
-  EXPECT_FALSE(e.Player.PausedByRequest());
+  EXPECT_EQ(e.Player().RepositionRequest(), 1);
+  EXPECT_FALSE(e.Player().PausedByRequest());
 }
 
 TEST_F(VcPlayer, SteppedPlaybackAdvancesAFramePerFortyMillisecondsTimesTheSpeed) {
@@ -218,98 +218,98 @@ TEST_F(VcPlayer, SteppedPlaybackAdvancesAFramePerFortyMillisecondsTimesTheSpeed)
   vc->SetPlayerFastSeekSpeedRatio(4);
 
   // Forwards at speed 1, then 2, then fast (4).
-  e.Player.SeekPlayer(0);
-  ASSERT_TRUE(e.Player.StartStepping(false, false));
-  EXPECT_TRUE(e.Player.SteppedPlayback());
-  EXPECT_EQ(e.Player.StepTarget(), 0);
+  e.Player().SeekPlayer(0);
+  ASSERT_TRUE(e.Player().StartStepping(false, false));
+  EXPECT_TRUE(e.Player().SteppedPlayback());
+  EXPECT_EQ(e.Player().StepTarget(), 0);
   struct Step {
     uint32_t ms;
     int64_t frame;  // expected position in frames after the step
   };
   for (const Step s : {Step{40, 1}, Step{40, 2}, Step{80, 4}, Step{20, 4}, Step{20, 5}}) {
     clock.Advance(s.ms);
-    e.Player.PlayerStep(false);
+    e.Player().PlayerStep(false);
     EXPECT_EQ(Position(e), s.frame * 400'000) << s.ms;
   }
   vc->SetPlayerSpeedRatio(2.0);
   clock.Advance(40);
-  e.Player.PlayerStep(false);
+  e.Player().PlayerStep(false);
   EXPECT_EQ(Position(e), 7 * 400'000);
   vc->FastForwardPlayer();
   clock.Advance(40);
-  e.Player.PlayerStep(false);
+  e.Player().PlayerStep(false);
   EXPECT_EQ(Position(e), 11 * 400'000);
   EXPECT_EQ(trackBar->Position(), 12);
 
   // Backwards from the first frame jumps to the last one and goes on down.
   vc->SetPlayerSpeedRatio(1.0);
   vc->PausePlayer();
-  EXPECT_FALSE(e.Player.SteppedPlayback());
-  e.Player.SeekPlayer(0);
+  EXPECT_FALSE(e.Player().SteppedPlayback());
+  e.Player().SeekPlayer(0);
   vc->RunPlayerBackwards();
-  ASSERT_TRUE(e.Player.SteppedPlayback());
+  ASSERT_TRUE(e.Player().SteppedPlayback());
   EXPECT_EQ(Position(e), 99'600'000);
   clock.Advance(40);
-  e.Player.PlayerStep(false);
+  e.Player().PlayerStep(false);
   EXPECT_EQ(Position(e), 99'200'000);
 
   // Reaching the start stops stepping at frame 1.
-  e.Player.SeekPlayer(2 * 400'000);
+  e.Player().SeekPlayer(2 * 400'000);
   vc->PausePlayer();
   vc->RunPlayerBackwards();
   clock.Advance(40);
-  e.Player.PlayerStep(false);
-  EXPECT_TRUE(e.Player.SteppedPlayback());
+  e.Player().PlayerStep(false);
+  EXPECT_TRUE(e.Player().SteppedPlayback());
   clock.Advance(40);
-  e.Player.PlayerStep(false);
-  EXPECT_FALSE(e.Player.SteppedPlayback());
+  e.Player().PlayerStep(false);
+  EXPECT_FALSE(e.Player().SteppedPlayback());
   EXPECT_EQ(Position(e), 0);
   EXPECT_EQ(trackBar->Position(), 1);
 
   // Forwards past the end stops and announces the end of the clip.
-  e.Player.SeekPlayer(99'200'000);
+  e.Player().SeekPlayer(99'200'000);
   vc->FastForwardPlayer();
   clock.Advance(40);
-  e.Player.PlayerStep(false);
-  EXPECT_FALSE(e.Player.SteppedPlayback());
+  e.Player().PlayerStep(false);
+  EXPECT_FALSE(e.Player().SteppedPlayback());
   DeliverGraphEvents(e);
   EXPECT_EQ(endOfStream, 1);
 
   // Slow stepping lets the graph through one frame per step.
   vc->PausePlayer();
-  e.Player.SeekPlayer(10 * 400'000);
-  e.Player.StartSlowStepping();
-  ASSERT_TRUE(e.Player.SlowStepping());
+  e.Player().SeekPlayer(10 * 400'000);
+  e.Player().StartSlowStepping();
+  ASSERT_TRUE(e.Player().SlowStepping());
   auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
   const int64_t drawn = renderer->FramesDrawn();
   clock.Advance(40);
-  e.Player.PlayerStep(false);
+  e.Player().PlayerStep(false);
   scheduler->Pump(3);
   EXPECT_EQ(renderer->FramesDrawn(), drawn + 1);
-  e.Player.SeekPlayer(99'600'000);
+  e.Player().SeekPlayer(99'600'000);
   clock.Advance(40);
-  e.Player.PlayerStep(false);
+  e.Player().PlayerStep(false);
   scheduler->Pump(3);
   DeliverGraphEvents(e);
   clock.Advance(40);
-  e.Player.PlayerStep(false);
+  e.Player().PlayerStep(false);
   DeliverGraphEvents(e);
-  EXPECT_FALSE(e.Player.SteppedPlayback());
+  EXPECT_FALSE(e.Player().SteppedPlayback());
   EXPECT_EQ(endOfStream, 2);
 
   // The periodic work takes a step every 7th pass.
-  e.Player.SeekPlayer(0);
+  e.Player().SeekPlayer(0);
   vc->PausePlayer();
-  e.Player.CancelReposition();
+  e.Player().CancelReposition();
   vc->FastForwardPlayer();
   for (int i = 0; i < 6; ++i) {
     clock.Advance(15);
-    e.Player.PlayerPeriodicWork();
+    e.Player().PlayerPeriodicWork();
   }
   EXPECT_EQ(Position(e), 0);
   clock.Advance(15);
-  e.Player.PlayerPeriodicWork();
+  e.Player().PlayerPeriodicWork();
   EXPECT_GT(Position(e), 0);
 }
 
@@ -327,7 +327,7 @@ TEST_F(VcPlayer, RateWithoutAudioSetsTheSpeedOfTheClipOnTheVirtualClock) {
     ASSERT_FALSE(e.Latched.PlayerAudioRendering);
     ASSERT_NE(e.GraphClock(), nullptr);
     vc->RunPlayer();
-    e.Player.SetPlaybackRate(rate);
+    e.Player().SetPlaybackRate(rate);
     const int64_t start = Position(e);
     for (int i = 0; i < 100; ++i) clock.Advance(10);
     // The streaming thread catches up with the clock on its own time.
@@ -357,13 +357,13 @@ TEST_F(VcPlayer, RefusalsAreReported) {
     EXPECT_EQ(log, (std::vector<LogEntry>{
                        {e_not_allowed_during_network_streaming, "ERROR", "not allowed during network streaming"}}));
   }
-  EXPECT_FALSE(e.Player.SteppedPlayback());
+  EXPECT_FALSE(e.Player().SteppedPlayback());
   e.Latched.NetworkStreaming = ns_Disabled;
   vc->Stop();
   log.clear();
   vc->FastForwardPlayer();
   EXPECT_EQ(log, (std::vector<LogEntry>{{w_not_playing, "WARNING", "no clip opened"}}));
-  EXPECT_FALSE(e.Player.StartStepping(true, false));
+  EXPECT_FALSE(e.Player().StartStepping(true, false));
 }
 
 // Closing the clip puts the linked bar back to its start, and the teardown
@@ -372,7 +372,7 @@ TEST_F(VcPlayer, ClosingTheClipPutsTheBarBackUnderTheBusyCursor) {
   TVidCap* vc = Open(TenSecondClip());
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State, es_PlayerOpen);
-  e.Player.SeekPlayer(5 * kSecond);
+  e.Player().SeekPlayer(5 * kSecond);
   ASSERT_EQ(trackBar->Position(), 126);
   capture::SetTraceOn();
   const int from = TraceCount();
@@ -436,13 +436,13 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
     TVcEngine& e = *vc->Engine();
     if (e.State == es_PlayerOpen) {
       // Whatever it holds, every position and step stays defined.
-      EXPECT_GT(e.Player.FrameDuration(), 0);
-      e.Player.SeekPlayer(5 * kSecond);
-      e.Player.SeekPlayer(-5);
-      e.Player.StartStepping(false, false);
+      EXPECT_GT(e.Player().FrameDuration(), 0);
+      e.Player().SeekPlayer(5 * kSecond);
+      e.Player().SeekPlayer(-5);
+      e.Player().StartStepping(false, false);
       clock.Advance(40);
-      e.Player.PlayerStep(false);
-      e.Player.PlayerPeriodicWork();
+      e.Player().PlayerStep(false);
+      e.Player().PlayerPeriodicWork();
       vc->RunPlayer();
       for (int i = 0; i < 300 && endOfStream == 0; ++i) {
         scheduler->Pump(1);
@@ -452,9 +452,9 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
       // read on stops the graph with an error: that too ends the clip, told.
       if (file == cut) {
         // Its frames are counted by what is there, at the clip's own rate.
-        EXPECT_EQ(e.Player.FrameDuration(), 400'000);
-        EXPECT_EQ(e.Player.ClipFrameCount() * 400'000, e.Player.ClipDuration());
-        EXPECT_LT(e.Player.ClipFrameCount(), 250);
+        EXPECT_EQ(e.Player().FrameDuration(), 400'000);
+        EXPECT_EQ(e.Player().ClipFrameCount() * 400'000, e.Player().ClipDuration());
+        EXPECT_LT(e.Player().ClipFrameCount(), 250);
         EXPECT_EQ(endOfStream, 1);
         vc->RunPlayer();
         ASSERT_EQ(e.GraphState, gs_Running);
@@ -463,7 +463,7 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
         EXPECT_EQ(endOfStream, 2);
         EXPECT_EQ(log.back(), (LogEntry{e_failed_to_render_file, "WARNING", "the clip cannot be read to its end"}));
       }
-      if (e.Player.ClipFrameCount() <= 0) {
+      if (e.Player().ClipFrameCount() <= 0) {
         EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                                 [](const LogEntry& l) { return l.msg.rfind("the clip holds no frames", 0) == 0; }));
       }
@@ -504,7 +504,7 @@ TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
       }
       if (scheduler) scheduler->Pump(1);
       DeliverGraphEvents(e);
-      e.Player.PlayerPeriodicWork();
+      e.Player().PlayerPeriodicWork();
     }
     for (const auto& l : log) ADD_FAILURE() << l.msg;
     ASSERT_EQ(e.State, es_PlayerOpen);
@@ -557,16 +557,16 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State, es_PlayerOpen);
   for (const auto& l : log) ADD_FAILURE() << l.msg;
-  ASSERT_NE(e.Grabbing.GrabberIn(grs_Main), nullptr);
+  ASSERT_NE(e.Grabbing().GrabberIn(grs_Main), nullptr);
   EXPECT_EQ(e.Latched.FrameGrabber, fg_BothStreams);
-  EXPECT_FALSE(e.Player.DVDataGrabber());
+  EXPECT_FALSE(e.Player().DVDataGrabber());
   std::vector<int32_t> numbers;
   vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& i) { numbers.push_back(i.FrameNumber); };
 
   const std::string shot = (dir_ / "frame126.bmp").string();
   // Paused, the frame shown is the one taken.
-  e.Player.SeekPlayer(5 * kSecond);
-  e.Player.PlayerPeriodicWork();
+  e.Player().SeekPlayer(5 * kSecond);
+  e.Player().PlayerPeriodicWork();
   ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
   while (e.RunNextTask()) {
   }
@@ -597,7 +597,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   for (int i = 0; i < 5; ++i) {
     scheduler->Pump(1);
     DeliverGraphEvents(e);
-    e.Player.PlayerPeriodicWork();
+    e.Player().PlayerPeriodicWork();
   }
   ASSERT_EQ(numbers.size(), 5u);
   for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
@@ -609,7 +609,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
     auto* r = dynamic_cast<mg::VideoRenderer*>(engine.Attachments[da_Main].Renderer.get());
     return r ? r->LastFrame(nullptr) : std::vector<uint8_t>();
   };
-  e.Player.SeekPlayer(2 * kSecond);
+  e.Player().SeekPlayer(2 * kSecond);
   const auto plain = lastShown(e);
   vc->Stop();
   delete vc;
@@ -621,7 +621,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   marked->SetTextOverlay_Enabled(true);
   OpenWithGrabber(*this, marked, clip);
   ASSERT_EQ(marked->Engine()->State, es_PlayerOpen);
-  marked->Engine()->Player.SeekPlayer(2 * kSecond);
+  marked->Engine()->Player().SeekPlayer(2 * kSecond);
   const auto withText = lastShown(*marked->Engine());
   ASSERT_EQ(plain.size(), withText.size());
   ASSERT_FALSE(plain.empty());
@@ -653,8 +653,8 @@ TEST_F(VcPlayer, TheClipIsTurnedAsTheCamerasPictureIs) {
     TVcEngine& e = *vc->Engine();
     ASSERT_EQ(e.State, es_PlayerOpen);
     const std::string shot = (dir_ / "turned.bmp").string(), expected = (dir_ / "expected.png").string();
-    e.Player.SeekPlayer(5 * kSecond);
-    e.Player.PlayerPeriodicWork();
+    e.Player().SeekPlayer(5 * kSecond);
+    e.Player().PlayerPeriodicWork();
     ASSERT_TRUE(vc->CaptureFrameTo(fc_BmpFile, shot));
     while (e.RunNextTask()) {
     }
@@ -677,7 +677,7 @@ TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
   TVidCap* vc = OpenWithGrabber(*this, MakeControl(), dv);
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State, es_PlayerOpen);
-  EXPECT_TRUE(e.Player.DVDataGrabber());
+  EXPECT_TRUE(e.Player().DVDataGrabber());
   std::shared_ptr<mg::BaseFilter> decoder;
   ASSERT_EQ(e.FilterGraph->FindFilterByName("DV Video Decoder", &decoder), mg::S_OK);
   // The grabber feeds the decoder.
@@ -688,8 +688,8 @@ TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
   EXPECT_EQ(in->ConnectedTo()->Owner()->Name().rfind("GRB_DvData", 0), 0u) << in->ConnectedTo()->Owner()->Name();
   TFrameInfo seen;
   vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& i) { seen = i; };
-  e.Player.SeekPlayer(kSecond / 5);
-  e.Player.PlayerPeriodicWork();
+  e.Player().SeekPlayer(kSecond / 5);
+  e.Player().PlayerPeriodicWork();
   EXPECT_EQ(seen.FrameNumber, 6);
   EXPECT_TRUE(seen.DVDateValid);
   EXPECT_EQ((std::vector<int32_t>{seen.DVYear, seen.DVMonth, seen.DVDay, seen.DVHour, seen.DVMinute, seen.DVSecond}),
@@ -777,7 +777,7 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
   for (int i = 0; i < 10; ++i) {
     scheduler->Pump(1);
     DeliverGraphEvents(e);
-    e.Player.PlayerPeriodicWork();
+    e.Player().PlayerPeriodicWork();
   }
   ASSERT_FALSE(numbers.empty());
   EXPECT_EQ(numbers.back(), 10);
@@ -787,16 +787,16 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
   }
   ASSERT_EQ(endOfStream, 1);
   EXPECT_EQ(e.GraphState, gs_Paused);
-  e.Player.PlayerPeriodicWork();  // the frame that waited
+  e.Player().PlayerPeriodicWork();  // the frame that waited
   EXPECT_EQ(numbers.back(), 11);
-  e.Player.PlayerPeriodicWork();
+  e.Player().PlayerPeriodicWork();
   EXPECT_EQ(e.CurrentFrameInfo.FrameNumber, 250);
   EXPECT_EQ(e.CurrentFrameInfo.FrameTime, 99'600'000);
   EXPECT_EQ(numbers.back(), 250);
   EXPECT_EQ(trackBar->Position(), 250);
   // Nothing more to report on the passes after.
   const size_t reported = numbers.size();
-  e.Player.PlayerPeriodicWork();
+  e.Player().PlayerPeriodicWork();
   EXPECT_EQ(numbers.size(), reported);
   vc->Stop();
   delete vc;
@@ -839,11 +839,11 @@ TEST_F(VcPlayer, PlayGivenWhileAnEarlierStopIsUnderWayPlaysFromTheFirstFrame) {
     if (c.pauseAfter) vc->PausePlayer();
     while (e.RunNextTask()) {
     }
-    e.Player.PlayerPeriodicWork();  // pauses for the repositioning
-    e.Player.PlayerPeriodicWork();  // on the first frame
+    e.Player().PlayerPeriodicWork();  // pauses for the repositioning
+    e.Player().PlayerPeriodicWork();  // on the first frame
     EXPECT_EQ(e.GraphState, c.pauseAfter ? gs_Paused : gs_Running);
     EXPECT_EQ(Position(e), 0);
-    EXPECT_EQ(e.Player.RepositionRequest(), 0);
+    EXPECT_EQ(e.Player().RepositionRequest(), 0);
     if (!c.pauseAfter) {
       // Frames go on from there.
       scheduler->Pump(5);
@@ -875,15 +875,15 @@ TEST_F(VcPlayer, AnEndReportedBeforeARunDoesNotEndThatRun) {
   vc->RunPlayer();
   while (e.RunNextTask()) {
   }
-  e.Player.PlayerPeriodicWork();  // pauses for the stop's repositioning
-  e.Player.PlayerPeriodicWork();  // on the first frame, and runs on
+  e.Player().PlayerPeriodicWork();  // pauses for the stop's repositioning
+  e.Player().PlayerPeriodicWork();  // on the first frame, and runs on
   ASSERT_EQ(e.GraphState, gs_Running);
   scheduler->Pump(3);
   DeliverGraphEvents(e);
-  e.Player.PlayerPeriodicWork();
+  e.Player().PlayerPeriodicWork();
   EXPECT_EQ(e.GraphState, gs_Running);
   EXPECT_EQ(endOfStream, 0);
-  EXPECT_FALSE(e.Player.AtEnd());
+  EXPECT_FALSE(e.Player().AtEnd());
   EXPECT_GT(Position(e), 0);
   // The run's own end is still announced.
   for (int i = 0; i < 400 && endOfStream == 0; ++i) {

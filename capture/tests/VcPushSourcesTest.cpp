@@ -78,7 +78,7 @@ protected:
     if (!vc->CaptureFrameTo(fc_TBitmap, "")) return false;
     const bool pushed = s && s->Pump(1) > 0;
     e.PeriodicWork();
-    e.Grabbing.ForgetCaptureRequests();
+    e.Grabbing().ForgetCaptureRequests();
     return pushed;
   }
   std::vector<int> reds;
@@ -254,13 +254,13 @@ TEST_F(VcPushSources, SlaveTakesOnlyAFrameAsLongAsItsBuffer) {
   for (const Case& c : {Case{16, true}, Case{15, false}, Case{40, true}}) {
     std::fill(buffer.begin(), buffer.end(), 0xEE);
     const std::vector<uint8_t> frame(c.frame, 0x11);
-    e.Grabbing.WaitForMasterFrame();
-    ASSERT_TRUE(e.Grabbing.HandOverSlaveFrame(frame.data(), static_cast<int32_t>(frame.size())));
+    e.Grabbing().WaitForMasterFrame();
+    ASSERT_TRUE(e.Grabbing().HandOverSlaveFrame(frame.data(), static_cast<int32_t>(frame.size())));
     EXPECT_EQ(e.NextSlaveFrame(buffer.data(), 16), c.taken) << c.frame;
     EXPECT_EQ(buffer[15], c.taken ? 0x11 : 0xEE);
     // Either way the master may hand over the next frame.
-    EXPECT_TRUE(e.Grabbing.WaitsForMasterFrame());
-    EXPECT_FALSE(e.Grabbing.SlaveFrameReady());
+    EXPECT_TRUE(e.Grabbing().WaitsForMasterFrame());
+    EXPECT_FALSE(e.Grabbing().SlaveFrameReady());
   }
   mg::AM_MEDIA_TYPE type;
   bool flag = true;

@@ -172,9 +172,9 @@ protected:
     if (!s) return false;
     const mg::REFERENCE_TIME start = s->StreamTime();
     s->AdvanceTo(start + pause);
-    const bool paused = e.Grabbing.PauseRecordingStreams();
+    const bool paused = e.Grabbing().PauseRecordingStreams();
     s->AdvanceTo(start + resume);
-    const bool resumed = e.Grabbing.ResumeRecordingStreams();
+    const bool resumed = e.Grabbing().ResumeRecordingStreams();
     s->AdvanceTo(start + end);
     vc->StopRecording();
     return paused && resumed;
@@ -281,14 +281,14 @@ TEST_F(VcRecording, NumberedNamesContinueFromTheFolderAndRefusedRecordingsGiveTh
   // Pictures are counted apart from recordings.
   String path;
   int32_t key = -1;
-  e.Recorder.MakeAutoFileName(1, "avi", path, key);
+  e.Recorder().MakeAutoFileName(1, "avi", path, key);
   EXPECT_EQ(path, storage + "/vg000021.jpg");
-  e.Recorder.MakeAutoFileName(2, "avi", path, key);
+  e.Recorder().MakeAutoFileName(2, "avi", path, key);
   EXPECT_EQ(path, storage + "/vg000014.avi");
   // Named by the time instead, down to the millisecond, so that pictures
   // taken within one second keep apart.
   vc->SetAutoFileName(fn_DateTime);
-  e.Recorder.MakeAutoFileName(1, "avi", path, key);
+  e.Recorder().MakeAutoFileName(1, "avi", path, key);
   const std::filesystem::path stamped(path);
   EXPECT_EQ(stamped.parent_path(), std::filesystem::path(storage));
   EXPECT_TRUE(std::regex_match(stamped.filename().string(), std::regex(R"(vg\d{6}_\d{6}_\d{3}\.jpg)"))) << path;
@@ -653,8 +653,8 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
   ASSERT_TRUE(CompressWhileRecording(vc, "MPEG-4 Part 2 Video Encoder", "Windows Media Audio V2"));
   vc->SetRecordingOnMotion_Enabled(true);
   ASSERT_TRUE(vc->StartRecording());
-  ASSERT_NE(e.Grabbing.GrabberIn(grs_VideoClear), nullptr);
-  ASSERT_NE(e.Grabbing.GrabberIn(grs_AudioClear), nullptr);
+  ASSERT_NE(e.Grabbing().GrabberIn(grs_VideoClear), nullptr);
+  ASSERT_NE(e.Grabbing().GrabberIn(grs_AudioClear), nullptr);
   // The sound is held after its compressor, as the pictures are.
   auto fed = [&](const std::shared_ptr<mg::BaseFilter>& f) {
     for (const auto& p : f->Pins()) {
@@ -663,9 +663,9 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
     }
     return std::shared_ptr<mg::BaseFilter>();
   };
-  EXPECT_EQ(fed(e.Grabbing.GrabberIn(grs_AudioLockShift)), e.AudioCompressorFilter);
-  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grabbing.GrabberIn(grs_AudioClear));
-  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grabbing.GrabberIn(grs_VideoClear));
+  EXPECT_EQ(fed(e.Grabbing().GrabberIn(grs_AudioLockShift)), e.AudioCompressorFilter);
+  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grabbing().GrabberIn(grs_AudioClear));
+  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grabbing().GrabberIn(grs_VideoClear));
   const std::string file = e.Settings().Sel.FinalRecordingPath;
   // 1.2 s, 1.4 s paused, 1.2 s more: the joint falls between the key
   // frames the compressor makes on its own, every half second.
@@ -708,9 +708,9 @@ TEST_F(VcRecording, NativeDVRecordingOnMotionPausesAndResumes) {
   if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
   const std::string file = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 5);
-  ASSERT_TRUE(e.Grabbing.PauseRecordingStreams());
+  ASSERT_TRUE(e.Grabbing().PauseRecordingStreams());
   PushFrames(e, 7);
-  ASSERT_TRUE(e.Grabbing.ResumeRecordingStreams());
+  ASSERT_TRUE(e.Grabbing().ResumeRecordingStreams());
   PushFrames(e, 5);
   vc->StopRecording();
   const std::string probe = Probe(file, "v:0", "codec_name,nb_read_frames");
@@ -757,12 +757,12 @@ TEST_F(VcRecording, PreallocatedFileIsKeptWhenLargeEnoughAndRewrittenOtherwise) 
     std::ofstream(file).close();
     std::filesystem::resize_file(file, static_cast<uintmax_t>(c.existing));
     percents.clear();
-    EXPECT_TRUE(e.Recorder.PreallocateCaptureFile(file));
+    EXPECT_TRUE(e.Recorder().PreallocateCaptureFile(file));
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file)), c.expected);
     if (c.rewritten) EXPECT_EQ(percents, (std::vector<int32_t>{50, 100}));
     else EXPECT_TRUE(percents.empty());
   }
-  EXPECT_FALSE(e.Recorder.PreallocateCaptureFile((dir_ / "missing" / "cap.rec").string()));
+  EXPECT_FALSE(e.Recorder().PreallocateCaptureFile((dir_ / "missing" / "cap.rec").string()));
   // With the system's reason.
   EXPECT_TRUE(Logged("failed to create preallocated file \"" + (dir_ / "missing" / "cap.rec").string() +
                      "\": No such file or directory"));
@@ -783,7 +783,7 @@ TEST_F(VcRecording, PreallocatedFileCutShortByAFullDriveIsRemoved) {
   struct rlimit small = saved;
   small.rlim_cur = 1048576 + 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool made = e.Recorder.PreallocateCaptureFile(file);
+  const bool made = e.Recorder().PreallocateCaptureFile(file);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(made);

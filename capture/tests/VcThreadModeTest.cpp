@@ -147,13 +147,13 @@ TEST_F(VcThreadMode, AChannelScanStepsOnItsThreadAndLeavesNothingBuilt) {
     std::lock_guard guard(lock);
     return std::find(selected.begin(), selected.end(), 4) != selected.end();
   };
-  ASSERT_TRUE(PumpUntil([&] { return completed.load() && !e.Tuner.ScanGraphOwned() && reported(); }));
+  ASSERT_TRUE(PumpUntil([&] { return completed.load() && !e.Tuner().ScanGraphOwned() && reported(); }));
   {
     std::lock_guard guard(lock);
     for (const int32_t channel : {2, 3, 4})
       EXPECT_NE(std::find(selected.begin(), selected.end(), channel), selected.end()) << channel;
   }
-  EXPECT_FALSE(e.Tuner.ScanRunning());
+  EXPECT_FALSE(e.Tuner().ScanRunning());
   vc->SetNotificationMethod(nm_Timer);
   ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
   EXPECT_FALSE(e.GraphActive);
@@ -205,7 +205,7 @@ TEST_F(VcThreadMode, HandlersASnapshotRaisesOnTheWorkerAreClearedAfterTheirCall)
     else
       vc->OnFrameCaptureCompleted = nullptr;
     EXPECT_TRUE(finished.load()) << "clearing returned before the handler's call ended";
-    ASSERT_TRUE(PumpUntil([&] { return !e.Grabbing.CaptureRequestPending(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !e.Grabbing().CaptureRequestPending(); }));
   }
   vc->Stop();
   vc->SetNotificationMethod(nm_Timer);

@@ -196,7 +196,7 @@ TEST_F(VcTuner, SelectingAnInputRoutesItsAudioAndTheTunerRetunes) {
     EXPECT_EQ(RoutedTo(card->VideoCrossbar(), 0), 1);
     EXPECT_EQ(RoutedTo(card->VideoCrossbar(), 1), 5) << "Audio Line follows Composite";
     EXPECT_FALSE(e.Settings().Sel.TunerInputSelected);
-    EXPECT_FALSE(e.Tuner.TuneChannel(5, -1)) << "no tuning on the composite input";
+    EXPECT_FALSE(e.Tuner().TuneChannel(5, -1)) << "no tuning on the composite input";
     vc->SetVideoInput(0);
     EXPECT_EQ(RoutedTo(card->VideoCrossbar(), 1), 4);
     EXPECT_TRUE(e.Settings().Sel.TunerInputSelected);
@@ -310,12 +310,12 @@ TEST_F(VcTuner, FrequencyOverridesAreWrittenReadAndReported) {
   EXPECT_EQ(infos.back().Channel, 21);
   EXPECT_EQ(infos.back().OverrideFrequency, 480'000'000);
   EXPECT_EQ(infos.back().VideoFrequency, 480'000'000) << "the tuner took it from the override key";
-  EXPECT_TRUE(e.Tuner.OverridesInUse());
+  EXPECT_TRUE(e.Tuner().OverridesInUse());
 
   // Switching the overrides off retunes from the table.
   vc->SetTVUseFrequencyOverrides(false);
   clock.Advance(100);
-  EXPECT_FALSE(e.Tuner.OverridesInUse());
+  EXPECT_FALSE(e.Tuner().OverridesInUse());
   EXPECT_EQ(infos.back().OverrideFrequency, -1);
   EXPECT_EQ(infos.back().Frequency, mg::sim::TvChannelFrequency(31, mg::TunerInputCable, 21));
   vc->SetTVUseFrequencyOverrides(true);
@@ -370,7 +370,7 @@ TEST_F(VcTuner, ChannelScanStepsThroughTheRangeAndStoresWhatItFound) {
   ASSERT_EQ(infos.size(), 3u);
   EXPECT_EQ(infos[0].Locked, 0);
   EXPECT_EQ(infos[1].Locked, 1);
-  EXPECT_FALSE(e.Tuner.ScanRunning());
+  EXPECT_FALSE(e.Tuner().ScanRunning());
   {
     auto reg = OpenAutoTuneKey(31, 0);
     ASSERT_TRUE(reg);
@@ -408,7 +408,7 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   infos.clear();
 
   ASSERT_TRUE(vc->StartTVChannelScan());
-  EXPECT_TRUE(e.Tuner.ScanRunning());
+  EXPECT_TRUE(e.Tuner().ScanRunning());
   for (int i = 0; i < 5; ++i) clock.Advance(200);
   clock.Advance(100);
   // Routing the tuner input of the scan's graph tunes the stored channel
@@ -426,9 +426,9 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
     ASSERT_TRUE(reg);
     EXPECT_EQ(ReadAutoTuneFrequency(*reg, 3), mg::sim::TvChannelFrequency(31, mg::TunerInputCable, 3));
   }
-  EXPECT_FALSE(e.Tuner.ScanRunning());
+  EXPECT_FALSE(e.Tuner().ScanRunning());
   EXPECT_FALSE(e.GraphActive) << "the scan's graph is gone with the scan";
-  EXPECT_FALSE(e.Tuner.ScanGraphOwned());
+  EXPECT_FALSE(e.Tuner().ScanGraphOwned());
   EXPECT_FALSE(e.VideoDeviceFilter);
   EXPECT_EQ(e.State, es_Idle);
 
@@ -437,7 +437,7 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   clock.Advance(200);
   EXPECT_TRUE(vc->StopTVChannelScan());
   for (int i = 0; i < 3; ++i) clock.Advance(200);
-  EXPECT_FALSE(e.Tuner.ScanGraphOwned());
+  EXPECT_FALSE(e.Tuner().ScanGraphOwned());
   EXPECT_FALSE(e.VideoDeviceFilter);
   EXPECT_TRUE(vc->StartPreview());
   clock.Advance(100);

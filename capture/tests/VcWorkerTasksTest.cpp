@@ -176,8 +176,8 @@ TEST_F(VcWorkerTasks, EventDispatchTableAndGuards) {
     e.CopySuccess = true;
     capture::TTVChannelInfo info;
     info.Channel = 7;
-    e.Tuner.SetChannelInfo(info);
-    e.Tuner.SetScanRange(2, 9);
+    e.Tuner().SetChannelInfo(info);
+    e.Tuner().SetScanRange(2, 9);
     e.PreallocFileName = "pre.avi";
     e.HostUrl = "http://h:8080";
     e.HostName = "h";
@@ -370,7 +370,7 @@ TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
   }
   e.SetNotificationSleepTime(40);
   EXPECT_EQ(e.Worker->Period(), 40);
-  EXPECT_EQ(e.Player.StepInterval(), 2);
+  EXPECT_EQ(e.Player().StepInterval(), 2);
   // The timer follows: three ticks in 120 ms, each taking one task.
   for (int i = 0; i < 4; ++i) e.PostTask(TASK_DEVICE_LOST);
   clock.Advance(120);
@@ -380,7 +380,7 @@ TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
   e.State = es_PlayerOpen;
   e.ApplyNotificationPeriod();
   EXPECT_EQ(e.Worker->Period(), 15);
-  EXPECT_EQ(e.Player.StepInterval(), 7);
+  EXPECT_EQ(e.Player().StepInterval(), 7);
   e.State = es_Idle;
   e.SetNotificationSleepTime(10000);
   EXPECT_EQ(e.Worker->Period(), 10000);

@@ -70,7 +70,7 @@ TEST_F(VidCapMethodsTest, RefusalsShowTheirBoxAndReport) {
       {"scan while recording", [](TVidCap& v) { v.Engine()->State = es_Recording;
                                                 EXPECT_FALSE(v.StartTVChannelScan()); },
        {}, {{e_stop_recording_first, "ERROR", "first stop recording"}}},
-      {"scan running", [](TVidCap& v) { v.Engine()->Tuner.SetScanRunning(true); EXPECT_FALSE(v.StartTVChannelScan()); },
+      {"scan running", [](TVidCap& v) { v.Engine()->Tuner().SetScanRunning(true); EXPECT_FALSE(v.StartTVChannelScan()); },
        {}, {}},
       {"stop scan without tuner", [](TVidCap& v) { EXPECT_FALSE(v.StopTVChannelScan()); }, {"no TV tuner!"},
        {{e_no_tv_tuner, "ERROR", "no TV tuner!"}}},
@@ -340,7 +340,7 @@ TEST_F(VidCapMethodsTest, DialogsTvAndTransportRefuseWithoutTheirDevice) {
   EXPECT_TRUE(log.empty());
 
   vc->Engine()->DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue = true;
-  vc->Engine()->Tuner.SetScanRunning(true);
+  vc->Engine()->Tuner().SetScanRunning(true);
   vc->SetTVChannel(32);
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_tv_command_not_allowed_during_tv_tuning, "ERROR",
                                          "TV commands not allowed during tv auto tuning"}}));
@@ -444,7 +444,7 @@ TEST_F(VidCapMethodsTest, FrequencyOverridesAreWrittenOnlyForATuner) {
     return TraceLog() && TraceLog()->Lines().Text().find("REFRESHING PREVIEW FROM scf") != String::npos;
   };
   EXPECT_FALSE(refreshed());
-  e.Tuner.SetOverridesInUse(true);
+  e.Tuner().SetOverridesInUse(true);
   EXPECT_FALSE(vc->ClearTVFrequencyOverrides());
   EXPECT_TRUE(refreshed());
   e.State = es_Idle;

@@ -185,17 +185,17 @@ TEST_F(VidCapPropertiesTest, SettersWithRulesOfTheirOwn) {
   vc->SetBurstCount(3);
   vc->SetBurstInterval(9);
   vc->SetBurstMode(true);
-  ASSERT_TRUE(e.Grabbing.ApplyBurstRule());
-  ASSERT_FALSE(e.Grabbing.ApplyBurstRule());
-  ASSERT_EQ(e.Grabbing.BurstCounters().Remaining, 2);
-  ASSERT_EQ(e.Grabbing.BurstCounters().Countdown, 8);
+  ASSERT_TRUE(e.Grabbing().ApplyBurstRule());
+  ASSERT_FALSE(e.Grabbing().ApplyBurstRule());
+  ASSERT_EQ(e.Grabbing().BurstCounters().Remaining, 2);
+  ASSERT_EQ(e.Grabbing().BurstCounters().Countdown, 8);
   // ...starts again from the new settings when switched on.
   vc->SetBurstCount(5);
   vc->SetBurstInterval(2);
   vc->SetBurstMode(true);
-  EXPECT_EQ(e.Grabbing.BurstCounters().Remaining, 5);
-  EXPECT_EQ(e.Grabbing.BurstCounters().Interval, 2);
-  EXPECT_EQ(e.Grabbing.BurstCounters().Countdown, 0);
+  EXPECT_EQ(e.Grabbing().BurstCounters().Remaining, 5);
+  EXPECT_EQ(e.Grabbing().BurstCounters().Interval, 2);
+  EXPECT_EQ(e.Grabbing().BurstCounters().Countdown, 0);
 
   vc->SetRecordingFileName("take1.avi");
   EXPECT_EQ(vc->RecordingFileName(), "take1.avi");
