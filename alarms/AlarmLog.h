@@ -13,7 +13,8 @@ using rtl::String;
 
 // What happened at this alarm, besides the settings the record holds.
 struct TAlarmLogFacts {
-  // The alarm's date stamp with time.
+  // The alarm's date stamp with time: the stamp its pictures are named
+  // after.
   String TimeStamp;
   // The alarm picture written into the day's folder; empty when this alarm
   // wrote none (its interval had not come, or the write failed).

@@ -70,8 +70,9 @@ public:
   virtual void MailStatus(int32_t step) = 0;
   // Puts a text (ending in CR) into the hint window, as a blocking message.
   virtual void ShowHint(const std::string& text) = 0;
-  // Hands the mail to the user's mail system; 0 when it took it.
-  virtual int32_t SendMailByMapi(const TMailList& list) = 0;
+  // Hands the mail to the user's mail system; 0 when it took it, else
+  // the mail system's reason in `detail`.
+  virtual int32_t SendMailByMapi(const TMailList& list, std::string* detail) = 0;
 };
 
 struct TAlarmFtpSettings {

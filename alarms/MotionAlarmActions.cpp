@@ -148,11 +148,13 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   timers_.AlarmDelay->SetEnabled(false);
   std::vector<String> failures;
 
-  String stamp, picturePath, uploadName;
-  if (g_.bSavePicture || g_.bSendEmail || g_.bFTPUpload) {
-    stamp = state::DateStamp(true);
-    WritePictures(stamp, &picturePath, &uploadName, &failures);
-  }
+  // One reading of the clock names this alarm everywhere: its pictures,
+  // its line in the alarm-time mail and its log block's time. The actions
+  // take a while (a JPEG written three times, a program started), and a
+  // second reading would give the log a time no picture is named after.
+  const String stamp = state::DateStamp(true);
+  String picturePath, uploadName;
+  if (g_.bSavePicture || g_.bSendEmail || g_.bFTPUpload) WritePictures(stamp, &picturePath, &uploadName, &failures);
 
   if (g_.bSendEmail) {
     if (!g_.SendPictureOrOnlyHint) {
@@ -183,7 +185,7 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   }
 
   if (g_.bWriteLog) {
-    const String block = AlarmLogBlock(g_, {state::DateStamp(true), picturePath, uploadName, programRan});
+    const String block = AlarmLogBlock(g_, {stamp, picturePath, uploadName, programRan});
     String reason;
     if (!AppendAlarmLog(g_.LogPath + g_.LogFileName, block, &reason))
       failures.push_back("The alarm log " + g_.LogPath + g_.LogFileName + " could not be written: " + reason);

@@ -42,6 +42,11 @@ std::string SmtpFailureText(const TAlarmMailSettings& s, const net::TSmtpResult&
          "). " + s.SendMailOff;
 }
 
+std::string HandOffFailureText(const TAlarmMailSettings& s, bool pictureMode, const std::string& reason) {
+  return (pictureMode ? s.SendMailFail : s.ConnectServerFail) + " (sendmail: " + (reason.empty() ? "?" : reason) +
+         "). " + s.SendMailOff;
+}
+
 net::TSmtpRequest SmtpRequestFor(const TAlarmMailSettings& s) {
   net::TSmtpRequest r;
   r.Host = s.SMTPHost;
@@ -142,7 +147,8 @@ bool TSendEmailTread::Deliver(const TAlarmMailSettings& s, const std::string& bo
                                      {"body", &body}})
       if (!value->empty()) list.emplace_back(key, *value);
     host_.MailStatus(0);
-    if (host_.SendMailByMapi(list) == 0) {
+    std::string reason;
+    if (host_.SendMailByMapi(list, &reason) == 0) {
       host_.MailStatus(2);
       rtl::Sleep(1000);
       RemoveSent(s, attached);
@@ -154,7 +160,9 @@ bool TSendEmailTread::Deliver(const TAlarmMailSettings& s, const std::string& bo
     host_.SwitchSendEmailOff();
     host_.MailStatus(1);
     rtl::Sleep(1000);
-    host_.ShowHint((pictureMode ? s.SendMailFail : s.ConnectServerFail) + " " + s.SendMailOff + kCR);
+    // What the mail system said, as the SMTP path names the server's
+    // words: the failure text alone leaves the user guessing.
+    host_.ShowHint(HandOffFailureText(s, pictureMode, reason) + kCR);
     host_.MailStatus(3);
     return false;
   }

@@ -26,6 +26,9 @@ namespace alarms {
 net::TSmtpRequest SmtpRequestFor(const TAlarmMailSettings& s);
 // The hint for a failed mail: the failure text, the server and its reason.
 std::string SmtpFailureText(const TAlarmMailSettings& s, const net::TSmtpResult& result);
+// The hint for a mail the user's mail system did not take: the failure
+// text of the mail's mode and the mail system's reason.
+std::string HandOffFailureText(const TAlarmMailSettings& s, bool pictureMode, const std::string& reason);
 
 class TSendEmailTread {
 public:

@@ -205,11 +205,11 @@ void TAlarmWorkerHost::ShowHint(const std::string& text) {
   ShowErrorHint(window, text);
 }
 
-int32_t TAlarmWorkerHost::SendMailByMapi(const alarms::TMailList& list) {
+int32_t TAlarmWorkerHost::SendMailByMapi(const alarms::TMailList& list, std::string* detail) {
   if (Closed()) return MAIL_SEND_FAILED;
   rtl::TStringList lines;
   for (const auto& [name, value] : list) lines.Add(name + "=" + value);
-  return state::SendMailByMapi(win::HWND{}, lines);
+  return state::SendMailByMapi(win::HWND{}, lines, detail);
 }
 
 alarms::TAlarmFtpSettings TAlarmWorkerHost::FtpSettings() {

@@ -294,6 +294,45 @@ TEST_F(AlarmActions, QueuedPicturesResumeTheirDeliveryAtStartUp) {
   }
 }
 
+// A wall clock that moves on a little at every reading, as the real one
+// does while the actions write their pictures and start their program.
+class MovingWallClock : public rtl::Clock {
+public:
+  explicit MovingWallClock(rtl::Clock& inner) : inner_(inner) { rtl::SetClock(this); }
+  ~MovingWallClock() override { rtl::SetClock(&inner_); }
+  uint64_t TickCount64() override { return inner_.TickCount64(); }
+  rtl::TDateTime Now() override { return inner_.Now() + ++reads_ * 7 / 86'400'000.0; }
+  void Sleep(uint32_t ms) override { inner_.Sleep(ms); }
+
+private:
+  rtl::Clock& inner_;
+  int reads_ = 0;
+};
+
+// The pictures, the alarm-time mail's line and the log block's time all
+// carry the one stamp of the alarm, so each is found from the others.
+TEST_F(AlarmActions, ThePicturesTheMailedTimeAndTheLoggedTimeShareOneStamp) {
+  g_.bSendEmail = true;
+  g_.bFTPUpload = true;
+  g_.bWriteLog = true;
+  g_.SendPictureOrOnlyHint = false;
+  {
+    MovingWallClock moving(clock_.clock());
+    RunAlarm();
+  }
+  const std::vector<std::string> pictures = FilesIn(g_.TodayAlarmPicturePath);
+  ASSERT_EQ(pictures.size(), 1u);
+  const std::string stamp = pictures[0].substr(0, pictures[0].rfind('.'));
+  EXPECT_EQ(FilesIn(UploadFolder()), pictures);
+  ASSERT_EQ(g_.AlarmTimes->Count(), 1);
+  EXPECT_EQ(g_.AlarmTimes->Strings(0), stamp);
+  const std::string log = Log();
+  EXPECT_NE(log.find("\r\nTime:      " + stamp + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nPicture Path:      " + g_.TodayAlarmPicturePath + pictures[0] + "\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(AlarmActions, NoPictureSwitchMeansNoQueueFoldersAndNoNames) {
   g_.bSavePicture = false;
   g_.bWriteLog = true;

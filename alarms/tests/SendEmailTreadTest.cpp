@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <thread>
 
 #include "alarms/SendEmailTread.h"
@@ -222,20 +223,26 @@ struct MailFault {
   const char* behaviour;  // of the test server
   int port;               // 0: the test server
   const char* password;
-  const char* sendmail;  // for the hand-off: a program that is not there
+  const char* sendmail;  // for the hand-off: the mail system's program
   std::vector<int> steps;
-  const char* reason;  // in the hint, after the server; null: the hand-off's hint
+  const char* reason;  // in the hint, after the server or "sendmail: "
 };
 
 // Every failure keeps the pictures queued, switches mail off and tells the
-// user which server failed and why, in the server's own words where it
-// gave any.
+// user which server (or the mail system) failed and why, in its own words
+// where it gave any.
 TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
   rtl::ScopedVirtualClock clock;
   TempDir work;
   std::string cert, key;
   ASSERT_TRUE(nettest::MakeCertificate(work.Path(), cert, key));
   nettest::PythonServer silent(work.Path(), "silent", nettest::kSilentScript, {});
+  const std::string refusing = work / "refusing-sendmail";
+  {
+    std::ofstream script(refusing);
+    script << "#!/bin/sh\ncat >/dev/null\necho 'relay host unknown' >&2\nexit 75\n";
+  }
+  std::filesystem::permissions(refusing, std::filesystem::perms::owner_all);
   const MailFault faults[] = {
       {"server down", false, "auth", nettest::ClosedPort(), "secret", nullptr, {0, 4, 1, 3}, "connection refused: nothing answers on port"},
       {"password refused", false, "tls", 0, "wrong", nullptr, {0, 4, 1, 3}, "authentication refused: 535 5.7.8"},
@@ -245,7 +252,8 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
       {"mailbox full", false, "quota", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, "552 5.2.2 mailbox quota exceeded"},
       {"connection cut", false, "cut", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, ""},
       {"no answer within the time-out", false, "stall", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, "may have delivered"},
-      {"no sendmail", true, "auth", 0, "secret", "/nonexistent/sendmail", {0, 1, 3}, nullptr},
+      {"no sendmail", true, "auth", 0, "secret", "/nonexistent/sendmail", {0, 1, 3}, "cannot run /nonexistent/sendmail"},
+      {"sendmail refuses", true, "auth", 0, "secret", refusing.c_str(), {0, 1, 3}, "relay host unknown"},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.name);
@@ -281,12 +289,9 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
     EXPECT_TRUE(host.mailIdle);
     ASSERT_EQ(host.hints.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(inbox / "msg1.eml"));
-    if (!f.reason) {
-      EXPECT_EQ(host.hints[0], "Send an e-mail failure! " + host.mail.SendMailOff + "\r");
-      continue;
-    }
-    const std::string lead = "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:" +
-                             std::to_string(host.mail.SMTPPort) + ": ";
+    const std::string lead = f.handOff ? std::string("Send an e-mail failure! (sendmail: ")
+                                       : "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:" +
+                                             std::to_string(host.mail.SMTPPort) + ": ";
     EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
     EXPECT_NE(host.hints[0].find(f.reason, lead.size()), std::string::npos) << host.hints[0];
     // The user hears that mail is now off, and how to have it on again,

@@ -97,14 +97,14 @@ public:
     std::lock_guard l(m);
     hints.push_back(text);
   }
-  int32_t SendMailByMapi(const alarms::TMailList& list) override {
+  int32_t SendMailByMapi(const alarms::TMailList& list, std::string* detail) override {
     {
       std::lock_guard g(m);
       lastList = list;
     }
     rtl::TStringList l;
     for (const auto& [k, v] : list) l.Add(k + "=" + v);
-    return state::SendMailByMapi(0, l);
+    return state::SendMailByMapi(0, l, detail);
   }
 
   alarms::TAlarmFtpSettings FtpSettings() override {

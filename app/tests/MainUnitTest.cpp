@@ -705,6 +705,20 @@ print(p['General']['StoragePath'], p['General']['DV_Path'], p['Device']['TVChann
     EXPECT_EQ(shown.message.find("Some settings"), std::string::npos) << shown.message;
 }
 
+// Rests the pointer on `control` and lets the hint pause pass: the hint
+// window then on the screen, or null after 3 s.
+forms::THintWindow* HintOver(rtl::ScopedVirtualClock& clock, forms::TWinControl* control) {
+  const win::POINT p = control->ClientToScreen(forms::Point(control->Width() / 2, control->Height() / 2));
+  win::InjectMouseMove(p.x, p.y);
+  forms::Application->ProcessMessages();
+  EXPECT_EQ(win::WindowFromPoint(p), control->Handle());
+  for (int i = 0; i < 30 && !forms::ShownHintWindow(); ++i) {
+    clock.Advance(100);
+    forms::Application->ProcessMessages();
+  }
+  return forms::ShownHintWindow();
+}
+
 // Tooltips are part of the start-up: hovering a button with a hint shows
 // the hint window with its text.
 TEST_F(MainWindowTest, StartUpInstallsTheHintWindowAndAButtonsHintShowsOnHover) {
@@ -717,20 +731,67 @@ TEST_F(MainWindowTest, StartUpInstallsTheHintWindowAndAButtonsHintShowsOnHover) 
   forms::Application->ProcessMessages();
   controls::TPbButton* button = main_->btnClose;
   ASSERT_FALSE(button->Hint().empty());
-  const win::POINT p = button->ClientToScreen(forms::Point(button->Width() / 2, button->Height() / 2));
-  win::InjectMouseMove(p.x, p.y);
-  forms::Application->ProcessMessages();
   ASSERT_TRUE(forms::Application->ShowHint());
   ASSERT_TRUE(button->ShowHint());
-  ASSERT_EQ(win::WindowFromPoint(p), button->Handle());
-  for (int i = 0; i < 30 && !forms::ShownHintWindow(); ++i) {
-    clock_.Advance(100);
-    forms::Application->ProcessMessages();
-  }
-  forms::THintWindow* hint = forms::ShownHintWindow();
+  forms::THintWindow* hint = HintOver(clock_, button);
   ASSERT_NE(hint, nullptr) << "no tooltip after 3 s over the button";
   EXPECT_EQ(hint->Caption(), forms::GetShortHint(button->Hint()));
   EXPECT_TRUE(win::IsWindowVisible(hint->Handle()));
+}
+
+// The snapshot button's tooltip, "Snapshot (F2)", shows whole: its text,
+// drawn 2 pixels in from the client's corner, keeps every pixel it has
+// when drawn with nothing around it (the descenders of "p" and the
+// brackets included), and a margin as wide as the top one stays below it.
+TEST_F(MainWindowTest, TheSnapshotTooltipShowsItsTextWhole) {
+  PlugStandardSet();
+  Start();
+  main_->Show();
+  main_->ActionOtherDeviceCapture->Execute();
+  forms::Application->ProcessMessages();
+  forms::THintWindow* hint = HintOver(clock_, main_->btnODShotFrame);
+  ASSERT_NE(hint, nullptr) << "no tooltip after 3 s over the button";
+  ASSERT_EQ(hint->Caption(), "Snapshot (F2)");
+  forms::Application->ProcessMessages();
+
+  const int margin = 2, width = hint->ClientWidth() - margin;
+  forms::TBitmap text;
+  text.SetPixelFormat(forms::pf32bit);
+  text.SetSize(width, 3 * hint->ClientHeight());
+  forms::TCanvas* c = text.Canvas();
+  c->Brush()->SetColor(hint->Color());
+  c->FillRect(forms::TRect{0, 0, text.Width(), text.Height()});
+  c->Font()->Assign(forms::Screen->HintFont());
+  win::TEXTMETRICA metrics{};
+  win::GetTextMetricsA(c->Handle(), &metrics);
+  win::SetBkMode(c->Handle(), win::TRANSPARENT);
+  win::SetTextColor(c->Handle(), forms::ColorToRGB(forms::Screen->HintFont()->Color()));
+  win::RECT r{0, 0, width, text.Height()};
+  win::DrawTextA(c->Handle(), hint->Caption().c_str(), -1, &r, win::DT_LEFT | win::DT_WORDBREAK | win::DT_NOPREFIX);
+  EXPECT_GE(hint->ClientHeight(), margin + metrics.tmHeight + margin) << "the font is " << metrics.tmHeight << " high";
+
+  const std::shared_ptr<win::Surface> shown = win::CaptureWindow(hint->Handle());
+  ASSERT_TRUE(shown);
+  win::RECT frame{};
+  win::GetWindowRect(hint->Handle(), &frame);
+  const win::POINT client = hint->ClientToScreen(forms::Point(0, 0));
+  const int left = client.x - frame.left + margin, top = client.y - frame.top + margin;
+  const forms::TColor face = c->Pixels(0, 0);
+  int ink = 0, lowest = -1, lost = 0;
+  for (int y = 0; y < text.Height(); ++y)
+    for (int x = 0; x < text.Width(); ++x) {
+      const forms::TColor want = c->Pixels(x, y);
+      if (want == face) continue;
+      ++ink;
+      lowest = std::max(lowest, y);
+      const bool inside = margin + y < hint->ClientHeight() && margin + x < hint->ClientWidth();
+      const uint32_t got = inside ? shown->Pixel(left + x, top + y) & 0xFFFFFF : 0xFFFFFFFFu;
+      const uint32_t wantRgb = ((want & 0xFF) << 16) | (want & 0xFF00) | ((want >> 16) & 0xFF);
+      if (got != wantRgb) ++lost;
+    }
+  ASSERT_GT(ink, 20) << "the text drew nothing";
+  EXPECT_EQ(lost, 0) << lost << " of the text's " << ink << " pixels do not show";
+  EXPECT_GE(hint->ClientHeight() - (margin + lowest + 1), margin) << "no margin below the text";
 }
 
 }  // namespace

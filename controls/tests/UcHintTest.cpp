@@ -66,7 +66,8 @@ TEST_F(UcHintTest, TheWideHintShowsTextOutsideTheAnsiCodePage) {
   win::RECT r{0, 0, forms::Screen->Width(), 0};
   WDrawText(w->Canvas()->Handle(), w->WideCaption().c_str(), -1, &r, win::DT_CALCRECT | win::DT_NOPREFIX | win::DT_WORDBREAK);
   EXPECT_EQ(w->Width(), r.right + 6);
-  EXPECT_EQ(w->Height(), r.bottom + 2);
+  // Room for the border and a 2-pixel margin on each side of the text.
+  EXPECT_EQ(w->Height(), r.bottom + 6);
 
   // A handler that changes the hint string is obeyed.
   forms::Application->OnShowHint = [](rtl::String& hint, bool&, forms::THintInfo&) { hint = "Changed"; };

@@ -27,6 +27,10 @@ void THintWindow::CreateParams(TCreateParams& p) {
 }
 
 void THintWindow::ActivateHint(TRect rect, const String& hint) {
+  // The measured height holds the text and the border only; the paint
+  // draws the text 2 pixels below the client's top and keeps as much free
+  // below it, so the descenders show whole.
+  rect.bottom += 4;
   SetCaption(hint);
   SetBounds(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   SetWindowPos(Handle(), HWND_TOPMOST, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,

@@ -185,6 +185,42 @@ def check_mail_refused_connection():
     mail_failure_told(None, "connection refused", "mail-refused")
 
 
+def check_mail_handoff_refused():
+    """Alarm times go by the user's own mail system, and its sendmail
+    refuses the mail: the hint keeps the program's failure text and adds
+    what the mail system said, then that Send Email is off."""
+    work = tempfile.mkdtemp(prefix="vorix-handoff-")
+    try:
+        sendmail = os.path.join(work, "sendmail")
+        with open(sendmail, "w") as f:
+            f.write("#!/bin/sh\ncat >/dev/null\necho 'relay host unknown' >&2\nexit 75\n")
+        os.chmod(sendmail, 0o755)
+        with XSession(800, 600) as s:
+            run = vc.Run(s)
+            try:
+                run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+                run.app_env["VORIX_SENDMAIL"] = sendmail
+                vc.restart_with(s, run, dict(mail_settings(closed_port(), 2), **{
+                    "bDefaultSend": "1", "bCustomSend": "0", "SendPictureOrOnlyHint": "0",
+                    "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5", "bSavePicture": "1",
+                    "bSendEmail": "1", "bFTPUpload": "0", "SaveEachPicture": "1", "AlternationSavePicureTime": "1",
+                    "AlarmPictureSaveFormat": "1"}))
+                vc.open_preview(s, "handoff-before")
+                hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=90))
+                text = wmail.hint_text(s, s.geometry(hint))
+                print(f"hint: {text!r}")
+                expect("Connecting mail server, please check mail settings! (sendmail: " in text,
+                       f"the hint does not name the mail system: {text!r}")
+                expect("relay host unknown" in text, f"the hint does not say what the mail system said: {text!r}")
+                expect("Send Email is off until the program starts again" in text,
+                       f"the hint does not say mail is off: {text!r}")
+                expect(process_alive(run.app.pid), "vorix ended")
+            finally:
+                run.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 # aiosmtpd that wants a login and offers it without TLS.
 SMTP_AUTH_SCRIPT = r"""
 import asyncio, socket

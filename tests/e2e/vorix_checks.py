@@ -1190,6 +1190,11 @@ def check_alarm():
                    f"{len(named)} pictures named in {whole.count(b'-' * 17 + b'begin')} whole blocks")
             missing = [p for p in named if not os.path.exists(os.fsdecode(p))]
             expect(not missing, f"blocks name pictures that are not there: {missing}")
+            # Each block's time is the stamp its picture is named after.
+            times = re.findall(rb"\r\nTime:      ([^\r]*)\r\n", whole)
+            apart = [(t, p) for t, p in zip(times, named)
+                     if os.path.splitext(os.path.basename(os.fsdecode(p)))[0] != os.fsdecode(t)]
+            expect(len(times) == len(named) and not apart, f"log times apart from their pictures: {apart[:3]}")
             wait_for("the alarm program", lambda: (os.path.exists(runs), "it did not run"), timeout=10)
             with open(runs) as f:
                 started = f.read().split("\n")[:-1]
