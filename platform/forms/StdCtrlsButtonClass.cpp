@@ -8,6 +8,7 @@
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/forms/WindowState.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -15,8 +16,6 @@ namespace forms {
 using namespace win;
 
 namespace {
-
-constexpr const char* kButtonProp = "VorixButtonState";
 
 struct ButtonState {
   LRESULT check = BST_UNCHECKED;
@@ -26,7 +25,9 @@ struct ButtonState {
   HFONT font = nullptr;
 };
 
-ButtonState* ButtonOf(HWND hwnd) { return static_cast<ButtonState*>(GetPropA(hwnd, kButtonProp)); }
+constexpr detail::WindowState<ButtonState> kButtonState{"VorixButtonState"};
+
+ButtonState* ButtonOf(HWND hwnd) { return kButtonState.Of(hwnd); }
 
 UINT TypeOf(HWND hwnd) { return static_cast<UINT>(GetWindowLongA(hwnd, GWL_STYLE)) & BS_TYPEMASK; }
 
@@ -149,17 +150,8 @@ void PaintButton(HWND hwnd, HDC dc) {
   SelectObject(dc, oldFont);
 }
 
-LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ButtonState* st = ButtonOf(hwnd);
-  if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
+LRESULT ButtonMessage(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_NCCREATE:
-      if (!st) SetPropA(hwnd, kButtonProp, new ButtonState);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-      RemovePropA(hwnd, kButtonProp);
-      delete st;
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_GETDLGCODE: {
       const UINT type = TypeOf(hwnd);
       if (type == BS_GROUPBOX) return DLGC_STATIC;
@@ -285,6 +277,10 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
+}
+
+LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return kButtonState.Run(hwnd, msg, wParam, lParam, ButtonMessage);
 }
 
 }  // namespace
