@@ -9,6 +9,7 @@
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/forms/WindowState.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -17,7 +18,6 @@ using namespace win;
 
 namespace {
 
-constexpr const char* kTabProp = "VorixTabState";
 // The selected tab stands out by this much on each side.
 constexpr int kLift = 2;
 // Between the frame and the display area.
@@ -35,7 +35,9 @@ struct TabState {
   HFONT font = nullptr;
 };
 
-TabState* TabsOf(HWND hwnd) { return static_cast<TabState*>(GetPropA(hwnd, kTabProp)); }
+constexpr detail::WindowState<TabState> kTabState{"VorixTabState"};
+
+TabState* TabsOf(HWND hwnd) { return kTabState.Of(hwnd); }
 
 int TabRowHeight(HWND hwnd, const TabState* st) {
   HDC dc = GetDC(hwnd);
@@ -162,20 +164,9 @@ void TakeItem(TabItem& it, const TCITEMA* item) {
   if (item->mask & TCIF_PARAM) it.param = item->lParam;
 }
 
-}  // namespace
-
-LRESULT TabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TabState* st = TabsOf(hwnd);
-  if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
-  const int count = st ? static_cast<int>(st->items.size()) : 0;
+LRESULT TabControlMessage(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const int count = static_cast<int>(st->items.size());
   switch (msg) {
-    case WM_NCCREATE:
-      if (!st) SetPropA(hwnd, kTabProp, new TabState);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-      RemovePropA(hwnd, kTabProp);
-      delete st;
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     case WM_SETFONT:
@@ -289,6 +280,12 @@ LRESULT TabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
+}
+
+}  // namespace
+
+LRESULT TabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return kTabState.Run(hwnd, msg, wParam, lParam, TabControlMessage);
 }
 
 // ---- TTabSheet ----

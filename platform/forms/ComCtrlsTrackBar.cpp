@@ -7,6 +7,7 @@
 
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/forms/WindowState.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -15,7 +16,6 @@ using namespace win;
 
 namespace {
 
-constexpr const char* kTrackProp = "VorixTrackBarState";
 // The thumb's breadth along the channel.
 constexpr int kThumbBreadth = 11;
 constexpr int kMargin = 4;
@@ -37,7 +37,9 @@ struct TrackState {
 // Holding the channel pages again after a pause, then quickly (the
 // auto-repeat timer), until the thumb reaches the pointer.
 
-TrackState* TrackOf(HWND hwnd) { return static_cast<TrackState*>(GetPropA(hwnd, kTrackProp)); }
+constexpr detail::WindowState<TrackState> kTrackState{"VorixTrackBarState"};
+
+TrackState* TrackOf(HWND hwnd) { return kTrackState.Of(hwnd); }
 bool TrackVertical(HWND hwnd) { return (StyleOf(hwnd) & TBS_VERT) != 0; }
 
 void AutoTicks(HWND hwnd, TrackState* st) {
@@ -206,22 +208,10 @@ void SetRedrawn(HWND hwnd, WPARAM redraw) {
   if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-}  // namespace
-
-LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TrackState* st = TrackOf(hwnd);
-  if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
+LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE:
-      if (!st) {
-        st = new TrackState;
-        SetPropA(hwnd, kTrackProp, st);
-        AutoTicks(hwnd, st);
-      }
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-      RemovePropA(hwnd, kTrackProp);
-      delete st;
+      AutoTicks(hwnd, st);
       return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
@@ -420,6 +410,12 @@ LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
+}
+
+}  // namespace
+
+LRESULT TrackBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return kTrackState.Run(hwnd, msg, wParam, lParam, TrackBarMessage);
 }
 
 // ---- TTrackBar ----

@@ -10,6 +10,7 @@
 
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/forms/WindowState.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -18,7 +19,6 @@ using namespace win;
 
 namespace {
 
-constexpr const char* kUpDownProp = "VorixUpDownState";
 constexpr const char* kBuddyProcProp = "VorixUpDownBuddyProc";
 constexpr const char* kBuddyOwnerProp = "VorixUpDownOfBuddy";
 
@@ -33,7 +33,9 @@ struct UpDownState {
 // Holding a button down steps again after a pause, then quickly (the
 // auto-repeat timer).
 
-UpDownState* UpDownOf(HWND hwnd) { return static_cast<UpDownState*>(GetPropA(hwnd, kUpDownProp)); }
+constexpr detail::WindowState<UpDownState> kUpDownState{"VorixUpDownState"};
+
+UpDownState* UpDownOf(HWND hwnd) { return kUpDownState.Of(hwnd); }
 bool Horizontal(HWND hwnd) { return (StyleOf(hwnd) & UDS_HORZ) != 0; }
 
 int Lo(const UpDownState* st) { return std::min(st->min, st->max); }
@@ -210,19 +212,10 @@ void ReleaseUpDown(HWND hwnd, UpDownState* st) {
   EndScroll(hwnd);
 }
 
-}  // namespace
-
-LRESULT UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  UpDownState* st = UpDownOf(hwnd);
-  if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
+LRESULT UpDownMessage(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_NCCREATE:
-      if (!st) SetPropA(hwnd, kUpDownProp, new UpDownState);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_NCDESTROY:
       if (st->buddy && GetPropA(st->buddy, kBuddyOwnerProp) == hwnd) Unhook(st->buddy);
-      RemovePropA(hwnd, kUpDownProp);
-      delete st;
       return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_ENABLE:
       InvalidateRect(hwnd, nullptr, TRUE);
@@ -330,6 +323,12 @@ LRESULT UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
+}
+
+}  // namespace
+
+LRESULT UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return kUpDownState.Run(hwnd, msg, wParam, lParam, UpDownMessage);
 }
 
 // ---- TUpDown ----

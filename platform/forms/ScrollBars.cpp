@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/forms/WindowState.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -13,8 +14,6 @@ namespace forms {
 using namespace win;
 
 namespace {
-
-constexpr const char* kBarProp = "VorixScrollBarState";
 
 enum Part { kNone, kLineUp, kLineDown, kPageUp, kPageDown, kThumb };
 
@@ -34,7 +33,9 @@ struct BarState {
 
 constexpr WORD kCodes[] = {0, SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
 
-BarState* BarOf(HWND hwnd) { return static_cast<BarState*>(GetPropA(hwnd, kBarProp)); }
+constexpr detail::WindowState<BarState> kBarState{"VorixScrollBarState"};
+
+BarState* BarOf(HWND hwnd) { return kBarState.Of(hwnd); }
 bool BarVertical(HWND hwnd) { return (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & SBS_VERT) != 0; }
 
 int MaxPos(const BarState* s) { return std::max(s->min, s->max - std::max(static_cast<int>(s->page) - 1, 0)); }
@@ -141,19 +142,8 @@ int BarValueAt(HWND hwnd, BarState* s, int along) {
   return s->min + static_cast<int>((static_cast<long long>(offset) * movable + room / 2) / room);
 }
 
-}  // namespace
-
-LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  BarState* s = BarOf(hwnd);
-  if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
+LRESULT ScrollBarMessage(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_NCCREATE:
-      if (!s) SetPropA(hwnd, kBarProp, new BarState);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-      RemovePropA(hwnd, kBarProp);
-      delete s;
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     case WM_ENABLE:
@@ -294,6 +284,12 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
+}
+
+}  // namespace
+
+LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return kBarState.Run(hwnd, msg, wParam, lParam, ScrollBarMessage);
 }
 
 void RegisterScrollBarClass() {

@@ -8,6 +8,7 @@
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/forms/WindowState.h"
 #include "platform/win/Api.h"
 
 namespace forms {
@@ -15,8 +16,6 @@ namespace forms {
 using namespace win;
 
 namespace {
-
-constexpr const char* kButtonProp = "VorixButtonState";
 
 struct ButtonState {
   LRESULT check = BST_UNCHECKED;
@@ -26,7 +25,9 @@ struct ButtonState {
   HFONT font = nullptr;
 };
 
-ButtonState* ButtonOf(HWND hwnd) { return static_cast<ButtonState*>(GetPropA(hwnd, kButtonProp)); }
+constexpr detail::WindowState<ButtonState> kButtonState{"VorixButtonState"};
+
+ButtonState* ButtonOf(HWND hwnd) { return kButtonState.Of(hwnd); }
 
 UINT TypeOf(HWND hwnd) { return static_cast<UINT>(GetWindowLongA(hwnd, GWL_STYLE)) & BS_TYPEMASK; }
 
@@ -71,95 +72,141 @@ void ReleaseButton(HWND hwnd, bool click) {
   if (click && pushed && IsWindow(hwnd)) Clicked(hwnd);
 }
 
+// ---- painting: one routine per kind of button ----
+
+// The classic look's geometry, in pixels.
+constexpr int kCheckBoxSize = 13;       // the square a check box draws its mark in
+constexpr int kRadioSize = 13;          // the square a radio button draws its circle in
+constexpr int kMarkTextGap = 4;         // between a check box's or radio button's mark and its text
+constexpr int kMarkFocusMargin = 1;     // the focus rectangle reaches this far past the text on each side
+constexpr int kDefaultFrame = 1;        // the default push button's dark outline
+constexpr int kPushedDefaultFrame = 1;  // the shadow a pushed default button shows instead of its edges
+constexpr int kPushedTextShift = 1;     // a pushed button's text moves right and down by this
+constexpr int kPushFocusInset = 4;      // the focus rectangle inside a push button's edges
+constexpr int kGroupTextIndent = 8;     // a group box's caption from the box's sides
+constexpr int kGroupTextMargin = 1;     // the face cleared beside the caption, breaking the frame
+
+// What every button's paint routine starts from.
+struct ButtonPaint {
+  HDC dc;
+  const ButtonState* st;
+  RECT r;  // the client area
+  UINT type;
+  bool leftText;
+  bool enabled;
+  bool focused;
+  String text;
+};
+
+// An etched frame whose top runs through the middle of the caption, which
+// sits on a patch of the face near the left.
+void PaintGroupBox(const ButtonPaint& p) {
+  SIZE ext{};
+  GetTextExtentPoint32A(p.dc, "0", 1, &ext);
+  RECT frame{p.r.left, p.r.top + ext.cy / 2, p.r.right, p.r.bottom};
+  DrawEdge(p.dc, &frame, EDGE_ETCHED, BF_RECT);
+  if (p.text.empty()) return;
+  RECT tr{kGroupTextIndent, 0, p.r.right - kGroupTextIndent, ext.cy};
+  DrawTextA(p.dc, p.text.c_str(), -1, &tr, DT_SINGLELINE | DT_CALCRECT);
+  RECT back{tr.left - kGroupTextMargin, tr.top, tr.right + kGroupTextMargin, tr.bottom};
+  FillRect(p.dc, &back, GetSysColorBrush(COLOR_BTNFACE));
+  DrawStdText(p.dc, p.text, tr, DT_SINGLELINE | DT_LEFT, p.enabled);
+}
+
+// Raised edges (sunken while pushed) around centred text; the default
+// button has a dark outline, and pushed shows a flat shadow inside it.
+// An owner-drawn button looks the same until its owner paints.
+void PaintPushButton(const ButtonPaint& p) {
+  RECT face = p.r;
+  const bool isDefault = p.type == BS_DEFPUSHBUTTON;
+  if (isDefault) {
+    FrameRect(p.dc, &face, GetSysColorBrush(COLOR_WINDOWFRAME));
+    InflateRectBy(face, -kDefaultFrame, -kDefaultFrame);
+  }
+  if (p.st->pushed && isDefault) {
+    FrameRect(p.dc, &face, GetSysColorBrush(COLOR_BTNSHADOW));
+    InflateRectBy(face, -kPushedDefaultFrame, -kPushedDefaultFrame);
+    FillRect(p.dc, &face, GetSysColorBrush(COLOR_BTNFACE));
+  } else {
+    DrawFrameControl(p.dc, &face, DFC_BUTTON,
+                     DFCS_BUTTONPUSH | (p.st->pushed ? DFCS_PUSHED : 0) | (p.enabled ? 0 : DFCS_INACTIVE));
+  }
+  RECT tr = p.r;
+  if (p.st->pushed) OffsetRectBy(tr, kPushedTextShift, kPushedTextShift);
+  DrawStdText(p.dc, p.text, tr, DT_SINGLELINE | DT_CENTER | DT_VCENTER, p.enabled);
+  if (p.focused) {
+    RECT fr = p.r;
+    InflateRectBy(fr, -kPushFocusInset, -kPushFocusInset);
+    DrawFocusRect(p.dc, &fr);
+  }
+}
+
+// The frame-control state of a mark of `kind`: checked, in the third
+// state (drawn as a check box's), pushed, disabled.
+UINT MarkState(const ButtonPaint& p, UINT kind) {
+  UINT state = kind;
+  if (p.st->check == BST_INDETERMINATE) state = DFCS_BUTTON3STATE | DFCS_CHECKED;
+  else if (p.st->check == BST_CHECKED) state |= DFCS_CHECKED;
+  if (p.st->pushed) state |= DFCS_PUSHED;
+  if (!p.enabled) state |= DFCS_INACTIVE;
+  return state;
+}
+
+// A mark `size` pixels square, centred down the left side (the right with
+// BS_LEFTTEXT), and its text beside it, centred too; the focus rectangle
+// goes round the text.
+void PaintMarkAndText(const ButtonPaint& p, int size, UINT markState) {
+  const RECT& r = p.r;
+  RECT br{p.leftText ? r.right - size : r.left, r.top + (r.bottom - r.top - size) / 2, 0, 0};
+  br.right = br.left + size;
+  br.bottom = br.top + size;
+  DrawFrameControl(p.dc, &br, DFC_BUTTON, markState);
+  RECT tr{p.leftText ? r.left : r.left + size + kMarkTextGap, r.top,
+          p.leftText ? r.right - size - kMarkTextGap : r.right, r.bottom};
+  RECT calc = tr;
+  DrawTextA(p.dc, p.text.c_str(), -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+  const int h = calc.bottom - calc.top;
+  calc.top = r.top + (r.bottom - r.top - h) / 2;
+  calc.bottom = calc.top + h;
+  if (p.leftText) OffsetRectBy(calc, tr.right - calc.right, 0);
+  DrawStdText(p.dc, p.text, calc, DT_SINGLELINE | DT_LEFT, p.enabled);
+  if (p.focused && !p.text.empty()) {
+    RECT fr{calc.left - kMarkFocusMargin, calc.top, std::min(calc.right + kMarkFocusMargin, r.right), calc.bottom};
+    DrawFocusRect(p.dc, &fr);
+  }
+}
+
+void PaintCheckBox(const ButtonPaint& p) { PaintMarkAndText(p, kCheckBoxSize, MarkState(p, DFCS_BUTTONCHECK)); }
+
+void PaintRadioButton(const ButtonPaint& p) { PaintMarkAndText(p, kRadioSize, MarkState(p, DFCS_BUTTONRADIO)); }
+
+// The routine for a button type; the types without a look paint nothing.
+void (*PainterFor(UINT type))(const ButtonPaint&) {
+  if (type == BS_GROUPBOX) return PaintGroupBox;
+  if (IsPushType(type) || type == BS_OWNERDRAW) return PaintPushButton;
+  if (IsCheckType(type)) return PaintCheckBox;
+  if (IsRadioType(type)) return PaintRadioButton;
+  return nullptr;
+}
+
 void PaintButton(HWND hwnd, HDC dc) {
-  ButtonState* st = ButtonOf(hwnd);
-  RECT r;
-  GetClientRect(hwnd, &r);
+  const ButtonState* st = ButtonOf(hwnd);
   const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
-  const UINT type = style & BS_TYPEMASK;
-  const bool enabled = IsWindowEnabled(hwnd);
-  const bool focused = GetFocus() == hwnd;
+  ButtonPaint p{dc, st, RECT{}, style & BS_TYPEMASK, (style & BS_LEFTTEXT) != 0, IsWindowEnabled(hwnd) != FALSE,
+                GetFocus() == hwnd, String()};
+  GetClientRect(hwnd, &p.r);
   HGDIOBJ oldFont = SelectObject(dc, st->font ? static_cast<HGDIOBJ>(st->font) : GetStockObject(DEFAULT_GUI_FONT));
   char buf[512];
   const int len = GetWindowTextA(hwnd, buf, sizeof buf);
-  const String text(buf, static_cast<size_t>(std::max(0, len)));
+  p.text.assign(buf, static_cast<size_t>(std::max(0, len)));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-
-  if (type == BS_GROUPBOX) {
-    SIZE ext{};
-    GetTextExtentPoint32A(dc, "0", 1, &ext);
-    RECT frame{r.left, r.top + ext.cy / 2, r.right, r.bottom};
-    DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
-    if (!text.empty()) {
-      RECT tr{8, 0, r.right - 8, ext.cy};
-      DrawTextA(dc, text.c_str(), -1, &tr, DT_SINGLELINE | DT_CALCRECT);
-      RECT back{tr.left - 1, tr.top, tr.right + 1, tr.bottom};
-      FillRect(dc, &back, GetSysColorBrush(COLOR_BTNFACE));
-      DrawStdText(dc, text, tr, DT_SINGLELINE | DT_LEFT, enabled);
-    }
-  } else if (IsPushType(type) || type == BS_OWNERDRAW) {
-    RECT face = r;
-    const bool isDefault = type == BS_DEFPUSHBUTTON;
-    if (isDefault) {
-      FrameRect(dc, &face, GetSysColorBrush(COLOR_WINDOWFRAME));
-      InflateRectBy(face, -1, -1);
-    }
-    if (st->pushed && isDefault) {
-      FrameRect(dc, &face, GetSysColorBrush(COLOR_BTNSHADOW));
-      InflateRectBy(face, -1, -1);
-      FillRect(dc, &face, GetSysColorBrush(COLOR_BTNFACE));
-    } else {
-      DrawFrameControl(dc, &face, DFC_BUTTON,
-                       DFCS_BUTTONPUSH | (st->pushed ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
-    }
-    RECT tr = r;
-    if (st->pushed) OffsetRectBy(tr, 1, 1);
-    DrawStdText(dc, text, tr, DT_SINGLELINE | DT_CENTER | DT_VCENTER, enabled);
-    if (focused) {
-      RECT fr = r;
-      InflateRectBy(fr, -4, -4);
-      DrawFocusRect(dc, &fr);
-    }
-  } else if (IsCheckType(type) || IsRadioType(type)) {
-    const int box = 13;
-    const bool leftText = (style & BS_LEFTTEXT) != 0;
-    RECT br{leftText ? r.right - box : r.left, r.top + (r.bottom - r.top - box) / 2, 0, 0};
-    br.right = br.left + box;
-    br.bottom = br.top + box;
-    UINT state = IsRadioType(type) ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
-    if (st->check == BST_INDETERMINATE) state = DFCS_BUTTON3STATE | DFCS_CHECKED;
-    else if (st->check == BST_CHECKED) state |= DFCS_CHECKED;
-    if (st->pushed) state |= DFCS_PUSHED;
-    if (!enabled) state |= DFCS_INACTIVE;
-    DrawFrameControl(dc, &br, DFC_BUTTON, state);
-    RECT tr{leftText ? r.left : r.left + box + 4, r.top, leftText ? r.right - box - 4 : r.right, r.bottom};
-    RECT calc = tr;
-    DrawTextA(dc, text.c_str(), -1, &calc, DT_SINGLELINE | DT_CALCRECT);
-    const int h = calc.bottom - calc.top;
-    calc.top = r.top + (r.bottom - r.top - h) / 2;
-    calc.bottom = calc.top + h;
-    if (leftText) OffsetRectBy(calc, tr.right - calc.right, 0);
-    DrawStdText(dc, text, calc, DT_SINGLELINE | DT_LEFT, enabled);
-    if (focused && !text.empty()) {
-      RECT fr{calc.left - 1, calc.top, std::min(calc.right + 1, r.right), calc.bottom};
-      DrawFocusRect(dc, &fr);
-    }
-  }
+  if (auto paint = PainterFor(p.type)) paint(p);
   SelectObject(dc, oldFont);
 }
 
-LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ButtonState* st = ButtonOf(hwnd);
-  if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
+LRESULT ButtonMessage(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_NCCREATE:
-      if (!st) SetPropA(hwnd, kButtonProp, new ButtonState);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-      RemovePropA(hwnd, kButtonProp);
-      delete st;
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_GETDLGCODE: {
       const UINT type = TypeOf(hwnd);
       if (type == BS_GROUPBOX) return DLGC_STATIC;
@@ -285,6 +332,10 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
+}
+
+LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return kButtonState.Run(hwnd, msg, wParam, lParam, ButtonMessage);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
+#include "platform/forms/WindowState.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/Api.h"
 
@@ -18,7 +19,6 @@ using namespace win;
 
 namespace {
 
-constexpr const char* kEditProp = "VorixEditState";
 constexpr int kDefaultLimit = 32767;
 
 struct Line {
@@ -45,7 +45,9 @@ struct EditState {
   bool focused = false;
 };
 
-EditState* EditOf(HWND hwnd) { return static_cast<EditState*>(GetPropA(hwnd, kEditProp)); }
+constexpr detail::WindowState<EditState> kEditState{"VorixEditState"};
+
+EditState* EditOf(HWND hwnd) { return kEditState.Of(hwnd); }
 bool IsMulti(HWND hwnd) { return (StyleOf(hwnd) & ES_MULTILINE) != 0; }
 bool Wraps(HWND hwnd) {
   const DWORD s = StyleOf(hwnd);
@@ -537,340 +539,469 @@ void SetSel(HWND hwnd, EditState* st, int start, int end) {
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
+// ---- the procedure: one handler per message or family of messages ----
+
+LRESULT EditNcCreate(HWND hwnd, EditState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+  if (cs && cs->lpszName) st->text = Filtered(hwnd, cs->lpszName);
+  if (cs && (cs->style & ES_PASSWORD)) st->password = '*';
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+LRESULT EditCreate(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  DefaultRect(hwnd, st);
+  return 0;
+}
+
+LRESULT EditSize(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  DefaultRect(hwnd, st);
+  ScrollCaret(hwnd, st);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT EditDlgCode(HWND hwnd, EditState*, UINT, WPARAM, LPARAM) {
+  LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  if (IsMulti(hwnd)) code |= DLGC_WANTALLKEYS;
+  return code;
+}
+
+LRESULT EditSetFont(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  st->font = reinterpret_cast<HFONT>(wParam);
+  ScrollCaret(hwnd, st);
+  if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT EditGetFont(HWND, EditState* st, UINT, WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(st->font); }
+
+LRESULT EditSetText(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM lParam) {
+  st->text = Filtered(hwnd, lParam ? reinterpret_cast<const char*>(lParam) : "");
+  st->anchor = st->caret = 0;
+  st->firstLine = 0;
+  st->xOffset = 0;
+  st->modified = false;
+  st->canUndo = false;
+  // A single-line edit tells of text set from outside; a multi-line one
+  // does not.
+  Changed(hwnd, st, !IsMulti(hwnd));
+  return TRUE;
+}
+
+LRESULT EditGetText(HWND, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (wParam == 0 || !lParam) return 0;
+  const size_t n = std::min(st->text.size(), static_cast<size_t>(wParam) - 1);
+  std::memcpy(reinterpret_cast<char*>(lParam), st->text.data(), n);
+  reinterpret_cast<char*>(lParam)[n] = '\0';
+  return static_cast<LRESULT>(n);
+}
+
+LRESULT EditTextLength(HWND, EditState* st, UINT, WPARAM, LPARAM) { return static_cast<LRESULT>(st->text.size()); }
+
+// Enabling and restyling change only the look.
+LRESULT EditRedraw(HWND hwnd, EditState*, UINT, WPARAM, LPARAM) {
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT EditSetFocus(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  st->focused = true;
+  Measure m(hwnd);
+  CreateCaret(hwnd, nullptr, 1, m.LineHeight());
+  const POINT p = PosFromChar(hwnd, st, m, EditLayout(hwnd, st, m), st->caret);
+  SetCaretPos(p.x, p.y);
+  ShowCaret(hwnd);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  NotifyEdit(hwnd, EN_SETFOCUS);
+  return 0;
+}
+
+LRESULT EditKillFocus(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  st->focused = false;
+  DestroyCaret();
+  InvalidateRect(hwnd, nullptr, TRUE);
+  NotifyEdit(hwnd, EN_KILLFOCUS);
+  return 0;
+}
+
+// A press places the caret (with Shift, extends the selection) and starts
+// dragging; a double click selects the word.
+LRESULT EditButtonDown(HWND hwnd, EditState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (GetFocus() != hwnd) SetFocus(hwnd);
+  st = EditOf(hwnd);
+  if (!st) return 0;
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  const int at = CharFromPos(hwnd, st, m, lines, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+  if (msg == WM_LBUTTONDBLCLK) {
+    st->anchor = PrevWord(st->text, StepRight(st->text, at));
+    if (st->anchor > at) st->anchor = at;
+    int e = at;
+    while (e < static_cast<int>(st->text.size()) && IsWordChar(st->text[static_cast<size_t>(e)])) ++e;
+    st->caret = e;
+  } else {
+    st->caret = at;
+    if (!(wParam & MK_SHIFT)) st->anchor = at;
+    st->tracking = true;
+    SetCapture(hwnd);
+  }
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT EditMouseMove(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM lParam) {
+  if (st->tracking && GetCapture() == hwnd) {
+    Measure m(hwnd);
+    const auto lines = EditLayout(hwnd, st, m);
+    const int at = CharFromPos(hwnd, st, m, lines, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    if (at != st->caret) {
+      st->caret = at;
+      ScrollCaret(hwnd, st);
+      InvalidateRect(hwnd, nullptr, TRUE);
+    }
+  }
+  return 0;
+}
+
+LRESULT EditButtonUp(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  if (st->tracking) {
+    st->tracking = false;
+    if (GetCapture() == hwnd) ReleaseCapture();
+  }
+  return 0;
+}
+
+LRESULT EditCaptureChanged(HWND, EditState* st, UINT, WPARAM, LPARAM) {
+  st->tracking = false;
+  return 0;
+}
+
+LRESULT EditKeyDown(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  KeyDown(hwnd, st, wParam);
+  return 0;
+}
+
+LRESULT EditChar(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  Char(hwnd, st, wParam);
+  return 0;
+}
+
+LRESULT EditCut(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  if (!ReadOnly(hwnd)) {
+    Copy(hwnd, st);
+    Clear(hwnd, st);
+  }
+  return 0;
+}
+
+LRESULT EditCopy(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  Copy(hwnd, st);
+  return 0;
+}
+
+LRESULT EditPaste(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  Paste(hwnd, st);
+  return 0;
+}
+
+LRESULT EditClear(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  Clear(hwnd, st);
+  return 0;
+}
+
+LRESULT EditUndo(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  if (!st->canUndo) return FALSE;
+  UndoEdit(hwnd, st);
+  return TRUE;
+}
+
+LRESULT EditCanUndo(HWND, EditState* st, UINT, WPARAM, LPARAM) { return st->canUndo ? TRUE : FALSE; }
+
+LRESULT EditEmptyUndo(HWND, EditState* st, UINT, WPARAM, LPARAM) {
+  st->canUndo = false;
+  return 0;
+}
+
+LRESULT EditGetSel(HWND, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  const DWORD a = static_cast<DWORD>(SelMin(st)), b = static_cast<DWORD>(SelMax(st));
+  if (wParam) *reinterpret_cast<DWORD*>(wParam) = a;
+  if (lParam) *reinterpret_cast<DWORD*>(lParam) = b;
+  return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min<DWORD>(a, 0xFFFF)),
+                                       static_cast<WORD>(std::min<DWORD>(b, 0xFFFF))));
+}
+
+LRESULT EditSetSel(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  SetSel(hwnd, st, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+  return 0;
+}
+
+LRESULT EditReplaceSel(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  ReplaceSel(hwnd, st, lParam ? reinterpret_cast<const char*>(lParam) : "", wParam != 0, true);
+  return 0;
+}
+
+LRESULT EditScrollCaret(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  ScrollCaret(hwnd, st);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT EditGetModify(HWND, EditState* st, UINT, WPARAM, LPARAM) { return st->modified ? TRUE : FALSE; }
+
+LRESULT EditSetModify(HWND, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  st->modified = wParam != 0;
+  return 0;
+}
+
+LRESULT EditSetLimit(HWND, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  st->limit = wParam == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
+  return 0;
+}
+
+LRESULT EditGetLimit(HWND, EditState* st, UINT, WPARAM, LPARAM) { return st->limit; }
+
+LRESULT EditSetReadOnly(HWND hwnd, EditState*, UINT, WPARAM wParam, LPARAM) {
+  const DWORD style = StyleOf(hwnd);
+  SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(wParam ? (style | ES_READONLY) : (style & ~ES_READONLY)));
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT EditSetPasswordChar(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  if (IsMulti(hwnd)) return 0;
+  st->password = static_cast<char>(wParam);
+  const DWORD style = StyleOf(hwnd);
+  SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(wParam ? (style | ES_PASSWORD) : (style & ~ES_PASSWORD)));
+  ScrollCaret(hwnd, st);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT EditGetPasswordChar(HWND, EditState* st, UINT, WPARAM, LPARAM) {
+  return static_cast<unsigned char>(st->password);
+}
+
+// The line messages count in wrapped lines, so each lays the text out.
+
+LRESULT EditLineCount(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  Measure m(hwnd);
+  return static_cast<LRESULT>(EditLayout(hwnd, st, m).size());
+}
+
+LRESULT EditFirstVisibleLine(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM) {
+  return IsMulti(hwnd) ? st->firstLine : 0;
+}
+
+LRESULT EditLineIndex(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  int li = static_cast<int>(static_cast<intptr_t>(wParam));
+  if (li < 0) li = LineOf(lines, st->caret);
+  return li < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(li)].start : -1;
+}
+
+LRESULT EditLineLength(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  const int index = static_cast<int>(static_cast<intptr_t>(wParam));
+  if (index < 0) {
+    // The characters of the selected lines that are not selected.
+    const Line& first = lines[static_cast<size_t>(LineOf(lines, SelMin(st)))];
+    const Line& last = lines[static_cast<size_t>(LineOf(lines, SelMax(st)))];
+    return (SelMin(st) - first.start) + (last.start + last.len - SelMax(st));
+  }
+  if (index > static_cast<int>(st->text.size())) return 0;
+  return lines[static_cast<size_t>(LineOf(lines, index))].len;
+}
+
+LRESULT EditLineFromChar(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  int index = static_cast<int>(static_cast<intptr_t>(wParam));
+  if (index < 0) index = SelMin(st);
+  return LineOf(lines, std::min(index, static_cast<int>(st->text.size())));
+}
+
+LRESULT EditGetLine(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  const int li = static_cast<int>(wParam);
+  if (li < 0 || li >= static_cast<int>(lines.size()) || !lParam) return 0;
+  // The buffer's first word holds its size.
+  char* buf = reinterpret_cast<char*>(lParam);
+  WORD size;
+  std::memcpy(&size, buf, sizeof size);
+  const Line& l = lines[static_cast<size_t>(li)];
+  const int copied = std::min<int>(l.len, size);
+  std::memcpy(buf, st->text.data() + l.start, static_cast<size_t>(copied));
+  return copied;
+}
+
+LRESULT EditPosFromChar(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM) {
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  const int index = static_cast<int>(wParam);
+  if (index < 0 || index > static_cast<int>(st->text.size())) return -1;
+  const POINT p = PosFromChar(hwnd, st, m, lines, index);
+  return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+}
+
+LRESULT EditCharFromPos(HWND hwnd, EditState* st, UINT, WPARAM, LPARAM lParam) {
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const int at = CharFromPos(hwnd, st, m, lines, p);
+  return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(at), static_cast<WORD>(LineOf(lines, at))));
+}
+
+LRESULT EditLineScroll(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (!IsMulti(hwnd)) return FALSE;
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  st->firstLine = std::clamp(st->firstLine + static_cast<int>(lParam), 0, static_cast<int>(lines.size()) - 1);
+  if (!Wraps(hwnd))
+    st->xOffset = std::max(0, st->xOffset + static_cast<int>(static_cast<intptr_t>(wParam)) * m.Width("0", 0, 1));
+  UpdateScrollBars(hwnd, st, lines, m);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return TRUE;
+}
+
+// The scroll bar and the wheel move the first line shown.
+LRESULT EditScroll(HWND hwnd, EditState* st, UINT msg, WPARAM wParam, LPARAM) {
+  if (!IsMulti(hwnd)) return 0;
+  Measure m(hwnd);
+  const auto lines = EditLayout(hwnd, st, m);
+  const int page = std::max(1, static_cast<int>(st->fmt.bottom - st->fmt.top) / m.LineHeight());
+  int first = st->firstLine;
+  if (msg == WM_MOUSEWHEEL) {
+    first -= 3 * static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
+  } else {
+    switch (LOWORD(wParam)) {
+      case SB_LINEUP: --first; break;
+      case SB_LINEDOWN: ++first; break;
+      case SB_PAGEUP: first -= page; break;
+      case SB_PAGEDOWN: first += page; break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: first = static_cast<int16_t>(HIWORD(wParam)); break;
+      case SB_TOP: first = 0; break;
+      case SB_BOTTOM: first = static_cast<int>(lines.size()); break;
+      default: break;
+    }
+  }
+  st->firstLine = std::clamp(first, 0, std::max(0, static_cast<int>(lines.size()) - page));
+  UpdateScrollBars(hwnd, st, lines, m);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT EditGetRect(HWND, EditState* st, UINT, WPARAM, LPARAM lParam) {
+  if (lParam) *reinterpret_cast<RECT*>(lParam) = st->fmt;
+  return 0;
+}
+
+// EM_SETRECTNP is EM_SETRECT without the repaint; no rectangle goes back
+// to the one the margins give.
+LRESULT EditSetRect(HWND hwnd, EditState* st, UINT msg, WPARAM, LPARAM lParam) {
+  if (lParam) {
+    st->fmt = *reinterpret_cast<const RECT*>(lParam);
+    st->customRect = true;
+  } else {
+    st->customRect = false;
+    DefaultRect(hwnd, st);
+  }
+  ScrollCaret(hwnd, st);
+  if (msg == EM_SETRECT) InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT EditSetMargins(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (wParam & EC_LEFTMARGIN) st->leftMargin = LOWORD(static_cast<uintptr_t>(lParam));
+  if (wParam & EC_RIGHTMARGIN) st->rightMargin = HIWORD(static_cast<uintptr_t>(lParam));
+  DefaultRect(hwnd, st);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT EditGetMargins(HWND, EditState* st, UINT, WPARAM, LPARAM) {
+  return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(st->leftMargin), static_cast<WORD>(st->rightMargin)));
+}
+
+// Painting fills the whole client area itself.
+LRESULT EditEraseBackground(HWND, EditState*, UINT, WPARAM, LPARAM) { return 1; }
+
+LRESULT EditPaint(HWND hwnd, EditState*, UINT, WPARAM wParam, LPARAM) {
+  return PaintControlWindow(hwnd, wParam, PaintEdit);
+}
+
+constexpr detail::MessageHandler<EditState> kEditHandlers[] = {
+    {WM_NCCREATE, EditNcCreate},
+    {WM_CREATE, EditCreate},
+    {WM_SIZE, EditSize},
+    {WM_GETDLGCODE, EditDlgCode},
+    {WM_SETFONT, EditSetFont},
+    {WM_GETFONT, EditGetFont},
+    {WM_SETTEXT, EditSetText},
+    {WM_GETTEXT, EditGetText},
+    {WM_GETTEXTLENGTH, EditTextLength},
+    {WM_ENABLE, EditRedraw},
+    {WM_STYLECHANGED, EditRedraw},
+    {WM_SETFOCUS, EditSetFocus},
+    {WM_KILLFOCUS, EditKillFocus},
+    {WM_LBUTTONDOWN, EditButtonDown},
+    {WM_LBUTTONDBLCLK, EditButtonDown},
+    {WM_MOUSEMOVE, EditMouseMove},
+    {WM_LBUTTONUP, EditButtonUp},
+    {WM_CAPTURECHANGED, EditCaptureChanged},
+    {WM_KEYDOWN, EditKeyDown},
+    {WM_CHAR, EditChar},
+    {WM_CUT, EditCut},
+    {WM_COPY, EditCopy},
+    {WM_PASTE, EditPaste},
+    {WM_CLEAR, EditClear},
+    {WM_UNDO, EditUndo},
+    {EM_UNDO, EditUndo},
+    {EM_CANUNDO, EditCanUndo},
+    {EM_EMPTYUNDOBUFFER, EditEmptyUndo},
+    {EM_GETSEL, EditGetSel},
+    {EM_SETSEL, EditSetSel},
+    {EM_REPLACESEL, EditReplaceSel},
+    {EM_SCROLLCARET, EditScrollCaret},
+    {EM_GETMODIFY, EditGetModify},
+    {EM_SETMODIFY, EditSetModify},
+    {EM_SETLIMITTEXT, EditSetLimit},
+    {EM_GETLIMITTEXT, EditGetLimit},
+    {EM_SETREADONLY, EditSetReadOnly},
+    {EM_SETPASSWORDCHAR, EditSetPasswordChar},
+    {EM_GETPASSWORDCHAR, EditGetPasswordChar},
+    {EM_GETLINECOUNT, EditLineCount},
+    {EM_GETFIRSTVISIBLELINE, EditFirstVisibleLine},
+    {EM_LINEINDEX, EditLineIndex},
+    {EM_LINELENGTH, EditLineLength},
+    {EM_LINEFROMCHAR, EditLineFromChar},
+    {EM_GETLINE, EditGetLine},
+    {EM_POSFROMCHAR, EditPosFromChar},
+    {EM_CHARFROMPOS, EditCharFromPos},
+    {EM_LINESCROLL, EditLineScroll},
+    {WM_VSCROLL, EditScroll},
+    {WM_MOUSEWHEEL, EditScroll},
+    {EM_GETRECT, EditGetRect},
+    {EM_SETRECT, EditSetRect},
+    {EM_SETRECTNP, EditSetRect},
+    {EM_SETMARGINS, EditSetMargins},
+    {EM_GETMARGINS, EditGetMargins},
+    {WM_ERASEBKGND, EditEraseBackground},
+    {WM_PAINT, EditPaint},
+};
+static_assert(detail::DistinctMessages(kEditHandlers));
+
+LRESULT EditMessage(HWND hwnd, EditState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return detail::HandleByTable(kEditHandlers, hwnd, st, msg, wParam, lParam);
+}
+
 }  // namespace
 
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  EditState* st = EditOf(hwnd);
-  if (!st && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wParam, lParam);
-  switch (msg) {
-    case WM_NCCREATE: {
-      if (!st) {
-        st = new EditState;
-        SetPropA(hwnd, kEditProp, st);
-      }
-      const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-      if (cs && cs->lpszName) st->text = Filtered(hwnd, cs->lpszName);
-      if (cs && (cs->style & ES_PASSWORD)) st->password = '*';
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    case WM_CREATE:
-      DefaultRect(hwnd, st);
-      return 0;
-    case WM_NCDESTROY:
-      RemovePropA(hwnd, kEditProp);
-      delete st;
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_SIZE:
-      DefaultRect(hwnd, st);
-      ScrollCaret(hwnd, st);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      if (IsMulti(hwnd)) code |= DLGC_WANTALLKEYS;
-      return code;
-    }
-    case WM_SETFONT:
-      st->font = reinterpret_cast<HFONT>(wParam);
-      ScrollCaret(hwnd, st);
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(st->font);
-    case WM_SETTEXT: {
-      st->text = Filtered(hwnd, lParam ? reinterpret_cast<const char*>(lParam) : "");
-      st->anchor = st->caret = 0;
-      st->firstLine = 0;
-      st->xOffset = 0;
-      st->modified = false;
-      st->canUndo = false;
-      // A single-line edit tells of text set from outside; a multi-line
-      // one does not.
-      Changed(hwnd, st, !IsMulti(hwnd));
-      return TRUE;
-    }
-    case WM_GETTEXT: {
-      if (wParam == 0 || !lParam) return 0;
-      const size_t n = std::min(st->text.size(), static_cast<size_t>(wParam) - 1);
-      std::memcpy(reinterpret_cast<char*>(lParam), st->text.data(), n);
-      reinterpret_cast<char*>(lParam)[n] = '\0';
-      return static_cast<LRESULT>(n);
-    }
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(st->text.size());
-    case WM_ENABLE:
-    case WM_STYLECHANGED:
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_SETFOCUS: {
-      st->focused = true;
-      Measure m(hwnd);
-      CreateCaret(hwnd, nullptr, 1, m.LineHeight());
-      const POINT p = PosFromChar(hwnd, st, m, EditLayout(hwnd, st, m), st->caret);
-      SetCaretPos(p.x, p.y);
-      ShowCaret(hwnd);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      NotifyEdit(hwnd, EN_SETFOCUS);
-      return 0;
-    }
-    case WM_KILLFOCUS:
-      st->focused = false;
-      DestroyCaret();
-      InvalidateRect(hwnd, nullptr, TRUE);
-      NotifyEdit(hwnd, EN_KILLFOCUS);
-      return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      if (GetFocus() != hwnd) SetFocus(hwnd);
-      st = EditOf(hwnd);
-      if (!st) return 0;
-      Measure m(hwnd);
-      const auto lines = EditLayout(hwnd, st, m);
-      const int at = CharFromPos(hwnd, st, m, lines, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      if (msg == WM_LBUTTONDBLCLK) {
-        st->anchor = PrevWord(st->text, StepRight(st->text, at));
-        if (st->anchor > at) st->anchor = at;
-        int e = at;
-        while (e < static_cast<int>(st->text.size()) && IsWordChar(st->text[static_cast<size_t>(e)])) ++e;
-        st->caret = e;
-      } else {
-        st->caret = at;
-        if (!(wParam & MK_SHIFT)) st->anchor = at;
-        st->tracking = true;
-        SetCapture(hwnd);
-      }
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-      if (st->tracking && GetCapture() == hwnd) {
-        Measure m(hwnd);
-        const auto lines = EditLayout(hwnd, st, m);
-        const int at = CharFromPos(hwnd, st, m, lines, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-        if (at != st->caret) {
-          st->caret = at;
-          ScrollCaret(hwnd, st);
-          InvalidateRect(hwnd, nullptr, TRUE);
-        }
-      }
-      return 0;
-    case WM_LBUTTONUP:
-      if (st->tracking) {
-        st->tracking = false;
-        if (GetCapture() == hwnd) ReleaseCapture();
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      st->tracking = false;
-      return 0;
-    case WM_KEYDOWN:
-      KeyDown(hwnd, st, wParam);
-      return 0;
-    case WM_CHAR:
-      Char(hwnd, st, wParam);
-      return 0;
-    case WM_CUT:
-      if (!ReadOnly(hwnd)) {
-        Copy(hwnd, st);
-        Clear(hwnd, st);
-      }
-      return 0;
-    case WM_COPY:
-      Copy(hwnd, st);
-      return 0;
-    case WM_PASTE:
-      Paste(hwnd, st);
-      return 0;
-    case WM_CLEAR:
-      Clear(hwnd, st);
-      return 0;
-    case WM_UNDO:
-    case EM_UNDO:
-      if (!st->canUndo) return FALSE;
-      UndoEdit(hwnd, st);
-      return TRUE;
-    case EM_CANUNDO:
-      return st->canUndo ? TRUE : FALSE;
-    case EM_EMPTYUNDOBUFFER:
-      st->canUndo = false;
-      return 0;
-    case EM_GETSEL: {
-      const DWORD a = static_cast<DWORD>(SelMin(st)), b = static_cast<DWORD>(SelMax(st));
-      if (wParam) *reinterpret_cast<DWORD*>(wParam) = a;
-      if (lParam) *reinterpret_cast<DWORD*>(lParam) = b;
-      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min<DWORD>(a, 0xFFFF)),
-                                           static_cast<WORD>(std::min<DWORD>(b, 0xFFFF))));
-    }
-    case EM_SETSEL:
-      SetSel(hwnd, st, static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
-      return 0;
-    case EM_REPLACESEL:
-      ReplaceSel(hwnd, st, lParam ? reinterpret_cast<const char*>(lParam) : "", wParam != 0, true);
-      return 0;
-    case EM_SCROLLCARET:
-      ScrollCaret(hwnd, st);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return TRUE;
-    case EM_GETMODIFY:
-      return st->modified ? TRUE : FALSE;
-    case EM_SETMODIFY:
-      st->modified = wParam != 0;
-      return 0;
-    case EM_SETLIMITTEXT:
-      st->limit = wParam == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
-      return 0;
-    case EM_GETLIMITTEXT:
-      return st->limit;
-    case EM_SETREADONLY: {
-      const DWORD style = StyleOf(hwnd);
-      SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(wParam ? (style | ES_READONLY) : (style & ~ES_READONLY)));
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return TRUE;
-    }
-    case EM_SETPASSWORDCHAR: {
-      if (IsMulti(hwnd)) return 0;
-      st->password = static_cast<char>(wParam);
-      const DWORD style = StyleOf(hwnd);
-      SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(wParam ? (style | ES_PASSWORD) : (style & ~ES_PASSWORD)));
-      ScrollCaret(hwnd, st);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    }
-    case EM_GETPASSWORDCHAR:
-      return static_cast<unsigned char>(st->password);
-    case EM_GETLINECOUNT:
-    case EM_LINEINDEX:
-    case EM_LINELENGTH:
-    case EM_LINEFROMCHAR:
-    case EM_GETLINE:
-    case EM_POSFROMCHAR:
-    case EM_CHARFROMPOS:
-    case EM_GETFIRSTVISIBLELINE: {
-      Measure m(hwnd);
-      const auto lines = EditLayout(hwnd, st, m);
-      const int count = static_cast<int>(lines.size());
-      const int n = static_cast<int>(st->text.size());
-      switch (msg) {
-        case EM_GETLINECOUNT:
-          return count;
-        case EM_GETFIRSTVISIBLELINE:
-          return IsMulti(hwnd) ? st->firstLine : 0;
-        case EM_LINEINDEX: {
-          int li = static_cast<int>(static_cast<intptr_t>(wParam));
-          if (li < 0) li = LineOf(lines, st->caret);
-          return li < count ? lines[static_cast<size_t>(li)].start : -1;
-        }
-        case EM_LINELENGTH: {
-          const int index = static_cast<int>(static_cast<intptr_t>(wParam));
-          if (index < 0) {
-            // The characters of the selected lines that are not selected.
-            const Line& first = lines[static_cast<size_t>(LineOf(lines, SelMin(st)))];
-            const Line& last = lines[static_cast<size_t>(LineOf(lines, SelMax(st)))];
-            return (SelMin(st) - first.start) + (last.start + last.len - SelMax(st));
-          }
-          if (index > n) return 0;
-          return lines[static_cast<size_t>(LineOf(lines, index))].len;
-        }
-        case EM_LINEFROMCHAR: {
-          int index = static_cast<int>(static_cast<intptr_t>(wParam));
-          if (index < 0) index = SelMin(st);
-          return LineOf(lines, std::min(index, n));
-        }
-        case EM_GETLINE: {
-          const int li = static_cast<int>(wParam);
-          if (li < 0 || li >= count || !lParam) return 0;
-          char* buf = reinterpret_cast<char*>(lParam);
-          WORD size;
-          std::memcpy(&size, buf, sizeof size);
-          const Line& l = lines[static_cast<size_t>(li)];
-          const int copied = std::min<int>(l.len, size);
-          std::memcpy(buf, st->text.data() + l.start, static_cast<size_t>(copied));
-          return copied;
-        }
-        case EM_POSFROMCHAR: {
-          const int index = static_cast<int>(wParam);
-          if (index < 0 || index > n) return -1;
-          const POINT p = PosFromChar(hwnd, st, m, lines, index);
-          return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
-        }
-        case EM_CHARFROMPOS: {
-          const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-          const int at = CharFromPos(hwnd, st, m, lines, p);
-          return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(at), static_cast<WORD>(LineOf(lines, at))));
-        }
-        default:
-          return 0;
-      }
-    }
-    case EM_LINESCROLL:
-      if (IsMulti(hwnd)) {
-        Measure m(hwnd);
-        const auto lines = EditLayout(hwnd, st, m);
-        st->firstLine = std::clamp(st->firstLine + static_cast<int>(lParam), 0, static_cast<int>(lines.size()) - 1);
-        if (!Wraps(hwnd)) st->xOffset = std::max(0, st->xOffset + static_cast<int>(static_cast<intptr_t>(wParam)) *
-                                                                   m.Width("0", 0, 1));
-        UpdateScrollBars(hwnd, st, lines, m);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
-      }
-      return FALSE;
-    case WM_VSCROLL:
-    case WM_MOUSEWHEEL: {
-      if (!IsMulti(hwnd)) return 0;
-      Measure m(hwnd);
-      const auto lines = EditLayout(hwnd, st, m);
-      const int page = std::max(1, static_cast<int>(st->fmt.bottom - st->fmt.top) / m.LineHeight());
-      int first = st->firstLine;
-      if (msg == WM_MOUSEWHEEL) {
-        first -= 3 * static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
-      } else {
-        switch (LOWORD(wParam)) {
-          case SB_LINEUP: --first; break;
-          case SB_LINEDOWN: ++first; break;
-          case SB_PAGEUP: first -= page; break;
-          case SB_PAGEDOWN: first += page; break;
-          case SB_THUMBTRACK:
-          case SB_THUMBPOSITION: first = static_cast<int16_t>(HIWORD(wParam)); break;
-          case SB_TOP: first = 0; break;
-          case SB_BOTTOM: first = static_cast<int>(lines.size()); break;
-          default: break;
-        }
-      }
-      st->firstLine = std::clamp(first, 0, std::max(0, static_cast<int>(lines.size()) - page));
-      UpdateScrollBars(hwnd, st, lines, m);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    }
-    case EM_GETRECT:
-      if (lParam) *reinterpret_cast<RECT*>(lParam) = st->fmt;
-      return 0;
-    case EM_SETRECT:
-    case EM_SETRECTNP:
-      if (lParam) {
-        st->fmt = *reinterpret_cast<const RECT*>(lParam);
-        st->customRect = true;
-      } else {
-        st->customRect = false;
-        DefaultRect(hwnd, st);
-      }
-      ScrollCaret(hwnd, st);
-      if (msg == EM_SETRECT) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case EM_SETMARGINS:
-      if (wParam & EC_LEFTMARGIN) st->leftMargin = LOWORD(static_cast<uintptr_t>(lParam));
-      if (wParam & EC_RIGHTMARGIN) st->rightMargin = HIWORD(static_cast<uintptr_t>(lParam));
-      DefaultRect(hwnd, st);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case EM_GETMARGINS:
-      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(st->leftMargin), static_cast<WORD>(st->rightMargin)));
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, PaintEdit);
-    default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-  }
+  return kEditState.Run(hwnd, msg, wParam, lParam, EditMessage);
 }
 
 }  // namespace forms

@@ -9,6 +9,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
 #include "platform/forms/TypeAhead.h"
+#include "platform/forms/WindowState.h"
 #include "platform/rtl/Text.h"
 #include "platform/win/Api.h"
 
@@ -18,8 +19,6 @@ using namespace win;
 
 namespace {
 
-constexpr const char* kListProp = "VorixListState";
-constexpr const char* kComboProp = "VorixComboState";
 
 struct Item {
   String text;
@@ -43,7 +42,9 @@ struct ListState {
   TTypeAhead typeAhead;
 };
 
-ListState* ListOf(HWND h) { return static_cast<ListState*>(GetPropA(h, kListProp)); }
+constexpr detail::WindowState<ListState> kListState{"VorixListState"};
+
+ListState* ListOf(HWND h) { return kListState.Of(h); }
 bool Multi(HWND h) { return (StyleOf(h) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
 
 HGDIOBJ FontOr(HFONT f) { return f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT); }
@@ -287,297 +288,392 @@ int Insert(HWND h, ListState* st, int index, const char* text, bool sortable) {
   return at;
 }
 
-LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ListState* st = ListOf(h);
-  if (!st && msg != WM_NCCREATE) return DefWindowProcA(h, msg, wParam, lParam);
-  const int count = st ? static_cast<int>(st->items.size()) : 0;
-  auto valid = [&](WPARAM i) { return static_cast<int>(i) >= 0 && static_cast<int>(i) < count; };
-  switch (msg) {
-    case WM_NCCREATE: {
-      st = new ListState;
-      SetPropA(h, kListProp, st);
-      const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-      st->combo = cs && cs->lpCreateParams == reinterpret_cast<void*>(1);
-      st->notify = cs ? cs->hwndParent : nullptr;
-      st->vscroll = cs && (cs->style & WS_VSCROLL);
-      if (st->combo && !st->notify && cs) st->notify = GetWindow(h, GW_OWNER);
-      return DefWindowProcA(h, msg, wParam, lParam);
-    }
-    case WM_NCDESTROY:
-      RemovePropA(h, kListProp);
-      delete st;
-      return DefWindowProcA(h, msg, wParam, lParam);
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFONT:
-      st->font = reinterpret_cast<HFONT>(wParam);
-      st->itemHeight = 0;
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(st->font);
-    case WM_SIZE:
-      SetTop(h, st, st->top);
-      return 0;
-    case LB_ADDSTRING:
-      return Insert(h, st, -1, reinterpret_cast<const char*>(lParam), true);
-    case LB_INSERTSTRING:
-      return Insert(h, st, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam),
-                    false);
-    case LB_DELETESTRING: {
-      if (!valid(wParam)) return LB_ERR;
-      const int i = static_cast<int>(wParam);
-      st->items.erase(st->items.begin() + i);
-      if (st->cur == i) st->cur = -1;
-      else if (st->cur > i) --st->cur;
-      SetTop(h, st, st->top);
-      return static_cast<LRESULT>(st->items.size());
-    }
-    case LB_RESETCONTENT:
-      st->items.clear();
-      st->cur = -1;
-      SetTop(h, st, 0);
-      return 0;
-    case LB_GETCOUNT:
-      return count;
-    case LB_SETCOUNT: {
-      // Only a list without data of its own: its owner draws row i from i.
-      if (!(StyleOf(h) & LBS_NODATA) || static_cast<intptr_t>(wParam) < 0) return LB_ERR;
-      st->items.assign(wParam, Item{});
-      if (st->cur >= static_cast<int>(wParam)) st->cur = -1;
-      SetTop(h, st, st->top);
-      return 0;
-    }
-    case LB_GETTEXT:
-      if (!valid(wParam) || !lParam) return LB_ERR;
-      std::strcpy(reinterpret_cast<char*>(lParam), st->items[wParam].text.c_str());
-      return static_cast<LRESULT>(st->items[wParam].text.size());
-    case LB_GETTEXTLEN:
-      return valid(wParam) ? static_cast<LRESULT>(st->items[wParam].text.size()) : LB_ERR;
-    case LB_GETITEMDATA:
-      return valid(wParam) ? st->items[wParam].data : LB_ERR;
-    case LB_SETITEMDATA:
-      if (!valid(wParam)) return LB_ERR;
-      st->items[wParam].data = lParam;
-      return 0;
-    case LB_GETCURSEL:
-      if (Multi(h)) return st->cur;
-      return st->cur;
-    case LB_SETCURSEL: {
-      if (Multi(h)) return LB_ERR;
-      const int i = valid(wParam) ? static_cast<int>(wParam) : -1;
-      Select(h, st, i);
-      return i < 0 && static_cast<int>(static_cast<intptr_t>(wParam)) != -1 ? LB_ERR : i;
-    }
-    case LB_GETSEL:
-      if (!valid(wParam)) return LB_ERR;
-      return Multi(h) ? st->items[wParam].selected : static_cast<int>(wParam) == st->cur;
-    case LB_SETSEL: {
-      if (!Multi(h)) return LB_ERR;
-      const int i = static_cast<int>(static_cast<intptr_t>(lParam));
-      if (i == -1) {
-        for (Item& it : st->items) it.selected = wParam != 0;
-      } else if (valid(static_cast<WPARAM>(i))) {
-        st->items[static_cast<size_t>(i)].selected = wParam != 0;
-        st->cur = i;
-      } else {
-        return LB_ERR;
-      }
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    }
-    case LB_SELITEMRANGE: {
-      if (!Multi(h)) return LB_ERR;
-      const int a = LOWORD(static_cast<uintptr_t>(lParam)), b = HIWORD(static_cast<uintptr_t>(lParam));
-      for (int i = std::min(a, b); i <= std::max(a, b) && i < count; ++i) st->items[static_cast<size_t>(i)].selected = wParam != 0;
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    }
-    case LB_GETSELCOUNT: {
-      if (!Multi(h)) return LB_ERR;
-      return std::count_if(st->items.begin(), st->items.end(), [](const Item& it) { return it.selected; });
-    }
-    case LB_GETSELITEMS: {
-      if (!Multi(h)) return LB_ERR;
-      int* out = reinterpret_cast<int*>(lParam);
-      int n = 0;
-      for (int i = 0; i < count && n < static_cast<int>(wParam); ++i)
-        if (st->items[static_cast<size_t>(i)].selected) out[n++] = i;
-      return n;
-    }
-    case LB_GETTOPINDEX:
-      return st->top;
-    case LB_SETTOPINDEX:
-      if (!valid(wParam) && wParam != 0) return LB_ERR;
-      SetTop(h, st, static_cast<int>(wParam));
-      return 0;
-    case LB_GETCARETINDEX:
-      return st->cur;
-    case LB_SETCARETINDEX:
-      if (!valid(wParam)) return LB_ERR;
-      st->cur = static_cast<int>(wParam);
-      EnsureVisible(h, st, st->cur);
-      return 0;
-    case LB_GETITEMHEIGHT:
-      if (Variable(h) && count > 0) return valid(wParam) ? ListRowHeight(h, st, static_cast<int>(wParam)) : LB_ERR;
-      return ItemHeight(h, st);
-    case LB_SETITEMHEIGHT:
-      if (LOWORD(static_cast<uintptr_t>(lParam)) == 0) return LB_ERR;
-      if (Variable(h) && count > 0) {
-        if (!valid(wParam)) return LB_ERR;
-        st->items[wParam].height = LOWORD(static_cast<uintptr_t>(lParam));
-        SetTop(h, st, st->top);
-        return 0;
-      }
-      st->itemHeight = std::max(1, static_cast<int>(LOWORD(static_cast<uintptr_t>(lParam))));
-      SetTop(h, st, st->top);
-      return 0;
-    case LB_GETITEMRECT: {
-      if (!valid(wParam) || !lParam) return LB_ERR;
-      *reinterpret_cast<RECT*>(lParam) = RowRect(h, st, static_cast<int>(wParam));
-      return 0;
-    }
-    case LB_ITEMFROMPOINT: {
-      const int y = GET_Y_LPARAM(lParam);
-      const int i = RowAt(h, st, y);
-      RECT c;
-      GetClientRect(h, &c);
-      const bool outside = y < 0 || y >= c.bottom || i >= count;
-      return MAKELONG(static_cast<WORD>(std::clamp(i, 0, std::max(0, count - 1))), outside ? 1 : 0);
-    }
-    case LB_FINDSTRING:
-    case LB_FINDSTRINGEXACT:
-      return Find(st, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam),
-                  msg == LB_FINDSTRINGEXACT);
-    case LB_SELECTSTRING: {
-      const int i = Find(st, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam), false);
-      if (i >= 0 && !Multi(h)) Select(h, st, i);
-      return i;
-    }
-    case LB_SETTABSTOPS:
-    case LB_SETCOLUMNWIDTH:
-      return TRUE;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_MOUSEMOVE: {
-      if (msg == WM_MOUSEMOVE && !st->tracking && !st->combo) return 0;
-      if (msg != WM_MOUSEMOVE && !st->combo && GetFocus() != h) SetFocus(h);
-      st = ListOf(h);
-      if (!st) return 0;
-      const int y = GET_Y_LPARAM(lParam);
-      const int i = RowAt(h, st, y);
-      if (i < 0 || i >= static_cast<int>(st->items.size()) || y < 0) return 0;
-      if (msg == WM_LBUTTONDBLCLK) {
-        ListNotify(h, st, LBN_DBLCLK);
-        return 0;
-      }
-      if (Multi(h) && msg == WM_LBUTTONDOWN) {
-        st->items[static_cast<size_t>(i)].selected = !st->items[static_cast<size_t>(i)].selected;
-        st->cur = i;
+// ---- the list's procedure: one handler per message or family of messages ----
+
+int ItemCount(const ListState* st) { return static_cast<int>(st->items.size()); }
+bool ValidIndex(const ListState* st, WPARAM i) {
+  return static_cast<int>(i) >= 0 && static_cast<int>(i) < ItemCount(st);
+}
+
+// A combo box makes its list with 1 as the creation parameter.
+LRESULT ListNcCreate(HWND h, ListState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+  st->combo = cs && cs->lpCreateParams == reinterpret_cast<void*>(1);
+  st->notify = cs ? cs->hwndParent : nullptr;
+  st->vscroll = cs && (cs->style & WS_VSCROLL);
+  if (st->combo && !st->notify && cs) st->notify = GetWindow(h, GW_OWNER);
+  return DefWindowProcA(h, msg, wParam, lParam);
+}
+
+LRESULT ListDlgCode(HWND, ListState*, UINT, WPARAM, LPARAM) { return DLGC_WANTARROWS | DLGC_WANTCHARS; }
+
+LRESULT ListSetFont(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  st->font = reinterpret_cast<HFONT>(wParam);
+  st->itemHeight = 0;
+  InvalidateRect(h, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT ListGetFont(HWND, ListState* st, UINT, WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(st->font); }
+
+LRESULT ListSize(HWND h, ListState* st, UINT, WPARAM, LPARAM) {
+  SetTop(h, st, st->top);
+  return 0;
+}
+
+LRESULT ListAddString(HWND h, ListState* st, UINT, WPARAM, LPARAM lParam) {
+  return Insert(h, st, -1, reinterpret_cast<const char*>(lParam), true);
+}
+
+LRESULT ListInsertString(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  return Insert(h, st, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam), false);
+}
+
+LRESULT ListDeleteString(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  if (!ValidIndex(st, wParam)) return LB_ERR;
+  const int i = static_cast<int>(wParam);
+  st->items.erase(st->items.begin() + i);
+  if (st->cur == i) st->cur = -1;
+  else if (st->cur > i) --st->cur;
+  SetTop(h, st, st->top);
+  return static_cast<LRESULT>(st->items.size());
+}
+
+LRESULT ListResetContent(HWND h, ListState* st, UINT, WPARAM, LPARAM) {
+  st->items.clear();
+  st->cur = -1;
+  SetTop(h, st, 0);
+  return 0;
+}
+
+LRESULT ListGetCount(HWND, ListState* st, UINT, WPARAM, LPARAM) { return ItemCount(st); }
+
+// Only a list without data of its own: its owner draws row i from i.
+LRESULT ListSetCount(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  if (!(StyleOf(h) & LBS_NODATA) || static_cast<intptr_t>(wParam) < 0) return LB_ERR;
+  st->items.assign(wParam, Item{});
+  if (st->cur >= static_cast<int>(wParam)) st->cur = -1;
+  SetTop(h, st, st->top);
+  return 0;
+}
+
+LRESULT ListGetText(HWND, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (!ValidIndex(st, wParam) || !lParam) return LB_ERR;
+  std::strcpy(reinterpret_cast<char*>(lParam), st->items[wParam].text.c_str());
+  return static_cast<LRESULT>(st->items[wParam].text.size());
+}
+
+LRESULT ListGetTextLen(HWND, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  return ValidIndex(st, wParam) ? static_cast<LRESULT>(st->items[wParam].text.size()) : LB_ERR;
+}
+
+LRESULT ListGetItemData(HWND, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  return ValidIndex(st, wParam) ? st->items[wParam].data : LB_ERR;
+}
+
+LRESULT ListSetItemData(HWND, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (!ValidIndex(st, wParam)) return LB_ERR;
+  st->items[wParam].data = lParam;
+  return 0;
+}
+
+LRESULT ListGetCurSel(HWND, ListState* st, UINT, WPARAM, LPARAM) { return st->cur; }
+
+LRESULT ListSetCurSel(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  if (Multi(h)) return LB_ERR;
+  const int i = ValidIndex(st, wParam) ? static_cast<int>(wParam) : -1;
+  Select(h, st, i);
+  return i < 0 && static_cast<int>(static_cast<intptr_t>(wParam)) != -1 ? LB_ERR : i;
+}
+
+LRESULT ListGetSel(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  if (!ValidIndex(st, wParam)) return LB_ERR;
+  return Multi(h) ? st->items[wParam].selected : static_cast<int>(wParam) == st->cur;
+}
+
+// Item -1 is every item.
+LRESULT ListSetSel(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (!Multi(h)) return LB_ERR;
+  const int i = static_cast<int>(static_cast<intptr_t>(lParam));
+  if (i == -1) {
+    for (Item& it : st->items) it.selected = wParam != 0;
+  } else if (ValidIndex(st, static_cast<WPARAM>(i))) {
+    st->items[static_cast<size_t>(i)].selected = wParam != 0;
+    st->cur = i;
+  } else {
+    return LB_ERR;
+  }
+  InvalidateRect(h, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT ListSelItemRange(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (!Multi(h)) return LB_ERR;
+  const int a = LOWORD(static_cast<uintptr_t>(lParam)), b = HIWORD(static_cast<uintptr_t>(lParam));
+  for (int i = std::min(a, b); i <= std::max(a, b) && i < ItemCount(st); ++i)
+    st->items[static_cast<size_t>(i)].selected = wParam != 0;
+  InvalidateRect(h, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT ListGetSelCount(HWND h, ListState* st, UINT, WPARAM, LPARAM) {
+  if (!Multi(h)) return LB_ERR;
+  return std::count_if(st->items.begin(), st->items.end(), [](const Item& it) { return it.selected; });
+}
+
+LRESULT ListGetSelItems(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (!Multi(h)) return LB_ERR;
+  int* out = reinterpret_cast<int*>(lParam);
+  int n = 0;
+  for (int i = 0; i < ItemCount(st) && n < static_cast<int>(wParam); ++i)
+    if (st->items[static_cast<size_t>(i)].selected) out[n++] = i;
+  return n;
+}
+
+LRESULT ListGetTopIndex(HWND, ListState* st, UINT, WPARAM, LPARAM) { return st->top; }
+
+LRESULT ListSetTopIndex(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  if (!ValidIndex(st, wParam) && wParam != 0) return LB_ERR;
+  SetTop(h, st, static_cast<int>(wParam));
+  return 0;
+}
+
+LRESULT ListGetCaretIndex(HWND, ListState* st, UINT, WPARAM, LPARAM) { return st->cur; }
+
+LRESULT ListSetCaretIndex(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  if (!ValidIndex(st, wParam)) return LB_ERR;
+  st->cur = static_cast<int>(wParam);
+  EnsureVisible(h, st, st->cur);
+  return 0;
+}
+
+// A variable-height list with items answers per item, else for all rows.
+LRESULT ListGetItemHeight(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  if (Variable(h) && ItemCount(st) > 0)
+    return ValidIndex(st, wParam) ? ListRowHeight(h, st, static_cast<int>(wParam)) : LB_ERR;
+  return ItemHeight(h, st);
+}
+
+LRESULT ListSetItemHeight(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(static_cast<uintptr_t>(lParam)) == 0) return LB_ERR;
+  if (Variable(h) && ItemCount(st) > 0) {
+    if (!ValidIndex(st, wParam)) return LB_ERR;
+    st->items[wParam].height = LOWORD(static_cast<uintptr_t>(lParam));
+    SetTop(h, st, st->top);
+    return 0;
+  }
+  st->itemHeight = std::max(1, static_cast<int>(LOWORD(static_cast<uintptr_t>(lParam))));
+  SetTop(h, st, st->top);
+  return 0;
+}
+
+LRESULT ListGetItemRect(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  if (!ValidIndex(st, wParam) || !lParam) return LB_ERR;
+  *reinterpret_cast<RECT*>(lParam) = RowRect(h, st, static_cast<int>(wParam));
+  return 0;
+}
+
+// The nearest item, with 1 in the high word when the point is outside.
+LRESULT ListItemFromPoint(HWND h, ListState* st, UINT, WPARAM, LPARAM lParam) {
+  const int count = ItemCount(st);
+  const int y = GET_Y_LPARAM(lParam);
+  const int i = RowAt(h, st, y);
+  RECT c;
+  GetClientRect(h, &c);
+  const bool outside = y < 0 || y >= c.bottom || i >= count;
+  return MAKELONG(static_cast<WORD>(std::clamp(i, 0, std::max(0, count - 1))), outside ? 1 : 0);
+}
+
+LRESULT ListFindString(HWND, ListState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return Find(st, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam),
+              msg == LB_FINDSTRINGEXACT);
+}
+
+LRESULT ListSelectString(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM lParam) {
+  const int i = Find(st, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam), false);
+  if (i >= 0 && !Multi(h)) Select(h, st, i);
+  return i;
+}
+
+// Tab stops and columns are taken and not used.
+LRESULT ListAccept(HWND, ListState*, UINT, WPARAM, LPARAM) { return TRUE; }
+
+// A press selects the row under the pointer (toggles it in a multiple
+// list) and starts dragging; dragging follows the pointer, as a combo's
+// dropped list does without a press; a double click is told.
+LRESULT ListMouse(HWND h, ListState* st, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg == WM_MOUSEMOVE && !st->tracking && !st->combo) return 0;
+  if (msg != WM_MOUSEMOVE && !st->combo && GetFocus() != h) SetFocus(h);
+  st = ListOf(h);
+  if (!st) return 0;
+  const int y = GET_Y_LPARAM(lParam);
+  const int i = RowAt(h, st, y);
+  if (i < 0 || i >= static_cast<int>(st->items.size()) || y < 0) return 0;
+  if (msg == WM_LBUTTONDBLCLK) {
+    ListNotify(h, st, LBN_DBLCLK);
+    return 0;
+  }
+  if (Multi(h) && msg == WM_LBUTTONDOWN) {
+    st->items[static_cast<size_t>(i)].selected = !st->items[static_cast<size_t>(i)].selected;
+    st->cur = i;
+    InvalidateRect(h, nullptr, TRUE);
+    ListNotify(h, st, LBN_SELCHANGE);
+    return 0;
+  }
+  if (i != st->cur) {
+    Select(h, st, i);
+    // A dropped list follows the pointer; it tells its combo on release.
+    if (!st->combo) ListNotify(h, st, LBN_SELCHANGE);
+  }
+  if (msg == WM_LBUTTONDOWN && !st->combo) {
+    st->tracking = true;
+    SetCapture(h);
+  }
+  return 0;
+}
+
+LRESULT ListButtonUp(HWND h, ListState* st, UINT, WPARAM, LPARAM) {
+  if (st->combo) {
+    // The combo hears the choice (LBN_SELCHANGE ends the drop).
+    NotifyFrom(st->notify, h, LBN_SELCHANGE);
+    return 0;
+  }
+  if (st->tracking) {
+    st->tracking = false;
+    if (GetCapture() == h) ReleaseCapture();
+  }
+  return 0;
+}
+
+LRESULT ListKeyDown(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  const int count = ItemCount(st);
+  if (count == 0) return 0;
+  int i = st->cur;
+  const int page = VisibleCount(h, st);
+  switch (wParam) {
+    case VK_UP: i = std::max(0, i - 1); break;
+    case VK_DOWN: i = std::min(count - 1, i + 1); break;
+    case VK_HOME: i = 0; break;
+    case VK_END: i = count - 1; break;
+    case VK_PRIOR: i = std::max(0, i - page + 1); break;
+    case VK_NEXT: i = std::min(count - 1, std::max(0, i) + page - 1); break;
+    case VK_SPACE:
+      if (Multi(h) && ValidIndex(st, static_cast<WPARAM>(st->cur))) {
+        st->items[static_cast<size_t>(st->cur)].selected = !st->items[static_cast<size_t>(st->cur)].selected;
         InvalidateRect(h, nullptr, TRUE);
         ListNotify(h, st, LBN_SELCHANGE);
-        return 0;
-      }
-      if (i != st->cur) {
-        Select(h, st, i);
-        // A dropped list follows the pointer; it tells its combo on release.
-        if (!st->combo) ListNotify(h, st, LBN_SELCHANGE);
-      }
-      if (msg == WM_LBUTTONDOWN && !st->combo) {
-        st->tracking = true;
-        SetCapture(h);
       }
       return 0;
-    }
-    case WM_LBUTTONUP:
-      if (st->combo) {
-        // The combo hears the choice (LBN_SELCHANGE ends the drop).
-        NotifyFrom(st->notify, h, LBN_SELCHANGE);
-        return 0;
-      }
-      if (st->tracking) {
-        st->tracking = false;
-        if (GetCapture() == h) ReleaseCapture();
-      }
-      return 0;
-    case WM_KEYDOWN: {
-      if (count == 0) return 0;
-      int i = st->cur;
-      const int page = VisibleCount(h, st);
-      switch (wParam) {
-        case VK_UP: i = std::max(0, i - 1); break;
-        case VK_DOWN: i = std::min(count - 1, i + 1); break;
-        case VK_HOME: i = 0; break;
-        case VK_END: i = count - 1; break;
-        case VK_PRIOR: i = std::max(0, i - page + 1); break;
-        case VK_NEXT: i = std::min(count - 1, std::max(0, i) + page - 1); break;
-        case VK_SPACE:
-          if (Multi(h) && valid(static_cast<WPARAM>(st->cur))) {
-            st->items[static_cast<size_t>(st->cur)].selected = !st->items[static_cast<size_t>(st->cur)].selected;
-            InvalidateRect(h, nullptr, TRUE);
-            ListNotify(h, st, LBN_SELCHANGE);
-          }
-          return 0;
-        default: return 0;
-      }
-      if (i == st->cur) return 0;
-      Select(h, st, i);
-      ListNotify(h, st, LBN_SELCHANGE);
-      return 0;
-    }
-    case WM_CHAR: {
-      // What is typed moves to the item starting with it.
-      if (wParam < 0x20 || wParam > 0xFFFF || count == 0) return 0;
-      const String typed = wParam < 0x80 ? String(1, static_cast<char>(wParam))
-                                         : rtl::WideToAnsi(std::u16string(1, static_cast<char16_t>(wParam)));
-      const int i = st->typeAhead.Type(typed, st->cur, count,
-                                       [st](int k) { return st->items[static_cast<size_t>(k)].text; });
-      if (i >= 0 && i != st->cur) {
-        Select(h, st, i);
-        ListNotify(h, st, LBN_SELCHANGE);
-      }
-      return 0;
-    }
-    case WM_VSCROLL:
-    case WM_MOUSEWHEEL: {
-      int top = st->top;
-      const int page = VisibleCount(h, st);
-      if (msg == WM_MOUSEWHEEL) top -= 3 * static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
-      else switch (LOWORD(wParam)) {
-          case SB_LINEUP: --top; break;
-          case SB_LINEDOWN: ++top; break;
-          case SB_PAGEUP: top -= page; break;
-          case SB_PAGEDOWN: top += page; break;
-          case SB_THUMBTRACK:
-          case SB_THUMBPOSITION: top = static_cast<int16_t>(HIWORD(wParam)); break;
-          case SB_TOP: top = 0; break;
-          case SB_BOTTOM: top = count; break;
-          default: break;
-        }
-      SetTop(h, st, top);
-      return 0;
-    }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(h, nullptr, TRUE);
-      ListNotify(h, st, msg == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      if (wParam) {
-        PaintList(h, reinterpret_cast<HDC>(wParam));
-        return 0;
-      }
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      PaintList(h, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
-    default:
-      return DefWindowProcA(h, msg, wParam, lParam);
+    default: return 0;
   }
+  if (i == st->cur) return 0;
+  Select(h, st, i);
+  ListNotify(h, st, LBN_SELCHANGE);
+  return 0;
+}
+
+// What is typed moves to the item starting with it.
+LRESULT ListChar(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
+  if (wParam < 0x20 || wParam > 0xFFFF || ItemCount(st) == 0) return 0;
+  const String typed = wParam < 0x80 ? String(1, static_cast<char>(wParam))
+                                     : rtl::WideToAnsi(std::u16string(1, static_cast<char16_t>(wParam)));
+  const int i = st->typeAhead.Type(typed, st->cur, ItemCount(st),
+                                   [st](int k) { return st->items[static_cast<size_t>(k)].text; });
+  if (i >= 0 && i != st->cur) {
+    Select(h, st, i);
+    ListNotify(h, st, LBN_SELCHANGE);
+  }
+  return 0;
+}
+
+// The scroll bar and the wheel move the top row.
+LRESULT ListScroll(HWND h, ListState* st, UINT msg, WPARAM wParam, LPARAM) {
+  int top = st->top;
+  const int page = VisibleCount(h, st);
+  if (msg == WM_MOUSEWHEEL) top -= 3 * static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
+  else switch (LOWORD(wParam)) {
+      case SB_LINEUP: --top; break;
+      case SB_LINEDOWN: ++top; break;
+      case SB_PAGEUP: top -= page; break;
+      case SB_PAGEDOWN: top += page; break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: top = static_cast<int16_t>(HIWORD(wParam)); break;
+      case SB_TOP: top = 0; break;
+      case SB_BOTTOM: top = ItemCount(st); break;
+      default: break;
+    }
+  SetTop(h, st, top);
+  return 0;
+}
+
+LRESULT ListFocus(HWND h, ListState* st, UINT msg, WPARAM, LPARAM) {
+  InvalidateRect(h, nullptr, TRUE);
+  ListNotify(h, st, msg == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
+  return 0;
+}
+
+// Painting fills the whole client area itself.
+LRESULT ListEraseBackground(HWND, ListState*, UINT, WPARAM, LPARAM) { return 1; }
+
+LRESULT ListPaint(HWND h, ListState*, UINT, WPARAM wParam, LPARAM) { return PaintControlWindow(h, wParam, PaintList); }
+
+constexpr detail::MessageHandler<ListState> kListHandlers[] = {
+    {WM_NCCREATE, ListNcCreate},
+    {WM_GETDLGCODE, ListDlgCode},
+    {WM_SETFONT, ListSetFont},
+    {WM_GETFONT, ListGetFont},
+    {WM_SIZE, ListSize},
+    {LB_ADDSTRING, ListAddString},
+    {LB_INSERTSTRING, ListInsertString},
+    {LB_DELETESTRING, ListDeleteString},
+    {LB_RESETCONTENT, ListResetContent},
+    {LB_GETCOUNT, ListGetCount},
+    {LB_SETCOUNT, ListSetCount},
+    {LB_GETTEXT, ListGetText},
+    {LB_GETTEXTLEN, ListGetTextLen},
+    {LB_GETITEMDATA, ListGetItemData},
+    {LB_SETITEMDATA, ListSetItemData},
+    {LB_GETCURSEL, ListGetCurSel},
+    {LB_SETCURSEL, ListSetCurSel},
+    {LB_GETSEL, ListGetSel},
+    {LB_SETSEL, ListSetSel},
+    {LB_SELITEMRANGE, ListSelItemRange},
+    {LB_GETSELCOUNT, ListGetSelCount},
+    {LB_GETSELITEMS, ListGetSelItems},
+    {LB_GETTOPINDEX, ListGetTopIndex},
+    {LB_SETTOPINDEX, ListSetTopIndex},
+    {LB_GETCARETINDEX, ListGetCaretIndex},
+    {LB_SETCARETINDEX, ListSetCaretIndex},
+    {LB_GETITEMHEIGHT, ListGetItemHeight},
+    {LB_SETITEMHEIGHT, ListSetItemHeight},
+    {LB_GETITEMRECT, ListGetItemRect},
+    {LB_ITEMFROMPOINT, ListItemFromPoint},
+    {LB_FINDSTRING, ListFindString},
+    {LB_FINDSTRINGEXACT, ListFindString},
+    {LB_SELECTSTRING, ListSelectString},
+    {LB_SETTABSTOPS, ListAccept},
+    {LB_SETCOLUMNWIDTH, ListAccept},
+    {WM_LBUTTONDOWN, ListMouse},
+    {WM_LBUTTONDBLCLK, ListMouse},
+    {WM_MOUSEMOVE, ListMouse},
+    {WM_LBUTTONUP, ListButtonUp},
+    {WM_KEYDOWN, ListKeyDown},
+    {WM_CHAR, ListChar},
+    {WM_VSCROLL, ListScroll},
+    {WM_MOUSEWHEEL, ListScroll},
+    {WM_SETFOCUS, ListFocus},
+    {WM_KILLFOCUS, ListFocus},
+    {WM_ERASEBKGND, ListEraseBackground},
+    {WM_PAINT, ListPaint},
+};
+static_assert(detail::DistinctMessages(kListHandlers));
+
+LRESULT ListMessage(HWND h, ListState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return detail::HandleByTable(kListHandlers, h, st, msg, wParam, lParam);
+}
+
+LRESULT ListProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return kListState.Run(h, msg, wParam, lParam, ListMessage);
 }
 
 // ---- combo box ----
@@ -592,7 +688,9 @@ struct ComboState {
   int selAtDrop = -1;
 };
 
-ComboState* ComboOf(HWND h) { return static_cast<ComboState*>(GetPropA(h, kComboProp)); }
+constexpr detail::WindowState<ComboState> kComboState{"VorixComboState"};
+
+ComboState* ComboOf(HWND h) { return kComboState.Of(h); }
 
 constexpr const char* kEditNextProp = "VorixComboEditNext";
 
@@ -743,9 +841,7 @@ void LayoutCombo(HWND h, ComboState* cs) {
   if (ComboType(h) == CBS_SIMPLE) MoveWindow(cs->list, 0, editH, r.right, std::max<int>(0, r.bottom - editH), TRUE);
 }
 
-LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ComboState* cs = ComboOf(h);
-  if (!cs && msg != WM_NCCREATE) return DefWindowProcA(h, msg, wParam, lParam);
+LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lParam) {
   // What the combo forwards to its list unchanged.
   static const std::pair<UINT, UINT> kToList[] = {
       {CB_ADDSTRING, LB_ADDSTRING},       {CB_INSERTSTRING, LB_INSERTSTRING}, {CB_DELETESTRING, LB_DELETESTRING},
@@ -756,9 +852,6 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   for (const auto& [cb, lb] : kToList)
     if (msg == cb) return SendMessageA(cs->list, lb, wParam, lParam);
   switch (msg) {
-    case WM_NCCREATE:
-      SetPropA(h, kComboProp, new ComboState);
-      return DefWindowProcA(h, msg, wParam, lParam);
     case WM_CREATE: {
       const DWORD style = StyleOf(h);
       const DWORD type = style & 0x3;
@@ -787,10 +880,6 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       if (cs->list && IsWindow(cs->list)) DestroyWindow(cs->list);
       cs->list = nullptr;
-      return DefWindowProcA(h, msg, wParam, lParam);
-    case WM_NCDESTROY:
-      RemovePropA(h, kComboProp);
-      delete cs;
       return DefWindowProcA(h, msg, wParam, lParam);
     case WM_SIZE:
       LayoutCombo(h, cs);
@@ -1004,6 +1093,10 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcA(h, msg, wParam, lParam);
   }
+}
+
+LRESULT ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return kComboState.Run(h, msg, wParam, lParam, ComboMessage);
 }
 
 }  // namespace
