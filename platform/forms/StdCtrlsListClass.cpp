@@ -979,6 +979,15 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
         RECT lr;
         GetWindowRect(cs->list, &lr);
         if (p.x >= lr.left && p.x < lr.right && p.y >= lr.top && p.y < lr.bottom) {
+          const LRESULT hit = SendMessageA(cs->list, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+          if (hit != HTCLIENT) {
+            // The list's scroll bar scrolls it; the list stays open, and
+            // takes the capture back once the bar lets the button go.
+            SendMessageA(cs->list, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit),
+                         MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+            if (IsWindow(h) && (cs = ComboOf(h)) && cs->dropped && GetCapture() != h) SetCapture(h);
+            return 0;
+          }
           POINT lp = p;
           ScreenToClient(cs->list, &lp);
           SendMessageA(cs->list, WM_LBUTTONDOWN, wParam, MAKELPARAM(static_cast<WORD>(lp.x), static_cast<WORD>(lp.y)));
@@ -1001,9 +1010,10 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
       if (cs->dropped) {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ClientToScreen(h, &p);
-        RECT lr;
-        GetWindowRect(cs->list, &lr);
-        if (p.x >= lr.left && p.x < lr.right && p.y >= lr.top && p.y < lr.bottom) {
+        // Over the rows only: the pointer on the list's scroll bar neither
+        // moves the highlight nor chooses a row when the button comes up.
+        if (SendMessageA(cs->list, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y))) ==
+            HTCLIENT) {
           POINT lp = p;
           ScreenToClient(cs->list, &lp);
           SendMessageA(cs->list, msg, wParam, MAKELPARAM(static_cast<WORD>(lp.x), static_cast<WORD>(lp.y)));
@@ -1028,8 +1038,14 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
       return 0;
     }
     case WM_CAPTURECHANGED:
-      if (cs->dropped && reinterpret_cast<HWND>(lParam) != h) CloseUp(h, cs, false);
+      // The list's own scroll bar borrows the capture while it is dragged.
+      if (cs->dropped && reinterpret_cast<HWND>(lParam) != h && reinterpret_cast<HWND>(lParam) != cs->list)
+        CloseUp(h, cs, false);
       return 0;
+    case WM_MOUSEWHEEL:
+      // The open list holds the pointer, so the wheel is the list's.
+      if (cs->dropped) return SendMessageA(cs->list, msg, wParam, lParam);
+      return DefWindowProcA(h, msg, wParam, lParam);
     case WM_KEYDOWN: {
       const bool alt = GetKeyState(VK_MENU) < 0;
       if (wParam == VK_F4 || (alt && (wParam == VK_DOWN || wParam == VK_UP))) {

@@ -205,6 +205,46 @@ def dark_pixels(rows, client_rect):
     return sum(1 for y in range(y0, y0 + height) for x in range(x0, x0 + width) if sum(rows[y][x]) < 200)
 
 
+def check_dropped_list_scrolls():
+    """The compressor list, dropped: a click on its scroll bar's lower arrow
+    and a turn of the wheel scroll its rows and leave it open; Escape closes
+    it with the compressor it had."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.open_preview(s, "droplist-preview")
+            vc.click(s, geo, SETTINGS_BUTTON)
+            dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
+            dgeo = s.geometry(dlg)
+            combo = (dgeo[0] + FRAME[0] + 134, dgeo[1] + FRAME[1] + VIDEO_CODEC[1] - 7, 150, 14)
+            before = vc.settled(s, "droplist-closed", combo)
+            press(s, dgeo, VIDEO_CODEC)
+            lx, ly, lw, lh = vc.wait_for("the compressor list dropped", lambda: vc.popup_menu(s, dgeo), timeout=10)
+            rows_area = (lx + 2, ly + 2, lw - 24, lh - 4)
+            top = vc.settled(s, "droplist-top", rows_area)
+
+            s.xdotool("mousemove", lx + lw - 10, ly + lh - 10)
+            s.xdotool("click", "1")
+            arrowed = vc.wait_redrawn(s, "droplist-arrow", rows_area, top, timeout=10)
+            expect(vc.popup_menu(s, dgeo)[0], "a click on the list's scroll bar closed the list")
+
+            s.xdotool("mousemove", lx + lw // 3, ly + lh // 2)
+            s.xdotool("click", "5")  # the wheel turned towards the user
+            vc.wait_redrawn(s, "droplist-wheel", rows_area, arrowed, timeout=10)
+            expect(vc.popup_menu(s, dgeo)[0], "the wheel closed the list")
+
+            key(s, "Escape")
+            vc.wait_for("the compressor list closed",
+                        lambda: (not vc.popup_menu(s, dgeo)[0], "the list still shows"), timeout=10)
+            # With the focus moved on, the field looks as it did.
+            key(s, "Tab")
+            vc.wait_for("the compressor shown as before",
+                        lambda: (vc.shot(s, "droplist-after", combo) == before, "the field differs"), timeout=10)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def check_capture_settings():
     """The OD panel's capture-settings button opens the dialog over the
     preview; Reset, the switches and OK reach the settings file that Close

@@ -199,6 +199,49 @@ TEST_F(ListTest, DropDownListDropsOnThePressAndTheChoiceClosesIt) {
   EXPECT_EQ(events, (std::vector<std::string>{"drop", "closeup"}));
 }
 
+TEST_F(ListTest, ADroppedListScrollsByItsArrowsAndTheWheelWithoutChoosing) {
+  auto* combo = Make<TComboBox>(10, 10, 120, 21);
+  combo->SetStyle(csDropDownList);
+  for (int i = 0; i < 20; ++i) combo->Items()->Add("item " + std::to_string(i));
+  combo->SetDropDownCount(5);
+  combo->SetItemIndex(0);
+  int changes = 0;
+  combo->OnChange = [&](TObject*) { ++changes; };
+  ShowForm();
+  Click(combo, 20, 10);
+  ASSERT_TRUE(combo->DroppedDown());
+  const win::HWND list = combo->ListHandle();
+  win::RECT lr;
+  win::GetWindowRect(list, &lr);
+  auto top = [&] { return static_cast<int>(win::SendMessageA(list, win::LB_GETTOPINDEX, 0, 0)); };
+  ASSERT_EQ(top(), 0);
+
+  // The bar's lower arrow: a line down, the list stays open, nothing chosen.
+  const int bar = win::GetSystemMetrics(win::SM_CXVSCROLL);
+  win::InjectClick(lr.right - 1 - bar / 2, lr.bottom - 1 - bar / 2);
+  Pump();
+  EXPECT_TRUE(combo->DroppedDown()) << "a press on the scroll bar keeps the list open";
+  EXPECT_EQ(top(), 1);
+  EXPECT_EQ(combo->ItemIndex(), 0);
+  EXPECT_EQ(changes, 0);
+
+  // The wheel scrolls the open list.
+  win::InjectMouseMove(lr.left + 10, lr.top + 10);
+  win::InjectMouseWheel(-win::WHEEL_DELTA);
+  Pump();
+  EXPECT_TRUE(combo->DroppedDown());
+  EXPECT_EQ(top(), 4);
+  EXPECT_EQ(changes, 0);
+
+  // A press outside still closes it; a press on a row still chooses it.
+  const int ih = static_cast<int>(win::SendMessageA(combo->Handle(), win::CB_GETITEMHEIGHT, 0, 0));
+  win::InjectClick(lr.left + 10, lr.top + 1 + ih / 2);
+  Pump();
+  EXPECT_FALSE(combo->DroppedDown());
+  EXPECT_EQ(combo->ItemIndex(), 4);
+  EXPECT_EQ(changes, 1);
+}
+
 TEST_F(ListTest, DropDownComboTypesInItsOwnEditWindow) {
   auto* combo = Make<TComboBox>(10, 10, 120, 21);
   Fill(combo->Items(), {"alpha", "beta"});
