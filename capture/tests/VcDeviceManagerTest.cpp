@@ -143,7 +143,7 @@ TEST_F(VcDeviceManager, SynchronizedStartReleasesOnlyTheWaitingEngines) {
   TVcEngine& a = *vcs[0]->Engine();
   TVcEngine& b = *vcs[1]->Engine();
   TVcEngine& c = *vcs[2]->Engine();
-  a.StageSyncStartForTest(2);  // built, waiting
+  a.SyncStartBuilt();  // built, waiting
   c.StageSyncStartForTest(5);  // running on its own
   c.StageGraphActiveForTest(true);
 
@@ -151,7 +151,7 @@ TEST_F(VcDeviceManager, SynchronizedStartReleasesOnlyTheWaitingEngines) {
   EXPECT_EQ(a.SyncStartState(), 2);
   EXPECT_EQ(runs[0]->runs, 0);
 
-  b.StageSyncStartForTest(2);
+  b.SyncStartBuilt();
   clock.Advance(2000);
   EXPECT_EQ(a.SyncStartState(), 5);
   EXPECT_EQ(b.SyncStartState(), 5);

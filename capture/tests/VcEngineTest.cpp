@@ -168,6 +168,33 @@ TEST_F(VcEngineTest, MasterTeardownStopsItsSlaveGraphs) {
   EXPECT_EQ(master->Engine()->Slave(0), nullptr);
 }
 
+// Freeing either side of a multiplexed link leaves no engine pointing at
+// the one that went; the links of the others stay.
+TEST_F(VcEngineTest, FreeingAMultiplexedControlLeavesNoLinkToIt) {
+  for (const bool freeMaster : {true, false}) {
+    SCOPED_TRACE(freeMaster ? "master freed" : "slave freed");
+    TVidCap* master = MakeControl();
+    TVidCap* slave0 = MakeControl();
+    TVidCap* slave3 = MakeControl();
+    master->Engine()->LinkSlave(0, slave0->Engine());
+    master->Engine()->LinkSlave(3, slave3->Engine());
+    if (freeMaster) {
+      delete master;
+      EXPECT_EQ(slave0->Engine()->Master(), nullptr);
+      EXPECT_EQ(slave3->Engine()->Master(), nullptr);
+      delete slave3;
+    } else {
+      delete slave3;
+      EXPECT_EQ(master->Engine()->Slave(3), nullptr);
+      EXPECT_EQ(master->Engine()->Slave(0), slave0->Engine());
+      EXPECT_EQ(slave0->Engine()->Master(), master->Engine());
+      delete master;
+      EXPECT_EQ(slave0->Engine()->Master(), nullptr);
+    }
+    delete slave0;
+  }
+}
+
 TEST_F(VcEngineTest, GraphRunIsRetriedOnceAndAFailedRunIsNotCountedAsRunning) {
   struct Case {
     std::deque<mg::HRESULT> runs;
