@@ -94,7 +94,7 @@ bool TVcEngine::ConfigureASFWriter() {
 
   TASFXML xml;
   xml.Parse(text);
-  if (xml.SelectStreams(true, Latched.AudioRecording)) {
+  if (xml.SelectStreams(true, latched_.AudioRecording)) {
     auto decimal = [](int64_t v) { return std::to_string(v); };
     if (ASFAudioBitRate != -1) xml.SetValue("BitRate", decimal(ASFAudioBitRate), 2);
     if (ASFAudioChannels == 1 || ASFAudioChannels == 2) xml.SetValue("nChannels", decimal(ASFAudioChannels), 2);
@@ -126,7 +126,7 @@ bool TVcEngine::ConfigureASFWriter() {
   if (!provider || provider->QueryService(mg::GUID{}, &service) != mg::S_OK || !service) return true;
   auto advanced = mg::QueryInterface<mg::IWMWriterAdvanced2>(service);
   if (!advanced) return true;
-  if (Latched.RecordingMethod != rm_ASF) {
+  if (latched_.RecordingMethod != rm_ASF) {
     mg::DWORD sinks = 0;
     while (advanced->GetSinkCount(&sinks) == mg::S_OK && sinks > 0) {
       std::shared_ptr<mg::Object> sink;
@@ -141,7 +141,7 @@ bool TVcEngine::ConfigureASFWriter() {
   const uint32_t fixed = ASFFixedFrameRate != 0 ? 1 : 0;
   advanced->SetInputSetting(0, "FixedFrameRate", mg::WMT_TYPE_BOOL, reinterpret_cast<const uint8_t*>(&fixed), 4);
 
-  if (Latched.NetworkStreaming == ns_ASFStreamingToPublishingPoint) {
+  if (latched_.NetworkStreaming == ns_ASFStreamingToPublishingPoint) {
     std::shared_ptr<mg::wm::PushSink> push;
     if (mg::wm::WMCreateWriterPushSink(&push) != mg::S_OK || !push) return true;
     const bool ok = push->Connect(ASFMediaServerPublishingPoint, "", 1) == mg::S_OK && advanced->AddSink(push) == mg::S_OK;
@@ -155,7 +155,7 @@ bool TVcEngine::ConfigureASFWriter() {
                e_failed_to_connect_to_server);
       result = false;
     }
-  } else if (Latched.NetworkStreaming == ns_ASFDirectNetworkStreaming) {
+  } else if (latched_.NetworkStreaming == ns_ASFDirectNetworkStreaming) {
     std::shared_ptr<mg::wm::NetworkSink> net;
     mg::DWORD port = ASFNetworkPort < 0 ? 0 : static_cast<mg::DWORD>(ASFNetworkPort);
     std::string url;

@@ -63,13 +63,13 @@ int32_t TVcEngine::CountAudioInputPins() const {
 
 bool TVcEngine::RunAudioDiscovery() {
   const TDevices* list = AudioCaptureDevices();
-  const String name = list ? list->GetName(BoundAudioDevice >= 0 ? BoundAudioDevice : AudioDevice) : String();
+  const String name = list ? list->GetName(boundAudioDevice_ >= 0 ? boundAudioDevice_ : AudioDevice) : String();
   TraceLine(CF_DEFAULT, "BEGIN Discovering " + name);
   ReportIf(true, SEV_INFO, "one-time audio device discovery:\r\n" + name + "\r\nplease wait...",
            i_begin_discovering_device);
   ClearGraph(false);
   bool result = false;
-  int32_t index = BoundAudioDevice >= 0 ? BoundAudioDevice : AudioDevice;
+  int32_t index = boundAudioDevice_ >= 0 ? boundAudioDevice_ : AudioDevice;
   TCapDeviceInfo* unused = nullptr;
   if (DeviceManagerExists() && list && LatchSettings(false) && Builder().CreateFilterGraph() &&
       BindDevice(FilterGraph2, AudioCaptureDevices(), String(), false, unused, false, AudioDeviceFilter, String(),
@@ -98,8 +98,8 @@ bool TVcEngine::RunAudioDiscovery() {
 // ---- the input mixer ---------------------------------------------------------------
 
 String TVcEngine::GetSelectedAudioInputName() const {
-  return IsAudioAssociated() ? DeviceSettings.Video[vds_AudioInputNameAssociated].StrValue
-                             : DeviceSettings.Audio[ads_AudioInputName].StrValue;
+  return IsAudioAssociated() ? deviceSettings_.Video[vds_AudioInputNameAssociated].StrValue
+                             : deviceSettings_.Audio[ads_AudioInputName].StrValue;
 }
 
 void TVcEngine::RunSelectAudioInput() {
@@ -153,7 +153,7 @@ void TVcEngine::ApplyInputLevels() {
 // ---- the speaker line ------------------------------------------------------------------
 
 void TVcEngine::ApplySpeakerLevels() {
-  if (!Latched.SpeakerControl || (State != es_Preview && State != es_Recording && State != es_PlayerOpen)) return;
+  if (!latched_.SpeakerControl || (state_ != es_Preview && state_ != es_Recording && state_ != es_PlayerOpen)) return;
   int32_t volume = 0, balance = 0;
   if (!MuteAudioRendering) {
     const bool associated = IsAudioAssociated();
@@ -164,7 +164,7 @@ void TVcEngine::ApplySpeakerLevels() {
 }
 
 void TVcEngine::SaveSpeakerLevels() {
-  if (!Latched.SpeakerControl) return;
+  if (!latched_.SpeakerControl) return;
   int32_t volume = 0, balance = 0;
   if (!GetSpeakerLevels(volume, balance)) return;
   SavedSpeakerVolume = volume;

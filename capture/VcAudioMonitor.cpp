@@ -12,10 +12,10 @@ namespace capture {
 void TVcEngine::SetUpAudioMonitoring() {
   SaveSpeakerLevels();
   SelectAudioInput();
-  if (State != es_Recording || !Latched.AudioDeviceRendering) return;
+  if (state_ != es_Recording || !latched_.AudioDeviceRendering) return;
   // A sound card plays its own inputs through its mixer; anything else
   // (a USB microphone, a camera's sound) is heard only when played.
-  if (!Builder().RendersAudio() && !DeviceSettings.Audio[ads_AIsSoundCard].BoolValue) StartAudioMonitorGraph();
+  if (!Builder().RendersAudio() && !deviceSettings_.Audio[ads_AIsSoundCard].BoolValue) StartAudioMonitorGraph();
   ApplySpeakerLevels();
 }
 

@@ -37,12 +37,12 @@ bool TVcGraphBuilder::CreateBaseGraphForDialog() {
 bool TVcGraphBuilder::CreateBaseGraph() {
   TraceLine(CF_DEFAULT, "creating base graph");
   if (!ManagerReady()) return false;
-  e_.SyncStartState = 1;
-  if (!e_.SettingsLatched) {
+  e_.SyncStartBuilding();
+  if (!e_.SettingsLatched()) {
     e_.ReportIf(true, SEV_ERROR, "current params not set", e_set_filter_graph);
     return false;
   }
-  switch (e_.Latched.VideoSource) {
+  switch (e_.Latched().VideoSource) {
     case vs_VideoCaptureDevice:
       if (e_.Settings().MultiplexedRole == mr_MultiplexedSlave) break;
       if (!CreateDeviceGraph() || !RetrieveSourcePins()) return false;
@@ -64,20 +64,20 @@ bool TVcGraphBuilder::CreateBaseGraph() {
     default:
       break;
   }
-  if (e_.Latched.VideoSource == vs_VideoFromBitmaps || e_.Latched.VideoSource == vs_ExternalSource ||
-      e_.Latched.VideoSource == vs_VideoFromImages) {
+  if (e_.Latched().VideoSource == vs_VideoFromBitmaps || e_.Latched().VideoSource == vs_ExternalSource ||
+      e_.Latched().VideoSource == vs_VideoFromImages) {
     if (!e_.CreatePushedSourceGraph()) return false;
-  } else if (e_.Latched.VideoSource == vs_VideoFileOrURL) {
+  } else if (e_.Latched().VideoSource == vs_VideoFileOrURL) {
     // The clip is rendered as the player renders it, its renderers taken
     // out: its video and sound outputs are where the branches start.
     if (!CreateFilterGraph() || !e_.Player().RenderClip(e_.Settings().VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
       return false;
     AddAudioSource();
-  } else if (e_.Latched.VideoSource == vs_VideoCaptureDevice && e_.Settings().MultiplexedRole == mr_MultiplexedSlave) {
+  } else if (e_.Latched().VideoSource == vs_VideoCaptureDevice && e_.Settings().MultiplexedRole == mr_MultiplexedSlave) {
     // A slave shows the frames of its channel that its master's grabber
     // hands over; the master's running graph gave their media type.
     if (!CreateFilterGraph()) return false;
-    if (!e_.Master || !e_.Master->Grabbing().GrabberMediaType()) {
+    if (!e_.Master() || !e_.Master()->Grabbing().GrabberMediaType()) {
       e_.ReportIf(true, SEV_ERROR, "multiplexed master not running", e_not_multiplexed_master);
       return false;
     }
@@ -95,9 +95,11 @@ bool TVcGraphBuilder::CreateDeviceGraph() {
   TraceLine(CF_DEFAULT, "creating device graph");
   if (!CreateFilterGraph() || !ManagerReady()) return false;
   int32_t index = e_.Settings().VideoDevice;
-  if (!e_.BindDevice(e_.FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, e_.InUseRef, true,
-                  e_.VideoDeviceFilter, String(), index))
-    return false;
+  TCapDeviceInfo* held = nullptr;
+  const bool bound = e_.BindDevice(e_.FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, held, true,
+                                   e_.VideoDeviceFilter, String(), index);
+  e_.HoldInUse(held);
+  if (!bound) return false;
   const TCapDeviceInfo* info = VideoCaptureDevices()->Info(index);
   WDMFlag = info && info->IsWDM;
   VideoPortFlag = BuildVideoPortPath();
@@ -155,7 +157,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
   // DV: a DV video output when no sound is wanted, else the interleaved
   // stream through the splitter.
   std::shared_ptr<mg::Pin> dvVideo, interleaved;
-  if (!e_.Latched.AudioRecording && !e_.Latched.AudioDeviceRendering) {
+  if (!e_.Latched().AudioRecording && !e_.Latched().AudioDeviceRendering) {
     auto pin = find(&mg::PIN_CATEGORY_CAPTURE, &mg::MEDIATYPE_Video);
     if (pin && PinHasMediaType(pin, mg::MEDIATYPE_Video, {std::begin(kDVSubtypes), std::end(kDVSubtypes)})) {
       dvVideo = pin;
@@ -199,7 +201,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
       if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
                          MainVideoPin))
         return false;
-      if (e_.Latched.RecordingMethod == rm_AVI) e_.Grabbing().InsertPassThroughGrabber(SecondVideoPin);
+      if (e_.Latched().RecordingMethod == rm_AVI) e_.Grabbing().InsertPassThroughGrabber(SecondVideoPin);
     }
     if (!dvVideo) {
       std::shared_ptr<mg::BaseFilter> splitter;
@@ -207,7 +209,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
                               &mg::MEDIATYPE_Video, splitter))
         return false;
       if (auto dv = mg::QueryInterface<mg::IDVSplitter>(splitter)) dv->DiscardAlternateVideoFrames(e_.Settings().DVReduceFrameRate ? 1 : 0);
-      if (e_.Latched.AudioRecording || e_.Latched.AudioDeviceRendering) {
+      if (e_.Latched().AudioRecording || e_.Latched().AudioDeviceRendering) {
         AudioPin = FirstFreePin(splitter, mg::PINDIR_OUTPUT);
         if (!AudioPin || !mg::PinHasMajorType(*AudioPin, mg::MEDIATYPE_Audio)) {
           AudioPin.reset();
@@ -220,7 +222,7 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
   e_.Settings().Sel.IsDV = DVFlag;
   // The per-device values held are those of the bound device; what the
   // pins of another device show is not written among them.
-  if (DVFlag && e_.BoundVideoDevice == e_.Settings().VideoDevice) e_.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true;
+  if (DVFlag && e_.BoundVideoDevice() == e_.Settings().VideoDevice) e_.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue = true;
   if (e_.Settings().SampleCapture_Video == sc_Native && !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
@@ -228,9 +230,9 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
 }
 
 void TVcGraphBuilder::AddAudioSource() {
-  if (AudioPin || UsesMPEGSource() || UsesDVSource() || (e_.State != es_Preview && e_.State != es_Recording)) return;
+  if (AudioPin || UsesMPEGSource() || UsesDVSource() || (e_.State() != es_Preview && e_.State() != es_Recording)) return;
   const bool wanted =
-      (e_.State == es_Preview && e_.Latched.AudioDeviceRendering) || (e_.State == es_Recording && e_.Latched.AudioRecording);
+      (e_.State() == es_Preview && e_.Latched().AudioDeviceRendering) || (e_.State() == es_Recording && e_.Latched().AudioRecording);
   if (!wanted) return;
   if (e_.AudioDeviceCount() == 0) {
     e_.ReportIf(true, SEV_WARNING, "no audio device found", w_find_audio_device);

@@ -20,8 +20,8 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   std::shared_ptr<mg::Pin> capture = MainVideoPin;
   InsertThirdPartyFilters(tpf_VideoSource, capture);
   if (!InsertTransforms(capture)) return false;
-  const bool commonGrabber = (e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_CaptureStream) &&
-                             !e_.Latched.RecordingInNativeFormat;
+  const bool commonGrabber = (e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_CaptureStream) &&
+                             !e_.Latched().RecordingInNativeFormat;
   if (commonGrabber) {
     if (UsesDVSource()) {
       std::shared_ptr<mg::BaseFilter> decoder;
@@ -30,7 +30,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
         return false;
       e_.ApplyDVDecoderSettings(decoder, true);
     }
-    if (!e_.Grabbing().InsertRGBGrabber(capture, e_.EffectivePixelFormat)) return false;
+    if (!e_.Grabbing().InsertRGBGrabber(capture, e_.EffectivePixelFormat())) return false;
   }
   std::shared_ptr<mg::Pin> preview;
   if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, capture)) return false;
@@ -65,14 +65,14 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   }
   const bool previewGrabber = PreviewStreamGrabbed();
   if (preview && previewGrabber &&
-      !e_.Grabbing().InsertRGBGrabber(preview, e_.EffectivePixelFormat))
+      !e_.Grabbing().InsertRGBGrabber(preview, e_.EffectivePixelFormat()))
     return false;
   if (preview) InsertThirdPartyFilters(tpf_VideoPreview, preview);
   InsertThirdPartyFilters(tpf_VideoCapture, capture);
-  if (preview && e_.Latched.VideoRenderer != vr_None && !InsertVideoDisplay(preview)) return false;
-  if (preview && e_.Latched.VideoRenderer == vr_None) TerminateWithNullRenderer(preview, true);
+  if (preview && e_.Latched().VideoRenderer != vr_None && !InsertVideoDisplay(preview)) return false;
+  if (preview && e_.Latched().VideoRenderer == vr_None) TerminateWithNullRenderer(preview, true);
 
-  if (e_.Latched.RecordingMethod == rm_AVI && e_.AsfWriter) {
+  if (e_.Latched().RecordingMethod == rm_AVI && e_.AsfWriter) {
     // Streamed while recorded: a tee gives the writer the same pictures
     // the file gets, before any compressor.
     std::shared_ptr<mg::BaseFilter> tee;
@@ -87,7 +87,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     // A recording that can pause (on motion) is compressed as well: its
     // lock-and-shift grabber below holds the compressed stream, and a
     // clear grabber in front makes the compressor start afresh on resume.
-    if (e_.Latched.RecordingCanPause && !e_.Grabbing().InsertClearGrabber(capture, true))
+    if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(capture, true))
       return false;
     int32_t index = e_.Settings().Sel.VideoCompressor;
     if (!e_.BindListEntry(e_.FilterGraph2, VideoCompressors(), true, e_.VideoCompressorFilter, "VIDC", index)) return false;
@@ -104,12 +104,12 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   }
   // A recording that can pause holds its stream at a lock-and-shift
   // grabber right before the file.
-  if (e_.Latched.RecordingCanPause &&
+  if (e_.Latched().RecordingCanPause &&
       !e_.Grabbing().InsertLockShiftGrabber(capture, true))
     return false;
   bool connected = false;
   std::shared_ptr<mg::Pin> control;
-  if (e_.Latched.RecordingMethod == rm_AVI)
+  if (e_.Latched().RecordingMethod == rm_AVI)
     connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video, e_.AviMux);
   else
     // Streaming without a file goes to the writer too: its file is a
@@ -124,16 +124,16 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
     InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
     std::shared_ptr<mg::BaseFilter> audioTee;
-    if (e_.Latched.AudioRecording && e_.Latched.AudioDeviceRendering) {
+    if (e_.Latched().AudioRecording && e_.Latched().AudioDeviceRendering) {
       std::shared_ptr<mg::Pin> input;
       if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Audio Tee"), audioTee, input) ||
           !ConnectPins(AudioPin, input))
         return false;
       AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
     }
-    if (e_.Latched.AudioRecording) {
+    if (e_.Latched().AudioRecording) {
       InsertThirdPartyFilters(tpf_AudioRecording, AudioPin);
-      if (e_.Latched.RecordingMethod == rm_AVI && e_.AsfWriter) {
+      if (e_.Latched().RecordingMethod == rm_AVI && e_.AsfWriter) {
         std::shared_ptr<mg::BaseFilter> tee;
         if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Aud Inf Tee"), AudioPin, &mg::MEDIATYPE_Audio,
                                 tee) ||
@@ -144,7 +144,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
       }
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
-        if (e_.Latched.RecordingCanPause &&
+        if (e_.Latched().RecordingCanPause &&
             !e_.Grabbing().InsertClearGrabber(AudioPin, false))
           return false;
         int32_t index = e_.Settings().Sel.AudioCompressor;
@@ -162,16 +162,16 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
       if (!UsesDVSource()) e_.Recorder().SetMasterStreamKind(1);
       // The pause holds the stream as it goes to the file, after the
       // compressor: held in front of it, the compressor saw a gap.
-      if (e_.Latched.RecordingCanPause &&
+      if (e_.Latched().RecordingCanPause &&
           !e_.Grabbing().InsertLockShiftGrabber(AudioPin, false))
         return false;
-      if (e_.Latched.RecordingMethod == rm_AVI)
+      if (e_.Latched().RecordingMethod == rm_AVI)
         ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AviMux);
       else
         ok = ConnectToMux(true, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AsfWriter);
       audioToMux = ok;
     }
-    if (ok && audioTee && e_.Latched.AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
+    if (ok && audioTee && e_.Latched().AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
   }
   if (!audioToMux) e_.Recorder().SetMasterStreamKind(2);
   if (ok) TraceLine(CF_DEFAULT, "END build capture and preview");
@@ -182,13 +182,13 @@ bool TVcGraphBuilder::BuildDVCapture() {
   TraceLine(CF_DEFAULT, "BEGIN build capture DV mode 1");
   // The camcorder's frames stand each on its own: the lock-and-shift
   // grabber alone pauses them.
-  if (e_.Latched.RecordingCanPause && SecondVideoPin &&
+  if (e_.Latched().RecordingCanPause && SecondVideoPin &&
       !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true))
     return false;
   bool connected = false;
   if (SecondVideoPin) {
     const mg::AM_MEDIA_TYPE* type = nullptr;
-    if (e_.Latched.RecordingMethod == rm_AVI)
+    if (e_.Latched().RecordingMethod == rm_AVI)
       connected = ConnectToMux(false, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.AviMux);
     else if (e_.AsfWriter)
       connected = ConnectToMux(true, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.AsfWriter);
@@ -208,7 +208,7 @@ bool TVcGraphBuilder::BuildRawRecording() {
   if (!SecondVideoPin && MainVideoPin && NativeRecordingWithPreview() &&
       !InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("RecTee"), MainVideoPin, SecondVideoPin, MainVideoPin))
     return false;
-  if (e_.Latched.RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true)) return false;
+  if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true)) return false;
   // The card's stream goes to the file as it comes: the writer takes any
   // stream and changes no byte of it.
   std::shared_ptr<mg::BaseFilter> writer;
@@ -223,7 +223,7 @@ bool TVcGraphBuilder::BuildRawRecording() {
 }
 
 void TVcGraphBuilder::ApplyVideoCompressionSettings() {
-  if ((e_.State != es_Recording && e_.State != es_Reencoding) || !e_.FilterGraph) return;
+  if ((e_.State() != es_Recording && e_.State() != es_Reencoding) || !e_.FilterGraph) return;
   // Anywhere in the graph: the first filter that offers it.
   std::shared_ptr<mg::IAMVideoCompression> compression;
   for (const auto& f : e_.FilterGraph->Filters())
@@ -233,8 +233,8 @@ void TVcGraphBuilder::ApplyVideoCompressionSettings() {
   double quality = 1.0;
   compression->GetInfo(nullptr, nullptr, &keyFrameRate, &pFrames, &quality, &caps);
   const bool canQuality = caps & 1, canKeyFrame = caps & 4, canBFrame = caps & 8, canWindow = caps & 16;
-  if (e_.CanRaiseEvent(e_.Owner->OnVideoCompressionSettings))
-    e_.Owner->OnVideoCompressionSettings(e_.Owner, canKeyFrame, canBFrame, canQuality, canWindow, keyFrameRate, pFrames,
+  if (e_.CanRaiseEvent(e_.Owner()->OnVideoCompressionSettings))
+    e_.Owner()->OnVideoCompressionSettings(e_.Owner(), canKeyFrame, canBFrame, canQuality, canWindow, keyFrameRate, pFrames,
                                       quality);
   if (canKeyFrame && e_.Settings().VideoCompression_KeyFrameRate != -1) compression->put_KeyFrameRate(e_.Settings().VideoCompression_KeyFrameRate);
   if (canBFrame && e_.Settings().VideoCompression_PFramesPerKeyFrame != -1)

@@ -228,7 +228,7 @@ void TVcEngine::SelectVideoInput(int32_t Index) {
   mg::LONG related = 0, type = 0;
   if (VideoCrossbar->get_CrossbarPinInfo(kInputPin, pin, &related, &type) == mg::S_OK)
     Sel.TunerInputSelected = type == mg::PhysConn_Video_Tuner;
-  if (Sel.TunerInputSelected) Tuner().TuneChannel(DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (Sel.TunerInputSelected) Tuner().TuneChannel(deviceSettings_.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 
 void TVcEngine::RouteAudioForVideo() {
@@ -255,7 +255,7 @@ void TVcEngine::RouteAudioForVideo() {
 void TVcEngine::ProcessCrossbars() {
   TraceLine(CF_DEFAULT, "begin process crossbars");
   if (VideoCrossbar) {
-    ReportIf(!SetCrossbarRouting(VideoCrossbar.get(), DeviceSettings.Video[vds_AMVideoCrossbar].StrValue),
+    ReportIf(!SetCrossbarRouting(VideoCrossbar.get(), deviceSettings_.Video[vds_AMVideoCrossbar].StrValue),
              SEV_ERROR, "crossbar routing index out of range", e_index_out_of_range);
     TraceLine(CF_DEFAULT, "process crossbars process auto connect");
     if (AutoConnectRelatedPins) {
@@ -269,7 +269,7 @@ void TVcEngine::ProcessCrossbars() {
 }
 
 void TVcEngine::ReadBackCrossbarRouting() {
-  TSettingsRecord& v = DeviceSettings.Video;
+  TSettingsRecord& v = deviceSettings_.Video;
   if (VideoCrossbar) {
     v[vds_AMVideoCrossbar].StrValue = GetCrossbarRouting(VideoCrossbar.get());
     v[vds_VIDEOCROSSBARAVAIL].BoolValue = true;

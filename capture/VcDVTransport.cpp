@@ -63,7 +63,7 @@ TDVTimecode DecodeBcdTimecode(uint32_t Field) {
 }
 
 bool TVcEngine::SendDVCommand(int32_t Command) {
-  if (!DeviceSettings.Video[vds_ExtTransportAvail].BoolValue) return false;
+  if (!deviceSettings_.Video[vds_ExtTransportAvail].BoolValue) return false;
   SetBusyCursor(this, true);
   if (!ExtTransport) {
     LatchSettings(false);
@@ -93,7 +93,7 @@ int32_t TVcEngine::ReadDVTransportMode() {
 }
 
 void TVcEngine::RaiseDVCommandCompleted() {
-  TVidCap* c = Owner;
+  TVidCap* c = owner_;
   if (c && CanRaiseEvent(c->OnDVCommandCompleted))
     c->OnDVCommandCompleted(c, Periodic.TransportState, TransportStateName(Periodic.TransportState));
 }
@@ -124,12 +124,12 @@ bool TVcEngine::ReadDVSignalStandard(int64_t& FrameDuration) {
     case mg::ED_TRANSBASIC_SIGNAL_525_60_SD:
     case mg::ED_TRANSBASIC_SIGNAL_525_60_SDL:
       FrameDuration = 333667;
-      DeviceSettings.Video[vds_IsDVPal].BoolValue = false;
+      deviceSettings_.Video[vds_IsDVPal].BoolValue = false;
       return true;
     case mg::ED_TRANSBASIC_SIGNAL_625_50_SD:
     case mg::ED_TRANSBASIC_SIGNAL_625_50_SDL:
       FrameDuration = 400000;
-      DeviceSettings.Video[vds_IsDVPal].BoolValue = true;
+      deviceSettings_.Video[vds_IsDVPal].BoolValue = true;
       return true;
     default:
       FrameDuration = 333667;
@@ -149,7 +149,7 @@ void TVcEngine::ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Fi
     TraceLine(CF_RED, "ERROR: NO FORMATS");
     return;
   }
-  int32_t& index = DeviceSettings.Video[vds_VideoSize].IntValue;
+  int32_t& index = deviceSettings_.Video[vds_VideoSize].IntValue;
   if (index >= count || index < 0) {
     index = 0;
     ReportIf(true, SEV_ERROR, "DV VideoSize index out of range, index 0 used instead", e_index_out_of_range);

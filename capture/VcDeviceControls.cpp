@@ -62,7 +62,7 @@ std::shared_ptr<I> Find(TVcEngine& e, const mg::GUID* category, const std::share
 }  // namespace
 
 bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
-  if (!UsesCaptureDevice() || Latched.VideoSource != vs_VideoCaptureDevice || !VideoDeviceFilter) {
+  if (!UsesCaptureDevice() || latched_.VideoSource != vs_VideoCaptureDevice || !VideoDeviceFilter) {
     TraceLine(CF_RED, "failed to retrieve common interfaces");
     return false;
   }
@@ -193,22 +193,22 @@ void TVcEngine::ReleaseControlInterfaces() {
 }
 
 void TVcEngine::ReadVideoQualityRanges() {
-  ReadRanges(VideoProcAmp.get(), DeviceSettings.VideoQualityTable, kVideoQualityCount);
+  ReadRanges(VideoProcAmp.get(), deviceSettings_.VideoQualityTable, kVideoQualityCount);
 }
 
 void TVcEngine::ReadCameraControlRanges() {
-  ReadRanges(CameraControl.get(), DeviceSettings.CameraControlTable, kCameraControlCount);
+  ReadRanges(CameraControl.get(), deviceSettings_.CameraControlTable, kCameraControlCount);
 }
 
 void TVcEngine::ApplyVideoQuality() {
   if (!VideoQualitySettings) return;
-  ApplyTable(VideoProcAmp.get(), DeviceSettings.VideoQualityTable, kVideoQualityCount,
+  ApplyTable(VideoProcAmp.get(), deviceSettings_.VideoQualityTable, kVideoQualityCount,
              Vds(vds_VideoQualityAuto).BoolValue);
 }
 
 void TVcEngine::ApplyCameraControl() {
   if (!CameraControlSettings) return;
-  ApplyTable(CameraControl.get(), DeviceSettings.CameraControlTable, kCameraControlCount,
+  ApplyTable(CameraControl.get(), deviceSettings_.CameraControlTable, kCameraControlCount,
              Vds(vds_CameraControlAuto).BoolValue);
 }
 

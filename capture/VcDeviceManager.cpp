@@ -155,7 +155,7 @@ void TSyncTimer::Timer() {
   TVcEngine* engine = Manager->Engines.Next(Cursor);
   if (!engine) {
     Cursor = 0;
-  } else if (engine->SyncStartState == 2) {
+  } else if (engine->SyncStartState() == 2) {
     Manager->ReleaseSynchronizedStart();
   } else if (Manager->RebuildState == kRebuildScheduled) {
     Manager->RebuildDeviceLists();
@@ -212,12 +212,12 @@ void TSyncManager::PrepareEngines() {
     if (g_hooks.PrepareAtFirstIdle) {
       g_hooks.PrepareAtFirstIdle(e);
     } else {
-      if (e->Owner) e->Owner->SetCaption("");
-      if (e->Settings().VideoDevice != e->BoundVideoDevice) e->EnsureDevicesBound();
+      if (e->Owner()) e->Owner()->SetCaption("");
+      if (e->Settings().VideoDevice != e->BoundVideoDevice()) e->EnsureDevicesBound();
     }
     if (e->Settings().AutoStartPreview && e->Settings().VideoSource == vs_VideoCaptureDevice &&
-        e->Settings().MultiplexedRole != mr_MultiplexedSlave && e->State == es_Idle && e->Owner)
-      e->Owner->StartPreview();
+        e->Settings().MultiplexedRole != mr_MultiplexedSlave && e->State() == es_Idle && e->Owner())
+      e->Owner()->StartPreview();
   }
   Preparing = false;
 }
@@ -236,12 +236,12 @@ void TSyncManager::RebuildDeviceLists() {
   for (const TDeviceChange& change : changes) {
     int cursor = 0;
     for (TVcEngine* e = Engines.First(cursor); e; e = Engines.Next(cursor)) {
-      if (e->Destroying) continue;
+      if (e->Destroying()) continue;
       if (change.IsArrival) {
         const auto& bind = change.IsVideoDevice ? g_hooks.BindVideoDevice : g_hooks.BindAudioDevice;
         if (bind) bind(e);
       }
-      TVidCap* c = e->Owner;
+      TVidCap* c = e->Owner();
       if (c && e->CanRaiseEvent(c->OnDeviceArrivalOrRemoval))
         c->OnDeviceArrivalOrRemoval(c, change.IsArrival, change.IsVideoDevice, change.DeviceName,
                                     change.DeviceIndex);
@@ -253,12 +253,12 @@ void TSyncManager::RebuildDeviceLists() {
 void TSyncManager::ReleaseSynchronizedStart() {
   int cursor = 0;
   for (TVcEngine* e = Engines.First(cursor); e; e = Engines.Next(cursor))
-    if (IsSynchronizedMaster(e) && e->SyncStartState != 2) return;
+    if (IsSynchronizedMaster(e) && e->SyncStartState() != 2) return;
   // Only the engines that built their graph for this start and wait for it
   // go: a running engine outside it would otherwise activate its graph a
   // second time (and, recording, announce the recording again).
   for (TVcEngine* e = Engines.First(cursor); e; e = Engines.Next(cursor))
-    if (e->SyncStartState == 2) e->SyncStartState = 3;
+    e->ReleaseSyncStart();
 }
 
 String TSyncManager::FindTempFile(const String& Key) const {
@@ -317,8 +317,7 @@ bool LinkMultiplexedSlaves(TVcEngine* Engine) {
     const int32_t id = Engine->Settings().MultiplexedSlaveID[i];
     if (id == -1) continue;
     if (TVcEngine* slave = FindEngineByUniqueID(Engine, id)) {
-      Engine->Slave[i] = slave;
-      slave->Master = Engine;
+      Engine->LinkSlave(i, slave);
     }
   }
   return true;

@@ -64,12 +64,12 @@ bool TVcEngine::BindVideoDevice() {
     return false;
   }
   if (VideoDevice < 0) return false;
-  if (CheckIndex(VideoDevice, videoList.Count(), "video capture device") || VideoDeviceBinding) return false;
+  if (CheckIndex(VideoDevice, videoList.Count(), "video capture device") || videoDeviceBinding_) return false;
 
-  TGuard guard(VideoDeviceBinding);
+  TGuard guard(videoDeviceBinding_);
   SetBusyCursor(this, true);
   SaveVideoDeviceSettings();  // saves only a discovered device
-  BoundVideoDevice = VideoDevice;
+  boundVideoDevice_ = VideoDevice;
   ResetVideoDeviceSettings();
   // A key with a value that cannot be taken still gives every other value:
   // the user's settings are not thrown away for one bad entry. A missing
@@ -77,23 +77,23 @@ bool TVcEngine::BindVideoDevice() {
   LoadVideoDeviceSettings();
   bool discovered = LoadFormatCache();
   if (!discovered) discovered = DiscoverVideoDevice();
-  DeviceSettings.Video[vds_DeviceDiscovered].BoolValue = discovered;
+  deviceSettings_.Video[vds_DeviceDiscovered].BoolValue = discovered;
   SaveVideoDeviceSettings();
   SetBusyCursor(this, false);
 
   if (discovered) {
-    if (!GetSelectedVideoSize(-1, VideoWidth, VideoHeight)) {
-      VideoWidth = 320;
-      VideoHeight = 240;
+    if (!GetSelectedVideoSize(-1, videoWidth_, videoHeight_)) {
+      videoWidth_ = 320;
+      videoHeight_ = 240;
     }
     TraceLine(CF_DEFAULT, "call change video device");
-    if (Owner && CanRaiseEvent(Owner->OnVideoDeviceSelected)) Owner->OnVideoDeviceSelected(Owner);
+    if (owner_ && CanRaiseEvent(owner_->OnVideoDeviceSelected)) owner_->OnVideoDeviceSelected(owner_);
     TraceLine(CF_DEFAULT, "end call change video device");
   }
 
   if (AssociateAudioAndVideoDevices && AudioCaptureDevices()) {
     TDevices& audioList = *AudioCaptureDevices();
-    TSetting& associated = DeviceSettings.Video[vds_AudioDeviceAssociated];
+    TSetting& associated = deviceSettings_.Video[vds_AudioDeviceAssociated];
     if (!associated.StrValue.empty()) {
       for (int32_t i = 0; i < audioList.Count(); ++i)
         if (audioList.GetName(i) == associated.StrValue) {
@@ -101,11 +101,11 @@ bool TVcEngine::BindVideoDevice() {
           BindAudioDevice();
           break;
         }
-    } else if (BoundAudioDevice >= 0) {
-      associated.StrValue = audioList.GetName(BoundAudioDevice);
+    } else if (boundAudioDevice_ >= 0) {
+      associated.StrValue = audioList.GetName(boundAudioDevice_);
     }
   }
-  VideoDeviceReady = true;
+  videoDeviceReady_ = true;
   return discovered;
 }
 
@@ -118,34 +118,34 @@ bool TVcEngine::BindAudioDevice() {
   TGuard guard(AudioDeviceBinding);
   SetBusyCursor(this, true);
   SaveAudioDeviceSettings();
-  BoundAudioDevice = AudioDevice;
+  boundAudioDevice_ = AudioDevice;
   ResetAudioDeviceSettings();
   if (!BoundAudioDeviceKey().empty()) LoadAudioDeviceSettings();
-  TSetting& discovered = DeviceSettings.Audio[ads_DeviceDiscovered];
+  TSetting& discovered = deviceSettings_.Audio[ads_DeviceDiscovered];
   if (!discovered.BoolValue && DiscoverAudioDevice()) discovered.BoolValue = true;
   SaveAudioDeviceSettings();
   if (discovered.BoolValue) {
     if (AssociateAudioAndVideoDevices)
-      DeviceSettings.Video[vds_AudioDeviceAssociated].StrValue = audioList.GetName(BoundAudioDevice);
+      deviceSettings_.Video[vds_AudioDeviceAssociated].StrValue = audioList.GetName(boundAudioDevice_);
     SelectAudioInput();
-    if (Owner && CanRaiseEvent(Owner->OnAudioDeviceSelected)) Owner->OnAudioDeviceSelected(Owner);
+    if (owner_ && CanRaiseEvent(owner_->OnAudioDeviceSelected)) owner_->OnAudioDeviceSelected(owner_);
   }
   SetBusyCursor(this, false);
-  AudioDeviceReady = true;
+  audioDeviceReady_ = true;
   return discovered.BoolValue;
 }
 
 bool TVcEngine::BindChosenDevices() {
-  if (!VideoDeviceReady) BindVideoDevice();
-  if (!AudioDeviceReady) return BindAudioDevice();
+  if (!videoDeviceReady_) BindVideoDevice();
+  if (!audioDeviceReady_) return BindAudioDevice();
   return true;
 }
 
 void TVcEngine::PrepareAtFirstIdle() {
   if (FirstIdleDone) return;
   FirstIdleDone = true;
-  if (Owner) Owner->SetCaption("");
-  if (BoundVideoDevice != VideoDevice) {
+  if (owner_) owner_->SetCaption("");
+  if (boundVideoDevice_ != VideoDevice) {
     BindAudioDevice();
     BindVideoDevice();
   }

@@ -210,7 +210,7 @@ void InstallPropertyFrameDialog() {
 namespace {
 
 win::HWND OwnerWindow(TVcEngine& e) {
-  return e.Owner && e.Owner->HandleAllocated() ? e.Owner->Handle() : nullptr;
+  return e.Owner() && e.Owner()->HandleAllocated() ? e.Owner()->Handle() : nullptr;
 }
 
 bool ShowPropertyPages(TVcEngine& e, const std::shared_ptr<mg::Object>& object) {
@@ -259,12 +259,12 @@ const TCapDeviceInfo* ChosenVideoEntry(const TVcEngine& e) {
 
 bool IsVfwDevice(const TVcEngine& e) {
   const TCapDeviceInfo* info = ChosenVideoEntry(e);
-  return (info && !info->IsWDM) || e.DeviceSettings.Video[vds_IsVfw].BoolValue;
+  return (info && !info->IsWDM) || e.DeviceSettings().Video[vds_IsVfw].BoolValue;
 }
 
 bool IsDVDevice(const TVcEngine& e) {
   const TCapDeviceInfo* info = ChosenVideoEntry(e);
-  return (info && info->IsDV) || e.Settings().Sel.IsDV || e.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue;
+  return (info && info->IsDV) || e.Settings().Sel.IsDV || e.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue;
 }
 
 bool ListsReady() { return DeviceManagerExists() && VideoCaptureDevices() != nullptr; }
@@ -282,8 +282,8 @@ std::shared_ptr<mg::Object> LiveFilterWith(TVcEngine& e) {
 std::shared_ptr<mg::BaseFilter> LiveCaptureFilter(TVcEngine& e) {
   std::shared_ptr<mg::BaseFilter> f;
   TDevices* list = VideoCaptureDevices();
-  if (!e.FilterGraph || !list || e.BoundVideoDevice < 0) return nullptr;
-  e.FilterGraph->FindFilterByName(std::to_string(e.BoundVideoDevice) + " " + list->GetName(e.BoundVideoDevice), &f);
+  if (!e.FilterGraph || !list || e.BoundVideoDevice() < 0) return nullptr;
+  e.FilterGraph->FindFilterByName(std::to_string(e.BoundVideoDevice()) + " " + list->GetName(e.BoundVideoDevice()), &f);
   return f;
 }
 
@@ -332,7 +332,7 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
   if (!e.CheckPreconditions(TEngineStates{es_Idle, es_Preview}, SEV_ERROR, true)) return false;
   // The device cannot be opened twice: a running preview makes way and
   // comes back afterwards.
-  if (e.State == es_Preview) e.ClearGraph(true);
+  if (e.State() == es_Preview) e.ClearGraph(true);
   SetBusyCursor(&e, true);
   TDialogGraph g;
   const bool built = g.Build(e);
@@ -355,8 +355,8 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
     e.Formats().ReadCurrentVideoFormat();
     e.StreamConfig.reset();
   }
-  if (readBack && e.Owner && e.CanRaiseEvent(e.Owner->OnVideoDeviceSelected))
-    e.Owner->OnVideoDeviceSelected(e.Owner);
+  if (readBack && e.Owner() && e.CanRaiseEvent(e.Owner()->OnVideoDeviceSelected))
+    e.Owner()->OnVideoDeviceSelected(e.Owner());
   return true;
 }
 
@@ -366,7 +366,7 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
 bool FormatDialog(TVcEngine& e) {
   if (!ListsReady() || VideoCaptureDevices()->Count() == 0 || IsDVDevice(e)) return false;
   if (!e.CheckPreconditions(TEngineStates{es_Idle, es_Preview}, SEV_ERROR, true)) return false;
-  if (e.State == es_Preview) e.ClearGraph(true);
+  if (e.State() == es_Preview) e.ClearGraph(true);
   e.LatchSettings(false);
   const bool built = e.Builder().CreateBaseGraphForDialog();
   if (built && e.StreamConfig) {
@@ -394,8 +394,8 @@ bool CompressorDialog(TVcEngine& e, bool Video) {
   }
   if (!e.CheckPreconditions(TEngineStates{es_Idle, es_Preview}, SEV_ERROR, true)) return false;
   SetBusyCursor(&e, true);
-  const int32_t noted = e.State;
-  if (e.State == es_Preview) e.ClearGraph(true);
+  const int32_t noted = e.State();
+  if (e.State() == es_Preview) e.ClearGraph(true);
   e.LatchSettings(false);
 
   TDialogGraph g;
@@ -448,7 +448,7 @@ bool CompressorDialog(TVcEngine& e, bool Video) {
     }
   }
   SetBusyCursor(&e, false);
-  e.State = noted;
+  e.RestoreState(noted);
   e.RequestPreviewRefresh(Video ? "dvcd" : "dacd");
   return shown;
 }
@@ -473,12 +473,12 @@ bool AudioDevicePages(TVcEngine& e) {
 }  // namespace
 
 bool TVcEngine::ShowDialog(int32_t Kind) {
-  const bool wasPreviewing = State == es_Preview;
+  const bool wasPreviewing = state_ == es_Preview;
   bool result = false;
   switch (static_cast<uint32_t>(Kind)) {
     case 0: {
       auto live = LiveCaptureFilter(*this);
-      if (live && !IsVfwDevice(*this) && GraphActive)
+      if (live && !IsVfwDevice(*this) && graphActive_)
         result = ShowPropertyPages(*this, live);
       else
         result = DialogStep(*this, 0);
@@ -504,7 +504,7 @@ bool TVcEngine::ShowDialog(int32_t Kind) {
     case 9: {
       std::shared_ptr<mg::Object> tuner = LiveDeviceInterface<mg::IAMTVTuner>(*this);
       TDialogGraph g;
-      if (!tuner && State == es_Idle && ListsReady() && g.Build(*this)) {
+      if (!tuner && state_ == es_Idle && ListsReady() && g.Build(*this)) {
         auto found = g.FindUpstream<mg::IAMTVTuner>();
         tuner = std::dynamic_pointer_cast<mg::Object>(found);
       }
@@ -524,9 +524,9 @@ bool TVcEngine::ShowDialog(int32_t Kind) {
   // restarts it. A kind-0 dialog that had to build a graph of its own tore
   // the preview down, so it comes back too rather than staying lost.
   const bool keepsPreview = Kind == 0 || Kind == 7 || Kind == 8 || Kind == 9 || Kind == 10;
-  const bool previewLost = State != es_Preview;
+  const bool previewLost = state_ != es_Preview;
   if (wasPreviewing && (!keepsPreview || previewLost)) {
-    State = es_Preview;
+    state_ = es_Preview;
     RequestPreviewRefresh("dd");
   }
   return result;

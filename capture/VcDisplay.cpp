@@ -91,13 +91,13 @@ TDisplayForm::TDisplayForm(TVcEngine* Engine, int32_t AttachmentIndex)
   SetVisible(false);
   SetBorderStyle(forms::bsNone);
   SetKeyPreview(true);
-  SetBounds(10, 10, Engine->VideoWidth, Engine->VideoHeight);
+  SetBounds(10, 10, Engine->VideoWidth(), Engine->VideoHeight());
   OnClick = [this](forms::TObject*) {
-    TVidCap* c = engine_->Owner;
+    TVidCap* c = engine_->Owner();
     if (c && engine_->CanRaiseEvent(c->OnClick)) c->OnClick(c);
   };
   OnDblClick = [this](forms::TObject*) {
-    TVidCap* c = engine_->Owner;
+    TVidCap* c = engine_->Owner();
     if (c && engine_->CanRaiseEvent(c->OnDblClick)) c->OnDblClick(c);
   };
   OnMouseDown = [this](forms::TObject*, forms::TMouseButton b, forms::TShiftState s, int x, int y) {
@@ -148,7 +148,7 @@ void TDisplayForm::Embed(forms::TWinControl* NewParent) {
 
 void TDisplayForm::WndProc(forms::TMessage& Message) {
   forms::TForm::WndProc(Message);
-  if (Message.Msg == win::WM_WINDOWPOSCHANGING && engine_ && !engine_->Destroying)
+  if (Message.Msg == win::WM_WINDOWPOSCHANGING && engine_ && !engine_->Destroying())
     for (TDisplayAttachment& a : engine_->Attachments) engine_->Displays().RepaintAttachment(a);
 }
 
@@ -159,7 +159,7 @@ void TDisplayForm::Paint() {
 
 void TDisplayForm::Resize() {
   forms::TForm::Resize();
-  if (engine_ && !engine_->Destroying) engine_->Displays().LayoutDisplays();
+  if (engine_ && !engine_->Destroying()) engine_->Displays().LayoutDisplays();
 }
 
 // ---- the engine's display work ---------------------------------------------------------
@@ -171,10 +171,10 @@ bool TVcDisplays::WindowEmbedded(int32_t Index) {
   return w.Embedded && !w.FullScreen;
 }
 
-bool TVcDisplays::DisplayEngineReady() const { return e_.Owner && !e_.Destroying && e_.Initialized; }
+bool TVcDisplays::DisplayEngineReady() const { return e_.Owner() && !e_.Destroying() && e_.Initialized(); }
 
 void TVcDisplays::VideoDisplaySize(int32_t& Width, int32_t& Height) const {
-  ZoomVideoSize(e_.VideoWidth, e_.VideoHeight, e_.Settings().PreviewZoomSize, Width, Height);
+  ZoomVideoSize(e_.VideoWidth(), e_.VideoHeight(), e_.Settings().PreviewZoomSize, Width, Height);
 }
 
 bool TVcDisplays::DualDisplayAllowed() {
@@ -189,9 +189,9 @@ bool TVcDisplays::DualDisplayAllowed() {
 
 bool TVcDisplays::AutoSizeApplies(int32_t Index) const {
   const TVideoWindowOptions& w = Index == 1 ? e_.Settings().DualDisplay : e_.Settings().Display;
-  if (!(w.Embedded && !w.FullScreen) || !w.AutoSize || !e_.Owner) return false;
-  if (e_.Owner->Align() == forms::alClient) return false;
-  const forms::TAnchors anchors = e_.Owner->Anchors();
+  if (!(w.Embedded && !w.FullScreen) || !w.AutoSize || !e_.Owner()) return false;
+  if (e_.Owner()->Align() == forms::alClient) return false;
+  const forms::TAnchors anchors = e_.Owner()->Anchors();
   if (anchors.Contains(forms::akLeft) && anchors.Contains(forms::akRight)) return false;
   if (anchors.Contains(forms::akTop) && anchors.Contains(forms::akBottom)) return false;
   return true;
@@ -200,7 +200,7 @@ bool TVcDisplays::AutoSizeApplies(int32_t Index) const {
 void TVcDisplays::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Value) {
   TVideoWindowOptions& w = WindowOptions(Window);
   TVideoWindowRuntime& rt = windowRuntime_[Window == 1 ? 1 : 0];
-  const bool busy = e_.State == es_Preview || e_.State == es_Recording || e_.State == es_PlayerOpen;
+  const bool busy = e_.State() == es_Preview || e_.State() == es_Recording || e_.State() == es_PlayerOpen;
   switch (Index) {
     case vwp_Active:
       if (Value && !rt.Bound) e_.RequestPreviewRefresh("vwn");
@@ -254,7 +254,7 @@ void TVcDisplays::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
     const forms::TFormStyle style = w.StayOnTop ? forms::fsStayOnTop : forms::fsNormal;
     if (form->FormStyle() != style) form->SetFormStyle(style);
   } else {
-    form->Embed(e_.Owner);
+    form->Embed(e_.Owner());
     form->SetAlign(forms::alClient);
     form->SetColor(e_.Settings().BackgroundColor);
   }
@@ -315,7 +315,7 @@ void TVcDisplays::BindAttachments() {
 void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
   const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
   TDisplayForm* form = displayForms_[index].get();
-  if (Attachment.Window < 0 || !form || !e_.Owner) return;
+  if (Attachment.Window < 0 || !form || !e_.Owner()) return;
   const TVideoWindowOptions& w = WindowOptions(Attachment.Window);
   TVideoWindowRuntime& rt = windowRuntime_[Attachment.Window];
   const bool autoSize = AutoSizeApplies(Attachment.Window);
@@ -338,8 +338,8 @@ void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
       VideoDisplaySize(width, height);
       resizeComponent = true;
     } else {
-      width = e_.Owner->Width() - border;
-      height = e_.Owner->Height() - border;
+      width = e_.Owner()->Width() - border;
+      height = e_.Owner()->Height() - border;
     }
   } else {
     if (w.AutoSize)
@@ -357,11 +357,11 @@ void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
     }
   }
   const bool port = Attachment.UsesVideoPort && w.VideoPortEnabled;
-  const TVideoRect video = FitVideoRect(width, height, port ? e_.Builder().VideoPortFrameWidth() : e_.VideoWidth,
-                                        port ? e_.Builder().VideoPortFrameHeight() : e_.VideoHeight, w.KeepAspectRatio);
+  const TVideoRect video = FitVideoRect(width, height, port ? e_.Builder().VideoPortFrameWidth() : e_.VideoWidth(),
+                                        port ? e_.Builder().VideoPortFrameHeight() : e_.VideoHeight(), w.KeepAspectRatio);
   rt.AreaWidth = width;
   rt.AreaHeight = height;
-  if (resizeComponent) e_.Owner->SetBounds(e_.Owner->Left(), e_.Owner->Top(), width + border, height + border);
+  if (resizeComponent) e_.Owner()->SetBounds(e_.Owner()->Left(), e_.Owner()->Top(), width + border, height + border);
   if (!form->IsEmbedded()) form->SetBounds(x, y, width, height);
   Attachment.Placement = {x, y, width, height};
   form->VideoRect = video;
@@ -376,18 +376,18 @@ void TVcDisplays::LayoutDisplays() {
     bool& flag;
     ~Clear() { flag = false; }
   } clear{layoutBusy_};
-  if (e_.State == es_Preview || e_.State == es_Recording || e_.State == es_PlayerOpen) {
+  if (e_.State() == es_Preview || e_.State() == es_Recording || e_.State() == es_PlayerOpen) {
     for (TDisplayAttachment& a : e_.Attachments) PlaceWindow(a);
   } else {
     const int32_t window = WindowEmbedded(0) ? 0 : WindowEmbedded(1) ? 1 : -1;
-    if (window >= 0 && AutoSizeApplies(window) && e_.VideoWidth > 0 && e_.VideoHeight > 0) {
+    if (window >= 0 && AutoSizeApplies(window) && e_.VideoWidth() > 0 && e_.VideoHeight() > 0) {
       TVideoWindowRuntime& rt = windowRuntime_[window];
       VideoDisplaySize(rt.AreaWidth, rt.AreaHeight);
-      e_.Owner->SetBounds(e_.Owner->Left(), e_.Owner->Top(), rt.AreaWidth + e_.Settings().Sel.BorderSize, rt.AreaHeight + e_.Settings().Sel.BorderSize);
+      e_.Owner()->SetBounds(e_.Owner()->Left(), e_.Owner()->Top(), rt.AreaWidth + e_.Settings().Sel.BorderSize, rt.AreaHeight + e_.Settings().Sel.BorderSize);
     }
   }
-  if (e_.CanRaiseEvent(e_.Owner->OnResizeVideo)) e_.Owner->OnResizeVideo(e_.Owner, e_.VideoWidth, e_.VideoHeight);
-  e_.Owner->Invalidate();
+  if (e_.CanRaiseEvent(e_.Owner()->OnResizeVideo)) e_.Owner()->OnResizeVideo(e_.Owner(), e_.VideoWidth(), e_.VideoHeight());
+  e_.Owner()->Invalidate();
 }
 
 win::HWND TVcDisplays::FindRendererHandle(TDisplayAttachment& Attachment) {
@@ -441,7 +441,7 @@ void TVcDisplays::CheckColorKey() {
   key = mg::COLORKEY{kColorKeyType, 0, colorKeyLow_, colorKeyHigh_};
   mg::COLORKEY back;
   if (overlay->SetColorKey(&key) == mg::S_OK && overlay->GetColorKey(&back) == mg::S_OK) {
-    if (e_.CanRaiseEvent(e_.Owner->OnColorKeyChange)) e_.Owner->OnColorKeyChange(e_.Owner, static_cast<forms::TColor>(back.LowColorValue));
+    if (e_.CanRaiseEvent(e_.Owner()->OnColorKeyChange)) e_.Owner()->OnColorKeyChange(e_.Owner(), static_cast<forms::TColor>(back.LowColorValue));
   } else {
     e_.ReportIf(true, SEV_WARNING, "cannot use color key", w_cannot_use_color_key);
   }
@@ -465,7 +465,7 @@ bool DragApplies(const TVideoWindowOptions& w) { return w.MouseMovesWindow && !w
 }  // namespace
 
 bool TVcDisplays::DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y) {
-  if (!e_.GraphActive || !e_.Settings().TranslateMouseCoordinates) return true;
+  if (!e_.GraphActive() || !e_.Settings().TranslateMouseCoordinates) return true;
   TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
   win::POINT p{};
   win::GetCursorPos(&p);
@@ -473,7 +473,7 @@ bool TVcDisplays::DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y) {
     win::ScreenToClient(a.RendererHandle, &p);
   else if (Form.HandleAllocated())
     win::ScreenToClient(Form.Handle(), &p);
-  return TranslateToVideo(p.x, p.y, Form.VideoRect.Width, Form.VideoRect.Height, e_.VideoWidth, e_.VideoHeight, X, Y);
+  return TranslateToVideo(p.x, p.y, Form.VideoRect.Width, Form.VideoRect.Height, e_.VideoWidth(), e_.VideoHeight(), X, Y);
 }
 
 void TVcDisplays::DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
@@ -486,8 +486,8 @@ void TVcDisplays::DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Butto
   rt.DragAnchor = {cursor.x - 1, cursor.y - 1};
   int32_t x = X - 1, y = Y - 1;
   if (DragApplies(WindowOptions(a.Window))) return;
-  if (!e_.CanRaiseEvent(e_.Owner->OnMouseDown) || !DisplayPoint(Form, x, y)) return;
-  e_.Owner->OnMouseDown(e_.Owner, a.Window, Button, Shift, x, y);
+  if (!e_.CanRaiseEvent(e_.Owner()->OnMouseDown) || !DisplayPoint(Form, x, y)) return;
+  e_.Owner()->OnMouseDown(e_.Owner(), a.Window, Button, Shift, x, y);
 }
 
 void TVcDisplays::DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift, int X, int Y) {
@@ -512,8 +512,8 @@ void TVcDisplays::DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift,
     return;
   }
   int32_t x = X, y = Y;
-  if (!e_.CanRaiseEvent(e_.Owner->OnMouseMove) || !DisplayPoint(Form, x, y)) return;
-  e_.Owner->OnMouseMove(e_.Owner, a.Window, Shift, x, y);
+  if (!e_.CanRaiseEvent(e_.Owner()->OnMouseMove) || !DisplayPoint(Form, x, y)) return;
+  e_.Owner()->OnMouseMove(e_.Owner(), a.Window, Shift, x, y);
 }
 
 void TVcDisplays::DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
@@ -525,13 +525,13 @@ void TVcDisplays::DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button,
     rt.DragAnchor.x = -1;
     return;
   }
-  if (!e_.CanRaiseEvent(e_.Owner->OnMouseUp)) {
+  if (!e_.CanRaiseEvent(e_.Owner()->OnMouseUp)) {
     rt.DragAnchor.x = -1;
     return;
   }
   int32_t x = X, y = Y;
   if (!DisplayPoint(Form, x, y)) return;
-  e_.Owner->OnMouseUp(e_.Owner, a.Window, Button, Shift, x, y);
+  e_.Owner()->OnMouseUp(e_.Owner(), a.Window, Button, Shift, x, y);
 }
 
 void TVcDisplays::DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShiftState Shift) {
@@ -541,13 +541,13 @@ void TVcDisplays::DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShif
   // The character of a key comes after its key-down; Escape's is known
   // now, so a single press leaves full screen.
   if (Key == win::VK_ESCAPE) rt.LastKey = 27;
-  if (e_.CanRaiseEvent(e_.Owner->OnKeyPress)) e_.Owner->OnKeyPress(e_.Owner, a.Window, rt.LastKey, Key, Shift);
+  if (e_.CanRaiseEvent(e_.Owner()->OnKeyPress)) e_.Owner()->OnKeyPress(e_.Owner(), a.Window, rt.LastKey, Key, Shift);
   if (rt.LastKey == 27) {
     rt.LastKey = ' ';
     if (window == 1)
-      e_.Owner->SetDualDisplay_FullScreen(false);
+      e_.Owner()->SetDualDisplay_FullScreen(false);
     else
-      e_.Owner->SetDisplay_FullScreen(false);
+      e_.Owner()->SetDisplay_FullScreen(false);
   }
 }
 

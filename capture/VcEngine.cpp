@@ -6,14 +6,14 @@
 
 namespace capture {
 
-TVcEngine::TVcEngine(TVidCap* owner) : Owner(owner) {
+TVcEngine::TVcEngine(TVidCap* owner) : owner_(owner) {
   // Folders default to where the process was started.
   VideoFromImages_SourceDirectory = rtl::GetCurrentDir();
   StoragePath = rtl::GetCurrentDir();
   Sel.VideoSizes.SetSorted(true);
   Sel.VideoSizes.SetDuplicates(rtl::dupIgnore);
   Sel.TextOverlayFont = std::make_unique<forms::TFont>();
-  if (Owner) Sel.TextOverlayFont->Assign(Owner->Font());
+  if (owner_) Sel.TextOverlayFont->Assign(owner_->Font());
   Sel.TextOverlayFont->SetColor(0xFFFF00);
   ResetAudioDeviceSettings();
   ResetGlobalSettings();
@@ -29,18 +29,43 @@ TVcEngine::~TVcEngine() {
     ClearGraph(true);
     SaveGlobalSettings();
     EndWorker();
-    if (BoundVideoDevice != -1) SaveVideoDeviceSettings();
-    if (BoundAudioDevice != -1) SaveAudioDeviceSettings();
+    if (boundVideoDevice_ != -1) SaveVideoDeviceSettings();
+    if (boundAudioDevice_ != -1) SaveAudioDeviceSettings();
   }
 }
 
-bool TVcEngine::OwnerHandleAllocated() const { return Owner && Owner->HandleAllocated(); }
+bool TVcEngine::OwnerHandleAllocated() const { return owner_ && owner_->HandleAllocated(); }
+
+void TVcEngine::LinkSlave(int32_t Index, TVcEngine* Engine) {
+  slave_[Index] = Engine;
+  Engine->master_ = this;
+}
+
+void TVcEngine::UnlinkMultiplexing() {
+  for (TVcEngine*& slave : slave_) {
+    if (slave) {
+      slave->master_ = nullptr;
+      slave = nullptr;
+    }
+  }
+  if (master_) {
+    for (TVcEngine*& entry : master_->slave_)
+      if (entry == this) entry = nullptr;
+    master_ = nullptr;
+  }
+}
+
+void TVcEngine::ForgetMultiplexedEngine(const TVcEngine* Gone) {
+  for (TVcEngine*& slave : slave_)
+    if (slave && slave == Gone) slave = nullptr;
+  if (master_ && master_ == Gone) master_ = nullptr;
+}
 
 bool TVcEngine::UsesCaptureDevice() const {
   return VideoSource == vs_VideoCaptureDevice && MultiplexedRole != mr_MultiplexedSlave;
 }
 
-bool TVcEngine::IsAudioAssociated() const { return AssociateAudioAndVideoDevices && BoundVideoDevice != -1; }
+bool TVcEngine::IsAudioAssociated() const { return AssociateAudioAndVideoDevices && boundVideoDevice_ != -1; }
 
 bool TVcEngine::CheckPreconditions(TEngineStates Allowed, int32_t Severity, bool DeviceCheck) {
   // Every check runs, so that each refusal is reported, not only the first.
@@ -48,15 +73,15 @@ bool TVcEngine::CheckPreconditions(TEngineStates Allowed, int32_t Severity, bool
   const bool noDevice = VideoDevice == -1 && (Allowed.Contains(es_Recording) ||
                                               (Allowed.Contains(es_Preview) && DeviceCheck && UsesCaptureDevice()));
   failed |= ReportIf(noDevice, Severity, "no video device selected", e_no_video_device_selected);
-  failed |= ReportIf(State == es_Recording && !Allowed.Contains(es_Recording), Severity, "first stop recording",
+  failed |= ReportIf(state_ == es_Recording && !Allowed.Contains(es_Recording), Severity, "first stop recording",
                      e_stop_recording_first);
-  failed |= ReportIf(State == es_Reencoding && !Allowed.Contains(es_Reencoding), Severity, "first stop reencoding",
+  failed |= ReportIf(state_ == es_Reencoding && !Allowed.Contains(es_Reencoding), Severity, "first stop reencoding",
                      e_reencoding);
-  failed |= ReportIf(State == es_PlayerOpen && !Allowed.Contains(es_PlayerOpen), Severity, "first close player",
+  failed |= ReportIf(state_ == es_PlayerOpen && !Allowed.Contains(es_PlayerOpen), Severity, "first close player",
                      e_stop_player_first);
-  failed |= ReportIf(State == es_Preview && !Allowed.Contains(es_Preview), Severity, "first stop preview",
+  failed |= ReportIf(state_ == es_Preview && !Allowed.Contains(es_Preview), Severity, "first stop preview",
                      e_stop_preview_first);
-  failed |= ReportIf(State == es_Idle && Allowed == TEngineStates{es_Preview}, Severity, "first start preview",
+  failed |= ReportIf(state_ == es_Idle && Allowed == TEngineStates{es_Preview}, Severity, "first start preview",
                      e_start_preview_first);
   return !failed;
 }
@@ -71,16 +96,16 @@ bool TVcEngine::CheckIndex(int32_t Index, int32_t Count, const String& What) {
 }
 
 void TVcEngine::StopAll() {
-  if (State != es_Idle) PostTask(TASK_END_ACTIVITY);
+  if (state_ != es_Idle) PostTask(TASK_END_ACTIVITY);
 }
 
 void TVcEngine::RequestPreviewRefresh(const String& Code) {
   if (DesignTime() || !AutoRefreshPreview || VideoDevice == -1) return;
   // Run for its messages: a recording, player or re-encoding is reported.
   CheckPreconditions({es_Idle, es_Preview}, SEV_ERROR, true);
-  if (State == es_Preview || (State == es_Idle && PreviewPending)) {
+  if (state_ == es_Preview || (state_ == es_Idle && previewPending_)) {
     TraceLine(CF_PURPLE, "REFRESHING PREVIEW FROM " + Code);
-    Owner->StartPreview();
+    owner_->StartPreview();
   }
 }
 

@@ -51,40 +51,79 @@ public:
   const TVcSettings& Settings() const { return *this; }
 
   // ---- state -------------------------------------------------------------
-  TVidCap* Owner = nullptr;
-  // What runs: a TEngineState value. Written by the worker, read by the
-  // streaming thread's frame callback too.
-  std::atomic<int32_t> State{es_Idle};
-  // How the graph runs: a TGraphState value, written only by SetGraphState.
-  int32_t GraphState = gs_Stopped;
+  TVidCap* Owner() const { return owner_; }
+  // What runs: a TEngineState value.
+  int32_t State() const { return state_; }
+  // How the graph runs: a TGraphState value, changed only by SetGraphState.
+  int32_t GraphState() const { return graphState_; }
   // Set while the graph is paused or running; cleared when it stops and at
-  // the start of every teardown. Atomic: the frame callbacks test it on
-  // the streaming threads.
-  std::atomic<bool> GraphActive{false};
-  bool PausedWithVMR7 = false;
+  // the start of every teardown.
+  bool GraphActive() const { return graphActive_; }
+  // A graph run outside RestartGraph (the channel scan's, a recording's
+  // stopped for a switch) counts as running, so its end goes through the
+  // teardown.
+  void MarkGraphActive() { graphActive_ = true; }
+  bool PausedWithVMR7() const { return pausedWithVMR7_; }
   // Set once the run-time part of the control's constructor finished;
   // reports do nothing before.
-  bool Initialized = false;
+  bool Initialized() const { return initialized_; }
+  void MarkInitialized() { initialized_ = true; }
   // Set by the control's destructor before anything is released; from then
   // on no event passes its guard.
-  // Atomic: a worker thread reads it while the GUI thread destroys.
-  std::atomic<bool> Destroying{false};
+  bool Destroying() const { return destroying_; }
+  void BeginDestruction() { destroying_ = true; }
   // A preview is wanted: a later preview refresh restarts it from idle.
-  bool PreviewPending = false;
-  bool SettingsLatched = false;
-  TLatchedSettings Latched;
+  bool PreviewPending() const { return previewPending_; }
+  void CancelPendingPreview() { previewPending_ = false; }
+  // A dialog that tore the preview down puts back the state it noted, so
+  // the preview refresh that follows brings it back.
+  void RestoreState(int32_t Noted) { state_ = Noted; }
+  // The player opens a clip: the engine runs the player from now on.
+  void MarkPlayerOpen() { state_ = es_PlayerOpen; }
+  bool SettingsLatched() const { return settingsLatched_; }
+  const TLatchedSettings& Latched() const { return latched_; }
+  // What a build finds it cannot do as latched: the renderer it settles
+  // on, a frame grabber, a sound stream or a preallocated file it goes
+  // without; a held recording that starts writing.
+  void SettleVideoRenderer(TVideoRenderer Value) { latched_.VideoRenderer = Value; }
+  void DisableFrameGrabber() { latched_.FrameGrabber = fg_Disabled; }
+  void DisablePlayerAudioRendering() { latched_.PlayerAudioRendering = false; }
+  void SetAudioRecording(bool Value) { latched_.AudioRecording = Value; }
+  void DisablePreallocatedFile() { latched_.PreallocCapFileEnabled = false; }
+  void EndRecordingHold() { latched_.HoldRecording = false; }
   // Set by the latch: the video subtype chosen for the frame grabber (-1
   // none), whether the ASF writer takes video, and the grabber's pixel
   // format.
-  int32_t ChosenVideoSubtype = -1;
+  int32_t ChosenVideoSubtype() const { return chosenVideoSubtype_; }
+private:
+  TVidCap* const owner_;
+  // Written by the worker, read by the streaming thread's frame callback
+  // too.
+  std::atomic<int32_t> state_{es_Idle};
+  int32_t graphState_ = gs_Stopped;
+  // Atomic: the frame callbacks test it on the streaming threads.
+  std::atomic<bool> graphActive_{false};
+  bool pausedWithVMR7_ = false;
+  bool initialized_ = false;
+  // Atomic: a worker thread reads it while the GUI thread destroys.
+  std::atomic<bool> destroying_{false};
+  bool previewPending_ = false;
+  bool settingsLatched_ = false;
+  TLatchedSettings latched_;
+  int32_t chosenVideoSubtype_ = -1;
+public:
   // The subtype the grabber's work needs of the device (an index into the
   // subtype list, -1 none) and the pixel format a subtype name stands for.
   int32_t ChooseMotionRGBSubtype();
   int32_t ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const;
   TFrameGrabberRGBFormat PixelFormatOfSubtype(const String& Name) const;
   bool GetSelectedSubtypeText(String& Text) const;
-  bool IncludeVideo = true;
-  TFrameGrabberRGBFormat EffectivePixelFormat = fgf_Default;
+  bool IncludeVideo() const { return includeVideo_; }
+  TFrameGrabberRGBFormat EffectivePixelFormat() const { return effectivePixelFormat_; }
+private:
+  bool includeVideo_ = true;
+  TFrameGrabberRGBFormat effectivePixelFormat_ = fgf_Default;
+public:
   // Derived from the video-processing settings: the frames' colours or
   // their geometry change on the way.
   bool ColorProcessing() const { return colorProcessing_; }
@@ -92,35 +131,68 @@ public:
   // The recording's sequence number, -1 when it took none.
   int32_t SequenceNumber = -1;
   bool RecordingStarted = false;
+  // Where a start stands: 0 none, 1 the graph is being built, 2 built and
+  // waiting for the synchronized start, 3 free to run, 4 being run, 5
+  // running.
+  int32_t SyncStartState() const { return syncStartState_; }
+  void SyncStartBuilding() { syncStartState_ = 1; }
+  void SyncStartBuilt() { syncStartState_ = Synchronized ? 2 : 3; }
+  // A built graph waiting for the synchronized start may run now.
+  void ReleaseSyncStart() {
+    if (syncStartState_ == 2) syncStartState_ = 3;
+  }
+  // True once for a graph free to run: the caller runs it.
+  bool ClaimSyncStart() {
+    int32_t waiting = 3;
+    return syncStartState_.compare_exchange_strong(waiting, 4);
+  }
+  // The bound devices (-1 none).
+  int32_t BoundVideoDevice() const { return boundVideoDevice_; }
+  int32_t BoundAudioDevice() const { return boundAudioDevice_; }
+  int32_t AssociatedAudioDevice() const { return associatedAudioDevice_; }
+private:
   // Atomic: the device manager's timer releases a synchronized start while
   // a worker thread may be looking.
-  std::atomic<int32_t> SyncStartState{0};
-  // The four device-binding flags and the bound devices (-1 none).
-  int32_t BoundVideoDevice = -1;
-  int32_t BoundAudioDevice = -1;
-  int32_t AssociatedAudioDevice = -1;
+  std::atomic<int32_t> syncStartState_{0};
+  int32_t boundVideoDevice_ = -1;
+  int32_t boundAudioDevice_ = -1;
+  int32_t associatedAudioDevice_ = -1;
+public:
 
   // ---- device lists, binding, per-device settings, device dialogs --------
+  // Whether a binding is under way or completed.
+  bool VideoDeviceBinding() const { return videoDeviceBinding_; }
+  bool VideoDeviceReady() const { return videoDeviceReady_; }
+  bool AudioDeviceReady() const { return audioDeviceReady_; }
+private:
   // Re-entry guards of the two bindings, and whether a binding completed.
-  bool VideoDeviceBinding = false;
-private:
+  bool videoDeviceBinding_ = false;
   bool AudioDeviceBinding = false;
-public:
-  bool VideoDeviceReady = false;
-  bool AudioDeviceReady = false;
-private:
+  bool videoDeviceReady_ = false;
+  bool audioDeviceReady_ = false;
   bool FirstIdleDone = false;
+  int32_t videoWidth_ = 320;
+  int32_t videoHeight_ = 240;
+  TCapDeviceInfo* inUseRef_ = nullptr;
+  TDeviceSettingsRecords deviceSettings_;
 public:
   // The bound device's selected size; 320 x 240 until one is known.
-  int32_t VideoWidth = 320;
-  int32_t VideoHeight = 240;
+  int32_t VideoWidth() const { return videoWidth_; }
+  int32_t VideoHeight() const { return videoHeight_; }
+  void SetVideoSize(int32_t Width, int32_t Height) {
+    videoWidth_ = Width;
+    videoHeight_ = Height;
+  }
   // The list entry this engine holds for exclusive use; the teardown
   // clears its InUse flag and forgets it.
-  TCapDeviceInfo* InUseRef = nullptr;
-  TDeviceSettingsRecords DeviceSettings;
+  TCapDeviceInfo* InUseRef() const { return inUseRef_; }
+  void HoldInUse(TCapDeviceInfo* Entry) { inUseRef_ = Entry; }
+  // The settings of the bound devices, loaded, saved and edited in place.
+  TDeviceSettingsRecords& DeviceSettings() { return deviceSettings_; }
+  const TDeviceSettingsRecords& DeviceSettings() const { return deviceSettings_; }
   // One setting of the bound video (vds_...) or audio (ads_...) device.
-  TSetting& Vds(TVideoDeviceSetting s) { return DeviceSettings.Video[s]; }
-  TSetting& Ads(TAudioDeviceSetting s) { return DeviceSettings.Audio[s]; }
+  TSetting& Vds(TVideoDeviceSetting s) { return deviceSettings_.Video[s]; }
+  TSetting& Ads(TAudioDeviceSetting s) { return deviceSettings_.Audio[s]; }
   int32_t FindDeviceIndex(const String& NamesText, const String& Name);
   bool BindDevice(const std::shared_ptr<mg::IFilterGraph2>& Graph, TDevices* List, const String& InputName,
                   bool LogIt, TCapDeviceInfo*& InUseRef, bool ExclusiveUse, std::shared_ptr<mg::BaseFilter>& Filter,
@@ -152,9 +224,20 @@ public:
   // Dialog kinds 0 to 11; false for any other kind.
   bool ShowDialog(int32_t Kind);
 
-  // Multiplexing: the slaves of a master and the master of a slave.
-  TVcEngine* Slave[4] = {nullptr, nullptr, nullptr, nullptr};
-  TVcEngine* Master = nullptr;
+  // Multiplexing: the slaves of a master (0 to 3) and the master of a
+  // slave, null when none.
+  TVcEngine* Slave(int32_t Index) const { return slave_[Index]; }
+  TVcEngine* Master() const { return master_; }
+  // Makes Engine this master's slave at Index.
+  void LinkSlave(int32_t Index, TVcEngine* Engine);
+  // Leaves every link: this engine's slaves and its master forget it.
+  void UnlinkMultiplexing();
+  // Another engine goes away: any link to it is dropped.
+  void ForgetMultiplexedEngine(const TVcEngine* Gone);
+private:
+  TVcEngine* slave_[4] = {nullptr, nullptr, nullptr, nullptr};
+  TVcEngine* master_ = nullptr;
+public:
 
   // The graph and what the builders hold of it; all released by the
   // teardown. FilterGraph2 is the same graph, used to add device filters.
@@ -342,11 +425,11 @@ public:
   // The full guard: a handler, a window and no destruction under way.
   template <class H>
   bool CanRaiseEvent(const H& Handler) const {
-    return static_cast<bool>(Handler) && !Destroying && OwnerHandleAllocated();
+    return static_cast<bool>(Handler) && !destroying_ && OwnerHandleAllocated();
   }
   template <class H>
   bool CanRaiseEventLight(const H& Handler) const {
-    return static_cast<bool>(Handler) && !Destroying;
+    return static_cast<bool>(Handler) && !destroying_;
   }
   // The number of video and audio capture devices in the device lists.
   int32_t VideoDeviceCount() const;
@@ -593,6 +676,23 @@ public:
   // its output becomes Pin. The base graph of each pushed source.
   bool AddPushSource(std::shared_ptr<mg::Pin>& Pin, TPushSourceContext Context);
   bool CreatePushedSourceGraph();
+
+  // ---- staging for tests ---------------------------------------------------
+  // Put the engine where only a device, a running graph or a control's
+  // teardown would take it, for tests that check what depends on it.
+  void StageStateForTest(int32_t Value) { state_ = Value; }
+  void StageGraphStateForTest(int32_t Value) { graphState_ = Value; }
+  void StageGraphActiveForTest(bool Value) { graphActive_ = Value; }
+  void StagePreviewPendingForTest(bool Value) { previewPending_ = Value; }
+  void StageInitializedForTest(bool Value) { initialized_ = Value; }
+  void StageDestroyingForTest(bool Value) { destroying_ = Value; }
+  void StageSettingsLatchedForTest() { settingsLatched_ = true; }
+  void StagePixelFormatForTest(TFrameGrabberRGBFormat Value) { effectivePixelFormat_ = Value; }
+  TLatchedSettings& StageLatchedForTest() { return latched_; }
+  void StageSyncStartForTest(int32_t Value) { syncStartState_ = Value; }
+  void StageBoundVideoDeviceForTest(int32_t Value) { boundVideoDevice_ = Value; }
+  void StageBoundAudioDeviceForTest(int32_t Value) { boundAudioDevice_ = Value; }
+  void StageDevicesReadyForTest() { videoDeviceReady_ = audioDeviceReady_ = true; }
 
 private:
   std::shared_ptr<mg::Pin> sourcePin_;

@@ -27,62 +27,62 @@ std::shared_ptr<mg::Scheduler> NewGraphScheduler() { return schedulerFactory ? s
 // The pins of the running graph tell, and so does what discovery saw of the
 // device before any graph exists.
 bool TVcGraphBuilder::UsesDVSource() const {
-  return e_.UsesCaptureDevice() && (DVFlag || e_.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue);
+  return e_.UsesCaptureDevice() && (DVFlag || e_.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue);
 }
 bool TVcGraphBuilder::PreviewStreamGrabbed() const {
-  return e_.Latched.FrameGrabber == fg_PreviewStream ||
-         (e_.Latched.FrameGrabber == fg_BothStreams && e_.Latched.RecordingInNativeFormat);
+  return e_.Latched().FrameGrabber == fg_PreviewStream ||
+         (e_.Latched().FrameGrabber == fg_BothStreams && e_.Latched().RecordingInNativeFormat);
 }
 bool TVcGraphBuilder::UsesMPEGSource() const { return e_.UsesCaptureDevice() && MPEGFlag; }
 
 bool TVcGraphBuilder::CompressesVideoOnTheFly() const {
-  return e_.Latched.CompressionMode == cm_CompressOnTheFly &&
-         (e_.Latched.CompressionType == ct_Video || e_.Latched.CompressionType == ct_AudioVideo);
+  return e_.Latched().CompressionMode == cm_CompressOnTheFly &&
+         (e_.Latched().CompressionType == ct_Video || e_.Latched().CompressionType == ct_AudioVideo);
 }
 
 bool TVcGraphBuilder::RecordsNativeStream() const {
-  if (e_.State != es_Recording) return false;
-  if (e_.Latched.RecordingInNativeFormat) return true;
-  return (e_.Latched.FrameGrabber == fg_PreviewStream || e_.Latched.FrameGrabber == fg_Disabled) &&
-         !CompressesVideoOnTheFly() && (!DVFlag || e_.ChosenVideoSubtype <= 0);
+  if (e_.State() != es_Recording) return false;
+  if (e_.Latched().RecordingInNativeFormat) return true;
+  return (e_.Latched().FrameGrabber == fg_PreviewStream || e_.Latched().FrameGrabber == fg_Disabled) &&
+         !CompressesVideoOnTheFly() && (!DVFlag || e_.ChosenVideoSubtype() <= 0);
 }
 
 bool TVcGraphBuilder::RecordsNativeMPEG() const { return RecordsNativeStream() && UsesMPEGSource(); }
 
 bool TVcGraphBuilder::NativeRecordingWithPreview() const {
-  return RecordsNativeStream() && (e_.Latched.FrameGrabber == fg_PreviewStream || e_.Latched.VideoRenderer != vr_None);
+  return RecordsNativeStream() && (e_.Latched().FrameGrabber == fg_PreviewStream || e_.Latched().VideoRenderer != vr_None);
 }
 
 bool TVcGraphBuilder::PreviewStreamNeeded() const {
-  return NativeRecordingWithPreview() || e_.Latched.VideoRenderer != vr_None || e_.Latched.FrameGrabber != fg_Disabled;
+  return NativeRecordingWithPreview() || e_.Latched().VideoRenderer != vr_None || e_.Latched().FrameGrabber != fg_Disabled;
 }
 
 bool TVcGraphBuilder::ASFWriterNeeded() const {
-  return e_.Latched.NetworkStreaming != ns_Disabled ||
-         ((e_.State == es_Recording || e_.State == es_Reencoding) &&
-          (e_.Latched.RecordingMethod == rm_ASF || e_.Latched.RecordingMethod == rm_Stream));
+  return e_.Latched().NetworkStreaming != ns_Disabled ||
+         ((e_.State() == es_Recording || e_.State() == es_Reencoding) &&
+          (e_.Latched().RecordingMethod == rm_ASF || e_.Latched().RecordingMethod == rm_Stream));
 }
 
 bool TVcGraphBuilder::VideoCompressorNeeded() const {
-  const bool onTheFly = e_.Latched.CompressionMode == cm_CompressOnTheFly && (e_.State == es_Recording || e_.State == es_Preview);
-  return (onTheFly || e_.State == es_Reencoding) &&
-         (e_.Latched.CompressionType == ct_Video || e_.Latched.CompressionType == ct_AudioVideo) &&
-         e_.Latched.RecordingMethod == rm_AVI;
+  const bool onTheFly = e_.Latched().CompressionMode == cm_CompressOnTheFly && (e_.State() == es_Recording || e_.State() == es_Preview);
+  return (onTheFly || e_.State() == es_Reencoding) &&
+         (e_.Latched().CompressionType == ct_Video || e_.Latched().CompressionType == ct_AudioVideo) &&
+         e_.Latched().RecordingMethod == rm_AVI;
 }
 
 bool TVcGraphBuilder::AudioCompressorNeeded() const {
-  const bool onTheFly = e_.Latched.CompressionMode == cm_CompressOnTheFly && (e_.State == es_Recording || e_.State == es_Preview);
-  return (onTheFly || e_.State == es_Reencoding) &&
-         (e_.Latched.CompressionType == ct_Audio || e_.Latched.CompressionType == ct_AudioVideo) &&
-         e_.Latched.RecordingMethod == rm_AVI;
+  const bool onTheFly = e_.Latched().CompressionMode == cm_CompressOnTheFly && (e_.State() == es_Recording || e_.State() == es_Preview);
+  return (onTheFly || e_.State() == es_Reencoding) &&
+         (e_.Latched().CompressionType == ct_Audio || e_.Latched().CompressionType == ct_AudioVideo) &&
+         e_.Latched().RecordingMethod == rm_AVI;
 }
 
 // ---- the graph --------------------------------------------------------------------
 
 bool TVcGraphBuilder::CreateFilterGraph() {
-  e_.SyncStartState = 1;
+  e_.SyncStartBuilding();
   TraceLine(CF_DEFAULT, "creating filter graph");
-  if (!e_.SettingsLatched) {
+  if (!e_.SettingsLatched()) {
     e_.ReportIf(true, SEV_ERROR, "current params not set", e_set_filter_graph);
     return false;
   }
@@ -102,13 +102,13 @@ bool TVcGraphBuilder::CreateFilterGraph() {
 }
 
 bool TVcGraphBuilder::SetUpOutput() {
-  const bool needed = (e_.State == es_Recording && !RecordsNativeMPEG()) || e_.State == es_Reencoding ||
-                      (e_.State == es_Preview && e_.Latched.NetworkStreaming != ns_Disabled);
+  const bool needed = (e_.State() == es_Recording && !RecordsNativeMPEG()) || e_.State() == es_Reencoding ||
+                      (e_.State() == es_Preview && e_.Latched().NetworkStreaming != ns_Disabled);
   if (!needed) return true;
   if (!e_.CaptureGraphBuilder) return false;
-  const bool toFile = e_.State == es_Recording || e_.State == es_Reencoding;
+  const bool toFile = e_.State() == es_Recording || e_.State() == es_Reencoding;
   mg::HRESULT hr = mg::S_OK;
-  if (toFile && e_.Latched.RecordingMethod == rm_ASF) {
+  if (toFile && e_.Latched().RecordingMethod == rm_ASF) {
     hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, e_.Recorder().OutputFile(), &e_.AsfWriter, &e_.AsfFileSink);
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   } else if (ASFWriterNeeded()) {
@@ -119,7 +119,7 @@ bool TVcGraphBuilder::SetUpOutput() {
                          : e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink);
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   }
-  if (toFile && e_.Latched.RecordingMethod == rm_AVI)
+  if (toFile && e_.Latched().RecordingMethod == rm_AVI)
     hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, e_.Recorder().OutputFile(), &e_.AviMux, &e_.FileSink);
   if (!e_.Report(hr, SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
   std::shared_ptr<mg::FilterGraph> graph;
@@ -129,17 +129,17 @@ bool TVcGraphBuilder::SetUpOutput() {
   return true;
 }
 
-void TVcGraphBuilder::MarkGraphBuilt() { e_.SyncStartState = e_.Settings().Synchronized ? 2 : 3; }
+void TVcGraphBuilder::MarkGraphBuilt() { e_.SyncStartBuilt(); }
 
 bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
-  if (e_.State == es_Recording && e_.Latched.HoldRecording) e_.Recorder().PlaceHoldPoints();
-  if (e_.State != es_Reencoding) {
+  if (e_.State() == es_Recording && e_.Latched().HoldRecording) e_.Recorder().PlaceHoldPoints();
+  if (e_.State() != es_Reencoding) {
     // The sound card's speaker and the audio input while the graph runs.
     e_.SetUpAudioMonitoring();
     e_.Formats().ReadDeviceFrameRate();
     ApplyVideoCompressionSettings();
   }
-  if (e_.State != es_Reencoding && e_.CaptureGraphBuilder && e_.VideoDeviceFilter) {
+  if (e_.State() != es_Reencoding && e_.CaptureGraphBuilder && e_.VideoDeviceFilter) {
     std::shared_ptr<mg::IAMDroppedFrames> dropped;
     if (e_.CaptureGraphBuilder->FindInterface(nullptr, nullptr, e_.VideoDeviceFilter, &dropped) != mg::S_OK || !dropped)
       TraceLine(CF_RED, "find dropped frames interface");
@@ -157,33 +157,33 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   }
   if (e_.MediaEvents) {
     e_.MediaEvents->SetNotifyFlags(0);
-    e_.MediaEvents->SetNotifyWindow(e_.Owner && e_.Owner->HandleAllocated() ? e_.Owner->Handle() : nullptr,
+    e_.MediaEvents->SetNotifyWindow(e_.Owner() && e_.Owner()->HandleAllocated() ? e_.Owner()->Handle() : nullptr,
                                  static_cast<mg::LONG>(GraphEventMessage()), 1);
     e_.MediaEvents->CancelDefaultHandling(mg::EC_REPAINT);
   }
   e_.SetUpGraphClock();
-  if (e_.State != es_Reencoding) {
+  if (e_.State() != es_Reencoding) {
     TraceGraphTree();
     if (auto window = mg::QueryInterface<mg::IVideoWindow>(e_.FilterGraph)) window->put_AutoShow(mg::OAFALSE);
   }
   ApplyPictureAspect();
   e_.Recorder().ConfigureAviMux(CapturesAudio);
   e_.Grabbing().ReadGrabberMediaType();
-  if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched.FrameGrabber == fg_Disabled;
+  if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched().FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
   e_.Periodic.FrameGrabberDisabled = NoFrameGrabber;
-  if (e_.State == es_Recording) ReportRecordingSubtype();
+  if (e_.State() == es_Recording) ReportRecordingSubtype();
   return true;
 }
 
 void TVcGraphBuilder::ApplyPictureAspect() {
   mg::LONG x = 0, y = 0;
-  if (e_.State == es_Reencoding) {
+  if (e_.State() == es_Reencoding) {
     // Only the source file states one before the writer is told.
     for (const auto& f : e_.FilterGraph ? e_.FilterGraph->Filters() : std::vector<std::shared_ptr<mg::BaseFilter>>{})
       if (auto aspect = mg::QueryInterface<mg::IPictureAspect>(f); aspect && aspect->GetPictureAspect(&x, &y) == mg::S_OK)
         break;
-  } else if (e_.State == es_Recording && UsesDVSource() && e_.VideoDeviceFilter) {
+  } else if (e_.State() == es_Recording && UsesDVSource() && e_.VideoDeviceFilter) {
     // A DV picture never has square pixels: 4:3 unless its stream says
     // 16:9.
     mg::DVINFO info;
@@ -205,7 +205,7 @@ void TVcGraphBuilder::ApplyPictureAspect() {
 // What a recording costs and writes: the grabber on the recorded stream
 // works on every frame and decides the file's subtype.
 void TVcGraphBuilder::ReportRecordingSubtype() {
-  const bool onRecording = e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_CaptureStream;
+  const bool onRecording = e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_CaptureStream;
   e_.ReportIf(onRecording, SEV_WARNING,
            "The frame grabber requires CPU and can cause dropped frames or jerky preview. If you do not need graphics "
            "overlays or video processing in the video clip, disable it or set it on the preview stream only.",
@@ -253,20 +253,20 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
   }
   std::shared_ptr<mg::Pin> pin = MainVideoPin;
   InsertThirdPartyFilters(tpf_VideoSource, pin);
-  if (e_.Latched.FrameGrabber == fg_CaptureStream && !e_.Grabbing().InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
-  const bool fullSize = e_.DeviceSettings.Video[vds_VideoSize].IntValue == 4;
-  const bool noDecoder = (e_.Latched.FrameGrabber == fg_CaptureStream || e_.Latched.FrameGrabber == fg_Disabled) && fullSize;
+  if (e_.Latched().FrameGrabber == fg_CaptureStream && !e_.Grabbing().InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
+  const bool fullSize = e_.DeviceSettings().Video[vds_VideoSize].IntValue == 4;
+  const bool noDecoder = (e_.Latched().FrameGrabber == fg_CaptureStream || e_.Latched().FrameGrabber == fg_Disabled) && fullSize;
   if (!noDecoder) {
     std::shared_ptr<mg::BaseFilter> decoder;
     if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video, decoder))
       return false;
     e_.ApplyDVDecoderSettings(decoder,
-                              e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_PreviewStream);
+                              e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_PreviewStream);
     e_.Formats().ApplyDVSubtype();
   }
   if (!InsertTransforms(pin)) return false;
-  if ((e_.Latched.FrameGrabber == fg_BothStreams || e_.Latched.FrameGrabber == fg_PreviewStream) &&
-      !e_.Grabbing().InsertRGBGrabber(pin, e_.EffectivePixelFormat))
+  if ((e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_PreviewStream) &&
+      !e_.Grabbing().InsertRGBGrabber(pin, e_.EffectivePixelFormat()))
     return false;
   InsertThirdPartyFilters(tpf_VideoPreview, pin);
   if (!SplitForNetworkStream(pin)) return false;
@@ -287,7 +287,7 @@ bool TVcGraphBuilder::SplitForNetworkStream(std::shared_ptr<mg::Pin>& Pin) {
 }
 
 bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
-  if (e_.Latched.NetworkStreaming == ns_Disabled || !e_.AsfWriter || !SecondVideoPin || SecondVideoPin->IsConnected())
+  if (e_.Latched().NetworkStreaming == ns_Disabled || !e_.AsfWriter || !SecondVideoPin || SecondVideoPin->IsConnected())
     return true;
   const bool ok = e_.CaptureGraphBuilder &&
                   e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, SecondVideoPin, nullptr,
@@ -298,17 +298,17 @@ bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
 
 bool TVcGraphBuilder::BuildAudioPath() {
   if (!AudioPin) return true;
-  if (e_.State == es_Preview && e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
+  if (e_.State() == es_Preview && e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
   // A recording put the source's extra filters on the stream already.
-  if (e_.State == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
+  if (e_.State() == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
   InsertThirdPartyFilters(tpf_AudioRender, AudioPin);
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
   if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("ATee"), tee, input) || !ConnectPins(AudioPin, input))
     return true;
   AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (e_.Latched.AudioDeviceRendering) {
-    if (e_.State == es_Recording)
+  if (e_.Latched().AudioDeviceRendering) {
+    if (e_.State() == es_Recording)
       e_.ReportIf(true, SEV_WARNING,
                "AUDIO RENDERING DURING Recording CAN INCREASE DROPPED FRAMES AND CAUSE AUDIO SYNC PROBLEMS",
                w_player_audio_should_be_disabled);

@@ -56,9 +56,9 @@ int32_t FindDevice(const TVcEngine&, TDeviceKind Kind, const String& Name) {
 // The input lists are what discovery recorded for the bound device; the
 // routing, the mixer, the standards and the controls are reached through
 // the interfaces of a device graph, which brings them.
-String VideoInputNames(const TVcEngine& Engine) { return Engine.DeviceSettings.Video[vds_VideoInputs].StrValue; }
-String AudioInputNames(const TVcEngine& Engine) { return Engine.DeviceSettings.Audio[ads_AudioInputs].StrValue; }
-void RouteVideoInput(TVcEngine& Engine) { Engine.SelectVideoInput(Engine.DeviceSettings.Video[vds_VideoInput].IntValue); }
+String VideoInputNames(const TVcEngine& Engine) { return Engine.DeviceSettings().Video[vds_VideoInputs].StrValue; }
+String AudioInputNames(const TVcEngine& Engine) { return Engine.DeviceSettings().Audio[ads_AudioInputs].StrValue; }
+void RouteVideoInput(TVcEngine& Engine) { Engine.SelectVideoInput(Engine.DeviceSettings().Video[vds_VideoInput].IntValue); }
 namespace {
 // PAL G (0x40) has no entry: it is never listed and cannot be chosen.
 constexpr std::pair<int32_t, const char*> kAnalogStandards[] = {
@@ -89,7 +89,7 @@ int32_t AnalogStandardFromName(const String& Name) {
 bool ChosenDeviceIsDV(const TVcEngine& Engine) {
   const TDevices* list = VideoCaptureDevices();
   const TCapDeviceInfo* info = list ? list->Info(Engine.Settings().VideoDevice) : nullptr;
-  return (info && info->IsDV) || Engine.Settings().Sel.IsDV || Engine.DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue;
+  return (info && info->IsDV) || Engine.Settings().Sel.IsDV || Engine.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue;
 }
 
 bool SizeOfListEntry(TVcEngine& Engine, int32_t Index, int32_t& Width, int32_t& Height) {

@@ -26,28 +26,28 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
   if (NewState != gs_Stopped && TimecodeReader) ReadTimeCode(CurrentFrameInfo);
   switch (NewState) {
     case gs_Stopped: {
-      GraphActive = false;
+      graphActive_ = false;
       TraceLine(CF_BLUE, "ch graph state stopped " + Reason);
       const mg::HRESULT hr = MediaControl->Stop();
-      GraphState = gs_Stopped;
+      graphState_ = gs_Stopped;
       return hr >= 0;
     }
     case gs_Paused: {
       TraceLine(CF_BLUE, "ch graph state paused " + Reason);
       const mg::HRESULT hr = MediaControl->Pause();
-      if (State == es_PlayerOpen && Latched.PlayerAudioRendering) Player().SetPlaybackRate(1.0);
-      GraphState = gs_Paused;
-      PausedWithVMR7 = Latched.VideoRenderer == vr_VMR7;
-      GraphActive = true;
+      if (state_ == es_PlayerOpen && latched_.PlayerAudioRendering) Player().SetPlaybackRate(1.0);
+      graphState_ = gs_Paused;
+      pausedWithVMR7_ = latched_.VideoRenderer == vr_VMR7;
+      graphActive_ = true;
       return hr >= 0;
     }
     case gs_Running: {
       TraceLine(CF_BLUE, "ch graph state running " + Reason);
-      if (State == es_PlayerOpen) Player().SetPlaybackRate(PlayerSpeedRatio);
+      if (state_ == es_PlayerOpen) Player().SetPlaybackRate(PlayerSpeedRatio);
       // A paused graph that streams to the network runs on from where it
       // is: a stop would end the writer's stream, and with it the stream of
       // every client that joined while it was paused.
-      if (GraphState != gs_Paused || Latched.NetworkStreaming == ns_Disabled) MediaControl->Stop();
+      if (graphState_ != gs_Paused || latched_.NetworkStreaming == ns_Disabled) MediaControl->Stop();
       LastRunResult = MediaControl->Run();
       bool ran = LastRunResult >= 0;
       if (!ran) {
@@ -63,8 +63,8 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
       }
       // A graph that would not run is left stopped and inactive, so that no
       // one counts it, stops it or announces it as started.
-      GraphState = ran ? gs_Running : gs_Stopped;
-      GraphActive = ran;
+      graphState_ = ran ? gs_Running : gs_Stopped;
+      graphActive_ = ran;
       return ran;
     }
     default:
@@ -79,22 +79,22 @@ String TVcEngine::RunRefusalReason() const {
 
 void TVcEngine::ClearGraph(bool ResetState) {
   const bool deviceWasRunning =
-      UsesCaptureDevice() && (State == es_Preview || State == es_Recording) && GraphState != gs_Stopped;
-  GraphActive = false;
+      UsesCaptureDevice() && (state_ == es_Preview || state_ == es_Recording) && graphState_ != gs_Stopped;
+  graphActive_ = false;
   Tuner().ForgetScan();
   Player().StopSteppedPlayback();
   TraceLine(CF_PURPLE, "begin clear");
 
   SetGraphState(gs_Stopped, "clear");
   if (MultiplexedRole == mr_MultiplexedMaster) {
-    for (TVcEngine* slave : Slave)
-      if (slave && !slave->Destroying) slave->SetGraphState(gs_Stopped, "clearslaver");
+    for (TVcEngine* slave : slave_)
+      if (slave && !slave->Destroying()) slave->SetGraphState(gs_Stopped, "clearslaver");
   }
   TraceLine(CF_BLUE, "stopped");
   // No frame moves any more: what was asked of the last ones is served now.
   Grabbing().ServeCaptureRequestAtStop();
 
-  if (State == es_Recording) {
+  if (state_ == es_Recording) {
     // A recording that never started gives its sequence number back, unless
     // a later recording took the next one, and leaves no empty file.
     TSyncManager* manager = SyncManager();
@@ -107,8 +107,8 @@ void TVcEngine::ClearGraph(bool ResetState) {
   }
 
   if (ResetState) {
-    State = es_Idle;
-    SettingsLatched = false;
+    state_ = es_Idle;
+    settingsLatched_ = false;
   }
   RecordingStarted = false;
   TraceLine(CF_BLUE, "cleared");
@@ -154,17 +154,17 @@ void TVcEngine::ClearGraph(bool ResetState) {
   CaptureGraphBuilder.reset();
   Builder().ForgetSource();
   // A device this graph held for its own use is free again.
-  if (InUseRef) {
-    InUseRef->InUse = false;
-    InUseRef = nullptr;
+  if (inUseRef_) {
+    inUseRef_->InUse = false;
+    inUseRef_ = nullptr;
   }
   TraceLine(CF_GREY, "interfaces cl");
 
-  if (!Destroying && Owner) Owner->Invalidate();
+  if (!destroying_ && owner_) owner_->Invalidate();
   TraceLine(CF_BLUE, "all cleared");
   RestoreSpeakerLevels();
 
-  SyncStartState = 0;
+  syncStartState_ = 0;
   TraceLine(CF_PURPLE, "end clear");
 }
 
@@ -186,8 +186,8 @@ void TVcEngine::UpdateProcessingFlags() {
 // would otherwise show only after some later rebuild.
 void TVcEngine::ColourSettingChanged() {
   UpdateProcessingFlags();
-  if (!colorProcessing_ || State != es_Preview || Latched.MotionDetector_Enabled) return;
-  const TFrameGrabberRGBFormat f = EffectivePixelFormat;
+  if (!colorProcessing_ || state_ != es_Preview || latched_.MotionDetector_Enabled) return;
+  const TFrameGrabberRGBFormat f = effectivePixelFormat_;
   if ((f == fgf_RGB565 || f == fgf_RGB555 || f == fgf_RGB8) && Grabbing().GrabberIn(grs_Main) &&
       !Grabbing().GrabberIn(grs_Extra))
     RequestPreviewRefresh("spcol");
@@ -195,12 +195,12 @@ void TVcEngine::ColourSettingChanged() {
 
 bool TVcEngine::LatchSettings(bool AtCreation) {
   if (AtCreation) {
-    BoundAudioDevice = -1;
-    AssociatedAudioDevice = -1;
+    boundAudioDevice_ = -1;
+    associatedAudioDevice_ = -1;
     return true;
   }
   ClearGraph(false);
-  TLatchedSettings& l = Latched;
+  TLatchedSettings& l = latched_;
   l.FrameCaptureWithoutOverlay = FrameCaptureWithoutOverlay;
   l.FrameGrabber = FrameGrabber;
   l.FrameGrabberRGBFormat = FrameGrabberRGBFormat;
@@ -230,8 +230,8 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
   l.RecordingOnMotion_MotionThreshold = RecordingOnMotion_MotionThreshold;
   l.RecordingOnMotion_Enabled = RecordingOnMotion_Enabled;
   l.RecordingOnMotion_NoMotionPauseDelayMs = RecordingOnMotion_NoMotionPauseDelayMs;
-  ChosenVideoSubtype = -1;
-  IncludeVideo = true;
+  chosenVideoSubtype_ = -1;
+  includeVideo_ = true;
 
   if (l.RecordingOnMotion_Enabled) {
     if (l.RecordingMethod != rm_AVI) {
@@ -246,33 +246,33 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
   if (BuildingFor == es_Preview && l.NetworkStreaming != ns_Disabled) l.AudioRecording = l.AudioDeviceRendering;
 
   bool result = true;
-  EffectivePixelFormat = fgf_Default;
+  effectivePixelFormat_ = fgf_Default;
   if (l.FrameGrabber != fg_Disabled) {
     bool slaveMotion = false;
     if (MultiplexedRole == mr_MultiplexedMaster)
-      for (TVcEngine* slave : Slave) slaveMotion |= slave && slave->Settings().MotionDetector_Enabled;
+      for (TVcEngine* slave : slave_) slaveMotion |= slave && slave->Settings().MotionDetector_Enabled;
     if (MultiplexedRole == mr_MultiplexedSlave) {
-      if (Master && (Master->State == es_Preview || Master->State == es_Recording)) {
-        EffectivePixelFormat = Master->EffectivePixelFormat;
+      if (master_ && (master_->State() == es_Preview || master_->State() == es_Recording)) {
+        effectivePixelFormat_ = master_->EffectivePixelFormat();
       } else {
         ReportIf(true, SEV_ERROR, "settings changed, the master component must be restarted",
                  e_must_restart_master);
         result = false;
       }
     } else if (l.MotionDetector_Enabled || colorProcessing_ || geometryProcessing_ || slaveMotion) {
-      ChosenVideoSubtype = ChooseMotionRGBSubtype();
+      chosenVideoSubtype_ = ChooseMotionRGBSubtype();
     } else if (l.FrameGrabberRGBFormat != fgf_Default) {
-      EffectivePixelFormat = l.FrameGrabberRGBFormat;
-      ChosenVideoSubtype = ChooseRGBSubtype(EffectivePixelFormat);
+      effectivePixelFormat_ = l.FrameGrabberRGBFormat;
+      chosenVideoSubtype_ = ChooseRGBSubtype(effectivePixelFormat_);
     } else {
       String name;
-      if (GetSelectedSubtypeText(name)) EffectivePixelFormat = PixelFormatOfSubtype(name);
+      if (GetSelectedSubtypeText(name)) effectivePixelFormat_ = PixelFormatOfSubtype(name);
     }
   }
   // The subtype the grabber needs wins over the user's choice.
   Formats().SetActiveFrameRate(l.FrameRate100);
-  Formats().SetActiveSubtypeIndex(ChosenVideoSubtype >= 0 ? ChosenVideoSubtype : DeviceSettings.Video[vds_VideoSubtype].IntValue);
-  SettingsLatched = true;
+  Formats().SetActiveSubtypeIndex(chosenVideoSubtype_ >= 0 ? chosenVideoSubtype_ : deviceSettings_.Video[vds_VideoSubtype].IntValue);
+  settingsLatched_ = true;
   ResetRunCounters();
   ResetMotionForGraph();
   return result;
@@ -299,7 +299,7 @@ TFrameGrabberRGBFormat TVcEngine::PixelFormatOfSubtype(const String& Name) const
 }
 
 bool TVcEngine::GetSelectedSubtypeText(String& Text) const {
-  const int32_t index = DeviceSettings.Video[vds_VideoSubtype].IntValue;
+  const int32_t index = deviceSettings_.Video[vds_VideoSubtype].IntValue;
   if (index < 0 || index >= Sel.VideoSubtypes.Count()) return false;
   // A device's list holds GUID texts; what the callers compare and report
   // is the subtype's name ("YUY2", "DIVX"), as the public list shows it.
@@ -312,8 +312,8 @@ bool TVcEngine::GetSelectedSubtypeText(String& Text) const {
 // needs no conversion of its own.
 int32_t TVcEngine::ChooseMotionRGBSubtype() {
   int32_t depth = ScreenColorDepth();
-  if (Latched.FrameGrabberRGBFormat == fgf_RGB32) depth = 32;
-  if (Latched.FrameGrabberRGBFormat == fgf_RGB24) depth = 24;
+  if (latched_.FrameGrabberRGBFormat == fgf_RGB32) depth = 32;
+  if (latched_.FrameGrabberRGBFormat == fgf_RGB24) depth = 24;
   const rtl::TStringList& list = Sel.VideoSubtypes;
   struct Rule {
     int32_t depth;
@@ -325,11 +325,11 @@ int32_t TVcEngine::ChooseMotionRGBSubtype() {
     if (depth != r.depth) continue;
     const int32_t index = FirstListed(list, {r.name});
     if (index >= 0) {
-      EffectivePixelFormat = r.format;
+      effectivePixelFormat_ = r.format;
       return index;
     }
   }
-  EffectivePixelFormat = depth == 24 ? fgf_RGB24 : fgf_RGB32;
+  effectivePixelFormat_ = depth == 24 ? fgf_RGB24 : fgf_RGB32;
   return FirstListed(list, {"RGB24", "RGB32", "RGB565", "RGB555"});
 }
 
@@ -370,10 +370,10 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   SequenceNumber = -1;
   if (!Builder().CreateBaseGraph()) return false;
   // The branches.
-  State = Target;
+  state_ = Target;
   bool branches = false;
   if (Target == es_Preview) {
-    branches = Latched.NetworkStreaming == ns_Disabled || Builder().SetUpOutput();
+    branches = latched_.NetworkStreaming == ns_Disabled || Builder().SetUpOutput();
     if (branches && Builder().PreviewStreamNeeded()) branches = Builder().UsesDVSource() ? Builder().BuildNonNativeDVPreview() : Builder().BuildPreview();
   } else if (Recorder().PrepareOutputFile()) {
     if (Builder().UsesMPEGSource() && Builder().RecordsNativeStream()) {
@@ -392,14 +392,14 @@ bool TVcEngine::BuildGraph(int32_t Target) {
     ReportIf(true, SEV_TRACE_ONLY, "build graph failed", e_failed);
     return false;
   }
-  if (!Builder().BuildAudioPath() || !Builder().FinishGraph(true, Latched.AudioRecording)) return false;
+  if (!Builder().BuildAudioPath() || !Builder().FinishGraph(true, latched_.AudioRecording)) return false;
   Builder().TraceGraphTree();
   TraceLine(CF_DEFAULT, "Preview BUILDOWN END");
   FrameTimeBase = -1;
   Builder().MarkGraphBuilt();
   if (MultiplexedRole == mr_MultiplexedSlave) Displays().UpdateDisplayVisibility();
   if (MultiplexedRole == mr_MultiplexedMaster)
-    for (TVcEngine* slave : Slave)
+    for (TVcEngine* slave : slave_)
       if (slave) {
         // The slave's first frames after the master's rebuild are no motion.
         if (slave->MotionDetector) slave->MotionDetector->SkipNextResult = true;
@@ -411,14 +411,14 @@ bool TVcEngine::BuildGraph(int32_t Target) {
 bool TVcEngine::ActivateGraph() {
   TraceLine(CF_BLUE, "begin activate graph");
   bool ok = false;
-  if (State == es_Preview) {
+  if (state_ == es_Preview) {
     ok = SetGraphState(gs_Running, "bprev");
-  } else if (State == es_Recording) {
-    if (!UsesCaptureDevice() || Latched.RecordingOnMotion_Enabled || !Latched.HoldRecording) {
+  } else if (state_ == es_Recording) {
+    if (!UsesCaptureDevice() || latched_.RecordingOnMotion_Enabled || !latched_.HoldRecording) {
       ok = SetGraphState(gs_Running, "bldcapnor");
       // A recording on motion that begins quiet pauses at the first quiet
       // frame the motion step sees.
-      if (ok && Latched.RecordingOnMotion_Enabled) NoMotionDeadline = rtl::GetTickCount() - 1000;
+      if (ok && latched_.RecordingOnMotion_Enabled) NoMotionDeadline = rtl::GetTickCount() - 1000;
       // Only a recording whose graph runs has started.
       if (ok) RecordingStartedPostProcessing();
     } else {
@@ -427,11 +427,11 @@ bool TVcEngine::ActivateGraph() {
       Recorder().SwitchStream(Builder().VideoStreamControlPin(), "video", false);
       Recorder().SwitchStream(Builder().AudioStreamControlPin(), "audio", false);
       ok = SetGraphState(gs_Running, "bldcapnor");
-      if (ok && CanRaiseEvent(Owner->OnRecordingReadyToStart)) StartReadyTimer();
+      if (ok && CanRaiseEvent(owner_->OnRecordingReadyToStart)) StartReadyTimer();
     }
   }
   TraceLine(CF_BLUE, "end activate graph");
-  if (ok) SyncStartState = 5;
+  if (ok) syncStartState_ = 5;
   return ok;
 }
 
@@ -439,11 +439,11 @@ bool TVcEngine::ActivateGraph() {
 // never inside the StartRecording call that built the graph.
 void TVcEngine::StartReadyTimer() {
   if (!ReadyTimer) {
-    ReadyTimer = new forms::TTimer(Owner);
+    ReadyTimer = new forms::TTimer(owner_);
     ReadyTimer->SetInterval(1);
     ReadyTimer->OnTimer = [this](forms::TObject*) {
       ReadyTimer->SetEnabled(false);
-      if (!Destroying && Owner && CanRaiseEvent(Owner->OnRecordingReadyToStart)) Owner->OnRecordingReadyToStart(Owner);
+      if (!destroying_ && owner_ && CanRaiseEvent(owner_->OnRecordingReadyToStart)) owner_->OnRecordingReadyToStart(owner_);
     };
   }
   ReadyTimer->SetEnabled(false);
@@ -473,7 +473,7 @@ void TraceCurrentDevice(int32_t Index, const TDevices* List) {
 }  // namespace
 
 bool TVcEngine::RestartGraph(int32_t Target) {
-  if (!DeviceManagerExists() || (Target != es_Preview && Target != es_Recording) || !Owner) return false;
+  if (!DeviceManagerExists() || (Target != es_Preview && Target != es_Recording) || !owner_) return false;
   if (UsesCaptureDevice() && VideoDevice >= VideoDeviceCount()) return false;
   if (UsesCaptureDevice() && VideoDeviceCount() == 0) {
     ReportIf(true, SEV_ERROR, "no video capture device", e_no_video_input_device);
@@ -492,44 +492,44 @@ bool TVcEngine::RestartGraph(int32_t Target) {
     // built from the chosen device's own settings and formats, and what it
     // learns about the device goes to that device's key, never to the one
     // bound before.
-    if (BoundVideoDevice != VideoDevice && !BindVideoDevice()) {
+    if (boundVideoDevice_ != VideoDevice && !BindVideoDevice()) {
       TraceLine(CF_RED, "video device not selected");
       go = false;
     }
-    if (go && BoundAudioDevice != AudioDevice) BindAudioDevice();
+    if (go && boundAudioDevice_ != AudioDevice) BindAudioDevice();
     // The chosen devices not bound yet are bound now.
     if (go) EnsureDevicesBound();
     // The graph is built for a device whose formats are known.
-    if (go && !DeviceSettings.Video[vds_DeviceDiscovered].BoolValue) {
+    if (go && !deviceSettings_.Video[vds_DeviceDiscovered].BoolValue) {
       TraceLine(CF_RED, "device not discovered");
       go = false;
     }
   }
   if (go) {
-    if (CanRaiseEvent(Owner->OnReinitializing)) Owner->OnReinitializing(Owner);
+    if (CanRaiseEvent(owner_->OnReinitializing)) owner_->OnReinitializing(owner_);
     SetBusyCursor(this, true);
-    State = Target;
+    state_ = Target;
     ApplyNotificationPeriod();
-    if (Target != es_Preview) PreviewPending = false;
+    if (Target != es_Preview) previewPending_ = false;
     BuildingFor = Target;
     if (LatchSettings(false)) {
-      State = Target;
+      state_ = Target;
       if (TraceOn() && UsesCaptureDevice()) {
         TraceCurrentDevice(VideoDevice, VideoCaptureDevices());
         TraceCurrentDevice(AudioDevice, AudioCaptureDevices());
         TraceCurrentDevice(Sel.VideoCompressor, VideoCompressors());
         TraceCurrentDevice(Sel.AudioCompressor, AudioCompressors());
-        TraceYesNo(Latched.AudioRecording, CF_DEFAULT, "capture audio");
-        TraceYesNo(Latched.AudioDeviceRendering, CF_DEFAULT, "render audio");
+        TraceYesNo(latched_.AudioRecording, CF_DEFAULT, "capture audio");
+        TraceYesNo(latched_.AudioDeviceRendering, CF_DEFAULT, "render audio");
         TraceYesNo(ColorKeyEnabled, CF_DEFAULT, "transparency");
         TraceYesNo(DVReduceFrameRate, CF_DEFAULT, "DV reduce frame rate");
-        TraceYesNo(Latched.CompressionMode == cm_CompressOnTheFly, CF_DEFAULT, "Compress on the fly");
-        TraceYesNo(Latched.CompressionMode == cm_CompressAfterRecording, CF_DEFAULT, "Compress after recording");
+        TraceYesNo(latched_.CompressionMode == cm_CompressOnTheFly, CF_DEFAULT, "Compress on the fly");
+        TraceYesNo(latched_.CompressionMode == cm_CompressAfterRecording, CF_DEFAULT, "Compress after recording");
       }
       result = BuildGraph(Target);
       if (result) Displays().ShowDisplays();
       // A graph built without a synchronized start runs at once.
-      if (result && SyncStartState <= 1) SyncStartState = 3;
+      if (result && syncStartState_ <= 1) syncStartState_ = 3;
     }
     BuildingFor = es_Idle;
     SetBusyCursor(this, false);
@@ -538,8 +538,8 @@ bool TVcEngine::RestartGraph(int32_t Target) {
   TraceLine(CF_DEFAULT, "END RestartGraph");
   // The graph is activated before the outcome is judged: a graph built but
   // not running is a failed start, not a started one.
-  if (result && SyncStartState == 3) {
-    SyncStartState = 4;
+  if (result && syncStartState_ == 3) {
+    syncStartState_ = 4;
     result = ActivateGraph();
   }
   if (!result) {
@@ -547,33 +547,33 @@ bool TVcEngine::RestartGraph(int32_t Target) {
     // device is free for the next start.
     ClearGraph(true);
     if (Target == es_Preview) {
-      PreviewPending = true;
+      previewPending_ = true;
       ReportIf(true, SEV_ERROR, "failed to start preview", e_failed_to_start_preview);
     } else {
       RecordingStarted = false;
       ReportIf(true, SEV_ERROR, "failed to start Recording" + RunRefusalReason(), e_failed_to_start_recording);
-      if (Latched.CompressionMode == cm_CompressOnTheFly)
+      if (latched_.CompressionMode == cm_CompressOnTheFly)
         ReportIf(true, SEV_WARNING, "compressor possibly not suited", e_compressor_possibly_not_suited);
     }
     String subtype;
     if (Target == es_Recording && GetSelectedSubtypeText(subtype) && rtl::LowerCase(subtype) == "divx")
       ReportIf(true, SEV_WARNING, "perhaps the DIVX codec is required but not installed on this platform.",
                w_divx_codec_not_installed);
-    State = es_Idle;
+    state_ = es_Idle;
   }
   RestartRunning = false;
   return result;
 }
 
 void TVcEngine::EndGraphActivity() {
-  if (!GraphActive || EndingActivity) return;
+  if (!graphActive_ || EndingActivity) return;
   EndingActivity = true;
-  GraphActive = false;
+  graphActive_ = false;
   SetBusyCursor(this, true);
-  if (MultiplexedRole == mr_MultiplexedMaster && (State == es_Preview || State == es_Recording))
-    for (TVcEngine* slave : Slave)
+  if (MultiplexedRole == mr_MultiplexedMaster && (state_ == es_Preview || state_ == es_Recording))
+    for (TVcEngine* slave : slave_)
       if (slave) slave->EndGraphActivity();
-  const int32_t ended = State;
+  const int32_t ended = state_;
   switch (ended) {
     case es_Preview:
       ClearGraph(true);
@@ -589,8 +589,8 @@ void TVcEngine::EndGraphActivity() {
       const String file = Sel.FinalRecordingPath;
       // The method the recording was made with decides, not one chosen
       // while it ran: its capture file is what waits for the job.
-      const bool afterJob = Latched.RecordingMethod == rm_AVI;
-      const bool compress = Latched.CompressionMode == cm_CompressAfterRecording && !Sel.CaptureFilePath.empty() &&
+      const bool afterJob = latched_.RecordingMethod == rm_AVI;
+      const bool compress = latched_.CompressionMode == cm_CompressAfterRecording && !Sel.CaptureFilePath.empty() &&
                             Sel.CaptureFilePath != file;
       const bool cutShort = RecordingCutShort;
       RecordingCutShort = false;
@@ -603,7 +603,7 @@ void TVcEngine::EndGraphActivity() {
         PostRecordingEvent(qe_RecordingCompleted, Sel.CaptureFilePath);
         break;
       }
-      if (started && afterJob && Latched.RecordingMethod != rm_Stream) {
+      if (started && afterJob && latched_.RecordingMethod != rm_Stream) {
         CurrentRecordingFile = file;
         WaitingRecordingFile = file;
         Recorder().SetCompressAfterRecording(compress);

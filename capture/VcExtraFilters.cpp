@@ -60,7 +60,7 @@ void TVcGraphBuilder::InsertThirdPartyFilters(int32_t Location, std::shared_ptr<
              i_third_party_filter_inserted);
     Pin = output;
     entry.Filter = filter;
-    TVidCap* c = e_.Owner;
+    TVidCap* c = e_.Owner();
     if (c && e_.CanRaiseEvent(c->OnThirdPartyFilterConnected))
       c->OnThirdPartyFilterConnected(c, static_cast<TThirdPartyFilterList>(Location), i, filter);
     ReadFilterStateFromRegistry(filter, GetRegistryRoot() + "ThirdPartyFilters\\" + entry.Clsid.ToString());

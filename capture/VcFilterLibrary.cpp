@@ -51,16 +51,16 @@ void TVcEngine::SetUpGraphClock() {
   if (!FilterGraph) return;
   FilterGraph->SetDefaultSyncSource();
   std::shared_ptr<mg::ReferenceClock> clock;
-  if (State != es_PlayerOpen) {
+  if (state_ != es_PlayerOpen) {
     if (FilterGraph->GetSyncSource(&clock) >= 0) graphClock_ = clock;
     return;
   }
-  if (Latched.PlayerAudioRendering) return;
+  if (latched_.PlayerAudioRendering) return;
   // A clip without sound runs on the component's own clock, whose speed
   // the player's rate sets; the default clock stays underneath it.
   FilterGraph->GetSyncSource(&clock);
   FilterGraph->SetSyncSource(nullptr);
-  if (Latched.VideoRenderer == vr_None) return;
+  if (latched_.VideoRenderer == vr_None) return;
   graphClock_ = CreateCustomClock(clock, CustomClockValue(PlayerSpeedRatio));
   FilterGraph->SetSyncSource(graphClock_);
 }

@@ -21,7 +21,7 @@ namespace {
 
 String BoundVideoName(const TVcEngine& e) {
   const TDevices* list = VideoCaptureDevices();
-  return list ? list->GetName(e.BoundVideoDevice >= 0 ? e.BoundVideoDevice : e.Settings().VideoDevice) : String();
+  return list ? list->GetName(e.BoundVideoDevice() >= 0 ? e.BoundVideoDevice() : e.Settings().VideoDevice) : String();
 }
 
 bool IsPinnacleMovieBox(const String& name) {
@@ -401,7 +401,7 @@ bool TVcFormats::GetEffectiveSubtype(mg::GUID& Subtype) {
   if (list.Count() == 0) return false;
   if (activeSubtypeIndex_ < 0 || activeSubtypeIndex_ >= list.Count()) activeSubtypeIndex_ = 0;
   int32_t index = activeSubtypeIndex_;
-  if (index == 0 && e_.Latched.FrameGrabber != fg_Disabled) {
+  if (index == 0 && e_.Latched().FrameGrabber != fg_Disabled) {
     // The grabber works on RGB frames: the first RGB subtype the device
     // lists, when it has one.
     for (int32_t i = 1; i < list.Count(); ++i) {
@@ -429,7 +429,7 @@ namespace {
 // The size-list checks the first two steps share; false to stop the step.
 bool SelectedSizeUsable(TVcEngine& e) {
   if (e.Settings().Sel.VideoSizes.Count() == 0 || !e.StreamConfig) return false;
-  int32_t& selected = e.DeviceSettings.Video[vds_VideoSize].IntValue;
+  int32_t& selected = e.DeviceSettings().Video[vds_VideoSize].IntValue;
   if (selected >= e.Settings().Sel.VideoSizes.Count()) {
     selected = 0;
     e.ReportIf(true, SEV_ERROR, "VideoSize index out of range, default size used", e_index_out_of_range);

@@ -101,7 +101,7 @@ bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot,
     return false;
   }
   block->Engine = &e_;
-  if (e_.Settings().MultiplexedRole == mr_MultiplexedMaster && (e_.State == es_Preview || e_.State == es_Recording))
+  if (e_.Settings().MultiplexedRole == mr_MultiplexedMaster && (e_.State() == es_Preview || e_.State() == es_Recording))
     block->FrameCallback = [this](TGrabberBlock& b, TGrabbedFrame& f) { MasterFrameCallback(b, f); };
   else
     block->FrameCallback = [this](TGrabberBlock& b, TGrabbedFrame& f) { FrameCallback(b, f); };
@@ -123,7 +123,7 @@ bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot,
 bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode, const mg::AM_MEDIA_TYPE* MediaType,
                                    std::shared_ptr<mg::BaseFilter>& Slot, TFrameGrabberRGBFormat Format) {
   if (!Pin) return false;
-  if (Mode == gm_RGB && !e_.Latched.MotionDetector_Enabled) {
+  if (Mode == gm_RGB && !e_.Latched().MotionDetector_Enabled) {
     e_.UpdateProcessingFlags();
     if ((e_.ColorProcessing() || e_.GeometryProcessing()) &&
         (Format == fgf_RGB565 || Format == fgf_RGB555 || Format == fgf_RGB8)) {
@@ -166,16 +166,16 @@ bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std:
   }
   std::shared_ptr<mg::Pin> branch = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   if (Intermediate && !e_.Builder().InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
-  if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat)) return false;
+  if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat())) return false;
   if (!e_.Builder().TerminateWithNullRenderer(branch, false)) return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
 }
 
 bool TVcFrameGrabbing::InsertMainFrameGrabber(std::shared_ptr<mg::Pin>& Pin) {
-  if (e_.Latched.FrameGrabber == fg_Disabled) return true;
-  if (e_.Latched.FrameGrabber == fg_CaptureStream) return InsertTeeFrameGrabber(nullptr, Pin);
-  return InsertFrameGrabber(Pin, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat);
+  if (e_.Latched().FrameGrabber == fg_Disabled) return true;
+  if (e_.Latched().FrameGrabber == fg_CaptureStream) return InsertTeeFrameGrabber(nullptr, Pin);
+  return InsertFrameGrabber(Pin, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat());
 }
 
 void TVcFrameGrabbing::ReadGrabberMediaType() {
@@ -230,7 +230,7 @@ void TVcFrameGrabbing::ClearFrameGrab() {
 // ---- frame numbers and times ---------------------------------------------------------
 
 void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTime) {
-  if (e_.State == es_PlayerOpen) {
+  if (e_.State() == es_PlayerOpen) {
     // A clip's frames are numbered by where they stand in the clip, which
     // a seek or a backward run makes jump; the callback put the position
     // into the record just before.
@@ -268,13 +268,13 @@ void TVcFrameGrabbing::TimeFramesOn(std::shared_ptr<mg::ReferenceClock> Clock) {
 
 void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {
   TFrameInfo& i = Record.Info;
-  if (e_.State == es_PlayerOpen) {
+  if (e_.State() == es_PlayerOpen) {
     i.FrameNumber = Record.RawFrameCount;
     i.FrameTime = Record.SampleTime;
   } else {
     i.FrameNumber = Record.RawFrameCount - Grab.FirstRawFrame;
     i.FrameTime = Record.SampleTime - e_.FrameTimeBase;
-    if (e_.State == es_Recording) Grab.LastRecordedFrameTime = i.FrameTime;
+    if (e_.State() == es_Recording) Grab.LastRecordedFrameTime = i.FrameTime;
   }
   SplitFrameTimeParts(i);
 }
@@ -331,7 +331,7 @@ std::unique_ptr<forms::TBitmap> CopyFrame(const mg::AM_MEDIA_TYPE& Type, const T
 }  // namespace
 
 void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
-  if (e_.Destroying || !e_.GraphActive || !Frame.Dib || !Frame.Section) return;
+  if (e_.Destroying() || !e_.GraphActive() || !Frame.Dib || !Frame.Section) return;
   Grab.CallbackBusy = true;
   struct Clear {
     std::atomic<bool>& flag;
@@ -341,7 +341,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   if (Grab.ExtraGrabber) TakePictureAdjustments(e_, Grab.ExtraGrabber);
 
   TFrameRecord& working = Grab.Working;
-  if (e_.State == es_PlayerOpen) working.PlayerTime = e_.Player().StreamingPosition();
+  if (e_.State() == es_PlayerOpen) working.PlayerTime = e_.Player().StreamingPosition();
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
   const bool motion = e_.MotionActive;
@@ -349,7 +349,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   bool capture = false;
   if (wanted) {
     const bool burstDue = ApplyBurstRule();
-    capture = burstDue || motion || Grab.CaptureRequested || Grab.BurstCaptureRequested || e_.State == es_PlayerOpen;
+    capture = burstDue || motion || Grab.CaptureRequested || Grab.BurstCaptureRequested || e_.State() == es_PlayerOpen;
   } else if (Block.Deliver && Grab.CaptureRequested && PublishedFrameLacksPicture()) {
     // The frame waiting for the periodic work was published before the
     // picture was asked for. Were it left to wait, no later frame would be
@@ -361,7 +361,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   }
   // Snapshots carry the overlays unless the clean frame is wanted (for
   // them, or for the motion detector, which must not see the text).
-  const bool overlaysAfterCopy = e_.Latched.FrameCaptureWithoutOverlay || motion;
+  const bool overlaysAfterCopy = e_.Latched().FrameCaptureWithoutOverlay || motion;
   if (!overlaysAfterCopy) RaiseOverlays(working.Info, Frame.Dib, *Frame.Section);
   if (wanted) {
     if ((motion || capture) && Grab.HaveGrabberType) {
@@ -379,8 +379,8 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   }
   if (overlaysAfterCopy) RaiseOverlays(working.Info, Frame.Dib, *Frame.Section);
   win::GdiFlush();
-  if (e_.State == es_Reencoding) return;
-  if (wanted && e_.GraphActive) {
+  if (e_.State() == es_Reencoding) return;
+  if (wanted && e_.GraphActive()) {
     Grab.NewFramePublished = true;
     e_.Periodic.NewFrame = true;
   }
@@ -408,14 +408,14 @@ bool IsNoSignalFrame(const win::DIBSECTION& s, const uint8_t* bits) {
 }  // namespace
 
 void TVcFrameGrabbing::MasterFrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame) {
-  if (e_.Destroying || !Grab.MainGrabber || !e_.GraphActive || !Frame.Section) return;
+  if (e_.Destroying() || !Grab.MainGrabber || !e_.GraphActive() || !Frame.Section) return;
   TakePictureAdjustments(e_, Block.Processing);
   UpdateFrameRecord(Grab.Working, Frame.StartTime);
   const uint8_t* data = Frame.Sample && Frame.Sample->GetActualDataLength() > 0 ? Frame.Sample->GetPointer() : nullptr;
   int32_t channel = data ? data[0] : 0;
   if (channel > 3) channel = 0;
   if (IsNoSignalFrame(*Frame.Section, Frame.Bits)) return;
-  TVcEngine* slave = e_.Slave[channel];
+  TVcEngine* slave = e_.Slave(channel);
   if (slave) slave->Grabbing().HandOverSlaveFrame(Frame.Bits, Frame.Length);
 }
 
@@ -430,7 +430,7 @@ void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) 
 }
 
 void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {
-  TFrameRecord& record = e_.Latched.FrameGrabber == fg_Disabled ? Grab.Current : Grab.Working;
+  TFrameRecord& record = e_.Latched().FrameGrabber == fg_Disabled ? Grab.Current : Grab.Working;
   TFrameInfo& i = record.Info;
   i.DVDateValid = Date.Valid;
   i.DVYear = Date.Year;
@@ -496,7 +496,7 @@ void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
 // picture asked for beside it. Without such a frame the request fails
 // visibly, as any snapshot that could not be taken.
 void TVcFrameGrabbing::ServeCaptureRequestAtStop() {
-  if (e_.Destroying || !Grab.CaptureRequested) return;
+  if (e_.Destroying() || !Grab.CaptureRequested) return;
   {
     std::lock_guard lock(frameLock_);
     if (Grab.NewFramePublished && Grab.Pending.Bitmap) {

@@ -31,7 +31,7 @@ void TVcEngine::ProcessGraphEvents() {
       case mg::EC_ERRORABORT:
         // A clip that cannot be read on (cut short, damaged) would leave the
         // player waiting for an end that never comes: it ends here, told.
-        if (State == es_PlayerOpen && GraphActive) {
+        if (state_ == es_PlayerOpen && graphActive_) {
           ReportIf(true, SEV_WARNING, "the clip cannot be read to its end", e_failed_to_render_file);
           PostGraphComplete();
           break;
@@ -40,7 +40,7 @@ void TVcEngine::ProcessGraphEvents() {
         // file system turned read-only, a failing disk) ends the recording
         // or the job, told with the system's reason: left running, it went
         // on with nothing written and ended as a success.
-        if ((State == es_Recording || State == es_Reencoding) && GraphActive && mg::ErrnoOf(p1) != 0 &&
+        if ((state_ == es_Recording || state_ == es_Reencoding) && graphActive_ && mg::ErrnoOf(p1) != 0 &&
             mg::ErrnoOf(p1) != ENOSPC && HasFreeSpace(Sel.FinalRecordingPath)) {
           int none = 0;
           WriteFailureErrno.compare_exchange_strong(none, mg::ErrnoOf(p1));
@@ -50,7 +50,7 @@ void TVcEngine::ProcessGraphEvents() {
         }
         [[fallthrough]];
       case mg::EC_PAUSED:
-        if ((State == es_Recording || State == es_Reencoding) && GraphActive &&
+        if ((state_ == es_Recording || state_ == es_Reencoding) && graphActive_ &&
             !HasFreeSpace(Sel.FinalRecordingPath)) {
           FlagDiskFull = true;
           PostTask(TASK_GRAPH_NOTIFICATIONS);
@@ -70,7 +70,7 @@ void TVcEngine::ProcessGraphEvents() {
         PostTask(TASK_GRAPH_NOTIFICATIONS);
         break;
       case mg::EC_DEVICE_LOST:
-        if (GraphActive) {
+        if (graphActive_) {
           FlagDeviceLost = true;
           PostTask(TASK_GRAPH_NOTIFICATIONS);
         }
@@ -98,19 +98,19 @@ void TVcEngine::HandleGraphNotifications() {
   if (FlagDeviceLost.exchange(false)) PostTask(TASK_DEVICE_LOST);
   if (FlagStreamControlStopped.exchange(false)) FlagComplete = true;
   if (FlagDiskFull.exchange(false)) {
-    RecordingCutShort = RecordingStarted && State == es_Recording;
+    RecordingCutShort = RecordingStarted && state_ == es_Recording;
     RecordingStarted = false;
     // The file written so far stays: the teardown must not take it for a
     // recording that never started and delete it with its number.
     SequenceNumber = -1;
     ReportIf(true, SEV_ERROR, "disk full!", e_disk_full);
     StopAll();
-    if (CanRaiseEvent(Owner->OnDiskFull)) Owner->OnDiskFull(Owner);
+    if (CanRaiseEvent(owner_->OnDiskFull)) owner_->OnDiskFull(owner_);
   }
-  if (FlagWriteFailed.exchange(false) && (State == es_Recording || State == es_Reencoding)) {
+  if (FlagWriteFailed.exchange(false) && (state_ == es_Recording || state_ == es_Reencoding)) {
     const int err = WriteFailureErrno.exchange(0);
-    const String file = State == es_Reencoding ? ReencodingDest : Sel.CaptureFilePath;
-    if (State == es_Recording) {
+    const String file = state_ == es_Reencoding ? ReencodingDest : Sel.CaptureFilePath;
+    if (state_ == es_Recording) {
       // As on a full disk: what was written stays, and the recording ends
       // as one that failed.
       RecordingCutShort = RecordingStarted;
@@ -121,22 +121,22 @@ void TVcEngine::HandleGraphNotifications() {
     StopAll();
   }
   if (FlagBufferingStarted.exchange(false)) {
-    if (CanRaiseEvent(Owner->OnPlayerBufferingData)) Owner->OnPlayerBufferingData(Owner, true);
+    if (CanRaiseEvent(owner_->OnPlayerBufferingData)) owner_->OnPlayerBufferingData(owner_, true);
   }
   if (FlagBufferingEnded.exchange(false)) {
-    if (CanRaiseEvent(Owner->OnPlayerBufferingData)) Owner->OnPlayerBufferingData(Owner, false);
+    if (CanRaiseEvent(owner_->OnPlayerBufferingData)) owner_->OnPlayerBufferingData(owner_, false);
   }
   if (FlagComplete.exchange(false)) {
-    if (State == es_Reencoding) {
+    if (state_ == es_Reencoding) {
       ReencodingEnded = true;
       StopAll();
-    } else if (State == es_PlayerOpen) {
+    } else if (state_ == es_PlayerOpen) {
       // The clip ended: the next run starts it again from the beginning.
       Player().ReachedEnd();
-      if (CanRaiseEvent(Owner->OnPlayerEndOfStream)) Owner->OnPlayerEndOfStream(Owner);
-    } else if (Latched.VideoSource != vs_VideoCaptureDevice && !VideoFromImages_RepeatIndefinitely) {
+      if (CanRaiseEvent(owner_->OnPlayerEndOfStream)) owner_->OnPlayerEndOfStream(owner_);
+    } else if (latched_.VideoSource != vs_VideoCaptureDevice && !VideoFromImages_RepeatIndefinitely) {
       EndGraphActivity();
-      if (CanRaiseEvent(Owner->OnPlayerEndOfStream)) Owner->OnPlayerEndOfStream(Owner);
+      if (CanRaiseEvent(owner_->OnPlayerEndOfStream)) owner_->OnPlayerEndOfStream(owner_);
     }
   }
 }

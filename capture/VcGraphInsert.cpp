@@ -164,10 +164,10 @@ bool TVcGraphBuilder::AddDisplayRenderer(const String& Label, TDisplayAttachment
   if (Attachment.Shown) ReleaseAttachment(Attachment);
   Attachment.Renderer.reset();
   std::shared_ptr<mg::BaseFilter> renderer;
-  if (AllowMixingRenderer && !e_.Settings().ColorKeyEnabled && e_.Latched.VideoRenderer != vr_StandardRenderer) {
+  if (AllowMixingRenderer && !e_.Settings().ColorKeyEnabled && e_.Latched().VideoRenderer != vr_StandardRenderer) {
     TraceLine(CF_DEFAULT, "cr VMR");
-    if (e_.Latched.VideoRenderer == vr_VMR9) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer9, renderer, Label);
-    if (e_.Latched.VideoRenderer == vr_VMR7) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer, renderer, Label);
+    if (e_.Latched().VideoRenderer == vr_VMR9) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer9, renderer, Label);
+    if (e_.Latched().VideoRenderer == vr_VMR7) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer, renderer, Label);
     if (!renderer) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer, renderer, Label);
     if (!renderer) CreateInstanceTraced(mg::CLSID_VideoMixingRenderer9, renderer, Label);
   }
@@ -207,11 +207,10 @@ bool TVcGraphBuilder::AddDisplayRendererGetInput(const String& Label, TDisplayAt
 }
 
 void TVcGraphBuilder::ReadVideoSizeFromPin(const std::shared_ptr<mg::Pin>& Pin) {
-  if (UsesMPEGSource() && e_.State != es_PlayerOpen) {
+  if (UsesMPEGSource() && e_.State() != es_PlayerOpen) {
     int32_t w = 0, h = 0;
-    if (e_.GetSelectedVideoSize(e_.DeviceSettings.Video[vds_VideoSize].IntValue, w, h)) {
-      e_.VideoWidth = w;
-      e_.VideoHeight = h;
+    if (e_.GetSelectedVideoSize(e_.DeviceSettings().Video[vds_VideoSize].IntValue, w, h)) {
+      e_.SetVideoSize(w, h);
     }
     return;
   }
@@ -226,8 +225,7 @@ void TVcGraphBuilder::ReadVideoSizeFromPin(const std::shared_ptr<mg::Pin>& Pin) 
     if (const auto* vih2 = mt.FormatAs<mg::VIDEOINFOHEADER2>()) bih = &vih2->bmiHeader;
   }
   if (bih && bih->biWidth > 0) {
-    e_.VideoWidth = bih->biWidth;
-    e_.VideoHeight = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
+    e_.SetVideoSize(bih->biWidth, bih->biHeight < 0 ? -bih->biHeight : bih->biHeight);
   }
 }
 
@@ -383,7 +381,7 @@ void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
   const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
   TDisplayForm* form = index >= 0 && index < 3 ? e_.Displays().Form(index) : nullptr;
   // A full-screen window keeps covering the screen until it is left.
-  if (form && !e_.Destroying && !(Attachment.Window >= 0 && e_.Displays().WindowOptions(Attachment.Window).FullScreen)) form->Hide();
+  if (form && !e_.Destroying() && !(Attachment.Window >= 0 && e_.Displays().WindowOptions(Attachment.Window).FullScreen)) form->Hide();
   if (auto window = mg::QueryInterface<mg::IVideoWindow>(Attachment.Renderer)) {
     window->put_Visible(mg::OAFALSE);
     window->put_MessageDrain(nullptr);
@@ -402,13 +400,13 @@ void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
 
 bool TVcGraphBuilder::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMixingRenderer) {
   TraceLine(CF_DEFAULT, "installing display");
-  const bool fullDV = UsesDVSource() && e_.DeviceSettings.Video[vds_VideoSize].IntValue == 4;
-  if ((e_.Latched.FrameGrabber == fg_CaptureStream || e_.Latched.FrameGrabber == fg_Disabled) && fullDV &&
-      (e_.Latched.VideoRenderer == vr_AutoSelect || e_.Latched.VideoRenderer == vr_VMR9))
-    e_.Latched.VideoRenderer = vr_VMR7;
-  if (e_.Latched.VideoRenderer == vr_AutoSelect)
-    e_.Latched.VideoRenderer = e_.State == es_PlayerOpen ? vr_VMR7 : vr_StandardRenderer;
-  if (e_.Latched.VideoRenderer == vr_None) return TerminateWithNullRenderer(Pin, true);
+  const bool fullDV = UsesDVSource() && e_.DeviceSettings().Video[vds_VideoSize].IntValue == 4;
+  if ((e_.Latched().FrameGrabber == fg_CaptureStream || e_.Latched().FrameGrabber == fg_Disabled) && fullDV &&
+      (e_.Latched().VideoRenderer == vr_AutoSelect || e_.Latched().VideoRenderer == vr_VMR9))
+    e_.SettleVideoRenderer(vr_VMR7);
+  if (e_.Latched().VideoRenderer == vr_AutoSelect)
+    e_.SettleVideoRenderer(e_.State() == es_PlayerOpen ? vr_VMR7 : vr_StandardRenderer);
+  if (e_.Latched().VideoRenderer == vr_None) return TerminateWithNullRenderer(Pin, true);
 
   // The second display shows the same stream through a tee of its own.
   std::shared_ptr<mg::BaseFilter> tee;

@@ -108,7 +108,7 @@ void ResetTraceForTests() {
 }
 
 bool TVcEngine::Report(mg::HRESULT Hr, int32_t Severity, const String& Msg, TLogType LogType) {
-  if (!Owner || !Initialized) return false;
+  if (!owner_ || !initialized_) return false;
   const bool success = Hr >= 0;
   String severityText;
   if (!success) severityText = Severity == SEV_INFO ? "INFO" : Severity == SEV_WARNING ? "WARNING" : "ERROR";
@@ -116,8 +116,8 @@ bool TVcEngine::Report(mg::HRESULT Hr, int32_t Severity, const String& Msg, TLog
     const char* colour = success || Severity == SEV_INFO ? CF_DEFAULT : CF_RED;
     TraceLine(colour, rtl::IntToStr(static_cast<int32_t>(LogType)) + " " + severityText + ": " + Msg);
   }
-  if (!success && Severity >= SEV_INFO && Severity <= SEV_ERROR && CanRaiseEvent(Owner->OnLog)) {
-    Owner->OnLog(Owner, LogType, severityText, Msg);
+  if (!success && Severity >= SEV_INFO && Severity <= SEV_ERROR && CanRaiseEvent(owner_->OnLog)) {
+    owner_->OnLog(owner_, LogType, severityText, Msg);
   }
   return success;
 }

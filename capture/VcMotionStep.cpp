@@ -10,7 +10,7 @@
 namespace capture {
 
 void TVcEngine::ResetMotionForGraph() {
-  MotionActive = Latched.MotionDetector_Enabled;
+  MotionActive = latched_.MotionDetector_Enabled;
   if (MotionDetector) {
     MotionDetector->FrameSizeChanged = true;
     MotionDetector->LastCompareTime = -1;
@@ -37,7 +37,7 @@ TGrabberBlock* LockShiftBlock(const std::shared_ptr<mg::BaseFilter>& Grabber) {
 }  // namespace
 
 bool TVcFrameGrabbing::PauseRecordingStreams() {
-  if (e_.GraphState != gs_Running) return false;
+  if (e_.GraphState() != gs_Running) return false;
   bool paused = false;
   if (TGrabberBlock* b = LockShiftBlock(Grab.VideoLockShift); b && !b->Paused) {
     b->Paused = true;
@@ -103,17 +103,17 @@ void TVcEngine::MotionStep() {
 
   bool captureFrame = false;
   if (moved) {
-    if (CanRaiseEvent(Owner->OnMotionDetected))
-      Owner->OnMotionDetected(Owner, d.GlobalMotionRatio, PreviousFrame.Data, captureFrame);
-  } else if (CanRaiseEvent(Owner->OnMotionNotDetected)) {
-    Owner->OnMotionNotDetected(Owner, PreviousFrame.Data, captureFrame);
+    if (CanRaiseEvent(owner_->OnMotionDetected))
+      owner_->OnMotionDetected(owner_, d.GlobalMotionRatio, PreviousFrame.Data, captureFrame);
+  } else if (CanRaiseEvent(owner_->OnMotionNotDetected)) {
+    owner_->OnMotionNotDetected(owner_, PreviousFrame.Data, captureFrame);
   }
 
-  if (!Latched.RecordingOnMotion_Enabled) return;
+  if (!latched_.RecordingOnMotion_Enabled) return;
   const uint32_t now = rtl::GetTickCount();
-  if (moved && d.GlobalMotionRatio >= Latched.RecordingOnMotion_MotionThreshold) {
-    NoMotionDeadline = now + static_cast<uint32_t>(Latched.RecordingOnMotion_NoMotionPauseDelayMs);
-    if (Sel.PausedByNoMotion) Owner->ResumeRecording();
+  if (moved && d.GlobalMotionRatio >= latched_.RecordingOnMotion_MotionThreshold) {
+    NoMotionDeadline = now + static_cast<uint32_t>(latched_.RecordingOnMotion_NoMotionPauseDelayMs);
+    if (Sel.PausedByNoMotion) owner_->ResumeRecording();
   } else if (!Sel.PausedByNoMotion && static_cast<int32_t>(now - NoMotionDeadline) > 0) {
     // Compared as a difference, so the deadline holds across the tick
     // count's wrap after 49.7 days.

@@ -92,7 +92,7 @@ bool TVcGraphBuilder::RetrieveMPEGSourcePins() {
       const std::shared_ptr<mg::Pin> program = std::move(MainVideoPin);
       MainVideoPin.reset();
       if (!InsertMPEG2Demultiplexer(e_.FilterGraph, program, AudioPin, MainVideoPin)) return false;
-      if (!e_.Latched.AudioRecording && !e_.Latched.AudioDeviceRendering) AudioPin.reset();
+      if (!e_.Latched().AudioRecording && !e_.Latched().AudioDeviceRendering) AudioPin.reset();
     }
   }
   if (NativeRecordingWithPreview()) {

@@ -214,7 +214,7 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
       win::SetBkMode(dc, oldMode);
     }
   }
-  TVidCap* c = e_.Owner;
+  TVidCap* c = e_.Owner();
   if (c && e_.CanRaiseEvent(c->OnFrameOverlayUsingDC())) {
     Grab.DCOverlayDc = dc;
     Grab.DCOverlayRunning = true;
@@ -229,9 +229,9 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
 }
 
 void TVcFrameGrabbing::RaiseOverlays(const TFrameInfo& Info, win::HBITMAP Dib, win::DIBSECTION& Section) {
-  if (e_.Destroying) return;
+  if (e_.Destroying()) return;
   if (e_.Settings().Sel.OverlayActive) DrawOverlays(Info, Dib);
-  TVidCap* c = e_.Owner;
+  TVidCap* c = e_.Owner();
   if (!c) return;
   if (e_.CanRaiseEvent(c->OnFrameOverlayUsingDIB)) c->OnFrameOverlayUsingDIB(c, Info, &Section);
   if (e_.CanRaiseEvent(c->OnFrameOverlayUsingVIDEOHDR)) {

@@ -15,7 +15,7 @@ void TVcEngine::PeriodicWork() {
     bool& flag;
     ~Clear() { flag = false; }
   } clear{Periodic.Busy};
-  switch (State) {
+  switch (state_) {
     case es_Preview:
     case es_Recording:
       PeriodicFrameProgress();
@@ -33,7 +33,7 @@ void TVcEngine::PeriodicWork() {
       break;
   }
   // A paused mixing renderer does not repaint by itself.
-  if (PausedWithVMR7 && GraphState == gs_Paused)
+  if (pausedWithVMR7_ && graphState_ == gs_Paused)
     for (TDisplayAttachment& a : Attachments) Displays().RepaintAttachment(a);
 }
 
@@ -67,10 +67,10 @@ void TVcEngine::PeriodicFrameProgress() {
 }
 
 void TVcEngine::RaiseFrameProgress() {
-  TVidCap* c = Owner;
+  TVidCap* c = owner_;
   // A frame handed over just before the graph stopped is not reported:
   // the component already said the preview or recording ended.
-  if (Destroying || GraphState == gs_Stopped) return;
+  if (destroying_ || graphState_ == gs_Stopped) return;
   FrameBusy = true;
   if (c && CanRaiseEvent(c->OnFrameProgress)) c->OnFrameProgress(c, CurrentFrameInfo);
   Grabbing().ProcessFrame();

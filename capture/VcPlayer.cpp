@@ -81,7 +81,7 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
     e_.ReportIf(true, SEV_TRACE_ONLY, "cannot render file", e_failed_to_render_file);
     return false;
   }
-  if (e_.State == es_PlayerOpen) {
+  if (e_.State() == es_PlayerOpen) {
     PreparePlayerSeeking();
   } else if (auto seeking = mg::QueryInterface<mg::IMediaSeeking>(e_.FilterGraph)) {
     // A clip as the source of a capture graph plays the part asked for.
@@ -98,8 +98,8 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
   if (FindRenderer(mg::MEDIATYPE_Audio, false, renderer, input)) {
     audioPresent_ = 2;
     std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
-    if (e_.State == es_PlayerOpen) {
-      if (!e_.Latched.PlayerAudioRendering || e_.Latched.NetworkStreaming != ns_Disabled) {
+    if (e_.State() == es_PlayerOpen) {
+      if (!e_.Latched().PlayerAudioRendering || e_.Latched().NetworkStreaming != ns_Disabled) {
         e_.FilterGraph->Disconnect(input);
         if (upstream) e_.FilterGraph->Disconnect(upstream);
         e_.FilterGraph->RemoveFilter(renderer);
@@ -121,7 +121,7 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
     }
   } else {
     audioPresent_ = 1;
-    e_.Latched.PlayerAudioRendering = false;
+    e_.DisablePlayerAudioRendering();
   }
   if (FindRenderer(mg::MEDIATYPE_Video, true, renderer, input)) {
     std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
@@ -158,7 +158,7 @@ bool TVcPlayer::PreparePlayerSeeking() {
     return false;
   }
   slowStepInterval_ = 0;
-  if (e_.Latched.PlayerAudioRendering && playerSeeking_->SetRate(e_.Settings().PlayerSpeedRatio) < 0) {
+  if (e_.Latched().PlayerAudioRendering && playerSeeking_->SetRate(e_.Settings().PlayerSpeedRatio) < 0) {
     e_.ReportIf(true, SEV_WARNING, "cannot set player speed ratio, you should enable PlayerSpeedRatioWithoutAudio.",
              e_failed_to_set_player_speed_ratio_with_audio);
     slowStepInterval_ = static_cast<int32_t>(std::nearbyint(frameDuration_ / 10'000.0 / e_.Settings().PlayerSpeedRatio));
@@ -193,7 +193,7 @@ bool TVcPlayer::PreparePlayerSeeking() {
 
 void TVcPlayer::SetPlaybackRate(double Rate) {
   if (!playerSeeking_ || Rate <= 0) return;
-  if (e_.Latched.PlayerAudioRendering) {
+  if (e_.Latched().PlayerAudioRendering) {
     playerSeeking_->SetRate(Rate);
   } else {
     // The component's clock runs the graph at the rate (15000/23 at 1.0).
@@ -230,7 +230,7 @@ int32_t TVcPlayer::FrameOfPosition(int64_t Position) const {
 }
 
 int64_t TVcPlayer::SeekPlayer(int64_t Position) {
-  if (e_.State != es_PlayerOpen || e_.Latched.NetworkStreaming != ns_Disabled || !playerSeeking_) return Position;
+  if (e_.State() != es_PlayerOpen || e_.Latched().NetworkStreaming != ns_Disabled || !playerSeeking_) return Position;
   seeking_ = true;
   const int64_t last = clipDuration_ - frameDuration_;
   if (Position >= last) Position = last;
@@ -250,13 +250,13 @@ int64_t TVcPlayer::SeekPlayer(int64_t Position) {
 }
 
 void TVcPlayer::SeekPlayerToFrame(int32_t Frame) {
-  if (!canStep_ || !e_.GraphActive) return;
+  if (!canStep_ || !e_.GraphActive()) return;
   if (Frame < 1) Frame = 1;
   SeekPlayer(static_cast<int64_t>(Frame - 1) * frameDuration_);
 }
 
 void TVcPlayer::SeekPlayerIfChanged(int64_t Position) {
-  if (seeking_ || !e_.GraphActive || Position < 0 || !canStep_) return;
+  if (seeking_ || !e_.GraphActive() || Position < 0 || !canStep_) return;
   if (Position == PlayerCurrentPosition()) return;
   SeekPlayer(Position);
 }
@@ -270,7 +270,7 @@ bool TVcPlayer::StopQueued() {
 }
 
 void TVcPlayer::PausePlayerStep(bool Stop) {
-  if (e_.Latched.NetworkStreaming != ns_Disabled) {
+  if (e_.Latched().NetworkStreaming != ns_Disabled) {
     e_.SetGraphState(Stop ? gs_Stopped : gs_Paused, "ppg");
     return;
   }
@@ -278,7 +278,7 @@ void TVcPlayer::PausePlayerStep(bool Stop) {
   backwardsPlayback_ = false;
   slowStepping_ = false;
   fastStepping_ = false;
-  if (e_.GraphState == gs_Running && e_.Latched.FrameGrabber == fg_Disabled) e_.SetGraphState(gs_Paused, "ppg");
+  if (e_.GraphState() == gs_Running && e_.Latched().FrameGrabber == fg_Disabled) e_.SetGraphState(gs_Paused, "ppg");
   if (atEnd_) {
     atEnd_ = false;
     repositionRequest_ = 3;
@@ -292,7 +292,7 @@ void TVcPlayer::PausePlayerStep(bool Stop) {
 }
 
 void TVcPlayer::RunPlayer() {
-  if (e_.GraphState == gs_Running) {
+  if (e_.GraphState() == gs_Running) {
     // A stop asked for just before may still wait in the task queue, or
     // a stop, pause or end for the periodic pass that pauses the clip and
     // positions it: the run asked for after it follows it, or the clip
@@ -301,7 +301,7 @@ void TVcPlayer::RunPlayer() {
     if (repositionRequest_ != 0 || StopQueued()) runAfterReposition_ = true;
     return;
   }
-  if (e_.Latched.NetworkStreaming == ns_Disabled && StopQueued()) {
+  if (e_.Latched().NetworkStreaming == ns_Disabled && StopQueued()) {
     // A stop given before, on a clip that is not running, has not been
     // carried out yet: run now, the stop would come after and undo the
     // run while the caller took the clip for playing. The run follows the
@@ -310,7 +310,7 @@ void TVcPlayer::RunPlayer() {
     return;
   }
   runAfterReposition_ = false;
-  if (e_.Latched.NetworkStreaming != ns_Disabled) {
+  if (e_.Latched().NetworkStreaming != ns_Disabled) {
     e_.SetGraphState(gs_Running, "ppg");
     return;
   }
@@ -333,11 +333,11 @@ void TVcPlayer::RunPlayer() {
 }
 
 bool TVcPlayer::StartStepping(bool Backward, bool Fast) {
-  if (e_.State != es_PlayerOpen) {
+  if (e_.State() != es_PlayerOpen) {
     e_.ReportIf(true, SEV_WARNING, "no clip opened", w_not_playing);
     return false;
   }
-  if (e_.Latched.NetworkStreaming != ns_Disabled) {
+  if (e_.Latched().NetworkStreaming != ns_Disabled) {
     e_.ReportIf(true, SEV_WARNING, "not allowed during network streaming", e_failed_to_play_backwards);
     return false;
   }
@@ -346,7 +346,7 @@ bool TVcPlayer::StartStepping(bool Backward, bool Fast) {
              e_failed_to_play_backwards);
     return false;
   }
-  if (!e_.GraphActive) return false;
+  if (!e_.GraphActive()) return false;
   fastStepping_ = Fast;
   slowStepping_ = false;
   backwardsPlayback_ = Backward;
@@ -359,8 +359,8 @@ bool TVcPlayer::StartStepping(bool Backward, bool Fast) {
 }
 
 void TVcPlayer::StartSlowStepping() {
-  if (!e_.GraphActive) return;
-  if (e_.GraphState != gs_Paused) e_.SetGraphState(gs_Paused, "spf");
+  if (!e_.GraphActive()) return;
+  if (e_.GraphState() != gs_Paused) e_.SetGraphState(gs_Paused, "spf");
   if (!StartStepping(false, false)) return;
   slowStepping_ = true;
 }
@@ -369,7 +369,7 @@ void TVcPlayer::PlayerStep(bool First) {
   if (!playerSeeking_ || frameDuration_ <= 0) return;
   const int64_t position = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
   if (First) {
-    if (e_.GraphState != gs_Paused) e_.SetGraphState(gs_Paused, "spbw");
+    if (e_.GraphState() != gs_Paused) e_.SetGraphState(gs_Paused, "spbw");
     stepTarget_ = position;
     if (backwardsPlayback_ && position <= frameDuration_) {
       stepTarget_ = clipDuration_ - frameDuration_;
@@ -425,9 +425,9 @@ void TVcPlayer::EndStepping() {
 }
 
 void TVcPlayer::PlayerTrackBarChange() {
-  if (!e_.Settings().PlayerTrackBar || e_.Latched.NetworkStreaming != ns_Disabled) return;
-  if (e_.GraphState != gs_Paused || e_.FrameBusy) return;
-  if (repositionRequest_ != 0 && e_.Latched.FrameGrabber != fg_Disabled) return;
+  if (!e_.Settings().PlayerTrackBar || e_.Latched().NetworkStreaming != ns_Disabled) return;
+  if (e_.GraphState() != gs_Paused || e_.FrameBusy) return;
+  if (repositionRequest_ != 0 && e_.Latched().FrameGrabber != fg_Disabled) return;
   const int32_t position = e_.Settings().PlayerTrackBar->Position();
   if (position == trackBarPosition_) return;
   trackBarPosition_ = position;
@@ -520,7 +520,7 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
     return false;
   // The writer's profile carries a sound stream only when the clip's sound
   // goes into it: one left waiting for sound would hold every frame back.
-  e_.Latched.AudioRecording = audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.Builder().AudioBranchPin() != nullptr;
+  e_.SetAudioRecording(audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.Builder().AudioBranchPin() != nullptr);
   e_.ConfigureASFWriter();
   std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   if (!first || e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)
@@ -542,10 +542,10 @@ bool TVcPlayer::BuildPlayerGraph() {
   runAfterReposition_ = false;
   trackBarPosition_ = 0;
   dvDataGrabber_ = false;
-  e_.State = es_PlayerOpen;
+  e_.MarkPlayerOpen();
   e_.ApplyNotificationPeriod();
   bool ok = e_.LatchSettings(false);
-  e_.State = es_PlayerOpen;
+  e_.MarkPlayerOpen();
   ok = ok && e_.Builder().CreateFilterGraph();
   if (ok && !e_.Settings().PlayerForcedCodec.empty()) {
     std::shared_ptr<mg::BaseFilter> codec;
@@ -560,17 +560,17 @@ bool TVcPlayer::BuildPlayerGraph() {
       e_.ReportIf(true, SEV_ERROR, "player codec not found", e_failed_to_bind_codec);
     }
   }
-  const bool tee = e_.Latched.PlayerAudioRendering && e_.Latched.NetworkStreaming != ns_Disabled;
+  const bool tee = e_.Latched().PlayerAudioRendering && e_.Latched().NetworkStreaming != ns_Disabled;
   ok = ok && RenderClip(e_.Settings().PlayerFileName, tee, e_.Builder().AudioBranchPin(), e_.Builder().MainBranchPin());
   if (ok && e_.Builder().MainBranchPin()) {
     std::shared_ptr<mg::Pin> pin = e_.Builder().MainBranchPin();
     e_.Builder().InsertThirdPartyFilters(tpf_VideoSource, pin);
     e_.Builder().InsertThirdPartyFilters(tpf_VideoCapture, pin);
     ok = e_.Builder().InsertTransforms(pin);
-    if (ok && e_.Latched.FrameGrabber != fg_Disabled &&
-        !e_.Grabbing().InsertRGBGrabber(pin, e_.EffectivePixelFormat)) {
+    if (ok && e_.Latched().FrameGrabber != fg_Disabled &&
+        !e_.Grabbing().InsertRGBGrabber(pin, e_.EffectivePixelFormat())) {
       // The clip still plays, only without snapshots and overlays.
-      e_.Latched.FrameGrabber = fg_Disabled;
+      e_.DisableFrameGrabber();
       e_.ReportIf(true, SEV_ERROR,
                   "failed to bind the frame grabber, it is probable that the current decompressor does not accept "
                   "uncompressed RGB, you install another decompressor and use the PlayerForcedCodec property if "
@@ -581,11 +581,11 @@ bool TVcPlayer::BuildPlayerGraph() {
     if (ok && e_.FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
       InsertDVDataGrabber(dv);
       if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv)) dec->put_IPDisplay(1000 + static_cast<int>(e_.Settings().PlayerDVSize));
-      if (e_.Latched.VideoRenderer == vr_VMR9) e_.Latched.VideoRenderer = vr_VMR7;
+      if (e_.Latched().VideoRenderer == vr_VMR9) e_.SettleVideoRenderer(vr_VMR7);
     }
-    if (ok && e_.Latched.NetworkStreaming != ns_Disabled) {
+    if (ok && e_.Latched().NetworkStreaming != ns_Disabled) {
       ok = AddClipASFOutput(true, pin);
-      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AsfWriter &&
+      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.AsfWriter &&
           e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.AsfWriter) < 0)
         e_.ReportIf(true, SEV_WARNING, "cannot stream the clip's audio", e_failed);
     }
@@ -601,7 +601,7 @@ bool TVcPlayer::BuildPlayerGraph() {
         e_.Builder().MainBranchPin().reset();
     }
   } else if (ok) {
-    e_.Latched.FrameGrabber = fg_Disabled;
+    e_.DisableFrameGrabber();
   }
   ok = ok && e_.Builder().FinishGraph(true, false);
   if (ok) {
@@ -637,28 +637,28 @@ void TVcPlayer::OpenPlayerTask() {
 
 void TVcPlayer::PlayerPeriodicWork() {
   if (e_.FrameBusy) return;
-  if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming == ns_Disabled) {
+  if (e_.GraphState() == gs_Paused && e_.Latched().NetworkStreaming == ns_Disabled) {
     if (steppedPlayback_) {
       if (++stepCycles_ >= stepInterval_) {
         stepCycles_ = 0;
         PlayerStep(false);
       }
-    } else if (e_.Latched.FrameGrabber != fg_Disabled && e_.Settings().PlayerRefreshPausedDisplay && pausedByRequest_) {
+    } else if (e_.Latched().FrameGrabber != fg_Disabled && e_.Settings().PlayerRefreshPausedDisplay && pausedByRequest_) {
       if (++pausedRefreshCount_ >= 4) {
         pausedRefreshCount_ = 0;
         SeekPlayer(PlayerCurrentPosition());
       }
     }
   }
-  if (e_.Latched.FrameGrabber != fg_Disabled) {
+  if (e_.Latched().FrameGrabber != fg_Disabled) {
     // The grabber hands its frames over; each one is reported with its
     // picture, so snapshots, overlays and the detector see the clip.
     if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing().TakePendingFrame()) {
       lastFramePosition_ = e_.CurrentFrameInfo.FrameTime;
-      if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
+      if (e_.Settings().PlayerTrackBar && e_.GraphState() == gs_Running && pendingTrackBarFrame_ == 0)
         e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
       e_.RaiseFrameProgress();
-    } else if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming != ns_Disabled && frameDuration_ > 0) {
+    } else if (e_.GraphState() == gs_Paused && e_.Latched().NetworkStreaming != ns_Disabled && frameDuration_ > 0) {
       // The grabber keeps no frame while one waits for a pass, so a pass
       // that comes late loses the frames between; a playing clip's next
       // frame makes up for it, but a stream that paused or ended has no
@@ -683,14 +683,14 @@ void TVcPlayer::PlayerPeriodicWork() {
       lastFramePosition_ = rounded;
       e_.CurrentFrameInfo.FrameTime = rounded;
       e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
-      if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
+      if (e_.Settings().PlayerTrackBar && e_.GraphState() == gs_Running && pendingTrackBarFrame_ == 0)
         e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
       e_.RaiseFrameProgress();
     }
   }
   pendingTrackBarFrame_ = 0;
   if (repositionRequest_ != 0) {
-    if (e_.GraphState == gs_Running) {
+    if (e_.GraphState() == gs_Running) {
       e_.SetGraphState(gs_Paused, "rpr");
       return;
     }
@@ -732,12 +732,12 @@ bool TVidCap::OpenPlayer() {
     return false;
   e.ClearGraph(true);
   e.PostTask(TASK_OPEN_PLAYER);
-  return e.State == es_PlayerOpen;
+  return e.State() == es_PlayerOpen;
 }
 
 void TVidCap::RunPlayer() {
   TVcEngine& e = *engine_;
-  if (e.State != es_PlayerOpen) {
+  if (e.State() != es_PlayerOpen) {
     PlayerMessage("no clip opened");
     e.ReportIf(true, SEV_TRACE_ONLY, "no clip opened", w_not_playing);
     return;
@@ -747,7 +747,7 @@ void TVidCap::RunPlayer() {
 
 void TVidCap::PausePlayer() {
   TVcEngine& e = *engine_;
-  if (e.State != es_PlayerOpen) {
+  if (e.State() != es_PlayerOpen) {
     PlayerMessage("not playing");
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
@@ -758,7 +758,7 @@ void TVidCap::PausePlayer() {
 
 void TVidCap::StopPlayer() {
   TVcEngine& e = *engine_;
-  if (e.State != es_PlayerOpen) {
+  if (e.State() != es_PlayerOpen) {
     e.ReportIf(true, SEV_TRACE_ONLY, "not playing", w_not_playing);
     return;
   }
@@ -767,7 +767,7 @@ void TVidCap::StopPlayer() {
 }
 
 bool TVcEngine::RefuseDuringNetworkStreaming() {
-  const TNetworkStreaming streaming = State == es_Idle ? NetworkStreaming : Latched.NetworkStreaming;
+  const TNetworkStreaming streaming = state_ == es_Idle ? NetworkStreaming : latched_.NetworkStreaming;
   return ReportIf(streaming != ns_Disabled, SEV_ERROR, "not allowed during network streaming",
                   e_not_allowed_during_network_streaming);
 }
@@ -788,7 +788,7 @@ void TVidCap::FastForwardPlayer() {
 }
 
 void TVidCap::SetPlayerPosition(int64_t Position) {
-  if (engine_->State == es_PlayerOpen) engine_->Player().SeekPlayerIfChanged(Position);
+  if (engine_->State() == es_PlayerOpen) engine_->Player().SeekPlayerIfChanged(Position);
 }
 
 }  // namespace capture

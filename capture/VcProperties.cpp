@@ -64,7 +64,7 @@ void TVidCap::SetTVUseFrequencyOverrides(bool Value) {
   e.Settings().TVUseFrequencyOverrides = Value;
   // Retuned even during a scan: the overrides change what the channel means.
   if (Value != e.Tuner().OverridesInUse() && e.TVTuner)
-    e.Tuner().TuneChannel(e.DeviceSettings.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+    e.Tuner().TuneChannel(e.DeviceSettings().Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 void TVidCap::SetDVReduceFrameRate(bool Value) {
   if (engine_->Settings().DVReduceFrameRate == Value) return;

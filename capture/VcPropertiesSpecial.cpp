@@ -25,8 +25,8 @@ void SelectDevice(TVidCap& vc, int32_t& published, int32_t bound, int32_t count,
   TVcEngine& e = *vc.Engine();
   published = value;
   if (value == -1 || DeviceListsState() != 2) return;
-  if (e.CheckIndex(value, count, what) || count == 0 || value == bound || !e.Initialized) return;
-  if (e.State != es_Idle) {
+  if (e.CheckIndex(value, count, what) || count == 0 || value == bound || !e.Initialized()) return;
+  if (e.State() != es_Idle) {
     e.RequestPreviewRefresh(code);
     return;
   }
@@ -126,13 +126,13 @@ std::vector<TOverlaySegment> CurrentOverlaySegments(const TVcEngine& e) {
 
 void TVidCap::SetVideoDevice(int32_t Value) {
   TVcEngine& e = *engine_;
-  SelectDevice(*this, e.Settings().VideoDevice, e.BoundVideoDevice, e.VideoDeviceCount(), Value, "video capture device",
+  SelectDevice(*this, e.Settings().VideoDevice, e.BoundVideoDevice(), e.VideoDeviceCount(), Value, "video capture device",
                "dsvdev", &TVcEngine::BindVideoDevice);
 }
 
 void TVidCap::SetAudioDevice(int32_t Value) {
   TVcEngine& e = *engine_;
-  SelectDevice(*this, e.Settings().AudioDevice, e.BoundAudioDevice, e.AudioDeviceCount(), Value, "audio capture device",
+  SelectDevice(*this, e.Settings().AudioDevice, e.BoundAudioDevice(), e.AudioDeviceCount(), Value, "audio capture device",
                "dsadev", &TVcEngine::BindAudioDevice);
 }
 
@@ -169,7 +169,7 @@ void TVidCap::SetLogoDisplayed(bool Value) {
   TVcEngine& e = *engine_;
   if (e.Settings().LogoDisplayed == Value) return;
   e.Settings().LogoDisplayed = Value;
-  if (!e.Destroying) Invalidate();
+  if (!e.Destroying()) Invalidate();
 }
 
 void TVidCap::SetFrameGrabberRGBFormat(TFrameGrabberRGBFormat Value) {
@@ -228,10 +228,10 @@ void TVidCap::SetMotionDetector_Enabled(bool Value) {
   if (Value == e.MotionDetector->Enabled) return;
   e.Settings().MotionDetector_Enabled = Value;
   e.MotionDetector->Enabled = Value;
-  if (e.State == es_Idle || !e.SettingsLatched) return;
+  if (e.State() == es_Idle || !e.SettingsLatched()) return;
   // The detector compares 24- and 32-bit pixels only: a graph whose grabber
   // delivers fewer bits is rebuilt.
-  const TFrameGrabberRGBFormat f = e.EffectivePixelFormat;
+  const TFrameGrabberRGBFormat f = e.EffectivePixelFormat();
   if (Value && (f == fgf_RGB565 || f == fgf_RGB555 || f == fgf_RGB8))
     e.RequestPreviewRefresh("scf");
   else
@@ -248,7 +248,7 @@ void TVidCap::SetRecordingMethod(TRecordingMethod Value) {
   TVcEngine& e = *engine_;
   if (e.Settings().RecordingMethod == Value) return;
   e.Settings().RecordingMethod = Value;
-  if (e.State == es_Recording) {
+  if (e.State() == es_Recording) {
     forms::Application->MessageBox("Recording needs to be restarted", forms::Application->Title(), forms::MB_OK);
     e.ReportIf(true, SEV_WARNING, "Recording needs to be restarted", e_graph_must_be_restarted);
   }
@@ -258,12 +258,12 @@ void TVidCap::SetRecordingFileName(const String& Value) {
   TVcEngine& e = *engine_;
   if (Value == e.Settings().RecordingFileName) return;
   e.Settings().RecordingFileName = Value;
-  if (e.State == es_Recording && e.GraphActive && e.Latched.PreallocCapFileEnabled)
+  if (e.State() == es_Recording && e.GraphActive() && e.Latched().PreallocCapFileEnabled)
     e.ReportIf(true, SEV_ERROR, "renew not allowed when the preallocated file is used",
                e_failed_to_renew_recording_file);
   // "RENEW" only asks for a new file; it is no file name.
   if (e.Settings().RecordingFileName == "RENEW") e.Settings().RecordingFileName.clear();
-  if (e.State == es_Recording && e.GraphActive) e.Recorder().StartNewRecordingFile();
+  if (e.State() == es_Recording && e.GraphActive()) e.Recorder().StartNewRecordingFile();
 }
 
 void TVidCap::SetAutoFilePrefix(const String& Value) {
@@ -279,14 +279,14 @@ void TVidCap::SetAudioFormat(TAudioFormat Value) {
   TVcEngine& e = *engine_;
   if (Value < af_default || Value > af_48000_16b_2ch || e.Settings().AudioFormat == Value) return;
   e.Settings().AudioFormat = Value;
-  if (e.BoundAudioDevice != -1) e.RequestPreviewRefresh("saf");
+  if (e.BoundAudioDevice() != -1) e.RequestPreviewRefresh("saf");
 }
 
 void TVidCap::SetAudioDeviceRendering(bool Value) {
   TVcEngine& e = *engine_;
   if (e.Settings().AudioDeviceRendering == Value) return;
   e.Settings().AudioDeviceRendering = Value;
-  if (e.BoundAudioDevice != -1) e.RequestPreviewRefresh("dsar");
+  if (e.BoundAudioDevice() != -1) e.RequestPreviewRefresh("dsar");
 }
 
 void TVidCap::SetSpeakerControl(bool Value) {
@@ -310,7 +310,7 @@ void TVidCap::SetPlayerAudioRendering(bool Value) {
   if (e.Settings().PlayerAudioRendering == Value) return;
   e.Settings().PlayerAudioRendering = Value;
   e.CheckPreconditions({es_Idle, es_Preview, es_Recording}, SEV_WARNING, true);
-  const bool inEffect = e.State == es_PlayerOpen ? e.Latched.PlayerAudioRendering : Value;
+  const bool inEffect = e.State() == es_PlayerOpen ? e.Latched().PlayerAudioRendering : Value;
   if (e.Settings().PlayerSpeedRatio != 1.0 && inEffect)
     e.ReportIf(true, SEV_WARNING, "disable PlayerAudioRendering if the clip freezes when speed ratio < 1",
                w_player_audio_should_be_disabled);
@@ -323,7 +323,7 @@ void TVidCap::SetPlayerSpeedRatio(double Value) {
   if (Value <= 0 || Value == e.Settings().PlayerSpeedRatio) return;
   e.Settings().PlayerSpeedRatio = Value;
   // A running graph takes the new rate when it runs again.
-  if (e.GraphState == gs_Running) {
+  if (e.GraphState() == gs_Running) {
     e.SetGraphState(gs_Paused, "spsr1");
     e.SetGraphState(gs_Running, "spsr2");
   }

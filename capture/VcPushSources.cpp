@@ -221,7 +221,7 @@ bool ReadSection(win::HBITMAP Handle, win::DIBSECTION& Section) {
 }  // namespace
 
 bool TVcEngine::BitmapMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
-  if (Destroying) return false;
+  if (destroying_) return false;
   MediaType = mg::AM_MEDIA_TYPE{};
   MediaType.majortype = mg::MEDIATYPE_Video;
   MediaType.subtype = mg::MEDIASUBTYPE_RGB24;
@@ -231,9 +231,9 @@ bool TVcEngine::BitmapMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
   auto* vih = MediaType.FormatAs<mg::VIDEOINFOHEADER>();
   RecordingFromBitmap.FormatValid = false;
   bool valid = false;
-  if (Owner->OnVideoFromBitmaps_FormatNeeded) {
+  if (owner_->OnVideoFromBitmaps_FormatNeeded) {
     win::HBITMAP handle = nullptr;
-    Owner->OnVideoFromBitmaps_FormatNeeded(Owner, handle);
+    owner_->OnVideoFromBitmaps_FormatNeeded(owner_, handle);
     win::DIBSECTION& ds = RecordingFromBitmap.DIBSection;
     if (ReadSection(handle, ds)) {
       const int32_t w = ds.dsBmih.biWidth, h = std::abs(ds.dsBmih.biHeight);
@@ -260,12 +260,12 @@ bool TVcEngine::BitmapMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
 }
 
 bool TVcEngine::NextBitmapFrame(uint8_t* Buffer, int32_t Length, bool& EndOfStream) {
-  if (Destroying) return false;
+  if (destroying_) return false;
   EndOfStream = false;
   bool copied = false;
-  if (RecordingFromBitmap.FormatValid && Owner->OnVideoFromBitmaps_NextFrameNeeded) {
+  if (RecordingFromBitmap.FormatValid && owner_->OnVideoFromBitmaps_NextFrameNeeded) {
     win::HBITMAP handle = nullptr;
-    Owner->OnVideoFromBitmaps_NextFrameNeeded(Owner, handle, EndOfStream);
+    owner_->OnVideoFromBitmaps_NextFrameNeeded(owner_, handle, EndOfStream);
     win::DIBSECTION ds;
     // Only a picture of exactly the frame's size is taken: its image size
     // is what its own header says, checked against the bytes it holds.
@@ -277,7 +277,7 @@ bool TVcEngine::NextBitmapFrame(uint8_t* Buffer, int32_t Length, bool& EndOfStre
     if (handle) win::DeleteObject(handle);
   }
   if (!copied) EndOfStream = true;
-  if (!EndOfStream && Latched.FrameGrabber == fg_Disabled) {
+  if (!EndOfStream && latched_.FrameGrabber == fg_Disabled) {
     int32_t expected = -1;
     if (!DeliveredFrames.compare_exchange_strong(expected, 1)) ++DeliveredFrames;
   }
@@ -311,8 +311,8 @@ bool TVcEngine::NextImagesFileFrame(uint8_t* Buffer, int32_t Length, bool& EndOf
 }
 
 bool TVcEngine::SlaveMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
-  const mg::AM_MEDIA_TYPE* type = Master ? Master->Grabbing().GrabberMediaType() : nullptr;
-  if (Destroying || !type) return false;
+  const mg::AM_MEDIA_TYPE* type = master_ ? master_->Grabbing().GrabberMediaType() : nullptr;
+  if (destroying_ || !type) return false;
   MediaType = *type;
   Flag = false;
   return true;
@@ -320,7 +320,7 @@ bool TVcEngine::SlaveMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
 
 bool TVcEngine::NextSlaveFrame(uint8_t* Buffer, int32_t Length) {
   std::vector<uint8_t> frame;
-  if (Destroying || !Grabbing().TakeSlaveFrame(frame)) return false;
+  if (destroying_ || !Grabbing().TakeSlaveFrame(frame)) return false;
   // The master's frame may be of another size than the slave's buffer: a
   // short frame is refused, never read past.
   if (Length < 0 || frame.size() < static_cast<size_t>(Length)) return false;
@@ -331,7 +331,7 @@ bool TVcEngine::NextSlaveFrame(uint8_t* Buffer, int32_t Length) {
 bool TVcEngine::ExternalMediaType(mg::AM_MEDIA_TYPE&, bool&) { return false; }
 
 bool TVcEngine::AddPushSource(std::shared_ptr<mg::Pin>& Pin, TPushSourceContext Context) {
-  const int32_t rate100 = MultiplexedRole == mr_MultiplexedSlave ? Latched.MultiplexedSlaveFrameRate100 : Formats().ActiveFrameRate();
+  const int32_t rate100 = MultiplexedRole == mr_MultiplexedSlave ? latched_.MultiplexedSlaveFrameRate100 : Formats().ActiveFrameRate();
   Context.FrameDuration = rate100 > 0 ? static_cast<int64_t>(std::nearbyint(1e9 / rate100)) : 400'000;
   std::shared_ptr<mg::BaseFilter> source = capture::CreatePushSource(std::move(Context));
   if (!Builder().AddFilterToGraph(source, "PushSrc")) return false;
@@ -340,7 +340,7 @@ bool TVcEngine::AddPushSource(std::shared_ptr<mg::Pin>& Pin, TPushSourceContext 
 }
 
 bool TVcEngine::CreatePushedSourceGraph() {
-  if (Latched.VideoSource == vs_VideoFromImages) {
+  if (latched_.VideoSource == vs_VideoFromImages) {
     TraceLine(CF_DEFAULT, "vs_VideoFromImages begin create graph");
     if (ImagesFile && ImagesFile->IsOpen()) return false;
     if (!Builder().CreateFilterGraph() || !rtl::FileExists(VideoFromImages_TemporaryFile)) return false;
@@ -357,7 +357,7 @@ bool TVcEngine::CreatePushedSourceGraph() {
   }
   if (!Builder().CreateFilterGraph()) return false;
   TPushSourceContext c;
-  if (Latched.VideoSource == vs_VideoFromBitmaps) {
+  if (latched_.VideoSource == vs_VideoFromBitmaps) {
     c.MediaType = [this](mg::AM_MEDIA_TYPE& t, bool& f) { return BitmapMediaType(t, f); };
     c.Fill = [this](uint8_t* b, int32_t l, bool& eos) { return NextBitmapFrame(b, l, eos); };
   } else {

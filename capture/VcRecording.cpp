@@ -98,13 +98,13 @@ void TVcRecorder::MakeAutoFileName(int32_t Kind, const String& Extension, String
 bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   TSyncManager* manager = SyncManager();
   if (!manager) return false;
-  bool prealloc = e_.Latched.PreallocCapFileEnabled;
+  bool prealloc = e_.Latched().PreallocCapFileEnabled;
   if (prealloc) {
     if (e_.Settings().RecordingMethod != rm_AVI || e_.Builder().UsesMPEGSource()) {
       e_.ReportIf(true, SEV_WARNING, "the preallocated recording file is not compatible with ASF or MPEG2 recording",
                i_preallocated_file_not_suitable);
       prealloc = false;
-      e_.Latched.PreallocCapFileEnabled = false;
+      e_.DisablePreallocatedFile();
     } else {
       // The capture file's own drive; before the first recording the
       // current folder's.
@@ -131,9 +131,9 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
     named = e_.Settings().RecordingFileName;
   else
     MakeAutoFileName(2, RecordingExtension(), named, keyIndex);
-  if ((prealloc && e_.Latched.RecordingMethod == rm_AVI) || e_.Latched.CompressionMode == cm_CompressAfterRecording) {
+  if ((prealloc && e_.Latched().RecordingMethod == rm_AVI) || e_.Latched().CompressionMode == cm_CompressAfterRecording) {
     e_.Settings().Sel.CaptureFilePath = e_.Settings().PreallocCapFileName.empty() ? CaptureFileNameFor(named) : e_.Settings().PreallocCapFileName;
-    if (!e_.Latched.PreallocCapFileCopiedAfterRecording) e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath;
+    if (!e_.Latched().PreallocCapFileCopiedAfterRecording) e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath;
   }
   if (e_.Settings().Sel.FinalRecordingPath.empty()) e_.Settings().Sel.FinalRecordingPath = named;
   if (e_.Settings().Sel.CaptureFilePath.empty()) e_.Settings().Sel.CaptureFilePath = e_.Settings().Sel.FinalRecordingPath;
@@ -152,7 +152,7 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   else if (kind == 2)
     e_.ReportIf(true, SEV_ERROR, "StoragePath= " + StorageFolder() + "\r\nstorage set on read-only drive",
              e_storage_path_read_only);
-  if (e_.Latched.CompressionMode == cm_CompressAfterRecording) CompressAfterRecordingPending = true;
+  if (e_.Latched().CompressionMode == cm_CompressAfterRecording) CompressAfterRecordingPending = true;
   if ((CompressAfterRecordingPending || prealloc) && !PreallocateCaptureFile(e_.Settings().Sel.CaptureFilePath)) return false;
   OutPath = e_.Settings().Sel.CaptureFilePath;
   e_.CurrentRecordingFile = e_.Settings().Sel.FinalRecordingPath;
@@ -190,7 +190,7 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
           ok = false;
           break;
         }
-        if (e_.CanRaiseEvent(e_.Owner->OnCreatePreallocFileProgress)) {
+        if (e_.CanRaiseEvent(e_.Owner()->OnCreatePreallocFileProgress)) {
           const int32_t percent = std::min<int32_t>(100, static_cast<int32_t>(std::nearbyint(k * 100.0 / n)));
           if (percent != lastPercent) {
             lastPercent = percent;
@@ -198,15 +198,15 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
             e_.ProgressInfo.Percent = percent;
             e_.ProgressInfo.Position = k;
             e_.ProgressInfo.Duration = n;
-            e_.Owner->OnCreatePreallocFileProgress(e_.Owner, e_.ProgressInfo);
+            e_.Owner()->OnCreatePreallocFileProgress(e_.Owner(), e_.ProgressInfo);
           }
         }
         ProcessMessagesSafely();
       }
-      if (ok && lastPercent >= 0 && lastPercent < 100 && e_.CanRaiseEvent(e_.Owner->OnCreatePreallocFileProgress)) {
+      if (ok && lastPercent >= 0 && lastPercent < 100 && e_.CanRaiseEvent(e_.Owner()->OnCreatePreallocFileProgress)) {
         e_.ProgressInfo.Percent = 100;
         e_.ProgressInfo.Position = e_.ProgressInfo.Duration;
-        e_.Owner->OnCreatePreallocFileProgress(e_.Owner, e_.ProgressInfo);
+        e_.Owner()->OnCreatePreallocFileProgress(e_.Owner(), e_.ProgressInfo);
       }
       if (std::fclose(f) != 0 && ok) {
         failure = rtl::SysErrorMessage(errno);
@@ -244,21 +244,21 @@ int64_t TVcRecorder::CaptureFileReserveMB() const {
 
 bool TVcRecorder::StartNewRecordingFile() {
   InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
-  const bool aviSink = e_.Latched.RecordingMethod == rm_AVI && e_.FileSink;
-  const bool asfSink = e_.Latched.RecordingMethod == rm_ASF && e_.AsfFileSink;
-  if (e_.State != es_Recording || !(aviSink || asfSink)) return false;
-  if (e_.Latched.PreallocCapFileEnabled) {
+  const bool aviSink = e_.Latched().RecordingMethod == rm_AVI && e_.FileSink;
+  const bool asfSink = e_.Latched().RecordingMethod == rm_ASF && e_.AsfFileSink;
+  if (e_.State() != es_Recording || !(aviSink || asfSink)) return false;
+  if (e_.Latched().PreallocCapFileEnabled) {
     e_.ReportIf(true, SEV_ERROR, "creating a new AVI file during recording not allowed when using a preallocated file",
              e_failed_to_create_file);
     return false;
   }
-  if (e_.Latched.CompressionMode == cm_CompressAfterRecording) {
+  if (e_.Latched().CompressionMode == cm_CompressAfterRecording) {
     e_.ReportIf(true, SEV_ERROR,
              "creating a new AVI file during Recording not allowed when reencoding after recording",
              e_failed_to_create_file);
     return false;
   }
-  const int32_t graphState = e_.GraphState;
+  const int32_t graphState = e_.GraphState();
   // Stopping finishes the old file: its index is written before it is
   // announced.
   e_.SetGraphState(gs_Stopped, "ncfdac");
@@ -301,7 +301,7 @@ bool TVcRecorder::StartNewRecordingFile() {
 // The graph was stopped for the switch, so the activity is no longer
 // marked running; it still has to end with its teardown and its events.
 void TVcRecorder::EndStoppedRecording() {
-  e_.GraphActive = true;
+  e_.MarkGraphActive();
   e_.EndGraphActivity();
 }
 
@@ -327,8 +327,8 @@ bool TVcRecorder::InsertControlTee(const String& FilterName, std::shared_ptr<mg:
 
 void TVcRecorder::PlaceHoldPoints() {
   InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
-  const std::shared_ptr<mg::BaseFilter> mux = e_.Latched.RecordingMethod == rm_ASF ? e_.AsfWriter
-                                              : e_.Latched.RecordingMethod == rm_AVI ? e_.AviMux
+  const std::shared_ptr<mg::BaseFilter> mux = e_.Latched().RecordingMethod == rm_ASF ? e_.AsfWriter
+                                              : e_.Latched().RecordingMethod == rm_AVI ? e_.AviMux
                                                                                    : nullptr;
   if (!mux) return;
   InsertControlTee("AUDC", e_.Builder().AudioStreamControlPin());
@@ -373,7 +373,7 @@ void TVcRecorder::ConfigureAviMux(bool CapturesAudio) {
   } else {
     e_.ReportIf(true, SEV_TRACE_ONLY, "query config avi F_AVIFileMux", e_query_config_avi_mux);
   }
-  if (e_.Latched.AudioRecording && e_.Latched.RecordingMethod == rm_AVI) {
+  if (e_.Latched().AudioRecording && e_.Latched().RecordingMethod == rm_AVI) {
     auto interleaving = mg::QueryInterface<mg::IConfigInterleaving>(e_.AviMux);
     const mg::HRESULT hr = interleaving ? interleaving->put_Mode(mg::INTERLEAVE_NONE) : mg::E_NOINTERFACE;
     e_.Report(hr, SEV_ERROR, "set interleaving mode", e_set_interleaving_mode);

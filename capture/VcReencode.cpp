@@ -99,15 +99,15 @@ bool TVcEngine::StartAfterRecordingJob() {
   s.SourceVideoClip = Sel.CaptureFilePath;
   s.NewVideoClip = Sel.FinalRecordingPath;
   s.IncludeVideoStream = true;
-  s.IncludeAudioStream = Latched.AudioRecording;
+  s.IncludeAudioStream = latched_.AudioRecording;
   s.UseFrameGrabber = false;
-  s.Method = Latched.RecordingMethod;
-  const TCompressionType type = Latched.CompressionType;
+  s.Method = latched_.RecordingMethod;
+  const TCompressionType type = latched_.CompressionType;
   bool announced = false, copy = false, started = false;
   CopySourceFile = s.SourceVideoClip;
   CopyDestFile = s.NewVideoClip;
   CompletionPosted = false;
-  if (Latched.PreallocCapFileEnabled && !Recorder().CompressAfterRecording() && Latched.PreallocCapFileCopiedAfterRecording) {
+  if (latched_.PreallocCapFileEnabled && !Recorder().CompressAfterRecording() && latched_.PreallocCapFileCopiedAfterRecording) {
     announced = copy = true;
     PostEvent(qe_CopyPreallocDataStarted);
     started = Reencode(s, true);
@@ -169,15 +169,15 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   LatchSettings(false);
   if (Settings.Method != rm_AVI && Settings.Method != rm_ASF) return false;
   // The job's own choices over the published ones.
-  Latched.RecordingMethod = Settings.Method;
-  Latched.NetworkStreaming = ns_Disabled;
-  Latched.RecordingOnMotion_Enabled = false;
-  Latched.RecordingCanPause = false;
-  Latched.HoldRecording = Settings.StartTime != -1 || Settings.StopTime != -1;
-  Latched.AudioRecording = Settings.IncludeAudioStream;
+  latched_.RecordingMethod = Settings.Method;
+  latched_.NetworkStreaming = ns_Disabled;
+  latched_.RecordingOnMotion_Enabled = false;
+  latched_.RecordingCanPause = false;
+  latched_.HoldRecording = Settings.StartTime != -1 || Settings.StopTime != -1;
+  latched_.AudioRecording = Settings.IncludeAudioStream;
   KeptRecordingFileName = Recorder().OutputFile();
   Recorder().SetOutputFile(dest);
-  State = es_Reencoding;
+  state_ = es_Reencoding;
 
   bool includeVideo = Settings.IncludeVideoStream;
   bool includeAudio = Settings.IncludeAudioStream;
@@ -200,14 +200,14 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     SplitSource(sourceFilter, video, audio);
     if (!video) includeVideo = false;
     if (!audio) includeAudio = false;
-    Latched.AudioRecording = includeAudio;
+    latched_.AudioRecording = includeAudio;
     ConfigureASFWriter();
     bool videoDone = false, audioDone = false;
     if (video && includeVideo) {
       if (Settings.UseFrameGrabber) {
         if (!Builder().InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
-        if (Latched.FrameGrabber != fg_Disabled &&
-            !Grabbing().InsertRGBGrabber(video, EffectivePixelFormat))
+        if (latched_.FrameGrabber != fg_Disabled &&
+            !Grabbing().InsertRGBGrabber(video, effectivePixelFormat_))
           return failJob("can't insert the frame grabber. Disable it and try again", e_failed_to_bind_frame_grabber);
       }
       if (!Settings.UseVideoCompressor || Settings.Method != rm_AVI) {
@@ -327,7 +327,7 @@ bool TVcEngine::ApplyReencodingTimes(const TReencodingSettings& Settings) {
   if (Settings.StopTime != -1 && stop > duration)
     ReportIf(true, SEV_WARNING, "stop time exceeds duration  (" + std::to_string(duration) + ")", e_reencoding);
   if (stop < ReencodingEndPosition) ReencodingEndPosition = stop;
-  const std::shared_ptr<mg::BaseFilter> writer = Latched.RecordingMethod == rm_ASF ? AsfWriter : AviMux;
+  const std::shared_ptr<mg::BaseFilter> writer = latched_.RecordingMethod == rm_ASF ? AsfWriter : AviMux;
   if (!writer) return true;
   const mg::REFERENCE_TIME startAt = start, stopAt = stop;
   for (const mg::GUID& type : {mg::MEDIATYPE_Video, mg::MEDIATYPE_Audio}) {

@@ -443,18 +443,18 @@ bool ReadFilterStateFromRegistry(const std::shared_ptr<mg::BaseFilter>& Filter, 
 // ---------------------------------------------------------------------------
 // The engine's records
 
-void TVcEngine::ResetVideoDeviceSettings() { DeviceSettings.ResetVideo(); }
-void TVcEngine::ResetAudioDeviceSettings() { DeviceSettings.ResetAudio(); }
-void TVcEngine::ResetGlobalSettings() { DeviceSettings.ResetGlobal(); }
+void TVcEngine::ResetVideoDeviceSettings() { deviceSettings_.ResetVideo(); }
+void TVcEngine::ResetAudioDeviceSettings() { deviceSettings_.ResetAudio(); }
+void TVcEngine::ResetGlobalSettings() { deviceSettings_.ResetGlobal(); }
 
 String TVcEngine::BoundVideoDeviceKey() const {
   TDevices* list = VideoCaptureDevices();
-  return list ? list->GetRegistryKey(BoundVideoDevice) : String();
+  return list ? list->GetRegistryKey(boundVideoDevice_) : String();
 }
 
 String TVcEngine::BoundAudioDeviceKey() const {
   TDevices* list = AudioCaptureDevices();
-  return list ? list->GetRegistryKey(BoundAudioDevice) : String();
+  return list ? list->GetRegistryKey(boundAudioDevice_) : String();
 }
 
 bool TVcEngine::LoadVideoDeviceSettings() {
@@ -462,8 +462,8 @@ bool TVcEngine::LoadVideoDeviceSettings() {
   if (!UsesCaptureDevice() || key.empty()) return false;
   TRegistry2 reg(false);
   if (!reg.OpenKey(key, false)) return false;
-  const size_t last = StoreDeviceSettingsInRegistry ? DeviceSettings.Video.size() : kFirstUserVideoSetting;
-  return ReadRecord(reg, DeviceSettings.Video, last, key);
+  const size_t last = StoreDeviceSettingsInRegistry ? deviceSettings_.Video.size() : kFirstUserVideoSetting;
+  return ReadRecord(reg, deviceSettings_.Video, last, key);
 }
 
 bool TVcEngine::LoadAudioDeviceSettings() {
@@ -471,33 +471,33 @@ bool TVcEngine::LoadAudioDeviceSettings() {
   if (key.empty()) return false;
   TRegistry2 reg(false);
   if (!reg.OpenKey(key, false)) return false;
-  const size_t last = StoreDeviceSettingsInRegistry ? DeviceSettings.Audio.size() : kFirstUserAudioSetting;
-  return ReadRecord(reg, DeviceSettings.Audio, last, key);
+  const size_t last = StoreDeviceSettingsInRegistry ? deviceSettings_.Audio.size() : kFirstUserAudioSetting;
+  return ReadRecord(reg, deviceSettings_.Audio, last, key);
 }
 
 bool TVcEngine::LoadGlobalSettings() {
   TRegistry2 reg(false);
   if (!reg.OpenKey(GetGlobalKey(), false)) return false;
-  return ReadRecord(reg, DeviceSettings.Global, DeviceSettings.Global.size(), GetGlobalKey());
+  return ReadRecord(reg, deviceSettings_.Global, deviceSettings_.Global.size(), GetGlobalKey());
 }
 
 void TVcEngine::SaveVideoDeviceSettings() {
   const String key = BoundVideoDeviceKey();
-  if (!UsesCaptureDevice() || key.empty() || !DeviceSettings.Video[vds_DeviceDiscovered].BoolValue) return;
+  if (!UsesCaptureDevice() || key.empty() || !deviceSettings_.Video[vds_DeviceDiscovered].BoolValue) return;
   TRegistry2 reg(false);
-  if (reg.OpenKey(key, true)) WriteRecord(reg, DeviceSettings.Video);
+  if (reg.OpenKey(key, true)) WriteRecord(reg, deviceSettings_.Video);
 }
 
 void TVcEngine::SaveAudioDeviceSettings() {
   const String key = BoundAudioDeviceKey();
-  if (!UsesCaptureDevice() || key.empty() || !DeviceSettings.Audio[ads_DeviceDiscovered].BoolValue) return;
+  if (!UsesCaptureDevice() || key.empty() || !deviceSettings_.Audio[ads_DeviceDiscovered].BoolValue) return;
   TRegistry2 reg(false);
-  if (reg.OpenKey(key, true)) WriteRecord(reg, DeviceSettings.Audio);
+  if (reg.OpenKey(key, true)) WriteRecord(reg, deviceSettings_.Audio);
 }
 
 void TVcEngine::SaveGlobalSettings() {
   TRegistry2 reg(false);
-  if (reg.OpenKey(GetGlobalKey(), true)) WriteRecord(reg, DeviceSettings.Global);
+  if (reg.OpenKey(GetGlobalKey(), true)) WriteRecord(reg, deviceSettings_.Global);
 }
 
 bool CachedFormatsShowDV(const rtl::TStringList& Sizes, const rtl::TStringList& Subtypes) {
@@ -532,7 +532,7 @@ bool TVcEngine::LoadFormatCache() {
     // DV flag in the key that they contradict (one written there by a
     // graph of another device) would hide the device from its mode for
     // good, so the formats decide.
-    TSetting& dv = DeviceSettings.Video[vds_IsDigitalVideoIn];
+    TSetting& dv = deviceSettings_.Video[vds_IsDigitalVideoIn];
     const bool found = CachedFormatsShowDV(Sel.VideoSizes, Sel.VideoSubtypes);
     if (dv.BoolValue != found) TraceLine(CF_RED, found ? "cached formats are DV" : "cached formats are not DV");
     dv.BoolValue = found;

@@ -39,7 +39,7 @@ bool TVcFrameGrabbing::InsertSampleGrabber(std::shared_ptr<mg::Pin>& Pin, bool V
 
 void TVcFrameGrabbing::SampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type, int64_t Start,
                                int64_t Stop) {
-  TVidCap* c = e_.Owner;
+  TVidCap* c = e_.Owner();
   if (!c) return;
   const TOnSampleCapture& handler = IsVideo ? c->OnSampleCapture_Video : c->OnSampleCapture_Audio;
   if (!e_.CanRaiseEventLight(handler)) return;
@@ -59,7 +59,7 @@ void TVcFrameGrabbing::SampleCallback(bool IsVideo, mg::MediaSample& Sample, con
 
 void TVcFrameGrabbing::BufferedSampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type,
                                        int64_t Start, int64_t Stop) {
-  TVidCap* c = e_.Owner;
+  TVidCap* c = e_.Owner();
   if (!c || !(IsVideo ? c->OnSampleCapture_Video : c->OnSampleCapture_Audio)) return;
   TSampleRecord& r = IsVideo ? Grab.VideoSample : Grab.AudioSample;
   if (r.Delivering || !Sample.GetPointer()) return;
@@ -92,7 +92,7 @@ void TVcFrameGrabbing::RaiseBufferedSample(TSampleRecord& r, bool Video) {
     return;
   }
   r.NewSample = false;
-  TVidCap* c = e_.Owner;
+  TVidCap* c = e_.Owner();
   const TOnSampleCapture* handler = c ? (Video ? &c->OnSampleCapture_Video : &c->OnSampleCapture_Audio) : nullptr;
   if (handler && e_.CanRaiseEvent(*handler)) {
     TSampleData d;

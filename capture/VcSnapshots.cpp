@@ -63,7 +63,7 @@ void TVcFrameGrabbing::FailSnapshot(TFrameCaptureDest Dest, const String& FileNa
     name = WithSnapshotExtension(FileName, Dest == fc_JpegFile ? "jpg" : "bmp");
   e_.ReportIf(true, SEV_ERROR, "no frame was grabbed for the snapshot" + (name.empty() ? String() : ": " + name),
               e_failed);
-  TVidCap* c = e_.Owner;
+  TVidCap* c = e_.Owner();
   if (c && e_.CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, TFrameData{}, Dest, name, false);
 }
 
@@ -92,7 +92,7 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
   data.FrameTime = Grab.Current.Data.FrameTime;
   const bool haveSection = win::GetObject(snap->Handle(), sizeof data.DIBSection, &data.DIBSection) ==
                            static_cast<int>(sizeof data.DIBSection);
-  if (haveSection && !e_.Latched.FrameCaptureWithoutOverlay && e_.MotionActive) {
+  if (haveSection && !e_.Latched().FrameCaptureWithoutOverlay && e_.MotionActive) {
     // The frame was copied before its overlays for the motion detector.
     TFrameInfo info = Grab.Current.Info;
     win::HBITMAP handle = snap->ReleaseHandle();
@@ -131,7 +131,7 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
     // A name that could not be formed was reported where it failed.
     if (!name.empty()) e_.ReportIf(!ok, SEV_ERROR, failure, e_failed_to_create_file);
   }
-  TVidCap* c = e_.Owner;
+  TVidCap* c = e_.Owner();
   if (c && e_.CanRaiseEvent(c->OnFrameCaptureCompleted)) c->OnFrameCaptureCompleted(c, data, Dest, name, ok);
   return ok;
 }

@@ -76,7 +76,7 @@ TVcTuner::~TVcTuner() = default;
 
 bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
   const auto& tuner = e_.TVTuner;
-  if (!e_.Settings().Sel.TunerInputSelected || !tuner || e_.Destroying) return false;
+  if (!e_.Settings().Sel.TunerInputSelected || !tuner || e_.Destroying()) return false;
   if (LineAt(e_.Vds(vds_VideoInputs).StrValue, e_.Vds(vds_VideoInput).IntValue) != "Tuner") return false;
   const bool scanning = scanRunning_;
   const int32_t country = e_.Vds(vds_TVCountryCode).IntValue;
@@ -174,7 +174,7 @@ void TVcTuner::EndStepThread() { stepThread_.reset(); }
 // ---- the channel scan -----------------------------------------------------------------------------------
 
 bool TVcTuner::OpenScanGraph() {
-  if (e_.GraphActive || e_.State != es_Idle || !e_.UsesCaptureDevice() || e_.Destroying) return e_.GraphActive;
+  if (e_.GraphActive() || e_.State() != es_Idle || !e_.UsesCaptureDevice() || e_.Destroying()) return e_.GraphActive();
   TraceLine(CF_DEFAULT, "building the device graph for a channel scan");
   // The base graph finds the tuner and routes the crossbar's chosen input;
   // nothing is rendered, so the graph is never run.
@@ -184,7 +184,7 @@ bool TVcTuner::OpenScanGraph() {
     return false;
   }
   scanGraphOwned_ = true;
-  e_.GraphActive = true;
+  e_.MarkGraphActive();
   return true;
 }
 
@@ -199,7 +199,7 @@ void TVcTuner::StartChannelScan() {
   scanCountryCode_ = e_.Vds(vds_TVCountryCode).IntValue;
   scanInputType_ = e_.Vds(vds_TVInputType).IntValue;
   const auto& tuner = e_.TVTuner;
-  if (!e_.GraphActive || !tuner) return;
+  if (!e_.GraphActive() || !tuner) return;
   // A start that fails takes the scan's own graph down with it.
   struct Close {
     TVcTuner& t;
@@ -221,7 +221,7 @@ void TVcTuner::StartChannelScan() {
   scanRunning_ = true;
   if (!stepThread_) {
     stepThread_ =
-        std::make_unique<TAutoTuningStepThread>("tuning", e_.Settings().NotificationMethod, e_.Owner, kChannelScanStepPeriod);
+        std::make_unique<TAutoTuningStepThread>("tuning", e_.Settings().NotificationMethod, e_.Owner(), kChannelScanStepPeriod);
     stepThread_->SetPriority(e_.Settings().NotificationPriority);
   }
   stepThread_->Start();
@@ -229,7 +229,7 @@ void TVcTuner::StartChannelScan() {
 }
 
 void TVcTuner::StepChannelScan() {
-  if (!e_.GraphActive || !e_.TVTuner) {
+  if (!e_.GraphActive() || !e_.TVTuner) {
     scanStopRequest_ = false;
     scanRunning_ = false;
     return;
@@ -241,18 +241,18 @@ void TVcTuner::StepChannelScan() {
   } clear{scanStepBusy_};
   bool stop = scanStopRequest_;
   if (!stop) {
-    if (!scanRunning_ || !e_.GraphActive) return;
+    if (!scanRunning_ || !e_.GraphActive()) return;
     TuneChannel(scanChannel_, mg::AMTUNER_SUBCHAN_DEFAULT);
-    if (!scanRunning_ || !e_.GraphActive) return;
+    if (!scanRunning_ || !e_.GraphActive()) return;
     ++scanChannel_;
     stop = scanChannel_ > scanMaxChannel_;
   }
   if (!stop) return;
   if (e_.TVTuner) e_.TVTuner->StoreAutoTune();
-  if (scanRunning_ && e_.GraphActive) {
+  if (scanRunning_ && e_.GraphActive()) {
     scanRunning_ = false;
     scanStopRequest_ = false;
-    TVidCap* c = e_.Owner;
+    TVidCap* c = e_.Owner();
     if (c && e_.CanRaiseEvent(c->OnTVChannelScanCompleted)) c->OnTVChannelScanCompleted(c);
   }
   CloseScanGraph();
@@ -260,7 +260,7 @@ void TVcTuner::StepChannelScan() {
 
 bool TAutoTuningStepThread::Cycle() {
   TVcEngine* e = Owner->Engine();
-  if (!e || e->Destroying) return false;
+  if (!e || e->Destroying()) return false;
   if (!e->Tuner().ScanRunning()) {
     Stop();
     return true;

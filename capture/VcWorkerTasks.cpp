@@ -20,9 +20,8 @@ void TTaskThread::Cycle(TVcEngine* e, bool EventFirst) {
     if (!e->TaskQueue.Empty()) e->RunNextTask();
     if (!e->EventQueue.Empty()) e->RaiseNextEvent();
   }
-  int32_t waiting = 3;
-  if (e->SyncStartState.compare_exchange_strong(waiting, 4)) e->ActivateGraph();
-  if (e->GraphActive) {
+  if (e->ClaimSyncStart()) e->ActivateGraph();
+  if (e->GraphActive()) {
     e->PeriodicWork();
     if (e->HasDVTransport()) e->PollDVTransport();
   }
@@ -54,7 +53,7 @@ void TTaskThread::Execute() {
   while (PausePoint()) {
     if (BeginThreadCycle()) {
       TVcEngine* e = Owner->Engine();
-      if (!e || e->Destroying)
+      if (!e || e->Destroying())
         Terminate();
       else
         SafeCycle(e, /*EventFirst=*/false);
@@ -68,7 +67,7 @@ void TTaskThread::TimerTick(forms::TObject*) {
   if (InTimer()) return;
   SetInTimer(true);
   TVcEngine* e = Owner->Engine();
-  if (!e || e->Destroying) {
+  if (!e || e->Destroying()) {
     if (Timer()) Timer()->SetEnabled(false);
   } else if (TryBeginTimerCycle()) {
     SafeCycle(e, /*EventFirst=*/true);
@@ -82,7 +81,7 @@ void TTaskThread::TimerTick(forms::TObject*) {
 
 void TVcEngine::StartWorker() {
   NotificationPeriod = EffectiveNotificationPeriod(NotificationSleepTime);
-  Worker = std::make_unique<TTaskThread>("task", NotificationMethod, Owner, NotificationPeriod);
+  Worker = std::make_unique<TTaskThread>("task", NotificationMethod, owner_, NotificationPeriod);
   Worker->SetPriority(NotificationPriority);
   Worker->Start();
 }
@@ -115,7 +114,7 @@ void TVcEngine::SetNotificationSleepTime(int32_t Value) {
 }
 
 void TVcEngine::ApplyNotificationPeriod() {
-  const TNotificationPeriod p = NotificationPeriodFor(State, NotificationPeriod);
+  const TNotificationPeriod p = NotificationPeriodFor(state_, NotificationPeriod);
   if (Worker) Worker->SetPeriod(p.Period);
   Player().SetStepInterval(p.PlayerStepInterval);
 }
@@ -171,15 +170,15 @@ bool TVcEngine::RunNextTask() {
 }
 
 void TVcEngine::RunTask(int32_t Code) {
-  if (Code >= 9 && Owner && !Owner->Parent() && !Owner->ParentWindow()) {
+  if (Code >= 9 && owner_ && !owner_->Parent() && !owner_->ParentWindow()) {
     // Graph work needs a window handle: a control that has no parent gets
     // the device manager's hidden window.
-    if (forms::TWinControl* hidden = DeviceManagerForm()) Owner->SetParent(hidden);
+    if (forms::TWinControl* hidden = DeviceManagerForm()) owner_->SetParent(hidden);
   }
   switch (Code) {
     case TASK_DEVICE_LOST:
-      if (GraphActive) EndGraphActivity();
-      PreviewPending = true;
+      if (graphActive_) EndGraphActivity();
+      previewPending_ = true;
       PostEvent(qe_DeviceLost);
       break;
     case TASK_START_CHANNEL_SCAN:
@@ -189,7 +188,7 @@ void TVcEngine::RunTask(int32_t Code) {
       Tuner().StepChannelScan();
       break;
     case TASK_END_ACTIVITY:
-      if (GraphActive) EndGraphActivity();
+      if (graphActive_) EndGraphActivity();
       break;
     case TASK_START_PREVIEW:
       if (RestartGraph(es_Preview)) PostEvent(qe_PreviewStarted);
@@ -201,13 +200,13 @@ void TVcEngine::RunTask(int32_t Code) {
       HandleGraphNotifications();
       break;
     case TASK_STOP_PLAYER:  // the clip player
-      if (State == es_PlayerOpen) Player().PausePlayerStep(true);
+      if (state_ == es_PlayerOpen) Player().PausePlayerStep(true);
       break;
     case TASK_SEEK_PLAYER:
-      if (State == es_PlayerOpen) Player().SeekPlayerToFrame(Player().TrackBarPosition());
+      if (state_ == es_PlayerOpen) Player().SeekPlayerToFrame(Player().TrackBarPosition());
       break;
     case TASK_PLAYER_STEP:
-      if (State == es_PlayerOpen && Player().SteppedPlayback()) Player().PlayerStep(true);
+      if (state_ == es_PlayerOpen && Player().SteppedPlayback()) Player().PlayerStep(true);
       break;
     case TASK_OPEN_PLAYER:
       Player().OpenPlayerTask();
@@ -224,7 +223,7 @@ void TVcEngine::RunTask(int32_t Code) {
 // handler, so only the handler's assigned flag is read here; RaiseEvent
 // tests the handler itself again before it calls it.
 bool TVcEngine::EventHandlerAssigned(TVcQueuedEvent Event) const {
-  const TVidCap* c = Owner;
+  const TVidCap* c = owner_;
   if (!c) return false;
   switch (Event) {
     case qe_RecordingStarted: return c->OnRecordingStarted.Assigned();
@@ -281,7 +280,7 @@ bool TVcEngine::RaiseNextEvent() {
 }
 
 void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
-  TVidCap* c = Owner;
+  TVidCap* c = owner_;
   if (!Record.HandlerAssigned || !c) return;
   // The full guard also wants the control's window; the device events and
   // the device-lost event only a handler and an engine that lives on.

@@ -26,7 +26,7 @@ TVidCap::TVidCap(forms::TComponent* AOwner) : forms::TCustomPanel(AOwner) {
       ThirdPartyFilter_ClearList(static_cast<TThirdPartyFilterList>(location));
     TraceLine("+", CF_GREY, "component initialized");
     engine_->StartWorker();
-    engine_->Initialized = true;
+    engine_->MarkInitialized();
   }
   SetBevelInner(forms::bvNone);
   SetBevelOuter(forms::bvNone);
@@ -59,18 +59,8 @@ TVidCap::~TVidCap() {
   constructed_ = false;
   TVcEngine& e = *engine_;
   if (DeviceManagerExists()) DetachEngineFromDeviceManager(&e);
-  for (TVcEngine*& slave : e.Slave) {
-    if (slave) {
-      slave->Master = nullptr;
-      slave = nullptr;
-    }
-  }
-  if (e.Master) {
-    for (TVcEngine*& entry : e.Master->Slave)
-      if (entry == &e) entry = nullptr;
-    e.Master = nullptr;
-  }
-  e.Destroying = true;
+  e.UnlinkMultiplexing();
+  e.BeginDestruction();
   // The worker thread checks the handlers when it posts events, so it ends
   // before they are cleared.
   e.EndWorker();
@@ -143,7 +133,7 @@ bool TVidCap::StartPreview() {
   }
   if (!e.CheckPreconditions({es_Idle, es_Preview, es_PlayerOpen}, SEV_ERROR, true)) return false;
   e.PostTask(TASK_START_PREVIEW);
-  return e.State == es_Preview;
+  return e.State() == es_Preview;
 }
 
 bool TVidCap::StartRecording() {
@@ -154,43 +144,40 @@ bool TVidCap::StartRecording() {
     e.EnsureDevicesBound();
   }
   e.PostTask(TASK_START_RECORDING);
-  return e.State == es_Recording;
+  return e.State() == es_Recording;
 }
 
 bool TVidCap::Stop() {
   TVcEngine& e = *engine_;
-  if (e.State == es_Idle) return false;
-  e.PreviewPending = false;
+  if (e.State() == es_Idle) return false;
+  e.CancelPendingPreview();
   e.StopAll();
   return true;
 }
 
 void TVidCap::StopPreview() {
   TVcEngine& e = *engine_;
-  e.PreviewPending = false;
+  e.CancelPendingPreview();
   if (e.CheckPreconditions({es_Preview}, SEV_ERROR, true)) e.StopAll();
 }
 
 void TVidCap::StopRecording() {
   TVcEngine& e = *engine_;
-  if (!e.ReportIf(e.State != es_Recording, SEV_ERROR, "not recording", e_not_recording)) e.StopAll();
+  if (!e.ReportIf(e.State() != es_Recording, SEV_ERROR, "not recording", e_not_recording)) e.StopAll();
 }
 
 bool TVidCap::IsFrameBusy() const { return engine_->FrameBusy; }
 
 void TVidCap::Loaded() {
   forms::TCustomPanel::Loaded();
-  if (engine_->Initialized) SetCaption("");
+  if (engine_->Initialized()) SetCaption("");
 }
 
 void TVidCap::Notification(forms::TComponent* AComponent, forms::TOperation Operation) {
   if (constructed_ && Operation == forms::opRemove && engine_) {
     TVcEngine& e = *engine_;
     if (auto* other = dynamic_cast<TVidCap*>(AComponent)) {
-      TVcEngine* gone = other->Engine();
-      for (TVcEngine*& slave : e.Slave)
-        if (slave && slave == gone) slave = nullptr;
-      if (e.Master && e.Master == gone) e.Master = nullptr;
+      e.ForgetMultiplexedEngine(other->Engine());
     }
     if (AComponent && AComponent == e.Settings().PropertyPageSaver) e.Settings().PropertyPageSaver = nullptr;
     if (AComponent && AComponent == e.Settings().PlayerTrackBar) e.Settings().PlayerTrackBar = nullptr;
@@ -199,7 +186,7 @@ void TVidCap::Notification(forms::TComponent* AComponent, forms::TOperation Oper
 }
 
 void TVidCap::SetParent(forms::TWinControl* AParent) {
-  if (!designTime && engine_ && !engine_->Destroying) {
+  if (!designTime && engine_ && !engine_->Destroying()) {
     // Without a parent the control still needs a window for the graph's
     // events: the device manager's hidden form takes it in.
     if (!AParent && !ParentWindow()) AParent = DeviceManagerForm();
@@ -221,7 +208,7 @@ void TVidCap::Dispatch(forms::TMessage& Message) {
     const TVcEngine& e = *engine_;
     const bool embedded = (e.Settings().Display.Embedded && !e.Settings().Display.FullScreen) ||
                           (e.Settings().DualDisplay.Embedded && !e.Settings().DualDisplay.FullScreen);
-    if (embedded && e.GraphState != gs_Stopped) {
+    if (embedded && e.GraphState() != gs_Stopped) {
       Message.Result = 0;
       return;
     }
@@ -235,7 +222,7 @@ void TVidCap::Paint() {
     return;
   }
   TVcEngine& e = *engine_;
-  if (e.GraphState == gs_Running) return;
+  if (e.GraphState() == gs_Running) return;
   forms::TGraphic* logo = e.Logo ? e.Logo->Graphic() : nullptr;
   if (!e.Settings().LogoDisplayed || !logo || logo->Empty()) {
     forms::TCustomPanel::Paint();

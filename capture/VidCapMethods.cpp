@@ -53,14 +53,14 @@ int32_t LineCountOf(const String& text) {
 // The lines of a list whose first entry stands for "the device's own
 // choice", shown under the application's "Default" text.
 String FormatList(const TVcEngine& e, const rtl::TStringList& list, int32_t deviceCount, bool subtypes) {
-  if (!e.Initialized || deviceCount == 0 || list.Count() == 0) return String();
+  if (!e.Initialized() || deviceCount == 0 || list.Count() == 0) return String();
   std::vector<String> lines;
   for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(subtypes ? SubtypeEntryName(list[i]) : rtl::Trim(list[i]));
   lines[0] = LookupText("IDS_MAIN_COMBO_PATH_1", "Default");
   return LineList(lines);
 }
 
-bool Has(const TVcEngine& e, TVideoDeviceSetting s) { return e.DeviceSettings.Video[s].BoolValue; }
+bool Has(const TVcEngine& e, TVideoDeviceSetting s) { return e.DeviceSettings().Video[s].BoolValue; }
 
 template <size_t N>
 bool SetControlValue(std::array<uint8_t, N>& table, int32_t index, int32_t value) {
@@ -76,11 +76,11 @@ bool SetControlValue(std::array<uint8_t, N>& table, int32_t index, int32_t value
 
 bool TVidCap::ResumeRecording() {
   TVcEngine& e = *engine_;
-  if (e.ReportIf(e.State != es_Recording, SEV_ERROR, "not recording", e_not_recording)) return false;
-  if (e.Latched.HoldRecording && e.GraphState == gs_Running) {
+  if (e.ReportIf(e.State() != es_Recording, SEV_ERROR, "not recording", e_not_recording)) return false;
+  if (e.Latched().HoldRecording && e.GraphState() == gs_Running) {
     // The held recording starts writing now.
     e.SetGraphState(gs_Paused, "rr");
-    e.Latched.HoldRecording = false;
+    e.EndRecordingHold();
     e.RecordingStartedPostProcessing();
     e.Recorder().SwitchStream(e.Builder().VideoStreamControlPin(), "video", true);
     e.Recorder().SwitchStream(e.Builder().AudioStreamControlPin(), "audio", true);
@@ -213,9 +213,8 @@ void TVidCap::SetVideoSize(int32_t Index) {
   const bool changed = Index != e.Vds(vds_VideoSize).IntValue;
   e.Vds(vds_VideoSize).IntValue = Index;
   int32_t w = 0, h = 0;
-  if (e.State == es_Idle && SizeOfListEntry(e, Index, w, h)) {
-    e.VideoWidth = w;
-    e.VideoHeight = h;
+  if (e.State() == es_Idle && SizeOfListEntry(e, Index, w, h)) {
+    e.SetVideoSize(w, h);
   }
   if (changed && e.CanRaiseEventLight(OnVideoDeviceSelected)) OnVideoDeviceSelected(this);
   e.RequestPreviewRefresh("dsvsz");
@@ -235,21 +234,21 @@ void TVidCap::SetVideoSubtype(int32_t Index) {
   e.RequestPreviewRefresh("dsvsty");
 }
 
-int32_t TVidCap::GetVideoWidth() const { return engine_->VideoWidth; }
-int32_t TVidCap::GetVideoHeight() const { return engine_->VideoHeight; }
+int32_t TVidCap::GetVideoWidth() const { return engine_->VideoWidth(); }
+int32_t TVidCap::GetVideoHeight() const { return engine_->VideoHeight(); }
 double TVidCap::GetFrameRate() const { return engine_->Settings().FrameRate100 / 100.0; }
 
 void TVidCap::SetFrameRate(double Value) {
   TVcEngine& e = *engine_;
   if (Value < 0 || Value == e.Settings().FrameRate100 / 100.0) return;
   e.Settings().FrameRate100 = static_cast<int32_t>(std::nearbyint(Value * 100));
-  if (!e.Initialized) return;
+  if (!e.Initialized()) return;
   if (ChosenDeviceIsDV(e)) {
     ControlMessage("does not apply to DV");
     e.ReportIf(true, SEV_WARNING, "does not apply to DV", w_does_not_apply_to_dv);
     return;
   }
-  if (e.State == es_Idle || e.State == es_Preview) e.RequestPreviewRefresh("dsfr");
+  if (e.State() == es_Idle || e.State() == es_Preview) e.RequestPreviewRefresh("dsfr");
 }
 
 String TVidCap::GetAudioFormats() const { return AudioFormatNames(); }
@@ -298,18 +297,18 @@ bool TVidCap::IsVideoQualityAvailable() const { return Has(*engine_, vds_IsVideo
 
 #define VC_CONTROL_GETTERS(Group, Table)                                                                   \
   int32_t TVidCap::Get##Group##Value(int32_t Index) const {                                                \
-    return ControlRecord(engine_->DeviceSettings.Table, Index).Value;                                          \
+    return ControlRecord(engine_->DeviceSettings().Table, Index).Value;                                          \
   }                                                                                                        \
-  int32_t TVidCap::Get##Group##Min(int32_t Index) const { return ControlRecord(engine_->DeviceSettings.Table, Index).Min; } \
-  int32_t TVidCap::Get##Group##Max(int32_t Index) const { return ControlRecord(engine_->DeviceSettings.Table, Index).Max; } \
+  int32_t TVidCap::Get##Group##Min(int32_t Index) const { return ControlRecord(engine_->DeviceSettings().Table, Index).Min; } \
+  int32_t TVidCap::Get##Group##Max(int32_t Index) const { return ControlRecord(engine_->DeviceSettings().Table, Index).Max; } \
   int32_t TVidCap::Get##Group##Step(int32_t Index) const {                                                 \
-    return ControlRecord(engine_->DeviceSettings.Table, Index).Step;                                           \
+    return ControlRecord(engine_->DeviceSettings().Table, Index).Step;                                           \
   }                                                                                                        \
   int32_t TVidCap::Get##Group##Default(int32_t Index) const {                                              \
-    return ControlRecord(engine_->DeviceSettings.Table, Index).Default;                                        \
+    return ControlRecord(engine_->DeviceSettings().Table, Index).Default;                                        \
   }                                                                                                        \
   bool TVidCap::Is##Group##PropertyAvailable(int32_t Index) const {                                        \
-    return (ControlRecord(engine_->DeviceSettings.Table, Index).Available & 0xFF) != 0;                        \
+    return (ControlRecord(engine_->DeviceSettings().Table, Index).Available & 0xFF) != 0;                        \
   }
 
 VC_CONTROL_GETTERS(CameraControl, CameraControlTable)
@@ -318,13 +317,13 @@ VC_CONTROL_GETTERS(VideoQuality, VideoQualityTable)
 
 // A value set by hand is manual even while the table is in Auto mode.
 bool TVidCap::SetCameraControlValue(int32_t Index, int32_t Value) {
-  if (!SetControlValue(engine_->DeviceSettings.CameraControlTable, Index, Value)) return false;
+  if (!SetControlValue(engine_->DeviceSettings().CameraControlTable, Index, Value)) return false;
   if (engine_->CameraControl) engine_->CameraControl->Set(Index, Value, mg::CameraControl_Flags_Manual);
   return true;
 }
 
 bool TVidCap::SetVideoQualityValue(int32_t Index, int32_t Value) {
-  if (!SetControlValue(engine_->DeviceSettings.VideoQualityTable, Index, Value)) return false;
+  if (!SetControlValue(engine_->DeviceSettings().VideoQualityTable, Index, Value)) return false;
   if (engine_->VideoProcAmp) engine_->VideoProcAmp->Set(Index, Value, mg::VideoProcAmp_Flags_Manual);
   return true;
 }
@@ -355,7 +354,7 @@ bool TVidCap::StartTVChannelScan() {
   }
   // Without a preview the tuner is reached through a graph of the scan's
   // own; the routed input is known only once that graph is built.
-  if (e.State == es_Idle && !e.GraphActive && e.VideoDeviceReady && e.BoundVideoDevice == e.Settings().VideoDevice)
+  if (e.State() == es_Idle && !e.GraphActive() && e.VideoDeviceReady() && e.BoundVideoDevice() == e.Settings().VideoDevice)
     e.Tuner().OpenScanGraph();
   if (!e.Settings().Sel.TunerInputSelected) {
     e.Tuner().CloseScanGraph();
@@ -488,12 +487,12 @@ bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
   TVcEngine& e = *engine_;
   // A re-encoding's frames never reach the per-frame step: a request
   // accepted then would never be served.
-  if (e.Latched.FrameGrabber == fg_Disabled || !e.GraphActive || e.State == es_Reencoding || e.Grabbing().CaptureRequestPending())
+  if (e.Latched().FrameGrabber == fg_Disabled || !e.GraphActive() || e.State() == es_Reencoding || e.Grabbing().CaptureRequestPending())
     return false;
   e.Settings().Sel.SnapshotDest = Dest;
   e.Settings().Sel.SnapshotFileName = FileName;
   // A paused graph sends no next frame: the frame held now is taken.
-  if (e.GraphState == gs_Paused)
+  if (e.GraphState() == gs_Paused)
     e.Grabbing().TakeSnapshot(Dest, FileName, true);
   else
     e.Grabbing().RequestCapture();

@@ -288,7 +288,7 @@ TEST_F(DeviceSettingDialogTest, ScanListsEveryTunedChannel) {
 // another mode, or a preview that failed) scans all the same.
 TEST_F(DeviceSettingDialogTest, ScanWithoutPreviewListsTheChannels) {
   OpenOnATvCardWithChannels2To4();
-  ASSERT_EQ(vc->Engine()->State, capture::es_Idle);
+  ASSERT_EQ(vc->Engine()->State(), capture::es_Idle);
   const int before = dialog->lstChannels->Items()->Count();
   dialog->btnScanClick(dialog->btnScan);
   for (int i = 0; i < 6; ++i) clock.Advance(capture::kChannelScanStepPeriod);
@@ -305,7 +305,7 @@ TEST_F(DeviceSettingDialogTest, ScanWithoutPreviewListsTheChannels) {
   EXPECT_EQ(lines[2].rfind("4: ", 0), 0u);
   EXPECT_FALSE(dialog->Scanning());
   EXPECT_EQ(dialog->btnScan->Caption(), IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
-  EXPECT_EQ(vc->Engine()->State, capture::es_Idle) << "the scan started no preview";
+  EXPECT_EQ(vc->Engine()->State(), capture::es_Idle) << "the scan started no preview";
 }
 
 // A found channel picked in the list is the channel OK tunes, with its own

@@ -944,7 +944,7 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   // also once the picture's graph has ended.
   ClickSlot(picture);
   Settle();
-  EXPECT_EQ(Engine().State, capture::es_PlayerOpen);
+  EXPECT_EQ(Engine().State(), capture::es_PlayerOpen);
   EXPECT_TRUE(isRed(ShownFrame())) << "the picture is not shown";
   for (controls::TPbButton* b : {main_->btnPlay, main_->btnRewinds, main_->btnFastForwards, main_->btnBack})
     EXPECT_FALSE(b->Enabled()) << b->Name() << " is lit for a picture";
@@ -953,8 +953,8 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   // stopped there; Play then runs it on from that frame.
   ClickSlot(clip);
   Settle();
-  ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
-  EXPECT_EQ(Engine().GraphState, capture::gs_Paused);
+  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
+  EXPECT_EQ(Engine().GraphState(), capture::gs_Paused);
   const Shown first = ShownFrame();
   ASSERT_FALSE(first.rows.empty()) << "the clip's first frame is not shown";
   EXPECT_EQ(first.start, 0);
@@ -962,7 +962,7 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   EXPECT_TRUE(main_->btnPlay->Enabled()) << "the stopped clip cannot be started";
   EXPECT_FALSE(main_->btnStop->Enabled());
   main_->btnPlay->Click();
-  EXPECT_EQ(Engine().GraphState, capture::gs_Running);
+  EXPECT_EQ(Engine().GraphState(), capture::gs_Running);
   Settle(10);
   const Shown later = ShownFrame();
   EXPECT_GT(later.start, 0) << "Play stayed on the first frame";
@@ -994,16 +994,16 @@ TEST_F(BrowserPlaybackTest, TheMarkedThumbnailIsTheFileThePanelShows) {
   ASSERT_EQ(view_->GetImageCount(), 2);
   EXPECT_EQ(view_->GetMultiSelectedCount(), 0) << "a thumbnail is marked while the panel shows nothing";
   EXPECT_EQ(view_->SelectedImage(), -1);
-  EXPECT_NE(Engine().State, capture::es_PlayerOpen);
+  EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
   EXPECT_FALSE(main_->btnPlay->Enabled());
 
   ClickSlot(SlotOf("b-clip.avi"));
   Settle();
-  ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
   main_->ActionRefresh->Execute();
   ASSERT_EQ(view_->GetMultiSelectedCount(), 1);
   EXPECT_EQ(view_->GetMultiSelectedImage(0), SlotOf("b-clip.avi")) << "the refresh marked another file";
-  EXPECT_EQ(Engine().State, capture::es_PlayerOpen) << "the refresh closed the clip";
+  EXPECT_EQ(Engine().State(), capture::es_PlayerOpen) << "the refresh closed the clip";
 
   // A snapshot of the clip joins the column; the clip stays the marked one.
   mg::fftest::Run("convert -size 64x48 xc:gray '" + d + "c-shot.jpg'", &ok);
@@ -1061,8 +1061,8 @@ TEST_F(BrowserPlaybackTest, PlayPressedWhileAClipOpensPlaysItFromItsFirstFrame) 
   ClickSlot(clip);
   EXPECT_FALSE(hook->whileOpening) << "Play was not pressed";
   Settle();
-  ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
-  EXPECT_EQ(Engine().GraphState, capture::gs_Running);
+  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
+  EXPECT_EQ(Engine().GraphState(), capture::gs_Running);
   EXPECT_TRUE(main_->btnPause->Enabled()) << "the buttons do not say playing";
   EXPECT_FALSE(main_->btnPlay->Enabled());
   Settle(10);
@@ -1091,8 +1091,8 @@ TEST_F(BrowserPlaybackTest, AClickedClipWaitsOnItsFirstFrameHoweverLongTheOpenin
   ClickSlot(clip);
   EXPECT_EQ(played, 0) << "the clip played while it opened";
   Settle();
-  ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
-  EXPECT_EQ(Engine().GraphState, capture::gs_Paused);
+  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
+  EXPECT_EQ(Engine().GraphState(), capture::gs_Paused);
   const Shown first = ShownFrame();
   ASSERT_FALSE(first.rows.empty()) << "no frame of the clip is shown";
   EXPECT_EQ(first.start, 0) << "the clip does not wait on its first frame";
@@ -1100,7 +1100,7 @@ TEST_F(BrowserPlaybackTest, AClickedClipWaitsOnItsFirstFrameHoweverLongTheOpenin
   EXPECT_FALSE(main_->btnPause->Enabled());
   main_->btnPlay->Click();
   Settle(10);
-  EXPECT_EQ(Engine().GraphState, capture::gs_Running);
+  EXPECT_EQ(Engine().GraphState(), capture::gs_Running);
   EXPECT_GT(ShownFrame().start, 0) << "Play does not run the clip on";
 }
 
@@ -1118,12 +1118,12 @@ TEST_F(BrowserPlaybackTest, PlayAfterAStopThatWaitsPlaysTheStoppedClip) {
   Settle(5);
   main_->btnPause->Click();
   Settle();
-  ASSERT_EQ(Engine().GraphState, capture::gs_Paused);
+  ASSERT_EQ(Engine().GraphState(), capture::gs_Paused);
   // Stop and Play before the component's next pass.
   main_->btnStop->Click();
   main_->btnPlay->Click();
   Settle();
-  EXPECT_EQ(Engine().GraphState, capture::gs_Running) << "the earlier stop undid Play";
+  EXPECT_EQ(Engine().GraphState(), capture::gs_Running) << "the earlier stop undid Play";
   EXPECT_TRUE(main_->btnPause->Enabled());
   Settle(10);
   EXPECT_GT(ShownFrame().start, 0) << "the clip does not play on";
@@ -1191,19 +1191,19 @@ TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
     main_->btnPlay->Click();
     for (int i = 0; i < 200 && !main_->btnPlay->Enabled(); ++i) Settle(1);
     ASSERT_TRUE(main_->btnPlay->Enabled()) << "the clip did not end";
-    ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+    ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
 
     c.act();
     Settle();
     if (c.stays) {
-      EXPECT_EQ(Engine().State, capture::es_PlayerOpen) << "the clip is no longer shown";
+      EXPECT_EQ(Engine().State(), capture::es_PlayerOpen) << "the clip is no longer shown";
       EXPECT_TRUE(main_->btnPlay->Enabled());
       ASSERT_EQ(view_->GetMultiSelectedCount(), 1);
       EXPECT_EQ(view_->GetMultiSelectedImage(0), SlotOf(fs::path(main_->shownFile_).filename()))
           << "the shown clip is not marked";
       EXPECT_TRUE(fs::exists(main_->shownFile_)) << main_->shownFile_;
     } else {
-      EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the panel still shows the clip";
+      EXPECT_NE(Engine().State(), capture::es_PlayerOpen) << "the panel still shows the clip";
       EXPECT_FALSE(HeldOpen(clip)) << "the player still has the clip open";
       EXPECT_TRUE(main_->shownFile_.empty());
       EXPECT_EQ(view_->GetMultiSelectedCount(), 0);
@@ -1327,7 +1327,7 @@ TEST_F(BrowserPlaybackTest, AShowLetsGoOfAClipDeletedRenamedOrMovedThroughThePro
     main_->ActionPlay->Execute();
     Tick(1500);
     Settle();
-    ASSERT_EQ(Engine().State, capture::es_PlayerOpen);
+    ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
     ASSERT_EQ(main_->VidCap->PlayerFileName(), root + "trip/first.avi");
     ASSERT_TRUE(held("first.avi"));
 
@@ -1335,18 +1335,18 @@ TEST_F(BrowserPlaybackTest, AShowLetsGoOfAClipDeletedRenamedOrMovedThroughThePro
     Settle();
     if (c.gone) {
       EXPECT_FALSE(held(c.gone)) << "the player still has the clip open";
-      EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the player still plays the clip";
+      EXPECT_NE(Engine().State(), capture::es_PlayerOpen) << "the player still plays the clip";
     }
     Tick(1500);
     Settle();
     if (*c.playing) {
       EXPECT_FALSE(main_->PlayIdle) << "the show ended";
-      EXPECT_EQ(Engine().State, capture::es_PlayerOpen);
+      EXPECT_EQ(Engine().State(), capture::es_PlayerOpen);
       EXPECT_EQ(main_->VidCap->PlayerFileName(), root + c.playing);
       EXPECT_EQ(main_->shownFile_, root + c.playing);
     } else {
       EXPECT_TRUE(main_->PlayIdle) << "the show goes on without its files";
-      EXPECT_NE(Engine().State, capture::es_PlayerOpen);
+      EXPECT_NE(Engine().State(), capture::es_PlayerOpen);
       EXPECT_FALSE(held("second.avi"));
     }
     main_->btnStop->Click();
@@ -1398,7 +1398,7 @@ TEST_F(BrowserPlaybackTest, DeletingTheShownPictureShowsTheNextOneOrNothing) {
   main_->ActionDelete->Execute();
   Settle();
   EXPECT_EQ(view_->GetImageCount(), 0);
-  EXPECT_NE(Engine().State, capture::es_PlayerOpen) << "the deleted picture stays in the preview";
+  EXPECT_NE(Engine().State(), capture::es_PlayerOpen) << "the deleted picture stays in the preview";
   EXPECT_FALSE(main_->btnPlay->Enabled());
   EXPECT_FALSE(fs::exists(d + "a-red.jpg"));
 }

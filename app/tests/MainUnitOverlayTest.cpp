@@ -46,7 +46,7 @@ protected:
     }
     main_->ActionOtherDeviceCapture->Execute();
     capture::TVcEngine& e = *main_->VidCap->Engine();
-    EXPECT_EQ(e.State, capture::es_Preview);
+    EXPECT_EQ(e.State(), capture::es_Preview);
     auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
     EXPECT_NE(scheduler, nullptr);
     if (scheduler) scheduler->Pump(1);
@@ -79,7 +79,7 @@ TEST_F(MainWindowOverlayTest, BitmapOverlayIsDrawnIntoThePreviewFrames) {
   picture->Canvas()->Brush()->SetColor(forms::clBlue);
   picture->Canvas()->FillRect(forms::Rect(0, 5, 20, 10));
   capture::TVcEngine& e = PreviewOneFrameWithOverlay(picture, 100, false);
-  ASSERT_EQ(e.State, capture::es_Preview);
+  ASSERT_EQ(e.State(), capture::es_Preview);
   TGlobalVars& g = GlobalVars();
   auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
   EXPECT_EQ(RenderedPixel(e, 30, 20), 0xFF0000u);
@@ -124,7 +124,7 @@ TEST_F(MainWindowOverlayTest, AHalfSizeOverlayCoversItsRoundedSizeAndKeepsTheKey
   picture->Canvas()->Brush()->SetColor(forms::clRed);
   picture->Canvas()->FillRect(forms::Rect(50, 0, 101, 51));
   capture::TVcEngine& e = PreviewOneFrameWithOverlay(picture, 50, true);
-  ASSERT_EQ(e.State, capture::es_Preview);
+  ASSERT_EQ(e.State(), capture::es_Preview);
   EXPECT_EQ(RenderedPixel(e, 79, 45), 0xFF0000u);  // the last column and row of 50 x 26
   EXPECT_EQ(RenderedPixel(e, 60, 20), 0xFF0000u);
   EXPECT_NE(RenderedPixel(e, 80, 45), 0xFF0000u);

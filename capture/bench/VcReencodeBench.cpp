@@ -90,7 +90,7 @@ void BM_ReencodeToMpeg4(benchmark::State& state) {
       return;
     }
     // The end of the stream comes back through the window messages.
-    while (e.State == es_Reencoding) {
+    while (e.State() == es_Reencoding) {
       forms::Application->ProcessMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -279,7 +279,7 @@ TEST_F(VcAsfWriter, TheFileHasTheProfilesSizeAndBitRateAndAnEditedProfileTakesEf
     job.Method = rm_ASF;
     job.UseFrameGrabber = false;
     ASSERT_TRUE(vc->Engine()->Reencode(job, false));
-    for (int guard = 0; vc->Engine()->State == es_Reencoding && guard < 1000; ++guard) {
+    for (int guard = 0; vc->Engine()->State() == es_Reencoding && guard < 1000; ++guard) {
       Scheduler(*vc->Engine())->Pump(1);
       Settle();
     }
@@ -492,7 +492,7 @@ TEST_F(VcAsfStream, ARecordingStreamedWithoutAFileReachesTheClient) {
   ASSERT_TRUE(vc->StartRecording());
   Settle();
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_Recording);
+  ASSERT_EQ(e.State(), es_Recording);
   const std::string file = e.Settings().Sel.FinalRecordingPath;
   const TStreamSeen seen = Watch(vc, 40, [&] { vc->StopRecording(); });
   EXPECT_GE(seen.video, 18);  // 40 frames at 30 a second, on the profile's 15

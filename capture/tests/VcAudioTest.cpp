@@ -179,13 +179,13 @@ TEST_F(VcAudio, DiscoveryListsTheInputsAndTellsASoundCard) {
     options.fourInputs = four;
     TVidCap* vc = SoundControl(options);
     TVcEngine& e = *vc->Engine();
-    EXPECT_TRUE(e.DeviceSettings.Audio[ads_DeviceDiscovered].BoolValue);
-    EXPECT_EQ(e.DeviceSettings.Audio[ads_AIsSoundCard].BoolValue, !four) << "five inputs make a sound card";
+    EXPECT_TRUE(e.DeviceSettings().Audio[ads_DeviceDiscovered].BoolValue);
+    EXPECT_EQ(e.DeviceSettings().Audio[ads_AIsSoundCard].BoolValue, !four) << "five inputs make a sound card";
     const auto inputs = SplitLines(vc->GetAudioInputs());
     ASSERT_EQ(inputs.size(), four ? 4u : 5u);
     EXPECT_EQ(inputs[0], "Line");
     EXPECT_EQ(inputs[1], "Microphone");
-    EXPECT_EQ(e.DeviceSettings.Audio[ads_AudioInputName].StrValue, "Line") << "the first input is chosen";
+    EXPECT_EQ(e.DeviceSettings().Audio[ads_AudioInputName].StrValue, "Line") << "the first input is chosen";
     EXPECT_EQ(e.AudioDeviceFilter, nullptr) << "discovery leaves no graph";
     delete vc;
   }
@@ -202,7 +202,7 @@ TEST_F(VcAudio, TheChosenInputAloneIsEnabledAndTakesTheLevels) {
   vc->OnAudioDeviceSelected = [&](forms::TObject*) { ++selected; };
   vc->SetAudioInput(1);
   EXPECT_EQ(selected, 1);
-  EXPECT_EQ(e.DeviceSettings.Audio[ads_AudioInputName].StrValue, "Microphone");
+  EXPECT_EQ(e.DeviceSettings().Audio[ads_AudioInputName].StrValue, "Microphone");
   EXPECT_FALSE(pins[0]->Snapshot().enable);
   EXPECT_EQ(pins[0]->Snapshot().level, 0.0);
   EXPECT_TRUE(pins[1]->Snapshot().enable);

@@ -137,27 +137,27 @@ TEST_F(VcDeviceManager, SynchronizedStartReleasesOnlyTheWaitingEngines) {
     TVcEngine& e = *vcs[i]->Engine();
     runs[i] = std::make_shared<vcworkertest::CountingControl>();
     e.MediaControl = runs[i];
-    e.State = es_Preview;
+    e.StageStateForTest(es_Preview);
     e.Settings().Synchronized = i < 2;
   }
   TVcEngine& a = *vcs[0]->Engine();
   TVcEngine& b = *vcs[1]->Engine();
   TVcEngine& c = *vcs[2]->Engine();
-  a.SyncStartState = 2;  // built, waiting
-  c.SyncStartState = 5;  // running on its own
-  c.GraphActive = true;
+  a.SyncStartBuilt();  // built, waiting
+  c.StageSyncStartForTest(5);  // running on its own
+  c.StageGraphActiveForTest(true);
 
   clock.Advance(2000);
-  EXPECT_EQ(a.SyncStartState, 2);
+  EXPECT_EQ(a.SyncStartState(), 2);
   EXPECT_EQ(runs[0]->runs, 0);
 
-  b.SyncStartState = 2;
+  b.SyncStartBuilt();
   clock.Advance(2000);
-  EXPECT_EQ(a.SyncStartState, 5);
-  EXPECT_EQ(b.SyncStartState, 5);
+  EXPECT_EQ(a.SyncStartState(), 5);
+  EXPECT_EQ(b.SyncStartState(), 5);
   EXPECT_EQ(runs[0]->runs, 1);
   EXPECT_EQ(runs[1]->runs, 1);
-  EXPECT_EQ(c.SyncStartState, 5);
+  EXPECT_EQ(c.SyncStartState(), 5);
   EXPECT_EQ(runs[2]->runs, 0) << "an engine outside the start ran its graph again";
 }
 
@@ -306,10 +306,10 @@ TEST_F(VcDeviceManager, EngineLookups) {
   a->Settings().MultiplexedSlaveID[0] = 2;
   a->Settings().MultiplexedSlaveID[2] = 9;
   EXPECT_TRUE(LinkMultiplexedSlaves(a));
-  EXPECT_EQ(a->Slave[0], c);
-  EXPECT_EQ(c->Master, a);
-  EXPECT_EQ(a->Slave[2], nullptr);
-  EXPECT_EQ(b->Master, nullptr);
+  EXPECT_EQ(a->Slave(0), c);
+  EXPECT_EQ(c->Master(), a);
+  EXPECT_EQ(a->Slave(2), nullptr);
+  EXPECT_EQ(b->Master(), nullptr);
 
   b->Settings().Synchronized = true;
   EXPECT_TRUE(IsSynchronizedMaster(b));

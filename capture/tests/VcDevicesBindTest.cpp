@@ -53,15 +53,15 @@ TEST_F(BindFixture, BindingRaisesItsEventAndDiscoversOnce) {
   InstallDiscovery();
   TVidCap* first = Control();
   TVcEngine& e = *first->Engine();
-  EXPECT_EQ(e.VideoWidth, 320);
+  EXPECT_EQ(e.VideoWidth(), 320);
   ASSERT_TRUE(e.BindVideoDevice());
   EXPECT_EQ(videoDiscoveries, 1);
   EXPECT_EQ(videoSelected, 1);
-  EXPECT_EQ(e.BoundVideoDevice, 0);
-  EXPECT_TRUE(e.VideoDeviceReady);
-  EXPECT_FALSE(e.VideoDeviceBinding);
-  EXPECT_EQ(e.VideoWidth, 640);
-  EXPECT_EQ(e.VideoHeight, 480);
+  EXPECT_EQ(e.BoundVideoDevice(), 0);
+  EXPECT_TRUE(e.VideoDeviceReady());
+  EXPECT_FALSE(e.VideoDeviceBinding());
+  EXPECT_EQ(e.VideoWidth(), 640);
+  EXPECT_EQ(e.VideoHeight(), 480);
   EXPECT_EQ(BusyCursorCount(), 0);
   {
     rtl::TRegistry reg;
@@ -97,10 +97,10 @@ TEST_F(BindFixture, UndiscoveredDeviceIsBoundWithoutEventOrSavedValues) {
   TVidCap* vc = Control();
   TVcEngine& e = *vc->Engine();
   EXPECT_FALSE(e.BindVideoDevice());
-  EXPECT_EQ(e.BoundVideoDevice, 0);
-  EXPECT_TRUE(e.VideoDeviceReady);
+  EXPECT_EQ(e.BoundVideoDevice(), 0);
+  EXPECT_TRUE(e.VideoDeviceReady());
   EXPECT_EQ(videoSelected, 0);
-  EXPECT_EQ(e.VideoWidth, 320);
+  EXPECT_EQ(e.VideoWidth(), 320);
   rtl::TRegistry raw;
   EXPECT_FALSE(raw.OpenKey(e.BoundVideoDeviceKey(), false) && raw.ValueExists("_DeviceDiscovered"));
 }
@@ -122,10 +122,10 @@ TEST_F(BindFixture, ARestartNeedsABoundAndDiscoveredDevice) {
     EXPECT_FALSE(e.RestartGraph(es_Preview));
     EXPECT_EQ(reinitializing, 0);
     EXPECT_EQ(e.FilterGraph, nullptr);
-    EXPECT_EQ(e.State, es_Idle);
+    EXPECT_EQ(e.State(), es_Idle);
     EXPECT_TRUE(Logged("failed to start preview"));
     // The first attempt bound the device, the second found it undiscovered.
-    EXPECT_EQ(e.BoundVideoDevice, 0);
+    EXPECT_EQ(e.BoundVideoDevice(), 0);
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(BindFixture, RefusedBindings) {
   while (e.RaiseNextEvent()) {
   }
   EXPECT_EQ(noDevices, 1);
-  EXPECT_FALSE(e.VideoDeviceReady);
+  EXPECT_FALSE(e.VideoDeviceReady());
 
   FreeDeviceLists();
   sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
@@ -146,14 +146,14 @@ TEST_F(BindFixture, RefusedBindings) {
   e.Settings().VideoDevice = 5;
   EXPECT_FALSE(e.BindVideoDevice());
   EXPECT_TRUE(Logged("index of video capture device out of range"));
-  EXPECT_EQ(e.BoundVideoDevice, -1);
+  EXPECT_EQ(e.BoundVideoDevice(), -1);
   e.Settings().VideoDevice = -1;
   EXPECT_FALSE(e.BindVideoDevice());
-  EXPECT_EQ(e.BoundVideoDevice, -1);
+  EXPECT_EQ(e.BoundVideoDevice(), -1);
   e.Settings().VideoDevice = 0;
   e.Settings().VideoSource = vs_VideoFileOrURL;
   EXPECT_FALSE(e.BindVideoDevice());
-  EXPECT_EQ(e.BoundVideoDevice, -1);
+  EXPECT_EQ(e.BoundVideoDevice(), -1);
 }
 
 TEST_F(BindFixture, SwitchingSavesTheDeviceLeftAndKeepsGoodValuesBesideABadOne) {
@@ -164,12 +164,12 @@ TEST_F(BindFixture, SwitchingSavesTheDeviceLeftAndKeepsGoodValuesBesideABadOne) 
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(e.BindVideoDevice());
   const String keyA = e.BoundVideoDeviceKey();
-  e.DeviceSettings.Video[vds_TVChannel].IntValue = 12;
-  e.DeviceSettings.Video[vds_VideoSubtype].IntValue = 1;
+  e.DeviceSettings().Video[vds_TVChannel].IntValue = 12;
+  e.DeviceSettings().Video[vds_VideoSubtype].IntValue = 1;
 
   e.Settings().VideoDevice = 1;
   ASSERT_TRUE(e.BindVideoDevice());
-  EXPECT_EQ(e.DeviceSettings.Video[vds_TVChannel].IntValue, 0);  // B's own values
+  EXPECT_EQ(e.DeviceSettings().Video[vds_TVChannel].IntValue, 0);  // B's own values
   {
     rtl::TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(keyA, false));
@@ -179,8 +179,8 @@ TEST_F(BindFixture, SwitchingSavesTheDeviceLeftAndKeepsGoodValuesBesideABadOne) 
 
   e.Settings().VideoDevice = 0;
   ASSERT_TRUE(e.BindVideoDevice());
-  EXPECT_EQ(e.DeviceSettings.Video[vds_TVChannel].IntValue, 12);
-  EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSubtype].IntValue, 0);
+  EXPECT_EQ(e.DeviceSettings().Video[vds_TVChannel].IntValue, 12);
+  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSubtype].IntValue, 0);
   EXPECT_EQ(videoDiscoveries, 2);
 }
 
@@ -198,16 +198,16 @@ TEST_F(BindFixture, AudioBindingAndTheAssociatedDevice) {
   ASSERT_TRUE(e.BindAudioDevice());
   EXPECT_EQ(audioDiscoveries, 1);
   EXPECT_EQ(audioSelected, 1);
-  EXPECT_TRUE(e.AudioDeviceReady);
+  EXPECT_TRUE(e.AudioDeviceReady());
   ASSERT_TRUE(e.BindVideoDevice());
-  EXPECT_EQ(e.DeviceSettings.Video[vds_AudioDeviceAssociated].StrValue, "Card One (WDM)");
+  EXPECT_EQ(e.DeviceSettings().Video[vds_AudioDeviceAssociated].StrValue, "Card One (WDM)");
 
   // One that names a listed device switches the audio device to it.
-  e.DeviceSettings.Video[vds_AudioDeviceAssociated].StrValue = "Card Two (WDM)";
+  e.DeviceSettings().Video[vds_AudioDeviceAssociated].StrValue = "Card Two (WDM)";
   e.SaveVideoDeviceSettings();
   ASSERT_TRUE(e.BindVideoDevice());
   EXPECT_EQ(e.Settings().AudioDevice, 1);
-  EXPECT_EQ(e.BoundAudioDevice, 1);
+  EXPECT_EQ(e.BoundAudioDevice(), 1);
   EXPECT_EQ(audioSelected, 2);
 
   // The first card was discovered and saved: binding it again reads that.
@@ -225,8 +225,8 @@ TEST_F(BindFixture, FirstIdleBindsOnceAndClearsTheCaption) {
   TVcEngine& e = *vc->Engine();
   e.PrepareAtFirstIdle();
   EXPECT_EQ(vc->Caption(), "");
-  EXPECT_EQ(e.BoundVideoDevice, 0);
-  EXPECT_EQ(e.BoundAudioDevice, 0);
+  EXPECT_EQ(e.BoundVideoDevice(), 0);
+  EXPECT_EQ(e.BoundAudioDevice(), 0);
   EXPECT_EQ(videoSelected, 1);
   EXPECT_EQ(audioSelected, 1);
   e.Settings().VideoDevice = -1;

@@ -321,14 +321,14 @@ TEST_F(DialogFixture, PreviewComesBackAfterTheKindsThatStopIt) {
                        Case{11, true, "dadd"}, Case{7, false, nullptr}, Case{10, false, nullptr}}) {
     ResetTraceForTests();
     SetTraceOn();
-    e.State = es_Preview;
+    e.StageStateForTest(es_Preview);
     e.ShowDialog(c.kind);
     const String trace = TraceLog() ? TraceLog()->Lines().Text() : String();
     EXPECT_EQ(trace.find("REFRESHING PREVIEW FROM dd") != String::npos, c.restarts) << c.kind;
     if (c.ownRefresh) {
       EXPECT_NE(trace.find(String("REFRESHING PREVIEW FROM ") + c.ownRefresh), String::npos) << c.kind;
     }
-    e.State = es_Idle;
+    e.StageStateForTest(es_Idle);
   }
 }
 
@@ -411,7 +411,7 @@ TEST_F(DialogFixture, CrossbarAndTunerPagesOfTheLiveGraph) {
   builder->FindInterface(&mg::LOOK_UPSTREAM_ONLY, nullptr, capture, &tuner);
   ASSERT_NE(tuner, nullptr);
   e.FilterGraph = graph;
-  e.BoundVideoDevice = 0;
+  e.StageBoundVideoDeviceForTest(0);
 
   std::vector<std::string> settings;
   presenter.script = [&](TPropertyFrameForm& f) {
@@ -429,11 +429,11 @@ TEST_F(DialogFixture, CrossbarAndTunerPagesOfTheLiveGraph) {
 
   // Kind 0 on a running graph shows the live capture filter's pages and
   // leaves the graph alone.
-  e.GraphActive = true;
+  e.StageGraphActiveForTest(true);
   EXPECT_TRUE(e.ShowDialog(0));
   ASSERT_EQ(presenter.shown.size(), 4u);
   EXPECT_EQ(presenter.shown.back().front(), "Video Proc Amp");
   EXPECT_EQ(e.FilterGraph, graph);
   EXPECT_EQ(videoSelected, 0);  // nothing read back
-  e.GraphActive = false;
+  e.StageGraphActiveForTest(false);
 }

@@ -133,7 +133,7 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   ASSERT_NE(form, nullptr);
   ASSERT_EQ(main.Window, 0);
   EXPECT_TRUE(e.Displays().Runtime(0).Bound);
-  ASSERT_GT(e.VideoWidth, 0);
+  ASSERT_GT(e.VideoWidth(), 0);
 
   // Embedded: a child of the control filling it, the renderer's window a
   // child of the form at the fitted rectangle.
@@ -142,7 +142,7 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   EXPECT_TRUE(form->Visible());
   ASSERT_NE(main.RendererHandle, nullptr);
   EXPECT_EQ(win::GetParent(main.RendererHandle), form->Handle());
-  const TVideoRect embedded = FitVideoRect(400, 200, e.VideoWidth, e.VideoHeight, true);
+  const TVideoRect embedded = FitVideoRect(400, 200, e.VideoWidth(), e.VideoHeight(), true);
   EXPECT_EQ(ChildRect(main.RendererHandle), embedded);
   EXPECT_EQ(e.Displays().Runtime(0).AreaWidth, 400);
 
@@ -158,7 +158,7 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   EXPECT_EQ(r.left, 30);
   EXPECT_EQ(r.top, 40);
   EXPECT_EQ(r.right - r.left, 400);
-  EXPECT_EQ(ChildRect(main.RendererHandle), FitVideoRect(400, 400, e.VideoWidth, e.VideoHeight, true));
+  EXPECT_EQ(ChildRect(main.RendererHandle), FitVideoRect(400, 400, e.VideoWidth(), e.VideoHeight(), true));
   EXPECT_EQ(win::GetParent(main.RendererHandle), form->Handle());
 
   // Full screen covers the monitor; Escape leaves it and the window goes
@@ -170,7 +170,7 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   EXPECT_EQ(r.right, 1024);
   EXPECT_EQ(r.bottom, 768);
   EXPECT_TRUE(form->Visible());
-  EXPECT_EQ(ChildRect(main.RendererHandle), FitVideoRect(1024, 768, e.VideoWidth, e.VideoHeight, true));
+  EXPECT_EQ(ChildRect(main.RendererHandle), FitVideoRect(1024, 768, e.VideoWidth(), e.VideoHeight(), true));
   int keys = 0;
   vc->OnKeyPress = [&](forms::TObject*, int32_t window, char& key, int32_t physical, forms::TShiftState) {
     ++keys;
@@ -227,8 +227,7 @@ TEST_F(VcDisplay, AutoSizeResizesTheControlToTheZoomedVideo) {
   TVcEngine& e = *vc->Engine();
   const int32_t border = e.Settings().Sel.BorderSize;
   EXPECT_GT(border, 0);
-  e.VideoWidth = 720;
-  e.VideoHeight = 576;
+  e.SetVideoSize(720, 576);
   int resized = 0;
   vc->OnResizeVideo = [&](forms::TObject*, int32_t w, int32_t h) {
     ++resized;
@@ -256,7 +255,7 @@ TEST_F(VcDisplay, ZoomChangedDuringAPreviewPlacesTheWindowsAtOnce) {
   ASSERT_TRUE(vc->StartPreview());
   const TDisplayAttachment& main = e.Attachments[da_Main];
   ASSERT_NE(main.RendererHandle, nullptr);
-  ASSERT_GT(e.VideoWidth, 0);
+  ASSERT_GT(e.VideoWidth(), 0);
   int resized = 0;
   vc->OnResizeVideo = [&](forms::TObject*, int32_t, int32_t) { ++resized; };
   struct Case {
@@ -272,7 +271,7 @@ TEST_F(VcDisplay, ZoomChangedDuringAPreviewPlacesTheWindowsAtOnce) {
     EXPECT_EQ(vc->PreviewZoomSize(), c.expected);
     EXPECT_EQ(resized > before, c.laidOut) << "an unchanged or refused zoom leaves the layout alone";
     int32_t w = 0, h = 0;
-    ZoomVideoSize(e.VideoWidth, e.VideoHeight, c.expected, w, h);
+    ZoomVideoSize(e.VideoWidth(), e.VideoHeight(), c.expected, w, h);
     // Embedded with automatic size: the control takes the zoomed size and
     // the renderer's window fills it.
     EXPECT_EQ(vc->Width(), w);
@@ -284,7 +283,7 @@ TEST_F(VcDisplay, ZoomChangedDuringAPreviewPlacesTheWindowsAtOnce) {
   vc->SetPreviewZoomSize(50);
   const win::RECT r = WindowRect(e.Displays().Form(da_Main)->Handle());
   int32_t w = 0, h = 0;
-  ZoomVideoSize(e.VideoWidth, e.VideoHeight, 50, w, h);
+  ZoomVideoSize(e.VideoWidth(), e.VideoHeight(), 50, w, h);
   EXPECT_EQ(r.right - r.left, w);
   EXPECT_EQ(r.bottom - r.top, h);
 }
@@ -310,7 +309,7 @@ TEST_F(VcDisplay, BackgroundColourReachesTheDisplayFormsThatExist) {
   ASSERT_NE(mainForm, nullptr);
   ASSERT_NE(dualForm, nullptr);
   ASSERT_EQ(e.Displays().Form(da_VideoPort), nullptr);
-  const TVideoRect video = FitVideoRect(400, 400, e.VideoWidth, e.VideoHeight, true);
+  const TVideoRect video = FitVideoRect(400, 400, e.VideoWidth(), e.VideoHeight(), true);
   ASSERT_GT(video.Top, 2) << "no bar to read the background from";
   auto barPixel = [&] {
     win::UpdateWindow(mainForm->Handle());
@@ -388,8 +387,8 @@ TEST_F(VcDisplay, TranslatedMouseReportsVideoPixelsAndNothingOutsideTheVideo) {
   win::SetCursorPos(origin.x + rect.Width / 2, origin.y + rect.Height / 2);
   form->Perform(win::WM_MOUSEMOVE, 0, 0);
   ASSERT_EQ(moves.size(), 1u);
-  EXPECT_NEAR(moves[0].first, e.VideoWidth / 2, 1);
-  EXPECT_NEAR(moves[0].second, e.VideoHeight / 2, 1);
+  EXPECT_NEAR(moves[0].first, e.VideoWidth() / 2, 1);
+  EXPECT_NEAR(moves[0].second, e.VideoHeight() / 2, 1);
   win::SetCursorPos(origin.x + rect.Width + 5, origin.y + 1);
   form->Perform(win::WM_MOUSEMOVE, 0, 0);
   EXPECT_EQ(moves.size(), 1u) << "outside the video nothing is reported";
@@ -409,7 +408,7 @@ TEST_F(VcDisplay, BothWindowsActiveGiveASecondRendererInTheDualWindow) {
   EXPECT_FALSE(dual->IsEmbedded());
   EXPECT_TRUE(dual->Visible());
   EXPECT_EQ(dual->Left(), 400);
-  EXPECT_EQ(dual->Width(), e.VideoWidth);
+  EXPECT_EQ(dual->Width(), e.VideoWidth());
   // Both renderers draw the camera's frames.
   scheduler->Pump(2);
   for (int32_t which : {da_Main, da_Second})

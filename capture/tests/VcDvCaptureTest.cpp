@@ -42,7 +42,7 @@ protected:
     Scheduler(e)->Pump(frames);
     const std::string file = e.Settings().Sel.FinalRecordingPath;
     vc->StopRecording();
-    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+    for (int guard = 0; e.State() == es_Reencoding && guard < 2000; ++guard) {
       Scheduler(e)->Pump(1);
       Settle();
     }
@@ -117,7 +117,7 @@ TEST_F(VcDvCapture, ADecodedRecordingThroughTheGrabberStartsAndPlays) {
     vc->SetCompressionMode(mode);
     vc->SetCompressionType(ct_Video);
     const std::string file = RecordFromTheTape(vc, 10);
-    EXPECT_EQ(e.State, es_Idle);
+    EXPECT_EQ(e.State(), es_Idle);
     const std::string probe = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                              "stream=codec_name,nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
     EXPECT_EQ(probe, "mpeg4,10\n") << file;

@@ -60,7 +60,7 @@ TEST_F(VcEngineTest, PreconditionsReportEveryFailedCheckInEachState) {
   for (const PreconditionCase& c : cases) {
     for (int32_t state = es_Idle; state <= es_Reencoding; ++state) {
       SCOPED_TRACE(std::string(c.name) + ", state " + std::to_string(state));
-      e.State = state;
+      e.StageStateForTest(state);
       e.Settings().VideoDevice = c.videoDevice;
       e.Settings().VideoSource = c.source;
       log.clear();
@@ -69,15 +69,15 @@ TEST_F(VcEngineTest, PreconditionsReportEveryFailedCheckInEachState) {
       EXPECT_EQ(passed, c.perState[state].empty());
     }
   }
-  e.State = es_Idle;
+  e.StageStateForTest(es_Idle);
 }
 
 TEST_F(VcEngineTest, PreconditionSeverityReachesTheReport) {
   TVidCap* vc = MakeControl();
-  vc->Engine()->State = es_Recording;
+  vc->Engine()->StageStateForTest(es_Recording);
   EXPECT_FALSE(vc->Engine()->CheckPreconditions({es_Idle}, SEV_WARNING, false));
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_stop_recording_first, "WARNING", "first stop recording"}}));
-  vc->Engine()->State = es_Idle;
+  vc->Engine()->StageStateForTest(es_Idle);
 }
 
 TEST_F(VcEngineTest, CheckIndexRefusesEmptyListsAndIndexesPastTheEnd) {
@@ -115,9 +115,9 @@ TEST_F(VcEngineTest, TeardownTracesItsStepsInOrder) {
 
   auto control = std::make_shared<captest::ScriptedControl>();
   e.MediaControl = control;
-  e.State = es_Preview;
-  e.GraphState = gs_Running;
-  e.GraphActive = true;
+  e.StageStateForTest(es_Preview);
+  e.StageGraphStateForTest(gs_Running);
+  e.StageGraphActiveForTest(true);
   from = TraceCount();
   e.ClearGraph(true);
   std::vector<std::string> lines = TraceTexts(from);
@@ -127,25 +127,25 @@ TEST_F(VcEngineTest, TeardownTracesItsStepsInOrder) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
             std::vector<std::string>(withoutGraph.begin() + 1, withoutGraph.end()));
   EXPECT_EQ(control->stops, 1);
-  EXPECT_EQ(e.State, es_Idle);
-  EXPECT_EQ(e.GraphState, gs_Stopped);
-  EXPECT_FALSE(e.GraphActive);
+  EXPECT_EQ(e.State(), es_Idle);
+  EXPECT_EQ(e.GraphState(), gs_Stopped);
+  EXPECT_FALSE(e.GraphActive());
   EXPECT_EQ(e.MediaControl, nullptr);
 }
 
 TEST_F(VcEngineTest, TeardownWithoutResetKeepsTheEngineState) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  e.State = es_Recording;
-  e.SettingsLatched = true;
+  e.StageStateForTest(es_Recording);
+  e.StageSettingsLatchedForTest();
   e.RecordingStarted = true;
   e.ClearGraph(false);
-  EXPECT_EQ(e.State, es_Recording);
-  EXPECT_TRUE(e.SettingsLatched);
+  EXPECT_EQ(e.State(), es_Recording);
+  EXPECT_TRUE(e.SettingsLatched());
   EXPECT_FALSE(e.RecordingStarted);
   e.ClearGraph(true);
-  EXPECT_EQ(e.State, es_Idle);
-  EXPECT_FALSE(e.SettingsLatched);
+  EXPECT_EQ(e.State(), es_Idle);
+  EXPECT_FALSE(e.SettingsLatched());
 }
 
 TEST_F(VcEngineTest, MasterTeardownStopsItsSlaveGraphs) {
@@ -154,8 +154,7 @@ TEST_F(VcEngineTest, MasterTeardownStopsItsSlaveGraphs) {
   TVidCap* slave = MakeControl();
   auto slaveControl = std::make_shared<captest::ScriptedControl>();
   master->Engine()->Settings().MultiplexedRole = mr_MultiplexedMaster;
-  master->Engine()->Slave[0] = slave->Engine();
-  slave->Engine()->Master = master->Engine();
+  master->Engine()->LinkSlave(0, slave->Engine());
   slave->Engine()->MediaControl = slaveControl;
   const int from = TraceCount();
   master->Engine()->ClearGraph(true);
@@ -166,7 +165,34 @@ TEST_F(VcEngineTest, MasterTeardownStopsItsSlaveGraphs) {
             lines.end());
   // Freeing the slave unlinks it from its master.
   delete slave;
-  EXPECT_EQ(master->Engine()->Slave[0], nullptr);
+  EXPECT_EQ(master->Engine()->Slave(0), nullptr);
+}
+
+// Freeing either side of a multiplexed link leaves no engine pointing at
+// the one that went; the links of the others stay.
+TEST_F(VcEngineTest, FreeingAMultiplexedControlLeavesNoLinkToIt) {
+  for (const bool freeMaster : {true, false}) {
+    SCOPED_TRACE(freeMaster ? "master freed" : "slave freed");
+    TVidCap* master = MakeControl();
+    TVidCap* slave0 = MakeControl();
+    TVidCap* slave3 = MakeControl();
+    master->Engine()->LinkSlave(0, slave0->Engine());
+    master->Engine()->LinkSlave(3, slave3->Engine());
+    if (freeMaster) {
+      delete master;
+      EXPECT_EQ(slave0->Engine()->Master(), nullptr);
+      EXPECT_EQ(slave3->Engine()->Master(), nullptr);
+      delete slave3;
+    } else {
+      delete slave3;
+      EXPECT_EQ(master->Engine()->Slave(3), nullptr);
+      EXPECT_EQ(master->Engine()->Slave(0), slave0->Engine());
+      EXPECT_EQ(slave0->Engine()->Master(), master->Engine());
+      delete master;
+      EXPECT_EQ(slave0->Engine()->Master(), nullptr);
+    }
+    delete slave0;
+  }
 }
 
 TEST_F(VcEngineTest, GraphRunIsRetriedOnceAndAFailedRunIsNotCountedAsRunning) {
@@ -187,11 +213,11 @@ TEST_F(VcEngineTest, GraphRunIsRetriedOnceAndAFailedRunIsNotCountedAsRunning) {
     auto control = std::make_shared<captest::ScriptedControl>();
     control->runResults = c.runs;
     e.MediaControl = control;
-    e.GraphState = gs_Stopped;
+    e.StageGraphStateForTest(gs_Stopped);
     const int from = TraceCount();
     EXPECT_EQ(e.SetGraphState(gs_Running, "bprev"), c.ok);
-    EXPECT_EQ(e.GraphState, c.ok ? gs_Running : gs_Stopped);
-    EXPECT_EQ(e.GraphActive, c.ok);
+    EXPECT_EQ(e.GraphState(), c.ok ? gs_Running : gs_Stopped);
+    EXPECT_EQ(e.GraphActive(), c.ok);
     EXPECT_EQ(control->runs, static_cast<int>(c.runs.size()));
     const auto lines = TraceTexts(from);
     if (c.trace) {
@@ -206,15 +232,15 @@ TEST_F(VcEngineTest, PauseMarksTheGraphActiveAndRemembersTheRenderer) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
   EXPECT_FALSE(e.SetGraphState(gs_Paused, "ppg"));  // no graph: nothing happens
-  EXPECT_FALSE(e.GraphActive);
+  EXPECT_FALSE(e.GraphActive());
   e.MediaControl = std::make_shared<captest::ScriptedControl>();
-  e.Latched.VideoRenderer = vr_VMR7;
+  e.StageLatchedForTest().VideoRenderer = vr_VMR7;
   EXPECT_TRUE(e.SetGraphState(gs_Paused, "ppg"));
-  EXPECT_EQ(e.GraphState, gs_Paused);
-  EXPECT_TRUE(e.GraphActive);
-  EXPECT_TRUE(e.PausedWithVMR7);
+  EXPECT_EQ(e.GraphState(), gs_Paused);
+  EXPECT_TRUE(e.GraphActive());
+  EXPECT_TRUE(e.PausedWithVMR7());
   EXPECT_TRUE(e.SetGraphState(gs_Stopped, "x"));
-  EXPECT_FALSE(e.GraphActive);
+  EXPECT_FALSE(e.GraphActive());
   e.MediaControl.reset();
 }
 
@@ -233,14 +259,14 @@ TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
     ~LeaveCycle() { Worker.LeaveCycle(); }
   } leave{*e.Worker};
   e.MediaControl = control;
-  e.State = es_Recording;
+  e.StageStateForTest(es_Recording);
   EXPECT_FALSE(e.ActivateGraph());
   EXPECT_FALSE(e.RecordingStarted);
-  EXPECT_NE(e.SyncStartState, 5);
+  EXPECT_NE(e.SyncStartState(), 5);
   control->runResults = {};
   EXPECT_TRUE(e.ActivateGraph());
   EXPECT_TRUE(e.RecordingStarted);
-  EXPECT_EQ(e.SyncStartState, 5);
+  EXPECT_EQ(e.SyncStartState(), 5);
   e.ClearGraph(true);
 }
 
@@ -254,14 +280,14 @@ TEST_F(VcEngineTest, LatchRefusesRecordingOnMotionWithoutAvi) {
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_recording_on_motion_failed, "ERROR",
                                          "recording on motion not compatible with ASF, change to RecordingMethod = "
                                          "rm_AVI"}}));
-  EXPECT_FALSE(e.SettingsLatched);
+  EXPECT_FALSE(e.SettingsLatched());
 
   e.Settings().RecordingMethod = rm_AVI;
   EXPECT_TRUE(e.LatchSettings(false));
-  EXPECT_TRUE(e.SettingsLatched);
+  EXPECT_TRUE(e.SettingsLatched());
   // Recording on motion pauses the recording itself and never holds it.
-  EXPECT_TRUE(e.Latched.RecordingCanPause);
-  EXPECT_FALSE(e.Latched.HoldRecording);
+  EXPECT_TRUE(e.Latched().RecordingCanPause);
+  EXPECT_FALSE(e.Latched().HoldRecording);
 }
 
 TEST_F(VcEngineTest, LatchCopiesSettingsAndSetterChangesWaitForTheNextLatch) {
@@ -272,11 +298,11 @@ TEST_F(VcEngineTest, LatchCopiesSettingsAndSetterChangesWaitForTheNextLatch) {
   e.Settings().AudioRecording = true;
   ASSERT_TRUE(e.LatchSettings(false));
   e.Settings().BurstCount = 9;
-  EXPECT_EQ(e.Latched.FrameGrabber, fg_BothStreams);
-  EXPECT_EQ(e.Latched.BurstCount, 7);
-  EXPECT_TRUE(e.Latched.AudioRecording);
-  EXPECT_EQ(e.ChosenVideoSubtype, -1);
-  EXPECT_TRUE(e.IncludeVideo);
+  EXPECT_EQ(e.Latched().FrameGrabber, fg_BothStreams);
+  EXPECT_EQ(e.Latched().BurstCount, 7);
+  EXPECT_TRUE(e.Latched().AudioRecording);
+  EXPECT_EQ(e.ChosenVideoSubtype(), -1);
+  EXPECT_TRUE(e.IncludeVideo());
 }
 
 TEST_F(VcEngineTest, LatchChoosesTheGrabberPixelFormat) {
@@ -308,7 +334,7 @@ TEST_F(VcEngineTest, LatchChoosesTheGrabberPixelFormat) {
     e.Settings().VideoProcessing_Brightness = c.brightness;
     e.Settings().VideoProcessing_Rotation = c.rotation;
     EXPECT_TRUE(e.LatchSettings(false));
-    EXPECT_EQ(e.EffectivePixelFormat, c.expected);
+    EXPECT_EQ(e.EffectivePixelFormat(), c.expected);
   }
 }
 
@@ -346,12 +372,12 @@ TEST_F(VcEngineTest, LatchChoosesTheSubtypeByTheDisplaysDepth) {
     win::SetScreenBitsPerPixel(c.depth);
     e.Settings().Sel.VideoSubtypes.Clear();
     for (const char* s : c.subtypes) e.Settings().Sel.VideoSubtypes.Add(s);
-    e.DeviceSettings.Video[vds_VideoSubtype].IntValue = c.selected;
+    e.DeviceSettings().Video[vds_VideoSubtype].IntValue = c.selected;
     e.Settings().MotionDetector_Enabled = c.motion;
     e.Settings().FrameGrabberRGBFormat = c.asked;
     EXPECT_TRUE(e.LatchSettings(false));
-    EXPECT_EQ(e.ChosenVideoSubtype, c.chosen);
-    EXPECT_EQ(e.EffectivePixelFormat, c.format);
+    EXPECT_EQ(e.ChosenVideoSubtype(), c.chosen);
+    EXPECT_EQ(e.EffectivePixelFormat(), c.format);
   }
   win::SetScreenBitsPerPixel(0);
 }
@@ -361,18 +387,18 @@ TEST_F(VcEngineTest, SlaveLatchNeedsARunningMaster) {
   TVidCap* slave = MakeControl();
   TVcEngine& s = *slave->Engine();
   s.Settings().MultiplexedRole = mr_MultiplexedSlave;
-  s.Master = master->Engine();
+  master->Engine()->LinkSlave(0, &s);
   EXPECT_FALSE(s.LatchSettings(false));
   EXPECT_EQ(log.back(), (LogEntry{e_must_restart_master, "ERROR",
                                   "settings changed, the master component must be restarted"}));
   // The latch goes on all the same.
-  EXPECT_TRUE(s.SettingsLatched);
-  master->Engine()->State = es_Preview;
-  master->Engine()->EffectivePixelFormat = fgf_RGB24;
+  EXPECT_TRUE(s.SettingsLatched());
+  master->Engine()->StageStateForTest(es_Preview);
+  master->Engine()->StagePixelFormatForTest(fgf_RGB24);
   EXPECT_TRUE(s.LatchSettings(false));
-  EXPECT_EQ(s.EffectivePixelFormat, fgf_RGB24);
-  master->Engine()->State = es_Idle;
-  s.Master = nullptr;
+  EXPECT_EQ(s.EffectivePixelFormat(), fgf_RGB24);
+  master->Engine()->StageStateForTest(es_Idle);
+  s.UnlinkMultiplexing();
 }
 
 TEST_F(VcEngineTest, RunCountersTakeThePeriodAndTheClock) {
@@ -426,7 +452,7 @@ TEST_F(VcEngineTest, TeardownOfARecordingThatNeverStartedGivesItsNumberBack) {
     SCOPED_TRACE(c.name);
     std::ofstream(file) << "x";
     manager->SetSequenceCount(key, c.counter);
-    e.State = es_Recording;
+    e.StageStateForTest(es_Recording);
     e.SequenceNumber = 7;
     e.RecordingStarted = c.started;
     e.Settings().Sel.SequenceKeyIndex = key;

@@ -73,11 +73,11 @@ TEST_F(VcFileSource, AClipIsPreviewedAndRecordedFrameForFrame) {
   TVidCap* vc = FileControl(clip);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  EXPECT_EQ(e.State, es_Preview);
+  EXPECT_EQ(e.State(), es_Preview);
   ASSERT_NE(Renderer(e), nullptr);
   Scheduler(e)->Pump(5);
   EXPECT_EQ(Renderer(e)->FramesDrawn(), 5);
-  EXPECT_EQ(e.VideoWidth, 160);
+  EXPECT_EQ(e.VideoWidth(), 160);
   vc->StopPreview();
 
   const std::string file = Record(vc, 20);
@@ -114,7 +114,7 @@ TEST_F(VcFileSource, AnHttpUrlIsRecordedLikeAFile) {
 TEST_F(VcFileSource, AMissingFileFailsTheStartWithAReport) {
   TVidCap* vc = FileControl((dir_ / "none.avi").string());
   EXPECT_FALSE(vc->StartPreview());
-  EXPECT_EQ(vc->Engine()->State, es_Idle);
+  EXPECT_EQ(vc->Engine()->State(), es_Idle);
   EXPECT_TRUE(Logged("failed to start preview"));
   delete vc;
 }

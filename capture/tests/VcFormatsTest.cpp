@@ -78,7 +78,7 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
   TVidCap* vc = BoundControl();
   TVcEngine& e = *vc->Engine();
   EXPECT_EQ(Discoveries(), 1);
-  EXPECT_TRUE(e.DeviceSettings.Video[vds_DeviceDiscovered].BoolValue);
+  EXPECT_TRUE(e.DeviceSettings().Video[vds_DeviceDiscovered].BoolValue);
   EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes), kCameraSizes);
   const std::vector<std::string> subtypes = {
       mg::MEDIASUBTYPE_YUY2.ToString(), mg::MEDIASUBTYPE_YUY2.ToString(), mg::MEDIASUBTYPE_RGB24.ToString(),
@@ -223,14 +223,14 @@ TEST_F(VcFormats, ADeviceChosenDuringAPreviewKeepsItsOwnSettings) {
     SCOPED_TRACE(next == dv ? "to the camcorder" : "to the camera");
     vc->SetVideoDevice(next);  // during the preview: refreshed, not bound at once
     settle();
-    EXPECT_EQ(e.State, es_Preview);
-    EXPECT_EQ(e.BoundVideoDevice, next);
+    EXPECT_EQ(e.State(), es_Preview);
+    EXPECT_EQ(e.BoundVideoDevice(), next);
     EXPECT_EQ(e.Builder().UsesDVSource(), next == dv);
     EXPECT_EQ(vc->IsDVDevice(), next == dv);
     if (next == camera) {
       scheduler->Pump(2);
       EXPECT_EQ(Renderer(e)->FramesDrawn(), 2) << "the camera's preview shows its frames";
-      EXPECT_EQ(std::make_pair(e.VideoWidth, e.VideoHeight), std::make_pair(320, 240));
+      EXPECT_EQ(std::make_pair(e.VideoWidth(), e.VideoHeight()), std::make_pair(320, 240));
     }
   }
   EXPECT_TRUE(vc->Stop());
@@ -355,7 +355,7 @@ TEST_F(VcFormats, SubtypeOrderAndTheEffectiveSubtype) {
   for (const Case& c : {Case{0, fg_BothStreams, mg::MEDIASUBTYPE_RGB24}, Case{0, fg_Disabled, mg::MEDIASUBTYPE_YUY2},
                         Case{3, fg_BothStreams, mg::MEDIASUBTYPE_RGB32}, Case{9, fg_Disabled, mg::MEDIASUBTYPE_YUY2}}) {
     e.Formats().SetActiveSubtypeIndex(c.index);
-    e.Latched.FrameGrabber = c.grabber;
+    e.StageLatchedForTest().FrameGrabber = c.grabber;
     mg::GUID g;
     EXPECT_TRUE(e.Formats().GetEffectiveSubtype(g));
     EXPECT_EQ(g, c.expected) << c.index << " " << c.grabber;
@@ -376,7 +376,7 @@ TEST_F(VcFormats, EntrySizesOfDVDevicesAndOutOfRangeSelections) {
   };
   for (const Case& c : {Case{4, true, true, 720, 576}, Case{4, false, true, 720, 480}, Case{1, true, true, 88, 72},
                         Case{5, true, false, -1, -1}}) {
-    e.DeviceSettings.Video[vds_IsDVPal].BoolValue = c.pal;
+    e.DeviceSettings().Video[vds_IsDVPal].BoolValue = c.pal;
     int32_t w = 0, h = 0;
     EXPECT_EQ(e.Formats().GetVideoSizeAt(c.index, w, h), c.ok) << c.index;
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h)) << c.index;
@@ -387,9 +387,9 @@ TEST_F(VcFormats, EntrySizesOfDVDevicesAndOutOfRangeSelections) {
                                                         mg::sim::CameraOptions{})
                        ->Output()
                        ->QueryInterface<mg::IAMStreamConfig>();
-  e.DeviceSettings.Video[vds_VideoSize].IntValue = 9;
+  e.DeviceSettings().Video[vds_VideoSize].IntValue = 9;
   EXPECT_FALSE(e.Formats().ApplyVideoFormatByCaps(nullptr));
-  EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSize].IntValue, 0);
+  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 0);
   EXPECT_EQ(log, (std::vector<LogEntry>{
                      {e_index_out_of_range, "ERROR", "VideoSize index out of range, default size used"}}));
   e.StreamConfig.reset();
@@ -546,7 +546,7 @@ TEST_F(VcFormats, SizeSubtypeAndFrameRateReachTheRenderer) {
     ASSERT_TRUE(GetVideoFrameInfo(shown, rate, duration, w, h));
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h));
     EXPECT_EQ(duration, c.duration);
-    EXPECT_EQ(e.VideoWidth, c.w);
+    EXPECT_EQ(e.VideoWidth(), c.w);
     scheduler->Pump(2);
     EXPECT_EQ(Renderer(e)->FramesDrawn(), 2);
     EXPECT_TRUE(vc->Stop());

@@ -533,7 +533,7 @@ TEST_F(VcFrameGrab, DVDatesOutsideTheCalendarAreCleared) {
   TVidCap* vc = Control(fg_Disabled);
   TVcEngine& e = *vc->Engine();
   vc->SetFrameGrabber(fg_Disabled);
-  e.Latched.FrameGrabber = fg_Disabled;
+  e.StageLatchedForTest().FrameGrabber = fg_Disabled;
   struct Case {
     int y, m, d;
     bool valid;
@@ -907,7 +907,7 @@ TEST_F(VcFrameGrab, ColourChangedRightAfterARebuildShowsInEveryBitmapFormat) {
       vc->SetVideoProcessing_FlipVertical(c.flipVertical);
       vc->SetVideoProcessing_GrayScale(c.grey);
       vc->SetVideoProcessing_InvertColors(c.invert);
-      EXPECT_EQ(e.State, es_Preview);
+      EXPECT_EQ(e.State(), es_Preview);
       Step(e, 2);
       snapshot(adjusted, adjustedBits);
       if (c.grey) {
@@ -1171,7 +1171,7 @@ TEST_F(VcFrameGrab, AMultiplexedSlaveShowsTheFramesItsMasterHandsOver) {
   TVcEngine& m = *master->Engine();
   TVcEngine& s = *slave->Engine();
   ASSERT_TRUE(master->StartPreview());
-  ASSERT_EQ(s.State, es_Preview) << "the master's start restarts its slave";
+  ASSERT_EQ(s.State(), es_Preview) << "the master's start restarts its slave";
   ASSERT_TRUE(Scheduler(s));
   auto shown = [](TVcEngine& e) {
     auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
@@ -1197,10 +1197,10 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
   TVidCap* slave0 = MakeControl();
   TVidCap* slave1 = MakeControl();
   TVcEngine& e = *master->Engine();
-  e.GraphActive = true;
+  e.StageGraphActiveForTest(true);
   e.Grabbing().UseMainGrabber(CreateGrabberFilter());
-  e.Slave[0] = slave0->Engine();
-  e.Slave[1] = slave1->Engine();
+  e.LinkSlave(0, slave0->Engine());
+  e.LinkSlave(1, slave1->Engine());
   // A 35 x 24 24-bit frame: rows of 105 bytes padded to 108.
   win::BITMAPINFO info{};
   info.bmiHeader.biWidth = 35;
@@ -1253,8 +1253,8 @@ TEST_F(VcFrameGrab, MasterRoutesFramesByChannelAndDropsNoSignalFrames) {
   send(1);
   EXPECT_FALSE(grab1.SlaveFrameReady());
   EXPECT_TRUE(grab1.WaitsForMasterFrame());
-  e.GraphActive = false;
-  e.Slave[0] = e.Slave[1] = nullptr;
+  e.StageGraphActiveForTest(false);
+  e.UnlinkMultiplexing();
   win::DeleteObject(dib);
   delete slave1;
   delete slave0;

@@ -118,13 +118,13 @@ protected:
   }
   // Idle, no graph, no device held.
   void ExpectIdleAndFree(const TVcEngine& e) {
-    EXPECT_EQ(e.State, es_Idle);
-    EXPECT_FALSE(e.GraphActive);
+    EXPECT_EQ(e.State(), es_Idle);
+    EXPECT_FALSE(e.GraphActive());
     EXPECT_EQ(e.FilterGraph, nullptr);
     EXPECT_EQ(e.VideoDeviceFilter, nullptr);
     EXPECT_EQ(e.Builder().MainBranchPin(), nullptr);
     EXPECT_EQ(e.Attachments[da_Main].Renderer, nullptr);
-    EXPECT_EQ(e.InUseRef, nullptr);
+    EXPECT_EQ(e.InUseRef(), nullptr);
     for (int i = 0; VideoCaptureDevices() && i < VideoCaptureDevices()->Count(); ++i)
       EXPECT_FALSE(VideoCaptureDevices()->Info(i)->InUse) << i;
   }
@@ -138,8 +138,8 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
   TVcEngine& e = *vc->Engine();
   const int traceFrom = TraceCount();
   ASSERT_TRUE(vc->StartPreview());
-  EXPECT_EQ(e.State, es_Preview);
-  EXPECT_EQ(e.GraphState, gs_Running);
+  EXPECT_EQ(e.State(), es_Preview);
+  EXPECT_EQ(e.GraphState(), gs_Running);
   EXPECT_FALSE(e.Builder().UsesDVSource());
   ASSERT_NE(Renderer(e), nullptr);
   EXPECT_EQ(Renderer(e)->ClassId(), mg::CLSID_VideoRenderer) << "a capture source takes the standard renderer";
@@ -148,8 +148,8 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
   mg::AM_MEDIA_TYPE mt;
   ASSERT_EQ(Renderer(e)->Input()->ConnectionMediaType(&mt), mg::S_OK);
   ASSERT_NE(mt.FormatAs<mg::VIDEOINFOHEADER>(), nullptr);
-  EXPECT_EQ(e.VideoWidth, mt.FormatAs<mg::VIDEOINFOHEADER>()->bmiHeader.biWidth);
-  EXPECT_GT(e.VideoWidth, 0);
+  EXPECT_EQ(e.VideoWidth(), mt.FormatAs<mg::VIDEOINFOHEADER>()->bmiHeader.biWidth);
+  EXPECT_GT(e.VideoWidth(), 0);
 
   const auto times = PumpTimes(e, 4);
   EXPECT_EQ(Renderer(e)->FramesDrawn(), 4);
@@ -187,7 +187,7 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
   // The device is free: another control takes it.
   TVidCap* other = PreviewControl();
   EXPECT_TRUE(other->StartPreview());
-  EXPECT_EQ(other->Engine()->State, es_Preview);
+  EXPECT_EQ(other->Engine()->State(), es_Preview);
 }
 
 TEST_F(VcGraphBuild, DVCamcorderIsRecognisedAndPreviewedThroughTheDVPath) {
@@ -213,8 +213,8 @@ TEST_F(VcGraphBuild, DVCamcorderIsRecognisedAndPreviewedThroughTheDVPath) {
     const auto times = PumpTimes(e, 3);
     EXPECT_EQ(Renderer(e)->FramesDrawn(), 3);
     EXPECT_LT(times[0], times[2]);
-    EXPECT_EQ(e.VideoWidth, 720);
-    EXPECT_EQ(e.VideoHeight, 576);
+    EXPECT_EQ(e.VideoWidth(), 720);
+    EXPECT_EQ(e.VideoHeight(), 576);
     EXPECT_TRUE(vc->Stop());
     ExpectIdleAndFree(e);
     delete vc;
@@ -255,12 +255,12 @@ TEST_F(VcGraphBuild, FailedBuildsEndIdleAndTheNextStartSucceeds) {
     TVcEngine& e = *vc->Engine();
     EXPECT_FALSE(vc->StartPreview());
     ExpectIdleAndFree(e);
-    EXPECT_TRUE(e.PreviewPending);
+    EXPECT_TRUE(e.PreviewPending());
     EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_preview, "ERROR", c.report}));
 
     refusals.clear();
     EXPECT_TRUE(vc->StartPreview()) << "a failed start leaves nothing in the way of the next";
-    EXPECT_EQ(e.State, es_Preview);
+    EXPECT_EQ(e.State(), es_Preview);
     PlayTape(e);
     PumpTimes(e, 2);
     EXPECT_EQ(Renderer(e)->FramesDrawn(), 2);
@@ -280,11 +280,11 @@ TEST_F(VcGraphBuild, NoDeviceAndADeviceInUseAreRefused) {
   TVidCap* second = PreviewControl();
   log.clear();
   EXPECT_FALSE(second->StartPreview());
-  EXPECT_EQ(second->Engine()->State, es_Idle);
+  EXPECT_EQ(second->Engine()->State(), es_Idle);
   EXPECT_EQ(second->Engine()->FilterGraph, nullptr);
   EXPECT_TRUE(Logged(VideoCaptureDevices()->GetName(0) + " is already in use"));
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_preview, "ERROR", "failed to start preview"}));
-  EXPECT_EQ(vc->Engine()->State, es_Preview) << "the first control keeps its preview";
+  EXPECT_EQ(vc->Engine()->State(), es_Preview) << "the first control keeps its preview";
   EXPECT_TRUE(VideoCaptureDevices()->Info(0)->InUse);
   PumpTimes(*vc->Engine(), 1);
   EXPECT_EQ(Renderer(*vc->Engine())->FramesDrawn(), 1);
@@ -326,8 +326,8 @@ TEST_F(VcGraphBuild, ANestedRestartReturnsFalseAndLeavesTheBuildAlone) {
   EXPECT_EQ(nested, 0);
   EXPECT_EQ(before, after);
   EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const LogEntry& l) { return l.severity == "ERROR"; }));
-  EXPECT_EQ(e.State, es_Preview);
-  EXPECT_EQ(e.GraphState, gs_Running);
+  EXPECT_EQ(e.State(), es_Preview);
+  EXPECT_EQ(e.GraphState(), gs_Running);
   PumpTimes(e, 1);
   EXPECT_EQ(Renderer(e)->FramesDrawn(), 1);
 }
@@ -358,7 +358,7 @@ TEST_F(VcGraphBuild, APreviewWithoutStreamRunsTheDeviceAlone) {
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_EQ(Classes(e).size(), 1u);
-  EXPECT_EQ(e.GraphState, gs_Running);
+  EXPECT_EQ(e.GraphState(), gs_Running);
 }
 
 // Where the video comes from: a capture pin, a preview-only pin; the encoder
@@ -466,7 +466,7 @@ TEST_F(VcGraphBuild, InsertionRoutinesPlaceFiltersAndUndoFailures) {
   vc->Stop();
   // A device graph of our own on the engine.
   e.LatchSettings(false);
-  e.State = es_Preview;
+  e.StageStateForTest(es_Preview);
   ASSERT_TRUE(e.Builder().CreateDeviceGraph());
   ASSERT_TRUE(e.Builder().RetrieveSourcePins());
   std::shared_ptr<mg::Pin> pin = e.Builder().MainBranchPin();

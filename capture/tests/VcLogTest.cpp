@@ -86,10 +86,10 @@ TEST_F(VcLogTest, OnLogIsGuarded) {
 
   // A window, but destruction has begun.
   TVidCap* vc = MakeControl();
-  vc->Engine()->Destroying = true;
+  vc->Engine()->StageDestroyingForTest(true);
   vc->Engine()->ReportIf(true, SEV_ERROR, "destroying", e_failed);
   EXPECT_TRUE(log.empty());
-  vc->Engine()->Destroying = false;
+  vc->Engine()->StageDestroyingForTest(false);
 
   // No handler.
   vc->OnLog = nullptr;
@@ -100,13 +100,13 @@ TEST_F(VcLogTest, ReportsBeforeInitializationRefuseAndLeaveNoTrace) {
   SetTraceOn();
   TVidCap* vc = MakeControl();
   const int before = TraceCount();
-  vc->Engine()->Initialized = false;
+  vc->Engine()->StageInitializedForTest(false);
   EXPECT_FALSE(vc->Engine()->Report(mg::S_OK, SEV_INFO, "x", e_failed));
   // Every check refuses: ReportIf sees a failure even for a passed check.
   EXPECT_TRUE(vc->Engine()->ReportIf(false, SEV_ERROR, "x", e_failed));
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(TraceCount(), before);
-  vc->Engine()->Initialized = true;
+  vc->Engine()->StageInitializedForTest(true);
 }
 
 TEST_F(VcLogTest, TraceStaysOffUntilSwitchedOn) {

@@ -92,9 +92,9 @@ protected:
   // A running preview, as far as the worker can tell.
   void Previewing() {
     e->MediaControl = std::make_shared<vcworkertest::CountingControl>();
-    e->State = es_Preview;
-    e->GraphState = gs_Running;
-    e->GraphActive = true;
+    e->StageStateForTest(es_Preview);
+    e->StageGraphStateForTest(gs_Running);
+    e->StageGraphActiveForTest(true);
   }
   TVidCap* vc = nullptr;
   TVcEngine* e = nullptr;
@@ -166,7 +166,7 @@ TEST_F(VcPeriodic, NewFrameFromTheCallbackIsAnnouncedOnce) {
   EXPECT_FALSE(e->Periodic.NewFrame);
 
   // An idle engine's graph is not active: no periodic work at all.
-  e->GraphActive = false;
+  e->StageGraphActiveForTest(false);
   e->Periodic.NewFrame = true;
   clock.Advance(45);
   EXPECT_EQ(progress.size(), 1u);
@@ -179,7 +179,7 @@ TEST_F(VcPeriodic, ReencodingProgressEveryEleventhPass) {
   auto seeking = std::make_shared<ScriptedSeeking>();
   e->Periodic.ProgressSeeking = seeking;
   e->ProgressInfo.Duration = 1000;
-  e->State = es_Reencoding;
+  e->StageStateForTest(es_Reencoding);
   e->Settings().EventNotificationSynchrone = true;
   std::vector<std::string> seen;
   vc->OnReencodingProgress = [&](forms::TObject*, const TProgressInfo& p) {

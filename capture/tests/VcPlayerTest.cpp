@@ -85,8 +85,8 @@ protected:
 TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) {
   TVidCap* vc = Open(TenSecondClip());
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
-  EXPECT_EQ(e.GraphState, gs_Paused);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
+  EXPECT_EQ(e.GraphState(), gs_Paused);
   EXPECT_EQ(e.Player().ClipDuration(), 10 * kSecond);
   EXPECT_EQ(e.Player().ClipFrameCount(), 250);
   EXPECT_EQ(e.Player().FrameDuration(), 400'000);
@@ -96,7 +96,7 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   EXPECT_EQ(trackBar->Max(), 250);
   // The player's own renderer shows the clip.
   ASSERT_NE(e.Attachments[da_Main].Renderer, nullptr);
-  EXPECT_EQ(e.VideoWidth, 160);
+  EXPECT_EQ(e.VideoWidth(), 160);
   EXPECT_NE(e.Player().VideoDecoderName(), "none");
 
   struct Case {
@@ -130,7 +130,7 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   // Stopped, nothing of the clip is held.
   EXPECT_EQ(e.Player().PlayerSeeking(), nullptr);
   EXPECT_EQ(e.FilterGraph, nullptr);
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
 }
 
 // As the browser plays a recording: the frame grabber on, sound with the
@@ -148,11 +148,11 @@ TEST_F(VcPlayer, AClipWithSoundAndTheGrabberAnnouncesItsEndAndPlaysAgain) {
   vc->SetPlayerFileName(file);
   vc->OpenPlayer();
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     if (round == 2) vc->RunPlayer();
-    ASSERT_EQ(e.GraphState, gs_Running);
+    ASSERT_EQ(e.GraphState(), gs_Running);
     for (int i = 0; i < 400 && endOfStream < round; ++i) {
       scheduler->Pump(1);
       DeliverGraphEvents(e);
@@ -161,7 +161,7 @@ TEST_F(VcPlayer, AClipWithSoundAndTheGrabberAnnouncesItsEndAndPlaysAgain) {
     EXPECT_TRUE(e.Player().AtEnd());
     e.Player().PlayerPeriodicWork();  // pauses
     e.Player().PlayerPeriodicWork();  // on the last frame
-    EXPECT_EQ(e.GraphState, gs_Paused);
+    EXPECT_EQ(e.GraphState(), gs_Paused);
   }
   EXPECT_TRUE(vc->Stop());
 }
@@ -169,21 +169,21 @@ TEST_F(VcPlayer, AClipWithSoundAndTheGrabberAnnouncesItsEndAndPlaysAgain) {
 TEST_F(VcPlayer, RunRewindsAtTheEndAndTheClipsEndIsAnnounced) {
   TVidCap* vc = Open(TenSecondClip());
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
   // 9.9 s is before the last frame's start less a margin: running goes on
   // from there; 9.96 s rewinds first.
   e.Player().SeekPlayer(99'000'000);
   vc->RunPlayer();
-  EXPECT_EQ(e.GraphState, gs_Running);
+  EXPECT_EQ(e.GraphState(), gs_Running);
   EXPECT_EQ(Position(e), 99'000'000);
   vc->PausePlayer();
-  EXPECT_EQ(e.GraphState, gs_Paused);
+  EXPECT_EQ(e.GraphState(), gs_Paused);
   EXPECT_TRUE(e.Player().PausedByRequest());
   EXPECT_EQ(e.Player().RepositionRequest(), 2);
   e.Player().SeekPlayer(20 * kSecond);
   vc->RunPlayer();
   EXPECT_EQ(Position(e), 0);
-  ASSERT_EQ(e.GraphState, gs_Running);
+  ASSERT_EQ(e.GraphState(), gs_Running);
 
   // Played to its end: the end is announced once and the next run starts
   // again from the first frame.
@@ -214,7 +214,7 @@ TEST_F(VcPlayer, RunRewindsAtTheEndAndTheClipsEndIsAnnounced) {
 TEST_F(VcPlayer, SteppedPlaybackAdvancesAFramePerFortyMillisecondsTimesTheSpeed) {
   TVidCap* vc = Open(TenSecondClip());
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
   vc->SetPlayerFastSeekSpeedRatio(4);
 
   // Forwards at speed 1, then 2, then fast (4).
@@ -322,9 +322,9 @@ TEST_F(VcPlayer, RateWithoutAudioSetsTheSpeedOfTheClipOnTheVirtualClock) {
     SCOPED_TRACE(rate);
     TVidCap* vc = Open(TenSecondClip());
     TVcEngine& e = *vc->Engine();
-    ASSERT_EQ(e.State, es_PlayerOpen);
+    ASSERT_EQ(e.State(), es_PlayerOpen);
     // The clip has no sound, so audio rendering is off for it.
-    ASSERT_FALSE(e.Latched.PlayerAudioRendering);
+    ASSERT_FALSE(e.Latched().PlayerAudioRendering);
     ASSERT_NE(e.GraphClock(), nullptr);
     vc->RunPlayer();
     e.Player().SetPlaybackRate(rate);
@@ -349,8 +349,8 @@ TEST_F(VcPlayer, RateWithoutAudioSetsTheSpeedOfTheClipOnTheVirtualClock) {
 TEST_F(VcPlayer, RefusalsAreReported) {
   TVidCap* vc = Open(TenSecondClip());
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
-  e.Latched.NetworkStreaming = ns_ASFDirectNetworkStreaming;
+  ASSERT_EQ(e.State(), es_PlayerOpen);
+  e.StageLatchedForTest().NetworkStreaming = ns_ASFDirectNetworkStreaming;
   for (auto run : {&TVidCap::RunPlayerBackwards, &TVidCap::FastBackwardPlayer, &TVidCap::FastForwardPlayer}) {
     log.clear();
     (vc->*run)();
@@ -358,7 +358,7 @@ TEST_F(VcPlayer, RefusalsAreReported) {
                        {e_not_allowed_during_network_streaming, "ERROR", "not allowed during network streaming"}}));
   }
   EXPECT_FALSE(e.Player().SteppedPlayback());
-  e.Latched.NetworkStreaming = ns_Disabled;
+  e.StageLatchedForTest().NetworkStreaming = ns_Disabled;
   vc->Stop();
   log.clear();
   vc->FastForwardPlayer();
@@ -371,13 +371,13 @@ TEST_F(VcPlayer, RefusalsAreReported) {
 TEST_F(VcPlayer, ClosingTheClipPutsTheBarBackUnderTheBusyCursor) {
   TVidCap* vc = Open(TenSecondClip());
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
   e.Player().SeekPlayer(5 * kSecond);
   ASSERT_EQ(trackBar->Position(), 126);
   capture::SetTraceOn();
   const int from = TraceCount();
   EXPECT_TRUE(vc->Stop());
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(trackBar->Position(), trackBar->Min());
   std::vector<std::string> steps;
   for (const std::string& line : TraceTexts(from))
@@ -434,7 +434,7 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
     log.clear();
     TVidCap* vc = Open(file);
     TVcEngine& e = *vc->Engine();
-    if (e.State == es_PlayerOpen) {
+    if (e.State() == es_PlayerOpen) {
       // Whatever it holds, every position and step stays defined.
       EXPECT_GT(e.Player().FrameDuration(), 0);
       e.Player().SeekPlayer(5 * kSecond);
@@ -457,7 +457,7 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
         EXPECT_LT(e.Player().ClipFrameCount(), 250);
         EXPECT_EQ(endOfStream, 1);
         vc->RunPlayer();
-        ASSERT_EQ(e.GraphState, gs_Running);
+        ASSERT_EQ(e.GraphState(), gs_Running);
         e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::E_FAIL, 0);
         DeliverGraphEvents(e);
         EXPECT_EQ(endOfStream, 2);
@@ -469,7 +469,7 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
       }
       vc->Stop();
     } else {
-      EXPECT_EQ(e.State, es_Idle);
+      EXPECT_EQ(e.State(), es_Idle);
       EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const LogEntry& l) { return l.msg == "cannot play " + file; }));
     }
     endOfStream = 0;
@@ -507,7 +507,7 @@ TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
       e.Player().PlayerPeriodicWork();
     }
     for (const auto& l : log) ADD_FAILURE() << l.msg;
-    ASSERT_EQ(e.State, es_PlayerOpen);
+    ASSERT_EQ(e.State(), es_PlayerOpen);
     auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
     ASSERT_NE(r, nullptr);
     int64_t t0 = -1;
@@ -519,7 +519,7 @@ TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
       EXPECT_LT(int(frame[1]), 80);
     } else {
       vc->RunPlayer();
-      EXPECT_EQ(e.GraphState, gs_Running);
+      EXPECT_EQ(e.GraphState(), gs_Running);
       for (int i = 0; i < 10; ++i) {
         scheduler->Pump(1);
         DeliverGraphEvents(e);
@@ -555,10 +555,10 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   const std::string clip = TenSecondClip();
   TVidCap* vc = OpenWithGrabber(*this, MakeControl(), clip);
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
   for (const auto& l : log) ADD_FAILURE() << l.msg;
   ASSERT_NE(e.Grabbing().GrabberIn(grs_Main), nullptr);
-  EXPECT_EQ(e.Latched.FrameGrabber, fg_BothStreams);
+  EXPECT_EQ(e.Latched().FrameGrabber, fg_BothStreams);
   EXPECT_FALSE(e.Player().DVDataGrabber());
   std::vector<int32_t> numbers;
   vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& i) { numbers.push_back(i.FrameNumber); };
@@ -620,7 +620,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   marked->SetTextOverlay_Right(150);
   marked->SetTextOverlay_Enabled(true);
   OpenWithGrabber(*this, marked, clip);
-  ASSERT_EQ(marked->Engine()->State, es_PlayerOpen);
+  ASSERT_EQ(marked->Engine()->State(), es_PlayerOpen);
   marked->Engine()->Player().SeekPlayer(2 * kSecond);
   const auto withText = lastShown(*marked->Engine());
   ASSERT_EQ(plain.size(), withText.size());
@@ -651,7 +651,7 @@ TEST_F(VcPlayer, TheClipIsTurnedAsTheCamerasPictureIs) {
     control->SetVideoProcessing_Rotation(c.rotation);
     TVidCap* vc = OpenWithGrabber(*this, control, clip);
     TVcEngine& e = *vc->Engine();
-    ASSERT_EQ(e.State, es_PlayerOpen);
+    ASSERT_EQ(e.State(), es_PlayerOpen);
     const std::string shot = (dir_ / "turned.bmp").string(), expected = (dir_ / "expected.png").string();
     e.Player().SeekPlayer(5 * kSecond);
     e.Player().PlayerPeriodicWork();
@@ -676,7 +676,7 @@ TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
                                        "-metadata creation_time=2024-02-29T13:45:10Z -f dv"));
   TVidCap* vc = OpenWithGrabber(*this, MakeControl(), dv);
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
   EXPECT_TRUE(e.Player().DVDataGrabber());
   std::shared_ptr<mg::BaseFilter> decoder;
   ASSERT_EQ(e.FilterGraph->FindFilterByName("DV Video Decoder", &decoder), mg::S_OK);
@@ -710,7 +710,7 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   vc->SetPlayerFileName(clip);
   vc->OpenPlayer();
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
   for (const auto& l : log)
     if (l.severity != "INFO") ADD_FAILURE() << l.msg;
   ASSERT_NE(e.AsfWriter, nullptr);
@@ -728,7 +728,7 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   // Opened paused, run, paused and run again: the client watches one
   // stream throughout, however the user starts and pauses the clip.
   vc->RunPlayer();
-  ASSERT_EQ(e.GraphState, gs_Running);
+  ASSERT_EQ(e.GraphState(), gs_Running);
   for (int run = 0; run < 2; ++run) {
     for (int i = 0; i < 20; ++i) {
       scheduler->Pump(1);
@@ -736,9 +736,9 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
     }
     if (run == 0) {
       vc->PausePlayer();
-      ASSERT_EQ(e.GraphState, gs_Paused);
+      ASSERT_EQ(e.GraphState(), gs_Paused);
       vc->RunPlayer();
-      ASSERT_EQ(e.GraphState, gs_Running);
+      ASSERT_EQ(e.GraphState(), gs_Running);
     }
   }
   vc->Stop();
@@ -769,9 +769,9 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
   vc->SetPlayerFileName(TenSecondClip());
   vc->OpenPlayer();
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.State, es_PlayerOpen);
+  ASSERT_EQ(e.State(), es_PlayerOpen);
   vc->RunPlayer();
-  ASSERT_EQ(e.GraphState, gs_Running);
+  ASSERT_EQ(e.GraphState(), gs_Running);
   // Frames 1 to 10 with a pass after each, then the rest with no pass in
   // between: the 11th waits, the others are shown but not reported.
   for (int i = 0; i < 10; ++i) {
@@ -786,7 +786,7 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
     DeliverGraphEvents(e);
   }
   ASSERT_EQ(endOfStream, 1);
-  EXPECT_EQ(e.GraphState, gs_Paused);
+  EXPECT_EQ(e.GraphState(), gs_Paused);
   e.Player().PlayerPeriodicWork();  // the frame that waited
   EXPECT_EQ(numbers.back(), 11);
   e.Player().PlayerPeriodicWork();
@@ -826,8 +826,8 @@ TEST_F(VcPlayer, PlayGivenWhileAnEarlierStopIsUnderWayPlaysFromTheFirstFrame) {
     vc->SetPlayerFileName(TenSecondClip());
     vc->OpenPlayer();
     TVcEngine& e = *vc->Engine();
-    ASSERT_EQ(e.State, es_PlayerOpen);
-    ASSERT_EQ(e.GraphState, c.running ? gs_Running : gs_Paused);
+    ASSERT_EQ(e.State(), es_PlayerOpen);
+    ASSERT_EQ(e.GraphState(), c.running ? gs_Running : gs_Paused);
     scheduler->Pump(10);
     DeliverGraphEvents(e);
     vc->StopPlayer();
@@ -841,7 +841,7 @@ TEST_F(VcPlayer, PlayGivenWhileAnEarlierStopIsUnderWayPlaysFromTheFirstFrame) {
     }
     e.Player().PlayerPeriodicWork();  // pauses for the repositioning
     e.Player().PlayerPeriodicWork();  // on the first frame
-    EXPECT_EQ(e.GraphState, c.pauseAfter ? gs_Paused : gs_Running);
+    EXPECT_EQ(e.GraphState(), c.pauseAfter ? gs_Paused : gs_Running);
     EXPECT_EQ(Position(e), 0);
     EXPECT_EQ(e.Player().RepositionRequest(), 0);
     if (!c.pauseAfter) {
@@ -869,7 +869,7 @@ TEST_F(VcPlayer, AnEndReportedBeforeARunDoesNotEndThatRun) {
   vc->SetPlayerFileName(TenSecondClip());
   vc->OpenPlayer();
   TVcEngine& e = *vc->Engine();
-  ASSERT_EQ(e.GraphState, gs_Running);
+  ASSERT_EQ(e.GraphState(), gs_Running);
   scheduler->Pump(400);  // to the end; its report waits in the graph
   vc->StopPlayer();
   vc->RunPlayer();
@@ -877,11 +877,11 @@ TEST_F(VcPlayer, AnEndReportedBeforeARunDoesNotEndThatRun) {
   }
   e.Player().PlayerPeriodicWork();  // pauses for the stop's repositioning
   e.Player().PlayerPeriodicWork();  // on the first frame, and runs on
-  ASSERT_EQ(e.GraphState, gs_Running);
+  ASSERT_EQ(e.GraphState(), gs_Running);
   scheduler->Pump(3);
   DeliverGraphEvents(e);
   e.Player().PlayerPeriodicWork();
-  EXPECT_EQ(e.GraphState, gs_Running);
+  EXPECT_EQ(e.GraphState(), gs_Running);
   EXPECT_EQ(endOfStream, 0);
   EXPECT_FALSE(e.Player().AtEnd());
   EXPECT_GT(Position(e), 0);

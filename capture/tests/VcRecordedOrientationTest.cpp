@@ -98,7 +98,7 @@ class VcRecordedOrientation : public captest::ManualGraphFixture {
 protected:
   // Feeds a re-encoding a frame at a time until it is over.
   void RunJob(TVcEngine& e) {
-    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+    for (int guard = 0; e.State() == es_Reencoding && guard < 2000; ++guard) {
       if (auto s = Scheduler(e)) s->Pump(1);
       Settle();
     }
@@ -174,11 +174,11 @@ TEST_F(VcRecordedOrientation, EveryWriteKeepsTheCamerasTopAtTheTop) {
     const std::string file = e.Settings().Sel.FinalRecordingPath;
     vc->StopRecording();
     if (p.mode == cm_CompressAfterRecording) {
-      EXPECT_EQ(e.State, es_Reencoding);
+      EXPECT_EQ(e.State(), es_Reencoding);
       RunJob(e);
     }
     Settle();
-    EXPECT_EQ(e.State, es_Idle);
+    EXPECT_EQ(e.State(), es_Idle);
     EXPECT_TRUE(Upright(file));
     delete vc;
   }

@@ -188,7 +188,7 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
   TVidCap* vc = RecordingControl(true);
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartRecording());
-  EXPECT_EQ(e.State, es_Recording);
+  EXPECT_EQ(e.State(), es_Recording);
   ASSERT_NE(e.AviMux, nullptr);
   // Sound reached the file, so it leads; the OpenDML form has no legacy
   // index of its own.
@@ -215,7 +215,7 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
       // The renderer holds a bottom-up DIB; ffmpeg hands the picture over
       // top row first.
       std::vector<uint8_t> frame = renderer->LastFrame();
-      const size_t rows = static_cast<size_t>(e.VideoHeight), stride = rows ? frame.size() / rows : 0;
+      const size_t rows = static_cast<size_t>(e.VideoHeight()), stride = rows ? frame.size() / rows : 0;
       std::vector<uint8_t> topDown(frame.size());
       for (size_t r = 0; r < rows; ++r)
         std::copy_n(frame.begin() + static_cast<long>(r * stride), stride,
@@ -227,12 +227,12 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
   ASSERT_TRUE(FirstConnectedOutput(e.VideoDeviceFilter, &native));
   vc->StopRecording();
   Settle();
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(events, (std::vector<std::string>{"started " + file, "completed " + file + " ok", "inactive"}));
 
   const std::string video = Probe(file, "v:0", "codec_tag_string,width,height,nb_read_frames");
   EXPECT_NE(video.find("codec_tag_string=" + NativeTag(native)), std::string::npos) << video;
-  EXPECT_NE(video.find("width=" + std::to_string(e.VideoWidth)), std::string::npos) << video;
+  EXPECT_NE(video.find("width=" + std::to_string(e.VideoWidth())), std::string::npos) << video;
   EXPECT_NE(video.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << video;
   const std::string audio = Probe(file, "a:0", "codec_name,sample_rate,channels");
   EXPECT_NE(audio.find("codec_name=pcm_s16le"), std::string::npos) << audio;
@@ -266,7 +266,7 @@ TEST_F(VcRecording, NumberedNamesContinueFromTheFolderAndRefusedRecordingsGiveTh
   });
   // Below the minimum nothing is built and the number is free again.
   EXPECT_FALSE(vc->StartRecording());
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   EXPECT_TRUE(Logged("disk full!"));
   EXPECT_TRUE(Logged("failed to start Recording"));
   Settle();
@@ -306,7 +306,7 @@ TEST_F(VcRecording, UnpluggedCameraEndsTheRecordingWithAPlayableFileAndReportsTh
   ASSERT_TRUE(mg::sim::SimDeviceProvider::Instance()->Unplug(camera));
   PushFrames(e, 3);
   Settle();
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(events, (std::vector<std::string>{"started " + file, "completed " + file + " ok", "inactive",
                                               "device lost"}));
   EXPECT_EQ(VideoFrames(file), 12);
@@ -331,7 +331,7 @@ TEST_F(VcRecording, GraphEventsDuringARecording) {
   // stream-control stop; a pause with enough space left is no disk full.
   for (long code : {mg::EC_COMPLETE, mg::EC_STREAM_CONTROL_STOPPED, mg::EC_PAUSED}) e.FilterGraph->Notify(code, 0, 0);
   Settle();
-  EXPECT_EQ(e.State, es_Recording);
+  EXPECT_EQ(e.State(), es_Recording);
   EXPECT_EQ(events, (std::vector<std::string>{"started " + file}));
   // A loss seen just before the recording stops is not announced after it.
   e.FilterGraph->Notify(mg::EC_DEVICE_LOST, 0, 0);
@@ -347,7 +347,7 @@ TEST_F(VcRecording, GraphEventsDuringARecording) {
   freeBytes = 20'000'000;
   e.FilterGraph->Notify(mg::EC_PAUSED, 0, 0);
   Settle();
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   // The disk-full event is raised at once; the queued ones follow.
   EXPECT_EQ(events, (std::vector<std::string>{"started " + second, "disk full", "completed " + second + " failed",
                                               "inactive"}));
@@ -381,7 +381,7 @@ TEST_F(VcRecording, AFullDiskKeepsTheCaptureFileAndNamesIt) {
   freeBytes = 20'000'000;
   e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::E_FAIL, 0);
   Settle();
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(events, (std::vector<std::string>{"started " + final, "disk full", "completed " + capture + " failed",
                                               "inactive"}));
   EXPECT_EQ(VideoFrames(capture), 5) << "what was recorded";
@@ -430,7 +430,7 @@ TEST_F(VcRecording, AWriteTheSystemRefusesEndsTheRecordingWithTheSystemsReason) 
     PushFrames(e, 5);
     if (!c.pipe) e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::HResultFromErrno(EROFS), 0);
     Settle();
-    EXPECT_EQ(e.State, es_Idle) << "the recording goes on";
+    EXPECT_EQ(e.State(), es_Idle) << "the recording goes on";
     EXPECT_EQ(events, (std::vector<std::string>{"started " + final, "completed " + written + " failed", "inactive"}));
     EXPECT_NE(std::find(errors.begin(), errors.end(), "cannot write " + written + ": " + c.reason), errors.end())
         << ::testing::PrintToString(errors);
@@ -491,7 +491,7 @@ TEST_F(VcRecording, RenewalAnnouncesTheOldFileAndContinuesInANewOne) {
   });
   vc->SetRecordingFileName("RENEW");
   Settle();
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(VideoFrames(third), 3);
   EXPECT_EQ(DecodeErrors(third), "");
   EXPECT_TRUE(Logged("failed to create a new recording file"));
@@ -859,7 +859,7 @@ TEST_F(VcRecording, DroppedFramesKeepTheirPlaceAndThePicturesLastAsLongAsTheSoun
     camera->GetNumDropped(&dropped);
     EXPECT_GE(dropped, 29) << "the source counts what it dropped";
     vc->StopRecording();
-    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+    for (int guard = 0; e.State() == es_Reencoding && guard < 2000; ++guard) {
       if (auto job = Scheduler(e)) job->Pump(1);
       Settle();
     }
@@ -1000,7 +1000,7 @@ TEST_F(VcRecording, EveryListedSoundCompressorRecords) {
       vc->SetCompressionMode(mode);
       vc->SetCompressionType(ct_Audio);
       EXPECT_TRUE(vc->StartRecording());
-      if (e.State != es_Recording) {
+      if (e.State() != es_Recording) {
         delete vc;
         continue;
       }
@@ -1008,12 +1008,12 @@ TEST_F(VcRecording, EveryListedSoundCompressorRecords) {
       auto s = Scheduler(e);
       s->AdvanceTo(s->StreamTime() + 10'000'000);
       vc->StopRecording();
-      for (int guard = 0; e.State == es_Reencoding && guard < 4000; ++guard) {
+      for (int guard = 0; e.State() == es_Reencoding && guard < 4000; ++guard) {
         if (auto job = Scheduler(e)) job->Pump(1);
         Settle();
       }
       Settle();
-      EXPECT_EQ(e.State, es_Idle);
+      EXPECT_EQ(e.State(), es_Idle);
       const std::string audio = Probe(file, "a:0", "codec_name");
       const auto codec = codecs.find(encoder);
       ASSERT_NE(codec, codecs.end()) << "ffmpeg lists no codec for " << encoder;

@@ -64,7 +64,7 @@ protected:
   // Feeds the re-encoding graph a frame at a time, letting the periodic
   // work and the events run in between, until the job is over.
   void RunJob(TVcEngine& e) {
-    for (int guard = 0; e.State == es_Reencoding && guard < 2000; ++guard) {
+    for (int guard = 0; e.State() == es_Reencoding && guard < 2000; ++guard) {
       if (auto s = Scheduler(e)) s->Pump(1);
       Settle();
     }
@@ -107,9 +107,9 @@ TEST_F(VcReencode, RecordingEndsAsTheChosenCompressorsOutputAfterTheJobsEvents) 
   // The capture file is named after the recording, never after the component.
   const std::string rec = storage + "/vg000001.rec";
   const std::string file = storage + "/vg000001.avi";
-  EXPECT_EQ(e.State, es_Reencoding);
+  EXPECT_EQ(e.State(), es_Reencoding);
   RunJob(e);
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events, (std::vector<std::string>{"recording started " + file, "reencoding started " + rec + " -> " + file,
                                               "reencoding completed " + rec + " -> " + file + " ok",
@@ -134,11 +134,11 @@ TEST_F(VcReencode, APictureAskedForWhileTheJobRunsIsRefused) {
   vc->SetFrameGrabber(fg_BothStreams);
   TVcEngine& e = *vc->Engine();
   Record(vc, 10);
-  ASSERT_EQ(e.State, es_Reencoding);
-  ASSERT_TRUE(e.GraphActive);
+  ASSERT_EQ(e.State(), es_Reencoding);
+  ASSERT_TRUE(e.GraphActive());
   EXPECT_FALSE(vc->CaptureFrameTo(fc_JpegFile, storage + "/late.jpg"));
   RunJob(e);
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_TRUE(vc->CaptureFrameTo(fc_JpegFile, storage + "/late.jpg")) << "nothing is left pending";
   delete vc;
@@ -173,11 +173,11 @@ TEST_F(VcReencode, AStoppedJobKeepsTheCaptureFileAndSaysWhereTheRecordingIs) {
   Record(vc, 30);
   const std::string rec = storage + "/vg000001.rec";
   const std::string file = storage + "/vg000001.avi";
-  ASSERT_EQ(e.State, es_Reencoding);
+  ASSERT_EQ(e.State(), es_Reencoding);
   Scheduler(e)->Pump(5);
   vc->Stop();
   Settle();
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(events.back(), "recording completed " + rec + " failed");
   EXPECT_EQ(events[events.size() - 2], "reencoding completed " + rec + " -> " + file + " failed");
   EXPECT_TRUE(Logged("re-encoding did not complete, the recording is kept in " + rec));
@@ -192,7 +192,7 @@ TEST_F(VcReencode, AsfRecordingWithCompressionAfterwardsWritesItsFinalFileAtOnce
   Record(vc, 10);
   Settle();
   const std::string file = storage + "/vg000001.asf";
-  EXPECT_EQ(vc->Engine()->State, es_Idle);
+  EXPECT_EQ(vc->Engine()->State(), es_Idle);
   EXPECT_EQ(events, (std::vector<std::string>{"recording started " + file, "recording completed " + file + " ok"}));
   EXPECT_FALSE(fs::exists(storage + "/vg000001.rec"));
   EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), "wmv2\n");
@@ -272,7 +272,7 @@ TEST_F(VcReencodeJob, ADestinationThatCannotBeWrittenIsNamedWithTheSystemsReason
   EXPECT_FALSE(vc->Engine()->Reencode(Job(dest), false));
   EXPECT_TRUE(Logged("cannot write " + dest + ": Not a directory"));
   Settle();
-  EXPECT_EQ(vc->Engine()->State, es_Idle);
+  EXPECT_EQ(vc->Engine()->State(), es_Idle);
 }
 
 TEST_F(VcReencodeJob, TimesAreCheckedAgainstTheClipsDuration) {
@@ -350,7 +350,7 @@ TEST_F(VcReencodeJob, AMissingSourceEndsTheJobWithItsCompletion) {
   EXPECT_TRUE(Logged("source not found or not suitable: " + s.SourceVideoClip));
   EXPECT_EQ(events, (std::vector<std::string>{"reencoding completed " + s.SourceVideoClip + " -> " + s.NewVideoClip +
                                               " failed"}));
-  EXPECT_EQ(vc->Engine()->State, es_Idle);
+  EXPECT_EQ(vc->Engine()->State(), es_Idle);
 }
 
 }  // namespace
@@ -414,7 +414,7 @@ TEST_F(VcReencode, DVRecordingWhileTheTapePlaysGivesAFileWithFrames) {
     Settle();
     vc->StopRecording();
     RunJob(e);
-    EXPECT_EQ(e.State, es_Idle);
+    EXPECT_EQ(e.State(), es_Idle);
     const std::string file = e.Settings().Sel.FinalRecordingPath;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "recording completed " + file + " ok");
@@ -470,7 +470,7 @@ TEST_F(VcReencode, ARecordingWithoutFramesEndsItsJobAndLeavesNoEmptyFile) {
   const std::string file = e.Settings().Sel.FinalRecordingPath;
   vc->StopRecording();
   RunJob(e);
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(events, (std::vector<std::string>{"recording started " + file, "reencoding started " + rec + " -> " + file,
                                               "reencoding completed " + rec + " -> " + file + " failed",
                                               "recording completed " + file + " failed"}));

@@ -124,8 +124,8 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
   sim->PlugIn(mg::sim::AudioOptions{}, "Card");
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  e.BoundVideoDevice = 0;
-  e.BoundAudioDevice = 0;
+  e.StageBoundVideoDeviceForTest(0);
+  e.StageBoundAudioDeviceForTest(0);
 
   // A value unlike its default in every entry, by type.
   auto fill = [](TSettingsRecord& record, int32_t salt) {
@@ -138,11 +138,11 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
         for (int32_t b = 0; b < s.BinSize; ++b) s.BinData[b] = static_cast<uint8_t>(b * 7 + i);
     }
   };
-  fill(e.DeviceSettings.Video, 1);
-  fill(e.DeviceSettings.Audio, 2);
-  fill(e.DeviceSettings.Global, 3);
-  const std::vector<uint8_t> quality(e.DeviceSettings.VideoQualityTable.begin(), e.DeviceSettings.VideoQualityTable.end());
-  const std::vector<uint8_t> camera(e.DeviceSettings.CameraControlTable.begin(), e.DeviceSettings.CameraControlTable.end());
+  fill(e.DeviceSettings().Video, 1);
+  fill(e.DeviceSettings().Audio, 2);
+  fill(e.DeviceSettings().Global, 3);
+  const std::vector<uint8_t> quality(e.DeviceSettings().VideoQualityTable.begin(), e.DeviceSettings().VideoQualityTable.end());
+  const std::vector<uint8_t> camera(e.DeviceSettings().CameraControlTable.begin(), e.DeviceSettings().CameraControlTable.end());
   e.SaveVideoDeviceSettings();
   e.SaveAudioDeviceSettings();
   e.SaveGlobalSettings();
@@ -154,9 +154,9 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
     String key;
     size_t count;
   };
-  const Record records[] = {{&e.DeviceSettings.Video, videoKey, 57},
-                            {&e.DeviceSettings.Audio, audioKey, 13},
-                            {&e.DeviceSettings.Global, GetGlobalKey(), 2}};
+  const Record records[] = {{&e.DeviceSettings().Video, videoKey, 57},
+                            {&e.DeviceSettings().Audio, audioKey, 13},
+                            {&e.DeviceSettings().Global, GetGlobalKey(), 2}};
   for (const Record& r : records) {
     ASSERT_EQ(r.record->size(), r.count);
     for (const TSetting& s : *r.record) {
@@ -170,7 +170,7 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
     ASSERT_TRUE(reg.OpenKey(r.key, false));
     rtl::TStringList values;
     reg.GetValueNames(values);
-    EXPECT_EQ(static_cast<size_t>(values.Count()), r.count + (r.record == &e.DeviceSettings.Video ? 2 : 0));
+    EXPECT_EQ(static_cast<size_t>(values.Count()), r.count + (r.record == &e.DeviceSettings().Video ? 2 : 0));
   }
   {
     rtl::TRegistry reg;
@@ -184,8 +184,8 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
   e.ResetVideoDeviceSettings();
   e.ResetAudioDeviceSettings();
   e.ResetGlobalSettings();
-  e.DeviceSettings.VideoQualityTable.fill(0);
-  e.DeviceSettings.CameraControlTable.fill(0);
+  e.DeviceSettings().VideoQualityTable.fill(0);
+  e.DeviceSettings().CameraControlTable.fill(0);
   EXPECT_TRUE(e.LoadVideoDeviceSettings());
   EXPECT_TRUE(e.LoadAudioDeviceSettings());
   EXPECT_TRUE(e.LoadGlobalSettings());
@@ -208,9 +208,9 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
       }
     }
   }
-  EXPECT_EQ(std::vector<uint8_t>(e.DeviceSettings.VideoQualityTable.begin(), e.DeviceSettings.VideoQualityTable.end()),
+  EXPECT_EQ(std::vector<uint8_t>(e.DeviceSettings().VideoQualityTable.begin(), e.DeviceSettings().VideoQualityTable.end()),
             quality);
-  EXPECT_EQ(std::vector<uint8_t>(e.DeviceSettings.CameraControlTable.begin(), e.DeviceSettings.CameraControlTable.end()),
+  EXPECT_EQ(std::vector<uint8_t>(e.DeviceSettings().CameraControlTable.begin(), e.DeviceSettings().CameraControlTable.end()),
             camera);
 }
 
@@ -219,7 +219,7 @@ TEST_F(RegistryFixture, DefaultsAndSaveConditions) {
   sim->PlugIn(mg::sim::AudioOptions{}, "Card");
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  const TSettingsRecord& v = e.DeviceSettings.Video;
+  const TSettingsRecord& v = e.DeviceSettings().Video;
   EXPECT_EQ(v[vds_AudioInputLevelAssociated].IntValue, 50000);
   EXPECT_EQ(v[vds_DummyMAYNOTBESAVED].IntValue, 2147483647);
   EXPECT_EQ(v[vds_TVConnectInput].IntValue, 2147483647);
@@ -228,12 +228,12 @@ TEST_F(RegistryFixture, DefaultsAndSaveConditions) {
   EXPECT_TRUE(v[vds_CameraControlAuto].BoolValue);
   EXPECT_EQ(v[vds_VideoQualityValues].BinSize, 240);
   EXPECT_EQ(v[vds_CameraControlValues].BinSize, 168);
-  EXPECT_EQ(e.DeviceSettings.Audio[ads_SpeakerVolume].IntValue, 50000);
+  EXPECT_EQ(e.DeviceSettings().Audio[ads_SpeakerVolume].IntValue, 50000);
 
   // Nothing bound, or bound but not discovered: nothing written.
   e.SaveVideoDeviceSettings();
-  e.BoundVideoDevice = 0;
-  e.BoundAudioDevice = 0;
+  e.StageBoundVideoDeviceForTest(0);
+  e.StageBoundAudioDeviceForTest(0);
   e.SaveVideoDeviceSettings();
   e.SaveAudioDeviceSettings();
   TRegistry2 reg(false);
@@ -242,7 +242,7 @@ TEST_F(RegistryFixture, DefaultsAndSaveConditions) {
   EXPECT_FALSE(e.LoadVideoDeviceSettings());  // no key: false, nothing changes
 
   // Another source than a capture device keeps video settings out.
-  e.DeviceSettings.Video[vds_DeviceDiscovered].BoolValue = true;
+  e.DeviceSettings().Video[vds_DeviceDiscovered].BoolValue = true;
   e.Settings().VideoSource = vs_VideoFileOrURL;
   e.SaveVideoDeviceSettings();
   EXPECT_FALSE(reg.KeyExists(VideoCaptureDevices()->GetRegistryKey(0)));
@@ -255,44 +255,44 @@ TEST_F(RegistryFixture, UserSettingsAreWrittenButLoadedOnlyWhenStored) {
   sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  e.BoundVideoDevice = 0;
-  e.DeviceSettings.Video[vds_DeviceDiscovered].BoolValue = true;
-  e.DeviceSettings.Video[vds_VideoSize].IntValue = 4;
-  e.DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue = true;
+  e.StageBoundVideoDeviceForTest(0);
+  e.DeviceSettings().Video[vds_DeviceDiscovered].BoolValue = true;
+  e.DeviceSettings().Video[vds_VideoSize].IntValue = 4;
+  e.DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
   e.SaveVideoDeviceSettings();
 
   e.Settings().StoreDeviceSettingsInRegistry = false;
   e.ResetVideoDeviceSettings();
   EXPECT_TRUE(e.LoadVideoDeviceSettings());
-  EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSize].IntValue, 0);        // a user setting: not loaded
-  EXPECT_TRUE(e.DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue);   // found by discovery: loaded
-  e.DeviceSettings.Video[vds_VideoSize].IntValue = 6;
+  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 0);        // a user setting: not loaded
+  EXPECT_TRUE(e.DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue);   // found by discovery: loaded
+  e.DeviceSettings().Video[vds_VideoSize].IntValue = 6;
   e.SaveVideoDeviceSettings();  // still written
   e.Settings().StoreDeviceSettingsInRegistry = true;
   e.ResetVideoDeviceSettings();
   EXPECT_TRUE(e.LoadVideoDeviceSettings());
-  EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSize].IntValue, 6);
+  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 6);
 
   // The name of the selected input lives in memory only.
-  e.DeviceSettings.Video[vds_VideoInput].IntValue = 2;
-  e.DeviceSettings.Video[vds_VideoInputName].StrValue = "Composite";
+  e.DeviceSettings().Video[vds_VideoInput].IntValue = 2;
+  e.DeviceSettings().Video[vds_VideoInputName].StrValue = "Composite";
   e.SaveVideoDeviceSettings();
   e.ResetVideoDeviceSettings();
   e.LoadVideoDeviceSettings();
-  EXPECT_EQ(e.DeviceSettings.Video[vds_VideoInput].IntValue, 2);
-  EXPECT_EQ(e.DeviceSettings.Video[vds_VideoInputName].StrValue, "");
+  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoInput].IntValue, 2);
+  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoInputName].StrValue, "");
 }
 
 TEST_F(RegistryFixture, BadValuesAreSkippedWithATraceLineAndTheRestLoads) {
   sim->PlugIn(mg::sim::CameraOptions{}, "Cam");
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  e.BoundVideoDevice = 0;
-  e.DeviceSettings.Video[vds_DeviceDiscovered].BoolValue = true;
-  e.DeviceSettings.Video[vds_TVChannel].IntValue = 21;
-  e.DeviceSettings.Video[vds_AMVideoCrossbar].StrValue = "1!0!";
-  e.DeviceSettings.Video[vds_VideoSize].IntValue = 3;
-  e.DeviceSettings.VideoQualityTable.fill(9);
+  e.StageBoundVideoDeviceForTest(0);
+  e.DeviceSettings().Video[vds_DeviceDiscovered].BoolValue = true;
+  e.DeviceSettings().Video[vds_TVChannel].IntValue = 21;
+  e.DeviceSettings().Video[vds_AMVideoCrossbar].StrValue = "1!0!";
+  e.DeviceSettings().Video[vds_VideoSize].IntValue = 3;
+  e.DeviceSettings().VideoQualityTable.fill(9);
   e.SaveVideoDeviceSettings();
 
   const String key = VideoCaptureDevices()->GetRegistryKey(0);
@@ -307,13 +307,13 @@ TEST_F(RegistryFixture, BadValuesAreSkippedWithATraceLineAndTheRestLoads) {
   }
   SetTraceOn();
   e.ResetVideoDeviceSettings();
-  e.DeviceSettings.VideoQualityTable.fill(0);
+  e.DeviceSettings().VideoQualityTable.fill(0);
   EXPECT_FALSE(e.LoadVideoDeviceSettings());
-  const TSettingsRecord& v = e.DeviceSettings.Video;
+  const TSettingsRecord& v = e.DeviceSettings().Video;
   EXPECT_EQ(v[vds_VideoSize].IntValue, 0);
   EXPECT_EQ(v[vds_TVMode].IntValue, 0);
   EXPECT_EQ(v[vds_AMAudioCrossbar].StrValue, "");
-  EXPECT_EQ(e.DeviceSettings.VideoQualityTable[0], 0);  // the table kept whole
+  EXPECT_EQ(e.DeviceSettings().VideoQualityTable[0], 0);  // the table kept whole
   EXPECT_EQ(v[vds_TVChannel].IntValue, 21);              // the rest loaded
   EXPECT_EQ(v[vds_AMVideoCrossbar].StrValue, "1!0!");
   EXPECT_TRUE(v[vds_DeviceDiscovered].BoolValue);
@@ -439,7 +439,7 @@ TEST_F(RegistryFixture, FormatCacheNumbersRunUntilTheFirstGap) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
   EXPECT_FALSE(e.LoadFormatCache());  // nothing bound
-  e.BoundVideoDevice = 0;
+  e.StageBoundVideoDeviceForTest(0);
   EXPECT_FALSE(e.LoadFormatCache());
   const String key = VideoCaptureDevices()->GetRegistryKey(0);
   WriteFormatCache(key, {" 320x240", "", " 640x480"}, {"RGB24"});

@@ -65,7 +65,7 @@ TEST_F(VcThreadMode, AGraphTaskWaitsForTheWorkersCycleAndAnswersItsSends) {
     inCycle = true;
     stopAsked.WaitFor(20000);
     win::SendMessage(window, win::WM_NULL, 0, 0);
-    stateAfterSend = e.State.load();
+    stateAfterSend = e.State();
     handlerDone = true;
   };
 
@@ -76,8 +76,8 @@ TEST_F(VcThreadMode, AGraphTaskWaitsForTheWorkersCycleAndAnswersItsSends) {
   EXPECT_TRUE(handlerDone) << "the stop ran after the cycle that raised the event";
   ASSERT_TRUE(PumpUntil([&] { return handlerDone.load(); }));
   EXPECT_EQ(stateAfterSend.load(), es_Preview) << "the graph was still up while the cycle ran";
-  EXPECT_EQ(e.State, es_Idle);
-  EXPECT_FALSE(e.GraphActive);
+  EXPECT_EQ(e.State(), es_Idle);
+  EXPECT_FALSE(e.GraphActive());
   vc->SetNotificationMethod(nm_Timer);
   ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
   delete vc;
@@ -105,7 +105,7 @@ TEST_F(VcThreadMode, GraphsRestartedWhileThePeriodicWorkRuns) {
     ASSERT_TRUE(PumpUntil([&] { return previews.load() == i + 1; }));
     ASSERT_TRUE(vc->StartRecording());
     ASSERT_TRUE(PumpUntil([&] { return recordings.load() == i + 1; }));
-    EXPECT_EQ(e.State, es_Recording);
+    EXPECT_EQ(e.State(), es_Recording);
     vc->StopRecording();
     ASSERT_TRUE(PumpUntil([&] { return completed.load() == i + 1; }));
     vc->Stop();
@@ -156,8 +156,8 @@ TEST_F(VcThreadMode, AChannelScanStepsOnItsThreadAndLeavesNothingBuilt) {
   EXPECT_FALSE(e.Tuner().ScanRunning());
   vc->SetNotificationMethod(nm_Timer);
   ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
-  EXPECT_FALSE(e.GraphActive);
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_FALSE(e.GraphActive());
+  EXPECT_EQ(e.State(), es_Idle);
   delete vc;
 }
 

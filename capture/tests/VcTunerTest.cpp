@@ -208,15 +208,15 @@ TEST_F(VcTuner, SelectingAnInputRoutesItsAudioAndTheTunerRetunes) {
   // The routing is kept with the device and put back on the next graph.
   vc->SetVideoInput(3);
   ASSERT_TRUE(vc->Stop());
-  EXPECT_EQ(e.DeviceSettings.Video[vds_AMVideoCrossbar].StrValue, "2!3!5!");
-  EXPECT_TRUE(e.DeviceSettings.Video[vds_VIDEOCROSSBARAVAIL].BoolValue);
+  EXPECT_EQ(e.DeviceSettings().Video[vds_AMVideoCrossbar].StrValue, "2!3!5!");
+  EXPECT_TRUE(e.DeviceSettings().Video[vds_VIDEOCROSSBARAVAIL].BoolValue);
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_EQ(RoutedTo(Card(e)->VideoCrossbar(), 0), 3);
   EXPECT_EQ(vc->GetVideoInput(), 3);
   ASSERT_TRUE(vc->Stop());
 
   // A stored routing that names a missing pin is refused with a report.
-  e.DeviceSettings.Video[vds_AMVideoCrossbar].StrValue = "2!9!5!";
+  e.DeviceSettings().Video[vds_AMVideoCrossbar].StrValue = "2!9!5!";
   log.clear();
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_TRUE(Logged("crossbar routing index out of range"));
@@ -402,8 +402,8 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   TVcEngine& e = *vc->Engine();
   vc->SetTVCountryCode(31);
   vc->SetTVInputType(0);
-  ASSERT_EQ(e.State, es_Idle);
-  ASSERT_FALSE(e.GraphActive);
+  ASSERT_EQ(e.State(), es_Idle);
+  ASSERT_FALSE(e.GraphActive());
   events.clear();
   infos.clear();
 
@@ -427,10 +427,10 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
     EXPECT_EQ(ReadAutoTuneFrequency(*reg, 3), mg::sim::TvChannelFrequency(31, mg::TunerInputCable, 3));
   }
   EXPECT_FALSE(e.Tuner().ScanRunning());
-  EXPECT_FALSE(e.GraphActive) << "the scan's graph is gone with the scan";
+  EXPECT_FALSE(e.GraphActive()) << "the scan's graph is gone with the scan";
   EXPECT_FALSE(e.Tuner().ScanGraphOwned());
   EXPECT_FALSE(e.VideoDeviceFilter);
-  EXPECT_EQ(e.State, es_Idle);
+  EXPECT_EQ(e.State(), es_Idle);
 
   // Stopped by hand, it goes as well; then the preview runs.
   ASSERT_TRUE(vc->StartTVChannelScan());
@@ -441,8 +441,8 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   EXPECT_FALSE(e.VideoDeviceFilter);
   EXPECT_TRUE(vc->StartPreview());
   clock.Advance(100);
-  EXPECT_EQ(e.State, es_Preview);
-  EXPECT_TRUE(e.GraphActive);
+  EXPECT_EQ(e.State(), es_Preview);
+  EXPECT_TRUE(e.GraphActive());
   vc->Stop();
 }
 
@@ -546,7 +546,7 @@ TEST_F(VcTuner, DVCommandMovesTheTapeAndIsReportedOnce) {
   int64_t duration = 0;
   EXPECT_TRUE(e.ReadDVSignalStandard(duration));
   EXPECT_EQ(duration, 400000);
-  EXPECT_TRUE(e.DeviceSettings.Video[vds_IsDVPal].BoolValue);
+  EXPECT_TRUE(e.DeviceSettings().Video[vds_IsDVPal].BoolValue);
 
   clock.Advance(15 * 20);
   completed.clear();
@@ -596,16 +596,16 @@ TEST_F(VcTuner, DVDecoderTakesTheChosenSizeAndRange) {
   };
   for (const Case c : {Case{1, mg::DVRESOLUTION_DC}, Case{2, mg::DVRESOLUTION_QUARTER}, Case{3, mg::DVRESOLUTION_HALF},
                        Case{4, mg::DVRESOLUTION_FULL}}) {
-    e.DeviceSettings.Video[vds_VideoSize].IntValue = c.size;
+    e.DeviceSettings().Video[vds_VideoSize].IntValue = c.size;
     e.ApplyDVDecoderSettings(decoder);
     EXPECT_EQ(decoder->display, c.display) << c.size;
   }
   EXPECT_EQ(decoder->rgb219, 0);
   EXPECT_TRUE(log.empty());
   vc->SetDVRgb219(true);
-  e.DeviceSettings.Video[vds_VideoSize].IntValue = 7;
+  e.DeviceSettings().Video[vds_VideoSize].IntValue = 7;
   e.ApplyDVDecoderSettings(decoder);
-  EXPECT_EQ(e.DeviceSettings.Video[vds_VideoSize].IntValue, 0);
+  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 0);
   EXPECT_EQ(decoder->display, mg::DVRESOLUTION_HALF);
   EXPECT_EQ(decoder->rgb219, -1);
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_index_out_of_range, "ERROR",

@@ -28,7 +28,7 @@ TEST_F(VcWorkerTasks, TimerTickRaisesTheEventBeforeRunningTheTask) {
   TVcEngine& e = *vc->Engine();
   std::vector<std::string> seen;
   vc->OnPreviewStarted = [&](forms::TObject*) {
-    seen.push_back(std::string("preview, pending ") + (e.PreviewPending ? "yes" : "no"));
+    seen.push_back(std::string("preview, pending ") + (e.PreviewPending() ? "yes" : "no"));
   };
   vc->OnDeviceLost = [&](forms::TObject*) { seen.push_back("lost"); };
 
@@ -39,7 +39,7 @@ TEST_F(VcWorkerTasks, TimerTickRaisesTheEventBeforeRunningTheTask) {
   EXPECT_TRUE(seen.empty());
   clock.Advance(1);
   EXPECT_EQ(seen, (std::vector<std::string>{"preview, pending no"}));
-  EXPECT_TRUE(e.PreviewPending);
+  EXPECT_TRUE(e.PreviewPending());
   clock.Advance(15);
   EXPECT_EQ(seen, (std::vector<std::string>{"preview, pending no", "lost"}));
 }
@@ -78,12 +78,12 @@ TEST_F(VcWorkerTasks, TaskTable) {
   // in the queue; with nothing active it does nothing.
   auto control = std::make_shared<vcworkertest::CountingControl>();
   e.MediaControl = control;
-  e.State = es_Preview;
-  e.GraphState = gs_Running;
-  e.GraphActive = true;
+  e.StageStateForTest(es_Preview);
+  e.StageGraphStateForTest(gs_Running);
+  e.StageGraphActiveForTest(true);
   e.PostTask(TASK_END_ACTIVITY);
-  EXPECT_EQ(e.State, es_Idle);
-  EXPECT_FALSE(e.GraphActive);
+  EXPECT_EQ(e.State(), es_Idle);
+  EXPECT_FALSE(e.GraphActive());
   TVcEventRecord record;
   ASSERT_TRUE(e.EventQueue.TakeFirst(record));
   EXPECT_EQ(record.Event, qe_Inactive);
@@ -91,12 +91,12 @@ TEST_F(VcWorkerTasks, TaskTable) {
   EXPECT_TRUE(e.EventQueue.Empty());
 
   // Task 0 ends what runs too, and asks for the preview again.
-  e.State = es_Recording;
-  e.GraphActive = true;
-  e.PreviewPending = false;
+  e.StageStateForTest(es_Recording);
+  e.StageGraphActiveForTest(true);
+  e.StagePreviewPendingForTest(false);
   e.RunTask(TASK_DEVICE_LOST);
-  EXPECT_EQ(e.State, es_Idle);
-  EXPECT_TRUE(e.PreviewPending);
+  EXPECT_EQ(e.State(), es_Idle);
+  EXPECT_TRUE(e.PreviewPending());
   std::vector<TVcQueuedEvent> posted;
   while (e.EventQueue.TakeFirst(record)) posted.push_back(record.Event);
   EXPECT_EQ(posted, (std::vector<TVcQueuedEvent>{qe_RecordingCompleted, qe_Inactive, qe_DeviceLost}));
@@ -377,11 +377,11 @@ TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
   EXPECT_EQ(e.TaskQueue.Count(), 1);
 
   // With a clip open the worker runs every 15 ms, whatever the setting.
-  e.State = es_PlayerOpen;
+  e.StageStateForTest(es_PlayerOpen);
   e.ApplyNotificationPeriod();
   EXPECT_EQ(e.Worker->Period(), 15);
   EXPECT_EQ(e.Player().StepInterval(), 7);
-  e.State = es_Idle;
+  e.StageStateForTest(es_Idle);
   e.SetNotificationSleepTime(10000);
   EXPECT_EQ(e.Worker->Period(), 10000);
 
@@ -431,7 +431,7 @@ TEST_F(VcWorkerThreadMode, TaskBeforeEventOnTheWorkerThread) {
   std::atomic<uint32_t> handlerThread{0};
   rtl::TEvent raised(false, false);
   vc->OnPreviewStarted = [&](forms::TObject*) {
-    pendingSeen = e.PreviewPending;
+    pendingSeen = e.PreviewPending();
     handlerThread = rtl::GetCurrentThreadId();
     raised.SetEvent();
   };

@@ -60,21 +60,21 @@ TEST_F(VidCapMethodsTest, RefusalsShowTheirBoxAndReport) {
       {"balance 32768", [](TVidCap& v) { v.SetAudioInputBalance(32768); }, {"Audio Balance value out of range"},
        {{e_value_out_of_range, "ERROR", "Audio Balance value out of range"}}},
       {"balance -32768", [](TVidCap& v) { v.SetAudioInputBalance(-32768); }, {}, {}},
-      {"frame rate on DV", [](TVidCap& v) { v.Engine()->DeviceSettings.Video[vds_IsDigitalVideoIn].BoolValue = true; v.SetFrameRate(25); },
+      {"frame rate on DV", [](TVidCap& v) { v.Engine()->DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue = true; v.SetFrameRate(25); },
        {"does not apply to DV"}, {{w_does_not_apply_to_dv, "WARNING", "does not apply to DV"}}},
       {"scan without tuner", [](TVidCap& v) { EXPECT_FALSE(v.StartTVChannelScan()); }, {"no TV tuner!"},
        {{e_no_tv_tuner, "ERROR", "no TV tuner!"}}},
-      {"scan without tuner input", [](TVidCap& v) { v.Engine()->DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue = true;
+      {"scan without tuner input", [](TVidCap& v) { v.Engine()->DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
                                                     EXPECT_FALSE(v.StartTVChannelScan()); },
        {"TV tuner input not selected!"}, {{e_tuner_input_not_selected, "ERROR", "TV tuner input not selected!"}}},
-      {"scan while recording", [](TVidCap& v) { v.Engine()->State = es_Recording;
+      {"scan while recording", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Recording);
                                                 EXPECT_FALSE(v.StartTVChannelScan()); },
        {}, {{e_stop_recording_first, "ERROR", "first stop recording"}}},
       {"scan running", [](TVidCap& v) { v.Engine()->Tuner().SetScanRunning(true); EXPECT_FALSE(v.StartTVChannelScan()); },
        {}, {}},
       {"stop scan without tuner", [](TVidCap& v) { EXPECT_FALSE(v.StopTVChannelScan()); }, {"no TV tuner!"},
        {{e_no_tv_tuner, "ERROR", "no TV tuner!"}}},
-      {"stop scan that does not run", [](TVidCap& v) { v.Engine()->DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue = true;
+      {"stop scan that does not run", [](TVidCap& v) { v.Engine()->DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
                                                        EXPECT_FALSE(v.StopTVChannelScan()); },
        {}, {}},
       // The player's "nothing open" reports go to the trace only.
@@ -83,7 +83,7 @@ TEST_F(VidCapMethodsTest, RefusalsShowTheirBoxAndReport) {
       {"stop player", [](TVidCap& v) { v.StopPlayer(); }, {}, {}},
       {"open player without a file", [](TVidCap& v) { EXPECT_FALSE(v.OpenPlayer()); }, {},
        {{e_file_name_not_specified, "ERROR", "file name not specified"}}},
-      {"open player while re-encoding", [](TVidCap& v) { v.Engine()->State = es_Reencoding;
+      {"open player while re-encoding", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Reencoding);
                                                          v.SetPlayerFileName("a.avi");
                                                          EXPECT_FALSE(v.OpenPlayer()); },
        {}, {{e_reencoding, "ERROR", "first stop reencoding"}}},
@@ -91,10 +91,10 @@ TEST_F(VidCapMethodsTest, RefusalsShowTheirBoxAndReport) {
        {{e_index_out_of_range, "ERROR", "analog video standard index out of range"}}},
       {"resume when idle", [](TVidCap& v) { EXPECT_FALSE(v.ResumeRecording()); }, {},
        {{e_not_recording, "ERROR", "not recording"}}},
-      {"resume a recording never started", [](TVidCap& v) { v.Engine()->State = es_Recording;
+      {"resume a recording never started", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Recording);
                                                             EXPECT_FALSE(v.ResumeRecording()); },
        {}, {{e_recording_cannot_pause, "ERROR", "not recording"}}},
-      {"resume a recording not paused", [](TVidCap& v) { v.Engine()->State = es_Recording;
+      {"resume a recording not paused", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Recording);
                                                          v.Engine()->RecordingStarted = true;
                                                          EXPECT_FALSE(v.ResumeRecording()); },
        {}, {{e_recording_cannot_pause, "ERROR", "Recording not paused"}}},
@@ -115,7 +115,7 @@ TEST_F(VidCapMethodsTest, RefusalsShowTheirBoxAndReport) {
       EXPECT_EQ(b.caption, forms::Application->Title());
       EXPECT_EQ(b.flags, forms::MB_OK);
     }
-    v->Engine()->State = es_Idle;
+    v->Engine()->StageStateForTest(es_Idle);
     delete v;
   }
 }
@@ -133,17 +133,17 @@ TEST_F(VidCapMethodsTest, AudioInputsFollowTheAssociatedVideoDevice) {
   vc->SetAudioInputBalance(-5);
 
   vc->SetAssociateAudioAndVideoDevices(true);
-  e.BoundVideoDevice = 0;
+  e.StageBoundVideoDeviceForTest(0);
   EXPECT_EQ(vc->GetAudioInput(), 0);
   EXPECT_EQ(vc->GetAudioInputLevel(), 50000);
   vc->SetAudioInput(1);
   vc->SetAudioInputLevel(7);
   vc->SetAudioInputBalance(9);
-  EXPECT_EQ(e.DeviceSettings.Video[vds_AudioInputAssociated].IntValue, 1);
+  EXPECT_EQ(e.DeviceSettings().Video[vds_AudioInputAssociated].IntValue, 1);
   EXPECT_EQ(vc->GetAudioInputBalance(), 9);
-  EXPECT_EQ(e.DeviceSettings.Audio[ads_AudioInput].IntValue, 2);
-  EXPECT_EQ(e.DeviceSettings.Audio[ads_AudioInputLevel].IntValue, 100);
-  EXPECT_EQ(e.DeviceSettings.Audio[ads_AudioInputBalance].IntValue, -5);
+  EXPECT_EQ(e.DeviceSettings().Audio[ads_AudioInput].IntValue, 2);
+  EXPECT_EQ(e.DeviceSettings().Audio[ads_AudioInputLevel].IntValue, 100);
+  EXPECT_EQ(e.DeviceSettings().Audio[ads_AudioInputBalance].IntValue, -5);
 }
 
 TEST_F(VidCapMethodsTest, CameraAndQualityControlsStayInsideTheirTables) {
@@ -153,9 +153,9 @@ TEST_F(VidCapMethodsTest, CameraAndQualityControlsStayInsideTheirTables) {
   const int32_t pan[6] = {0x101, 5, -10, 10, 1, 0};
   const int32_t notAvailable[6] = {0x100, 5, -10, 10, 1, 0};
   const int32_t gain[6] = {1, 50, 0, 100, 5, 40};
-  std::memcpy(e.DeviceSettings.CameraControlTable.data() + 6 * 24, pan, 24);
-  std::memcpy(e.DeviceSettings.CameraControlTable.data() + 5 * 24, notAvailable, 24);
-  std::memcpy(e.DeviceSettings.VideoQualityTable.data() + 9 * 24, gain, 24);
+  std::memcpy(e.DeviceSettings().CameraControlTable.data() + 6 * 24, pan, 24);
+  std::memcpy(e.DeviceSettings().CameraControlTable.data() + 5 * 24, notAvailable, 24);
+  std::memcpy(e.DeviceSettings().VideoQualityTable.data() + 9 * 24, gain, 24);
   struct Case {
     int32_t index;
     bool available;
@@ -186,12 +186,12 @@ TEST_F(VidCapMethodsTest, CameraAndQualityControlsStayInsideTheirTables) {
   }
   EXPECT_EQ(vc->GetCameraControlValue(6), -10);
   int32_t stored[6];
-  std::memcpy(stored, e.DeviceSettings.CameraControlTable.data() + 6 * 24, 24);
+  std::memcpy(stored, e.DeviceSettings().CameraControlTable.data() + 6 * 24, 24);
   EXPECT_EQ(stored[1], -10) << "the value lands in the device's stored table";
   EXPECT_FALSE(vc->IsCameraControlPropertyAvailable(5));
   EXPECT_TRUE(vc->GetCameraControlAuto()) << "automatic until switched off";
   vc->SetCameraControlAuto(false);
-  EXPECT_FALSE(e.DeviceSettings.Video[vds_CameraControlAuto].BoolValue);
+  EXPECT_FALSE(e.DeviceSettings().Video[vds_CameraControlAuto].BoolValue);
   EXPECT_TRUE(vc->SetVideoQualityValue(9, 100));
   EXPECT_FALSE(vc->SetVideoQualityValue(10, 1));
   EXPECT_FALSE(vc->SetVideoQualityValue(9, 101));
@@ -246,9 +246,9 @@ TEST_F(VidCapMethodsTest, FormatListsShowTheDefaultEntryUnderTheApplicationsText
   });
   EXPECT_EQ(vc->GetVideoSubtypes(), "Standard\r\nRGB24\r\nYUY2\r\n");
   SetTextLookup(nullptr);
-  e.Initialized = false;
+  e.StageInitializedForTest(false);
   EXPECT_EQ(vc->GetVideoSubtypes(), "") << "no list before the control is initialized";
-  e.Initialized = true;
+  e.StageInitializedForTest(true);
 }
 
 TEST_F(VidCapMethodsTest, SizeAndSubtypeSelectionsRefreshEvenWhenUnchanged) {
@@ -257,20 +257,20 @@ TEST_F(VidCapMethodsTest, SizeAndSubtypeSelectionsRefreshEvenWhenUnchanged) {
   for (const char* s : {"0", "320x240", "640x480"}) e.Settings().Sel.VideoSizes.Add(s);
   for (const char* s : {"0", "RGB24"}) e.Settings().Sel.VideoSubtypes.Add(s);
   // The device is bound already: a rebuild does not load its settings anew.
-  e.VideoDeviceReady = e.AudioDeviceReady = true;
-  e.BoundVideoDevice = e.Settings().VideoDevice;
-  e.BoundAudioDevice = e.Settings().AudioDevice;
+  e.StageDevicesReadyForTest();
+  e.StageBoundVideoDeviceForTest(e.Settings().VideoDevice);
+  e.StageBoundAudioDeviceForTest(e.Settings().AudioDevice);
   int selected = 0;
   vc->OnVideoDeviceSelected = [&](TObject*) { ++selected; };
-  e.State = es_Preview;
+  e.StageStateForTest(es_Preview);
   vc->SetVideoSize(3);
   vc->SetVideoSubtype(-1);
   EXPECT_EQ(selected, 0);
-  e.State = es_Preview;
+  e.StageStateForTest(es_Preview);
   vc->SetVideoSize(1);
-  e.State = es_Preview;
+  e.StageStateForTest(es_Preview);
   vc->SetVideoSize(1);
-  e.State = es_Preview;
+  e.StageStateForTest(es_Preview);
   vc->SetVideoSubtype(1);
   EXPECT_EQ(selected, 2);
   EXPECT_EQ(vc->GetVideoSize(), 1);
@@ -292,15 +292,15 @@ TEST_F(VidCapMethodsTest, FrameRateIsKeptInHundredths) {
 TEST_F(VidCapMethodsTest, SnapshotNeedsAnActiveGrabberAndOnlyOneAtATime) {
   TVcEngine& e = *vc->Engine();
   EXPECT_FALSE(vc->CaptureFrameTo(fc_BmpFile, "a.bmp")) << "no active graph";
-  e.GraphActive = true;
-  e.Latched.FrameGrabber = fg_Disabled;
+  e.StageGraphActiveForTest(true);
+  e.StageLatchedForTest().FrameGrabber = fg_Disabled;
   EXPECT_FALSE(vc->CaptureFrameTo(fc_BmpFile, "a.bmp"));
-  e.Latched.FrameGrabber = fg_BothStreams;
+  e.StageLatchedForTest().FrameGrabber = fg_BothStreams;
   EXPECT_TRUE(vc->CaptureFrameTo(fc_JpegFile, "a.jpg"));
   EXPECT_EQ(e.Settings().Sel.SnapshotDest, fc_JpegFile);
   EXPECT_EQ(e.Settings().Sel.SnapshotFileName, "a.jpg");
   EXPECT_FALSE(vc->CaptureFrameTo(fc_BmpFile, "b.bmp")) << "one is still pending";
-  e.GraphActive = false;
+  e.StageGraphActiveForTest(false);
 }
 
 TEST_F(VidCapMethodsTest, MotionGridAndSensitivity) {
@@ -339,7 +339,7 @@ TEST_F(VidCapMethodsTest, DialogsTvAndTransportRefuseWithoutTheirDevice) {
   EXPECT_TRUE(presenter.boxes.empty());
   EXPECT_TRUE(log.empty());
 
-  vc->Engine()->DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue = true;
+  vc->Engine()->DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
   vc->Engine()->Tuner().SetScanRunning(true);
   vc->SetTVChannel(32);
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_tv_command_not_allowed_during_tv_tuning, "ERROR",
@@ -373,14 +373,14 @@ TEST_F(VidCapMethodsTest, HeldRecordingIsReleasedByResume) {
   TVcEngine& e = *vc->Engine();
   auto control = std::make_shared<captest::ScriptedControl>();
   e.MediaControl = control;
-  e.State = es_Recording;
-  e.GraphState = gs_Running;
-  e.Latched.HoldRecording = true;
+  e.StageStateForTest(es_Recording);
+  e.StageGraphStateForTest(gs_Running);
+  e.StageLatchedForTest().HoldRecording = true;
   EXPECT_TRUE(vc->ResumeRecording());
   EXPECT_TRUE(e.RecordingStarted);
-  EXPECT_FALSE(e.Latched.HoldRecording);
+  EXPECT_FALSE(e.Latched().HoldRecording);
   EXPECT_EQ(control->pauses, 1);
-  EXPECT_EQ(e.GraphState, gs_Running);
+  EXPECT_EQ(e.GraphState(), gs_Running);
   // A recording paused for want of motion resumes.
   e.Settings().Sel.PausedByNoMotion = true;
   EXPECT_TRUE(vc->ResumeRecording());
@@ -391,7 +391,7 @@ TEST_F(VidCapMethodsTest, HeldRecordingIsReleasedByResume) {
 // The standards come from the device's supported mask, in table order; the
 // current one is stored as its bit.
 TEST_F(VidCapMethodsTest, AnalogStandardsFollowTheDevicesMask) {
-  auto& video = vc->Engine()->DeviceSettings.Video;
+  auto& video = vc->Engine()->DeviceSettings().Video;
   video[vds_ANTVFormats].IntValue = 0x1 | 0x10 | 0x40 | 0x1000 | 0x100000;
   video[vds_ANTVFormat].IntValue = 0x1000;
   EXPECT_EQ(vc->GetAnalogVideoStandards(), "NTSC M\r\nPAL B\r\nSECAM B\r\nPAL N COMBO");
@@ -420,7 +420,7 @@ TEST_F(VidCapMethodsTest, FrequencyOverridesAreWrittenOnlyForATuner) {
   if (reg.KeyExists(key)) reg.DeleteKey(key);
   vc->SetTVFrequencyOverride(5, 55250000);
   EXPECT_FALSE(reg.KeyExists(key));
-  vc->Engine()->DeviceSettings.Video[vds_IsTVTunerAvail].BoolValue = true;
+  vc->Engine()->DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
   vc->SetTVFrequencyOverride(5, 55250000);
   vc->SetTVFrequencyOverride(6, 61250000);
   ASSERT_TRUE(reg.OpenKeyReadOnly(key));
@@ -436,7 +436,7 @@ TEST_F(VidCapMethodsTest, FrequencyOverridesAreWrittenOnlyForATuner) {
   // Only a tuning that used an override makes the clearing rebuild a preview.
   TVcEngine& e = *vc->Engine();
   SetTraceOn();
-  e.State = es_Preview;
+  e.StageStateForTest(es_Preview);
   e.Settings().TVUseFrequencyOverrides = true;
   EXPECT_TRUE(vc->ClearTVFrequencyOverrides());
   EXPECT_FALSE(reg.KeyExists(key));
@@ -447,7 +447,7 @@ TEST_F(VidCapMethodsTest, FrequencyOverridesAreWrittenOnlyForATuner) {
   e.Tuner().SetOverridesInUse(true);
   EXPECT_FALSE(vc->ClearTVFrequencyOverrides());
   EXPECT_TRUE(refreshed());
-  e.State = es_Idle;
+  e.StageStateForTest(es_Idle);
 }
 
 }  // namespace

@@ -95,13 +95,13 @@ TEST_F(VidCapPropertiesTest, SettersOfLatchedSettingsAskForTheirRefresh) {
       {"spr", [](TVidCap& v) { v.SetVideoProcessing_Rotation(rt_180_deg); }},
       {"spdi", [](TVidCap& v) { v.SetVideoProcessing_Deinterlacing(di_HalfSize); }},
       {"snstr", [](TVidCap& v) { v.SetNetworkStreaming(ns_ASFDirectNetworkStreaming); }},
-      {"saf", [](TVidCap& v) { v.Engine()->BoundAudioDevice = 0; v.SetAudioFormat(af_44100_16b_2ch); }},
-      {"dsar", [](TVidCap& v) { v.Engine()->BoundAudioDevice = 0; v.SetAudioDeviceRendering(true); }},
+      {"saf", [](TVidCap& v) { v.Engine()->StageBoundAudioDeviceForTest(0); v.SetAudioFormat(af_44100_16b_2ch); }},
+      {"dsar", [](TVidCap& v) { v.Engine()->StageBoundAudioDeviceForTest(0); v.SetAudioDeviceRendering(true); }},
       {"dsfr", [](TVidCap& v) { v.SetFrameRate(25); }},
       {"vwn", [](TVidCap& v) { v.SetDualDisplay_Active(true); }},
       {"scf", [](TVidCap& v) {
-         v.Engine()->SettingsLatched = true;
-         v.Engine()->EffectivePixelFormat = fgf_RGB565;
+         v.Engine()->StageSettingsLatchedForTest();
+         v.Engine()->StagePixelFormatForTest(fgf_RGB565);
          v.SetMotionDetector_Enabled(true);
        }},
       // No refresh: the same value, a grabber that is off, no audio
@@ -111,33 +111,33 @@ TEST_F(VidCapPropertiesTest, SettersOfLatchedSettingsAskForTheirRefresh) {
       {nullptr, [](TVidCap& v) { v.SetAudioFormat(af_44100_16b_2ch); }},
       {nullptr, [](TVidCap& v) { v.SetVideoProcessing_Deinterlacing(di_FullSize); }},
       {nullptr, [](TVidCap& v) { v.SetFrameRate(29.97); }},
-      {nullptr, [](TVidCap& v) { v.Engine()->SettingsLatched = true; v.Engine()->EffectivePixelFormat = fgf_RGB32;
+      {nullptr, [](TVidCap& v) { v.Engine()->StageSettingsLatchedForTest(); v.Engine()->StagePixelFormatForTest(fgf_RGB32);
                                  v.SetMotionDetector_Enabled(true); }},
   };
   SetTraceOn();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code ? c.code : "no refresh");
     TVidCap* v = MakeControl();
-    v->Engine()->State = es_Preview;
+    v->Engine()->StageStateForTest(es_Preview);
     const int from = TraceCount();
     c.set(*v);
     std::vector<std::string> refreshes;
     for (const std::string& l : TraceTexts(from))
       if (l.rfind("REFRESHING PREVIEW FROM ", 0) == 0) refreshes.push_back(l.substr(24));
     EXPECT_EQ(refreshes, c.code ? std::vector<std::string>{c.code} : std::vector<std::string>{});
-    v->Engine()->State = es_Idle;
+    v->Engine()->StageStateForTest(es_Idle);
     delete v;
   }
 }
 
 TEST_F(VidCapPropertiesTest, RefreshWhileRecordingOnlyReportsAndTheValueWaits) {
-  vc->Engine()->State = es_Recording;
+  vc->Engine()->StageStateForTest(es_Recording);
   vc->SetFrameGrabber(fg_BothStreams);
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_stop_recording_first, "ERROR", "first stop recording"}}));
-  EXPECT_EQ(vc->Engine()->State, es_Recording);
+  EXPECT_EQ(vc->Engine()->State(), es_Recording);
   EXPECT_EQ(vc->FrameGrabber(), fg_BothStreams);
-  EXPECT_EQ(vc->Engine()->Latched.FrameGrabber, fg_PreviewStream);
-  vc->Engine()->State = es_Idle;
+  EXPECT_EQ(vc->Engine()->Latched().FrameGrabber, fg_PreviewStream);
+  vc->Engine()->StageStateForTest(es_Idle);
 }
 
 TEST_F(VidCapPropertiesTest, SettersWithRulesOfTheirOwn) {
@@ -301,7 +301,7 @@ TEST_F(VidCapPropertiesTest, RecordingMethodChangedWhileRecordingShowsABox) {
   forms::ScopedMessageBoxPresenter scope(&boxes);
   vc->SetRecordingMethod(rm_ASF);
   EXPECT_TRUE(boxes.boxes.empty());
-  vc->Engine()->State = es_Recording;
+  vc->Engine()->StageStateForTest(es_Recording);
   vc->SetRecordingMethod(rm_ASF);
   EXPECT_TRUE(boxes.boxes.empty()) << "an unchanged value does nothing";
   vc->SetRecordingMethod(rm_AVI);
@@ -310,7 +310,7 @@ TEST_F(VidCapPropertiesTest, RecordingMethodChangedWhileRecordingShowsABox) {
   EXPECT_EQ(boxes.boxes[0].caption, forms::Application->Title());
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_graph_must_be_restarted, "WARNING", "Recording needs to be restarted"}}));
   EXPECT_EQ(vc->RecordingMethod(), rm_AVI);
-  vc->Engine()->State = es_Idle;
+  vc->Engine()->StageStateForTest(es_Idle);
 }
 
 TEST_F(VidCapPropertiesTest, PlayerAudioRenderingWarnsAboutSlowClips) {
@@ -321,10 +321,10 @@ TEST_F(VidCapPropertiesTest, PlayerAudioRenderingWarnsAboutSlowClips) {
   EXPECT_EQ(log, (std::vector<LogEntry>{{w_player_audio_should_be_disabled, "WARNING",
                                          "disable PlayerAudioRendering if the clip freezes when speed ratio < 1"}}));
   log.clear();
-  vc->Engine()->State = es_Reencoding;
+  vc->Engine()->StageStateForTest(es_Reencoding);
   vc->SetPlayerAudioRendering(false);
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_reencoding, "WARNING", "first stop reencoding"}}));
-  vc->Engine()->State = es_Idle;
+  vc->Engine()->StageStateForTest(es_Idle);
 }
 
 TEST_F(VidCapPropertiesTest, PlayerSpeedRatioRestartsARunningGraph) {
@@ -332,21 +332,21 @@ TEST_F(VidCapPropertiesTest, PlayerSpeedRatioRestartsARunningGraph) {
   vc->Engine()->MediaControl = control;
   vc->SetPlayerSpeedRatio(2.0);
   EXPECT_EQ(control->pauses, 0);
-  vc->Engine()->GraphState = gs_Running;
+  vc->Engine()->StageGraphStateForTest(gs_Running);
   vc->SetPlayerSpeedRatio(0.5);
   EXPECT_EQ(control->pauses, 1);
   EXPECT_EQ(control->runs, 1);
-  EXPECT_EQ(vc->Engine()->GraphState, gs_Running);
+  EXPECT_EQ(vc->Engine()->GraphState(), gs_Running);
   vc->Engine()->ClearGraph(true);
 }
 
 TEST_F(VidCapPropertiesTest, SpeakerControlChangeReportsWhatRuns) {
-  vc->Engine()->State = es_Preview;
+  vc->Engine()->StageStateForTest(es_Preview);
   vc->SetSpeakerControl(true);
   vc->SetSpeakerControl(true);
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_stop_preview_first, "WARNING", "first stop preview"}}));
   EXPECT_TRUE(vc->SpeakerControl());
-  vc->Engine()->State = es_Idle;
+  vc->Engine()->StageStateForTest(es_Idle);
 }
 
 TEST_F(VidCapPropertiesTest, DeviceSelectionChecksTheListAndBindsWhenIdle) {
@@ -358,9 +358,9 @@ TEST_F(VidCapPropertiesTest, DeviceSelectionChecksTheListAndBindsWhenIdle) {
                                          "index of video capture device out of range"}}));
   log.clear();
   vc->SetVideoDevice(2);
-  EXPECT_EQ(e.BoundVideoDevice, 2);
+  EXPECT_EQ(e.BoundVideoDevice(), 2);
   vc->SetVideoDevice(-1);
-  EXPECT_EQ(e.BoundVideoDevice, 2) << "-1 only stores";
+  EXPECT_EQ(e.BoundVideoDevice(), 2) << "-1 only stores";
   for (const LogEntry& l : log) EXPECT_EQ(l.severity, "INFO") << l;
 }
 

@@ -24,14 +24,14 @@ TEST_F(VidCapTest, NewControlHasItsDefaults) {
   EXPECT_EQ(vc->BorderStyle(), forms::bsSingle);
   EXPECT_TRUE(vc->Constructed());
   const TVcEngine& e = *vc->Engine();
-  EXPECT_TRUE(e.Initialized);
-  EXPECT_FALSE(e.Destroying);
-  EXPECT_EQ(e.State, es_Idle);
-  EXPECT_EQ(e.GraphState, gs_Stopped);
-  EXPECT_FALSE(e.GraphActive);
-  EXPECT_FALSE(e.PreviewPending);
-  EXPECT_EQ(e.BoundAudioDevice, -1);
-  EXPECT_EQ(e.AssociatedAudioDevice, -1);
+  EXPECT_TRUE(e.Initialized());
+  EXPECT_FALSE(e.Destroying());
+  EXPECT_EQ(e.State(), es_Idle);
+  EXPECT_EQ(e.GraphState(), gs_Stopped);
+  EXPECT_FALSE(e.GraphActive());
+  EXPECT_FALSE(e.PreviewPending());
+  EXPECT_EQ(e.BoundAudioDevice(), -1);
+  EXPECT_EQ(e.AssociatedAudioDevice(), -1);
   EXPECT_GE(e.Settings().UniqueID, 0);
   // Two controls get distinct places in the device manager's list.
   EXPECT_NE(MakeControl()->Engine()->Settings().UniqueID, e.Settings().UniqueID);
@@ -126,8 +126,8 @@ TEST_F(VidCapTest, StartAndStopMethodsRefuseAsTheStateTableSays) {
       TVcEngine& e = *vc->Engine();
       auto control = std::make_shared<captest::ScriptedControl>();
       e.MediaControl = control;
-      e.State = state;
-      e.GraphActive = state != es_Idle;
+      e.StageStateForTest(state);
+      e.StageGraphActiveForTest(state != es_Idle);
       log.clear();
       bool result = false;
       switch (c.op) {
@@ -140,7 +140,7 @@ TEST_F(VidCapTest, StartAndStopMethodsRefuseAsTheStateTableSays) {
       if (!refusals.empty()) {
         EXPECT_EQ(log, refusals);
         EXPECT_FALSE(result);
-        EXPECT_EQ(e.State, state) << "a refused call leaves what runs alone";
+        EXPECT_EQ(e.State(), state) << "a refused call leaves what runs alone";
         EXPECT_EQ(control->stops, 0);
       } else {
         for (const LogEntry& l : log) {
@@ -150,11 +150,11 @@ TEST_F(VidCapTest, StartAndStopMethodsRefuseAsTheStateTableSays) {
         }
         if (c.op == StopPreview || c.op == StopRecording) {
           EXPECT_TRUE(log.empty());
-          EXPECT_EQ(e.State, es_Idle);
+          EXPECT_EQ(e.State(), es_Idle);
           EXPECT_GE(control->stops, 1);
         }
       }
-      e.State = es_Idle;
+      e.StageStateForTest(es_Idle);
       delete vc;
     }
   }
@@ -173,14 +173,14 @@ TEST_F(VidCapTest, StopEndsWhatRunsAndReportsWhetherAnythingRan) {
     SCOPED_TRACE(state);
     auto control = std::make_shared<captest::ScriptedControl>();
     e.MediaControl = control;
-    e.State = state;
-    e.GraphState = gs_Running;
-    e.GraphActive = true;
-    e.PreviewPending = true;
+    e.StageStateForTest(state);
+    e.StageGraphStateForTest(gs_Running);
+    e.StageGraphActiveForTest(true);
+    e.StagePreviewPendingForTest(true);
     EXPECT_TRUE(vc->Stop());
-    EXPECT_EQ(e.State, es_Idle);
-    EXPECT_EQ(e.GraphState, gs_Stopped);
-    EXPECT_FALSE(e.PreviewPending);
+    EXPECT_EQ(e.State(), es_Idle);
+    EXPECT_EQ(e.GraphState(), gs_Stopped);
+    EXPECT_FALSE(e.PreviewPending());
     EXPECT_EQ(control->stops, 1);
     // A second stop finds the engine idle.
     EXPECT_FALSE(vc->Stop());
@@ -210,7 +210,7 @@ TEST_F(VidCapTest, StartPreviewChecksTheChosenDeviceFirst) {
     log.clear();
     EXPECT_FALSE(vc->StartPreview());
     EXPECT_EQ(log, c.reports);
-    EXPECT_EQ(vc->Engine()->State, es_Idle);
+    EXPECT_EQ(vc->Engine()->State(), es_Idle);
     delete vc;
     UnplugAll();
   }
@@ -222,16 +222,16 @@ TEST_F(VidCapTest, AFailedPreviewStartLeavesAPendingPreviewAndIdle) {
   SetGraphBuildHook([](TVcEngine&, int32_t) { return false; });
   TVidCap* vc = MakeControl();
   EXPECT_FALSE(vc->StartPreview());
-  EXPECT_EQ(vc->Engine()->State, es_Idle);
-  EXPECT_TRUE(vc->Engine()->PreviewPending);
+  EXPECT_EQ(vc->Engine()->State(), es_Idle);
+  EXPECT_TRUE(vc->Engine()->PreviewPending());
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_preview, "ERROR", "failed to start preview"}));
   vc->StopPreview();
-  EXPECT_FALSE(vc->Engine()->PreviewPending);
+  EXPECT_FALSE(vc->Engine()->PreviewPending());
 
   log.clear();
   EXPECT_FALSE(vc->StartRecording());
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR", "failed to start Recording"}));
-  EXPECT_FALSE(vc->Engine()->PreviewPending);
+  EXPECT_FALSE(vc->Engine()->PreviewPending());
   EXPECT_FALSE(vc->Engine()->RecordingStarted);
 }
 
@@ -260,8 +260,8 @@ TEST_F(VidCapTest, PreviewRefreshRestartsOnlyARunningOrPendingPreview) {
     SCOPED_TRACE(c.name);
     TVidCap* vc = MakeControl();
     TVcEngine& e = *vc->Engine();
-    e.State = c.state;
-    e.PreviewPending = c.pending;
+    e.StageStateForTest(c.state);
+    e.StagePreviewPendingForTest(c.pending);
     e.Settings().AutoRefreshPreview = c.autoRefresh;
     e.Settings().VideoDevice = c.device;
     log.clear();
@@ -272,9 +272,9 @@ TEST_F(VidCapTest, PreviewRefreshRestartsOnlyARunningOrPendingPreview) {
     EXPECT_EQ(refreshed, c.refreshes);
     if (!c.refreshes) {
       EXPECT_EQ(log, c.refusals);
-      EXPECT_EQ(e.State, c.state) << "nothing is rebuilt";
+      EXPECT_EQ(e.State(), c.state) << "nothing is rebuilt";
     }
-    e.State = es_Idle;
+    e.StageStateForTest(es_Idle);
     delete vc;
   }
 }
@@ -284,9 +284,9 @@ TEST_F(VidCapTest, DestroyingARunningControlStopsItsGraphQuietly) {
   TVcEngine& e = *vc->Engine();
   auto control = std::make_shared<captest::ScriptedControl>();
   e.MediaControl = control;
-  e.State = es_Preview;
-  e.GraphState = gs_Running;
-  e.GraphActive = true;
+  e.StageStateForTest(es_Preview);
+  e.StageGraphStateForTest(gs_Running);
+  e.StageGraphActiveForTest(true);
   bool raised = false;
   vc->OnInactive = [&](TObject*) { raised = true; };
   vc->OnLog = [&](TObject*, TLogType, const String&, const String&) { raised = true; };
@@ -304,10 +304,10 @@ TEST_F(VidCapTest, EventGuardsNeedAHandlerAWindowAndNoDestruction) {
   EXPECT_TRUE(vc->Engine()->CanRaiseEvent(some));
   EXPECT_FALSE(windowless->Engine()->CanRaiseEvent(some));
   EXPECT_TRUE(windowless->Engine()->CanRaiseEventLight(some));
-  vc->Engine()->Destroying = true;
+  vc->Engine()->StageDestroyingForTest(true);
   EXPECT_FALSE(vc->Engine()->CanRaiseEvent(some));
   EXPECT_FALSE(vc->Engine()->CanRaiseEventLight(some));
-  vc->Engine()->Destroying = false;
+  vc->Engine()->StageDestroyingForTest(false);
 }
 
 TEST_F(VidCapTest, PanelClicksComeBackAsTheControlsEvents) {
@@ -364,16 +364,16 @@ protected:
 TEST_F(VidCapGraphTest, PreviewRunsBeforeStartPreviewReturnsAndIsAnnouncedLater) {
   EXPECT_TRUE(vc->StartPreview());
   EXPECT_EQ(targets, std::vector<int32_t>{es_Preview});
-  EXPECT_EQ(vc->Engine()->State, es_Preview);
-  EXPECT_EQ(vc->Engine()->GraphState, gs_Running);
-  EXPECT_TRUE(vc->Engine()->GraphActive);
+  EXPECT_EQ(vc->Engine()->State(), es_Preview);
+  EXPECT_EQ(vc->Engine()->GraphState(), gs_Running);
+  EXPECT_TRUE(vc->Engine()->GraphActive());
   EXPECT_TRUE(events.empty()) << "the event is queued";
   Tick();
   EXPECT_EQ(events, std::vector<std::string>{"preview started"});
 
   events.clear();
   EXPECT_TRUE(vc->Stop());
-  EXPECT_EQ(vc->Engine()->State, es_Idle);
+  EXPECT_EQ(vc->Engine()->State(), es_Idle);
   Tick();
   EXPECT_EQ(events, std::vector<std::string>{"inactive"});
 }
@@ -382,10 +382,10 @@ TEST_F(VidCapGraphTest, APreviewWhoseGraphWillNotRunIsAFailedStart) {
   control->runResults = {mg::E_FAIL, mg::E_FAIL};
   EXPECT_FALSE(vc->StartPreview());
   TVcEngine& e = *vc->Engine();
-  EXPECT_EQ(e.State, es_Idle);
-  EXPECT_FALSE(e.GraphActive);
-  EXPECT_EQ(e.GraphState, gs_Stopped);
-  EXPECT_TRUE(e.PreviewPending);
+  EXPECT_EQ(e.State(), es_Idle);
+  EXPECT_FALSE(e.GraphActive());
+  EXPECT_EQ(e.GraphState(), gs_Stopped);
+  EXPECT_TRUE(e.PreviewPending());
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_preview, "ERROR", "failed to start preview"}));
   Tick();
   EXPECT_TRUE(events.empty()) << "nothing was started, so nothing is announced";
@@ -395,7 +395,7 @@ TEST_F(VidCapGraphTest, APreviewWhoseGraphWillNotRunIsAFailedStart) {
 TEST_F(VidCapGraphTest, ARecordingWhoseGraphWillNotRunIsNeverAnnounced) {
   control->runResults = {mg::E_FAIL, mg::E_FAIL};
   EXPECT_FALSE(vc->StartRecording());
-  EXPECT_EQ(vc->Engine()->State, es_Idle);
+  EXPECT_EQ(vc->Engine()->State(), es_Idle);
   EXPECT_FALSE(vc->Engine()->RecordingStarted);
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR", "failed to start Recording"}));
   Tick();
@@ -427,8 +427,8 @@ TEST_F(VidCapGraphTest, DialogsLeaveARunningPreviewRunning) {
     SCOPED_TRACE(c.kind);
     const size_t before = targets.size();
     vc->ShowDialog(c.kind);
-    EXPECT_EQ(vc->Engine()->State, es_Preview);
-    EXPECT_TRUE(vc->Engine()->GraphActive);
+    EXPECT_EQ(vc->Engine()->State(), es_Preview);
+    EXPECT_TRUE(vc->Engine()->GraphActive());
     EXPECT_EQ(targets.size(), before + (c.rebuilt ? 1u : 0u));
   }
   EXPECT_EQ(presenter.shown, 1) << "only the device pages had something to show";
@@ -439,14 +439,14 @@ TEST_F(VidCapGraphTest, RefreshRebuildsARunningPreview) {
   ASSERT_TRUE(vc->StartPreview());
   vc->SetFrameGrabber(fg_BothStreams);
   EXPECT_EQ(targets, (std::vector<int32_t>{es_Preview, es_Preview}));
-  EXPECT_EQ(vc->Engine()->Latched.FrameGrabber, fg_BothStreams);
-  EXPECT_EQ(vc->Engine()->State, es_Preview);
+  EXPECT_EQ(vc->Engine()->Latched().FrameGrabber, fg_BothStreams);
+  EXPECT_EQ(vc->Engine()->State(), es_Preview);
   // While recording, a refresh only reports.
   ASSERT_TRUE(vc->StartRecording());
   log.clear();
   vc->SetFrameGrabber(fg_CaptureStream);
   EXPECT_EQ(targets.size(), 3u);
-  EXPECT_EQ(vc->Engine()->Latched.FrameGrabber, fg_BothStreams);
+  EXPECT_EQ(vc->Engine()->Latched().FrameGrabber, fg_BothStreams);
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_stop_recording_first, "ERROR", "first stop recording"}}));
 }
 
