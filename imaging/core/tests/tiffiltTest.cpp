@@ -604,7 +604,9 @@ TEST_F(TiffFilter, WrittenFilesKeepTheirBytes) {
     return [bits, c](TIOParamsVals& p) { p.BitsPerSample = bits, p.SamplesPerPixel = 1, p.TiffCompression = c; };
   };
   const auto jpeg = [](uint8_t space, uint8_t c = 7) {
-    return [space, c](TIOParamsVals& p) { p.TiffCompression = c, p.TiffJpegQuality = 90, p.TiffJpegColorSpace = space; };
+    return [space, c](TIOParamsVals& p) {
+      p.TiffCompression = c, p.TiffJpegQuality = 90, p.TiffJpegColorSpace = space;
+    };
   };
   const auto photometric = [](uint8_t ph) { return [ph](TIOParamsVals& p) { p.TiffPhotometric = ph; }; };
   const auto none = [](TIOParamsVals&) {};
@@ -675,8 +677,12 @@ TEST_F(TiffFilter, WrittenFilesKeepTheirBytes) {
          p.ExifMake = "Vorix";
          p.ExifXPTitle = u"Kitchen door";
          p.ExifExposureTime = 0.01;
+         // A GPS directory of its version alone.
+         const uint8_t gps[] = {1, 0, 0, 0, 1, 0, 4, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0};
+         p.ExifGPS.Data.WriteBuffer(gps, sizeof gps);
+         p.ExifGPS.ParseTags();
        },
-       0x3b787ccf45a9de2},
+       0x804d993746a13daf},
       {"three-pages", WriterSource::Rgb, compression(5), 0x3dcaa9278e95d43, 2},
   };
   for (const Case& c : cases) {
