@@ -460,303 +460,350 @@ void TkSkinProvider::NewWndProc(TMessage& m) {
     PassOn(m);
     return;
   }
-  if (m.Msg == SM_SKINCMD) {
-    switch (SkinCmdOf(m.WParam)) {
-      case SMC_REMOVESKIN:
-        if (skinData_->ForThisManager(m)) {
-          RemoveSkin(m);
-          return;
-        }
-        break;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
-      default: break;
-    }
-  }
+  if (m.Msg == SM_SKINCMD && AnswerSkinQuery(m)) return;
   if (FormDestroying() || !Skinned()) {
-    if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_NEWSKIN && skinData_->ForThisManager(m) &&
-        !FormDestroying()) {
-      ApplyNewSkin(m);
-      return;
-    }
-    // A document going lets the frame's client bars and frame catch up.
-    const bool goingDocument = m.Msg == win::WM_NCDESTROY && MDIChild() && skinData_->IsSkinActive(true);
-    TkSkinProvider* parent = goingDocument ? ParentProvider() : nullptr;
-    PassOn(m);
-    if (parent && parent->mdiForm_) {
-      parent->mdiForm_->UpdateScrollBars();
-      parent->RefreshNonClient();
-      if (!parent->mdiForm_->ActiveChild())
-        if (win::HWND client = parent->form_->ClientHandle()) win::SendMessage(client, win::WM_SIZE, 0, 0);
-    }
+    UnskinnedMessage(m);
     return;
   }
   switch (m.Msg) {
-    case win::WM_MOVE:
-      PassOn(m);
-      if (MDIChild() && !Maximized() && !ComponentState().Contains(csLoading))
-        if (TkSkinProvider* parent = ParentProvider(); parent && parent->mdiForm_) {
-          parent->skinData_->UpdateLock = false;
-          parent->mdiForm_->UpdateScrollBars();
-        }
-      return;
-    case win::WM_SIZE:
-      try {
-        PassOn(m);
-      } catch (...) {
-        // The form's own sizing trouble does not stop the skin's repaint.
-      }
-      if (form_->Visible()) {
-        if (MDIParent()) {
-          if (mdiForm_) mdiForm_->UpdateScrollBars();
-        } else if (TkSkinProvider* parent = ParentProvider()) {
-          if (Maximized()) {
-            TBitmap* cache = skinData_->CacheBitmap();
-            parent->skinData_->CacheStale =
-                cache && (cache->Width() == form_->Width() || cache->Height() == form_->Height());
-            if (parent->form_->HandleAllocated()) win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
-          }
-          if (resizeMode_ == rmBorder && parent->mdiForm_) parent->mdiForm_->UpdateScrollBars();
-        }
-        UpdateFormScrollBars();
-      }
-      if (Skinned()) {
-        const TkGeneralData* s = skinData_->Section();
-        if (s && s->GradientPercent >= 1)
-          for (int i = 0; i < form_->ControlCount(); ++i)
-            if (!IsDestroying(form_->Controls(i)))
-              form_->Controls(i)->Perform(SM_SKINCMD, SkinCmdWParam(SMC_INVALIDATETREE, 1), 0);
-      }
-      return;
-    case win::WM_ACTIVATE:
-      PassOn(m);
-      if (FormCreating()) return;
-      UpdateFormScrollBars();
-      formActive_ = win::LOWORD(m.WParam) != 0;
-      MarkChanged();
-      if (TkSkinProvider* parent = ParentProvider()) {
-        for (int i = 0; i < parent->form_->MDIChildCount(); ++i) {
-          TCustomForm* other = parent->form_->MDIChildren(i);
-          if (other != form_ && other->Visible() && other->HandleAllocated())
-            win::SendMessage(other->Handle(), win::WM_NCPAINT, 0, 0);
-        }
-        parent->skinData_->CacheStale = true;
-      }
-      if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
-      SkinFormMenus(true);
-      if (mdiForm_) {
-        bool maximized = false;
-        if (TCustomForm* child = mdiForm_->ActiveChild(&maximized)) {
-          if (maximized)
-            win::InvalidateRect(child->Handle(), nullptr, win::FALSE);
-          else
-            mdiForm_->UpdateScrollBars();
-        }
-      }
-      if (systemMenu_) systemMenu_->UpdateItems();
-      return;
-    case win::WM_CHILDACTIVATE:
-      PassOn(m);
-      UpdateMenuOwnerDraw();
-      if (TkMDIForm* handler = ParentMDIForm()) handler->UpdateScrollBars();
-      return;
-    case win::WM_MDIACTIVATE:
-    case win::WM_MDIDESTROY:
-      PassOn(m);
-      if (TkSkinProvider* parent = ParentProvider()) {
-        menuOwnerDrawSet_ = false;
-        parent->titleChanged_ = true;
-        parent->MarkChanged();
-        if (parent->form_->HandleAllocated()) win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
-      }
-      return;
-    case win::WM_SETTEXT:
-      CutTopBand();
-      PassOn(m);
-      skinData_->CacheStale = true;
-      titleChanged_ = true;
-      form_->Perform(win::WM_NCPAINT, 0, 0);
-      return;
-    case win::WM_PAINT:
-      if (form_->Visible() && !FormCreating()) {
-        OnPaint(m);
-        if (form_->OnPaint) form_->OnPaint(form_);
-      } else {
-        PassOn(m);
-      }
-      m.Result = 1;
-      if (skinData_->FormPainting) ResetFormPainting(form_);
-      return;
-    case win::WM_ERASEBKGND:
-      // Themes are never in use, so the background is the provider's alone.
-      m.Result = 1;
-      return;
-    case win::WM_SYSCOLORCHANGE:
-      PassOn(m);
-      UpdateMenuOwnerDraw();
-      return;
-    case win::WM_WINDOWPOSCHANGING:
-      if (rgnChanging_) return;
-      SnapToWorkArea(m);
-      PassOn(m);
-      MeasureContent();
-      return;
-    case win::WM_GETMINMAXINFO:
-      OnGetMinMaxInfo(m);
-      return;
-    case win::WM_SYSCOMMAND:
-      OnSysCommand(m);
-      return;
-    case win::WM_MOUSEMOVE:
-      OnMouseMove(m);
-      return;
-    case win::WM_SIZING: {
-      PassOn(m);
-      TBitmap* cache = skinData_->CacheBitmap();
-      if (cache && (cache->Width() != FormWidth() || cache->Height() != form_->Height())) {
-        MarkChanged();
-        menuRowCount_ = -1;
-      }
-      if (mdiForm_) mdiForm_->UpdateScrollBars();
-      return;
-    }
-    case win::WM_NCRBUTTONDOWN:
-    case win::WM_NCRBUTTONUP: {
-      const auto code = static_cast<win::LRESULT>(m.WParam);
-      TkSkinManager* manager = Manager();
-      if (!manager || !manager->SkinnedPopups()) {
-        PassOn(m);
-        return;
-      }
-      // With the skin's own menus the frame's right clicks are the skin's:
-      // the press on the caption goes nowhere, its release drops the menu.
-      const bool caption = code == win::HTCAPTION || code == win::HTSYSMENU;
-      if (m.Msg == win::WM_NCRBUTTONDOWN) {
-        if (!caption) PassOn(m);
-      } else if (caption) {
-        SetHotButton(0);
-        DropSystemMenu(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
-      }
-      return;
-    }
+    // The frame's place and size.
+    case win::WM_MOVE: OnMove(m); return;
+    case win::WM_SIZE: OnSize(m); return;
+    case win::WM_SIZING: OnSizing(m); return;
+    case win::WM_WINDOWPOSCHANGING: OnWindowPosChanging(m); return;
     case win::WM_WINDOWPOSCHANGED:
-    case win::WM_EXITSIZEMOVE: {
-      if (rgnChanging_ || SkinChanging) return;
-      formChanged_ = true;
-      PassOn(m);
-      TBitmap* cache = skinData_->CacheBitmap();
-      if (cache && (cache->Width() != FormWidth() || cache->Height() != form_->Height())) {
-        if (!FormCreating()) skinData_->CacheStale = true;
-        menuRowCount_ = -1;
-        if (form_->HandleAllocated()) {
-          win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
-          win::InvalidateRect(form_->Handle(), nullptr, win::FALSE);
-        }
-      }
-      return;
-    }
-    case win::WM_NCHITTEST: {
-      if (!Bordered()) {
-        PassOn(m);
-        return;
-      }
-      m.Result = 0;
-      const win::LRESULT own = HitTest(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
-      if (own == win::HTNOWHERE || own == win::HTCAPTION) {
-        PassOn(m);
-        SetHotButton(0);
-      } else {
-        m.Result = own;
-      }
-      RememberSizeCode(m.Result);
-      return;
-    }
+    case win::WM_EXITSIZEMOVE: OnWindowPosChanged(m); return;
+    case win::WM_GETMINMAXINFO: OnGetMinMaxInfo(m); return;
+    // Activation.
+    case win::WM_ACTIVATE: OnActivate(m); return;
+    case win::WM_CHILDACTIVATE: OnChildActivate(m); return;
+    case win::WM_MDIACTIVATE:
+    case win::WM_MDIDESTROY: OnDocumentActivate(m); return;
+    case win::WM_NCACTIVATE: OnNcActivate(m); return;
+    // Painting.
+    case win::WM_SETTEXT: OnSetText(m); return;
+    case win::WM_PAINT: OnPaintMessage(m); return;
+    case win::WM_ERASEBKGND: OnEraseBackground(m); return;
     case win::WM_NCPAINT:
-    case win::WM_PRINT:
-      OnNcPaint(m);
-      return;
-    case win::WM_NCACTIVATE: {
-      if (Bordered() && m.WParam != 0 && !ComponentState().Contains(csLoading)) CutTopBand();
-      PassOn(m);
-      if (TkSkinProvider* parent = ParentProvider();
-          parent && form_->Visible() && !FormCreating() && parent->form_->HandleAllocated()) {
-        parent->MarkChanged();
-        if (parent->mdiForm_) parent->mdiForm_->UpdateMenu();
-        win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
-        if (win::HWND client = parent->form_->ClientHandle()) {
-          win::SendMessage(client, win::WM_NCPAINT, 0, 0);
-          win::InvalidateRect(client, nullptr, win::TRUE);
-        }
-      }
-      if (FormCreating()) return;
-      const bool active = m.WParam != 0;
-      if (Bordered() && active != formActive_) {
-        formActive_ = active;
-        MarkChanged();
-      }
-      if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
-      SkinFormMenus(Skinned());
-      if (!menuOwnerDrawSet_) {
-        menuOwnerDrawSet_ = true;
-        UpdateMenuOwnerDraw();
-      }
-      m.Result = 1;
-      return;
-    }
-    case win::WM_NCLBUTTONDOWN:
-      NcLButtonDown(m);
-      return;
+    case win::WM_PRINT: OnNcPaint(m); return;
+    case win::WM_SYSCOLORCHANGE: OnSysColorChange(m); return;
+    case CM_COLORCHANGED: OnColorChanged(m); return;
+    // The mouse over the frame, and the system menu.
+    case win::WM_NCHITTEST: OnNcHitTest(m); return;
+    case win::WM_MOUSEMOVE: OnMouseMove(m); return;
+    case win::WM_NCLBUTTONDOWN: NcLButtonDown(m); return;
     case win::WM_NCLBUTTONUP:
     case win::WM_LBUTTONUP:
-      if (EndDragOnRelease()) return;
-      NcLButtonUp(m);
-      return;
-    case win::WM_NCLBUTTONDBLCLK:
-      if (EndDragOnRelease()) return;
-      NcLButtonDblClk(m);
-      return;
+    case win::WM_NCLBUTTONDBLCLK: OnButtonRelease(m); return;
+    case win::WM_NCRBUTTONDOWN:
+    case win::WM_NCRBUTTONUP: OnNcRightButton(m); return;
     case win::WM_MOUSELEAVE:
-    case CM_MOUSELEAVE:
-      SetHotButton(0);
-      PassOn(m);
-      return;
-    case CM_COLORCHANGED:
-      if (skinData_->CustomColor()) {
-        if (!FormCreating()) skinData_->CacheStale = true;
-        PassOn(m);
-      }
-      return;
-    case win::WM_MEASUREITEM: {
-      // A main-menu item about to be measured takes the skinned handlers.
-      const auto* mis = reinterpret_cast<const win::MEASUREITEMSTRUCT*>(m.LParam);
-      TMainMenu* menu = form_->Menu();
-      TkSkinManager* manager = Manager();
-      if (mis && mis->CtlType == win::ODT_MENU && menu && form_->FormStyle() != fsMDIChild && manager &&
-          manager->SkinableMenus())
-        if (TMenuItem* item = menu->FindItem(static_cast<win::WORD>(mis->itemID)))
-          manager->SkinableMenus()->HookMenuItem(item, true);
-      PassOn(m);
-      return;
-    }
-    case CM_MENUCHANGED:
-      if (form_->Visible() && !FormCreating()) {
-        titleChanged_ = true;
-        // The menu line shows the menu's items: it is painted again at the
-        // frame's next paint, which the bar's change brings.
-        skinData_->CacheStale = true;
-        menuRowCount_ = -1;
-        // A document's menu now merged into the line is painted by it too.
-        if (MDIParent() && Skinned()) SkinDocumentMenu(form_->ActiveMDIChild(), true);
-      }
-      PassOn(m);
-      return;
-    default:
-      break;
+    case CM_MOUSELEAVE: OnMouseLeave(m); return;
+    case win::WM_SYSCOMMAND: OnSysCommand(m); return;
+    // Menus.
+    case win::WM_MEASUREITEM: OnMeasureItem(m); return;
+    case CM_MENUCHANGED: OnMenuChanged(m); return;
+    default: break;
   }
   if (m.Msg == SM_SKINCMD) {
     HandleSkinnedSkinCmd(m);
     return;
+  }
+  PassOn(m);
+}
+
+// ---------------------------------------------------------------------------
+// messages before the switch
+
+bool TkSkinProvider::AnswerSkinQuery(TMessage& m) {
+  switch (SkinCmdOf(m.WParam)) {
+    case SMC_REMOVESKIN:
+      if (!skinData_->ForThisManager(m)) return false;
+      RemoveSkin(m);
+      return true;
+    case SMC_ISSKINNED: m.LParam = 1; return true;
+    default: return false;
+  }
+}
+
+void TkSkinProvider::UnskinnedMessage(TMessage& m) {
+  if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_NEWSKIN && skinData_->ForThisManager(m) &&
+      !FormDestroying()) {
+    ApplyNewSkin(m);
+    return;
+  }
+  // A document going lets the frame's client bars and frame catch up.
+  const bool goingDocument = m.Msg == win::WM_NCDESTROY && MDIChild() && skinData_->IsSkinActive(true);
+  TkSkinProvider* parent = goingDocument ? ParentProvider() : nullptr;
+  PassOn(m);
+  if (parent && parent->mdiForm_) {
+    parent->mdiForm_->UpdateScrollBars();
+    parent->RefreshNonClient();
+    if (!parent->mdiForm_->ActiveChild())
+      if (win::HWND client = parent->form_->ClientHandle()) win::SendMessage(client, win::WM_SIZE, 0, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// the frame's place and size
+
+void TkSkinProvider::OnMove(TMessage& m) {
+  PassOn(m);
+  if (MDIChild() && !Maximized() && !ComponentState().Contains(csLoading))
+    if (TkSkinProvider* parent = ParentProvider(); parent && parent->mdiForm_) {
+      parent->skinData_->UpdateLock = false;
+      parent->mdiForm_->UpdateScrollBars();
+    }
+}
+
+void TkSkinProvider::OnSize(TMessage& m) {
+  try {
+    PassOn(m);
+  } catch (...) {
+    // The form's own sizing trouble does not stop the skin's repaint.
+  }
+  if (form_->Visible()) {
+    if (MDIParent()) {
+      if (mdiForm_) mdiForm_->UpdateScrollBars();
+    } else if (TkSkinProvider* parent = ParentProvider()) {
+      if (Maximized()) {
+        TBitmap* cache = skinData_->CacheBitmap();
+        parent->skinData_->CacheStale =
+            cache && (cache->Width() == form_->Width() || cache->Height() == form_->Height());
+        if (parent->form_->HandleAllocated()) win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
+      }
+      if (resizeMode_ == rmBorder && parent->mdiForm_) parent->mdiForm_->UpdateScrollBars();
+    }
+    UpdateFormScrollBars();
+  }
+  if (Skinned()) {
+    const TkGeneralData* s = skinData_->Section();
+    if (s && s->GradientPercent >= 1)
+      for (int i = 0; i < form_->ControlCount(); ++i)
+        if (!IsDestroying(form_->Controls(i)))
+          form_->Controls(i)->Perform(SM_SKINCMD, SkinCmdWParam(SMC_INVALIDATETREE, 1), 0);
+  }
+}
+
+void TkSkinProvider::OnSizing(TMessage& m) {
+  PassOn(m);
+  TBitmap* cache = skinData_->CacheBitmap();
+  if (cache && (cache->Width() != FormWidth() || cache->Height() != form_->Height())) {
+    MarkChanged();
+    menuRowCount_ = -1;
+  }
+  if (mdiForm_) mdiForm_->UpdateScrollBars();
+}
+
+void TkSkinProvider::OnWindowPosChanging(TMessage& m) {
+  if (rgnChanging_) return;
+  SnapToWorkArea(m);
+  PassOn(m);
+  MeasureContent();
+}
+
+void TkSkinProvider::OnWindowPosChanged(TMessage& m) {
+  if (rgnChanging_ || SkinChanging) return;
+  formChanged_ = true;
+  PassOn(m);
+  TBitmap* cache = skinData_->CacheBitmap();
+  if (cache && (cache->Width() != FormWidth() || cache->Height() != form_->Height())) {
+    if (!FormCreating()) skinData_->CacheStale = true;
+    menuRowCount_ = -1;
+    if (form_->HandleAllocated()) {
+      win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+      win::InvalidateRect(form_->Handle(), nullptr, win::FALSE);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// activation
+
+void TkSkinProvider::OnActivate(TMessage& m) {
+  PassOn(m);
+  if (FormCreating()) return;
+  UpdateFormScrollBars();
+  formActive_ = win::LOWORD(m.WParam) != 0;
+  MarkChanged();
+  if (TkSkinProvider* parent = ParentProvider()) {
+    for (int i = 0; i < parent->form_->MDIChildCount(); ++i) {
+      TCustomForm* other = parent->form_->MDIChildren(i);
+      if (other != form_ && other->Visible() && other->HandleAllocated())
+        win::SendMessage(other->Handle(), win::WM_NCPAINT, 0, 0);
+    }
+    parent->skinData_->CacheStale = true;
+  }
+  if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+  SkinFormMenus(true);
+  if (mdiForm_) {
+    bool maximized = false;
+    if (TCustomForm* child = mdiForm_->ActiveChild(&maximized)) {
+      if (maximized)
+        win::InvalidateRect(child->Handle(), nullptr, win::FALSE);
+      else
+        mdiForm_->UpdateScrollBars();
+    }
+  }
+  if (systemMenu_) systemMenu_->UpdateItems();
+}
+
+void TkSkinProvider::OnChildActivate(TMessage& m) {
+  PassOn(m);
+  UpdateMenuOwnerDraw();
+  if (TkMDIForm* handler = ParentMDIForm()) handler->UpdateScrollBars();
+}
+
+void TkSkinProvider::OnDocumentActivate(TMessage& m) {
+  PassOn(m);
+  if (TkSkinProvider* parent = ParentProvider()) {
+    menuOwnerDrawSet_ = false;
+    parent->titleChanged_ = true;
+    parent->MarkChanged();
+    if (parent->form_->HandleAllocated()) win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
+  }
+}
+
+void TkSkinProvider::OnNcActivate(TMessage& m) {
+  if (Bordered() && m.WParam != 0 && !ComponentState().Contains(csLoading)) CutTopBand();
+  PassOn(m);
+  if (TkSkinProvider* parent = ParentProvider();
+      parent && form_->Visible() && !FormCreating() && parent->form_->HandleAllocated()) {
+    parent->MarkChanged();
+    if (parent->mdiForm_) parent->mdiForm_->UpdateMenu();
+    win::SendMessage(parent->form_->Handle(), win::WM_NCPAINT, 0, 0);
+    if (win::HWND client = parent->form_->ClientHandle()) {
+      win::SendMessage(client, win::WM_NCPAINT, 0, 0);
+      win::InvalidateRect(client, nullptr, win::TRUE);
+    }
+  }
+  if (FormCreating()) return;
+  const bool active = m.WParam != 0;
+  if (Bordered() && active != formActive_) {
+    formActive_ = active;
+    MarkChanged();
+  }
+  if (form_->HandleAllocated()) win::SendMessage(form_->Handle(), win::WM_NCPAINT, 0, 0);
+  SkinFormMenus(Skinned());
+  if (!menuOwnerDrawSet_) {
+    menuOwnerDrawSet_ = true;
+    UpdateMenuOwnerDraw();
+  }
+  m.Result = 1;
+}
+
+// ---------------------------------------------------------------------------
+// painting
+
+void TkSkinProvider::OnSetText(TMessage& m) {
+  CutTopBand();
+  PassOn(m);
+  skinData_->CacheStale = true;
+  titleChanged_ = true;
+  form_->Perform(win::WM_NCPAINT, 0, 0);
+}
+
+void TkSkinProvider::OnPaintMessage(TMessage& m) {
+  if (form_->Visible() && !FormCreating()) {
+    OnPaint(m);
+    if (form_->OnPaint) form_->OnPaint(form_);
+  } else {
+    PassOn(m);
+  }
+  m.Result = 1;
+  if (skinData_->FormPainting) ResetFormPainting(form_);
+}
+
+void TkSkinProvider::OnEraseBackground(TMessage& m) {
+  // Themes are never in use, so the background is the provider's alone.
+  m.Result = 1;
+}
+
+void TkSkinProvider::OnSysColorChange(TMessage& m) {
+  PassOn(m);
+  UpdateMenuOwnerDraw();
+}
+
+void TkSkinProvider::OnColorChanged(TMessage& m) {
+  if (!skinData_->CustomColor()) return;
+  if (!FormCreating()) skinData_->CacheStale = true;
+  PassOn(m);
+}
+
+// ---------------------------------------------------------------------------
+// the mouse over the frame
+
+void TkSkinProvider::OnNcHitTest(TMessage& m) {
+  if (!Bordered()) {
+    PassOn(m);
+    return;
+  }
+  m.Result = 0;
+  const win::LRESULT own = HitTest(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+  if (own == win::HTNOWHERE || own == win::HTCAPTION) {
+    PassOn(m);
+    SetHotButton(0);
+  } else {
+    m.Result = own;
+  }
+  RememberSizeCode(m.Result);
+}
+
+void TkSkinProvider::OnButtonRelease(TMessage& m) {
+  if (EndDragOnRelease()) return;
+  if (m.Msg == win::WM_NCLBUTTONDBLCLK)
+    NcLButtonDblClk(m);
+  else
+    NcLButtonUp(m);
+}
+
+void TkSkinProvider::OnNcRightButton(TMessage& m) {
+  const auto code = static_cast<win::LRESULT>(m.WParam);
+  TkSkinManager* manager = Manager();
+  if (!manager || !manager->SkinnedPopups()) {
+    PassOn(m);
+    return;
+  }
+  // With the skin's own menus the frame's right clicks are the skin's:
+  // the press on the caption goes nowhere, its release drops the menu.
+  const bool caption = code == win::HTCAPTION || code == win::HTSYSMENU;
+  if (m.Msg == win::WM_NCRBUTTONDOWN) {
+    if (!caption) PassOn(m);
+  } else if (caption) {
+    SetHotButton(0);
+    DropSystemMenu(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam));
+  }
+}
+
+void TkSkinProvider::OnMouseLeave(TMessage& m) {
+  SetHotButton(0);
+  PassOn(m);
+}
+
+// ---------------------------------------------------------------------------
+// menus
+
+void TkSkinProvider::OnMeasureItem(TMessage& m) {
+  // A main-menu item about to be measured takes the skinned handlers.
+  const auto* mis = reinterpret_cast<const win::MEASUREITEMSTRUCT*>(m.LParam);
+  TMainMenu* menu = form_->Menu();
+  TkSkinManager* manager = Manager();
+  if (mis && mis->CtlType == win::ODT_MENU && menu && form_->FormStyle() != fsMDIChild && manager &&
+      manager->SkinableMenus())
+    if (TMenuItem* item = menu->FindItem(static_cast<win::WORD>(mis->itemID)))
+      manager->SkinableMenus()->HookMenuItem(item, true);
+  PassOn(m);
+}
+
+void TkSkinProvider::OnMenuChanged(TMessage& m) {
+  if (form_->Visible() && !FormCreating()) {
+    titleChanged_ = true;
+    // The menu line shows the menu's items: it is painted again at the
+    // frame's next paint, which the bar's change brings.
+    skinData_->CacheStale = true;
+    menuRowCount_ = -1;
+    // A document's menu now merged into the line is painted by it too.
+    if (MDIParent() && Skinned()) SkinDocumentMenu(form_->ActiveMDIChild(), true);
   }
   PassOn(m);
 }

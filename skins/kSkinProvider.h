@@ -308,8 +308,40 @@ private:
   // Applies the skin of a manager that is already there; the constructor
   // ends with it.
   void AfterConstruction();
+  // The form's messages while a provider is attached: a switch that hands
+  // each family to its handler below.
   void NewWndProc(forms::TMessage& message);
   void PassOn(forms::TMessage& message);
+  // The skin commands answered in any state; true when answered.
+  bool AnswerSkinQuery(forms::TMessage& message);
+  // Messages while no skin is applied (or the form is going): only a new
+  // skin is taken; a document going updates its frame.
+  void UnskinnedMessage(forms::TMessage& message);
+  // The frame's place and size.
+  void OnMove(forms::TMessage& message);
+  void OnSize(forms::TMessage& message);
+  void OnSizing(forms::TMessage& message);
+  void OnWindowPosChanging(forms::TMessage& message);
+  void OnWindowPosChanged(forms::TMessage& message);
+  // Activation of the form, a document or the frame.
+  void OnActivate(forms::TMessage& message);
+  void OnChildActivate(forms::TMessage& message);
+  void OnDocumentActivate(forms::TMessage& message);
+  void OnNcActivate(forms::TMessage& message);
+  // Painting.
+  void OnSetText(forms::TMessage& message);
+  void OnPaintMessage(forms::TMessage& message);
+  void OnEraseBackground(forms::TMessage& message);
+  void OnSysColorChange(forms::TMessage& message);
+  void OnColorChanged(forms::TMessage& message);
+  // The mouse over the frame.
+  void OnNcHitTest(forms::TMessage& message);
+  void OnButtonRelease(forms::TMessage& message);
+  void OnNcRightButton(forms::TMessage& message);
+  void OnMouseLeave(forms::TMessage& message);
+  // Menus.
+  void OnMeasureItem(forms::TMessage& message);
+  void OnMenuChanged(forms::TMessage& message);
   bool HandleSkinnedSkinCmd(forms::TMessage& message);
   void RemoveSkin(forms::TMessage& message);
   void ApplyNewSkin(forms::TMessage& message);

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""Draws the imaging views' four preset pictures and writes them as the
-constant data of imaging/views/ikpresetimData.cpp.
+"""Draws the imaging views' four preset pictures and writes them as
+imaging/views/res/PRESET1.png to PRESET4.png, which the build embeds in the
+library.
 
 Each preset is a PNG file of a fixed size in bytes, width, height and colour
 type (8 bits per channel, not interlaced); the pictures themselves are ours.
 A file shorter than its size is completed with a tEXt "Comment" chunk, so
 every reader still decodes the same pixels.
 
-Usage: make-preset-images.py [output .cpp]   (default: imaging/views/ikpresetimData.cpp)
+Usage: make-preset-images.py [output folder]   (default: imaging/views/res)
 """
 
 import math
@@ -104,9 +105,8 @@ def preset4(w, h):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "imaging", "views",
-                                                                "ikpresetimData.cpp")
-    files = []
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "imaging", "views", "res")
+    os.makedirs(out, exist_ok=True)
     for n, (size, w, h, ct) in enumerate(PRESETS, 1):
         if n == 1:
             parts = png(w, h, ct, preset1(w, h), filter_type=1)
@@ -117,19 +117,8 @@ def main():
             parts = png(w, h, ct, rows, palette)
         data = padded(parts, size)
         assert len(data) == size
-        files.append(data)
-    lines = ["// Made by tools/make-preset-images.py; do not edit.", '#include "imaging/views/ikpresetim.h"', "",
-             "namespace imaging::presetdata {", ""]
-    for n, data in enumerate(files, 1):
-        lines.append(f"extern const unsigned char kPreset{n}[{len(data)}];")
-        lines.append(f"const unsigned char kPreset{n}[{len(data)}] = {{")
-        for i in range(0, len(data), 20):
-            lines.append("    " + ", ".join(f"0x{b:02x}" for b in data[i:i + 20]) + ",")
-        lines.append("};")
-        lines.append("")
-    lines.append("}  // namespace imaging::presetdata")
-    with open(out, "w") as f:
-        f.write("\n".join(lines) + "\n")
+        with open(os.path.join(out, f"PRESET{n}.png"), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":

@@ -30,7 +30,6 @@ enum : uint16_t {
   tagExposureTime = 33434,
   tagFNumber = 33437,
   tagExposureProgram = 34850,
-  tagGpsIfd = 34853,
   tagISOSpeedRatings = 34855,
   tagExifVersion = 36864,
   tagDateTimeOriginal = 36867,

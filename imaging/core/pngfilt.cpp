@@ -1,36 +1,24 @@
-// The PNG reader, the probe and the format's descriptor. libpng reports
-// errors through a callback that must not return: it jumps back to the one
-// function below that holds libpng's state, which keeps nothing there that
-// a jump could leak (the rows, the buffers and the text live in the
-// caller's frame).
+// The PNG reader, the probe and the format's descriptor. libpng's errors
+// jump back to the codec's guard around the header and around the rows,
+// which keep nothing there that a jump could leak (the rows, the buffers
+// and the text live in the caller's frame).
 #include "imaging/core/pngfilt.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "imaging/core/ikformat.h"
 #include "imaging/core/ikutils.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitprocPixels.h"
+#include "platform/win/PngCodec.h"
 
 namespace imaging {
 
 namespace {
-
-struct ReadContext {
-  rtl::TStream* stream = nullptr;
-  bool cut = false;
-  // Where libpng is in the chunk sequence: it reads the signature, then
-  // each chunk's 8-byte header, then its data and CRC in one or more
-  // reads, strictly in order.
-  bool signatureRead = false;
-  int64_t chunkLeft = 0;
-};
 
 // The most libpng may buffer for one chunk other than the image data; a
 // length field beyond it ends the read instead of an allocation of its
@@ -44,45 +32,46 @@ constexpr png_size_t MaxToppedUp = 65536;
 // did arrive are still decoded (the zeros then fail as compressed data or
 // at the chunk's CRC); any read after it, or a short read of a large
 // piece, is an error.
-void PngReadData(png_structp png, png_bytep data, png_size_t length) {
-  auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
-  if (ctx->cut) png_error(png, "short read");
-  int64_t got = 0, left = 0;
-  try {
-    left = ctx->stream->Size() - ctx->stream->Position();
-    got = std::max<int64_t>(0, ctx->stream->Read(data, static_cast<int64_t>(length)));
-  } catch (...) {
-    got = 0;
-  }
-  if (!ctx->signatureRead) {
-    ctx->signatureRead = true;
-  } else if (ctx->chunkLeft <= 0 && length == 8 && got == 8) {
-    // A chunk header. libpng buffers every chunk but the image data whole
-    // (and only warns about a length beyond its limit): one that claims
-    // more than the stream still holds, or more than any metadata needs,
-    // ends the read here.
-    const int64_t chunk = static_cast<int64_t>(png_get_uint_32(data));
-    const bool imageData = std::memcmp(data + 4, "IDAT", 4) == 0;
-    if (!imageData && (chunk + 4 > left - 8 || chunk > static_cast<int64_t>(MaxChunkBytes)))
-      png_error(png, "chunk past the end");
-    ctx->chunkLeft = chunk + 4;
-  } else {
-    ctx->chunkLeft -= static_cast<int64_t>(length);
-  }
-  if (got < static_cast<int64_t>(length)) {
-    ctx->cut = true;
-    if (length > MaxToppedUp) png_error(png, "short read");
-    std::memset(data + got, 0, length - static_cast<size_t>(got));
-  }
-}
+struct PngStreamSource {
+  rtl::TStream* stream = nullptr;
+  bool cut = false;
+  // Where libpng is in the chunk sequence: it reads the signature, then
+  // each chunk's 8-byte header, then its data and CRC in one or more
+  // reads, strictly in order.
+  bool signatureRead = false;
+  int64_t chunkLeft = 0;
 
-void PngReadError(png_structp png, png_const_charp) {
-  auto* abort = static_cast<std::atomic<bool>*>(png_get_error_ptr(png));
-  *abort = true;
-  png_longjmp(png, 1);
-}
-
-void PngReadWarning(png_structp, png_const_charp) {}
+  bool operator()(uint8_t* data, size_t length) {
+    if (cut) return false;
+    int64_t got = 0, left = 0;
+    try {
+      left = stream->Size() - stream->Position();
+      got = std::max<int64_t>(0, stream->Read(data, static_cast<int64_t>(length)));
+    } catch (...) {
+      got = 0;
+    }
+    if (!signatureRead) {
+      signatureRead = true;
+    } else if (chunkLeft <= 0 && length == 8 && got == 8) {
+      // A chunk header. libpng buffers every chunk but the image data whole
+      // (and only warns about a length beyond its limit): one that claims
+      // more than the stream still holds, or more than any metadata needs,
+      // ends the read here.
+      const int64_t chunk = static_cast<int64_t>(png_get_uint_32(data));
+      const bool imageData = std::memcmp(data + 4, "IDAT", 4) == 0;
+      if (!imageData && (chunk + 4 > left - 8 || chunk > static_cast<int64_t>(MaxChunkBytes))) return false;
+      chunkLeft = chunk + 4;
+    } else {
+      chunkLeft -= static_cast<int64_t>(length);
+    }
+    if (got < static_cast<int64_t>(length)) {
+      cut = true;
+      if (length > MaxToppedUp) return false;
+      std::memset(data + got, 0, length - static_cast<size_t>(got));
+    }
+    return true;
+  }
+};
 
 // What the header says and what the reader makes of it, kept outside the
 // function that can be jumped back into.
@@ -102,9 +91,8 @@ struct ReadPlan {
 };
 
 // The header, the transformations and the chunks before the image data.
-// False when libpng gave up.
-bool ReadPngHeader(png_structp png, png_infop info, TIOParamsVals& params, ReadPlan& plan, int64_t bytesLeft) {
-  if (setjmp(png_jmpbuf(png))) return false;
+// Runs inside the codec's guard.
+void ReadPngHeader(png_structp png, png_infop info, TIOParamsVals& params, ReadPlan& plan, int64_t bytesLeft) {
   png_read_info(png, info);
   png_get_IHDR(png, info, &plan.width, &plan.height, &plan.bitDepth, &plan.colorType, &plan.interlace, nullptr,
                nullptr);
@@ -180,7 +168,6 @@ bool ReadPngHeader(png_structp png, png_infop info, TIOParamsVals& params, ReadP
   const int64_t raster = rowBytes * plan.height;
   plan.plausible = raster <= std::max<int64_t>(int64_t{1} << 26, bytesLeft * 1100) &&
                    raster <= MaxRasterSize && plan.width <= INT32_MAX && plan.height <= INT32_MAX;
-  return true;
 }
 
 struct RowTarget {
@@ -198,9 +185,9 @@ void StoreRow(ReadPlan& plan, RowTarget& t, int32_t y, const uint8_t* rgba) {
   for (png_uint_32 x = 0; x < plan.width; ++x) a[x] = rgba[4 * x + 3];
 }
 
-// The image rows. False when libpng gave up; the rows read so far stay.
-bool ReadRows(png_structp png, png_infop info, ReadPlan& plan, RowTarget& t) {
-  if (setjmp(png_jmpbuf(png))) return false;
+// The image rows. Runs inside the codec's guard; when libpng gives up, the
+// rows read so far stay.
+void ReadRows(png_structp png, png_infop info, ReadPlan& plan, RowTarget& t) {
   const double step = 100.0 / (static_cast<double>(plan.height) * plan.passes);
   const size_t rowBytes = png_get_rowbytes(png, info);
   int32_t done = 0;
@@ -221,7 +208,6 @@ bool ReadRows(png_structp png, png_infop info, ReadPlan& plan, RowTarget& t) {
     }
   }
   if (!*t.abort) png_read_end(png, nullptr);
-  return true;
 }
 
 }  // namespace
@@ -230,19 +216,15 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
                    TProgressRec& progress) {
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
-  ReadContext ctx{&stream};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &abort, PngReadError, PngReadWarning);
-  if (!png) {
+  win::PngCodec codec(win::PngCodec::Direction::Read);
+  if (!codec.Ready()) {
     abort = true;
     return;
   }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    abort = true;
-    return;
-  }
-  png_set_read_fn(png, &ctx, PngReadData);
+  PngStreamSource source{&stream};
+  codec.ReadFrom(std::ref(source));
+  png_structp png = codec.Png();
+  png_infop info = codec.Info();
   // Common files carry profiles and chunks that 1.6 checks more strictly
   // than the files' writers did; those are no reason to refuse a picture.
   png_set_benign_errors(png, 1);
@@ -255,7 +237,7 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   } catch (...) {
     left = 0;
   }
-  if (!ReadPngHeader(png, info, params, plan, left)) {
+  if (!codec.Run([&] { ReadPngHeader(png, info, params, plan, left); })) {
     abort = true;
   } else if (!paramsOnly) {
     if (!plan.plausible) {
@@ -282,13 +264,12 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       }
       if (!abort) {
         RowTarget target{bitmap, &progress, &abort};
-        if (!ReadRows(png, info, plan, target)) abort = true;
+        if (!codec.Run([&] { ReadRows(png, info, plan, target); })) abort = true;
         if (plan.invertMono) InvertBits(bitmap);
       }
     }
   }
-  if (ctx.cut) abort = true;
-  png_destroy_read_struct(&png, &info, nullptr);
+  if (source.cut) abort = true;
 }
 
 bool IsPngStream(rtl::TStream& stream) {

@@ -1,12 +1,8 @@
-// The PNG writer. As in the reader, libpng's error callback jumps back to
-// the function that holds libpng's state; the exception the caller sees is
-// raised only after that function has returned and the structures are
-// released.
-#include <png.h>
-
+// The PNG writer. As in the reader, libpng's errors jump back to the
+// codec's guard; the exception the caller sees is raised only after the
+// guard has returned and the structures are released.
 #include <algorithm>
 #include <atomic>
-#include <csetjmp>
 #include <cstring>
 #include <vector>
 
@@ -18,33 +14,11 @@
 #include "imaging/core/imgkitprocReduce.h"
 #include "imaging/core/pngfilt.h"
 #include "platform/forms/Graphics.h"
+#include "platform/win/PngCodec.h"
 
 namespace imaging {
 
 namespace {
-
-struct WriteContext {
-  rtl::TStream* stream = nullptr;
-  std::atomic<bool>* abort = nullptr;
-};
-
-void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
-  auto* ctx = static_cast<WriteContext*>(png_get_io_ptr(png));
-  if (*ctx->abort) return;
-  int64_t put = -1;
-  try {
-    put = ctx->stream->Write(data, static_cast<int64_t>(length));
-  } catch (...) {
-    put = -1;
-  }
-  if (put != static_cast<int64_t>(length)) *ctx->abort = true;
-}
-
-void PngFlush(png_structp) {}
-
-void PngWriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
-void PngWriteWarning(png_structp, png_const_charp) {}
 
 enum class Output { Mono, Palette, PaletteAlpha, Gray, RGB, RGBA };
 
@@ -125,9 +99,8 @@ const uint8_t* MakeRow(WritePlan& p, int32_t y) {
   return in;
 }
 
-// Runs libpng over the plan. False when libpng gave up.
-bool Encode(png_structp png, png_infop info, WritePlan& p, TProgressRec& progress, std::atomic<bool>& abort) {
-  if (setjmp(png_jmpbuf(png))) return false;
+// Runs libpng over the plan, inside the codec's guard.
+void Encode(png_structp png, png_infop info, WritePlan& p, TProgressRec& progress, std::atomic<bool>& abort) {
   const auto w = static_cast<png_uint_32>(p.src->Width()), h = static_cast<png_uint_32>(p.src->Height());
   png_set_IHDR(png, info, w, h, p.bitDepth, p.colorType, p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -156,7 +129,6 @@ bool Encode(png_structp png, png_infop info, WritePlan& p, TProgressRec& progres
     }
   }
   if (!abort) png_write_end(png, info);
-  return true;
 }
 
 int BitDepthFor(int32_t bitsPerSample) {
@@ -280,17 +252,23 @@ void WritePngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
     p.texts.push_back(t);
   }
 
-  WriteContext ctx{&stream, &abort};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWriteWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    if (png) png_destroy_write_struct(&png, nullptr);
-    throw forms::EInvalidGraphic("Error on creating PNG");
-  }
-  png_set_write_fn(png, &ctx, PngWriteData, PngFlush);
-  const bool ok = Encode(png, info, p, progress, abort);
-  png_destroy_write_struct(&png, &info);
-  if (!ok) throw forms::EInvalidGraphic("Error on creating PNG");
+  win::PngCodec codec(win::PngCodec::Direction::Write);
+  if (!codec.Ready()) throw forms::EInvalidGraphic("Error on creating PNG");
+  // A write that fails stops the picture as a cancel does: the caller
+  // learns of it from the abort flag, and nothing more is written.
+  codec.WriteTo([&stream, &abort](const uint8_t* data, size_t length) {
+    if (abort) return;
+    int64_t put = -1;
+    try {
+      put = stream.Write(data, static_cast<int64_t>(length));
+    } catch (...) {
+      put = -1;
+    }
+    if (put != static_cast<int64_t>(length)) abort = true;
+  });
+  png_structp png = codec.Png();
+  png_infop info = codec.Info();
+  if (!codec.Run([&] { Encode(png, info, p, progress, abort); })) throw forms::EInvalidGraphic("Error on creating PNG");
 }
 
 }  // namespace imaging

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <variant>
 
 #include "imaging/core/ikformat.h"
 #include "imaging/core/ikquantizer.h"
@@ -52,6 +53,7 @@ enum : uint16_t {
   tagCleanFaxData = 327,
   tagSubIfds = 330,
   tagExtraSamples = 338,
+  tagYCbCrSubSampling = 530,
   tagJpegTables = 347,
   tagJpegProc = 512,
   tagAnnotations = 32932,
@@ -1107,9 +1109,15 @@ void PackSamples(const uint8_t* values, int32_t count, int32_t bits, uint8_t* ou
       }
 }
 
-// Writes the strips of the page and adds their tags.
-void WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& w, TIOParamsVals& params,
-                     TTiffDirWriter& dir, TProgressRec& progress, std::atomic<bool>& abort) {
+// What a page's strips came to: the values of the tags that point at them.
+struct StripTags {
+  uint32_t rowsPerStrip = 0;
+  std::vector<uint32_t> offsets, counts;
+};
+
+// Writes the rows of the page through the chosen compression, in strips.
+StripTags WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& w, TIOParamsVals& params,
+                          TProgressRec& progress, std::atomic<bool>& abort) {
   const int32_t width = bmp.Width(), height = bmp.Height();
   const TIKPixelFormat f = bmp.PixelFormat();
   // About 512 KiB a strip; a row longer than that is a strip of its own,
@@ -1197,19 +1205,7 @@ void WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& w, TI
     sw.Row(row.data(), rowBytes);
     if ((y + 1) % rowsPerStrip == 0 || y == height - 1) sw.End();
   }
-  dir.AddLong(tagRowsPerStrip, static_cast<uint32_t>(rowsPerStrip));
-  const auto addLongs = [&](uint16_t tag, const std::vector<uint32_t>& v) {
-    if (v.size() == 1) {
-      dir.AddLong(tag, v[0]);
-      return;
-    }
-    std::vector<uint8_t> bytes(v.size() * 4);
-    for (size_t i = 0; i < v.size(); ++i)
-      for (int k = 0; k < 4; ++k) bytes[4 * i + static_cast<size_t>(k)] = static_cast<uint8_t>(v[i] >> (8 * k));
-    dir.AddRaw(tag, tiffLong, static_cast<uint32_t>(v.size()), bytes);
-  };
-  addLongs(tagStripOffsets, sw.offsets_);
-  addLongs(tagStripByteCounts, sw.counts_);
+  return {static_cast<uint32_t>(rowsPerStrip), std::move(sw.offsets_), std::move(sw.counts_)};
 }
 
 bool HasPartialAlpha(TIKBitmap& bmp) {
@@ -1223,61 +1219,75 @@ bool HasPartialAlpha(TIKBitmap& bmp) {
   return false;
 }
 
-}  // namespace
+// How a page is written: its buffer, layout and coding, all settled before
+// a byte of it is.
+struct PagePlan {
+  std::unique_ptr<TIKBitmap> copy;  // the caller's picture in a layout the writer takes
+  TIKBitmap* bmp = nullptr;         // what is written; null for a page without a picture
+  TIKPixelFormat format = ikNoFormat;
+  WriteSettings w;
+  int32_t photometric = 0;        // the TIFF code
+  int32_t compressionChoice = 0;  // the caller's choice, as the layout allows it
+  int32_t jpegSpace = 2;
+  int32_t samplesOut = 3;
+  std::vector<TRGB> palette = std::vector<TRGB>(256);
+  std::unique_ptr<TIKQuantizer> quantizer;
 
-int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TProgressRec& progress,
-                        TIOParamsVals& params) {
-  std::atomic<bool> localAbort{false};
-  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
-  const int64_t start = stream.Position();
+  int32_t Bits() const { return format == ikMono1 ? 1 : w.bits; }
+  bool Fax() const { return w.compression >= 2 && w.compression <= 4; }
+};
 
-  // The working buffer.
-  std::unique_ptr<TIKBitmap> work;
-  TIKBitmap* bmp = bitmap && !bitmap->IsEmpty() ? bitmap : nullptr;
+// The buffer the page is written from: a layout the writer has no rows
+// for becomes 24-bit, and a bilevel page one bit.
+void ChooseBuffer(PagePlan& page, TIKBitmap* bitmap, const TIOParamsVals& params) {
+  page.bmp = bitmap && !bitmap->IsEmpty() ? bitmap : nullptr;
+  if (!page.bmp) return;
   const bool bilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
   const auto copyAs = [&](TIKPixelFormat f) {
     auto c = std::make_unique<TIKBitmap>();
-    c->Assign(bmp);
+    c->Assign(page.bmp);
     c->ConvertPixelFormat(f);
-    work = std::move(c);
-    bmp = work.get();
+    page.copy = std::move(c);
+    page.bmp = page.copy.get();
   };
-  if (bmp) {
-    const TIKPixelFormat f = bmp->PixelFormat();
-    if (!bilevel && (f == ikMono1 || f == ikPalette8 || f == ik32f || f == ikCIELab)) copyAs(ikRGB24);
-    else if (bilevel && f != ikMono1) {
-      TRGB c1, c2;
-      std::unique_ptr<TIKBitmap> two = ConvertTwoColorsTo1Bit(bmp, c1, c2);
-      if (two) {
-        work = std::move(two);
-        bmp = work.get();
-      } else {
-        copyAs(ikMono1);
-      }
+  const TIKPixelFormat f = page.bmp->PixelFormat();
+  if (!bilevel && (f == ikMono1 || f == ikPalette8 || f == ik32f || f == ikCIELab)) copyAs(ikRGB24);
+  else if (bilevel && f != ikMono1) {
+    TRGB c1, c2;
+    std::unique_ptr<TIKBitmap> two = ConvertTwoColorsTo1Bit(page.bmp, c1, c2);
+    if (two) {
+      page.copy = std::move(two);
+      page.bmp = page.copy.get();
+    } else {
+      copyAs(ikMono1);
     }
-    if (bmp->PixelFormat() == ikGray16 && !(params.SamplesPerPixel == 1 && params.BitsPerSample == 16)) copyAs(ikRGB24);
-    if (bmp->PixelFormat() == ikGray8 && params.SamplesPerPixel != 1) copyAs(ikRGB24);
   }
+  if (page.bmp->PixelFormat() == ikGray16 && !(params.SamplesPerPixel == 1 && params.BitsPerSample == 16))
+    copyAs(ikRGB24);
+  if (page.bmp->PixelFormat() == ikGray8 && params.SamplesPerPixel != 1) copyAs(ikRGB24);
+}
 
-  WriteSettings w;
-  std::vector<TRGB> palette(256);
-  std::unique_ptr<TIKQuantizer> quantizer;
-  int32_t photometric = params.TiffPhotometric;
-  int32_t compressionChoice = params.TiffCompression;
-  const TIKPixelFormat f = bmp ? bmp->PixelFormat() : ikNoFormat;
+// The photometric and the bits of a sample. One sample asked of 24-bit
+// colour is a palette (or gray, when the colours are) from a quantizer.
+void ChooseLayout(PagePlan& page, const TIOParamsVals& params) {
+  const TIKPixelFormat f = page.format = page.bmp ? page.bmp->PixelFormat() : ikNoFormat;
+  int32_t& photometric = page.photometric = params.TiffPhotometric;
+  int32_t& compressionChoice = page.compressionChoice = params.TiffCompression;
+  WriteSettings& w = page.w;
   w.bits = 8;
-  if (f == ikRGB24 && params.SamplesPerPixel == 1 && ((params.BitsPerSample >= 2 && params.BitsPerSample <= 8) || params.BitsPerSample == 16)) {
+  if (f == ikRGB24 && params.SamplesPerPixel == 1 &&
+      ((params.BitsPerSample >= 2 && params.BitsPerSample <= 8) || params.BitsPerSample == 16)) {
     const int32_t colours = std::min(1 << std::min(params.BitsPerSample, 8), 256);
-    quantizer = std::make_unique<TIKQuantizer>(bmp, colours, palette.data());
+    page.quantizer = std::make_unique<TIKQuantizer>(page.bmp, colours, page.palette.data());
     if (compressionChoice != 5 && compressionChoice != 8) compressionChoice = 0;
     w.bits = params.BitsPerSample;
-    if (quantizer->GrayScale()) {
+    if (page.quantizer->GrayScale()) {
       photometric = 1;
     } else {
       photometric = 3;
       if (w.bits == 16) w.bits = 8;
     }
-    w.quantizer = quantizer.get();
+    w.quantizer = page.quantizer.get();
   } else if (f == ikGray8) {
     photometric = 1;
     w.bits = params.SamplesPerPixel == 1 && params.BitsPerSample >= 1 && params.BitsPerSample <= 16 &&
@@ -1302,9 +1312,16 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
     w.bits = 1;
   }
   if (photometric == 7) photometric = 8;
+}
 
-  // The compression.
-  switch (compressionChoice) {
+// The TIFF compression of the caller's choice, as far as the page's layout
+// takes it, and what follows from it: the JPEG colour space, the alpha
+// sample, the samples written and the predictor.
+void ChooseCompression(PagePlan& page, const TIOParamsVals& params) {
+  WriteSettings& w = page.w;
+  const TIKPixelFormat f = page.format;
+  int32_t& photometric = page.photometric;
+  switch (page.compressionChoice) {
     case 1: w.compression = 2; break;
     case 2: w.compression = 3; break;
     case 3: w.compression = 3, w.twoD = true; break;
@@ -1325,175 +1342,277 @@ int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TP
   }
   // The JPEG colour space decides the page's photometric: 0 and 4 RGB, 1
   // gray, 2 YCbCr, 3 CMYK (separated, four samples of ink).
-  int32_t jpegSpace = 2;
   if (w.compression == 7) {
-    jpegSpace = params.TiffJpegColorSpace;
+    int32_t& jpegSpace = page.jpegSpace = params.TiffJpegColorSpace;
     if (jpegSpace == 4) jpegSpace = 0;
     if (jpegSpace > 4) jpegSpace = 2;
     photometric = jpegSpace == 0 ? 2 : jpegSpace == 1 ? 1 : jpegSpace == 3 ? 5 : 6;
   }
-  if (w.compression >= 2 && w.compression <= 4 && f != ikMono1) w.compression = 1, w.twoD = false;
+  if (page.Fax() && f != ikMono1) w.compression = 1, w.twoD = false;
   w.fillOrder = params.TiffFillOrder == 2 ? 2 : 1;
-  w.alpha = bmp && f == ikRGB24 && photometric == 2 && HasPartialAlpha(*bmp) &&
+  w.alpha = page.bmp && f == ikRGB24 && photometric == 2 && HasPartialAlpha(*page.bmp) &&
             (w.compression == 1 || w.compression == 5 || w.compression == 32773);
-  const int32_t samplesOut = f == ikMono1 || photometric == 1 || photometric == 3 ? 1
-                             : photometric == 5                                  ? 4
-                             : w.alpha                                           ? 4
-                                                                                 : 3;
-  if (!(w.bits == 8 && (samplesOut == 1 || samplesOut == 3) && photometric != 3 && photometric != 1 && !w.alpha))
+  page.samplesOut = f == ikMono1 || photometric == 1 || photometric == 3 ? 1
+                    : photometric == 5                                  ? 4
+                    : w.alpha                                           ? 4
+                                                                        : 3;
+  if (!(w.bits == 8 && (page.samplesOut == 1 || page.samplesOut == 3) && photometric != 3 && photometric != 1 &&
+        !w.alpha))
     w.predictor = 1;
+  w.photometric = photometric;
+}
 
-  // Where the page goes.
+// Where an appended page is linked in: the link it replaces (at the page
+// index asked, or the last), what that link pointed at, and the pages
+// there will be.
+struct PageLink {
   uint32_t insertLink = 0;  // absolute position of the link to patch
   uint32_t nextPage = 0;
   int32_t pages = 1;
+};
+
+// False for a stream that is not a little-endian TIFF.
+bool FindPageLink(rtl::TStream& stream, int64_t start, const TIOParamsVals& params, PageLink& link) {
+  uint8_t h[8]{};
+  if (!ReadTiffAt(stream, start, h, 8) || h[0] != 'I' || h[1] != 'I') return false;
+  int64_t at = start + 4;
+  uint32_t value = rtl::LeU32(h + 4);
+  int32_t index = 0;
+  std::set<uint32_t> seen;
+  while (value != 0 && index != params.TiffImageIndex && seen.insert(value).second) {
+    uint8_t b[4];
+    if (!ReadTiffAt(stream, value, b, 2)) break;
+    const int64_t count = rtl::LeU16(b);
+    const int64_t nextLink = value + 2 + 12 * count;
+    if (!ReadTiffAt(stream, nextLink, b, 4)) break;
+    at = nextLink;
+    value = rtl::LeU32(b);
+    ++index;
+  }
+  link.insertLink = static_cast<uint32_t>(at);
+  link.nextPage = value;
+  uint32_t dummy = 0;
+  const uint32_t first = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
+  link.pages = WalkDirectories(stream, true, 0, first, -1, dummy) + 1;
+  return true;
+}
+
+// One strip: a whole JPEG datastream with the page's quality.
+StripTags WriteJpegStrip(rtl::TStream& stream, TIKBitmap* source, const PagePlan& page, const TIOParamsVals& params,
+                         TProgressRec& progress, std::atomic<bool>& abort) {
+  rtl::TMemoryStream jpeg;
+  TIOParamsVals jp;
+  jp.JpegQuality = params.TiffJpegQuality;
+  jp.JpegColorSpace = static_cast<uint8_t>(page.jpegSpace);
+  try {
+    WriteJpegStream(jpeg, source, jp, progress, true);
+  } catch (const EIKJpegException&) {
+    abort = true;
+  }
+  StripTags strip{static_cast<uint32_t>(source->Height()), {static_cast<uint32_t>(stream.Position())},
+                  {static_cast<uint32_t>(jpeg.Size())}};
+  if (!abort) WriteStreamChecked(&stream, abort, jpeg.Memory(), jpeg.Size());
+  return strip;
+}
+
+// The picture's data, in the page's compression.
+StripTags WritePageData(rtl::TStream& stream, PagePlan& page, TIOParamsVals& params, TProgressRec& progress,
+                        std::atomic<bool>& abort) {
+  std::unique_ptr<TIKBitmap> inverted;
+  TIKBitmap* source = page.bmp;
+  if (page.Fax()) {
+    // The fax encoder codes set bits as black.
+    inverted = std::make_unique<TIKBitmap>();
+    inverted->Assign(page.bmp);
+    InvertBits(inverted.get());
+    source = inverted.get();
+  }
+  const TIKDataAccess access = page.bmp->Access();
+  page.bmp->SetAccess(ikaRead);
+  StripTags strips = page.w.compression == 7 ? WriteJpegStrip(stream, source, page, params, progress, abort)
+                                             : WritePageStrips(stream, *source, page.w, params, progress, abort);
+  page.bmp->SetAccess(access);
+  return strips;
+}
+
+// One entry of a page's directory: its tag and its value, whose type and
+// count follow from the kind of value. An absent value writes no entry.
+struct PageTag {
+  struct Shorts {
+    std::vector<int32_t> values;
+  };
+  struct Longs {
+    std::vector<uint32_t> values;
+  };
+  struct Rational {
+    double value;
+  };
+  struct Ascii {
+    String text;  // an empty text writes no entry
+  };
+  struct Raw {
+    uint16_t type;
+    uint32_t count;
+    std::vector<uint8_t> bytes;
+  };
+  using Value = std::variant<std::monostate, Shorts, Longs, Rational, Ascii, Raw>;
+
+  uint16_t tag;
+  Value value;
+
+  void AddTo(TTiffDirWriter& dir) const {
+    if (const auto* v = std::get_if<Shorts>(&value)) dir.AddShorts(tag, v->values);
+    else if (const auto* v = std::get_if<Longs>(&value)) {
+      std::vector<uint8_t> bytes;
+      for (const uint32_t x : v->values)
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(x >> (8 * k)));
+      dir.AddRaw(tag, tiffLong, static_cast<uint32_t>(v->values.size()), bytes);
+    } else if (const auto* v = std::get_if<Rational>(&value)) {
+      dir.AddRational(tag, v->value);
+    } else if (const auto* v = std::get_if<Ascii>(&value)) {
+      dir.AddAscii(tag, v->text);
+    } else if (const auto* v = std::get_if<Raw>(&value)) {
+      dir.AddRaw(tag, v->type, v->count, v->bytes);
+    }
+  }
+};
+
+// Every entry the page writes itself (an EXIF page adds its own), in the
+// order of their tags. `strips` is what the picture's data came to; a page
+// without a picture has only its description and resolution.
+std::vector<PageTag> PageTags(const PagePlan& page, const StripTags& strips, TIOParamsVals& params,
+                              const TExifDirectoryLinks* exif) {
+  using T = PageTag;
+  const T::Value none;
+  const bool picture = page.bmp != nullptr;
+  const auto when = [&](bool condition, T::Value value) { return picture && condition ? value : none; };
+  const auto shortValue = [](int32_t v) { return T::Shorts{{v}}; };
+  const auto longValue = [](uint32_t v) { return T::Longs{{v}}; };
+  const bool fax = page.Fax();
+  const int32_t compression = page.w.compression;
+  const int32_t bits = page.Bits();
+
+  std::vector<int32_t> colorMap;
+  if (picture && page.photometric == 3 && page.format == ikRGB24) {
+    const int32_t colours = 1 << page.w.bits;
+    colorMap.resize(static_cast<size_t>(colours) * 3);
+    for (int32_t i = 0; i < colours; ++i) {
+      const TRGB c = i < page.quantizer->ColorCount() ? page.palette[static_cast<size_t>(i)] : TRGB{};
+      colorMap[static_cast<size_t>(i)] = c.r * 257;
+      colorMap[static_cast<size_t>(colours + i)] = c.g * 257;
+      colorMap[static_cast<size_t>(2 * colours + i)] = c.b * 257;
+    }
+  }
+  std::vector<uint8_t> iptc;
+  if (picture && params.IptcInfo.Count() > 0) {
+    iptc = params.IptcInfo.SaveToBuffer(false);
+    iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+  }
+  std::vector<uint8_t> annot;
+  if (picture && params.HasImagingAnnot() && !params.ImagingAnnot()->Marks.empty())
+    annot = params.ImagingAnnot()->SaveToBuffer();
+
+  return {
+      {tagNewSubfileType, when(true, longValue(0))},
+      {tagImageWidth, when(true, longValue(picture ? static_cast<uint32_t>(page.bmp->Width()) : 0))},
+      {tagImageLength, when(true, longValue(picture ? static_cast<uint32_t>(page.bmp->Height()) : 0))},
+      {tagBitsPerSample, when(true, T::Shorts{std::vector<int32_t>(static_cast<size_t>(page.samplesOut), bits)})},
+      {tagCompression, when(true, shortValue(compression))},
+      {tagPhotometric, when(true, shortValue(page.format == ikMono1 ? (fax ? 0 : 1) : page.photometric))},
+      {tagFillOrder, when(fax, shortValue(page.w.fillOrder))},
+      {tagDocumentName, when(true, T::Ascii{params.TiffDocumentName})},
+      {tagImageDescription, exif ? none : T::Ascii{params.TiffImageDescription}},
+      {tagStripOffsets, when(true, T::Longs{strips.offsets})},
+      {tagSamplesPerPixel, when(true, shortValue(page.samplesOut))},
+      {tagRowsPerStrip, when(true, longValue(strips.rowsPerStrip))},
+      {tagStripByteCounts, when(true, T::Longs{strips.counts})},
+      // The picture's own resolution, also beside an EXIF block: the EXIF
+      // fields keep what a loaded file said (in its own unit), while the
+      // DPI setters are where the picture's resolution lives and changes.
+      {tagXResolution, T::Rational{static_cast<double>(params.DpiX() > 0 ? params.DpiX() : DefaultDpiX.load())}},
+      {tagYResolution, T::Rational{static_cast<double>(params.DpiY() > 0 ? params.DpiY() : DefaultDpiY.load())}},
+      {tagPlanarConfig, when(true, shortValue(1))},
+      {tagPageName, when(true, T::Ascii{params.TiffPageName})},
+      {tagXPosition, when(params.TiffXPos != 0, T::Rational{static_cast<double>(params.TiffXPos)})},
+      {tagYPosition, when(params.TiffYPos != 0, T::Rational{static_cast<double>(params.TiffYPos)})},
+      {tagT4Options, when(compression == 3, longValue(page.w.twoD ? 1 : 0))},
+      {tagT6Options, when(compression == 4, longValue(0))},
+      {tagResolutionUnit, shortValue(2)},
+      {tagPageNumber, when(params.TiffPageNumber >= 0 || params.TiffPageCount >= 0,
+                           T::Shorts{{std::max(0, params.TiffPageNumber), std::max(0, params.TiffPageCount)}})},
+      {tagPredictor, when(page.w.predictor == 2, shortValue(2))},
+      {tagColorMap, when(!colorMap.empty(), T::Shorts{colorMap})},
+      {tagCleanFaxData, when(fax, shortValue(0))},
+      {tagExtraSamples, when(page.w.alpha, shortValue(2))},
+      // libjpeg's default sampling.
+      {tagYCbCrSubSampling, when(compression == 7 && page.photometric == 6, T::Shorts{{2, 2}})},
+      {tagAnnotations, when(!annot.empty(), T::Raw{tiffByte, static_cast<uint32_t>(annot.size()), annot})},
+      {tagIptc, when(!iptc.empty(), T::Raw{tiffLong, static_cast<uint32_t>(iptc.size() / 4), iptc})},
+      {tagExifIfd, exif ? longValue(exif->Exif) : none},
+      {tagGpsIfd, exif && exif->Gps ? longValue(exif->Gps) : none},
+  };
+}
+
+// What the page was written as, in the caller's terms.
+void TellPageCoding(TIOParamsVals& params, const PagePlan& page) {
+  params.TiffPhotometric = static_cast<uint8_t>(page.photometric == 8 ? 7 : page.photometric);
+  switch (page.w.compression) {
+    case 2: params.TiffCompression = 1; break;
+    case 3: params.TiffCompression = page.w.twoD ? 3 : 2; break;
+    case 4: params.TiffCompression = 4; break;
+    case 5: params.TiffCompression = 5; break;
+    case 7: params.TiffCompression = 7; break;
+    case 32773: params.TiffCompression = 8; break;
+    default: params.TiffCompression = 0;
+  }
+  params.SamplesPerPixel = page.samplesOut;
+  params.BitsPerSample = page.Bits();
+}
+
+}  // namespace
+
+int32_t WriteTiffStream(rtl::TStream& stream, bool append, TIKBitmap* bitmap, TProgressRec& progress,
+                        TIOParamsVals& params) {
+  std::atomic<bool> localAbort{false};
+  std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
+  const int64_t start = stream.Position();
+
+  PagePlan page;
+  ChooseBuffer(page, bitmap, params);
+  ChooseLayout(page, params);
+  ChooseCompression(page, params);
+
+  PageLink link;
   if (append) {
-    uint8_t h[8]{};
-    if (!ReadTiffAt(stream, start, h, 8) || h[0] != 'I' || h[1] != 'I') {
+    if (!FindPageLink(stream, start, params, link)) {
       abort = true;
       return 0;
     }
-    int64_t link = start + 4;
-    uint32_t value = rtl::LeU32(h + 4);
-    int32_t index = 0;
-    std::set<uint32_t> seen;
-    while (value != 0 && index != params.TiffImageIndex && seen.insert(value).second) {
-      uint8_t b[4];
-      if (!ReadTiffAt(stream, value, b, 2)) break;
-      const int64_t count = rtl::LeU16(b);
-      const int64_t nextLink = value + 2 + 12 * count;
-      if (!ReadTiffAt(stream, nextLink, b, 4)) break;
-      link = nextLink;
-      value = rtl::LeU32(b);
-      ++index;
-    }
-    insertLink = static_cast<uint32_t>(link);
-    nextPage = value;
-    uint32_t dummy = 0;
-    const uint32_t first = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
-    pages = WalkDirectories(stream, true, 0, first, -1, dummy) + 1;
     stream.Seek(0, rtl::soEnd);
   } else {
     const uint8_t placeholder[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
     WriteStreamChecked(&stream, abort, placeholder, 8);
   }
 
+  // The EXIF directories go first, the picture's data after them, and the
+  // page's directory last, when every value it points at is known.
   TTiffDirWriter dir;
+  TExifDirectoryLinks exif;
   if (params.HasExif) {
     AddExifPageTags(dir, params);
-    const TExifDirectoryLinks links = WriteExifDirectories(stream, 0, params);
-    dir.AddLong(tagExifIfd, links.Exif);
-    if (links.Gps) dir.AddLong(34853, links.Gps);
-  } else {
-    dir.AddAscii(tagImageDescription, params.TiffImageDescription);
+    exif = WriteExifDirectories(stream, 0, params);
   }
-  // The picture's own resolution, also beside an EXIF block: the EXIF
-  // fields keep what a loaded file said (in its own unit), while the DPI
-  // setters are where the picture's resolution lives and changes.
-  dir.AddRational(tagXResolution, params.DpiX() > 0 ? params.DpiX() : DefaultDpiX.load());
-  dir.AddRational(tagYResolution, params.DpiY() > 0 ? params.DpiY() : DefaultDpiY.load());
-  dir.AddShort(tagResolutionUnit, 2);
+  StripTags strips;
+  if (page.bmp) strips = WritePageData(stream, page, params, progress, abort);
+  for (const PageTag& tag : PageTags(page, strips, params, params.HasExif ? &exif : nullptr)) tag.AddTo(dir);
+  if (page.bmp) TellPageCoding(params, page);
 
-  if (bmp) {
-    dir.AddLong(tagImageWidth, static_cast<uint32_t>(bmp->Width()));
-    dir.AddLong(tagImageLength, static_cast<uint32_t>(bmp->Height()));
-    const int32_t bits = f == ikMono1 ? 1 : w.bits;
-    dir.AddShorts(tagBitsPerSample, std::vector<int32_t>(static_cast<size_t>(samplesOut), bits));
-    dir.AddShort(tagCompression, w.compression);
-    const bool fax = w.compression >= 2 && w.compression <= 4;
-    dir.AddShort(tagPhotometric, f == ikMono1 ? (fax ? 0 : 1) : photometric);
-    dir.AddAscii(tagDocumentName, params.TiffDocumentName);
-    if (fax) {
-      dir.AddShort(tagFillOrder, w.fillOrder);
-      dir.AddShort(tagCleanFaxData, 0);
-    }
-    dir.AddShort(tagPlanarConfig, 1);
-    std::unique_ptr<TIKBitmap> inverted;
-    TIKBitmap* source = bmp;
-    if (fax) {
-      // The fax encoder codes set bits as black.
-      inverted = std::make_unique<TIKBitmap>();
-      inverted->Assign(bmp);
-      InvertBits(inverted.get());
-      source = inverted.get();
-    }
-    w.photometric = photometric;
-    const TIKDataAccess access = bmp->Access();
-    bmp->SetAccess(ikaRead);
-    if (w.compression == 7) {
-      // One strip: a whole JPEG datastream with the page's quality.
-      rtl::TMemoryStream jpeg;
-      TIOParamsVals jp;
-      jp.JpegQuality = params.TiffJpegQuality;
-      jp.JpegColorSpace = static_cast<uint8_t>(jpegSpace);
-      try {
-        WriteJpegStream(jpeg, source, jp, progress, true);
-      } catch (const EIKJpegException&) {
-        abort = true;
-      }
-      if (photometric == 6) dir.AddShorts(530, {2, 2});  // libjpeg's default sampling
-      dir.AddLong(tagRowsPerStrip, static_cast<uint32_t>(source->Height()));
-      dir.AddLong(tagStripOffsets, static_cast<uint32_t>(stream.Position()));
-      dir.AddLong(tagStripByteCounts, static_cast<uint32_t>(jpeg.Size()));
-      if (!abort) WriteStreamChecked(&stream, abort, jpeg.Memory(), jpeg.Size());
-    } else {
-      WritePageStrips(stream, *source, w, params, dir, progress, abort);
-    }
-    bmp->SetAccess(access);
-    dir.AddShort(tagSamplesPerPixel, samplesOut);
-    if (w.alpha) dir.AddShort(tagExtraSamples, 2);
-    if (w.predictor == 2) dir.AddShort(tagPredictor, 2);
-    dir.AddAscii(tagPageName, params.TiffPageName);
-    if (params.TiffXPos != 0) dir.AddRational(tagXPosition, params.TiffXPos);
-    if (params.TiffYPos != 0) dir.AddRational(tagYPosition, params.TiffYPos);
-    if (w.compression == 3) dir.AddLong(tagT4Options, w.twoD ? 1 : 0);
-    else if (w.compression == 4) dir.AddLong(tagT6Options, 0);
-    dir.AddLong(tagNewSubfileType, 0);
-    if (params.TiffPageNumber >= 0 || params.TiffPageCount >= 0)
-      dir.AddShorts(tagPageNumber, {std::max(0, params.TiffPageNumber), std::max(0, params.TiffPageCount)});
-    if (params.IptcInfo.Count() > 0) {
-      std::vector<uint8_t> iptc = params.IptcInfo.SaveToBuffer(false);
-      iptc.resize((iptc.size() + 3) / 4 * 4, 0);
-      dir.AddRaw(tagIptc, tiffLong, static_cast<uint32_t>(iptc.size() / 4), iptc);
-    }
-    if (params.HasImagingAnnot() && !params.ImagingAnnot()->Marks.empty()) {
-      const std::vector<uint8_t> annot = params.ImagingAnnot()->SaveToBuffer();
-      dir.AddRaw(tagAnnotations, tiffByte, static_cast<uint32_t>(annot.size()), annot);
-    }
-    if (photometric == 3 && f == ikRGB24) {
-      const int32_t colours = 1 << w.bits;
-      std::vector<int32_t> map(static_cast<size_t>(colours) * 3);
-      for (int32_t i = 0; i < colours; ++i) {
-        const TRGB c = i < quantizer->ColorCount() ? palette[static_cast<size_t>(i)] : TRGB{};
-        map[static_cast<size_t>(i)] = c.r * 257;
-        map[static_cast<size_t>(colours + i)] = c.g * 257;
-        map[static_cast<size_t>(2 * colours + i)] = c.b * 257;
-      }
-      dir.AddShorts(tagColorMap, map);
-    }
-    params.TiffPhotometric = static_cast<uint8_t>(photometric == 8 ? 7 : photometric);
-    switch (w.compression) {
-      case 2: params.TiffCompression = 1; break;
-      case 3: params.TiffCompression = w.twoD ? 3 : 2; break;
-      case 4: params.TiffCompression = 4; break;
-      case 5: params.TiffCompression = 5; break;
-      case 7: params.TiffCompression = 7; break;
-      case 32773: params.TiffCompression = 8; break;
-      default: params.TiffCompression = 0;
-    }
-    params.SamplesPerPixel = samplesOut;
-    params.BitsPerSample = bits;
-  }
   if (abort) return 0;
-  const uint32_t at = dir.Write(stream, 0, append ? nextPage : 0);
-  if (append) {
-    TiffPatchLong(stream, insertLink, at);
-  } else {
-    TiffPatchLong(stream, start + 4, at);
-  }
+  const uint32_t at = dir.Write(stream, 0, append ? link.nextPage : 0);
+  TiffPatchLong(stream, append ? link.insertLink : start + 4, at);
   stream.Seek(0, rtl::soEnd);
   ReportProgress(progress, 100);
-  return abort ? 0 : pages;
+  return abort ? 0 : link.pages;
 }
 
 // ---------------------------------------------------------------------------

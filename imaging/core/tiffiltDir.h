@@ -42,6 +42,7 @@ enum : uint16_t {
   tagJpegInterchangeFormat = 513,
   tagJpegInterchangeFormatLength = 514,
   tagExifIfd = 34665,
+  tagGpsIfd = 34853,
 };
 
 // Bytes per element of a type code, 0 for an unknown code.

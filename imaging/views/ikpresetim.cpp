@@ -5,20 +5,16 @@
 
 namespace imaging {
 
-namespace presetdata {
-extern const unsigned char kPreset1[9376];
-extern const unsigned char kPreset2[1055];
-extern const unsigned char kPreset3[1252];
-extern const unsigned char kPreset4[3329];
-}  // namespace presetdata
-
 const std::vector<TIKPresetImage>& IKPresetImages() {
-  using namespace presetdata;
+  const auto preset = [](const char* name, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    const rtl::ResourceEntry& file = rtl::GetResource(viewsResources, name);
+    return TIKPresetImage{static_cast<int32_t>(file.Size), file.Data, ioPNG, left, top, right, bottom};
+  };
   static const std::vector<TIKPresetImage> presets = {
-      {sizeof kPreset1, kPreset1, ioPNG, 18, 29, 140, 119},
-      {sizeof kPreset2, kPreset2, ioPNG, 13, 1, 95, 98},
-      {sizeof kPreset3, kPreset3, ioPNG, 30, 14, 147, 92},
-      {sizeof kPreset4, kPreset4, ioPNG, 17, 17, 131, 131},
+      preset("PRESET1", 18, 29, 140, 119),
+      preset("PRESET2", 13, 1, 95, 98),
+      preset("PRESET3", 30, 14, 147, 92),
+      preset("PRESET4", 17, 17, 131, 131),
   };
   return presets;
 }

@@ -1,12 +1,17 @@
 #pragma once
-// The imaging views' four preset pictures (PNG files kept in the program's
-// constant data, each with the region of interest inside it) for the
+// The imaging views' four preset pictures (PNG files embedded from the
+// library's res/ folder, each with the region of interest inside it) for the
 // component's dialogs to offer, and the clipboard format under which the
 // component exchanges text objects.
 #include <cstdint>
 #include <vector>
 
+#include "platform/rtl/Resources.h"
+
 namespace imaging {
+
+// The files of imaging/views/res.
+extern const rtl::ResourceTable viewsResources;
 
 struct TIKPresetImage {
   // The stored file and its length in bytes.

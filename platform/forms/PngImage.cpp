@@ -1,61 +1,28 @@
 // TPNGObject. Reading goes through the drawing layer's PNG reader (every
-// colour type, depth and interlace); writing through libpng, whose errors
-// jump back into the one function that set up the writer.
+// colour type, depth and interlace); writing through libpng, set up by the
+// drawing layer's codec.
 #include "platform/forms/PngImage.h"
 
-#include <png.h>
-
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
 
 #include "platform/forms/GraphicsInternal.h"
 #include "platform/win/Blit.h"
 #include "platform/win/Dc.h"
 #include "platform/win/ImageFiles.h"
+#include "platform/win/PngCodec.h"
 
 namespace forms {
 
 namespace {
 
-struct WriteTarget {
-  std::vector<uint8_t>* out;
-};
-
-void WriteData(png_structp png, png_bytep data, png_size_t length) {
-  auto* t = static_cast<WriteTarget*>(png_get_io_ptr(png));
-  t->out->insert(t->out->end(), data, data + length);
-}
-
-void FlushData(png_structp) {}
-
-void WarningFn(png_structp, png_const_charp) {}
-
 // `rows` are top-down RGB or RGBA bytes. False when libpng fails.
 bool EncodePng(const uint8_t* rows, int width, int height, bool alpha, int level, std::vector<uint8_t>* out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, WarningFn);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  WriteTarget target{out};
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &target, WriteData, FlushData);
-  png_set_compression_level(png, level);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
+  win::PngCodec codec(win::PngCodec::Direction::Write);
+  codec.WriteToMemory(out);
   const size_t stride = static_cast<size_t>(width) * (alpha ? 4 : 3);
-  for (int y = 0; y < height; ++y) png_write_row(png, rows + stride * static_cast<size_t>(y));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return win::WriteRgbPng(codec, width, height, alpha, level,
+                          [&](int32_t y) { return rows + stride * static_cast<size_t>(y); });
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "platform/win/ImageFiles.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <iterator>
 
 #include "platform/win/Dib.h"
+#include "platform/win/PngCodec.h"
 
 namespace win {
 
@@ -21,56 +20,28 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   return true;
 }
 
-struct PngReadSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
-void PngRead(png_structp png, png_bytep out, png_size_t length) {
-  auto* src = static_cast<PngReadSource*>(png_get_io_ptr(png));
-  if (src->pos + length > src->size) png_error(png, "truncated");
-  std::memcpy(out, src->data + src->pos, length);
-  src->pos += length;
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
 bool WritePng(const Surface& surface, const std::string& path, bool alpha) {
   if (surface.Empty()) return false;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(static_cast<size_t>(surface.Width()) * 4);
   bool ok = false;
-  if (png && info) {
-    if (setjmp(png_jmpbuf(png)) == 0) {
-      png_init_io(png, file);
-      png_set_IHDR(png, info, static_cast<png_uint_32>(surface.Width()), static_cast<png_uint_32>(surface.Height()), 8,
-                   alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                   PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-      png_set_compression_level(png, 3);
-      png_write_info(png, info);
-      for (int32_t y = 0; y < surface.Height(); ++y) {
-        const uint32_t* src = surface.Row(y);
-        uint8_t* d = row.data();
-        for (int32_t x = 0; x < surface.Width(); ++x) {
-          const uint32_t p = src[x];
-          *d++ = static_cast<uint8_t>(p >> 16);
-          *d++ = static_cast<uint8_t>(p >> 8);
-          *d++ = static_cast<uint8_t>(p);
-          if (alpha) *d++ = static_cast<uint8_t>(p >> 24);
-        }
-        png_write_row(png, row.data());
+  {
+    PngCodec codec(PngCodec::Direction::Write);
+    codec.WriteToFile(file);
+    ok = WriteRgbPng(codec, surface.Width(), surface.Height(), alpha, 3, [&](int32_t y) {
+      const uint32_t* src = surface.Row(y);
+      uint8_t* d = row.data();
+      for (int32_t x = 0; x < surface.Width(); ++x) {
+        const uint32_t p = src[x];
+        *d++ = static_cast<uint8_t>(p >> 16);
+        *d++ = static_cast<uint8_t>(p >> 8);
+        *d++ = static_cast<uint8_t>(p);
+        if (alpha) *d++ = static_cast<uint8_t>(p >> 24);
       }
-      png_write_end(png, nullptr);
-      ok = true;
-    }
+      return static_cast<const uint8_t*>(row.data());
+    });
   }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
   ok = (std::fclose(file) == 0) && ok;
   if (!ok) std::remove(path.c_str());
   return ok;
@@ -118,14 +89,13 @@ bool IsPngData(const uint8_t* data, size_t size) { return size >= 8 && png_sig_c
 
 std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size) {
   if (!IsPngData(data, size) || !PngChunksFit(data, size)) return nullptr;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  PngReadSource source{data, size, 0};
+  PngCodec codec(PngCodec::Direction::Read);
+  codec.ReadFromMemory(data, size);
   std::unique_ptr<Surface> result;
-  std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
-  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-    png_set_read_fn(png, &source, PngRead);
+  const bool ok = codec.Run([&] {
+    png_structp png = codec.Png();
+    png_infop info = codec.Info();
     // libpng allocates a chunk's declared length before reading it: a few
     // bytes claiming a text chunk of a gigabyte took a gigabyte. No chunk
     // is longer than the file, and the metadata we skip needs no more than
@@ -158,10 +128,8 @@ std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size) {
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(result->Row(static_cast<int32_t>(y)));
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
-  } else {
-    result.reset();
-  }
-  png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+  });
+  if (!ok) result.reset();
   return result;
 }
 

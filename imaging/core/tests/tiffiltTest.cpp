@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -522,6 +523,195 @@ TEST_F(TiffFilter, ExifTagsAreWrittenForExiftoolAndReadBack) {
   EXPECT_EQ(bp.ExifXPTitle, u"Kitchen door");
   EXPECT_EQ(bp.ExifMake, "Vorix");
   EXPECT_DOUBLE_EQ(bp.ExifExposureTime, 0.01);
+}
+
+// ---------------------------------------------------------------------------
+// the writer's bytes
+
+// The pictures the writer's table starts from: every layout it takes, at
+// sizes with padding in their rows.
+enum class WriterSource { None, Rgb, RgbGray, RgbAlpha, RgbLarge, Mono, Palette, Gray8, Gray16, Rgb48, Cmyk };
+
+void MakeWriterSource(WriterSource source, TIKBitmap& b) {
+  const auto fillBytes = [&](int32_t w, int32_t h, TIKPixelFormat f) {
+    b.Allocate(w, h, f);
+    for (int32_t y = 0; y < h; ++y) {
+      auto* row = static_cast<uint8_t*>(b.ScanLine(y));
+      for (int32_t i = 0; i < b.RowLength(); ++i) row[i] = static_cast<uint8_t>((i / 5) * 29 + y * 13);
+    }
+  };
+  switch (source) {
+    case WriterSource::None: break;
+    case WriterSource::Rgb: FillColorBlocks(b, 37, 23, 9); break;
+    case WriterSource::RgbGray:
+      MakeRGB(b, 37, 23, [](int32_t x, int32_t y) {
+        const auto v = static_cast<uint8_t>(x * 6 + y);
+        return CreateRGB(v, v, v);
+      });
+      break;
+    case WriterSource::RgbAlpha: {
+      FillColorBlocks(b, 37, 23, 9);
+      TIKBitmap* a = b.GetAlphaChannel();
+      for (int32_t y = 0; y < 23; ++y)
+        for (int32_t x = 0; x < 37; ++x) a->SetPixelByte(x, y, static_cast<uint8_t>(x * 7));
+      break;
+    }
+    // Over two strips, and LZW output over its 64 KiB buffer.
+    case WriterSource::RgbLarge:
+      MakeRGB(b, 700, 400, [](int32_t x, int32_t y) {
+        return CreateRGB(static_cast<uint8_t>(x * 3 ^ y), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x + y));
+      });
+      break;
+    case WriterSource::Mono: MakeMono(b, 45, 21, [](int32_t x, int32_t y) { return (x / 4 + y / 3) % 3 == 0; }); break;
+    case WriterSource::Palette:
+      FillColorBlocks(b, 37, 23, 9);
+      b.ConvertPixelFormat(ikPalette8);
+      break;
+    case WriterSource::Gray8: MakeGray(b, 37, 23, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 7 + y * 3); }); break;
+    case WriterSource::Gray16: fillBytes(19, 11, ikGray16); break;
+    case WriterSource::Rgb48: fillBytes(19, 11, ikRGB48); break;
+    case WriterSource::Cmyk: fillBytes(19, 11, ikCMYK); break;
+  }
+}
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (const uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+  return h;
+}
+
+// Each case's file, byte for byte, as a hash: the writer's layout of
+// directories, strips and values may be rearranged in the code but never
+// in the file. The JPEG cases hash libjpeg-turbo's datastream too, so a new
+// release of it may move them; the other cases depend on nothing outside.
+TEST_F(TiffFilter, WrittenFilesKeepTheirBytes) {
+  VORIX_NEED_TOOL(::testtools::OnPath("tiffinfo"), "libtiff-tools");
+  struct Case {
+    const char* name;
+    WriterSource source;
+    std::function<void(TIOParamsVals&)> set;
+    uint64_t hash;
+    // Pages appended after the first; the last of them is put in front.
+    int32_t appended = 0;
+  };
+  const auto compression = [](uint8_t c) { return [c](TIOParamsVals& p) { p.TiffCompression = c; }; };
+  const auto bilevel = [](uint8_t c, int32_t fillOrder = 1) {
+    return [c, fillOrder](TIOParamsVals& p) {
+      p.BitsPerSample = 1, p.SamplesPerPixel = 1, p.TiffCompression = c, p.TiffFillOrder = fillOrder;
+    };
+  };
+  const auto oneSample = [](int32_t bits, uint8_t c = 0) {
+    return [bits, c](TIOParamsVals& p) { p.BitsPerSample = bits, p.SamplesPerPixel = 1, p.TiffCompression = c; };
+  };
+  const auto jpeg = [](uint8_t space, uint8_t c = 7) {
+    return [space, c](TIOParamsVals& p) {
+      p.TiffCompression = c, p.TiffJpegQuality = 90, p.TiffJpegColorSpace = space;
+    };
+  };
+  const auto photometric = [](uint8_t ph) { return [ph](TIOParamsVals& p) { p.TiffPhotometric = ph; }; };
+  const auto none = [](TIOParamsVals&) {};
+  const Case cases[] = {
+      {"rgb", WriterSource::Rgb, none, 0x597d6ff729b9c0b},
+      {"rgb-lzw", WriterSource::Rgb, compression(5), 0xcddf0f38915861d1},
+      {"rgb-packbits", WriterSource::Rgb, compression(8), 0xfa3b7e336c4f821d},
+      {"rgb-fax-asked", WriterSource::Rgb, compression(4), 0x597d6ff729b9c0b},
+      {"rgb-jpeg-rgb", WriterSource::Rgb, jpeg(0), 0x8aa4f4d0ae1110a1},
+      {"rgb-jpeg-gray", WriterSource::Rgb, jpeg(1), 0x459406bed463da5d},
+      {"rgb-jpeg-ycbcr", WriterSource::Rgb, jpeg(2), 0x3895de549174bede},
+      {"rgb-jpeg-cmyk", WriterSource::Rgb, jpeg(3), 0x429482fda93dbd81},
+      {"rgb-old-jpeg", WriterSource::Rgb, jpeg(2, 6), 0x3895de549174bede},
+      {"rgb-as-cmyk", WriterSource::Rgb, photometric(5), 0xda1cd88a4fb46469},
+      {"rgb-as-lab", WriterSource::Rgb, photometric(7), 0xc1aa9d02015afdff},
+      {"rgb-alpha", WriterSource::RgbAlpha, none, 0x9826909fb13960cf},
+      {"rgb-alpha-lzw", WriterSource::RgbAlpha, compression(5), 0x71148a47fd998a14},
+      {"rgb-alpha-jpeg", WriterSource::RgbAlpha, jpeg(2), 0x3895de549174bede},
+      {"rgb-large", WriterSource::RgbLarge, none, 0xec59beb97923d647},
+      {"rgb-large-lzw", WriterSource::RgbLarge, compression(5), 0xfb6b3299b9397a18},
+      {"palette-2", WriterSource::Rgb, oneSample(2), 0xc3525a48b0bb9038},
+      {"palette-4", WriterSource::Rgb, oneSample(4), 0x124f77a6cf2eba96},
+      {"palette-8", WriterSource::Rgb, oneSample(8), 0xc8e3fd1cbd87272a},
+      {"palette-8-lzw", WriterSource::Rgb, oneSample(8, 5), 0x36c58894df9c9657},
+      {"palette-16", WriterSource::Rgb, oneSample(16), 0xc8e3fd1cbd87272a},
+      {"palette-source", WriterSource::Palette, none, 0x597d6ff729b9c0b},
+      {"rgb-gray-4", WriterSource::RgbGray, oneSample(4), 0xb3027769cfa10425},
+      {"rgb-gray-16-packbits", WriterSource::RgbGray, oneSample(16, 8), 0x2d92fe3019287a71},
+      {"gray", WriterSource::Gray8, oneSample(8), 0x307c65485fe41763},
+      {"gray-2", WriterSource::Gray8, oneSample(2), 0xb300cde04f0e4b98},
+      {"gray-16", WriterSource::Gray8, oneSample(16), 0xce641b42c4cc6ff9},
+      {"gray-lzw", WriterSource::Gray8, oneSample(8, 5), 0x38aa21b9ab4b9305},
+      {"gray-as-rgb", WriterSource::Gray8, none, 0x2de6f35345836f41},
+      {"gray16", WriterSource::Gray16, oneSample(16), 0x105d2aecb031526d},
+      {"gray16-as-rgb", WriterSource::Gray16, none, 0x24480d61c3f54efc},
+      {"rgb48", WriterSource::Rgb48, none, 0xda1e0dd582901ff6},
+      {"cmyk", WriterSource::Cmyk, none, 0x1b356cfa54163152},
+      {"cmyk-lzw", WriterSource::Cmyk, compression(5), 0x49183327b1a0cc72},
+      {"bw", WriterSource::Mono, bilevel(0), 0xad3ed24180e6e97c},
+      {"bw-mh", WriterSource::Mono, bilevel(1), 0x272e9256eb63ed31},
+      {"bw-g3", WriterSource::Mono, bilevel(2), 0xd73a94e43e772a5},
+      {"bw-g3-2d", WriterSource::Mono, bilevel(3), 0xafe11e40ef6b0a36},
+      {"bw-g3-reversed", WriterSource::Mono, bilevel(2, 2), 0xd8b9d7f869dbcce1},
+      {"bw-g4", WriterSource::Mono, bilevel(4), 0xd79eaac640bb6118},
+      {"bw-lzw", WriterSource::Mono, bilevel(5), 0xe3abdeade96af902},
+      {"bw-packbits", WriterSource::Mono, bilevel(8), 0x211535a42145caf0},
+      {"bw-from-rgb", WriterSource::Rgb, bilevel(4), 0xed66ec1706a35127},
+      {"mono-as-rgb", WriterSource::Mono, none, 0x303e7edbf1e4ed5e},
+      {"no-picture", WriterSource::None, none, 0xbfd55e6a4b6ee7c0},
+      {"texts-and-places", WriterSource::Rgb,
+       [](TIOParamsVals& p) {
+         p.TiffDocumentName = "Door";
+         p.TiffImageDescription = "Kitchen";
+         p.TiffPageName = "Front";
+         p.TiffXPos = 3;
+         p.TiffYPos = 5;
+         p.TiffPageNumber = 1;
+         p.TiffPageCount = 4;
+         p.SetDpiX(150);
+         p.SetDpiY(75);
+         p.IptcInfo.AddRecord(2, 5, "title", 5);
+         p.ImagingAnnot()->Marks.push_back(std::make_unique<TIKImagingObject>());
+       },
+       0x378b674f2ce57dcf},
+      {"exif", WriterSource::Rgb,
+       [](TIOParamsVals& p) {
+         p.HasExif = true;
+         p.ExifMake = "Vorix";
+         p.ExifXPTitle = u"Kitchen door";
+         p.ExifExposureTime = 0.01;
+         // A GPS directory of its version alone.
+         const uint8_t gps[] = {1, 0, 0, 0, 1, 0, 4, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0};
+         p.ExifGPS.Data.WriteBuffer(gps, sizeof gps);
+         p.ExifGPS.ParseTags();
+       },
+       0x804d993746a13daf},
+      {"three-pages", WriterSource::Rgb, compression(5), 0x3dcaa9278e95d43, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap b;
+    MakeWriterSource(c.source, b);
+    TIOParamsVals p;
+    c.set(p);
+    rtl::TMemoryStream s;
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    EXPECT_EQ(WriteTiffStream(s, false, &b, pr, p), 1);
+    for (int32_t page = 0; page < c.appended; ++page) {
+      TIKBitmap more;
+      FillColorBlocks(more, 11 + page, 7, 4);
+      p.TiffImageIndex = page + 1 == c.appended ? 0 : -1;
+      s.SetPosition(0);
+      EXPECT_EQ(WriteTiffStream(s, true, &more, pr, p), page + 2);
+    }
+    EXPECT_FALSE(abort);
+    const std::vector<uint8_t> bytes(s.Memory(), s.Memory() + s.Size());
+    EXPECT_EQ(Fnv1a(bytes), c.hash) << std::hex << "0x" << Fnv1a(bytes);
+    if (c.source == WriterSource::None) continue;
+    const std::string tif = Path(std::string(c.name) + ".tif");
+    WriteBytes(tif, bytes);
+    EXPECT_TRUE(RunTool("tiffinfo -D " + tif + " >/dev/null 2>" + Path("err.txt")));
+    EXPECT_EQ(ReadAll(Path("err.txt")), "");
+  }
 }
 
 // ---------------------------------------------------------------------------
