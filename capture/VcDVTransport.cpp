@@ -67,7 +67,7 @@ bool TVcEngine::SendDVCommand(int32_t Command) {
   SetBusyCursor(this, true);
   if (!ExtTransport) {
     LatchSettings(false);
-    if (Builder().CreateDeviceGraph()) ExtTransport = mg::QueryInterface<mg::IAMExtTransport>(VideoDeviceFilter);
+    if (Builder().CreateDeviceGraph()) ExtTransport = mg::QueryInterface<mg::IAMExtTransport>(graph_.VideoDeviceFilter);
   }
   bool result = false;
   if (ExtTransport) {

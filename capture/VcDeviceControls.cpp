@@ -55,18 +55,18 @@ void ApplyTable(I* control, const std::array<uint8_t, N>& table, int32_t count, 
 template <class I>
 std::shared_ptr<I> Find(TVcEngine& e, const mg::GUID* category, const std::shared_ptr<mg::BaseFilter>& filter) {
   std::shared_ptr<I> found;
-  if (e.CaptureGraphBuilder && filter) e.CaptureGraphBuilder->FindInterface(category, nullptr, filter, &found);
+  if (e.Graph().CaptureGraphBuilder && filter) e.Graph().CaptureGraphBuilder->FindInterface(category, nullptr, filter, &found);
   return found;
 }
 
 }  // namespace
 
 bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
-  if (!UsesCaptureDevice() || Latched.VideoSource != vs_VideoCaptureDevice || !VideoDeviceFilter) {
+  if (!UsesCaptureDevice() || Latched.VideoSource != vs_VideoCaptureDevice || !graph_.VideoDeviceFilter) {
     TraceLine(CF_RED, "failed to retrieve common interfaces");
     return false;
   }
-  const std::shared_ptr<mg::BaseFilter>& device = VideoDeviceFilter;
+  const std::shared_ptr<mg::BaseFilter>& device = graph_.VideoDeviceFilter;
 
   if (Formats().DiscoveryMode()) {
     // Read before anything is connected to the pin: a connection may set
@@ -85,10 +85,10 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
 
   // Rendering the pin makes a capture card's driver bring its crossbars
   // and tuner in front of the device; what it put behind the pin goes.
-  if (!Vds(vds_IsMpegStream).BoolValue && Pin && CaptureGraphBuilder &&
-      CaptureGraphBuilder->RenderStream(nullptr, nullptr, Pin, nullptr, nullptr) == mg::S_OK) {
-    RemoveDownstream(FilterGraph, Pin, true);
-    if (FilterGraph && Pin->IsConnected()) FilterGraph->Disconnect(Pin);
+  if (!Vds(vds_IsMpegStream).BoolValue && Pin && graph_.CaptureGraphBuilder &&
+      graph_.CaptureGraphBuilder->RenderStream(nullptr, nullptr, Pin, nullptr, nullptr) == mg::S_OK) {
+    RemoveDownstream(graph_.FilterGraph, Pin, true);
+    if (graph_.FilterGraph && Pin->IsConnected()) graph_.FilterGraph->Disconnect(Pin);
   }
 
   TVTuner = Find<mg::IAMTVTuner>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
@@ -152,7 +152,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
     if (AudioCrossbar && AutoConnectRelatedPins) {
       TraceLine(CF_DEFAULT, "routing crossbar");
       std::shared_ptr<mg::Pin> analogIn;
-      CaptureGraphBuilder->FindPin(device, mg::PINDIR_INPUT, nullptr, &mg::MEDIATYPE_AnalogVideo, 0, 0,
+      graph_.CaptureGraphBuilder->FindPin(device, mg::PINDIR_INPUT, nullptr, &mg::MEDIATYPE_AnalogVideo, 0, 0,
                                    &analogIn);
       TraceLine(CF_DEFAULT, "auto routing audio crossbar");
       CrossbarTree = std::make_shared<TCrossbarTree>(analogIn);

@@ -430,7 +430,7 @@ void TVcDisplays::ShowDisplays() {
 void TVcDisplays::CheckColorKey() {
   if (!e_.Settings().ColorKeyEnabled) return;
   // The overlay mixer's when the graph has one, else the renderer's own.
-  std::shared_ptr<mg::IOverlay> overlay = e_.OverlayInterface;
+  std::shared_ptr<mg::IOverlay> overlay = e_.Graph().OverlayInterface;
   if (!overlay) overlay = mg::QueryInterface<mg::IOverlay>(e_.Attachments[da_Main].Renderer);
   if (!overlay) return;
   mg::COLORKEY key;

@@ -36,6 +36,21 @@ class TDevices;
 class TCapDeviceInfo;
 class TCrossbarTree;
 
+// The graph of one engine and what the builders hold of it; all released by
+// the teardown. FilterGraph2 is the same graph, used to add device filters.
+struct TVcGraphObjects {
+  std::shared_ptr<mg::FilterGraph> FilterGraph;
+  std::shared_ptr<mg::IFilterGraph2> FilterGraph2;
+  std::shared_ptr<mg::CaptureGraphBuilder> CaptureGraphBuilder;
+  std::shared_ptr<mg::IMediaControl> MediaControl;
+  std::shared_ptr<mg::IMediaEventEx> MediaEvents;
+  std::shared_ptr<mg::BaseFilter> VideoDeviceFilter;
+  std::shared_ptr<mg::BaseFilter> AudioDeviceFilter;
+  std::shared_ptr<mg::IAMDroppedFrames> DroppedFrames;
+  std::shared_ptr<mg::IAMAudioInputMixer> InputMixer;
+  std::shared_ptr<mg::IOverlay> OverlayInterface;
+};
+
 // The published values are a private base: the engine's own code reads
 // them by name, the control and the parts through Settings().
 class TVcEngine : private TVcSettings {
@@ -156,18 +171,13 @@ public:
   TVcEngine* Slave[4] = {nullptr, nullptr, nullptr, nullptr};
   TVcEngine* Master = nullptr;
 
-  // The graph and what the builders hold of it; all released by the
-  // teardown. FilterGraph2 is the same graph, used to add device filters.
-  std::shared_ptr<mg::FilterGraph> FilterGraph;
-  std::shared_ptr<mg::IFilterGraph2> FilterGraph2;
-  std::shared_ptr<mg::CaptureGraphBuilder> CaptureGraphBuilder;
-  std::shared_ptr<mg::IMediaControl> MediaControl;
-  std::shared_ptr<mg::IMediaEventEx> MediaEvents;
-  std::shared_ptr<mg::BaseFilter> VideoDeviceFilter;
-  std::shared_ptr<mg::BaseFilter> AudioDeviceFilter;
-  std::shared_ptr<mg::IAMDroppedFrames> DroppedFrames;
-  std::shared_ptr<mg::IAMAudioInputMixer> InputMixer;
-  std::shared_ptr<mg::IOverlay> OverlayInterface;
+  // The graph and what the builders hold of it: the builder, the player,
+  // the displays and the grabbers work on these objects themselves.
+  TVcGraphObjects& Graph() { return graph_; }
+  const TVcGraphObjects& Graph() const { return graph_; }
+private:
+  TVcGraphObjects graph_;
+public:
   // The first frame's time, -1 until set.
   // Atomic: the graph build and a recording start reset it while the
   // streaming thread counts frames.

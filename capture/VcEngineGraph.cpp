@@ -22,19 +22,19 @@
 namespace capture {
 
 bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
-  if (!MediaControl) return false;
+  if (!graph_.MediaControl) return false;
   if (NewState != gs_Stopped && TimecodeReader) ReadTimeCode(CurrentFrameInfo);
   switch (NewState) {
     case gs_Stopped: {
       GraphActive = false;
       TraceLine(CF_BLUE, "ch graph state stopped " + Reason);
-      const mg::HRESULT hr = MediaControl->Stop();
+      const mg::HRESULT hr = graph_.MediaControl->Stop();
       GraphState = gs_Stopped;
       return hr >= 0;
     }
     case gs_Paused: {
       TraceLine(CF_BLUE, "ch graph state paused " + Reason);
-      const mg::HRESULT hr = MediaControl->Pause();
+      const mg::HRESULT hr = graph_.MediaControl->Pause();
       if (State == es_PlayerOpen && Latched.PlayerAudioRendering) Player().SetPlaybackRate(1.0);
       GraphState = gs_Paused;
       PausedWithVMR7 = Latched.VideoRenderer == vr_VMR7;
@@ -47,18 +47,18 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
       // A paused graph that streams to the network runs on from where it
       // is: a stop would end the writer's stream, and with it the stream of
       // every client that joined while it was paused.
-      if (GraphState != gs_Paused || Latched.NetworkStreaming == ns_Disabled) MediaControl->Stop();
-      LastRunResult = MediaControl->Run();
+      if (GraphState != gs_Paused || Latched.NetworkStreaming == ns_Disabled) graph_.MediaControl->Stop();
+      LastRunResult = graph_.MediaControl->Run();
       bool ran = LastRunResult >= 0;
       if (!ran) {
-        MediaControl->Stop();
-        LastRunResult = MediaControl->Run();
+        graph_.MediaControl->Stop();
+        LastRunResult = graph_.MediaControl->Run();
         ran = LastRunResult >= 0;
         if (ran) {
           TraceLine(CF_BLUE, "successfully restarted " + Reason);
         } else {
           TraceLine(CF_RED, "ERROR: failed to run " + Reason);
-          MediaControl->Stop();
+          graph_.MediaControl->Stop();
         }
       }
       // A graph that would not run is left stopped and inactive, so that no
@@ -117,24 +117,24 @@ void TVcEngine::ClearGraph(bool ResetState) {
   if (deviceWasRunning) ReadBackDeviceSettings();
   TraceLine(CF_BLUE, "saved");
 
-  if (FilterGraph) {
-    FilterGraph->SetNotifyWindow(nullptr, 0, 0);
+  if (graph_.FilterGraph) {
+    graph_.FilterGraph->SetNotifyWindow(nullptr, 0, 0);
     for (TDisplayAttachment& a : Attachments) Builder().ReleaseAttachment(a);
     RemoveAllFilters(*this);
   }
   Builder().ReleaseBranchPins();
-  VideoDeviceFilter.reset();
-  AudioDeviceFilter.reset();
-  DroppedFrames.reset();
-  InputMixer.reset();
+  graph_.VideoDeviceFilter.reset();
+  graph_.AudioDeviceFilter.reset();
+  graph_.DroppedFrames.reset();
+  graph_.InputMixer.reset();
   SourceInputMixer.reset();
   ReleaseControlInterfaces();
-  OverlayInterface.reset();
+  graph_.OverlayInterface.reset();
   Grabbing().ClearFrameGrab();
   // The images file is opened by each build and closed with its graph.
   ImagesFile.reset();
-  MediaEvents.reset();
-  MediaControl.reset();
+  graph_.MediaEvents.reset();
+  graph_.MediaControl.reset();
   Player().ReleasePlayer();
   AviMux.reset();
   FileSink.reset();
@@ -149,9 +149,9 @@ void TVcEngine::ClearGraph(bool ResetState) {
   Recorder().SetMasterStreamKind(1);
   ReleaseAudioMonitorGraph();
   ClearGraphNotificationFlags();
-  FilterGraph2.reset();
-  FilterGraph.reset();
-  CaptureGraphBuilder.reset();
+  graph_.FilterGraph2.reset();
+  graph_.FilterGraph.reset();
+  graph_.CaptureGraphBuilder.reset();
   Builder().ForgetSource();
   // A device this graph held for its own use is free again.
   if (InUseRef) {

@@ -89,8 +89,8 @@ bool TVcFormats::RunVideoDiscovery() {
     e_.ReadBackDeviceSettings();
     ReadDVSignalStandard();
     std::shared_ptr<mg::IAMVfwCaptureDialogs> dialogs;
-    if (e_.CaptureGraphBuilder)
-      e_.CaptureGraphBuilder->FindInterface(&e_.Builder().SourcePinCategory(), nullptr, e_.VideoDeviceFilter, &dialogs);
+    if (e_.Graph().CaptureGraphBuilder)
+      e_.Graph().CaptureGraphBuilder->FindInterface(&e_.Builder().SourcePinCategory(), nullptr, e_.Graph().VideoDeviceFilter, &dialogs);
     e_.Vds(vds_VfwCaptureDialogFormat).BoolValue =
         dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Format) == mg::S_OK;
     e_.Vds(vds_VfwCaptureDialogSource).BoolValue =

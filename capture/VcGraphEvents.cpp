@@ -20,10 +20,10 @@ void TVcEngine::PostGraphComplete() {
 }
 
 void TVcEngine::ProcessGraphEvents() {
-  while (MediaEvents) {
+  while (graph_.MediaEvents) {
     long code = 0;
     intptr_t p1 = 0, p2 = 0;
-    if (MediaEvents->GetEvent(&code, &p1, &p2, 0) < 0) break;
+    if (graph_.MediaEvents->GetEvent(&code, &p1, &p2, 0) < 0) break;
     switch (code) {
       case mg::EC_COMPLETE:
         PostGraphComplete();
@@ -88,7 +88,7 @@ void TVcEngine::ProcessGraphEvents() {
       default:
         break;
     }
-    if (MediaEvents) MediaEvents->FreeEventParams(code, p1, p2);
+    if (graph_.MediaEvents) graph_.MediaEvents->FreeEventParams(code, p1, p2);
   }
 }
 

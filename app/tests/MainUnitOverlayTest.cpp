@@ -47,7 +47,7 @@ protected:
     main_->ActionOtherDeviceCapture->Execute();
     capture::TVcEngine& e = *main_->VidCap->Engine();
     EXPECT_EQ(e.State, capture::es_Preview);
-    auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
+    auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
     EXPECT_NE(scheduler, nullptr);
     if (scheduler) scheduler->Pump(1);
     return e;
@@ -81,7 +81,7 @@ TEST_F(MainWindowOverlayTest, BitmapOverlayIsDrawnIntoThePreviewFrames) {
   capture::TVcEngine& e = PreviewOneFrameWithOverlay(picture, 100, false);
   ASSERT_EQ(e.State, capture::es_Preview);
   TGlobalVars& g = GlobalVars();
-  auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
+  auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
   EXPECT_EQ(RenderedPixel(e, 30, 20), 0xFF0000u);
   EXPECT_EQ(RenderedPixel(e, 49, 24), 0xFF0000u);
   EXPECT_EQ(RenderedPixel(e, 49, 29), 0x0000FFu);

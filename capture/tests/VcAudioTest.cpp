@@ -58,12 +58,12 @@ protected:
     return vc;
   }
   static std::shared_ptr<mg::ff::AudioRenderer> AudioRenderer(const TVcEngine& e) {
-    for (const auto& f : e.FilterGraph->Filters())
+    for (const auto& f : e.Graph().FilterGraph->Filters())
       if (auto r = std::dynamic_pointer_cast<mg::ff::AudioRenderer>(f)) return r;
     return nullptr;
   }
   static std::shared_ptr<mg::sim::SimAudioCard> Card(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::sim::SimAudioCard>(e.AudioDeviceFilter);
+    return std::dynamic_pointer_cast<mg::sim::SimAudioCard>(e.Graph().AudioDeviceFilter);
   }
   std::shared_ptr<mg::ManualScheduler> scheduler;
 };
@@ -186,7 +186,7 @@ TEST_F(VcAudio, DiscoveryListsTheInputsAndTellsASoundCard) {
     EXPECT_EQ(inputs[0], "Line");
     EXPECT_EQ(inputs[1], "Microphone");
     EXPECT_EQ(e.DeviceSettings.Audio[ads_AudioInputName].StrValue, "Line") << "the first input is chosen";
-    EXPECT_EQ(e.AudioDeviceFilter, nullptr) << "discovery leaves no graph";
+    EXPECT_EQ(e.Graph().AudioDeviceFilter, nullptr) << "discovery leaves no graph";
     delete vc;
   }
 }
@@ -206,7 +206,7 @@ TEST_F(VcAudio, TheChosenInputAloneIsEnabledAndTakesTheLevels) {
   EXPECT_FALSE(pins[0]->Snapshot().enable);
   EXPECT_EQ(pins[0]->Snapshot().level, 0.0);
   EXPECT_TRUE(pins[1]->Snapshot().enable);
-  EXPECT_EQ(e.InputMixer, std::dynamic_pointer_cast<mg::IAMAudioInputMixer>(pins[1]));
+  EXPECT_EQ(e.Graph().InputMixer, std::dynamic_pointer_cast<mg::IAMAudioInputMixer>(pins[1]));
 
   const double cardLevel = card->Snapshot().level;
   struct Case {
@@ -224,7 +224,7 @@ TEST_F(VcAudio, TheChosenInputAloneIsEnabledAndTakesTheLevels) {
   EXPECT_EQ(card->Snapshot().level, cardLevel) << "the pin took every call, the card none";
 
   // Without a pin's mixer the card's own takes the levels.
-  e.InputMixer.reset();
+  e.Graph().InputMixer.reset();
   vc->SetAudioInputLevel(65535);
   EXPECT_EQ(card->Snapshot().level, 1.0);
 

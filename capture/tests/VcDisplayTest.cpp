@@ -434,7 +434,7 @@ TEST_F(VcDisplay, ColourKeyIsSetOnTheOverlayAndAnnounced) {
   vc->OnColorKeyChange = [&](forms::TObject*, forms::TColor key) { keys.push_back(key); };
   ASSERT_TRUE(vc->StartPreview());
   TVcEngine& e = *vc->Engine();
-  auto overlay = e.OverlayInterface ? e.OverlayInterface
+  auto overlay = e.Graph().OverlayInterface ? e.Graph().OverlayInterface
                                     : mg::QueryInterface<mg::IOverlay>(e.Attachments[da_Main].Renderer);
   ASSERT_NE(overlay, nullptr);
   mg::COLORKEY key;

@@ -114,7 +114,7 @@ TEST_F(VcEngineTest, TeardownTracesItsStepsInOrder) {
   EXPECT_EQ(TraceTexts(from), withoutGraph);
 
   auto control = std::make_shared<captest::ScriptedControl>();
-  e.MediaControl = control;
+  e.Graph().MediaControl = control;
   e.State = es_Preview;
   e.GraphState = gs_Running;
   e.GraphActive = true;
@@ -130,7 +130,7 @@ TEST_F(VcEngineTest, TeardownTracesItsStepsInOrder) {
   EXPECT_EQ(e.State, es_Idle);
   EXPECT_EQ(e.GraphState, gs_Stopped);
   EXPECT_FALSE(e.GraphActive);
-  EXPECT_EQ(e.MediaControl, nullptr);
+  EXPECT_EQ(e.Graph().MediaControl, nullptr);
 }
 
 TEST_F(VcEngineTest, TeardownWithoutResetKeepsTheEngineState) {
@@ -156,7 +156,7 @@ TEST_F(VcEngineTest, MasterTeardownStopsItsSlaveGraphs) {
   master->Engine()->Settings().MultiplexedRole = mr_MultiplexedMaster;
   master->Engine()->Slave[0] = slave->Engine();
   slave->Engine()->Master = master->Engine();
-  slave->Engine()->MediaControl = slaveControl;
+  slave->Engine()->Graph().MediaControl = slaveControl;
   const int from = TraceCount();
   master->Engine()->ClearGraph(true);
   EXPECT_EQ(slaveControl->stops, 1);
@@ -186,7 +186,7 @@ TEST_F(VcEngineTest, GraphRunIsRetriedOnceAndAFailedRunIsNotCountedAsRunning) {
   for (const Case& c : cases) {
     auto control = std::make_shared<captest::ScriptedControl>();
     control->runResults = c.runs;
-    e.MediaControl = control;
+    e.Graph().MediaControl = control;
     e.GraphState = gs_Stopped;
     const int from = TraceCount();
     EXPECT_EQ(e.SetGraphState(gs_Running, "bprev"), c.ok);
@@ -199,7 +199,7 @@ TEST_F(VcEngineTest, GraphRunIsRetriedOnceAndAFailedRunIsNotCountedAsRunning) {
       EXPECT_TRUE(lines.back().ends_with(c.trace)) << lines.back();
     }
   }
-  e.MediaControl.reset();
+  e.Graph().MediaControl.reset();
 }
 
 TEST_F(VcEngineTest, PauseMarksTheGraphActiveAndRemembersTheRenderer) {
@@ -207,7 +207,7 @@ TEST_F(VcEngineTest, PauseMarksTheGraphActiveAndRemembersTheRenderer) {
   TVcEngine& e = *vc->Engine();
   EXPECT_FALSE(e.SetGraphState(gs_Paused, "ppg"));  // no graph: nothing happens
   EXPECT_FALSE(e.GraphActive);
-  e.MediaControl = std::make_shared<captest::ScriptedControl>();
+  e.Graph().MediaControl = std::make_shared<captest::ScriptedControl>();
   e.Latched.VideoRenderer = vr_VMR7;
   EXPECT_TRUE(e.SetGraphState(gs_Paused, "ppg"));
   EXPECT_EQ(e.GraphState, gs_Paused);
@@ -215,7 +215,7 @@ TEST_F(VcEngineTest, PauseMarksTheGraphActiveAndRemembersTheRenderer) {
   EXPECT_TRUE(e.PausedWithVMR7);
   EXPECT_TRUE(e.SetGraphState(gs_Stopped, "x"));
   EXPECT_FALSE(e.GraphActive);
-  e.MediaControl.reset();
+  e.Graph().MediaControl.reset();
 }
 
 TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
@@ -232,7 +232,7 @@ TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
     TTaskThread& Worker;
     ~LeaveCycle() { Worker.LeaveCycle(); }
   } leave{*e.Worker};
-  e.MediaControl = control;
+  e.Graph().MediaControl = control;
   e.State = es_Recording;
   EXPECT_FALSE(e.ActivateGraph());
   EXPECT_FALSE(e.RecordingStarted);

@@ -50,7 +50,7 @@ protected:
     return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
   }
   static std::shared_ptr<mg::sim::SimCamera> Camera(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::sim::SimCamera>(e.VideoDeviceFilter);
+    return std::dynamic_pointer_cast<mg::sim::SimCamera>(e.Graph().VideoDeviceFilter);
   }
   // The mean luma of the renderer's next frame (RGB24 or RGB32, any row order).
   double NextFrameLuma(const TVcEngine& e) {
@@ -96,7 +96,7 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
   EXPECT_EQ(vc->GetVideoQualityMin(0), -64);
   EXPECT_EQ(vc->GetVideoQualityMax(0), 64);
   EXPECT_EQ(vc->GetCameraControlMax(3), 400);
-  EXPECT_EQ(e.FilterGraph, nullptr) << "discovery leaves no graph";
+  EXPECT_EQ(e.Graph().FilterGraph, nullptr) << "discovery leaves no graph";
   EXPECT_FALSE(VideoCaptureDevices()->Info(0)->InUse);
 
   rtl::TRegistry reg;

@@ -277,7 +277,7 @@ TEST_F(VcFrameGrab, DvSnapshotsAtHundredPercentHaveTheTapesFullSize) {
     vc->SetVideoSize(c.sizeIndex);
     vc->SetFrameCaptureZoomSize(100);
     ASSERT_TRUE(c.recording ? vc->StartRecording() : vc->StartPreview());
-    if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+    if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.Graph().VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
     Step(e, 3);
     shots.clear();
     const std::string path = storage + "/dv" + std::to_string(&c - cases) + ".jpg";
@@ -741,7 +741,7 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     vc->SetFrameGrabberRGBFormat(c.format);
     ASSERT_TRUE(vc->StartPreview());
     mg::AM_MEDIA_TYPE device, grabber;
-    for (const auto& p : e.VideoDeviceFilter->Pins())
+    for (const auto& p : e.Graph().VideoDeviceFilter->Pins())
       if (p->IsConnected()) p->ConnectionMediaType(&device);
     ASSERT_NE(e.Grabbing().GrabberIn(grs_Main), nullptr);
     e.Grabbing().GrabberIn(grs_Main)->Pins()[0]->ConnectionMediaType(&grabber);
@@ -1018,8 +1018,8 @@ TEST_F(VcFrameGrab, ExtraFiltersGoInLineAndUnusableOnesAreLeftOut) {
   EXPECT_TRUE(Logged("filter inserted on video source:Conv"));
   EXPECT_TRUE(Logged("filter inserted on video preview:PreviewTee"));
   std::shared_ptr<mg::BaseFilter> found;
-  EXPECT_EQ(e.FilterGraph->FindFilterByName("Tee", &found), mg::S_OK);
-  EXPECT_NE(e.FilterGraph->FindFilterByName("Sink", &found), mg::S_OK) << "removed again";
+  EXPECT_EQ(e.Graph().FilterGraph->FindFilterByName("Tee", &found), mg::S_OK);
+  EXPECT_NE(e.Graph().FilterGraph->FindFilterByName("Sink", &found), mg::S_OK) << "removed again";
   Step(e, 2);
   EXPECT_EQ(progress.size(), 2u) << "frames pass the chain";
   vc->Stop();

@@ -91,7 +91,7 @@ protected:
   }
   // A running preview, as far as the worker can tell.
   void Previewing() {
-    e->MediaControl = std::make_shared<vcworkertest::CountingControl>();
+    e->Graph().MediaControl = std::make_shared<vcworkertest::CountingControl>();
     e->State = es_Preview;
     e->GraphState = gs_Running;
     e->GraphActive = true;

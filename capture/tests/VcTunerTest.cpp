@@ -163,7 +163,7 @@ protected:
     return vc;
   }
   static std::shared_ptr<mg::sim::SimTvCapture> Card(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::sim::SimTvCapture>(e.VideoDeviceFilter);
+    return std::dynamic_pointer_cast<mg::sim::SimTvCapture>(e.Graph().VideoDeviceFilter);
   }
   static mg::LONG RoutedTo(const std::shared_ptr<mg::sim::SimCrossbar>& x, mg::LONG out) {
     mg::LONG in = -1;
@@ -429,7 +429,7 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   EXPECT_FALSE(e.Tuner().ScanRunning());
   EXPECT_FALSE(e.GraphActive) << "the scan's graph is gone with the scan";
   EXPECT_FALSE(e.Tuner().ScanGraphOwned());
-  EXPECT_FALSE(e.VideoDeviceFilter);
+  EXPECT_FALSE(e.Graph().VideoDeviceFilter);
   EXPECT_EQ(e.State, es_Idle);
 
   // Stopped by hand, it goes as well; then the preview runs.
@@ -438,7 +438,7 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   EXPECT_TRUE(vc->StopTVChannelScan());
   for (int i = 0; i < 3; ++i) clock.Advance(200);
   EXPECT_FALSE(e.Tuner().ScanGraphOwned());
-  EXPECT_FALSE(e.VideoDeviceFilter);
+  EXPECT_FALSE(e.Graph().VideoDeviceFilter);
   EXPECT_TRUE(vc->StartPreview());
   clock.Advance(100);
   EXPECT_EQ(e.State, es_Preview);
@@ -451,7 +451,7 @@ TEST_F(VcTuner, TheChannelChangesThePicture) {
   TVidCap* vc = Control(mg::sim::TvOptions{});
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  auto manual = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
+  auto manual = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
   auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
   ASSERT_TRUE(manual && renderer);
   Card(e)->SetShowFrameNumber(false);
