@@ -3,6 +3,7 @@
 // (the engine state) and how far its graph runs (the graph state), the
 // preconditions of the start and stop operations, the reports, the latch
 // of the settings a graph uses and the teardown of that graph.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -178,13 +179,21 @@ public:
 private:
   TVcGraphObjects graph_;
 public:
-  // The first frame's time, -1 until set.
+  // The first frame's time, -1 until set; the first frame's time after a
+  // reset sets it.
+  int64_t FrameTimeBase() const { return frameTimeBase_; }
+  void SetFrameTimeBase(int64_t Time) { frameTimeBase_ = Time; }
+  void ResetFrameTimeBase() { frameTimeBase_ = -1; }
+  // The renderers of the main display, the second display and the video
+  // port (indexed by da_...): the builder adds them, the displays show them.
+  std::array<TDisplayAttachment, 3>& Attachments() { return attachments_; }
+  const std::array<TDisplayAttachment, 3>& Attachments() const { return attachments_; }
+private:
   // Atomic: the graph build and a recording start reset it while the
   // streaming thread counts frames.
-  std::atomic<int64_t> FrameTimeBase{-1};
-  // The renderers of the main display, the second display and the video
-  // port.
-  TDisplayAttachment Attachments[3];
+  std::atomic<int64_t> frameTimeBase_{-1};
+  std::array<TDisplayAttachment, 3> attachments_;
+public:
 
   // ---- graph building -----------------------------------------------------
   TVcGraphBuilder& Builder() { return builder_; }

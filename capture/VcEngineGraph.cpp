@@ -119,7 +119,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
 
   if (graph_.FilterGraph) {
     graph_.FilterGraph->SetNotifyWindow(nullptr, 0, 0);
-    for (TDisplayAttachment& a : Attachments) Builder().ReleaseAttachment(a);
+    for (TDisplayAttachment& a : Attachments()) Builder().ReleaseAttachment(a);
     RemoveAllFilters(*this);
   }
   Builder().ReleaseBranchPins();
@@ -395,7 +395,7 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   if (!Builder().BuildAudioPath() || !Builder().FinishGraph(true, Latched.AudioRecording)) return false;
   Builder().TraceGraphTree();
   TraceLine(CF_DEFAULT, "Preview BUILDOWN END");
-  FrameTimeBase = -1;
+  ResetFrameTimeBase();
   Builder().MarkGraphBuilt();
   if (MultiplexedRole == mr_MultiplexedSlave) Displays().UpdateDisplayVisibility();
   if (MultiplexedRole == mr_MultiplexedMaster)
@@ -454,7 +454,7 @@ void TVcEngine::RecordingStartedPostProcessing() {
   TraceLine(CF_BLUE, "BEGIN recording started post processing");
   RecordingStarted = true;
   Grabbing().TimeFramesOn(graphClock_);
-  FrameTimeBase = -1;
+  ResetFrameTimeBase();
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);
   TraceLine(CF_BLUE, "END recording started post processing");
 }

@@ -248,8 +248,8 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
   }
   mg::REFERENCE_TIME now = 0;
   if (clock && clock->GetTime(&now) >= 0) t = now;
-  if (e_.FrameTimeBase == -1) {
-    e_.FrameTimeBase = t;
+  if (e_.FrameTimeBase() == -1) {
+    e_.SetFrameTimeBase(t);
     Grab.FirstRawFrame = Record.RawFrameCount;
     e_.Periodic.TakeDroppedBaseline = true;
   }
@@ -273,7 +273,7 @@ void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {
     i.FrameTime = Record.SampleTime;
   } else {
     i.FrameNumber = Record.RawFrameCount - Grab.FirstRawFrame;
-    i.FrameTime = Record.SampleTime - e_.FrameTimeBase;
+    i.FrameTime = Record.SampleTime - e_.FrameTimeBase();
     if (e_.State == es_Recording) Grab.LastRecordedFrameTime = i.FrameTime;
   }
   SplitFrameTimeParts(i);

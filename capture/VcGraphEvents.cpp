@@ -80,7 +80,7 @@ void TVcEngine::ProcessGraphEvents() {
         break;
       case mg::EC_VIDEO_SIZE_CHANGED:
         // The new size is read from the renderer's connection.
-        if (const auto& renderer = Attachments[da_Main].Renderer)
+        if (const auto& renderer = Attachments()[da_Main].Renderer)
           for (const auto& pin : renderer->Pins())
             if (pin->Direction() == mg::PINDIR_INPUT) Builder().ReadVideoSizeFromPin(pin);
         Displays().LayoutDisplays();

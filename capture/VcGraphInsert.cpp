@@ -275,7 +275,7 @@ bool TVcGraphBuilder::BuildVideoPortPath() {
                                    &pin) != mg::S_OK)
     return false;
   if (!InsertFilterInline(mg::CLSID_OverlayMixer, "ovy mix", pin, nullptr)) return false;
-  TDisplayAttachment& port = e_.Attachments[da_VideoPort];
+  TDisplayAttachment& port = e_.Attachments()[da_VideoPort];
   std::shared_ptr<mg::Pin> input;
   if (!AddDisplayRendererGetInput("renderer", port, false, input) || !ConnectPins(pin, input)) return false;
   port.UsesVideoPort = true;
@@ -300,7 +300,7 @@ bool TVcGraphBuilder::InsertRendererWithRestore(std::shared_ptr<mg::Pin>& Pin) {
   const std::unique_ptr<TSaveFilterState> state = SaveFilterState(Pin);
   bool ok = InstallDisplay(Pin, true);
   if (!ok) {
-    for (TDisplayAttachment& a : e_.Attachments) ReleaseAttachment(a);
+    for (TDisplayAttachment& a : e_.Attachments()) ReleaseAttachment(a);
     if (RestoreFilterState(*state, Pin)) {
       TraceLine(CF_DEFAULT, "GRAPH RESTORED...");
       ok = InstallDisplay(Pin, false);
@@ -380,7 +380,7 @@ void TVcGraphBuilder::TraceGraphTree() {
 // chosen, added and fed.
 
 void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
-  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments().data());
   TDisplayForm* form = index >= 0 && index < 3 ? e_.Displays().Form(index) : nullptr;
   // A full-screen window keeps covering the screen until it is left.
   if (form && !e_.Destroying && !(Attachment.Window >= 0 && e_.Displays().WindowOptions(Attachment.Window).FullScreen)) form->Hide();
@@ -417,7 +417,7 @@ bool TVcGraphBuilder::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMi
     e_.ReportIf(true, SEV_TRACE_ONLY, "installing display done", e_failed);
     return false;
   }
-  TDisplayAttachment& main = e_.Attachments[da_Main];
+  TDisplayAttachment& main = e_.Attachments()[da_Main];
   std::shared_ptr<mg::Pin> input;
   bool ok = AddDisplayRendererGetInput("rndr", main, AllowMixingRenderer, input);
   if (ok) {
@@ -428,7 +428,7 @@ bool TVcGraphBuilder::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMi
       Pin.reset();
       ReadVideoSizeFromPin(input);
       std::shared_ptr<mg::Pin> second;
-      if (dual && AddDisplayRendererGetInput("rndr", e_.Attachments[da_Second], AllowMixingRenderer, second))
+      if (dual && AddDisplayRendererGetInput("rndr", e_.Attachments()[da_Second], AllowMixingRenderer, second))
         ConnectPins(FirstFreePin(tee, mg::PINDIR_OUTPUT), second);
     } else {
       e_.Graph().FilterGraph->RemoveFilter(main.Renderer);

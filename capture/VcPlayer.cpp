@@ -594,7 +594,7 @@ bool TVcPlayer::BuildPlayerGraph() {
     if (ok && !e_.Builder().InsertVideoDisplay(e_.Builder().MainBranchPin())) {
       // The media library's own rendering as a last resort.
       std::shared_ptr<mg::Pin> input;
-      if (!e_.Builder().MainBranchPin() || !e_.Builder().AddDisplayRendererGetInput("rndr", e_.Attachments[da_Main], false, input) ||
+      if (!e_.Builder().MainBranchPin() || !e_.Builder().AddDisplayRendererGetInput("rndr", e_.Attachments()[da_Main], false, input) ||
           !e_.Builder().ConnectPins(e_.Builder().MainBranchPin(), input))
         ok = false;
       else
@@ -606,7 +606,7 @@ bool TVcPlayer::BuildPlayerGraph() {
   ok = ok && e_.Builder().FinishGraph(true, false);
   if (ok) {
     ReadDecoderNames();
-    e_.FrameTimeBase = 0;
+    e_.SetFrameTimeBase(0);
     if (e_.Settings().PlayerTrackBar) {
       e_.Settings().PlayerTrackBar->OnChange = [this](forms::TObject*) { PlayerTrackBarChange(); };
       e_.Settings().PlayerTrackBar->SetMin(1);

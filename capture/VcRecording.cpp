@@ -290,7 +290,7 @@ bool TVcRecorder::StartNewRecordingFile() {
   e_.Periodic.ResetRunCounters();
   // The new file's frames count from 1 and its times from 0; the graph is
   // stopped, so no frame callback is using the records.
-  e_.FrameTimeBase = -1;
+  e_.ResetFrameTimeBase();
   e_.Grabbing().ForgetPausedTime();
   if (graphState == gs_Running) e_.SetGraphState(gs_Running, "ncfdac2");
   else if (graphState == gs_Paused) e_.SetGraphState(gs_Paused, "ncfdac2");

@@ -864,7 +864,7 @@ protected:
   };
   Shown ShownFrame() const {
     Shown out;
-    auto r = std::dynamic_pointer_cast<mg::VideoRenderer>(Engine().Attachments[capture::da_Main].Renderer);
+    auto r = std::dynamic_pointer_cast<mg::VideoRenderer>(Engine().Attachments()[capture::da_Main].Renderer);
     if (!r) return out;
     const mg::BITMAPINFOHEADER* bih = r->Input()->CurrentType().BitmapHeader();
     const std::vector<uint8_t> frame = r->LastFrame(&out.start);

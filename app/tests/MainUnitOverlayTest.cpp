@@ -53,7 +53,7 @@ protected:
     return e;
   }
   static uint32_t RenderedPixel(capture::TVcEngine& e, int x, int y) {
-    auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[capture::da_Main].Renderer);
+    auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[capture::da_Main].Renderer);
     if (!renderer) return 0xFFFFFFFF;
     const mg::BITMAPINFOHEADER* bih = renderer->Input()->CurrentType().BitmapHeader();
     const std::vector<uint8_t> frame = renderer->LastFrame();

@@ -47,7 +47,7 @@ protected:
     return out;
   }
   static std::shared_ptr<mg::VideoRenderer> Renderer(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   }
   static std::shared_ptr<mg::sim::SimCamera> Camera(const TVcEngine& e) {
     return std::dynamic_pointer_cast<mg::sim::SimCamera>(e.Graph().VideoDeviceFilter);

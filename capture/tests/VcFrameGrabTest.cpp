@@ -798,7 +798,7 @@ TEST_F(VcFrameGrab, EveryBitmapFormatIsShownAndSavedAtItsDepth) {
       SCOPED_TRACE(std::string(c.name) + suffix);
       vc->SetFrameGrabberRGBFormat(c.format);
       ASSERT_TRUE(vc->StartPreview());
-      auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+      auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
       ASSERT_NE(renderer, nullptr);
       Step(e, 2);
       EXPECT_GT(renderer->FramesDrawn(), 0) << "the preview shows the frames";
@@ -1145,7 +1145,7 @@ TEST_F(VcFrameGrab, ThePreviewsDisplayStreamPassesThePassThroughGrabber) {
     EXPECT_EQ(pass->Name().rfind("GRB_Dummy", 0), 0u) << pass->Name();
     for (const auto& pin : pass->Pins()) EXPECT_TRUE(pin->IsConnected());
     Step(e, 2);
-    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->LastFrame(nullptr).empty());
     vc->Stop();
@@ -1174,7 +1174,7 @@ TEST_F(VcFrameGrab, AMultiplexedSlaveShowsTheFramesItsMasterHandsOver) {
   ASSERT_EQ(s.State, es_Preview) << "the master's start restarts its slave";
   ASSERT_TRUE(Scheduler(s));
   auto shown = [](TVcEngine& e) {
-    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
     return r ? r->LastFrame(nullptr) : std::vector<uint8_t>();
   };
   for (int i = 0; i < 3; ++i) {

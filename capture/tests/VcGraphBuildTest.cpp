@@ -101,7 +101,7 @@ protected:
     return std::find(v.begin(), v.end(), c) != v.end();
   }
   std::shared_ptr<mg::VideoRenderer> Renderer(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   }
   // Pumps n frames and answers their start times at the renderer.
   std::vector<mg::REFERENCE_TIME> PumpTimes(const TVcEngine& e, int n) {
@@ -123,7 +123,7 @@ protected:
     EXPECT_EQ(e.Graph().FilterGraph, nullptr);
     EXPECT_EQ(e.Graph().VideoDeviceFilter, nullptr);
     EXPECT_EQ(e.Builder().MainBranchPin(), nullptr);
-    EXPECT_EQ(e.Attachments[da_Main].Renderer, nullptr);
+    EXPECT_EQ(e.Attachments()[da_Main].Renderer, nullptr);
     EXPECT_EQ(e.InUseRef, nullptr);
     for (int i = 0; VideoCaptureDevices() && i < VideoCaptureDevices()->Count(); ++i)
       EXPECT_FALSE(VideoCaptureDevices()->Info(i)->InUse) << i;
@@ -176,7 +176,7 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
   EXPECT_EQ(got, expected);
 
   std::weak_ptr<mg::BaseFilter> device0 = e.Graph().VideoDeviceFilter;
-  std::weak_ptr<mg::BaseFilter> renderer = e.Attachments[da_Main].Renderer;
+  std::weak_ptr<mg::BaseFilter> renderer = e.Attachments()[da_Main].Renderer;
   std::weak_ptr<mg::FilterGraph> graph = e.Graph().FilterGraph;
   EXPECT_TRUE(vc->Stop());
   ExpectIdleAndFree(e);
@@ -340,7 +340,7 @@ TEST_F(VcGraphBuild, NoRendererEndsThePreviewInANullRenderer) {
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_TRUE(Has(e, mg::CLSID_NullRenderer));
-  EXPECT_EQ(e.Attachments[da_Main].Renderer, nullptr);
+  EXPECT_EQ(e.Attachments()[da_Main].Renderer, nullptr);
   scheduler->Pump(3);
   for (const auto& f : e.Graph().FilterGraph->Filters()) {
     if (auto n = std::dynamic_pointer_cast<mg::NullRenderer>(f)) {

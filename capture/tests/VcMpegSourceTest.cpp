@@ -83,14 +83,14 @@ TEST_F(VcMpegSource, ThePreviewShowsTheDemultiplexedPicturesWhileTheStreamIsReco
   ASSERT_TRUE(vc->StartPreview()) << Reports();
   EXPECT_NE(e.Builder().MainBranchPin(), nullptr);
   EXPECT_EQ(e.Builder().AudioBranchPin(), nullptr) << "no sound is wanted, so the demultiplexer's is let go";
-  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
   Scheduler(e)->Pump(30);
   EXPECT_GE(renderer->FramesDrawn(), 20);
   vc->StopPreview();
 
   ASSERT_TRUE(vc->StartRecording()) << Reports();
-  renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
   auto card = mg::sim::SimFilterAs<mg::sim::SimMpegCard>(e.Graph().VideoDeviceFilter);
   ASSERT_NE(card, nullptr);

@@ -95,7 +95,7 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   EXPECT_EQ(trackBar->Min(), 1);
   EXPECT_EQ(trackBar->Max(), 250);
   // The player's own renderer shows the clip.
-  ASSERT_NE(e.Attachments[da_Main].Renderer, nullptr);
+  ASSERT_NE(e.Attachments()[da_Main].Renderer, nullptr);
   EXPECT_EQ(e.VideoWidth, 160);
   EXPECT_NE(e.Player().VideoDecoderName(), "none");
 
@@ -280,7 +280,7 @@ TEST_F(VcPlayer, SteppedPlaybackAdvancesAFramePerFortyMillisecondsTimesTheSpeed)
   e.Player().SeekPlayer(10 * 400'000);
   e.Player().StartSlowStepping();
   ASSERT_TRUE(e.Player().SlowStepping());
-  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
   const int64_t drawn = renderer->FramesDrawn();
   clock.Advance(40);
@@ -508,7 +508,7 @@ TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
     }
     for (const auto& l : log) ADD_FAILURE() << l.msg;
     ASSERT_EQ(e.State, es_PlayerOpen);
-    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
     ASSERT_NE(r, nullptr);
     int64_t t0 = -1;
     const auto frame = r->LastFrame(&t0);
@@ -606,7 +606,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   // text differs from the frame without, and only in the text's rectangle.
   vc->PausePlayer();
   auto lastShown = [](TVcEngine& engine) {
-    auto* r = dynamic_cast<mg::VideoRenderer*>(engine.Attachments[da_Main].Renderer.get());
+    auto* r = dynamic_cast<mg::VideoRenderer*>(engine.Attachments()[da_Main].Renderer.get());
     return r ? r->LastFrame(nullptr) : std::vector<uint8_t>();
   };
   e.Player().SeekPlayer(2 * kSecond);

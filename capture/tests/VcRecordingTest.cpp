@@ -202,7 +202,7 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
   EXPECT_EQ(oldIndex, 0);
   const std::string file = storage + "/vg000001.avi";
   EXPECT_EQ(e.Settings().Sel.FinalRecordingPath, file);
-  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr) << "the preview is shown while recording";
   // The sound and the pictures go in time order; each picture is kept as
   // the preview showed it.

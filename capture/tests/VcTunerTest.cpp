@@ -452,7 +452,7 @@ TEST_F(VcTuner, TheChannelChangesThePicture) {
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
   auto manual = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
-  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_TRUE(manual && renderer);
   Card(e)->SetShowFrameNumber(false);
   auto picture = [&] {
