@@ -351,9 +351,9 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
     }
   }
   if (readBack) {
-    e.StreamConfig = DialogStreamConfig(g);
+    e.Formats().SetStreamConfig(DialogStreamConfig(g));
     e.Formats().ReadCurrentVideoFormat();
-    e.StreamConfig.reset();
+    e.Formats().SetStreamConfig(nullptr);
   }
   if (readBack && e.Owner && e.CanRaiseEvent(e.Owner->OnVideoDeviceSelected))
     e.Owner->OnVideoDeviceSelected(e.Owner);
@@ -369,8 +369,8 @@ bool FormatDialog(TVcEngine& e) {
   if (e.State == es_Preview) e.ClearGraph(true);
   e.LatchSettings(false);
   const bool built = e.Builder().CreateBaseGraphForDialog();
-  if (built && e.StreamConfig) {
-    ShowStreamConfigPages(e, std::dynamic_pointer_cast<mg::Object>(e.StreamConfig));
+  if (built && e.Formats().StreamConfig()) {
+    ShowStreamConfigPages(e, std::dynamic_pointer_cast<mg::Object>(e.Formats().StreamConfig()));
     e.Formats().ReadCurrentVideoFormat();
     int32_t rate = 0;
     if (e.Formats().ReadFormatFrameRate(rate)) {

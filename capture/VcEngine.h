@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "capture/VcDVTransport.h"
 #include "capture/VcDisplay.h"
@@ -212,16 +213,18 @@ private:
 public:
 
   // ---- device control interfaces --------------------------------------------
-  std::shared_ptr<mg::IAMTVTuner> TVTuner;
-  std::shared_ptr<mg::IAMAnalogVideoDecoder> AnalogDecoder;
-  std::shared_ptr<mg::IAMStreamConfig> StreamConfig;
-  std::shared_ptr<mg::IAMVideoProcAmp> VideoProcAmp;
-  std::shared_ptr<mg::IAMCameraControl> CameraControl;
-  std::shared_ptr<mg::IAMExtTransport> ExtTransport;
-  std::shared_ptr<mg::IAMTimecodeReader> TimecodeReader;
-  std::shared_ptr<mg::IAMCrossbar> VideoCrossbar;
+  // The tuner and the analog decoder are the tuner's, the stream
+  // configuration the formats'; the control sets picture values by hand on
+  // these two.
+  const std::shared_ptr<mg::IAMVideoProcAmp>& VideoProcAmp() const { return videoProcAmp_; }
+  const std::shared_ptr<mg::IAMCameraControl>& CameraControl() const { return cameraControl_; }
 
 private:
+  std::shared_ptr<mg::IAMVideoProcAmp> videoProcAmp_;
+  std::shared_ptr<mg::IAMCameraControl> cameraControl_;
+  std::shared_ptr<mg::IAMExtTransport> extTransport_;
+  std::shared_ptr<mg::IAMTimecodeReader> timecodeReader_;
+  std::shared_ptr<mg::IAMCrossbar> videoCrossbar_;
   // Interfaces only the engine's own code uses.
   std::shared_ptr<mg::IAMVideoControl> VideoControl;
   std::shared_ptr<mg::IAMTVAudio> TVAudio;
@@ -240,8 +243,20 @@ public:
   void ReleaseControlInterfaces();
 
   // ---- crossbars, TV tuner and DV transport ----------------------------------
-  // Made when both crossbars exist and AutoConnectRelatedPins is on.
-  std::shared_ptr<TCrossbarTree> CrossbarTree;
+  // The route tree of the two crossbars, made when both exist and
+  // AutoConnectRelatedPins is on; null otherwise.
+  const std::shared_ptr<TCrossbarTree>& CrossbarTree() const { return crossbarTree_; }
+  // Tests stage what no simulated device offers: a scripted crossbar or
+  // time code reader in place of the device's (null forgets it), and a
+  // graph routed by the related pins alone, as if no route tree were made.
+  void StageVideoCrossbarForTest(std::shared_ptr<mg::IAMCrossbar> Crossbar) { videoCrossbar_ = std::move(Crossbar); }
+  void StageTimecodeReaderForTest(std::shared_ptr<mg::IAMTimecodeReader> Reader) {
+    timecodeReader_ = std::move(Reader);
+  }
+  void DropCrossbarTreeForTest() { crossbarTree_.reset(); }
+private:
+  std::shared_ptr<TCrossbarTree> crossbarTree_;
+public:
   String ListVideoInputs();
   int32_t GetRoutedVideoInput();
   void SelectVideoInput(int32_t Index);

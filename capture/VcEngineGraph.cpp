@@ -23,7 +23,7 @@ namespace capture {
 
 bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
   if (!graph_.MediaControl) return false;
-  if (NewState != gs_Stopped && TimecodeReader) ReadTimeCode(CurrentFrameInfo);
+  if (NewState != gs_Stopped && timecodeReader_) ReadTimeCode(CurrentFrameInfo);
   switch (NewState) {
     case gs_Stopped: {
       GraphActive = false;
