@@ -143,10 +143,10 @@ void TVcEngine::ApplyInputLevels() {
     levelTaken = graph_.InputMixer->put_MixLevel(MixLevelOf(level)) == mg::S_OK;
     panTaken = graph_.InputMixer->put_Pan(PanOf(balance)) == mg::S_OK;
   }
-  if (SourceInputMixer) {
-    if (!monoTaken) SourceInputMixer->put_Mono(mono ? mg::OATRUE : mg::OAFALSE);
-    if (!levelTaken) SourceInputMixer->put_MixLevel(MixLevelOf(level));
-    if (!panTaken) SourceInputMixer->put_Pan(PanOf(balance));
+  if (graph_.SourceInputMixer) {
+    if (!monoTaken) graph_.SourceInputMixer->put_Mono(mono ? mg::OATRUE : mg::OAFALSE);
+    if (!levelTaken) graph_.SourceInputMixer->put_MixLevel(MixLevelOf(level));
+    if (!panTaken) graph_.SourceInputMixer->put_Pan(PanOf(balance));
   }
 }
 

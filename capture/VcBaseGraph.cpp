@@ -241,7 +241,7 @@ void TVcGraphBuilder::AddAudioSource() {
     e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0, &own);
   if (own) {
     AudioPin = own;
-    e_.SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().VideoDeviceFilter);
+    e_.Graph().SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().VideoDeviceFilter);
     if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
     return;
   }
@@ -250,7 +250,7 @@ void TVcGraphBuilder::AddAudioSource() {
   if (!e_.BindDevice(e_.Graph().FilterGraph2, AudioCaptureDevices(), String(), !DeviceDialogMode, unused, false,
                   e_.Graph().AudioDeviceFilter, String(), index))
     return;
-  e_.SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().AudioDeviceFilter);
+  e_.Graph().SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().AudioDeviceFilter);
   if (e_.Graph().CaptureGraphBuilder)
     e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().AudioDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0,
                                  &AudioPin);

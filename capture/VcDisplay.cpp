@@ -234,7 +234,12 @@ void TVcDisplays::AttachRendererWindow(TDisplayAttachment& Attachment) {
   CreateDisplayForm(static_cast<int32_t>(&Attachment - e_.Attachments().data()));
   Attachment.RendererWindow = mg::QueryInterface<mg::IVideoWindow>(Attachment.Renderer);
   if (Attachment.RendererWindow) Attachment.RendererWindow->put_AutoShow(mg::OAFALSE);
-  e_.QualityProperties = mg::QueryInterface<mg::IQualProp>(Attachment.Renderer);
+  qualityProperties_ = mg::QueryInterface<mg::IQualProp>(Attachment.Renderer);
+}
+
+void TVcDisplays::ForgetQualityPropertiesOf(const std::shared_ptr<mg::BaseFilter>& Renderer) {
+  if (qualityProperties_ && qualityProperties_ == mg::QueryInterface<mg::IQualProp>(Renderer))
+    qualityProperties_.reset();
 }
 
 void TVcDisplays::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {

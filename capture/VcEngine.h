@@ -51,6 +51,9 @@ struct TVcGraphObjects {
   std::shared_ptr<mg::IAMDroppedFrames> DroppedFrames;
   std::shared_ptr<mg::IAMAudioInputMixer> InputMixer;
   std::shared_ptr<mg::IOverlay> OverlayInterface;
+  // The audio input mixer of the audio source's filter (the video device's
+  // own audio, or the audio device).
+  std::shared_ptr<mg::IAMAudioInputMixer> SourceInputMixer;
 };
 
 // The published values are a private base: the engine's own code reads
@@ -302,7 +305,6 @@ private:
 public:
 
   // ---- audio formats, audio discovery and levels ----------------------------
-  std::shared_ptr<mg::IAMAudioInputMixer> SourceInputMixer;
 private:
   // The speaker levels found when the graph started; -1 when none saved.
   int32_t SavedSpeakerVolume = -1;
@@ -324,8 +326,12 @@ public:
   void SetUpAudioMonitoring();
   bool StartAudioMonitorGraph();
   void ReleaseAudioMonitorGraph();
-  // The second graph that plays the audio device while the main one records.
-  std::shared_ptr<mg::FilterGraph> MonitorGraph;
+  // The second graph that plays the audio device while the main one records;
+  // null when none plays.
+  const std::shared_ptr<mg::FilterGraph>& MonitorGraph() const { return monitorGraph_; }
+private:
+  std::shared_ptr<mg::FilterGraph> monitorGraph_;
+public:
 
   // Set while frame progress is raised or a frame is being delivered.
   bool FrameBusy = false;
@@ -521,7 +527,6 @@ public:
   bool RefuseDuringNetworkStreaming();
 
   // ---- display windows ------------------------------------------------------
-  std::shared_ptr<mg::IQualProp> QualityProperties;
   TVcDisplays& Displays() { return displays_; }
   const TVcDisplays& Displays() const { return displays_; }
 private:

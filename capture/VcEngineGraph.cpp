@@ -127,7 +127,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   graph_.AudioDeviceFilter.reset();
   graph_.DroppedFrames.reset();
   graph_.InputMixer.reset();
-  SourceInputMixer.reset();
+  graph_.SourceInputMixer.reset();
   ReleaseControlInterfaces();
   graph_.OverlayInterface.reset();
   Grabbing().ClearFrameGrab();

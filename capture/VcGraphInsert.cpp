@@ -390,8 +390,7 @@ void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
     window->put_Owner(nullptr);
   }
   if (Attachment.Window >= 0) e_.Displays().Runtime(Attachment.Window).Bound = false;
-  if (e_.QualityProperties && e_.QualityProperties == mg::QueryInterface<mg::IQualProp>(Attachment.Renderer))
-    e_.QualityProperties.reset();
+  e_.Displays().ForgetQualityPropertiesOf(Attachment.Renderer);
   Attachment.Renderer.reset();
   Attachment.RendererWindow.reset();
   Attachment.RendererHandle = nullptr;

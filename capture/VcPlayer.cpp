@@ -441,7 +441,7 @@ void TVcPlayer::ReleasePlayer() {
   // clip's file open after the graph has gone.
   sourceSeeking_.reset();
   frameStep_.reset();
-  e_.QualityProperties.reset();
+  e_.Displays().ForgetQualityProperties();
   EndStepping();
   seeking_ = false;
   atEnd_ = false;

@@ -326,12 +326,12 @@ TEST_F(VcAudio, ARecordingWithRenderingPlaysTheCapturedSound) {
     vc->SetStoragePath(std::filesystem::current_path().string());
     ASSERT_TRUE(vc->StartRecording());
     EXPECT_EQ(e.Builder().RendersAudio(), c.mainRenders);
-    ASSERT_EQ(e.MonitorGraph != nullptr, c.monitor);
+    ASSERT_EQ(e.MonitorGraph() != nullptr, c.monitor);
     for (const auto& s : schedulers) s->AdvanceTo(mg::UNITS / 2);
     std::shared_ptr<mg::ff::AudioRenderer> renderer = AudioRenderer(e);
     if (c.monitor) {
       EXPECT_EQ(renderer, nullptr) << "the main graph renders nothing";
-      for (const auto& f : e.MonitorGraph->Filters())
+      for (const auto& f : e.MonitorGraph()->Filters())
         if (auto r = std::dynamic_pointer_cast<mg::ff::AudioRenderer>(f)) renderer = r;
     }
     if (c.mainRenders || c.monitor) {
@@ -343,9 +343,9 @@ TEST_F(VcAudio, ARecordingWithRenderingPlaysTheCapturedSound) {
     } else {
       EXPECT_EQ(renderer, nullptr);
     }
-    const std::weak_ptr<mg::FilterGraph> monitor = e.MonitorGraph;
+    const std::weak_ptr<mg::FilterGraph> monitor = e.MonitorGraph();
     EXPECT_TRUE(vc->Stop());
-    EXPECT_EQ(e.MonitorGraph, nullptr);
+    EXPECT_EQ(e.MonitorGraph(), nullptr);
     EXPECT_TRUE(monitor.expired()) << "the teardown releases the second graph";
     delete vc;
   }
