@@ -223,6 +223,8 @@ public:
   const std::shared_ptr<mg::IAMCameraControl>& CameraControl() const { return cameraControl_; }
 
 private:
+  // The device's picture controls, tape transport, time code reader and
+  // video crossbar: found with the source pin, released with it.
   std::shared_ptr<mg::IAMVideoProcAmp> videoProcAmp_;
   std::shared_ptr<mg::IAMCameraControl> cameraControl_;
   std::shared_ptr<mg::IAMExtTransport> extTransport_;
@@ -656,7 +658,7 @@ inline constexpr int32_t TASK_OPEN_PLAYER = 13;
 
 // The builder of the graphs behind RestartGraph: it builds the graph of the
 // target (1 preview, 2 recording) on top of the latched settings, leaves it
-// in the engine (MediaControl and the rest) and answers whether it could.
+// in the engine's Graph() objects and answers whether it could.
 // Without one installed no graph can be built.
 using TGraphBuildHook = std::function<bool(TVcEngine& Engine, int32_t Target)>;
 void SetGraphBuildHook(TGraphBuildHook Hook);
