@@ -55,8 +55,8 @@ void TVcEngine::ApplyAudioFormat(const std::shared_ptr<mg::Pin>& Pin) {
 
 int32_t TVcEngine::CountAudioInputPins() const {
   int32_t n = 0;
-  if (AudioDeviceFilter)
-    for (const auto& p : AudioDeviceFilter->Pins())
+  if (graph_.AudioDeviceFilter)
+    for (const auto& p : graph_.AudioDeviceFilter->Pins())
       if (p->Direction() == mg::PINDIR_INPUT) ++n;
   return n;
 }
@@ -72,16 +72,16 @@ bool TVcEngine::RunAudioDiscovery() {
   int32_t index = boundAudioDevice_ >= 0 ? boundAudioDevice_ : AudioDevice;
   TCapDeviceInfo* unused = nullptr;
   if (DeviceManagerExists() && list && LatchSettings(false) && Builder().CreateFilterGraph() &&
-      BindDevice(FilterGraph2, AudioCaptureDevices(), String(), false, unused, false, AudioDeviceFilter, String(),
+      BindDevice(graph_.FilterGraph2, AudioCaptureDevices(), String(), false, unused, false, graph_.AudioDeviceFilter, String(),
                  index)) {
     Ads(ads_AIsSoundCard).BoolValue = CountAudioInputPins() > 4;
     std::shared_ptr<mg::IAMCrossbar> crossbar;
-    if (CaptureGraphBuilder)
-      CaptureGraphBuilder->FindInterface(&mg::PIN_CATEGORY_CAPTURE, nullptr, AudioDeviceFilter, &crossbar);
+    if (graph_.CaptureGraphBuilder)
+      graph_.CaptureGraphBuilder->FindInterface(&mg::PIN_CATEGORY_CAPTURE, nullptr, graph_.AudioDeviceFilter, &crossbar);
     AudioCrossbar = crossbar;
     Ads(ads_AIsAudioCrossbarAvail).BoolValue =
         TraceYesNo(crossbar != nullptr, CF_DEFAULT, "audio crossbar available on audio device");
-    const String pins = GetPinNames(mg::PINDIR_INPUT, AudioDeviceFilter);
+    const String pins = GetPinNames(mg::PINDIR_INPUT, graph_.AudioDeviceFilter);
     Ads(ads_AudioInputs).StrValue = pins;
     Ads(ads_AudioInput).IntValue = 0;
     TraceLine(CF_DEFAULT, "Audio pin list");
@@ -111,9 +111,9 @@ void TVcEngine::RunSelectAudioInput() {
     if (index < 0 || index >= static_cast<int32_t>(lines.size())) index = 0;
     name = lines[static_cast<size_t>(index)];
   }
-  if (!AudioDeviceFilter) return;
-  InputMixer.reset();
-  for (const auto& pin : AudioDeviceFilter->Pins()) {
+  if (!graph_.AudioDeviceFilter) return;
+  graph_.InputMixer.reset();
+  for (const auto& pin : graph_.AudioDeviceFilter->Pins()) {
     if (pin->Direction() != mg::PINDIR_INPUT) continue;
     auto mixer = mg::QueryInterface<mg::IAMAudioInputMixer>(pin);
     mg::PIN_INFO info;
@@ -123,10 +123,10 @@ void TVcEngine::RunSelectAudioInput() {
       mixer->put_MixLevel(0.0);
     } else {
       mixer->put_Enable(mg::OATRUE);
-      InputMixer = mixer;
+      graph_.InputMixer = mixer;
     }
   }
-  if (InputMixer) ApplyInputLevels();
+  if (graph_.InputMixer) ApplyInputLevels();
 }
 
 void TVcEngine::ApplyInputLevels() {
@@ -138,15 +138,15 @@ void TVcEngine::ApplyInputLevels() {
   const bool mono =
       associated ? Vds(vds_AudioInputMonoAssociated).BoolValue : Ads(ads_AudioInputMono).BoolValue;
   bool monoTaken = false, levelTaken = false, panTaken = false;
-  if (InputMixer) {
-    monoTaken = InputMixer->put_Mono(mono ? mg::OATRUE : mg::OAFALSE) == mg::S_OK;
-    levelTaken = InputMixer->put_MixLevel(MixLevelOf(level)) == mg::S_OK;
-    panTaken = InputMixer->put_Pan(PanOf(balance)) == mg::S_OK;
+  if (graph_.InputMixer) {
+    monoTaken = graph_.InputMixer->put_Mono(mono ? mg::OATRUE : mg::OAFALSE) == mg::S_OK;
+    levelTaken = graph_.InputMixer->put_MixLevel(MixLevelOf(level)) == mg::S_OK;
+    panTaken = graph_.InputMixer->put_Pan(PanOf(balance)) == mg::S_OK;
   }
-  if (SourceInputMixer) {
-    if (!monoTaken) SourceInputMixer->put_Mono(mono ? mg::OATRUE : mg::OAFALSE);
-    if (!levelTaken) SourceInputMixer->put_MixLevel(MixLevelOf(level));
-    if (!panTaken) SourceInputMixer->put_Pan(PanOf(balance));
+  if (graph_.SourceInputMixer) {
+    if (!monoTaken) graph_.SourceInputMixer->put_Mono(mono ? mg::OATRUE : mg::OAFALSE);
+    if (!levelTaken) graph_.SourceInputMixer->put_MixLevel(MixLevelOf(level));
+    if (!panTaken) graph_.SourceInputMixer->put_Pan(PanOf(balance));
   }
 }
 

@@ -39,15 +39,15 @@ bool TVcEngine::StartAudioMonitorGraph() {
     TraceLine(CF_RED, "audio monitor graph failed");
     return false;
   }
-  MonitorGraph = graph;
+  monitorGraph_ = graph;
   TraceLine(CF_DEFAULT, "audio monitor graph running");
   return true;
 }
 
 void TVcEngine::ReleaseAudioMonitorGraph() {
-  if (!MonitorGraph) return;
-  if (auto control = mg::QueryInterface<mg::IMediaControl>(MonitorGraph)) control->Stop();
-  MonitorGraph.reset();
+  if (!monitorGraph_) return;
+  if (auto control = mg::QueryInterface<mg::IMediaControl>(monitorGraph_)) control->Stop();
+  monitorGraph_.reset();
 }
 
 }  // namespace capture

@@ -96,8 +96,8 @@ bool TVcGraphBuilder::CreateDeviceGraph() {
   if (!CreateFilterGraph() || !ManagerReady()) return false;
   int32_t index = e_.Settings().VideoDevice;
   TCapDeviceInfo* held = nullptr;
-  const bool bound = e_.BindDevice(e_.FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, held, true,
-                                   e_.VideoDeviceFilter, String(), index);
+  const bool bound = e_.BindDevice(e_.Graph().FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, held, true,
+                                   e_.Graph().VideoDeviceFilter, String(), index);
   e_.HoldInUse(held);
   if (!bound) return false;
   const TCapDeviceInfo* info = VideoCaptureDevices()->Info(index);
@@ -120,15 +120,15 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
   PinCategory = mg::PIN_CATEGORY_CAPTURE;
   auto find = [&](const mg::GUID* category, const mg::GUID* type) {
     std::shared_ptr<mg::Pin> pin;
-    if (e_.CaptureGraphBuilder)
-      e_.CaptureGraphBuilder->FindPin(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, category, type, 1, 0, &pin);
+    if (e_.Graph().CaptureGraphBuilder)
+      e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, category, type, 1, 0, &pin);
     return pin;
   };
 
   // The encoder card family: its own capture and 656 outputs.
   if (TraceYesNo(IsHauppaugePVR(), CF_DEFAULT, "is hauppauge pvr")) {
-    FindPinByName(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, "656", SecondVideoPin, false, false);
-    FindPinByName(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, "Capturer", MainVideoPin, false, false);
+    FindPinByName(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, "656", SecondVideoPin, false, false);
+    FindPinByName(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, "Capturer", MainVideoPin, false, false);
     if (MainVideoPin && SecondVideoPin) {
       MPEGFlag = true;
       e_.DiscoverControlInterfaces(MainVideoPin);
@@ -239,22 +239,22 @@ void TVcGraphBuilder::AddAudioSource() {
     return;
   }
   std::shared_ptr<mg::Pin> own;
-  if (e_.CaptureGraphBuilder)
-    e_.CaptureGraphBuilder->FindPin(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0, &own);
+  if (e_.Graph().CaptureGraphBuilder)
+    e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0, &own);
   if (own) {
     AudioPin = own;
-    e_.SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.VideoDeviceFilter);
+    e_.Graph().SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().VideoDeviceFilter);
     if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
     return;
   }
   int32_t index = e_.Settings().AudioDevice;
   TCapDeviceInfo* unused = nullptr;
-  if (!e_.BindDevice(e_.FilterGraph2, AudioCaptureDevices(), String(), !DeviceDialogMode, unused, false,
-                  e_.AudioDeviceFilter, String(), index))
+  if (!e_.BindDevice(e_.Graph().FilterGraph2, AudioCaptureDevices(), String(), !DeviceDialogMode, unused, false,
+                  e_.Graph().AudioDeviceFilter, String(), index))
     return;
-  e_.SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.AudioDeviceFilter);
-  if (e_.CaptureGraphBuilder)
-    e_.CaptureGraphBuilder->FindPin(e_.AudioDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0,
+  e_.Graph().SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().AudioDeviceFilter);
+  if (e_.Graph().CaptureGraphBuilder)
+    e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().AudioDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0,
                                  &AudioPin);
   if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
 }

@@ -90,7 +90,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(capture, true))
       return false;
     int32_t index = e_.Settings().Sel.VideoCompressor;
-    if (!e_.BindListEntry(e_.FilterGraph2, VideoCompressors(), true, e_.VideoCompressorFilter, "VIDC", index)) return false;
+    if (!e_.BindListEntry(e_.Graph().FilterGraph2, VideoCompressors(), true, e_.VideoCompressorFilter, "VIDC", index)) return false;
     std::shared_ptr<mg::Pin> input = FirstFreePin(e_.VideoCompressorFilter, mg::PINDIR_INPUT);
     if (!input || !ConnectPins(capture, input)) {
       const TDevices* list = VideoCompressors();
@@ -148,7 +148,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
             !e_.Grabbing().InsertClearGrabber(AudioPin, false))
           return false;
         int32_t index = e_.Settings().Sel.AudioCompressor;
-        if (!e_.BindListEntry(e_.FilterGraph2, AudioCompressors(), true, e_.AudioCompressorFilter, "AUDC", index)) return false;
+        if (!e_.BindListEntry(e_.Graph().FilterGraph2, AudioCompressors(), true, e_.AudioCompressorFilter, "AUDC", index)) return false;
         std::shared_ptr<mg::Pin> input = FirstFreePin(e_.AudioCompressorFilter, mg::PINDIR_INPUT);
         if (!input || !ConnectPins(AudioPin, input)) {
           const TDevices* list = AudioCompressors();
@@ -223,10 +223,10 @@ bool TVcGraphBuilder::BuildRawRecording() {
 }
 
 void TVcGraphBuilder::ApplyVideoCompressionSettings() {
-  if ((e_.State() != es_Recording && e_.State() != es_Reencoding) || !e_.FilterGraph) return;
+  if ((e_.State() != es_Recording && e_.State() != es_Reencoding) || !e_.Graph().FilterGraph) return;
   // Anywhere in the graph: the first filter that offers it.
   std::shared_ptr<mg::IAMVideoCompression> compression;
-  for (const auto& f : e_.FilterGraph->Filters())
+  for (const auto& f : e_.Graph().FilterGraph->Filters())
     if ((compression = mg::QueryInterface<mg::IAMVideoCompression>(f))) break;
   if (!compression) return;
   mg::LONG keyFrameRate = 15, pFrames = 0, caps = 0;

@@ -195,49 +195,49 @@ mg::HRESULT TCrossbarTree::ApplyRoute(int32_t Index) {
 
 // ---- the engine's side ------------------------------------------------------------------------------
 
-String TVcEngine::ListVideoInputs() { return ListCrossbarVideoInputs(VideoCrossbar.get()).Names; }
+String TVcEngine::ListVideoInputs() { return ListCrossbarVideoInputs(videoCrossbar_.get()).Names; }
 
 int32_t TVcEngine::GetRoutedVideoInput() {
   mg::LONG in = -1;
-  if (!VideoCrossbar || VideoCrossbar->get_IsRoutedTo(0, &in) != mg::S_OK) return 0;
+  if (!videoCrossbar_ || videoCrossbar_->get_IsRoutedTo(0, &in) != mg::S_OK) return 0;
   // The list leaves out the crossbar's audio inputs, so the routed pin is
   // found by its place among the listed ones.
-  const auto pins = ListCrossbarVideoInputs(VideoCrossbar.get()).PinIndexes;
+  const auto pins = ListCrossbarVideoInputs(videoCrossbar_.get()).PinIndexes;
   const auto at = std::find(pins.begin(), pins.end(), in);
   return at == pins.end() ? 0 : static_cast<int32_t>(at - pins.begin());
 }
 
 void TVcEngine::SelectVideoInput(int32_t Index) {
-  if (!VideoCrossbar) return;
+  if (!videoCrossbar_) return;
   // A list index is not a pin index: audio inputs (or inputs whose pin
   // information fails) before a video input would make it route the wrong
   // pin, and an index from another device's list must not reach the
   // crossbar at all.
-  const auto pins = ListCrossbarVideoInputs(VideoCrossbar.get()).PinIndexes;
+  const auto pins = ListCrossbarVideoInputs(videoCrossbar_.get()).PinIndexes;
   if (ReportIf(Index < 0 || Index >= static_cast<int32_t>(pins.size()), SEV_ERROR,
                "Video input index out of range", e_index_out_of_range))
     return;
   const mg::LONG pin = pins[static_cast<size_t>(Index)];
-  if (!Report(VideoCrossbar->Route(0, pin), SEV_ERROR, "Cannot route video crossbar input",
+  if (!Report(videoCrossbar_->Route(0, pin), SEV_ERROR, "Cannot route video crossbar input",
               e_failed_to_connect_crossbar_pin))
     return;
-  if (CrossbarTree)
-    CrossbarTree->RouteCurrentInputType(VideoCrossbar.get());
+  if (crossbarTree_)
+    crossbarTree_->RouteCurrentInputType(videoCrossbar_.get());
   else
     RouteAudioForVideo();
   mg::LONG related = 0, type = 0;
-  if (VideoCrossbar->get_CrossbarPinInfo(kInputPin, pin, &related, &type) == mg::S_OK)
+  if (videoCrossbar_->get_CrossbarPinInfo(kInputPin, pin, &related, &type) == mg::S_OK)
     Sel.TunerInputSelected = type == mg::PhysConn_Video_Tuner;
   if (Sel.TunerInputSelected) Tuner().TuneChannel(deviceSettings_.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 
 void TVcEngine::RouteAudioForVideo() {
   mg::LONG outputs = 0, inputs = 0;
-  if (!VideoCrossbar || VideoCrossbar->get_PinCounts(&outputs, &inputs) != mg::S_OK || outputs < 1) return;
+  if (!videoCrossbar_ || videoCrossbar_->get_PinCounts(&outputs, &inputs) != mg::S_OK || outputs < 1) return;
   mg::LONG audioOut = -1, videoOut = -1;
   for (mg::LONG i = 0; i < outputs && (audioOut < 0 || videoOut < 0); ++i) {
     mg::LONG related = 0, type = 0;
-    if (VideoCrossbar->get_CrossbarPinInfo(kOutputPin, i, &related, &type) != mg::S_OK) continue;
+    if (videoCrossbar_->get_CrossbarPinInfo(kOutputPin, i, &related, &type) != mg::S_OK) continue;
     if (IsVideoConnector(type)) {
       if (videoOut < 0) videoOut = i;
     } else if (audioOut < 0) {
@@ -246,21 +246,21 @@ void TVcEngine::RouteAudioForVideo() {
   }
   if (audioOut < 0 || videoOut < 0) return;
   mg::LONG in = -1, related = -1, type = 0;
-  if (VideoCrossbar->get_IsRoutedTo(videoOut, &in) != mg::S_OK) return;
-  if (VideoCrossbar->get_CrossbarPinInfo(kInputPin, in, &related, &type) != mg::S_OK) return;
-  Report(VideoCrossbar->Route(audioOut, related), SEV_WARNING, "cannot route audio crossbar",
+  if (videoCrossbar_->get_IsRoutedTo(videoOut, &in) != mg::S_OK) return;
+  if (videoCrossbar_->get_CrossbarPinInfo(kInputPin, in, &related, &type) != mg::S_OK) return;
+  Report(videoCrossbar_->Route(audioOut, related), SEV_WARNING, "cannot route audio crossbar",
          w_cannot_route_audio_crossbar);
 }
 
 void TVcEngine::ProcessCrossbars() {
   TraceLine(CF_DEFAULT, "begin process crossbars");
-  if (VideoCrossbar) {
-    ReportIf(!SetCrossbarRouting(VideoCrossbar.get(), deviceSettings_.Video[vds_AMVideoCrossbar].StrValue),
+  if (videoCrossbar_) {
+    ReportIf(!SetCrossbarRouting(videoCrossbar_.get(), deviceSettings_.Video[vds_AMVideoCrossbar].StrValue),
              SEV_ERROR, "crossbar routing index out of range", e_index_out_of_range);
     TraceLine(CF_DEFAULT, "process crossbars process auto connect");
     if (AutoConnectRelatedPins) {
-      if (CrossbarTree)
-        CrossbarTree->RouteCurrentInputType(VideoCrossbar.get());
+      if (crossbarTree_)
+        crossbarTree_->RouteCurrentInputType(videoCrossbar_.get());
       else
         RouteAudioForVideo();
     }
@@ -270,8 +270,8 @@ void TVcEngine::ProcessCrossbars() {
 
 void TVcEngine::ReadBackCrossbarRouting() {
   TSettingsRecord& v = deviceSettings_.Video;
-  if (VideoCrossbar) {
-    v[vds_AMVideoCrossbar].StrValue = GetCrossbarRouting(VideoCrossbar.get());
+  if (videoCrossbar_) {
+    v[vds_AMVideoCrossbar].StrValue = GetCrossbarRouting(videoCrossbar_.get());
     v[vds_VIDEOCROSSBARAVAIL].BoolValue = true;
   }
   if (AudioCrossbar) {

@@ -65,16 +65,16 @@ TDVTimecode DecodeBcdTimecode(uint32_t Field) {
 bool TVcEngine::SendDVCommand(int32_t Command) {
   if (!deviceSettings_.Video[vds_ExtTransportAvail].BoolValue) return false;
   SetBusyCursor(this, true);
-  if (!ExtTransport) {
+  if (!extTransport_) {
     LatchSettings(false);
-    if (Builder().CreateDeviceGraph()) ExtTransport = mg::QueryInterface<mg::IAMExtTransport>(VideoDeviceFilter);
+    if (Builder().CreateDeviceGraph()) extTransport_ = mg::QueryInterface<mg::IAMExtTransport>(graph_.VideoDeviceFilter);
   }
   bool result = false;
-  if (ExtTransport) {
+  if (extTransport_) {
     result = InWorkerCycle([&] {
       mg::LONG mode = 0;
-      if (ExtTransport->get_Mode(&mode) == mg::S_OK) Periodic.LastTransportMode = mode;
-      return ExtTransport->put_Mode(TransportModeOfCommand(Command)) == mg::S_OK;
+      if (extTransport_->get_Mode(&mode) == mg::S_OK) Periodic.LastTransportMode = mode;
+      return extTransport_->put_Mode(TransportModeOfCommand(Command)) == mg::S_OK;
     });
   }
   SetBusyCursor(this, false);
@@ -99,11 +99,11 @@ void TVcEngine::RaiseDVCommandCompleted() {
 }
 
 bool TVcEngine::ReadTimeCode(TFrameInfo& Info) {
-  if (!TimecodeReader) return false;
+  if (!timecodeReader_) return false;
   mg::TIMECODE_SAMPLE sample;
   sample.dwFlags = mg::ED_DEVCAP_TIMECODE_READ;
   TDVTimecode t;
-  if (TimecodeReader->GetTimecode(&sample) == mg::S_OK) t = DecodeBcdTimecode(sample.timecode.dwFrames);
+  if (timecodeReader_->GetTimecode(&sample) == mg::S_OK) t = DecodeBcdTimecode(sample.timecode.dwFrames);
   Info.DVTimecodeValid = t.Valid;
   Info.DVTimecodeHours = t.Hours;
   Info.DVTimecodeMinutes = t.Minutes;
@@ -115,10 +115,10 @@ bool TVcEngine::ReadTimeCode(TFrameInfo& Info) {
 }
 
 bool TVcEngine::ReadDVSignalStandard(int64_t& FrameDuration) {
-  if (!ExtTransport) return false;
+  if (!extTransport_) return false;
   mg::LONG signal = 0;
   std::string data;
-  if (ExtTransport->GetTransportBasicParameters(mg::ED_TRANSBASIC_INPUT_SIGNAL, &signal, &data) != mg::S_OK)
+  if (extTransport_->GetTransportBasicParameters(mg::ED_TRANSBASIC_INPUT_SIGNAL, &signal, &data) != mg::S_OK)
     return false;
   switch (signal) {
     case mg::ED_TRANSBASIC_SIGNAL_525_60_SD:

@@ -55,18 +55,18 @@ void ApplyTable(I* control, const std::array<uint8_t, N>& table, int32_t count, 
 template <class I>
 std::shared_ptr<I> Find(TVcEngine& e, const mg::GUID* category, const std::shared_ptr<mg::BaseFilter>& filter) {
   std::shared_ptr<I> found;
-  if (e.CaptureGraphBuilder && filter) e.CaptureGraphBuilder->FindInterface(category, nullptr, filter, &found);
+  if (e.Graph().CaptureGraphBuilder && filter) e.Graph().CaptureGraphBuilder->FindInterface(category, nullptr, filter, &found);
   return found;
 }
 
 }  // namespace
 
 bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
-  if (!UsesCaptureDevice() || latched_.VideoSource != vs_VideoCaptureDevice || !VideoDeviceFilter) {
+  if (!UsesCaptureDevice() || latched_.VideoSource != vs_VideoCaptureDevice || !graph_.VideoDeviceFilter) {
     TraceLine(CF_RED, "failed to retrieve common interfaces");
     return false;
   }
-  const std::shared_ptr<mg::BaseFilter>& device = VideoDeviceFilter;
+  const std::shared_ptr<mg::BaseFilter>& device = graph_.VideoDeviceFilter;
 
   if (Formats().DiscoveryMode()) {
     // Read before anything is connected to the pin: a connection may set
@@ -85,62 +85,63 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
 
   // Rendering the pin makes a capture card's driver bring its crossbars
   // and tuner in front of the device; what it put behind the pin goes.
-  if (!Vds(vds_IsMpegStream).BoolValue && Pin && CaptureGraphBuilder &&
-      CaptureGraphBuilder->RenderStream(nullptr, nullptr, Pin, nullptr, nullptr) == mg::S_OK) {
-    RemoveDownstream(FilterGraph, Pin, true);
-    if (FilterGraph && Pin->IsConnected()) FilterGraph->Disconnect(Pin);
+  if (!Vds(vds_IsMpegStream).BoolValue && Pin && graph_.CaptureGraphBuilder &&
+      graph_.CaptureGraphBuilder->RenderStream(nullptr, nullptr, Pin, nullptr, nullptr) == mg::S_OK) {
+    RemoveDownstream(graph_.FilterGraph, Pin, true);
+    if (graph_.FilterGraph && Pin->IsConnected()) graph_.FilterGraph->Disconnect(Pin);
   }
 
-  TVTuner = Find<mg::IAMTVTuner>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
-  Vds(vds_IsTVTunerAvail).BoolValue = TraceYesNo(TVTuner != nullptr, CF_DEFAULT, "tv tuner available");
+  auto tvTuner = Find<mg::IAMTVTuner>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
+  Vds(vds_IsTVTunerAvail).BoolValue = TraceYesNo(tvTuner != nullptr, CF_DEFAULT, "tv tuner available");
 
-  AnalogDecoder = Find<mg::IAMAnalogVideoDecoder>(*this, nullptr, device);
-  if (!AnalogDecoder) AnalogDecoder = Find<mg::IAMAnalogVideoDecoder>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
+  auto analogDecoder = Find<mg::IAMAnalogVideoDecoder>(*this, nullptr, device);
+  if (!analogDecoder) analogDecoder = Find<mg::IAMAnalogVideoDecoder>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
+  Tuner().SetInterfaces(tvTuner, analogDecoder);
   Vds(vds_IsAnalogVideoDecoderAvail).BoolValue =
-      TraceYesNo(AnalogDecoder != nullptr, CF_DEFAULT, "AnalogVideoDecoderAvail available");
-  if (AnalogDecoder) {
+      TraceYesNo(analogDecoder != nullptr, CF_DEFAULT, "AnalogVideoDecoderAvail available");
+  if (analogDecoder) {
     mg::LONG locking = 0;
     Vds(vds_IsVCRHorizontalLockingAvail).BoolValue =
-        AnalogDecoder->get_VCRHorizontalLocking(&locking) == mg::S_OK;
+        analogDecoder->get_VCRHorizontalLocking(&locking) == mg::S_OK;
     if (!Formats().DiscoveryMode()) {
-      AnalogDecoder->put_TVFormat(Vds(vds_ANTVFormat).IntValue);
-      AnalogDecoder->put_VCRHorizontalLocking(Vds(vds_ANVVCRHorzLocking).IntValue);
-      AnalogDecoder->put_OutputEnable(Vds(vds_ANVOutputEnable).IntValue);
+      analogDecoder->put_TVFormat(Vds(vds_ANTVFormat).IntValue);
+      analogDecoder->put_VCRHorizontalLocking(Vds(vds_ANVVCRHorzLocking).IntValue);
+      analogDecoder->put_OutputEnable(Vds(vds_ANVOutputEnable).IntValue);
     }
   } else {
     Vds(vds_IsVCRHorizontalLockingAvail).BoolValue = false;
   }
 
-  StreamConfig = mg::QueryInterface<mg::IAMStreamConfig>(Pin);
-  if (!StreamConfig) TraceLine(CF_RED, "find stream config");
+  Formats().SetStreamConfig(mg::QueryInterface<mg::IAMStreamConfig>(Pin));
+  if (!Formats().StreamConfig()) TraceLine(CF_RED, "find stream config");
   sourcePin_ = Pin;
   Formats().ApplySelectedVideoFormat();
 
-  VideoProcAmp = Find<mg::IAMVideoProcAmp>(*this, nullptr, device);
-  Vds(vds_IsVideoQualityAvail).BoolValue = TraceYesNo(VideoProcAmp != nullptr, CF_DEFAULT, "find video quality");
-  CameraControl = Find<mg::IAMCameraControl>(*this, nullptr, device);
+  videoProcAmp_ = Find<mg::IAMVideoProcAmp>(*this, nullptr, device);
+  Vds(vds_IsVideoQualityAvail).BoolValue = TraceYesNo(videoProcAmp_ != nullptr, CF_DEFAULT, "find video quality");
+  cameraControl_ = Find<mg::IAMCameraControl>(*this, nullptr, device);
   Vds(vds_IsCameraControlAvail).BoolValue =
-      TraceYesNo(CameraControl != nullptr, CF_DEFAULT, "find camera control");
+      TraceYesNo(cameraControl_ != nullptr, CF_DEFAULT, "find camera control");
   VideoControl = Find<mg::IAMVideoControl>(*this, nullptr, device);
   Vds(vds_IsVideoControlAvail).BoolValue = TraceYesNo(VideoControl != nullptr, CF_DEFAULT, "find video control");
-  ExtTransport = Find<mg::IAMExtTransport>(*this, nullptr, device);
-  Vds(vds_ExtTransportAvail).BoolValue = TraceYesNo(ExtTransport != nullptr, CF_DEFAULT, "find ext transport");
-  Periodic.ExtTransport = ExtTransport;
+  extTransport_ = Find<mg::IAMExtTransport>(*this, nullptr, device);
+  Vds(vds_ExtTransportAvail).BoolValue = TraceYesNo(extTransport_ != nullptr, CF_DEFAULT, "find ext transport");
+  Periodic.ExtTransport = extTransport_;
   // A new graph's first poll reads the tape at once: the user learns a
   // stopped tape as the picture panel opens, not ten cycles later.
   Periodic.DVPollCount = kDVPollEvery - 1;
-  TimecodeReader = Find<mg::IAMTimecodeReader>(*this, nullptr, device);
+  timecodeReader_ = Find<mg::IAMTimecodeReader>(*this, nullptr, device);
   Vds(vds_TimeCodeReaderAvail).BoolValue =
-      TraceYesNo(TimecodeReader != nullptr, CF_DEFAULT, "time code available");
+      TraceYesNo(timecodeReader_ != nullptr, CF_DEFAULT, "time code available");
   TVAudio = Find<mg::IAMTVAudio>(*this, nullptr, device);
   Vds(vds_IsTVAudioAvail).BoolValue = TraceYesNo(TVAudio != nullptr, CF_DEFAULT, "tv audio available");
 
-  VideoCrossbar = Find<mg::IAMCrossbar>(*this, nullptr, device);
-  if (!VideoCrossbar) VideoCrossbar = Find<mg::IAMCrossbar>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
+  videoCrossbar_ = Find<mg::IAMCrossbar>(*this, nullptr, device);
+  if (!videoCrossbar_) videoCrossbar_ = Find<mg::IAMCrossbar>(*this, &mg::LOOK_UPSTREAM_ONLY, device);
   Vds(vds_IsVideoCrossbarAvail).BoolValue =
-      TraceYesNo(VideoCrossbar != nullptr, CF_DEFAULT, "video crossbar available");
-  if (VideoCrossbar) {
-    auto crossbarFilter = std::dynamic_pointer_cast<mg::BaseFilter>(VideoCrossbar);
+      TraceYesNo(videoCrossbar_ != nullptr, CF_DEFAULT, "video crossbar available");
+  if (videoCrossbar_) {
+    auto crossbarFilter = std::dynamic_pointer_cast<mg::BaseFilter>(videoCrossbar_);
     AudioCrossbar = Find<mg::IAMCrossbar>(*this, &mg::LOOK_UPSTREAM_ONLY, crossbarFilter);
     Vds(vds_IsAudioCrossbarAvail).BoolValue =
         TraceYesNo(AudioCrossbar != nullptr, CF_DEFAULT, "audio crossbar on video available");
@@ -152,10 +153,10 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
     if (AudioCrossbar && AutoConnectRelatedPins) {
       TraceLine(CF_DEFAULT, "routing crossbar");
       std::shared_ptr<mg::Pin> analogIn;
-      CaptureGraphBuilder->FindPin(device, mg::PINDIR_INPUT, nullptr, &mg::MEDIATYPE_AnalogVideo, 0, 0,
+      graph_.CaptureGraphBuilder->FindPin(device, mg::PINDIR_INPUT, nullptr, &mg::MEDIATYPE_AnalogVideo, 0, 0,
                                    &analogIn);
       TraceLine(CF_DEFAULT, "auto routing audio crossbar");
-      CrossbarTree = std::make_shared<TCrossbarTree>(analogIn);
+      crossbarTree_ = std::make_shared<TCrossbarTree>(analogIn);
     }
   }
 
@@ -163,11 +164,11 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   ReadVideoControlCaps(Pin);
   ApplyVideoControlMode();
   if (!Formats().DiscoveryMode()) SelectVideoInput(Vds(vds_VideoInput).IntValue);
-  if (TVTuner) {
+  if (const auto& tuner = Tuner().TVTuner()) {
     if (Formats().DiscoveryMode()) {
       Tuner().ReadTunerState();
       mg::LONG standard = 0;
-      if (TVTuner->get_TVFormat(&standard) == mg::S_OK) Vds(vds_ANTVFormat).IntValue = standard;
+      if (tuner->get_TVFormat(&standard) == mg::S_OK) Vds(vds_ANTVFormat).IntValue = standard;
     } else {
       Tuner().ApplyTunerState();
     }
@@ -176,39 +177,38 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
 }
 
 void TVcEngine::ReleaseControlInterfaces() {
-  TVTuner.reset();
-  AnalogDecoder.reset();
-  StreamConfig.reset();
-  VideoProcAmp.reset();
-  CameraControl.reset();
+  Tuner().ReleaseInterfaces();
+  Formats().SetStreamConfig(nullptr);
+  videoProcAmp_.reset();
+  cameraControl_.reset();
   VideoControl.reset();
-  ExtTransport.reset();
+  extTransport_.reset();
   Periodic.ExtTransport.reset();
-  TimecodeReader.reset();
+  timecodeReader_.reset();
   TVAudio.reset();
-  VideoCrossbar.reset();
+  videoCrossbar_.reset();
   AudioCrossbar.reset();
-  CrossbarTree.reset();
+  crossbarTree_.reset();
   sourcePin_.reset();
 }
 
 void TVcEngine::ReadVideoQualityRanges() {
-  ReadRanges(VideoProcAmp.get(), deviceSettings_.VideoQualityTable, kVideoQualityCount);
+  ReadRanges(videoProcAmp_.get(), deviceSettings_.VideoQualityTable, kVideoQualityCount);
 }
 
 void TVcEngine::ReadCameraControlRanges() {
-  ReadRanges(CameraControl.get(), deviceSettings_.CameraControlTable, kCameraControlCount);
+  ReadRanges(cameraControl_.get(), deviceSettings_.CameraControlTable, kCameraControlCount);
 }
 
 void TVcEngine::ApplyVideoQuality() {
   if (!VideoQualitySettings) return;
-  ApplyTable(VideoProcAmp.get(), deviceSettings_.VideoQualityTable, kVideoQualityCount,
+  ApplyTable(videoProcAmp_.get(), deviceSettings_.VideoQualityTable, kVideoQualityCount,
              Vds(vds_VideoQualityAuto).BoolValue);
 }
 
 void TVcEngine::ApplyCameraControl() {
   if (!CameraControlSettings) return;
-  ApplyTable(CameraControl.get(), deviceSettings_.CameraControlTable, kCameraControlCount,
+  ApplyTable(cameraControl_.get(), deviceSettings_.CameraControlTable, kCameraControlCount,
              Vds(vds_CameraControlAuto).BoolValue);
 }
 
@@ -225,11 +225,11 @@ void TVcEngine::ApplyVideoControlMode() {
 }
 
 void TVcEngine::ReadBackDeviceSettings() {
-  if (AnalogDecoder) {
+  if (const auto& decoder = Tuner().AnalogDecoder()) {
     mg::LONG v = 0;
-    if (AnalogDecoder->get_TVFormat(&v) == mg::S_OK) Vds(vds_ANTVFormat).IntValue = v;
-    if (AnalogDecoder->get_VCRHorizontalLocking(&v) == mg::S_OK) Vds(vds_ANVVCRHorzLocking).IntValue = v;
-    if (AnalogDecoder->get_OutputEnable(&v) == mg::S_OK) Vds(vds_ANVOutputEnable).IntValue = v;
+    if (decoder->get_TVFormat(&v) == mg::S_OK) Vds(vds_ANTVFormat).IntValue = v;
+    if (decoder->get_VCRHorizontalLocking(&v) == mg::S_OK) Vds(vds_ANVVCRHorzLocking).IntValue = v;
+    if (decoder->get_OutputEnable(&v) == mg::S_OK) Vds(vds_ANVOutputEnable).IntValue = v;
   }
   ReadBackCrossbarRouting();
   Tuner().ReadTunerState();

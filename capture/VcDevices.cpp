@@ -521,9 +521,9 @@ bool TVcEngine::BindByName(const mg::GUID& Category, const String& Name, std::sh
                            int32_t Mode) {
   String friendly;
   std::shared_ptr<mg::Moniker> moniker;
-  if (!FilterGraph || !FindDeviceMoniker(Category, Name, Mode, friendly, moniker)) return false;
+  if (!graph_.FilterGraph || !FindDeviceMoniker(Category, Name, Mode, friendly, moniker)) return false;
   std::shared_ptr<mg::BaseFilter> filter;
-  if (FilterGraph->AddSourceFilterForMoniker(moniker, friendly, &filter) != mg::S_OK) return false;
+  if (graph_.FilterGraph->AddSourceFilterForMoniker(moniker, friendly, &filter) != mg::S_OK) return false;
   Filter = filter;
   return true;
 }

@@ -271,8 +271,8 @@ bool ListsReady() { return DeviceManagerExists() && VideoCaptureDevices() != nul
 
 template <class I>
 std::shared_ptr<mg::Object> LiveFilterWith(TVcEngine& e) {
-  if (!e.FilterGraph) return nullptr;
-  for (const auto& f : e.FilterGraph->Filters())
+  if (!e.Graph().FilterGraph) return nullptr;
+  for (const auto& f : e.Graph().FilterGraph->Filters())
     if (mg::QueryInterface<I>(f)) return f;
   return nullptr;
 }
@@ -282,8 +282,8 @@ std::shared_ptr<mg::Object> LiveFilterWith(TVcEngine& e) {
 std::shared_ptr<mg::BaseFilter> LiveCaptureFilter(TVcEngine& e) {
   std::shared_ptr<mg::BaseFilter> f;
   TDevices* list = VideoCaptureDevices();
-  if (!e.FilterGraph || !list || e.BoundVideoDevice() < 0) return nullptr;
-  e.FilterGraph->FindFilterByName(std::to_string(e.BoundVideoDevice()) + " " + list->GetName(e.BoundVideoDevice()), &f);
+  if (!e.Graph().FilterGraph || !list || e.BoundVideoDevice() < 0) return nullptr;
+  e.Graph().FilterGraph->FindFilterByName(std::to_string(e.BoundVideoDevice()) + " " + list->GetName(e.BoundVideoDevice()), &f);
   return f;
 }
 
@@ -291,11 +291,11 @@ std::shared_ptr<mg::BaseFilter> LiveCaptureFilter(TVcEngine& e) {
 template <class I>
 std::shared_ptr<I> LiveUpstream(TVcEngine& e, const std::shared_ptr<mg::BaseFilter>& From) {
   std::shared_ptr<I> found;
-  if (!From || !e.FilterGraph) return found;
-  std::shared_ptr<mg::CaptureGraphBuilder> builder = e.CaptureGraphBuilder;
+  if (!From || !e.Graph().FilterGraph) return found;
+  std::shared_ptr<mg::CaptureGraphBuilder> builder = e.Graph().CaptureGraphBuilder;
   if (!builder) {
     builder = std::make_shared<mg::CaptureGraphBuilder>();
-    builder->SetFiltergraph(e.FilterGraph);
+    builder->SetFiltergraph(e.Graph().FilterGraph);
   }
   builder->FindInterface(&mg::LOOK_UPSTREAM_ONLY, nullptr, From, &found);
   return found;
@@ -351,9 +351,9 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
     }
   }
   if (readBack) {
-    e.StreamConfig = DialogStreamConfig(g);
+    e.Formats().SetStreamConfig(DialogStreamConfig(g));
     e.Formats().ReadCurrentVideoFormat();
-    e.StreamConfig.reset();
+    e.Formats().SetStreamConfig(nullptr);
   }
   if (readBack && e.Owner() && e.CanRaiseEvent(e.Owner()->OnVideoDeviceSelected))
     e.Owner()->OnVideoDeviceSelected(e.Owner());
@@ -369,8 +369,8 @@ bool FormatDialog(TVcEngine& e) {
   if (e.State() == es_Preview) e.ClearGraph(true);
   e.LatchSettings(false);
   const bool built = e.Builder().CreateBaseGraphForDialog();
-  if (built && e.StreamConfig) {
-    ShowStreamConfigPages(e, std::dynamic_pointer_cast<mg::Object>(e.StreamConfig));
+  if (built && e.Formats().StreamConfig()) {
+    ShowStreamConfigPages(e, std::dynamic_pointer_cast<mg::Object>(e.Formats().StreamConfig()));
     e.Formats().ReadCurrentVideoFormat();
     int32_t rate = 0;
     if (e.Formats().ReadFormatFrameRate(rate)) {

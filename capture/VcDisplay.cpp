@@ -149,12 +149,12 @@ void TDisplayForm::Embed(forms::TWinControl* NewParent) {
 void TDisplayForm::WndProc(forms::TMessage& Message) {
   forms::TForm::WndProc(Message);
   if (Message.Msg == win::WM_WINDOWPOSCHANGING && engine_ && !engine_->Destroying())
-    for (TDisplayAttachment& a : engine_->Attachments) engine_->Displays().RepaintAttachment(a);
+    for (TDisplayAttachment& a : engine_->Attachments()) engine_->Displays().RepaintAttachment(a);
 }
 
 void TDisplayForm::Paint() {
   forms::TForm::Paint();
-  if (engine_) engine_->Displays().RepaintAttachment(engine_->Attachments[attachment_]);
+  if (engine_) engine_->Displays().RepaintAttachment(engine_->Attachments()[attachment_]);
 }
 
 void TDisplayForm::Resize() {
@@ -231,14 +231,19 @@ TDisplayForm* TVcDisplays::CreateDisplayForm(int32_t AttachmentIndex) {
 
 void TVcDisplays::AttachRendererWindow(TDisplayAttachment& Attachment) {
   if (!Attachment.Renderer) return;
-  CreateDisplayForm(static_cast<int32_t>(&Attachment - e_.Attachments));
+  CreateDisplayForm(static_cast<int32_t>(&Attachment - e_.Attachments().data()));
   Attachment.RendererWindow = mg::QueryInterface<mg::IVideoWindow>(Attachment.Renderer);
   if (Attachment.RendererWindow) Attachment.RendererWindow->put_AutoShow(mg::OAFALSE);
-  e_.QualityProperties = mg::QueryInterface<mg::IQualProp>(Attachment.Renderer);
+  qualityProperties_ = mg::QueryInterface<mg::IQualProp>(Attachment.Renderer);
+}
+
+void TVcDisplays::ForgetQualityPropertiesOf(const std::shared_ptr<mg::BaseFilter>& Renderer) {
+  if (qualityProperties_ && qualityProperties_ == mg::QueryInterface<mg::IQualProp>(Renderer))
+    qualityProperties_.reset();
 }
 
 void TVcDisplays::ShowInForm(TDisplayAttachment& Attachment, bool Detach) {
-  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments().data());
   TDisplayForm* form = CreateDisplayForm(index);
   const int32_t window = Attachment.Window < 0 ? 0 : Attachment.Window;
   const TVideoWindowOptions& w = WindowOptions(window);
@@ -275,12 +280,12 @@ void TVcDisplays::ColorDisplayForms() {
 
 void TVcDisplays::BindAttachments() {
   bool any = false;
-  for (const TDisplayAttachment& a : e_.Attachments) any = any || a.Renderer;
+  for (const TDisplayAttachment& a : e_.Attachments()) any = any || a.Renderer;
   if (!any || !DisplayEngineReady()) return;
   for (TVideoWindowRuntime& rt : windowRuntime_) rt.Bound = false;
-  for (TDisplayAttachment& a : e_.Attachments) a.Window = -1;
+  for (TDisplayAttachment& a : e_.Attachments()) a.Window = -1;
   bool taken[2] = {false, false};
-  TDisplayAttachment& port = e_.Attachments[da_VideoPort];
+  TDisplayAttachment& port = e_.Attachments()[da_VideoPort];
   if (port.Renderer) {
     if (e_.Settings().Display.Active && e_.Settings().Display.VideoPortEnabled) {
       port.Window = 0;
@@ -297,7 +302,7 @@ void TVcDisplays::BindAttachments() {
     if (port.Window >= 0) taken[port.Window] = true;
   }
   for (int32_t which : {da_Main, da_Second}) {
-    TDisplayAttachment& a = e_.Attachments[which];
+    TDisplayAttachment& a = e_.Attachments()[which];
     if (!a.Renderer) continue;
     if (e_.Settings().Display.Active && !taken[0])
       a.Window = 0;
@@ -305,7 +310,7 @@ void TVcDisplays::BindAttachments() {
       a.Window = 1;
     if (a.Window >= 0) taken[a.Window] = true;
   }
-  for (TDisplayAttachment& a : e_.Attachments) {
+  for (TDisplayAttachment& a : e_.Attachments()) {
     if (a.Window < 0 || !a.Renderer) continue;
     ShowInForm(a, false);
     windowRuntime_[a.Window].Bound = true;
@@ -313,7 +318,7 @@ void TVcDisplays::BindAttachments() {
 }
 
 void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
-  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments().data());
   TDisplayForm* form = displayForms_[index].get();
   if (Attachment.Window < 0 || !form || !e_.Owner()) return;
   const TVideoWindowOptions& w = WindowOptions(Attachment.Window);
@@ -377,7 +382,7 @@ void TVcDisplays::LayoutDisplays() {
     ~Clear() { flag = false; }
   } clear{layoutBusy_};
   if (e_.State() == es_Preview || e_.State() == es_Recording || e_.State() == es_PlayerOpen) {
-    for (TDisplayAttachment& a : e_.Attachments) PlaceWindow(a);
+    for (TDisplayAttachment& a : e_.Attachments()) PlaceWindow(a);
   } else {
     const int32_t window = WindowEmbedded(0) ? 0 : WindowEmbedded(1) ? 1 : -1;
     if (window >= 0 && AutoSizeApplies(window) && e_.VideoWidth() > 0 && e_.VideoHeight() > 0) {
@@ -391,7 +396,7 @@ void TVcDisplays::LayoutDisplays() {
 }
 
 win::HWND TVcDisplays::FindRendererHandle(TDisplayAttachment& Attachment) {
-  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments().data());
   TDisplayForm* form = displayForms_[index].get();
   Attachment.RendererHandle = nullptr;
   if (form && form->HandleAllocated())
@@ -402,7 +407,7 @@ win::HWND TVcDisplays::FindRendererHandle(TDisplayAttachment& Attachment) {
 void TVcDisplays::UpdateDisplayVisibility() {
   if (!DisplayEngineReady()) return;
   for (int32_t i = 0; i < 3; ++i) {
-    TDisplayAttachment& a = e_.Attachments[i];
+    TDisplayAttachment& a = e_.Attachments()[i];
     TDisplayForm* form = displayForms_[i].get();
     if (!form) continue;
     const bool visible = a.Shown && a.Window >= 0 && WindowOptions(a.Window).Active;
@@ -415,13 +420,13 @@ void TVcDisplays::UpdateDisplayVisibility() {
       if (form->HandleAllocated()) win::SetFocus(form->Handle());
     }
   }
-  for (TDisplayAttachment& a : e_.Attachments) FindRendererHandle(a);
+  for (TDisplayAttachment& a : e_.Attachments()) FindRendererHandle(a);
   LayoutDisplays();
 }
 
 void TVcDisplays::ShowDisplays() {
   CheckColorKey();
-  for (TDisplayAttachment& a : e_.Attachments)
+  for (TDisplayAttachment& a : e_.Attachments())
     if (a.Renderer && !a.RendererWindow) AttachRendererWindow(a);
   BindAttachments();
   UpdateDisplayVisibility();
@@ -430,8 +435,8 @@ void TVcDisplays::ShowDisplays() {
 void TVcDisplays::CheckColorKey() {
   if (!e_.Settings().ColorKeyEnabled) return;
   // The overlay mixer's when the graph has one, else the renderer's own.
-  std::shared_ptr<mg::IOverlay> overlay = e_.OverlayInterface;
-  if (!overlay) overlay = mg::QueryInterface<mg::IOverlay>(e_.Attachments[da_Main].Renderer);
+  std::shared_ptr<mg::IOverlay> overlay = e_.Graph().OverlayInterface;
+  if (!overlay) overlay = mg::QueryInterface<mg::IOverlay>(e_.Attachments()[da_Main].Renderer);
   if (!overlay) return;
   mg::COLORKEY key;
   // A key set while the graph was built stays.
@@ -466,7 +471,7 @@ bool DragApplies(const TVideoWindowOptions& w) { return w.MouseMovesWindow && !w
 
 bool TVcDisplays::DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y) {
   if (!e_.GraphActive() || !e_.Settings().TranslateMouseCoordinates) return true;
-  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
+  TDisplayAttachment& a = e_.Attachments()[Form.AttachmentIndex()];
   win::POINT p{};
   win::GetCursorPos(&p);
   if (a.RendererHandle)
@@ -478,7 +483,7 @@ bool TVcDisplays::DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y) {
 
 void TVcDisplays::DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
                                  int Y) {
-  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
+  TDisplayAttachment& a = e_.Attachments()[Form.AttachmentIndex()];
   if (a.Window < 0) return;
   TVideoWindowRuntime& rt = windowRuntime_[a.Window];
   win::POINT cursor{};
@@ -491,7 +496,7 @@ void TVcDisplays::DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Butto
 }
 
 void TVcDisplays::DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift, int X, int Y) {
-  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
+  TDisplayAttachment& a = e_.Attachments()[Form.AttachmentIndex()];
   if (a.Window < 0) return;
   TVideoWindowOptions& w = WindowOptions(a.Window);
   TVideoWindowRuntime& rt = windowRuntime_[a.Window];
@@ -518,7 +523,7 @@ void TVcDisplays::DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift,
 
 void TVcDisplays::DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
                                int Y) {
-  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
+  TDisplayAttachment& a = e_.Attachments()[Form.AttachmentIndex()];
   if (a.Window < 0) return;
   TVideoWindowRuntime& rt = windowRuntime_[a.Window];
   if (DragApplies(WindowOptions(a.Window))) {
@@ -535,7 +540,7 @@ void TVcDisplays::DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button,
 }
 
 void TVcDisplays::DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShiftState Shift) {
-  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
+  TDisplayAttachment& a = e_.Attachments()[Form.AttachmentIndex()];
   const int32_t window = a.Window < 0 ? 0 : a.Window;
   TVideoWindowRuntime& rt = windowRuntime_[window];
   // The character of a key comes after its key-down; Escape's is known
@@ -552,7 +557,7 @@ void TVcDisplays::DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShif
 }
 
 void TVcDisplays::DisplayKeyPress(TDisplayForm& Form, char& Key) {
-  TDisplayAttachment& a = e_.Attachments[Form.AttachmentIndex()];
+  TDisplayAttachment& a = e_.Attachments()[Form.AttachmentIndex()];
   windowRuntime_[a.Window < 0 ? 0 : a.Window].LastKey = Key;
 }
 

@@ -149,6 +149,10 @@ public:
   void DisplayKeyDown(TDisplayForm& Form, uint16_t& Key, forms::TShiftState Shift);
   void DisplayKeyPress(TDisplayForm& Form, char& Key);
   void ReleaseDisplayForms();
+  // The renderer whose window was attached last keeps its quality
+  // properties here; they go with it (or with the player's graph).
+  void ForgetQualityPropertiesOf(const std::shared_ptr<mg::BaseFilter>& Renderer);
+  void ForgetQualityProperties() { qualityProperties_.reset(); }
 
 private:
   // Embedded and not full screen.
@@ -167,6 +171,7 @@ private:
   bool DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y);
 
   TVcEngine& e_;
+  std::shared_ptr<mg::IQualProp> qualityProperties_;
   TVideoWindowRuntime windowRuntime_[2];
   std::unique_ptr<TDisplayForm> displayForms_[3];
   bool layoutBusy_ = false;

@@ -3,10 +3,12 @@
 // (the engine state) and how far its graph runs (the graph state), the
 // preconditions of the start and stop operations, the reports, the latch
 // of the settings a graph uses and the teardown of that graph.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "capture/VcDVTransport.h"
 #include "capture/VcDisplay.h"
@@ -35,6 +37,24 @@ class TVidCap;
 class TDevices;
 class TCapDeviceInfo;
 class TCrossbarTree;
+
+// The graph of one engine and what the builders hold of it; all released by
+// the teardown. FilterGraph2 is the same graph, used to add device filters.
+struct TVcGraphObjects {
+  std::shared_ptr<mg::FilterGraph> FilterGraph;
+  std::shared_ptr<mg::IFilterGraph2> FilterGraph2;
+  std::shared_ptr<mg::CaptureGraphBuilder> CaptureGraphBuilder;
+  std::shared_ptr<mg::IMediaControl> MediaControl;
+  std::shared_ptr<mg::IMediaEventEx> MediaEvents;
+  std::shared_ptr<mg::BaseFilter> VideoDeviceFilter;
+  std::shared_ptr<mg::BaseFilter> AudioDeviceFilter;
+  std::shared_ptr<mg::IAMDroppedFrames> DroppedFrames;
+  std::shared_ptr<mg::IAMAudioInputMixer> InputMixer;
+  std::shared_ptr<mg::IOverlay> OverlayInterface;
+  // The audio input mixer of the audio source's filter (the video device's
+  // own audio, or the audio device).
+  std::shared_ptr<mg::IAMAudioInputMixer> SourceInputMixer;
+};
 
 // The published values are a private base: the engine's own code reads
 // them by name, the control and the parts through Settings().
@@ -239,25 +259,28 @@ private:
   TVcEngine* master_ = nullptr;
 public:
 
-  // The graph and what the builders hold of it; all released by the
-  // teardown. FilterGraph2 is the same graph, used to add device filters.
-  std::shared_ptr<mg::FilterGraph> FilterGraph;
-  std::shared_ptr<mg::IFilterGraph2> FilterGraph2;
-  std::shared_ptr<mg::CaptureGraphBuilder> CaptureGraphBuilder;
-  std::shared_ptr<mg::IMediaControl> MediaControl;
-  std::shared_ptr<mg::IMediaEventEx> MediaEvents;
-  std::shared_ptr<mg::BaseFilter> VideoDeviceFilter;
-  std::shared_ptr<mg::BaseFilter> AudioDeviceFilter;
-  std::shared_ptr<mg::IAMDroppedFrames> DroppedFrames;
-  std::shared_ptr<mg::IAMAudioInputMixer> InputMixer;
-  std::shared_ptr<mg::IOverlay> OverlayInterface;
-  // The first frame's time, -1 until set.
+  // The graph and what the builders hold of it: the builder, the player,
+  // the displays and the grabbers work on these objects themselves.
+  TVcGraphObjects& Graph() { return graph_; }
+  const TVcGraphObjects& Graph() const { return graph_; }
+private:
+  TVcGraphObjects graph_;
+public:
+  // The first frame's time, -1 until set; the first frame's time after a
+  // reset sets it.
+  int64_t FrameTimeBase() const { return frameTimeBase_; }
+  void SetFrameTimeBase(int64_t Time) { frameTimeBase_ = Time; }
+  void ResetFrameTimeBase() { frameTimeBase_ = -1; }
+  // The renderers of the main display, the second display and the video
+  // port (indexed by da_...): the builder adds them, the displays show them.
+  std::array<TDisplayAttachment, 3>& Attachments() { return attachments_; }
+  const std::array<TDisplayAttachment, 3>& Attachments() const { return attachments_; }
+private:
   // Atomic: the graph build and a recording start reset it while the
   // streaming thread counts frames.
-  std::atomic<int64_t> FrameTimeBase{-1};
-  // The renderers of the main display, the second display and the video
-  // port.
-  TDisplayAttachment Attachments[3];
+  std::atomic<int64_t> frameTimeBase_{-1};
+  std::array<TDisplayAttachment, 3> attachments_;
+public:
 
   // ---- graph building -----------------------------------------------------
   TVcGraphBuilder& Builder() { return builder_; }
@@ -276,16 +299,20 @@ private:
 public:
 
   // ---- device control interfaces --------------------------------------------
-  std::shared_ptr<mg::IAMTVTuner> TVTuner;
-  std::shared_ptr<mg::IAMAnalogVideoDecoder> AnalogDecoder;
-  std::shared_ptr<mg::IAMStreamConfig> StreamConfig;
-  std::shared_ptr<mg::IAMVideoProcAmp> VideoProcAmp;
-  std::shared_ptr<mg::IAMCameraControl> CameraControl;
-  std::shared_ptr<mg::IAMExtTransport> ExtTransport;
-  std::shared_ptr<mg::IAMTimecodeReader> TimecodeReader;
-  std::shared_ptr<mg::IAMCrossbar> VideoCrossbar;
+  // The tuner and the analog decoder are the tuner's, the stream
+  // configuration the formats'; the control sets picture values by hand on
+  // these two.
+  const std::shared_ptr<mg::IAMVideoProcAmp>& VideoProcAmp() const { return videoProcAmp_; }
+  const std::shared_ptr<mg::IAMCameraControl>& CameraControl() const { return cameraControl_; }
 
 private:
+  // The device's picture controls, tape transport, time code reader and
+  // video crossbar: found with the source pin, released with it.
+  std::shared_ptr<mg::IAMVideoProcAmp> videoProcAmp_;
+  std::shared_ptr<mg::IAMCameraControl> cameraControl_;
+  std::shared_ptr<mg::IAMExtTransport> extTransport_;
+  std::shared_ptr<mg::IAMTimecodeReader> timecodeReader_;
+  std::shared_ptr<mg::IAMCrossbar> videoCrossbar_;
   // Interfaces only the engine's own code uses.
   std::shared_ptr<mg::IAMVideoControl> VideoControl;
   std::shared_ptr<mg::IAMTVAudio> TVAudio;
@@ -304,8 +331,20 @@ public:
   void ReleaseControlInterfaces();
 
   // ---- crossbars, TV tuner and DV transport ----------------------------------
-  // Made when both crossbars exist and AutoConnectRelatedPins is on.
-  std::shared_ptr<TCrossbarTree> CrossbarTree;
+  // The route tree of the two crossbars, made when both exist and
+  // AutoConnectRelatedPins is on; null otherwise.
+  const std::shared_ptr<TCrossbarTree>& CrossbarTree() const { return crossbarTree_; }
+  // Tests stage what no simulated device offers: a scripted crossbar or
+  // time code reader in place of the device's (null forgets it), and a
+  // graph routed by the related pins alone, as if no route tree were made.
+  void StageVideoCrossbarForTest(std::shared_ptr<mg::IAMCrossbar> Crossbar) { videoCrossbar_ = std::move(Crossbar); }
+  void StageTimecodeReaderForTest(std::shared_ptr<mg::IAMTimecodeReader> Reader) {
+    timecodeReader_ = std::move(Reader);
+  }
+  void DropCrossbarTreeForTest() { crossbarTree_.reset(); }
+private:
+  std::shared_ptr<TCrossbarTree> crossbarTree_;
+public:
   String ListVideoInputs();
   int32_t GetRoutedVideoInput();
   void SelectVideoInput(int32_t Index);
@@ -351,7 +390,6 @@ private:
 public:
 
   // ---- audio formats, audio discovery and levels ----------------------------
-  std::shared_ptr<mg::IAMAudioInputMixer> SourceInputMixer;
 private:
   // The speaker levels found when the graph started; -1 when none saved.
   int32_t SavedSpeakerVolume = -1;
@@ -373,8 +411,12 @@ public:
   void SetUpAudioMonitoring();
   bool StartAudioMonitorGraph();
   void ReleaseAudioMonitorGraph();
-  // The second graph that plays the audio device while the main one records.
-  std::shared_ptr<mg::FilterGraph> MonitorGraph;
+  // The second graph that plays the audio device while the main one records;
+  // null when none plays.
+  const std::shared_ptr<mg::FilterGraph>& MonitorGraph() const { return monitorGraph_; }
+private:
+  std::shared_ptr<mg::FilterGraph> monitorGraph_;
+public:
 
   // Set while frame progress is raised or a frame is being delivered.
   bool FrameBusy = false;
@@ -570,7 +612,6 @@ public:
   bool RefuseDuringNetworkStreaming();
 
   // ---- display windows ------------------------------------------------------
-  std::shared_ptr<mg::IQualProp> QualityProperties;
   TVcDisplays& Displays() { return displays_; }
   const TVcDisplays& Displays() const { return displays_; }
 private:
@@ -717,7 +758,7 @@ inline constexpr int32_t TASK_OPEN_PLAYER = 13;
 
 // The builder of the graphs behind RestartGraph: it builds the graph of the
 // target (1 preview, 2 recording) on top of the latched settings, leaves it
-// in the engine (MediaControl and the rest) and answers whether it could.
+// in the engine's Graph() objects and answers whether it could.
 // Without one installed no graph can be built.
 using TGraphBuildHook = std::function<bool(TVcEngine& Engine, int32_t Target)>;
 void SetGraphBuildHook(TGraphBuildHook Hook);

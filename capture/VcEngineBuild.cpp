@@ -88,15 +88,15 @@ bool TVcGraphBuilder::CreateFilterGraph() {
   }
   if (e_.Settings().Display.Active && e_.Settings().DualDisplay.Active && e_.Settings().ColorKeyEnabled)
     e_.ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
-  e_.CaptureGraphBuilder = mg::CaptureGraphBuilder::Create();
+  e_.Graph().CaptureGraphBuilder = mg::CaptureGraphBuilder::Create();
   TraceYesNo(true, CF_GREY, "instance: capture graph builder");
-  e_.FilterGraph = mg::FilterGraph::Create();
-  TraceYesNo(e_.FilterGraph != nullptr, CF_GREY, "instance: filter graph");
-  if (!e_.FilterGraph) return false;
-  if (schedulerFactory) e_.FilterGraph->SetScheduler(schedulerFactory());
-  if (!e_.Report(e_.CaptureGraphBuilder->SetFiltergraph(e_.FilterGraph), SEV_ERROR, "set filter graph", e_set_filter_graph))
+  e_.Graph().FilterGraph = mg::FilterGraph::Create();
+  TraceYesNo(e_.Graph().FilterGraph != nullptr, CF_GREY, "instance: filter graph");
+  if (!e_.Graph().FilterGraph) return false;
+  if (schedulerFactory) e_.Graph().FilterGraph->SetScheduler(schedulerFactory());
+  if (!e_.Report(e_.Graph().CaptureGraphBuilder->SetFiltergraph(e_.Graph().FilterGraph), SEV_ERROR, "set filter graph", e_set_filter_graph))
     return false;
-  e_.FilterGraph2 = e_.FilterGraph;
+  e_.Graph().FilterGraph2 = e_.Graph().FilterGraph;
   TraceLine(CF_DEFAULT, "filter graph created");
   return true;
 }
@@ -105,27 +105,27 @@ bool TVcGraphBuilder::SetUpOutput() {
   const bool needed = (e_.State() == es_Recording && !RecordsNativeMPEG()) || e_.State() == es_Reencoding ||
                       (e_.State() == es_Preview && e_.Latched().NetworkStreaming != ns_Disabled);
   if (!needed) return true;
-  if (!e_.CaptureGraphBuilder) return false;
+  if (!e_.Graph().CaptureGraphBuilder) return false;
   const bool toFile = e_.State() == es_Recording || e_.State() == es_Reencoding;
   mg::HRESULT hr = mg::S_OK;
   if (toFile && e_.Latched().RecordingMethod == rm_ASF) {
-    hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, e_.Recorder().OutputFile(), &e_.AsfWriter, &e_.AsfFileSink);
+    hr = e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, e_.Recorder().OutputFile(), &e_.AsfWriter, &e_.AsfFileSink);
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   } else if (ASFWriterNeeded()) {
     // The writer only feeds its network sink; its file is a scratch one.
     TSyncManager* manager = SyncManager();
     const String scratch = manager ? manager->GetTempFile("v~a") : String();
     hr = scratch.empty() ? mg::E_FAIL
-                         : e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink);
+                         : e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink);
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   }
   if (toFile && e_.Latched().RecordingMethod == rm_AVI)
-    hr = e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, e_.Recorder().OutputFile(), &e_.AviMux, &e_.FileSink);
+    hr = e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, e_.Recorder().OutputFile(), &e_.AviMux, &e_.FileSink);
   if (!e_.Report(hr, SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
   std::shared_ptr<mg::FilterGraph> graph;
-  if (!e_.Report(e_.CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1", e_set_filter_graph))
+  if (!e_.Report(e_.Graph().CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1", e_set_filter_graph))
     return false;
-  e_.FilterGraph = graph;
+  e_.Graph().FilterGraph = graph;
   return true;
 }
 
@@ -139,32 +139,32 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
     e_.Formats().ReadDeviceFrameRate();
     ApplyVideoCompressionSettings();
   }
-  if (e_.State() != es_Reencoding && e_.CaptureGraphBuilder && e_.VideoDeviceFilter) {
+  if (e_.State() != es_Reencoding && e_.Graph().CaptureGraphBuilder && e_.Graph().VideoDeviceFilter) {
     std::shared_ptr<mg::IAMDroppedFrames> dropped;
-    if (e_.CaptureGraphBuilder->FindInterface(nullptr, nullptr, e_.VideoDeviceFilter, &dropped) != mg::S_OK || !dropped)
+    if (e_.Graph().CaptureGraphBuilder->FindInterface(nullptr, nullptr, e_.Graph().VideoDeviceFilter, &dropped) != mg::S_OK || !dropped)
       TraceLine(CF_RED, "find dropped frames interface");
-    e_.DroppedFrames = dropped;
+    e_.Graph().DroppedFrames = dropped;
     e_.Periodic.DroppedFrames = dropped;
   }
-  e_.MediaControl = mg::QueryInterface<mg::IMediaControl>(e_.FilterGraph);
-  if (!e_.MediaControl) {
+  e_.Graph().MediaControl = mg::QueryInterface<mg::IMediaControl>(e_.Graph().FilterGraph);
+  if (!e_.Graph().MediaControl) {
     e_.ReportIf(true, SEV_ERROR, "get control interface", e_get_interface);
     return false;
   }
-  if (!e_.MediaEvents) {
-    e_.MediaEvents = mg::QueryInterface<mg::IMediaEventEx>(e_.FilterGraph);
-    if (!e_.MediaEvents) e_.ReportIf(true, SEV_ERROR, "get Event ex interface", e_get_interface);
+  if (!e_.Graph().MediaEvents) {
+    e_.Graph().MediaEvents = mg::QueryInterface<mg::IMediaEventEx>(e_.Graph().FilterGraph);
+    if (!e_.Graph().MediaEvents) e_.ReportIf(true, SEV_ERROR, "get Event ex interface", e_get_interface);
   }
-  if (e_.MediaEvents) {
-    e_.MediaEvents->SetNotifyFlags(0);
-    e_.MediaEvents->SetNotifyWindow(e_.Owner() && e_.Owner()->HandleAllocated() ? e_.Owner()->Handle() : nullptr,
+  if (e_.Graph().MediaEvents) {
+    e_.Graph().MediaEvents->SetNotifyFlags(0);
+    e_.Graph().MediaEvents->SetNotifyWindow(e_.Owner() && e_.Owner()->HandleAllocated() ? e_.Owner()->Handle() : nullptr,
                                  static_cast<mg::LONG>(GraphEventMessage()), 1);
-    e_.MediaEvents->CancelDefaultHandling(mg::EC_REPAINT);
+    e_.Graph().MediaEvents->CancelDefaultHandling(mg::EC_REPAINT);
   }
   e_.SetUpGraphClock();
   if (e_.State() != es_Reencoding) {
     TraceGraphTree();
-    if (auto window = mg::QueryInterface<mg::IVideoWindow>(e_.FilterGraph)) window->put_AutoShow(mg::OAFALSE);
+    if (auto window = mg::QueryInterface<mg::IVideoWindow>(e_.Graph().FilterGraph)) window->put_AutoShow(mg::OAFALSE);
   }
   ApplyPictureAspect();
   e_.Recorder().ConfigureAviMux(CapturesAudio);
@@ -180,16 +180,16 @@ void TVcGraphBuilder::ApplyPictureAspect() {
   mg::LONG x = 0, y = 0;
   if (e_.State() == es_Reencoding) {
     // Only the source file states one before the writer is told.
-    for (const auto& f : e_.FilterGraph ? e_.FilterGraph->Filters() : std::vector<std::shared_ptr<mg::BaseFilter>>{})
+    for (const auto& f : e_.Graph().FilterGraph ? e_.Graph().FilterGraph->Filters() : std::vector<std::shared_ptr<mg::BaseFilter>>{})
       if (auto aspect = mg::QueryInterface<mg::IPictureAspect>(f); aspect && aspect->GetPictureAspect(&x, &y) == mg::S_OK)
         break;
-  } else if (e_.State() == es_Recording && UsesDVSource() && e_.VideoDeviceFilter) {
+  } else if (e_.State() == es_Recording && UsesDVSource() && e_.Graph().VideoDeviceFilter) {
     // A DV picture never has square pixels: 4:3 unless its stream says
     // 16:9.
     mg::DVINFO info;
-    for (const auto& pin : e_.VideoDeviceFilter->Pins()) {
+    for (const auto& pin : e_.Graph().VideoDeviceFilter->Pins()) {
       if (pin->Direction() != mg::PINDIR_OUTPUT) continue;
-      for (const auto& mt : e_.VideoDeviceFilter->GetMediaTypes(*pin))
+      for (const auto& mt : e_.Graph().VideoDeviceFilter->GetMediaTypes(*pin))
         if (mt.formattype == mg::FORMAT_DvInfo && mt.format.size() >= sizeof info) {
           std::memcpy(&info, mt.format.data(), sizeof info);
           break;
@@ -289,8 +289,8 @@ bool TVcGraphBuilder::SplitForNetworkStream(std::shared_ptr<mg::Pin>& Pin) {
 bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
   if (e_.Latched().NetworkStreaming == ns_Disabled || !e_.AsfWriter || !SecondVideoPin || SecondVideoPin->IsConnected())
     return true;
-  const bool ok = e_.CaptureGraphBuilder &&
-                  e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, SecondVideoPin, nullptr,
+  const bool ok = e_.Graph().CaptureGraphBuilder &&
+                  e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, SecondVideoPin, nullptr,
                                                        e_.AsfWriter) >= 0;
   TraceYesNo(ok, CF_DEFAULT, "video rendered into the network stream");
   return ok;
@@ -320,9 +320,9 @@ bool TVcGraphBuilder::BuildAudioPath() {
   }
   // The sound of a network stream; where the capture branch has given the
   // writer its sound already, the writer has no free input left for it.
-  if (e_.AsfWriter && AudioPin && !AudioPin->IsConnected() && e_.CaptureGraphBuilder) {
+  if (e_.AsfWriter && AudioPin && !AudioPin->IsConnected() && e_.Graph().CaptureGraphBuilder) {
     const bool streamed =
-        e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, AudioPin, nullptr, e_.AsfWriter) >= 0;
+        e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, AudioPin, nullptr, e_.AsfWriter) >= 0;
     TraceYesNo(streamed, CF_DEFAULT, "audio rendered into the ASF writer");
   }
   return true;

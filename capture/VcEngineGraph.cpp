@@ -22,19 +22,19 @@
 namespace capture {
 
 bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
-  if (!MediaControl) return false;
-  if (NewState != gs_Stopped && TimecodeReader) ReadTimeCode(CurrentFrameInfo);
+  if (!graph_.MediaControl) return false;
+  if (NewState != gs_Stopped && timecodeReader_) ReadTimeCode(CurrentFrameInfo);
   switch (NewState) {
     case gs_Stopped: {
       graphActive_ = false;
       TraceLine(CF_BLUE, "ch graph state stopped " + Reason);
-      const mg::HRESULT hr = MediaControl->Stop();
+      const mg::HRESULT hr = graph_.MediaControl->Stop();
       graphState_ = gs_Stopped;
       return hr >= 0;
     }
     case gs_Paused: {
       TraceLine(CF_BLUE, "ch graph state paused " + Reason);
-      const mg::HRESULT hr = MediaControl->Pause();
+      const mg::HRESULT hr = graph_.MediaControl->Pause();
       if (state_ == es_PlayerOpen && latched_.PlayerAudioRendering) Player().SetPlaybackRate(1.0);
       graphState_ = gs_Paused;
       pausedWithVMR7_ = latched_.VideoRenderer == vr_VMR7;
@@ -47,18 +47,18 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
       // A paused graph that streams to the network runs on from where it
       // is: a stop would end the writer's stream, and with it the stream of
       // every client that joined while it was paused.
-      if (graphState_ != gs_Paused || latched_.NetworkStreaming == ns_Disabled) MediaControl->Stop();
-      LastRunResult = MediaControl->Run();
+      if (graphState_ != gs_Paused || latched_.NetworkStreaming == ns_Disabled) graph_.MediaControl->Stop();
+      LastRunResult = graph_.MediaControl->Run();
       bool ran = LastRunResult >= 0;
       if (!ran) {
-        MediaControl->Stop();
-        LastRunResult = MediaControl->Run();
+        graph_.MediaControl->Stop();
+        LastRunResult = graph_.MediaControl->Run();
         ran = LastRunResult >= 0;
         if (ran) {
           TraceLine(CF_BLUE, "successfully restarted " + Reason);
         } else {
           TraceLine(CF_RED, "ERROR: failed to run " + Reason);
-          MediaControl->Stop();
+          graph_.MediaControl->Stop();
         }
       }
       // A graph that would not run is left stopped and inactive, so that no
@@ -117,24 +117,24 @@ void TVcEngine::ClearGraph(bool ResetState) {
   if (deviceWasRunning) ReadBackDeviceSettings();
   TraceLine(CF_BLUE, "saved");
 
-  if (FilterGraph) {
-    FilterGraph->SetNotifyWindow(nullptr, 0, 0);
-    for (TDisplayAttachment& a : Attachments) Builder().ReleaseAttachment(a);
+  if (graph_.FilterGraph) {
+    graph_.FilterGraph->SetNotifyWindow(nullptr, 0, 0);
+    for (TDisplayAttachment& a : Attachments()) Builder().ReleaseAttachment(a);
     RemoveAllFilters(*this);
   }
   Builder().ReleaseBranchPins();
-  VideoDeviceFilter.reset();
-  AudioDeviceFilter.reset();
-  DroppedFrames.reset();
-  InputMixer.reset();
-  SourceInputMixer.reset();
+  graph_.VideoDeviceFilter.reset();
+  graph_.AudioDeviceFilter.reset();
+  graph_.DroppedFrames.reset();
+  graph_.InputMixer.reset();
+  graph_.SourceInputMixer.reset();
   ReleaseControlInterfaces();
-  OverlayInterface.reset();
+  graph_.OverlayInterface.reset();
   Grabbing().ClearFrameGrab();
   // The images file is opened by each build and closed with its graph.
   ImagesFile.reset();
-  MediaEvents.reset();
-  MediaControl.reset();
+  graph_.MediaEvents.reset();
+  graph_.MediaControl.reset();
   Player().ReleasePlayer();
   AviMux.reset();
   FileSink.reset();
@@ -149,9 +149,9 @@ void TVcEngine::ClearGraph(bool ResetState) {
   Recorder().SetMasterStreamKind(1);
   ReleaseAudioMonitorGraph();
   ClearGraphNotificationFlags();
-  FilterGraph2.reset();
-  FilterGraph.reset();
-  CaptureGraphBuilder.reset();
+  graph_.FilterGraph2.reset();
+  graph_.FilterGraph.reset();
+  graph_.CaptureGraphBuilder.reset();
   Builder().ForgetSource();
   // A device this graph held for its own use is free again.
   if (inUseRef_) {
@@ -395,7 +395,7 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   if (!Builder().BuildAudioPath() || !Builder().FinishGraph(true, latched_.AudioRecording)) return false;
   Builder().TraceGraphTree();
   TraceLine(CF_DEFAULT, "Preview BUILDOWN END");
-  FrameTimeBase = -1;
+  ResetFrameTimeBase();
   Builder().MarkGraphBuilt();
   if (MultiplexedRole == mr_MultiplexedSlave) Displays().UpdateDisplayVisibility();
   if (MultiplexedRole == mr_MultiplexedMaster)
@@ -454,7 +454,7 @@ void TVcEngine::RecordingStartedPostProcessing() {
   TraceLine(CF_BLUE, "BEGIN recording started post processing");
   RecordingStarted = true;
   Grabbing().TimeFramesOn(graphClock_);
-  FrameTimeBase = -1;
+  ResetFrameTimeBase();
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);
   TraceLine(CF_BLUE, "END recording started post processing");
 }

@@ -25,7 +25,7 @@ String LocationName(int32_t Location) {
 }  // namespace
 
 void TVcGraphBuilder::InsertThirdPartyFilters(int32_t Location, std::shared_ptr<mg::Pin>& Pin) {
-  if (Location < 0 || Location >= kThirdPartyFilterLocations || !e_.FilterGraph) return;
+  if (Location < 0 || Location >= kThirdPartyFilterLocations || !e_.Graph().FilterGraph) return;
   for (int32_t i = 0; i < kThirdPartyFiltersPerLocation; ++i) {
     TThirdPartyFilter& entry = e_.Settings().Sel.ThirdPartyFilters[Location][i];
     if (!Pin || !entry.Enabled || entry.Clsid == mg::GUID{}) continue;
@@ -36,7 +36,7 @@ void TVcGraphBuilder::InsertThirdPartyFilters(int32_t Location, std::shared_ptr<
       continue;
     }
     const String name = entry.Name.empty() ? entry.Clsid.ToString() : entry.Name;
-    if (e_.FilterGraph->AddFilter(filter, name) < 0) {
+    if (e_.Graph().FilterGraph->AddFilter(filter, name) < 0) {
       e_.ReportIf(true, SEV_ERROR, "cannot add " + name, e_add_filter);
       continue;
     }
@@ -53,7 +53,7 @@ void TVcGraphBuilder::InsertThirdPartyFilters(int32_t Location, std::shared_ptr<
       used = true;
     }
     if (!used) {
-      e_.FilterGraph->RemoveFilter(filter);
+      e_.Graph().FilterGraph->RemoveFilter(filter);
       continue;
     }
     e_.ReportIf(true, SEV_INFO, "filter inserted on " + LocationName(Location) + ":" + name,

@@ -48,21 +48,21 @@ bool TVcEngine::CreateLocalFilterOrReport(const String& Label, std::shared_ptr<m
 }
 
 void TVcEngine::SetUpGraphClock() {
-  if (!FilterGraph) return;
-  FilterGraph->SetDefaultSyncSource();
+  if (!graph_.FilterGraph) return;
+  graph_.FilterGraph->SetDefaultSyncSource();
   std::shared_ptr<mg::ReferenceClock> clock;
   if (state_ != es_PlayerOpen) {
-    if (FilterGraph->GetSyncSource(&clock) >= 0) graphClock_ = clock;
+    if (graph_.FilterGraph->GetSyncSource(&clock) >= 0) graphClock_ = clock;
     return;
   }
   if (latched_.PlayerAudioRendering) return;
   // A clip without sound runs on the component's own clock, whose speed
   // the player's rate sets; the default clock stays underneath it.
-  FilterGraph->GetSyncSource(&clock);
-  FilterGraph->SetSyncSource(nullptr);
+  graph_.FilterGraph->GetSyncSource(&clock);
+  graph_.FilterGraph->SetSyncSource(nullptr);
   if (latched_.VideoRenderer == vr_None) return;
   graphClock_ = CreateCustomClock(clock, CustomClockValue(PlayerSpeedRatio));
-  FilterGraph->SetSyncSource(graphClock_);
+  graph_.FilterGraph->SetSyncSource(graphClock_);
 }
 
 }  // namespace capture

@@ -89,8 +89,8 @@ bool TVcFormats::RunVideoDiscovery() {
     e_.ReadBackDeviceSettings();
     ReadDVSignalStandard();
     std::shared_ptr<mg::IAMVfwCaptureDialogs> dialogs;
-    if (e_.CaptureGraphBuilder)
-      e_.CaptureGraphBuilder->FindInterface(&e_.Builder().SourcePinCategory(), nullptr, e_.VideoDeviceFilter, &dialogs);
+    if (e_.Graph().CaptureGraphBuilder)
+      e_.Graph().CaptureGraphBuilder->FindInterface(&e_.Builder().SourcePinCategory(), nullptr, e_.Graph().VideoDeviceFilter, &dialogs);
     e_.Vds(vds_VfwCaptureDialogFormat).BoolValue =
         dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Format) == mg::S_OK;
     e_.Vds(vds_VfwCaptureDialogSource).BoolValue =
@@ -102,12 +102,12 @@ bool TVcFormats::RunVideoDiscovery() {
     mg::LONG current = 0;
     if (e_.Vds(vds_ANTVFormats).IntValue == 0) {
       mg::LONG available = 0;
-      if (e_.AnalogDecoder) {
-        e_.AnalogDecoder->get_AvailableTVFormats(&available);
-        standardRead = e_.AnalogDecoder->get_TVFormat(&current) == mg::S_OK;
-      } else if (e_.TVTuner) {
-        e_.TVTuner->get_AvailableTVFormats(&available);
-        standardRead = e_.TVTuner->get_TVFormat(&current) == mg::S_OK;
+      if (e_.Tuner().AnalogDecoder()) {
+        e_.Tuner().AnalogDecoder()->get_AvailableTVFormats(&available);
+        standardRead = e_.Tuner().AnalogDecoder()->get_TVFormat(&current) == mg::S_OK;
+      } else if (e_.Tuner().TVTuner()) {
+        e_.Tuner().TVTuner()->get_AvailableTVFormats(&available);
+        standardRead = e_.Tuner().TVTuner()->get_TVFormat(&current) == mg::S_OK;
       }
       e_.Vds(vds_ANTVFormats).IntValue = available;
     }
@@ -136,7 +136,7 @@ bool TVcFormats::RunVideoDiscovery() {
     WriteFormatCacheEntries();
     if (standardRead) {
       e_.Vds(vds_ANTVFormat).IntValue = current;
-      if (e_.AnalogDecoder) e_.AnalogDecoder->put_TVFormat(current);
+      if (e_.Tuner().AnalogDecoder()) e_.Tuner().AnalogDecoder()->put_TVFormat(current);
     }
     if (e_.Builder().UsesDVSource()) TraceLine(CF_DEFAULT, "Digital video in");
     TraceLine(CF_DEFAULT, "END Discovering " + name);
@@ -168,9 +168,9 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
   // entry, not whichever size the capability list happens to start with.
   const int32_t currentW = deviceFormatWidth_, currentH = deviceFormatHeight_;
   int size = 0;
-  const int count = CapabilityCount(e_.StreamConfig.get(), size);
+  const int count = CapabilityCount(streamConfig_.get(), size);
   if (count > 0) {
-    ForEachCapability(*e_.StreamConfig, count, size, [&](const mg::AM_MEDIA_TYPE& mt, const uint8_t* scc) {
+    ForEachCapability(*streamConfig_, count, size, [&](const mg::AM_MEDIA_TYPE& mt, const uint8_t* scc) {
       AddVideoSubtype(mt);
       uint32_t bitRate = 0;
       int64_t duration = 0;
@@ -308,7 +308,7 @@ void TVcFormats::DiscoverVfwFormats() {
   e_.Settings().Sel.VideoSizes.Clear();
   e_.Settings().Sel.VideoSubtypes.Clear();
   mg::AM_MEDIA_TYPE mt;
-  if (!e_.StreamConfig || e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+  if (!streamConfig_ || streamConfig_->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     TraceLine(CF_RED, "ERROR: NO OUPTUT PIN FOUND IN FORMAT DISCOVERING");
     return;
@@ -324,7 +324,7 @@ void TVcFormats::DiscoverVfwFormats() {
       header->biHeight = s[1];
       header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
       const String text = PaddedSizeText(s[0], s[1]);
-      if (e_.StreamConfig->SetFormat(&mt) == mg::S_OK && e_.Settings().Sel.VideoSizes.IndexOf(text) < 0) {
+      if (streamConfig_->SetFormat(&mt) == mg::S_OK && e_.Settings().Sel.VideoSizes.IndexOf(text) < 0) {
         e_.Settings().Sel.VideoSizes.Add(text);
         e_.ReportIf(true, SEV_INFO, "video size: " + text, i_discovering_device);
       }
@@ -346,7 +346,7 @@ void TVcFormats::DiscoverVfwFormats() {
         ParseFourCCName(n, header->biCompression, header->biBitCount);
       }
       header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
-      if (e_.StreamConfig->SetFormat(&mt) == mg::S_OK && e_.Settings().Sel.VideoSubtypes.IndexOf(n) < 0) {
+      if (streamConfig_->SetFormat(&mt) == mg::S_OK && e_.Settings().Sel.VideoSubtypes.IndexOf(n) < 0) {
         e_.Settings().Sel.VideoSubtypes.Add(n);
         e_.ReportIf(true, SEV_INFO, "video format: " + n, i_discovering_device);
       }
@@ -428,7 +428,7 @@ namespace {
 
 // The size-list checks the first two steps share; false to stop the step.
 bool SelectedSizeUsable(TVcEngine& e) {
-  if (e.Settings().Sel.VideoSizes.Count() == 0 || !e.StreamConfig) return false;
+  if (e.Settings().Sel.VideoSizes.Count() == 0 || !e.Formats().StreamConfig()) return false;
   int32_t& selected = e.DeviceSettings().Video[vds_VideoSize].IntValue;
   if (selected >= e.Settings().Sel.VideoSizes.Count()) {
     selected = 0;
@@ -453,17 +453,17 @@ bool TVcFormats::ApplyVideoFormatByCaps(const std::shared_ptr<mg::Pin>&) {
 
 bool TVcFormats::ApplyStreamCaps(int32_t Width, int32_t Height, const mg::GUID& Subtype) {
   int size = 0;
-  const int count = CapabilityCount(e_.StreamConfig.get(), size);
+  const int count = CapabilityCount(streamConfig_.get(), size);
   bool applied = false;
   if (count <= 0) return false;
-  ForEachCapability(*e_.StreamConfig, count, size, [&](mg::AM_MEDIA_TYPE mt, const uint8_t*) {
+  ForEachCapability(*streamConfig_, count, size, [&](mg::AM_MEDIA_TYPE mt, const uint8_t*) {
     uint32_t bitRate = 0;
     int64_t duration = 0;
     int32_t w = 0, h = 0;
     if (!GetVideoFrameInfo(mt, bitRate, duration, w, h) || mt.subtype != Subtype || w != Width || h != Height)
       return false;
     if (!SetFrameDuration(GetVideoFormatKind(mt), mt)) TraceLine(CF_RED, "failed to set frame rate");
-    if (e_.StreamConfig->SetFormat(&mt) != mg::S_OK) {
+    if (streamConfig_->SetFormat(&mt) != mg::S_OK) {
       TraceLine(CF_RED, "failed to set video format");
       return false;
     }
@@ -481,7 +481,7 @@ bool TVcFormats::ApplyVideoFormat() {
   int32_t w = 0, h = 0;
   ComputeSelectedVideoSize(-1, w, h);
   mg::AM_MEDIA_TYPE mt;
-  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+  if (streamConfig_->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return false;
   }
@@ -518,10 +518,10 @@ bool TVcFormats::ApplyVideoFormat() {
         header->biPlanes = 1;
         header->biSizeImage = static_cast<uint32_t>(DibImageSize(header));
       }
-      result = e_.StreamConfig->SetFormat(&mt) == mg::S_OK;
+      result = streamConfig_->SetFormat(&mt) == mg::S_OK;
     } else if (kind == 2) {
       if (!subtype.IsNull()) mt.subtype = subtype;
-      result = e_.StreamConfig->SetFormat(&mt) == mg::S_OK;
+      result = streamConfig_->SetFormat(&mt) == mg::S_OK;
     } else {
       result = true;
     }
@@ -531,17 +531,17 @@ bool TVcFormats::ApplyVideoFormat() {
 }
 
 bool TVcFormats::ApplyFrameRate() {
-  if (e_.Builder().UsesDVSource() || !e_.StreamConfig) return false;
+  if (e_.Builder().UsesDVSource() || !streamConfig_) return false;
   if (activeFrameRate_ < 0) activeFrameRate_ = 1500;
   if (activeFrameRate_ == 0) return false;
   mg::AM_MEDIA_TYPE mt;
-  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+  if (streamConfig_->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return false;
   }
   const int32_t kind = GetVideoFormatKind(mt);
   if (kind == 8 || !SetFrameDuration(kind, mt)) return false;
-  return e_.StreamConfig->SetFormat(&mt) == mg::S_OK;
+  return streamConfig_->SetFormat(&mt) == mg::S_OK;
 }
 
 bool TVcFormats::SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType) {
@@ -562,7 +562,7 @@ bool TVcFormats::SetFrameDuration(int32_t Kind, mg::AM_MEDIA_TYPE& MediaType) {
 }
 
 bool TVcFormats::ApplyDVSubtype() {
-  if (!e_.Builder().UsesDVSource() || !e_.StreamConfig || e_.Settings().Sel.VideoSizes.Count() == 0) return false;
+  if (!e_.Builder().UsesDVSource() || !streamConfig_ || e_.Settings().Sel.VideoSizes.Count() == 0) return false;
   int32_t& selected = e_.Vds(vds_VideoSize).IntValue;
   if (selected >= e_.Settings().Sel.VideoSizes.Count()) {
     selected = 0;
@@ -574,13 +574,13 @@ bool TVcFormats::ApplyDVSubtype() {
   const int32_t index = e_.Vds(vds_VideoSubtype).IntValue;
   if (index >= 0 && index < e_.Settings().Sel.VideoSubtypes.Count()) GuidFromText(rtl::Trim(e_.Settings().Sel.VideoSubtypes[index]), subtype);
   mg::AM_MEDIA_TYPE mt;
-  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+  if (streamConfig_->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return false;
   }
   if (GetVideoFormatKind(mt) != 2) return false;
   if (!subtype.IsNull()) mt.subtype = subtype;
-  const bool ok = e_.StreamConfig->SetFormat(&mt) == mg::S_OK;
+  const bool ok = streamConfig_->SetFormat(&mt) == mg::S_OK;
   if (!ok) e_.ReportIf(true, SEV_ERROR, "set video format", e_set_format);
   return ok;
 }
@@ -588,9 +588,9 @@ bool TVcFormats::ApplyDVSubtype() {
 // ---- reading the device's format back ------------------------------------------------
 
 void TVcFormats::ReadCurrentVideoFormat() {
-  if (!e_.StreamConfig) return;
+  if (!streamConfig_) return;
   mg::AM_MEDIA_TYPE mt;
-  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+  if (streamConfig_->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return;
   }
@@ -611,9 +611,9 @@ void TVcFormats::ReadCurrentVideoFormat() {
 }
 
 bool TVcFormats::ReadFormatFrameRate(int32_t& Rate) {
-  if (!e_.StreamConfig) return false;
+  if (!streamConfig_) return false;
   mg::AM_MEDIA_TYPE mt;
-  if (e_.StreamConfig->GetFormat(&mt) != mg::S_OK) {
+  if (streamConfig_->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
     return false;
   }
@@ -626,7 +626,7 @@ bool TVcFormats::ReadFormatFrameRate(int32_t& Rate) {
 }
 
 void TVcFormats::ReadDeviceFrameRate() {
-  if (!e_.StreamConfig) return;
+  if (!streamConfig_) return;
   deviceFrameRate_ = 0;
   int32_t rate = 0;
   if (ReadFormatFrameRate(rate)) deviceFrameRate_ = rate;

@@ -7,6 +7,7 @@
 // graph's format steps leave behind.
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "platform/mg/Graph.h"
 #include "platform/mg/Types.h"
@@ -63,6 +64,10 @@ public:
     deviceFormatWidth_ = Width;
     deviceFormatHeight_ = Height;
   }
+  // The format interface of the source's video output (or of a dialog's
+  // device) the formats are read from and set on; null when none.
+  const std::shared_ptr<mg::IAMStreamConfig>& StreamConfig() const { return streamConfig_; }
+  void SetStreamConfig(std::shared_ptr<mg::IAMStreamConfig> Config) { streamConfig_ = std::move(Config); }
 
 private:
   void WriteFormatCacheEntries();
@@ -78,6 +83,7 @@ private:
   bool ReadDVSignalStandard();
 
   TVcEngine& e_;
+  std::shared_ptr<mg::IAMStreamConfig> streamConfig_;
   bool discoveryMode_ = false;
   int32_t activeFrameRate_ = 2997;
   int32_t activeSubtypeIndex_ = 0;

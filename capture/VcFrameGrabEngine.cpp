@@ -78,15 +78,15 @@ void TakePictureAdjustments(const TVcEngine& e, const std::shared_ptr<mg::BaseFi
 
 bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_t Mode,
                                    TFrameGrabberRGBFormat Format) {
-  if (Slot && e_.FilterGraph) e_.FilterGraph->RemoveFilter(Slot);
+  if (Slot && e_.Graph().FilterGraph) e_.Graph().FilterGraph->RemoveFilter(Slot);
   Slot.reset();
   auto fail = [&] {
-    if (Slot && e_.FilterGraph) e_.FilterGraph->RemoveFilter(Slot);
+    if (Slot && e_.Graph().FilterGraph) e_.Graph().FilterGraph->RemoveFilter(Slot);
     Slot.reset();
     e_.ReportIf(true, SEV_ERROR, "insert grabber filter", e_failed);
     return false;
   };
-  if (!e_.FilterGraph) return fail();
+  if (!e_.Graph().FilterGraph) return fail();
   std::shared_ptr<mg::BaseFilter> filter;
   if (!e_.CreateLocalFilterOrReport(GrabberModeName(Mode), filter,
                                  Mode == gm_RGB ? "CreateLocalGrabberInstance" : "CreateLocalGrabberInstanceNoModify"))
@@ -136,7 +136,7 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
     }
   }
   auto fail = [&] {
-    if (Slot && e_.FilterGraph) e_.FilterGraph->RemoveFilter(Slot);
+    if (Slot && e_.Graph().FilterGraph) e_.Graph().FilterGraph->RemoveFilter(Slot);
     Slot.reset();
     e_.ReportIf(true, SEV_ERROR, "insert grabber filter", e_failed);
     return false;
@@ -147,7 +147,7 @@ bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t
   if (!input || !output) return fail();
   bool connected = false;
   if (MediaType)
-    connected = e_.FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
+    connected = e_.Graph().FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   else
     connected = e_.Builder().ConnectPins(Pin, input);
   if (!connected) return fail();
@@ -161,7 +161,7 @@ bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std:
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
   if (!AddFilterGetInput(e_, mg::CLSID_InfTee, "Inf Tee Vid", tee, input) || !e_.Builder().ConnectPins(Pin, input)) {
-    if (tee) e_.FilterGraph->RemoveFilter(tee);
+    if (tee) e_.Graph().FilterGraph->RemoveFilter(tee);
     return false;
   }
   std::shared_ptr<mg::Pin> branch = FirstFreePin(tee, mg::PINDIR_OUTPUT);
@@ -248,8 +248,8 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
   }
   mg::REFERENCE_TIME now = 0;
   if (clock && clock->GetTime(&now) >= 0) t = now;
-  if (e_.FrameTimeBase == -1) {
-    e_.FrameTimeBase = t;
+  if (e_.FrameTimeBase() == -1) {
+    e_.SetFrameTimeBase(t);
     Grab.FirstRawFrame = Record.RawFrameCount;
     e_.Periodic.TakeDroppedBaseline = true;
   }
@@ -273,7 +273,7 @@ void TVcFrameGrabbing::SplitFrameTime(TFrameRecord& Record) {
     i.FrameTime = Record.SampleTime;
   } else {
     i.FrameNumber = Record.RawFrameCount - Grab.FirstRawFrame;
-    i.FrameTime = Record.SampleTime - e_.FrameTimeBase;
+    i.FrameTime = Record.SampleTime - e_.FrameTimeBase();
     if (e_.State() == es_Recording) Grab.LastRecordedFrameTime = i.FrameTime;
   }
   SplitFrameTimeParts(i);

@@ -20,10 +20,10 @@ void TVcEngine::PostGraphComplete() {
 }
 
 void TVcEngine::ProcessGraphEvents() {
-  while (MediaEvents) {
+  while (graph_.MediaEvents) {
     long code = 0;
     intptr_t p1 = 0, p2 = 0;
-    if (MediaEvents->GetEvent(&code, &p1, &p2, 0) < 0) break;
+    if (graph_.MediaEvents->GetEvent(&code, &p1, &p2, 0) < 0) break;
     switch (code) {
       case mg::EC_COMPLETE:
         PostGraphComplete();
@@ -80,7 +80,7 @@ void TVcEngine::ProcessGraphEvents() {
         break;
       case mg::EC_VIDEO_SIZE_CHANGED:
         // The new size is read from the renderer's connection.
-        if (const auto& renderer = Attachments[da_Main].Renderer)
+        if (const auto& renderer = Attachments()[da_Main].Renderer)
           for (const auto& pin : renderer->Pins())
             if (pin->Direction() == mg::PINDIR_INPUT) Builder().ReadVideoSizeFromPin(pin);
         Displays().LayoutDisplays();
@@ -88,7 +88,7 @@ void TVcEngine::ProcessGraphEvents() {
       default:
         break;
     }
-    if (MediaEvents) MediaEvents->FreeEventParams(code, p1, p2);
+    if (graph_.MediaEvents) graph_.MediaEvents->FreeEventParams(code, p1, p2);
   }
 }
 

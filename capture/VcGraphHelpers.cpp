@@ -223,7 +223,7 @@ void DisconnectAllPins(const std::shared_ptr<mg::BaseFilter>& Filter) {
 }
 
 void RemoveAllFilters(TVcEngine& Engine) {
-  const auto graph = Engine.FilterGraph;
+  const auto graph = Engine.Graph().FilterGraph;
   if (!graph) return;
   for (const auto& f : graph->Filters()) DisconnectAllPins(f);
   for (;;) {
@@ -349,8 +349,8 @@ bool AddFilterGetInput(TVcEngine& Engine, const mg::CLSID& ClassId, const String
     default: return false;
   }
   std::shared_ptr<mg::Pin> in;
-  if (!Engine.CaptureGraphBuilder ||
-      Engine.CaptureGraphBuilder->FindPin(Filter, mg::PINDIR_INPUT, nullptr, nullptr, 1, 0, &in) != mg::S_OK) {
+  if (!Engine.Graph().CaptureGraphBuilder ||
+      Engine.Graph().CaptureGraphBuilder->FindPin(Filter, mg::PINDIR_INPUT, nullptr, nullptr, 1, 0, &in) != mg::S_OK) {
     TraceLine(CF_RED, "ERROR: AddFilterGetInput cannot find input pin in filter " + Name);
     return false;
   }
@@ -390,7 +390,7 @@ bool InsertFilter(TVcEngine& Engine, const mg::CLSID& ClassId, std::shared_ptr<m
   std::shared_ptr<mg::Pin> input;
   if (!AddFilterGetInput(Engine, ClassId, Name, Filter, input)) {
     // A filter added without an input is of no use in the chain.
-    if (Filter && Engine.FilterGraph) Engine.FilterGraph->RemoveFilter(Filter);
+    if (Filter && Engine.Graph().FilterGraph) Engine.Graph().FilterGraph->RemoveFilter(Filter);
     Filter.reset();
     return false;
   }
@@ -398,7 +398,7 @@ bool InsertFilter(TVcEngine& Engine, const mg::CLSID& ClassId, std::shared_ptr<m
     Pin.reset();
     return true;
   }
-  Engine.FilterGraph->RemoveFilter(Filter);
+  Engine.Graph().FilterGraph->RemoveFilter(Filter);
   Filter.reset();
   TraceLine(CF_RED, "ERROR: InsertFilter cannot connect " + Name);
   return false;
@@ -432,7 +432,7 @@ bool RenderAudioPin(TVcEngine& Engine, std::shared_ptr<mg::Pin>& Pin, const Stri
     Pin.reset();
     return true;
   }
-  if (renderer && Engine.FilterGraph) Engine.FilterGraph->RemoveFilter(renderer);
+  if (renderer && Engine.Graph().FilterGraph) Engine.Graph().FilterGraph->RemoveFilter(renderer);
   return false;
 }
 

@@ -13,7 +13,7 @@
 namespace capture {
 
 bool TVcGraphBuilder::AddFilterToGraph(const std::shared_ptr<mg::BaseFilter>& Filter, const String& Label) {
-  const mg::HRESULT hr = e_.FilterGraph && Filter ? e_.FilterGraph->AddFilter(Filter, Label) : mg::E_FAIL;
+  const mg::HRESULT hr = e_.Graph().FilterGraph && Filter ? e_.Graph().FilterGraph->AddFilter(Filter, Label) : mg::E_FAIL;
   return e_.Report(hr, SEV_ERROR, "rejected: " + Label, e_add_filter);
 }
 
@@ -26,22 +26,22 @@ bool TVcGraphBuilder::ConnectPins(const std::shared_ptr<mg::Pin>& OutPin, const 
     e_.ReportIf(true, SEV_TRACE_ONLY, "connect: In not assigned", e_not_assigned);
     return false;
   }
-  if (!e_.FilterGraph) return false;
-  if (e_.FilterGraph->ConnectDirect(OutPin, InPin, nullptr) >= 0) return true;
-  e_.FilterGraph->Disconnect(OutPin);
-  e_.FilterGraph->Disconnect(InPin);
-  if (e_.FilterGraph->Connect(OutPin, InPin) >= 0) return true;
-  e_.FilterGraph->Disconnect(OutPin);
-  e_.FilterGraph->Disconnect(InPin);
+  if (!e_.Graph().FilterGraph) return false;
+  if (e_.Graph().FilterGraph->ConnectDirect(OutPin, InPin, nullptr) >= 0) return true;
+  e_.Graph().FilterGraph->Disconnect(OutPin);
+  e_.Graph().FilterGraph->Disconnect(InPin);
+  if (e_.Graph().FilterGraph->Connect(OutPin, InPin) >= 0) return true;
+  e_.Graph().FilterGraph->Disconnect(OutPin);
+  e_.Graph().FilterGraph->Disconnect(InPin);
   // The upstream link may have settled on a type the new filter cannot
   // take; connecting it again intelligently may give converters room.
   const auto owner = OutPin->Owner();
   for (const auto& in : owner ? owner->Pins() : std::vector<std::shared_ptr<mg::Pin>>{}) {
     if (in->Direction() != mg::PINDIR_INPUT || !in->IsConnected()) continue;
     const auto feeder = in->ConnectedTo();
-    e_.FilterGraph->Disconnect(feeder);
-    e_.FilterGraph->Disconnect(in);
-    if (e_.FilterGraph->Connect(feeder, in) >= 0) return e_.FilterGraph->Connect(OutPin, InPin) >= 0;
+    e_.Graph().FilterGraph->Disconnect(feeder);
+    e_.Graph().FilterGraph->Disconnect(in);
+    if (e_.Graph().FilterGraph->Connect(feeder, in) >= 0) return e_.Graph().FilterGraph->Connect(OutPin, InPin) >= 0;
     return false;
   }
   return false;
@@ -86,7 +86,7 @@ bool TVcGraphBuilder::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& P
     teeInserted = true;
   }
   bool connected = false;
-  if (MediaType && e_.FilterGraph) connected = e_.FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
+  if (MediaType && e_.Graph().FilterGraph) connected = e_.Graph().FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   if (!connected) connected = ConnectPins(Pin, input);
   mg::AM_MEDIA_TYPE type;
   if (connected && input->ConnectionMediaType(&type) >= 0 &&
@@ -105,11 +105,11 @@ bool TVcGraphBuilder::InsertFilterInline(const mg::CLSID& Class, const String& L
   std::shared_ptr<mg::Pin> input;
   if (!AddFilterGetInput(e_, Class, Label, filter, input)) {
     // The filter went in but is of no use without its input.
-    if (filter) e_.FilterGraph->RemoveFilter(filter);
+    if (filter) e_.Graph().FilterGraph->RemoveFilter(filter);
     return false;
   }
   if (!ConnectPins(Pin, input)) {
-    e_.FilterGraph->RemoveFilter(filter);
+    e_.Graph().FilterGraph->RemoveFilter(filter);
     TraceLine(CF_RED, "ERROR: InsertFilterInline cannot connect " + Label);
     return false;
   }
@@ -121,9 +121,9 @@ bool TVcGraphBuilder::InsertFilterInline(const mg::CLSID& Class, const String& L
       break;
     }
   if (!output) {
-    e_.FilterGraph->Disconnect(Pin);
-    e_.FilterGraph->Disconnect(input);
-    e_.FilterGraph->RemoveFilter(filter);
+    e_.Graph().FilterGraph->Disconnect(Pin);
+    e_.Graph().FilterGraph->Disconnect(input);
+    e_.Graph().FilterGraph->RemoveFilter(filter);
     TraceLine(CF_RED, "ERROR: InsertFilterInline: out pin not found in " + Label);
     return false;
   }
@@ -148,7 +148,7 @@ bool TVcGraphBuilder::InsertFilter2(const mg::CLSID& Class, const String& Label,
   std::shared_ptr<mg::Pin> input, out1, out2;
   const bool added = AddFilterGetInput2Outputs(e_, Class, Label, filter, input, out1, out2);
   if (!added || !ConnectPins(upstream, input)) {
-    if (filter) e_.FilterGraph->RemoveFilter(filter);
+    if (filter) e_.Graph().FilterGraph->RemoveFilter(filter);
     TraceLine(CF_RED, "ERROR: InsertFilter2 cannot connect " + Label);
     // The chain stays where it was.
     Pin = upstream;
@@ -239,7 +239,7 @@ bool TVcGraphBuilder::TerminateWithNullRenderer(std::shared_ptr<mg::Pin>& Pin, b
 }
 
 void TVcGraphBuilder::InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin) {
-  if (!Pin || e_.OverlayInterface) return;
+  if (!Pin || e_.Graph().OverlayInterface) return;
   std::shared_ptr<mg::BaseFilter> mixer;
   bool ok = CreateInstanceTraced(mg::CLSID_OverlayMixer, mixer, "ov mix") && AddFilterToGraph(mixer, "ov mix");
   std::shared_ptr<mg::Pin> input, output;
@@ -249,9 +249,9 @@ void TVcGraphBuilder::InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin) {
     ok = input && output && ConnectPins(Pin, input);
   }
   if (ok) {
-    e_.OverlayInterface = mg::QueryInterface<mg::IOverlay>(input);
-    if (!e_.OverlayInterface) e_.OverlayInterface = mg::QueryInterface<mg::IOverlay>(mixer);
-    ok = e_.OverlayInterface != nullptr;
+    e_.Graph().OverlayInterface = mg::QueryInterface<mg::IOverlay>(input);
+    if (!e_.Graph().OverlayInterface) e_.Graph().OverlayInterface = mg::QueryInterface<mg::IOverlay>(mixer);
+    ok = e_.Graph().OverlayInterface != nullptr;
   }
   if (ok) {
     Pin = output;
@@ -260,20 +260,20 @@ void TVcGraphBuilder::InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin) {
   e_.ReportIf(true, SEV_ERROR,
            "window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = fg_CaptureStream",
            e_window_transparency_failed);
-  if (mixer && e_.FilterGraph && e_.FilterGraph->Contains(mixer.get())) e_.FilterGraph->RemoveFilter(mixer);
+  if (mixer && e_.Graph().FilterGraph && e_.Graph().FilterGraph->Contains(mixer.get())) e_.Graph().FilterGraph->RemoveFilter(mixer);
 }
 
 bool TVcGraphBuilder::BuildVideoPortPath() {
   const mg::GUID vp = mg::KSDATAFORMAT_SUBTYPE_VPVideo;
   std::shared_ptr<mg::Pin> pin;
-  if (!FindPinByMediaType(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Video, pin, &vp)) return false;
+  if (!FindPinByMediaType(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Video, pin, &vp)) return false;
   pin.reset();
-  if (!e_.CaptureGraphBuilder ||
-      e_.CaptureGraphBuilder->FindPin(e_.VideoDeviceFilter, mg::PINDIR_OUTPUT, &mg::PIN_CATEGORY_VIDEOPORT, nullptr, 1, 0,
+  if (!e_.Graph().CaptureGraphBuilder ||
+      e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, &mg::PIN_CATEGORY_VIDEOPORT, nullptr, 1, 0,
                                    &pin) != mg::S_OK)
     return false;
   if (!InsertFilterInline(mg::CLSID_OverlayMixer, "ovy mix", pin, nullptr)) return false;
-  TDisplayAttachment& port = e_.Attachments[da_VideoPort];
+  TDisplayAttachment& port = e_.Attachments()[da_VideoPort];
   std::shared_ptr<mg::Pin> input;
   if (!AddDisplayRendererGetInput("renderer", port, false, input) || !ConnectPins(pin, input)) return false;
   port.UsesVideoPort = true;
@@ -298,7 +298,7 @@ bool TVcGraphBuilder::InsertRendererWithRestore(std::shared_ptr<mg::Pin>& Pin) {
   const std::unique_ptr<TSaveFilterState> state = SaveFilterState(Pin);
   bool ok = InstallDisplay(Pin, true);
   if (!ok) {
-    for (TDisplayAttachment& a : e_.Attachments) ReleaseAttachment(a);
+    for (TDisplayAttachment& a : e_.Attachments()) ReleaseAttachment(a);
     if (RestoreFilterState(*state, Pin)) {
       TraceLine(CF_DEFAULT, "GRAPH RESTORED...");
       ok = InstallDisplay(Pin, false);
@@ -310,7 +310,7 @@ bool TVcGraphBuilder::InsertRendererWithRestore(std::shared_ptr<mg::Pin>& Pin) {
 
 std::unique_ptr<TSaveFilterState> TVcGraphBuilder::SaveFilterState(const std::shared_ptr<mg::Pin>& Pin) {
   auto state = std::make_unique<TSaveFilterState>();
-  if (!e_.FilterGraph) return state;
+  if (!e_.Graph().FilterGraph) return state;
   if (Pin) {
     mg::PIN_INFO info;
     if (Pin->QueryPinInfo(&info) == mg::S_OK) {
@@ -327,25 +327,25 @@ std::unique_ptr<TSaveFilterState> TVcGraphBuilder::SaveFilterState(const std::sh
           if (p->Direction() == mg::PINDIR_OUTPUT)
             if (auto peer = p->ConnectedTo()) walk(peer->Owner());
       };
-  walk(e_.VideoDeviceFilter);
-  walk(e_.AudioDeviceFilter);
+  walk(e_.Graph().VideoDeviceFilter);
+  walk(e_.Graph().AudioDeviceFilter);
   return state;
 }
 
 bool TVcGraphBuilder::RestoreFilterState(const TSaveFilterState& State, std::shared_ptr<mg::Pin>& Pin) {
   Pin.reset();
-  if (!e_.FilterGraph) return false;
+  if (!e_.Graph().FilterGraph) return false;
   for (bool removed = true; removed;) {
     removed = false;
-    for (const auto& f : e_.FilterGraph->Filters())
+    for (const auto& f : e_.Graph().FilterGraph->Filters())
       if (State.IndexOf(f->Name()) < 0) {
         DisconnectAllPins(f);
-        e_.FilterGraph->RemoveFilter(f);
+        e_.Graph().FilterGraph->RemoveFilter(f);
         removed = true;
         break;
       }
   }
-  for (const auto& f : e_.FilterGraph->Filters()) {
+  for (const auto& f : e_.Graph().FilterGraph->Filters()) {
     if (f->Name() != State.PinFilterName) continue;
     std::shared_ptr<mg::Pin> p;
     if (FindPinByName(f, mg::PINDIR_OUTPUT, State.PinName, p, false, false) != mg::S_OK)
@@ -357,17 +357,17 @@ bool TVcGraphBuilder::RestoreFilterState(const TSaveFilterState& State, std::sha
 }
 
 void TVcGraphBuilder::TraceGraphTree() {
-  if (!TraceOn() || !e_.FilterGraph) return;
+  if (!TraceOn() || !e_.Graph().FilterGraph) return;
   const String bar(40, '=');
   rtl::TStringList names;
   TraceLine(bar, CF_DEFAULT, "video tree");
-  DumpGraphTree(e_.VideoDeviceFilter, 0, names);
+  DumpGraphTree(e_.Graph().VideoDeviceFilter, 0, names);
   TraceLine(CF_DEFAULT, "video tree end");
   TraceLine(bar, CF_DEFAULT, "audio tree");
-  DumpGraphTree(e_.AudioDeviceFilter, 0, names);
+  DumpGraphTree(e_.Graph().AudioDeviceFilter, 0, names);
   TraceLine(CF_DEFAULT, "audio tree end");
   TraceLine(bar, CF_DEFAULT, "UNC");
-  for (const auto& f : e_.FilterGraph->Filters())
+  for (const auto& f : e_.Graph().FilterGraph->Filters())
     if (names.IndexOf(f->Name()) < 0) TraceLine(CF_DEFAULT, f->Name());
   TraceLine(CF_DEFAULT, "UNC end");
 }
@@ -378,7 +378,7 @@ void TVcGraphBuilder::TraceGraphTree() {
 // chosen, added and fed.
 
 void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
-  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments);
+  const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments().data());
   TDisplayForm* form = index >= 0 && index < 3 ? e_.Displays().Form(index) : nullptr;
   // A full-screen window keeps covering the screen until it is left.
   if (form && !e_.Destroying() && !(Attachment.Window >= 0 && e_.Displays().WindowOptions(Attachment.Window).FullScreen)) form->Hide();
@@ -388,8 +388,7 @@ void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
     window->put_Owner(nullptr);
   }
   if (Attachment.Window >= 0) e_.Displays().Runtime(Attachment.Window).Bound = false;
-  if (e_.QualityProperties && e_.QualityProperties == mg::QueryInterface<mg::IQualProp>(Attachment.Renderer))
-    e_.QualityProperties.reset();
+  e_.Displays().ForgetQualityPropertiesOf(Attachment.Renderer);
   Attachment.Renderer.reset();
   Attachment.RendererWindow.reset();
   Attachment.RendererHandle = nullptr;
@@ -415,21 +414,21 @@ bool TVcGraphBuilder::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMi
     e_.ReportIf(true, SEV_TRACE_ONLY, "installing display done", e_failed);
     return false;
   }
-  TDisplayAttachment& main = e_.Attachments[da_Main];
+  TDisplayAttachment& main = e_.Attachments()[da_Main];
   std::shared_ptr<mg::Pin> input;
   bool ok = AddDisplayRendererGetInput("rndr", main, AllowMixingRenderer, input);
   if (ok) {
     const std::shared_ptr<mg::Object> source = Pin;
-    ok = e_.CaptureGraphBuilder &&
-         e_.CaptureGraphBuilder->RenderStream(nullptr, nullptr, source, nullptr, main.Renderer) >= 0;
+    ok = e_.Graph().CaptureGraphBuilder &&
+         e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, nullptr, source, nullptr, main.Renderer) >= 0;
     if (ok) {
       Pin.reset();
       ReadVideoSizeFromPin(input);
       std::shared_ptr<mg::Pin> second;
-      if (dual && AddDisplayRendererGetInput("rndr", e_.Attachments[da_Second], AllowMixingRenderer, second))
+      if (dual && AddDisplayRendererGetInput("rndr", e_.Attachments()[da_Second], AllowMixingRenderer, second))
         ConnectPins(FirstFreePin(tee, mg::PINDIR_OUTPUT), second);
     } else {
-      e_.FilterGraph->RemoveFilter(main.Renderer);
+      e_.Graph().FilterGraph->RemoveFilter(main.Renderer);
       ReleaseAttachment(main);
     }
   }
@@ -440,7 +439,7 @@ bool TVcGraphBuilder::InstallDisplay(std::shared_ptr<mg::Pin>& Pin, bool AllowMi
 bool TVcGraphBuilder::InsertVideoDisplay(std::shared_ptr<mg::Pin>& Pin) {
   if (e_.Settings().ColorKeyEnabled) {
     TraceLine(CF_DEFAULT, "ck enabled");
-    if (!mg::QueryInterface<mg::IOverlay>(e_.VideoDeviceFilter)) {
+    if (!mg::QueryInterface<mg::IOverlay>(e_.Graph().VideoDeviceFilter)) {
       TraceLine(CF_DEFAULT, "ck: insert ov");
       InsertOverlayMixer(Pin);
     }

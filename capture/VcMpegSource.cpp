@@ -75,7 +75,7 @@ bool TVcGraphBuilder::RetrieveMPEGSourcePins() {
     if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true)) return false;
     std::shared_ptr<mg::Pin> input;
     if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Capture Inf Tee"), splitTee, input) ||
-        !e_.FilterGraph || e_.FilterGraph->ConnectDirect(MainVideoPin, input, nullptr) < 0)
+        !e_.Graph().FilterGraph || e_.Graph().FilterGraph->ConnectDirect(MainVideoPin, input, nullptr) < 0)
       return false;
     MainVideoPin = FirstFreePin(splitTee, mg::PINDIR_OUTPUT);
     if (!MainVideoPin) return false;
@@ -91,7 +91,7 @@ bool TVcGraphBuilder::RetrieveMPEGSourcePins() {
     } else if (PinHasMediaType(MainVideoPin, mg::MEDIATYPE_Stream, {mg::MEDIASUBTYPE_MPEG2_PROGRAM})) {
       const std::shared_ptr<mg::Pin> program = std::move(MainVideoPin);
       MainVideoPin.reset();
-      if (!InsertMPEG2Demultiplexer(e_.FilterGraph, program, AudioPin, MainVideoPin)) return false;
+      if (!InsertMPEG2Demultiplexer(e_.Graph().FilterGraph, program, AudioPin, MainVideoPin)) return false;
       if (!e_.Latched().AudioRecording && !e_.Latched().AudioDeviceRendering) AudioPin.reset();
     }
   }

@@ -34,7 +34,7 @@ void TVcEngine::PeriodicWork() {
   }
   // A paused mixing renderer does not repaint by itself.
   if (pausedWithVMR7_ && graphState_ == gs_Paused)
-    for (TDisplayAttachment& a : Attachments) Displays().RepaintAttachment(a);
+    for (TDisplayAttachment& a : Attachments()) Displays().RepaintAttachment(a);
 }
 
 void TVcEngine::PeriodicFrameProgress() {

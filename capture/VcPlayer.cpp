@@ -68,7 +68,7 @@ void CountPins(const std::shared_ptr<mg::BaseFilter>& Filter, int32_t& Inputs, i
 
 bool TVcPlayer::FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
                              std::shared_ptr<mg::Pin>& InputPin) {
-  if (!e_.FilterGraph || !FindStreamRenderer(*e_.FilterGraph, MajorType, Filter, InputPin)) return false;
+  if (!e_.Graph().FilterGraph || !FindStreamRenderer(*e_.Graph().FilterGraph, MajorType, Filter, InputPin)) return false;
   if (ReadVideoSize) e_.Builder().ReadVideoSizeFromPin(InputPin);
   return true;
 }
@@ -77,13 +77,13 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
                            std::shared_ptr<mg::Pin>& VideoOut) {
   AudioOut.reset();
   VideoOut.reset();
-  if (!e_.FilterGraph || e_.FilterGraph->RenderFile(FileName, {}) < 0) {
+  if (!e_.Graph().FilterGraph || e_.Graph().FilterGraph->RenderFile(FileName, {}) < 0) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "cannot render file", e_failed_to_render_file);
     return false;
   }
   if (e_.State() == es_PlayerOpen) {
     PreparePlayerSeeking();
-  } else if (auto seeking = mg::QueryInterface<mg::IMediaSeeking>(e_.FilterGraph)) {
+  } else if (auto seeking = mg::QueryInterface<mg::IMediaSeeking>(e_.Graph().FilterGraph)) {
     // A clip as the source of a capture graph plays the part asked for.
     int64_t start = e_.Settings().VideoSource_FileOrURL_StartTime;
     int64_t stop = e_.Settings().VideoSource_FileOrURL_StopTime;
@@ -100,13 +100,13 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
     std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
     if (e_.State() == es_PlayerOpen) {
       if (!e_.Latched().PlayerAudioRendering || e_.Latched().NetworkStreaming != ns_Disabled) {
-        e_.FilterGraph->Disconnect(input);
-        if (upstream) e_.FilterGraph->Disconnect(upstream);
-        e_.FilterGraph->RemoveFilter(renderer);
+        e_.Graph().FilterGraph->Disconnect(input);
+        if (upstream) e_.Graph().FilterGraph->Disconnect(upstream);
+        e_.Graph().FilterGraph->RemoveFilter(renderer);
         if (upstream) e_.Builder().TerminateWithNullRenderer(upstream, false);
       } else if (KeepAudioThroughTee && upstream) {
-        e_.FilterGraph->Disconnect(input);
-        e_.FilterGraph->Disconnect(upstream);
+        e_.Graph().FilterGraph->Disconnect(input);
+        e_.Graph().FilterGraph->Disconnect(upstream);
         std::shared_ptr<mg::BaseFilter> tee;
         std::shared_ptr<mg::Pin> pin = upstream;
         if (e_.Builder().InsertFilterInline(mg::CLSID_InfTee, "Inf Tee Vid", pin, &mg::MEDIATYPE_Audio, tee) && pin &&
@@ -114,9 +114,9 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
           AudioOut = FirstFreePin(tee, mg::PINDIR_OUTPUT);
       }
     } else {
-      e_.FilterGraph->Disconnect(input);
-      if (upstream) e_.FilterGraph->Disconnect(upstream);
-      e_.FilterGraph->RemoveFilter(renderer);
+      e_.Graph().FilterGraph->Disconnect(input);
+      if (upstream) e_.Graph().FilterGraph->Disconnect(upstream);
+      e_.Graph().FilterGraph->RemoveFilter(renderer);
       AudioOut = upstream;
     }
   } else {
@@ -125,9 +125,9 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
   }
   if (FindRenderer(mg::MEDIATYPE_Video, true, renderer, input)) {
     std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
-    e_.FilterGraph->Disconnect(input);
-    if (upstream) e_.FilterGraph->Disconnect(upstream);
-    e_.FilterGraph->RemoveFilter(renderer);
+    e_.Graph().FilterGraph->Disconnect(input);
+    if (upstream) e_.Graph().FilterGraph->Disconnect(upstream);
+    e_.Graph().FilterGraph->RemoveFilter(renderer);
     if (upstream && upstream->Owner() && upstream->Owner()->ClassId() == mg::CLSID_ColorSpaceConverter) {
       // The display brings its own conversion.
       const std::shared_ptr<mg::BaseFilter> converter = upstream->Owner();
@@ -135,7 +135,7 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
       for (const auto& p : converter->Pins())
         if (p->Direction() == mg::PINDIR_INPUT) before = p->ConnectedTo();
       DisconnectAllPins(converter);
-      e_.FilterGraph->RemoveFilter(converter);
+      e_.Graph().FilterGraph->RemoveFilter(converter);
       upstream = before;
     }
     VideoOut = upstream;
@@ -144,11 +144,11 @@ bool TVcPlayer::RenderClip(const String& FileName, bool KeepAudioThroughTee, std
 }
 
 bool TVcPlayer::PreparePlayerSeeking() {
-  frameStep_ = mg::QueryInterface<mg::IVideoFrameStep>(e_.FilterGraph);
+  frameStep_ = mg::QueryInterface<mg::IVideoFrameStep>(e_.Graph().FilterGraph);
   if (!frameStep_) TraceLine(CF_RED, "video frame step");
-  playerSeeking_ = mg::QueryInterface<mg::IMediaSeeking>(e_.FilterGraph);
+  playerSeeking_ = mg::QueryInterface<mg::IMediaSeeking>(e_.Graph().FilterGraph);
   sourceSeeking_.reset();
-  for (const auto& f : e_.FilterGraph->Filters())
+  for (const auto& f : e_.Graph().FilterGraph->Filters())
     if (auto seeking = mg::QueryInterface<mg::IMediaSeeking>(f)) {
       sourceSeeking_ = seeking;
       break;
@@ -441,7 +441,7 @@ void TVcPlayer::ReleasePlayer() {
   // clip's file open after the graph has gone.
   sourceSeeking_.reset();
   frameStep_.reset();
-  e_.QualityProperties.reset();
+  e_.Displays().ForgetQualityProperties();
   EndStepping();
   seeking_ = false;
   atEnd_ = false;
@@ -455,8 +455,8 @@ void TVcPlayer::ReleasePlayer() {
 void TVcPlayer::ReadDecoderNames() {
   audioDecoderName_ = "none";
   videoDecoderName_ = "none";
-  if (!e_.FilterGraph) return;
-  for (const auto& f : e_.FilterGraph->Filters()) {
+  if (!e_.Graph().FilterGraph) return;
+  for (const auto& f : e_.Graph().FilterGraph->Filters()) {
     int32_t inputs = 0, outputs = 0;
     CountPins(f, inputs, outputs);
     if (inputs != 1 || outputs != 1) continue;
@@ -483,21 +483,21 @@ void TVcPlayer::InsertDVDataGrabber(const std::shared_ptr<mg::BaseFilter>& Decod
   if (!upstream) return;
   mg::AM_MEDIA_TYPE type;
   if (decoderInput->ConnectionMediaType(&type) != mg::S_OK) return;
-  e_.FilterGraph->Disconnect(decoderInput);
-  e_.FilterGraph->Disconnect(upstream);
+  e_.Graph().FilterGraph->Disconnect(decoderInput);
+  e_.Graph().FilterGraph->Disconnect(upstream);
   std::shared_ptr<mg::Pin> pin = upstream;
   std::shared_ptr<mg::BaseFilter> grabber;
   if (e_.Grabbing().InsertFrameGrabber(pin, gm_DvData, &type, grabber, fgf_Default) &&
-      e_.FilterGraph->ConnectDirect(pin, decoderInput, &type) >= 0) {
+      e_.Graph().FilterGraph->ConnectDirect(pin, decoderInput, &type) >= 0) {
     dvDataGrabber_ = true;
     return;
   }
   // Without the grabber the decoder is fed as before.
   if (grabber) {
     DisconnectAllPins(grabber);
-    e_.FilterGraph->RemoveFilter(grabber);
+    e_.Graph().FilterGraph->RemoveFilter(grabber);
   }
-  if (e_.FilterGraph->ConnectDirect(upstream, decoderInput, &type) < 0)
+  if (e_.Graph().FilterGraph->ConnectDirect(upstream, decoderInput, &type) < 0)
     e_.ReportIf(true, SEV_ERROR, "cannot reconnect the DV decoder", e_failed);
 }
 
@@ -515,7 +515,7 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
     e_.ReportIf(true, SEV_ERROR, "cannot create asf output file name", e_failed_to_create_file);
     return false;
   }
-  if (e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink) < 0 ||
+  if (e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink) < 0 ||
       !e_.AsfWriter)
     return false;
   // The writer's profile carries a sound stream only when the clip's sound
@@ -523,7 +523,7 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
   e_.SetAudioRecording(audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.Builder().AudioBranchPin() != nullptr);
   e_.ConfigureASFWriter();
   std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (!first || e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)
+  if (!first || e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)
     return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
@@ -578,7 +578,7 @@ bool TVcPlayer::BuildPlayerGraph() {
                   e_failed_to_bind_frame_grabber);
     }
     std::shared_ptr<mg::BaseFilter> dv;
-    if (ok && e_.FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
+    if (ok && e_.Graph().FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
       InsertDVDataGrabber(dv);
       if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv)) dec->put_IPDisplay(1000 + static_cast<int>(e_.Settings().PlayerDVSize));
       if (e_.Latched().VideoRenderer == vr_VMR9) e_.SettleVideoRenderer(vr_VMR7);
@@ -586,7 +586,7 @@ bool TVcPlayer::BuildPlayerGraph() {
     if (ok && e_.Latched().NetworkStreaming != ns_Disabled) {
       ok = AddClipASFOutput(true, pin);
       if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.AsfWriter &&
-          e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.AsfWriter) < 0)
+          e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.AsfWriter) < 0)
         e_.ReportIf(true, SEV_WARNING, "cannot stream the clip's audio", e_failed);
     }
     if (ok) e_.Builder().InsertThirdPartyFilters(tpf_VideoPreview, pin);
@@ -594,7 +594,7 @@ bool TVcPlayer::BuildPlayerGraph() {
     if (ok && !e_.Builder().InsertVideoDisplay(e_.Builder().MainBranchPin())) {
       // The media library's own rendering as a last resort.
       std::shared_ptr<mg::Pin> input;
-      if (!e_.Builder().MainBranchPin() || !e_.Builder().AddDisplayRendererGetInput("rndr", e_.Attachments[da_Main], false, input) ||
+      if (!e_.Builder().MainBranchPin() || !e_.Builder().AddDisplayRendererGetInput("rndr", e_.Attachments()[da_Main], false, input) ||
           !e_.Builder().ConnectPins(e_.Builder().MainBranchPin(), input))
         ok = false;
       else
@@ -606,7 +606,7 @@ bool TVcPlayer::BuildPlayerGraph() {
   ok = ok && e_.Builder().FinishGraph(true, false);
   if (ok) {
     ReadDecoderNames();
-    e_.FrameTimeBase = 0;
+    e_.SetFrameTimeBase(0);
     if (e_.Settings().PlayerTrackBar) {
       e_.Settings().PlayerTrackBar->OnChange = [this](forms::TObject*) { PlayerTrackBarChange(); };
       e_.Settings().PlayerTrackBar->SetMin(1);

@@ -63,7 +63,7 @@ void TVidCap::SetTVUseFrequencyOverrides(bool Value) {
   TVcEngine& e = *engine_;
   e.Settings().TVUseFrequencyOverrides = Value;
   // Retuned even during a scan: the overrides change what the channel means.
-  if (Value != e.Tuner().OverridesInUse() && e.TVTuner)
+  if (Value != e.Tuner().OverridesInUse() && e.Tuner().TVTuner())
     e.Tuner().TuneChannel(e.DeviceSettings().Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 void TVidCap::SetDVReduceFrameRate(bool Value) {

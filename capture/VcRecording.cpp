@@ -290,7 +290,7 @@ bool TVcRecorder::StartNewRecordingFile() {
   e_.Periodic.ResetRunCounters();
   // The new file's frames count from 1 and its times from 0; the graph is
   // stopped, so no frame callback is using the records.
-  e_.FrameTimeBase = -1;
+  e_.ResetFrameTimeBase();
   e_.Grabbing().ForgetPausedTime();
   if (graphState == gs_Running) e_.SetGraphState(gs_Running, "ncfdac2");
   else if (graphState == gs_Paused) e_.SetGraphState(gs_Paused, "ncfdac2");
@@ -306,9 +306,9 @@ void TVcRecorder::EndStoppedRecording() {
 }
 
 bool TVcRecorder::InsertControlTee(const String& FilterName, std::shared_ptr<mg::Pin>& ControlPin) {
-  if (!e_.FilterGraph) return true;
+  if (!e_.Graph().FilterGraph) return true;
   std::shared_ptr<mg::BaseFilter> filter;
-  if (e_.FilterGraph->FindFilterByName(FilterName, &filter) < 0 || !filter) return true;
+  if (e_.Graph().FilterGraph->FindFilterByName(FilterName, &filter) < 0 || !filter) return true;
   std::shared_ptr<mg::Pin> input;
   for (const auto& p : filter->Pins())
     if (p->Direction() == mg::PINDIR_INPUT && p->IsConnected()) {
@@ -317,7 +317,7 @@ bool TVcRecorder::InsertControlTee(const String& FilterName, std::shared_ptr<mg:
     }
   if (!input) return false;
   std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
-  if (!upstream || e_.FilterGraph->Disconnect(upstream) < 0 || e_.FilterGraph->Disconnect(input) < 0) return false;
+  if (!upstream || e_.Graph().FilterGraph->Disconnect(upstream) < 0 || e_.Graph().FilterGraph->Disconnect(input) < 0) return false;
   std::shared_ptr<mg::Pin> preview, capture;
   if (!e_.Builder().InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, upstream)) return false;
   if (!e_.Builder().ConnectPins(capture, input)) return false;

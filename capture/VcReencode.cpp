@@ -190,7 +190,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   if (!Builder().CreateFilterGraph() || !Builder().SetUpOutput()) return failJob("", e_reencoding);
   const std::shared_ptr<mg::BaseFilter> writer = Settings.Method == rm_ASF ? AsfWriter : AviMux;
   std::shared_ptr<mg::BaseFilter> sourceFilter;
-  if (AddClipSource(*FilterGraph, source, UniqueFilterName("Source"), sourceFilter) != mg::S_OK || !sourceFilter)
+  if (AddClipSource(*graph_.FilterGraph, source, UniqueFilterName("Source"), sourceFilter) != mg::S_OK || !sourceFilter)
     return failJob("source not found or not suitable: " + source, e_add_source_filter);
 
   const bool transcode = Settings.Method != rm_AVI || Settings.UseVideoCompressor || Settings.UseAudioCompressor ||
@@ -211,13 +211,13 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
           return failJob("can't insert the frame grabber. Disable it and try again", e_failed_to_bind_frame_grabber);
       }
       if (!Settings.UseVideoCompressor || Settings.Method != rm_AVI) {
-        if (CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, nullptr, writer) != mg::S_OK)
+        if (graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, nullptr, writer) != mg::S_OK)
           return failJob("render Video stream", e_render_video_stream);
       } else {
         int32_t index = Sel.VideoCompressor;
         TDevices* list = VideoCompressors();
-        const bool bound = BindListEntry(FilterGraph2, list, true, VideoCompressorFilter, "VIDC", index);
-        if (!bound || CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, VideoCompressorFilter,
+        const bool bound = BindListEntry(graph_.FilterGraph2, list, true, VideoCompressorFilter, "VIDC", index);
+        if (!bound || graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, VideoCompressorFilter,
                                                         writer) != mg::S_OK)
           return failJob("video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                          e_video_compressor_not_suitable);
@@ -230,13 +230,13 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
       int32_t index = Sel.AudioCompressor;
       TDevices* list = AudioCompressors();
       auto renderThroughCompressor = [&]() {
-        if (!AudioCompressorFilter && !BindListEntry(FilterGraph2, list, true, AudioCompressorFilter, "AUDC", index))
+        if (!AudioCompressorFilter && !BindListEntry(graph_.FilterGraph2, list, true, AudioCompressorFilter, "AUDC", index))
           return false;
-        return CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, AudioCompressorFilter, writer) ==
+        return graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, AudioCompressorFilter, writer) ==
                mg::S_OK;
       };
       bool ok = compress ? renderThroughCompressor()
-                         : CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, nullptr, writer) ==
+                         : graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, nullptr, writer) ==
                                mg::S_OK;
       if (!ok && !compress) ok = renderThroughCompressor();
       if (!ok)
@@ -250,10 +250,10 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   } else {
     bool any = false;
     if (includeVideo)
-      any |= CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, sourceFilter, nullptr, writer) == mg::S_OK;
+      any |= graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, sourceFilter, nullptr, writer) == mg::S_OK;
     if (includeAudio) {
       includeAudio =
-          CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, sourceFilter, nullptr, writer) == mg::S_OK;
+          graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, sourceFilter, nullptr, writer) == mg::S_OK;
       any |= includeAudio;
     }
     if (!any) return failJob("incompatible settings: no audio or video stream selected!", e_reencoding);
@@ -271,7 +271,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   SetGraphState(gs_Stopped, "recom");
   if (!ApplyReencodingTimes(Settings)) return failJob("", e_reencoding);
   // A file job has no clock to keep: it runs as fast as it can.
-  FilterGraph->SetSyncSource(nullptr);
+  graph_.FilterGraph->SetSyncSource(nullptr);
   // A destination that cannot be written (its folder turned read-only)
   // is named with the system's reason.
   if (!SetGraphState(gs_Running, "recom"))
@@ -285,10 +285,10 @@ bool TVcEngine::SplitSource(const std::shared_ptr<mg::BaseFilter>& Source, std::
   AudioPinOut.reset();
   auto videoEnd = std::make_shared<DecodedStreamEnd>(mg::MEDIATYPE_Video);
   auto audioEnd = std::make_shared<DecodedStreamEnd>(mg::MEDIATYPE_Audio);
-  FilterGraph->AddFilter(videoEnd, "DummyVideo");
-  FilterGraph->AddFilter(audioEnd, "DummyAudio");
+  graph_.FilterGraph->AddFilter(videoEnd, "DummyVideo");
+  graph_.FilterGraph->AddFilter(audioEnd, "DummyAudio");
   auto take = [&](const std::shared_ptr<DecodedStreamEnd>& end, const mg::GUID& type, std::shared_ptr<mg::Pin>& out) {
-    if (CaptureGraphBuilder->RenderStream(nullptr, &type, Source, nullptr, end) != mg::S_OK) return;
+    if (graph_.CaptureGraphBuilder->RenderStream(nullptr, &type, Source, nullptr, end) != mg::S_OK) return;
     const std::shared_ptr<mg::Pin> in = end->Pins()[0];
     out = in->ConnectedTo();
     if (!out) return;
@@ -297,13 +297,13 @@ bool TVcEngine::SplitSource(const std::shared_ptr<mg::BaseFilter>& Source, std::
   };
   take(videoEnd, mg::MEDIATYPE_Video, VideoPin);
   take(audioEnd, mg::MEDIATYPE_Audio, AudioPinOut);
-  FilterGraph->RemoveFilter(videoEnd);
-  FilterGraph->RemoveFilter(audioEnd);
+  graph_.FilterGraph->RemoveFilter(videoEnd);
+  graph_.FilterGraph->RemoveFilter(audioEnd);
   return VideoPin || AudioPinOut;
 }
 
 bool TVcEngine::ReadReencodingDuration() {
-  auto seeking = mg::QueryInterface<mg::IMediaSeeking>(FilterGraph);
+  auto seeking = mg::QueryInterface<mg::IMediaSeeking>(graph_.FilterGraph);
   if (!seeking) return false;
   seeking->SetTimeFormat(&mg::TIME_FORMAT_MEDIA_TIME);
   int64_t duration = 0;

@@ -38,7 +38,7 @@ bool TVcGraphBuilder::InsertTransformFilter(std::shared_ptr<mg::Pin>& Pin, bool 
   std::shared_ptr<mg::Pin> input = FirstFreePin(filter, mg::PINDIR_INPUT);
   std::shared_ptr<mg::Pin> output = FirstFreePin(filter, mg::PINDIR_OUTPUT);
   if (!input || !output || !ConnectPins(Pin, input)) {
-    e_.FilterGraph->RemoveFilter(filter);
+    e_.Graph().FilterGraph->RemoveFilter(filter);
     e_.ReportIf(true, SEV_ERROR, "cannot connect the transform filter", e_failed);
     return false;
   }

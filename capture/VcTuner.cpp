@@ -29,12 +29,13 @@ String LineAt(const String& List, int32_t Index) {
 }
 
 // The tuner's standard goes on the decoder when the two differ.
-void MatchDecoderStandard(TVcEngine& e) {
-  if (!e.AnalogDecoder || !e.TVTuner) return;
+void MatchDecoderStandard(const std::shared_ptr<mg::IAMTVTuner>& TvTuner,
+                          const std::shared_ptr<mg::IAMAnalogVideoDecoder>& AnalogDecoder) {
+  if (!AnalogDecoder || !TvTuner) return;
   mg::LONG tuner = 0, decoder = 0;
-  if (e.TVTuner->get_TVFormat(&tuner) != mg::S_OK) return;
-  if (e.AnalogDecoder->get_TVFormat(&decoder) == mg::S_OK && decoder == tuner) return;
-  e.AnalogDecoder->put_TVFormat(tuner);
+  if (TvTuner->get_TVFormat(&tuner) != mg::S_OK) return;
+  if (AnalogDecoder->get_TVFormat(&decoder) == mg::S_OK && decoder == tuner) return;
+  AnalogDecoder->put_TVFormat(tuner);
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ int32_t ReadAutoTuneFrequency(TRegistry2& Registry, int32_t Channel) {
 TVcTuner::~TVcTuner() = default;
 
 bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
-  const auto& tuner = e_.TVTuner;
+  const auto& tuner = tvTuner_;
   if (!e_.Settings().Sel.TunerInputSelected || !tuner || e_.Destroying()) return false;
   if (LineAt(e_.Vds(vds_VideoInputs).StrValue, e_.Vds(vds_VideoInput).IntValue) != "Tuner") return false;
   const bool scanning = scanRunning_;
@@ -104,15 +105,15 @@ bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
       tuner->put_TuningSpace(TVCountryTuningSpace(country));
       tuner->put_CountryCode(country);
     }
-    MatchDecoderStandard(e_);
+    MatchDecoderStandard(tvTuner_, analogDecoder_);
     overridesInUse_ = overrideFrequency != -1;
   }
   bool result = tuner->put_Channel(Channel, SubChannel, SubChannel) == mg::S_OK;
 
   bool locked = false;
-  if (e_.AnalogDecoder) {
+  if (analogDecoder_) {
     mg::LONG h = 0;
-    locked = e_.AnalogDecoder->get_HorizontalLocked(&h) == mg::S_OK && h == 1;
+    locked = analogDecoder_->get_HorizontalLocked(&h) == mg::S_OK && h == 1;
   } else {
     mg::LONG strength = 0;
     locked = tuner->SignalPresent(&strength) == mg::S_OK && strength != 0;
@@ -140,12 +141,12 @@ bool TVcTuner::TuneChannel(int32_t Channel, int32_t SubChannel) {
 
 void TVcTuner::TuneCurrentChannel() {
   if (scanRunning_) {
-    if (e_.Vds(vds_IsTVTunerAvail).BoolValue || e_.TVTuner)
+    if (e_.Vds(vds_IsTVTunerAvail).BoolValue || tvTuner_)
       e_.ReportIf(true, SEV_ERROR, "TV commands not allowed during tv auto tuning",
                   e_tv_command_not_allowed_during_tv_tuning);
     return;
   }
-  if (e_.TVTuner) TuneChannel(e_.Vds(vds_TVChannel).IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (tvTuner_) TuneChannel(e_.Vds(vds_TVChannel).IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 
 TTVChannelInfo TVcTuner::ChannelInfo() const {
@@ -171,6 +172,17 @@ void TVcTuner::ForgetScan() {
 
 void TVcTuner::EndStepThread() { stepThread_.reset(); }
 
+void TVcTuner::SetInterfaces(std::shared_ptr<mg::IAMTVTuner> Tuner,
+                             std::shared_ptr<mg::IAMAnalogVideoDecoder> Decoder) {
+  tvTuner_ = std::move(Tuner);
+  analogDecoder_ = std::move(Decoder);
+}
+
+void TVcTuner::ReleaseInterfaces() {
+  tvTuner_.reset();
+  analogDecoder_.reset();
+}
+
 // ---- the channel scan -----------------------------------------------------------------------------------
 
 bool TVcTuner::OpenScanGraph() {
@@ -178,7 +190,7 @@ bool TVcTuner::OpenScanGraph() {
   TraceLine(CF_DEFAULT, "building the device graph for a channel scan");
   // The base graph finds the tuner and routes the crossbar's chosen input;
   // nothing is rendered, so the graph is never run.
-  if (!e_.LatchSettings(false) || !e_.Builder().CreateBaseGraph() || !e_.TVTuner) {
+  if (!e_.LatchSettings(false) || !e_.Builder().CreateBaseGraph() || !tvTuner_) {
     e_.ReleaseControlInterfaces();
     e_.ClearGraph(false);
     return false;
@@ -198,7 +210,7 @@ void TVcTuner::CloseScanGraph() {
 void TVcTuner::StartChannelScan() {
   scanCountryCode_ = e_.Vds(vds_TVCountryCode).IntValue;
   scanInputType_ = e_.Vds(vds_TVInputType).IntValue;
-  const auto& tuner = e_.TVTuner;
+  const auto& tuner = tvTuner_;
   if (!e_.GraphActive() || !tuner) return;
   // A start that fails takes the scan's own graph down with it.
   struct Close {
@@ -212,7 +224,7 @@ void TVcTuner::StartChannelScan() {
   if (tuner->put_InputType(connectInput, static_cast<mg::TunerInputType>(scanInputType_)) != mg::S_OK) return;
   if (tuner->put_TuningSpace(scanCountryCode_) != mg::S_OK) return;
   if (tuner->put_CountryCode(scanCountryCode_) != mg::S_OK) return;
-  MatchDecoderStandard(e_);
+  MatchDecoderStandard(tvTuner_, analogDecoder_);
   mg::LONG lo = 0, hi = 0;
   if (tuner->ChannelMinMax(&lo, &hi) != mg::S_OK) return;
   scanChannel_ = lo;
@@ -229,7 +241,7 @@ void TVcTuner::StartChannelScan() {
 }
 
 void TVcTuner::StepChannelScan() {
-  if (!e_.GraphActive() || !e_.TVTuner) {
+  if (!e_.GraphActive() || !tvTuner_) {
     scanStopRequest_ = false;
     scanRunning_ = false;
     return;
@@ -248,7 +260,7 @@ void TVcTuner::StepChannelScan() {
     stop = scanChannel_ > scanMaxChannel_;
   }
   if (!stop) return;
-  if (e_.TVTuner) e_.TVTuner->StoreAutoTune();
+  if (tvTuner_) tvTuner_->StoreAutoTune();
   if (scanRunning_ && e_.GraphActive()) {
     scanRunning_ = false;
     scanStopRequest_ = false;
@@ -304,25 +316,25 @@ void TAutoTuningStepThread::TimerTick(forms::TObject*) {
 // ---- the tuner state of the device ------------------------------------------------------------------
 
 void TVcTuner::ReadTunerState() {
-  if (!e_.TVTuner) return;
+  if (!tvTuner_) return;
   mg::LONG v = 0, video = 0, audio = 0;
-  if (e_.TVTuner->get_Channel(&v, &video, &audio) == mg::S_OK) e_.Vds(vds_TVChannel).IntValue = v;
-  if (e_.TVTuner->get_ConnectInput(&v) == mg::S_OK) e_.Vds(vds_TVConnectInput).IntValue = v;
+  if (tvTuner_->get_Channel(&v, &video, &audio) == mg::S_OK) e_.Vds(vds_TVChannel).IntValue = v;
+  if (tvTuner_->get_ConnectInput(&v) == mg::S_OK) e_.Vds(vds_TVConnectInput).IntValue = v;
   mg::TunerInputType type = mg::TunerInputCable;
-  if (e_.TVTuner->get_InputType(e_.Vds(vds_TVConnectInput).IntValue, &type) == mg::S_OK)
+  if (tvTuner_->get_InputType(e_.Vds(vds_TVConnectInput).IntValue, &type) == mg::S_OK)
     e_.Vds(vds_TVInputType).IntValue = type;
-  if (e_.TVTuner->get_TuningSpace(&v) == mg::S_OK) e_.Vds(vds_TVTuningSpace).IntValue = v;
-  if (e_.TVTuner->get_CountryCode(&v) == mg::S_OK) e_.Vds(vds_TVCountryCode).IntValue = v;
+  if (tvTuner_->get_TuningSpace(&v) == mg::S_OK) e_.Vds(vds_TVTuningSpace).IntValue = v;
+  if (tvTuner_->get_CountryCode(&v) == mg::S_OK) e_.Vds(vds_TVCountryCode).IntValue = v;
   mg::AMTunerModeType mode = mg::AMTUNER_MODE_DEFAULT;
-  if (e_.TVTuner->get_Mode(&mode) == mg::S_OK) e_.Vds(vds_TVMode).IntValue = mode;
+  if (tvTuner_->get_Mode(&mode) == mg::S_OK) e_.Vds(vds_TVMode).IntValue = mode;
 }
 
 void TVcTuner::ApplyTunerState() {
   mg::LONG standard = 0;
-  if (e_.AnalogDecoder && e_.AnalogDecoder->get_TVFormat(&standard) == mg::S_OK)
-    e_.AnalogDecoder->put_TVFormat(e_.Vds(vds_ANTVFormat).IntValue);
+  if (analogDecoder_ && analogDecoder_->get_TVFormat(&standard) == mg::S_OK)
+    analogDecoder_->put_TVFormat(e_.Vds(vds_ANTVFormat).IntValue);
   mg::AMTunerModeType mode = mg::AMTUNER_MODE_DEFAULT;
-  if (e_.TVTuner && e_.TVTuner->get_Mode(&mode) == mg::S_OK) e_.TVTuner->put_Mode(mg::AMTUNER_MODE_TV);
+  if (tvTuner_ && tvTuner_->get_Mode(&mode) == mg::S_OK) tvTuner_->put_Mode(mg::AMTUNER_MODE_TV);
 }
 
 }  // namespace capture

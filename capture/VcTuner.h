@@ -9,6 +9,7 @@
 
 #include "capture/VcRegistry.h"
 #include "capture/VcWorker.h"
+#include "platform/mg/Interfaces.h"
 
 namespace capture {
 
@@ -96,8 +97,17 @@ public:
   // The worker's end: the step thread ends with it.
   void EndStepThread();
 
+  // The device's tuner and analog video decoder, found on the device's
+  // graph and forgotten with it; null when the device has none.
+  const std::shared_ptr<mg::IAMTVTuner>& TVTuner() const { return tvTuner_; }
+  const std::shared_ptr<mg::IAMAnalogVideoDecoder>& AnalogDecoder() const { return analogDecoder_; }
+  void SetInterfaces(std::shared_ptr<mg::IAMTVTuner> Tuner, std::shared_ptr<mg::IAMAnalogVideoDecoder> Decoder);
+  void ReleaseInterfaces();
+
 private:
   TVcEngine& e_;
+  std::shared_ptr<mg::IAMTVTuner> tvTuner_;
+  std::shared_ptr<mg::IAMAnalogVideoDecoder> analogDecoder_;
   std::atomic<bool> scanRunning_{false};
   std::atomic<bool> scanStopRequest_{false};
   std::atomic<bool> scanStepBusy_{false};

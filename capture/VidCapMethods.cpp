@@ -318,13 +318,13 @@ VC_CONTROL_GETTERS(VideoQuality, VideoQualityTable)
 // A value set by hand is manual even while the table is in Auto mode.
 bool TVidCap::SetCameraControlValue(int32_t Index, int32_t Value) {
   if (!SetControlValue(engine_->DeviceSettings().CameraControlTable, Index, Value)) return false;
-  if (engine_->CameraControl) engine_->CameraControl->Set(Index, Value, mg::CameraControl_Flags_Manual);
+  if (engine_->CameraControl()) engine_->CameraControl()->Set(Index, Value, mg::CameraControl_Flags_Manual);
   return true;
 }
 
 bool TVidCap::SetVideoQualityValue(int32_t Index, int32_t Value) {
   if (!SetControlValue(engine_->DeviceSettings().VideoQualityTable, Index, Value)) return false;
-  if (engine_->VideoProcAmp) engine_->VideoProcAmp->Set(Index, Value, mg::VideoProcAmp_Flags_Manual);
+  if (engine_->VideoProcAmp()) engine_->VideoProcAmp()->Set(Index, Value, mg::VideoProcAmp_Flags_Manual);
   return true;
 }
 
@@ -368,13 +368,13 @@ bool TVidCap::StartTVChannelScan() {
 
 bool TVidCap::StopTVChannelScan() {
   TVcEngine& e = *engine_;
-  if (!e.TVTuner && Has(e, vds_IsTVTunerAvail)) return false;
+  if (!e.Tuner().TVTuner() && Has(e, vds_IsTVTunerAvail)) return false;
   if (!Has(e, vds_IsTVTunerAvail)) {
     ControlMessage("no TV tuner!");
     e.ReportIf(true, SEV_ERROR, "no TV tuner!", e_no_tv_tuner);
     return false;
   }
-  if (!e.TVTuner || !e.Tuner().ScanRunning()) return false;
+  if (!e.Tuner().TVTuner() || !e.Tuner().ScanRunning()) return false;
   e.Tuner().RequestScanStop();
   return true;
 }

@@ -256,7 +256,7 @@ protected:
   }
   double NextFrameLuma(const capture::TVcEngine& e) {
     scheduler->Pump(1);
-    auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[capture::da_Main].Renderer);
+    auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[capture::da_Main].Renderer);
     const std::vector<uint8_t> frame = renderer->LastFrame();
     double sum = 0;
     size_t n = 0;

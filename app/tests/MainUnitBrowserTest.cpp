@@ -850,8 +850,8 @@ protected:
     for (int i = 0; i < rounds; ++i) {
       Tick(20);
       capture::TVcEngine& e = Engine();
-      if (!e.FilterGraph) continue;
-      if (auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler()); s && s->Running())
+      if (!e.Graph().FilterGraph) continue;
+      if (auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler()); s && s->Running())
         s->Pump(1);
       e.ProcessGraphEvents();
     }
@@ -864,7 +864,7 @@ protected:
   };
   Shown ShownFrame() const {
     Shown out;
-    auto r = std::dynamic_pointer_cast<mg::VideoRenderer>(Engine().Attachments[capture::da_Main].Renderer);
+    auto r = std::dynamic_pointer_cast<mg::VideoRenderer>(Engine().Attachments()[capture::da_Main].Renderer);
     if (!r) return out;
     const mg::BITMAPINFOHEADER* bih = r->Input()->CurrentType().BitmapHeader();
     const std::vector<uint8_t> frame = r->LastFrame(&out.start);
@@ -1083,7 +1083,7 @@ TEST_F(BrowserPlaybackTest, AClickedClipWaitsOnItsFirstFrameHoweverLongTheOpenin
     // would play meanwhile plays, with the component's timer work and the
     // graph's events handled as the busy program's message handling does.
     for (int i = 0; i < 100; ++i) {
-      auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(Engine().FilterGraph->GetScheduler());
+      auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(Engine().Graph().FilterGraph->GetScheduler());
       if (s && s->Running()) ++played;
       Settle(1);
     }

@@ -47,13 +47,13 @@ protected:
     main_->ActionOtherDeviceCapture->Execute();
     capture::TVcEngine& e = *main_->VidCap->Engine();
     EXPECT_EQ(e.State(), capture::es_Preview);
-    auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
+    auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
     EXPECT_NE(scheduler, nullptr);
     if (scheduler) scheduler->Pump(1);
     return e;
   }
   static uint32_t RenderedPixel(capture::TVcEngine& e, int x, int y) {
-    auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[capture::da_Main].Renderer);
+    auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[capture::da_Main].Renderer);
     if (!renderer) return 0xFFFFFFFF;
     const mg::BITMAPINFOHEADER* bih = renderer->Input()->CurrentType().BitmapHeader();
     const std::vector<uint8_t> frame = renderer->LastFrame();
@@ -81,7 +81,7 @@ TEST_F(MainWindowOverlayTest, BitmapOverlayIsDrawnIntoThePreviewFrames) {
   capture::TVcEngine& e = PreviewOneFrameWithOverlay(picture, 100, false);
   ASSERT_EQ(e.State(), capture::es_Preview);
   TGlobalVars& g = GlobalVars();
-  auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
+  auto scheduler = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
   EXPECT_EQ(RenderedPixel(e, 30, 20), 0xFF0000u);
   EXPECT_EQ(RenderedPixel(e, 49, 24), 0xFF0000u);
   EXPECT_EQ(RenderedPixel(e, 49, 29), 0x0000FFu);

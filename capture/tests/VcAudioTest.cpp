@@ -58,12 +58,12 @@ protected:
     return vc;
   }
   static std::shared_ptr<mg::ff::AudioRenderer> AudioRenderer(const TVcEngine& e) {
-    for (const auto& f : e.FilterGraph->Filters())
+    for (const auto& f : e.Graph().FilterGraph->Filters())
       if (auto r = std::dynamic_pointer_cast<mg::ff::AudioRenderer>(f)) return r;
     return nullptr;
   }
   static std::shared_ptr<mg::sim::SimAudioCard> Card(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::sim::SimAudioCard>(e.AudioDeviceFilter);
+    return std::dynamic_pointer_cast<mg::sim::SimAudioCard>(e.Graph().AudioDeviceFilter);
   }
   std::shared_ptr<mg::ManualScheduler> scheduler;
 };
@@ -186,7 +186,7 @@ TEST_F(VcAudio, DiscoveryListsTheInputsAndTellsASoundCard) {
     EXPECT_EQ(inputs[0], "Line");
     EXPECT_EQ(inputs[1], "Microphone");
     EXPECT_EQ(e.DeviceSettings().Audio[ads_AudioInputName].StrValue, "Line") << "the first input is chosen";
-    EXPECT_EQ(e.AudioDeviceFilter, nullptr) << "discovery leaves no graph";
+    EXPECT_EQ(e.Graph().AudioDeviceFilter, nullptr) << "discovery leaves no graph";
     delete vc;
   }
 }
@@ -206,7 +206,7 @@ TEST_F(VcAudio, TheChosenInputAloneIsEnabledAndTakesTheLevels) {
   EXPECT_FALSE(pins[0]->Snapshot().enable);
   EXPECT_EQ(pins[0]->Snapshot().level, 0.0);
   EXPECT_TRUE(pins[1]->Snapshot().enable);
-  EXPECT_EQ(e.InputMixer, std::dynamic_pointer_cast<mg::IAMAudioInputMixer>(pins[1]));
+  EXPECT_EQ(e.Graph().InputMixer, std::dynamic_pointer_cast<mg::IAMAudioInputMixer>(pins[1]));
 
   const double cardLevel = card->Snapshot().level;
   struct Case {
@@ -224,7 +224,7 @@ TEST_F(VcAudio, TheChosenInputAloneIsEnabledAndTakesTheLevels) {
   EXPECT_EQ(card->Snapshot().level, cardLevel) << "the pin took every call, the card none";
 
   // Without a pin's mixer the card's own takes the levels.
-  e.InputMixer.reset();
+  e.Graph().InputMixer.reset();
   vc->SetAudioInputLevel(65535);
   EXPECT_EQ(card->Snapshot().level, 1.0);
 
@@ -326,12 +326,12 @@ TEST_F(VcAudio, ARecordingWithRenderingPlaysTheCapturedSound) {
     vc->SetStoragePath(std::filesystem::current_path().string());
     ASSERT_TRUE(vc->StartRecording());
     EXPECT_EQ(e.Builder().RendersAudio(), c.mainRenders);
-    ASSERT_EQ(e.MonitorGraph != nullptr, c.monitor);
+    ASSERT_EQ(e.MonitorGraph() != nullptr, c.monitor);
     for (const auto& s : schedulers) s->AdvanceTo(mg::UNITS / 2);
     std::shared_ptr<mg::ff::AudioRenderer> renderer = AudioRenderer(e);
     if (c.monitor) {
       EXPECT_EQ(renderer, nullptr) << "the main graph renders nothing";
-      for (const auto& f : e.MonitorGraph->Filters())
+      for (const auto& f : e.MonitorGraph()->Filters())
         if (auto r = std::dynamic_pointer_cast<mg::ff::AudioRenderer>(f)) renderer = r;
     }
     if (c.mainRenders || c.monitor) {
@@ -343,9 +343,9 @@ TEST_F(VcAudio, ARecordingWithRenderingPlaysTheCapturedSound) {
     } else {
       EXPECT_EQ(renderer, nullptr);
     }
-    const std::weak_ptr<mg::FilterGraph> monitor = e.MonitorGraph;
+    const std::weak_ptr<mg::FilterGraph> monitor = e.MonitorGraph();
     EXPECT_TRUE(vc->Stop());
-    EXPECT_EQ(e.MonitorGraph, nullptr);
+    EXPECT_EQ(e.MonitorGraph(), nullptr);
     EXPECT_TRUE(monitor.expired()) << "the teardown releases the second graph";
     delete vc;
   }

@@ -136,7 +136,7 @@ TEST_F(VcDeviceManager, SynchronizedStartReleasesOnlyTheWaitingEngines) {
   for (int i = 0; i < 3; ++i) {
     TVcEngine& e = *vcs[i]->Engine();
     runs[i] = std::make_shared<vcworkertest::CountingControl>();
-    e.MediaControl = runs[i];
+    e.Graph().MediaControl = runs[i];
     e.StageStateForTest(es_Preview);
     e.Settings().Synchronized = i < 2;
   }

@@ -121,7 +121,7 @@ TEST_F(BindFixture, ARestartNeedsABoundAndDiscoveredDevice) {
     SCOPED_TRACE(attempt);
     EXPECT_FALSE(e.RestartGraph(es_Preview));
     EXPECT_EQ(reinitializing, 0);
-    EXPECT_EQ(e.FilterGraph, nullptr);
+    EXPECT_EQ(e.Graph().FilterGraph, nullptr);
     EXPECT_EQ(e.State(), es_Idle);
     EXPECT_TRUE(Logged("failed to start preview"));
     // The first attempt bound the device, the second found it undiscovered.

@@ -410,7 +410,7 @@ TEST_F(DialogFixture, CrossbarAndTunerPagesOfTheLiveGraph) {
   std::shared_ptr<mg::IAMTVTuner> tuner;
   builder->FindInterface(&mg::LOOK_UPSTREAM_ONLY, nullptr, capture, &tuner);
   ASSERT_NE(tuner, nullptr);
-  e.FilterGraph = graph;
+  e.Graph().FilterGraph = graph;
   e.StageBoundVideoDeviceForTest(0);
 
   std::vector<std::string> settings;
@@ -433,7 +433,7 @@ TEST_F(DialogFixture, CrossbarAndTunerPagesOfTheLiveGraph) {
   EXPECT_TRUE(e.ShowDialog(0));
   ASSERT_EQ(presenter.shown.size(), 4u);
   EXPECT_EQ(presenter.shown.back().front(), "Video Proc Amp");
-  EXPECT_EQ(e.FilterGraph, graph);
+  EXPECT_EQ(e.Graph().FilterGraph, graph);
   EXPECT_EQ(videoSelected, 0);  // nothing read back
   e.StageGraphActiveForTest(false);
 }

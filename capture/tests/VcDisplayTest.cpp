@@ -128,7 +128,7 @@ TEST_F(VcDisplay, PreviewShowsEmbeddedThenFloatingThenFullScreenAndEscapeComesBa
   // The control keeps its size: the video fits into it.
   vc->SetDisplay_AutoSize(false);
   ASSERT_TRUE(vc->StartPreview());
-  TDisplayAttachment& main = e.Attachments[da_Main];
+  TDisplayAttachment& main = e.Attachments()[da_Main];
   TDisplayForm* form = e.Displays().Form(da_Main);
   ASSERT_NE(form, nullptr);
   ASSERT_EQ(main.Window, 0);
@@ -253,7 +253,7 @@ TEST_F(VcDisplay, ZoomChangedDuringAPreviewPlacesTheWindowsAtOnce) {
   TVidCap* vc = PreviewControl();
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  const TDisplayAttachment& main = e.Attachments[da_Main];
+  const TDisplayAttachment& main = e.Attachments()[da_Main];
   ASSERT_NE(main.RendererHandle, nullptr);
   ASSERT_GT(e.VideoWidth(), 0);
   int resized = 0;
@@ -375,7 +375,7 @@ TEST_F(VcDisplay, TranslatedMouseReportsVideoPixelsAndNothingOutsideTheVideo) {
   ASSERT_TRUE(vc->StartPreview());
   TDisplayForm* form = e.Displays().Form(da_Main);
   ASSERT_NE(form, nullptr);
-  const TDisplayAttachment& main = e.Attachments[da_Main];
+  const TDisplayAttachment& main = e.Attachments()[da_Main];
   ASSERT_NE(main.RendererHandle, nullptr);
   const TVideoRect rect = form->VideoRect;
   ASSERT_GT(rect.Width, 0);
@@ -399,9 +399,9 @@ TEST_F(VcDisplay, BothWindowsActiveGiveASecondRendererInTheDualWindow) {
   TVcEngine& e = *vc->Engine();
   vc->SetDualDisplay_Active(true);
   ASSERT_TRUE(vc->StartPreview());
-  ASSERT_NE(e.Attachments[da_Second].Renderer, nullptr);
-  EXPECT_EQ(e.Attachments[da_Main].Window, 0);
-  EXPECT_EQ(e.Attachments[da_Second].Window, 1);
+  ASSERT_NE(e.Attachments()[da_Second].Renderer, nullptr);
+  EXPECT_EQ(e.Attachments()[da_Main].Window, 0);
+  EXPECT_EQ(e.Attachments()[da_Second].Window, 1);
   TDisplayForm* dual = e.Displays().Form(da_Second);
   ASSERT_NE(dual, nullptr);
   // The dual window floats at its own place, with the video's size.
@@ -412,7 +412,7 @@ TEST_F(VcDisplay, BothWindowsActiveGiveASecondRendererInTheDualWindow) {
   // Both renderers draw the camera's frames.
   scheduler->Pump(2);
   for (int32_t which : {da_Main, da_Second})
-    EXPECT_GT(std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[which].Renderer)->FramesDrawn(), 0) << which;
+    EXPECT_GT(std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[which].Renderer)->FramesDrawn(), 0) << which;
   // Switching the dual window off hides it.
   vc->SetDualDisplay_Active(false);
   EXPECT_FALSE(dual->Visible());
@@ -433,8 +433,8 @@ TEST_F(VcDisplay, ColourKeyIsSetOnTheOverlayAndAnnounced) {
   vc->OnColorKeyChange = [&](forms::TObject*, forms::TColor key) { keys.push_back(key); };
   ASSERT_TRUE(vc->StartPreview());
   TVcEngine& e = *vc->Engine();
-  auto overlay = e.OverlayInterface ? e.OverlayInterface
-                                    : mg::QueryInterface<mg::IOverlay>(e.Attachments[da_Main].Renderer);
+  auto overlay = e.Graph().OverlayInterface ? e.Graph().OverlayInterface
+                                    : mg::QueryInterface<mg::IOverlay>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(overlay, nullptr);
   mg::COLORKEY key;
   ASSERT_EQ(overlay->GetColorKey(&key), mg::S_OK);

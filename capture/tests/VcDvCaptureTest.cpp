@@ -26,7 +26,7 @@ protected:
     return vc;
   }
   static void Play(TVcEngine& e) {
-    if (auto dv = mg::sim::SimFilterAs<mg::sim::SimDvCamcorder>(e.VideoDeviceFilter)) dv->put_Mode(mg::ED_MODE_PLAY);
+    if (auto dv = mg::sim::SimFilterAs<mg::sim::SimDvCamcorder>(e.Graph().VideoDeviceFilter)) dv->put_Mode(mg::ED_MODE_PLAY);
   }
   // Records `frames` of the playing tape through the MPEG-4 compressor (used
   // where the mode compresses) and waits out a re-encoding; the file made.
@@ -50,7 +50,7 @@ protected:
     return file;
   }
   static bool HasFilterNamed(const TVcEngine& e, const std::string& prefix) {
-    for (const auto& f : e.FilterGraph->Filters())
+    for (const auto& f : e.Graph().FilterGraph->Filters())
       if (f->Name().rfind(prefix, 0) == 0) return true;
     return false;
   }

@@ -114,7 +114,7 @@ TEST_F(VcEngineTest, TeardownTracesItsStepsInOrder) {
   EXPECT_EQ(TraceTexts(from), withoutGraph);
 
   auto control = std::make_shared<captest::ScriptedControl>();
-  e.MediaControl = control;
+  e.Graph().MediaControl = control;
   e.StageStateForTest(es_Preview);
   e.StageGraphStateForTest(gs_Running);
   e.StageGraphActiveForTest(true);
@@ -130,7 +130,7 @@ TEST_F(VcEngineTest, TeardownTracesItsStepsInOrder) {
   EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(e.GraphState(), gs_Stopped);
   EXPECT_FALSE(e.GraphActive());
-  EXPECT_EQ(e.MediaControl, nullptr);
+  EXPECT_EQ(e.Graph().MediaControl, nullptr);
 }
 
 TEST_F(VcEngineTest, TeardownWithoutResetKeepsTheEngineState) {
@@ -155,7 +155,7 @@ TEST_F(VcEngineTest, MasterTeardownStopsItsSlaveGraphs) {
   auto slaveControl = std::make_shared<captest::ScriptedControl>();
   master->Engine()->Settings().MultiplexedRole = mr_MultiplexedMaster;
   master->Engine()->LinkSlave(0, slave->Engine());
-  slave->Engine()->MediaControl = slaveControl;
+  slave->Engine()->Graph().MediaControl = slaveControl;
   const int from = TraceCount();
   master->Engine()->ClearGraph(true);
   EXPECT_EQ(slaveControl->stops, 1);
@@ -212,7 +212,7 @@ TEST_F(VcEngineTest, GraphRunIsRetriedOnceAndAFailedRunIsNotCountedAsRunning) {
   for (const Case& c : cases) {
     auto control = std::make_shared<captest::ScriptedControl>();
     control->runResults = c.runs;
-    e.MediaControl = control;
+    e.Graph().MediaControl = control;
     e.StageGraphStateForTest(gs_Stopped);
     const int from = TraceCount();
     EXPECT_EQ(e.SetGraphState(gs_Running, "bprev"), c.ok);
@@ -225,7 +225,7 @@ TEST_F(VcEngineTest, GraphRunIsRetriedOnceAndAFailedRunIsNotCountedAsRunning) {
       EXPECT_TRUE(lines.back().ends_with(c.trace)) << lines.back();
     }
   }
-  e.MediaControl.reset();
+  e.Graph().MediaControl.reset();
 }
 
 TEST_F(VcEngineTest, PauseMarksTheGraphActiveAndRemembersTheRenderer) {
@@ -233,7 +233,7 @@ TEST_F(VcEngineTest, PauseMarksTheGraphActiveAndRemembersTheRenderer) {
   TVcEngine& e = *vc->Engine();
   EXPECT_FALSE(e.SetGraphState(gs_Paused, "ppg"));  // no graph: nothing happens
   EXPECT_FALSE(e.GraphActive());
-  e.MediaControl = std::make_shared<captest::ScriptedControl>();
+  e.Graph().MediaControl = std::make_shared<captest::ScriptedControl>();
   e.StageLatchedForTest().VideoRenderer = vr_VMR7;
   EXPECT_TRUE(e.SetGraphState(gs_Paused, "ppg"));
   EXPECT_EQ(e.GraphState(), gs_Paused);
@@ -241,7 +241,7 @@ TEST_F(VcEngineTest, PauseMarksTheGraphActiveAndRemembersTheRenderer) {
   EXPECT_TRUE(e.PausedWithVMR7());
   EXPECT_TRUE(e.SetGraphState(gs_Stopped, "x"));
   EXPECT_FALSE(e.GraphActive());
-  e.MediaControl.reset();
+  e.Graph().MediaControl.reset();
 }
 
 TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
@@ -258,7 +258,7 @@ TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
     TTaskThread& Worker;
     ~LeaveCycle() { Worker.LeaveCycle(); }
   } leave{*e.Worker};
-  e.MediaControl = control;
+  e.Graph().MediaControl = control;
   e.StageStateForTest(es_Recording);
   EXPECT_FALSE(e.ActivateGraph());
   EXPECT_FALSE(e.RecordingStarted);

@@ -46,7 +46,7 @@ protected:
     return vc;
   }
   std::shared_ptr<mg::VideoRenderer> Renderer(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   }
   // The frames' md5 sums as ffmpeg decodes them to 24-bit RGB, from frame `from` on.
   static std::vector<std::string> FrameSums(const std::string& file, int from = 0) {

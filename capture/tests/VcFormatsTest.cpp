@@ -47,10 +47,10 @@ protected:
     return out;
   }
   static std::shared_ptr<mg::VideoRenderer> Renderer(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   }
   static std::shared_ptr<mg::sim::SimCamera> Camera(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::sim::SimCamera>(e.VideoDeviceFilter);
+    return std::dynamic_pointer_cast<mg::sim::SimCamera>(e.Graph().VideoDeviceFilter);
   }
   // The mean luma of the renderer's next frame (RGB24 or RGB32, any row order).
   double NextFrameLuma(const TVcEngine& e) {
@@ -96,7 +96,7 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
   EXPECT_EQ(vc->GetVideoQualityMin(0), -64);
   EXPECT_EQ(vc->GetVideoQualityMax(0), 64);
   EXPECT_EQ(vc->GetCameraControlMax(3), 400);
-  EXPECT_EQ(e.FilterGraph, nullptr) << "discovery leaves no graph";
+  EXPECT_EQ(e.Graph().FilterGraph, nullptr) << "discovery leaves no graph";
   EXPECT_FALSE(VideoCaptureDevices()->Info(0)->InUse);
 
   rtl::TRegistry reg;
@@ -383,16 +383,16 @@ TEST_F(VcFormats, EntrySizesOfDVDevicesAndOutOfRangeSelections) {
   }
 
   log.clear();
-  e.StreamConfig = std::make_shared<mg::sim::SimCamera>(std::make_shared<mg::sim::DevicePresence>(),
-                                                        mg::sim::CameraOptions{})
-                       ->Output()
-                       ->QueryInterface<mg::IAMStreamConfig>();
+  e.Formats().SetStreamConfig(std::make_shared<mg::sim::SimCamera>(std::make_shared<mg::sim::DevicePresence>(),
+                                                                   mg::sim::CameraOptions{})
+                                  ->Output()
+                                  ->QueryInterface<mg::IAMStreamConfig>());
   e.DeviceSettings().Video[vds_VideoSize].IntValue = 9;
   EXPECT_FALSE(e.Formats().ApplyVideoFormatByCaps(nullptr));
   EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 0);
   EXPECT_EQ(log, (std::vector<LogEntry>{
                      {e_index_out_of_range, "ERROR", "VideoSize index out of range, default size used"}}));
-  e.StreamConfig.reset();
+  e.Formats().SetStreamConfig(nullptr);
 }
 
 TEST_F(VcFormats, BlockHelpers) {
@@ -500,16 +500,16 @@ TEST_F(VcFormats, TheDevicesCurrentFormatSelectsItsEntries) {
   TVidCap* vc = BoundControl();
   TVcEngine& e = *vc->Engine();
   auto camera = std::make_shared<mg::sim::SimCamera>(std::make_shared<mg::sim::DevicePresence>(), mg::sim::CameraOptions{});
-  e.StreamConfig = camera->Output()->QueryInterface<mg::IAMStreamConfig>();
+  e.Formats().SetStreamConfig(camera->Output()->QueryInterface<mg::IAMStreamConfig>());
   mg::AM_MEDIA_TYPE chosen = mg::MakeCaptureVideoType(mg::MEDIASUBTYPE_RGB32, 640, 480, 400000);
-  ASSERT_EQ(e.StreamConfig->SetFormat(&chosen), mg::S_OK);
+  ASSERT_EQ(e.Formats().StreamConfig()->SetFormat(&chosen), mg::S_OK);
   e.Formats().ReadCurrentVideoFormat();
   EXPECT_EQ(vc->GetVideoSubtype(), 3);
   EXPECT_EQ(vc->GetVideoSize(), 5);
   int32_t rate = 0;
   EXPECT_TRUE(e.Formats().ReadFormatFrameRate(rate));
   EXPECT_EQ(rate, 2500);
-  e.StreamConfig.reset();
+  e.Formats().SetStreamConfig(nullptr);
   EXPECT_FALSE(e.Formats().ReadFormatFrameRate(rate));
 }
 
@@ -580,7 +580,7 @@ TEST_F(VcFormats, PictureControlsChangeThePixelsAndAutoPutsTheDefaultsBack) {
   TVcEngine& e = *vc->Engine();
   vc->SetVideoSubtype(2);  // RGB24 at the renderer
   ASSERT_TRUE(vc->StartPreview());
-  ASSERT_NE(e.VideoProcAmp, nullptr);
+  ASSERT_NE(e.VideoProcAmp(), nullptr);
   auto procAmp = [&](mg::LONG property) {
     mg::LONG value = 0, flags = 0;
     Camera(e)->Get(property, &value, &flags);
@@ -588,7 +588,7 @@ TEST_F(VcFormats, PictureControlsChangeThePixelsAndAutoPutsTheDefaultsBack) {
   };
   auto camera = [&](mg::LONG property) {
     mg::LONG value = 0, flags = 0;
-    e.CameraControl->Get(property, &value, &flags);
+    e.CameraControl()->Get(property, &value, &flags);
     return std::make_pair(value, flags);
   };
   constexpr mg::LONG kAuto = mg::VideoProcAmp_Flags_Auto, kManual = mg::VideoProcAmp_Flags_Manual;
@@ -623,7 +623,7 @@ TEST_F(VcFormats, PictureControlsChangeThePixelsAndAutoPutsTheDefaultsBack) {
   EXPECT_NEAR(NextFrameLuma(e), base, 1.0);
 
   // Camera control: exposure by hand, then Auto.
-  ASSERT_NE(e.CameraControl, nullptr);
+  ASSERT_NE(e.CameraControl(), nullptr);
   EXPECT_TRUE(vc->SetCameraControlValue(4, -2));
   EXPECT_EQ(camera(mg::CameraControl_Exposure), std::make_pair(-2, mg::CameraControl_Flags_Manual));
   EXPECT_FALSE(vc->SetCameraControlValue(7, 0));

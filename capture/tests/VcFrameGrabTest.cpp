@@ -277,7 +277,7 @@ TEST_F(VcFrameGrab, DvSnapshotsAtHundredPercentHaveTheTapesFullSize) {
     vc->SetVideoSize(c.sizeIndex);
     vc->SetFrameCaptureZoomSize(100);
     ASSERT_TRUE(c.recording ? vc->StartRecording() : vc->StartPreview());
-    if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+    if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.Graph().VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
     Step(e, 3);
     shots.clear();
     const std::string path = storage + "/dv" + std::to_string(&c - cases) + ".jpg";
@@ -741,7 +741,7 @@ TEST_F(VcFrameGrab, GrabberGetsThePixelFormatAsked) {
     vc->SetFrameGrabberRGBFormat(c.format);
     ASSERT_TRUE(vc->StartPreview());
     mg::AM_MEDIA_TYPE device, grabber;
-    for (const auto& p : e.VideoDeviceFilter->Pins())
+    for (const auto& p : e.Graph().VideoDeviceFilter->Pins())
       if (p->IsConnected()) p->ConnectionMediaType(&device);
     ASSERT_NE(e.Grabbing().GrabberIn(grs_Main), nullptr);
     e.Grabbing().GrabberIn(grs_Main)->Pins()[0]->ConnectionMediaType(&grabber);
@@ -798,7 +798,7 @@ TEST_F(VcFrameGrab, EveryBitmapFormatIsShownAndSavedAtItsDepth) {
       SCOPED_TRACE(std::string(c.name) + suffix);
       vc->SetFrameGrabberRGBFormat(c.format);
       ASSERT_TRUE(vc->StartPreview());
-      auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+      auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
       ASSERT_NE(renderer, nullptr);
       Step(e, 2);
       EXPECT_GT(renderer->FramesDrawn(), 0) << "the preview shows the frames";
@@ -1018,8 +1018,8 @@ TEST_F(VcFrameGrab, ExtraFiltersGoInLineAndUnusableOnesAreLeftOut) {
   EXPECT_TRUE(Logged("filter inserted on video source:Conv"));
   EXPECT_TRUE(Logged("filter inserted on video preview:PreviewTee"));
   std::shared_ptr<mg::BaseFilter> found;
-  EXPECT_EQ(e.FilterGraph->FindFilterByName("Tee", &found), mg::S_OK);
-  EXPECT_NE(e.FilterGraph->FindFilterByName("Sink", &found), mg::S_OK) << "removed again";
+  EXPECT_EQ(e.Graph().FilterGraph->FindFilterByName("Tee", &found), mg::S_OK);
+  EXPECT_NE(e.Graph().FilterGraph->FindFilterByName("Sink", &found), mg::S_OK) << "removed again";
   Step(e, 2);
   EXPECT_EQ(progress.size(), 2u) << "frames pass the chain";
   vc->Stop();
@@ -1145,7 +1145,7 @@ TEST_F(VcFrameGrab, ThePreviewsDisplayStreamPassesThePassThroughGrabber) {
     EXPECT_EQ(pass->Name().rfind("GRB_Dummy", 0), 0u) << pass->Name();
     for (const auto& pin : pass->Pins()) EXPECT_TRUE(pin->IsConnected());
     Step(e, 2);
-    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->LastFrame(nullptr).empty());
     vc->Stop();
@@ -1174,7 +1174,7 @@ TEST_F(VcFrameGrab, AMultiplexedSlaveShowsTheFramesItsMasterHandsOver) {
   ASSERT_EQ(s.State(), es_Preview) << "the master's start restarts its slave";
   ASSERT_TRUE(Scheduler(s));
   auto shown = [](TVcEngine& e) {
-    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
     return r ? r->LastFrame(nullptr) : std::vector<uint8_t>();
   };
   for (int i = 0; i < 3; ++i) {

@@ -88,12 +88,12 @@ protected:
   }
   // A camcorder sends frames only while its tape plays.
   static void PlayTape(TVcEngine& e) {
-    if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+    if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.Graph().VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
   }
   static std::vector<mg::CLSID> Classes(const TVcEngine& e) {
     std::vector<mg::CLSID> out;
-    if (e.FilterGraph)
-      for (const auto& f : e.FilterGraph->Filters()) out.push_back(f->ClassId());
+    if (e.Graph().FilterGraph)
+      for (const auto& f : e.Graph().FilterGraph->Filters()) out.push_back(f->ClassId());
     return out;
   }
   static bool Has(const TVcEngine& e, const mg::CLSID& c) {
@@ -101,13 +101,13 @@ protected:
     return std::find(v.begin(), v.end(), c) != v.end();
   }
   std::shared_ptr<mg::VideoRenderer> Renderer(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   }
   // Pumps n frames and answers their start times at the renderer.
   std::vector<mg::REFERENCE_TIME> PumpTimes(const TVcEngine& e, int n) {
     std::vector<mg::REFERENCE_TIME> times;
     auto r = Renderer(e);
-    auto manual = e.FilterGraph ? std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler()) : nullptr;
+    auto manual = e.Graph().FilterGraph ? std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler()) : nullptr;
     for (int i = 0; i < n && r && manual; ++i) {
       manual->Pump(1);
       mg::REFERENCE_TIME t = -1;
@@ -120,10 +120,10 @@ protected:
   void ExpectIdleAndFree(const TVcEngine& e) {
     EXPECT_EQ(e.State(), es_Idle);
     EXPECT_FALSE(e.GraphActive());
-    EXPECT_EQ(e.FilterGraph, nullptr);
-    EXPECT_EQ(e.VideoDeviceFilter, nullptr);
+    EXPECT_EQ(e.Graph().FilterGraph, nullptr);
+    EXPECT_EQ(e.Graph().VideoDeviceFilter, nullptr);
     EXPECT_EQ(e.Builder().MainBranchPin(), nullptr);
-    EXPECT_EQ(e.Attachments[da_Main].Renderer, nullptr);
+    EXPECT_EQ(e.Attachments()[da_Main].Renderer, nullptr);
     EXPECT_EQ(e.InUseRef(), nullptr);
     for (int i = 0; VideoCaptureDevices() && i < VideoCaptureDevices()->Count(); ++i)
       EXPECT_FALSE(VideoCaptureDevices()->Info(i)->InUse) << i;
@@ -157,7 +157,7 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << i;
 
   // The tree: the device, what hangs below it, then everything else.
-  const std::string device = e.VideoDeviceFilter->Name();
+  const std::string device = e.Graph().VideoDeviceFilter->Name();
   std::vector<std::string> tree;
   bool in = false;
   for (const std::string& l : TraceTexts(traceFrom)) {
@@ -175,9 +175,9 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
                                              "audio tree", "audio tree end", "UNC", "UNC end"};
   EXPECT_EQ(got, expected);
 
-  std::weak_ptr<mg::BaseFilter> device0 = e.VideoDeviceFilter;
-  std::weak_ptr<mg::BaseFilter> renderer = e.Attachments[da_Main].Renderer;
-  std::weak_ptr<mg::FilterGraph> graph = e.FilterGraph;
+  std::weak_ptr<mg::BaseFilter> device0 = e.Graph().VideoDeviceFilter;
+  std::weak_ptr<mg::BaseFilter> renderer = e.Attachments()[da_Main].Renderer;
+  std::weak_ptr<mg::FilterGraph> graph = e.Graph().FilterGraph;
   EXPECT_TRUE(vc->Stop());
   ExpectIdleAndFree(e);
   EXPECT_TRUE(device0.expired());
@@ -281,7 +281,7 @@ TEST_F(VcGraphBuild, NoDeviceAndADeviceInUseAreRefused) {
   log.clear();
   EXPECT_FALSE(second->StartPreview());
   EXPECT_EQ(second->Engine()->State(), es_Idle);
-  EXPECT_EQ(second->Engine()->FilterGraph, nullptr);
+  EXPECT_EQ(second->Engine()->Graph().FilterGraph, nullptr);
   EXPECT_TRUE(Logged(VideoCaptureDevices()->GetName(0) + " is already in use"));
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_preview, "ERROR", "failed to start preview"}));
   EXPECT_EQ(vc->Engine()->State(), es_Preview) << "the first control keeps its preview";
@@ -317,10 +317,10 @@ TEST_F(VcGraphBuild, ANestedRestartReturnsFalseAndLeavesTheBuildAlone) {
   int nested = -1;
   std::shared_ptr<mg::FilterGraph> before, after;
   vc->OnReinitializing = [&](TObject*) {
-    before = e.FilterGraph;
+    before = e.Graph().FilterGraph;
     log.clear();
     nested = e.RestartGraph(es_Preview) ? 1 : 0;
-    after = e.FilterGraph;
+    after = e.Graph().FilterGraph;
   };
   EXPECT_TRUE(e.RestartGraph(es_Preview));
   EXPECT_EQ(nested, 0);
@@ -340,9 +340,9 @@ TEST_F(VcGraphBuild, NoRendererEndsThePreviewInANullRenderer) {
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
   EXPECT_TRUE(Has(e, mg::CLSID_NullRenderer));
-  EXPECT_EQ(e.Attachments[da_Main].Renderer, nullptr);
+  EXPECT_EQ(e.Attachments()[da_Main].Renderer, nullptr);
   scheduler->Pump(3);
-  for (const auto& f : e.FilterGraph->Filters()) {
+  for (const auto& f : e.Graph().FilterGraph->Filters()) {
     if (auto n = std::dynamic_pointer_cast<mg::NullRenderer>(f)) {
       EXPECT_EQ(n->Samples(), 3);
     }
@@ -484,10 +484,10 @@ TEST_F(VcGraphBuild, InsertionRoutinesPlaceFiltersAndUndoFailures) {
   // A filter that does not connect is taken out again; the pin stays.
   {
     RefuseClass refuse(mg::CLSID_DVVideoCodec, false);
-    const size_t before = e.FilterGraph->Filters().size();
+    const size_t before = e.Graph().FilterGraph->Filters().size();
     const auto was = pin;
     EXPECT_FALSE(e.Builder().InsertFilterInline(mg::CLSID_DVVideoCodec, "dv", pin, nullptr));
-    EXPECT_EQ(e.FilterGraph->Filters().size(), before);
+    EXPECT_EQ(e.Graph().FilterGraph->Filters().size(), before);
     EXPECT_EQ(pin, was);
     EXPECT_FALSE(pin->IsConnected());
   }
@@ -497,23 +497,23 @@ TEST_F(VcGraphBuild, InsertionRoutinesPlaceFiltersAndUndoFailures) {
   std::shared_ptr<mg::Pin> found;
   ASSERT_TRUE(e.Builder().RestoreFilterState(*state, found));
   EXPECT_EQ(found->Name(), devicePin);
-  EXPECT_EQ(found->OwnerFilter(), e.VideoDeviceFilter.get());
-  EXPECT_EQ(e.FilterGraph->Filters().size(), state->Count()) << "the device side as saved";
+  EXPECT_EQ(found->OwnerFilter(), e.Graph().VideoDeviceFilter.get());
+  EXPECT_EQ(e.Graph().FilterGraph->Filters().size(), state->Count()) << "the device side as saved";
 
   // Removing a chain from an unconnected pin takes nothing away.
-  const size_t before = e.FilterGraph->Filters().size();
+  const size_t before = e.Graph().FilterGraph->Filters().size();
   ASSERT_FALSE(capturePin->IsConnected());
-  RemoveDownstream(e.FilterGraph, capturePin, true);
-  EXPECT_EQ(e.FilterGraph->Filters().size(), before);
+  RemoveDownstream(e.Graph().FilterGraph, capturePin, true);
+  EXPECT_EQ(e.Graph().FilterGraph->Filters().size(), before);
 
   // A filter with a single output: added, refused, left in the graph.
   std::shared_ptr<mg::BaseFilter> f;
   std::shared_ptr<mg::Pin> i, o1, o2;
-  const size_t count = e.FilterGraph->Filters().size();
+  const size_t count = e.Graph().FilterGraph->Filters().size();
   EXPECT_FALSE(AddFilterGetInput2Outputs(e, mg::CLSID_DVVideoCodec, "one out", f, i, o1, o2));
   EXPECT_NE(o1, nullptr);
   EXPECT_EQ(o2, nullptr);
-  EXPECT_EQ(e.FilterGraph->Filters().size(), count + 1);
+  EXPECT_EQ(e.Graph().FilterGraph->Filters().size(), count + 1);
   e.ClearGraph(true);
   ExpectIdleAndFree(e);
 }

@@ -47,13 +47,13 @@ protected:
     return vc;
   }
   static std::shared_ptr<mg::sim::SimCamera> Camera(TVcEngine& e) {
-    auto cam = mg::sim::SimFilterAs<mg::sim::SimCamera>(e.VideoDeviceFilter);
+    auto cam = mg::sim::SimFilterAs<mg::sim::SimCamera>(e.Graph().VideoDeviceFilter);
     if (cam) cam->SetShowFrameNumber(false);
     return cam;
   }
   static void Step(TVcEngine& e, int n) {
     for (int i = 0; i < n; ++i) {
-      if (auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler())) s->Pump(1);
+      if (auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler())) s->Pump(1);
       e.PeriodicWork();
     }
   }

@@ -53,7 +53,7 @@ TEST_F(VcMpegSource, RecordingWritesTheCardsStreamUnchanged) {
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartRecording()) << Reports() << Trace();
   EXPECT_TRUE(e.Builder().UsesMPEGSource());
-  auto card = mg::sim::SimFilterAs<mg::sim::SimMpegCard>(e.VideoDeviceFilter);
+  auto card = mg::sim::SimFilterAs<mg::sim::SimMpegCard>(e.Graph().VideoDeviceFilter);
   ASSERT_NE(card, nullptr);
   Scheduler(e)->Pump(50);
   const int64_t sent = card->DeliveredBytes();
@@ -83,16 +83,16 @@ TEST_F(VcMpegSource, ThePreviewShowsTheDemultiplexedPicturesWhileTheStreamIsReco
   ASSERT_TRUE(vc->StartPreview()) << Reports();
   EXPECT_NE(e.Builder().MainBranchPin(), nullptr);
   EXPECT_EQ(e.Builder().AudioBranchPin(), nullptr) << "no sound is wanted, so the demultiplexer's is let go";
-  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
   Scheduler(e)->Pump(30);
   EXPECT_GE(renderer->FramesDrawn(), 20);
   vc->StopPreview();
 
   ASSERT_TRUE(vc->StartRecording()) << Reports();
-  renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
-  auto card = mg::sim::SimFilterAs<mg::sim::SimMpegCard>(e.VideoDeviceFilter);
+  auto card = mg::sim::SimFilterAs<mg::sim::SimMpegCard>(e.Graph().VideoDeviceFilter);
   ASSERT_NE(card, nullptr);
   Scheduler(e)->Pump(40);
   EXPECT_GE(renderer->FramesDrawn(), 25);

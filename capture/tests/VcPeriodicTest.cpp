@@ -91,7 +91,7 @@ protected:
   }
   // A running preview, as far as the worker can tell.
   void Previewing() {
-    e->MediaControl = std::make_shared<vcworkertest::CountingControl>();
+    e->Graph().MediaControl = std::make_shared<vcworkertest::CountingControl>();
     e->StageStateForTest(es_Preview);
     e->StageGraphStateForTest(gs_Running);
     e->StageGraphActiveForTest(true);
@@ -140,11 +140,11 @@ TEST_F(VcPeriodic, DroppedFramesCountFromTheFrameThatRestartsTheTimes) {
     e->Grabbing().PublishPendingFrame();
     clock.Advance(45);
   };
-  e->FrameTimeBase = -1;
+  e->ResetFrameTimeBase();
   frame(1'000'000, 7, 50);
   frame(1'400'000, 9, 60);
   // The times start again: what was dropped before no longer counts.
-  e->FrameTimeBase = -1;
+  e->ResetFrameTimeBase();
   frame(2'000'000, 12, 70);
   frame(2'400'000, 13, 80);
   ASSERT_EQ(progress.size(), 4u);

@@ -95,7 +95,7 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   EXPECT_EQ(trackBar->Min(), 1);
   EXPECT_EQ(trackBar->Max(), 250);
   // The player's own renderer shows the clip.
-  ASSERT_NE(e.Attachments[da_Main].Renderer, nullptr);
+  ASSERT_NE(e.Attachments()[da_Main].Renderer, nullptr);
   EXPECT_EQ(e.VideoWidth(), 160);
   EXPECT_NE(e.Player().VideoDecoderName(), "none");
 
@@ -129,7 +129,7 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
   EXPECT_TRUE(vc->Stop());
   // Stopped, nothing of the clip is held.
   EXPECT_EQ(e.Player().PlayerSeeking(), nullptr);
-  EXPECT_EQ(e.FilterGraph, nullptr);
+  EXPECT_EQ(e.Graph().FilterGraph, nullptr);
   EXPECT_EQ(e.State(), es_Idle);
 }
 
@@ -280,7 +280,7 @@ TEST_F(VcPlayer, SteppedPlaybackAdvancesAFramePerFortyMillisecondsTimesTheSpeed)
   e.Player().SeekPlayer(10 * 400'000);
   e.Player().StartSlowStepping();
   ASSERT_TRUE(e.Player().SlowStepping());
-  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr);
   const int64_t drawn = renderer->FramesDrawn();
   clock.Advance(40);
@@ -410,7 +410,7 @@ TEST_F(VcPlayer, AForcedCodecGoesIntoTheGraphFirstAndOneNotFoundIsReported) {
     EXPECT_EQ(reported, *c.report != 0);
     if (!*c.report) {
       int decoders = 0;
-      for (const auto& f : e.FilterGraph->Filters()) decoders += f->ClassId() == mg::ff::CLSID_FfVideoDecoder;
+      for (const auto& f : e.Graph().FilterGraph->Filters()) decoders += f->ClassId() == mg::ff::CLSID_FfVideoDecoder;
       EXPECT_EQ(decoders, 1) << "the forced decoder is the one the clip uses";
     }
     vc->Stop();
@@ -458,7 +458,7 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
         EXPECT_EQ(endOfStream, 1);
         vc->RunPlayer();
         ASSERT_EQ(e.GraphState(), gs_Running);
-        e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::E_FAIL, 0);
+        e.Graph().FilterGraph->Notify(mg::EC_ERRORABORT, mg::E_FAIL, 0);
         DeliverGraphEvents(e);
         EXPECT_EQ(endOfStream, 2);
         EXPECT_EQ(log.back(), (LogEntry{e_failed_to_render_file, "WARNING", "the clip cannot be read to its end"}));
@@ -508,7 +508,7 @@ TEST_F(VcPlayer, PicturesAndClipsOpenedAsTheBrowserDoesShowTheirFrames) {
     }
     for (const auto& l : log) ADD_FAILURE() << l.msg;
     ASSERT_EQ(e.State(), es_PlayerOpen);
-    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments[da_Main].Renderer.get());
+    auto* r = dynamic_cast<mg::VideoRenderer*>(e.Attachments()[da_Main].Renderer.get());
     ASSERT_NE(r, nullptr);
     int64_t t0 = -1;
     const auto frame = r->LastFrame(&t0);
@@ -606,7 +606,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   // text differs from the frame without, and only in the text's rectangle.
   vc->PausePlayer();
   auto lastShown = [](TVcEngine& engine) {
-    auto* r = dynamic_cast<mg::VideoRenderer*>(engine.Attachments[da_Main].Renderer.get());
+    auto* r = dynamic_cast<mg::VideoRenderer*>(engine.Attachments()[da_Main].Renderer.get());
     return r ? r->LastFrame(nullptr) : std::vector<uint8_t>();
   };
   e.Player().SeekPlayer(2 * kSecond);
@@ -679,7 +679,7 @@ TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
   ASSERT_EQ(e.State(), es_PlayerOpen);
   EXPECT_TRUE(e.Player().DVDataGrabber());
   std::shared_ptr<mg::BaseFilter> decoder;
-  ASSERT_EQ(e.FilterGraph->FindFilterByName("DV Video Decoder", &decoder), mg::S_OK);
+  ASSERT_EQ(e.Graph().FilterGraph->FindFilterByName("DV Video Decoder", &decoder), mg::S_OK);
   // The grabber feeds the decoder.
   std::shared_ptr<mg::Pin> in;
   for (const auto& p : decoder->Pins())
@@ -715,7 +715,7 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
     if (l.severity != "INFO") ADD_FAILURE() << l.msg;
   ASSERT_NE(e.AsfWriter, nullptr);
   std::shared_ptr<mg::BaseFilter> tee;
-  EXPECT_EQ(e.FilterGraph->FindFilterByName("Tee1", &tee), mg::S_OK);
+  EXPECT_EQ(e.Graph().FilterGraph->FindFilterByName("Tee1", &tee), mg::S_OK);
   auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.AsfNetworkSink);
   ASSERT_TRUE(sink);
   const int32_t port = vc->ASFNetworkPort();

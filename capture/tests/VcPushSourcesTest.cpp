@@ -74,7 +74,7 @@ protected:
   // One frame from the source, taken as a snapshot; false once none came.
   static bool Step(TVidCap* vc) {
     TVcEngine& e = *vc->Engine();
-    auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
+    auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
     if (!vc->CaptureFrameTo(fc_TBitmap, "")) return false;
     const bool pushed = s && s->Pump(1) > 0;
     e.PeriodicWork();

@@ -107,7 +107,7 @@ protected:
     return frames;
   }
   static std::shared_ptr<mg::VideoRenderer> Renderer(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+    return std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   }
   void Settle() {
     for (int i = 0; i < 5; ++i) {

@@ -169,7 +169,7 @@ TEST_F(VcRecordedOrientation, EveryWriteKeepsTheCamerasTopAtTheTop) {
     TVcEngine& e = *vc->Engine();
     ASSERT_TRUE(vc->StartRecording());
     if (p.dv)
-      if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+      if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.Graph().VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
     if (auto s = Scheduler(e)) s->Pump(6);
     const std::string file = e.Settings().Sel.FinalRecordingPath;
     vc->StopRecording();

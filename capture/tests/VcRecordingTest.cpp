@@ -202,7 +202,7 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
   EXPECT_EQ(oldIndex, 0);
   const std::string file = storage + "/vg000001.avi";
   EXPECT_EQ(e.Settings().Sel.FinalRecordingPath, file);
-  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(renderer, nullptr) << "the preview is shown while recording";
   // The sound and the pictures go in time order; each picture is kept as
   // the preview showed it.
@@ -224,7 +224,7 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
     }
   }
   mg::AM_MEDIA_TYPE native;
-  ASSERT_TRUE(FirstConnectedOutput(e.VideoDeviceFilter, &native));
+  ASSERT_TRUE(FirstConnectedOutput(e.Graph().VideoDeviceFilter, &native));
   vc->StopRecording();
   Settle();
   EXPECT_EQ(e.State(), es_Idle);
@@ -329,12 +329,12 @@ TEST_F(VcRecording, GraphEventsDuringARecording) {
   PushFrames(e, 2);
   // A capture device's stream does not end by an end of stream or a
   // stream-control stop; a pause with enough space left is no disk full.
-  for (long code : {mg::EC_COMPLETE, mg::EC_STREAM_CONTROL_STOPPED, mg::EC_PAUSED}) e.FilterGraph->Notify(code, 0, 0);
+  for (long code : {mg::EC_COMPLETE, mg::EC_STREAM_CONTROL_STOPPED, mg::EC_PAUSED}) e.Graph().FilterGraph->Notify(code, 0, 0);
   Settle();
   EXPECT_EQ(e.State(), es_Recording);
   EXPECT_EQ(events, (std::vector<std::string>{"started " + file}));
   // A loss seen just before the recording stops is not announced after it.
-  e.FilterGraph->Notify(mg::EC_DEVICE_LOST, 0, 0);
+  e.Graph().FilterGraph->Notify(mg::EC_DEVICE_LOST, 0, 0);
   e.ProcessGraphEvents();
   vc->StopRecording();
   Settle();
@@ -345,7 +345,7 @@ TEST_F(VcRecording, GraphEventsDuringARecording) {
   const std::string second = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 4);
   freeBytes = 20'000'000;
-  e.FilterGraph->Notify(mg::EC_PAUSED, 0, 0);
+  e.Graph().FilterGraph->Notify(mg::EC_PAUSED, 0, 0);
   Settle();
   EXPECT_EQ(e.State(), es_Idle);
   // The disk-full event is raised at once; the queued ones follow.
@@ -379,7 +379,7 @@ TEST_F(VcRecording, AFullDiskKeepsTheCaptureFileAndNamesIt) {
   PushFrames(e, 5);
   Settle();
   freeBytes = 20'000'000;
-  e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::E_FAIL, 0);
+  e.Graph().FilterGraph->Notify(mg::EC_ERRORABORT, mg::E_FAIL, 0);
   Settle();
   EXPECT_EQ(e.State(), es_Idle);
   EXPECT_EQ(events, (std::vector<std::string>{"started " + final, "disk full", "completed " + capture + " failed",
@@ -428,7 +428,7 @@ TEST_F(VcRecording, AWriteTheSystemRefusesEndsTheRecordingWithTheSystemsReason) 
     ASSERT_TRUE(vc->StartRecording());
     const std::string final = e.Settings().Sel.FinalRecordingPath, written = e.Settings().Sel.CaptureFilePath;
     PushFrames(e, 5);
-    if (!c.pipe) e.FilterGraph->Notify(mg::EC_ERRORABORT, mg::HResultFromErrno(EROFS), 0);
+    if (!c.pipe) e.Graph().FilterGraph->Notify(mg::EC_ERRORABORT, mg::HResultFromErrno(EROFS), 0);
     Settle();
     EXPECT_EQ(e.State(), es_Idle) << "the recording goes on";
     EXPECT_EQ(events, (std::vector<std::string>{"started " + final, "completed " + written + " failed", "inactive"}));
@@ -531,7 +531,7 @@ TEST_F(VcRecording, NativeDVRecordingIsATypeOneAviOfTheCamcordersFrames) {
   TVcEngine& e = *vc->Engine();
   vc->SetRecordingInNativeFormat(true);
   ASSERT_TRUE(vc->StartRecording());
-  if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+  if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.Graph().VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
   const std::string file = e.Settings().Sel.FinalRecordingPath;
   ASSERT_NE(e.AviMux, nullptr);
   const mg::AM_MEDIA_TYPE dvType = e.AviMux->Pins()[1]->CurrentType();
@@ -705,7 +705,7 @@ TEST_F(VcRecording, NativeDVRecordingOnMotionPausesAndResumes) {
   vc->SetRecordingInNativeFormat(true);
   vc->SetRecordingOnMotion_Enabled(true);
   ASSERT_TRUE(vc->StartRecording());
-  if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
+  if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.Graph().VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
   const std::string file = e.Settings().Sel.FinalRecordingPath;
   PushFrames(e, 5);
   ASSERT_TRUE(e.Grabbing().PauseRecordingStreams());
@@ -847,7 +847,7 @@ TEST_F(VcRecording, DroppedFramesKeepTheirPlaceAndThePicturesLastAsLongAsTheSoun
       vc->SetCompressionMode(c.mode);
     }
     ASSERT_TRUE(vc->StartRecording());
-    auto camera = std::dynamic_pointer_cast<mg::sim::SimVideoSource>(e.VideoDeviceFilter);
+    auto camera = std::dynamic_pointer_cast<mg::sim::SimVideoSource>(e.Graph().VideoDeviceFilter);
     ASSERT_NE(camera, nullptr);
     std::vector<int64_t> everyThird;
     for (int64_t i = 2; i < 200; i += 3) everyThird.push_back(i);

@@ -163,7 +163,7 @@ protected:
     return vc;
   }
   static std::shared_ptr<mg::sim::SimTvCapture> Card(const TVcEngine& e) {
-    return std::dynamic_pointer_cast<mg::sim::SimTvCapture>(e.VideoDeviceFilter);
+    return std::dynamic_pointer_cast<mg::sim::SimTvCapture>(e.Graph().VideoDeviceFilter);
   }
   static mg::LONG RoutedTo(const std::shared_ptr<mg::sim::SimCrossbar>& x, mg::LONG out) {
     mg::LONG in = -1;
@@ -184,13 +184,13 @@ TEST_F(VcTuner, SelectingAnInputRoutesItsAudioAndTheTunerRetunes) {
   auto card = Card(e);
   ASSERT_TRUE(card);
   EXPECT_EQ(vc->GetVideoInputs(), "Tuner\r\nComposite\r\nComposite 1\r\nSVideo");
-  ASSERT_TRUE(e.CrossbarTree);
-  EXPECT_EQ(e.CrossbarTree->RouteCount(), 4);
+  ASSERT_TRUE(e.CrossbarTree());
+  EXPECT_EQ(e.CrossbarTree()->RouteCount(), 4);
   EXPECT_TRUE(e.Settings().Sel.TunerInputSelected);
 
   for (const bool withTree : {true, false}) {
     SCOPED_TRACE(withTree ? "route tree" : "related pin");
-    if (!withTree) e.CrossbarTree.reset();
+    if (!withTree) e.DropCrossbarTreeForTest();
     card->VideoCrossbar()->Route(1, 4);  // the tuner's audio
     vc->SetVideoInput(1);
     EXPECT_EQ(RoutedTo(card->VideoCrossbar(), 0), 1);
@@ -234,7 +234,7 @@ TEST_F(VcTuner, InputIndexesAreCheckedAndMappedToTheirPins) {
       std::vector<FakeCrossbar::PinRow>{{PhysConn_Audio_Line, -1}, {PhysConn_Video_Composite, 0},
                                         {PhysConn_Video_Tuner, -1}},
       std::vector<FakeCrossbar::PinRow>{{PhysConn_Video_VideoDecoder, 1}, {PhysConn_Audio_AudioDecoder, 0}});
-  e.VideoCrossbar = xbar;
+  e.StageVideoCrossbarForTest(xbar);
   EXPECT_EQ(e.ListVideoInputs(), "Composite\r\nTuner");
   e.SelectVideoInput(1);
   EXPECT_EQ(xbar->routes[0], 2) << "Tuner is pin 2, not pin 1";
@@ -259,7 +259,7 @@ TEST_F(VcTuner, InputIndexesAreCheckedAndMappedToTheirPins) {
   EXPECT_EQ(log, (std::vector<LogEntry>{{e_failed_to_connect_crossbar_pin, "ERROR", "Cannot route video crossbar input"}}));
   EXPECT_EQ(xbar->calls.size(), 1u) << "no audio routing after the refusal";
   EXPECT_FALSE(e.Settings().Sel.TunerInputSelected);
-  e.VideoCrossbar.reset();
+  e.StageVideoCrossbarForTest(nullptr);
 }
 
 TEST_F(VcTuner, AutoTuneKeysAndTables) {
@@ -429,7 +429,7 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   EXPECT_FALSE(e.Tuner().ScanRunning());
   EXPECT_FALSE(e.GraphActive()) << "the scan's graph is gone with the scan";
   EXPECT_FALSE(e.Tuner().ScanGraphOwned());
-  EXPECT_FALSE(e.VideoDeviceFilter);
+  EXPECT_FALSE(e.Graph().VideoDeviceFilter);
   EXPECT_EQ(e.State(), es_Idle);
 
   // Stopped by hand, it goes as well; then the preview runs.
@@ -438,7 +438,7 @@ TEST_F(VcTuner, ChannelScanWithoutPreviewFindsTheChannels) {
   EXPECT_TRUE(vc->StopTVChannelScan());
   for (int i = 0; i < 3; ++i) clock.Advance(200);
   EXPECT_FALSE(e.Tuner().ScanGraphOwned());
-  EXPECT_FALSE(e.VideoDeviceFilter);
+  EXPECT_FALSE(e.Graph().VideoDeviceFilter);
   EXPECT_TRUE(vc->StartPreview());
   clock.Advance(100);
   EXPECT_EQ(e.State(), es_Preview);
@@ -451,8 +451,8 @@ TEST_F(VcTuner, TheChannelChangesThePicture) {
   TVidCap* vc = Control(mg::sim::TvOptions{});
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
-  auto manual = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
-  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments[da_Main].Renderer);
+  auto manual = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
+  auto renderer = std::dynamic_pointer_cast<mg::VideoRenderer>(e.Attachments()[da_Main].Renderer);
   ASSERT_TRUE(manual && renderer);
   Card(e)->SetShowFrameNumber(false);
   auto picture = [&] {
@@ -509,7 +509,7 @@ public:
 TEST_F(VcTuner, TimeCodeReadsAreChangesOnlyWhenNew) {
   TVcEngine& e = *MakeControl()->Engine();
   auto reader = std::make_shared<ScriptedTimecode>();
-  e.TimecodeReader = reader;
+  e.StageTimecodeReaderForTest(reader);
   TFrameInfo info;
   reader->field = 0x01234509;
   EXPECT_TRUE(e.ReadTimeCode(info));
@@ -527,7 +527,7 @@ TEST_F(VcTuner, TimeCodeReadsAreChangesOnlyWhenNew) {
   reader->fail = true;
   EXPECT_FALSE(e.ReadTimeCode(info));
   EXPECT_FALSE(info.DVTimecodeValid);
-  e.TimecodeReader.reset();
+  e.StageTimecodeReaderForTest(nullptr);
 }
 
 // A command moves the camcorder's transport, and the poll reports the new
@@ -542,7 +542,7 @@ TEST_F(VcTuner, DVCommandMovesTheTapeAndIsReportedOnce) {
     completed.push_back({mode, name});
   };
   ASSERT_TRUE(vc->StartPreview());
-  ASSERT_TRUE(e.ExtTransport);
+  ASSERT_TRUE(e.HasDVTransport());
   int64_t duration = 0;
   EXPECT_TRUE(e.ReadDVSignalStandard(duration));
   EXPECT_EQ(duration, 400000);
@@ -554,7 +554,7 @@ TEST_F(VcTuner, DVCommandMovesTheTapeAndIsReportedOnce) {
   for (int i = 0; i < 40; ++i) clock.Advance(15);
   EXPECT_EQ(completed, (std::vector<std::pair<int32_t, std::string>>{{4904, "record freeze"}}));
   mg::LONG mode = 0;
-  e.ExtTransport->get_Mode(&mode);
+  mg::QueryInterface<mg::IAMExtTransport>(e.Graph().VideoDeviceFilter)->get_Mode(&mode);
   EXPECT_EQ(mode, 4904);
   ASSERT_TRUE(vc->DVCommand(0));
   for (int i = 0; i < 40; ++i) clock.Advance(15);

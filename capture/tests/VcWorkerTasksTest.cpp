@@ -77,7 +77,7 @@ TEST_F(VcWorkerTasks, TaskTable) {
   // Task 8 ends a running activity: the engine is idle and OnInactive waits
   // in the queue; with nothing active it does nothing.
   auto control = std::make_shared<vcworkertest::CountingControl>();
-  e.MediaControl = control;
+  e.Graph().MediaControl = control;
   e.StageStateForTest(es_Preview);
   e.StageGraphStateForTest(gs_Running);
   e.StageGraphActiveForTest(true);

@@ -372,7 +372,7 @@ TEST_F(VidCapMethodsTest, ClearingFrequencyOverridesDeletesTheTuningSpaceKey) {
 TEST_F(VidCapMethodsTest, HeldRecordingIsReleasedByResume) {
   TVcEngine& e = *vc->Engine();
   auto control = std::make_shared<captest::ScriptedControl>();
-  e.MediaControl = control;
+  e.Graph().MediaControl = control;
   e.StageStateForTest(es_Recording);
   e.StageGraphStateForTest(gs_Running);
   e.StageLatchedForTest().HoldRecording = true;

@@ -329,7 +329,7 @@ TEST_F(VidCapPropertiesTest, PlayerAudioRenderingWarnsAboutSlowClips) {
 
 TEST_F(VidCapPropertiesTest, PlayerSpeedRatioRestartsARunningGraph) {
   auto control = std::make_shared<captest::ScriptedControl>();
-  vc->Engine()->MediaControl = control;
+  vc->Engine()->Graph().MediaControl = control;
   vc->SetPlayerSpeedRatio(2.0);
   EXPECT_EQ(control->pauses, 0);
   vc->Engine()->StageGraphStateForTest(gs_Running);

@@ -125,7 +125,7 @@ TEST_F(VidCapTest, StartAndStopMethodsRefuseAsTheStateTableSays) {
       TVidCap* vc = MakeControl();
       TVcEngine& e = *vc->Engine();
       auto control = std::make_shared<captest::ScriptedControl>();
-      e.MediaControl = control;
+      e.Graph().MediaControl = control;
       e.StageStateForTest(state);
       e.StageGraphActiveForTest(state != es_Idle);
       log.clear();
@@ -172,7 +172,7 @@ TEST_F(VidCapTest, StopEndsWhatRunsAndReportsWhetherAnythingRan) {
   for (int32_t state = es_Preview; state <= es_Reencoding; ++state) {
     SCOPED_TRACE(state);
     auto control = std::make_shared<captest::ScriptedControl>();
-    e.MediaControl = control;
+    e.Graph().MediaControl = control;
     e.StageStateForTest(state);
     e.StageGraphStateForTest(gs_Running);
     e.StageGraphActiveForTest(true);
@@ -283,7 +283,7 @@ TEST_F(VidCapTest, DestroyingARunningControlStopsItsGraphQuietly) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
   auto control = std::make_shared<captest::ScriptedControl>();
-  e.MediaControl = control;
+  e.Graph().MediaControl = control;
   e.StageStateForTest(es_Preview);
   e.StageGraphStateForTest(gs_Running);
   e.StageGraphActiveForTest(true);
@@ -339,7 +339,7 @@ protected:
     SetDiscoveryHooks({[](TVcEngine&) { return true; }, {}, {}, {}});
     SetGraphBuildHook([this](TVcEngine& e, int32_t target) {
       targets.push_back(target);
-      e.MediaControl = control;
+      e.Graph().MediaControl = control;
       return true;
     });
     vc = MakeControl();
