@@ -39,6 +39,13 @@ def at(geo, client):
     return (geo[0] + FRAME[0] + client[0], geo[1] + FRAME[1] + client[1])
 
 
+def open_settings(s, geo):
+    """The toolbar's Settings button: the dialog's window and geometry."""
+    vc.click(s, geo, SETTINGS_BUTTON)
+    dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
+    return dlg, s.geometry(dlg)
+
+
 def press(s, geo, client):
     x, y = at(geo, client)
     s.xdotool("mousemove", x, y)
@@ -73,9 +80,7 @@ def check_settings_codec():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "settings-preview")
-            vc.click(s, geo, SETTINGS_BUTTON)
-            dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
-            dgeo = s.geometry(dlg)
+            dlg, dgeo = open_settings(s, geo)
             last = vc.shot(s, "settings-opened", dgeo)
 
             # The pages, one after another from the first tab.
@@ -213,9 +218,7 @@ def check_dropped_list_scrolls():
         run = vc.Run(s)
         try:
             wid, geo = vc.open_preview(s, "droplist-preview")
-            vc.click(s, geo, SETTINGS_BUTTON)
-            dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
-            dgeo = s.geometry(dlg)
+            _, dgeo = open_settings(s, geo)
             combo = (dgeo[0] + FRAME[0] + 134, dgeo[1] + FRAME[1] + VIDEO_CODEC[1] - 7, 150, 14)
             before = vc.settled(s, "droplist-closed", combo)
             press(s, dgeo, VIDEO_CODEC)
@@ -375,9 +378,7 @@ BITMAP_FORMAT = {"Default": (196, 212), "RGB32": (288, 212), "RGB24": (380, 212)
 def choose_bitmap_format(s, geo, caption, name):
     """Settings, Shot Frame: BMP and the Bitmap Format button of `caption`,
     OK."""
-    vc.click(s, geo, SETTINGS_BUTTON)
-    dlg = s.wait_viewable(s.find_window("Setting", timeout=20))
-    dgeo = s.geometry(dlg)
+    _, dgeo = open_settings(s, geo)
     # A new dialog opens on its first page: the tab's click is seen taken
     # once the window shows another page.
     first = vc.settled(s, f"{name}-settings", dgeo)

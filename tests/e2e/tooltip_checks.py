@@ -10,11 +10,10 @@ Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
 
 MARGIN = 2  # the free pixels between the tooltip's border and its text
 
@@ -42,30 +41,14 @@ def check_snapshot_tooltip():
         try:
             wid, geo = vc.open_preview(s, "snapshot-tooltip-before")
             x, y = geo[0] + vc.OD_SHOT[0], geo[1] + vc.OD_SHOT[1]
-            pointed = [0.0]
-
-            def point():
-                s.xdotool("mousemove", x - 30, y)
-                s.xdotool("mousemove", x, y)
-                pointed[0] = time.monotonic()
-
-            point()
+            tip = vc.Tooltip(s, x, y, r"^Snapshot \(F2\)$")
             seen = {}
 
-            # The tooltip goes again after a while: one that went before a
-            # busy machine let the check look is called up anew.
             def shown():
-                ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", r"^Snapshot \(F2\)$"],
-                             check=False).split()
-                try:
-                    tx, ty, tw, th = s.geometry(int(ids[0])) if ids else (None,) * 4
-                except CheckFailed:
-                    tx = None
-                if tx is None:
-                    if time.monotonic() - pointed[0] > 4 * vc.PATIENCE:
-                        point()
-                        return False, "the tooltip went before the check saw it; pointed at the button again"
-                    return False, "no tooltip yet"
+                found, why = tip.find()
+                if not found:
+                    return False, why
+                tx, ty, tw, th = found
                 rows = s.screenshot(os.path.join(vc.SHOTS, "vorix-snapshot-tooltip.png"))
                 ink = ink_rows(rows, tx, ty, tw, th)
                 if not ink:

@@ -100,6 +100,38 @@ def wait_for(what, probe, timeout=10):
     return wait_until(what, probe, timeout, explain=seen_now)
 
 
+class Tooltip:
+    """Rests the pointer on (x, y) and finds the tooltip whose title matches
+    `title`. A tooltip is mapped before it paints and goes again after a
+    while: one that went before a busy machine let the check look is called
+    up anew, as a user would, by pointing at the place again (not sooner
+    than its pause and its showing, since every move starts the pause
+    again)."""
+
+    def __init__(self, session, x, y, title):
+        self.session, self.x, self.y, self.title = session, x, y, title
+        self.point()
+
+    def point(self):
+        self.session.xdotool("mousemove", self.x - 30, self.y)
+        self.session.xdotool("mousemove", self.x, self.y)
+        self.pointed = time.monotonic()
+
+    def find(self):
+        """(geometry, "") while the tooltip shows, else (None, why not)."""
+        ids = self.session.tool(["xdotool", "search", "--onlyvisible", "--name", self.title], check=False).split()
+        try:
+            geometry = self.session.geometry(int(ids[0])) if ids else None
+        except CheckFailed:
+            geometry = None
+        if geometry is not None:
+            return geometry, ""
+        if time.monotonic() - self.pointed > 4 * PATIENCE:
+            self.point()
+            return None, "the tooltip went before the check saw it; pointed at the place again"
+        return None, "no tooltip yet"
+
+
 def settled(session, name, geo):
     """A picture of `geo` once two pictures in a row agree: the window has
     drawn what it was last asked to."""

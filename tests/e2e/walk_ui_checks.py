@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
-from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
 
 NEW_ALBUM_BUTTON = (40, 129)        # the album column's first icon-only button (window coordinates)
 MOTION_SETTING_BUTTON = (578, 414)  # the OD panel's fourth button
@@ -57,31 +57,14 @@ def check_tooltip():
         try:
             wid, geo = vc.open_preview(s, "tooltip-before")
             x, y = geo[0] + NEW_ALBUM_BUTTON[0], geo[1] + NEW_ALBUM_BUTTON[1]
-            pointed = [0.0]
+            # Its place, face and text are waited for.
+            tip = vc.Tooltip(s, x, y, "^New Album$")
 
-            def point():
-                s.xdotool("mousemove", x - 30, y)
-                s.xdotool("mousemove", x, y)
-                pointed[0] = time.monotonic()
-
-            point()
-            # Mapped before it paints, and gone again 2.5 s later: its
-            # place, face and text are waited for, and a tooltip that went
-            # before a busy machine let the check see it is called up again
-            # as a user would, by pointing at the button anew — not sooner
-            # than it had its pause and its showing, since every move starts
-            # the pause again.
             def painted():
-                ids = s.tool(["xdotool", "search", "--onlyvisible", "--name", "^New Album$"], check=False).split()
-                try:
-                    tx, ty, tw, th = s.geometry(int(ids[0])) if ids else (None,) * 4
-                except CheckFailed:
-                    tx = None
-                if tx is None:
-                    if time.monotonic() - pointed[0] > 4 * vc.PATIENCE:
-                        point()
-                        return False, "the tooltip went before the check saw it; pointed at the button again"
-                    return False, "no tooltip yet"
+                found, why = tip.find()
+                if not found:
+                    return False, why
+                tx, ty, tw, th = found
                 expect(0 < tw < 200 and 0 < th < 40, f"the tooltip is {tw}x{th}")
                 expect(abs(tx - x) < 40 and 0 <= ty - y < 60,
                        f"the tooltip is at {tx},{ty}, the pointer at {x},{y}")
