@@ -311,18 +311,16 @@ public:
   String HostName;
   int32_t HostPort = 0;
 
+private:
   // Per-run counters, reset by ResetRunCounters.
   int64_t LastFrameTime = -1;
-  int32_t FrameCount = 0;
-  // The subtype of the video that reached the multiplexer or the writer
-  // in this build; null until one did.
-  mg::GUID RecordingSubtype;
-private:
   int32_t DroppedBaseline = 0;
 public:
   TFrameInfo CurrentFrameInfo;
+private:
   uint32_t RunTick = 0;
   bool FirstFrame = true;
+public:
 
   // ---- reports -----------------------------------------------------------
   // True when Hr is a success code; a failure with severity 1..3 raises

@@ -213,7 +213,7 @@ void TVcGraphBuilder::ReportRecordingSubtype() {
   String selected;
   if (!e_.GetSelectedSubtypeText(selected)) return;
   e_.ReportIf(true, SEV_INFO, "selected subtype: " + selected, i_recording_videosubtype);
-  e_.ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(e_.RecordingSubtype.ToString()), i_recording_videosubtype);
+  e_.ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(RecordingSubtype().ToString()), i_recording_videosubtype);
   e_.ReportIf(onRecording, SEV_INFO,
            "(the subtype has been overridden because frame grabber is used on the recording stream, it must be set "
            "to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video subtype)",

@@ -145,7 +145,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   VideoCompressorFilter.reset();
   AudioCompressorFilter.reset();
   graphClock_.reset();
-  RecordingSubtype = mg::GUID{};
+  Builder().ForgetRecordingSubtype();
   Recorder().SetMasterStreamKind(1);
   ReleaseAudioMonitorGraph();
   ClearGraphNotificationFlags();
@@ -349,7 +349,7 @@ void TVcEngine::ResetRunCounters() {
   Grabbing().ForgetCaptureRequests();
   Player().ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod)));
   LastFrameTime = -1;
-  FrameCount = 0;
+  DeliveredFrames = 0;
   DroppedBaseline = 0;
   CurrentFrameInfo = TFrameInfo{};
   RunTick = rtl::GetTickCount();

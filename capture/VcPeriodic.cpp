@@ -38,7 +38,7 @@ void TVcEngine::PeriodicWork() {
 }
 
 void TVcEngine::PeriodicFrameProgress() {
-  int32_t delivered = FrameCount;
+  int32_t delivered = DeliveredFrames;
   if (const auto& counters = Periodic.DroppedFrames) {
     mg::LONG dropped = 0;
     mg::LONG notDropped = 0;

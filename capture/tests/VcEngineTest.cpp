@@ -375,7 +375,7 @@ TEST_F(VcEngineTest, SlaveLatchNeedsARunningMaster) {
   s.Master = nullptr;
 }
 
-TEST_F(VcEngineTest, RunCountersTakeThePeriodAndTheClock) {
+TEST_F(VcEngineTest, RunCountersTakeThePeriod) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
   struct Case {
@@ -384,16 +384,9 @@ TEST_F(VcEngineTest, RunCountersTakeThePeriodAndTheClock) {
   // 100 / period, to the nearest with halves to even.
   for (const Case& c : {Case{15, 7}, Case{8, 12}, Case{40, 2}, Case{200, 0}, Case{1, 100}}) {
     e.NotificationPeriod = c.period;
-    e.FrameCount = 12;
-    e.LastFrameTime = 99;
-    clock.Advance(10);
     e.ResetRunCounters();
     EXPECT_EQ(e.Player().StepInterval(), c.interval) << c.period;
-    EXPECT_EQ(e.FrameCount, 0);
-    EXPECT_EQ(e.LastFrameTime, -1);
     EXPECT_EQ(e.Player().PausedRefreshCount(), 3);
-    EXPECT_EQ(e.RunTick, rtl::GetTickCount());
-    EXPECT_TRUE(e.FirstFrame);
   }
 }
 

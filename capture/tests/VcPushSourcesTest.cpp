@@ -236,6 +236,42 @@ TEST_F(VcPushSources, ApplicationBitmapsOfTheRightSizeAreStreamed) {
   delete vc;
 }
 
+// Without a frame grabber no frame callback runs: frame progress follows
+// the pictures the application handed over, one report per picture.
+TEST_F(VcPushSources, ApplicationBitmapsAdvanceFrameProgressWithoutTheGrabber) {
+  auto makeDib = [] {
+    win::BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(win::BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 32;
+    info.bmiHeader.biHeight = 16;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* p = nullptr;
+    return win::CreateDIBSection(nullptr, &info, win::DIB_RGB_COLORS, &p, nullptr, 0);
+  };
+  TVidCap* vc = Control(vs_VideoFromBitmaps);
+  vc->SetFrameGrabber(fg_Disabled);
+  std::vector<int32_t> frames;
+  vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& info) { frames.push_back(info.FrameNumber); };
+  vc->OnVideoFromBitmaps_FormatNeeded = [&](TObject*, win::HBITMAP& h) { h = makeDib(); };
+  vc->OnVideoFromBitmaps_NextFrameNeeded = [&](TObject*, win::HBITMAP& h, bool&) { h = makeDib(); };
+  ASSERT_TRUE(vc->StartPreview());
+  TVcEngine& e = *vc->Engine();
+  auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.FilterGraph->GetScheduler());
+  ASSERT_TRUE(s);
+  // Passes with no new picture report nothing more.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_GT(s->Pump(1), 0);
+    e.PeriodicWork();
+    e.PeriodicWork();
+  }
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_LT(frames[0], frames[1]);
+  EXPECT_LT(frames[1], frames[2]);
+  vc->Stop();
+  delete vc;
+}
+
 }  // namespace
 
 namespace {
