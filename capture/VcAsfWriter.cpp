@@ -42,15 +42,15 @@ void TVcEngine::ReleaseAsfSinks() {
 }
 
 bool TVcEngine::ConfigureASFWriter() {
-  HostPort = 0;
-  HostName.clear();
+  eventData_.HostPort = 0;
+  eventData_.HostName.clear();
   bool result = true;
   // Posted on every way out that succeeds with a port.
   struct PostUrl {
     TVcEngine& e;
     bool& result;
     ~PostUrl() {
-      if (result && e.HostPort > 0) e.PostEvent(qe_DirectNetworkStreamingHostUrl);
+      if (result && e.eventData_.HostPort > 0) e.PostEvent(qe_DirectNetworkStreamingHostUrl);
     }
   } postUrl{*this, result};
 
@@ -172,17 +172,17 @@ bool TVcEngine::ConfigureASFWriter() {
       return false;
     }
     AsfNetworkSink = net;
-    HostUrl = url;
+    eventData_.HostUrl = url;
     if (url.starts_with("http")) {
       const String rest = url.size() > 7 ? url.substr(7) : String();
-      HostUrl = "mms://" + rest;
+      eventData_.HostUrl = "mms://" + rest;
       if (const size_t colon = rest.find(':'); colon != String::npos) {
-        HostName = rest.substr(0, colon);
+        eventData_.HostName = rest.substr(0, colon);
         // The number after the colon; anything else is no port.
         const String digits = rest.substr(colon + 1);
-        HostPort = 0;
+        eventData_.HostPort = 0;
         if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == String::npos)
-          HostPort = std::stoi(digits);
+          eventData_.HostPort = std::stoi(digits);
       }
     }
   }

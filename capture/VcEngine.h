@@ -36,6 +36,22 @@ class TDevices;
 class TCapDeviceInfo;
 class TCrossbarTree;
 
+// What the queued events carry besides their kind: read when an event is
+// raised, not when it is posted.
+struct TVcEventData {
+  String CurrentRecordingFile;
+  bool RecordingSuccess = false;
+  TProgressInfo ProgressInfo;
+  String CopySourceFile;
+  String CopyDestFile;
+  bool CopySuccess = false;
+  String PreallocFileName;
+  bool PreallocFileCreated = false;
+  String HostUrl;
+  String HostName;
+  int32_t HostPort = 0;
+};
+
 // The published values are a private base: the engine's own code reads
 // them by name, the control and the parts through Settings().
 class TVcEngine : private TVcSettings {
@@ -299,17 +315,26 @@ public:
   std::unique_ptr<forms::TPicture> Logo;
 
   // Data the queued events carry, read when they are raised.
-  String CurrentRecordingFile;
-  bool RecordingSuccess = false;
-  TProgressInfo ProgressInfo;
-  String CopySourceFile;
-  String CopyDestFile;
-  bool CopySuccess = false;
-  String PreallocFileName;
-  bool PreallocFileCreated = false;
-  String HostUrl;
-  String HostName;
-  int32_t HostPort = 0;
+  const TVcEventData& EventData() const { return eventData_; }
+  // What the recorder tells of the recording it writes and of the file it
+  // set aside for it.
+  void SetRecordingFile(const String& File) { eventData_.CurrentRecordingFile = File; }
+  void SetRecordingSuccess(bool Success) { eventData_.RecordingSuccess = Success; }
+  void SetPreallocFile(const String& File, bool Created) {
+    eventData_.PreallocFileName = File;
+    eventData_.PreallocFileCreated = Created;
+  }
+  // A job's progress starts afresh: its length known, nothing done yet.
+  void StartProgress(int64_t Duration) {
+    eventData_.ProgressInfo = TProgressInfo{};
+    eventData_.ProgressInfo.Duration = Duration;
+  }
+  // What the events raised next carry, for a test that raises them without
+  // the work that would have left it.
+  void StageEventDataForTest(const TVcEventData& Data) { eventData_ = Data; }
+private:
+  TVcEventData eventData_;
+public:
 
 private:
   // Per-run counters, reset by ResetRunCounters.

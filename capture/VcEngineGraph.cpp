@@ -595,7 +595,7 @@ void TVcEngine::EndGraphActivity() {
       const bool cutShort = RecordingCutShort;
       RecordingCutShort = false;
       ClearGraph(true);
-      RecordingSuccess = started;
+      eventData_.RecordingSuccess = started;
       if (cutShort && compress && rtl::FileExists(Sel.CaptureFilePath)) {
         // No job runs on a full disk: the recording is only in its
         // capture file, which is named as what was kept.
@@ -604,7 +604,7 @@ void TVcEngine::EndGraphActivity() {
         break;
       }
       if (started && afterJob && Latched.RecordingMethod != rm_Stream) {
-        CurrentRecordingFile = file;
+        eventData_.CurrentRecordingFile = file;
         WaitingRecordingFile = file;
         Recorder().SetCompressAfterRecording(compress);
         RecordingWaitsForJob = StartAfterRecordingJob();
@@ -612,14 +612,14 @@ void TVcEngine::EndGraphActivity() {
           // Nothing was recorded: the empty capture file goes, and the
           // recording ends failed under its final name, never written.
           rtl::DeleteFile(Sel.CaptureFilePath);
-          RecordingSuccess = false;
+          eventData_.RecordingSuccess = false;
           PostRecordingEvent(qe_RecordingCompleted, file);
           break;
         }
         if (!RecordingWaitsForJob && compress) {
           // The job never ran: the recording is only in its capture file.
           ReportKeptCaptureFile(Sel.CaptureFilePath);
-          RecordingSuccess = false;
+          eventData_.RecordingSuccess = false;
           PostRecordingEvent(qe_RecordingCompleted, Sel.CaptureFilePath);
           break;
         }
@@ -631,16 +631,16 @@ void TVcEngine::EndGraphActivity() {
       const bool ended = ReencodingEnded;
       ClearGraph(true);
       Recorder().SetOutputFile(KeptRecordingFileName);
-      ProgressInfo.Percent = 100;
-      ProgressInfo.Position = ProgressInfo.Duration;
+      eventData_.ProgressInfo.Percent = 100;
+      eventData_.ProgressInfo.Position = eventData_.ProgressInfo.Duration;
       if (ended) PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);
-      CopySourceFile = ReencodingSource;
-      CopyDestFile = ReencodingDest;
-      CopySuccess = ended;
+      eventData_.CopySourceFile = ReencodingSource;
+      eventData_.CopyDestFile = ReencodingDest;
+      eventData_.CopySuccess = ended;
       PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
       if (RecordingWaitsForJob) {
         RecordingWaitsForJob = false;
-        RecordingSuccess = ended;
+        eventData_.RecordingSuccess = ended;
         // A job stopped before its end leaves the recording where it was.
         if (!ended) ReportKeptCaptureFile(ReencodingSource);
         PostRecordingEvent(qe_RecordingCompleted, ended ? WaitingRecordingFile : ReencodingSource);

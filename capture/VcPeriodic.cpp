@@ -82,16 +82,16 @@ void TVcEngine::ReportProgress() {
   if (!seeking) return;
   int64_t position = 0;
   if (seeking->GetCurrentPosition(&position) != mg::S_OK) return;
-  ProgressInfo.Position = position;
+  eventData_.ProgressInfo.Position = position;
   // A job cut short by a stop time ends there, not at the clip's end.
-  const int64_t end = ReencodingEndPosition > 0 ? ReencodingEndPosition : ProgressInfo.Duration;
+  const int64_t end = ReencodingEndPosition > 0 ? ReencodingEndPosition : eventData_.ProgressInfo.Duration;
   // A job of no length has no percentage.
   if (end <= 0) return;
   const auto percent =
       static_cast<int32_t>(std::nearbyint(static_cast<double>(position) / static_cast<double>(end) * 100.0));
   if (percent > 100 || percent == Periodic.LastPercent) return;
   Periodic.LastPercent = percent;
-  ProgressInfo.Percent = percent;
+  eventData_.ProgressInfo.Percent = percent;
   PostEvent(Periodic.CopyingPreallocData ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);
 }
 

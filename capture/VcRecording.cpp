@@ -155,7 +155,7 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   if (e_.Latched.CompressionMode == cm_CompressAfterRecording) CompressAfterRecordingPending = true;
   if ((CompressAfterRecordingPending || prealloc) && !PreallocateCaptureFile(e_.Settings().Sel.CaptureFilePath)) return false;
   OutPath = e_.Settings().Sel.CaptureFilePath;
-  e_.CurrentRecordingFile = e_.Settings().Sel.FinalRecordingPath;
+  e_.SetRecordingFile(e_.Settings().Sel.FinalRecordingPath);
   return true;
 }
 
@@ -183,6 +183,7 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
     if (f) {
       const std::vector<char> block(1048576, 0);
       int32_t lastPercent = -1;
+      TProgressInfo progress;
       ok = true;
       for (int64_t k = 1; k <= PreallocatedBlocks(n); ++k) {
         if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
@@ -194,19 +195,19 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
           const int32_t percent = std::min<int32_t>(100, static_cast<int32_t>(std::nearbyint(k * 100.0 / n)));
           if (percent != lastPercent) {
             lastPercent = percent;
-            e_.ProgressInfo = TProgressInfo{};
-            e_.ProgressInfo.Percent = percent;
-            e_.ProgressInfo.Position = k;
-            e_.ProgressInfo.Duration = n;
-            e_.Owner->OnCreatePreallocFileProgress(e_.Owner, e_.ProgressInfo);
+            progress = TProgressInfo{};
+            progress.Percent = percent;
+            progress.Position = k;
+            progress.Duration = n;
+            e_.Owner->OnCreatePreallocFileProgress(e_.Owner, progress);
           }
         }
         ProcessMessagesSafely();
       }
       if (ok && lastPercent >= 0 && lastPercent < 100 && e_.CanRaiseEvent(e_.Owner->OnCreatePreallocFileProgress)) {
-        e_.ProgressInfo.Percent = 100;
-        e_.ProgressInfo.Position = e_.ProgressInfo.Duration;
-        e_.Owner->OnCreatePreallocFileProgress(e_.Owner, e_.ProgressInfo);
+        progress.Percent = 100;
+        progress.Position = progress.Duration;
+        e_.Owner->OnCreatePreallocFileProgress(e_.Owner, progress);
       }
       if (std::fclose(f) != 0 && ok) {
         failure = rtl::SysErrorMessage(errno);
@@ -218,8 +219,7 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
     }
   }
   PreallocResult = ok;
-  e_.PreallocFileName = file;
-  e_.PreallocFileCreated = ok;
+  e_.SetPreallocFile(file, ok);
   e_.PostEvent(qe_CreatePreallocFileCompleted);
   if (!ok)
     e_.ReportIf(true, SEV_ERROR,
@@ -263,7 +263,7 @@ bool TVcRecorder::StartNewRecordingFile() {
   // announced.
   e_.SetGraphState(gs_Stopped, "ncfdac");
   e_.RecordingStarted = true;
-  e_.RecordingSuccess = true;
+  e_.SetRecordingSuccess(true);
   // The old file is announced under its own name, fixed now: the event is
   // raised after the new name has replaced it.
   const String oldFile = e_.Settings().Sel.FinalRecordingPath;
@@ -276,7 +276,7 @@ bool TVcRecorder::StartNewRecordingFile() {
     e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath = oldFile;
     e_.Settings().Sel.SequenceKeyIndex = oldKey;
     e_.SequenceNumber = oldNumber;
-    e_.CurrentRecordingFile = oldFile;
+    e_.SetRecordingFile(oldFile);
     e_.ReportIf(true, SEV_ERROR, "failed to create a new recording file", e_failed_to_create_file);
     EndStoppedRecording();
     return false;

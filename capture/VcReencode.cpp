@@ -104,8 +104,8 @@ bool TVcEngine::StartAfterRecordingJob() {
   s.Method = Latched.RecordingMethod;
   const TCompressionType type = Latched.CompressionType;
   bool announced = false, copy = false, started = false;
-  CopySourceFile = s.SourceVideoClip;
-  CopyDestFile = s.NewVideoClip;
+  eventData_.CopySourceFile = s.SourceVideoClip;
+  eventData_.CopyDestFile = s.NewVideoClip;
   CompletionPosted = false;
   if (Latched.PreallocCapFileEnabled && !Recorder().CompressAfterRecording() && Latched.PreallocCapFileCopiedAfterRecording) {
     announced = copy = true;
@@ -121,9 +121,9 @@ bool TVcEngine::StartAfterRecordingJob() {
   // Every start event gets its end: a job refused before it built a graph
   // has not said so yet.
   if (announced && !started && !CompletionPosted) {
-    CopySourceFile = s.SourceVideoClip;
-    CopyDestFile = s.NewVideoClip;
-    CopySuccess = false;
+    eventData_.CopySourceFile = s.SourceVideoClip;
+    eventData_.CopyDestFile = s.NewVideoClip;
+    eventData_.CopySuccess = false;
     PostEvent(copy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
   }
   Recorder().SetCompressAfterRecording(false);
@@ -133,9 +133,9 @@ bool TVcEngine::StartAfterRecordingJob() {
 void TVcEngine::EndReencoding(bool Success) {
   ClearGraph(true);
   CompletionPosted = true;
-  CopySourceFile = ReencodingSource;
-  CopyDestFile = ReencodingDest;
-  CopySuccess = Success;
+  eventData_.CopySourceFile = ReencodingSource;
+  eventData_.CopyDestFile = ReencodingDest;
+  eventData_.CopySuccess = Success;
   // Queued behind the start event, so a handler sees start before end.
   PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
 }
@@ -163,8 +163,8 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   ClearGraph(true);
   ReencodingSource = source;
   ReencodingDest = dest;
-  CopySourceFile = source;
-  CopyDestFile = dest;
+  eventData_.CopySourceFile = source;
+  eventData_.CopyDestFile = dest;
   BuildingFor = es_Idle;
   LatchSettings(false);
   if (Settings.Method != rm_AVI && Settings.Method != rm_ASF) return false;
@@ -263,7 +263,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   // A clip of no length is a recording that got no frame (a camcorder
   // whose tape never played): there is nothing to encode, and a file
   // written from it would only look like a recording.
-  if (ProgressInfo.Duration <= 0) {
+  if (eventData_.ProgressInfo.Duration <= 0) {
     ReencodingSourceEmpty = true;
     return failJob("no frame reached the capture file " + source, e_reencoding);
   }
@@ -308,14 +308,13 @@ bool TVcEngine::ReadReencodingDuration() {
   seeking->SetTimeFormat(&mg::TIME_FORMAT_MEDIA_TIME);
   int64_t duration = 0;
   if (seeking->GetDuration(&duration) < 0) return false;
-  ProgressInfo = TProgressInfo{};
-  ProgressInfo.Duration = duration;
+  StartProgress(duration);
   Periodic.ProgressSeeking = seeking;
   return true;
 }
 
 bool TVcEngine::ApplyReencodingTimes(const TReencodingSettings& Settings) {
-  const int64_t duration = ProgressInfo.Duration;
+  const int64_t duration = eventData_.ProgressInfo.Duration;
   ReencodingEndPosition = duration;
   if (Settings.StartTime == -1 && Settings.StopTime == -1) return true;
   const int64_t start = Settings.StartTime == -1 ? 0 : Settings.StartTime;

@@ -289,7 +289,7 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
   auto light = [&](const auto& h) { return CanRaiseEventLight(h); };
   switch (Record.Event) {
     case qe_RecordingStarted:
-      if (full(c->OnRecordingStarted)) c->OnRecordingStarted(c, Record.HasFileName ? Record.FileName : CurrentRecordingFile);
+      if (full(c->OnRecordingStarted)) c->OnRecordingStarted(c, Record.HasFileName ? Record.FileName : eventData_.CurrentRecordingFile);
       break;
     case qe_PreviewStarted:
       if (full(c->OnPreviewStarted)) c->OnPreviewStarted(c);
@@ -301,13 +301,13 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnPlayerOpened)) c->OnPlayerOpened(c);
       break;
     case qe_CopyPreallocDataProgress:
-      if (full(c->OnCopyPreallocDataProgress)) c->OnCopyPreallocDataProgress(c, ProgressInfo);
+      if (full(c->OnCopyPreallocDataProgress)) c->OnCopyPreallocDataProgress(c, eventData_.ProgressInfo);
       break;
     case qe_ReencodingProgress:
-      if (full(c->OnReencodingProgress)) c->OnReencodingProgress(c, ProgressInfo);
+      if (full(c->OnReencodingProgress)) c->OnReencodingProgress(c, eventData_.ProgressInfo);
       break;
     case qe_ReencodingStarted:
-      if (full(c->OnReencodingStarted)) c->OnReencodingStarted(c, CopySourceFile, CopyDestFile);
+      if (full(c->OnReencodingStarted)) c->OnReencodingStarted(c, eventData_.CopySourceFile, eventData_.CopyDestFile);
       break;
     case qe_Inactive:
       if (full(c->OnInactive)) c->OnInactive(c);
@@ -319,15 +319,15 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, Tuner().ScanMinChannel(), Tuner().ScanMaxChannel());
       break;
     case qe_RecordingCompleted:
-      if (full(c->OnRecordingCompleted)) c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : CurrentRecordingFile, RecordingSuccess);
+      if (full(c->OnRecordingCompleted)) c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : eventData_.CurrentRecordingFile, eventData_.RecordingSuccess);
       break;
     case qe_ReencodingCompleted:
       if (full(c->OnReencodingCompleted))
-        c->OnReencodingCompleted(c, CopySourceFile, CopyDestFile, CopySuccess);
+        c->OnReencodingCompleted(c, eventData_.CopySourceFile, eventData_.CopyDestFile, eventData_.CopySuccess);
       break;
     case qe_CopyPreallocDataCompleted:
       if (full(c->OnCopyPreallocDataCompleted))
-        c->OnCopyPreallocDataCompleted(c, CopySourceFile, CopyDestFile, CopySuccess);
+        c->OnCopyPreallocDataCompleted(c, eventData_.CopySourceFile, eventData_.CopyDestFile, eventData_.CopySuccess);
       break;
     case qe_VideoDeviceSelected:
       if (light(c->OnVideoDeviceSelected)) c->OnVideoDeviceSelected(c);
@@ -336,24 +336,24 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (light(c->OnAudioDeviceSelected)) c->OnAudioDeviceSelected(c);
       break;
     case qe_CreatePreallocFileStarted:
-      if (full(c->OnCreatePreallocFileStarted)) c->OnCreatePreallocFileStarted(c, PreallocFileName);
+      if (full(c->OnCreatePreallocFileStarted)) c->OnCreatePreallocFileStarted(c, eventData_.PreallocFileName);
       break;
     case qe_CreatePreallocFileCompleted:
       if (full(c->OnCreatePreallocFileCompleted))
-        c->OnCreatePreallocFileCompleted(c, PreallocFileName, PreallocFileCreated);
+        c->OnCreatePreallocFileCompleted(c, eventData_.PreallocFileName, eventData_.PreallocFileCreated);
       break;
     case qe_DiskFull:
       if (full(c->OnDiskFull)) c->OnDiskFull(c);
       break;
     case qe_CopyPreallocDataStarted:
-      if (full(c->OnCopyPreallocDataStarted)) c->OnCopyPreallocDataStarted(c, CopySourceFile, CopyDestFile);
+      if (full(c->OnCopyPreallocDataStarted)) c->OnCopyPreallocDataStarted(c, eventData_.CopySourceFile, eventData_.CopyDestFile);
       break;
     case qe_NoVideoDevices:
       if (full(c->OnNoVideoDevices)) c->OnNoVideoDevices(c);
       break;
     case qe_DirectNetworkStreamingHostUrl:
       if (full(c->OnDirectNetworkStreamingHostUrl))
-        c->OnDirectNetworkStreamingHostUrl(c, HostUrl, HostName, HostPort);
+        c->OnDirectNetworkStreamingHostUrl(c, eventData_.HostUrl, eventData_.HostName, eventData_.HostPort);
       break;
     case qe_Reinitializing:
       if (full(c->OnReinitializing)) c->OnReinitializing(c);

@@ -178,7 +178,7 @@ TEST_F(VcPeriodic, NewFrameFromTheCallbackIsAnnouncedOnce) {
 TEST_F(VcPeriodic, ReencodingProgressEveryEleventhPass) {
   auto seeking = std::make_shared<ScriptedSeeking>();
   e->Periodic.ProgressSeeking = seeking;
-  e->ProgressInfo.Duration = 1000;
+  e->StartProgress(1000);
   e->State = es_Reencoding;
   e->Settings().EventNotificationSynchrone = true;
   std::vector<std::string> seen;
@@ -193,10 +193,10 @@ TEST_F(VcPeriodic, ReencodingProgressEveryEleventhPass) {
     seeking->position = position;
     for (int pass = 0; pass < 10; ++pass) e->PeriodicWork();
     if (position != 0) {
-      EXPECT_NE(e->ProgressInfo.Position, position) << "read only on the 11th pass";
+      EXPECT_NE(e->EventData().ProgressInfo.Position, position) << "read only on the 11th pass";
     }
     e->PeriodicWork();
-    EXPECT_EQ(e->ProgressInfo.Position, position);
+    EXPECT_EQ(e->EventData().ProgressInfo.Position, position);
   }
   // 0.4 and 0.5 round to 0, 1.5 and 2.5 to 2, 100.5 to 100; 101 is over.
   EXPECT_EQ(seen, (std::vector<std::string>{"re 0", "re 2", "re 100"}));
@@ -206,7 +206,7 @@ TEST_F(VcPeriodic, ReencodingProgressEveryEleventhPass) {
   EXPECT_EQ(seen.back(), "copy 50");
 
   // A job of no length reports nothing (and divides by nothing).
-  e->ProgressInfo.Duration = 0;
+  e->StartProgress(0);
   seeking->position = 700;
   for (int pass = 0; pass < 22; ++pass) e->PeriodicWork();
   EXPECT_EQ(seen.size(), 4u);

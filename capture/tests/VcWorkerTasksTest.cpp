@@ -165,23 +165,26 @@ TEST_F(VcWorkerTasks, EventDispatchTableAndGuards) {
     TVcEngine& e = *vc->Engine();
     std::vector<std::string> out;
     for (const Row& r : rows) r.assign(vc, out);
-    e.CurrentRecordingFile = "old.avi";
+    TVcEventData data;
+    data.CurrentRecordingFile = "old.avi";
+    e.StageEventDataForTest(data);
     for (const Row& r : rows) e.PostEvent(r.event);
     // Read when raised, not when posted.
-    e.CurrentRecordingFile = "new.avi";
-    e.RecordingSuccess = true;
-    e.ProgressInfo.Percent = 42;
-    e.CopySourceFile = "a.rec";
-    e.CopyDestFile = "b.avi";
-    e.CopySuccess = true;
+    data.CurrentRecordingFile = "new.avi";
+    data.RecordingSuccess = true;
+    data.ProgressInfo.Percent = 42;
+    data.CopySourceFile = "a.rec";
+    data.CopyDestFile = "b.avi";
+    data.CopySuccess = true;
     capture::TTVChannelInfo info;
     info.Channel = 7;
     e.Tuner().SetChannelInfo(info);
     e.Tuner().SetScanRange(2, 9);
-    e.PreallocFileName = "pre.avi";
-    e.HostUrl = "http://h:8080";
-    e.HostName = "h";
-    e.HostPort = 8080;
+    data.PreallocFileName = "pre.avi";
+    data.HostUrl = "http://h:8080";
+    data.HostName = "h";
+    data.HostPort = 8080;
+    e.StageEventDataForTest(data);
     while (e.RaiseNextEvent()) {
     }
     if (withWindow) {
