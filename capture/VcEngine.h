@@ -262,7 +262,7 @@ public:
   // tasks may call it too.
   template <class F>
   auto InWorkerCycle(F&& Work) {
-    TTaskThread* worker = Worker.get();
+    TTaskThread* worker = worker_.get();
     if (!worker) return Work();
     worker->EnterCycle();
     struct Leave {
@@ -434,17 +434,35 @@ public:
   void SetNotificationPriority(rtl::TThreadPriority Value);
   // -1 or 1..10000; other values are ignored.
   void SetNotificationSleepTime(int32_t Value);
-  std::unique_ptr<TTaskThread> Worker;
+  // The worker; null before StartWorker and after EndWorker.
+  TTaskThread* Worker() const { return worker_.get(); }
+  // What waits in the queues: the worker takes one task and one event per
+  // cycle.
+  int32_t QueuedTaskCount() { return TaskQueue.Count(); }
+  bool TaskQueued(int32_t Code);
+  int32_t QueuedEventCount() { return EventQueue.Count(); }
+  // Takes the oldest queued event without raising it; false when none
+  // waits.
+  bool TakeQueuedEvent(TVcEventRecord& Record) { return EventQueue.TakeFirst(Record); }
+  // Drops what a queue holds without running or raising it.
+  void DropQueuedTasks() { TaskQueue.TakeAll(); }
+  void DropQueuedEvents() { EventQueue.TakeAll(); }
+  // The worker's period: 15 for NotificationSleepTime -1.
+  int32_t NotificationPeriod() const { return notificationPeriod_; }
+  // Whether this engine holds the busy cursor; set and cleared with the
+  // cursor's count.
+  bool Busy() const { return busy_; }
+  void SetBusy(bool Value) { busy_ = Value; }
+private:
+  std::unique_ptr<TTaskThread> worker_;
   TCSList<int32_t> TaskQueue;
   TCSList<TVcEventRecord> EventQueue;
-  // The worker's period: 15 for NotificationSleepTime -1.
-  int32_t NotificationPeriod = 15;
-private:
+  int32_t notificationPeriod_ = 15;
   // Keeps one worker from running a task inside another.
   bool TaskBusy = false;
-public:
   // Set while this engine holds the busy cursor.
-  bool Busy = false;
+  bool busy_ = false;
+public:
 
   // ---- periodic work of an active graph -----------------------------------
   void PeriodicWork();

@@ -347,7 +347,7 @@ int32_t TVcEngine::ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const {
 
 void TVcEngine::ResetRunCounters() {
   Grabbing().ForgetCaptureRequests();
-  Player().ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod)));
+  Player().ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod())));
   LastFrameTime = -1;
   DeliveredFrames = 0;
   DroppedBaseline = 0;

@@ -262,11 +262,7 @@ void TVcPlayer::SeekPlayerIfChanged(int64_t Position) {
 }
 
 bool TVcPlayer::StopQueued() {
-  e_.TaskQueue.Lock();
-  const auto& tasks = e_.TaskQueue.Items();
-  const bool queued = std::find(tasks.begin(), tasks.end(), TASK_STOP_PLAYER) != tasks.end();
-  e_.TaskQueue.Unlock();
-  return queued;
+  return e_.TaskQueued(TASK_STOP_PLAYER);
 }
 
 void TVcPlayer::PausePlayerStep(bool Stop) {

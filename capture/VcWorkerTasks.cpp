@@ -1,6 +1,8 @@
 // The engine's side of the notification worker: the task queue and the
 // task table, the event queue and its dispatcher, the worker's cycle and
 // the notification settings.
+#include <algorithm>
+
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "capture/VcLog.h"
@@ -14,11 +16,11 @@ namespace capture {
 
 void TTaskThread::Cycle(TVcEngine* e, bool EventFirst) {
   if (EventFirst) {
-    if (!e->EventQueue.Empty()) e->RaiseNextEvent();
-    if (!e->TaskQueue.Empty()) e->RunNextTask();
+    if (e->QueuedEventCount() > 0) e->RaiseNextEvent();
+    if (e->QueuedTaskCount() > 0) e->RunNextTask();
   } else {
-    if (!e->TaskQueue.Empty()) e->RunNextTask();
-    if (!e->EventQueue.Empty()) e->RaiseNextEvent();
+    if (e->QueuedTaskCount() > 0) e->RunNextTask();
+    if (e->QueuedEventCount() > 0) e->RaiseNextEvent();
   }
   int32_t waiting = 3;
   if (e->SyncStartState.compare_exchange_strong(waiting, 4)) e->ActivateGraph();
@@ -81,10 +83,10 @@ void TTaskThread::TimerTick(forms::TObject*) {
 // Worker lifetime and settings
 
 void TVcEngine::StartWorker() {
-  NotificationPeriod = EffectiveNotificationPeriod(NotificationSleepTime);
-  Worker = std::make_unique<TTaskThread>("task", NotificationMethod, Owner, NotificationPeriod);
-  Worker->SetPriority(NotificationPriority);
-  Worker->Start();
+  notificationPeriod_ = EffectiveNotificationPeriod(NotificationSleepTime);
+  worker_ = std::make_unique<TTaskThread>("task", NotificationMethod, Owner, notificationPeriod_);
+  worker_->SetPriority(NotificationPriority);
+  worker_->Start();
 }
 
 void TVcEngine::EndWorker() {
@@ -92,31 +94,31 @@ void TVcEngine::EndWorker() {
   // cycle lock. Then the worker; only then the queues are emptied, without
   // running what they hold.
   Tuner().EndStepThread();
-  Worker.reset();
-  TaskQueue.TakeAll();
-  EventQueue.TakeAll();
+  worker_.reset();
+  DropQueuedTasks();
+  DropQueuedEvents();
 }
 
 void TVcEngine::SetNotificationMethod(TNotificationMethod Value) {
   NotificationMethod = Value;
-  if (!DesignTime() && Worker) Worker->SetMode(Value);
+  if (!DesignTime() && worker_) worker_->SetMode(Value);
 }
 
 void TVcEngine::SetNotificationPriority(rtl::TThreadPriority Value) {
   NotificationPriority = Value;
-  if (!DesignTime() && Worker) Worker->SetPriority(Value);
+  if (!DesignTime() && worker_) worker_->SetPriority(Value);
 }
 
 void TVcEngine::SetNotificationSleepTime(int32_t Value) {
   if (!IsValidNotificationSleepTime(Value)) return;
   NotificationSleepTime = Value;
-  NotificationPeriod = EffectiveNotificationPeriod(Value);
+  notificationPeriod_ = EffectiveNotificationPeriod(Value);
   ApplyNotificationPeriod();
 }
 
 void TVcEngine::ApplyNotificationPeriod() {
-  const TNotificationPeriod p = NotificationPeriodFor(State, NotificationPeriod);
-  if (Worker) Worker->SetPeriod(p.Period);
+  const TNotificationPeriod p = NotificationPeriodFor(State, notificationPeriod_);
+  if (worker_) worker_->SetPeriod(p.Period);
   Player().SetStepInterval(p.PlayerStepInterval);
 }
 
@@ -124,9 +126,9 @@ void SetBusyCursor(TVcEngine* Engine, bool Busy) {
   const int count = StepBusyCursor(Busy, Engine->Settings().BusyCursor, Engine->Settings().NormalCursor);
   TraceLine(CF_DEFAULT, String(Busy ? "cursor + " : "cursor - ") + std::to_string(count));
   if (Busy)
-    Engine->Busy = true;
+    Engine->SetBusy(true);
   else if (count == 0)
-    Engine->Busy = false;
+    Engine->SetBusy(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -144,7 +146,7 @@ void TVcEngine::RunTaskInCycle(int32_t Code) {
   // reads and changes (the periodic work, the queued tasks); in thread mode
   // that cycle runs on the worker thread, so the task waits for the
   // cycle's end and keeps the next one out until it is done.
-  TTaskThread* worker = Worker.get();
+  TTaskThread* worker = worker_.get();
   if (!worker) {
     RunTask(Code);
     return;
@@ -155,6 +157,14 @@ void TVcEngine::RunTaskInCycle(int32_t Code) {
     ~Leave() { w.LeaveCycle(); }
   } leave{*worker};
   RunTask(Code);
+}
+
+bool TVcEngine::TaskQueued(int32_t Code) {
+  TaskQueue.Lock();
+  const auto& tasks = TaskQueue.Items();
+  const bool queued = std::find(tasks.begin(), tasks.end(), Code) != tasks.end();
+  TaskQueue.Unlock();
+  return queued;
 }
 
 bool TVcEngine::RunNextTask() {

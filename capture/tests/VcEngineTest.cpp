@@ -226,12 +226,12 @@ TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
   // The program runs a graph and tears it down inside the worker's cycle
   // (a task, the synchronized start), never beside a cycle running on the
   // worker thread; the test does the same.
-  ASSERT_NE(e.Worker, nullptr);
-  e.Worker->EnterCycle();
+  ASSERT_NE(e.Worker(), nullptr);
+  e.Worker()->EnterCycle();
   struct LeaveCycle {
     TTaskThread& Worker;
     ~LeaveCycle() { Worker.LeaveCycle(); }
-  } leave{*e.Worker};
+  } leave{*e.Worker()};
   e.MediaControl = control;
   e.State = es_Recording;
   EXPECT_FALSE(e.ActivateGraph());
@@ -383,7 +383,7 @@ TEST_F(VcEngineTest, RunCountersTakeThePeriod) {
   };
   // 100 / period, to the nearest with halves to even.
   for (const Case& c : {Case{15, 7}, Case{8, 12}, Case{40, 2}, Case{200, 0}, Case{1, 100}}) {
-    e.NotificationPeriod = c.period;
+    e.SetNotificationSleepTime(c.period);
     e.ResetRunCounters();
     EXPECT_EQ(e.Player().StepInterval(), c.interval) << c.period;
     EXPECT_EQ(e.Player().PausedRefreshCount(), 3);

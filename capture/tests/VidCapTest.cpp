@@ -40,7 +40,7 @@ TEST_F(VidCapTest, NewControlHasItsDefaults) {
   EXPECT_EQ(e.Settings().FrameGrabber, fg_PreviewStream);
   EXPECT_EQ(e.Settings().NotificationMethod, nm_Timer);
   EXPECT_EQ(e.Settings().NotificationSleepTime, -1);
-  EXPECT_EQ(e.NotificationPeriod, 15);
+  EXPECT_EQ(e.NotificationPeriod(), 15);
   EXPECT_EQ(e.Settings().BurstCount, 3);
   EXPECT_EQ(e.Settings().AutoFilePrefix, "vg");
   EXPECT_EQ(e.Settings().StoragePath, std::filesystem::current_path().string());
