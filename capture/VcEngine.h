@@ -593,12 +593,15 @@ public:
   // ---- motion detection and pushed video sources ---------------------------
   // The detector lives as long as the engine; the published properties
   // reach it at once.
-  std::unique_ptr<TImplMotionDetector> MotionDetector;
+  TImplMotionDetector* MotionDetector() const { return motionDetector_.get(); }
   // The latched MotionDetector_Enabled of the graph in force; switching
-  // the detector changes it at once. Atomic: the frame callback reads it
-  // on the streaming thread.
-  std::atomic<bool> MotionActive{false};
+  // the detector changes it at once.
+  bool MotionActive() const { return motionActive_; }
+  void SetMotionActive(bool Value) { motionActive_ = Value; }
 private:
+  std::unique_ptr<TImplMotionDetector> motionDetector_;
+  // Atomic: the frame callback reads it on the streaming thread.
+  std::atomic<bool> motionActive_{false};
   // Tick count after which a quiet recording pauses, and whether the
   // motion step paused it.
   uint32_t NoMotionDeadline = 0;
@@ -612,11 +615,14 @@ public:
   // After a frame's snapshots: compare, raise the motion events and pause
   // or resume a recording on motion.
   void MotionStep();
-  TRecordingFromBitmap RecordingFromBitmap;
+  // What the application's format bitmap told of the frames it pushes.
+  const TRecordingFromBitmap& RecordingFromBitmap() const { return recordingFromBitmap_; }
   // The images file of a video-from-images graph (opened by the build,
-  // closed by the teardown) and its kept 4-byte header.
-  std::unique_ptr<TImagesFile> ImagesFile;
+  // closed by the teardown) and its kept 4-byte header; null without one.
+  const TImagesFile* ImagesFile() const { return imagesFile_.get(); }
 private:
+  TRecordingFromBitmap recordingFromBitmap_;
+  std::unique_ptr<TImagesFile> imagesFile_;
   // Frames handed to the push source without a frame grabber; -1 until
   // the first.
   std::atomic<int32_t> DeliveredFrames{-1};

@@ -132,7 +132,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   OverlayInterface.reset();
   Grabbing().ClearFrameGrab();
   // The images file is opened by each build and closed with its graph.
-  ImagesFile.reset();
+  imagesFile_.reset();
   MediaEvents.reset();
   MediaControl.reset();
   Player().ReleasePlayer();
@@ -402,7 +402,7 @@ bool TVcEngine::BuildGraph(int32_t Target) {
     for (TVcEngine* slave : Slave)
       if (slave) {
         // The slave's first frames after the master's rebuild are no motion.
-        if (slave->MotionDetector) slave->MotionDetector->SkipNextResult = true;
+        if (slave->MotionDetector()) slave->MotionDetector()->SkipNextResult = true;
         slave->RestartGraph(Target);
       }
   return true;

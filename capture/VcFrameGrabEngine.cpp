@@ -344,7 +344,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   if (e_.State == es_PlayerOpen) working.PlayerTime = e_.Player().StreamingPosition();
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
-  const bool motion = e_.MotionActive;
+  const bool motion = e_.MotionActive();
   bool wanted = !Grab.NewFramePublished && Block.Deliver;
   bool capture = false;
   if (wanted) {
@@ -521,7 +521,7 @@ void TVcFrameGrabbing::ProcessFrame() {
       }
       TakeSnapshot(e_.Settings().BurstType, String(), finish);
     }
-    if (e_.MotionActive && e_.MotionDetector) e_.MotionStep();
+    if (e_.MotionActive() && e_.MotionDetector()) e_.MotionStep();
   }
   if (Grab.VideoSample.NewSample) RaiseBufferedSample(Grab.VideoSample, true);
   if (Grab.AudioSample.NewSample) RaiseBufferedSample(Grab.AudioSample, false);

@@ -95,12 +95,12 @@ TEST_F(VcPushSources, ImagesFilePlaysItsPicturesOnceOrOverAndOver) {
     vc->SetVideoFromImages_TemporaryFile(file);
     vc->SetVideoFromImages_RepeatIndefinitely(repeat);
     ASSERT_TRUE(vc->StartPreview());
-    ASSERT_TRUE(vc->Engine()->ImagesFile && vc->Engine()->ImagesFile->IsOpen());
+    ASSERT_TRUE(vc->Engine()->ImagesFile() && vc->Engine()->ImagesFile()->IsOpen());
     for (int i = 0; i < 8; ++i) Step(vc);
     const std::vector<int> want = repeat ? std::vector<int>{10, 20, 30, 10, 20, 30, 10, 20} : std::vector<int>{10, 20, 30};
     EXPECT_EQ(reds, want);
     vc->Stop();
-    EXPECT_FALSE(vc->Engine()->ImagesFile) << "the teardown closes the file";
+    EXPECT_FALSE(vc->Engine()->ImagesFile()) << "the teardown closes the file";
     delete vc;
   }
   // No file: the graph cannot be built.
@@ -210,7 +210,7 @@ TEST_F(VcPushSources, ApplicationBitmapsOfTheRightSizeAreStreamed) {
     end = asked == 3;
   };
   ASSERT_TRUE(vc->StartPreview());
-  EXPECT_TRUE(vc->Engine()->RecordingFromBitmap.FormatValid);
+  EXPECT_TRUE(vc->Engine()->RecordingFromBitmap().FormatValid);
   for (int i = 0; i < 5; ++i) Step(vc);
   EXPECT_EQ(reds, (std::vector<int>{50, 100}));
   EXPECT_EQ(asked, 3) << "the stream ended with the picture that said so";
@@ -228,7 +228,7 @@ TEST_F(VcPushSources, ApplicationBitmapsOfTheRightSizeAreStreamed) {
   vc->OnVideoFromBitmaps_FormatNeeded = [&](TObject*, win::HBITMAP& h) { h = makeDib(16, 0); };
   asked = 0;
   if (vc->StartPreview()) {
-    EXPECT_FALSE(vc->Engine()->RecordingFromBitmap.FormatValid);
+    EXPECT_FALSE(vc->Engine()->RecordingFromBitmap().FormatValid);
     Step(vc);
     EXPECT_EQ(asked, 0);
     vc->Stop();
