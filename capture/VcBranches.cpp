@@ -12,7 +12,7 @@ namespace capture {
 
 bool TVcGraphBuilder::BuildCaptureAndPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build capture and preview");
-  e_.RecordingStarted = false;
+  e_.SetRecordingStarted(false);
   if (!MainVideoPin) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "Capture pin not assigned", e_pin_not_found);
     return false;

@@ -105,9 +105,13 @@ public:
   // their geometry change on the way.
   bool ColorProcessing() const { return colorProcessing_; }
   bool GeometryProcessing() const { return geometryProcessing_; }
-  // The recording's sequence number, -1 when it took none.
-  int32_t SequenceNumber = -1;
-  bool RecordingStarted = false;
+  // Set once the recording's file receives what the graph records (a held
+  // recording sets it when released); cleared by the teardown.
+  bool RecordingStarted() const { return recordingStarted_; }
+  void SetRecordingStarted(bool Value) { recordingStarted_ = Value; }
+private:
+  bool recordingStarted_ = false;
+public:
   // Atomic: the device manager's timer releases a synchronized start while
   // a worker thread may be looking.
   std::atomic<int32_t> SyncStartState{0};
@@ -310,9 +314,13 @@ public:
   std::shared_ptr<mg::FilterGraph> MonitorGraph;
 
   // Set while frame progress is raised or a frame is being delivered.
-  bool FrameBusy = false;
+  bool FrameBusy() const { return frameBusy_; }
   // The picture Paint shows while no graph runs, when one is supplied.
-  std::unique_ptr<forms::TPicture> Logo;
+  const forms::TPicture* Logo() const { return logo_.get(); }
+private:
+  bool frameBusy_ = false;
+  std::unique_ptr<forms::TPicture> logo_;
+public:
 
   // Data the queued events carry, read when they are raised.
   const TVcEventData& EventData() const { return eventData_; }
@@ -340,8 +348,12 @@ private:
   // Per-run counters, reset by ResetRunCounters.
   int64_t LastFrameTime = -1;
   int32_t DroppedBaseline = 0;
+  TFrameInfo currentFrameInfo_;
 public:
-  TFrameInfo CurrentFrameInfo;
+  // What frame progress reports: the frame handed over last, its dropped
+  // count and time code.
+  const TFrameInfo& CurrentFrameInfo() const { return currentFrameInfo_; }
+  void SetCurrentFrameInfo(const TFrameInfo& Info) { currentFrameInfo_ = Info; }
 private:
   uint32_t RunTick = 0;
   bool FirstFrame = true;

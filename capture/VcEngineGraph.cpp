@@ -23,7 +23,7 @@ namespace capture {
 
 bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
   if (!MediaControl) return false;
-  if (NewState != gs_Stopped && TimecodeReader) ReadTimeCode(CurrentFrameInfo);
+  if (NewState != gs_Stopped && TimecodeReader) ReadTimeCode(currentFrameInfo_);
   switch (NewState) {
     case gs_Stopped: {
       GraphActive = false;
@@ -98,19 +98,19 @@ void TVcEngine::ClearGraph(bool ResetState) {
     // A recording that never started gives its sequence number back, unless
     // a later recording took the next one, and leaves no empty file.
     TSyncManager* manager = SyncManager();
-    if (SequenceNumber != -1 && !RecordingStarted && manager &&
-        manager->GetSequenceCount(Sel.SequenceKeyIndex) == SequenceNumber) {
+    if (Recorder().SequenceNumber() != -1 && !recordingStarted_ && manager &&
+        manager->GetSequenceCount(Sel.SequenceKeyIndex) == Recorder().SequenceNumber()) {
       manager->ReleaseSequenceNumber(Sel.SequenceKeyIndex);
       if (Sel.CaptureFilePath == Sel.FinalRecordingPath) std::remove(Sel.CaptureFilePath.c_str());
     }
-    SequenceNumber = -1;
+    Recorder().ForgetSequenceNumber();
   }
 
   if (ResetState) {
     State = es_Idle;
     SettingsLatched = false;
   }
-  RecordingStarted = false;
+  recordingStarted_ = false;
   TraceLine(CF_BLUE, "cleared");
 
   ResetRunCounters();
@@ -351,7 +351,7 @@ void TVcEngine::ResetRunCounters() {
   LastFrameTime = -1;
   DeliveredFrames = 0;
   DroppedBaseline = 0;
-  CurrentFrameInfo = TFrameInfo{};
+  currentFrameInfo_ = TFrameInfo{};
   RunTick = rtl::GetTickCount();
   Player().StopSteppedPlayback();
   FirstFrame = true;
@@ -367,7 +367,7 @@ void SetGraphBuildHook(TGraphBuildHook Hook) { graphBuildHook = std::move(Hook);
 bool TVcEngine::BuildGraph(int32_t Target) {
   if (graphBuildHook) return graphBuildHook(*this, Target);
   // The base graph: the source and its pins.
-  SequenceNumber = -1;
+  Recorder().ForgetSequenceNumber();
   if (!Builder().CreateBaseGraph()) return false;
   // The branches.
   State = Target;
@@ -452,7 +452,7 @@ void TVcEngine::StartReadyTimer() {
 
 void TVcEngine::RecordingStartedPostProcessing() {
   TraceLine(CF_BLUE, "BEGIN recording started post processing");
-  RecordingStarted = true;
+  recordingStarted_ = true;
   Grabbing().TimeFramesOn(graphClock_);
   FrameTimeBase = -1;
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);
@@ -550,7 +550,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
       PreviewPending = true;
       ReportIf(true, SEV_ERROR, "failed to start preview", e_failed_to_start_preview);
     } else {
-      RecordingStarted = false;
+      recordingStarted_ = false;
       ReportIf(true, SEV_ERROR, "failed to start Recording" + RunRefusalReason(), e_failed_to_start_recording);
       if (Latched.CompressionMode == cm_CompressOnTheFly)
         ReportIf(true, SEV_WARNING, "compressor possibly not suited", e_compressor_possibly_not_suited);
@@ -585,7 +585,7 @@ void TVcEngine::EndGraphActivity() {
       break;
     case es_Recording: {
       RecordingWaitsForJob = false;
-      const bool started = RecordingStarted;
+      const bool started = recordingStarted_;
       const String file = Sel.FinalRecordingPath;
       // The method the recording was made with decides, not one chosen
       // while it ran: its capture file is what waits for the job.

@@ -463,10 +463,9 @@ bool TVcFrameGrabbing::TakePendingFrame() {
   Grab.Current.FreeBitmap();
   Grab.Current.TakeFrom(Grab.Pending);
   Grab.NewFramePublished = false;
-  const int32_t dropped = e_.CurrentFrameInfo.DroppedFrames;
-  e_.CurrentFrameInfo = Grab.Current.Info;
-  e_.CurrentFrameInfo.DroppedFrames = dropped;
+  const int32_t dropped = e_.CurrentFrameInfo().DroppedFrames;
   Grab.Current.Info.DroppedFrames = dropped;
+  e_.SetCurrentFrameInfo(Grab.Current.Info);
   return true;
 }
 
@@ -479,14 +478,14 @@ void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
   // The dropped count and the time code were read into the reported
   // information by the periodic work; the rest comes from the record.
   TFrameInfo info = Grab.Current.Info;
-  const TFrameInfo& was = e_.CurrentFrameInfo;
+  const TFrameInfo& was = e_.CurrentFrameInfo();
   info.DroppedFrames = was.DroppedFrames;
   info.DVTimecodeValid = was.DVTimecodeValid;
   info.DVTimecodeHours = was.DVTimecodeHours;
   info.DVTimecodeMinutes = was.DVTimecodeMinutes;
   info.DVTimecodeSeconds = was.DVTimecodeSeconds;
   info.DVTimecodeFrames = was.DVTimecodeFrames;
-  e_.CurrentFrameInfo = info;
+  e_.SetCurrentFrameInfo(info);
 }
 
 // A request still pending when the graph stops is served from the newest

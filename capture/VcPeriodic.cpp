@@ -49,13 +49,13 @@ void TVcEngine::PeriodicFrameProgress() {
     // the count: left pending, it would be taken at the tenth frame and
     // swallow the drops before it.
     if (Periodic.TakeDroppedBaseline.exchange(false) || notDropped < 10) DroppedBaseline = dropped;
-    CurrentFrameInfo.DroppedFrames = dropped - DroppedBaseline;
+    currentFrameInfo_.DroppedFrames = dropped - DroppedBaseline;
     delivered = notDropped;
   }
   if (Periodic.FrameGrabberDisabled) {
     // No frame reaches the grabber: progress follows the delivered count,
     // once per change, not once per pass.
-    const bool timecodeChanged = ReadTimeCode(CurrentFrameInfo);
+    const bool timecodeChanged = ReadTimeCode(currentFrameInfo_);
     if (timecodeChanged || delivered != Periodic.LastDelivered) {
       Periodic.LastDelivered = delivered;
       Grabbing().CountDeliveredFrames(delivered);
@@ -71,10 +71,10 @@ void TVcEngine::RaiseFrameProgress() {
   // A frame handed over just before the graph stopped is not reported:
   // the component already said the preview or recording ended.
   if (Destroying || GraphState == gs_Stopped) return;
-  FrameBusy = true;
-  if (c && CanRaiseEvent(c->OnFrameProgress)) c->OnFrameProgress(c, CurrentFrameInfo);
+  frameBusy_ = true;
+  if (c && CanRaiseEvent(c->OnFrameProgress)) c->OnFrameProgress(c, currentFrameInfo_);
   Grabbing().ProcessFrame();
-  FrameBusy = false;
+  frameBusy_ = false;
 }
 
 void TVcEngine::ReportProgress() {

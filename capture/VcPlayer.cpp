@@ -422,7 +422,7 @@ void TVcPlayer::EndStepping() {
 
 void TVcPlayer::PlayerTrackBarChange() {
   if (!e_.Settings().PlayerTrackBar || e_.Latched.NetworkStreaming != ns_Disabled) return;
-  if (e_.GraphState != gs_Paused || e_.FrameBusy) return;
+  if (e_.GraphState != gs_Paused || e_.FrameBusy()) return;
   if (repositionRequest_ != 0 && e_.Latched.FrameGrabber != fg_Disabled) return;
   const int32_t position = e_.Settings().PlayerTrackBar->Position();
   if (position == trackBarPosition_) return;
@@ -632,7 +632,7 @@ void TVcPlayer::OpenPlayerTask() {
 }
 
 void TVcPlayer::PlayerPeriodicWork() {
-  if (e_.FrameBusy) return;
+  if (e_.FrameBusy()) return;
   if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming == ns_Disabled) {
     if (steppedPlayback_) {
       if (++stepCycles_ >= stepInterval_) {
@@ -650,9 +650,9 @@ void TVcPlayer::PlayerPeriodicWork() {
     // The grabber hands its frames over; each one is reported with its
     // picture, so snapshots, overlays and the detector see the clip.
     if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing().TakePendingFrame()) {
-      lastFramePosition_ = e_.CurrentFrameInfo.FrameTime;
+      lastFramePosition_ = e_.CurrentFrameInfo().FrameTime;
       if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
-        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);
       e_.RaiseFrameProgress();
     } else if (e_.GraphState == gs_Paused && e_.Latched.NetworkStreaming != ns_Disabled && frameDuration_ > 0) {
       // The grabber keeps no frame while one waits for a pass, so a pass
@@ -662,13 +662,15 @@ void TVcPlayer::PlayerPeriodicWork() {
       // would get it). The progress then follows the clip's position, or
       // it stayed short of the end for good.
       const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
-      if (rounded > e_.CurrentFrameInfo.FrameTime) {
+      if (rounded > e_.CurrentFrameInfo().FrameTime) {
         lastFramePosition_ = rounded;
-        e_.CurrentFrameInfo.FrameTime = rounded;
-        e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
-        SplitFrameTimeParts(e_.CurrentFrameInfo);
+        TFrameInfo info = e_.CurrentFrameInfo();
+        info.FrameTime = rounded;
+        info.FrameNumber = FrameOfPosition(rounded);
+        SplitFrameTimeParts(info);
+        e_.SetCurrentFrameInfo(info);
         if (e_.Settings().PlayerTrackBar && pendingTrackBarFrame_ == 0)
-          e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+          e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);
         e_.RaiseFrameProgress();
       }
     }
@@ -677,10 +679,12 @@ void TVcPlayer::PlayerPeriodicWork() {
     const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
     if (rounded != lastFramePosition_) {
       lastFramePosition_ = rounded;
-      e_.CurrentFrameInfo.FrameTime = rounded;
-      e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
+      TFrameInfo info = e_.CurrentFrameInfo();
+      info.FrameTime = rounded;
+      info.FrameNumber = FrameOfPosition(rounded);
+      e_.SetCurrentFrameInfo(info);
       if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
-        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);
       e_.RaiseFrameProgress();
     }
   }
@@ -691,7 +695,7 @@ void TVcPlayer::PlayerPeriodicWork() {
       return;
     }
     const int32_t frame = repositionRequest_ == 1   ? 1
-                          : repositionRequest_ == 2 ? e_.CurrentFrameInfo.FrameNumber
+                          : repositionRequest_ == 2 ? e_.CurrentFrameInfo().FrameNumber
                                                    : static_cast<int32_t>(clipFrameCount_);
     repositionRequest_ = 0;
     SeekPlayerToFrame(frame);

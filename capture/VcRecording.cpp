@@ -138,7 +138,7 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   if (e_.Settings().Sel.FinalRecordingPath.empty()) e_.Settings().Sel.FinalRecordingPath = named;
   if (e_.Settings().Sel.CaptureFilePath.empty()) e_.Settings().Sel.CaptureFilePath = e_.Settings().Sel.FinalRecordingPath;
   e_.Settings().Sel.SequenceKeyIndex = keyIndex;
-  e_.SequenceNumber = keyIndex >= 0 ? manager->GetSequenceCount(keyIndex) : -1;
+  sequenceNumber_ = keyIndex >= 0 ? manager->GetSequenceCount(keyIndex) : -1;
   if (!HasFreeSpace(e_.Settings().Sel.FinalRecordingPath)) {
     e_.PostEvent(qe_DiskFull);
     e_.ReportIf(true, SEV_ERROR, "disk full!", e_disk_full);
@@ -262,20 +262,20 @@ bool TVcRecorder::StartNewRecordingFile() {
   // Stopping finishes the old file: its index is written before it is
   // announced.
   e_.SetGraphState(gs_Stopped, "ncfdac");
-  e_.RecordingStarted = true;
+  e_.SetRecordingStarted(true);
   e_.SetRecordingSuccess(true);
   // The old file is announced under its own name, fixed now: the event is
   // raised after the new name has replaced it.
   const String oldFile = e_.Settings().Sel.FinalRecordingPath;
   e_.PostRecordingEvent(qe_RecordingCompleted, oldFile);
   const int32_t oldKey = e_.Settings().Sel.SequenceKeyIndex;
-  const int32_t oldNumber = e_.SequenceNumber;
+  const int32_t oldNumber = sequenceNumber_;
   String output;
   if (!PrepareRecordingFile(output)) {
     // No new file: the old one stays complete and nothing overwrites it.
     e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath = oldFile;
     e_.Settings().Sel.SequenceKeyIndex = oldKey;
-    e_.SequenceNumber = oldNumber;
+    sequenceNumber_ = oldNumber;
     e_.SetRecordingFile(oldFile);
     e_.ReportIf(true, SEV_ERROR, "failed to create a new recording file", e_failed_to_create_file);
     EndStoppedRecording();

@@ -54,6 +54,13 @@ public:
   // 1 audio reached the AVI mux, 2 none did or native DV (1 after teardown).
   int32_t MasterStreamKind() const { return AviMasterStreamKind; }
   void SetMasterStreamKind(int32_t Kind) { AviMasterStreamKind = Kind; }
+  // The sequence number the recording's name took, -1 when it took none;
+  // the teardown gives back one a recording never used.
+  int32_t SequenceNumber() const { return sequenceNumber_; }
+  void ForgetSequenceNumber() { sequenceNumber_ = -1; }
+  // A recording that took Number, for a test of what the teardown does
+  // with it without naming a file first.
+  void StageSequenceNumberForTest(int32_t Number) { sequenceNumber_ = Number; }
 
 private:
   TVcEngine& e_;
@@ -62,6 +69,7 @@ private:
   bool CompressAfterRecordingPending = false;
   bool PreallocResult = false;
   int32_t AviMasterStreamKind = 1;
+  int32_t sequenceNumber_ = -1;
 };
 
 }  // namespace capture

@@ -87,7 +87,7 @@ bool TVidCap::ResumeRecording() {
     e.SetGraphState(gs_Running, "rr2");
     return true;
   }
-  if (e.ReportIf(!e.RecordingStarted, SEV_ERROR, "not recording", e_recording_cannot_pause)) return false;
+  if (e.ReportIf(!e.RecordingStarted(), SEV_ERROR, "not recording", e_recording_cannot_pause)) return false;
   if (e.ReportIf(!e.Settings().Sel.PausedByNoMotion, SEV_ERROR, "Recording not paused", e_recording_cannot_pause)) return false;
   e.Grabbing().ResumeRecordingStreams();
   e.Settings().Sel.PausedByNoMotion = false;

@@ -138,11 +138,11 @@ TEST_F(VcEngineTest, TeardownWithoutResetKeepsTheEngineState) {
   TVcEngine& e = *vc->Engine();
   e.State = es_Recording;
   e.SettingsLatched = true;
-  e.RecordingStarted = true;
+  e.SetRecordingStarted(true);
   e.ClearGraph(false);
   EXPECT_EQ(e.State, es_Recording);
   EXPECT_TRUE(e.SettingsLatched);
-  EXPECT_FALSE(e.RecordingStarted);
+  EXPECT_FALSE(e.RecordingStarted());
   e.ClearGraph(true);
   EXPECT_EQ(e.State, es_Idle);
   EXPECT_FALSE(e.SettingsLatched);
@@ -235,11 +235,11 @@ TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
   e.MediaControl = control;
   e.State = es_Recording;
   EXPECT_FALSE(e.ActivateGraph());
-  EXPECT_FALSE(e.RecordingStarted);
+  EXPECT_FALSE(e.RecordingStarted());
   EXPECT_NE(e.SyncStartState, 5);
   control->runResults = {};
   EXPECT_TRUE(e.ActivateGraph());
-  EXPECT_TRUE(e.RecordingStarted);
+  EXPECT_TRUE(e.RecordingStarted());
   EXPECT_EQ(e.SyncStartState, 5);
   e.ClearGraph(true);
 }
@@ -420,15 +420,15 @@ TEST_F(VcEngineTest, TeardownOfARecordingThatNeverStartedGivesItsNumberBack) {
     std::ofstream(file) << "x";
     manager->SetSequenceCount(key, c.counter);
     e.State = es_Recording;
-    e.SequenceNumber = 7;
-    e.RecordingStarted = c.started;
+    e.Recorder().StageSequenceNumberForTest(7);
+    e.SetRecordingStarted(c.started);
     e.Settings().Sel.SequenceKeyIndex = key;
     e.Settings().Sel.CaptureFilePath = c.capture;
     e.Settings().Sel.FinalRecordingPath = file;
     e.ClearGraph(true);
     EXPECT_EQ(manager->GetSequenceCount(key), c.counterAfter);
     EXPECT_EQ(std::filesystem::exists(file), c.fileKept);
-    EXPECT_EQ(e.SequenceNumber, -1);
+    EXPECT_EQ(e.Recorder().SequenceNumber(), -1);
   }
 }
 

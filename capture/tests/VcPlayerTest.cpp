@@ -572,7 +572,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   }
   ASSERT_FALSE(numbers.empty());
   EXPECT_EQ(numbers.back(), 126);
-  EXPECT_EQ(e.CurrentFrameInfo.FrameTime, 5 * kSecond);
+  EXPECT_EQ(e.CurrentFrameInfo().FrameTime, 5 * kSecond);
   ASSERT_TRUE(std::filesystem::exists(shot));
   EXPECT_EQ(captest::Shell("identify -format '%wx%h' '" + shot + "'"), "160x120");
   const std::string ref126 = (dir_ / "ref126.png").string(), ref1 = (dir_ / "ref1.png").string();
@@ -790,8 +790,8 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
   e.Player().PlayerPeriodicWork();  // the frame that waited
   EXPECT_EQ(numbers.back(), 11);
   e.Player().PlayerPeriodicWork();
-  EXPECT_EQ(e.CurrentFrameInfo.FrameNumber, 250);
-  EXPECT_EQ(e.CurrentFrameInfo.FrameTime, 99'600'000);
+  EXPECT_EQ(e.CurrentFrameInfo().FrameNumber, 250);
+  EXPECT_EQ(e.CurrentFrameInfo().FrameTime, 99'600'000);
   EXPECT_EQ(numbers.back(), 250);
   EXPECT_EQ(trackBar->Position(), 250);
   // Nothing more to report on the passes after.

@@ -232,7 +232,7 @@ TEST_F(VidCapTest, AFailedPreviewStartLeavesAPendingPreviewAndIdle) {
   EXPECT_FALSE(vc->StartRecording());
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR", "failed to start Recording"}));
   EXPECT_FALSE(vc->Engine()->PreviewPending);
-  EXPECT_FALSE(vc->Engine()->RecordingStarted);
+  EXPECT_FALSE(vc->Engine()->RecordingStarted());
 }
 
 TEST_F(VidCapTest, PreviewRefreshRestartsOnlyARunningOrPendingPreview) {
@@ -396,14 +396,14 @@ TEST_F(VidCapGraphTest, ARecordingWhoseGraphWillNotRunIsNeverAnnounced) {
   control->runResults = {mg::E_FAIL, mg::E_FAIL};
   EXPECT_FALSE(vc->StartRecording());
   EXPECT_EQ(vc->Engine()->State, es_Idle);
-  EXPECT_FALSE(vc->Engine()->RecordingStarted);
+  EXPECT_FALSE(vc->Engine()->RecordingStarted());
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR", "failed to start Recording"}));
   Tick();
   EXPECT_TRUE(events.empty());
 
   // The next start runs, and its recording is announced and completed.
   EXPECT_TRUE(vc->StartRecording());
-  EXPECT_TRUE(vc->Engine()->RecordingStarted);
+  EXPECT_TRUE(vc->Engine()->RecordingStarted());
   vc->StopRecording();
   Tick();
   EXPECT_EQ(events, (std::vector<std::string>{"recording started", "recording completed", "inactive"}));
