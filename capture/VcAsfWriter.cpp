@@ -35,9 +35,9 @@ bool TVcEngine::BindWMFormatRuntime() {
 }
 
 void TVcEngine::ReleaseAsfSinks() {
-  if (auto net = std::dynamic_pointer_cast<mg::wm::NetworkSink>(AsfNetworkSink)) net->Close();
+  if (auto net = std::dynamic_pointer_cast<mg::wm::NetworkSink>(Recorder().AsfNetworkSink())) net->Close();
   if (auto push = std::dynamic_pointer_cast<mg::wm::PushSink>(AsfPushSink)) push->Disconnect();
-  AsfNetworkSink.reset();
+  Recorder().SetAsfNetworkSink(nullptr);
   AsfPushSink.reset();
 }
 
@@ -54,11 +54,11 @@ bool TVcEngine::ConfigureASFWriter() {
     }
   } postUrl{*this, result};
 
-  if (!AsfWriter || !BindWMFormatRuntime()) return true;
+  if (!Recorder().AsfWriter() || !BindWMFormatRuntime()) return true;
   std::shared_ptr<mg::wm::ProfileManager> manager;
   if (mg::wm::WMCreateProfileManager(&manager) != mg::S_OK || !manager) return true;
   manager->SetSystemProfileVersion(mg::WMT_VER_8_0);
-  auto config = mg::QueryInterface<mg::IConfigAsfWriter>(AsfWriter);
+  auto config = mg::QueryInterface<mg::IConfigAsfWriter>(Recorder().AsfWriter());
   if (!config) return true;
 
   std::shared_ptr<mg::wm::Profile> profile;
@@ -122,7 +122,7 @@ bool TVcEngine::ConfigureASFWriter() {
   }
 
   std::shared_ptr<mg::Object> service;
-  auto provider = mg::QueryInterface<mg::IServiceProvider>(AsfWriter);
+  auto provider = mg::QueryInterface<mg::IServiceProvider>(Recorder().AsfWriter());
   if (!provider || provider->QueryService(mg::GUID{}, &service) != mg::S_OK || !service) return true;
   auto advanced = mg::QueryInterface<mg::IWMWriterAdvanced2>(service);
   if (!advanced) return true;
@@ -171,7 +171,7 @@ bool TVcEngine::ConfigureASFWriter() {
       result = false;
       return false;
     }
-    AsfNetworkSink = net;
+    Recorder().SetAsfNetworkSink(net);
     eventData_.HostUrl = url;
     if (url.starts_with("http")) {
       const String rest = url.size() > 7 ? url.substr(7) : String();

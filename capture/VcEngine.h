@@ -486,14 +486,6 @@ public:
   TPeriodicState Periodic;
 
   // ---- recording: output, branches, files, graph events ------------------
-  // The writers of a recording: the AVI multiplexer with the file writer's
-  // sink, or the ASF writer with its own.
-  std::shared_ptr<mg::BaseFilter> AviMux;
-  std::shared_ptr<mg::IFileSinkFilter> FileSink;
-  std::shared_ptr<mg::BaseFilter> AsfWriter;
-  std::shared_ptr<mg::IFileSinkFilter> AsfFileSink;
-  std::shared_ptr<mg::BaseFilter> VideoCompressorFilter;
-  std::shared_ptr<mg::BaseFilter> AudioCompressorFilter;
   // The clock the graph runs on; the player sets its rate.
   const std::shared_ptr<mg::ReferenceClock>& GraphClock() const { return graphClock_; }
   // The graph reached its end (a clip, a source, a stepped run): task 4
@@ -565,7 +557,6 @@ private:
 public:
 
   // ASF writer configuration and its network sinks.
-  std::shared_ptr<mg::Object> AsfNetworkSink;
 private:
   std::shared_ptr<mg::Object> AsfPushSink;
 public:

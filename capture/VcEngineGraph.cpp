@@ -136,14 +136,10 @@ void TVcEngine::ClearGraph(bool ResetState) {
   MediaEvents.reset();
   MediaControl.reset();
   Player().ReleasePlayer();
-  AviMux.reset();
-  FileSink.reset();
-  AsfWriter.reset();
-  AsfFileSink.reset();
+  Recorder().ReleaseWriters();
   ReleaseAsfSinks();
   Periodic.ProgressSeeking.reset();
-  VideoCompressorFilter.reset();
-  AudioCompressorFilter.reset();
+  Recorder().ReleaseCompressors();
   graphClock_.reset();
   Builder().ForgetRecordingSubtype();
   Recorder().SetMasterStreamKind(1);

@@ -498,7 +498,7 @@ void TVcPlayer::InsertDVDataGrabber(const std::shared_ptr<mg::BaseFilter>& Decod
 }
 
 bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin) {
-  if (e_.AsfWriter) return true;
+  if (e_.Recorder().AsfWriter()) return true;
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
   if (!AddFilterGetInput(e_, UseSmartTee ? mg::CLSID_SmartTee : mg::CLSID_InfTee, UseSmartTee ? "Tee1" : "Tee2", tee,
@@ -511,15 +511,15 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
     e_.ReportIf(true, SEV_ERROR, "cannot create asf output file name", e_failed_to_create_file);
     return false;
   }
-  if (e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink) < 0 ||
-      !e_.AsfWriter)
+  if (e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Asf, scratch) < 0 ||
+      !e_.Recorder().AsfWriter())
     return false;
   // The writer's profile carries a sound stream only when the clip's sound
   // goes into it: one left waiting for sound would hold every frame back.
   e_.Latched.AudioRecording = audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.Builder().AudioBranchPin() != nullptr;
   e_.ConfigureASFWriter();
   std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (!first || e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)
+  if (!first || e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.Recorder().AsfWriter()) < 0)
     return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
@@ -581,8 +581,8 @@ bool TVcPlayer::BuildPlayerGraph() {
     }
     if (ok && e_.Latched.NetworkStreaming != ns_Disabled) {
       ok = AddClipASFOutput(true, pin);
-      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.AsfWriter &&
-          e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.AsfWriter) < 0)
+      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched.PlayerAudioRendering && e_.Recorder().AsfWriter() &&
+          e_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.Recorder().AsfWriter()) < 0)
         e_.ReportIf(true, SEV_WARNING, "cannot stream the clip's audio", e_failed);
     }
     if (ok) e_.Builder().InsertThirdPartyFilters(tpf_VideoPreview, pin);

@@ -244,8 +244,8 @@ int64_t TVcRecorder::CaptureFileReserveMB() const {
 
 bool TVcRecorder::StartNewRecordingFile() {
   InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
-  const bool aviSink = e_.Latched.RecordingMethod == rm_AVI && e_.FileSink;
-  const bool asfSink = e_.Latched.RecordingMethod == rm_ASF && e_.AsfFileSink;
+  const bool aviSink = e_.Latched.RecordingMethod == rm_AVI && fileSink_;
+  const bool asfSink = e_.Latched.RecordingMethod == rm_ASF && asfFileSink_;
   if (e_.State != es_Recording || !(aviSink || asfSink)) return false;
   if (e_.Latched.PreallocCapFileEnabled) {
     e_.ReportIf(true, SEV_ERROR, "creating a new AVI file during recording not allowed when using a preallocated file",
@@ -282,7 +282,7 @@ bool TVcRecorder::StartNewRecordingFile() {
     return false;
   }
   OutputPath = output;
-  mg::IFileSinkFilter* sink = aviSink ? e_.FileSink.get() : e_.AsfFileSink.get();
+  mg::IFileSinkFilter* sink = aviSink ? fileSink_.get() : asfFileSink_.get();
   if (!e_.Report(sink->SetFileName(OutputPath, nullptr), SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) {
     EndStoppedRecording();
     return false;
@@ -327,8 +327,8 @@ bool TVcRecorder::InsertControlTee(const String& FilterName, std::shared_ptr<mg:
 
 void TVcRecorder::PlaceHoldPoints() {
   InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
-  const std::shared_ptr<mg::BaseFilter> mux = e_.Latched.RecordingMethod == rm_ASF ? e_.AsfWriter
-                                              : e_.Latched.RecordingMethod == rm_AVI ? e_.AviMux
+  const std::shared_ptr<mg::BaseFilter> mux = e_.Latched.RecordingMethod == rm_ASF ? asfWriter_
+                                              : e_.Latched.RecordingMethod == rm_AVI ? aviMux_
                                                                                    : nullptr;
   if (!mux) return;
   InsertControlTee("AUDC", e_.Builder().AudioStreamControlPin());
@@ -362,8 +362,8 @@ bool TVcRecorder::SwitchStream(const std::shared_ptr<mg::Pin>& Pin, const String
 }
 
 void TVcRecorder::ConfigureAviMux(bool CapturesAudio) {
-  if (!e_.AviMux) return;
-  if (auto config = mg::QueryInterface<mg::IConfigAviMux>(e_.AviMux)) {
+  if (!aviMux_) return;
+  if (auto config = mg::QueryInterface<mg::IConfigAviMux>(aviMux_)) {
     e_.Report(config->SetOutputCompatibilityIndex(e_.Settings().AVIFormatOpenDML ? 0 : 1), SEV_ERROR,
            "set output Compatibility Index", e_set_output_compatibility_index);
     if (CapturesAudio) {
@@ -374,10 +374,24 @@ void TVcRecorder::ConfigureAviMux(bool CapturesAudio) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "query config avi F_AVIFileMux", e_query_config_avi_mux);
   }
   if (e_.Latched.AudioRecording && e_.Latched.RecordingMethod == rm_AVI) {
-    auto interleaving = mg::QueryInterface<mg::IConfigInterleaving>(e_.AviMux);
+    auto interleaving = mg::QueryInterface<mg::IConfigInterleaving>(aviMux_);
     const mg::HRESULT hr = interleaving ? interleaving->put_Mode(mg::INTERLEAVE_NONE) : mg::E_NOINTERFACE;
     e_.Report(hr, SEV_ERROR, "set interleaving mode", e_set_interleaving_mode);
   }
+}
+
+mg::HRESULT TVcRecorder::CreateWriter(const mg::GUID& Subtype, const String& File) {
+  if (Subtype == mg::MEDIASUBTYPE_Asf)
+    return e_.CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, File, &asfWriter_, &asfFileSink_);
+  return e_.CaptureGraphBuilder->SetOutputFileName(&Subtype, File, &aviMux_, &fileSink_);
+}
+
+bool TVcRecorder::BindVideoCompressor(TDevices* List, int32_t& Index) {
+  return e_.BindListEntry(e_.FilterGraph2, List, true, videoCompressorFilter_, "VIDC", Index);
+}
+
+bool TVcRecorder::BindAudioCompressor(TDevices* List, int32_t& Index) {
+  return e_.BindListEntry(e_.FilterGraph2, List, true, audioCompressorFilter_, "AUDC", Index);
 }
 
 }  // namespace capture

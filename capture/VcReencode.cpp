@@ -188,7 +188,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     return false;
   };
   if (!Builder().CreateFilterGraph() || !Builder().SetUpOutput()) return failJob("", e_reencoding);
-  const std::shared_ptr<mg::BaseFilter> writer = Settings.Method == rm_ASF ? AsfWriter : AviMux;
+  const std::shared_ptr<mg::BaseFilter> writer = Settings.Method == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
   std::shared_ptr<mg::BaseFilter> sourceFilter;
   if (AddClipSource(*FilterGraph, source, UniqueFilterName("Source"), sourceFilter) != mg::S_OK || !sourceFilter)
     return failJob("source not found or not suitable: " + source, e_add_source_filter);
@@ -216,12 +216,12 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
       } else {
         int32_t index = Sel.VideoCompressor;
         TDevices* list = VideoCompressors();
-        const bool bound = BindListEntry(FilterGraph2, list, true, VideoCompressorFilter, "VIDC", index);
-        if (!bound || CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, VideoCompressorFilter,
+        const bool bound = Recorder().BindVideoCompressor(list, index);
+        if (!bound || CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, Recorder().VideoCompressorFilter(),
                                                         writer) != mg::S_OK)
           return failJob("video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                          e_video_compressor_not_suitable);
-        ReadFilterStateFromRegistry(VideoCompressorFilter, list->GetRegistryKey(index));
+        ReadFilterStateFromRegistry(Recorder().VideoCompressorFilter(), list->GetRegistryKey(index));
       }
       videoDone = true;
     }
@@ -230,9 +230,9 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
       int32_t index = Sel.AudioCompressor;
       TDevices* list = AudioCompressors();
       auto renderThroughCompressor = [&]() {
-        if (!AudioCompressorFilter && !BindListEntry(FilterGraph2, list, true, AudioCompressorFilter, "AUDC", index))
+        if (!Recorder().AudioCompressorFilter() && !Recorder().BindAudioCompressor(list, index))
           return false;
-        return CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, AudioCompressorFilter, writer) ==
+        return CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, Recorder().AudioCompressorFilter(), writer) ==
                mg::S_OK;
       };
       bool ok = compress ? renderThroughCompressor()
@@ -326,7 +326,7 @@ bool TVcEngine::ApplyReencodingTimes(const TReencodingSettings& Settings) {
   if (Settings.StopTime != -1 && stop > duration)
     ReportIf(true, SEV_WARNING, "stop time exceeds duration  (" + std::to_string(duration) + ")", e_reencoding);
   if (stop < ReencodingEndPosition) ReencodingEndPosition = stop;
-  const std::shared_ptr<mg::BaseFilter> writer = Latched.RecordingMethod == rm_ASF ? AsfWriter : AviMux;
+  const std::shared_ptr<mg::BaseFilter> writer = Latched.RecordingMethod == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
   if (!writer) return true;
   const mg::REFERENCE_TIME startAt = start, stopAt = stop;
   for (const mg::GUID& type : {mg::MEDIATYPE_Video, mg::MEDIATYPE_Audio}) {

@@ -713,10 +713,10 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   ASSERT_EQ(e.State, es_PlayerOpen);
   for (const auto& l : log)
     if (l.severity != "INFO") ADD_FAILURE() << l.msg;
-  ASSERT_NE(e.AsfWriter, nullptr);
+  ASSERT_NE(e.Recorder().AsfWriter(), nullptr);
   std::shared_ptr<mg::BaseFilter> tee;
   EXPECT_EQ(e.FilterGraph->FindFilterByName("Tee1", &tee), mg::S_OK);
-  auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.AsfNetworkSink);
+  auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.Recorder().AsfNetworkSink());
   ASSERT_TRUE(sink);
   const int32_t port = vc->ASFNetworkPort();
   ASSERT_GT(port, 0);
