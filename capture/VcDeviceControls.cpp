@@ -125,10 +125,10 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   Vds(vds_IsVideoControlAvail).BoolValue = TraceYesNo(VideoControl != nullptr, CF_DEFAULT, "find video control");
   ExtTransport = Find<mg::IAMExtTransport>(*this, nullptr, device);
   Vds(vds_ExtTransportAvail).BoolValue = TraceYesNo(ExtTransport != nullptr, CF_DEFAULT, "find ext transport");
-  Periodic.ExtTransport = ExtTransport;
+  periodic_.ExtTransport = ExtTransport;
   // A new graph's first poll reads the tape at once: the user learns a
   // stopped tape as the picture panel opens, not ten cycles later.
-  Periodic.DVPollCount = kDVPollEvery - 1;
+  periodic_.DVPollCount = kDVPollEvery - 1;
   TimecodeReader = Find<mg::IAMTimecodeReader>(*this, nullptr, device);
   Vds(vds_TimeCodeReaderAvail).BoolValue =
       TraceYesNo(TimecodeReader != nullptr, CF_DEFAULT, "time code available");
@@ -183,7 +183,7 @@ void TVcEngine::ReleaseControlInterfaces() {
   CameraControl.reset();
   VideoControl.reset();
   ExtTransport.reset();
-  Periodic.ExtTransport.reset();
+  periodic_.ExtTransport.reset();
   TimecodeReader.reset();
   TVAudio.reset();
   VideoCrossbar.reset();

@@ -483,7 +483,31 @@ public:
   void ReportProgress();
   void RaiseFrameProgress();
   void RaiseDVCommandCompleted();
-  TPeriodicState Periodic;
+  // What the other parts tell the periodic work: the capture filter's frame
+  // counters (null: none), that no frame reaches a grabber in this graph,
+  // that the frame callback left a new frame, that the frame times start
+  // again (the next pass takes the dropped count as its baseline).
+  void SetFrameCounters(std::shared_ptr<mg::IAMDroppedFrames> Counters) { periodic_.DroppedFrames = std::move(Counters); }
+  void SetFrameGrabberDisabled(bool Value) { periodic_.FrameGrabberDisabled = Value; }
+  void SignalNewFrame() { periodic_.NewFrame = true; }
+  bool NewFramePending() const { return periodic_.NewFrame; }
+  // Takes the new-frame signal: true when one was left.
+  bool TakeNewFrame() { return periodic_.NewFrame.exchange(false); }
+  void TakeDroppedBaselineAtNextPass() { periodic_.TakeDroppedBaseline = true; }
+  // The periodic counts and trackers back to their start (a new file).
+  void ResetPeriodicCounters() { periodic_.ResetRunCounters(); }
+  // The graph whose position the job's percentage follows, and whether the
+  // job copies preallocated data.
+  void FollowProgressOf(std::shared_ptr<mg::IMediaSeeking> Seeking) { periodic_.ProgressSeeking = std::move(Seeking); }
+  void SetCopyingPreallocData(bool Value) { periodic_.CopyingPreallocData = Value; }
+  // A tape transport to poll, for a test that has no DV device to find one
+  // on.
+  void StageDVTransportForTest(std::shared_ptr<mg::IAMExtTransport> Transport) {
+    periodic_.ExtTransport = std::move(Transport);
+  }
+private:
+  TPeriodicState periodic_;
+public:
 
   // ---- recording: output, branches, files, graph events ------------------
   // The clock the graph runs on; the player sets its rate.

@@ -144,7 +144,7 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
     if (e_.CaptureGraphBuilder->FindInterface(nullptr, nullptr, e_.VideoDeviceFilter, &dropped) != mg::S_OK || !dropped)
       TraceLine(CF_RED, "find dropped frames interface");
     e_.DroppedFrames = dropped;
-    e_.Periodic.DroppedFrames = dropped;
+    e_.SetFrameCounters(dropped);
   }
   e_.MediaControl = mg::QueryInterface<mg::IMediaControl>(e_.FilterGraph);
   if (!e_.MediaControl) {
@@ -171,7 +171,7 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   e_.Grabbing().ReadGrabberMediaType();
   if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched.FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
-  e_.Periodic.FrameGrabberDisabled = NoFrameGrabber;
+  e_.SetFrameGrabberDisabled(NoFrameGrabber);
   if (e_.State == es_Recording) ReportRecordingSubtype();
   return true;
 }

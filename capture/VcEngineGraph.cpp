@@ -138,7 +138,7 @@ void TVcEngine::ClearGraph(bool ResetState) {
   Player().ReleasePlayer();
   Recorder().ReleaseWriters();
   ReleaseAsfSinks();
-  Periodic.ProgressSeeking.reset();
+  periodic_.ProgressSeeking.reset();
   Recorder().ReleaseCompressors();
   graphClock_.reset();
   Builder().ForgetRecordingSubtype();
@@ -351,7 +351,7 @@ void TVcEngine::ResetRunCounters() {
   RunTick = rtl::GetTickCount();
   Player().StopSteppedPlayback();
   FirstFrame = true;
-  Periodic.ResetRunCounters();
+  periodic_.ResetRunCounters();
 }
 
 namespace {

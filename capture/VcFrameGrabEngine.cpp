@@ -208,7 +208,7 @@ void TVcFrameGrabbing::ClearFrameGrab() {
   Grab.LastRecordedFrameTime = 0;
   Grab.LastNotifyTick = 0;
   TimeFramesOn(nullptr);
-  e_.Periodic.DroppedFrames.reset();
+  e_.SetFrameCounters(nullptr);
   Grab.MainGrabber.reset();
   Grab.ExtraGrabber.reset();
   Grab.NotifyGrabber.reset();
@@ -251,7 +251,7 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
   if (e_.FrameTimeBase == -1) {
     e_.FrameTimeBase = t;
     Grab.FirstRawFrame = Record.RawFrameCount;
-    e_.Periodic.TakeDroppedBaseline = true;
+    e_.TakeDroppedBaselineAtNextPass();
   }
   if (!Grab.RecordingPaused) {
     ++Record.RawFrameCount;
@@ -382,7 +382,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   if (e_.State == es_Reencoding) return;
   if (wanted && e_.GraphActive) {
     Grab.NewFramePublished = true;
-    e_.Periodic.NewFrame = true;
+    e_.SignalNewFrame();
   }
 }
 
@@ -426,7 +426,7 @@ void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) 
   std::lock_guard lock(frameLock_);
   UpdateFrameRecord(Grab.Pending, StartTime);
   Grab.NewFramePublished = true;
-  e_.Periodic.NewFrame = true;
+  e_.SignalNewFrame();
 }
 
 void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {

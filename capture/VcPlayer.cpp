@@ -649,7 +649,7 @@ void TVcPlayer::PlayerPeriodicWork() {
   if (e_.Latched.FrameGrabber != fg_Disabled) {
     // The grabber hands its frames over; each one is reported with its
     // picture, so snapshots, overlays and the detector see the clip.
-    if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing().TakePendingFrame()) {
+    if (e_.TakeNewFrame() && e_.Grabbing().TakePendingFrame()) {
       lastFramePosition_ = e_.CurrentFrameInfo().FrameTime;
       if (e_.Settings().PlayerTrackBar && e_.GraphState == gs_Running && pendingTrackBarFrame_ == 0)
         e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);

@@ -287,7 +287,7 @@ bool TVcRecorder::StartNewRecordingFile() {
     EndStoppedRecording();
     return false;
   }
-  e_.Periodic.ResetRunCounters();
+  e_.ResetPeriodicCounters();
   // The new file's frames count from 1 and its times from 0; the graph is
   // stopped, so no frame callback is using the records.
   e_.FrameTimeBase = -1;

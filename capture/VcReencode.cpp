@@ -146,7 +146,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   ReencodingEnded = false;
   ReencodingSourceEmpty = false;
   CompletionPosted = false;
-  Periodic.CopyingPreallocData = IsCopy;
+  SetCopyingPreallocData(IsCopy);
   const String source = rtl::Trim(Settings.SourceVideoClip);
   const String dest = rtl::Trim(Settings.NewVideoClip);
   auto fail = [&](const String& msg) { return !ReportIf(true, SEV_ERROR, msg, e_reencoding); };
@@ -309,7 +309,7 @@ bool TVcEngine::ReadReencodingDuration() {
   int64_t duration = 0;
   if (seeking->GetDuration(&duration) < 0) return false;
   StartProgress(duration);
-  Periodic.ProgressSeeking = seeking;
+  FollowProgressOf(seeking);
   return true;
 }
 
