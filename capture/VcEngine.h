@@ -342,9 +342,7 @@ public:
   void StageEventDataForTest(const TVcEventData& Data) { eventData_ = Data; }
 private:
   TVcEventData eventData_;
-public:
 
-private:
   // Per-run counters, reset by ResetRunCounters.
   int64_t LastFrameTime = -1;
   int32_t DroppedBaseline = 0;
