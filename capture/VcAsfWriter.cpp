@@ -35,30 +35,30 @@ bool TVcEngine::BindWMFormatRuntime() {
 }
 
 void TVcEngine::ReleaseAsfSinks() {
-  if (auto net = std::dynamic_pointer_cast<mg::wm::NetworkSink>(AsfNetworkSink)) net->Close();
+  if (auto net = std::dynamic_pointer_cast<mg::wm::NetworkSink>(Recorder().AsfNetworkSink())) net->Close();
   if (auto push = std::dynamic_pointer_cast<mg::wm::PushSink>(AsfPushSink)) push->Disconnect();
-  AsfNetworkSink.reset();
+  Recorder().SetAsfNetworkSink(nullptr);
   AsfPushSink.reset();
 }
 
 bool TVcEngine::ConfigureASFWriter() {
-  HostPort = 0;
-  HostName.clear();
+  eventData_.HostPort = 0;
+  eventData_.HostName.clear();
   bool result = true;
   // Posted on every way out that succeeds with a port.
   struct PostUrl {
     TVcEngine& e;
     bool& result;
     ~PostUrl() {
-      if (result && e.HostPort > 0) e.PostEvent(qe_DirectNetworkStreamingHostUrl);
+      if (result && e.eventData_.HostPort > 0) e.PostEvent(qe_DirectNetworkStreamingHostUrl);
     }
   } postUrl{*this, result};
 
-  if (!AsfWriter || !BindWMFormatRuntime()) return true;
+  if (!Recorder().AsfWriter() || !BindWMFormatRuntime()) return true;
   std::shared_ptr<mg::wm::ProfileManager> manager;
   if (mg::wm::WMCreateProfileManager(&manager) != mg::S_OK || !manager) return true;
   manager->SetSystemProfileVersion(mg::WMT_VER_8_0);
-  auto config = mg::QueryInterface<mg::IConfigAsfWriter>(AsfWriter);
+  auto config = mg::QueryInterface<mg::IConfigAsfWriter>(Recorder().AsfWriter());
   if (!config) return true;
 
   std::shared_ptr<mg::wm::Profile> profile;
@@ -122,7 +122,7 @@ bool TVcEngine::ConfigureASFWriter() {
   }
 
   std::shared_ptr<mg::Object> service;
-  auto provider = mg::QueryInterface<mg::IServiceProvider>(AsfWriter);
+  auto provider = mg::QueryInterface<mg::IServiceProvider>(Recorder().AsfWriter());
   if (!provider || provider->QueryService(mg::GUID{}, &service) != mg::S_OK || !service) return true;
   auto advanced = mg::QueryInterface<mg::IWMWriterAdvanced2>(service);
   if (!advanced) return true;
@@ -171,18 +171,18 @@ bool TVcEngine::ConfigureASFWriter() {
       result = false;
       return false;
     }
-    AsfNetworkSink = net;
-    HostUrl = url;
+    Recorder().SetAsfNetworkSink(net);
+    eventData_.HostUrl = url;
     if (url.starts_with("http")) {
       const String rest = url.size() > 7 ? url.substr(7) : String();
-      HostUrl = "mms://" + rest;
+      eventData_.HostUrl = "mms://" + rest;
       if (const size_t colon = rest.find(':'); colon != String::npos) {
-        HostName = rest.substr(0, colon);
+        eventData_.HostName = rest.substr(0, colon);
         // The number after the colon; anything else is no port.
         const String digits = rest.substr(colon + 1);
-        HostPort = 0;
+        eventData_.HostPort = 0;
         if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == String::npos)
-          HostPort = std::stoi(digits);
+          eventData_.HostPort = std::stoi(digits);
       }
     }
   }

@@ -12,7 +12,7 @@ namespace capture {
 
 bool TVcGraphBuilder::BuildCaptureAndPreview() {
   TraceLine(CF_DEFAULT, "BEGIN build capture and preview");
-  e_.RecordingStarted = false;
+  e_.SetRecordingStarted(false);
   if (!MainVideoPin) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "Capture pin not assigned", e_pin_not_found);
     return false;
@@ -72,12 +72,12 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   if (preview && e_.Latched().VideoRenderer != vr_None && !InsertVideoDisplay(preview)) return false;
   if (preview && e_.Latched().VideoRenderer == vr_None) TerminateWithNullRenderer(preview, true);
 
-  if (e_.Latched().RecordingMethod == rm_AVI && e_.AsfWriter) {
+  if (e_.Latched().RecordingMethod == rm_AVI && e_.Recorder().AsfWriter()) {
     // Streamed while recorded: a tee gives the writer the same pictures
     // the file gets, before any compressor.
     std::shared_ptr<mg::BaseFilter> tee;
     if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Inf Tee"), capture, &mg::MEDIATYPE_Video, tee) ||
-        !ConnectToInput(true, capture, mg::MEDIATYPE_Video, e_.AsfWriter))
+        !ConnectToInput(true, capture, mg::MEDIATYPE_Video, e_.Recorder().AsfWriter()))
       return false;
     capture = FirstFreePin(tee, mg::PINDIR_OUTPUT);
     if (!capture) return false;
@@ -90,15 +90,15 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(capture, true))
       return false;
     int32_t index = e_.Settings().Sel.VideoCompressor;
-    if (!e_.BindListEntry(e_.Graph().FilterGraph2, VideoCompressors(), true, e_.VideoCompressorFilter, "VIDC", index)) return false;
-    std::shared_ptr<mg::Pin> input = FirstFreePin(e_.VideoCompressorFilter, mg::PINDIR_INPUT);
+    if (!e_.Recorder().BindVideoCompressor(VideoCompressors(), index)) return false;
+    std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_INPUT);
     if (!input || !ConnectPins(capture, input)) {
       const TDevices* list = VideoCompressors();
       e_.ReportIf(true, SEV_ERROR, "video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                e_video_compressor_not_suitable);
       return false;
     }
-    capture = FirstFreePin(e_.VideoCompressorFilter, mg::PINDIR_OUTPUT);
+    capture = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_OUTPUT);
     haveMuxType = false;
     if (e_.Settings().SampleCapture_Video == sc_AfterCompression && !e_.Grabbing().InsertSampleGrabber(capture, true)) return false;
   }
@@ -110,11 +110,11 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   bool connected = false;
   std::shared_ptr<mg::Pin> control;
   if (e_.Latched().RecordingMethod == rm_AVI)
-    connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video, e_.AviMux);
+    connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video, e_.Recorder().AviMux());
   else
     // Streaming without a file goes to the writer too: its file is a
     // scratch one, so only its network sink carries the recording.
-    connected = ConnectToMux(true, capture, nullptr, control, mg::MEDIATYPE_Video, e_.AsfWriter);
+    connected = ConnectToMux(true, capture, nullptr, control, mg::MEDIATYPE_Video, e_.Recorder().AsfWriter());
   if (!connected) return false;
   if (!VideoControlPin) VideoControlPin = control;
 
@@ -133,11 +133,11 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     }
     if (e_.Latched().AudioRecording) {
       InsertThirdPartyFilters(tpf_AudioRecording, AudioPin);
-      if (e_.Latched().RecordingMethod == rm_AVI && e_.AsfWriter) {
+      if (e_.Latched().RecordingMethod == rm_AVI && e_.Recorder().AsfWriter()) {
         std::shared_ptr<mg::BaseFilter> tee;
         if (!InsertFilterInline(mg::CLSID_InfTee, UniqueFilterName("Str Aud Inf Tee"), AudioPin, &mg::MEDIATYPE_Audio,
                                 tee) ||
-            !ConnectToInput(true, AudioPin, mg::MEDIATYPE_Audio, e_.AsfWriter))
+            !ConnectToInput(true, AudioPin, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter()))
           return false;
         AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
         if (!AudioPin) return false;
@@ -148,15 +148,15 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
             !e_.Grabbing().InsertClearGrabber(AudioPin, false))
           return false;
         int32_t index = e_.Settings().Sel.AudioCompressor;
-        if (!e_.BindListEntry(e_.Graph().FilterGraph2, AudioCompressors(), true, e_.AudioCompressorFilter, "AUDC", index)) return false;
-        std::shared_ptr<mg::Pin> input = FirstFreePin(e_.AudioCompressorFilter, mg::PINDIR_INPUT);
+        if (!e_.Recorder().BindAudioCompressor(AudioCompressors(), index)) return false;
+        std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_INPUT);
         if (!input || !ConnectPins(AudioPin, input)) {
           const TDevices* list = AudioCompressors();
           e_.ReportIf(true, SEV_ERROR, "audio compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                    e_audio_compressor_not_suitable);
           return false;
         }
-        AudioPin = FirstFreePin(e_.AudioCompressorFilter, mg::PINDIR_OUTPUT);
+        AudioPin = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_OUTPUT);
         if (e_.Settings().SampleCapture_Audio == sc_AfterCompression && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
       }
       if (!UsesDVSource()) e_.Recorder().SetMasterStreamKind(1);
@@ -166,9 +166,9 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
           !e_.Grabbing().InsertLockShiftGrabber(AudioPin, false))
         return false;
       if (e_.Latched().RecordingMethod == rm_AVI)
-        ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AviMux);
+        ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.Recorder().AviMux());
       else
-        ok = ConnectToMux(true, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.AsfWriter);
+        ok = ConnectToMux(true, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.Recorder().AsfWriter());
       audioToMux = ok;
     }
     if (ok && audioTee && e_.Latched().AudioDeviceRendering) AudioPin = FirstFreePin(audioTee, mg::PINDIR_OUTPUT);
@@ -189,9 +189,9 @@ bool TVcGraphBuilder::BuildDVCapture() {
   if (SecondVideoPin) {
     const mg::AM_MEDIA_TYPE* type = nullptr;
     if (e_.Latched().RecordingMethod == rm_AVI)
-      connected = ConnectToMux(false, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.AviMux);
-    else if (e_.AsfWriter)
-      connected = ConnectToMux(true, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.AsfWriter);
+      connected = ConnectToMux(false, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.Recorder().AviMux());
+    else if (e_.Recorder().AsfWriter())
+      connected = ConnectToMux(true, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.Recorder().AsfWriter());
   }
   if (!connected) {
     TraceLine(CF_RED, "ERROR: video connection to file mux failed");

@@ -73,7 +73,7 @@ bool TVcEngine::SendDVCommand(int32_t Command) {
   if (extTransport_) {
     result = InWorkerCycle([&] {
       mg::LONG mode = 0;
-      if (extTransport_->get_Mode(&mode) == mg::S_OK) Periodic.LastTransportMode = mode;
+      if (extTransport_->get_Mode(&mode) == mg::S_OK) periodic_.LastTransportMode = mode;
       return extTransport_->put_Mode(TransportModeOfCommand(Command)) == mg::S_OK;
     });
   }
@@ -84,10 +84,10 @@ bool TVcEngine::SendDVCommand(int32_t Command) {
 int32_t TVcEngine::ReadDVTransportMode() {
   return InWorkerCycle([this]() -> int32_t {
     mg::LONG mode = 0;
-    if (!Periodic.ExtTransport || Periodic.ExtTransport->get_Mode(&mode) != mg::S_OK) return -1;
+    if (!periodic_.ExtTransport || periodic_.ExtTransport->get_Mode(&mode) != mg::S_OK) return -1;
     // The caller now knows this mode; the poll tells only what comes after.
-    Periodic.LastTransportMode = mode;
-    Periodic.TransportState = mode;
+    periodic_.LastTransportMode = mode;
+    periodic_.TransportState = mode;
     return mode;
   });
 }
@@ -95,7 +95,7 @@ int32_t TVcEngine::ReadDVTransportMode() {
 void TVcEngine::RaiseDVCommandCompleted() {
   TVidCap* c = owner_;
   if (c && CanRaiseEvent(c->OnDVCommandCompleted))
-    c->OnDVCommandCompleted(c, Periodic.TransportState, TransportStateName(Periodic.TransportState));
+    c->OnDVCommandCompleted(c, periodic_.TransportState, TransportStateName(periodic_.TransportState));
 }
 
 bool TVcEngine::ReadTimeCode(TFrameInfo& Info) {

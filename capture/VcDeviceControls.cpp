@@ -126,10 +126,10 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   Vds(vds_IsVideoControlAvail).BoolValue = TraceYesNo(VideoControl != nullptr, CF_DEFAULT, "find video control");
   extTransport_ = Find<mg::IAMExtTransport>(*this, nullptr, device);
   Vds(vds_ExtTransportAvail).BoolValue = TraceYesNo(extTransport_ != nullptr, CF_DEFAULT, "find ext transport");
-  Periodic.ExtTransport = extTransport_;
+  periodic_.ExtTransport = extTransport_;
   // A new graph's first poll reads the tape at once: the user learns a
   // stopped tape as the picture panel opens, not ten cycles later.
-  Periodic.DVPollCount = kDVPollEvery - 1;
+  periodic_.DVPollCount = kDVPollEvery - 1;
   timecodeReader_ = Find<mg::IAMTimecodeReader>(*this, nullptr, device);
   Vds(vds_TimeCodeReaderAvail).BoolValue =
       TraceYesNo(timecodeReader_ != nullptr, CF_DEFAULT, "time code available");
@@ -183,7 +183,7 @@ void TVcEngine::ReleaseControlInterfaces() {
   cameraControl_.reset();
   VideoControl.reset();
   extTransport_.reset();
-  Periodic.ExtTransport.reset();
+  periodic_.ExtTransport.reset();
   timecodeReader_.reset();
   TVAudio.reset();
   videoCrossbar_.reset();

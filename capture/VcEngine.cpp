@@ -17,7 +17,7 @@ TVcEngine::TVcEngine(TVidCap* owner) : owner_(owner) {
   Sel.TextOverlayFont->SetColor(0xFFFF00);
   ResetAudioDeviceSettings();
   ResetGlobalSettings();
-  MotionDetector = std::make_unique<TImplMotionDetector>();
+  motionDetector_ = std::make_unique<TImplMotionDetector>();
   ResetVideoDeviceSettings();
   if (!DesignTime()) LoadGlobalSettings();
   LatchSettings(true);

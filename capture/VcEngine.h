@@ -56,6 +56,22 @@ struct TVcGraphObjects {
   std::shared_ptr<mg::IAMAudioInputMixer> SourceInputMixer;
 };
 
+// What the queued events carry besides their kind: read when an event is
+// raised, not when it is posted.
+struct TVcEventData {
+  String CurrentRecordingFile;
+  bool RecordingSuccess = false;
+  TProgressInfo ProgressInfo;
+  String CopySourceFile;
+  String CopyDestFile;
+  bool CopySuccess = false;
+  String PreallocFileName;
+  bool PreallocFileCreated = false;
+  String HostUrl;
+  String HostName;
+  int32_t HostPort = 0;
+};
+
 // The published values are a private base: the engine's own code reads
 // them by name, the control and the parts through Settings().
 class TVcEngine : private TVcSettings {
@@ -148,9 +164,10 @@ public:
   // their geometry change on the way.
   bool ColorProcessing() const { return colorProcessing_; }
   bool GeometryProcessing() const { return geometryProcessing_; }
-  // The recording's sequence number, -1 when it took none.
-  int32_t SequenceNumber = -1;
-  bool RecordingStarted = false;
+  // Set once the recording's file receives what the graph records (a held
+  // recording sets it when released); cleared by the teardown.
+  bool RecordingStarted() const { return recordingStarted_; }
+  void SetRecordingStarted(bool Value) { recordingStarted_ = Value; }
   // Where a start stands: 0 none, 1 the graph is being built, 2 built and
   // waiting for the synchronized start, 3 free to run, 4 being run, 5
   // running.
@@ -171,6 +188,7 @@ public:
   int32_t BoundAudioDevice() const { return boundAudioDevice_; }
   int32_t AssociatedAudioDevice() const { return associatedAudioDevice_; }
 private:
+  bool recordingStarted_ = false;
   // Atomic: the device manager's timer releases a synchronized start while
   // a worker thread may be looking.
   std::atomic<int32_t> syncStartState_{0};
@@ -368,7 +386,7 @@ public:
   // tasks may call it too.
   template <class F>
   auto InWorkerCycle(F&& Work) {
-    TTaskThread* worker = Worker.get();
+    TTaskThread* worker = worker_.get();
     if (!worker) return Work();
     worker->EnterCycle();
     struct Leave {
@@ -419,35 +437,48 @@ private:
 public:
 
   // Set while frame progress is raised or a frame is being delivered.
-  bool FrameBusy = false;
+  bool FrameBusy() const { return frameBusy_; }
   // The picture Paint shows while no graph runs, when one is supplied.
-  std::unique_ptr<forms::TPicture> Logo;
+  const forms::TPicture* Logo() const { return logo_.get(); }
+private:
+  bool frameBusy_ = false;
+  std::unique_ptr<forms::TPicture> logo_;
+public:
 
   // Data the queued events carry, read when they are raised.
-  String CurrentRecordingFile;
-  bool RecordingSuccess = false;
-  TProgressInfo ProgressInfo;
-  String CopySourceFile;
-  String CopyDestFile;
-  bool CopySuccess = false;
-  String PreallocFileName;
-  bool PreallocFileCreated = false;
-  String HostUrl;
-  String HostName;
-  int32_t HostPort = 0;
+  const TVcEventData& EventData() const { return eventData_; }
+  // What the recorder tells of the recording it writes and of the file it
+  // set aside for it.
+  void SetRecordingFile(const String& File) { eventData_.CurrentRecordingFile = File; }
+  void SetRecordingSuccess(bool Success) { eventData_.RecordingSuccess = Success; }
+  void SetPreallocFile(const String& File, bool Created) {
+    eventData_.PreallocFileName = File;
+    eventData_.PreallocFileCreated = Created;
+  }
+  // A job's progress starts afresh: its length known, nothing done yet.
+  void StartProgress(int64_t Duration) {
+    eventData_.ProgressInfo = TProgressInfo{};
+    eventData_.ProgressInfo.Duration = Duration;
+  }
+  // What the events raised next carry, for a test that raises them without
+  // the work that would have left it.
+  void StageEventDataForTest(const TVcEventData& Data) { eventData_ = Data; }
+private:
+  TVcEventData eventData_;
 
   // Per-run counters, reset by ResetRunCounters.
   int64_t LastFrameTime = -1;
-  int32_t FrameCount = 0;
-  // The subtype of the video that reached the multiplexer or the writer
-  // in this build; null until one did.
-  mg::GUID RecordingSubtype;
-private:
   int32_t DroppedBaseline = 0;
+  TFrameInfo currentFrameInfo_;
 public:
-  TFrameInfo CurrentFrameInfo;
+  // What frame progress reports: the frame handed over last, its dropped
+  // count and time code.
+  const TFrameInfo& CurrentFrameInfo() const { return currentFrameInfo_; }
+  void SetCurrentFrameInfo(const TFrameInfo& Info) { currentFrameInfo_ = Info; }
+private:
   uint32_t RunTick = 0;
   bool FirstFrame = true;
+public:
 
   // ---- reports -----------------------------------------------------------
   // True when Hr is a success code; a failure with severity 1..3 raises
@@ -536,17 +567,35 @@ public:
   void SetNotificationPriority(rtl::TThreadPriority Value);
   // -1 or 1..10000; other values are ignored.
   void SetNotificationSleepTime(int32_t Value);
-  std::unique_ptr<TTaskThread> Worker;
+  // The worker; null before StartWorker and after EndWorker.
+  TTaskThread* Worker() const { return worker_.get(); }
+  // What waits in the queues: the worker takes one task and one event per
+  // cycle.
+  int32_t QueuedTaskCount() { return TaskQueue.Count(); }
+  bool TaskQueued(int32_t Code);
+  int32_t QueuedEventCount() { return EventQueue.Count(); }
+  // Takes the oldest queued event without raising it; false when none
+  // waits.
+  bool TakeQueuedEvent(TVcEventRecord& Record) { return EventQueue.TakeFirst(Record); }
+  // Drops what a queue holds without running or raising it.
+  void DropQueuedTasks() { TaskQueue.TakeAll(); }
+  void DropQueuedEvents() { EventQueue.TakeAll(); }
+  // The worker's period: 15 for NotificationSleepTime -1.
+  int32_t NotificationPeriod() const { return notificationPeriod_; }
+  // Whether this engine holds the busy cursor; set and cleared with the
+  // cursor's count.
+  bool Busy() const { return busy_; }
+  void SetBusy(bool Value) { busy_ = Value; }
+private:
+  std::unique_ptr<TTaskThread> worker_;
   TCSList<int32_t> TaskQueue;
   TCSList<TVcEventRecord> EventQueue;
-  // The worker's period: 15 for NotificationSleepTime -1.
-  int32_t NotificationPeriod = 15;
-private:
+  int32_t notificationPeriod_ = 15;
   // Keeps one worker from running a task inside another.
   bool TaskBusy = false;
-public:
   // Set while this engine holds the busy cursor.
-  bool Busy = false;
+  bool busy_ = false;
+public:
 
   // ---- periodic work of an active graph -----------------------------------
   void PeriodicWork();
@@ -555,17 +604,33 @@ public:
   void ReportProgress();
   void RaiseFrameProgress();
   void RaiseDVCommandCompleted();
-  TPeriodicState Periodic;
+  // What the other parts tell the periodic work: the capture filter's frame
+  // counters (null: none), that no frame reaches a grabber in this graph,
+  // that the frame callback left a new frame, that the frame times start
+  // again (the next pass takes the dropped count as its baseline).
+  void SetFrameCounters(std::shared_ptr<mg::IAMDroppedFrames> Counters) { periodic_.DroppedFrames = std::move(Counters); }
+  void SetFrameGrabberDisabled(bool Value) { periodic_.FrameGrabberDisabled = Value; }
+  void SignalNewFrame() { periodic_.NewFrame = true; }
+  bool NewFramePending() const { return periodic_.NewFrame; }
+  // Takes the new-frame signal: true when one was left.
+  bool TakeNewFrame() { return periodic_.NewFrame.exchange(false); }
+  void TakeDroppedBaselineAtNextPass() { periodic_.TakeDroppedBaseline = true; }
+  // The periodic counts and trackers back to their start (a new file).
+  void ResetPeriodicCounters() { periodic_.ResetRunCounters(); }
+  // The graph whose position the job's percentage follows, and whether the
+  // job copies preallocated data.
+  void FollowProgressOf(std::shared_ptr<mg::IMediaSeeking> Seeking) { periodic_.ProgressSeeking = std::move(Seeking); }
+  void SetCopyingPreallocData(bool Value) { periodic_.CopyingPreallocData = Value; }
+  // A tape transport to poll, for a test that has no DV device to find one
+  // on.
+  void StageDVTransportForTest(std::shared_ptr<mg::IAMExtTransport> Transport) {
+    periodic_.ExtTransport = std::move(Transport);
+  }
+private:
+  TPeriodicState periodic_;
+public:
 
   // ---- recording: output, branches, files, graph events ------------------
-  // The writers of a recording: the AVI multiplexer with the file writer's
-  // sink, or the ASF writer with its own.
-  std::shared_ptr<mg::BaseFilter> AviMux;
-  std::shared_ptr<mg::IFileSinkFilter> FileSink;
-  std::shared_ptr<mg::BaseFilter> AsfWriter;
-  std::shared_ptr<mg::IFileSinkFilter> AsfFileSink;
-  std::shared_ptr<mg::BaseFilter> VideoCompressorFilter;
-  std::shared_ptr<mg::BaseFilter> AudioCompressorFilter;
   // The clock the graph runs on; the player sets its rate.
   const std::shared_ptr<mg::ReferenceClock>& GraphClock() const { return graphClock_; }
   // The graph reached its end (a clip, a source, a stepped run): task 4
@@ -636,7 +701,6 @@ private:
 public:
 
   // ASF writer configuration and its network sinks.
-  std::shared_ptr<mg::Object> AsfNetworkSink;
 private:
   std::shared_ptr<mg::Object> AsfPushSink;
 public:
@@ -676,12 +740,15 @@ public:
   // ---- motion detection and pushed video sources ---------------------------
   // The detector lives as long as the engine; the published properties
   // reach it at once.
-  std::unique_ptr<TImplMotionDetector> MotionDetector;
+  TImplMotionDetector* MotionDetector() const { return motionDetector_.get(); }
   // The latched MotionDetector_Enabled of the graph in force; switching
-  // the detector changes it at once. Atomic: the frame callback reads it
-  // on the streaming thread.
-  std::atomic<bool> MotionActive{false};
+  // the detector changes it at once.
+  bool MotionActive() const { return motionActive_; }
+  void SetMotionActive(bool Value) { motionActive_ = Value; }
 private:
+  std::unique_ptr<TImplMotionDetector> motionDetector_;
+  // Atomic: the frame callback reads it on the streaming thread.
+  std::atomic<bool> motionActive_{false};
   // Tick count after which a quiet recording pauses, and whether the
   // motion step paused it.
   uint32_t NoMotionDeadline = 0;
@@ -695,11 +762,14 @@ public:
   // After a frame's snapshots: compare, raise the motion events and pause
   // or resume a recording on motion.
   void MotionStep();
-  TRecordingFromBitmap RecordingFromBitmap;
+  // What the application's format bitmap told of the frames it pushes.
+  const TRecordingFromBitmap& RecordingFromBitmap() const { return recordingFromBitmap_; }
   // The images file of a video-from-images graph (opened by the build,
-  // closed by the teardown) and its kept 4-byte header.
-  std::unique_ptr<TImagesFile> ImagesFile;
+  // closed by the teardown) and its kept 4-byte header; null without one.
+  const TImagesFile* ImagesFile() const { return imagesFile_.get(); }
 private:
+  TRecordingFromBitmap recordingFromBitmap_;
+  std::unique_ptr<TImagesFile> imagesFile_;
   // Frames handed to the push source without a frame grabber; -1 until
   // the first.
   std::atomic<int32_t> DeliveredFrames{-1};

@@ -109,18 +109,18 @@ bool TVcGraphBuilder::SetUpOutput() {
   const bool toFile = e_.State() == es_Recording || e_.State() == es_Reencoding;
   mg::HRESULT hr = mg::S_OK;
   if (toFile && e_.Latched().RecordingMethod == rm_ASF) {
-    hr = e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, e_.Recorder().OutputFile(), &e_.AsfWriter, &e_.AsfFileSink);
+    hr = e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Asf, e_.Recorder().OutputFile());
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   } else if (ASFWriterNeeded()) {
     // The writer only feeds its network sink; its file is a scratch one.
     TSyncManager* manager = SyncManager();
     const String scratch = manager ? manager->GetTempFile("v~a") : String();
     hr = scratch.empty() ? mg::E_FAIL
-                         : e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink);
+                         : e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Asf, scratch);
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   }
   if (toFile && e_.Latched().RecordingMethod == rm_AVI)
-    hr = e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Avi, e_.Recorder().OutputFile(), &e_.AviMux, &e_.FileSink);
+    hr = e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Avi, e_.Recorder().OutputFile());
   if (!e_.Report(hr, SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
   std::shared_ptr<mg::FilterGraph> graph;
   if (!e_.Report(e_.Graph().CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1", e_set_filter_graph))
@@ -144,7 +144,7 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
     if (e_.Graph().CaptureGraphBuilder->FindInterface(nullptr, nullptr, e_.Graph().VideoDeviceFilter, &dropped) != mg::S_OK || !dropped)
       TraceLine(CF_RED, "find dropped frames interface");
     e_.Graph().DroppedFrames = dropped;
-    e_.Periodic.DroppedFrames = dropped;
+    e_.SetFrameCounters(dropped);
   }
   e_.Graph().MediaControl = mg::QueryInterface<mg::IMediaControl>(e_.Graph().FilterGraph);
   if (!e_.Graph().MediaControl) {
@@ -171,7 +171,7 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   e_.Grabbing().ReadGrabberMediaType();
   if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched().FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
-  e_.Periodic.FrameGrabberDisabled = NoFrameGrabber;
+  e_.SetFrameGrabberDisabled(NoFrameGrabber);
   if (e_.State() == es_Recording) ReportRecordingSubtype();
   return true;
 }
@@ -198,7 +198,7 @@ void TVcGraphBuilder::ApplyPictureAspect() {
     mg::DvPictureAspect(info, &x, &y);
   }
   if (x <= 0 || y <= 0) return;
-  for (const auto& f : {e_.VideoCompressorFilter, e_.AviMux, e_.AsfWriter})
+  for (const auto& f : {e_.Recorder().VideoCompressorFilter(), e_.Recorder().AviMux(), e_.Recorder().AsfWriter()})
     if (auto aspect = mg::QueryInterface<mg::IPictureAspect>(f)) aspect->SetPictureAspect(x, y);
 }
 
@@ -213,7 +213,7 @@ void TVcGraphBuilder::ReportRecordingSubtype() {
   String selected;
   if (!e_.GetSelectedSubtypeText(selected)) return;
   e_.ReportIf(true, SEV_INFO, "selected subtype: " + selected, i_recording_videosubtype);
-  e_.ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(e_.RecordingSubtype.ToString()), i_recording_videosubtype);
+  e_.ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(RecordingSubtype().ToString()), i_recording_videosubtype);
   e_.ReportIf(onRecording, SEV_INFO,
            "(the subtype has been overridden because frame grabber is used on the recording stream, it must be set "
            "to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video subtype)",
@@ -283,15 +283,15 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
 // on from its preview output. Without a writer there is no tee: its
 // preview output drops the frames' times, which the frame records need.
 bool TVcGraphBuilder::SplitForNetworkStream(std::shared_ptr<mg::Pin>& Pin) {
-  return !e_.AsfWriter || InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), Pin, SecondVideoPin, Pin);
+  return !e_.Recorder().AsfWriter() || InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), Pin, SecondVideoPin, Pin);
 }
 
 bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
-  if (e_.Latched().NetworkStreaming == ns_Disabled || !e_.AsfWriter || !SecondVideoPin || SecondVideoPin->IsConnected())
+  if (e_.Latched().NetworkStreaming == ns_Disabled || !e_.Recorder().AsfWriter() || !SecondVideoPin || SecondVideoPin->IsConnected())
     return true;
   const bool ok = e_.Graph().CaptureGraphBuilder &&
                   e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, SecondVideoPin, nullptr,
-                                                       e_.AsfWriter) >= 0;
+                                                       e_.Recorder().AsfWriter()) >= 0;
   TraceYesNo(ok, CF_DEFAULT, "video rendered into the network stream");
   return ok;
 }
@@ -320,9 +320,9 @@ bool TVcGraphBuilder::BuildAudioPath() {
   }
   // The sound of a network stream; where the capture branch has given the
   // writer its sound already, the writer has no free input left for it.
-  if (e_.AsfWriter && AudioPin && !AudioPin->IsConnected() && e_.Graph().CaptureGraphBuilder) {
+  if (e_.Recorder().AsfWriter() && AudioPin && !AudioPin->IsConnected() && e_.Graph().CaptureGraphBuilder) {
     const bool streamed =
-        e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, AudioPin, nullptr, e_.AsfWriter) >= 0;
+        e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, AudioPin, nullptr, e_.Recorder().AsfWriter()) >= 0;
     TraceYesNo(streamed, CF_DEFAULT, "audio rendered into the ASF writer");
   }
   return true;

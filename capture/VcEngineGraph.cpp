@@ -23,7 +23,7 @@ namespace capture {
 
 bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
   if (!graph_.MediaControl) return false;
-  if (NewState != gs_Stopped && timecodeReader_) ReadTimeCode(CurrentFrameInfo);
+  if (NewState != gs_Stopped && timecodeReader_) ReadTimeCode(currentFrameInfo_);
   switch (NewState) {
     case gs_Stopped: {
       graphActive_ = false;
@@ -98,19 +98,19 @@ void TVcEngine::ClearGraph(bool ResetState) {
     // A recording that never started gives its sequence number back, unless
     // a later recording took the next one, and leaves no empty file.
     TSyncManager* manager = SyncManager();
-    if (SequenceNumber != -1 && !RecordingStarted && manager &&
-        manager->GetSequenceCount(Sel.SequenceKeyIndex) == SequenceNumber) {
+    if (Recorder().SequenceNumber() != -1 && !recordingStarted_ && manager &&
+        manager->GetSequenceCount(Sel.SequenceKeyIndex) == Recorder().SequenceNumber()) {
       manager->ReleaseSequenceNumber(Sel.SequenceKeyIndex);
       if (Sel.CaptureFilePath == Sel.FinalRecordingPath) std::remove(Sel.CaptureFilePath.c_str());
     }
-    SequenceNumber = -1;
+    Recorder().ForgetSequenceNumber();
   }
 
   if (ResetState) {
     state_ = es_Idle;
     settingsLatched_ = false;
   }
-  RecordingStarted = false;
+  recordingStarted_ = false;
   TraceLine(CF_BLUE, "cleared");
 
   ResetRunCounters();
@@ -132,20 +132,16 @@ void TVcEngine::ClearGraph(bool ResetState) {
   graph_.OverlayInterface.reset();
   Grabbing().ClearFrameGrab();
   // The images file is opened by each build and closed with its graph.
-  ImagesFile.reset();
+  imagesFile_.reset();
   graph_.MediaEvents.reset();
   graph_.MediaControl.reset();
   Player().ReleasePlayer();
-  AviMux.reset();
-  FileSink.reset();
-  AsfWriter.reset();
-  AsfFileSink.reset();
+  Recorder().ReleaseWriters();
   ReleaseAsfSinks();
-  Periodic.ProgressSeeking.reset();
-  VideoCompressorFilter.reset();
-  AudioCompressorFilter.reset();
+  periodic_.ProgressSeeking.reset();
+  Recorder().ReleaseCompressors();
   graphClock_.reset();
-  RecordingSubtype = mg::GUID{};
+  Builder().ForgetRecordingSubtype();
   Recorder().SetMasterStreamKind(1);
   ReleaseAudioMonitorGraph();
   ClearGraphNotificationFlags();
@@ -347,15 +343,15 @@ int32_t TVcEngine::ChooseRGBSubtype(TFrameGrabberRGBFormat Format) const {
 
 void TVcEngine::ResetRunCounters() {
   Grabbing().ForgetCaptureRequests();
-  Player().ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod)));
+  Player().ResetRunCounters(static_cast<int32_t>(std::nearbyint(100.0 / NotificationPeriod())));
   LastFrameTime = -1;
-  FrameCount = 0;
+  DeliveredFrames = 0;
   DroppedBaseline = 0;
-  CurrentFrameInfo = TFrameInfo{};
+  currentFrameInfo_ = TFrameInfo{};
   RunTick = rtl::GetTickCount();
   Player().StopSteppedPlayback();
   FirstFrame = true;
-  Periodic.ResetRunCounters();
+  periodic_.ResetRunCounters();
 }
 
 namespace {
@@ -367,7 +363,7 @@ void SetGraphBuildHook(TGraphBuildHook Hook) { graphBuildHook = std::move(Hook);
 bool TVcEngine::BuildGraph(int32_t Target) {
   if (graphBuildHook) return graphBuildHook(*this, Target);
   // The base graph: the source and its pins.
-  SequenceNumber = -1;
+  Recorder().ForgetSequenceNumber();
   if (!Builder().CreateBaseGraph()) return false;
   // The branches.
   state_ = Target;
@@ -402,7 +398,7 @@ bool TVcEngine::BuildGraph(int32_t Target) {
     for (TVcEngine* slave : slave_)
       if (slave) {
         // The slave's first frames after the master's rebuild are no motion.
-        if (slave->MotionDetector) slave->MotionDetector->SkipNextResult = true;
+        if (slave->MotionDetector()) slave->MotionDetector()->SkipNextResult = true;
         slave->RestartGraph(Target);
       }
   return true;
@@ -452,7 +448,7 @@ void TVcEngine::StartReadyTimer() {
 
 void TVcEngine::RecordingStartedPostProcessing() {
   TraceLine(CF_BLUE, "BEGIN recording started post processing");
-  RecordingStarted = true;
+  recordingStarted_ = true;
   Grabbing().TimeFramesOn(graphClock_);
   ResetFrameTimeBase();
   PostRecordingEvent(qe_RecordingStarted, Sel.FinalRecordingPath);
@@ -550,7 +546,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
       previewPending_ = true;
       ReportIf(true, SEV_ERROR, "failed to start preview", e_failed_to_start_preview);
     } else {
-      RecordingStarted = false;
+      recordingStarted_ = false;
       ReportIf(true, SEV_ERROR, "failed to start Recording" + RunRefusalReason(), e_failed_to_start_recording);
       if (latched_.CompressionMode == cm_CompressOnTheFly)
         ReportIf(true, SEV_WARNING, "compressor possibly not suited", e_compressor_possibly_not_suited);
@@ -585,7 +581,7 @@ void TVcEngine::EndGraphActivity() {
       break;
     case es_Recording: {
       RecordingWaitsForJob = false;
-      const bool started = RecordingStarted;
+      const bool started = recordingStarted_;
       const String file = Sel.FinalRecordingPath;
       // The method the recording was made with decides, not one chosen
       // while it ran: its capture file is what waits for the job.
@@ -595,7 +591,7 @@ void TVcEngine::EndGraphActivity() {
       const bool cutShort = RecordingCutShort;
       RecordingCutShort = false;
       ClearGraph(true);
-      RecordingSuccess = started;
+      eventData_.RecordingSuccess = started;
       if (cutShort && compress && rtl::FileExists(Sel.CaptureFilePath)) {
         // No job runs on a full disk: the recording is only in its
         // capture file, which is named as what was kept.
@@ -604,7 +600,7 @@ void TVcEngine::EndGraphActivity() {
         break;
       }
       if (started && afterJob && latched_.RecordingMethod != rm_Stream) {
-        CurrentRecordingFile = file;
+        eventData_.CurrentRecordingFile = file;
         WaitingRecordingFile = file;
         Recorder().SetCompressAfterRecording(compress);
         RecordingWaitsForJob = StartAfterRecordingJob();
@@ -612,14 +608,14 @@ void TVcEngine::EndGraphActivity() {
           // Nothing was recorded: the empty capture file goes, and the
           // recording ends failed under its final name, never written.
           rtl::DeleteFile(Sel.CaptureFilePath);
-          RecordingSuccess = false;
+          eventData_.RecordingSuccess = false;
           PostRecordingEvent(qe_RecordingCompleted, file);
           break;
         }
         if (!RecordingWaitsForJob && compress) {
           // The job never ran: the recording is only in its capture file.
           ReportKeptCaptureFile(Sel.CaptureFilePath);
-          RecordingSuccess = false;
+          eventData_.RecordingSuccess = false;
           PostRecordingEvent(qe_RecordingCompleted, Sel.CaptureFilePath);
           break;
         }
@@ -631,16 +627,16 @@ void TVcEngine::EndGraphActivity() {
       const bool ended = ReencodingEnded;
       ClearGraph(true);
       Recorder().SetOutputFile(KeptRecordingFileName);
-      ProgressInfo.Percent = 100;
-      ProgressInfo.Position = ProgressInfo.Duration;
+      eventData_.ProgressInfo.Percent = 100;
+      eventData_.ProgressInfo.Position = eventData_.ProgressInfo.Duration;
       if (ended) PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);
-      CopySourceFile = ReencodingSource;
-      CopyDestFile = ReencodingDest;
-      CopySuccess = ended;
+      eventData_.CopySourceFile = ReencodingSource;
+      eventData_.CopyDestFile = ReencodingDest;
+      eventData_.CopySuccess = ended;
       PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
       if (RecordingWaitsForJob) {
         RecordingWaitsForJob = false;
-        RecordingSuccess = ended;
+        eventData_.RecordingSuccess = ended;
         // A job stopped before its end leaves the recording where it was.
         if (!ended) ReportKeptCaptureFile(ReencodingSource);
         PostRecordingEvent(qe_RecordingCompleted, ended ? WaitingRecordingFile : ReencodingSource);

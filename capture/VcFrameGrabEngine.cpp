@@ -208,7 +208,7 @@ void TVcFrameGrabbing::ClearFrameGrab() {
   Grab.LastRecordedFrameTime = 0;
   Grab.LastNotifyTick = 0;
   TimeFramesOn(nullptr);
-  e_.Periodic.DroppedFrames.reset();
+  e_.SetFrameCounters(nullptr);
   Grab.MainGrabber.reset();
   Grab.ExtraGrabber.reset();
   Grab.NotifyGrabber.reset();
@@ -251,7 +251,7 @@ void TVcFrameGrabbing::UpdateFrameRecord(TFrameRecord& Record, int64_t SampleTim
   if (e_.FrameTimeBase() == -1) {
     e_.SetFrameTimeBase(t);
     Grab.FirstRawFrame = Record.RawFrameCount;
-    e_.Periodic.TakeDroppedBaseline = true;
+    e_.TakeDroppedBaselineAtNextPass();
   }
   if (!Grab.RecordingPaused) {
     ++Record.RawFrameCount;
@@ -344,7 +344,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   if (e_.State() == es_PlayerOpen) working.PlayerTime = e_.Player().StreamingPosition();
   UpdateFrameRecord(working, Frame.StartTime);
   // Switching the detector on or off applies from the next frame.
-  const bool motion = e_.MotionActive;
+  const bool motion = e_.MotionActive();
   bool wanted = !Grab.NewFramePublished && Block.Deliver;
   bool capture = false;
   if (wanted) {
@@ -382,7 +382,7 @@ void TVcFrameGrabbing::FrameCallback(TGrabberBlock& Block, TGrabbedFrame& Frame)
   if (e_.State() == es_Reencoding) return;
   if (wanted && e_.GraphActive()) {
     Grab.NewFramePublished = true;
-    e_.Periodic.NewFrame = true;
+    e_.SignalNewFrame();
   }
 }
 
@@ -426,7 +426,7 @@ void TVcFrameGrabbing::FrameNotifyCallback(mg::MediaSample&, int64_t StartTime) 
   std::lock_guard lock(frameLock_);
   UpdateFrameRecord(Grab.Pending, StartTime);
   Grab.NewFramePublished = true;
-  e_.Periodic.NewFrame = true;
+  e_.SignalNewFrame();
 }
 
 void TVcFrameGrabbing::DVDateCallback(TDVDateRecord& Date) {
@@ -463,10 +463,9 @@ bool TVcFrameGrabbing::TakePendingFrame() {
   Grab.Current.FreeBitmap();
   Grab.Current.TakeFrom(Grab.Pending);
   Grab.NewFramePublished = false;
-  const int32_t dropped = e_.CurrentFrameInfo.DroppedFrames;
-  e_.CurrentFrameInfo = Grab.Current.Info;
-  e_.CurrentFrameInfo.DroppedFrames = dropped;
+  const int32_t dropped = e_.CurrentFrameInfo().DroppedFrames;
   Grab.Current.Info.DroppedFrames = dropped;
+  e_.SetCurrentFrameInfo(Grab.Current.Info);
   return true;
 }
 
@@ -479,14 +478,14 @@ void TVcFrameGrabbing::CountDeliveredFrames(int32_t Delivered) {
   // The dropped count and the time code were read into the reported
   // information by the periodic work; the rest comes from the record.
   TFrameInfo info = Grab.Current.Info;
-  const TFrameInfo& was = e_.CurrentFrameInfo;
+  const TFrameInfo& was = e_.CurrentFrameInfo();
   info.DroppedFrames = was.DroppedFrames;
   info.DVTimecodeValid = was.DVTimecodeValid;
   info.DVTimecodeHours = was.DVTimecodeHours;
   info.DVTimecodeMinutes = was.DVTimecodeMinutes;
   info.DVTimecodeSeconds = was.DVTimecodeSeconds;
   info.DVTimecodeFrames = was.DVTimecodeFrames;
-  e_.CurrentFrameInfo = info;
+  e_.SetCurrentFrameInfo(info);
 }
 
 // A request still pending when the graph stops is served from the newest
@@ -521,7 +520,7 @@ void TVcFrameGrabbing::ProcessFrame() {
       }
       TakeSnapshot(e_.Settings().BurstType, String(), finish);
     }
-    if (e_.MotionActive && e_.MotionDetector) e_.MotionStep();
+    if (e_.MotionActive() && e_.MotionDetector()) e_.MotionStep();
   }
   if (Grab.VideoSample.NewSample) RaiseBufferedSample(Grab.VideoSample, true);
   if (Grab.AudioSample.NewSample) RaiseBufferedSample(Grab.AudioSample, false);

@@ -179,6 +179,10 @@ public:
     AudioRendered = false;
     DVFlag = MPEGFlag = WDMFlag = VideoPortFlag = DVFramePath = NoFrameGrabber = false;
   }
+  // The subtype of the video that reached the multiplexer or the writer
+  // in this build; null until one did.
+  const mg::GUID& RecordingSubtype() const { return recordingSubtype_; }
+  void ForgetRecordingSubtype() { recordingSubtype_ = mg::GUID{}; }
 
 private:
   TVcEngine& e_;
@@ -205,6 +209,7 @@ private:
   int32_t VideoPortWidth = 0;
   int32_t VideoPortHeight = 0;
   bool AudioRendered = false;
+  mg::GUID recordingSubtype_;
 };
 
 }  // namespace capture

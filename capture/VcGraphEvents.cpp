@@ -98,11 +98,11 @@ void TVcEngine::HandleGraphNotifications() {
   if (FlagDeviceLost.exchange(false)) PostTask(TASK_DEVICE_LOST);
   if (FlagStreamControlStopped.exchange(false)) FlagComplete = true;
   if (FlagDiskFull.exchange(false)) {
-    RecordingCutShort = RecordingStarted && state_ == es_Recording;
-    RecordingStarted = false;
+    RecordingCutShort = recordingStarted_ && state_ == es_Recording;
+    recordingStarted_ = false;
     // The file written so far stays: the teardown must not take it for a
     // recording that never started and delete it with its number.
-    SequenceNumber = -1;
+    Recorder().ForgetSequenceNumber();
     ReportIf(true, SEV_ERROR, "disk full!", e_disk_full);
     StopAll();
     if (CanRaiseEvent(owner_->OnDiskFull)) owner_->OnDiskFull(owner_);
@@ -113,9 +113,9 @@ void TVcEngine::HandleGraphNotifications() {
     if (state_ == es_Recording) {
       // As on a full disk: what was written stays, and the recording ends
       // as one that failed.
-      RecordingCutShort = RecordingStarted;
-      RecordingStarted = false;
-      SequenceNumber = -1;
+      RecordingCutShort = recordingStarted_;
+      recordingStarted_ = false;
+      Recorder().ForgetSequenceNumber();
     }
     ReportIf(true, SEV_ERROR, "cannot write " + file + ": " + rtl::SysErrorMessage(err), e_failed_to_create_file);
     StopAll();

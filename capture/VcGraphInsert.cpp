@@ -91,7 +91,7 @@ bool TVcGraphBuilder::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& P
   mg::AM_MEDIA_TYPE type;
   if (connected && input->ConnectionMediaType(&type) >= 0 &&
       (type.majortype == mg::MEDIATYPE_Video || type.majortype == mg::MEDIATYPE_Interleaved))
-    e_.RecordingSubtype = type.subtype;
+    recordingSubtype_ = type.subtype;
   ControlPin = teeInserted ? Pin : input;
   Pin.reset();
   return connected;

@@ -10,10 +10,10 @@
 namespace capture {
 
 void TVcEngine::ResetMotionForGraph() {
-  MotionActive = latched_.MotionDetector_Enabled;
-  if (MotionDetector) {
-    MotionDetector->FrameSizeChanged = true;
-    MotionDetector->LastCompareTime = -1;
+  motionActive_ = latched_.MotionDetector_Enabled;
+  if (motionDetector_) {
+    motionDetector_->FrameSizeChanged = true;
+    motionDetector_->LastCompareTime = -1;
   }
   ForgetPreviousFrame();
 }
@@ -84,7 +84,7 @@ bool TVcFrameGrabbing::ResumeRecordingStreams() {
 }
 
 void TVcEngine::MotionStep() {
-  TImplMotionDetector& d = *MotionDetector;
+  TImplMotionDetector& d = *motionDetector_;
   TFrameRecord& current = Grabbing().CurrentFrame();
   const int64_t frameTime = current.Data.FrameTime;
   // Too soon after the last comparison: the frame is passed over entirely

@@ -8,21 +8,21 @@
 namespace capture {
 
 void TVcEngine::PeriodicWork() {
-  if (Periodic.Busy) return;
-  Periodic.Busy = true;
+  if (periodic_.Busy) return;
+  periodic_.Busy = true;
   // Cleared also when a handler throws, or no pass would run again.
   struct Clear {
     bool& flag;
     ~Clear() { flag = false; }
-  } clear{Periodic.Busy};
+  } clear{periodic_.Busy};
   switch (state_) {
     case es_Preview:
     case es_Recording:
       PeriodicFrameProgress();
       break;
     case es_Reencoding:
-      if (++Periodic.ProgressCycles >= kProgressEvery) {
-        Periodic.ProgressCycles = 0;
+      if (++periodic_.ProgressCycles >= kProgressEvery) {
+        periodic_.ProgressCycles = 0;
         ReportProgress();
       }
       break;
@@ -38,8 +38,8 @@ void TVcEngine::PeriodicWork() {
 }
 
 void TVcEngine::PeriodicFrameProgress() {
-  int32_t delivered = FrameCount;
-  if (const auto& counters = Periodic.DroppedFrames) {
+  int32_t delivered = DeliveredFrames;
+  if (const auto& counters = periodic_.DroppedFrames) {
     mg::LONG dropped = 0;
     mg::LONG notDropped = 0;
     counters->GetNumDropped(&dropped);
@@ -48,20 +48,20 @@ void TVcEngine::PeriodicFrameProgress() {
     // A baseline asked for by a new frame base is taken at once, whatever
     // the count: left pending, it would be taken at the tenth frame and
     // swallow the drops before it.
-    if (Periodic.TakeDroppedBaseline.exchange(false) || notDropped < 10) DroppedBaseline = dropped;
-    CurrentFrameInfo.DroppedFrames = dropped - DroppedBaseline;
+    if (periodic_.TakeDroppedBaseline.exchange(false) || notDropped < 10) DroppedBaseline = dropped;
+    currentFrameInfo_.DroppedFrames = dropped - DroppedBaseline;
     delivered = notDropped;
   }
-  if (Periodic.FrameGrabberDisabled) {
+  if (periodic_.FrameGrabberDisabled) {
     // No frame reaches the grabber: progress follows the delivered count,
     // once per change, not once per pass.
-    const bool timecodeChanged = ReadTimeCode(CurrentFrameInfo);
-    if (timecodeChanged || delivered != Periodic.LastDelivered) {
-      Periodic.LastDelivered = delivered;
+    const bool timecodeChanged = ReadTimeCode(currentFrameInfo_);
+    if (timecodeChanged || delivered != periodic_.LastDelivered) {
+      periodic_.LastDelivered = delivered;
       Grabbing().CountDeliveredFrames(delivered);
       RaiseFrameProgress();
     }
-  } else if (Periodic.NewFrame.exchange(false) && Grabbing().TakePendingFrame()) {
+  } else if (periodic_.NewFrame.exchange(false) && Grabbing().TakePendingFrame()) {
     RaiseFrameProgress();
   }
 }
@@ -71,40 +71,40 @@ void TVcEngine::RaiseFrameProgress() {
   // A frame handed over just before the graph stopped is not reported:
   // the component already said the preview or recording ended.
   if (destroying_ || graphState_ == gs_Stopped) return;
-  FrameBusy = true;
-  if (c && CanRaiseEvent(c->OnFrameProgress)) c->OnFrameProgress(c, CurrentFrameInfo);
+  frameBusy_ = true;
+  if (c && CanRaiseEvent(c->OnFrameProgress)) c->OnFrameProgress(c, currentFrameInfo_);
   Grabbing().ProcessFrame();
-  FrameBusy = false;
+  frameBusy_ = false;
 }
 
 void TVcEngine::ReportProgress() {
-  const auto& seeking = Periodic.ProgressSeeking;
+  const auto& seeking = periodic_.ProgressSeeking;
   if (!seeking) return;
   int64_t position = 0;
   if (seeking->GetCurrentPosition(&position) != mg::S_OK) return;
-  ProgressInfo.Position = position;
+  eventData_.ProgressInfo.Position = position;
   // A job cut short by a stop time ends there, not at the clip's end.
-  const int64_t end = ReencodingEndPosition > 0 ? ReencodingEndPosition : ProgressInfo.Duration;
+  const int64_t end = ReencodingEndPosition > 0 ? ReencodingEndPosition : eventData_.ProgressInfo.Duration;
   // A job of no length has no percentage.
   if (end <= 0) return;
   const auto percent =
       static_cast<int32_t>(std::nearbyint(static_cast<double>(position) / static_cast<double>(end) * 100.0));
-  if (percent > 100 || percent == Periodic.LastPercent) return;
-  Periodic.LastPercent = percent;
-  ProgressInfo.Percent = percent;
-  PostEvent(Periodic.CopyingPreallocData ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);
+  if (percent > 100 || percent == periodic_.LastPercent) return;
+  periodic_.LastPercent = percent;
+  eventData_.ProgressInfo.Percent = percent;
+  PostEvent(periodic_.CopyingPreallocData ? qe_CopyPreallocDataProgress : qe_ReencodingProgress);
 }
 
-bool TVcEngine::HasDVTransport() const { return Periodic.ExtTransport != nullptr; }
+bool TVcEngine::HasDVTransport() const { return periodic_.ExtTransport != nullptr; }
 
 bool TVcEngine::PollDVTransport() {
-  if (++Periodic.DVPollCount < kDVPollEvery) return false;
-  Periodic.DVPollCount = 0;
+  if (++periodic_.DVPollCount < kDVPollEvery) return false;
+  periodic_.DVPollCount = 0;
   mg::LONG mode = 0;
-  if (!Periodic.ExtTransport || Periodic.ExtTransport->get_Mode(&mode) != mg::S_OK) return false;
-  if (mode == Periodic.LastTransportMode) return false;
-  Periodic.LastTransportMode = mode;
-  Periodic.TransportState = mode;
+  if (!periodic_.ExtTransport || periodic_.ExtTransport->get_Mode(&mode) != mg::S_OK) return false;
+  if (mode == periodic_.LastTransportMode) return false;
+  periodic_.LastTransportMode = mode;
+  periodic_.TransportState = mode;
   RaiseDVCommandCompleted();
   return true;
 }

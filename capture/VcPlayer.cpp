@@ -262,11 +262,7 @@ void TVcPlayer::SeekPlayerIfChanged(int64_t Position) {
 }
 
 bool TVcPlayer::StopQueued() {
-  e_.TaskQueue.Lock();
-  const auto& tasks = e_.TaskQueue.Items();
-  const bool queued = std::find(tasks.begin(), tasks.end(), TASK_STOP_PLAYER) != tasks.end();
-  e_.TaskQueue.Unlock();
-  return queued;
+  return e_.TaskQueued(TASK_STOP_PLAYER);
 }
 
 void TVcPlayer::PausePlayerStep(bool Stop) {
@@ -426,7 +422,7 @@ void TVcPlayer::EndStepping() {
 
 void TVcPlayer::PlayerTrackBarChange() {
   if (!e_.Settings().PlayerTrackBar || e_.Latched().NetworkStreaming != ns_Disabled) return;
-  if (e_.GraphState() != gs_Paused || e_.FrameBusy) return;
+  if (e_.GraphState() != gs_Paused || e_.FrameBusy()) return;
   if (repositionRequest_ != 0 && e_.Latched().FrameGrabber != fg_Disabled) return;
   const int32_t position = e_.Settings().PlayerTrackBar->Position();
   if (position == trackBarPosition_) return;
@@ -502,7 +498,7 @@ void TVcPlayer::InsertDVDataGrabber(const std::shared_ptr<mg::BaseFilter>& Decod
 }
 
 bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin) {
-  if (e_.AsfWriter) return true;
+  if (e_.Recorder().AsfWriter()) return true;
   std::shared_ptr<mg::BaseFilter> tee;
   std::shared_ptr<mg::Pin> input;
   if (!AddFilterGetInput(e_, UseSmartTee ? mg::CLSID_SmartTee : mg::CLSID_InfTee, UseSmartTee ? "Tee1" : "Tee2", tee,
@@ -515,15 +511,15 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
     e_.ReportIf(true, SEV_ERROR, "cannot create asf output file name", e_failed_to_create_file);
     return false;
   }
-  if (e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, scratch, &e_.AsfWriter, &e_.AsfFileSink) < 0 ||
-      !e_.AsfWriter)
+  if (e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Asf, scratch) < 0 ||
+      !e_.Recorder().AsfWriter())
     return false;
   // The writer's profile carries a sound stream only when the clip's sound
   // goes into it: one left waiting for sound would hold every frame back.
   e_.SetAudioRecording(audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.Builder().AudioBranchPin() != nullptr);
   e_.ConfigureASFWriter();
   std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (!first || e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.AsfWriter) < 0)
+  if (!first || e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.Recorder().AsfWriter()) < 0)
     return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
@@ -585,8 +581,8 @@ bool TVcPlayer::BuildPlayerGraph() {
     }
     if (ok && e_.Latched().NetworkStreaming != ns_Disabled) {
       ok = AddClipASFOutput(true, pin);
-      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.AsfWriter &&
-          e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.AsfWriter) < 0)
+      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.Recorder().AsfWriter() &&
+          e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.Recorder().AsfWriter()) < 0)
         e_.ReportIf(true, SEV_WARNING, "cannot stream the clip's audio", e_failed);
     }
     if (ok) e_.Builder().InsertThirdPartyFilters(tpf_VideoPreview, pin);
@@ -636,7 +632,7 @@ void TVcPlayer::OpenPlayerTask() {
 }
 
 void TVcPlayer::PlayerPeriodicWork() {
-  if (e_.FrameBusy) return;
+  if (e_.FrameBusy()) return;
   if (e_.GraphState() == gs_Paused && e_.Latched().NetworkStreaming == ns_Disabled) {
     if (steppedPlayback_) {
       if (++stepCycles_ >= stepInterval_) {
@@ -653,10 +649,10 @@ void TVcPlayer::PlayerPeriodicWork() {
   if (e_.Latched().FrameGrabber != fg_Disabled) {
     // The grabber hands its frames over; each one is reported with its
     // picture, so snapshots, overlays and the detector see the clip.
-    if (e_.Periodic.NewFrame.exchange(false) && e_.Grabbing().TakePendingFrame()) {
-      lastFramePosition_ = e_.CurrentFrameInfo.FrameTime;
+    if (e_.TakeNewFrame() && e_.Grabbing().TakePendingFrame()) {
+      lastFramePosition_ = e_.CurrentFrameInfo().FrameTime;
       if (e_.Settings().PlayerTrackBar && e_.GraphState() == gs_Running && pendingTrackBarFrame_ == 0)
-        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);
       e_.RaiseFrameProgress();
     } else if (e_.GraphState() == gs_Paused && e_.Latched().NetworkStreaming != ns_Disabled && frameDuration_ > 0) {
       // The grabber keeps no frame while one waits for a pass, so a pass
@@ -666,13 +662,15 @@ void TVcPlayer::PlayerPeriodicWork() {
       // would get it). The progress then follows the clip's position, or
       // it stayed short of the end for good.
       const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
-      if (rounded > e_.CurrentFrameInfo.FrameTime) {
+      if (rounded > e_.CurrentFrameInfo().FrameTime) {
         lastFramePosition_ = rounded;
-        e_.CurrentFrameInfo.FrameTime = rounded;
-        e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
-        SplitFrameTimeParts(e_.CurrentFrameInfo);
+        TFrameInfo info = e_.CurrentFrameInfo();
+        info.FrameTime = rounded;
+        info.FrameNumber = FrameOfPosition(rounded);
+        SplitFrameTimeParts(info);
+        e_.SetCurrentFrameInfo(info);
         if (e_.Settings().PlayerTrackBar && pendingTrackBarFrame_ == 0)
-          e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+          e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);
         e_.RaiseFrameProgress();
       }
     }
@@ -681,10 +679,12 @@ void TVcPlayer::PlayerPeriodicWork() {
     const int64_t rounded = RoundDiv(PlayerCurrentPosition(), frameDuration_) * frameDuration_;
     if (rounded != lastFramePosition_) {
       lastFramePosition_ = rounded;
-      e_.CurrentFrameInfo.FrameTime = rounded;
-      e_.CurrentFrameInfo.FrameNumber = FrameOfPosition(rounded);
+      TFrameInfo info = e_.CurrentFrameInfo();
+      info.FrameTime = rounded;
+      info.FrameNumber = FrameOfPosition(rounded);
+      e_.SetCurrentFrameInfo(info);
       if (e_.Settings().PlayerTrackBar && e_.GraphState() == gs_Running && pendingTrackBarFrame_ == 0)
-        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo.FrameNumber);
+        e_.Settings().PlayerTrackBar->SetPosition(e_.CurrentFrameInfo().FrameNumber);
       e_.RaiseFrameProgress();
     }
   }
@@ -695,7 +695,7 @@ void TVcPlayer::PlayerPeriodicWork() {
       return;
     }
     const int32_t frame = repositionRequest_ == 1   ? 1
-                          : repositionRequest_ == 2 ? e_.CurrentFrameInfo.FrameNumber
+                          : repositionRequest_ == 2 ? e_.CurrentFrameInfo().FrameNumber
                                                    : static_cast<int32_t>(clipFrameCount_);
     repositionRequest_ = 0;
     SeekPlayerToFrame(frame);

@@ -146,40 +146,40 @@ void TVidCap::SetVideoProcessing_FlipVertical(bool Value) {
   engine_->Settings().VideoProcessing_FlipVertical = Value;
   engine_->UpdateProcessingFlags();
 }
-String TVidCap::MotionDetector_Grid() const { return engine_->MotionDetector->Grid; }
+String TVidCap::MotionDetector_Grid() const { return engine_->MotionDetector()->Grid; }
 void TVidCap::SetMotionDetector_CompareRed(bool Value) {
   engine_->Settings().MotionDetector_CompareRed = Value;
-  engine_->MotionDetector->CompareRed = Value;
+  engine_->MotionDetector()->CompareRed = Value;
 }
 void TVidCap::SetMotionDetector_CompareGreen(bool Value) {
   engine_->Settings().MotionDetector_CompareGreen = Value;
-  engine_->MotionDetector->CompareGreen = Value;
+  engine_->MotionDetector()->CompareGreen = Value;
 }
 void TVidCap::SetMotionDetector_CompareBlue(bool Value) {
   engine_->Settings().MotionDetector_CompareBlue = Value;
-  engine_->MotionDetector->CompareBlue = Value;
+  engine_->MotionDetector()->CompareBlue = Value;
 }
 void TVidCap::SetMotionDetector_GreyScale(bool Value) {
   // The next comparison would mix a treated and an untreated frame.
-  if (Value != engine_->MotionDetector->GreyScale) engine_->MotionDetector->SkipNextResult = true;
+  if (Value != engine_->MotionDetector()->GreyScale) engine_->MotionDetector()->SkipNextResult = true;
   engine_->Settings().MotionDetector_GreyScale = Value;
-  engine_->MotionDetector->GreyScale = Value;
+  engine_->MotionDetector()->GreyScale = Value;
 }
 void TVidCap::SetMotionDetector_ReduceVideoNoise(bool Value) {
-  if (Value != engine_->MotionDetector->ReduceVideoNoise) engine_->MotionDetector->SkipNextResult = true;
+  if (Value != engine_->MotionDetector()->ReduceVideoNoise) engine_->MotionDetector()->SkipNextResult = true;
   engine_->Settings().MotionDetector_ReduceVideoNoise = Value;
-  engine_->MotionDetector->ReduceVideoNoise = Value;
+  engine_->MotionDetector()->ReduceVideoNoise = Value;
 }
 void TVidCap::SetMotionDetector_ReduceCPULoad(int32_t Value) {
   if (Value < 1) return;
   engine_->Settings().MotionDetector_ReduceCPULoad = Value;
-  engine_->MotionDetector->ReduceCPULoad = Value;
-  engine_->MotionDetector->FrameSizeChanged = true;
+  engine_->MotionDetector()->ReduceCPULoad = Value;
+  engine_->MotionDetector()->FrameSizeChanged = true;
 }
 void TVidCap::SetMotionDetector_MaxDetectionsPerSecond(double Value) {
   if (Value < 0) return;
   engine_->Settings().MotionDetector_MaxDetectionsPerSecond = Value;
-  engine_->MotionDetector->SetMaxDetectionsPerSecond(Value);
+  engine_->MotionDetector()->SetMaxDetectionsPerSecond(Value);
 }
 void TVidCap::SetStoragePath(const String& Value) {
   engine_->Settings().StoragePath = Value;

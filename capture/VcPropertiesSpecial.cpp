@@ -225,9 +225,9 @@ void TVidCap::SetVideoProcessing_Deinterlacing(TVideoDeinterlacing Value) {
 
 void TVidCap::SetMotionDetector_Enabled(bool Value) {
   TVcEngine& e = *engine_;
-  if (Value == e.MotionDetector->Enabled) return;
+  if (Value == e.MotionDetector()->Enabled) return;
   e.Settings().MotionDetector_Enabled = Value;
-  e.MotionDetector->Enabled = Value;
+  e.MotionDetector()->Enabled = Value;
   if (e.State() == es_Idle || !e.SettingsLatched()) return;
   // The detector compares 24- and 32-bit pixels only: a graph whose grabber
   // delivers fewer bits is rebuilt.
@@ -235,13 +235,13 @@ void TVidCap::SetMotionDetector_Enabled(bool Value) {
   if (Value && (f == fgf_RGB565 || f == fgf_RGB555 || f == fgf_RGB8))
     e.RequestPreviewRefresh("scf");
   else
-    e.MotionActive = Value;
+    e.SetMotionActive(Value);
 }
 
 void TVidCap::SetMotionDetector_Grid(const String& Value) {
   TVcEngine& e = *engine_;
-  e.MotionDetector->SetGridString(Value);
-  e.Settings().MotionDetector_Grid = e.MotionDetector->Grid;
+  e.MotionDetector()->SetGridString(Value);
+  e.Settings().MotionDetector_Grid = e.MotionDetector()->Grid;
 }
 
 void TVidCap::SetRecordingMethod(TRecordingMethod Value) {

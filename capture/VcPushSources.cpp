@@ -229,12 +229,12 @@ bool TVcEngine::BitmapMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
   MediaType.formattype = mg::FORMAT_VideoInfo;
   MediaType.format.assign(sizeof(mg::VIDEOINFOHEADER), 0);
   auto* vih = MediaType.FormatAs<mg::VIDEOINFOHEADER>();
-  RecordingFromBitmap.FormatValid = false;
+  recordingFromBitmap_.FormatValid = false;
   bool valid = false;
   if (owner_->OnVideoFromBitmaps_FormatNeeded) {
     win::HBITMAP handle = nullptr;
     owner_->OnVideoFromBitmaps_FormatNeeded(owner_, handle);
-    win::DIBSECTION& ds = RecordingFromBitmap.DIBSection;
+    win::DIBSECTION& ds = recordingFromBitmap_.DIBSection;
     if (ReadSection(handle, ds)) {
       const int32_t w = ds.dsBmih.biWidth, h = std::abs(ds.dsBmih.biHeight);
       vih->rcSource = {0, 0, w, h};
@@ -252,7 +252,7 @@ bool TVcEngine::BitmapMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag) {
     vih->rcSource = {0, 0, 320, 240};
     vih->rcTarget = vih->rcSource;
   }
-  RecordingFromBitmap.FormatValid = valid;
+  recordingFromBitmap_.FormatValid = valid;
   vih->dwBitRate = 4'000'000;
   vih->AvgTimePerFrame = 333'667;
   Flag = true;
@@ -263,7 +263,7 @@ bool TVcEngine::NextBitmapFrame(uint8_t* Buffer, int32_t Length, bool& EndOfStre
   if (destroying_) return false;
   EndOfStream = false;
   bool copied = false;
-  if (RecordingFromBitmap.FormatValid && owner_->OnVideoFromBitmaps_NextFrameNeeded) {
+  if (recordingFromBitmap_.FormatValid && owner_->OnVideoFromBitmaps_NextFrameNeeded) {
     win::HBITMAP handle = nullptr;
     owner_->OnVideoFromBitmaps_NextFrameNeeded(owner_, handle, EndOfStream);
     win::DIBSECTION ds;
@@ -285,20 +285,20 @@ bool TVcEngine::NextBitmapFrame(uint8_t* Buffer, int32_t Length, bool& EndOfStre
 }
 
 bool TVcEngine::ImagesFileFormat(std::vector<uint8_t>& Format) {
-  if (!ImagesFile || !ImagesFile->IsOpen()) return false;
-  return ImagesFile->Format(Format);
+  if (!imagesFile_ || !imagesFile_->IsOpen()) return false;
+  return imagesFile_->Format(Format);
 }
 
 bool TVcEngine::NextImagesFileFrame(uint8_t* Buffer, int32_t Length, bool& EndOfStream) {
   EndOfStream = false;
-  if (!ImagesFile || !ImagesFile->IsOpen()) return false;
-  TImagesFile::TRead read = ImagesFile->NextFrame(Buffer, Length);
+  if (!imagesFile_ || !imagesFile_->IsOpen()) return false;
+  TImagesFile::TRead read = imagesFile_->NextFrame(Buffer, Length);
   if (read == TImagesFile::rd_End) {
     if (!VideoFromImages_RepeatIndefinitely) {
       EndOfStream = true;
       return true;
     }
-    read = ImagesFile->NextFrame(Buffer, Length);
+    read = imagesFile_->NextFrame(Buffer, Length);
   }
   if (read != TImagesFile::rd_Frame) {
     // A record too short for a frame (or cut off by the end of the file)
@@ -342,11 +342,11 @@ bool TVcEngine::AddPushSource(std::shared_ptr<mg::Pin>& Pin, TPushSourceContext 
 bool TVcEngine::CreatePushedSourceGraph() {
   if (latched_.VideoSource == vs_VideoFromImages) {
     TraceLine(CF_DEFAULT, "vs_VideoFromImages begin create graph");
-    if (ImagesFile && ImagesFile->IsOpen()) return false;
+    if (imagesFile_ && imagesFile_->IsOpen()) return false;
     if (!Builder().CreateFilterGraph() || !rtl::FileExists(VideoFromImages_TemporaryFile)) return false;
     auto file = std::make_unique<TImagesFile>();
     if (!file->Open(VideoFromImages_TemporaryFile)) return false;
-    ImagesFile = std::move(file);
+    imagesFile_ = std::move(file);
     TPushSourceContext c;
     c.FormatBlock = [this](std::vector<uint8_t>& f) { return ImagesFileFormat(f); };
     c.Fill = [this](uint8_t* b, int32_t l, bool& eos) { return NextImagesFileFrame(b, l, eos); };

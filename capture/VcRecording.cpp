@@ -138,7 +138,7 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   if (e_.Settings().Sel.FinalRecordingPath.empty()) e_.Settings().Sel.FinalRecordingPath = named;
   if (e_.Settings().Sel.CaptureFilePath.empty()) e_.Settings().Sel.CaptureFilePath = e_.Settings().Sel.FinalRecordingPath;
   e_.Settings().Sel.SequenceKeyIndex = keyIndex;
-  e_.SequenceNumber = keyIndex >= 0 ? manager->GetSequenceCount(keyIndex) : -1;
+  sequenceNumber_ = keyIndex >= 0 ? manager->GetSequenceCount(keyIndex) : -1;
   if (!HasFreeSpace(e_.Settings().Sel.FinalRecordingPath)) {
     e_.PostEvent(qe_DiskFull);
     e_.ReportIf(true, SEV_ERROR, "disk full!", e_disk_full);
@@ -155,7 +155,7 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   if (e_.Latched().CompressionMode == cm_CompressAfterRecording) CompressAfterRecordingPending = true;
   if ((CompressAfterRecordingPending || prealloc) && !PreallocateCaptureFile(e_.Settings().Sel.CaptureFilePath)) return false;
   OutPath = e_.Settings().Sel.CaptureFilePath;
-  e_.CurrentRecordingFile = e_.Settings().Sel.FinalRecordingPath;
+  e_.SetRecordingFile(e_.Settings().Sel.FinalRecordingPath);
   return true;
 }
 
@@ -183,6 +183,7 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
     if (f) {
       const std::vector<char> block(1048576, 0);
       int32_t lastPercent = -1;
+      TProgressInfo progress;
       ok = true;
       for (int64_t k = 1; k <= PreallocatedBlocks(n); ++k) {
         if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
@@ -194,19 +195,19 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
           const int32_t percent = std::min<int32_t>(100, static_cast<int32_t>(std::nearbyint(k * 100.0 / n)));
           if (percent != lastPercent) {
             lastPercent = percent;
-            e_.ProgressInfo = TProgressInfo{};
-            e_.ProgressInfo.Percent = percent;
-            e_.ProgressInfo.Position = k;
-            e_.ProgressInfo.Duration = n;
-            e_.Owner()->OnCreatePreallocFileProgress(e_.Owner(), e_.ProgressInfo);
+            progress = TProgressInfo{};
+            progress.Percent = percent;
+            progress.Position = k;
+            progress.Duration = n;
+            e_.Owner()->OnCreatePreallocFileProgress(e_.Owner(), progress);
           }
         }
         ProcessMessagesSafely();
       }
       if (ok && lastPercent >= 0 && lastPercent < 100 && e_.CanRaiseEvent(e_.Owner()->OnCreatePreallocFileProgress)) {
-        e_.ProgressInfo.Percent = 100;
-        e_.ProgressInfo.Position = e_.ProgressInfo.Duration;
-        e_.Owner()->OnCreatePreallocFileProgress(e_.Owner(), e_.ProgressInfo);
+        progress.Percent = 100;
+        progress.Position = progress.Duration;
+        e_.Owner()->OnCreatePreallocFileProgress(e_.Owner(), progress);
       }
       if (std::fclose(f) != 0 && ok) {
         failure = rtl::SysErrorMessage(errno);
@@ -218,8 +219,7 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
     }
   }
   PreallocResult = ok;
-  e_.PreallocFileName = file;
-  e_.PreallocFileCreated = ok;
+  e_.SetPreallocFile(file, ok);
   e_.PostEvent(qe_CreatePreallocFileCompleted);
   if (!ok)
     e_.ReportIf(true, SEV_ERROR,
@@ -244,8 +244,8 @@ int64_t TVcRecorder::CaptureFileReserveMB() const {
 
 bool TVcRecorder::StartNewRecordingFile() {
   InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
-  const bool aviSink = e_.Latched().RecordingMethod == rm_AVI && e_.FileSink;
-  const bool asfSink = e_.Latched().RecordingMethod == rm_ASF && e_.AsfFileSink;
+  const bool aviSink = e_.Latched().RecordingMethod == rm_AVI && fileSink_;
+  const bool asfSink = e_.Latched().RecordingMethod == rm_ASF && asfFileSink_;
   if (e_.State() != es_Recording || !(aviSink || asfSink)) return false;
   if (e_.Latched().PreallocCapFileEnabled) {
     e_.ReportIf(true, SEV_ERROR, "creating a new AVI file during recording not allowed when using a preallocated file",
@@ -262,32 +262,32 @@ bool TVcRecorder::StartNewRecordingFile() {
   // Stopping finishes the old file: its index is written before it is
   // announced.
   e_.SetGraphState(gs_Stopped, "ncfdac");
-  e_.RecordingStarted = true;
-  e_.RecordingSuccess = true;
+  e_.SetRecordingStarted(true);
+  e_.SetRecordingSuccess(true);
   // The old file is announced under its own name, fixed now: the event is
   // raised after the new name has replaced it.
   const String oldFile = e_.Settings().Sel.FinalRecordingPath;
   e_.PostRecordingEvent(qe_RecordingCompleted, oldFile);
   const int32_t oldKey = e_.Settings().Sel.SequenceKeyIndex;
-  const int32_t oldNumber = e_.SequenceNumber;
+  const int32_t oldNumber = sequenceNumber_;
   String output;
   if (!PrepareRecordingFile(output)) {
     // No new file: the old one stays complete and nothing overwrites it.
     e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath = oldFile;
     e_.Settings().Sel.SequenceKeyIndex = oldKey;
-    e_.SequenceNumber = oldNumber;
-    e_.CurrentRecordingFile = oldFile;
+    sequenceNumber_ = oldNumber;
+    e_.SetRecordingFile(oldFile);
     e_.ReportIf(true, SEV_ERROR, "failed to create a new recording file", e_failed_to_create_file);
     EndStoppedRecording();
     return false;
   }
   OutputPath = output;
-  mg::IFileSinkFilter* sink = aviSink ? e_.FileSink.get() : e_.AsfFileSink.get();
+  mg::IFileSinkFilter* sink = aviSink ? fileSink_.get() : asfFileSink_.get();
   if (!e_.Report(sink->SetFileName(OutputPath, nullptr), SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) {
     EndStoppedRecording();
     return false;
   }
-  e_.Periodic.ResetRunCounters();
+  e_.ResetPeriodicCounters();
   // The new file's frames count from 1 and its times from 0; the graph is
   // stopped, so no frame callback is using the records.
   e_.ResetFrameTimeBase();
@@ -327,8 +327,8 @@ bool TVcRecorder::InsertControlTee(const String& FilterName, std::shared_ptr<mg:
 
 void TVcRecorder::PlaceHoldPoints() {
   InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
-  const std::shared_ptr<mg::BaseFilter> mux = e_.Latched().RecordingMethod == rm_ASF ? e_.AsfWriter
-                                              : e_.Latched().RecordingMethod == rm_AVI ? e_.AviMux
+  const std::shared_ptr<mg::BaseFilter> mux = e_.Latched().RecordingMethod == rm_ASF ? asfWriter_
+                                              : e_.Latched().RecordingMethod == rm_AVI ? aviMux_
                                                                                    : nullptr;
   if (!mux) return;
   InsertControlTee("AUDC", e_.Builder().AudioStreamControlPin());
@@ -362,8 +362,8 @@ bool TVcRecorder::SwitchStream(const std::shared_ptr<mg::Pin>& Pin, const String
 }
 
 void TVcRecorder::ConfigureAviMux(bool CapturesAudio) {
-  if (!e_.AviMux) return;
-  if (auto config = mg::QueryInterface<mg::IConfigAviMux>(e_.AviMux)) {
+  if (!aviMux_) return;
+  if (auto config = mg::QueryInterface<mg::IConfigAviMux>(aviMux_)) {
     e_.Report(config->SetOutputCompatibilityIndex(e_.Settings().AVIFormatOpenDML ? 0 : 1), SEV_ERROR,
            "set output Compatibility Index", e_set_output_compatibility_index);
     if (CapturesAudio) {
@@ -374,10 +374,24 @@ void TVcRecorder::ConfigureAviMux(bool CapturesAudio) {
     e_.ReportIf(true, SEV_TRACE_ONLY, "query config avi F_AVIFileMux", e_query_config_avi_mux);
   }
   if (e_.Latched().AudioRecording && e_.Latched().RecordingMethod == rm_AVI) {
-    auto interleaving = mg::QueryInterface<mg::IConfigInterleaving>(e_.AviMux);
+    auto interleaving = mg::QueryInterface<mg::IConfigInterleaving>(aviMux_);
     const mg::HRESULT hr = interleaving ? interleaving->put_Mode(mg::INTERLEAVE_NONE) : mg::E_NOINTERFACE;
     e_.Report(hr, SEV_ERROR, "set interleaving mode", e_set_interleaving_mode);
   }
+}
+
+mg::HRESULT TVcRecorder::CreateWriter(const mg::GUID& Subtype, const String& File) {
+  if (Subtype == mg::MEDIASUBTYPE_Asf)
+    return e_.Graph().CaptureGraphBuilder->SetOutputFileName(&mg::MEDIASUBTYPE_Asf, File, &asfWriter_, &asfFileSink_);
+  return e_.Graph().CaptureGraphBuilder->SetOutputFileName(&Subtype, File, &aviMux_, &fileSink_);
+}
+
+bool TVcRecorder::BindVideoCompressor(TDevices* List, int32_t& Index) {
+  return e_.BindListEntry(e_.Graph().FilterGraph2, List, true, videoCompressorFilter_, "VIDC", Index);
+}
+
+bool TVcRecorder::BindAudioCompressor(TDevices* List, int32_t& Index) {
+  return e_.BindListEntry(e_.Graph().FilterGraph2, List, true, audioCompressorFilter_, "AUDC", Index);
 }
 
 }  // namespace capture

@@ -3,19 +3,21 @@
 // the recordings (chosen, dated or numbered), the output file a graph's
 // writer gets with its capture file and preallocation, the switch to a new
 // file, the hold points and stream control of a held recording, and the
-// AVI multiplexer's settings. The writers themselves are filters of the
-// engine's graph; this part owns the file a recording goes to and what the
-// build decided about it.
+// AVI multiplexer's settings. The writers are filters of the engine's
+// graph that this part holds for the graph's life, with the file a
+// recording goes to and what the build decided about it.
 #include <cstdint>
 #include <memory>
 
 #include "platform/mg/Graph.h"
+#include "platform/mg/Interfaces.h"
 #include "platform/rtl/Types.h"
 
 namespace capture {
 
 using rtl::String;
 class TVcEngine;
+class TDevices;
 
 class TVcRecorder {
 public:
@@ -54,6 +56,42 @@ public:
   // 1 audio reached the AVI mux, 2 none did or native DV (1 after teardown).
   int32_t MasterStreamKind() const { return AviMasterStreamKind; }
   void SetMasterStreamKind(int32_t Kind) { AviMasterStreamKind = Kind; }
+  // The writers of a recording: the AVI multiplexer with the file writer's
+  // sink, or the ASF writer with its own; the compressors before them; the
+  // ASF writer's network sink while it streams. Null while the graph has
+  // none.
+  const std::shared_ptr<mg::BaseFilter>& AviMux() const { return aviMux_; }
+  const std::shared_ptr<mg::IFileSinkFilter>& FileSink() const { return fileSink_; }
+  const std::shared_ptr<mg::BaseFilter>& AsfWriter() const { return asfWriter_; }
+  const std::shared_ptr<mg::IFileSinkFilter>& AsfFileSink() const { return asfFileSink_; }
+  const std::shared_ptr<mg::BaseFilter>& VideoCompressorFilter() const { return videoCompressorFilter_; }
+  const std::shared_ptr<mg::BaseFilter>& AudioCompressorFilter() const { return audioCompressorFilter_; }
+  const std::shared_ptr<mg::Object>& AsfNetworkSink() const { return asfNetworkSink_; }
+  // The writer of the subtype (ASF or AVI) with its sink, writing to File,
+  // added to the graph by its capture graph builder.
+  mg::HRESULT CreateWriter(const mg::GUID& Subtype, const String& File);
+  // The compressor at Index of List, bound and added to the graph.
+  bool BindVideoCompressor(TDevices* List, int32_t& Index);
+  bool BindAudioCompressor(TDevices* List, int32_t& Index);
+  void SetAsfNetworkSink(std::shared_ptr<mg::Object> Sink) { asfNetworkSink_ = std::move(Sink); }
+  // The teardown lets the writers and then the compressors go.
+  void ReleaseWriters() {
+    aviMux_.reset();
+    fileSink_.reset();
+    asfWriter_.reset();
+    asfFileSink_.reset();
+  }
+  void ReleaseCompressors() {
+    videoCompressorFilter_.reset();
+    audioCompressorFilter_.reset();
+  }
+  // The sequence number the recording's name took, -1 when it took none;
+  // the teardown gives back one a recording never used.
+  int32_t SequenceNumber() const { return sequenceNumber_; }
+  void ForgetSequenceNumber() { sequenceNumber_ = -1; }
+  // A recording that took Number, for a test of what the teardown does
+  // with it without naming a file first.
+  void StageSequenceNumberForTest(int32_t Number) { sequenceNumber_ = Number; }
 
 private:
   TVcEngine& e_;
@@ -62,6 +100,14 @@ private:
   bool CompressAfterRecordingPending = false;
   bool PreallocResult = false;
   int32_t AviMasterStreamKind = 1;
+  int32_t sequenceNumber_ = -1;
+  std::shared_ptr<mg::BaseFilter> aviMux_;
+  std::shared_ptr<mg::IFileSinkFilter> fileSink_;
+  std::shared_ptr<mg::BaseFilter> asfWriter_;
+  std::shared_ptr<mg::IFileSinkFilter> asfFileSink_;
+  std::shared_ptr<mg::BaseFilter> videoCompressorFilter_;
+  std::shared_ptr<mg::BaseFilter> audioCompressorFilter_;
+  std::shared_ptr<mg::Object> asfNetworkSink_;
 };
 
 }  // namespace capture

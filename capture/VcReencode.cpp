@@ -104,8 +104,8 @@ bool TVcEngine::StartAfterRecordingJob() {
   s.Method = latched_.RecordingMethod;
   const TCompressionType type = latched_.CompressionType;
   bool announced = false, copy = false, started = false;
-  CopySourceFile = s.SourceVideoClip;
-  CopyDestFile = s.NewVideoClip;
+  eventData_.CopySourceFile = s.SourceVideoClip;
+  eventData_.CopyDestFile = s.NewVideoClip;
   CompletionPosted = false;
   if (latched_.PreallocCapFileEnabled && !Recorder().CompressAfterRecording() && latched_.PreallocCapFileCopiedAfterRecording) {
     announced = copy = true;
@@ -121,9 +121,9 @@ bool TVcEngine::StartAfterRecordingJob() {
   // Every start event gets its end: a job refused before it built a graph
   // has not said so yet.
   if (announced && !started && !CompletionPosted) {
-    CopySourceFile = s.SourceVideoClip;
-    CopyDestFile = s.NewVideoClip;
-    CopySuccess = false;
+    eventData_.CopySourceFile = s.SourceVideoClip;
+    eventData_.CopyDestFile = s.NewVideoClip;
+    eventData_.CopySuccess = false;
     PostEvent(copy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
   }
   Recorder().SetCompressAfterRecording(false);
@@ -133,9 +133,9 @@ bool TVcEngine::StartAfterRecordingJob() {
 void TVcEngine::EndReencoding(bool Success) {
   ClearGraph(true);
   CompletionPosted = true;
-  CopySourceFile = ReencodingSource;
-  CopyDestFile = ReencodingDest;
-  CopySuccess = Success;
+  eventData_.CopySourceFile = ReencodingSource;
+  eventData_.CopyDestFile = ReencodingDest;
+  eventData_.CopySuccess = Success;
   // Queued behind the start event, so a handler sees start before end.
   PostEvent(ReencodingIsCopy ? qe_CopyPreallocDataCompleted : qe_ReencodingCompleted);
 }
@@ -146,7 +146,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   ReencodingEnded = false;
   ReencodingSourceEmpty = false;
   CompletionPosted = false;
-  Periodic.CopyingPreallocData = IsCopy;
+  SetCopyingPreallocData(IsCopy);
   const String source = rtl::Trim(Settings.SourceVideoClip);
   const String dest = rtl::Trim(Settings.NewVideoClip);
   auto fail = [&](const String& msg) { return !ReportIf(true, SEV_ERROR, msg, e_reencoding); };
@@ -163,8 +163,8 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   ClearGraph(true);
   ReencodingSource = source;
   ReencodingDest = dest;
-  CopySourceFile = source;
-  CopyDestFile = dest;
+  eventData_.CopySourceFile = source;
+  eventData_.CopyDestFile = dest;
   BuildingFor = es_Idle;
   LatchSettings(false);
   if (Settings.Method != rm_AVI && Settings.Method != rm_ASF) return false;
@@ -188,7 +188,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     return false;
   };
   if (!Builder().CreateFilterGraph() || !Builder().SetUpOutput()) return failJob("", e_reencoding);
-  const std::shared_ptr<mg::BaseFilter> writer = Settings.Method == rm_ASF ? AsfWriter : AviMux;
+  const std::shared_ptr<mg::BaseFilter> writer = Settings.Method == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
   std::shared_ptr<mg::BaseFilter> sourceFilter;
   if (AddClipSource(*graph_.FilterGraph, source, UniqueFilterName("Source"), sourceFilter) != mg::S_OK || !sourceFilter)
     return failJob("source not found or not suitable: " + source, e_add_source_filter);
@@ -216,12 +216,12 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
       } else {
         int32_t index = Sel.VideoCompressor;
         TDevices* list = VideoCompressors();
-        const bool bound = BindListEntry(graph_.FilterGraph2, list, true, VideoCompressorFilter, "VIDC", index);
-        if (!bound || graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, VideoCompressorFilter,
+        const bool bound = Recorder().BindVideoCompressor(list, index);
+        if (!bound || graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, Recorder().VideoCompressorFilter(),
                                                         writer) != mg::S_OK)
           return failJob("video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                          e_video_compressor_not_suitable);
-        ReadFilterStateFromRegistry(VideoCompressorFilter, list->GetRegistryKey(index));
+        ReadFilterStateFromRegistry(Recorder().VideoCompressorFilter(), list->GetRegistryKey(index));
       }
       videoDone = true;
     }
@@ -230,9 +230,9 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
       int32_t index = Sel.AudioCompressor;
       TDevices* list = AudioCompressors();
       auto renderThroughCompressor = [&]() {
-        if (!AudioCompressorFilter && !BindListEntry(graph_.FilterGraph2, list, true, AudioCompressorFilter, "AUDC", index))
+        if (!Recorder().AudioCompressorFilter() && !Recorder().BindAudioCompressor(list, index))
           return false;
-        return graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, AudioCompressorFilter, writer) ==
+        return graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, Recorder().AudioCompressorFilter(), writer) ==
                mg::S_OK;
       };
       bool ok = compress ? renderThroughCompressor()
@@ -263,7 +263,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
   // A clip of no length is a recording that got no frame (a camcorder
   // whose tape never played): there is nothing to encode, and a file
   // written from it would only look like a recording.
-  if (ProgressInfo.Duration <= 0) {
+  if (eventData_.ProgressInfo.Duration <= 0) {
     ReencodingSourceEmpty = true;
     return failJob("no frame reached the capture file " + source, e_reencoding);
   }
@@ -308,14 +308,13 @@ bool TVcEngine::ReadReencodingDuration() {
   seeking->SetTimeFormat(&mg::TIME_FORMAT_MEDIA_TIME);
   int64_t duration = 0;
   if (seeking->GetDuration(&duration) < 0) return false;
-  ProgressInfo = TProgressInfo{};
-  ProgressInfo.Duration = duration;
-  Periodic.ProgressSeeking = seeking;
+  StartProgress(duration);
+  FollowProgressOf(seeking);
   return true;
 }
 
 bool TVcEngine::ApplyReencodingTimes(const TReencodingSettings& Settings) {
-  const int64_t duration = ProgressInfo.Duration;
+  const int64_t duration = eventData_.ProgressInfo.Duration;
   ReencodingEndPosition = duration;
   if (Settings.StartTime == -1 && Settings.StopTime == -1) return true;
   const int64_t start = Settings.StartTime == -1 ? 0 : Settings.StartTime;
@@ -327,7 +326,7 @@ bool TVcEngine::ApplyReencodingTimes(const TReencodingSettings& Settings) {
   if (Settings.StopTime != -1 && stop > duration)
     ReportIf(true, SEV_WARNING, "stop time exceeds duration  (" + std::to_string(duration) + ")", e_reencoding);
   if (stop < ReencodingEndPosition) ReencodingEndPosition = stop;
-  const std::shared_ptr<mg::BaseFilter> writer = latched_.RecordingMethod == rm_ASF ? AsfWriter : AviMux;
+  const std::shared_ptr<mg::BaseFilter> writer = latched_.RecordingMethod == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
   if (!writer) return true;
   const mg::REFERENCE_TIME startAt = start, stopAt = stop;
   for (const mg::GUID& type : {mg::MEDIATYPE_Video, mg::MEDIATYPE_Audio}) {

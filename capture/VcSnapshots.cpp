@@ -92,7 +92,7 @@ bool TVcFrameGrabbing::TakeSnapshot(TFrameCaptureDest Dest, const String& FileNa
   data.FrameTime = Grab.Current.Data.FrameTime;
   const bool haveSection = win::GetObject(snap->Handle(), sizeof data.DIBSection, &data.DIBSection) ==
                            static_cast<int>(sizeof data.DIBSection);
-  if (haveSection && !e_.Latched().FrameCaptureWithoutOverlay && e_.MotionActive) {
+  if (haveSection && !e_.Latched().FrameCaptureWithoutOverlay && e_.MotionActive()) {
     // The frame was copied before its overlays for the motion detector.
     TFrameInfo info = Grab.Current.Info;
     win::HBITMAP handle = snap->ReleaseHandle();

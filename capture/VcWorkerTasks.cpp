@@ -1,6 +1,8 @@
 // The engine's side of the notification worker: the task queue and the
 // task table, the event queue and its dispatcher, the worker's cycle and
 // the notification settings.
+#include <algorithm>
+
 #include "capture/VcDeviceManager.h"
 #include "capture/VcEngine.h"
 #include "capture/VcLog.h"
@@ -14,11 +16,11 @@ namespace capture {
 
 void TTaskThread::Cycle(TVcEngine* e, bool EventFirst) {
   if (EventFirst) {
-    if (!e->EventQueue.Empty()) e->RaiseNextEvent();
-    if (!e->TaskQueue.Empty()) e->RunNextTask();
+    if (e->QueuedEventCount() > 0) e->RaiseNextEvent();
+    if (e->QueuedTaskCount() > 0) e->RunNextTask();
   } else {
-    if (!e->TaskQueue.Empty()) e->RunNextTask();
-    if (!e->EventQueue.Empty()) e->RaiseNextEvent();
+    if (e->QueuedTaskCount() > 0) e->RunNextTask();
+    if (e->QueuedEventCount() > 0) e->RaiseNextEvent();
   }
   if (e->ClaimSyncStart()) e->ActivateGraph();
   if (e->GraphActive()) {
@@ -80,10 +82,10 @@ void TTaskThread::TimerTick(forms::TObject*) {
 // Worker lifetime and settings
 
 void TVcEngine::StartWorker() {
-  NotificationPeriod = EffectiveNotificationPeriod(NotificationSleepTime);
-  Worker = std::make_unique<TTaskThread>("task", NotificationMethod, owner_, NotificationPeriod);
-  Worker->SetPriority(NotificationPriority);
-  Worker->Start();
+  notificationPeriod_ = EffectiveNotificationPeriod(NotificationSleepTime);
+  worker_ = std::make_unique<TTaskThread>("task", NotificationMethod, owner_, notificationPeriod_);
+  worker_->SetPriority(NotificationPriority);
+  worker_->Start();
 }
 
 void TVcEngine::EndWorker() {
@@ -91,31 +93,31 @@ void TVcEngine::EndWorker() {
   // cycle lock. Then the worker; only then the queues are emptied, without
   // running what they hold.
   Tuner().EndStepThread();
-  Worker.reset();
-  TaskQueue.TakeAll();
-  EventQueue.TakeAll();
+  worker_.reset();
+  DropQueuedTasks();
+  DropQueuedEvents();
 }
 
 void TVcEngine::SetNotificationMethod(TNotificationMethod Value) {
   NotificationMethod = Value;
-  if (!DesignTime() && Worker) Worker->SetMode(Value);
+  if (!DesignTime() && worker_) worker_->SetMode(Value);
 }
 
 void TVcEngine::SetNotificationPriority(rtl::TThreadPriority Value) {
   NotificationPriority = Value;
-  if (!DesignTime() && Worker) Worker->SetPriority(Value);
+  if (!DesignTime() && worker_) worker_->SetPriority(Value);
 }
 
 void TVcEngine::SetNotificationSleepTime(int32_t Value) {
   if (!IsValidNotificationSleepTime(Value)) return;
   NotificationSleepTime = Value;
-  NotificationPeriod = EffectiveNotificationPeriod(Value);
+  notificationPeriod_ = EffectiveNotificationPeriod(Value);
   ApplyNotificationPeriod();
 }
 
 void TVcEngine::ApplyNotificationPeriod() {
-  const TNotificationPeriod p = NotificationPeriodFor(state_, NotificationPeriod);
-  if (Worker) Worker->SetPeriod(p.Period);
+  const TNotificationPeriod p = NotificationPeriodFor(state_, notificationPeriod_);
+  if (worker_) worker_->SetPeriod(p.Period);
   Player().SetStepInterval(p.PlayerStepInterval);
 }
 
@@ -123,9 +125,9 @@ void SetBusyCursor(TVcEngine* Engine, bool Busy) {
   const int count = StepBusyCursor(Busy, Engine->Settings().BusyCursor, Engine->Settings().NormalCursor);
   TraceLine(CF_DEFAULT, String(Busy ? "cursor + " : "cursor - ") + std::to_string(count));
   if (Busy)
-    Engine->Busy = true;
+    Engine->SetBusy(true);
   else if (count == 0)
-    Engine->Busy = false;
+    Engine->SetBusy(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -143,7 +145,7 @@ void TVcEngine::RunTaskInCycle(int32_t Code) {
   // reads and changes (the periodic work, the queued tasks); in thread mode
   // that cycle runs on the worker thread, so the task waits for the
   // cycle's end and keeps the next one out until it is done.
-  TTaskThread* worker = Worker.get();
+  TTaskThread* worker = worker_.get();
   if (!worker) {
     RunTask(Code);
     return;
@@ -154,6 +156,14 @@ void TVcEngine::RunTaskInCycle(int32_t Code) {
     ~Leave() { w.LeaveCycle(); }
   } leave{*worker};
   RunTask(Code);
+}
+
+bool TVcEngine::TaskQueued(int32_t Code) {
+  TaskQueue.Lock();
+  const auto& tasks = TaskQueue.Items();
+  const bool queued = std::find(tasks.begin(), tasks.end(), Code) != tasks.end();
+  TaskQueue.Unlock();
+  return queued;
 }
 
 bool TVcEngine::RunNextTask() {
@@ -288,7 +298,7 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
   auto light = [&](const auto& h) { return CanRaiseEventLight(h); };
   switch (Record.Event) {
     case qe_RecordingStarted:
-      if (full(c->OnRecordingStarted)) c->OnRecordingStarted(c, Record.HasFileName ? Record.FileName : CurrentRecordingFile);
+      if (full(c->OnRecordingStarted)) c->OnRecordingStarted(c, Record.HasFileName ? Record.FileName : eventData_.CurrentRecordingFile);
       break;
     case qe_PreviewStarted:
       if (full(c->OnPreviewStarted)) c->OnPreviewStarted(c);
@@ -300,13 +310,13 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnPlayerOpened)) c->OnPlayerOpened(c);
       break;
     case qe_CopyPreallocDataProgress:
-      if (full(c->OnCopyPreallocDataProgress)) c->OnCopyPreallocDataProgress(c, ProgressInfo);
+      if (full(c->OnCopyPreallocDataProgress)) c->OnCopyPreallocDataProgress(c, eventData_.ProgressInfo);
       break;
     case qe_ReencodingProgress:
-      if (full(c->OnReencodingProgress)) c->OnReencodingProgress(c, ProgressInfo);
+      if (full(c->OnReencodingProgress)) c->OnReencodingProgress(c, eventData_.ProgressInfo);
       break;
     case qe_ReencodingStarted:
-      if (full(c->OnReencodingStarted)) c->OnReencodingStarted(c, CopySourceFile, CopyDestFile);
+      if (full(c->OnReencodingStarted)) c->OnReencodingStarted(c, eventData_.CopySourceFile, eventData_.CopyDestFile);
       break;
     case qe_Inactive:
       if (full(c->OnInactive)) c->OnInactive(c);
@@ -318,15 +328,15 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, Tuner().ScanMinChannel(), Tuner().ScanMaxChannel());
       break;
     case qe_RecordingCompleted:
-      if (full(c->OnRecordingCompleted)) c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : CurrentRecordingFile, RecordingSuccess);
+      if (full(c->OnRecordingCompleted)) c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : eventData_.CurrentRecordingFile, eventData_.RecordingSuccess);
       break;
     case qe_ReencodingCompleted:
       if (full(c->OnReencodingCompleted))
-        c->OnReencodingCompleted(c, CopySourceFile, CopyDestFile, CopySuccess);
+        c->OnReencodingCompleted(c, eventData_.CopySourceFile, eventData_.CopyDestFile, eventData_.CopySuccess);
       break;
     case qe_CopyPreallocDataCompleted:
       if (full(c->OnCopyPreallocDataCompleted))
-        c->OnCopyPreallocDataCompleted(c, CopySourceFile, CopyDestFile, CopySuccess);
+        c->OnCopyPreallocDataCompleted(c, eventData_.CopySourceFile, eventData_.CopyDestFile, eventData_.CopySuccess);
       break;
     case qe_VideoDeviceSelected:
       if (light(c->OnVideoDeviceSelected)) c->OnVideoDeviceSelected(c);
@@ -335,24 +345,24 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (light(c->OnAudioDeviceSelected)) c->OnAudioDeviceSelected(c);
       break;
     case qe_CreatePreallocFileStarted:
-      if (full(c->OnCreatePreallocFileStarted)) c->OnCreatePreallocFileStarted(c, PreallocFileName);
+      if (full(c->OnCreatePreallocFileStarted)) c->OnCreatePreallocFileStarted(c, eventData_.PreallocFileName);
       break;
     case qe_CreatePreallocFileCompleted:
       if (full(c->OnCreatePreallocFileCompleted))
-        c->OnCreatePreallocFileCompleted(c, PreallocFileName, PreallocFileCreated);
+        c->OnCreatePreallocFileCompleted(c, eventData_.PreallocFileName, eventData_.PreallocFileCreated);
       break;
     case qe_DiskFull:
       if (full(c->OnDiskFull)) c->OnDiskFull(c);
       break;
     case qe_CopyPreallocDataStarted:
-      if (full(c->OnCopyPreallocDataStarted)) c->OnCopyPreallocDataStarted(c, CopySourceFile, CopyDestFile);
+      if (full(c->OnCopyPreallocDataStarted)) c->OnCopyPreallocDataStarted(c, eventData_.CopySourceFile, eventData_.CopyDestFile);
       break;
     case qe_NoVideoDevices:
       if (full(c->OnNoVideoDevices)) c->OnNoVideoDevices(c);
       break;
     case qe_DirectNetworkStreamingHostUrl:
       if (full(c->OnDirectNetworkStreamingHostUrl))
-        c->OnDirectNetworkStreamingHostUrl(c, HostUrl, HostName, HostPort);
+        c->OnDirectNetworkStreamingHostUrl(c, eventData_.HostUrl, eventData_.HostName, eventData_.HostPort);
       break;
     case qe_Reinitializing:
       if (full(c->OnReinitializing)) c->OnReinitializing(c);

@@ -166,7 +166,7 @@ void TVidCap::StopRecording() {
   if (!e.ReportIf(e.State() != es_Recording, SEV_ERROR, "not recording", e_not_recording)) e.StopAll();
 }
 
-bool TVidCap::IsFrameBusy() const { return engine_->FrameBusy; }
+bool TVidCap::IsFrameBusy() const { return engine_->FrameBusy(); }
 
 void TVidCap::Loaded() {
   forms::TCustomPanel::Loaded();
@@ -223,7 +223,7 @@ void TVidCap::Paint() {
   }
   TVcEngine& e = *engine_;
   if (e.GraphState() == gs_Running) return;
-  forms::TGraphic* logo = e.Logo ? e.Logo->Graphic() : nullptr;
+  forms::TGraphic* logo = e.Logo() ? e.Logo()->Graphic() : nullptr;
   if (!e.Settings().LogoDisplayed || !logo || logo->Empty()) {
     forms::TCustomPanel::Paint();
     return;

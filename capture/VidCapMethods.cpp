@@ -87,7 +87,7 @@ bool TVidCap::ResumeRecording() {
     e.SetGraphState(gs_Running, "rr2");
     return true;
   }
-  if (e.ReportIf(!e.RecordingStarted, SEV_ERROR, "not recording", e_recording_cannot_pause)) return false;
+  if (e.ReportIf(!e.RecordingStarted(), SEV_ERROR, "not recording", e_recording_cannot_pause)) return false;
   if (e.ReportIf(!e.Settings().Sel.PausedByNoMotion, SEV_ERROR, "Recording not paused", e_recording_cannot_pause)) return false;
   e.Grabbing().ResumeRecordingStreams();
   e.Settings().Sel.PausedByNoMotion = false;
@@ -502,18 +502,18 @@ bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
 void TVidCap::MotionDetector_SetGlobalSensitivity(int32_t Value) {
   if (Value < 0 || Value > 9) return;
   TVcEngine& e = *engine_;
-  e.MotionDetector->SetGlobalSensitivity(Value);
-  e.Settings().MotionDetector_Grid = e.MotionDetector->Grid;
+  e.MotionDetector()->SetGlobalSensitivity(Value);
+  e.Settings().MotionDetector_Grid = e.MotionDetector()->Grid;
 }
 
 bool TVidCap::MotionDetector_SetGridSize(int32_t Columns, int32_t Rows) {
   if (Columns <= 0 || Rows <= 0) return false;
   TVcEngine& e = *engine_;
-  if (Columns == e.MotionDetector->GridColumns && Rows == e.MotionDetector->GridRows) return true;
-  e.MotionDetector->SetGridSize(Columns, Rows);
+  if (Columns == e.MotionDetector()->GridColumns && Rows == e.MotionDetector()->GridRows) return true;
+  e.MotionDetector()->SetGridSize(Columns, Rows);
   e.Settings().Sel.GridColumns = Columns;
   e.Settings().Sel.GridRows = Rows;
-  e.Settings().MotionDetector_Grid = e.MotionDetector->Grid;
+  e.Settings().MotionDetector_Grid = e.MotionDetector()->Grid;
   return true;
 }
 

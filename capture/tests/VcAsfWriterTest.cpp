@@ -197,7 +197,7 @@ protected:
   static mg::wm::ProfileSettings WriterProfile(const TVcEngine& e) {
     mg::wm::ProfileSettings p;
     mg::WMProfile wm;
-    auto config = mg::QueryInterface<mg::IConfigAsfWriter>(e.AsfWriter);
+    auto config = mg::QueryInterface<mg::IConfigAsfWriter>(e.Recorder().AsfWriter());
     EXPECT_TRUE(config && config->GetCurrentProfile(&wm) == mg::S_OK && mg::wm::ProfileFromXml(wm.text, p));
     return p;
   }
@@ -377,7 +377,7 @@ TEST_F(VcAsfWriter, ANetworkClientOnLoopbackReadsTheStreamBeingRecorded) {
   EXPECT_EQ(port, vc->ASFNetworkPort());
   EXPECT_EQ(host, "127.0.0.1");
   EXPECT_EQ(url, "mms://127.0.0.1:" + std::to_string(port));
-  auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.AsfNetworkSink);
+  auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.Recorder().AsfNetworkSink());
   ASSERT_TRUE(sink);
   const std::string got = (dir_ / "got.asf").string();
   auto client = std::async(std::launch::async, [&] {
@@ -433,7 +433,7 @@ protected:
   }
   TStreamSeen Watch(TVidCap* vc, int frames, const std::function<void()>& stop) {
     TVcEngine& e = *vc->Engine();
-    auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.AsfNetworkSink);
+    auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.Recorder().AsfNetworkSink());
     EXPECT_TRUE(sink);
     if (!sink) return {};
     const std::string got = (dir_ / "got.asf").string();

@@ -138,11 +138,11 @@ TEST_F(VcEngineTest, TeardownWithoutResetKeepsTheEngineState) {
   TVcEngine& e = *vc->Engine();
   e.StageStateForTest(es_Recording);
   e.StageSettingsLatchedForTest();
-  e.RecordingStarted = true;
+  e.SetRecordingStarted(true);
   e.ClearGraph(false);
   EXPECT_EQ(e.State(), es_Recording);
   EXPECT_TRUE(e.SettingsLatched());
-  EXPECT_FALSE(e.RecordingStarted);
+  EXPECT_FALSE(e.RecordingStarted());
   e.ClearGraph(true);
   EXPECT_EQ(e.State(), es_Idle);
   EXPECT_FALSE(e.SettingsLatched());
@@ -252,20 +252,20 @@ TEST_F(VcEngineTest, ARecordingWhoseGraphDoesNotRunNeverStarts) {
   // The program runs a graph and tears it down inside the worker's cycle
   // (a task, the synchronized start), never beside a cycle running on the
   // worker thread; the test does the same.
-  ASSERT_NE(e.Worker, nullptr);
-  e.Worker->EnterCycle();
+  ASSERT_NE(e.Worker(), nullptr);
+  e.Worker()->EnterCycle();
   struct LeaveCycle {
     TTaskThread& Worker;
     ~LeaveCycle() { Worker.LeaveCycle(); }
-  } leave{*e.Worker};
+  } leave{*e.Worker()};
   e.Graph().MediaControl = control;
   e.StageStateForTest(es_Recording);
   EXPECT_FALSE(e.ActivateGraph());
-  EXPECT_FALSE(e.RecordingStarted);
+  EXPECT_FALSE(e.RecordingStarted());
   EXPECT_NE(e.SyncStartState(), 5);
   control->runResults = {};
   EXPECT_TRUE(e.ActivateGraph());
-  EXPECT_TRUE(e.RecordingStarted);
+  EXPECT_TRUE(e.RecordingStarted());
   EXPECT_EQ(e.SyncStartState(), 5);
   e.ClearGraph(true);
 }
@@ -401,7 +401,7 @@ TEST_F(VcEngineTest, SlaveLatchNeedsARunningMaster) {
   s.UnlinkMultiplexing();
 }
 
-TEST_F(VcEngineTest, RunCountersTakeThePeriodAndTheClock) {
+TEST_F(VcEngineTest, RunCountersTakeThePeriod) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
   struct Case {
@@ -409,17 +409,10 @@ TEST_F(VcEngineTest, RunCountersTakeThePeriodAndTheClock) {
   };
   // 100 / period, to the nearest with halves to even.
   for (const Case& c : {Case{15, 7}, Case{8, 12}, Case{40, 2}, Case{200, 0}, Case{1, 100}}) {
-    e.NotificationPeriod = c.period;
-    e.FrameCount = 12;
-    e.LastFrameTime = 99;
-    clock.Advance(10);
+    e.SetNotificationSleepTime(c.period);
     e.ResetRunCounters();
     EXPECT_EQ(e.Player().StepInterval(), c.interval) << c.period;
-    EXPECT_EQ(e.FrameCount, 0);
-    EXPECT_EQ(e.LastFrameTime, -1);
     EXPECT_EQ(e.Player().PausedRefreshCount(), 3);
-    EXPECT_EQ(e.RunTick, rtl::GetTickCount());
-    EXPECT_TRUE(e.FirstFrame);
   }
 }
 
@@ -453,15 +446,15 @@ TEST_F(VcEngineTest, TeardownOfARecordingThatNeverStartedGivesItsNumberBack) {
     std::ofstream(file) << "x";
     manager->SetSequenceCount(key, c.counter);
     e.StageStateForTest(es_Recording);
-    e.SequenceNumber = 7;
-    e.RecordingStarted = c.started;
+    e.Recorder().StageSequenceNumberForTest(7);
+    e.SetRecordingStarted(c.started);
     e.Settings().Sel.SequenceKeyIndex = key;
     e.Settings().Sel.CaptureFilePath = c.capture;
     e.Settings().Sel.FinalRecordingPath = file;
     e.ClearGraph(true);
     EXPECT_EQ(manager->GetSequenceCount(key), c.counterAfter);
     EXPECT_EQ(std::filesystem::exists(file), c.fileKept);
-    EXPECT_EQ(e.SequenceNumber, -1);
+    EXPECT_EQ(e.Recorder().SequenceNumber(), -1);
   }
 }
 

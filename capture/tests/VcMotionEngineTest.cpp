@@ -163,7 +163,7 @@ TEST_F(VcMotionEngine, RateLimitSkipsFramesAndSwitchingOffStopsEvents) {
   // Off at once, without a new graph.
   const size_t seen = events.size();
   vc->SetMotionDetector_Enabled(false);
-  EXPECT_FALSE(e.MotionActive);
+  EXPECT_FALSE(e.MotionActive());
   Step(e, 20);
   EXPECT_EQ(events.size(), seen);
   // And on again: the frames are copied for the detector from the next on.
@@ -277,7 +277,7 @@ TEST_F(VcMotionEngine, PausingWhileFramesComeFromARealStreamingThread) {
 
 TEST_F(VcMotionEngine, PropertiesReachTheDetector) {
   TVidCap* vc = MakeControl();
-  TImplMotionDetector& d = *vc->Engine()->MotionDetector;
+  TImplMotionDetector& d = *vc->Engine()->MotionDetector();
   d.SkipNextResult = false;
   vc->SetMotionDetector_GreyScale(true);
   EXPECT_TRUE(d.GreyScale);

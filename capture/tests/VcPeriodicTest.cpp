@@ -107,8 +107,8 @@ protected:
 TEST_F(VcPeriodic, FrameCountsAndProgressWithoutTheGrabber) {
   Previewing();
   auto counters = std::make_shared<ScriptedCounters>();
-  e->Periodic.DroppedFrames = counters;
-  e->Periodic.FrameGrabberDisabled = true;
+  e->SetFrameCounters(counters);
+  e->SetFrameGrabberDisabled(true);
   struct Step {
     mg::LONG dropped, delivered;
   };
@@ -128,7 +128,7 @@ TEST_F(VcPeriodic, FrameCountsAndProgressWithoutTheGrabber) {
 TEST_F(VcPeriodic, DroppedFramesCountFromTheFrameThatRestartsTheTimes) {
   Previewing();
   auto counters = std::make_shared<ScriptedCounters>();
-  e->Periodic.DroppedFrames = counters;
+  e->SetFrameCounters(counters);
   counters->dropped = 7;
   counters->delivered = 50;
   TFrameRecord record;
@@ -136,7 +136,7 @@ TEST_F(VcPeriodic, DroppedFramesCountFromTheFrameThatRestartsTheTimes) {
     counters->dropped = dropped;
     counters->delivered = delivered;
     e->Grabbing().UpdateFrameRecord(record, time);
-    e->Periodic.NewFrame = true;
+    e->SignalNewFrame();
     e->Grabbing().PublishPendingFrame();
     clock.Advance(45);
   };
@@ -159,15 +159,15 @@ TEST_F(VcPeriodic, NewFrameFromTheCallbackIsAnnouncedOnce) {
   Previewing();
   clock.Advance(45);
   EXPECT_TRUE(progress.empty());
-  e->Periodic.NewFrame = true;
+  e->SignalNewFrame();
   e->Grabbing().PublishPendingFrame();
   clock.Advance(45);
   EXPECT_EQ(progress.size(), 1u);
-  EXPECT_FALSE(e->Periodic.NewFrame);
+  EXPECT_FALSE(e->NewFramePending());
 
   // An idle engine's graph is not active: no periodic work at all.
   e->StageGraphActiveForTest(false);
-  e->Periodic.NewFrame = true;
+  e->SignalNewFrame();
   clock.Advance(45);
   EXPECT_EQ(progress.size(), 1u);
 }
@@ -177,8 +177,8 @@ TEST_F(VcPeriodic, NewFrameFromTheCallbackIsAnnouncedOnce) {
 // data reports as such.
 TEST_F(VcPeriodic, ReencodingProgressEveryEleventhPass) {
   auto seeking = std::make_shared<ScriptedSeeking>();
-  e->Periodic.ProgressSeeking = seeking;
-  e->ProgressInfo.Duration = 1000;
+  e->FollowProgressOf(seeking);
+  e->StartProgress(1000);
   e->StageStateForTest(es_Reencoding);
   e->Settings().EventNotificationSynchrone = true;
   std::vector<std::string> seen;
@@ -193,20 +193,20 @@ TEST_F(VcPeriodic, ReencodingProgressEveryEleventhPass) {
     seeking->position = position;
     for (int pass = 0; pass < 10; ++pass) e->PeriodicWork();
     if (position != 0) {
-      EXPECT_NE(e->ProgressInfo.Position, position) << "read only on the 11th pass";
+      EXPECT_NE(e->EventData().ProgressInfo.Position, position) << "read only on the 11th pass";
     }
     e->PeriodicWork();
-    EXPECT_EQ(e->ProgressInfo.Position, position);
+    EXPECT_EQ(e->EventData().ProgressInfo.Position, position);
   }
   // 0.4 and 0.5 round to 0, 1.5 and 2.5 to 2, 100.5 to 100; 101 is over.
   EXPECT_EQ(seen, (std::vector<std::string>{"re 0", "re 2", "re 100"}));
-  e->Periodic.CopyingPreallocData = true;
+  e->SetCopyingPreallocData(true);
   seeking->position = 500;
   for (int pass = 0; pass < 11; ++pass) e->PeriodicWork();
   EXPECT_EQ(seen.back(), "copy 50");
 
   // A job of no length reports nothing (and divides by nothing).
-  e->ProgressInfo.Duration = 0;
+  e->StartProgress(0);
   seeking->position = 700;
   for (int pass = 0; pass < 22; ++pass) e->PeriodicWork();
   EXPECT_EQ(seen.size(), 4u);
@@ -219,7 +219,7 @@ TEST_F(VcPeriodic, DVTransportPolledEveryTenthCall) {
   std::vector<int32_t> states;
   vc->OnDVCommandCompleted = [&](forms::TObject*, int32_t state, const String&) { states.push_back(state); };
   EXPECT_FALSE(e->HasDVTransport());
-  e->Periodic.ExtTransport = transport;
+  e->StageDVTransportForTest(transport);
   ASSERT_TRUE(e->HasDVTransport());
 
   transport->mode = 802;

@@ -572,7 +572,7 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   }
   ASSERT_FALSE(numbers.empty());
   EXPECT_EQ(numbers.back(), 126);
-  EXPECT_EQ(e.CurrentFrameInfo.FrameTime, 5 * kSecond);
+  EXPECT_EQ(e.CurrentFrameInfo().FrameTime, 5 * kSecond);
   ASSERT_TRUE(std::filesystem::exists(shot));
   EXPECT_EQ(captest::Shell("identify -format '%wx%h' '" + shot + "'"), "160x120");
   const std::string ref126 = (dir_ / "ref126.png").string(), ref1 = (dir_ / "ref1.png").string();
@@ -713,10 +713,10 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   ASSERT_EQ(e.State(), es_PlayerOpen);
   for (const auto& l : log)
     if (l.severity != "INFO") ADD_FAILURE() << l.msg;
-  ASSERT_NE(e.AsfWriter, nullptr);
+  ASSERT_NE(e.Recorder().AsfWriter(), nullptr);
   std::shared_ptr<mg::BaseFilter> tee;
   EXPECT_EQ(e.Graph().FilterGraph->FindFilterByName("Tee1", &tee), mg::S_OK);
-  auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.AsfNetworkSink);
+  auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(e.Recorder().AsfNetworkSink());
   ASSERT_TRUE(sink);
   const int32_t port = vc->ASFNetworkPort();
   ASSERT_GT(port, 0);
@@ -790,8 +790,8 @@ TEST_F(VcPlayer, AStreamedClipReportsItsLastFrameThoughTheLateFramesWereSkipped)
   e.Player().PlayerPeriodicWork();  // the frame that waited
   EXPECT_EQ(numbers.back(), 11);
   e.Player().PlayerPeriodicWork();
-  EXPECT_EQ(e.CurrentFrameInfo.FrameNumber, 250);
-  EXPECT_EQ(e.CurrentFrameInfo.FrameTime, 99'600'000);
+  EXPECT_EQ(e.CurrentFrameInfo().FrameNumber, 250);
+  EXPECT_EQ(e.CurrentFrameInfo().FrameTime, 99'600'000);
   EXPECT_EQ(numbers.back(), 250);
   EXPECT_EQ(trackBar->Position(), 250);
   // Nothing more to report on the passes after.

@@ -95,12 +95,12 @@ TEST_F(VcPushSources, ImagesFilePlaysItsPicturesOnceOrOverAndOver) {
     vc->SetVideoFromImages_TemporaryFile(file);
     vc->SetVideoFromImages_RepeatIndefinitely(repeat);
     ASSERT_TRUE(vc->StartPreview());
-    ASSERT_TRUE(vc->Engine()->ImagesFile && vc->Engine()->ImagesFile->IsOpen());
+    ASSERT_TRUE(vc->Engine()->ImagesFile() && vc->Engine()->ImagesFile()->IsOpen());
     for (int i = 0; i < 8; ++i) Step(vc);
     const std::vector<int> want = repeat ? std::vector<int>{10, 20, 30, 10, 20, 30, 10, 20} : std::vector<int>{10, 20, 30};
     EXPECT_EQ(reds, want);
     vc->Stop();
-    EXPECT_FALSE(vc->Engine()->ImagesFile) << "the teardown closes the file";
+    EXPECT_FALSE(vc->Engine()->ImagesFile()) << "the teardown closes the file";
     delete vc;
   }
   // No file: the graph cannot be built.
@@ -210,7 +210,7 @@ TEST_F(VcPushSources, ApplicationBitmapsOfTheRightSizeAreStreamed) {
     end = asked == 3;
   };
   ASSERT_TRUE(vc->StartPreview());
-  EXPECT_TRUE(vc->Engine()->RecordingFromBitmap.FormatValid);
+  EXPECT_TRUE(vc->Engine()->RecordingFromBitmap().FormatValid);
   for (int i = 0; i < 5; ++i) Step(vc);
   EXPECT_EQ(reds, (std::vector<int>{50, 100}));
   EXPECT_EQ(asked, 3) << "the stream ended with the picture that said so";
@@ -228,11 +228,47 @@ TEST_F(VcPushSources, ApplicationBitmapsOfTheRightSizeAreStreamed) {
   vc->OnVideoFromBitmaps_FormatNeeded = [&](TObject*, win::HBITMAP& h) { h = makeDib(16, 0); };
   asked = 0;
   if (vc->StartPreview()) {
-    EXPECT_FALSE(vc->Engine()->RecordingFromBitmap.FormatValid);
+    EXPECT_FALSE(vc->Engine()->RecordingFromBitmap().FormatValid);
     Step(vc);
     EXPECT_EQ(asked, 0);
     vc->Stop();
   }
+  delete vc;
+}
+
+// Without a frame grabber no frame callback runs: frame progress follows
+// the pictures the application handed over, one report per picture.
+TEST_F(VcPushSources, ApplicationBitmapsAdvanceFrameProgressWithoutTheGrabber) {
+  auto makeDib = [] {
+    win::BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(win::BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 32;
+    info.bmiHeader.biHeight = 16;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* p = nullptr;
+    return win::CreateDIBSection(nullptr, &info, win::DIB_RGB_COLORS, &p, nullptr, 0);
+  };
+  TVidCap* vc = Control(vs_VideoFromBitmaps);
+  vc->SetFrameGrabber(fg_Disabled);
+  std::vector<int32_t> frames;
+  vc->OnFrameProgress = [&](forms::TObject*, const TFrameInfo& info) { frames.push_back(info.FrameNumber); };
+  vc->OnVideoFromBitmaps_FormatNeeded = [&](TObject*, win::HBITMAP& h) { h = makeDib(); };
+  vc->OnVideoFromBitmaps_NextFrameNeeded = [&](TObject*, win::HBITMAP& h, bool&) { h = makeDib(); };
+  ASSERT_TRUE(vc->StartPreview());
+  TVcEngine& e = *vc->Engine();
+  auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
+  ASSERT_TRUE(s);
+  // Passes with no new picture report nothing more.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_GT(s->Pump(1), 0);
+    e.PeriodicWork();
+    e.PeriodicWork();
+  }
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_LT(frames[0], frames[1]);
+  EXPECT_LT(frames[1], frames[2]);
+  vc->Stop();
   delete vc;
 }
 

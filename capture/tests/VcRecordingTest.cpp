@@ -189,10 +189,10 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartRecording());
   EXPECT_EQ(e.State(), es_Recording);
-  ASSERT_NE(e.AviMux, nullptr);
+  ASSERT_NE(e.Recorder().AviMux(), nullptr);
   // Sound reached the file, so it leads; the OpenDML form has no legacy
   // index of its own.
-  auto config = mg::QueryInterface<mg::IConfigAviMux>(e.AviMux);
+  auto config = mg::QueryInterface<mg::IConfigAviMux>(e.Recorder().AviMux());
   ASSERT_NE(config, nullptr);
   mg::LONG master = 0;
   mg::BOOL oldIndex = 1;
@@ -533,8 +533,8 @@ TEST_F(VcRecording, NativeDVRecordingIsATypeOneAviOfTheCamcordersFrames) {
   ASSERT_TRUE(vc->StartRecording());
   if (auto t = mg::QueryInterface<mg::IAMExtTransport>(e.Graph().VideoDeviceFilter)) t->put_Mode(mg::ED_MODE_PLAY);
   const std::string file = e.Settings().Sel.FinalRecordingPath;
-  ASSERT_NE(e.AviMux, nullptr);
-  const mg::AM_MEDIA_TYPE dvType = e.AviMux->Pins()[1]->CurrentType();
+  ASSERT_NE(e.Recorder().AviMux(), nullptr);
+  const mg::AM_MEDIA_TYPE dvType = e.Recorder().AviMux()->Pins()[1]->CurrentType();
   EXPECT_EQ(dvType.majortype, mg::MEDIATYPE_Interleaved);
   PushFrames(e, 10);
   vc->StopRecording();
@@ -663,9 +663,9 @@ TEST_F(VcRecording, ACompressedRecordingResumesAtAKeyFrame) {
     }
     return std::shared_ptr<mg::BaseFilter>();
   };
-  EXPECT_EQ(fed(e.Grabbing().GrabberIn(grs_AudioLockShift)), e.AudioCompressorFilter);
-  EXPECT_EQ(fed(e.AudioCompressorFilter), e.Grabbing().GrabberIn(grs_AudioClear));
-  EXPECT_EQ(fed(e.VideoCompressorFilter), e.Grabbing().GrabberIn(grs_VideoClear));
+  EXPECT_EQ(fed(e.Grabbing().GrabberIn(grs_AudioLockShift)), e.Recorder().AudioCompressorFilter());
+  EXPECT_EQ(fed(e.Recorder().AudioCompressorFilter()), e.Grabbing().GrabberIn(grs_AudioClear));
+  EXPECT_EQ(fed(e.Recorder().VideoCompressorFilter()), e.Grabbing().GrabberIn(grs_VideoClear));
   const std::string file = e.Settings().Sel.FinalRecordingPath;
   // 1.2 s, 1.4 s paused, 1.2 s more: the joint falls between the key
   // frames the compressor makes on its own, every half second.

@@ -79,7 +79,7 @@ TEST_F(VcThreadMode, AGraphTaskWaitsForTheWorkersCycleAndAnswersItsSends) {
   EXPECT_EQ(e.State(), es_Idle);
   EXPECT_FALSE(e.GraphActive());
   vc->SetNotificationMethod(nm_Timer);
-  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  ASSERT_TRUE(e.Worker()->WaitThreadParked(10000));
   delete vc;
 }
 
@@ -111,7 +111,7 @@ TEST_F(VcThreadMode, GraphsRestartedWhileThePeriodicWorkRuns) {
     vc->Stop();
   }
   vc->SetNotificationMethod(nm_Timer);
-  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  ASSERT_TRUE(e.Worker()->WaitThreadParked(10000));
   delete vc;
 }
 
@@ -155,7 +155,7 @@ TEST_F(VcThreadMode, AChannelScanStepsOnItsThreadAndLeavesNothingBuilt) {
   }
   EXPECT_FALSE(e.Tuner().ScanRunning());
   vc->SetNotificationMethod(nm_Timer);
-  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  ASSERT_TRUE(e.Worker()->WaitThreadParked(10000));
   EXPECT_FALSE(e.GraphActive());
   EXPECT_EQ(e.State(), es_Idle);
   delete vc;
@@ -209,7 +209,7 @@ TEST_F(VcThreadMode, HandlersASnapshotRaisesOnTheWorkerAreClearedAfterTheirCall)
   }
   vc->Stop();
   vc->SetNotificationMethod(nm_Timer);
-  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  ASSERT_TRUE(e.Worker()->WaitThreadParked(10000));
   delete vc;
 }
 

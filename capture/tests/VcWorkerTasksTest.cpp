@@ -51,10 +51,10 @@ TEST_F(VcWorkerTasks, QueuedTasksRunOnePerCycle) {
   int lost = 0;
   vc->OnDeviceLost = [&](forms::TObject*) { ++lost; };
   for (int i = 0; i < 3; ++i) e.PostTask(TASK_DEVICE_LOST);
-  EXPECT_EQ(e.TaskQueue.Count(), 3);
+  EXPECT_EQ(e.QueuedTaskCount(), 3);
   for (int expected : {2, 1, 0}) {
     clock.Advance(15);
-    EXPECT_EQ(e.TaskQueue.Count(), expected);
+    EXPECT_EQ(e.QueuedTaskCount(), expected);
   }
   clock.Advance(45);
   EXPECT_EQ(lost, 3);
@@ -66,13 +66,13 @@ TEST_F(VcWorkerTasks, TaskTable) {
   TVcEngine& e = *vc->Engine();
   for (int32_t code = 0; code <= 14; ++code) {
     SCOPED_TRACE(code);
-    const int before = e.TaskQueue.Count();
+    const int before = e.QueuedTaskCount();
     e.PostTask(code);
-    EXPECT_EQ(e.TaskQueue.Count() - before, code <= 4 ? 1 : 0);
+    EXPECT_EQ(e.QueuedTaskCount() - before, code <= 4 ? 1 : 0);
   }
-  e.TaskQueue.TakeAll();
+  e.DropQueuedTasks();
   // Task 13 tried to open a clip (there is none) and announced it.
-  e.EventQueue.TakeAll();
+  e.DropQueuedEvents();
 
   // Task 8 ends a running activity: the engine is idle and OnInactive waits
   // in the queue; with nothing active it does nothing.
@@ -85,10 +85,10 @@ TEST_F(VcWorkerTasks, TaskTable) {
   EXPECT_EQ(e.State(), es_Idle);
   EXPECT_FALSE(e.GraphActive());
   TVcEventRecord record;
-  ASSERT_TRUE(e.EventQueue.TakeFirst(record));
+  ASSERT_TRUE(e.TakeQueuedEvent(record));
   EXPECT_EQ(record.Event, qe_Inactive);
   e.PostTask(TASK_END_ACTIVITY);
-  EXPECT_TRUE(e.EventQueue.Empty());
+  EXPECT_TRUE(e.QueuedEventCount() == 0);
 
   // Task 0 ends what runs too, and asks for the preview again.
   e.StageStateForTest(es_Recording);
@@ -98,7 +98,7 @@ TEST_F(VcWorkerTasks, TaskTable) {
   EXPECT_EQ(e.State(), es_Idle);
   EXPECT_TRUE(e.PreviewPending());
   std::vector<TVcQueuedEvent> posted;
-  while (e.EventQueue.TakeFirst(record)) posted.push_back(record.Event);
+  while (e.TakeQueuedEvent(record)) posted.push_back(record.Event);
   EXPECT_EQ(posted, (std::vector<TVcQueuedEvent>{qe_RecordingCompleted, qe_Inactive, qe_DeviceLost}));
 }
 
@@ -165,23 +165,26 @@ TEST_F(VcWorkerTasks, EventDispatchTableAndGuards) {
     TVcEngine& e = *vc->Engine();
     std::vector<std::string> out;
     for (const Row& r : rows) r.assign(vc, out);
-    e.CurrentRecordingFile = "old.avi";
+    TVcEventData data;
+    data.CurrentRecordingFile = "old.avi";
+    e.StageEventDataForTest(data);
     for (const Row& r : rows) e.PostEvent(r.event);
     // Read when raised, not when posted.
-    e.CurrentRecordingFile = "new.avi";
-    e.RecordingSuccess = true;
-    e.ProgressInfo.Percent = 42;
-    e.CopySourceFile = "a.rec";
-    e.CopyDestFile = "b.avi";
-    e.CopySuccess = true;
+    data.CurrentRecordingFile = "new.avi";
+    data.RecordingSuccess = true;
+    data.ProgressInfo.Percent = 42;
+    data.CopySourceFile = "a.rec";
+    data.CopyDestFile = "b.avi";
+    data.CopySuccess = true;
     capture::TTVChannelInfo info;
     info.Channel = 7;
     e.Tuner().SetChannelInfo(info);
     e.Tuner().SetScanRange(2, 9);
-    e.PreallocFileName = "pre.avi";
-    e.HostUrl = "http://h:8080";
-    e.HostName = "h";
-    e.HostPort = 8080;
+    data.PreallocFileName = "pre.avi";
+    data.HostUrl = "http://h:8080";
+    data.HostName = "h";
+    data.HostPort = 8080;
+    e.StageEventDataForTest(data);
     while (e.RaiseNextEvent()) {
     }
     if (withWindow) {
@@ -210,12 +213,12 @@ TEST_F(VcWorkerTasks, HandlerAssignmentAtPostingDecides) {
   clock.Advance(15 * 5);
   EXPECT_EQ(inactive, 1);
   EXPECT_EQ(diskFull, 0);
-  EXPECT_TRUE(e.EventQueue.Empty());
+  EXPECT_TRUE(e.QueuedEventCount() == 0);
 
   e.Settings().EventNotificationSynchrone = true;
   e.PostEvent(qe_Inactive);
   EXPECT_EQ(inactive, 2);
-  EXPECT_TRUE(e.EventQueue.Empty());
+  EXPECT_TRUE(e.QueuedEventCount() == 0);
 }
 
 // The handler of every queued event is assigned and cleared on this thread
@@ -273,7 +276,7 @@ TEST_F(VcWorkerTasks, HandlersChangeWhileAnotherThreadPostsTheirEvents) {
   // Raises what is queued now; with the handlers cleared none may run.
   auto drainCleared = [&] {
     const int before = calls;
-    for (int n = e.EventQueue.Count(); n > 0 && e.RaiseNextEvent(); --n) {
+    for (int n = e.QueuedEventCount(); n > 0 && e.RaiseNextEvent(); --n) {
     }
     EXPECT_EQ(calls.load(), before) << "a handler cleared after posting was called";
   };
@@ -283,7 +286,7 @@ TEST_F(VcWorkerTasks, HandlersChangeWhileAnotherThreadPostsTheirEvents) {
   std::atomic<bool> done{false};
   std::thread poster([&] {
     for (int round = 0; round < 300; ++round) {
-      while (e.EventQueue.Count() > 64) std::this_thread::yield();
+      while (e.QueuedEventCount() > 64) std::this_thread::yield();
       for (const Row& r : rows) e.PostEvent(r.event);
     }
     done = true;
@@ -336,8 +339,8 @@ TEST_F(VcWorkerTasks, AThrowingHandlerDoesNotStopTheWorker) {
   forms::Application->OnException = nullptr;
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(caught, (std::vector<std::string>{"handler failed"}));
-  EXPECT_TRUE(e.TaskQueue.Empty());
-  EXPECT_FALSE(e.Worker->InTimer());
+  EXPECT_TRUE(e.QueuedTaskCount() == 0);
+  EXPECT_FALSE(e.Worker()->InTimer());
 }
 
 // Destroying a control with events and tasks queued runs none of them.
@@ -358,39 +361,39 @@ TEST_F(VcWorkerTasks, DestructionDropsWhatIsQueued) {
 TEST_F(VcWorkerTasks, NotificationSettingsReachTheWorker) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  ASSERT_NE(e.Worker, nullptr);
-  EXPECT_EQ(e.Worker->Name(), "task");
-  EXPECT_EQ(e.Worker->Period(), 15);
-  EXPECT_FALSE(e.Worker->Stopped());
-  EXPECT_EQ(e.Worker->Mode(), kDualModeTimer);
+  ASSERT_NE(e.Worker(), nullptr);
+  EXPECT_EQ(e.Worker()->Name(), "task");
+  EXPECT_EQ(e.Worker()->Period(), 15);
+  EXPECT_FALSE(e.Worker()->Stopped());
+  EXPECT_EQ(e.Worker()->Mode(), kDualModeTimer);
 
   for (int32_t ignored : {0, -2, 10001}) {
     e.SetNotificationSleepTime(ignored);
     EXPECT_EQ(e.Settings().NotificationSleepTime, -1) << ignored;
   }
   e.SetNotificationSleepTime(40);
-  EXPECT_EQ(e.Worker->Period(), 40);
+  EXPECT_EQ(e.Worker()->Period(), 40);
   EXPECT_EQ(e.Player().StepInterval(), 2);
   // The timer follows: three ticks in 120 ms, each taking one task.
   for (int i = 0; i < 4; ++i) e.PostTask(TASK_DEVICE_LOST);
   clock.Advance(120);
-  EXPECT_EQ(e.TaskQueue.Count(), 1);
+  EXPECT_EQ(e.QueuedTaskCount(), 1);
 
   // With a clip open the worker runs every 15 ms, whatever the setting.
   e.StageStateForTest(es_PlayerOpen);
   e.ApplyNotificationPeriod();
-  EXPECT_EQ(e.Worker->Period(), 15);
+  EXPECT_EQ(e.Worker()->Period(), 15);
   EXPECT_EQ(e.Player().StepInterval(), 7);
   e.StageStateForTest(es_Idle);
   e.SetNotificationSleepTime(10000);
-  EXPECT_EQ(e.Worker->Period(), 10000);
+  EXPECT_EQ(e.Worker()->Period(), 10000);
 
   e.SetNotificationPriority(rtl::tpHigher);
-  EXPECT_EQ(e.Worker->Priority(), rtl::tpHigher);
+  EXPECT_EQ(e.Worker()->Priority(), rtl::tpHigher);
   e.SetNotificationMethod(nm_Thread);
-  EXPECT_EQ(e.Worker->Mode(), kDualModeThread);
+  EXPECT_EQ(e.Worker()->Mode(), kDualModeThread);
   e.SetNotificationMethod(nm_Timer);
-  EXPECT_TRUE(e.Worker->WaitThreadParked(10000));
+  EXPECT_TRUE(e.Worker()->WaitThreadParked(10000));
 }
 
 // Busy pairs of two controls nest in one count; each step is traced, and an
@@ -404,12 +407,12 @@ TEST_F(VcWorkerTasks, BusyCursorPairsOfTwoControls) {
   SetBusyCursor(b->Engine(), true);
   SetBusyCursor(b->Engine(), false);
   EXPECT_EQ(forms::Screen->Cursor(), forms::crHourGlass);
-  EXPECT_TRUE(a->Engine()->Busy);
-  EXPECT_TRUE(b->Engine()->Busy);
+  EXPECT_TRUE(a->Engine()->Busy());
+  EXPECT_TRUE(b->Engine()->Busy());
   SetBusyCursor(a->Engine(), false);
   SetBusyCursor(a->Engine(), false);
   EXPECT_EQ(forms::Screen->Cursor(), forms::crDefault);
-  EXPECT_FALSE(a->Engine()->Busy);
+  EXPECT_FALSE(a->Engine()->Busy());
   std::vector<std::string> steps;
   for (int i = from; i < TraceLog()->Lines().Count(); ++i) {
     const std::string& line = TraceLog()->Lines()[i];
@@ -445,7 +448,7 @@ TEST_F(VcWorkerThreadMode, TaskBeforeEventOnTheWorkerThread) {
   ASSERT_EQ(raised.WaitFor(10000), rtl::wrSignaled);
   EXPECT_TRUE(pendingSeen) << "the task ran first in the cycle";
   EXPECT_NE(handlerThread.load(), rtl::MainThreadID());
-  EXPECT_EQ(handlerThread.load(), e.Worker->ThreadID());
+  EXPECT_EQ(handlerThread.load(), e.Worker()->ThreadID());
   ASSERT_EQ(lost.WaitFor(10000), rtl::wrSignaled);
 
   // Posting from other threads while the worker runs.
@@ -478,7 +481,7 @@ TEST_F(VcWorkerThreadMode, TaskBeforeEventOnTheWorkerThread) {
   };
   e.PostEvent(qe_DiskFull);
   ASSERT_EQ(switched.WaitFor(10000), rtl::wrSignaled);
-  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  ASSERT_TRUE(e.Worker()->WaitThreadParked(10000));
   std::atomic<uint32_t> raisedOn{0};
   vc->OnNoVideoDevices = [&](forms::TObject*) { raisedOn = rtl::GetCurrentThreadId(); };
   e.PostEvent(qe_NoVideoDevices);
@@ -487,7 +490,7 @@ TEST_F(VcWorkerThreadMode, TaskBeforeEventOnTheWorkerThread) {
     forms::Application->ProcessMessages();
   }
   EXPECT_EQ(raisedOn.load(), rtl::MainThreadID()) << "the timer's tick raised it";
-  EXPECT_EQ(e.Worker->Mode(), kDualModeTimer);
+  EXPECT_EQ(e.Worker()->Mode(), kDualModeTimer);
 }
 
 }  // namespace
@@ -559,7 +562,7 @@ TEST_F(VcWorkerThreadMode, ClearingAHandlerWaitsForTheWorkersCallOfIt) {
     EXPECT_EQ(calls.load(), afterClearing) << "the cleared handler was called";
   }
   e.SetNotificationMethod(nm_Timer);
-  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  ASSERT_TRUE(e.Worker()->WaitThreadParked(10000));
   delete vc;
 }
 
@@ -607,7 +610,7 @@ TEST_F(VcWorkerThreadMode, AHandlerThatCallsTheGuiThreadIsClearedWithoutADeadloc
     EXPECT_TRUE(finished.load());
   }
   e.SetNotificationMethod(nm_Timer);
-  ASSERT_TRUE(e.Worker->WaitThreadParked(10000));
+  ASSERT_TRUE(e.Worker()->WaitThreadParked(10000));
   delete vc;
 }
 

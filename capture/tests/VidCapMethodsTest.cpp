@@ -95,7 +95,7 @@ TEST_F(VidCapMethodsTest, RefusalsShowTheirBoxAndReport) {
                                                             EXPECT_FALSE(v.ResumeRecording()); },
        {}, {{e_recording_cannot_pause, "ERROR", "not recording"}}},
       {"resume a recording not paused", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Recording);
-                                                         v.Engine()->RecordingStarted = true;
+                                                         v.Engine()->SetRecordingStarted(true);
                                                          EXPECT_FALSE(v.ResumeRecording()); },
        {}, {{e_recording_cannot_pause, "ERROR", "Recording not paused"}}},
       {"compressor past the list", [](TVidCap& v) { v.SetVideoCompressor(1000000); }, {},
@@ -377,7 +377,7 @@ TEST_F(VidCapMethodsTest, HeldRecordingIsReleasedByResume) {
   e.StageGraphStateForTest(gs_Running);
   e.StageLatchedForTest().HoldRecording = true;
   EXPECT_TRUE(vc->ResumeRecording());
-  EXPECT_TRUE(e.RecordingStarted);
+  EXPECT_TRUE(e.RecordingStarted());
   EXPECT_FALSE(e.Latched().HoldRecording);
   EXPECT_EQ(control->pauses, 1);
   EXPECT_EQ(e.GraphState(), gs_Running);

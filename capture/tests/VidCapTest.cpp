@@ -40,7 +40,7 @@ TEST_F(VidCapTest, NewControlHasItsDefaults) {
   EXPECT_EQ(e.Settings().FrameGrabber, fg_PreviewStream);
   EXPECT_EQ(e.Settings().NotificationMethod, nm_Timer);
   EXPECT_EQ(e.Settings().NotificationSleepTime, -1);
-  EXPECT_EQ(e.NotificationPeriod, 15);
+  EXPECT_EQ(e.NotificationPeriod(), 15);
   EXPECT_EQ(e.Settings().BurstCount, 3);
   EXPECT_EQ(e.Settings().AutoFilePrefix, "vg");
   EXPECT_EQ(e.Settings().StoragePath, std::filesystem::current_path().string());
@@ -232,7 +232,7 @@ TEST_F(VidCapTest, AFailedPreviewStartLeavesAPendingPreviewAndIdle) {
   EXPECT_FALSE(vc->StartRecording());
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR", "failed to start Recording"}));
   EXPECT_FALSE(vc->Engine()->PreviewPending());
-  EXPECT_FALSE(vc->Engine()->RecordingStarted);
+  EXPECT_FALSE(vc->Engine()->RecordingStarted());
 }
 
 TEST_F(VidCapTest, PreviewRefreshRestartsOnlyARunningOrPendingPreview) {
@@ -396,14 +396,14 @@ TEST_F(VidCapGraphTest, ARecordingWhoseGraphWillNotRunIsNeverAnnounced) {
   control->runResults = {mg::E_FAIL, mg::E_FAIL};
   EXPECT_FALSE(vc->StartRecording());
   EXPECT_EQ(vc->Engine()->State(), es_Idle);
-  EXPECT_FALSE(vc->Engine()->RecordingStarted);
+  EXPECT_FALSE(vc->Engine()->RecordingStarted());
   EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR", "failed to start Recording"}));
   Tick();
   EXPECT_TRUE(events.empty());
 
   // The next start runs, and its recording is announced and completed.
   EXPECT_TRUE(vc->StartRecording());
-  EXPECT_TRUE(vc->Engine()->RecordingStarted);
+  EXPECT_TRUE(vc->Engine()->RecordingStarted());
   vc->StopRecording();
   Tick();
   EXPECT_EQ(events, (std::vector<std::string>{"recording started", "recording completed", "inactive"}));

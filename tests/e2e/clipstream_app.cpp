@@ -57,9 +57,9 @@ void Run(const std::string& line) {
   } else if (line == "state") {
     auto* e = g_vc->Engine();
     Say("STATE " + std::to_string(e->State()) + " " + std::to_string(e->GraphState()) + " " +
-        std::to_string(e->CurrentFrameInfo.FrameNumber));
+        std::to_string(e->CurrentFrameInfo().FrameNumber));
   } else if (line == "clients") {
-    auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(g_vc->Engine()->AsfNetworkSink);
+    auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(g_vc->Engine()->Recorder().AsfNetworkSink());
     Say("CLIENTS " + std::to_string(sink ? sink->ClientCount() : 0));
   } else {
     e2e::QuitOnly(line);

@@ -75,7 +75,7 @@ void Run(const std::string& line) {
     else
       Say("RECORDING FAILED");
   } else if (line == "clients") {
-    auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(g_vc->Engine()->AsfNetworkSink);
+    auto sink = std::dynamic_pointer_cast<mg::wm::NetworkSink>(g_vc->Engine()->Recorder().AsfNetworkSink());
     Say("CLIENTS " + std::to_string(sink ? sink->ClientCount() : 0));
   } else if (line == "stop") {
     g_vc->StopRecording();
