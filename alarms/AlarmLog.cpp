@@ -82,8 +82,8 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
     // The picture goes into the folder set now; the folder of the last
     // upload run is empty before the first run and stale after a change.
     if (!facts.UploadName.empty())
-      lines.push_back(IDS_MOTIONDETECTION_LOG_UploadFILEPATH + "FTP://" + g.Ftp.FTPHostAddress + "/" +
-                      g.Ftp.FTPFolder + "/" + facts.UploadName);
+      lines.push_back(IDS_MOTIONDETECTION_LOG_UploadFILEPATH + "FTP://" + g.Ftp.FTPHostAddress + "/" + g.Ftp.FTPFolder +
+                      "/" + facts.UploadName);
   }
   lines.push_back(String(17, '-') + "End" + String(65, '-'));
   String block;

@@ -41,8 +41,7 @@ inline constexpr uint64_t kMaxAlarmLogBytes = 4u << 20;
 // when they are missing; a file the block would take past `maxBytes` is
 // set aside first. False, with the reason, when any step of the append
 // fails (a file that cannot be set aside grows on).
-bool AppendAlarmLog(const String& fileName, const String& block, String* reason,
-                    uint64_t maxBytes = kMaxAlarmLogBytes);
+bool AppendAlarmLog(const String& fileName, const String& block, String* reason, uint64_t maxBytes = kMaxAlarmLogBytes);
 
 // The text kept for mail ("Send Log") holds at most this many lines, like
 // the hint window: while a dead server holds the mail back, the alarms

@@ -38,7 +38,9 @@ struct TAlarmMailSettings {
   std::string ConnectServerFail = "Connecting mail server, please check mail settings!";
   std::string DeleteFail = "Cannot delete the sent picture !";
   // Told with a failure that switched Send Mail off for this run.
-  std::string SendMailOff = "Send Email is off until the program starts again; the pictures stay queued. To send them, tick Send Email again under Alarm Mode in the motion detection settings.";
+  std::string SendMailOff =
+      "Send Email is off until the program starts again; the pictures stay queued. To send them, tick Send Email again "
+      "under Alarm Mode in the motion detection settings.";
 };
 
 // The mail hand-off list: name=value lines, in order.
@@ -96,7 +98,9 @@ struct TAlarmFtpSettings {
   std::string UploadFail = "Upload Fail !";
   std::string FolderFail = "Cannot use the FTP folder !";
   std::string DeleteFail = "Cannot delete the uploaded picture !";
-  std::string UploadOff = "FTP Upload is off until the program starts again; the pictures stay queued. To upload them, tick FTP Upload again under Alarm Mode in the motion detection settings.";
+  std::string UploadOff =
+      "FTP Upload is off until the program starts again; the pictures stay queued. To upload them, tick FTP Upload "
+      "again under Alarm Mode in the motion detection settings.";
 };
 
 class TAlarmFtpHost {

@@ -26,17 +26,17 @@ bool UploadFileExists(const std::string& path) {
 double FtpTransferSpeed() { return g_speed.load(); }
 
 std::string FtpSpeedText(double bytesPerSecond, int64_t remainingBytes) {
-  const double left = remainingBytes > 0 && bytesPerSecond > 0 ? static_cast<double>(remainingBytes) / bytesPerSecond : 0;
+  const double left =
+      remainingBytes > 0 && bytesPerSecond > 0 ? static_cast<double>(remainingBytes) / bytesPerSecond : 0;
   return FtpSpeedTextFor(bytesPerSecond, left);
 }
 
 double SecondsLeft(const TUploadEstimate& e) {
   if (!(e.bytesPerSecond > 0)) return 0;
   const double thisOne = static_cast<double>(std::max<int64_t>(0, e.bytesLeftOfThis)) / e.bytesPerSecond;
-  const double behind = e.secondsPerPicture > 0
-                            ? static_cast<double>(e.picturesBehind) * e.secondsPerPicture
-                            : static_cast<double>(e.bytesBehind) / e.bytesPerSecond +
-                                  static_cast<double>(e.picturesBehind) * e.pauseSecondsPerPicture;
+  const double behind = e.secondsPerPicture > 0 ? static_cast<double>(e.picturesBehind) * e.secondsPerPicture
+                                                : static_cast<double>(e.bytesBehind) / e.bytesPerSecond +
+                                                      static_cast<double>(e.picturesBehind) * e.pauseSecondsPerPicture;
   return thisOne + behind;
 }
 

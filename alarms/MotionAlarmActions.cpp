@@ -97,8 +97,7 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
       picture->SaveToFile(path);
       return true;
     } catch (...) {
-      failures->push_back("The alarm picture " + path + " could not be written: " +
-                          ReasonOf(std::current_exception()));
+      failures->push_back("The alarm picture " + path + " could not be written: " + ReasonOf(std::current_exception()));
       return false;
     }
   };

@@ -76,8 +76,8 @@ void TfrmMotionDetection::LoadFromSettings() {
 
   TGlobalVarsFields& g = g_;
   for (int i = 0; i < kPageCount; ++i)
-    FctreeAlarmMode->SetNodeCheckState(ActionNodes[i], g.*kActionSwitches[i] ? controls::csChecked
-                                                                              : controls::csUnchecked);
+    FctreeAlarmMode->SetNodeCheckState(ActionNodes[i],
+                                       g.*kActionSwitches[i] ? controls::csChecked : controls::csUnchecked);
 
   VxedtAlarmLine->SetValue(g.AlarmLine);
   trkSensitivityProccess->SetValue(g.Sensitivity);
@@ -415,7 +415,9 @@ void TfrmMotionDetection::btnOpenVideoFileForderClick(TObject*) {
   host_.ShellOpen(editVideoSavePath->Text());
 }
 
-void TfrmMotionDetection::btnLogOpenFolderClick(TObject*) { host_.ShellOpen(rtl::ExtractFilePath(editLogPath->Text())); }
+void TfrmMotionDetection::btnLogOpenFolderClick(TObject*) {
+  host_.ShellOpen(rtl::ExtractFilePath(editLogPath->Text()));
+}
 
 void TfrmMotionDetection::btnSelectSoundClick(TObject*) {
   EnableApply();

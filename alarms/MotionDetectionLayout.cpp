@@ -118,8 +118,7 @@ TEdit* Edit(TComponent* owner, TWinControl* parent, const char* name, int x, int
   return state::TDialogBuilder(owner).Edit(parent, name, "", x, y, w);
 }
 
-TButton* Button(TComponent* owner, TWinControl* parent, const char* name, const String& caption, int x, int y,
-                int w) {
+TButton* Button(TComponent* owner, TWinControl* parent, const char* name, const String& caption, int x, int y, int w) {
   return state::TDialogBuilder(owner).Button(parent, name, caption, x, y, w, 25);
 }
 
@@ -128,8 +127,7 @@ TRadioButton* Radio(TComponent* owner, TWinControl* parent, const char* name, co
   return state::TDialogBuilder(owner).Radio(parent, name, caption, x, y, w);
 }
 
-TCheckBox* Check(TComponent* owner, TWinControl* parent, const char* name, const String& caption, int x, int y,
-                 int w) {
+TCheckBox* Check(TComponent* owner, TWinControl* parent, const char* name, const String& caption, int x, int y, int w) {
   return state::TDialogBuilder(owner).Check(parent, name, caption, x, y, w);
 }
 
@@ -209,10 +207,10 @@ void TfrmMotionDetection::BuildAlarmModePage() {
   FctreeAlarmMode->OnChange = [this](TObject* s, TTreeNode* n) { FctreeAlarmModeChange(s, n); };
   FctreeAlarmMode->OnStateChange = [this](TObject*, TTreeNode*, controls::TFcCheckState) { EnableApply(); };
 
-  static const char* const kPages[kPageCount] = {"grpPictureMode",     "grpEmailMode", "grpPlaySoundMode",
-                                                 "grpRunProgramMode",  "grpRecordVideoMode",
-                                                 "grpFTPMode",         "grpLogMode"};
-  TGroupBox** pages[kPageCount] = {&grpPictureMode,    &grpEmailMode, &grpPlaySoundMode, &grpRunProgramMode,
+  static const char* const kPages[kPageCount] = {"grpPictureMode",    "grpEmailMode",       "grpPlaySoundMode",
+                                                 "grpRunProgramMode", "grpRecordVideoMode", "grpFTPMode",
+                                                 "grpLogMode"};
+  TGroupBox** pages[kPageCount] = {&grpPictureMode,     &grpEmailMode, &grpPlaySoundMode, &grpRunProgramMode,
                                    &grpRecordVideoMode, &grpFTPMode,   &grpLogMode};
   for (int i = 0; i < kPageCount; ++i)
     *pages[i] = Group(this, grpAlarmMode, kPages[i], kPageLeft, kPageTop, kPageWidth, kPageHeight);
@@ -245,8 +243,8 @@ void TfrmMotionDetection::BuildPicturePage() {
   VxEditAlternationSaveTime =
       MakeSpin(this, p, "VxEditAlternationSaveTime", 136, 197, 52, controls::vtFloat, 0.1, 86400, 0.1);
   lblSecondsSaveAPicture = Label(this, p, "lblSecondsSaveAPicture", "", 192, 201);
-  for (TControl* c : std::initializer_list<TControl*>{rbtnSaveEachPicture, rbtnAlternationSave,
-                                                      VxEditAlternationSaveTime})
+  for (TControl* c :
+       std::initializer_list<TControl*>{rbtnSaveEachPicture, rbtnAlternationSave, VxEditAlternationSaveTime})
     MarkOnChange(c);
 }
 
@@ -299,10 +297,10 @@ void TfrmMotionDetection::BuildEmailPage() {
   btnTestMail = Button(this, p, "btnTestMail", "", 230, 344, 90);
   btnTestMail->OnClick = [this](TObject* s) { btnTestMailClick(s); };
 
-  for (TControl* x : std::initializer_list<TControl*>{
-           editReceiveAdress, editCC, editBCC, editSubject, MemoBody, editMailSMTP, VxeditPort, editSendPersonAdress,
-           editUserName, editPassWord, ckboxSMTPServerIdentityValidate, VxeditEmaiSendDely, VxeditEmaiSendPictureNum,
-           rbtnSendPicture, rbtnSendHint})
+  for (TControl* x : std::initializer_list<TControl*>{editReceiveAdress, editCC, editBCC, editSubject, MemoBody,
+                                                      editMailSMTP, VxeditPort, editSendPersonAdress, editUserName,
+                                                      editPassWord, ckboxSMTPServerIdentityValidate, VxeditEmaiSendDely,
+                                                      VxeditEmaiSendPictureNum, rbtnSendPicture, rbtnSendHint})
     MarkOnChange(x);
 }
 

@@ -155,10 +155,10 @@ void TfrmMotionDetection::EndTestMailWindow() {
 void TfrmMotionDetection::TestMailStep(win::WPARAM step, win::LPARAM result) {
   if (step != kTestMailDone) {
     if (!testMailWindow_) return;
-    const String& text = step == msConnecting  ? IDS_MOTIONDETECTION_CONNECTINGSERVER
-                         : step == msConnected ? IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL
+    const String& text = step == msConnecting      ? IDS_MOTIONDETECTION_CONNECTINGSERVER
+                         : step == msConnected     ? IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL
                          : step == msAwaitingReply ? IDS_MOTIONDETECTION_AWAITINGREPLY
-                                               : IDS_MOTIONDETECTION_SENDINGEMAIL;
+                                                   : IDS_MOTIONDETECTION_SENDINGEMAIL;
     testMailWindow_->SetStatusText(text);
     return;
   }

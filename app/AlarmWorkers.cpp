@@ -37,16 +37,15 @@ int32_t IndexOfPath(const rtl::TStrings* list, const std::string& path) {
 
 }  // namespace
 
-TAlarmWorkerHost::TAlarmWorkerHost(forms::TWinControl* mainWindow, forms::TTimer* mailTimer,
-                                   forms::TTimer* uploadTimer, TGlobalVars& globals)
+TAlarmWorkerHost::TAlarmWorkerHost(forms::TWinControl* mainWindow, forms::TTimer* mailTimer, forms::TTimer* uploadTimer,
+                                   TGlobalVars& globals)
     : mainWindow_(mainWindow), mailTimer_(mailTimer), uploadTimer_(uploadTimer), g_(globals) {}
 
 void TAlarmWorkerHost::Prepare() {
-  Texts t{IDS_MOTIONDETECTION_MAILBODYHINT,    IDS_MOTIONDETECTION_SENDMAILFAIL,
-          IDS_MOTIONDETECTION_CONNECTSERVERFAIL, IDS_MOTIONDETECTION_MAILDELETEFAIL,
-          IDS_MOTIONDETECTION_FTPCONNECTFAIL,  IDS_MOTIONDETECTION_FTPUPLOADFAIL,
-          IDS_MOTIONDETECTION_FTPFOLDERFAIL,   IDS_MOTIONDETECTION_FTPDELETEFAIL,
-          IDS_MOTIONDETECTION_SENDMAILOFF,     IDS_MOTIONDETECTION_FTPUPLOADOFF};
+  Texts t{IDS_MOTIONDETECTION_MAILBODYHINT,   IDS_MOTIONDETECTION_SENDMAILFAIL,   IDS_MOTIONDETECTION_CONNECTSERVERFAIL,
+          IDS_MOTIONDETECTION_MAILDELETEFAIL, IDS_MOTIONDETECTION_FTPCONNECTFAIL, IDS_MOTIONDETECTION_FTPUPLOADFAIL,
+          IDS_MOTIONDETECTION_FTPFOLDERFAIL,  IDS_MOTIONDETECTION_FTPDELETEFAIL,  IDS_MOTIONDETECTION_SENDMAILOFF,
+          IDS_MOTIONDETECTION_FTPUPLOADOFF};
   const win::HWND window = mainWindow_ ? mainWindow_->Handle() : win::HWND{};
   std::lock_guard lock(mutex_);
   texts_ = std::move(t);
@@ -171,9 +170,7 @@ std::string TAlarmWorkerHost::MailLogText() {
 }
 
 void TAlarmWorkerHost::ConsumeMailLogText(const std::string& sent) {
-  WithRecord([&] {
-    alarms::ConsumeMailLog(g_.MailLogText, sent);
-  });
+  WithRecord([&] { alarms::ConsumeMailLog(g_.MailLogText, sent); });
 }
 
 void TAlarmWorkerHost::SwitchSendEmailOff() {

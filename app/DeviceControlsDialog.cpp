@@ -121,8 +121,8 @@ void TDeviceControlsDialog::SetupSlider(TVxSlider* Slider, int32_t Index, bool I
     const int32_t step = access_.Step(Index);
     Slider->SetIncrement(step >= 1 && step <= range ? step : 1);
     const int32_t value = UseDefaults ? access_.Default(Index) : access_.Value(Index);
-    Slider->SetValue(Inverted ? static_cast<int32_t>(static_cast<int64_t>(Slider->MaxValue()) + Slider->MinValue() - value)
-                              : value);
+    Slider->SetValue(
+        Inverted ? static_cast<int32_t>(static_cast<int64_t>(Slider->MaxValue()) + Slider->MinValue() - value) : value);
     Slider->SetEnabled(!chkAuto->Checked());
   }
   Ready_ = true;
@@ -143,8 +143,8 @@ void TDeviceControlsDialog::SliderChange(TObject* Sender) {
   const intptr_t tag = slider->Tag();
   if (tag == 0) return;
   const int32_t index = static_cast<int32_t>(std::abs(tag) - 1);
-  const int64_t value = tag < 0 ? static_cast<int64_t>(slider->MaxValue()) + slider->MinValue() - slider->Value()
-                                : slider->Value();
+  const int64_t value =
+      tag < 0 ? static_cast<int64_t>(slider->MaxValue()) + slider->MinValue() - slider->Value() : slider->Value();
   access_.SetValue(index, static_cast<int32_t>(value));
 }
 

@@ -74,8 +74,8 @@ public:
   forms::TButton *btnDefault, *btnClose;
 
 protected:
-  TDeviceControlsDialog(forms::TComponent* owner, TDeviceControlAccess access, const char* name,
-                        const char* groupName, const std::vector<TRowLayout>& rows);
+  TDeviceControlsDialog(forms::TComponent* owner, TDeviceControlAccess access, const char* name, const char* groupName,
+                        const std::vector<TRowLayout>& rows);
   // Captions of the rows, the group and the buttons, then hints on and
   // every change handler run once so labels and hints match the sliders.
   void ApplyTexts(const String& title, const String& group, const std::vector<String>& captions, const String& autoText,

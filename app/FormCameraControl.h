@@ -16,8 +16,8 @@ public:
   forms::TGroupBox* grpCameraControl;
   controls::TVxSlider *trkPan, *trkTilt, *trkRoll, *trkZoom, *trkExposure, *trkIris, *trkFocus;
   forms::TLabel *lblPan, *lblTilt, *lblRoll, *lblZoom, *lblExposure, *lblIris, *lblFocus;
-  forms::TLabel *lblPanPercent, *lblTiltPercent, *lblRollPercent, *lblZoomPercent, *lblExposurePercent,
-      *lblIrisPercent, *lblFocusPercent;
+  forms::TLabel *lblPanPercent, *lblTiltPercent, *lblRollPercent, *lblZoomPercent, *lblExposurePercent, *lblIrisPercent,
+      *lblFocusPercent;
 };
 
 }  // namespace app

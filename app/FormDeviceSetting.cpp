@@ -223,7 +223,8 @@ void TfrmDeviceSetting::ApplyLanguageTexts() {
   GroupBoxCountryCode->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_COUNTRYCODE);
   lblChannel->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_CHANNEL);
   lblFrequency->SetCaption(IDS_DEVICESETTING_TVTUNER_LABEL_FREQUENCY);
-  btnScan->SetCaption(Scanning_ ? IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN : IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
+  btnScan->SetCaption(Scanning_ ? IDS_DEVICESETTING_TVTUNER_BUTTON_STOPSCAN
+                                : IDS_DEVICESETTING_TVTUNER_BUTTON_STARTSCAN);
   btnApplyOverride->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_APPLY);
   btnClearOverride->SetCaption(IDS_DEVICESETTING_TVTUNER_BUTTON_CLEAR);
   grpFrequencyOverrides->SetCaption(IDS_DEVICESETTING_TVTUNER_GROUP_FREQUENCYOVERRIDE);
@@ -426,8 +427,7 @@ void TfrmDeviceSetting::TVChannelSelected(TObject*, const capture::TTVChannelInf
 
 void TfrmDeviceSetting::ShowChannel(const capture::TTVChannelInfo& Info) {
   txtChannel->SetText(rtl::IntToStr(Info.Channel));
-  txtFrequency->SetText(
-      rtl::IntToStr(Info.OverrideFrequency != -1 ? Info.OverrideFrequency : Info.VideoFrequency));
+  txtFrequency->SetText(rtl::IntToStr(Info.OverrideFrequency != -1 ? Info.OverrideFrequency : Info.VideoFrequency));
 }
 
 // Without this the fields keep the last channel the scan tuned, and OK

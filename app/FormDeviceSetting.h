@@ -79,8 +79,8 @@ public:
   // General
   forms::TGroupBox *grpVideoDeviceSetting, *grpAudioDeviceSetting, *GroupBoxVideoInput, *GroupBoxVideoFrameRate,
       *GroupBoxAudiolnputLevel, *GroupBoxAudioInputBalance, *GroupBoxOtherSetting;
-  forms::TLabel *lblVideoDevice, *lblAudioDevice, *lblAudioInput, *lblVideoInput, *lblVideoSubType,
-      *lblVideoInputSize, *lblAnalogVideoStandard, *lblFrameRate, *txtAudioInputLevel, *txtAudioInputBalance;
+  forms::TLabel *lblVideoDevice, *lblAudioDevice, *lblAudioInput, *lblVideoInput, *lblVideoSubType, *lblVideoInputSize,
+      *lblAnalogVideoStandard, *lblFrameRate, *txtAudioInputLevel, *txtAudioInputBalance;
   forms::TComboBox *cmbVideoDevice, *cmbAudioDevice, *cmbAudioInput, *cmbVideoInput, *cmbVideoSubType,
       *cmbVideoInputSize, *cmbAnalogVideoStandard;
   forms::TEdit* txtFrameRate;

@@ -119,8 +119,7 @@ void TfrmSetting::BuildCodecPage() {
   cmbAudioCodec->OnChange = [this](TObject* s) { cmbAudioCodecChange(s); };
   btnAudioCodecSetting = b.Button(grpAVICodec, "btnAudioCodecSetting", "Setting...", 338, 48, 86);
   btnAudioCodecSetting->OnClick = [this](TObject* s) { btnAudioCodecSettingClick(s); };
-  chkEnaleVideoCompression =
-      b.Check(grpAVICodec, "chkEnaleVideoCompression", "Enable Video Compression", 10, 82, 200);
+  chkEnaleVideoCompression = b.Check(grpAVICodec, "chkEnaleVideoCompression", "Enable Video Compression", 10, 82, 200);
   chkEnableAudioCompression =
       b.Check(grpAVICodec, "chkEnableAudioCompression", "Enable Audio Compression", 220, 82, 200);
   MarkOnClick(chkEnaleVideoCompression, pgCodec);
@@ -129,8 +128,7 @@ void TfrmSetting::BuildCodecPage() {
   rdgCompressionMode0 = b.Radio(rdgCompressionMode, "rdgCompressionMode0", "No", 10, 24, 140);
   rdgCompressionMode1 = b.Radio(rdgCompressionMode, "rdgCompressionMode1", "On the fly", 156, 24, 150);
   rdgCompressionMode2 = b.Radio(rdgCompressionMode, "rdgCompressionMode2", "After Capture", 310, 24, 150);
-  for (TRadioButton* r : {rdgCompressionMode0, rdgCompressionMode1, rdgCompressionMode2})
-    MarkOnClick(r, pgCodec);
+  for (TRadioButton* r : {rdgCompressionMode0, rdgCompressionMode1, rdgCompressionMode2}) MarkOnClick(r, pgCodec);
 
   GroupBoxAudioForma = b.Group(tabCodec, "GroupBoxAudioForma", "Audio Format", 8, 238, 484, 56);
   lblAudioformat = b.Label(GroupBoxAudioForma, "lblAudioformat", "Audio Format", 10, 26);
@@ -146,13 +144,16 @@ void TfrmSetting::BuildShotFramePage() {
   txtPrefix->OnChange = [this](TObject*) { dirty_.Set(pgShotFrame); };
 
   grpShotFramesCapture = b.Group(tabShotFrame, "grpShotFramesCapture", "Shot Frame Capture", 8, 62, 434, 84);
-  lblNumberOfFrames = b.Label(grpShotFramesCapture, "lblNumberOfFrames", "Number of frames to capture each time", 10, 24);
+  lblNumberOfFrames =
+      b.Label(grpShotFramesCapture, "lblNumberOfFrames", "Number of frames to capture each time", 10, 24);
   txtCaptureCount = b.Edit(grpShotFramesCapture, "txtCaptureCount", "1", 300, 20, 60);
   MarkOnIntegerChange(txtCaptureCount, pgShotFrame);
-  lblAutoShotInterval = b.Label(grpShotFramesCapture, "lblAutoShotInterval", "Auto shot frame interval (seconds)", 10, 54);
+  lblAutoShotInterval =
+      b.Label(grpShotFramesCapture, "lblAutoShotInterval", "Auto shot frame interval (seconds)", 10, 54);
   txtAutoShotInterval = b.Edit(grpShotFramesCapture, "txtAutoShotInterval", "10", 300, 50, 60);
   MarkOnIntegerChange(txtAutoShotInterval, pgShotFrame);
-  lblNumberOfSkip = b.Label(grpShotFramesCapture, "lblNumberOfSkip", "Number of frames to skip on each capture", 10, 84);
+  lblNumberOfSkip =
+      b.Label(grpShotFramesCapture, "lblNumberOfSkip", "Number of frames to skip on each capture", 10, 84);
   lblNumberOfSkip->SetVisible(false);
   txtSkipNumber = b.Edit(grpShotFramesCapture, "txtSkipNumber", "0", 370, 20, 50);
   txtSkipNumber->SetVisible(false);
@@ -248,8 +249,8 @@ void TfrmSetting::BuildOverlayPage() {
 void TfrmSetting::BuildVideoEffectPage() {
   TDialogBuilder b(this);
   rdgRotation = b.Group(tabVideoEffect, "rdgRotation", "Rotation", 8, 6, 210, 120);
-  static constexpr const char* kRotation[8] = {"0", "90", "180", "270", "0 Mirror", "90 Mirror", "180 Mirror",
-                                               "270 Mirror"};
+  static constexpr const char* kRotation[8] = {"0",        "90",        "180",        "270",
+                                               "0 Mirror", "90 Mirror", "180 Mirror", "270 Mirror"};
   static constexpr const char* kRotationNames[8] = {"rdgRotation0", "rdgRotation1", "rdgRotation2", "rdgRotation3",
                                                     "rdgRotation4", "rdgRotation5", "rdgRotation6", "rdgRotation7"};
   for (int i = 0; i < 8; ++i) {
@@ -537,9 +538,9 @@ void TfrmSetting::btnApplyClick(TObject*) {
 void TfrmSetting::ApplyCodecTypeRule() {
   const bool avi = rdgCodecType0->Checked();
   btnASFSetting->SetEnabled(!avi);
-  for (TControl* c : std::initializer_list<TControl*>{cmbVideoCodec, cmbAudioCodec, btnVideoCodecSetting,
-                                                       btnAudioCodecSetting, chkEnaleVideoCompression,
-                                                       chkEnableAudioCompression})
+  for (TControl* c :
+       std::initializer_list<TControl*>{cmbVideoCodec, cmbAudioCodec, btnVideoCodecSetting, btnAudioCodecSetting,
+                                        chkEnaleVideoCompression, chkEnableAudioCompression})
     c->SetEnabled(avi);
   SetChoiceGroupEnabled(rdgCompressionMode, avi);
 }

@@ -34,9 +34,8 @@ TfrmVideoQuality::TfrmVideoQuality(forms::TComponent* owner, TDeviceControlAcces
                                      &trkSharpness,  &trkGamma,    &trkWhiteBal, &trkGain};
   forms::TLabel** captions[] = {&lblBrightness, &lblContrast, &lblHue,      &lblSaturation,
                                 &lblSharpness,  &lblGamma,    &lblWhiteBal, &lblGain};
-  forms::TLabel** percents[] = {&lblBrightnessPercent, &lblContrastPercent, &lblHuePercent,
-                                &lblSaturationPercent, &lblSharpnessPercent, &lblGammaPercent,
-                                &lblWhiteBalPercent,   &lblGainPercent};
+  forms::TLabel** percents[] = {&lblBrightnessPercent, &lblContrastPercent, &lblHuePercent,      &lblSaturationPercent,
+                                &lblSharpnessPercent,  &lblGammaPercent,    &lblWhiteBalPercent, &lblGainPercent};
   for (size_t i = 0; i < rows_.size(); ++i) {
     *sliders[i] = rows_[i].slider;
     *captions[i] = rows_[i].caption;

@@ -17,10 +17,9 @@ public:
   forms::TGroupBox* grpVideoQuality;
   controls::TVxSlider *trkBrightness, *trkContrast, *trkHue, *trkSaturation, *trkSharpness, *trkGamma, *trkWhiteBal,
       *trkGain;
-  forms::TLabel *lblBrightness, *lblContrast, *lblHue, *lblSaturation, *lblSharpness, *lblGamma, *lblWhiteBal,
-      *lblGain;
-  forms::TLabel *lblBrightnessPercent, *lblContrastPercent, *lblHuePercent, *lblSaturationPercent,
-      *lblSharpnessPercent, *lblGammaPercent, *lblWhiteBalPercent, *lblGainPercent;
+  forms::TLabel *lblBrightness, *lblContrast, *lblHue, *lblSaturation, *lblSharpness, *lblGamma, *lblWhiteBal, *lblGain;
+  forms::TLabel *lblBrightnessPercent, *lblContrastPercent, *lblHuePercent, *lblSaturationPercent, *lblSharpnessPercent,
+      *lblGammaPercent, *lblWhiteBalPercent, *lblGainPercent;
 };
 
 }  // namespace app

@@ -373,18 +373,17 @@ void TfrmMain::BuildControls() {
   lblDVPlayHint->SetName("lblDVPlayHint");
   lblDVPlayHint->SetWordWrap(true);
   pnlTVCommand = commandPanel("pnlTVCommand");
-  commands(pnlTVCommand,
-           {{&btnTVCaptureSetting, "btnTVCaptureSetting"},
-            {&btnTVStart, "btnTVStart"},
-            {&btnTVShotFrame, "btnTVShotFrame"}},
-           kCmdW);
+  commands(
+      pnlTVCommand,
+      {{&btnTVCaptureSetting, "btnTVCaptureSetting"}, {&btnTVStart, "btnTVStart"}, {&btnTVShotFrame, "btnTVShotFrame"}},
+      kCmdW);
   pnlODCommand = commandPanel("pnlODCommand");
-  commands(pnlODCommand,
-           {{&btnODCaptureSetting, "btnODCaptureSetting"},
-            {&btnODStart, "btnODStart"},
-            {&btnODShotFrame, "btnODShotFrame"}},
-           kCmdW);
-  btnMotinoDetectionSetting = button(pnlODCommand, "btnMotinoDetectionSetting", 2 + 3 * (kCmdW + 2), 2, kMotionW, kCmdH);
+  commands(
+      pnlODCommand,
+      {{&btnODCaptureSetting, "btnODCaptureSetting"}, {&btnODStart, "btnODStart"}, {&btnODShotFrame, "btnODShotFrame"}},
+      kCmdW);
+  btnMotinoDetectionSetting =
+      button(pnlODCommand, "btnMotinoDetectionSetting", 2 + 3 * (kCmdW + 2), 2, kMotionW, kCmdH);
   under(btnMotinoDetectionSetting);
   cekBoxMotionDetection = new controls::TFcCheckBox(this);
   cekBoxMotionDetection->SetParent(pnlODCommand);
@@ -403,16 +402,16 @@ void TfrmMain::BuildControls() {
   VidCap->SetColor(clBlack);
   {
     int x = 2;
-    for (auto [field, name] : std::initializer_list<std::pair<TPbButton**, const char*>>{
-             {&btnHead, "btnHead"},
-             {&btnRewinds, "btnRewinds"},
-             {&btnBack, "btnBack"},
-             {&btnPlay, "btnPlay"},
-             {&btnPause, "btnPause"},
-             {&btnStop, "btnStop"},
-             {&btnFastForwards, "btnFastForwards"},
-             {&btnEnd, "btnEnd"},
-             {&btnBFShotFrame, "btnBFShotFrame"}}) {
+    for (auto [field, name] :
+         std::initializer_list<std::pair<TPbButton**, const char*>>{{&btnHead, "btnHead"},
+                                                                    {&btnRewinds, "btnRewinds"},
+                                                                    {&btnBack, "btnBack"},
+                                                                    {&btnPlay, "btnPlay"},
+                                                                    {&btnPause, "btnPause"},
+                                                                    {&btnStop, "btnStop"},
+                                                                    {&btnFastForwards, "btnFastForwards"},
+                                                                    {&btnEnd, "btnEnd"},
+                                                                    {&btnBFShotFrame, "btnBFShotFrame"}}) {
       *field = button(pnlBFCommand, name, x, 34, kPlayerW, kPlayerH);
       x += kPlayerW + 4;
     }
@@ -431,14 +430,14 @@ void TfrmMain::BuildControls() {
   btnClose->SetAction(ActionClose);
   {
     int x = 10;
-    for (auto [field, name] : std::initializer_list<std::pair<TPbButton**, const char*>>{
-             {&btnHome, "btnHome"},
-             {&btnEmail, "btnEmail"},
-             {&btnSetting, "btnSetting"},
-             {&btnDeviceSetting, "btnDeviceSetting"},
-             {&btnFullScreen, "btnFullScreen"},
-             {&btnConnect, "btnConnect"},
-             {&btnHelp, "btnHelp"}}) {
+    for (auto [field, name] :
+         std::initializer_list<std::pair<TPbButton**, const char*>>{{&btnHome, "btnHome"},
+                                                                    {&btnEmail, "btnEmail"},
+                                                                    {&btnSetting, "btnSetting"},
+                                                                    {&btnDeviceSetting, "btnDeviceSetting"},
+                                                                    {&btnFullScreen, "btnFullScreen"},
+                                                                    {&btnConnect, "btnConnect"},
+                                                                    {&btnHelp, "btnHelp"}}) {
       *field = button(this, name, x, 38, kToolW, kToolH);
       under(*field);
       x += kToolW + 2;
@@ -474,10 +473,9 @@ void TfrmMain::BuildMenus() {
 
   mnuDVCommand = new TPopupMenu(this);
   static const char* const kDVNames[16] = {
-      "mniDVPlay",   "mniStop",         "mniFreeze",         "mniThaw",           "mniFf",
-      "mniRew",      "mniRecord",       "mniRecordFreeze",   "mniRecordStrobe",   "mniStepFwd",
-      "mniStepRev",  "mniModeShuttle",  "mniPlayFastestFwd", "mniPlaySlowestFwd", "mniPlayFastestRev",
-      "mniPlaySlowestRev"};
+      "mniDVPlay",         "mniStop",           "mniFreeze",         "mniThaw",          "mniFf",      "mniRew",
+      "mniRecord",         "mniRecordFreeze",   "mniRecordStrobe",   "mniStepFwd",       "mniStepRev", "mniModeShuttle",
+      "mniPlayFastestFwd", "mniPlaySlowestFwd", "mniPlayFastestRev", "mniPlaySlowestRev"};
   for (int i = 0; i < 16; ++i) {
     mniDVCommands[i] = item(mnuDVCommand->Items(), kDVNames[i]);
     mniDVCommands[i]->SetTag(i);

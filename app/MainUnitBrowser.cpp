@@ -298,8 +298,8 @@ void TfrmMain::ShowNoFile() {
   } catch (...) {
   }
   shownFile_.clear();
-  for (controls::TPbButton* b : {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack,
-                                 btnBFShotFrame, btnEnd})
+  for (controls::TPbButton* b :
+       {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack, btnBFShotFrame, btnEnd})
     b->SetEnabled(false);
 }
 
@@ -436,7 +436,9 @@ bool TfrmMain::ColumnShowsFolder(const String& folder) const {
   const auto set = AlbumSetOf(GlobalVars().Mode);
   if (!set || folder.empty()) return false;
   const String f = rtl::FoldFileNameCase(IncludeBackslash(folder));
-  auto same = [&f](const String& other) { return !other.empty() && f == rtl::FoldFileNameCase(IncludeBackslash(other)); };
+  auto same = [&f](const String& other) {
+    return !other.empty() && f == rtl::FoldFileNameCase(IncludeBackslash(other));
+  };
   auto below = [&f](const String& other) {
     if (other.empty()) return false;
     const String o = rtl::FoldFileNameCase(IncludeBackslash(other));

@@ -315,8 +315,8 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
 void TfrmMain::RecoverCutRecordings() {
   if (!ProgramFoldersClaimed()) return;
   const TGlobalVars& g = GlobalVars();
-  const std::vector<String> kept =
-      app::RecoverCutRecordings({g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality());
+  const std::vector<String> kept = app::RecoverCutRecordings(
+      {g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality());
   if (kept.empty()) return;
   String list;
   for (const String& video : kept) list += (list.empty() ? "" : "\r") + video;
@@ -614,9 +614,9 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
       // device's recording was stopped before its first picture came. A
       // full disk is the reason, told below.
       if (diskFullFolder_.empty())
-        TellCaptureProblemLater(FormatLanguageText(
-            MSG_MAIN_NOTHINGRECORDED,
-            {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
+        TellCaptureProblemLater(
+            FormatLanguageText(MSG_MAIN_NOTHINGRECORDED,
+                               {GlobalVars().Mode == mmDV ? MSG_MAIN_NOPICTURE : MSG_MAIN_STOPPEDBEFOREPICTURE}));
     } else {
       // What was kept is a recording like any other: its picture goes with
       // it, so the column lists it.
@@ -627,8 +627,7 @@ void TfrmMain::VidCapRecordingCompleted(TObject*, const String& FileName, bool S
         TellCaptureProblemLater(
             FormatLanguageText(MSG_MAIN_DISKFULLKEPT, {std::exchange(diskFullFolder_, String()), kept}));
       else
-        TellCaptureProblemLater(
-            FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, kept}));
+        TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why.empty() ? String("?") : why, kept}));
     }
   }
   if (!diskFullFolder_.empty())

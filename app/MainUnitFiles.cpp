@@ -39,8 +39,9 @@ constexpr const char* kAlbumRenameFailed = "Rename Failed!";
 constexpr const char* kConfirmDeleteFiles = "Move the selected files to the Trash?";
 constexpr const char* kConfirmDeleteAlbum = "Move the album \"%s\" and everything in it to the Trash?";
 constexpr const char* kDeleteFailed = "These files could not be moved to the Trash:\r%s";
-constexpr const char* kInvalidName = "\"%s\" cannot be used as a name: it must not be empty, \".\" or \"..\", "
-                                     "or hold \"/\", \"\\\" or control characters.";
+constexpr const char* kInvalidName =
+    "\"%s\" cannot be used as a name: it must not be empty, \".\" or \"..\", "
+    "or hold \"/\", \"\\\" or control characters.";
 
 String Fill(const char* text, const String& value) {
   String out = text;
@@ -259,8 +260,7 @@ void TfrmMain::DeleteSelectedFiles() {
     gone.push_back(slot);
     LetGoOfFile(media, String());
     String companion;
-    if (MediaKindOfFile(media) == mkVideo && FindCompanionThumbnail(media, companion))
-      shell::MoveToTrash(companion);
+    if (MediaKindOfFile(media) == mkVideo && FindCompanionThumbnail(media, companion)) shell::MoveToTrash(companion);
   }
   std::sort(gone.rbegin(), gone.rend());
   for (int32_t slot : gone) imvViewer->DeleteImage(slot);
@@ -273,7 +273,8 @@ void TfrmMain::DeleteSelectedFiles() {
       ShowNoFile();
     }
   }
-  if (!failed.empty()) MessageBox(nullptr, Fill(kDeleteFailed, failed), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
+  if (!failed.empty())
+    MessageBox(nullptr, Fill(kDeleteFailed, failed), MSG_APPLICATION_WARNING, MB_OK | MB_ICONWARNING);
 }
 
 void TfrmMain::RenameMediaFile() {
@@ -424,7 +425,8 @@ void TfrmMain::RenameAlbum() {
   // The browser's folders are a copy of a capture mode's: that mode keeps
   // recording into the album under its new name.
   for (TMainMode m : {mmDV, mmTV, mmOD, mmBF})
-    if (const auto other = AlbumSetOf(m); other && *other->album == IncludeBackslash(root + old)) *other->album = folder;
+    if (const auto other = AlbumSetOf(m); other && *other->album == IncludeBackslash(root + old))
+      *other->album = folder;
   *set->album = folder;
   LetGoOfFile(IncludeBackslash(root + old), folder);
   capture_->SetStoragePath(folder);

@@ -311,8 +311,8 @@ void TfrmMain::SwitchMode(TMainMode M) {
       btnNewPath->SetVisible(false);
       btnSelectPath->SetVisible(true);
       ActionPlay->SetEnabled(true);
-      for (TPbButton* b : {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack, btnBFShotFrame,
-                           btnEnd})
+      for (TPbButton* b :
+           {btnHead, btnPlay, btnStop, btnPause, btnRewinds, btnFastForwards, btnBack, btnBFShotFrame, btnEnd})
         b->SetEnabled(false);
       navigateItems(mniBF);
       pnlDVCommand->SetVisible(false);

@@ -73,9 +73,9 @@ void TfrmMain::FormCreate(TObject*) {
     NoteStartupProblem(FormatLanguageText(MSG_APPLICATION_SETTINGSRESET, {SettingsFileName(), names}));
     SaveSettings(g, VidCap);
   } else if (firstInUserFolders) {
-    startupNotice_ = FormatLanguageText(MSG_APPLICATION_FILESINUSERFOLDERS,
-                                        {rtl::ExcludeTrailingPathDelimiter(ExeFolder), ConfigFolder(), StateFolder(),
-                                         g.StoragePath});
+    startupNotice_ = FormatLanguageText(
+        MSG_APPLICATION_FILESINUSERFOLDERS,
+        {rtl::ExcludeTrailingPathDelimiter(ExeFolder), ConfigFolder(), StateFolder(), g.StoragePath});
   }
   BuildLanguageMenu();
   if (String size; !LoadLanguage(g.LanguageFile) && TextFileTooLarge(g.LanguageFile, &size))
@@ -395,14 +395,22 @@ void TfrmMain::ApplyLanguageTexts() {
   mniTV->SetCaption(IDS_MAIN_MENU_TVTUNERCAPTURE);
   mniOD->SetCaption(IDS_MAIN_MENU_OTHERDEVICECAPTURE);
   mniBF->SetCaption(IDS_MAIN_MENU_FILEBROWSE);
-  const String* dvTexts[16] = {&IDS_MAIN_MENU_DVPLAY,           &IDS_MAIN_MENU_DVSTOP,
-                               &IDS_MAIN_MENU_DVFREEZE,         &IDS_MAIN_MENU_DVTHAW,
-                               &IDS_MAIN_MENU_DVFF,             &IDS_MAIN_MENU_DVREW,
-                               &IDS_MAIN_MENU_DVRECORD,         &IDS_MAIN_MENU_DVRECORDFREEZE,
-                               &IDS_MAIN_MENU_DVRECORDSTROBE,   &IDS_MAIN_MENU_DVSTEPFWD,
-                               &IDS_MAIN_MENU_DVSTEPREV,        &IDS_MAIN_MENU_DVMODESHUTTL,
-                               &IDS_MAIN_MENU_DVPLAYFASTESTFWD, &IDS_MAIN_MENU_DVPLAYSLOWESTFWD,
-                               &IDS_MAIN_MENU_DVPLAYFASTESTREV, &IDS_MAIN_MENU_DVPLAYSLOWESTREV};
+  const String* dvTexts[16] = {&IDS_MAIN_MENU_DVPLAY,
+                               &IDS_MAIN_MENU_DVSTOP,
+                               &IDS_MAIN_MENU_DVFREEZE,
+                               &IDS_MAIN_MENU_DVTHAW,
+                               &IDS_MAIN_MENU_DVFF,
+                               &IDS_MAIN_MENU_DVREW,
+                               &IDS_MAIN_MENU_DVRECORD,
+                               &IDS_MAIN_MENU_DVRECORDFREEZE,
+                               &IDS_MAIN_MENU_DVRECORDSTROBE,
+                               &IDS_MAIN_MENU_DVSTEPFWD,
+                               &IDS_MAIN_MENU_DVSTEPREV,
+                               &IDS_MAIN_MENU_DVMODESHUTTL,
+                               &IDS_MAIN_MENU_DVPLAYFASTESTFWD,
+                               &IDS_MAIN_MENU_DVPLAYSLOWESTFWD,
+                               &IDS_MAIN_MENU_DVPLAYFASTESTREV,
+                               &IDS_MAIN_MENU_DVPLAYSLOWESTREV};
   for (int i = 0; i < 16; ++i) mniDVCommands[i]->SetCaption(*dvTexts[i]);
   mniFile_Copy->SetCaption(IDS_MAIN_MENU_COPYFILE);
   mniFile_Delete->SetCaption(IDS_MAIN_MENU_DELETEFILE);

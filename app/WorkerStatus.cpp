@@ -104,7 +104,8 @@ std::vector<TRect> TWorkerStatus::KeepClear(TControl* popup) const {
   };
   for (const TControl* other : {static_cast<const TControl*>(hint_), static_cast<const TControl*>(mailWaitingWindow_),
                                 static_cast<const TControl*>(ftpWaitingWindow_)})
-    if (other && other != popup && other->Visible() && !listed(other->BoundsRect())) rects.push_back(other->BoundsRect());
+    if (other && other != popup && other->Visible() && !listed(other->BoundsRect()))
+      rects.push_back(other->BoundsRect());
   return rects;
 }
 

@@ -94,8 +94,10 @@ void TfrmHint::AddLine(const String& text) {
   AppendToMemo(text);
   // Where it stands, grown by the line: kept on the work area.
   const TRect work = Screen->WorkAreaRect();
-  SetLeft(std::clamp(Left(), static_cast<int>(work.left), std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
-  SetTop(std::clamp(Top(), static_cast<int>(work.top), std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height())));
+  SetLeft(std::clamp(Left(), static_cast<int>(work.left),
+                     std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
+  SetTop(std::clamp(Top(), static_cast<int>(work.top),
+                    std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height())));
   if (placed_) placedAt_ = TPoint{Left(), Top()};
 }
 
@@ -146,8 +148,10 @@ void TfrmHint::Place() {
   const TRect work = Screen->WorkAreaRect();
   if (placed_ && (Left() != placedAt_.x || Top() != placedAt_.y)) {
     // Where the user put it; kept on the work area as it grows.
-    SetLeft(std::clamp(Left(), static_cast<int>(work.left), std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
-    SetTop(std::clamp(Top(), static_cast<int>(work.top), std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height())));
+    SetLeft(std::clamp(Left(), static_cast<int>(work.left),
+                       std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
+    SetTop(std::clamp(Top(), static_cast<int>(work.top),
+                      std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height())));
     return;
   }
   // The bottom-right corner of the work area first, where the progress

@@ -109,8 +109,7 @@ bool TVcEngine::ConfigureASFWriter() {
       xml.SetValue("bottom", decimal(ASFVideoHeight), 1);
     }
     if (ASFVideoQuality != -1) xml.SetValue("Quality", decimal(ASFVideoQuality), 1);
-    if (ASFVideoMaxKeyFrameSpacing != -1)
-      xml.SetValue("MaxKeyFrameSpacing", decimal(ASFVideoMaxKeyFrameSpacing), 1);
+    if (ASFVideoMaxKeyFrameSpacing != -1) xml.SetValue("MaxKeyFrameSpacing", decimal(ASFVideoMaxKeyFrameSpacing), 1);
     if (xml.Generate()) {
       std::shared_ptr<mg::wm::Profile> edited;
       // An edit the writer cannot take (a size it cannot encode) leaves it
@@ -144,7 +143,8 @@ bool TVcEngine::ConfigureASFWriter() {
   if (latched_.NetworkStreaming == ns_ASFStreamingToPublishingPoint) {
     std::shared_ptr<mg::wm::PushSink> push;
     if (mg::wm::WMCreateWriterPushSink(&push) != mg::S_OK || !push) return true;
-    const bool ok = push->Connect(ASFMediaServerPublishingPoint, "", 1) == mg::S_OK && advanced->AddSink(push) == mg::S_OK;
+    const bool ok =
+        push->Connect(ASFMediaServerPublishingPoint, "", 1) == mg::S_OK && advanced->AddSink(push) == mg::S_OK;
     if (ok) {
       AsfPushSink = push;
       ReportIf(true, SEV_INFO, "streaming to \"" + ASFMediaServerPublishingPoint + "\"",

@@ -40,12 +40,9 @@ void TXML::AddToken(const String& Token, int32_t Kind) {
       OpenElements.Add(t);
       CurrentToken = Tokens.Add("<" + t);
       break;
-    case 4:
-      CurrentToken = Tokens.Add(t);
-      break;
+    case 4: CurrentToken = Tokens.Add(t); break;
     case 6:
-      if (CurrentToken >= 0 && CurrentToken < Tokens.Count())
-        Tokens.Put(CurrentToken, Tokens[CurrentToken] + "=" + t);
+      if (CurrentToken >= 0 && CurrentToken < Tokens.Count()) Tokens.Put(CurrentToken, Tokens[CurrentToken] + "=" + t);
       break;
     case 7:
       // An end tag with nothing open ends nothing.
@@ -57,8 +54,7 @@ void TXML::AddToken(const String& Token, int32_t Kind) {
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
   TokenText.clear();
 }

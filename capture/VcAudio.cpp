@@ -72,12 +72,13 @@ bool TVcEngine::RunAudioDiscovery() {
   int32_t index = boundAudioDevice_ >= 0 ? boundAudioDevice_ : AudioDevice;
   TCapDeviceInfo* unused = nullptr;
   if (DeviceManagerExists() && list && LatchSettings(false) && Builder().CreateFilterGraph() &&
-      BindDevice(graph_.FilterGraph2, AudioCaptureDevices(), String(), false, unused, false, graph_.AudioDeviceFilter, String(),
-                 index)) {
+      BindDevice(graph_.FilterGraph2, AudioCaptureDevices(), String(), false, unused, false, graph_.AudioDeviceFilter,
+                 String(), index)) {
     Ads(ads_AIsSoundCard).BoolValue = CountAudioInputPins() > 4;
     std::shared_ptr<mg::IAMCrossbar> crossbar;
     if (graph_.CaptureGraphBuilder)
-      graph_.CaptureGraphBuilder->FindInterface(&mg::PIN_CATEGORY_CAPTURE, nullptr, graph_.AudioDeviceFilter, &crossbar);
+      graph_.CaptureGraphBuilder->FindInterface(&mg::PIN_CATEGORY_CAPTURE, nullptr, graph_.AudioDeviceFilter,
+                                                &crossbar);
     AudioCrossbar = crossbar;
     Ads(ads_AIsAudioCrossbarAvail).BoolValue =
         TraceYesNo(crossbar != nullptr, CF_DEFAULT, "audio crossbar available on audio device");
@@ -131,12 +132,10 @@ void TVcEngine::RunSelectAudioInput() {
 
 void TVcEngine::ApplyInputLevels() {
   const bool associated = IsAudioAssociated();
-  const int32_t level =
-      associated ? Vds(vds_AudioInputLevelAssociated).IntValue : Ads(ads_AudioInputLevel).IntValue;
+  const int32_t level = associated ? Vds(vds_AudioInputLevelAssociated).IntValue : Ads(ads_AudioInputLevel).IntValue;
   const int32_t balance =
       associated ? Vds(vds_AudioInputBalanceAssociated).IntValue : Ads(ads_AudioInputBalance).IntValue;
-  const bool mono =
-      associated ? Vds(vds_AudioInputMonoAssociated).BoolValue : Ads(ads_AudioInputMono).BoolValue;
+  const bool mono = associated ? Vds(vds_AudioInputMonoAssociated).BoolValue : Ads(ads_AudioInputMono).BoolValue;
   bool monoTaken = false, levelTaken = false, panTaken = false;
   if (graph_.InputMixer) {
     monoTaken = graph_.InputMixer->put_Mono(mono ? mg::OATRUE : mg::OAFALSE) == mg::S_OK;

@@ -52,17 +52,18 @@ bool TVcGraphBuilder::CreateBaseGraph() {
         e_.ApplyCameraControl();
       }
       TraceLine(CF_DEFAULT, "Subtypes:");
-      for (int32_t i = 0; i < e_.Settings().Sel.VideoSubtypes.Count(); ++i) TraceLine(CF_DEFAULT, e_.Settings().Sel.VideoSubtypes[i]);
+      for (int32_t i = 0; i < e_.Settings().Sel.VideoSubtypes.Count(); ++i)
+        TraceLine(CF_DEFAULT, e_.Settings().Sel.VideoSubtypes[i]);
       TraceLine(CF_DEFAULT, "analog standards:");
       TraceLine(CF_DEFAULT, "sizes");
-      for (int32_t i = 0; i < e_.Settings().Sel.VideoSizes.Count(); ++i) TraceLine(CF_DEFAULT, e_.Settings().Sel.VideoSizes[i]);
+      for (int32_t i = 0; i < e_.Settings().Sel.VideoSizes.Count(); ++i)
+        TraceLine(CF_DEFAULT, e_.Settings().Sel.VideoSizes[i]);
       break;
     case vs_IPCamera:
       // No network-camera source exists: the base graph holds nothing, and
       // the branches find no video pin.
       break;
-    default:
-      break;
+    default: break;
   }
   if (e_.Latched().VideoSource == vs_VideoFromBitmaps || e_.Latched().VideoSource == vs_ExternalSource ||
       e_.Latched().VideoSource == vs_VideoFromImages) {
@@ -70,10 +71,12 @@ bool TVcGraphBuilder::CreateBaseGraph() {
   } else if (e_.Latched().VideoSource == vs_VideoFileOrURL) {
     // The clip is rendered as the player renders it, its renderers taken
     // out: its video and sound outputs are where the branches start.
-    if (!CreateFilterGraph() || !e_.Player().RenderClip(e_.Settings().VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
+    if (!CreateFilterGraph() ||
+        !e_.Player().RenderClip(e_.Settings().VideoSource_FileOrURL, false, AudioPin, MainVideoPin))
       return false;
     AddAudioSource();
-  } else if (e_.Latched().VideoSource == vs_VideoCaptureDevice && e_.Settings().MultiplexedRole == mr_MultiplexedSlave) {
+  } else if (e_.Latched().VideoSource == vs_VideoCaptureDevice &&
+             e_.Settings().MultiplexedRole == mr_MultiplexedSlave) {
     // A slave shows the frames of its channel that its master's grabber
     // hands over; the master's running graph gave their media type.
     if (!CreateFilterGraph()) return false;
@@ -96,8 +99,8 @@ bool TVcGraphBuilder::CreateDeviceGraph() {
   if (!CreateFilterGraph() || !ManagerReady()) return false;
   int32_t index = e_.Settings().VideoDevice;
   TCapDeviceInfo* held = nullptr;
-  const bool bound = e_.BindDevice(e_.Graph().FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, held, true,
-                                   e_.Graph().VideoDeviceFilter, String(), index);
+  const bool bound = e_.BindDevice(e_.Graph().FilterGraph2, VideoCaptureDevices(), String(), !DeviceDialogMode, held,
+                                   true, e_.Graph().VideoDeviceFilter, String(), index);
   e_.HoldInUse(held);
   if (!bound) return false;
   const TCapDeviceInfo* info = VideoCaptureDevices()->Info(index);
@@ -108,8 +111,8 @@ bool TVcGraphBuilder::CreateDeviceGraph() {
   return true;
 }
 
-bool TVcGraphBuilder::ConnectToNamedInput(std::shared_ptr<mg::Pin>& OutPin, const std::shared_ptr<mg::BaseFilter>& Filter,
-                                    const String& Name) {
+bool TVcGraphBuilder::ConnectToNamedInput(std::shared_ptr<mg::Pin>& OutPin,
+                                          const std::shared_ptr<mg::BaseFilter>& Filter, const String& Name) {
   std::shared_ptr<mg::Pin> input;
   if (FindPinByName(Filter, mg::PINDIR_INPUT, Name, input, false, false) != mg::S_OK) return false;
   return ConnectPins(OutPin, input);
@@ -121,7 +124,8 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
   auto find = [&](const mg::GUID* category, const mg::GUID* type) {
     std::shared_ptr<mg::Pin> pin;
     if (e_.Graph().CaptureGraphBuilder)
-      e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, category, type, 1, 0, &pin);
+      e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, category, type, 1, 0,
+                                              &pin);
     return pin;
   };
 
@@ -196,7 +200,8 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
     DVFramePath = true;
     MainVideoPin = dvVideo ? dvVideo : interleaved;
     if (!MainVideoPin) return false;
-    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true)) return false;
+    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true))
+      return false;
     if (RecordsNativeStream()) {
       if (!InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Capture Smart Tee"), MainVideoPin, SecondVideoPin,
                          MainVideoPin))
@@ -205,10 +210,11 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
     }
     if (!dvVideo) {
       std::shared_ptr<mg::BaseFilter> splitter;
-      if (!InsertFilterInline(mg::CLSID_DVSplitter, UniqueFilterName("DV Splitter"), MainVideoPin,
-                              &mg::MEDIATYPE_Video, splitter))
+      if (!InsertFilterInline(mg::CLSID_DVSplitter, UniqueFilterName("DV Splitter"), MainVideoPin, &mg::MEDIATYPE_Video,
+                              splitter))
         return false;
-      if (auto dv = mg::QueryInterface<mg::IDVSplitter>(splitter)) dv->DiscardAlternateVideoFrames(e_.Settings().DVReduceFrameRate ? 1 : 0);
+      if (auto dv = mg::QueryInterface<mg::IDVSplitter>(splitter))
+        dv->DiscardAlternateVideoFrames(e_.Settings().DVReduceFrameRate ? 1 : 0);
       if (e_.Latched().AudioRecording || e_.Latched().AudioDeviceRendering) {
         AudioPin = FirstFreePin(splitter, mg::PINDIR_OUTPUT);
         if (!AudioPin || !mg::PinHasMajorType(*AudioPin, mg::MEDIATYPE_Audio)) {
@@ -222,17 +228,20 @@ bool TVcGraphBuilder::RetrieveSourcePins() {
   e_.Settings().Sel.IsDV = DVFlag;
   // The per-device values held are those of the bound device; what the
   // pins of another device show is not written among them.
-  if (DVFlag && e_.BoundVideoDevice() == e_.Settings().VideoDevice) e_.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue = true;
-  if (e_.Settings().SampleCapture_Video == sc_Native && !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+  if (DVFlag && e_.BoundVideoDevice() == e_.Settings().VideoDevice)
+    e_.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue = true;
+  if (e_.Settings().SampleCapture_Video == sc_Native &&
+      !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;
 }
 
 void TVcGraphBuilder::AddAudioSource() {
-  if (AudioPin || UsesMPEGSource() || UsesDVSource() || (e_.State() != es_Preview && e_.State() != es_Recording)) return;
-  const bool wanted =
-      (e_.State() == es_Preview && e_.Latched().AudioDeviceRendering) || (e_.State() == es_Recording && e_.Latched().AudioRecording);
+  if (AudioPin || UsesMPEGSource() || UsesDVSource() || (e_.State() != es_Preview && e_.State() != es_Recording))
+    return;
+  const bool wanted = (e_.State() == es_Preview && e_.Latched().AudioDeviceRendering) ||
+                      (e_.State() == es_Recording && e_.Latched().AudioRecording);
   if (!wanted) return;
   if (e_.AudioDeviceCount() == 0) {
     e_.ReportIf(true, SEV_WARNING, "no audio device found", w_find_audio_device);
@@ -240,7 +249,8 @@ void TVcGraphBuilder::AddAudioSource() {
   }
   std::shared_ptr<mg::Pin> own;
   if (e_.Graph().CaptureGraphBuilder)
-    e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0, &own);
+    e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, nullptr,
+                                            &mg::MEDIATYPE_Audio, 1, 0, &own);
   if (own) {
     AudioPin = own;
     e_.Graph().SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().VideoDeviceFilter);
@@ -250,12 +260,12 @@ void TVcGraphBuilder::AddAudioSource() {
   int32_t index = e_.Settings().AudioDevice;
   TCapDeviceInfo* unused = nullptr;
   if (!e_.BindDevice(e_.Graph().FilterGraph2, AudioCaptureDevices(), String(), !DeviceDialogMode, unused, false,
-                  e_.Graph().AudioDeviceFilter, String(), index))
+                     e_.Graph().AudioDeviceFilter, String(), index))
     return;
   e_.Graph().SourceInputMixer = mg::QueryInterface<mg::IAMAudioInputMixer>(e_.Graph().AudioDeviceFilter);
   if (e_.Graph().CaptureGraphBuilder)
-    e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().AudioDeviceFilter, mg::PINDIR_OUTPUT, nullptr, &mg::MEDIATYPE_Audio, 1, 0,
-                                 &AudioPin);
+    e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().AudioDeviceFilter, mg::PINDIR_OUTPUT, nullptr,
+                                            &mg::MEDIATYPE_Audio, 1, 0, &AudioPin);
   if (!DeviceDialogMode) e_.ApplyAudioFormat(AudioPin);
 }
 

@@ -20,8 +20,9 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   std::shared_ptr<mg::Pin> capture = MainVideoPin;
   InsertThirdPartyFilters(tpf_VideoSource, capture);
   if (!InsertTransforms(capture)) return false;
-  const bool commonGrabber = (e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_CaptureStream) &&
-                             !e_.Latched().RecordingInNativeFormat;
+  const bool commonGrabber =
+      (e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_CaptureStream) &&
+      !e_.Latched().RecordingInNativeFormat;
   if (commonGrabber) {
     if (UsesDVSource()) {
       std::shared_ptr<mg::BaseFilter> decoder;
@@ -64,9 +65,7 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     VideoControlPin = capture;
   }
   const bool previewGrabber = PreviewStreamGrabbed();
-  if (preview && previewGrabber &&
-      !e_.Grabbing().InsertRGBGrabber(preview, e_.EffectivePixelFormat()))
-    return false;
+  if (preview && previewGrabber && !e_.Grabbing().InsertRGBGrabber(preview, e_.EffectivePixelFormat())) return false;
   if (preview) InsertThirdPartyFilters(tpf_VideoPreview, preview);
   InsertThirdPartyFilters(tpf_VideoCapture, capture);
   if (preview && e_.Latched().VideoRenderer != vr_None && !InsertVideoDisplay(preview)) return false;
@@ -87,30 +86,29 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
     // A recording that can pause (on motion) is compressed as well: its
     // lock-and-shift grabber below holds the compressed stream, and a
     // clear grabber in front makes the compressor start afresh on resume.
-    if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(capture, true))
-      return false;
+    if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(capture, true)) return false;
     int32_t index = e_.Settings().Sel.VideoCompressor;
     if (!e_.Recorder().BindVideoCompressor(VideoCompressors(), index)) return false;
     std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_INPUT);
     if (!input || !ConnectPins(capture, input)) {
       const TDevices* list = VideoCompressors();
       e_.ReportIf(true, SEV_ERROR, "video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
-               e_video_compressor_not_suitable);
+                  e_video_compressor_not_suitable);
       return false;
     }
     capture = FirstFreePin(e_.Recorder().VideoCompressorFilter(), mg::PINDIR_OUTPUT);
     haveMuxType = false;
-    if (e_.Settings().SampleCapture_Video == sc_AfterCompression && !e_.Grabbing().InsertSampleGrabber(capture, true)) return false;
+    if (e_.Settings().SampleCapture_Video == sc_AfterCompression && !e_.Grabbing().InsertSampleGrabber(capture, true))
+      return false;
   }
   // A recording that can pause holds its stream at a lock-and-shift
   // grabber right before the file.
-  if (e_.Latched().RecordingCanPause &&
-      !e_.Grabbing().InsertLockShiftGrabber(capture, true))
-    return false;
+  if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(capture, true)) return false;
   bool connected = false;
   std::shared_ptr<mg::Pin> control;
   if (e_.Latched().RecordingMethod == rm_AVI)
-    connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video, e_.Recorder().AviMux());
+    connected = ConnectToMux(false, capture, haveMuxType ? &muxType : nullptr, control, mg::MEDIATYPE_Video,
+                             e_.Recorder().AviMux());
   else
     // Streaming without a file goes to the writer too: its file is a
     // scratch one, so only its network sink carries the recording.
@@ -121,7 +119,8 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   bool audioToMux = false;
   bool ok = true;
   if (AudioPin) {
-    if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
+    if (e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false))
+      return false;
     InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
     std::shared_ptr<mg::BaseFilter> audioTee;
     if (e_.Latched().AudioRecording && e_.Latched().AudioDeviceRendering) {
@@ -144,27 +143,25 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
       }
       if (AudioCompressorNeeded()) {
         TraceLine(CF_DEFAULT, "inserting audio compressor");
-        if (e_.Latched().RecordingCanPause &&
-            !e_.Grabbing().InsertClearGrabber(AudioPin, false))
-          return false;
+        if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertClearGrabber(AudioPin, false)) return false;
         int32_t index = e_.Settings().Sel.AudioCompressor;
         if (!e_.Recorder().BindAudioCompressor(AudioCompressors(), index)) return false;
         std::shared_ptr<mg::Pin> input = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_INPUT);
         if (!input || !ConnectPins(AudioPin, input)) {
           const TDevices* list = AudioCompressors();
           e_.ReportIf(true, SEV_ERROR, "audio compressor " + (list ? list->GetName(index) : String()) + " not suitable",
-                   e_audio_compressor_not_suitable);
+                      e_audio_compressor_not_suitable);
           return false;
         }
         AudioPin = FirstFreePin(e_.Recorder().AudioCompressorFilter(), mg::PINDIR_OUTPUT);
-        if (e_.Settings().SampleCapture_Audio == sc_AfterCompression && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
+        if (e_.Settings().SampleCapture_Audio == sc_AfterCompression &&
+            !e_.Grabbing().InsertSampleGrabber(AudioPin, false))
+          return false;
       }
       if (!UsesDVSource()) e_.Recorder().SetMasterStreamKind(1);
       // The pause holds the stream as it goes to the file, after the
       // compressor: held in front of it, the compressor saw a gap.
-      if (e_.Latched().RecordingCanPause &&
-          !e_.Grabbing().InsertLockShiftGrabber(AudioPin, false))
-        return false;
+      if (e_.Latched().RecordingCanPause && !e_.Grabbing().InsertLockShiftGrabber(AudioPin, false)) return false;
       if (e_.Latched().RecordingMethod == rm_AVI)
         ok = ConnectToMux(false, AudioPin, nullptr, AudioControlPin, mg::MEDIATYPE_Audio, e_.Recorder().AviMux());
       else
@@ -182,16 +179,17 @@ bool TVcGraphBuilder::BuildDVCapture() {
   TraceLine(CF_DEFAULT, "BEGIN build capture DV mode 1");
   // The camcorder's frames stand each on its own: the lock-and-shift
   // grabber alone pauses them.
-  if (e_.Latched().RecordingCanPause && SecondVideoPin &&
-      !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true))
+  if (e_.Latched().RecordingCanPause && SecondVideoPin && !e_.Grabbing().InsertLockShiftGrabber(SecondVideoPin, true))
     return false;
   bool connected = false;
   if (SecondVideoPin) {
     const mg::AM_MEDIA_TYPE* type = nullptr;
     if (e_.Latched().RecordingMethod == rm_AVI)
-      connected = ConnectToMux(false, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.Recorder().AviMux());
+      connected =
+          ConnectToMux(false, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.Recorder().AviMux());
     else if (e_.Recorder().AsfWriter())
-      connected = ConnectToMux(true, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved, e_.Recorder().AsfWriter());
+      connected = ConnectToMux(true, SecondVideoPin, type, VideoControlPin, mg::MEDIATYPE_Interleaved,
+                               e_.Recorder().AsfWriter());
   }
   if (!connected) {
     TraceLine(CF_RED, "ERROR: video connection to file mux failed");
@@ -234,12 +232,14 @@ void TVcGraphBuilder::ApplyVideoCompressionSettings() {
   compression->GetInfo(nullptr, nullptr, &keyFrameRate, &pFrames, &quality, &caps);
   const bool canQuality = caps & 1, canKeyFrame = caps & 4, canBFrame = caps & 8, canWindow = caps & 16;
   if (e_.CanRaiseEvent(e_.Owner()->OnVideoCompressionSettings))
-    e_.Owner()->OnVideoCompressionSettings(e_.Owner(), canKeyFrame, canBFrame, canQuality, canWindow, keyFrameRate, pFrames,
-                                      quality);
-  if (canKeyFrame && e_.Settings().VideoCompression_KeyFrameRate != -1) compression->put_KeyFrameRate(e_.Settings().VideoCompression_KeyFrameRate);
+    e_.Owner()->OnVideoCompressionSettings(e_.Owner(), canKeyFrame, canBFrame, canQuality, canWindow, keyFrameRate,
+                                           pFrames, quality);
+  if (canKeyFrame && e_.Settings().VideoCompression_KeyFrameRate != -1)
+    compression->put_KeyFrameRate(e_.Settings().VideoCompression_KeyFrameRate);
   if (canBFrame && e_.Settings().VideoCompression_PFramesPerKeyFrame != -1)
     compression->put_PFramesPerKeyFrame(e_.Settings().VideoCompression_PFramesPerKeyFrame);
-  if (canQuality && e_.Settings().VideoCompression_Quality != -1) compression->put_Quality(e_.Settings().VideoCompression_Quality);
+  if (canQuality && e_.Settings().VideoCompression_Quality != -1)
+    compression->put_Quality(e_.Settings().VideoCompression_Quality);
   if (canWindow && e_.Settings().VideoCompression_WindowSize != -1)
     compression->put_WindowSize(static_cast<uint64_t>(e_.Settings().VideoCompression_WindowSize));
 }

@@ -16,12 +16,30 @@ namespace {
 
 // These names are fixed English texts that no language file changes.
 constexpr std::pair<int32_t, const char*> kConnectorNames[] = {
-    {1, "Tuner"},          {2, "Composite"},     {3, "SVideo"},          {4, "RGB"},
-    {5, "YRYBY"},          {6, "Serial Digital"}, {7, "Parallel Digital"}, {8, "SCSI"},
-    {9, "AUX"},            {10, "1394"},          {11, "USB"},            {12, "Video Decoder"},
-    {13, "Video Encoder"}, {14, "SCART"},         {15, "black"},          {4096, "Audio Tuner"},
-    {4097, "Audio Line"},  {4098, "Audio Mic"},   {4099, "Audio AES Digital"}, {4100, "Audio SPDIF Digital"},
-    {4101, "Audio SCSI"},  {4102, "Audio AUX"},   {4103, "Audio 1394"},   {4104, "Audio USB"},
+    {1, "Tuner"},
+    {2, "Composite"},
+    {3, "SVideo"},
+    {4, "RGB"},
+    {5, "YRYBY"},
+    {6, "Serial Digital"},
+    {7, "Parallel Digital"},
+    {8, "SCSI"},
+    {9, "AUX"},
+    {10, "1394"},
+    {11, "USB"},
+    {12, "Video Decoder"},
+    {13, "Video Encoder"},
+    {14, "SCART"},
+    {15, "black"},
+    {4096, "Audio Tuner"},
+    {4097, "Audio Line"},
+    {4098, "Audio Mic"},
+    {4099, "Audio AES Digital"},
+    {4100, "Audio SPDIF Digital"},
+    {4101, "Audio SCSI"},
+    {4102, "Audio AUX"},
+    {4103, "Audio 1394"},
+    {4104, "Audio USB"},
     {4105, "Audio Decoder"},
 };
 
@@ -214,8 +232,8 @@ void TVcEngine::SelectVideoInput(int32_t Index) {
   // pin, and an index from another device's list must not reach the
   // crossbar at all.
   const auto pins = ListCrossbarVideoInputs(videoCrossbar_.get()).PinIndexes;
-  if (ReportIf(Index < 0 || Index >= static_cast<int32_t>(pins.size()), SEV_ERROR,
-               "Video input index out of range", e_index_out_of_range))
+  if (ReportIf(Index < 0 || Index >= static_cast<int32_t>(pins.size()), SEV_ERROR, "Video input index out of range",
+               e_index_out_of_range))
     return;
   const mg::LONG pin = pins[static_cast<size_t>(Index)];
   if (!Report(videoCrossbar_->Route(0, pin), SEV_ERROR, "Cannot route video crossbar input",
@@ -228,7 +246,8 @@ void TVcEngine::SelectVideoInput(int32_t Index) {
   mg::LONG related = 0, type = 0;
   if (videoCrossbar_->get_CrossbarPinInfo(kInputPin, pin, &related, &type) == mg::S_OK)
     Sel.TunerInputSelected = type == mg::PhysConn_Video_Tuner;
-  if (Sel.TunerInputSelected) Tuner().TuneChannel(deviceSettings_.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
+  if (Sel.TunerInputSelected)
+    Tuner().TuneChannel(deviceSettings_.Video[vds_TVChannel].IntValue, mg::AMTUNER_SUBCHAN_DEFAULT);
 }
 
 void TVcEngine::RouteAudioForVideo() {
@@ -255,8 +274,8 @@ void TVcEngine::RouteAudioForVideo() {
 void TVcEngine::ProcessCrossbars() {
   TraceLine(CF_DEFAULT, "begin process crossbars");
   if (videoCrossbar_) {
-    ReportIf(!SetCrossbarRouting(videoCrossbar_.get(), deviceSettings_.Video[vds_AMVideoCrossbar].StrValue),
-             SEV_ERROR, "crossbar routing index out of range", e_index_out_of_range);
+    ReportIf(!SetCrossbarRouting(videoCrossbar_.get(), deviceSettings_.Video[vds_AMVideoCrossbar].StrValue), SEV_ERROR,
+             "crossbar routing index out of range", e_index_out_of_range);
     TraceLine(CF_DEFAULT, "process crossbars process auto connect");
     if (AutoConnectRelatedPins) {
       if (crossbarTree_)

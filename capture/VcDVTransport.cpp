@@ -35,7 +35,9 @@ constexpr std::pair<int32_t, const char*> kTransportModes[16] = {
     {mg::ED_BASE + 936, "slowest rev"},
 };
 
-int32_t FromBcd(uint32_t Byte) { return static_cast<int32_t>((Byte >> 4) & 0xF) * 10 + static_cast<int32_t>(Byte & 0xF); }
+int32_t FromBcd(uint32_t Byte) {
+  return static_cast<int32_t>((Byte >> 4) & 0xF) * 10 + static_cast<int32_t>(Byte & 0xF);
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ bool TVcEngine::SendDVCommand(int32_t Command) {
   SetBusyCursor(this, true);
   if (!extTransport_) {
     LatchSettings(false);
-    if (Builder().CreateDeviceGraph()) extTransport_ = mg::QueryInterface<mg::IAMExtTransport>(graph_.VideoDeviceFilter);
+    if (Builder().CreateDeviceGraph())
+      extTransport_ = mg::QueryInterface<mg::IAMExtTransport>(graph_.VideoDeviceFilter);
   }
   bool result = false;
   if (extTransport_) {
@@ -131,9 +134,7 @@ bool TVcEngine::ReadDVSignalStandard(int64_t& FrameDuration) {
       FrameDuration = 400000;
       deviceSettings_.Video[vds_IsDVPal].BoolValue = true;
       return true;
-    default:
-      FrameDuration = 333667;
-      return false;
+    default: FrameDuration = 333667; return false;
   }
 }
 

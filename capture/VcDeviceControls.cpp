@@ -55,7 +55,8 @@ void ApplyTable(I* control, const std::array<uint8_t, N>& table, int32_t count, 
 template <class I>
 std::shared_ptr<I> Find(TVcEngine& e, const mg::GUID* category, const std::shared_ptr<mg::BaseFilter>& filter) {
   std::shared_ptr<I> found;
-  if (e.Graph().CaptureGraphBuilder && filter) e.Graph().CaptureGraphBuilder->FindInterface(category, nullptr, filter, &found);
+  if (e.Graph().CaptureGraphBuilder && filter)
+    e.Graph().CaptureGraphBuilder->FindInterface(category, nullptr, filter, &found);
   return found;
 }
 
@@ -101,8 +102,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
       TraceYesNo(analogDecoder != nullptr, CF_DEFAULT, "AnalogVideoDecoderAvail available");
   if (analogDecoder) {
     mg::LONG locking = 0;
-    Vds(vds_IsVCRHorizontalLockingAvail).BoolValue =
-        analogDecoder->get_VCRHorizontalLocking(&locking) == mg::S_OK;
+    Vds(vds_IsVCRHorizontalLockingAvail).BoolValue = analogDecoder->get_VCRHorizontalLocking(&locking) == mg::S_OK;
     if (!Formats().DiscoveryMode()) {
       analogDecoder->put_TVFormat(Vds(vds_ANTVFormat).IntValue);
       analogDecoder->put_VCRHorizontalLocking(Vds(vds_ANVVCRHorzLocking).IntValue);
@@ -120,8 +120,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   videoProcAmp_ = Find<mg::IAMVideoProcAmp>(*this, nullptr, device);
   Vds(vds_IsVideoQualityAvail).BoolValue = TraceYesNo(videoProcAmp_ != nullptr, CF_DEFAULT, "find video quality");
   cameraControl_ = Find<mg::IAMCameraControl>(*this, nullptr, device);
-  Vds(vds_IsCameraControlAvail).BoolValue =
-      TraceYesNo(cameraControl_ != nullptr, CF_DEFAULT, "find camera control");
+  Vds(vds_IsCameraControlAvail).BoolValue = TraceYesNo(cameraControl_ != nullptr, CF_DEFAULT, "find camera control");
   VideoControl = Find<mg::IAMVideoControl>(*this, nullptr, device);
   Vds(vds_IsVideoControlAvail).BoolValue = TraceYesNo(VideoControl != nullptr, CF_DEFAULT, "find video control");
   extTransport_ = Find<mg::IAMExtTransport>(*this, nullptr, device);
@@ -131,8 +130,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
   // stopped tape as the picture panel opens, not ten cycles later.
   periodic_.DVPollCount = kDVPollEvery - 1;
   timecodeReader_ = Find<mg::IAMTimecodeReader>(*this, nullptr, device);
-  Vds(vds_TimeCodeReaderAvail).BoolValue =
-      TraceYesNo(timecodeReader_ != nullptr, CF_DEFAULT, "time code available");
+  Vds(vds_TimeCodeReaderAvail).BoolValue = TraceYesNo(timecodeReader_ != nullptr, CF_DEFAULT, "time code available");
   TVAudio = Find<mg::IAMTVAudio>(*this, nullptr, device);
   Vds(vds_IsTVAudioAvail).BoolValue = TraceYesNo(TVAudio != nullptr, CF_DEFAULT, "tv audio available");
 
@@ -154,7 +152,7 @@ bool TVcEngine::DiscoverControlInterfaces(const std::shared_ptr<mg::Pin>& Pin) {
       TraceLine(CF_DEFAULT, "routing crossbar");
       std::shared_ptr<mg::Pin> analogIn;
       graph_.CaptureGraphBuilder->FindPin(device, mg::PINDIR_INPUT, nullptr, &mg::MEDIATYPE_AnalogVideo, 0, 0,
-                                   &analogIn);
+                                          &analogIn);
       TraceLine(CF_DEFAULT, "auto routing audio crossbar");
       crossbarTree_ = std::make_shared<TCrossbarTree>(analogIn);
     }
@@ -219,8 +217,7 @@ void TVcEngine::ReadVideoControlCaps(const std::shared_ptr<mg::Pin>& Pin) {
 }
 
 void TVcEngine::ApplyVideoControlMode() {
-  if (Vds(vds_IsVideoControlAvail).BoolValue && Vds(vds_VideoControlCaps).IntValue != 0 && sourcePin_ &&
-      VideoControl)
+  if (Vds(vds_IsVideoControlAvail).BoolValue && Vds(vds_VideoControlCaps).IntValue != 0 && sourcePin_ && VideoControl)
     VideoControl->SetMode(sourcePin_.get(), Vds(vds_VideoControlMode).IntValue);
 }
 

@@ -243,8 +243,7 @@ void TSyncManager::RebuildDeviceLists() {
       }
       TVidCap* c = e->Owner();
       if (c && e->CanRaiseEvent(c->OnDeviceArrivalOrRemoval))
-        c->OnDeviceArrivalOrRemoval(c, change.IsArrival, change.IsVideoDevice, change.DeviceName,
-                                    change.DeviceIndex);
+        c->OnDeviceArrivalOrRemoval(c, change.IsArrival, change.IsVideoDevice, change.DeviceName, change.DeviceIndex);
     }
   }
   RebuildState = kRebuildNone;
@@ -257,8 +256,7 @@ void TSyncManager::ReleaseSynchronizedStart() {
   // Only the engines that built their graph for this start and wait for it
   // go: a running engine outside it would otherwise activate its graph a
   // second time (and, recording, announce the recording again).
-  for (TVcEngine* e = Engines.First(cursor); e; e = Engines.Next(cursor))
-    e->ReleaseSyncStart();
+  for (TVcEngine* e = Engines.First(cursor); e; e = Engines.Next(cursor)) e->ReleaseSyncStart();
 }
 
 String TSyncManager::FindTempFile(const String& Key) const {

@@ -124,15 +124,14 @@ public:
   // (every component of the process counts together); the key's index.
   // The first use of a folder and prefix reads the numbers already taken
   // by the files in that folder.
-  int32_t NextSequenceNumber(const String& Folder, const String& Prefix, const String& Extension,
-                             int32_t& KeyIndex);
+  int32_t NextSequenceNumber(const String& Folder, const String& Prefix, const String& Extension, int32_t& KeyIndex);
 
 private:
   int32_t FindSequenceKey(const String& Key) const;
   void RescanSequenceNumbers(const String& Folder, const String& Prefix);
   friend class TSyncGlobalMessages;
   int idleHandler_ = 0;
-  std::vector<std::pair<String, String>> tempFiles_;           // path, key
+  std::vector<std::pair<String, String>> tempFiles_;          // path, key
   std::vector<std::pair<String, int32_t>> sequenceCounters_;  // sorted by key
 };
 

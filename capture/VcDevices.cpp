@@ -54,8 +54,8 @@ struct TPreferenceRule {
   const char* Text;
   const char* Except;
 };
-constexpr TPreferenceRule kVideoPreference[] = {{"MPEG-4", nullptr}, {"MPEG", nullptr}, {"DIVX", nullptr},
-                                                {"XVID", nullptr},   {"MJPEG", nullptr}};
+constexpr TPreferenceRule kVideoPreference[] = {
+    {"MPEG-4", nullptr}, {"MPEG", nullptr}, {"DIVX", nullptr}, {"XVID", nullptr}, {"MJPEG", nullptr}};
 constexpr TPreferenceRule kAudioPreference[] = {
     {"WINDOWS MEDIA AUDIO V2", nullptr}, {"PCM", "ADPCM"}, {"MPEG", nullptr}};
 
@@ -147,12 +147,8 @@ bool FindDeviceMoniker(const mg::GUID& Category, const String& Name, int32_t Mod
     if (!ReadMonikerNames(*m, display, friendly)) continue;
     bool match = false;
     switch (Mode) {
-      case 0:
-        match = friendly == Name;
-        break;
-      case 1:
-        match = Contains(friendly, Name);
-        break;
+      case 0: match = friendly == Name; break;
+      case 1: match = Contains(friendly, Name); break;
       case 2: {
         match = true;
         size_t pos = 0;
@@ -162,11 +158,8 @@ bool FindDeviceMoniker(const mg::GUID& Category, const String& Name, int32_t Mod
         }
         break;
       }
-      case 3:
-        match = DeviceKey(display, friendly) == Name;
-        break;
-      default:
-        break;
+      case 3: match = DeviceKey(display, friendly) == Name; break;
+      default: break;
     }
     if (match) {
       FriendlyName = friendly;
@@ -287,8 +280,8 @@ void TDevices::ApplyPreferenceOrder() {
 
 // A device seen for the first time: its entry goes here or, for a video
 // device that calls itself audio, to the partner. True when it was moved.
-bool TDevices::AppendNew(const String& DisplayName, const String& FriendlyName, const String& Key,
-                         const String& Clsid, const String& FormerKey) {
+bool TDevices::AppendNew(const String& DisplayName, const String& FriendlyName, const String& Key, const String& Clsid,
+                         const String& FormerKey) {
   auto info = std::make_unique<TCapDeviceInfo>();
   info->Key = Key;
   info->FormerKey = FormerKey;
@@ -361,8 +354,8 @@ void TDevices::Rebuild() {
         if (!ReadMonikerNames(*m, display, friendly)) continue;
         const String key = DeviceKey(display, friendly);
         if (!NameNotExcluded(friendly, ExcludedNames) || MarkPresent(key)) continue;
-        auto known = std::find_if(movedHere.begin(), movedHere.end(),
-                                  [&](const TCapDeviceInfo* i) { return i->Key == key; });
+        auto known =
+            std::find_if(movedHere.begin(), movedHere.end(), [&](const TCapDeviceInfo* i) { return i->Key == key; });
         if (known != movedHere.end()) {
           (*known)->Present = true;
           continue;
@@ -392,16 +385,11 @@ TDevices* AudioCompressors() { return g_audioCompressors.get(); }
 
 TDevices* DeviceList(int32_t Kind) {
   switch (Kind) {
-    case dk_VideoCapture:
-      return g_videoDevices.get();
-    case dk_AudioCapture:
-      return g_audioDevices.get();
-    case dk_VideoCompressor:
-      return g_videoCompressors.get();
-    case dk_AudioCompressor:
-      return g_audioCompressors.get();
-    default:
-      return nullptr;
+    case dk_VideoCapture: return g_videoDevices.get();
+    case dk_AudioCapture: return g_audioDevices.get();
+    case dk_VideoCompressor: return g_videoCompressors.get();
+    case dk_AudioCompressor: return g_audioCompressors.get();
+    default: return nullptr;
   }
 }
 
@@ -412,9 +400,9 @@ void CreateDeviceLists() {
                                               mg::CLSID_AudioInputDeviceCategory, "audio device");
   g_videoDevices = std::make_unique<TDevices>(dk_VideoCapture, g_audioDevices.get(), true, GetVfwDriverNames(),
                                               String(), mg::CLSID_VideoInputDeviceCategory, "video device");
-  g_videoCompressors = std::make_unique<TDevices>(dk_VideoCompressor, nullptr, false, String(),
-                                                  "ENCODER DMO!XLDECOMPRESS", mg::CLSID_VideoCompressorCategory,
-                                                  "video compressor");
+  g_videoCompressors =
+      std::make_unique<TDevices>(dk_VideoCompressor, nullptr, false, String(), "ENCODER DMO!XLDECOMPRESS",
+                                 mg::CLSID_VideoCompressorCategory, "video compressor");
   g_audioCompressors = std::make_unique<TDevices>(dk_AudioCompressor, nullptr, false, String(), "ENCODER DMO",
                                                   mg::CLSID_AudioCompressorCategory, "audio compressor");
 }

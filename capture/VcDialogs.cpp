@@ -143,14 +143,10 @@ forms::TControl* TPropertyFrameForm::EditorOf(const String& Name) const {
 
 int TPropertyFrameForm::EditorValue(const TEditor& Editor) const {
   switch (Editor.Descriptor->kind) {
-    case mg::PropertyDescriptor::Kind::Int:
-      return static_cast<forms::TTrackBar*>(Editor.Control)->Position();
-    case mg::PropertyDescriptor::Kind::Bool:
-      return static_cast<forms::TCheckBox*>(Editor.Control)->Checked() ? 1 : 0;
-    case mg::PropertyDescriptor::Kind::Choice:
-      return static_cast<forms::TComboBox*>(Editor.Control)->ItemIndex();
-    default:
-      return 0;
+    case mg::PropertyDescriptor::Kind::Int: return static_cast<forms::TTrackBar*>(Editor.Control)->Position();
+    case mg::PropertyDescriptor::Kind::Bool: return static_cast<forms::TCheckBox*>(Editor.Control)->Checked() ? 1 : 0;
+    case mg::PropertyDescriptor::Kind::Choice: return static_cast<forms::TComboBox*>(Editor.Control)->ItemIndex();
+    default: return 0;
   }
 }
 
@@ -283,7 +279,8 @@ std::shared_ptr<mg::BaseFilter> LiveCaptureFilter(TVcEngine& e) {
   std::shared_ptr<mg::BaseFilter> f;
   TDevices* list = VideoCaptureDevices();
   if (!e.Graph().FilterGraph || !list || e.BoundVideoDevice() < 0) return nullptr;
-  e.Graph().FilterGraph->FindFilterByName(std::to_string(e.BoundVideoDevice()) + " " + list->GetName(e.BoundVideoDevice()), &f);
+  e.Graph().FilterGraph->FindFilterByName(
+      std::to_string(e.BoundVideoDevice()) + " " + list->GetName(e.BoundVideoDevice()), &f);
   return f;
 }
 
@@ -342,8 +339,9 @@ bool DialogStep(TVcEngine& e, int32_t Kind) {
     if (Kind == 0) {
       readBack = ShowPropertyPages(e, g.Capture);
     } else if (auto dialogs = mg::QueryInterface<mg::IAMVfwCaptureDialogs>(g.Capture)) {
-      const int which = Kind == 4 ? mg::VfwCaptureDialog_Format : Kind == 5 ? mg::VfwCaptureDialog_Source
-                                                                            : mg::VfwCaptureDialog_Display;
+      const int which = Kind == 4   ? mg::VfwCaptureDialog_Format
+                        : Kind == 5 ? mg::VfwCaptureDialog_Source
+                                    : mg::VfwCaptureDialog_Display;
       if (dialogs->HasDialog(which) == mg::S_OK) {
         dialogs->ShowDialog(which, OwnerWindow(e));
         readBack = Kind == 4;
@@ -485,22 +483,16 @@ bool TVcEngine::ShowDialog(int32_t Kind) {
       break;
     }
     case 1:
-    case 2:
-      result = CompressorDialog(*this, Kind == 1);
-      break;
+    case 2: result = CompressorDialog(*this, Kind == 1); break;
     case 3:
       if (IsDVDevice(*this)) break;
       result = IsVfwDevice(*this) ? DialogStep(*this, 0) : FormatDialog(*this);
       break;
     case 4:
     case 5:
-    case 6:
-      result = DialogStep(*this, Kind);
-      break;
+    case 6: result = DialogStep(*this, Kind); break;
     case 7:
-    case 8:
-      result = ShowPropertyPages(*this, LiveCrossbar(*this, Kind == 7));
-      break;
+    case 8: result = ShowPropertyPages(*this, LiveCrossbar(*this, Kind == 7)); break;
     case 9: {
       std::shared_ptr<mg::Object> tuner = LiveDeviceInterface<mg::IAMTVTuner>(*this);
       TDialogGraph g;
@@ -511,14 +503,9 @@ bool TVcEngine::ShowDialog(int32_t Kind) {
       result = ShowPropertyPages(*this, tuner);
       break;
     }
-    case 10:
-      result = ShowPropertyPages(*this, LiveDeviceInterface<mg::IAMTVAudio>(*this));
-      break;
-    case 11:
-      result = AudioDevicePages(*this);
-      break;
-    default:
-      break;
+    case 10: result = ShowPropertyPages(*this, LiveDeviceInterface<mg::IAMTVAudio>(*this)); break;
+    case 11: result = AudioDevicePages(*this); break;
+    default: break;
   }
   // Pages of the live graph leave the preview running; every other kind
   // restarts it. A kind-0 dialog that had to build a graph of its own tore

@@ -25,7 +25,7 @@ public:
 
   struct TEditor {
     const mg::PropertyDescriptor* Descriptor = nullptr;
-    forms::TControl* Control = nullptr;  // track bar, check box, combo box or edit
+    forms::TControl* Control = nullptr;   // track bar, check box, combo box or edit
     forms::TLabel* ValueLabel = nullptr;  // a track bar's number
     // What the editor showed when it was filled or last applied.
     int Shown = 0;

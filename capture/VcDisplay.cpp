@@ -109,7 +109,9 @@ TDisplayForm::TDisplayForm(TVcEngine* Engine, int32_t AttachmentIndex)
   OnMouseMove = [this](forms::TObject*, forms::TShiftState s, int x, int y) {
     engine_->Displays().DisplayMouseMove(*this, s, x, y);
   };
-  OnKeyDown = [this](forms::TObject*, uint16_t& key, forms::TShiftState s) { engine_->Displays().DisplayKeyDown(*this, key, s); };
+  OnKeyDown = [this](forms::TObject*, uint16_t& key, forms::TShiftState s) {
+    engine_->Displays().DisplayKeyDown(*this, key, s);
+  };
   OnKeyPress = [this](forms::TObject*, char& key) { engine_->Displays().DisplayKeyPress(*this, key); };
 }
 
@@ -164,7 +166,9 @@ void TDisplayForm::Resize() {
 
 // ---- the engine's display work ---------------------------------------------------------
 
-TVideoWindowOptions& TVcDisplays::WindowOptions(int32_t Index) { return Index == 1 ? e_.Settings().DualDisplay : e_.Settings().Display; }
+TVideoWindowOptions& TVcDisplays::WindowOptions(int32_t Index) {
+  return Index == 1 ? e_.Settings().DualDisplay : e_.Settings().Display;
+}
 
 bool TVcDisplays::WindowEmbedded(int32_t Index) {
   const TVideoWindowOptions& w = WindowOptions(Index);
@@ -179,7 +183,9 @@ void TVcDisplays::VideoDisplaySize(int32_t& Width, int32_t& Height) const {
 
 bool TVcDisplays::DualDisplayAllowed() {
   if (!e_.Settings().Display.Active || !e_.Settings().DualDisplay.Active) return false;
-  if (e_.Builder().ThroughVideoPort() && (e_.Settings().Display.VideoPortEnabled || e_.Settings().DualDisplay.VideoPortEnabled)) return false;
+  if (e_.Builder().ThroughVideoPort() &&
+      (e_.Settings().Display.VideoPortEnabled || e_.Settings().DualDisplay.VideoPortEnabled))
+    return false;
   if (e_.Settings().ColorKeyEnabled) {
     e_.ReportIf(true, SEV_ERROR, "window transparency incompatible with dual display", e_incompatible_options);
     return false;
@@ -215,8 +221,7 @@ void TVcDisplays::VideoWindowChanged(int32_t Window, int32_t Index, int32_t Valu
     case vwp_VideoPortEnabled:
       if (!e_.Builder().ThroughVideoPort()) return;
       break;
-    default:
-      break;
+    default: break;
   }
   BindAttachments();
   LayoutDisplays();
@@ -362,8 +367,9 @@ void TVcDisplays::PlaceWindow(TDisplayAttachment& Attachment) {
     }
   }
   const bool port = Attachment.UsesVideoPort && w.VideoPortEnabled;
-  const TVideoRect video = FitVideoRect(width, height, port ? e_.Builder().VideoPortFrameWidth() : e_.VideoWidth(),
-                                        port ? e_.Builder().VideoPortFrameHeight() : e_.VideoHeight(), w.KeepAspectRatio);
+  const TVideoRect video =
+      FitVideoRect(width, height, port ? e_.Builder().VideoPortFrameWidth() : e_.VideoWidth(),
+                   port ? e_.Builder().VideoPortFrameHeight() : e_.VideoHeight(), w.KeepAspectRatio);
   rt.AreaWidth = width;
   rt.AreaHeight = height;
   if (resizeComponent) e_.Owner()->SetBounds(e_.Owner()->Left(), e_.Owner()->Top(), width + border, height + border);
@@ -388,10 +394,12 @@ void TVcDisplays::LayoutDisplays() {
     if (window >= 0 && AutoSizeApplies(window) && e_.VideoWidth() > 0 && e_.VideoHeight() > 0) {
       TVideoWindowRuntime& rt = windowRuntime_[window];
       VideoDisplaySize(rt.AreaWidth, rt.AreaHeight);
-      e_.Owner()->SetBounds(e_.Owner()->Left(), e_.Owner()->Top(), rt.AreaWidth + e_.Settings().Sel.BorderSize, rt.AreaHeight + e_.Settings().Sel.BorderSize);
+      e_.Owner()->SetBounds(e_.Owner()->Left(), e_.Owner()->Top(), rt.AreaWidth + e_.Settings().Sel.BorderSize,
+                            rt.AreaHeight + e_.Settings().Sel.BorderSize);
     }
   }
-  if (e_.CanRaiseEvent(e_.Owner()->OnResizeVideo)) e_.Owner()->OnResizeVideo(e_.Owner(), e_.VideoWidth(), e_.VideoHeight());
+  if (e_.CanRaiseEvent(e_.Owner()->OnResizeVideo))
+    e_.Owner()->OnResizeVideo(e_.Owner(), e_.VideoWidth(), e_.VideoHeight());
   e_.Owner()->Invalidate();
 }
 
@@ -440,13 +448,14 @@ void TVcDisplays::CheckColorKey() {
   if (!overlay) return;
   mg::COLORKEY key;
   // A key set while the graph was built stays.
-  if (overlay->GetColorKey(&key) == mg::S_OK && key.KeyType == kColorKeyType &&
-      key.LowColorValue == colorKeyLow_ && key.HighColorValue == colorKeyHigh_)
+  if (overlay->GetColorKey(&key) == mg::S_OK && key.KeyType == kColorKeyType && key.LowColorValue == colorKeyLow_ &&
+      key.HighColorValue == colorKeyHigh_)
     return;
   key = mg::COLORKEY{kColorKeyType, 0, colorKeyLow_, colorKeyHigh_};
   mg::COLORKEY back;
   if (overlay->SetColorKey(&key) == mg::S_OK && overlay->GetColorKey(&back) == mg::S_OK) {
-    if (e_.CanRaiseEvent(e_.Owner()->OnColorKeyChange)) e_.Owner()->OnColorKeyChange(e_.Owner(), static_cast<forms::TColor>(back.LowColorValue));
+    if (e_.CanRaiseEvent(e_.Owner()->OnColorKeyChange))
+      e_.Owner()->OnColorKeyChange(e_.Owner(), static_cast<forms::TColor>(back.LowColorValue));
   } else {
     e_.ReportIf(true, SEV_WARNING, "cannot use color key", w_cannot_use_color_key);
   }
@@ -478,11 +487,12 @@ bool TVcDisplays::DisplayPoint(TDisplayForm& Form, int32_t& X, int32_t& Y) {
     win::ScreenToClient(a.RendererHandle, &p);
   else if (Form.HandleAllocated())
     win::ScreenToClient(Form.Handle(), &p);
-  return TranslateToVideo(p.x, p.y, Form.VideoRect.Width, Form.VideoRect.Height, e_.VideoWidth(), e_.VideoHeight(), X, Y);
+  return TranslateToVideo(p.x, p.y, Form.VideoRect.Width, Form.VideoRect.Height, e_.VideoWidth(), e_.VideoHeight(), X,
+                          Y);
 }
 
 void TVcDisplays::DisplayMouseDown(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
-                                 int Y) {
+                                   int Y) {
   TDisplayAttachment& a = e_.Attachments()[Form.AttachmentIndex()];
   if (a.Window < 0) return;
   TVideoWindowRuntime& rt = windowRuntime_[a.Window];
@@ -522,7 +532,7 @@ void TVcDisplays::DisplayMouseMove(TDisplayForm& Form, forms::TShiftState Shift,
 }
 
 void TVcDisplays::DisplayMouseUp(TDisplayForm& Form, forms::TMouseButton Button, forms::TShiftState Shift, int X,
-                               int Y) {
+                                 int Y) {
   TDisplayAttachment& a = e_.Attachments()[Form.AttachmentIndex()];
   if (a.Window < 0) return;
   TVideoWindowRuntime& rt = windowRuntime_[a.Window];

@@ -91,8 +91,7 @@ bool TVcEngine::CheckIndex(int32_t Index, int32_t Count, const String& What) {
     ReportIf(true, SEV_INFO, "no " + What + " available", e_no_device_available);
     return true;
   }
-  return ReportIf(Index >= 0 && Index >= Count, SEV_ERROR, "index of " + What + " out of range",
-                  e_index_out_of_range);
+  return ReportIf(Index >= 0 && Index >= Count, SEV_ERROR, "index of " + What + " out of range", e_index_out_of_range);
 }
 
 void TVcEngine::StopAll() {

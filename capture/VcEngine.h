@@ -131,6 +131,7 @@ public:
   // none), whether the ASF writer takes video, and the grabber's pixel
   // format.
   int32_t ChosenVideoSubtype() const { return chosenVideoSubtype_; }
+
 private:
   TVidCap* const owner_;
   // Written by the worker, read by the streaming thread's frame callback
@@ -147,6 +148,7 @@ private:
   bool settingsLatched_ = false;
   TLatchedSettings latched_;
   int32_t chosenVideoSubtype_ = -1;
+
 public:
   // The subtype the grabber's work needs of the device (an index into the
   // subtype list, -1 none) and the pixel format a subtype name stands for.
@@ -156,9 +158,11 @@ public:
   bool GetSelectedSubtypeText(String& Text) const;
   bool IncludeVideo() const { return includeVideo_; }
   TFrameGrabberRGBFormat EffectivePixelFormat() const { return effectivePixelFormat_; }
+
 private:
   bool includeVideo_ = true;
   TFrameGrabberRGBFormat effectivePixelFormat_ = fgf_Default;
+
 public:
   // Derived from the video-processing settings: the frames' colours or
   // their geometry change on the way.
@@ -187,6 +191,7 @@ public:
   int32_t BoundVideoDevice() const { return boundVideoDevice_; }
   int32_t BoundAudioDevice() const { return boundAudioDevice_; }
   int32_t AssociatedAudioDevice() const { return associatedAudioDevice_; }
+
 private:
   bool recordingStarted_ = false;
   // Atomic: the device manager's timer releases a synchronized start while
@@ -195,13 +200,14 @@ private:
   int32_t boundVideoDevice_ = -1;
   int32_t boundAudioDevice_ = -1;
   int32_t associatedAudioDevice_ = -1;
-public:
 
+public:
   // ---- device lists, binding, per-device settings, device dialogs --------
   // Whether a binding is under way or completed.
   bool VideoDeviceBinding() const { return videoDeviceBinding_; }
   bool VideoDeviceReady() const { return videoDeviceReady_; }
   bool AudioDeviceReady() const { return audioDeviceReady_; }
+
 private:
   // Re-entry guards of the two bindings, and whether a binding completed.
   bool videoDeviceBinding_ = false;
@@ -213,6 +219,7 @@ private:
   int32_t videoHeight_ = 240;
   TCapDeviceInfo* inUseRef_ = nullptr;
   TDeviceSettingsRecords deviceSettings_;
+
 public:
   // The bound device's selected size; 320 x 240 until one is known.
   int32_t VideoWidth() const { return videoWidth_; }
@@ -232,13 +239,12 @@ public:
   TSetting& Vds(TVideoDeviceSetting s) { return deviceSettings_.Video[s]; }
   TSetting& Ads(TAudioDeviceSetting s) { return deviceSettings_.Audio[s]; }
   int32_t FindDeviceIndex(const String& NamesText, const String& Name);
-  bool BindDevice(const std::shared_ptr<mg::IFilterGraph2>& Graph, TDevices* List, const String& InputName,
-                  bool LogIt, TCapDeviceInfo*& InUseRef, bool ExclusiveUse, std::shared_ptr<mg::BaseFilter>& Filter,
+  bool BindDevice(const std::shared_ptr<mg::IFilterGraph2>& Graph, TDevices* List, const String& InputName, bool LogIt,
+                  TCapDeviceInfo*& InUseRef, bool ExclusiveUse, std::shared_ptr<mg::BaseFilter>& Filter,
                   const String& FilterName, int32_t& Index);
   bool BindListEntry(const std::shared_ptr<mg::IFilterGraph2>& Graph, TDevices* List, bool LogIt,
                      std::shared_ptr<mg::BaseFilter>& Filter, const String& FilterName, int32_t& Index);
-  bool BindByName(const mg::GUID& Category, const String& Name, std::shared_ptr<mg::BaseFilter>& Filter,
-                  int32_t Mode);
+  bool BindByName(const mg::GUID& Category, const String& Name, std::shared_ptr<mg::BaseFilter>& Filter, int32_t Mode);
   bool BindVideoDevice();
   bool BindAudioDevice();
   // Binds what is not bound yet; the audio binding's result.
@@ -272,17 +278,20 @@ public:
   void UnlinkMultiplexing();
   // Another engine goes away: any link to it is dropped.
   void ForgetMultiplexedEngine(const TVcEngine* Gone);
+
 private:
   TVcEngine* slave_[4] = {nullptr, nullptr, nullptr, nullptr};
   TVcEngine* master_ = nullptr;
-public:
 
+public:
   // The graph and what the builders hold of it: the builder, the player,
   // the displays and the grabbers work on these objects themselves.
   TVcGraphObjects& Graph() { return graph_; }
   const TVcGraphObjects& Graph() const { return graph_; }
+
 private:
   TVcGraphObjects graph_;
+
 public:
   // The first frame's time, -1 until set; the first frame's time after a
   // reset sets it.
@@ -293,29 +302,32 @@ public:
   // port (indexed by da_...): the builder adds them, the displays show them.
   std::array<TDisplayAttachment, 3>& Attachments() { return attachments_; }
   const std::array<TDisplayAttachment, 3>& Attachments() const { return attachments_; }
+
 private:
   // Atomic: the graph build and a recording start reset it while the
   // streaming thread counts frames.
   std::atomic<int64_t> frameTimeBase_{-1};
   std::array<TDisplayAttachment, 3> attachments_;
-public:
 
+public:
   // ---- graph building -----------------------------------------------------
   TVcGraphBuilder& Builder() { return builder_; }
   const TVcGraphBuilder& Builder() const { return builder_; }
+
 private:
   // Where it stands among the fields sets when it is built and freed.
   TVcGraphBuilder builder_{*this};
-public:
 
+public:
   // ---- video formats -------------------------------------------------------
   TVcFormats& Formats() { return formats_; }
   const TVcFormats& Formats() const { return formats_; }
+
 private:
   // Where it stands among the fields sets when it is built and freed.
   TVcFormats formats_{*this};
-public:
 
+public:
   // ---- device control interfaces --------------------------------------------
   // The tuner and the analog decoder are the tuner's, the stream
   // configuration the formats'; the control sets picture values by hand on
@@ -360,8 +372,10 @@ public:
     timecodeReader_ = std::move(Reader);
   }
   void DropCrossbarTreeForTest() { crossbarTree_.reset(); }
+
 private:
   std::shared_ptr<TCrossbarTree> crossbarTree_;
+
 public:
   String ListVideoInputs();
   int32_t GetRoutedVideoInput();
@@ -372,9 +386,11 @@ public:
   // Tuning, the channel scan and the tuner state.
   TVcTuner& Tuner() { return tuner_; }
   const TVcTuner& Tuner() const { return tuner_; }
+
 private:
   // Where it stands among the fields sets when it is built and freed.
   TVcTuner tuner_{*this};
+
 public:
   bool SendDVCommand(int32_t Command);
   // The tape transport's mode as it is now, -1 without a transport; from
@@ -403,15 +419,17 @@ public:
   // snapshots, overlays and motion detection want the tape's whole picture;
   // the chosen resolution then only sizes what a grabber-less preview shows.
   void ApplyDVDecoderSettings(const std::shared_ptr<mg::BaseFilter>& Filter, bool FeedsGrabber = false);
+
 private:
   TDVTimecode LastTimeCode;
-public:
 
+public:
   // ---- audio formats, audio discovery and levels ----------------------------
 private:
   // The speaker levels found when the graph started; -1 when none saved.
   int32_t SavedSpeakerVolume = -1;
   int32_t SavedSpeakerBalance = -1;
+
 public:
   void ApplyAudioFormat(const std::shared_ptr<mg::Pin>& Pin);
   bool RunAudioDiscovery();
@@ -432,19 +450,21 @@ public:
   // The second graph that plays the audio device while the main one records;
   // null when none plays.
   const std::shared_ptr<mg::FilterGraph>& MonitorGraph() const { return monitorGraph_; }
+
 private:
   std::shared_ptr<mg::FilterGraph> monitorGraph_;
-public:
 
+public:
   // Set while frame progress is raised or a frame is being delivered.
   bool FrameBusy() const { return frameBusy_; }
   // The picture Paint shows while no graph runs, when one is supplied.
   const forms::TPicture* Logo() const { return logo_.get(); }
+
 private:
   bool frameBusy_ = false;
   std::unique_ptr<forms::TPicture> logo_;
-public:
 
+public:
   // Data the queued events carry, read when they are raised.
   const TVcEventData& EventData() const { return eventData_; }
   // What the recorder tells of the recording it writes and of the file it
@@ -463,6 +483,7 @@ public:
   // What the events raised next carry, for a test that raises them without
   // the work that would have left it.
   void StageEventDataForTest(const TVcEventData& Data) { eventData_ = Data; }
+
 private:
   TVcEventData eventData_;
 
@@ -470,16 +491,18 @@ private:
   int64_t LastFrameTime = -1;
   int32_t DroppedBaseline = 0;
   TFrameInfo currentFrameInfo_;
+
 public:
   // What frame progress reports: the frame handed over last, its dropped
   // count and time code.
   const TFrameInfo& CurrentFrameInfo() const { return currentFrameInfo_; }
   void SetCurrentFrameInfo(const TFrameInfo& Info) { currentFrameInfo_ = Info; }
+
 private:
   uint32_t RunTick = 0;
   bool FirstFrame = true;
-public:
 
+public:
   // ---- reports -----------------------------------------------------------
   // True when Hr is a success code; a failure with severity 1..3 raises
   // OnLog. Before initialization every report counts as a failure.
@@ -535,14 +558,15 @@ public:
   void RecordingStartedPostProcessing();
   // Ends what runs: the teardown, the completion events and OnInactive.
   void EndGraphActivity();
+
 private:
   // Re-entrancy guards of RestartGraph and EndGraphActivity, and the target
   // of the graph being built (es_Idle when none).
   bool RestartRunning = false;
   bool EndingActivity = false;
   int32_t BuildingFor = es_Idle;
-public:
 
+public:
   // ---- worker and queues (defined with the notification worker) ----------
   // Codes 5 and above run at once in the caller's thread; 0 to 4 are queued.
   void PostTask(int32_t Code);
@@ -586,6 +610,7 @@ public:
   // cursor's count.
   bool Busy() const { return busy_; }
   void SetBusy(bool Value) { busy_ = Value; }
+
 private:
   std::unique_ptr<TTaskThread> worker_;
   TCSList<int32_t> TaskQueue;
@@ -595,8 +620,8 @@ private:
   bool TaskBusy = false;
   // Set while this engine holds the busy cursor.
   bool busy_ = false;
-public:
 
+public:
   // ---- periodic work of an active graph -----------------------------------
   void PeriodicWork();
   bool PollDVTransport();
@@ -608,7 +633,9 @@ public:
   // counters (null: none), that no frame reaches a grabber in this graph,
   // that the frame callback left a new frame, that the frame times start
   // again (the next pass takes the dropped count as its baseline).
-  void SetFrameCounters(std::shared_ptr<mg::IAMDroppedFrames> Counters) { periodic_.DroppedFrames = std::move(Counters); }
+  void SetFrameCounters(std::shared_ptr<mg::IAMDroppedFrames> Counters) {
+    periodic_.DroppedFrames = std::move(Counters);
+  }
   void SetFrameGrabberDisabled(bool Value) { periodic_.FrameGrabberDisabled = Value; }
   void SignalNewFrame() { periodic_.NewFrame = true; }
   bool NewFramePending() const { return periodic_.NewFrame; }
@@ -626,10 +653,11 @@ public:
   void StageDVTransportForTest(std::shared_ptr<mg::IAMExtTransport> Transport) {
     periodic_.ExtTransport = std::move(Transport);
   }
+
 private:
   TPeriodicState periodic_;
-public:
 
+public:
   // ---- recording: output, branches, files, graph events ------------------
   // The clock the graph runs on; the player sets its rate.
   const std::shared_ptr<mg::ReferenceClock>& GraphClock() const { return graphClock_; }
@@ -654,22 +682,27 @@ private:
   std::atomic<bool> FlagBufferingStarted{false};
   std::atomic<bool> FlagBufferingEnded{false};
   std::atomic<bool> FlagLoading{false};
+
 public:
   TVcRecorder& Recorder() { return recorder_; }
   const TVcRecorder& Recorder() const { return recorder_; }
+
 private:
   // Where it stands among the fields sets when it is built and freed.
   TVcRecorder recorder_{*this};
+
 public:
   void ProcessGraphEvents();
   void HandleGraphNotifications();
   void ClearGraphNotificationFlags();
   bool CreateLocalFilterOrReport(const String& Label, std::shared_ptr<mg::BaseFilter>& Obj, const String& ExportName);
   void SetUpGraphClock();
+
 private:
   // The one-shot timer, owned by the component, that says a held
   // recording is ready once its graph runs.
   forms::TTimer* ReadyTimer = nullptr;
+
 public:
   void StartReadyTimer();
   // Reports and gives True when network streaming is active: the player's
@@ -679,30 +712,34 @@ public:
   // ---- display windows ------------------------------------------------------
   TVcDisplays& Displays() { return displays_; }
   const TVcDisplays& Displays() const { return displays_; }
+
 private:
   // Where it stands among the fields sets when it is built and freed.
   TVcDisplays displays_{*this};
-public:
 
+public:
   // ---- clip player -------------------------------------------------------------
   TVcPlayer& Player() { return player_; }
   const TVcPlayer& Player() const { return player_; }
+
 private:
   // Where it stands among the fields sets when it is built and freed.
   TVcPlayer player_{*this};
-public:
 
+public:
   // ---- frame grabbers, frame records, overlays and snapshots -------------
   TVcFrameGrabbing& Grabbing() { return grabbing_; }
   const TVcFrameGrabbing& Grabbing() const { return grabbing_; }
+
 private:
   // Where it stands among the fields sets when it is built and freed.
   TVcFrameGrabbing grabbing_{*this};
-public:
 
+public:
   // ASF writer configuration and its network sinks.
 private:
   std::shared_ptr<mg::Object> AsfPushSink;
+
 public:
   bool BindWMFormatRuntime();
   bool ConfigureASFWriter();
@@ -727,6 +764,7 @@ private:
   String WaitingRecordingFile;
   int64_t ReencodingEndPosition = 0;
   String KeptRecordingFileName;
+
 public:
   bool StartAfterRecordingJob();
   bool Reencode(const TReencodingSettings& Settings, bool IsCopy);
@@ -745,6 +783,7 @@ public:
   // the detector changes it at once.
   bool MotionActive() const { return motionActive_; }
   void SetMotionActive(bool Value) { motionActive_ = Value; }
+
 private:
   std::unique_ptr<TImplMotionDetector> motionDetector_;
   // Atomic: the frame callback reads it on the streaming thread.
@@ -754,6 +793,7 @@ private:
   uint32_t NoMotionDeadline = 0;
   // The frame the next one is compared with; its bitmap is the engine's.
   TFrameRecord PreviousFrame;
+
 public:
   // The motion detector forgets the frame it compares the next one with.
   void ForgetPreviousFrame();
@@ -767,12 +807,14 @@ public:
   // The images file of a video-from-images graph (opened by the build,
   // closed by the teardown) and its kept 4-byte header; null without one.
   const TImagesFile* ImagesFile() const { return imagesFile_.get(); }
+
 private:
   TRecordingFromBitmap recordingFromBitmap_;
   std::unique_ptr<TImagesFile> imagesFile_;
   // Frames handed to the push source without a frame grabber; -1 until
   // the first.
   std::atomic<int32_t> DeliveredFrames{-1};
+
 public:
   // The push source's callbacks, by source: a failed result means no data.
   bool BitmapMediaType(mg::AM_MEDIA_TYPE& MediaType, bool& Flag);

@@ -50,11 +50,13 @@ bool TVcGraphBuilder::RecordsNativeStream() const {
 bool TVcGraphBuilder::RecordsNativeMPEG() const { return RecordsNativeStream() && UsesMPEGSource(); }
 
 bool TVcGraphBuilder::NativeRecordingWithPreview() const {
-  return RecordsNativeStream() && (e_.Latched().FrameGrabber == fg_PreviewStream || e_.Latched().VideoRenderer != vr_None);
+  return RecordsNativeStream() &&
+         (e_.Latched().FrameGrabber == fg_PreviewStream || e_.Latched().VideoRenderer != vr_None);
 }
 
 bool TVcGraphBuilder::PreviewStreamNeeded() const {
-  return NativeRecordingWithPreview() || e_.Latched().VideoRenderer != vr_None || e_.Latched().FrameGrabber != fg_Disabled;
+  return NativeRecordingWithPreview() || e_.Latched().VideoRenderer != vr_None ||
+         e_.Latched().FrameGrabber != fg_Disabled;
 }
 
 bool TVcGraphBuilder::ASFWriterNeeded() const {
@@ -64,14 +66,16 @@ bool TVcGraphBuilder::ASFWriterNeeded() const {
 }
 
 bool TVcGraphBuilder::VideoCompressorNeeded() const {
-  const bool onTheFly = e_.Latched().CompressionMode == cm_CompressOnTheFly && (e_.State() == es_Recording || e_.State() == es_Preview);
+  const bool onTheFly =
+      e_.Latched().CompressionMode == cm_CompressOnTheFly && (e_.State() == es_Recording || e_.State() == es_Preview);
   return (onTheFly || e_.State() == es_Reencoding) &&
          (e_.Latched().CompressionType == ct_Video || e_.Latched().CompressionType == ct_AudioVideo) &&
          e_.Latched().RecordingMethod == rm_AVI;
 }
 
 bool TVcGraphBuilder::AudioCompressorNeeded() const {
-  const bool onTheFly = e_.Latched().CompressionMode == cm_CompressOnTheFly && (e_.State() == es_Recording || e_.State() == es_Preview);
+  const bool onTheFly =
+      e_.Latched().CompressionMode == cm_CompressOnTheFly && (e_.State() == es_Recording || e_.State() == es_Preview);
   return (onTheFly || e_.State() == es_Reencoding) &&
          (e_.Latched().CompressionType == ct_Audio || e_.Latched().CompressionType == ct_AudioVideo) &&
          e_.Latched().RecordingMethod == rm_AVI;
@@ -94,7 +98,8 @@ bool TVcGraphBuilder::CreateFilterGraph() {
   TraceYesNo(e_.Graph().FilterGraph != nullptr, CF_GREY, "instance: filter graph");
   if (!e_.Graph().FilterGraph) return false;
   if (schedulerFactory) e_.Graph().FilterGraph->SetScheduler(schedulerFactory());
-  if (!e_.Report(e_.Graph().CaptureGraphBuilder->SetFiltergraph(e_.Graph().FilterGraph), SEV_ERROR, "set filter graph", e_set_filter_graph))
+  if (!e_.Report(e_.Graph().CaptureGraphBuilder->SetFiltergraph(e_.Graph().FilterGraph), SEV_ERROR, "set filter graph",
+                 e_set_filter_graph))
     return false;
   e_.Graph().FilterGraph2 = e_.Graph().FilterGraph;
   TraceLine(CF_DEFAULT, "filter graph created");
@@ -115,15 +120,15 @@ bool TVcGraphBuilder::SetUpOutput() {
     // The writer only feeds its network sink; its file is a scratch one.
     TSyncManager* manager = SyncManager();
     const String scratch = manager ? manager->GetTempFile("v~a") : String();
-    hr = scratch.empty() ? mg::E_FAIL
-                         : e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Asf, scratch);
+    hr = scratch.empty() ? mg::E_FAIL : e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Asf, scratch);
     if (mg::SUCCEEDED(hr) && !e_.ConfigureASFWriter()) return false;
   }
   if (toFile && e_.Latched().RecordingMethod == rm_AVI)
     hr = e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Avi, e_.Recorder().OutputFile());
   if (!e_.Report(hr, SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
   std::shared_ptr<mg::FilterGraph> graph;
-  if (!e_.Report(e_.Graph().CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1", e_set_filter_graph))
+  if (!e_.Report(e_.Graph().CaptureGraphBuilder->GetFiltergraph(&graph), SEV_ERROR, "filter graph 1",
+                 e_set_filter_graph))
     return false;
   e_.Graph().FilterGraph = graph;
   return true;
@@ -141,7 +146,9 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   }
   if (e_.State() != es_Reencoding && e_.Graph().CaptureGraphBuilder && e_.Graph().VideoDeviceFilter) {
     std::shared_ptr<mg::IAMDroppedFrames> dropped;
-    if (e_.Graph().CaptureGraphBuilder->FindInterface(nullptr, nullptr, e_.Graph().VideoDeviceFilter, &dropped) != mg::S_OK || !dropped)
+    if (e_.Graph().CaptureGraphBuilder->FindInterface(nullptr, nullptr, e_.Graph().VideoDeviceFilter, &dropped) !=
+            mg::S_OK ||
+        !dropped)
       TraceLine(CF_RED, "find dropped frames interface");
     e_.Graph().DroppedFrames = dropped;
     e_.SetFrameCounters(dropped);
@@ -157,8 +164,9 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   }
   if (e_.Graph().MediaEvents) {
     e_.Graph().MediaEvents->SetNotifyFlags(0);
-    e_.Graph().MediaEvents->SetNotifyWindow(e_.Owner() && e_.Owner()->HandleAllocated() ? e_.Owner()->Handle() : nullptr,
-                                 static_cast<mg::LONG>(GraphEventMessage()), 1);
+    e_.Graph().MediaEvents->SetNotifyWindow(
+        e_.Owner() && e_.Owner()->HandleAllocated() ? e_.Owner()->Handle() : nullptr,
+        static_cast<mg::LONG>(GraphEventMessage()), 1);
     e_.Graph().MediaEvents->CancelDefaultHandling(mg::EC_REPAINT);
   }
   e_.SetUpGraphClock();
@@ -169,7 +177,8 @@ bool TVcGraphBuilder::FinishGraph(bool SetNoGrabberFlag, bool CapturesAudio) {
   ApplyPictureAspect();
   e_.Recorder().ConfigureAviMux(CapturesAudio);
   e_.Grabbing().ReadGrabberMediaType();
-  if (SetNoGrabberFlag) NoFrameGrabber = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched().FrameGrabber == fg_Disabled;
+  if (SetNoGrabberFlag)
+    NoFrameGrabber = !e_.Grabbing().GrabberIn(grs_Notify) && e_.Latched().FrameGrabber == fg_Disabled;
   // Without a grabber frame progress follows the device's delivered count.
   e_.SetFrameGrabberDisabled(NoFrameGrabber);
   if (e_.State() == es_Recording) ReportRecordingSubtype();
@@ -180,8 +189,10 @@ void TVcGraphBuilder::ApplyPictureAspect() {
   mg::LONG x = 0, y = 0;
   if (e_.State() == es_Reencoding) {
     // Only the source file states one before the writer is told.
-    for (const auto& f : e_.Graph().FilterGraph ? e_.Graph().FilterGraph->Filters() : std::vector<std::shared_ptr<mg::BaseFilter>>{})
-      if (auto aspect = mg::QueryInterface<mg::IPictureAspect>(f); aspect && aspect->GetPictureAspect(&x, &y) == mg::S_OK)
+    for (const auto& f :
+         e_.Graph().FilterGraph ? e_.Graph().FilterGraph->Filters() : std::vector<std::shared_ptr<mg::BaseFilter>>{})
+      if (auto aspect = mg::QueryInterface<mg::IPictureAspect>(f);
+          aspect && aspect->GetPictureAspect(&x, &y) == mg::S_OK)
         break;
   } else if (e_.State() == es_Recording && UsesDVSource() && e_.Graph().VideoDeviceFilter) {
     // A DV picture never has square pixels: 4:3 unless its stream says
@@ -206,18 +217,20 @@ void TVcGraphBuilder::ApplyPictureAspect() {
 // works on every frame and decides the file's subtype.
 void TVcGraphBuilder::ReportRecordingSubtype() {
   const bool onRecording = e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_CaptureStream;
-  e_.ReportIf(onRecording, SEV_WARNING,
-           "The frame grabber requires CPU and can cause dropped frames or jerky preview. If you do not need graphics "
-           "overlays or video processing in the video clip, disable it or set it on the preview stream only.",
-           w_frame_grabber_requires_CPU);
+  e_.ReportIf(
+      onRecording, SEV_WARNING,
+      "The frame grabber requires CPU and can cause dropped frames or jerky preview. If you do not need graphics "
+      "overlays or video processing in the video clip, disable it or set it on the preview stream only.",
+      w_frame_grabber_requires_CPU);
   String selected;
   if (!e_.GetSelectedSubtypeText(selected)) return;
   e_.ReportIf(true, SEV_INFO, "selected subtype: " + selected, i_recording_videosubtype);
-  e_.ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(RecordingSubtype().ToString()), i_recording_videosubtype);
+  e_.ReportIf(true, SEV_INFO, "recording subtype: " + SubtypeName(RecordingSubtype().ToString()),
+              i_recording_videosubtype);
   e_.ReportIf(onRecording, SEV_INFO,
-           "(the subtype has been overridden because frame grabber is used on the recording stream, it must be set "
-           "to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video subtype)",
-           i_recording_videosubtype);
+              "(the subtype has been overridden because frame grabber is used on the recording stream, it must be set "
+              "to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video subtype)",
+              i_recording_videosubtype);
 }
 
 // ---- branches ---------------------------------------------------------------------
@@ -253,15 +266,18 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
   }
   std::shared_ptr<mg::Pin> pin = MainVideoPin;
   InsertThirdPartyFilters(tpf_VideoSource, pin);
-  if (e_.Latched().FrameGrabber == fg_CaptureStream && !e_.Grabbing().InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin)) return false;
+  if (e_.Latched().FrameGrabber == fg_CaptureStream &&
+      !e_.Grabbing().InsertTeeFrameGrabber(&mg::CLSID_DVVideoCodec, pin))
+    return false;
   const bool fullSize = e_.DeviceSettings().Video[vds_VideoSize].IntValue == 4;
-  const bool noDecoder = (e_.Latched().FrameGrabber == fg_CaptureStream || e_.Latched().FrameGrabber == fg_Disabled) && fullSize;
+  const bool noDecoder =
+      (e_.Latched().FrameGrabber == fg_CaptureStream || e_.Latched().FrameGrabber == fg_Disabled) && fullSize;
   if (!noDecoder) {
     std::shared_ptr<mg::BaseFilter> decoder;
     if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video, decoder))
       return false;
-    e_.ApplyDVDecoderSettings(decoder,
-                              e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_PreviewStream);
+    e_.ApplyDVDecoderSettings(
+        decoder, e_.Latched().FrameGrabber == fg_BothStreams || e_.Latched().FrameGrabber == fg_PreviewStream);
     e_.Formats().ApplyDVSubtype();
   }
   if (!InsertTransforms(pin)) return false;
@@ -283,22 +299,26 @@ bool TVcGraphBuilder::BuildNonNativeDVPreview() {
 // on from its preview output. Without a writer there is no tee: its
 // preview output drops the frames' times, which the frame records need.
 bool TVcGraphBuilder::SplitForNetworkStream(std::shared_ptr<mg::Pin>& Pin) {
-  return !e_.Recorder().AsfWriter() || InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), Pin, SecondVideoPin, Pin);
+  return !e_.Recorder().AsfWriter() ||
+         InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), Pin, SecondVideoPin, Pin);
 }
 
 bool TVcGraphBuilder::RenderVideoIntoNetworkStream() {
-  if (e_.Latched().NetworkStreaming == ns_Disabled || !e_.Recorder().AsfWriter() || !SecondVideoPin || SecondVideoPin->IsConnected())
+  if (e_.Latched().NetworkStreaming == ns_Disabled || !e_.Recorder().AsfWriter() || !SecondVideoPin ||
+      SecondVideoPin->IsConnected())
     return true;
   const bool ok = e_.Graph().CaptureGraphBuilder &&
                   e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, SecondVideoPin, nullptr,
-                                                       e_.Recorder().AsfWriter()) >= 0;
+                                                               e_.Recorder().AsfWriter()) >= 0;
   TraceYesNo(ok, CF_DEFAULT, "video rendered into the network stream");
   return ok;
 }
 
 bool TVcGraphBuilder::BuildAudioPath() {
   if (!AudioPin) return true;
-  if (e_.State() == es_Preview && e_.Settings().SampleCapture_Audio == sc_Native && !e_.Grabbing().InsertSampleGrabber(AudioPin, false)) return false;
+  if (e_.State() == es_Preview && e_.Settings().SampleCapture_Audio == sc_Native &&
+      !e_.Grabbing().InsertSampleGrabber(AudioPin, false))
+    return false;
   // A recording put the source's extra filters on the stream already.
   if (e_.State() == es_Preview) InsertThirdPartyFilters(tpf_AudioSource, AudioPin);
   InsertThirdPartyFilters(tpf_AudioRender, AudioPin);
@@ -310,8 +330,8 @@ bool TVcGraphBuilder::BuildAudioPath() {
   if (e_.Latched().AudioDeviceRendering) {
     if (e_.State() == es_Recording)
       e_.ReportIf(true, SEV_WARNING,
-               "AUDIO RENDERING DURING Recording CAN INCREASE DROPPED FRAMES AND CAUSE AUDIO SYNC PROBLEMS",
-               w_player_audio_should_be_disabled);
+                  "AUDIO RENDERING DURING Recording CAN INCREASE DROPPED FRAMES AND CAUSE AUDIO SYNC PROBLEMS",
+                  w_player_audio_should_be_disabled);
     AudioRendered = RenderAudioPin(e_, AudioPin, UniqueFilterName("Audio Renderer"));
     if (AudioRendered)
       AudioPin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
@@ -321,8 +341,8 @@ bool TVcGraphBuilder::BuildAudioPath() {
   // The sound of a network stream; where the capture branch has given the
   // writer its sound already, the writer has no free input left for it.
   if (e_.Recorder().AsfWriter() && AudioPin && !AudioPin->IsConnected() && e_.Graph().CaptureGraphBuilder) {
-    const bool streamed =
-        e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, AudioPin, nullptr, e_.Recorder().AsfWriter()) >= 0;
+    const bool streamed = e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, AudioPin, nullptr,
+                                                                       e_.Recorder().AsfWriter()) >= 0;
     TraceYesNo(streamed, CF_DEFAULT, "audio rendered into the ASF writer");
   }
   return true;

@@ -58,13 +58,15 @@ int32_t FindDevice(const TVcEngine&, TDeviceKind Kind, const String& Name) {
 // the interfaces of a device graph, which brings them.
 String VideoInputNames(const TVcEngine& Engine) { return Engine.DeviceSettings().Video[vds_VideoInputs].StrValue; }
 String AudioInputNames(const TVcEngine& Engine) { return Engine.DeviceSettings().Audio[ads_AudioInputs].StrValue; }
-void RouteVideoInput(TVcEngine& Engine) { Engine.SelectVideoInput(Engine.DeviceSettings().Video[vds_VideoInput].IntValue); }
+void RouteVideoInput(TVcEngine& Engine) {
+  Engine.SelectVideoInput(Engine.DeviceSettings().Video[vds_VideoInput].IntValue);
+}
 namespace {
 // PAL G (0x40) has no entry: it is never listed and cannot be chosen.
 constexpr std::pair<int32_t, const char*> kAnalogStandards[] = {
-    {0x1, "NTSC M"},      {0x2, "NTSC M J"},    {0x4, "NTSC 433"},   {0x10, "PAL B"},       {0x20, "PAL D"},
-    {0x80, "PAL H"},      {0x100, "PAL I"},     {0x200, "PAL M"},    {0x400, "PAL N"},      {0x800, "PAL 60"},
-    {0x1000, "SECAM B"},  {0x2000, "SECAM D"},  {0x4000, "SECAM G"}, {0x8000, "SECAM H"},   {0x10000, "SECAM K"},
+    {0x1, "NTSC M"},       {0x2, "NTSC M J"},    {0x4, "NTSC 433"},     {0x10, "PAL B"},           {0x20, "PAL D"},
+    {0x80, "PAL H"},       {0x100, "PAL I"},     {0x200, "PAL M"},      {0x400, "PAL N"},          {0x800, "PAL 60"},
+    {0x1000, "SECAM B"},   {0x2000, "SECAM D"},  {0x4000, "SECAM G"},   {0x8000, "SECAM H"},       {0x10000, "SECAM K"},
     {0x20000, "SECAM K1"}, {0x40000, "SECAM L"}, {0x80000, "SECAM L1"}, {0x100000, "PAL N COMBO"},
 };
 }  // namespace
@@ -89,7 +91,8 @@ int32_t AnalogStandardFromName(const String& Name) {
 bool ChosenDeviceIsDV(const TVcEngine& Engine) {
   const TDevices* list = VideoCaptureDevices();
   const TCapDeviceInfo* info = list ? list->Info(Engine.Settings().VideoDevice) : nullptr;
-  return (info && info->IsDV) || Engine.Settings().Sel.IsDV || Engine.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue;
+  return (info && info->IsDV) || Engine.Settings().Sel.IsDV ||
+         Engine.DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue;
 }
 
 bool SizeOfListEntry(TVcEngine& Engine, int32_t Index, int32_t& Width, int32_t& Height) {

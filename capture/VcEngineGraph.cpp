@@ -67,8 +67,7 @@ bool TVcEngine::SetGraphState(int32_t NewState, const String& Reason) {
       graphActive_ = ran;
       return ran;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -251,8 +250,7 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
       if (master_ && (master_->State() == es_Preview || master_->State() == es_Recording)) {
         effectivePixelFormat_ = master_->EffectivePixelFormat();
       } else {
-        ReportIf(true, SEV_ERROR, "settings changed, the master component must be restarted",
-                 e_must_restart_master);
+        ReportIf(true, SEV_ERROR, "settings changed, the master component must be restarted", e_must_restart_master);
         result = false;
       }
     } else if (l.MotionDetector_Enabled || colorProcessing_ || geometryProcessing_ || slaveMotion) {
@@ -267,7 +265,8 @@ bool TVcEngine::LatchSettings(bool AtCreation) {
   }
   // The subtype the grabber needs wins over the user's choice.
   Formats().SetActiveFrameRate(l.FrameRate100);
-  Formats().SetActiveSubtypeIndex(chosenVideoSubtype_ >= 0 ? chosenVideoSubtype_ : deviceSettings_.Video[vds_VideoSubtype].IntValue);
+  Formats().SetActiveSubtypeIndex(chosenVideoSubtype_ >= 0 ? chosenVideoSubtype_
+                                                           : deviceSettings_.Video[vds_VideoSubtype].IntValue);
   settingsLatched_ = true;
   ResetRunCounters();
   ResetMotionForGraph();
@@ -370,7 +369,8 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   bool branches = false;
   if (Target == es_Preview) {
     branches = latched_.NetworkStreaming == ns_Disabled || Builder().SetUpOutput();
-    if (branches && Builder().PreviewStreamNeeded()) branches = Builder().UsesDVSource() ? Builder().BuildNonNativeDVPreview() : Builder().BuildPreview();
+    if (branches && Builder().PreviewStreamNeeded())
+      branches = Builder().UsesDVSource() ? Builder().BuildNonNativeDVPreview() : Builder().BuildPreview();
   } else if (Recorder().PrepareOutputFile()) {
     if (Builder().UsesMPEGSource() && Builder().RecordsNativeStream()) {
       branches = Builder().BuildRawRecording() && (!Builder().PreviewStreamNeeded() || Builder().BuildPreview());
@@ -378,7 +378,8 @@ bool TVcEngine::BuildGraph(int32_t Target) {
       if (!Builder().UsesDVSource())
         branches = Builder().BuildCaptureAndPreview();
       else if (Builder().RecordsNativeStream())
-        branches = Builder().BuildDVCapture() && (!Builder().PreviewStreamNeeded() || Builder().BuildNonNativeDVPreview());
+        branches =
+            Builder().BuildDVCapture() && (!Builder().PreviewStreamNeeded() || Builder().BuildNonNativeDVPreview());
       else
         branches = Builder().BuildCaptureAndPreview();
     }
@@ -439,7 +440,8 @@ void TVcEngine::StartReadyTimer() {
     ReadyTimer->SetInterval(1);
     ReadyTimer->OnTimer = [this](forms::TObject*) {
       ReadyTimer->SetEnabled(false);
-      if (!destroying_ && owner_ && CanRaiseEvent(owner_->OnRecordingReadyToStart)) owner_->OnRecordingReadyToStart(owner_);
+      if (!destroying_ && owner_ && CanRaiseEvent(owner_->OnRecordingReadyToStart))
+        owner_->OnRecordingReadyToStart(owner_);
     };
   }
   ReadyTimer->SetEnabled(false);
@@ -571,9 +573,7 @@ void TVcEngine::EndGraphActivity() {
       if (slave) slave->EndGraphActivity();
   const int32_t ended = state_;
   switch (ended) {
-    case es_Preview:
-      ClearGraph(true);
-      break;
+    case es_Preview: ClearGraph(true); break;
     case es_PlayerOpen:
       ClearGraph(true);
       // The closed clip has no position left to show.
@@ -643,8 +643,7 @@ void TVcEngine::EndGraphActivity() {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   SetBusyCursor(this, false);
   if (ended != es_Idle) PostEvent(qe_Inactive);

@@ -57,7 +57,7 @@ void TVcGraphBuilder::InsertThirdPartyFilters(int32_t Location, std::shared_ptr<
       continue;
     }
     e_.ReportIf(true, SEV_INFO, "filter inserted on " + LocationName(Location) + ":" + name,
-             i_third_party_filter_inserted);
+                i_third_party_filter_inserted);
     Pin = output;
     entry.Filter = filter;
     TVidCap* c = e_.Owner();

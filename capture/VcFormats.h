@@ -14,8 +14,8 @@ namespace capture {
 // 5 MPEG streams, 6 other stream, 7 wave format, 8 anything else.
 int32_t GetVideoFormatKind(const mg::AM_MEDIA_TYPE& MediaType);
 // Defined for kinds 0, 1, 3 and 4 with a block long enough to hold it.
-bool GetVideoFrameInfo(const mg::AM_MEDIA_TYPE& MediaType, uint32_t& BitRate, int64_t& FrameDuration,
-                       int32_t& Width, int32_t& Height);
+bool GetVideoFrameInfo(const mg::AM_MEDIA_TYPE& MediaType, uint32_t& BitRate, int64_t& FrameDuration, int32_t& Width,
+                       int32_t& Height);
 // The bitmap header at the place the kind gives; null for the others.
 mg::BITMAPINFOHEADER* KindBitmapHeader(mg::AM_MEDIA_TYPE& MediaType, int32_t Kind);
 // Exact names only; any other name leaves both outputs as they are.

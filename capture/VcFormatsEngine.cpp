@@ -71,7 +71,7 @@ int CapabilityCount(mg::IAMStreamConfig* config, int& size) {
 bool TVcFormats::RunVideoDiscovery() {
   const String name = BoundVideoName(e_);
   e_.ReportIf(true, SEV_INFO, "one-time video device discovery:\r\n" + name + "\r\nplease wait...",
-           i_begin_discovering_device);
+              i_begin_discovering_device);
   discoveryMode_ = true;
   // Discovery tells anew whether the device is a DV device; a flag loaded
   // from its key is not taken on trust.
@@ -90,7 +90,8 @@ bool TVcFormats::RunVideoDiscovery() {
     ReadDVSignalStandard();
     std::shared_ptr<mg::IAMVfwCaptureDialogs> dialogs;
     if (e_.Graph().CaptureGraphBuilder)
-      e_.Graph().CaptureGraphBuilder->FindInterface(&e_.Builder().SourcePinCategory(), nullptr, e_.Graph().VideoDeviceFilter, &dialogs);
+      e_.Graph().CaptureGraphBuilder->FindInterface(&e_.Builder().SourcePinCategory(), nullptr,
+                                                    e_.Graph().VideoDeviceFilter, &dialogs);
     e_.Vds(vds_VfwCaptureDialogFormat).BoolValue =
         dialogs && dialogs->HasDialog(mg::VfwCaptureDialog_Format) == mg::S_OK;
     e_.Vds(vds_VfwCaptureDialogSource).BoolValue =
@@ -128,8 +129,8 @@ bool TVcFormats::RunVideoDiscovery() {
       if (e_.Builder().UsesDVSource() && e_.SourcePin()) {
         std::shared_ptr<mg::Pin> pin = e_.SourcePin();
         std::shared_ptr<mg::BaseFilter> decoder;
-        if (e_.Builder().InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin, &mg::MEDIATYPE_Video,
-                               decoder))
+        if (e_.Builder().InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec"), pin,
+                                            &mg::MEDIATYPE_Video, decoder))
           AddPinSubtypes(pin);
       }
     }
@@ -154,7 +155,8 @@ void TVcFormats::WriteFormatCacheEntries() {
   if (key.empty()) return;
   std::vector<String> sizes, subtypes;
   for (int32_t i = 0; i < e_.Settings().Sel.VideoSizes.Count(); ++i) sizes.push_back(e_.Settings().Sel.VideoSizes[i]);
-  for (int32_t i = 0; i < e_.Settings().Sel.VideoSubtypes.Count(); ++i) subtypes.push_back(e_.Settings().Sel.VideoSubtypes[i]);
+  for (int32_t i = 0; i < e_.Settings().Sel.VideoSubtypes.Count(); ++i)
+    subtypes.push_back(e_.Settings().Sel.VideoSubtypes[i]);
   WriteFormatCache(key, sizes, subtypes);
 }
 
@@ -196,9 +198,8 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
     }
   }
   if (e_.Vds(vds_IsAnalogVideoDecoderAvail).BoolValue) {
-    static const int32_t kAnalogSizes[][2] = {{176, 144}, {320, 240}, {352, 240}, {352, 288},
-                                              {480, 288}, {480, 480}, {640, 480}, {704, 480},
-                                              {704, 574}, {720, 480}, {720, 576}};
+    static const int32_t kAnalogSizes[][2] = {{176, 144}, {320, 240}, {352, 240}, {352, 288}, {480, 288}, {480, 480},
+                                              {640, 480}, {704, 480}, {704, 574}, {720, 480}, {720, 576}};
     for (const auto& s : kAnalogSizes) AddVideoSize(s[0], s[1]);
   }
   const bool defaultFromDevice = currentW > 0 && currentH > 0 && e_.Settings().Sel.VideoSizes.Count() > 0;
@@ -211,8 +212,7 @@ void TVcFormats::DiscoverWdmFormats(const std::shared_ptr<mg::Pin>& Pin) {
   TraceLine(CF_DEFAULT, "END Discovering formats for " + BoundVideoName(e_));
 }
 
-void TVcFormats::WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW,
-                                  uint32_t MaxH) {
+void TVcFormats::WalkSizesFromCaps(uint32_t W, uint32_t H, uint32_t MinW, uint32_t MinH, uint32_t MaxW, uint32_t MaxH) {
   WalkSizes(W, H, MinW, MinH, MaxW, MaxH);
   WalkSizes(MinW, MinH, MinW, MinH, MaxW, MaxH);
   WalkSizes(MaxW, MaxH, MinW, MinH, MaxW, MaxH);
@@ -269,9 +269,9 @@ void TVcFormats::AddPinSubtypes(const std::shared_ptr<mg::Pin>& Pin) {
 
 void TVcFormats::FinishFormatLists(bool KeepDefaultSize) {
   rtl::TStringList& subtypes = e_.Settings().Sel.VideoSubtypes;
-  for (const mg::GUID* g : {&mg::MEDIASUBTYPE_Y422, &mg::MEDIASUBTYPE_RGB565, &mg::MEDIASUBTYPE_I420,
-                            &mg::MEDIASUBTYPE_RGB32, &mg::MEDIASUBTYPE_RGB24, &mg::MEDIASUBTYPE_YUY2,
-                            &mg::MEDIASUBTYPE_UYVY, &mg::MEDIASUBTYPE_RGB555}) {
+  for (const mg::GUID* g :
+       {&mg::MEDIASUBTYPE_Y422, &mg::MEDIASUBTYPE_RGB565, &mg::MEDIASUBTYPE_I420, &mg::MEDIASUBTYPE_RGB32,
+        &mg::MEDIASUBTYPE_RGB24, &mg::MEDIASUBTYPE_YUY2, &mg::MEDIASUBTYPE_UYVY, &mg::MEDIASUBTYPE_RGB555}) {
     const int32_t i = subtypes.IndexOf(g->ToString());
     if (i > 0) subtypes.Move(i, 0);
   }
@@ -572,7 +572,8 @@ bool TVcFormats::ApplyDVSubtype() {
   if (!GetVideoSizeAt(selected, w, h)) return false;
   mg::GUID subtype;
   const int32_t index = e_.Vds(vds_VideoSubtype).IntValue;
-  if (index >= 0 && index < e_.Settings().Sel.VideoSubtypes.Count()) GuidFromText(rtl::Trim(e_.Settings().Sel.VideoSubtypes[index]), subtype);
+  if (index >= 0 && index < e_.Settings().Sel.VideoSubtypes.Count())
+    GuidFromText(rtl::Trim(e_.Settings().Sel.VideoSubtypes[index]), subtype);
   mg::AM_MEDIA_TYPE mt;
   if (streamConfig_->GetFormat(&mt) != mg::S_OK) {
     e_.ReportIf(true, SEV_ERROR, "get Video format", e_get_video_format);
@@ -638,7 +639,7 @@ bool TVcFormats::ReadDVSignalStandard() {
 }
 
 bool TVcFormats::FindPinMediaType(const std::shared_ptr<mg::Pin>& Pin, const mg::GUID* FormatType,
-                                 mg::AM_MEDIA_TYPE& Found) {
+                                  mg::AM_MEDIA_TYPE& Found) {
   mg::GUID subtype;
   if (!Pin || !GetEffectiveSubtype(subtype)) return false;
   for (const mg::AM_MEDIA_TYPE& mt : Pin->MediaTypes()) {

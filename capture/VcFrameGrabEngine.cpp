@@ -77,7 +77,7 @@ void TakePictureAdjustments(const TVcEngine& e, const std::shared_ptr<mg::BaseFi
 }  // namespace
 
 bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot, int32_t Mode,
-                                   TFrameGrabberRGBFormat Format) {
+                                          TFrameGrabberRGBFormat Format) {
   if (Slot && e_.Graph().FilterGraph) e_.Graph().FilterGraph->RemoveFilter(Slot);
   Slot.reset();
   auto fail = [&] {
@@ -88,8 +88,9 @@ bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot,
   };
   if (!e_.Graph().FilterGraph) return fail();
   std::shared_ptr<mg::BaseFilter> filter;
-  if (!e_.CreateLocalFilterOrReport(GrabberModeName(Mode), filter,
-                                 Mode == gm_RGB ? "CreateLocalGrabberInstance" : "CreateLocalGrabberInstanceNoModify"))
+  if (!e_.CreateLocalFilterOrReport(
+          GrabberModeName(Mode), filter,
+          Mode == gm_RGB ? "CreateLocalGrabberInstance" : "CreateLocalGrabberInstanceNoModify"))
     return fail();
   auto control = mg::QueryInterface<IVcGrabberControl>(filter);
   TGrabberBlock* block = control ? control->Init(Mode) : nullptr;
@@ -120,8 +121,9 @@ bool TVcFrameGrabbing::CreateFrameGrabber(std::shared_ptr<mg::BaseFilter>& Slot,
   return true;
 }
 
-bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode, const mg::AM_MEDIA_TYPE* MediaType,
-                                   std::shared_ptr<mg::BaseFilter>& Slot, TFrameGrabberRGBFormat Format) {
+bool TVcFrameGrabbing::InsertFrameGrabber(std::shared_ptr<mg::Pin>& Pin, int32_t Mode,
+                                          const mg::AM_MEDIA_TYPE* MediaType, std::shared_ptr<mg::BaseFilter>& Slot,
+                                          TFrameGrabberRGBFormat Format) {
   if (!Pin) return false;
   if (Mode == gm_RGB && !e_.Latched().MotionDetector_Enabled) {
     e_.UpdateProcessingFlags();
@@ -165,7 +167,8 @@ bool TVcFrameGrabbing::InsertTeeFrameGrabber(const mg::CLSID* Intermediate, std:
     return false;
   }
   std::shared_ptr<mg::Pin> branch = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (Intermediate && !e_.Builder().InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video)) return false;
+  if (Intermediate && !e_.Builder().InsertFilterInline(*Intermediate, "Interm Filter", branch, &mg::MEDIATYPE_Video))
+    return false;
   if (!InsertFrameGrabber(branch, gm_RGB, nullptr, Grab.MainGrabber, e_.EffectivePixelFormat())) return false;
   if (!e_.Builder().TerminateWithNullRenderer(branch, false)) return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
@@ -530,26 +533,16 @@ void TVcFrameGrabbing::ProcessFrame() {
 
 std::shared_ptr<mg::BaseFilter> TVcFrameGrabbing::GrabberIn(TGrabberSlot Slot) const {
   switch (Slot) {
-    case grs_Main:
-      return Grab.MainGrabber;
-    case grs_Extra:
-      return Grab.ExtraGrabber;
-    case grs_Notify:
-      return Grab.NotifyGrabber;
-    case grs_Dummy:
-      return Grab.DummyGrabber;
-    case grs_VideoSample:
-      return Grab.VideoSampleGrabber;
-    case grs_AudioSample:
-      return Grab.AudioSampleGrabber;
-    case grs_VideoClear:
-      return Grab.VideoClear;
-    case grs_AudioClear:
-      return Grab.AudioClear;
-    case grs_VideoLockShift:
-      return Grab.VideoLockShift;
-    case grs_AudioLockShift:
-      return Grab.AudioLockShift;
+    case grs_Main: return Grab.MainGrabber;
+    case grs_Extra: return Grab.ExtraGrabber;
+    case grs_Notify: return Grab.NotifyGrabber;
+    case grs_Dummy: return Grab.DummyGrabber;
+    case grs_VideoSample: return Grab.VideoSampleGrabber;
+    case grs_AudioSample: return Grab.AudioSampleGrabber;
+    case grs_VideoClear: return Grab.VideoClear;
+    case grs_AudioClear: return Grab.AudioClear;
+    case grs_VideoLockShift: return Grab.VideoLockShift;
+    case grs_AudioLockShift: return Grab.AudioLockShift;
   }
   return nullptr;
 }

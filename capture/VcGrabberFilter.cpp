@@ -68,11 +68,8 @@ public:
       case gm_RGB:
       case gm_LockAndShift:
       case gm_Clear:
-      case gm_DvData:
-        block_.Mode = Mode;
-        return &block_;
-      default:
-        return nullptr;
+      case gm_DvData: block_.Mode = Mode; return &block_;
+      default: return nullptr;
     }
   }
 
@@ -139,10 +136,8 @@ public:
       case gm_Notify:
         if (block_.FrameNotifyCallback) block_.FrameNotifyCallback(block_, sample, sample.StartTime());
         return Pass(sample);
-      case gm_RGB:
-        return GrabFrame(sample);
-      default:
-        return Pass(sample);
+      case gm_RGB: return GrabFrame(sample);
+      default: return Pass(sample);
     }
   }
 

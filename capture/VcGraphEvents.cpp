@@ -25,9 +25,7 @@ void TVcEngine::ProcessGraphEvents() {
     intptr_t p1 = 0, p2 = 0;
     if (graph_.MediaEvents->GetEvent(&code, &p1, &p2, 0) < 0) break;
     switch (code) {
-      case mg::EC_COMPLETE:
-        PostGraphComplete();
-        break;
+      case mg::EC_COMPLETE: PostGraphComplete(); break;
       case mg::EC_ERRORABORT:
         // A clip that cannot be read on (cut short, damaged) would leave the
         // player waiting for an end that never comes: it ends here, told.
@@ -75,9 +73,7 @@ void TVcEngine::ProcessGraphEvents() {
           PostTask(TASK_GRAPH_NOTIFICATIONS);
         }
         break;
-      case mg::EC_LOADSTATUS:
-        FlagLoading = true;
-        break;
+      case mg::EC_LOADSTATUS: FlagLoading = true; break;
       case mg::EC_VIDEO_SIZE_CHANGED:
         // The new size is read from the renderer's connection.
         if (const auto& renderer = Attachments()[da_Main].Renderer)
@@ -85,8 +81,7 @@ void TVcEngine::ProcessGraphEvents() {
             if (pin->Direction() == mg::PINDIR_INPUT) Builder().ReadVideoSizeFromPin(pin);
         Displays().LayoutDisplays();
         break;
-      default:
-        break;
+      default: break;
     }
     if (graph_.MediaEvents) graph_.MediaEvents->FreeEventParams(code, p1, p2);
   }

@@ -126,8 +126,8 @@ mg::HRESULT FindPinByName(const std::shared_ptr<mg::BaseFilter>& Filter, mg::PIN
   return mg::E_FAIL;
 }
 
-bool FindPinByExactName(mg::PIN_DIRECTION Direction, const std::shared_ptr<mg::BaseFilter>& Filter,
-                        const String& Name, std::shared_ptr<mg::Pin>& Pin, bool Contains) {
+bool FindPinByExactName(mg::PIN_DIRECTION Direction, const std::shared_ptr<mg::BaseFilter>& Filter, const String& Name,
+                        std::shared_ptr<mg::Pin>& Pin, bool Contains) {
   Pin.reset();
   for (const auto& p : PinsOf(Filter, Direction))
     if (Contains ? p->Name().find(Name) != String::npos : p->Name() == Name) {
@@ -428,7 +428,8 @@ bool RenderAudioPin(TVcEngine& Engine, std::shared_ptr<mg::Pin>& Pin, const Stri
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> renderer;
   std::shared_ptr<mg::Pin> input;
-  if (AddFilterGetInput(Engine, mg::CLSID_AudioRender, Name, renderer, input) && Engine.Builder().ConnectPins(Pin, input)) {
+  if (AddFilterGetInput(Engine, mg::CLSID_AudioRender, Name, renderer, input) &&
+      Engine.Builder().ConnectPins(Pin, input)) {
     Pin.reset();
     return true;
   }

@@ -38,8 +38,8 @@ int32_t ScreenColorDepth();
 // ---- pins -----------------------------------------------------------------------
 mg::HRESULT FindPinByName(const std::shared_ptr<mg::BaseFilter>& Filter, mg::PIN_DIRECTION Direction,
                           const String& Name, std::shared_ptr<mg::Pin>& Pin, bool UnconnectedOnly, bool Contains);
-bool FindPinByExactName(mg::PIN_DIRECTION Direction, const std::shared_ptr<mg::BaseFilter>& Filter,
-                        const String& Name, std::shared_ptr<mg::Pin>& Pin, bool Contains);
+bool FindPinByExactName(mg::PIN_DIRECTION Direction, const std::shared_ptr<mg::BaseFilter>& Filter, const String& Name,
+                        std::shared_ptr<mg::Pin>& Pin, bool Contains);
 // The names of the filter's pins of that direction, one a line.
 String GetPinNames(mg::PIN_DIRECTION Direction, const std::shared_ptr<mg::BaseFilter>& Filter);
 bool FindPinByIndex(const std::shared_ptr<mg::BaseFilter>& Filter, mg::PIN_DIRECTION Direction, int32_t Index,

@@ -13,7 +13,8 @@
 namespace capture {
 
 bool TVcGraphBuilder::AddFilterToGraph(const std::shared_ptr<mg::BaseFilter>& Filter, const String& Label) {
-  const mg::HRESULT hr = e_.Graph().FilterGraph && Filter ? e_.Graph().FilterGraph->AddFilter(Filter, Label) : mg::E_FAIL;
+  const mg::HRESULT hr =
+      e_.Graph().FilterGraph && Filter ? e_.Graph().FilterGraph->AddFilter(Filter, Label) : mg::E_FAIL;
   return e_.Report(hr, SEV_ERROR, "rejected: " + Label, e_add_filter);
 }
 
@@ -48,7 +49,7 @@ bool TVcGraphBuilder::ConnectPins(const std::shared_ptr<mg::Pin>& OutPin, const 
 }
 
 bool TVcGraphBuilder::ConnectToInput(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::GUID& MajorType,
-                               const std::shared_ptr<mg::BaseFilter>& Filter) {
+                                     const std::shared_ptr<mg::BaseFilter>& Filter) {
   std::shared_ptr<mg::Pin> input;
   if (ByMediaType) {
     for (const auto& p : Filter ? Filter->Pins() : std::vector<std::shared_ptr<mg::Pin>>{})
@@ -65,8 +66,8 @@ bool TVcGraphBuilder::ConnectToInput(bool ByMediaType, std::shared_ptr<mg::Pin>&
 }
 
 bool TVcGraphBuilder::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& Pin, const mg::AM_MEDIA_TYPE* MediaType,
-                             std::shared_ptr<mg::Pin>& ControlPin, const mg::GUID& MajorType,
-                             const std::shared_ptr<mg::BaseFilter>& Mux) {
+                                   std::shared_ptr<mg::Pin>& ControlPin, const mg::GUID& MajorType,
+                                   const std::shared_ptr<mg::BaseFilter>& Mux) {
   ControlPin.reset();
   std::shared_ptr<mg::Pin> input;
   if (ByMediaType) {
@@ -86,7 +87,8 @@ bool TVcGraphBuilder::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& P
     teeInserted = true;
   }
   bool connected = false;
-  if (MediaType && e_.Graph().FilterGraph) connected = e_.Graph().FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
+  if (MediaType && e_.Graph().FilterGraph)
+    connected = e_.Graph().FilterGraph->ConnectDirect(Pin, input, MediaType) >= 0;
   if (!connected) connected = ConnectPins(Pin, input);
   mg::AM_MEDIA_TYPE type;
   if (connected && input->ConnectionMediaType(&type) >= 0 &&
@@ -98,7 +100,7 @@ bool TVcGraphBuilder::ConnectToMux(bool ByMediaType, std::shared_ptr<mg::Pin>& P
 }
 
 bool TVcGraphBuilder::InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
-                                   const mg::GUID* OutputType, std::shared_ptr<mg::BaseFilter>& Filter) {
+                                         const mg::GUID* OutputType, std::shared_ptr<mg::BaseFilter>& Filter) {
   Filter.reset();
   if (!Pin) return false;
   std::shared_ptr<mg::BaseFilter> filter;
@@ -133,13 +135,13 @@ bool TVcGraphBuilder::InsertFilterInline(const mg::CLSID& Class, const String& L
 }
 
 bool TVcGraphBuilder::InsertFilterInline(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Pin,
-                                   const mg::GUID* OutputType) {
+                                         const mg::GUID* OutputType) {
   std::shared_ptr<mg::BaseFilter> unused;
   return InsertFilterInline(Class, Label, Pin, OutputType, unused);
 }
 
 bool TVcGraphBuilder::InsertFilter2(const mg::CLSID& Class, const String& Label, std::shared_ptr<mg::Pin>& Output2,
-                              std::shared_ptr<mg::Pin>& Output1, std::shared_ptr<mg::Pin>& Pin) {
+                                    std::shared_ptr<mg::Pin>& Output1, std::shared_ptr<mg::Pin>& Pin) {
   // Callers pass one of the outputs as Pin to go on along it, so the old
   // pin is taken out before the outputs are written.
   const std::shared_ptr<mg::Pin> upstream = std::move(Pin);
@@ -159,7 +161,8 @@ bool TVcGraphBuilder::InsertFilter2(const mg::CLSID& Class, const String& Label,
   return true;
 }
 
-bool TVcGraphBuilder::AddDisplayRenderer(const String& Label, TDisplayAttachment& Attachment, bool AllowMixingRenderer) {
+bool TVcGraphBuilder::AddDisplayRenderer(const String& Label, TDisplayAttachment& Attachment,
+                                         bool AllowMixingRenderer) {
   TraceLine(CF_DEFAULT, "ADR begin");
   if (Attachment.Shown) ReleaseAttachment(Attachment);
   Attachment.Renderer.reset();
@@ -195,7 +198,7 @@ bool TVcGraphBuilder::AddDisplayRenderer(const String& Label, TDisplayAttachment
 }
 
 bool TVcGraphBuilder::AddDisplayRendererGetInput(const String& Label, TDisplayAttachment& Attachment,
-                                           bool AllowMixingRenderer, std::shared_ptr<mg::Pin>& InputPin) {
+                                                 bool AllowMixingRenderer, std::shared_ptr<mg::Pin>& InputPin) {
   InputPin.reset();
   if (!AddDisplayRenderer(Label, Attachment, AllowMixingRenderer)) return false;
   InputPin = FirstFreePin(Attachment.Renderer, mg::PINDIR_INPUT);
@@ -258,9 +261,10 @@ void TVcGraphBuilder::InsertOverlayMixer(std::shared_ptr<mg::Pin>& Pin) {
     return;
   }
   e_.ReportIf(true, SEV_ERROR,
-           "window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = fg_CaptureStream",
-           e_window_transparency_failed);
-  if (mixer && e_.Graph().FilterGraph && e_.Graph().FilterGraph->Contains(mixer.get())) e_.Graph().FilterGraph->RemoveFilter(mixer);
+              "window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = fg_CaptureStream",
+              e_window_transparency_failed);
+  if (mixer && e_.Graph().FilterGraph && e_.Graph().FilterGraph->Contains(mixer.get()))
+    e_.Graph().FilterGraph->RemoveFilter(mixer);
 }
 
 bool TVcGraphBuilder::BuildVideoPortPath() {
@@ -269,8 +273,8 @@ bool TVcGraphBuilder::BuildVideoPortPath() {
   if (!FindPinByMediaType(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, mg::MEDIATYPE_Video, pin, &vp)) return false;
   pin.reset();
   if (!e_.Graph().CaptureGraphBuilder ||
-      e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT, &mg::PIN_CATEGORY_VIDEOPORT, nullptr, 1, 0,
-                                   &pin) != mg::S_OK)
+      e_.Graph().CaptureGraphBuilder->FindPin(e_.Graph().VideoDeviceFilter, mg::PINDIR_OUTPUT,
+                                              &mg::PIN_CATEGORY_VIDEOPORT, nullptr, 1, 0, &pin) != mg::S_OK)
     return false;
   if (!InsertFilterInline(mg::CLSID_OverlayMixer, "ovy mix", pin, nullptr)) return false;
   TDisplayAttachment& port = e_.Attachments()[da_VideoPort];
@@ -381,7 +385,9 @@ void TVcGraphBuilder::ReleaseAttachment(TDisplayAttachment& Attachment) {
   const int32_t index = static_cast<int32_t>(&Attachment - e_.Attachments().data());
   TDisplayForm* form = index >= 0 && index < 3 ? e_.Displays().Form(index) : nullptr;
   // A full-screen window keeps covering the screen until it is left.
-  if (form && !e_.Destroying() && !(Attachment.Window >= 0 && e_.Displays().WindowOptions(Attachment.Window).FullScreen)) form->Hide();
+  if (form && !e_.Destroying() &&
+      !(Attachment.Window >= 0 && e_.Displays().WindowOptions(Attachment.Window).FullScreen))
+    form->Hide();
   if (auto window = mg::QueryInterface<mg::IVideoWindow>(Attachment.Renderer)) {
     window->put_Visible(mg::OAFALSE);
     window->put_MessageDrain(nullptr);

@@ -29,8 +29,8 @@ inline int32_t AbsDiff(uint8_t a, uint8_t b) { return a > b ? a - b : b - a; }
 // more than Threshold. Mask holds 0xFF at the compared bytes, repeating
 // every pixel, over 48 bytes (16 pixels of 3 bytes, or of 4 bytes over 64).
 template <int Bpp>
-inline __attribute__((always_inline)) int64_t CountChangedKernel(const uint8_t* cur, const uint8_t* prev,
-                                                                 int32_t count, uint8_t threshold, const uint8_t* mask,
+inline __attribute__((always_inline)) int64_t CountChangedKernel(const uint8_t* cur, const uint8_t* prev, int32_t count,
+                                                                 uint8_t threshold, const uint8_t* mask,
                                                                  int32_t& done) {
   constexpr int32_t kBytes = 16 * Bpp;
   constexpr int32_t kVectors = kBytes / 16;
@@ -81,9 +81,8 @@ __attribute__((target("avx2,popcnt"))) inline uint32_t ChangedBytesAvx2(const ui
 }
 
 template <int Bpp>
-__attribute__((target("avx2,popcnt"))) int64_t CountChangedAvx2(const uint8_t* cur, const uint8_t* prev,
-                                                                 int32_t count, uint8_t threshold, const uint8_t* mask,
-                                                                 int32_t& done) {
+__attribute__((target("avx2,popcnt"))) int64_t CountChangedAvx2(const uint8_t* cur, const uint8_t* prev, int32_t count,
+                                                                uint8_t threshold, const uint8_t* mask, int32_t& done) {
   const __m256i thr = _mm256_set1_epi8(static_cast<char>(threshold));
   __m256i m[Bpp];
   for (int i = 0; i < Bpp; ++i) m[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + 32 * i));
@@ -94,7 +93,8 @@ __attribute__((target("avx2,popcnt"))) int64_t CountChangedAvx2(const uint8_t* c
     const uint8_t* p = prev + Bpp * x;
     if constexpr (Bpp == 3) {
       // 96 byte bits; pixel 21 straddles the two words.
-      const uint64_t lo = ChangedBytesAvx2(c, p, m[0], thr) | static_cast<uint64_t>(ChangedBytesAvx2(c + 32, p + 32, m[1], thr)) << 32;
+      const uint64_t lo =
+          ChangedBytesAvx2(c, p, m[0], thr) | static_cast<uint64_t>(ChangedBytesAvx2(c + 32, p + 32, m[1], thr)) << 32;
       const uint64_t hi = ChangedBytesAvx2(c + 64, p + 64, m[2], thr);
       const uint64_t flo = lo | (lo >> 1 | hi << 63) | (lo >> 2 | hi << 62);
       const uint64_t fhi = hi | hi >> 1 | hi >> 2;
@@ -104,10 +104,12 @@ __attribute__((target("avx2,popcnt"))) int64_t CountChangedAvx2(const uint8_t* c
       uint64_t w[2];
       for (int i = 0; i < 2; ++i) {
         const uint64_t v = ChangedBytesAvx2(c + 64 * i, p + 64 * i, m[2 * i], thr) |
-                           static_cast<uint64_t>(ChangedBytesAvx2(c + 64 * i + 32, p + 64 * i + 32, m[2 * i + 1], thr)) << 32;
+                           static_cast<uint64_t>(ChangedBytesAvx2(c + 64 * i + 32, p + 64 * i + 32, m[2 * i + 1], thr))
+                               << 32;
         w[i] = v | v >> 1 | v >> 2 | v >> 3;
       }
-      changed += __builtin_popcountll(w[0] & 0x1111111111111111ull) + __builtin_popcountll(w[1] & 0x1111111111111111ull);
+      changed +=
+          __builtin_popcountll(w[0] & 0x1111111111111111ull) + __builtin_popcountll(w[1] & 0x1111111111111111ull);
     }
   }
   int32_t rest = 0;
@@ -121,7 +123,7 @@ int64_t CountChangedContiguous(const uint8_t* cur, const uint8_t* prev, int32_t 
                                const uint8_t* mask, int32_t& done) {
   static const int level = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? 2
                            : __builtin_cpu_supports("popcnt")                                 ? 1
-                                                                                               : 0;
+                                                                                              : 0;
   if (level == 2) return CountChangedAvx2<Bpp>(cur, prev, count, threshold, mask, done);
   if (level == 1) return CountChangedPopcnt<Bpp>(cur, prev, count, threshold, mask, done);
   return CountChangedKernel<Bpp>(cur, prev, count, threshold, mask, done);
@@ -400,7 +402,8 @@ bool TImplMotionDetector::Detect(const win::DIBSECTION* Previous, const win::DIB
     RowDigit_.assign(static_cast<size_t>(GridRows), -1);
     for (int32_t r = 0; r < GridRows; ++r) {
       const uint8_t* d = &Digits_[Cell(0, r)];
-      if (std::all_of(d, d + GridColumns, [&](uint8_t v) { return v == d[0]; })) RowDigit_[static_cast<size_t>(r)] = d[0];
+      if (std::all_of(d, d + GridColumns, [&](uint8_t v) { return v == d[0]; }))
+        RowDigit_[static_cast<size_t>(r)] = d[0];
     }
     RowDigitDirty_ = false;
   }
@@ -455,11 +458,12 @@ bool TImplMotionDetector::Detect(const win::DIBSECTION* Previous, const win::DIB
         };
         int32_t done = 0;
         int64_t changed = 0;
-  #if defined(__SSE2__)
+#if defined(__SSE2__)
         if (step == 1)
-          changed = bpp == 3 ? CountChangedContiguous<3>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done)
-                             : CountChangedContiguous<4>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done);
-  #endif
+          changed = bpp == 3
+                        ? CountChangedContiguous<3>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done)
+                        : CountChangedContiguous<4>(cur, prev, SampledColumns_, static_cast<uint8_t>(thr), mask, done);
+#endif
         for (int32_t j = done; j < SampledColumns_; ++j) changed += hitAt(j);
         int64_t compared = SampledColumns_;
         for (const TRun& run : MultiRuns_) {
@@ -497,7 +501,8 @@ bool TImplMotionDetector::Detect(const win::DIBSECTION* Previous, const win::DIB
         size_t o = static_cast<size_t>(run.First) * static_cast<size_t>(step) * static_cast<size_t>(bpp);
         const size_t advance = static_cast<size_t>(step) * static_cast<size_t>(bpp);
         for (int32_t k = 0; k < run.Count; ++k, o += advance) {
-          const bool hit = (useB && AbsDiff(cur[o], prev[o]) > thr) || (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
+          const bool hit = (useB && AbsDiff(cur[o], prev[o]) > thr) ||
+                           (useG && AbsDiff(cur[o + 1], prev[o + 1]) > thr) ||
                            (useR && AbsDiff(cur[o + 2], prev[o + 2]) > thr);
           chg += hit;
           local += chg;

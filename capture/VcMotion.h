@@ -11,7 +11,6 @@
 
 namespace capture {
 
-
 class TImplMotionDetector {
 public:
   TImplMotionDetector();

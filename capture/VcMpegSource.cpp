@@ -72,7 +72,8 @@ bool TVcGraphBuilder::RetrieveMPEGSourcePins() {
   std::shared_ptr<mg::BaseFilter> splitTee;
   if (NativeRecordingWithPreview()) {
     TraceLine(CF_DEFAULT, "native capture splitter req");
-    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true)) return false;
+    if (e_.Settings().SampleCapture_Video == sc_Unsplitted && !e_.Grabbing().InsertSampleGrabber(MainVideoPin, true))
+      return false;
     std::shared_ptr<mg::Pin> input;
     if (!AddFilterGetInput(e_, mg::CLSID_InfTee, UniqueFilterName("Capture Inf Tee"), splitTee, input) ||
         !e_.Graph().FilterGraph || e_.Graph().FilterGraph->ConnectDirect(MainVideoPin, input, nullptr) < 0)
@@ -117,15 +118,16 @@ bool TVcGraphBuilder::RetrieveMPEGSourcePins() {
     VideoControlPin = SecondVideoPin;
   }
   e_.Settings().Sel.IsDV = false;
-  if (e_.Settings().SampleCapture_Video == sc_Native && !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
+  if (e_.Settings().SampleCapture_Video == sc_Native &&
+      !e_.Grabbing().InsertSampleGrabber(SecondVideoPin ? SecondVideoPin : MainVideoPin, true))
     return false;
   TraceLine(CF_DEFAULT, "source pins retrieved");
   return true;
 }
 
 bool TVcGraphBuilder::InsertMPEG2Demultiplexer(const std::shared_ptr<mg::FilterGraph>& Graph,
-                                         const std::shared_ptr<mg::Pin>& InputPin, std::shared_ptr<mg::Pin>& AudioOut,
-                                         std::shared_ptr<mg::Pin>& VideoOut) {
+                                               const std::shared_ptr<mg::Pin>& InputPin,
+                                               std::shared_ptr<mg::Pin>& AudioOut, std::shared_ptr<mg::Pin>& VideoOut) {
   std::shared_ptr<mg::BaseFilter> demux;
   if (!Graph || !e_.BindByName(mg::CLSID_LegacyAmFilterCategory, "MPEG-2 Demultiplexer", demux, 1)) return false;
   std::shared_ptr<mg::Pin> input = InputPin;
@@ -139,8 +141,9 @@ bool TVcGraphBuilder::InsertMPEG2Demultiplexer(const std::shared_ptr<mg::FilterG
   return AudioOut && VideoOut;
 }
 
-bool TVcGraphBuilder::CreateDemuxOutputPin(const std::shared_ptr<mg::BaseFilter>& Demux, const mg::AM_MEDIA_TYPE& MediaType,
-                                     std::shared_ptr<mg::Pin>& Pin, uint32_t StreamId, const String& Name) {
+bool TVcGraphBuilder::CreateDemuxOutputPin(const std::shared_ptr<mg::BaseFilter>& Demux,
+                                           const mg::AM_MEDIA_TYPE& MediaType, std::shared_ptr<mg::Pin>& Pin,
+                                           uint32_t StreamId, const String& Name) {
   Pin.reset();
   const auto demux = mg::QueryInterface<mg::IMpeg2Demultiplexer>(Demux);
   std::shared_ptr<mg::Pin> pin;

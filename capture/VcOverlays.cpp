@@ -194,7 +194,8 @@ void TVcFrameGrabbing::DrawOverlays(const TFrameInfo& Info, win::HBITMAP Dib) {
     if (e_.Settings().ShapeOverlayEnabled && e_.Settings().ShapeOverlay) DrawShape(dc, e_.Settings().ShapeOverlay);
     String text;
     if (e_.Settings().TextOverlay_Enabled && BuildOverlayText(Info, text)) {
-      win::RECT r{e_.Settings().TextOverlay_Left, e_.Settings().TextOverlay_Top, e_.Settings().TextOverlay_Right, 2147483647};
+      win::RECT r{e_.Settings().TextOverlay_Left, e_.Settings().TextOverlay_Top, e_.Settings().TextOverlay_Right,
+                  2147483647};
       const int oldMode = win::SetBkMode(dc, e_.Settings().TextOverlay_Transparent ? win::TRANSPARENT : win::OPAQUE);
       const win::COLORREF oldBk = win::SetBkColor(dc, forms::ColorToRGB(e_.Settings().TextOverlay_BkColor));
       forms::TFont* font = e_.Settings().Sel.TextOverlayFont.get();

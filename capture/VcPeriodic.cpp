@@ -17,20 +17,15 @@ void TVcEngine::PeriodicWork() {
   } clear{periodic_.Busy};
   switch (state_) {
     case es_Preview:
-    case es_Recording:
-      PeriodicFrameProgress();
-      break;
+    case es_Recording: PeriodicFrameProgress(); break;
     case es_Reencoding:
       if (++periodic_.ProgressCycles >= kProgressEvery) {
         periodic_.ProgressCycles = 0;
         ReportProgress();
       }
       break;
-    case es_PlayerOpen:
-      Player().PlayerPeriodicWork();
-      break;
-    default:
-      break;
+    case es_PlayerOpen: Player().PlayerPeriodicWork(); break;
+    default: break;
   }
   // A paused mixing renderer does not repaint by itself.
   if (pausedWithVMR7_ && graphState_ == gs_Paused)
@@ -108,6 +103,5 @@ bool TVcEngine::PollDVTransport() {
   RaiseDVCommandCompleted();
   return true;
 }
-
 
 }  // namespace capture

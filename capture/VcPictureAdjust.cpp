@@ -81,8 +81,10 @@ typedef int32_t TLanes16 __attribute__((vector_size(16 * sizeof(int32_t))));
 typedef uint32_t TLanes16U __attribute__((vector_size(16 * sizeof(int32_t))));
 typedef float TLanes16F __attribute__((vector_size(16 * sizeof(float))));
 
-template <class I> struct TLaneTypes;
-template <> struct TLaneTypes<int32_t> {
+template <class I>
+struct TLaneTypes;
+template <>
+struct TLaneTypes<int32_t> {
   using F = float;
   using U = uint32_t;
   static constexpr int32_t kCount = 1;
@@ -90,51 +92,68 @@ template <> struct TLaneTypes<int32_t> {
 typedef int32_t TLanes4 __attribute__((vector_size(4 * sizeof(int32_t))));
 typedef uint32_t TLanes4U __attribute__((vector_size(4 * sizeof(int32_t))));
 typedef float TLanes4F __attribute__((vector_size(4 * sizeof(float))));
-template <> struct TLaneTypes<TLanes4> {
+template <>
+struct TLaneTypes<TLanes4> {
   using F = TLanes4F;
   using U = TLanes4U;
   static constexpr int32_t kCount = 4;
 };
-template <> struct TLaneTypes<TLanes8> {
+template <>
+struct TLaneTypes<TLanes8> {
   using F = TLanes8F;
   using U = TLanes8U;
   static constexpr int32_t kCount = 8;
 };
-template <> struct TLaneTypes<TLanes16> {
+template <>
+struct TLaneTypes<TLanes16> {
   using F = TLanes16F;
   using U = TLanes16U;
 };
 typedef int16_t TWords16 __attribute__((vector_size(16 * sizeof(int16_t))));
 typedef uint16_t TWords16U __attribute__((vector_size(16 * sizeof(int16_t))));
-template <> struct TLaneTypes<TWords16> {
+template <>
+struct TLaneTypes<TWords16> {
   using U = TWords16U;
 };
 typedef int16_t TWords8 __attribute__((vector_size(8 * sizeof(int16_t))));
 typedef uint16_t TWords8U __attribute__((vector_size(8 * sizeof(int16_t))));
-template <> struct TLaneTypes<TWords8> {
+template <>
+struct TLaneTypes<TWords8> {
   using U = TWords8U;
 };
 
 #define VC_LANE_INLINE __attribute__((always_inline)) inline
 
-template <class T> VC_LANE_INLINE T Splat(int32_t v) { return T{} + v; }
+template <class T>
+VC_LANE_INLINE T Splat(int32_t v) {
+  return T{} + v;
+}
 
-template <class I> VC_LANE_INLINE I Min(I a, I b) { return a < b ? a : b; }
-template <class I> VC_LANE_INLINE I Max(I a, I b) { return a > b ? a : b; }
+template <class I>
+VC_LANE_INLINE I Min(I a, I b) {
+  return a < b ? a : b;
+}
+template <class I>
+VC_LANE_INLINE I Max(I a, I b) {
+  return a > b ? a : b;
+}
 // Unsigned minimum: a value that went below zero counts as larger.
-template <class I> VC_LANE_INLINE I MinU(I a, I b) {
+template <class I>
+VC_LANE_INLINE I MinU(I a, I b) {
   using U = typename TLaneTypes<I>::U;
   const U ua = (U)a, ub = (U)b;  // a choice between the compared values is one instruction
   return (I)(ua < ub ? ua : ub);
 }
-template <class I> VC_LANE_INLINE typename TLaneTypes<I>::F ToF(I a) {
+template <class I>
+VC_LANE_INLINE typename TLaneTypes<I>::F ToF(I a) {
   if constexpr (std::is_scalar_v<I>)
     return static_cast<float>(a);
   else
     return __builtin_convertvector(a, typename TLaneTypes<I>::F);
 }
 // Truncates towards zero; every value met is far inside the int range.
-template <class I> VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
+template <class I>
+VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
   if constexpr (std::is_scalar_v<I>)
     return static_cast<I>(a);
   else
@@ -192,7 +211,7 @@ VC_LANE_INLINE void AdjustChannels(I& R, I& G, I& B, const TColourPlan& plan) {
     const I sum = mx + mn;  // twice the lightness, 0..510
     F light{}, ratio{};
     if constexpr (Kind == kModulate || Kind == kModulateTurn) ModulationOf(sum, plan, light, ratio);
-    auto modulated = [&](F fromLightness) { return Modulated<I, Contrast || Grey>(light, ratio, fromLightness); };
+    auto modulated = [&](F fromLightness) { return Modulated < I, Contrast || Grey > (light, ratio, fromLightness); };
     if constexpr (Kind == kModulate) {
       const F half = 0.5f * ToF(sum);
       R = modulated(ToF(R) - half);
@@ -395,9 +414,9 @@ VC_AVX2 inline void LoadSixteen(const uint8_t* p, TLanes8& lo, TLanes8& hi) {
 // lane of S0 (pixels 0-7) and S1 (8-15), stored as 48 bytes.
 VC_AVX2 inline void StoreFortyEight(uint8_t* p, const __m256i s0, const __m256i s1) {
   // Bytes 0-23 from S0 and 24-31 from S1's first eight, then S1's rest.
-  const __m256i first = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)),
-                                           _mm256_permutevar8x32_epi32(s1, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)),
-                                           0xC0);
+  const __m256i first =
+      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(s0, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)),
+                         _mm256_permutevar8x32_epi32(s1, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1)), 0xC0);
   const __m256i rest = _mm256_permutevar8x32_epi32(s1, _mm256_setr_epi32(2, 4, 5, 6, 6, 6, 6, 6));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), first);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm256_castsi256_si128(rest));
@@ -576,8 +595,8 @@ VC_AVX2 inline void ModulateTurnedSixteen(const uint8_t* p, const TColourPlan& p
     }
     ModulateDistances<TLanes8, Contrast || Grey>(sum8, ch[0], ch[1], ch[2], plan);
     AdjustChannels<TLanes8, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
-    bytes[half] = ChannelsToBytes(ch[0], ch[1], ch[2], reinterpret_cast<__m256i>(WidenHalf(half, fourthWords, zero)),
-                                  invert);
+    bytes[half] =
+        ChannelsToBytes(ch[0], ch[1], ch[2], reinterpret_cast<__m256i>(WidenHalf(half, fourthWords, zero)), invert);
   }
 }
 
@@ -736,7 +755,8 @@ VC_SSE41 inline void EightSse41(uint8_t* p, const TColourPlan& plan, const __m12
       ModulateDistances<TLanes4, Contrast || Grey>(sum4, ch[0], ch[1], ch[2], plan);
       AdjustChannels<TLanes4, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
       const __m128i bgBytes = _mm_packs_epi32(reinterpret_cast<__m128i>(ch[2]), reinterpret_cast<__m128i>(ch[1]));
-      const __m128i raBytes = _mm_packs_epi32(reinterpret_cast<__m128i>(ch[0]), reinterpret_cast<__m128i>(widen(fourth, zero)));
+      const __m128i raBytes =
+          _mm_packs_epi32(reinterpret_cast<__m128i>(ch[0]), reinterpret_cast<__m128i>(widen(fourth, zero)));
       bytes[half] = _mm_xor_si128(_mm_packus_epi16(bgBytes, raBytes), invert);
     }
     StoreBytesSse<Bpp>(p, bytes[0], bytes[1]);
@@ -814,8 +834,8 @@ VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan, const
         AdjustPacked<TLanes16, Bpp, Kind, Contrast, Grey>(px, plan);
         _mm512_storeu_si512(p + 64 * k, reinterpret_cast<__m512i>(px));
       } else {
-        _mm512_storeu_si512(p + 64 * k,
-                            _mm512_shuffle_epi8(SixteenToBytes<Bpp, Kind, Contrast, Grey>(px, plan, invert), interleave));
+        _mm512_storeu_si512(
+            p + 64 * k, _mm512_shuffle_epi8(SixteenToBytes<Bpp, Kind, Contrast, Grey>(px, plan, invert), interleave));
       }
     }
   } else {
@@ -829,8 +849,8 @@ VC_AVX512 inline void SixtyFourAvx512(uint8_t* p, const TColourPlan& plan, const
       quarter[k] = SixteenToBytes<Bpp, Kind, Contrast, Grey>(px, plan, invert);
     }
     for (int32_t m = 0; m < 3; ++m)
-      _mm512_storeu_si512(p + 64 * m,
-                          _mm512_permutex2var_epi8(quarter[m], _mm512_load_si512(kPermutations.pack[m]), quarter[m + 1]));
+      _mm512_storeu_si512(
+          p + 64 * m, _mm512_permutex2var_epi8(quarter[m], _mm512_load_si512(kPermutations.pack[m]), quarter[m + 1]));
   }
 }
 
@@ -896,7 +916,8 @@ void ColourRows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TCol
     case TPath::Reference: return PortableRows<int32_t, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
 #if VC_X86_PATHS
     case TPath::Sse41:
-      if constexpr (Kind == kTurn || Kind == kModulateTurn) return Sse41Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
+      if constexpr (Kind == kTurn || Kind == kModulateTurn)
+        return Sse41Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
       return PortableRows<TLanes4, Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
     case TPath::Avx2: return Avx2Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
     case TPath::Avx512: return Avx512Rows<Bpp, Kind, Contrast, Grey>(top, w, h, stride, plan);
@@ -930,8 +951,8 @@ bool TPictureAdjuster::UsePath(TPath Path) {
 }
 
 void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
-  const Key k{s.Brightness, s.Contrast, s.Saturation, s.Hue, s.GrayScale, s.InvertColors, s.Deinterlace,
-              s.FlipHorizontal, s.FlipVertical};
+  const Key k{s.Brightness,   s.Contrast,    s.Saturation,     s.Hue,         s.GrayScale,
+              s.InvertColors, s.Deinterlace, s.FlipHorizontal, s.FlipVertical};
   if (prepared_ && k == key_) return;
   key_ = k;
   prepared_ = true;
@@ -984,12 +1005,9 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
   const int32_t degrees = turn_ - 360;
-  const TColourPlan plan{lightness_, saturation_, turn_, degrees / 60 + 1, degrees % 60, gain2_, gainBase_,
-                         key_.InvertColors ? 0x00FFFFFF : 0,
-                         Opaque(60),
-                         Opaque(kBy60),
-                         Opaque(19595),
-                         Opaque(38470),
+  const TColourPlan plan{lightness_,   saturation_,   turn_,         degrees / 60 + 1,
+                         degrees % 60, gain2_,        gainBase_,     key_.InvertColors ? 0x00FFFFFF : 0,
+                         Opaque(60),   Opaque(kBy60), Opaque(19595), Opaque(38470),
                          Opaque(7471)};
   if (turnHue_ && modulate_)
     ColourPick<Bpp, kModulateTurn>(contrast_, key_.GrayScale, top, w, h, stride, plan);
@@ -1270,8 +1288,10 @@ void TPictureAdjuster::Flip(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride
     default: into = ReverseIntoPick<4>(wide); break;
   }
 #if VC_X86_PATHS
-  if (blocks && wide) into = bpp == 3 ? ReverseIntoAvx2<3> : ReverseIntoAvx2<4>;
-  else if (blocks) into = bpp == 3 ? ReverseIntoSsse3<3> : ReverseIntoSsse3<4>;
+  if (blocks && wide)
+    into = bpp == 3 ? ReverseIntoAvx2<3> : ReverseIntoAvx2<4>;
+  else if (blocks)
+    into = bpp == 3 ? ReverseIntoSsse3<3> : ReverseIntoSsse3<4>;
 #endif
   for (int32_t y = 0; y < h / 2; ++y) {
     uint8_t* a = top + y * stride;

@@ -53,7 +53,7 @@ private:
   Key key_;
   bool prepared_ = false;
   bool idle_ = true;
-  bool modulate_ = false;   // brightness or saturation
+  bool modulate_ = false;  // brightness or saturation
   bool turnHue_ = false;
   bool contrast_ = false;
   // HSL lightness and saturation factors.

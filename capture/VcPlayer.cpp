@@ -31,8 +31,8 @@ int64_t RoundDiv(int64_t Value, int64_t Divisor) {
 
 // A filter with exactly one input and no output whose input carries the
 // major type: where the media library ended a stream of the clip.
-bool FindStreamRenderer(const mg::FilterGraph& Graph, const mg::GUID& MajorType, std::shared_ptr<mg::BaseFilter>& Filter,
-                        std::shared_ptr<mg::Pin>& Input) {
+bool FindStreamRenderer(const mg::FilterGraph& Graph, const mg::GUID& MajorType,
+                        std::shared_ptr<mg::BaseFilter>& Filter, std::shared_ptr<mg::Pin>& Input) {
   for (const auto& f : Graph.Filters()) {
     std::shared_ptr<mg::Pin> in;
     int inputs = 0, outputs = 0;
@@ -68,7 +68,8 @@ void CountPins(const std::shared_ptr<mg::BaseFilter>& Filter, int32_t& Inputs, i
 
 bool TVcPlayer::FindRenderer(const mg::GUID& MajorType, bool ReadVideoSize, std::shared_ptr<mg::BaseFilter>& Filter,
                              std::shared_ptr<mg::Pin>& InputPin) {
-  if (!e_.Graph().FilterGraph || !FindStreamRenderer(*e_.Graph().FilterGraph, MajorType, Filter, InputPin)) return false;
+  if (!e_.Graph().FilterGraph || !FindStreamRenderer(*e_.Graph().FilterGraph, MajorType, Filter, InputPin))
+    return false;
   if (ReadVideoSize) e_.Builder().ReadVideoSizeFromPin(InputPin);
   return true;
 }
@@ -160,8 +161,9 @@ bool TVcPlayer::PreparePlayerSeeking() {
   slowStepInterval_ = 0;
   if (e_.Latched().PlayerAudioRendering && playerSeeking_->SetRate(e_.Settings().PlayerSpeedRatio) < 0) {
     e_.ReportIf(true, SEV_WARNING, "cannot set player speed ratio, you should enable PlayerSpeedRatioWithoutAudio.",
-             e_failed_to_set_player_speed_ratio_with_audio);
-    slowStepInterval_ = static_cast<int32_t>(std::nearbyint(frameDuration_ / 10'000.0 / e_.Settings().PlayerSpeedRatio));
+                e_failed_to_set_player_speed_ratio_with_audio);
+    slowStepInterval_ =
+        static_cast<int32_t>(std::nearbyint(frameDuration_ / 10'000.0 / e_.Settings().PlayerSpeedRatio));
   }
   mg::DWORD caps = 0;
   playerSeeking_->GetCapabilities(&caps);
@@ -244,7 +246,7 @@ int64_t TVcPlayer::SeekPlayer(int64_t Position) {
   playerPosition_ = Position;
   int64_t p = Position;
   playerSeeking_->SetPositions(&p, mg::AM_SEEKING_AbsolutePositioning | mg::AM_SEEKING_ReturnTime, nullptr,
-                              mg::AM_SEEKING_NoPositioning);
+                               mg::AM_SEEKING_NoPositioning);
   seeking_ = false;
   return Position;
 }
@@ -261,9 +263,7 @@ void TVcPlayer::SeekPlayerIfChanged(int64_t Position) {
   SeekPlayer(Position);
 }
 
-bool TVcPlayer::StopQueued() {
-  return e_.TaskQueued(TASK_STOP_PLAYER);
-}
+bool TVcPlayer::StopQueued() { return e_.TaskQueued(TASK_STOP_PLAYER); }
 
 void TVcPlayer::PausePlayerStep(bool Stop) {
   if (e_.Latched().NetworkStreaming != ns_Disabled) {
@@ -338,8 +338,9 @@ bool TVcPlayer::StartStepping(bool Backward, bool Fast) {
     return false;
   }
   if (!canStep_) {
-    e_.ReportIf(true, SEV_WARNING, Backward ? "this clip cannot be played backwards" : "this clip cannot be played forwards",
-             e_failed_to_play_backwards);
+    e_.ReportIf(true, SEV_WARNING,
+                Backward ? "this clip cannot be played backwards" : "this clip cannot be played forwards",
+                e_failed_to_play_backwards);
     return false;
   }
   if (!e_.GraphActive()) return false;
@@ -381,7 +382,8 @@ void TVcPlayer::PlayerStep(bool First) {
   const uint32_t now = rtl::GetTickCount();
   const uint32_t elapsed = now - stepLastTick_;
   stepLastTick_ = now;
-  const double speed = fastStepping_ ? static_cast<double>(e_.Settings().PlayerFastSeekSpeedRatio) : e_.Settings().PlayerSpeedRatio;
+  const double speed =
+      fastStepping_ ? static_cast<double>(e_.Settings().PlayerFastSeekSpeedRatio) : e_.Settings().PlayerSpeedRatio;
   stepAdvance_ += static_cast<int64_t>(std::nearbyint(elapsed * static_cast<double>(frameDuration_) * speed / 40.0));
   if (slowStepping_) {
     if (position < clipDuration_ && frameStep_) {
@@ -511,15 +513,15 @@ bool TVcPlayer::AddClipASFOutput(bool UseSmartTee, std::shared_ptr<mg::Pin>& Pin
     e_.ReportIf(true, SEV_ERROR, "cannot create asf output file name", e_failed_to_create_file);
     return false;
   }
-  if (e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Asf, scratch) < 0 ||
-      !e_.Recorder().AsfWriter())
-    return false;
+  if (e_.Recorder().CreateWriter(mg::MEDIASUBTYPE_Asf, scratch) < 0 || !e_.Recorder().AsfWriter()) return false;
   // The writer's profile carries a sound stream only when the clip's sound
   // goes into it: one left waiting for sound would hold every frame back.
-  e_.SetAudioRecording(audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.Builder().AudioBranchPin() != nullptr);
+  e_.SetAudioRecording(audioPresent_ == 2 && e_.Latched().PlayerAudioRendering &&
+                       e_.Builder().AudioBranchPin() != nullptr);
   e_.ConfigureASFWriter();
   std::shared_ptr<mg::Pin> first = FirstFreePin(tee, mg::PINDIR_OUTPUT);
-  if (!first || e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr, e_.Recorder().AsfWriter()) < 0)
+  if (!first || e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, first, nullptr,
+                                                             e_.Recorder().AsfWriter()) < 0)
     return false;
   Pin = FirstFreePin(tee, mg::PINDIR_OUTPUT);
   return Pin != nullptr;
@@ -576,13 +578,16 @@ bool TVcPlayer::BuildPlayerGraph() {
     std::shared_ptr<mg::BaseFilter> dv;
     if (ok && e_.Graph().FilterGraph->FindFilterByName("DV Video Decoder", &dv) == mg::S_OK && dv) {
       InsertDVDataGrabber(dv);
-      if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv)) dec->put_IPDisplay(1000 + static_cast<int>(e_.Settings().PlayerDVSize));
+      if (auto dec = mg::QueryInterface<mg::IIPDVDec>(dv))
+        dec->put_IPDisplay(1000 + static_cast<int>(e_.Settings().PlayerDVSize));
       if (e_.Latched().VideoRenderer == vr_VMR9) e_.SettleVideoRenderer(vr_VMR7);
     }
     if (ok && e_.Latched().NetworkStreaming != ns_Disabled) {
       ok = AddClipASFOutput(true, pin);
-      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched().PlayerAudioRendering && e_.Recorder().AsfWriter() &&
-          e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(), nullptr, e_.Recorder().AsfWriter()) < 0)
+      if (ok && e_.Builder().AudioBranchPin() && audioPresent_ == 2 && e_.Latched().PlayerAudioRendering &&
+          e_.Recorder().AsfWriter() &&
+          e_.Graph().CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, e_.Builder().AudioBranchPin(),
+                                                       nullptr, e_.Recorder().AsfWriter()) < 0)
         e_.ReportIf(true, SEV_WARNING, "cannot stream the clip's audio", e_failed);
     }
     if (ok) e_.Builder().InsertThirdPartyFilters(tpf_VideoPreview, pin);
@@ -590,7 +595,8 @@ bool TVcPlayer::BuildPlayerGraph() {
     if (ok && !e_.Builder().InsertVideoDisplay(e_.Builder().MainBranchPin())) {
       // The media library's own rendering as a last resort.
       std::shared_ptr<mg::Pin> input;
-      if (!e_.Builder().MainBranchPin() || !e_.Builder().AddDisplayRendererGetInput("rndr", e_.Attachments()[da_Main], false, input) ||
+      if (!e_.Builder().MainBranchPin() ||
+          !e_.Builder().AddDisplayRendererGetInput("rndr", e_.Attachments()[da_Main], false, input) ||
           !e_.Builder().ConnectPins(e_.Builder().MainBranchPin(), input))
         ok = false;
       else
@@ -613,7 +619,8 @@ bool TVcPlayer::BuildPlayerGraph() {
     e_.Builder().MarkGraphBuilt();
     e_.Displays().ShowDisplays();
     if (clipFrameCount_ <= 0 || clipDuration_ <= 0)
-      e_.ReportIf(true, SEV_WARNING, "the clip holds no frames: " + e_.Settings().PlayerFileName, e_failed_to_render_file);
+      e_.ReportIf(true, SEV_WARNING, "the clip holds no frames: " + e_.Settings().PlayerFileName,
+                  e_failed_to_render_file);
   } else {
     e_.ReportIf(true, SEV_ERROR, "cannot play " + e_.Settings().PlayerFileName, e_failed_to_render_file);
     e_.ClearGraph(true);
@@ -639,7 +646,8 @@ void TVcPlayer::PlayerPeriodicWork() {
         stepCycles_ = 0;
         PlayerStep(false);
       }
-    } else if (e_.Latched().FrameGrabber != fg_Disabled && e_.Settings().PlayerRefreshPausedDisplay && pausedByRequest_) {
+    } else if (e_.Latched().FrameGrabber != fg_Disabled && e_.Settings().PlayerRefreshPausedDisplay &&
+               pausedByRequest_) {
       if (++pausedRefreshCount_ >= 4) {
         pausedRefreshCount_ = 0;
         SeekPlayer(PlayerCurrentPosition());
@@ -696,7 +704,7 @@ void TVcPlayer::PlayerPeriodicWork() {
     }
     const int32_t frame = repositionRequest_ == 1   ? 1
                           : repositionRequest_ == 2 ? e_.CurrentFrameInfo().FrameNumber
-                                                   : static_cast<int32_t>(clipFrameCount_);
+                                                    : static_cast<int32_t>(clipFrameCount_);
     repositionRequest_ = 0;
     SeekPlayerToFrame(frame);
     if (runAfterReposition_) {

@@ -15,8 +15,7 @@ namespace {
 // window switched active without a renderer asks for the preview to be
 // rebuilt so that it gets one).
 template <class T>
-void SetWindowOption(TVcEngine& e, int32_t window, T TVideoWindowOptions::*field, TVideoWindowProperty index,
-                     T value) {
+void SetWindowOption(TVcEngine& e, int32_t window, T TVideoWindowOptions::*field, TVideoWindowProperty index, T value) {
   TVideoWindowOptions& w = window == 0 ? e.Settings().Display : e.Settings().DualDisplay;
   TVideoWindowOptions& other = window == 0 ? e.Settings().DualDisplay : e.Settings().Display;
   if (w.*field == value) return;
@@ -206,15 +205,8 @@ void TVidCap::SetPlayerTrackBar(forms::TTrackBar* Value) {
   engine_->Settings().PlayerTrackBar = Value;
   if (Value) Value->FreeNotification(this);
 }
-void TVidCap::SetNotificationMethod(TNotificationMethod Value) {
-  engine_->SetNotificationMethod(Value);
-}
-void TVidCap::SetNotificationPriority(rtl::TThreadPriority Value) {
-  engine_->SetNotificationPriority(Value);
-}
-void TVidCap::SetNotificationSleepTime(int32_t Value) {
-  engine_->SetNotificationSleepTime(Value);
-}
-
+void TVidCap::SetNotificationMethod(TNotificationMethod Value) { engine_->SetNotificationMethod(Value); }
+void TVidCap::SetNotificationPriority(rtl::TThreadPriority Value) { engine_->SetNotificationPriority(Value); }
+void TVidCap::SetNotificationSleepTime(int32_t Value) { engine_->SetNotificationSleepTime(Value); }
 
 }  // namespace capture

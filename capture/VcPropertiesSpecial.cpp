@@ -61,7 +61,8 @@ String AudioFormatNames() {
 }
 
 void UpdateOverlayActive(TVcEngine& e, bool DCHandlerAssigned) {
-  e.Settings().Sel.OverlayActive = e.Settings().ShapeOverlayEnabled || e.Settings().TextOverlay_Enabled || DCHandlerAssigned;
+  e.Settings().Sel.OverlayActive =
+      e.Settings().ShapeOverlayEnabled || e.Settings().TextOverlay_Enabled || DCHandlerAssigned;
 }
 
 bool ParseTextOverlay(TVcEngine& e, const String& Value) {
@@ -126,14 +127,14 @@ std::vector<TOverlaySegment> CurrentOverlaySegments(const TVcEngine& e) {
 
 void TVidCap::SetVideoDevice(int32_t Value) {
   TVcEngine& e = *engine_;
-  SelectDevice(*this, e.Settings().VideoDevice, e.BoundVideoDevice(), e.VideoDeviceCount(), Value, "video capture device",
-               "dsvdev", &TVcEngine::BindVideoDevice);
+  SelectDevice(*this, e.Settings().VideoDevice, e.BoundVideoDevice(), e.VideoDeviceCount(), Value,
+               "video capture device", "dsvdev", &TVcEngine::BindVideoDevice);
 }
 
 void TVidCap::SetAudioDevice(int32_t Value) {
   TVcEngine& e = *engine_;
-  SelectDevice(*this, e.Settings().AudioDevice, e.BoundAudioDevice(), e.AudioDeviceCount(), Value, "audio capture device",
-               "dsadev", &TVcEngine::BindAudioDevice);
+  SelectDevice(*this, e.Settings().AudioDevice, e.BoundAudioDevice(), e.AudioDeviceCount(), Value,
+               "audio capture device", "dsadev", &TVcEngine::BindAudioDevice);
 }
 
 void TVidCap::SetPropertyPageSaver(forms::TComponent* Value) {
@@ -206,7 +207,9 @@ void TVidCap::SetVideoProcessing_Rotation(TVideoRotation Value) {
 }
 
 TVideoDeinterlacing TVidCap::VideoProcessing_Deinterlacing() const {
-  return engine_->Settings().DeinterlaceFullSize ? di_FullSize : engine_->Settings().DeinterlaceHalfSize ? di_HalfSize : di_Disabled;
+  return engine_->Settings().DeinterlaceFullSize   ? di_FullSize
+         : engine_->Settings().DeinterlaceHalfSize ? di_HalfSize
+                                                   : di_Disabled;
 }
 
 void TVidCap::SetVideoProcessing_Deinterlacing(TVideoDeinterlacing Value) {
@@ -214,8 +217,14 @@ void TVidCap::SetVideoProcessing_Deinterlacing(TVideoDeinterlacing Value) {
   const bool halfBefore = e.Settings().DeinterlaceHalfSize;
   switch (Value) {
     case di_Disabled: e.Settings().DeinterlaceHalfSize = e.Settings().DeinterlaceFullSize = false; break;
-    case di_HalfSize: e.Settings().DeinterlaceHalfSize = true; e.Settings().DeinterlaceFullSize = false; break;
-    case di_FullSize: e.Settings().DeinterlaceHalfSize = false; e.Settings().DeinterlaceFullSize = true; break;
+    case di_HalfSize:
+      e.Settings().DeinterlaceHalfSize = true;
+      e.Settings().DeinterlaceFullSize = false;
+      break;
+    case di_FullSize:
+      e.Settings().DeinterlaceHalfSize = false;
+      e.Settings().DeinterlaceFullSize = true;
+      break;
     default: break;
   }
   e.UpdateProcessingFlags();

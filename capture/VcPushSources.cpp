@@ -22,7 +22,6 @@ namespace capture {
 
 namespace {
 
-
 constexpr size_t kFileHeader = 14;
 // A record is a whole picture; no frame the component handles comes near.
 constexpr uint32_t kMaxRecord = 512u << 20;
@@ -331,7 +330,8 @@ bool TVcEngine::NextSlaveFrame(uint8_t* Buffer, int32_t Length) {
 bool TVcEngine::ExternalMediaType(mg::AM_MEDIA_TYPE&, bool&) { return false; }
 
 bool TVcEngine::AddPushSource(std::shared_ptr<mg::Pin>& Pin, TPushSourceContext Context) {
-  const int32_t rate100 = MultiplexedRole == mr_MultiplexedSlave ? latched_.MultiplexedSlaveFrameRate100 : Formats().ActiveFrameRate();
+  const int32_t rate100 =
+      MultiplexedRole == mr_MultiplexedSlave ? latched_.MultiplexedSlaveFrameRate100 : Formats().ActiveFrameRate();
   Context.FrameDuration = rate100 > 0 ? static_cast<int64_t>(std::nearbyint(1e9 / rate100)) : 400'000;
   std::shared_ptr<mg::BaseFilter> source = capture::CreatePushSource(std::move(Context));
   if (!Builder().AddFilterToGraph(source, "PushSrc")) return false;

@@ -66,7 +66,8 @@ String TVcRecorder::StorageFolder() {
     if (TSyncManager* manager = SyncManager()) {
       // Registers the folder's keys and reads the numbers its files took.
       int32_t index = -1;
-      const int32_t next = manager->NextSequenceNumber(folder, e_.Settings().AutoFilePrefix, RecordingExtension(), index);
+      const int32_t next =
+          manager->NextSequenceNumber(folder, e_.Settings().AutoFilePrefix, RecordingExtension(), index);
       if (index >= 0) manager->SetSequenceCount(index, next - 1);
     }
   }
@@ -74,7 +75,8 @@ String TVcRecorder::StorageFolder() {
 }
 
 String TVcRecorder::RecordingExtension() const {
-  if (!e_.Settings().CaptureFileExt.empty() && e_.Settings().CaptureFileExt != "Default") return e_.Settings().CaptureFileExt;
+  if (!e_.Settings().CaptureFileExt.empty() && e_.Settings().CaptureFileExt != "Default")
+    return e_.Settings().CaptureFileExt;
   return e_.Settings().RecordingMethod == rm_ASF ? "asf" : "avi";
 }
 
@@ -102,7 +104,7 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   if (prealloc) {
     if (e_.Settings().RecordingMethod != rm_AVI || e_.Builder().UsesMPEGSource()) {
       e_.ReportIf(true, SEV_WARNING, "the preallocated recording file is not compatible with ASF or MPEG2 recording",
-               i_preallocated_file_not_suitable);
+                  i_preallocated_file_not_suitable);
       prealloc = false;
       e_.DisablePreallocatedFile();
     } else {
@@ -111,12 +113,14 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
       const int32_t kind = DriveKind(e_.Settings().Sel.CaptureFilePath);
       if (e_.UsesCaptureDevice() && kind == 1)
         e_.ReportIf(true, SEV_WARNING,
-                 "PreallocCapFile= " + e_.Settings().Sel.CaptureFilePath + "\r\nNetwork drives or slow drives may produce high rate of dropped frames",
-                 w_storage_path_on_network);
+                    "PreallocCapFile= " + e_.Settings().Sel.CaptureFilePath +
+                        "\r\nNetwork drives or slow drives may produce high rate of dropped frames",
+                    w_storage_path_on_network);
       else if (kind == 2)
         e_.ReportIf(true, SEV_ERROR,
-                 "PreallocCapFile= " + e_.Settings().Sel.CaptureFilePath + "\r\npreallocated recording file set on read-only drive",
-                 e_storage_path_read_only);
+                    "PreallocCapFile= " + e_.Settings().Sel.CaptureFilePath +
+                        "\r\npreallocated recording file set on read-only drive",
+                    e_storage_path_read_only);
     }
   }
   e_.Settings().Sel.FinalRecordingPath.clear();
@@ -131,12 +135,16 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
     named = e_.Settings().RecordingFileName;
   else
     MakeAutoFileName(2, RecordingExtension(), named, keyIndex);
-  if ((prealloc && e_.Latched().RecordingMethod == rm_AVI) || e_.Latched().CompressionMode == cm_CompressAfterRecording) {
-    e_.Settings().Sel.CaptureFilePath = e_.Settings().PreallocCapFileName.empty() ? CaptureFileNameFor(named) : e_.Settings().PreallocCapFileName;
-    if (!e_.Latched().PreallocCapFileCopiedAfterRecording) e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath;
+  if ((prealloc && e_.Latched().RecordingMethod == rm_AVI) ||
+      e_.Latched().CompressionMode == cm_CompressAfterRecording) {
+    e_.Settings().Sel.CaptureFilePath =
+        e_.Settings().PreallocCapFileName.empty() ? CaptureFileNameFor(named) : e_.Settings().PreallocCapFileName;
+    if (!e_.Latched().PreallocCapFileCopiedAfterRecording)
+      e_.Settings().Sel.FinalRecordingPath = e_.Settings().Sel.CaptureFilePath;
   }
   if (e_.Settings().Sel.FinalRecordingPath.empty()) e_.Settings().Sel.FinalRecordingPath = named;
-  if (e_.Settings().Sel.CaptureFilePath.empty()) e_.Settings().Sel.CaptureFilePath = e_.Settings().Sel.FinalRecordingPath;
+  if (e_.Settings().Sel.CaptureFilePath.empty())
+    e_.Settings().Sel.CaptureFilePath = e_.Settings().Sel.FinalRecordingPath;
   e_.Settings().Sel.SequenceKeyIndex = keyIndex;
   sequenceNumber_ = keyIndex >= 0 ? manager->GetSequenceCount(keyIndex) : -1;
   if (!HasFreeSpace(e_.Settings().Sel.FinalRecordingPath)) {
@@ -146,14 +154,16 @@ bool TVcRecorder::PrepareRecordingFile(String& OutPath) {
   }
   const int32_t kind = DriveKind(e_.Settings().Sel.FinalRecordingPath);
   if (e_.UsesCaptureDevice() && kind == 1)
-    e_.ReportIf(true, SEV_WARNING,
-             "StoragePath= " + StorageFolder() + "\r\nNetwork drives or slow drives may produce high rate of dropped frames",
-             w_storage_path_on_network);
+    e_.ReportIf(
+        true, SEV_WARNING,
+        "StoragePath= " + StorageFolder() + "\r\nNetwork drives or slow drives may produce high rate of dropped frames",
+        w_storage_path_on_network);
   else if (kind == 2)
     e_.ReportIf(true, SEV_ERROR, "StoragePath= " + StorageFolder() + "\r\nstorage set on read-only drive",
-             e_storage_path_read_only);
+                e_storage_path_read_only);
   if (e_.Latched().CompressionMode == cm_CompressAfterRecording) CompressAfterRecordingPending = true;
-  if ((CompressAfterRecordingPending || prealloc) && !PreallocateCaptureFile(e_.Settings().Sel.CaptureFilePath)) return false;
+  if ((CompressAfterRecordingPending || prealloc) && !PreallocateCaptureFile(e_.Settings().Sel.CaptureFilePath))
+    return false;
   OutPath = e_.Settings().Sel.CaptureFilePath;
   e_.SetRecordingFile(e_.Settings().Sel.FinalRecordingPath);
   return true;
@@ -173,7 +183,8 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
   bool ok = false;
   String failure;
   if (size >= 0 && size / 1048576 >= n) {
-    e_.ReportIf(true, SEV_INFO, "prealloc. cap. file \"" + file + "\" large enough", i_preallocated_file_size_large_enough);
+    e_.ReportIf(true, SEV_INFO, "prealloc. cap. file \"" + file + "\" large enough",
+                i_preallocated_file_size_large_enough);
     ok = true;
   } else {
     e_.ReportIf(true, SEV_INFO, "resizing prealloc. cap. file \"" + file + "\"...", i_preallocated_file_size_changed);
@@ -231,13 +242,16 @@ bool TVcRecorder::PreallocateCaptureFile(const String& Path) {
 int64_t TVcRecorder::CaptureFileReserveMB() const {
   // As the recording's file is prepared: AVI only, and not from an MPEG
   // source.
-  const bool afterRecording = e_.Settings().CompressionMode == cm_CompressAfterRecording && e_.Settings().RecordingMethod == rm_AVI;
-  const bool prealloc = e_.Settings().PreallocCapFileEnabled && e_.Settings().RecordingMethod == rm_AVI && !e_.Builder().UsesMPEGSource();
+  const bool afterRecording =
+      e_.Settings().CompressionMode == cm_CompressAfterRecording && e_.Settings().RecordingMethod == rm_AVI;
+  const bool prealloc =
+      e_.Settings().PreallocCapFileEnabled && e_.Settings().RecordingMethod == rm_AVI && !e_.Builder().UsesMPEGSource();
   if (!afterRecording && !prealloc) return 0;
   const int32_t n = e_.Settings().PreallocCapFileSizeInMB;
   // A named capture file is used as it is when large enough, else written
   // anew in its place; a recording's own is new each time.
-  const int64_t existing = e_.Settings().PreallocCapFileName.empty() ? -1 : rtl::FileSize(e_.Settings().PreallocCapFileName);
+  const int64_t existing =
+      e_.Settings().PreallocCapFileName.empty() ? -1 : rtl::FileSize(e_.Settings().PreallocCapFileName);
   if (existing >= 0 && existing / 1048576 >= n) return 0;
   return std::max<int64_t>(0, PreallocatedBlocks(n) - std::max<int64_t>(0, existing) / 1048576);
 }
@@ -249,13 +263,12 @@ bool TVcRecorder::StartNewRecordingFile() {
   if (e_.State() != es_Recording || !(aviSink || asfSink)) return false;
   if (e_.Latched().PreallocCapFileEnabled) {
     e_.ReportIf(true, SEV_ERROR, "creating a new AVI file during recording not allowed when using a preallocated file",
-             e_failed_to_create_file);
+                e_failed_to_create_file);
     return false;
   }
   if (e_.Latched().CompressionMode == cm_CompressAfterRecording) {
-    e_.ReportIf(true, SEV_ERROR,
-             "creating a new AVI file during Recording not allowed when reencoding after recording",
-             e_failed_to_create_file);
+    e_.ReportIf(true, SEV_ERROR, "creating a new AVI file during Recording not allowed when reencoding after recording",
+                e_failed_to_create_file);
     return false;
   }
   const int32_t graphState = e_.GraphState();
@@ -283,7 +296,8 @@ bool TVcRecorder::StartNewRecordingFile() {
   }
   OutputPath = output;
   mg::IFileSinkFilter* sink = aviSink ? fileSink_.get() : asfFileSink_.get();
-  if (!e_.Report(sink->SetFileName(OutputPath, nullptr), SEV_ERROR, "set outputfilename (mux/sink", e_set_output_file_name)) {
+  if (!e_.Report(sink->SetFileName(OutputPath, nullptr), SEV_ERROR, "set outputfilename (mux/sink",
+                 e_set_output_file_name)) {
     EndStoppedRecording();
     return false;
   }
@@ -292,8 +306,10 @@ bool TVcRecorder::StartNewRecordingFile() {
   // stopped, so no frame callback is using the records.
   e_.ResetFrameTimeBase();
   e_.Grabbing().ForgetPausedTime();
-  if (graphState == gs_Running) e_.SetGraphState(gs_Running, "ncfdac2");
-  else if (graphState == gs_Paused) e_.SetGraphState(gs_Paused, "ncfdac2");
+  if (graphState == gs_Running)
+    e_.SetGraphState(gs_Running, "ncfdac2");
+  else if (graphState == gs_Paused)
+    e_.SetGraphState(gs_Paused, "ncfdac2");
   e_.PostRecordingEvent(qe_RecordingStarted, e_.Settings().Sel.FinalRecordingPath);
   return true;
 }
@@ -317,9 +333,11 @@ bool TVcRecorder::InsertControlTee(const String& FilterName, std::shared_ptr<mg:
     }
   if (!input) return false;
   std::shared_ptr<mg::Pin> upstream = input->ConnectedTo();
-  if (!upstream || e_.Graph().FilterGraph->Disconnect(upstream) < 0 || e_.Graph().FilterGraph->Disconnect(input) < 0) return false;
+  if (!upstream || e_.Graph().FilterGraph->Disconnect(upstream) < 0 || e_.Graph().FilterGraph->Disconnect(input) < 0)
+    return false;
   std::shared_ptr<mg::Pin> preview, capture;
-  if (!e_.Builder().InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, upstream)) return false;
+  if (!e_.Builder().InsertFilter2(mg::CLSID_SmartTee, UniqueFilterName("Smart Tee"), preview, capture, upstream))
+    return false;
   if (!e_.Builder().ConnectPins(capture, input)) return false;
   ControlPin = capture;
   return true;
@@ -327,9 +345,9 @@ bool TVcRecorder::InsertControlTee(const String& FilterName, std::shared_ptr<mg:
 
 void TVcRecorder::PlaceHoldPoints() {
   InsertControlTee("VIDC", e_.Builder().VideoStreamControlPin());
-  const std::shared_ptr<mg::BaseFilter> mux = e_.Latched().RecordingMethod == rm_ASF ? asfWriter_
+  const std::shared_ptr<mg::BaseFilter> mux = e_.Latched().RecordingMethod == rm_ASF   ? asfWriter_
                                               : e_.Latched().RecordingMethod == rm_AVI ? aviMux_
-                                                                                   : nullptr;
+                                                                                       : nullptr;
   if (!mux) return;
   InsertControlTee("AUDC", e_.Builder().AudioStreamControlPin());
   auto inputOf = [&](const mg::GUID& major) {
@@ -365,7 +383,7 @@ void TVcRecorder::ConfigureAviMux(bool CapturesAudio) {
   if (!aviMux_) return;
   if (auto config = mg::QueryInterface<mg::IConfigAviMux>(aviMux_)) {
     e_.Report(config->SetOutputCompatibilityIndex(e_.Settings().AVIFormatOpenDML ? 0 : 1), SEV_ERROR,
-           "set output Compatibility Index", e_set_output_compatibility_index);
+              "set output Compatibility Index", e_set_output_compatibility_index);
     if (CapturesAudio) {
       const mg::LONG master = AviMasterStreamKind == 1 ? 1 : AviMasterStreamKind == 2 ? -1 : 0;
       e_.Report(config->SetMasterStream(master), SEV_ERROR, "set master stream", e_set_master_stream);

@@ -107,7 +107,8 @@ bool TVcEngine::StartAfterRecordingJob() {
   eventData_.CopySourceFile = s.SourceVideoClip;
   eventData_.CopyDestFile = s.NewVideoClip;
   CompletionPosted = false;
-  if (latched_.PreallocCapFileEnabled && !Recorder().CompressAfterRecording() && latched_.PreallocCapFileCopiedAfterRecording) {
+  if (latched_.PreallocCapFileEnabled && !Recorder().CompressAfterRecording() &&
+      latched_.PreallocCapFileCopiedAfterRecording) {
     announced = copy = true;
     PostEvent(qe_CopyPreallocDataStarted);
     started = Reencode(s, true);
@@ -188,7 +189,8 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     return false;
   };
   if (!Builder().CreateFilterGraph() || !Builder().SetUpOutput()) return failJob("", e_reencoding);
-  const std::shared_ptr<mg::BaseFilter> writer = Settings.Method == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
+  const std::shared_ptr<mg::BaseFilter> writer =
+      Settings.Method == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
   std::shared_ptr<mg::BaseFilter> sourceFilter;
   if (AddClipSource(*graph_.FilterGraph, source, UniqueFilterName("Source"), sourceFilter) != mg::S_OK || !sourceFilter)
     return failJob("source not found or not suitable: " + source, e_add_source_filter);
@@ -206,8 +208,7 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
     if (video && includeVideo) {
       if (Settings.UseFrameGrabber) {
         if (!Builder().InsertTransforms(video)) return failJob("cannot connect the transform filter", e_reencoding);
-        if (latched_.FrameGrabber != fg_Disabled &&
-            !Grabbing().InsertRGBGrabber(video, effectivePixelFormat_))
+        if (latched_.FrameGrabber != fg_Disabled && !Grabbing().InsertRGBGrabber(video, effectivePixelFormat_))
           return failJob("can't insert the frame grabber. Disable it and try again", e_failed_to_bind_frame_grabber);
       }
       if (!Settings.UseVideoCompressor || Settings.Method != rm_AVI) {
@@ -217,8 +218,8 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
         int32_t index = Sel.VideoCompressor;
         TDevices* list = VideoCompressors();
         const bool bound = Recorder().BindVideoCompressor(list, index);
-        if (!bound || graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video, Recorder().VideoCompressorFilter(),
-                                                        writer) != mg::S_OK)
+        if (!bound || graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, video,
+                                                               Recorder().VideoCompressorFilter(), writer) != mg::S_OK)
           return failJob("video compressor " + (list ? list->GetName(index) : String()) + " not suitable",
                          e_video_compressor_not_suitable);
         ReadFilterStateFromRegistry(Recorder().VideoCompressorFilter(), list->GetRegistryKey(index));
@@ -230,14 +231,13 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
       int32_t index = Sel.AudioCompressor;
       TDevices* list = AudioCompressors();
       auto renderThroughCompressor = [&]() {
-        if (!Recorder().AudioCompressorFilter() && !Recorder().BindAudioCompressor(list, index))
-          return false;
-        return graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, Recorder().AudioCompressorFilter(), writer) ==
-               mg::S_OK;
+        if (!Recorder().AudioCompressorFilter() && !Recorder().BindAudioCompressor(list, index)) return false;
+        return graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio,
+                                                        Recorder().AudioCompressorFilter(), writer) == mg::S_OK;
       };
       bool ok = compress ? renderThroughCompressor()
-                         : graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, nullptr, writer) ==
-                               mg::S_OK;
+                         : graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, audio, nullptr,
+                                                                    writer) == mg::S_OK;
       if (!ok && !compress) ok = renderThroughCompressor();
       if (!ok)
         return compress ? failJob("audio compressor " + (list ? list->GetName(index) : String()) + " not suitable",
@@ -245,15 +245,17 @@ bool TVcEngine::Reencode(const TReencodingSettings& Settings, bool IsCopy) {
                         : failJob("cannot reencode audio stream", e_render_audio_stream);
       audioDone = true;
     }
-    if (!videoDone && !audioDone) return failJob("incompatible settings: no audio or video stream selected!", e_reencoding);
+    if (!videoDone && !audioDone)
+      return failJob("incompatible settings: no audio or video stream selected!", e_reencoding);
     includeAudio = audioDone;
   } else {
     bool any = false;
     if (includeVideo)
-      any |= graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, sourceFilter, nullptr, writer) == mg::S_OK;
+      any |= graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Video, sourceFilter, nullptr, writer) ==
+             mg::S_OK;
     if (includeAudio) {
-      includeAudio =
-          graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, sourceFilter, nullptr, writer) == mg::S_OK;
+      includeAudio = graph_.CaptureGraphBuilder->RenderStream(nullptr, &mg::MEDIATYPE_Audio, sourceFilter, nullptr,
+                                                              writer) == mg::S_OK;
       any |= includeAudio;
     }
     if (!any) return failJob("incompatible settings: no audio or video stream selected!", e_reencoding);
@@ -326,7 +328,8 @@ bool TVcEngine::ApplyReencodingTimes(const TReencodingSettings& Settings) {
   if (Settings.StopTime != -1 && stop > duration)
     ReportIf(true, SEV_WARNING, "stop time exceeds duration  (" + std::to_string(duration) + ")", e_reencoding);
   if (stop < ReencodingEndPosition) ReencodingEndPosition = stop;
-  const std::shared_ptr<mg::BaseFilter> writer = latched_.RecordingMethod == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
+  const std::shared_ptr<mg::BaseFilter> writer =
+      latched_.RecordingMethod == rm_ASF ? Recorder().AsfWriter() : Recorder().AviMux();
   if (!writer) return true;
   const mg::REFERENCE_TIME startAt = start, stopAt = stop;
   for (const mg::GUID& type : {mg::MEDIATYPE_Video, mg::MEDIATYPE_Audio}) {

@@ -147,16 +147,11 @@ void WriteRecord(TRegistry2& Registry, const TSettingsRecord& Record) {
 
 TRegDataKind RegTypeToDataKind(uint32_t RegType) {
   switch (RegType) {
-    case rtl::REG_SZ:
-      return rdk_String;
-    case rtl::REG_EXPAND_SZ:
-      return rdk_ExpandString;
-    case rtl::REG_DWORD:
-      return rdk_Integer;
-    case rtl::REG_BINARY:
-      return rdk_Bytes;
-    default:
-      return rdk_Other;
+    case rtl::REG_SZ: return rdk_String;
+    case rtl::REG_EXPAND_SZ: return rdk_ExpandString;
+    case rtl::REG_DWORD: return rdk_Integer;
+    case rtl::REG_BINARY: return rdk_Bytes;
+    default: return rdk_Other;
   }
 }
 
@@ -286,18 +281,15 @@ bool TRegistry2::ReadBinary(const String& Name, void* Buffer, int32_t ExpectedSi
 
 bool ReadSetting(TRegistry2& Registry, TSetting& Setting) {
   switch (Setting.Type) {
-    case st_Integer:
-      return Registry.ReadInteger(Setting.Name, Setting.IntValue);
+    case st_Integer: return Registry.ReadInteger(Setting.Name, Setting.IntValue);
     case st_String: {
       String text;
       if (!Registry.ReadString(Setting.Name, text)) return false;
       Setting.StrValue = text;
       return true;
     }
-    case st_Boolean:
-      return Registry.ReadBool(Setting.Name, Setting.BoolValue);
-    case st_Double:
-      return Registry.ReadDouble(Setting.Name, Setting.DoubleValue);
+    case st_Boolean: return Registry.ReadBool(Setting.Name, Setting.BoolValue);
+    case st_Double: return Registry.ReadDouble(Setting.Name, Setting.DoubleValue);
     case st_Bytes: {
       if (!Setting.BinData) return false;
       // Read into a copy first: the engine's table stays whole when the
@@ -309,32 +301,22 @@ bool ReadSetting(TRegistry2& Registry, TSetting& Setting) {
       if (!copy.empty()) std::memcpy(Setting.BinData, copy.data(), copy.size());
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 void WriteSetting(TRegistry2& Registry, const TSetting& Setting) {
   switch (Setting.Type) {
-    case st_Integer:
-      Registry.WriteInteger(Setting.Name, Setting.IntValue);
-      break;
-    case st_String:
-      Registry.WriteString(Setting.Name, Setting.StrValue);
-      break;
-    case st_Boolean:
-      Registry.WriteBool(Setting.Name, Setting.BoolValue);
-      break;
-    case st_Double:
-      Registry.WriteDouble(Setting.Name, Setting.DoubleValue);
-      break;
+    case st_Integer: Registry.WriteInteger(Setting.Name, Setting.IntValue); break;
+    case st_String: Registry.WriteString(Setting.Name, Setting.StrValue); break;
+    case st_Boolean: Registry.WriteBool(Setting.Name, Setting.BoolValue); break;
+    case st_Double: Registry.WriteDouble(Setting.Name, Setting.DoubleValue); break;
     case st_Bytes:
       if (!Setting.BinData) break;
       Registry.WriteBinary(Setting.Name, Setting.BinData, Setting.BinSize);
       Registry.WriteInteger(Setting.Name + "Size", Setting.BinSize);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

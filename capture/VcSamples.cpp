@@ -18,13 +18,20 @@ int32_t SampleKindOf(const mg::AM_MEDIA_TYPE& Type, int32_t& HeaderOffset) {
   HeaderOffset = -1;
   if (Type.majortype == mg::MEDIATYPE_Audio) return 7;
   int32_t kind = 8;
-  if (Type.formattype == mg::FORMAT_VideoInfo) kind = 0;
-  else if (Type.formattype == mg::FORMAT_VideoInfo2) kind = 1;
-  else if (Type.formattype == mg::FORMAT_DvInfo) kind = 2;
-  else if (Type.formattype == mg::FORMAT_MPEGVideo) kind = 3;
-  else if (Type.formattype == mg::FORMAT_MPEG2Video) kind = 4;
-  else if (Type.formattype == mg::FORMAT_MPEGStreams) kind = 5;
-  else if (Type.formattype == mg::FORMAT_None) kind = 6;
+  if (Type.formattype == mg::FORMAT_VideoInfo)
+    kind = 0;
+  else if (Type.formattype == mg::FORMAT_VideoInfo2)
+    kind = 1;
+  else if (Type.formattype == mg::FORMAT_DvInfo)
+    kind = 2;
+  else if (Type.formattype == mg::FORMAT_MPEGVideo)
+    kind = 3;
+  else if (Type.formattype == mg::FORMAT_MPEG2Video)
+    kind = 4;
+  else if (Type.formattype == mg::FORMAT_MPEGStreams)
+    kind = 5;
+  else if (Type.formattype == mg::FORMAT_None)
+    kind = 6;
   const int32_t offset = kind == 0 || kind == 3 ? 48 : kind == 1 || kind == 4 ? 72 : -1;
   if (offset >= 0 && Type.cbFormat() >= static_cast<uint32_t>(offset) + 40) HeaderOffset = offset;
   return kind;
@@ -37,8 +44,8 @@ bool TVcFrameGrabbing::InsertSampleGrabber(std::shared_ptr<mg::Pin>& Pin, bool V
                             fgf_Default);
 }
 
-void TVcFrameGrabbing::SampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type, int64_t Start,
-                               int64_t Stop) {
+void TVcFrameGrabbing::SampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type,
+                                      int64_t Start, int64_t Stop) {
   TVidCap* c = e_.Owner();
   if (!c) return;
   const TOnSampleCapture& handler = IsVideo ? c->OnSampleCapture_Video : c->OnSampleCapture_Audio;
@@ -58,7 +65,7 @@ void TVcFrameGrabbing::SampleCallback(bool IsVideo, mg::MediaSample& Sample, con
 }
 
 void TVcFrameGrabbing::BufferedSampleCallback(bool IsVideo, mg::MediaSample& Sample, const mg::AM_MEDIA_TYPE& Type,
-                                       int64_t Start, int64_t Stop) {
+                                              int64_t Start, int64_t Stop) {
   TVidCap* c = e_.Owner();
   if (!c || !(IsVideo ? c->OnSampleCapture_Video : c->OnSampleCapture_Audio)) return;
   TSampleRecord& r = IsVideo ? Grab.VideoSample : Grab.AudioSample;

@@ -10,8 +10,10 @@ namespace capture {
 
 bool TVcGraphBuilder::CreateTransformFilter(std::shared_ptr<mg::BaseFilter>& Filter, bool ForRotation) {
   Filter.reset();
-  const bool quarter = e_.Settings().VideoProcessing_Rotation == rt_90_deg || e_.Settings().VideoProcessing_Rotation == rt_270_deg ||
-                       e_.Settings().VideoProcessing_Rotation == rt_90_deg_mirror || e_.Settings().VideoProcessing_Rotation == rt_270_deg_mirror;
+  const bool quarter = e_.Settings().VideoProcessing_Rotation == rt_90_deg ||
+                       e_.Settings().VideoProcessing_Rotation == rt_270_deg ||
+                       e_.Settings().VideoProcessing_Rotation == rt_90_deg_mirror ||
+                       e_.Settings().VideoProcessing_Rotation == rt_270_deg_mirror;
   TTransformSettings settings;
   settings.Engine = &e_;
   settings.TransformNeeded = e_.GeometryProcessing();

@@ -232,8 +232,8 @@ void TVcTuner::StartChannelScan() {
   scanMinChannel_ = lo;
   scanRunning_ = true;
   if (!stepThread_) {
-    stepThread_ =
-        std::make_unique<TAutoTuningStepThread>("tuning", e_.Settings().NotificationMethod, e_.Owner(), kChannelScanStepPeriod);
+    stepThread_ = std::make_unique<TAutoTuningStepThread>("tuning", e_.Settings().NotificationMethod, e_.Owner(),
+                                                          kChannelScanStepPeriod);
     stepThread_->SetPriority(e_.Settings().NotificationPriority);
   }
   stepThread_->Start();

@@ -196,7 +196,7 @@ private:
 
   std::mutex pauseMutex_;
   std::condition_variable pauseChanged_;
-  bool begun_ = false;      // the OS thread has been let go once
+  bool begun_ = false;  // the OS thread has been let go once
   bool pauseWanted_ = false;
   bool parked_ = false;
   bool ended_ = false;

@@ -70,9 +70,9 @@ public:
   }
   // Anything the function takes: a handler, another function, nullptr.
   template <class Handler>
-    requires(!std::same_as<std::remove_cvref_t<Handler>, TWorkerEvent> &&
-             std::is_assignable_v<Function&, Handler &&>)
-  TWorkerEvent& operator=(Handler&& H) {
+  requires(!std::same_as<std::remove_cvref_t<Handler>, TWorkerEvent> &&
+           std::is_assignable_v<Function&, Handler&&>) TWorkerEvent&
+  operator=(Handler&& H) {
     Function f;
     f = std::forward<Handler>(H);
     Assign(std::move(f));

@@ -191,24 +191,16 @@ void TVcEngine::RunTask(int32_t Code) {
       previewPending_ = true;
       PostEvent(qe_DeviceLost);
       break;
-    case TASK_START_CHANNEL_SCAN:
-      Tuner().StartChannelScan();
-      break;
-    case TASK_STEP_CHANNEL_SCAN:
-      Tuner().StepChannelScan();
-      break;
+    case TASK_START_CHANNEL_SCAN: Tuner().StartChannelScan(); break;
+    case TASK_STEP_CHANNEL_SCAN: Tuner().StepChannelScan(); break;
     case TASK_END_ACTIVITY:
       if (graphActive_) EndGraphActivity();
       break;
     case TASK_START_PREVIEW:
       if (RestartGraph(es_Preview)) PostEvent(qe_PreviewStarted);
       break;
-    case TASK_START_RECORDING:
-      RestartGraph(es_Recording);
-      break;
-    case TASK_GRAPH_NOTIFICATIONS:
-      HandleGraphNotifications();
-      break;
+    case TASK_START_RECORDING: RestartGraph(es_Recording); break;
+    case TASK_GRAPH_NOTIFICATIONS: HandleGraphNotifications(); break;
     case TASK_STOP_PLAYER:  // the clip player
       if (state_ == es_PlayerOpen) Player().PausePlayerStep(true);
       break;
@@ -218,9 +210,7 @@ void TVcEngine::RunTask(int32_t Code) {
     case TASK_PLAYER_STEP:
       if (state_ == es_PlayerOpen && Player().SteppedPlayback()) Player().PlayerStep(true);
       break;
-    case TASK_OPEN_PLAYER:
-      Player().OpenPlayerTask();
-      break;
+    case TASK_OPEN_PLAYER: Player().OpenPlayerTask(); break;
     default:  // 1, 2, 12 and above 13 are no tasks
       break;
   }
@@ -298,7 +288,8 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
   auto light = [&](const auto& h) { return CanRaiseEventLight(h); };
   switch (Record.Event) {
     case qe_RecordingStarted:
-      if (full(c->OnRecordingStarted)) c->OnRecordingStarted(c, Record.HasFileName ? Record.FileName : eventData_.CurrentRecordingFile);
+      if (full(c->OnRecordingStarted))
+        c->OnRecordingStarted(c, Record.HasFileName ? Record.FileName : eventData_.CurrentRecordingFile);
       break;
     case qe_PreviewStarted:
       if (full(c->OnPreviewStarted)) c->OnPreviewStarted(c);
@@ -325,10 +316,13 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnTVChannelSelected)) c->OnTVChannelSelected(c, Tuner().ChannelInfo());
       break;
     case qe_TVChannelScanStarted:
-      if (full(c->OnTVChannelScanStarted)) c->OnTVChannelScanStarted(c, Tuner().ScanMinChannel(), Tuner().ScanMaxChannel());
+      if (full(c->OnTVChannelScanStarted))
+        c->OnTVChannelScanStarted(c, Tuner().ScanMinChannel(), Tuner().ScanMaxChannel());
       break;
     case qe_RecordingCompleted:
-      if (full(c->OnRecordingCompleted)) c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : eventData_.CurrentRecordingFile, eventData_.RecordingSuccess);
+      if (full(c->OnRecordingCompleted))
+        c->OnRecordingCompleted(c, Record.HasFileName ? Record.FileName : eventData_.CurrentRecordingFile,
+                                eventData_.RecordingSuccess);
       break;
     case qe_ReencodingCompleted:
       if (full(c->OnReencodingCompleted))
@@ -355,7 +349,8 @@ void TVcEngine::RaiseEvent(const TVcEventRecord& Record) {
       if (full(c->OnDiskFull)) c->OnDiskFull(c);
       break;
     case qe_CopyPreallocDataStarted:
-      if (full(c->OnCopyPreallocDataStarted)) c->OnCopyPreallocDataStarted(c, eventData_.CopySourceFile, eventData_.CopyDestFile);
+      if (full(c->OnCopyPreallocDataStarted))
+        c->OnCopyPreallocDataStarted(c, eventData_.CopySourceFile, eventData_.CopyDestFile);
       break;
     case qe_NoVideoDevices:
       if (full(c->OnNoVideoDevices)) c->OnNoVideoDevices(c);

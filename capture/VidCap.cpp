@@ -231,9 +231,7 @@ void TVidCap::Paint() {
   forms::TCanvas* canvas = Canvas();
   const int w = logo->Width(), h = logo->Height();
   switch (e.Settings().LogoLayout) {
-    case lg_Stretched:
-      canvas->StretchDraw(ClientRect(), logo);
-      break;
+    case lg_Stretched: canvas->StretchDraw(ClientRect(), logo); break;
     case lg_Repeated:
       if (w < 1 || h < 1) break;
       for (int y = 0; y < Height(); y += h)

@@ -39,7 +39,7 @@ public:
   // refresh with a short code. The properties that are one stored value are
   // listed in VcPropertyList.h; the rest follow.
 #define VC_DECLARE_PROPERTY(Type, Name, ...) \
-  Type Name() const;                        \
+  Type Name() const;                         \
   void Set##Name(TVcArg<Type> Value);
   VC_PLAIN_PROPERTIES(VC_DECLARE_PROPERTY)
   VC_EFFECT_PROPERTIES(VC_DECLARE_PROPERTY)
@@ -74,10 +74,10 @@ public:
   void SetTextOverlay_Font(forms::TFont* Value);
   // The video windows' options: Display_* for the main window, DualDisplay_*
   // for the dual one.
-#define VC_DECLARE_WINDOW_OPTION(Type, Name)      \
-  Type Display_##Name() const;                    \
-  void SetDisplay_##Name(Type Value);             \
-  Type DualDisplay_##Name() const;                \
+#define VC_DECLARE_WINDOW_OPTION(Type, Name) \
+  Type Display_##Name() const;               \
+  void SetDisplay_##Name(Type Value);        \
+  Type DualDisplay_##Name() const;           \
   void SetDualDisplay_##Name(Type Value);
   VC_WINDOW_OPTIONS(VC_DECLARE_WINDOW_OPTION)
 #undef VC_DECLARE_WINDOW_OPTION

@@ -88,7 +88,8 @@ bool TVidCap::ResumeRecording() {
     return true;
   }
   if (e.ReportIf(!e.RecordingStarted(), SEV_ERROR, "not recording", e_recording_cannot_pause)) return false;
-  if (e.ReportIf(!e.Settings().Sel.PausedByNoMotion, SEV_ERROR, "Recording not paused", e_recording_cannot_pause)) return false;
+  if (e.ReportIf(!e.Settings().Sel.PausedByNoMotion, SEV_ERROR, "Recording not paused", e_recording_cannot_pause))
+    return false;
   e.Grabbing().ResumeRecordingStreams();
   e.Settings().Sel.PausedByNoMotion = false;
   return true;
@@ -100,8 +101,12 @@ int32_t TVidCap::GetVideoDeviceCount() const { return engine_->VideoDeviceCount(
 int32_t TVidCap::GetAudioDeviceCount() const { return engine_->AudioDeviceCount(); }
 int32_t TVidCap::GetVideoCompressorCount() const { return DeviceCount(*engine_, dev_VideoCompressor); }
 int32_t TVidCap::GetAudioCompressorCount() const { return DeviceCount(*engine_, dev_AudioCompressor); }
-String TVidCap::GetVideoDeviceName() const { return DeviceName(*engine_, dev_VideoCapture, engine_->Settings().VideoDevice); }
-String TVidCap::GetAudioDeviceName() const { return DeviceName(*engine_, dev_AudioCapture, engine_->Settings().AudioDevice); }
+String TVidCap::GetVideoDeviceName() const {
+  return DeviceName(*engine_, dev_VideoCapture, engine_->Settings().VideoDevice);
+}
+String TVidCap::GetAudioDeviceName() const {
+  return DeviceName(*engine_, dev_AudioCapture, engine_->Settings().AudioDevice);
+}
 String TVidCap::GetVideoCompressorName() const {
   return DeviceName(*engine_, dev_VideoCompressor, engine_->Settings().Sel.VideoCompressor);
 }
@@ -118,7 +123,8 @@ int32_t TVidCap::GetVideoCompressor() const { return engine_->Settings().Sel.Vid
 void TVidCap::SetVideoCompressor(int32_t Index) {
   TVcEngine& e = *engine_;
   if (Index == e.Settings().Sel.VideoCompressor) return;
-  if (!e.CheckIndex(Index, DeviceCount(e, dev_VideoCompressor), "video compressor")) e.Settings().Sel.VideoCompressor = Index;
+  if (!e.CheckIndex(Index, DeviceCount(e, dev_VideoCompressor), "video compressor"))
+    e.Settings().Sel.VideoCompressor = Index;
 }
 
 int32_t TVidCap::GetAudioCompressor() const { return engine_->Settings().Sel.AudioCompressor; }
@@ -126,7 +132,8 @@ int32_t TVidCap::GetAudioCompressor() const { return engine_->Settings().Sel.Aud
 void TVidCap::SetAudioCompressor(int32_t Index) {
   TVcEngine& e = *engine_;
   if (Index == e.Settings().Sel.AudioCompressor) return;
-  if (!e.CheckIndex(Index, DeviceCount(e, dev_AudioCompressor), "audio compressor")) e.Settings().Sel.AudioCompressor = Index;
+  if (!e.CheckIndex(Index, DeviceCount(e, dev_AudioCompressor), "audio compressor"))
+    e.Settings().Sel.AudioCompressor = Index;
 }
 
 String TVidCap::GetVideoInputs() const { return VideoInputNames(*engine_); }
@@ -252,9 +259,7 @@ void TVidCap::SetFrameRate(double Value) {
 }
 
 String TVidCap::GetAudioFormats() const { return AudioFormatNames(); }
-String TVidCap::GetAnalogVideoStandards() const {
-  return AnalogStandardNames(engine_->Vds(vds_ANTVFormats).IntValue);
-}
+String TVidCap::GetAnalogVideoStandards() const { return AnalogStandardNames(engine_->Vds(vds_ANTVFormats).IntValue); }
 
 int32_t TVidCap::GetAnalogVideoStandard() const {
   const String current = AnalogStandardNames(engine_->Vds(vds_ANTVFormat).IntValue);
@@ -295,20 +300,24 @@ bool TVidCap::IsVideoQualityAvailable() const { return Has(*engine_, vds_IsVideo
 
 // ---- camera control and video quality ------------------------------------------
 
-#define VC_CONTROL_GETTERS(Group, Table)                                                                   \
-  int32_t TVidCap::Get##Group##Value(int32_t Index) const {                                                \
-    return ControlRecord(engine_->DeviceSettings().Table, Index).Value;                                          \
-  }                                                                                                        \
-  int32_t TVidCap::Get##Group##Min(int32_t Index) const { return ControlRecord(engine_->DeviceSettings().Table, Index).Min; } \
-  int32_t TVidCap::Get##Group##Max(int32_t Index) const { return ControlRecord(engine_->DeviceSettings().Table, Index).Max; } \
-  int32_t TVidCap::Get##Group##Step(int32_t Index) const {                                                 \
-    return ControlRecord(engine_->DeviceSettings().Table, Index).Step;                                           \
-  }                                                                                                        \
-  int32_t TVidCap::Get##Group##Default(int32_t Index) const {                                              \
-    return ControlRecord(engine_->DeviceSettings().Table, Index).Default;                                        \
-  }                                                                                                        \
-  bool TVidCap::Is##Group##PropertyAvailable(int32_t Index) const {                                        \
-    return (ControlRecord(engine_->DeviceSettings().Table, Index).Available & 0xFF) != 0;                        \
+#define VC_CONTROL_GETTERS(Group, Table)                                                  \
+  int32_t TVidCap::Get##Group##Value(int32_t Index) const {                               \
+    return ControlRecord(engine_->DeviceSettings().Table, Index).Value;                   \
+  }                                                                                       \
+  int32_t TVidCap::Get##Group##Min(int32_t Index) const {                                 \
+    return ControlRecord(engine_->DeviceSettings().Table, Index).Min;                     \
+  }                                                                                       \
+  int32_t TVidCap::Get##Group##Max(int32_t Index) const {                                 \
+    return ControlRecord(engine_->DeviceSettings().Table, Index).Max;                     \
+  }                                                                                       \
+  int32_t TVidCap::Get##Group##Step(int32_t Index) const {                                \
+    return ControlRecord(engine_->DeviceSettings().Table, Index).Step;                    \
+  }                                                                                       \
+  int32_t TVidCap::Get##Group##Default(int32_t Index) const {                             \
+    return ControlRecord(engine_->DeviceSettings().Table, Index).Default;                 \
+  }                                                                                       \
+  bool TVidCap::Is##Group##PropertyAvailable(int32_t Index) const {                       \
+    return (ControlRecord(engine_->DeviceSettings().Table, Index).Available & 0xFF) != 0; \
   }
 
 VC_CONTROL_GETTERS(CameraControl, CameraControlTable)
@@ -354,7 +363,8 @@ bool TVidCap::StartTVChannelScan() {
   }
   // Without a preview the tuner is reached through a graph of the scan's
   // own; the routed input is known only once that graph is built.
-  if (e.State() == es_Idle && !e.GraphActive() && e.VideoDeviceReady() && e.BoundVideoDevice() == e.Settings().VideoDevice)
+  if (e.State() == es_Idle && !e.GraphActive() && e.VideoDeviceReady() &&
+      e.BoundVideoDevice() == e.Settings().VideoDevice)
     e.Tuner().OpenScanGraph();
   if (!e.Settings().Sel.TunerInputSelected) {
     e.Tuner().CloseScanGraph();
@@ -403,7 +413,8 @@ namespace {
 // The per-country, per-input key the tuner reads user frequencies from.
 String FrequencyOverrideKey(const TVidCap& v) {
   return "\\Software\\Microsoft\\TV System Services\\TVAutoTune\\TS" +
-         std::to_string(TVCountryTuningSpace(v.GetTVCountryCode())) + "-" + std::to_string(1 - v.GetTVInputType()) + "\\";
+         std::to_string(TVCountryTuningSpace(v.GetTVCountryCode())) + "-" + std::to_string(1 - v.GetTVInputType()) +
+         "\\";
 }
 }  // namespace
 
@@ -487,7 +498,8 @@ bool TVidCap::CaptureFrameTo(TFrameCaptureDest Dest, const String& FileName) {
   TVcEngine& e = *engine_;
   // A re-encoding's frames never reach the per-frame step: a request
   // accepted then would never be served.
-  if (e.Latched().FrameGrabber == fg_Disabled || !e.GraphActive() || e.State() == es_Reencoding || e.Grabbing().CaptureRequestPending())
+  if (e.Latched().FrameGrabber == fg_Disabled || !e.GraphActive() || e.State() == es_Reencoding ||
+      e.Grabbing().CaptureRequestPending())
     return false;
   e.Settings().Sel.SnapshotDest = Dest;
   e.Settings().Sel.SnapshotFileName = FileName;

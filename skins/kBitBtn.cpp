@@ -73,21 +73,15 @@ forms::TPoint BitBtnGlyphPos(const TkBitBtnGeometry& g) {
   forms::TPoint p{0, (g.Height - g.GlyphHeight) / 2};
   switch (g.Layout) {
     case blGlyphLeft:
-      p.x = g.Alignment == forms::taLeftJustify    ? m
-            : g.Alignment == forms::taRightJustify ? m + 2 * fx
-                                                   : m + fx;
+      p.x = g.Alignment == forms::taLeftJustify ? m : g.Alignment == forms::taRightJustify ? m + 2 * fx : m + fx;
       break;
     case blGlyphRight:
       p.x = g.Alignment == forms::taLeftJustify    ? g.Width - m - 2 * fx - gap - g.GlyphWidth
             : g.Alignment == forms::taRightJustify ? g.Width - g.GlyphWidth - m
                                                    : (g.Width + g.CaptionWidth + gap - g.GlyphWidth) / 2;
       break;
-    case blGlyphTop:
-      p = forms::TPoint{(g.Width - g.GlyphWidth) / 2 + 1, m + fy};
-      break;
-    case blGlyphBottom:
-      p = forms::TPoint{(g.Width - g.GlyphWidth) / 2 + 1, g.Height - m - fy - g.GlyphHeight};
-      break;
+    case blGlyphTop: p = forms::TPoint{(g.Width - g.GlyphWidth) / 2 + 1, m + fy}; break;
+    case blGlyphBottom: p = forms::TPoint{(g.Width - g.GlyphWidth) / 2 + 1, g.Height - m - fy - g.GlyphHeight}; break;
   }
   if (g.Down) p.x += 1, p.y += 1;
   return p;
@@ -99,8 +93,10 @@ TRect BitBtnCaptionRect(const TkBitBtnGeometry& g) {
   int32_t s = g.Spacing, mg = g.Margin;
   const bool vertical = g.Layout == blGlyphTop || g.Layout == blGlyphBottom;
   TRect r = forms::Rect(0, 0, tw, th);
-  if (vertical) r.left = (cw + 1 - tw) / 2;
-  else r.top = (ch + 1 - th) / 2;
+  if (vertical)
+    r.left = (cw + 1 - tw) / 2;
+  else
+    r.top = (ch + 1 - th) / 2;
   r.right = r.left + tw;
   r.bottom = r.top + th;
   if (tw == 0 || gw == 0) s = 0;
@@ -108,8 +104,10 @@ TRect BitBtnCaptionRect(const TkBitBtnGeometry& g) {
   const int32_t glyph = vertical ? gh : gw;
   const int32_t caption = vertical ? th : tw;
   if (mg == -1) {
-    if (s < 0) s = mg = (length - glyph - caption) / 3;
-    else mg = (length - glyph - s - caption + 1) / 2;
+    if (s < 0)
+      s = mg = (length - glyph - caption) / 3;
+    else
+      mg = (length - glyph - s - caption + 1) / 2;
   } else if (s < 0) {
     s = (length - mg - glyph - caption) / 2;
   }
@@ -242,11 +240,11 @@ void TkBitBtn::SetNumGlyphs(int32_t value) {
   skinData_->Invalidate();
 }
 
-#define KBITBTN_SETTER(Name, field, Type)   \
-  void TkBitBtn::Set##Name(Type value) {     \
-    if (field == value) return;              \
-    field = value;                           \
-    skinData_->Invalidate();                 \
+#define KBITBTN_SETTER(Name, field, Type) \
+  void TkBitBtn::Set##Name(Type value) {  \
+    if (field == value) return;           \
+    field = value;                        \
+    skinData_->Invalidate();              \
   }
 KBITBTN_SETTER(Layout, layout_, TButtonLayout)
 KBITBTN_SETTER(Margin, margin_, int32_t)
@@ -382,8 +380,10 @@ void TkBitBtn::PaintGlyph() {
       key = PixelAt(picture.get(), 0, 0);
       MakeGrayExcept(picture.get(), key);
     }
-    if (state != 0 || blend_ < 1) CopyKeyedBitmap(cache, picture.get(), p.x, key, p.y);
-    else BlendPictureAt(cache, p.x, p.y, key, blend_ / 100.0, all, picture.get());
+    if (state != 0 || blend_ < 1)
+      CopyKeyedBitmap(cache, picture.get(), p.x, key, p.y);
+    else
+      BlendPictureAt(cache, p.x, p.y, key, blend_ / 100.0, all, picture.get());
     return;
   }
   DrawDisabledGlyph(cache, p.x, p.y, picture.get(), kSkinKeyColor, disabledGlyphKind_);
@@ -424,9 +424,8 @@ void TkBitBtn::PaintStandardFace(win::HDC dc) {
   win::GetClientRect(wnd, &r);
   const bool pushed = (win::SendMessage(wnd, win::BM_GETSTATE, 0, 0) & win::BST_PUSHED) != 0;
   const bool focused = win::GetFocus() == wnd;
-  const bool isDefault =
-      focused || (static_cast<win::UINT>(win::GetWindowLongA(wnd, win::GWL_STYLE)) & win::BS_TYPEMASK) ==
-                     static_cast<win::UINT>(win::BS_DEFPUSHBUTTON);
+  const bool isDefault = focused || (static_cast<win::UINT>(win::GetWindowLongA(wnd, win::GWL_STYLE)) &
+                                     win::BS_TYPEMASK) == static_cast<win::UINT>(win::BS_DEFPUSHBUTTON);
   const bool enabled = Enabled();
   if (isDefault) {
     win::FrameRect(dc, &r, win::GetSysColorBrush(win::COLOR_WINDOWFRAME));
@@ -473,8 +472,7 @@ void TkBitBtn::PaintStandardFace(win::HDC dc) {
           for (int32_t x = 0; x < g.GlyphWidth; ++x) {
             const TColor c = glyph_->Canvas()->Pixels(x, y);
             if (c == key || c == 0x00FFFFFF) continue;
-            win::SetPixel(dc, dest.left + x + (pass == 0), dest.top + y + (pass == 0),
-                          pass == 0 ? highlight : shadow);
+            win::SetPixel(dc, dest.left + x + (pass == 0), dest.top + y + (pass == 0), pass == 0 ? highlight : shadow);
           }
     } else {
       canvas.Brush()->SetColor(forms::clBtnFace);
@@ -533,8 +531,7 @@ void TkBitBtn::WndProc(TMessage& m) {
   // A button on its way out keeps its glyph and region as they are.
   const bool leaving = m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_REMOVESKIN && IsDestroying(this);
   switch (leaving ? kSkinCmdNotTaken : AnswerFadedSkinCmd(m, link, look_.Fade, [this] { PrepareCache(); })) {
-    case kSkinCmdNotTaken:
-      break;
+    case kSkinCmdNotTaken: break;
     case SMC_NEWSKIN:
       // Skinned, the picture is drawn from the list itself.
       if (ImageListCount(images_) > 0 && !glyph_->Empty()) glyph_->Assign(nullptr), numGlyphs_ = 1;
@@ -551,8 +548,7 @@ void TkBitBtn::WndProc(TMessage& m) {
       look_.Region.Changed = true;
       RepaintNow();
       return;
-    default:
-      return;
+    default: return;
   }
   if (!Skinned()) {
     if (m.Msg == win::WM_PAINT && HandleAllocated()) {
@@ -576,9 +572,7 @@ void TkBitBtn::WndProc(TMessage& m) {
       PaintWindowFromCache(reinterpret_cast<win::HDC>(m.WParam));
       if (designing) forms::TButton::WndProc(m);
       return;
-    case forms::CM_TEXTCHANGED:
-      link->Invalidate();
-      return;
+    case forms::CM_TEXTCHANGED: link->Invalidate(); return;
     case forms::CM_MOUSEENTER:
       if (!Enabled() || designing || link->MouseOverMark) break;
       if (OnMouseEnter) OnMouseEnter(this);
@@ -591,8 +585,7 @@ void TkBitBtn::WndProc(TMessage& m) {
       link->MouseOverMark = false;
       RepaintFaded(look_.Fade, link, false, 1, AnimEventAllowed(aeMouseLeave, animatEvents_));
       return;
-    default:
-      break;
+    default: break;
   }
   if (link->HandleCommonMessage(m)) return;
   forms::TButton::WndProc(m);

@@ -36,7 +36,7 @@ void ImageListToGlyph(forms::TCustomImageList* list, int32_t index, forms::TBitm
 
 // The glyph's and the caption's places in a bitmap button, from its sizes.
 struct TkBitBtnGeometry {
-  int32_t Width = 0, Height = 0;          // the button (its client area)
+  int32_t Width = 0, Height = 0;  // the button (its client area)
   int32_t GlyphWidth = 0, GlyphHeight = 0;
   int32_t CaptionWidth = 0, CaptionHeight = 0;
   int32_t Margin = -1, Spacing = 4;

@@ -94,8 +94,10 @@ void CopyPixels(TBitmap* destination, int32_t x, int32_t y, int32_t width, int32
     const int32_t row = downward ? height - 1 - i : i;
     const uint8_t* s = PixelAddress(source, sourceX, sourceY + row);
     uint8_t* d = PixelAddress(destination, x, y + row);
-    if (same) std::memmove(d, s, static_cast<size_t>(width) * 3);
-    else std::memcpy(d, s, static_cast<size_t>(width) * 3);
+    if (same)
+      std::memmove(d, s, static_cast<size_t>(width) * 3);
+    else
+      std::memcpy(d, s, static_cast<size_t>(width) * 3);
   }
 }
 
@@ -114,8 +116,7 @@ void FillPixels(TBitmap* bitmap, const TRect& rect, TColor color) {
 
 TBgCacheRef MakeBgCacheRef(TBitmap* bitmap, int32_t x, int32_t y) { return TBgCacheRef{bitmap, x, y, true}; }
 
-void CopyKeyedRect(TBitmap* destination, TBitmap* source, int32_t x, TColor key, const TRect& sourceRect,
-                   int32_t y) {
+void CopyKeyedRect(TBitmap* destination, TBitmap* source, int32_t x, TColor key, const TRect& sourceRect, int32_t y) {
   if (!Is24(destination) || !Is24(source)) return;
   const int32_t left = std::max(0, sourceRect.left), top = std::max(0, sourceRect.top);
   const int32_t right = std::min(sourceRect.right, source->Width() - 1);
@@ -140,8 +141,8 @@ void CopyKeyedBitmap(TBitmap* destination, TBitmap* source, int32_t x, TColor ke
   CopyKeyedRect(destination, source, x, key, forms::Rect(0, 0, source->Width() - 1, source->Height() - 1), y);
 }
 
-void BlendPictureAt(TBitmap* destination, int32_t x, int32_t y, TColor key, double fraction,
-                    const TRect& sourceRect, TBitmap* source) {
+void BlendPictureAt(TBitmap* destination, int32_t x, int32_t y, TColor key, double fraction, const TRect& sourceRect,
+                    TBitmap* source) {
   if (!Is24(destination) || !Is24(source)) return;
   TRect r = sourceRect;
   if (r.left < 0) x -= r.left, r.left = 0;

@@ -84,7 +84,6 @@ class TCustomImageList;
 
 namespace skins {
 
-
 // A colour overlay with a soft rounded edge: `transparency` per cent of the
 // picture shows through inside, more towards the edge, all of it on the
 // outermost ring and outside the rounded corners.

@@ -72,13 +72,17 @@ void DrawGlyphWithState(TBitmap* glyph, TBitmap* target, const TRect& rect, int3
   // turn grey and be painted.
   if (enabled) {
     if (!pressedOrHot && grayed) MakeGrayExcept(work.get(), key);
-    if (pressedOrHot || blend < 1) CopyKeyedBitmap(target, work.get(), x, key, y);
-    else BlendPictureAt(target, x, y, key, blend / 100.0, forms::Rect(0, 0, gw, gh), work.get());
+    if (pressedOrHot || blend < 1)
+      CopyKeyedBitmap(target, work.get(), x, key, y);
+    else
+      BlendPictureAt(target, x, y, key, blend / 100.0, forms::Rect(0, 0, gw, gh), work.get());
     return;
   }
   if (disabledKind.Contains(dgGrayed)) MakeGrayExcept(work.get(), key);
-  if (disabledKind.Contains(dgBlended)) BlendPictureAt(target, x, y, key, 0.5, forms::Rect(0, 0, gw, gh), work.get());
-  else CopyKeyedBitmap(target, work.get(), x, key, y);
+  if (disabledKind.Contains(dgBlended))
+    BlendPictureAt(target, x, y, key, 0.5, forms::Rect(0, 0, gw, gh), work.get());
+  else
+    CopyKeyedBitmap(target, work.get(), x, key, y);
 }
 
 String ShortenWithEllipsis(forms::TCanvas* canvas, const String& text, int32_t width) {

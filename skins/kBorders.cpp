@@ -14,10 +14,7 @@ using forms::TRect;
 
 namespace {
 
-
-TBitmap* MasterOf(const TkMaskData& entry) {
-  return entry.OwnerManager ? entry.OwnerManager->MasterBitmap() : nullptr;
-}
+TBitmap* MasterOf(const TkMaskData& entry) { return entry.OwnerManager ? entry.OwnerManager->MasterBitmap() : nullptr; }
 
 // A masked copy of w x h pixels from (sx, sy) of `source` (mask `maskRows`
 // lower) to (dx, dy) of `bitmap`. `parentForKeys`: key pixels take the
@@ -79,8 +76,7 @@ void PlainCopy(TBitmap* bitmap, int32_t dx, int32_t dy, int32_t w, int32_t h, TB
   CopyPixels(bitmap, dx, dy, w, h, source, sx, sy);
 }
 
-void KeyedCopy(TBitmap* bitmap, int32_t dx, int32_t dy, int32_t w, int32_t h, TBitmap* source, int32_t sx,
-               int32_t sy) {
+void KeyedCopy(TBitmap* bitmap, int32_t dx, int32_t dy, int32_t w, int32_t h, TBitmap* source, int32_t sx, int32_t sy) {
   if (w <= 0 || h <= 0) return;
   CopyKeyedRect(bitmap, source, dx, kSkinKeyColor, forms::Rect(sx, sy, sx + w - 1, sy + h - 1), dy);
 }
@@ -158,14 +154,16 @@ void CopyMaskedFromMaster(TRect destination, TRect source, TBitmap* bitmap, cons
   if (!Is24(bitmap) || !Is24(master)) return;
   const int32_t maskRows = RectHeight(entry.SourceRect) / (entry.MaskMode + 1);
   MaskedCopy c{bitmap, master, maskRows, &parent, true, false};
-  Run(c, destination, source, std::min(RectHeight(source), RectHeight(destination)), std::min(RectWidth(source), RectWidth(destination)));
+  Run(c, destination, source, std::min(RectHeight(source), RectHeight(destination)),
+      std::min(RectWidth(source), RectWidth(destination)));
 }
 
 void CopyMaskedOwnBitmap(TRect destination, TRect source, TBitmap* bitmap, const TBgCacheRef& parent,
                          TBitmap* sourceBitmap) {
   if (!Is24(bitmap) || !Is24(sourceBitmap)) return;
   MaskedCopy c{bitmap, sourceBitmap, sourceBitmap->Height() / 2, &parent, false, true};
-  Run(c, destination, source, std::min(RectHeight(source), RectHeight(destination)), std::min(RectWidth(source), RectWidth(destination)));
+  Run(c, destination, source, std::min(RectHeight(source), RectHeight(destination)),
+      std::min(RectWidth(source), RectWidth(destination)));
 }
 
 void CopyMaskedPart(TRect destination, TRect source, TBitmap* bitmap, const TkMaskData& entry, int32_t blendMode,
@@ -197,8 +195,10 @@ void CopyMaskedPart(TRect destination, TRect source, TBitmap* bitmap, const TkMa
     for (int32_t col = 0; col < cols; ++col, d += 3, p += 3, k += 3) {
       if (PixelIs(p, kSkinKeyColor)) continue;
       for (int ch = 0; ch < 3; ++ch) {
-        if (blendMode == 1) d[ch] = MaskBlend(d[ch], p[ch], k[ch]);
-        else d[ch] = ClampByte((std::min(k[ch] + 100, 255) * (d[ch] - p[ch]) + p[ch] * 256) >> 8);
+        if (blendMode == 1)
+          d[ch] = MaskBlend(d[ch], p[ch], k[ch]);
+        else
+          d[ch] = ClampByte((std::min(k[ch] + 100, 255) * (d[ch] - p[ch]) + p[ch] * 256) >> 8);
       }
     }
   }
@@ -209,14 +209,18 @@ void CopyMaskedCutRegion(TRect destination, TRect source, TBitmap* bitmap, const
   if (destination.left < 0 || destination.top < 0 || source.left < 0 || source.top < 0) return;
   if (!bitmap || bitmap->Width() < 2 || bitmap->Height() < 2) return;
   if (!entry.OwnBitmap && entry.MaskMode == 0) {
-    if (sourceBitmap) PlainCopy(bitmap, destination.left, destination.top, RectWidth(source) + 1, RectHeight(source) + 1, sourceBitmap, source.left, source.top);
+    if (sourceBitmap)
+      PlainCopy(bitmap, destination.left, destination.top, RectWidth(source) + 1, RectHeight(source) + 1, sourceBitmap,
+                source.left, source.top);
     return;
   }
   if (!entry.OwnerManager || !Is24(bitmap) || !Is24(sourceBitmap)) return;
   const int32_t maskRows = entry.OwnBitmap ? sourceBitmap->Height() / 2 : RectHeight(entry.SourceRect) / 2;
   // The last picture row, in the source bitmap's own coordinates.
   const int32_t lastRow = (entry.OwnBitmap ? 0 : entry.SourceRect.top) + maskRows - 1;
-  int32_t rows = std::min({RectHeight(source), RectHeight(destination), bitmap->Height() - destination.top - 1, lastRow - source.top}) + 1;
+  int32_t rows = std::min({RectHeight(source), RectHeight(destination), bitmap->Height() - destination.top - 1,
+                           lastRow - source.top}) +
+                 1;
   int32_t cols = std::min(RectWidth(destination), RectWidth(source)) + 1;
   cols = std::min({cols, bitmap->Width() - destination.left, sourceBitmap->Width() - source.left});
   rows = std::min(rows, sourceBitmap->Height() - maskRows - source.top);
@@ -254,21 +258,23 @@ void DrawNinePart(TBitmap* bitmap, TRect d, bool fillCentre, int32_t state, cons
   const TBgCacheRef none{};
   if (entry.OwnBitmap) {
     TBitmap* own = entry.OwnBitmap.get();
-    ForEachPiece(g, d, true, fillCentre, [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, bool corner) {
-      const int32_t ax = g.StateLeft + sx, ay = g.SourceTop + sy;
-      CopyMaskedOwnBitmap(forms::Rect(x, y, x + w, y + h), forms::Rect(ax, ay, ax + w, ay + h), bitmap,
-                          corner ? parent : none, own);
-    });
+    ForEachPiece(g, d, true, fillCentre,
+                 [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, bool corner) {
+                   const int32_t ax = g.StateLeft + sx, ay = g.SourceTop + sy;
+                   CopyMaskedOwnBitmap(forms::Rect(x, y, x + w, y + h), forms::Rect(ax, ay, ax + w, ay + h), bitmap,
+                                       corner ? parent : none, own);
+                 });
     return;
   }
   TBitmap* master = MasterOf(entry);
   if (!Is24(master)) return;
   if (entry.MaskMode > 0) {
-    ForEachPiece(g, d, false, fillCentre, [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, bool corner) {
-      const int32_t ax = g.StateLeft + sx, ay = g.SourceTop + sy;
-      CopyMaskedFromMaster(forms::Rect(x, y, x + w, y + h), forms::Rect(ax, ay, ax + w, ay + h), bitmap, entry,
-                           corner ? parent : none);
-    });
+    ForEachPiece(g, d, false, fillCentre,
+                 [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, bool corner) {
+                   const int32_t ax = g.StateLeft + sx, ay = g.SourceTop + sy;
+                   CopyMaskedFromMaster(forms::Rect(x, y, x + w, y + h), forms::Rect(ax, ay, ax + w, ay + h), bitmap,
+                                        entry, corner ? parent : none);
+                 });
     return;
   }
   // No mask: keyed corners, plain edges that start right after them.
@@ -285,14 +291,18 @@ void DrawNinePart(TBitmap* bitmap, TRect d, bool fillCentre, int32_t state, cons
     if (length <= 0 || thick <= 0) return;
     const int32_t step = vertical ? ph : pw;
     if (entry.StretchMode) {
-      if (vertical) win::StretchBlt(dc->Handle(), x, y, thick, length, mc->Handle(), sx, sy, thick, ph, win::SRCCOPY);
-      else win::StretchBlt(dc->Handle(), x, y, length, thick, mc->Handle(), sx, sy, pw, thick, win::SRCCOPY);
+      if (vertical)
+        win::StretchBlt(dc->Handle(), x, y, thick, length, mc->Handle(), sx, sy, thick, ph, win::SRCCOPY);
+      else
+        win::StretchBlt(dc->Handle(), x, y, length, thick, mc->Handle(), sx, sy, pw, thick, win::SRCCOPY);
       return;
     }
     for (int32_t at = 0; at < length; at += step) {
       const int32_t n = std::min(step, length - at);
-      if (vertical) PlainCopy(bitmap, x, y + at, thick, n, master, sx, sy);
-      else PlainCopy(bitmap, x + at, y, n, thick, master, sx, sy);
+      if (vertical)
+        PlainCopy(bitmap, x, y + at, thick, n, master, sx, sy);
+      else
+        PlainCopy(bitmap, x + at, y, n, thick, master, sx, sy);
     }
   };
   edge(d.left, d.top + ch, d.bottom - chb - d.top - ch, true, cw, sl, st + ph);
@@ -307,7 +317,8 @@ void DrawNinePart(TBitmap* bitmap, TRect d, bool fillCentre, int32_t state, cons
   }
   for (int32_t y = d.top + ch; y < d.bottom - chb; y += ph)
     for (int32_t x = d.left + pw; x < d.right - cwr; x += pw)
-      PlainCopy(bitmap, x, y, std::min(pw, d.right - cwr - x), std::min(ph, d.bottom - chb - y), master, sl + pw, st + ph);
+      PlainCopy(bitmap, x, y, std::min(pw, d.right - cwr - x), std::min(ph, d.bottom - chb - y), master, sl + pw,
+                st + ph);
 }
 
 void DrawNinePartCutRegion(TBitmap* bitmap, win::HRGN region, bool fillCentre, int32_t state, const TkMaskData& entry) {
@@ -324,8 +335,9 @@ void DrawNinePartCutRegion(TBitmap* bitmap, win::HRGN region, bool fillCentre, i
                  const int32_t ax = g.StateLeft + sx, ay = g.SourceTop + sy;
                  if (w <= 0 || h <= 0) return;
                  if (plain) return PlainCopy(bitmap, x, y, w, h, source, ax, ay);
-                 CopyMaskedCutRegion(forms::Rect(x, y, x + w - 1, y + h - 1), forms::Rect(ax, ay, ax + w - 1, ay + h - 1),
-                                     bitmap, entry, kSkinKeyColor, region, source);
+                 CopyMaskedCutRegion(forms::Rect(x, y, x + w - 1, y + h - 1),
+                                     forms::Rect(ax, ay, ax + w - 1, ay + h - 1), bitmap, entry, kSkinKeyColor, region,
+                                     source);
                });
 }
 
@@ -354,8 +366,10 @@ void DrawStateImage(TBitmap* bitmap, forms::TPoint point, int32_t state, const T
   TBitmap* master = MasterOf(entry);
   if (!Is24(master) || entry.StateCount <= 0) return;
   if (entry.MaskMode == 0) {
-    if (blendMode == 1) KeyedCopy(bitmap, dst.left, dst.top, RectWidth(src), RectHeight(src), master, src.left, src.top);
-    else BlendPictureAt(bitmap, dst.left, dst.top, kSkinKeyColor, 0.5, src, master);
+    if (blendMode == 1)
+      KeyedCopy(bitmap, dst.left, dst.top, RectWidth(src), RectHeight(src), master, src.left, src.top);
+    else
+      BlendPictureAt(bitmap, dst.left, dst.top, kSkinKeyColor, 0.5, src, master);
     return;
   }
   CopyMaskedPart(forms::Rect(dst.left, dst.top, dst.right - 1, dst.bottom - 1),

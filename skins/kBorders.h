@@ -25,7 +25,7 @@ inline uint8_t MaskBlend(uint8_t d, uint8_t p, uint8_t k) {
 // the given size; right and bottom corners take the odd pixel of a halved
 // size.
 struct TkNinePartGeometry {
-  int32_t StateLeft = 0;     // the state's picture, in its source bitmap
+  int32_t StateLeft = 0;  // the state's picture, in its source bitmap
   int32_t SourceTop = 0;
   int32_t PictureHeight = 0;  // the mask lies this many rows below
   int32_t PartWidth = 0, PartHeight = 0;
@@ -34,8 +34,7 @@ struct TkNinePartGeometry {
 };
 // False when the entry cannot be drawn over that size (no manager for a
 // master entry, no states, zero parts, a destination under 2 x 2).
-bool NinePartGeometry(const TkMaskData& entry, int32_t state, int32_t width, int32_t height,
-                      TkNinePartGeometry& out);
+bool NinePartGeometry(const TkMaskData& entry, int32_t state, int32_t width, int32_t height, TkNinePartGeometry& out);
 
 // Rectangles are right and bottom exclusive unless said otherwise.
 void CopyMaskedFromMaster(forms::TRect destination, forms::TRect source, forms::TBitmap* bitmap,
@@ -48,8 +47,8 @@ void CopyMaskedPart(forms::TRect destination, forms::TRect source, forms::TBitma
                     int32_t blendMode, forms::TBitmap* sourceBitmap);
 // Both rectangles right and bottom inclusive. Key-coloured pixels are cut
 // out of `region` in runs; the others are mask-blended.
-void CopyMaskedCutRegion(forms::TRect destination, forms::TRect source, forms::TBitmap* bitmap,
-                         const TkMaskData& entry, TColor key, win::HRGN region, forms::TBitmap* sourceBitmap);
+void CopyMaskedCutRegion(forms::TRect destination, forms::TRect source, forms::TBitmap* bitmap, const TkMaskData& entry,
+                         TColor key, win::HRGN region, forms::TBitmap* sourceBitmap);
 
 void DrawNinePart(forms::TBitmap* bitmap, forms::TRect destination, bool fillCentre, int32_t state,
                   const TkMaskData& entry, const TBgCacheRef& parent);

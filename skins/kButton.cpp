@@ -85,8 +85,7 @@ void TkButton::PaintCaption() {
   c->Brush()->SetStyle(forms::bsClear);
   TRect r = TextRect();
   const bool hot = skinData_->IsControlHot() || look_.DefaultLook || downValue_;
-  DrawControlText(c, Caption(), true, hot, skinData_.get(),
-                  win::DT_CENTER | win::DT_WORDBREAK | win::DT_EXPANDTABS, r);
+  DrawControlText(c, Caption(), true, hot, skinData_.get(), win::DT_CENTER | win::DT_WORDBREAK | win::DT_EXPANDTABS, r);
   const TkGeneralData* s = skinData_->Section();
   if (Enabled() && Focused() && !Caption().empty() && s && s->ShowFocus) {
     TRect f = TextRect();
@@ -113,7 +112,8 @@ void TkButton::PaintWindowFromCache(win::HDC given) {
 }
 
 void TkButton::MouseDown(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
-  if (Skinned() && Enabled() && !Designing(this)) PressPushButton(skinData_.get(), look_, button, Down(), animatEvents_);
+  if (Skinned() && Enabled() && !Designing(this))
+    PressPushButton(skinData_.get(), look_, button, Down(), animatEvents_);
   forms::TButton::MouseDown(button, shift, x, y);
 }
 
@@ -134,11 +134,8 @@ void TkButton::MouseUp(forms::TMouseButton button, forms::TShiftState shift, int
 void TkButton::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
   switch (AnswerFadedSkinCmd(m, link, look_.Fade, [this] { PaintCache(); })) {
-    case kSkinCmdNotTaken:
-      break;
-    case SMC_NEWSKIN:
-      look_.Region.Changed = true;
-      return;
+    case kSkinCmdNotTaken: break;
+    case SMC_NEWSKIN: look_.Region.Changed = true; return;
     case SMC_REMOVESKIN:
       look_.Region.Drop();
       look_.Region.Changed = false;
@@ -149,8 +146,7 @@ void TkButton::WndProc(TMessage& m) {
       look_.Region.Changed = true;
       RepaintNow();
       return;
-    default:
-      return;
+    default: return;
   }
   if (!Skinned()) {
     forms::TButton::WndProc(m);
@@ -169,9 +165,7 @@ void TkButton::WndProc(TMessage& m) {
       PaintWindowFromCache(reinterpret_cast<win::HDC>(m.WParam));
       if (designing) forms::TButton::WndProc(m);
       return;
-    case forms::CM_TEXTCHANGED:
-      RepaintNow();
-      return;
+    case forms::CM_TEXTCHANGED: RepaintNow(); return;
     case forms::CM_MOUSEENTER:
     case forms::CM_MOUSELEAVE: {
       if (!Enabled() || designing) break;
@@ -184,8 +178,7 @@ void TkButton::WndProc(TMessage& m) {
       // fire them again.
       return;
     }
-    default:
-      break;
+    default: break;
   }
   if (link->HandleCommonMessage(m)) return;
   forms::TButton::WndProc(m);

@@ -154,7 +154,7 @@ int32_t TkCheckBox::SkinGlyphMask() const {
   const TkSkinManager* m = skinData_->SkinManager();
   if (!m || !m->SkinData().Active) return -1;
   const TkConstantSkinData& c = m->ConstData();
-  const int32_t index = State() == forms::cbChecked   ? c.CheckBoxChecked
+  const int32_t index = State() == forms::cbChecked  ? c.CheckBoxChecked
                         : State() == forms::cbGrayed ? c.CheckBoxGrayed
                                                      : c.CheckBoxUnChecked;
   return m->IsImageIndexValid(index) ? index : -1;
@@ -162,18 +162,15 @@ int32_t TkCheckBox::SkinGlyphMask() const {
 
 forms::TSize TkCheckBox::FrameSize() const {
   switch (Source()) {
-    case GlyphSource::ImageList:
-      return forms::TSize{images_->Width() / 3, images_->Height() / 2};
-    case GlyphSource::Bitmaps:
-      return forms::TSize{glyphChecked_->Width() / 3, glyphChecked_->Height() / 2};
+    case GlyphSource::ImageList: return forms::TSize{images_->Width() / 3, images_->Height() / 2};
+    case GlyphSource::Bitmaps: return forms::TSize{glyphChecked_->Width() / 3, glyphChecked_->Height() / 2};
     case GlyphSource::Skin: {
       const TkMaskData& e = skinData_->SkinManager()->Masks()[SkinGlyphMask()];
       if (e.OwnBitmap) return forms::TSize{e.OwnBitmap->Width() / 3, e.OwnBitmap->Height() / 2};
       const int32_t n = std::max<int32_t>(e.StateCount, 1);
       return forms::TSize{RectWidth(e.SourceRect) / n, RectHeight(e.SourceRect) / (n + 1)};
     }
-    case GlyphSource::None:
-      break;
+    case GlyphSource::None: break;
   }
   return forms::TSize{0, 0};
 }
@@ -201,9 +198,7 @@ void TkCheckBox::DrawGlyph() {
   // the three frames above, their masks below.
   std::unique_ptr<forms::TBitmap> picture;
   switch (Source()) {
-    case GlyphSource::ImageList:
-      picture = ImageListPicture24(images_, Checked() ? imgChecked_ : imgUnchecked_);
-      break;
+    case GlyphSource::ImageList: picture = ImageListPicture24(images_, Checked() ? imgChecked_ : imgUnchecked_); break;
     case GlyphSource::Bitmaps: {
       forms::TBitmap* source = Checked() ? glyphChecked_.get() : glyphUnChecked_.get();
       if (!IsEmpty(source)) picture = As24(source);
@@ -213,8 +208,7 @@ void TkCheckBox::DrawGlyph() {
       BorderBackColor = kSkinKeyColor;
       DrawStateImage(cache, forms::Point(g.left, g.top), frame, skinData_->SkinManager()->Masks()[SkinGlyphMask()], 1);
       break;
-    case GlyphSource::None:
-      break;
+    case GlyphSource::None: break;
   }
   if (picture)
     CopyMaskedOwnBitmap(g, forms::Rect(frame * s.cx, 0, (frame + 1) * s.cx, s.cy), cache, TBgCacheRef{}, picture.get());
@@ -321,8 +315,7 @@ void TkCheckBox::TakeFocusQuietly() {
 void TkCheckBox::WndProc(TMessage& m) {
   TkCommonData* link = skinData_.get();
   switch (AnswerFadedSkinCmd(m, link, fadeTimer_, [this] { PrepareCache(); })) {
-    case kSkinCmdNotTaken:
-      break;
+    case kSkinCmdNotTaken: break;
     case SMC_REMOVESKIN:
       if (HandleAllocated()) win::SendMessageA(Handle(), win::BM_SETCHECK, static_cast<win::WPARAM>(State()), 0);
       Repaint();
@@ -331,8 +324,7 @@ void TkCheckBox::WndProc(TMessage& m) {
       AdjustSize();
       Repaint();
       return;
-    default:
-      return;
+    default: return;
   }
   const bool designing = ComponentState().Contains(forms::csDesigning);
   if (Skinned() && !designing) {
@@ -342,8 +334,10 @@ void TkCheckBox::WndProc(TMessage& m) {
         if (!Enabled()) return;
         forms::TCustomCheckBox::WndProc(m);
         link->CacheStale = true;
-        if (fadeTimer_) fadeTimer_->ShowNextFrame();
-        else Repaint();
+        if (fadeTimer_)
+          fadeTimer_->ShowNextFrame();
+        else
+          Repaint();
         return;
       case win::WM_KILLFOCUS:
       case forms::CM_EXIT:
@@ -365,8 +359,7 @@ void TkCheckBox::WndProc(TMessage& m) {
         pressed_ = false;
         RepaintFaded(fadeTimer_, link, false, 2, AnimEventAllowed(aeMouseLeave, animatEvents_));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (!CanRepaintControl(this)) {
@@ -380,13 +373,9 @@ void TkCheckBox::WndProc(TMessage& m) {
     // pushed nor clicked.
     switch (m.Msg) {
       case win::WM_KEYDOWN:
-      case win::WM_LBUTTONDOWN:
-        pressed_ = true;
-        break;
+      case win::WM_LBUTTONDOWN: pressed_ = true; break;
       case win::WM_KEYUP:
-      case win::WM_LBUTTONUP:
-        pressed_ = false;
-        break;
+      case win::WM_LBUTTONUP: pressed_ = false; break;
       case win::BM_SETCHECK:
       case win::BM_SETSTATE:
         if (pressed_ && IsReadOnly() && !ControlState().Contains(forms::csCreating)) return;
@@ -394,8 +383,7 @@ void TkCheckBox::WndProc(TMessage& m) {
       case win::WM_LBUTTONDBLCLK:
         if (IsReadOnly()) return;
         break;
-      default:
-        break;
+      default: break;
     }
     forms::TCustomCheckBox::WndProc(m);
     return;
@@ -403,11 +391,8 @@ void TkCheckBox::WndProc(TMessage& m) {
   const bool active = Active();
   switch (m.Msg) {
     case win::WM_ENABLE:
-    case win::WM_NCPAINT:
-      return;
-    case win::WM_ERASEBKGND:
-      m.Result = 1;
-      return;
+    case win::WM_NCPAINT: return;
+    case win::WM_ERASEBKGND: m.Result = 1; return;
     case win::WM_PAINT:
       PaintSkinned(reinterpret_cast<win::HDC>(m.WParam));
       if (designing) forms::TCustomCheckBox::WndProc(m);
@@ -468,8 +453,10 @@ void TkCheckBox::WndProc(TMessage& m) {
       Repaint();
       return;
     case forms::CM_CHANGED:
-      if (designing) link->Invalidate();
-      else RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseUp, animatEvents_));
+      if (designing)
+        link->Invalidate();
+      else
+        RepaintFaded(fadeTimer_, link, false, 1, AnimEventAllowed(aeMouseUp, animatEvents_));
       break;
     default:
       if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_PARENTPAINTED &&

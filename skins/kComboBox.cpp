@@ -119,10 +119,8 @@ bool TkCustomComboBox::InnerFilter(win::UINT msg) {
     case forms::CN_KEYDOWN:
     case forms::CN_CHAR:
     case forms::CN_SYSKEYDOWN:
-    case forms::CN_SYSCHAR:
-      return true;
-    default:
-      return false;
+    case forms::CN_SYSCHAR: return true;
+    default: return false;
   }
 }
 
@@ -148,13 +146,10 @@ bool TkCustomComboBox::ReadOnlyDiscards(const TMessage& m) const {
     case win::WM_SYSCHAR:
     case forms::CN_KEYDOWN:
     case forms::CN_SYSKEYDOWN:
-    case forms::CN_SYSCHAR:
-      return ChoosingKey(m.WParam);
+    case forms::CN_SYSCHAR: return ChoosingKey(m.WParam);
     case win::WM_COMMAND:
-    case forms::CN_COMMAND:
-      return true;
-    default:
-      return false;
+    case forms::CN_COMMAND: return true;
+    default: return false;
   }
 }
 
@@ -214,8 +209,11 @@ void TkCustomComboBox::PrepareCache() {
       const TRect b = ButtonRect();
       const int32_t frameWidth =
           e.OwnBitmap ? e.OwnBitmap->Width() / 3 : RectWidth(e.SourceRect) / std::max<int32_t>(e.StateCount, 1);
-      DrawStateImage(cache, forms::Point(b.left + (RectWidth(b) - frameWidth) / 2, b.top), dropped_ ? 2 : hot ? 1 : 0, e,
-                     1);
+      DrawStateImage(cache, forms::Point(b.left + (RectWidth(b) - frameWidth) / 2, b.top),
+                     dropped_ ? 2
+                     : hot    ? 1
+                              : 0,
+                     e, 1);
     }
   }
   if (!Enabled()) PaintDisabledLook(cache, disabledKind_, this, forms::Point(Left(), Top()), link->QueryParentImage());
@@ -242,7 +240,8 @@ void TkCustomComboBox::PaintFrame(win::HDC given) {
   if (link->OutsideParent || (parent && QuerySkinCmd(parent, SMC_ISOUTSIDEPARENT))) link->CacheStale = true;
   if (parent) {
     const TRect pr = parent->ClientRect();
-    link->OutsideParent = Left() < pr.left || Top() < pr.top || Left() + Width() > pr.right || Top() + Height() > pr.bottom;
+    link->OutsideParent =
+        Left() < pr.left || Top() < pr.top || Left() + Width() > pr.right || Top() + Height() > pr.bottom;
   }
   if (link->CacheStale || !link->CacheBitmap()) PrepareCache();
   FillAllSkinCorners(link, 0);
@@ -295,8 +294,7 @@ void TkCustomComboBox::PaintFace(win::HDC dc) {
 void TkCustomComboBox::Dispatch(TMessage& m) {
   if (m.Msg == forms::CN_DRAWITEM && Skinned()) {
     const auto* dis = reinterpret_cast<const win::DRAWITEMSTRUCT*>(m.LParam);
-    if (dis && (dis->itemState & win::ODS_COMBOBOXEDIT) &&
-        (!Enabled() || (!Focused() && !skinData_->FocusMark))) {
+    if (dis && (dis->itemState & win::ODS_COMBOBOXEDIT) && (!Enabled() || (!Focused() && !skinData_->FocusMark))) {
       if (skinData_->CacheStale || !skinData_->CacheBitmap()) PrepareCache();
       const win::RECT& r = dis->rcItem;
       win::BitBlt(dis->hDC, r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -318,9 +316,7 @@ void TkCustomComboBox::WndProc(TMessage& m) {
   }
   if (m.Msg == SM_SKINCMD && link->ForThisManager(m)) {
     switch (SkinCmdOf(m.WParam)) {
-      case SMC_NEWSKIN:
-        link->CommonSkinCmd(m);
-        return;
+      case SMC_NEWSKIN: link->CommonSkinCmd(m); return;
       case SMC_REMOVESKIN:
         link->CommonSkinCmd(m);
         if (!link->CustomColor()) SetColor(forms::clWindow);
@@ -337,15 +333,12 @@ void TkCustomComboBox::WndProc(TMessage& m) {
         link->UpdateLock = false;
         Repaint();
         return;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
+      case SMC_ISSKINNED: m.LParam = 1; return;
       case 14:
         forms::TCustomComboBox::WndProc(m);
         m.LParam = DroppedDown() ? 1 : 0;
         return;
-      default:
-        break;
+      default: break;
     }
   }
   // The focus mark speaks for a focus the box had; gone, it must not
@@ -389,9 +382,7 @@ void TkCustomComboBox::WndProc(TMessage& m) {
         if (!given) win::EndPaint(Handle(), &ps);
         return;
       }
-      case win::WM_NCPAINT:
-        PaintFrame(nullptr);
-        return;
+      case win::WM_NCPAINT: PaintFrame(nullptr); return;
       case win::WM_COMMAND:
         dropped_ = false;
         PaintFrame(nullptr);
@@ -410,8 +401,7 @@ void TkCustomComboBox::WndProc(TMessage& m) {
           PaintFrame(nullptr);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (link->HandleCommonMessage(m)) return;
     forms::TCustomComboBox::WndProc(m);
@@ -426,8 +416,7 @@ void TkCustomComboBox::WndProc(TMessage& m) {
         link->CacheStale = true;
         Repaint();
         break;
-      default:
-        break;
+      default: break;
     }
   } else {
     if (m.Msg == forms::CN_COMMAND && win::HIWORD(m.WParam) == win::CBN_CLOSEUP) dropped_ = false;

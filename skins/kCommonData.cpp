@@ -25,14 +25,14 @@ struct KindRange {
 };
 
 const KindRange kDefaultSections[] = {
-    {2, 8, "EDIT"},         {10, 10, "EDIT"},       {41, 41, "EDIT"},         {76, 76, "EDIT"},
-    {78, 78, "EDIT"},       {83, 84, "EDIT"},       {96, 97, "EDIT"},         {131, 131, "EDIT"},
-    {140, 140, "EDIT"},     {227, 227, "EDIT"},     {11, 18, "COMBOBOX"},     {81, 82, "COMBOBOX"},
-    {19, 19, "BAR"},        {20, 20, "BARTITLE"},   {32, 32, "CHECKBOX"},     {33, 33, "RADIOBUTTON"},
-    {51, 51, "PANEL"},      {59, 59, "PANEL"},      {68, 68, "PANEL"},        {73, 73, "PANEL"},
-    {52, 52, "PANEL_LOW"},  {58, 58, "PANEL_LOW"},  {53, 54, "TOOLBAR"},      {60, 60, "TOOLBAR"},
-    {56, 56, "DRAGBAR"},    {57, 57, "TABSHEET"},   {74, 74, "GROUPBOX"},     {226, 226, "GROUPBOX"},
-    {75, 75, "SPLITTER"},   {92, 92, "SPEEDBUTTON"}, {95, 95, "SPEEDBUTTON"}, {93, 94, "BUTTON"},
+    {2, 8, "EDIT"},         {10, 10, "EDIT"},          {41, 41, "EDIT"},         {76, 76, "EDIT"},
+    {78, 78, "EDIT"},       {83, 84, "EDIT"},          {96, 97, "EDIT"},         {131, 131, "EDIT"},
+    {140, 140, "EDIT"},     {227, 227, "EDIT"},        {11, 18, "COMBOBOX"},     {81, 82, "COMBOBOX"},
+    {19, 19, "BAR"},        {20, 20, "BARTITLE"},      {32, 32, "CHECKBOX"},     {33, 33, "RADIOBUTTON"},
+    {51, 51, "PANEL"},      {59, 59, "PANEL"},         {68, 68, "PANEL"},        {73, 73, "PANEL"},
+    {52, 52, "PANEL_LOW"},  {58, 58, "PANEL_LOW"},     {53, 54, "TOOLBAR"},      {60, 60, "TOOLBAR"},
+    {56, 56, "DRAGBAR"},    {57, 57, "TABSHEET"},      {74, 74, "GROUPBOX"},     {226, 226, "GROUPBOX"},
+    {75, 75, "SPLITTER"},   {92, 92, "SPEEDBUTTON"},   {95, 95, "SPEEDBUTTON"},  {93, 94, "BUTTON"},
     {98, 98, "TOOLBUTTON"}, {141, 141, "PAGECONTROL"}, {143, 143, "TABCONTROL"}, {151, 151, "STATUSBAR"},
     {161, 161, "GAUGE"},    {165, 165, "TRACKBAR"},
 };
@@ -101,8 +101,7 @@ void TkCommonData::SetCustomFont(bool value) {
 void TkCommonData::SetCustomColor(bool value) {
   if (value == customColor_) return;
   customColor_ = value;
-  if (Skinned() && IsEditControl(ownerControl_) && !ownerControl_->ComponentState().Contains(csLoading))
-    AdoptColors();
+  if (Skinned() && IsEditControl(ownerControl_) && !ownerControl_->ComponentState().Contains(csLoading)) AdoptColors();
   Invalidate();
 }
 
@@ -115,7 +114,8 @@ void TkCommonData::TellOwnerSkinChanged(TkSkinManager* manager) {
     handler->SkinWndProc(m);
     return;
   }
-  if (ownerControl_ && ownerControl_->Parent() && !Destroying(ownerControl_)) ownerControl_->Perform(SM_SKINCMD, wp, lp);
+  if (ownerControl_ && ownerControl_->Parent() && !Destroying(ownerControl_))
+    ownerControl_->Perform(SM_SKINCMD, wp, lp);
 }
 
 void TkCommonData::SetSkinManager(TkSkinManager* value) {
@@ -355,51 +355,32 @@ bool TkCommonData::CommonSkinCmd(TMessage& m) {
     case SMC_GETCACHE:
       if (cacheBitmap_) SharedBgCacheRef() = TBgCacheRef{cacheBitmap_.get(), 0, 0, true};
       return true;
-    case SMC_ISSKINNED:
-      m.LParam = 1;
-      return true;
-    case SMC_SETSUSPEND:
-      UpdateLock = argument == 1;
-      return false;
-    case SMC_SETFORMPAINT:
-      FormPainting = argument == 1;
-      return false;
-    case SMC_ISSUSPENDED:
-      m.LParam = CacheStale || PaintingSuspended() ? 1 : 0;
-      return true;
-    case SMC_ISOUTSIDEPARENT:
-      m.LParam = OutsideParent ? 1 : 0;
-      return true;
+    case SMC_ISSKINNED: m.LParam = 1; return true;
+    case SMC_SETSUSPEND: UpdateLock = argument == 1; return false;
+    case SMC_SETFORMPAINT: FormPainting = argument == 1; return false;
+    case SMC_ISSUSPENDED: m.LParam = CacheStale || PaintingSuspended() ? 1 : 0; return true;
+    case SMC_ISOUTSIDEPARENT: m.LParam = OutsideParent ? 1 : 0; return true;
     case SMC_TRANSPCHANGED:
       if (IsTransparent() && argument == 1) CacheStale = true;
       return false;
     case SMC_REFRESHSECTION:
       if (rtl::UpperCase(skinSection_) == RefreshSectionName) Invalidate();
       return false;
-    case SMC_SETEXTRA:
-      ExtraData = m.LParam;
-      return false;
-    case SMC_CACHESTALE:
-      CacheStale = true;
-      return false;
+    case SMC_SETEXTRA: ExtraData = m.LParam; return false;
+    case SMC_CACHESTALE: CacheStale = true; return false;
     case SMC_ISBGVARIABLE:
       if (const TkGeneralData* s = Section()) {
         m.LParam = s->GradientPercent + s->ImagePercent > 0 || ShowsParent() ? 1 : 0;
       }
       m.Result = 1;
       return true;
-    case SMC_INVALIDATETREE:
-      InvalidateTree(argument);
-      return false;
+    case SMC_INVALIDATETREE: InvalidateTree(argument); return false;
     case SMC_GETBGCOLOR:
       AnswerBgColor();
       m.Result = 1;
       return true;
-    case SMC_SETOUTSIDEPARENT:
-      OutsideParent = true;
-      return false;
-    default:
-      return false;
+    case SMC_SETOUTSIDEPARENT: OutsideParent = true; return false;
+    default: return false;
   }
 }
 
@@ -407,8 +388,7 @@ bool TkCommonData::HandleCommonMessage(TMessage& m) {
   if (m.Msg == SM_SKINCMD) return CommonSkinCmd(m);
   switch (m.Msg) {
     case win::WM_MOVE:
-      if (ShowsParent() && ownerControl_)
-        ownerControl_->Perform(SM_SKINCMD, SkinCmdWParam(SMC_INVALIDATETREE, 1), 0);
+      if (ShowsParent() && ownerControl_) ownerControl_->Perform(SM_SKINCMD, SkinCmdWParam(SMC_INVALIDATETREE, 1), 0);
       return false;
     case win::WM_SIZE: {
       if (!Skinned()) return false;
@@ -446,8 +426,7 @@ bool TkCommonData::HandleCommonMessage(TMessage& m) {
           (ControlKindCode > 255 || !KindHasNoHotState(ControlKindCode)))
         MouseOverMark = m.Msg == CM_MOUSEENTER;
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -556,12 +535,9 @@ void TkBoundLabel::SetMaxWidth(int32_t value) {
 
 TAlignment TkBoundLabel::AlignmentOf() const {
   switch (layout_) {
-    case sclTopLeft:
-      return taLeftJustify;
-    case sclTopCenter:
-      return taCenter;
-    default:
-      return taRightJustify;
+    case sclTopLeft: return taLeftJustify;
+    case sclTopCenter: return taCenter;
+    default: return taRightJustify;
   }
 }
 

@@ -13,8 +13,8 @@ class TControl;
 
 namespace skins {
 
-using rtl::String;
 using forms::TColor;
+using rtl::String;
 
 enum TskImgType { itisaBorder, itisaTexture, itisaGlyph };
 enum TkControlBevel { cbNone, cbRaisedSoft, cbLoweredSoft, cbRaisedHard, cbLoweredHard };

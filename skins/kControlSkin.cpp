@@ -50,17 +50,10 @@ int AnswerFadedSkinCmd(forms::TMessage& m, TkCommonData* link, TkFadeTimer*& fad
       StopFade(fade, link);
       link->CommonSkinCmd(m);
       return command;
-    case SMC_ISSKINNED:
-      m.LParam = 1;
-      return command;
-    case SMC_STOPFADE:
-      StopFade(fade, link);
-      return command;
-    case SMC_FADESTEP:
-      paintCache();
-      return command;
-    default:
-      return kSkinCmdNotTaken;
+    case SMC_ISSKINNED: m.LParam = 1; return command;
+    case SMC_STOPFADE: StopFade(fade, link); return command;
+    case SMC_FADESTEP: paintCache(); return command;
+    default: return kSkinCmdNotTaken;
   }
 }
 
@@ -79,8 +72,7 @@ bool AnswerParentPaintCmd(forms::TControl* button, TkCommonData* link, forms::TM
       if (link->FormPainting) paintCache();
       link->HandleCommonMessage(m);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -117,16 +109,16 @@ bool AnswerPushButtonMessage(forms::TButton* button, TkCommonData* link, TkButto
                              forms::TMessage& m, const std::function<void()>& inherited) {
   const bool designing = button->ComponentState().Contains(forms::csDesigning);
   switch (m.Msg) {
-    case win::WM_SIZE:
-      look.Region.Changed = true;
-      return false;
+    case win::WM_SIZE: look.Region.Changed = true; return false;
     case win::WM_SETFOCUS:
     case forms::CM_ENTER:
       if (designing) return false;
       if (button->Enabled()) {
         inherited();
-        if (look.Fade) look.Fade->ShowNextFrame();
-        else link->Invalidate();
+        if (look.Fade)
+          look.Fade->ShowNextFrame();
+        else
+          link->Invalidate();
       }
       return true;
     case win::WM_KILLFOCUS:
@@ -145,20 +137,15 @@ bool AnswerPushButtonMessage(forms::TButton* button, TkCommonData* link, TkButto
     case win::WM_ENABLE:
     case win::BM_SETSTATE:
     case forms::CN_DRAWITEM:
-    case forms::CN_CTLCOLORBTN:
-      return true;
-    case win::WM_ERASEBKGND:
-      m.Result = 1;
-      return true;
+    case forms::CN_CTLCOLORBTN: return true;
+    case win::WM_ERASEBKGND: m.Result = 1; return true;
     case forms::CM_ENABLEDCHANGED:
       if (button->Visible()) {
         link->SetUpdating(false);
         link->Invalidate();
       }
       return false;
-    case forms::CM_UIACTIVATE:
-      link->SetUpdating(false);
-      return false;
+    case forms::CM_UIACTIVATE: link->SetUpdating(false); return false;
     case forms::CM_DIALOGCHAR:
       if (button->Enabled() && button->Focused() && m.WParam == ' ') {
         StopFade(look.Fade, link);
@@ -185,8 +172,7 @@ bool AnswerPushButtonMessage(forms::TButton* button, TkCommonData* link, TkButto
         }
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -212,8 +198,8 @@ void PressPushButton(TkCommonData* link, TkButtonLook& look, forms::TMouseButton
   RepaintFaded(look.Fade, link, true, 1, AnimEventAllowed(aeMouseDown, events));
 }
 
-bool ReleasePushButton(forms::TButton* button, TkCommonData* link, TkButtonLook& look, forms::TMouseButton which,
-                       int x, int y, TskAnimatEvents events, const std::function<void()>& endFade) {
+bool ReleasePushButton(forms::TButton* button, TkCommonData* link, TkButtonLook& look, forms::TMouseButton which, int x,
+                       int y, TskAnimatEvents events, const std::function<void()>& endFade) {
   if (which == forms::mbLeft && forms::Application) forms::Application->SetShowHint(SavedShowHint);
   if (!look.MouseHeld || IsDestroying(button)) return false;
   look.MouseHeld = false;
@@ -270,8 +256,8 @@ bool CopyButtonCache(forms::TWinControl* button, TkCommonData* link, TkFadeTimer
         link->CacheStale || link->OutsideParent || QuerySkinCmd(button->Parent(), SMC_ISOUTSIDEPARENT) || copy.Stale;
     const forms::TRect pc = button->Parent()->ClientRect();
     const int32_t left = button->Left(), top = button->Top();
-    link->OutsideParent = left < pc.left || top < pc.top || left + button->Width() > pc.right ||
-                          top + button->Height() > pc.bottom;
+    link->OutsideParent =
+        left < pc.left || top < pc.top || left + button->Width() > pc.right || top + button->Height() > pc.bottom;
     if ((link->CacheStale || copy.PaintAlways) && (!link->FormPainting || copy.State != 0)) paintCache();
     FillAllSkinCorners(link, copy.State);
     forms::TBitmap* cache = link->CacheBitmap();
@@ -311,8 +297,7 @@ void PaintContainerFromCache(forms::TWinControl* owner, TkCommonData* link, win:
     const forms::TRect pc = owner->Parent()->ClientRect();
     auto outside = [&](int x, int y) { return x < pc.left || y < pc.top || x >= pc.right || y >= pc.bottom; };
     const int32_t left = owner->Left(), top = owner->Top();
-    link->OutsideParent =
-        outside(left + 1, top + 1) || outside(left + owner->Width() - 1, top + owner->Height() - 1);
+    link->OutsideParent = outside(left + 1, top + 1) || outside(left + owner->Width() - 1, top + owner->Height() - 1);
   } else {
     link->OutsideParent = false;
   }
@@ -337,11 +322,8 @@ bool AnswerContainerSkinCmd(forms::TWinControl* owner, TkCommonData* link, forms
       BroadcastSkinCommand(owner, m);
       owner->Repaint();
       return true;
-    case SMC_ISSKINNED:
-      m.LParam = 1;
-      return true;
-    default:
-      return false;
+    case SMC_ISSKINNED: m.LParam = 1; return true;
+    default: return false;
   }
 }
 

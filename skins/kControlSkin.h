@@ -113,8 +113,8 @@ void PressPushButton(TkCommonData* link, TkButtonLook& look, forms::TMouseButton
 // and is clicked when the mouse is still over it. False when the standard
 // handling must not follow: the press was not the button's, or the click
 // freed it.
-bool ReleasePushButton(forms::TButton* button, TkCommonData* link, TkButtonLook& look, forms::TMouseButton which,
-                       int x, int y, TskAnimatEvents events, const std::function<void()>& endFade);
+bool ReleasePushButton(forms::TButton* button, TkCommonData* link, TkButtonLook& look, forms::TMouseButton which, int x,
+                       int y, TskAnimatEvents events, const std::function<void()>& endFade);
 
 // Readies the button's cache and fills it with the section in `state`
 // (0 normal, 1 hot, 2 pressed) over the parent's background: its image, or

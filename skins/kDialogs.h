@@ -35,8 +35,8 @@ extern std::function<void(const forms::String& helpFile, int32_t helpContext)> S
 
 // The laid-out dialog, not shown; the caller frees it. An empty caption
 // takes the dialog type's own.
-TkMessageForm* CreateSkinMessageDialog(const forms::String& caption, const forms::String& msg,
-                                       forms::TMsgDlgType type, forms::TMsgDlgButtons buttons);
+TkMessageForm* CreateSkinMessageDialog(const forms::String& caption, const forms::String& msg, forms::TMsgDlgType type,
+                                       forms::TMsgDlgButtons buttons);
 // Shows the dialog modally and answers the button's modal result; x and y
 // not negative place it, both negative centre it on the screen.
 int32_t SkinMessageDlgPosHelp(const forms::String& caption, const forms::String& msg, forms::TMsgDlgType type,

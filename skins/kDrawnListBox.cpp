@@ -60,16 +60,10 @@ void FollowBoundLabel(TkBoundLabel* label, forms::TControl* control, const TMess
   if (!label || !label->Label()) return;
   switch (m.Msg) {
     case win::WM_SIZE:
-    case win::WM_WINDOWPOSCHANGED:
-      break;
-    case forms::CM_VISIBLECHANGED:
-      label->Label()->SetVisible(control->Visible());
-      break;
-    case forms::CM_ENABLEDCHANGED:
-      label->Label()->SetEnabled(control->Enabled());
-      break;
-    default:
-      return;
+    case win::WM_WINDOWPOSCHANGED: break;
+    case forms::CM_VISIBLECHANGED: label->Label()->SetVisible(control->Visible()); break;
+    case forms::CM_ENABLEDCHANGED: label->Label()->SetEnabled(control->Enabled()); break;
+    default: return;
   }
   label->Place();
 }
@@ -85,8 +79,8 @@ String TListBoxStrings::Get(int32_t index) const {
   const auto len = win::SendMessageA(listBox_->Handle(), win::LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
   if (len == win::LB_ERR) IndexError(index);
   String s(static_cast<size_t>(len) + 1, '\0');
-  const auto got =
-      win::SendMessageA(listBox_->Handle(), win::LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  const auto got = win::SendMessageA(listBox_->Handle(), win::LB_GETTEXT, static_cast<WPARAM>(index),
+                                     reinterpret_cast<LPARAM>(s.data()));
   s.resize(static_cast<size_t>(std::clamp<win::LRESULT>(got, 0, len)));
   return s;
 }
@@ -146,8 +140,10 @@ void TListBoxStrings::Exchange(int32_t index1, int32_t index2) {
     Put(index2, s1);
     listBox_->SetItemData(index1, d2);
     listBox_->SetItemData(index2, d1);
-    if (current == index1) listBox_->SetItemIndex(index2);
-    else if (current == index2) listBox_->SetItemIndex(index1);
+    if (current == index1)
+      listBox_->SetItemIndex(index2);
+    else if (current == index2)
+      listBox_->SetItemIndex(index1);
   } catch (...) {
     EndUpdate();
     throw;
@@ -300,15 +296,17 @@ void TkDrawnListBox::DestroyWnd() {
 
 void TkDrawnListBox::SetColumnWidth() {
   if (columns_ > 0 && Width() > 0 && HandleAllocated())
-    win::SendMessageA(Handle(), win::LB_SETCOLUMNWIDTH, static_cast<WPARAM>(std::max(1, (Width() + columns_ - 3) / columns_)),
-                      0);
+    win::SendMessageA(Handle(), win::LB_SETCOLUMNWIDTH,
+                      static_cast<WPARAM>(std::max(1, (Width() + columns_ - 3) / columns_)), 0);
 }
 
 // ---- properties ----
 
 void TkDrawnListBox::SetItems(const rtl::TStrings& value) {
-  if (style_ == lbVirtual) SetStyle(lbStandard);
-  else if (style_ == lbVirtualOwnerDraw) SetStyle(lbOwnerDrawFixed);
+  if (style_ == lbVirtual)
+    SetStyle(lbStandard);
+  else if (style_ == lbVirtualOwnerDraw)
+    SetStyle(lbOwnerDrawFixed);
   items_->Assign(value);
 }
 
@@ -346,8 +344,10 @@ void TkDrawnListBox::SetColumns(int32_t value) {
   if (columns_ == value) return;
   const bool recreate = columns_ == 0 || value == 0;
   columns_ = value;
-  if (recreate) RecreateWnd();
-  else SetColumnWidth();
+  if (recreate)
+    RecreateWnd();
+  else
+    SetColumnWidth();
 }
 
 void TkDrawnListBox::SetTabWidth(int32_t value) {
@@ -425,7 +425,8 @@ bool TkDrawnListBox::Selected(int32_t index) {
 
 void TkDrawnListBox::SetSelected(int32_t index, bool value) {
   if (multiSelect_) {
-    if (win::SendMessageA(Handle(), win::LB_SETSEL, value ? win::TRUE : win::FALSE, index) == win::LB_ERR) IndexError(index);
+    if (win::SendMessageA(Handle(), win::LB_SETSEL, value ? win::TRUE : win::FALSE, index) == win::LB_ERR)
+      IndexError(index);
   } else if (value) {
     SetItemIndex(index);
   } else {
@@ -542,8 +543,8 @@ void TkDrawnListBox::CNDrawItem(TMessage& m) {
   canvas_->SetFont(Font());
   canvas_->Brush()->SetColor(Color());
   const bool plainRows = style_ == lbStandard || style_ == lbVirtual || !OnDrawItem;
-  const bool highlighted = index >= 0 && plainRows &&
-                           ((dis->itemState & win::ODS_SELECTED) || (index == GetItemIndex() && !Focused()));
+  const bool highlighted =
+      index >= 0 && plainRows && ((dis->itemState & win::ODS_SELECTED) || (index == GetItemIndex() && !Focused()));
   if (highlighted) {
     canvas_->Brush()->SetColor(forms::clHighlight);
     canvas_->Font()->SetColor(forms::clHighlightText);
@@ -622,8 +623,8 @@ bool TkDrawnListBox::AutoCompleteChar(TMessage& m) {
     if (IsVirtual()) {
       found = OnDataFind ? OnDataFind(this, filter_) : -1;
     } else {
-      found = static_cast<int32_t>(
-          win::SendMessageA(Handle(), win::LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(filter_.c_str())));
+      found = static_cast<int32_t>(win::SendMessageA(Handle(), win::LB_FINDSTRING, static_cast<WPARAM>(-1),
+                                                     reinterpret_cast<LPARAM>(filter_.c_str())));
     }
     if (found >= 0) {
       if (multiSelect_) {
@@ -673,8 +674,8 @@ void TkDrawnListBox::SkinBarMoved(TkScrollBar* bar) {
       SetTopIndex(bar->Position());
       if (OnVScroll) OnVScroll(this);
     } else if (HandleAllocated()) {
-      win::SendMessageA(Handle(), win::WM_HSCROLL, win::MAKEWPARAM(win::SB_THUMBPOSITION, static_cast<win::WORD>(bar->Position())),
-                        0);
+      win::SendMessageA(Handle(), win::WM_HSCROLL,
+                        win::MAKEWPARAM(win::SB_THUMBPOSITION, static_cast<win::WORD>(bar->Position())), 0);
     }
   } catch (...) {
     scrolling_ = false;
@@ -759,8 +760,8 @@ void TkDrawnListBox::PrepareCache() {
   TkCommonData* link = skinData_.get();
   link->EnsureCacheBitmap();
   const TBgCacheRef ref = link->QueryParentImage();
-  PaintControlSkin(link, ref, true, link->CacheBitmap(), forms::Point(Left(), Top()), forms::Rect(0, 0, Width(), Height()),
-                   link->IsControlHot() ? 1 : 0);
+  PaintControlSkin(link, ref, true, link->CacheBitmap(), forms::Point(Left(), Top()),
+                   forms::Rect(0, 0, Width(), Height()), link->IsControlHot() ? 1 : 0);
   if (!Enabled()) {
     const TBgCacheRef again = link->QueryParentImage();
     PaintDisabledLook(link->CacheBitmap(), disabledKind_, this, forms::Point(Left(), Top()), again);
@@ -798,12 +799,8 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
     return;
   }
   switch (m.Msg) {
-    case win::WM_LBUTTONDOWN:
-      WMLButtonDown(m);
-      return;
-    case forms::CN_DRAWITEM:
-      CNDrawItem(m);
-      return;
+    case win::WM_LBUTTONDOWN: WMLButtonDown(m); return;
+    case forms::CN_DRAWITEM: CNDrawItem(m); return;
     case forms::CN_MEASUREITEM: {
       auto* mis = reinterpret_cast<win::MEASUREITEMSTRUCT*>(m.LParam);
       if (!mis) return;
@@ -843,7 +840,8 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
         win::SendMessageA(Handle(), win::WM_SETFONT, reinterpret_cast<WPARAM>(Font()->Handle()), win::TRUE);
         // Rows measured once keep their height through a new font.
         if (style_ != lbOwnerDrawVariable)
-          win::SendMessageA(Handle(), win::LB_SETITEMHEIGHT, 0, win::MAKELPARAM(static_cast<win::WORD>(itemHeight_), 0));
+          win::SendMessageA(Handle(), win::LB_SETITEMHEIGHT, 0,
+                            win::MAKELPARAM(static_cast<win::WORD>(itemHeight_), 0));
         Repaint();
         if (style_ == lbStandard) {
           win::RECT r{};
@@ -852,8 +850,7 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
         }
       }
       return;
-    default:
-      break;
+    default: break;
   }
   forms::TWinControl::Dispatch(m);
 }
@@ -864,7 +861,8 @@ void TkDrawnListBox::Dispatch(TMessage& m) {
 // only select.
 void TkDrawnListBox::WMLButtonDown(TMessage& m) {
   const forms::TShiftState shift = forms::MouseShiftState(m.WParam);
-  if (DragMode() == forms::dmAutomatic && multiSelect_ && (!shift.Contains(forms::ssShift) || shift.Contains(forms::ssCtrl))) {
+  if (DragMode() == forms::dmAutomatic && multiSelect_ &&
+      (!shift.Contains(forms::ssShift) || shift.Contains(forms::ssCtrl))) {
     const int32_t row = ItemAtPos(forms::Point(win::GET_X_LPARAM(m.LParam), win::GET_Y_LPARAM(m.LParam)), true);
     if (row >= 0 && Selected(row)) {
       BeginDrag(false);
@@ -903,7 +901,8 @@ void TkDrawnListBox::WndProc(TMessage& m) {
       return;
     }
     const String s = VirtualText(index);
-    if (m.Msg == win::LB_GETTEXT && m.LParam) std::copy(s.c_str(), s.c_str() + s.size() + 1, reinterpret_cast<char*>(m.LParam));
+    if (m.Msg == win::LB_GETTEXT && m.LParam)
+      std::copy(s.c_str(), s.c_str() + s.size() + 1, reinterpret_cast<char*>(m.LParam));
     m.Result = static_cast<win::LRESULT>(s.size());
     return;
   }
@@ -935,11 +934,8 @@ void TkDrawnListBox::WndProc(TMessage& m) {
         link->UpdateLock = false;
         if (HandleAllocated()) win::SendMessageA(Handle(), win::WM_NCPAINT, 0, 0);
         return;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
-      default:
-        break;
+      case SMC_ISSKINNED: m.LParam = 1; return;
+      default: break;
     }
   }
   if (m.Msg == win::WM_CHAR) {
@@ -949,8 +945,10 @@ void TkDrawnListBox::WndProc(TMessage& m) {
     DefaultHandler(m);
     return;
   }
-  if (m.Msg == win::WM_LBUTTONDOWN) ListMouseDown = true;
-  else if (m.Msg == win::WM_LBUTTONUP) ListMouseDown = false;
+  if (m.Msg == win::WM_LBUTTONDOWN)
+    ListMouseDown = true;
+  else if (m.Msg == win::WM_LBUTTONUP)
+    ListMouseDown = false;
   if (CanRepaintControl(this) && Skinned()) {
     if (link->HandleCommonMessage(m)) return;
     // Automatic dragging starts in the list's own press handling, after the
@@ -964,16 +962,13 @@ void TkDrawnListBox::WndProc(TMessage& m) {
       return;
     }
     switch (m.Msg) {
-      case win::WM_NCPAINT:
-        PaintSkinFrame();
-        return;
+      case win::WM_NCPAINT: PaintSkinFrame(); return;
       case win::WM_PRINT:
         forms::TWinControl::WndProc(m);
         Perform(win::WM_PAINT, m.WParam, m.LParam);
         Perform(win::WM_NCPAINT, m.WParam, m.LParam);
         return;
-      default:
-        break;
+      default: break;
     }
     forms::TWinControl::WndProc(m);
     switch (m.Msg) {
@@ -983,9 +978,7 @@ void TkDrawnListBox::WndProc(TMessage& m) {
         UpdateScrolls();
         break;
       case win::WM_KEYDOWN:
-      case win::WM_MOUSEWHEEL:
-        UpdateScrolls();
-        break;
+      case win::WM_MOUSEWHEEL: UpdateScrolls(); break;
       case win::WM_SIZE:
       case forms::CM_ENABLEDCHANGED:
         if (ComponentState().Contains(forms::csLoading) || ControlState().Contains(forms::csCreating)) break;
@@ -1003,8 +996,7 @@ void TkDrawnListBox::WndProc(TMessage& m) {
       case win::WM_MOUSEMOVE:
         if (ListMouseDown) UpdateScrolls();
         break;
-      default:
-        break;
+      default: break;
     }
   } else {
     forms::TWinControl::WndProc(m);

@@ -57,8 +57,10 @@ void TkFadeTimer::PrepareFrom(TkCommonData* link) {
   FrameCount = s ? s->FadingIterations : 5;
   // A fade still running goes on from where it stands: forwards it takes
   // back the frames shown, backwards the ones of the new count left.
-  if (FadeMode == 1) FrameCount = FrameIndex;
-  else if (FadeMode == 2) FrameCount -= FrameIndex;
+  if (FadeMode == 1)
+    FrameCount = FrameIndex;
+  else if (FadeMode == 2)
+    FrameCount -= FrameIndex;
 }
 
 bool TkFadeTimer::FadeFinished() {
@@ -90,8 +92,8 @@ void TkFadeTimer::ShowNextFrame() {
   win::HDC dc = window && window->HandleAllocated() ? win::GetDC(window->Handle()) : nullptr;
   const int saved = dc ? win::SaveDC(dc) : 0;
   try {
-    const auto painted = control->Perform(SM_SKINCMD, SkinCmdWParam(SMC_FADEPAINT),
-                                          reinterpret_cast<win::LPARAM>(frame.get()));
+    const auto painted =
+        control->Perform(SM_SKINCMD, SkinCmdWParam(SMC_FADEPAINT), reinterpret_cast<win::LPARAM>(frame.get()));
     if (painted == 0 && dc)
       win::BitBlt(dc, 0, 0, frame->Width(), frame->Height(), frame->Canvas()->Handle(), 0, 0, win::SRCCOPY);
   } catch (...) {
@@ -126,8 +128,10 @@ void TkFadeTimer::Timer() {
 
 void TkFadeTimer::FreeSafely() {
   SetDirection(0);
-  if (inTick_) freeAfterTick_ = true;
-  else Free();
+  if (inTick_)
+    freeAfterTick_ = true;
+  else
+    Free();
 }
 
 void StopFade(TkFadeTimer*& timer, TkCommonData*) {

@@ -118,8 +118,8 @@ void PaintMesh(TBitmap* b, const TRect& r, const TkGradArray& stops) {
   const int32_t w = r.right - r.left;
   const int32_t h = r.bottom - r.top;
   win::TRIVERTEX v[5];
-  const win::POINT at[5] = {{r.left, r.top}, {r.left + w / 2, r.top + h / 2}, {r.right, r.top},
-                            {r.right, r.bottom}, {r.left, r.bottom}};
+  const win::POINT at[5] = {
+      {r.left, r.top}, {r.left + w / 2, r.top + h / 2}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
   TColor color = 0;
   for (size_t k = 0; k < 5; ++k) {
     if (k < stops.size()) color = stops[k].Color1;

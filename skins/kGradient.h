@@ -10,12 +10,12 @@
 
 namespace skins {
 
-using rtl::String;
 using forms::TColor;
+using rtl::String;
 
 struct TkGradStop {
-  TColor Color1 = 0;  // at the start of the stop's band
-  TColor Color2 = 0;  // at its end
+  TColor Color1 = 0;    // at the start of the stop's band
+  TColor Color2 = 0;    // at its end
   uint8_t Percent = 0;  // the band's share of the rectangle, 0..100
   int32_t Mode = 0;     // 0 bands down, 1 bands across, 2 mesh; the first stop's counts
 };

@@ -122,9 +122,12 @@ TColor RotateHue(TColor color, int32_t degrees) {
   if (v == 0 || delta == 0) return color;
   const double s = static_cast<double>(delta) / v;
   double h;
-  if (r == v) h = 60.0 * (g - b) / delta;
-  else if (g == v) h = 120.0 + 60.0 * (b - r) / delta;
-  else h = 240.0 + 60.0 * (r - g) / delta;
+  if (r == v)
+    h = 60.0 * (g - b) / delta;
+  else if (g == v)
+    h = 120.0 + 60.0 * (b - r) / delta;
+  else
+    h = 240.0 + 60.0 * (r - g) / delta;
   if (h < 0) h += 360.0;
   // A remainder with the dividend's sign would leave a negative hue, whose
   // sector no table row covers; it is brought into 0..359 first.

@@ -94,15 +94,9 @@ TRect TkGroupBox::CaptionRect() {
   }
   const int32_t t = TextWidth(Caption());
   switch (captionLayout_) {
-    case clTopLeft:
-      r.left = 6;
-      break;
-    case clTopCenter:
-      r.left = (Width() - t - 10) / 2;
-      break;
-    case clTopRight:
-      r.left = Width() - t - 14;
-      break;
+    case clTopLeft: r.left = 6; break;
+    case clTopCenter: r.left = (Width() - t - 10) / 2; break;
+    case clTopRight: r.left = Width() - t - 14; break;
   }
   r.left = std::max(0, r.left);
   r.right = std::min(r.left + t + 8, Width());
@@ -187,8 +181,7 @@ void TkGroupBox::WndProc(TMessage& m) {
         link->HandleCommonMessage(m);
         if (link->FormPainting) PaintCache();
         return;
-      default:
-        break;
+      default: break;
     }
   }
   switch (m.Msg) {
@@ -196,26 +189,17 @@ void TkGroupBox::WndProc(TMessage& m) {
       if (link->ShowsParent()) link->CacheStale = true;
       break;
     case win::WM_SETFOCUS:
-    case win::WM_KILLFOCUS:
-      forms::TGroupBox::WndProc(m);
-      return;
-    case win::WM_ERASEBKGND:
-      m.Result = 1;
-      return;
+    case win::WM_KILLFOCUS: forms::TGroupBox::WndProc(m); return;
+    case win::WM_ERASEBKGND: m.Result = 1; return;
     case win::WM_WINDOWPOSCHANGED:
-    case forms::CM_VISIBLECHANGED:
-      link->CacheStale = true;
-      break;
-    case forms::CM_TEXTCHANGED:
-      link->Invalidate();
-      return;
+    case forms::CM_VISIBLECHANGED: link->CacheStale = true; break;
+    case forms::CM_TEXTCHANGED: link->Invalidate(); return;
     case forms::CM_FONTCHANGED:
       forms::TGroupBox::WndProc(m);
       skinData_->CacheBitmap()->Canvas()->Font()->Assign(Font());
       if (!Caption().empty()) link->Invalidate();
       return;
-    default:
-      break;
+    default: break;
   }
   if (link->HandleCommonMessage(m)) return;
   forms::TGroupBox::WndProc(m);

@@ -111,8 +111,8 @@ TkMDIForm::~TkMDIForm() {
 void TkMDIForm::FreeControls() {
   // The bars and the grip belong to the form; without the handler they
   // would stand over a client that no longer paints itself skinned.
-  for (TComponent* c : {static_cast<TComponent*>(grip_), static_cast<TComponent*>(vertBar_),
-                        static_cast<TComponent*>(horzBar_)})
+  for (TComponent* c :
+       {static_cast<TComponent*>(grip_), static_cast<TComponent*>(vertBar_), static_cast<TComponent*>(horzBar_)})
     if (c) {
       c->RemoveFreeNotification(watcher_.get());
       delete c;
@@ -216,11 +216,8 @@ win::LRESULT TkMDIForm::HandleClient(win::HWND hwnd, win::UINT msg, win::WPARAM 
                             win::RDW_FRAME | win::RDW_ERASE | win::RDW_INTERNALPAINT | win::RDW_INVALIDATE);
         }
         return 0;
-      case SMC_ISSKINNED:
-        connected_ = true;
-        return 1;
-      default:
-        return 0;
+      case SMC_ISSKINNED: connected_ = true; return 1;
+      default: return 0;
     }
   }
   switch (msg) {
@@ -256,8 +253,7 @@ win::LRESULT TkMDIForm::HandleClient(win::HWND hwnd, win::UINT msg, win::WPARAM 
       }
       return 0;
     }
-    default:
-      return Previous(hwnd, msg, wParam, lParam);
+    default: return Previous(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -399,8 +395,8 @@ void TkMDIForm::BarChanged(bool vertical) {
   bar->Updating = true;
   const int32_t origin = vertical ? MDIScrollOriginY : MDIScrollOriginX;
   const auto position = static_cast<win::WORD>(static_cast<int16_t>(bar->Position() + origin));
-  win::SendMessage(client, vertical ? win::WM_VSCROLL : win::WM_HSCROLL, win::MAKEWPARAM(win::SB_THUMBPOSITION, position),
-                   0);
+  win::SendMessage(client, vertical ? win::WM_VSCROLL : win::WM_HSCROLL,
+                   win::MAKEWPARAM(win::SB_THUMBPOSITION, position), 0);
   bar->Updating = false;
   g_scrollUpdating = false;
 }

@@ -108,16 +108,12 @@ void TkPanel::WndProc(TMessage& m) {
           link->HandleCommonMessage(m);
           if (link->FormPainting) PaintCache(false);
           return;
-        default:
-          link->CommonSkinCmd(m);
-          return;
+        default: link->CommonSkinCmd(m); return;
       }
     }
     switch (m.Msg) {
       case win::WM_SETFOCUS:
-      case win::WM_KILLFOCUS:
-        forms::TPanel::WndProc(m);
-        return;
+      case win::WM_KILLFOCUS: forms::TPanel::WndProc(m); return;
       case win::WM_PAINT:
         if (Visible() || ComponentState().Contains(forms::csDesigning)) {
           PaintThroughCanvas(reinterpret_cast<win::HDC>(m.WParam));
@@ -125,9 +121,7 @@ void TkPanel::WndProc(TMessage& m) {
         }
         forms::TPanel::WndProc(m);
         return;
-      case win::WM_ERASEBKGND:
-        m.Result = 1;
-        return;
+      case win::WM_ERASEBKGND: m.Result = 1; return;
       case forms::CM_VISIBLECHANGED:
         link->CacheStale = true;
         link->SetUpdating(false);
@@ -137,8 +131,7 @@ void TkPanel::WndProc(TMessage& m) {
       case forms::CM_TEXTCHANGED:
         if (Parent()) link->Invalidate();
         return;
-      default:
-        break;
+      default: break;
     }
     if (link->HandleCommonMessage(m)) return;
     forms::TPanel::WndProc(m);
@@ -173,8 +166,7 @@ void TkGrip::Paint() {
     if (shared.Valid && shared.Bitmap) {
       const int32_t sx = shared.Bitmap->Width() + shared.OffsetX - Width();
       const int32_t sy = shared.Bitmap->Height() + shared.OffsetY - Height();
-      win::BitBlt(Canvas()->Handle(), 0, 0, Width(), Height(), shared.Bitmap->Canvas()->Handle(), sx, sy,
-                  win::SRCCOPY);
+      win::BitBlt(Canvas()->Handle(), 0, 0, Width(), Height(), shared.Bitmap->Canvas()->Handle(), sx, sy, win::SRCCOPY);
       return;
     }
   }

@@ -347,15 +347,21 @@ void TkScrollBar::TimerTick() {
   if (!timer_) return;
   switch (timerKind_) {
     case TimerKind::Line:
-      if (states_[spFirstButton] == 2) UserPosition(position_ - smallChange_);
-      else if (states_[spSecondButton] == 2) UserPosition(position_ + smallChange_);
-      else return StopTimer();
+      if (states_[spFirstButton] == 2)
+        UserPosition(position_ - smallChange_);
+      else if (states_[spSecondButton] == 2)
+        UserPosition(position_ + smallChange_);
+      else
+        return StopTimer();
       break;
     case TimerKind::Page: {
       const int32_t v = ValueAt(CursorClient());
-          if (states_[spTrackBefore] == 2 && v < position_) UserPosition(position_ - largeChange_);
-      else if (states_[spTrackAfter] == 2 && v > position_) UserPosition(position_ + largeChange_);
-      else return StopTimer();
+      if (states_[spTrackBefore] == 2 && v < position_)
+        UserPosition(position_ - largeChange_);
+      else if (states_[spTrackAfter] == 2 && v > position_)
+        UserPosition(position_ + largeChange_);
+      else
+        return StopTimer();
       break;
     }
     case TimerKind::Drag: {
@@ -486,8 +492,8 @@ void TkScrollBar::KeySkinned(uint16_t key) {
 bool TkScrollBar::PaintAllowed() const {
   const auto state = ComponentState();
   return !paintHeld_ && CanRepaintControl(const_cast<TkScrollBar*>(this)) && !SkinAnnouncing &&
-         !state.Contains(forms::csLoading) && !state.Contains(forms::csDestroying) &&
-         !skinData_->PaintingSuspended() && Skinned() && HandleAllocated();
+         !state.Contains(forms::csLoading) && !state.Contains(forms::csDestroying) && !skinData_->PaintingSuspended() &&
+         Skinned() && HandleAllocated();
 }
 
 void TkScrollBar::RepaintIfNeeded() {
@@ -548,8 +554,10 @@ void TkScrollBar::PaintSkinned(win::HDC given) {
         const int32_t length = std::max(ButtonSize(), vertical ? arrow.cy : arrow.cx);
         int32_t& from = vertical ? r.top : r.left;
         int32_t& to = vertical ? r.bottom : r.right;
-        if (part == spFirstButton) to = from + length;
-        else from = to - length;
+        if (part == spFirstButton)
+          to = from + length;
+        else
+          from = to - length;
       }
       PaintSectionFramedEx(c.IndexScrollButton[i], c.MaskScrollButton[i], c.HotTextureScrollButton[i], m, work,
                            forms::Point(r.left, r.top), r, enabled ? states_[part] : 0, true, cacheRef, "",
@@ -636,15 +644,12 @@ void TkScrollBar::ScrollMessage(TMessage& m) {
 void TkScrollBar::Dispatch(TMessage& m) {
   switch (m.Msg) {
     case forms::CN_HSCROLL:
-    case forms::CN_VSCROLL:
-      ScrollMessage(m);
-      return;
+    case forms::CN_VSCROLL: ScrollMessage(m); return;
     case win::WM_GETDLGCODE:
       forms::TWinControl::Dispatch(m);
       m.Result |= win::DLGC_WANTARROWS;
       return;
-    default:
-      break;
+    default: break;
   }
   forms::TWinControl::Dispatch(m);
 }
@@ -679,11 +684,8 @@ void TkScrollBar::WndProc(TMessage& m) {
         repaintNeeded_ = true;
         RepaintIfNeeded();
         return;
-      case SMC_ISSKINNED:
-        m.LParam = 1;
-        return;
-      default:
-        break;
+      case SMC_ISSKINNED: m.LParam = 1; return;
+      default: break;
     }
   }
   if (m.Msg == win::WM_PAINT || m.Msg == win::WM_NCHITTEST) ActOnPlainWindowFlag();
@@ -754,8 +756,7 @@ void TkScrollBar::WndProc(TMessage& m) {
     case win::WM_KEYDOWN:
       if (active) KeySkinned(static_cast<uint16_t>(m.WParam));
       break;
-    default:
-      break;
+    default: break;
   }
   if (link->HandleCommonMessage(m)) return;
   forms::TWinControl::WndProc(m);

@@ -44,8 +44,8 @@ void Blit(TBitmap* bitmap, int32_t x, int32_t y, int32_t w, int32_t h, TBitmap* 
 
 void Stretch(TBitmap* bitmap, const TRect& d, TBitmap* source, const TRect& s) {
   if (RectWidth(d) <= 0 || RectHeight(d) <= 0) return;
-  win::StretchBlt(bitmap->Canvas()->Handle(), d.left, d.top, RectWidth(d), RectHeight(d), source->Canvas()->Handle(), s.left, s.top,
-                  RectWidth(s), RectHeight(s), win::SRCCOPY);
+  win::StretchBlt(bitmap->Canvas()->Handle(), d.left, d.top, RectWidth(d), RectHeight(d), source->Canvas()->Handle(),
+                  s.left, s.top, RectWidth(s), RectHeight(s), win::SRCCOPY);
 }
 
 // Tiles the w x h texture at (sx, sy) of `source` over `d`, the last row
@@ -75,7 +75,8 @@ void TileSkinPicture(forms::TCanvas* canvas, const TRect& rect, forms::TGraphic*
   const int saved = win::SaveDC(canvas->Handle());
   win::IntersectClipRect(canvas->Handle(), rect.left, rect.top, rect.right, rect.bottom);
   for (int32_t row = 0; row <= RectHeight(rect) / h; ++row)
-    for (int32_t col = 0; col <= RectWidth(rect) / w; ++col) canvas->Draw(rect.left + col * w, rect.top + row * h, picture);
+    for (int32_t col = 0; col <= RectWidth(rect) / w; ++col)
+      canvas->Draw(rect.left + col * w, rect.top + row * h, picture);
   win::RestoreDC(canvas->Handle(), saved);
 }
 
@@ -95,23 +96,42 @@ void FillWithTexture(TBitmap* bitmap, TRect& rect, forms::TGraphic* picture, int
   if (w <= 0 || h <= 0) return;
   const TRect r = rect;
   switch (drawMode) {
-    case 0: Tile(bitmap, r, source, s.left, s.top, w, h); rect = kCovered; break;
-    case 1: Stretch(bitmap, r, source, s); rect = kCovered; break;
-    case 2: Tile(bitmap, forms::Rect(r.left, r.top, r.right, std::min(r.bottom, r.top + h)), source, s.left, s.top, w, h);
-            rect.top = std::min(r.bottom, r.top + h); break;
-    case 3: Tile(bitmap, forms::Rect(r.left, r.top, std::min(r.right, r.left + w), r.bottom), source, s.left, s.top, w, h);
-            rect.left = std::min(r.right, r.left + w); break;
-    case 4: Stretch(bitmap, forms::Rect(r.left, r.top, r.right, std::min(r.bottom, r.top + h)), source, s);
-            rect.top = std::min(r.bottom, r.top + h); break;
-    case 5: Stretch(bitmap, forms::Rect(r.left, r.top, std::min(r.right, r.left + w), r.bottom), source, s);
-            rect.left = std::min(r.right, r.left + w); break;
-    case 6: Tile(bitmap, forms::Rect(r.left, std::max(r.top, r.bottom - h), r.right, r.bottom), source, s.left, s.top, w, h);
-            rect.bottom = std::max(r.top, r.bottom - h); break;
-    case 7: Tile(bitmap, forms::Rect(std::max(r.left, r.right - w), r.top, r.right, r.bottom), source, s.left, s.top, w, h);
-            rect.right = std::max(r.left, r.right - w); break;
+    case 0:
+      Tile(bitmap, r, source, s.left, s.top, w, h);
+      rect = kCovered;
+      break;
+    case 1:
+      Stretch(bitmap, r, source, s);
+      rect = kCovered;
+      break;
+    case 2:
+      Tile(bitmap, forms::Rect(r.left, r.top, r.right, std::min(r.bottom, r.top + h)), source, s.left, s.top, w, h);
+      rect.top = std::min(r.bottom, r.top + h);
+      break;
+    case 3:
+      Tile(bitmap, forms::Rect(r.left, r.top, std::min(r.right, r.left + w), r.bottom), source, s.left, s.top, w, h);
+      rect.left = std::min(r.right, r.left + w);
+      break;
+    case 4:
+      Stretch(bitmap, forms::Rect(r.left, r.top, r.right, std::min(r.bottom, r.top + h)), source, s);
+      rect.top = std::min(r.bottom, r.top + h);
+      break;
+    case 5:
+      Stretch(bitmap, forms::Rect(r.left, r.top, std::min(r.right, r.left + w), r.bottom), source, s);
+      rect.left = std::min(r.right, r.left + w);
+      break;
+    case 6:
+      Tile(bitmap, forms::Rect(r.left, std::max(r.top, r.bottom - h), r.right, r.bottom), source, s.left, s.top, w, h);
+      rect.bottom = std::max(r.top, r.bottom - h);
+      break;
+    case 7:
+      Tile(bitmap, forms::Rect(std::max(r.left, r.right - w), r.top, r.right, r.bottom), source, s.left, s.top, w, h);
+      rect.right = std::max(r.left, r.right - w);
+      break;
     case 10:
       for (int32_t y = r.top; y + h <= r.bottom; y += h)
-        for (int32_t x = r.left; x < r.right; x += w) Blit(bitmap, x, y, std::min(w, r.right - x), h, source, s.left, s.top);
+        for (int32_t x = r.left; x < r.right; x += w)
+          Blit(bitmap, x, y, std::min(w, r.right - x), h, source, s.left, s.top);
       rect = kCovered;
       break;
     default: break;  // modes without a defined painting leave it all to the colour
@@ -141,8 +161,11 @@ void FillWithMaskedTexture(TBitmap* bitmap, TRect& rect, const TBgCacheRef& pare
     // the border colour without one.
     auto strip = [&](const TRect& s) {
       if (RectWidth(s) <= 0 || RectHeight(s) <= 0) return;
-      if (parent.Valid && parent.Bitmap) Blit(bitmap, s.left, s.top, RectWidth(s), RectHeight(s), parent.Bitmap, parent.OffsetX + s.left, parent.OffsetY + s.top);
-      else FillSolid(bitmap, s, BorderBackColor);
+      if (parent.Valid && parent.Bitmap)
+        Blit(bitmap, s.left, s.top, RectWidth(s), RectHeight(s), parent.Bitmap, parent.OffsetX + s.left,
+             parent.OffsetY + s.top);
+      else
+        FillSolid(bitmap, s, BorderBackColor);
     };
     strip(forms::Rect(r.left, y, r.right, r.bottom));
     strip(forms::Rect(right, r.top, r.right, y));
@@ -163,7 +186,8 @@ void BlendRectWithColor(TBitmap* bitmap, TRect rect, uint8_t percent, TColor col
   // worked out once per possible byte, not once per pixel.
   uint8_t table[3][256];
   for (int ch = 0; ch < 3; ++ch)
-    for (int v = 0; v < 256; ++v) table[ch][v] = static_cast<uint8_t>(std::clamp(std::nearbyint(d * v + c[ch]), 0.0, 255.0));
+    for (int v = 0; v < 256; ++v)
+      table[ch][v] = static_cast<uint8_t>(std::clamp(std::nearbyint(d * v + c[ch]), 0.0, 255.0));
   for (int32_t y = rect.top; y <= rect.bottom; ++y) {
     uint8_t* p = PixelAddress(bitmap, rect.left, y);
     for (int32_t x = rect.left; x <= rect.right; ++x, p += 3) {
@@ -194,16 +218,21 @@ void PaintFill(const Layers& l, TBitmap* bitmap, const TRect& r, const TBgCacheR
   bool textured = false;
   if (l.imagePercent > 0 && (l.texture || l.pattern)) {
     TRect left = r;
-    if (l.pattern) TileSkinPicture(bitmap->Canvas(), left, l.pattern), left = kCovered;
-    else if (l.texture->MaskMode > 0) FillWithMaskedTexture(bitmap, left, cache, l.texture->StretchMode, *l.texture);
-    else FillWithTexture(bitmap, left, nullptr, l.texture->StretchMode, l.texture);
+    if (l.pattern)
+      TileSkinPicture(bitmap->Canvas(), left, l.pattern), left = kCovered;
+    else if (l.texture->MaskMode > 0)
+      FillWithMaskedTexture(bitmap, left, cache, l.texture->StretchMode, *l.texture);
+    else
+      FillWithTexture(bitmap, left, nullptr, l.texture->StretchMode, l.texture);
     if (left.left != -1) FillSolid(bitmap, left, l.fill);
     textured = true;
   }
   if (l.gradientPercent > 0) {
     auto paint = [&](TBitmap* target, const TRect& at) {
-      if (l.gradient && !l.gradient->empty()) PaintGradient(target, at, *l.gradient);
-      else FillSolid(target, at, l.fill);
+      if (l.gradient && !l.gradient->empty())
+        PaintGradient(target, at, *l.gradient);
+      else
+        FillSolid(target, at, l.fill);
     };
     if (textured) {
       auto temp = NewBitmap24(RectWidth(r), RectHeight(r));
@@ -216,7 +245,8 @@ void PaintFill(const Layers& l, TBitmap* bitmap, const TRect& r, const TBgCacheR
   }
   const int32_t sum = l.imagePercent + l.gradientPercent;
   if (sum > 0 && sum < 100) {
-    BlendRectWithColor(bitmap, forms::Rect(r.left, r.top, r.right - 1, r.bottom - 1), static_cast<uint8_t>(sum), l.fill);
+    BlendRectWithColor(bitmap, forms::Rect(r.left, r.top, r.right - 1, r.bottom - 1), static_cast<uint8_t>(sum),
+                       l.fill);
   } else if (sum == 0 || (l.backgroundOnly && sum != 100)) {
     FillSolid(bitmap, r, ParentBackColor != kSkinKeyColor && l.transparency != 0 ? ParentBackColor : l.fill);
   }
@@ -263,8 +293,10 @@ void FillSkinSection(int32_t sectionIndex, const String& sectionName, const TBgC
            hot ? &s.HotGradientArray : &s.GradientArray};
   if (l.imagePercent > 0) {
     int32_t index = hot ? hotTextureIndex : textureIndex;
-    if (index == -1) index = m->FindMaskIndex(sectionIndex, sectionName, hot ? "HOTPATTERN" : "PATTERN");
-    else if (ValidMask(m, index) && m->Masks()[index].MaskMode != 0) index = -1;
+    if (index == -1)
+      index = m->FindMaskIndex(sectionIndex, sectionName, hot ? "HOTPATTERN" : "PATTERN");
+    else if (ValidMask(m, index) && m->Masks()[index].MaskMode != 0)
+      index = -1;
     if (ValidMask(m, index)) {
       l.texture = &m->Masks()[index];
     } else {
@@ -380,13 +412,16 @@ void PaintControlSkin(TkCommonData* link, const TBgCacheRef& cache, bool fillCen
   struct Corner {
     const char* item;
     bool right, bottom;
-  } corners[] = {{"IMGTOPLEFT", false, false}, {"IMGTOPRIGHT", true, false}, {"IMGBTMLEFT", false, true},
+  } corners[] = {{"IMGTOPLEFT", false, false},
+                 {"IMGTOPRIGHT", true, false},
+                 {"IMGBTMLEFT", false, true},
                  {"IMGBTMRIGHT", true, true}};
   for (const Corner& c : corners) {
     const int32_t i = m->FindMaskIndex(link->SectionIndex, link->SkinSection(), c.item);
     if (!ValidMask(m, i)) continue;
     const TkMaskData& e = m->Masks()[i];
-    const int32_t w = RectWidth(e.SourceRect) / std::max<int32_t>(e.StateCount, 1), h = RectHeight(e.SourceRect) / (e.MaskMode + 1);
+    const int32_t w = RectWidth(e.SourceRect) / std::max<int32_t>(e.StateCount, 1),
+                  h = RectHeight(e.SourceRect) / (e.MaskMode + 1);
     DrawStateImage(bitmap, forms::Point(c.right ? rect.right - w : rect.left, c.bottom ? rect.bottom - h : rect.top),
                    state, e, 1);
   }
@@ -409,9 +444,12 @@ void FillSkinCorners(TkCommonData* link, int32_t state, int32_t corners) {
   if (!parent) {
     ParentBackColor = kSkinKeyColor;
   } else if (ref.Valid) {
-    if (link->ParentBgVariable()) ParentBackColor = kSkinKeyColor;
-    else if (ParentBackColor == kSkinKeyColor) AskBgColor(parent);
-    else ParentBackColor = kSkinKeyColor;
+    if (link->ParentBgVariable())
+      ParentBackColor = kSkinKeyColor;
+    else if (ParentBackColor == kSkinKeyColor)
+      AskBgColor(parent);
+    else
+      ParentBackColor = kSkinKeyColor;
   } else {
     ParentBackColor = static_cast<TColor>(forms::ColorToRGB(parent->Color()));
   }
@@ -426,9 +464,12 @@ void FillSkinCorners(TkCommonData* link, int32_t state, int32_t corners) {
   const int32_t picH = sh / (e.MaskMode + 1);
   const int32_t pw = sw / (n * 3), ph = sh / ((e.MaskMode + 1) * 3);
   auto sizes = [&](int32_t size, int32_t part, int32_t& first, int32_t& last) {
-    if (size < 2 * part) first = size / 2, last = size / 2 + size % 2;
-    else first = last = part;
-    if (e.CornerLimit > 0) first = std::min<int32_t>(first, e.CornerLimit), last = std::min<int32_t>(last, e.CornerLimit);
+    if (size < 2 * part)
+      first = size / 2, last = size / 2 + size % 2;
+    else
+      first = last = part;
+    if (e.CornerLimit > 0)
+      first = std::min<int32_t>(first, e.CornerLimit), last = std::min<int32_t>(last, e.CornerLimit);
   };
   int32_t cw, cwr, ch, chb;
   sizes(control->Width(), pw, cw, cwr);

@@ -46,9 +46,8 @@ void PaintSectionFramedEx(int32_t sectionIndex, int32_t borderIndex, int32_t hot
                           bool fillCentre, const TBgCacheRef& cache, const String& sectionName, int32_t textureIndex);
 // PaintSectionFramed into a bitmap of the rectangle's size, copied to the
 // device context at the rectangle's top-left.
-void PaintSectionOnDC(int32_t sectionIndex, const String& sectionName, const TBgCacheRef& cache,
-                      TkSkinManager* manager, win::HDC dc, forms::TPoint offset, const forms::TRect& rect,
-                      int32_t state, bool fillCentre);
+void PaintSectionOnDC(int32_t sectionIndex, const String& sectionName, const TBgCacheRef& cache, TkSkinManager* manager,
+                      win::HDC dc, forms::TPoint offset, const forms::TRect& rect, int32_t state, bool fillCentre);
 void PaintControlSkin(TkCommonData* link, const TBgCacheRef& cache, bool fillCentre, forms::TBitmap* bitmap,
                       forms::TPoint offset, const forms::TRect& rect, int32_t state);
 // Corner flags: 1 top-left, 2 bottom-left, 4 top-right, 8 bottom-right.
@@ -56,8 +55,8 @@ void FillSkinCorners(TkCommonData* link, int32_t state, int32_t corners);
 inline void FillAllSkinCorners(TkCommonData* link, int32_t state) { FillSkinCorners(link, state, 15); }
 
 // Grey first when both kinds are asked for.
-void PaintDisabledLook(forms::TBitmap* bitmap, TkDisabledKind disabledKind, forms::TControl* control, forms::TPoint offset,
-                       const TBgCacheRef& cache);
+void PaintDisabledLook(forms::TBitmap* bitmap, TkDisabledKind disabledKind, forms::TControl* control,
+                       forms::TPoint offset, const TBgCacheRef& cache);
 // Keeps `percent` per cent of the rectangle (right and bottom inclusive)
 // and mixes in the rest of the colour.
 void BlendRectWithColor(forms::TBitmap* bitmap, forms::TRect rect, uint8_t percent, TColor color);

@@ -33,8 +33,8 @@ bool IsPatternItem(const String& upperItem) { return upperItem == "PATTERN" || u
 // their text is never a picture (a description may well hold a '#').
 bool IsGlobalValueKey(const String& section, const String& key) {
   if (!rtl::SameText(section, kGlobalInfo)) return false;
-  static const char* const keys[] = {"MASTERBITMAP", "VERSION", "AUTHOR", "DESCRIPTION", "SHADOW1COLOR",
-                                     "SHADOW1OFFSET", "SHADOW1BLUR", "SHADOW1TRANSPARENCY"};
+  static const char* const keys[] = {"MASTERBITMAP", "VERSION",       "AUTHOR",      "DESCRIPTION",
+                                     "SHADOW1COLOR", "SHADOW1OFFSET", "SHADOW1BLUR", "SHADOW1TRANSPARENCY"};
   for (const char* k : keys)
     if (rtl::SameText(key, k)) return true;
   return false;
@@ -104,8 +104,10 @@ public:
   // One value of the common sections: only the file-name form, or the '#'
   // form when there is a master bitmap to cut it from.
   void FromCommonValue(const String& section, const String& item, const String& value) {
-    if (!t_.MasterBitmap || !Contains(value, "#")) FileName(section, item, value);
-    else if (value != "#") Hash(section, item, value);
+    if (!t_.MasterBitmap || !Contains(value, "#"))
+      FileName(section, item, value);
+    else if (value != "#")
+      Hash(section, item, value);
   }
 
   void FileName(const String& section, const String& item, const String& value) {
@@ -123,8 +125,8 @@ public:
   // bitmap, so no entry ever sends the painting outside the picture.
   TkMaskData* Piece(const String& section, const String& item, const forms::TRect& r) {
     const TBitmap* master = t_.MasterBitmap.get();
-    if (!master || r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top ||
-        r.right > master->Width() || r.bottom > master->Height())
+    if (!master || r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > master->Width() ||
+        r.bottom > master->Height())
       return nullptr;
     TkMaskData& e = t_.Masks.emplace_back();
     e.SectionName = section;
@@ -379,7 +381,8 @@ void TkSkinTables::LoadAllPatterns(const TkSkinSource& source) {
       if (item.Image()->Empty()) {
         from = nullptr;
         for (int32_t j = 0; j < items.Count() && !from; ++j)
-          if (j != i && items.Items(j)->Name() == item.Name() && !items.Items(j)->Image()->Empty()) from = items.Items(j);
+          if (j != i && items.Items(j)->Name() == item.Name() && !items.Items(j)->Image()->Empty())
+            from = items.Items(j);
       }
       // A pattern with no picture to be had would paint nothing.
       if (!from) continue;

@@ -19,8 +19,10 @@ TkControlBevel BevelOf(int32_t value) {
 bool IsTrue(const String& text) { return rtl::UpperCase(text) == "TRUE"; }
 
 void ParseUnlessBlank(const String& text, TkGradArray& stops) {
-  if (text == " ") stops.clear();
-  else ParseGradientData(text, stops);
+  if (text == " ")
+    stops.clear();
+  else
+    ParseGradientData(text, stops);
 }
 
 // Walks a section and its parents in the skin file: `read` answers the
@@ -43,19 +45,25 @@ bool ReadInherited(const rtl::TMemIniFile& ini, const String& section, Read read
 
 int32_t InheritedInt(const rtl::TMemIniFile& ini, const String& section, const String& key, int32_t def) {
   int32_t value = def;
-  const bool found = ReadInherited(ini, section, [&](const String& s, int32_t& v) {
-    v = ini.ReadInteger(s, key, -1);
-    return v != -1;
-  }, value);
+  const bool found = ReadInherited(
+      ini, section,
+      [&](const String& s, int32_t& v) {
+        v = ini.ReadInteger(s, key, -1);
+        return v != -1;
+      },
+      value);
   return found ? value : def;
 }
 
 String InheritedText(const rtl::TMemIniFile& ini, const String& section, const String& key, const String& def) {
   String value;
-  const bool found = ReadInherited(ini, section, [&](const String& s, String& v) {
-    v = ini.ReadString(s, key, "?");
-    return v != "?";
-  }, value);
+  const bool found = ReadInherited(
+      ini, section,
+      [&](const String& s, String& v) {
+        v = ini.ReadString(s, key, "?");
+        return v != "?";
+      },
+      value);
   return found ? value : def;
 }
 

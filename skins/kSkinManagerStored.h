@@ -51,12 +51,12 @@ private:
 
 // Published properties of the plain holders: a getter and a setter that
 // only stores.
-#define VORIX_SKIN_PROP(Type, Name, Init)                \
-public:                                                 \
-  Type Name() const { return f##Name##_; }              \
+#define VORIX_SKIN_PROP(Type, Name, Init)                   \
+public:                                                     \
+  Type Name() const { return f##Name##_; }                  \
   void Set##Name(const Type& value) { f##Name##_ = value; } \
-                                                        \
-private:                                                \
+                                                            \
+private:                                                    \
   Type f##Name##_ = Init;
 
 // One section of a stored skin. FontColor and HotFontColor hold five

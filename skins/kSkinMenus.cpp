@@ -140,8 +140,10 @@ void TkSkinableMenus::HookPopupMenu(TPopupMenu* menu, bool value) {
   if (!menu) return;
   menu->SetOwnerDraw(value);
   TMenuAnimation animation = menu->MenuAnimation();
-  if (value) animation.Include(maNone);
-  else animation.Exclude(maNone);
+  if (value)
+    animation.Include(maNone);
+  else
+    animation.Exclude(maNone);
   menu->SetMenuAnimation(animation);
   HookItem(menu->Items(), value, false);
 }
@@ -343,8 +345,8 @@ void TkSkinableMenus::DrawPopupItem(TObject* sender, TCanvas* canvas, const TRec
     if (owner_->IsImageIndexValid(mask)) {
       const TkMaskData& image = owner_->Masks()[static_cast<size_t>(mask)];
       const int32_t h = RectHeight(image.SourceRect) / (std::max<int32_t>(image.MaskMode, 0) + 1);
-      DrawStateImage(picture.get(), Point(margin_, (ih - h) / 2),
-                     state.Contains(odSelected) && enabled ? 1 : 0, image, 1);
+      DrawStateImage(picture.get(), Point(margin_, (ih - h) / 2), state.Contains(odSelected) && enabled ? 1 : 0, image,
+                     1);
     }
   }
 
@@ -362,20 +364,21 @@ void TkSkinableMenus::DrawPopupItem(TObject* sender, TCanvas* canvas, const TRec
   pc->Font()->SetStyle(state.Contains(odDefault) ? TFontStyles{fsBold} : TFontStyles{});
   const int32_t textLeft = glyph.cx + 2 * margin_ + spacing_;
   const bool hot = enabled && (state.Contains(odSelected) || state.Contains(odHotLight));
-  uint32_t align = alignment_ == taRightJustify ? win::DT_RIGHT : alignment_ == taCenter ? win::DT_CENTER : win::DT_LEFT;
+  uint32_t align = alignment_ == taRightJustify ? win::DT_RIGHT
+                   : alignment_ == taCenter     ? win::DT_CENTER
+                                                : win::DT_LEFT;
   String caption = item->Caption();
   if (!caption.empty() && caption.front() == '\b') {
     caption = caption.substr(1) + "      ";
     align = win::DT_RIGHT;
   }
   TRect textRect = Rect(textLeft, 0, RectWidth(rect), ih);
-  DrawSkinText(pc, caption, enabled, owner_, hot, section, align | win::DT_SINGLELINE | win::DT_EXPANDTABS |
-                                                                   win::DT_NOCLIP | win::DT_HIDEPREFIX,
-               textRect);
+  DrawSkinText(pc, caption, enabled, owner_, hot, section,
+               align | win::DT_SINGLELINE | win::DT_EXPANDTABS | win::DT_NOCLIP | win::DT_HIDEPREFIX, textRect);
   if (item->ShortCut()) {
     TRect keys = Rect(RectWidth(rect) - textLeft - extra, 0, RectWidth(rect) - 8 - extra, ih);
-    DrawSkinText(pc, ShortCutToText(item->ShortCut()), enabled, owner_, hot, section,
-                 win::DT_RIGHT | win::DT_VCENTER, keys);
+    DrawSkinText(pc, ShortCutToText(item->ShortCut()), enabled, owner_, hot, section, win::DT_RIGHT | win::DT_VCENTER,
+                 keys);
   }
   if (OnDrawItem) OnDrawItem(item, pc, Rect(0, 0, iw, ih), state, kind);
   if (!enabled)

@@ -188,9 +188,9 @@ void TkSkinableMenus::PreparePopupBackground(TMenuItem* firstItem, int32_t width
 
   s.RegionRects.clear();
   if (const TkMaskData* border = MaskAt(owner_, owner_->FindMaskIndex(section, "MAINMENU", "BORDERSMASK"))) {
-    const int32_t cornerHeight = border->OwnBitmap ? border->OwnBitmap->Height() / 6
-                                                   : RectHeight(border->SourceRect) /
-                                                         ((std::max<int32_t>(border->MaskMode, 0) + 1) * 3);
+    const int32_t cornerHeight =
+        border->OwnBitmap ? border->OwnBitmap->Height() / 6
+                          : RectHeight(border->SourceRect) / ((std::max<int32_t>(border->MaskMode, 0) + 1) * 3);
     CollectCornerRuns(s.RegionRects, width, *border, 0, 0);
     CollectCornerRuns(s.RegionRects, width, *border, 1, height - cornerHeight);
   }

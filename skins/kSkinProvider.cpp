@@ -133,11 +133,13 @@ bool TkSkinProvider::FormCreating() const {
 bool TkSkinProvider::FormDestroying() const { return !form_ || IsDestroying(form_); }
 
 bool TkSkinProvider::Minimized() const {
-  return form_ && form_->HandleAllocated() ? win::IsIconic(form_->Handle()) != 0 : form_ && form_->WindowState() == wsMinimized;
+  return form_ && form_->HandleAllocated() ? win::IsIconic(form_->Handle()) != 0
+                                           : form_ && form_->WindowState() == wsMinimized;
 }
 
 bool TkSkinProvider::Maximized() const {
-  return form_ && form_->HandleAllocated() ? win::IsZoomed(form_->Handle()) != 0 : form_ && form_->WindowState() == wsMaximized;
+  return form_ && form_->HandleAllocated() ? win::IsZoomed(form_->Handle()) != 0
+                                           : form_ && form_->WindowState() == wsMaximized;
 }
 
 void TkSkinProvider::MarkChanged() {
@@ -272,7 +274,8 @@ void TkSkinProvider::SkinFormMenus(bool active) {
         menus->HookMainMenu(main, active);
         for (int k = 0; k < main->Items()->Count(); ++k) menus->HookAllMenuItems(main->Items()->Items(k), active);
       } else if (m->SkinnedPopups()) {
-        if (auto* popup = dynamic_cast<TPopupMenu*>(c)) menus->HookPopupMenu(popup, active);
+        if (auto* popup = dynamic_cast<TPopupMenu*>(c))
+          menus->HookPopupMenu(popup, active);
         else if (auto* item = dynamic_cast<TMenuItem*>(c); item && !dynamic_cast<TMainMenu*>(item->GetParentMenu()))
           menus->HookAllMenuItems(item, active);
       }
@@ -417,9 +420,7 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
         rgnChanging_ = false;
       }
       break;
-    case SMC_GETPROVIDER:
-      m.Result = reinterpret_cast<win::LRESULT>(this);
-      break;
+    case SMC_GETPROVIDER: m.Result = reinterpret_cast<win::LRESULT>(this); break;
     case SMC_GETCACHE:
       if (!ComponentState().Contains(csLoading))
         SharedBgCacheRef() = TBgCacheRef{skinData_->CacheBitmap(), ClientOffsetX(), ClientOffsetY(), true};
@@ -433,12 +434,8 @@ bool TkSkinProvider::HandleSkinnedSkinCmd(TMessage& m) {
       if (skinData_->FormPainting) PaintFormCache();
       skinData_->CommonSkinCmd(m);
       break;
-    case SMC_ISSUSPENDED:
-      m.LParam = skinData_->CacheStale || skinData_->PaintingSuspended() ? 1 : 0;
-      break;
-    case SMC_SETEXTRA:
-      skinData_->ExtraData = m.LParam;
-      break;
+    case SMC_ISSUSPENDED: m.LParam = skinData_->CacheStale || skinData_->PaintingSuspended() ? 1 : 0; break;
+    case SMC_SETEXTRA: skinData_->ExtraData = m.LParam; break;
     case SMC_ISBGVARIABLE:
       if (const TkGeneralData* s = skinData_->Section()) m.LParam = s->GradientPercent + s->ImagePercent > 0 ? 1 : 0;
       break;
@@ -527,8 +524,7 @@ bool TkSkinProvider::AnswerSkinQuery(TMessage& m) {
 }
 
 void TkSkinProvider::UnskinnedMessage(TMessage& m) {
-  if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_NEWSKIN && skinData_->ForThisManager(m) &&
-      !FormDestroying()) {
+  if (m.Msg == SM_SKINCMD && SkinCmdOf(m.WParam) == SMC_NEWSKIN && skinData_->ForThisManager(m) && !FormDestroying()) {
     ApplyNewSkin(m);
     return;
   }

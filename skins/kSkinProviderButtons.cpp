@@ -221,7 +221,8 @@ void TkSkinProvider::PaintCaptionButtons() {
       else
         PlaceButton(buttonMin_, right, ButtonWidth(buttonMin_), EnabledMin(), buttonMin_.ImageIndex);
     }
-    if (borderIcons_.Contains(biHelp)) PlaceButton(buttonHelp_, right, ButtonWidth(buttonHelp_), true, buttonHelp_.ImageIndex);
+    if (borderIcons_.Contains(biHelp))
+      PlaceButton(buttonHelp_, right, ButtonWidth(buttonHelp_), true, buttonHelp_.ImageIndex);
   }
   int32_t mask = titleButtonMask_;
   if (mask < -1) mask = FormMask("TITLEBUTTON");
@@ -470,11 +471,8 @@ void TkSkinProvider::NcLButtonDown(TMessage& m) {
     case win::HTHELP:
     case kMDICloseCode:
     case kMDIRestoreCode:
-    case kMDIMinCode:
-      SetPressedButton(code);
-      return;
-    default:
-      break;
+    case kMDIMinCode: SetPressedButton(code); return;
+    default: break;
   }
   const int32_t i = code - kTitleButtonCodeBase;
   if (i >= 0 && i < titleButtons_->Count()) {
@@ -534,9 +532,7 @@ void TkSkinProvider::NcLButtonUp(TMessage& m) {
   const auto code = static_cast<int32_t>(m.WParam);
   const int32_t i = code - kTitleButtonCodeBase;
   switch (code) {
-    case win::HTMINBUTTON:
-      MinimizeButtonUp(m);
-      break;
+    case win::HTMINBUTTON: MinimizeButtonUp(m); break;
     case win::HTMAXBUTTON:
       if (Minimized() && !EnabledMax()) break;
       SetHotButton(0);
@@ -560,9 +556,7 @@ void TkSkinProvider::NcLButtonUp(TMessage& m) {
       break;
     case kMDICloseCode:
     case kMDIRestoreCode:
-    case kMDIMinCode:
-      DocumentButtonUp(code);
-      break;
+    case kMDIMinCode: DocumentButtonUp(code); break;
     default:
       if (i >= 0 && i < titleButtons_->Count()) {
         TkTitleButton* b = titleButtons_->Items(i);
@@ -625,11 +619,8 @@ void TkSkinProvider::NcLButtonDblClk(TMessage& m) {
       }
       m.WParam = 0;
       break;
-    case win::HTSYSMENU:
-      form_->Close();
-      break;
-    default:
-      break;
+    case win::HTSYSMENU: form_->Close(); break;
+    default: break;
   }
 }
 

@@ -193,8 +193,8 @@ win::HWND OutlineWindow(win::HWND owner) {
     registered = true;
   }
   if (!g_drag.Outline || !win::IsWindow(g_drag.Outline))
-    g_drag.Outline = win::CreateWindowExA(win::WS_EX_TOPMOST | win::WS_EX_TOOLWINDOW, "kDragOutline", "",
-                                          win::WS_POPUP, 0, 0, 1, 1, owner, nullptr, nullptr, nullptr);
+    g_drag.Outline = win::CreateWindowExA(win::WS_EX_TOPMOST | win::WS_EX_TOOLWINDOW, "kDragOutline", "", win::WS_POPUP,
+                                          0, 0, 1, 1, owner, nullptr, nullptr, nullptr);
   return g_drag.Outline;
 }
 
@@ -281,8 +281,8 @@ void TkSkinProvider::EndBorderDrag() {
     if (g_drag.Moving)
       win::MoveWindow(form_->Handle(), g_drag.Left, g_drag.Top, form_->Width(), form_->Height(), win::TRUE);
     else if (!g_drag.Pending)
-      win::MoveWindow(form_->Handle(), g_drag.Left, g_drag.Top, g_drag.Right - g_drag.Left,
-                      g_drag.Bottom - g_drag.Top, win::TRUE);
+      win::MoveWindow(form_->Handle(), g_drag.Left, g_drag.Top, g_drag.Right - g_drag.Left, g_drag.Bottom - g_drag.Top,
+                      win::TRUE);
   }
   g_drag.Pending = false;
 }
@@ -362,8 +362,8 @@ void TkSkinProvider::StartBorderDrag(TMessage& m) {
 
 void TkSkinProvider::OnSysCommand(TMessage& m) {
   const win::WPARAM command = m.WParam & 0xFFF0;
-  if (m.WParam == 0xF012 && form_->HandleAllocated()) win::RedrawWindow(form_->Handle(), nullptr, nullptr,
-                                                                       win::RDW_INVALIDATE | win::RDW_FRAME | win::RDW_UPDATENOW);
+  if (m.WParam == 0xF012 && form_->HandleAllocated())
+    win::RedrawWindow(form_->Handle(), nullptr, nullptr, win::RDW_INVALIDATE | win::RDW_FRAME | win::RDW_UPDATENOW);
   if (resizeMode_ == rmBorder && !g_drag.Active && (command == win::SC_MOVE || command == win::SC_SIZE)) {
     if (form_->HandleAllocated()) win::SetCapture(form_->Handle());
     g_drag.Pending = true;

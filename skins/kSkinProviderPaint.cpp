@@ -39,12 +39,14 @@ bool FixedFrame(TFormBorderStyle style, bool document) {
 
 int32_t TkSkinProvider::FrameWidth() const {
   if (!Bordered()) return 0;
-  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle(), MDIChild()) ? win::SM_CXFIXEDFRAME : win::SM_CXSIZEFRAME);
+  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle(), MDIChild()) ? win::SM_CXFIXEDFRAME
+                                                                            : win::SM_CXSIZEFRAME);
 }
 
 int32_t TkSkinProvider::FrameHeight() const {
   if (!Bordered()) return 0;
-  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle(), MDIChild()) ? win::SM_CYFIXEDFRAME : win::SM_CYSIZEFRAME);
+  return win::GetSystemMetrics(FixedFrame(form_->BorderStyle(), MDIChild()) ? win::SM_CYFIXEDFRAME
+                                                                            : win::SM_CYSIZEFRAME);
 }
 
 bool TkSkinProvider::HiddenByMaximizedSibling() const {
@@ -206,8 +208,9 @@ void TkSkinProvider::PrepareRegion() {
   regionRects_.clear();
   try {
     if (const TkMaskData* border = Mask(skinData_->BorderImageIndex)) {
-      const int32_t cornerHeight = border->OwnBitmap ? border->OwnBitmap->Height() / 6
-                                                     : RectHeight(border->SourceRect) / ((std::max<int32_t>(border->MaskMode, 0) + 1) * 3);
+      const int32_t cornerHeight =
+          border->OwnBitmap ? border->OwnBitmap->Height() / 6
+                            : RectHeight(border->SourceRect) / ((std::max<int32_t>(border->MaskMode, 0) + 1) * 3);
       CollectCornerRuns(regionRects_, FormWidth(), *border, 0, 0);
       CollectCornerRuns(regionRects_, FormWidth(), *border, 1, form_->Height() - cornerHeight);
     }
@@ -242,9 +245,9 @@ void TkSkinProvider::OnNcPaint(TMessage& m) {
   if (!form_->HandleAllocated()) return;
   if (skinData_->UpdateLock) return;
   if (HiddenByMaximizedSibling()) return;
-  if (!rgnChanging_ && formChanged_ && (Bordered() || (form_->HandleAllocated() &&
-                                                       (win::GetWindowLong(form_->Handle(), win::GWL_STYLE) &
-                                                        win::WS_THICKFRAME)))) {
+  if (!rgnChanging_ && formChanged_ &&
+      (Bordered() ||
+       (form_->HandleAllocated() && (win::GetWindowLong(form_->Handle(), win::GWL_STYLE) & win::WS_THICKFRAME)))) {
     PrepareRegion();
     if (!rgnChanging_) ApplyWindowRegion();
   }
@@ -295,8 +298,8 @@ void TkSkinProvider::PaintNonClient(win::HDC dc) {
   if (!cache || cache->Width() == 0) return;
   win::HDC src = cache->Canvas()->Handle();
   const int32_t width = form_->Width(), height = form_->Height(), bw = FormBorderWidth();
-  const int32_t y0 = (Minimized() ? 1 : 0) + FrameHeight() + CaptionHeight() +
-                     (MenuVisible() ? MenuRowCount() * MenuLineHeight() : 0);
+  const int32_t y0 =
+      (Minimized() ? 1 : 0) + FrameHeight() + CaptionHeight() + (MenuVisible() ? MenuRowCount() * MenuLineHeight() : 0);
   const int32_t thickness = FrameThickness();
   win::BitBlt(dc, 0, 0, width, TopAreaHeight(), src, 0, 0, win::SRCCOPY);
   win::BitBlt(dc, 0, y0 + bw, FrameWidth() + bw, height - (y0 + bw), src, 0, y0 + bw, win::SRCCOPY);
@@ -323,8 +326,8 @@ void TkSkinProvider::PaintFormCache() {
   const bool reserved = section && section->ReservedBoolean;
   skinData_->PaintingNow = true;
 
-  if (!titleChanged_ && reserved && titleCache_ && titleCache_->Width() == formWidth &&
-      cache->Height() == formHeight && Bordered()) {
+  if (!titleChanged_ && reserved && titleCache_ && titleCache_->Width() == formWidth && cache->Height() == formHeight &&
+      Bordered()) {
     // Only the title band changed: its background comes from the copy kept
     // before the title was painted, the frame below stays as it is.
     CopyPixels(cache, 0, 0, titleCache_->Width(), titleCache_->Height(), titleCache_.get(), 0, 0);
@@ -341,7 +344,8 @@ void TkSkinProvider::PaintFormCache() {
                         skinData_->HotTextureIndex, skinData_->TextureIndex, m, cache, TPoint{0, 0}, paint, false);
     }
     if (gripMode_ == gmRightBottom)
-      if (const TkMaskData* grip = Mask(GlobalMask("GRIPIMAGE"))) DrawStateImage(cache, GripPosition(*grip), 0, *grip, 1);
+      if (const TkMaskData* grip = Mask(GlobalMask("GRIPIMAGE")))
+        DrawStateImage(cache, GripPosition(*grip), 0, *grip, 1);
     if (reserved && band > 0) {
       if (!titleCache_ || titleCache_->Width() != formWidth) titleCache_ = NewBitmap24(formWidth, band);
       CopyPixels(titleCache_.get(), 0, 0, formWidth, band, cache, 0, 0);
@@ -372,8 +376,8 @@ void TkSkinProvider::PaintTitleBand(TRect clip, bool fastPath) {
   const int32_t titleIndex = m->FindSectionIndex(title);
   const int32_t formWidth = FormWidth();
   if (titleIndex >= 0) {
-    const TBgCacheRef parent = fastPath ? MakeBgCacheRef(cache, 0, 0)
-                                        : TBgCacheRef{cache, ClientOffsetX(), ClientOffsetY(), true};
+    const TBgCacheRef parent =
+        fastPath ? MakeBgCacheRef(cache, 0, 0) : TBgCacheRef{cache, ClientOffsetX(), ClientOffsetY(), true};
     PaintSectionFramed(titleIndex, title, parent, -1, -1, m, cache, TPoint{0, 0},
                        Rect(0, 0, formWidth, std::min<int32_t>(clip.bottom, FrameHeight() + CaptionHeight())),
                        formActive_ ? 1 : 0, false);
@@ -415,9 +419,12 @@ void TkSkinProvider::PaintMenuLine() {
   // frame's menu line, over the line's background but under no item.
   if (TCustomForm* doc = MenuLineDocument()) {
     win::HICON icon = nullptr;
-    if (doc->Icon() && !doc->Icon()->Empty()) icon = doc->Icon()->Handle();
-    else if (AppSmallIcon && !AppSmallIcon->Empty()) icon = AppSmallIcon->Handle();
-    else icon = win::LoadIcon(nullptr, reinterpret_cast<const char*>(win::IDI_APPLICATION));
+    if (doc->Icon() && !doc->Icon()->Empty())
+      icon = doc->Icon()->Handle();
+    else if (AppSmallIcon && !AppSmallIcon->Empty())
+      icon = AppSmallIcon->Handle();
+    else
+      icon = win::LoadIcon(nullptr, reinterpret_cast<const char*>(win::IDI_APPLICATION));
     const int32_t size = MenuLineHeight() - 2;
     if (icon && size > 0)
       win::DrawIconEx(cache->Canvas()->Handle(), FrameWidth() + 1, top + 1, icon, size, size, 0, nullptr,

@@ -22,9 +22,12 @@ TRect PlaceText(win::HDC dc, const rtl::String& text, uint32_t format, TRect& re
   const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
   // Half the difference off each side, as the centred text is placed.
   const int32_t dw = (w - size.cx) / 2, dh = (h - size.cy) / 2;
-  if (format & win::DT_CENTER) r.left = rect.left + dw, r.right = rect.right - dw;
-  else if (format & win::DT_RIGHT) r.left = rect.right - size.cx;
-  else r.right = rect.left + size.cx;
+  if (format & win::DT_CENTER)
+    r.left = rect.left + dw, r.right = rect.right - dw;
+  else if (format & win::DT_RIGHT)
+    r.left = rect.right - size.cx;
+  else
+    r.right = rect.left + size.cx;
   r.top = rect.top + dh;
   r.bottom = rect.bottom - dh;
   rect = TRect{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
@@ -76,8 +79,7 @@ void DrawControlText(forms::TCanvas* canvas, const rtl::String& text, bool enabl
   if (control) canvas->Font()->Assign(control->Font());
   TkSkinManager* manager = link->SkinManager();
   const bool skinned = manager && manager->SkinData().Active && manager->IsSectionIndexValid(link->SectionIndex);
-  if (skinned && hot && link->SkinSection() == "WEBBUTTON")
-  {
+  if (skinned && hot && link->SkinSection() == "WEBBUTTON") {
     forms::TFontStyles style = canvas->Font()->Style();
     canvas->Font()->SetStyle(style.Include(forms::fsUnderline));
   }

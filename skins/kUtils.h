@@ -15,8 +15,8 @@
 
 namespace skins {
 
-using rtl::String;
 using forms::TRect;
+using rtl::String;
 
 // A set of 8-bit characters.
 class TSysCharSet {

@@ -164,14 +164,10 @@ void PaintGraphicChildren(win::HDC dc, TWinControl* control) {
 bool WndHasScroll(win::HWND wnd, int kind) {
   const auto style = static_cast<win::DWORD>(win::GetWindowLong(wnd, win::GWL_STYLE));
   switch (kind) {
-    case 0:
-      return (style & win::WS_HSCROLL) != 0;
-    case 1:
-      return (style & win::WS_VSCROLL) != 0;
-    case 3:
-      return (style & win::WS_HSCROLL) && (style & win::WS_VSCROLL);
-    default:
-      return false;
+    case 0: return (style & win::WS_HSCROLL) != 0;
+    case 1: return (style & win::WS_VSCROLL) != 0;
+    case 3: return (style & win::WS_HSCROLL) && (style & win::WS_VSCROLL);
+    default: return false;
   }
 }
 
@@ -201,8 +197,10 @@ TCustomForm* GetOwnerForm(TComponent* component) {
 
 uint32_t TextAlignFlags(TControl*, TAlignment alignment) {
   uint32_t flags = win::DT_LEFT;
-  if (alignment == taRightJustify) flags = win::DT_RIGHT;
-  else if (alignment == taCenter) flags = win::DT_CENTER;
+  if (alignment == taRightJustify)
+    flags = win::DT_RIGHT;
+  else if (alignment == taCenter)
+    flags = win::DT_CENTER;
   // Text runs left to right here, so the control adds no reading-order
   // flags of its own.
   return flags | win::DT_EXPANDTABS | win::DT_VCENTER;

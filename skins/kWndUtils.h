@@ -64,8 +64,6 @@ public:
 // that is not being destroyed; nothing when the form has none.
 void SendToFormProvider(forms::TCustomForm* form, forms::TMessage& message);
 
-inline bool IsDestroying(const forms::TComponent* c) {
-  return c->ComponentState().Contains(forms::csDestroying);
-}
+inline bool IsDestroying(const forms::TComponent* c) { return c->ComponentState().Contains(forms::csDestroying); }
 
 }  // namespace skins

@@ -95,8 +95,7 @@ bool MakeFolder(const String& folder, String* reason) {
   int err = errno;
   // mkdir says "File exists" when a file holds the name of a folder on the
   // way; name what is really wrong.
-  for (String p = rtl::ExcludeTrailingPathDelimiter(folder); !p.empty() && p != "/";
-       p = rtl::ExtractFileDir(p)) {
+  for (String p = rtl::ExcludeTrailingPathDelimiter(folder); !p.empty() && p != "/"; p = rtl::ExtractFileDir(p)) {
     struct stat st {};
     if (::stat(p.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
@@ -157,8 +156,8 @@ bool CreateDataFolders(const TGlobalVarsFields& g, String* failed, String* reaso
 void RestoreAlarmQueues(TGlobalVars& g, const String& exeFolder) {
   const String exe = IncludeBackslash(exeFolder);
   std::lock_guard lock(g.SharedLock);
-  for (auto [list, folder] : {std::pair{&g.MailQueue, MailQueueFolder(exe)},
-                              std::pair{&g.UploadQueue, UploadQueueFolder(exe)}}) {
+  for (auto [list, folder] :
+       {std::pair{&g.MailQueue, MailQueueFolder(exe)}, std::pair{&g.UploadQueue, UploadQueueFolder(exe)}}) {
     if (!*list) *list = std::make_unique<rtl::TStringList>();
     rtl::TStringList& queue = **list;
     for (const std::string& path : QueuedPictures(folder)) {
@@ -184,7 +183,7 @@ String NotEnoughSpaceText(const String& folder, int64_t freeMB, int64_t minFreeM
                 FormatLanguageText(IDS_MOTIONDETECTION_NOSPACEDETAIL, {folder, static_cast<long long>(freeMB), needed});
   if (reserveMB > 0)
     text += " " + FormatLanguageText(IDS_MOTIONDETECTION_NOSPACERESERVE,
-                               {static_cast<long long>(minFreeMB), static_cast<long long>(reserveMB)});
+                                     {static_cast<long long>(minFreeMB), static_cast<long long>(reserveMB)});
   return text;
 }
 

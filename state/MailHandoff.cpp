@@ -58,12 +58,9 @@ int32_t HandOff(const rtl::TStrings& list, String& why) {
   const shell::SendmailResult sent = shell::PipeToSendmail(message.Build(), shell::SendmailPath());
   why = sent.detail;
   switch (sent.status) {
-    case shell::SendmailStatus::Accepted:
-      return MAIL_HANDED_OVER;
-    case shell::SendmailStatus::NoSendmail:
-      return MAIL_NO_SENDMAIL;
-    case shell::SendmailStatus::Failed:
-      break;
+    case shell::SendmailStatus::Accepted: return MAIL_HANDED_OVER;
+    case shell::SendmailStatus::NoSendmail: return MAIL_NO_SENDMAIL;
+    case shell::SendmailStatus::Failed: break;
   }
   return MAIL_SEND_FAILED;
 }

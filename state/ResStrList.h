@@ -442,6 +442,6 @@
   X(IDS_MOTIONDETECTION_NOSPACE, "Do not have enough space!") \
   X(IDS_MOTIONDETECTION_NOSPACEDETAIL, "%s has %d MB free; %d MB are needed.") \
   X(IDS_MOTIONDETECTION_NOSPACERESERVE, "That is %d MB kept free and %d MB set aside for the recording's capture file.") \
-  X(IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE, "is not used: please choose the storage folder with the Browse button.") \
+  X(IDS_MOTIONDETECTION_MSGBOX_PATHBYBROWSE, "is not used: please choose the storage folder with the Browse button.")
 
 // clang-format on

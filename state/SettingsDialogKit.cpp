@@ -64,8 +64,7 @@ TCheckBox* TDialogBuilder::Check(TWinControl* parent, const char* name, const St
   return c;
 }
 
-TRadioButton* TDialogBuilder::Radio(TWinControl* parent, const char* name, const String& caption, int x, int y,
-                                    int w) {
+TRadioButton* TDialogBuilder::Radio(TWinControl* parent, const char* name, const String& caption, int x, int y, int w) {
   auto* r = Place(new TRadioButton(owner_), parent, name, x, y, w, 17);
   r->SetCaption(caption);
   return r;

@@ -75,8 +75,8 @@ public:
 
   forms::TLabel* Label(forms::TWinControl* parent, const char* name, const String& caption, int x, int y);
   forms::TEdit* Edit(forms::TWinControl* parent, const char* name, const String& text, int x, int y, int w);
-  forms::TButton* Button(forms::TWinControl* parent, const char* name, const String& caption, int x, int y,
-                         int w = 88, int h = 25);
+  forms::TButton* Button(forms::TWinControl* parent, const char* name, const String& caption, int x, int y, int w = 88,
+                         int h = 25);
   forms::TCheckBox* Check(forms::TWinControl* parent, const char* name, const String& caption, int x, int y,
                           int w = 150);
   forms::TRadioButton* Radio(forms::TWinControl* parent, const char* name, const String& caption, int x, int y,
@@ -86,8 +86,7 @@ public:
   forms::TComboBox* Combo(forms::TWinControl* parent, const char* name, int x, int y, int w);
   forms::TTabSheet* Page(forms::TPageControl* pages, const char* name, const String& caption);
   // A slider 0..100 of the given orientation; the caller sets its range.
-  controls::TVxSlider* Slider(forms::TWinControl* parent, const char* name, int x, int y, int w, int h,
-                              bool vertical);
+  controls::TVxSlider* Slider(forms::TWinControl* parent, const char* name, int x, int y, int w, int h, bool vertical);
 
   // Named and owned by the dialog, parented and placed.
   template <class T>

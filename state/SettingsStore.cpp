@@ -420,21 +420,13 @@ bool ReadRow(const Row& r, Ctx& c, const rtl::TCustomIniFile& ini) {
 void WriteRow(const Row& r, Ctx& c, rtl::TCustomIniFile& ini) {
   void* p = r.field(c);
   switch (r.kind) {
-    case Kind::Int:
-      ini.WriteString(r.section, r.key, rtl::IntToStr(*static_cast<int32_t*>(p)));
-      break;
+    case Kind::Int: ini.WriteString(r.section, r.key, rtl::IntToStr(*static_cast<int32_t*>(p))); break;
     case Kind::Bool:
       ini.WriteString(r.section, r.key, (r.saved ? r.saved(c) : *static_cast<bool*>(p)) ? "1" : "0");
       break;
-    case Kind::Real:
-      ini.WriteString(r.section, r.key, RealText(*static_cast<double*>(p)));
-      break;
-    case Kind::Text:
-      ini.WriteString(r.section, r.key, ProfileText(*static_cast<String*>(p)));
-      break;
-    case Kind::Lines:
-      ini.WriteString(r.section, r.key, EncodeLines(*static_cast<String*>(p)));
-      break;
+    case Kind::Real: ini.WriteString(r.section, r.key, RealText(*static_cast<double*>(p))); break;
+    case Kind::Text: ini.WriteString(r.section, r.key, ProfileText(*static_cast<String*>(p))); break;
+    case Kind::Lines: ini.WriteString(r.section, r.key, EncodeLines(*static_cast<String*>(p))); break;
   }
 }
 
@@ -445,9 +437,8 @@ bool ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
   // texts, named again in the file. A file that is missing leaves the
   // English texts too, but keeps its name for when it is installed.
   const bool usable = !name.empty() && name.find('/') == String::npos &&
-                      std::none_of(name.begin(), name.end(), [](char ch) {
-                        return static_cast<unsigned char>(ch) < ' ' || ch == 0x7F;
-                      });
+                      std::none_of(name.begin(), name.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < ' ' || ch == 0x7F; });
   if (!usable) name = "english.ini";
   LanguageFileName = name;
   g.LanguageFile = langFolder + name;
@@ -497,8 +488,10 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
     } else if (const size_t eq = t.find('='); eq != String::npos && eq > 0 && !section.empty()) {
       keep = seen.insert(section + "\n" + rtl::UpperCase(rtl::Trim(t.substr(0, eq)))).second;
     }
-    if (keep) blocks[block].push_back(line);
-    else changed = true;
+    if (keep)
+      blocks[block].push_back(line);
+    else
+      changed = true;
   }
   if (!changed) return;
   rtl::TStringList kept;
@@ -614,7 +607,8 @@ bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String
 bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String* reason) {
   // A file that could not be set aside at the start stays as it is.
   if (String size; TextFileTooLarge(SettingsFileName(), &size)) {
-    if (reason) *reason = FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE, {SettingsFileName(), size, SettingsFileName()});
+    if (reason)
+      *reason = FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE, {SettingsFileName(), size, SettingsFileName()});
     return false;
   }
   bool updating = false;

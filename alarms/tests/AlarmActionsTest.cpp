@@ -59,7 +59,8 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
     alarms::TAlarmLogFacts facts;
     std::vector<std::string> lines;
   };
-  const std::string head = "Time:      " + kStamp + "\r\nSensitivity:      7\r\nAlarm Line:      250\r\n"
+  const std::string head = "Time:      " + kStamp +
+                           "\r\nSensitivity:      7\r\nAlarm Line:      250\r\n"
                            "Motion Ratio:      123\r\nDelay Alarm Time:      1.9(s)";
   g_.AlarmVideoSavePath = "/v/AlarmVideos/";
   // No upload run has entered a folder yet; the block still names the
@@ -146,14 +147,14 @@ TEST_F(AlarmActions, TheDeliveryQueuesKeepTheNewestUpToTheirCap) {
   RunAlarm();
   EXPECT_EQ(g_.AlarmTimes->Count(), cap);
   EXPECT_EQ(g_.AlarmTimes->Get(cap - 1), kStamp.substr(0, kStamp.rfind('-')) + "-" +
-                                              std::to_string(std::stoi(kStamp.substr(kStamp.rfind('-') + 1)) + 10));
+                                             std::to_string(std::stoi(kStamp.substr(kStamp.rfind('-') + 1)) + 10));
 }
 
 // The delay line says the delay as set, to the millisecond the pipeline
 // counts in.
 TEST_F(AlarmActions, TheLogNamesTheDelayAsSet) {
-  const std::pair<double, std::string> cases[] = {
-      {0, "0(s)"}, {0.5, "0.5(s)"}, {1, "1(s)"}, {1.25, "1.25(s)"}, {2.0005, "2.001(s)"}, {3600, "3600(s)"}};
+  const std::pair<double, std::string> cases[] = {{0, "0(s)"},       {0.5, "0.5(s)"},      {1, "1(s)"},
+                                                  {1.25, "1.25(s)"}, {2.0005, "2.001(s)"}, {3600, "3600(s)"}};
   for (const auto& [delay, text] : cases) {
     SCOPED_TRACE(delay);
     g_.AlarmDelay = delay;
@@ -328,8 +329,7 @@ TEST_F(AlarmActions, ThePicturesTheMailedTimeAndTheLoggedTimeShareOneStamp) {
   EXPECT_EQ(g_.AlarmTimes->Strings(0), stamp);
   const std::string log = Log();
   EXPECT_NE(log.find("\r\nTime:      " + stamp + "\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\r\nPicture Path:      " + g_.TodayAlarmPicturePath + pictures[0] + "\r\n"),
-            std::string::npos)
+  EXPECT_NE(log.find("\r\nPicture Path:      " + g_.TodayAlarmPicturePath + pictures[0] + "\r\n"), std::string::npos)
       << log;
 }
 
@@ -381,7 +381,8 @@ TEST_F(AlarmActions, PicturesAndLogBlocksArePacedByThePictureInterval) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     const size_t at = blocks[i].find(label);
     ASSERT_NE(at, std::string::npos) << "block " << i << ":\n" << blocks[i];
-    const std::string path = blocks[i].substr(at + label.size(), blocks[i].find("\r\n", at + label.size()) - at - label.size());
+    const std::string path =
+        blocks[i].substr(at + label.size(), blocks[i].find("\r\n", at + label.size()) - at - label.size());
     EXPECT_EQ(path.rfind(g_.TodayAlarmPicturePath, 0), 0u) << path;
     EXPECT_EQ(path.substr(path.size() - 4), ".jpg") << path;
     // The second case's pictures are still there (the first case's folder
@@ -433,8 +434,7 @@ TEST_F(AlarmActions, EachPacedAlarmTakesItsPictureHoweverLateItsTimerRuns) {
   g_.SendPictureOrOnlyHint = true;
   for (const Case& c : {Case{"a millisecond later after the first frame", {11, 10, 10}},
                         Case{"long after the first frame, then at once", {60, 1, 1}},
-                        Case{"on time every time", {10, 10, 10}},
-                        Case{"later every time", {10, 25, 40}}}) {
+                        Case{"on time every time", {10, 10, 10}}, Case{"later every time", {10, 25, 40}}}) {
     SCOPED_TRACE(c.name);
     clock_.Advance(2000);  // an episode of its own, not paced by the last one
     for (const std::string& folder : {g_.TodayAlarmPicturePath, MailFolder(), UploadFolder()}) {
@@ -447,7 +447,7 @@ TEST_F(AlarmActions, EachPacedAlarmTakesItsPictureHoweverLateItsTimerRuns) {
     Frame(0);
     for (const uint32_t late : c.late) {
       alarmDelay_->SetInterval(late);
-      Frame(500, late);  // the frame sets the alarm off; its timer runs `late` ms on
+      Frame(500, late);             // the frame sets the alarm off; its timer runs `late` ms on
       clock_.Advance(2000 - late);  // the next frame a picture interval after this one
     }
     const size_t alarms = c.late.size();
@@ -537,7 +537,8 @@ TEST_F(AlarmActions, TheLogFileIsSetAsideWholeOnceItReachesItsBound) {
   const uint64_t bound = 3 * (block.size() + 2) + 10;  // three blocks and a bit
   for (int i = 0; i < 10; ++i) {
     std::string reason;
-    ASSERT_TRUE(alarms::AppendAlarmLog(file, MailBlock("alarm " + std::to_string(10 + i), 8), &reason, bound)) << reason;
+    ASSERT_TRUE(alarms::AppendAlarmLog(file, MailBlock("alarm " + std::to_string(10 + i), 8), &reason, bound))
+        << reason;
     ASSERT_LE(std::filesystem::file_size(file), bound) << i;
   }
   auto blocksIn = [](const std::string& text) {
@@ -612,7 +613,8 @@ TEST_F(AlarmActions, AlarmsKeepTheMailLogWithinItsBound) {
   EXPECT_EQ(g_.MailLogText.find("\r\n0 line 0"), std::string::npos) << "the oldest block left";
   EXPECT_NE(g_.MailLogText.find("\r\nlast line 0"), std::string::npos) << "the newer ones stayed";
   EXPECT_TRUE(g_.MailLogText.ends_with(kEnd));
-  EXPECT_NE(g_.MailLogText.find(state::IDS_MOTIONDETECTION_LOG_DATETIME), std::string::npos) << "the new block is there";
+  EXPECT_NE(g_.MailLogText.find(state::IDS_MOTIONDETECTION_LOG_DATETIME), std::string::npos)
+      << "the new block is there";
 }
 
 TEST_F(AlarmActions, TheProgramRunsWithItsArgumentsAndNotAgainWhileItRuns) {
@@ -639,9 +641,7 @@ TEST_F(AlarmActions, TheProgramRunsWithItsArgumentsAndNotAgainWhileItRuns) {
   RunAlarm();
   EXPECT_EQ(Alarm().ProgramLauncher().LastPid(), first) << "not started again while it runs";
   EXPECT_TRUE(Alarm().ProgramLauncher().Running());
-  {
-    std::ofstream(fifo) << "go\n";
-  }
+  { std::ofstream(fifo) << "go\n"; }
   int status = 0;
   ASSERT_EQ(waitpid(first, &status, 0), first);
   EXPECT_EQ(ReadFile(notes), "[one]\n[two words]\n[its]\n[$HOME;rm]\nend\n");

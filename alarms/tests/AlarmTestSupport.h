@@ -167,8 +167,7 @@ protected:
   state::TGlobalVars g_;
   testsupport::TempFolder temp_{"vorix-alarm"};
   std::string root_, exe_, savedExe_;
-  std::unique_ptr<forms::TTimer> alarmDelay_, stopRecord_, startRecord_, savePicture_, freeSpace_, sendEmail_,
-      upload_;
+  std::unique_ptr<forms::TTimer> alarmDelay_, stopRecord_, startRecord_, savePicture_, freeSpace_, sendEmail_, upload_;
   std::unique_ptr<forms::TImage> image_;
   std::unique_ptr<HostRecorder> host_;
   forms::TBitmap frame_;

@@ -79,11 +79,12 @@ TEST(FTPThread, PicturesArriveInTheFolderMadeOrFound) {
       EXPECT_EQ(host.hints, std::vector<std::string>{std::string(c.folder) + ":Cannot use the FTP folder !\r"});
       continue;
     }
-    EXPECT_TRUE(nettest::ReadFile(ftp.root + "/" + c.lands + "/" + std::filesystem::path(pictures[0]).filename().string()) ==
-                bytes);
+    EXPECT_TRUE(nettest::ReadFile(ftp.root + "/" + c.lands + "/" +
+                                  std::filesystem::path(pictures[0]).filename().string()) == bytes);
     EXPECT_FALSE(std::filesystem::exists(pictures[0]));
     // The second follows over the same session.
-    EXPECT_TRUE(std::filesystem::exists(ftp.root + "/" + c.lands + "/" + std::filesystem::path(pictures[1]).filename().string()));
+    EXPECT_TRUE(std::filesystem::exists(ftp.root + "/" + c.lands + "/" +
+                                        std::filesystem::path(pictures[1]).filename().string()));
     EXPECT_TRUE(host.uploadQueue.empty());
     EXPECT_EQ(host.ftpFolder, c.folder);
     EXPECT_TRUE(host.hints.empty());
@@ -125,7 +126,8 @@ TEST(FTPThread, MissingFilesAreDroppedBeforeTheUpload) {
   TFTPThread worker(host);
   worker.UploadNextFile();
   EXPECT_TRUE(host.uploadQueue.empty());
-  EXPECT_TRUE(std::filesystem::exists(ftp.root + "/AlarmPicture/" + std::filesystem::path(pictures[2]).filename().string()));
+  EXPECT_TRUE(
+      std::filesystem::exists(ftp.root + "/AlarmPicture/" + std::filesystem::path(pictures[2]).filename().string()));
   EXPECT_EQ(ftp.Count("STOR"), 1);
 }
 
@@ -199,7 +201,8 @@ TEST(FTPThread, OneSessionCarriesTheWholeQueue) {
   EXPECT_TRUE(host.uploadQueue.empty());
   for (const auto& p : pictures) {
     EXPECT_FALSE(std::filesystem::exists(p)) << p;
-    EXPECT_TRUE(std::filesystem::exists(ftp.root + "/AlarmPicture/" + std::filesystem::path(p).filename().string())) << p;
+    EXPECT_TRUE(std::filesystem::exists(ftp.root + "/AlarmPicture/" + std::filesystem::path(p).filename().string()))
+        << p;
   }
   EXPECT_EQ(ftp.Count("USER"), 1);
   EXPECT_EQ(ftp.Count("STOR"), 8);
@@ -207,7 +210,8 @@ TEST(FTPThread, OneSessionCarriesTheWholeQueue) {
   EXPECT_EQ(host.statuses.front(), 0);
   EXPECT_EQ(host.statuses.back(), 3);
   EXPECT_FALSE(host.uploadBusy);
-  EXPECT_GE(rtl::GetTickCount64() - began, static_cast<uint64_t>(host.ftp.SessionIdleMs)) << "closed before its idle time";
+  EXPECT_GE(rtl::GetTickCount64() - began, static_cast<uint64_t>(host.ftp.SessionIdleMs))
+      << "closed before its idle time";
 }
 
 // "Each interval" uploads keep their pace within the one session.
@@ -324,9 +328,19 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
       {"quota exceeded", "quota", "Name", "pw", false, false, {"552 Disk quota exceeded."}},
       // The server's reply when libcurl read it before the data connection
       // failed, else the failed send.
-      {"disk full mid-transfer", "full", "Name", "pw", false, false,
+      {"disk full mid-transfer",
+       "full",
+       "Name",
+       "pw",
+       false,
+       false,
        {"426 No space left on device; transfer aborted.", "Failed sending data to the peer"}},
-      {"connection dropped mid-transfer", "cut", "Name", "pw", false, false,
+      {"connection dropped mid-transfer",
+       "cut",
+       "Name",
+       "pw",
+       false,
+       false,
        {"Failed sending data to the peer", "Failure when receiving data from the peer", "Transferred a partial file"}},
       {"server stalls past the time-out", "stall", "Name", "pw", false, false, {"Timeout was reached"}},
   };
@@ -360,11 +374,10 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
     ASSERT_EQ(host.hints.size(), 1u);
     if (!f.reasons.empty()) {
       // The picture, the system's own words, then which server and why.
-      const std::string lead =
-          pictures[0] + ":Upload Fail ! (FTP 127.0.0.1:" + std::to_string(host.ftp.FTPPort) + ": ";
+      const std::string lead = pictures[0] + ":Upload Fail ! (FTP 127.0.0.1:" + std::to_string(host.ftp.FTPPort) + ": ";
       EXPECT_EQ(host.hints[0].rfind(lead, 0), 0u) << host.hints[0];
-      EXPECT_TRUE(host.hints[0].size() > lead.size() + 2 &&
-                  host.hints[0].substr(host.hints[0].size() - 2) == ")\r") << host.hints[0];
+      EXPECT_TRUE(host.hints[0].size() > lead.size() + 2 && host.hints[0].substr(host.hints[0].size() - 2) == ")\r")
+          << host.hints[0];
       bool named = false;
       for (const char* r : f.reasons) named |= host.hints[0].find(r, lead.size()) != std::string::npos;
       EXPECT_TRUE(named) << host.hints[0];
@@ -395,7 +408,8 @@ TEST(FTPThread, APictureTheServerKeepsRefusingGoesBehindTheOthers) {
   Configure(host, ftp);
   const auto pictures = MakePictures(work / "q", 2);
   // The server cannot create a file where a folder of that name stands.
-  std::filesystem::create_directory(ftp.root + "/AlarmPicture/" + std::filesystem::path(pictures[0]).filename().string());
+  std::filesystem::create_directory(ftp.root + "/AlarmPicture/" +
+                                    std::filesystem::path(pictures[0]).filename().string());
   host.uploadQueue = pictures;
   TFTPThread worker(host);
   for (int i = 0; i < TFTPThread::kTriesBeforeMovingOn; ++i) worker.UploadNextFile();
@@ -456,8 +470,9 @@ TEST(FTPThread, AFullQueueSurvivesARestart) {
   TFTPThread worker(host);
   while (!host.uploadQueue.empty()) worker.UploadNextFile();
   for (size_t i = 0; i < pictures.size(); ++i)
-    EXPECT_TRUE(nettest::ReadFile(ftp.root + "/AlarmPicture/" + std::filesystem::path(pictures[i]).filename().string()) ==
-                bytes[i]) << i;
+    EXPECT_TRUE(nettest::ReadFile(ftp.root + "/AlarmPicture/" +
+                                  std::filesystem::path(pictures[i]).filename().string()) == bytes[i])
+        << i;
 }
 
 }  // namespace

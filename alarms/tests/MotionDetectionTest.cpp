@@ -40,8 +40,8 @@
 namespace {
 
 using alarms::TfrmMotionDetection;
-using state::TGlobalVars;
 using rtl::String;
+using state::TGlobalVars;
 
 class HostRecorder : public alarms::TMotionDetectionHost {
 public:
@@ -174,8 +174,8 @@ TEST(MotionDetectionTexts, LiveLevelShowsUpToThreeDecimalsAndNothingForZero) {
   const struct {
     double level;
     const char* text;
-  } cases[] = {{0, ""}, {123.45, "123.45"}, {1000, "1000"}, {7.12345, "7.123"}, {0.5, "0.5"}, {0.72, "0.72"},
-               {0.0004, "0"}};
+  } cases[] = {{0, ""},      {123.45, "123.45"}, {1000, "1000"}, {7.12345, "7.123"},
+               {0.5, "0.5"}, {0.72, "0.72"},     {0.0004, "0"}};
   for (const auto& c : cases) EXPECT_EQ(alarms::MotionLevelText(c.level), c.text) << c.level;
 }
 
@@ -251,7 +251,7 @@ TEST_F(MotionDetectionTest, EveryChangeAUserCanMakeLightsApply) {
   window->FcTreeView->SetSelected(window->nodeSensitivity);
   Pump();
   walk(window->grpAlarmSensitivitySetting);
-  forms::TGroupBox* const pages[] = {window->grpPictureMode,    window->grpEmailMode, window->grpPlaySoundMode,
+  forms::TGroupBox* const pages[] = {window->grpPictureMode,    window->grpEmailMode,       window->grpPlaySoundMode,
                                      window->grpRunProgramMode, window->grpRecordVideoMode, window->grpFTPMode,
                                      window->grpLogMode};
   for (int page = 0; page < TfrmMotionDetection::kPageCount; ++page) {
@@ -428,20 +428,90 @@ TEST_F(MotionDetectionTest, AddressChecksWhileMailIsOn) {
     bool sendEmail;
     std::vector<std::string> messages;
   } cases[] = {
-      {"all valid", "new@example.org", "cc@example.org", "Audit <bcc@example.org>", "", false, "new@example.org",
-       "cc@example.org", "Audit <bcc@example.org>", "old-from@example.org", true, {}},
-      {"To without a dot after @", "new@example", "", "", "", false, "old-to@example.org", "old-cc@example.org",
-       "old-bcc@example.org", "old-from@example.org", false, {"new@example" + fmt}},
-      {"empty To keeps the old one", "", "", "", "", false, "old-to@example.org", "old-cc@example.org",
-       "old-bcc@example.org", "old-from@example.org", true, {}},
-      {"bad BCC clears only BCC", "new@example.org", "", "nobody", "", false, "new@example.org",
-       "old-cc@example.org", "", "old-from@example.org", true, {"nobody" + fmt}},
-      {"bad CC clears only CC", "", "cc-at-nowhere", "", "", false, "old-to@example.org", "", "old-bcc@example.org",
-       "old-from@example.org", true, {"cc-at-nowhere" + fmt}},
-      {"empty sender with own account", "new@example.org", "", "", "", true, "new@example.org",
-       "old-cc@example.org", "old-bcc@example.org", "old-from@example.org", false, {fmt}},
-      {"valid sender with own account", "new@example.org", "", "", "Cam <cam@example.org>", true, "new@example.org",
-       "old-cc@example.org", "old-bcc@example.org", "Cam <cam@example.org>", true, {}},
+      {"all valid",
+       "new@example.org",
+       "cc@example.org",
+       "Audit <bcc@example.org>",
+       "",
+       false,
+       "new@example.org",
+       "cc@example.org",
+       "Audit <bcc@example.org>",
+       "old-from@example.org",
+       true,
+       {}},
+      {"To without a dot after @",
+       "new@example",
+       "",
+       "",
+       "",
+       false,
+       "old-to@example.org",
+       "old-cc@example.org",
+       "old-bcc@example.org",
+       "old-from@example.org",
+       false,
+       {"new@example" + fmt}},
+      {"empty To keeps the old one",
+       "",
+       "",
+       "",
+       "",
+       false,
+       "old-to@example.org",
+       "old-cc@example.org",
+       "old-bcc@example.org",
+       "old-from@example.org",
+       true,
+       {}},
+      {"bad BCC clears only BCC",
+       "new@example.org",
+       "",
+       "nobody",
+       "",
+       false,
+       "new@example.org",
+       "old-cc@example.org",
+       "",
+       "old-from@example.org",
+       true,
+       {"nobody" + fmt}},
+      {"bad CC clears only CC",
+       "",
+       "cc-at-nowhere",
+       "",
+       "",
+       false,
+       "old-to@example.org",
+       "",
+       "old-bcc@example.org",
+       "old-from@example.org",
+       true,
+       {"cc-at-nowhere" + fmt}},
+      {"empty sender with own account",
+       "new@example.org",
+       "",
+       "",
+       "",
+       true,
+       "new@example.org",
+       "old-cc@example.org",
+       "old-bcc@example.org",
+       "old-from@example.org",
+       false,
+       {fmt}},
+      {"valid sender with own account",
+       "new@example.org",
+       "",
+       "",
+       "Cam <cam@example.org>",
+       true,
+       "new@example.org",
+       "old-cc@example.org",
+       "old-bcc@example.org",
+       "Cam <cam@example.org>",
+       true,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,8 +601,7 @@ TEST_F(MotionDetectionTest, NumberEditsKeepTheLimitsTheirSettingsNeed) {
        [](const TGlobalVars& v) { return v.FTPIntervalUploadTime; }, 2},
       {"upload interval 0.5 still fires", &TfrmMotionDetection::VxeditFTPIntervalUploadTime, "0.5",
        [](const TGlobalVars& v) { return v.FTPIntervalUploadTime; }, 1},
-      {"mail port 0", &TfrmMotionDetection::VxeditPort, "0",
-       [](const TGlobalVars& v) { return v.Mail.SMTPPort; }, 1},
+      {"mail port 0", &TfrmMotionDetection::VxeditPort, "0", [](const TGlobalVars& v) { return v.Mail.SMTPPort; }, 1},
       {"mail port past the range", &TfrmMotionDetection::VxeditPort, "70000",
        [](const TGlobalVars& v) { return v.Mail.SMTPPort; }, 65535},
       {"upload port no number", &TfrmMotionDetection::VxeditFTPPort, "abc",
@@ -590,9 +659,9 @@ TEST_F(MotionDetectionTest, PagesFollowTheTreesAndTheAccountChoice) {
   window->FcTreeView->SetSelected(window->nodeAlarmMode);
   EXPECT_FALSE(window->grpAlarmSensitivitySetting->Visible());
   EXPECT_TRUE(window->grpAlarmMode->Visible());
-  const forms::TGroupBox* byNode[] = {window->grpPictureMode,     window->grpEmailMode, window->grpPlaySoundMode,
-                                      window->grpRunProgramMode,  window->grpRecordVideoMode,
-                                      window->grpFTPMode,         window->grpLogMode};
+  const forms::TGroupBox* byNode[] = {window->grpPictureMode,    window->grpEmailMode,       window->grpPlaySoundMode,
+                                      window->grpRunProgramMode, window->grpRecordVideoMode, window->grpFTPMode,
+                                      window->grpLogMode};
   for (int page = 0; page < TfrmMotionDetection::kPageCount; ++page) {
     window->FctreeAlarmMode->SetSelected(window->ActionNodes[page]);
     for (int other = 0; other < TfrmMotionDetection::kPageCount; ++other)

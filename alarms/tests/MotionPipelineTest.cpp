@@ -316,9 +316,9 @@ TEST_F(MotionPipeline, TheFreeSpaceWatchStopsTheRecordingBelowTheMinimum) {
   };
   g_.MinFreeSpace = 500;
   // Free space equal to the minimum is still enough, as it is to start.
-  for (const Case& c : {Case{600ll << 20, true, false}, Case{500ll << 20, true, false},
-                        Case{(501ll << 20) - 1, true, false}, Case{(500ll << 20) - 1, true, true},
-                        Case{-1, true, true}, Case{100ll << 20, false, false}}) {
+  for (const Case& c :
+       {Case{600ll << 20, true, false}, Case{500ll << 20, true, false}, Case{(501ll << 20) - 1, true, false},
+        Case{(500ll << 20) - 1, true, true}, Case{-1, true, true}, Case{100ll << 20, false, false}}) {
     SCOPED_TRACE(c.freeBytes);
     rtl::SetDiskSpaceQuery([&](const rtl::String&, int64_t& free, int64_t& total) {
       free = c.freeBytes;

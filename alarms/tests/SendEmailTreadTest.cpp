@@ -76,8 +76,8 @@ protected:
   std::unique_ptr<mailtest::ScopedEnv> sendmail;
   TestHost host;
   void SetUp() override {
-    sendmail = std::make_unique<mailtest::ScopedEnv>(
-        "VORIX_SENDMAIL", mailtest::WriteMsmtpSendmail(work.Path(), server.server.Port()));
+    sendmail = std::make_unique<mailtest::ScopedEnv>("VORIX_SENDMAIL",
+                                                     mailtest::WriteMsmtpSendmail(work.Path(), server.server.Port()));
     Configure(host, server, GetParam());
   }
   bool HandOff() const { return GetParam(); }
@@ -103,8 +103,8 @@ TEST_P(SendEmailTreadTest, PicturesGoOutInBatchesAndLeaveTheQueueOnlyWhenSent) {
   EXPECT_EQ(mail.Header("Subject"), std::vector<std::string>{"Alarm ünterwegs"});
   EXPECT_TRUE(mail.Header("Bcc").empty());
   // Every address of every list is reached, by either path.
-  EXPECT_EQ(Sorted(mail.envelopeTo), Sorted({"one@example.org", "two@example.org", "cc@example.org",
-                                             "hidden@example.org"}));
+  EXPECT_EQ(Sorted(mail.envelopeTo),
+            Sorted({"one@example.org", "two@example.org", "cc@example.org", "hidden@example.org"}));
   EXPECT_EQ(mail.body, "then alarm is touch off !\nblock one\n");
   ASSERT_EQ(mail.attachments.size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
@@ -244,15 +244,43 @@ TEST(SendEmailTread, FailuresKeepEveryPictureQueuedAndNameServerAndReason) {
   }
   std::filesystem::permissions(refusing, std::filesystem::perms::owner_all);
   const MailFault faults[] = {
-      {"server down", false, "auth", nettest::ClosedPort(), "secret", nullptr, {0, 4, 1, 3}, "connection refused: nothing answers on port"},
+      {"server down",
+       false,
+       "auth",
+       nettest::ClosedPort(),
+       "secret",
+       nullptr,
+       {0, 4, 1, 3},
+       "connection refused: nothing answers on port"},
       {"password refused", false, "tls", 0, "wrong", nullptr, {0, 4, 1, 3}, "authentication refused: 535 5.7.8"},
       {"login offered only in clear", false, "auth", 0, "secret", nullptr, {0, 4, 1, 3}, "not sent in clear"},
-      {"no greeting within the time-out", false, "auth", silent.Port(), "secret", nullptr, {0, 4, 1, 3}, "did not greet"},
+      {"no greeting within the time-out",
+       false,
+       "auth",
+       silent.Port(),
+       "secret",
+       nullptr,
+       {0, 4, 1, 3},
+       "did not greet"},
       {"recipients refused", false, "refuse", 0, "secret", nullptr, {0, 4, 5, 6, 1, 3}, "550 no such user here"},
       {"mailbox full", false, "quota", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, "552 5.2.2 mailbox quota exceeded"},
       {"connection cut", false, "cut", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, ""},
-      {"no answer within the time-out", false, "stall", 0, "secret", nullptr, {0, 4, 5, 6, 7, 1, 3}, "may have delivered"},
-      {"no sendmail", true, "auth", 0, "secret", "/nonexistent/sendmail", {0, 1, 3}, "cannot run /nonexistent/sendmail"},
+      {"no answer within the time-out",
+       false,
+       "stall",
+       0,
+       "secret",
+       nullptr,
+       {0, 4, 5, 6, 7, 1, 3},
+       "may have delivered"},
+      {"no sendmail",
+       true,
+       "auth",
+       0,
+       "secret",
+       "/nonexistent/sendmail",
+       {0, 1, 3},
+       "cannot run /nonexistent/sendmail"},
       {"sendmail refuses", true, "auth", 0, "secret", refusing.c_str(), {0, 1, 3}, "relay host unknown"},
   };
   for (const auto& f : faults) {

@@ -67,7 +67,8 @@ TEST(ThreadedRuns, TwoUploadTicksStoreOnce) {
   worker.Start();
   worker.Start();
   RunOut(clock, worker);
-  const int stored = std::filesystem::exists(root + "/AlarmPicture/a.jpg") + std::filesystem::exists(root + "/AlarmPicture/b.jpg");
+  const int stored =
+      std::filesystem::exists(root + "/AlarmPicture/a.jpg") + std::filesystem::exists(root + "/AlarmPicture/b.jpg");
   // The second tick either found the first run on, or came after it and
   // took the next picture; never the same one twice.
   EXPECT_EQ(stored, 2 - static_cast<int>(host.uploadQueue.size()));

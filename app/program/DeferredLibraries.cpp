@@ -28,8 +28,8 @@ void LoadAll() {
       handles[i] = ::dlopen(kLibraries[i], RTLD_NOW | RTLD_LOCAL);
       if (!handles[i]) {
         const char* reason = ::dlerror();
-        loadError = std::string("cannot load the library ") + kLibraries[i] + ": " +
-                    (reason ? reason : "unknown reason");
+        loadError =
+            std::string("cannot load the library ") + kLibraries[i] + ": " + (reason ? reason : "unknown reason");
         return;
       }
     }

@@ -78,8 +78,8 @@ TEST_F(AboutFormTest, DialogLayoutWithThePictureFromTheSkin) {
 
   // Every control lies inside the window, and the text column clear of the
   // picture.
-  for (const char* name : {"ImgAbout", "lblProductTitle", "lblWarning", "lblHomePage", "lblEmail", "btnOK",
-                           "BevelTop", "BevelBottom1", "BevelBottom2"}) {
+  for (const char* name : {"ImgAbout", "lblProductTitle", "lblWarning", "lblHomePage", "lblEmail", "btnOK", "BevelTop",
+                           "BevelBottom1", "BevelBottom2"}) {
     auto* c = dynamic_cast<TControl*>(f->FindComponent(name));
     ASSERT_NE(c, nullptr) << name;
     const TRect r = c->BoundsRect();

@@ -152,7 +152,8 @@ protected:
 struct MailServer {
   TempDir dir;
   nettest::PythonServer server;
-  explicit MailServer(const char* mode = "noauth") : server(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), mode}) {}
+  explicit MailServer(const char* mode = "noauth")
+      : server(dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), mode}) {}
   std::string Message(int n) const { return dir / ("msg" + std::to_string(n) + ".eml"); }
 };
 
@@ -383,8 +384,8 @@ TEST_F(AlarmWorkersTest, TheWindowsEndAnswersARunWaitingOnItAndTheRunChangesNoth
   // Closed before it stored anything: the picture waits in its folder for
   // the next start, and the record and the timer are as they were.
   EXPECT_TRUE(std::filesystem::exists(pictures[0]));
-  EXPECT_FALSE(std::filesystem::exists(server.root + "/AlarmPicture/" +
-                                       std::filesystem::path(pictures[0]).filename().string()));
+  EXPECT_FALSE(
+      std::filesystem::exists(server.root + "/AlarmPicture/" + std::filesystem::path(pictures[0]).filename().string()));
   EXPECT_EQ(Entries(g.UploadQueue.get()), pictures);
   EXPECT_TRUE(Shared(&state::TGlobalVarsFields::bFTPUpload));
   EXPECT_TRUE(uploadTimer->Enabled());

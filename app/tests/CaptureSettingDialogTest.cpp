@@ -188,12 +188,9 @@ TEST_F(CaptureSettingDialogTest, ResetsAndPercentageLabels) {
     const char* text;
   };
   const Case cases[] = {
-      {dialog->trkVolume, dialog->lblVolume, 0, "0%"},
-      {dialog->trkVolume, dialog->lblVolume, 65535, "100%"},
-      {dialog->trkVolume, dialog->lblVolume, 32767, "49%"},
-      {dialog->trkBalance, dialog->lblBalance, -32768, "-50%"},
-      {dialog->trkBalance, dialog->lblBalance, 32767, "49%"},
-      {dialog->trkBalance, dialog->lblBalance, -656, "-1%"},
+      {dialog->trkVolume, dialog->lblVolume, 0, "0%"},        {dialog->trkVolume, dialog->lblVolume, 65535, "100%"},
+      {dialog->trkVolume, dialog->lblVolume, 32767, "49%"},   {dialog->trkBalance, dialog->lblBalance, -32768, "-50%"},
+      {dialog->trkBalance, dialog->lblBalance, 32767, "49%"}, {dialog->trkBalance, dialog->lblBalance, -656, "-1%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -270,7 +267,8 @@ public:
   int ShowDialog(TCustomForm* dialog) override {
     captions.push_back(dialog->Caption());
     for (int i = 0; i < dialog->ComponentCount(); ++i)
-      if (dialog->Components(i)->Name() == "Message") captions.back() += ": " + static_cast<TControl*>(dialog->Components(i))->Caption();
+      if (dialog->Components(i)->Name() == "Message")
+        captions.back() += ": " + static_cast<TControl*>(dialog->Components(i))->Caption();
     return mrOk;
   }
   std::vector<std::string> captions;
@@ -384,8 +382,7 @@ TEST_F(CaptureSettingFromMainWindowTest, EachModesButtonOpensItWithItsNativeForm
     c.mode->Execute();
     bool native = !c.native;
     RunDialog(
-        c.button, [&](TfrmCaptureSetting* d) { native = d->GroupBoxNativeFormat->Visible(); },
-        win::VK_RETURN);
+        c.button, [&](TfrmCaptureSetting* d) { native = d->GroupBoxNativeFormat->Visible(); }, win::VK_RETURN);
     EXPECT_EQ(native, c.native);
     EXPECT_EQ(GlobalVars().StoragePath, before) << "OK without browsing keeps the root";
   }

@@ -151,8 +151,9 @@ TEST_F(DeviceControlsDialogTest, EachSliderDrivesItsOwnProperty) {
     SCOPED_TRACE(c.name);
     device.props.clear();
     for (int32_t i = 0; i < 10; ++i) device.props[i] = {true, 0, 20, 1, 10, 10};
-    TDeviceControlsDialog* dialog = c.camera ? static_cast<TDeviceControlsDialog*>(new TfrmCameraControl(host, device.Access()))
-                                             : new TfrmVideoQuality(host, device.Access());
+    TDeviceControlsDialog* dialog =
+        c.camera ? static_cast<TDeviceControlsDialog*>(new TfrmCameraControl(host, device.Access()))
+                 : new TfrmVideoQuality(host, device.Access());
     ASSERT_EQ(dialog->Rows().size(), c.indexes.size());
     for (size_t i = 0; i < c.indexes.size(); ++i) {
       device.sets.clear();
@@ -260,7 +261,8 @@ protected:
     const std::vector<uint8_t> frame = renderer->LastFrame();
     double sum = 0;
     size_t n = 0;
-    for (size_t i = 0; i + 2 < frame.size(); i += 3, ++n) sum += 0.114 * frame[i] + 0.587 * frame[i + 1] + 0.299 * frame[i + 2];
+    for (size_t i = 0; i + 2 < frame.size(); i += 3, ++n)
+      sum += 0.114 * frame[i] + 0.587 * frame[i + 1] + 0.299 * frame[i + 2];
     return n ? sum / static_cast<double>(n) : -1;
   }
   std::shared_ptr<mg::ManualScheduler> scheduler;

@@ -77,8 +77,9 @@ protected:
 };
 
 TEST_F(DeviceSettingDialogTest, EachModeLoadsItsOwnDevices) {
-  for (const mg::sim::DeviceOptions& o : {mg::sim::DeviceOptions{mg::sim::CameraOptions{}}, mg::sim::DeviceOptions{mg::sim::TvOptions{}},
-                                         mg::sim::DeviceOptions{mg::sim::DvOptions{}}, mg::sim::DeviceOptions{mg::sim::AudioOptions{}}})
+  for (const mg::sim::DeviceOptions& o :
+       {mg::sim::DeviceOptions{mg::sim::CameraOptions{}}, mg::sim::DeviceOptions{mg::sim::TvOptions{}},
+        mg::sim::DeviceOptions{mg::sim::DvOptions{}}, mg::sim::DeviceOptions{mg::sim::AudioOptions{}}})
     PlugIn(o);
   capture::CreateDeviceLists();
   g.DVVideoDeviceNames = Names(capture::VideoCaptureDevices(), "Sim DV");
@@ -118,8 +119,7 @@ TEST_F(DeviceSettingDialogTest, EachModeLoadsItsOwnDevices) {
     }
     EXPECT_EQ(dialog->cmbVideoInputSize->ItemIndex(), vc->GetVideoSize());
     EXPECT_EQ(Items(dialog->cmbAudioDevice).size(), static_cast<size_t>(capture::AudioCaptureDevices()->Count()));
-    EXPECT_EQ(dialog->txtAudioInputLevel->Caption(),
-              TfrmDeviceSetting::TrackBarPercent(dialog->trkAudioInputLevel));
+    EXPECT_EQ(dialog->txtAudioInputLevel->Caption(), TfrmDeviceSetting::TrackBarPercent(dialog->trkAudioInputLevel));
     if (c.tuner) {
       EXPECT_EQ(dialog->txtCountryCode->Text(), rtl::IntToStr(vc->GetTVCountryCode()));
       EXPECT_EQ(dialog->txtChannel->Text(), rtl::IntToStr(vc->GetTVChannel()));
@@ -201,10 +201,14 @@ TEST_F(DeviceSettingDialogTest, NumberFieldsDropCharactersFromTheEnd) {
     const char* left;
   };
   const Case cases[] = {
-      {dialog->txtFrameRate, "25,", "25"},   {dialog->txtFrameRate, "29.97", "29.97"},
-      {dialog->txtFrameRate, "x", ""},       {dialog->txtFrameRate, "1e", "1"},
-      {dialog->txtChannel, "12a", "12"},     {dialog->txtChannel, "-", ""},
-      {dialog->txtFrequency, "5525000x0", "5525000"}, {dialog->txtCountryCode, "31", "31"},
+      {dialog->txtFrameRate, "25,", "25"},
+      {dialog->txtFrameRate, "29.97", "29.97"},
+      {dialog->txtFrameRate, "x", ""},
+      {dialog->txtFrameRate, "1e", "1"},
+      {dialog->txtChannel, "12a", "12"},
+      {dialog->txtChannel, "-", ""},
+      {dialog->txtFrequency, "5525000x0", "5525000"},
+      {dialog->txtCountryCode, "31", "31"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -141,7 +141,8 @@ TEST_F(HintWindowTest, TheWindowFitsItsLines) {
       for (const auto& line : c.lines) EXPECT_LT(measure.Canvas()->TextWidth(line), h->MemoErrorHint()->ClientWidth());
     }
     if (!c.fullHeight) {
-      EXPECT_LE(static_cast<int>(c.lines.size()) * measure.Canvas()->TextHeight("Ag"), h->MemoErrorHint()->ClientHeight());
+      EXPECT_LE(static_cast<int>(c.lines.size()) * measure.Canvas()->TextHeight("Ag"),
+                h->MemoErrorHint()->ClientHeight());
     }
     // A scroll bar only when there is something to scroll, and every line
     // kept through the change.
@@ -157,13 +158,18 @@ TEST_F(HintWindowTest, TheWindowFitsItsLines) {
 TEST_F(HintWindowTest, EachLineOfATextIsALineOfTheList) {
   std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
   h->ShowHintText("Before.");
-  h->ShowHintText(state::FixLineBreaks("Failure to connect to the FTP server,#13please check the FTP settings!") + "\r");
+  h->ShowHintText(state::FixLineBreaks("Failure to connect to the FTP server,#13please check the FTP settings!") +
+                  "\r");
   h->ShowHintText(String(state::FindLanguageText(state::IDS_MOTIONDETECTION_FTPCONNECTFAIL)->English) + "\r");
   h->ShowHintText("One\n\rTwo");
   const std::vector<String> want = {"Before.",
-                                    "Failure to connect to the FTP server,", "please check the FTP settings!",
-                                    "Failure to connect to the FTP server,", "please check the FTP settings!",
-                                    "One", "", "Two"};
+                                    "Failure to connect to the FTP server,",
+                                    "please check the FTP settings!",
+                                    "Failure to connect to the FTP server,",
+                                    "please check the FTP settings!",
+                                    "One",
+                                    "",
+                                    "Two"};
   ASSERT_EQ(Lines(h.get())->Count(), static_cast<int32_t>(want.size())) << Lines(h.get())->Text();
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Lines(h.get())->Get(static_cast<int32_t>(i)), want[i]) << i;
 }

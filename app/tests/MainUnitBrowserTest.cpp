@@ -191,10 +191,10 @@ TEST(MediaKinds, TheLastFourCharactersTellTheKind) {
     const char* name;
     TMediaKind kind;
   };
-  for (const Case& c : {Case{"a.jpg", mkPicture}, Case{"x.JPG", mkPicture}, Case{"b.Bmp", mkPicture},
-                        Case{"x.jpeg", mkOther}, Case{"c.avi", mkVideo}, Case{"C.WMV", mkVideo},
-                        Case{"d.mpg", mkVideo}, Case{"e.asf", mkVideo}, Case{"f.mp4", mkOther}, Case{".jpg", mkPicture},
-                        Case{"jpg", mkOther}, Case{"", mkOther}})
+  for (const Case& c :
+       {Case{"a.jpg", mkPicture}, Case{"x.JPG", mkPicture}, Case{"b.Bmp", mkPicture}, Case{"x.jpeg", mkOther},
+        Case{"c.avi", mkVideo}, Case{"C.WMV", mkVideo}, Case{"d.mpg", mkVideo}, Case{"e.asf", mkVideo},
+        Case{"f.mp4", mkOther}, Case{".jpg", mkPicture}, Case{"jpg", mkOther}, Case{"", mkOther}})
     EXPECT_EQ(MediaKindOfFile(c.name), c.kind) << c.name;
 }
 
@@ -346,8 +346,8 @@ TEST_F(BrowserTest, AllOfTheOtherDevicesShowsTheAlarmRecordings) {
   WriteFile(day + "AlarmVideoFile0001-261211_201500.avi", "v");
   WriteFile(day + "AlarmVideoFile0001-261211_201500.jpg", "p");
   WriteFile(g.TVDefaultPath + "tv.jpg", "p");
-  const std::vector<std::string> withAlarm{"a.avi<a.jpg>",
-                                           "AlarmVideoFile0001-261211_201500.avi<AlarmVideoFile0001-261211_201500.jpg>"};
+  const std::vector<std::string> withAlarm{
+      "a.avi<a.jpg>", "AlarmVideoFile0001-261211_201500.avi<AlarmVideoFile0001-261211_201500.jpg>"};
   g.OD_PathIndex = 0;
   g.ODFilter = 3;
   main_->ActionOtherDeviceCapture->Execute();
@@ -431,9 +431,9 @@ TEST_F(BrowserTest, RenamingAnAlbumMovesItsFolderAndNeverOverwrites) {
     std::optional<std::string> answer;
     std::string album, message;
   };
-  for (const Case& c : {Case{std::nullopt, "Trip", ""}, Case{"TRIP", "Trip", ""},
-                        Case{"a/b", "Trip", "\"a/b\" cannot be used"}, Case{"Work", "Trip", "Rename Failed!"},
-                        Case{"Holiday", "Holiday", ""}}) {
+  for (const Case& c :
+       {Case{std::nullopt, "Trip", ""}, Case{"TRIP", "Trip", ""}, Case{"a/b", "Trip", "\"a/b\" cannot be used"},
+        Case{"Work", "Trip", "Rename Failed!"}, Case{"Holiday", "Holiday", ""}}) {
     dialogs_.answers = {c.answer};
     dialogs_.messages.clear();
     main_->btnRenamePath->Click();
@@ -684,7 +684,9 @@ TEST_F(BrowserTest, TheSlideShowShowsPicturesATickAndVideosToTheirEnd) {
   Select({0, 1, 2});
   rec_->calls.clear();
   const uint64_t t0 = rtl::GetTickCount64();
-  auto at = [t0](const char* file, uint64_t ms) { return std::string("Open ") + file + " @" + std::to_string(t0 + ms); };
+  auto at = [t0](const char* file, uint64_t ms) {
+    return std::string("Open ") + file + " @" + std::to_string(t0 + ms);
+  };
   main_->ActionPlay->Execute();
   EXPECT_FALSE(main_->PlayIdle);
   EXPECT_EQ(main_->PlayCount, 3);
@@ -736,7 +738,7 @@ TEST_F(BrowserTest, TheSlideShowShowsPicturesATickAndVideosToTheirEnd) {
 
 TEST_F(BrowserTest, PlayerButtonsFollowThePlayerState) {
   using B = controls::TPbButton* TfrmMain::*;
-  const B buttons[] = {&TfrmMain::btnPlay,         &TfrmMain::btnStop, &TfrmMain::btnPause,       &TfrmMain::btnRewinds,
+  const B buttons[] = {&TfrmMain::btnPlay,         &TfrmMain::btnStop, &TfrmMain::btnPause,      &TfrmMain::btnRewinds,
                        &TfrmMain::btnFastForwards, &TfrmMain::btnBack, &TfrmMain::btnBFShotFrame};
   const std::vector<std::vector<bool>> table = {{1, 0, 0, 1, 1, 1, 0}, {0, 1, 1, 1, 1, 1, 1}, {1, 1, 0, 1, 1, 1, 1},
                                                 {1, 1, 1, 1, 1, 0, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}};
@@ -820,8 +822,8 @@ TEST_F(BrowserTest, ARecordingsCompanionPictureIsNoThumbnailOfItsOwn) {
   // once, through its video.
   WriteFile(d + "File0002.avi", "v");
   main_->RefreshBrowser();
-  EXPECT_EQ(Slots(), (std::vector<std::string>{"File0001.avi<File0001.jpg>", "File0002.avi<File0002.jpg>",
-                                               "File0003.jpg"}));
+  EXPECT_EQ(Slots(),
+            (std::vector<std::string>{"File0001.avi<File0001.jpg>", "File0002.avi<File0002.jpg>", "File0003.jpg"}));
 }
 
 }  // namespace
@@ -851,7 +853,8 @@ protected:
       Tick(20);
       capture::TVcEngine& e = Engine();
       if (!e.Graph().FilterGraph) continue;
-      if (auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler()); s && s->Running())
+      if (auto s = std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler());
+          s && s->Running())
         s->Pump(1);
       e.ProcessGraphEvents();
     }
@@ -1207,9 +1210,8 @@ TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
       EXPECT_FALSE(HeldOpen(clip)) << "the player still has the clip open";
       EXPECT_TRUE(main_->shownFile_.empty());
       EXPECT_EQ(view_->GetMultiSelectedCount(), 0);
-      for (controls::TPbButton* b : {main_->btnHead, main_->btnPlay, main_->btnStop, main_->btnPause,
-                                     main_->btnRewinds, main_->btnFastForwards, main_->btnBack,
-                                     main_->btnBFShotFrame, main_->btnEnd})
+      for (controls::TPbButton* b : {main_->btnHead, main_->btnPlay, main_->btnStop, main_->btnPause, main_->btnRewinds,
+                                     main_->btnFastForwards, main_->btnBack, main_->btnBFShotFrame, main_->btnEnd})
         EXPECT_FALSE(b->Enabled()) << b->Name() << " is enabled with no clip chosen";
     }
   }
@@ -1225,15 +1227,19 @@ TEST_F(BrowserPlaybackTest, APhotoShowsUprightInThePanelWhateverItsExifOrientati
   bool ok = false;
   // Stored as the camera wrote it: four quarters of their own colours.
   const std::string stored = d + "stored.png";
-  mg::fftest::Run("convert -size 64x48 xc:white -fill '#e01010' -draw 'rectangle 0,0 31,23' -fill '#10c010' "
-                  "-draw 'rectangle 32,0 63,23' -fill '#1030e0' -draw 'rectangle 0,24 31,47' -fill '#f0e010' "
-                  "-draw 'rectangle 32,24 63,47' '" + stored + "'",
-                  &ok);
+  mg::fftest::Run(
+      "convert -size 64x48 xc:white -fill '#e01010' -draw 'rectangle 0,0 31,23' -fill '#10c010' "
+      "-draw 'rectangle 32,0 63,23' -fill '#1030e0' -draw 'rectangle 0,24 31,47' -fill '#f0e010' "
+      "-draw 'rectangle 32,24 63,47' '" +
+          stored + "'",
+      &ok);
   ASSERT_TRUE(ok);
   for (int o = 1; o <= 8; ++o) {
     const std::string photo = d + "photo" + std::to_string(o) + ".jpg";
-    mg::fftest::Run("convert '" + stored + "' -quality 95 '" + photo + "' && exiftool -q -overwrite_original "
-                    "-Orientation#=" + std::to_string(o) + " '" + photo + "'",
+    mg::fftest::Run("convert '" + stored + "' -quality 95 '" + photo +
+                        "' && exiftool -q -overwrite_original "
+                        "-Orientation#=" +
+                        std::to_string(o) + " '" + photo + "'",
                     &ok);
     ASSERT_TRUE(ok) << o;
   }
@@ -1259,7 +1265,8 @@ TEST_F(BrowserPlaybackTest, APhotoShowsUprightInThePanelWhateverItsExifOrientati
     for (const auto& [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
       const int x = static_cast<int>(fx * w), y = static_cast<int>(fy * h);
       const std::string text = mg::fftest::Run("convert '" + photo + "' -auto-orient -format '%[hex:p{" +
-                                               std::to_string(x) + "," + std::to_string(y) + "}]' info:", &ok);
+                                                   std::to_string(x) + "," + std::to_string(y) + "}]' info:",
+                                               &ok);
       ASSERT_TRUE(ok);
       const uint32_t want = static_cast<uint32_t>(std::stoul(text.substr(0, 6), nullptr, 16));
       const uint32_t got = shown.rows[y][x];

@@ -207,9 +207,10 @@ TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   bool made = true;
   for (const auto& [face, size] : {std::pair{"btnStart", "96x44"}, std::pair{"btnStopRecording", "90x40"}})
     for (const char* state : {"", "_hover", "_down", "_disabled"})
-      made = made && std::system(("convert -size " + std::string(size) + " xc:'#e5484d' '" + skin + face +
-                                  state + ".png'")
-                                     .c_str()) == 0;
+      made =
+          made &&
+          std::system(
+              ("convert -size " + std::string(size) + " xc:'#e5484d' '" + skin + face + state + ".png'").c_str()) == 0;
   ASSERT_TRUE(made);
   Start();
   auto face = [this] { return std::pair{main_->btnODStart->PicNormal()->Width(), main_->btnODStart->Caption()}; };
@@ -250,7 +251,8 @@ TEST_F(CaptureControlTest, TheRecordButtonsFaceFollowsTheRecording) {
   dialogs_.shown.clear();
   const std::string kept = root_ + "/File0003.rec";
   WriteFile(kept, "RIFF");
-  main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "cannot write " + kept + ": Read-only file system");
+  main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR",
+                   "cannot write " + kept + ": Read-only file system");
   main_->VidCapRecordingCompleted(nullptr, kept, false);
   EXPECT_EQ(face(), starts);
   EXPECT_TRUE(Called("StartPreview")) << "no picture after the recording";
@@ -304,8 +306,8 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   main_->ToggleRecording();
   // The recording's prefix is set for the call that names it and the
   // user's put back at once.
-  EXPECT_EQ(rec_->calls,
-            (std::vector<std::string>{"SetStoragePath", "StopPreview", "Prefix File", "StartRecording", "Prefix File"}));
+  EXPECT_EQ(rec_->calls, (std::vector<std::string>{"SetStoragePath", "StopPreview", "Prefix File", "StartRecording",
+                                                   "Prefix File"}));
   EXPECT_EQ(main_->VidCap->StoragePath(), g.DV_Path);
   EXPECT_EQ(main_->CaptureState, 1);
   EXPECT_TRUE(main_->timerFreeSpaceDetection->Enabled());
@@ -314,7 +316,8 @@ TEST_F(CaptureControlTest, StartAndStopGoToTheModesAlbumInTheirOrder) {
   EXPECT_TRUE(boxes_.shown.empty()) << "a first run records into the Default album without a word";
   rec_->calls.clear();
   main_->btnDVStart->Click();
-  EXPECT_EQ(rec_->calls, (std::vector<std::string>{"Prefix File", "StopRecording", "Prefix File", "RecordOnMotionOff"}));
+  EXPECT_EQ(rec_->calls,
+            (std::vector<std::string>{"Prefix File", "StopRecording", "Prefix File", "RecordOnMotionOff"}));
   EXPECT_EQ(main_->CaptureState, 0);
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
 
@@ -384,12 +387,12 @@ TEST_F(CaptureControlTest, AMissingAlbumIsToldAndTheRecordingGoesToDefault) {
     String TGlobalVarsFields::*fallback;
     std::string caption;
   };
-  for (const Case& c : {Case{&TfrmMain::ActionDVCapture, &TGlobalVarsFields::DV_Path, &TGlobalVarsFields::DVDefaultPath,
-                             "Information"},
-                        Case{&TfrmMain::ActionTVTunerCapture, &TGlobalVarsFields::TV_Path,
-                             &TGlobalVarsFields::TVDefaultPath, "Information"},
-                        Case{&TfrmMain::ActionOtherDeviceCapture, &TGlobalVarsFields::OD_Path,
-                             &TGlobalVarsFields::ODDefaultPath, "Warning"}}) {
+  for (const Case& c :
+       {Case{&TfrmMain::ActionDVCapture, &TGlobalVarsFields::DV_Path, &TGlobalVarsFields::DVDefaultPath, "Information"},
+        Case{&TfrmMain::ActionTVTunerCapture, &TGlobalVarsFields::TV_Path, &TGlobalVarsFields::TVDefaultPath,
+             "Information"},
+        Case{&TfrmMain::ActionOtherDeviceCapture, &TGlobalVarsFields::OD_Path, &TGlobalVarsFields::ODDefaultPath,
+             "Warning"}}) {
     (main_->*c.action)->Execute();
     // A DV tape records only while it plays.
     if (c.action == &TfrmMain::ActionDVCapture) {
@@ -430,7 +433,8 @@ TEST_F(CaptureControlTest, WithMotionDetectionOnTheOtherDevicesModeRecordsIntoTh
   main_->cekBoxMotionDetection->SetChecked(false);
   main_->ToggleRecording();
   main_->ToggleRecording();
-  EXPECT_EQ(rec_->startedAs, (std::vector<std::string>{g.TodayAlarmVideoPath + " AlarmVideoFile", g.OD_Path + " File"}));
+  EXPECT_EQ(rec_->startedAs,
+            (std::vector<std::string>{g.TodayAlarmVideoPath + " AlarmVideoFile", g.OD_Path + " File"}));
   EXPECT_EQ(main_->VidCap->StoragePath(), g.OD_Path);
   EXPECT_EQ(main_->VidCap->AutoFilePrefix(), "Snap");
   EXPECT_EQ(ReadCaptureSettings(*main_->VidCap).AutoFilePrefix, "Snap") << "what the settings file keeps";
@@ -488,8 +492,7 @@ TEST_F(CaptureControlTest, APictureRefusedAtTheRecordingsStartIsTakenOnceFramesF
   // Asked for at the start, then not written: told too, once the
   // recording is there.
   main_->VidCapRecordingStarted(nullptr, dir + "File0002.avi");
-  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, dir + "File0002.jpg",
-                                     false);
+  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, dir + "File0002.jpg", false);
   WriteFile(dir + "File0002.avi", "video");
   main_->VidCapRecordingCompleted(nullptr, dir + "File0002.avi", true);
   EXPECT_NE(HintLines().find("No picture could be saved beside the recording as " + dir + "File0002.jpg"),
@@ -697,14 +700,13 @@ class AutoShotTest : public MainWindowTest {};
 
 TEST_F(AutoShotTest, TimedSnapshotsRunFromTheStartAtTheirInterval) {
   PlugStandardSet();
-  WriteFile(exe_ + "Capture.ini", "[Shot]\nAutoShotFrameInterval=3\nShotImageType=0\n[Capture]\nEnableAutoShotFrame=1\n");
+  WriteFile(exe_ + "Capture.ini",
+            "[Shot]\nAutoShotFrameInterval=3\nShotImageType=0\n[Capture]\nEnableAutoShotFrame=1\n");
   Start();
   EXPECT_TRUE(main_->tmrAutoShotFrame->Enabled());
   EXPECT_EQ(main_->tmrAutoShotFrame->Interval(), 3000u);
   main_->ActionOtherDeviceCapture->Execute();
-  auto shots = [&] {
-    return std::count(rec_->calls.begin(), rec_->calls.end(), std::string("CaptureFrameTo 1 "));
-  };
+  auto shots = [&] { return std::count(rec_->calls.begin(), rec_->calls.end(), std::string("CaptureFrameTo 1 ")); };
   rec_->calls.clear();
   clock_.Advance(2999);
   forms::Application->ProcessMessages();

@@ -19,9 +19,9 @@ public:
     std::filesystem::create_directories(path);
     if (::geteuid() == 0) {
       const std::string q = "'" + path + "'";
-      mounted_ = std::system(("mount --bind " + q + " " + q + " 2>/dev/null && mount -o remount,ro,bind " + q +
-                              " 2>/dev/null")
-                                 .c_str()) == 0;
+      mounted_ =
+          std::system(("mount --bind " + q + " " + q + " 2>/dev/null && mount -o remount,ro,bind " + q + " 2>/dev/null")
+                          .c_str()) == 0;
     } else {
       ::chmod(path.c_str(), 0555);
     }
@@ -85,7 +85,8 @@ TEST_F(MainWindowTest, FilesAwayFromTheProgramAreToldOnceAndKeptAcrossARestart) 
     const std::string& text = dialogs_.shown[0].message;
     EXPECT_NE(text.find(home_ + "/.config/vorix/"), std::string::npos) << c.what << ": " << text;
     EXPECT_NE(text.find(home_ + "/state/vorix/"), std::string::npos) << c.what << ": " << text;
-    EXPECT_NE(text.find(GlobalVars().StoragePath), std::string::npos) << c.what << ": where the recordings go: " << text;
+    EXPECT_NE(text.find(GlobalVars().StoragePath), std::string::npos)
+        << c.what << ": where the recordings go: " << text;
     EXPECT_TRUE(IsDir(home_ + "/state/vorix/Log/")) << c.what;
     GlobalVars().Sensitivity = 4;
     main_->ActionClose->Execute();
@@ -137,10 +138,10 @@ TEST_F(CaptureTroubleTest, ASnapshotThatWasNotWrittenIsToldWithItsFolderAndGetsN
   // full disk, a name too long).
   dialogs_.shown.clear();
   main_->VidCapLog(nullptr, capture::e_failed_to_create_file, "ERROR", "Cannot create file \"x\". No space left");
-  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root_ + "/File2.jpg",
-                                     false);
-  EXPECT_EQ(Told(), "The snapshot could not be saved in the folder " + root_ + "/: Cannot create file \"x\". No "
-                    "space left.");
+  main_->VidCapFrameCaptureCompleted(nullptr, capture::TFrameData{}, capture::fc_JpegFile, root_ + "/File2.jpg", false);
+  EXPECT_EQ(Told(), "The snapshot could not be saved in the folder " + root_ +
+                        "/: Cannot create file \"x\". No "
+                        "space left.");
   EXPECT_EQ(main_->imvViewer->GetImageCount(), slots);
 }
 
@@ -216,8 +217,9 @@ TEST_F(CaptureTroubleTest, ALostDeviceIsToldAndNothingWaitsForItsPicture) {
   ASSERT_EQ(main_->CaptureState, 1);
   main_->VidCapDeviceLost(nullptr);
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(Told(), "The capture device " + g.ODVideoDeviceName + " was disconnected.\rConnect it again, then "
-                    "press Connect.");
+  EXPECT_EQ(Told(), "The capture device " + g.ODVideoDeviceName +
+                        " was disconnected.\rConnect it again, then "
+                        "press Connect.");
   EXPECT_FALSE(g.ODVideoDeviceName.empty());
   EXPECT_EQ(main_->CaptureState, 2);
   EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
@@ -273,8 +275,10 @@ TEST_F(CaptureTroubleTest, ARecordingCutByAFullDiskIsKeptListedAndToldOnce) {
   EXPECT_EQ(main_->imvViewer->GetImageCount(), slots + 1) << "the column does not list the recording";
   forms::Application->ProcessMessages();
   ASSERT_EQ(dialogs_.shown.size(), 1u) << Told(1);
-  EXPECT_EQ(Told(), "The disk that holds " + main_->VidCap->StoragePath() + " is full: the recording was stopped.\r"
-                    "What was recorded up to then is kept in " + kept + ".");
+  EXPECT_EQ(Told(), "The disk that holds " + main_->VidCap->StoragePath() +
+                        " is full: the recording was stopped.\r"
+                        "What was recorded up to then is kept in " +
+                        kept + ".");
   EXPECT_EQ(HintLines().find("full"), std::string::npos) << "told again in the hint window: " << HintLines();
 }
 
@@ -292,8 +296,10 @@ TEST_F(CaptureTroubleTest, ARecordingThatCouldNotBeFinishedIsKeptUnderANameOfIts
   EXPECT_EQ(std::filesystem::path(kept[0]).filename().string().rfind("VidCap-", 0), 0u) << kept[0];
   EXPECT_EQ(apptest::ReadFile(kept[0]).size(), 22u);
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(Told(), "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
-                    "kept in " + kept[0] + ".");
+  EXPECT_EQ(Told(),
+            "The recording could not be finished: cannot write the final file.\rWhat was recorded is "
+            "kept in " +
+                kept[0] + ".");
 }
 
 // What a recording killed with its program left: its capture file with
@@ -307,9 +313,11 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
                   "ffmpeg and ImageMagick");
   const std::string whole = root_ + "/whole.avi";
   bool ok = false;
-  mg::fftest::Run("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 3 "
-                  "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + whole + "'",
-                  &ok);
+  mg::fftest::Run(
+      "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 3 "
+      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" +
+          whole + "'",
+      &ok);
   ASSERT_TRUE(ok);
   const std::string bytes = apptest::ReadFile(whole);
   const size_t movie = bytes.find("movi");

@@ -104,7 +104,8 @@ protected:
       for (int x = 0; x < view_->ClientWidth(); ++x)
         if (view_->ImageAtPos(x, y) == slot) sx += x, sy += y, ++n;
     if (n == 0) ADD_FAILURE() << "slot " << slot << " is not on the column";
-    return view_->ClientToScreen(forms::TPoint{static_cast<int>(sx / std::max(n, 1L)), static_cast<int>(sy / std::max(n, 1L))});
+    return view_->ClientToScreen(
+        forms::TPoint{static_cast<int>(sx / std::max(n, 1L)), static_cast<int>(sy / std::max(n, 1L))});
   }
   win::RECT WindowRect() const {
     win::RECT r{};
@@ -225,9 +226,9 @@ TEST_F(ColumnTest, ASnapshotJoinsByThePictureFilterWhereverItWasWritten) {
     uint8_t filter;
     bool joins;
   };
-  for (const Case& c : {Case{d + "Shot1.jpg", 3, true}, Case{elsewhere + "Shot2.jpg", 3, true},
-                        Case{elsewhere + "Shot3.bmp", 1, true}, Case{elsewhere + "Shot4.jpg", 2, false},
-                        Case{d + "Shot5.jpg", 0, false}}) {
+  for (const Case& c :
+       {Case{d + "Shot1.jpg", 3, true}, Case{elsewhere + "Shot2.jpg", 3, true}, Case{elsewhere + "Shot3.bmp", 1, true},
+        Case{elsewhere + "Shot4.jpg", 2, false}, Case{d + "Shot5.jpg", 0, false}}) {
     SCOPED_TRACE(c.file + " filter " + std::to_string(c.filter));
     GlobalVars().ODFilter = c.filter;
     WriteFile(c.file, "s");

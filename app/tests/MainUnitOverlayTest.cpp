@@ -33,7 +33,7 @@ protected:
   // Other Device mode previewing with this picture overlaid at (30, 20)
   // at `size` percent; one frame pumped through.
   capture::TVcEngine& PreviewOneFrameWithOverlay(const std::shared_ptr<forms::TBitmap>& picture, int size,
-                                                  bool transparent) {
+                                                 bool transparent) {
     TGlobalVars& g = GlobalVars();
     {
       std::lock_guard lock(g.SharedLock);

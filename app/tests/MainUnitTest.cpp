@@ -75,8 +75,8 @@ TEST_F(MainWindowTest, WithoutDevicesEveryModeItemIsHiddenAndEveryIndexIsMinusOn
   }
   const TGlobalVars& g = GlobalVars();
   for (forms::TMenuItem* item : {main_->mniDV, main_->mniTV, main_->mniOD}) EXPECT_FALSE(item->Visible());
-  for (int32_t index : {g.DVVideoDevice, g.DVAudioDevice, g.TVVideoDevice, g.TVAudioDevice, g.ODVideoDevice,
-                        g.ODAudioDevice})
+  for (int32_t index :
+       {g.DVVideoDevice, g.DVAudioDevice, g.TVVideoDevice, g.TVAudioDevice, g.ODVideoDevice, g.ODAudioDevice})
     EXPECT_EQ(index, -1);
   EXPECT_EQ(g.DVVideoDeviceNames + g.TVVideoDeviceNames + g.ODVideoDeviceNames, "");
   EXPECT_TRUE(main_->pnlHome->Visible());
@@ -104,16 +104,15 @@ TEST_F(MainWindowTest, ModeCommandsCallTheComponentInTheirOrder) {
   const std::vector<Case> cases = {
       {&TfrmMain::ActionDVCapture,
        mmDV,
-       {"MotionOff", "Stop", "StartPreview", "FindVideoDevice Sim DV (WDM)", "SetVideoDevice", "FindAudioDevice Sim Audio (WDM)",
-        "SetAudioDevice", "SetStoragePath"}},
+       {"MotionOff", "Stop", "StartPreview", "FindVideoDevice Sim DV (WDM)", "SetVideoDevice",
+        "FindAudioDevice Sim Audio (WDM)", "SetAudioDevice", "SetStoragePath"}},
       // Motion detection on: the box's click handler runs first, then the
       // mode's own steps, height read before width.
       {&TfrmMain::ActionOtherDeviceCapture,
        mmOD,
        {"FindVideoDevice Sim Camera (WDM)", "SetVideoDevice", "FindAudioDevice Sim Audio (WDM)", "SetAudioDevice",
-        "SetStoragePath", "Stop", "StartPreview", "GetVideoWidth", "GetVideoHeight", "SetGridSize",
-        "SetSensitivity 7", "MotionOn", "MotionOn", "GetVideoHeight", "GetVideoWidth", "SetGridSize",
-        "SetSensitivity 7"}},
+        "SetStoragePath", "Stop", "StartPreview", "GetVideoWidth", "GetVideoHeight", "SetGridSize", "SetSensitivity 7",
+        "MotionOn", "MotionOn", "GetVideoHeight", "GetVideoWidth", "SetGridSize", "SetSensitivity 7"}},
       {&TfrmMain::ActionFileBrowse, mmBF, {"Stop", "MotionOff", "SetStoragePath"}},
       {&TfrmMain::ActionHome, mmHome, {"Stop"}},
   };
@@ -383,8 +382,7 @@ TEST_F(MainWindowTest, UnreadableSkinPicturesNeverStopTheStartUp) {
   Start();
   main_->ActionOtherDeviceCapture->Execute();
   EXPECT_EQ(GlobalVars().Mode, mmOD);
-  EXPECT_TRUE(main_->imgSoftName->Picture()->Graphic() == nullptr ||
-              main_->imgSoftName->Picture()->Graphic()->Empty());
+  EXPECT_TRUE(main_->imgSoftName->Picture()->Graphic() == nullptr || main_->imgSoftName->Picture()->Graphic()->Empty());
 }
 
 TEST_F(MainWindowTest, TheWindowHandsWorkerReportsToTheHintWindow) {
@@ -503,7 +501,7 @@ TEST_F(MainWindowTest, TheSplashClosesItselfAfterItsMomentEvenWithoutItsPicture)
 
 TEST_F(MainWindowTest, StartButtonsExplainThemselvesWhileThePointerIsOnThem) {
   Start();
-  const std::pair<controls::TPbButton* TfrmMain::*, std::string> rows[] = {
+  const std::pair<controls::TPbButton * TfrmMain::*, std::string> rows[] = {
       {&TfrmMain::btnDV, "Capture video and image from DV"},
       {&TfrmMain::btnTV, "Capture video and image from TV Tuner."},
       {&TfrmMain::btnOD, "Capture video and image from other device like WebCam."},
@@ -541,8 +539,8 @@ TEST_F(MainWindowTest, ChangingTheStorageRootMovesTheComponentAndTheAlbumList) {
   EXPECT_EQ(ComboItems(main_->cmbPath), (std::vector<std::string>{"All", "Default", "Trip"}));
   EXPECT_EQ(main_->cmbPath->ItemIndex(), 0);
   EXPECT_FALSE(main_->btnDeletePath->Enabled());
-  for (const String* f : {&g.DVDefaultPath, &g.TVDefaultPath, &g.ODDefaultPath, &g.TodayAlarmPicturePath,
-                          &g.TodayAlarmVideoPath})
+  for (const String* f :
+       {&g.DVDefaultPath, &g.TVDefaultPath, &g.ODDefaultPath, &g.TodayAlarmPicturePath, &g.TodayAlarmVideoPath})
     EXPECT_TRUE(IsDir(*f)) << *f;
   EXPECT_TRUE(dialogs_.shown.empty());
 
@@ -601,8 +599,7 @@ TEST_F(MainWindowTest, AStorageRootThatCannotBeCreatedIsToldAtStartUp) {
   clock_.Advance(500);
   forms::Application->ProcessMessages();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_NE(dialogs_.shown[0].message.find("The folder " + root_ + "/plainfile/VorixVideoCapture/"),
-            std::string::npos)
+  EXPECT_NE(dialogs_.shown[0].message.find("The folder " + root_ + "/plainfile/VorixVideoCapture/"), std::string::npos)
       << dialogs_.shown[0].message;
   EXPECT_NE(dialogs_.shown[0].message.find("Not a directory"), std::string::npos);
 }

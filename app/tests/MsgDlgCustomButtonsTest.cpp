@@ -137,9 +137,9 @@ TEST_F(MsgDlgCustomButtonsTest, OneAndTwoButtonRows) {
   EXPECT_GE(presenter.width, 132);
   EXPECT_EQ(presenter.buttons[0].left, (presenter.width - 100) / 2);
 
-  ASSERT_EQ(MessageDlgCustomButtons("Keep it?", "Question", mtConfirmation, {"Keep", "Drop"},
-                                    TMsgDlgButtons{mbYes, mbNo}),
-            mrOk);
+  ASSERT_EQ(
+      MessageDlgCustomButtons("Keep it?", "Question", mtConfirmation, {"Keep", "Drop"}, TMsgDlgButtons{mbYes, mbNo}),
+      mrOk);
   ASSERT_EQ(presenter.buttons.size(), 2u);
   EXPECT_EQ(presenter.buttons[0].left, (presenter.width - 200) / 2);
   EXPECT_EQ(presenter.buttons[1].left, presenter.buttons[0].left + 100);
@@ -150,7 +150,7 @@ TEST_F(MsgDlgCustomButtonsTest, CaptionAndBeepOfEachType) {
     TMsgDlgType type;
     win::UINT beep;
   } cases[] = {
-      {mtWarning, win::MB_ICONEXCLAMATION}, {mtError, win::MB_ICONHAND},  {mtInformation, win::MB_OK},
+      {mtWarning, win::MB_ICONEXCLAMATION},   {mtError, win::MB_ICONHAND}, {mtInformation, win::MB_OK},
       {mtConfirmation, win::MB_ICONQUESTION}, {mtCustom, win::MB_OK},
   };
   for (const auto& c : cases) {

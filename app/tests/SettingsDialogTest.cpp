@@ -170,8 +170,13 @@ TEST_F(SettingsDialogTest, IntegerEditsDropTrailingCharactersUntilANumberRemains
     const char* left;
     bool marks;
   };
-  const Case cases[] = {{"-", "", false}, {"12a", "12", true}, {"7-x", "7", true}, {"34b", "34", true},
-                        {"abc", "", false},  {"-5", "-5", true}, {"99999999999", "999999999", true},
+  const Case cases[] = {{"-", "", false},
+                        {"12a", "12", true},
+                        {"7-x", "7", true},
+                        {"34b", "34", true},
+                        {"abc", "", false},
+                        {"-5", "-5", true},
+                        {"99999999999", "999999999", true},
                         {"12\xC3\xA9", "12", true}};
   Open();
   ShowPage(TfrmSetting::pgShotFrame);
@@ -220,11 +225,16 @@ TEST_F(SettingsDialogTest, AsfDisablesTheAviControlsAndEnablesItsOwnButton) {
   vc->SetRecordingMethod(capture::rm_AVI);
   Open();
   // The compression mode's buttons grey with their group.
-  std::vector<TControl*> avi = {dialog->cmbVideoCodec,        dialog->cmbAudioCodec,
-                                dialog->btnVideoCodecSetting, dialog->btnAudioCodecSetting,
-                                dialog->rdgCompressionMode,   dialog->rdgCompressionMode0,
-                                dialog->rdgCompressionMode1,  dialog->rdgCompressionMode2,
-                                dialog->chkEnaleVideoCompression, dialog->chkEnableAudioCompression};
+  std::vector<TControl*> avi = {dialog->cmbVideoCodec,
+                                dialog->cmbAudioCodec,
+                                dialog->btnVideoCodecSetting,
+                                dialog->btnAudioCodecSetting,
+                                dialog->rdgCompressionMode,
+                                dialog->rdgCompressionMode0,
+                                dialog->rdgCompressionMode1,
+                                dialog->rdgCompressionMode2,
+                                dialog->chkEnaleVideoCompression,
+                                dialog->chkEnableAudioCompression};
   for (TControl* c : avi) EXPECT_TRUE(c->Enabled()) << c->Name();
   EXPECT_FALSE(dialog->btnASFSetting->Enabled());
   dialog->rdgCodecType1->SetChecked(true);
@@ -532,16 +542,15 @@ TEST_F(AsfDialogTest, TheListRowsTheBoldGroupCaptionsAndTheNoteSitWhereTheyShow)
   // The note's whole rectangle lies inside its group, and the group's
   // inside the page's client area.
   const TPoint noteTop = asf->lblInfo0->ClientToScreen(Point(0, 0));
-  const TPoint noteBottom =
-      asf->lblInfo0->ClientToScreen(Point(asf->lblInfo0->Width(), asf->lblInfo0->Height()));
+  const TPoint noteBottom = asf->lblInfo0->ClientToScreen(Point(asf->lblInfo0->Width(), asf->lblInfo0->Height()));
   const TPoint pageTop = asf->tabGeneral->ClientToScreen(Point(0, 0));
   const TPoint pageBottom =
       asf->tabGeneral->ClientToScreen(Point(asf->tabGeneral->ClientWidth(), asf->tabGeneral->ClientHeight()));
   EXPECT_GE(noteTop.y, pageTop.y);
   EXPECT_LE(noteBottom.y, pageBottom.y) << "the note is not below the page";
   EXPECT_LE(noteBottom.x, pageBottom.x);
-  const TPoint groupBottom = asf->grpASFSetting->ClientToScreen(
-      Point(asf->grpASFSetting->Width(), asf->grpASFSetting->Height()));
+  const TPoint groupBottom =
+      asf->grpASFSetting->ClientToScreen(Point(asf->grpASFSetting->Width(), asf->grpASFSetting->Height()));
   EXPECT_LE(noteBottom.y, groupBottom.y) << "inside its group";
   EXPECT_LE(asf->chkFixFrameRate->Top() + asf->chkFixFrameRate->Height(), asf->lblInfo0->Top())
       << "under the last control";

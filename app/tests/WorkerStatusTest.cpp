@@ -21,9 +21,9 @@
 namespace {
 
 using namespace forms;
+using app::TWorkerStatus;
 using state::GlobalVars;
 using state::TfrmWaiting;
-using app::TWorkerStatus;
 
 // What the main window saw after handling each message.
 struct Seen {
@@ -136,7 +136,8 @@ protected:
   }
   std::vector<String> HintLines() const {
     std::vector<String> lines;
-    for (int i = 0; i < hint->MemoErrorHint()->Lines()->Count(); ++i) lines.push_back(hint->MemoErrorHint()->Lines()->Get(i));
+    for (int i = 0; i < hint->MemoErrorHint()->Lines()->Count(); ++i)
+      lines.push_back(hint->MemoErrorHint()->Lines()->Get(i));
     return lines;
   }
 
@@ -150,13 +151,14 @@ protected:
 TEST_F(WorkerStatusTest, MailRunFromAWorkerThreadDrivesItsOwnProgressWindow) {
   const int formsBefore = Screen->FormCount();
   RunWorkers({[this] {
-    for (int step : {0, 4, 5, 6, 7, 2}) win::SendMessageA(hwnd, state::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
+    for (int step : {0, 4, 5, 6, 7, 2})
+      win::SendMessageA(hwnd, state::WM_MAILSTATUS, static_cast<win::WPARAM>(step), 0);
   }});
   struct Expect {
     int step;
     String caption;
   } expected[] = {
-      {0, state::IDS_MOTIONDETECTION_SENDINGEMAIL},        {4, state::IDS_MOTIONDETECTION_CONNECTINGSERVER},
+      {0, state::IDS_MOTIONDETECTION_SENDINGEMAIL},         {4, state::IDS_MOTIONDETECTION_CONNECTINGSERVER},
       {5, state::IDS_MOTIONDETECTION_CONNECTINGSUCCESSFUL}, {6, state::IDS_MOTIONDETECTION_SENDINGEMAIL},
       {7, state::IDS_MOTIONDETECTION_AWAITINGREPLY},        {2, state::IDS_MOTIONDETECTION_SENDSUCCESS},
   };
@@ -437,7 +439,8 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheControlsAndOfEachOther) {
   auto overlap = [](const TRect& a, const TRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
   };
-  app::ShowErrorHint(hwnd, "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:25: connection refused)\r");
+  app::ShowErrorHint(hwnd,
+                     "Connecting mail server, please check mail settings! (SMTP 127.0.0.1:25: connection refused)\r");
   Send(state::WM_MAILSTATUS, 0);
   Send(state::WM_FTPSTATUS, 0);
   const std::vector<std::pair<const char*, TRect>> shown{{"hint", hint->BoundsRect()},
@@ -476,7 +479,8 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheProgramsOtherWindows) {
     bool isHint;
     TRect at;
   } cases[] = {
-      {"a dialog over the upload window's place", false, TRect{work.right - 300, ftpTop - 40, work.right - 20, ftpTop + 90}},
+      {"a dialog over the upload window's place", false,
+       TRect{work.right - 300, ftpTop - 40, work.right - 20, ftpTop + 90}},
       {"a dialog just left of it", false, TRect{work.right - 560, ftpTop - 60, work.right - 262, ftpTop + 120}},
       {"the hint window just left of it", true, TRect{work.right - 560, ftpTop - 20, work.right - 262, ftpTop + 70}},
   };
@@ -511,7 +515,10 @@ TEST_F(WorkerStatusTest, PopUpsKeepClearOfTheProgramsOtherWindows) {
     EXPECT_GE(r.top, work.top);
     EXPECT_LE(r.bottom, work.bottom);
     Send(state::WM_FTPSTATUS, 3);
-    SetShared([](state::TGlobalVars& g) { g.FtpStatusText = "Connecting to 127.0.0.1"; g.FtpSpeedText.clear(); });
+    SetShared([](state::TGlobalVars& g) {
+      g.FtpStatusText = "Connecting to 127.0.0.1";
+      g.FtpSpeedText.clear();
+    });
   }
 }
 

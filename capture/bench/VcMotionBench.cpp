@@ -22,7 +22,8 @@ struct Frame {
   int w, h, stride;
   std::vector<uint8_t> bytes;
   win::DIBSECTION ds{};
-  Frame(int width, int height) : w(width), h(height), stride(((width * 24 + 31) / 32) * 4), bytes(size_t(stride) * height) {
+  Frame(int width, int height)
+      : w(width), h(height), stride(((width * 24 + 31) / 32) * 4), bytes(size_t(stride) * height) {
     ds.dsBm.bmWidth = w;
     ds.dsBm.bmHeight = h;
     ds.dsBm.bmWidthBytes = stride;

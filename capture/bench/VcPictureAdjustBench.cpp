@@ -59,7 +59,7 @@ TGrabberProcessing Settings(int32_t which) {
   return s;
 }
 
-const char* const kNames[] = {"brightness", "contrast", "saturation", "hue", "grey",
+const char* const kNames[] = {"brightness", "contrast", "saturation",  "hue",     "grey",
                               "invert",     "flips",    "deinterlace", "colours", "all"};
 
 const TPictureAdjuster::TPath kPaths[] = {TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Avx2,

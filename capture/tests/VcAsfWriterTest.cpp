@@ -251,8 +251,10 @@ TEST_F(VcAsfWriter, TheFileHasTheProfilesSizeAndBitRateAndAnEditedProfileTakesEf
   PlugCameras(1);
   // A busy picture, so the encoder has to spend what the profile allows.
   const std::string clip = (dir_ / "busy.avi").string();
-  Shell("ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=15 -f lavfi -i sine=sample_rate=44100 -t 6 "
-        "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + clip + "'");
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=15 -f lavfi -i sine=sample_rate=44100 -t 6 "
+      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" +
+      clip + "'");
   struct Case {
     const char* what;
     int32_t width, height, videoRate, audioRate, channels;
@@ -287,9 +289,10 @@ TEST_F(VcAsfWriter, TheFileHasTheProfilesSizeAndBitRateAndAnEditedProfileTakesEf
     EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
                     file + "'"),
               std::string(c.size) + "\n");
-    EXPECT_EQ(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,bit_rate,channels -of csv=p=0 '" +
-                    file + "'"),
-              std::string("wmav2,") + c.expectAudioRate + "\n");
+    EXPECT_EQ(
+        Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,bit_rate,channels -of csv=p=0 '" +
+              file + "'"),
+        std::string("wmav2,") + c.expectAudioRate + "\n");
     // The video's rate is the encoder's aim; it keeps near it over the clip.
     const std::string bytes = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '" +
                                     file + "' | awk '{s+=$1} END {print s}'");
@@ -391,8 +394,10 @@ TEST_F(VcAsfWriter, ANetworkClientOnLoopbackReadsTheStreamBeingRecorded) {
   EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
                   got + "'"),
             "wmv2,160,120\n");
-  const std::string frames = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                   "stream=nb_read_frames -of csv=p=0 '" + got + "'");
+  const std::string frames = Shell(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of csv=p=0 '" +
+      got + "'");
   // 40 frames of a camera at 30 a second, on the profile's 15: about 21.
   EXPECT_GE(std::atoi(frames.c_str()), 18) << frames;
   // The file is written beside the stream.
@@ -447,9 +452,13 @@ protected:
     EXPECT_EQ(client.get(), "0\n");
     TStreamSeen seen;
     seen.video = std::atoi(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                 "stream=nb_read_frames -of csv=p=0 '" + got + "'").c_str());
+                                 "stream=nb_read_frames -of csv=p=0 '" +
+                                 got + "'")
+                               .c_str());
     seen.audio = std::atoi(Shell("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
-                                 "stream=nb_read_packets -of csv=p=0 '" + got + "'").c_str());
+                                 "stream=nb_read_packets -of csv=p=0 '" +
+                                 got + "'")
+                               .c_str());
     return seen;
   }
 };
@@ -477,8 +486,10 @@ TEST_F(VcAsfStream, AnAviRecordingIsStreamedBesideItsFile) {
   const TStreamSeen seen = Watch(vc, 40, [&] { vc->StopRecording(); });
   EXPECT_GE(seen.video, 18);  // 40 frames at 30 a second, on the profile's 15
   EXPECT_GT(seen.audio, 0);
-  const std::string recorded = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                     "stream=nb_read_frames -of csv=p=0 '" + file + "'");
+  const std::string recorded = Shell(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of csv=p=0 '" +
+      file + "'");
   EXPECT_GE(std::atoi(recorded.c_str()), 35) << recorded;
   EXPECT_EQ(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_type -of csv=p=0 '" + file + "'"),
             "audio\n");

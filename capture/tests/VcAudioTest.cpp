@@ -90,7 +90,8 @@ TEST_F(VcAudio, FormatTableAndItsNames) {
     EXPECT_EQ(std::make_pair(wave.wFormatTag, wave.cbSize), std::make_pair(uint16_t{0x55}, uint16_t{9}));
   }
   // The names and the table agree line for line, so a line index is a value.
-  SetTextLookup([](const String& key, const String& english) { return key == "IDS_MAIN_COMBO_PATH_1" ? "Vorgabe" : english; });
+  SetTextLookup(
+      [](const String& key, const String& english) { return key == "IDS_MAIN_COMBO_PATH_1" ? "Vorgabe" : english; });
   const auto names = SplitLines(AudioFormatNames());
   SetTextLookup(nullptr);
   ASSERT_EQ(names.size(), 29u);
@@ -213,7 +214,8 @@ TEST_F(VcAudio, TheChosenInputAloneIsEnabledAndTakesTheLevels) {
     int32_t level, balance;
     double mix, pan;
   };
-  for (const Case& c : {Case{65535, -32768, 1.0, -1.0}, Case{0, 32767, 0.0, 1.0}, Case{32768, 0, 32768 / 65535.0, 0.0}}) {
+  for (const Case& c :
+       {Case{65535, -32768, 1.0, -1.0}, Case{0, 32767, 0.0, 1.0}, Case{32768, 0, 32768 / 65535.0, 0.0}}) {
     vc->SetAudioInputLevel(c.level);
     vc->SetAudioInputBalance(c.balance);
     EXPECT_DOUBLE_EQ(pins[1]->Snapshot().level, c.mix) << c.level;

@@ -121,7 +121,7 @@ TEST_F(VcDeviceManager, RebuildBindsAndTellsEveryControl) {
   clock.Advance(2700);
   EXPECT_EQ(bound, (std::vector<std::string>{"video 0", "video 1", "audio 0", "audio 1"}));
   EXPECT_EQ(told, (std::vector<std::string>{"a +video @device:sim:camera2 1", "a -video @device:sim:camera1 0",
-                                             "a +audio @device:sim:audio2 1"}));
+                                            "a +audio @device:sim:audio2 1"}));
   EXPECT_EQ(Manager().RebuildState, kRebuildNone);
   clock.Advance(5000);
   EXPECT_EQ(bound.size(), 4u) << "the message during the rebuild was dropped";
@@ -143,7 +143,7 @@ TEST_F(VcDeviceManager, SynchronizedStartReleasesOnlyTheWaitingEngines) {
   TVcEngine& a = *vcs[0]->Engine();
   TVcEngine& b = *vcs[1]->Engine();
   TVcEngine& c = *vcs[2]->Engine();
-  a.SyncStartBuilt();  // built, waiting
+  a.SyncStartBuilt();          // built, waiting
   c.StageSyncStartForTest(5);  // running on its own
   c.StageGraphActiveForTest(true);
 
@@ -233,13 +233,13 @@ TEST_F(VcDeviceManager, StartUpCleansOldFilesInThePrivateFolderOnly) {
     bool stays;
   };
   const File files[] = {
-      {tempDir / "private" / "v~old.tmp", 45291.5, false},       // yesterday
-      {tempDir / "private" / "tvold.tmp", 45261.5, false},       // 1 December: the month differs
-      {tempDir / "private" / "v~today.tmp", 45292.33, true},      // this morning
-      {tempDir / "private" / "v~lastyear.tmp", 44927.5, true},    // 1 January 2023
-      {tempDir / "private" / "other.tmp", 45291.5, true},         // not ours
-      {shared / "v~old.tmp", 45291.5, true},                      // another program's
-      {shared / "tvshow.tmp", 45200.5, true},                     //
+      {tempDir / "private" / "v~old.tmp", 45291.5, false},      // yesterday
+      {tempDir / "private" / "tvold.tmp", 45261.5, false},      // 1 December: the month differs
+      {tempDir / "private" / "v~today.tmp", 45292.33, true},    // this morning
+      {tempDir / "private" / "v~lastyear.tmp", 44927.5, true},  // 1 January 2023
+      {tempDir / "private" / "other.tmp", 45291.5, true},       // not ours
+      {shared / "v~old.tmp", 45291.5, true},                    // another program's
+      {shared / "tvshow.tmp", 45200.5, true},                   //
   };
   for (const File& f : files) {
     std::ofstream(f.path) << "x";
@@ -266,7 +266,10 @@ TEST_F(VcDeviceManager, StartUpWithoutAPrivateFolderCleansNothing) {
   MakeControl();
   EXPECT_EQ(Manager().GetTempFile("v~a"), "");
   std::filesystem::current_path(before);
-  if (oldTmp) ::setenv("TMPDIR", savedTmp.c_str(), 1); else ::unsetenv("TMPDIR");
+  if (oldTmp)
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   EXPECT_TRUE(std::filesystem::exists(theirs));
 }
 

@@ -40,7 +40,7 @@ TEST(VcDevicesHelpers, AvcNameSplitsAtTheFirstDashAfterTheFirstCharacter) {
       {"@device:pnp:\\\\?\\avc#sony&dcr-trv900#0800460104#{6994}\\global", true, "sony dcr", "trv900"},
       {"@device:pnp:\\\\?\\avc#panasonic&camcorder#1#x", true, "panasonic camcorder", "panasonic camcorder"},
       {"@device:pnp:\\\\?\\avc#-lead#1", true, "-lead", "-lead"},  // a dash in front does not split
-      {"@device:pnp:\\\\?\\avc##1", false, "", ""},                 // nothing before the "#"
+      {"@device:pnp:\\\\?\\avc##1", false, "", ""},                // nothing before the "#"
       {"@device:pnp:\\\\?\\avc#unterminated", false, "", ""},
       {"@device:pnp:\\\\?\\usb#vid&pid#1", false, "", ""},
   };
@@ -93,16 +93,16 @@ TEST(VcDevicesHelpers, FindDeviceIndexWildcards) {
   };
   const Case cases[] = {
       {"Sim Camera (WDM)", 0},
-      {"  sim tv (wdm) ", 3},      // trimmed, any case
-      {"Sim Camera", -1},          // no star: the whole name
-      {"*camera*", 0},             // contains
+      {"  sim tv (wdm) ", 3},  // trimmed, any case
+      {"Sim Camera", -1},      // no star: the whole name
+      {"*camera*", 0},         // contains
       {"*#2*", 1},
-      {"*(VFW)", 2},               // ends with
+      {"*(VFW)", 2},  // ends with
       {"*(wdm)", 0},
-      {"sim t*", 3},               // begins with
+      {"sim t*", 3},  // begins with
       {"usb*", 2},
-      {"*", -1},                   // a single star is a plain name
-      {"**", -1},                  // two stars: a name ending with "*"
+      {"*", -1},   // a single star is a plain name
+      {"**", -1},  // two stars: a name ending with "*"
       {"*x*", -1},
       {"", -1},
       {"   ", -1},
@@ -147,8 +147,9 @@ TEST_F(DevicesFixture, CaptureListsNameInstancesSuffixesAndMoveAudioDevices) {
   EXPECT_EQ(Names(video), (std::vector<std::string>{"Cam (WDM)", "Cam #2 (WDM)", "Microsoft DV Camera and VCR (WDM)",
                                                     "Old Capture Driver (vfw)", "Mystery Device (vfw)"}));
   EXPECT_EQ(Names(audio), (std::vector<std::string>{"Sound Card (WDM)", "Line Audio Grabber (WDM)"}));
-  EXPECT_EQ(video.GetNamesText(),
-            "Cam (WDM)\nCam #2 (WDM)\nMicrosoft DV Camera and VCR (WDM)\nOld Capture Driver (vfw)\nMystery Device (vfw)\n");
+  EXPECT_EQ(
+      video.GetNamesText(),
+      "Cam (WDM)\nCam #2 (WDM)\nMicrosoft DV Camera and VCR (WDM)\nOld Capture Driver (vfw)\nMystery Device (vfw)\n");
 
   const TCapDeviceInfo& second = *video.Info(1);
   EXPECT_EQ(second.Instance, 2);
@@ -236,8 +237,8 @@ TEST_F(DevicesFixture, RebuildKeepsEntriesAndReportsArrivalsAndRemovals) {
 }
 
 TEST_F(DevicesFixture, CompressorPreferenceOrderExchangesMatchesToTheFront) {
-  for (const char* n : {"Cinepak", "MJPEG Codec", "MPEG-4 V3", "DivX Pro", "Indeo", "MPEG-1 Enc", "MPEG-4 V2",
-                        "WMVideo9 Encoder DMO"})
+  for (const char* n :
+       {"Cinepak", "MJPEG Codec", "MPEG-4 V3", "DivX Pro", "Indeo", "MPEG-1 Enc", "MPEG-4 V2", "WMVideo9 Encoder DMO"})
     hand->Add(kTestCategory, n);
   TDevices video(dk_VideoCompressor, nullptr, false, String(), "ENCODER DMO!XLDECOMPRESS", kTestCategory,
                  "video compressor");
@@ -315,10 +316,9 @@ TEST_F(DevicesFixture, CompressorListsFromTheInstalledEncoders) {
     for (int32_t i = 0; i < list->Count(); ++i) {
       const TCapDeviceInfo& info = *list->Info(i);
       int seen = 0;
-      const auto e = std::find_if(mg::ff::Encoders().begin(), mg::ff::Encoders().end(),
-                                  [&](const mg::ff::EncoderEntry& x) {
-                                    return x.friendlyName == info.Name && ++seen == info.Instance;
-                                  });
+      const auto e = std::find_if(
+          mg::ff::Encoders().begin(), mg::ff::Encoders().end(),
+          [&](const mg::ff::EncoderEntry& x) { return x.friendlyName == info.Name && ++seen == info.Instance; });
       ASSERT_NE(e, mg::ff::Encoders().end()) << list->GetName(i);
       EXPECT_EQ(cli[e->encoder], type) << list->GetName(i) << " (" << e->encoder << ")";
       if (info.Instance > 1) {
@@ -339,10 +339,14 @@ TEST_F(DevicesFixture, FindDeviceMonikerModes) {
     const char* found;  // nullptr: none
   };
   const Case cases[] = {
-      {"Beta Camera Pro", 0, "Beta Camera Pro"}, {"beta camera pro", 0, nullptr},  // exact, case-sensitive
-      {"Camera", 0, nullptr},                    {"Camera", 1, "Alpha Camera"},
-      {"Pro", 1, "Beta Camera Pro"},             {"Camera!Pro", 2, "Beta Camera Pro"},
-      {"Camera!Gamma", 2, nullptr},              {"Camera!Pro", 1, nullptr},
+      {"Beta Camera Pro", 0, "Beta Camera Pro"},
+      {"beta camera pro", 0, nullptr},  // exact, case-sensitive
+      {"Camera", 0, nullptr},
+      {"Camera", 1, "Alpha Camera"},
+      {"Pro", 1, "Beta Camera Pro"},
+      {"Camera!Pro", 2, "Beta Camera Pro"},
+      {"Camera!Gamma", 2, nullptr},
+      {"Camera!Pro", 1, nullptr},
   };
   for (const Case& c : cases) {
     String friendly;

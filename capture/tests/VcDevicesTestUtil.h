@@ -50,7 +50,8 @@ public:
     }
     return list;
   }
-  void Add(const mg::GUID& category, const std::string& name, const std::string& clsid = "{00000000-0000-0000-0000-000000000001}") {
+  void Add(const mg::GUID& category, const std::string& name,
+           const std::string& clsid = "{00000000-0000-0000-0000-000000000001}") {
     std::lock_guard lock(mutex);
     devices.push_back({category, name, "@device:test:" + name + "#" + std::to_string(devices.size()), clsid, true});
   }
@@ -80,9 +81,9 @@ protected:
     capture::SetVfwDriverNameSource(nullptr);
     capture::ResetBusyCursorCount();
     capture::ResetTraceForTests();
-    tempDir = std::filesystem::temp_directory_path() /
-              ("vcdevices-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tempDir =
+        std::filesystem::temp_directory_path() / ("vcdevices-test-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(tempDir);
     std::filesystem::create_directories(tempDir / "private");
     std::filesystem::create_directories(tempDir / "registry");

@@ -317,8 +317,8 @@ TEST_F(DialogFixture, PreviewComesBackAfterTheKindsThatStopIt) {
     bool restarts;           // the dialog's own restart of the preview
     const char* ownRefresh;  // a refresh the kind asks for itself
   };
-  for (const Case c : {Case{12, true, nullptr}, Case{3, true, nullptr}, Case{1, true, "dvcd"},
-                       Case{11, true, "dadd"}, Case{7, false, nullptr}, Case{10, false, nullptr}}) {
+  for (const Case c : {Case{12, true, nullptr}, Case{3, true, nullptr}, Case{1, true, "dvcd"}, Case{11, true, "dadd"},
+                       Case{7, false, nullptr}, Case{10, false, nullptr}}) {
     ResetTraceForTests();
     SetTraceOn();
     e.StageStateForTest(es_Preview);

@@ -380,7 +380,9 @@ TEST_F(VcDisplay, TranslatedMouseReportsVideoPixelsAndNothingOutsideTheVideo) {
   const TVideoRect rect = form->VideoRect;
   ASSERT_GT(rect.Width, 0);
   std::vector<std::pair<int32_t, int32_t>> moves;
-  vc->OnMouseMove = [&](forms::TObject*, int32_t, forms::TShiftState, int32_t x, int32_t y) { moves.emplace_back(x, y); };
+  vc->OnMouseMove = [&](forms::TObject*, int32_t, forms::TShiftState, int32_t x, int32_t y) {
+    moves.emplace_back(x, y);
+  };
   // The pointer is read from the screen, in the renderer window's terms.
   win::POINT origin{0, 0};
   win::ClientToScreen(main.RendererHandle, &origin);
@@ -434,7 +436,7 @@ TEST_F(VcDisplay, ColourKeyIsSetOnTheOverlayAndAnnounced) {
   ASSERT_TRUE(vc->StartPreview());
   TVcEngine& e = *vc->Engine();
   auto overlay = e.Graph().OverlayInterface ? e.Graph().OverlayInterface
-                                    : mg::QueryInterface<mg::IOverlay>(e.Attachments()[da_Main].Renderer);
+                                            : mg::QueryInterface<mg::IOverlay>(e.Attachments()[da_Main].Renderer);
   ASSERT_NE(overlay, nullptr);
   mg::COLORKEY key;
   ASSERT_EQ(overlay->GetColorKey(&key), mg::S_OK);

@@ -26,7 +26,8 @@ protected:
     return vc;
   }
   static void Play(TVcEngine& e) {
-    if (auto dv = mg::sim::SimFilterAs<mg::sim::SimDvCamcorder>(e.Graph().VideoDeviceFilter)) dv->put_Mode(mg::ED_MODE_PLAY);
+    if (auto dv = mg::sim::SimFilterAs<mg::sim::SimDvCamcorder>(e.Graph().VideoDeviceFilter))
+      dv->put_Mode(mg::ED_MODE_PLAY);
   }
   // Records `frames` of the playing tape through the MPEG-4 compressor (used
   // where the mode compresses) and waits out a re-encoding; the file made.
@@ -95,8 +96,10 @@ TEST_F(VcDvCapture, ANativeAviRecordingPassesThePassThroughGrabber) {
     const std::string file = e.Settings().Sel.FinalRecordingPath;
     vc->StopRecording();
     Settle();
-    const std::string probe = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                             "stream=codec_name,nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+    const std::string probe = captest::Shell(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+        file + "' 2>&1");
     EXPECT_EQ(probe, "dvvideo,10\n") << file;
     delete vc;
     UnplugAll();
@@ -118,8 +121,10 @@ TEST_F(VcDvCapture, ADecodedRecordingThroughTheGrabberStartsAndPlays) {
     vc->SetCompressionType(ct_Video);
     const std::string file = RecordFromTheTape(vc, 10);
     EXPECT_EQ(e.State(), es_Idle);
-    const std::string probe = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                             "stream=codec_name,nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+    const std::string probe = captest::Shell(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+        file + "' 2>&1");
     EXPECT_EQ(probe, "mpeg4,10\n") << file;
     EXPECT_EQ(captest::Shell("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
     delete vc;
@@ -152,9 +157,10 @@ TEST_F(VcDvCapture, EveryFileMadeFromTheCamcorderIsShownAtItsAspect) {
     vc->SetCompressionMode(c.mode);
     vc->SetCompressionType(ct_Video);
     const std::string file = RecordFromTheTape(vc, 5);
-    const std::string probe = captest::Shell("ffprobe -v error -select_streams v:0 -show_entries "
-                                             "stream=codec_name,width,height,display_aspect_ratio -of csv=p=0 '" +
-                                             file + "' 2>&1");
+    const std::string probe = captest::Shell(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,display_aspect_ratio -of csv=p=0 '" +
+        file + "' 2>&1");
     EXPECT_EQ(probe, std::string(c.codec) + ",720,576,4:3\n") << file;
     delete vc;
     UnplugAll();

@@ -15,8 +15,10 @@ using namespace capture;
 
 std::vector<uint8_t> DatedDvFrame(const std::string& when) {
   const auto file = std::filesystem::temp_directory_path() / ("vc-dvdate-" + std::to_string(::getpid()) + ".dv");
-  captest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=d=0.04:r=25:size=720x576 -pix_fmt yuv420p -c:v dvvideo "
-                 "-metadata creation_time=" + when + " -f dv '" + file.string() + "'");
+  captest::Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=d=0.04:r=25:size=720x576 -pix_fmt yuv420p -c:v dvvideo "
+      "-metadata creation_time=" +
+      when + " -f dv '" + file.string() + "'");
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(file);
@@ -56,8 +58,7 @@ TEST(VcDvPacks, RecordingDateOfAFrameAndFramesWithout) {
     r.Year = 7;
     ReadDVRecordingDate(c.data, c.length, r);
     EXPECT_FALSE(r.Valid);
-    EXPECT_EQ((std::vector<int32_t>{r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second}),
-              (std::vector<int32_t>(6, 0)));
+    EXPECT_EQ((std::vector<int32_t>{r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second}), (std::vector<int32_t>(6, 0)));
   }
 }
 

@@ -34,26 +34,60 @@ struct PreconditionCase {
 
 TEST_F(VcEngineTest, PreconditionsReportEveryFailedCheckInEachState) {
   const std::vector<PreconditionCase> cases = {
-      {"start", {es_Idle, es_Preview, es_PlayerOpen}, true, 0, vs_VideoCaptureDevice,
+      {"start",
+       {es_Idle, es_Preview, es_PlayerOpen},
+       true,
+       0,
+       vs_VideoCaptureDevice,
        {{}, {}, {kStopRecording}, {}, {kStopReencoding}}},
-      {"stop preview", {es_Preview}, true, 0, vs_VideoCaptureDevice,
+      {"stop preview",
+       {es_Preview},
+       true,
+       0,
+       vs_VideoCaptureDevice,
        {{kStartPreview}, {}, {kStopRecording}, {kClosePlayer}, {kStopReencoding}}},
-      {"refresh", {es_Idle, es_Preview}, true, 0, vs_VideoCaptureDevice,
+      {"refresh",
+       {es_Idle, es_Preview},
+       true,
+       0,
+       vs_VideoCaptureDevice,
        {{}, {}, {kStopRecording}, {kClosePlayer}, {kStopReencoding}}},
-      {"idle only", {es_Idle}, false, 0, vs_VideoCaptureDevice,
+      {"idle only",
+       {es_Idle},
+       false,
+       0,
+       vs_VideoCaptureDevice,
        {{}, {kStopPreview}, {kStopRecording}, {kClosePlayer}, {kStopReencoding}}},
       // Without a device every check still runs, the device one first.
-      {"stop preview, no device", {es_Preview}, true, -1, vs_VideoCaptureDevice,
-       {{kNoDevice, kStartPreview}, {kNoDevice}, {kNoDevice, kStopRecording}, {kNoDevice, kClosePlayer},
+      {"stop preview, no device",
+       {es_Preview},
+       true,
+       -1,
+       vs_VideoCaptureDevice,
+       {{kNoDevice, kStartPreview},
+        {kNoDevice},
+        {kNoDevice, kStopRecording},
+        {kNoDevice, kClosePlayer},
         {kNoDevice, kStopReencoding}}},
       // The device check only matters for a capture source or a recording.
-      {"preview of a file", {es_Idle, es_Preview}, true, -1, vs_VideoFileOrURL,
+      {"preview of a file",
+       {es_Idle, es_Preview},
+       true,
+       -1,
+       vs_VideoFileOrURL,
        {{}, {}, {kStopRecording}, {kClosePlayer}, {kStopReencoding}}},
-      {"preview without device check", {es_Idle, es_Preview}, false, -1, vs_VideoCaptureDevice,
+      {"preview without device check",
+       {es_Idle, es_Preview},
+       false,
+       -1,
+       vs_VideoCaptureDevice,
        {{}, {}, {kStopRecording}, {kClosePlayer}, {kStopReencoding}}},
-      {"recording of a file", {es_Idle, es_Recording}, false, -1, vs_VideoFileOrURL,
-       {{kNoDevice}, {kNoDevice, kStopPreview}, {kNoDevice}, {kNoDevice, kClosePlayer},
-        {kNoDevice, kStopReencoding}}},
+      {"recording of a file",
+       {es_Idle, es_Recording},
+       false,
+       -1,
+       vs_VideoFileOrURL,
+       {{kNoDevice}, {kNoDevice, kStopPreview}, {kNoDevice}, {kNoDevice, kClosePlayer}, {kNoDevice, kStopReencoding}}},
   };
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
@@ -107,7 +141,7 @@ TEST_F(VcEngineTest, TeardownTracesItsStepsInOrder) {
   SetTraceOn();
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
-  const std::vector<std::string> withoutGraph = {"begin clear", "stopped",      "cleared",    "saved",
+  const std::vector<std::string> withoutGraph = {"begin clear",   "stopped",     "cleared",  "saved",
                                                  "interfaces cl", "all cleared", "end clear"};
   int from = TraceCount();
   e.ClearGraph(true);
@@ -389,8 +423,8 @@ TEST_F(VcEngineTest, SlaveLatchNeedsARunningMaster) {
   s.Settings().MultiplexedRole = mr_MultiplexedSlave;
   master->Engine()->LinkSlave(0, &s);
   EXPECT_FALSE(s.LatchSettings(false));
-  EXPECT_EQ(log.back(), (LogEntry{e_must_restart_master, "ERROR",
-                                  "settings changed, the master component must be restarted"}));
+  EXPECT_EQ(log.back(),
+            (LogEntry{e_must_restart_master, "ERROR", "settings changed, the master component must be restarted"}));
   // The latch goes on all the same.
   EXPECT_TRUE(s.SettingsLatched());
   master->Engine()->StageStateForTest(es_Preview);

@@ -80,11 +80,12 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
   EXPECT_EQ(Discoveries(), 1);
   EXPECT_TRUE(e.DeviceSettings().Video[vds_DeviceDiscovered].BoolValue);
   EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes), kCameraSizes);
-  const std::vector<std::string> subtypes = {
-      mg::MEDIASUBTYPE_YUY2.ToString(), mg::MEDIASUBTYPE_YUY2.ToString(), mg::MEDIASUBTYPE_RGB24.ToString(),
-      mg::MEDIASUBTYPE_RGB32.ToString(), mg::MEDIASUBTYPE_I420.ToString(), mg::MEDIASUBTYPE_MJPG.ToString()};
+  const std::vector<std::string> subtypes = {mg::MEDIASUBTYPE_YUY2.ToString(),  mg::MEDIASUBTYPE_YUY2.ToString(),
+                                             mg::MEDIASUBTYPE_RGB24.ToString(), mg::MEDIASUBTYPE_RGB32.ToString(),
+                                             mg::MEDIASUBTYPE_I420.ToString(),  mg::MEDIASUBTYPE_MJPG.ToString()};
   EXPECT_EQ(Lines(e.Settings().Sel.VideoSubtypes), subtypes);
-  EXPECT_EQ(vc->GetVideoSizes(), "Default\r\n160x120\r\n176x144\r\n320x240\r\n352x288\r\n640x480\r\n800x600\r\n1280x720\r\n");
+  EXPECT_EQ(vc->GetVideoSizes(),
+            "Default\r\n160x120\r\n176x144\r\n320x240\r\n352x288\r\n640x480\r\n800x600\r\n1280x720\r\n");
   EXPECT_EQ(vc->GetVideoSubtypes(), "Default\r\nYUY2\r\nRGB24\r\nRGB32\r\nI420\r\nMJPG\r\n");
   EXPECT_EQ(vc->GetVideoWidth(), 320);
   EXPECT_EQ(vc->GetVideoHeight(), 240);
@@ -101,8 +102,10 @@ TEST_F(VcFormats, CameraDiscoveryFillsAndCachesTheListsAndTheNextBindingReadsThe
 
   rtl::TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(e.BoundVideoDeviceKey(), false));
-  for (size_t i = 0; i < kCameraSizes.size(); ++i) EXPECT_EQ(reg.ReadString(FormatCacheName("FMT", int32_t(i))), kCameraSizes[i]);
-  for (size_t i = 0; i < subtypes.size(); ++i) EXPECT_EQ(reg.ReadString(FormatCacheName("SUB", int32_t(i))), subtypes[i]);
+  for (size_t i = 0; i < kCameraSizes.size(); ++i)
+    EXPECT_EQ(reg.ReadString(FormatCacheName("FMT", int32_t(i))), kCameraSizes[i]);
+  for (size_t i = 0; i < subtypes.size(); ++i)
+    EXPECT_EQ(reg.ReadString(FormatCacheName("SUB", int32_t(i))), subtypes[i]);
   EXPECT_FALSE(reg.ValueExists(FormatCacheName("FMT", int32_t(kCameraSizes.size()))));
 
   // A second control, and a second binding of the first: the cache answers.
@@ -304,7 +307,8 @@ TEST_F(VcFormats, SizeListRules) {
   };
   const Case cases[] = {
       {"first size is the Default", {{320, 240}, {640, 480}, {640, 480}}, {"    320x240", " 320x240", " 640x480"}},
-      {"wide first size gives way to 352x288", {{720, 480}, {176, 144}, {352, 288}},
+      {"wide first size gives way to 352x288",
+       {{720, 480}, {176, 144}, {352, 288}},
        {"   352x288", " 176x144", " 352x288", " 720x480"}},
       {"352x288 right behind the Default does not", {{720, 480}, {352, 288}}, {"    720x480", " 352x288", " 720x480"}},
       {"narrow sizes keep their blanks", {{88, 72}, {1280, 720}}, {"     88x72", "  88x72", "1280x720"}},
@@ -340,7 +344,8 @@ TEST_F(VcFormats, SubtypeOrderAndTheEffectiveSubtype) {
     e.Formats().AddVideoSubtype(type(*g));
   e.Formats().FinishFormatLists();
   std::vector<std::string> names;
-  for (int32_t i = 0; i < e.Settings().Sel.VideoSubtypes.Count(); ++i) names.push_back(SubtypeEntryName(e.Settings().Sel.VideoSubtypes[i]));
+  for (int32_t i = 0; i < e.Settings().Sel.VideoSubtypes.Count(); ++i)
+    names.push_back(SubtypeEntryName(e.Settings().Sel.VideoSubtypes[i]));
   EXPECT_EQ(names, (std::vector<std::string>{"RGB555", "RGB555", "UYVY", "RGB32", "I420", "MJPG"}));
 
   e.Settings().Sel.VideoSubtypes.Clear();
@@ -383,15 +388,15 @@ TEST_F(VcFormats, EntrySizesOfDVDevicesAndOutOfRangeSelections) {
   }
 
   log.clear();
-  e.Formats().SetStreamConfig(std::make_shared<mg::sim::SimCamera>(std::make_shared<mg::sim::DevicePresence>(),
-                                                                   mg::sim::CameraOptions{})
-                                  ->Output()
-                                  ->QueryInterface<mg::IAMStreamConfig>());
+  e.Formats().SetStreamConfig(
+      std::make_shared<mg::sim::SimCamera>(std::make_shared<mg::sim::DevicePresence>(), mg::sim::CameraOptions{})
+          ->Output()
+          ->QueryInterface<mg::IAMStreamConfig>());
   e.DeviceSettings().Video[vds_VideoSize].IntValue = 9;
   EXPECT_FALSE(e.Formats().ApplyVideoFormatByCaps(nullptr));
   EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 0);
-  EXPECT_EQ(log, (std::vector<LogEntry>{
-                     {e_index_out_of_range, "ERROR", "VideoSize index out of range, default size used"}}));
+  EXPECT_EQ(
+      log, (std::vector<LogEntry>{{e_index_out_of_range, "ERROR", "VideoSize index out of range, default size used"}}));
   e.Formats().SetStreamConfig(nullptr);
 }
 
@@ -401,10 +406,10 @@ TEST_F(VcFormats, BlockHelpers) {
     uint32_t compression;
     uint16_t bits;
   };
-  for (const FourCC& c : {FourCC{"BITF32", mg::BI_BITFIELDS, 32}, FourCC{"RGB24", mg::BI_RGB, 24},
-                          FourCC{"RLE4", 2, 4}, FourCC{"YV12", mg::MAKEFOURCC('Y', 'V', '1', '2'), 12},
-                          FourCC{"YUV9", mg::MAKEFOURCC('Y', 'U', 'V', '9'), 9}, FourCC{"rgb24", 77, 7},
-                          FourCC{"RGB", 77, 7}}) {
+  for (const FourCC& c :
+       {FourCC{"BITF32", mg::BI_BITFIELDS, 32}, FourCC{"RGB24", mg::BI_RGB, 24}, FourCC{"RLE4", 2, 4},
+        FourCC{"YV12", mg::MAKEFOURCC('Y', 'V', '1', '2'), 12}, FourCC{"YUV9", mg::MAKEFOURCC('Y', 'U', 'V', '9'), 9},
+        FourCC{"rgb24", 77, 7}, FourCC{"RGB", 77, 7}}) {
     uint32_t compression = 77;
     uint16_t bits = 7;
     ParseFourCCName(c.name, compression, bits);
@@ -434,11 +439,12 @@ TEST_F(VcFormats, BlockHelpers) {
     mg::GUID major, format;
     int32_t kind;
   };
-  for (const Kind& k : {Kind{mg::MEDIATYPE_Video, mg::FORMAT_VideoInfo, 0}, Kind{mg::MEDIATYPE_Video, mg::FORMAT_VideoInfo2, 1},
-                        Kind{mg::MEDIATYPE_Interleaved, mg::FORMAT_DvInfo, 2}, Kind{mg::MEDIATYPE_Stream, mg::FORMAT_MPEGVideo, 3},
-                        Kind{mg::MEDIATYPE_Stream, mg::FORMAT_MPEG2Video, 4}, Kind{mg::MEDIATYPE_Stream, mg::FORMAT_MPEGStreams, 5},
-                        Kind{mg::MEDIATYPE_Stream, mg::FORMAT_WaveFormatEx, 6}, Kind{mg::MEDIATYPE_Audio, mg::FORMAT_WaveFormatEx, 7},
-                        Kind{mg::MEDIATYPE_Video, mg::FORMAT_DvInfo, 8}}) {
+  for (const Kind& k :
+       {Kind{mg::MEDIATYPE_Video, mg::FORMAT_VideoInfo, 0}, Kind{mg::MEDIATYPE_Video, mg::FORMAT_VideoInfo2, 1},
+        Kind{mg::MEDIATYPE_Interleaved, mg::FORMAT_DvInfo, 2}, Kind{mg::MEDIATYPE_Stream, mg::FORMAT_MPEGVideo, 3},
+        Kind{mg::MEDIATYPE_Stream, mg::FORMAT_MPEG2Video, 4}, Kind{mg::MEDIATYPE_Stream, mg::FORMAT_MPEGStreams, 5},
+        Kind{mg::MEDIATYPE_Stream, mg::FORMAT_WaveFormatEx, 6}, Kind{mg::MEDIATYPE_Audio, mg::FORMAT_WaveFormatEx, 7},
+        Kind{mg::MEDIATYPE_Video, mg::FORMAT_DvInfo, 8}}) {
     mg::AM_MEDIA_TYPE mt;
     mt.majortype = k.major;
     mt.formattype = k.format;
@@ -499,7 +505,8 @@ TEST_F(VcFormats, TheDevicesCurrentFormatSelectsItsEntries) {
   PlugCameras(1);
   TVidCap* vc = BoundControl();
   TVcEngine& e = *vc->Engine();
-  auto camera = std::make_shared<mg::sim::SimCamera>(std::make_shared<mg::sim::DevicePresence>(), mg::sim::CameraOptions{});
+  auto camera =
+      std::make_shared<mg::sim::SimCamera>(std::make_shared<mg::sim::DevicePresence>(), mg::sim::CameraOptions{});
   e.Formats().SetStreamConfig(camera->Output()->QueryInterface<mg::IAMStreamConfig>());
   mg::AM_MEDIA_TYPE chosen = mg::MakeCaptureVideoType(mg::MEDIASUBTYPE_RGB32, 640, 480, 400000);
   ASSERT_EQ(e.Formats().StreamConfig()->SetFormat(&chosen), mg::S_OK);

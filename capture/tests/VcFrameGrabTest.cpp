@@ -69,8 +69,8 @@ protected:
     vc->OnFrameProgress = [this](TObject*, const TFrameInfo& i) { progress.push_back(i); };
     vc->OnFrameCaptureCompleted = [this](TObject*, const TFrameData& d, TFrameCaptureDest dest, const String& name,
                                          bool ok) {
-      shots.push_back({d.FrameNumber, dest, name, ok, d.Bitmap ? d.Bitmap->Width() : 0,
-                       d.Bitmap ? d.Bitmap->Height() : 0});
+      shots.push_back(
+          {d.FrameNumber, dest, name, ok, d.Bitmap ? d.Bitmap->Width() : 0, d.Bitmap ? d.Bitmap->Height() : 0});
     };
     return vc;
   }
@@ -98,7 +98,8 @@ TEST_F(VcFrameGrab, FramesCountFromOneAtEachGraphAndEachRecording) {
   TVcEngine& e = *vc->Engine();
   ASSERT_TRUE(vc->StartPreview());
   ASSERT_NE(e.Grabbing().GrabberIn(grs_Main), nullptr);
-  EXPECT_EQ(e.Grabbing().GrabberIn(grs_Main)->Name().rfind("GRB_RGB", 0), 0u) << e.Grabbing().GrabberIn(grs_Main)->Name();
+  EXPECT_EQ(e.Grabbing().GrabberIn(grs_Main)->Name().rfind("GRB_RGB", 0), 0u)
+      << e.Grabbing().GrabberIn(grs_Main)->Name();
   Step(e, 3);
   ASSERT_EQ(progress.size(), 3u);
   const int64_t period = progress[1].FrameTime;
@@ -302,12 +303,9 @@ TEST_F(VcFrameGrab, SnapshotNamesAndRefusals) {
     std::string given, written;
   };
   const Case cases[] = {
-      {fc_JpegFile, "a/pic.png", "a/pic.jpg"},
-      {fc_JpegFile, "a/pic.JPG", "a/pic.JPG"},
-      {fc_JpegFile, "b.dir/pic", "b.dir/pic.jpg"},
-      {fc_BmpFile, "c/deep/er/pic", "c/deep/er/pic.bmp"},
-      {fc_BmpFile, "", "shot000001.bmp"},
-      {fc_JpegFile, "", "shot000001.jpg"},
+      {fc_JpegFile, "a/pic.png", "a/pic.jpg"},     {fc_JpegFile, "a/pic.JPG", "a/pic.JPG"},
+      {fc_JpegFile, "b.dir/pic", "b.dir/pic.jpg"}, {fc_BmpFile, "c/deep/er/pic", "c/deep/er/pic.bmp"},
+      {fc_BmpFile, "", "shot000001.bmp"},          {fc_JpegFile, "", "shot000001.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
@@ -538,9 +536,9 @@ TEST_F(VcFrameGrab, DVDatesOutsideTheCalendarAreCleared) {
     int y, m, d;
     bool valid;
   };
-  for (const Case& c : {Case{2004, 2, 29, true}, Case{2005, 2, 29, false}, Case{1900, 2, 29, false},
-                        Case{2000, 2, 29, true}, Case{2005, 4, 31, false}, Case{0, 1, 1, false},
-                        Case{2005, 13, 1, false}}) {
+  for (const Case& c :
+       {Case{2004, 2, 29, true}, Case{2005, 2, 29, false}, Case{1900, 2, 29, false}, Case{2000, 2, 29, true},
+        Case{2005, 4, 31, false}, Case{0, 1, 1, false}, Case{2005, 13, 1, false}}) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
     TDVDateRecord r{true, c.y, c.m, c.d, 10, 20, 30};
     e.Grabbing().DVDateCallback(r);
@@ -786,9 +784,8 @@ TEST_F(VcFrameGrab, EveryBitmapFormatIsShownAndSavedAtItsDepth) {
     double difference;  // from the 24-bit picture, by the fewer bits
   };
   const Case cases[] = {
-      {fgf_RGB24, "rgb24", 24, 54, 0},       {fgf_RGB32, "rgb32", 32, 54, 0.001},
-      {fgf_RGB565, "rgb565", 16, 66, 0.03}, {fgf_RGB555, "rgb555", 16, 54, 0.03},
-      {fgf_RGB8, "rgb8", 8, 54 + 1024, 0.1},
+      {fgf_RGB24, "rgb24", 24, 54, 0},      {fgf_RGB32, "rgb32", 32, 54, 0.001},   {fgf_RGB565, "rgb565", 16, 66, 0.03},
+      {fgf_RGB555, "rgb555", 16, 54, 0.03}, {fgf_RGB8, "rgb8", 8, 54 + 1024, 0.1},
   };
   const int adjustedDepth = ScreenColorDepth() == 24 ? 24 : 32;
   for (bool adjusted : {false, true}) {
@@ -1011,8 +1008,8 @@ TEST_F(VcFrameGrab, ExtraFiltersGoInLineAndUnusableOnesAreLeftOut) {
     connected.emplace_back(where, index);
   };
   ASSERT_TRUE(vc->StartPreview());
-  EXPECT_EQ(connected, (std::vector<std::pair<int, int>>{{tpf_VideoSource, 1}, {tpf_VideoSource, 4},
-                                                          {tpf_VideoPreview, 0}}));
+  EXPECT_EQ(connected,
+            (std::vector<std::pair<int, int>>{{tpf_VideoSource, 1}, {tpf_VideoSource, 4}, {tpf_VideoPreview, 0}}));
   EXPECT_TRUE(Logged("create third party filter"));
   EXPECT_TRUE(Logged("cannot find output pin: Sink"));
   EXPECT_TRUE(Logged("filter inserted on video source:Conv"));

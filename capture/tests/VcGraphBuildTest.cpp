@@ -107,7 +107,9 @@ protected:
   std::vector<mg::REFERENCE_TIME> PumpTimes(const TVcEngine& e, int n) {
     std::vector<mg::REFERENCE_TIME> times;
     auto r = Renderer(e);
-    auto manual = e.Graph().FilterGraph ? std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler()) : nullptr;
+    auto manual = e.Graph().FilterGraph
+                      ? std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler())
+                      : nullptr;
     for (int i = 0; i < n && r && manual; ++i) {
       manual->Pump(1);
       mg::REFERENCE_TIME t = -1;
@@ -171,8 +173,9 @@ TEST_F(VcGraphBuild, CameraPreviewDeliversFramesTracesItsTreeAndStopReleasesEver
   std::vector<std::string> got(tree.end() - 9, tree.end());
   EXPECT_EQ(got[2].rfind("  .GRB_Dummy", 0), 0u) << got[2];
   got[2] = "  .GRB_Dummy";
-  const std::vector<std::string> expected = {"video tree", "." + device, "  .GRB_Dummy", "    .rndr", "video tree end",
-                                             "audio tree", "audio tree end", "UNC", "UNC end"};
+  const std::vector<std::string> expected = {"video tree",     "." + device, "  .GRB_Dummy",   "    .rndr",
+                                             "video tree end", "audio tree", "audio tree end", "UNC",
+                                             "UNC end"};
   EXPECT_EQ(got, expected);
 
   std::weak_ptr<mg::BaseFilter> device0 = e.Graph().VideoDeviceFilter;
@@ -430,11 +433,11 @@ TEST(VcGraphHelpers, SubtypeNames) {
 }
 
 TEST(VcGraphHelpers, PinLookups) {
-  auto f = std::make_shared<PinsFilter>(std::vector<std::pair<std::string, mg::PIN_DIRECTION>>{
-      {"In A", mg::PINDIR_INPUT},
-      {"Out capture", mg::PINDIR_OUTPUT},
-      {"In B", mg::PINDIR_INPUT},
-      {"OUT PREVIEW", mg::PINDIR_OUTPUT}});
+  auto f = std::make_shared<PinsFilter>(
+      std::vector<std::pair<std::string, mg::PIN_DIRECTION>>{{"In A", mg::PINDIR_INPUT},
+                                                             {"Out capture", mg::PINDIR_OUTPUT},
+                                                             {"In B", mg::PINDIR_INPUT},
+                                                             {"OUT PREVIEW", mg::PINDIR_OUTPUT}});
   std::shared_ptr<mg::Pin> p;
   EXPECT_EQ(FindPinByName(f, mg::PINDIR_OUTPUT, "preview", p, false, true), mg::S_OK);
   EXPECT_EQ(p->Name(), "OUT PREVIEW");

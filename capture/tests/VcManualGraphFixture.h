@@ -23,7 +23,8 @@ protected:
     storage = (dir_ / "videos").string();
   }
   static std::shared_ptr<mg::ManualScheduler> Scheduler(const capture::TVcEngine& e) {
-    return e.Graph().FilterGraph ? std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler()) : nullptr;
+    return e.Graph().FilterGraph ? std::dynamic_pointer_cast<mg::ManualScheduler>(e.Graph().FilterGraph->GetScheduler())
+                                 : nullptr;
   }
   // A control on the last camera that records its converted pictures,
   // without sound or compression, as <storage>/<prefix>000001.avi, ...

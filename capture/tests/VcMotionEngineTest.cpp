@@ -91,13 +91,14 @@ TEST_F(VcMotionEngine, StillFramesAndAMovingBoxGiveTheExactRatio) {
     double ratio;
   };
   const Want want[] = {
-      {false, 0},                // frame 4: still
-      {false, 0},                // 5
-      {true, 1600 / compared},   // 6: the box appears
-      {true, 3200 / compared},   // 7: moved off its old place onto a new one
-      {true, 3200 / compared},   // 8
-      {false, 0},                // 9: still again
-      {false, 0}, {false, 0},
+      {false, 0},               // frame 4: still
+      {false, 0},               // 5
+      {true, 1600 / compared},  // 6: the box appears
+      {true, 3200 / compared},  // 7: moved off its old place onto a new one
+      {true, 3200 / compared},  // 8
+      {false, 0},               // 9: still again
+      {false, 0},
+      {false, 0},
   };
   ASSERT_EQ(events.size(), std::size(want));
   for (size_t i = 0; i < events.size(); ++i) {
@@ -221,9 +222,8 @@ TEST_F(VcMotionEngine, RecordingOnMotionPausesWhenQuietAndResumesWithoutAGap) {
   // A frame goes to the file unless it arrived while paused: 0-3, 6-35
   // and 47-55.
   const std::string file = storage + "/rm000001.avi";
-  const std::string out =
-      captest::Shell("ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=pts -of csv=p=0 '" +
-                     file + "'");
+  const std::string out = captest::Shell(
+      "ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=pts -of csv=p=0 '" + file + "'");
   std::istringstream lines(out);
   std::vector<int> pts;
   for (std::string line; std::getline(lines, line);)

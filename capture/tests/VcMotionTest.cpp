@@ -20,10 +20,15 @@ struct Frame {
   std::vector<uint8_t> bytes;
   win::DIBSECTION ds{};
   Frame(int width, int height, int bits, uint8_t fill = 0)
-      : w(width), h(height), bpp(bits / 8), stride(((width * bits + 31) / 32) * 4),
+      : w(width),
+        h(height),
+        bpp(bits / 8),
+        stride(((width * bits + 31) / 32) * 4),
         bytes(static_cast<size_t>(stride) * height, fill) {}
   // Pixel x of picture row y (0 = top).
-  uint8_t* At(int x, int y) { return bytes.data() + static_cast<size_t>(h - 1 - y) * stride + static_cast<size_t>(x) * bpp; }
+  uint8_t* At(int x, int y) {
+    return bytes.data() + static_cast<size_t>(h - 1 - y) * stride + static_cast<size_t>(x) * bpp;
+  }
   const win::DIBSECTION* Section() {
     ds = win::DIBSECTION{};
     ds.dsBm.bmWidth = w;
@@ -131,9 +136,9 @@ TEST(VcMotionDetector, GridStringsAreCheckedBeforeTheyApply) {
     bool valid;
   };
   const Case cases[] = {
-      {full, true},          {trimmed, true},          {trimmed + "garbage", true}, {twoBlanks, false},
-      {letter, false},       {short9, false},          {" " + trimmed, false},     {"", false},
-      {std::string(trimmed).replace(0, 1, "\t"), false},
+      {full, true},           {trimmed, true}, {trimmed + "garbage", true},
+      {twoBlanks, false},     {letter, false}, {short9, false},
+      {" " + trimmed, false}, {"", false},     {std::string(trimmed).replace(0, 1, "\t"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -179,7 +184,7 @@ TEST(VcMotionDetector, PixelStepsAndCellBounds) {
   struct Case {
     int load, w, h, step;
   };
-  const Case cases[] = {{0, 640, 480, 8}, {0, 640, 10, 8}, {0, 10, 480, 8}, {0, 320, 240, 4}, {0, 420, 100, 6},
+  const Case cases[] = {{0, 640, 480, 8}, {0, 640, 10, 8}, {0, 10, 480, 8},  {0, 320, 240, 4}, {0, 420, 100, 6},
                         {0, 100, 250, 6}, {0, 160, 50, 4}, {0, 100, 100, 2}, {3, 640, 480, 3}, {1, 100, 100, 1}};
   for (const Case& c : cases) {
     TImplMotionDetector d;
@@ -238,7 +243,7 @@ TEST(VcMotionDetector, NoisePassAveragesRowsAndColumnsInPlace) {
   EXPECT_EQ(f.At(0, 1)[0], 100);  // (90 + 210) / 3
   EXPECT_EQ(f.At(1, 1)[0], 100);  // the end rule again
   EXPECT_EQ(f.At(2, 1)[0], 90);
-  EXPECT_EQ(f.At(0, 0)[1], 60);   // (90 + 90) / 3
+  EXPECT_EQ(f.At(0, 0)[1], 60);  // (90 + 90) / 3
   for (size_t i = 9; i < 12; ++i) EXPECT_EQ(f.bytes[i], 90) << "row padding is left alone";
 
   std::mt19937 rng(7);
@@ -378,21 +383,21 @@ TEST(VcMotionDetector, FullSizeFramesMatchTheCellByCellWalk) {
     bool perPixel;
   };
   for (auto [w, h, perPixel] : {Case{640, 480, true}, Case{640, 480, false}, Case{1920, 1080, false}}) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << (perPixel ? " per pixel" : " 10x10 mixed"));
-      TImplMotionDetector d;
-      d.SetGridSize(perPixel ? w : 10, perPixel ? h : 10);
-      if (!perPixel)
-        for (int r = 0; r < 10; ++r)
-          for (int c = 0; c < 10; ++c) d.SetCell(c, r, static_cast<int>(rng() % 10));
-      Frame a(w, h, 24);
-      for (uint8_t& v : a.bytes) v = static_cast<uint8_t>(rng());
-      Prime(d, a);
-      Frame b = a;
-      for (size_t i = 0; i < b.bytes.size(); i += 1 + rng() % 13) b.bytes[i] = static_cast<uint8_t>(rng());
-      d.Detect(a.Section(), b.Section(), 5);
-      EXPECT_EQ(d.GlobalMotionRatio, ReferenceRatio(d, a, b, false, true, true, true));
-      EXPECT_GT(d.GlobalMotionRatio, 0);
-    }
+    SCOPED_TRACE(testing::Message() << w << "x" << h << (perPixel ? " per pixel" : " 10x10 mixed"));
+    TImplMotionDetector d;
+    d.SetGridSize(perPixel ? w : 10, perPixel ? h : 10);
+    if (!perPixel)
+      for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 10; ++c) d.SetCell(c, r, static_cast<int>(rng() % 10));
+    Frame a(w, h, 24);
+    for (uint8_t& v : a.bytes) v = static_cast<uint8_t>(rng());
+    Prime(d, a);
+    Frame b = a;
+    for (size_t i = 0; i < b.bytes.size(); i += 1 + rng() % 13) b.bytes[i] = static_cast<uint8_t>(rng());
+    d.Detect(a.Section(), b.Section(), 5);
+    EXPECT_EQ(d.GlobalMotionRatio, ReferenceRatio(d, a, b, false, true, true, true));
+    EXPECT_GT(d.GlobalMotionRatio, 0);
+  }
 }
 
 }  // namespace

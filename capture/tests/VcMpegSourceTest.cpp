@@ -65,8 +65,10 @@ TEST_F(VcMpegSource, RecordingWritesTheCardsStreamUnchanged) {
   ASSERT_GT(sent, 10'000);
   ASSERT_EQ(static_cast<int64_t>(written.size()), sent);
   EXPECT_EQ(mg::sim::SimMpegCard::ContinueHash(mg::sim::SimMpegCard::kHashStart, written.data(), written.size()), hash);
-  const std::string probe = Shell("ffprobe -v error -show_entries format=format_name:stream=codec_name,width,height "
-                                  "-of compact '" + file + "' 2>&1");
+  const std::string probe = Shell(
+      "ffprobe -v error -show_entries format=format_name:stream=codec_name,width,height "
+      "-of compact '" +
+      file + "' 2>&1");
   EXPECT_NE(probe.find("codec_name=mpeg2video|width=720|height=576"), std::string::npos) << probe;
   EXPECT_NE(probe.find("codec_name=mp2"), std::string::npos) << probe;
   EXPECT_NE(probe.find("format_name=mpeg"), std::string::npos) << probe;

@@ -28,14 +28,9 @@ enum class TModeRule { UnderTest, PinTimer, AsMade };
 
 inline void ApplyNotificationMode(capture::TVidCap& Control, TModeRule Rule) {
   switch (Rule) {
-    case TModeRule::UnderTest:
-      ApplyNotificationModeUnderTest(Control);
-      break;
-    case TModeRule::PinTimer:
-      Control.SetNotificationMethod(capture::nm_Timer);
-      break;
-    case TModeRule::AsMade:
-      break;
+    case TModeRule::UnderTest: ApplyNotificationModeUnderTest(Control); break;
+    case TModeRule::PinTimer: Control.SetNotificationMethod(capture::nm_Timer); break;
+    case TModeRule::AsMade: break;
   }
 }
 

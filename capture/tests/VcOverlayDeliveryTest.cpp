@@ -21,9 +21,9 @@ constexpr int kTextLeft = 8, kTextTop = 8, kTextRight = 70, kTextBottom = 19;
 
 // What the text's box holds in a decoded RGBA picture.
 struct TextBox {
-  int cyan = 0;         // opaque pixels of the font's colour ($FFFF00: cyan)
-  int black = 0;        // opaque pixels of the box's background
-  int seeThrough = 0;   // pixels whose alpha is not full
+  int cyan = 0;        // opaque pixels of the font's colour ($FFFF00: cyan)
+  int black = 0;       // opaque pixels of the box's background
+  int seeThrough = 0;  // pixels whose alpha is not full
 };
 
 TextBox ReadTextBox(const std::string& rgba, int w, int h) {

@@ -45,9 +45,7 @@ public:
   mg::HRESULT SetTimeFormat(const mg::GUID*) override { return mg::E_NOTIMPL; }
   mg::HRESULT GetDuration(int64_t*) override { return mg::E_NOTIMPL; }
   mg::HRESULT GetStopPosition(int64_t*) override { return mg::E_NOTIMPL; }
-  mg::HRESULT ConvertTimeFormat(int64_t*, const mg::GUID*, int64_t, const mg::GUID*) override {
-    return mg::E_NOTIMPL;
-  }
+  mg::HRESULT ConvertTimeFormat(int64_t*, const mg::GUID*, int64_t, const mg::GUID*) override { return mg::E_NOTIMPL; }
   mg::HRESULT SetPositions(int64_t*, mg::DWORD, int64_t*, mg::DWORD) override { return mg::E_NOTIMPL; }
   mg::HRESULT GetPositions(int64_t*, int64_t*) override { return mg::E_NOTIMPL; }
   mg::HRESULT GetAvailable(int64_t*, int64_t*) override { return mg::E_NOTIMPL; }

@@ -240,8 +240,8 @@ const TGrabberProcessing kAdjPathSettings[] = {
 
 // Runs the adjustment on a copy of Frame with Path; false when the
 // processor lacks the path.
-bool AdjustWithPath(TPictureAdjuster::TPath path, const TGrabberProcessing& s, std::vector<uint8_t>& frame,
-                    size_t at, int32_t w, int32_t h, int32_t stride, int32_t bpp) {
+bool AdjustWithPath(TPictureAdjuster::TPath path, const TGrabberProcessing& s, std::vector<uint8_t>& frame, size_t at,
+                    int32_t w, int32_t h, int32_t stride, int32_t bpp) {
   if (!TPictureAdjuster::UsePath(path)) return false;
   TPictureAdjuster adjuster;
   adjuster.Prepare(s);
@@ -343,9 +343,9 @@ TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
     TGrabberProcessing s;
     s.FlipHorizontal = true;
     s.FlipVertical = vertical;
-    for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable,
-                                         TPictureAdjuster::TPath::Sse41, TPictureAdjuster::TPath::Avx2,
-                                         TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best})
+    for (TPictureAdjuster::TPath path :
+         {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable, TPictureAdjuster::TPath::Sse41,
+          TPictureAdjuster::TPath::Avx2, TPictureAdjuster::TPath::Avx512, TPictureAdjuster::TPath::Best})
       for (int32_t bpp : {1, 2, 3, 4})
         for (int32_t w = 1; w <= 70; ++w)
           for (int32_t h : {3, 4}) {
@@ -370,8 +370,8 @@ TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
 // here; the kernel's whole-number form must give the same byte for every
 // channel value, over the settings' range and far beyond it.
 TEST(PictureAdjustPlan, ContrastIsTheRoundedLineThroughMidGrey) {
-  std::vector<int32_t> contrasts = {INT32_MIN, -100000, -129, 127, 129, 255, 256, 257, 1000, 32767, 65408,
-                                    100000,    INT32_MAX};
+  std::vector<int32_t> contrasts = {INT32_MIN, -100000, -129,  127,   129,    255,      256,
+                                    257,       1000,    32767, 65408, 100000, INT32_MAX};
   for (int32_t c = -128; c <= 128; ++c) contrasts.push_back(c);
   std::vector<uint8_t> source(256 * 3);
   for (int32_t v = 0; v < 256; ++v) {
@@ -407,9 +407,9 @@ TEST(PictureAdjustPaths, DeinterlacingWithColourEqualsTheTwoInTurn) {
   deinterlace.Deinterlace = true;
   TGrabberProcessing both = colour;
   both.Deinterlace = true;
-  for (TPictureAdjuster::TPath path : {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable,
-                                       TPictureAdjuster::TPath::Sse41, TPictureAdjuster::TPath::Avx2,
-                                       TPictureAdjuster::TPath::Avx512})
+  for (TPictureAdjuster::TPath path :
+       {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable, TPictureAdjuster::TPath::Sse41,
+        TPictureAdjuster::TPath::Avx2, TPictureAdjuster::TPath::Avx512})
     for (int32_t bpp : {3, 4})
       for (int32_t h : {1, 2, 7, 8})
         for (bool bottomUp : {false, true}) {
@@ -423,7 +423,7 @@ TEST(PictureAdjustPaths, DeinterlacingWithColourEqualsTheTwoInTurn) {
           ASSERT_TRUE(AdjustWithPath(path, deinterlace, inTurn, at, w, h, step, bpp));
           ASSERT_TRUE(AdjustWithPath(path, both, together, at, w, h, step, bpp));
           ASSERT_TRUE(together == inTurn) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " height " << h
-                                      << (bottomUp ? " bottom-up" : "");
+                                          << (bottomUp ? " bottom-up" : "");
         }
 }
 

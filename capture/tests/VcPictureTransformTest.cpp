@@ -40,8 +40,8 @@ protected:
   static std::string Size(const std::string& png) { return Shell("identify -format '%wx%h' '" + png + "'"); }
   // Pixels that differ by more than `fuzz` percent between the two.
   static long Differing(const std::string& a, const std::string& b, int fuzz = 0) {
-    const std::string out = Shell("compare -fuzz " + std::to_string(fuzz) + "% -metric AE '" + a + "' '" + b +
-                                  "' null: 2>&1");
+    const std::string out =
+        Shell("compare -fuzz " + std::to_string(fuzz) + "% -metric AE '" + a + "' '" + b + "' null: 2>&1");
     return std::atol(out.c_str());
   }
 };
@@ -111,8 +111,8 @@ TEST(VcTransformMapping, TurnsAsImageMagickDoes) {
     int32_t x, y, sx, sy;
   };
   const Case cases[] = {
-      {rt_0_deg, 0, 0, 0, 0},         {rt_90_deg, 0, 0, 0, 1},        {rt_180_deg, 0, 0, 2, 1},
-      {rt_270_deg, 0, 0, 2, 0},       {rt_0_deg_mirror, 0, 0, 2, 0},  {rt_90_deg_mirror, 0, 0, 0, 0},
+      {rt_0_deg, 0, 0, 0, 0},          {rt_90_deg, 0, 0, 0, 1},         {rt_180_deg, 0, 0, 2, 1},
+      {rt_270_deg, 0, 0, 2, 0},        {rt_0_deg_mirror, 0, 0, 2, 0},   {rt_90_deg_mirror, 0, 0, 0, 0},
       {rt_180_deg_mirror, 0, 0, 0, 1}, {rt_270_deg_mirror, 0, 0, 2, 1}, {rt_90_deg, 1, 2, 2, 0},
   };
   for (const Case& c : cases) {

@@ -104,8 +104,8 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
     int bar;
   };
   for (const Case c : {Case{-5, 0, 0, 1}, Case{20 * kSecond, 99'600'000, 99'600'000, 250},
-                       Case{5 * kSecond, 5 * kSecond, 5 * kSecond, 126},
-                       Case{99'600'000, 99'600'000, 99'600'000, 250}, Case{390'000, 390'000, 400'000, 2}}) {
+                       Case{5 * kSecond, 5 * kSecond, 5 * kSecond, 126}, Case{99'600'000, 99'600'000, 99'600'000, 250},
+                       Case{390'000, 390'000, 400'000, 2}}) {
     SCOPED_TRACE(c.asked);
     EXPECT_EQ(e.Player().SeekPlayer(c.asked), c.used);
     EXPECT_EQ(Position(e), c.shown);
@@ -138,8 +138,9 @@ TEST_F(VcPlayer, OpeningReadsTheClipsLengthAndPositionsAreClampedToWholeFrames) 
 // whichever stream ends last, and Run plays it again from its start.
 TEST_F(VcPlayer, AClipWithSoundAndTheGrabberAnnouncesItsEndAndPlaysAgain) {
   const std::string file = (dir_ / "with-sound.avi").string();
-  ASSERT_TRUE(mg::fftest::MakeClip(file, "-f lavfi -i testsrc=d=2:r=25:size=160x120 -f lavfi -i "
-                                         "sine=frequency=440:duration=2 -c:v mjpeg -c:a pcm_s16le -shortest"));
+  ASSERT_TRUE(mg::fftest::MakeClip(file,
+                                   "-f lavfi -i testsrc=d=2:r=25:size=160x120 -f lavfi -i "
+                                   "sine=frequency=440:duration=2 -c:v mjpeg -c:a pcm_s16le -shortest"));
   TVidCap* vc = MakeControl();
   vc->Engine()->EndWorker();
   vc->SetFrameGrabber(fg_BothStreams);
@@ -470,7 +471,8 @@ TEST_F(VcPlayer, ClipsCutShortOrEmptyAreReportedAndNeverDivideByZero) {
       vc->Stop();
     } else {
       EXPECT_EQ(e.State(), es_Idle);
-      EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const LogEntry& l) { return l.msg == "cannot play " + file; }));
+      EXPECT_TRUE(
+          std::any_of(log.begin(), log.end(), [&](const LogEntry& l) { return l.msg == "cannot play " + file; }));
     }
     endOfStream = 0;
   }
@@ -579,8 +581,8 @@ TEST_F(VcPlayer, TheGrabberServesFrameNumbersSnapshotsAndOverlaysOnAClip) {
   captest::Shell("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,125)' -frames:v 1 '" + ref126 + "'");
   captest::Shell("ffmpeg -v error -i '" + clip + "' -frames:v 1 '" + ref1 + "'");
   auto rmse = [&](const std::string& a, const std::string& b) {
-    return std::stod(captest::Shell("compare -metric RMSE '" + a + "' '" + b +
-                                    "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
+    return std::stod(
+        captest::Shell("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'"));
   };
   const std::string ref131 = (dir_ / "ref131.png").string();
   captest::Shell("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,130)' -frames:v 1 '" + ref131 + "'");
@@ -660,8 +662,8 @@ TEST_F(VcPlayer, TheClipIsTurnedAsTheCamerasPictureIs) {
     }
     EXPECT_EQ(captest::Shell("identify -format '%wx%h' '" + shot + "'"), c.size);
     captest::Shell("convert '" + ref + "' " + c.im + " '" + expected + "'");
-    const std::string rmse = captest::Shell("compare -metric RMSE '" + shot + "' '" + expected +
-                                            "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'");
+    const std::string rmse =
+        captest::Shell("compare -metric RMSE '" + shot + "' '" + expected + "' null: 2>&1 | sed 's/.*(\\(.*\\))/\\1/'");
     EXPECT_LT(std::atof(rmse.c_str()), 0.06) << rmse;
     vc->Stop();
     delete vc;
@@ -672,8 +674,9 @@ TEST_F(VcPlayer, TheClipIsTurnedAsTheCamerasPictureIs) {
 // recording date the clip carries into the frame records.
 TEST_F(VcPlayer, ADVClipsRecordingDateReachesTheFrames) {
   const std::string dv = (dir_ / "dated.dv").string();
-  ASSERT_TRUE(mg::fftest::MakeClip(dv, "-f lavfi -i testsrc=d=1:r=25:size=720x576 -pix_fmt yuv420p -c:v dvvideo "
-                                       "-metadata creation_time=2024-02-29T13:45:10Z -f dv"));
+  ASSERT_TRUE(mg::fftest::MakeClip(dv,
+                                   "-f lavfi -i testsrc=d=1:r=25:size=720x576 -pix_fmt yuv420p -c:v dvvideo "
+                                   "-metadata creation_time=2024-02-29T13:45:10Z -f dv"));
   TVidCap* vc = OpenWithGrabber(*this, MakeControl(), dv);
   TVcEngine& e = *vc->Engine();
   ASSERT_EQ(e.State(), es_PlayerOpen);
@@ -743,8 +746,10 @@ TEST_F(VcPlayer, AClipPlaysToANetworkClientOnLoopback) {
   }
   vc->Stop();
   EXPECT_EQ(client.get(), "0\n");
-  const std::string frames = captest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                            "stream=nb_read_frames -of csv=p=0 '" + got + "'");
+  const std::string frames = captest::Shell(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of csv=p=0 '" +
+      got + "'");
   // 40 frames of a clip at 25 a second, on the profile's 15: about 24.
   EXPECT_GE(std::atoi(frames.c_str()), 20) << frames;
   delete vc;
@@ -815,9 +820,10 @@ TEST_F(VcPlayer, PlayGivenWhileAnEarlierStopIsUnderWayPlaysFromTheFirstFrame) {
     bool pauseAfter;
     bool running = true;  // the clip runs when it is stopped
   };
-  for (const Case c : {Case{"play before the stop ran", false, false}, Case{"play before the passes", true, false},
-                       Case{"play, then pause", false, true}, Case{"paused, play before the stop ran", false, false, false},
-                       Case{"paused, play, then pause", false, true, false}}) {
+  for (const Case c :
+       {Case{"play before the stop ran", false, false}, Case{"play before the passes", true, false},
+        Case{"play, then pause", false, true}, Case{"paused, play before the stop ran", false, false, false},
+        Case{"paused, play, then pause", false, true, false}}) {
     SCOPED_TRACE(c.name);
     TVidCap* vc = MakeControl();
     vc->Engine()->EndWorker();

@@ -97,7 +97,8 @@ TEST_F(VcPushSources, ImagesFilePlaysItsPicturesOnceOrOverAndOver) {
     ASSERT_TRUE(vc->StartPreview());
     ASSERT_TRUE(vc->Engine()->ImagesFile() && vc->Engine()->ImagesFile()->IsOpen());
     for (int i = 0; i < 8; ++i) Step(vc);
-    const std::vector<int> want = repeat ? std::vector<int>{10, 20, 30, 10, 20, 30, 10, 20} : std::vector<int>{10, 20, 30};
+    const std::vector<int> want =
+        repeat ? std::vector<int>{10, 20, 30, 10, 20, 30, 10, 20} : std::vector<int>{10, 20, 30};
     EXPECT_EQ(reds, want);
     vc->Stop();
     EXPECT_FALSE(vc->Engine()->ImagesFile()) << "the teardown closes the file";
@@ -177,7 +178,8 @@ TEST(VcImagesFile, FormatIsTheFirstRecordsBitmapHeader) {
     }
     // The reader is back at the first record.
     uint8_t pixel[10];
-    EXPECT_EQ(f.NextFrame(pixel, 10), c.offBits + 10 <= 100 && c.offBits >= 54 ? TImagesFile::rd_Frame : TImagesFile::rd_Bad);
+    EXPECT_EQ(f.NextFrame(pixel, 10),
+              c.offBits + 10 <= 100 && c.offBits >= 54 ? TImagesFile::rd_Frame : TImagesFile::rd_Bad);
   }
 }
 

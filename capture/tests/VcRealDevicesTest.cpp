@@ -65,8 +65,8 @@ protected:
   // The recorded device, and (when asked) a microphone whose capture is a
   // tone ffmpeg made, read by ALSA's file plugin.
   void Install(const char* fixture, bool microphone) {
-    fake = std::make_shared<fakev4l2::FakeV4l2>(std::string(VORIX_SOURCE_DIR "/platform/mg/tests/data/v4l2/") +
-                                                fixture);
+    fake =
+        std::make_shared<fakev4l2::FakeV4l2>(std::string(VORIX_SOURCE_DIR "/platform/mg/tests/data/v4l2/") + fixture);
     mg::RealDeviceOptions o;
     o.io = fake;
     o.monitor = false;
@@ -77,9 +77,9 @@ protected:
       Shell("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=3' -ac 2 -ar 44100 -c:a pcm_s16le '" +
             wav.string() + "'");
       Shell("ffmpeg -v error -y -i '" + wav.string() + "' -f s16le '" + toneRaw.string() + "'");
-      std::ofstream(dir_ / "asound.conf") << "pcm.vorixmic {\n  type file\n  slave.pcm { type null }\n"
-                                          << "  file \"/dev/null\"\n  infile \"" << toneRaw.string()
-                                          << "\"\n  format \"raw\"\n}\n";
+      std::ofstream(dir_ / "asound.conf")
+          << "pcm.vorixmic {\n  type file\n  slave.pcm { type null }\n"
+          << "  file \"/dev/null\"\n  infile \"" << toneRaw.string() << "\"\n  format \"raw\"\n}\n";
       ::setenv("ALSA_CONFIG_PATH", (dir_ / "asound.conf").c_str(), 1);
       o.cards = [] { return std::vector<mg::alsa::CaptureCard>{{"vorixmic", "hw:1,0", "USB Microphone", ""}}; };
     } else {
@@ -207,9 +207,10 @@ TEST_F(VcRealDevices, MjpgFramesAndTheMicrophoneArePreviewedAndRecordedIntoAnAvi
   Settle();
 
   const std::string file = storage + "/cam000001.avi";
-  const std::string video = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
-                                  file + "'");
+  const std::string video = Shell(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
+      file + "'");
   EXPECT_NE(video.find("codec_name=mjpeg"), std::string::npos) << video;
   EXPECT_NE(video.find("width=640"), std::string::npos) << video;
   EXPECT_NE(video.find("nb_read_frames=60"), std::string::npos) << video;
@@ -282,7 +283,8 @@ TEST_F(VcRealDevices, OwnDevicesPreviewAndRecordWhenAskedFor) {
   mg::InstallRealDevices(o);
   const bool camera = mg::AnyRealVideoDevice();
   const bool sound = !mg::alsa::ListCaptureCards().empty();
-  if (!camera && !sound) GTEST_SKIP() << "VORIX_REAL_DEVICES=1, but there is no /dev/video* capture device or sound card";
+  if (!camera && !sound)
+    GTEST_SKIP() << "VORIX_REAL_DEVICES=1, but there is no /dev/video* capture device or sound card";
   SetGraphSchedulerFactory([] { return std::make_shared<mg::ThreadedScheduler>(); });
   TVidCap* vc = MakeControl();
   vc->SetFrameGrabber(fg_Disabled);
@@ -304,8 +306,10 @@ TEST_F(VcRealDevices, OwnDevicesPreviewAndRecordWhenAskedFor) {
   ASSERT_NE(renderer, nullptr);
   EXPECT_GE(renderer->FramesDrawn(), 10);
   const std::string file = (dir_ / "videos" / "own000001.avi").string();
-  const std::string out = Shell("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
-                                "-of csv=p=0 '" + file + "'");
+  const std::string out = Shell(
+      "ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+      "-of csv=p=0 '" +
+      file + "'");
   EXPECT_NE(out.find("video"), std::string::npos) << out;
   if (sound) {
     EXPECT_NE(out.find("audio"), std::string::npos) << out;

@@ -84,10 +84,10 @@ Distances FromPattern(const mg::sim::RgbImage& image) {
 // how and when the video is compressed, and the writer.
 struct WritePath {
   const char* name;
-  bool dv;                 // the DV camcorder instead of the camera
-  mg::GUID subtype;        // the camera's format
+  bool dv;           // the DV camcorder instead of the camera
+  mg::GUID subtype;  // the camera's format
   TFrameGrabber grabber;
-  bool native;             // RecordingInNativeFormat
+  bool native;  // RecordingInNativeFormat
   TCompressionMode mode;
   const char* compressor;  // the video compressor, or none
   TRecordingMethod method;

@@ -35,7 +35,7 @@ using captest::Shell;
 // "key=value" lines of ffprobe's flat output for one stream.
 std::string Probe(const std::string& file, const std::string& stream, const std::string& entries) {
   return Shell("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries stream=" + entries +
-             " -of default=noprint_wrappers=1 '" + file + "' 2>&1");
+               " -of default=noprint_wrappers=1 '" + file + "' 2>&1");
 }
 
 std::string Md5Hex(const std::vector<uint8_t>& bytes) {
@@ -43,8 +43,8 @@ std::string Md5Hex(const std::vector<uint8_t>& bytes) {
   const int fd = ::mkstemp(name);
   if (fd < 0) return {};
   ::close(fd);
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const std::string out = Shell(std::string("md5sum ") + name);
   std::remove(name);
   return out.substr(0, 32);
@@ -100,8 +100,10 @@ protected:
     if (auto s = Scheduler(e)) s->Pump(n);
   }
   static int VideoFrames(const std::string& file) {
-    const std::string out = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+    const std::string out = Shell(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 '" +
+        file + "' 2>&1");
     return out.empty() ? -1 : std::atoi(out.c_str());
   }
   // Decodes the whole file; the decoder's complaints, empty when clean.
@@ -155,8 +157,10 @@ protected:
   // Where the file's headers put the end of its first sound stream: the
   // end of its last packet, in seconds.
   static double SoundEndSeconds(const std::string& file) {
-    std::istringstream rows(Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
-                                  "-of csv=p=0 '" + file + "' 2>/dev/null"));
+    std::istringstream rows(
+        Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
+              "-of csv=p=0 '" +
+              file + "' 2>/dev/null"));
     double end = 0;
     for (std::string row; std::getline(rows, row);) {
       double pts = 0, duration = 0;
@@ -238,8 +242,8 @@ TEST_F(VcRecording, CameraAndSoundCardRecordAnAviWithTheFramesPushedAndPcmSound)
   EXPECT_NE(audio.find("codec_name=pcm_s16le"), std::string::npos) << audio;
   EXPECT_NE(audio.find("sample_rate=44100"), std::string::npos) << audio;
   // The frames at 29.97 per second last about a second.
-  const std::string duration = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" +
-                                   file + "'");
+  const std::string duration =
+      Shell("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + file + "'");
   EXPECT_NEAR(std::stod(duration), frames / 29.97, 0.01) << duration;
   // Every written frame is the frame the camera sent.
   std::istringstream md5(Shell("ffmpeg -v error -i '" + file + "' -map 0:v -f framemd5 - 2>&1"));
@@ -307,8 +311,8 @@ TEST_F(VcRecording, UnpluggedCameraEndsTheRecordingWithAPlayableFileAndReportsTh
   PushFrames(e, 3);
   Settle();
   EXPECT_EQ(e.State(), es_Idle);
-  EXPECT_EQ(events, (std::vector<std::string>{"started " + file, "completed " + file + " ok", "inactive",
-                                              "device lost"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"started " + file, "completed " + file + " ok", "inactive", "device lost"}));
   EXPECT_EQ(VideoFrames(file), 12);
   EXPECT_EQ(DecodeErrors(file), "");
   delete vc;
@@ -329,7 +333,8 @@ TEST_F(VcRecording, GraphEventsDuringARecording) {
   PushFrames(e, 2);
   // A capture device's stream does not end by an end of stream or a
   // stream-control stop; a pause with enough space left is no disk full.
-  for (long code : {mg::EC_COMPLETE, mg::EC_STREAM_CONTROL_STOPPED, mg::EC_PAUSED}) e.Graph().FilterGraph->Notify(code, 0, 0);
+  for (long code : {mg::EC_COMPLETE, mg::EC_STREAM_CONTROL_STOPPED, mg::EC_PAUSED})
+    e.Graph().FilterGraph->Notify(code, 0, 0);
   Settle();
   EXPECT_EQ(e.State(), es_Recording);
   EXPECT_EQ(events, (std::vector<std::string>{"started " + file}));
@@ -759,8 +764,10 @@ TEST_F(VcRecording, PreallocatedFileIsKeptWhenLargeEnoughAndRewrittenOtherwise) 
     percents.clear();
     EXPECT_TRUE(e.Recorder().PreallocateCaptureFile(file));
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file)), c.expected);
-    if (c.rewritten) EXPECT_EQ(percents, (std::vector<int32_t>{50, 100}));
-    else EXPECT_TRUE(percents.empty());
+    if (c.rewritten)
+      EXPECT_EQ(percents, (std::vector<int32_t>{50, 100}));
+    else
+      EXPECT_TRUE(percents.empty());
   }
   EXPECT_FALSE(e.Recorder().PreallocateCaptureFile((dir_ / "missing" / "cap.rec").string()));
   // With the system's reason.
@@ -832,11 +839,10 @@ TEST_F(VcRecording, DroppedFramesKeepTheirPlaceAndThePicturesLastAsLongAsTheSoun
     TCompressionMode mode;
     const char* videoCompressor;  // null: no compression
   };
-  const Case cases[] = {{"uncompressed", cm_NoCompression, nullptr},
-                        {"compressed as recorded", cm_CompressOnTheFly,
-                         "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"},
-                        {"compressed after recording", cm_CompressAfterRecording,
-                         "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"}};
+  const Case cases[] = {
+      {"uncompressed", cm_NoCompression, nullptr},
+      {"compressed as recorded", cm_CompressOnTheFly, "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"},
+      {"compressed after recording", cm_CompressAfterRecording, "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"}};
   const double frame = 333'667 / 1e7;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -915,8 +921,10 @@ TEST_F(VcRecording, InAnAviEachSoundPacketStartsWhereTheOnesBeforeItEnd) {
     TVidCap* vc = RecordingControl(true);
     const std::string file = RecordThroughSoundCompressor(vc, audio, 10'000'000);
     ASSERT_FALSE(file.empty());
-    std::istringstream packets(Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
-                                     "-of csv=p=0 '" + file + "' 2>&1"));
+    std::istringstream packets(
+        Shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time "
+              "-of csv=p=0 '" +
+              file + "' 2>&1"));
     // The first packet out of place, with the time it should have had.
     int count = 0, wrong = -1;
     double previous = -1, end = 0;  // where the packets so far end; NaN when a length is not known

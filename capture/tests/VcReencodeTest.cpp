@@ -207,8 +207,10 @@ protected:
     VcReencode::SetUp();
     clip = (dir_ / "clip.avi").string();
     // Three seconds at 25 frames per second, with sound.
-    Shell("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=22050 "
-          "-t 3 -c:v mjpeg -c:a pcm_s16le '" + clip + "'");
+    Shell(
+        "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=22050 "
+        "-t 3 -c:v mjpeg -c:a pcm_s16le '" +
+        clip + "'");
     PlugCameras(1);
     vc = Control(false);
     vc->SetRecordingMethod(rm_AVI);
@@ -331,8 +333,10 @@ TEST_F(VcReencodeJob, AClipIsCutToItsTimesAndAMissingSoundIsNoError) {
 // file's name: it is told by its first pack, not by the name.
 TEST_F(VcReencodeJob, AProgramStreamCaptureFileIsReadByItsContent) {
   const std::string rec = (dir_ / "card.rec").string();
-  Shell("ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
-        "-c:v mpeg2video -c:a mp2 -f vob '" + rec + "'");
+  Shell(
+      "ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
+      "-c:v mpeg2video -c:a mp2 -f vob '" +
+      rec + "'");
   TReencodingSettings s = Job((dir_ / "card.avi").string());
   s.SourceVideoClip = rec;
   s.UseVideoCompressor = true;
@@ -379,7 +383,8 @@ TEST_F(VcReencode, APreallocatedCaptureFileIsCopiedOutIntoTheRecordingFile) {
   EXPECT_EQ(copy, (std::vector<std::string>{prealloc + " -> " + file, "copied"}));
   EXPECT_EQ(events.back(), "recording completed " + file + " ok");
   // The frames go over as they were recorded.
-  EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name,nb_frames"), ProbeReencoded(prealloc, "v:0", "codec_name,nb_frames"));
+  EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name,nb_frames"),
+            ProbeReencoded(prealloc, "v:0", "codec_name,nb_frames"));
   EXPECT_EQ(ProbeReencoded(file, "v:0", "nb_frames"), "20\n");
   delete vc;
 }
@@ -419,8 +424,10 @@ TEST_F(VcReencode, DVRecordingWhileTheTapePlaysGivesAFileWithFrames) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "recording completed " + file + " ok");
     EXPECT_EQ(ProbeReencoded(file, "v:0", "codec_name"), "mpeg4\n");
-    const std::string frames = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                     "stream=nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+    const std::string frames = Shell(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 '" +
+        file + "' 2>&1");
     EXPECT_GT(std::atoi(frames.c_str()), 20) << frames;
     vc->DVCommand(1);
     delete vc;
@@ -499,9 +506,10 @@ TEST(VcCaptureFileName, NamedAfterTheRecording) {
     const char* recording;
     const char* capture;
   };
-  for (const Case c : {Case{"/v/vg000001.avi", "/v/vg000001.rec"}, Case{"/v/261211_140509_123.asf", "/v/261211_140509_123.rec"},
-                       Case{"/v/clip.rec", "/v/clip.rec.rec"}, Case{"/v/clip.REC", "/v/clip.REC.rec"},
-                       Case{"/v/noext", "/v/noext.rec"}, Case{"/v.d/take", "/v.d/take.rec"}}) {
+  for (const Case c :
+       {Case{"/v/vg000001.avi", "/v/vg000001.rec"}, Case{"/v/261211_140509_123.asf", "/v/261211_140509_123.rec"},
+        Case{"/v/clip.rec", "/v/clip.rec.rec"}, Case{"/v/clip.REC", "/v/clip.REC.rec"},
+        Case{"/v/noext", "/v/noext.rec"}, Case{"/v.d/take", "/v.d/take.rec"}}) {
     EXPECT_EQ(TVcRecorder::CaptureFileNameFor(c.recording), c.capture);
   }
 }
@@ -537,4 +545,3 @@ TEST_F(VcReencode, ADVRecordingGetsThePictureAskedForAtItsStart) {
     fs::remove_all(storage);
   }
 }
-

@@ -53,10 +53,10 @@ TEST_F(RegistryFixture, ReadersTakeOnlyTheirOwnKinds) {
     bool asInt, asString, asDouble, asBinary3;
   };
   const Case cases[] = {
-      {"dword", true, false, false, false},  {"sz", false, true, false, false},
-      {"expand", false, true, false, false}, {"bin8", false, false, true, false},
-      {"bin3", false, false, false, true},   {"none3", false, false, false, true},
-      {"multi", false, false, false, false}, {"short", false, false, false, false},
+      {"dword", true, false, false, false},    {"sz", false, true, false, false},
+      {"expand", false, true, false, false},   {"bin8", false, false, true, false},
+      {"bin3", false, false, false, true},     {"none3", false, false, false, true},
+      {"multi", false, false, false, false},   {"short", false, false, false, false},
       {"missing", false, false, false, false},
   };
   for (const Case& c : cases) {
@@ -141,8 +141,10 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
   fill(e.DeviceSettings().Video, 1);
   fill(e.DeviceSettings().Audio, 2);
   fill(e.DeviceSettings().Global, 3);
-  const std::vector<uint8_t> quality(e.DeviceSettings().VideoQualityTable.begin(), e.DeviceSettings().VideoQualityTable.end());
-  const std::vector<uint8_t> camera(e.DeviceSettings().CameraControlTable.begin(), e.DeviceSettings().CameraControlTable.end());
+  const std::vector<uint8_t> quality(e.DeviceSettings().VideoQualityTable.begin(),
+                                     e.DeviceSettings().VideoQualityTable.end());
+  const std::vector<uint8_t> camera(e.DeviceSettings().CameraControlTable.begin(),
+                                    e.DeviceSettings().CameraControlTable.end());
   e.SaveVideoDeviceSettings();
   e.SaveAudioDeviceSettings();
   e.SaveGlobalSettings();
@@ -160,7 +162,9 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
   for (const Record& r : records) {
     ASSERT_EQ(r.record->size(), r.count);
     for (const TSetting& s : *r.record) {
-      const uint32_t expected = s.Type == st_String ? rtl::REG_SZ : s.Type == st_Bytes ? rtl::REG_BINARY : rtl::REG_DWORD;
+      const uint32_t expected = s.Type == st_String  ? rtl::REG_SZ
+                                : s.Type == st_Bytes ? rtl::REG_BINARY
+                                                     : rtl::REG_DWORD;
       EXPECT_EQ(StoredKind(r.key, s.Name), expected) << s.Name;
       if (s.Type == st_Bytes) {
         EXPECT_EQ(StoredKind(r.key, s.Name + "Size"), rtl::REG_DWORD) << s.Name;
@@ -194,24 +198,21 @@ TEST_F(RegistryFixture, EveryEntryRoundTripsWithItsKind) {
     for (size_t i = 0; i < got.size(); ++i) {
       const TSetting& s = got[i];
       switch (s.Type) {
-        case st_Integer:
-          EXPECT_EQ(s.IntValue, static_cast<int32_t>(1000 * (r + 1) + i)) << s.Name;
-          break;
+        case st_Integer: EXPECT_EQ(s.IntValue, static_cast<int32_t>(1000 * (r + 1) + i)) << s.Name; break;
         case st_String:
           EXPECT_EQ(s.StrValue, "text " + std::to_string(r + 1) + "." + std::to_string(i)) << s.Name;
           break;
-        case st_Boolean:
-          EXPECT_TRUE(s.BoolValue) << s.Name;
-          break;
-        default:
-          break;
+        case st_Boolean: EXPECT_TRUE(s.BoolValue) << s.Name; break;
+        default: break;
       }
     }
   }
-  EXPECT_EQ(std::vector<uint8_t>(e.DeviceSettings().VideoQualityTable.begin(), e.DeviceSettings().VideoQualityTable.end()),
-            quality);
-  EXPECT_EQ(std::vector<uint8_t>(e.DeviceSettings().CameraControlTable.begin(), e.DeviceSettings().CameraControlTable.end()),
-            camera);
+  EXPECT_EQ(
+      std::vector<uint8_t>(e.DeviceSettings().VideoQualityTable.begin(), e.DeviceSettings().VideoQualityTable.end()),
+      quality);
+  EXPECT_EQ(
+      std::vector<uint8_t>(e.DeviceSettings().CameraControlTable.begin(), e.DeviceSettings().CameraControlTable.end()),
+      camera);
 }
 
 TEST_F(RegistryFixture, DefaultsAndSaveConditions) {
@@ -264,8 +265,8 @@ TEST_F(RegistryFixture, UserSettingsAreWrittenButLoadedOnlyWhenStored) {
   e.Settings().StoreDeviceSettingsInRegistry = false;
   e.ResetVideoDeviceSettings();
   EXPECT_TRUE(e.LoadVideoDeviceSettings());
-  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 0);        // a user setting: not loaded
-  EXPECT_TRUE(e.DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue);   // found by discovery: loaded
+  EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 0);       // a user setting: not loaded
+  EXPECT_TRUE(e.DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue);  // found by discovery: loaded
   e.DeviceSettings().Video[vds_VideoSize].IntValue = 6;
   e.SaveVideoDeviceSettings();  // still written
   e.Settings().StoreDeviceSettingsInRegistry = true;
@@ -314,7 +315,7 @@ TEST_F(RegistryFixture, BadValuesAreSkippedWithATraceLineAndTheRestLoads) {
   EXPECT_EQ(v[vds_TVMode].IntValue, 0);
   EXPECT_EQ(v[vds_AMAudioCrossbar].StrValue, "");
   EXPECT_EQ(e.DeviceSettings().VideoQualityTable[0], 0);  // the table kept whole
-  EXPECT_EQ(v[vds_TVChannel].IntValue, 21);              // the rest loaded
+  EXPECT_EQ(v[vds_TVChannel].IntValue, 21);               // the rest loaded
   EXPECT_EQ(v[vds_AMVideoCrossbar].StrValue, "1!0!");
   EXPECT_TRUE(v[vds_DeviceDiscovered].BoolValue);
 

@@ -36,8 +36,8 @@ public:
     return mg::S_OK;
   }
   mg::HRESULT CanRoute(mg::LONG o, mg::LONG i) override {
-    return o >= 0 && o < static_cast<mg::LONG>(outputs.size()) && i >= 0 &&
-                   i < static_cast<mg::LONG>(inputs.size()) && !refused.count(i)
+    return o >= 0 && o < static_cast<mg::LONG>(outputs.size()) && i >= 0 && i < static_cast<mg::LONG>(inputs.size()) &&
+                   !refused.count(i)
                ? mg::S_OK
                : mg::S_FALSE;
   }
@@ -87,10 +87,9 @@ std::shared_ptr<FakeCrossbar> TvLikeCrossbar() {
 }
 
 TEST(VcCrossbarText, ConnectorNamesAndTheVideoInputList) {
-  const std::pair<int32_t, const char*> names[] = {{1, "Tuner"},       {3, "SVideo"},           {5, "YRYBY"},
-                                                    {10, "1394"},       {15, "black"},           {4096, "Audio Tuner"},
-                                                    {4105, "Audio Decoder"}, {0, ""},            {16, ""},
-                                                    {4106, ""}};
+  const std::pair<int32_t, const char*> names[] = {
+      {1, "Tuner"},          {3, "SVideo"},           {5, "YRYBY"}, {10, "1394"}, {15, "black"},
+      {4096, "Audio Tuner"}, {4105, "Audio Decoder"}, {0, ""},      {16, ""},     {4106, ""}};
   for (const auto& [type, name] : names) EXPECT_EQ(GetConnectorName(type), name) << type;
 
   auto xbar = TvLikeCrossbar();
@@ -115,7 +114,7 @@ TEST(VcCrossbarText, RoutingTextsAreReadAndAppliedWhole) {
   };
   const Case cases[] = {
       {"2!0!3!", {0, 3}},  {"3!0!1!2!", {1, 4}}, {"2!1!x!", {1, 4}}, {"2!0!", {1, 4}},
-      {"!2!0!3!", {1, 4}}, {"2!0!3", {1, 4}},     {"", {1, 4}},       {"2!99999999999!0!", {1, 4}},
+      {"!2!0!3!", {1, 4}}, {"2!0!3", {1, 4}},    {"", {1, 4}},       {"2!99999999999!0!", {1, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -231,8 +230,8 @@ TEST_F(VcTuner, InputIndexesAreCheckedAndMappedToTheirPins) {
   TVidCap* vc = MakeControl();
   TVcEngine& e = *vc->Engine();
   auto xbar = std::make_shared<FakeCrossbar>(
-      std::vector<FakeCrossbar::PinRow>{{PhysConn_Audio_Line, -1}, {PhysConn_Video_Composite, 0},
-                                        {PhysConn_Video_Tuner, -1}},
+      std::vector<FakeCrossbar::PinRow>{
+          {PhysConn_Audio_Line, -1}, {PhysConn_Video_Composite, 0}, {PhysConn_Video_Tuner, -1}},
       std::vector<FakeCrossbar::PinRow>{{PhysConn_Video_VideoDecoder, 1}, {PhysConn_Audio_AudioDecoder, 0}});
   e.StageVideoCrossbarForTest(xbar);
   EXPECT_EQ(e.ListVideoInputs(), "Composite\r\nTuner");
@@ -256,7 +255,8 @@ TEST_F(VcTuner, InputIndexesAreCheckedAndMappedToTheirPins) {
   xbar->calls.clear();
   xbar->refused = {2};
   e.SelectVideoInput(1);
-  EXPECT_EQ(log, (std::vector<LogEntry>{{e_failed_to_connect_crossbar_pin, "ERROR", "Cannot route video crossbar input"}}));
+  EXPECT_EQ(log,
+            (std::vector<LogEntry>{{e_failed_to_connect_crossbar_pin, "ERROR", "Cannot route video crossbar input"}}));
   EXPECT_EQ(xbar->calls.size(), 1u) << "no audio routing after the refusal";
   EXPECT_FALSE(e.Settings().Sel.TunerInputSelected);
   e.StageVideoCrossbarForTest(nullptr);
@@ -472,9 +472,9 @@ TEST_F(VcTuner, TheChannelChangesThePicture) {
 
 TEST(VcDVTransportTable, CommandsStatesAndTimeCodes) {
   const std::tuple<int32_t, int32_t, const char*> rows[] = {
-      {0, 4296, "play"},          {1, 4297, "stop"},         {7, 4904, "record freeze"}, {9, 4304, "fwd"},
-      {10, 4905, "rev"},          {12, 5029, "fastest fwd"}, {15, 5032, "slowest rev"},  {16, 0, "not in VCR mode"},
-      {-1, 0, "not in VCR mode"},
+      {0, 4296, "play"},         {1, 4297, "stop"},          {7, 4904, "record freeze"},
+      {9, 4304, "fwd"},          {10, 4905, "rev"},          {12, 5029, "fastest fwd"},
+      {15, 5032, "slowest rev"}, {16, 0, "not in VCR mode"}, {-1, 0, "not in VCR mode"},
   };
   for (const auto& [command, mode, name] : rows) {
     EXPECT_EQ(TransportModeOfCommand(command), mode) << command;
@@ -608,8 +608,8 @@ TEST_F(VcTuner, DVDecoderTakesTheChosenSizeAndRange) {
   EXPECT_EQ(e.DeviceSettings().Video[vds_VideoSize].IntValue, 0);
   EXPECT_EQ(decoder->display, mg::DVRESOLUTION_HALF);
   EXPECT_EQ(decoder->rgb219, -1);
-  EXPECT_EQ(log, (std::vector<LogEntry>{{e_index_out_of_range, "ERROR",
-                                         "DV VideoSize index out of range, index 0 used instead"}}));
+  EXPECT_EQ(log, (std::vector<LogEntry>{
+                     {e_index_out_of_range, "ERROR", "DV VideoSize index out of range, index 0 used instead"}}));
 }
 
 }  // namespace

@@ -127,37 +127,113 @@ TEST_F(VcWorkerTasks, EventDispatchTableAndGuards) {
   using S = const String&;
   using O = forms::TObject*;
   const std::vector<Row> rows = {
-      {qe_RecordingStarted, false, [](TVidCap* c, auto& out) { c->OnRecordingStarted = [&](O, S f) { out.push_back("RecordingStarted " + f); }; }},
-      {qe_PreviewStarted, false, [](TVidCap* c, auto& out) { c->OnPreviewStarted = [&](O) { out.push_back("PreviewStarted"); }; }},
+      {qe_RecordingStarted, false,
+       [](TVidCap* c, auto& out) { c->OnRecordingStarted = [&](O, S f) { out.push_back("RecordingStarted " + f); }; }},
+      {qe_PreviewStarted, false,
+       [](TVidCap* c, auto& out) { c->OnPreviewStarted = [&](O) { out.push_back("PreviewStarted"); }; }},
       {qe_DeviceLost, true, [](TVidCap* c, auto& out) { c->OnDeviceLost = [&](O) { out.push_back("DeviceLost"); }; }},
-      {qe_PlayerOpened, false, [](TVidCap* c, auto& out) { c->OnPlayerOpened = [&](O) { out.push_back("PlayerOpened"); }; }},
-      {qe_CopyPreallocDataProgress, false, [](TVidCap* c, auto& out) { c->OnCopyPreallocDataProgress = [&](O, const TProgressInfo& p) { out.push_back("CopyProgress " + std::to_string(p.Percent)); }; }},
-      {qe_ReencodingProgress, false, [](TVidCap* c, auto& out) { c->OnReencodingProgress = [&](O, const TProgressInfo& p) { out.push_back("ReencodingProgress " + std::to_string(p.Percent)); }; }},
-      {qe_ReencodingStarted, false, [](TVidCap* c, auto& out) { c->OnReencodingStarted = [&](O, S s, S d) { out.push_back("ReencodingStarted " + s + ">" + d); }; }},
+      {qe_PlayerOpened, false,
+       [](TVidCap* c, auto& out) { c->OnPlayerOpened = [&](O) { out.push_back("PlayerOpened"); }; }},
+      {qe_CopyPreallocDataProgress, false,
+       [](TVidCap* c, auto& out) {
+         c->OnCopyPreallocDataProgress = [&](O, const TProgressInfo& p) {
+           out.push_back("CopyProgress " + std::to_string(p.Percent));
+         };
+       }},
+      {qe_ReencodingProgress, false,
+       [](TVidCap* c, auto& out) {
+         c->OnReencodingProgress = [&](O, const TProgressInfo& p) {
+           out.push_back("ReencodingProgress " + std::to_string(p.Percent));
+         };
+       }},
+      {qe_ReencodingStarted, false,
+       [](TVidCap* c, auto& out) {
+         c->OnReencodingStarted = [&](O, S s, S d) { out.push_back("ReencodingStarted " + s + ">" + d); };
+       }},
       {qe_Inactive, false, [](TVidCap* c, auto& out) { c->OnInactive = [&](O) { out.push_back("Inactive"); }; }},
-      {qe_TVChannelSelected, false, [](TVidCap* c, auto& out) { c->OnTVChannelSelected = [&](O, const TTVChannelInfo& i) { out.push_back("TVChannelSelected " + std::to_string(i.Channel)); }; }},
-      {qe_TVChannelScanStarted, false, [](TVidCap* c, auto& out) { c->OnTVChannelScanStarted = [&](O, int32_t a, int32_t b) { out.push_back("TVChannelScanStarted " + std::to_string(a) + "-" + std::to_string(b)); }; }},
-      {qe_RecordingCompleted, false, [](TVidCap* c, auto& out) { c->OnRecordingCompleted = [&](O, S f, bool ok) { out.push_back("RecordingCompleted " + f + (ok ? " ok" : " failed")); }; }},
-      {qe_ReencodingCompleted, false, [](TVidCap* c, auto& out) { c->OnReencodingCompleted = [&](O, S s, S d, bool ok) { out.push_back("ReencodingCompleted " + s + ">" + d + (ok ? " ok" : " failed")); }; }},
-      {qe_CopyPreallocDataCompleted, false, [](TVidCap* c, auto& out) { c->OnCopyPreallocDataCompleted = [&](O, S s, S d, bool ok) { out.push_back("CopyCompleted " + s + ">" + d + (ok ? " ok" : " failed")); }; }},
-      {qe_VideoDeviceSelected, true, [](TVidCap* c, auto& out) { c->OnVideoDeviceSelected = [&](O) { out.push_back("VideoDeviceSelected"); }; }},
-      {qe_AudioDeviceSelected, true, [](TVidCap* c, auto& out) { c->OnAudioDeviceSelected = [&](O) { out.push_back("AudioDeviceSelected"); }; }},
-      {qe_CreatePreallocFileStarted, false, [](TVidCap* c, auto& out) { c->OnCreatePreallocFileStarted = [&](O, S f) { out.push_back("CreatePreallocStarted " + f); }; }},
-      {qe_CreatePreallocFileCompleted, false, [](TVidCap* c, auto& out) { c->OnCreatePreallocFileCompleted = [&](O, S f, bool ok) { out.push_back("CreatePreallocCompleted " + f + (ok ? " ok" : " failed")); }; }},
+      {qe_TVChannelSelected, false,
+       [](TVidCap* c, auto& out) {
+         c->OnTVChannelSelected = [&](O, const TTVChannelInfo& i) {
+           out.push_back("TVChannelSelected " + std::to_string(i.Channel));
+         };
+       }},
+      {qe_TVChannelScanStarted, false,
+       [](TVidCap* c, auto& out) {
+         c->OnTVChannelScanStarted = [&](O, int32_t a, int32_t b) {
+           out.push_back("TVChannelScanStarted " + std::to_string(a) + "-" + std::to_string(b));
+         };
+       }},
+      {qe_RecordingCompleted, false,
+       [](TVidCap* c, auto& out) {
+         c->OnRecordingCompleted = [&](O, S f, bool ok) {
+           out.push_back("RecordingCompleted " + f + (ok ? " ok" : " failed"));
+         };
+       }},
+      {qe_ReencodingCompleted, false,
+       [](TVidCap* c, auto& out) {
+         c->OnReencodingCompleted = [&](O, S s, S d, bool ok) {
+           out.push_back("ReencodingCompleted " + s + ">" + d + (ok ? " ok" : " failed"));
+         };
+       }},
+      {qe_CopyPreallocDataCompleted, false,
+       [](TVidCap* c, auto& out) {
+         c->OnCopyPreallocDataCompleted = [&](O, S s, S d, bool ok) {
+           out.push_back("CopyCompleted " + s + ">" + d + (ok ? " ok" : " failed"));
+         };
+       }},
+      {qe_VideoDeviceSelected, true,
+       [](TVidCap* c, auto& out) { c->OnVideoDeviceSelected = [&](O) { out.push_back("VideoDeviceSelected"); }; }},
+      {qe_AudioDeviceSelected, true,
+       [](TVidCap* c, auto& out) { c->OnAudioDeviceSelected = [&](O) { out.push_back("AudioDeviceSelected"); }; }},
+      {qe_CreatePreallocFileStarted, false,
+       [](TVidCap* c, auto& out) {
+         c->OnCreatePreallocFileStarted = [&](O, S f) { out.push_back("CreatePreallocStarted " + f); };
+       }},
+      {qe_CreatePreallocFileCompleted, false,
+       [](TVidCap* c, auto& out) {
+         c->OnCreatePreallocFileCompleted = [&](O, S f, bool ok) {
+           out.push_back("CreatePreallocCompleted " + f + (ok ? " ok" : " failed"));
+         };
+       }},
       {qe_DiskFull, false, [](TVidCap* c, auto& out) { c->OnDiskFull = [&](O) { out.push_back("DiskFull"); }; }},
-      {qe_CopyPreallocDataStarted, false, [](TVidCap* c, auto& out) { c->OnCopyPreallocDataStarted = [&](O, S s, S d) { out.push_back("CopyStarted " + s + ">" + d); }; }},
-      {qe_NoVideoDevices, false, [](TVidCap* c, auto& out) { c->OnNoVideoDevices = [&](O) { out.push_back("NoVideoDevices"); }; }},
-      {qe_DirectNetworkStreamingHostUrl, false, [](TVidCap* c, auto& out) { c->OnDirectNetworkStreamingHostUrl = [&](O, S u, S h, int32_t p) { out.push_back("HostUrl " + u + " " + h + ":" + std::to_string(p)); }; }},
-      {qe_Reinitializing, false, [](TVidCap* c, auto& out) { c->OnReinitializing = [&](O) { out.push_back("Reinitializing"); }; }},
+      {qe_CopyPreallocDataStarted, false,
+       [](TVidCap* c, auto& out) {
+         c->OnCopyPreallocDataStarted = [&](O, S s, S d) { out.push_back("CopyStarted " + s + ">" + d); };
+       }},
+      {qe_NoVideoDevices, false,
+       [](TVidCap* c, auto& out) { c->OnNoVideoDevices = [&](O) { out.push_back("NoVideoDevices"); }; }},
+      {qe_DirectNetworkStreamingHostUrl, false,
+       [](TVidCap* c, auto& out) {
+         c->OnDirectNetworkStreamingHostUrl = [&](O, S u, S h, int32_t p) {
+           out.push_back("HostUrl " + u + " " + h + ":" + std::to_string(p));
+         };
+       }},
+      {qe_Reinitializing, false,
+       [](TVidCap* c, auto& out) { c->OnReinitializing = [&](O) { out.push_back("Reinitializing"); }; }},
   };
   ASSERT_EQ(static_cast<int>(rows.size()), kQueuedEventCount);
-  const std::vector<std::string> expected = {
-      "RecordingStarted new.avi", "PreviewStarted", "DeviceLost", "PlayerOpened", "CopyProgress 42",
-      "ReencodingProgress 42", "ReencodingStarted a.rec>b.avi", "Inactive", "TVChannelSelected 7",
-      "TVChannelScanStarted 2-9", "RecordingCompleted new.avi ok", "ReencodingCompleted a.rec>b.avi ok",
-      "CopyCompleted a.rec>b.avi ok", "VideoDeviceSelected", "AudioDeviceSelected", "CreatePreallocStarted pre.avi",
-      "CreatePreallocCompleted pre.avi failed", "DiskFull", "CopyStarted a.rec>b.avi", "NoVideoDevices",
-      "HostUrl http://h:8080 h:8080", "Reinitializing"};
+  const std::vector<std::string> expected = {"RecordingStarted new.avi",
+                                             "PreviewStarted",
+                                             "DeviceLost",
+                                             "PlayerOpened",
+                                             "CopyProgress 42",
+                                             "ReencodingProgress 42",
+                                             "ReencodingStarted a.rec>b.avi",
+                                             "Inactive",
+                                             "TVChannelSelected 7",
+                                             "TVChannelScanStarted 2-9",
+                                             "RecordingCompleted new.avi ok",
+                                             "ReencodingCompleted a.rec>b.avi ok",
+                                             "CopyCompleted a.rec>b.avi ok",
+                                             "VideoDeviceSelected",
+                                             "AudioDeviceSelected",
+                                             "CreatePreallocStarted pre.avi",
+                                             "CreatePreallocCompleted pre.avi failed",
+                                             "DiskFull",
+                                             "CopyStarted a.rec>b.avi",
+                                             "NoVideoDevices",
+                                             "HostUrl http://h:8080 h:8080",
+                                             "Reinitializing"};
 
   for (bool withWindow : {true, false}) {
     SCOPED_TRACE(withWindow ? "with a window" : "without a window");
@@ -259,11 +335,13 @@ TEST_F(VcWorkerTasks, HandlersChangeWhileAnotherThreadPostsTheirEvents) {
       {qe_VideoDeviceSelected, [&](TVidCap& c, TSet h, auto& n) { set(c.OnVideoDeviceSelected, h, n); }},
       {qe_AudioDeviceSelected, [&](TVidCap& c, TSet h, auto& n) { set(c.OnAudioDeviceSelected, h, n); }},
       {qe_CreatePreallocFileStarted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnCreatePreallocFileStarted, h, n); }},
-      {qe_CreatePreallocFileCompleted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnCreatePreallocFileCompleted, h, n); }},
+      {qe_CreatePreallocFileCompleted,
+       [&](TVidCap& c, TSet h, auto& n) { set(c.OnCreatePreallocFileCompleted, h, n); }},
       {qe_DiskFull, [&](TVidCap& c, TSet h, auto& n) { set(c.OnDiskFull, h, n); }},
       {qe_CopyPreallocDataStarted, [&](TVidCap& c, TSet h, auto& n) { set(c.OnCopyPreallocDataStarted, h, n); }},
       {qe_NoVideoDevices, [&](TVidCap& c, TSet h, auto& n) { set(c.OnNoVideoDevices, h, n); }},
-      {qe_DirectNetworkStreamingHostUrl, [&](TVidCap& c, TSet h, auto& n) { set(c.OnDirectNetworkStreamingHostUrl, h, n); }},
+      {qe_DirectNetworkStreamingHostUrl,
+       [&](TVidCap& c, TSet h, auto& n) { set(c.OnDirectNetworkStreamingHostUrl, h, n); }},
       {qe_Reinitializing, [&](TVidCap& c, TSet h, auto& n) { set(c.OnReinitializing, h, n); }},
   };
   ASSERT_EQ(static_cast<int>(rows.size()), kQueuedEventCount);

@@ -292,14 +292,14 @@ TEST(VcWorkerPeriod, SleepTimesAndPeriods) {
     int32_t state, sleepTime, period, interval;
   };
   const Row rows[] = {
-      {0, -1, 15, 7},         // 100 / 15 = 6.67
-      {1, 8, 8, 12},          // 12.5 goes to the even 12
-      {2, 40, 40, 2},         // 2.5 goes to the even 2
-      {1, 60, 60, 2},         // 1.67
-      {2, 1, 1, 100},         //
-      {4, 10000, 10000, 0},   //
-      {3, 40, 15, 7},         // a clip open overrides the sleep time
-      {3, -1, 15, 7},         //
+      {0, -1, 15, 7},        // 100 / 15 = 6.67
+      {1, 8, 8, 12},         // 12.5 goes to the even 12
+      {2, 40, 40, 2},        // 2.5 goes to the even 2
+      {1, 60, 60, 2},        // 1.67
+      {2, 1, 1, 100},        //
+      {4, 10000, 10000, 0},  //
+      {3, 40, 15, 7},        // a clip open overrides the sleep time
+      {3, -1, 15, 7},        //
   };
   for (const Row& r : rows) {
     const TNotificationPeriod p = NotificationPeriodFor(r.state, EffectiveNotificationPeriod(r.sleepTime));

@@ -51,9 +51,9 @@ protected:
     capture::SetDeviceListHooks({});
     capture::ResetBusyCursorCount();
     capture::ResetTraceForTests();
-    tempDir = std::filesystem::temp_directory_path() /
-              ("vcworker-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tempDir =
+        std::filesystem::temp_directory_path() / ("vcworker-test-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(tempDir);
     std::filesystem::create_directories(tempDir / "private");
     // The trace file goes to the current folder.

@@ -48,59 +48,117 @@ TEST_F(VidCapMethodsTest, RefusalsShowTheirBoxAndReport) {
   const LogEntry inputRange{e_index_out_of_range, "ERROR", "Video input index out of range"};
   const Case cases[] = {
       {"video input -1", [](TVidCap& v) { v.SetVideoInput(-1); }, {"Video input index out of range"}, {inputRange}},
-      {"video input past the list", [](TVidCap& v) { v.SetVideoInput(0); }, {"Video input index out of range"},
+      {"video input past the list",
+       [](TVidCap& v) { v.SetVideoInput(0); },
+       {"Video input index out of range"},
        {inputRange}},
-      {"level 65536", [](TVidCap& v) { v.SetAudioInputLevel(65536); }, {"Audio level value out of range"},
+      {"level 65536",
+       [](TVidCap& v) { v.SetAudioInputLevel(65536); },
+       {"Audio level value out of range"},
        {{e_value_out_of_range, "ERROR", "Audio level value out of range"}}},
-      {"level -1", [](TVidCap& v) { v.SetAudioInputLevel(-1); }, {"Audio level value out of range"},
+      {"level -1",
+       [](TVidCap& v) { v.SetAudioInputLevel(-1); },
+       {"Audio level value out of range"},
        {{e_value_out_of_range, "ERROR", "Audio level value out of range"}}},
       {"level 65535", [](TVidCap& v) { v.SetAudioInputLevel(65535); }, {}, {}},
-      {"balance -32769", [](TVidCap& v) { v.SetAudioInputBalance(-32769); }, {"Audio Balance value out of range"},
+      {"balance -32769",
+       [](TVidCap& v) { v.SetAudioInputBalance(-32769); },
+       {"Audio Balance value out of range"},
        {{e_value_out_of_range, "ERROR", "Audio Balance value out of range"}}},
-      {"balance 32768", [](TVidCap& v) { v.SetAudioInputBalance(32768); }, {"Audio Balance value out of range"},
+      {"balance 32768",
+       [](TVidCap& v) { v.SetAudioInputBalance(32768); },
+       {"Audio Balance value out of range"},
        {{e_value_out_of_range, "ERROR", "Audio Balance value out of range"}}},
       {"balance -32768", [](TVidCap& v) { v.SetAudioInputBalance(-32768); }, {}, {}},
-      {"frame rate on DV", [](TVidCap& v) { v.Engine()->DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue = true; v.SetFrameRate(25); },
-       {"does not apply to DV"}, {{w_does_not_apply_to_dv, "WARNING", "does not apply to DV"}}},
-      {"scan without tuner", [](TVidCap& v) { EXPECT_FALSE(v.StartTVChannelScan()); }, {"no TV tuner!"},
+      {"frame rate on DV",
+       [](TVidCap& v) {
+         v.Engine()->DeviceSettings().Video[vds_IsDigitalVideoIn].BoolValue = true;
+         v.SetFrameRate(25);
+       },
+       {"does not apply to DV"},
+       {{w_does_not_apply_to_dv, "WARNING", "does not apply to DV"}}},
+      {"scan without tuner",
+       [](TVidCap& v) { EXPECT_FALSE(v.StartTVChannelScan()); },
+       {"no TV tuner!"},
        {{e_no_tv_tuner, "ERROR", "no TV tuner!"}}},
-      {"scan without tuner input", [](TVidCap& v) { v.Engine()->DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
-                                                    EXPECT_FALSE(v.StartTVChannelScan()); },
-       {"TV tuner input not selected!"}, {{e_tuner_input_not_selected, "ERROR", "TV tuner input not selected!"}}},
-      {"scan while recording", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Recording);
-                                                EXPECT_FALSE(v.StartTVChannelScan()); },
-       {}, {{e_stop_recording_first, "ERROR", "first stop recording"}}},
-      {"scan running", [](TVidCap& v) { v.Engine()->Tuner().SetScanRunning(true); EXPECT_FALSE(v.StartTVChannelScan()); },
-       {}, {}},
-      {"stop scan without tuner", [](TVidCap& v) { EXPECT_FALSE(v.StopTVChannelScan()); }, {"no TV tuner!"},
+      {"scan without tuner input",
+       [](TVidCap& v) {
+         v.Engine()->DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
+         EXPECT_FALSE(v.StartTVChannelScan());
+       },
+       {"TV tuner input not selected!"},
+       {{e_tuner_input_not_selected, "ERROR", "TV tuner input not selected!"}}},
+      {"scan while recording",
+       [](TVidCap& v) {
+         v.Engine()->StageStateForTest(es_Recording);
+         EXPECT_FALSE(v.StartTVChannelScan());
+       },
+       {},
+       {{e_stop_recording_first, "ERROR", "first stop recording"}}},
+      {"scan running",
+       [](TVidCap& v) {
+         v.Engine()->Tuner().SetScanRunning(true);
+         EXPECT_FALSE(v.StartTVChannelScan());
+       },
+       {},
+       {}},
+      {"stop scan without tuner",
+       [](TVidCap& v) { EXPECT_FALSE(v.StopTVChannelScan()); },
+       {"no TV tuner!"},
        {{e_no_tv_tuner, "ERROR", "no TV tuner!"}}},
-      {"stop scan that does not run", [](TVidCap& v) { v.Engine()->DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
-                                                       EXPECT_FALSE(v.StopTVChannelScan()); },
-       {}, {}},
+      {"stop scan that does not run",
+       [](TVidCap& v) {
+         v.Engine()->DeviceSettings().Video[vds_IsTVTunerAvail].BoolValue = true;
+         EXPECT_FALSE(v.StopTVChannelScan());
+       },
+       {},
+       {}},
       // The player's "nothing open" reports go to the trace only.
       {"run player", [](TVidCap& v) { v.RunPlayer(); }, {"no clip opened"}, {}},
       {"pause player", [](TVidCap& v) { v.PausePlayer(); }, {"not playing"}, {}},
       {"stop player", [](TVidCap& v) { v.StopPlayer(); }, {}, {}},
-      {"open player without a file", [](TVidCap& v) { EXPECT_FALSE(v.OpenPlayer()); }, {},
+      {"open player without a file",
+       [](TVidCap& v) { EXPECT_FALSE(v.OpenPlayer()); },
+       {},
        {{e_file_name_not_specified, "ERROR", "file name not specified"}}},
-      {"open player while re-encoding", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Reencoding);
-                                                         v.SetPlayerFileName("a.avi");
-                                                         EXPECT_FALSE(v.OpenPlayer()); },
-       {}, {{e_reencoding, "ERROR", "first stop reencoding"}}},
-      {"analog standard without decoder", [](TVidCap& v) { v.SetAnalogVideoStandard(0); }, {},
+      {"open player while re-encoding",
+       [](TVidCap& v) {
+         v.Engine()->StageStateForTest(es_Reencoding);
+         v.SetPlayerFileName("a.avi");
+         EXPECT_FALSE(v.OpenPlayer());
+       },
+       {},
+       {{e_reencoding, "ERROR", "first stop reencoding"}}},
+      {"analog standard without decoder",
+       [](TVidCap& v) { v.SetAnalogVideoStandard(0); },
+       {},
        {{e_index_out_of_range, "ERROR", "analog video standard index out of range"}}},
-      {"resume when idle", [](TVidCap& v) { EXPECT_FALSE(v.ResumeRecording()); }, {},
+      {"resume when idle",
+       [](TVidCap& v) { EXPECT_FALSE(v.ResumeRecording()); },
+       {},
        {{e_not_recording, "ERROR", "not recording"}}},
-      {"resume a recording never started", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Recording);
-                                                            EXPECT_FALSE(v.ResumeRecording()); },
-       {}, {{e_recording_cannot_pause, "ERROR", "not recording"}}},
-      {"resume a recording not paused", [](TVidCap& v) { v.Engine()->StageStateForTest(es_Recording);
-                                                         v.Engine()->SetRecordingStarted(true);
-                                                         EXPECT_FALSE(v.ResumeRecording()); },
-       {}, {{e_recording_cannot_pause, "ERROR", "Recording not paused"}}},
-      {"compressor past the list", [](TVidCap& v) { v.SetVideoCompressor(1000000); }, {},
+      {"resume a recording never started",
+       [](TVidCap& v) {
+         v.Engine()->StageStateForTest(es_Recording);
+         EXPECT_FALSE(v.ResumeRecording());
+       },
+       {},
+       {{e_recording_cannot_pause, "ERROR", "not recording"}}},
+      {"resume a recording not paused",
+       [](TVidCap& v) {
+         v.Engine()->StageStateForTest(es_Recording);
+         v.Engine()->SetRecordingStarted(true);
+         EXPECT_FALSE(v.ResumeRecording());
+       },
+       {},
+       {{e_recording_cannot_pause, "ERROR", "Recording not paused"}}},
+      {"compressor past the list",
+       [](TVidCap& v) { v.SetVideoCompressor(1000000); },
+       {},
        {{e_index_out_of_range, "ERROR", "index of video compressor out of range"}}},
-      {"audio compressor past the list", [](TVidCap& v) { v.SetAudioCompressor(1000000); }, {},
+      {"audio compressor past the list",
+       [](TVidCap& v) { v.SetAudioCompressor(1000000); },
+       {},
        {{e_index_out_of_range, "ERROR", "index of audio compressor out of range"}}},
   };
   for (const Case& c : cases) {
@@ -179,9 +237,8 @@ TEST_F(VidCapMethodsTest, CameraAndQualityControlsStayInsideTheirTables) {
     int32_t index, value;
     bool ok;
   };
-  for (const SetCase& c : {SetCase{6, 10, true}, SetCase{6, -10, true}, SetCase{6, 11, false},
-                           SetCase{6, -11, false}, SetCase{5, 0, false}, SetCase{0, 0, false},
-                           SetCase{7, 0, false}}) {
+  for (const SetCase& c : {SetCase{6, 10, true}, SetCase{6, -10, true}, SetCase{6, 11, false}, SetCase{6, -11, false},
+                           SetCase{5, 0, false}, SetCase{0, 0, false}, SetCase{7, 0, false}}) {
     EXPECT_EQ(vc->SetCameraControlValue(c.index, c.value), c.ok) << c.index << " " << c.value;
   }
   EXPECT_EQ(vc->GetCameraControlValue(6), -10);

@@ -32,30 +32,56 @@ struct SetterCase {
   double expected;
 };
 
-#define SETS(Prop, value, expect) \
-  SetterCase { #Prop " := " #value, [](TVidCap& v) { v.Set##Prop(value); }, [](TVidCap& v) { return static_cast<double>(v.Prop()); }, expect }
+#define SETS(Prop, value, expect)                                                                                  \
+  SetterCase {                                                                                                     \
+#Prop " := " #value,                                                                                           \
+        [](TVidCap & v) { v.Set##Prop(value); }, [](TVidCap & v) { return static_cast<double>(v.Prop()); }, expect \
+  }
 
 TEST_F(VidCapPropertiesTest, SettersIgnoreValuesOutOfTheirRangeAndStoreTheRest) {
   const SetterCase cases[] = {
-      SETS(JPEGQuality, 0, 100), SETS(JPEGQuality, 101, 100), SETS(JPEGQuality, 1, 1), SETS(JPEGQuality, 100, 100),
-      SETS(ASFAudioChannels, 3, -1), SETS(ASFAudioChannels, 2, 2), SETS(ASFAudioChannels, -1, -1),
+      SETS(JPEGQuality, 0, 100),
+      SETS(JPEGQuality, 101, 100),
+      SETS(JPEGQuality, 1, 1),
+      SETS(JPEGQuality, 100, 100),
+      SETS(ASFAudioChannels, 3, -1),
+      SETS(ASFAudioChannels, 2, 2),
+      SETS(ASFAudioChannels, -1, -1),
       SETS(ASFAudioChannels, 0, -1),
-      SETS(NotificationSleepTime, 0, -1), SETS(NotificationSleepTime, -2, -1), SETS(NotificationSleepTime, 10001, -1),
-      SETS(NotificationSleepTime, 10000, 10000), SETS(NotificationSleepTime, -1, -1),
-      SETS(BurstCount, -1, 3), SETS(BurstCount, 0, 0), SETS(BurstInterval, -1, 0), SETS(BurstInterval, 4, 4),
-      SETS(PreviewZoomSize, 0, 100), SETS(PreviewZoomSize, 50, 50),
+      SETS(NotificationSleepTime, 0, -1),
+      SETS(NotificationSleepTime, -2, -1),
+      SETS(NotificationSleepTime, 10001, -1),
+      SETS(NotificationSleepTime, 10000, 10000),
+      SETS(NotificationSleepTime, -1, -1),
+      SETS(BurstCount, -1, 3),
+      SETS(BurstCount, 0, 0),
+      SETS(BurstInterval, -1, 0),
+      SETS(BurstInterval, 4, 4),
+      SETS(PreviewZoomSize, 0, 100),
+      SETS(PreviewZoomSize, 50, 50),
       SETS(VideoSource, static_cast<TVideoSource>(6), vs_VideoCaptureDevice),
       SETS(VideoSource, vs_ExternalSource, vs_ExternalSource),
       SETS(VideoRenderer, static_cast<TVideoRenderer>(5), vr_AutoSelect),
       SETS(AudioFormat, static_cast<TAudioFormat>(29), af_default),
-      SETS(ASFVideoBitRate, 0, -1), SETS(ASFVideoBitRate, -2, -1), SETS(ASFVideoBitRate, 300000, 300000),
-      SETS(ASFVideoWidth, 0, 320), SETS(ASFVideoWidth, -1, -1), SETS(ASFVideoHeight, -5, 240),
-      SETS(ASFVideoQuality, -2, -1), SETS(ASFVideoQuality, 80, 80),
-      SETS(ASFVideoMaxKeyFrameSpacing, -2, -1), SETS(ASFNetworkPort, -1, 0), SETS(ASFNetworkMaxUsers, -1, 5),
-      SETS(PlayerFastSeekSpeedRatio, 0, 4), SETS(PlayerSpeedRatio, 0.0, 1.0), SETS(PlayerSpeedRatio, -1.0, 1.0),
+      SETS(ASFVideoBitRate, 0, -1),
+      SETS(ASFVideoBitRate, -2, -1),
+      SETS(ASFVideoBitRate, 300000, 300000),
+      SETS(ASFVideoWidth, 0, 320),
+      SETS(ASFVideoWidth, -1, -1),
+      SETS(ASFVideoHeight, -5, 240),
+      SETS(ASFVideoQuality, -2, -1),
+      SETS(ASFVideoQuality, 80, 80),
+      SETS(ASFVideoMaxKeyFrameSpacing, -2, -1),
+      SETS(ASFNetworkPort, -1, 0),
+      SETS(ASFNetworkMaxUsers, -1, 5),
+      SETS(PlayerFastSeekSpeedRatio, 0, 4),
+      SETS(PlayerSpeedRatio, 0.0, 1.0),
+      SETS(PlayerSpeedRatio, -1.0, 1.0),
       SETS(PlayerSpeedRatio, 0.5, 0.5),
-      SETS(MotionDetector_ReduceCPULoad, 0, 1), SETS(MotionDetector_MaxDetectionsPerSecond, -0.5, 0),
-      SETS(PreallocCapFileSizeInMB, 0, 100), SETS(RecordingOnMotion_NoMotionPauseDelayMs, -1, 2000),
+      SETS(MotionDetector_ReduceCPULoad, 0, 1),
+      SETS(MotionDetector_MaxDetectionsPerSecond, -0.5, 0),
+      SETS(PreallocCapFileSizeInMB, 0, 100),
+      SETS(RecordingOnMotion_NoMotionPauseDelayMs, -1, 2000),
       SETS(TextOverlay_Align, static_cast<TTextOverlayAlign>(3), tf_Left),
       SETS(PlayerDVSize, static_cast<TDVSize>(4), dvFull),
       SETS(SampleCapture_Video, static_cast<TSampleCapture>(5), sc_Disabled),
@@ -68,8 +94,10 @@ TEST_F(VidCapPropertiesTest, SettersIgnoreValuesOutOfTheirRangeAndStoreTheRest) 
       SETS(FrameGrabber, static_cast<TFrameGrabber>(4), fg_PreviewStream),
       SETS(FrameGrabberRGBFormat, static_cast<TFrameGrabberRGBFormat>(6), fgf_Default),
       // Plain stores take anything.
-      SETS(VideoCompression_KeyFrameRate, -7, -7), SETS(FrameCaptureZoomSize, 0, 0),
-      SETS(ASFProfile, 12, 12), SETS(TextOverlay_Right, -3, -3),
+      SETS(VideoCompression_KeyFrameRate, -7, -7),
+      SETS(FrameCaptureZoomSize, 0, 0),
+      SETS(ASFProfile, 12, 12),
+      SETS(TextOverlay_Right, -3, -3),
   };
   for (const SetterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,11 +123,20 @@ TEST_F(VidCapPropertiesTest, SettersOfLatchedSettingsAskForTheirRefresh) {
       {"spr", [](TVidCap& v) { v.SetVideoProcessing_Rotation(rt_180_deg); }},
       {"spdi", [](TVidCap& v) { v.SetVideoProcessing_Deinterlacing(di_HalfSize); }},
       {"snstr", [](TVidCap& v) { v.SetNetworkStreaming(ns_ASFDirectNetworkStreaming); }},
-      {"saf", [](TVidCap& v) { v.Engine()->StageBoundAudioDeviceForTest(0); v.SetAudioFormat(af_44100_16b_2ch); }},
-      {"dsar", [](TVidCap& v) { v.Engine()->StageBoundAudioDeviceForTest(0); v.SetAudioDeviceRendering(true); }},
+      {"saf",
+       [](TVidCap& v) {
+         v.Engine()->StageBoundAudioDeviceForTest(0);
+         v.SetAudioFormat(af_44100_16b_2ch);
+       }},
+      {"dsar",
+       [](TVidCap& v) {
+         v.Engine()->StageBoundAudioDeviceForTest(0);
+         v.SetAudioDeviceRendering(true);
+       }},
       {"dsfr", [](TVidCap& v) { v.SetFrameRate(25); }},
       {"vwn", [](TVidCap& v) { v.SetDualDisplay_Active(true); }},
-      {"scf", [](TVidCap& v) {
+      {"scf",
+       [](TVidCap& v) {
          v.Engine()->StageSettingsLatchedForTest();
          v.Engine()->StagePixelFormatForTest(fgf_RGB565);
          v.SetMotionDetector_Enabled(true);
@@ -107,12 +144,20 @@ TEST_F(VidCapPropertiesTest, SettersOfLatchedSettingsAskForTheirRefresh) {
       // No refresh: the same value, a grabber that is off, no audio
       // device, full-size deinterlacing, a motion detector on RGB32.
       {nullptr, [](TVidCap& v) { v.SetFrameGrabber(fg_PreviewStream); }},
-      {nullptr, [](TVidCap& v) { v.Engine()->Settings().FrameGrabber = fg_Disabled; v.SetFrameGrabberRGBFormat(fgf_RGB24); }},
+      {nullptr,
+       [](TVidCap& v) {
+         v.Engine()->Settings().FrameGrabber = fg_Disabled;
+         v.SetFrameGrabberRGBFormat(fgf_RGB24);
+       }},
       {nullptr, [](TVidCap& v) { v.SetAudioFormat(af_44100_16b_2ch); }},
       {nullptr, [](TVidCap& v) { v.SetVideoProcessing_Deinterlacing(di_FullSize); }},
       {nullptr, [](TVidCap& v) { v.SetFrameRate(29.97); }},
-      {nullptr, [](TVidCap& v) { v.Engine()->StageSettingsLatchedForTest(); v.Engine()->StagePixelFormatForTest(fgf_RGB32);
-                                 v.SetMotionDetector_Enabled(true); }},
+      {nullptr,
+       [](TVidCap& v) {
+         v.Engine()->StageSettingsLatchedForTest();
+         v.Engine()->StagePixelFormatForTest(fgf_RGB32);
+         v.SetMotionDetector_Enabled(true);
+       }},
   };
   SetTraceOn();
   for (const Case& c : cases) {
@@ -354,8 +399,8 @@ TEST_F(VidCapPropertiesTest, DeviceSelectionChecksTheListAndBindsWhenIdle) {
   TVcEngine& e = *vc->Engine();
   vc->SetVideoDevice(5);
   EXPECT_EQ(vc->VideoDevice(), 5) << "the value is stored before it is checked";
-  EXPECT_EQ(log, (std::vector<LogEntry>{{e_index_out_of_range, "ERROR",
-                                         "index of video capture device out of range"}}));
+  EXPECT_EQ(log,
+            (std::vector<LogEntry>{{e_index_out_of_range, "ERROR", "index of video capture device out of range"}}));
   log.clear();
   vc->SetVideoDevice(2);
   EXPECT_EQ(e.BoundVideoDevice(), 2);

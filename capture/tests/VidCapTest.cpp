@@ -115,7 +115,9 @@ TEST_F(VidCapTest, StartAndStopMethodsRefuseAsTheStateTableSays) {
   const Case cases[] = {
       {StartPreview, "StartPreview", {{}, {}, {kMustStopRecording}, {}, {kMustStopReencoding}}},
       {StartRecording, "StartRecording", {{}, {}, {kMustStopRecording}, {}, {kMustStopReencoding}}},
-      {StopPreview, "StopPreview", {{kMustStartPreview}, {}, {kMustStopRecording}, {kMustClosePlayer}, {kMustStopReencoding}}},
+      {StopPreview,
+       "StopPreview",
+       {{kMustStartPreview}, {}, {kMustStopRecording}, {kMustClosePlayer}, {kMustStopReencoding}}},
       {StopRecording, "StopRecording", {{kNotRecording}, {kNotRecording}, {}, {kNotRecording}, {kNotRecording}}},
   };
   PlugCameras(1);
@@ -414,7 +416,10 @@ TEST_F(VidCapGraphTest, ARecordingWhoseGraphWillNotRunIsNeverAnnounced) {
 // dialog that needed a graph of its own brings it back.
 TEST_F(VidCapGraphTest, DialogsLeaveARunningPreviewRunning) {
   struct Cancel : forms::TDialogPresenter {
-    int ShowDialog(forms::TCustomForm*) override { ++shown; return forms::mrCancel; }
+    int ShowDialog(forms::TCustomForm*) override {
+      ++shown;
+      return forms::mrCancel;
+    }
     int shown = 0;
   } presenter;
   forms::SetDialogPresenter(&presenter);

@@ -96,8 +96,7 @@ void TFcCustomButton::Dispatch(TMessage& m) {
     case forms::CM_ENABLEDCHANGED:
       if (!Enabled() && Parent() && HandleAllocated() && Focused()) {
         // Focus goes back to the form rather than staying on a dead control.
-        if (forms::TCustomForm* form = GetParentForm(); form && form->HandleAllocated())
-          win::SetFocus(form->Handle());
+        if (forms::TCustomForm* form = GetParentForm(); form && form->HandleAllocated()) win::SetFocus(form->Handle());
       }
       if (HandleAllocated() && !designing) win::EnableWindow(Handle(), Enabled());
       TCustomControl::Dispatch(m);
@@ -114,8 +113,7 @@ void TFcCustomButton::Dispatch(TMessage& m) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   TCustomControl::Dispatch(m);
 }
@@ -135,8 +133,7 @@ void TFcCustomButton::DrawCaption(forms::TCanvas* canvas, TRect r, win::UINT for
   TRect measure = r;
   canvas->RequiredState({forms::csHandleValid, forms::csFontValid});
   win::DrawTextA(canvas->Handle(), text.c_str(), static_cast<int>(text.size()), &measure,
-                 format | win::DT_CALCRECT | win::DT_EXPANDTABS | win::DT_WORDBREAK | win::DT_VCENTER |
-                     win::DT_CENTER);
+                 format | win::DT_CALCRECT | win::DT_EXPANDTABS | win::DT_WORDBREAK | win::DT_VCENTER | win::DT_CENTER);
   const int h = measure.bottom - measure.top;
   switch (alignmentVertical_) {
     case avTop: r.bottom = r.top + h; break;
@@ -151,7 +148,9 @@ void TFcCustomButton::DrawCaption(forms::TCanvas* canvas, TRect r, win::UINT for
     draw(r, forms::clGrayText);
   } else {
     const TColor font = Font()->Color();
-    auto moved = [](TRect at, int dx, int dy) { return TRect{at.left + dx, at.top + dy, at.right + dx, at.bottom + dy}; };
+    auto moved = [](TRect at, int dx, int dy) {
+      return TRect{at.left + dx, at.top + dy, at.right + dx, at.bottom + dy};
+    };
     if (textStyle_ == tsRaised || textStyle_ == tsRecessed) {
       const TColor a = textStyle_ == tsRaised ? textHighlightColor_ : textShadowColor_;
       const TColor b = textStyle_ == tsRaised ? textShadowColor_ : textHighlightColor_;
@@ -170,8 +169,8 @@ void TFcCustomButton::DrawCaption(forms::TCanvas* canvas, TRect r, win::UINT for
 }
 
 const forms::String& FcButtonCaption(int kind) {
-  static const std::array<forms::String, 11> kCaptions = {"",       "OK",      "Cancel", "&Help",   "&Yes", "&No",
-                                                         "&Close", "Abort",   "&Retry", "&Ignore", "&All"};
+  static const std::array<forms::String, 11> kCaptions = {"",       "OK",    "Cancel", "&Help",   "&Yes", "&No",
+                                                          "&Close", "Abort", "&Retry", "&Ignore", "&All"};
   static const forms::String kNone;
   return kind >= 0 && kind < static_cast<int>(kCaptions.size()) ? kCaptions[static_cast<size_t>(kind)] : kNone;
 }

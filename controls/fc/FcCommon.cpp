@@ -68,9 +68,12 @@ THsl SplitColorHSL(TColor color) {
   out.saturation = RoundRatio(d * 240, (mx + mn) < 255 ? mx + mn : 510 - mx - mn);
   // hue * 240 = (offset + (x - y) / d) * 40, plus 240 when negative.
   int num;
-  if (r == mx) num = (g - b) * 40;
-  else if (g == mx) num = (b - r + 2 * d) * 40;
-  else num = (r - g + 4 * d) * 40;
+  if (r == mx)
+    num = (g - b) * 40;
+  else if (g == mx)
+    num = (b - r + 2 * d) * 40;
+  else
+    num = (r - g + 4 * d) * 40;
   if (num < 0) num += 240 * d;
   out.hue = RoundRatio(num, d);
   return out;
@@ -123,9 +126,7 @@ TColor AdjustColorLevel(TColor color, int amount) {
 TColor MixColors(TColor c1, TColor c2, uint8_t weight) {
   const win::COLORREF a = ColorToRGB(c1), b = ColorToRGB(c2);
   const double w = weight / 255.0;
-  auto mix = [&](int shift) {
-    return RoundByte(w * ((a >> shift) & 0xFF) + (1 - w) * ((b >> shift) & 0xFF));
-  };
+  auto mix = [&](int shift) { return RoundByte(w * ((a >> shift) & 0xFF) + (1 - w) * ((b >> shift) & 0xFF)); };
   return Rgb(mix(0), mix(8), mix(16));
 }
 
@@ -163,10 +164,14 @@ TRect Shrink(TRect r, TSides sides, int by) {
 TRect PaintEtched(TCanvas* canvas, const TRect& rect, TColor ul, TColor lr, TSides sides) {
   const bool left = sides.Contains(sdLeft), top = sides.Contains(sdTop);
   const bool right = sides.Contains(sdRight), bottom = sides.Contains(sdBottom);
-  if (right) canvas->SetPixel(rect.right - 1, rect.top, lr);
-  else if (top) canvas->SetPixel(rect.right - 1, rect.top, ul);
-  if (bottom) canvas->SetPixel(rect.left, rect.bottom - 1, lr);
-  else if (left) canvas->SetPixel(rect.left, rect.bottom - 1, ul);
+  if (right)
+    canvas->SetPixel(rect.right - 1, rect.top, lr);
+  else if (top)
+    canvas->SetPixel(rect.right - 1, rect.top, ul);
+  if (bottom)
+    canvas->SetPixel(rect.left, rect.bottom - 1, lr);
+  else if (left)
+    canvas->SetPixel(rect.left, rect.bottom - 1, ul);
   if (top && !left) canvas->SetPixel(rect.left, rect.top + 1, lr);
   if (left && !top) canvas->SetPixel(rect.left + 1, rect.top, lr);
   if (bottom && !right) canvas->SetPixel(rect.right - 1, rect.bottom - 2, ul);
@@ -192,17 +197,17 @@ struct SideColors {
 };
 // Upper-left and lower-right colours of the one-level system frames.
 constexpr SideColors kSystemSides[] = {
-    {forms::clWindow, forms::clWindow},             // fsNone
-    {forms::cl3DDkShadow, forms::cl3DDkShadow},     // fsFlat
-    {forms::clBtnShadow, forms::clBtnHighlight},    // fsGroove
-    {forms::clBtnHighlight, forms::clBtnShadow},    // fsBump
-    {forms::clBtnShadow, forms::clBtnHighlight},    // fsLowered
-    {forms::clNone, forms::clNone},                 // fsButtonDown
-    {forms::cl3DDkShadow, forms::clBtnFace},        // fsRaised
-    {forms::clNone, forms::clNone},                 // fsButtonUp
-    {forms::clBtnShadow, forms::clBtnHighlight},    // fsStatus
-    {forms::clBtnHighlight, forms::clBtnShadow},    // fsPopup
-    {forms::clBtnShadow, forms::clBtnShadow},       // fsFlatBold
+    {forms::clWindow, forms::clWindow},           // fsNone
+    {forms::cl3DDkShadow, forms::cl3DDkShadow},   // fsFlat
+    {forms::clBtnShadow, forms::clBtnHighlight},  // fsGroove
+    {forms::clBtnHighlight, forms::clBtnShadow},  // fsBump
+    {forms::clBtnShadow, forms::clBtnHighlight},  // fsLowered
+    {forms::clNone, forms::clNone},               // fsButtonDown
+    {forms::cl3DDkShadow, forms::clBtnFace},      // fsRaised
+    {forms::clNone, forms::clNone},               // fsButtonUp
+    {forms::clBtnShadow, forms::clBtnHighlight},  // fsStatus
+    {forms::clBtnHighlight, forms::clBtnShadow},  // fsPopup
+    {forms::clBtnShadow, forms::clBtnShadow},     // fsFlatBold
 };
 
 constexpr Edge kRaised{forms::cl3DLight, forms::cl3DDkShadow, forms::clBtnHighlight, forms::clBtnShadow};
@@ -232,9 +237,7 @@ TRect PaintBevel(TCanvas* canvas, TRect rect, TColor upperLeft, TColor lowerRigh
   return rect;
 }
 
-TRect PaintBox(TCanvas* canvas, TRect rect, TColor color) {
-  return PaintSides(canvas, rect, color, color, sdAllSides);
-}
+TRect PaintBox(TCanvas* canvas, TRect rect, TColor color) { return PaintSides(canvas, rect, color, color, sdAllSides); }
 
 TRect PaintBorderSides(TCanvas* canvas, TRect rect, TFrameStyle style, TSides sides) {
   if (style < fsNone || style > fsFlatBold) return rect;
@@ -344,10 +347,14 @@ void PaintControlFrame(TCanvas* canvas, int width, int height, bool keepEdge, TS
                        TColor controlColor, TFrameStyle style) {
   const TRect r{0, 0, width, height};
   if (!keepEdge) PaintBevel(canvas, r, controlColor, controlColor, 2, sdAllSides);
-  if (style == fsFlat) PaintSides(canvas, r, frameColor, frameColor, sides);
-  else if (style == fsFlatBold) PaintBevel(canvas, r, frameColor, frameColor, 2, sides);
-  else if (controlColor == forms::clWindow) PaintBorderSides(canvas, r, style, sides);
-  else PaintColorBorderSides(canvas, r, controlColor, style, sides);
+  if (style == fsFlat)
+    PaintSides(canvas, r, frameColor, frameColor, sides);
+  else if (style == fsFlatBold)
+    PaintBevel(canvas, r, frameColor, frameColor, 2, sides);
+  else if (controlColor == forms::clWindow)
+    PaintBorderSides(canvas, r, style, sides);
+  else
+    PaintColorBorderSides(canvas, r, controlColor, style, sides);
 }
 
 TRect PaintDottedFocusFrame(TCanvas* canvas, TRect rect) {
@@ -375,9 +382,10 @@ void PaintCheckGlyph(TCanvas* canvas, TRect rect, TCheckBoxState state, int look
       break;
     case 0:
     case 2:
-      if (!focused) canvas->Brush()->SetColor(colors.readOnly ? colors.readOnlyColor : colors.fill);
-      else canvas->Brush()->SetColor(colors.readOnly && colors.readOnlyColorOnFocus ? colors.readOnlyColor
-                                                                                     : colors.focus);
+      if (!focused)
+        canvas->Brush()->SetColor(colors.readOnly ? colors.readOnlyColor : colors.fill);
+      else
+        canvas->Brush()->SetColor(colors.readOnly && colors.readOnlyColorOnFocus ? colors.readOnlyColor : colors.focus);
       break;
     default: break;
   }
@@ -392,8 +400,10 @@ void PaintCheckGlyph(TCanvas* canvas, TRect rect, TCheckBoxState state, int look
     canvas->FillRect(TRect{in.left + 2, in.top + 2, in.right - 2, in.bottom - 2});
   }
   if (hot) {
-    if (hotStyle == htsInterior) PaintHighlightRing(canvas, in, 1, colors.hot1, colors.hot2);
-    else PaintBox(canvas, in, colors.hot2);
+    if (hotStyle == htsInterior)
+      PaintHighlightRing(canvas, in, 1, colors.hot1, colors.hot2);
+    else
+      PaintBox(canvas, in, colors.hot2);
   }
 }
 

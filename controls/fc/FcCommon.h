@@ -47,10 +47,10 @@ using TSides = forms::SetOf<TSide>;
 inline constexpr TSides sdAllSides{sdLeft, sdTop, sdRight, sdBottom};
 
 enum TFramingPreference { fpCustomFraming, fpXPThemes };
-using forms::TCheckBoxState;
-using forms::cbUnchecked;
 using forms::cbChecked;
 using forms::cbGrayed;
+using forms::cbUnchecked;
+using forms::TCheckBoxState;
 enum TFcButtonHotTrackStyle { htsInterior, htsFrame };
 
 enum TFcFrameControllerProperty {

@@ -167,10 +167,10 @@ void TFcFrameController::UpdateControlFrame(TComponent* control, TFcFrameControl
     return;
   }
   static constexpr TFcFrameControllerProperty kOrder[] = {
-      fcpParentColor,  fcpColor,         fcpDisabledColor, fcpReadOnlyColor,  fcpReadOnlyColorOnFocus,
-      fcpFocusColor,   fcpFlatButtonColor, fcpFlatButtons, fcpFrameColor,     fcpFrameHotColor,
-      fcpFrameHotTrack, fcpFrameHotStyle, fcpFrameSides,   fcpFrameStyle,     fcpFrameVisible,
-      fcpFramingPreference};
+      fcpParentColor,          fcpColor,         fcpDisabledColor,   fcpReadOnlyColor,
+      fcpReadOnlyColorOnFocus, fcpFocusColor,    fcpFlatButtonColor, fcpFlatButtons,
+      fcpFrameColor,           fcpFrameHotColor, fcpFrameHotTrack,   fcpFrameHotStyle,
+      fcpFrameSides,           fcpFrameStyle,    fcpFrameVisible,    fcpFramingPreference};
   for (TFcFrameControllerProperty p : kOrder) {
     if (p == fcpColor && parentColor_) continue;
     SetByName(props, notify, p);
@@ -217,7 +217,7 @@ void TFcFrameController::SetParentColor(bool v) {
   if (!v) UpdateControls(fcpColor);
 }
 
-#define FC_SETTER(Name, Type, field, prop) \
+#define FC_SETTER(Name, Type, field, prop)     \
   void TFcFrameController::Set##Name(Type v) { \
     if (field == v) return;                    \
     field = v;                                 \
@@ -264,9 +264,9 @@ void TFcFrameController::ReadFrameFlat(bool flat) {
 }
 
 void TFcFrameController::ReadFrameFocusStyle(const String& ident) {
-  static constexpr const char* kNames[] = {"fsNone",   "fsFlat",   "fsGroove",     "fsBump",
-                                           "fsLowered", "fsButtonDown", "fsRaised", "fsButtonUp",
-                                           "fsStatus", "fsPopup",  "fsFlatBold",   "fsFlatRounded"};
+  static constexpr const char* kNames[] = {"fsNone",    "fsFlat",       "fsGroove",   "fsBump",
+                                           "fsLowered", "fsButtonDown", "fsRaised",   "fsButtonUp",
+                                           "fsStatus",  "fsPopup",      "fsFlatBold", "fsFlatRounded"};
   for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
     if (rtl::SameText(ident, kNames[i])) SetFrameHotStyle(static_cast<TFrameStyle>(i));
 }

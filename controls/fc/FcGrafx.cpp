@@ -79,8 +79,8 @@ void DrawTransparentStretched(TCanvas* canvas, TBitmap* bitmap, const TRect& des
   auto mask = std::make_unique<TBitmap>();
   work->SetSize(w, h);
   HDC workDC = work->Canvas()->Handle();
-  win::StretchBlt(workDC, 0, 0, w, h, bitmap->Canvas()->Handle(), source.left, source.top,
-                  source.right - source.left, source.bottom - source.top, win::SRCCOPY);
+  win::StretchBlt(workDC, 0, 0, w, h, bitmap->Canvas()->Handle(), source.left, source.top, source.right - source.left,
+                  source.bottom - source.top, win::SRCCOPY);
   // Colour to monochrome: the background colour turns white, all else black.
   mask->SetMonochrome(true);
   mask->SetSize(w, h);
@@ -161,8 +161,10 @@ void LinearPass(HDC dc, bool vertical, int p, int e, COLORREF from, COLORREF to,
       walk.Step();
       ++taken;
     } while (p >= e && (walk.Color() == band || taken < q + 1));
-    if (vertical) FillSolid(dc, 0, p, 8, bandStart, band);
-    else FillSolid(dc, p, 0, bandStart, 8, band);
+    if (vertical)
+      FillSolid(dc, 0, p, 8, bandStart, band);
+    else
+      FillSolid(dc, p, 0, bandStart, 8, band);
   }
 }
 
@@ -333,8 +335,10 @@ void DrawGradient(TCanvas* canvas, const TRect& bounds, uint8_t kind, TColor fir
   switch (kind) {
     case 0:
     case 1:
-      if (c1 == c2) FillSolid(dc, 0, 0, width, height, c1);
-      else FillDiagonalGradient(dc, kind == 0 ? width : -width, height, c1, c2, steps);
+      if (c1 == c2)
+        FillSolid(dc, 0, 0, width, height, c1);
+      else
+        FillDiagonalGradient(dc, kind == 0 ? width : -width, height, c1, c2, steps);
       break;
     case 2:
     case 3:
@@ -357,8 +361,7 @@ void DrawGradient(TCanvas* canvas, const TRect& bounds, uint8_t kind, TColor fir
       MirrorQuadrantBlit(dc, 0, 0, width, height, win::SRCCOPY);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   canvas->Draw(bounds.left, bounds.top, bitmap.get());
 }

@@ -48,8 +48,7 @@ void FillBoxGradient(win::HDC dc, int width, int height, int xInset, int yInset,
 // top-right; zero or negative: `second` at the bottom-right to `first` at the
 // top-left. Band edges run parallel to the diagonal between the other two
 // corners.
-void FillDiagonalGradient(win::HDC dc, int width, int height, win::COLORREF first, win::COLORREF second,
-                          uint8_t steps);
+void FillDiagonalGradient(win::HDC dc, int width, int height, win::COLORREF first, win::COLORREF second, uint8_t steps);
 // Grows the filled block at (x, y) to the total size by copying it next to
 // itself, doubling it each time.
 void DoublingFillBlit(win::HDC dc, int x, int y, int totalWidth, int totalHeight, int filledWidth, int filledHeight,

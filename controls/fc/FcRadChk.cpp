@@ -19,9 +19,7 @@ TFcCustomGlyphButton::TFcCustomGlyphButton(forms::TComponent* owner)
   customGlyphs_->OnChange = [this](forms::TObject* s) { CustomGlyphsChanged(s); };
 }
 
-TFcCustomGlyphButton::~TFcCustomGlyphButton() {
-  AttachFrameController(this, frameController_, nullptr);
-}
+TFcCustomGlyphButton::~TFcCustomGlyphButton() { AttachFrameController(this, frameController_, nullptr); }
 
 void TFcCustomGlyphButton::CustomGlyphsChanged(forms::TObject*) {
   SetUseCustomGlyphs(!customGlyphs_->Empty());
@@ -35,8 +33,10 @@ void TFcCustomGlyphButton::CustomGlyphsChanged(forms::TObject*) {
 }
 
 void TFcCustomGlyphButton::SetCustomGlyphs(TBitmap* v) {
-  if (v) customGlyphs_->Assign(v);
-  else customGlyphs_->SetSize(0, 0);
+  if (v)
+    customGlyphs_->Assign(v);
+  else
+    customGlyphs_->SetSize(0, 0);
   CustomGlyphsChanged(customGlyphs_.get());
 }
 
@@ -52,7 +52,7 @@ void TFcCustomGlyphButton::SetUseCustomGlyphs(bool v) {
   Invalidate();
 }
 
-#define FC_GLYPH_SETTER(Name, Type, field) \
+#define FC_GLYPH_SETTER(Name, Type, field)       \
   void TFcCustomGlyphButton::Set##Name(Type v) { \
     if (field == v) return;                      \
     field = v;                                   \
@@ -102,8 +102,10 @@ forms::TPoint TFcCustomGlyphButton::GlyphPosition() const {
   const bool rtl = UseRightToLeftReading();
   const int x = rtl == (alignment_ == forms::taRightJustify) ? Width() - glyphWidth_ : 0;
   int y = 2;
-  if (AlignmentVertical() == avCenter) y = (Height() - glyphHeight_) / 2;
-  else if (AlignmentVertical() == avBottom) y = Height() - glyphHeight_ - 2;
+  if (AlignmentVertical() == avCenter)
+    y = (Height() - glyphHeight_) / 2;
+  else if (AlignmentVertical() == avBottom)
+    y = Height() - glyphHeight_ - 2;
   return forms::Point(x, y);
 }
 
@@ -184,8 +186,10 @@ void TFcCustomGlyphButton::Paint() {
   const bool glyphRight = GlyphPosition().x > 0;
   TRect r = ClientRect();
   r = TRect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-  if (glyphRight) r.right -= glyphWidth_ + 4;
-  else r.left += glyphWidth_ + 4;
+  if (glyphRight)
+    r.right -= glyphWidth_ + 4;
+  else
+    r.left += glyphWidth_ + 4;
   win::UINT format = win::DT_EXPANDTABS | win::DT_WORDBREAK;
   if (UseRightToLeftReading()) format |= win::DT_RIGHT;
   DrawCaption(wc, r, format);
@@ -194,8 +198,10 @@ void TFcCustomGlyphButton::Paint() {
   if (Focused() && !caption.empty()) {
     wc->Font()->Assign(Font());
     const int fw = std::min(static_cast<int>(r.right - r.left), wc->TextWidth(rtl::Trim(caption)) + 3);
-    if (UseRightToLeftReading()) r.left = r.right - fw;
-    else r.right = r.left + fw;
+    if (UseRightToLeftReading())
+      r.left = r.right - fw;
+    else
+      r.right = r.left + fw;
     PaintDottedFocusFrame(wc, r);
   }
   win::BitBlt(Canvas()->Handle(), 0, 0, w, h, wc->Handle(), 0, 0, win::SRCCOPY);
@@ -228,8 +234,7 @@ void TFcCustomGlyphButton::Dispatch(TMessage& m) {
       backgroundStale_ = true;
       Invalidate();
       return;
-    default:
-      TFcCustomButton::Dispatch(m);
+    default: TFcCustomButton::Dispatch(m);
   }
 }
 
@@ -299,8 +304,10 @@ void TFcCustomCheckBox::DrawGlyph(TBitmap* glyph) {
   const TRect r{0, 0, GlyphWidth(), GlyphHeight()};
   if (UseCustomGlyphs()) {
     int cell;
-    if (Enabled()) cell = static_cast<int>(state_) + (ShowingPressed() ? 3 : 0);
-    else cell = 6 + static_cast<int>(state_);
+    if (Enabled())
+      cell = static_cast<int>(state_) + (ShowingPressed() ? 3 : 0);
+    else
+      cell = 6 + static_cast<int>(state_);
     CopyGlyphCell(CustomGlyphs(), cell, glyph);
     return;
   }
@@ -314,9 +321,12 @@ void TFcCustomCheckBox::DrawGlyph(TBitmap* glyph) {
       c2 = DarkenColor(c1, 30);
     }
     int look = 0;
-    if (!Enabled()) look = 3;
-    else if (ShowingPressed()) look = 1;
-    else if (MouseOverButton()) look = 2;
+    if (!Enabled())
+      look = 3;
+    else if (ShowingPressed())
+      look = 1;
+    else if (MouseOverButton())
+      look = 2;
     TCheckGlyphColors colors;
     colors.frame = FrameColor();
     colors.mark = HighlightColor();
@@ -372,9 +382,7 @@ void TFcCustomCheckBox::KeyUp(uint16_t& key, forms::TShiftState shift) {
 
 void TFcCustomCheckBox::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case win::BM_GETCHECK:
-      m.Result = static_cast<win::LRESULT>(state_);
-      return;
+    case win::BM_GETCHECK: m.Result = static_cast<win::LRESULT>(state_); return;
     case forms::CM_DIALOGCHAR:
       if (forms::IsAccel(m.WParam, Caption()) && CanFocus()) {
         SetFocus();
@@ -391,8 +399,7 @@ void TFcCustomCheckBox::Dispatch(TMessage& m) {
       SetPressedLook(false);
       Repaint();
       return;
-    default:
-      break;
+    default: break;
   }
   TFcCustomGlyphButton::Dispatch(m);
 }

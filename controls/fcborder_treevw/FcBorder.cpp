@@ -70,9 +70,7 @@ int Interpolate(int from, int to, int at, int fromAt, int toAt) {
 }
 
 // q * k div span without overflowing for wide ranges.
-int Scaled(int q, int k, int span) {
-  return static_cast<int>(static_cast<int64_t>(q) * k / span);
-}
+int Scaled(int q, int k, int span) { return static_cast<int>(static_cast<int64_t>(q) * k / span); }
 
 }  // namespace
 
@@ -85,8 +83,8 @@ TTrapezoid MeterTrapezoid(const TRect& r, TDirection direction, TTrapDirect trap
   const int e = shape == tsLeft ? 0 : shape == tsCenter ? (across - n) / 2 : across - n;
   TTrapezoid t;
   if (vertical) {
-    const bool topNarrow = (trapDir == tdLargeToSmall && direction == dirUp) ||
-                           (trapDir == tdSmallToLarge && direction == dirDown);
+    const bool topNarrow =
+        (trapDir == tdLargeToSmall && direction == dirUp) || (trapDir == tdSmallToLarge && direction == dirDown);
     if (topNarrow)
       t = {forms::Point(r.left + e, r.top), forms::Point(r.left + e + n, r.top), forms::Point(r.right, r.bottom),
            forms::Point(r.left, r.bottom)};
@@ -94,8 +92,8 @@ TTrapezoid MeterTrapezoid(const TRect& r, TDirection direction, TTrapDirect trap
       t = {forms::Point(r.left, r.top), forms::Point(r.right, r.top), forms::Point(r.left + e + n, r.bottom),
            forms::Point(r.left + e, r.bottom)};
   } else {
-    const bool rightNarrow = (trapDir == tdLargeToSmall && direction == dirRight) ||
-                             (trapDir == tdSmallToLarge && direction == dirLeft);
+    const bool rightNarrow =
+        (trapDir == tdLargeToSmall && direction == dirRight) || (trapDir == tdSmallToLarge && direction == dirLeft);
     if (rightNarrow)
       t = {forms::Point(r.left, r.top), forms::Point(r.right, r.top + e), forms::Point(r.right, r.top + e + n),
            forms::Point(r.left, r.bottom)};
@@ -131,9 +129,7 @@ TFcBorder::TFcBorder(forms::TComponent* owner) : TGraphicControl(owner) {
   SetCaption("");
 }
 
-TFcBorder::~TFcBorder() {
-  AttachFrameController(this, frameController_, nullptr);
-}
+TFcBorder::~TFcBorder() { AttachFrameController(this, frameController_, nullptr); }
 
 TRect TFcBorder::ClientRect() const {
   TRect r = TGraphicControl::ClientRect();
@@ -301,8 +297,10 @@ void TFcMeter::SetSegSpacing(int v) {
 }
 
 void TFcMeter::SetBitmap(TBitmap* v) {
-  if (v) bitmap_->Assign(v);
-  else bitmap_->SetSize(0, 0);
+  if (v)
+    bitmap_->Assign(v);
+  else
+    bitmap_->SetSize(0, 0);
   Changed();
 }
 
@@ -371,8 +369,10 @@ void TFcMeter::Paint() {
   if (!trapezoidal) {
     r = TRect{r.left - client.left - 1, r.top - client.top - 1, r.right - client.left, r.bottom - client.top};
   }
-  if (meterType_ == mtLED) PaintSegments(c, r);
-  else PaintBar(c, r, client);
+  if (meterType_ == mtLED)
+    PaintSegments(c, r);
+  else
+    PaintBar(c, r, client);
 
   TCanvas* target = Canvas();
   target->SetCopyMode(forms::cmSrcCopy);
@@ -434,8 +434,10 @@ void TFcMeter::PaintBar(TCanvas* c, TRect r, TRect cl) {
     c->Brush()->SetColor(barColor_);
     c->Pen()->SetColor(barColor_);
     if (!trapezoidal) {
-      if (brushStyle_ == forms::bsSolid) c->FillRect(r);
-      else c->Rectangle(r);
+      if (brushStyle_ == forms::bsSolid)
+        c->FillRect(r);
+      else
+        c->Rectangle(r);
     } else if (value_ > 0) {
       c->Polygon(Points(bar));
     }
@@ -514,8 +516,10 @@ void TFcMeter::PaintSegments(TCanvas* c, TRect r) {
     } else {
       c->Polygon(Points(PulledIn(ClipTrapezoid(t, seg, direction_))));
     }
-    if (horizontal) x += backwards ? -step : step;
-    else y += backwards ? -step : step;
+    if (horizontal)
+      x += backwards ? -step : step;
+    else
+      y += backwards ? -step : step;
     ++inGroup;
   }
 }

@@ -83,8 +83,7 @@ using TTrapezoid = std::array<forms::TPoint, 4>;
 
 // The trapezoid of `rect` for a meter growing in `direction`: the edge
 // across the growth direction is narrowed to `minimum` at one end.
-TTrapezoid MeterTrapezoid(const TRect& rect, TDirection direction, TTrapDirect trapDir, TTrapShape shape,
-                          int minimum);
+TTrapezoid MeterTrapezoid(const TRect& rect, TDirection direction, TTrapDirect trapDir, TTrapShape shape, int minimum);
 // The part of a trapezoid over a sub-rectangle: the corners take the
 // sub-rectangle's edges along the growth direction and the slanted edges'
 // positions there.

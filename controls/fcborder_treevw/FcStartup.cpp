@@ -6,7 +6,8 @@
 
 namespace controls {
 
-TFcComStartup::TFcComStartup() : TFcComStartup(Api{[] { return win::CoInitialize(nullptr); }, [] { win::CoUninitialize(); }}) {}
+TFcComStartup::TFcComStartup()
+    : TFcComStartup(Api{[] { return win::CoInitialize(nullptr); }, [] { win::CoUninitialize(); }}) {}
 
 TFcComStartup::TFcComStartup(Api api) : api_(std::move(api)) {}
 

@@ -49,45 +49,49 @@ TFcCustomTreeView::TFcCustomTreeView(forms::TComponent* owner)
   SetParentColor(false);
   normalColor_ = Color();
   auto colour = [this](const char* name, auto get, auto set) {
-    published_.AddOrdinal(name, [this, get] { return static_cast<int64_t>((this->*get)()); },
-                          [this, set](int64_t v) { (this->*set)(static_cast<TColor>(v)); });
+    published_.AddOrdinal(
+        name, [this, get] { return static_cast<int64_t>((this->*get)()); },
+        [this, set](int64_t v) { (this->*set)(static_cast<TColor>(v)); });
   };
   colour("Color", &TFcCustomTreeView::Color, &TFcCustomTreeView::SetColor);
   colour("FocusColor", &TFcCustomTreeView::FocusColor, &TFcCustomTreeView::SetFocusColor);
   colour("DisabledColor", &TFcCustomTreeView::DisabledColor, &TFcCustomTreeView::SetDisabledColor);
   colour("FrameColor", &TFcCustomTreeView::FrameColor, &TFcCustomTreeView::SetFrameColor);
   colour("FrameHotColor", &TFcCustomTreeView::FrameHotColor, &TFcCustomTreeView::SetFrameHotColor);
-  published_.AddOrdinal("ParentColor", [this] { return int64_t{ParentColor()}; },
-                        [this](int64_t v) { SetParentColor(v != 0); });
-  published_.AddOrdinal("FrameHotTrack", [this] { return int64_t{frameHotTrack_}; },
-                        [this](int64_t v) { SetFrameHotTrack(v != 0); });
-  published_.AddOrdinal("FrameVisible", [this] { return int64_t{frameVisible_}; },
-                        [this](int64_t v) { SetFrameVisible(v != 0); });
-  published_.AddOrdinal("FrameHotStyle", [this] { return int64_t{frameHotStyle_}; },
-                        [this](int64_t v) { SetFrameHotStyle(static_cast<TFrameStyle>(v)); });
-  published_.AddOrdinal("FrameStyle", [this] { return int64_t{frameStyle_}; },
-                        [this](int64_t v) { SetFrameStyle(static_cast<TFrameStyle>(v)); });
-  published_.AddOrdinal("FramingPreference", [this] { return int64_t{framingPreference_}; },
-                        [this](int64_t v) { SetFramingPreference(static_cast<TFramingPreference>(v)); });
-  published_.AddOrdinal("FrameControllerNotifications",
-                        [this] {
-                          int64_t bits = 0;
-                          for (int p = fcpColor; p <= fcpFramingPreference; ++p)
-                            if (notifications_.Contains(static_cast<TFcFrameControllerProperty>(p))) bits |= int64_t{1} << p;
-                          return bits;
-                        },
-                        [this](int64_t bits) {
-                          notifications_ = {};
-                          for (int p = fcpColor; p <= fcpFramingPreference; ++p)
-                            if (bits & (int64_t{1} << p)) notifications_.Include(static_cast<TFcFrameControllerProperty>(p));
-                        });
-  published_.AddSet("FrameSides", [this] { return SidesToText(frameSides_); },
-                    [this](const forms::String& t) { SetFrameSides(TextToSides(t)); });
+  published_.AddOrdinal(
+      "ParentColor", [this] { return int64_t{ParentColor()}; }, [this](int64_t v) { SetParentColor(v != 0); });
+  published_.AddOrdinal(
+      "FrameHotTrack", [this] { return int64_t{frameHotTrack_}; }, [this](int64_t v) { SetFrameHotTrack(v != 0); });
+  published_.AddOrdinal(
+      "FrameVisible", [this] { return int64_t{frameVisible_}; }, [this](int64_t v) { SetFrameVisible(v != 0); });
+  published_.AddOrdinal(
+      "FrameHotStyle", [this] { return int64_t{frameHotStyle_}; },
+      [this](int64_t v) { SetFrameHotStyle(static_cast<TFrameStyle>(v)); });
+  published_.AddOrdinal(
+      "FrameStyle", [this] { return int64_t{frameStyle_}; },
+      [this](int64_t v) { SetFrameStyle(static_cast<TFrameStyle>(v)); });
+  published_.AddOrdinal(
+      "FramingPreference", [this] { return int64_t{framingPreference_}; },
+      [this](int64_t v) { SetFramingPreference(static_cast<TFramingPreference>(v)); });
+  published_.AddOrdinal(
+      "FrameControllerNotifications",
+      [this] {
+        int64_t bits = 0;
+        for (int p = fcpColor; p <= fcpFramingPreference; ++p)
+          if (notifications_.Contains(static_cast<TFcFrameControllerProperty>(p))) bits |= int64_t{1} << p;
+        return bits;
+      },
+      [this](int64_t bits) {
+        notifications_ = {};
+        for (int p = fcpColor; p <= fcpFramingPreference; ++p)
+          if (bits & (int64_t{1} << p)) notifications_.Include(static_cast<TFcFrameControllerProperty>(p));
+      });
+  published_.AddSet(
+      "FrameSides", [this] { return SidesToText(frameSides_); },
+      [this](const forms::String& t) { SetFrameSides(TextToSides(t)); });
 }
 
-TFcCustomTreeView::~TFcCustomTreeView() {
-  AttachFrameController(this, frameController_, nullptr);
-}
+TFcCustomTreeView::~TFcCustomTreeView() { AttachFrameController(this, frameController_, nullptr); }
 
 void TFcCustomTreeView::FullExpand() {
   WithFlag(autoSelect_, false, [this] { TCustomTreeView::FullExpand(); });
@@ -179,7 +183,7 @@ void TFcCustomTreeView::ReadFrameFlat(bool flat) {
 }
 
 void TFcCustomTreeView::ReadFrameFocusStyle(const forms::String& ident) {
-  static const char* const names[] = {"fsNone",  "fsFlat",       "fsGroove", "fsBump",     "fsLowered", "fsButtonDown",
+  static const char* const names[] = {"fsNone",   "fsFlat",     "fsGroove", "fsBump",  "fsLowered", "fsButtonDown",
                                       "fsRaised", "fsButtonUp", "fsStatus", "fsPopup", "fsFlatBold"};
   for (int i = 0; i < 11; ++i)
     if (ident == names[i]) SetFrameHotStyle(static_cast<TFrameStyle>(i));
@@ -196,8 +200,7 @@ bool TFcCustomTreeView::UseThemes() const { return framingPreference_ == fpXPThe
 void TFcCustomTreeView::UpdateColors() {
   if (ComponentState().Contains(forms::csLoading)) return;
   const bool focused = HandleAllocated() && Focused();
-  WithFlag(updatingColor_, true,
-           [&] { SetColor(!Enabled() ? disabledColor_ : focused ? focusColor_ : normalColor_); });
+  WithFlag(updatingColor_, true, [&] { SetColor(!Enabled() ? disabledColor_ : focused ? focusColor_ : normalColor_); });
 }
 
 void TFcCustomTreeView::UpdateFrameState(bool viaMouse, bool over) {
@@ -391,7 +394,7 @@ void TFcCustomTreeView::Dispatch(TMessage& m) {
       if (nm && static_cast<int>(nm->code) == TVN_GETDISPINFOA) {
         auto& info = *reinterpret_cast<forms::NMTVDISPINFOA*>(m.LParam);
         TTreeNode* node = (info.item.mask & forms::TVIF_PARAM) ? reinterpret_cast<TTreeNode*>(info.item.lParam)
-                                                                : static_cast<TTreeNode*>(info.item.hItem);
+                                                               : static_cast<TTreeNode*>(info.item.hItem);
         if (node) {
           if (info.item.mask & forms::TVIF_IMAGE) {
             if (OnGetImageIndex) OnGetImageIndex(this, node);
@@ -481,8 +484,7 @@ void TFcCustomTreeView::Dispatch(TMessage& m) {
       m.Result = 1;
       return;
     }
-    default:
-      TCustomTreeView::Dispatch(m);
+    default: TCustomTreeView::Dispatch(m);
   }
 }
 
@@ -660,8 +662,8 @@ void TFcCheckTree::MouseDown(forms::TMouseButton button, forms::TShiftState shif
 void TFcCheckTree::MouseUp(forms::TMouseButton button, forms::TShiftState shift, int x, int y) {
   if (button == forms::mbLeft) {
     TTreeNode* node = CurrentNode();
-    const bool onBox = changingState_ && node && node->AbsoluteIndex() == pressedItem_ &&
-                       x >= 0 && y >= 0 && x < ClientWidth() && y < ClientHeight();
+    const bool onBox = changingState_ && node && node->AbsoluteIndex() == pressedItem_ && x >= 0 && y >= 0 &&
+                       x < ClientWidth() && y < ClientHeight();
     // Every release ends the press: a press on a box released elsewhere
     // must not leave a later click on the node's text toggling it.
     changingState_ = false;
@@ -691,8 +693,7 @@ void TFcCheckTree::Dispatch(TMessage& m) {
       PrepareNewNodes();
       TFcCustomTreeView::Dispatch(m);
       return;
-    default:
-      TFcCustomTreeView::Dispatch(m);
+    default: TFcCustomTreeView::Dispatch(m);
   }
 }
 

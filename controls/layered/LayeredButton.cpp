@@ -56,9 +56,12 @@ void TLayeredButton::CreateWnd() {
 
 const gdip::Image* TLayeredButton::GetStateImage() const {
   State state = kNormal;
-  if (!Enabled()) state = kDisabled;
-  else if (pressed_) state = kDown;
-  else if (hover_) state = kHover;
+  if (!Enabled())
+    state = kDisabled;
+  else if (pressed_)
+    state = kDown;
+  else if (hover_)
+    state = kHover;
   if (images_[state]) return images_[state].get();
   return images_[kNormal].get();
 }
@@ -71,8 +74,8 @@ void TLayeredButton::PaintLayeredPicture(gdip::Graphics* g, const gdip::Image* i
   const int w = static_cast<int>(image->GetWidth()), h = static_cast<int>(image->GetHeight());
   if (w == 0 || h == 0) return;
   // The picture button's placement table, one value for one value.
-  const TPoint at = PbPictureOrigin(static_cast<TPbPicAlign>(pictureAlign_), Width(), Height(), w, h, pictureX_,
-                                    pictureY_);
+  const TPoint at =
+      PbPictureOrigin(static_cast<TPbPicAlign>(pictureAlign_), Width(), Height(), w, h, pictureX_, pictureY_);
   const int dw = stretch_ ? Width() : std::min(w, Width());
   const int dh = stretch_ ? Height() : std::min(h, Height());
   // Without Stretch the picture keeps its size, cropped to the button; with
@@ -123,8 +126,7 @@ void TLayeredButton::Dispatch(TMessage& m) {
         break;
       if (m.Msg == CM_FOCUSCHANGED) Repaint();
       return;
-    default:
-      break;
+    default: break;
   }
   TLayeredControl::Dispatch(m);
 }

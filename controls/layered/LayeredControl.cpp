@@ -228,17 +228,12 @@ void TLayeredControl::Dispatch(TMessage& m) {
       TCustomControl::Dispatch(m);
       Repaint();
       return;
-    case win::WM_ERASEBKGND:
-      m.Result = 1;
-      return;
-    case CM_FONTCHANGED:
-      FontChangedHook();
-      return;
+    case win::WM_ERASEBKGND: m.Result = 1; return;
+    case CM_FONTCHANGED: FontChangedHook(); return;
     case CM_TEXTCHANGED:
       if (GetText() != caption_) SetCaption(GetText());
       return;
-    default:
-      break;
+    default: break;
   }
   TCustomControl::Dispatch(m);
 }

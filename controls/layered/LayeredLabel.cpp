@@ -13,8 +13,10 @@ TLayeredLabel::TLayeredLabel(TComponent* owner)
 }
 
 void TLayeredLabel::SetFocusedRectMargin(int v) {
-  if (DrawFocused()) TLayeredControl::SetFocusedRectMargin(v);
-  else focusedRectMargin_ = v;
+  if (DrawFocused())
+    TLayeredControl::SetFocusedRectMargin(v);
+  else
+    focusedRectMargin_ = v;
 }
 
 void TLayeredLabel::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -40,15 +42,12 @@ void TLayeredLabel::MouseMove(TShiftState shift, int x, int y) {
 
 void TLayeredLabel::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case win::WM_KILLFOCUS:
-      hover_ = false;
-      break;
+    case win::WM_KILLFOCUS: hover_ = false; break;
     case CM_FOCUSCHANGED:
       TLayeredControl::Dispatch(m);
       Repaint();
       return;
-    default:
-      break;
+    default: break;
   }
   TLayeredControl::Dispatch(m);
 }

@@ -18,12 +18,15 @@ TfrmLayered::TfrmLayered(forms::TComponent* owner) : TForm(owner) {
   // The window may exist already; CreateParams keeps the same styles when it
   // is made again.
   const win::HWND h = Handle();
-  win::SetWindowLongA(h, win::GWL_STYLE, win::GetWindowLongA(h, win::GWL_STYLE) & ~(win::WS_CAPTION | win::WS_THICKFRAME));
-  win::SetWindowLongA(h, win::GWL_EXSTYLE,
-                      (win::GetWindowLongA(h, win::GWL_EXSTYLE) & ~(win::WS_EX_DLGMODALFRAME | win::WS_EX_TRANSPARENT)) |
-                          win::WS_EX_LAYERED);
-  win::SetWindowPos(h, nullptr, 0, 0, 0, 0,
-                    win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_FRAMECHANGED);
+  win::SetWindowLongA(h, win::GWL_STYLE,
+                      win::GetWindowLongA(h, win::GWL_STYLE) & ~(win::WS_CAPTION | win::WS_THICKFRAME));
+  win::SetWindowLongA(
+      h, win::GWL_EXSTYLE,
+      (win::GetWindowLongA(h, win::GWL_EXSTYLE) & ~(win::WS_EX_DLGMODALFRAME | win::WS_EX_TRANSPARENT)) |
+          win::WS_EX_LAYERED);
+  win::SetWindowPos(
+      h, nullptr, 0, 0, 0, 0,
+      win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_FRAMECHANGED);
   CreateSurfaces();
 }
 
@@ -66,10 +69,10 @@ bool TfrmLayered::CreateSurfaces() {
   Surface mem, back;
   void* memBits = nullptr;
   void* backBits = nullptr;
-  mem.bitmap = w > 0 && h > 0 ? win::CreateDIBSection(nullptr, &info, win::DIB_RGB_COLORS, &memBits, nullptr, 0)
-                              : nullptr;
-  back.bitmap = w > 0 && h > 0 ? win::CreateDIBSection(nullptr, &info, win::DIB_RGB_COLORS, &backBits, nullptr, 0)
-                               : nullptr;
+  mem.bitmap =
+      w > 0 && h > 0 ? win::CreateDIBSection(nullptr, &info, win::DIB_RGB_COLORS, &memBits, nullptr, 0) : nullptr;
+  back.bitmap =
+      w > 0 && h > 0 ? win::CreateDIBSection(nullptr, &info, win::DIB_RGB_COLORS, &backBits, nullptr, 0) : nullptr;
   if (!mem.bitmap || !back.bitmap) {
     if (mem.bitmap) win::DeleteObject(mem.bitmap);
     if (back.bitmap) win::DeleteObject(back.bitmap);
@@ -126,8 +129,7 @@ void TfrmLayered::SetKeyColor(win::COLORREF v) {
 void TfrmLayered::SetTextQuality(TTextQuality v) {
   textQuality_ = v;
   const int value = static_cast<int>(v);
-  hint_ = value >= 1 && value <= 5 ? static_cast<gdip::TextRenderingHint>(value)
-                                   : gdip::TextRenderingHintSystemDefault;
+  hint_ = value >= 1 && value <= 5 ? static_cast<gdip::TextRenderingHint>(value) : gdip::TextRenderingHintSystemDefault;
   if (memGraphics_) memGraphics_->SetTextRenderingHint(hint_);
   Repaint();
 }

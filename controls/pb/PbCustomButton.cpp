@@ -26,19 +26,34 @@ TPoint PbPictureOrigin(TPbPicAlign align, int W, int H, int pw, int ph, int cust
     case paMiddleLeft:
     case paLeft: y = (H - ph) / 2; break;
     case paMiddleCenter:
-    case paCenter: x = (W - pw) / 2; y = (H - ph) / 2; break;
+    case paCenter:
+      x = (W - pw) / 2;
+      y = (H - ph) / 2;
+      break;
     case paMiddleRight:
-    case paRight: x = W - pw; y = (H - ph) / 2; break;
+    case paRight:
+      x = W - pw;
+      y = (H - ph) / 2;
+      break;
     case paBottomLeft: y = H - ph; break;
-    case paBottomCenter: x = (W - pw) / 2; y = H - ph; break;
-    case paBottomRight: x = W - pw; y = H - ph; break;
-    case paCustom: x = customX; y = customY; break;
+    case paBottomCenter:
+      x = (W - pw) / 2;
+      y = H - ph;
+      break;
+    case paBottomRight:
+      x = W - pw;
+      y = H - ph;
+      break;
+    case paCustom:
+      x = customX;
+      y = customY;
+      break;
   }
   return Point(x, y);
 }
 
-bool PbDialogMessage(TWinControl* button, TMessage& m, bool cancel, bool isDefault, bool& active,
-                     const String& caption, const std::function<void()>& inherited) {
+bool PbDialogMessage(TWinControl* button, TMessage& m, bool cancel, bool isDefault, bool& active, const String& caption,
+                     const std::function<void()>& inherited) {
   switch (m.Msg) {
     case CM_DIALOGKEY:
       if (!IsButtonDialogKey(m, active, cancel) || !button->CanFocus()) return false;
@@ -54,8 +69,7 @@ bool PbDialogMessage(TWinControl* button, TMessage& m, bool cancel, bool isDefau
       inherited();
       active = dynamic_cast<TButton*>(reinterpret_cast<TWinControl*>(m.LParam)) ? false : isDefault;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -167,8 +181,7 @@ void TPbCustomButton::Paint() {
       BitBlt(work.Canvas()->Handle(), 0, 0, w, h, fc->Handle(), 0, 0, SRCCOPY);
       PaintPicture(work.Canvas(), picture.get());
       if (enableTransparentColor_)
-        TransparentBlt(fc->Handle(), 0, 0, w, h, work.Canvas()->Handle(), 0, 0, w, h,
-                       ColorToRGB(transparentColor_));
+        TransparentBlt(fc->Handle(), 0, 0, w, h, work.Canvas()->Handle(), 0, 0, w, h, ColorToRGB(transparentColor_));
       else
         BitBlt(fc->Handle(), 0, 0, w, h, work.Canvas()->Handle(), 0, 0, SRCCOPY);
     } catch (const std::exception&) {
@@ -198,8 +211,8 @@ void TPbCustomButton::PaintPicture(TCanvas* canvas, TPicture* picture) {
 
 void TPbCustomButton::PaintCaption(TCanvas* canvas, const String&) {
   canvas->Brush()->SetStyle(bsClear);
-  UINT flags = multiLines_ ? (DT_WORDBREAK | DT_EXPANDTABS | DT_EDITCONTROL)
-                           : (DT_WORDBREAK | DT_EXPANDTABS | DT_SINGLELINE);
+  UINT flags =
+      multiLines_ ? (DT_WORDBREAK | DT_EXPANDTABS | DT_EDITCONTROL) : (DT_WORDBREAK | DT_EXPANDTABS | DT_SINGLELINE);
   switch (textAlign_) {
     case taTopLeft: break;
     case taTopCenter: flags |= DT_CENTER; break;
@@ -329,8 +342,7 @@ void TPbCustomButton::Dispatch(TMessage& m) {
     case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
     case CM_FOCUSCHANGED:
-      if (!PbDialogMessage(this, m, cancel_, default_, active_, caption_, [&] { TCustomControl::Dispatch(m); }))
-        break;
+      if (!PbDialogMessage(this, m, cancel_, default_, active_, caption_, [&] { TCustomControl::Dispatch(m); })) break;
       if (m.Msg == CM_FOCUSCHANGED) Repaint();
       return;
     case WM_SETFOCUS:
@@ -346,11 +358,8 @@ void TPbCustomButton::Dispatch(TMessage& m) {
       Canvas()->SetFont(Font());
       Repaint();
       return;
-    case CM_TEXTCHANGED:
-      SetCaption(GetText());
-      return;
-    default:
-      break;
+    case CM_TEXTCHANGED: SetCaption(GetText()); return;
+    default: break;
   }
   TCustomControl::Dispatch(m);
 }

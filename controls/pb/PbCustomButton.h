@@ -13,12 +13,34 @@
 namespace controls {
 
 enum TPbTextAlign {
-  taTopLeft, taTopCenter, taTopRight, taMiddleLeft, taMiddleCenter, taMiddleRight,
-  taBottomLeft, taBottomCenter, taBottomRight, taCenter, taLeft, taRight, taCustom
+  taTopLeft,
+  taTopCenter,
+  taTopRight,
+  taMiddleLeft,
+  taMiddleCenter,
+  taMiddleRight,
+  taBottomLeft,
+  taBottomCenter,
+  taBottomRight,
+  taCenter,
+  taLeft,
+  taRight,
+  taCustom
 };
 enum TPbPicAlign {
-  paTopLeft, paTopCenter, paTopRight, paMiddleLeft, paMiddleCenter, paMiddleRight,
-  paBottomLeft, paBottomCenter, paBottomRight, paCenter, paLeft, paRight, paCustom
+  paTopLeft,
+  paTopCenter,
+  paTopRight,
+  paMiddleLeft,
+  paMiddleCenter,
+  paMiddleRight,
+  paBottomLeft,
+  paBottomCenter,
+  paBottomRight,
+  paCenter,
+  paLeft,
+  paRight,
+  paCustom
 };
 
 // Paints what the control's parent shows behind the control into the

@@ -89,8 +89,7 @@ void TstyCustomComboBox::Dispatch(TMessage& m) {
       // list was open.
       if (win::HIWORD(static_cast<win::DWORD>(m.WParam)) == win::CBN_CLOSEUP && Parent()) Parent()->Repaint();
       return;
-    default:
-      TCustomComboBox::Dispatch(m);
+    default: TCustomComboBox::Dispatch(m);
   }
 }
 

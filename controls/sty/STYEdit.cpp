@@ -43,9 +43,9 @@ void TstyEdit::SetBorderWidth(int width) {
   if (width == borderWidth_) return;
   borderWidth_ = width;
   if (HandleAllocated()) {
-    win::SetWindowPos(Handle(), nullptr, 0, 0, 0, 0,
-                      win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE |
-                          win::SWP_FRAMECHANGED);
+    win::SetWindowPos(
+        Handle(), nullptr, 0, 0, 0, 0,
+        win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_FRAMECHANGED);
   }
 }
 
@@ -72,8 +72,7 @@ void TstyEdit::Dispatch(TMessage& m) {
       TCustomEdit::Dispatch(m);
       if (HandleAllocated()) DrawControlBorder(this, borderColor_, Color(), true);
       return;
-    default:
-      TCustomEdit::Dispatch(m);
+    default: TCustomEdit::Dispatch(m);
   }
 }
 

@@ -570,9 +570,7 @@ void TstyForm::FormWndProc(TMessage& m) {
         m.Result = 0;
       }
       break;
-    case styFrameBorderWidthMessage:
-      m.Result = RightBorderWidth();
-      return;
+    case styFrameBorderWidthMessage: m.Result = RightBorderWidth(); return;
     case win::WM_GETMINMAXINFO: {
       oldWindowProc_(m);
       auto* info = reinterpret_cast<win::MINMAXINFO*>(m.LParam);
@@ -597,9 +595,7 @@ void TstyForm::FormWndProc(TMessage& m) {
       if (titleBar_) titleBar_->SetFormActive(activated);
       break;
     }
-    case win::WM_DESTROY:
-      DocumentGoing();
-      break;
+    case win::WM_DESTROY: DocumentGoing(); break;
     case win::WM_NCPAINT:
       if (win::IsIconic(form_->Handle()))
         oldWindowProc_(m);

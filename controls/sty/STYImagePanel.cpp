@@ -80,15 +80,9 @@ void TstyCustomPanel::Paint() {
   }
   if (TGraphic* g = picture_->Graphic()) {
     switch (drawStyle_) {
-      case styStretch:
-        c->StretchDraw(client, g);
-        break;
-      case styTile:
-        TilePicture(c, g, client);
-        break;
-      case styNormal:
-        c->Draw(0, 0, g);
-        break;
+      case styStretch: c->StretchDraw(client, g); break;
+      case styTile: TilePicture(c, g, client); break;
+      case styNormal: c->Draw(0, 0, g); break;
     }
   }
   c->Brush()->SetStyle(bsClear);
@@ -114,11 +108,8 @@ void TstyCustomPanel::Dispatch(TMessage& m) {
       TextChanged();
       Invalidate();
       return;
-    case win::WM_ERASEBKGND:
-      m.Result = 1;
-      return;
-    default:
-      TCustomPanel::Dispatch(m);
+    case win::WM_ERASEBKGND: m.Result = 1; return;
+    default: TCustomPanel::Dispatch(m);
   }
 }
 

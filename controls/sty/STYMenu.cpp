@@ -62,9 +62,7 @@ void DrawMacMenuSelected(TCanvas* canvas, const TRect& rect) {
   StretchMacBitmap(canvas, rect, "MACOS_MENU_SELECT", 20);
 }
 
-void DrawMacMenuSeparator(TCanvas* canvas, const TRect& rect) {
-  StretchMacBitmap(canvas, rect, "MACOS_MENU_BAR", 12);
-}
+void DrawMacMenuSeparator(TCanvas* canvas, const TRect& rect) { StretchMacBitmap(canvas, rect, "MACOS_MENU_BAR", 12); }
 
 void DrawPopupMenuBorder(win::HWND menuWindow, TColor frameColor, TColor lineColor) {
   win::RECT w;

@@ -98,9 +98,9 @@ void TstyFileTheme::SetThemeFile(const String& value) {
     }
   }
   if (frame && !wasEmpty) {
-    win::SetWindowPos(form->Handle(), nullptr, 0, 0, 0, 0,
-                      win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE |
-                          win::SWP_FRAMECHANGED);
+    win::SetWindowPos(
+        form->Handle(), nullptr, 0, 0, 0, 0,
+        win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_FRAMECHANGED);
   }
 }
 

@@ -37,9 +37,9 @@ public:
   // Raises unless `count` bytes at `offset` lie inside the theme.
   void Check(int64_t offset, int64_t count, const char* what) const {
     if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset) {
-      throw EstyThemeFileError("Theme file is truncated or damaged: " + String(what) + " at offset " + std::to_string(offset) +
-                               " (" + std::to_string(count) + " bytes) lies outside the file of " +
-                               std::to_string(size_));
+      throw EstyThemeFileError("Theme file is truncated or damaged: " + String(what) + " at offset " +
+                               std::to_string(offset) + " (" + std::to_string(count) +
+                               " bytes) lies outside the file of " + std::to_string(size_));
     }
   }
 
@@ -104,8 +104,7 @@ void TstyThemeFileReader::LoadThemeStream(rtl::TStream& stream) {
   uint8_t record[styThemeRecordSize];
   for (;;) {
     if (!visited.insert(offset).second) {
-      throw EstyThemeFileError("Theme file's entry chain loops back to the record at offset " +
-                               std::to_string(offset));
+      throw EstyThemeFileError("Theme file's entry chain loops back to the record at offset " + std::to_string(offset));
     }
     if (static_cast<int64_t>(visited.size()) > kMaxRecords) {
       throw EstyThemeFileError("Theme file has more than " + std::to_string(kMaxRecords) + " entry records");

@@ -54,7 +54,7 @@ TstyTitleBar::~TstyTitleBar() {
 
 TRect TstyTitleBar::ButtonRect(int index) const {
   return index >= 0 && index < static_cast<int>(buttonRects_.size()) ? buttonRects_[static_cast<size_t>(index)]
-                                                                      : TRect{};
+                                                                     : TRect{};
 }
 
 bool TstyTitleBar::IsInStyForm() const { return dynamic_cast<TstyForm*>(Parent()) != nullptr; }
@@ -113,8 +113,10 @@ void TstyTitleBar::ApplyStyle(bool keepFontColor) {
     GetStyThemeBitmap(builtIn, styTitleBarButtonImage, &strip);
   buttonHeight_ = strip.Height();
   buttonTop_ = integer(9) - (IsInStyForm() ? 3 : 0);
-  if (auto* frame = dynamic_cast<TstyForm*>(Parent())) frame->SetFormMinWidth(integer(13));
-  else if (auto* form = dynamic_cast<TCustomForm*>(Parent())) form->Constraints()->SetMinWidth(integer(13));
+  if (auto* frame = dynamic_cast<TstyForm*>(Parent()))
+    frame->SetFormMinWidth(integer(13));
+  else if (auto* form = dynamic_cast<TCustomForm*>(Parent()))
+    form->Constraints()->SetMinWidth(integer(13));
   roundCorner_ = integer(14);
   roundCornerBottom_ = fromFile ? integer(47) : 0;
   for (int i = 0; i < buttons_->Count(); ++i) buttons_->Items(i)->SetUIStyle(fromFile ? FromThemeFile : builtIn);
@@ -128,9 +130,8 @@ void TstyTitleBar::ApplyStyle(bool keepFontColor) {
       fontColor = color(44);
       if (fontColor == -1) {
         const TColor kind = color(27);
-        fontColor = (kind == 0x00010000 || kind == 0x00030000 || kind == 0x00040000 || kind == 0x00050000)
-                        ? 0x00000000
-                        : 0x00FFFFFF;
+        fontColor = (kind == 0x00010000 || kind == 0x00030000 || kind == 0x00040000 || kind == 0x00050000) ? 0x00000000
+                                                                                                           : 0x00FFFFFF;
       }
     }
     Font()->SetColor(fontColor);
@@ -265,8 +266,8 @@ void TstyTitleBar::DrawButtonsAndCaption(TBitmap* bar) {
   const int R = x;
   int L = std::max(0, leftBtnXOffset_ - (B - 1));
   if (controlBox) {
-    const TRect r = Rect(L, buttonTop_, L + controlBox->PicNormal()->Width(),
-                         buttonTop_ + controlBox->PicNormal()->Height());
+    const TRect r =
+        Rect(L, buttonTop_, L + controlBox->PicNormal()->Width(), buttonTop_ + controlBox->PicNormal()->Height());
     const bool hot = InRect(mouse.x, mouse.y, r);
     buttonRects_[static_cast<size_t>(controlBoxIndex)] = r;
     if (drawAppIcon_) {
@@ -378,9 +379,7 @@ void TstyTitleBar::Dispatch(TMessage& m) {
       TCustomPanel::Dispatch(m);
       Invalidate();
       return;
-    case win::WM_ERASEBKGND:
-      m.Result = 1;
-      return;
+    case win::WM_ERASEBKGND: m.Result = 1; return;
     case win::WM_NCMOUSEMOVE:
     case win::WM_NCLBUTTONDOWN:
     case win::WM_NCLBUTTONUP:

@@ -281,8 +281,7 @@ void TstyTitleBarSection::Assign(TPersistent* source) {
 
 // ---- control-box menu
 
-TstyTitleBarPopupMenu::TstyTitleBarPopupMenu(TComponent* owner, TstyTitleBar* bar)
-    : TstyPopupMenu(owner), bar_(bar) {
+TstyTitleBarPopupMenu::TstyTitleBarPopupMenu(TComponent* owner, TstyTitleBar* bar) : TstyPopupMenu(owner), bar_(bar) {
   SetAutoHotkeys(maManual);
   struct Entry {
     const char* caption;

@@ -18,8 +18,8 @@
 #include "platform/win/Api.h"
 
 using namespace controls;
-using formstest::FormsFixture;
 using forms::TForm;
+using formstest::FormsFixture;
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST_F(FcCheckBoxTest, ClicksCycleTheStates) {
     bool allowGrayed;
     TCheckBoxState after[3];
   };
-  for (const Case c : {Case{false, {cbChecked, cbUnchecked, cbChecked}}, Case{true, {cbGrayed, cbChecked, cbUnchecked}}}) {
+  for (const Case c :
+       {Case{false, {cbChecked, cbUnchecked, cbChecked}}, Case{true, {cbGrayed, cbChecked, cbUnchecked}}}) {
     SCOPED_TRACE(c.allowGrayed);
     box->SetState(cbUnchecked);
     box->SetAllowGrayed(c.allowGrayed);
@@ -313,7 +314,9 @@ protected:
   }
 };
 
-forms::TColor PicturePixel(int x, int y) { return static_cast<forms::TColor>(((x * 7) & 0xFF) | (((y * 11) & 0xFF) << 8) | 0x400000); }
+forms::TColor PicturePixel(int x, int y) {
+  return static_cast<forms::TColor>(((x * 7) & 0xFF) | (((y * 11) & 0xFF) << 8) | 0x400000);
+}
 
 TEST_F(FcCheckBoxTest, TransparentBoxOnATransparentPanelShowsThePictureBeneath) {
   auto* image = new forms::TImage(form);
@@ -357,8 +360,7 @@ TEST_F(FcCheckBoxTest, TransparentBoxOnATransparentPanelShowsThePictureBeneath) 
     return form->Canvas()->TextWidth("Motion Detection");
   }();
   for (int y = 0; y < box->Height(); ++y)
-    for (int x = 13 + 4 + textWidth + 2; x < box->Width(); ++x)
-      ASSERT_EQ(shot(x, y), picAt(x, y)) << x << ',' << y;
+    for (int x = 13 + 4 + textWidth + 2; x < box->Width(); ++x) ASSERT_EQ(shot(x, y), picAt(x, y)) << x << ',' << y;
   for (int x = 0; x < box->Width(); ++x) ASSERT_EQ(shot(x, 0), picAt(x, 0)) << x;
 }
 
@@ -399,8 +401,9 @@ TEST(FcButtonCaption, TextStylePasses) {
     bool light;
     bool red, blue;
   };
-  const Case cases[] = {{tsNormal, false, false, false}, {tsRaised, false, true, true}, {tsRaised, true, true, false},
-                        {tsRecessed, true, true, false},  {tsRecessed, false, true, true}, {tsShadow, false, false, true}};
+  const Case cases[] = {{tsNormal, false, false, false}, {tsRaised, false, true, true},
+                        {tsRaised, true, true, false},   {tsRecessed, true, true, false},
+                        {tsRecessed, false, true, true}, {tsShadow, false, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.style) * 10 + c.light);
     p.SetTextStyle(c.style);

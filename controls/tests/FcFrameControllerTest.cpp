@@ -22,11 +22,12 @@ public:
   explicit Published(forms::TComponent* owner, bool withFocusColor = true, bool withNotifications = false)
       : TCustomControl(owner) {
     auto ord = [this](const char* name, int64_t* field) {
-      props_.AddOrdinal(name, [field] { return *field; },
-                        [this, name, field](int64_t v) {
-                          *field = v;
-                          log.push_back(name);
-                        });
+      props_.AddOrdinal(
+          name, [field] { return *field; },
+          [this, name, field](int64_t v) {
+            *field = v;
+            log.push_back(name);
+          });
     };
     ord("Color", &color);
     ord("ParentColor", &parentColor);
@@ -35,11 +36,12 @@ public:
     ord("FrameVisible", &frameVisible);
     if (withFocusColor) ord("FocusColor", &focusColor);
     if (withNotifications) ord("FrameControllerNotifications", &notifications);
-    props_.AddSet("FrameSides", [this] { return sides; },
-                  [this](const forms::String& v) {
-                    sides = v;
-                    log.push_back("FrameSides");
-                  });
+    props_.AddSet(
+        "FrameSides", [this] { return sides; },
+        [this](const forms::String& v) {
+          sides = v;
+          log.push_back("FrameSides");
+        });
   }
   const TFcPublishedProperties& PublishedProperties() const override { return props_; }
 

@@ -40,7 +40,8 @@ TEST(FcFrames, SidesOwnTheirCornersAndSkipNone) {
   auto b = Board(6, 5);
   TRect r = PaintSides(b->Canvas(), forms::Rect(0, 0, 6, 5), forms::clRed, forms::clBlue, sdAllSides);
   EXPECT_EQ(r, forms::Rect(1, 1, 5, 4));
-  ExpectPicture(b.get(), {"rrrrrb", "r....b", "r....b", "r....b", "bbbbbb"}, {{'r', forms::clRed}, {'b', forms::clBlue}});
+  ExpectPicture(b.get(), {"rrrrrb", "r....b", "r....b", "r....b", "bbbbbb"},
+                {{'r', forms::clRed}, {'b', forms::clBlue}});
 
   // clNone leaves its pair out but the rectangle still shrinks.
   auto c = Board(6, 5);
@@ -98,9 +99,11 @@ TEST(FcFrames, EtchedCornersWhenSidesAreMissing) {
 
 TEST(FcFrames, ColourDerivedStyles) {
   const TColor base = 0x00808040;
-  const std::map<char, TColor> legend = {
-      {'a', DarkenColor(base, 50)}, {'b', DarkenColor(base, 100)}, {'c', LightenColor(base, 40)},
-      {'d', LightenColor(base, 50)}, {'e', LightenColor(base, 100)}};
+  const std::map<char, TColor> legend = {{'a', DarkenColor(base, 50)},
+                                         {'b', DarkenColor(base, 100)},
+                                         {'c', LightenColor(base, 40)},
+                                         {'d', LightenColor(base, 50)},
+                                         {'e', LightenColor(base, 100)}};
   struct Case {
     TFrameStyle style;
     std::vector<std::string> picture;
@@ -142,8 +145,8 @@ TEST(FcFrames, InnerAndOuterFrames) {
   f.inner = fsFlat;
   auto b = Board(8, 8);
   EXPECT_EQ(PaintInnerOuterFrames(b->Canvas(), forms::Rect(0, 0, 8, 8), f), forms::Rect(3, 3, 5, 5));
-  ExpectPicture(b.get(), {"rrrrrrrr", "rbbbbbbr", "rbrrrrbr", "rbr..rbr", "rbr..rbr", "rbrrrrbr", "rbbbbbbr",
-                          "rrrrrrrr"},
+  ExpectPicture(b.get(),
+                {"rrrrrrrr", "rbbbbbbr", "rbrrrrbr", "rbr..rbr", "rbr..rbr", "rbrrrrbr", "rbbbbbbr", "rrrrrrrr"},
                 {{'r', forms::clRed}, {'b', forms::clBlue}});
   // Outline only: the inner flat frame leaves its corner pixels.
   f.borderWidth = 0;
@@ -161,10 +164,10 @@ TEST(FcFrames, DottedFocusFrameSetsEverySecondPixelBlack) {
 }
 
 TEST(FcFrames, CheckGlyphLooks) {
-  const std::map<char, TColor> legend = {{'f', forms::clGray},   {'w', forms::clWhite}, {'m', forms::clNavy},
-                                         {'p', DarkenColor(forms::clYellow, 20)},
-                                         {'d', forms::clSilver}, {'s', forms::clBtnShadow}, {'r', forms::clRed},
-                                         {'y', forms::clYellow}, {'i', forms::clInfoBk}};
+  const std::map<char, TColor> legend = {
+      {'f', forms::clGray},   {'w', forms::clWhite},     {'m', forms::clNavy}, {'p', DarkenColor(forms::clYellow, 20)},
+      {'d', forms::clSilver}, {'s', forms::clBtnShadow}, {'r', forms::clRed},  {'y', forms::clYellow},
+      {'i', forms::clInfoBk}};
   TCheckGlyphColors colors;
   colors.frame = forms::clGray;
   colors.mark = forms::clNavy;

@@ -19,8 +19,8 @@
 #include "platform/win/ScrollBars.h"
 
 using namespace controls;
-using formstest::FormsFixture;
 using forms::TTreeNode;
+using formstest::FormsFixture;
 
 namespace {
 
@@ -178,7 +178,9 @@ TEST_F(FcTreeViewTest, KeyboardMenuForTheCurrentNode) {
   EXPECT_EQ(menu->shown.size(), 2u);
   tree->SetSelected(nullptr);
   TTreeNode* asked = n;
-  tree->OnNodeContextMenu = [&](forms::TObject*, TTreeNode* node, forms::TPoint&, forms::TPopupMenu*&) { asked = node; };
+  tree->OnNodeContextMenu = [&](forms::TObject*, TTreeNode* node, forms::TPoint&, forms::TPopupMenu*&) {
+    asked = node;
+  };
   const forms::TPoint p = tree->ClientToScreen(forms::Point(100, 180));
   tree->Perform(win::WM_CONTEXTMENU, 0, win::MAKELPARAM(static_cast<win::WORD>(p.x), static_cast<win::WORD>(p.y)));
   EXPECT_EQ(asked, nullptr);

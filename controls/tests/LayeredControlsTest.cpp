@@ -17,9 +17,9 @@
 #include "platform/win/Api.h"
 
 using namespace controls;
-using formstest::FormsFixture;
 using forms::testutil::ScratchDir;
 using forms::testutil::Shell;
+using formstest::FormsFixture;
 
 namespace {
 

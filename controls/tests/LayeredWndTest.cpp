@@ -21,9 +21,9 @@
 #include "platform/win/Api.h"
 
 using namespace controls;
-using formstest::FormsFixture;
 using forms::testutil::ScratchDir;
 using forms::testutil::Shell;
+using formstest::FormsFixture;
 
 namespace {
 
@@ -47,8 +47,10 @@ protected:
   // bottom.
   std::string Picture() {
     const std::string path = dir / "splash.png";
-    EXPECT_TRUE(Shell("convert -size 300x600 gradient:blue-red -rotate 90 \\( -size 600x300 gradient:white-gray30 \\) "
-                      "-alpha off -compose CopyOpacity -composite PNG32:" + path));
+    EXPECT_TRUE(
+        Shell("convert -size 300x600 gradient:blue-red -rotate 90 \\( -size 600x300 gradient:white-gray30 \\) "
+              "-alpha off -compose CopyOpacity -composite PNG32:" +
+              path));
     return path;
   }
   // A w x h picture, opaque `colour` on one half (left or right), clear on
@@ -285,9 +287,8 @@ TEST(LayeredUtils, ResourceImageFromATable) {
   ASSERT_TRUE(Shell("convert -size 7x5 xc:'#336699' PNG32:" + dir / "dot.png"));
   const std::vector<uint8_t> png = ReadFile(dir / "dot.png");
   const uint8_t junk[] = {1, 2, 3};
-  const rtl::ResourceEntry entries[] = {{"DOT", "PNG", png.data(), png.size()},
-                                        {"EMPTY", "PNG", png.data(), 0},
-                                        {"JUNK", "PNG", junk, sizeof junk}};
+  const rtl::ResourceEntry entries[] = {
+      {"DOT", "PNG", png.data(), png.size()}, {"EMPTY", "PNG", png.data(), 0}, {"JUNK", "PNG", junk, sizeof junk}};
   const rtl::ResourceTable table{entries, 3};
   auto image = ResourceImage("dot", "png", table);
   ASSERT_NE(image, nullptr);

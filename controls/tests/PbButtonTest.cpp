@@ -56,9 +56,9 @@ TEST_F(PbButtonTest, PicturePlacementFollowsTheAlignmentTable) {
   };
   // W = 40, H = 30, w = 10, h = 6.
   const Row rows[] = {
-      {paTopLeft, 0, 0},       {paTopCenter, 15, 0},     {paTopRight, 30, 0},     {paMiddleLeft, 0, 12},
-      {paMiddleCenter, 15, 12}, {paMiddleRight, 30, 12}, {paBottomLeft, 0, 24},   {paBottomCenter, 15, 24},
-      {paBottomRight, 30, 24}, {paCenter, 15, 12},       {paLeft, 0, 12},         {paRight, 30, 12},
+      {paTopLeft, 0, 0},        {paTopCenter, 15, 0},    {paTopRight, 30, 0},   {paMiddleLeft, 0, 12},
+      {paMiddleCenter, 15, 12}, {paMiddleRight, 30, 12}, {paBottomLeft, 0, 24}, {paBottomCenter, 15, 24},
+      {paBottomRight, 30, 24},  {paCenter, 15, 12},      {paLeft, 0, 12},       {paRight, 30, 12},
       {paCustom, 7, 3},
   };
   button->SetPictureX(7);
@@ -109,9 +109,9 @@ TEST_F(PbButtonTest, CaptionPlacementFollowsTheAlignmentTableAndShiftsWhilePress
     V v;
   };
   const Row rows[] = {
-      {taTopLeft, L, T},    {taTopCenter, C, T},    {taTopRight, R, T},    {taMiddleLeft, L, M},
-      {taMiddleCenter, C, M}, {taMiddleRight, R, M}, {taBottomLeft, L, B},  {taBottomCenter, C, B},
-      {taBottomRight, R, B}, {taCenter, C, M},      {taLeft, L, M},        {taRight, R, M},
+      {taTopLeft, L, T},      {taTopCenter, C, T},   {taTopRight, R, T},   {taMiddleLeft, L, M},
+      {taMiddleCenter, C, M}, {taMiddleRight, R, M}, {taBottomLeft, L, B}, {taBottomCenter, C, B},
+      {taBottomRight, R, B},  {taCenter, C, M},      {taLeft, L, M},       {taRight, R, M},
   };
   ShowForm();
   for (const Row& row : rows) {
@@ -441,9 +441,10 @@ TEST_F(PbButtonTest, AnAlphaPictureOverTheParentMatchesImageMagickCompositing) {
   testutil::ScratchDir dir;
   const std::string bg = dir / "bg.bmp", pic = dir / "button.png", expected = dir / "expected.png";
   ASSERT_TRUE(testutil::Shell("convert -size 120x80 gradient:'#ff8000-#0040c0' -rotate 90 BMP3:" + bg));
-  ASSERT_TRUE(testutil::Shell(
-      "convert -size 48x32 xc:none -fill 'rgba(20,200,60,0.55)' -draw 'roundrectangle 2,2 45,29 8,8' "
-      "-fill 'rgba(255,255,255,0.9)' -draw 'circle 24,16 24,8' -define png:color-type=6 " + pic));
+  ASSERT_TRUE(
+      testutil::Shell("convert -size 48x32 xc:none -fill 'rgba(20,200,60,0.55)' -draw 'roundrectangle 2,2 45,29 8,8' "
+                      "-fill 'rgba(255,255,255,0.9)' -draw 'circle 24,16 24,8' -define png:color-type=6 " +
+                      pic));
   const std::string whole = dir / "whole.png";
   ASSERT_TRUE(testutil::Shell("composite -geometry +30+20 " + pic + " " + bg + " " + whole));
   ASSERT_TRUE(testutil::Shell("convert " + whole + " -crop 48x32+30+20 +repage " + expected));
@@ -465,7 +466,8 @@ TEST_F(PbButtonTest, AnAlphaPictureOverTheParentMatchesImageMagickCompositing) {
     for (int x = 0; x < 48; ++x) {
       const uint32_t got = Rgb(face.get(), x, y), want = ref->Pixel(x, y) & 0xFFFFFF;
       for (int shift : {0, 8, 16})
-        worst = std::max(worst, std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)));
+        worst = std::max(worst,
+                         std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)));
     }
   EXPECT_LE(worst, 1);
 }

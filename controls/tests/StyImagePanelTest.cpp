@@ -149,8 +149,9 @@ TEST_F(StyImagePanelTest, CaptionsAreCentredOrPutToTheirSideAndBlankOnesAreNotDr
     TRect box{1000, 1000, -1, -1};
     for (int y = 10; y < 50; ++y)
       for (int x = 10; x < 190; ++x)
-        if (Px(x, y) != 0x008000u) box = Rect(std::min<int>(box.left, x), std::min<int>(box.top, y),
-                                              std::max<int>(box.right, x + 1), std::max<int>(box.bottom, y + 1));
+        if (Px(x, y) != 0x008000u)
+          box = Rect(std::min<int>(box.left, x), std::min<int>(box.top, y), std::max<int>(box.right, x + 1),
+                     std::max<int>(box.bottom, y + 1));
     return box;
   };
   panel->SetCaption("   ");

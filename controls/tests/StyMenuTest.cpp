@@ -46,10 +46,10 @@ void ExpectLook(const TstyMenuLook& m, const MenuLookValues& v, const std::strin
   EXPECT_EQ(m.SelectedFontColor(), v.selectedFont) << what;
 }
 
-constexpr MenuLookValues kDeepBlueMenu{26, 21, 5, 0x00848284, 0x00CED3D6, 0x00FFFFFF,
-                                       0,  0x00A04A44, 0x00A04A44, 0x00FFFFFF};
-constexpr MenuLookValues kHarbourMenu{26, 21, 5, 0x00848284, 0x0080C060, 0x00E0F8F0,
-                                      0x00604020, 0x00102080, 0x0030A0F0, 0x00000060};
+constexpr MenuLookValues kDeepBlueMenu{26,         21, 5,          0x00848284, 0x00CED3D6,
+                                       0x00FFFFFF, 0,  0x00A04A44, 0x00A04A44, 0x00FFFFFF};
+constexpr MenuLookValues kHarbourMenu{26,         21,         5,          0x00848284, 0x0080C060,
+                                      0x00E0F8F0, 0x00604020, 0x00102080, 0x0030A0F0, 0x00000060};
 
 class StyMenuTest : public formstest::FormsFixture {};
 
@@ -65,7 +65,9 @@ TEST_F(StyMenuTest, EachStyleAndAThemeFileGiveTheMetricsAndColours) {
       {"DeepBlue", DeepBlue, false, kDeepBlueMenu},
       {"MacOS", MacOS, false, {26, 20, 12, 0, 0, 0, 0, 0x00C47339, 0x00C47339, 0x00FFFFFF}},
       {"WinXP", WinXP, false, {26, 21, 5, 0x00848284, 0x00CED3D6, 0x00FFFFFF, 0, 0x00C66931, 0x00EFD3C6, 0}},
-      {"BlueGlass", BlueGlass, false,
+      {"BlueGlass",
+       BlueGlass,
+       false,
        {26, 21, 5, 0x00848284, 0x00CED3D6, 0x00E7E7E7, 0, 0x00EC5E5E, 0x00EC5E5E, 0x00FFFFFF}},
       {"the theme file", FromThemeFile, true, kHarbourMenu},
       {"a theme file asked for, none attached", FromThemeFile, false, kDeepBlueMenu},
@@ -280,8 +282,10 @@ protected:
   }
   static win::LRESULT IdleProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
     if (msg == win::WM_ENTERIDLE && current) {
-      if (++current->idles > 50) win::InjectKeyPress(win::VK_ESCAPE);  // a stuck script ends the menu
-      else if (current->onIdle) current->onIdle();
+      if (++current->idles > 50)
+        win::InjectKeyPress(win::VK_ESCAPE);  // a stuck script ends the menu
+      else if (current->onIdle)
+        current->onIdle();
       return 0;
     }
     return win::CallWindowProcA(current->oldProc, hwnd, msg, wParam, lParam);
@@ -338,7 +342,8 @@ TEST_F(StyMenuPaintTest, BarBackgroundSeparatorAndSelectionInTheThemesColours) {
   EXPECT_TRUE(Any(Rect(open.left + 30, open.top + 4, open.left + 80, open.bottom), MenuRgb(kHarbourMenu.selectedFont)));
   EXPECT_TRUE(Any(Rect(plain.left + 30, plain.top + 4, plain.left + 80, plain.bottom), MenuRgb(kHarbourMenu.font)));
   // The shortcut's last column of ink is just left of R.Right - 16.
-  EXPECT_TRUE(Any(Rect(plain.right - 16 - 30, plain.top + 4, plain.right - 16, plain.bottom), MenuRgb(kHarbourMenu.font)));
+  EXPECT_TRUE(
+      Any(Rect(plain.right - 16 - 30, plain.top + 4, plain.right - 16, plain.bottom), MenuRgb(kHarbourMenu.font)));
   EXPECT_TRUE(AnyBut(Rect(plain.right - 16 - 3, plain.top + 4, plain.right - 16, plain.bottom), back));
   EXPECT_FALSE(AnyBut(Rect(plain.right - 16, plain.top, plain.right, plain.bottom), back));
 }
@@ -443,12 +448,9 @@ TEST_F(StyMenuPaintTest, AFlatMenuDrawsItsBorderOverTheWindowEdge) {
     int x, y;
     uint32_t rgb;
   } cases[] = {
-      {"frame, left side", 0, h / 2, 0x000000},
-      {"white inside it", 1, h / 2, 0xFFFFFF},
-      {"frame's top row", w / 2, 1, 0x000000},
-      {"white below it", w / 2, 2, 0xFFFFFF},
-      {"line along the top", w / 2, 0, line},
-      {"line along the bottom", w / 2, h - 1, line},
+      {"frame, left side", 0, h / 2, 0x000000},    {"white inside it", 1, h / 2, 0xFFFFFF},
+      {"frame's top row", w / 2, 1, 0x000000},     {"white below it", w / 2, 2, 0xFFFFFF},
+      {"line along the top", w / 2, 0, line},      {"line along the bottom", w / 2, h - 1, line},
       {"line down the right", w - 1, h / 2, line},
   };
   for (const Case& c : cases) EXPECT_EQ(Px(c.x, c.y), c.rgb) << c.what;

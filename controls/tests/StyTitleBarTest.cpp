@@ -61,8 +61,8 @@ protected:
   bool CaptionHas(win::COLORREF color) {
     const auto screen = win::ComposeScreen();
     const TPoint o = bar->ClientToScreen(Point(0, 0));
-    const uint32_t want = 0xFF000000u | (win::GetRValue(color) << 16) | (win::GetGValue(color) << 8) |
-                          win::GetBValue(color);
+    const uint32_t want =
+        0xFF000000u | (win::GetRValue(color) << 16) | (win::GetGValue(color) << 8) | win::GetBValue(color);
     for (int y = 0; y < bar->Height(); ++y)
       for (int x = 0; x < 200; ++x)
         if (screen->Pixel(o.x + x, o.y + y) == want) return true;
@@ -112,9 +112,14 @@ TEST_F(StyTitleBarTest, CaptionIsShortenedWithDotsAndTheLoopEnds) {
     std::string caption;
     int formWidth;
   } cases[] = {
-      {"fits", "Lagoon", 320, },
+      {
+          "fits",
+          "Lagoon",
+          320,
+      },
       {"too long", std::string(80, 'W'), 320},
-      {"two-byte letters", [] {
+      {"two-byte letters",
+       [] {
          std::string s;
          for (int i = 0; i < 40; ++i) s += "\xD0\x96";  // Cyrillic Zhe
          return s;

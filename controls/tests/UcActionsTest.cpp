@@ -78,8 +78,8 @@ TEST_F(UcActionsTest, ClientsSeeTheOldValueDuringTheBroadcast) {
   uctest::AnsiCodePage cp1252(1252);
   auto* label = Linked<TUcLabel>(10);
   struct Step {
-    std::u16string shown;      // what the client got
-    std::u16string actionSaid; // the action's wide caption meanwhile
+    std::u16string shown;       // what the client got
+    std::u16string actionSaid;  // the action's wide caption meanwhile
   };
   std::vector<Step> steps;
   forms::TWndMethod inner = label->WindowProc;

@@ -212,10 +212,7 @@ TEST(UcHintParts, TheBarSplitsShortFromLong) {
     const char16_t* shortPart;
     const char16_t* longPart;
   } cases[] = {
-      {u"a|b", u"a", u"b"},
-      {u"whole", u"whole", u"whole"},
-      {u"|long", u"", u"long"},
-      {u"a|b|c", u"a", u"b|c"},
+      {u"a|b", u"a", u"b"}, {u"whole", u"whole", u"whole"}, {u"|long", u"", u"long"}, {u"a|b|c", u"a", u"b|c"},
       {u"", u"", u""},
   };
   for (const Case& c : cases) {

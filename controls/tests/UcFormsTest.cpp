@@ -65,12 +65,8 @@ TEST(UcHotkeys, TheHotkeyIsTheCharacterAfterTheLastSingleAmpersand) {
     int pos;
     const char16_t* hotkey;
   } cases[] = {
-      {u"a&b&&c", 3, u"b"},
-      {u"a&&b", 0, u""},
-      {u"&\u0424\u0430\u0439\u043b", 2, u"\u0424"},
-      {u"&a&b", 4, u"b"},
-      {u"trailing&", 0, u""},
-      {u"", 0, u""},
+      {u"a&b&&c", 3, u"b"}, {u"a&&b", 0, u""},      {u"&\u0424\u0430\u0439\u043b", 2, u"\u0424"},
+      {u"&a&b", 4, u"b"},   {u"trailing&", 0, u""}, {u"", 0, u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(rtl::WideToUtf8(c.caption));
@@ -283,12 +279,9 @@ TEST_F(UcFormsTest, SelectingAMenuItemShowsItsLongHintAndClosingClearsIt) {
     win::WORD flags;
     const char16_t* hint;
   } steps[] = {
-      {open->Command(), 0, u"Opens a clip"},
-      {file->Command(), 0x0010, u"Opening and saving"},
-      {plain->Command(), 0, u"Short only"},
-      {0, 0xFFFF, u""},
-      {open->Command(), 0, u"Opens a clip"},
-      {0x7FFF, 0, u""},  // no such item
+      {open->Command(), 0, u"Opens a clip"}, {file->Command(), 0x0010, u"Opening and saving"},
+      {plain->Command(), 0, u"Short only"},  {0, 0xFFFF, u""},
+      {open->Command(), 0, u"Opens a clip"}, {0x7FFF, 0, u""},  // no such item
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(rtl::WideToUtf8(s.hint));
@@ -501,14 +494,13 @@ TEST_F(UcFormsTest, ACharacterForADialogsControlIsTheDialogsOnce) {
   InstallUcMessageHook();
   for (const bool unicode : {false, true}) {
     SCOPED_TRACE(unicode ? "Unicode dialog" : "8-bit dialog");
-    const win::HWND dialog =
-        unicode ? win::CreateWindowExW(0, u"UcDialogW", u"", win::WS_POPUP | win::WS_VISIBLE, 40, 40, 200, 120,
-                                       nullptr, nullptr, nullptr, nullptr)
-                : win::CreateWindowExA(0, "UcDialogA", "", win::WS_POPUP | win::WS_VISIBLE, 40, 40, 200, 120,
-                                       nullptr, nullptr, nullptr, nullptr);
+    const win::HWND dialog = unicode ? win::CreateWindowExW(0, u"UcDialogW", u"", win::WS_POPUP | win::WS_VISIBLE, 40,
+                                                            40, 200, 120, nullptr, nullptr, nullptr, nullptr)
+                                     : win::CreateWindowExA(0, "UcDialogA", "", win::WS_POPUP | win::WS_VISIBLE, 40, 40,
+                                                            200, 120, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(win::IsWindowUnicode(dialog) != 0, unicode);
-    const win::HWND field = win::CreateWindowExW(0, u"UcDialogCharTarget", u"", win::WS_CHILD | win::WS_VISIBLE, 10,
-                                                 10, 80, 24, dialog, nullptr, nullptr, nullptr);
+    const win::HWND field = win::CreateWindowExW(0, u"UcDialogCharTarget", u"", win::WS_CHILD | win::WS_VISIBLE, 10, 10,
+                                                 80, 24, dialog, nullptr, nullptr, nullptr);
     win::CreateWindowExW(0, u"BUTTON", u"&\u0416\u0434\u0430\u0442\u044c",
                          win::WS_CHILD | win::WS_VISIBLE | win::BS_PUSHBUTTON, 10, 50, 80, 24, dialog,
                          reinterpret_cast<win::HMENU>(uintptr_t{5}), nullptr, nullptr);
@@ -518,7 +510,7 @@ TEST_F(UcFormsTest, ACharacterForADialogsControlIsTheDialogsOnce) {
       std::vector<win::WPARAM> commands, reached;
     } steps[] = {
         {0x0436, {win::MAKEWPARAM(5, win::BN_CLICKED)}, {}},  // the button's accelerator, small
-        {0x4E2D, {}, {0x4E2D}},                              // no accelerator: the control's
+        {0x4E2D, {}, {0x4E2D}},                               // no accelerator: the control's
     };
     for (const Step& step : steps) {
       g_ucDialogChars.clear();

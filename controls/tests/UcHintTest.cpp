@@ -64,7 +64,8 @@ TEST_F(UcHintTest, TheWideHintShowsTextOutsideTheAnsiCodePage) {
   EXPECT_EQ(w->Caption(), "???? ?");
   // Sized from the wide text.
   win::RECT r{0, 0, forms::Screen->Width(), 0};
-  WDrawText(w->Canvas()->Handle(), w->WideCaption().c_str(), -1, &r, win::DT_CALCRECT | win::DT_NOPREFIX | win::DT_WORDBREAK);
+  WDrawText(w->Canvas()->Handle(), w->WideCaption().c_str(), -1, &r,
+            win::DT_CALCRECT | win::DT_NOPREFIX | win::DT_WORDBREAK);
   EXPECT_EQ(w->Width(), r.right + 6);
   // Room for the border and a 2-pixel margin on each side of the text.
   EXPECT_EQ(w->Height(), r.bottom + 6);

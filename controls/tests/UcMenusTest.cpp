@@ -31,12 +31,9 @@ TEST(UcMenuHotkeys, StrippingTheMarkers) {
     const char16_t* caption;
     const char16_t* stripped;
   } cases[] = {
-      {1252, u"E&xit", u"Exit"},
-      {1252, u"Fish && &Chips", u"Fish & Chips"},
-      {1252, u"trailing&", u"trailing"},
-      {1252, u"File(&F)", u"File(F)"},
-      {936, u"File(&F)", u"File"},
-      {936, u"\u6587\u4ef6(&F)...", u"\u6587\u4ef6..."},
+      {1252, u"E&xit", u"Exit"},         {1252, u"Fish && &Chips", u"Fish & Chips"},
+      {1252, u"trailing&", u"trailing"}, {1252, u"File(&F)", u"File(F)"},
+      {936, u"File(&F)", u"File"},       {936, u"\u6587\u4ef6(&F)...", u"\u6587\u4ef6..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(rtl::WideToUtf8(c.caption) + " in " + std::to_string(c.codePage));

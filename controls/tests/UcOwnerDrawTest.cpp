@@ -33,8 +33,10 @@ public:
 protected:
   void WndProc(forms::TMessage& m) override {
     if (m.Msg == win::WM_ENTERIDLE) {
-      if (++idles_ > 50) win::InjectKeyPress(win::VK_ESCAPE);
-      else if (onIdle) onIdle();
+      if (++idles_ > 50)
+        win::InjectKeyPress(win::VK_ESCAPE);
+      else if (onIdle)
+        onIdle();
       m.Result = 0;
       return;
     }
@@ -134,12 +136,14 @@ TEST_F(UcOwnerDrawTest, WideCaptionAndShortcutAreDrawnAndMeasured) {
   WhileOpen(drawn, [&] {
     wideItem = ItemOnScreen(0);
     wideInk = MenuInkIn(forms::Bounds(wideItem.left, wideItem.top, (wideItem.right - wideItem.left) / 2,
-                                  wideItem.bottom - wideItem.top), menuColour);
+                                      wideItem.bottom - wideItem.top),
+                        menuColour);
   });
   WhileOpen(plain, [&] {
     ansiItem = ItemOnScreen(0);
     ansiInk = MenuInkIn(forms::Bounds(ansiItem.left, ansiItem.top, (ansiItem.right - ansiItem.left) / 2,
-                                  ansiItem.bottom - ansiItem.top), menuColour);
+                                      ansiItem.bottom - ansiItem.top),
+                        menuColour);
   });
   const int wideWidth = MenuTextWidth(kWideWide), ansiWidth = MenuTextWidth(u"?????");
   ASSERT_GT(std::abs(wideWidth - ansiWidth), 12) << "the two texts must tell apart";
@@ -162,7 +166,7 @@ TEST_F(UcOwnerDrawTest, ShortcutEndsTenPixelsBeforeTheEdge) {
     const win::RECT r = ItemOnScreen(0);
     const int half = (r.right - r.left) / 2;
     const MenuInk keys = MenuInkIn(forms::Bounds(r.left + half, r.top, r.right - r.left - half, r.bottom - r.top),
-                           forms::ColorToRGB(forms::clMenu));
+                                   forms::ColorToRGB(forms::clMenu));
     EXPECT_NEAR(keys.right, r.right - forms::kMenuShortCutMargin - 1, 1);
     EXPECT_NEAR(keys.right - keys.left + 1, MenuTextWidth(u"Ctrl+Q"), 2);
   });
@@ -197,7 +201,8 @@ TEST_F(UcOwnerDrawTest, WidePopupListGivesTheWideHintAndPutsTheSavedListBack) {
     ASSERT_EQ(wideList.Count(), 1) << "a popup menu joins the list in place";
     auto* item = new TUcMenuItem(&menu);
     item->SetCaption(kWideExit);
-    item->SetHint(u"\u0412\u044b\u0445\u043e\u0434|\u0417\u0430\u043a\u0440\u044b\u0442\u044c \u043e\u043a\u043d\u043e");
+    item->SetHint(
+        u"\u0412\u044b\u0445\u043e\u0434|\u0417\u0430\u043a\u0440\u044b\u0442\u044c \u043e\u043a\u043d\u043e");
     menu.Items()->Add(item);
     WideString seen;
     forms::TPopupList* during = nullptr;

@@ -22,8 +22,10 @@ public:
   explicit TWideThing(forms::TComponent* owner = nullptr) : forms::TComponent(owner) {}
 
   void SetDesigning(bool on) {
-    if (on) state_.Include(forms::csDesigning);
-    else state_.Exclude(forms::csDesigning);
+    if (on)
+      state_.Include(forms::csDesigning);
+    else
+      state_.Exclude(forms::csDesigning);
   }
   void SetCaptionW(const WideString& w) {
     caption_ = w;
@@ -126,11 +128,9 @@ TEST(UcStreaming, Utf7IsWrittenOnlyForValuesTheEightBitPropertyLoses) {
     bool utf7;
   };
   const Case cases[] = {
-      {u"Plain 7-bit text!", false},
-      {u"", false},
+      {u"Plain 7-bit text!", false}, {u"", false},
       {u"caf\u00e9", true},  // é is in 1252, but its UTF-8 bytes do not read back
-      {u"\u0416\u0430\u0440", true},
-      {u"\u4e2d \U0001F600", true},
+      {u"\u0416\u0430\u0440", true}, {u"\u4e2d \U0001F600", true},
   };
   for (const Case& c : cases) {
     TWideThing thing;
@@ -224,11 +224,9 @@ TEST(UcStreaming, WideCharacters) {
   };
   const Case cases[] = {
       {0, 0, true, false},  // the default is not written
-      {u'x', 0, true, true},
-      {0x0416, 0, true, true},
-      {u'x', u'x', true, false},
-      {0, TUcWideProp::kNoDefault, true, true},  // no value is the default
-      {u'x', 0, false, false},                   // cannot be written back
+      {u'x', 0, true, true},     {0x0416, 0, true, true},
+      {u'x', u'x', true, false}, {0, TUcWideProp::kNoDefault, true, true},  // no value is the default
+      {u'x', 0, false, false},                                              // cannot be written back
   };
   for (const Case& c : cases) {
     TWideThing thing;
@@ -239,11 +237,13 @@ TEST(UcStreaming, WideCharacters) {
     ASSERT_EQ(Has(bytes, "AccelW"), c.written) << int(c.value);
     if (!c.written) continue;
     // Value type 18, a 32-bit length of 1, the unit.
-    const size_t at = bytes.find("\x06" "AccelW");
+    const size_t at = bytes.find(
+        "\x06"
+        "AccelW");
     ASSERT_NE(at, std::string::npos);
     const std::string value = bytes.substr(at + 7, 7);
-    EXPECT_EQ(value, std::string("\x12\x01\0\0\0", 5) + static_cast<char>(c.value & 0xFF) +
-                         static_cast<char>(c.value >> 8));
+    EXPECT_EQ(value,
+              std::string("\x12\x01\0\0\0", 5) + static_cast<char>(c.value & 0xFF) + static_cast<char>(c.value >> 8));
     TWideThing running;  // applied at run time too
     Read(bytes, running, &running);
     EXPECT_EQ(running.accel_, c.value);

@@ -110,8 +110,7 @@ TEST(UcStringList, SortMatchesAReferenceOrderAndKeepsObjects) {
   std::vector<std::pair<WideString, void*>> before;
   for (int32_t i = 0; i < list.Count(); ++i) before.emplace_back(list.Get(i), list.Objects(i));
   list.Sort();
-  for (int32_t i = 1; i < list.Count(); ++i)
-    ASSERT_LE(rtl::WideCompareText(list.Get(i - 1), list.Get(i)), 0) << i;
+  for (int32_t i = 1; i < list.Count(); ++i) ASSERT_LE(rtl::WideCompareText(list.Get(i - 1), list.Get(i)), 0) << i;
   std::vector<std::pair<WideString, void*>> after;
   for (int32_t i = 0; i < list.Count(); ++i) after.emplace_back(list.Get(i), list.Objects(i));
   std::sort(before.begin(), before.end());
@@ -295,9 +294,19 @@ TEST(UcStringList, ByteOrderMarkDetection) {
     int64_t position;
   };
   const Case cases[] = {
-      {"\xFF\xFE" "a\0"s, fcsUtf16LE, 2}, {"\xFE\xFF\0a"s, fcsUtf16BE, 2}, {"\xEF\xBB\xBF" "a", fcsUtf8, 3},
-      {"\xEF\xBB\xBF", fcsUtf8, 3},      {"\xEF\xBB", fcsAnsi, 0},      {"\xFF", fcsAnsi, 0},
-      {"", fcsAnsi, 0},                  {"abc", fcsAnsi, 0},           {"\xFF\xFE", fcsUtf16LE, 2},
+      {"\xFF\xFE"
+       "a\0"s,
+       fcsUtf16LE, 2},
+      {"\xFE\xFF\0a"s, fcsUtf16BE, 2},
+      {"\xEF\xBB\xBF"
+       "a",
+       fcsUtf8, 3},
+      {"\xEF\xBB\xBF", fcsUtf8, 3},
+      {"\xEF\xBB", fcsAnsi, 0},
+      {"\xFF", fcsAnsi, 0},
+      {"", fcsAnsi, 0},
+      {"abc", fcsAnsi, 0},
+      {"\xFF\xFE", fcsUtf16LE, 2},
   };
   for (const Case& c : cases) {
     rtl::TMemoryStream s;
@@ -312,8 +321,8 @@ TEST(UcStringList, SavedFilesAreUtf16WithAMarkThatPythonReads) {
   uctest::ScratchDir dir;
   const std::string path = dir / "\u0441\u043f\u0438\u0441\u043e\u043a.txt";
   TUcStringList list;
-  for (const WideString& s : {WideString(u"caf\u00e9"), WideString(u"\u4e2d\u6587"), WideString(u"\U0001F600 smile"),
-                              WideString(u"")})
+  for (const WideString& s :
+       {WideString(u"caf\u00e9"), WideString(u"\u4e2d\u6587"), WideString(u"\U0001F600 smile"), WideString(u"")})
     list.Add(s);
   list.SaveToFile(rtl::Utf8ToWide(path));
   const std::string bytes = ReadBytes(path);
@@ -350,7 +359,9 @@ TEST(UcStringList, FilesMadeByIconvLoadWithAndWithoutMarks) {
   uctest::ScratchDir dir;
   const std::string source = dir / "source.txt";
   // Each file holds the same lines; the code pages get the lines they hold.
-  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e\n\xD0\x96\xD0\xB0\xD1\x80\r\nlast \xE2\x82\xAC";
+  const std::string utf8 =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e\n\xD0\x96\xD0\xB0\xD1\x80\r\nlast \xE2\x82\xAC";
   const std::vector<WideString> lines = {u"Gr\u00fc\u00dfe", u"\u0416\u0430\u0440", u"last \u20ac"};
   WriteBytes(source, utf8);
   struct Case {
@@ -397,10 +408,16 @@ TEST(UcStringList, DamagedAndOddFiles) {
   };
   const Case cases[] = {
       // One malformed byte costs one character, not the file.
-      {"\xEF\xBB\xBF" "ok\n\xC3z\nend", {u"ok", u"\uFFFDz", u"end"}},
+      {"\xEF\xBB\xBF"
+       "ok\n\xC3z\nend",
+       {u"ok", u"\uFFFDz", u"end"}},
       // A trailing odd byte is not text; one byte after the mark is none.
-      {"\xFF\xFE" "a\0b\0c"s, {u"ab"}},
-      {"\xFF\xFE" "a", {}},
+      {"\xFF\xFE"
+       "a\0b\0c"s,
+       {u"ab"}},
+      {"\xFF\xFE"
+       "a",
+       {}},
       {"\xFE\xFF\0a\0\n\0b"s, {u"a", u"b"}},
       {"", {}},
   };

@@ -164,9 +164,8 @@ TEST(UcSysUtils, CharacterClasses) {
     bool space, punct;
   };
   const Case cases[] = {
-      {u' ', true, false},    {u'\t', true, false},   {0x3000, true, false}, {u'!', false, true},
-      {u'.', false, true},    {u',', false, true},    {0xFF0C, false, true}, {u'a', false, false},
-      {0x0416, false, false}, {u'7', false, false},
+      {u' ', true, false}, {u'\t', true, false},  {0x3000, true, false}, {u'!', false, true},    {u'.', false, true},
+      {u',', false, true}, {0xFF0C, false, true}, {u'a', false, false},  {0x0416, false, false}, {u'7', false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WideUnitIsSpace(c.unit), c.space) << int(c.unit);
@@ -203,7 +202,7 @@ def fits(u, cp):
 for cp in ('cp1252', 'cp1251', 'gbk'):
     print(''.join(fits(u, cp) for u in units))
 )",
-                                                          in.str());
+                                                         in.str());
   std::istringstream lines(verdicts);
   const uint32_t codePages[] = {1252, 1251, 936};
   for (uint32_t cp : codePages) {
@@ -249,8 +248,8 @@ TEST(UcSysUtils, CreateAndOpenWideFiles) {
     uint32_t mode;
     bool canRead, canWrite;
   };
-  const ModeCase modes[] = {{0x00, true, false}, {0x01, false, true}, {0x02, true, true}, {0x03, false, false},
-                            {0x20, true, false}, {0x42, true, true}};
+  const ModeCase modes[] = {{0x00, true, false},  {0x01, false, true}, {0x02, true, true},
+                            {0x03, false, false}, {0x20, true, false}, {0x42, true, true}};
   for (const ModeCase& m : modes) {
     win::HANDLE h = OpenWideFile(name, m.mode);
     ASSERT_NE(h, win::INVALID_HANDLE_VALUE) << m.mode;
@@ -346,7 +345,7 @@ TEST(UcSysUtils, PlatformFlagsFromTheVersion) {
     uint32_t platform, major, minor;
     bool unicode, xp;
   };
-  const Case cases[] = {{2, 5, 1, true, true},  {2, 5, 0, true, false}, {2, 6, 0, true, true},
+  const Case cases[] = {{2, 5, 1, true, true},  {2, 5, 0, true, false},   {2, 6, 0, true, true},
                         {2, 4, 0, true, false}, {1, 4, 10, false, false}, {1, 5, 1, false, true}};
   for (const Case& c : cases) {
     win::OSVERSIONINFOW v;

@@ -317,7 +317,8 @@ TEST(UcResourceStrings, FromTablesAndFromTexts) {
       block += static_cast<char>(c >> 8);
     }
   }
-  const rtl::ResourceEntry entries[] = {{"#5", "#6", reinterpret_cast<const unsigned char*>(block.data()), block.size()}};
+  const rtl::ResourceEntry entries[] = {
+      {"#5", "#6", reinterpret_cast<const unsigned char*>(block.data()), block.size()}};
   const rtl::ResourceTable table{entries, 1};
   win::HINSTANCE module = win::RegisterModule("texts.dll", {}, &table);
   TResStringRec fromTable{&module, 4 * 16 + 3};
@@ -346,7 +347,8 @@ TEST(UcCommandLine, ParametersAndTheirQuotes) {
     std::vector<std::u16string> params;
   };
   const Case cases[] = {
-      {u"\"C:\\Program Files\\app.exe\" first \"second arg\"", {u"C:\\Program Files\\app.exe", u"first", u"second arg"}},
+      {u"\"C:\\Program Files\\app.exe\" first \"second arg\"",
+       {u"C:\\Program Files\\app.exe", u"first", u"second arg"}},
       // Quoted only in its middle: one parameter.
       {u"prog ab\"c d\"e", {u"prog", u"abc de"}},
       // Two adjacent double quotes before a parameter count as blanks.

@@ -63,11 +63,13 @@ TEST(UcWindows, DrawTextOfTheFirstCountUnitsInBothBranches) {
 
 TEST(UcWindows, WindowTextThroughTheAnsiCodePage) {
   win::WNDCLASSW wc;
-  wc.lpfnWndProc = [](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return win::DefWindowProcW(h, m, w, l); };
+  wc.lpfnWndProc = [](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+    return win::DefWindowProcW(h, m, w, l);
+  };
   wc.lpszClassName = u"VorixUcText";
   win::RegisterClassW(&wc);
-  win::HWND hwnd = win::CreateWindowExW(0, u"VorixUcText", u"", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                        nullptr, nullptr);
+  win::HWND hwnd =
+      win::CreateWindowExW(0, u"VorixUcText", u"", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
   auto text = [&] {
     WideChar buffer[32] = {};
@@ -91,13 +93,11 @@ TEST(UcWindows, CharUpperInBothBranches) {
     WideChar unit, wide, ansi1252;
   };
   const Case cases[] = {
-      {u'a', u'A', u'A'},
-      {0x00E9, 0x00C9, 0x00C9},  // é
-      {0x00FF, 0x0178, 0x0178},  // ÿ to Ÿ, which 1252 has at 0x9F
-      {0x0436, 0x0416, 0x0436},  // ж: no 1252 equivalent, left alone
-      {0x00DF, 0x00DF, 0x00DF},  // ß has no single upper-case unit
-      {u'1', u'1', u'1'},
-      {0xD800, 0xD800, 0xD800},
+      {u'a', u'A', u'A'},       {0x00E9, 0x00C9, 0x00C9},  // é
+      {0x00FF, 0x0178, 0x0178},                            // ÿ to Ÿ, which 1252 has at 0x9F
+      {0x0436, 0x0416, 0x0436},                            // ж: no 1252 equivalent, left alone
+      {0x00DF, 0x00DF, 0x00DF},                            // ß has no single upper-case unit
+      {u'1', u'1', u'1'},       {0xD800, 0xD800, 0xD800},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Upper(c.unit), c.wide) << std::hex << int(c.unit);
@@ -294,12 +294,12 @@ TEST(UcWindows, FolderBrowserThroughTheShellModule) {
   ReleaseShellWideEntries();
   win::UnregisterModule(partial);
 
-  win::HMODULE shell = win::RegisterModule("C:\\Windows\\System32\\SHELL32.DLL",
-                                           {{"SHFileOperationW", Proc(&Unused)},
-                                            {"SHBrowseForFolderW", Proc(&FakeBrowseW)},
-                                            {"SHGetPathFromIDListW", Proc(&Unused)},
-                                            {"SHGetFileInfoW", Proc(&Unused)},
-                                            {"SHBrowseForFolderA", Proc(&FakeBrowseA)}});
+  win::HMODULE shell =
+      win::RegisterModule("C:\\Windows\\System32\\SHELL32.DLL", {{"SHFileOperationW", Proc(&Unused)},
+                                                                 {"SHBrowseForFolderW", Proc(&FakeBrowseW)},
+                                                                 {"SHGetPathFromIDListW", Proc(&Unused)},
+                                                                 {"SHGetFileInfoW", Proc(&Unused)},
+                                                                 {"SHBrowseForFolderA", Proc(&FakeBrowseA)}});
   WideChar display[win::MAX_PATH] = u"";
   win::BROWSEINFOW info;
   info.lpszTitle = u"W\u00e4hlen \u0416";

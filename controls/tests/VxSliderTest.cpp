@@ -71,7 +71,7 @@ TEST_F(VxSliderTest, TheRulerRepeatsThePictureMiddleBetweenItsUnstretchedEnds) {
   ShowForm();
   auto column = [&](TBitmap* b, int x) { return Rgb(b, x, 3); };
   struct Row {
-    int width;  // of the slider; the ruler is 12 shorter
+    int width;                  // of the slider; the ruler is 12 shorter
     std::vector<int> expected;  // picture column of every ruler column
   };
   const Row rows[] = {

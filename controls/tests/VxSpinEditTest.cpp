@@ -56,8 +56,8 @@ TEST_F(VxSpinEditTest, ValuesAreWrittenInTheFormOfTheValueType) {
     const char* text;
   };
   const Row rows[] = {
-      {vtInteger, 0, 0, -5, "-5"},       // equal limits are no limits
-      {vtInteger, 0, 0, 2.5, "2"},       // halves to even
+      {vtInteger, 0, 0, -5, "-5"},  // equal limits are no limits
+      {vtInteger, 0, 0, 2.5, "2"},  // halves to even
       {vtInteger, 0, 0, 3.5, "4"},
       {vtInteger, 1, 10, 12, "10"},
       {vtInteger, 1, 10, -3, "1"},
@@ -148,11 +148,11 @@ TEST_F(VxSpinEditTest, AcceptsOnlyCharactersThatCanBelongToANumber) {
     bool accepted;
   };
   const Row rows[] = {
-      {vtInteger, "1", true, '7', true},   {vtInteger, "1", true, '-', true},  {vtInteger, "1", true, '+', true},
-      {vtInteger, "1", true, 'a', false},  {vtInteger, "1", true, '.', false}, {vtInteger, "1", true, '\b', true},
-      {vtInteger, "1", true, '\r', true},  {vtFloat, "1", true, '.', true},    {vtFloat, "1.5", true, '.', false},
-      {vtFloat, "1", true, 'e', true},     {vtFloat, "1E5", true, 'e', false}, {vtFloat, "1e5", true, 'E', false},
-      {vtHex, "1", true, 'f', true},       {vtHex, "1", true, 'F', true},      {vtHex, "1", true, 'g', false},
+      {vtInteger, "1", true, '7', true},   {vtInteger, "1", true, '-', true},    {vtInteger, "1", true, '+', true},
+      {vtInteger, "1", true, 'a', false},  {vtInteger, "1", true, '.', false},   {vtInteger, "1", true, '\b', true},
+      {vtInteger, "1", true, '\r', true},  {vtFloat, "1", true, '.', true},      {vtFloat, "1.5", true, '.', false},
+      {vtFloat, "1", true, 'e', true},     {vtFloat, "1E5", true, 'e', false},   {vtFloat, "1e5", true, 'E', false},
+      {vtHex, "1", true, 'f', true},       {vtHex, "1", true, 'F', true},        {vtHex, "1", true, 'g', false},
       {vtInteger, "1", false, '7', false}, {vtInteger, "1", false, '\b', false}, {vtInteger, "1", false, '\r', true},
   };
   for (const Row& row : rows) {

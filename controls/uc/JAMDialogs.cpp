@@ -135,9 +135,7 @@ void TShBrowseForFolder::SelectPath() {
   win::SendMessageW(dialog_, win::BFFM_SETSELECTIONW, 0, reinterpret_cast<win::LPARAM>(list.get()));
 }
 
-void TShBrowseForFolder::EnableOK(bool value) {
-  win::SendMessageW(dialog_, win::BFFM_ENABLEOK, 0, value ? 1 : 0);
-}
+void TShBrowseForFolder::EnableOK(bool value) { win::SendMessageW(dialog_, win::BFFM_ENABLEOK, 0, value ? 1 : 0); }
 
 int TShBrowseForFolder::BrowseCallback(win::HWND window, win::UINT message, win::LPARAM lParam, win::LPARAM data) {
   auto* self = reinterpret_cast<TShBrowseForFolder*>(data);

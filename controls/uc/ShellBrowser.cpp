@@ -131,8 +131,8 @@ void TShellBrowser::SetObjectName(const WideString& value) {
       FreeIDList(child);
     }
     if (!found)
-      throw EShellBrowserError(rtl::WideToAnsi(u"Error! Cannot find Object \"" + name + u"\" in Folder \"" + Folder() +
-                                               u"\""));
+      throw EShellBrowserError(
+          rtl::WideToAnsi(u"Error! Cannot find Object \"" + name + u"\" in Folder \"" + Folder() + u"\""));
     SetObject(found);
     return;
   }
@@ -218,8 +218,8 @@ bool TShellBrowser::MatchesFilter() {
 bool TShellBrowser::NextObject() {
   if (!enumeration_) {
     auto children = std::make_unique<std::vector<ITEMIDLIST*>>();
-    if (!shell::EnumChildren(folderList_, shell::SHCONTF_FOLDERS | shell::SHCONTF_NONFOLDERS | shell::SHCONTF_INCLUDEHIDDEN,
-                             *children))
+    if (!shell::EnumChildren(
+            folderList_, shell::SHCONTF_FOLDERS | shell::SHCONTF_NONFOLDERS | shell::SHCONTF_INCLUDEHIDDEN, *children))
       return false;
     enumeration_ = std::move(children);
     enumerationAt_ = 0;

@@ -163,7 +163,8 @@ void TUcAction::Assign(TPersistent* source) {
 
 bool TUcControlActionLink::IsCaptionLinked() const {
   auto* action = dynamic_cast<TCustomAction*>(Action());
-  return TControlActionLink::IsCaptionLinked() && action && GetActionWideCaption(action) == GetControlWideText(Control());
+  return TControlActionLink::IsCaptionLinked() && action &&
+         GetActionWideCaption(action) == GetControlWideText(Control());
 }
 
 bool TUcControlActionLink::IsHintLinked() const {
@@ -204,7 +205,8 @@ TUcMenuActionLink::TUcMenuActionLink(TUcMenuItem* item) : TMenuActionLink(item),
 
 bool TUcMenuActionLink::IsCaptionLinked() const {
   auto* action = dynamic_cast<TCustomAction*>(Action());
-  return TMenuActionLink::IsCaptionLinked() && action && WideSameCaption(GetActionWideCaption(action), item_->Caption());
+  return TMenuActionLink::IsCaptionLinked() && action &&
+         WideSameCaption(GetActionWideCaption(action), item_->Caption());
 }
 
 bool TUcMenuActionLink::IsHintLinked() const {

@@ -59,8 +59,10 @@ void* TAnsiStringsForWideStringsAdapter::GetObject(int32_t index) const { return
 void TAnsiStringsForWideStringsAdapter::PutObject(int32_t index, void* object) { wide_.PutObject(index, object); }
 
 void TAnsiStringsForWideStringsAdapter::SetUpdateState(bool updating) {
-  if (updating) wide_.BeginUpdate();
-  else wide_.EndUpdate();
+  if (updating)
+    wide_.BeginUpdate();
+  else
+    wide_.EndUpdate();
 }
 
 void TAnsiStringsForWideStringsAdapter::LoadFromStreamEx(rtl::TStream& stream, uint32_t codePage) {
@@ -296,7 +298,8 @@ void TUcStrings::LoadFromStream(rtl::TStream& stream, bool detectBom) {
       // A trailing odd byte is not part of the text.
       WideString text(bytes.size() / 2, u'\0');
       for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<WideChar>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+        text[i] =
+            static_cast<WideChar>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
       if (kind == fcsUtf16BE) SwapWideBytes(text.data());
       SetTextStr(text);
       break;
@@ -369,8 +372,10 @@ void TUcStringList::Changing() {
 }
 
 void TUcStringList::SetUpdateState(bool updating) {
-  if (updating) Changing();
-  else Changed();
+  if (updating)
+    Changing();
+  else
+    Changed();
 }
 
 WideString TUcStringList::Get(int32_t index) const {
@@ -424,8 +429,10 @@ int32_t TUcStringList::AddObject(const WideString& s, void* object) {
 
 void TUcStringList::Grow() {
   size_t delta = 4;
-  if (capacity_ > 64) delta = capacity_ / 4;
-  else if (capacity_ > 8) delta = 16;
+  if (capacity_ > 64)
+    delta = capacity_ / 4;
+  else if (capacity_ > 8)
+    delta = 16;
   SetCapacity(static_cast<int32_t>(capacity_ + delta));
 }
 
@@ -520,8 +527,10 @@ void TUcStringList::QuickSort(int32_t l, int32_t r, const TUcStringListSortCompa
       if (i <= j) {
         if (i != j) ExchangeItems(i, j);
         // Keep following the pivot's item when it moves.
-        if (p == i) p = j;
-        else if (p == j) p = i;
+        if (p == i)
+          p = j;
+        else if (p == j)
+          p = i;
         ++i;
         --j;
       }

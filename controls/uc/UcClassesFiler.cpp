@@ -80,9 +80,12 @@ void DefineWideChar(forms::TFiler* filer, IUcWideProperties& component, const TU
       [prop](TReader& reader) {
         WideString value;
         const forms::TValueType next = reader.NextValue();
-        if (IsAnsiStringValue(next)) value = rtl::AnsiToWide(reader.ReadString());
-        else if (next == forms::vaWString) value = reader.ReadWideString();
-        else TReader::PropValueError();
+        if (IsAnsiStringValue(next))
+          value = rtl::AnsiToWide(reader.ReadString());
+        else if (next == forms::vaWString)
+          value = reader.ReadWideString();
+        else
+          TReader::PropValueError();
         if (value.size() > 1) TReader::PropValueError();
         if (prop.SetChar) prop.SetChar(value.empty() ? 0 : value[0]);
       },
@@ -106,8 +109,10 @@ void DefineWideProperties(forms::TFiler* filer, forms::TPersistent* component) {
   auto* wide = dynamic_cast<IUcWideProperties*>(component);
   if (!filer || !wide) return;
   for (const TUcWideProp& prop : wide->WideProperties()) {
-    if (prop.Kind == wpkWideString) DefineWideString(filer, prop);
-    else DefineWideChar(filer, *wide, prop);
+    if (prop.Kind == wpkWideString)
+      DefineWideString(filer, prop);
+    else
+      DefineWideChar(filer, *wide, prop);
   }
 }
 
@@ -129,10 +134,12 @@ void TUcStrings::DefineProperties(forms::TFiler* filer) {
       const WideString s = Get(i);
       anyNotPlain = !s.empty() && !IsWideValuePlain(s);
     }
-  filer->DefineProperty("Strings", [this](TReader& r) { ReadStrings(r); }, nullptr, false);
+  filer->DefineProperty(
+      "Strings", [this](TReader& r) { ReadStrings(r); }, nullptr, false);
   filer->DefineProperty(
       "WideStrings", [this](TReader& r) { ReadStrings(r); }, [this](TWriter& w) { WriteStrings(w); }, storeStrings);
-  filer->DefineProperty("WideStringsW", [this](TReader& r) { ReadStringsW(r); }, nullptr, false);
+  filer->DefineProperty(
+      "WideStringsW", [this](TReader& r) { ReadStringsW(r); }, nullptr, false);
   filer->DefineProperty(
       "WideStrings_UTF7", [this](TReader& r) { ReadStringsUtf7(r); }, [this](TWriter& w) { WriteStringsUtf7(w); },
       storeStrings && anyNotPlain);
@@ -153,8 +160,10 @@ void TUcStrings::ReadStrings(TReader& reader) {
   try {
     Clear();
     while (!reader.EndOfList()) {
-      if (IsAnsiStringValue(reader.NextValue())) Add(rtl::AnsiToWide(reader.ReadString()));
-      else Add(reader.ReadWideString());
+      if (IsAnsiStringValue(reader.NextValue()))
+        Add(rtl::AnsiToWide(reader.ReadString()));
+      else
+        Add(reader.ReadWideString());
     }
   } catch (...) {
     EndUpdate();
@@ -176,9 +185,7 @@ void TUcStrings::ReadStringsW(TReader& reader) {
   ReadList(reader, OwnerDesigning(reader) || GetCount() == 0, Utf8TextToWide);
 }
 
-void TUcStrings::ReadStringsUtf7(TReader& reader) {
-  ReadList(reader, OwnerDesigning(reader), Utf7TextToWide);
-}
+void TUcStrings::ReadStringsUtf7(TReader& reader) { ReadList(reader, OwnerDesigning(reader), Utf7TextToWide); }
 
 // The list is always read through, so the stream stays in step, and only
 // replaces the items when asked to.

@@ -160,8 +160,7 @@ void CreateUnicodeHandle(forms::TWinControl* control, const forms::TCreateParams
 // the control's unhandled messages go to, and the window made by `create`
 // from the twin class's name (a document window is made in its frame's
 // client so). A null window raises the last operating-system error.
-void CreateUnicodeHandleWith(forms::TWinControl* control, const forms::TCreateParams& params,
-                             win::WNDPROC defaultProc,
+void CreateUnicodeHandleWith(forms::TWinControl* control, const forms::TCreateParams& params, win::WNDPROC defaultProc,
                              const std::function<win::HWND(const WideString& className)>& create);
 // Puts the control's trap into the message path of its (Unicode) window and
 // gives the window the control's wide caption, or `caption` converted.

@@ -67,8 +67,8 @@ struct PendingText {
 thread_local PendingText* t_pendingText = nullptr;
 
 bool CarriesText(win::UINT msg) {
-  return msg == win::WM_SETTEXT || msg == win::WM_GETTEXT || msg == win::WM_GETTEXTLENGTH ||
-         msg == win::WM_NCCREATE || msg == win::WM_CREATE;
+  return msg == win::WM_SETTEXT || msg == win::WM_GETTEXT || msg == win::WM_GETTEXTLENGTH || msg == win::WM_NCCREATE ||
+         msg == win::WM_CREATE;
 }
 
 // Class names may be atoms: a value in the low word, not a pointer.
@@ -318,9 +318,9 @@ win::LRESULT TWinControlTrap::DefaultProc(win::UINT msg, win::WPARAM wParam, win
   switch (msg) {
     case kNotifyFormat: {
       const auto named = reinterpret_cast<win::HWND>(wParam);
-      const bool unicode = IsUnicodePlatform() && (win::IsWindowUnicode(named) ||
-                                                   (t_creatingControl && t_creatingControl->HandleAllocated() &&
-                                                    t_creatingControl->Handle() == named));
+      const bool unicode = IsUnicodePlatform() &&
+                           (win::IsWindowUnicode(named) || (t_creatingControl && t_creatingControl->HandleAllocated() &&
+                                                            t_creatingControl->Handle() == named));
       return unicode ? kNfrUnicode : kNfrAnsi;
     }
     case win::WM_CHAR:
@@ -331,11 +331,8 @@ win::LRESULT TWinControlTrap::DefaultProc(win::UINT msg, win::WPARAM wParam, win
     case kImeChar:
       if (!IsWindowsXPOrLater()) return win::SendMessageW(hwnd, win::WM_CHAR, wParam, lParam);
       break;
-    case win::WM_DESTROY:
-      Detach();
-      break;
-    default:
-      break;
+    case win::WM_DESTROY: Detach(); break;
+    default: break;
   }
   PendingText* pending = t_pendingText;
   if (pending && pending->hwnd == hwnd && pending->msg == msg && !pending->used) {
@@ -367,8 +364,8 @@ WideString RegisterUnicodeClass(const TCreateParams& params) {
   w.hInstance = HInstance();
   w.lpfnWndProc = &UnicodeInitWindowProc;
   const WideString menu = a.lpszMenuName && !IsAtom(a.lpszMenuName) ? rtl::AnsiToWide(a.lpszMenuName) : WideString();
-  w.lpszMenuName = a.lpszMenuName && !IsAtom(a.lpszMenuName) ? menu.c_str()
-                                                                : reinterpret_cast<const char16_t*>(a.lpszMenuName);
+  w.lpszMenuName =
+      a.lpszMenuName && !IsAtom(a.lpszMenuName) ? menu.c_str() : reinterpret_cast<const char16_t*>(a.lpszMenuName);
   w.lpszClassName = name.c_str();
   if (!win::RegisterClassW(&w)) RaiseLastOSError();
   return name;

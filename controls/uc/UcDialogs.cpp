@@ -27,11 +27,17 @@ struct ButtonData {
   const char16_t* caption;
   TModalResult result;
 };
-constexpr ButtonData kButtons[] = {
-    {"Yes", u"&Yes", 6},       {"No", u"&No", 7},          {"OK", u"OK", 1},
-    {"Cancel", u"Cancel", 2},  {"Abort", u"&Abort", 3},    {"Retry", u"&Retry", 4},
-    {"Ignore", u"&Ignore", 5}, {"All", u"&All", 8},        {"NoToAll", u"N&o to All", 9},
-    {"YesToAll", u"Yes to &All", 10}, {"Help", u"&Help", 0}};
+constexpr ButtonData kButtons[] = {{"Yes", u"&Yes", 6},
+                                   {"No", u"&No", 7},
+                                   {"OK", u"OK", 1},
+                                   {"Cancel", u"Cancel", 2},
+                                   {"Abort", u"&Abort", 3},
+                                   {"Retry", u"&Retry", 4},
+                                   {"Ignore", u"&Ignore", 5},
+                                   {"All", u"&All", 8},
+                                   {"NoToAll", u"N&o to All", 9},
+                                   {"YesToAll", u"Yes to &All", 10},
+                                   {"Help", u"&Help", 0}};
 constexpr uintptr_t kIcons[] = {win::IDI_EXCLAMATION, win::IDI_HAND, win::IDI_ASTERISK, win::IDI_QUESTION, 0};
 
 // Halves away from zero, as the system's MulDiv.

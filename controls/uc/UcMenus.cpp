@@ -176,8 +176,7 @@ WideString TUcMenuItem::Caption() const {
   const WideString ansiWide = rtl::AnsiToWide(ansi);
   // The class library put markers into the 8-bit caption (automatic hot
   // keys): the wide caption takes them at the same places.
-  if (rtl::WideToAnsi(caption_) != ansi &&
-      WideSameCaptionStr(rtl::AnsiToWide(rtl::WideToAnsi(caption_)), ansiWide))
+  if (rtl::WideToAnsi(caption_) != ansi && WideSameCaptionStr(rtl::AnsiToWide(rtl::WideToAnsi(caption_)), ansiWide))
     SyncHotKeyPosition(ansiWide, caption_);
   return ReadSyncedWide(caption_, ansi);
 }

@@ -230,8 +230,8 @@ win::HANDLE CreateWideFile(const WideString& fileName) {
 }
 
 win::HANDLE OpenWideFile(const WideString& fileName, uint32_t mode) {
-  return WCreateFile(fileName.c_str(), WideFileModeAccess(mode), WideFileModeShare(mode), nullptr,
-                     win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
+  return WCreateFile(fileName.c_str(), WideFileModeAccess(mode), WideFileModeShare(mode), nullptr, win::OPEN_EXISTING,
+                     win::FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 int32_t WideFileAttributes(const WideString& fileName) {

@@ -137,8 +137,8 @@ void SwapWideBytes(WideChar* text) {
 
 // --- UTF-7 ---------------------------------------------------------------------------
 
-int Utf7Encode(const WideChar*& source, const WideChar* sourceEnd, char*& target, const char* targetEnd,
-               bool verbose, bool optionalDirect) {
+int Utf7Encode(const WideChar*& source, const WideChar* sourceEnd, char*& target, const char* targetEnd, bool verbose,
+               bool optionalDirect) {
   const Utf7Tables& t = Tables();
   const auto& mustShiftTable = optionalDirect ? t.mustShiftOptional : t.mustShiftSafe;
   uint32_t bits = 0;  // filled from the top
@@ -326,8 +326,8 @@ String WideToCodePageText(const WideString& text, uint32_t codePage) {
   if (codePage == CP_UTF7) return WideToUtf7Text(text);
   if (codePage == CP_UTF8) return WideToUtf8Text(text);
   if (text.empty()) return {};
-  const int n = win::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
+  const int n =
+      win::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
   String out(static_cast<size_t>(n), '\0');
   const int got = win::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n,

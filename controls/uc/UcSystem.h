@@ -29,8 +29,8 @@ inline constexpr int kUtf7Done = 0;
 inline constexpr int kUtf7Malformed = 1;
 inline constexpr int kUtf7TargetFull = 2;
 
-int Utf7Encode(const WideChar*& source, const WideChar* sourceEnd, char*& target, const char* targetEnd,
-               bool verbose, bool optionalDirect);
+int Utf7Encode(const WideChar*& source, const WideChar* sourceEnd, char*& target, const char* targetEnd, bool verbose,
+               bool optionalDirect);
 int Utf7Decode(const char*& source, const char* sourceEnd, WideChar*& target, const WideChar* targetEnd);
 
 // Raises EUcInternalError "Buffer overflow" should the target run out.

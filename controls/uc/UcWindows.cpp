@@ -46,8 +46,7 @@ win::BOOL WSetWindowText(win::HWND hwnd, const WideChar* text) {
 
 win::HANDLE WCreateFile(const WideChar* fileName, uint32_t access, uint32_t share, win::SECURITY_ATTRIBUTES* security,
                         uint32_t disposition, uint32_t flags, win::HANDLE templateFile) {
-  if (IsUnicodePlatform())
-    return win::CreateFileW(fileName, access, share, security, disposition, flags, templateFile);
+  if (IsUnicodePlatform()) return win::CreateFileW(fileName, access, share, security, disposition, flags, templateFile);
   const rtl::String a = Ansi(fileName);
   return win::CreateFileA(fileName ? a.c_str() : nullptr, access, share, security, disposition, flags, templateFile);
 }
@@ -107,7 +106,8 @@ WideChar* WCharUpper(WideChar* textOrUnit) {
 uint32_t WCharUpperBuff(WideChar* text, uint32_t count) {
   if (IsUnicodePlatform()) return win::CharUpperBuffW(text, count);
   for (uint32_t i = 0; i < count; ++i)
-    text[i] = static_cast<WideChar>(reinterpret_cast<uintptr_t>(WCharUpper(reinterpret_cast<WideChar*>(uintptr_t{text[i]}))));
+    text[i] =
+        static_cast<WideChar>(reinterpret_cast<uintptr_t>(WCharUpper(reinterpret_cast<WideChar*>(uintptr_t{text[i]}))));
   return count;
 }
 
@@ -218,8 +218,8 @@ win::ITEMIDLIST* WSHBrowseForFolder(win::BROWSEINFOW* info) {
     return reinterpret_cast<win::SHBrowseForFolderWProc>(proc)(info);
   }
   win::HMODULE shell = win::LoadLibraryA("shell32.dll");
-  const auto browseA = reinterpret_cast<win::SHBrowseForFolderAProc>(
-      shell ? win::GetProcAddress(shell, "SHBrowseForFolderA") : nullptr);
+  const auto browseA =
+      reinterpret_cast<win::SHBrowseForFolderAProc>(shell ? win::GetProcAddress(shell, "SHBrowseForFolderA") : nullptr);
   if (!browseA) {
     if (shell) win::FreeLibrary(shell);
     return nullptr;

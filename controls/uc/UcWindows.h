@@ -15,9 +15,8 @@ namespace controls {
 using WideChar = char16_t;
 
 win::BOOL WSetWindowText(win::HWND hwnd, const WideChar* text);
-win::HANDLE WCreateFile(const WideChar* fileName, uint32_t access, uint32_t share,
-                        win::SECURITY_ATTRIBUTES* security, uint32_t disposition, uint32_t flags,
-                        win::HANDLE templateFile);
+win::HANDLE WCreateFile(const WideChar* fileName, uint32_t access, uint32_t share, win::SECURITY_ATTRIBUTES* security,
+                        uint32_t disposition, uint32_t flags, win::HANDLE templateFile);
 uint32_t WGetFileAttributes(const WideChar* fileName);
 int WDrawText(win::HDC hdc, const WideChar* text, int count, win::RECT* rect, uint32_t format);
 uint32_t WGetModuleFileName(win::HMODULE module, WideChar* buffer, uint32_t size);

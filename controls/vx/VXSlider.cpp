@@ -182,8 +182,8 @@ void StretchBitmapKeyed(TCanvas* canvas, int destX, int destY, int destW, int de
 
 void DrawBitmapKeyed(TCanvas* canvas, int x, int y, TColor keyColor, TBitmap* bitmap) {
   if (!bitmap) return;
-  StretchBitmapKeyed(canvas, x, y, bitmap->Width(), bitmap->Height(), 0, 0, bitmap->Width(), bitmap->Height(),
-                     bitmap, keyColor);
+  StretchBitmapKeyed(canvas, x, y, bitmap->Width(), bitmap->Height(), 0, 0, bitmap->Width(), bitmap->Height(), bitmap,
+                     keyColor);
 }
 
 void DrawBitmapRectKeyed(TCanvas* canvas, int x, int y, const TRect& rect, TColor keyColor, TBitmap* bitmap) {
@@ -350,8 +350,7 @@ int32_t TVxCustomSlider::ValueOfOffset(int p) const {
   const double range = static_cast<double>(maxValue_) - minValue_;
   const int q = RoundEven((p - a.left - kMargin) * range / len);
   int d = q;
-  if (!options_.Contains(soSmooth) && increment_ > 0)
-    d = increment_ * RoundEven(static_cast<double>(q) / increment_);
+  if (!options_.Contains(soSmooth) && increment_ > 0) d = increment_ * RoundEven(static_cast<double>(q) / increment_);
   return std::min(std::max(d, 0) + minValue_, maxValue_);
 }
 
@@ -510,7 +509,8 @@ void TVxCustomSlider::Changed() {
 
 void TVxCustomSlider::StepValue(int code) {
   int32_t v = value_;
-  const double rounded = increment_ > 0 ? increment_ * std::nearbyint(static_cast<double>(value_) / increment_) : value_;
+  const double rounded =
+      increment_ > 0 ? increment_ * std::nearbyint(static_cast<double>(value_) / increment_) : value_;
   switch (code) {
     case 1: v = minValue_; break;
     case 2: v = maxValue_; break;
@@ -755,15 +755,11 @@ void TVxCustomSlider::WMPaint(TMessage& m) {
 
 void TVxCustomSlider::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case WM_PAINT:
-      WMPaint(m);
-      return;
+    case WM_PAINT: WMPaint(m); return;
     case WM_TIMER:
       if (m.WParam == kTrackTimer && tracking_) TrackStep();
       return;
-    case WM_GETDLGCODE:
-      m.Result = DLGC_WANTARROWS;
-      return;
+    case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS; return;
     case WM_SETCURSOR:
       if (!ComponentState().Contains(csDesigning)) {
         POINT p{};
@@ -792,8 +788,7 @@ void TVxCustomSlider::Dispatch(TMessage& m) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   TCustomControl::Dispatch(m);
 }

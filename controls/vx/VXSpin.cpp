@@ -154,8 +154,7 @@ void TVxSpinButton::RepeatTick(TObject*) {
 void TVxSpinButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TGraphicControl::MouseDown(button, shift, x, y);
   if (button != mbLeft || !Enabled()) return;
-  if (focusControl_ && focusControl_->TabStop() && focusControl_->CanFocus() &&
-      focusControl_->Handle() != GetFocus())
+  if (focusControl_ && focusControl_->TabStop() && focusControl_->CanFocus() && focusControl_->Handle() != GetFocus())
     focusControl_->SetFocus();
   if (pressed_ == shNone) {
     downHalf_ = shNone;
@@ -324,9 +323,7 @@ void TVxSpinEdit::SetValue(double v) {
   v = ClampValue(v);
   String text;
   switch (valueType_) {
-    case vtFloat:
-      text = rtl::FloatToStrF(v, rtl::ffFixed, 15, decimal_);
-      break;
+    case vtFloat: text = rtl::FloatToStrF(v, rtl::ffFixed, 15, decimal_); break;
     case vtHex: {
       char buf[24];
       std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(RoundToInt64(v)));
@@ -334,9 +331,7 @@ void TVxSpinEdit::SetValue(double v) {
       break;
     }
     case vtInteger:
-    default:
-      text = rtl::IntToStr(RoundToInt64(v));
-      break;
+    default: text = rtl::IntToStr(RoundToInt64(v)); break;
   }
   SetText(text);
 }
@@ -579,8 +574,7 @@ void TVxSpinEdit::Dispatch(TMessage& m) {
       }
       return;
     }
-    default:
-      break;
+    default: break;
   }
   TCustomEdit::Dispatch(m);
 }

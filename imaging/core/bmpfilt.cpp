@@ -291,12 +291,30 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
   params.Width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
   params.Height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
   switch (bits) {
-    case 1: params.BitsPerSample = 1; params.SamplesPerPixel = 1; break;
-    case 4: params.BitsPerSample = 4; params.SamplesPerPixel = 1; break;
-    case 8: params.BitsPerSample = 8; params.SamplesPerPixel = 1; break;
-    case 16: params.BitsPerSample = 5; params.SamplesPerPixel = 3; break;
-    case 24: params.BitsPerSample = 8; params.SamplesPerPixel = 3; break;
-    case 32: params.BitsPerSample = 8; params.SamplesPerPixel = 4; break;
+    case 1:
+      params.BitsPerSample = 1;
+      params.SamplesPerPixel = 1;
+      break;
+    case 4:
+      params.BitsPerSample = 4;
+      params.SamplesPerPixel = 1;
+      break;
+    case 8:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 1;
+      break;
+    case 16:
+      params.BitsPerSample = 5;
+      params.SamplesPerPixel = 3;
+      break;
+    case 24:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 3;
+      break;
+    case 32:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 4;
+      break;
     default: break;
   }
 
@@ -315,7 +333,8 @@ void ReadBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t dataLength, T
   const TIKPixelFormat pf = bits == 1 ? ikMono1 : native ? ikPalette8 : ikRGB24;
   bitmap->Allocate(w, h, pf);
   if (native) {
-    for (size_t k = 0; k < 256; ++k) bitmap->SetPaletteColor(static_cast<int32_t>(k), k < palette.size() ? palette[k] : TRGB{0, 0, 0});
+    for (size_t k = 0; k < 256; ++k)
+      bitmap->SetPaletteColor(static_cast<int32_t>(k), k < palette.size() ? palette[k] : TRGB{0, 0, 0});
   }
   const double step = 100.0 / h;
   const int64_t rowSize = RowSize(w, bits);
@@ -405,9 +424,9 @@ void WriteBmpImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
   int32_t bits = params.BitsPerSample == 1 || params.BitsPerSample == 4 ? params.BitsPerSample
-                 : params.SamplesPerPixel == 1                         ? 8
-                 : bitmap->HasAlphaChannel()                           ? 32
-                                                                       : 24;
+                 : params.SamplesPerPixel == 1                          ? 8
+                 : bitmap->HasAlphaChannel()                            ? 32
+                                                                        : 24;
   // Rows are taken as they are; other layouts go through a 24-bit copy.
   TIKBitmap* src = bitmap;
   std::unique_ptr<TIKBitmap> copy;

@@ -117,7 +117,8 @@ void ReadIcoColorTable(rtl::TStream& s, int32_t entries, ImageLayout& l, TIOPara
   std::vector<uint8_t> raw(static_cast<size_t>(entries) * 4);
   ReadFormatBytes(s, raw.data(), static_cast<int64_t>(raw.size()));
   l.table.assign(256, TRGB{});
-  for (int32_t i = 0; i < entries && i < 256; ++i) l.table[static_cast<size_t>(i)] = CreateRGB(raw[4 * i + 2], raw[4 * i + 1], raw[4 * i]);
+  for (int32_t i = 0; i < entries && i < 256; ++i)
+    l.table[static_cast<size_t>(i)] = CreateRGB(raw[4 * i + 2], raw[4 * i + 1], raw[4 * i]);
   params.SetPalette(l.table.data(), std::min(entries, 256));
   l.ChooseMono();
 }
@@ -277,12 +278,8 @@ void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   const IconEntry e = ParseEntry(&dir[static_cast<size_t>(params.IcoImageIndex) * kEntrySize]);
   uint8_t info[kInfoSize] = {};
   switch (ReadEntryHeader(stream, start, e, info, params)) {
-    case EntryData::Missing:
-      abort = true;
-      return;
-    case EntryData::Png:
-      ReadPngEntry(stream, bitmap, params, paramsOnly, progress, abort);
-      return;
+    case EntryData::Missing: abort = true; return;
+    case EntryData::Png: ReadPngEntry(stream, bitmap, params, paramsOnly, progress, abort); return;
     case EntryData::Bitmap: break;
   }
 
@@ -323,8 +320,8 @@ void ReadIcoImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   }
   if (paramsOnly) return;
   l.background = params.IcoBackgroundColor;
-  const bool white = params.IcoBackgroundColor.r == 255 && params.IcoBackgroundColor.g == 255 &&
-                     params.IcoBackgroundColor.b == 255;
+  const bool white =
+      params.IcoBackgroundColor.r == 255 && params.IcoBackgroundColor.g == 255 && params.IcoBackgroundColor.b == 255;
   if (!AllocateAndDecode(stream, bitmap, l, ignoreAlpha, alphaMask, white, true)) abort = true;
 }
 
@@ -350,12 +347,8 @@ void ReadCurImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   params.SamplesPerPixel = 1;
   uint8_t info[kInfoSize] = {};
   switch (ReadEntryHeader(stream, start, e, info, params)) {
-    case EntryData::Missing:
-      abort = true;
-      return;
-    case EntryData::Png:
-      ReadPngEntry(stream, bitmap, params, paramsOnly, progress, abort);
-      return;
+    case EntryData::Missing: abort = true; return;
+    case EntryData::Png: ReadPngEntry(stream, bitmap, params, paramsOnly, progress, abort); return;
     case EntryData::Bitmap: break;
   }
   ImageLayout l;
@@ -383,8 +376,8 @@ void ReadCurImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   }
   if (paramsOnly) return;
   l.background = params.CurBackgroundColor;
-  const bool white = params.CurBackgroundColor.r == 255 && params.CurBackgroundColor.g == 255 &&
-                     params.CurBackgroundColor.b == 255;
+  const bool white =
+      params.CurBackgroundColor.r == 255 && params.CurBackgroundColor.g == 255 && params.CurBackgroundColor.b == 255;
   if (!AllocateAndDecode(stream, bitmap, l, ignoreAlpha, alphaMask, white, false)) abort = true;
 }
 

@@ -61,8 +61,8 @@ void AddPdfPage(PdfDocument& doc, TIKBitmap* bitmap, TIOParamsVals& params, TPro
     switch (params.PdfCompression) {
       case 1: {
         image->Data.resize(static_cast<size_t>(RunLengthMaxLength(static_cast<int64_t>(rows.size()))));
-        image->Data.resize(static_cast<size_t>(
-            RunLengthEncode(rows.data(), static_cast<int32_t>(rows.size()), image->Data.data())));
+        image->Data.resize(
+            static_cast<size_t>(RunLengthEncode(rows.data(), static_cast<int32_t>(rows.size()), image->Data.data())));
         auto filter = std::make_unique<TIKPDFArrayObject>();
         filter->Add(PdfName("RunLengthDecode"));
         d.Set("Filter", std::move(filter));
@@ -175,11 +175,12 @@ void EndPdfDocument(PdfDocument& doc, rtl::TStream& stream, TIOParamsVals& param
 
   auto info = std::make_unique<TIKPDFDictionaryObject>();
   const std::pair<const char*, const String*> fields[] = {
-      {"Title", &params.PdfTitle},     {"Author", &params.PdfAuthor},   {"Subject", &params.PdfSubject},
+      {"Title", &params.PdfTitle},       {"Author", &params.PdfAuthor},   {"Subject", &params.PdfSubject},
       {"Keywords", &params.PdfKeywords}, {"Creator", &params.PdfCreator}, {"Producer", &params.PdfProducer}};
   for (const auto& [key, value] : fields)
     if (!value->empty()) info->Set(key, std::make_unique<TIKPDFStringObject>(*value));
-  info->Set("CreationDate", std::make_unique<TIKPDFStringObject>("D:" + rtl::FormatDateTime("yyyymmddhhnnss", rtl::Now())));
+  info->Set("CreationDate",
+            std::make_unique<TIKPDFStringObject>("D:" + rtl::FormatDateTime("yyyymmddhhnnss", rtl::Now())));
   const int32_t infoNumber = doc.Register(std::move(info))->Number;
 
   WriteLineLF(stream, "%PDF-1.4");

@@ -211,7 +211,8 @@ void ReadPnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   const int32_t channels = h.kind == 6 ? 3 : 1;
   std::vector<uint8_t> raw(static_cast<size_t>(w) * channels * sampleBytes + 8);
   auto sampleAt = [&](int32_t i) {
-    return wide ? raw[2 * static_cast<size_t>(i)] << 8 | raw[2 * static_cast<size_t>(i) + 1] : raw[static_cast<size_t>(i)];
+    return wide ? raw[2 * static_cast<size_t>(i)] << 8 | raw[2 * static_cast<size_t>(i) + 1]
+                : raw[static_cast<size_t>(i)];
   };
   bool ended = false;
   for (int32_t y = 0; y < ht && !ended && !abort; ++y) {
@@ -317,7 +318,7 @@ void WritePnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     src = mono.get();
   }
   WriteStreamChecked(&stream, abort, header.data(), static_cast<int64_t>(header.size()));
-  const int64_t rowBytes = kind == Kind::P4 ? (w + 7) / 8
+  const int64_t rowBytes = kind == Kind::P4   ? (w + 7) / 8
                            : kind == Kind::P5 ? w
                            : kind == Kind::P6 ? static_cast<int64_t>(w) * 3
                                               : static_cast<int64_t>(w) * 6;
@@ -328,9 +329,7 @@ void WritePnmImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
       case Kind::P4:
         for (int64_t i = 0; i < rowBytes; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(~in[i]);
         break;
-      case Kind::P5:
-        IKConvertColorFunction(const_cast<uint8_t*>(in), iecBGR, out.data(), &params, w, iecGray8);
-        break;
+      case Kind::P5: IKConvertColorFunction(const_cast<uint8_t*>(in), iecBGR, out.data(), &params, w, iecGray8); break;
       case Kind::P6: CopySwapRB24(out.data(), in, w); break;
       case Kind::P6From24:
         for (int32_t x = 0; x < w; ++x)

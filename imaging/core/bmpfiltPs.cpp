@@ -148,8 +148,8 @@ void WritePsPage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params,
   } else {
     for (const char* name : {"/rstr ", "/gstr ", "/bstr "}) WriteLineCRLF(stream, name + PsNum(w) + " string def");
     for (const char* name : {"rstr", "gstr", "bstr"})
-      WriteLineCRLF(stream, String("{currentfile /ASCII85Decode filter /RunLengthDecode filter ") + name +
-                                " readstring pop}");
+      WriteLineCRLF(stream,
+                    String("{currentfile /ASCII85Decode filter /RunLengthDecode filter ") + name + " readstring pop}");
     WriteLineCRLF(stream, "true 3");
     WriteLineCRLF(stream, beginData);
     WriteLineCRLF(stream, "colorimage");

@@ -38,7 +38,8 @@ bool ReadGifColorTable(rtl::TStream& s, int32_t entries, std::vector<TRGB>& tabl
   std::vector<uint8_t> raw(static_cast<size_t>(entries) * 3);
   const bool whole = ReadGifBytes(s, raw.data(), static_cast<int64_t>(raw.size()));
   table.resize(static_cast<size_t>(entries));
-  for (int32_t i = 0; i < entries; ++i) table[static_cast<size_t>(i)] = CreateRGB(raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]);
+  for (int32_t i = 0; i < entries; ++i)
+    table[static_cast<size_t>(i)] = CreateRGB(raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]);
   return whole;
 }
 
@@ -70,7 +71,8 @@ bool SkipSubBlocks(rtl::TStream& s, int64_t* dataBytes = nullptr) {
 // to its bytes.
 bool PlausibleFrame(int64_t width, int64_t height, int64_t dataBytes, bool cut) {
   const int64_t pixels = width * height;
-  const int64_t most = cut ? std::max<int64_t>(int64_t{1} << 22, dataBytes * 3000) : std::max<int64_t>(64, dataBytes * 3000);
+  const int64_t most =
+      cut ? std::max<int64_t>(int64_t{1} << 22, dataBytes * 3000) : std::max<int64_t>(64, dataBytes * 3000);
   return pixels > 0 && pixels <= most && pixels * 3 <= MaxRasterSize;
 }
 
@@ -81,8 +83,7 @@ TRGB TableEntry(const std::vector<TRGB>& table, int32_t index) {
 }  // namespace
 
 void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, bool ignoreAlpha,
-                  std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly, TProgressRec& progress,
-                  TIOParamsVals& params) {
+                  std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly, TProgressRec& progress, TIOParamsVals& params) {
   std::atomic<bool> localAbort{false};
   std::atomic<bool>& abort = progress.AbortFlag ? *progress.AbortFlag : localAbort;
   foundCount = 0;
@@ -190,8 +191,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
     } else {
       // The size is believed only as far as the bytes behind it could
       // describe it, before anything is allocated for it.
-      const bool twoColored =
-          palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
+      const bool twoColored = palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
       const int64_t dataAt = s.Position();
       int64_t dataBytes = 0;
       {
@@ -223,8 +223,7 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
     params.BitsPerSample = bits;
 
     if (!paramsOnly) {
-      const bool twoColored =
-          palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
+      const bool twoColored = palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
       const TIKPixelFormat pf = twoColored ? ikMono1 : params.NativePixelFormat ? ikPalette8 : ikRGB24;
       try {
         bitmap->Allocate(w, ht, pf);
@@ -361,10 +360,15 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   screen[5] = static_cast<uint8_t>(indexOf(params.GifBackgroundColor));
   out.insert(out.end(), screen, screen + 7);
   for (const TRGB& e : palette) out.insert(out.end(), {e.r, e.g, e.b});
-  const uint8_t transparentIndex =
-      static_cast<uint8_t>(alpha ? c : indexOf(params.GifTransparentColor));
-  uint8_t gce[8] = {0x21, 0xF9, 0x04, static_cast<uint8_t>((params.GifDisposal & 7) << 2 | (params.GifTransparent ? 1 : 0)),
-                    0, 0, transparentIndex, 0};
+  const uint8_t transparentIndex = static_cast<uint8_t>(alpha ? c : indexOf(params.GifTransparentColor));
+  uint8_t gce[8] = {0x21,
+                    0xF9,
+                    0x04,
+                    static_cast<uint8_t>((params.GifDisposal & 7) << 2 | (params.GifTransparent ? 1 : 0)),
+                    0,
+                    0,
+                    transparentIndex,
+                    0};
   PutGif16(gce + 4, params.GifDelay);
   out.insert(out.end(), gce, gce + 8);
   uint8_t descriptor[10] = {0x2C};

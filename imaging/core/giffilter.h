@@ -22,8 +22,7 @@ class TIKMask;
 // flag; a truncated image keeps the rows it has and sets it too. Nothing is
 // raised.
 void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, bool ignoreAlpha,
-                  std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly, TProgressRec& progress,
-                  TIOParamsVals& params);
+                  std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly, TProgressRec& progress, TIOParamsVals& params);
 
 // Writes a whole GIF file of one image at the stream's position. A failed
 // write or a missing LZW procedure sets the abort flag.

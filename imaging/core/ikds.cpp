@@ -56,7 +56,7 @@ String SubtypeName(const mg::GUID& subtype) {
     const mg::GUID* guid;
     const char* name;
   } rgb[] = {
-      {&mg::MEDIASUBTYPE_RGB1, "RGB1"},     {&mg::MEDIASUBTYPE_RGB4, "RGB4"},   {&mg::MEDIASUBTYPE_RGB8, "RGB8"},
+      {&mg::MEDIASUBTYPE_RGB1, "RGB1"},     {&mg::MEDIASUBTYPE_RGB4, "RGB4"},     {&mg::MEDIASUBTYPE_RGB8, "RGB8"},
       {&mg::MEDIASUBTYPE_RGB565, "RGB565"}, {&mg::MEDIASUBTYPE_RGB555, "RGB555"}, {&mg::MEDIASUBTYPE_RGB24, "RGB24"},
       {&mg::MEDIASUBTYPE_RGB32, "RGB32"},   {&mg::MEDIASUBTYPE_ARGB32, "ARGB32"},
   };
@@ -161,12 +161,12 @@ void TIKDirectShow::FindSourceControls() {
       filter = std::dynamic_pointer_cast<mg::BaseFilter>(found);
       return found;
     };
-    crossbar_ = mg::QueryInterface<mg::IAMCrossbar>(upstream(
-        [](const std::shared_ptr<mg::Object>& o) { return mg::QueryInterface<mg::IAMCrossbar>(o) != nullptr; },
-        crossbarFilter_));
-    tvTuner_ = mg::QueryInterface<mg::IAMTVTuner>(upstream(
-        [](const std::shared_ptr<mg::Object>& o) { return mg::QueryInterface<mg::IAMTVTuner>(o) != nullptr; },
-        tvTunerFilter_));
+    crossbar_ = mg::QueryInterface<mg::IAMCrossbar>(
+        upstream([](const std::shared_ptr<mg::Object>& o) { return mg::QueryInterface<mg::IAMCrossbar>(o) != nullptr; },
+                 crossbarFilter_));
+    tvTuner_ = mg::QueryInterface<mg::IAMTVTuner>(
+        upstream([](const std::shared_ptr<mg::Object>& o) { return mg::QueryInterface<mg::IAMTVTuner>(o) != nullptr; },
+                 tvTunerFilter_));
   }
   frameStep_ = mg::QueryInterface<mg::IVideoFrameStep>(graph_);
 }
@@ -178,7 +178,7 @@ void TIKDirectShow::RebuildVideoFormats() {
     mg::LONG bit;
     const char* name;
   } standards[] = {
-      {mg::AnalogVideo_None, "None"},        {mg::AnalogVideo_NTSC_M, "NTSC_M"},
+      {mg::AnalogVideo_None, "None"},         {mg::AnalogVideo_NTSC_M, "NTSC_M"},
       {mg::AnalogVideo_NTSC_M_J, "NTSC_M_J"}, {mg::AnalogVideo_NTSC_433, "NTSC_433"},
       {mg::AnalogVideo_PAL_B, "PAL_B"},       {mg::AnalogVideo_PAL_D, "PAL_D"},
       {mg::AnalogVideo_PAL_H, "PAL_H"},       {mg::AnalogVideo_PAL_I, "PAL_I"},

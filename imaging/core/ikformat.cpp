@@ -98,8 +98,7 @@ const TIKFormatDescriptor* FindFormatDescriptorForSaving(const String& extension
   std::shared_lock lock(table.mutex);
   for (const auto& f : table.formats) {
     const TIKFormatDescriptor& d = *f.Descriptor;
-    if (d.Has(ikfWrites) && ListsExtension(d.SaveExtensions ? d.SaveExtensions : d.Extensions, wanted))
-      return &d;
+    if (d.Has(ikfWrites) && ListsExtension(d.SaveExtensions ? d.SaveExtensions : d.Extensions, wanted)) return &d;
   }
   return nullptr;
 }

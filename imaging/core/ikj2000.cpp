@@ -431,8 +431,9 @@ void WriteJ2kStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
     return;
   }
   QuietCodec(codec.get());
-  const bool ok = opj_setup_encoder(codec.get(), &ep, image.get()) && opj_start_compress(codec.get(), image.get(), s.get()) &&
-                  opj_encode(codec.get(), s.get()) && opj_end_compress(codec.get(), s.get());
+  const bool ok = opj_setup_encoder(codec.get(), &ep, image.get()) &&
+                  opj_start_compress(codec.get(), image.get(), s.get()) && opj_encode(codec.get(), s.get()) &&
+                  opj_end_compress(codec.get(), s.get());
   // The stream is flushed before it goes: a short write there fails too.
   s.reset();
   if (!ok) abort = true;

@@ -96,7 +96,8 @@ std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, const TFra
     word(function);
     for (int32_t w : words) word(w);
   };
-  const uint32_t colour = background.r | static_cast<uint32_t>(background.g) << 8 | static_cast<uint32_t>(background.b) << 16;
+  const uint32_t colour =
+      background.r | static_cast<uint32_t>(background.g) << 8 | static_cast<uint32_t>(background.b) << 16;
   record(0x001E, {});  // save the context
   record(0x02FC, {0, static_cast<int32_t>(colour & 0xFFFF), static_cast<int32_t>(colour >> 16), 0});  // brush
   record(0x012D, {0});
@@ -196,8 +197,7 @@ bool ReadMetafileInfo(const uint8_t* data, size_t size, TIKMetafileInfo& info) {
   return true;
 }
 
-bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background,
-                  TIKBitmap& bitmap) {
+bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background, TIKBitmap& bitmap) {
   TIKMetafileInfo info;
   if (!ReadMetafileInfo(data, size, info) || info.Enhanced || width <= 0 || height <= 0) return false;
   wmfD_Rect box{};

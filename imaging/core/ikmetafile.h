@@ -28,7 +28,6 @@ bool ReadMetafileInfo(const uint8_t* data, size_t size, TIKMetafileInfo& info);
 // nothing could be drawn: an enhanced metafile or one the player refuses.
 // A standard metafile without the placeable frame is drawn over the box
 // its records cover; records the player does not know are left out.
-bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background,
-                  TIKBitmap& bitmap);
+bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background, TIKBitmap& bitmap);
 
 }  // namespace imaging

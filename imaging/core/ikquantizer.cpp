@@ -26,8 +26,7 @@ std::vector<TRGB> ExactColorList(TIKBitmap* source, int32_t colorCount, TRGB* pa
   return list;
 }
 
-TIKQuantizer::TIKQuantizer(TIKBitmap* source, int32_t colorCount, TRGB* palette)
-    : source_(source) {
+TIKQuantizer::TIKQuantizer(TIKBitmap* source, int32_t colorCount, TRGB* palette) : source_(source) {
   // Palettes hold at most 256 colours; the ramp and the indexes follow.
   colorCount = std::clamp(colorCount, 1, 256);
   colorCount_ = colorCount;
@@ -101,7 +100,8 @@ void QuantizeToPalette(TIKBitmap* source, TIKBitmap* dest, int32_t colors) {
   for (int32_t y = 0; y < height; ++y) {
     std::memcpy(row.data(), source->ScanLine(y), row.size() * 3);
     for (int32_t x = 0; x < width; ++x)
-      out[static_cast<size_t>(x)] = static_cast<uint8_t>(std::clamp(quantizer.ColorIndex(row[static_cast<size_t>(x)]), 0, 255));
+      out[static_cast<size_t>(x)] =
+          static_cast<uint8_t>(std::clamp(quantizer.ColorIndex(row[static_cast<size_t>(x)]), 0, 255));
     std::memcpy(dest->ScanLine(y), out.data(), out.size());
   }
 }

@@ -43,9 +43,7 @@ bool ReadWholeStream(rtl::TStream& stream, std::vector<uint8_t>& bytes) {
 }
 
 // Lets the decoder stop when the load is aborted.
-int ProgressCb(void* data, LibRaw_progress, int, int) {
-  return static_cast<std::atomic<bool>*>(data)->load() ? 1 : 0;
-}
+int ProgressCb(void* data, LibRaw_progress, int, int) { return static_cast<std::atomic<bool>*>(data)->load() ? 1 : 0; }
 
 String Text(const char* s, size_t n) { return String(s, strnlen(s, n)); }
 
@@ -108,7 +106,8 @@ std::vector<double> RawGammaCurve(int32_t whitePoint, double gamma, double brigh
   std::vector<double> lut(65536, 0.0);
   const double max = whitePoint;
   const double scale = sixteenBits ? 65535.0 / 255.0 : 1.0;
-  for (int32_t i = 1; i < 65536; ++i) lut[static_cast<size_t>(i)] = std::pow(2.0 * i / max, gamma - 1) * brightness * 442 / max * scale;
+  for (int32_t i = 1; i < 65536; ++i)
+    lut[static_cast<size_t>(i)] = std::pow(2.0 * i / max, gamma - 1) * brightness * 442 / max * scale;
   return lut;
 }
 

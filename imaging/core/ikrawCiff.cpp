@@ -58,9 +58,7 @@ public:
   int32_t JpegWidth = std::numeric_limits<int32_t>::max(), JpegHeight = std::numeric_limits<int32_t>::max();
 
 private:
-  uint32_t U16(uint64_t at) const {
-    return rtl::U16In(bytes_.data() + at, little_);
-  }
+  uint32_t U16(uint64_t at) const { return rtl::U16In(bytes_.data() + at, little_); }
   uint32_t U32(uint64_t at) const { return rtl::U32In(bytes_.data() + at, little_); }
   // Text up to its NUL or the end of the data.
   String Text(const uint8_t* p, uint64_t size) const {

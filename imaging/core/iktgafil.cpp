@@ -213,8 +213,8 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   for (int32_t j = 0; j < 8; ++j)
     for (int32_t k = 0; k < 8; ++k)
       for (int32_t l = 0; l < 4; ++l)
-        palette[static_cast<size_t>(j * 32 + k * 4 + l)] =
-            CreateRGB(static_cast<uint8_t>(j * 32 + 28), static_cast<uint8_t>(k * 32 + 28), static_cast<uint8_t>(l * 64 + 60));
+        palette[static_cast<size_t>(j * 32 + k * 4 + l)] = CreateRGB(
+            static_cast<uint8_t>(j * 32 + 28), static_cast<uint8_t>(k * 32 + 28), static_cast<uint8_t>(l * 64 + 60));
   std::vector<uint8_t> alphaTable;
   if (mapped) {
     const int32_t entryBytes = (entryBits + 7) / 8;
@@ -234,7 +234,9 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   } else {
     params.SetPalette(nullptr, 0);
     if (depth == 8) {
-      for (int32_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = CreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
+      for (int32_t i = 0; i < 256; ++i)
+        palette[static_cast<size_t>(i)] =
+            CreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
       params.TgaGrayscale = true;
     } else if (depth == 1) {
       palette[0] = TRGB{0, 0, 0};
@@ -255,7 +257,8 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     default: break;
   }
   const int64_t pixels = static_cast<int64_t>(width) * height;
-  if (width == 0 || height == 0 || pixels > std::max<int64_t>(int64_t{1} << 22, (in.SourceSize() - in.Position()) * 1024)) {
+  if (width == 0 || height == 0 ||
+      pixels > std::max<int64_t>(int64_t{1} << 22, (in.SourceSize() - in.Position()) * 1024)) {
     abort = true;
     return;
   }
@@ -281,7 +284,8 @@ void ReadTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     const bool whole = decoder.Line(width, colors.data(), alpha.data());
     if (mirrored && depth != 1) {
       for (int32_t a = 0, b = width - 1; a < b; ++a, --b) {
-        for (int c = 0; c < 3; ++c) std::swap(colors[static_cast<size_t>(3 * a + c)], colors[static_cast<size_t>(3 * b + c)]);
+        for (int c = 0; c < 3; ++c)
+          std::swap(colors[static_cast<size_t>(3 * a + c)], colors[static_cast<size_t>(3 * b + c)]);
         std::swap(alpha[static_cast<size_t>(a)], alpha[static_cast<size_t>(b)]);
       }
     }
@@ -328,7 +332,8 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   const TIKPixelFormat pf = bitmap->PixelFormat();
   const int32_t w = bitmap->Width(), ht = bitmap->Height();
   int32_t bits = 24;
-  if (params.SamplesPerPixel == 1 && (params.BitsPerSample == 1 || params.BitsPerSample == 4 || params.BitsPerSample == 8)) {
+  if (params.SamplesPerPixel == 1 &&
+      (params.BitsPerSample == 1 || params.BitsPerSample == 4 || params.BitsPerSample == 8)) {
     bits = params.BitsPerSample;
     if (bits != 8) params.TgaCompressed = false;
   } else if (alphaMask && !alphaMask->Full() && alphaMask->Width() == w && alphaMask->Height() == ht) {
@@ -382,7 +387,9 @@ void WriteTgaImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   head.insert(head.end(), imageId.begin(), imageId.end());
   head.push_back(0);
   if (mapped)
-    for (int32_t i = 0; i < colors; ++i) head.insert(head.end(), {palette[static_cast<size_t>(i)].b, palette[static_cast<size_t>(i)].g, palette[static_cast<size_t>(i)].r});
+    for (int32_t i = 0; i < colors; ++i)
+      head.insert(head.end(), {palette[static_cast<size_t>(i)].b, palette[static_cast<size_t>(i)].g,
+                               palette[static_cast<size_t>(i)].r});
   const int64_t start = stream.Position();
   WriteStreamChecked(&stream, abort, head.data(), static_cast<int64_t>(head.size()));
 

@@ -76,9 +76,9 @@ void TIKTWainParams::Reset() {
   SelectedSource = 0;
   ShowSettingsOnly = false;
   VisibleDialog = false;
-  for (TIKList* list : std::initializer_list<TIKList*>{&XResolution, &YResolution, &XScaling, &YScaling, &PixelType,
-                                                       &BitDepth, &Orientation, &Threshold, &Rotation, &Shadow,
-                                                       &Highlight, &Compression})
+  for (TIKList* list :
+       std::initializer_list<TIKList*>{&XResolution, &YResolution, &XScaling, &YScaling, &PixelType, &BitDepth,
+                                       &Orientation, &Threshold, &Rotation, &Shadow, &Highlight, &Compression})
     list->Clear();
   Gamma = 2.2;
   Contrast = 0.0;

@@ -81,8 +81,8 @@ void IKTW_EndConnection(TIKTwainShared& shared, win::HWND window);
 class TIOPrintPreviewParams {
 public:
   double MarginTop = 1.0, MarginLeft = 1.0, MarginRight = 1.0, MarginBottom = 1.0;  // inches
-  uint8_t Position = 4;  // of the 3 x 3 grid, 4 the centre
-  uint8_t Size = 1;      // "Normal", "Fit to page", "Stretch to page", "Specified size"
+  uint8_t Position = 4;                                                             // of the 3 x 3 grid, 4 the centre
+  uint8_t Size = 1;                    // "Normal", "Fit to page", "Stretch to page", "Specified size"
   double Width = -1.0, Height = -1.0;  // inches; -1 when not set
   double Gamma = 1.0;
 };

@@ -22,8 +22,8 @@ namespace imaging {
 namespace {
 
 constexpr TIKPixelFormatInfo kFormats[] = {
-    {"ikNoFormat", 0, 0}, {"ikMono1", 1, 1},  {"ikPalette8", 8, 1}, {"ikGray8", 8, 1},  {"ikGray16", 16, 1},
-    {"ikRGB24", 24, 3},   {"ik32f", 32, 1},   {"ikCMYK", 32, 4},    {"ikRGB48", 48, 3}, {"ikCIELab", 24, 3},
+    {"ikNoFormat", 0, 0}, {"ikMono1", 1, 1}, {"ikPalette8", 8, 1}, {"ikGray8", 8, 1},  {"ikGray16", 16, 1},
+    {"ikRGB24", 24, 3},   {"ik32f", 32, 1},  {"ikCMYK", 32, 4},    {"ikRGB48", 48, 3}, {"ikCIELab", 24, 3},
 };
 
 constexpr std::array<uint8_t, 256> kReversed = [] {

@@ -121,8 +121,8 @@ void FinishMark(const std::array<uint8_t, 164>& attributes, const BlockSet& bloc
       const int32_t creationScale = GetLE32(data->data() + 8);
       if (creationScale != 0 && AnnotScreenDpiY > 0) {
         const double height = std::nearbyint(72000.0 / creationScale * mark->FontHeight() / AnnotScreenDpiY);
-        mark->SetFontHeight(static_cast<int32_t>(std::clamp<double>(height, std::numeric_limits<int32_t>::min(),
-                                                                    std::numeric_limits<int32_t>::max())));
+        mark->SetFontHeight(static_cast<int32_t>(
+            std::clamp<double>(height, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
       }
     }
   }

@@ -64,7 +64,9 @@ namespace {
 thread_local int64_t rasterCap = MaxRasterSize;
 }
 
-TIKRasterCap::TIKRasterCap(int64_t bytes) : previous_(rasterCap) { rasterCap = std::clamp<int64_t>(bytes, 0, MaxRasterSize); }
+TIKRasterCap::TIKRasterCap(int64_t bytes) : previous_(rasterCap) {
+  rasterCap = std::clamp<int64_t>(bytes, 0, MaxRasterSize);
+}
 TIKRasterCap::~TIKRasterCap() { rasterCap = previous_; }
 int64_t TIKRasterCap::Current() { return rasterCap; }
 
@@ -81,8 +83,8 @@ void TIKBitmap::SetGeometry(int32_t width, int32_t height, TIKPixelFormat format
     FreeImage(false);
     width_ = height_ = bitCount_ = channelCount_ = rowLength_ = 0;
     throw EIKError("Image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" + info.Name +
-                   ") is too large: " + (row > most ? "a row of " + std::to_string(row) + " bytes"
-                                                             : std::to_string(size) + " bytes") +
+                   ") is too large: " +
+                   (row > most ? "a row of " + std::to_string(row) + " bytes" : std::to_string(size) + " bytes") +
                    ", at most " + std::to_string(most) + " bytes are allowed");
   }
   width_ = width;
@@ -126,9 +128,8 @@ void* TIKBitmap::ScanLine(int32_t row) {
     case ikTBitmap:
       // The caller may have resized or reformatted the wrapped bitmap,
       // which moves its rows; a stale cache would point at freed memory.
-      if (platformBitmap_ &&
-          (platformBitmap_->Width() != width_ || platformBitmap_->Height() != height_ ||
-           (!rowCache_.empty() && platformBitmap_->ScanLine(0) != rowCache_[0]))) {
+      if (platformBitmap_ && (platformBitmap_->Width() != width_ || platformBitmap_->Height() != height_ ||
+                              (!rowCache_.empty() && platformBitmap_->ScanLine(0) != rowCache_[0]))) {
         SyncFromTBitmap();
       }
       return rowCache_[row];
@@ -304,8 +305,7 @@ void TIKBitmap::SyncFromTBitmap() {
     SetGeometry(b->Width(), b->Height(), format);
     if (alpha_ && (alpha_->width_ != width_ || alpha_->height_ != height_)) alpha_->Allocate(width_, height_, ikGray8);
     RebuildRowCache();
-  } else if (!IsEmpty() &&
-             (rowCache_.size() != static_cast<size_t>(height_) || b->ScanLine(0) != rowCache_[0])) {
+  } else if (!IsEmpty() && (rowCache_.size() != static_cast<size_t>(height_) || b->ScanLine(0) != rowCache_[0])) {
     RebuildRowCache();
   }
   if (format == ikPalette8) {
@@ -373,8 +373,7 @@ void TIKBitmap::EncapsulateTBitmap(forms::TBitmap* bitmap, bool freeFirst) {
   SyncFromTBitmap();
 }
 
-void TIKBitmap::EncapsulateMemory(void* buffer, int32_t width, int32_t height, TIKPixelFormat format,
-                                  bool freeFirst) {
+void TIKBitmap::EncapsulateMemory(void* buffer, int32_t width, int32_t height, TIKPixelFormat format, bool freeFirst) {
   if (freeFirst) FreeImage(true);
   if (!buffer) return;
   SetGeometry(width, height, format);

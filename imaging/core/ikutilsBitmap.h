@@ -193,8 +193,8 @@ public:
   void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double value);
   // Copies between equal formats, and ikMono1 into ikRGB24; the rectangle
   // is clipped against both bitmaps and a part outside either is skipped.
-  void CopyRectTo(TIKBitmap* destination, int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY,
-                  int32_t width, int32_t height);
+  void CopyRectTo(TIKBitmap* destination, int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY, int32_t width,
+                  int32_t height);
   void MergeAlphaRectTo(TIKBitmap* destination, int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY,
                         int32_t width, int32_t height);
   void CopyFromTBitmap(forms::TBitmap* bitmap);
@@ -289,7 +289,7 @@ private:
   // bitsBlock_ when it came from the heap (calloc: large blocks arrive as
   // fresh zero pages without a pass of their own).
   std::unique_ptr<uint8_t[], FreeBlock> heapBlock_;
-  bool pageBlock_ = false;                 // bitsBlock_ came from PageAlloc
+  bool pageBlock_ = false;  // bitsBlock_ came from PageAlloc
   forms::TBitmap* platformBitmap_ = nullptr;
   std::unique_ptr<forms::TBitmap> ownedPlatformBitmap_;
   std::vector<uint8_t*> rowCache_;

@@ -58,7 +58,7 @@ void PutColorFromRGB(TIKPixelFormat to, uint8_t* out, int32_t x, const TRGB& c) 
     case ikCMYK: IKStore<TCMYK>(out + 4 * x, RGBToCMYK(c)); break;
     case ikRGB48:
       IKStore<TRGB48>(out + 6 * x, TRGB48{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
-                                        static_cast<uint16_t>(c.b * 257)});
+                                          static_cast<uint16_t>(c.b * 257)});
       break;
     case ikCIELab: IKStore<TCIELab>(out + 3 * x, RGBToCIELab(PackRGB(c))); break;
     default: break;
@@ -140,11 +140,16 @@ void ConvertRow(TIKPixelFormat from, const uint8_t* in, const TRGB* palette, TIK
         switch (to) {
           case ikMono1: PutDithered(out, x, y, GrayLevel(r8, g8, b8)); break;
           case ikGray8: out[x] = static_cast<uint8_t>(GrayLevel(r8, g8, b8)); break;
-          case ikGray16: IKStore<uint16_t>(out + 2 * x, static_cast<uint16_t>((c.r * 212 + c.g * 713 + c.b * 75) / 1000)); break;
-          case ikRGB24: IKStore<TRGB>(out + 3 * x, CreateRGB(static_cast<uint8_t>(r8), static_cast<uint8_t>(g8), static_cast<uint8_t>(b8))); break;
+          case ikGray16:
+            IKStore<uint16_t>(out + 2 * x, static_cast<uint16_t>((c.r * 212 + c.g * 713 + c.b * 75) / 1000));
+            break;
+          case ikRGB24:
+            IKStore<TRGB>(out + 3 * x,
+                          CreateRGB(static_cast<uint8_t>(r8), static_cast<uint8_t>(g8), static_cast<uint8_t>(b8)));
+            break;
           case ik32f:
             IKStore<float>(out + 4 * x,
-                         static_cast<float>((c.r * 0.2126 / 256 + c.g * 0.7152 / 256 + c.b * 0.0722 / 256) / 255));
+                           static_cast<float>((c.r * 0.2126 / 256 + c.g * 0.7152 / 256 + c.b * 0.0722 / 256) / 255));
             break;
           default: break;
         }

@@ -21,9 +21,7 @@ TIKDibbitmap::TIKDibbitmap() {
 
 TIKDibbitmap::~TIKDibbitmap() { FreeBits(); }
 
-void* TIKDibbitmap::ScanLine(int32_t row) {
-  return bits_ + static_cast<int64_t>(height_ - row - 1) * rowLength_;
-}
+void* TIKDibbitmap::ScanLine(int32_t row) { return bits_ + static_cast<int64_t>(height_ - row - 1) * rowLength_; }
 
 TIKPixelFormat TIKDibbitmap::PixelFormat() {
   if (bitCount_ == 1) return ikMono1;

@@ -109,13 +109,14 @@ void TIKBitmap::ResizeTo(int32_t width, int32_t height) {
     const size_t bytes = static_cast<size_t>(std::min(rowLength_, held.rowLength_));
     for (int32_t r = 0; r < rows; ++r) std::memcpy(ScanLine(r), held.ScanLine(r), bytes);
   }
-  if (palette_ && held.palette_) std::copy_n(held.palette_.get(), std::min(paletteLength_, held.paletteLength_), palette_.get());
+  if (palette_ && held.palette_)
+    std::copy_n(held.palette_.get(), std::min(paletteLength_, held.paletteLength_), palette_.get());
   alpha_ = std::move(held.alpha_);
   full_ = false;
 }
 
-void TIKBitmap::ShiftForCanvas(bool horizontal, int32_t oldSize, int32_t newSize, int32_t position,
-                               double fillValue, bool growing) {
+void TIKBitmap::ShiftForCanvas(bool horizontal, int32_t oldSize, int32_t newSize, int32_t position, double fillValue,
+                               bool growing) {
   const int32_t w = Width(), h = Height();
   if (growing) {
     if (horizontal)
@@ -364,8 +365,8 @@ void TIKBitmap::CopyRectTo(TIKBitmap* destination, int32_t sourceX, int32_t sour
   }
 }
 
-void TIKBitmap::MergeAlphaRectTo(TIKBitmap* destination, int32_t sourceX, int32_t sourceY, int32_t destX,
-                                 int32_t destY, int32_t width, int32_t height) {
+void TIKBitmap::MergeAlphaRectTo(TIKBitmap* destination, int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY,
+                                 int32_t width, int32_t height) {
   if (!destination || destination == this) return;
   TIKBitmap* from = GetAlphaChannel();
   TIKBitmap* to = destination->GetAlphaChannel();
@@ -416,9 +417,9 @@ void TIKBitmap::CopyFromTBitmap(forms::TBitmap* bitmap) {
   if (format == ikPalette8) {
     const auto table = bitmap->ColorTable();
     for (size_t i = 0; i < table.size() && i < 256; ++i) {
-      SetPaletteColor(static_cast<int32_t>(i), CreateRGB(static_cast<uint8_t>(table[i] >> 16),
-                                                         static_cast<uint8_t>(table[i] >> 8),
-                                                         static_cast<uint8_t>(table[i])));
+      SetPaletteColor(static_cast<int32_t>(i),
+                      CreateRGB(static_cast<uint8_t>(table[i] >> 16), static_cast<uint8_t>(table[i] >> 8),
+                                static_cast<uint8_t>(table[i])));
     }
   }
   const auto sourceRow = static_cast<size_t>(TBitmapRowLength(width, depth));
@@ -442,16 +443,17 @@ void TIKBitmap::CopyFromTBitmap(forms::TBitmap* bitmap) {
       case forms::pf15bit:
         for (int32_t x = 0; x < width; ++x) {
           const uint16_t v = IKLoad<uint16_t>(in + 2 * x);
-          IKStore(out + 3 * x, CreateRGB(static_cast<uint8_t>(((v >> 10) & 31) << 3),
-                                         static_cast<uint8_t>(((v >> 5) & 31) << 3),
-                                         static_cast<uint8_t>((v & 31) << 3)));
+          IKStore(out + 3 * x,
+                  CreateRGB(static_cast<uint8_t>(((v >> 10) & 31) << 3), static_cast<uint8_t>(((v >> 5) & 31) << 3),
+                            static_cast<uint8_t>((v & 31) << 3)));
         }
         break;
       case forms::pf16bit:
         for (int32_t x = 0; x < width; ++x) {
           const uint16_t v = IKLoad<uint16_t>(in + 2 * x);
-          IKStore(out + 3 * x, CreateRGB(static_cast<uint8_t>((v >> 11) << 3), static_cast<uint8_t>(((v >> 5) & 63) << 2),
-                                         static_cast<uint8_t>((v & 31) << 3)));
+          IKStore(out + 3 * x,
+                  CreateRGB(static_cast<uint8_t>((v >> 11) << 3), static_cast<uint8_t>(((v >> 5) & 63) << 2),
+                            static_cast<uint8_t>((v & 31) << 3)));
         }
         break;
       case forms::pf32bit:

@@ -190,8 +190,7 @@ void DecodeThumbnail(const std::vector<uint8_t>& jpeg, TIKBitmap& into) {
   TIOParamsVals tp;
   ms.SetPosition(0);
   ReadJpegStream(&ms, nullptr, &into, false, false, false, false, true, progress, tp);
-  if (abort || tp.Width <= 0 || tp.Height <= 0 || tp.Width > kMaxThumbnailSide || tp.Height > kMaxThumbnailSide)
-    return;
+  if (abort || tp.Width <= 0 || tp.Height <= 0 || tp.Width > kMaxThumbnailSide || tp.Height > kMaxThumbnailSide) return;
   ms.SetPosition(0);
   ReadJpegStream(&ms, nullptr, &into, false, false, false, false, false, progress, tp);
   if (abort) into.FreeImage(true);
@@ -396,10 +395,10 @@ TExifDirectoryLinks WriteExifDirectories(rtl::TStream& stream, int64_t base, TIO
   rational(tagFNumber, params.ExifFNumber);
   shortValue(tagExposureProgram, params.ExifExposureProgram);
   if (params.ExifISOSpeedRatings[0] || params.ExifISOSpeedRatings[1])
-    exif.AddShorts(tagISOSpeedRatings, params.ExifISOSpeedRatings[1]
-                                           ? std::vector<int32_t>{params.ExifISOSpeedRatings[0],
-                                                                  params.ExifISOSpeedRatings[1]}
-                                           : std::vector<int32_t>{params.ExifISOSpeedRatings[0]});
+    exif.AddShorts(tagISOSpeedRatings,
+                   params.ExifISOSpeedRatings[1]
+                       ? std::vector<int32_t>{params.ExifISOSpeedRatings[0], params.ExifISOSpeedRatings[1]}
+                       : std::vector<int32_t>{params.ExifISOSpeedRatings[0]});
   version(tagExifVersion, params.ExifVersion.empty() ? String("0220") : params.ExifVersion);
   exif.AddAscii(tagDateTimeOriginal, params.ExifDateTimeOriginal);
   exif.AddAscii(tagDateTimeDigitized, params.ExifDateTimeDigitized);
@@ -427,7 +426,8 @@ TExifDirectoryLinks WriteExifDirectories(rtl::TStream& stream, int64_t base, TIO
   shortValue(tagFocalPlaneResolutionUnit, params.ExifFocalPlaneResolutionUnit);
   rational(tagExposureIndex, params.ExifExposureIndex);
   shortValue(tagSensingMethod, params.ExifSensingMethod);
-  if (params.ExifFileSource) exif.AddRaw(tagFileSource, tiffUndefined, 1, {static_cast<uint8_t>(params.ExifFileSource)});
+  if (params.ExifFileSource)
+    exif.AddRaw(tagFileSource, tiffUndefined, 1, {static_cast<uint8_t>(params.ExifFileSource)});
   if (params.ExifSceneType) exif.AddRaw(tagSceneType, tiffUndefined, 1, {static_cast<uint8_t>(params.ExifSceneType)});
   if (!params.ExifUserComment.empty() || !params.ExifUserCommentCode.empty()) {
     String code = params.ExifUserCommentCode;
@@ -445,7 +445,6 @@ TExifDirectoryLinks WriteExifDirectories(rtl::TStream& stream, int64_t base, TIO
     links.Gps = g.Write(stream, base);
   }
   return links;
-
 }
 
 std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params) {

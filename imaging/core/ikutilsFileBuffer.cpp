@@ -136,8 +136,8 @@ void* TIKFileBuffer::Map(TIKDataAccess access, int64_t position, int64_t size) {
 }
 
 void TIKFileBuffer::Unmap(void* address) {
-  const auto it = std::find_if(regions_.begin(), regions_.end(),
-                               [address](const Region& r) { return r.block.get() == address; });
+  const auto it =
+      std::find_if(regions_.begin(), regions_.end(), [address](const Region& r) { return r.block.get() == address; });
   if (it == regions_.end()) throw rtl::EListError("List index out of bounds (-1)");
   // The region leaves the list whether or not its bytes reach the file.
   Region region = std::move(*it);

@@ -175,9 +175,8 @@ bool TIKICC::Transform(TIKICC* destProfile, int32_t sourceLayout, int32_t count,
     FreeTransform();
     shell::HPROFILE chain[2] = {profile_, destProfile->profile_};
     const uint32_t intents[2] = {shell::INTENT_PERCEPTUAL, shell::INTENT_PERCEPTUAL};
-    transform_ = shell::CreateMultiProfileTransform(chain, 2, intents, 2,
-                                                    shell::BEST_MODE | shell::USE_RELATIVE_COLORIMETRIC,
-                                                    shell::INDEX_DONT_CARE);
+    transform_ = shell::CreateMultiProfileTransform(
+        chain, 2, intents, 2, shell::BEST_MODE | shell::USE_RELATIVE_COLORIMETRIC, shell::INDEX_DONT_CARE);
     if (!transform_) return false;
     transformSource_ = sourceLayout;
     transformDest_ = destLayout;

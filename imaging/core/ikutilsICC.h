@@ -17,13 +17,13 @@ namespace imaging {
 
 // Pixel layouts of TIKICC::Transform.
 enum : int32_t {
-  iccRGB = 0,       // 3 bytes red, green, blue
-  iccBGR = 1,       // 3 bytes blue, green, red
-  iccCMYKInv = 2,   // 4 bytes CMYK stored inverted
-  iccCMYK = 3,      // 4 bytes CMYK
-  iccCIELab = 4,    // L byte, a and b signed bytes
-  iccGray = 5,      // 1 byte
-  iccRGB48 = 6,     // 3 16-bit words red, green, blue
+  iccRGB = 0,      // 3 bytes red, green, blue
+  iccBGR = 1,      // 3 bytes blue, green, red
+  iccCMYKInv = 2,  // 4 bytes CMYK stored inverted
+  iccCMYK = 3,     // 4 bytes CMYK
+  iccCIELab = 4,   // L byte, a and b signed bytes
+  iccGray = 5,     // 1 byte
+  iccRGB48 = 6,    // 3 16-bit words red, green, blue
   iccRGB48Swapped = 7,
   iccThreeChannel = 8,
 };

@@ -92,8 +92,7 @@ private:
     int32_t count;
   };
 
-  void Allocate(Handle image, int32_t width, bool hasAlpha, uint8_t pixelFormat, int32_t bitsPerPixel,
-                int32_t height);
+  void Allocate(Handle image, int32_t width, bool hasAlpha, uint8_t pixelFormat, int32_t bitsPerPixel, int32_t height);
   bool MapRecord(Handle image, TIKDataAccess access);
   void UnmapRecord(Handle image);
   void Reinitialize();

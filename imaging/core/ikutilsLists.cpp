@@ -78,8 +78,8 @@ void TIKIntegerList::Assign(const TIKList* source) {
 
 double DistanceToLine(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   // In 64 bits: far points must give their distance, not an overflow.
-  const int64_t numerator = std::llabs(int64_t{px} * (int64_t{y1} - y2) + (int64_t{x2} - x1) * py +
-                                       int64_t{x1} * y2 - int64_t{x2} * y1);
+  const int64_t numerator =
+      std::llabs(int64_t{px} * (int64_t{y1} - y2) + (int64_t{x2} - x1) * py + int64_t{x1} * y2 - int64_t{x2} * y1);
   const double dy = static_cast<double>(int64_t{y1} - y2);
   const double dx = static_cast<double>(int64_t{x2} - x1);
   return static_cast<double>(numerator) / std::sqrt(dy * dy + dx * dx);
@@ -97,7 +97,8 @@ double DistanceToSegment(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t
   const double sx = static_cast<double>(int64_t{x2} - x1), sy = static_cast<double>(int64_t{y2} - y1);
   const double t = (sy * (static_cast<double>(py) - y1) + (static_cast<double>(px) - x1) * sx) / (sx * sx + sy * sy);
   if (t > 1) {
-    if (std::llabs(int64_t{px} - x2) <= kLimit && std::llabs(int64_t{py} - y2) <= kLimit) return distance(px, py, x2, y2);
+    if (std::llabs(int64_t{px} - x2) <= kLimit && std::llabs(int64_t{py} - y2) <= kLimit)
+      return distance(px, py, x2, y2);
     return kFar;
   }
   if (t >= 0) return DistanceToLine(px, py, x1, y1, x2, y2);

@@ -129,7 +129,8 @@ int32_t TIKIPTCInfoList::DataLength(int32_t index) const { return static_cast<in
 int32_t TIKIPTCInfoList::AddRecord(int32_t record, int32_t dataset, const void* data, int32_t length) {
   if (length < 0) throw EIKError("Invalid IPTC data length");
   const auto* p = static_cast<const uint8_t*>(data);
-  records_.push_back(Record{record, dataset, length > 0 ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>()});
+  records_.push_back(
+      Record{record, dataset, length > 0 ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>()});
   modified_ = true;
   return Count() - 1;
 }

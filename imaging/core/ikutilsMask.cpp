@@ -53,7 +53,8 @@ void TIKMask::AllocateBits(int32_t width, int32_t height, int32_t bitCount) {
   FreeBits();
   if (width <= 0 || height <= 0 || (bitCount != 1 && bitCount != 8)) return;
   const int64_t row = BitmapRowLength(width, bitCount, 32);
-  if (row * height > TIKRasterCap::Current()) throw EIKError("Mask of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
+  if (row * height > TIKRasterCap::Current())
+    throw EIKError("Mask of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
   width_ = width;
   height_ = height;
   bitCount_ = bitCount;
@@ -331,8 +332,8 @@ void TIKMask::Translate(int32_t& dx, int32_t& dy, bool cut) {
   full_ = false;
 }
 
-void TIKMask::CopyMaskedPixels(TIKBitmap* destination, TIKBitmap* source, bool destinationCropped,
-                               bool sourceCropped, bool withAlpha) {
+void TIKMask::CopyMaskedPixels(TIKBitmap* destination, TIKBitmap* source, bool destinationCropped, bool sourceCropped,
+                               bool withAlpha) {
   if (!bits_ || !destination || !source || IsEmpty()) return;
   const TIKPixelFormat format = source->PixelFormat();
   if (format == ikNoFormat || destination->PixelFormat() != format) return;

@@ -17,7 +17,6 @@ class TIKBitmap;
 // Ends one polygon of a point list and starts the next.
 inline constexpr int32_t IKPolygonSeparator = 1048575;
 
-
 class TIKMask {
 public:
   static constexpr int32_t EmptyBox = 2147483647;

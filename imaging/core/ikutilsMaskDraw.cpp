@@ -19,8 +19,8 @@ int64_t Step(int32_t sourceSize, int32_t viewSize) {
 
 }  // namespace
 
-void TIKMask::ScaleToCache(int32_t viewWidth, int32_t viewHeight, int32_t sourceX, int32_t sourceY,
-                           int32_t sourceWidth, int32_t sourceHeight) {
+void TIKMask::ScaleToCache(int32_t viewWidth, int32_t viewHeight, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                           int32_t sourceHeight) {
   if (viewWidth <= 0 || viewHeight <= 0 || bitCount_ == 0) return;
   if (viewWidth != scaledWidth_ || viewHeight != scaledHeight_ || scaledRows_.empty()) {
     const int64_t row = BitmapRowLength(viewWidth, bitCount_, 32);
@@ -37,10 +37,12 @@ void TIKMask::ScaleToCache(int32_t viewWidth, int32_t viewHeight, int32_t source
   auto range = [](int32_t boxStart, int32_t boxEnd, int32_t sourceStart, int32_t sourceSize, int32_t viewSize,
                   int32_t& first, int32_t& last) {
     first = static_cast<int32_t>(std::max<int64_t>(
-        static_cast<int64_t>(static_cast<double>(boxStart - static_cast<int64_t>(sourceStart)) * viewSize / sourceSize), 0));
-    last = static_cast<int32_t>(std::min<int64_t>(
-        static_cast<int64_t>(static_cast<double>(boxEnd - static_cast<int64_t>(sourceStart) + 1) * viewSize / sourceSize),
-        viewSize - 1));
+        static_cast<int64_t>(static_cast<double>(boxStart - static_cast<int64_t>(sourceStart)) * viewSize / sourceSize),
+        0));
+    last = static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(static_cast<double>(boxEnd - static_cast<int64_t>(sourceStart) + 1) *
+                                               viewSize / sourceSize),
+                          viewSize - 1));
   };
   int32_t x1, x2, y1, y2;
   range(x1_, x2_, sourceX, sourceWidth, viewWidth, x1, x2);
@@ -82,9 +84,9 @@ void TIKMask::Draw(forms::TCanvas* canvas, int32_t destX, int32_t destY, int32_t
   info.header.biCompression = win::BI_RGB;
   info.colors[1] = win::RGBQUAD{255, 255, 255, 0};
   // The blit counts source rows from the bottom of the bottom-up rows.
-  win::StretchDIBits(canvas->Handle(), destX, destY, destWidth, destHeight, sourceX,
-                     height_ - sourceY - sourceHeight, sourceWidth, sourceHeight, bits_.get(),
-                     reinterpret_cast<const win::BITMAPINFO*>(&info), win::DIB_RGB_COLORS, win::SRCINVERT);
+  win::StretchDIBits(canvas->Handle(), destX, destY, destWidth, destHeight, sourceX, height_ - sourceY - sourceHeight,
+                     sourceWidth, sourceHeight, bits_.get(), reinterpret_cast<const win::BITMAPINFO*>(&info),
+                     win::DIB_RGB_COLORS, win::SRCINVERT);
 }
 
 void TIKMask::DrawBorder(forms::TCanvas* canvas, int32_t xOffset, int32_t yOffset, int32_t viewWidth,
@@ -130,9 +132,8 @@ void TIKMask::DrawBorder(forms::TCanvas* canvas, int32_t xOffset, int32_t yOffse
   }
 }
 
-void TIKMask::MarkOuter(forms::TBitmap* bitmap, int32_t xOffset, int32_t yOffset, int32_t viewWidth,
-                        int32_t viewHeight, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
-                        int32_t sourceHeight) {
+void TIKMask::MarkOuter(forms::TBitmap* bitmap, int32_t xOffset, int32_t yOffset, int32_t viewWidth, int32_t viewHeight,
+                        int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight) {
   if (!bitmap || !bits_ || IsEmpty() || viewWidth <= 0 || viewHeight <= 0) return;
   if (bitmap->PixelFormat() != forms::pf24bit) return;
   ScaleToCache(viewWidth, viewHeight, sourceX, sourceY, sourceWidth, sourceHeight);

@@ -169,7 +169,8 @@ void RenderAnyFormat(TIKBitmap* source, const RenderJob& job, bool blend) {
     case ikPalette8: {
       const TRGB* palette = source->PaletteLength() > 0 ? source->Palette() : nullptr;
       if (!palette) return;
-      RenderFormat<false, false>(source, job, blend, [palette](const uint8_t* in, int32_t c) { return palette[in[c]]; });
+      RenderFormat<false, false>(source, job, blend,
+                                 [palette](const uint8_t* in, int32_t c) { return palette[in[c]]; });
       break;
     }
     case ikGray8:
@@ -201,7 +202,8 @@ void RenderAnyFormat(TIKBitmap* source, const RenderJob& job, bool blend) {
     case ikRGB48:
       RenderFormat<true, false>(source, job, blend, [](const uint8_t* in, int32_t c) {
         const TRGB48 p = IKLoad<TRGB48>(in + 6 * c);
-        return CreateRGB(static_cast<uint8_t>(p.r >> 8), static_cast<uint8_t>(p.g >> 8), static_cast<uint8_t>(p.b >> 8));
+        return CreateRGB(static_cast<uint8_t>(p.r >> 8), static_cast<uint8_t>(p.g >> 8),
+                         static_cast<uint8_t>(p.b >> 8));
       });
       break;
     case ikNoFormat: break;
@@ -269,11 +271,10 @@ void CombinePixel(const TRGB& source, TRGB& destination, uint8_t operation) {
   destination.b = static_cast<uint8_t>(CombineChannel(source.b, destination.b, operation));
 }
 
-void TIKBitmap::RenderBitmapRect(TIKBitmap* destination, TIKRenderCache* cache, const forms::TRect* clip,
-                                 int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight, int32_t sourceX,
-                                 int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, bool useAlpha,
-                                 bool repeatRows, int32_t opacity, TResampleFilter filter, bool freeTables,
-                                 uint8_t operation) {
+void TIKBitmap::RenderBitmapRect(TIKBitmap* destination, TIKRenderCache* cache, const forms::TRect* clip, int32_t destX,
+                                 int32_t destY, int32_t destWidth, int32_t destHeight, int32_t sourceX, int32_t sourceY,
+                                 int32_t sourceWidth, int32_t sourceHeight, bool useAlpha, bool repeatRows,
+                                 int32_t opacity, TResampleFilter filter, bool freeTables, uint8_t operation) {
   if (!destination || destination == this) return;
   if (destination->PixelFormat() != ikRGB24 || destination->Location() == ikFile) {
     throw EIKError("RenderBitmapRect draws only into an ikRGB24 bitmap held in memory or in a TBitmap");
@@ -468,10 +469,10 @@ void TIKBitmap::RenderToTIKBitmap(TIKBitmap* destination, int32_t destX, int32_t
 }
 
 void TIKBitmap::RenderToTBitmapEx(forms::TBitmap* bitmap, TIKRenderCache* cache, const forms::TRect* clip,
-                                  int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
-                                  int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
-                                  bool useAlpha, bool repeatRows, int32_t opacity, TResampleFilter filter,
-                                  bool freeTables, uint8_t operation) {
+                                  int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight, int32_t sourceX,
+                                  int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, bool useAlpha,
+                                  bool repeatRows, int32_t opacity, TResampleFilter filter, bool freeTables,
+                                  uint8_t operation) {
   if (!bitmap) return;
   if (bitmap->PixelFormat() != forms::pf24bit) {
     throw EIKError("RenderToTBitmap draws only into a 24-bit TBitmap");

@@ -55,9 +55,7 @@ int64_t TIKBufferedReadStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TIKBufferedReadStream::Write(const void*, int64_t) {
-  throw EIKError("TIKBufferedReadStream cannot write!");
-}
+int64_t TIKBufferedReadStream::Write(const void*, int64_t) { throw EIKError("TIKBufferedReadStream cannot write!"); }
 
 int64_t TIKBufferedReadStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
   int64_t target = position_;

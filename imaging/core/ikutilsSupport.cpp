@@ -42,9 +42,7 @@ int32_t PackedRGBToGray(uint32_t color) {
   return (r * GrayWeightRed + g * GrayWeightGreen + b * GrayWeightBlue) / 100;
 }
 
-uint32_t ColorToPackedRGB(uint32_t color) {
-  return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
-}
+uint32_t ColorToPackedRGB(uint32_t color) { return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF); }
 
 TRGB ColorToRGBRecord(uint32_t color) {
   const uint32_t rgb = forms::ColorToRGB(static_cast<forms::TColor>(color));

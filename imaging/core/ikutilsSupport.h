@@ -33,9 +33,7 @@ inline int32_t ClampInt(int32_t value, int32_t low, int32_t high) {
   if (value <= low) return low;
   return value < high ? value : high;
 }
-inline uint8_t ClampByte(int32_t value) {
-  return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
+inline uint8_t ClampByte(int32_t value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 inline void SwapInts(int32_t& a, int32_t& b) { std::swap(a, b); }
 inline void SwapBytes(uint8_t& a, uint8_t& b) { std::swap(a, b); }
 inline bool SameRGB(uint32_t a, uint32_t b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); }

@@ -100,7 +100,8 @@ uint16_t LanguageIdFromLocaleName(const String& locale) {
              {"fr", 0x0C}, {"it", 0x10}, {"ja", 0x11}, {"nl", 0x13}, {"pl", 0x15}, {"pt", 0x16},
              {"ru", 0x19}, {"sv", 0x1D}, {"fa", 0x29}, {"ko", 0x12}, {"hu", 0x0E}, {"tr", 0x1F}};
   if (lang == "zh") {
-    const uint16_t sub = region == "TW" || region == "HK" || region == "MO" ? 1 : (region == "CN" || region == "SG" ? 2 : 0);
+    const uint16_t sub =
+        region == "TW" || region == "HK" || region == "MO" ? 1 : (region == "CN" || region == "SG" ? 2 : 0);
     return static_cast<uint16_t>(0x04 | sub << 10);
   }
   for (const auto& m : map)

@@ -5,6 +5,8 @@
 
 namespace imaging {
 
+// The formatter does not break right-to-left text at a stable place.
+// clang-format off
 const char* const IKBuiltInWords[17] = {
     // English
     "Preview|Original|Result|OK|Cancel|Lock preview|Copy Result to Original|Contrast|Brightness|Hue|Saturation|"
@@ -296,5 +298,6 @@ const char* const IKBuiltInWords[17] = {
     "所有圖形|Video for Windows|檔案|記憶體|依您選取的變更自動更新預覽|全部列印|列印選取項目|常用圖形檔案|"
     "所有檔案",
 };
+// clang-format on
 
 }  // namespace imaging

@@ -677,8 +677,7 @@ void TImgKitIO::LoadFromFileFormat(const String& fileName, int32_t formatId) {
       LoadImageByFileName(fileName);
     return;
   }
-  if (MovedToThread(iotkFileNameFormat, [this, fileName, formatId] { LoadFromFileFormat(fileName, formatId); }))
-    return;
+  if (MovedToThread(iotkFileNameFormat, [this, fileName, formatId] { LoadFromFileFormat(fileName, formatId); })) return;
   LoadPlugin(nullptr, fileName, *record, false);
 }
 
@@ -737,8 +736,7 @@ void TImgKitIO::LoadFromStreamFormat(rtl::TStream& stream, int32_t formatId) {
     if (FormatHas(formatId, ikfLoads)) LoadStreamByIdOrExtension(stream, formatId);
     return;
   }
-  if (MovedToThread(iotkStreamFormat, [this, s = &stream, formatId] { LoadFromStreamFormat(*s, formatId); }))
-    return;
+  if (MovedToThread(iotkStreamFormat, [this, s = &stream, formatId] { LoadFromStreamFormat(*s, formatId); })) return;
   LoadPlugin(&stream, String(), *record, false);
 }
 
@@ -858,9 +856,8 @@ void TImgKitIO::ParamsFromStream(rtl::TStream& stream) { ParamsFromStreamFormat(
 // work of other modules
 
 void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withAlpha, int32_t height) {
-  if (MovedToThread(iotkMetafile, [this, fileName, width, withAlpha, height] {
-        ImportMetafile(fileName, width, withAlpha, height);
-      }))
+  if (MovedToThread(iotkMetafile,
+                    [this, fileName, width, withAlpha, height] { ImportMetafile(fileName, width, withAlpha, height); }))
     return;
   Aborting = false;
   if (width == 0 || height == 0) {

@@ -26,7 +26,7 @@
 namespace forms {
 class TImage;
 class TCustomForm;
-}
+}  // namespace forms
 
 namespace imaging {
 

@@ -45,7 +45,8 @@ bool FitsFormat(TIKBitmap* image, TIKPixelFormat format) {
   for (int32_t y = 0; y < image->Height(); ++y) {
     const auto* row = static_cast<const uint8_t*>(image->ScanLine(y));
     for (int32_t x = 0; x < image->Width(); ++x) {
-      const uint32_t c = row[3 * x] | static_cast<uint32_t>(row[3 * x + 1]) << 8 | static_cast<uint32_t>(row[3 * x + 2]) << 16;
+      const uint32_t c =
+          row[3 * x] | static_cast<uint32_t>(row[3 * x + 1]) << 8 | static_cast<uint32_t>(row[3 * x + 2]) << 16;
       if (format == ikMono1) {
         if (c != 0 && c != 0xFFFFFF) return false;
         continue;

@@ -257,8 +257,7 @@ void IKDefaultConvertColor(void* source, uint8_t sourceKind, void* dest, TIOPara
   // the plain conversions below.
   if (EnableColorManagement && params && params->HasInputICCProfile() && params->InputICCProfile()->IsValid() &&
       params->OutputICCProfile()->IsValid() &&
-      params->InputICCProfile()->Transform(params->OutputICCProfile(), sourceKind, count, dest, source, 0, 0,
-                                           destKind))
+      params->InputICCProfile()->Transform(params->OutputICCProfile(), sourceKind, count, dest, source, 0, 0, destKind))
     return;
   const auto n = static_cast<size_t>(count);
   auto* s = static_cast<uint8_t*>(source);
@@ -292,7 +291,8 @@ void IKDefaultConvertColor(void* source, uint8_t sourceKind, void* dest, TIOPara
           break;
         case iecGray8: {
           const int32_t wr = GrayWeightRed, wg = GrayWeightGreen, wb = GrayWeightBlue;
-          for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((wr * px[i].r + wg * px[i].g + wb * px[i].b) / 100);
+          for (size_t i = 0; i < n; ++i)
+            d[i] = static_cast<uint8_t>((wr * px[i].r + wg * px[i].g + wb * px[i].b) / 100);
           break;
         }
       }

@@ -419,21 +419,21 @@ private:
 
 // Source and destination layouts of the colour conversion.
 enum : uint8_t {
-  iecRGB = 0,       // red, green, blue bytes (file order)
-  iecBGR = 1,       // the buffer's 24-bit layout
-  iecCMYK = 2,      // as the buffer's CMYK pixel stores it
-  iecCMYKInv = 3,   // CMYK stored inverted
+  iecRGB = 0,      // red, green, blue bytes (file order)
+  iecBGR = 1,      // the buffer's 24-bit layout
+  iecCMYK = 2,     // as the buffer's CMYK pixel stores it
+  iecCMYKInv = 3,  // CMYK stored inverted
   iecCIELab = 4,
   iecGray8 = 5,
-  iecRGB48LE = 6,   // 16-bit samples, little-endian
-  iecRGB48BE = 7,   // 16-bit samples, big-endian
+  iecRGB48LE = 6,  // 16-bit samples, little-endian
+  iecRGB48BE = 7,  // 16-bit samples, big-endian
 };
 
 // Converts `count` pixels of one row from one layout to another. A pair the
 // function has no rule for leaves the destination untouched. Inverted CMYK
 // is complemented in the source row itself before it is converted.
-using TIKConvertColorProc = void (*)(void* source, uint8_t sourceKind, void* dest, TIOParamsVals* params,
-                                     int32_t count, uint8_t destKind);
+using TIKConvertColorProc = void (*)(void* source, uint8_t sourceKind, void* dest, TIOParamsVals* params, int32_t count,
+                                     uint8_t destKind);
 void IKDefaultConvertColor(void* source, uint8_t sourceKind, void* dest, TIOParamsVals* params, int32_t count,
                            uint8_t destKind);
 extern TIKConvertColorProc IKConvertColorFunction;

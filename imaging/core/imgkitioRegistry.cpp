@@ -208,9 +208,7 @@ int32_t DetectFileFormat(const String& fileName, bool checkExtension) {
   return result == extId ? result : 0;
 }
 
-String TIKStreamHeader::TagText() const {
-  return FormatHeadText(reinterpret_cast<const uint8_t*>(Tag), sizeof(Tag));
-}
+String TIKStreamHeader::TagText() const { return FormatHeadText(reinterpret_cast<const uint8_t*>(Tag), sizeof(Tag)); }
 
 bool ReadStreamHeader(rtl::TStream& stream, TIKStreamHeader& header) {
   uint8_t raw[IKStreamHeaderSize] = {};

@@ -22,8 +22,8 @@ class TIKBitmap;
 // flag instead of raising on bad data or a failed write. A probe is called
 // at the start of the data and may move the position (the caller puts it
 // back); true claims the data for formatId.
-using TIKRegistryReadProc = void (*)(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params,
-                                     bool paramsOnly, TProgressRec& progress);
+using TIKRegistryReadProc = void (*)(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params, bool paramsOnly,
+                                     TProgressRec& progress);
 using TIKRegistryWriteProc = void (*)(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params,
                                       TProgressRec& progress);
 using TIKRegistryProbeProc = bool (*)(rtl::TStream& stream, int32_t formatId);

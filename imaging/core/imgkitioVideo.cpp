@@ -100,8 +100,7 @@ int32_t TImgKitIO::OpenAVIFile(const String& fileName) {
 void TImgKitIO::LoadFromAVI(int32_t frameIndex) {
   if (MovedToThread(iotkFrameIndex, [this, frameIndex] { LoadFromAVI(frameIndex); })) return;
   Aborting = false;
-  if (!CheckBitmap() || !avi_ || !avi_->Reader ||
-      static_cast<uint32_t>(frameIndex) >= avi_->Info.dwLength) {
+  if (!CheckBitmap() || !avi_ || !avi_->Reader || static_cast<uint32_t>(frameIndex) >= avi_->Info.dwLength) {
     DoFinishWork();
     return;
   }
@@ -185,8 +184,7 @@ void TImgKitIO::LoadFromMediaFile(int32_t frameIndex) {
   mediaFile_->Source->Seek(static_cast<int64_t>(frameIndex) * mediaFile_->TimeMultiplier);
   if (ikBitmap_) mediaFile_->Source->GetFrame(ikBitmap_);
   const double delay = std::nearbyint(mediaFile_->FrameDelay);
-  params_->MediaFileFrameDelay =
-      std::isfinite(delay) && std::fabs(delay) < 2e9 ? static_cast<int32_t>(delay) : 0;
+  params_->MediaFileFrameDelay = std::isfinite(delay) && std::fabs(delay) < 2e9 ? static_cast<int32_t>(delay) : 0;
   if (ikBitmap_) UpdateAttached();
 }
 

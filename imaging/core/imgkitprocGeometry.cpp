@@ -108,8 +108,8 @@ void Notify(const TIKProgressEvent& progress, forms::TObject* sender, int32_t pe
 void FillTransparentWithColor(TIKBitmap* bitmap, uint32_t color) {
   if (bitmap->PixelFormat() != ikRGB24 || !bitmap->HasAlphaChannel()) return;
   TIKBitmap* alpha = bitmap->GetAlphaChannel();
-  const TRGB fill = CreateRGB(static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8),
-                              static_cast<uint8_t>(color));
+  const TRGB fill =
+      CreateRGB(static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color));
   const int32_t width = bitmap->Width();
   std::vector<uint8_t> a(static_cast<size_t>(width));
   for (int32_t y = 0; y < bitmap->Height(); ++y) {

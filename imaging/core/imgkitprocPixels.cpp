@@ -121,8 +121,8 @@ void ReadRowRGB(TIKBitmap* bitmap, int32_t y, TRGB* out) {
     case ikRGB48:
       for (int32_t x = 0; x < width; ++x) {
         const auto c = IKLoad<TRGB48>(row + 6 * x);
-        out[x] = CreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
-                           static_cast<uint8_t>(c.b >> 8));
+        out[x] =
+            CreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8));
       }
       break;
     case ikCIELab:
@@ -269,8 +269,8 @@ __attribute__((target("ssse3"))) int32_t CopySwapRB24Ssse3(uint8_t* dest, const 
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32));
     const __m128i x = _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01));
-    const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
-                                   _mm_shuffle_epi8(c, m12));
+    const __m128i y =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)), _mm_shuffle_epi8(c, m12));
     const __m128i z = _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), x);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), y);
@@ -332,8 +332,7 @@ void Expand1BitTBitmapTo24(forms::TBitmap* source, forms::TBitmap* target, TProg
     for (int i = 0; i < full; ++i) std::memcpy(out + 24 * i, ExpandBitsTable[in[i]], 24);
     if (width % 8) std::memcpy(out + 24 * full, ExpandBitsTable[in[full]], static_cast<size_t>(width % 8) * 3);
     if (progress.Callback)
-      progress.Callback(progress.CallbackData, progress.Sender,
-                        static_cast<int32_t>(100 / (height + 0.5) * (y + 1)));
+      progress.Callback(progress.CallbackData, progress.Sender, static_cast<int32_t>(100 / (height + 0.5) * (y + 1)));
   }
 }
 

@@ -28,7 +28,8 @@ void ConvertToBWOrdered(TIKBitmap* bitmap, TProgressRec& progress) {
       const int32_t level = r >= 251 && g >= 251 && b >= 251 ? 64 : GrayLevel(r, g, b) >> 2;
       if (level > BayerMatrix[x & 7][y & 7]) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
-    if (progress.Callback) progress.Callback(progress.CallbackData, progress.Sender, static_cast<int32_t>(step * (y + 1)));
+    if (progress.Callback)
+      progress.Callback(progress.CallbackData, progress.Sender, static_cast<int32_t>(step * (y + 1)));
   }
   bitmap->AssignImage(&mono);
 }
@@ -80,8 +81,8 @@ std::unique_ptr<TIKBitmap> ConvertedCopy(TIKBitmap* bitmap, TIKPixelFormat forma
   return copy;
 }
 
-int32_t ConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourceBits, int32_t destBits,
-                           int32_t count, const TRGB* palette, const TIKQuantizer* quantizer) {
+int32_t ConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourceBits, int32_t destBits, int32_t count,
+                           const TRGB* palette, const TIKQuantizer* quantizer) {
   if (!source || !dest || count <= 0) return 0;
   const int32_t n = count;
   auto bit = [&](int32_t i) { return (source[i >> 3] >> (7 - (i & 7))) & 1; };

@@ -37,7 +37,7 @@ std::unique_ptr<TIKBitmap> ConvertedCopy(TIKBitmap* bitmap, TIKPixelFormat forma
 // 8 bits are ORed into: the caller hands a zeroed row. `palette` serves
 // indices to 24 bits (and must hold every index the row uses); `quantizer`
 // serves 24 bits to indices.
-int32_t ConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourceBits, int32_t destBits,
-                           int32_t count, const TRGB* palette, const TIKQuantizer* quantizer);
+int32_t ConvertRowBitDepth(const uint8_t* source, uint8_t* dest, int32_t sourceBits, int32_t destBits, int32_t count,
+                           const TRGB* palette, const TIKQuantizer* quantizer);
 
 }  // namespace imaging

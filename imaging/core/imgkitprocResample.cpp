@@ -121,7 +121,7 @@ TContributions BuildContributions(int32_t src, int32_t dst, const TResampleKerne
 // source already), so that a window is read without indirection; and the
 // divisor of each index, 256 when its weights cancel out.
 struct TWindows {
-  int32_t taps = 0;  // the longest window, even
+  int32_t taps = 0;             // the longest window, even
   std::vector<int32_t> first;   // padded index of each window's first entry
   std::vector<int32_t> count;   // its length, even
   std::vector<int16_t> weight;  // `taps` per destination index
@@ -157,7 +157,8 @@ TWindows BuildWindows(const TContributions& c, int32_t src) {
     t.first[static_cast<size_t>(i)] = a;
     t.count[static_cast<size_t>(i)] = n;
     int16_t* w = &t.weight[static_cast<size_t>(i) * t.taps];
-    for (int32_t p = c.first[i]; p < c.first[i + 1]; ++p) w[c.index[p] - a] = static_cast<int16_t>(w[c.index[p] - a] + c.weight[p]);
+    for (int32_t p = c.first[i]; p < c.first[i + 1]; ++p)
+      w[c.index[p] - a] = static_cast<int16_t>(w[c.index[p] - a] + c.weight[p]);
     t.divisor[static_cast<size_t>(i)] = static_cast<float>(c.sum[i] != 0 ? c.sum[i] : 256);
   }
   return t;
@@ -167,9 +168,7 @@ TWindows BuildWindows(const TContributions& c, int32_t src) {
 // sums stay far below 2^24 (each weight is at most 256 and their absolute
 // total a few hundred), so the float quotient never crosses an integer
 // the exact one does not reach.
-inline int32_t Quotient(int32_t sum, float divisor) {
-  return static_cast<int32_t>(static_cast<float>(sum) / divisor);
-}
+inline int32_t Quotient(int32_t sum, float divisor) { return static_cast<int32_t>(static_cast<float>(sum) / divisor); }
 
 #if defined(__SSE2__)
 inline __m128i Quotient4(__m128i sums, __m128 divisor) {
@@ -216,7 +215,8 @@ __attribute__((target("avx2"))) int32_t AcrossRgbAvx2(const uint8_t* in, int32_t
       std::memcpy(&two, px, 8);
       int32_t pair;
       std::memcpy(&pair, wt + k, 4);
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(_mm_cvtsi64_si128(two), spreadTwo), _mm_set1_epi32(pair)));
+      sum =
+          _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(_mm_cvtsi64_si128(two), spreadTwo), _mm_set1_epi32(pair)));
     }
     const __m128i q = Quotient4(sum, _mm_set1_ps(t.divisor[static_cast<size_t>(i)]));
     const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
@@ -468,7 +468,8 @@ auto FetchBits(TIKBitmap* source) {
   };
 }
 auto StoreBytes(TIKBitmap* dest, int32_t bytes) {
-  return [dest, bytes](int32_t y, const uint8_t* row) { std::memcpy(DestRow(dest, y), row, static_cast<size_t>(bytes)); };
+  return
+      [dest, bytes](int32_t y, const uint8_t* row) { std::memcpy(DestRow(dest, y), row, static_cast<size_t>(bytes)); };
 }
 // One gray byte per pixel into a 24-bit row.
 auto StoreGrayAs24(TIKBitmap* dest) {
@@ -592,7 +593,9 @@ void Project1Bit(TIKBitmap* source, TIKBitmap* dest, bool keepBright) {
   if (BothEmptyOr(source, dest) || source->PixelFormat() != ikMono1) return;
   Project(
       source, dest, keepBright,
-      [keepBright](const uint8_t* row, int32_t x) { return (GetBit(row, static_cast<uint32_t>(x)) != 0) == keepBright; },
+      [keepBright](const uint8_t* row, int32_t x) {
+        return (GetBit(row, static_cast<uint32_t>(x)) != 0) == keepBright;
+      },
       nullptr, nullptr, nullptr);
 }
 
@@ -788,7 +791,8 @@ void AreaResample24(TIKBitmap* source, TIKBitmap* dest, bool cubic, forms::TObje
           }
         }
       }
-      for (int c = 0; c < 3; ++c) out[static_cast<size_t>(i) * 3 + c] = ClampByte(static_cast<int32_t>(s[c] / area + kEpsilon));
+      for (int c = 0; c < 3; ++c)
+        out[static_cast<size_t>(i) * 3 + c] = ClampByte(static_cast<int32_t>(s[c] / area + kEpsilon));
     }
     std::memcpy(DestRow(dest, j), out.data(), rowBytes);
     if (callback) callback(data, sender, static_cast<int32_t>(static_cast<double>(j + 1) / H * 100));
@@ -853,8 +857,8 @@ void Resample24(TIKBitmap* source, TIKBitmap* dest, TResampleFilter filter, form
   const int32_t w = source->Width(), h = source->Height(), W = dest->Width(), H = dest->Height();
   if (!KernelSizesUsable(w, h, W, H) || dest->PixelFormat() != ikRGB24) return;
   TIKAccessScope scope(source, dest);
-  KernelResample<3>(w, h, W, H, ResampleKernelOf(filter), FetchInPlace(source), StoreBytes(dest, W * 3),
-                    callback, data, sender);
+  KernelResample<3>(w, h, W, H, ResampleKernelOf(filter), FetchInPlace(source), StoreBytes(dest, W * 3), callback, data,
+                    sender);
 }
 
 void Resample1Bit(TIKBitmap* source, TIKBitmap* dest, TResampleFilter filter) {

@@ -54,8 +54,7 @@ int32_t MaxEntropyThreshold(const std::array<int64_t, 256>& counts, int64_t pixe
 
 void ThresholdToBW(TIKBitmap* source, TIKBitmap* dest, int32_t threshold, TProgressRec& progress) {
   const int32_t width = source->Width(), height = source->Height();
-  if (dest->PixelFormat() != ikMono1 || dest->Width() != width || dest->Height() != height || width <= 0 ||
-      height <= 0)
+  if (dest->PixelFormat() != ikMono1 || dest->Width() != width || dest->Height() != height || width <= 0 || height <= 0)
     return;
   if (source->PixelFormat() == ikMono1) {
     TIKAccessScope scope(source, dest);

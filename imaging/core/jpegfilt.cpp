@@ -405,9 +405,8 @@ void ReadJpegIccProfile(rtl::TStream& stream, TIOParamsVals& params) {
   params.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
 }
 
-void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitmap, bool releaseIcc,
-                    bool invertCmyk, bool readMetadata, bool rawYCbCr, bool paramsOnly, TProgressRec& progress,
-                    TIOParamsVals& params) {
+void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitmap, bool releaseIcc, bool invertCmyk,
+                    bool readMetadata, bool rawYCbCr, bool paramsOnly, TProgressRec& progress, TIOParamsVals& params) {
   std::atomic<bool> localAbort{false};
   std::atomic<bool>* abortFlag = progress.AbortFlag ? progress.AbortFlag : &localAbort;
 
@@ -539,8 +538,8 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
               for (int32_t x = 0; x < outW; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = row[x];
               break;
             case Out::Rgb:
-              if (!params.InputICCProfile()->Transform(params.OutputICCProfile(), iccRGB, outW, dst, row.data(), 0,
-                                                       0, iccBGR))
+              if (!params.InputICCProfile()->Transform(params.OutputICCProfile(), iccRGB, outW, dst, row.data(), 0, 0,
+                                                       iccBGR))
                 IKConvertColorFunction(row.data(), iecRGB, dst, &params, outW, iecBGR);
               break;
             case Out::Cmyk:

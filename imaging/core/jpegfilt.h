@@ -22,9 +22,8 @@ class EIKJpegException : public EIKError {
 // same stream: none) holds an abbreviated table-specification stream read
 // first. Failures set the progress record's abort flag, keeping the rows
 // decoded so far; nothing is raised for bad data.
-void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitmap, bool releaseIcc,
-                    bool invertCmyk, bool readMetadata, bool rawYCbCr, bool paramsOnly, TProgressRec& progress,
-                    TIOParamsVals& params);
+void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitmap, bool releaseIcc, bool invertCmyk,
+                    bool readMetadata, bool rawYCbCr, bool paramsOnly, TProgressRec& progress, TIOParamsVals& params);
 
 // Writes the buffer as one JPEG image at the stream's position. A library
 // error sets the abort flag and raises EIKJpegException. With inkCmyk a

@@ -170,10 +170,10 @@ TNeuQuantHandle NeuQuantCreate(TIKBitmap* source, TRGB* palette, int32_t quality
     std::memcpy(s.pixels.data() + static_cast<size_t>(y) * width * 3, source->ScanLine(y),
                 static_cast<size_t>(width) * 3);
   if (quality < 0) {
-    s.sampleFactor = s.pixelCount < 2000
-                         ? 1
-                         : std::clamp(static_cast<int32_t>(std::nearbyint((s.pixelCount * 13.0 - 26000) / 148000 + 2)),
-                                      1, 30);
+    s.sampleFactor =
+        s.pixelCount < 2000
+            ? 1
+            : std::clamp(static_cast<int32_t>(std::nearbyint((s.pixelCount * 13.0 - 26000) / 148000 + 2)), 1, 30);
   } else {
     s.sampleFactor = static_cast<int32_t>((100 - std::min(quality, 100)) / 100.0 * 29) + 1;
   }

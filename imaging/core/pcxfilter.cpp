@@ -99,12 +99,14 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   params.SetDpiX(dpiX && dpiY ? dpiX : DefaultDpiX.load());
   params.SetDpiY(dpiX && dpiY ? dpiY : DefaultDpiY.load());
   std::vector<TRGB> palette(256);
-  for (int32_t i = 0; i < 16; ++i) palette[static_cast<size_t>(i)] = CreateRGB(h[16 + 3 * i], h[17 + 3 * i], h[18 + 3 * i]);
+  for (int32_t i = 0; i < 16; ++i)
+    palette[static_cast<size_t>(i)] = CreateRGB(h[16 + 3 * i], h[17 + 3 * i], h[18 + 3 * i]);
   if (planes == 1 && bits > 4 && dataLength >= kPcxHeaderSize + 769) {
     uint8_t end[768];
     stream.SetPosition(start + dataLength - 768);
     ReadFormatBytes(stream, end, 768);
-    for (int32_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = CreateRGB(end[3 * i], end[3 * i + 1], end[3 * i + 2]);
+    for (int32_t i = 0; i < 256; ++i)
+      palette[static_cast<size_t>(i)] = CreateRGB(end[3 * i], end[3 * i + 1], end[3 * i + 2]);
     stream.SetPosition(start + kPcxHeaderSize);
   }
   params.BitsPerSample = bits;
@@ -134,7 +136,8 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
                       ((palette[0] == black && palette[1] == white) || inverted || palette[0] == palette[1]);
     bitmap->Allocate(width, height, mono ? ikMono1 : ikRGB24);
     PcxLineReader reader(data, h[2] == 1);
-    std::vector<std::vector<uint8_t>> lines(static_cast<size_t>(planes), std::vector<uint8_t>(static_cast<size_t>(bytesPerLine)));
+    std::vector<std::vector<uint8_t>> lines(static_cast<size_t>(planes),
+                                            std::vector<uint8_t>(static_cast<size_t>(bytesPerLine)));
     const double step = 100.0 / height;
     // A plane line shorter than the picture gives the pixels it holds; the
     // rest of the row stays black.
@@ -169,7 +172,8 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
         const int32_t n = std::min(width, bytesWide * 8);
         for (int32_t x = 0; x < n; ++x) {
           int32_t index = 0;
-          for (int32_t k = 0; k < 4; ++k) index |= ((lines[static_cast<size_t>(k)][static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1) << k;
+          for (int32_t k = 0; k < 4; ++k)
+            index |= ((lines[static_cast<size_t>(k)][static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1) << k;
           std::memcpy(row + 3 * x, &palette[static_cast<size_t>(index)], 3);
         }
       }
@@ -307,7 +311,8 @@ void WritePcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
         for (int32_t x = 0; x < w; ++x) {
           const uint8_t index = indexOf(in + 3 * x);
           for (int32_t k = 0; k < 4; ++k)
-            if (index >> k & 1) line[static_cast<size_t>(k * bytesPerLine + (x >> 3))] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            if (index >> k & 1)
+              line[static_cast<size_t>(k * bytesPerLine + (x >> 3))] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
         break;
       case 8:

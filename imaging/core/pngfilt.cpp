@@ -107,8 +107,8 @@ void ReadPngHeader(png_structp png, png_infop info, TIOParamsVals& params, ReadP
     for (int i = 0; i < plteCount; ++i)
       plan.palette[static_cast<size_t>(i)] = CreateRGB(plte[i].red, plte[i].green, plte[i].blue);
   }
-  const bool native = params.NativePixelFormat && bits == 8 && (palette || gray) &&
-                      plan.colorType != PNG_COLOR_TYPE_GRAY_ALPHA;
+  const bool native =
+      params.NativePixelFormat && bits == 8 && (palette || gray) && plan.colorType != PNG_COLOR_TYPE_GRAY_ALPHA;
   // A two-colour palette of black and white stays one bit per pixel
   // (inverted when white comes first); any other 1-bit palette is applied,
   // so that two-colour files keep their colours.
@@ -166,8 +166,8 @@ void ReadPngHeader(png_structp png, png_infop info, TIOParamsVals& params, ReadP
   // claims far more than the file could hold is not allocated for.
   const int64_t rowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
   const int64_t raster = rowBytes * plan.height;
-  plan.plausible = raster <= std::max<int64_t>(int64_t{1} << 26, bytesLeft * 1100) &&
-                   raster <= MaxRasterSize && plan.width <= INT32_MAX && plan.height <= INT32_MAX;
+  plan.plausible = raster <= std::max<int64_t>(int64_t{1} << 26, bytesLeft * 1100) && raster <= MaxRasterSize &&
+                   plan.width <= INT32_MAX && plan.height <= INT32_MAX;
 }
 
 struct RowTarget {
@@ -247,8 +247,8 @@ void ReadPngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
         bitmap->Allocate(static_cast<int32_t>(plan.width), static_cast<int32_t>(plan.height), plan.format);
         if (plan.format == ikPalette8) {
           for (int32_t i = 0; i < bitmap->PaletteLength(); ++i)
-            bitmap->SetPaletteColor(i, i < static_cast<int32_t>(plan.palette.size()) ? plan.palette[static_cast<size_t>(i)]
-                                                                                    : TRGB{});
+            bitmap->SetPaletteColor(
+                i, i < static_cast<int32_t>(plan.palette.size()) ? plan.palette[static_cast<size_t>(i)] : TRGB{});
         }
         if (plan.fourChannels) {
           const size_t rowBytes = png_get_rowbytes(png, info);

@@ -70,7 +70,8 @@ const uint8_t* MakeRow(WritePlan& p, int32_t y) {
       }
       return out;
     case Output::PaletteAlpha:
-      for (int32_t x = 0; x < w; ++x) out[x] = MaskValue(p.mask, x, y) == 255 ? static_cast<uint8_t>(index(colorAt(x)) + 1) : 0;
+      for (int32_t x = 0; x < w; ++x)
+        out[x] = MaskValue(p.mask, x, y) == 255 ? static_cast<uint8_t>(index(colorAt(x)) + 1) : 0;
       return out;
     case Output::Palette:
     case Output::Gray:
@@ -124,7 +125,8 @@ void Encode(png_structp png, png_infop info, WritePlan& p, TProgressRec& progres
     for (png_uint_32 y = 0; y < h; ++y) {
       png_write_row(png, MakeRow(p, static_cast<int32_t>(y)));
       ++done;
-      if (progress.Callback) progress.Callback(progress.CallbackData, progress.Sender, static_cast<int32_t>(done * step));
+      if (progress.Callback)
+        progress.Callback(progress.CallbackData, progress.Sender, static_cast<int32_t>(done * step));
       if (abort) break;
     }
   }
@@ -220,7 +222,8 @@ void WritePngStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& para
       const int32_t count = src->PixelFormat() == ikPalette8 ? std::min(n, std::max(1, src->PaletteLength())) : n;
       for (int32_t i = 0; i < count; ++i) p.palette.push_back(png_color{colors[i].r, colors[i].g, colors[i].b});
       const int32_t i = quantizer->ColorIndex(bg);
-      p.background.index = static_cast<png_byte>(std::clamp(i < 0 ? FindNearestColor(colors.data(), count, PackRGB(bg)) : i, 0, count - 1));
+      p.background.index = static_cast<png_byte>(
+          std::clamp(i < 0 ? FindNearestColor(colors.data(), count, PackRGB(bg)) : i, 0, count - 1));
     }
     p.hasBackground = true;
   } else {

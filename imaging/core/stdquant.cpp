@@ -31,9 +31,7 @@ struct TBoxQuantState {
   int64_t pixels = 0;
   int32_t colorsAsked = 0;
 
-  uint32_t Cell(int32_t r, int32_t g, int32_t b) const {
-    return histogram[static_cast<size_t>((r * 32 + g) * 32 + b)];
-  }
+  uint32_t Cell(int32_t r, int32_t g, int32_t b) const { return histogram[static_cast<size_t>((r * 32 + g) * 32 + b)]; }
   void Measure(TBox& box) const;
   void Marginals(TBox& box) const;
   bool Trial(const TBox& box, int channel, TBox& lower, TBox& upper) const;

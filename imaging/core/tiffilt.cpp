@@ -186,7 +186,8 @@ void ReadPageValues(Page& p) {
   p.spp = d.GetInteger(tagSamplesPerPixel, 1);
   p.bps = d.GetInteger(tagBitsPerSample, 1);
   const uint32_t rps = static_cast<uint32_t>(d.GetInteger(tagRowsPerStrip, -1));
-  p.rowsPerStrip = (rps == 0xFFFFFFFFu || rps == 0 || rps > static_cast<uint32_t>(p.height)) ? p.height : static_cast<int32_t>(rps);
+  p.rowsPerStrip =
+      (rps == 0xFFFFFFFFu || rps == 0 || rps > static_cast<uint32_t>(p.height)) ? p.height : static_cast<int32_t>(rps);
   p.tileWidth = d.GetInteger(tagTileWidth, 0);
   p.tileLength = d.GetInteger(tagTileLength, 0);
   // Without the tag a page is RGB (bilevel pages become WhiteIsZero
@@ -314,8 +315,9 @@ public:
   ChunkDecoder(const Page& page, TIOParamsVals* params, const std::vector<uint8_t>& data, int32_t pixels,
                int32_t rowBytes, TiffLzwStripDecoder* lzw)
       : page_(page), data_(data), rowBytes_(rowBytes) {
-    if (page.Ccitt()) ccitt_ = std::make_unique<TCcittDecoder>(data_.data(), static_cast<int64_t>(data_.size()),
-                                                               page.fillOrder, pixels);
+    if (page.Ccitt())
+      ccitt_ =
+          std::make_unique<TCcittDecoder>(data_.data(), static_cast<int64_t>(data_.size()), page.fillOrder, pixels);
     if (page.compression == 5) {
       lzw_ = params && params->TiffLzwDecompress ? params->TiffLzwDecompress : DefTiffLzwDecompress;
       if (!lzw_) lzw_ = TiffLzwDecompressRow;
@@ -371,9 +373,12 @@ public:
       case 3:
       case 4: {
         bool ok = false;
-        if (page_.compression == 2) ok = ccitt_->DecodeMHRow(row);
-        else if (page_.compression == 3) ok = (page_.t4 & 1) ? ccitt_->DecodeG3Row2D(row) : ccitt_->DecodeG3Row(row);
-        else ok = ccitt_->DecodeG4Row(row, (page_.t4 & 4) != 0);
+        if (page_.compression == 2)
+          ok = ccitt_->DecodeMHRow(row);
+        else if (page_.compression == 3)
+          ok = (page_.t4 & 1) ? ccitt_->DecodeG3Row2D(row) : ccitt_->DecodeG3Row(row);
+        else
+          ok = ccitt_->DecodeG4Row(row, (page_.t4 & 4) != 0);
         if (!ok) std::memset(row, 0xFF, static_cast<size_t>(rowBytes_));
         return ok;
       }
@@ -437,15 +442,18 @@ public:
           // Four-bit gray spans the same range as eight-bit: 15 is white.
           uint8_t v = p_.bps == 4 ? static_cast<uint8_t>(raw[i] * 17) : raw[i];
           if (whiteIsZero) v = static_cast<uint8_t>(255 - v);
-          if (format_ == ikGray8) out[i] = v;
-          else out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
+          if (format_ == ikGray8)
+            out[i] = v;
+          else
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
         }
         break;
       case Layout::Gray16:
         for (int32_t i = 0; i < n; ++i) {
           uint16_t v = raw16[i];
           if (whiteIsZero) v = static_cast<uint16_t>(65535 - v);
-          if (format_ == ikGray16) std::memcpy(out + 2 * i, &v, 2);
+          if (format_ == ikGray16)
+            std::memcpy(out + 2 * i, &v, 2);
           else {
             const int32_t shift = p_.software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
             out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<uint8_t>(v >> shift);
@@ -510,16 +518,17 @@ public:
         scratch_.resize(static_cast<size_t>(n) * 4);
         for (int32_t i = 0; i < n; ++i)
           for (int32_t c = 0; c < 4; ++c) {
-            const uint8_t v = layout_ == Layout::Cmyk ? raw[p_.spp * i + c] : static_cast<uint8_t>(raw16[4 * i + c] >> 8);
+            const uint8_t v =
+                layout_ == Layout::Cmyk ? raw[p_.spp * i + c] : static_cast<uint8_t>(raw16[4 * i + c] >> 8);
             scratch_[static_cast<size_t>(4 * i + c)] = static_cast<uint8_t>(255 - v);
           }
-        if (format_ == ikCMYK) std::memcpy(out, scratch_.data(), scratch_.size());
-        else IKConvertColorFunction(scratch_.data(), iecCMYK, out, params_, n, iecBGR);
+        if (format_ == ikCMYK)
+          std::memcpy(out, scratch_.data(), scratch_.size());
+        else
+          IKConvertColorFunction(scratch_.data(), iecCMYK, out, params_, n, iecBGR);
         break;
       }
-      case Layout::Lab:
-        IKConvertColorFunction(raw, iecCIELab, out, params_, n, iecBGR);
-        break;
+      case Layout::Lab: IKConvertColorFunction(raw, iecCIELab, out, params_, n, iecBGR); break;
       case Layout::None: break;
     }
   }
@@ -565,9 +574,13 @@ int32_t PixelBytes(TIKPixelFormat f) {
 // Reads the page's strips or tiles into the buffer.
 class PageReader {
 public:
-  PageReader(Page& page, Layout layout, TIKBitmap& bitmap, TIKMask* mask, TIOParamsVals* params,
-             TProgressRec& progress)
-      : p_(page), layout_(layout), bmp_(bitmap), mask_(mask), params_(params), progress_(progress),
+  PageReader(Page& page, Layout layout, TIKBitmap& bitmap, TIKMask* mask, TIOParamsVals* params, TProgressRec& progress)
+      : p_(page),
+        layout_(layout),
+        bmp_(bitmap),
+        mask_(mask),
+        params_(params),
+        progress_(progress),
         conv_(page, layout, bitmap.PixelFormat(), params, mask != nullptr) {}
 
   bool Run() {
@@ -597,7 +610,8 @@ public:
     // samples stays zero), so it needs no assembling.
     raw_.assign(rawSize_, 0);
     direct_ = planes == 1 && layout_ != Layout::Mono && sampleBits >= 8 && static_cast<size_t>(rowBytes_) <= rawSize_;
-    std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(planes), std::vector<uint8_t>(static_cast<size_t>(rowBytes_) + 16));
+    std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(planes),
+                                                std::vector<uint8_t>(static_cast<size_t>(rowBytes_) + 16));
     std::vector<std::vector<uint8_t>> chunkData(static_cast<size_t>(planes));
     std::vector<std::unique_ptr<TiffLzwStripDecoder>> lzw(static_cast<size_t>(planes));
     if (p_.compression == 5)
@@ -642,7 +656,9 @@ public:
         bool have = true;
         if (!inPlace)
           for (int32_t plane = 0; plane < planes; ++plane)
-            have = decoders[static_cast<size_t>(plane)]->NextRow(direct_ ? raw_.data() : planeRows[static_cast<size_t>(plane)].data()) && have;
+            have = decoders[static_cast<size_t>(plane)]->NextRow(
+                       direct_ ? raw_.data() : planeRows[static_cast<size_t>(plane)].data()) &&
+                   have;
         if (!have && p_.compression == 5) ok = false;
         if (!have && layout_ == Layout::Mono && p_.Ccitt()) break;
         StoreRow(planeRows, inPlace ? inPlace : raw_.data(), inPlace ? static_cast<size_t>(rowBytes_) : raw_.size(), x0,
@@ -670,7 +686,8 @@ private:
       data.clear();
       return;
     }
-    int64_t count = index < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(index)]) : 0;
+    int64_t count =
+        index < static_cast<int64_t>(counts.size()) ? static_cast<uint32_t>(counts[static_cast<size_t>(index)]) : 0;
     if (count <= 0 || at + count > size) count = size - at;
     data.resize(static_cast<size_t>(count));
     if (!ReadTiffAt(s, at, data.data(), count)) data.clear();
@@ -728,8 +745,10 @@ private:
       conv_.Convert(raw, n, line + static_cast<size_t>(x0) * pb, alpha);
     } else {
       conv_.Convert(raw, n, outRow_.data(), alpha);
-      if (pb == 0) CopyBits(line, outRow_.data(), x0, 0, visible, static_cast<int32_t>(outRow_.size()));
-      else std::memcpy(line + static_cast<size_t>(x0) * pb, outRow_.data(), static_cast<size_t>(visible) * pb);
+      if (pb == 0)
+        CopyBits(line, outRow_.data(), x0, 0, visible, static_cast<int32_t>(outRow_.size()));
+      else
+        std::memcpy(line + static_cast<size_t>(x0) * pb, outRow_.data(), static_cast<size_t>(visible) * pb);
     }
     if (mask_ && (layout_ == Layout::GrayAlpha || (layout_ == Layout::Rgb && p_.spp == 4)))
       std::memcpy(mask_->ScanLine(y) + x0, alphaRow_.data(), static_cast<size_t>(visible));
@@ -792,7 +811,8 @@ bool ReadJpegPage(Page& p, TIKBitmap& bitmap, TProgressRec& progress) {
     const int32_t x0 = static_cast<int32_t>(c % across) * cw, y0 = static_cast<int32_t>(c / across) * ch;
     const int32_t w = std::min({cw, p.width - x0, chunk.Width()}), h = std::min({ch, p.height - y0, chunk.Height()});
     for (int32_t y = 0; y < h; ++y)
-      std::memcpy(static_cast<uint8_t*>(bitmap.ScanLine(y0 + y)) + 3 * x0, chunk.ScanLine(y), static_cast<size_t>(w) * 3);
+      std::memcpy(static_cast<uint8_t*>(bitmap.ScanLine(y0 + y)) + 3 * x0, chunk.ScanLine(y),
+                  static_cast<size_t>(w) * 3);
     ReportProgress(progress,
                    static_cast<int32_t>(std::min<int64_t>(100, (c + 1) * 100 / (static_cast<int64_t>(across) * down))));
   }
@@ -805,8 +825,8 @@ bool ReadJpegPage(Page& p, TIKBitmap& bitmap, TProgressRec& progress) {
 // the reader
 
 void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount, bool thumbnailMode, bool noAlpha,
-                    bool relativeOffsets, std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly,
-                    TProgressRec& progress, TIOParamsVals* params) {
+                    bool relativeOffsets, std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly, TProgressRec& progress,
+                    TIOParamsVals* params) {
   pageCount = 0;
   const int64_t start = stream.Position();
   bool little = true;
@@ -888,9 +908,8 @@ void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount,
   }
 
   const Layout layout = p.Jpeg() ? Layout::Rgb : LayoutOf(p);
-  const bool known = layout != Layout::None &&
-                     (p.compression == 1 || p.compression == 5 || p.compression == 32773 || p.Jpeg() ||
-                      (p.Ccitt() && layout == Layout::Mono));
+  const bool known = layout != Layout::None && (p.compression == 1 || p.compression == 5 || p.compression == 32773 ||
+                                                p.Jpeg() || (p.Ccitt() && layout == Layout::Mono));
   if (!known || (p.planar == 2 && p.bps != 8 && p.bps != 16 && !p.Jpeg())) {
     // A layout or coding this reader does not take is a failed load, not
     // an empty picture.
@@ -1147,7 +1166,8 @@ StripTags WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& 
       case ikMono1: std::memcpy(row.data(), line, static_cast<size_t>(rowBytes)); break;
       case ikPalette8:
       case ikGray8:
-        if (bits == 8) std::memcpy(row.data(), line, static_cast<size_t>(width));
+        if (bits == 8)
+          std::memcpy(row.data(), line, static_cast<size_t>(width));
         else if (bits == 16)
           for (int32_t x = 0; x < width; ++x) {
             const uint16_t v = static_cast<uint16_t>(line[x] * 257);
@@ -1171,17 +1191,20 @@ StripTags WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& 
         if (w.photometric == 1 || w.photometric == 3) {
           for (int32_t x = 0; x < width; ++x) {
             const int32_t index = std::max(0, w.quantizer->ColorIndex(px[x]));
-            if (bits == 8) row[static_cast<size_t>(x)] = static_cast<uint8_t>(index);
+            if (bits == 8)
+              row[static_cast<size_t>(x)] = static_cast<uint8_t>(index);
             else if (bits == 16) {
               const uint16_t v = static_cast<uint16_t>(index * 257);
               std::memcpy(row.data() + 2 * x, &v, 2);
-            } else values[static_cast<size_t>(x)] = static_cast<uint8_t>(index);
+            } else
+              values[static_cast<size_t>(x)] = static_cast<uint8_t>(index);
           }
           if (bits < 8) PackSamples(values.data(), width, bits, row.data());
         } else if (w.photometric == 5) {
           std::vector<uint8_t> copy(line, line + 3 * width);
           IKConvertColorFunction(copy.data(), iecBGR, row.data(), &params, width, iecCMYK);
-          for (int32_t i = 0; i < width * 4; ++i) row[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - row[static_cast<size_t>(i)]);
+          for (int32_t i = 0; i < width * 4; ++i)
+            row[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - row[static_cast<size_t>(i)]);
         } else if (w.photometric == 8) {
           std::vector<uint8_t> copy(line, line + 3 * width);
           IKConvertColorFunction(copy.data(), iecBGR, row.data(), &params, width, iecCIELab);
@@ -1201,7 +1224,8 @@ StripTags WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& 
     }
     if (w.predictor == 2 && bits == 8)
       for (int32_t i = rowBytes - 1; i >= samples; --i)
-        row[static_cast<size_t>(i)] = static_cast<uint8_t>(row[static_cast<size_t>(i)] - row[static_cast<size_t>(i - samples)]);
+        row[static_cast<size_t>(i)] =
+            static_cast<uint8_t>(row[static_cast<size_t>(i)] - row[static_cast<size_t>(i - samples)]);
     sw.Row(row.data(), rowBytes);
     if ((y + 1) % rowsPerStrip == 0 || y == height - 1) sw.End();
   }
@@ -1251,7 +1275,8 @@ void ChooseBuffer(PagePlan& page, TIKBitmap* bitmap, const TIOParamsVals& params
     page.bmp = page.copy.get();
   };
   const TIKPixelFormat f = page.bmp->PixelFormat();
-  if (!bilevel && (f == ikMono1 || f == ikPalette8 || f == ik32f || f == ikCIELab)) copyAs(ikRGB24);
+  if (!bilevel && (f == ikMono1 || f == ikPalette8 || f == ik32f || f == ikCIELab))
+    copyAs(ikRGB24);
   else if (bilevel && f != ikMono1) {
     TRGB c1, c2;
     std::unique_ptr<TIKBitmap> two = ConvertTwoColorsTo1Bit(page.bmp, c1, c2);
@@ -1304,9 +1329,12 @@ void ChooseLayout(PagePlan& page, const TIOParamsVals& params) {
   } else if (f == ikCMYK) {
     photometric = 5;
   } else if (f == ikRGB24) {
-    if (photometric == 5) photometric = 5;
-    else if (photometric == 7) photometric = 8;
-    else photometric = 2;
+    if (photometric == 5)
+      photometric = 5;
+    else if (photometric == 7)
+      photometric = 8;
+    else
+      photometric = 2;
   } else if (f == ikMono1) {
     photometric = 1;
     w.bits = 1;
@@ -1335,8 +1363,10 @@ void ChooseCompression(PagePlan& page, const TIOParamsVals& params) {
     case 7:
       // Both give one new-style JPEG strip: the old style is only the EXIF
       // thumbnail's, which the EXIF block writes itself.
-      if (f == ikRGB24 && (photometric == 2 || photometric == 1 || photometric == 5)) w.compression = 7;
-      else w.compression = 1;
+      if (f == ikRGB24 && (photometric == 2 || photometric == 1 || photometric == 5))
+        w.compression = 7;
+      else
+        w.compression = 1;
       break;
     default: w.compression = 1;
   }
@@ -1352,10 +1382,7 @@ void ChooseCompression(PagePlan& page, const TIOParamsVals& params) {
   w.fillOrder = params.TiffFillOrder == 2 ? 2 : 1;
   w.alpha = page.bmp && f == ikRGB24 && photometric == 2 && HasPartialAlpha(*page.bmp) &&
             (w.compression == 1 || w.compression == 5 || w.compression == 32773);
-  page.samplesOut = f == ikMono1 || photometric == 1 || photometric == 3 ? 1
-                    : photometric == 5                                  ? 4
-                    : w.alpha                                           ? 4
-                                                                        : 3;
+  page.samplesOut = f == ikMono1 || photometric == 1 || photometric == 3 ? 1 : photometric == 5 ? 4 : w.alpha ? 4 : 3;
   if (!(w.bits == 8 && (page.samplesOut == 1 || page.samplesOut == 3) && photometric != 3 && photometric != 1 &&
         !w.alpha))
     w.predictor = 1;
@@ -1409,7 +1436,8 @@ StripTags WriteJpegStrip(rtl::TStream& stream, TIKBitmap* source, const PagePlan
   } catch (const EIKJpegException&) {
     abort = true;
   }
-  StripTags strip{static_cast<uint32_t>(source->Height()), {static_cast<uint32_t>(stream.Position())},
+  StripTags strip{static_cast<uint32_t>(source->Height()),
+                  {static_cast<uint32_t>(stream.Position())},
                   {static_cast<uint32_t>(jpeg.Size())}};
   if (!abort) WriteStreamChecked(&stream, abort, jpeg.Memory(), jpeg.Size());
   return strip;
@@ -1461,7 +1489,8 @@ struct PageTag {
   Value value;
 
   void AddTo(TTiffDirWriter& dir) const {
-    if (const auto* v = std::get_if<Shorts>(&value)) dir.AddShorts(tag, v->values);
+    if (const auto* v = std::get_if<Shorts>(&value))
+      dir.AddShorts(tag, v->values);
     else if (const auto* v = std::get_if<Longs>(&value)) {
       std::vector<uint8_t> bytes;
       for (const uint32_t x : v->values)

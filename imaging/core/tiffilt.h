@@ -26,8 +26,8 @@ class TIKMask;
 // page carries alpha; `paramsOnly` stops after the metadata. Bad data sets
 // the abort flag; nothing is raised.
 void ReadTiffStream(TIKBitmap* bitmap, rtl::TStream& stream, int32_t& pageCount, bool thumbnailMode, bool noAlpha,
-                    bool relativeOffsets, std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly,
-                    TProgressRec& progress, TIOParamsVals* params);
+                    bool relativeOffsets, std::unique_ptr<TIKMask>& alphaMask, bool paramsOnly, TProgressRec& progress,
+                    TIOParamsVals* params);
 
 // Writes one page at the stream's position (with `append`, inserted into
 // the little-endian file that starts there, before page TiffImageIndex or

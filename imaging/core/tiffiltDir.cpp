@@ -24,8 +24,8 @@ bool ReadTiffHeader(rtl::TStream& stream, bool& littleEndian, uint16_t& identifi
   if (h[0] == 'I' && h[1] == 'I') {
     littleEndian = true;
     identifier = static_cast<uint16_t>(h[2] | h[3] << 8);
-    firstOffset = static_cast<uint32_t>(h[4]) | static_cast<uint32_t>(h[5]) << 8 |
-                  static_cast<uint32_t>(h[6]) << 16 | static_cast<uint32_t>(h[7]) << 24;
+    firstOffset = static_cast<uint32_t>(h[4]) | static_cast<uint32_t>(h[5]) << 8 | static_cast<uint32_t>(h[6]) << 16 |
+                  static_cast<uint32_t>(h[7]) << 24;
     return true;
   }
   if (h[0] == 'M' && h[1] == 'M') {
@@ -40,9 +40,7 @@ bool ReadTiffHeader(rtl::TStream& stream, bool& littleEndian, uint16_t& identifi
 
 // ---------------------------------------------------------------- reading
 
-uint16_t TTiffDirectory::U16(const uint8_t* p) const {
-  return rtl::U16In(p, LittleEndian);
-}
+uint16_t TTiffDirectory::U16(const uint8_t* p) const { return rtl::U16In(p, LittleEndian); }
 
 uint32_t TTiffDirectory::U32(const uint8_t* p) const { return rtl::U32In(p, LittleEndian); }
 
@@ -438,8 +436,8 @@ int32_t SwapUnit(uint16_t type) {
 void ToLittleEndian(std::vector<uint8_t>& bytes, uint16_t type, bool fromLittle) {
   const size_t unit = static_cast<size_t>(SwapUnit(type));
   if (fromLittle || unit == 1) return;
-  for (size_t i = 0; i + unit <= bytes.size(); i += unit) std::reverse(bytes.begin() + static_cast<ptrdiff_t>(i),
-                                                                       bytes.begin() + static_cast<ptrdiff_t>(i + unit));
+  for (size_t i = 0; i + unit <= bytes.size(); i += unit)
+    std::reverse(bytes.begin() + static_cast<ptrdiff_t>(i), bytes.begin() + static_cast<ptrdiff_t>(i + unit));
 }
 
 // Lays the entries of `dir` out as a self-contained little-endian directory.

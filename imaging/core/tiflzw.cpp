@@ -232,9 +232,12 @@ const uint8_t* TiffLzwStripDecoder::NextRow(int32_t rowLength) {
     ++entries_;
     // The early change: the width grows one code before the table would
     // need it.
-    if (entries_ >= 2047) width_ = 12;
-    else if (entries_ >= 1023) width_ = 11;
-    else if (entries_ >= 511) width_ = 10;
+    if (entries_ >= 2047)
+      width_ = 12;
+    else if (entries_ >= 1023)
+      width_ = 11;
+    else if (entries_ >= 511)
+      width_ = 10;
   }
   const size_t rowAt = handed_;
   // A strip cut short leaves the rest of its rows zero.

@@ -120,7 +120,8 @@ void StretchRows(TBitmap* target, TRect d, Rows row, int32_t sourceW, int32_t so
       }
     }
     for (int32_t i = 0; i < ax.count; ++i) {
-      const uint32_t n = static_cast<uint32_t>((ax.to[static_cast<size_t>(i)] - ax.from[static_cast<size_t>(i)]) * (y1 - y0));
+      const uint32_t n =
+          static_cast<uint32_t>((ax.to[static_cast<size_t>(i)] - ax.from[static_cast<size_t>(i)]) * (y1 - y0));
       const uint32_t* sum = &sums[static_cast<size_t>(i) * 3];
       out[i] = ((sum[0] + n / 2) / n) | ((sum[1] + n / 2) / n) << 8 | ((sum[2] + n / 2) / n) << 16;
     }
@@ -146,15 +147,17 @@ struct Copier {
     if (DirectTarget(canvas, nullptr)) {
       // The source rows, clipped to the frame, taken aside first.
       const int32_t l = std::max<int32_t>(s.left, 0), t = std::max<int32_t>(s.top, 0);
-      const int32_t r = std::min<int32_t>(s.right, g_target->Width()), b = std::min<int32_t>(s.bottom, g_target->Height());
+      const int32_t r = std::min<int32_t>(s.right, g_target->Width()),
+                    b = std::min<int32_t>(s.bottom, g_target->Height());
       if (r <= l || b <= t) return;
       std::vector<uint32_t> copy(static_cast<size_t>(r - l) * static_cast<size_t>(b - t));
       for (int32_t y = t; y < b; ++y)
         std::memcpy(&copy[static_cast<size_t>(y - t) * static_cast<size_t>(r - l)],
                     static_cast<const uint32_t*>(g_target->ScanLine(y)) + l, static_cast<size_t>(r - l) * 4);
       const int32_t cw = r - l;
-      StretchRows(g_target, d, [&](int32_t y) { return &copy[static_cast<size_t>(y) * static_cast<size_t>(cw)]; }, cw,
-                  b - t, R(s.left - l, s.top - t, s.right - l, s.bottom - t));
+      StretchRows(
+          g_target, d, [&](int32_t y) { return &copy[static_cast<size_t>(y) * static_cast<size_t>(cw)]; }, cw, b - t,
+          R(s.left - l, s.top - t, s.right - l, s.bottom - t));
       return;
     }
     static TBitmap* scratch = [] {
@@ -330,8 +333,7 @@ void DrawCopyEffect(int32_t type, TCanvas* canvas, TBitmap* pic, const TRect& re
       c.F(all, R(0, hp, W, H));
       c.N(R(0, H - hp, W, H), R(0, 0, W, hp));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

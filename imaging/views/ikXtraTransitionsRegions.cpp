@@ -140,8 +140,7 @@ HRGN BarsRegion(int32_t a, int32_t b, int32_t W, int32_t H, int32_t snap, int32_
   Bars(a, W, H, snap, horizontalMode,
        [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) { sum.Rect(x1, y1, x2, y2); });
   // Vertical bands: "from the bottom" is the far end of the column.
-  Bars(b, H, W, snap, verticalMode,
-       [&](int32_t y1, int32_t x1, int32_t y2, int32_t x2) { sum.Rect(x1, y1, x2, y2); });
+  Bars(b, H, W, snap, verticalMode, [&](int32_t y1, int32_t x1, int32_t y2, int32_t x2) { sum.Rect(x1, y1, x2, y2); });
   return sum.Release();
 }
 
@@ -347,9 +346,7 @@ HRGN TransitionRegion(int32_t type, int32_t W, int32_t H, int32_t P) {
     case 112: sum.Add(RoundRect(W - 2 * wp, -2 * H, 3 * W, 2 * hp, 2 * W, 2 * H)); break;
     case 113: sum.Add(RoundRect(-2 * W, H - 2 * hp, 2 * wp, 3 * H, 2 * W, 2 * H)); break;
     case 114: sum.Add(RoundRect(W - 2 * wp, H - 2 * hp, 3 * W, 3 * H, 2 * H, 2 * H)); break;
-    case 115:
-      sum.Add(RoundRect(W / 2 - wp, H / 2 - hp, W / 2 + wp, H / 2 + hp, 9 * wp / 5, 9 * hp / 5));
-      break;
+    case 115: sum.Add(RoundRect(W / 2 - wp, H / 2 - hp, W / 2 + wp, H / 2 + hp, 9 * wp / 5, 9 * hp / 5)); break;
     case 116:
       sum.Rect(0, 0, W, H);
       sum.Add(RoundRect(wp - W / 2, hp - H / 2, 3 * W / 2 - wp, 3 * H / 2 - hp, 9 * (W - wp) / 5, 9 * (H - hp) / 5),
@@ -406,10 +403,13 @@ HRGN TransitionRegion(int32_t type, int32_t W, int32_t H, int32_t P) {
       const int32_t cx = W / 2, cy = H / 2;
       std::vector<win::POINT> pts;
       if (type == 140)
-        pts = {{cx - wp / 2, cy - hp / 2}, {cx + wp / 2, cy - hp / 2}, {cx + wp / 2, cy + hp / 2}, {cx - wp / 2, cy + hp / 2}};
+        pts = {{cx - wp / 2, cy - hp / 2},
+               {cx + wp / 2, cy - hp / 2},
+               {cx + wp / 2, cy + hp / 2},
+               {cx - wp / 2, cy + hp / 2}};
       else
-        pts = {{cx - 2 * wp, cy},          {cx - wp / 2, cy - hp / 2}, {cx, cy - 2 * hp}, {cx + wp / 2, cy - hp / 2},
-               {cx + 2 * wp, cy},          {cx + wp / 2, cy + hp / 2}, {cx, cy + 2 * hp}, {cx - wp / 2, cy + hp / 2}};
+        pts = {{cx - 2 * wp, cy}, {cx - wp / 2, cy - hp / 2}, {cx, cy - 2 * hp}, {cx + wp / 2, cy - hp / 2},
+               {cx + 2 * wp, cy}, {cx + wp / 2, cy + hp / 2}, {cx, cy + 2 * hp}, {cx - wp / 2, cy + hp / 2}};
       RotatePoints(pts, cx, cy, P * pi / 50);
       sum.Add(Polygon(pts));
       break;
@@ -424,10 +424,22 @@ HRGN TransitionRegion(int32_t type, int32_t W, int32_t H, int32_t P) {
     case 157: blinds(true, true, wp); break;
     case 158: blinds(false, false, hp); break;
     case 159: blinds(false, true, hp); break;
-    case 160: bands(false); blinds(true, false, wp); break;
-    case 161: bands(false); blinds(true, true, wp); break;
-    case 162: bands(true); blinds(false, false, hp); break;
-    case 163: bands(true); blinds(false, true, hp); break;
+    case 160:
+      bands(false);
+      blinds(true, false, wp);
+      break;
+    case 161:
+      bands(false);
+      blinds(true, true, wp);
+      break;
+    case 162:
+      bands(true);
+      blinds(false, false, hp);
+      break;
+    case 163:
+      bands(true);
+      blinds(false, true, hp);
+      break;
     default: break;
   }
   return sum.Release();

@@ -218,13 +218,25 @@ public:
   int32_t ThumbHeight() const { return thumbHeight_; }
   void SetThumbHeight(int32_t value);
   int32_t HorizBorder() const { return horizBorder_; }
-  void SetHorizBorder(int32_t value) { horizBorder_ = value; Update(); }
+  void SetHorizBorder(int32_t value) {
+    horizBorder_ = value;
+    Update();
+  }
   int32_t VertBorder() const { return vertBorder_; }
-  void SetVertBorder(int32_t value) { vertBorder_ = value; Update(); }
+  void SetVertBorder(int32_t value) {
+    vertBorder_ = value;
+    Update();
+  }
   int32_t BottomGap() const { return bottomGap_; }
-  void SetBottomGap(int32_t value) { bottomGap_ = value; Update(); }
+  void SetBottomGap(int32_t value) {
+    bottomGap_ = value;
+    Update();
+  }
   int32_t UpperGap() const { return upperGap_; }
-  void SetUpperGap(int32_t value) { upperGap_ = value; Update(); }
+  void SetUpperGap(int32_t value) {
+    upperGap_ = value;
+    Update();
+  }
   // Raised by captions, without an update.
   void RaiseGap(TIKMText::Kind kind, int32_t textHeight);
   forms::TScrollStyle ScrollBars() const { return scrollBars_; }
@@ -232,13 +244,25 @@ public:
   TIKMDisplayMode DisplayMode() const { return displayMode_; }
   void SetDisplayMode(TIKMDisplayMode value);
   int32_t GridWidth() const { return gridWidth_; }
-  void SetGridWidth(int32_t value) { gridWidth_ = value; Update(); }
+  void SetGridWidth(int32_t value) {
+    gridWidth_ = value;
+    Update();
+  }
   bool VisibleSelection() const { return visibleSelection_; }
-  void SetVisibleSelection(bool value) { visibleSelection_ = value; Update(); }
+  void SetVisibleSelection(bool value) {
+    visibleSelection_ = value;
+    Update();
+  }
   int32_t SelectionWidth() const { return selectionWidth_; }
-  void SetSelectionWidth(int32_t value) { selectionWidth_ = value; Update(); }
+  void SetSelectionWidth(int32_t value) {
+    selectionWidth_ = value;
+    Update();
+  }
   forms::TColor SelectionColor() const { return selectionColor_; }
-  void SetSelectionColor(forms::TColor value) { selectionColor_ = value; Update(); }
+  void SetSelectionColor(forms::TColor value) {
+    selectionColor_ = value;
+    Update();
+  }
   TIKMMouseInteract MouseInteract() const { return mouseInteract_; }
   virtual void SetMouseInteract(TIKMMouseInteract value) {
     if (!(value == mouseInteract_)) mouseInteract_ = value;
@@ -248,9 +272,15 @@ public:
     if (!(value == keyInteract_)) keyInteract_ = value;
   }
   bool RemoveCorrupted() const { return removeCorrupted_; }
-  void SetRemoveCorrupted(bool value) { removeCorrupted_ = value; Update(); }
+  void SetRemoveCorrupted(bool value) {
+    removeCorrupted_ = value;
+    Update();
+  }
   bool DrawImageBackground() const { return drawImageBackground_; }
-  void SetDrawImageBackground(bool value) { drawImageBackground_ = value; Update(); }
+  void SetDrawImageBackground(bool value) {
+    drawImageBackground_ = value;
+    Update();
+  }
   // Kept for callers; the view's own painting runs no transition.
   int32_t TransitionEffect = 0;
   int32_t TransitionDuration = 1000;
@@ -260,7 +290,10 @@ public:
   TIKSStyle SelectionStyle() const { return selectionStyle_; }
   void SetSelectionStyle(TIKSStyle value);
   forms::TColor ThumbnailsBackground() const { return thumbnailsBackground_; }
-  void SetThumbnailsBackground(forms::TColor value) { thumbnailsBackground_ = value; Update(); }
+  void SetThumbnailsBackground(forms::TColor value) {
+    thumbnailsBackground_ = value;
+    Update();
+  }
   TIKMultiSelectionOptions MultiSelectionOptions;
   int32_t ThumbnailsBorderWidth() const { return thumbnailsBorderWidth_; }
   void SetThumbnailsBorderWidth(int32_t value);

@@ -190,52 +190,33 @@ void TImgKitMView::KeyMoveSelection(int32_t direction) {
       if (s < 0) return;
       SetSelectedImage(s - 1);
       break;
-    case 1:
-      SetSelectedImage(s + 1);
-      break;
+    case 1: SetSelectedImage(s + 1); break;
     case 2:
       if (s < 0) return;
       SetSelectedImage(GridWidth() != 0 ? std::max(s - columns, 0) : s - 1);
       break;
-    case 3:
-      SetSelectedImage(GridWidth() != 0 ? std::min(s + columns, count - 1) : s + 1);
-      break;
-    case 4:
-      SetSelectedImage(0);
-      break;
-    case 5:
-      SetSelectedImage(count - 1);
-      break;
-    case 6:
-      SetSelectedImage(std::min(s + page, count - 1));
-      break;
+    case 3: SetSelectedImage(GridWidth() != 0 ? std::min(s + columns, count - 1) : s + 1); break;
+    case 4: SetSelectedImage(0); break;
+    case 5: SetSelectedImage(count - 1); break;
+    case 6: SetSelectedImage(std::min(s + page, count - 1)); break;
     case 7:
       if (s < 0) return;
       SetSelectedImage(std::max(s - page, 0));
       break;
-    default:
-      return;
+    default: return;
   }
   if (selectedImage_ < 0 || visible()) return;
   int32_t x, y;
   cell(x, y);
   switch (direction) {
-    case 0:
-      SetViewXY(x - HorizBorder(), y - VertBorder());
-      break;
+    case 0: SetViewXY(x - HorizBorder(), y - VertBorder()); break;
     case 1:
       SetViewXY(x + ThumbWidth() + HorizBorder() - ClientWidth(), y + ThumbHeight() + VertBorder() - ClientHeight());
       break;
     case 2:
-    case 7:
-      towardsStart();
-      break;
-    case 4:
-      SetViewXY(0, 0);
-      break;
-    default:
-      towardsEnd();
-      break;
+    case 7: towardsStart(); break;
+    case 4: SetViewXY(0, 0); break;
+    default: towardsEnd(); break;
   }
 }
 

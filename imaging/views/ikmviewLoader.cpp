@@ -45,9 +45,8 @@ void TIKStarter::Terminate() {
 }
 
 bool TIKStarter::WaitIdle(Lock& lock, std::chrono::milliseconds timeout) {
-  return idle_.wait_for(lock, timeout, [this] {
-    return terminated_ || (view_->loadQueue_.empty() && view_->loaders_.empty());
-  });
+  return idle_.wait_for(lock, timeout,
+                        [this] { return terminated_ || (view_->loadQueue_.empty() && view_->loaders_.empty()); });
 }
 
 void TIKStarter::Execute() {
@@ -300,8 +299,8 @@ void TImgKitMView::LoaderFinished(TImgKitIO* io) {
       return;
     }
     bitmap = loader.bitmap.get();
-    const bool failed = io->Aborting || bitmap->Width() <= 0 || bitmap->Height() <= 0 ||
-                        bitmap->PixelFormat() == ikNoFormat;
+    const bool failed =
+        io->Aborting || bitmap->Width() <= 0 || bitmap->Height() <= 0 || bitmap->PixelFormat() == ikNoFormat;
     if (failed) DrawWrongImage(bitmap, static_cast<int32_t>(io->Tag()));
     thumbStore = storeType_ == iktThumb;
     thumbWidth = thumbWidth_;

@@ -228,18 +228,10 @@ void TImgKitMView::HandleScroll(int bar, int code) {
   const int32_t page = horizontal ? ClientWidth() : ClientHeight();
   int32_t target = origin;
   switch (code) {
-    case win::SB_LINEUP:
-      target = origin - line;
-      break;
-    case win::SB_LINEDOWN:
-      target = origin + line;
-      break;
-    case win::SB_PAGEUP:
-      target = origin - page;
-      break;
-    case win::SB_PAGEDOWN:
-      target = origin + page;
-      break;
+    case win::SB_LINEUP: target = origin - line; break;
+    case win::SB_LINEDOWN: target = origin + line; break;
+    case win::SB_PAGEUP: target = origin - page; break;
+    case win::SB_PAGEDOWN: target = origin + page; break;
     case win::SB_THUMBPOSITION:
     case win::SB_THUMBTRACK: {
       win::SCROLLINFO info;
@@ -248,14 +240,9 @@ void TImgKitMView::HandleScroll(int bar, int code) {
       target = static_cast<int32_t>(std::trunc(info.nTrackPos * scale));
       break;
     }
-    case win::SB_TOP:
-      target = 0;
-      break;
-    case win::SB_BOTTOM:
-      target = horizontal ? maxX : maxY;
-      break;
-    default:
-      break;
+    case win::SB_TOP: target = 0; break;
+    case win::SB_BOTTOM: target = horizontal ? maxX : maxY; break;
+    default: break;
   }
   if (horizontal)
     SetViewX(target);
@@ -312,9 +299,7 @@ void TImgKitMView::WndProc(TMessage& message) {
       // Every pixel comes from the back buffer; erasing first would flicker.
       message.Result = 0;
       return;
-    case win::WM_GETDLGCODE:
-      message.Result = win::DLGC_WANTARROWS;
-      return;
+    case win::WM_GETDLGCODE: message.Result = win::DLGC_WANTARROWS; return;
     case win::WM_HSCROLL:
     case win::WM_VSCROLL:
       HandleScroll(message.Msg == win::WM_HSCROLL ? win::SB_HORZ : win::SB_VERT, win::LOWORD(message.WParam));
@@ -336,24 +321,18 @@ void TImgKitMView::WndProc(TMessage& message) {
       Invalidate();
       message.Result = 0;
       return;
-    default:
-      break;
+    default: break;
   }
   TIKView::WndProc(message);
   switch (message.Msg) {
-    case win::WM_MOUSEWHEEL:
-      HandleWheel(static_cast<int16_t>(win::HIWORD(message.WParam)));
-      break;
-    case win::WM_SIZE:
-      UpdateEx(false);
-      break;
+    case win::WM_MOUSEWHEEL: HandleWheel(static_cast<int16_t>(win::HIWORD(message.WParam))); break;
+    case win::WM_SIZE: UpdateEx(false); break;
     case win::WM_SETFOCUS:
     case win::WM_KILLFOCUS:
       // The selection frame is wider while the view has the focus.
       Invalidate();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -459,8 +438,7 @@ void TImgKitMView::ReleaseFarImages(int32_t first, int32_t last) {
   for (int32_t i = 0; i < GetImageCount(); ++i) {
     if (i >= first - kKeepDistance && i <= last + kKeepDistance) continue;
     TIKMViewSlot* slot = slots_[i].get();
-    const bool reloadable =
-        slot->HasFileName || (slot->ImageID >= 0 && (OnImageIDRequest || OnImageIDRequestEx));
+    const bool reloadable = slot->HasFileName || (slot->ImageID >= 0 && (OnImageIDRequest || OnImageIDRequestEx));
     // The current slot's image may be lent out; it stays.
     if (!reloadable || !slot->Image || (i == selectedImage_ && currentBitmap_)) continue;
     ilist_->Delete(slot->Image);
@@ -529,7 +507,8 @@ void TImgKitMView::DrawCellPicture(TBitmap* dest, TIKMViewSlot& slot, int32_t x,
     picture = Rect(px, py, px + w, py + h);
     TIKBitmap copy;
     icache_->CopyToBitmap(slot.Cache, &copy);
-    if (w > 0 && h > 0) copy.RenderToTBitmapEx(dest, nullptr, nullptr, px, py, w, h, 0, 0, w, h, true, false, 255, rfNone, true, 0);
+    if (w > 0 && h > 0)
+      copy.RenderToTBitmapEx(dest, nullptr, nullptr, px, py, w, h, 0, 0, w, h, true, false, 255, rfNone, true, 0);
   }
 }
 
@@ -627,7 +606,8 @@ void TImgKitMView::PaintCell(TBitmap* dest, TIKMViewSlot& slot, int32_t index, b
     const TColor gray = static_cast<TColor>(win::RGB(128, 128, 128));
     if (hasPicture && w > 0 && h > 0) Draw3DRect(canvas, px, py, px + w - 1, py + h - 1, clWhite, gray);
     if (tg + bg > 0 || ih > 0) Draw3DRect(canvas, x, y, x + cw - 1, y + ch - bh - 1, clBlack, clWhite);
-    if (!slot.BottomText->Caption().empty()) Draw3DRect(canvas, x, y + ch - bh + 2, x + cw - 1, y + ch - 1, clWhite, gray);
+    if (!slot.BottomText->Caption().empty())
+      Draw3DRect(canvas, x, y + ch - bh + 2, x + cw - 1, y + ch - 1, clWhite, gray);
   }
   if (OnImageDraw) OnImageDraw(this, index, x, y, canvas);
 

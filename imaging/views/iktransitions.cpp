@@ -207,7 +207,9 @@ const TEffect* TransitionEffectRow(int32_t type) {
 }
 
 TIKTransitionEffects::TIKTransitionEffects(TIKView* view)
-    : view_(view), old_(std::make_unique<TBitmap>()), new_(std::make_unique<TBitmap>()),
+    : view_(view),
+      old_(std::make_unique<TBitmap>()),
+      new_(std::make_unique<TBitmap>()),
       frame_(std::make_unique<TBitmap>()) {
   for (TBitmap* b : {old_.get(), new_.get(), frame_.get()}) MakePicture(*b, 1, 1);
   timer_ = std::make_unique<TTimer>(nullptr);
@@ -277,17 +279,13 @@ int32_t TIKTransitionEffects::CurveStep(uint8_t curve, uint32_t elapsed, uint32_
   const double t = static_cast<double>(elapsed) / duration;
   double s = 0;
   switch (curve) {
-    case ikTimingExponential:
-      s = std::exp(5 * t - 2.718) / 10 * 1024;
-      break;
+    case ikTimingExponential: s = std::exp(5 * t - 2.718) / 10 * 1024; break;
     case ikTimingLogarithmic:
       // The logarithm starts below zero (and at minus infinity): the
       // effects take steps from 0 on.
       s = t > 0 ? (std::log(10 * t) + 2.718) / 5 * 1024 : 0;
       break;
-    default:
-      s = t * 1024;
-      break;
+    default: s = t * 1024; break;
   }
   if (!(s > 0)) return 0;
   return s >= 1024 ? 1024 : static_cast<int32_t>(std::trunc(s));
@@ -384,15 +382,9 @@ void TIKTransitionEffects::DrawBuiltIn(int32_t s) {
   if (t == 28 || t == 30) win::BitBlt(fdc, 0, 0, W, H, ndc, 0, 0, win::SRCCOPY);
   const int64_t s64 = s, r64 = 1024 - s;
   switch (t) {
-    case ikttCrossDissolve:
-      Blend(s, false, false);
-      break;
-    case ikttFadeOut:
-      Blend(s, true, false);
-      break;
-    case ikttFadeIn:
-      Blend(s, false, true);
-      break;
+    case ikttCrossDissolve: Blend(s, false, false); break;
+    case ikttFadeOut: Blend(s, true, false); break;
+    case ikttFadeIn: Blend(s, false, true); break;
     case ikttFadeOutIn:
       if (s < 512)
         Blend(2 * s, true, false);
@@ -506,8 +498,7 @@ void TIKTransitionEffects::DrawBuiltIn(int32_t s) {
         win::BitBlt(fdc, 0, 0, W, H, odc, 0, 0, win::SRCCOPY);
         break;
       }
-      const int32_t total =
-          RoundHalfEven(s * static_cast<double>(int64_t{W} * H / 64) * (s / 180.0) / 1024);
+      const int32_t total = RoundHalfEven(s * static_cast<double>(int64_t{W} * H / 64) * (s / 180.0) / 1024);
       for (int32_t k = randomCount_; k < total; ++k) {
         const int32_t bx = TransitionRandom(W) & ~7, by = TransitionRandom(H) & ~7;
         const int32_t bw = std::min(8, W - bx), bh = std::min(8, H - by);
@@ -539,8 +530,7 @@ void TIKTransitionEffects::DrawBuiltIn(int32_t s) {
         HalftoneCopy(c, Rect(x, y, x + w, y + h), old_.get(), Rect(0, 0, W, H));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -232,7 +232,7 @@ public:
   forms::TBitmap* NewPicture() { return new_.get(); }
   forms::TTimer* Timer() { return timer_.get(); }
 
-  int32_t Duration = 1000;      // milliseconds
+  int32_t Duration = 1000;  // milliseconds
   uint8_t TimingCurve = ikTimingLinear;
   bool UpdateViewAtEnd = false;  // the new picture ends the transition on the canvas, then Update
   // Pan-zoom: the image and the source rectangles at the start and the end.

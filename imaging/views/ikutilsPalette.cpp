@@ -103,13 +103,25 @@ void ConstrainLineAngle(int32_t x0, int32_t y0, int32_t& x1, int32_t& y1) {
   } else {
     const int32_t d = std::abs(adx - ady);
     if (dx < 0 && dy < 0) {
-      if (ady > adx) x1 += d; else y1 += d;
+      if (ady > adx)
+        x1 += d;
+      else
+        y1 += d;
     } else if (dx > 0 && dy > 0) {
-      if (ady > adx) y1 += d; else x1 += d;
+      if (ady > adx)
+        y1 += d;
+      else
+        x1 += d;
     } else if (dx > 0) {
-      if (ady > adx) x1 -= d; else y1 += d;
+      if (ady > adx)
+        x1 -= d;
+      else
+        y1 += d;
     } else if (dy > 0) {
-      if (ady > adx) x1 += d; else y1 -= d;
+      if (ady > adx)
+        x1 += d;
+      else
+        y1 -= d;
     }
   }
 }
@@ -124,8 +136,7 @@ int32_t ClassifySegmentInRect(int32_t left, int32_t top, int32_t right, int32_t 
                               int32_t xb, int32_t yb) {
   const bool inXa = left <= xa && xa <= right, inXb = left <= xb && xb <= right;
   const bool inYa = top <= ya && ya <= bottom, inYb = top <= yb && yb <= bottom;
-  if ((inXa != inXb && (inYa || inYb)) || ((inXa || inXb) && inYa != inYb) || (inXa != inXb && inYa != inYb))
-    return 1;
+  if ((inXa != inXb && (inYa || inYb)) || ((inXa || inXb) && inYa != inYb) || (inXa != inXb && inYa != inYb)) return 1;
   if (inXa && inXb && inYa && inYb) return 2;
   return 0;
 }
@@ -136,8 +147,7 @@ bool IKPointInRect(int32_t x, int32_t y, int32_t left, int32_t top, int32_t righ
 
 // ---------------------------------------------------------------- shadows
 
-void DrawVerticalShadow(TCanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t style,
-                        TColor color) {
+void DrawVerticalShadow(TCanvas* canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t style, TColor color) {
   const int32_t w = x2 - x1 + 1, h = y2 - y1 + 1;
   if (w <= 0 || h <= 0) return;
   if (style == 1) {

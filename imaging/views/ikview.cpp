@@ -109,8 +109,8 @@ void TIKView::RemoveObserverHandle(intptr_t handle) {
 }
 
 int32_t TIKView::RegisterObserver(std::function<void(int32_t change)> observer) {
-  return static_cast<int32_t>(RegisterObserverCallback(
-      [observer = std::move(observer)](TObject*, int32_t change) { observer(change); }));
+  return static_cast<int32_t>(
+      RegisterObserverCallback([observer = std::move(observer)](TObject*, int32_t change) { observer(change); }));
 }
 
 void TIKView::RemoveObserver(int32_t handle) { RemoveObserverHandle(handle); }

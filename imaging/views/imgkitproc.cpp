@@ -86,7 +86,7 @@ const std::vector<String>& IKFilterPresetNames() { return Unit().names; }
 uint32_t IKRawClipboardFormat() { return Unit().clipboardFormat; }
 
 struct TImgKitProc::Snapshot {
-  std::unique_ptr<TIKBitmap> image;            // source 1
+  std::unique_ptr<TIKBitmap> image;               // source 1
   std::unique_ptr<rtl::TMemoryStream> selection;  // source 2
 };
 

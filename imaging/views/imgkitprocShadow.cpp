@@ -45,8 +45,7 @@ std::vector<int32_t> KernelTaps(const TGaussianKernel& k) {
 // the processor may have wider vectors (picked at load time). The thread
 // sanitizer's runtime is not up yet when the loader picks, so that build
 // keeps one copy.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VORIX_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define VORIX_WIDE_VECTORS
@@ -68,8 +67,7 @@ inline void BlurBlock(const uint8_t* const* lines, const int32_t* taps, int32_t 
   }
 }
 
-VORIX_WIDE_VECTORS void BlurLine(const uint8_t* const* lines, const int32_t* taps, int32_t r, uint8_t* out,
-                                 size_t n) {
+VORIX_WIDE_VECTORS void BlurLine(const uint8_t* const* lines, const int32_t* taps, int32_t r, uint8_t* out, size_t n) {
   constexpr size_t kBlock = 64;
   size_t j0 = 0;
   for (; j0 + kBlock <= n; j0 += kBlock) BlurBlock<kBlock>(lines, taps, r, j0, out);

@@ -97,7 +97,7 @@ bool Inside(TIKBitmap* bitmap, int32_t x, int32_t y) {
 struct TStep {
   int32_t dx, dy, code;
 };
-constexpr TStep kSteps[8] = {{1, 0, 0},  {0, -1, 2}, {-1, 0, 4}, {0, 1, 6},
+constexpr TStep kSteps[8] = {{1, 0, 0},  {0, -1, 2},  {-1, 0, 4}, {0, 1, 6},
                              {1, -1, 1}, {-1, -1, 3}, {-1, 1, 5}, {1, 1, 7}};
 constexpr int32_t kCodeDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int32_t kCodeDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};

@@ -341,12 +341,10 @@ void TImgKitView::VisibleAxis(double zoom, int32_t origin, const AxisTables& t, 
 
 void TImgKitView::UpdateVisibleArea() {
   VisibleAxis(zoomX_, viewOriginX_, xTables_, imageWidth_, imageExtentX_, drawnWidth_, visBmpX_, visBmpW_, visScrW_);
-  VisibleAxis(zoomY_, viewOriginY_, yTables_, imageHeight_, imageExtentY_, drawnHeight_, visBmpY_, visBmpH_,
-              visScrH_);
+  VisibleAxis(zoomY_, viewOriginY_, yTables_, imageHeight_, imageExtentY_, drawnHeight_, visBmpY_, visBmpH_, visScrH_);
 }
 
-void TImgKitView::BuildAxisTable(AxisTables& t, double zoom, int32_t extent, int32_t visibleScreen,
-                                 int32_t imageSize) {
+void TImgKitView::BuildAxisTable(AxisTables& t, double zoom, int32_t extent, int32_t visibleScreen, int32_t imageSize) {
   t.screenToBitmap.clear();
   t.bitmapToScreen.clear();
   const int64_t s2bLen = int64_t{extent} + visibleScreen;
@@ -764,9 +762,7 @@ void TImgKitView::RunUpdate() {
   updating_ = updateDepth_ > 0;
 }
 
-void TImgKitView::SetBounds(int left, int top, int width, int height) {
-  TIKView::SetBounds(left, top, width, height);
-}
+void TImgKitView::SetBounds(int left, int top, int width, int height) { TIKView::SetBounds(left, top, width, height); }
 
 void TImgKitView::LockPaint() { ++paintLock_; }
 
@@ -881,8 +877,7 @@ void TImgKitView::WndProc(TMessage& message) {
       message.Result = 0;
       return;
     }
-    default:
-      break;
+    default: break;
   }
   TIKView::WndProc(message);
   switch (message.Msg) {
@@ -903,7 +898,8 @@ void TImgKitView::WndProc(TMessage& message) {
       break;
     }
     case win::WM_MOUSEWHEEL: {
-      win::POINT p{static_cast<int16_t>(win::LOWORD(message.LParam)), static_cast<int16_t>(win::HIWORD(message.LParam))};
+      win::POINT p{static_cast<int16_t>(win::LOWORD(message.LParam)),
+                   static_cast<int16_t>(win::HIWORD(message.LParam))};
       win::ScreenToClient(Handle(), &p);
       const bool ctrl = (win::GetKeyState(win::VK_CONTROL) & 0x8000) != 0;
       ApplyMouseWheel(static_cast<int16_t>(win::HIWORD(message.WParam)), p.x, p.y, ctrl);
@@ -915,11 +911,8 @@ void TImgKitView::WndProc(TMessage& message) {
       if (!updating_) Update();
       break;
     case win::WM_SETFOCUS:
-    case win::WM_KILLFOCUS:
-      Invalidate();
-      break;
-    default:
-      break;
+    case win::WM_KILLFOCUS: Invalidate(); break;
+    default: break;
   }
 }
 

@@ -68,9 +68,9 @@ enum TIKLayerEvent : uint8_t { iklSelected, iklMoved, iklResized, iklMoving, ikl
 
 // The view's cursors, registered as screen cursors when a view is made.
 inline constexpr forms::TCursor crIKFirst = 1778, crIKLast = 1810;
-inline constexpr forms::TCursor crIKHand = 1782, crIKCross = 1785, crIKMove2 = 1786, crIKMoveY = 1787,
-                                crIKMove1 = 1788, crIKMoveX = 1789, crIKMove = 1790, crIKCrossAdd = 1791,
-                                crIKCross2 = 1793, crIKCross2Add = 1794;
+inline constexpr forms::TCursor crIKHand = 1782, crIKCross = 1785, crIKMove2 = 1786, crIKMoveY = 1787, crIKMove1 = 1788,
+                                crIKMoveX = 1789, crIKMove = 1790, crIKCrossAdd = 1791, crIKCross2 = 1793,
+                                crIKCross2Add = 1794;
 // Loads the view's cursor images into the screen's cursor table.
 void RegisterViewCursors();
 
@@ -91,9 +91,9 @@ struct TIKLayer {
   bool Pickable = true;
   bool LensMode = false;
   double LensZoom = 2.0;
-  uint8_t LensShape = 0;   // 0 rectangle, 1 ellipse
-  uint8_t LensSource = 1;  // 0 the image, 1 what the screen shows beneath
-  uint8_t BlendCode = 0;   // the renderer's combine code
+  uint8_t LensShape = 0;           // 0 rectangle, 1 ellipse
+  uint8_t LensSource = 1;          // 0 the image, 1 what the screen shows beneath
+  uint8_t BlendCode = 0;           // the renderer's combine code
   std::vector<uint8_t> ExtraData;  // a caller's block, freed with the layer
   bool OwnsBitmap = true;
   TResampleFilter LayerFilter = rfNone;
@@ -111,7 +111,7 @@ struct TIKLayer {
   TIKLayer(const TIKLayer&) = delete;
   TIKLayer& operator=(const TIKLayer&) = delete;
   ~TIKLayer();
-  int32_t Width() const;   // the display width in image pixels
+  int32_t Width() const;  // the display width in image pixels
   int32_t Height() const;
 };
 
@@ -123,8 +123,8 @@ public:
   using TIKProgressEvent = std::function<void(forms::TObject* Sender, int32_t per)>;
   using TIKDrawCanvasEvent =
       std::function<void(forms::TObject* Sender, forms::TCanvas* ACanvas, const forms::TRect& ARect)>;
-  using TIKDrawBackgroundEvent = std::function<void(forms::TObject* Sender, forms::TCanvas* ACanvas,
-                                                    const forms::TRect& ARect, bool& Handled)>;
+  using TIKDrawBackgroundEvent =
+      std::function<void(forms::TObject* Sender, forms::TCanvas* ACanvas, const forms::TRect& ARect, bool& Handled)>;
 
   static constexpr const char* kVersion = "2.2.3";
 
@@ -552,16 +552,16 @@ private:
   // The gesture in progress (imgkitviewMouse.cpp).
   struct Gesture {
     bool polygon = false, lasso = false, rectangle = false, circle = false;
-    int32_t grip = 0;            // the selection grip being dragged
-    int32_t moving = -1;         // 0 while the selection is dragged
-    int32_t layerMoving = -1;    // the layer being dragged
-    int32_t layerGrip = 0;       // the layer grip being dragged
+    int32_t grip = 0;          // the selection grip being dragged
+    int32_t moving = -1;       // 0 while the selection is dragged
+    int32_t layerMoving = -1;  // the layer being dragged
+    int32_t layerGrip = 0;     // the layer grip being dragged
     bool changed = false;
     forms::TPoint press{}, pressRaw{}, prev{}, prevRaw{}, rubberEnd{};
     int32_t pressOriginX = 0, pressOriginY = 0;
     int32_t pressCount = 0;
-    forms::TRect gripStart{};     // the outline's box when a grip drag began
-    forms::TRect layerStart{};    // the layer's screen box when its resize began
+    forms::TRect gripStart{};   // the outline's box when a grip drag began
+    forms::TRect layerStart{};  // the layer's screen box when its resize began
     bool autoScrolling = false;
     bool shiftAtPress = false;
   } gesture_;

@@ -83,12 +83,8 @@ void DrawWallPaper(TCanvas* canvas, TPicture* wallPaper, TIKWallPaperStyle style
   TGraphic* g = wallPaper->Graphic();
   const int32_t gw = g->Width(), gh = g->Height();
   switch (style) {
-    case ikwoNormal:
-      canvas->Draw(0, 0, g);
-      break;
-    case ikwoStretch:
-      canvas->StretchDraw(Rect(0, 0, width, height), g);
-      break;
+    case ikwoNormal: canvas->Draw(0, 0, g); break;
+    case ikwoStretch: canvas->StretchDraw(Rect(0, 0, width, height), g); break;
     case ikwoTile:
       // An empty picture would never advance the walk.
       if (gw <= 0 || gh <= 0) return;
@@ -102,30 +98,14 @@ void PaintViewBackground(TCanvas* canvas, TBitmap* bitmap, const TIKBackgroundPa
                          int32_t width, int32_t height) {
   const TRect area = Rect(left, top, left + width, top + height);
   switch (p.Style) {
-    case ikbsSolid:
-      FillArea(canvas, p.Background, bsSolid, area);
-      break;
-    case ikbsHorizontal:
-      FillArea(canvas, p.Background, bsHorizontal, area);
-      break;
-    case ikbsVertical:
-      FillArea(canvas, p.Background, bsVertical, area);
-      break;
-    case ikbsFDiagonal:
-      FillArea(canvas, p.Background, bsFDiagonal, area);
-      break;
-    case ikbsBDiagonal:
-      FillArea(canvas, p.Background, bsBDiagonal, area);
-      break;
-    case ikbsCross:
-      FillArea(canvas, p.Background, bsCross, area);
-      break;
-    case ikbsDiagCross:
-      FillArea(canvas, p.Background, bsDiagCross, area);
-      break;
-    case ikbsChessboard:
-      PaintChessboard(canvas, bitmap, p, area);
-      break;
+    case ikbsSolid: FillArea(canvas, p.Background, bsSolid, area); break;
+    case ikbsHorizontal: FillArea(canvas, p.Background, bsHorizontal, area); break;
+    case ikbsVertical: FillArea(canvas, p.Background, bsVertical, area); break;
+    case ikbsFDiagonal: FillArea(canvas, p.Background, bsFDiagonal, area); break;
+    case ikbsBDiagonal: FillArea(canvas, p.Background, bsBDiagonal, area); break;
+    case ikbsCross: FillArea(canvas, p.Background, bsCross, area); break;
+    case ikbsDiagCross: FillArea(canvas, p.Background, bsDiagCross, area); break;
+    case ikbsChessboard: PaintChessboard(canvas, bitmap, p, area); break;
     case ikbsDiagonals:
       FillArea(canvas, p.Background, bsSolid, area);
       canvas->Pen()->SetColor(Complement(p.Background));
@@ -153,9 +133,7 @@ void PaintViewBackground(TCanvas* canvas, TBitmap* bitmap, const TIKBackgroundPa
       FillArea(canvas, p.Background, bsSolid, area);
       PaintCropShadow(canvas, p);
       break;
-    case ikbsGradient:
-      GradientFillRect(area, canvas->Handle(), p.Background, true, p.GradientEndColor);
-      break;
+    case ikbsGradient: GradientFillRect(area, canvas->Handle(), p.Background, true, p.GradientEndColor); break;
   }
   DrawWallPaper(canvas, p.WallPaper, p.WallPaperStyle, width, height);
 }

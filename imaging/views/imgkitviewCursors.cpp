@@ -20,10 +20,9 @@ namespace {
 
 // The cursor resources in the order of their numbers from 1778.
 const std::array<const char*, 33> kCursorNames = {
-    "ZOOMMENO", "ZOOMPIU", "CROCE",   "GOMMA",   "MANO",    "PENNA",  "CROCE1", "CROCE3", "MOVE2",
-    "MOVEY",    "MOVE1",   "MOVEX",   "MOVE",    "CROCE3+", "CROCE3-", "CROCE2", "CROCE2+", "CROCE2-",
-    "CROCE2-",  "1795",    "1796",    "1797",    "1798",    "1799",   "1800",   "1801",   "1802",
-    "1803",     "1803",    "1805",    "1806",    "1807",    "1808"};
+    "ZOOMMENO", "ZOOMPIU", "CROCE",   "GOMMA",   "MANO",   "PENNA",   "CROCE1",  "CROCE3",  "MOVE2", "MOVEY", "MOVE1",
+    "MOVEX",    "MOVE",    "CROCE3+", "CROCE3-", "CROCE2", "CROCE2+", "CROCE2-", "CROCE2-", "1795",  "1796",  "1797",
+    "1798",     "1799",    "1800",    "1801",    "1802",   "1803",    "1803",    "1805",    "1806",  "1807",  "1808"};
 
 constexpr int kSide = 32;
 

@@ -12,10 +12,7 @@ namespace imaging {
 
 using namespace forms;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TIKLayer::TIKLayer(bool useGiven, TIKBitmap* bitmap) {
   if (useGiven && bitmap) {
@@ -79,8 +76,8 @@ void TImgKitView::SyncLayers() {
   for (const auto& l : layers_) {
     TIKBitmap* b = l->LayerBitmap;
     if (b->Width() == imageWidth_ && b->Height() == imageHeight_) continue;
-    b->ResizeCanvas(imageWidth_, imageHeight_, b->PixelFormat() == ikRGB24 ? fill : GrayOf(ColorToRGBRecord(uint32_t(fill))),
-                    0, 0, 0);
+    b->ResizeCanvas(imageWidth_, imageHeight_,
+                    b->PixelFormat() == ikRGB24 ? fill : GrayOf(ColorToRGBRecord(uint32_t(fill))), 0, 0, 0);
   }
 }
 
@@ -178,7 +175,8 @@ void TImgKitView::DrawPlacedLayer(TBitmap* buffer, TIKLayer& layer, int32_t inde
     const int32_t bw = bitmap->Width(), bh = bitmap->Height();
     const int32_t cx = BitmapToScreenX(layer.OffsetLeft) + TruncToInt(bw * zoomX_ / 100 / 2);
     const int32_t cy = BitmapToScreenY(layer.OffsetTop) + TruncToInt(bh * zoomY_ / 100 / 2);
-    const int32_t sw = TruncToInt(bw / (layer.LensZoom / (zoomX_ / 100))), sh = TruncToInt(bh / (layer.LensZoom / (zoomY_ / 100)));
+    const int32_t sw = TruncToInt(bw / (layer.LensZoom / (zoomX_ / 100))),
+                  sh = TruncToInt(bh / (layer.LensZoom / (zoomY_ / 100)));
     const int32_t sx = cx - sw / 2, sy = cy - sh / 2;
     if (layer.LensSource == 0) {
       if (bitmap->PixelFormat() != ikRGB24) bitmap->Allocate(bw, bh, ikRGB24);
@@ -324,9 +322,9 @@ std::array<TRect, 8> TImgKitView::GetLayerGripRects(int32_t layer) {
   if (!l) return rects;
   const TRect& b = l->ScreenBox;
   const int32_t mx = (b.left + b.right) / 2, my = (b.top + b.bottom) / 2;
-  const TPoint points[8] = {Point(b.left, b.top),  Point(b.right, b.top), Point(b.right, b.bottom),
-                            Point(b.left, b.bottom), Point(b.left, my),   Point(b.right, my),
-                            Point(mx, b.top),       Point(mx, b.bottom)};
+  const TPoint points[8] = {Point(b.left, b.top),    Point(b.right, b.top), Point(b.right, b.bottom),
+                            Point(b.left, b.bottom), Point(b.left, my),     Point(b.right, my),
+                            Point(mx, b.top),        Point(mx, b.bottom)};
   for (int32_t i = 0; i < 8; ++i) rects[i] = Rect(points[i].x - 4, points[i].y - 4, points[i].x + 4, points[i].y + 4);
   return rects;
 }
@@ -429,13 +427,22 @@ void TImgKitView::ResizeLayer(int32_t x, int32_t y, bool keepAspect) {
     if (height > 1) l->OffsetTop = g;
   };
   switch (grip) {
-    case ikTopLeft: moveLeft(); moveTop(); break;
-    case ikTopRight: width = std::max(1, f - l->OffsetLeft); moveTop(); break;
+    case ikTopLeft:
+      moveLeft();
+      moveTop();
+      break;
+    case ikTopRight:
+      width = std::max(1, f - l->OffsetLeft);
+      moveTop();
+      break;
     case ikBottomRight:
       width = std::max(1, f - imageX(saved.left));
       height = std::max(1, g - imageY(saved.top));
       break;
-    case ikBottomLeft: moveLeft(); height = std::max(1, g - imageY(saved.top)); break;
+    case ikBottomLeft:
+      moveLeft();
+      height = std::max(1, g - imageY(saved.top));
+      break;
     case ikLeftSide:
       width = std::max(1, d + h - f);
       if (width > 1) l->OffsetLeft += f - h;

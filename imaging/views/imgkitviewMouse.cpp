@@ -18,7 +18,6 @@ using namespace forms;
 
 namespace {
 
-
 bool Squared(TShiftState shift, bool forceSquare) { return forceSquare || shift.Contains(ssAlt); }
 
 }  // namespace
@@ -155,7 +154,8 @@ void TImgKitView::BuildDragRectangle(TShiftState shift) {
   AutoScrollToPointer();
   TPoint a = gesture_.press, b = gesture_.prev;
   if (selectionAspectRatio_ == 0) {
-    const int32_t hx = RoundToInt(SelectionFixedWidth * zoomX_ / 100) / 2, hy = RoundToInt(SelectionFixedHeight * zoomY_ / 100) / 2;
+    const int32_t hx = RoundToInt(SelectionFixedWidth * zoomX_ / 100) / 2,
+                  hy = RoundToInt(SelectionFixedHeight * zoomY_ / 100) / 2;
     a = Point(b.x - hx, b.y - hy);
     b = Point(b.x + hx - 1, b.y + hy - 1);
   }
@@ -206,8 +206,8 @@ void TImgKitView::BuildDragEllipse(TShiftState shift) {
     o.Clear();
   }
   const int32_t bx = LayerScreenToBitmapX(layersCurrent_, c.x), by = LayerScreenToBitmapY(layersCurrent_, c.y);
-  const std::vector<TIKPoint> points =
-      EllipseOutline(bx, by, TruncToInt(rx * 100.0 / zoomX_), TruncToInt(ry * 100.0 / zoomY_), SelectionWidth(), SelectionHeight());
+  const std::vector<TIKPoint> points = EllipseOutline(
+      bx, by, TruncToInt(rx * 100.0 / zoomX_), TruncToInt(ry * 100.0 / zoomY_), SelectionWidth(), SelectionHeight());
   for (const TIKPoint& q : points) o.AddPoint(q.x, q.y);
   s.SetPresent(true);
   o.Visible = true;
@@ -315,7 +315,7 @@ void TImgKitView::UpdateHoverCursor(TShiftState shift, int32_t x, int32_t y) {
   if (!(mouseInteract_ * selectionTools).Empty()) {
     const int32_t grip = shift.Contains(ssShift) ? ikNoGrip : GetGripAt(x, y);
     IK_RAISE(OnMouseInResizingGrip, this, grip);
-    static constexpr TCursor kGripCursors[9] = {0, crIKMove2, crIKMove1, crIKMove2, crIKMove1,
+    static constexpr TCursor kGripCursors[9] = {0,         crIKMove2, crIKMove1, crIKMove2, crIKMove1,
                                                 crIKMoveX, crIKMoveX, crIKMoveY, crIKMoveY};
     if (grip != ikNoGrip)
       SetTemporaryCursor(kGripCursors[grip]);
@@ -326,10 +326,11 @@ void TImgKitView::UpdateHoverCursor(TShiftState shift, int32_t x, int32_t y) {
     return;
   }
   if (mouseInteract_.Contains(miMoveLayers) || mouseInteract_.Contains(miResizeLayers)) {
-    static constexpr TCursor kLayerGripCursors[9] = {0, crIKMove2, crIKMove1, crIKMove2, crIKMove1,
+    static constexpr TCursor kLayerGripCursors[9] = {0,         crIKMove2, crIKMove1, crIKMove2, crIKMove1,
                                                      crIKMoveX, crIKMoveX, crIKMoveY, crIKMoveY};
     const TIKLayer* current = CurrentLayer();
-    const int32_t grip = mouseInteract_.Contains(miResizeLayers) && current && !current->Pinned ? GetLayerGripAt(x, y) : 0;
+    const int32_t grip =
+        mouseInteract_.Contains(miResizeLayers) && current && !current->Pinned ? GetLayerGripAt(x, y) : 0;
     if (grip != 0) {
       SetTemporaryCursor(kLayerGripCursors[grip]);
       return;
@@ -360,8 +361,10 @@ void TImgKitView::MouseMove(TShiftState shift, int x, int y) {
       IK_RAISE(OnSelectionChanging, this);
     } else if (gesture_.moving == 0) {
       if (selectionOptions_.Contains(iksoCanScroll)) AutoScrollToPointer();
-      const int32_t dx = LayerScreenToBitmapX(layersCurrent_, p.x) - LayerScreenToBitmapX(layersCurrent_, gesture_.prev.x);
-      const int32_t dy = LayerScreenToBitmapY(layersCurrent_, p.y) - LayerScreenToBitmapY(layersCurrent_, gesture_.prev.y);
+      const int32_t dx =
+          LayerScreenToBitmapX(layersCurrent_, p.x) - LayerScreenToBitmapX(layersCurrent_, gesture_.prev.x);
+      const int32_t dy =
+          LayerScreenToBitmapY(layersCurrent_, p.y) - LayerScreenToBitmapY(layersCurrent_, gesture_.prev.y);
       DragSelectionBy(dx, dy);
       IK_RAISE(OnSelectionChanging, this);
     } else if (gesture_.rectangle) {

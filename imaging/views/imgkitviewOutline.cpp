@@ -17,7 +17,6 @@ namespace imaging {
 
 using namespace forms;
 
-
 // ---------------------------------------------------------------- settings
 
 void TImgKitView::SetSelectionOptions(TIKSelectionOptions value) {
@@ -141,7 +140,8 @@ void TImgKitView::DrawGrips(TIKSelectionOutline& o) {
 void TImgKitView::DrawOutline(TIKSelectionOutline& o, int32_t index) {
   TCanvas* canvas = Canvas();
   const win::HDC dc = canvas->Handle();
-  const auto c1 = static_cast<win::COLORREF>(ColorToRGB(o.Color1)), c2 = static_cast<win::COLORREF>(ColorToRGB(o.Color2));
+  const auto c1 = static_cast<win::COLORREF>(ColorToRGB(o.Color1)),
+             c2 = static_cast<win::COLORREF>(ColorToRGB(o.Color2));
   auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t pointIndex, TPoint reported) {
     EachLinePixel(x1, y1, x2, y2, [&](int32_t x, int32_t y) {
       win::SetPixelV(dc, x, y, o.DashCounter < 4 ? c1 : c2);
@@ -238,8 +238,10 @@ void TImgKitView::DrawSelectionExtras(TBitmap* backBuffer) {
   TIKMask& mask = SelectionModel().Mask();
   if (mask.IsEmpty()) return;
   const std::array<int32_t, 8>& t = CurrentLayer()->DrawTransform;
-  if (selectionOptions_.Contains(iksoFilled)) mask.Draw(backBuffer->Canvas(), t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
-  if (selectionOptions_.Contains(iksoMarkOuter)) mask.MarkOuter(backBuffer, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
+  if (selectionOptions_.Contains(iksoFilled))
+    mask.Draw(backBuffer->Canvas(), t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
+  if (selectionOptions_.Contains(iksoMarkOuter))
+    mask.MarkOuter(backBuffer, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
 }
 
 void TImgKitView::DrawRubberBand() {
@@ -304,7 +306,8 @@ int32_t TImgKitView::ResizeSelectionByGrip(int32_t grip, int32_t x, int32_t y, b
 }
 
 void TImgKitView::DragSelectionBy(int32_t dx, int32_t dy) {
-  SelectionModel().DragSelectionBy(dx, dy, selectionOptions_.Contains(iksoCutBorders), SelectionWidth(), SelectionHeight());
+  SelectionModel().DragSelectionBy(dx, dy, selectionOptions_.Contains(iksoCutBorders), SelectionWidth(),
+                                   SelectionHeight());
   MarkBackBufferDirty();
   if (HandleAllocated() && HasContainer()) Paint();
 }

@@ -199,8 +199,8 @@ void TImgKitView::DrawLayer(TBitmap* buffer, TIKLayer& layer, int32_t index, boo
     std::unique_ptr<TIKBitmap> ownAlpha;
     const bool masked = BeginLayerMask(layer, index, ownAlpha);
     layer.LayerBitmap->RenderToTBitmapEx(buffer, &renderCache_, &clip, imageOffsetX_, imageOffsetY_, dw, dh, visBmpX_,
-                                    visBmpY_, visBmpW_, visBmpH_, enableAlphaChannel_ || masked, false, layer.Opacity,
-                                    filter, false, layer.BlendCode);
+                                         visBmpY_, visBmpW_, visBmpH_, enableAlphaChannel_ || masked, false,
+                                         layer.Opacity, filter, false, layer.BlendCode);
     if (masked) EndLayerMask(layer, ownAlpha);
     layer.ScreenBox = Rect(imageOffsetX_, imageOffsetY_, imageOffsetX_ + dw, imageOffsetY_ + dh);
     layer.DrawTransform = {imageOffsetX_, imageOffsetY_, dw, dh, visBmpX_, visBmpY_, visBmpW_, visBmpH_};
@@ -271,9 +271,7 @@ void TImgKitView::RemoveAlphaChannel(bool merge) {
         // background's by one.
         const int32_t weight = (a[x] == 255 ? 256 : a[x]) * 1024;
         uint8_t* px = row + 3 * x;
-        auto blend = [weight](uint8_t c, uint8_t bg) {
-          return static_cast<uint8_t>(bg + (((c - bg) * weight) >> 18));
-        };
+        auto blend = [weight](uint8_t c, uint8_t bg) { return static_cast<uint8_t>(bg + (((c - bg) * weight) >> 18)); };
         px[0] = blend(px[0], b.b);
         px[1] = blend(px[1], b.g);
         px[2] = blend(px[2], b.r);

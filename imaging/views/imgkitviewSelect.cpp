@@ -102,7 +102,8 @@ void TImgKitView::ZoomToSelection(bool keepAspect) {
 }
 
 void TImgKitView::MoveSelection(int32_t dx, int32_t dy) {
-  SelectionModel().MoveSelection(dx, dy, selectionOptions_.Contains(iksoCutBorders), SelectionWidth(), SelectionHeight());
+  SelectionModel().MoveSelection(dx, dy, selectionOptions_.Contains(iksoCutBorders), SelectionWidth(),
+                                 SelectionHeight());
   SelectionChanged();
 }
 

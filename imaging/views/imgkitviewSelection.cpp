@@ -221,13 +221,13 @@ int32_t TIKSelection::ResizeByGrip(int32_t grip, int32_t x, int32_t y, int32_t w
     if (bottom == top) ++bottom;
   }
   if (right < left) {
-    static constexpr int32_t kFlipH[9] = {0, ikTopRight, ikTopLeft, ikBottomLeft, ikBottomRight,
+    static constexpr int32_t kFlipH[9] = {0,           ikTopRight, ikTopLeft, ikBottomLeft, ikBottomRight,
                                           ikRightSide, ikLeftSide, ikTopSide, ikBottomSide};
     grip = kFlipH[grip];
   }
   if (bottom < top) {
-    static constexpr int32_t kFlipV[9] = {0, ikBottomLeft, ikBottomRight, ikTopRight, ikTopLeft,
-                                          ikLeftSide, ikRightSide, ikBottomSide, ikTopSide};
+    static constexpr int32_t kFlipV[9] = {0,          ikBottomLeft, ikBottomRight, ikTopRight, ikTopLeft,
+                                          ikLeftSide, ikRightSide,  ikBottomSide,  ikTopSide};
     grip = kFlipV[grip];
   }
   const forms::TRect r = SelectionRectangle({left, top, right, bottom}, width, height);
@@ -292,8 +292,14 @@ int32_t TIKSelection::ResizeByGripKeepingAspect(int32_t grip, int32_t x, int32_t
   }
   w = std::max(w, 1);
   h = std::max(h, 1);
-  if (toLeft) left = right - w; else right = left + w;
-  if (toTop) top = bottom - h; else bottom = top + h;
+  if (toLeft)
+    left = right - w;
+  else
+    right = left + w;
+  if (toTop)
+    top = bottom - h;
+  else
+    bottom = top + h;
   const forms::TRect r = SelectionRectangle({left, top, right, bottom}, width, height);
   outline_.Clear();
   outline_.AddRectangle(r);
@@ -404,8 +410,8 @@ bool TIKSelection::ReadFromStream(rtl::TStream& stream, int32_t width, int32_t h
   }
   // The stored box decides where the move below goes; one that does not
   // fit the stored mask is recomputed from its rows.
-  const bool boxFits = bx1 == TIKMask::EmptyBox ||
-                       (bx1 >= 0 && by1 >= 0 && bx1 <= bx2 && by1 <= by2 && bx2 < maskW && by2 < maskH);
+  const bool boxFits =
+      bx1 == TIKMask::EmptyBox || (bx1 >= 0 && by1 >= 0 && bx1 <= bx2 && by1 <= by2 && bx2 < maskW && by2 < maskH);
   mask->SetBox(bx1, by1, bx2, by2);
   mask->SetFull(full);
   if (!boxFits) mask->RecalcBox();

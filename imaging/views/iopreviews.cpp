@@ -180,9 +180,7 @@ TfIOPreviews::TfIOPreviews(TComponent* owner) : TForm(owner) {
   ProgressBar1 = new TIKProgressBar(Panel2);
   ProgressBar1->SetParent(Panel2);
   ProgressBar1->SetBounds(404, 141, 110, 12);
-  auto progress = [this](TObject*, int32_t per) {
-    ProgressBar1->SetPosition(per / progressDivisor_ + progressBase_);
-  };
+  auto progress = [this](TObject*, int32_t per) { ProgressBar1->SetPosition(per / progressDivisor_ + progressBase_); };
   ImgKit1->SetOnProgress(progress);
   ImgKit2->SetOnProgress(progress);
 
@@ -282,10 +280,10 @@ void TfIOPreviews::BuildPages() {
   Edit1 = MakeEdit(TabSheetTIFF1, 280, 8, 40);
   UpDown1 = MakeUpDown(TabSheetTIFF1, Edit1, 1000);
   Worded(MakeLabel(TabSheetTIFF1, "Photometric:", 8, 40), 49);
-  ComboBox3 = MakeCombo(TabSheetTIFF1,
-                        {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK", "YCBCR",
-                         "CIELAB"},
-                        90, 36, 110);
+  ComboBox3 =
+      MakeCombo(TabSheetTIFF1,
+                {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK", "YCBCR", "CIELAB"},
+                90, 36, 110);
   Worded(MakeLabel(TabSheetTIFF1, "Colors:", 210, 40), 58);
   ComboBox4 = MakeCombo(TabSheetTIFF1, {"B/W", "16", "256", "65536", "16M"}, 260, 36, 60);
   GroupBox1 = MakeGroup(TabSheetTIFF1, " Scanned document info ", 8, 64, 312, 116);
@@ -540,7 +538,7 @@ void TfIOPreviews::FormActivate() {
     }
     chkLockPreview->SetTop(static_cast<int>(std::trunc(Screen->PixelsPerInch() * 151.0 / 48)));
     for (TControl* c : std::initializer_list<TControl*>{Label54, Panel1, GroupBox3, Label63, Panel5, Label31, Edit13,
-                                                         Label32, Edit14, Label71, ComboBox15})
+                                                        Label32, Edit14, Label71, ComboBox15})
       c->SetVisible(false);
   } else {
     shown = {{TabSheetJPEG1, ppJPEG}, {TabSheetTIFF1, ppTIFF}, {TabSheetGIF1, ppGIF}, {TabSheetBMP1, ppBMP},
@@ -628,14 +626,22 @@ void TfIOPreviews::LoadWorkingValues() {
   w_.TgaName = p.TgaJobName;
   w_.TgaDescription = p.TgaImageId;
   const int32_t s = p.SamplesPerPixel, b = p.BitsPerSample;
-  if (s == 1 && b == 1) w_.BmpColors = 0;
-  else if (s == 1 && b == 4) w_.BmpColors = 1;
-  else if (s == 1 && b == 8) w_.BmpColors = 2;
-  else if (s == 3 && (b == 5 || b == 8)) w_.BmpColors = 3;
-  if (s == 1 && b == 1) w_.PcxColors = 0;
-  else if (s == 1 && b == 4) w_.PcxColors = 1;
-  else if (s == 1 && b == 8) w_.PcxColors = 2;
-  else if (s == 3) w_.PcxColors = 3;
+  if (s == 1 && b == 1)
+    w_.BmpColors = 0;
+  else if (s == 1 && b == 4)
+    w_.BmpColors = 1;
+  else if (s == 1 && b == 8)
+    w_.BmpColors = 2;
+  else if (s == 3 && (b == 5 || b == 8))
+    w_.BmpColors = 3;
+  if (s == 1 && b == 1)
+    w_.PcxColors = 0;
+  else if (s == 1 && b == 4)
+    w_.PcxColors = 1;
+  else if (s == 1 && b == 8)
+    w_.PcxColors = 2;
+  else if (s == 3)
+    w_.PcxColors = 3;
   const int32_t small = s == 1 && b == 1 ? 0 : s == 1 ? 1 : 2;
   w_.PngColors = small;
   w_.TgaColors = small;
@@ -673,9 +679,12 @@ void TfIOPreviews::ShowPageValues() {
     const int32_t s = w_.SamplesPerPixel, b = w_.BitsPerSample;
     int32_t colors = 4;
     if (s == 1) colors = b == 1 ? 0 : b <= 4 ? 1 : b <= 8 ? 2 : b == 16 ? 3 : 4;
-    if (w_.TiffPhotometric >= 5) colors = 4;
-    else if (w_.TiffPhotometric <= 1) colors = b == 1 ? 0 : 2;
-    else if (colors == 0) colors = 4;
+    if (w_.TiffPhotometric >= 5)
+      colors = 4;
+    else if (w_.TiffPhotometric <= 1)
+      colors = b == 1 ? 0 : 2;
+    else if (colors == 0)
+      colors = 4;
     ComboBox4->SetItemIndex(colors);
     Edit2->SetText(std::to_string(w_.TiffXPos));
     Edit3->SetText(std::to_string(w_.TiffYPos));

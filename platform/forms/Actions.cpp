@@ -93,10 +93,14 @@ TShortCut TextToShortCut(const String& text) {
   TShortCut mods = 0;
   size_t pos = 0;
   for (;;) {
-    if (StartsWithNoCase(text, pos, "Shift+")) mods |= scShift, pos += 6;
-    else if (StartsWithNoCase(text, pos, "Ctrl+")) mods |= scCtrl, pos += 5;
-    else if (StartsWithNoCase(text, pos, "Alt+")) mods |= scAlt, pos += 4;
-    else break;
+    if (StartsWithNoCase(text, pos, "Shift+"))
+      mods |= scShift, pos += 6;
+    else if (StartsWithNoCase(text, pos, "Ctrl+"))
+      mods |= scCtrl, pos += 5;
+    else if (StartsWithNoCase(text, pos, "Alt+"))
+      mods |= scAlt, pos += 4;
+    else
+      break;
   }
   if (pos >= text.size()) return 0;
   const String rest = text.substr(pos);
@@ -306,7 +310,8 @@ TCustomActionList::~TCustomActionList() {
 }
 
 TContainedAction* TCustomActionList::Actions(int index) const {
-  if (index < 0 || index >= ActionCount()) throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= ActionCount())
+    throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
   return actions_[static_cast<size_t>(index)];
 }
 

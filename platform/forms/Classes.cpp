@@ -11,8 +11,7 @@ namespace forms {
 String TObject::ClassName() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   String name = status == 0 && demangled ? String(demangled.get()) : String(mangled);
   if (auto pos = name.rfind("::"); pos != String::npos) name.erase(0, pos + 2);
   return name;

@@ -108,7 +108,8 @@ private:
     if (filling_) return;
     int v[3];
     for (int c = 0; c < 3; ++c) v[c] = std::clamp(rtl::StrToIntDef(fields_[c]->Text(), 0), 0, 255);
-    shown_ = static_cast<TColor>(win::RGB(static_cast<win::BYTE>(v[0]), static_cast<win::BYTE>(v[1]), static_cast<win::BYTE>(v[2])));
+    shown_ = static_cast<TColor>(
+        win::RGB(static_cast<win::BYTE>(v[0]), static_cast<win::BYTE>(v[1]), static_cast<win::BYTE>(v[2])));
     swatch_->SetColor(shown_);
   }
 

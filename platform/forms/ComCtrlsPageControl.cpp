@@ -167,19 +167,15 @@ void TakeItem(TabItem& it, const TCITEMA* item) {
 LRESULT TabControlMessage(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
   const int count = static_cast<int>(st->items.size());
   switch (msg) {
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_SETFONT:
       st->font = reinterpret_cast<HFONT>(wParam);
       if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(st->font);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_ENABLE:
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, TRUE); return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_LBUTTONDOWN: {
       const int hit = HitTest(hwnd, st, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       if (hit < 0) return 0;
@@ -193,12 +189,9 @@ LRESULT TabControlMessage(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPAR
         return 0;
       }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ERASEBKGND:
-      return EraseWithButtonFace(hwnd, wParam);
-    case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, PaintTabs);
-    case TCM_GETITEMCOUNT:
-      return count;
+    case WM_ERASEBKGND: return EraseWithButtonFace(hwnd, wParam);
+    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintTabs);
+    case TCM_GETITEMCOUNT: return count;
     case TCM_INSERTITEMA: {
       if (!lParam) return -1;
       const int at = std::clamp(static_cast<int>(wParam), 0, count);
@@ -244,8 +237,7 @@ LRESULT TabControlMessage(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPAR
       return TRUE;
     }
     case TCM_GETCURSEL:
-    case TCM_GETCURFOCUS:
-      return st->cur;
+    case TCM_GETCURFOCUS: return st->cur;
     case TCM_SETCURSEL:
     case TCM_SETCURFOCUS: {
       const int old = st->cur;
@@ -263,8 +255,7 @@ LRESULT TabControlMessage(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPAR
       info->flags = hit < 0 ? 1u : 6u;
       return hit;
     }
-    case TCM_GETROWCOUNT:
-      return count > 0 ? 1 : 0;
+    case TCM_GETROWCOUNT: return count > 0 ? 1 : 0;
     case TCM_ADJUSTRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (!r) return 0;
@@ -277,8 +268,7 @@ LRESULT TabControlMessage(HWND hwnd, TabState* st, UINT msg, WPARAM wParam, LPAR
       }
       return 0;
     }
-    default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -502,8 +492,7 @@ void TPageControl::Dispatch(TMessage& m) {
       if (HandleAllocated()) SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(Font()->Handle()), TRUE);
       Realign();
       break;
-    default:
-      break;
+    default: break;
   }
   TWinControl::Dispatch(m);
 }

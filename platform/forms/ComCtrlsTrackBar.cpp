@@ -210,16 +210,10 @@ void SetRedrawn(HWND hwnd, WPARAM redraw) {
 
 LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_NCCREATE:
-      AutoTicks(hwnd, st);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
-    case WM_SETFONT:
-      st->font = reinterpret_cast<HFONT>(wParam);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(st->font);
+    case WM_NCCREATE: AutoTicks(hwnd, st); return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_SETFONT: st->font = reinterpret_cast<HFONT>(wParam); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_ENABLE:
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
@@ -298,8 +292,10 @@ LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPAR
     case WM_KEYDOWN: {
       WORD code = 0xFFFF;
       switch (wParam) {
-        case VK_LEFT: case VK_UP: code = TB_LINEUP; break;
-        case VK_RIGHT: case VK_DOWN: code = TB_LINEDOWN; break;
+        case VK_LEFT:
+        case VK_UP: code = TB_LINEUP; break;
+        case VK_RIGHT:
+        case VK_DOWN: code = TB_LINEDOWN; break;
         case VK_PRIOR: code = TB_PAGEUP; break;
         case VK_NEXT: code = TB_PAGEDOWN; break;
         case VK_HOME: code = TB_TOP; break;
@@ -318,16 +314,12 @@ LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPAR
         return 0;
       }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ERASEBKGND:
-      return EraseWithButtonFace(hwnd, wParam);
-    case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, PaintTrack);
+    case WM_ERASEBKGND: return EraseWithButtonFace(hwnd, wParam);
+    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintTrack);
     case TBM_GETPOS: return st->pos;
     case TBM_GETRANGEMIN: return st->min;
     case TBM_GETRANGEMAX: return st->max;
-    case TBM_SETPOS:
-      MoveTo(hwnd, st, static_cast<int>(lParam));
-      return 0;
+    case TBM_SETPOS: MoveTo(hwnd, st, static_cast<int>(lParam)); return 0;
     case TBM_SETRANGE:
       st->min = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
       st->max = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
@@ -342,8 +334,7 @@ LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPAR
       st->pos = ClampTrack(st, st->pos);
       SetRedrawn(hwnd, wParam);
       return 0;
-    case TBM_GETTIC:
-      return wParam < st->tics.size() ? st->tics[wParam] : -1;
+    case TBM_GETTIC: return wParam < st->tics.size() ? st->tics[wParam] : -1;
     case TBM_SETTIC: {
       const int v = static_cast<int>(lParam);
       if (v <= st->min || v >= st->max) return FALSE;
@@ -356,8 +347,7 @@ LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPAR
       st->tics.clear();
       SetRedrawn(hwnd, wParam);
       return 0;
-    case TBM_GETNUMTICS:
-      return (StyleOf(hwnd) & TBS_NOTICKS) ? 0 : static_cast<LRESULT>(st->tics.size() + 2);
+    case TBM_GETNUMTICS: return (StyleOf(hwnd) & TBS_NOTICKS) ? 0 : static_cast<LRESULT>(st->tics.size() + 2);
     case TBM_GETTICPOS:
       if (wParam >= st->tics.size()) return -1;
       return PixelOf(TrackLayout(hwnd, st), st, st->tics[wParam]);
@@ -407,8 +397,7 @@ LRESULT TrackBarMessage(HWND hwnd, TrackState* st, UINT msg, WPARAM wParam, LPAR
     case TBM_GETCHANNELRECT:
       if (lParam) *reinterpret_cast<RECT*>(lParam) = ChannelRect(hwnd, st);
       return 0;
-    default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -551,8 +540,7 @@ void TTrackBar::Dispatch(TMessage& m) {
       m.Result = 0;
       return;
     }
-    default:
-      break;
+    default: break;
   }
   TWinControl::Dispatch(m);
 }

@@ -217,9 +217,7 @@ LRESULT UpDownMessage(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARA
     case WM_NCDESTROY:
       if (st->buddy && GetPropA(st->buddy, kBuddyOwnerProp) == hwnd) Unhook(st->buddy);
       return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ENABLE:
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       st->pressed = ButtonAt(hwnd, lParam);
@@ -244,26 +242,21 @@ LRESULT UpDownMessage(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARA
       if (GetCapture() == hwnd) ReleaseCapture();
       if ((st = UpDownOf(hwnd)) != nullptr) ReleaseUpDown(hwnd, st);
       return 0;
-    case WM_CAPTURECHANGED:
-      ReleaseUpDown(hwnd, st);
-      return 0;
+    case WM_CAPTURECHANGED: ReleaseUpDown(hwnd, st); return 0;
     case WM_KEYDOWN:
       if ((StyleOf(hwnd) & UDS_ARROWKEYS) && (wParam == VK_UP || wParam == VK_DOWN)) {
         StepUpDown(hwnd, st, wParam == VK_UP ? 1 : -1);
         return 0;
       }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, PaintUpDown);
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintUpDown);
     case UDM_SETRANGE:
       st->max = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
       st->min = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
       st->pos = std::clamp(st->pos, Lo(st), Hi(st));
       return 0;
-    case UDM_GETRANGE:
-      return MAKELONG(static_cast<WORD>(st->max), static_cast<WORD>(st->min));
+    case UDM_GETRANGE: return MAKELONG(static_cast<WORD>(st->max), static_cast<WORD>(st->min));
     case UDM_SETRANGE32:
       st->min = static_cast<int>(wParam);
       st->max = static_cast<int>(lParam);
@@ -276,8 +269,8 @@ LRESULT UpDownMessage(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARA
     case UDM_SETPOS:
     case UDM_SETPOS32: {
       const int old = st->pos;
-      const int v = msg == UDM_SETPOS ? static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))
-                                      : static_cast<int>(lParam);
+      const int v =
+          msg == UDM_SETPOS ? static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))) : static_cast<int>(lParam);
       st->pos = std::clamp(v, Lo(st), Hi(st));
       UpdateBuddy(hwnd, st);
       return old;
@@ -302,8 +295,7 @@ LRESULT UpDownMessage(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARA
       }
       return reinterpret_cast<LRESULT>(old);
     }
-    case UDM_GETBUDDY:
-      return reinterpret_cast<LRESULT>(st->buddy);
+    case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(st->buddy);
     case UDM_SETACCEL:
       if (wParam == 0 || !lParam) return FALSE;
       st->increment = reinterpret_cast<const UDACCEL*>(lParam)->nInc;
@@ -318,10 +310,8 @@ LRESULT UpDownMessage(HWND hwnd, UpDownState* st, UINT msg, WPARAM wParam, LPARA
       UpdateBuddy(hwnd, st);
       return old;
     }
-    case UDM_GETBASE:
-      return st->base;
-    default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case UDM_GETBASE: return st->base;
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -466,8 +456,7 @@ void TUpDown::Dispatch(TMessage& m) {
       }
       m.Result = 0;
       return;
-    default:
-      break;
+    default: break;
   }
   TWinControl::Dispatch(m);
 }

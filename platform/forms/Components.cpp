@@ -108,8 +108,7 @@ TComponent* TComponent::FindComponent(const String& name) const {
 
 void TComponent::SetName(const String& name) {
   if (name_ == name) return;
-  if (!name.empty() && !IsValidIdent(name))
-    throw EComponentError("'" + name + "' is not a valid component name");
+  if (!name.empty() && !IsValidIdent(name)) throw EComponentError("'" + name + "' is not a valid component name");
   if (owner_)
     owner_->ValidateRename(this, name_, name);
   else
@@ -120,8 +119,7 @@ void TComponent::SetName(const String& name) {
 void TComponent::ValidateRename(TComponent* component, const String& currentName, const String& newName) {
   if (!component || newName.empty() || SameName(currentName, newName)) return;
   TComponent* existing = FindComponent(newName);
-  if (existing && existing != component)
-    throw EComponentError("A component named " + newName + " already exists");
+  if (existing && existing != component) throw EComponentError("A component named " + newName + " already exists");
 }
 
 void TComponent::FreeNotification(TComponent* component) {

@@ -457,11 +457,8 @@ void TControl::WndProc(TMessage& m) {
       if (controlStyle_.Contains(csClickEvents)) controlState_.Include(csClicked);
       controlState_.Include(csLButtonDown);
       break;
-    case WM_LBUTTONUP:
-      controlState_.Exclude(csLButtonDown);
-      break;
-    default:
-      break;
+    case WM_LBUTTONUP: controlState_.Exclude(csLButtonDown); break;
+    default: break;
   }
   Dispatch(m);
 }
@@ -513,9 +510,7 @@ void TControl::HandleMouseMessage(TMessage& m) {
       DefaultHandler(m);
       if (!controlStyle_.Contains(csNoStdEvents)) MouseMove(MouseShiftState(m.WParam), x, y);
       break;
-    default:
-      DefaultHandler(m);
-      break;
+    default: DefaultHandler(m); break;
   }
 }
 
@@ -530,16 +525,12 @@ void TControl::Dispatch(TMessage& m) {
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-    case WM_MOUSEMOVE:
-      HandleMouseMessage(m);
-      return;
-    case WM_CONTEXTMENU:
-      WMContextMenu(m);
-      return;
+    case WM_MOUSEMOVE: HandleMouseMessage(m); return;
+    case WM_CONTEXTMENU: WMContextMenu(m); return;
     case CM_HINTSHOW:
       // The action's shortcut follows the hint, when the application asks.
-      if (auto* action = dynamic_cast<TCustomAction*>(Action()); action && m.LParam && Application &&
-                                                                 Application->HintShortCuts() && action->ShortCut() != 0) {
+      if (auto* action = dynamic_cast<TCustomAction*>(Action());
+          action && m.LParam && Application && Application->HintShortCuts() && action->ShortCut() != 0) {
         auto* info = reinterpret_cast<THintInfo*>(m.LParam);
         info->HintStr = info->HintStr + " (" + ShortCutToText(action->ShortCut()) + ")";
       }
@@ -561,9 +552,7 @@ void TControl::Dispatch(TMessage& m) {
       return;
     case CM_ENABLEDCHANGED:
     case CM_COLORCHANGED:
-    case CM_FONTCHANGED:
-      Invalidate();
-      return;
+    case CM_FONTCHANGED: Invalidate(); return;
     case CM_PARENTCOLORCHANGED:
       if (parentColor_ && parent_) {
         SetColor(parent_->Color());
@@ -583,15 +572,9 @@ void TControl::Dispatch(TMessage& m) {
         Perform(CM_SHOWHINTCHANGED, 0, 0);
       }
       return;
-    case CM_HITTEST:
-      m.Result = HTCLIENT;
-      return;
-    case CM_DRAG:
-      CMDrag(m);
-      return;
-    default:
-      DefaultHandler(m);
-      return;
+    case CM_HITTEST: m.Result = HTCLIENT; return;
+    case CM_DRAG: CMDrag(m); return;
+    default: DefaultHandler(m); return;
   }
 }
 
@@ -621,9 +604,7 @@ void TControl::DefaultHandler(TMessage& m) {
       text_ = m.LParam ? reinterpret_cast<const char*>(m.LParam) : "";
       m.Result = 1;
       return;
-    case WM_GETTEXTLENGTH:
-      m.Result = static_cast<LRESULT>(text_.size());
-      return;
+    case WM_GETTEXTLENGTH: m.Result = static_cast<LRESULT>(text_.size()); return;
     case WM_GETTEXT: {
       if (m.WParam == 0 || !m.LParam) {
         m.Result = 0;
@@ -635,9 +616,7 @@ void TControl::DefaultHandler(TMessage& m) {
       m.Result = static_cast<LRESULT>(n);
       return;
     }
-    default:
-      m.Result = 0;
-      return;
+    default: m.Result = 0; return;
   }
 }
 

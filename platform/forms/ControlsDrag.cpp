@@ -134,8 +134,10 @@ struct DragSession {
     if (!under.control) accepted = false;
     if (!dragged.control) return;
     const TPoint local = accepted ? under.control->ScreenToClient(at) : dragged.control->ScreenToClient(at);
-    if (accepted) Ask(under.control, dmDragDrop, at, dragged.control);
-    else dragged.control->DragCanceled();
+    if (accepted)
+      Ask(under.control, dmDragDrop, at, dragged.control);
+    else
+      dragged.control->DragCanceled();
     if (dragged.control) dragged.control->DoEndDrag(accepted ? under.control : nullptr, local.x, local.y);
   }
 
@@ -144,8 +146,10 @@ struct DragSession {
       if (w->control == control) w->control = nullptr;
     if (target == control) target = nullptr;
     if (source != control) return;
-    if (ending) source = nullptr;
-    else End(false, true);
+    if (ending)
+      source = nullptr;
+    else
+      End(false, true);
   }
 
   // A hidden child of the source's top-level window: holding the mouse
@@ -197,17 +201,13 @@ LRESULT DragWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         s.End(true);
         return 0;
       }
-      case WM_RBUTTONDOWN:
-        s.End(false);
-        return 0;
+      case WM_RBUTTONDOWN: s.End(false); return 0;
       case WM_CAPTURECHANGED:
         // Someone else took the mouse (a menu, a window going away).
         s.End(false);
         return 0;
-      case WM_MOUSEACTIVATE:
-        return MA_NOACTIVATE;
-      default:
-        break;
+      case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+      default: break;
     }
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -263,11 +263,8 @@ void TControl::CMDrag(TMessage& m) {
       m.Result = accept ? 1 : 0;
       return;
     }
-    case dmDragDrop:
-      DragDrop(rec->Source, p.x, p.y);
-      return;
-    default:
-      return;
+    case dmDragDrop: DragDrop(rec->Source, p.x, p.y); return;
+    default: return;
   }
 }
 

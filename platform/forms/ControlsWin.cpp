@@ -44,10 +44,8 @@ bool IsSpecialKey(WPARAM key) {
     case VK_LEFT:
     case VK_RIGHT:
     case VK_UP:
-    case VK_DOWN:
-      return true;
-    default:
-      return false;
+    case VK_DOWN: return true;
+    default: return false;
   }
 }
 
@@ -57,9 +55,7 @@ HINSTANCE HInstance() { return ValueToHandle<HINSTANCE>(0x00400000); }
 
 TWinControl*& CreationControl() { return t_creationControl; }
 
-String ControlAtomName() {
-  return "ControlOfs" + Hex8(HandleToValue(HInstance())) + Hex8(GetCurrentThreadId());
-}
+String ControlAtomName() { return "ControlOfs" + Hex8(HandleToValue(HInstance())) + Hex8(GetCurrentThreadId()); }
 
 String WindowAtomName() { return "VorixForms" + Hex8(static_cast<uintptr_t>(getpid())); }
 
@@ -190,8 +186,7 @@ void TWinControl::CreateHandle() {
 void TWinControl::CreateWnd() {
   TCreateParams p;
   CreateParams(p);
-  if ((p.Style & WS_CHILD) && !p.WndParent)
-    throw EInvalidOperation("Control '" + Name() + "' has no parent window");
+  if ((p.Style & WS_CHILD) && !p.WndParent) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
   defWndProc_ = p.WindowClass.lpfnWndProc ? p.WindowClass.lpfnWndProc : &DefWindowProcA;
   WNDCLASSA existing;
   const bool registered = GetClassInfoA(HInstance(), p.WinClassName.c_str(), &existing) &&
@@ -433,14 +428,18 @@ void TWinControl::AlignControls(TControl* control, TRect& rect) {
       const int dx = client.right - c->anchorParentSize_.cx, dy = client.bottom - c->anchorParentSize_.cy;
       int l = b.left, t = b.top, w = b.right - b.left, h = b.bottom - b.top;
       if (a.Contains(akRight)) {
-        if (a.Contains(akLeft)) w += dx;
-        else l += dx;
+        if (a.Contains(akLeft))
+          w += dx;
+        else
+          l += dx;
       } else if (!a.Contains(akLeft)) {
         l += dx / 2;
       }
       if (a.Contains(akBottom)) {
-        if (a.Contains(akTop)) h += dy;
-        else t += dy;
+        if (a.Contains(akTop))
+          h += dy;
+        else
+          t += dy;
       } else if (!a.Contains(akTop)) {
         t += dy / 2;
       }
@@ -502,8 +501,7 @@ void TWinControl::GetTabOrderList(std::vector<TWinControl*>& list) {
   }
 }
 
-TWinControl* TWinControl::FindNextControl(TWinControl* current, bool goForward, bool checkTabStop,
-                                          bool checkParent) {
+TWinControl* TWinControl::FindNextControl(TWinControl* current, bool goForward, bool checkTabStop, bool checkParent) {
   std::vector<TWinControl*> list;
   GetTabOrderList(list);
   if (list.empty()) return nullptr;
@@ -663,9 +661,7 @@ void TWinControl::WndProc(TMessage& m) {
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-      Application->CancelHint();
-      break;
+    case WM_MBUTTONDOWN: Application->CancelHint(); break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       Application->CancelHint();
@@ -679,8 +675,7 @@ void TWinControl::WndProc(TMessage& m) {
           // Tab is claimed only by DLGC_WANTTAB: a control that wants every
           // other key still lets Tab move the focus.
           wanted = (key == VK_TAB ? (code & DLGC_WANTTAB) != 0 : (code & DLGC_WANTALLKEYS) != 0) ||
-                   ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) &&
-                    (code & DLGC_WANTARROWS));
+                   ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) && (code & DLGC_WANTARROWS));
         }
         if (!wanted) {
           TCustomForm* form = GetParentForm();
@@ -722,8 +717,7 @@ void TWinControl::WndProc(TMessage& m) {
       handle_ = nullptr;
       return;
     }
-    default:
-      break;
+    default: break;
   }
   if (m.Msg >= WM_MOUSEFIRST && m.Msg <= WM_MOUSELAST && m.Msg != WM_MOUSEWHEEL && m.Msg != WM_MOUSEHWHEEL &&
       IsControlMouseMsg(m))
@@ -733,12 +727,8 @@ void TWinControl::WndProc(TMessage& m) {
 
 void TWinControl::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case WM_PAINT:
-      WMPaint(m);
-      return;
-    case WM_ERASEBKGND:
-      WMEraseBkgnd(m);
-      return;
+    case WM_PAINT: WMPaint(m); return;
+    case WM_ERASEBKGND: WMEraseBkgnd(m); return;
     case WM_WINDOWPOSCHANGED:
       UpdateBounds();
       DefaultHandler(m);
@@ -748,9 +738,7 @@ void TWinControl::Dispatch(TMessage& m) {
       Realign();
       Resize();
       return;
-    case WM_SETCURSOR:
-      WMSetCursor(m);
-      return;
+    case WM_SETCURSOR: WMSetCursor(m); return;
     case WM_COMMAND:
     case WM_HSCROLL:
     case WM_VSCROLL:
@@ -760,16 +748,12 @@ void TWinControl::Dispatch(TMessage& m) {
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORDLG:
-    case WM_CTLCOLORMSGBOX:
-      WMCommandReflect(m);
-      return;
+    case WM_CTLCOLORMSGBOX: WMCommandReflect(m); return;
     case WM_DRAWITEM:
     case WM_MEASUREITEM:
     case WM_DELETEITEM:
     case WM_COMPAREITEM:
-    case WM_NOTIFY:
-      WMOwnerReflect(m);
-      return;
+    case WM_NOTIFY: WMOwnerReflect(m); return;
     case WM_CONTEXTMENU:
       // A graphic child under the mouse gets the first say.
       if (m.LParam != -1 && m.Result == 0) {
@@ -794,9 +778,7 @@ void TWinControl::Dispatch(TMessage& m) {
       DefaultHandler(m);
       return;
     case CM_DIALOGKEY:
-    case CM_DIALOGCHAR:
-      CMDialogKey(m);
-      return;
+    case CM_DIALOGCHAR: CMDialogKey(m); return;
     case CM_ENABLEDCHANGED:
       if (handle_) EnableWindow(handle_, Enabled() ? TRUE : FALSE);
       Invalidate();
@@ -839,9 +821,7 @@ void TWinControl::Dispatch(TMessage& m) {
       Invalidate();
       NotifyControls(CM_PARENTFONTCHANGED);
       return;
-    case CM_SHOWHINTCHANGED:
-      NotifyControls(CM_PARENTSHOWHINTCHANGED);
-      return;
+    case CM_SHOWHINTCHANGED: NotifyControls(CM_PARENTSHOWHINTCHANGED); return;
     case CM_RECREATEWND: {
       if (!handle_ || recreating_) return;
       recreating_ = true;
@@ -857,18 +837,10 @@ void TWinControl::Dispatch(TMessage& m) {
       if (focused && CanFocus()) win::SetFocus(handle_);
       return;
     }
-    case CM_ENTER:
-      DoEnter();
-      return;
-    case CM_EXIT:
-      DoExit();
-      return;
-    case CM_FOCUSCHANGED:
-      CMFocusChanged(m);
-      return;
-    default:
-      TControl::Dispatch(m);
-      return;
+    case CM_ENTER: DoEnter(); return;
+    case CM_EXIT: DoExit(); return;
+    case CM_FOCUSCHANGED: CMFocusChanged(m); return;
+    default: TControl::Dispatch(m); return;
   }
 }
 
@@ -921,8 +893,7 @@ HWND ReflectTarget(HWND self, const TMessage& m) {
       const auto* d = reinterpret_cast<const NMHDR*>(m.LParam);
       return d ? d->hwndFrom : nullptr;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -1004,7 +975,8 @@ void TWinControl::WMPaint(TMessage& m) {
     RECT cr;
     GetClientRect(handle_, &cr);
     HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, std::max(1, static_cast<int>(cr.right)), std::max(1, static_cast<int>(cr.bottom)));
+    HBITMAP bmp =
+        CreateCompatibleBitmap(dc, std::max(1, static_cast<int>(cr.right)), std::max(1, static_cast<int>(cr.bottom)));
     HGDIOBJ old = SelectObject(mem, bmp);
     Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(mem), 0);
     PaintHandler(mem);

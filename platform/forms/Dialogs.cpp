@@ -32,7 +32,8 @@ TMessageBoxPresenter* MessageBoxPresenter() { return g_messageBoxPresenter ? g_m
 
 int DefaultMessageBoxAnswer(UINT flags) {
   static const std::vector<int> buttons[] = {
-      {IDOK}, {IDOK, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO}, {IDRETRY, IDCANCEL}};
+      {IDOK},        {IDOK, IDCANCEL},   {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
+      {IDYES, IDNO}, {IDRETRY, IDCANCEL}};
   const UINT type = flags & MB_TYPEMASK;
   const auto& set = type < 6 ? buttons[type] : buttons[0];
   const size_t index = (flags & MB_DEFMASK) >> 8;

@@ -98,8 +98,10 @@ void TCustomPanel::Paint() {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ColorToRGB(Font()->Color()));
   UINT flags = DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS;
-  if (alignment_ == taCenter) flags |= DT_CENTER;
-  else if (alignment_ == taRightJustify) flags |= DT_RIGHT;
+  if (alignment_ == taCenter)
+    flags |= DT_CENTER;
+  else if (alignment_ == taRightJustify)
+    flags |= DT_RIGHT;
   DrawStdText(dc, text, r, flags, Enabled());
 }
 
@@ -131,12 +133,8 @@ void TBevel::Paint() {
   RECT r = ClientRect();
   const UINT line = style_ == bsLowered ? EDGE_ETCHED : EDGE_BUMP;
   switch (shape_) {
-    case bsBox:
-      DrawEdge(dc, &r, style_ == bsLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
-      break;
-    case bsFrame:
-      DrawEdge(dc, &r, line, BF_RECT);
-      break;
+    case bsBox: DrawEdge(dc, &r, style_ == bsLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT); break;
+    case bsFrame: DrawEdge(dc, &r, line, BF_RECT); break;
     case bsTopLine:
       r.bottom = std::min<int>(r.bottom, r.top + 2);
       DrawEdge(dc, &r, line, BF_TOP);
@@ -153,8 +151,7 @@ void TBevel::Paint() {
       r.left = std::max<int>(r.left, r.right - 2);
       DrawEdge(dc, &r, line, BF_LEFT);
       break;
-    case bsSpacer:
-      break;
+    case bsSpacer: break;
   }
 }
 
@@ -325,8 +322,7 @@ void TCustomRadioGroup::Dispatch(TMessage& m) {
       TGroupBox::Dispatch(m);
       ArrangeButtons();
       return;
-    default:
-      break;
+    default: break;
   }
   TGroupBox::Dispatch(m);
 }

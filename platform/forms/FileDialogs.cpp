@@ -76,8 +76,10 @@ std::vector<String> TOpenDialog::SplitNames(const String& typed) const {
   std::vector<String> names;
   if (!options_.Contains(ofAllowMultiSelect) || text.empty() || text.front() != '"') {
     // A single name may itself be quoted.
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') names.push_back(text.substr(1, text.size() - 2));
-    else if (!text.empty()) names.push_back(text);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+      names.push_back(text.substr(1, text.size() - 2));
+    else if (!text.empty())
+      names.push_back(text);
     return names;
   }
   size_t i = 0;
@@ -102,8 +104,7 @@ String TOpenDialog::ResolveName(const String& folder, const String& name, int fi
   const auto filters = ParseFileFilter(filter_);
   if (filterIndex >= 1 && filterIndex <= static_cast<int>(filters.size())) {
     const auto masks = SplitMasks(filters[static_cast<size_t>(filterIndex - 1)].Masks);
-    if (masks.size() == 1 && masks[0].rfind("*.", 0) == 0 && !HasWildcard(masks[0].substr(2)) &&
-        masks[0].size() > 2)
+    if (masks.size() == 1 && masks[0].rfind("*.", 0) == 0 && !HasWildcard(masks[0].substr(2)) && masks[0].size() > 2)
       ext = masks[0].substr(2);
   }
   return full + "." + ext;
@@ -129,9 +130,9 @@ bool TOpenDialog::Accept(const String& folder, const String& typed, int filterIn
     resolved.push_back(full);
   }
   if (IsSaveDialog() && options_.Contains(ofOverwritePrompt) && rtl::FileExists(resolved.front())) {
-    const int answer = MessageBox(owner_, rtl::ExtractFileName(resolved.front()) +
-                                              " already exists.\nDo you want to replace it?",
-                                  DisplayTitle(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    const int answer =
+        MessageBox(owner_, rtl::ExtractFileName(resolved.front()) + " already exists.\nDo you want to replace it?",
+                   DisplayTitle(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer != IDYES) return false;
   }
   fileName_ = resolved.front();
@@ -191,7 +192,8 @@ public:
     filters_ = ParseFileFilter(dialog.Filter());
     for (const auto& f : filters_) types_->Items()->Add(f.Description);
     const int index = dialog.FilterIndex();
-    types_->SetItemIndex(filters_.empty() ? -1 : (index >= 1 && index <= static_cast<int>(filters_.size()) ? index - 1 : 0));
+    types_->SetItemIndex(filters_.empty() ? -1
+                                          : (index >= 1 && index <= static_cast<int>(filters_.size()) ? index - 1 : 0));
     name_->SetText(rtl::ExtractFileName(dialog.FileName()));
     folder_ = dialog.StartFolder();
 
@@ -237,8 +239,10 @@ private:
     if (rtl::FindFirst(rtl::IncludeTrailingPathDelimiter(folder_) + "*", attr, rec) == 0) {
       do {
         if (rec.Name == "." || rec.Name == "..") continue;
-        if (rec.Attr & rtl::faDirectory) dirs.push_back(rec.Name);
-        else if (MatchesFileFilter(rec.Name, CurrentMasks())) names.push_back(rec.Name);
+        if (rec.Attr & rtl::faDirectory)
+          dirs.push_back(rec.Name);
+        else if (MatchesFileFilter(rec.Name, CurrentMasks()))
+          names.push_back(rec.Name);
       } while (rtl::FindNext(rec) == 0);
       rtl::FindClose(rec);
     }

@@ -69,8 +69,7 @@ rtl::WideString TReader::ReadWideString() {
       const String bytes = ReadBytes(int64_t{n} * 2);
       rtl::WideString w(static_cast<size_t>(n), u'\0');
       for (int32_t i = 0; i < n; ++i)
-        w[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                     static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+        w[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
       return w;
     }
     default: PropValueError();
@@ -107,18 +106,27 @@ bool TReader::EndOfList() { return NextValue() == vaNull; }
 
 void TReader::SkipValue() {
   switch (ReadValue()) {
-    case vaNull: case vaFalse: case vaTrue: case vaNil: return;
+    case vaNull:
+    case vaFalse:
+    case vaTrue:
+    case vaNil: return;
     case vaList:
       while (!EndOfList()) SkipValue();
       ReadListEnd();
       return;
     case vaInt8: ReadBytes(1); return;
     case vaInt16: ReadBytes(2); return;
-    case vaInt32: case vaSingle: ReadBytes(4); return;
-    case vaInt64: case vaCurrency: case vaDate: ReadBytes(8); return;
+    case vaInt32:
+    case vaSingle: ReadBytes(4); return;
+    case vaInt64:
+    case vaCurrency:
+    case vaDate: ReadBytes(8); return;
     case vaExtended: ReadBytes(10); return;
-    case vaString: case vaIdent: ReadBytes(ReadByte()); return;
-    case vaLString: case vaUTF8String: case vaBinary: ReadBytes(ReadInt32()); return;
+    case vaString:
+    case vaIdent: ReadBytes(ReadByte()); return;
+    case vaLString:
+    case vaUTF8String:
+    case vaBinary: ReadBytes(ReadInt32()); return;
     case vaWString: {
       const int32_t n = ReadInt32();
       if (n < 0 || n > std::numeric_limits<int32_t>::max() / 2) throw rtl::EReadError("Stream read error");

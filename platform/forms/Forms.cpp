@@ -39,9 +39,7 @@ BOOL DisableOther(HWND hwnd, LPARAM data) {
 }  // namespace
 
 TCustomForm::TCustomForm(TComponent* owner)
-    : TWinControl(owner),
-      canvas_(std::make_unique<TControlCanvas>(this)),
-      icon_(std::make_unique<TIcon>()) {
+    : TWinControl(owner), canvas_(std::make_unique<TControlCanvas>(this)), icon_(std::make_unique<TIcon>()) {
   controlStyle_ = {csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   StoreVisible(false);
   StoreBounds(0, 0, 320, 240);
@@ -383,18 +381,14 @@ void TCustomForm::PlaceOnFirstShow() {
   placed_ = true;
   TCustomForm* center = nullptr;
   switch (position_) {
-    case poMainFormCenter:
-      center = Application->MainForm();
-      break;
+    case poMainFormCenter: center = Application->MainForm(); break;
     case poOwnerFormCenter:
       center = dynamic_cast<TCustomForm*>(Owner());
       if (!center) center = Application->MainForm();
       break;
     case poScreenCenter:
-    case poDesktopCenter:
-      break;
-    default:
-      return;
+    case poDesktopCenter: break;
+    default: return;
   }
   if (center == this || (center && !center->Visible())) center = nullptr;
   TRect area = Screen->WorkAreaRect();
@@ -609,8 +603,8 @@ int TCustomForm::ShowModal() {
   // from, so it stays above that window whatever raises it: a hint window
   // that window owns coming to the front, a click on it, a window manager
   // that keeps owned windows over their owner.
-  const bool owned = activeBefore && activeBefore != Handle() && IsWindow(activeBefore) &&
-                     !GetWindow(Handle(), GW_OWNER);
+  const bool owned =
+      activeBefore && activeBefore != Handle() && IsWindow(activeBefore) && !GetWindow(Handle(), GW_OWNER);
   if (owned) SetWindowLongPtr(Handle(), GWL_HWNDPARENT, static_cast<LONG_PTR>(HandleToValue(activeBefore)));
   ModalDisable ctx{Handle(), {}};
   EnumThreadWindows(GetCurrentThreadId(), &DisableOther, reinterpret_cast<LPARAM>(&ctx));
@@ -660,8 +654,7 @@ void TCustomForm::CMDialogKey(TMessage& m) {
           return;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   TWinControl::Dispatch(m);
@@ -686,12 +679,8 @@ void TCustomForm::MenuChanged() {
 void TCustomForm::Dispatch(TMessage& m) {
   if (menuBar_ && menuBar_->Dispatch(m)) return;
   switch (m.Msg) {
-    case CM_VISIBLECHANGED:
-      UpdateVisible();
-      return;
-    case CM_DIALOGKEY:
-      CMDialogKey(m);
-      return;
+    case CM_VISIBLECHANGED: UpdateVisible(); return;
+    case CM_DIALOGKEY: CMDialogKey(m); return;
     case WM_CLOSE:
       Close();
       m.Result = 0;
@@ -708,9 +697,7 @@ void TCustomForm::Dispatch(TMessage& m) {
         if (c->MaxHeight() > 0) info->ptMaxTrackSize.y = c->MaxHeight();
       }
       return;
-    case CM_RELEASE:
-      Free();
-      return;
+    case CM_RELEASE: Free(); return;
     case WM_ACTIVATE:
       TWinControl::Dispatch(m);
       if (LOWORD(m.WParam) != WA_INACTIVE) {
@@ -762,9 +749,7 @@ void TCustomForm::Dispatch(TMessage& m) {
       }
       TWinControl::Dispatch(m);
       return;
-    default:
-      TWinControl::Dispatch(m);
-      return;
+    default: TWinControl::Dispatch(m); return;
   }
 }
 

@@ -83,8 +83,7 @@ LRESULT TApplication::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
           return 0;
         }
         break;
-      case CM_ACTIONEXECUTE:
-        return app->DispatchActionExecute(reinterpret_cast<TBasicAction*>(lParam)) ? 1 : 0;
+      case CM_ACTIONEXECUTE: return app->DispatchActionExecute(reinterpret_cast<TBasicAction*>(lParam)) ? 1 : 0;
       case WM_NULL: {
         std::function<void()> runner;
         {
@@ -95,8 +94,7 @@ LRESULT TApplication::AppWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         if (runner) runner();
         return 0;
       }
-      default:
-        break;
+      default: break;
     }
   } catch (...) {
     app->HandleException(app);
@@ -118,8 +116,8 @@ HWND TApplication::Handle() {
     wc.lpszClassName = kClass;
     RegisterClassA(&wc);
   }
-  handle_ = CreateWindowExA(WS_EX_TOOLWINDOW, kClass, title_.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0,
-                            0, nullptr, nullptr, HInstance(), nullptr);
+  handle_ = CreateWindowExA(WS_EX_TOOLWINDOW, kClass, title_.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0,
+                            nullptr, nullptr, HInstance(), nullptr);
   return handle_;
 }
 

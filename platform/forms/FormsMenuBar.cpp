@@ -140,8 +140,10 @@ int TFormMenuBar::ItemAt(POINT screen) const {
 
 void TFormMenuBar::PaintItem(HDC dc, const TMenuBarEntry& e, int index) {
   TOwnerDrawState state;
-  if (index == pressed_) state.Include(odSelected);
-  else if (index == hot_) state.Include(odHotLight);
+  if (index == pressed_)
+    state.Include(odSelected);
+  else if (index == hot_)
+    state.Include(odHotLight);
   if (!e.item->Enabled()) state.Include(odDisabled).Include(odGrayed);
   if (e.item->Default()) state.Include(odDefault);
   TCanvas canvas;
@@ -268,9 +270,7 @@ bool TFormMenuBar::Dispatch(TMessage& m) {
       }
       return false;
     case WM_NCMOUSELEAVE:
-    case WM_MOUSEMOVE:
-      SetHot(-1);
-      return false;
+    case WM_MOUSEMOVE: SetHot(-1); return false;
     case WM_NCLBUTTONDOWN:
       if (m.WParam != static_cast<WPARAM>(HTMENU) || !Shown()) return false;
       Track(ItemAt(POINT{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)}));
@@ -289,8 +289,7 @@ bool TFormMenuBar::Dispatch(TMessage& m) {
         }
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

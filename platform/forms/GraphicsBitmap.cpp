@@ -69,9 +69,8 @@ int BitCountOf(TPixelFormat f) {
 std::vector<uint32_t> DefaultColorTable(TPixelFormat format) {
   std::vector<uint32_t> t;
   if (format == pf1bit) return {0x000000, 0xFFFFFF};
-  static constexpr uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                        0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                        0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  static constexpr uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0x808080,
+                                        0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   t.assign(kVga, kVga + 16);
   if (format == pf4bit) return t;
   // Eight bits: the sixteen above, a 6x6x6 colour cube and a grey ramp.
@@ -135,9 +134,7 @@ HBITMAP TBitmap::Handle() {
   return handle_;
 }
 
-TPixelFormat TBitmap::PixelFormat() const {
-  return ddb_ ? pfDevice : format_;
-}
+TPixelFormat TBitmap::PixelFormat() const { return ddb_ ? pfDevice : format_; }
 
 bool TBitmap::Monochrome() const {
   if (ddb_) return monoDdb_;
@@ -255,13 +252,14 @@ std::vector<uint32_t> TBitmap::ColorTable() const {
   HGDIOBJ old = nullptr;
   // The bitmap may be held by our canvas's DC; ask through that one then.
   HDC use = dc;
-  if (canvas_ && canvas_->HandleAllocated()) use = canvas_->Handle();
-  else old = SelectObject(dc, handle_);
+  if (canvas_ && canvas_->HandleAllocated())
+    use = canvas_->Handle();
+  else
+    old = SelectObject(dc, handle_);
   RGBQUAD q[256];
   const UINT n = GetDIBColorTable(use, 0, 256, q);
   for (UINT i = 0; i < n; ++i)
-    out.push_back(static_cast<uint32_t>(q[i].rgbRed) << 16 | static_cast<uint32_t>(q[i].rgbGreen) << 8 |
-                  q[i].rgbBlue);
+    out.push_back(static_cast<uint32_t>(q[i].rgbRed) << 16 | static_cast<uint32_t>(q[i].rgbGreen) << 8 | q[i].rgbBlue);
   if (old) SelectObject(dc, old);
   DeleteDC(dc);
   return out;
@@ -331,7 +329,8 @@ void TBitmap::SetHandle(HBITMAP bitmap) {
         case 1: format_ = pf1bit; break;
         case 4: format_ = pf4bit; break;
         case 8: format_ = pf8bit; break;
-        case 16: format_ = ds.dsBmih.biCompression == BI_BITFIELDS && ds.dsBitfields[1] == 0x07E0 ? pf16bit : pf15bit;
+        case 16:
+          format_ = ds.dsBmih.biCompression == BI_BITFIELDS && ds.dsBitfields[1] == 0x07E0 ? pf16bit : pf15bit;
           break;
         case 24: format_ = pf24bit; break;
         default: format_ = pf32bit; break;
@@ -475,8 +474,10 @@ void TBitmap::LoadFromStream(rtl::TStream* stream) {
     case 4: pf = pf4bit; break;
     case 8: pf = pf8bit; break;
     case 16:
-      if (f.redMask == 0x7C00 && f.greenMask == 0x03E0 && f.blueMask == 0x001F) pf = pf15bit;
-      else if (f.redMask == 0xF800 && f.greenMask == 0x07E0 && f.blueMask == 0x001F) pf = pf16bit;
+      if (f.redMask == 0x7C00 && f.greenMask == 0x03E0 && f.blueMask == 0x001F)
+        pf = pf15bit;
+      else if (f.redMask == 0xF800 && f.greenMask == 0x07E0 && f.blueMask == 0x001F)
+        pf = pf16bit;
       break;
     case 24: pf = pf24bit; break;
     case 32:
@@ -488,7 +489,8 @@ void TBitmap::LoadFromStream(rtl::TStream* stream) {
   if (rle) {
     // The compressed bytes are no rows: a stream that does not decode
     // fails the load.
-    if (!DecodeRle(f, file.bits.data(), file.bits.size(), &expanded)) throw EInvalidGraphic("Bitmap image is not valid");
+    if (!DecodeRle(f, file.bits.data(), file.bits.size(), &expanded))
+      throw EInvalidGraphic("Bitmap image is not valid");
     rows = expanded.data();
   }
   const bool direct = pf != pfCustom && (rle || file.bits.size() >= f.ImageSize());

@@ -18,17 +18,16 @@ using namespace win;
 
 namespace {
 
-constexpr int kPenModes[] = {R2_BLACK,       R2_WHITE,      R2_NOP,        R2_NOT,
-                             R2_COPYPEN,     R2_NOTCOPYPEN, R2_MERGEPENNOT, R2_MASKPENNOT,
-                             R2_MERGENOTPEN, R2_MASKNOTPEN, R2_MERGEPEN,   R2_NOTMERGEPEN,
-                             R2_MASKPEN,     R2_NOTMASKPEN, R2_XORPEN,     R2_NOTXORPEN};
+constexpr int kPenModes[] = {R2_BLACK,       R2_WHITE,      R2_NOP,         R2_NOT,        R2_COPYPEN,  R2_NOTCOPYPEN,
+                             R2_MERGEPENNOT, R2_MASKPENNOT, R2_MERGENOTPEN, R2_MASKNOTPEN, R2_MERGEPEN, R2_NOTMERGEPEN,
+                             R2_MASKPEN,     R2_NOTMASKPEN, R2_XORPEN,      R2_NOTXORPEN};
 
 const TCanvasStates kAllValid{csHandleValid, csFontValid, csPenValid, csBrushValid};
 
 }  // namespace
 
 UINT TextFormatFlags(TTextFormat format) {
-  static constexpr UINT kFlags[] = {DT_BOTTOM,      DT_CALCRECT,      DT_CENTER,       DT_EDITCONTROL,
+  static constexpr UINT kFlags[] = {DT_BOTTOM,       DT_CALCRECT,      DT_CENTER,       DT_EDITCONTROL,
                                     DT_END_ELLIPSIS, DT_PATH_ELLIPSIS, DT_EXPANDTABS,   DT_EXTERNALLEADING,
                                     DT_LEFT,         DT_MODIFYSTRING,  DT_NOCLIP,       DT_NOPREFIX,
                                     DT_RIGHT,        DT_RTLREADING,    DT_SINGLELINE,   DT_TOP,

@@ -85,7 +85,6 @@ void DrawStraightAlpha(TCanvas* canvas, const TRect& rect, const uint32_t* pixel
 
 namespace {
 
-
 // Decodes one icon image (a PNG or a DIB with its AND mask) into straight
 // alpha pixels, top row first.
 bool DecodeIconImage(const uint8_t* data, size_t size, int* width, int* height, std::vector<uint32_t>* out) {
@@ -111,8 +110,10 @@ bool DecodeIconImage(const uint8_t* data, size_t size, int* width, int* height, 
   DibFormat f;
   if (!f.Parse(info.data(), info.size())) return false;
   size_t offset = h.biSize;
-  if (f.bitCount <= 8) offset += (h.biClrUsed ? h.biClrUsed : (1u << f.bitCount)) * 4;
-  else if (h.biCompression == BI_BITFIELDS && h.biSize == 40) offset += 12;
+  if (f.bitCount <= 8)
+    offset += (h.biClrUsed ? h.biClrUsed : (1u << f.bitCount)) * 4;
+  else if (h.biCompression == BI_BITFIELDS && h.biSize == 40)
+    offset += 12;
   if (offset + f.ImageSize() > size) return false;
   Surface s;
   if (!DibToSurface(f, data + offset, f.ImageSize(), &s)) return false;
@@ -296,8 +297,9 @@ void TIcon::SaveToStream(rtl::TStream* stream) {
   const size_t maskStride = DibStride(w, 1);
   const uint32_t bytes = static_cast<uint32_t>(40 + static_cast<size_t>(w) * static_cast<size_t>(h) * 4 +
                                                maskStride * static_cast<size_t>(h));
-  std::vector<uint8_t> out = {0, 0, 1, 0, 1, 0, static_cast<uint8_t>(w < 256 ? w : 0),
-                              static_cast<uint8_t>(h < 256 ? h : 0), 0, 0, 1, 0, 32, 0};
+  std::vector<uint8_t> out = {
+      0, 0, 1, 0, 1,  0, static_cast<uint8_t>(w < 256 ? w : 0), static_cast<uint8_t>(h < 256 ? h : 0),
+      0, 0, 1, 0, 32, 0};
   for (uint32_t v : {bytes, uint32_t{22}})
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   BITMAPINFOHEADER bh;

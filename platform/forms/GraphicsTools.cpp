@@ -263,8 +263,8 @@ HBRUSH TBrush::Handle() {
       lb.lbStyle = BS_NULL;
       handle_ = CreateBrushIndirect(&lb);
     } else {
-      static constexpr int kHatches[] = {HS_HORIZONTAL, HS_VERTICAL, HS_FDIAGONAL, HS_BDIAGONAL, HS_CROSS,
-                                         HS_DIAGCROSS};
+      static constexpr int kHatches[] = {HS_HORIZONTAL, HS_VERTICAL, HS_FDIAGONAL,
+                                         HS_BDIAGONAL,  HS_CROSS,    HS_DIAGCROSS};
       handle_ = CreateHatchBrush(kHatches[style_ - bsHorizontal], ColorToRGB(color_));
     }
   }

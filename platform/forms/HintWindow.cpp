@@ -63,9 +63,7 @@ void THintWindow::ReleaseHandle() {
 namespace {
 // Owned by the application, so a window still up at the end goes with it.
 THintWindow* g_shown = nullptr;
-void HideShown() {
-  delete std::exchange(g_shown, nullptr);
-}
+void HideShown() { delete std::exchange(g_shown, nullptr); }
 }  // namespace
 
 THintWindow* ShownHintWindow() { return g_shown; }

@@ -26,8 +26,8 @@ std::vector<uint32_t> PixelsOf(TBitmap* image) {
 
 uint32_t ToPixel(TColor color) {
   const win::COLORREF c = ColorToRGB(color);
-  return 0xFF000000u | static_cast<uint32_t>(win::GetRValue(c)) << 16 |
-         static_cast<uint32_t>(win::GetGValue(c)) << 8 | win::GetBValue(c);
+  return 0xFF000000u | static_cast<uint32_t>(win::GetRValue(c)) << 16 | static_cast<uint32_t>(win::GetGValue(c)) << 8 |
+         win::GetBValue(c);
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ struct DecodeOptions {
 };
 
 struct Decoded {
-  int width = 0, height = 0;        // output size
+  int width = 0, height = 0;  // output size
   int fullWidth = 0, fullHeight = 0;
-  int components = 0;               // 1 or 3 in the file
-  int outComponents = 0;            // per pixel in `pixels`
-  std::vector<uint8_t> pixels;      // top-down rows, BGR or one byte
-  std::vector<uint32_t> colormap;   // 0x00RRGGBB when quantized
+  int components = 0;              // 1 or 3 in the file
+  int outComponents = 0;           // per pixel in `pixels`
+  std::vector<uint8_t> pixels;     // top-down rows, BGR or one byte
+  std::vector<uint32_t> colormap;  // 0x00RRGGBB when quantized
 };
 
 // Returns 0 or the library's message code.
@@ -105,8 +105,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, const DecodeOptions& o, Decoded
     out->colormap.resize(static_cast<size_t>(cinfo.actual_number_of_colors));
     for (int i = 0; i < cinfo.actual_number_of_colors; ++i)
       out->colormap[static_cast<size_t>(i)] = static_cast<uint32_t>(cinfo.colormap[0][i]) << 16 |
-                                              static_cast<uint32_t>(cinfo.colormap[1][i]) << 8 |
-                                              cinfo.colormap[2][i];
+                                              static_cast<uint32_t>(cinfo.colormap[1][i]) << 8 | cinfo.colormap[2][i];
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -245,7 +244,8 @@ void TJPEGImage::DIBNeeded() {
   b->SetSize(d.width, d.height);
   if (indexed) b->SetColorTable(d.colormap.empty() ? GreyRamp() : d.colormap);
   const size_t stride = static_cast<size_t>(d.width) * static_cast<size_t>(d.outComponents);
-  for (int y = 0; y < d.height; ++y) std::memcpy(b->ScanLine(y), d.pixels.data() + stride * static_cast<size_t>(y), stride);
+  for (int y = 0; y < d.height; ++y)
+    std::memcpy(b->ScanLine(y), d.pixels.data() + stride * static_cast<size_t>(y), stride);
   b->OnChange = [this](TObject*) { Changed(); };
   bitmap_ = std::move(b);
 }

@@ -14,7 +14,9 @@ namespace forms {
 // A JPEG that cannot be read or written (the library's error number in
 // the message), or whose header claims a picture larger than the class
 // library holds or than its data can describe.
-class EJPEG : public rtl::Exception { using Exception::Exception; };
+class EJPEG : public rtl::Exception {
+  using Exception::Exception;
+};
 
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };

@@ -45,8 +45,10 @@ String StripHotkey(const String& caption) {
   String out;
   for (size_t i = 0; i < caption.size(); ++i) {
     if (caption[i] == '&') {
-      if (i + 1 < caption.size() && caption[i + 1] == '&') out += '&';
-      else if (i + 1 >= caption.size()) out += '&';
+      if (i + 1 < caption.size() && caption[i + 1] == '&')
+        out += '&';
+      else if (i + 1 >= caption.size())
+        out += '&';
       if (i + 1 < caption.size() && caption[i + 1] == '&') ++i;
       continue;
     }
@@ -115,8 +117,10 @@ TBitmap* TMenuItem::Bitmap() const {
 }
 
 void TMenuItem::SetBitmap(TBitmap* v) {
-  if (v) Bitmap()->Assign(v);
-  else bitmap_.reset();
+  if (v)
+    Bitmap()->Assign(v);
+  else
+    bitmap_.reset();
   NotifyMenu(false);
 }
 
@@ -205,8 +209,7 @@ TMenuItem* TMenuItem::Find(const String& caption) const {
   const String want = StripHotkey(caption);
   for (TMenuItem* item : items_) {
     const String have = StripHotkey(item->caption_);
-    if (have.size() == want.size() &&
-        std::equal(have.begin(), have.end(), want.begin(), [](char a, char b) {
+    if (have.size() == want.size() && std::equal(have.begin(), have.end(), want.begin(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         }))
       return item;
@@ -231,8 +234,10 @@ void TMenuItem::SetAction(TBasicAction* action) {
 void TMenuItem::Click() {
   if (!enabled_) return;
   if (autoCheck_ && !(actionLink_ && actionLink_->Action())) SetChecked(!checked_);
-  if (OnClick) OnClick(this);
-  else if (actionLink_) actionLink_->Execute(this);
+  if (OnClick)
+    OnClick(this);
+  else if (actionLink_)
+    actionLink_->Execute(this);
 }
 
 TMenuItem* TMenuItem::FindShortCut(TShortCut sc) {

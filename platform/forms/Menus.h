@@ -279,13 +279,12 @@ struct TMenuItemTextLayout {
   TRect text;
   win::UINT format = 0;
 };
-TMenuItemTextLayout MenuItemTextLayout(const TMenuItem* item, const TRect& rect, TOwnerDrawState state,
-                                       bool topLevel);
+TMenuItemTextLayout MenuItemTextLayout(const TMenuItem* item, const TRect& rect, TOwnerDrawState state, bool topLevel);
 // Draws (or, with DT_CALCRECT, measures into `rect`) one text of an
 // owner-drawn item: bold for the default item, the engraved look when it
 // is disabled. An empty text or a lone "&" is measured as a space.
-void MenuItemDrawText(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& text, TRect& rect,
-                      bool selected, win::UINT format);
+void MenuItemDrawText(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& text, TRect& rect, bool selected,
+                      win::UINT format);
 // The caption measured and centred in the layout's height, then drawn; the
 // shortcut text (below the menu bar) right-aligned after it.
 void MenuItemDrawTexts(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& caption,

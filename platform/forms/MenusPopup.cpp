@@ -19,9 +19,9 @@ using namespace win;
 
 namespace {
 
-constexpr int kFrame = 3;       // raised edge plus one pixel of menu colour, outside the client area
-constexpr int kColumnGap = 4;   // between the columns of a popup with breaks
-constexpr int kSeparator = 9;   // height of a "-" line
+constexpr int kFrame = 3;      // raised edge plus one pixel of menu colour, outside the client area
+constexpr int kColumnGap = 4;  // between the columns of a popup with breaks
+constexpr int kSeparator = 9;  // height of a "-" line
 constexpr int kCheckColumn = 18;
 constexpr int kArrowColumn = 18;
 constexpr int kShortCutGap = 16;
@@ -225,12 +225,16 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
   // that fits neither way, and a submenu, is moved up just enough.
   RECT work;
   SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
-  if (alignment == paRight) x -= level.width;
-  else if (alignment == paCenter) x -= level.width / 2;
+  if (alignment == paRight)
+    x -= level.width;
+  else if (alignment == paCenter)
+    x -= level.width / 2;
   if (x + level.width > work.right) x = std::max<int>(work.left, x - level.width);
   if (y + level.height > work.bottom) {
-    if (levels_.empty() && y - level.height >= work.top) y -= level.height;
-    else y = std::max<int>(work.top, work.bottom - level.height);
+    if (levels_.empty() && y - level.height >= work.top)
+      y -= level.height;
+    else
+      y = std::max<int>(work.top, work.bottom - level.height);
   }
   x = std::max<int>(x, work.left);
 
@@ -240,8 +244,10 @@ void Tracker::Open(TMenuItem* parent, int x, int y, TPopupAlignment alignment) {
     wc.style = CS_SAVEBITS;
     wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
       if (msg == WM_PAINT) {
-        if (g_tracker) g_tracker->Paint(hwnd);
-        else ValidateRect(hwnd, nullptr);
+        if (g_tracker)
+          g_tracker->Paint(hwnd);
+        else
+          ValidateRect(hwnd, nullptr);
         return 0;
       }
       if (msg == WM_ERASEBKGND || msg == WM_MOUSEACTIVATE) return msg == WM_MOUSEACTIVATE ? MA_NOACTIVATE : 1;
@@ -347,8 +353,10 @@ void Tracker::OnKey(UINT vk) {
       if (levels_.size() > 1) CloseTo(levels_.size() - 1);
       break;
     case VK_ESCAPE:
-      if (levels_.size() > 1) CloseTo(levels_.size() - 1);
-      else done_ = true;
+      if (levels_.size() > 1)
+        CloseTo(levels_.size() - 1);
+      else
+        done_ = true;
       break;
     case VK_RETURN:
       if (level.selected >= 0) Activate(levels_.size() - 1, level.selected, true);
@@ -362,7 +370,8 @@ void Tracker::OnChar(char ch) {
   Level& level = levels_.back();
   std::vector<int> matches;
   for (size_t i = 0; i < level.items.size(); ++i)
-    if (Selectable(level.items[i]) && GetHotkey(level.items[i]->Caption()) == want) matches.push_back(static_cast<int>(i));
+    if (Selectable(level.items[i]) && GetHotkey(level.items[i]->Caption()) == want)
+      matches.push_back(static_cast<int>(i));
   if (matches.empty()) return;
   if (matches.size() == 1) {
     Activate(levels_.size() - 1, matches[0], true);
@@ -401,9 +410,8 @@ bool Tracker::OnMouse(const MSG& msg) {
   // double click whose first click popped the menu (a caption's icon,
   // whose double click closes the window) goes on to the window under the
   // pointer.
-  static const UINT presses[][2] = {{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK},
-                                    {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK},
-                                    {WM_MBUTTONDOWN, WM_MBUTTONDBLCLK}};
+  static const UINT presses[][2] = {
+      {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}, {WM_RBUTTONDOWN, WM_RBUTTONDBLCLK}, {WM_MBUTTONDOWN, WM_MBUTTONDBLCLK}};
   for (int b = 0; b < 3; ++b)
     if (msg.message == presses[b][0] || msg.message == presses[b][1]) {
       done_ = true;
@@ -512,7 +520,8 @@ TMenuItem* Tracker::Run(TMenuItem* root, int x, int y, TPopupAlignment alignment
       break;
     }
     if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
-      if (msg.wParam == VK_MENU || msg.wParam == VK_F10) done_ = true;
+      if (msg.wParam == VK_MENU || msg.wParam == VK_F10)
+        done_ = true;
       else {
         TranslateMessage(&msg);
         OnKey(static_cast<UINT>(msg.wParam));
@@ -557,8 +566,8 @@ bool TMenuItem::IsOwnerDraw() const {
   return (menu && menu->OwnerDraw()) || OnMeasureItem || OnDrawItem || OnAdvancedDrawItem;
 }
 
-void MenuItemDrawText(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& text, TRect& rect,
-                      bool selected, UINT format) {
+void MenuItemDrawText(TCanvas* canvas, const TMenuItem* item, const rtl::WideString& text, TRect& rect, bool selected,
+                      UINT format) {
   const bool measuring = (format & DT_CALCRECT) != 0;
   // Measured empty, an item would have no height.
   const rtl::WideString shown = measuring && (text.empty() || text == u"&") ? text + u" " : text;
@@ -585,8 +594,7 @@ void MenuItemDrawText(TCanvas* canvas, const TMenuItem* item, const rtl::WideStr
   canvas->Brush()->SetStyle(bsSolid);
 }
 
-TMenuItemTextLayout MenuItemTextLayout(const TMenuItem* item, const TRect& rect, TOwnerDrawState state,
-                                       bool topLevel) {
+TMenuItemTextLayout MenuItemTextLayout(const TMenuItem* item, const TRect& rect, TOwnerDrawState state, bool topLevel) {
   TRect glyph = GlyphRect(item, rect, topLevel);
   glyph.left -= 1;
   glyph.right += 2;

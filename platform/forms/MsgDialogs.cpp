@@ -224,8 +224,9 @@ TMessageForm* CreateMessageDialog(const String& msg, TMsgDlgType type, TMsgDlgBu
 }
 
 TMessageForm* CreateMessageBoxDialog(const String& text, const String& caption, UINT flags) {
-  static const std::vector<TMsgDlgBtn> sets[] = {{mbOK},           {mbOK, mbCancel}, {mbAbort, mbRetry, mbIgnore},
-                                                 {mbYes, mbNo, mbCancel}, {mbYes, mbNo}, {mbRetry, mbCancel}};
+  static const std::vector<TMsgDlgBtn> sets[] = {
+      {mbOK},        {mbOK, mbCancel},   {mbAbort, mbRetry, mbIgnore}, {mbYes, mbNo, mbCancel},
+      {mbYes, mbNo}, {mbRetry, mbCancel}};
   const UINT type = flags & MB_TYPEMASK;
   const auto& list = type < 6 ? sets[type] : sets[0];
   uintptr_t icon = 0;
@@ -350,8 +351,10 @@ void InstallMessageBoxDialogs() { SetMessageBoxPresenter(&g_boxPresenter); }
 
 int TApplication::MessageBox(const String& text, const String& caption, UINT flags) {
   HWND owner = nullptr;
-  if (Screen->ActiveForm() && Screen->ActiveForm()->HandleAllocated()) owner = Screen->ActiveForm()->Handle();
-  else if (mainForm_ && mainForm_->HandleAllocated()) owner = mainForm_->Handle();
+  if (Screen->ActiveForm() && Screen->ActiveForm()->HandleAllocated())
+    owner = Screen->ActiveForm()->Handle();
+  else if (mainForm_ && mainForm_->HandleAllocated())
+    owner = mainForm_->Handle();
   return forms::MessageBox(owner, text, caption, flags);
 }
 

@@ -13,7 +13,9 @@ namespace forms {
 // or with partial alpha.
 enum TPNGTransparencyMode { ptmNone, ptmBit, ptmPartial };
 
-class EPNGError : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraphic; };
+class EPNGError : public EInvalidGraphic {
+  using EInvalidGraphic::EInvalidGraphic;
+};
 
 class TPNGObject : public TGraphic {
 public:

@@ -110,8 +110,9 @@ void PaintBar(HWND hwnd, HDC dc) {
   for (LONG y = track.top; y < track.bottom; ++y)
     for (LONG x = track.left; x < track.right; ++x) {
       const bool held = (s->pressed == kPageUp || s->pressed == kPageDown);
-      SetPixel(dc, x, y, ((x + y) & 1) ? GetSysColor(held ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT)
-                                       : GetSysColor(COLOR_SCROLLBAR));
+      SetPixel(
+          dc, x, y,
+          ((x + y) & 1) ? GetSysColor(held ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_SCROLLBAR));
     }
   const UINT off = enabled ? 0 : DFCS_INACTIVE;
   RECT up = l.up, down = l.down;
@@ -144,13 +145,10 @@ int BarValueAt(HWND hwnd, BarState* s, int along) {
 
 LRESULT ScrollBarMessage(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_ENABLE:
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, TRUE); return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -210,8 +208,10 @@ LRESULT ScrollBarMessage(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM
     case WM_KEYDOWN: {
       WORD code = 0xFFFF;
       switch (wParam) {
-        case VK_LEFT: case VK_UP: code = SB_LINEUP; break;
-        case VK_RIGHT: case VK_DOWN: code = SB_LINEDOWN; break;
+        case VK_LEFT:
+        case VK_UP: code = SB_LINEUP; break;
+        case VK_RIGHT:
+        case VK_DOWN: code = SB_LINEDOWN; break;
         case VK_PRIOR: code = SB_PAGEUP; break;
         case VK_NEXT: code = SB_PAGEDOWN; break;
         case VK_HOME: code = SB_TOP; break;
@@ -230,10 +230,8 @@ LRESULT ScrollBarMessage(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM
         return 0;
       }
       return DefWindowProcA(hwnd, msg, wParam, lParam);
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, PaintBar);
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintBar);
     case SBM_SETPOS: {
       const int old = s->pos;
       s->pos = static_cast<int>(wParam);
@@ -241,8 +239,7 @@ LRESULT ScrollBarMessage(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM
       if (lParam && old != s->pos) InvalidateRect(hwnd, nullptr, TRUE);
       return old;
     }
-    case SBM_GETPOS:
-      return s->pos;
+    case SBM_GETPOS: return s->pos;
     case SBM_SETRANGE:
     case SBM_SETRANGEREDRAW: {
       const int old = s->pos;
@@ -281,8 +278,7 @@ LRESULT ScrollBarMessage(HWND hwnd, BarState* s, UINT msg, WPARAM wParam, LPARAM
       if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->pressed == kThumb ? s->trackPos : s->pos;
       return TRUE;
     }
-    default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -390,8 +386,7 @@ void TScrollBar::Dispatch(TMessage& m) {
       m.Result = 0;
       return;
     }
-    default:
-      break;
+    default: break;
   }
   TWinControl::Dispatch(m);
 }

@@ -4,7 +4,8 @@
 
 namespace forms {
 
-TShape::TShape(TComponent* owner) : TGraphicControl(owner), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()) {
+TShape::TShape(TComponent* owner)
+    : TGraphicControl(owner), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()) {
   SetBounds(Left(), Top(), 65, 65);
   pen_->OnChange = [this](TObject*) { Invalidate(); };
   brush_->OnChange = [this](TObject*) { Invalidate(); };

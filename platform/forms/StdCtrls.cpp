@@ -43,20 +43,15 @@ void TButtonControl::CreateWnd() {
 
 void TButtonControl::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case CM_FONTCHANGED:
-      SendFont();
-      break;
-    case CM_TEXTCHANGED:
-      Invalidate();
-      break;
+    case CM_FONTCHANGED: SendFont(); break;
+    case CM_TEXTCHANGED: Invalidate(); break;
     case WM_LBUTTONDBLCLK:
       // A double click on a button is a second press.
       m.Msg = WM_LBUTTONDOWN;
       TWinControl::Dispatch(m);
       m.Msg = WM_LBUTTONDBLCLK;
       return;
-    default:
-      break;
+    default: break;
   }
   TWinControl::Dispatch(m);
 }
@@ -133,8 +128,7 @@ void TButton::Dispatch(TMessage& m) {
         SetButtonStyle(default_);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   TButtonControl::Dispatch(m);
 }
@@ -170,15 +164,9 @@ void TCustomCheckBox::SetState(TCheckBoxState s) {
 
 void TCustomCheckBox::Toggle() {
   switch (state_) {
-    case cbUnchecked:
-      SetState(cbChecked);
-      break;
-    case cbChecked:
-      SetState(allowGrayed_ ? cbGrayed : cbUnchecked);
-      break;
-    case cbGrayed:
-      SetState(cbUnchecked);
-      break;
+    case cbUnchecked: SetState(cbChecked); break;
+    case cbChecked: SetState(allowGrayed_ ? cbGrayed : cbUnchecked); break;
+    case cbGrayed: SetState(cbUnchecked); break;
   }
 }
 
@@ -195,8 +183,7 @@ void TCustomCheckBox::Dispatch(TMessage& m) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   TButtonControl::Dispatch(m);
 }
@@ -244,8 +231,10 @@ void TRadioButton::SetChecked(bool v) {
 void TRadioButton::Dispatch(TMessage& m) {
   switch (m.Msg) {
     case CN_COMMAND:
-      if (HIWORD(m.WParam) == BN_CLICKED) SetChecked(true);
-      else if (HIWORD(m.WParam) == BN_DOUBLECLICKED) DblClick();
+      if (HIWORD(m.WParam) == BN_CLICKED)
+        SetChecked(true);
+      else if (HIWORD(m.WParam) == BN_DOUBLECLICKED)
+        DblClick();
       return;
     case CM_DIALOGCHAR:
       if (IsAccel(m.WParam, Caption()) && CanFocus()) {
@@ -255,8 +244,7 @@ void TRadioButton::Dispatch(TMessage& m) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   TButtonControl::Dispatch(m);
 }
@@ -323,8 +311,7 @@ void TGroupBox::Dispatch(TMessage& m) {
       Realign();
       Invalidate();
       break;
-    default:
-      break;
+    default: break;
   }
   TCustomControl::Dispatch(m);
 }
@@ -332,8 +319,7 @@ void TGroupBox::Dispatch(TMessage& m) {
 // ---- TCustomLabel ----
 
 TCustomLabel::TCustomLabel(TComponent* owner) : TGraphicControl(owner) {
-  SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csReplicatable,
-                                csDoubleClicks});
+  SetControlStyle(TControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csReplicatable, csDoubleClicks});
   SetBounds(0, 0, 65, 17);
   SetParentColor(true);
 }
@@ -383,8 +369,10 @@ UINT TCustomLabel::DrawTextFlags() const {
   UINT flags = DT_EXPANDTABS;
   if (wordWrap_) flags |= DT_WORDBREAK;
   if (!showAccelChar_) flags |= DT_NOPREFIX;
-  if (alignment_ == taRightJustify) flags |= DT_RIGHT;
-  else if (alignment_ == taCenter) flags |= DT_CENTER;
+  if (alignment_ == taRightJustify)
+    flags |= DT_RIGHT;
+  else if (alignment_ == taCenter)
+    flags |= DT_CENTER;
   return flags;
 }
 
@@ -444,8 +432,10 @@ void TCustomLabel::AdjustBounds() {
   DoDrawText(r, DrawTextFlags() | DT_CALCRECT);
   Canvas()->Refresh();
   int left = Left();
-  if (!wordWrap_ && alignment_ == taRightJustify) left += Width() - r.right;
-  else if (!wordWrap_ && alignment_ == taCenter) left += (Width() - r.right) / 2;
+  if (!wordWrap_ && alignment_ == taRightJustify)
+    left += Width() - r.right;
+  else if (!wordWrap_ && alignment_ == taCenter)
+    left += (Width() - r.right) / 2;
   SetBounds(left, Top(), wordWrap_ ? Width() : r.right, r.bottom);
 }
 
@@ -464,8 +454,7 @@ void TCustomLabel::Dispatch(TMessage& m) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   TGraphicControl::Dispatch(m);
 }

@@ -145,8 +145,10 @@ void PaintPushButton(const ButtonPaint& p) {
 // state (drawn as a check box's), pushed, disabled.
 UINT MarkState(const ButtonPaint& p, UINT kind) {
   UINT state = kind;
-  if (p.st->check == BST_INDETERMINATE) state = DFCS_BUTTON3STATE | DFCS_CHECKED;
-  else if (p.st->check == BST_CHECKED) state |= DFCS_CHECKED;
+  if (p.st->check == BST_INDETERMINATE)
+    state = DFCS_BUTTON3STATE | DFCS_CHECKED;
+  else if (p.st->check == BST_CHECKED)
+    state |= DFCS_CHECKED;
   if (p.st->pushed) state |= DFCS_PUSHED;
   if (!p.enabled) state |= DFCS_INACTIVE;
   return state;
@@ -192,8 +194,14 @@ void (*PainterFor(UINT type))(const ButtonPaint&) {
 void PaintButton(HWND hwnd, HDC dc) {
   const ButtonState* st = ButtonOf(hwnd);
   const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
-  ButtonPaint p{dc, st, RECT{}, style & BS_TYPEMASK, (style & BS_LEFTTEXT) != 0, IsWindowEnabled(hwnd) != FALSE,
-                GetFocus() == hwnd, String()};
+  ButtonPaint p{dc,
+                st,
+                RECT{},
+                style & BS_TYPEMASK,
+                (style & BS_LEFTTEXT) != 0,
+                IsWindowEnabled(hwnd) != FALSE,
+                GetFocus() == hwnd,
+                String()};
   GetClientRect(hwnd, &p.r);
   HGDIOBJ oldFont = SelectObject(dc, st->font ? static_cast<HGDIOBJ>(st->font) : GetStockObject(DEFAULT_GUI_FONT));
   char buf[512];
@@ -219,8 +227,7 @@ LRESULT ButtonMessage(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARA
       st->font = reinterpret_cast<HFONT>(wParam);
       if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(st->font);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_SETTEXT:
     case WM_ENABLE: {
       const LRESULT res = DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -293,8 +300,7 @@ LRESULT ButtonMessage(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARA
       if (st->pushed || st->spaceDown) ReleaseButton(hwnd, false);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case BM_GETCHECK:
-      return static_cast<LRESULT>(st->check);
+    case BM_GETCHECK: return static_cast<LRESULT>(st->check);
     case BM_SETCHECK: {
       const UINT type = TypeOf(hwnd);
       LRESULT v = static_cast<LRESULT>(wParam);
@@ -325,12 +331,9 @@ LRESULT ButtonMessage(HWND hwnd, ButtonState* st, UINT msg, WPARAM wParam, LPARA
       SendMessageA(hwnd, BM_SETSTATE, TRUE, 0);
       if (IsWindow(hwnd)) ReleaseButton(hwnd, true);
       return 0;
-    case WM_ERASEBKGND:
-      return EraseWithButtonFace(hwnd, wParam);
-    case WM_PAINT:
-      return PaintControlWindow(hwnd, wParam, PaintButton);
-    default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_ERASEBKGND: return EraseWithButtonFace(hwnd, wParam);
+    case WM_PAINT: return PaintControlWindow(hwnd, wParam, PaintButton);
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 }
 

@@ -152,8 +152,10 @@ void TCustomEdit::SetSelText(const String& s) {
 }
 
 void TCustomEdit::SelectAll() {
-  if (HandleAllocated()) SendMessageA(Handle(), EM_SETSEL, 0, -1);
-  else selStart_ = 0, selLength_ = static_cast<int>(Text().size());
+  if (HandleAllocated())
+    SendMessageA(Handle(), EM_SETSEL, 0, -1);
+  else
+    selStart_ = 0, selLength_ = static_cast<int>(Text().size());
 }
 
 void TCustomEdit::ClearSelection() {
@@ -200,19 +202,14 @@ void TCustomEdit::Dispatch(TMessage& m) {
       // With a window a single line tells of the change itself.
       if (!HandleAllocated() || (GetWindowLongA(Handle(), GWL_STYLE) & ES_MULTILINE)) Change();
       return;
-    case CM_FONTCHANGED:
-      SendFont();
-      break;
-    case CM_COLORCHANGED:
-      Invalidate();
-      break;
+    case CM_FONTCHANGED: SendFont(); break;
+    case CM_COLORCHANGED: Invalidate(); break;
     case CM_ENTER:
       if (autoSelect_ && !controlState_.Contains(csLButtonDown) &&
           !(GetWindowLongA(Handle(), GWL_STYLE) & ES_MULTILINE))
         SelectAll();
       break;
-    default:
-      break;
+    default: break;
   }
   TWinControl::Dispatch(m);
 }
@@ -272,15 +269,16 @@ void TMemo::Dispatch(TMessage& m) {
   switch (m.Msg) {
     case WM_GETDLGCODE:
       TCustomEdit::Dispatch(m);
-      if (wantTabs_) m.Result |= DLGC_WANTTAB;
-      else m.Result &= ~DLGC_WANTTAB;
+      if (wantTabs_)
+        m.Result |= DLGC_WANTTAB;
+      else
+        m.Result &= ~DLGC_WANTTAB;
       if (!wantReturns_) m.Result &= ~DLGC_WANTALLKEYS;
       return;
     case WM_CHAR:
       if ((m.WParam == '\t' && !wantTabs_) || (m.WParam == '\r' && !wantReturns_)) return;
       break;
-    default:
-      break;
+    default: break;
   }
   TCustomEdit::Dispatch(m);
 }

@@ -366,26 +366,30 @@ void KeyDown(HWND hwnd, EditState* st, WPARAM vk) {
   const int page = std::max(1, static_cast<int>(st->fmt.bottom - st->fmt.top) / m.LineHeight());
   switch (vk) {
     case VK_LEFT:
-      if (!shift && SelMin(st) != SelMax(st)) caret = SelMin(st);
-      else caret = ctrl ? PrevWord(t, caret) : StepLeft(t, caret);
+      if (!shift && SelMin(st) != SelMax(st))
+        caret = SelMin(st);
+      else
+        caret = ctrl ? PrevWord(t, caret) : StepLeft(t, caret);
       break;
     case VK_RIGHT:
-      if (!shift && SelMin(st) != SelMax(st)) caret = SelMax(st);
-      else caret = ctrl ? NextWord(t, caret) : StepRight(t, caret);
+      if (!shift && SelMin(st) != SelMax(st))
+        caret = SelMax(st);
+      else
+        caret = ctrl ? NextWord(t, caret) : StepRight(t, caret);
       break;
-    case VK_HOME:
-      caret = ctrl ? 0 : lines[static_cast<size_t>(li)].start;
-      break;
-    case VK_END:
-      caret = ctrl ? n : lines[static_cast<size_t>(li)].start + lines[static_cast<size_t>(li)].len;
-      break;
+    case VK_HOME: caret = ctrl ? 0 : lines[static_cast<size_t>(li)].start; break;
+    case VK_END: caret = ctrl ? n : lines[static_cast<size_t>(li)].start + lines[static_cast<size_t>(li)].len; break;
     case VK_UP:
-      if (!IsMulti(hwnd)) caret = StepLeft(t, caret);
-      else caret = lineMove(-1);
+      if (!IsMulti(hwnd))
+        caret = StepLeft(t, caret);
+      else
+        caret = lineMove(-1);
       break;
     case VK_DOWN:
-      if (!IsMulti(hwnd)) caret = StepRight(t, caret);
-      else caret = lineMove(1);
+      if (!IsMulti(hwnd))
+        caret = StepRight(t, caret);
+      else
+        caret = lineMove(1);
       break;
     case VK_PRIOR:
       if (IsMulti(hwnd)) caret = lineMove(-page);
@@ -405,12 +409,12 @@ void KeyDown(HWND hwnd, EditState* st, WPARAM vk) {
       break;
     case VK_INSERT:
       move = false;
-      if (ctrl) Copy(hwnd, st);
-      else if (shift) Paste(hwnd, st);
+      if (ctrl)
+        Copy(hwnd, st);
+      else if (shift)
+        Paste(hwnd, st);
       break;
-    default:
-      move = false;
-      break;
+    default: move = false; break;
   }
   if (!move) return;
   st->caret = caret;
@@ -427,20 +431,14 @@ void Char(HWND hwnd, EditState* st, WPARAM ch) {
       ScrollCaret(hwnd, st);
       InvalidateRect(hwnd, nullptr, TRUE);
       return;
-    case 0x03:
-      Copy(hwnd, st);
-      return;
-    case 0x16:
-      Paste(hwnd, st);
-      return;
+    case 0x03: Copy(hwnd, st); return;
+    case 0x16: Paste(hwnd, st); return;
     case 0x18:
       if (ReadOnly(hwnd)) return;
       Copy(hwnd, st);
       Clear(hwnd, st);
       return;
-    case 0x1A:
-      UndoEdit(hwnd, st);
-      return;
+    case 0x1A: UndoEdit(hwnd, st); return;
     case 0x08:
       if (ReadOnly(hwnd)) return;
       if (SelMin(st) == SelMax(st)) {
@@ -449,8 +447,7 @@ void Char(HWND hwnd, EditState* st, WPARAM ch) {
       }
       ReplaceSel(hwnd, st, "", true, true);
       return;
-    default:
-      break;
+    default: break;
   }
   if (ReadOnly(hwnd)) return;
   if (ch == '\r' || ch == '\n') {
@@ -726,8 +723,8 @@ LRESULT EditGetSel(HWND, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {
   const DWORD a = static_cast<DWORD>(SelMin(st)), b = static_cast<DWORD>(SelMax(st));
   if (wParam) *reinterpret_cast<DWORD*>(wParam) = a;
   if (lParam) *reinterpret_cast<DWORD*>(lParam) = b;
-  return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min<DWORD>(a, 0xFFFF)),
-                                       static_cast<WORD>(std::min<DWORD>(b, 0xFFFF))));
+  return static_cast<LRESULT>(
+      MAKELONG(static_cast<WORD>(std::min<DWORD>(a, 0xFFFF)), static_cast<WORD>(std::min<DWORD>(b, 0xFFFF))));
 }
 
 LRESULT EditSetSel(HWND hwnd, EditState* st, UINT, WPARAM wParam, LPARAM lParam) {

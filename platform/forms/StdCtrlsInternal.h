@@ -7,21 +7,15 @@
 
 namespace forms {
 
-inline win::DWORD StyleOf(win::HWND hwnd) {
-  return static_cast<win::DWORD>(win::GetWindowLongA(hwnd, win::GWL_STYLE));
-}
+inline win::DWORD StyleOf(win::HWND hwnd) { return static_cast<win::DWORD>(win::GetWindowLongA(hwnd, win::GWL_STYLE)); }
 
 // A control part held down acts again after a pause, then quickly, on
 // this timer of the control's window.
 inline constexpr win::UINT_PTR kRepeatTimer = 1;
 inline constexpr win::UINT kFirstRepeat = 400, kRepeat = 100;
 
-inline void InflateRectBy(win::RECT& r, int dx, int dy) {
-  r.left -= dx, r.top -= dy, r.right += dx, r.bottom += dy;
-}
-inline void OffsetRectBy(win::RECT& r, int dx, int dy) {
-  r.left += dx, r.top += dy, r.right += dx, r.bottom += dy;
-}
+inline void InflateRectBy(win::RECT& r, int dx, int dy) { r.left -= dx, r.top -= dy, r.right += dx, r.bottom += dy; }
+inline void OffsetRectBy(win::RECT& r, int dx, int dy) { r.left += dx, r.top += dy, r.right += dx, r.bottom += dy; }
 // Text in the button colours; disabled text is embossed (highlight below
 // right, shadow on top).
 void DrawStdText(win::HDC dc, const String& text, win::RECT r, win::UINT flags, bool enabled);

@@ -63,8 +63,10 @@ void DrawOwnerItem(TWinControl* control, TControlCanvas* canvas, TMessage& m, Dr
     canvas->Brush()->SetColor(clHighlight);
     canvas->Font()->SetColor(clHighlightText);
   }
-  if (static_cast<int>(dis->itemID) >= 0) draw(static_cast<int>(dis->itemID), rect, state);
-  else canvas->FillRect(rect);
+  if (static_cast<int>(dis->itemID) >= 0)
+    draw(static_cast<int>(dis->itemID), rect, state);
+  else
+    canvas->FillRect(rect);
   if (state.Contains(odFocused) && !state.Contains(odNoFocusRect)) DrawFocusRect(dis->hDC, &dis->rcItem);
   m.Result = TRUE;
 }
@@ -77,11 +79,17 @@ void DrawItemText(TCanvas* canvas, const TRect& rect, const String& text) {
 }  // namespace
 
 TOwnerDrawState detail::OwnerDrawStateOf(UINT itemState) {
-  static const std::pair<UINT, TOwnerDrawStateItem> kMap[] = {
-      {ODS_SELECTED, odSelected}, {ODS_GRAYED, odGrayed},     {ODS_DISABLED, odDisabled},
-      {ODS_CHECKED, odChecked},   {ODS_FOCUS, odFocused},     {ODS_DEFAULT, odDefault},
-      {ODS_HOTLIGHT, odHotLight}, {ODS_INACTIVE, odInactive}, {ODS_NOACCEL, odNoAccel},
-      {ODS_NOFOCUSRECT, odNoFocusRect}, {ODS_COMBOBOXEDIT, odComboBoxEdit}};
+  static const std::pair<UINT, TOwnerDrawStateItem> kMap[] = {{ODS_SELECTED, odSelected},
+                                                              {ODS_GRAYED, odGrayed},
+                                                              {ODS_DISABLED, odDisabled},
+                                                              {ODS_CHECKED, odChecked},
+                                                              {ODS_FOCUS, odFocused},
+                                                              {ODS_DEFAULT, odDefault},
+                                                              {ODS_HOTLIGHT, odHotLight},
+                                                              {ODS_INACTIVE, odInactive},
+                                                              {ODS_NOACCEL, odNoAccel},
+                                                              {ODS_NOFOCUSRECT, odNoFocusRect},
+                                                              {ODS_COMBOBOXEDIT, odComboBoxEdit}};
   TOwnerDrawState state;
   for (const auto& [bit, item] : kMap)
     if (itemState & bit) state.Include(item);
@@ -110,8 +118,7 @@ LRESULT TListBoxStrings::Send(UINT msg, WPARAM w, LPARAM l) const {
 }
 
 void TListBoxStrings::Check(int32_t index) const {
-  if (index < 0 || index >= Count())
-    throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count()) throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 int32_t TListBoxStrings::Count() const { return static_cast<int32_t>(Send(LB_GETCOUNT, 0, 0)); }
@@ -131,8 +138,7 @@ String TListBoxStrings::Get(int32_t index) const {
 }
 
 void TListBoxStrings::Insert(int32_t index, const String& s) {
-  if (index < 0 || index > Count())
-    throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index > Count()) throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
   Send(LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.c_str()));
 }
 
@@ -212,7 +218,8 @@ void TCustomListBox::DestroyWnd() {
   if (HandleAllocated() && !ComponentState().Contains(csDestroying)) {
     saved_.clear();
     // A virtual list keeps only its count: its rows come from OnData.
-    if (style_ == lbVirtual) savedCount_ = Count();
+    if (style_ == lbVirtual)
+      savedCount_ = Count();
     else
       for (int i = 0; i < items_->Count(); ++i) saved_.emplace_back(items_->Get(i), items_->GetObject(i));
     savedIndex_ = ItemIndex();
@@ -245,8 +252,10 @@ void TCustomListBox::SetCount(int v) {
 String TCustomListBox::ItemText(int index) { return items_->Get(index); }
 
 void TCustomListBox::DrawItem(int index, TRect rect, TOwnerDrawState state) {
-  if (OnDrawItem) OnDrawItem(this, index, rect, state);
-  else DrawItemText(canvas_.get(), rect, ItemText(index));
+  if (OnDrawItem)
+    OnDrawItem(this, index, rect, state);
+  else
+    DrawItemText(canvas_.get(), rect, ItemText(index));
 }
 
 void TCustomListBox::MeasureItem(int index, int& height) {
@@ -263,8 +272,10 @@ int TCustomListBox::ItemIndex() {
 }
 
 void TCustomListBox::SetItemIndex(int index) {
-  if (multiSelect_) SendMessageA(Handle(), LB_SETCARETINDEX, static_cast<WPARAM>(index), 0);
-  else SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  if (multiSelect_)
+    SendMessageA(Handle(), LB_SETCARETINDEX, static_cast<WPARAM>(index), 0);
+  else
+    SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void TCustomListBox::SetMultiSelect(bool v) {
@@ -296,8 +307,10 @@ int TCustomListBox::SelCount() {
 }
 
 void TCustomListBox::ClearSelection() {
-  if (multiSelect_) SendMessageA(Handle(), LB_SETSEL, FALSE, -1);
-  else SetItemIndex(-1);
+  if (multiSelect_)
+    SendMessageA(Handle(), LB_SETSEL, FALSE, -1);
+  else
+    SetItemIndex(-1);
 }
 
 void TCustomListBox::SetSorted(bool v) {
@@ -319,7 +332,8 @@ void TCustomListBox::SetItemHeight(int v) {
 }
 
 int TCustomListBox::ItemAtPos(TPoint p, bool existing) {
-  const LRESULT r = SendMessageA(Handle(), LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+  const LRESULT r =
+      SendMessageA(Handle(), LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
   const int index = LOWORD(static_cast<uintptr_t>(r));
   if (HIWORD(static_cast<uintptr_t>(r)) == 0) return index;
   return existing ? -1 : Count();
@@ -339,9 +353,7 @@ void TCustomListBox::SetBorderStyle(TBorderStyle v) {
 
 void TCustomListBox::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case CN_DRAWITEM:
-      CNDrawItem(m);
-      return;
+    case CN_DRAWITEM: CNDrawItem(m); return;
     case CN_MEASUREITEM: {
       auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(m.LParam);
       if (!mis) return;
@@ -352,8 +364,10 @@ void TCustomListBox::Dispatch(TMessage& m) {
       return;
     }
     case CN_COMMAND:
-      if (HIWORD(m.WParam) == LBN_SELCHANGE) Click();
-      else if (HIWORD(m.WParam) == LBN_DBLCLK) DblClick();
+      if (HIWORD(m.WParam) == LBN_SELCHANGE)
+        Click();
+      else if (HIWORD(m.WParam) == LBN_DBLCLK)
+        DblClick();
       return;
     case CN_CTLCOLORLISTBOX: {
       HDC dc = reinterpret_cast<HDC>(m.WParam);
@@ -365,8 +379,7 @@ void TCustomListBox::Dispatch(TMessage& m) {
     case CM_FONTCHANGED:
       if (HandleAllocated()) SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(Font()->Handle()), TRUE);
       break;
-    default:
-      break;
+    default: break;
   }
   TWinControl::Dispatch(m);
 }
@@ -422,8 +435,10 @@ void TCustomComboBox::CreateWnd() {
     SendMessageA(h, CB_SETITEMDATA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(data));
   }
   saved_.clear();
-  if (savedIndex_ >= 0) SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(savedIndex_), 0);
-  else if (!text.empty() && EditHandle()) SetWindowTextA(EditHandle(), text.c_str());
+  if (savedIndex_ >= 0)
+    SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(savedIndex_), 0);
+  else if (!text.empty() && EditHandle())
+    SetWindowTextA(EditHandle(), text.c_str());
   savedIndex_ = -1;
 }
 
@@ -443,9 +458,7 @@ void TCustomComboBox::SetStyle(TComboBoxStyle s) {
 }
 
 int TCustomComboBox::ItemIndex() { return static_cast<int>(SendMessageA(Handle(), CB_GETCURSEL, 0, 0)); }
-void TCustomComboBox::SetItemIndex(int index) {
-  SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-}
+void TCustomComboBox::SetItemIndex(int index) { SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
 
 bool TCustomComboBox::DroppedDown() {
   return HandleAllocated() && SendMessageA(Handle(), CB_GETDROPPEDSTATE, 0, 0) != 0;
@@ -476,8 +489,10 @@ void TCustomComboBox::SetItemHeight(int v) {
 }
 
 void TCustomComboBox::DrawItem(int index, TRect rect, TOwnerDrawState state) {
-  if (OnDrawItem) OnDrawItem(this, index, rect, state);
-  else DrawItemText(canvas_.get(), rect, items_->Get(index));
+  if (OnDrawItem)
+    OnDrawItem(this, index, rect, state);
+  else
+    DrawItemText(canvas_.get(), rect, items_->Get(index));
 }
 
 void TCustomComboBox::MeasureItem(int index, int& height) {
@@ -494,15 +509,15 @@ void TCustomComboBox::Change() {
 }
 
 void TCustomComboBox::Select() {
-  if (OnSelect) OnSelect(this);
-  else Change();
+  if (OnSelect)
+    OnSelect(this);
+  else
+    Change();
 }
 
 void TCustomComboBox::Dispatch(TMessage& m) {
   switch (m.Msg) {
-    case CN_DRAWITEM:
-      CNDrawItem(m);
-      return;
+    case CN_DRAWITEM: CNDrawItem(m); return;
     case CN_MEASUREITEM: {
       auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(m.LParam);
       if (!mis) return;
@@ -518,12 +533,8 @@ void TCustomComboBox::Dispatch(TMessage& m) {
           Click();
           Select();
           break;
-        case CBN_EDITCHANGE:
-          Change();
-          break;
-        case CBN_DBLCLK:
-          DblClick();
-          break;
+        case CBN_EDITCHANGE: Change(); break;
+        case CBN_DBLCLK: DblClick(); break;
         case CBN_DROPDOWN: {
           if (OnDropDown) OnDropDown(this);
           // The list shows DropDownCount rows (fewer when there are fewer items).
@@ -538,8 +549,7 @@ void TCustomComboBox::Dispatch(TMessage& m) {
         case CBN_CLOSEUP:
           if (OnCloseUp) OnCloseUp(this);
           break;
-        default:
-          break;
+        default: break;
       }
       return;
     case CN_CTLCOLORLISTBOX:
@@ -553,8 +563,7 @@ void TCustomComboBox::Dispatch(TMessage& m) {
     case CM_FONTCHANGED:
       if (HandleAllocated()) SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(Font()->Handle()), TRUE);
       break;
-    default:
-      break;
+    default: break;
   }
   TWinControl::Dispatch(m);
 }

@@ -19,7 +19,6 @@ using namespace win;
 
 namespace {
 
-
 struct Item {
   String text;
   LPARAM data = 0;
@@ -192,8 +191,10 @@ void SetTop(HWND h, ListState* st, int top) {
 void EnsureVisible(HWND h, ListState* st, int index) {
   if (index < 0) return;
   const int visible = VisibleCount(h, st);
-  if (index < st->top) SetTop(h, st, index);
-  else if (index >= st->top + visible) SetTop(h, st, index - visible + 1);
+  if (index < st->top)
+    SetTop(h, st, index);
+  else if (index >= st->top + visible)
+    SetTop(h, st, index - visible + 1);
 }
 
 int CompareText(const String& a, const String& b) {
@@ -235,8 +236,8 @@ void PaintList(HWND h, HDC dc) {
   const bool enabled = IsWindowEnabled(h);
   HBRUSH bg = nullptr;
   if (!st->combo && GetParent(h))
-    bg = reinterpret_cast<HBRUSH>(SendMessageA(GetParent(h), WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc),
-                                               reinterpret_cast<LPARAM>(h)));
+    bg = reinterpret_cast<HBRUSH>(
+        SendMessageA(GetParent(h), WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
   if (!bg) bg = GetSysColorBrush(COLOR_WINDOW);
   FillRect(dc, &client, bg);
   HGDIOBJ old = SelectObject(dc, FontOr(st->font));
@@ -273,7 +274,8 @@ int Insert(HWND h, ListState* st, int index, const char* text, bool sortable) {
   if (at > static_cast<int>(st->items.size())) return LB_ERR;
   if (sortable && (StyleOf(h) & LBS_SORT)) {
     at = 0;
-    while (at < static_cast<int>(st->items.size()) && CompareText(st->items[static_cast<size_t>(at)].text, item.text) <= 0)
+    while (at < static_cast<int>(st->items.size()) &&
+           CompareText(st->items[static_cast<size_t>(at)].text, item.text) <= 0)
       ++at;
   }
   st->items.insert(st->items.begin() + at, item);
@@ -333,8 +335,10 @@ LRESULT ListDeleteString(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
   if (!ValidIndex(st, wParam)) return LB_ERR;
   const int i = static_cast<int>(wParam);
   st->items.erase(st->items.begin() + i);
-  if (st->cur == i) st->cur = -1;
-  else if (st->cur > i) --st->cur;
+  if (st->cur == i)
+    st->cur = -1;
+  else if (st->cur > i)
+    --st->cur;
   SetTop(h, st, st->top);
   return static_cast<LRESULT>(st->items.size());
 }
@@ -577,8 +581,8 @@ LRESULT ListChar(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
   if (wParam < 0x20 || wParam > 0xFFFF || ItemCount(st) == 0) return 0;
   const String typed = wParam < 0x80 ? String(1, static_cast<char>(wParam))
                                      : rtl::WideToAnsi(std::u16string(1, static_cast<char16_t>(wParam)));
-  const int i = st->typeAhead.Type(typed, st->cur, ItemCount(st),
-                                   [st](int k) { return st->items[static_cast<size_t>(k)].text; });
+  const int i =
+      st->typeAhead.Type(typed, st->cur, ItemCount(st), [st](int k) { return st->items[static_cast<size_t>(k)].text; });
   if (i >= 0 && i != st->cur) {
     Select(h, st, i);
     ListNotify(h, st, LBN_SELCHANGE);
@@ -590,8 +594,10 @@ LRESULT ListChar(HWND h, ListState* st, UINT, WPARAM wParam, LPARAM) {
 LRESULT ListScroll(HWND h, ListState* st, UINT msg, WPARAM wParam, LPARAM) {
   int top = st->top;
   const int page = VisibleCount(h, st);
-  if (msg == WM_MOUSEWHEEL) top -= 3 * static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
-  else switch (LOWORD(wParam)) {
+  if (msg == WM_MOUSEWHEEL)
+    top -= 3 * static_cast<int16_t>(HIWORD(wParam)) / WHEEL_DELTA;
+  else
+    switch (LOWORD(wParam)) {
       case SB_LINEUP: --top; break;
       case SB_LINEDOWN: ++top; break;
       case SB_PAGEUP: top -= page; break;
@@ -700,8 +706,8 @@ LRESULT ComboEditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   HWND combo = GetParent(h);
   ComboState* cs = combo ? ComboOf(combo) : nullptr;
   if (cs && (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)) {
-    const bool listKey = wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT ||
-                         wParam == VK_F4;
+    const bool listKey =
+        wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT || wParam == VK_F4;
     if ((listKey && (msg == WM_KEYDOWN || wParam != VK_F4)) ||
         (cs->dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE))) {
       SendMessageA(combo, WM_KEYDOWN, wParam, lParam);
@@ -796,16 +802,17 @@ void PaintCombo(HWND h, HDC dc) {
                    DFCS_SCROLLCOMBOBOX | (cs->dropped ? DFCS_PUSHED | DFCS_FLAT : 0) | (enabled ? 0 : DFCS_INACTIVE));
   if (cs->edit) return;
   RECT face{r.left, r.top, button.left, r.bottom};
-  HBRUSH bg = reinterpret_cast<HBRUSH>(SendMessageA(GetParent(h), WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc),
-                                                    reinterpret_cast<LPARAM>(h)));
+  HBRUSH bg = reinterpret_cast<HBRUSH>(
+      SendMessageA(GetParent(h), WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
   FillRect(dc, &face, bg ? bg : GetSysColorBrush(COLOR_WINDOW));
   const bool focused = GetFocus() == h;
   RECT sel{face.left + 1, face.top + 1, face.right - 1, face.bottom - 1};
   if (focused && !cs->dropped) FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
   HGDIOBJ old = SelectObject(dc, FontOr(cs->font));
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(!enabled ? COLOR_GRAYTEXT : focused && !cs->dropped ? COLOR_HIGHLIGHTTEXT
-                                                                                    : COLOR_WINDOWTEXT));
+  SetTextColor(dc, GetSysColor(!enabled                  ? COLOR_GRAYTEXT
+                               : focused && !cs->dropped ? COLOR_HIGHLIGHTTEXT
+                                                         : COLOR_WINDOWTEXT));
   const int i = ListSel(cs);
   if (StyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
     SelectObject(dc, old);
@@ -814,12 +821,13 @@ void PaintCombo(HWND h, HDC dc) {
     dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
     dis.itemID = static_cast<UINT>(i);
     dis.itemAction = ODA_DRAWENTIRE;
-    dis.itemState = ODS_COMBOBOXEDIT | (focused && !cs->dropped ? ODS_SELECTED | ODS_FOCUS : 0) |
-                    (enabled ? 0 : ODS_DISABLED);
+    dis.itemState =
+        ODS_COMBOBOXEDIT | (focused && !cs->dropped ? ODS_SELECTED | ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
     dis.hwndItem = h;
     dis.hDC = dc;
     dis.rcItem = sel;
-    dis.itemData = i >= 0 ? static_cast<ULONG_PTR>(SendMessageA(cs->list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)) : 0;
+    dis.itemData =
+        i >= 0 ? static_cast<ULONG_PTR>(SendMessageA(cs->list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)) : 0;
     SendMessageA(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
     return;
   }
@@ -860,8 +868,8 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
                              (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) |
                              ((style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0);
       if (type == CBS_SIMPLE) {
-        cs->list = CreateWindowExA(WS_EX_CLIENTEDGE, "ComboLBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | listSort,
-                                   0, 0, 10, 10, h, nullptr, nullptr, reinterpret_cast<void*>(1));
+        cs->list = CreateWindowExA(WS_EX_CLIENTEDGE, "ComboLBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | listSort, 0,
+                                   0, 10, 10, h, nullptr, nullptr, reinterpret_cast<void*>(1));
       } else {
         cs->list = CreateWindowExA(WS_EX_TOOLWINDOW, "ComboLBox", "", WS_POPUP | WS_BORDER | WS_VSCROLL | listSort, 0,
                                    0, 10, 10, h, nullptr, nullptr, reinterpret_cast<void*>(1));
@@ -881,9 +889,7 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
       if (cs->list && IsWindow(cs->list)) DestroyWindow(cs->list);
       cs->list = nullptr;
       return DefWindowProcA(h, msg, wParam, lParam);
-    case WM_SIZE:
-      LayoutCombo(h, cs);
-      return 0;
+    case WM_SIZE: LayoutCombo(h, cs); return 0;
     case WM_SETFONT:
       cs->font = reinterpret_cast<HFONT>(wParam);
       SendMessageA(cs->list, WM_SETFONT, wParam, lParam);
@@ -891,10 +897,8 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
       LayoutCombo(h, cs);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(cs->font);
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS | (cs->dropped ? DLGC_WANTALLKEYS : 0);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(cs->font);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (cs->dropped ? DLGC_WANTALLKEYS : 0);
     case WM_SETTEXT:
       if (cs->edit) return SendMessageA(cs->edit, WM_SETTEXT, wParam, lParam);
       {
@@ -919,14 +923,13 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
       return r;
     }
     case CB_SHOWDROPDOWN:
-      if (wParam) DropDown(h, cs);
-      else CloseUp(h, cs, false);
+      if (wParam)
+        DropDown(h, cs);
+      else
+        CloseUp(h, cs, false);
       return TRUE;
-    case CB_GETDROPPEDSTATE:
-      return cs->dropped ? TRUE : FALSE;
-    case CB_SETDROPPEDWIDTH:
-      cs->droppedWidth = static_cast<int>(wParam);
-      return cs->droppedWidth;
+    case CB_GETDROPPEDSTATE: return cs->dropped ? TRUE : FALSE;
+    case CB_SETDROPPEDWIDTH: cs->droppedWidth = static_cast<int>(wParam); return cs->droppedWidth;
     case CB_GETDROPPEDWIDTH: {
       RECT wr;
       GetWindowRect(h, &wr);
@@ -963,11 +966,11 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
     case CB_LIMITTEXT:
       if (cs->edit) SendMessageA(cs->edit, EM_LIMITTEXT, wParam, 0);
       return cs->edit ? TRUE : CB_ERR;
-    case CB_GETEDITSEL:
-      return cs->edit ? SendMessageA(cs->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
+    case CB_GETEDITSEL: return cs->edit ? SendMessageA(cs->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
     case CB_SETEDITSEL:
       if (!cs->edit) return CB_ERR;
-      SendMessageA(cs->edit, EM_SETSEL, static_cast<WPARAM>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))),
+      SendMessageA(cs->edit, EM_SETSEL,
+                   static_cast<WPARAM>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))),
                    static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
       return TRUE;
     case WM_LBUTTONDOWN:
@@ -979,7 +982,8 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
         RECT lr;
         GetWindowRect(cs->list, &lr);
         if (p.x >= lr.left && p.x < lr.right && p.y >= lr.top && p.y < lr.bottom) {
-          const LRESULT hit = SendMessageA(cs->list, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+          const LRESULT hit =
+              SendMessageA(cs->list, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
           if (hit != HTCLIENT) {
             // The list's scroll bar scrolls it; the list stays open, and
             // takes the capture back once the bar lets the button go.
@@ -1049,8 +1053,10 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_KEYDOWN: {
       const bool alt = GetKeyState(VK_MENU) < 0;
       if (wParam == VK_F4 || (alt && (wParam == VK_DOWN || wParam == VK_UP))) {
-        if (cs->dropped) CloseUp(h, cs, true);
-        else DropDown(h, cs);
+        if (cs->dropped)
+          CloseUp(h, cs, true);
+        else
+          DropDown(h, cs);
         return 0;
       }
       if (cs->dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
@@ -1093,8 +1099,7 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
       if (cs->edit) EnableWindow(cs->edit, wParam ? TRUE : FALSE);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       if (wParam) {
         PaintCombo(h, reinterpret_cast<HDC>(wParam));
@@ -1106,8 +1111,7 @@ LRESULT ComboMessage(HWND h, ComboState* cs, UINT msg, WPARAM wParam, LPARAM lPa
       EndPaint(h, &ps);
       return 0;
     }
-    default:
-      return DefWindowProcA(h, msg, wParam, lParam);
+    default: return DefWindowProcA(h, msg, wParam, lParam);
   }
 }
 

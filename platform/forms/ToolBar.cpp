@@ -172,8 +172,8 @@ void TToolBar::SetBounds(int left, int top, int width, int height) {
 void TToolBar::InsertButton(TToolButton* button) {
   // A button goes before the first one at or right of its own left edge;
   // buttons made in code all start at 0, so the newest comes first.
-  auto at = std::find_if(buttons_.begin(), buttons_.end(),
-                         [button](TToolButton* b) { return b->Left() >= button->Left(); });
+  auto at =
+      std::find_if(buttons_.begin(), buttons_.end(), [button](TToolButton* b) { return b->Left() >= button->Left(); });
   buttons_.insert(at, button);
   LayoutButtons();
 }

@@ -180,9 +180,7 @@ void TTreeNode::DeleteChildren() {
 
 // ---- TTreeNodes ----
 
-TTreeNodes::TTreeNodes(TCustomTreeView* owner) : owner_(owner), root_(new TTreeNode(this)) {
-  root_->expanded_ = true;
-}
+TTreeNodes::TTreeNodes(TCustomTreeView* owner) : owner_(owner), root_(new TTreeNode(this)) { root_->expanded_ = true; }
 
 TTreeNodes::~TTreeNodes() = default;
 
@@ -221,9 +219,7 @@ TTreeNode* TTreeNodes::AddFirst(TTreeNode* sibling, const String& text) {
   return InsertAt(sibling ? sibling->parent_ : root_.get(), 0, text, nullptr);
 }
 
-TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const String& text) {
-  return AddChildObject(parent, text, nullptr);
-}
+TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const String& text) { return AddChildObject(parent, text, nullptr); }
 
 TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const String& text, void* data) {
   TTreeNode* p = parent ? parent : root_.get();
@@ -394,8 +390,10 @@ void TCustomTreeView::SetTopItem(TTreeNode* node) {
 void TCustomTreeView::ScrollToShow(const TTreeNode* node) {
   const int row = RowOf(node);
   if (row < 0) return;
-  if (row < topRow_) ScrollRows(row);
-  else if (row >= topRow_ + VisibleRowCount()) ScrollRows(row - VisibleRowCount() + 1);
+  if (row < topRow_)
+    ScrollRows(row);
+  else if (row >= topRow_ + VisibleRowCount())
+    ScrollRows(row - VisibleRowCount() + 1);
 }
 
 bool TCustomTreeView::CanChange(TTreeNode* node) {
@@ -491,8 +489,8 @@ UINT TCustomTreeView::GetHitTestInfoAt(int x, int y) const {
   const TTreeNode* node = rows[row];
   int left = NodeLeft(node);
   if (x < left) {
-    const bool onButton = showButtons_ && node->HasChildren() && (showRoot_ || node->Level() > 0) &&
-                          x >= left - indent_ && x < left;
+    const bool onButton =
+        showButtons_ && node->HasChildren() && (showRoot_ || node->Level() > 0) && x >= left - indent_ && x < left;
     return onButton ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
   }
   if (stateImages_ && node->stateIndex_ > 0) {
@@ -514,18 +512,10 @@ void TCustomTreeView::KeyDown(uint16_t& key, TShiftState shift) {
   if (rows.empty()) return;
   TTreeNode* sel = selected_;
   switch (key) {
-    case VK_UP:
-      SelectByUser(sel ? (sel->GetPrevVisible() ? sel->GetPrevVisible() : sel) : rows.front());
-      break;
-    case VK_DOWN:
-      SelectByUser(sel ? (sel->GetNextVisible() ? sel->GetNextVisible() : sel) : rows.front());
-      break;
-    case VK_HOME:
-      SelectByUser(rows.front());
-      break;
-    case VK_END:
-      SelectByUser(rows.back());
-      break;
+    case VK_UP: SelectByUser(sel ? (sel->GetPrevVisible() ? sel->GetPrevVisible() : sel) : rows.front()); break;
+    case VK_DOWN: SelectByUser(sel ? (sel->GetNextVisible() ? sel->GetNextVisible() : sel) : rows.front()); break;
+    case VK_HOME: SelectByUser(rows.front()); break;
+    case VK_END: SelectByUser(rows.back()); break;
     case VK_PRIOR:
     case VK_NEXT: {
       const int page = std::max(1, VisibleRowCount() - 1);
@@ -557,8 +547,7 @@ void TCustomTreeView::KeyDown(uint16_t& key, TShiftState shift) {
     case VK_MULTIPLY:
       if (sel) sel->Expand(true);
       break;
-    default:
-      return;
+    default: return;
   }
   key = 0;
 }
@@ -609,8 +598,10 @@ void TCustomTreeView::AskImageIndexes(TTreeNode* node, int& image, int& selected
   const HWND parent = info.hdr.hwndFrom ? GetParent(info.hdr.hwndFrom) : nullptr;
   // The parent reflects the question back to this control (CN_NOTIFY),
   // where a derived tree may answer it first.
-  if (parent) SendMessageA(parent, WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
-  else GetDispInfo(info);
+  if (parent)
+    SendMessageA(parent, WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
+  else
+    GetDispInfo(info);
   image = info.item.iImage;
   selectedImage = info.item.iSelectedImage;
 }
@@ -748,38 +739,34 @@ void TCustomTreeView::Paint() {
 bool TCustomTreeView::HandleTreeMessage(TMessage& m) {
   auto* item = reinterpret_cast<TTreeNode*>(m.LParam);
   switch (m.Msg) {
-    case TVM_GETCOUNT:
-      m.Result = items_->Count();
-      return true;
-    case TVM_GETINDENT:
-      m.Result = indent_;
-      return true;
-    case TVM_SETINDENT:
-      SetIndent(static_cast<int>(m.WParam));
-      return true;
-    case TVM_GETITEMHEIGHT:
-      m.Result = itemHeight_;
-      return true;
-    case TVM_GETVISIBLECOUNT:
-      m.Result = VisibleRowCount();
-      return true;
+    case TVM_GETCOUNT: m.Result = items_->Count(); return true;
+    case TVM_GETINDENT: m.Result = indent_; return true;
+    case TVM_SETINDENT: SetIndent(static_cast<int>(m.WParam)); return true;
+    case TVM_GETITEMHEIGHT: m.Result = itemHeight_; return true;
+    case TVM_GETVISIBLECOUNT: m.Result = VisibleRowCount(); return true;
     case TVM_DELETEITEM:
-      if (!item) items_->Clear();
-      else items_->Delete(item);
+      if (!item)
+        items_->Clear();
+      else
+        items_->Delete(item);
       m.Result = 1;
       return true;
     case TVM_EXPAND: {
       if (!item) return true;
       const bool was = item->Expanded();
       const WPARAM action = m.WParam & TVE_TOGGLE;
-      if (action == TVE_EXPAND || (action == TVE_TOGGLE && !was)) item->Expand(false);
-      else if (action == TVE_COLLAPSE || action == TVE_TOGGLE) item->Collapse(false);
+      if (action == TVE_EXPAND || (action == TVE_TOGGLE && !was))
+        item->Expand(false);
+      else if (action == TVE_COLLAPSE || action == TVE_TOGGLE)
+        item->Collapse(false);
       m.Result = item->Expanded() != was;
       return true;
     }
     case TVM_SELECTITEM:
-      if (m.WParam == TVGN_CARET) SetSelected(item);
-      else if (m.WParam == TVGN_FIRSTVISIBLE) SetTopItem(item);
+      if (m.WParam == TVGN_CARET)
+        SetSelected(item);
+      else if (m.WParam == TVGN_FIRSTVISIBLE)
+        SetTopItem(item);
       m.Result = 1;
       return true;
     case TVM_ENSUREVISIBLE:
@@ -826,17 +813,14 @@ bool TCustomTreeView::HandleTreeMessage(TMessage& m) {
       m.Result = reinterpret_cast<LRESULT>(info->hItem);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 void TCustomTreeView::Dispatch(TMessage& m) {
   if (m.Msg >= TV_FIRST && m.Msg < TV_FIRST + 0x100 && HandleTreeMessage(m)) return;
   switch (m.Msg) {
-    case WM_GETDLGCODE:
-      m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
-      return;
+    case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       TCustomControl::Dispatch(m);
@@ -888,8 +872,7 @@ void TCustomTreeView::Dispatch(TMessage& m) {
       }
       TCustomControl::Dispatch(m);
       return;
-    default:
-      TCustomControl::Dispatch(m);
+    default: TCustomControl::Dispatch(m);
   }
 }
 

@@ -65,7 +65,7 @@ REFERENCE_TIME IntervalOf(const AM_MEDIA_TYPE& mt) {
 
 std::string SubtypeLabel(const GUID& subtype) {
   static const std::pair<GUID, const char*> kNamed[] = {
-      {MEDIASUBTYPE_RGB1, "RGB1"},     {MEDIASUBTYPE_RGB4, "RGB4"},   {MEDIASUBTYPE_RGB8, "RGB8"},
+      {MEDIASUBTYPE_RGB1, "RGB1"},     {MEDIASUBTYPE_RGB4, "RGB4"},     {MEDIASUBTYPE_RGB8, "RGB8"},
       {MEDIASUBTYPE_RGB565, "RGB565"}, {MEDIASUBTYPE_RGB555, "RGB555"}, {MEDIASUBTYPE_RGB24, "RGB24"},
       {MEDIASUBTYPE_RGB32, "RGB32"},   {MEDIASUBTYPE_ARGB32, "ARGB32"}};
   for (const auto& [guid, name] : kNamed)

@@ -52,8 +52,8 @@ HRESULT CaptureGraphBuilder::FindPin(const std::shared_ptr<Object>& source, PIN_
   if (!source || !out) return E_POINTER;
   out->reset();
   auto matches = [&](const Pin& p) {
-    return p.Direction() == dir && CategoryMatches(p, category) && (!type || type->IsNull() || PinHasMajorType(p, *type)) &&
-           (!unconnected || !p.IsConnected());
+    return p.Direction() == dir && CategoryMatches(p, category) &&
+           (!type || type->IsNull() || PinHasMajorType(p, *type)) && (!unconnected || !p.IsConnected());
   };
   if (auto pin = std::dynamic_pointer_cast<Pin>(source)) {
     if (num == 0 && matches(*pin)) {
@@ -209,8 +209,7 @@ std::shared_ptr<Pin> CaptureGraphBuilder::SourcePin(const GUID* category, const 
   return pin;
 }
 
-HRESULT CaptureGraphBuilder::RenderStream(const GUID* category, const GUID* type,
-                                          const std::shared_ptr<Object>& source,
+HRESULT CaptureGraphBuilder::RenderStream(const GUID* category, const GUID* type, const std::shared_ptr<Object>& source,
                                           const std::shared_ptr<BaseFilter>& intermediate,
                                           const std::shared_ptr<BaseFilter>& sink) {
   if (!source) return E_POINTER;
@@ -267,7 +266,9 @@ HRESULT CaptureGraphBuilder::SetOutputFileName(const GUID* type, const std::stri
   if (fileName.empty()) return E_INVALIDARG;
   auto graph = Graph();
   std::shared_ptr<BaseFilter> mux;
-  const CLSID muxClass = *type == MEDIASUBTYPE_Avi ? CLSID_AviDest : *type == MEDIASUBTYPE_Asf ? CLSID_WMAsfWriter : *type;
+  const CLSID muxClass = *type == MEDIASUBTYPE_Avi   ? CLSID_AviDest
+                         : *type == MEDIASUBTYPE_Asf ? CLSID_WMAsfWriter
+                                                     : *type;
   HRESULT hr = ClassFactory::CreateInstance(muxClass, &mux);
   if (FAILED(hr)) return hr;
   FilterRegistration reg;

@@ -43,9 +43,9 @@ public:
                         std::shared_ptr<I>* out) {
     if (!out) return E_POINTER;
     std::shared_ptr<Object> found;
-    const HRESULT hr = FindObject(pCategory, pType, pf,
-                                  [](const std::shared_ptr<Object>& o) { return mg::QueryInterface<I>(o) != nullptr; },
-                                  &found);
+    const HRESULT hr = FindObject(
+        pCategory, pType, pf, [](const std::shared_ptr<Object>& o) { return mg::QueryInterface<I>(o) != nullptr; },
+        &found);
     *out = found ? mg::QueryInterface<I>(found) : nullptr;
     return hr;
   }

@@ -18,21 +18,21 @@ namespace {
 struct FormatRow {
   GUID subtype;
   AVPixelFormat pix;
-  bool rgb;          // a DIB: bottom-up when the height is positive, rows padded to 4 bytes
-  bool swapChroma;   // YV12 keeps V before U
+  bool rgb;         // a DIB: bottom-up when the height is positive, rows padded to 4 bytes
+  bool swapChroma;  // YV12 keeps V before U
 };
 
 constexpr AVPixelFormat kNone = AV_PIX_FMT_NONE;
 
 const FormatRow* FindRow(const GUID& subtype) {
   static const FormatRow kRows[] = {
-      {MEDIASUBTYPE_RGB32, AV_PIX_FMT_BGR0, true, false},     {MEDIASUBTYPE_ARGB32, AV_PIX_FMT_BGRA, true, false},
-      {MEDIASUBTYPE_RGB24, AV_PIX_FMT_BGR24, true, false},    {MEDIASUBTYPE_RGB565, AV_PIX_FMT_RGB565LE, true, false},
+      {MEDIASUBTYPE_RGB32, AV_PIX_FMT_BGR0, true, false},      {MEDIASUBTYPE_ARGB32, AV_PIX_FMT_BGRA, true, false},
+      {MEDIASUBTYPE_RGB24, AV_PIX_FMT_BGR24, true, false},     {MEDIASUBTYPE_RGB565, AV_PIX_FMT_RGB565LE, true, false},
       {MEDIASUBTYPE_RGB555, AV_PIX_FMT_RGB555LE, true, false}, {MEDIASUBTYPE_RGB8, AV_PIX_FMT_RGB8, true, false},
-      {MEDIASUBTYPE_YUY2, AV_PIX_FMT_YUYV422, false, false},
-      {MEDIASUBTYPE_UYVY, AV_PIX_FMT_UYVY422, false, false},  {MEDIASUBTYPE_YVYU, AV_PIX_FMT_YVYU422, false, false},
-      {MEDIASUBTYPE_I420, AV_PIX_FMT_YUV420P, false, false},  {MEDIASUBTYPE_IYUV, AV_PIX_FMT_YUV420P, false, false},
-      {MEDIASUBTYPE_YV12, AV_PIX_FMT_YUV420P, false, true},   {MEDIASUBTYPE_NV12, AV_PIX_FMT_NV12, false, false},
+      {MEDIASUBTYPE_YUY2, AV_PIX_FMT_YUYV422, false, false},   {MEDIASUBTYPE_UYVY, AV_PIX_FMT_UYVY422, false, false},
+      {MEDIASUBTYPE_YVYU, AV_PIX_FMT_YVYU422, false, false},   {MEDIASUBTYPE_I420, AV_PIX_FMT_YUV420P, false, false},
+      {MEDIASUBTYPE_IYUV, AV_PIX_FMT_YUV420P, false, false},   {MEDIASUBTYPE_YV12, AV_PIX_FMT_YUV420P, false, true},
+      {MEDIASUBTYPE_NV12, AV_PIX_FMT_NV12, false, false},
   };
   for (const FormatRow& r : kRows)
     if (r.subtype == subtype) return &r;
@@ -189,7 +189,8 @@ HRESULT ColorSpaceConverter::OnReceive(Pin&, MediaSample& sample) {
   const int w = c.inHeader.biWidth, h = Abs(c.inHeader.biHeight);
   const uint32_t needIn = FrameSize(Input()->CurrentType().subtype, w, h);
   const uint32_t needOut = FrameSize(out->CurrentType().subtype, w, h);
-  if (static_cast<uint32_t>(sample.GetActualDataLength()) < needIn || static_cast<uint32_t>(target->GetSize()) < needOut)
+  if (static_cast<uint32_t>(sample.GetActualDataLength()) < needIn ||
+      static_cast<uint32_t>(target->GetSize()) < needOut)
     return VFW_E_BUFFER_OVERFLOW;
   uint8_t* src[4];
   int srcStride[4];
@@ -211,8 +212,8 @@ HRESULT ColorSpaceConverter::OnReceive(Pin&, MediaSample& sample) {
     inData = c.padded.data();
   }
   Planes(*c.in, inData, w, c.inHeader.biHeight, c.inHeader.biBitCount, false, src, srcStride);
-  Planes(*c.out, target->GetPointer(), w, c.outHeader.biHeight, c.outHeader.biBitCount, inBottomUp != outBottomUp,
-         dst, dstStride);
+  Planes(*c.out, target->GetPointer(), w, c.outHeader.biHeight, c.outHeader.biBitCount, inBottomUp != outBottomUp, dst,
+         dstStride);
   sws_scale(c.ctx, src, srcStride, 0, h, dst, dstStride);
   target->CopyPropertiesFrom(sample);
   target->SetMediaType(nullptr);

@@ -108,8 +108,7 @@ void RegisterSystemFilters() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto add = [](const CLSID& clsid, const char* name, uint32_t merit, FilterRole role,
-                  std::function<std::shared_ptr<BaseFilter>()> create,
-                  std::vector<std::pair<GUID, GUID>> inputs = {}) {
+                  std::function<std::shared_ptr<BaseFilter>()> create, std::vector<std::pair<GUID, GUID>> inputs = {}) {
       FilterRegistration reg;
       reg.clsid = clsid;
       reg.name = name;
@@ -134,7 +133,8 @@ void RegisterSystemFilters() {
         [] { return std::make_shared<VideoRenderer>(CLSID_VideoMixingRenderer); });
     add(CLSID_VideoMixingRenderer9, "Video Mixing Renderer 9", MERIT_DO_NOT_USE, FilterRole::Renderer,
         [] { return std::make_shared<VideoRenderer>(CLSID_VideoMixingRenderer9); });
-    add(CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, FilterRole::Other, [] { return std::make_shared<AviMuxStandIn>(); });
+    add(CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, FilterRole::Other,
+        [] { return std::make_shared<AviMuxStandIn>(); });
     add(CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, FilterRole::Other,
         [] { return std::make_shared<FileWriter>(); });
     add(CLSID_WMAsfWriter, "WM ASF Writer", MERIT_DO_NOT_USE, FilterRole::Other,

@@ -61,8 +61,7 @@ HRESULT AviMuxStandIn::get_Interleaving(REFERENCE_TIME* interleave, REFERENCE_TI
 HRESULT AviMuxStandIn::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const {
   if (pin.Direction() == PINDIR_OUTPUT)
     return mt.majortype == MEDIATYPE_Stream && mt.subtype == MEDIASUBTYPE_Avi ? S_OK : S_FALSE;
-  return mt.majortype == MEDIATYPE_Video || mt.majortype == MEDIATYPE_Audio ||
-                 mt.majortype == MEDIATYPE_Interleaved
+  return mt.majortype == MEDIATYPE_Video || mt.majortype == MEDIATYPE_Audio || mt.majortype == MEDIATYPE_Interleaved
              ? S_OK
              : S_FALSE;
 }

@@ -76,7 +76,10 @@ void MediaSample::CopyPropertiesFrom(const MediaSample& o) {
   type_ = o.type_;
 }
 
-void MediaSample::ResetProperties() { CopyPropertiesFrom(MediaSample{}); actual_ = 0; }
+void MediaSample::ResetProperties() {
+  CopyPropertiesFrom(MediaSample{});
+  actual_ = 0;
+}
 
 // ---- MemAllocator -------------------------------------------------------------------
 
@@ -195,7 +198,9 @@ HRESULT Pin::ConnectionMediaType(AM_MEDIA_TYPE* mt) const {
   return S_OK;
 }
 
-std::vector<AM_MEDIA_TYPE> Pin::MediaTypes() const { return owner_ ? owner_->GetMediaTypes(*this) : std::vector<AM_MEDIA_TYPE>{}; }
+std::vector<AM_MEDIA_TYPE> Pin::MediaTypes() const {
+  return owner_ ? owner_->GetMediaTypes(*this) : std::vector<AM_MEDIA_TYPE>{};
+}
 
 HRESULT Pin::EnumMediaTypes(Enumerator<AM_MEDIA_TYPE>* e) const {
   if (!e) return E_POINTER;

@@ -62,11 +62,20 @@ public:
   HRESULT GetMediaTime(int64_t* pStart, int64_t* pEnd) const;
   HRESULT SetMediaTime(const int64_t* pStart, const int64_t* pEnd);
   HRESULT IsSyncPoint() const { return sync_ ? S_OK : S_FALSE; }
-  HRESULT SetSyncPoint(bool b) { sync_ = b; return S_OK; }
+  HRESULT SetSyncPoint(bool b) {
+    sync_ = b;
+    return S_OK;
+  }
   HRESULT IsDiscontinuity() const { return discontinuity_ ? S_OK : S_FALSE; }
-  HRESULT SetDiscontinuity(bool b) { discontinuity_ = b; return S_OK; }
+  HRESULT SetDiscontinuity(bool b) {
+    discontinuity_ = b;
+    return S_OK;
+  }
   HRESULT IsPreroll() const { return preroll_ ? S_OK : S_FALSE; }
-  HRESULT SetPreroll(bool b) { preroll_ = b; return S_OK; }
+  HRESULT SetPreroll(bool b) {
+    preroll_ = b;
+    return S_OK;
+  }
   // A type change travelling with this sample, or nullptr.
   const AM_MEDIA_TYPE* GetMediaType() const { return typeChanged_ ? &type_ : nullptr; }
   HRESULT SetMediaType(const AM_MEDIA_TYPE* pmt);
@@ -226,7 +235,9 @@ private:
 class ControlledOutputPin : public Pin, public IAMStreamControl {
 public:
   ControlledOutputPin(BaseFilter* owner, std::string name) : Pin(owner, std::move(name), PINDIR_OUTPUT) {}
-  HRESULT StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override { return control_.StartAt(ptStart, dwCookie); }
+  HRESULT StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override {
+    return control_.StartAt(ptStart, dwCookie);
+  }
   HRESULT StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override {
     return control_.StopAt(ptStop, bSendExtra, dwCookie);
   }
@@ -243,7 +254,9 @@ private:
 class ControlledInputPin : public Pin, public IAMStreamControl {
 public:
   ControlledInputPin(BaseFilter* owner, std::string name) : Pin(owner, std::move(name), PINDIR_INPUT) {}
-  HRESULT StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override { return control_.StartAt(ptStart, dwCookie); }
+  HRESULT StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override {
+    return control_.StartAt(ptStart, dwCookie);
+  }
   HRESULT StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override {
     return control_.StopAt(ptStop, bSendExtra, dwCookie);
   }

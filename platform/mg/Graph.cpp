@@ -350,7 +350,8 @@ HRESULT FilterGraph::Run() {
   {
     std::lock_guard ev(eventMutex_);
     completed_ = 0;
-    renderers_ = static_cast<int>(std::count_if(filters_.begin(), filters_.end(), [](auto& f) { return f->IsRenderer(); }));
+    renderers_ =
+        static_cast<int>(std::count_if(filters_.begin(), filters_.end(), [](auto& f) { return f->IsRenderer(); }));
   }
   if (!stepping_.load())
     for (auto& f : filters_)

@@ -305,19 +305,19 @@ inline constexpr LONG ED_MODE_RECORD_STROBE = ED_BASE + 207;  // 4303
 inline constexpr LONG ED_MODE_RECORD_FREEZE = ED_BASE + 808;  // 4904
 inline constexpr LONG ED_MODE_STEP = ED_BASE + 208;           // 4304
 inline constexpr LONG ED_MODE_STEP_FWD = ED_MODE_STEP;
-inline constexpr LONG ED_MODE_STEP_REV = ED_BASE + 809;       // 4905
-inline constexpr LONG ED_MODE_SHUTTLE = ED_BASE + 209;        // 4305
+inline constexpr LONG ED_MODE_STEP_REV = ED_BASE + 809;  // 4905
+inline constexpr LONG ED_MODE_SHUTTLE = ED_BASE + 209;   // 4305
 inline constexpr LONG ED_MODE_LINK_ON = ED_BASE + 280;
 inline constexpr LONG ED_MODE_LINK_OFF = ED_BASE + 281;
-inline constexpr LONG ED_MODE_REW_FASTEST = ED_BASE + 933;    // 5029
+inline constexpr LONG ED_MODE_REW_FASTEST = ED_BASE + 933;  // 5029
 inline constexpr LONG ED_MODE_PLAY_FASTEST_FWD = ED_BASE + 934;
 inline constexpr LONG ED_MODE_PLAY_SLOWEST_FWD = ED_BASE + 935;
 inline constexpr LONG ED_MODE_PLAY_FASTEST_REV = ED_BASE + 936;  // 5032
 inline constexpr LONG ED_MODE_PLAY_SLOWEST_REV = ED_BASE + 937;
-inline constexpr LONG ED_TRANSBASIC_INPUT_SIGNAL = ED_BASE + 940;  // 5036
+inline constexpr LONG ED_TRANSBASIC_INPUT_SIGNAL = ED_BASE + 940;      // 5036
 inline constexpr LONG ED_TRANSBASIC_SIGNAL_525_60_SD = ED_BASE + 942;  // 5038
 inline constexpr LONG ED_TRANSBASIC_SIGNAL_525_60_SDL = ED_BASE + 943;
-inline constexpr LONG ED_TRANSBASIC_SIGNAL_625_50_SD = ED_BASE + 944;  // 5040
+inline constexpr LONG ED_TRANSBASIC_SIGNAL_625_50_SD = ED_BASE + 944;   // 5040
 inline constexpr LONG ED_TRANSBASIC_SIGNAL_625_50_SDL = ED_BASE + 945;  // 5041
 
 class IAMExtDevice {

@@ -27,9 +27,7 @@ bool AM_MEDIA_TYPE::Matches(const AM_MEDIA_TYPE& o) const {
   return true;
 }
 
-bool AM_MEDIA_TYPE::IsComplete() const {
-  return !majortype.IsNull() && !subtype.IsNull() && !formattype.IsNull();
-}
+bool AM_MEDIA_TYPE::IsComplete() const { return !majortype.IsNull() && !subtype.IsNull() && !formattype.IsNull(); }
 
 int BitsPerPixel(const GUID& s) {
   struct Row {
@@ -37,11 +35,11 @@ int BitsPerPixel(const GUID& s) {
     int bits;
   };
   static constexpr Row kRows[] = {
-      {MEDIASUBTYPE_RGB1, 1},   {MEDIASUBTYPE_RGB4, 4},   {MEDIASUBTYPE_RGB8, 8},   {MEDIASUBTYPE_RGB565, 16},
+      {MEDIASUBTYPE_RGB1, 1},    {MEDIASUBTYPE_RGB4, 4},   {MEDIASUBTYPE_RGB8, 8},   {MEDIASUBTYPE_RGB565, 16},
       {MEDIASUBTYPE_RGB555, 16}, {MEDIASUBTYPE_RGB24, 24}, {MEDIASUBTYPE_RGB32, 32}, {MEDIASUBTYPE_ARGB32, 32},
-      {MEDIASUBTYPE_YUY2, 16},  {MEDIASUBTYPE_UYVY, 16},  {MEDIASUBTYPE_YVYU, 16},  {MEDIASUBTYPE_Y422, 16},
-      {MEDIASUBTYPE_I420, 12},  {MEDIASUBTYPE_IYUV, 12},  {MEDIASUBTYPE_YV12, 12},  {MEDIASUBTYPE_NV12, 12},
-      {MEDIASUBTYPE_YVU9, 9},   {MEDIASUBTYPE_YUV9, 9},
+      {MEDIASUBTYPE_YUY2, 16},   {MEDIASUBTYPE_UYVY, 16},  {MEDIASUBTYPE_YVYU, 16},  {MEDIASUBTYPE_Y422, 16},
+      {MEDIASUBTYPE_I420, 12},   {MEDIASUBTYPE_IYUV, 12},  {MEDIASUBTYPE_YV12, 12},  {MEDIASUBTYPE_NV12, 12},
+      {MEDIASUBTYPE_YVU9, 9},    {MEDIASUBTYPE_YUV9, 9},
   };
   for (const Row& r : kRows)
     if (r.subtype == s) return r.bits;

@@ -20,11 +20,11 @@ struct HotplugEvent {
 };
 
 struct RealDeviceOptions {
-  std::shared_ptr<v4l2::V4l2Io> io;       // the kernel when empty
-  alsa::AlsaDeviceProvider::Lister cards; // the sound cards present when empty
-  bool monitor = true;                    // watch udev
-  bool speakerMixer = true;               // the default card's mixer as the speaker mixer
-  bool firewire = true;                   // DV camcorders, when the FireWire libraries are installed
+  std::shared_ptr<v4l2::V4l2Io> io;        // the kernel when empty
+  alsa::AlsaDeviceProvider::Lister cards;  // the sound cards present when empty
+  bool monitor = true;                     // watch udev
+  bool speakerMixer = true;                // the default card's mixer as the speaker mixer
+  bool firewire = true;                    // DV camcorders, when the FireWire libraries are installed
 };
 
 // Registers the providers with the device enumerator (once; a second call

@@ -15,7 +15,7 @@ struct ThreadedScheduler::Shared {
 
 struct ThreadedScheduler::Worker {
   std::thread thread;
-  std::thread::id id;     // set before the thread starts
+  std::thread::id id;  // set before the thread starts
   Shared* shared = nullptr;
   bool finished = false;  // guarded by shared->mutex
   int inUserCode = 0;     // guarded by shared->mutex

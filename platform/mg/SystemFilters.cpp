@@ -51,7 +51,8 @@ HRESULT CallbackSource::PushOne(REFERENCE_TIME t) {
     return hr;
   }
   long room = sample->GetSize();
-  if (type_.lSampleSize > 0 && type_.lSampleSize < static_cast<uint32_t>(room)) room = static_cast<long>(type_.lSampleSize);
+  if (type_.lSampleSize > 0 && type_.lSampleSize < static_cast<uint32_t>(room))
+    room = static_cast<long>(type_.lSampleSize);
   const long used = fill_ ? fill_(sample->GetPointer(), room, index) : room;
   if (used < 0) {
     ended_ = true;

@@ -31,49 +31,59 @@ constexpr TBand kUsCable[] = {{1, 1, 73'250, 0},        {2, 4, 55'250, 6'000},  
 constexpr TBand kJapanBroadcast[] = {
     {1, 3, 91'250, 6'000}, {4, 7, 171'250, 6'000}, {8, 12, 193'250, 6'000}, {13, 62, 471'250, 6'000}};
 // C22 sits 2 MHz above the 6 MHz raster of C13-C21.
-constexpr TBand kJapanCable[] = {{1, 3, 91'250, 6'000},    {4, 7, 171'250, 6'000},  {8, 12, 193'250, 6'000},
-                                 {13, 21, 109'250, 6'000}, {22, 22, 165'250, 0},    {23, 63, 223'250, 6'000}};
-constexpr TBand kEuropeBroadcast[] = {
-    {2, 4, 48'250, 7'000}, {5, 12, 175'250, 7'000}, {21, 69, 471'250, 8'000}};
+constexpr TBand kJapanCable[] = {{1, 3, 91'250, 6'000},    {4, 7, 171'250, 6'000}, {8, 12, 193'250, 6'000},
+                                 {13, 21, 109'250, 6'000}, {22, 22, 165'250, 0},   {23, 63, 223'250, 6'000}};
+constexpr TBand kEuropeBroadcast[] = {{2, 4, 48'250, 7'000}, {5, 12, 175'250, 7'000}, {21, 69, 471'250, 8'000}};
 // The special channels of cable keep the numbers 13-20 for S1-S8 and
 // follow the UHF channels with S9-S41, so broadcast channel numbers mean
 // the same on cable.
-constexpr TBand kEuropeCable[] = {{2, 4, 48'250, 7'000},    {5, 12, 175'250, 7'000}, {13, 20, 105'250, 7'000},
+constexpr TBand kEuropeCable[] = {{2, 4, 48'250, 7'000},    {5, 12, 175'250, 7'000},  {13, 20, 105'250, 7'000},
                                   {21, 69, 471'250, 8'000}, {70, 71, 161'250, 7'000}, {72, 81, 231'250, 7'000},
                                   {82, 102, 303'250, 8'000}};
-constexpr TBand kFrance[] = {{1, 1, 47'750, 0},     {2, 2, 55'750, 0},     {3, 3, 60'500, 0},  {4, 4, 63'750, 0},
-                             {5, 10, 176'000, 8'000}, {21, 69, 471'250, 8'000}};
+constexpr TBand kFrance[] = {{1, 1, 47'750, 0}, {2, 2, 55'750, 0},       {3, 3, 60'500, 0},
+                             {4, 4, 63'750, 0}, {5, 10, 176'000, 8'000}, {21, 69, 471'250, 8'000}};
 constexpr TBand kUkIreland[] = {{21, 69, 471'250, 8'000}};
-constexpr TBand kEasternEurope[] = {{1, 1, 49'750, 0},       {2, 2, 59'250, 0},         {3, 5, 77'250, 8'000},
-                                    {6, 12, 175'250, 8'000}, {21, 69, 471'250, 8'000}};
-constexpr TBand kChina[] = {{1, 3, 49'750, 8'000},    {4, 5, 77'250, 8'000},    {6, 12, 168'250, 8'000},
-                            {13, 24, 471'250, 8'000}, {25, 68, 607'250, 8'000}};
+constexpr TBand kEasternEurope[] = {
+    {1, 1, 49'750, 0}, {2, 2, 59'250, 0}, {3, 5, 77'250, 8'000}, {6, 12, 175'250, 8'000}, {21, 69, 471'250, 8'000}};
+constexpr TBand kChina[] = {{1, 3, 49'750, 8'000},
+                            {4, 5, 77'250, 8'000},
+                            {6, 12, 168'250, 8'000},
+                            {13, 24, 471'250, 8'000},
+                            {25, 68, 607'250, 8'000}};
 // 5A and 9A have no number of their own; they take 13 and 14, which the
 // plan leaves free, so 10-12 keep their meaning. 10 and 11 stand where the
 // re-plan that made room for 9A put them, 1 MHz above their first places,
 // with 12 after them.
-constexpr TBand kAustralia[] = {{0, 0, 46'250, 0},      {1, 2, 57'250, 7'000},    {3, 3, 86'250, 0},
-                                {4, 4, 95'250, 0},      {5, 5, 102'250, 0},       {6, 9, 175'250, 7'000},
-                                {10, 12, 210'250, 7'000}, {13, 13, 138'250, 0},   {14, 14, 203'250, 0},
+constexpr TBand kAustralia[] = {{0, 0, 46'250, 0},        {1, 2, 57'250, 7'000}, {3, 3, 86'250, 0},
+                                {4, 4, 95'250, 0},        {5, 5, 102'250, 0},    {6, 9, 175'250, 7'000},
+                                {10, 12, 210'250, 7'000}, {13, 13, 138'250, 0},  {14, 14, 203'250, 0},
                                 {28, 69, 527'250, 7'000}};
-constexpr TBand kNewZealand[] = {{1, 1, 45'250, 0}, {2, 3, 55'250, 7'000}, {4, 11, 175'250, 7'000},
-                                 {21, 69, 471'250, 8'000}};
+constexpr TBand kNewZealand[] = {
+    {1, 1, 45'250, 0}, {2, 3, 55'250, 7'000}, {4, 11, 175'250, 7'000}, {21, 69, 471'250, 8'000}};
 // Italy's lettered VHF channels A, B, C, D, E, F, G, H, H1, H2 as 1-10; the
 // carriers are not evenly spaced.
-constexpr TBand kItaly[] = {{1, 1, 53'750, 0},  {2, 2, 62'250, 0},  {3, 3, 82'250, 0},   {4, 4, 175'250, 0},
-                            {5, 5, 183'750, 0}, {6, 6, 192'250, 0}, {7, 8, 201'250, 9'000}, {9, 10, 217'250, 7'000},
-                            {21, 69, 471'250, 8'000}};
+constexpr TBand kItaly[] = {{1, 1, 53'750, 0},      {2, 2, 62'250, 0},       {3, 3, 82'250, 0},
+                            {4, 4, 175'250, 0},     {5, 5, 183'750, 0},      {6, 6, 192'250, 0},
+                            {7, 8, 201'250, 9'000}, {9, 10, 217'250, 7'000}, {21, 69, 471'250, 8'000}};
 constexpr TBand kSouthAfrica[] = {{4, 11, 175'250, 8'000}, {21, 69, 471'250, 8'000}};
 
-#define VX_PLAN(p, table) TPlanDef{TvPlan::p, table, std::size(table)}
+#define VX_PLAN(p, table) \
+  TPlanDef { TvPlan::p, table, std::size(table) }
 constexpr TPlanDef kPlans[] = {
-    VX_PLAN(UsBroadcast, kUsBroadcast),   VX_PLAN(UsCable, kUsCable),
-    VX_PLAN(JapanBroadcast, kJapanBroadcast), VX_PLAN(JapanCable, kJapanCable),
-    VX_PLAN(EuropeBroadcast, kEuropeBroadcast), VX_PLAN(EuropeCable, kEuropeCable),
-    VX_PLAN(France, kFrance),             VX_PLAN(UkIreland, kUkIreland),
-    VX_PLAN(EasternEurope, kEasternEurope), VX_PLAN(China, kChina),
-    VX_PLAN(Australia, kAustralia),       VX_PLAN(NewZealand, kNewZealand),
-    VX_PLAN(Italy, kItaly),               VX_PLAN(SouthAfrica, kSouthAfrica),
+    VX_PLAN(UsBroadcast, kUsBroadcast),
+    VX_PLAN(UsCable, kUsCable),
+    VX_PLAN(JapanBroadcast, kJapanBroadcast),
+    VX_PLAN(JapanCable, kJapanCable),
+    VX_PLAN(EuropeBroadcast, kEuropeBroadcast),
+    VX_PLAN(EuropeCable, kEuropeCable),
+    VX_PLAN(France, kFrance),
+    VX_PLAN(UkIreland, kUkIreland),
+    VX_PLAN(EasternEurope, kEasternEurope),
+    VX_PLAN(China, kChina),
+    VX_PLAN(Australia, kAustralia),
+    VX_PLAN(NewZealand, kNewZealand),
+    VX_PLAN(Italy, kItaly),
+    VX_PLAN(SouthAfrica, kSouthAfrica),
 };
 #undef VX_PLAN
 
@@ -85,8 +95,8 @@ const TPlanDef& Def(TvPlan plan) {
 
 // Countries by telephone code: the 6 MHz plans of the Americas, Korea,
 // Taiwan and the Philippines; the OIRT plan of the former eastern bloc.
-constexpr LONG kUsCountries[] = {1,   52,  54,  55,  56,  57,  58,  51,  53,  591, 593, 595, 598,
-                                 502, 503, 504, 505, 506, 507, 509, 82,  886, 63,  1787};
+constexpr LONG kUsCountries[] = {1,   52,  54,  55,  56,  57,  58,  51,  53, 591, 593, 595,
+                                 598, 502, 503, 504, 505, 506, 507, 509, 82, 886, 63,  1787};
 constexpr LONG kEasternCountries[] = {7,   48,  420, 421, 36,  359, 40,  380, 375, 373, 370, 371,
                                       372, 994, 995, 374, 992, 993, 996, 998, 976, 84,  856, 855};
 

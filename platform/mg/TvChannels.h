@@ -11,20 +11,20 @@
 namespace mg {
 
 enum class TvPlan {
-  UsBroadcast,       // 6 MHz: VHF 2-13, UHF 14-69
-  UsCable,           // the standard cable plan: 1-125 (95-99 sit below 14)
-  JapanBroadcast,    // 1-12 (7 and 8 overlap), UHF 13-62
-  JapanCable,        // 1-12, then C13-C63 as 13-63 (C22 off the raster)
-  EuropeBroadcast,   // E2-E12 (7 MHz), E21-E69 (8 MHz)
-  EuropeCable,       // the broadcast channels, S1-S8 as 13-20, S9-S41 as 70-102
-  France,            // L1-L10 (L3 at 60.5 MHz), UHF 21-69
-  UkIreland,         // UHF 21-69 only
-  EasternEurope,     // R1-R12, UHF 21-69
-  China,             // 1-12 VHF, 13-68 UHF (the gap above 24)
-  Australia,         // 0-12 VHF (7 MHz), 5A as 13, 9A as 14, UHF 28-69 (7 MHz)
-  NewZealand,        // 1-11 VHF, UHF 21-69
-  Italy,             // VHF A-H2 as 1-10, UHF 21-69
-  SouthAfrica,       // VHF 4-11 (8 MHz), UHF 21-69
+  UsBroadcast,      // 6 MHz: VHF 2-13, UHF 14-69
+  UsCable,          // the standard cable plan: 1-125 (95-99 sit below 14)
+  JapanBroadcast,   // 1-12 (7 and 8 overlap), UHF 13-62
+  JapanCable,       // 1-12, then C13-C63 as 13-63 (C22 off the raster)
+  EuropeBroadcast,  // E2-E12 (7 MHz), E21-E69 (8 MHz)
+  EuropeCable,      // the broadcast channels, S1-S8 as 13-20, S9-S41 as 70-102
+  France,           // L1-L10 (L3 at 60.5 MHz), UHF 21-69
+  UkIreland,        // UHF 21-69 only
+  EasternEurope,    // R1-R12, UHF 21-69
+  China,            // 1-12 VHF, 13-68 UHF (the gap above 24)
+  Australia,        // 0-12 VHF (7 MHz), 5A as 13, 9A as 14, UHF 28-69 (7 MHz)
+  NewZealand,       // 1-11 VHF, UHF 21-69
+  Italy,            // VHF A-H2 as 1-10, UHF 21-69
+  SouthAfrica,      // VHF 4-11 (8 MHz), UHF 21-69
 };
 
 // Channel numbers are whole numbers that a scan walks from the lowest to the

@@ -6,8 +6,8 @@ namespace mg {
 
 namespace {
 bool IsRgbSubtype(const GUID& s) {
-  return s == MEDIASUBTYPE_RGB32 || s == MEDIASUBTYPE_RGB24 || s == MEDIASUBTYPE_RGB565 ||
-         s == MEDIASUBTYPE_RGB555 || s == MEDIASUBTYPE_ARGB32;
+  return s == MEDIASUBTYPE_RGB32 || s == MEDIASUBTYPE_RGB24 || s == MEDIASUBTYPE_RGB565 || s == MEDIASUBTYPE_RGB555 ||
+         s == MEDIASUBTYPE_ARGB32;
 }
 }  // namespace
 
@@ -105,17 +105,17 @@ void VideoRenderer::ReturnFrame() {
   lent_ = -1;
 }
 
-#define VR_PUT(name, field)                  \
-  HRESULT VideoRenderer::put_##name(LONG v) { \
-    std::lock_guard lock(dataMutex_);         \
-    window_.field = v;                        \
-    return S_OK;                              \
-  }                                           \
+#define VR_PUT(name, field)                    \
+  HRESULT VideoRenderer::put_##name(LONG v) {  \
+    std::lock_guard lock(dataMutex_);          \
+    window_.field = v;                         \
+    return S_OK;                               \
+  }                                            \
   HRESULT VideoRenderer::get_##name(LONG* v) { \
-    if (!v) return E_POINTER;                 \
-    std::lock_guard lock(dataMutex_);         \
-    *v = window_.field;                       \
-    return S_OK;                              \
+    if (!v) return E_POINTER;                  \
+    std::lock_guard lock(dataMutex_);          \
+    *v = window_.field;                        \
+    return S_OK;                               \
   }
 VR_PUT(WindowStyle, style)
 VR_PUT(WindowStyleEx, styleEx)

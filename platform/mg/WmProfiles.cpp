@@ -306,11 +306,13 @@ std::string ProfileToXml(const ProfileSettings& p) {
                             {"bufferwindow", "5000"}});
     w.Open("videomediaprops", {{"maxkeyframespacing", Str(p.maxKeyFrameSpacing)}, {"quality", Str(p.quality)}});
     w.Close();
-    w.Open("wmmediatype",
-           {{"subtype", SubtypeOf(code)}, {"bfixedsizesamples", "0"}, {"btemporalcompression", "1"}, {"lsamplesize", "0"}});
-    w.Open("videoinfoheader", {{"dwbitrate", rate},
-                               {"dwbiterrorrate", "0"},
-                               {"avgtimeperframe", Str(p.fps > 0 ? 10'000'000 / p.fps : 0)}});
+    w.Open("wmmediatype", {{"subtype", SubtypeOf(code)},
+                           {"bfixedsizesamples", "0"},
+                           {"btemporalcompression", "1"},
+                           {"lsamplesize", "0"}});
+    w.Open(
+        "videoinfoheader",
+        {{"dwbitrate", rate}, {"dwbiterrorrate", "0"}, {"avgtimeperframe", Str(p.fps > 0 ? 10'000'000 / p.fps : 0)}});
     for (const char* rect : {"rcsource", "rctarget"}) {
       w.Open(rect, {{"left", "0"}, {"top", "0"}, {"right", Str(p.width)}, {"bottom", Str(p.height)}});
       w.Close();
@@ -337,8 +339,9 @@ std::string ProfileToXml(const ProfileSettings& p) {
                             {"inputname", "Audio409"},
                             {"bitrate", Str(p.audioBitRate)},
                             {"bufferwindow", "5000"}});
-    w.Open("wmmediatype",
-           {{"subtype", SubtypeOf(tag)}, {"bfixedsizesamples", "1"}, {"btemporalcompression", "0"}, {"lsamplesize", "0"}});
+    w.Open(
+        "wmmediatype",
+        {{"subtype", SubtypeOf(tag)}, {"bfixedsizesamples", "1"}, {"btemporalcompression", "0"}, {"lsamplesize", "0"}});
     w.Open("waveformatex", {{"wformattag", Str(tag)},
                             {"nchannels", Str(p.channels)},
                             {"nsamplespersec", Str(p.sampleRate)},
@@ -385,16 +388,16 @@ const std::vector<ProfileSettings>& SystemProfiles() {
              32'000),
         Make("Video 320x240, 15 fps (250 kbit/s); audio mono (32 kbit/s)", "wmv2", 320, 240, 15, 250'000, "wmav2", 1,
              32'000),
-        Make("Video 320x240, 25 fps (500 kbit/s); audio stereo (64 kbit/s)", "wmv2", 320, 240, 25, 500'000, "wmav2",
-             2, 64'000),
-        Make("Video 640x480, 25 fps (1000 kbit/s); audio stereo (128 kbit/s)", "wmv2", 640, 480, 25, 1'000'000,
-             "wmav2", 2, 128'000),
-        Make("Video 640x480, 25 fps (2000 kbit/s); audio stereo (128 kbit/s)", "wmv2", 640, 480, 25, 2'000'000,
-             "wmav2", 2, 128'000),
-        Make("Video 720x576, 25 fps (3000 kbit/s); audio stereo (128 kbit/s)", "wmv2", 720, 576, 25, 3'000'000,
-             "wmav2", 2, 128'000),
-        Make("Video 320x240, 25 fps (300 kbit/s), first-generation codecs; audio stereo (64 kbit/s)", "wmv1", 320,
-             240, 25, 300'000, "wmav1", 2, 64'000),
+        Make("Video 320x240, 25 fps (500 kbit/s); audio stereo (64 kbit/s)", "wmv2", 320, 240, 25, 500'000, "wmav2", 2,
+             64'000),
+        Make("Video 640x480, 25 fps (1000 kbit/s); audio stereo (128 kbit/s)", "wmv2", 640, 480, 25, 1'000'000, "wmav2",
+             2, 128'000),
+        Make("Video 640x480, 25 fps (2000 kbit/s); audio stereo (128 kbit/s)", "wmv2", 640, 480, 25, 2'000'000, "wmav2",
+             2, 128'000),
+        Make("Video 720x576, 25 fps (3000 kbit/s); audio stereo (128 kbit/s)", "wmv2", 720, 576, 25, 3'000'000, "wmav2",
+             2, 128'000),
+        Make("Video 320x240, 25 fps (300 kbit/s), first-generation codecs; audio stereo (64 kbit/s)", "wmv1", 320, 240,
+             25, 300'000, "wmav1", 2, 64'000),
     };
     for (ProfileSettings& p : l) p.description = p.name;
     return l;

@@ -55,9 +55,9 @@ struct TFtpResult {
 };
 
 struct TFtpProgress {
-  int64_t Bytes = 0;       // moved so far in this transfer
-  int64_t Total = -1;      // the whole transfer, -1 unknown
-  double Seconds = 0;      // since the transfer began
+  int64_t Bytes = 0;   // moved so far in this transfer
+  int64_t Total = -1;  // the whole transfer, -1 unknown
+  double Seconds = 0;  // since the transfer began
   double BytesPerSecond = 0;
 };
 

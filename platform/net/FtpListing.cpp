@@ -107,13 +107,11 @@ bool ParseUnix(std::string_view line, TFtpListEntry& e) {
 bool ParseDos(std::string_view line, TFtpListEntry& e) {
   size_t pos = 0;
   const std::string_view date = NextField(line, pos);
-  if (date.size() < 8 || date.size() > 10 || !IsDigit(date[0]) || (date[2] != '-' && date[2] != '/'))
-    return false;
+  if (date.size() < 8 || date.size() > 10 || !IsDigit(date[0]) || (date[2] != '-' && date[2] != '/')) return false;
   for (char c : date)
     if (!IsDigit(c) && c != '-' && c != '/') return false;
   const std::string_view time = NextField(line, pos);
-  if (time.size() < 4 || time.size() > 7 || !IsDigit(time[0]) || time.find(':') == std::string_view::npos)
-    return false;
+  if (time.size() < 4 || time.size() > 7 || !IsDigit(time[0]) || time.find(':') == std::string_view::npos) return false;
   const std::string_view what = NextField(line, pos);
   if (what == "<DIR>") {
     e.IsDirectory = true;

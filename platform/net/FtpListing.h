@@ -11,11 +11,11 @@
 namespace net {
 
 struct TFtpListEntry {
-  std::string Name;         // the bare name, without a link's " -> target"
+  std::string Name;  // the bare name, without a link's " -> target"
   bool IsDirectory = false;
   bool IsLink = false;
-  int64_t Size = -1;        // -1 when the line gives none
-  std::string Line;         // the listing line as it came, without its line end
+  int64_t Size = -1;  // -1 when the line gives none
+  std::string Line;   // the listing line as it came, without its line end
 };
 
 std::vector<TFtpListEntry> ParseFtpListing(std::string_view text);

@@ -65,8 +65,7 @@ std::string UrlOf(const THttpGetRequest& r) {
 
 }  // namespace
 
-THttpGetResult HttpGet(const THttpGetRequest& request, const THttpLengthEvent& onLength,
-                       const THttpDataEvent& onData) {
+THttpGetResult HttpGet(const THttpGetRequest& request, const THttpLengthEvent& onLength, const THttpDataEvent& onData) {
   CurlGlobalInit();
   THttpGetResult result;
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);

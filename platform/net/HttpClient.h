@@ -48,7 +48,6 @@ using THttpLengthEvent = std::function<void(int64_t contentLength)>;
 // Body bytes as they arrive; false stops the transfer.
 using THttpDataEvent = std::function<bool(const uint8_t* data, size_t size)>;
 
-THttpGetResult HttpGet(const THttpGetRequest& request, const THttpLengthEvent& onLength,
-                       const THttpDataEvent& onData);
+THttpGetResult HttpGet(const THttpGetRequest& request, const THttpLengthEvent& onLength, const THttpDataEvent& onData);
 
 }  // namespace net

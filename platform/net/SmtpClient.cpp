@@ -215,10 +215,13 @@ std::string Explain(CURLcode rc, const Upload& u, const TSmtpRequest& r, long fi
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
-      if (!u.refusal.empty()) return WithReply(u.connected ? "the server refused the mail" : "the server refused the session", u.refusal);
-      return u.connected ? "the server broke the connection off" : "the server closed the connection without a greeting";
+      if (!u.refusal.empty())
+        return WithReply(u.connected ? "the server refused the mail" : "the server refused the session", u.refusal);
+      return u.connected ? "the server broke the connection off"
+                         : "the server closed the connection without a greeting";
     case CURLE_WEIRD_SERVER_REPLY:
-      if (!u.refusal.empty()) return WithReply(u.connected ? "the server refused the mail" : "the server refused the session", u.refusal);
+      if (!u.refusal.empty())
+        return WithReply(u.connected ? "the server refused the mail" : "the server refused the session", u.refusal);
       return std::string("unexpected reply: ") + error;
     default:
       if (!u.refusal.empty()) return WithReply("the server refused the mail", u.refusal);
@@ -263,7 +266,8 @@ TSmtpResult SmtpSend(const TSmtpRequest& r, const std::string& message) {
     if (upload.offersAuth) {
       // It wants the password in clear: it gets neither that nor the mail.
       result.Error = TSmtpError::NoTls;
-      result.Detail = "TLS refused: the server offers its login without TLS only, and the password is not sent in clear";
+      result.Detail =
+          "TLS refused: the server offers its login without TLS only, and the password is not sent in clear";
       result.ServerReply = upload.refusal;
       return result;
     }

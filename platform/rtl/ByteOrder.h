@@ -7,9 +7,13 @@
 namespace rtl {
 
 inline uint16_t LeU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t LeU32(const uint8_t* p) { return static_cast<uint32_t>(LeU16(p)) | static_cast<uint32_t>(LeU16(p + 2)) << 16; }
+inline uint32_t LeU32(const uint8_t* p) {
+  return static_cast<uint32_t>(LeU16(p)) | static_cast<uint32_t>(LeU16(p + 2)) << 16;
+}
 inline uint16_t BeU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline uint32_t BeU32(const uint8_t* p) { return static_cast<uint32_t>(BeU16(p)) << 16 | static_cast<uint32_t>(BeU16(p + 2)); }
+inline uint32_t BeU32(const uint8_t* p) {
+  return static_cast<uint32_t>(BeU16(p)) << 16 | static_cast<uint32_t>(BeU16(p + 2));
+}
 // Formats that say their own byte order (TIFF, CIFF).
 inline uint16_t U16In(const uint8_t* p, bool little) { return little ? LeU16(p) : BeU16(p); }
 inline uint32_t U32In(const uint8_t* p, bool little) { return little ? LeU32(p) : BeU32(p); }

@@ -13,16 +13,15 @@ class SystemClock final : public Clock {
 public:
   uint64_t TickCount64() override {
     using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
   }
   TDateTime Now() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
     localtime_r(&ts.tv_sec, &local);
-    const int64_t days = detail::DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-                         detail::kDateDelta;
+    const int64_t days =
+        detail::DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) + detail::kDateDelta;
     const double ms = ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
                       static_cast<double>(ts.tv_nsec / 1'000'000);
     return static_cast<double>(days) + ms / 86'400'000.0;

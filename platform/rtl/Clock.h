@@ -78,7 +78,9 @@ private:
 class ScopedVirtualClock {
 public:
   explicit ScopedVirtualClock(uint64_t startTick = 1'000'000, TDateTime startTime = 45292.5)
-      : clock_(startTick, startTime) { SetClock(&clock_); }
+      : clock_(startTick, startTime) {
+    SetClock(&clock_);
+  }
   ~ScopedVirtualClock() { SetClock(nullptr); }
   ScopedVirtualClock(const ScopedVirtualClock&) = delete;
   ScopedVirtualClock& operator=(const ScopedVirtualClock&) = delete;

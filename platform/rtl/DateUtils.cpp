@@ -114,8 +114,16 @@ void FormatInto(String& out, std::string_view f, const Parts& p, const TFormatSe
       i = end + 1;
       continue;
     }
-    if (raw == '/') { out.push_back(fs.DateSeparator); ++i; continue; }
-    if (raw == ':') { out.push_back(fs.TimeSeparator); ++i; continue; }
+    if (raw == '/') {
+      out.push_back(fs.DateSeparator);
+      ++i;
+      continue;
+    }
+    if (raw == ':') {
+      out.push_back(fs.TimeSeparator);
+      ++i;
+      continue;
+    }
     if (StartsNoCase(f, i, "am/pm")) {
       const bool upper = raw == 'A';
       out += p.hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
@@ -139,9 +147,7 @@ void FormatInto(String& out, std::string_view f, const Parts& p, const TFormatSe
     const size_t n = (c >= 'a' && c <= 'z') ? RunLength(f, i) : 1;
     bool token = true;
     switch (c) {
-      case 'y':
-        out += n <= 2 ? Two(p.year % 100) : Pad(p.year, 4);
-        break;
+      case 'y': out += n <= 2 ? Two(p.year % 100) : Pad(p.year, 4); break;
       case 'm':
         if (afterHour && n <= 2) {
           out += n == 1 ? std::to_string(p.min) : Two(p.min);
@@ -177,9 +183,7 @@ void FormatInto(String& out, std::string_view f, const Parts& p, const TFormatSe
       case 'n': out += n == 1 ? std::to_string(p.min) : Two(p.min); break;
       case 's': out += n == 1 ? std::to_string(p.sec) : Two(p.sec); break;
       case 'z': out += n < 3 ? std::to_string(p.msec) : Pad(p.msec, 3); break;
-      case 't':
-        FormatInto(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, fs, depth + 1);
-        break;
+      case 't': FormatInto(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, fs, depth + 1); break;
       case 'c':
         FormatInto(out, fs.ShortDateFormat, p, fs, depth + 1);
         if (p.hour || p.min || p.sec || p.msec) {
@@ -231,8 +235,7 @@ int DaysInAMonth(int year, int month) {
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month))
-    return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month)) return false;
   result = static_cast<double>(detail::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
                                detail::kDateDelta);
   return true;
@@ -285,8 +288,8 @@ void DecodeTime(TDateTime dt, uint16_t& hour, uint16_t& min, uint16_t& sec, uint
   msec = static_cast<uint16_t>(p.msec);
 }
 
-void DecodeDateTime(TDateTime dt, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour,
-                    uint16_t& min, uint16_t& sec, uint16_t& msec) {
+void DecodeDateTime(TDateTime dt, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour, uint16_t& min,
+                    uint16_t& sec, uint16_t& msec) {
   DecodeDate(dt, year, month, day);
   DecodeTime(dt, hour, min, sec, msec);
 }

@@ -34,8 +34,8 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec,
 
 void DecodeDate(TDateTime dt, uint16_t& year, uint16_t& month, uint16_t& day);
 void DecodeTime(TDateTime dt, uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& msec);
-void DecodeDateTime(TDateTime dt, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour,
-                    uint16_t& min, uint16_t& sec, uint16_t& msec);
+void DecodeDateTime(TDateTime dt, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour, uint16_t& min,
+                    uint16_t& sec, uint16_t& msec);
 
 // Today at midnight and the time of day now, from the process clock.
 TDateTime Date();

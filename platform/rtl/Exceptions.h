@@ -21,32 +21,61 @@ private:
 
 // A text that does not parse as the expected value, or a format string whose
 // arguments do not match.
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
 // A failed file-system or device operation; ErrorCode() keeps errno.
 class EInOutError : public Exception {
 public:
-  explicit EInOutError(String message, int errorCode = 0)
-      : Exception(std::move(message)), errorCode_(errorCode) {}
+  explicit EInOutError(String message, int errorCode = 0) : Exception(std::move(message)), errorCode_(errorCode) {}
   int ErrorCode() const noexcept { return errorCode_; }
 
 private:
   int errorCode_;
 };
-class ERangeError : public Exception { using Exception::Exception; };
-class EOutOfMemory : public Exception { using Exception::Exception; };
+class ERangeError : public Exception {
+  using Exception::Exception;
+};
+class EOutOfMemory : public Exception {
+  using Exception::Exception;
+};
 // Silent exception: aborts an operation without an error message.
-class EAbort : public Exception { using Exception::Exception; };
-class EArgumentError : public Exception { using Exception::Exception; };
-class EListError : public Exception { using Exception::Exception; };
-class EStringListError : public EListError { using EListError::EListError; };
-class EStreamError : public Exception { using Exception::Exception; };
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
-class EReadError : public EStreamError { using EStreamError::EStreamError; };
-class EWriteError : public EStreamError { using EStreamError::EStreamError; };
-class EIniFileException : public Exception { using Exception::Exception; };
-class ERegistryException : public Exception { using Exception::Exception; };
-class EThread : public Exception { using Exception::Exception; };
+class EAbort : public Exception {
+  using Exception::Exception;
+};
+class EArgumentError : public Exception {
+  using Exception::Exception;
+};
+class EListError : public Exception {
+  using Exception::Exception;
+};
+class EStringListError : public EListError {
+  using EListError::EListError;
+};
+class EStreamError : public Exception {
+  using Exception::Exception;
+};
+class EFCreateError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EIniFileException : public Exception {
+  using Exception::Exception;
+};
+class ERegistryException : public Exception {
+  using Exception::Exception;
+};
+class EThread : public Exception {
+  using Exception::Exception;
+};
 
 // Raises EAbort, the way code leaves an operation the user cancelled.
 [[noreturn]] inline void Abort() { throw EAbort("Operation aborted"); }

@@ -194,9 +194,7 @@ String FoldFileNameCase(const String& name) {
   return out;
 }
 
-bool SameFileNameIgnoringCase(const String& a, const String& b) {
-  return foldedCodePoints(a) == foldedCodePoints(b);
-}
+bool SameFileNameIgnoringCase(const String& a, const String& b) { return foldedCodePoints(a) == foldedCodePoints(b); }
 
 // --- The directory search's wildcards --------------------------------------
 
@@ -227,8 +225,7 @@ std::u32string searchTokens(const std::u32string& spec) {
 class SpecMatcher {
 public:
   SpecMatcher(std::u32string tokens, std::u32string name)
-      : tokens_(std::move(tokens)), name_(std::move(name)),
-        memo_((tokens_.size() + 1) * (name_.size() + 1), -1) {
+      : tokens_(std::move(tokens)), name_(std::move(name)), memo_((tokens_.size() + 1) * (name_.size() + 1), -1) {
     const size_t dot = name_.rfind(U'.');
     lastDot_ = dot == std::u32string::npos ? name_.size() : dot;
   }
@@ -243,18 +240,15 @@ private:
     if (t == tokens_.size()) return n == name_.size();
     const bool atEnd = n == name_.size();
     switch (tokens_[t]) {
-      case kAny:
-        return Match(t + 1, n) || (!atEnd && Match(t, n + 1));
-      case kStarToLastDot:
-        return Match(t + 1, n) || (n < lastDot_ && Match(t, n + 1));
+      case kAny: return Match(t + 1, n) || (!atEnd && Match(t, n + 1));
+      case kStarToLastDot: return Match(t + 1, n) || (n < lastDot_ && Match(t, n + 1));
       case kQuestion:
         if (atEnd || name_[n] == '.') return Match(t + 1, n);
         return Match(t + 1, n + 1);
       case kDotOrEnd:
         if (atEnd) return Match(t + 1, n);
         return name_[n] == '.' && Match(t + 1, n + 1);
-      default:
-        return !atEnd && name_[n] == tokens_[t] && Match(t + 1, n + 1);
+      default: return !atEnd && name_[n] == tokens_[t] && Match(t + 1, n + 1);
     }
   }
 

@@ -19,7 +19,9 @@ inline constexpr char PathDelim = '/';
 inline constexpr char PathSep = ':';
 
 // A malformed file mask ("[a-" with no closing bracket).
-class EMaskException : public Exception { using Exception::Exception; };
+class EMaskException : public Exception {
+  using Exception::Exception;
+};
 
 // True when the character at 1-based `index` is the path delimiter.
 bool IsPathDelimiter(const String& s, int index);

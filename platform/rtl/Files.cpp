@@ -247,16 +247,16 @@ CivilTime civilFromDateTime(TDateTime dt) {
 }
 
 TDateTime dateTimeFromCivil(const CivilTime& c) {
-  const int64_t days = detail::DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) +
-                       detail::kDateDelta;
+  const int64_t days =
+      detail::DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) + detail::kDateDelta;
   return static_cast<double>(days) + ((c.hour * 60.0 + c.minute) * 60.0 + c.second) / 86400.0;
 }
 
 TDateTime dateTimeFromTimespec(const timespec& ts) {
   tm local{};
   localtime_r(&ts.tv_sec, &local);
-  return dateTimeFromCivil({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                            local.tm_sec});
+  return dateTimeFromCivil(
+      {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
 }
 
 int32_t fileDateFromTimespec(const timespec& ts) { return DateTimeToFileDate(dateTimeFromTimespec(ts)); }
@@ -290,7 +290,7 @@ TDateTime FileDateToDateTime(int32_t fileDate) {
   const auto packed = static_cast<uint32_t>(fileDate);
   const CivilTime c{static_cast<int>(packed >> 25) + 1980, static_cast<int>((packed >> 21) & 15),
                     static_cast<int>((packed >> 16) & 31), static_cast<int>((packed >> 11) & 31),
-                    static_cast<int>((packed >> 5) & 63), static_cast<int>(packed & 31) * 2};
+                    static_cast<int>((packed >> 5) & 63),  static_cast<int>(packed & 31) * 2};
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = c.year % 4 == 0 && (c.year % 100 != 0 || c.year % 400 == 0);
   if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > kDays[c.month - 1] + (c.month == 2 && leap ? 1 : 0))
@@ -587,8 +587,7 @@ TDriveKind DriveKindOfFileSystemType(int64_t fsType) {
     case 0x01021994:  // tmpfs
     case 0x858458F6:  // ramfs
       return TDriveKind::RamDisk;
-    default:
-      return TDriveKind::Fixed;
+    default: return TDriveKind::Fixed;
   }
 }
 

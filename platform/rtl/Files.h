@@ -19,14 +19,14 @@ namespace rtl {
 
 String SysErrorMessage(int errorCode);
 
-bool FileExists(const String& fileName);        // any existing non-folder
+bool FileExists(const String& fileName);  // any existing non-folder
 bool DirectoryExists(const String& directory);
 bool CreateDir(const String& dir);
 // Creates the folder and every missing parent. An empty name raises
 // EInOutError; an existing folder is success.
 bool ForceDirectories(const String& dir);
-bool DeleteFile(const String& fileName);        // not for folders
-bool RemoveDir(const String& dir);               // empty folders only
+bool DeleteFile(const String& fileName);  // not for folders
+bool RemoveDir(const String& dir);        // empty folders only
 // Fails when `newName` exists. Across file systems a file is copied and the
 // original deleted; a folder is not moved.
 bool RenameFile(const String& oldName, const String& newName);
@@ -66,12 +66,12 @@ String ExpandFileName(const String& fileName);
 
 // --- The directory search ------------------------------------------------
 
-inline constexpr int32_t faReadOnly = 0x01;   // no write permission for the owner
-inline constexpr int32_t faHidden = 0x02;     // name starts with '.'
-inline constexpr int32_t faSysFile = 0x04;    // device, pipe or socket
+inline constexpr int32_t faReadOnly = 0x01;  // no write permission for the owner
+inline constexpr int32_t faHidden = 0x02;    // name starts with '.'
+inline constexpr int32_t faSysFile = 0x04;   // device, pipe or socket
 inline constexpr int32_t faVolumeID = 0x08;
 inline constexpr int32_t faDirectory = 0x10;
-inline constexpr int32_t faArchive = 0x20;    // every regular file
+inline constexpr int32_t faArchive = 0x20;  // every regular file
 inline constexpr int32_t faAnyFile = 0x3F;
 
 // The attributes the directory search would report for the file or folder,
@@ -79,16 +79,16 @@ inline constexpr int32_t faAnyFile = 0x3F;
 int32_t FileGetAttr(const String& fileName);
 
 // FindFirst's results besides 0 (found).
-inline constexpr int kFindNoMatch = 2;        // the folder exists, nothing matches
-inline constexpr int kFindPathNotFound = 3;   // the folder is missing or unreadable
-inline constexpr int kFindNoMoreFiles = 18;   // FindNext ran past the last match
+inline constexpr int kFindNoMatch = 2;       // the folder exists, nothing matches
+inline constexpr int kFindPathNotFound = 3;  // the folder is missing or unreadable
+inline constexpr int kFindNoMoreFiles = 18;  // FindNext ran past the last match
 
 namespace detail {
 struct FindState;
 }
 
 struct TSearchRec {
-  int32_t Time = 0;        // packed date, see FileDateToDateTime
+  int32_t Time = 0;  // packed date, see FileDateToDateTime
   int64_t Size = 0;
   int32_t Attr = 0;
   String Name;

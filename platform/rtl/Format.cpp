@@ -84,8 +84,10 @@ std::string PadLeft(std::string s, size_t width, char c) {
 
 std::string ExponentText(int exp, int minDigits, bool alwaysSign) {
   std::string s;
-  if (exp < 0) s = "-";
-  else if (alwaysSign) s = "+";
+  if (exp < 0)
+    s = "-";
+  else if (alwaysSign)
+    s = "+";
   s += PadLeft(std::to_string(std::abs(exp)), static_cast<size_t>(std::clamp(minDigits, 0, 4)), '0');
   return s;
 }
@@ -251,7 +253,10 @@ std::vector<std::string_view> SplitSections(std::string_view pattern) {
     const std::string_view z = sections[2];
     size_t cut = z.size();
     ScanPattern(z, [&](size_t i, char c) {
-      if (c == ';') { cut = i; return false; }
+      if (c == ';') {
+        cut = i;
+        return false;
+      }
       return true;
     });
     sections[2] = z.substr(0, cut);
@@ -285,7 +290,8 @@ String ApplyPattern(const Pattern& p, Decimal d, bool withSign, const TFormatSet
     ints = d.exponent > 0 ? IntegerDigits(d) : "";
     fraction = FractionDigits(d, p.decPlaceholders);
   }
-  if (static_cast<int>(ints.size()) < p.minIntDigits) ints.insert(0, static_cast<size_t>(p.minIntDigits) - ints.size(), '0');
+  if (static_cast<int>(ints.size()) < p.minIntDigits)
+    ints.insert(0, static_cast<size_t>(p.minIntDigits) - ints.size(), '0');
   while (static_cast<int>(fraction.size()) > p.minDecDigits && fraction.back() == '0') fraction.pop_back();
 
   std::string out = withSign && d.negative && !d.IsZero() ? "-" : "";
@@ -366,10 +372,14 @@ bool ParseInteger(std::string_view s, int64_t& out, bool is32) {
   for (; i < s.size(); ++i) {
     const char c = s[i];
     unsigned digit;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
     if (v > (limit - digit) / base) return false;
     v = v * base + digit;
   }
@@ -492,8 +502,10 @@ private:
     const size_t shown = VisibleLength(text);
     if (width > 0 && shown < static_cast<size_t>(width)) {
       const size_t pad = static_cast<size_t>(width) - shown;
-      if (left) text.append(pad, ' ');
-      else text.insert(0, pad, ' ');
+      if (left)
+        text.append(pad, ' ');
+      else
+        text.insert(0, pad, ' ');
     }
     out += text;
     return i;
@@ -501,7 +513,8 @@ private:
 
   static size_t VisibleLength(const String& s) {
     if (GetAnsiCodePage() != CP_UTF8) return s.size();
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
   }
 
   // Cuts text to `count` characters without splitting a UTF-8 sequence.
@@ -554,7 +567,10 @@ private:
         if (a.kind() == K::Int32) v = static_cast<uint32_t>(v);
         return WithMinDigits(Hex(v), precision);
       }
-      case 'e': case 'f': case 'g': case 'n': {
+      case 'e':
+      case 'f':
+      case 'g':
+      case 'n': {
         if (a.kind() != K::Float) Invalid();
         const double v = a.AsFloat();
         if (const char* special = SpecialText(v)) return special;
@@ -571,8 +587,7 @@ private:
         if (a.kind() != K::Pointer) Invalid();
         return WithMinDigits(Hex(reinterpret_cast<uintptr_t>(a.AsPointer())), static_cast<int>(sizeof(void*) * 2));
       }
-      default:
-        Invalid();
+      default: Invalid();
     }
   }
 

@@ -165,7 +165,6 @@ struct FileStamp {
   }
 };
 
-
 int ReplaceFileContents(const String& fileName, std::string_view bytes, mode_t mode, bool durable) {
   String target = fileName;
   struct stat st {};
@@ -332,7 +331,7 @@ private:
     String raw;
     Kind kind = Kind::Other;
     String name;
-    String value;  // the text after "=", untrimmed
+    String value;        // the text after "=", untrimmed
     size_t nameKey = 0;  // NameKey(name): most names are told apart without comparing text
   };
 
@@ -415,9 +414,7 @@ private:
 
 namespace {
 
-[[noreturn]] void WriteError(const String& fileName) {
-  throw EIniFileException("Unable to write to " + fileName);
-}
+[[noreturn]] void WriteError(const String& fileName) { throw EIniFileException("Unable to write to " + fileName); }
 
 void FillStrings(TStrings& strings, const std::vector<String>& items) {
   strings.BeginUpdate();
@@ -490,11 +487,11 @@ bool TCustomIniFile::ValueExists(const String& Section, const String& Ident) con
 // ------------------------------------------------------------------ TIniFile
 
 struct TIniFile::Cache {
-  std::mutex mutex;  // one object may serve several threads
-  std::string bytes;  // what `doc` was parsed from
+  std::mutex mutex;       // one object may serve several threads
+  std::string bytes;      // what `doc` was parsed from
   uint32_t codePage = 0;  // and under which ANSI code page
   bool valid = false;
-  int readError = 0;  // errno of a file that exists but cannot be read
+  int readError = 0;        // errno of a file that exists but cannot be read
   detail::FileStamp stamp;  // the file as it was when `bytes` were read
   explicit Cache(bool wholeValues) : doc(true, wholeValues) {}
   detail::IniDocument doc;

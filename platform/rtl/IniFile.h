@@ -62,7 +62,7 @@ class IniDocument;
 // Returns 0 or the errno of the failing step. The registry store writes its
 // files this way too.
 int ReplaceFileContents(const String& fileName, std::string_view bytes, mode_t mode, bool durable = true);
-}
+}  // namespace detail
 
 class TCustomIniFile {
 public:

@@ -380,8 +380,12 @@ std::vector<String> SplitPath(const String& key) {
 }
 
 [[noreturn]] void ReadError(const String& name) { throw ERegistryException("Invalid data type for '" + name + "'"); }
-[[noreturn]] void GetDataError(const String& name) { throw ERegistryException("Failed to get data for '" + name + "'"); }
-[[noreturn]] void SetDataError(const String& name) { throw ERegistryException("Failed to set data for '" + name + "'"); }
+[[noreturn]] void GetDataError(const String& name) {
+  throw ERegistryException("Failed to get data for '" + name + "'");
+}
+[[noreturn]] void SetDataError(const String& name) {
+  throw ERegistryException("Failed to set data for '" + name + "'");
+}
 
 TRegDataType DataTypeOf(uint32_t kind) {
   switch (kind) {
@@ -468,8 +472,8 @@ std::vector<String> StoredSpelling(const RegKey& root, const std::vector<String>
 // program finds. The key (and the keys above it) exist even when nothing
 // was ever stored there.
 const std::vector<String>& ShellFoldersKey() {
-  static const std::vector<String> path = {"Software", "Microsoft", "Windows", "CurrentVersion", "Explorer",
-                                           "Shell Folders"};
+  static const std::vector<String> path = {"Software",       "Microsoft", "Windows",
+                                           "CurrentVersion", "Explorer",  "Shell Folders"};
   return path;
 }
 
@@ -726,17 +730,14 @@ int32_t TRegistry::ReadBinaryData(const String& name, void* buffer, int32_t bufS
   std::string data;
   if (!Lookup(name, kind, data)) return 0;
   TRegDataType t = DataTypeOf(kind);
-  if ((t != rdBinary && t != rdUnknown) || bufSize < 0 || data.size() > static_cast<size_t>(bufSize))
-    ReadError(name);
+  if ((t != rdBinary && t != rdUnknown) || bufSize < 0 || data.size() > static_cast<size_t>(bufSize)) ReadError(name);
   if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
   return static_cast<int32_t>(data.size());
 }
 
 void TRegistry::WriteString(const String& name, const String& value) { SetValue(name, REG_SZ, value); }
 
-void TRegistry::WriteExpandString(const String& name, const String& value) {
-  SetValue(name, REG_EXPAND_SZ, value);
-}
+void TRegistry::WriteExpandString(const String& name, const String& value) { SetValue(name, REG_EXPAND_SZ, value); }
 
 void TRegistry::WriteInteger(const String& name, int32_t value) {
   SetValue(name, REG_DWORD, DwordBytes(static_cast<uint32_t>(value)));
@@ -763,7 +764,8 @@ bool TRegistry::ReadRawValue(const String& name, uint32_t& kind, std::vector<uin
 
 void TRegistry::WriteRawValue(const String& name, uint32_t kind, const void* data, int32_t size) {
   if (size < 0 || (size > 0 && !data)) SetDataError(name);
-  SetValue(name, kind, size == 0 ? std::string() : std::string(static_cast<const char*>(data), static_cast<size_t>(size)));
+  SetValue(name, kind,
+           size == 0 ? std::string() : std::string(static_cast<const char*>(data), static_cast<size_t>(size)));
 }
 
 }  // namespace rtl

@@ -130,7 +130,7 @@ public:
   // value of another kind. A missing value reads as "" (ReadString) or 0
   // bytes (ReadBinaryData); ReadInteger, ReadBool and ReadFloat raise
   // "Failed to get data for '<name>'".
-  String ReadString(const String& name) const;  // REG_SZ or REG_EXPAND_SZ, cut at a zero
+  String ReadString(const String& name) const;    // REG_SZ or REG_EXPAND_SZ, cut at a zero
   int32_t ReadInteger(const String& name) const;  // REG_DWORD
   bool ReadBool(const String& name) const;        // REG_DWORD, non-zero is true
   double ReadFloat(const String& name) const;     // REG_BINARY of 8 bytes

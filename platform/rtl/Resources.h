@@ -12,8 +12,8 @@
 namespace rtl {
 
 struct ResourceEntry {
-  const char* Name;            // base name of the file, e.g. "W95_THUMB"
-  const char* Type;            // extension in upper case without the dot, e.g. "BMP", "PNG", "CUR"
+  const char* Name;  // base name of the file, e.g. "W95_THUMB"
+  const char* Type;  // extension in upper case without the dot, e.g. "BMP", "PNG", "CUR"
   const unsigned char* Data;
   std::size_t Size;
 };
@@ -23,7 +23,9 @@ struct ResourceTable {
   std::size_t Count;
 };
 
-class EResNotFound : public Exception { using Exception::Exception; };
+class EResNotFound : public Exception {
+  using Exception::Exception;
+};
 
 // nullptr when the table has no such name.
 const ResourceEntry* FindResource(const ResourceTable& table, std::string_view name);

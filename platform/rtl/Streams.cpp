@@ -98,8 +98,8 @@ int openFile(const String& fileName, uint16_t mode, uint32_t rights, int& error)
   // refused even to a user the system would let through, and the check
   // comes before fmCreate could empty it.
   struct stat existing {};
-  if ((create || (mode & 3) != fmOpenRead) && ::stat(fileName.c_str(), &existing) == 0 &&
-      S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
+  if ((create || (mode & 3) != fmOpenRead) && ::stat(fileName.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & S_IWUSR) == 0) {
     error = EACCES;
     return -1;
   }
@@ -140,8 +140,7 @@ TFileStream::TFileStream(const String& fileName, uint16_t mode, uint32_t rights)
   handle_ = openFile(fileName, mode, rights, error);
   if (handle_ < 0) {
     const String reason = std::strerror(error);
-    if ((mode & fmCreate) == fmCreate)
-      throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
+    if ((mode & fmCreate) == fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
   }
 }
@@ -227,9 +226,7 @@ TStringStream::TStringStream(const String& data) {
   SetPosition(0);
 }
 
-String TStringStream::DataString() const {
-  return String(data_.begin(), data_.end());
-}
+String TStringStream::DataString() const { return String(data_.begin(), data_.end()); }
 
 String TStringStream::ReadString(int64_t count) {
   const int64_t position = Position();

@@ -89,9 +89,7 @@ int32_t TStrings::AddObject(const String& s, void* object) {
   return index;
 }
 
-int32_t TStrings::AddPair(const String& name, const String& value) {
-  return Add(name + nameValueSeparator_ + value);
-}
+int32_t TStrings::AddPair(const String& name, const String& value) { return Add(name + nameValueSeparator_ + value); }
 
 void TStrings::InsertObject(int32_t index, const String& s, void* object) {
   Insert(index, s);
@@ -239,9 +237,7 @@ void TStrings::SetText(const String& text) {
 
 String TStrings::DelimitedText() const { return JoinDelimited(delimiter_, quoteChar_, strictDelimiter_); }
 
-void TStrings::SetDelimitedText(const String& text) {
-  SplitDelimited(text, delimiter_, quoteChar_, strictDelimiter_);
-}
+void TStrings::SetDelimitedText(const String& text) { SplitDelimited(text, delimiter_, quoteChar_, strictDelimiter_); }
 
 String TStrings::CommaText() const { return JoinDelimited(',', '"', false); }
 

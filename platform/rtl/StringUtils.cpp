@@ -28,7 +28,8 @@ locale_t CaseLocale() {
 }
 
 char32_t MapCase(char32_t c, bool upper) {
-  if (c < 0x80) return static_cast<char32_t>(upper ? AsciiUpper(static_cast<char>(c)) : AsciiLower(static_cast<char>(c)));
+  if (c < 0x80)
+    return static_cast<char32_t>(upper ? AsciiUpper(static_cast<char>(c)) : AsciiLower(static_cast<char>(c)));
   const locale_t loc = CaseLocale();
   if (!loc) return c;
   const wint_t w = static_cast<wint_t>(c);
@@ -131,13 +132,12 @@ struct Match {
 
 // Finds `pattern` ignoring case in `s` at or after byte `from`. `text` is
 // the folded form of `s`, built on first need and kept for later calls.
-bool FindIgnoringCase(const String& s, const String& pattern, size_t from, Match& m,
-                      std::optional<FoldedText>& text) {
+bool FindIgnoringCase(const String& s, const String& pattern, size_t from, Match& m, std::optional<FoldedText>& text) {
   // In UTF-8 no byte of a multibyte character is ASCII, so an ASCII pattern
   // can be searched bytewise; other code pages reuse ASCII as trail bytes.
   if (IsAscii(pattern) && (GetAnsiCodePage() == CP_UTF8 || IsAscii(s))) {
-    const auto it = std::search(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), pattern.begin(),
-                                pattern.end(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+    const auto it = std::search(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), pattern.begin(), pattern.end(),
+                                [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
     if (it == s.end()) return false;
     m = {static_cast<size_t>(it - s.begin()), pattern.size()};
     return true;
@@ -211,9 +211,7 @@ int CompareText(const String& a, const String& b) {
 
 bool SameStr(const String& a, const String& b) { return a == b; }
 
-bool SameText(const String& a, const String& b) {
-  return a.size() == b.size() && CompareText(a, b) == 0;
-}
+bool SameText(const String& a, const String& b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 int AnsiCompareStr(const String& a, const String& b) {
   if (GetAnsiCodePage() == CP_UTF8 || (IsAscii(a) && IsAscii(b))) return SignOf(CompareStr(a, b));
@@ -289,8 +287,7 @@ void Insert(std::string_view source, String& s, int index) {
   s.insert(at, source);
 }
 
-String StringReplace(const String& s, const String& oldPattern, const String& newPattern,
-                     TReplaceFlags flags) {
+String StringReplace(const String& s, const String& oldPattern, const String& newPattern, TReplaceFlags flags) {
   if (oldPattern.empty()) return s;
   const bool all = flags.Contains(rfReplaceAll);
   const bool ignoreCase = flags.Contains(rfIgnoreCase);
@@ -429,7 +426,9 @@ String IntToHex(uint64_t value, int digits) {
 }
 
 String IntToHex(uint32_t value, int digits) { return IntToHex(static_cast<uint64_t>(value), digits); }
-String IntToHex(int32_t value, int digits) { return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(value)), digits); }
+String IntToHex(int32_t value, int digits) {
+  return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(value)), digits);
+}
 String IntToHex(int64_t value, int digits) { return IntToHex(static_cast<uint64_t>(value), digits); }
 
 String AdjustLineBreaks(const String& s, std::string_view lineBreak) {

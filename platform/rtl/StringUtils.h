@@ -16,8 +16,8 @@ String Trim(const String& s);
 String TrimLeft(const String& s);
 String TrimRight(const String& s);
 
-String UpperCase(const String& s);  // 'a'..'z' only
-String LowerCase(const String& s);  // 'A'..'Z' only
+String UpperCase(const String& s);      // 'a'..'z' only
+String LowerCase(const String& s);      // 'A'..'Z' only
 String AnsiUpperCase(const String& s);  // every letter of the ANSI code page
 String AnsiLowerCase(const String& s);
 WideString WideUpperCase(const WideString& s);
@@ -80,8 +80,7 @@ constexpr TReplaceFlags operator|(TReplaceFlag a, TReplaceFlag b) { return TRepl
 // Replaces the first (or, with rfReplaceAll, every) occurrence; with
 // rfIgnoreCase occurrences are found as AnsiSameText finds them. An empty
 // pattern leaves `s` unchanged.
-String StringReplace(const String& s, const String& oldPattern, const String& newPattern,
-                     TReplaceFlags flags = {});
+String StringReplace(const String& s, const String& oldPattern, const String& newPattern, TReplaceFlags flags = {});
 String ReplaceStr(const String& s, const String& from, const String& to);   // all, case-sensitive
 String ReplaceText(const String& s, const String& from, const String& to);  // all, ignoring case
 

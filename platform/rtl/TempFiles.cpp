@@ -145,8 +145,7 @@ String CreateTempFile(const String& folder, const String& prefix, const String& 
   throw EInOutError("Cannot find a free temporary file name in " + dir, EEXIST);
 }
 
-uint32_t GetTempFileName(const String& pathName, const String& prefixString, uint32_t unique,
-                         String& tempFileName) {
+uint32_t GetTempFileName(const String& pathName, const String& prefixString, uint32_t unique, String& tempFileName) {
   tempFileName.clear();
   if (pathName.empty()) return 0;
   const String stem = withDelimiter(pathName) + prefixString.substr(0, 3);

@@ -28,8 +28,7 @@ void SetTempPath(const String& folder);
 // path. Names are drawn at random until one is free. EArgumentError when
 // prefix or ext holds a "/"; EInOutError (with errno) when the file cannot be
 // created or no private temporary folder can be made.
-String CreateTempFile(const String& folder = String(), const String& prefix = String(),
-                      const String& ext = ".tmp");
+String CreateTempFile(const String& folder = String(), const String& prefix = String(), const String& ext = ".tmp");
 
 // The classic unique-name call: pathName + the first three characters of
 // prefixString + at least four upper-case hexadecimal digits + ".tmp".
@@ -37,8 +36,7 @@ String CreateTempFile(const String& folder = String(), const String& prefix = St
 // file and returns the number; otherwise it only forms the name from the low
 // 16 bits of `unique` and returns `unique`. 0 on failure (tempFileName is
 // then empty).
-uint32_t GetTempFileName(const String& pathName, const String& prefixString, uint32_t unique,
-                         String& tempFileName);
+uint32_t GetTempFileName(const String& pathName, const String& prefixString, uint32_t unique, String& tempFileName);
 
 namespace detail {
 // Replaces the random numbers behind temporary names (empty restores them),

@@ -19,9 +19,7 @@ std::atomic<uint32_t> g_ansiCodePage{CP_UTF8};
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-const char* NativeUtf16Name() {
-  return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-}
+const char* NativeUtf16Name() { return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE"; }
 
 // The iconv name of a Windows code page number.
 std::string IconvName(uint32_t cp) {
@@ -29,7 +27,9 @@ std::string IconvName(uint32_t cp) {
     case 20127: return "ASCII";
     case 20866: return "KOI8-R";
     case 21866: return "KOI8-U";
-    case 50220: case 50221: case 50222: return "ISO-2022-JP";
+    case 50220:
+    case 50221:
+    case 50222: return "ISO-2022-JP";
     case 51932: return "EUC-JP";
     case 51949: return "EUC-KR";
     case 52936: return "HZ";
@@ -82,8 +82,7 @@ public:
     if (it == converters_.end()) {
       const std::string name = IconvName(cp);
       PinConverterModule(cp, toWide, name);
-      iconv_t cd = toWide ? iconv_open(NativeUtf16Name(), name.c_str())
-                          : iconv_open(name.c_str(), NativeUtf16Name());
+      iconv_t cd = toWide ? iconv_open(NativeUtf16Name(), name.c_str()) : iconv_open(name.c_str(), NativeUtf16Name());
       it = converters_.emplace(key, cd).first;
     }
     if (it->second != reinterpret_cast<iconv_t>(-1))
@@ -119,28 +118,45 @@ void AppendUtf16(WideString& out, char32_t cp) {
 char32_t DecodeUtf8At(std::string_view s, size_t& i, bool& ok) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   ok = true;
-  if (b0 < 0x80) { ++i; return b0; }
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
   int extra;
   char32_t cp;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; cp = b0 & 0x1F; }
-  else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    extra = 2; cp = b0 & 0x0F;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    extra = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    extra = 2;
+    cp = b0 & 0x0F;
     if (b0 == 0xE0) lo = 0xA0;
     if (b0 == 0xED) hi = 0x9F;  // no surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    extra = 3; cp = b0 & 0x07;
+    extra = 3;
+    cp = b0 & 0x07;
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    ++i; ok = false; return kReplacement;
+    ++i;
+    ok = false;
+    return kReplacement;
   }
   size_t j = i + 1;
   for (int k = 0; k < extra; ++k, ++j) {
-    if (j >= s.size()) { i = j; ok = false; return kReplacement; }
+    if (j >= s.size()) {
+      i = j;
+      ok = false;
+      return kReplacement;
+    }
     const auto b = static_cast<unsigned char>(s[j]);
     const unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-    if (b < l || b > h) { i = j; ok = false; return kReplacement; }
+    if (b < l || b > h) {
+      i = j;
+      ok = false;
+      return kReplacement;
+    }
     cp = (cp << 6) | (b & 0x3F);
   }
   i = j;
@@ -219,8 +235,7 @@ std::string IconvFromWide(uint32_t cp, const WideString& text) {
     char* dst = out.data() + used;
     size_t outLeft = out.size() - used;
     const size_t before = outLeft;
-    const size_t r = inLeft ? iconv(cd, &in, &inLeft, &dst, &outLeft)
-                            : iconv(cd, nullptr, nullptr, &dst, &outLeft);
+    const size_t r = inLeft ? iconv(cd, &in, &inLeft, &dst, &outLeft) : iconv(cd, nullptr, nullptr, &dst, &outLeft);
     used += before - outLeft;
     if (r != static_cast<size_t>(-1)) {
       if (inLeft == 0) {
@@ -293,7 +308,10 @@ uint32_t GetAnsiCodePage() { return g_ansiCodePage.load(std::memory_order_relaxe
 bool IsValidUtf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) { ++i; continue; }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     bool ok;
     DecodeUtf8At(bytes, i, ok);
     if (!ok) return false;
@@ -307,7 +325,11 @@ WideString Utf8ToWide(std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) { out.push_back(b); ++i; continue; }
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
     bool ok;
     AppendUtf16(out, DecodeUtf8At(utf8, i, ok));
   }

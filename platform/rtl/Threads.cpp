@@ -182,9 +182,7 @@ void TThread::Queue(TThread* thread, TThreadMethod method) {
 void TThread::RemoveQueuedEvents(TThread* thread) {
   auto& q = syncQueue();
   std::lock_guard lock(q.mutex);
-  std::erase_if(q.calls, [&](const std::shared_ptr<SyncCall>& c) {
-    return !c->synchronous && c->thread == thread;
-  });
+  std::erase_if(q.calls, [&](const std::shared_ptr<SyncCall>& c) { return !c->synchronous && c->thread == thread; });
 }
 
 // ---------------------------------------------------------------------------

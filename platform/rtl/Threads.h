@@ -228,12 +228,8 @@ public:
 
 // Atomic operations on a plain 32-bit integer. Every concurrent access to
 // the integer must go through these (or another atomic access).
-inline int32_t InterlockedIncrement(int32_t& target) {
-  return std::atomic_ref<int32_t>(target).fetch_add(1) + 1;
-}
-inline int32_t InterlockedDecrement(int32_t& target) {
-  return std::atomic_ref<int32_t>(target).fetch_sub(1) - 1;
-}
+inline int32_t InterlockedIncrement(int32_t& target) { return std::atomic_ref<int32_t>(target).fetch_add(1) + 1; }
+inline int32_t InterlockedDecrement(int32_t& target) { return std::atomic_ref<int32_t>(target).fetch_sub(1) - 1; }
 // Returns the previous value.
 inline int32_t InterlockedExchange(int32_t& target, int32_t value) {
   return std::atomic_ref<int32_t>(target).exchange(value);

@@ -41,7 +41,8 @@ List Truncated(const ITEMIDLIST* list, size_t count) {
 // item in `lists_`; a folder's children are read when it first opens.
 class TBrowseForm : public TForm {
 public:
-  TBrowseForm(const ITEMIDLIST* root, const rtl::WideString& title, win::UINT flags) : TForm(Application), flags_(flags) {
+  TBrowseForm(const ITEMIDLIST* root, const rtl::WideString& title, win::UINT flags)
+      : TForm(Application), flags_(flags) {
     SetBorderStyle(bsDialog);
     SetColor(clBtnFace);
     SetCaption("Browse for Folder");
@@ -94,13 +95,9 @@ public:
 protected:
   void WndProc(TMessage& m) override {
     switch (m.Msg) {
-      case win::BFFM_ENABLEOK:
-        ok_->SetEnabled(m.LParam != 0);
-        return;
+      case win::BFFM_ENABLEOK: ok_->SetEnabled(m.LParam != 0); return;
       case win::BFFM_SETSELECTIONA:
-      case win::BFFM_SETSELECTIONW:
-        m.Result = SetSelection(m) ? 1 : 0;
-        return;
+      case win::BFFM_SETSELECTIONW: m.Result = SetSelection(m) ? 1 : 0; return;
       default: TForm::WndProc(m);
     }
   }
@@ -178,8 +175,7 @@ private:
   void SelectionChanged(TTreeNode* node) {
     if (!node) return;
     if (flags_ & BIF_RETURNONLYFSDIRS) ok_->SetEnabled(!PathOfIDList(ListOf(node)).empty());
-    if (callback)
-      callback(Handle(), win::BFFM_SELCHANGED, reinterpret_cast<win::LPARAM>(ListOf(node)), callbackData);
+    if (callback) callback(Handle(), win::BFFM_SELCHANGED, reinterpret_cast<win::LPARAM>(ListOf(node)), callbackData);
   }
 
   win::UINT flags_;
@@ -207,7 +203,8 @@ win::ITEMIDLIST* Browse(Info* info, const rtl::WideString& title, Text* displayN
   std::unique_ptr<TBrowseForm> form(new TBrowseForm(info->pidlRoot, title, info->ulFlags));
   form->callback = info->lpfn;
   form->callbackData = info->lParam;
-  if (info->hwndOwner) win::SetWindowLongPtr(form->Handle(), win::GWLP_HWNDPARENT, reinterpret_cast<win::LONG_PTR>(info->hwndOwner));
+  if (info->hwndOwner)
+    win::SetWindowLongPtr(form->Handle(), win::GWLP_HWNDPARENT, reinterpret_cast<win::LONG_PTR>(info->hwndOwner));
   if (info->lpfn) info->lpfn(form->Handle(), win::BFFM_INITIALIZED, 0, info->lParam);
   const bool chosen = form->ShowModal() == mrOk;
   ITEMIDLIST* result = chosen ? form->Chosen() : nullptr;

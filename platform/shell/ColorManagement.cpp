@@ -126,8 +126,7 @@ HTRANSFORM CreateMultiProfileTransform(const HPROFILE* profiles, uint32_t count,
   if ((flags & 0xFFFF) == BEST_MODE) t->flags |= cmsFLAGS_HIGHRESPRECALC;
   // Probe the chain once so a broken one is refused here, not per call.
   const cmsColorSpaceSignature in = cmsGetColorSpace(t->profiles.front());
-  const cmsColorSpaceSignature out =
-      count == 1 ? cmsGetPCS(t->profiles.back()) : cmsGetColorSpace(t->profiles.back());
+  const cmsColorSpaceSignature out = count == 1 ? cmsGetPCS(t->profiles.back()) : cmsGetColorSpace(t->profiles.back());
   const cmsUInt32Number inFormat = CHANNELS_SH(cmsChannelsOf(in)) | BYTES_SH(2);
   const cmsUInt32Number outFormat = CHANNELS_SH(cmsChannelsOf(out)) | BYTES_SH(2);
   cmsHTRANSFORM probe = Make(*t, inFormat, outFormat);
@@ -154,8 +153,7 @@ bool TranslateColors(HTRANSFORM transform, const COLOR* input, uint32_t count, C
   {
     std::lock_guard guard(transform->lock);
     auto& slot = transform->made[{inputType, outputType}];
-    if (!slot)
-      slot = Make(*transform, FormatOf(inputType), FormatOf(outputType));
+    if (!slot) slot = Make(*transform, FormatOf(inputType), FormatOf(outputType));
     t = slot;
   }
   if (!t) return false;

@@ -43,8 +43,10 @@ std::vector<String> DataDirs() {
     split(dirs);
     return out;
   }
-  if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home == '/') out.push_back(home);
-  else if (const char* h = std::getenv("HOME"); h && *h == '/') out.push_back(String(h) + "/.local/share");
+  if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home == '/')
+    out.push_back(home);
+  else if (const char* h = std::getenv("HOME"); h && *h == '/')
+    out.push_back(String(h) + "/.local/share");
   const char* sys = std::getenv("XDG_DATA_DIRS");
   split(sys && *sys ? sys : "/usr/local/share:/usr/share");
   return out;

@@ -53,8 +53,7 @@ Meaning MeaningOf(const std::vector<ShellItem>& items) {
     return m;
   for (size_t i = 2; i < items.size(); ++i) {
     const std::string& n = items[i].name;
-    if (items[i].kind != kItemName || n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos)
-      return m;
+    if (items[i].kind != kItemName || n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos) return m;
     m.path = JoinPath(m.path, n);
   }
   m.kind = Meaning::Path;
@@ -63,11 +62,11 @@ Meaning MeaningOf(const std::vector<ShellItem>& items) {
 
 std::vector<std::string> UserFolders() {
   std::vector<std::string> out;
-  for (rtl::TUserFolder f : {rtl::TUserFolder::Desktop, rtl::TUserFolder::Documents, rtl::TUserFolder::Download,
-                             rtl::TUserFolder::Music, rtl::TUserFolder::Pictures, rtl::TUserFolder::Videos,
-                             rtl::TUserFolder::Templates}) {
+  for (rtl::TUserFolder f :
+       {rtl::TUserFolder::Desktop, rtl::TUserFolder::Documents, rtl::TUserFolder::Download, rtl::TUserFolder::Music,
+        rtl::TUserFolder::Pictures, rtl::TUserFolder::Videos, rtl::TUserFolder::Templates}) {
     const std::string p = rtl::UserFolder(f);
-    struct stat st{};
+    struct stat st {};
     if (p.empty() || p == "/" || stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
   }
@@ -75,7 +74,7 @@ std::vector<std::string> UserFolders() {
 }
 
 bool IsFolderPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -134,7 +133,7 @@ ITEMIDLIST* ParsePath(const std::string& path, uint32_t& error) {
     error = kErrorInvalidParameter;
     return nullptr;
   }
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     // A missing last name in a folder that exists is a missing file;
     // anything else is a missing path, as the shell tells them apart.
@@ -191,7 +190,7 @@ uint32_t AttributesOf(const ITEMIDLIST* list) {
     case Meaning::MyComputer: return SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_HASSUBFOLDER;
     case Meaning::Path: break;
   }
-  struct stat link{};
+  struct stat link {};
   if (lstat(m.path.c_str(), &link) != 0) return 0;
   uint32_t attributes = SFGAO_FILESYSTEM;
   if (S_ISLNK(link.st_mode)) attributes |= SFGAO_LINK;
@@ -251,7 +250,7 @@ bool EnumChildren(const ITEMIDLIST* folder, uint32_t flags, std::vector<ITEMIDLI
 std::string SymlinkTarget(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  struct stat st{};
+  struct stat st {};
   if (p.empty() || lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
   std::string target(4096, '\0');
   const ssize_t n = readlink(p.c_str(), target.data(), target.size());

@@ -93,8 +93,7 @@ TrashResult TrashInto(const String& trash, const String& item, const String& inf
   const size_t dot = base.find_last_of('.');
   const String stem = dot == String::npos || dot == 0 ? base : base.substr(0, dot);
   const String ext = dot == String::npos || dot == 0 ? String() : base.substr(dot);
-  const String text =
-      "[Trash Info]\nPath=" + TrashInfoPathEscape(infoPath) + "\nDeletionDate=" + DeletionDate() + "\n";
+  const String text = "[Trash Info]\nPath=" + TrashInfoPathEscape(infoPath) + "\nDeletionDate=" + DeletionDate() + "\n";
   // The info file is made first and exclusively: it claims the name, so
   // two programs trashing at once never pick the same one.
   for (int n = 1; n < 10000; ++n) {
@@ -176,7 +175,8 @@ TrashResult MoveToTrash(const String& path) {
     r.error = "cannot move the trash into itself";
     return r;
   }
-  struct stat homeSt {}, parentSt {};
+  struct stat homeSt {
+  }, parentSt{};
   if (stat(home.c_str(), &homeSt) != 0 || stat(Parent(item).c_str(), &parentSt) != 0) {
     r.error = "cannot read " + Parent(item);
     return r;

@@ -48,7 +48,7 @@ std::u16string foldCase(std::u16string s) {
 
 struct AtomTable {
   std::mutex mutex;
-  std::map<std::u16string, ATOM> byName;  // folded names
+  std::map<std::u16string, ATOM> byName;                  // folded names
   std::map<ATOM, std::pair<std::u16string, int>> byAtom;  // original name and reference count
   ATOM next = 0xC000;
 };

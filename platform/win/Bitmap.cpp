@@ -36,7 +36,8 @@ void Bitmap::EnsureRow(int32_t y) {
   if (!NeedsSync() || syncDepth_ == 0 || y < 0 || y >= format.height) return;
   uint8_t& state = rowState_[static_cast<size_t>(y)];
   if (state) return;
-  DibRowTo32(format, bits.get() + format.stride * static_cast<size_t>(format.MemoryRow(y)), surface->Row(y), format.width);
+  DibRowTo32(format, bits.get() + format.stride * static_cast<size_t>(format.MemoryRow(y)), surface->Row(y),
+             format.width);
   state = 1;
   touchedRows_.push_back(y);
 }
@@ -53,8 +54,14 @@ bool Bitmap::ReadBitsPixel(int32_t x, int32_t y, uint32_t* pixel) const {
   const uint8_t* row = bits.get() + format.stride * static_cast<size_t>(format.MemoryRow(y));
   uint32_t out[8];
   switch (format.bitCount) {
-    case 1: DibRowTo32(format, row + (x >> 3), out, 8); *pixel = out[x & 7]; return true;
-    case 4: DibRowTo32(format, row + (x >> 1), out, 2); *pixel = out[x & 1]; return true;
+    case 1:
+      DibRowTo32(format, row + (x >> 3), out, 8);
+      *pixel = out[x & 7];
+      return true;
+    case 4:
+      DibRowTo32(format, row + (x >> 1), out, 2);
+      *pixel = out[x & 1];
+      return true;
     default:
       DibRowTo32(format, row + static_cast<size_t>(x) * static_cast<size_t>(format.bitCount / 8), out, 1);
       *pixel = out[0];
@@ -130,7 +137,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
       f.bitCount = static_cast<int>(bitCount);
       if (bitCount == 16) f.redMask = 0xF800, f.greenMask = 0x07E0, f.blueMask = 0x001F;
       const size_t stride = ((static_cast<size_t>(width) * bitCount + 15) / 16) * 2;
-      for (int32_t y = 0; y < height; ++y) DibRowTo32(f, src + stride * static_cast<size_t>(y), b->surface->Row(y), width);
+      for (int32_t y = 0; y < height; ++y)
+        DibRowTo32(f, src + stride * static_cast<size_t>(y), b->surface->Row(y), width);
     }
   }
   return RegisterBitmap(std::move(b));
@@ -234,7 +242,8 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMA
     }
     table.resize(static_cast<size_t>(entries), 0);
     for (int i = 0; i < entries; ++i)
-      info->bmiColors[i] = {static_cast<BYTE>(table[static_cast<size_t>(i)]), static_cast<BYTE>(table[static_cast<size_t>(i)] >> 8),
+      info->bmiColors[i] = {static_cast<BYTE>(table[static_cast<size_t>(i)]),
+                            static_cast<BYTE>(table[static_cast<size_t>(i)] >> 8),
                             static_cast<BYTE>(table[static_cast<size_t>(i)] >> 16), 0};
   }
   DibFormat f;
@@ -281,7 +290,8 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
     if (!decoded.Empty()) {
       std::memcpy(row.data(), decoded.Row(y), static_cast<size_t>(f.width) * 4);
     } else {
-      const int32_t scan = f.topDown ? y - static_cast<int32_t>(start) : (f.height - 1 - y) - static_cast<int32_t>(start);
+      const int32_t scan =
+          f.topDown ? y - static_cast<int32_t>(start) : (f.height - 1 - y) - static_cast<int32_t>(start);
       DibRowTo32(f, in + f.stride * static_cast<size_t>(scan), row.data(), f.width);
     }
     uint32_t* dst = b->surface->Row(y);

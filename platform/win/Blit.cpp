@@ -61,15 +61,29 @@ void CombineRow(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p,
   constexpr uint32_t kRgb = 0xFFFFFF;
   switch (code) {
     case 0xCC: std::memmove(d, s, static_cast<size_t>(n) * 4); return;  // alpha travels with the copy
-    case 0x88: for (int i = 0; i < n; ++i) d[i] = (s[i] & d[i]) & kRgb; return;
-    case 0xEE: for (int i = 0; i < n; ++i) d[i] = (s[i] | d[i]) & kRgb; return;
-    case 0x66: for (int i = 0; i < n; ++i) d[i] = (s[i] ^ d[i]) & kRgb; return;
-    case 0x33: for (int i = 0; i < n; ++i) d[i] = ~s[i] & kRgb; return;
-    case 0xF0: for (int i = 0; i < n; ++i) d[i] = p[i] & kRgb; return;
+    case 0x88:
+      for (int i = 0; i < n; ++i) d[i] = (s[i] & d[i]) & kRgb;
+      return;
+    case 0xEE:
+      for (int i = 0; i < n; ++i) d[i] = (s[i] | d[i]) & kRgb;
+      return;
+    case 0x66:
+      for (int i = 0; i < n; ++i) d[i] = (s[i] ^ d[i]) & kRgb;
+      return;
+    case 0x33:
+      for (int i = 0; i < n; ++i) d[i] = ~s[i] & kRgb;
+      return;
+    case 0xF0:
+      for (int i = 0; i < n; ++i) d[i] = p[i] & kRgb;
+      return;
     case 0x00: std::fill(d, d + n, 0u); return;
     case 0xFF: std::fill(d, d + n, kRgb); return;
-    case 0x55: for (int i = 0; i < n; ++i) d[i] = ~d[i] & kRgb; return;
-    case 0x5A: for (int i = 0; i < n; ++i) d[i] = (p[i] ^ d[i]) & kRgb; return;
+    case 0x55:
+      for (int i = 0; i < n; ++i) d[i] = ~d[i] & kRgb;
+      return;
+    case 0x5A:
+      for (int i = 0; i < n; ++i) d[i] = (p[i] ^ d[i]) & kRgb;
+      return;
     case 0xAA: return;
     default:
       for (int i = 0; i < n; ++i) d[i] = Rop3(code, p ? p[i] : 0, s ? s[i] : 0, d[i]) & kRgb;
@@ -189,8 +203,10 @@ public:
     owned_ = std::make_unique<Surface>(std::max(1, area.right - area.left), std::max(1, area.bottom - area.top));
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
       const Piece& p = *it;
-      const RECT onSurface = Intersect(Offset(area, p.origin.x, p.origin.y), {0, 0, p.surface->Width(), p.surface->Height()});
-      RectList parts = src.type == DeviceContext::Type::Screen ? IntersectList(p.visible, onSurface) : RectList{onSurface};
+      const RECT onSurface =
+          Intersect(Offset(area, p.origin.x, p.origin.y), {0, 0, p.surface->Width(), p.surface->Height()});
+      RectList parts =
+          src.type == DeviceContext::Type::Screen ? IntersectList(p.visible, onSurface) : RectList{onSurface};
       for (const RECT& r : parts)
         for (int y = r.top; y < r.bottom; ++y) {
           const uint32_t* in = p.surface->Row(y) + r.left;
@@ -479,7 +495,8 @@ private:
       }
       uint32_t* row = out.Row(y);
       for (int x = 0; x < w; ++x)
-        row[x] = ((rb[static_cast<size_t>(x)] >> shift) & 0x00FF00FFu) | (((ag[static_cast<size_t>(x)] >> shift) & 0x00FF00FFu) << 8);
+        row[x] = ((rb[static_cast<size_t>(x)] >> shift) & 0x00FF00FFu) |
+                 (((ag[static_cast<size_t>(x)] >> shift) & 0x00FF00FFu) << 8);
     }
     return true;
   }
@@ -514,7 +531,8 @@ std::vector<int> AxisMap(int dstSize, int srcSize, bool flip) {
   std::vector<int> map(static_cast<size_t>(dstSize));
   for (int i = 0; i < dstSize; ++i) {
     const int k = flip ? dstSize - 1 - i : i;
-    map[static_cast<size_t>(i)] = static_cast<int>((static_cast<int64_t>(2 * k + 1) * srcSize) / (2 * static_cast<int64_t>(dstSize)));
+    map[static_cast<size_t>(i)] =
+        static_cast<int>((static_cast<int64_t>(2 * k + 1) * srcSize) / (2 * static_cast<int64_t>(dstSize)));
   }
   return map;
 }
@@ -532,8 +550,7 @@ BOOL Transfer(HDC destDc, int xd, int yd, int wd, int hd, HDC srcDc, int xs, int
   auto dest = FindDC(destDc);
   if (!dest) return FALSE;
   const uint8_t code = static_cast<uint8_t>(rop >> 16);
-  const bool needSource = RopUsesSource(code) || mask || transparentKey ||
-                          (mask && RopUsesSource(mask->back));
+  const bool needSource = RopUsesSource(code) || mask || transparentKey || (mask && RopUsesSource(mask->back));
   std::shared_ptr<DeviceContext> src;
   if (needSource) {
     src = FindDC(srcDc);
@@ -672,7 +689,8 @@ BOOL PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop) {
 
 BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, HBITMAP mask, int xMask,
              int yMask, DWORD rop) {
-  if (!mask) return Transfer(dest, x, y, width, height, src, xSrc, ySrc, width, height, rop & 0xFFFFFF, nullptr, nullptr);
+  if (!mask)
+    return Transfer(dest, x, y, width, height, src, xSrc, ySrc, width, height, rop & 0xFFFFFF, nullptr, nullptr);
   auto m = FindGdiObject<Bitmap>(mask);
   if (!m || !m->Monochrome()) return FALSE;
   MaskSource ms{m->surface.get(), xMask, yMask, static_cast<uint8_t>(rop >> 24)};
@@ -717,7 +735,8 @@ BOOL PlgBlt(HDC dest, const POINT* points, HDC src, int xSrc, int ySrc, int widt
         const int sx = static_cast<int>(u * width), sy = static_cast<int>(v * height);
         if (m) {
           const int mx = xMask + sx, my = yMask + sy;
-          if (mx < 0 || my < 0 || mx >= m->Width() || my >= m->Height() || !(m->surface->Row(my)[mx] & 0xFFFFFF)) continue;
+          if (mx < 0 || my < 0 || mx >= m->Width() || my >= m->Height() || !(m->surface->Row(my)[mx] & 0xFFFFFF))
+            continue;
         }
         row[i] = source.At(xSrc + sx + s->DX(), ySrc + sy + s->DY());
       }
@@ -776,10 +795,11 @@ BOOL AlphaBlend(HDC destDc, int x, int y, int width, int height, HDC srcDc, int 
                               ? source.Direct(s0.x, s0.y, width, height, &at)
                               : nullptr;
   if (direct) {
-    raster.ForEachRect(RECT{d0.x, d0.y, d0.x + width, d0.y + height}, [&](Surface& surface, const RECT& r, int dx, int dy) {
-      CompositeOver(*direct, at.x + dx - d0.x, at.y + dy - d0.y, surface, r.left, r.top, r.right - r.left,
-                    r.bottom - r.top, static_cast<uint8_t>(sca));
-    });
+    raster.ForEachRect(RECT{d0.x, d0.y, d0.x + width, d0.y + height},
+                       [&](Surface& surface, const RECT& r, int dx, int dy) {
+                         CompositeOver(*direct, at.x + dx - d0.x, at.y + dy - d0.y, surface, r.left, r.top,
+                                       r.right - r.left, r.bottom - r.top, static_cast<uint8_t>(sca));
+                       });
     return TRUE;
   }
   std::vector<uint32_t> sbuf;
@@ -790,13 +810,16 @@ BOOL AlphaBlend(HDC destDc, int x, int y, int width, int height, HDC srcDc, int 
       const uint32_t* srow = srcWidth == width ? source.Run(s0.x + off, sy, n) : nullptr;
       if (!srow) {
         sbuf.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) sbuf[static_cast<size_t>(i)] = source.At(s0.x + mapX[static_cast<size_t>(off + i)], sy);
+        for (int i = 0; i < n; ++i)
+          sbuf[static_cast<size_t>(i)] = source.At(s0.x + mapX[static_cast<size_t>(off + i)], sy);
         srow = sbuf.data();
       }
       if (perPixel) {
         for (int i = 0; i < n; ++i) {
           uint32_t s = srow[i];
-          if (sca != 255) s = (mul(s >> 24, sca) << 24) | (mul((s >> 16) & 0xFF, sca) << 16) | (mul((s >> 8) & 0xFF, sca) << 8) | mul(s & 0xFF, sca);
+          if (sca != 255)
+            s = (mul(s >> 24, sca) << 24) | (mul((s >> 16) & 0xFF, sca) << 16) | (mul((s >> 8) & 0xFF, sca) << 8) |
+                mul(s & 0xFF, sca);
           const uint32_t sa = s >> 24;
           if (sa == 255) {
             d[i] = s;
@@ -841,14 +864,15 @@ bool MakeDibSource(const void* bits, const BITMAPINFO* info, UINT usage, DibSour
   DibFormat f;
   if (!bits || !info || !f.Parse(info, 40 + 256 * 4 + 12, usage)) return false;
   std::shared_ptr<Bitmap> bitmap;
-  if (FastPathsEnabled() && f.bitCount == 32 && f.compression != BI_RLE4 && f.compression != BI_RLE8 && f.redMask == 0xFF0000 &&
-      f.greenMask == 0xFF00 && f.blueMask == 0xFF && (f.alphaMask == 0xFF000000u || f.compression == BI_RGB)) {
+  if (FastPathsEnabled() && f.bitCount == 32 && f.compression != BI_RLE4 && f.compression != BI_RLE8 &&
+      f.redMask == 0xFF0000 && f.greenMask == 0xFF00 && f.blueMask == 0xFF &&
+      (f.alphaMask == 0xFF000000u || f.compression == BI_RGB)) {
     // Pixels that a 32-bit surface holds as they are (a video frame on
     // every paint): the transfer reads the caller's memory in place
     // rather than a zeroed copy of it. It only reads, and the DC lives no
     // longer than the call.
-    auto* first = const_cast<uint8_t*>(static_cast<const uint8_t*>(bits)) +
-                  f.stride * static_cast<size_t>(f.MemoryRow(0));
+    auto* first =
+        const_cast<uint8_t*>(static_cast<const uint8_t*>(bits)) + f.stride * static_cast<size_t>(f.MemoryRow(0));
     const ptrdiff_t stride = f.topDown ? static_cast<ptrdiff_t>(f.stride) : -static_cast<ptrdiff_t>(f.stride);
     bitmap = std::make_shared<Bitmap>();
     bitmap->surface = std::make_shared<Surface>(f.width, f.height, first, stride);
@@ -888,7 +912,8 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int xSr
   if (!f.Parse(info, 40 + 256 * 4 + 12, usage)) return 0;
   // `bits` holds scan lines [startScan, startScan + scanLines) only; give
   // the decoder a full-size image with them in place.
-  const UINT lines = std::min<UINT>(scanLines, static_cast<UINT>(f.height) > startScan ? static_cast<UINT>(f.height) - startScan : 0);
+  const UINT lines =
+      std::min<UINT>(scanLines, static_cast<UINT>(f.height) > startScan ? static_cast<UINT>(f.height) - startScan : 0);
   if (lines == 0) return 0;
   std::vector<uint8_t> full(f.ImageSize(), 0);
   const size_t offset = f.stride * startScan;

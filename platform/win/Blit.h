@@ -35,8 +35,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, in
 // Negative extents mirror. COLORONCOLOR (and the two mono modes) pick the
 // nearest source pixel; HALFTONE averages the source area each
 // destination pixel covers.
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                DWORD rop);
 BOOL PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop);
 // Mask bits of 1 take the foreground operation (low three bytes of rop),
 // 0 the background one (high byte); without a mask it is a BitBlt.
@@ -47,8 +47,8 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
                     int srcHeight, UINT transparentColor);
 // Three points give where the source's top-left, top-right and bottom-left
 // corners land; an optional mask works as in MaskBlt.
-BOOL PlgBlt(HDC dest, const POINT* points, HDC src, int xSrc, int ySrc, int width, int height, HBITMAP mask,
-            int xMask, int yMask);
+BOOL PlgBlt(HDC dest, const POINT* points, HDC src, int xSrc, int ySrc, int width, int height, HBITMAP mask, int xMask,
+            int yMask);
 
 inline constexpr BYTE AC_SRC_OVER = 0x00;
 inline constexpr BYTE AC_SRC_ALPHA = 0x01;
@@ -62,8 +62,8 @@ struct BLENDFUNCTION {
 //   s' = s * SCA / 255 (every channel, alpha too), d = s' + d * (255 - s'.alpha) / 255;
 // without it: d = s * SCA / 255 + d * (255 - SCA) / 255. Fails when the
 // source rectangle leaves the source bitmap or an extent is negative.
-BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, BLENDFUNCTION blend);
+BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                BLENDFUNCTION blend);
 inline BOOL GdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth,
                           int srcHeight, BLENDFUNCTION blend) {
   return AlphaBlend(dest, x, y, width, height, src, xSrc, ySrc, srcWidth, srcHeight, blend);

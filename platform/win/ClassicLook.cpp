@@ -43,7 +43,8 @@ public:
   void Spans(const RowShape& s, COLORREF c) {
     for (size_t i = 0; i < s.rows.size(); ++i)
       if (s.rows[i].left <= s.rows[i].right)
-        FillColor({s.rows[i].left, s.top + static_cast<int>(i), s.rows[i].right + 1, s.top + static_cast<int>(i) + 1}, c);
+        FillColor({s.rows[i].left, s.top + static_cast<int>(i), s.rows[i].right + 1, s.top + static_cast<int>(i) + 1},
+                  c);
   }
 
   // A filled triangle pointing `dir` (0 up, 1 down, 2 left, 3 right)
@@ -53,8 +54,10 @@ public:
     for (int i = 0; i < rows; ++i) {
       const int half = (dir == 0 || dir == 2) ? i : rows - 1 - i;
       const int along = i - rows / 2;
-      if (dir <= 1) FillColor({cx - half, cy + along, cx + half + 1, cy + along + 1}, c);
-      else FillColor({cx + along, cy - half, cx + along + 1, cy + half + 1}, c);
+      if (dir <= 1)
+        FillColor({cx - half, cy + along, cx + half + 1, cy + along + 1}, c);
+      else
+        FillColor({cx + along, cy - half, cx + along + 1, cy + half + 1}, c);
     }
   }
 
@@ -127,7 +130,8 @@ void DrawCheckBox(Painter& p, const RECT& rect, UINT state) {
   const bool grey = (state & (DFCS_PUSHED | DFCS_INACTIVE)) || ((state & DFCS_BUTTON3STATE) && (state & DFCS_CHECKED));
   p.Fill(box, grey ? COLOR_BTNFACE : COLOR_WINDOW);
   if (state & DFCS_CHECKED)
-    DrawCheckMark(p, box, GetSysColor((state & (DFCS_INACTIVE | DFCS_BUTTON3STATE)) ? COLOR_BTNSHADOW : COLOR_WINDOWTEXT));
+    DrawCheckMark(p, box,
+                  GetSysColor((state & (DFCS_INACTIVE | DFCS_BUTTON3STATE)) ? COLOR_BTNSHADOW : COLOR_WINDOWTEXT));
 }
 
 void DrawRadio(Painter& p, const RECT& rect, UINT state) {
@@ -226,9 +230,7 @@ void DrawCaption(Painter& p, RECT r, UINT state) {
           p.FillColor({x + std::max(size - 2 - i, 0), y + i, x + size - i, y + i + 1}, c);
         }
         break;
-      case DFCS_CAPTIONMIN:
-        p.FillColor({x + 1, y + size - 2, x + size - 2, y + size}, c);
-        break;
+      case DFCS_CAPTIONMIN: p.FillColor({x + 1, y + size - 2, x + size - 2, y + size}, c); break;
       case DFCS_CAPTIONMAX: {
         RECT b{x, y, x + size, y + size};
         p.FillColor({b.left, b.top, b.right, b.top + 2}, c);

@@ -11,8 +11,8 @@ namespace win {
 
 using HGLOBAL = HANDLE;
 
-inline constexpr UINT GMEM_FIXED = 0x0000, GMEM_MOVEABLE = 0x0002, GMEM_ZEROINIT = 0x0040,
-                      GMEM_DDESHARE = 0x2000, GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+inline constexpr UINT GMEM_FIXED = 0x0000, GMEM_MOVEABLE = 0x0002, GMEM_ZEROINIT = 0x0040, GMEM_DDESHARE = 0x2000,
+                      GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 // Blocks are always zeroed; a lock returns the same address until freed.
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);

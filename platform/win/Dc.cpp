@@ -136,26 +136,32 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 int SaveDC(HDC hdc) {
-  return WithDC(hdc, [](DeviceContext& dc) {
-    dc.saved.push_back(dc.s);
-    return static_cast<int>(dc.saved.size());
-  }, 0);
+  return WithDC(
+      hdc,
+      [](DeviceContext& dc) {
+        dc.saved.push_back(dc.s);
+        return static_cast<int>(dc.saved.size());
+      },
+      0);
 }
 
 BOOL RestoreDC(HDC hdc, int savedDC) {
-  return WithDC(hdc, [&](DeviceContext& dc) -> BOOL {
-    const int depth = static_cast<int>(dc.saved.size());
-    const int target = savedDC < 0 ? depth + savedDC + 1 : savedDC;
-    if (target < 1 || target > depth) return FALSE;
-    DcState restored = dc.saved[static_cast<size_t>(target - 1)];
-    dc.saved.resize(static_cast<size_t>(target - 1));
-    if (dc.s.bitmap != restored.bitmap) {
-      if (dc.s.bitmap && dc.s.bitmap->selectedInto == dc.handle) dc.s.bitmap->selectedInto = 0;
-      if (restored.bitmap) restored.bitmap->selectedInto = dc.handle;
-    }
-    dc.s = std::move(restored);
-    return TRUE;
-  }, FALSE);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) -> BOOL {
+        const int depth = static_cast<int>(dc.saved.size());
+        const int target = savedDC < 0 ? depth + savedDC + 1 : savedDC;
+        if (target < 1 || target > depth) return FALSE;
+        DcState restored = dc.saved[static_cast<size_t>(target - 1)];
+        dc.saved.resize(static_cast<size_t>(target - 1));
+        if (dc.s.bitmap != restored.bitmap) {
+          if (dc.s.bitmap && dc.s.bitmap->selectedInto == dc.handle) dc.s.bitmap->selectedInto = 0;
+          if (restored.bitmap) restored.bitmap->selectedInto = dc.handle;
+        }
+        dc.s = std::move(restored);
+        return TRUE;
+      },
+      FALSE);
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
@@ -171,14 +177,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   };
   switch (obj->Kind()) {
     case GdiKind::Pen:
-    case GdiKind::ExtPen:
-      return swap(s.pen, s.penHandle, std::static_pointer_cast<Pen>(obj));
-    case GdiKind::Brush:
-      return swap(s.brush, s.brushHandle, std::static_pointer_cast<Brush>(obj));
-    case GdiKind::Font:
-      return swap(s.font, s.fontHandle, std::static_pointer_cast<Font>(obj));
-    case GdiKind::Palette:
-      return swap(s.palette, s.paletteHandle, std::static_pointer_cast<Palette>(obj));
+    case GdiKind::ExtPen: return swap(s.pen, s.penHandle, std::static_pointer_cast<Pen>(obj));
+    case GdiKind::Brush: return swap(s.brush, s.brushHandle, std::static_pointer_cast<Brush>(obj));
+    case GdiKind::Font: return swap(s.font, s.fontHandle, std::static_pointer_cast<Font>(obj));
+    case GdiKind::Palette: return swap(s.palette, s.paletteHandle, std::static_pointer_cast<Palette>(obj));
     case GdiKind::Bitmap: {
       if (dc->type != DeviceContext::Type::Memory) return nullptr;
       auto bitmap = std::static_pointer_cast<Bitmap>(obj);
@@ -194,82 +196,110 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       const int kind = SelectClipRgn(hdc, reinterpret_cast<HRGN>(object));
       return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(kind));
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT kind) {
-  return WithDC(hdc, [&](DeviceContext& dc) -> HGDIOBJ {
-    switch (kind) {
-      case OBJ_PEN: return dc.s.penHandle;
-      case OBJ_BRUSH: return dc.s.brushHandle;
-      case OBJ_FONT: return dc.s.fontHandle;
-      case OBJ_PAL: return dc.s.paletteHandle;
-      case OBJ_BITMAP: return dc.s.bitmapHandle;
-      default: return nullptr;
-    }
-  }, nullptr);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) -> HGDIOBJ {
+        switch (kind) {
+          case OBJ_PEN: return dc.s.penHandle;
+          case OBJ_BRUSH: return dc.s.brushHandle;
+          case OBJ_FONT: return dc.s.fontHandle;
+          case OBJ_PAL: return dc.s.paletteHandle;
+          case OBJ_BITMAP: return dc.s.bitmapHandle;
+          default: return nullptr;
+        }
+      },
+      nullptr);
 }
 
 namespace {
 
 BOOL SetPoint(HDC hdc, POINT DcState::*field, int x, int y, POINT* previous, bool relative) {
-  return WithDC(hdc, [&](DeviceContext& dc) -> BOOL {
-    POINT& p = dc.s.*field;
-    if (previous) *previous = p;
-    p = relative ? POINT{p.x + x, p.y + y} : POINT{x, y};
-    return TRUE;
-  }, FALSE);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) -> BOOL {
+        POINT& p = dc.s.*field;
+        if (previous) *previous = p;
+        p = relative ? POINT{p.x + x, p.y + y} : POINT{x, y};
+        return TRUE;
+      },
+      FALSE);
 }
 
 BOOL GetPoint(HDC hdc, POINT DcState::*field, POINT* out) {
-  return WithDC(hdc, [&](DeviceContext& dc) -> BOOL {
-    if (out) *out = dc.s.*field;
-    return TRUE;
-  }, FALSE);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) -> BOOL {
+        if (out) *out = dc.s.*field;
+        return TRUE;
+      },
+      FALSE);
 }
 
 template <class T>
 T SetField(HDC hdc, T DcState::*field, T value, T failure) {
-  return WithDC(hdc, [&](DeviceContext& dc) {
-    T previous = dc.s.*field;
-    dc.s.*field = value;
-    return previous;
-  }, failure);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) {
+        T previous = dc.s.*field;
+        dc.s.*field = value;
+        return previous;
+      },
+      failure);
 }
 
 template <class T>
 T GetField(HDC hdc, T DcState::*field, T failure) {
-  return WithDC(hdc, [&](DeviceContext& dc) { return dc.s.*field; }, failure);
+  return WithDC(
+      hdc, [&](DeviceContext& dc) { return dc.s.*field; }, failure);
 }
 
 }  // namespace
 
-BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* previous) { return SetPoint(hdc, &DcState::viewportOrg, x, y, previous, false); }
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* previous) {
+  return SetPoint(hdc, &DcState::viewportOrg, x, y, previous, false);
+}
 BOOL GetViewportOrgEx(HDC hdc, POINT* origin) { return GetPoint(hdc, &DcState::viewportOrg, origin); }
-BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* previous) { return SetPoint(hdc, &DcState::viewportOrg, dx, dy, previous, true); }
-BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* previous) { return SetPoint(hdc, &DcState::windowOrg, x, y, previous, false); }
+BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* previous) {
+  return SetPoint(hdc, &DcState::viewportOrg, dx, dy, previous, true);
+}
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* previous) {
+  return SetPoint(hdc, &DcState::windowOrg, x, y, previous, false);
+}
 BOOL GetWindowOrgEx(HDC hdc, POINT* origin) { return GetPoint(hdc, &DcState::windowOrg, origin); }
-BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* previous) { return SetPoint(hdc, &DcState::windowOrg, dx, dy, previous, true); }
-BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* previous) { return SetPoint(hdc, &DcState::brushOrg, x, y, previous, false); }
+BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* previous) {
+  return SetPoint(hdc, &DcState::windowOrg, dx, dy, previous, true);
+}
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* previous) {
+  return SetPoint(hdc, &DcState::brushOrg, x, y, previous, false);
+}
 BOOL GetBrushOrgEx(HDC hdc, POINT* origin) { return GetPoint(hdc, &DcState::brushOrg, origin); }
 
 int SetMapMode(HDC hdc, int mode) { return FindDC(hdc) && mode == MM_TEXT ? MM_TEXT : 0; }
 int GetMapMode(HDC hdc) { return FindDC(hdc) ? MM_TEXT : 0; }
 
 BOOL LPtoDP(HDC hdc, POINT* points, int count) {
-  return WithDC(hdc, [&](DeviceContext& dc) -> BOOL {
-    for (int i = 0; i < count; ++i) points[i] = dc.ToDevice(points[i].x, points[i].y);
-    return TRUE;
-  }, FALSE);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) -> BOOL {
+        for (int i = 0; i < count; ++i) points[i] = dc.ToDevice(points[i].x, points[i].y);
+        return TRUE;
+      },
+      FALSE);
 }
 
 BOOL DPtoLP(HDC hdc, POINT* points, int count) {
-  return WithDC(hdc, [&](DeviceContext& dc) -> BOOL {
-    for (int i = 0; i < count; ++i) points[i] = {points[i].x - dc.DX(), points[i].y - dc.DY()};
-    return TRUE;
-  }, FALSE);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) -> BOOL {
+        for (int i = 0; i < count; ++i) points[i] = {points[i].x - dc.DX(), points[i].y - dc.DY()};
+        return TRUE;
+      },
+      FALSE);
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF c) { return SetField(hdc, &DcState::textColor, c, CLR_INVALID); }
@@ -308,50 +338,65 @@ int GetArcDirection(HDC hdc) { return GetField(hdc, &DcState::arcDirection, 0); 
 // ---- clipping ----
 
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  return WithDC(hdc, [&](DeviceContext& dc) {
-    const RECT r = dc.ToDevice(RECT{left, top, right, bottom});
-    dc.s.clip = IntersectList(dc.s.clip ? *dc.s.clip : RectList{kEverything}, r);
-    return ClipResult(dc);
-  }, ERROR);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) {
+        const RECT r = dc.ToDevice(RECT{left, top, right, bottom});
+        dc.s.clip = IntersectList(dc.s.clip ? *dc.s.clip : RectList{kEverything}, r);
+        return ClipResult(dc);
+      },
+      ERROR);
 }
 
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  return WithDC(hdc, [&](DeviceContext& dc) {
-    const RECT r = dc.ToDevice(RECT{left, top, right, bottom});
-    dc.s.clip = SubtractRect(dc.s.clip ? *dc.s.clip : RectList{kEverything}, r);
-    return ClipResult(dc);
-  }, ERROR);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) {
+        const RECT r = dc.ToDevice(RECT{left, top, right, bottom});
+        dc.s.clip = SubtractRect(dc.s.clip ? *dc.s.clip : RectList{kEverything}, r);
+        return ClipResult(dc);
+      },
+      ERROR);
 }
 
 int OffsetClipRgn(HDC hdc, int dx, int dy) {
-  return WithDC(hdc, [&](DeviceContext& dc) {
-    if (dc.s.clip)
-      for (RECT& r : *dc.s.clip)
-        if (r.left != kEverything.left) r = Offset(r, dx, dy);
-    return ClipResult(dc);
-  }, ERROR);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) {
+        if (dc.s.clip)
+          for (RECT& r : *dc.s.clip)
+            if (r.left != kEverything.left) r = Offset(r, dx, dy);
+        return ClipResult(dc);
+      },
+      ERROR);
 }
 
 int GetClipBox(HDC hdc, RECT* rect) {
-  return WithDC(hdc, [&](DeviceContext& dc) {
-    RectList all;
-    for (const Piece& p : dc.Pieces())
-      for (const RECT& r : p.visible) all.push_back(Offset(r, -p.origin.x - dc.DX(), -p.origin.y - dc.DY()));
-    if (rect) *rect = Bounds(all);
-    return RegionKind(all);
-  }, ERROR);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) {
+        RectList all;
+        for (const Piece& p : dc.Pieces())
+          for (const RECT& r : p.visible) all.push_back(Offset(r, -p.origin.x - dc.DX(), -p.origin.y - dc.DY()));
+        if (rect) *rect = Bounds(all);
+        return RegionKind(all);
+      },
+      ERROR);
 }
 
 BOOL RectVisible(HDC hdc, const RECT* rect) {
   if (!rect) return FALSE;
-  return WithDC(hdc, [&](DeviceContext& dc) -> BOOL {
-    RECT d = dc.ToDevice(*rect);
-    if (d.left > d.right) std::swap(d.left, d.right);
-    if (d.top > d.bottom) std::swap(d.top, d.bottom);
-    for (const Piece& p : dc.Pieces())
-      if (!IntersectList(p.visible, Offset(d, p.origin.x, p.origin.y)).empty()) return TRUE;
-    return FALSE;
-  }, FALSE);
+  return WithDC(
+      hdc,
+      [&](DeviceContext& dc) -> BOOL {
+        RECT d = dc.ToDevice(*rect);
+        if (d.left > d.right) std::swap(d.left, d.right);
+        if (d.top > d.bottom) std::swap(d.top, d.bottom);
+        for (const Piece& p : dc.Pieces())
+          if (!IntersectList(p.visible, Offset(d, p.origin.x, p.origin.y)).empty()) return TRUE;
+        return FALSE;
+      },
+      FALSE);
 }
 
 BOOL PtVisible(HDC hdc, int x, int y) {

@@ -55,10 +55,14 @@ LRESULT getText(HWND hwnd, WPARAM size, LPARAM buffer, bool unicode) {
 
 HCURSOR cursorForHit(LRESULT hit) {
   switch (hit) {
-    case HTLEFT: case HTRIGHT: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZEWE));
-    case HTTOP: case HTBOTTOM: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZENS));
-    case HTTOPLEFT: case HTBOTTOMRIGHT: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZENWSE));
-    case HTTOPRIGHT: case HTBOTTOMLEFT: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZENESW));
+    case HTLEFT:
+    case HTRIGHT: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZEWE));
+    case HTTOP:
+    case HTBOTTOM: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZENS));
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZENWSE));
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZENESW));
     default: return LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW));
   }
 }
@@ -83,8 +87,7 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
       *r = DefaultClientRect(StyleOf(hwnd), ExStyleOf(hwnd), *r);
       return 0;
     }
-    case WM_NCHITTEST:
-      return DefaultHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCHITTEST: return DefaultHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCPAINT: {
       const HWND top = GetAncestor(hwnd, GA_ROOT);
       PaintDefaultFrame(hwnd, (StyleOf(hwnd) & WS_CHILD) ? true : GetActiveWindow() == top);
@@ -129,11 +132,8 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
         case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); return 0;
         default: return 0;
       }
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return EraseWithClassBrush(hwnd, reinterpret_cast<HDC>(wParam)) ? 1 : 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_ERASEBKGND: return EraseWithClassBrush(hwnd, reinterpret_cast<HDC>(wParam)) ? 1 : 0;
     case WM_SETTEXT:
       if (unicode) {
         setText(hwnd, lParam ? std::u16string(reinterpret_cast<const WCHAR*>(lParam)) : std::u16string());
@@ -141,8 +141,7 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
         setText(hwnd, lParam ? AnsiToWide(reinterpret_cast<const char*>(lParam)) : std::u16string());
       }
       return TRUE;
-    case WM_GETTEXT:
-      return getText(hwnd, wParam, lParam, unicode);
+    case WM_GETTEXT: return getText(hwnd, wParam, lParam, unicode);
     case WM_GETTEXTLENGTH: {
       const std::u16string text = InternalGetWindowText(hwnd);
       return static_cast<LRESULT>(unicode ? text.size() : WideToAnsi(text).size());
@@ -154,8 +153,7 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
       }
       if (hit == HTERROR) {
         const UINT mouseMsg = HIWORD(static_cast<uintptr_t>(lParam));
-        if (mouseMsg == WM_LBUTTONDOWN || mouseMsg == WM_RBUTTONDOWN || mouseMsg == WM_MBUTTONDOWN)
-          MessageBeep(0);
+        if (mouseMsg == WM_LBUTTONDOWN || mouseMsg == WM_RBUTTONDOWN || mouseMsg == WM_MBUTTONDOWN) MessageBeep(0);
         return FALSE;
       }
       if (hit == HTCLIENT) {
@@ -198,7 +196,9 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
         SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(client.left), static_cast<WORD>(client.top)));
       if (!(wp->flags & SWP_NOCLIENTSIZE)) {
         const DWORD style = StyleOf(hwnd);
-        const WPARAM kind = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        const WPARAM kind = (style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+                            : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                                    : SIZE_RESTORED;
         SendMessageA(hwnd, WM_SIZE, kind,
                      MAKELPARAM(static_cast<WORD>(client.Width()), static_cast<WORD>(client.Height())));
       }
@@ -249,16 +249,17 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
     case WM_MOUSEHWHEEL:
       if (HWND parent = parentOfChild(hwnd)) return SendMessageA(parent, msg, wParam, lParam);
       return 0;
-    case WM_NOTIFYFORMAT:
-      return IsWindowUnicode(hwnd) ? NFR_UNICODE : NFR_ANSI;
+    case WM_NOTIFYFORMAT: return IsWindowUnicode(hwnd) ? NFR_UNICODE : NFR_ANSI;
     case WM_SETREDRAW: {
       TreeGuard lock(TreeLock());
       auto w = FindWnd(hwnd);
       if (!w) return 0;
       if (w->style & WS_CHILD) {
         // A child that may not redraw counts as hidden without being hidden.
-        if (wParam) w->style |= WS_VISIBLE;
-        else w->style &= ~WS_VISIBLE;
+        if (wParam)
+          w->style |= WS_VISIBLE;
+        else
+          w->style &= ~WS_VISIBLE;
       }
       w->redrawOff = !wParam;
       return 0;
@@ -274,21 +275,17 @@ LRESULT defProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode)
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
+    case WM_QUERYENDSESSION: return TRUE;
     case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-      return -1;
+    case WM_CHARTOITEM: return -1;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      return reinterpret_cast<LRESULT>(DefaultControlColor(reinterpret_cast<HDC>(wParam), msg));
-    default:
-      return 0;
+    case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(DefaultControlColor(reinterpret_cast<HDC>(wParam), msg));
+    default: return 0;
   }
 }
 

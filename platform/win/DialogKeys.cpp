@@ -139,8 +139,7 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     case WM_SYSCHAR:
       if (Mnemonic(dialog, Typed(msg->wParam))) return TRUE;
       break;
-    default:
-      break;
+    default: break;
   }
   TranslateMessage(msg);
   DispatchMessageA(msg);

@@ -9,7 +9,6 @@ namespace win {
 
 namespace {
 
-
 // Scales a masked field to 8 bits, replicating high bits so full scale
 // stays full scale (5-bit 31 becomes 255, not 248).
 uint32_t Expand(uint32_t value, uint32_t mask) {
@@ -61,7 +60,12 @@ bool DibFormat::Parse(const void* info, size_t available, UINT usage) {
   }
   if (width <= 0 || height <= 0 || width > (1 << 16) * 4 || height > (1 << 16) * 4) return false;
   switch (bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return false;
   }
   if (compression == BI_RLE8 && (bitCount != 8 || topDown)) return false;
@@ -259,7 +263,8 @@ bool DecodeRle(const DibFormat& f, const uint8_t* data, size_t size, std::vector
     } else {  // absolute run of `value` pixels, padded to a word
       const size_t bytes = four ? (value + 1) / 2 : value;
       if (i + bytes > size) break;
-      for (int k = 0; k < value; ++k) put(four ? ((k & 1) ? data[i + k / 2] & 0xF : data[i + k / 2] >> 4) : data[i + k]);
+      for (int k = 0; k < value; ++k)
+        put(four ? ((k & 1) ? data[i + k / 2] & 0xF : data[i + k / 2] >> 4) : data[i + k]);
       i += (bytes + 1) & ~size_t{1};
     }
     if (y >= f.height) return true;
@@ -284,8 +289,7 @@ bool DibToSurface(const DibFormat& f, const uint8_t* bits, size_t size, Surface*
 void SurfaceToDib(const Surface& s, const DibFormat& f, uint8_t* bits) {
   const int32_t w = std::min(s.Width(), f.width);
   const int32_t h = std::min(s.Height(), f.height);
-  for (int32_t y = 0; y < h; ++y)
-    DibRowFrom32(f, s.Row(y), bits + f.stride * static_cast<size_t>(f.MemoryRow(y)), w);
+  for (int32_t y = 0; y < h; ++y) DibRowFrom32(f, s.Row(y), bits + f.stride * static_cast<size_t>(f.MemoryRow(y)), w);
 }
 
 }  // namespace win

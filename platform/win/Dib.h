@@ -68,9 +68,9 @@ inline size_t DibStride(int32_t width, int bitCount) {
 // A DIB format resolved from a header: what the row converters need.
 struct DibFormat {
   int32_t width = 0;
-  int32_t height = 0;       // always positive
+  int32_t height = 0;  // always positive
   bool topDown = false;
-  int bitCount = 0;         // 1, 4, 8, 16, 24, 32
+  int bitCount = 0;  // 1, 4, 8, 16, 24, 32
   DWORD compression = BI_RGB;
   // Masks for 16 and 32 bits (BI_RGB defaults: 5-5-5 and 8-8-8).
   uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;

@@ -75,8 +75,8 @@ BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* fl
 // (`hdcDst` is not used); with ULW_ALPHA and AC_SRC_ALPHA the bitmap's
 // pixels are premultiplied BGRA. Without a source DC only the placement
 // changes.
-BOOL UpdateLayeredWindow(HWND hwnd, HDC hdcDst, const POINT* pptDst, const SIZE* psize, HDC hdcSrc,
-                         const POINT* pptSrc, COLORREF crKey, const BLENDFUNCTION* pblend, DWORD flags);
+BOOL UpdateLayeredWindow(HWND hwnd, HDC hdcDst, const POINT* pptDst, const SIZE* psize, HDC hdcSrc, const POINT* pptSrc,
+                         COLORREF crKey, const BLENDFUNCTION* pblend, DWORD flags);
 BOOL UpdateLayeredWindowFromSurface(HWND hwnd, const POINT* screenPos, const SIZE* size, const Surface& source,
                                     POINT sourceOrigin, COLORREF key, BYTE constantAlpha, DWORD flags);
 

@@ -102,7 +102,8 @@ std::string MatchFile(const std::string& family, bool bold, bool italic, bool ex
     bool familyOk = !exactFamily;
     for (int i = 0; !familyOk && FcPatternGetString(match, FC_FAMILY, i, &matchedFamily) == FcResultMatch; ++i)
       familyOk = Lower(reinterpret_cast<const char*>(matchedFamily)) == Lower(family);
-    if (familyOk && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<const char*>(path);
+    if (familyOk && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+      file = reinterpret_cast<const char*>(path);
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
@@ -117,7 +118,7 @@ public:
   std::string file;
   int ppem = 0;
   bool syntheticBold = false, syntheticItalic = false, mono = false;
-  double angle = 0;  // radians
+  double angle = 0;    // radians
   int cellHeight = 0;  // when the font asked for one
   FaceMetrics metrics;
   std::map<char32_t, Glyph> glyphs;
@@ -178,10 +179,14 @@ void ComputeMetrics(FaceInstance& fi) {
   m.aveCharWidth = os2 && os2->xAvgCharWidth ? static_cast<int>(std::lround(os2->xAvgCharWidth * k)) : fi.ppem / 2;
   m.maxCharWidth = static_cast<int>(std::lround(fi.face->max_advance_width * k));
   m.fixedPitch = FT_IS_FIXED_WIDTH(fi.face);
-  m.underlineThickness = std::max(1, static_cast<int>(std::lround((post ? post->underlineThickness : fi.face->underline_thickness) * k)));
-  m.underlinePos = std::max(1, static_cast<int>(std::lround(-(post ? post->underlinePosition : fi.face->underline_position) * k)));
-  m.strikeThickness = os2 && os2->yStrikeoutSize ? std::max(1, static_cast<int>(std::lround(os2->yStrikeoutSize * k))) : m.underlineThickness;
-  m.strikePos = os2 && os2->yStrikeoutPosition ? static_cast<int>(std::lround(os2->yStrikeoutPosition * k)) : m.ascent / 3;
+  m.underlineThickness =
+      std::max(1, static_cast<int>(std::lround((post ? post->underlineThickness : fi.face->underline_thickness) * k)));
+  m.underlinePos =
+      std::max(1, static_cast<int>(std::lround(-(post ? post->underlinePosition : fi.face->underline_position) * k)));
+  m.strikeThickness = os2 && os2->yStrikeoutSize ? std::max(1, static_cast<int>(std::lround(os2->yStrikeoutSize * k)))
+                                                 : m.underlineThickness;
+  m.strikePos =
+      os2 && os2->yStrikeoutPosition ? static_cast<int>(std::lround(os2->yStrikeoutPosition * k)) : m.ascent / 3;
   if (fi.syntheticBold) {
     m.aveCharWidth += 1;
     m.maxCharWidth += 1;
@@ -189,7 +194,8 @@ void ComputeMetrics(FaceInstance& fi) {
 }
 
 std::shared_ptr<FaceInstance> MakeInstance(const LOGFONTW& lf) {
-  const std::string name = rtl::WideToUtf8(std::u16string(lf.lfFaceName, std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, u'\0')));
+  const std::string name =
+      rtl::WideToUtf8(std::u16string(lf.lfFaceName, std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, u'\0')));
   const bool bold = lf.lfWeight >= FW_SEMIBOLD;
   const bool italic = lf.lfItalic != 0;
   auto fi = std::make_shared<FaceInstance>();
@@ -203,8 +209,8 @@ std::shared_ptr<FaceInstance> MakeInstance(const LOGFONTW& lf) {
   // Cell height (positive) maps through the Windows ascent and descent;
   // character height (negative) is the em size itself.
   const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(fi->face, FT_SFNT_OS2));
-  const double cellUnits = os2 && os2->version != 0xFFFF ? os2->usWinAscent + os2->usWinDescent
-                                                          : fi->face->ascender - fi->face->descender;
+  const double cellUnits =
+      os2 && os2->version != 0xFFFF ? os2->usWinAscent + os2->usWinDescent : fi->face->ascender - fi->face->descender;
   LONG height = lf.lfHeight == 0 ? -12 : lf.lfHeight;
   if (height < 0) {
     fi->ppem = -height;
@@ -216,7 +222,8 @@ std::shared_ptr<FaceInstance> MakeInstance(const LOGFONTW& lf) {
   }
   int ppemX = fi->ppem;
   if (lf.lfWidth > 0 && os2 && os2->xAvgCharWidth)
-    ppemX = std::max(1, static_cast<int>(std::lround(static_cast<double>(lf.lfWidth) * fi->face->units_per_EM / os2->xAvgCharWidth)));
+    ppemX = std::max(1, static_cast<int>(std::lround(static_cast<double>(lf.lfWidth) * fi->face->units_per_EM /
+                                                     os2->xAvgCharWidth)));
   FT_Set_Pixel_Sizes(fi->face, static_cast<FT_UInt>(ppemX), static_cast<FT_UInt>(fi->ppem));
   ComputeMetrics(*fi);
   ApplyTransform(*fi);
@@ -230,7 +237,8 @@ std::shared_ptr<FaceInstance> Font::Instance() {
   if (!instance_) {
     // Fonts with equal records share one rendered face and its cache.
     static std::map<std::vector<uint8_t>, std::weak_ptr<FaceInstance>> shared;
-    std::vector<uint8_t> key(reinterpret_cast<const uint8_t*>(&log), reinterpret_cast<const uint8_t*>(&log) + sizeof log);
+    std::vector<uint8_t> key(reinterpret_cast<const uint8_t*>(&log),
+                             reinterpret_cast<const uint8_t*>(&log) + sizeof log);
     if (auto existing = shared[key].lock()) {
       instance_ = existing;
     } else {

@@ -40,7 +40,7 @@ inline constexpr BYTE FF_MODERN = 0x30;
 struct LOGFONTW {
   LONG lfHeight = 0;  // < 0: character height in pixels; > 0: cell height
   LONG lfWidth = 0;
-  LONG lfEscapement = 0;   // tenths of a degree, counter-clockwise
+  LONG lfEscapement = 0;  // tenths of a degree, counter-clockwise
   LONG lfOrientation = 0;
   LONG lfWeight = FW_NORMAL;
   BYTE lfItalic = 0;
@@ -167,10 +167,8 @@ inline constexpr UINT ETO_IGNORELANGUAGE = 0x1000;
 BOOL TextOutW(HDC hdc, int x, int y, const WCHAR* text, int length);
 BOOL TextOutA(HDC hdc, int x, int y, const char* text, int length);
 inline BOOL TextOut(HDC hdc, int x, int y, const char* text, int length) { return TextOutA(hdc, x, y, text, length); }
-BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT length,
-                 const INT* dx);
-BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length,
-                 const INT* dx);
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT length, const INT* dx);
+BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length, const INT* dx);
 inline BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length,
                        const INT* dx) {
   return ExtTextOutA(hdc, x, y, options, rect, text, length, dx);

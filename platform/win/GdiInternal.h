@@ -73,7 +73,7 @@ public:
   uintptr_t selectedInto = 0;       // the memory DC holding it
 
 private:
-  std::vector<uint8_t> rowState_;  // 0 stale, 1 read, 2 written
+  std::vector<uint8_t> rowState_;     // 0 stale, 1 read, 2 written
   std::vector<int32_t> touchedRows_;  // rows not stale in the open scope
   int syncDepth_ = 0;
 };
@@ -116,8 +116,8 @@ class Font;  // Font.cpp
 struct Piece {
   std::shared_ptr<Surface> surface;
   Bitmap* sync = nullptr;  // a DIB section whose rows need syncing
-  POINT origin;      // where device (0, 0) falls on the surface
-  RectList visible;  // surface coordinates
+  POINT origin;            // where device (0, 0) falls on the surface
+  RectList visible;        // surface coordinates
   HWND topLevel = nullptr;
 };
 
@@ -216,7 +216,7 @@ private:
 // the destination by a ROP2 code.
 struct Paint {
   bool pattern = false;
-  uint32_t color = 0;                  // solid: surface pixel
+  uint32_t color = 0;  // solid: surface pixel
   const Surface* patternSurface = nullptr;
   bool monoPattern = false;
   uint32_t fore = 0, back = 0xFFFFFF;  // mono pattern colours
@@ -284,8 +284,8 @@ void Raster::ForEachRect(const RECT& device, F&& f) {
     const RECT onSurface{device.left + p.origin.x, device.top + p.origin.y, device.right + p.origin.x,
                          device.bottom + p.origin.y};
     for (const RECT& v : p.visible) {
-      const RECT r{std::max(onSurface.left, v.left), std::max(onSurface.top, v.top),
-                   std::min(onSurface.right, v.right), std::min(onSurface.bottom, v.bottom)};
+      const RECT r{std::max(onSurface.left, v.left), std::max(onSurface.top, v.top), std::min(onSurface.right, v.right),
+                   std::min(onSurface.bottom, v.bottom)};
       if (r.left >= r.right || r.top >= r.bottom) continue;
       if (p.sync) {
         p.sync->EnsureRows(r.top, r.bottom);

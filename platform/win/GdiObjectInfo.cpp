@@ -89,14 +89,12 @@ int GetObjectW(HGDIOBJ object, int size, void* buffer) {
       b.PullBits();
       return BitmapInfo(b, size, buffer);
     }
-    case GdiKind::Font:
-      return Fill(static_cast<Font&>(*obj).log, size, buffer);
+    case GdiKind::Font: return Fill(static_cast<Font&>(*obj).log, size, buffer);
     case GdiKind::Palette: {
       const WORD count = static_cast<WORD>(static_cast<Palette&>(*obj).entries.size());
       return Fill(count, size, buffer);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -105,7 +103,8 @@ int GetObjectA(HGDIOBJ object, int size, void* buffer) {
   if (!font) return GetObjectW(object, size, buffer);
   LOGFONTA a;
   std::memcpy(static_cast<void*>(&a), &font->log, offsetof(LOGFONTW, lfFaceName));
-  const std::u16string w(font->log.lfFaceName, std::find(font->log.lfFaceName, font->log.lfFaceName + LF_FACESIZE, u'\0'));
+  const std::u16string w(font->log.lfFaceName,
+                         std::find(font->log.lfFaceName, font->log.lfFaceName + LF_FACESIZE, u'\0'));
   const std::string name = rtl::WideToAnsi(w);
   std::strncpy(a.lfFaceName, name.c_str(), LF_FACESIZE - 1);
   return Fill(a, size, buffer);

@@ -214,7 +214,8 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
   if (!hdc_ || !text || !font || !font->Handle() || !brush) return InvalidParameter;
   if (length < 0) length = static_cast<INT>(std::char_traits<char16_t>::length(text));
   const RECT box{static_cast<LONG>(std::floor(layout.X)), static_cast<LONG>(std::floor(layout.Y)),
-                 static_cast<LONG>(std::ceil(layout.X + layout.Width)), static_cast<LONG>(std::ceil(layout.Y + layout.Height))};
+                 static_cast<LONG>(std::ceil(layout.X + layout.Width)),
+                 static_cast<LONG>(std::ceil(layout.Y + layout.Height))};
   const int w = std::max<LONG>(1, box.right - box.left), h = std::max<LONG>(1, box.bottom - box.top);
   // Lay the text out with DrawText as white on black in a scratch bitmap;
   // its brightness is the coverage.

@@ -49,7 +49,8 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* v, uint32_t vertexCount, const void*
           for (int k = 0; k < n; ++k) {
             const int step = horizontal ? x + k - p0.x : y - p0.y;
             auto lerp = [&](COLOR16 c0, COLOR16 c1) { return c0 + (static_cast<double>(c1) - c0) * step / extent; };
-            const uint32_t c = Pack(lerp(a.Red, b.Red), lerp(a.Green, b.Green), lerp(a.Blue, b.Blue), lerp(a.Alpha, b.Alpha));
+            const uint32_t c =
+                Pack(lerp(a.Red, b.Red), lerp(a.Green, b.Green), lerp(a.Blue, b.Blue), lerp(a.Alpha, b.Alpha));
             d[k] = mono ? ToMono(c) : c;
           }
         });
@@ -59,14 +60,17 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* v, uint32_t vertexCount, const void*
   }
   const auto* tris = static_cast<const GRADIENT_TRIANGLE*>(mesh);
   for (uint32_t i = 0; i < meshCount; ++i) {
-    if (tris[i].Vertex1 >= vertexCount || tris[i].Vertex2 >= vertexCount || tris[i].Vertex3 >= vertexCount) return FALSE;
+    if (tris[i].Vertex1 >= vertexCount || tris[i].Vertex2 >= vertexCount || tris[i].Vertex3 >= vertexCount)
+      return FALSE;
     const TRIVERTEX& a = v[tris[i].Vertex1];
     const TRIVERTEX& b = v[tris[i].Vertex2];
     const TRIVERTEX& c = v[tris[i].Vertex3];
     const POINT da = dc->ToDevice(a.x, a.y), db = dc->ToDevice(b.x, b.y), dcp = dc->ToDevice(c.x, c.y);
-    const double det = static_cast<double>(db.x - da.x) * (dcp.y - da.y) - static_cast<double>(dcp.x - da.x) * (db.y - da.y);
+    const double det =
+        static_cast<double>(db.x - da.x) * (dcp.y - da.y) - static_cast<double>(dcp.x - da.x) * (db.y - da.y);
     if (det == 0) continue;
-    std::vector<std::vector<PointF>> poly{{{double(da.x), double(da.y)}, {double(db.x), double(db.y)}, {double(dcp.x), double(dcp.y)}}};
+    std::vector<std::vector<PointF>> poly{
+        {{double(da.x), double(da.y)}, {double(db.x), double(db.y)}, {double(dcp.x), double(dcp.y)}}};
     ScanPolygons(poly, 2, [&](int y, int x0, int x1) {
       raster.ForEachSpan(y, x0, x1, [&](uint32_t* d, int n, int x, int) {
         for (int k = 0; k < n; ++k) {
@@ -79,8 +83,8 @@ BOOL GradientFill(HDC hdc, const TRIVERTEX* v, uint32_t vertexCount, const void*
           wc = std::clamp(wc, 0.0, 1.0 - wb);
           const double wa = 1.0 - wb - wc;
           auto mix = [&](COLOR16 ca, COLOR16 cb, COLOR16 cc) { return wa * ca + wb * cb + wc * cc; };
-          const uint32_t col = Pack(mix(a.Red, b.Red, c.Red), mix(a.Green, b.Green, c.Green), mix(a.Blue, b.Blue, c.Blue),
-                                    mix(a.Alpha, b.Alpha, c.Alpha));
+          const uint32_t col = Pack(mix(a.Red, b.Red, c.Red), mix(a.Green, b.Green, c.Green),
+                                    mix(a.Blue, b.Blue, c.Blue), mix(a.Alpha, b.Alpha, c.Alpha));
           d[k] = mono ? ToMono(col) : col;
         }
       });

@@ -210,7 +210,9 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON h, int width, int height, UINT, HBR
   return TRUE;
 }
 
-BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) { return DrawIconEx(hdc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE); }
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
+  return DrawIconEx(hdc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+}
 
 // ---- stock icons ----
 
@@ -405,14 +407,16 @@ HICON LoadIconBytes(const std::vector<uint8_t>& d, UINT type, int width, int hei
   const uint16_t kind = rtl::LeU16(d.data() + 2), count = rtl::LeU16(d.data() + 4);
   if ((kind != 1 && kind != 2) || count == 0 || d.size() < 6 + 16 * static_cast<size_t>(count)) return nullptr;
   if (width == 0 && (flags & LR_DEFAULTSIZE)) width = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CXCURSOR : SM_CXICON);
-  if (height == 0 && (flags & LR_DEFAULTSIZE)) height = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CYCURSOR : SM_CYICON);
+  if (height == 0 && (flags & LR_DEFAULTSIZE))
+    height = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CYCURSOR : SM_CYICON);
   int best = -1, bestScore = 1 << 30;
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = d.data() + 6 + 16 * i;
     const int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
     const int bits = kind == 1 ? rtl::LeU16(e + 6) : 32;
     // Closest size first, then the deepest colour.
-    const int score = (width ? std::abs(w - width) : (i == 0 ? 0 : 1 << 20)) * 64 + (height ? std::abs(h - height) : 0) * 64 + (32 - std::min(bits, 32));
+    const int score = (width ? std::abs(w - width) : (i == 0 ? 0 : 1 << 20)) * 64 +
+                      (height ? std::abs(h - height) : 0) * 64 + (32 - std::min(bits, 32));
     if (score < bestScore) bestScore = score, best = i;
   }
   const uint8_t* e = d.data() + 6 + 16 * best;
@@ -425,7 +429,8 @@ HICON LoadIconBytes(const std::vector<uint8_t>& d, UINT type, int width, int hei
     icon->hotX = rtl::LeU16(e + 4);
     icon->hotY = rtl::LeU16(e + 6);
   }
-  if ((width && width != icon->Width()) || (height && height != icon->Height())) icon = ScaledIcon(*icon, width, height);
+  if ((width && width != icon->Width()) || (height && height != icon->Height()))
+    icon = ScaledIcon(*icon, width, height);
   return RegisterIcon(icon);
 }
 
@@ -436,7 +441,8 @@ HBITMAP LoadBitmapFile(const std::string& path, int width, int height, UINT flag
   if (!f.Parse(file.info.data(), file.info.size())) return nullptr;
   HBITMAP result = nullptr;
   const auto* info = reinterpret_cast<const BITMAPINFO*>(file.info.data());
-  if ((flags & LR_CREATEDIBSECTION) && f.compression != BI_RLE4 && f.compression != BI_RLE8 && rtl::LeU32(file.info.data()) >= 40) {
+  if ((flags & LR_CREATEDIBSECTION) && f.compression != BI_RLE4 && f.compression != BI_RLE8 &&
+      rtl::LeU32(file.info.data()) >= 40) {
     void* bits = nullptr;
     result = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (result) {

@@ -9,7 +9,7 @@ struct ICONINFO {
   BOOL fIcon = TRUE;
   DWORD xHotspot = 0;
   DWORD yHotspot = 0;
-  HBITMAP hbmMask = nullptr;   // monochrome; twice the height when there is no colour bitmap
+  HBITMAP hbmMask = nullptr;  // monochrome; twice the height when there is no colour bitmap
   HBITMAP hbmColor = nullptr;
 };
 
@@ -49,7 +49,9 @@ inline constexpr uintptr_t IDI_WINLOGO = 32517;
 HICON LoadIconA(HINSTANCE instance, const char* name);
 inline HICON LoadIcon(HINSTANCE instance, const char* name) { return LoadIconA(instance, name); }
 template <class T>
-inline const char* MAKEINTRESOURCEA(T id) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(id)); }
+inline const char* MAKEINTRESOURCEA(T id) {
+  return reinterpret_cast<const char*>(static_cast<uintptr_t>(id));
+}
 
 inline constexpr UINT IMAGE_BITMAP = 0;
 inline constexpr UINT IMAGE_ICON = 1;

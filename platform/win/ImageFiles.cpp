@@ -125,7 +125,8 @@ std::unique_ptr<Surface> LoadPngFromMemory(const uint8_t* data, size_t size) {
     if (png_get_rowbytes(png, info) != width * 4) png_error(png, "layout");
     result = std::make_unique<Surface>(static_cast<int32_t>(width), static_cast<int32_t>(height));
     rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(result->Row(static_cast<int32_t>(y)));
+    for (png_uint_32 y = 0; y < height; ++y)
+      rows[y] = reinterpret_cast<png_bytep>(result->Row(static_cast<int32_t>(y)));
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
   });

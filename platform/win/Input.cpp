@@ -148,8 +148,8 @@ void updateTracking(POINT pt) {
   {
     std::lock_guard lock(s.mutex);
     tracked = s.tracked, flags = s.trackFlags, hoverTime = s.hoverTime;
-    leftHoverRect = pt.x < s.hoverRect.left || pt.y < s.hoverRect.top || pt.x >= s.hoverRect.right ||
-                    pt.y >= s.hoverRect.bottom;
+    leftHoverRect =
+        pt.x < s.hoverRect.left || pt.y < s.hoverRect.top || pt.x >= s.hoverRect.right || pt.y >= s.hoverRect.bottom;
   }
   if (!tracked || !(flags & (TME_LEAVE | TME_HOVER))) return;
   if (!IsWindow(tracked)) {
@@ -205,9 +205,9 @@ void activateForClick(HWND target, LRESULT hit, UINT msg, bool* eat) {
 bool isDoubleClick(const ClickRecord& last, HWND target, int button, bool client, POINT pt, uint32_t now,
                    bool deviceTime) {
   const int cx = GetSystemMetrics(SM_CXDOUBLECLK) / 2, cy = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
-  return last.hwnd == target && last.button == button && last.nonClient == !client &&
-         last.deviceTime == deviceTime && now - last.time <= GetDoubleClickTime() &&
-         std::abs(pt.x - last.pt.x) <= cx && std::abs(pt.y - last.pt.y) <= cy;
+  return last.hwnd == target && last.button == button && last.nonClient == !client && last.deviceTime == deviceTime &&
+         now - last.time <= GetDoubleClickTime() && std::abs(pt.x - last.pt.x) <= cx &&
+         std::abs(pt.y - last.pt.y) <= cy;
 }
 
 // Routes one mouse event at the current pointer position. `kind` is 0 for
@@ -324,9 +324,12 @@ void setKeyIn(std::array<BYTE, 256>& keys, UINT vk, bool isDown) {
   };
   set(vk);
   switch (vk) {
-    case VK_LSHIFT: case VK_RSHIFT: set(VK_SHIFT); break;
-    case VK_LCONTROL: case VK_RCONTROL: set(VK_CONTROL); break;
-    case VK_LMENU: case VK_RMENU: set(VK_MENU); break;
+    case VK_LSHIFT:
+    case VK_RSHIFT: set(VK_SHIFT); break;
+    case VK_LCONTROL:
+    case VK_RCONTROL: set(VK_CONTROL); break;
+    case VK_LMENU:
+    case VK_RMENU: set(VK_MENU); break;
     default: break;
   }
 }
@@ -440,8 +443,8 @@ void postKey(UINT vk, bool isDown, char16_t packet) {
   const UINT msg = isDown ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   uint64_t lp = 1;
   lp |= static_cast<uint64_t>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) & 0xFF) << 16;
-  if (vk == VK_RCONTROL || vk == VK_RMENU || (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT ||
-      vk == VK_DELETE || vk == VK_DIVIDE || vk == VK_APPS || vk == VK_NUMLOCK)
+  if (vk == VK_RCONTROL || vk == VK_RMENU || (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
+      vk == VK_DIVIDE || vk == VK_APPS || vk == VK_NUMLOCK)
     lp |= 1u << 24;  // extended key
   if (alt && !ctrl) lp |= 1u << 29;
   if (wasDown) lp |= 1u << 30;
@@ -501,17 +504,28 @@ void NoteInputRetrieved(const MSG& m) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   switch (m.message) {
-    case WM_KEYDOWN: case WM_SYSKEYDOWN: setKeyIn(s.syncKeys, static_cast<UINT>(m.wParam), true); break;
-    case WM_KEYUP: case WM_SYSKEYUP: setKeyIn(s.syncKeys, static_cast<UINT>(m.wParam), false); break;
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_NCLBUTTONDOWN: case WM_NCLBUTTONDBLCLK:
-      setKeyIn(s.syncKeys, VK_LBUTTON, true); break;
-    case WM_LBUTTONUP: case WM_NCLBUTTONUP: setKeyIn(s.syncKeys, VK_LBUTTON, false); break;
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: case WM_NCRBUTTONDOWN: case WM_NCRBUTTONDBLCLK:
-      setKeyIn(s.syncKeys, VK_RBUTTON, true); break;
-    case WM_RBUTTONUP: case WM_NCRBUTTONUP: setKeyIn(s.syncKeys, VK_RBUTTON, false); break;
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: case WM_NCMBUTTONDOWN: case WM_NCMBUTTONDBLCLK:
-      setKeyIn(s.syncKeys, VK_MBUTTON, true); break;
-    case WM_MBUTTONUP: case WM_NCMBUTTONUP: setKeyIn(s.syncKeys, VK_MBUTTON, false); break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: setKeyIn(s.syncKeys, static_cast<UINT>(m.wParam), true); break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: setKeyIn(s.syncKeys, static_cast<UINT>(m.wParam), false); break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: setKeyIn(s.syncKeys, VK_LBUTTON, true); break;
+    case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP: setKeyIn(s.syncKeys, VK_LBUTTON, false); break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONDBLCLK: setKeyIn(s.syncKeys, VK_RBUTTON, true); break;
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONUP: setKeyIn(s.syncKeys, VK_RBUTTON, false); break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONDBLCLK: setKeyIn(s.syncKeys, VK_MBUTTON, true); break;
+    case WM_MBUTTONUP:
+    case WM_NCMBUTTONUP: setKeyIn(s.syncKeys, VK_MBUTTON, false); break;
     default: break;
   }
 }
@@ -713,10 +727,9 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
 }
 
 namespace {
-constexpr uintptr_t kStandardCursors[] = {IDC_ARROW,    IDC_IBEAM,    IDC_WAIT,   IDC_CROSS,  IDC_UPARROW,
-                                          IDC_SIZE,     IDC_ICON,     IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZEWE,
-                                          IDC_SIZENS,   IDC_SIZEALL,  IDC_NO,     IDC_HAND,   IDC_APPSTARTING,
-                                          IDC_HELP};
+constexpr uintptr_t kStandardCursors[] = {
+    IDC_ARROW,    IDC_IBEAM,  IDC_WAIT,   IDC_CROSS,   IDC_UPARROW, IDC_SIZE, IDC_ICON,        IDC_SIZENWSE,
+    IDC_SIZENESW, IDC_SIZEWE, IDC_SIZENS, IDC_SIZEALL, IDC_NO,      IDC_HAND, IDC_APPSTARTING, IDC_HELP};
 // Standard cursor handles are fixed values above the range any handle
 // table issues, so they never collide with icons or bitmaps.
 constexpr uintptr_t kCursorBase = 0x7FF00000;

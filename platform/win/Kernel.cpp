@@ -181,11 +181,10 @@ struct LocaleCodePage {
   UINT codePage;
 };
 constexpr LocaleCodePage kLocaleCodePages[] = {
-    {0x0409, 1252}, {0x0809, 1252}, {0x0407, 1252}, {0x040C, 1252}, {0x0410, 1252}, {0x0C0A, 1252},
-    {0x0413, 1252}, {0x0416, 1252}, {0x0405, 1250}, {0x0415, 1250}, {0x040E, 1250}, {0x0419, 1251},
-    {0x0422, 1251}, {0x0402, 1251}, {0x0408, 1253}, {0x041F, 1254}, {0x040D, 1255}, {0x0401, 1256},
-    {0x0425, 1257}, {0x0426, 1257}, {0x0427, 1257}, {0x042A, 1258}, {0x041E, 874},  {0x0411, 932},
-    {0x0804, 936},  {0x0412, 949},  {0x0404, 950},  {0x0C04, 950},
+    {0x0409, 1252}, {0x0809, 1252}, {0x0407, 1252}, {0x040C, 1252}, {0x0410, 1252}, {0x0C0A, 1252}, {0x0413, 1252},
+    {0x0416, 1252}, {0x0405, 1250}, {0x0415, 1250}, {0x040E, 1250}, {0x0419, 1251}, {0x0422, 1251}, {0x0402, 1251},
+    {0x0408, 1253}, {0x041F, 1254}, {0x040D, 1255}, {0x0401, 1256}, {0x0425, 1257}, {0x0426, 1257}, {0x0427, 1257},
+    {0x042A, 1258}, {0x041E, 874},  {0x0411, 932},  {0x0804, 936},  {0x0412, 949},  {0x0404, 950},  {0x0C04, 950},
 };
 
 }  // namespace
@@ -200,11 +199,15 @@ DWORD ErrorFromErrno(int err) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: case EISDIR: case EROFS: return ERROR_ACCESS_DENIED;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_FILE_EXISTS;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL: case ENAMETOOLONG: return ERROR_INVALID_PARAMETER;
+    case EINVAL:
+    case ENAMETOOLONG: return ERROR_INVALID_PARAMETER;
     default: return ERROR_GEN_FAILURE;
   }
 }
@@ -253,19 +256,21 @@ namespace {
 HANDLE OpenNative(const std::string& name, DWORD access, DWORD disposition) {
   int flags = O_CLOEXEC;
   const bool r = access & GENERIC_READ, w = access & GENERIC_WRITE;
-  if (r && w) flags |= O_RDWR;
-  else if (w) flags |= O_WRONLY;
-  else if (r) flags |= O_RDONLY;
-  else flags |= O_PATH;  // neither: a handle for queries
+  if (r && w)
+    flags |= O_RDWR;
+  else if (w)
+    flags |= O_WRONLY;
+  else if (r)
+    flags |= O_RDONLY;
+  else
+    flags |= O_PATH;  // neither: a handle for queries
   switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
     case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
     case OPEN_EXISTING: break;
     case OPEN_ALWAYS: flags |= O_CREAT; break;
     case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_HANDLE_VALUE;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   if ((flags & O_PATH) && (flags & (O_CREAT | O_TRUNC))) {
     // Creating needs a real open; the handle still carries no access.
@@ -275,7 +280,7 @@ HANDLE OpenNative(const std::string& name, DWORD access, DWORD disposition) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -288,7 +293,7 @@ HANDLE OpenNative(const std::string& name, DWORD access, DWORD disposition) {
   }
   // As the namesake reports: an existing file that was opened "always".
   SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                        : ERROR_SUCCESS);
+                                                                                       : ERROR_SUCCESS);
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }
 
@@ -303,8 +308,7 @@ DWORD AttributesOf(const std::string& name) {
 
 }  // namespace
 
-HANDLE CreateFileW(const WCHAR* fileName, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD,
-                   HANDLE) {
+HANDLE CreateFileW(const WCHAR* fileName, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
   if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -312,8 +316,7 @@ HANDLE CreateFileW(const WCHAR* fileName, DWORD access, DWORD, SECURITY_ATTRIBUT
   return OpenNative(NativeName(fileName), access, disposition);
 }
 
-HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD,
-                   HANDLE) {
+HANDLE CreateFileA(const char* fileName, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
   if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -456,8 +459,10 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
   {
     ModuleTable& t = Modules();
     std::lock_guard lock(t.mutex);
-    if (!module) table = t.programResources;
-    else if (Module* m = ModuleOf(t, module)) table = m->resources;
+    if (!module)
+      table = t.programResources;
+    else if (Module* m = ModuleOf(t, module))
+      table = m->resources;
     else {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;

@@ -91,10 +91,10 @@ struct SECURITY_ATTRIBUTES;
 // Sharing is accepted but not enforced (POSIX has no mandatory sharing).
 // An access of 0 opens the file for neither reading nor writing: the handle
 // serves queries only. A folder cannot be opened as a file.
-HANDLE CreateFileW(const WCHAR* fileName, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
-                   DWORD disposition, DWORD flags, HANDLE templateFile);
-HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
-                   DWORD disposition, DWORD flags, HANDLE templateFile);
+HANDLE CreateFileW(const WCHAR* fileName, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
+HANDLE CreateFileA(const char* fileName, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
 BOOL CloseHandle(HANDLE handle);
 // The descriptor inside a file handle (-1 for the invalid handle).
 int FileHandleDescriptor(HANDLE handle);

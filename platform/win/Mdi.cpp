@@ -115,7 +115,8 @@ void updateScroll(HWND client) {
       for (HWND h : documents(client)) {
         if (!(detail::StyleOf(h) & WS_VISIBLE)) continue;
         const RECT r = rectInClient(client, h);
-        u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+        u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
+             std::max(u.bottom, r.bottom)};
       }
     SCROLLINFO h;
     h.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -302,8 +303,10 @@ void scroll(HWND client, int bar, WPARAM wParam) {
     s.scrolling = false;
     // The remembered places scroll with the documents.
     for (auto& [handle, r] : s.normal) {
-      if (bar == SB_HORZ) r.left -= delta, r.right -= delta;
-      else r.top -= delta, r.bottom -= delta;
+      if (bar == SB_HORZ)
+        r.left -= delta, r.right -= delta;
+      else
+        r.top -= delta, r.bottom -= delta;
     }
   });
   SetScrollPos(client, bar, pos, TRUE);
@@ -311,25 +314,19 @@ void scroll(HWND client, int bar, WPARAM wParam) {
 
 LRESULT clientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_CREATE:
-      withState(hwnd, [](ClientState&) {});
-      return 0;
+    case WM_CREATE: withState(hwnd, [](ClientState&) {}); return 0;
     case WM_NCDESTROY: {
       std::lock_guard<std::mutex> lock(stateLock());
       states().erase(HandleToValue(hwnd));
       return 0;
     }
-    case WM_MDIACTIVATE:
-      activate(hwnd, reinterpret_cast<HWND>(wParam));
-      return 0;
+    case WM_MDIACTIVATE: activate(hwnd, reinterpret_cast<HWND>(wParam)); return 0;
     case WM_MDIGETACTIVE: {
       const auto [active, max] = withState(hwnd, [](ClientState& s) { return std::make_pair(s.active, s.maximized); });
       if (lParam) *reinterpret_cast<BOOL*>(lParam) = max ? TRUE : FALSE;
       return reinterpret_cast<LRESULT>(IsWindow(active) ? active : nullptr);
     }
-    case WM_MDIMAXIMIZE:
-      maximize(hwnd, reinterpret_cast<HWND>(wParam));
-      return 0;
+    case WM_MDIMAXIMIZE: maximize(hwnd, reinterpret_cast<HWND>(wParam)); return 0;
     case WM_MDIRESTORE: {
       const HWND child = reinterpret_cast<HWND>(wParam);
       if (IsWindow(child) && GetParent(child) == hwnd) restore(hwnd, child);
@@ -350,11 +347,8 @@ LRESULT clientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_HSCROLL:
-    case WM_VSCROLL:
-      scroll(hwnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, wParam);
-      return 0;
-    default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_VSCROLL: scroll(hwnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, wParam); return 0;
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -408,8 +402,7 @@ LRESULT defFrameProc(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM lP
       }
       return defProc(frame, msg, wParam, lParam, unicode);
     }
-    default:
-      return defProc(frame, msg, wParam, lParam, unicode);
+    default: return defProc(frame, msg, wParam, lParam, unicode);
   }
 }
 
@@ -444,8 +437,7 @@ LRESULT defMDIChildProc(HWND child, UINT msg, WPARAM wParam, LPARAM lParam, bool
       updateScroll(client);
       return r;
     }
-    default:
-      return defProc(child, msg, wParam, lParam, unicode);
+    default: return defProc(child, msg, wParam, lParam, unicode);
   }
 }
 
@@ -474,14 +466,14 @@ LRESULT DefMDIChildProcW(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
   return defMDIChildProc(child, msg, wParam, lParam, true);
 }
 
-HWND CreateMDIWindowW(const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y, int width,
-                      int height, HWND client, HINSTANCE instance, LPARAM param) {
+HWND CreateMDIWindowW(const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y, int width, int height,
+                      HWND client, HINSTANCE instance, LPARAM param) {
   if (!isClient(client)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const HWND child = CreateWindowExW(WS_EX_MDICHILD, className, windowName, (style | WS_CHILD) & ~WS_POPUP, x, y,
-                                     width, height, client, nullptr, instance, reinterpret_cast<void*>(param));
+  const HWND child = CreateWindowExW(WS_EX_MDICHILD, className, windowName, (style | WS_CHILD) & ~WS_POPUP, x, y, width,
+                                     height, client, nullptr, instance, reinterpret_cast<void*>(param));
   if (!child) return nullptr;
   // A document made visible becomes its client's active one, maximised
   // when made so.
@@ -531,8 +523,7 @@ bool MdiShowWindow(HWND hwnd, int cmd, BOOL* result) {
       ShowWindow(hwnd, SW_SHOWNA);
       restore(client, hwnd);
       break;
-    default:
-      return false;
+    default: return false;
   }
   if (result) *result = wasVisible ? TRUE : FALSE;
   return true;

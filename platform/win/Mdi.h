@@ -34,8 +34,8 @@ LRESULT DefFrameWindowProcW(HWND frame, UINT msg, WPARAM wParam, LPARAM lParam);
 // parameter. A visible one becomes the active document. Null, with the last
 // error set, when `client` is no document client or the window cannot be
 // made.
-HWND CreateMDIWindowW(const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y, int width,
-                      int height, HWND client, HINSTANCE instance, LPARAM param);
+HWND CreateMDIWindowW(const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y, int width, int height,
+                      HWND client, HINSTANCE instance, LPARAM param);
 
 // The client a document lives in, or null when the window is not one.
 HWND MdiClientOf(HWND child);

@@ -92,10 +92,13 @@ struct WindowFilter {
   explicit WindowFilter(HWND f) : filter(f) {
     if (!f || f == ValueToHandle<HWND>(static_cast<uintptr_t>(-1))) return;
     family.push_back(f);
-    EnumChildWindows(f, [](HWND h, LPARAM p) {
-      reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-      return TRUE;
-    }, reinterpret_cast<LPARAM>(&family));
+    EnumChildWindows(
+        f,
+        [](HWND h, LPARAM p) {
+          reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&family));
   }
   bool Matches(HWND hwnd) const {
     if (!filter) return true;
@@ -213,15 +216,16 @@ bool processOneIncoming(ThreadQueue& q) {
 
 // Text messages whose parameters differ between the encodings.
 bool convertsText(UINT msg) {
-  return msg == WM_SETTEXT || msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH || msg == WM_NCCREATE ||
-         msg == WM_CREATE;
+  return msg == WM_SETTEXT || msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH || msg == WM_NCCREATE || msg == WM_CREATE;
 }
 
 std::unordered_map<WNDPROC, bool>& procKinds() {
   // The default procedures are of their own kinds from the start, so a
   // caller of the other kind reaches them with its text converted.
-  static std::unordered_map<WNDPROC, bool> m{{&DefWindowProcA, false},   {&DefWindowProcW, true},
-                                             {&DefMDIChildProcA, false}, {&DefMDIChildProcW, true},
+  static std::unordered_map<WNDPROC, bool> m{{&DefWindowProcA, false},
+                                             {&DefWindowProcW, true},
+                                             {&DefMDIChildProcA, false},
+                                             {&DefMDIChildProcW, true},
                                              {&DefFrameWindowProcW, true}};
   return m;
 }
@@ -288,7 +292,7 @@ LRESULT invokeConverted(WNDPROC proc, bool procUnicode, HWND hwnd, UINT msg, WPA
       if (procUnicode) {
         const auto* a = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         CREATESTRUCTW w{a->lpCreateParams, a->hInstance, a->hMenu, a->hwndParent, a->cy, a->cx, a->y, a->x,
-                        a->style, nullptr, nullptr, a->dwExStyle};
+                        a->style,          nullptr,      nullptr,  a->dwExStyle};
         const std::u16string name = AnsiToWide(a->lpszName);
         const std::u16string cls = IsAtomPointer(a->lpszClass) ? std::u16string() : AnsiToWide(a->lpszClass);
         w.lpszName = a->lpszName ? name.c_str() : nullptr;
@@ -297,20 +301,18 @@ LRESULT invokeConverted(WNDPROC proc, bool procUnicode, HWND hwnd, UINT msg, WPA
       }
       const auto* w = reinterpret_cast<const CREATESTRUCTW*>(lParam);
       CREATESTRUCTA a{w->lpCreateParams, w->hInstance, w->hMenu, w->hwndParent, w->cy, w->cx, w->y, w->x,
-                      w->style, nullptr, nullptr, w->dwExStyle};
+                      w->style,          nullptr,      nullptr,  w->dwExStyle};
       const std::string name = w->lpszName ? WideToAnsi(w->lpszName) : std::string();
       const std::string cls = IsAtomPointer(w->lpszClass) ? std::string() : WideToAnsi(w->lpszClass);
       a.lpszName = w->lpszName ? name.c_str() : nullptr;
       a.lpszClass = IsAtomPointer(w->lpszClass) ? reinterpret_cast<const char*>(w->lpszClass) : cls.c_str();
       return proc(hwnd, msg, wParam, reinterpret_cast<LPARAM>(&a));
     }
-    default:
-      return proc(hwnd, msg, wParam, lParam);
+    default: return proc(hwnd, msg, wParam, lParam);
   }
 }
 
-LRESULT invoke(WNDPROC proc, bool procUnicode, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-               bool unicodeCaller) {
+LRESULT invoke(WNDPROC proc, bool procUnicode, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicodeCaller) {
   if (!proc) return 0;
   if (procUnicode == unicodeCaller || !convertsText(msg)) return proc(hwnd, msg, wParam, lParam);
   return invokeConverted(proc, procUnicode, hwnd, msg, wParam, lParam);
@@ -556,8 +558,7 @@ bool fetch(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) 
   }
   if (inRange(WM_TIMER, lo, hi)) {
     if (auto t = TakeDueTimer(q, filter, remove)) {
-      *out = MSG{t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), rtl::GetTickCount(),
-                 cursorForMessage()};
+      *out = MSG{t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), rtl::GetTickCount(), cursorForMessage()};
       return true;
     }
   }

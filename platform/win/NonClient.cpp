@@ -82,9 +82,8 @@ struct Painter {
     for (LONG x = r.left; x < r.right; ++x) {
       const int k = static_cast<int>((x - r.left) * 255 / w);
       auto mix = [&](BYTE a, BYTE b) { return static_cast<BYTE>((a * (255 - k) + b * k) / 255); };
-      fill({x, r.top, x + 1, r.bottom},
-           RGB(mix(GetRValue(from), GetRValue(to)), mix(GetGValue(from), GetGValue(to)),
-               mix(GetBValue(from), GetBValue(to))));
+      fill({x, r.top, x + 1, r.bottom}, RGB(mix(GetRValue(from), GetRValue(to)), mix(GetGValue(from), GetGValue(to)),
+                                            mix(GetBValue(from), GetBValue(to))));
     }
   }
   // A box the window's style leaves out stands greyed beside the one it has,
@@ -199,8 +198,7 @@ LRESULT DefaultHitTest(HWND hwnd, POINT screen) {
   const POINT c{screen.x - client.left, screen.y - client.top};
   if ((style & WS_VSCROLL) && c.x >= client.Width() && c.y >= 0 && c.y < client.Height()) return HTVSCROLL;
   if ((style & WS_HSCROLL) && c.y >= client.Height() && c.x >= 0 && c.x < client.Width()) return HTHSCROLL;
-  if ((style & WS_VSCROLL) && (style & WS_HSCROLL) && c.x >= client.Width() && c.y >= client.Height())
-    return HTSIZE;
+  if ((style & WS_VSCROLL) && (style & WS_HSCROLL) && c.x >= client.Width() && c.y >= client.Height()) return HTSIZE;
   return HTBORDER;
 }
 
@@ -222,16 +220,16 @@ void PaintDefaultFrame(HWND hwnd, bool active) {
   // The frame alone: an activation change repaints it without a paint of
   // the client, which keeps what the window drew there.
   p.clip = Region::FromRects(p.t.visible)
-               .Subtract(Region(RECT{client.left + p.t.origin.x, client.top + p.t.origin.y,
-                                     client.right + p.t.origin.x, client.bottom + p.t.origin.y}));
+               .Subtract(Region(RECT{client.left + p.t.origin.x, client.top + p.t.origin.y, client.right + p.t.origin.x,
+                                     client.bottom + p.t.origin.y}));
   if (p.clip.Empty()) return;
   // A document has the frame of a top-level window.
   const bool child = (style & WS_CHILD) != 0 && !(exStyle & WS_EX_MDICHILD);
   RECT r = win;
   RECT captionText{};
   if ((!child && (style & WS_THICKFRAME)) || (style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME)) {
-    const int n = (!child && (style & WS_THICKFRAME)) ? GetSystemMetrics(SM_CXSIZEFRAME)
-                                                      : GetSystemMetrics(SM_CXFIXEDFRAME);
+    const int n =
+        (!child && (style & WS_THICKFRAME)) ? GetSystemMetrics(SM_CXSIZEFRAME) : GetSystemMetrics(SM_CXFIXEDFRAME);
     p.fill(r, GetSysColor(active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER));
     p.raised(r);
     r = {r.left + n, r.top + n, r.right - n, r.bottom - n};
@@ -252,7 +250,8 @@ void PaintDefaultFrame(HWND hwnd, bool active) {
     captionText = band;
     captionText.left = (l.sysMenu.right > l.sysMenu.left ? l.sysMenu.right : band.left) + 2;
     const LONG firstButton = l.minBox.right > l.minBox.left ? l.minBox.left
-                             : l.close.right > l.close.left ? l.close.left : band.right;
+                             : l.close.right > l.close.left ? l.close.left
+                                                            : band.right;
     captionText.right = firstButton - 2;
   }
   if (exStyle & WS_EX_CLIENTEDGE) {
@@ -327,8 +326,7 @@ void RunMoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
     const bool mouse = (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) ||
                        (msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCMBUTTONDBLCLK);
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
-      SetWindowPos(hwnd, nullptr, start.left, start.top, start.Width(), start.Height(),
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(hwnd, nullptr, start.left, start.top, start.Width(), start.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     }
     if (!mouse) {
@@ -351,10 +349,14 @@ void RunMoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
       // 6 bottom, 7 bottom-left, 8 bottom-right.
       const bool left = edge == 1 || edge == 4 || edge == 7, right = edge == 2 || edge == 5 || edge == 8;
       const bool top = edge >= 3 && edge <= 5, bottom = edge >= 6 && edge <= 8;
-      if (left) r.left = std::clamp(start.left + dx, start.right - mmi.ptMaxTrackSize.x, start.right - mmi.ptMinTrackSize.x);
-      if (right) r.right = std::clamp(start.right + dx, start.left + mmi.ptMinTrackSize.x, start.left + mmi.ptMaxTrackSize.x);
-      if (top) r.top = std::clamp(start.top + dy, start.bottom - mmi.ptMaxTrackSize.y, start.bottom - mmi.ptMinTrackSize.y);
-      if (bottom) r.bottom = std::clamp(start.bottom + dy, start.top + mmi.ptMinTrackSize.y, start.top + mmi.ptMaxTrackSize.y);
+      if (left)
+        r.left = std::clamp(start.left + dx, start.right - mmi.ptMaxTrackSize.x, start.right - mmi.ptMinTrackSize.x);
+      if (right)
+        r.right = std::clamp(start.right + dx, start.left + mmi.ptMinTrackSize.x, start.left + mmi.ptMaxTrackSize.x);
+      if (top)
+        r.top = std::clamp(start.top + dy, start.bottom - mmi.ptMaxTrackSize.y, start.bottom - mmi.ptMinTrackSize.y);
+      if (bottom)
+        r.bottom = std::clamp(start.bottom + dy, start.top + mmi.ptMinTrackSize.y, start.top + mmi.ptMaxTrackSize.y);
       SendMessageA(hwnd, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
     }
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);

@@ -16,8 +16,8 @@ std::atomic<bool> g_enabled{true};
 pixman_image_t* Borrow(const Surface& s) {
   // Bottom-up surfaces have a negative stride, which the library's row
   // addressing takes as it is.
-  return pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, s.Width(), s.Height(),
-                                           const_cast<uint32_t*>(s.Row(0)), static_cast<int>(s.Stride()));
+  return pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, s.Width(), s.Height(), const_cast<uint32_t*>(s.Row(0)),
+                                           static_cast<int>(s.Stride()));
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ uint32_t Paint::PatternAt(int x, int y) const {
     return hatchOpaque ? back : 0x80000000u;
   }
   if (!patternSurface || patternSurface->Empty()) return color;
-  const uint32_t v = patternSurface->Row(Wrap(y - brushOrg.y, patternSurface->Height()))
-                         [Wrap(x - brushOrg.x, patternSurface->Width())];
+  const uint32_t v = patternSurface->Row(
+      Wrap(y - brushOrg.y, patternSurface->Height()))[Wrap(x - brushOrg.x, patternSurface->Width())];
   if (monoPattern) return v ? back : fore;
   return v & 0xFFFFFF;
 }

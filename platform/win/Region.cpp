@@ -184,8 +184,10 @@ Region Region::RoundRect(LONG left, LONG top, LONG right, LONG bottom, LONG ew, 
     const double cyTop = top + ry, cyBottom = bottom - ry;
     const double yc = y + 0.5;
     double dy = 0;
-    if (yc < cyTop) dy = cyTop - yc;
-    else if (yc > cyBottom) dy = yc - cyBottom;
+    if (yc < cyTop)
+      dy = cyTop - yc;
+    else if (yc > cyBottom)
+      dy = yc - cyBottom;
     LONG inset = 0;
     if (dy > 0) {
       const double t = std::max(0.0, 1.0 - (dy / ry) * (dy / ry));
@@ -257,9 +259,7 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom) {
   return CreateRegionHandle(Region::FromRect(left, top, right, bottom));
 }
 
-HRGN CreateRectRgnIndirect(const RECT* r) {
-  return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
-}
+HRGN CreateRectRgnIndirect(const RECT* r) { return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr; }
 
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ew, int eh) {
   return CreateRegionHandle(Region::RoundRect(left, top, right, bottom, ew, eh));

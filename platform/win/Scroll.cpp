@@ -19,11 +19,10 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     auto w = FindWnd(hwnd);
     if (!w || w->destroyed) return ERROR;
     const Region client(RECT{0, 0, w->client.Width(), w->client.Height()});
-    const Region area = scroll ? client.Intersect(Region::FromRect(scroll->left, scroll->top, scroll->right,
-                                                                   scroll->bottom))
-                               : client;
-    const Region limit = clip ? client.Intersect(Region::FromRect(clip->left, clip->top, clip->right, clip->bottom))
-                              : client;
+    const Region area =
+        scroll ? client.Intersect(Region::FromRect(scroll->left, scroll->top, scroll->right, scroll->bottom)) : client;
+    const Region limit =
+        clip ? client.Intersect(Region::FromRect(clip->left, clip->top, clip->right, clip->bottom)) : client;
     WindowDrawTarget t;
     Region visible;  // client coordinates
     if (GetWindowDrawTarget(hwnd, true, &t) && t.surface)
@@ -51,8 +50,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     uncovered = area.Intersect(limit).Subtract(dest);
     // Pending invalid parts travel with the pixels.
     const Region pending = w->update.Intersect(area);
-    if (!pending.Empty())
-      w->update = w->update.Subtract(pending).Union(pending.Offsetted(dx, dy).Intersect(limit));
+    if (!pending.Empty()) w->update = w->update.Subtract(pending).Union(pending.Offsetted(dx, dy).Intersect(limit));
     if (flags & SW_SCROLLCHILDREN) {
       for (HWND c : w->children) {
         auto cw = FindWnd(c);

@@ -12,9 +12,7 @@ namespace win {
 namespace detail {
 namespace {
 
-int maxPos(const Wnd::ScrollBar& s) {
-  return std::max(s.min, s.max - std::max(static_cast<int>(s.page) - 1, 0));
-}
+int maxPos(const Wnd::ScrollBar& s) { return std::max(s.min, s.max - std::max(static_cast<int>(s.page) - 1, 0)); }
 
 void clamp(Wnd::ScrollBar& s) {
   const UINT span = static_cast<UINT>(std::max(s.max - s.min, 0)) + 1;
@@ -26,8 +24,7 @@ void clamp(Wnd::ScrollBar& s) {
 bool scrolls(const Wnd::ScrollBar& s) { return s.max > s.min && maxPos(s) > s.min; }
 
 void frameChanged(HWND hwnd) {
-  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 void redrawFrame(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN); }
@@ -72,10 +69,11 @@ ScrollLayout LayoutScrollBar(HWND hwnd, int bar) {
   const DWORD flag = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
   if (!(w->style & flag) || (w->style & WS_MINIMIZE)) return l;
   // The client rectangle in window coordinates; the bars sit just outside it.
-  const RECT c{w->client.left - w->window.left, w->client.top - w->window.top,
-               w->client.right - w->window.left, w->client.bottom - w->window.top};
+  const RECT c{w->client.left - w->window.left, w->client.top - w->window.top, w->client.right - w->window.left,
+               w->client.bottom - w->window.top};
   const int size = GetSystemMetrics(l.vertical ? SM_CXVSCROLL : SM_CYHSCROLL);
-  l.bar = l.vertical ? RECT{c.right, c.top, c.right + size, c.bottom} : RECT{c.left, c.bottom, c.right, c.bottom + size};
+  l.bar =
+      l.vertical ? RECT{c.right, c.top, c.right + size, c.bottom} : RECT{c.left, c.bottom, c.right, c.bottom + size};
   const int length = l.vertical ? l.bar.Height() : l.bar.Width();
   const int arrow = std::min(size, length / 2);
   const auto& s = w->scroll[bar];
@@ -92,7 +90,8 @@ ScrollLayout LayoutScrollBar(HWND hwnd, int bar) {
   int thumb = s.page ? static_cast<int>(static_cast<int64_t>(track) * s.page / span) : GetSystemMetrics(SM_CYVTHUMB);
   thumb = std::clamp(thumb, 8, track);
   const int movable = maxPos(s) - s.min;
-  const int offset = movable > 0 ? static_cast<int>(static_cast<int64_t>(track - thumb) * (s.pos - s.min) / movable) : 0;
+  const int offset =
+      movable > 0 ? static_cast<int>(static_cast<int64_t>(track - thumb) * (s.pos - s.min) / movable) : 0;
   const int start = (l.vertical ? l.lineUp.bottom : l.lineUp.right) + offset;
   l.thumb = l.vertical ? RECT{l.bar.left, start, l.bar.right, start + thumb}
                        : RECT{start, l.bar.top, start + thumb, l.bar.bottom};
@@ -193,8 +192,10 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
     show = !range ? wasShown : (scrolls(s) || (info->fMask & SIF_DISABLENOSCROLL));
     if (range && (info->fMask & SIF_DISABLENOSCROLL)) s.disabled = disable ? ESB_DISABLE_BOTH : ESB_ENABLE_BOTH;
     if (show != wasShown) {
-      if (show) w->style |= flag;
-      else w->style &= ~flag;
+      if (show)
+        w->style |= flag;
+      else
+        w->style &= ~flag;
     }
   }
   if (show != wasShown) {
@@ -267,8 +268,10 @@ BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
     auto w = FindWnd(hwnd);
     if (!w) return FALSE;
     const DWORD before = w->style;
-    if (show) w->style |= flags;
-    else w->style &= ~flags;
+    if (show)
+      w->style |= flags;
+    else
+      w->style &= ~flags;
     changed = before != w->style;
   }
   if (changed) frameChanged(hwnd);

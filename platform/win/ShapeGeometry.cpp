@@ -34,7 +34,8 @@ RowShape EllipseShape(const RECT& box) {
   s.top = box.top;
   const int w = box.right - box.left, h = box.bottom - box.top;
   const std::vector<int> insets = EllipseInsets(w, h);
-  for (int i = 0; i < h; ++i) s.rows.push_back({box.left + insets[static_cast<size_t>(i)], box.right - 1 - insets[static_cast<size_t>(i)]});
+  for (int i = 0; i < h; ++i)
+    s.rows.push_back({box.left + insets[static_cast<size_t>(i)], box.right - 1 - insets[static_cast<size_t>(i)]});
   return s;
 }
 
@@ -52,8 +53,10 @@ RowShape RoundRectShape(const RECT& box, int ew, int eh) {
   const int topRows = eh / 2, bottomRows = eh - eh / 2;
   for (int i = 0; i < h; ++i) {
     int inset = 0;
-    if (i < topRows) inset = insets[static_cast<size_t>(i)];
-    else if (i >= h - bottomRows) inset = insets[static_cast<size_t>(eh - (h - i))];
+    if (i < topRows)
+      inset = insets[static_cast<size_t>(i)];
+    else if (i >= h - bottomRows)
+      inset = insets[static_cast<size_t>(eh - (h - i))];
     s.rows.push_back({box.left + inset, box.right - 1 - inset});
   }
   return s;
@@ -100,8 +103,10 @@ void ScanPolygons(const std::vector<std::vector<PointF>>& polygons, int fillMode
     for (size_t i = 0; i < n; ++i) {
       const PointF a = poly[i], b = poly[(i + 1) % n];
       if (a.y == b.y) continue;
-      if (a.y < b.y) edges.push_back({a.x, a.y, b.x, b.y, 1});
-      else edges.push_back({b.x, b.y, a.x, a.y, -1});
+      if (a.y < b.y)
+        edges.push_back({a.x, a.y, b.x, b.y, 1});
+      else
+        edges.push_back({b.x, b.y, a.x, a.y, -1});
       minY = std::min({minY, a.y, b.y});
       maxY = std::max({maxY, a.y, b.y});
     }

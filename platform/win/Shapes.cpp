@@ -102,8 +102,10 @@ private:
       // Square ends reach half the width past the end points.
       const double ex = cap == static_cast<DWORD>(PS_ENDCAP_SQUARE) ? dx / len * r : 0;
       const double ey = cap == static_cast<DWORD>(PS_ENDCAP_SQUARE) ? dy / len * r : 0;
-      polys.push_back({{pa.x - ex + nx, pa.y - ey + ny}, {pb.x + ex + nx, pb.y + ey + ny},
-                       {pb.x + ex - nx, pb.y + ey - ny}, {pa.x - ex - nx, pa.y - ey - ny}});
+      polys.push_back({{pa.x - ex + nx, pa.y - ey + ny},
+                       {pb.x + ex + nx, pb.y + ey + ny},
+                       {pb.x + ex - nx, pb.y + ey - ny},
+                       {pa.x - ex - nx, pa.y - ey - ny}});
     }
     if (cap != 0 && len > 0) {
       ScanPolygons(polys, WINDING, [&](int y, int x0, int x1) { raster_.Span(y, x0, x1, *paint_); });
@@ -298,21 +300,24 @@ BOOL PolyBezierTo(HDC hdc, const POINT* points, DWORD count) {
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   return Draw(hdc, [&](DeviceContext& dc, Raster& raster) {
     const RECT box = dc.ToDevice(Normalized(left, top, right, bottom));
-    PaintShape(dc, raster, [](const RECT& b) { return RoundRectShape(b, 0, 0); }, box);
+    PaintShape(
+        dc, raster, [](const RECT& b) { return RoundRectShape(b, 0, 0); }, box);
   });
 }
 
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int ew, int eh) {
   return Draw(hdc, [&](DeviceContext& dc, Raster& raster) {
     const RECT box = dc.ToDevice(Normalized(left, top, right, bottom));
-    PaintShape(dc, raster, [&](const RECT& b) { return RoundRectShape(b, std::abs(ew), std::abs(eh)); }, box);
+    PaintShape(
+        dc, raster, [&](const RECT& b) { return RoundRectShape(b, std::abs(ew), std::abs(eh)); }, box);
   });
 }
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   return Draw(hdc, [&](DeviceContext& dc, Raster& raster) {
     const RECT box = dc.ToDevice(Normalized(left, top, right, bottom));
-    PaintShape(dc, raster, [](const RECT& b) { return EllipseShape(b); }, box);
+    PaintShape(
+        dc, raster, [](const RECT& b) { return EllipseShape(b); }, box);
   });
 }
 
@@ -388,7 +393,8 @@ BOOL ArcImpl(HDC hdc, ArcKind kind, int l, int t, int r, int b, int xs, int ys, 
     // End points of the arc on the ellipse, for the straight edges.
     auto onEllipse = [&](double a) {
       const double rx = (box.right - box.left - 1) / 2.0, ry = (box.bottom - box.top - 1) / 2.0;
-      return POINT{static_cast<int>(std::lround(cx + rx * std::cos(a))), static_cast<int>(std::lround(cy - ry * std::sin(a)))};
+      return POINT{static_cast<int>(std::lround(cx + rx * std::cos(a))),
+                   static_cast<int>(std::lround(cy - ry * std::sin(a)))};
     };
     const POINT ps = onEllipse(a0), pe = onEllipse(a1);
     // Which side of the chord the filled segment lies on.
@@ -472,9 +478,8 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 
 BOOL InvertRect(HDC hdc, const RECT* rect) {
   if (!rect) return FALSE;
-  return Draw(hdc, [&](DeviceContext& dc, Raster& raster) {
-    raster.Rect(dc.ToDevice(*rect), SolidPaint(dc, 0, R2_NOT));
-  });
+  return Draw(hdc,
+              [&](DeviceContext& dc, Raster& raster) { raster.Rect(dc.ToDevice(*rect), SolidPaint(dc, 0, R2_NOT)); });
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {

@@ -46,8 +46,8 @@ int CharAdvance(DeviceContext& dc, FaceInstance& face, char32_t c) {
 // Draws a run with its reference point at device (x, y) as TA_LEFT |
 // TA_BASELINE would; `advances` give each character's step.
 struct RunStyle {
-  bool opaque = false;           // fill the cell with the background colour
-  const RECT* clip = nullptr;    // device coordinates
+  bool opaque = false;         // fill the cell with the background colour
+  const RECT* clip = nullptr;  // device coordinates
   bool underline = false, strikeOut = false;
 };
 
@@ -92,7 +92,8 @@ void FillTextBox(Raster& raster, FaceInstance& face, POINT o, double u0, double 
                  const Paint& paint, const RECT* clip) {
   const double a = AngleOf(face);
   if (a == 0) {
-    RECT r{o.x + static_cast<int>(u0), o.y + static_cast<int>(v0), o.x + static_cast<int>(u1), o.y + static_cast<int>(v1)};
+    RECT r{o.x + static_cast<int>(u0), o.y + static_cast<int>(v0), o.x + static_cast<int>(u1),
+           o.y + static_cast<int>(v1)};
     if (clip) r = Intersect(r, *clip);
     raster.Rect(r, paint);
     return;
@@ -144,8 +145,7 @@ BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::u16
   const std::u32string run = ToCodePoints(text);
   std::vector<int> advances;
   advances.reserve(run.size());
-  for (size_t i = 0; i < run.size(); ++i)
-    advances.push_back(dx ? dx[i] : CharAdvance(*dc, *face, run[i]));
+  for (size_t i = 0; i < run.size(); ++i) advances.push_back(dx ? dx[i] : CharAdvance(*dc, *face, run[i]));
   int width = 0;
   for (int v : advances) width += v;
   const FaceMetrics& m = MetricsOf(*face);
@@ -158,13 +158,19 @@ BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::u16
   POINT ref = (align & TA_UPDATECP) ? dc->s.currentPos : POINT{x, y};
   const POINT dev = dc->ToDevice(ref.x, ref.y);
   double du = 0, dv = 0;  // reference point to the baseline start, text space
-  if ((align & TA_CENTER) == TA_CENTER) du = -width / 2;
-  else if (align & TA_RIGHT) du = -width;
-  if ((align & TA_BASELINE) == TA_BASELINE) dv = 0;
-  else if (align & TA_BOTTOM) dv = -m.descent;
-  else dv = m.ascent;
+  if ((align & TA_CENTER) == TA_CENTER)
+    du = -width / 2;
+  else if (align & TA_RIGHT)
+    du = -width;
+  if ((align & TA_BASELINE) == TA_BASELINE)
+    dv = 0;
+  else if (align & TA_BOTTOM)
+    dv = -m.descent;
+  else
+    dv = m.ascent;
   const double a = AngleOf(*face), c = std::cos(a), s = std::sin(a);
-  const POINT origin{dev.x + static_cast<int>(std::lround(du * c + dv * s)), dev.y + static_cast<int>(std::lround(-du * s + dv * c))};
+  const POINT origin{dev.x + static_cast<int>(std::lround(du * c + dv * s)),
+                     dev.y + static_cast<int>(std::lround(-du * s + dv * c))};
 
   RunStyle style;
   style.opaque = dc->s.bkMode == OPAQUE;
@@ -299,7 +305,8 @@ int GetTextCharacterExtra(HDC hdc) {
 
 BOOL TextOutW(HDC hdc, int x, int y, const WCHAR* text, int length) {
   if (length < 0 || (!text && length > 0)) return FALSE;
-  return TextOutImpl(hdc, x, y, 0, nullptr, std::u16string_view(text ? text : u"", static_cast<size_t>(length)), nullptr);
+  return TextOutImpl(hdc, x, y, 0, nullptr, std::u16string_view(text ? text : u"", static_cast<size_t>(length)),
+                     nullptr);
 }
 
 BOOL TextOutA(HDC hdc, int x, int y, const char* text, int length) {
@@ -348,8 +355,7 @@ std::u32string StripPrefixes(const std::u32string& in, int* underlined) {
 
 class Layout {
 public:
-  Layout(DeviceContext& dc, FaceInstance& face, UINT format, int tabChars)
-      : dc_(dc), face_(face), format_(format) {
+  Layout(DeviceContext& dc, FaceInstance& face, UINT format, int tabChars) : dc_(dc), face_(face), format_(format) {
     const FaceMetrics& m = MetricsOf(face);
     tabWidth_ = std::max(1, tabChars * m.aveCharWidth);
   }
@@ -483,8 +489,10 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
     int prefix = -1;
     if (!(format & DT_NOPREFIX)) body = StripPrefixes(para, &prefix);
     std::vector<std::u32string> wrapped;
-    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) wrapped = layout.Wrap(body, boxWidth);
-    else wrapped = {body};
+    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE))
+      wrapped = layout.Wrap(body, boxWidth);
+    else
+      wrapped = {body};
     size_t offset = 0;
     for (auto& w : wrapped) {
       // Locate the line's text in the paragraph to carry the prefix mark.
@@ -532,8 +540,10 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
   const int textHeight = static_cast<int>(lines.size()) * lineHeight;
   int top = rect->top;
   const bool single = format & DT_SINGLELINE;
-  if (single && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
-  else if (single && (format & DT_BOTTOM)) top = rect->bottom - lineHeight;
+  if (single && (format & DT_VCENTER))
+    top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+  else if (single && (format & DT_BOTTOM))
+    top = rect->bottom - lineHeight;
 
   if (format & DT_CALCRECT) {
     rect->right = rect->left + maxWidth;
@@ -556,8 +566,10 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
     if ((format & DT_EDITCONTROL) && y + lineHeight > rect->bottom && y != top) break;
     const int w = layout.Width(l.text);
     int x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (boxWidth - w) / 2;
-    else if (format & DT_RIGHT) x = rect->right - w;
+    if (format & DT_CENTER)
+      x = rect->left + (boxWidth - w) / 2;
+    else if (format & DT_RIGHT)
+      x = rect->right - w;
     const POINT origin = dc->ToDevice(x, y + m.ascent);
     const std::vector<int> advances = layout.Advances(l.text);
     if (!(format & DT_PREFIXONLY)) {

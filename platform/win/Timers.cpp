@@ -88,10 +88,13 @@ std::optional<DueTimer> TakeDueTimer(ThreadQueue& q, HWND filter, bool remove) {
   std::vector<HWND> family;
   if (filter && filter != ValueToHandle<HWND>(static_cast<uintptr_t>(-1))) {
     family.push_back(filter);
-    EnumChildWindows(filter, [](HWND h, LPARAM p) {
-      reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-      return TRUE;
-    }, reinterpret_cast<LPARAM>(&family));
+    EnumChildWindows(
+        filter,
+        [](HWND h, LPARAM p) {
+          reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&family));
   }
   auto& t = timers();
   const uint64_t now = rtl::GetTickCount64();

@@ -51,9 +51,13 @@ using HANDLE = void*;
 
 // The numeric value of a handle, as it travels in message parameters.
 template <class H>
-inline uintptr_t HandleToValue(H h) { return reinterpret_cast<uintptr_t>(h); }
+inline uintptr_t HandleToValue(H h) {
+  return reinterpret_cast<uintptr_t>(h);
+}
 template <class H>
-inline H ValueToHandle(uintptr_t v) { return reinterpret_cast<H>(v); }
+inline H ValueToHandle(uintptr_t v) {
+  return reinterpret_cast<H>(v);
+}
 
 struct POINT {
   LONG x = 0;
@@ -86,7 +90,9 @@ constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF
 
 constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-constexpr LONG MAKELONG(WORD lo, WORD hi) { return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16)); }
+constexpr LONG MAKELONG(WORD lo, WORD hi) {
+  return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
+}
 constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))); }
 constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))); }
 // Signed coordinates packed in an LPARAM, as mouse messages carry them.

@@ -184,8 +184,8 @@ ATOM registerClass(WndClass c) {
 }
 
 HWND createWindow(DWORD exStyle, const std::u16string& className, const std::u16string* name, const void* rawName,
-                  DWORD style, int x, int y, int cx, int cy, HWND parent, HMENU menu, HINSTANCE instance,
-                  void* param, bool unicodeCaller, const void* rawClass) {
+                  DWORD style, int x, int y, int cx, int cy, HWND parent, HMENU menu, HINSTANCE instance, void* param,
+                  bool unicodeCaller, const void* rawClass) {
   auto cls = findClass(className);
   if (!cls) return nullptr;
   auto me = CurrentQueue();
@@ -269,10 +269,30 @@ HWND createWindow(DWORD exStyle, const std::u16string& className, const std::u16
     CallWndProc(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi), false);
   }
 
-  CREATESTRUCTA csa{param, instance, menu, parent, cy, cx, y, x, static_cast<LONG>(style),
-                    static_cast<const char*>(rawName), static_cast<const char*>(rawClass), exStyle};
-  CREATESTRUCTW csw{param, instance, menu, parent, cy, cx, y, x, static_cast<LONG>(style),
-                    static_cast<const WCHAR*>(rawName), static_cast<const WCHAR*>(rawClass), exStyle};
+  CREATESTRUCTA csa{param,
+                    instance,
+                    menu,
+                    parent,
+                    cy,
+                    cx,
+                    y,
+                    x,
+                    static_cast<LONG>(style),
+                    static_cast<const char*>(rawName),
+                    static_cast<const char*>(rawClass),
+                    exStyle};
+  CREATESTRUCTW csw{param,
+                    instance,
+                    menu,
+                    parent,
+                    cy,
+                    cx,
+                    y,
+                    x,
+                    static_cast<LONG>(style),
+                    static_cast<const WCHAR*>(rawName),
+                    static_cast<const WCHAR*>(rawClass),
+                    exStyle};
   const LPARAM cs = unicodeCaller ? reinterpret_cast<LPARAM>(&csw) : reinterpret_cast<LPARAM>(&csa);
 
   if (!CallWndProc(hwnd, WM_NCCREATE, 0, cs, unicodeCaller)) {
@@ -300,11 +320,12 @@ HWND createWindow(DWORD exStyle, const std::u16string& className, const std::u16
     TreeGuard lock(TreeLock());
     client = w->client;
   }
-  CallWndProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(client.Width()), static_cast<WORD>(client.Height())),
-              false);
+  CallWndProc(hwnd, WM_SIZE, SIZE_RESTORED,
+              MAKELPARAM(static_cast<WORD>(client.Width()), static_cast<WORD>(client.Height())), false);
   CallWndProc(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(client.left), static_cast<WORD>(client.top)), false);
   if (child && !(exStyle & WS_EX_NOPARENTNOTIFY))
-    SendMessageA(parent, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<WORD>(WM_CREATE), static_cast<WORD>(reinterpret_cast<uintptr_t>(menu))),
+    SendMessageA(parent, WM_PARENTNOTIFY,
+                 MAKEWPARAM(static_cast<WORD>(WM_CREATE), static_cast<WORD>(reinterpret_cast<uintptr_t>(menu))),
                  static_cast<LPARAM>(HandleToValue(hwnd)));
   if (visible && IsWindow(hwnd)) ShowWindow(hwnd, SW_SHOW);
   return IsWindow(hwnd) ? hwnd : nullptr;
@@ -478,7 +499,10 @@ static ULONG_PTR setClassLong(HWND hwnd, int index, LONG_PTR value) {
   const ULONG_PTR old = getClassLong(hwnd, index);
   switch (index) {
     case GCL_STYLE: c.style = static_cast<UINT>(value); break;
-    case GCLP_WNDPROC: c.proc = reinterpret_cast<WNDPROC>(value); NoteProc(c.proc, c.unicode); break;
+    case GCLP_WNDPROC:
+      c.proc = reinterpret_cast<WNDPROC>(value);
+      NoteProc(c.proc, c.unicode);
+      break;
     case GCLP_HBRBACKGROUND: c.background = ValueToHandle<HBRUSH>(static_cast<uintptr_t>(value)); break;
     case GCLP_HCURSOR: c.cursor = ValueToHandle<HCURSOR>(static_cast<uintptr_t>(value)); break;
     case GCLP_HICON: c.icon = ValueToHandle<HICON>(static_cast<uintptr_t>(value)); break;
@@ -494,14 +518,14 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) { return setCla
 
 // ---- windows ----
 
-HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
   if (!className) return nullptr;
   const std::u16string cls = classNameOf(className);
   std::u16string name;
   if (windowName) name = AnsiToWide(windowName);
-  return createWindow(exStyle, cls, windowName ? &name : nullptr, windowName, style, x, y, width, height, parent,
-                      menu, instance, param, false, className);
+  return createWindow(exStyle, cls, windowName ? &name : nullptr, windowName, style, x, y, width, height, parent, menu,
+                      instance, param, false, className);
 }
 
 HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowName, DWORD style, int x, int y,
@@ -510,8 +534,8 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
   const std::u16string cls = classNameOf(className);
   std::u16string name;
   if (windowName) name = windowName;
-  return createWindow(exStyle, cls, windowName ? &name : nullptr, windowName, style, x, y, width, height, parent,
-                      menu, instance, param, true, className);
+  return createWindow(exStyle, cls, windowName ? &name : nullptr, windowName, style, x, y, width, height, parent, menu,
+                      instance, param, true, className);
 }
 
 BOOL DestroyWindow(HWND hwnd) {
@@ -535,8 +559,7 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   for (HWND h : owned) DestroyWindow(h);
   if (visible)
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
   // The parent hears of a child going while the child is still there
   // (unless the child asked it not to, or the parent is going too). A
   // parent of another thread is not told: a send from a window being
@@ -549,7 +572,8 @@ BOOL DestroyWindow(HWND hwnd) {
       if (auto p = FindWnd(w->parent); p && !p->destroying && p->queue == w->queue) notify = w->parent;
   }
   if (notify)
-    SendMessageA(notify, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<WORD>(WM_DESTROY), static_cast<WORD>(GetWindowLongA(hwnd, GWL_ID))),
+    SendMessageA(notify, WM_PARENTNOTIFY,
+                 MAKEWPARAM(static_cast<WORD>(WM_DESTROY), static_cast<WORD>(GetWindowLongA(hwnd, GWL_ID))),
                  static_cast<LPARAM>(HandleToValue(hwnd)));
   sendDestroy(hwnd);
   finalDestroy(hwnd);
@@ -576,8 +600,7 @@ static LONG_PTR getWindowLong(HWND hwnd, int index) {
   switch (index) {
     case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     case GWL_HINSTANCE: return static_cast<LONG_PTR>(HandleToValue(w->instance));
-    case GWL_HWNDPARENT:
-      return static_cast<LONG_PTR>(HandleToValue(IsTopLevel(*w) ? w->owner : w->parent));
+    case GWL_HWNDPARENT: return static_cast<LONG_PTR>(HandleToValue(IsTopLevel(*w) ? w->owner : w->parent));
     case GWL_ID: return w->id;
     case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
@@ -668,9 +691,7 @@ LONG_PTR SetWindowLongW(HWND hwnd, int index, LONG_PTR value) { return setWindow
 
 // ---- properties ----
 
-static ATOM propAtom(const std::u16string& name, bool create) {
-  return create ? AddAtomW(name) : FindAtomW(name);
-}
+static ATOM propAtom(const std::u16string& name, bool create) { return create ? AddAtomW(name) : FindAtomW(name); }
 
 static BOOL setProp(HWND hwnd, ATOM atom, HANDLE data) {
   if (!atom) return FALSE;
@@ -721,12 +742,14 @@ BOOL SetWindowTextW(HWND hwnd, const WCHAR* text) {
 int GetWindowTextA(HWND hwnd, char* buffer, int maxCount) {
   if (!buffer || maxCount <= 0) return 0;
   buffer[0] = 0;
-  return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
 }
 int GetWindowTextW(HWND hwnd, WCHAR* buffer, int maxCount) {
   if (!buffer || maxCount <= 0) return 0;
   buffer[0] = 0;
-  return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
 }
 int GetWindowTextLengthA(HWND hwnd) { return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
 int GetWindowTextLengthW(HWND hwnd) { return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0)); }

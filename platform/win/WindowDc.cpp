@@ -68,8 +68,10 @@ HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags) {
   }
   if (clip && (flags & (DCX_INTERSECTRGN | DCX_EXCLUDERGN))) {
     if (auto r = FindRegion(clip)) {
-      if (flags & DCX_INTERSECTRGN) dc->metaClip = r->region.Rects();
-      else dc->metaExclude = r->region.Rects();
+      if (flags & DCX_INTERSECTRGN)
+        dc->metaClip = r->region.Rects();
+      else
+        dc->metaExclude = r->region.Rects();
     }
     // The region now belongs to the DC's owner, as the platform's does.
     DeleteObject(clip);

@@ -69,7 +69,8 @@ HWND search(const std::shared_ptr<Wnd>& parent, POINT screen, bool hitTest, LRES
       }
     }
     LRESULT code = PointInRect(client, screen) ? HTCLIENT : HTNOWHERE;
-    if (hitTest) code = SendMessageA(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+    if (hitTest)
+      code = SendMessageA(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
     if (code == HTTRANSPARENT) continue;
     if (hit) *hit = code;
     return h;
@@ -232,8 +233,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height,
-                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
@@ -390,13 +390,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       }
       return wasVisible;
     }
-    case SW_SHOWNA:
-      show(SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
-      return wasVisible;
+    case SW_SHOWNA: show(SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER); return wasVisible;
     case SW_SHOW:
-    default:
-      show(SWP_NOSIZE | SWP_NOMOVE);
-      return wasVisible;
+    default: show(SWP_NOSIZE | SWP_NOMOVE); return wasVisible;
   }
 }
 
@@ -408,9 +404,9 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) {
   const bool minimized = (w->style & WS_MINIMIZE) != 0, maximized = (w->style & WS_MAXIMIZE) != 0;
   p->flags = 0;
   p->showCmd = !(w->style & WS_VISIBLE) ? SW_HIDE
-               : minimized             ? SW_SHOWMINIMIZED
-               : maximized             ? SW_SHOWMAXIMIZED
-                                       : SW_SHOWNORMAL;
+               : minimized              ? SW_SHOWMINIMIZED
+               : maximized              ? SW_SHOWMAXIMIZED
+                                        : SW_SHOWNORMAL;
   p->ptMinPosition = minimized ? POINT{w->window.left, w->window.top} : POINT{-1, -1};
   p->ptMaxPosition = maximized ? POINT{w->window.left, w->window.top} : POINT{-1, -1};
   p->rcNormalPosition = (minimized || maximized) ? w->normal : w->window;
@@ -428,8 +424,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) {
     w->normal = p->rcNormalPosition;
   }
   const RECT& r = p->rcNormalPosition;
-  if (restored)
-    SetWindowPos(hwnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  if (restored) SetWindowPos(hwnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(hwnd, static_cast<int>(p->showCmd));
   return TRUE;
 }
@@ -442,8 +437,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     if (!w) return FALSE;
     wasDisabled = (w->style & WS_DISABLED) != 0;
     if (wasDisabled == !enable) return wasDisabled;
-    if (enable) w->style &= ~WS_DISABLED;
-    else w->style |= WS_DISABLED;
+    if (enable)
+      w->style &= ~WS_DISABLED;
+    else
+      w->style |= WS_DISABLED;
   }
   if (!enable) {
     const HWND focus = GetFocus();
@@ -500,8 +497,7 @@ int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) {
       // parent again.
       const Region before = w->shape ? *w->shape : Region(RECT{0, 0, w->window.Width(), w->window.Height()});
       const Region after = shape ? *shape : Region(RECT{0, 0, w->window.Width(), w->window.Height()});
-      for (const RECT& r : before.Subtract(after).Offsetted(w->window.left, w->window.top).Rects())
-        exposeParent(*w, r);
+      for (const RECT& r : before.Subtract(after).Offsetted(w->window.left, w->window.top).Rects()) exposeParent(*w, r);
     }
     w->shape = shape;
     if (IsTopLevel(*w)) {

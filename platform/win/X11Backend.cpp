@@ -117,27 +117,45 @@ UINT virtualKeyOf(KeySym ks) {
   if (ks >= XK_KP_0 && ks <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (ks - XK_KP_0));
   switch (ks) {
     case XK_BackSpace: return VK_BACK;
-    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
-    case XK_Return: case XK_KP_Enter: return VK_RETURN;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
     case XK_Escape: return VK_ESCAPE;
     case XK_space: return VK_SPACE;
-    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
-    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
-    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return VK_MENU;
+    case XK_Shift_L:
+    case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R: return VK_MENU;
     case XK_Pause: return VK_PAUSE;
     case XK_Caps_Lock: return VK_CAPITAL;
-    case XK_Prior: case XK_KP_Prior: return VK_PRIOR;
-    case XK_Next: case XK_KP_Next: return VK_NEXT;
-    case XK_End: case XK_KP_End: return VK_END;
-    case XK_Home: case XK_KP_Home: return VK_HOME;
-    case XK_Left: case XK_KP_Left: return VK_LEFT;
-    case XK_Up: case XK_KP_Up: return VK_UP;
-    case XK_Right: case XK_KP_Right: return VK_RIGHT;
-    case XK_Down: case XK_KP_Down: return VK_DOWN;
+    case XK_Prior:
+    case XK_KP_Prior: return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next: return VK_NEXT;
+    case XK_End:
+    case XK_KP_End: return VK_END;
+    case XK_Home:
+    case XK_KP_Home: return VK_HOME;
+    case XK_Left:
+    case XK_KP_Left: return VK_LEFT;
+    case XK_Up:
+    case XK_KP_Up: return VK_UP;
+    case XK_Right:
+    case XK_KP_Right: return VK_RIGHT;
+    case XK_Down:
+    case XK_KP_Down: return VK_DOWN;
     case XK_Print: return VK_SNAPSHOT;
-    case XK_Insert: case XK_KP_Insert: return VK_INSERT;
-    case XK_Delete: case XK_KP_Delete: return VK_DELETE;
-    case XK_KP_Begin: case XK_Clear: return VK_CLEAR;
+    case XK_Insert:
+    case XK_KP_Insert: return VK_INSERT;
+    case XK_Delete:
+    case XK_KP_Delete: return VK_DELETE;
+    case XK_KP_Begin:
+    case XK_Clear: return VK_CLEAR;
     case XK_KP_Separator: return VK_SEPARATOR;
     case XK_Super_L: return VK_LWIN;
     case XK_Super_R: return VK_RWIN;
@@ -186,7 +204,8 @@ unsigned int fontCursorOf(uintptr_t id) {
     case IDC_APPSTARTING: return XC_watch;
     case IDC_CROSS: return XC_crosshair;
     case IDC_UPARROW: return XC_sb_up_arrow;
-    case IDC_SIZE: case IDC_SIZEALL: return XC_fleur;
+    case IDC_SIZE:
+    case IDC_SIZEALL: return XC_fleur;
     case IDC_SIZENWSE: return XC_bottom_right_corner;
     case IDC_SIZENESW: return XC_bottom_left_corner;
     case IDC_SIZEWE: return XC_sb_h_double_arrow;
@@ -619,8 +638,8 @@ private:
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    const bool runs = XGetWindowProperty(dpy_, root_, netCheck_, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                                         &after, &data) == Success &&
+    const bool runs = XGetWindowProperty(dpy_, root_, netCheck_, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                                         &data) == Success &&
                       n == 1;
     if (data) XFree(data);
     return runs;
@@ -703,8 +722,10 @@ private:
       XMapRaised(dpy_, xw.xid);
       xw.mapped = true;
     } else if (!show && xw.mapped) {
-      if (s.minimized && WindowManagerRuns()) XIconifyWindow(dpy_, xw.xid, screen_);
-      else XUnmapWindow(dpy_, xw.xid);
+      if (s.minimized && WindowManagerRuns())
+        XIconifyWindow(dpy_, xw.xid, screen_);
+      else
+        XUnmapWindow(dpy_, xw.xid);
       xw.mapped = false;
     }
     xw.minimized = s.minimized;
@@ -743,8 +764,8 @@ private:
   // more events of the window than the backend does.
   void AttachInputContext(XWin& xw) {
     if (!im_) return;
-    xw.ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xw.xid,
-                      XNFocusWindow, xw.xid, nullptr);
+    xw.ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xw.xid, XNFocusWindow,
+                      xw.xid, nullptr);
     if (!xw.ic) return;
     unsigned long wanted = 0;
     if (!XGetICValues(xw.ic, XNFilterEvents, &wanted, nullptr) && (wanted & ~kEventMask))
@@ -964,8 +985,8 @@ private:
     for (const RECT& r : rects) all = all.Union(Region(r));
     TreeGuard lock(TreeLock());
     const Surface& px = *s.pixels;
-    all = all.Intersect(Region(RECT{0, 0, std::min<LONG>(px.Width(), s.rect.Width()),
-                                    std::min<LONG>(px.Height(), s.rect.Height())}));
+    all = all.Intersect(
+        Region(RECT{0, 0, std::min<LONG>(px.Width(), s.rect.Width()), std::min<LONG>(px.Height(), s.rect.Height())}));
     const auto rectList = all.Rects();
     size_t bytes = 0;
     for (const RECT& r : rectList) bytes += static_cast<size_t>(std::max<LONG>(0, r.Width())) * r.Height() * 4;
@@ -993,8 +1014,8 @@ private:
         XImage* img = XShmCreateImage(dpy_, visual, depth, ZPixmap, data, &shmInfo_, static_cast<unsigned>(w),
                                       static_cast<unsigned>(h));
         if (img) {
-          XShmPutImage(dpy_, xw.xid, gc, img, 0, 0, r.left, r.top, static_cast<unsigned>(w),
-                       static_cast<unsigned>(h), False);
+          XShmPutImage(dpy_, xw.xid, gc, img, 0, 0, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                       False);
           img->data = nullptr;  // the segment is not the image's to free
           XDestroyImage(img);
         }
@@ -1109,8 +1130,8 @@ private:
   // The platform's modifier keys follow the X event's state, so characters
   // come out shifted as the X side typed them.
   void SyncModifiers(unsigned int state) {
-    const std::pair<unsigned int, UINT> mods[] = {{ShiftMask, VK_SHIFT}, {ControlMask, VK_CONTROL},
-                                                  {Mod1Mask, VK_MENU}};
+    const std::pair<unsigned int, UINT> mods[] = {
+        {ShiftMask, VK_SHIFT}, {ControlMask, VK_CONTROL}, {Mod1Mask, VK_MENU}};
     for (auto [mask, vk] : mods) {
       const bool want = (state & mask) != 0;
       const bool down = GetAsyncKeyState(static_cast<int>(vk)) < 0;
@@ -1127,13 +1148,11 @@ private:
       case Expose:
         if (hwnd) {
           std::lock_guard lock(mutex_);
-          dirty_[hwnd].push_back(RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
-                                      e.xexpose.y + e.xexpose.height});
+          dirty_[hwnd].push_back(
+              RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
         }
         break;
-      case MotionNotify:
-        InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root);
-        break;
+      case MotionNotify: InjectMouseMove(e.xmotion.x_root, e.xmotion.y_root); break;
       case LeaveNotify:
         // The pointer went off the window to a place outside the program
         // (the desktop, another client), where no motion reaches us: the
@@ -1178,8 +1197,7 @@ private:
         // With Alt alone such a letter is a caption's hot key: it goes in as
         // the letter itself, which menus and buttons match, not as the US
         // key at its place (Ctrl with it stays that key: Ctrl+C copies).
-        if (keyOfPlace && !chars.empty() && (e.xkey.state & Mod1Mask) && !(e.xkey.state & ControlMask))
-          asKey = false;
+        if (keyOfPlace && !chars.empty() && (e.xkey.state & Mod1Mask) && !(e.xkey.state & ControlMask)) asKey = false;
         if (asKey && chars.size() == 1 && chars[0] >= 0x20 && chars[0] != 0x7F &&
             !(e.xkey.state & (ControlMask | Mod1Mask))) {
           if (isKeypadKeysym(base) && keypadCharOf(vk)) {
@@ -1197,12 +1215,8 @@ private:
         }
         break;
       }
-      case SelectionRequest:
-        AnswerSelection(e.xselectionrequest);
-        break;
-      case SelectionNotify:
-        TakeSelection(e.xselection);
-        break;
+      case SelectionRequest: AnswerSelection(e.xselectionrequest); break;
+      case SelectionNotify: TakeSelection(e.xselection); break;
       case MappingNotify:
         XRefreshKeyboardMapping(&e.xmapping);
         positions_.Forget();
@@ -1255,8 +1269,7 @@ private:
         }
         break;
       case ClientMessage:
-        if (hwnd && e.xclient.message_type == wmProtocols_ &&
-            static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow_)
+        if (hwnd && e.xclient.message_type == wmProtocols_ && static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow_)
           PostMessageA(hwnd, WM_CLOSE, 0, 0);
         else if (hwnd && e.xclient.message_type == activateRequest_)
           HeardActivationRequest();
@@ -1333,8 +1346,8 @@ private:
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, clipWin_, transfer_, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data) != Success)
+    if (XGetWindowProperty(dpy_, clipWin_, transfer_, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
       return;
     if (n.target == targets_) {
       Atom want = None;
@@ -1474,9 +1487,7 @@ void X11Sync() {
 
 void SetActivationRequestHandler(std::function<void()> handler) { activationHandler() = std::move(handler); }
 
-bool RequestActivationOfProcess(int pid) {
-  return pid > 0 && instance() && instance()->SendActivationRequest(pid) > 0;
-}
+bool RequestActivationOfProcess(int pid) { return pid > 0 && instance() && instance()->SendActivationRequest(pid) > 0; }
 
 bool InitDisplay() {
   const char* name = std::getenv("DISPLAY");

@@ -70,9 +70,8 @@ void BM_PaintSkinnedForm(benchmark::State& state) {
     PaintSectionFramed(skin.panel, "PANEL", MakeBgCacheRef(cache.get(), 0, 0), -1, -1, &skin.manager, panel.get(),
                        forms::Point(20, 20), forms::Rect(0, 0, 300, 200), 0, true);
     for (int i = 0; i < 24; ++i)
-      PaintSectionFramed(skin.button, "BUTTON", MakeBgCacheRef(cache.get(), 340 + (i % 3) * 90, 20 + (i / 3) * 30),
-                         -1, -1, &skin.manager, button.get(), forms::Point(0, 0), forms::Rect(0, 0, 80, 24), i % 3,
-                         true);
+      PaintSectionFramed(skin.button, "BUTTON", MakeBgCacheRef(cache.get(), 340 + (i % 3) * 90, 20 + (i / 3) * 30), -1,
+                         -1, &skin.manager, button.get(), forms::Point(0, 0), forms::Rect(0, 0, 80, 24), i % 3, true);
     benchmark::DoNotOptimize(cache->ScanLine(0));
     benchmark::ClobberMemory();
   }

@@ -212,7 +212,8 @@ TEST_F(SkinBitBtnTest, UnskinnedItPaintsTheStandardBitmapButtonWithItsGlyph) {
     for (int x = 3; x < 97; ++x) {
       const uint32_t p = normal[static_cast<size_t>(y * 100 + x)];
       if (p == face || p == 0xFF0000 || p == plain[static_cast<size_t>(y * 100 + x)]) continue;
-      const bool inCaption = x >= at.Caption.left && x < at.Caption.right && y >= at.Caption.top && y < at.Caption.bottom;
+      const bool inCaption =
+          x >= at.Caption.left && x < at.Caption.right && y >= at.Caption.top && y < at.Caption.bottom;
       ++(inCaption ? ink : stray);
     }
   EXPECT_GT(ink, 10) << "the caption is drawn";
@@ -244,9 +245,7 @@ TEST_F(SkinBitBtnTest, UnskinnedItPaintsTheStandardBitmapButtonWithItsGlyph) {
 TEST_F(SkinBitBtnTest, BlendIsClampedToAPercentage) {
   forms::TForm* f = NewForm();
   auto* b = Place<TkBitBtn>(f, 10, 10, 90, 30, "Blend");
-  const struct {
-    int in, out;
-  } table[] = {{150, 100}, {-5, 0}, {40, 40}, {100, 100}, {0, 0}};
+  const struct { int in, out; } table[] = {{150, 100}, {-5, 0}, {40, 40}, {100, 100}, {0, 0}};
   for (const auto& row : table) {
     b->SetBlend(row.in);
     EXPECT_EQ(b->Blend(), row.out) << row.in;

@@ -7,15 +7,13 @@
 #include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
+using forms::TBitmap;
 using skins::testutil::Pixel24;
 using skins::testutil::SetPixel24;
-using forms::TBitmap;
 
 namespace skin_bitmap_utils_test {
 
 std::unique_ptr<TBitmap> Solid24(int w, int h, TColor c) { return skins::testutil::Bitmap24(w, h, c); }
-
-
 
 uint8_t Red(TColor c) { return static_cast<uint8_t>(c & 0xFF); }
 
@@ -78,14 +76,21 @@ TEST(SkinKeyedCopyTest, KeyPixelsStayOutAndEverythingIsCutToBothBitmaps) {
   } cases[] = {
       {"whole", 1, 1, {-1, 0, 0, 0}, {{{1, 1}, 0x112233}, {{2, 2}, 0x777777}, {{4, 3}, 0x445566}, {{0, 0}, 0x777777}}},
       {"partly outside", -2, -1, {-1, 0, 0, 0}, {{{0, 0}, 0x112233}, {{1, 1}, 0x445566}, {{2, 0}, 0x777777}}},
-      {"rectangle, negative corner cut", 0, 0, {-5, -5, 1, 1}, {{{0, 0}, 0x112233}, {{1, 1}, 0x777777}, {{2, 0}, 0x777777}}},
+      {"rectangle, negative corner cut",
+       0,
+       0,
+       {-5, -5, 1, 1},
+       {{{0, 0}, 0x112233}, {{1, 1}, 0x777777}, {{2, 0}, 0x777777}}},
       {"rectangle past the bitmap", 0, 0, {2, 1, 9, 9}, {{{1, 1}, 0x445566}, {{0, 0}, 0x112233}, {{2, 0}, 0x777777}}},
   };
   for (const Case& c : cases) {
     auto dst = Solid24(6, 5, 0x777777);
-    if (c.rect.left == -1) CopyKeyedBitmap(dst.get(), src.get(), c.x, kSkinKeyColor, c.y);
-    else CopyKeyedRect(dst.get(), src.get(), c.x, kSkinKeyColor, c.rect, c.y);
-    for (auto& [p, colour] : c.expect) EXPECT_EQ(Pixel24(*dst, p.x, p.y), colour) << c.name << " at " << p.x << "," << p.y;
+    if (c.rect.left == -1)
+      CopyKeyedBitmap(dst.get(), src.get(), c.x, kSkinKeyColor, c.y);
+    else
+      CopyKeyedRect(dst.get(), src.get(), c.x, kSkinKeyColor, c.rect, c.y);
+    for (auto& [p, colour] : c.expect)
+      EXPECT_EQ(Pixel24(*dst, p.x, p.y), colour) << c.name << " at " << p.x << "," << p.y;
   }
 }
 
@@ -98,8 +103,10 @@ TEST(SkinBlendTest, BlendPictureAtMixesByFractionAndHonoursTheKey) {
     // round(s - x (s - d)) = 200 - 0.25 * 100 = 175.
     EXPECT_EQ(Red(Pixel24(*dst, 1, 1)), 175);
     EXPECT_EQ(Red(Pixel24(*dst, 0, 0)), 100);
-    if (key == kSkinKeyColor) EXPECT_EQ(Pixel24(*dst, 2, 1), 0x000064u) << "the key pixel stays out";
-    else EXPECT_EQ(Pixel24(*dst, 2, 1), MixTwoColors(0x000064, kSkinKeyColor, 0.25)) << "no key: every pixel blends";
+    if (key == kSkinKeyColor)
+      EXPECT_EQ(Pixel24(*dst, 2, 1), 0x000064u) << "the key pixel stays out";
+    else
+      EXPECT_EQ(Pixel24(*dst, 2, 1), MixTwoColors(0x000064, kSkinKeyColor, 0.25)) << "no key: every pixel blends";
   }
   // A negative source corner moves the destination start with it.
   auto dst = Solid24(3, 3, 0x000064);

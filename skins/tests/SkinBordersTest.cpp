@@ -7,16 +7,16 @@
 #include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
+using forms::TBitmap;
 using skins::testutil::Pixel24;
 using skins::testutil::SetPixel24;
-using forms::TBitmap;
 
 namespace skin_borders_test {
 
-
-
 // The colour every pixel of part (column, row) of state s carries.
-TColor PartColour(int s, int col, int row) { return static_cast<TColor>(0x100000 * (s + 1) + 0x1000 * row + 0x10 * col + 1); }
+TColor PartColour(int s, int col, int row) {
+  return static_cast<TColor>(0x100000 * (s + 1) + 0x1000 * row + 0x10 * col + 1);
+}
 
 // A manager whose master bitmap holds one border entry at (ox, oy): N
 // states of 3 x 3 parts of pw x ph, each part in its own colour, over a
@@ -96,7 +96,9 @@ TEST(SkinNinePartTest, PiecesLandWhereTheGeometryPutsThem) {
     const char* name;
     int mask, w, h;
     bool fill;
-  } cases[] = {{"masked", 1, 22, 17, true}, {"plain", 0, 22, 17, true}, {"masked, no centre", 1, 9, 11, false},
+  } cases[] = {{"masked", 1, 22, 17, true},
+               {"plain", 0, 22, 17, true},
+               {"masked, no centre", 1, 9, 11, false},
                {"plain, odd halves", 0, 7, 7, true}};
   for (const Case& c : cases) {
     BorderFixture f(2, c.mask, 4, 3);

@@ -83,8 +83,8 @@ inline const std::string& FormFrameSkinRoot() {
   static const std::string root = [] {
     const std::string path = dir / "formskin";
     const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path +
-                            " > /dev/null";
+    const std::string cmd =
+        python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + path + " > /dev/null";
     if (!Shell(cmd)) ADD_FAILURE() << "the form skin generator failed: " << cmd;
     return path;
   }();
@@ -98,8 +98,10 @@ inline void RunScriptWhileMenuOpen(forms::TControl* form, std::function<void()>*
   forms::TWndMethod inner = form->WindowProc;
   form->WindowProc = [onIdle, idles, inner](forms::TMessage& m) {
     if (m.Msg == win::WM_ENTERIDLE && *onIdle) {
-      if (++*idles > 50) win::InjectKeyPress(win::VK_ESCAPE);
-      else (*onIdle)();
+      if (++*idles > 50)
+        win::InjectKeyPress(win::VK_ESCAPE);
+      else
+        (*onIdle)();
     }
     inner(m);
   };

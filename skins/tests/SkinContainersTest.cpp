@@ -59,7 +59,8 @@ TEST_F(SkinContainersTest, TheCaptionPlateFollowsItsLayoutAndStaysInsideTheBox) 
   const struct {
     TkGroupBox::TkCaptionLayout layout;
     int left;
-  } table[] = {{TkGroupBox::clTopLeft, 6}, {TkGroupBox::clTopCenter, (150 - t - 10) / 2},
+  } table[] = {{TkGroupBox::clTopLeft, 6},
+               {TkGroupBox::clTopCenter, (150 - t - 10) / 2},
                {TkGroupBox::clTopRight, 150 - t - 14}};
   for (const auto& row : table) {
     g->SetCaptionLayout(row.layout);

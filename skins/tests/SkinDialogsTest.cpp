@@ -31,8 +31,8 @@ constexpr int kDiskFullWidth = 57;
 
 class SkinDialogsTest : public SkinButtonsFixture {
 protected:
-  std::unique_ptr<TkMessageForm> Dialog(const forms::String& caption, const forms::String& msg,
-                                        forms::TMsgDlgType type, forms::TMsgDlgButtons buttons) {
+  std::unique_ptr<TkMessageForm> Dialog(const forms::String& caption, const forms::String& msg, forms::TMsgDlgType type,
+                                        forms::TMsgDlgButtons buttons) {
     return std::unique_ptr<TkMessageForm>(CreateSkinMessageDialog(caption, msg, type, buttons));
   }
   template <class T>
@@ -115,7 +115,8 @@ TEST_F(SkinDialogsTest, DefaultAndCancelButtonsFollowTheChosenKinds) {
       }
     }
     int chosen = 0;
-    for (int k = forms::mbYes; k <= forms::mbHelp; ++k) chosen += row.buttons.Contains(static_cast<forms::TMsgDlgBtn>(k));
+    for (int k = forms::mbYes; k <= forms::mbHelp; ++k)
+      chosen += row.buttons.Contains(static_cast<forms::TMsgDlgBtn>(k));
     EXPECT_EQ(count, chosen);
     EXPECT_EQ(defaults, row.defaultName ? 1 : 0);
     EXPECT_EQ(cancels, row.cancelName ? 1 : 0);

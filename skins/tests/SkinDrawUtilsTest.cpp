@@ -153,7 +153,8 @@ TEST(SkinTextFitTest, ShortenedTextFitsAndKeepsAsMuchAsFits) {
   EXPECT_EQ(ShortenWithEllipsis(c, text, full), text) << "a text that fits stays whole";
   EXPECT_EQ(ShortenWithEllipsis(c, text, 0), "");
   EXPECT_EQ(ShortenWithEllipsis(c, text, -5), "");
-  for (const String& t : {String("Recording settings"), String("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC")}) {
+  for (const String& t :
+       {String("Recording settings"), String("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC")}) {
     const int w = c->TextWidth(t);
     for (int width : {w - 1, w / 2, c->TextWidth("...") + 1, 2}) {
       const String s = ShortenWithEllipsis(c, t, width);

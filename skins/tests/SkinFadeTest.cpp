@@ -212,7 +212,8 @@ public:
       ++otherBoxes;
       return forms::mrOk;
     }
-    if (auto* m = dynamic_cast<forms::TControl*>(dialog->FindComponent("Message"))) skinMessages.push_back(m->Caption());
+    if (auto* m = dynamic_cast<forms::TControl*>(dialog->FindComponent("Message")))
+      skinMessages.push_back(m->Caption());
     return forms::mrOk;
   }
 };
@@ -240,9 +241,14 @@ TEST(SkinAnimatEventsTest, WhichEventsFade) {
     TskAnimatEvent event;
     bool allowed;
   } cases[] = {
-      {{aeGlobalDef}, aeMouseEnter, true}, {{aeGlobalDef}, aeMouseLeave, true}, {{aeGlobalDef}, aeMouseDown, true},
-      {{aeGlobalDef}, aeMouseUp, true},    {{}, aeMouseEnter, false},           {{}, aeMouseUp, false},
-      {{aeMouseEnter}, aeMouseEnter, true}, {{aeMouseEnter}, aeMouseLeave, false},
+      {{aeGlobalDef}, aeMouseEnter, true},
+      {{aeGlobalDef}, aeMouseLeave, true},
+      {{aeGlobalDef}, aeMouseDown, true},
+      {{aeGlobalDef}, aeMouseUp, true},
+      {{}, aeMouseEnter, false},
+      {{}, aeMouseUp, false},
+      {{aeMouseEnter}, aeMouseEnter, true},
+      {{aeMouseEnter}, aeMouseLeave, false},
   };
   for (const Case& c : cases) EXPECT_EQ(AnimEventAllowed(c.event, c.set), c.allowed) << int(c.event);
 }

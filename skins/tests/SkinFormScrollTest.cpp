@@ -13,7 +13,6 @@ using namespace skins::testutil;
 
 namespace skin_form_scroll_test {
 
-
 class SkinFormScrollTest : public SkinButtonsFixture {
 protected:
   forms::TForm* ScrollingForm(bool autoScroll) {
@@ -25,8 +24,8 @@ protected:
     f->SetAutoScroll(autoScroll);
     provider = new TkSkinProvider(f);
     near = Panel(f, 10, 30, 100, 40);
-    below = Panel(f, 10, 400, 100, 50);   // bottom at 450
-    right = Panel(f, 600, 60, 40, 40);    // right at 640
+    below = Panel(f, 10, 400, 100, 50);  // bottom at 450
+    right = Panel(f, 600, 60, 40, 40);   // right at 640
     // Aligned controls never stretch the range however big they are.
     Panel(f, 0, 0, 2000, 3000)->SetAlign(forms::alRight);
     Panel(f, 0, 0, 10, 10)->SetAlign(forms::alBottom);

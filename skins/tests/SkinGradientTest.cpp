@@ -35,7 +35,7 @@ TEST(SkinGradientParseTest, StopsFromWords) {
     int percent0;
   } cases[] = {
       {"", 0, -1},
-      {"1;2;3;4", 0, -1},                    // four words: no whole stop
+      {"1;2;3;4", 0, -1},  // four words: no whole stop
       {"16777215;0;100;0;0", 1, 100},
       {"1;2;150;0;0", 1, 100},               // shares above 100 are cut
       {"1;2;-20;0;0", 1, 0},                 // and below 0 raised

@@ -108,11 +108,16 @@ TEST_F(SkinHelpersTest, ScrollBarsOfAWindow) {
     int kind;
     bool expected;
   } cases[] = {
-      {win::WS_HSCROLL, 0, true},  {win::WS_HSCROLL, 1, false}, {win::WS_VSCROLL, 1, true},
-      {win::WS_VSCROLL, 3, false}, {win::WS_HSCROLL | win::WS_VSCROLL, 3, true},
-      {win::WS_HSCROLL | win::WS_VSCROLL, 2, false}, {win::WS_HSCROLL | win::WS_VSCROLL, 4, false},
+      {win::WS_HSCROLL, 0, true},
+      {win::WS_HSCROLL, 1, false},
+      {win::WS_VSCROLL, 1, true},
+      {win::WS_VSCROLL, 3, false},
+      {win::WS_HSCROLL | win::WS_VSCROLL, 3, true},
+      {win::WS_HSCROLL | win::WS_VSCROLL, 2, false},
+      {win::WS_HSCROLL | win::WS_VSCROLL, 4, false},
   };
-  const auto base = static_cast<win::DWORD>(win::GetWindowLong(h, win::GWL_STYLE)) & ~(win::WS_HSCROLL | win::WS_VSCROLL);
+  const auto base =
+      static_cast<win::DWORD>(win::GetWindowLong(h, win::GWL_STYLE)) & ~(win::WS_HSCROLL | win::WS_VSCROLL);
   for (const Case& c : cases) {
     win::SetWindowLong(h, win::GWL_STYLE, static_cast<win::LONG>(base | c.style));
     EXPECT_EQ(WndHasScroll(h, c.kind), c.expected) << std::hex << c.style << " kind " << c.kind;

@@ -16,8 +16,8 @@ namespace skin_label_test {
 // Exposes the text drawing for measuring.
 class TMeasuredLabel : public TkLabel {
 public:
-  using TkLabel::TkLabel;
   using TkLabel::DoDrawText;
+  using TkLabel::TkLabel;
 };
 
 class SkinLabelTest : public SkinFormsFixture {

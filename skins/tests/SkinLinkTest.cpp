@@ -27,7 +27,9 @@ protected:
       const char* name;
       TColor color;
       int32_t transparency, gradient;
-    } sections[] = {{"PANEL", 0x00C0C0C0, 0, 0}, {"GLASS", 0x00000000, 50, 0}, {"GRAD", 0x00FFFFFF, 0, 60},
+    } sections[] = {{"PANEL", 0x00C0C0C0, 0, 0},
+                    {"GLASS", 0x00000000, 50, 0},
+                    {"GRAD", 0x00FFFFFF, 0, 60},
                     {"EDIT", 0x00102030, 0, 0}};
     for (const Section& s : sections) {
       TkSkinGeneral* g = skin->GeneralData()->Add();
@@ -55,15 +57,43 @@ TEST_F(SkinLinkTest, DefaultSectionByControlKind) {
     int32_t kind;
     const char* section;
   } cases[] = {
-      {2, "EDIT"},         {8, "EDIT"},         {10, "EDIT"},        {97, "EDIT"},         {227, "EDIT"},
-      {11, "COMBOBOX"},    {18, "COMBOBOX"},    {82, "COMBOBOX"},    {19, "BAR"},          {20, "BARTITLE"},
-      {32, "CHECKBOX"},    {33, "RADIOBUTTON"}, {51, "PANEL"},       {73, "PANEL"},        {52, "PANEL_LOW"},
-      {58, "PANEL_LOW"},   {53, "TOOLBAR"},     {60, "TOOLBAR"},     {56, "DRAGBAR"},      {57, "TABSHEET"},
-      {74, "GROUPBOX"},    {226, "GROUPBOX"},   {75, "SPLITTER"},    {92, "SPEEDBUTTON"},  {95, "SPEEDBUTTON"},
-      {93, "BUTTON"},      {94, "BUTTON"},      {98, "TOOLBUTTON"},  {141, "PAGECONTROL"}, {143, "TABCONTROL"},
-      {151, "STATUSBAR"},  {161, "GAUGE"},      {165, "TRACKBAR"},
+      {2, "EDIT"},
+      {8, "EDIT"},
+      {10, "EDIT"},
+      {97, "EDIT"},
+      {227, "EDIT"},
+      {11, "COMBOBOX"},
+      {18, "COMBOBOX"},
+      {82, "COMBOBOX"},
+      {19, "BAR"},
+      {20, "BARTITLE"},
+      {32, "CHECKBOX"},
+      {33, "RADIOBUTTON"},
+      {51, "PANEL"},
+      {73, "PANEL"},
+      {52, "PANEL_LOW"},
+      {58, "PANEL_LOW"},
+      {53, "TOOLBAR"},
+      {60, "TOOLBAR"},
+      {56, "DRAGBAR"},
+      {57, "TABSHEET"},
+      {74, "GROUPBOX"},
+      {226, "GROUPBOX"},
+      {75, "SPLITTER"},
+      {92, "SPEEDBUTTON"},
+      {95, "SPEEDBUTTON"},
+      {93, "BUTTON"},
+      {94, "BUTTON"},
+      {98, "TOOLBUTTON"},
+      {141, "PAGECONTROL"},
+      {143, "TABCONTROL"},
+      {151, "STATUSBAR"},
+      {161, "GAUGE"},
+      {165, "TRACKBAR"},
       // Kinds without a section of their own take the class name.
-      {9, "TSpyWinControl"}, {0, "TSpyWinControl"}, {300, "TSpyWinControl"},
+      {9, "TSpyWinControl"},
+      {0, "TSpyWinControl"},
+      {300, "TSpyWinControl"},
   };
   for (const Case& c : cases) {
     TSpyWinControl control(nullptr, c.kind);

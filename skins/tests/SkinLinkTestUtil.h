@@ -62,8 +62,7 @@ public:
 // A graphic control with a link.
 class TSpyGraphicControl : public forms::TGraphicControl {
 public:
-  TSpyGraphicControl(forms::TComponent* owner, int32_t kind = 300)
-      : forms::TGraphicControl(owner), link(this, false) {
+  TSpyGraphicControl(forms::TComponent* owner, int32_t kind = 300) : forms::TGraphicControl(owner), link(this, false) {
     link.ControlKindCode = kind;
   }
   void WndProc(forms::TMessage& m) override {

@@ -278,8 +278,8 @@ TEST_F(SkinListBoxTypingTest, QuickLettersFindTheRowAPauseStartsAfreshAndBackspa
     const char* filter;
   };
   const Step steps[] = {
-      {u"b", 1000, 0, "b"},     {u"r", 100, 2, "br"},   {u"c", 500, 3, "c"},  {u"r", 499, 4, "cr"},
-      {u"\b", 100, 3, "c"},     {u"\b", 100, 0, ""},    {u"q", 100, 0, "q"},  {u"o", 600, 0, "o"},
+      {u"b", 1000, 0, "b"}, {u"r", 100, 2, "br"}, {u"c", 500, 3, "c"}, {u"r", 499, 4, "cr"},
+      {u"\b", 100, 3, "c"}, {u"\b", 100, 0, ""},  {u"q", 100, 0, "q"}, {u"o", 600, 0, "o"},
   };
   for (const Step& s : steps) {
     EXPECT_EQ(Type(s.keys, s.pause), s.row) << "after a pause of " << s.pause;
@@ -295,7 +295,10 @@ TEST_F(SkinListBoxTypingTest, QuickLettersFindTheRowAPauseStartsAfreshAndBackspa
 }
 
 TEST_F(SkinListBoxTypingTest, CharactersBeyondOneByteAreWholeInTheFilter) {
-  Build({"apple", "\xC3\xA9" "clair", "\xF0\x9F\x98\x80 smile", "zebra"});
+  Build({"apple",
+         "\xC3\xA9"
+         "clair",
+         "\xF0\x9F\x98\x80 smile", "zebra"});
   EXPECT_EQ(Type(u"\u00E9", 1000), 1);
   EXPECT_EQ(Type(u"\U0001F600", 1000), 2) << "both halves of the character, the second taken from the queue";
   EXPECT_EQ(list->AutoCompleteFilter(), "\xF0\x9F\x98\x80");

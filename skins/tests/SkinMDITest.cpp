@@ -22,7 +22,6 @@ using namespace skins::testutil;
 
 namespace skin_mdi_test {
 
-
 // The workspace colour of the fixture skin (make_form_skin.py).
 constexpr uint32_t kMdiAreaRgb = 0x509060;
 
@@ -567,7 +566,6 @@ TEST_F(SkinMDITest, ADocumentsOutlineDragIsDrawnWhereTheDocumentIsOnTheScreen) {
   // Released without a move, the document stays where it was in its client.
   EXPECT_EQ(InClient(Client(), a->Handle()).left, 30);
 }
-
 
 // The fixture skin's menu colours (make_form_skin.py): the line's text and
 // the skinned popup's frame.

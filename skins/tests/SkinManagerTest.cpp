@@ -237,7 +237,8 @@ TEST_F(SkinManagerTest, NoSkinAnywhereSwitchesTheManagerOff) {
 
 TEST_F(SkinManagerTest, ASkinThatCannotBeReadLeavesNoHalfLoadedSkinAndNoLoadingMark) {
   forms::testutil::ScratchDir dir;
-  WriteFile(dir / "skins/BROKEN/Options.dat", "[GLOBALINFO]\nVERSION=4.71\nSHADOW1COLOR=not a number\n[PANEL]\nCOLOR=255\n");
+  WriteFile(dir / "skins/BROKEN/Options.dat",
+            "[GLOBALINFO]\nVERSION=4.71\nSHADOW1COLOR=not a number\n[PANEL]\nCOLOR=255\n");
   FormTree tree(forms::Application);
   TkSkinManager* m = NewManager();
   m->SetSkinDirectory(FixtureRoot());
@@ -391,11 +392,12 @@ TEST(SkinColourTest, HueTurnsAndDesaturation) {
     int32_t degrees;
     TColor expected;
   } turns[] = {
-      {0x000000FF, 120, 0x0000FF00}, {0x000000FF, 240, 0x00FF0000}, {0x000000FF, 360, 0x000000FF},
+      {0x000000FF, 120, 0x0000FF00},  {0x000000FF, 240, 0x00FF0000}, {0x000000FF, 360, 0x000000FF},
       {0x000000FF, -120, 0x00FF0000},  // below zero goes round the circle
-      {0x000000FF, -480, 0x00FF0000}, {0x00808080, 90, 0x00808080}, {0, 45, 0},
+      {0x000000FF, -480, 0x00FF0000}, {0x00808080, 90, 0x00808080},  {0, 45, 0},
   };
-  for (const Case& c : turns) EXPECT_EQ(RotateHue(c.color, c.degrees), c.expected) << std::hex << c.color << " " << std::dec << c.degrees;
+  for (const Case& c : turns)
+    EXPECT_EQ(RotateHue(c.color, c.degrees), c.expected) << std::hex << c.color << " " << std::dec << c.degrees;
   EXPECT_EQ(DesaturateColor(0x000000FF, 100), 0x00555555u);
   EXPECT_EQ(DesaturateColor(0x000000FF, 0), 0x000000FFu);
 }

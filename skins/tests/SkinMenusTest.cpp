@@ -35,8 +35,8 @@ const FormSkin& MenuSkin() {
     FormSkin s;
     s.root = dir / "menus";
     const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::istringstream lines(Output(python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " +
-                                    s.root));
+    std::istringstream lines(
+        Output(python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_form_skin.py " + s.root));
     std::string name;
     int r = 0, g = 0, b = 0;
     while (lines >> name >> r >> g >> b) s.colours[name] = static_cast<uint32_t>(r << 16 | g << 8 | b);
@@ -57,8 +57,10 @@ public:
 protected:
   void WndProc(forms::TMessage& m) override {
     if (m.Msg == win::WM_ENTERIDLE) {
-      if (++idles > 80) win::InjectKeyPress(win::VK_ESCAPE);  // a stuck script ends the menu
-      else if (onIdle) onIdle();
+      if (++idles > 80)
+        win::InjectKeyPress(win::VK_ESCAPE);  // a stuck script ends the menu
+      else if (onIdle)
+        onIdle();
       return;
     }
     forms::TPopupList::WndProc(m);
@@ -85,7 +87,8 @@ struct PopupShot {
         const uint32_t p = Px(3 + x, 3 + y);
         int far = 0;
         for (int shift : {0, 8, 16})
-          far = std::max(far, std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)));
+          far =
+              std::max(far, std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)));
         if (far < 0x48) return true;
       }
     return false;
@@ -273,8 +276,8 @@ TEST_F(SkinMenusTest, APopupsHeightIsItsTallestColumn) {
     const char* layout;  // one letter an item, '-' a divider, '|' a break before the next, 'h' a hidden item
     int height;
   } cases[] = {
-      {"aa-a", 3 * item + 2}, {"aa|a", 2 * item}, {"a|a-aa", 3 * item + 2}, {"a|aa|aaa", 3 * item},
-      {"ahhh|a", item},       {"|aa", 2 * item},
+      {"aa-a", 3 * item + 2}, {"aa|a", 2 * item}, {"a|a-aa", 3 * item + 2},
+      {"a|aa|aaa", 3 * item}, {"ahhh|a", item},   {"|aa", 2 * item},
   };
   for (const Case& c : cases) {
     TPopupMenu popup(host_);

@@ -122,8 +122,8 @@ TEST_F(SkinMoveSizeTest, SystemMenuItemsFollowBorderStyleIconsAndState) {
     ASSERT_NE(menu, nullptr);
     menu->UpdateItems();
     std::string got;
-    for (forms::TMenuItem* item : {menu->ItemRestore, menu->ItemMove, menu->ItemSize, menu->ItemMinimize,
-                                   menu->ItemMaximize}) {
+    for (forms::TMenuItem* item :
+         {menu->ItemRestore, menu->ItemMove, menu->ItemSize, menu->ItemMinimize, menu->ItemMaximize}) {
       got += item->Visible() ? '1' : '0';
       got += item->Enabled() ? '1' : '0';
       got += ' ';
@@ -314,11 +314,11 @@ TEST_F(SkinMoveSizeTest, ScreenSnapPullsTheFormOntoTheWorkAreaEdges) {
     int wantX, wantY;
   };
   const Row rows[] = {
-      {work.right - w + 6, 200, w, work.right - w, 200},    // within the buffer of the right edge
+      {work.right - w + 6, 200, w, work.right - w, 200},        // within the buffer of the right edge
       {work.right - w - 10, 200, w, work.right - w - 10, 200},  // just outside it
-      {300, work.bottom - h - 9, w, 300, work.bottom - h},  // the bottom edge
-      {-9, 200, w, 0, 200},                                 // the left edge
-      {200, 9, w, 200, 0},                                  // the top edge
+      {300, work.bottom - h - 9, w, 300, work.bottom - h},      // the bottom edge
+      {-9, 200, w, 0, 200},                                     // the left edge
+      {200, 9, w, 200, 0},                                      // the top edge
       // Near both sides: the left edge is tested last and wins.
       {3, 200, work.right - work.left - 6, 0, 200},
   };

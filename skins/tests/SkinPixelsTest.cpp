@@ -13,7 +13,9 @@ std::unique_ptr<TBitmap> Filled(int w, int h, uint8_t byte) {
   return skins::testutil::Bitmap24(w, h, byte | byte << 8 | byte << 16);
 }
 
-uint8_t ByteAt(TBitmap& b, int x, int y, int channel = 0) { return static_cast<uint8_t*>(b.ScanLine(y))[x * 3 + channel]; }
+uint8_t ByteAt(TBitmap& b, int x, int y, int channel = 0) {
+  return static_cast<uint8_t*>(b.ScanLine(y))[x * 3 + channel];
+}
 
 TEST(SkinFast24Test, BindsOnlyWhatItCanStepThrough) {
   TskFast24 fast;
@@ -56,8 +58,8 @@ TEST(SkinFastSum24Test, BlendFollowsItsFormula) {
     int alpha;
     uint8_t dst, src, expected;
   } cases[] = {
-      {128, 200, 100, 150}, {255, 200, 100, 199}, {255, 255, 0, 254}, {0, 200, 100, 100},
-      {0, 0, 255, 254},     {0x1FF, 200, 100, 199},  // only the low byte of the weight counts
+      {128, 200, 100, 150}, {255, 200, 100, 199}, {255, 255, 0, 254},
+      {0, 200, 100, 100},   {0, 0, 255, 254},     {0x1FF, 200, 100, 199},  // only the low byte of the weight counts
   };
   for (const Case& c : cases) {
     auto src = Filled(4, 4, c.src);

@@ -19,7 +19,6 @@ using namespace skins::testutil;
 
 namespace skin_provider_test {
 
-
 // Colours of the fixture skin as the screen holds them (0xRRGGBB).
 constexpr uint32_t kTitleActive = 0x4080C0;
 constexpr uint32_t kClient = 0xF0E8D8;
@@ -47,7 +46,9 @@ protected:
     auto shot = win::CaptureWindow(f->Handle());
     return shot ? shot->Pixel(x, y) & 0xFFFFFF : 0xFFFFFFFF;
   }
-  static forms::TPoint Centre(const forms::TRect& r) { return forms::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+  static forms::TPoint Centre(const forms::TRect& r) {
+    return forms::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
   // The provider's hit test at a window point of the form.
   static win::LRESULT HitAt(TkSkinProvider* p, forms::TForm* f, forms::TPoint windowPoint) {
     win::RECT wr;
@@ -173,7 +174,8 @@ TEST_F(SkinProviderTest, TheHitTestFollowsTheButtonsTheBorderStyleAndIconsShow) 
       {forms::bsSizeable, {biSystemMenu}, {win::HTCLOSE, win::HTCAPTION, win::HTCAPTION}},
       {forms::bsSingle, {biSystemMenu}, {win::HTCLOSE}},
       {forms::bsSingle, {biSystemMenu, biMaximize}, {win::HTCLOSE, win::HTMAXBUTTON}},
-      {forms::bsSizeable, {biSystemMenu, biMinimize, biMaximize, biHelp},
+      {forms::bsSizeable,
+       {biSystemMenu, biMinimize, biMaximize, biHelp},
        {win::HTCLOSE, win::HTMAXBUTTON, win::HTMINBUTTON, win::HTHELP}},
       {forms::bsDialog, {biSystemMenu, biHelp}, {win::HTCLOSE, win::HTHELP}},
       {forms::bsToolWindow, {biSystemMenu}, {win::HTCLOSE}},
@@ -191,7 +193,8 @@ TEST_F(SkinProviderTest, TheHitTestFollowsTheButtonsTheBorderStyleAndIconsShow) 
     for (size_t i = 0; i < c.places.size(); ++i) {
       const TkButtonRecord* b = nullptr;
       for (win::LRESULT code : {win::HTCLOSE, win::HTMAXBUTTON, win::HTMINBUTTON, win::HTHELP})
-        if (provider->ButtonOf(static_cast<int32_t>(code))->Rect.right == right) b = provider->ButtonOf(static_cast<int32_t>(code));
+        if (provider->ButtonOf(static_cast<int32_t>(code))->Rect.right == right)
+          b = provider->ButtonOf(static_cast<int32_t>(code));
       if (!b) break;
       got.push_back(HitAt(provider, f, forms::Point(b->Rect.left + 3, top)));
       right = b->Rect.left;
@@ -234,13 +237,15 @@ TEST_F(SkinProviderTest, DisabledTitleButtonsAreCaptionAndAMaximisedFormIsTransp
   win::GetWindowRect(f->Handle(), &wr);
   NcClick(f, kTitleButtonCodeBase, forms::Point(on->Data.Rect.left + 2, top));
   ASSERT_EQ(downs.size(), 1u);
-  EXPECT_EQ(downs[0], std::make_pair(static_cast<int>(wr.left + on->Data.Rect.left + 2), static_cast<int>(wr.top + top)))
+  EXPECT_EQ(downs[0],
+            std::make_pair(static_cast<int>(wr.left + on->Data.Rect.left + 2), static_cast<int>(wr.top + top)))
       << "screen coordinates";
 
   f->SetWindowState(forms::wsMaximized);
   Pump();
   const int w = f->Width(), h = f->Height();
-  for (forms::TPoint p : {forms::Point(1, 100), forms::Point(100, 1), forms::Point(w - 3, 100), forms::Point(100, h - 3)})
+  for (forms::TPoint p :
+       {forms::Point(1, 100), forms::Point(100, 1), forms::Point(w - 3, 100), forms::Point(100, h - 3)})
     EXPECT_EQ(HitAt(provider, f, p), win::HTTRANSPARENT) << p.x << "," << p.y;
   for (forms::TPoint p : {forms::Point(2, 100), forms::Point(w - 4, 100), forms::Point(100, h - 4)})
     EXPECT_EQ(HitAt(provider, f, p), 0) << p.x << "," << p.y;
@@ -312,7 +317,8 @@ TEST_F(SkinProviderTest, MaximizeAndTheCaptionDoubleClickMaximiseAndRestore) {
   EXPECT_FALSE(win::IsZoomed(f->Handle()));
   win::RECT wr;
   win::GetWindowRect(f->Handle(), &wr);
-  const win::LPARAM caption = win::MAKELPARAM(static_cast<win::WORD>(wr.left + 100), static_cast<win::WORD>(wr.top + 10));
+  const win::LPARAM caption =
+      win::MAKELPARAM(static_cast<win::WORD>(wr.left + 100), static_cast<win::WORD>(wr.top + 10));
   win::SendMessage(f->Handle(), win::WM_NCLBUTTONDBLCLK, win::HTCAPTION, caption);
   Pump();
   EXPECT_TRUE(win::IsZoomed(f->Handle()));
@@ -387,8 +393,8 @@ TEST_F(SkinProviderTest, FrameMetricsFollowTheBorderStyle) {
     forms::TFormBorderStyle style;
     int frame, caption, icon;
   } cases[] = {
-      {forms::bsNone, 0, 0, 0},        {forms::bsSingle, 3, 19, 16},     {forms::bsSizeable, 4, 19, 16},
-      {forms::bsDialog, 3, 19, 0},     {forms::bsToolWindow, 3, 15, 0}, {forms::bsSizeToolWin, 4, 15, 0},
+      {forms::bsNone, 0, 0, 0},    {forms::bsSingle, 3, 19, 16},    {forms::bsSizeable, 4, 19, 16},
+      {forms::bsDialog, 3, 19, 0}, {forms::bsToolWindow, 3, 15, 0}, {forms::bsSizeToolWin, 4, 15, 0},
   };
   for (const Case& c : cases) {
     forms::TForm* f = SkinnedForm(c.style);
@@ -406,7 +412,6 @@ TEST_F(SkinProviderTest, FrameMetricsFollowTheBorderStyle) {
   EXPECT_EQ(provider->IconWidth(), 20);
   EXPECT_EQ(provider->IconHeight(), 16);
 }
-
 
 // Colours of the fixture skin's menu line (0xRRGGBB).
 constexpr uint32_t kMenuLine = 0x307050;

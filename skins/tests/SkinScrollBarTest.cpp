@@ -94,12 +94,12 @@ TEST_F(SkinScrollBarTest, GeometryKeepsTheSliderAtLeastFourteenPixels) {
   };
   // Free track 200 - 32 = 168.
   const Case cases[] = {
-      {0, 0, 14, 16 + 7},                        // no page: the least slider
-      {1, 0, 14, 16 + 7},                        // 168 / 101 rounds to 2: held at 14
-      {10, 0, 15, 16 + 7},                       // 168 / 110 * 10 = 15.27
-      {10, 100, 15, 16 + 7 + 153},               // the end: the whole free track
-      {10, 50, 15, 16 + 7 + 76},                 // 153 / 100 * 50 = 76.5: halves to even
-      {100, 50, 84, 16 + 42 + 42},               // half the range in view
+      {0, 0, 14, 16 + 7},           // no page: the least slider
+      {1, 0, 14, 16 + 7},           // 168 / 101 rounds to 2: held at 14
+      {10, 0, 15, 16 + 7},          // 168 / 110 * 10 = 15.27
+      {10, 100, 15, 16 + 7 + 153},  // the end: the whole free track
+      {10, 50, 15, 16 + 7 + 76},    // 153 / 100 * 50 = 76.5: halves to even
+      {100, 50, 84, 16 + 42 + 42},  // half the range in view
   };
   for (const Case& c : cases) {
     b->SetPageSize(c.page);
@@ -269,7 +269,7 @@ TEST_F(SkinScrollBarTest, KeysMoveTheSkinnedBarByStepsPagesAndToItsEnds) {
     win::WPARAM key;
     int position;
   } cases[] = {{win::VK_END, 100}, {win::VK_HOME, 0}, {win::VK_NEXT, 10}, {win::VK_DOWN, 12},
-               {win::VK_PRIOR, 2},  {win::VK_UP, 0},   {win::VK_END, 100}};
+               {win::VK_PRIOR, 2}, {win::VK_UP, 0},   {win::VK_END, 100}};
   for (const Case& c : cases) {
     win::SendMessageA(b->Handle(), win::WM_KEYDOWN, c.key, 0);
     EXPECT_EQ(b->Position(), c.position) << "key " << c.key;

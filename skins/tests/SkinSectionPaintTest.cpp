@@ -10,13 +10,11 @@
 #include "skins/tests/SkinTestUtil.h"
 
 using namespace skins;
+using forms::TBitmap;
 using skins::testutil::Pixel24;
 using skins::testutil::SetPixel24;
-using forms::TBitmap;
 
 namespace skin_section_paint_test {
-
-
 
 // Channel-wise f(a, b) of two colours.
 template <class F>
@@ -48,7 +46,9 @@ struct SectionFixture {
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 4; ++x) SetPixel24(*master, 40 + x, 30 + y, TexturePixel(x, y));
   }
-  static TColor TexturePixel(int x, int y) { return static_cast<TColor>(0x10 * (x + 1) | (0x30 * (y + 1)) << 8 | 0x800000); }
+  static TColor TexturePixel(int x, int y) {
+    return static_cast<TColor>(0x10 * (x + 1) | (0x30 * (y + 1)) << 8 | 0x800000);
+  }
   TkGeneralData& Section() { return manager->Tables().Sections[index]; }
   void AddTexture(int drawMode) {
     TkMaskData& e = manager->Tables().Masks.emplace_back();
@@ -122,7 +122,8 @@ TEST(SkinSectionPaintTest, TextureThenColourMix) {
       for (int x = 0; x < 10; ++x) {
         const bool textured = c.drawMode == 0 || y < 3;
         const TColor under = textured ? SectionFixture::TexturePixel(x % 4, y % 3) : SectionFixture::kColour;
-        ASSERT_EQ(Pixel24(*b, x, y), PerChannel(under, SectionFixture::kColour, mix)) << c.name << " at " << x << "," << y;
+        ASSERT_EQ(Pixel24(*b, x, y), PerChannel(under, SectionFixture::kColour, mix))
+            << c.name << " at " << x << "," << y;
       }
   }
 }
@@ -163,10 +164,11 @@ TEST(SkinSectionPaintTest, DisabledLookGreysThenMixes) {
   EXPECT_EQ(Pixel24(*half, 2, 2), 0x006480u) << "red 127.5 goes to the even 128, green 200 / 2";
 }
 
-
 TEST(SkinSectionPaintTest, BackgroundOnlyTakesItsIndicesAsGivenAndItsOwnSums) {
   const TColor col = SectionFixture::kColour;
-  auto mix = [](double d) { return [d](int p, int c) { return static_cast<int>(std::nearbyint(d * p + (1 - d) * c)); }; };
+  auto mix = [](double d) {
+    return [d](int p, int c) { return static_cast<int>(std::nearbyint(d * p + (1 - d) * c)); };
+  };
   // Under a gradient the texture keeps 128 of 256: 50 * 256 / 100.
   auto under128 = [](int t, int c) { return (t * 128 + c * 127 + 127) >> 8; };
   struct Case {

@@ -57,8 +57,10 @@ TEST(SkinStartupTest, MessageNumberAndGlyphSets) {
         for (int y = 0; y < 17; ++y) {
           const TColor mask = b->Canvas()->Pixels(x, y + 17);
           ASSERT_TRUE(mask == 0u || mask == 0x00FFFFFFu) << g.glyph;
-          if (mask == 0u) ++shape;
-          else ASSERT_EQ(b->Canvas()->Pixels(x, y), 0x00FFFFFFu) << g.glyph << " at " << x << "," << y;
+          if (mask == 0u)
+            ++shape;
+          else
+            ASSERT_EQ(b->Canvas()->Pixels(x, y), 0x00FFFFFFu) << g.glyph << " at " << x << "," << y;
         }
       EXPECT_GT(shape, g.width * 17 / 6) << g.glyph;
     }
@@ -86,7 +88,8 @@ TEST(SkinStartupTest, MessageNumberAndGlyphSets) {
 std::string MakeIconTheme(const forms::testutil::ScratchDir& dir) {
   const std::string data = dir / "data";
   for (int size : {16, 32}) {
-    const std::string folder = data + "/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/mimetypes";
+    const std::string folder =
+        data + "/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/mimetypes";
     std::filesystem::create_directories(folder);
     const std::string colour = size == 16 ? "#ff0000" : "#0000ff";
     EXPECT_TRUE(Shell("convert -size " + std::to_string(size) + "x" + std::to_string(size) + " xc:none -fill '" +
@@ -126,7 +129,8 @@ TEST(SkinStartupTest, FileIconsByTypeAndMissingFiles) {
   forms::testutil::ScratchDir dir;
   const std::string data = MakeIconTheme(dir);
   std::filesystem::create_directories(data + "/mime");
-  std::ofstream(data + "/mime/globs2") << "# weight:type:glob\n50:text/plain:*.txt\n50:application/x-shellscript:*.sh\n";
+  std::ofstream(data + "/mime/globs2")
+      << "# weight:type:glob\n50:text/plain:*.txt\n50:application/x-shellscript:*.sh\n";
   std::ofstream(dir / "notes.TXT") << "text\n";
   shell::SetShellDataDirs(data);
   EXPECT_EQ(shell::FileMimeType(dir / "notes.TXT"), "text/plain") << "globs ignore case";

@@ -262,7 +262,8 @@ TEST_F(SkinTablesTest, LoadedPixelsMatchOtherReaders) {
   forms::testutil::Pnm pnm;
   ASSERT_TRUE(pnm.Read(ppm));
   std::vector<TColor> jpeg;
-  for (size_t i = 0; i + 2 < pnm.data.size(); i += 3) jpeg.push_back(pnm.data[i] | pnm.data[i + 1] << 8 | pnm.data[i + 2] << 16);
+  for (size_t i = 0; i + 2 < pnm.data.size(); i += 3)
+    jpeg.push_back(pnm.data[i] | pnm.data[i + 1] << 8 | pnm.data[i + 2] << 16);
   ExpectSamePixels(Mask(tables.FindTextureIndex(2, "PANEL", "PATTERN")).OwnBitmap.get(), jpeg, pnm.width, pnm.height);
 }
 
@@ -341,7 +342,7 @@ protected:
     };
     pattern("P", "PATTERN", false);  // shares the picture of the next one
     pattern("P", "HOTPATTERN", true);
-    pattern("Q", "EMPTY", false);     // nothing to share: dropped
+    pattern("Q", "EMPTY", false);  // nothing to share: dropped
 
     source_.StoredSkins = &skins_;
     source_.SkinName = "Stored";
@@ -515,7 +516,7 @@ TEST(SkinFilesTest, NamesAsSkinsWriteThem) {
       {skin, "sub/PIC.bmp", skin + "/Sub/pic.bmp"},
       {skin + "/", "TOP.BMP", skin + "/Top.Bmp"},
       {"/nowhere", skin + "/top.bmp", skin + "/Top.Bmp"},  // a leading '/' is absolute
-      {skin, "SUB", ""},                                    // a folder is no picture
+      {skin, "SUB", ""},                                   // a folder is no picture
       {skin, "missing.bmp", ""},
       {skin, "", ""},
   };

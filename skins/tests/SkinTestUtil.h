@@ -46,8 +46,7 @@ inline const std::string& FixtureRoot() {
   static const std::string root = [] {
     const std::string path = dir / "skins";
     const std::string python = Shell("test -x /usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::string cmd =
-        python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_test_skin.py " + path;
+    const std::string cmd = python + " " + std::string(VORIX_SOURCE_DIR) + "/skins/tests/make_test_skin.py " + path;
     if (!Shell(cmd)) ADD_FAILURE() << "the fixture generator failed: " << cmd;
     return path;
   }();

@@ -47,7 +47,8 @@ void Reference(forms::TBitmap* b, const char* text, forms::TRect r,
 
 bool SamePixels(forms::TBitmap* a, forms::TBitmap* b) {
   for (int y = 0; y < a->Height(); ++y)
-    if (std::memcmp(PixelAddress(a, 0, y), PixelAddress(b, 0, y), static_cast<size_t>(a->Width()) * 3) != 0) return false;
+    if (std::memcmp(PixelAddress(a, 0, y), PixelAddress(b, 0, y), static_cast<size_t>(a->Width()) * 3) != 0)
+      return false;
   return true;
 }
 
@@ -58,7 +59,9 @@ TEST(SkinTextTest, ContourColoursLieOnePixelOffInTheirDirections) {
     bool hot;
     std::initializer_list<std::tuple<TColor, int, int>> layers;
   } cases[] = {
-      {"normal: left, top, right, no bottom", false, {{0x0000FF, -1, 0}, {0x00FF00, 0, -1}, {0xFF0000, 1, 0}, {0x202020, 0, 0}}},
+      {"normal: left, top, right, no bottom",
+       false,
+       {{0x0000FF, -1, 0}, {0x00FF00, 0, -1}, {0xFF0000, 1, 0}, {0x202020, 0, 0}}},
       {"hot: bottom only", true, {{0x00FFFF, 0, 1}, {0x800080, 0, 0}}},
   };
   for (const Case& c : cases) {
@@ -86,7 +89,8 @@ TEST(SkinTextTest, DisabledTextIsEngravedAndNothingHappensWithoutASection) {
   forms::TRect r = forms::Rect(10, 4, 70, 36);
   DrawSkinText(actual->Canvas(), "Ok", false, f.manager.get(), false, f.index, win::DT_WORDBREAK, r);
   EXPECT_EQ(r.left, 10) << "word-broken text keeps the caller's rectangle";
-  Reference(expected.get(), "Ok", forms::Rect(10, 4, 70, 36), {{forms::clBtnHighlight, 1, 1}, {forms::clBtnShadow, 0, 0}});
+  Reference(expected.get(), "Ok", forms::Rect(10, 4, 70, 36),
+            {{forms::clBtnHighlight, 1, 1}, {forms::clBtnShadow, 0, 0}});
   EXPECT_TRUE(SamePixels(actual.get(), expected.get()));
 
   auto untouched = Paper();
@@ -96,7 +100,6 @@ TEST(SkinTextTest, DisabledTextIsEngravedAndNothingHappensWithoutASection) {
   EXPECT_EQ(same.left, 10);
   EXPECT_TRUE(SamePixels(untouched.get(), blank.get()));
 }
-
 
 // A control whose link the text routine reads: its font in DejaVu Sans.
 struct TextControl {
@@ -120,7 +123,11 @@ TEST(SkinTextTest, ControlTextFollowsTheLinkAndStaysInsideItsRectangle) {
     std::initializer_list<std::tuple<TColor, int, int>> layers;
   } cases[] = {
       {"no skin: the control's font colour", false, false, false, false, {{0x00A000, 0, 0}}},
-      {"skinned: contour and font colour", true, false, false, false,
+      {"skinned: contour and font colour",
+       true,
+       false,
+       false,
+       false,
        {{0x0000FF, -1, 0}, {0x00FF00, 0, -1}, {0xFF0000, 1, 0}, {0x202020, 0, 0}}},
       {"skinned, custom font: its own colour alone", true, false, true, false, {{0x00A000, 0, 0}}},
       {"hot web button: underlined", true, true, false, true, {{0x00FFFF, 0, 1}, {0x800080, 0, 0}}},

@@ -73,8 +73,12 @@ TEST(SkinUtilsIniListTest, SplitsSectionsAndReadsValues) {
 
 TEST(SkinUtilsPathsTest, NormalDirWritesTheClosingBackslash) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"c", "c:\\"}, {"c:\\Skins\\", "c:\\Skins\\"}, {"/opt/skins/", "/opt/skins\\"},
-      {"c:\\Skins", "c:\\Skins\\"}, {"..\\x", "..\\x\\"},
+      {"", ""},
+      {"c", "c:\\"},
+      {"c:\\Skins\\", "c:\\Skins\\"},
+      {"/opt/skins/", "/opt/skins\\"},
+      {"c:\\Skins", "c:\\Skins\\"},
+      {"..\\x", "..\\x\\"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(NormalDir(in), out) << in;
 }

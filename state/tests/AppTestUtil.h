@@ -39,9 +39,9 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 class AppTest : public ::testing::Test {
- protected:
-  static constexpr const char* kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_VIDEOS_DIR", "XDG_DOCUMENTS_DIR",
-                                               "XDG_STATE_HOME", "XDG_DATA_HOME"};
+protected:
+  static constexpr const char* kVariables[] = {
+      "HOME", "XDG_CONFIG_HOME", "XDG_VIDEOS_DIR", "XDG_DOCUMENTS_DIR", "XDG_STATE_HOME", "XDG_DATA_HOME"};
 
   void SetUp() override {
     for (const char* name : kVariables) {
@@ -56,7 +56,8 @@ class AppTest : public ::testing::Test {
     std::filesystem::create_directories(exe_);
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
-    saved_ = {state::ExeFolder, state::SkinFolder, state::LangFolder, state::LanguageFileName, state::CurrentLanguagePath};
+    saved_ = {state::ExeFolder, state::SkinFolder, state::LangFolder, state::LanguageFileName,
+              state::CurrentLanguagePath};
     state::InitDataPaths(exe_);
     state::LanguageFileName = "english.ini";
     state::CurrentLanguagePath.clear();
@@ -96,9 +97,9 @@ class AppTest : public ::testing::Test {
   testsupport::TempFolder temp_{"vorix-app"};
   std::string root_, home_, exe_;
 
- private:
+private:
   std::map<std::string, std::optional<std::string>> savedEnv_;
   std::array<std::string, 5> saved_;
 };
 
-}  // namespace statetest
+}  // namespace apptest

@@ -96,8 +96,8 @@ std::vector<std::string> FolderEntries(const rtl::TStringList* list) {
 }
 
 void SetAge(const std::string& path, int secondsAgo) {
-  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
-                                             std::chrono::seconds(secondsAgo));
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
 }
 
 TEST_F(DataRootTest, QueuesAreRebuiltFromTheQueueFoldersAtStartUp) {

@@ -44,8 +44,11 @@ TEST_F(ProgramFoldersTest, TheLayoutAroundTheExecutableChoosesThePlaces) {
       {"a build folder", {"build/bin/skin", "build/bin/Lang"}, "build/bin/", "", false},
       {"a copy holding only its language folder", {"copy/Lang"}, "copy/", "", false},
       {"a folder holding nothing (a test's)", {"bare"}, "bare/", "", false},
-      {"installed under a prefix", {"usr/bin", "usr/share/vorix/skin", "usr/share/vorix/Lang"}, "usr/bin/",
-       "usr/share/vorix/", true},
+      {"installed under a prefix",
+       {"usr/bin", "usr/share/vorix/skin", "usr/share/vorix/Lang"},
+       "usr/bin/",
+       "usr/share/vorix/",
+       true},
       // A tree of its own wins over an installation beside it.
       {"a copy inside a prefix's bin", {"opt/bin/Lang", "opt/share/vorix/Lang"}, "opt/bin/", "", false},
   };

@@ -85,7 +85,7 @@ TEST(LanguageTable, EnglishAssetCarriesEveryKeyWithItsText) {
 }
 
 class LanguageLoaderTest : public AppTest {
- protected:
+protected:
   String WriteLang(const std::string& name, const std::string& body) {
     String path = exe_ + "Lang/" + name;
     apptest::WriteFile(path, body);
@@ -136,16 +136,25 @@ TEST_F(LanguageLoaderTest, MissingFileChangesNothingAndWindows1252IsRead) {
 // line's reading only: the UTF-8 texts around it keep their characters.
 TEST_F(LanguageLoaderTest, OneLegacyLineLeavesTheUtf8TextsAsTheyWere) {
   String path = WriteLang("mixed.ini",
-                          "; \xC3\x9C" "bersetzung\r\n[LANGRES]\r\n"
-                          "IDS_MAIN_BUTTON_HELP=Hilfe \xE2\x80\x93 \xC3\x9C" "bersicht\r\n"
+                          "; \xC3\x9C"
+                          "bersetzung\r\n[LANGRES]\r\n"
+                          "IDS_MAIN_BUTTON_HELP=Hilfe \xE2\x80\x93 \xC3\x9C"
+                          "bersicht\r\n"
                           "IDS_MAIN_BUTTON_CLOSE=Schlie\xDF"
                           "en\r\n"
                           "IDS_MAIN_BUTTON_EMAIL=E-Mail f\xC3\xBCr \xE4\r\n"
                           "IDS_MAIN_BUTTON_PRINT=Drucken \xE2\x80\x93 gr\xC3\xB6\xC3\x9F\r\n");
   LoadLanguage(path);
-  EXPECT_EQ(IDS_MAIN_BUTTON_HELP, "Hilfe \xE2\x80\x93 \xC3\x9C" "bersicht");
-  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE, "Schlie\xC3\x9F" "en");
-  EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL, "E-Mail f\xC3\x83\xC2\xBC" "r \xC3\xA4") << "its own line is 1252 whole";
+  EXPECT_EQ(IDS_MAIN_BUTTON_HELP,
+            "Hilfe \xE2\x80\x93 \xC3\x9C"
+            "bersicht");
+  EXPECT_EQ(IDS_MAIN_BUTTON_CLOSE,
+            "Schlie\xC3\x9F"
+            "en");
+  EXPECT_EQ(IDS_MAIN_BUTTON_EMAIL,
+            "E-Mail f\xC3\x83\xC2\xBC"
+            "r \xC3\xA4")
+      << "its own line is 1252 whole";
   EXPECT_EQ(IDS_MAIN_BUTTON_PRINT, "Drucken \xE2\x80\x93 gr\xC3\xB6\xC3\x9F");
 }
 

@@ -23,7 +23,7 @@ using apptest::AppTest;
 namespace {
 
 class SettingsTest : public AppTest {
- protected:
+protected:
   void SetUp() override {
     AppTest::SetUp();
     SetDefaultSettings(g);
@@ -440,8 +440,8 @@ TEST_F(SettingsTest, UnusableValuesFallBackAndAreNamedOnce) {
     LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, &reset);
     const std::string where = std::string(c.section) + "/" + c.key + "=" + c.value;
     EXPECT_EQ(c.actual(), c.expected) << where;
-    const std::vector<String> named = c.named ? std::vector<String>{std::string("[") + c.section + "] " + c.key}
-                                              : std::vector<String>{};
+    const std::vector<String> named =
+        c.named ? std::vector<String>{std::string("[") + c.section + "] " + c.key} : std::vector<String>{};
     EXPECT_EQ(reset, named) << where;
   }
 }
@@ -526,7 +526,9 @@ TEST_F(SettingsTest, MultiLineValuesStayOnOneLineAndReadBackWhole) {
   g.bSendEmail = false;
   // Control characters at the ends are trimmed by every INI reader unless
   // they are coded.
-  cs.TextOverlay_String = "\x1b" "Cam\nbody=overwritten\x01";
+  cs.TextOverlay_String =
+      "\x1b"
+      "Cam\nbody=overwritten\x01";
   Save();
 
   std::stringstream lines(FileText());
@@ -587,7 +589,9 @@ TEST(SettingsLineCoding, EncodeAndDecode) {
       {" both ends ", "#32both ends#32"},
       {"\"quoted\"", "#34quoted#34"},
       {"tab\there", "tab#09here"},
-      {"\x1b" "escaped\x1f", "#27escaped#31"},
+      {"\x1b"
+       "escaped\x1f",
+       "#27escaped#31"},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -598,7 +602,10 @@ TEST(SettingsLineCoding, EncodeAndDecode) {
   EXPECT_EQ(DecodeLines("Room #5, #AB, #"), "Room #5, #AB, #");
   // Any control character is coded, so no saved line looks damaged; DEL
   // has no code and goes.
-  const std::string controls("a\0b\x7f" "c\x01", 6);
+  const std::string controls(
+      "a\0b\x7f"
+      "c\x01",
+      6);
   EXPECT_EQ(EncodeLines(controls), "a#00bc#01");
   EXPECT_EQ(DecodeLines("a#00bc#01"), std::string("a\0bc\x01", 5));
 }
@@ -786,8 +793,9 @@ TEST_F(SettingsTest, OneLegacyLineLeavesTheUtf8LinesAsTheyWere) {
     }
     Save();
     const std::string text = FileText();
-    for (const std::string& line : {std::string("; Einstellungen f\xC3\xBCr die Kamera\n"), "\nOverlayText=" + overlay + "\n",
-                                    "\nShotFrame=" + prefix + "\n", "\n" + validTail})
+    for (const std::string& line :
+         {std::string("; Einstellungen f\xC3\xBCr die Kamera\n"), "\nOverlayText=" + overlay + "\n",
+          "\nShotFrame=" + prefix + "\n", "\n" + validTail})
       EXPECT_NE(text.find(line), std::string::npos) << "lost: " << line << "\nin:\n" << text;
     if (!c.key.empty())
       EXPECT_NE(text.find("\n" + c.key + "=" + c.value + "\n"), std::string::npos) << text;

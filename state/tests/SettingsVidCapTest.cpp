@@ -17,7 +17,7 @@ namespace {
 
 // Answers the component's message boxes and keeps their texts.
 class SettingsBoxes : public forms::TMessageBoxPresenter {
- public:
+public:
   int MessageBox(win::HWND, const forms::String& text, const forms::String&, win::UINT) override {
     texts.push_back(text);
     return forms::IDOK;
@@ -27,7 +27,7 @@ class SettingsBoxes : public forms::TMessageBoxPresenter {
 
 // The settings file with a real capture control (no device plugged in).
 class SettingsVidCapTest : public AppTest {
- protected:
+protected:
   void SetUp() override {
     AppTest::SetUp();
     // The installed encoders give the compressor lists.

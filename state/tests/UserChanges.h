@@ -79,4 +79,4 @@ inline std::vector<std::string> ChangesThatLeaveApplyOff(const std::vector<forms
   return missed;
 }
 
-}  // namespace statetest
+}  // namespace apptest

@@ -247,7 +247,6 @@ void RunCommand(const std::string& line) {
   }
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -124,8 +124,8 @@ void RunCommand(const std::string& line) {
     char colour[16];
     const auto rgb = static_cast<unsigned>(ColorToRGB(g_form->Color()));
     std::snprintf(colour, sizeof colour, "%02x%02x%02x", rgb & 0xFFu, (rgb >> 8) & 0xFFu, (rgb >> 16) & 0xFFu);
-    Say(std::string("ICONS ") + (icons.Contains(biSystemMenu) ? "1 " : "0 ") + (icons.Contains(biMinimize) ? "1 " : "0 ") +
-        (icons.Contains(biMaximize) ? "1" : "0"));
+    Say(std::string("ICONS ") + (icons.Contains(biSystemMenu) ? "1 " : "0 ") +
+        (icons.Contains(biMinimize) ? "1 " : "0 ") + (icons.Contains(biMaximize) ? "1" : "0"));
     Say(std::string("COLOR ") + colour);
   } else if (line.rfind("caption ", 0) == 0) {
     g_form->SetCaption(line.substr(8));

@@ -41,16 +41,13 @@ void SayPoint(const char* tag, TControl* c, int x, int y) {
   Say(std::string(tag) + " " + std::to_string(p.x) + " " + std::to_string(p.y));
 }
 
-const char* const kRows[] = {"Audio only (8 kbps)",  "Audio only (16 kbps)", "Broadband (256 kbps)",
-                             "Broadband (512 kbps)", "Cable (300 kbps)",     "DSL (384 kbps)",
-                             "Dial-up (28.8 kbps)",  "Dial-up (56 kbps)",    "High quality audio",
-                             "ISDN (64 kbps)",       "ISDN (128 kbps)",      "LAN (1 Mbps)",
-                             "LAN (2 Mbps)",         "Local playback",       "Mobile (20 kbps)",
-                             "Mobile (48 kbps)",     "Pocket video",         "Presentation",
-                             "Radio (32 kbps)",      "Radio (64 kbps)",      "Screen capture",
-                             "Speech (5 kbps)",      "Speech (16 kbps)",     "Stream (100 kbps)",
-                             "Stream (200 kbps)",    "Video for web",        "Video (300 kbps)",
-                             "Video (700 kbps)",     "Wireless (150 kbps)",  "Zoom presentation"};
+const char* const kRows[] = {
+    "Audio only (8 kbps)", "Audio only (16 kbps)", "Broadband (256 kbps)", "Broadband (512 kbps)", "Cable (300 kbps)",
+    "DSL (384 kbps)",      "Dial-up (28.8 kbps)",  "Dial-up (56 kbps)",    "High quality audio",   "ISDN (64 kbps)",
+    "ISDN (128 kbps)",     "LAN (1 Mbps)",         "LAN (2 Mbps)",         "Local playback",       "Mobile (20 kbps)",
+    "Mobile (48 kbps)",    "Pocket video",         "Presentation",         "Radio (32 kbps)",      "Radio (64 kbps)",
+    "Screen capture",      "Speech (5 kbps)",      "Speech (16 kbps)",     "Stream (100 kbps)",    "Stream (200 kbps)",
+    "Video for web",       "Video (300 kbps)",     "Video (700 kbps)",     "Wireless (150 kbps)",  "Zoom presentation"};
 
 void Build(const char* skinFolder, const char* skinName) {
   if (skinFolder) {

@@ -84,8 +84,7 @@ void RunCommand(const std::string& line) {
       String caption = StripHotkey(items[i]->Caption());
       for (char& c : caption)
         if (c == ' ') c = '_';
-      Say("ITEM " + caption +
-          Numbers({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
+      Say("ITEM " + caption + Numbers({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
     }
   } else if (line == "menuwin") {
     win::HWND popup = OpenMenuWindow();

@@ -49,7 +49,8 @@ void Pick(const std::string& path, bool fileSystemOnly) {
   controls::TShBrowseForFolder picker(Application->MainForm());
   picker.SetTitle(u"Choose the storage folder \u0416\u4e2d");
   picker.SetPath(path == "-" ? rtl::WideString() : rtl::Utf8ToWide(path));
-  if (fileSystemOnly) picker.SetOptions(controls::TShBrowseFlags{controls::bfNewDialogStyle, controls::bfFileSystemOnly});
+  if (fileSystemOnly)
+    picker.SetOptions(controls::TShBrowseFlags{controls::bfNewDialogStyle, controls::bfFileSystemOnly});
   bool first = true;
   picker.OnChange = [&](TObject*) {
     win::HWND dialog = picker.DialogWindow();
@@ -89,9 +90,9 @@ void Message() {
     }
   } announce;
   forms::ScopedDialogPresenter scoped(&announce);
-  const int answer = controls::WideMessageBoxAt(u"\u0424\u0430\u0439\u043b \u00ab\u4e2d\u6587\u00bb \u2014 delete?",
-                                                forms::mtConfirmation, forms::TMsgDlgButtons{forms::mbYes, forms::mbNo},
-                                                0, -1, -1);
+  const int answer =
+      controls::WideMessageBoxAt(u"\u0424\u0430\u0439\u043b \u00ab\u4e2d\u6587\u00bb \u2014 delete?",
+                                 forms::mtConfirmation, forms::TMsgDlgButtons{forms::mbYes, forms::mbNo}, 0, -1, -1);
   Say("ANSWER " + std::to_string(answer));
 }
 

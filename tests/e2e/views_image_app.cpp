@@ -35,10 +35,10 @@ void SayState() {
   Application->ProcessMessages();
   const TPoint origin = g_view->ClientToScreen(Point(0, 0));
   std::ostringstream s;
-  s << "STATE " << origin.x << " " << origin.y << " " << g_view->ImageOffsetX() << " " << g_view->ImageOffsetY()
-    << " " << g_view->DrawnWidth() << " " << g_view->DrawnHeight() << " " << g_view->ImageExtentX() << " "
-    << g_view->ImageExtentY() << " " << g_view->ViewOriginX() << " " << g_view->ViewOriginY() << " "
-    << g_view->Zoom() << " " << g_view->ClientWidth() << " " << g_view->ClientHeight();
+  s << "STATE " << origin.x << " " << origin.y << " " << g_view->ImageOffsetX() << " " << g_view->ImageOffsetY() << " "
+    << g_view->DrawnWidth() << " " << g_view->DrawnHeight() << " " << g_view->ImageExtentX() << " "
+    << g_view->ImageExtentY() << " " << g_view->ViewOriginX() << " " << g_view->ViewOriginY() << " " << g_view->Zoom()
+    << " " << g_view->ClientWidth() << " " << g_view->ClientHeight();
   Say(s.str());
 }
 

@@ -39,8 +39,8 @@ void SayState() {
   Application->ProcessMessages();
   const TPoint origin = g_view->ClientToScreen(Point(0, 0));
   std::ostringstream s;
-  s << "STATE " << origin.x << " " << origin.y << " " << (g_view->TransitionRunning() ? 1 : 0) << " " << g_ended
-    << " " << g_view->Transitions()->FrameCount();
+  s << "STATE " << origin.x << " " << origin.y << " " << (g_view->TransitionRunning() ? 1 : 0) << " " << g_ended << " "
+    << g_view->Transitions()->FrameCount();
   Say(s.str());
 }
 

@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   const testing::UnitTest& run = *testing::UnitTest::GetInstance();
-  if (result == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0 &&
-      run.failed_test_count() == 0)
+  if (result == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0 && run.failed_test_count() == 0)
     return 77;
   return result;
 }

@@ -253,8 +253,10 @@ while True:
 inline bool MakeCertificate(const std::string& folder, std::string& cert, std::string& key) {
   cert = folder + "/cert.pem";
   key = folder + "/key.pem";
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                           "subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' 2>/dev/null";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+      "subjectAltName=IP:127.0.0.1 -keyout '" +
+      key + "' -out '" + cert + "' 2>/dev/null";
   return std::system(make.c_str()) == 0;
 }
 
@@ -262,9 +264,9 @@ inline bool MakeCertificate(const std::string& folder, std::string& cert, std::s
 inline int ClosedPort() {
   const std::string folder = std::filesystem::temp_directory_path().string();
   const std::string name = "vorix-probe-" + std::to_string(getpid());
-  PythonServer probe(folder, name,
-                     "import socket\ns=socket.socket()\ns.bind(('127.0.0.1',0))\nprint(s.getsockname()[1],flush=True)\n",
-                     {});
+  PythonServer probe(
+      folder, name, "import socket\ns=socket.socket()\ns.bind(('127.0.0.1',0))\nprint(s.getsockname()[1],flush=True)\n",
+      {});
   std::filesystem::remove(folder + "/" + name + ".py");
   return probe.Port();
 }

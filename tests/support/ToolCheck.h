@@ -25,9 +25,9 @@ inline bool OnPath(const std::string& tool) {
 // Skips (or, under CI=true, fails) the calling test when `available` is
 // false. It returns from the calling function, so use it in a test body or
 // SetUp, never in a helper the test calls.
-#define VORIX_NEED_TOOL(available, what)                                             \
-  if (available) {                                                                   \
-  } else if (::testtools::InCi()) {                                                  \
+#define VORIX_NEED_TOOL(available, what)                                            \
+  if (available) {                                                                  \
+  } else if (::testtools::InCi()) {                                                 \
     GTEST_FAIL() << (what) << " is not installed, yet CI=true promises every tool"; \
-  } else                                                                             \
+  } else                                                                            \
     GTEST_SKIP() << (what) << " is not installed"

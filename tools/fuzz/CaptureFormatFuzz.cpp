@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static const mg::GUID kMajors[] = {mg::MEDIATYPE_Video, mg::MEDIATYPE_Interleaved, mg::MEDIATYPE_Stream,
                                      mg::MEDIATYPE_Audio, mg::GUID{}};
-  static const mg::GUID kFormats[] = {mg::FORMAT_VideoInfo,   mg::FORMAT_VideoInfo2, mg::FORMAT_DvInfo,
-                                      mg::FORMAT_MPEGVideo,   mg::FORMAT_MPEG2Video, mg::FORMAT_MPEGStreams,
-                                      mg::FORMAT_None,        mg::FORMAT_WaveFormatEx, mg::GUID{}};
+  static const mg::GUID kFormats[] = {mg::FORMAT_VideoInfo, mg::FORMAT_VideoInfo2,   mg::FORMAT_DvInfo,
+                                      mg::FORMAT_MPEGVideo, mg::FORMAT_MPEG2Video,   mg::FORMAT_MPEGStreams,
+                                      mg::FORMAT_None,      mg::FORMAT_WaveFormatEx, mg::GUID{}};
   mg::AM_MEDIA_TYPE mt;
   mt.majortype = kMajors[data[0] % 5];
   mt.formattype = kFormats[data[1] % 9];

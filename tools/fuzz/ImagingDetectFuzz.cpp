@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if ((op & 3) == 2) {
     static const char* const extensions[] = {".tif", ".nef", ".jpg", ".ico", ".cur", ".gif", ".zzz", ""};
-    const std::string path =
-        "/tmp/vorix-detect-fuzz-" + std::to_string(::getpid()) + extensions[(op >> 2) % 8];
+    const std::string path = "/tmp/vorix-detect-fuzz-" + std::to_string(::getpid()) + extensions[(op >> 2) % 8];
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
       if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);

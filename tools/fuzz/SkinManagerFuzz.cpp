@@ -73,8 +73,8 @@ void Paint(TkSkinManager& m, uint8_t seed) {
       auto b = NewBitmap24(wh[0], wh[1]);
       const TBgCacheRef ref = MakeBgCacheRef(parent.get(), seed % 50 - 10, seed % 7 - 3);
       for (int state : {0, 1, 5}) {
-        PaintSectionFramed(i, name, ref, -1, -1, &m, b.get(), forms::Point(seed % 11 - 5, 2), forms::Rect(0, 0, wh[0], wh[1]),
-                           state, state != 1);
+        PaintSectionFramed(i, name, ref, -1, -1, &m, b.get(), forms::Point(seed % 11 - 5, 2),
+                           forms::Rect(0, 0, wh[0], wh[1]), state, state != 1);
         FillSkinSection(i, name, TBgCacheRef{}, kSkinKeyColor, 0, 0, &m, b.get(), forms::Point(0, 0),
                         forms::Rect(0, 0, wh[0], wh[1]), state == 1);
       }
@@ -94,7 +94,8 @@ void Paint(TkSkinManager& m, uint8_t seed) {
     win::HRGN region = win::CreateRectRgn(0, 0, b->Width(), b->Height());
     DrawNinePartCutRegion(b.get(), region, true, seed % 4, e);
     win::DeleteObject(region);
-    DrawNinePart(b.get(), forms::Rect(-1, 0, b->Width(), b->Height()), true, seed % 3, e, MakeBgCacheRef(parent.get(), 3, 3));
+    DrawNinePart(b.get(), forms::Rect(-1, 0, b->Width(), b->Height()), true, seed % 3, e,
+                 MakeBgCacheRef(parent.get(), 3, 3));
     DrawStateImage(b.get(), forms::Point(seed % 5 - 2, -1), seed % 4, e, seed % 2);
     forms::TRect left = forms::Rect(0, 0, b->Width(), b->Height());
     FillWithMaskedTexture(b.get(), left, MakeBgCacheRef(parent.get(), 0, 0), seed % 2 ? 10 : 0, e);
@@ -108,8 +109,8 @@ void Paint(TkSkinManager& m, uint8_t seed) {
 
 void PaintForm(TkSkinManager& m, uint8_t seed) {
   if (!m.SkinData().Active) return;
-  const forms::TFormBorderStyle styles[] = {forms::bsNone, forms::bsSingle, forms::bsSizeable, forms::bsDialog,
-                                            forms::bsToolWindow, forms::bsSizeToolWin};
+  const forms::TFormBorderStyle styles[] = {forms::bsNone,   forms::bsSingle,     forms::bsSizeable,
+                                            forms::bsDialog, forms::bsToolWindow, forms::bsSizeToolWin};
   forms::TForm form(nullptr);
   form.SetBorderStyle(styles[seed % 6]);
   form.SetBounds(0, 0, 1 + seed % 97, 1 + (seed * 7) % 61);
@@ -123,8 +124,8 @@ void PaintForm(TkSkinManager& m, uint8_t seed) {
   provider.PaintFormCache();
   for (int y = -2; y < form.Height() + 2; y += 3)
     for (int x = -2; x < form.Width() + 2; x += 5) provider.HitTest(x, y);
-  for (int32_t code : {int32_t{win::HTCLOSE}, int32_t{win::HTMAXBUTTON}, int32_t{win::HTMINBUTTON}, int32_t{win::HTHELP},
-                       kTitleButtonCodeBase}) {
+  for (int32_t code : {int32_t{win::HTCLOSE}, int32_t{win::HTMAXBUTTON}, int32_t{win::HTMINBUTTON},
+                       int32_t{win::HTHELP}, kTitleButtonCodeBase}) {
     provider.SetHotButton(code);
     provider.SetPressedButton(code);
   }
@@ -206,8 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!SkinChanging && !SkinAnnouncing);
   const TkConstantSkinData& c = manager.ConstData();
   CheckIndex(manager, c.IndexGlobalInfo, true);
-  for (int16_t i : {c.CheckBoxChecked, c.CheckBoxUnChecked, c.CheckBoxGrayed, c.RadioButtonChecked,
-                    c.SmallCheckBoxGrayed})
+  for (int16_t i :
+       {c.CheckBoxChecked, c.CheckBoxUnChecked, c.CheckBoxGrayed, c.RadioButtonChecked, c.SmallCheckBoxGrayed})
     CheckIndex(manager, i, false);
   for (int k = 0; k < 4; ++k) {
     CheckIndex(manager, c.IndexScrollBar[k], true);

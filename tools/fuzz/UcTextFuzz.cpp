@@ -128,8 +128,7 @@ void FuzzPropertyStream(const std::string& bytes) {
 
 void FuzzCommandLine(const uint8_t* data, size_t size) {
   WideString units(size / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<WideChar>(data[2 * i] | (data[2 * i + 1] << 8));
+  for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<WideChar>(data[2 * i] | (data[2 * i + 1] << 8));
   units.push_back(u'\0');
   const WideChar* pos = units.c_str();
   const WideChar* end = pos + units.size() - 1;

@@ -36,16 +36,17 @@ std::string PathOf(int64_t picture, const char* extension) {
 
 template <bool Png>
 void Decode(benchmark::State& state) {
-  bench::DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif")), "no picture: set VORIX_GIFPNG_DIR",
-              [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
-                if constexpr (Png) {
-                  ReadPngStream(in, &b, params, false, progress);
-                } else {
-                  int32_t found = 0;
-                  std::unique_ptr<TIKMask> mask;
-                  ReadGifImage(in, &b, found, false, mask, false, progress, params);
-                }
-              });
+  bench::DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), Png ? ".png" : ".gif")),
+                     "no picture: set VORIX_GIFPNG_DIR",
+                     [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                       if constexpr (Png) {
+                         ReadPngStream(in, &b, params, false, progress);
+                       } else {
+                         int32_t found = 0;
+                         std::unique_ptr<TIKMask> mask;
+                         ReadGifImage(in, &b, found, false, mask, false, progress, params);
+                       }
+                     });
 }
 
 // Encodes the picture once per iteration through `write`.
@@ -88,12 +89,13 @@ const char* const TiffKinds[] = {"-none.tif", "-lzw.tif", "-packbits.tif"};
 const uint8_t TiffCompressions[] = {0, 5, 8};
 
 void BM_TiffDecode(benchmark::State& state) {
-  bench::DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)])), "no picture: set VORIX_GIFPNG_DIR",
-              [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
-                int32_t pages = 0;
-                std::unique_ptr<TIKMask> mask;
-                ReadTiffStream(&b, in, pages, false, false, true, mask, false, progress, &params);
-              });
+  bench::DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), TiffKinds[state.range(1)])),
+                     "no picture: set VORIX_GIFPNG_DIR",
+                     [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                       int32_t pages = 0;
+                       std::unique_ptr<TIKMask> mask;
+                       ReadTiffStream(&b, in, pages, false, false, true, mask, false, progress, &params);
+                     });
 }
 
 void BM_TiffEncode(benchmark::State& state) {

@@ -26,7 +26,8 @@ void Synthetic(TIKBitmap& b, int32_t w, int32_t h) {
   Prepare(b, w, h);
   for (int32_t y = 0; y < h; ++y) {
     auto* row = static_cast<uint8_t*>(b.ScanLine(y));
-    for (int32_t i = 0; i < w * 3; ++i) row[i] = static_cast<uint8_t>((i / 3 + y) / 16 * 9 + (i % 3) * 40 + ((i * y) >> 12));
+    for (int32_t i = 0; i < w * 3; ++i)
+      row[i] = static_cast<uint8_t>((i / 3 + y) / 16 * 9 + (i % 3) * 40 + ((i * y) >> 12));
   }
 }
 

@@ -107,8 +107,9 @@ inline void FillColorBlocks(TIKBitmap& b, int32_t w, int32_t h, int32_t colors) 
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       const int32_t i = (x / 3 + y * 7) % colors;
-      b.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 11),
-                                      static_cast<uint8_t>(i * 5)));
+      b.SetPixelRGB24(
+          x, y,
+          CreateRGB(static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 11), static_cast<uint8_t>(i * 5)));
     }
 }
 
@@ -131,7 +132,8 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 inline std::vector<uint8_t> PillowBytes(const std::string& picture, const std::string& expression,
                                         const std::string& out) {
   if (!RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-               "open(sys.argv[2], 'wb').write(" + expression + ")\" " + picture + " " + out))
+               "open(sys.argv[2], 'wb').write(" +
+               expression + ")\" " + picture + " " + out))
     return {};
   return FileBytes(out);
 }

@@ -68,7 +68,7 @@ inline bool MakeMedia(const std::string& file, const std::string& args) {
 // BGR24 rows.
 inline std::string FfmpegFrame(const std::string& file, int k) {
   return QuietCommand("ffmpeg -v error -i '" + file + "' -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(k) +
-                    ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+                      ")' -vsync passthrough -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
 }
 
 // The bitmap's pixels as top-down BGR24 rows.

@@ -55,12 +55,17 @@ TEST_F(IconFilter, ReadsWhatIcoutilsImageMagickAndPillowWrite) {
     bool alpha;
   };
   const Case cases[] = {
-      {"ico-1.ico", 1, ioICO, 1, 1, false},       {"ico-4.ico", 1, ioICO, 4, 1, false},
-      {"ico-8.ico", 1, ioICO, 8, 1, false},       {"ico-24.ico", 1, ioICO, 8, 3, false},
-      {"ico-32.ico", 1, ioICO, 8, 4, true},       {"cur-hot.cur", 1, ioCUR, 8, 1, true},
-      {"im-multi.ico", 1, ioICO, 8, 4, false},    {"im-multi.ico", 2, ioICO, 8, 4, false},
+      {"ico-1.ico", 1, ioICO, 1, 1, false},
+      {"ico-4.ico", 1, ioICO, 4, 1, false},
+      {"ico-8.ico", 1, ioICO, 8, 1, false},
+      {"ico-24.ico", 1, ioICO, 8, 3, false},
+      {"ico-32.ico", 1, ioICO, 8, 4, true},
+      {"cur-hot.cur", 1, ioCUR, 8, 1, true},
+      {"im-multi.ico", 1, ioICO, 8, 4, false},
+      {"im-multi.ico", 2, ioICO, 8, 4, false},
       // ImageMagick keeps its 256 x 256 entry as PNG data.
-      {"im-multi.ico", 3, ioICO, 8, 3, false},    {"pil.ico", 1, ioICO, 8, 4, true},
+      {"im-multi.ico", 3, ioICO, 8, 3, false},
+      {"pil.ico", 1, ioICO, 8, 4, true},
       // The entry says 32 x 32, the image's header 24 x 16: the header wins.
       {"ico-entry-lies.ico", 1, ioICO, 8, 3, false},
   };
@@ -193,8 +198,8 @@ TEST(IconReader, RefusesWhatItCannotDecodeInsteadOfAnEmptyPicture) {
       {"a header claiming a giant size", HandMadeIcon(1, 0, 0, 0, 1, 8, giant)},
       {"a bit count read from other bytes", HandMadeIcon(1, 16, 16, 0, 1, 8, dr)},
       {"an index past the directory", HandMadeIcon(1, 16, 16, 0, 1, 8, InfoHeader(16, 32, 8))},
-      {"data past the end of the file", std::vector<uint8_t>{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 8, 0, 40, 0, 0, 0,
-                                                             0, 1, 0, 0}},
+      {"data past the end of the file",
+       std::vector<uint8_t>{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 8, 0, 40, 0, 0, 0, 0, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,8 +216,8 @@ TEST(IconReader, CursorIndicesPastAShortColourTableReadBlack) {
   // table entry behind them.
   std::vector<uint8_t> data = InfoHeader(4, 2, 8);
   data.insert(data.end(), {0, 0, 255, 0, 255, 0, 0, 0});  // red, blue
-  data.insert(data.end(), {0, 1, 2, 255});                 // one row of four pixels
-  data.insert(data.end(), {0, 0, 0, 0});                   // the AND mask
+  data.insert(data.end(), {0, 1, 2, 255});                // one row of four pixels
+  data.insert(data.end(), {0, 0, 0, 0});                  // the AND mask
   TIKBitmap b;
   TIOParamsVals p;
   const IconRead r = ReadIconBytes(HandMadeIcon(2, 4, 1, 2, 7, 9, data), b, p, true);

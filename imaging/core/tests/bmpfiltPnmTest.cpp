@@ -44,10 +44,10 @@ TEST_F(AnymapFilter, ReadsEveryKindAndMaximumAsNetpbmDoes) {
     int tolerance;  // netpbm rounds where a maximum of 65535 keeps the high byte
   };
   const Case cases[] = {
-      {"plain-p1.pbm", 1, 1, 0},   {"plain-p2.pgm", 8, 1, 0},    {"plain-p3.ppm", 8, 3, 0},
-      {"raw-p4.pbm", 1, 1, 0},     {"raw-p5.pgm", 8, 1, 0},      {"raw-p6.ppm", 8, 3, 0},
-      {"gray-15.pgm", 8, 1, 0},    {"gray-1023.pgm", 8, 1, 1},   {"gray-65535.pgm", 8, 1, 1},
-      {"rgb-15.ppm", 8, 3, 0},     {"rgb-1023.ppm", 16, 3, 1},   {"rgb-65535.ppm", 16, 3, 1},
+      {"plain-p1.pbm", 1, 1, 0},       {"plain-p2.pgm", 8, 1, 0},  {"plain-p3.ppm", 8, 3, 0},
+      {"raw-p4.pbm", 1, 1, 0},         {"raw-p5.pgm", 8, 1, 0},    {"raw-p6.ppm", 8, 3, 0},
+      {"gray-15.pgm", 8, 1, 0},        {"gray-1023.pgm", 8, 1, 1}, {"gray-65535.pgm", 8, 1, 1},
+      {"rgb-15.ppm", 8, 3, 0},         {"rgb-1023.ppm", 16, 3, 1}, {"rgb-65535.ppm", 16, 3, 1},
       {"plain-rgb-1023.ppm", 8, 3, 1}, {"comments.ppm", 8, 3, 0},
   };
   for (const Case& c : cases) {
@@ -129,8 +129,9 @@ TEST(AnymapReader, ScalesEveryMaximumAndKeepsSixteenBitsWhenAskedTo) {
 }
 
 TEST(AnymapReader, RefusesHeadersWithoutAScaleOrASize) {
-  const char* files[] = {"P5 2 2 0\n\x01\x02\x03\x04", "P2 1 1 x 3", "P6 1 1 70000\n123456", "P2 0 5 255",
-                         "P7 1 1 255\n", "P4 100000 100000\n\x01"};
+  const char* files[] = {
+      "P5 2 2 0\n\x01\x02\x03\x04", "P2 1 1 x 3", "P6 1 1 70000\n123456", "P2 0 5 255", "P7 1 1 255\n",
+      "P4 100000 100000\n\x01"};
   for (const char* f : files) {
     SCOPED_TRACE(f);
     TIKBitmap b;
@@ -143,8 +144,10 @@ TEST(AnymapReader, RefusesHeadersWithoutAScaleOrASize) {
 TEST(AnymapReader, ProbeGivesUpAfterFiveHundredComments) {
   std::string many;
   for (int i = 0; i < 501; ++i) many += "#c\n";
-  for (const auto& [text, expect] : std::vector<std::pair<std::string, bool>>{
-           {"P6\n# c\n3 2\n255\n", true}, {many + "P6 3 2 255\n", false}, {"P6 0 2 255\n", false}, {"P9 3 2\n", false}}) {
+  for (const auto& [text, expect] : std::vector<std::pair<std::string, bool>>{{"P6\n# c\n3 2\n255\n", true},
+                                                                              {many + "P6 3 2 255\n", false},
+                                                                              {"P6 0 2 255\n", false},
+                                                                              {"P9 3 2\n", false}}) {
     TIKMemStream s(text.data(), static_cast<int64_t>(text.size()));
     EXPECT_EQ(ProbePnm(s), expect) << text.substr(0, 20);
     EXPECT_EQ(s.Position(), 0);

@@ -32,8 +32,9 @@ void FillBlocks8(TIKBitmap& b, int32_t w, int32_t h) {
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       const int32_t i = x / 8 + (y / 8) * 5;
-      b.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(i * 37 % 256), static_cast<uint8_t>(255 - i * 23 % 256),
-                                      static_cast<uint8_t>(i * 61 % 256)));
+      b.SetPixelRGB24(x, y,
+                      CreateRGB(static_cast<uint8_t>(i * 37 % 256), static_cast<uint8_t>(255 - i * 23 % 256),
+                                static_cast<uint8_t>(i * 61 % 256)));
     }
 }
 
@@ -246,8 +247,8 @@ TEST_F(DocumentWriters, PdfObjectsPlacementAndCompressionFallback) {
   io_.SaveToStream(s, ioPDF);
   ASSERT_FALSE(io_.Aborting);
   std::string text(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-  for (const char* part : {"/Filter /CCITTFaxDecode\n", "/K -1\n", "595 0 0 297 0 545 cm\n/lm1 Do\nQ",
-                           "/Size 8\n", "/Root 1 0 R\n", "/Info 7 0 R\n", "/Type /Catalog\n", "/Type /Pages\n"})
+  for (const char* part : {"/Filter /CCITTFaxDecode\n", "/K -1\n", "595 0 0 297 0 545 cm\n/lm1 Do\nQ", "/Size 8\n",
+                           "/Root 1 0 R\n", "/Info 7 0 R\n", "/Type /Catalog\n", "/Type /Pages\n"})
     EXPECT_NE(text.find(part), std::string::npos) << part;
   // Only the creation date when the texts are empty.
   const size_t info = text.find("7 0 obj\n");

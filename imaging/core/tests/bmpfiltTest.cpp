@@ -134,7 +134,8 @@ TEST_F(BmpFilter, EveryKindTheToolsWriteReadsAsItsPngTwin) {
       if (r.mask) {
         int worst = 0;
         for (int32_t y = 0; y < 23; ++y)
-          for (int32_t x = 0; x < 37; ++x) worst = std::max(worst, std::abs(r.mask->GetPixel(x, y) - expected.At(x, y)[3]));
+          for (int32_t x = 0; x < 37; ++x)
+            worst = std::max(worst, std::abs(r.mask->GetPixel(x, y) - expected.At(x, y)[3]));
         EXPECT_EQ(worst, 0);
       }
     }
@@ -181,8 +182,10 @@ TEST_F(BmpFilter, OurFilesReadBackInBmptopnm) {
   TIKBitmap rich, few, sixteen, two;
   TIOParamsVals ignored;
   ReadBytes(FileBytes((RunTool("convert " + Source() + " BMP3:" + Path("r.bmp")), Path("r.bmp"))), rich, ignored);
-  ReadBytes(FileBytes((RunTool("convert " + Source() + " -colors 200 BMP3:" + Path("f.bmp")), Path("f.bmp"))), few, ignored);
-  ReadBytes(FileBytes((RunTool("convert " + Source() + " -colors 16 BMP3:" + Path("s.bmp")), Path("s.bmp"))), sixteen, ignored);
+  ReadBytes(FileBytes((RunTool("convert " + Source() + " -colors 200 BMP3:" + Path("f.bmp")), Path("f.bmp"))), few,
+            ignored);
+  ReadBytes(FileBytes((RunTool("convert " + Source() + " -colors 16 BMP3:" + Path("s.bmp")), Path("s.bmp"))), sixteen,
+            ignored);
   two.Allocate(37, 23, ikRGB24);
   for (int32_t y = 0; y < 23; ++y)
     for (int32_t x = 0; x < 37; ++x) two.SetPixelRGB24(x, y, (x * y) % 3 ? TRGB{200, 30, 10} : TRGB{10, 60, 250});
@@ -195,13 +198,10 @@ TEST_F(BmpFilter, OurFilesReadBackInBmptopnm) {
   };
   const Case cases[] = {
       {"24", &rich, 8, 3, 1, 0, 32},  // an alpha plane makes it 32-bit
-      {"8", &few, 8, 1, 1, 0, 8},
-      {"8-rle", &few, 8, 1, 1, 1, 8},
+      {"8", &few, 8, 1, 1, 0, 8},         {"8-rle", &few, 8, 1, 1, 1, 8},
       {"8-os2", &few, 8, 1, 2, 1, 8},  // OS/2 files are never compressed
-      {"8-v3", &few, 8, 1, 3, 0, 8},
-      {"4", &sixteen, 4, 1, 1, 0, 4},
-      {"4-rle", &sixteen, 4, 1, 1, 1, 4},
-      {"1", &two, 1, 1, 1, 0, 1},
+      {"8-v3", &few, 8, 1, 3, 0, 8},      {"4", &sixteen, 4, 1, 1, 0, 4},
+      {"4-rle", &sixteen, 4, 1, 1, 1, 4}, {"1", &two, 1, 1, 1, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,7 +358,8 @@ TEST_F(BmpFilter, HeadersThatLieAreBounded) {
 TEST_F(BmpFilter, ThroughTheComponentByName) {
   TImgKitIO io(nullptr);
   TIOParamsVals ignored;
-  ReadBytes(FileBytes((RunTool("convert " + Source() + " BMP3:" + Path("s.bmp")), Path("s.bmp"))), *io.IKBitmap(), ignored);
+  ReadBytes(FileBytes((RunTool("convert " + Source() + " BMP3:" + Path("s.bmp")), Path("s.bmp"))), *io.IKBitmap(),
+            ignored);
   io.IKBitmap()->GetAlphaChannel()->SetFull(false);
   io.IKBitmap()->SetAlphaPixel(2, 3, 99);
   io.SaveImageByFileName(Path("out.bmp"));

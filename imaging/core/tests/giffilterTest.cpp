@@ -78,12 +78,13 @@ TEST(GifLzw, RoundTripsEveryIndexWidthSizeAndRowOrder) {
     bool noise;
   };
   const Case cases[] = {
-      {1, 1, 1, false, false}, {1, 17, 5, true, true},   {2, 9, 3, true, true},    {3, 5, 2, true, false},
+      {1, 1, 1, false, false}, {1, 17, 5, true, true},     {2, 9, 3, true, true},     {3, 5, 2, true, false},
       {4, 31, 4, true, true},  {8, 300, 200, false, true}, {8, 300, 201, true, true}, {8, 64, 1, true, false},
       {5, 40, 9, false, true}, {7, 3, 17, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.bits << " bits " << c.w << "x" << c.h << (c.interlaced ? " interlaced" : ""));
+    SCOPED_TRACE(::testing::Message() << c.bits << " bits " << c.w << "x" << c.h
+                                      << (c.interlaced ? " interlaced" : ""));
     std::mt19937 rng(static_cast<uint32_t>(c.w * 131 + c.h));
     std::vector<uint8_t> in(static_cast<size_t>(c.w) * c.h);
     for (size_t i = 0; i < in.size(); ++i)
@@ -159,10 +160,10 @@ TEST_F(GifFilter, ToolFilesReadAsGiftopnmDecodesThem) {
     bool mask;
   };
   const Case cases[] = {
-      {"im-interlaced.gif", ikRGB24, true, false},   {"im-transparent.gif", ikRGB24, false, true},
-      {"im-bw.gif", ikMono1, false, false},          {"im-redblue.gif", ikRGB24, false, false},
-      {"pam-interlaced.gif", ikRGB24, true, false},  {"pam-transparent.gif", ikRGB24, false, true},
-      {"pil-interlaced.gif", ikRGB24, true, false},  {"pil-transparent.gif", ikRGB24, false, true},
+      {"im-interlaced.gif", ikRGB24, true, false},  {"im-transparent.gif", ikRGB24, false, true},
+      {"im-bw.gif", ikMono1, false, false},         {"im-redblue.gif", ikRGB24, false, false},
+      {"pam-interlaced.gif", ikRGB24, true, false}, {"pam-transparent.gif", ikRGB24, false, true},
+      {"pil-interlaced.gif", ikRGB24, true, false}, {"pil-transparent.gif", ikRGB24, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -279,8 +280,8 @@ TEST_F(GifFilter, CutAndLyingFilesStopSafely) {
   // A descriptor claiming 65535 x 65535 pixels in a file of a few dozen
   // bytes is refused before anything is allocated for it.
   {
-    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                              ',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 1,    0,    1,    0,    0x80, 0, 0, 0,    0,    0, 255, 255,
+                              255, ',', 0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    2, 2, 0x4C, 0x01, 0, ';'};
     TIKBitmap b;
     TIOParamsVals p;
     const GifRead r = ReadGifBytes(f, b, p);
@@ -290,8 +291,8 @@ TEST_F(GifFilter, CutAndLyingFilesStopSafely) {
   }
   // An index beyond the two-entry table is black.
   {
-    const std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0,
-                                    ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0xC4, 0x0A, 0, ';'};
+    const std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0,    0, 0,  0xFF,
+                                    0,   ',', 0,   0,   0,   0,   2, 0, 1, 0, 0,    2, 2, 0xC4, 0x0A, 0, ';'};
     TIKBitmap b;
     TIOParamsVals p;
     ASSERT_FALSE(ReadGifBytes(f, b, p).aborted);
@@ -340,7 +341,8 @@ TEST_F(GifFilter, OurFilesDecodeInGiftopnmAndPillowToTheIndicesWeWrote) {
     ASSERT_EQ(pil.size(), 41u * 23u);
     for (int32_t y = 0; y < 23; ++y)
       for (int32_t x = 0; x < 41; ++x) {
-        const uint8_t ours = back.PixelFormat() == ikMono1 ? (back.GetPixelRGB(x, y).r ? 1 : 0) : back.GetPixelByte(x, y);
+        const uint8_t ours =
+            back.PixelFormat() == ikMono1 ? (back.GetPixelRGB(x, y).r ? 1 : 0) : back.GetPixelByte(x, y);
         ASSERT_EQ(ours, pil[static_cast<size_t>(y) * 41 + x]) << x << "," << y;
       }
     // Fewer colours than the depth holds: giftopnm sees the very colours.

@@ -35,9 +35,9 @@ TEST(RawPixelReader, ReadsImageMagicksRowsAndPlanes) {
     bool planar, blueFirst;
   };
   const Case cases[] = {
-      {"im.rgb", ikRGB24, false, false},         {"im.bgr", ikRGB24, false, true},
-      {"im-planar.rgb", ikRGB24, true, false},   {"im-planar.bgr", ikRGB24, true, true},
-      {"im16.rgb", ikRGB48, false, false},       {"im16-planar.rgb", ikRGB48, true, false},
+      {"im.rgb", ikRGB24, false, false},       {"im.bgr", ikRGB24, false, true},
+      {"im-planar.rgb", ikRGB24, true, false}, {"im-planar.bgr", ikRGB24, true, true},
+      {"im16.rgb", ikRGB48, false, false},     {"im16-planar.rgb", ikRGB48, true, false},
   };
   const RgbaImage ref = ReadPnm(RawPixelData + "ref-rgb.ppm");
   ASSERT_EQ(ref.width, 16);

@@ -37,9 +37,9 @@ std::string FmtPadded(std::string s, size_t size) {
 TEST(FormatList, NamesEveryFormatOnceInDetectionOrder) {
   // Formats with fixed header bytes first, then those recognized by a
   // probe in the order their probes run, then those nothing recognizes.
-  const std::vector<int32_t> expected = {ioGIF, ioPCX, ioBMP, ioTIFF, ioPNG, ioICO,  ioCUR,
-                                         ioTGA, ioPNM, ioJPEG, ioJP2, ioJ2K, ioAVI,  ioDCX,
-                                         ioWMF, ioEMF, ioRAW, ioWBMP, ioPS, ioPDF, ioRawPixels};
+  const std::vector<int32_t> expected = {ioGIF, ioPCX, ioBMP,  ioTIFF, ioPNG, ioICO, ioCUR,
+                                         ioTGA, ioPNM, ioJPEG, ioJP2,  ioJ2K, ioAVI, ioDCX,
+                                         ioWMF, ioEMF, ioRAW,  ioWBMP, ioPS,  ioPDF, ioRawPixels};
   std::vector<int32_t> listed;
   for (const TIKFormatDescriptor* d : IKBuiltInFormats()) listed.push_back(d->Id);
   EXPECT_EQ(listed, expected);
@@ -107,8 +107,8 @@ TEST(FormatList, WhatTheLoadAndSaveStepsReadFromTheDescriptors) {
   enum : uint8_t { never, always, fromFile };
   struct Case {
     int32_t id;
-    bool loads;           // by file, by stream with its id, parameters only
-    bool loadsDetected;   // by stream after detection
+    bool loads;          // by file, by stream with its id, parameters only
+    bool loadsDetected;  // by stream after detection
     bool writes;
     bool writes24;
     bool writerTakesMask;
@@ -168,19 +168,56 @@ TEST(FormatLookups, SaversByExtension) {
     int32_t id;  // 0: no saver
   };
   const Case cases[] = {
-      {".jpg", ioJPEG},  {".jpeg", ioJPEG}, {".jpe", ioJPEG}, {".jif", ioJPEG},  {".JPG", ioJPEG},
-      {".jp2", ioJP2},   {".j2k", ioJ2K},   {".jpc", ioJ2K},  {".j2c", ioJ2K},   {".pcx", ioPCX},
-      {".dcx", ioDCX},   {".gif", ioGIF},   {".tif", ioTIFF}, {".tiff", ioTIFF}, {".fax", ioTIFF},
-      {".g3f", ioTIFF},  {".g3n", ioTIFF},  {".png", ioPNG},  {".bmp", ioBMP},   {".dib", ioBMP},
-      {".rle", ioBMP},   {".tga", ioTGA},   {".targa", ioTGA}, {".vda", ioTGA},  {".icb", ioTGA},
-      {".vst", ioTGA},   {".win", ioTGA},   {".pxm", ioPNM},  {".pbm", ioPNM},   {".pgm", ioPNM},
-      {".ppm", ioPNM},   {".ico", ioICO},   {".wbmp", ioWBMP}, {".ps", ioPS},    {".eps", ioPS},
+      {".jpg", ioJPEG},
+      {".jpeg", ioJPEG},
+      {".jpe", ioJPEG},
+      {".jif", ioJPEG},
+      {".JPG", ioJPEG},
+      {".jp2", ioJP2},
+      {".j2k", ioJ2K},
+      {".jpc", ioJ2K},
+      {".j2c", ioJ2K},
+      {".pcx", ioPCX},
+      {".dcx", ioDCX},
+      {".gif", ioGIF},
+      {".tif", ioTIFF},
+      {".tiff", ioTIFF},
+      {".fax", ioTIFF},
+      {".g3f", ioTIFF},
+      {".g3n", ioTIFF},
+      {".png", ioPNG},
+      {".bmp", ioBMP},
+      {".dib", ioBMP},
+      {".rle", ioBMP},
+      {".tga", ioTGA},
+      {".targa", ioTGA},
+      {".vda", ioTGA},
+      {".icb", ioTGA},
+      {".vst", ioTGA},
+      {".win", ioTGA},
+      {".pxm", ioPNM},
+      {".pbm", ioPNM},
+      {".pgm", ioPNM},
+      {".ppm", ioPNM},
+      {".ico", ioICO},
+      {".wbmp", ioWBMP},
+      {".ps", ioPS},
+      {".eps", ioPS},
       {".pdf", ioPDF},
       // Read, never written.
-      {".xif", 0},       {".pix", 0},       {".cur", 0},      {".nef", 0},       {".raw", 0},
-      {".wmf", 0},       {".emf", 0},       {".avi", 0},
+      {".xif", 0},
+      {".pix", 0},
+      {".cur", 0},
+      {".nef", 0},
+      {".raw", 0},
+      {".wmf", 0},
+      {".emf", 0},
+      {".avi", 0},
       // Not a name's extension.
-      {"jpg", 0},        {".", 0},          {"", 0},          {".zzz", 0},
+      {"jpg", 0},
+      {".", 0},
+      {"", 0},
+      {".zzz", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);

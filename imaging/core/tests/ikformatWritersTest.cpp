@@ -33,7 +33,8 @@ protected:
     const RgbaImage img = ReadPng(png);
     b.Allocate(img.width, img.height, ikRGB24);
     for (int32_t y = 0; y < img.height; ++y)
-      for (int32_t x = 0; x < img.width; ++x) b.SetPixelRGB24(x, y, CreateRGB(img.At(x, y)[0], img.At(x, y)[1], img.At(x, y)[2]));
+      for (int32_t x = 0; x < img.width; ++x)
+        b.SetPixelRGB24(x, y, CreateRGB(img.At(x, y)[0], img.At(x, y)[1], img.At(x, y)[2]));
   }
 
   // Through the format's own descriptor, as the component calls it. False

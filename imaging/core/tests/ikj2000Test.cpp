@@ -173,8 +173,8 @@ TEST_F(J2kFilter, OurFilesDecodeInOpenJpegWithTheOrderWeSet) {
     io_.SaveImageByFileName(path);
     ASSERT_FALSE(io_.Aborting);
     // Lossless at rate 1: OpenJPEG's decoder gives back every pixel.
-    const RgbaImage back = Decoded("opj_decompress -i " + path + " -o " + folder_ + "back.ppm >/dev/null",
-                                   folder_ + "back.ppm");
+    const RgbaImage back =
+        Decoded("opj_decompress -i " + path + " -o " + folder_ + "back.ppm >/dev/null", folder_ + "back.ppm");
     EXPECT_EQ(MaxColorDifference(src, back), 0);
     const std::string dump = Dump(path);
     EXPECT_NE(dump.find(c.dumped), std::string::npos) << dump;
@@ -212,7 +212,8 @@ TEST_F(J2kFilter, GrayAndBlackAndWhiteWritesAndARateThatShrinks) {
   TIKBitmap mono;
   mono.Allocate(21, 5, ikMono1);
   for (int32_t y = 0; y < 5; ++y)
-    for (int32_t x = 0; x < 21; ++x) SetBit(static_cast<uint8_t*>(mono.ScanLine(y)), static_cast<uint32_t>(x), x % 5 == y);
+    for (int32_t x = 0; x < 21; ++x)
+      SetBit(static_cast<uint8_t*>(mono.ScanLine(y)), static_cast<uint32_t>(x), x % 5 == y);
   const RgbaImage monoRef = ToRgba(mono);
   io_.AttachIKBitmap(&mono);
   io_.Params().J2kColorSpace = 1;
@@ -229,8 +230,9 @@ TEST_F(J2kFilter, GrayAndBlackAndWhiteWritesAndARateThatShrinks) {
   big.Allocate(128, 96, ikRGB24);
   for (int32_t y = 0; y < 96; ++y)
     for (int32_t x = 0; x < 128; ++x)
-      big.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(x * 2), static_cast<uint8_t>(y * 3 ^ x),
-                                        static_cast<uint8_t>((x * y) & 255)));
+      big.SetPixelRGB24(
+          x, y,
+          CreateRGB(static_cast<uint8_t>(x * 2), static_cast<uint8_t>(y * 3 ^ x), static_cast<uint8_t>((x * y) & 255)));
   io_.AttachIKBitmap(&big);
   io_.Params().BitsPerSample = 8;
   io_.Params().J2kColorSpace = 1;

@@ -65,10 +65,10 @@ std::vector<uint8_t> Placeable(const std::vector<uint8_t>& standard, int32_t rig
 // (20, 10) to (380, 90) on nothing.
 std::vector<uint8_t> RectangleMetafile() {
   std::vector<uint8_t> records;
-  Record(records, 0x020B, {0, 0});          // window origin
-  Record(records, 0x020C, {100, 400});      // window extent (y, x)
+  Record(records, 0x020B, {0, 0});           // window origin
+  Record(records, 0x020C, {100, 400});       // window extent (y, x)
   Record(records, 0x02FC, {0, 0xFF, 0, 0});  // solid red brush
-  Record(records, 0x012D, {0});             // select it
+  Record(records, 0x012D, {0});              // select it
   Record(records, 0x01FA, {5, 0, 0, 0, 0});  // a null pen (style 5)
   Record(records, 0x012D, {1});
   Record(records, 0x041B, {90, 380, 10, 20});  // rectangle (bottom, right, top, left)
@@ -108,8 +108,8 @@ TEST_F(MetafileImport, APlaceableMetafileIsDrawnOverTheBackgroundAtTheSizeAsked)
   struct Case {
     int32_t width, height, wantW, wantH;
   };
-  for (const Case& c : {Case{-1, -1, 400, 100}, Case{-1, 200, 800, 200}, Case{200, -1, 200, 50},
-                        Case{100, 100, 100, 100}}) {
+  for (const Case& c :
+       {Case{-1, -1, 400, 100}, Case{-1, 200, 800, 200}, Case{200, -1, 200, 50}, Case{100, 100, 100, 100}}) {
     TImgKitIO io(nullptr);
     io.SetBackground(forms::clLime);
     int32_t finished = 0;
@@ -188,10 +188,9 @@ TEST_F(MetafileImport, WithoutThePlaceableHeaderTheDrawnBoxIsThePicture) {
     TRGB colour;
     uint8_t alpha;
   };
-  for (const Quarter& q : {Quarter{w / 4, h / 4, CreateRGB(255, 0, 0), 255},
-                           Quarter{3 * w / 4, 3 * h / 4, CreateRGB(0, 0, 255), 255},
-                           Quarter{3 * w / 4, h / 4, CreateRGB(0, 255, 0), 0},
-                           Quarter{w / 4, 3 * h / 4, CreateRGB(0, 255, 0), 0}}) {
+  for (const Quarter& q :
+       {Quarter{w / 4, h / 4, CreateRGB(255, 0, 0), 255}, Quarter{3 * w / 4, 3 * h / 4, CreateRGB(0, 0, 255), 255},
+        Quarter{3 * w / 4, h / 4, CreateRGB(0, 255, 0), 0}, Quarter{w / 4, 3 * h / 4, CreateRGB(0, 255, 0), 0}}) {
     EXPECT_EQ(b->GetPixelRGB(q.x, q.y), q.colour) << q.x << "," << q.y;
     EXPECT_EQ(b->GetAlphaPixel(q.x, q.y), q.alpha) << q.x << "," << q.y;
   }
@@ -298,8 +297,8 @@ TEST_F(MetafileImport, NothingAskedEnhancedAndBrokenFilesEndCleanly) {
   EXPECT_EQ(finished, 3);
   // A header whose largest record is longer than the file is refused
   // before the player sizes a buffer by it.
-  const std::vector<uint8_t> lying = {1, 0, 9, 0, 0, 3, 40, 0, 0, 0, 4, 0, 0x54, 0x79, 0x70, 0x65, 0, 0, 3, 0,
-                                      0, 0, 0, 0};
+  const std::vector<uint8_t> lying = {1,    0,    9,    0,    0, 3, 40, 0, 0, 0, 4, 0,
+                                      0x54, 0x79, 0x70, 0x65, 0, 0, 3,  0, 0, 0, 0, 0};
   ASSERT_FALSE(ReadMetafileInfo(lying.data(), lying.size(), info));
   io.ImportMetafile(Write("lying.wmf", lying), -1, false, -1);
   EXPECT_TRUE(io.Aborting);

@@ -22,8 +22,8 @@ TRGB ManyColours(int32_t x, int32_t y) {
 }
 
 TEST(IkQuantizer, FewColoursGiveAnExactPaletteInFirstSeenOrder) {
-  const TRGB colours[10] = {CreateRGB(1, 2, 3),   CreateRGB(250, 0, 0), CreateRGB(0, 250, 0), CreateRGB(0, 0, 250),
-                            CreateRGB(9, 9, 9),   CreateRGB(90, 9, 9),  CreateRGB(9, 90, 9),  CreateRGB(9, 9, 90),
+  const TRGB colours[10] = {CreateRGB(1, 2, 3),     CreateRGB(250, 0, 0),    CreateRGB(0, 250, 0), CreateRGB(0, 0, 250),
+                            CreateRGB(9, 9, 9),     CreateRGB(90, 9, 9),     CreateRGB(9, 90, 9),  CreateRGB(9, 9, 90),
                             CreateRGB(200, 200, 0), CreateRGB(255, 255, 255)};
   TIKBitmap img;
   // Row 0 meets the colours in order 0..9; later rows repeat them shuffled.
@@ -76,7 +76,9 @@ TEST(IkQuantizer, MethodFollowsTheColourCount) {
 TEST(IkQuantizer, BoxSplitNeverSplitsAOneCellBoxAndMapsStrangersToEntryZero) {
   // 8 x 8 x 2 = 128 colours, all in cell (0, 0, 0): one box, error 0.
   TIKBitmap cell;
-  MakeRGB(cell, 16, 8, [](int32_t x, int32_t y) { return CreateRGB(static_cast<uint8_t>(x % 8), static_cast<uint8_t>(y), static_cast<uint8_t>(x / 8)); });
+  MakeRGB(cell, 16, 8, [](int32_t x, int32_t y) {
+    return CreateRGB(static_cast<uint8_t>(x % 8), static_cast<uint8_t>(y), static_cast<uint8_t>(x / 8));
+  });
   TRGB palette[64] = {};
   auto state = BoxQuantCreate(&cell, palette, 64);
   EXPECT_EQ(BoxQuantBoxCount(state.get()), 1);
@@ -117,9 +119,8 @@ TEST(IkQuantizer, ErrorIsComparableToImageMagick) {
   TIKBitmap img;
   ASSERT_TRUE(ok && testing::ReadPpm(dir + "/in.ppm", img));
   for (int32_t colours : {64, 256}) {
-    testing::RunCommand("convert " + dir + "/in.ppm -dither None -colors " + std::to_string(colours) + " " + dir +
-                            "/out.ppm",
-                        &ok);
+    testing::RunCommand(
+        "convert " + dir + "/in.ppm -dither None -colors " + std::to_string(colours) + " " + dir + "/out.ppm", &ok);
     TIKBitmap theirs;
     ASSERT_TRUE(ok && testing::ReadPpm(dir + "/out.ppm", theirs));
     TRGB palette[256] = {};
@@ -132,7 +133,8 @@ TEST(IkQuantizer, ErrorIsComparableToImageMagick) {
         imagemagick += (c.r - t.r) * (c.r - t.r) + (c.g - t.g) * (c.g - t.g) + (c.b - t.b) * (c.b - t.b);
       }
     RecordProperty("error_ratio_" + std::to_string(colours), std::to_string(ours / std::max(imagemagick, 1.0)));
-    EXPECT_LT(ours, 4 * imagemagick + img.Width() * img.Height()) << colours << " colours: " << ours << " vs " << imagemagick;
+    EXPECT_LT(ours, 4 * imagemagick + img.Width() * img.Height())
+        << colours << " colours: " << ours << " vs " << imagemagick;
   }
   std::filesystem::remove_all(dir);
 }

@@ -130,7 +130,8 @@ TEST_F(RawFilter, TheFilesResolutionAndTheQuickInterpolationApply) {
   ASSERT_FALSE(io_.Aborting);
   ASSERT_EQ(slow.Width(), quick.Width());
   for (int32_t y = 0; y < quick.Height(); ++y)
-    for (int32_t x = 0; x < quick.Width(); ++x) ASSERT_EQ(slow.GetPixelRGB(x, y), quick.GetPixelRGB(x, y)) << x << "," << y;
+    for (int32_t x = 0; x < quick.Width(); ++x)
+      ASSERT_EQ(slow.GetPixelRGB(x, y), quick.GetPixelRGB(x, y)) << x << "," << y;
 }
 
 TEST_F(RawFilter, AFujifilmCameraTakesTheHalfPercentWhitePoint) {

@@ -38,10 +38,10 @@ TEST(Acquisition, WithoutADeviceManagerNothingIsRegisteredAndEventsStillReport) 
     uint8_t code;
     int notifies;
   };
-  for (const Case& c : {Case{TIKWiaEventId::ItemCreated, ikWiaItemCreated, 1},
-                        Case{TIKWiaEventId::ItemDeleted, ikWiaItemDeleted, 1},
-                        Case{TIKWiaEventId::ItemTreeUpdated, ikWiaItemsTreeUpdated, 1},
-                        Case{TIKWiaEventId::Other, ikWiaItemsTreeUpdated, 0}}) {
+  for (const Case& c :
+       {Case{TIKWiaEventId::ItemCreated, ikWiaItemCreated, 1}, Case{TIKWiaEventId::ItemDeleted, ikWiaItemDeleted, 1},
+        Case{TIKWiaEventId::ItemTreeUpdated, ikWiaItemsTreeUpdated, 1},
+        Case{TIKWiaEventId::Other, ikWiaItemsTreeUpdated, 0}}) {
     int notifies = 0;
     TIKWia* sender = nullptr;
     wia->OnItemsTreeUpdated = [&](TIKWia* s) {

@@ -25,8 +25,8 @@ class TgaFilter : public TempFolderTest {
 protected:
   RgbaImage Pillow(const std::string& file) {
     const std::string out = folder_ + "pillow.png";
-    EXPECT_TRUE(RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + file + "').convert('RGBA').save('" +
-                        out + "')\""));
+    EXPECT_TRUE(RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + file +
+                        "').convert('RGBA').save('" + out + "')\""));
     return ReadPng(out);
   }
   RgbaImage Netpbm(const std::string& file) {
@@ -43,11 +43,11 @@ TEST_F(TgaFilter, ReadsWhatNetpbmImageMagickAndPillowWrite) {
     bool compressed, grayscale, alpha;
   };
   const Case cases[] = {
-      {"nb-rgb-rle.tga", true, false, false},  {"nb-rgb.tga", false, false, false},
-      {"nb-cmap-rle.tga", true, false, false}, {"nb-cmap.tga", false, false, false},
-      {"nb-mono-rle.tga", true, true, false},  {"im-rle.tga", true, false, false},
-      {"im-palette.tga", false, false, false}, {"im-gray.tga", false, true, false},
-      {"im-alpha.tga", false, false, true},    {"pil-rle.tga", true, false, false},
+      {"nb-rgb-rle.tga", true, false, false},    {"nb-rgb.tga", false, false, false},
+      {"nb-cmap-rle.tga", true, false, false},   {"nb-cmap.tga", false, false, false},
+      {"nb-mono-rle.tga", true, true, false},    {"im-rle.tga", true, false, false},
+      {"im-palette.tga", false, false, false},   {"im-gray.tga", false, true, false},
+      {"im-alpha.tga", false, false, true},      {"pil-rle.tga", true, false, false},
       {"pil-bottomup.tga", false, false, false}, {"pil-topdown.tga", false, false, false},
   };
   for (const Case& c : cases) {
@@ -85,9 +85,12 @@ TEST_F(TgaFilter, OurFilesReadInTgatoppmAndPillowAtEveryDepth) {
     bool netpbm;  // tgatoppm reads no 32-bit with alpha files
   };
   const Case cases[] = {
-      {"24 RLE", 8, 3, true, false, false, 10, true},   {"24", 8, 3, false, false, false, 2, true},
-      {"8 map RLE", 8, 1, true, false, false, 9, true}, {"8 gray", 8, 1, false, true, false, 3, true},
-      {"4 as 8-bit map", 4, 1, true, false, false, 1, true}, {"1 bit as 8-bit black and white", 1, 1, true, false, false, 3, true},
+      {"24 RLE", 8, 3, true, false, false, 10, true},
+      {"24", 8, 3, false, false, false, 2, true},
+      {"8 map RLE", 8, 1, true, false, false, 9, true},
+      {"8 gray", 8, 1, false, true, false, 3, true},
+      {"4 as 8-bit map", 4, 1, true, false, false, 1, true},
+      {"1 bit as 8-bit black and white", 1, 1, true, false, false, 3, true},
       {"32 alpha", 8, 4, true, false, true, 2, false},
   };
   for (const Case& c : cases) {
@@ -97,7 +100,8 @@ TEST_F(TgaFilter, OurFilesReadInTgatoppmAndPillowAtEveryDepth) {
     if (c.bits == 1) b.SetPixelFormat(ikMono1);
     if (c.withAlpha) {
       for (int32_t y = 0; y < 7; ++y)
-        for (int32_t x = 0; x < 19; ++x) static_cast<uint8_t*>(b.GetAlphaChannel()->ScanLine(y))[x] = static_cast<uint8_t>(x * 13);
+        for (int32_t x = 0; x < 19; ++x)
+          static_cast<uint8_t*>(b.GetAlphaChannel()->ScanLine(y))[x] = static_cast<uint8_t>(x * 13);
       b.GetAlphaChannel()->SetFull(false);
     }
     io_.AttachIKBitmap(&b);
@@ -241,7 +245,8 @@ TEST(TgaReader, ColourMapsReachingPastTheTableAreCutAndMapAlphaIsKept) {
   // A map starting at entry 250 with 300 entries of 32 bits: only 250..255
   // can be named by an 8-bit index.
   std::vector<uint8_t> data;
-  for (int i = 0; i < 300; ++i) data.insert(data.end(), {static_cast<uint8_t>(i), 0, 0, static_cast<uint8_t>(i == 1 ? 0 : 255)});
+  for (int i = 0; i < 300; ++i)
+    data.insert(data.end(), {static_cast<uint8_t>(i), 0, 0, static_cast<uint8_t>(i == 1 ? 0 : 255)});
   data.insert(data.end(), {250, 251});
   TIKBitmap b;
   TIOParamsVals p;
@@ -257,9 +262,9 @@ TEST(TgaReader, ColourMapsReachingPastTheTableAreCutAndMapAlphaIsKept) {
 
 TEST(TgaReader, RefusesBadHeadersAndGiantSizes) {
   const std::vector<std::vector<uint8_t>> files = {
-      HandMadeTga(4, 24, 2, 2, 0, std::vector<uint8_t>(12)),      // type 4
-      HandMadeTga(2, 12, 2, 2, 0, std::vector<uint8_t>(12)),      // depth 12
-      HandMadeTga(11, 1, 8, 1, 0, {0x80, 0xFF}),                  // RLE of packed bits
+      HandMadeTga(4, 24, 2, 2, 0, std::vector<uint8_t>(12)),            // type 4
+      HandMadeTga(2, 12, 2, 2, 0, std::vector<uint8_t>(12)),            // depth 12
+      HandMadeTga(11, 1, 8, 1, 0, {0x80, 0xFF}),                        // RLE of packed bits
       HandMadeTga(1, 8, 2, 2, 0, std::vector<uint8_t>(8), 1, 0, 2, 8),  // 8-bit map entries
       HandMadeTga(2, 24, 255, 255, 0, {1, 2, 3}),
   };

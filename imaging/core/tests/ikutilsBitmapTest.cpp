@@ -151,10 +151,10 @@ TEST_F(IkBitmap, HeaderSizedRastersAreRefused) {
     TIKPixelFormat format;
   };
   const Case cases[] = {
-      {50000, 50000, ikRGB24},     // 7.5 GB: the 32-bit product wraps
-      {2147483647, 1, ikRGB48},    // one row beyond 32 bits
+      {50000, 50000, ikRGB24},   // 7.5 GB: the 32-bit product wraps
+      {2147483647, 1, ikRGB48},  // one row beyond 32 bits
       {2147483647, 2147483647, ikMono1},
-      {46341, 46341, ikGray8},     // just above 2 GiB
+      {46341, 46341, ikGray8},  // just above 2 GiB
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);

@@ -34,20 +34,16 @@ void MakeSource(TIKBitmap& bmp, TIKPixelFormat format) {
         bmp.SetPaletteColor(2, kMid);
         for (int32_t x = 0; x < 3; ++x) bmp.SetPixelByte(x, y, static_cast<uint8_t>(x));
         break;
-      case ikGray8:
-        bmp.SetPixelByte(0, y, 255), bmp.SetPixelByte(1, y, 0), bmp.SetPixelByte(2, y, 128);
-        break;
-      case ikGray16:
-        bmp.SetPixelWord(0, y, 65535), bmp.SetPixelWord(1, y, 0), bmp.SetPixelWord(2, y, 0x8000);
-        break;
+      case ikGray8: bmp.SetPixelByte(0, y, 255), bmp.SetPixelByte(1, y, 0), bmp.SetPixelByte(2, y, 128); break;
+      case ikGray16: bmp.SetPixelWord(0, y, 65535), bmp.SetPixelWord(1, y, 0), bmp.SetPixelWord(2, y, 0x8000); break;
       case ikRGB24:
         bmp.SetPixelRGB24(0, y, kWhite), bmp.SetPixelRGB24(1, y, kBlack), bmp.SetPixelRGB24(2, y, kMid);
         break;
-      case ik32f:
-        bmp.SetPixelFloat(0, y, 1.0f), bmp.SetPixelFloat(1, y, 0.0f), bmp.SetPixelFloat(2, y, 0.5f);
-        break;
+      case ik32f: bmp.SetPixelFloat(0, y, 1.0f), bmp.SetPixelFloat(1, y, 0.0f), bmp.SetPixelFloat(2, y, 0.5f); break;
       case ikCMYK: {
-        auto pack = [](const TCMYK& c) { return uint32_t(c.c) | uint32_t(c.m) << 8 | uint32_t(c.y) << 16 | uint32_t(c.k) << 24; };
+        auto pack = [](const TCMYK& c) {
+          return uint32_t(c.c) | uint32_t(c.m) << 8 | uint32_t(c.y) << 16 | uint32_t(c.k) << 24;
+        };
         bmp.SetPixelCMYK(0, y, pack(RGBToCMYK(kWhite)));
         bmp.SetPixelCMYK(1, y, pack(RGBToCMYK(kBlack)));
         bmp.SetPixelCMYK(2, y, pack(RGBToCMYK(kMid)));
@@ -165,14 +161,19 @@ void ExpectDither(TIKPixelFormat format, void (*fill)(TIKBitmap&), int32_t below
 
 TEST(IkConvert, OrderedDitherFollowsTheMatrix) {
   // Gray 128: level div 4 = 32, so exactly the half below 32 is white.
-  ExpectDither(ikGray8, [](TIKBitmap& b) { b.Fill(128); }, 32);
+  ExpectDither(
+      ikGray8, [](TIKBitmap& b) { b.Fill(128); }, 32);
   // Float 0.5 is level 127: matrix values 0..30.
-  ExpectDither(ik32f, [](TIKBitmap& b) { b.Fill(0.5); }, 31);
+  ExpectDither(
+      ik32f, [](TIKBitmap& b) { b.Fill(0.5); }, 31);
   // 16-bit samples are compared at 6 bits: 0x8000 shr 10 = 32.
-  ExpectDither(ikGray16, [](TIKBitmap& b) { b.Fill(0x8000); }, 32);
+  ExpectDither(
+      ikGray16, [](TIKBitmap& b) { b.Fill(0x8000); }, 32);
   // A colour by its gray level: (21 x 200 + 71 x 100 + 8 x 50) div 100 = 117.
-  ExpectDither(ikRGB24, [](TIKBitmap& b) { b.Fill(0x3264C8); }, 29);
-  ExpectDither(ikRGB48, [](TIKBitmap& b) { b.Fill(0x3264C8); }, 29);
+  ExpectDither(
+      ikRGB24, [](TIKBitmap& b) { b.Fill(0x3264C8); }, 29);
+  ExpectDither(
+      ikRGB48, [](TIKBitmap& b) { b.Fill(0x3264C8); }, 29);
 }
 
 TEST(IkConvert, SameFormatIsLeftAlone) {

@@ -127,13 +127,15 @@ protected:
     PutLe32(file.data() + 10, 14 + 40 + colours);
     file.insert(file.end(), packed.begin(), packed.end());
     WriteBytes(Path("dib.bmp"), file);
-    return RunTool("convert " + Path("dib.bmp") + " -depth 8 " + Path("dib.ppm")) && testing::ReadPpm(Path("dib.ppm"), out);
+    return RunTool("convert " + Path("dib.bmp") + " -depth 8 " + Path("dib.ppm")) &&
+           testing::ReadPpm(Path("dib.ppm"), out);
   }
 };
 
 TEST_F(DibHandles, RectanglesOfEveryLayoutReadInImageMagickAsTheirPixels) {
   auto colour = [](int32_t x, int32_t y) {
-    return CreateRGB(static_cast<uint8_t>(x * 23 + y * 7), static_cast<uint8_t>(x * 5 + y * 31), static_cast<uint8_t>(x * y * 3));
+    return CreateRGB(static_cast<uint8_t>(x * 23 + y * 7), static_cast<uint8_t>(x * 5 + y * 31),
+                     static_cast<uint8_t>(x * y * 3));
   };
   TIKBitmap rgb, gray, mono, palette, wide;
   testing::MakeRGB(rgb, 21, 13, colour);
@@ -192,8 +194,11 @@ TEST_F(DibHandles, DibsImageMagickWritesAreDrawnAtTheirColours) {
     const char* options;
     int32_t bits;
   };
-  const Case cases[] = {{"-monochrome", 1}, {"-colors 16 -type Palette", 4}, {"-colors 200 -type Palette", 8},
-                        {"-type TrueColor", 24}, {"-alpha on -define bmp3:alpha=true", 32}};
+  const Case cases[] = {{"-monochrome", 1},
+                        {"-colors 16 -type Palette", 4},
+                        {"-colors 200 -type Palette", 8},
+                        {"-type TrueColor", 24},
+                        {"-alpha on -define bmp3:alpha=true", 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     ASSERT_TRUE(RunTool("convert " + Path("src.ppm") + " " + c.options + " BMP3:" + Path("im.bmp")));

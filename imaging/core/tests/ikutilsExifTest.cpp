@@ -130,8 +130,7 @@ std::vector<ExifFieldCase> ExifFieldCases() {
   };
 }
 
-void ExpectFieldsAsExiftool(const std::string& path, TIOParamsVals& p,
-                            const std::map<std::string, std::string>& tool) {
+void ExpectFieldsAsExiftool(const std::string& path, TIOParamsVals& p, const std::map<std::string, std::string>& tool) {
   for (const ExifFieldCase& c : ExifFieldCases()) {
     const auto found = tool.find(c.tag);
     ASSERT_TRUE(found != tool.end()) << c.tag << " missing from " << path;
@@ -345,8 +344,9 @@ TEST_F(ExifBlock, JpegSavesWriteTheExifBlockExiftoolReads) {
     const char* file;
     std::vector<const char*> tags;
   } cases[] = {
-      {"fieldsII.jpg", {"Make", "Model", "ExposureTime", "FNumber", "ISO", "DateTimeOriginal", "UserComment",
-                        "ExposureCompensation", "XPTitle", "XMP:Title"}},
+      {"fieldsII.jpg",
+       {"Make", "Model", "ExposureTime", "FNumber", "ISO", "DateTimeOriginal", "UserComment", "ExposureCompensation",
+        "XPTitle", "XMP:Title"}},
       {"gps.jpg", {"GPSLatitude", "GPSLongitude", "GPSAltitude", "GPSLatitudeRef", "GPSTimeStamp"}},
       {"thumb.jpg", {"Orientation", "ThumbnailLength"}},
   };
@@ -489,9 +489,8 @@ TEST_F(ExifBlock, CmykWithItsProfileConvertsLikeTransicc) {
   const std::string text = lines.str();
   WriteBytes(input, std::vector<uint8_t>(text.begin(), text.end()));
   bool ran = false;
-  const std::string result = RunCommand(std::string("transicc -ew -c2 -t0 -n -i ") + kExifCmykProfile +
-                                            " -o '*sRGB' < " + input + " 2>/dev/null",
-                                        &ran);
+  const std::string result = RunCommand(
+      std::string("transicc -ew -c2 -t0 -n -i ") + kExifCmykProfile + " -o '*sRGB' < " + input + " 2>/dev/null", &ran);
   ASSERT_TRUE(ran);
   const size_t banner = result.find("details.");
   std::istringstream values(banner == std::string::npos ? result : result.substr(banner + 8));
@@ -537,7 +536,6 @@ TEST(ExifAnnotationPictures, ImageMarksRoundTripTheirPictures) {
       EXPECT_EQ(px[1], 80 * y);
       EXPECT_EQ(px[2], 40 * x);
     }
-
 }
 
 // Square pixels from a 72 x 144 resolution: sizes from the buffer, the

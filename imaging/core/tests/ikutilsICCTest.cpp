@@ -103,9 +103,8 @@ TEST(IkICC, CmykToRgbMatchesTransicc) {
     ::close(fd);
   }
   bool ok = false;
-  const std::string result = testing::RunCommand(std::string("transicc -ew -c2 -t0 -n -i ") + kCmykProfile +
-                                                     " -o '*sRGB' < " + path + " 2>/dev/null",
-                                                 &ok);
+  const std::string result = testing::RunCommand(
+      std::string("transicc -ew -c2 -t0 -n -i ") + kCmykProfile + " -o '*sRGB' < " + path + " 2>/dev/null", &ok);
   std::remove(path);
   ASSERT_TRUE(ok);
   // The calculator's banner, where it prints one on standard output, ends

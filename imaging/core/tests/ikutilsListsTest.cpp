@@ -108,17 +108,15 @@ TEST(IkGeometry, DistanceToSegment) {
     double expected;
   };
   const Case cases[] = {
-      {0, 10, 0, 0, 10, 0, 10},           // above the segment
-      {20, 0, 0, 0, 10, 0, 10},           // beyond the far end
-      {-3, -4, 0, 0, 10, 0, 5},           // before the near end
+      {0, 10, 0, 0, 10, 0, 10},            // above the segment
+      {20, 0, 0, 0, 10, 0, 10},            // beyond the far end
+      {-3, -4, 0, 0, 10, 0, 5},            // before the near end
       {3, 4, 5, 5, 5, 5, std::sqrt(5.0)},  // a point-sized segment
-      {50010, 0, 0, 0, 10, 0, 1000000},   // far beyond an end
-      {-50000, 0, 0, 0, 10, 0, 1000000},
-      {5, 3, 0, 0, 10, 0, 3},
+      {50010, 0, 0, 0, 10, 0, 1000000},    // far beyond an end
+      {-50000, 0, 0, 0, 10, 0, 1000000},  {5, 3, 0, 0, 10, 0, 3},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(DistanceToSegment(c.px, c.py, c.x1, c.y1, c.x2, c.y2), c.expected, 1e-9)
-        << c.px << "," << c.py;
+    EXPECT_NEAR(DistanceToSegment(c.px, c.py, c.x1, c.y1, c.x2, c.y2), c.expected, 1e-9) << c.px << "," << c.py;
   }
   EXPECT_NEAR(DistanceToLine(0, 10, 0, 0, 10, 0), 10, 1e-12);
   // Products beyond 32 bits still give the distance.

@@ -51,8 +51,8 @@ TEST(IptcInfoList, OneRecordSavesByteExactWithAndWithoutTheWrapper) {
   list.AddRecord(2, 25, nullptr, 0);    // nor an empty record
 
   const Bytes wrapped = list.SaveToBuffer(true);
-  const Bytes expectWrapped = Concat({{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0, '8', 'B',
-                                       'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 8},
+  const Bytes expectWrapped = Concat({{'P', 'h', 'o', 't', 'o', 's',  'h',  'o', 'p', ' ', '3', '.', '0',
+                                       0,   '8', 'B', 'I', 'M', 0x04, 0x04, 0,   0,   0,   0,   0,   8},
                                       Dataset(2, 120, "abc")});
   EXPECT_EQ(wrapped, expectWrapped);
   ASSERT_EQ(wrapped.size(), 34u);
@@ -92,8 +92,8 @@ TEST(IptcInfoList, LoadingSkipsAPhotoshopWrapperEvenWhenItsSizeHolds28) {
   // 0x1C = 28 = 5 + 23: a size field holding the tag byte must not be taken
   // for the first dataset.
   const Bytes first = Dataset(2, 105, std::string(23, 'h'));
-  const Bytes block = Concat({{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0, '8', 'B', 'I', 'M',
-                               0x04, 0x04, 0, 0, 0, 0, 0, 0x1C},
+  const Bytes block = Concat({{'P', 'h', 'o', 't', 'o', 's',  'h',  'o', 'p', ' ', '3', '.', '0',
+                               0,   '8', 'B', 'I', 'M', 0x04, 0x04, 0,   0,   0,   0,   0,   0x1C},
                               first});
   TIKIPTCInfoList list;
   list.LoadFromBuffer(block.data(), static_cast<int64_t>(block.size()));

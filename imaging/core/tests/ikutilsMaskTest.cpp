@@ -124,8 +124,8 @@ TEST(IkMask, PolygonsFromFarAwayAreFilledAtOnce) {
   EXPECT_EQ(Picture(m), (std::vector<std::string>{"...####.....", "...####.....", "....##......", "....##......"}));
 
   // Extreme coordinates finish at once and stay inside.
-  const std::vector<TIKPoint> wild = {{INT32_MIN, INT32_MIN}, {INT32_MAX - 1, INT32_MIN}, {INT32_MAX - 1, INT32_MAX},
-                                      {INT32_MIN, INT32_MAX}};
+  const std::vector<TIKPoint> wild = {
+      {INT32_MIN, INT32_MIN}, {INT32_MAX - 1, INT32_MIN}, {INT32_MAX - 1, INT32_MAX}, {INT32_MIN, INT32_MAX}};
   TIKMask big;
   big.AllocateBits(5, 3, 8);
   big.FillPolygons(255, wild.data(), 4);

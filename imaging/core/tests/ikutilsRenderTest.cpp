@@ -56,13 +56,53 @@ TEST(IkRender, NearestPixelScalingAndClipping) {
   };
   const Case cases[] = {
       {"2 x 2 into 4 x 4", 0, 0, 4, 4, 0, 0, 2, 2, false, {"00 00 10 10", "00 00 10 10", "01 01 11 11", "01 01 11 11"}},
-      {"destination x -2 at 1:1", -2, 0, 4, 1, 0, 0, 4, 1, false, {"20 30 -- --", "-- -- -- --", "-- -- -- --", "-- -- -- --"}},
-      {"destination y -1 at 1:1", 1, -1, 2, 2, 0, 0, 2, 2, false, {"-- 01 11 --", "-- -- -- --", "-- -- -- --", "-- -- -- --"}},
-      {"runs off the bottom right", 2, 3, 4, 4, 0, 0, 4, 4, false, {"-- -- -- --", "-- -- -- --", "-- -- -- --", "-- -- 00 10"}},
+      {"destination x -2 at 1:1",
+       -2,
+       0,
+       4,
+       1,
+       0,
+       0,
+       4,
+       1,
+       false,
+       {"20 30 -- --", "-- -- -- --", "-- -- -- --", "-- -- -- --"}},
+      {"destination y -1 at 1:1",
+       1,
+       -1,
+       2,
+       2,
+       0,
+       0,
+       2,
+       2,
+       false,
+       {"-- 01 11 --", "-- -- -- --", "-- -- -- --", "-- -- -- --"}},
+      {"runs off the bottom right",
+       2,
+       3,
+       4,
+       4,
+       0,
+       0,
+       4,
+       4,
+       false,
+       {"-- -- -- --", "-- -- -- --", "-- -- -- --", "-- -- 00 10"}},
       {"clip (1, 1, 1, 1)", 0, 0, 4, 4, 0, 0, 4, 4, true, {"-- -- -- --", "-- 11 -- --", "-- -- -- --", "-- -- -- --"}},
       {"halved", 0, 0, 2, 2, 0, 0, 4, 4, false, {"00 20 -- --", "02 22 -- --", "-- -- -- --", "-- -- -- --"}},
       {"zero width", 0, 0, 0, 4, 0, 0, 4, 4, false, {"-- -- -- --", "-- -- -- --", "-- -- -- --", "-- -- -- --"}},
-      {"starts right of the destination", 4, 0, 4, 4, 0, 0, 4, 4, false, {"-- -- -- --", "-- -- -- --", "-- -- -- --", "-- -- -- --"}},
+      {"starts right of the destination",
+       4,
+       0,
+       4,
+       4,
+       0,
+       0,
+       4,
+       4,
+       false,
+       {"-- -- -- --", "-- -- -- --", "-- -- -- --", "-- -- -- --"}},
   };
   for (const Case& c : cases) {
     for (bool scaled : {false, true}) {
@@ -200,8 +240,8 @@ TEST(IkRender, OnlyTwentyFourBitDestinations) {
 
 TEST(IkRender, CombinePixelOperations) {
   // Each channel: source 200 over destination 100, and the other way.
-  const int forward[31] = {200, 255, 100, 0,   78,  236, 64,  172, 200, 100, 150, 222, 210, 144, 156, 189,
-                           133, 134, 255, 57,  255, 115, 185, 156, 181, 255, 135, 225, 44,  157, 244};
+  const int forward[31] = {200, 255, 100, 0,  78,  236, 64,  172, 200, 100, 150, 222, 210, 144, 156, 189,
+                           133, 134, 255, 57, 255, 115, 185, 156, 181, 255, 135, 225, 44,  157, 244};
   const int backward[31] = {100, 255, 100, 2,   78,  236, 64,  172, 200, 100, 150, 222, 210, 144, 189, 156,
                             190, 190, 255, 115, 255, 57,  156, 185, 255, 181, 225, 135, 44,  157, 144};
   for (int op = 0; op <= 30; ++op) {
@@ -216,9 +256,15 @@ TEST(IkRender, CombinePixelOperations) {
   // colorsys).
   const TRGB s = CreateRGB(200, 60, 10), base = CreateRGB(40, 120, 220);
   const std::pair<int, TRGB> mixed[] = {
-      {31, CreateRGB(200, 120, 220)}, {32, CreateRGB(40, 60, 220)},  {33, CreateRGB(40, 120, 10)},
-      {34, CreateRGB(220, 87, 40)},   {35, CreateRGB(17, 117, 243)}, {36, CreateRGB(243, 76, 17)},
-      {37, CreateRGB(181, 69, 29)},   {38, base},                    {255, base},
+      {31, CreateRGB(200, 120, 220)},
+      {32, CreateRGB(40, 60, 220)},
+      {33, CreateRGB(40, 120, 10)},
+      {34, CreateRGB(220, 87, 40)},
+      {35, CreateRGB(17, 117, 243)},
+      {36, CreateRGB(243, 76, 17)},
+      {37, CreateRGB(181, 69, 29)},
+      {38, base},
+      {255, base},
   };
   for (const auto& [op, want] : mixed) {
     TRGB d = base;
@@ -260,9 +306,9 @@ TEST(IkRender, AFilteredWholePictureDrawsAsTheSamePixelsCutFromALargerOne) {
         MakeRGB(larger, w + 5, h + 4, 0x123456);
         for (int32_t y = 0; y < h; ++y)
           for (int32_t x = 0; x < w; ++x)
-            larger.SetPixelRGB24(x + 2, y + 3,
-                                 CreateRGB(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                                           static_cast<uint8_t>(rng())));
+            larger.SetPixelRGB24(
+                x + 2, y + 3,
+                CreateRGB(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())));
         if (mono) {
           larger.SetDitherMethod(0);
           larger.SetPixelFormat(ikMono1);

@@ -125,10 +125,11 @@ TEST(EncoderOracles, PythonDecodesOurAscii85) {
     text.resize(text.size() - 2);
     files.Write(name + ".a85", text.data(), text.size());
     files.Write(name + ".raw", in.data(), in.size());
-    const std::string cmd = "/usr/bin/python3 -c \"import base64,sys; "
-                            "t=open(sys.argv[1],'rb').read(); r=open(sys.argv[2],'rb').read(); "
-                            "sys.exit(0 if base64.a85decode(t, adobe=True, ignorechars=b' \\t\\n\\r\\v') == r else 1)\" '" +
-                            files.Path(name + ".a85") + "' '" + files.Path(name + ".raw") + "'";
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import base64,sys; "
+        "t=open(sys.argv[1],'rb').read(); r=open(sys.argv[2],'rb').read(); "
+        "sys.exit(0 if base64.a85decode(t, adobe=True, ignorechars=b' \\t\\n\\r\\v') == r else 1)\" '" +
+        files.Path(name + ".a85") + "' '" + files.Path(name + ".raw") + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << text;
   }
 }
@@ -148,8 +149,7 @@ TEST(EncoderOracles, GhostscriptFiltersDecodeOurAscii85AndRunLength) {
       const bool a85 = std::string(filter) == "ASCII85Decode";
       const std::string input = files.Path(name + (a85 ? ".a85" : ".rl"));
       const std::string output = files.Path(name + (a85 ? ".a85.out" : ".rl.out"));
-      const std::string ps = "/in (" + input + ") (r) file /" + filter +
-                             " filter def /out (" + output +
+      const std::string ps = "/in (" + input + ") (r) file /" + filter + " filter def /out (" + output +
                              ") (w) file def /buf 4096 string def "
                              "{ in buf readstring exch out exch writestring not { exit } if } loop out closefile";
       const std::string cmd = "gs -q -dNODISPLAY -dNOSAFER -dBATCH -dNOPAUSE -c '" + ps + "' quit >/dev/null 2>&1";
@@ -172,10 +172,10 @@ TEST(BufferedReadStream, ReadsAndSeeksLikeTheSource) {
     int64_t arg;
     int64_t position;  // after the step
   };
-  const Step steps[] = {{'r', 5, 105},   {'r', 40, 145},  {'c', -45, 100}, {'r', 1, 101},  {'b', 990, 990},
-                        {'r', 20, 1000}, {'r', 3, 1000},  {'e', 2, 998},   {'r', 10, 1000}, {'b', 0, 0},
-                        {'r', 17, 17},   {'c', 0, 17},    {'r', 300, 317}, {'e', 0, 1000}, {'b', 5000, 5000},
-                        {'r', 4, 5000},  {'b', -3, -3},   {'r', 4, -3},    {'b', 15, 15},  {'r', 2, 17}};
+  const Step steps[] = {{'r', 5, 105},   {'r', 40, 145}, {'c', -45, 100}, {'r', 1, 101},   {'b', 990, 990},
+                        {'r', 20, 1000}, {'r', 3, 1000}, {'e', 2, 998},   {'r', 10, 1000}, {'b', 0, 0},
+                        {'r', 17, 17},   {'c', 0, 17},   {'r', 300, 317}, {'e', 0, 1000},  {'b', 5000, 5000},
+                        {'r', 4, 5000},  {'b', -3, -3},  {'r', 4, -3},    {'b', 15, 15},   {'r', 2, 17}};
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(1, s.op) + std::to_string(s.arg));
     const int64_t before = reader.Position();

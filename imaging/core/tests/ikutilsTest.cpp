@@ -64,8 +64,15 @@ TEST(IkUtilsRows, RowLengths) {
     int64_t expected;
   };
   const Case cases[] = {
-      {100, 24, 32, 300}, {33, 1, 32, 8},  {3, 8, 32, 4},   {5, 4, 32, 4},    {5, 24, 8, 15},
-      {1, 48, 32, 8},     {7, 16, 16, 14}, {0, 24, 32, 0},  {50000, 24, 32, 150000},
+      {100, 24, 32, 300},
+      {33, 1, 32, 8},
+      {3, 8, 32, 4},
+      {5, 4, 32, 4},
+      {5, 24, 8, 15},
+      {1, 48, 32, 8},
+      {7, 16, 16, 14},
+      {0, 24, 32, 0},
+      {50000, 24, 32, 150000},
       // A width from a hostile header: the length stays exact in 64 bits.
       {2147483647, 48, 32, 12884901884},
   };
@@ -87,7 +94,7 @@ TEST(IkUtilsRows, PixelFormatTable) {
     int32_t bits, samples;
   };
   const Case cases[] = {
-      {ikNoFormat, "ikNoFormat", 0, 0}, {ikMono1, "ikMono1", 1, 1},   {ikPalette8, "ikPalette8", 8, 1},
+      {ikNoFormat, "ikNoFormat", 0, 0}, {ikMono1, "ikMono1", 1, 1},    {ikPalette8, "ikPalette8", 8, 1},
       {ikGray8, "ikGray8", 8, 1},       {ikGray16, "ikGray16", 16, 1}, {ikRGB24, "ikRGB24", 24, 3},
       {ik32f, "ik32f", 32, 1},          {ikCMYK, "ikCMYK", 32, 4},     {ikRGB48, "ikRGB48", 48, 3},
       {ikCIELab, "ikCIELab", 24, 3},
@@ -141,8 +148,8 @@ TEST(IkUtilsMath, FitSizeKeepingAspect) {
     int32_t w, h, maxW, maxH, outW, outH;
   };
   const Case cases[] = {
-      {400, 300, 80, 60, 80, 60}, {1000, 10, 80, 60, 80, 1}, {10, 1000, 80, 60, 1, 60}, {40, 30, 80, 60, 80, 60},
-      {300, 400, 80, 60, 45, 60},
+      {400, 300, 80, 60, 80, 60}, {1000, 10, 80, 60, 80, 1},  {10, 1000, 80, 60, 1, 60},
+      {40, 30, 80, 60, 80, 60},   {300, 400, 80, 60, 45, 60},
   };
   for (const auto& c : cases) {
     int32_t w = -1, h = -1;
@@ -162,8 +169,8 @@ TEST(IkUtilsText, StrToFloatTolerant) {
     double expected;
   };
   const Case cases[] = {
-      {"2,5", 2.5}, {"2.5", 2.5}, {" -1.25 ", -1.25}, {"+3", 3}, {"1e3", 1000}, {"abc", 7}, {"", 7}, {"1,2,3", 7},
-      {"1.2.3", 7},
+      {"2,5", 2.5}, {"2.5", 2.5}, {" -1.25 ", -1.25}, {"+3", 3},    {"1e3", 1000},
+      {"abc", 7},   {"", 7},      {"1,2,3", 7},       {"1.2.3", 7},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(StrToFloatTolerant(c.text, 7), c.expected) << '"' << c.text << '"';
 }
@@ -248,10 +255,10 @@ TEST(IkUtilsPlatformBitmap, Draw3DRectLeavesTheEndPointsOut) {
   bmp.SetSize(6, 6);
   Draw3DRect(bmp.Canvas(), 1, 1, 4, 4, forms::clRed, forms::clBlue);
   auto* c = bmp.Canvas();
-  EXPECT_EQ(c->Pixels(1, 2), forms::clRed);  // left edge
-  EXPECT_EQ(c->Pixels(2, 1), forms::clRed);  // top edge
-  EXPECT_EQ(c->Pixels(2, 4), forms::clBlue);  // bottom edge
-  EXPECT_EQ(c->Pixels(4, 2), forms::clBlue);  // right edge
+  EXPECT_EQ(c->Pixels(1, 2), forms::clRed);    // left edge
+  EXPECT_EQ(c->Pixels(2, 1), forms::clRed);    // top edge
+  EXPECT_EQ(c->Pixels(2, 4), forms::clBlue);   // bottom edge
+  EXPECT_EQ(c->Pixels(4, 2), forms::clBlue);   // right edge
   EXPECT_EQ(c->Pixels(4, 1), forms::clWhite);  // the last point of each line is not drawn
   EXPECT_EQ(c->Pixels(2, 2), forms::clWhite);
 }

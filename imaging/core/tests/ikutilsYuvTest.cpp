@@ -22,7 +22,8 @@ constexpr int32_t W = 64, H = 48;
 
 uint32_t Code(const char* s) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
 
 class YuvFrames : public TempFolderTest {
@@ -32,8 +33,10 @@ protected:
   // nothing) as raw video in ffmpeg's `pixFmt`.
   std::vector<uint8_t> Raw(const std::string& pixFmt) {
     const std::string out = folder_ + pixFmt + ".raw";
-    EXPECT_TRUE(RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 "
-                        "-sws_flags neighbor -vf scale=4:3,scale=64:48:flags=neighbor -pix_fmt " + pixFmt + " -f rawvideo " + out));
+    EXPECT_TRUE(
+        RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 "
+                "-sws_flags neighbor -vf scale=4:3,scale=64:48:flags=neighbor -pix_fmt " +
+                pixFmt + " -f rawvideo " + out));
     return FileBytes(out);
   }
   // ffmpeg's own RGB of a raw frame.
@@ -83,13 +86,14 @@ TEST_F(YuvFrames, FfmpegLayoutsConvertToItsRgbWithinTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fourcc);
     std::vector<uint8_t> raw = Raw(c.pixFmt);
-    const std::vector<uint8_t> rgb = std::string(c.pixFmt) == "yuv410p" ? Rgb(To444(raw, 4, 4), "yuv444p")
-                                                                        : Rgb(raw, c.pixFmt);
+    const std::vector<uint8_t> rgb =
+        std::string(c.pixFmt) == "yuv410p" ? Rgb(To444(raw, 4, 4), "yuv444p") : Rgb(raw, c.pixFmt);
     if (c.swapChroma) {
       const size_t y = static_cast<size_t>(W) * H, q = (raw.size() - y) / 2;
       std::vector<uint8_t> swapped(raw.begin(), raw.begin() + static_cast<ptrdiff_t>(y));
       swapped.insert(swapped.end(), raw.begin() + static_cast<ptrdiff_t>(y + q), raw.end());
-      swapped.insert(swapped.end(), raw.begin() + static_cast<ptrdiff_t>(y), raw.begin() + static_cast<ptrdiff_t>(y + q));
+      swapped.insert(swapped.end(), raw.begin() + static_cast<ptrdiff_t>(y),
+                     raw.begin() + static_cast<ptrdiff_t>(y + q));
       raw = swapped;
     }
     TIKBitmap b;

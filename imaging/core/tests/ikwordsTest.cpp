@@ -25,11 +25,10 @@ TEST_F(IkWords, SampleWordsOfTheRows) {
     const char* original;
     const char* cancel;
   } cases[] = {
-      {msEnglish, "Original", "Cancel"},       {msItalian, "Originale", "Annulla"},
-      {msGerman, "Quelle", "Abbrechen"},       {msSpanish, "Original", "Cancelar"},
-      {msFrench, "Source", "Annuler"},         {msPortuguese, "Original", "Cancelar"},
-      {msDutch, "Origineel", "Annuleren"},     {msSwedish, "Original", "Avbryt"},
-      {msFinnish, "Alkuperäinen", "Peruuta"},  {msCzech, "Originál", "Storno"},
+      {msEnglish, "Original", "Cancel"},   {msItalian, "Originale", "Annulla"}, {msGerman, "Quelle", "Abbrechen"},
+      {msSpanish, "Original", "Cancelar"}, {msFrench, "Source", "Annuler"},     {msPortuguese, "Original", "Cancelar"},
+      {msDutch, "Origineel", "Annuleren"}, {msSwedish, "Original", "Avbryt"},   {msFinnish, "Alkuperäinen", "Peruuta"},
+      {msCzech, "Originál", "Storno"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8Of(1, c.language), c.original) << int(c.language);

@@ -24,15 +24,17 @@ protected:
   // previous), offsets, transparent holes and frames of their own size.
   std::string MakeAnimation() {
     const std::string f = folder_;
-    EXPECT_TRUE(RunTool("convert -size 40x30 xc:'#C03020' -fill '#208040' -draw 'rectangle 0,0 19,14' " + f +
-                        "f0.png"));
-    EXPECT_TRUE(RunTool("convert -size 16x12 xc:'#2040E0' -alpha set -region 6x4+0+0 -alpha transparent +region "
-                        "-fill '#FFFF00' -draw 'point 9,9' " + f + "f1.png"));
-    EXPECT_TRUE(RunTool("convert -size 20x10 xc:'#30C0C0' -alpha set -region 5x5+0+0 -alpha transparent +region " +
-                        f + "f2.png"));
+    EXPECT_TRUE(
+        RunTool("convert -size 40x30 xc:'#C03020' -fill '#208040' -draw 'rectangle 0,0 19,14' " + f + "f0.png"));
+    EXPECT_TRUE(
+        RunTool("convert -size 16x12 xc:'#2040E0' -alpha set -region 6x4+0+0 -alpha transparent +region "
+                "-fill '#FFFF00' -draw 'point 9,9' " +
+                f + "f1.png"));
+    EXPECT_TRUE(RunTool("convert -size 20x10 xc:'#30C0C0' -alpha set -region 5x5+0+0 -alpha transparent +region " + f +
+                        "f2.png"));
     EXPECT_TRUE(RunTool("convert -size 10x10 xc:'#F0F020' " + f + "f3.png"));
-    EXPECT_TRUE(RunTool("convert -size 8x8 xc:'#F020F0' -alpha set -region 4x4+0+0 -alpha transparent +region " +
-                        f + "f4.png"));
+    EXPECT_TRUE(RunTool("convert -size 8x8 xc:'#F020F0' -alpha set -region 4x4+0+0 -alpha transparent +region " + f +
+                        "f4.png"));
     const std::string gif = f + "anim.gif";
     EXPECT_TRUE(RunTool("convert -dispose None -page 40x30+0+0 " + f + "f0.png -dispose Background -page 40x30+5+4 " +
                         f + "f1.png -dispose Previous -page 40x30+10+15 " + f +
@@ -143,8 +145,8 @@ TEST_F(GifFrames, AFileCutInsideItsImageKeepsTheRowsReadAndSaysSo) {
   };
   std::vector<uint8_t> oneBytes = FileBytes(one);
   oneBytes.resize(oneBytes.size() - 500);
-  for (const auto& [bytes, want] : {std::pair{cutInsideFirstFrame(FileBytes(gif)), Path("c_0.png")},
-                                    std::pair{oneBytes, Path("one.png")}}) {
+  for (const auto& [bytes, want] :
+       {std::pair{cutInsideFirstFrame(FileBytes(gif)), Path("c_0.png")}, std::pair{oneBytes, Path("one.png")}}) {
     SCOPED_TRACE(want);
     const std::string cut = Path("cut.gif");
     WriteBytes(cut, bytes);
@@ -167,7 +169,8 @@ TEST_F(GifFrames, AScreenFarBeyondTheFramesAndTheFileIsRefusedNotAllocated) {
   // screen of 30000 x 30000 (2.7 GB as 24-bit pixels) in under 100 bytes.
   std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
   for (int i = 0; i < 3; ++i) {
-    const std::vector<uint8_t> frame = {0x21, 0xF9, 4, 3 << 2, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0};
+    const std::vector<uint8_t> frame = {0x21, 0xF9, 4, 3 << 2, 0, 0, 0, 0, ',',  0,    0, 0,
+                                        0,    1,    0, 1,      0, 0, 2, 2, 0x4C, 0x01, 0};
     f.insert(f.end(), frame.begin(), frame.end());
   }
   f.push_back(';');
@@ -181,12 +184,12 @@ TEST_F(GifFrames, AScreenFarBeyondTheFramesAndTheFileIsRefusedNotAllocated) {
   // A tall last frame, cut short, whose column makes the canvas too large
   // once the first frame is drawn: the composite read so far stays, with
   // its own size.
-  std::vector<uint8_t> h = {'G', 'I', 'F', '8', '9', 'a', 64, 0, 64, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                            ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0,
-                            ',', 0, 0, 0, 0, 1, 0, 0x70, 0x17, 0, 2, 2, 0x4C, 0x01};
-  for (const auto& [bytes, indices] : {std::pair{f, std::vector<int32_t>{0, 2, 10}},
-                                        std::pair{g, std::vector<int32_t>{0, 2, 10}},
-                                        std::pair{h, std::vector<int32_t>{1, 10}}}) {
+  std::vector<uint8_t> h = {'G',  'I', 'F', '8', '9', 'a', 64, 0, 64, 0,    0x80, 0, 0, 0, 0,    0,
+                            255,  255, 255, ',', 0,   0,   0,  0, 1,  0,    1,    0, 0, 2, 2,    0x4C,
+                            0x01, 0,   ',', 0,   0,   0,   0,  1, 0,  0x70, 0x17, 0, 2, 2, 0x4C, 0x01};
+  for (const auto& [bytes, indices] :
+       {std::pair{f, std::vector<int32_t>{0, 2, 10}}, std::pair{g, std::vector<int32_t>{0, 2, 10}},
+        std::pair{h, std::vector<int32_t>{1, 10}}}) {
     const std::string path = Path("screen.gif");
     WriteBytes(path, bytes);
     // The claims as giflib reads them.
@@ -224,8 +227,10 @@ TEST_F(GifFrames, AScreenFarBeyondTheFramesAndTheFileIsRefusedNotAllocated) {
 // agrees on the size; without filtering it equals a nearest-pixel resize.
 TEST_F(GifFrames, AdjustDpiEqualsAPlainResizeToSquarePixels) {
   const std::string file = Path("dpi.png");
-  ASSERT_TRUE(RunTool("convert -size 120x90 gradient:'#FF0000-#0000FF' -fill '#00FF00' -draw 'circle 60,45 70,60' "
-                      "-units PixelsPerInch -density 300x150 " + file));
+  ASSERT_TRUE(
+      RunTool("convert -size 120x90 gradient:'#FF0000-#0000FF' -fill '#00FF00' -draw 'circle 60,45 70,60' "
+              "-units PixelsPerInch -density 300x150 " +
+              file));
   for (bool filtered : {true, false}) {
     TImgKitIO io(nullptr);
     io.SetAutoAdjustDPI(true);

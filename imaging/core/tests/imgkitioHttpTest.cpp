@@ -101,14 +101,14 @@ protected:
   }
   // The events before the decoder's, which must end the list.
   std::vector<int32_t> DownloadProgress(const std::vector<int32_t>& all) {
-    if (all.size() < decodeProgress_.size() ||
-        !std::equal(decodeProgress_.begin(), decodeProgress_.end(), all.end() - static_cast<long>(decodeProgress_.size())))
+    if (all.size() < decodeProgress_.size() || !std::equal(decodeProgress_.begin(), decodeProgress_.end(),
+                                                           all.end() - static_cast<long>(decodeProgress_.size())))
       return {-1};
     return std::vector<int32_t>(all.begin(), all.end() - static_cast<long>(decodeProgress_.size()));
   }
   std::unique_ptr<LoopbackServer> Serve(const std::string& mode) {
-    return std::make_unique<LoopbackServer>(std::vector<std::string>{
-        "/usr/bin/python3", folder_ + "server.py", mode, root_, folder_ + mode + ".log"});
+    return std::make_unique<LoopbackServer>(
+        std::vector<std::string>{"/usr/bin/python3", folder_ + "server.py", mode, root_, folder_ + mode + ".log"});
   }
   std::string Log(const std::string& mode) { return ReadAll(folder_ + mode + ".log"); }
 
@@ -134,8 +134,8 @@ protected:
 };
 
 TEST_F(HttpPictures, DownloadsWithContentLengthReportProgress) {
-  LoopbackServer server({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                         root_});
+  LoopbackServer server(
+      {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", root_});
   ASSERT_GT(server.Port(), 0);
   TImgKitIO io(nullptr);
   // The prefix test ignores case.
@@ -178,10 +178,10 @@ TEST_F(HttpPictures, FailuresLoadNothingAndStillFinish) {
   };
   for (const Case& c : {
            Case{"https://127.0.0.1:" + std::to_string(server->Port()) + "/pics/a.bmp", false},  // refused
-           Case{base, false},                                                                  // no path
-           Case{base + "/pics/missing.bmp", true},                                             // 404 page
-           Case{base + "/note.txt", true},                                                     // not a picture
-           Case{"http://127.0.0.1:1/pics/a.bmp", false},                                       // nobody listens
+           Case{base, false},                                                                   // no path
+           Case{base + "/pics/missing.bmp", true},                                              // 404 page
+           Case{base + "/note.txt", true},                                                      // not a picture
+           Case{"http://127.0.0.1:1/pics/a.bmp", false},                                        // nobody listens
        }) {
     SCOPED_TRACE(c.url);
     std::filesystem::remove(folder_ + "nolength.log");
@@ -236,8 +236,8 @@ TEST_F(HttpPictures, DownloadsPastTheirLimitsFailClearly) {
 }
 
 TEST_F(HttpPictures, AnAbortedDownloadDecodesNothingButFinishes) {
-  LoopbackServer server({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                         root_});
+  LoopbackServer server(
+      {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", root_});
   ASSERT_GT(server.Port(), 0);
   TImgKitIO io(nullptr);
   int finishes = 0;

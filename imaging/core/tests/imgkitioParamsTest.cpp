@@ -139,8 +139,7 @@ TEST(IOParams, DpiAndMultiFieldSetters) {
   EXPECT_EQ(p.DpiX(), 0);
 
   p.SetImageIndex(3);
-  for (int32_t v : {p.ImageIndex, p.TiffImageIndex, p.DcxPageIndex, p.GifImageIndex, p.IcoImageIndex,
-                    p.CurImageIndex})
+  for (int32_t v : {p.ImageIndex, p.TiffImageIndex, p.DcxPageIndex, p.GifImageIndex, p.IcoImageIndex, p.CurImageIndex})
     EXPECT_EQ(v, 3);
   p.SetImageCount(12);
   for (int32_t v : {p.ImageCount, p.TiffImageCount, p.AviFrameCount, p.GifImageCount, p.MediaFileFrameCount})

@@ -67,10 +67,9 @@ TEST(FormatRegistry, ExtensionLookups) {
     int32_t id;
   };
   const Case cases[] = {
-      {"JPEG", ioJPEG}, {".jpeg", ioJPEG}, {".JpG", ioJPEG}, {"jif", ioJPEG}, {"tiff", ioTIFF},
-      {".XIF", ioTIFF}, {"pix", ioTGA},    {".pbm", ioPNM},  {"j2c", ioJ2K},  {"jp2", ioJP2},
-      {"nef", ioRAW},   {"wbmp", ioWBMP},  {"eps", ioPS},    {"avi", 0},      {"xyz", 0},
-      {"", 0},
+      {"JPEG", ioJPEG}, {".jpeg", ioJPEG}, {".JpG", ioJPEG}, {"jif", ioJPEG}, {"tiff", ioTIFF}, {".XIF", ioTIFF},
+      {"pix", ioTGA},   {".pbm", ioPNM},   {"j2c", ioJ2K},   {"jp2", ioJP2},  {"nef", ioRAW},   {"wbmp", ioWBMP},
+      {"eps", ioPS},    {"avi", 0},        {"xyz", 0},       {"", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extension);

@@ -278,7 +278,8 @@ TEST_F(IOComponent, BuiltInFormatsWithoutTheirFilterFailClearly) {
 // built in or added at run time.
 TEST_F(IOComponent, ALoadDropsThePreviousPicturesAlphaPlane) {
   const std::string withAlpha = folder_ + "a.bmp";
-  ASSERT_TRUE(RunTool("convert -size 30x20 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel BMP:" + withAlpha));
+  ASSERT_TRUE(
+      RunTool("convert -size 30x20 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel BMP:" + withAlpha));
   const std::string jpeg = folder_ + "b.jpg";
   ASSERT_TRUE(RunTool("convert -size 30x20 gradient:red-blue " + jpeg));
   XtstRegistration xtst;
@@ -428,8 +429,9 @@ TEST_F(IOComponent, JpegSavesCarryTheIptcRecords) {
   const std::vector<uint8_t> expected = p.IptcInfo.SaveToBuffer(true);
   const int32_t i = p.JpegMarkers.IndexOf(0xED);
   ASSERT_GE(i, 0);
-  EXPECT_EQ(std::vector<uint8_t>(p.JpegMarkers.MarkerData(i), p.JpegMarkers.MarkerData(i) + p.JpegMarkers.MarkerLength(i)),
-            expected);
+  EXPECT_EQ(
+      std::vector<uint8_t>(p.JpegMarkers.MarkerData(i), p.JpegMarkers.MarkerData(i) + p.JpegMarkers.MarkerLength(i)),
+      expected);
   EXPECT_EQ(p.JpegMarkers.Count(), 2);
 
   // A changed list replaces the marker; an emptied one removes it.

@@ -239,8 +239,8 @@ const char* ViewClass() {
 class FakeView : public forms::TComponent, public TIKViewLink {
 public:
   FakeView() : forms::TComponent(nullptr) {
-    window = win::CreateWindowExA(0, ViewClass(), "view", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  nullptr);
+    window =
+        win::CreateWindowExA(0, ViewClass(), "view", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   }
   ~FakeView() override {
     for (auto& o : observers)

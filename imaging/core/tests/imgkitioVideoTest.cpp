@@ -114,8 +114,8 @@ TEST(VideoFrameMath, ZeroRatesAndFrameTimesNeverDivide) {
     uint32_t rate, scale;
     int32_t delay;
   };
-  for (const DelayCase& c : {DelayCase{25, 1, 40}, DelayCase{30000, 1001, 33}, DelayCase{0, 1, 0},
-                             DelayCase{25, 0, 0}, DelayCase{0, 0, 0}, DelayCase{1, 4000000000u, 2147483647}}) {
+  for (const DelayCase& c : {DelayCase{25, 1, 40}, DelayCase{30000, 1001, 33}, DelayCase{0, 1, 0}, DelayCase{25, 0, 0},
+                             DelayCase{0, 0, 0}, DelayCase{1, 4000000000u, 2147483647}}) {
     EXPECT_EQ(AviFrameDelayOf(c.rate, c.scale), c.delay) << c.rate << "/" << c.scale;
   }
   struct CountCase {
@@ -123,10 +123,10 @@ TEST(VideoFrameMath, ZeroRatesAndFrameTimesNeverDivide) {
     int64_t frames, multiplier;
   };
   for (const CountCase& c : {
-           CountCase{100'000'000, 250, 400'000, 250, 1},             // the source counts frames
+           CountCase{100'000'000, 250, 400'000, 250, 1},                // the source counts frames
            CountCase{100'000'000, 100'000'000, 400'000, 250, 400'000},  // it cannot: media time
-           CountCase{100'000'000, 100'000'000, 0, 0, 1},               // and no frame time is known
-           CountCase{300'000, 300'000, 400'000, 0, 400'000},           // shorter than one frame
+           CountCase{100'000'000, 100'000'000, 0, 0, 1},                // and no frame time is known
+           CountCase{300'000, 300'000, 400'000, 0, 400'000},            // shorter than one frame
        }) {
     const TIKMediaFrameCount r = MediaFrameCountOf(c.d, c.n, c.t);
     EXPECT_EQ(r.Frames, c.frames) << c.d << " " << c.n << " " << c.t;
@@ -255,8 +255,8 @@ TEST_F(VideoFrames, MediaFileFramesCountAndMatchFfmpeg) {
   };
   // AVI keeps a frame count in its header; Matroska does not, so its count
   // comes from the duration.
-  for (const Case& c : {Case{"ten.avi", "-t 10 -c:v ffv1 -pix_fmt bgr0"},
-                        Case{"ten.mkv", "-t 10 -c:v ffv1 -pix_fmt bgr0"}}) {
+  for (const Case& c :
+       {Case{"ten.avi", "-t 10 -c:v ffv1 -pix_fmt bgr0"}, Case{"ten.mkv", "-t 10 -c:v ffv1 -pix_fmt bgr0"}}) {
     SCOPED_TRACE(c.name);
     const std::string file = Clip(c.name, kSource + c.args);
     TImgKitIO io(nullptr);
@@ -407,8 +407,9 @@ TEST(CaptureSource, ConnectListsTheSourcesFormatsAndCrossbarInputs) {
     std::set<String> names;
     std::istringstream words(f.VideoStandards);
     for (String w; words >> w;) names.insert(w);
-    for (const auto& [bit, name] : {std::pair{mg::AnalogVideo_NTSC_M, "NTSC_M"}, std::pair{mg::AnalogVideo_PAL_B, "PAL_B"},
-                                    std::pair{mg::AnalogVideo_SECAM_L, "SECAM_L"}})
+    for (const auto& [bit, name] :
+         {std::pair{mg::AnalogVideo_NTSC_M, "NTSC_M"}, std::pair{mg::AnalogVideo_PAL_B, "PAL_B"},
+          std::pair{mg::AnalogVideo_SECAM_L, "SECAM_L"}})
       EXPECT_EQ((caps.VideoStandard & static_cast<uint32_t>(bit)) != 0, names.count(name) == 1) << name;
     EXPECT_EQ(f.VideoStandards, rtl::Trim(f.VideoStandards));
     EXPECT_EQ(f.VideoStandards.find("  "), String::npos);

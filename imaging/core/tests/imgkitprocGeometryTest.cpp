@@ -21,7 +21,9 @@ using testing::MakeGray;
 using testing::MakeMono;
 using testing::MakeRGB;
 
-TRGB Distinct(int32_t x, int32_t y) { return CreateRGB(static_cast<uint8_t>(10 + x * 20), static_cast<uint8_t>(10 + y * 40), 99); }
+TRGB Distinct(int32_t x, int32_t y) {
+  return CreateRGB(static_cast<uint8_t>(10 + x * 20), static_cast<uint8_t>(10 + y * 40), 99);
+}
 
 TEST(IkGeometry, QuarterTurnsMovePixelsWithoutShearing) {
   TIKBitmap img;
@@ -70,17 +72,21 @@ TEST(IkGeometry, ShearRotationGrowsAndFillsTheCorners) {
 TEST(IkGeometry, ShearRotationTurnsCounterClockwise) {
   // A mark right of the centre moves up for a positive angle.
   TIKBitmap img;
-  MakeRGB(img, 41, 41, [](int32_t x, int32_t y) { return x >= 34 && x <= 37 && y >= 19 && y <= 21 ? CreateRGB(255, 255, 255) : CreateRGB(0, 0, 0); });
+  MakeRGB(img, 41, 41, [](int32_t x, int32_t y) {
+    return x >= 34 && x <= 37 && y >= 19 && y <= 21 ? CreateRGB(255, 255, 255) : CreateRGB(0, 0, 0);
+  });
   RotateIKBitmap(&img, false, nullptr, 30, 0, nullptr);
   int64_t sx = 0, sy = 0, n = 0;
   for (int32_t y = 0; y < img.Height(); ++y)
     for (int32_t x = 0; x < img.Width(); ++x)
       if (img.GetPixelRGB24(x, y).r == 255) sx += x, sy += y, ++n;
   ASSERT_GT(n, 0);
-  const double cx = static_cast<double>(sx) / n - img.Width() / 2.0, cy = static_cast<double>(sy) / n - img.Height() / 2.0;
+  const double cx = static_cast<double>(sx) / n - img.Width() / 2.0,
+               cy = static_cast<double>(sy) / n - img.Height() / 2.0;
   // About +30 (the shears place the picture to a pixel or two); a
   // clockwise turn would give -30.
-  EXPECT_NEAR(std::atan2(-cy, cx) * 180 / M_PI, 30, 8) << cx << " " << cy << " in " << img.Width() << "x" << img.Height();
+  EXPECT_NEAR(std::atan2(-cy, cx) * 180 / M_PI, 30, 8)
+      << cx << " " << cy << " in " << img.Width() << "x" << img.Height();
 }
 
 TEST(IkGeometry, AnglesBeyondAFullTurnWrap) {
@@ -200,7 +206,8 @@ TEST(IkGeometry, ResampleImageGraysTransparentSourcePixelsAndCarriesAlpha) {
     for (int32_t x = 0; x < 4; ++x) alpha->SetPixelByte(x, y, x < 2 ? 0 : 255);
   dst.Allocate(2, 2, ikRGB24);
   int32_t calls = 0;
-  ResampleImage(&src, &dst, rfFastLinear, [&](forms::TObject*, int32_t) { ++calls; }, nullptr);
+  ResampleImage(
+      &src, &dst, rfFastLinear, [&](forms::TObject*, int32_t) { ++calls; }, nullptr);
   EXPECT_EQ(src.GetPixelRGB24(0, 0), CreateRGB(128, 128, 128));
   EXPECT_EQ(src.GetPixelRGB24(3, 0), CreateRGB(255, 0, 0));
   EXPECT_EQ(dst.GetPixelRGB24(1, 1), CreateRGB(255, 0, 0));
@@ -229,7 +236,8 @@ TEST(IkGeometry, ExifOrientationMatchesImageMagick) {
   VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
   const testsupport::TempFolder dirFolder("vorix-orient");
   const std::string dir = dirFolder.Path();
-  const char* names[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft", "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+  const char* names[] = {"",        "TopLeft",  "TopRight",    "BottomRight", "BottomLeft",
+                         "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
   TIKBitmap source;
   MakeRGB(source, 5, 3, Distinct);
   ASSERT_TRUE(testing::WritePpm(source, dir + "/in.ppm"));
@@ -245,7 +253,8 @@ TEST(IkGeometry, ExifOrientationMatchesImageMagick) {
     ASSERT_EQ(ours.Height(), expected.Height()) << o;
     for (int32_t y = 0; y < ours.Height(); ++y)
       for (int32_t x = 0; x < ours.Width(); ++x)
-        ASSERT_EQ(ours.GetPixelRGB24(x, y), expected.GetPixelRGB24(x, y)) << "orientation " << o << " at " << x << "," << y;
+        ASSERT_EQ(ours.GetPixelRGB24(x, y), expected.GetPixelRGB24(x, y))
+            << "orientation " << o << " at " << x << "," << y;
   }
   std::filesystem::remove_all(dir);
 }

@@ -22,12 +22,12 @@ TEST(IkPixels, RGBToHSLOfKnownColours) {
     uint32_t color;
     double h, s, l;
   } cases[] = {
-      {0xFF0000, 0, 1, 0.5},              // red
-      {0x0000FF, 2.0 / 3, 1, 0.5},        // blue
-      {0x00FF00, 1.0 / 3, 1, 0.5},        // green
-      {0x808080, 0, 0, 128.0 / 255},      // gray 128
-      {0xFF00FF, 5.0 / 6, 1, 0.5},        // magenta: red largest, hue wraps past 0
-      {0x400000, 0, 1, 32.0 / 255},       // dark red: saturation below L 0.5
+      {0xFF0000, 0, 1, 0.5},          // red
+      {0x0000FF, 2.0 / 3, 1, 0.5},    // blue
+      {0x00FF00, 1.0 / 3, 1, 0.5},    // green
+      {0x808080, 0, 0, 128.0 / 255},  // gray 128
+      {0xFF00FF, 5.0 / 6, 1, 0.5},    // magenta: red largest, hue wraps past 0
+      {0x400000, 0, 1, 32.0 / 255},   // dark red: saturation below L 0.5
   };
   for (const Case& c : cases) {
     double h, s, l;
@@ -202,7 +202,8 @@ TEST(IkPixels, RedBlueSwapsOfAnyLengthMatchThePixelByPixelSwap) {
       std::vector<uint8_t> wantCopy(want.begin(), want.end() - 4);
       wantCopy.insert(wantCopy.end(), 4, 0xEE);
       EXPECT_EQ(std::vector<uint8_t>(copy.begin() + static_cast<std::ptrdiff_t>(offset), copy.end()), wantCopy);
-      std::vector<uint8_t> inPlace(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(offset + 3 * count + 4));
+      std::vector<uint8_t> inPlace(source.begin(),
+                                   source.begin() + static_cast<std::ptrdiff_t>(offset + 3 * count + 4));
       SwapRB24(inPlace.data() + offset, count);
       EXPECT_EQ(std::vector<uint8_t>(inPlace.begin() + static_cast<std::ptrdiff_t>(offset), inPlace.end()), want);
     }

@@ -155,7 +155,8 @@ std::vector<uint8_t> KernelReference(const std::vector<uint8_t>& src, int32_t w,
     const double width = scale >= 1 ? k.Support : k.Support / scale, center = i / scale;
     std::vector<Tap> out;
     total = 0;
-    for (auto j = static_cast<int32_t>(std::floor(center - width)); j <= static_cast<int32_t>(std::ceil(center + width)); ++j) {
+    for (auto j = static_cast<int32_t>(std::floor(center - width));
+         j <= static_cast<int32_t>(std::ceil(center + width)); ++j) {
       const double v = scale >= 1 ? k.Kernel(center - j) * 256 : k.Kernel((center - j) * scale) * 256 * scale;
       const auto weight = static_cast<int32_t>(std::nearbyint(v));
       if (weight == 0) continue;
@@ -166,7 +167,9 @@ std::vector<uint8_t> KernelReference(const std::vector<uint8_t>& src, int32_t w,
     }
     return out;
   };
-  auto divide = [](int32_t sum, int32_t total) { return static_cast<uint8_t>(std::clamp(total ? sum / total : sum / 256, 0, 255)); };
+  auto divide = [](int32_t sum, int32_t total) {
+    return static_cast<uint8_t>(std::clamp(total ? sum / total : sum / 256, 0, 255));
+  };
   std::vector<uint8_t> across(static_cast<size_t>(W) * h * channels), out(static_cast<size_t>(W) * H * channels);
   for (int32_t i = 0; i < W; ++i) {
     int32_t total = 0;
@@ -196,12 +199,13 @@ TEST(IkResample, KernelFiltersGiveTheTwoPassRuleExactly) {
   struct Sizes {
     int32_t w, h, W, H;
   };
-  const Sizes sizes[] = {{97, 61, 19, 12}, {601, 41, 120, 8}, {40, 30, 33, 29}, {13, 9, 40, 31}, {50, 7, 12, 20}, {1, 9, 5, 4}, {9, 1, 4, 3}};
+  const Sizes sizes[] = {{97, 61, 19, 12}, {601, 41, 120, 8}, {40, 30, 33, 29}, {13, 9, 40, 31},
+                         {50, 7, 12, 20},  {1, 9, 5, 4},      {9, 1, 4, 3}};
   for (TResampleFilter f : kKernelFilters)
     for (const Sizes& z : sizes)
       for (int32_t channels : {3, 1}) {
-        SCOPED_TRACE(::testing::Message() << int(f) << " " << z.w << "x" << z.h << " to " << z.W << "x" << z.H << " "
-                                        << channels);
+        SCOPED_TRACE(::testing::Message()
+                     << int(f) << " " << z.w << "x" << z.h << " to " << z.W << "x" << z.H << " " << channels);
         std::vector<uint8_t> pixels(static_cast<size_t>(z.w) * z.h * channels);
         for (size_t n = 0; n < pixels.size(); ++n) pixels[n] = static_cast<uint8_t>((n * 7919 + n / 5 * 31) % 251);
         TIKBitmap src, dst;
@@ -213,7 +217,8 @@ TEST(IkResample, KernelFiltersGiveTheTwoPassRuleExactly) {
           dst.Allocate(z.W, z.H, ikGray8);
         }
         for (int32_t y = 0; y < z.h; ++y)
-          std::memcpy(src.ScanLine(y), &pixels[static_cast<size_t>(y) * z.w * channels], static_cast<size_t>(z.w) * channels);
+          std::memcpy(src.ScanLine(y), &pixels[static_cast<size_t>(y) * z.w * channels],
+                      static_cast<size_t>(z.w) * channels);
         if (channels == 3)
           Resample24(&src, &dst, f);
         else
@@ -272,7 +277,9 @@ TEST(IkResample, DestinationsOfAnotherFormatAreLeftAlone) {
 TEST(IkResample, AreaResamplingAveragesFootprints) {
   // 4 x 4 -> 2 x 2: each target pixel is the mean of a 2 x 2 block.
   TIKBitmap src, dst;
-  MakeRGB(src, 4, 4, [](int32_t x, int32_t y) { return CreateRGB(static_cast<uint8_t>((x / 2 + 2 * (y / 2)) * 40 + (x % 2) * 10), 0, 0); });
+  MakeRGB(src, 4, 4, [](int32_t x, int32_t y) {
+    return CreateRGB(static_cast<uint8_t>((x / 2 + 2 * (y / 2)) * 40 + (x % 2) * 10), 0, 0);
+  });
   dst.Allocate(2, 2, ikRGB24);
   Resample24(&src, &dst, rfBilinear);
   EXPECT_EQ(dst.GetPixelRGB24(0, 0).r, 5);
@@ -329,7 +336,8 @@ TEST(IkResample, AreaReductionGivesTheFootprintSumsExactly) {
       const TRGB got = dst.GetPixelRGB24(i, j);
       const uint8_t channels[3] = {got.b, got.g, got.r};
       for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(channels[c], std::clamp(static_cast<int32_t>(acc[c] / area + 1e-6), 0, 255)) << i << "," << j << " " << c;
+        ASSERT_EQ(channels[c], std::clamp(static_cast<int32_t>(acc[c] / area + 1e-6), 0, 255))
+            << i << "," << j << " " << c;
     }
 }
 
@@ -353,7 +361,8 @@ TEST(IkResample, ProjectionsKeepALonePixelOfTheKeptShade) {
 
   // 24-bit sources: bright means all three channels above 128.
   TIKBitmap rgb, mono;
-  MakeRGB(rgb, 16, 16, [](int32_t x, int32_t y) { return x == 3 && y == 3 ? CreateRGB(200, 200, 200) : CreateRGB(200, 100, 200); });
+  MakeRGB(rgb, 16, 16,
+          [](int32_t x, int32_t y) { return x == 3 && y == 3 ? CreateRGB(200, 200, 200) : CreateRGB(200, 100, 200); });
   mono.Allocate(4, 4, ikRGB24);
   Resample24(&rgb, &mono, rfProjectWB);
   ASSERT_EQ(mono.PixelFormat(), ikMono1);
@@ -425,14 +434,15 @@ TEST(IkResample, ProgressEndsNearTheWholeAndOnlyWhenAsked) {
     int32_t calls = 0, last = -1;
     bool monotone = true;
   } seen;
-  Resample24(&src, &dst, rfLanczos3, nullptr,
-             [](void* data, forms::TObject*, int32_t p) {
-               auto* s = static_cast<Seen*>(data);
-               s->monotone = s->monotone && p >= s->last;
-               s->last = p;
-               ++s->calls;
-             },
-             &seen);
+  Resample24(
+      &src, &dst, rfLanczos3, nullptr,
+      [](void* data, forms::TObject*, int32_t p) {
+        auto* s = static_cast<Seen*>(data);
+        s->monotone = s->monotone && p >= s->last;
+        s->last = p;
+        ++s->calls;
+      },
+      &seen);
   EXPECT_EQ(seen.calls, 20 + 7);
   EXPECT_TRUE(seen.monotone);
   EXPECT_EQ(seen.last, 98);  // trunc(30 x 100 / 30.5)

@@ -62,7 +62,8 @@ TEST(IkThreshold, MeanAndEntropyThresholds) {
   // Two equally wide, evenly filled clusters: every level of the gap
   // scores the same, and the first of them wins.
   TIKBitmap bimodal, out;
-  MakeGray(bimodal, 80, 1, [](int32_t x, int32_t) { return static_cast<uint8_t>(x < 40 ? 40 + x % 20 : 180 + x % 20); });
+  MakeGray(bimodal, 80, 1,
+           [](int32_t x, int32_t) { return static_cast<uint8_t>(x < 40 ? 40 + x % 20 : 180 + x % 20); });
   std::array<int64_t, 256> counts;
   GrayHistogram(&bimodal, counts);
   EXPECT_EQ(MaxEntropyThreshold(counts, 80), 60);

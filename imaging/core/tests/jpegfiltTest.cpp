@@ -142,7 +142,8 @@ TEST_F(JpegFilter, ResolutionFromTheJfifDensity) {
     const char* args;
     int32_t dpi;
   };
-  for (const Case& c : {Case{"-units PixelsPerCentimeter -density 118", 299}, Case{"-units PixelsPerInch -density 72", 72}}) {
+  for (const Case& c :
+       {Case{"-units PixelsPerCentimeter -density 118", 299}, Case{"-units PixelsPerInch -density 72", 72}}) {
     const std::string f = Make("d.jpg", std::string("-size 16x16 xc:teal ") + c.args);
     TIKBitmap b;
     TIOParamsVals p;
@@ -305,8 +306,10 @@ TEST_F(JpegFilter, WrittenFilesCarryTheMarkersInOrderAndDecodeInDjpeg) {
 TEST_F(JpegFilter, IptcRecordsOfAFileLoadIntoTheParameters) {
   VORIX_NEED_TOOL(testtools::OnPath("exiftool"), "exiftool (libimage-exiftool-perl)");
   const std::string f = Plasma("iptc.jpg", "40x30", "-quality 90");
-  ASSERT_TRUE(RunTool("exiftool -q -overwrite_original -IPTC:ObjectName=Harbour -IPTC:Keywords=boat "
-                      "-IPTC:Keywords=night " + f));
+  ASSERT_TRUE(
+      RunTool("exiftool -q -overwrite_original -IPTC:ObjectName=Harbour -IPTC:Keywords=boat "
+              "-IPTC:Keywords=night " +
+              f));
   TImgKitIO io(nullptr);
   io.LoadFromFile(f);
   ASSERT_FALSE(io.Aborting);
@@ -315,8 +318,9 @@ TEST_F(JpegFilter, IptcRecordsOfAFileLoadIntoTheParameters) {
   std::vector<std::string> found;
   for (int32_t i = 0; i < iptc.Count(); ++i)
     if (iptc.RecordNumber(i) == 2 && iptc.DatasetNumber(i) != 0)
-      found.push_back(std::to_string(iptc.DatasetNumber(i)) + "=" +
-                      std::string(reinterpret_cast<const char*>(iptc.Data(i)), static_cast<size_t>(iptc.DataLength(i))));
+      found.push_back(
+          std::to_string(iptc.DatasetNumber(i)) + "=" +
+          std::string(reinterpret_cast<const char*>(iptc.Data(i)), static_cast<size_t>(iptc.DataLength(i))));
   EXPECT_EQ(found, (std::vector<std::string>{"5=Harbour", "25=boat", "25=night"}));
   EXPECT_FALSE(iptc.Modified()) << "a list just loaded is unchanged";
 }

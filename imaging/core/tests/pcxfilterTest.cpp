@@ -41,8 +41,13 @@ TEST_F(PcxFilter, ReadsWhatNetpbmImageMagickAndPillowWrite) {
     int32_t bitsPerSample, samplesPerPixel;
   };
   const Case cases[] = {
-      {"nb-8bit.pcx", 8, 1},    {"nb-24bit.pcx", 8, 3}, {"nb-planes4.pcx", 4, 1}, {"nb-packed.pcx", 4, 1},
-      {"nb-mono.pcx", 1, 1},    {"im.pcx", 8, 3},       {"pil.pcx", 8, 3},
+      {"nb-8bit.pcx", 8, 1},
+      {"nb-24bit.pcx", 8, 3},
+      {"nb-planes4.pcx", 4, 1},
+      {"nb-packed.pcx", 4, 1},
+      {"nb-mono.pcx", 1, 1},
+      {"im.pcx", 8, 3},
+      {"pil.pcx", 8, 3},
       // Its header palette is all zeros.
       {"pil-mono.pcx", 1, 1},
   };
@@ -91,9 +96,12 @@ TEST_F(PcxFilter, OurFilesReadInPcxtoppmAndPillowAtEveryDepth) {
   // encoding only, which every file gets. Sixteen colours are four planes
   // of one bit.
   const Case cases[] = {
-      {"24-bit", &source, 8, 3, true, true},      {"24-bit plain", &source, 8, 3, false, true},
-      {"8-bit", &source, 8, 1, true, true},       {"8-bit plain", &source, 8, 1, false, true},
-      {"4-bit", &source, 4, 1, true, false},      {"4-bit plain", &source, 4, 1, false, false},
+      {"24-bit", &source, 8, 3, true, true},
+      {"24-bit plain", &source, 8, 3, false, true},
+      {"8-bit", &source, 8, 1, true, true},
+      {"8-bit plain", &source, 8, 1, false, true},
+      {"4-bit", &source, 4, 1, true, false},
+      {"4-bit plain", &source, 4, 1, false, false},
       {"two colours at 1 bit", &twoColors, 1, 1, true, false},
   };
   for (const Case& c : cases) {
@@ -200,10 +208,10 @@ TEST(PcxReader, RunsCrossPlaneLinesAndShortLinesAreNotReadPast) {
 
 TEST(PcxReader, RefusesWhatItCannotDecode) {
   const std::vector<std::vector<uint8_t>> files = {
-      HandMadePcx(4, 4, 2, 1, 1, false, {0, 0, 0, 0}),   // 2 bits
-      HandMadePcx(4, 4, 8, 2, 4, false, {}),             // two planes
-      HandMadePcx(4, 4, 8, 1, 0, false, {}),             // no bytes a line
-      HandMadePcx(4, 4, 16, 1, 8, false, {}),            // more than 8 bits
+      HandMadePcx(4, 4, 2, 1, 1, false, {0, 0, 0, 0}),  // 2 bits
+      HandMadePcx(4, 4, 8, 2, 4, false, {}),            // two planes
+      HandMadePcx(4, 4, 8, 1, 0, false, {}),            // no bytes a line
+      HandMadePcx(4, 4, 16, 1, 8, false, {}),           // more than 8 bits
   };
   for (size_t i = 0; i < files.size(); ++i) {
     TIKBitmap b;

@@ -192,7 +192,8 @@ TEST_F(PngFilter, InterlacedTwinsReadTheSameAndNativeKeepsIndices) {
     const char* file;
     TIKPixelFormat format;
   };
-  for (const Case& c : {Case{"im-pal8.png", ikPalette8}, Case{"pil-gray8.png", ikGray8}, Case{"pil-pal4.png", ikRGB24}}) {
+  for (const Case& c :
+       {Case{"im-pal8.png", ikPalette8}, Case{"pil-gray8.png", ikGray8}, Case{"pil-pal4.png", ikRGB24}}) {
     SCOPED_TRACE(c.file);
     TIKBitmap n;
     TIOParamsVals p;
@@ -335,10 +336,11 @@ TEST_F(PngFilter, PaletteWithAlphaPutsTheBackgroundTransparentInFront) {
   const std::string f = Path("pa.png");
   WriteBytes(f, WritePngBytes(src, p, &mask));
   const std::string out = Path("pal.txt");
-  ASSERT_TRUE(RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                      "pal = im.getpalette(); open(sys.argv[2], 'w').write('%d %d %d %d %d %d' % "
-                      "(len(pal) // 3, pal[0], pal[1], pal[2], im.info['transparency'], im.getpixel((0, 0))))\" " +
-                      f + " " + out));
+  ASSERT_TRUE(
+      RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+              "pal = im.getpalette(); open(sys.argv[2], 'w').write('%d %d %d %d %d %d' % "
+              "(len(pal) // 3, pal[0], pal[1], pal[2], im.info['transparency'], im.getpixel((0, 0))))\" " +
+              f + " " + out));
   EXPECT_EQ(ReadAll(out), "256 10 20 30 0 0");
 }
 
@@ -370,7 +372,8 @@ TEST_F(PngFilter, GrayBelowEightBitsKeepsTheLevelsOfItsScale) {
   TIKBitmap ramp;
   ramp.Allocate(256, 2, ikRGB24);
   for (int32_t y = 0; y < 2; ++y)
-    for (int32_t x = 0; x < 256; ++x) ramp.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(x), static_cast<uint8_t>(x), static_cast<uint8_t>(x)));
+    for (int32_t x = 0; x < 256; ++x)
+      ramp.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(x), static_cast<uint8_t>(x), static_cast<uint8_t>(x)));
   for (const TIKPixelFormat layout : {ikGray8, ikRGB24, ikPalette8}) {
     for (const int32_t bits : {2, 4}) {
       SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout) << ", " << bits << " bits");

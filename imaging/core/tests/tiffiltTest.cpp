@@ -100,29 +100,28 @@ struct Fixture {
 
 TEST_F(TiffFilter, FilesOfOtherToolsReadToTheirSourcePixels) {
   const Fixture cases[] = {
-      {"rgb-none.tif", "rgb.ppm", 0},          {"rgb-lzw.tif", "rgb.ppm", 0},
-      {"rgb-lzw-2.tif", "rgb.ppm", 0},         {"rgb-packbits.tif", "rgb.ppm", 0},
-      {"rgb-msb.tif", "rgb.ppm", 0},           {"rgb-msb-lzw2.tif", "rgb.ppm", 0},
-      {"rgb-strips5.tif", "rgb.ppm", 0},       {"rgb-tiles-lzw.tif", "rgb.ppm", 0},
-      {"rgb-msb-tiles.tif", "rgb.ppm", 0},     {"rgb-planar.tif", "rgb.ppm", 0},
-      {"rgb-planar-lzw.tif", "rgb.ppm", 0},    {"rgb-im-msb-lzw.tif", "rgb.ppm", 0},
-      {"rgb-pil-lzw.tif", "rgb.ppm", 0},       {"rgb-pil-packbits.tif", "rgb.ppm", 0},
-      {"rgb16.tif", "rgb.ppm", 0},             {"rgb16-lzw2.tif", "rgb.ppm", 0},
-      {"rgb-jpeg.tif", "rgb-jpeg.ppm", 40},
-      {"gray8.tif", "gray.pgm", 0},            {"gray8-lzw2.tif", "gray.pgm", 0},
-      {"gray8-pnm.tif", "gray.pgm", 0},        {"gray8-wiz.tif", "gray.pgm", 0},
-      {"gray16.tif", "gray.pgm", 0},           {"gray16-lzw2.tif", "gray.pgm", 0},
-      {"gray16-msb-lzw2.tif", "gray.pgm", 0},  {"gray4.tif", "gray4.pgm", 0},
-      {"pal8.tif", "pal8.ppm", 1},             {"pal2.tif", "pal2.ppm", 0},
-      {"pal2-packbits.tif", "pal2.ppm", 0},    {"cmyk.tif", "cmyk.ppm", 3},
-      {"bw-none.tif", "bw.pgm", 0},            {"bw-g3-1d.tif", "bw.pgm", 0},
-      {"bw-g3-2d.tif", "bw.pgm", 0},           {"bw-g4.tif", "bw.pgm", 0},
-      {"bw-packbits.tif", "bw.pgm", 0},        {"bw-lzw.tif", "bw.pgm", 0},
-      {"bw-g4-lsb.tif", "bw.pgm", 0},          {"bw-g3-2d-lsb.tif", "bw.pgm", 0},
-      {"bw-g3-1d-strips.tif", "bw.pgm", 0},    {"bw-msb-g4.tif", "bw.pgm", 0},
-      {"bw-im-g4.tif", "bw.pgm", 0},           {"bw-im-fax.tif", "bw.pgm", 0},
-      {"bw-pil-g4.tif", "bw.pgm", 0},          {"bw-pil-g3.tif", "bw.pgm", 0},
-      {"bw-pnm-g3.tif", "bw.pgm", 0},
+      {"rgb-none.tif", "rgb.ppm", 0},       {"rgb-lzw.tif", "rgb.ppm", 0},
+      {"rgb-lzw-2.tif", "rgb.ppm", 0},      {"rgb-packbits.tif", "rgb.ppm", 0},
+      {"rgb-msb.tif", "rgb.ppm", 0},        {"rgb-msb-lzw2.tif", "rgb.ppm", 0},
+      {"rgb-strips5.tif", "rgb.ppm", 0},    {"rgb-tiles-lzw.tif", "rgb.ppm", 0},
+      {"rgb-msb-tiles.tif", "rgb.ppm", 0},  {"rgb-planar.tif", "rgb.ppm", 0},
+      {"rgb-planar-lzw.tif", "rgb.ppm", 0}, {"rgb-im-msb-lzw.tif", "rgb.ppm", 0},
+      {"rgb-pil-lzw.tif", "rgb.ppm", 0},    {"rgb-pil-packbits.tif", "rgb.ppm", 0},
+      {"rgb16.tif", "rgb.ppm", 0},          {"rgb16-lzw2.tif", "rgb.ppm", 0},
+      {"rgb-jpeg.tif", "rgb-jpeg.ppm", 40}, {"gray8.tif", "gray.pgm", 0},
+      {"gray8-lzw2.tif", "gray.pgm", 0},    {"gray8-pnm.tif", "gray.pgm", 0},
+      {"gray8-wiz.tif", "gray.pgm", 0},     {"gray16.tif", "gray.pgm", 0},
+      {"gray16-lzw2.tif", "gray.pgm", 0},   {"gray16-msb-lzw2.tif", "gray.pgm", 0},
+      {"gray4.tif", "gray4.pgm", 0},        {"pal8.tif", "pal8.ppm", 1},
+      {"pal2.tif", "pal2.ppm", 0},          {"pal2-packbits.tif", "pal2.ppm", 0},
+      {"cmyk.tif", "cmyk.ppm", 3},          {"bw-none.tif", "bw.pgm", 0},
+      {"bw-g3-1d.tif", "bw.pgm", 0},        {"bw-g3-2d.tif", "bw.pgm", 0},
+      {"bw-g4.tif", "bw.pgm", 0},           {"bw-packbits.tif", "bw.pgm", 0},
+      {"bw-lzw.tif", "bw.pgm", 0},          {"bw-g4-lsb.tif", "bw.pgm", 0},
+      {"bw-g3-2d-lsb.tif", "bw.pgm", 0},    {"bw-g3-1d-strips.tif", "bw.pgm", 0},
+      {"bw-msb-g4.tif", "bw.pgm", 0},       {"bw-im-g4.tif", "bw.pgm", 0},
+      {"bw-im-fax.tif", "bw.pgm", 0},       {"bw-pil-g4.tif", "bw.pgm", 0},
+      {"bw-pil-g3.tif", "bw.pgm", 0},       {"bw-pnm-g3.tif", "bw.pgm", 0},
   };
   for (const Fixture& c : cases) {
     SCOPED_TRACE(c.file);
@@ -145,9 +144,8 @@ TEST_F(TiffFilter, NativeLayoutsKeepTheFilesSamples) {
   struct Case {
     const char* file;
     TIKPixelFormat format;
-  } cases[] = {{"gray8.tif", ikGray8}, {"gray16.tif", ikGray16}, {"pal8.tif", ikPalette8},
-               {"rgb16.tif", ikRGB48}, {"cmyk.tif", ikCMYK},     {"bw-g4.tif", ikMono1},
-               {"gray4.tif", ikRGB24}, {"rgb-lzw-2.tif", ikRGB24}};
+  } cases[] = {{"gray8.tif", ikGray8}, {"gray16.tif", ikGray16}, {"pal8.tif", ikPalette8}, {"rgb16.tif", ikRGB48},
+               {"cmyk.tif", ikCMYK},   {"bw-g4.tif", ikMono1},   {"gray4.tif", ikRGB24},   {"rgb-lzw-2.tif", ikRGB24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TIKBitmap b;
@@ -194,7 +192,8 @@ TEST_F(TiffFilter, PagesAreCountedAndChosenByIndex) {
     const TiffRead r = ReadTiffBytes(bytes, b, p);
     EXPECT_EQ(r.pages, 3);
     EXPECT_EQ(p.TiffImageCount, 3);
-    EXPECT_EQ(MaxColorDifference(b, ReadPnm(TiffData + expected[i])), 0) << i << " " << b.Width() << "x" << b.Height() << " " << r.aborted;
+    EXPECT_EQ(MaxColorDifference(b, ReadPnm(TiffData + expected[i])), 0)
+        << i << " " << b.Width() << "x" << b.Height() << " " << r.aborted;
   }
   TIKBitmap b;
   TIOParamsVals p;
@@ -235,9 +234,9 @@ TEST_F(TiffFilter, WrittenFilesPassTiffinfoAndDecodeInLibtiffAndPillow) {
     uint8_t compression;
     bool bilevel;
     int32_t tiffCode;
-  } cases[] = {{"none", 0, false, 1},   {"lzw", 5, false, 5},    {"packbits", 8, false, 32773},
-               {"bw-none", 0, true, 1}, {"bw-mh", 1, true, 2},   {"bw-g3", 2, true, 3},
-               {"bw-g3-2d", 3, true, 3}, {"bw-g4", 4, true, 4}, {"bw-lzw", 5, true, 5},
+  } cases[] = {{"none", 0, false, 1},          {"lzw", 5, false, 5},  {"packbits", 8, false, 32773},
+               {"bw-none", 0, true, 1},        {"bw-mh", 1, true, 2}, {"bw-g3", 2, true, 3},
+               {"bw-g3-2d", 3, true, 3},       {"bw-g4", 4, true, 4}, {"bw-lzw", 5, true, 5},
                {"bw-packbits", 8, true, 32773}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +343,8 @@ TEST_F(TiffFilter, ThePicturesResolutionWinsOverTheExifFields) {
     const std::string tif = Path("dpi.tif");
     io.SaveImageByFileName(tif);
     ASSERT_FALSE(io.Aborting);
-    ASSERT_TRUE(RunTool("exiftool -s -s -s -n -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit " + tif +
-                        " > " + Path("r.txt")));
+    ASSERT_TRUE(RunTool("exiftool -s -s -s -n -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit " + tif + " > " +
+                        Path("r.txt")));
     EXPECT_EQ(ReadAll(Path("r.txt")), "300\n300\n2\n");
   }
 }
@@ -369,7 +368,9 @@ TEST_F(TiffFilter, FaxPagesCarryTheirTags) {
 TEST_F(TiffFilter, StripCountsMatchTheStripsWritten) {
   struct Case {
     int32_t w, h, strips, rows;
-  } cases[] = {{1000, 1000, 5, 200}, {1000, 1001, 6, 200}, {100, 100, 1, 100},
+  } cases[] = {{1000, 1000, 5, 200},
+               {1000, 1001, 6, 200},
+               {100, 100, 1, 100},
                // A row longer than the strip size: one row a strip.
                {200000, 3, 3, 1},
                // Wide and short: the declared count is the count written.
@@ -412,7 +413,9 @@ TEST_F(TiffFilter, PaletteAndGrayOutputChooseTheirPhotometric) {
   TIKBitmap gray;
   gray.Allocate(20, 10, ikRGB24);
   for (int32_t y = 0; y < 10; ++y)
-    for (int32_t x = 0; x < 20; ++x) gray.SetPixelRGB24(x, y, CreateRGB(static_cast<uint8_t>(x * 12), static_cast<uint8_t>(x * 12), static_cast<uint8_t>(x * 12)));
+    for (int32_t x = 0; x < 20; ++x)
+      gray.SetPixelRGB24(
+          x, y, CreateRGB(static_cast<uint8_t>(x * 12), static_cast<uint8_t>(x * 12), static_cast<uint8_t>(x * 12)));
   TIOParamsVals p;
   p.BitsPerSample = 8;
   p.SamplesPerPixel = 1;
@@ -567,7 +570,9 @@ void MakeWriterSource(WriterSource source, TIKBitmap& b) {
       FillColorBlocks(b, 37, 23, 9);
       b.ConvertPixelFormat(ikPalette8);
       break;
-    case WriterSource::Gray8: MakeGray(b, 37, 23, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 7 + y * 3); }); break;
+    case WriterSource::Gray8:
+      MakeGray(b, 37, 23, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 7 + y * 3); });
+      break;
     case WriterSource::Gray16: fillBytes(19, 11, ikGray16); break;
     case WriterSource::Rgb48: fillBytes(19, 11, ikRGB48); break;
     case WriterSource::Cmyk: fillBytes(19, 11, ikCMYK); break;
@@ -604,9 +609,8 @@ TEST_F(TiffFilter, WrittenFilesKeepTheirBytes) {
     return [bits, c](TIOParamsVals& p) { p.BitsPerSample = bits, p.SamplesPerPixel = 1, p.TiffCompression = c; };
   };
   const auto jpeg = [](uint8_t space, uint8_t c = 7) {
-    return [space, c](TIOParamsVals& p) {
-      p.TiffCompression = c, p.TiffJpegQuality = 90, p.TiffJpegColorSpace = space;
-    };
+    return
+        [space, c](TIOParamsVals& p) { p.TiffCompression = c, p.TiffJpegQuality = 90, p.TiffJpegColorSpace = space; };
   };
   const auto photometric = [](uint8_t ph) { return [ph](TIOParamsVals& p) { p.TiffPhotometric = ph; }; };
   const auto none = [](TIOParamsVals&) {};
@@ -722,13 +726,17 @@ TEST_F(TiffFilter, WrittenFilesKeepTheirBytes) {
 std::vector<uint8_t> CraftTiff(const std::vector<std::array<uint32_t, 4>>& entries, size_t tail = 64,
                                uint32_t next = 0) {
   std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  const auto put16 = [&](uint32_t v) { b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8)); };
+  const auto put16 = [&](uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8));
+  };
   const auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
   put16(static_cast<uint32_t>(entries.size()));
   for (const auto& e : entries) {
     put16(e[0]), put16(e[1]), put32(e[2]);
-    if (e[1] == 3 && e[2] == 1) put16(e[3]), put16(0);
-    else put32(e[3]);
+    if (e[1] == 3 && e[2] == 1)
+      put16(e[3]), put16(0);
+    else
+      put32(e[3]);
   }
   put32(next);
   b.resize(b.size() + tail, 0x55);
@@ -754,17 +762,42 @@ TEST_F(TiffFilter, LyingFilesAreRefusedOrReadWithinTheirBytes) {
       {"fewer strip offsets than strips",
        {{256, 3, 1, 8}, {257, 3, 1, 40}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}, {278, 3, 1, 2}},
        false},
-      {"tiles with one offset", {{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {262, 3, 1, 1}, {322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, 1, 8}}, false},
-      {"a million one-pixel tiles with one offset",
-       {{256, 3, 1, 1024}, {257, 3, 1, 1024}, {258, 3, 1, 1}, {259, 3, 1, 32773}, {262, 3, 1, 1}, {322, 3, 1, 1}, {323, 3, 1, 1}, {324, 4, 1, 8}},
+      {"tiles with one offset",
+       {{256, 3, 1, 64},
+        {257, 3, 1, 64},
+        {258, 3, 1, 8},
+        {262, 3, 1, 1},
+        {322, 3, 1, 16},
+        {323, 3, 1, 16},
+        {324, 4, 1, 8}},
        false},
-      {"a huge page", {{256, 4, 1, 0x7FFFFFFF}, {257, 4, 1, 0x7FFFFFFF}, {258, 3, 1, 8}, {262, 3, 1, 2}, {277, 3, 1, 3}, {273, 4, 1, 8}}, true},
+      {"a million one-pixel tiles with one offset",
+       {{256, 3, 1, 1024},
+        {257, 3, 1, 1024},
+        {258, 3, 1, 1},
+        {259, 3, 1, 32773},
+        {262, 3, 1, 1},
+        {322, 3, 1, 1},
+        {323, 3, 1, 1},
+        {324, 4, 1, 8}},
+       false},
+      {"a huge page",
+       {{256, 4, 1, 0x7FFFFFFF},
+        {257, 4, 1, 0x7FFFFFFF},
+        {258, 3, 1, 8},
+        {262, 3, 1, 2},
+        {277, 3, 1, 3},
+        {273, 4, 1, 8}},
+       true},
       {"PackBits runs past the row",
-       {{256, 3, 1, 3}, {257, 3, 1, 3}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 1}, {273, 4, 1, 8}}, false},
+       {{256, 3, 1, 3}, {257, 3, 1, 3}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 1}, {273, 4, 1, 8}},
+       false},
       {"LZW over junk",
-       {{256, 3, 1, 30}, {257, 3, 1, 30}, {258, 3, 1, 8}, {259, 3, 1, 5}, {262, 3, 1, 1}, {273, 4, 1, 8}}, true},
+       {{256, 3, 1, 30}, {257, 3, 1, 30}, {258, 3, 1, 8}, {259, 3, 1, 5}, {262, 3, 1, 1}, {273, 4, 1, 8}},
+       true},
       {"G4 over junk",
-       {{256, 3, 1, 300}, {257, 3, 1, 30}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0}, {273, 4, 1, 8}}, false},
+       {{256, 3, 1, 300}, {257, 3, 1, 30}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 0}, {273, 4, 1, 8}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -777,7 +810,8 @@ TEST_F(TiffFilter, LyingFilesAreRefusedOrReadWithinTheirBytes) {
 // A little-endian page whose entries may point into `data`, which follows
 // the directory at the offset this gives.
 uint32_t DataOffset(size_t entries) { return static_cast<uint32_t>(8 + 2 + 12 * entries + 4); }
-std::vector<uint8_t> PageWithData(const std::vector<std::array<uint32_t, 4>>& entries, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> PageWithData(const std::vector<std::array<uint32_t, 4>>& entries,
+                                  const std::vector<uint8_t>& data) {
   std::vector<uint8_t> b = CraftTiff(entries, 0);
   b.insert(b.end(), data.begin(), data.end());
   return b;
@@ -793,9 +827,9 @@ TEST_F(TiffFilter, StripsCutInsideARowKeepTheBytesTheyHave) {
     SCOPED_TRACE(compression);
     const bool packed = compression == 32773;
     const uint32_t d = DataOffset(9), stripBytes = packed ? 32 : 30;
-    const std::vector<std::array<uint32_t, 4>> entries = {
-        {256, 3, 1, 5}, {257, 3, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 2},
-        {273, 4, 2, d}, {277, 3, 1, 3}, {278, 3, 1, 2}, {279, 4, 2, d + 8}};
+    const std::vector<std::array<uint32_t, 4>> entries = {{256, 3, 1, 5},           {257, 3, 1, 4}, {258, 3, 1, 8},
+                                                          {259, 3, 1, compression}, {262, 3, 1, 2}, {273, 4, 2, d},
+                                                          {277, 3, 1, 3},           {278, 3, 1, 2}, {279, 4, 2, d + 8}};
     std::vector<uint8_t> data;
     for (uint32_t v : {d + 16, d + 16 + stripBytes, stripBytes, stripBytes})
       for (int k = 0; k < 4; ++k) data.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -826,13 +860,20 @@ TEST_F(TiffFilter, AFewBytesClaimingGigapixelsAllocateNothing) {
   // hundred bytes: libtiff sees the claim, the reader believes none of it.
   for (uint32_t compression : {1u, 5u, 32773u}) {
     SCOPED_TRACE(compression);
-    const std::vector<uint8_t> bytes =
-        CraftTiff({{256, 4, 1, 20000}, {257, 4, 1, 20000}, {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 2},
-                   {273, 4, 1, 8}, {277, 3, 1, 3}, {278, 4, 1, 20000}, {279, 4, 1, 64}},
-                  3800);
+    const std::vector<uint8_t> bytes = CraftTiff({{256, 4, 1, 20000},
+                                                  {257, 4, 1, 20000},
+                                                  {258, 3, 1, 8},
+                                                  {259, 3, 1, compression},
+                                                  {262, 3, 1, 2},
+                                                  {273, 4, 1, 8},
+                                                  {277, 3, 1, 3},
+                                                  {278, 4, 1, 20000},
+                                                  {279, 4, 1, 64}},
+                                                 3800);
     const std::string path = Path("claim.tif");
     WriteBytes(path, bytes);
-    EXPECT_NE(RunCommand("tiffinfo " + path + " 2>&1").find("Image Width: 20000 Image Length: 20000"), std::string::npos);
+    EXPECT_NE(RunCommand("tiffinfo " + path + " 2>&1").find("Image Width: 20000 Image Length: 20000"),
+              std::string::npos);
     TIKBitmap b;
     TIOParamsVals p;
     // Nothing near the claimed size may even be asked for.
@@ -846,8 +887,8 @@ TEST_F(TiffFilter, AFewBytesClaimingGigapixelsAllocateNothing) {
   // claiming 4166 x 54095 pixels of Group 4 would be tens of thousands of
   // rows of work, and are refused before any.
   {
-    const std::vector<uint8_t> fax =
-        CraftTiff({{256, 3, 1, 4166}, {257, 4, 1, 54095}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 100);
+    const std::vector<uint8_t> fax = CraftTiff(
+        {{256, 3, 1, 4166}, {257, 4, 1, 54095}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 100);
     TIKBitmap b;
     TIOParamsVals p;
     TIKRasterCap cap(int64_t{16} << 20);
@@ -857,7 +898,8 @@ TEST_F(TiffFilter, AFewBytesClaimingGigapixelsAllocateNothing) {
     EXPECT_TRUE(b.IsEmpty());
   }
   // What the bytes can hold still loads, cut short or not.
-  std::vector<uint8_t> small = CraftTiff({{256, 3, 1, 200}, {257, 3, 1, 100}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 3000);
+  std::vector<uint8_t> small =
+      CraftTiff({{256, 3, 1, 200}, {257, 3, 1, 100}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 3000);
   TIKBitmap b;
   TIOParamsVals p;
   ReadTiffBytes(small, b, p);
@@ -915,7 +957,8 @@ TEST_F(TiffFilter, PagesWithoutSomeTagsReadAsLibtiffReadsThem) {
   ASSERT_EQ(b.Width(), 2);
   EXPECT_EQ(b.GetPixelRGB(0, 0), CreateRGB(200, 10, 20));
   EXPECT_EQ(b.GetPixelRGB(1, 0), CreateRGB(5, 250, 128));
-  const std::vector<std::array<uint32_t, 4>> bilevel = {{256, 3, 1, 8}, {257, 3, 1, 1}, {258, 3, 1, 1}, {273, 4, 1, DataOffset(4)}};
+  const std::vector<std::array<uint32_t, 4>> bilevel = {
+      {256, 3, 1, 8}, {257, 3, 1, 1}, {258, 3, 1, 1}, {273, 4, 1, DataOffset(4)}};
   EXPECT_FALSE(ReadTiffBytes(PageWithData(bilevel, {0xF0}), b, p).aborted);
   EXPECT_EQ(b.GetPixelRGB(0, 0), CreateRGB(0, 0, 0));
   EXPECT_EQ(b.GetPixelRGB(7, 0), CreateRGB(255, 255, 255));
@@ -931,8 +974,20 @@ TEST_F(TiffFilter, OldStyleJpegPagesFindTheirDatastreamWithoutItsLength) {
   // The interchange format's offset without its length (tag 514), and no
   // interchange tags at all: the datastream stands at the strip.
   const std::vector<std::array<uint32_t, 4>> layouts[] = {
-      {{256, 3, 1, 24}, {257, 3, 1, 16}, {258, 3, 1, 8}, {259, 3, 1, 6}, {262, 3, 1, 6}, {277, 3, 1, 3}, {513, 4, 1, 0}},
-      {{256, 3, 1, 24}, {257, 3, 1, 16}, {258, 3, 1, 8}, {259, 3, 1, 6}, {262, 3, 1, 6}, {273, 4, 1, 0}, {277, 3, 1, 3}},
+      {{256, 3, 1, 24},
+       {257, 3, 1, 16},
+       {258, 3, 1, 8},
+       {259, 3, 1, 6},
+       {262, 3, 1, 6},
+       {277, 3, 1, 3},
+       {513, 4, 1, 0}},
+      {{256, 3, 1, 24},
+       {257, 3, 1, 16},
+       {258, 3, 1, 8},
+       {259, 3, 1, 6},
+       {262, 3, 1, 6},
+       {273, 4, 1, 0},
+       {277, 3, 1, 3}},
   };
   for (const auto& layout : layouts) {
     std::vector<std::array<uint32_t, 4>> entries = layout;
@@ -951,7 +1006,8 @@ TEST_F(TiffFilter, OldStyleJpegPagesFindTheirDatastreamWithoutItsLength) {
 TEST_F(TiffFilter, DirectoryCyclesEnd) {
   // The directory links to itself, then to the header.
   for (uint32_t next : {8u, 4u}) {
-    std::vector<uint8_t> bytes = CraftTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 64, next);
+    std::vector<uint8_t> bytes =
+        CraftTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8}}, 64, next);
     TIKBitmap b;
     TIOParamsVals p;
     EXPECT_EQ(ReadTiffBytes(bytes, b, p).pages, 1);
@@ -1054,9 +1110,12 @@ TEST(TiffLzw, StringsSpanningRowsAndStripsDecodeWhole) {
       // A cut strip decodes exactly up to where its data ends, then zeros.
       size_t same = 0;
       while (same < got.size() && got[same] == plain[same]) ++same;
-      if (cut == data.size()) EXPECT_EQ(same, plain.size()) << rowLength;
-      else EXPECT_GT(same, 12000u) << rowLength;
-      EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(same), got.end(), [](uint8_t v) { return v == 0; }))
+      if (cut == data.size())
+        EXPECT_EQ(same, plain.size()) << rowLength;
+      else
+        EXPECT_GT(same, 12000u) << rowLength;
+      EXPECT_TRUE(
+          std::all_of(got.begin() + static_cast<std::ptrdiff_t>(same), got.end(), [](uint8_t v) { return v == 0; }))
           << rowLength << " " << cut;
     }
   }
@@ -1169,16 +1228,38 @@ TEST(TiffCcitt, DamagedCodesArePassedOverAndUncompressedStretchesDecoded) {
   } cases[] = {
       // White 8 (10011), an invalid 9-bit prefix, black 4 (011), white 4
       // (1011): the prefix is passed over and the row goes on.
-      {"an invalid prefix in a one-dimensional row", "10011" "000000001" "011" "1011", false, "WWWWWWWWBBBBWWWW"},
+      {"an invalid prefix in a one-dimensional row",
+       "10011"
+       "000000001"
+       "011"
+       "1011",
+       false, "WWWWWWWWBBBBWWWW"},
       // White 2 (0111), the 11-bit prefix, black 2 (11), white 12 (001000).
-      {"an invalid prefix before a black run", "0111" "00000000001" "11" "001000", false, "WWBBWWWWWWWWWWWW"},
+      {"an invalid prefix before a black run",
+       "0111"
+       "00000000001"
+       "11"
+       "001000",
+       false, "WWBBWWWWWWWWWWWW"},
       // The extension to uncompressed mode (0000001111): four zeros and a
       // one advance four pixels left white; seven zeros, a one and the
       // colour bit 1 leave the mode in black; V0 (1) then runs black to the
       // end against the white reference line.
-      {"an uncompressed stretch", "0000001111" "00001" "00000001" "1" "1", true, "WWWWBBBBBBBBBBBB"},
+      {"an uncompressed stretch",
+       "0000001111"
+       "00001"
+       "00000001"
+       "1"
+       "1",
+       true, "WWWWBBBBBBBBBBBB"},
       // The one-dimensional extension code (000000001111) opens it too.
-      {"the one-dimensional extension", "000000001111" "001" "00000001" "1" "1", true, "WWBBBBBBBBBBBBBB"},
+      {"the one-dimensional extension",
+       "000000001111"
+       "001"
+       "00000001"
+       "1"
+       "1",
+       true, "WWBBBBBBBBBBBBBB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

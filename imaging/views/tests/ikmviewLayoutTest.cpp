@@ -65,9 +65,7 @@ protected:
     form->Show();
     Pump();
   }
-  void TearDown() override {
-    FormsFixture::TearDown();
-  }
+  void TearDown() override { FormsFixture::TearDown(); }
   void Fill(int32_t count) {
     for (int32_t i = 0; i < count; ++i) view->InsertImageNoSelect(i);
   }
@@ -161,8 +159,8 @@ TEST_F(ThumbViewTest, HitTestsCoverTheThumbnailEdgesButNotTheGaps) {
   struct Case {
     int x, y, index;
   } cases[] = {
-      {4, 4, 0},    {83, 63, 0},  {84, 10, -1}, {87, 10, -1}, {88, 4, 1},   {2, 10, -1},
-      {10, 66, -1}, {10, 68, 2},  {10, 127, 2}, {10, 128, -1}, {180, 4, -1},
+      {4, 4, 0},    {83, 63, 0}, {84, 10, -1}, {87, 10, -1},  {88, 4, 1},   {2, 10, -1},
+      {10, 66, -1}, {10, 68, 2}, {10, 127, 2}, {10, 128, -1}, {180, 4, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(view->ImageAtPos(c.x, c.y), c.index) << c.x << "," << c.y;
   // Scrolled down by one row the same point names the next row.
@@ -480,14 +478,10 @@ TEST_F(ThumbViewTest, ScrollMessagesMoveByLinesPagesAndToTheEnds) {
   struct Case {
     win::WORD code;
     int32_t expected;
-  } cases[] = {{win::SB_LINEDOWN, 64},
-               {win::SB_LINEDOWN, 128},
-               {win::SB_LINEUP, 64},
-               {win::SB_PAGEDOWN, 64 + view->ClientHeight()},
-               {win::SB_BOTTOM, maxY},
-               {win::SB_PAGEDOWN, maxY},
-               {win::SB_TOP, 0},
-               {win::SB_LINEUP, 0}};
+  } cases[] = {{win::SB_LINEDOWN, 64}, {win::SB_LINEDOWN, 128},
+               {win::SB_LINEUP, 64},   {win::SB_PAGEDOWN, 64 + view->ClientHeight()},
+               {win::SB_BOTTOM, maxY}, {win::SB_PAGEDOWN, maxY},
+               {win::SB_TOP, 0},       {win::SB_LINEUP, 0}};
   for (const Case& c : cases) {
     win::SendMessage(view->Handle(), win::WM_VSCROLL, c.code, 0);
     EXPECT_EQ(view->ViewY(), c.expected) << "code " << c.code;
@@ -646,7 +640,7 @@ TEST_F(ThumbViewInputTest, ArrowKeysMoveTheSelectionWithinTheGrid) {
     int32_t from;
     win::UINT key;
     int32_t to;
-  } cases[] = {{6, win::VK_DOWN, 7}, {0, win::VK_LEFT, 0}, {4, win::VK_UP, 1}, {1, win::VK_RIGHT, 2},
+  } cases[] = {{6, win::VK_DOWN, 7}, {0, win::VK_LEFT, 0}, {4, win::VK_UP, 1},   {1, win::VK_RIGHT, 2},
                {5, win::VK_HOME, 0}, {2, win::VK_END, 7},  {7, win::VK_PRIOR, 0}};
   for (const Case& c : cases) {
     view->SetSelectedImage(c.from);

@@ -108,9 +108,7 @@ protected:
     form->Show();
     Pump();
   }
-  void TearDown() override {
-    FormsFixture::TearDown();
-  }
+  void TearDown() override { FormsFixture::TearDown(); }
   void Paint() {
     view->Invalidate();
     Pump();

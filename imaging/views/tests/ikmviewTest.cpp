@@ -79,13 +79,12 @@ TEST(ThumbnailSlots, DeletingASlotKeepsASensibleSelection) {
     int32_t count, selected, deleted, expectSelected;
     int32_t expectPicture;  // the slot number, before the delete, now selected (-1: none)
   };
-  for (const Case& c : {Case{"selected in the middle: the next slot moves into its place", 5, 2, 2, 2, 3},
-                        Case{"selected last slot: the new last slot", 5, 4, 4, 3, 3},
-                        Case{"a slot before the selected one: same slot, index one less", 5, 3, 1, 2, 3},
-                        Case{"a slot after the selected one", 5, 1, 3, 1, 1},
-                        Case{"nothing selected stays so", 5, -1, 2, -1, -1},
-                        Case{"the only slot", 1, 0, 0, -1, -1},
-                        Case{"out of range deletes nothing", 3, 1, 3, 1, 1}}) {
+  for (const Case& c :
+       {Case{"selected in the middle: the next slot moves into its place", 5, 2, 2, 2, 3},
+        Case{"selected last slot: the new last slot", 5, 4, 4, 3, 3},
+        Case{"a slot before the selected one: same slot, index one less", 5, 3, 1, 2, 3},
+        Case{"a slot after the selected one", 5, 1, 3, 1, 1}, Case{"nothing selected stays so", 5, -1, 2, -1, -1},
+        Case{"the only slot", 1, 0, 0, -1, -1}, Case{"out of range deletes nothing", 3, 1, 3, 1, 1}}) {
     SCOPED_TRACE(c.name);
     auto view = ViewWith(c.count);
     for (int32_t i = 0; i < c.count; ++i) view->SetImageFileName(i, "slot" + std::to_string(i));
@@ -206,8 +205,8 @@ TEST(ThumbnailStore, ThumbStoreFitsEachImageIntoTheBoxAndKeepsTheFullSize) {
   view->SetStoreType(iktThumb);
   view->SetThumbWidth(80);
   view->SetThumbHeight(60);
-  for (const Case& c : {Case{40, 20, 80, 40}, Case{1600, 1200, 80, 60}, Case{240, 480, 30, 60},
-                        Case{80, 60, 80, 60}, Case{4000, 10, 80, 1}}) {
+  for (const Case& c : {Case{40, 20, 80, 40}, Case{1600, 1200, 80, 60}, Case{240, 480, 30, 60}, Case{80, 60, 80, 60},
+                        Case{4000, 10, 80, 1}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     TIKBitmap b;
     b.Allocate(c.w, c.h, ikRGB24);
@@ -335,12 +334,11 @@ TEST_F(ThumbnailFiles, PictureFilesStoreFittedThumbnailsWithTheirFullSize) {
     const char* name;
     int w, h, expectW, expectH;
   };
-  for (const Case& c : {Case{"wide.jpg", 40, 20, 80, 40}, Case{"big.jpg", 1600, 1200, 80, 60},
-                        Case{"tall.jpg", 240, 480, 30, 60}, Case{"odd.jpg", 1001, 333, 80, 26},
-                        Case{"wide.bmp", 40, 20, 80, 40}, Case{"big.bmp", 1600, 1200, 80, 60},
-                        Case{"tall.bmp", 240, 480, 30, 60}, Case{"wide.png", 40, 20, 80, 40},
-                        Case{"big.png", 1600, 1200, 80, 60}, Case{"tall.gif", 240, 480, 30, 60},
-                        Case{"odd.gif", 1001, 333, 80, 26}}) {
+  for (const Case& c :
+       {Case{"wide.jpg", 40, 20, 80, 40}, Case{"big.jpg", 1600, 1200, 80, 60}, Case{"tall.jpg", 240, 480, 30, 60},
+        Case{"odd.jpg", 1001, 333, 80, 26}, Case{"wide.bmp", 40, 20, 80, 40}, Case{"big.bmp", 1600, 1200, 80, 60},
+        Case{"tall.bmp", 240, 480, 30, 60}, Case{"wide.png", 40, 20, 80, 40}, Case{"big.png", 1600, 1200, 80, 60},
+        Case{"tall.gif", 240, 480, 30, 60}, Case{"odd.gif", 1001, 333, 80, 26}}) {
     SCOPED_TRACE(c.name);
     const std::string file = Picture(c.name, c.w, c.h);
     const int32_t i = view->AppendImage();
@@ -399,10 +397,10 @@ TEST_F(ThumbnailFiles, CameraPhotosOfEveryOrientationStandUpright) {
 // non-square pixels as a thumbnail, not as the question mark.
 TEST_F(ThumbnailFiles, AdjustingTheResolutionKeepsThePicture) {
   const std::string file = folder_ + "pixels.jpg";
-  ASSERT_EQ(std::system(("convert -size 100x50 xc:'#2080C0' -units PixelsPerInch -density 72x144 " + file +
-                         " 2>/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("convert -size 100x50 xc:'#2080C0' -units PixelsPerInch -density 72x144 " + file + " 2>/dev/null").c_str()),
+      0);
   view->GetMultiIO()->AutoAdjustDPI = true;
   const int32_t i = view->AppendImage();
   view->SetImageFileName(i, file);

@@ -25,7 +25,8 @@ std::string IdentifyPreset(const TIKPresetImage& p, const std::string& path) {
   }
   std::string text;
   FILE* f = ::popen(("identify -format '%b %w %h %[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig] "
-                     "%[png:IHDR.interlace_method]' " + path + " 2>/dev/null")
+                     "%[png:IHDR.interlace_method]' " +
+                     path + " 2>/dev/null")
                         .c_str(),
                     "r");
   if (!f) return text;

@@ -95,14 +95,13 @@ TEST(TransitionCurves, StepsFollowTheChosenCurve) {
     uint32_t elapsed;
     int32_t step;
   } cases[] = {
-      {ikTimingLinear, 0, 0},          {ikTimingLinear, 250, 256},       {ikTimingLinear, 999, 1022},
-      {ikTimingLinear, 1000, 1024},    {ikTimingExponential, 0, 6},      {ikTimingExponential, 1000, 1003},
-      {ikTimingExponential, 500, 82},  {ikTimingLogarithmic, 0, 0},      {ikTimingLogarithmic, 1, 0},
+      {ikTimingLinear, 0, 0},          {ikTimingLinear, 250, 256},        {ikTimingLinear, 999, 1022},
+      {ikTimingLinear, 1000, 1024},    {ikTimingExponential, 0, 6},       {ikTimingExponential, 1000, 1003},
+      {ikTimingExponential, 500, 82},  {ikTimingLogarithmic, 0, 0},       {ikTimingLogarithmic, 1, 0},
       {ikTimingLogarithmic, 500, 886}, {ikTimingLogarithmic, 1000, 1024}, {ikTimingLinear, 5000, 1024},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TIKTransitionEffects::CurveStep(c.curve, c.elapsed, 1000), c.step)
-        << int(c.curve) << " at " << c.elapsed;
+    EXPECT_EQ(TIKTransitionEffects::CurveStep(c.curve, c.elapsed, 1000), c.step) << int(c.curve) << " at " << c.elapsed;
 }
 
 TEST_F(TransitionTest, TicksFollowTheClockAndTheEndHandsTheViewBack) {
@@ -211,7 +210,9 @@ TEST_F(TransitionTest, BuiltInEffectsPlaceEachPixelExactly) {
       {ikttMoveDownUp1, 256, {{5, 0, Tag(5, 2, kOld)}, {5, 5, Tag(5, 7, kOld)}, {5, 6, Tag(5, 0, kNew)}}},
       {ikttMoveDownUp2, 256, {{5, 0, Tag(5, 2, kOld)}, {5, 6, Tag(5, 6, kNew)}, {5, 7, Tag(5, 7, kNew)}}},
       // Centred boxes: 8 x 4 at (4, 2).
-      {ikttCenter1, 512, {{4, 2, Tag(4, 2, kNew)}, {11, 5, Tag(11, 5, kNew)}, {3, 2, Tag(3, 2, kOld)}, {12, 5, Tag(12, 5, kOld)}}},
+      {ikttCenter1,
+       512,
+       {{4, 2, Tag(4, 2, kNew)}, {11, 5, Tag(11, 5, kNew)}, {3, 2, Tag(3, 2, kOld)}, {12, 5, Tag(12, 5, kOld)}}},
       {ikttCenter2, 512, {{4, 2, Tag(4, 2, kOld)}, {11, 5, Tag(11, 5, kOld)}, {3, 2, Tag(3, 2, kNew)}}},
       {ikttCenterZoom1, 1024, {{0, 0, Tag(0, 0, kNew)}, {15, 7, Tag(15, 7, kNew)}}},
       {ikttCenterZoom2, 0, {{0, 0, Tag(0, 0, kOld)}, {15, 7, Tag(15, 7, kOld)}}},
@@ -316,17 +317,22 @@ TEST_F(ExtraEffectTest, RegionEffectsCoverNothingThenTheirShareThenTheWholeFrame
   } shares[] = {
       {77, 78, 0.806, 0.002},  // the right end a half ellipse of 400 x 155 radii
       {79, 80, 0.801, 0.002},
-      {81, 90, 0.5, 0},           // every other band whole
-      {91, 94, 0.5, 0.03},        {95, 104, 0.75, 0.03}, {105, 108, 0.5, 0.03},
+      {81, 90, 0.5, 0},  // every other band whole
+      {91, 94, 0.5, 0.03},
+      {95, 104, 0.75, 0.03},
+      {105, 108, 0.5, 0.03},
       {109, 109, 4 * 100.0 * 74 / kAll, 0},  // 3 x 3 boxes, those on the edges cut
       {110, 110, 0.5, 0.001},
       {111, 113, std::numbers::pi / 4, 0.001},
       {114, 114, 1 - 300.0 * 300 * (1 - std::numbers::pi / 4) / kAll, 0.001},
       {115, 115, 1 - corners, 0.001},
       {116, 116, corners, 0.001},
-      {117, 124, 0.75, 0},        // half the rows and half the columns
-      {125, 127, 0.625, 0},       {128, 128, 0.75, 0}, {129, 129, 0.625, 0}, {130, 130, 0.75, 0},
-      {131, 136, 0.5, 0.002},     // triangles of half the frame
+      {117, 124, 0.75, 0},  // half the rows and half the columns
+      {125, 127, 0.625, 0},
+      {128, 128, 0.75, 0},
+      {129, 129, 0.625, 0},
+      {130, 130, 0.75, 0},
+      {131, 136, 0.5, 0.002},                 // triangles of half the frame
       {137, 138, 0.5 - 720.0 / kAll, 0.002},  // half a turn less its last step
       {139, 139, 0.5, 0.002},
       {140, 140, 0.25, 0.002},
@@ -424,9 +430,9 @@ TEST_F(ExtraEffectTest, CopyEffectsKeepTheOldAtTheStartAndEndOnTheNew) {
     int32_t type;
     int64_t revealed;
   } halves[] = {
-      {31, 200 * 300}, {34, 400 * 150}, {38, 200 * 150}, {39, kAll}, {47, 400 * 150}, {49, 200 * 150},
-      {53, 400 * 150}, {64, 200 * 300}, {67, 400 * 150}, {72, kAll}, {146, 200 * 300}, {149, 400 * 150},
-      {150, 200 * 300}, {153, 400 * 150},
+      {31, 200 * 300},  {34, 400 * 150},  {38, 200 * 150},  {39, kAll},       {47, 400 * 150},
+      {49, 200 * 150},  {53, 400 * 150},  {64, 200 * 300},  {67, 400 * 150},  {72, kAll},
+      {146, 200 * 300}, {149, 400 * 150}, {150, 200 * 300}, {153, 400 * 150},
   };
   for (const Half& h : halves) EXPECT_EQ(Revealed(h.type, 50), h.revealed) << h.type;
   // Unrolling: the revealed half and the mirrored roll beside it.

@@ -20,14 +20,12 @@ TEST(ConstrainLine, SnapsToVerticalHorizontalOrDiagonal) {
   struct Case {
     int32_t x0, y0, x1, y1, ex, ey;
   };
-  for (const Case& c : {Case{0, 0, 100, 10, 100, 0},     // horizontal
-                        Case{0, 0, 10, 100, 0, 100},     // vertical
-                        Case{0, 0, 50, 40, 50, 50},      // diagonal, shorter side grows
-                        Case{0, 0, 40, 50, 50, 50},
-                        Case{100, 100, 50, 60, 60, 60},  // diagonal, longer side shrinks
-                        Case{100, 100, 60, 50, 60, 60},
-                        Case{100, 0, 50, 40, 50, 50},    // DX > 0, DY <= 0
-                        Case{0, 100, 40, 50, 50, 50},    // DY > 0, DX <= 0
+  for (const Case& c : {Case{0, 0, 100, 10, 100, 0},                                   // horizontal
+                        Case{0, 0, 10, 100, 0, 100},                                   // vertical
+                        Case{0, 0, 50, 40, 50, 50},                                    // diagonal, shorter side grows
+                        Case{0, 0, 40, 50, 50, 50}, Case{100, 100, 50, 60, 60, 60},    // diagonal, longer side shrinks
+                        Case{100, 100, 60, 50, 60, 60}, Case{100, 0, 50, 40, 50, 50},  // DX > 0, DY <= 0
+                        Case{0, 100, 40, 50, 50, 50},                                  // DY > 0, DX <= 0
                         Case{0, 0, 0, 0, 0, 0}}) {
     int32_t x = c.x1, y = c.y1;
     ConstrainLineAngle(c.x0, c.y0, x, y);

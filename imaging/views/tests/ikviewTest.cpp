@@ -23,9 +23,8 @@ TEST(IKView, DestroyingTellsEachObserverOnceInRegistrationOrder) {
     EXPECT_EQ(s, view);
     calls.push_back("a" + std::to_string(change));
   });
-  const intptr_t b = view->RegisterObserverCallback([&](TObject*, int32_t change) {
-    calls.push_back("b" + std::to_string(change));
-  });
+  const intptr_t b =
+      view->RegisterObserverCallback([&](TObject*, int32_t change) { calls.push_back("b" + std::to_string(change)); });
   view->NotifyObservers();
   EXPECT_EQ(calls, (std::vector<std::string>{"a0", "b0"}));
   calls.clear();

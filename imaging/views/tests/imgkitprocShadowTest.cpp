@@ -97,7 +97,8 @@ void ShadowReferenceBlur(TIKBitmap& b, double sigma) {
   const int32_t r = k.Radius, w = b.Width(), h = b.Height();
   const int32_t ch = b.PixelFormat() == ikRGB24 ? 3 : 1;
   std::vector<uint8_t> rows(static_cast<size_t>(w * h * ch)), cols(rows.size());
-  for (int32_t y = 0; y < h; ++y) std::memcpy(&rows[static_cast<size_t>(y * w * ch)], b.ScanLine(y), static_cast<size_t>(w * ch));
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(&rows[static_cast<size_t>(y * w * ch)], b.ScanLine(y), static_cast<size_t>(w * ch));
   const auto pass = [&](const std::vector<uint8_t>& in, std::vector<uint8_t>& out, bool across) {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
@@ -105,14 +106,16 @@ void ShadowReferenceBlur(TIKBitmap& b, double sigma) {
           int64_t sum = 0;
           for (int32_t d = -r; d <= r; ++d) {
             const int32_t px = across ? std::clamp(x + d, 0, w - 1) : x, py = across ? y : std::clamp(y + d, 0, h - 1);
-            sum += int64_t{k.IntWeights[static_cast<size_t>(d + 100)]} * in[static_cast<size_t>((py * w + px) * ch + c)];
+            sum +=
+                int64_t{k.IntWeights[static_cast<size_t>(d + 100)]} * in[static_cast<size_t>((py * w + px) * ch + c)];
           }
           out[static_cast<size_t>((y * w + x) * ch + c)] = ClampByte(static_cast<int32_t>((sum + 32768) >> 16));
         }
   };
   pass(rows, cols, true);
   pass(cols, rows, false);
-  for (int32_t y = 0; y < h; ++y) std::memcpy(b.ScanLine(y), &rows[static_cast<size_t>(y * w * ch)], static_cast<size_t>(w * ch));
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(b.ScanLine(y), &rows[static_cast<size_t>(y * w * ch)], static_cast<size_t>(w * ch));
 }
 
 TEST(IkShadow, GaussianBlurEqualsThePlainWeightedSums) {

@@ -45,11 +45,7 @@ std::set<std::pair<int32_t, int32_t>> Distinct(const std::vector<forms::TPoint>&
 }
 
 const std::vector<std::string> kPicture = {
-    "..##....",
-    "..##.gg.",
-    "######h.",
-    "..##....",
-    "#.##..h.",
+    "..##....", "..##.gg.", "######h.", "..##....", "#.##..h.",
 };
 
 TEST(IkSimilar, ToleranceDecidesWhatTheFillAndTheColourMatchTake) {

@@ -193,10 +193,14 @@ TEST(IkProc, ResampleSizesFollowTheArguments) {
   struct Case {
     int32_t width, height, w, h;
   } cases[] = {
-      {-1, 100, 200, 100}, {100, -1, 100, 50}, {0, 0, 400, 200}, {0, 50, 400, 50},
+      {-1, 100, 200, 100},
+      {100, -1, 100, 50},
+      {0, 0, 400, 200},
+      {0, 50, 400, 50},
       {-300, 10, 300, 10},
       // Proportional to a kept height: the picture keeps its size.
-      {-1, 0, 400, 200},   {0, -1, 400, 200},
+      {-1, 0, 400, 200},
+      {0, -1, 400, 200},
   };
   for (const Case& c : cases) {
     TImgKitProc proc(nullptr);
@@ -214,7 +218,8 @@ TEST(IkProc, ResampleSizesFollowTheArguments) {
 TEST(IkProc, ResampleKeepingTheSizeStillFiltersAndNegativeSizesDoNothing) {
   TImgKitProc proc(nullptr);
   ProcEvents events(proc);
-  MakeRGB(*proc.IKBitmap(), 40, 30, [](int32_t x, int32_t) { return x % 2 ? CreateRGB(255, 255, 255) : CreateRGB(0, 0, 0); });
+  MakeRGB(*proc.IKBitmap(), 40, 30,
+          [](int32_t x, int32_t) { return x % 2 ? CreateRGB(255, 255, 255) : CreateRGB(0, 0, 0); });
   proc.Resample(0, 0, rfBSpline);
   ASSERT_EQ(proc.IKBitmap()->Width(), 40);
   // A one-pixel stripe pattern is smoothed by a smoothing filter run at the
@@ -627,12 +632,12 @@ TEST(IkProcMagick, OperationsMatchImageMagick) {
       {"flop", false, "-flop", [](TImgKitProc& p) { FlipIKBitmap(p.IKBitmap(), 0); }, 0, 0},
       {"down Lanczos", true, "-filter Lanczos -resize 48x32!", [](TImgKitProc& p) { p.Resample(48, 32, rfLanczos3); },
        2.0, 12},
-      {"down triangle", true, "-filter Triangle -resize 40x27!",
-       [](TImgKitProc& p) { p.Resample(40, 27, rfTriangle); }, 2.5, 12},
+      {"down triangle", true, "-filter Triangle -resize 40x27!", [](TImgKitProc& p) { p.Resample(40, 27, rfTriangle); },
+       2.5, 12},
       {"up Mitchell", true, "-filter Mitchell -resize 150x100!",
        [](TImgKitProc& p) { p.Resample(150, 100, rfMitchell); }, 2.0, 12},
-      {"up Hermite", true, "-filter Hermite -resize 150x100!",
-       [](TImgKitProc& p) { p.Resample(150, 100, rfHermite); }, 2.0, 12},
+      {"up Hermite", true, "-filter Hermite -resize 150x100!", [](TImgKitProc& p) { p.Resample(150, 100, rfHermite); },
+       2.0, 12},
   };
   for (const Case& c : cases) {
     const std::string command =
@@ -721,9 +726,12 @@ TEST(IkProcMagick, ProjectionsOfAPhotoKeepBothShades) {
         for (int32_t y = 0; y < 37; ++y)
           for (int32_t x = 0; x < 50; ++x) {
             const TRGB p = image->GetPixelRGB(x, y);
-            if (p == CreateRGB(0, 0, 0)) ++black;
-            else if (p == CreateRGB(255, 255, 255)) ++white;
-            else ++other;
+            if (p == CreateRGB(0, 0, 0))
+              ++black;
+            else if (p == CreateRGB(255, 255, 255))
+              ++white;
+            else
+              ++other;
           }
         EXPECT_EQ(other, 0);
         EXPECT_GT(black, 20);

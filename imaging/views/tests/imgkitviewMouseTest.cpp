@@ -87,7 +87,8 @@ TEST_F(MouseToolsTest, RectangleDragsPlainClicksAndShiftAddingASecondArea) {
   Pump();
   EXPECT_EQ(MaskCount(), 40 * 30 + 20 * 10);
   int separators = 0;
-  for (int32_t i = 0; i < view->SelectionPointCount(); ++i) separators += view->SelectionPoints()[i].x == IKPolygonSeparator;
+  for (int32_t i = 0; i < view->SelectionPointCount(); ++i)
+    separators += view->SelectionPoints()[i].x == IKPolygonSeparator;
   EXPECT_EQ(separators, 1);
 
   // A click without a drag removes the selection.
@@ -256,8 +257,8 @@ TEST_F(MouseToolsTest, CursorsFollowGripsSelectionsShiftAndScrolling) {
     int x, y;
     TCursor cursor;
   } cases[] = {
-      {20, 20, crIKMove2}, {60, 20, crIKMove1}, {40, 20, crIKMoveY}, {60, 35, crIKMoveX},
-      {40, 35, crIKMove},  {120, 120, crIKCross},
+      {20, 20, crIKMove2}, {60, 20, crIKMove1}, {40, 20, crIKMoveY},
+      {60, 35, crIKMoveX}, {40, 35, crIKMove},  {120, 120, crIKCross},
   };
   for (const Case& c : cases) {
     MoveTo(view, c.x, c.y);

@@ -144,8 +144,8 @@ TEST(OutlineTimer, TheIntervalFollowsTheDrawingTime) {
   struct Case {
     int64_t elapsed;
     int32_t divisor, interval;
-  } cases[] = {{0, -20, 210}, {41, -20, 210}, {42, -20, 210}, {43, -20, 215}, {100, -20, 500},
-               {100, -10, 1000}, {100, 0, 210}, {int64_t{1} << 40, -20, INT32_MAX}};
+  } cases[] = {{0, -20, 210},   {41, -20, 210},   {42, -20, 210}, {43, -20, 215},
+               {100, -20, 500}, {100, -10, 1000}, {100, 0, 210},  {int64_t{1} << 40, -20, INT32_MAX}};
   for (const Case& c : cases) EXPECT_EQ(AdaptiveOutlineInterval(c.elapsed, c.divisor), c.interval) << c.elapsed;
 }
 
@@ -171,10 +171,10 @@ TEST_F(OutlineTest, GripUnderThePointer) {
   struct Case {
     int x, y, grip;
   } cases[] = {
-      {20, 20, ikTopLeft},   {25, 25, ikTopLeft},    {26, 20, ikTopSide},     {60, 20, ikTopRight},
+      {20, 20, ikTopLeft},     {25, 25, ikTopLeft},    {26, 20, ikTopSide},  {60, 20, ikTopRight},
       {60, 50, ikBottomRight}, {15, 55, ikBottomLeft}, {22, 35, ikLeftSide}, {18, 35, ikLeftSide},
-      {17, 35, ikNoGrip},    {60, 35, ikRightSide},  {40, 20, ikTopSide},     {40, 52, ikBottomSide},
-      {40, 35, ikNoGrip},    {40, 53, ikNoGrip},
+      {17, 35, ikNoGrip},      {60, 35, ikRightSide},  {40, 20, ikTopSide},  {40, 52, ikBottomSide},
+      {40, 35, ikNoGrip},      {40, 53, ikNoGrip},
   };
   for (const Case& c : cases) EXPECT_EQ(view->GetGripAt(c.x, c.y), c.grip) << c.x << "," << c.y;
   // Zoomed, the grips follow the screen positions of the corners.

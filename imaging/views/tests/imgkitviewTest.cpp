@@ -166,8 +166,8 @@ TEST_F(ImageViewTest, CentringUsesTheIntegerHalfOfTheSpareSpace) {
     bool centre;
     int w, h, offsetX, offsetY;
   };
-  const Case cases[] = {{true, 100, 80, 150, 110}, {true, 101, 81, 149, 109}, {false, 100, 80, 0, 0},
-                        {true, 800, 80, 0, 110}};
+  const Case cases[] = {
+      {true, 100, 80, 150, 110}, {true, 101, 81, 149, 109}, {false, 100, 80, 0, 0}, {true, 800, 80, 0, 110}};
   ClientOf(400, 300);
   for (const Case& c : cases) {
     view->SetCenter(c.centre);
@@ -232,7 +232,8 @@ TEST_F(ImageViewTest, ScreenAndBitmapCoordinatesAgreeAtEveryZoom) {
       }
     }
     // The formula outside the visible part continues the tables.
-    EXPECT_EQ(view->ScreenToBitmapX(view->ImageOffsetX() - 1000), static_cast<int>(std::trunc(-1000 * 100 / zoom + vis.left)));
+    EXPECT_EQ(view->ScreenToBitmapX(view->ImageOffsetX() - 1000),
+              static_cast<int>(std::trunc(-1000 * 100 / zoom + vis.left)));
   }
 }
 
@@ -441,8 +442,11 @@ TEST_F(ImageViewTest, FittingAndAutomaticZoom) {
     bool shrink, stretch;
     double expect;
   };
-  const Case cases[] = {{800, 400, true, false, 50}, {800, 400, false, true, 100}, {100, 50, false, true, 400},
-                        {100, 50, true, false, 100}, {0, 50, true, true, 100}};
+  const Case cases[] = {{800, 400, true, false, 50},
+                        {800, 400, false, true, 100},
+                        {100, 50, false, true, 400},
+                        {100, 50, true, false, 100},
+                        {0, 50, true, true, 100}};
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(view->ChooseAutoZoom(c.w, c.h, c.shrink, c.stretch, 300, 400), c.expect) << c.w;
 }
@@ -617,12 +621,14 @@ TEST_F(ImageViewTest, VersionTextIsDrawnEvenWhenThePaintFails) {
 
 TEST_F(ImageViewTest, EveryCopyPathPutsTheBackBufferOnTheScreen) {
   ClientOf(120, 90);
-  ViewPicture(view->ViewBitmap(), 100, 70, [](int x, int y) { return uint32_t(x * 2) << 16 | uint32_t(y * 3) << 8 | 0x40; });
+  ViewPicture(view->ViewBitmap(), 100, 70,
+              [](int x, int y) { return uint32_t(x * 2) << 16 | uint32_t(y * 3) << 8 | 0x40; });
   view->Update();
   for (bool palette : {true, false}) {
     view->ForcePaletteDevice = palette;
     TBitmap* b = Painted();
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 12}, std::pair{60, 40}, std::pair{109, 79}, std::pair{119, 89}}) {
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{15, 12}, std::pair{60, 40}, std::pair{109, 79}, std::pair{119, 89}}) {
       const win::POINT p = At(view, x, y);
       const win::COLORREF c = win::GetScreenPixel(p.x, p.y);
       const uint32_t rgb = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);

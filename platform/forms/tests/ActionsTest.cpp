@@ -13,9 +13,9 @@ TEST(ShortCutText, RoundTripsAndRejects) {
   struct Case {
     TShortCut sc;
     const char* text;
-  } cases[] = {{ShortCut('S', {ssCtrl}), "Ctrl+S"},        {ShortCut(win::VK_F5, {ssShift}), "Shift+F5"},
-               {ShortCut(win::VK_DELETE, {}), "Del"},      {ShortCut('P', {ssShift, ssCtrl, ssAlt}), "Shift+Ctrl+Alt+P"},
-               {ShortCut(win::VK_F12, {}), "F12"},         {ShortCut(win::VK_RETURN, {ssAlt}), "Alt+Enter"}};
+  } cases[] = {{ShortCut('S', {ssCtrl}), "Ctrl+S"},   {ShortCut(win::VK_F5, {ssShift}), "Shift+F5"},
+               {ShortCut(win::VK_DELETE, {}), "Del"}, {ShortCut('P', {ssShift, ssCtrl, ssAlt}), "Shift+Ctrl+Alt+P"},
+               {ShortCut(win::VK_F12, {}), "F12"},    {ShortCut(win::VK_RETURN, {ssAlt}), "Alt+Enter"}};
   for (const auto& c : cases) {
     EXPECT_EQ(ShortCutToText(c.sc), c.text);
     EXPECT_EQ(TextToShortCut(c.text), c.sc) << c.text;

@@ -85,9 +85,9 @@ TEST_F(TrackBarTest, KeysStepByLineAndPageAndTellTheParent) {
     int want;
     std::string code;
   } cases[] = {
-      {win::VK_RIGHT, 2, "h1"}, {win::VK_DOWN, 4, "h1"},  {win::VK_NEXT, 9, "h3"}, {win::VK_LEFT, 7, "h0"},
-      {win::VK_PRIOR, 2, "h2"}, {win::VK_PRIOR, 0, "h2"}, {win::VK_END, 20, "h7"}, {win::VK_RIGHT, 20, "h1"},
-      {win::VK_HOME, 0, "h6"},
+      {win::VK_RIGHT, 2, "h1"}, {win::VK_DOWN, 4, "h1"},   {win::VK_NEXT, 9, "h3"},
+      {win::VK_LEFT, 7, "h0"},  {win::VK_PRIOR, 2, "h2"},  {win::VK_PRIOR, 0, "h2"},
+      {win::VK_END, 20, "h7"},  {win::VK_RIGHT, 20, "h1"}, {win::VK_HOME, 0, "h6"},
   };
   for (const Case& c : cases) {
     codes.clear();

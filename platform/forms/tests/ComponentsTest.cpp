@@ -17,7 +17,8 @@ uintptr_t Key(const TComponent* c) { return reinterpret_cast<uintptr_t>(c); }
 // Records its own destruction and the notifications it hears.
 class Probe : public TComponent {
 public:
-  Probe(TComponent* owner, std::string id, std::vector<std::string>* log) : TComponent(owner), id_(std::move(id)), log_(log) {}
+  Probe(TComponent* owner, std::string id, std::vector<std::string>* log)
+      : TComponent(owner), id_(std::move(id)), log_(log) {}
   ~Probe() override {
     BeginDestruction();
     log_->push_back("free " + id_);

@@ -28,8 +28,11 @@ protected:
     Pump();
     source->OnStartDrag = [this](TObject*) { log.push_back("start"); };
     source->OnEndDrag = [this](TObject*, TObject* t, int x, int y) {
-      log.push_back(std::string("end ") + (t == target ? "target" : t ? "other" : "none") + " " +
-                    std::to_string(x) + "," + std::to_string(y));
+      log.push_back(std::string("end ") +
+                    (t == target ? "target"
+                     : t         ? "other"
+                                 : "none") +
+                    " " + std::to_string(x) + "," + std::to_string(y));
     };
     source->OnMouseDown = [this](TObject*, forms::TMouseButton, forms::TShiftState, int, int) {
       log.push_back("mousedown");
@@ -105,8 +108,10 @@ TEST_F(ControlsDragTest, ARefusedDropEndsTheDragWithoutATarget) {
     SCOPED_TRACE(c.name);
     log.clear();
     bool accept = true;
-    if (c.hasHandler) Accepting(accept);
-    else target->OnDragOver = nullptr;
+    if (c.hasHandler)
+      Accepting(accept);
+    else
+      target->OnDragOver = nullptr;
     source->BeginDrag(true);
     MoveTo(target, 30, 40);
     EXPECT_EQ(win::GetCursor(), Shape(c.hasHandler ? forms::crDrag : forms::crNoDrop));
@@ -131,12 +136,14 @@ TEST_F(ControlsDragTest, EscapeTheRightButtonOrALostCaptureCancel) {
   focusHolder->OnKeyDown = [&](TObject*, uint16_t&, forms::TShiftState) { ++keys; };
   const std::vector<std::pair<const char*, std::function<void()>>> ways = {
       {"Escape", [] { Key(win::VK_ESCAPE); }},
-      {"right button", [] {
+      {"right button",
+       [] {
          win::InjectMouseButton(1, true);
          win::InjectMouseButton(1, false);
          Pump();
        }},
-      {"capture taken", [this] {
+      {"capture taken",
+       [this] {
          win::SetCapture(form->Handle());
          win::ReleaseCapture();
          Pump();

@@ -23,11 +23,10 @@ using formstest::FormsFixture;
 
 namespace {
 
-const std::vector<UINT> kWatched = {CM_TEXTCHANGED,        CM_ENABLEDCHANGED,     CM_VISIBLECHANGED,
-                                    CM_COLORCHANGED,       CM_PARENTCOLORCHANGED, CM_FONTCHANGED,
-                                    CM_PARENTFONTCHANGED,  CM_SHOWHINTCHANGED,    CM_PARENTSHOWHINTCHANGED,
-                                    CM_CURSORCHANGED,      CM_MOUSEENTER,         CM_MOUSELEAVE,
-                                    CM_SYSCOLORCHANGE};
+const std::vector<UINT> kWatched = {
+    CM_TEXTCHANGED, CM_ENABLEDCHANGED,    CM_VISIBLECHANGED,  CM_COLORCHANGED,          CM_PARENTCOLORCHANGED,
+    CM_FONTCHANGED, CM_PARENTFONTCHANGED, CM_SHOWHINTCHANGED, CM_PARENTSHOWHINTCHANGED, CM_CURSORCHANGED,
+    CM_MOUSEENTER,  CM_MOUSELEAVE,        CM_SYSCOLORCHANGE};
 
 // Windowed and graphic controls that log the component messages they get.
 template <class Base>
@@ -316,8 +315,8 @@ TEST_F(ControlsTest, MouseEventsClicksAndCaptureOnGraphicAndWindowedControls) {
   std::vector<std::string> events;
   auto hook = [&](TControl* c, const std::string& id) {
     c->OnMouseDown = [&events, id](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-      events.push_back(id + " down " + std::to_string(b) + (s.Contains(ssDouble) ? "d" : "") + " " +
-                       std::to_string(x) + "," + std::to_string(y));
+      events.push_back(id + " down " + std::to_string(b) + (s.Contains(ssDouble) ? "d" : "") + " " + std::to_string(x) +
+                       "," + std::to_string(y));
     };
     c->OnMouseUp = [&events, id](TObject*, TMouseButton, TShiftState, int x, int y) {
       events.push_back(id + " up " + std::to_string(x) + "," + std::to_string(y));
@@ -473,8 +472,8 @@ TEST_F(ControlsTest, KeyEventsReachTheFocusedControlAndACharSetToZeroIsSwallowed
   });
   win::InjectText(u"axc");
   Pump();
-  EXPECT_EQ(events, (std::vector<std::string>{"down 65", "press a", "up 65", "down 88", "press x", "up 88",
-                                              "down 67", "press c", "up 67"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"down 65", "press a", "up 65", "down 88", "press x", "up 88", "down 67",
+                                              "press c", "up 67"}));
   EXPECT_EQ(charsForTheClass, "ac");
   // The form sees them first with KeyPreview.
   events.clear();
@@ -505,14 +504,19 @@ TEST_F(ControlsTest, ACharacterBeyondOneByteReachesAPlainEditWhole) {
   };
   win::InjectText(u"\u0444a01\u0430");
   Pump();
-  EXPECT_EQ(edit->Text(), "\xD1\x84" "a2\xD0\xB0");
+  EXPECT_EQ(edit->Text(),
+            "\xD1\x84"
+            "a2\xD0\xB0");
   EXPECT_EQ(seen, (std::vector<int>{0xFF, 'a', '0', '1', 0xFF}));
   edit->OnKeyPress = [](TObject*, char& key) {
     if (static_cast<unsigned char>(key) == 0xFF) key = 0;
   };
   win::InjectText(u"\u0444");
   Pump();
-  EXPECT_EQ(edit->Text(), "\xD1\x84" "a2\xD0\xB0") << "a handler that swallows the stand-in swallows the character";
+  EXPECT_EQ(edit->Text(),
+            "\xD1\x84"
+            "a2\xD0\xB0")
+      << "a handler that swallows the stand-in swallows the character";
   delete form;
 }
 
@@ -531,8 +535,8 @@ TEST_F(ControlsTest, ContextMenusGoToTheControlUnderTheMouseThenItsParents) {
   auto* b = reinterpret_cast<TPopupMenu*>(&menuB);
   std::vector<std::string> popped;
   TPopupMenuHandler previous = SetPopupMenuHandler([&](TPopupMenu* menu, TControl* control, TPoint at) {
-    popped.push_back(std::string(menu == a ? "a" : "b") + (control == g ? " on g " : " on w ") +
-                     std::to_string(at.x) + "," + std::to_string(at.y));
+    popped.push_back(std::string(menu == a ? "a" : "b") + (control == g ? " on g " : " on w ") + std::to_string(at.x) +
+                     "," + std::to_string(at.y));
     return true;
   });
   g->SetPopupMenu(a);
@@ -547,8 +551,7 @@ TEST_F(ControlsTest, ContextMenusGoToTheControlUnderTheMouseThenItsParents) {
   send(Point(-1, -1));
   const TPoint corner = w->ClientToScreen(Point(0, 0));
   EXPECT_EQ(popped, (std::vector<std::string>{"a on g 121,121", "b on w 190,190",
-                                              "b on w " + std::to_string(corner.x) + "," +
-                                                  std::to_string(corner.y)}));
+                                              "b on w " + std::to_string(corner.x) + "," + std::to_string(corner.y)}));
   // OnContextPopup may take it over; a graphic control without a menu
   // leaves it to its parent.
   popped.clear();
@@ -572,9 +575,8 @@ win::LRESULT StaticLikeProc(win::HWND h, win::UINT msg, win::WPARAM wp, win::LPA
   if (msg != win::WM_PAINT) return win::DefWindowProcA(h, msg, wp, lp);
   win::PAINTSTRUCT ps;
   win::HDC dc = wp ? reinterpret_cast<win::HDC>(wp) : win::BeginPaint(h, &ps);
-  auto brush = reinterpret_cast<win::HBRUSH>(
-      win::SendMessageA(win::GetParent(h), win::WM_CTLCOLORSTATIC, reinterpret_cast<win::WPARAM>(dc),
-                        reinterpret_cast<win::LPARAM>(h)));
+  auto brush = reinterpret_cast<win::HBRUSH>(win::SendMessageA(
+      win::GetParent(h), win::WM_CTLCOLORSTATIC, reinterpret_cast<win::WPARAM>(dc), reinterpret_cast<win::LPARAM>(h)));
   win::RECT r;
   win::GetClientRect(h, &r);
   if (brush) win::FillRect(dc, &r, brush);

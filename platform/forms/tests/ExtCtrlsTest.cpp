@@ -89,13 +89,10 @@ TEST_F(ExtCtrlsTest, ImagePlacesItsPictureAsStretchProportionalAndCenterSay) {
     TRect expected;
   };
   const Row rows[] = {
-      {40, 20, false, false, false, Rect(0, 0, 40, 20)},
-      {40, 20, false, false, true, Rect(30, 40, 70, 60)},
-      {40, 20, true, false, false, Rect(0, 0, 100, 100)},
-      {40, 20, true, true, false, Rect(0, 0, 100, 50)},
+      {40, 20, false, false, false, Rect(0, 0, 40, 20)},   {40, 20, false, false, true, Rect(30, 40, 70, 60)},
+      {40, 20, true, false, false, Rect(0, 0, 100, 100)},  {40, 20, true, true, false, Rect(0, 0, 100, 50)},
       {40, 20, false, true, false, Rect(0, 0, 40, 20)},  // small pictures do not grow
-      {200, 100, false, true, true, Rect(0, 25, 100, 75)},
-      {50, 200, true, true, true, Rect(37, 0, 62, 100)},
+      {200, 100, false, true, true, Rect(0, 25, 100, 75)}, {50, 200, true, true, true, Rect(37, 0, 62, 100)},
   };
   auto* image = Make<TImage>(form, 0, 0, 100, 100);
   for (const Row& row : rows) {
@@ -105,9 +102,8 @@ TEST_F(ExtCtrlsTest, ImagePlacesItsPictureAsStretchProportionalAndCenterSay) {
     image->SetStretch(row.stretch);
     image->SetProportional(row.proportional);
     image->SetCenter(row.center);
-    EXPECT_EQ(image->DestRect(), row.expected)
-        << row.pw << "x" << row.ph << " stretch " << row.stretch << " proportional " << row.proportional
-        << " center " << row.center;
+    EXPECT_EQ(image->DestRect(), row.expected) << row.pw << "x" << row.ph << " stretch " << row.stretch
+                                               << " proportional " << row.proportional << " center " << row.center;
   }
 }
 
@@ -234,9 +230,10 @@ TEST_F(ExtCtrlsTest, SheetOfTheStandardControls) {
     bmp.Canvas()->FillRect(Rect(0, 0, 16, 16));
     image->Picture()->SetGraphic(&bmp);
     if (col == 1) focusMe.insert(focusMe.end(), {button, check, r1, edit, memo});
-    if (col == 2) panel->SetEnabled(false), button->SetEnabled(false), check->SetEnabled(false),
-                  grey->SetEnabled(false), r1->SetEnabled(false), r2->SetEnabled(false), edit->SetEnabled(false),
-                  memo->SetEnabled(false), label->SetEnabled(false), group->SetEnabled(false);
+    if (col == 2)
+      panel->SetEnabled(false), button->SetEnabled(false), check->SetEnabled(false), grey->SetEnabled(false),
+          r1->SetEnabled(false), r2->SetEnabled(false), edit->SetEnabled(false), memo->SetEnabled(false),
+          label->SetEnabled(false), group->SetEnabled(false);
   }
   form->Show();
   Pump();

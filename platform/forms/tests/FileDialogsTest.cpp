@@ -52,9 +52,7 @@ protected:
     for (const char* f : {"a.txt", "b.txt", "c.log", "plain", "sub/d.txt"}) std::ofstream(dir + "/" + f) << "x";
     script.folder = dir;
   }
-  void TearDown() override {
-    FormsFixture::TearDown();
-  }
+  void TearDown() override { FormsFixture::TearDown(); }
   testsupport::TempFolder temp_{"vorix-filedlg"};
   std::string dir;
   ScriptedPresenter script;

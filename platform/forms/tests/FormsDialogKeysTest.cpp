@@ -41,8 +41,8 @@ protected:
     size = Child("EDIT", "", WS_TABSTOP | WS_BORDER, 10, 70, 0);
     ok = Child("BUTTON", "&Go", WS_TABSTOP | BS_PUSHBUTTON, 10, 100, 1);
     cancel = Child("BUTTON", "Stop", WS_TABSTOP | BS_PUSHBUTTON, 120, 100, 2);
-    outside = CreateWindowExA(0, "EDIT", "", WS_POPUP | WS_VISIBLE, 400, 50, 80, 24, nullptr, nullptr, nullptr,
-                              nullptr);
+    outside =
+        CreateWindowExA(0, "EDIT", "", WS_POPUP | WS_VISIBLE, 400, 50, 80, 24, nullptr, nullptr, nullptr, nullptr);
     SetActiveWindow(dialog);
     SetFocus(name);
     g_dialogCommands.clear();

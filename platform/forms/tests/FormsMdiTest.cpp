@@ -300,8 +300,10 @@ protected:
       if (m.Msg == CM_MENUCHANGED) ++menuChanges;
       // The menu loop idles on its owner, the frame: a script runs there.
       if (m.Msg == WM_ENTERIDLE && onIdle) {
-        if (++idles > 50) InjectKeyPress(VK_ESCAPE);
-        else onIdle();
+        if (++idles > 50)
+          InjectKeyPress(VK_ESCAPE);
+        else
+          onIdle();
       }
       inner(m);
     };

@@ -45,8 +45,10 @@ protected:
         heard_.push_back(m.Msg);
       if (m.Msg == win::WM_MENUSELECT) selected_.push_back(win::LOWORD(m.WParam));
       if (m.Msg == win::WM_ENTERIDLE && onIdle_) {
-        if (++idles_ > 50) win::InjectKeyPress(win::VK_ESCAPE);  // a stuck script ends the menu
-        else onIdle_();
+        if (++idles_ > 50)
+          win::InjectKeyPress(win::VK_ESCAPE);  // a stuck script ends the menu
+        else
+          onIdle_();
       }
       inner_(m);
     };

@@ -210,10 +210,12 @@ TEST_F(FormsTest, ShowModalReturnsTheResultOfAScriptedClickAndDisablesOtherWindo
   };
   EXPECT_EQ(dialog->ShowModal(), mrCancel);
   EXPECT_EQ(queries, 2);
-  EXPECT_THROW({
-    dialog->Show();
-    dialog->ShowModal();
-  }, EInvalidOperation);
+  EXPECT_THROW(
+      {
+        dialog->Show();
+        dialog->ShowModal();
+      },
+      EInvalidOperation);
   delete main;
 }
 
@@ -230,9 +232,7 @@ TEST_F(FormsTest, TheModalLoopKeepsPaintingTheOwnerWhenItIsInvalidated) {
   dialog->SetPosition(poOwnerFormCenter);
   int rounds = 0, idleWithPaintPending = 0;
   const int kRounds = 3;
-  dialog->OnActivate = [&](TObject*) {
-    win::InvalidateRect(main->Handle(), nullptr, win::TRUE);
-  };
+  dialog->OnActivate = [&](TObject*) { win::InvalidateRect(main->Handle(), nullptr, win::TRUE); };
   // Each idle moment of the loop checks the last invalidation was painted,
   // then invalidates again; after a few rounds the dialog closes.
   const auto previousIdle = Application->OnIdle;
@@ -657,8 +657,8 @@ TEST_F(FormsTest, IdleHandlersAllRunAndAnyOfThemCanAskForMore) {
 }
 
 TEST_F(FormsTest, ScreenCursorMonitorsAndWorkArea) {
-  win::SetMonitorLayout({{Rect(0, 0, 1280, 1024), Rect(0, 0, 1280, 994)},
-                         {Rect(1280, 0, 2304, 768), Rect(1280, 0, 2304, 768)}});
+  win::SetMonitorLayout(
+      {{Rect(0, 0, 1280, 1024), Rect(0, 0, 1280, 994)}, {Rect(1280, 0, 2304, 768), Rect(1280, 0, 2304, 768)}});
   EXPECT_EQ(Screen->MonitorCount(), 2);
   EXPECT_EQ(Screen->WorkAreaRect(), Rect(0, 0, 1280, 994));
   EXPECT_EQ(Screen->Monitors(1).BoundsRect(), Rect(1280, 0, 2304, 768));

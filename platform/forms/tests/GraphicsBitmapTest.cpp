@@ -16,13 +16,13 @@ namespace forms {
 namespace {
 
 using testutil::Output;
-using testutil::Shell;
 using testutil::ScratchDir;
+using testutil::Shell;
 
 TColor PixelColor(const win::Surface& s, int x, int y) {
   const uint32_t p = s.Pixel(x, y);
-  return static_cast<TColor>(win::RGB(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                                      static_cast<uint8_t>(p)));
+  return static_cast<TColor>(
+      win::RGB(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)));
 }
 
 TEST(BitmapTest, ScanLineLayoutPerPixelFormat) {
@@ -34,9 +34,12 @@ TEST(BitmapTest, ScanLineLayoutPerPixelFormat) {
     std::vector<uint8_t> pixel;
     TColor seen;
   } cases[] = {
-      {pf1bit, 1, {0x80}, clWhite},          {pf4bit, 4, {0x90}, clRed},
-      {pf8bit, 8, {9}, clRed},               {pf15bit, 16, {0x00, 0x7C}, clRed},
-      {pf16bit, 16, {0x00, 0xF8}, clRed},    {pf24bit, 24, {0x00, 0x00, 0xFF}, clRed},
+      {pf1bit, 1, {0x80}, clWhite},
+      {pf4bit, 4, {0x90}, clRed},
+      {pf8bit, 8, {9}, clRed},
+      {pf15bit, 16, {0x00, 0x7C}, clRed},
+      {pf16bit, 16, {0x00, 0xF8}, clRed},
+      {pf24bit, 24, {0x00, 0x00, 0xFF}, clRed},
       {pf32bit, 32, {0x00, 0x00, 0xFF, 0x00}, clRed},
   };
   for (const Case& c : cases) {
@@ -330,8 +333,8 @@ TEST(BitmapTest, FilesWhoseHeaderSizeTheirDataCannotHoldAreRefusedBeforeAnything
       {"RLE4 of 8000x8000 in 1 KB", HandMadeBmp(8000, 8000, 4, win::BI_RLE4, 16, Runs(480)), 1078},
       {"24-bit 4000x4000 holding one row", HandMadeBmp(4000, 4000, 24, win::BI_RGB, 0, std::vector<uint8_t>(12000)),
        12054},
-      {"8-bit 100x100 holding 49 of its rows", HandMadeBmp(100, 100, 8, win::BI_RGB, 256,
-                                                           std::vector<uint8_t>(49 * 100)), 5978},
+      {"8-bit 100x100 holding 49 of its rows",
+       HandMadeBmp(100, 100, 8, win::BI_RGB, 256, std::vector<uint8_t>(49 * 100)), 5978},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,7 +367,8 @@ TEST(BitmapTest, RleThatDoesNotDecodeFailsTheLoadWhileShortAndSkippingFilesStill
       // and its compressed bytes copied as rows, far past their end.
       {"RLE8 64x64 whose one absolute run has no bytes", HandMadeBmp(64, 64, 8, win::BI_RLE8, 256, {0, 255}), false,
        clBlack, clBlack},
-      {"RLE8 starting with a cut absolute run", HandMadeBmp(16, 16, 8, win::BI_RLE8, 2, {0, 200, 1, 1}), false, clBlack, clBlack},
+      {"RLE8 starting with a cut absolute run", HandMadeBmp(16, 16, 8, win::BI_RLE8, 2, {0, 200, 1, 1}), false, clBlack,
+       clBlack},
       {"RLE8 ending at once: every pixel index 0", HandMadeBmp(64, 64, 8, win::BI_RLE8, 2, {0, 1}), true, clBlack,
        clBlack},
       {"RLE8 whose bottom row is index 1, then the end", HandMadeBmp(64, 64, 8, win::BI_RLE8, 2, {64, 1, 0, 1}), true,
@@ -394,9 +398,7 @@ TEST(BitmapTest, RleThatDoesNotDecodeFailsTheLoadWhileShortAndSkippingFilesStill
 
 class BitmapFilesTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
-  }
+  void SetUp() override { VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick"); }
   ScratchDir dir_;
 };
 
@@ -404,8 +406,10 @@ TEST_F(BitmapFilesTest, ReadsWhatImageMagickWritesPixelForPixel) {
   // One picture in the BMP flavours ImageMagick makes; each is checked
   // against ImageMagick's own decoding of that file.
   const std::string src = dir_ / "src.png";
-  ASSERT_TRUE(Shell("convert rose: -crop 13x7+20+15 +repage -fill lime -draw 'point 0,0' -fill white "
-                  "-draw 'point 12,6' " + src));
+  ASSERT_TRUE(
+      Shell("convert rose: -crop 13x7+20+15 +repage -fill lime -draw 'point 0,0' -fill white "
+            "-draw 'point 12,6' " +
+            src));
   struct Flavour {
     const char* name;
     const char* options;

@@ -32,7 +32,7 @@ TEST(FontTest, SizeAndHeightAreOneValue) {
     int value;
     int size, height;
   } cases[] = {
-      {true, 8, 8, -11},    {true, 10, 10, -13}, {true, 12, 12, -16}, {false, -16, 12, -16},
+      {true, 8, 8, -11},    {true, 10, 10, -13}, {true, 12, 12, -16},  {false, -16, 12, -16},
       {false, 20, -15, 20}, {true, -9, -9, 12},  {false, -11, 8, -11},
   };
   for (const Case& c : cases) {

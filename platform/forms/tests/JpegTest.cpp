@@ -124,9 +124,9 @@ TEST_F(JpegTest, SavedPicturesReadBackWithTheirSettings) {
     j.SetGrayscale(c.grey);
     const std::string file = dir_ / "out.jpg";
     j.SaveToFile(file);
-    EXPECT_EQ(Output("identify -format '%w %h %Q %[interlace] %[colorspace]' " + file),
-              "64 32 " + std::to_string(c.quality) + (c.progressive ? " JPEG" : " None") +
-                  (c.grey ? " Gray" : " sRGB"));
+    EXPECT_EQ(
+        Output("identify -format '%w %h %Q %[interlace] %[colorspace]' " + file),
+        "64 32 " + std::to_string(c.quality) + (c.progressive ? " JPEG" : " None") + (c.grey ? " Gray" : " sRGB"));
     const std::string ref = dir_ / "out.pnm";
     ASSERT_TRUE(Shell("djpeg -outfile " + ref + " " + file));
     Pnm pnm;
@@ -283,7 +283,6 @@ TEST_F(JpegTest, HeadersClaimingMoreThanTheDataCanHoldFailTheLoad) {
     EXPECT_NEAR(row[3 * 3999], 0x99, 2);
   }
 }
-
 
 TEST_F(JpegTest, PictureLoadsByExtension) {
   TPicture p;

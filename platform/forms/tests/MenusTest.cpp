@@ -26,8 +26,12 @@ TEST(MenuCaptions, HotkeysAndStripping) {
     const char* caption;
     const char* stripped;
     char hotkey;
-  } cases[] = {{"&Open", "Open", 'O'},          {"Save &as", "Save as", 'A'}, {"Fish && Chips", "Fish & Chips", 0},
-               {"&&Not &this", "&Not this", 'T'}, {"Plain", "Plain", 0},     {"Trailing&", "Trailing&", 0}};
+  } cases[] = {{"&Open", "Open", 'O'},
+               {"Save &as", "Save as", 'A'},
+               {"Fish && Chips", "Fish & Chips", 0},
+               {"&&Not &this", "&Not this", 'T'},
+               {"Plain", "Plain", 0},
+               {"Trailing&", "Trailing&", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(StripHotkey(c.caption), c.stripped) << c.caption;
     EXPECT_EQ(GetHotkey(c.caption), c.hotkey) << c.caption;
@@ -166,8 +170,10 @@ protected:
   static win::LRESULT IdleProc(HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
     if (msg == win::WM_ENTERIDLE && current_) {
       MenuLoopTest* t = current_;
-      if (++t->idles_ > 50) win::InjectKeyPress(win::VK_ESCAPE);  // a stuck script ends the menu
-      else if (t->onIdle_) t->onIdle_();
+      if (++t->idles_ > 50)
+        win::InjectKeyPress(win::VK_ESCAPE);  // a stuck script ends the menu
+      else if (t->onIdle_)
+        t->onIdle_();
       return 0;
     }
     return win::CallWindowProcA(current_->oldProc_, hwnd, msg, wParam, lParam);
@@ -208,11 +214,13 @@ TEST_F(MenuLoopTest, KeyboardNavigation) {
     std::vector<String> clicks;
   } cases[] = {
       {"Enter on the first item", {win::VK_DOWN, win::VK_RETURN}, {"Open"}},
-      {"separators and disabled items", {win::VK_DOWN, win::VK_DOWN, win::VK_RETURN, win::VK_DOWN, win::VK_DOWN,
-                                         win::VK_RETURN}, {"Save"}},
+      {"separators and disabled items",
+       {win::VK_DOWN, win::VK_DOWN, win::VK_RETURN, win::VK_DOWN, win::VK_DOWN, win::VK_RETURN},
+       {"Save"}},
       {"up wraps past hidden items", {win::VK_UP, win::VK_RETURN}, {"Exit"}},
       {"Home and End", {win::VK_DOWN, win::VK_END, win::VK_HOME, win::VK_RETURN}, {"Open"}},
-      {"into a submenu", {win::VK_DOWN, win::VK_DOWN, win::VK_DOWN, win::VK_RIGHT, win::VK_DOWN, win::VK_RETURN},
+      {"into a submenu",
+       {win::VK_DOWN, win::VK_DOWN, win::VK_DOWN, win::VK_RIGHT, win::VK_DOWN, win::VK_RETURN},
        {"Deutsch"}},
       {"Left and Esc close one level each", {'L', win::VK_LEFT, win::VK_ESCAPE}, {}},
       {"an accelerator chooses", {'S'}, {"Save"}},
@@ -498,7 +506,10 @@ TEST_F(MenuLoopTest, BreaksStartColumnsAndTheTallestSetsTheHeight) {
     const char* caption;
     int width, height;
     TMenuBreak brk;
-  } sizes[] = {{"A", 60, 20, mbNone}, {"B", 80, 25, mbNone}, {"C", 50, 30, mbBreak}, {"D", 40, 10, mbNone},
+  } sizes[] = {{"A", 60, 20, mbNone},
+               {"B", 80, 25, mbNone},
+               {"C", 50, 30, mbBreak},
+               {"D", 40, 10, mbNone},
                {"E", 30, 5, mbBreak}};
   for (const Size& z : sizes) {
     TMenuItem* item = NewItem(form_, z.caption);

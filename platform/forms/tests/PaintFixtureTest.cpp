@@ -99,8 +99,8 @@ private:
 };
 
 std::string PixelByImageMagick(const std::string& png, int x, int y) {
-  const std::string cmd = "convert '" + png + "' -format '%[pixel:p{" + std::to_string(x) + "," +
-                          std::to_string(y) + "}]' info: 2>/dev/null";
+  const std::string cmd = "convert '" + png + "' -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) +
+                          "}]' info: 2>/dev/null";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[128];

@@ -65,17 +65,17 @@ using testutil::Shell;
 
 class PngTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
-  }
+  void SetUp() override { VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick"); }
   testutil::ScratchDir dir_;
 };
 
 // A 12x8 picture with every kind of alpha: opaque, clear and partial.
 std::string MakeAlphaPng(const testutil::ScratchDir& dir) {
   const std::string path = dir / "alpha.png";
-  EXPECT_TRUE(Shell("convert rose: -crop 12x8+30+20 +repage -alpha set -channel A -fx 'i/11' +channel "
-                    "-define png:color-type=6 " + path));
+  EXPECT_TRUE(
+      Shell("convert rose: -crop 12x8+30+20 +repage -alpha set -channel A -fx 'i/11' +channel "
+            "-define png:color-type=6 " +
+            path));
   return path;
 }
 
@@ -165,8 +165,10 @@ TEST_F(PngTest, HeadersClaimingMoreThanTheDataCanHoldAreRefusedBeforeAllocating)
       s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
       s.SetPosition(0);
       std::unique_ptr<TGraphic> g;
-      if (icon) g = std::make_unique<TIcon>();
-      else g = std::make_unique<TPNGObject>();
+      if (icon)
+        g = std::make_unique<TIcon>();
+      else
+        g = std::make_unique<TPNGObject>();
       largestAllocation = 0;
       if (!c.loads) {
         EXPECT_THROW(g->LoadFromStream(&s), EInvalidGraphic);
@@ -225,8 +227,10 @@ TEST_F(PngTest, ChunksLongerThanTheDataAreRefusedBeforeTheyAreAllocated) {
       s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
       s.SetPosition(0);
       std::unique_ptr<TGraphic> g;
-      if (icon) g = std::make_unique<TIcon>();
-      else g = std::make_unique<TPNGObject>();
+      if (icon)
+        g = std::make_unique<TIcon>();
+      else
+        g = std::make_unique<TPNGObject>();
       g->LoadFromStream(&s);
     };
     EXPECT_THROW(load(), EInvalidGraphic);
@@ -359,8 +363,10 @@ TEST_F(PngTest, AssignsToAndFromBitmaps) {
 TEST_F(PngTest, IconsLoadTheBestEntryAndDrawThroughTheirMask) {
   // Two sizes; the 32x32 one is red with a clear top-left corner.
   const std::string ico = dir_ / "app.ico";
-  ASSERT_TRUE(Shell("convert \\( -size 16x16 xc:blue \\) \\( -size 32x32 xc:red -alpha set \\( -size 4x4 xc:none \\) "
-                    "-compose copy -composite \\) " + ico));
+  ASSERT_TRUE(
+      Shell("convert \\( -size 16x16 xc:blue \\) \\( -size 32x32 xc:red -alpha set \\( -size 4x4 xc:none \\) "
+            "-compose copy -composite \\) " +
+            ico));
   TPicture pic;
   pic.LoadFromFile(ico);
   auto* icon = dynamic_cast<TIcon*>(pic.Graphic());
@@ -439,7 +445,7 @@ TEST_F(PngTest, IconHandlesGoBothWays) {
 
 TEST(IconTest, TwentyFourBitIconsTakeTheirAndMask) {
   // A 2x2 green icon whose top-left pixel the mask clears; rows bottom-up.
-  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0,                                   // header, one entry
+  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0,                                    // header, one entry
                               2, 2, 0, 0, 1, 0, 24, 0, 64, 0, 0, 0, 22, 0, 0, 0};  // 2x2, 24 bits, 64 bytes at 22
   const uint8_t header[40] = {40, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 24, 0};
   ico.insert(ico.end(), header, header + 40);

@@ -81,8 +81,7 @@ TEST_F(ScrollBarsTest, ArrowsTrackAndKeysStepThroughOnScroll) {
   EXPECT_EQ(bar->Position(), 7);
   Key(win::VK_HOME);
   EXPECT_EQ(bar->Position(), 0);
-  EXPECT_EQ(log, (std::vector<std::string>{"scroll7:20", "change7", "scroll8:7", "scroll6:0", "change0",
-                                           "scroll8:0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"scroll7:20", "change7", "scroll8:7", "scroll6:0", "change0", "scroll8:0"}));
 }
 
 TEST_F(ScrollBarsTest, DraggingTheThumbTracksWithThe32BitPosition) {

@@ -144,8 +144,10 @@ TEST_F(ButtonPaintTest, MarksSitOnTheirSideWithTheTextAGapAway) {
     // The focus rectangle is all that changes.
     const Box focus = Painted(h, kW, kH).Changed(unfocused);
     ASSERT_FALSE(focus.Empty());
-    if (leftText) EXPECT_EQ(focus.right, kW - kMark - kGap + 1);
-    else EXPECT_EQ(focus.left, kMark + kGap - 1);
+    if (leftText)
+      EXPECT_EQ(focus.right, kW - kMark - kGap + 1);
+    else
+      EXPECT_EQ(focus.left, kMark + kGap - 1);
     win::SetFocus(form->Handle());
     win::DestroyWindow(h);
   }
@@ -207,8 +209,8 @@ TEST_F(ButtonPaintTest, GroupBoxBreaksItsFrameForTheCaption) {
   EXPECT_EQ(p.At(kIndent - 2, frameTop), Sys(win::COLOR_BTNSHADOW)) << "the frame up to the caption";
   EXPECT_EQ(p.At(kIndent - 1, frameTop), Sys(win::COLOR_BTNFACE)) << "and broken there";
   EXPECT_EQ(p.At(patch.right, frameTop), Sys(win::COLOR_BTNSHADOW)) << "and again past it";
-  const Box text = p.Other(win::RECT{0, 0, kW, kH}, {kSheet, Sys(win::COLOR_BTNFACE), Sys(win::COLOR_BTNSHADOW),
-                                                     Sys(win::COLOR_BTNHIGHLIGHT)});
+  const Box text = p.Other(win::RECT{0, 0, kW, kH},
+                           {kSheet, Sys(win::COLOR_BTNFACE), Sys(win::COLOR_BTNSHADOW), Sys(win::COLOR_BTNHIGHLIGHT)});
   ASSERT_FALSE(text.Empty());
   EXPECT_GE(text.left, kIndent);
   EXPECT_LT(text.top, frameTop);

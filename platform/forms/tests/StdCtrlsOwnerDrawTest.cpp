@@ -264,7 +264,8 @@ TEST_F(OwnerDrawTest, ParentReflectsNotificationsAndOwnerDrawingToTheChildNamed)
   win::COMPAREITEMSTRUCT cmp;
   cmp.hwndItem = child->Handle();
   win::SendMessageA(parent, win::WM_COMPAREITEM, 0, reinterpret_cast<win::LPARAM>(&cmp));
-  EXPECT_EQ(child->got, (std::vector<win::UINT>{CN_NOTIFY, CN_DRAWITEM, CN_MEASUREITEM, CN_DELETEITEM, CN_COMPAREITEM}));
+  EXPECT_EQ(child->got,
+            (std::vector<win::UINT>{CN_NOTIFY, CN_DRAWITEM, CN_MEASUREITEM, CN_DELETEITEM, CN_COMPAREITEM}));
 
   // A menu's item is not a child's, and a notice from nobody we know stays put.
   child->got.clear();

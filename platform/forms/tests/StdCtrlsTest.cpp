@@ -227,7 +227,8 @@ TEST_F(StdCtrlsTest, PropertiesSetByCodeFireTheirEventsAsTheTableSays) {
       {"TEdit.Text unchanged", edit(false, "a", "a"), 0},
       {"TMemo.Text changed", edit(true, "a", "b\r\nc"), 1},
       {"TMemo.Text unchanged", edit(true, "a", "a"), 0},
-      {"TCheckBox.Checked", [&](bool h) {
+      {"TCheckBox.Checked",
+       [&](bool h) {
          auto* cb = Make<TCheckBox>(form, 0, 0, 80, 17);
          if (h) cb->HandleNeeded();
          int n = 0;
@@ -237,8 +238,10 @@ TEST_F(StdCtrlsTest, PropertiesSetByCodeFireTheirEventsAsTheTableSays) {
          cb->SetChecked(false);
          delete cb;
          return n;
-       }, 2},
-      {"TRadioButton.Checked", [&](bool h) {
+       },
+       2},
+      {"TRadioButton.Checked",
+       [&](bool h) {
          auto* r1 = Make<TRadioButton>(form, 0, 0, 80, 17);
          auto* r2 = Make<TRadioButton>(form, 0, 20, 80, 17);
          if (h) r1->HandleNeeded();
@@ -251,8 +254,10 @@ TEST_F(StdCtrlsTest, PropertiesSetByCodeFireTheirEventsAsTheTableSays) {
          delete r1;
          delete r2;
          return result;
-       }, 2},
-      {"TListBox.ItemIndex", [&](bool) {
+       },
+       2},
+      {"TListBox.ItemIndex",
+       [&](bool) {
          auto* list = Make<TListBox>(form, 0, 0, 80, 60);
          list->Items()->Add("a");
          list->Items()->Add("b");
@@ -262,8 +267,10 @@ TEST_F(StdCtrlsTest, PropertiesSetByCodeFireTheirEventsAsTheTableSays) {
          list->SetItemIndex(0);
          delete list;
          return n;
-       }, 0},
-      {"TComboBox.ItemIndex", [&](bool) {
+       },
+       0},
+      {"TComboBox.ItemIndex",
+       [&](bool) {
          int n = 0;
          for (TComboBoxStyle style : {csDropDown, csDropDownList, csSimple}) {
            auto* combo = Make<TComboBox>(form, 0, 0, 80, 60);
@@ -276,7 +283,8 @@ TEST_F(StdCtrlsTest, PropertiesSetByCodeFireTheirEventsAsTheTableSays) {
            delete combo;
          }
          return n;
-       }, 0},
+       },
+       0},
   };
   for (const Row& row : rows)
     for (bool withHandle : {false, true})
@@ -505,12 +513,8 @@ TEST_F(LabelTraceTest, OpaqueLabelShowsItsParentWhereItNoLongerIs) {
         now = OnForm(label);
         ASSERT_LT(now.right - now.left, 40);
         break;
-      case hide:
-        label->SetVisible(false);
-        break;
-      case remove:
-        label->SetParent(nullptr);
-        break;
+      case hide: label->SetVisible(false); break;
+      case remove: label->SetParent(nullptr); break;
     }
     Pump();
     Look();

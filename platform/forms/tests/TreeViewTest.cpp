@@ -164,18 +164,22 @@ TEST_F(TreeViewTest, KeysWalkTheVisibleRows) {
     win::UINT key;
     const char* selected;
   } steps[] = {
-      {win::VK_DOWN, "A"},      // nothing selected: the first row
-      {win::VK_DOWN, "B"},      // A is collapsed
-      {win::VK_UP, "A"},       {win::VK_RIGHT, "A"},  // expands
-      {win::VK_DOWN, "a1"},     {win::VK_DOWN, "a2"},  {win::VK_ADD, "a2"},  {win::VK_DOWN, "a2x"},
-      {win::VK_LEFT, "a2"},     // a leaf goes to its parent
-      {win::VK_LEFT, "a2"},     // an expanded node collapses
-      {win::VK_DOWN, "a3"},     {win::VK_END, "C"},    {win::VK_RIGHT, "C"}, {win::VK_RIGHT, "c1"},
-      {win::VK_HOME, "A"},      {win::VK_SUBTRACT, "A"}, {win::VK_DOWN, "B"}, {win::VK_UP, "A"},
-      {win::VK_UP, "A"},        // stays on the first row
-      {'C', "C"},               // a letter goes to the next node starting with it
-      {'A', "A"},               // round from the end
-      {'C', "C"},  {'C', "c1"},  {'C', "C"},  // letters ignore case; hidden nodes are skipped
+      {win::VK_DOWN, "A"},                         // nothing selected: the first row
+      {win::VK_DOWN, "B"},                         // A is collapsed
+      {win::VK_UP, "A"},    {win::VK_RIGHT, "A"},  // expands
+      {win::VK_DOWN, "a1"}, {win::VK_DOWN, "a2"},
+      {win::VK_ADD, "a2"},  {win::VK_DOWN, "a2x"},
+      {win::VK_LEFT, "a2"},  // a leaf goes to its parent
+      {win::VK_LEFT, "a2"},  // an expanded node collapses
+      {win::VK_DOWN, "a3"}, {win::VK_END, "C"},
+      {win::VK_RIGHT, "C"}, {win::VK_RIGHT, "c1"},
+      {win::VK_HOME, "A"},  {win::VK_SUBTRACT, "A"},
+      {win::VK_DOWN, "B"},  {win::VK_UP, "A"},
+      {win::VK_UP, "A"},  // stays on the first row
+      {'C', "C"},         // a letter goes to the next node starting with it
+      {'A', "A"},         // round from the end
+      {'C', "C"},           {'C', "c1"},
+      {'C', "C"},  // letters ignore case; hidden nodes are skipped
       {'Q', "C"},
   };
   for (const auto& s : steps) {
@@ -201,10 +205,10 @@ TEST_F(TreeViewTest, TypedLettersFindTheNodeTheyBeginUntilAPause) {
     const char* typed;
     const char* selected;
   } steps[] = {
-      {"tmp", "tmp"},        {"walk", "walk"},  {"TMPF", "tmpfiles"},  // case is ignored
-      {"t", "tmp"},          // round from the end
-      {"tt", "tmp"},         // the same letter again: on to the next row it begins, tmpfiles, and round
-      {"tmq", "tmpfiles"},   // no row begins "tmq": the selection stays where "tm" put it
+      {"tmp", "tmp"},      {"walk", "walk"}, {"TMPF", "tmpfiles"},  // case is ignored
+      {"t", "tmp"},                                                 // round from the end
+      {"tt", "tmp"},        // the same letter again: on to the next row it begins, tmpfiles, and round
+      {"tmq", "tmpfiles"},  // no row begins "tmq": the selection stays where "tm" put it
       {"x", "tmpfiles"},
   };
   for (const auto& s : steps) {
@@ -313,9 +317,7 @@ TEST_F(TreeViewTest, CustomDrawSeesEachRowAndCanTakeOverIt) {
     }
   };
   std::vector<int> stages;
-  tree->OnAdvancedCustomDraw = [&](TCustomTreeView*, const TRect&, TCustomDrawStage s, bool&) {
-    stages.push_back(s);
-  };
+  tree->OnAdvancedCustomDraw = [&](TCustomTreeView*, const TRect&, TCustomDrawStage s, bool&) { stages.push_back(s); };
   form->Show();
   form->SetFocus();
   Pump();
@@ -350,7 +352,8 @@ TEST_F(TreeViewTest, LongTreesScrollToTheSelectionAndByTheBar) {
   Key(win::VK_END);
   EXPECT_EQ(Sel(), "n39");
   const int lastTop = 44 - rowsShown;
-  EXPECT_EQ(tree->TopItem()->AbsoluteIndex(), lastTop + 4) << "the last row is shown at the bottom (a's four children hidden)";
+  EXPECT_EQ(tree->TopItem()->AbsoluteIndex(), lastTop + 4)
+      << "the last row is shown at the bottom (a's four children hidden)";
   EXPECT_EQ(win::GetScrollPos(h, win::SB_VERT), lastTop);
   Key(win::VK_HOME);
   EXPECT_EQ(tree->TopItem(), a);
@@ -452,10 +455,10 @@ TEST_F(TreeViewTest, StateAndNodeImagesTakeTheirPlaceBeforeTheLabel) {
   const int plainLeft = b->DisplayRect(true).left;
   tree->SetStateImages(&states);
   tree->SetImages(&images);
-  b->SetStateIndex(1);  // red box
-  b->SetImageIndex(0);  // blue when not selected
+  b->SetStateIndex(1);     // red box
+  b->SetImageIndex(0);     // blue when not selected
   b->SetSelectedIndex(2);  // lime when selected
-  c->SetStateIndex(0);  // index 0 means no state image
+  c->SetStateIndex(0);     // index 0 means no state image
   int asked = 0;
   tree->OnGetImageIndex = [&](TObject*, TTreeNode* n) { asked += n == b; };
   ShowForm();

@@ -45,25 +45,17 @@ win::LRESULT ProbeMessage(win::HWND hwnd, Probe* st, win::UINT msg, win::WPARAM 
     case win::WM_NCCREATE:
       if (g_seen.refuseCreate) return win::FALSE;
       break;
-    case win::WM_GETMINMAXINFO:
-      g_seen.beforeCreate = true;
-      break;
-    case win::WM_USER:
-      st->value = static_cast<int>(wParam);
-      return 0;
-    case win::WM_USER + 1:
-      return st->value;
+    case win::WM_GETMINMAXINFO: g_seen.beforeCreate = true; break;
+    case win::WM_USER: st->value = static_cast<int>(wParam); return 0;
+    case win::WM_USER + 1: return st->value;
     case win::WM_DESTROY: {
       // As a subclass or a child would: by a message, through the state.
       const Probe* now = kProbeState.Of(hwnd);
       g_seen.atDestroy = now ? static_cast<int>(win::SendMessageA(hwnd, win::WM_USER + 1, 0, 0)) : -1;
       break;
     }
-    case win::WM_NCDESTROY:
-      g_seen.atNcDestroy = kProbeState.Of(hwnd) == st ? st->value : -1;
-      break;
-    default:
-      break;
+    case win::WM_NCDESTROY: g_seen.atNcDestroy = kProbeState.Of(hwnd) == st ? st->value : -1; break;
+    default: break;
   }
   return win::DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -164,8 +156,8 @@ TEST_F(WindowStateTest, EveryControlClassStillAnswersFromItsStateWhileItGoes) {
     const win::HWND hwnd = win::CreateWindowExA(0, c.className, "", win::WS_CHILD | win::WS_VISIBLE | c.style, 0, 0, 50,
                                                 30, form->Handle(), nullptr, nullptr, nullptr);
     ASSERT_TRUE(hwnd);
-    g_classProc = reinterpret_cast<win::WNDPROC>(win::SetWindowLongPtr(
-        hwnd, win::GWL_WNDPROC, reinterpret_cast<win::LONG_PTR>(&ReadingSubclass)));
+    g_classProc = reinterpret_cast<win::WNDPROC>(
+        win::SetWindowLongPtr(hwnd, win::GWL_WNDPROC, reinterpret_cast<win::LONG_PTR>(&ReadingSubclass)));
     win::SendMessageA(hwnd, c.set, c.setW, c.setL);
     win::DestroyWindow(hwnd);
     EXPECT_EQ(g_atDestroy, c.expected) << "at WM_DESTROY";

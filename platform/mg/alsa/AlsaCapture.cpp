@@ -139,7 +139,9 @@ private:
     snd_mixer_elem_t* elem;
     int item;  // the choice's item, -1 for a switch element
   };
-  const Source* At(int i) const { return i >= 0 && i < static_cast<int>(sources_.size()) ? &sources_[size_t(i)] : nullptr; }
+  const Source* At(int i) const {
+    return i >= 0 && i < static_cast<int>(sources_.size()) ? &sources_[size_t(i)] : nullptr;
+  }
   snd_mixer_elem_t* VolumeOf(int i) {
     const Source* s = At(i);
     if (!s) return nullptr;

@@ -73,7 +73,9 @@ bool AlsaSpeakerMixer::SetVolume(uint32_t left, uint32_t right) {
   long lo = 0, hi = 0;
   snd_mixer_selem_get_playback_volume_range(e, &lo, &hi);
   if (hi <= lo) return false;
-  auto raw = [&](uint32_t v) { return lo + std::lround(double(std::min<uint32_t>(v, 65535)) * double(hi - lo) / 65535.0); };
+  auto raw = [&](uint32_t v) {
+    return lo + std::lround(double(std::min<uint32_t>(v, 65535)) * double(hi - lo) / 65535.0);
+  };
   if (snd_mixer_selem_is_playback_mono(e))
     return snd_mixer_selem_set_playback_volume_all(e, raw(std::max(left, right))) >= 0;
   return snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, raw(left)) >= 0 &&

@@ -71,14 +71,13 @@ double GraphCpu(const std::vector<std::vector<uint8_t>>& frames, int count, cons
   builder->SetFiltergraph(graph);
   std::shared_ptr<BaseFilter> mux;
   builder->SetOutputFileName(&MEDIASUBTYPE_Avi, file, &mux, nullptr);
-  auto src = std::make_shared<CallbackSource>(
-      MakeVideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, kPeriod), kPeriod,
-      [&frames](uint8_t* buf, long size, int64_t k) {
-        const auto& f = frames[static_cast<size_t>(k) % frames.size()];
-        const long n = std::min<long>(size, static_cast<long>(f.size()));
-        std::memcpy(buf, f.data(), static_cast<size_t>(n));
-        return n;
-      });
+  auto src = std::make_shared<CallbackSource>(MakeVideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, kPeriod), kPeriod,
+                                              [&frames](uint8_t* buf, long size, int64_t k) {
+                                                const auto& f = frames[static_cast<size_t>(k) % frames.size()];
+                                                const long n = std::min<long>(size, static_cast<long>(f.size()));
+                                                std::memcpy(buf, f.data(), static_cast<size_t>(n));
+                                                return n;
+                                              });
   std::shared_ptr<BaseFilter> comp;
   ClassFactory::CreateInstance(ff::FindEncoder("mjpeg")->clsid, &comp);
   QueryInterface<IAMVideoCompression>(comp)->put_Quality(kQuality);

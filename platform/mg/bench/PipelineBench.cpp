@@ -73,12 +73,11 @@ void BM_TeeConverterGrabberNull(benchmark::State& state) {
   auto scheduler = std::make_shared<ManualScheduler>();
   graph->SetScheduler(scheduler);
   // The source only stamps a byte: the frame content stays from the first fill.
-  auto src = std::make_shared<CallbackSource>(
-      MakeVideoType(MEDIASUBTYPE_RGB32, kWidth, kHeight, 333'667), 333'667,
-      [](uint8_t* buf, long size, int64_t k) {
-        buf[0] = static_cast<uint8_t>(k);
-        return size;
-      });
+  auto src = std::make_shared<CallbackSource>(MakeVideoType(MEDIASUBTYPE_RGB32, kWidth, kHeight, 333'667), 333'667,
+                                              [](uint8_t* buf, long size, int64_t k) {
+                                                buf[0] = static_cast<uint8_t>(k);
+                                                return size;
+                                              });
   auto tee = std::make_shared<InfTee>();
   auto csc = std::make_shared<ColorSpaceConverter>();
   auto grab = std::make_shared<SampleGrabber>();
@@ -233,9 +232,12 @@ void BM_SimCameraVsTestsrc2(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const GUID subtype = state.range(2) ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_I420;
   const int frames = 300;
-  VersusPeer(state, std::string("camera ") + (state.range(2) ? "YUY2 " : "I420 ") + std::to_string(w) + "x" + std::to_string(h) + " vs testsrc2",
-             frames, [&](int n) { return CameraCpu(subtype, w, h, n); },
-             [&](int n) { return CommandCpu(Testsrc2(w, h, n) + " -f null - </dev/null"); });
+  VersusPeer(
+      state,
+      std::string("camera ") + (state.range(2) ? "YUY2 " : "I420 ") + std::to_string(w) + "x" + std::to_string(h) +
+          " vs testsrc2",
+      frames, [&](int n) { return CameraCpu(subtype, w, h, n); },
+      [&](int n) { return CommandCpu(Testsrc2(w, h, n) + " -f null - </dev/null"); });
 }
 BENCHMARK(BM_SimCameraVsTestsrc2)
     ->Args({640, 480, 0})
@@ -253,15 +255,22 @@ void BM_CameraMjpegAviVsFfmpeg(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   const std::string ours = (dir / "ours.avi").string(), theirs = (dir / "ffmpeg.avi").string();
   const int frames = 150;
-  VersusPeer(state, std::string("camera ") + (state.range(2) ? "YUY2 " : "I420 ") + std::to_string(w) + "x" + std::to_string(h) + " -> MJPEG -> AVI vs ffmpeg",
-             frames, [&](int n) { return CameraMjpegAviCpu(subtype, w, h, n, ours); },
-             [&](int n) {
-               return CommandCpu(Testsrc2(w, h, n) + " -c:v mjpeg -q:v 9 -threads 1 '" + theirs + "' </dev/null");
-             });
+  VersusPeer(
+      state,
+      std::string("camera ") + (state.range(2) ? "YUY2 " : "I420 ") + std::to_string(w) + "x" + std::to_string(h) +
+          " -> MJPEG -> AVI vs ffmpeg",
+      frames, [&](int n) { return CameraMjpegAviCpu(subtype, w, h, n, ours); },
+      [&](int n) {
+        return CommandCpu(Testsrc2(w, h, n) + " -c:v mjpeg -q:v 9 -threads 1 '" + theirs + "' </dev/null");
+      });
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(BM_CameraMjpegAviVsFfmpeg)->Args({640, 480, 1})->Args({640, 480, 0})->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraMjpegAviVsFfmpeg)
+    ->Args({640, 480, 1})
+    ->Args({640, 480, 0})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // Prints frames per second and the ratio to the memcpy floor for the pipeline run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -290,8 +299,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, f] : PeerResults()) {
     const double goal = name.find("MJPEG") != std::string::npos ? 1.3 : 2.0;
     const double ratio = f.peer > 0 ? f.ours / f.peer : 0;
-    std::printf("%-52s ours %7.3f ms  ffmpeg %7.3f ms  ratio %5.2f (goal <= %.1f: %s)\n", name.c_str(), f.ours,
-                f.peer, ratio, goal, ratio <= goal ? "met" : "not met");
+    std::printf("%-52s ours %7.3f ms  ffmpeg %7.3f ms  ratio %5.2f (goal <= %.1f: %s)\n", name.c_str(), f.ours, f.peer,
+                ratio, goal, ratio <= goal ? "met" : "not met");
   }
   benchmark::Shutdown();
   return 0;

@@ -160,8 +160,7 @@ HRESULT FfAsfWriter::ConfigureFilterUsingProfile(const WMProfile& wm) {
     const EncoderEntry* e = FindEncoder(enc);
     return e && e->video == video;
   };
-  if ((p.hasVideo && !usable(p.videoCodec, true)) || (p.hasAudio && !usable(p.audioCodec, false)))
-    return E_INVALIDARG;
+  if ((p.hasVideo && !usable(p.videoCodec, true)) || (p.hasAudio && !usable(p.audioCodec, false))) return E_INVALIDARG;
   if (!wm.name.empty()) p.name = wm.name;
   std::lock_guard lock(configMutex_);
   profile_ = p;
@@ -236,8 +235,8 @@ HRESULT FfAsfWriter::IsRealTime(BOOL* realTime) {
   return S_OK;
 }
 
-HRESULT FfAsfWriter::SetInputSetting(DWORD input, const std::string& name, WMT_ATTR_DATATYPE type,
-                                     const uint8_t* value, uint16_t length) {
+HRESULT FfAsfWriter::SetInputSetting(DWORD input, const std::string& name, WMT_ATTR_DATATYPE type, const uint8_t* value,
+                                     uint16_t length) {
   if (!value && length) return E_POINTER;
   if (input > 1) return E_INVALIDARG;
   std::lock_guard lock(configMutex_);
@@ -424,8 +423,8 @@ HRESULT FfAsfWriter::OnReceive(Pin& pin, MediaSample& sample) {
   const bool video = &pin == VideoInput().get();
   auto out = chain_->relay->Out(video ? 1 : 0);
   if (!out->IsConnected()) return S_OK;
-  const HRESULT hr = video && chain_->period > 0 && sample.HasTime() ? chain_->DeliverPaced(*out, sample)
-                                                                    : out->Deliver(sample);
+  const HRESULT hr =
+      video && chain_->period > 0 && sample.HasTime() ? chain_->DeliverPaced(*out, sample) : out->Deliver(sample);
   if (ErrnoOf(hr) != 0 && !chain_->writeFailureTold.exchange(true)) NotifyEvent(EC_ERRORABORT, hr, 0);
   return hr;
 }

@@ -53,8 +53,8 @@ public:
   HRESULT RemoveSink(const std::shared_ptr<Object>& pSink) override;
   HRESULT SetLiveSource(BOOL fIsLiveSource) override;
   HRESULT IsRealTime(BOOL* pfRealTime) override;
-  HRESULT SetInputSetting(DWORD dwInputNum, const std::string& pszName, WMT_ATTR_DATATYPE Type,
-                          const uint8_t* pValue, uint16_t cbLength) override;
+  HRESULT SetInputSetting(DWORD dwInputNum, const std::string& pszName, WMT_ATTR_DATATYPE Type, const uint8_t* pValue,
+                          uint16_t cbLength) override;
   HRESULT GetInputSetting(DWORD dwInputNum, const std::string& pszName, WMT_ATTR_DATATYPE* pType, uint8_t* pValue,
                           uint16_t* pcbLength) override;
 

@@ -58,7 +58,8 @@ bool IsStreamChunk(const uint8_t* id) {
 
 // "ix00" (a standard index the muxer puts between the chunks) and "JUNK".
 bool IsSkippedChunk(const uint8_t* id) {
-  return Is(id, "JUNK") || (id[0] == 'i' && id[1] == 'x' && id[2] >= '0' && id[2] <= '9' && id[3] >= '0' && id[3] <= '9');
+  return Is(id, "JUNK") ||
+         (id[0] == 'i' && id[1] == 'x' && id[2] >= '0' && id[2] <= '9' && id[3] >= '0' && id[3] <= '9');
 }
 
 // Where the header keeps what the end of a file writes.
@@ -204,8 +205,10 @@ AviFinishOutcome FinishFirstRiff(int fd, int64_t fileSize) {
     ok = ok && WriteLe32At(fd, static_cast<uint32_t>(counts[n]), places.streams[n].length);
     if (places.streams[n].video && frames < 0) frames = counts[n];
   }
-  if (frames >= 0 && places.totalFrames >= 0) ok = ok && WriteLe32At(fd, static_cast<uint32_t>(frames), places.totalFrames);
-  if (frames >= 0 && places.odmlFrames >= 0) ok = ok && WriteLe32At(fd, static_cast<uint32_t>(frames), places.odmlFrames);
+  if (frames >= 0 && places.totalFrames >= 0)
+    ok = ok && WriteLe32At(fd, static_cast<uint32_t>(frames), places.totalFrames);
+  if (frames >= 0 && places.odmlFrames >= 0)
+    ok = ok && WriteLe32At(fd, static_cast<uint32_t>(frames), places.odmlFrames);
   if (!ok) return out;
   out.result = AviFinish::Finished;
   out.chunks = static_cast<int64_t>(kept);

@@ -20,9 +20,9 @@ enum class AviFinish {
 
 struct AviFinishOutcome {
   AviFinish result = AviFinish::NotAvi;
-  int64_t chunks = 0;     // stream chunks kept in the last movie list
-  int64_t length = 0;     // the file's length afterwards
-  bool indexed = false;   // an index was written (the first RIFF only)
+  int64_t chunks = 0;    // stream chunks kept in the last movie list
+  int64_t length = 0;    // the file's length afterwards
+  bool indexed = false;  // an index was written (the first RIFF only)
 };
 
 // Works on an open descriptor (read and write). A file too full to take its

@@ -125,7 +125,6 @@ struct FfMux::Muxer {
     av_packet_free(&packet);
   }
 
-
   // Marks the one stream of the header in `buf` as interleaved DV: the
   // stream kind becomes "iavs" and its format the DVINFO block, the rest
   // of the old format's room a JUNK chunk, so no offset moves.
@@ -431,7 +430,8 @@ HRESULT FfMux::StartLocked() {
       return VFW_E_TYPE_NOT_ACCEPTED;
     }
   // A type-1 file holds the interleaved stream and nothing else.
-  if (format_ == "avi" && mx.streams.size() == 1 && mx.streams[0].pin->CurrentType().majortype == MEDIATYPE_Interleaved) {
+  if (format_ == "avi" && mx.streams.size() == 1 &&
+      mx.streams[0].pin->CurrentType().majortype == MEDIATYPE_Interleaved) {
     const AM_MEDIA_TYPE& mt = mx.streams[0].pin->CurrentType();
     mx.interleavedDv = true;
     if (mt.formattype == FORMAT_DvInfo && mt.format.size() >= sizeof(DVINFO))
@@ -493,8 +493,7 @@ HRESULT FfMux::OnReceive(Pin& pin, MediaSample& sample) {
     for (int k = 0; k < it->rows; ++k)
       std::memcpy(pkt->data + static_cast<ptrdiff_t>(it->rows - 1 - k) * it->rowBytes,
                   src + static_cast<ptrdiff_t>(k) * it->rowBytes, static_cast<size_t>(it->rowBytes));
-    if (length > picture)
-      std::memcpy(pkt->data + picture, src + picture, static_cast<size_t>(length - picture));
+    if (length > picture) std::memcpy(pkt->data + picture, src + picture, static_cast<size_t>(length - picture));
   } else {
     std::memcpy(pkt->data, sample.GetPointer(), static_cast<size_t>(length));
   }
@@ -625,8 +624,8 @@ HRESULT FfFileWriter::Pause() {
     length_.store(0);
     auto in = PinAt(0);
     auto up = in->ConnectedTo();
-    positioned_ = in->CurrentType().subtype == MEDIASUBTYPE_Avi ||
-                  (up && dynamic_cast<FfMux*>(up->OwnerFilter()) != nullptr);
+    positioned_ =
+        in->CurrentType().subtype == MEDIASUBTYPE_Avi || (up && dynamic_cast<FfMux*>(up->OwnerFilter()) != nullptr);
   }
   return BaseFilter::Pause();
 }

@@ -45,9 +45,9 @@ constexpr FriendlyRow kFriendly[] = {
 };
 
 // Encoders listed first, in this order; the rest follow by name.
-constexpr const char* kPreferredOrder[] = {"mjpeg", "mpeg4", "msmpeg4v2", "msmpeg4", "wmv1", "wmv2",
-                                           "ffv1", "huffyuv", "dvvideo", "pcm_s16le", "adpcm_ms",
-                                           "adpcm_ima_wav", "mp2", "wmav2"};
+constexpr const char* kPreferredOrder[] = {"mjpeg",    "mpeg4",         "msmpeg4v2", "msmpeg4", "wmv1",
+                                           "wmv2",     "ffv1",          "huffyuv",   "dvvideo", "pcm_s16le",
+                                           "adpcm_ms", "adpcm_ima_wav", "mp2",       "wmav2"};
 
 // Wrappers of hardware and external encoders are left out: they fail on
 // machines without the device and duplicate a built-in codec.
@@ -97,8 +97,8 @@ std::vector<EncoderEntry> BuildEncoders() {
         e.friendlyName = r.name;
       }
     e.clsid = e.encoder == "dvvideo" ? CLSID_DVVideoEnc
-                                      : MakeGuid(Fnv1a(e.encoder), 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69,
-                                                 0x78, e.video ? 0x56 : 0x41);
+                                     : MakeGuid(Fnv1a(e.encoder), 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69,
+                                                0x78, e.video ? 0x56 : 0x41);
     list.push_back(std::move(e));
   }
   auto rank = [](const EncoderEntry& e) {
@@ -176,10 +176,11 @@ std::shared_ptr<StreamCodecInfo> CodecInfoOf(const AM_MEDIA_TYPE& mt) {
       info->bitsPerCodedSample = bih->biBitCount;
       const auto* start = reinterpret_cast<const uint8_t*>(bih);
       const size_t headerEnd = static_cast<size_t>(start - mt.format.data()) + sizeof(BITMAPINFOHEADER);
-      if (mt.format.size() > headerEnd) info->extradata.assign(mt.format.begin() + static_cast<long>(headerEnd), mt.format.end());
+      if (mt.format.size() > headerEnd)
+        info->extradata.assign(mt.format.begin() + static_cast<long>(headerEnd), mt.format.end());
     }
-    if (const auto* vih = mt.FormatAs<VIDEOINFOHEADER>(); vih && mt.formattype == FORMAT_VideoInfo &&
-                                                           vih->AvgTimePerFrame > 0) {
+    if (const auto* vih = mt.FormatAs<VIDEOINFOHEADER>();
+        vih && mt.formattype == FORMAT_VideoInfo && vih->AvgTimePerFrame > 0) {
       info->fpsNum = static_cast<int>(UNITS);
       info->fpsDen = static_cast<int>(vih->AvgTimePerFrame);
     }

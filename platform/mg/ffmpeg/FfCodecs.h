@@ -15,9 +15,12 @@
 namespace mg::ff {
 
 // Class ids of the filters that have no published one.
-inline constexpr CLSID CLSID_FfFileSource = MakeGuid(0x6A1F3C10, 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69, 0x78, 0x01);
-inline constexpr CLSID CLSID_FfVideoDecoder = MakeGuid(0x6A1F3C11, 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69, 0x78, 0x02);
-inline constexpr CLSID CLSID_FfAudioDecoder = MakeGuid(0x6A1F3C12, 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69, 0x78, 0x03);
+inline constexpr CLSID CLSID_FfFileSource =
+    MakeGuid(0x6A1F3C10, 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69, 0x78, 0x01);
+inline constexpr CLSID CLSID_FfVideoDecoder =
+    MakeGuid(0x6A1F3C11, 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69, 0x78, 0x02);
+inline constexpr CLSID CLSID_FfAudioDecoder =
+    MakeGuid(0x6A1F3C12, 0x4D47, 0x4646, 0x80, 0x3A, 0x56, 0x6F, 0x72, 0x69, 0x78, 0x03);
 
 // A compressed stream's description, as the decoder needs it to open the
 // codec. It rides in the media type's pUnk so that a splitter's output
@@ -61,7 +64,7 @@ struct EncoderEntry {
   // The name the lists showed before `friendlyName` replaced it, or empty:
   // settings stored under that name still belong to this encoder.
   std::string formerName;
-  CLSID clsid;               // the compressor filter's class id
+  CLSID clsid;  // the compressor filter's class id
   bool video = true;
   uint32_t fourcc = 0;   // video: the AVI handler code
   uint16_t waveTag = 0;  // audio: the wave format tag

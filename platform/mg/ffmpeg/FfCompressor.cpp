@@ -217,8 +217,9 @@ struct VideoCompressor::Encoder {
       std::memcpy(sample->GetPointer(), packet->data, static_cast<size_t>(packet->size));
       sample->SetActualDataLength(packet->size);
       REFERENCE_TIME start = av_rescale_q(packet->pts, ctx->time_base, kHundredNs);
-      REFERENCE_TIME stop = start + std::max<REFERENCE_TIME>(av_rescale_q(std::max<int64_t>(packet->duration, 1),
-                                                                         ctx->time_base, kHundredNs), 1);
+      REFERENCE_TIME stop =
+          start +
+          std::max<REFERENCE_TIME>(av_rescale_q(std::max<int64_t>(packet->duration, 1), ctx->time_base, kHundredNs), 1);
       sample->SetTime(&start, &stop);
       sample->SetSyncPoint((packet->flags & AV_PKT_FLAG_KEY) != 0);
       av_packet_unref(packet);
@@ -545,8 +546,7 @@ HRESULT VideoCompressor::OnReceive(Pin& pin, MediaSample& sample) {
     std::lock_guard s(settingsMutex_);
     // A break in the stream (the recording resumed after a pause) starts
     // a new picture group: what came before it is not in the file.
-    const bool force =
-        (forceKeyFrame_ >= 0 && forceKeyFrame_ == e->frameIndex) || sample.IsDiscontinuity() == S_OK;
+    const bool force = (forceKeyFrame_ >= 0 && forceKeyFrame_ == e->frameIndex) || sample.IsDiscontinuity() == S_OK;
     e->frame->pict_type = force ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   }
   ++e->frameIndex;
@@ -580,10 +580,10 @@ struct AudioCompressor::Encoder {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   int channels = 0, rate = 0, inBits = 16;
-  int inChannels = 0;              // of the input; `channels` are encoded
-  int inRate = 0;                  // of the input; `rate` is encoded
+  int inChannels = 0;               // of the input; `channels` are encoded
+  int inRate = 0;                   // of the input; `rate` is encoded
   SwrContext* resampler = nullptr;  // only when the rates differ
-  std::vector<int16_t> pending;  // interleaved, as the input has them, at `rate`
+  std::vector<int16_t> pending;     // interleaved, as the input has them, at `rate`
   bool haveBase = false;
   REFERENCE_TIME base = 0;
   int64_t samplesSent = 0;
@@ -638,9 +638,12 @@ struct AudioCompressor::Encoder {
     ctx->sample_rate = r;
     av_channel_layout_default(&ctx->ch_layout, ch);
     ctx->time_base = AVRational{1, r};
-    if (bitRate > 0) ctx->bit_rate = bitRate;
-    else if (codec->id == AV_CODEC_ID_MP2) ctx->bit_rate = 64000 * ch;
-    else if (codec->id == AV_CODEC_ID_WMAV2 || codec->id == AV_CODEC_ID_WMAV1) ctx->bit_rate = 64000;
+    if (bitRate > 0)
+      ctx->bit_rate = bitRate;
+    else if (codec->id == AV_CODEC_ID_MP2)
+      ctx->bit_rate = 64000 * ch;
+    else if (codec->id == AV_CODEC_ID_WMAV2 || codec->id == AV_CODEC_ID_WMAV1)
+      ctx->bit_rate = 64000;
     if (avcodec_open2(ctx, codec, nullptr) >= 0) {
       rate = r;
       channels = ch;
@@ -716,9 +719,9 @@ struct AudioCompressor::Encoder {
     // (eight samples) is its whole block.
     if (codec->id == AV_CODEC_ID_DFPWM) info->blockAlign = channels;
     info->frameSize = ctx->frame_size;
-    info->bitsPerCodedSample = ctx->bits_per_coded_sample > 0 ? ctx->bits_per_coded_sample
+    info->bitsPerCodedSample = ctx->bits_per_coded_sample > 0       ? ctx->bits_per_coded_sample
                                : codec->id == AV_CODEC_ID_PCM_S16LE ? 16
-                                                                     : 0;
+                                                                    : 0;
     info->bitRate = ctx->bit_rate;
     if (info->bitRate <= 0 && ctx->frame_size > 0 && ctx->block_align > 0)
       info->bitRate = static_cast<int64_t>(ctx->block_align) * 8 * rate / ctx->frame_size;
@@ -820,7 +823,8 @@ struct AudioCompressor::Encoder {
     // A decoder gives the encoder's delay first (initial_padding samples):
     // an encoder that cannot be drained (WMA, MPEG Layer-2, AC-3) keeps
     // the last samples of that length unless silence follows them.
-    if (samplesSent + left > 0 && !(ctx->codec->capabilities & AV_CODEC_CAP_DELAY)) left += std::max(ctx->initial_padding, 0);
+    if (samplesSent + left > 0 && !(ctx->codec->capabilities & AV_CODEC_CAP_DELAY))
+      left += std::max(ctx->initial_padding, 0);
     const bool small = (ctx->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) || ctx->frame_size == 0;
     while (left > 0) {
       const int chunk = ctx->frame_size == 0 ? left : small ? std::min(left, ctx->frame_size) : ctx->frame_size;

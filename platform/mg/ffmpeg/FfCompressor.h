@@ -94,10 +94,7 @@ private:
   AM_MEDIA_TYPE outputType_;
 };
 
-class AudioCompressor : public BaseFilter,
-                        public HeldSamples,
-                        public IPersistStream,
-                        public ISpecifyPropertyPages {
+class AudioCompressor : public BaseFilter, public HeldSamples, public IPersistStream, public ISpecifyPropertyPages {
 public:
   explicit AudioCompressor(const EncoderEntry& entry);
   ~AudioCompressor() override;

@@ -408,7 +408,8 @@ std::vector<AM_MEDIA_TYPE> FfAudioDecoder::GetMediaTypes(const Pin& pin) const {
   if (pin.Direction() != PINDIR_OUTPUT || !Input()->IsConnected()) return {};
   auto info = CodecInfoOf(Input()->CurrentType());
   if (info->sampleRate <= 0 || info->channels <= 0) return {};
-  return {MakePcmAudioType(static_cast<uint32_t>(info->sampleRate), static_cast<uint16_t>(std::min(info->channels, 2)), 16)};
+  return {MakePcmAudioType(static_cast<uint32_t>(info->sampleRate), static_cast<uint16_t>(std::min(info->channels, 2)),
+                           16)};
 }
 
 ALLOCATOR_PROPERTIES FfAudioDecoder::DecideBufferSize(const Pin& pin) const {
@@ -480,7 +481,8 @@ HRESULT FfAudioDecoder::Emit(Codec& c, std::vector<std::shared_ptr<MediaSample>>
     if (static_cast<size_t>(s->GetSize()) < bytes) s->Resize(bytes);
     auto* pcm = reinterpret_cast<int16_t*>(s->GetPointer());
     for (int i = 0; i < n; ++i)
-      for (int ch = 0; ch < c.channels; ++ch) pcm[i * c.channels + ch] = SampleAt(c.frame, std::min(ch, srcChannels - 1), i);
+      for (int ch = 0; ch < c.channels; ++ch)
+        pcm[i * c.channels + ch] = SampleAt(c.frame, std::min(ch, srcChannels - 1), i);
     s->SetActualDataLength(static_cast<LONG>(bytes));
     if (t != AV_NOPTS_VALUE) {
       REFERENCE_TIME start = t, stop = t + av_rescale(n, UNITS, c.rate);

@@ -156,8 +156,10 @@ HRESULT FfDvSplitter::OnReceive(Pin& pin, MediaSample& sample) {
     }
   }
   if (fmt) avformat_free_context(fmt);
-  if (io) av_freep(&io->buffer);
-  else av_free(buffer);
+  if (io)
+    av_freep(&io->buffer);
+  else
+    av_free(buffer);
   avio_context_free(&io);
   return result;
 }

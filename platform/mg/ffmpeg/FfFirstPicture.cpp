@@ -81,8 +81,8 @@ bool DecodeFirstPicture(const std::string& path, DecodedPicture& out, std::strin
   if (!got) return Fail(why, "no picture of the video decodes");
   const int w = frame->width, h = frame->height;
   if (w <= 0 || h <= 0 || w > kLargestSide || h > kLargestSide) return Fail(why, "the video's picture has no size");
-  std::unique_ptr<SwsContext, ScalerFreer> scaler(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w,
-                                                                 h, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
+  std::unique_ptr<SwsContext, ScalerFreer> scaler(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w, h,
+                                                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
                                                                  nullptr));
   if (!scaler) return Fail(why, "the video's pictures cannot be converted");
   // The scaler may store a vector's width past the last row.

@@ -56,7 +56,7 @@ size_t UnitLength(const uint8_t* p, size_t avail) {
   const uint8_t id = p[3];
   if (id == 0xBA) {
     if ((p[4] & 0xC0) == 0x40) return avail < 14 ? 0 : 14 + (p[13] & 7);  // MPEG-2 pack
-    return 12;                                                          // MPEG-1 pack
+    return 12;                                                            // MPEG-1 pack
   }
   if (id == 0xB9) return 4;
   if (id >= 0xBB) return 6 + ((static_cast<size_t>(p[4]) << 8) | p[5]);
@@ -285,9 +285,9 @@ HRESULT FfMpeg2Demux::OnEndOfStream(Pin&) {
 
 std::vector<std::shared_ptr<Moniker>> DemuxProvider::Enumerate(const GUID& category) {
   if (category != CLSID_LegacyAmFilterCategory) return {};
-  auto m = std::make_shared<Moniker>("@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\" +
-                                         CLSID_MPEG2Demultiplexer.ToString(),
-                                     [] { return std::shared_ptr<BaseFilter>(std::make_shared<FfMpeg2Demux>()); });
+  auto m = std::make_shared<Moniker>(
+      "@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\" + CLSID_MPEG2Demultiplexer.ToString(),
+      [] { return std::shared_ptr<BaseFilter>(std::make_shared<FfMpeg2Demux>()); });
   m->Properties().Write("FriendlyName", std::string("MPEG-2 Demultiplexer"));
   m->Properties().Write("CLSID", CLSID_MPEG2Demultiplexer.ToString());
   return {m};

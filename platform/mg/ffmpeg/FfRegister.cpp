@@ -48,8 +48,8 @@ void RegisterFfmpegFilters() {
         [] { return std::make_shared<FfFileWriter>(); });
     add(CLSID_FfFileSource, "Media File Source", MERIT_NORMAL, FilterRole::Source,
         [] { return std::make_shared<FfSource>(CLSID_FfFileSource); }, {},
-        {".avi", ".asf", ".wmv", ".wma", ".dv", ".dif", ".mpg", ".mpeg", ".m1v", ".m2v", ".vob", ".ts", ".mp4",
-         ".m4v", ".mov", ".3gp", ".mkv", ".webm", ".flv", ".wav", ".mp3", ".mp2", ".ogg", ".ogv",
+        {".avi", ".asf", ".wmv", ".wma", ".dv", ".dif", ".mpg", ".mpeg", ".m1v", ".m2v", ".vob", ".ts", ".mp4", ".m4v",
+         ".mov", ".3gp", ".mkv", ".webm", ".flv", ".wav", ".mp3", ".mp2", ".ogg", ".ogv",
          // A still picture plays as a clip of one frame, as the media
          // browser opens the program's snapshots.
          ".jpg", ".bmp"});

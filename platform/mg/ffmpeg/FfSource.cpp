@@ -38,10 +38,10 @@ int PhotoOrientation(const std::string& file, int index) {
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   const AVCodec* codec = nullptr;
-  if (index < static_cast<int>(fmt->nb_streams))
-    codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
+  if (index < static_cast<int>(fmt->nb_streams)) codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
   if (codec && packet && frame && (ctx = avcodec_alloc_context3(codec)) &&
-      avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar) >= 0 && avcodec_open2(ctx, codec, nullptr) >= 0) {
+      avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar) >= 0 &&
+      avcodec_open2(ctx, codec, nullptr) >= 0) {
     while (av_read_frame(fmt, packet) >= 0) {
       const bool ours = packet->stream_index == index;
       const bool decoded = ours && avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, frame) >= 0;
@@ -161,7 +161,8 @@ HRESULT FfSource::Load(const std::string& file, const AM_MEDIA_TYPE*) {
     info->codecId = par->codec_id;
     info->bitRate = par->bit_rate;
     info->bitsPerCodedSample = par->bits_per_coded_sample;
-    if (par->extradata && par->extradata_size > 0) info->extradata.assign(par->extradata, par->extradata + par->extradata_size);
+    if (par->extradata && par->extradata_size > 0)
+      info->extradata.assign(par->extradata, par->extradata + par->extradata_size);
     Demuxer::Out o;
     o.index = static_cast<int>(i);
     std::string name;

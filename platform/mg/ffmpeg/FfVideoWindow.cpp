@@ -19,8 +19,7 @@ constexpr win::UINT_PTR kPaintPauseTimer = 1;
 win::LRESULT VideoWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   auto* self = reinterpret_cast<WindowedVideoRenderer*>(win::GetWindowLongPtr(hwnd, win::GWLP_USERDATA));
   switch (msg) {
-    case win::WM_ERASEBKGND:
-      return 1;  // the frame covers the whole client area
+    case win::WM_ERASEBKGND: return 1;  // the frame covers the whole client area
     case win::WM_PAINT:
       if (self) {
         self->Paint(hwnd);
@@ -33,8 +32,7 @@ win::LRESULT VideoWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win
         return 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   // The owner hears of the mouse and the keys through its drain, with the
   // pointer in the drain's own coordinates, as if the video were not there.
@@ -90,8 +88,10 @@ void WindowedVideoRenderer::EnsureWindow() {
   LONG l = 0, t = 0, w = 0, h = 0;
   GetWindowPosition(&l, &t, &w, &h);
   win::DWORD ws = static_cast<win::DWORD>(style);
-  if (owner) ws |= win::WS_CHILD;
-  else if (!(ws & win::WS_CHILD)) ws |= win::WS_POPUP;
+  if (owner)
+    ws |= win::WS_CHILD;
+  else if (!(ws & win::WS_CHILD))
+    ws |= win::WS_POPUP;
   if (!owner) ws &= ~win::WS_CHILD;
   ws &= ~win::WS_VISIBLE;
   hwnd_ = win::CreateWindowExA(0, kClassName, caption.c_str(), ws, l, t, w > 0 ? w : 320, h > 0 ? h : 240, owner,
@@ -232,7 +232,7 @@ HRESULT WindowedVideoRenderer::SetWindowPosition(LONG l, LONG t, LONG w, LONG h)
   return hr;
 }
 
-#define VW_POSITION(name)                            \
+#define VW_POSITION(name)                             \
   HRESULT WindowedVideoRenderer::put_##name(LONG v) { \
     const HRESULT hr = VideoRenderer::put_##name(v);  \
     if (SUCCEEDED(hr)) ApplyPosition();               \
@@ -262,8 +262,9 @@ HRESULT WindowedVideoRenderer::put_FullScreenMode(LONG mode) {
     fullScreen_ = false;
     LONG style = 0;
     get_WindowStyle(&style);
-    win::SetWindowLongPtr(hwnd_, win::GWL_STYLE, (owner ? win::WS_CHILD : win::WS_POPUP) | win::WS_VISIBLE |
-                                                     (static_cast<win::DWORD>(style) & ~(win::WS_CHILD | win::WS_POPUP)));
+    win::SetWindowLongPtr(hwnd_, win::GWL_STYLE,
+                          (owner ? win::WS_CHILD : win::WS_POPUP) | win::WS_VISIBLE |
+                              (static_cast<win::DWORD>(style) & ~(win::WS_CHILD | win::WS_POPUP)));
     win::SetParent(hwnd_, owner);
     ApplyPosition();
   }

@@ -99,12 +99,9 @@ LONG TransportModeOfState(const std::vector<uint8_t>& r) {
       if (state == WIND_REWIND) return ED_MODE_REW;
       if (state == WIND_HIGH_SPEED_REWIND) return ED_MODE_REW_FASTEST;
       return ED_MODE_STOP;
-    case AVC_RECORD:
-      return state == RECORD_PAUSE ? ED_MODE_RECORD_FREEZE : ED_MODE_RECORD;
-    case AVC_LOAD_MEDIUM:
-      return ED_MODE_STOP;
-    default:
-      return 0;
+    case AVC_RECORD: return state == RECORD_PAUSE ? ED_MODE_RECORD_FREEZE : ED_MODE_RECORD;
+    case AVC_LOAD_MEDIUM: return ED_MODE_STOP;
+    default: return 0;
   }
 }
 

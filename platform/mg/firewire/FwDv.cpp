@@ -286,7 +286,8 @@ public:
       std::memcpy(&q, padded.data() + 4 * i, 4);
       out[i] = ntohl(q);
     }
-    quadlet* in = bus_.api->avc1394_transaction_block(bus_.h, NodeId(node_), out.data(), static_cast<int>(out.size()), 2);
+    quadlet* in =
+        bus_.api->avc1394_transaction_block(bus_.h, NodeId(node_), out.data(), static_cast<int>(out.size()), 2);
     if (!in) return false;
     response->assign(out.size() * 4, 0);
     for (size_t i = 0; i < out.size(); ++i) {

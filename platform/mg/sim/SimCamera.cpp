@@ -34,7 +34,8 @@ std::vector<VideoCapability> CameraCapabilities() {
 
 SimCamera::SimCamera(std::shared_ptr<DevicePresence> presence, const CameraOptions& o)
     : SimVideoSource(CLSID_SimCamera, std::move(presence), CameraCapabilities(),
-                     mg::MakeCaptureVideoType(o.subtype, o.width, o.height, o.interval), o.previewOnly ? "Preview" : "Capture",
+                     mg::MakeCaptureVideoType(o.subtype, o.width, o.height, o.interval),
+                     o.previewOnly ? "Preview" : "Capture",
                      o.previewOnly ? PIN_CATEGORY_PREVIEW : PIN_CATEGORY_CAPTURE) {
   stampRate_ = o.stampRate;
   for (int i = 0; i < 7; ++i) {

@@ -7,7 +7,8 @@ namespace mg::sim {
 
 void FrameComposer::CopyRect(const RgbImage& from, RgbImage& to, const Rect& r) {
   for (int y = r.y0; y < r.y1; ++y)
-    std::memcpy(&to.At(r.x0, y), from.pixels.data() + static_cast<size_t>(y) * from.width + r.x0, static_cast<size_t>(r.x1 - r.x0) * 4);
+    std::memcpy(&to.At(r.x0, y), from.pixels.data() + static_cast<size_t>(y) * from.width + r.x0,
+                static_cast<size_t>(r.x1 - r.x0) * 4);
 }
 
 void FrameComposer::Rebuild(const Layers& l, const SceneFn& drawScene) {
@@ -24,7 +25,8 @@ void FrameComposer::Rebuild(const Layers& l, const SceneFn& drawScene) {
   // covers it and the two can be drawn in either order.
   const int scale = CaptionScale(height_);
   if (!caption_.empty())
-    DrawText(raw_, scale * 2, scale * 2 + (number_ ? scale * 10 : 0), caption_, scale, Rgb(255, 255, 255), Rgb(0, 0, 0));
+    DrawText(raw_, scale * 2, scale * 2 + (number_ ? scale * 10 : 0), caption_, scale, Rgb(255, 255, 255),
+             Rgb(0, 0, 0));
   frame_ = raw_;
   cooked_ = raw_;
   ApplyPictureSettings(cooked_, settings_);
@@ -36,8 +38,7 @@ void FrameComposer::Rebuild(const Layers& l, const SceneFn& drawScene) {
   valid_ = true;
 }
 
-uint32_t FrameComposer::Compose(int64_t index, const Layers& l, const SceneFn& drawScene, uint8_t* out,
-                                uint32_t room) {
+uint32_t FrameComposer::Compose(int64_t index, const Layers& l, const SceneFn& drawScene, uint8_t* out, uint32_t room) {
   if (!valid_ || l.width != width_ || l.height != height_ || l.subtype != subtype_ || !(l.settings == settings_) ||
       l.caption != caption_ || l.number != number_)
     Rebuild(l, drawScene);
@@ -73,8 +74,8 @@ uint32_t FrameComposer::Compose(int64_t index, const Layers& l, const SceneFn& d
       uint32_t* dst = &current_.At(0, fv ? height_ - 1 - y : y);
       for (int x = r.x0; x < r.x1; ++x) dst[fh ? width_ - 1 - x : x] = tone(src[x]);
     }
-    dirtyOut_.push_back({fh ? width_ - r.x1 : r.x0, fv ? height_ - r.y1 : r.y0, fh ? width_ - r.x0 : r.x1,
-                         fv ? height_ - r.y0 : r.y1});
+    dirtyOut_.push_back(
+        {fh ? width_ - r.x1 : r.x0, fv ? height_ - r.y1 : r.y0, fh ? width_ - r.x0 : r.x1, fv ? height_ - r.y0 : r.y1});
   }
   if (!out) return 0;
   if (bytes_.empty() || bytes_.size() > room) return 0;

@@ -48,11 +48,11 @@ private:
   std::string caption_;
   bool number_ = true;
 
-  RgbImage raw_;       // scene and caption, before the settings
-  RgbImage frame_;     // raw_ with this frame's layers
-  RgbImage cooked_;    // raw_ flipped and toned
-  RgbImage current_;   // frame_ flipped and toned: the delivered picture
-  std::vector<uint8_t> bytes_;  // cooked_ converted
+  RgbImage raw_;                           // scene and caption, before the settings
+  RgbImage frame_;                         // raw_ with this frame's layers
+  RgbImage cooked_;                        // raw_ flipped and toned
+  RgbImage current_;                       // frame_ flipped and toned: the delivered picture
+  std::vector<uint8_t> bytes_;             // cooked_ converted
   std::vector<Rect> dirtyRaw_, dirtyOut_;  // what the last frame changed in frame_ and current_
 };
 

@@ -9,38 +9,27 @@
 #include <string>
 #include <thread>
 
-
 namespace mg::sim {
 
 namespace {
 
 const char* DefaultName(const DeviceOptions& o) {
   switch (o.index()) {
-    case 0:
-      return std::get<CameraOptions>(o).previewOnly ? "Sim Camera (Preview)" : "Sim Camera";
-    case 1:
-      return std::get<AudioOptions>(o).fourInputs ? "Sim Audio (4 inputs)" : "Sim Audio";
-    case 2:
-      return "Sim TV";
-    case 3:
-      return "Sim DV";
-    default:
-      return "Sim MPEG";
+    case 0: return std::get<CameraOptions>(o).previewOnly ? "Sim Camera (Preview)" : "Sim Camera";
+    case 1: return std::get<AudioOptions>(o).fourInputs ? "Sim Audio (4 inputs)" : "Sim Audio";
+    case 2: return "Sim TV";
+    case 3: return "Sim DV";
+    default: return "Sim MPEG";
   }
 }
 
 CLSID ClassOf(const DeviceOptions& o) {
   switch (o.index()) {
-    case 0:
-      return CLSID_SimCamera;
-    case 1:
-      return CLSID_SimAudio;
-    case 2:
-      return CLSID_SimTvCapture;
-    case 3:
-      return CLSID_SimDv;
-    default:
-      return CLSID_SimMpeg;
+    case 0: return CLSID_SimCamera;
+    case 1: return CLSID_SimAudio;
+    case 2: return CLSID_SimTvCapture;
+    case 3: return CLSID_SimDv;
+    default: return CLSID_SimMpeg;
   }
 }
 
@@ -52,10 +41,8 @@ std::string DisplayNameOf(const DeviceOptions& o, int id) {
   switch (o.index()) {
     case 0:
       return "@device:pnp:\\\\?\\sim#camera#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
-    case 1:
-      return "@device:cm:{33D9A762-90C8-11D0-BD43-00A0C911CE86}\\sim audio " + std::to_string(id);
-    case 2:
-      return "@device:pnp:\\\\?\\sim#tv#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    case 1: return "@device:cm:{33D9A762-90C8-11D0-BD43-00A0C911CE86}\\sim audio " + std::to_string(id);
+    case 2: return "@device:pnp:\\\\?\\sim#tv#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     case 4:
       return "@device:pnp:\\\\?\\sim#mpeg#" + std::string(unit) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     default:
@@ -67,16 +54,11 @@ std::string DisplayNameOf(const DeviceOptions& o, int id) {
 std::shared_ptr<BaseFilter> MakeFilter(const DeviceOptions& o, const std::shared_ptr<DevicePresence>& presence) {
   if (!presence->present.load()) return nullptr;
   switch (o.index()) {
-    case 0:
-      return std::make_shared<SimCamera>(presence, std::get<CameraOptions>(o));
-    case 1:
-      return std::make_shared<SimAudioCard>(presence, std::get<AudioOptions>(o));
-    case 2:
-      return SimTvCapture::Create(presence, std::get<TvOptions>(o));
-    case 4:
-      return std::make_shared<SimMpegCard>(presence, std::get<MpegOptions>(o));
-    default:
-      return std::make_shared<SimDvCamcorder>(presence, std::get<DvOptions>(o));
+    case 0: return std::make_shared<SimCamera>(presence, std::get<CameraOptions>(o));
+    case 1: return std::make_shared<SimAudioCard>(presence, std::get<AudioOptions>(o));
+    case 2: return SimTvCapture::Create(presence, std::get<TvOptions>(o));
+    case 4: return std::make_shared<SimMpegCard>(presence, std::get<MpegOptions>(o));
+    default: return std::make_shared<SimDvCamcorder>(presence, std::get<DvOptions>(o));
   }
 }
 

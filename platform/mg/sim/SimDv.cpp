@@ -25,24 +25,15 @@ double Speed(LONG mode, double rate) {
   switch (mode) {
     case ED_MODE_PLAY:
     case ED_MODE_RECORD:
-    case ED_MODE_RECORD_STROBE:
-      return 1;
-    case ED_MODE_FF:
-      return 10;
-    case ED_MODE_REW:
-      return -10;
-    case ED_MODE_REW_FASTEST:
-      return -30;
-    case ED_MODE_PLAY_FASTEST_FWD:
-      return 2;
-    case ED_MODE_PLAY_SLOWEST_FWD:
-      return 0.5;
-    case ED_MODE_PLAY_FASTEST_REV:
-      return -2;
-    case ED_MODE_SHUTTLE:
-      return rate;
-    default:
-      return 0;
+    case ED_MODE_RECORD_STROBE: return 1;
+    case ED_MODE_FF: return 10;
+    case ED_MODE_REW: return -10;
+    case ED_MODE_REW_FASTEST: return -30;
+    case ED_MODE_PLAY_FASTEST_FWD: return 2;
+    case ED_MODE_PLAY_SLOWEST_FWD: return 0.5;
+    case ED_MODE_PLAY_FASTEST_REV: return -2;
+    case ED_MODE_SHUTTLE: return rate;
+    default: return 0;
   }
 }
 
@@ -89,8 +80,7 @@ std::vector<uint8_t> EncodeVideo(const RgbImage& img, bool pal, AVCodecParameter
   return out;
 }
 
-std::vector<uint8_t> Mux(const std::vector<uint8_t>& video, const AVCodecParameters* vpar, bool pal,
-                         int64_t position) {
+std::vector<uint8_t> Mux(const std::vector<uint8_t>& video, const AVCodecParameters* vpar, bool pal, int64_t position) {
   std::vector<uint8_t> out;
   AVFormatContext* oc = nullptr;
   if (avformat_alloc_output_context2(&oc, nullptr, "dv", nullptr) < 0 || !oc) return out;
@@ -132,7 +122,8 @@ std::vector<uint8_t> Mux(const std::vector<uint8_t>& video, const AVCodecParamet
     auto* pcm = reinterpret_cast<int16_t*>(pkt->data);
     for (int k = 0; k < samples; ++k) {
       const int64_t n = position * samples + k;
-      const auto v = static_cast<int16_t>(std::lround(8192 * std::sin(6.283185307179586 * static_cast<double>(n % 48) / 48.0)));
+      const auto v =
+          static_cast<int16_t>(std::lround(8192 * std::sin(6.283185307179586 * static_cast<double>(n % 48) / 48.0)));
       pcm[2 * k] = pcm[2 * k + 1] = v;
     }
     pkt->stream_index = 1;
@@ -186,11 +177,22 @@ std::vector<uint8_t> MakeDvFrame(bool pal, int64_t position, const std::string& 
 }
 
 const std::vector<LONG>& DvTransportModes() {
-  static const std::vector<LONG> modes = {
-      ED_MODE_PLAY,         ED_MODE_STOP,          ED_MODE_FREEZE,           ED_MODE_THAW,
-      ED_MODE_FF,           ED_MODE_REW,           ED_MODE_RECORD,           ED_MODE_RECORD_STROBE,
-      ED_MODE_RECORD_FREEZE, ED_MODE_STEP_FWD,     ED_MODE_STEP_REV,         ED_MODE_SHUTTLE,
-      ED_MODE_REW_FASTEST,  ED_MODE_PLAY_FASTEST_FWD, ED_MODE_PLAY_SLOWEST_FWD, ED_MODE_PLAY_FASTEST_REV};
+  static const std::vector<LONG> modes = {ED_MODE_PLAY,
+                                          ED_MODE_STOP,
+                                          ED_MODE_FREEZE,
+                                          ED_MODE_THAW,
+                                          ED_MODE_FF,
+                                          ED_MODE_REW,
+                                          ED_MODE_RECORD,
+                                          ED_MODE_RECORD_STROBE,
+                                          ED_MODE_RECORD_FREEZE,
+                                          ED_MODE_STEP_FWD,
+                                          ED_MODE_STEP_REV,
+                                          ED_MODE_SHUTTLE,
+                                          ED_MODE_REW_FASTEST,
+                                          ED_MODE_PLAY_FASTEST_FWD,
+                                          ED_MODE_PLAY_SLOWEST_FWD,
+                                          ED_MODE_PLAY_FASTEST_REV};
   return modes;
 }
 
@@ -250,8 +252,7 @@ HRESULT SimDvCamcorder::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) 
                ? S_OK
                : S_FALSE;
   const AM_MEDIA_TYPE own = &pin == VideoPin().get() ? VideoType() : InterleavedType();
-  return own.majortype == mt.majortype && own.subtype == mt.subtype && own.formattype == mt.formattype ? S_OK
-                                                                                                      : S_FALSE;
+  return own.majortype == mt.majortype && own.subtype == mt.subtype && own.formattype == mt.formattype ? S_OK : S_FALSE;
 }
 
 std::vector<AM_MEDIA_TYPE> SimDvCamcorder::GetMediaTypes(const Pin& pin) const {
@@ -314,7 +315,8 @@ void SimDvCamcorder::AdvanceLocked() {
   if (deck_->mode == ED_MODE_RECORD || deck_->mode == ED_MODE_RECORD_STROBE) {
     // What arrives on the input is recorded; with nothing there, the
     // camcorder records its own camera.
-    deck_->tape[deck_->position] = !deck_->lastInput.empty() ? deck_->lastInput : MakeDvFrame(options_.pal, deck_->position, "REC");
+    deck_->tape[deck_->position] =
+        !deck_->lastInput.empty() ? deck_->lastInput : MakeDvFrame(options_.pal, deck_->position, "REC");
     if (deck_->mode == ED_MODE_RECORD_STROBE) deck_->mode = ED_MODE_RECORD_FREEZE;
   }
   deck_->fraction += Speed(deck_->mode, deck_->rate);
@@ -390,7 +392,8 @@ HRESULT SimDvCamcorder::put_Mode(LONG mode) {
   LONG effective = mode;
   if (mode == ED_MODE_THAW) effective = ED_MODE_PLAY;
   if (mode == ED_MODE_STEP_FWD || mode == ED_MODE_STEP_REV) {
-    deck_->position = std::clamp<int64_t>(deck_->position + (mode == ED_MODE_STEP_FWD ? 1 : -1), 0, options_.tapeFrames - 1);
+    deck_->position =
+        std::clamp<int64_t>(deck_->position + (mode == ED_MODE_STEP_FWD ? 1 : -1), 0, options_.tapeFrames - 1);
     effective = ED_MODE_FREEZE;
   }
   deck_->fraction = 0;

@@ -25,7 +25,8 @@ struct RgbImage {
 };
 
 constexpr uint32_t Rgb(int r, int g, int b) {
-  return (static_cast<uint32_t>(r & 255) << 16) | (static_cast<uint32_t>(g & 255) << 8) | static_cast<uint32_t>(b & 255);
+  return (static_cast<uint32_t>(r & 255) << 16) | (static_cast<uint32_t>(g & 255) << 8) |
+         static_cast<uint32_t>(b & 255);
 }
 
 // The eight bars left to right: white, yellow, cyan, green, magenta, red, blue, black.
@@ -37,19 +38,19 @@ inline constexpr uint32_t kBoxColour = Rgb(255, 128, 0);
 // through their control interfaces (ProcAmpRange, CameraControlRange).
 struct PictureSettings {
   // Proc amp.
-  int brightness = 0;      // added to every channel, -64..64
-  int contrast = 50;       // 50 leaves the picture; 0 flat grey, 100 twice the swing around mid grey
-  int hue = 0;             // degrees the colours turn, -180..180
-  int saturation = 100;    // percent of the colour kept, 0..200
-  int gamma = 100;         // hundredths of the exponent, 100..300
-  int colorEnable = 1;     // 0 grey
-  int whiteBalance = 4600; // kelvin; warmer below 4600 (more red), cooler above (more blue)
-  int gain = 0;            // percent the picture is lifted, 0..100
+  int brightness = 0;       // added to every channel, -64..64
+  int contrast = 50;        // 50 leaves the picture; 0 flat grey, 100 twice the swing around mid grey
+  int hue = 0;              // degrees the colours turn, -180..180
+  int saturation = 100;     // percent of the colour kept, 0..200
+  int gamma = 100;          // hundredths of the exponent, 100..300
+  int colorEnable = 1;      // 0 grey
+  int whiteBalance = 4600;  // kelvin; warmer below 4600 (more red), cooler above (more blue)
+  int gain = 0;             // percent the picture is lifted, 0..100
   // Camera control.
-  int pan = 0;             // degrees, the bars move sideways by pan/360 of the width
-  int tilt = 0;            // degrees, the bars move down by tilt/360 of the height
-  int zoom = 100;          // percent, the bars grow around the centre
-  int exposure = -6;       // log2 seconds; each step doubles or halves the light
+  int pan = 0;        // degrees, the bars move sideways by pan/360 of the width
+  int tilt = 0;       // degrees, the bars move down by tilt/360 of the height
+  int zoom = 100;     // percent, the bars grow around the centre
+  int exposure = -6;  // log2 seconds; each step doubles or halves the light
   // Video control.
   bool flipHorizontal = false;
   bool flipVertical = false;

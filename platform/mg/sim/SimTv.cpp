@@ -387,7 +387,8 @@ std::vector<VideoCapability> TvCapabilities() {
 
 SimTvCapture::SimTvCapture(std::shared_ptr<DevicePresence> presence, std::shared_ptr<TvState> state)
     : SimVideoSource(CLSID_SimTvCapture, std::move(presence), TvCapabilities(),
-                     mg::MakeCaptureVideoType(MEDIASUBTYPE_YUY2, 320, 240, kMinFrameInterval), "Capture", PIN_CATEGORY_CAPTURE),
+                     mg::MakeCaptureVideoType(MEDIASUBTYPE_YUY2, 320, 240, kMinFrameInterval), "Capture",
+                     PIN_CATEGORY_CAPTURE),
       state_(std::move(state)) {
   AddPin(std::make_shared<Pin>(this, "Analog Video In", PINDIR_INPUT));
 }
@@ -405,16 +406,16 @@ std::shared_ptr<SimTvCapture> SimTvCapture::Create(std::shared_ptr<DevicePresenc
   state->options = o;
   auto card = std::make_shared<SimTvCapture>(std::move(presence), state);
   using Spec = SimCrossbar::PinSpec;
-  card->videoCrossbar_ = std::make_shared<SimCrossbar>(
-      std::vector<Spec>{{"0: Video Tuner In", PhysConn_Video_Tuner, 4},
-                        {"1: Video Composite In", PhysConn_Video_Composite, 5},
-                        {"2: Video Composite In", PhysConn_Video_Composite, 5},
-                        {"3: Video SVideo In", PhysConn_Video_SVideo, 5},
-                        {"4: Audio Tuner In", PhysConn_Audio_Tuner, 0},
-                        {"5: Audio Line In", PhysConn_Audio_Line, 1}},
-      std::vector<Spec>{{"0: Video Decoder Out", PhysConn_Video_VideoDecoder, 1},
-                        {"1: Audio Decoder Out", PhysConn_Audio_AudioDecoder, 0}},
-      std::vector<LONG>{0, 4}, state, true);
+  card->videoCrossbar_ =
+      std::make_shared<SimCrossbar>(std::vector<Spec>{{"0: Video Tuner In", PhysConn_Video_Tuner, 4},
+                                                      {"1: Video Composite In", PhysConn_Video_Composite, 5},
+                                                      {"2: Video Composite In", PhysConn_Video_Composite, 5},
+                                                      {"3: Video SVideo In", PhysConn_Video_SVideo, 5},
+                                                      {"4: Audio Tuner In", PhysConn_Audio_Tuner, 0},
+                                                      {"5: Audio Line In", PhysConn_Audio_Line, 1}},
+                                    std::vector<Spec>{{"0: Video Decoder Out", PhysConn_Video_VideoDecoder, 1},
+                                                      {"1: Audio Decoder Out", PhysConn_Audio_AudioDecoder, 0}},
+                                    std::vector<LONG>{0, 4}, state, true);
   card->audioCrossbar_ = std::make_shared<SimCrossbar>(
       std::vector<Spec>{{"0: Audio Tuner In", PhysConn_Audio_Tuner, -1}, {"1: Audio Line In", PhysConn_Audio_Line, -1}},
       std::vector<Spec>{{"0: Audio Out", PhysConn_Audio_AudioDecoder, -1}}, std::vector<LONG>{0}, state, false);
@@ -464,16 +465,11 @@ void SimTvCapture::DrawScene(int64_t index, const PictureSettings& settings, Rgb
 std::string SimTvCapture::Caption() const {
   std::lock_guard lock(state_->mutex);
   switch (state_->videoInput) {
-    case 0:
-      return state_->options.signalChannels.count(state_->channel) ? "CH " + std::to_string(state_->channel) : "";
-    case 1:
-      return "COMPOSITE 1";
-    case 2:
-      return "COMPOSITE 2";
-    case 3:
-      return "SVIDEO";
-    default:
-      return "";
+    case 0: return state_->options.signalChannels.count(state_->channel) ? "CH " + std::to_string(state_->channel) : "";
+    case 1: return "COMPOSITE 1";
+    case 2: return "COMPOSITE 2";
+    case 3: return "SVIDEO";
+    default: return "";
   }
 }
 

@@ -31,13 +31,13 @@ constexpr ControlRange kProcAmp[10] = {
 };
 // Roll, iris and focus are kept but do not change the picture.
 constexpr ControlRange kCamera[7] = {
-    {-180, 180, 1, 0, kManual},  // pan
-    {-180, 180, 1, 0, kManual},  // tilt
-    {-180, 180, 1, 0, kManual},  // roll
-    {100, 400, 1, 100, kManual}, // zoom
-    {-13, -1, 1, -6, kBoth},     // exposure
-    {0, 10, 1, 5, kManual},      // iris
-    {0, 250, 5, 0, kBoth},       // focus
+    {-180, 180, 1, 0, kManual},   // pan
+    {-180, 180, 1, 0, kManual},   // tilt
+    {-180, 180, 1, 0, kManual},   // roll
+    {100, 400, 1, 100, kManual},  // zoom
+    {-13, -1, 1, -6, kBoth},      // exposure
+    {0, 10, 1, 5, kManual},       // iris
+    {0, 250, 5, 0, kBoth},        // focus
 };
 
 const BITMAPINFOHEADER* HeaderOf(const AM_MEDIA_TYPE& mt) {
@@ -97,9 +97,8 @@ HRESULT SimVideoPin::GetStreamCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* scc) 
   v.OutputGranularityX = v.OutputGranularityY = 1;
   v.MinFrameInterval = kMinFrameInterval;
   v.MaxFrameInterval = kMaxFrameInterval;
-  const uint32_t frameBits = pmt->format.size() >= sizeof(VIDEOINFOHEADER)
-                                 ? pmt->FormatAs<VIDEOINFOHEADER>()->bmiHeader.biSizeImage * 8u
-                                 : 0u;
+  const uint32_t frameBits =
+      pmt->format.size() >= sizeof(VIDEOINFOHEADER) ? pmt->FormatAs<VIDEOINFOHEADER>()->bmiHeader.biSizeImage * 8u : 0u;
   v.MinBitsPerSecond = static_cast<int32_t>(frameBits * 5u);
   v.MaxBitsPerSecond = static_cast<int32_t>(std::min<uint64_t>(uint64_t{frameBits} * 30u, INT32_MAX));
   std::memcpy(scc, &v, sizeof v);
@@ -307,8 +306,8 @@ HRESULT SimVideoSource::PushOne(REFERENCE_TIME t) {
     }
     layers.caption = Caption();
     const PictureSettings& s = layers.settings;
-    used = composer_.Compose(index, layers, [&](RgbImage& image) { DrawScene(index, s, image); },
-                             mjpg ? nullptr : buffer, room);
+    used = composer_.Compose(
+        index, layers, [&](RgbImage& image) { DrawScene(index, s, image); }, mjpg ? nullptr : buffer, room);
     img = &composer_.Picture();
   } else {
     rendered = RenderPicture(index);
@@ -413,9 +412,10 @@ HRESULT SimVideoSource::Get(LONG p, LONG* value, LONG* flags) {
 
 HRESULT SimVideoSource::GetPages(std::vector<PropertyPage>* pages) {
   if (!pages) return E_POINTER;
-  static const char* kNames[10] = {"Brightness", "Contrast",   "Hue",          "Saturation",
-                                   "Sharpness",  "Gamma",      "ColorEnable",  "WhiteBalance",
-                                   "BacklightCompensation", "Gain"};
+  static const char* kNames[10] = {"Brightness",  "Contrast",     "Hue",
+                                   "Saturation",  "Sharpness",    "Gamma",
+                                   "ColorEnable", "WhiteBalance", "BacklightCompensation",
+                                   "Gain"};
   auto self = std::static_pointer_cast<SimVideoSource>(shared_from_this());
   PropertyPage page;
   page.title = "Video Proc Amp";

@@ -87,8 +87,6 @@ PropertyDescriptor ControlDescriptor(const std::shared_ptr<T>& owner, std::strin
 inline constexpr REFERENCE_TIME kMinFrameInterval = 333'333;
 inline constexpr REFERENCE_TIME kMaxFrameInterval = 2'000'000;
 
-
-
 class SimVideoSource;
 
 class SimVideoPin : public ControlledOutputPin, public IAMStreamConfig, public ISpecifyPropertyPages {

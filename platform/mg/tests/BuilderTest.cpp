@@ -27,18 +27,25 @@ struct Passthrough : BaseFilter, IAMCrossbar {
     AddPin(std::make_shared<Pin>(this, "in", PINDIR_INPUT));
     AddPin(std::make_shared<Pin>(this, "out", PINDIR_OUTPUT));
   }
-  HRESULT get_PinCounts(LONG* o, LONG* i) override { *o = *i = 1; return S_OK; }
+  HRESULT get_PinCounts(LONG* o, LONG* i) override {
+    *o = *i = 1;
+    return S_OK;
+  }
   HRESULT CanRoute(LONG, LONG) override { return S_OK; }
   HRESULT Route(LONG, LONG) override { return S_OK; }
-  HRESULT get_IsRoutedTo(LONG, LONG* i) override { *i = 0; return S_OK; }
+  HRESULT get_IsRoutedTo(LONG, LONG* i) override {
+    *i = 0;
+    return S_OK;
+  }
   HRESULT get_CrossbarPinInfo(BOOL, LONG, LONG* rel, LONG* type) override {
     *rel = 0;
     *type = PhysConn_Video_Composite;
     return S_OK;
   }
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& p) const override {
-    return p.Direction() == PINDIR_OUTPUT ? std::vector<AM_MEDIA_TYPE>{MakeVideoType(MEDIASUBTYPE_RGB32, 16, 8, kPeriod)}
-                                          : std::vector<AM_MEDIA_TYPE>{};
+    return p.Direction() == PINDIR_OUTPUT
+               ? std::vector<AM_MEDIA_TYPE>{MakeVideoType(MEDIASUBTYPE_RGB32, 16, 8, kPeriod)}
+               : std::vector<AM_MEDIA_TYPE>{};
   }
 };
 }  // namespace
@@ -155,8 +162,9 @@ struct AnalogCard : BaseFilter, StreamSource, IUpstreamCompanions {
     return graph.ConnectDirect(xbar->Pins()[1], Pins()[0], nullptr);
   }
   std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& p) const override {
-    return p.Direction() == PINDIR_OUTPUT ? std::vector<AM_MEDIA_TYPE>{MakeVideoType(MEDIASUBTYPE_RGB32, 16, 8, kPeriod)}
-                                          : std::vector<AM_MEDIA_TYPE>{};
+    return p.Direction() == PINDIR_OUTPUT
+               ? std::vector<AM_MEDIA_TYPE>{MakeVideoType(MEDIASUBTYPE_RGB32, 16, 8, kPeriod)}
+               : std::vector<AM_MEDIA_TYPE>{};
   }
   HRESULT PushOne(REFERENCE_TIME) override { return S_OK; }
   REFERENCE_TIME FramePeriod() const override { return kPeriod; }
@@ -170,7 +178,8 @@ TEST(Builder, DevicesBringTheirUpstreamCrossbars) {
   std::shared_ptr<IAMCrossbar> crossbar;
   ASSERT_EQ(b.builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, card, &crossbar), S_OK);
   EXPECT_EQ(crossbar, std::dynamic_pointer_cast<IAMCrossbar>(card->xbar));
-  EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, card, nullptr, nullptr), VFW_S_NOPREVIEWPIN);
+  EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, card, nullptr, nullptr),
+            VFW_S_NOPREVIEWPIN);
   EXPECT_EQ(card->added, 1);
 }
 
@@ -178,7 +187,8 @@ TEST(Builder, RenderStreamFromAPinIntoTheMatchingInput) {
   BuilderFixture b;
   std::shared_ptr<BaseFilter> asf;
   std::shared_ptr<IFileSinkFilter> sink;
-  ASSERT_EQ(b.builder->SetOutputFileName(&MEDIASUBTYPE_Asf, ::testing::TempDir() + "/mg_stream.asf", &asf, &sink), S_OK);
+  ASSERT_EQ(b.builder->SetOutputFileName(&MEDIASUBTYPE_Asf, ::testing::TempDir() + "/mg_stream.asf", &asf, &sink),
+            S_OK);
   ASSERT_EQ(b.builder->RenderStream(nullptr, &MEDIATYPE_Video, b.src->Output(), nullptr, asf), S_OK);
   EXPECT_EQ(b.src->Output()->ConnectedTo()->Name(), "Video Input 01");
 }

@@ -39,10 +39,12 @@ std::vector<uint8_t> Pattern(size_t n, unsigned seed) {
   return v;
 }
 
-std::vector<uint8_t> FfmpegConvert(const char* fromFmt, const char* toFmt, int w, int h, const std::vector<uint8_t>& in) {
+std::vector<uint8_t> FfmpegConvert(const char* fromFmt, const char* toFmt, int w, int h,
+                                   const std::vector<uint8_t>& in) {
   const std::string dir = ::testing::TempDir();
   const std::string inPath = dir + "/mg_csc_in.raw", outPath = dir + "/mg_csc_out.raw";
-  std::ofstream(inPath, std::ios::binary).write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size()));
+  std::ofstream(inPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size()));
   const std::string cmd = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt " + std::string(fromFmt) + " -s " +
                           std::to_string(w) + "x" + std::to_string(h) + " -i " + inPath +
                           " -sws_flags neighbor -f rawvideo -pix_fmt " + toFmt + " " + outPath;
@@ -88,7 +90,8 @@ TEST(ColorSpaceConverter, YV12SwapsItsChromaPlanes) {
   auto i420 = Pattern(static_cast<size_t>(w * h * 3 / 2), 9);
   auto yv12 = i420;
   const size_t y = static_cast<size_t>(w * h), c = y / 4;
-  std::copy(i420.begin() + static_cast<long>(y), i420.begin() + static_cast<long>(y + c), yv12.begin() + static_cast<long>(y + c));
+  std::copy(i420.begin() + static_cast<long>(y), i420.begin() + static_cast<long>(y + c),
+            yv12.begin() + static_cast<long>(y + c));
   std::copy(i420.begin() + static_cast<long>(y + c), i420.end(), yv12.begin() + static_cast<long>(y));
   EXPECT_EQ(Convert(MEDIASUBTYPE_YV12, MEDIASUBTYPE_RGB24, w, h, yv12),
             Convert(MEDIASUBTYPE_I420, MEDIASUBTYPE_RGB24, w, h, i420));

@@ -45,8 +45,10 @@ inline Line ParseLine(const std::string& text) {
     while (i < text.size() && text[i] == ' ') ++i;
     bool quoted = false;
     while (i < text.size() && (quoted || text[i] != ' ')) {
-      if (text[i] == '"') quoted = !quoted;
-      else w += text[i];
+      if (text[i] == '"')
+        quoted = !quoted;
+      else
+        w += text[i];
       ++i;
     }
     return w;
@@ -127,9 +129,7 @@ struct Node {
   std::vector<uint8_t> stream;
   size_t streamPos = 0;
   int encoderStops = 0;
-  uint32_t Caps() const {
-    return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-  }
+  uint32_t Caps() const { return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities; }
 };
 
 class FakeV4l2 : public mg::v4l2::V4l2Io {
@@ -346,8 +346,10 @@ private:
       } else if (l.verb == "ivalrange") {
         auto& f = n->formats.back();
         f.intervalRange = true;
-        f.minInterval = {static_cast<uint32_t>(std::stoul(l.words.at(0))), static_cast<uint32_t>(std::stoul(l.words.at(1)))};
-        f.maxInterval = {static_cast<uint32_t>(std::stoul(l.words.at(2))), static_cast<uint32_t>(std::stoul(l.words.at(3)))};
+        f.minInterval = {static_cast<uint32_t>(std::stoul(l.words.at(0))),
+                         static_cast<uint32_t>(std::stoul(l.words.at(1)))};
+        f.maxInterval = {static_cast<uint32_t>(std::stoul(l.words.at(2))),
+                         static_cast<uint32_t>(std::stoul(l.words.at(3)))};
       } else if (l.verb == "trylimits") {
         n->tryLimits = true;
         n->minW = static_cast<uint32_t>(std::stoul(l.words.at(0)));
@@ -365,7 +367,8 @@ private:
           n->interval = {static_cast<uint32_t>(std::stoul(iv.substr(0, iv.find('/')))),
                          static_cast<uint32_t>(std::stoul(iv.substr(iv.find('/') + 1)))};
       } else if (l.verb == "parm") {
-        n->interval = {static_cast<uint32_t>(std::stoul(l.words.at(0))), static_cast<uint32_t>(std::stoul(l.words.at(1)))};
+        n->interval = {static_cast<uint32_t>(std::stoul(l.words.at(0))),
+                       static_cast<uint32_t>(std::stoul(l.words.at(1)))};
       } else if (l.verb == "control") {
         Node::Ctrl c;
         c.q.id = static_cast<uint32_t>(l.Num("id"));
@@ -491,9 +494,7 @@ private:
 
   int Answer(int fd, Node& n, unsigned long request, void* arg) {
     switch (request) {
-      case VIDIOC_QUERYCAP:
-        *static_cast<v4l2_capability*>(arg) = n.cap;
-        return 0;
+      case VIDIOC_QUERYCAP: *static_cast<v4l2_capability*>(arg) = n.cap; return 0;
       case VIDIOC_ENUM_FMT: {
         auto* d = static_cast<v4l2_fmtdesc*>(arg);
         if (d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || d->index >= n.formats.size()) return -EINVAL;
@@ -614,9 +615,7 @@ private:
           i->status = n.carriers.count(n.frequency) ? 0 : (V4L2_IN_ST_NO_SIGNAL | V4L2_IN_ST_NO_H_LOCK);
         return 0;
       }
-      case VIDIOC_G_INPUT:
-        *static_cast<int*>(arg) = n.input;
-        return 0;
+      case VIDIOC_G_INPUT: *static_cast<int*>(arg) = n.input; return 0;
       case VIDIOC_S_INPUT: {
         const int i = *static_cast<int*>(arg);
         if (i < 0 || i >= static_cast<int>(n.inputs.size())) return -EINVAL;
@@ -691,7 +690,8 @@ private:
         auto* r = static_cast<v4l2_requestbuffers*>(arg);
         if (r->memory != V4L2_MEMORY_MMAP) return -EINVAL;
         if (n.streaming) return -EBUSY;
-        n.buffers.assign(std::min<uint32_t>(r->count, 8), std::vector<uint8_t>(std::max<uint32_t>(n.current.sizeimage, 1)));
+        n.buffers.assign(std::min<uint32_t>(r->count, 8),
+                         std::vector<uint8_t>(std::max<uint32_t>(n.current.sizeimage, 1)));
         n.queued.clear();
         r->count = static_cast<uint32_t>(n.buffers.size());
         streamingFd_ = r->count ? fd : -1;
@@ -753,8 +753,7 @@ private:
         n.encoderStops += c->cmd == V4L2_ENC_CMD_STOP;
         return 0;
       }
-      default:
-        return -ENOTTY;
+      default: return -ENOTTY;
     }
   }
 
@@ -780,7 +779,7 @@ private:
     if (f->intervalRange) {
       const double lo = double(f->minInterval.numerator) / f->minInterval.denominator;
       const double hi = double(f->maxInterval.numerator) / f->maxInterval.denominator;
-      n.interval = w < lo ? std::make_pair(f->minInterval.numerator, f->minInterval.denominator)
+      n.interval = w < lo   ? std::make_pair(f->minInterval.numerator, f->minInterval.denominator)
                    : w > hi ? std::make_pair(f->maxInterval.numerator, f->maxInterval.denominator)
                             : std::make_pair(want.numerator, want.denominator);
       return;

@@ -63,8 +63,9 @@ TEST_F(FfAudio, VolumeAndBalanceScaleEachSideInHundredthsOfADecibel) {
 TEST_F(FfAudio, RenderFileRendersSoundThroughTheGraphsBasicAudio) {
   fftest::TempDir dir;
   const std::string file = dir / "av.avi";
-  ASSERT_TRUE(fftest::MakeClip(file, "-f lavfi -i testsrc=size=96x64:rate=25:duration=1 -f lavfi -i "
-                                     "sine=frequency=440:sample_rate=22050:duration=1 -c:v mjpeg -c:a mp2"));
+  ASSERT_TRUE(fftest::MakeClip(file,
+                               "-f lavfi -i testsrc=size=96x64:rate=25:duration=1 -f lavfi -i "
+                               "sine=frequency=440:sample_rate=22050:duration=1 -c:v mjpeg -c:a mp2"));
   test::ManualGraph g;
   ASSERT_EQ(g.graph->RenderFile(file, ""), S_OK);
   auto audio = QueryInterface<IBasicAudio>(g.graph);

@@ -134,8 +134,8 @@ TEST(FfDv, TheStreamsAspectFlagGivesThePixelShapeTheDecoderReports) {
     const std::string file = dir / "frame.dv";
     bool ok = false;
     fftest::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + c.size + ":rate=" + c.rate +
-                  " -frames:v 1 -aspect " + c.aspect + " -pix_fmt " + c.pixels + " -c:v dvvideo -f dv '" + file + "'",
-              &ok);
+                    " -frames:v 1 -aspect " + c.aspect + " -pix_fmt " + c.pixels + " -c:v dvvideo -f dv '" + file + "'",
+                &ok);
     ASSERT_TRUE(ok);
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -146,8 +146,8 @@ TEST(FfDv, TheStreamsAspectFlagGivesThePixelShapeTheDecoderReports) {
     EXPECT_EQ(y, c.y);
     const int height = std::atoi(c.size + 4);
     const AVRational sar = ff::SampleAspectOf(x, y, 720, height);
-    const std::string reported = fftest::Run("ffprobe -v error -show_entries stream=sample_aspect_ratio -of csv=p=0 '" +
-                                           file + "'");
+    const std::string reported =
+        fftest::Run("ffprobe -v error -show_entries stream=sample_aspect_ratio -of csv=p=0 '" + file + "'");
     EXPECT_EQ(reported, std::to_string(sar.num) + ":" + std::to_string(sar.den) + "\n");
   }
 }

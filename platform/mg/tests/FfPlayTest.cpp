@@ -29,7 +29,8 @@ struct Collector : ISampleGrabberCB {
 
 // ffmpeg's decode of a clip as top-down BGR24 frames.
 std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& file, int w, int h) {
-  const std::string raw = fftest::Run("ffmpeg -v error -i '" + file + "' -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
+  const std::string raw =
+      fftest::Run("ffmpeg -v error -i '" + file + "' -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt bgr24 -");
   const size_t size = static_cast<size_t>(w) * h * 3;
   std::vector<std::vector<uint8_t>> list;
   for (size_t off = 0; off + size <= raw.size(); off += size)
@@ -44,7 +45,8 @@ double MeanDiff(const std::vector<uint8_t>& bottomUp, const std::vector<uint8_t>
   double sum = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w * 3; ++x)
-      sum += std::abs(bottomUp[static_cast<size_t>(h - 1 - y) * stride + x] - topDown[static_cast<size_t>(y) * w * 3 + x]);
+      sum +=
+          std::abs(bottomUp[static_cast<size_t>(h - 1 - y) * stride + x] - topDown[static_cast<size_t>(y) * w * 3 + x]);
   return sum / (static_cast<double>(w) * h * 3);
 }
 
@@ -177,7 +179,8 @@ TEST_F(FfPlay, PicturesPlayAsOneFrameAndAPausedRendererShowsTheSeekedFrame) {
     const char* name;
     const char* make;  // ImageMagick's options before the file
   };
-  for (const Case& c : {Case{"red.jpg", "-size 64x48 xc:'#e01010'"}, Case{"red.bmp", "-size 64x48 xc:'#e01010' -type truecolor"}}) {
+  for (const Case& c :
+       {Case{"red.jpg", "-size 64x48 xc:'#e01010'"}, Case{"red.bmp", "-size 64x48 xc:'#e01010' -type truecolor"}}) {
     SCOPED_TRACE(c.name);
     const std::string file = dir / c.name;
     bool ok = false;
@@ -340,9 +343,10 @@ TEST_F(FfPlay, FrameStepShowsOneFrameAtATime) {
 
 TEST_F(FfPlay, DvDecoderGivesFullHalfQuarterAndDcSizes) {
   const std::string file = Clip("dv.dv", kTestSrc + "-vf scale=720:576 -c:v dvvideo -pix_fmt yuv420p -r 25");
-  for (const auto& [res, w, h] : std::vector<std::tuple<int, int, int>>{
-           {DVRESOLUTION_FULL, 720, 576}, {DVRESOLUTION_HALF, 360, 288}, {DVRESOLUTION_QUARTER, 180, 144},
-           {DVRESOLUTION_DC, 90, 72}}) {
+  for (const auto& [res, w, h] : std::vector<std::tuple<int, int, int>>{{DVRESOLUTION_FULL, 720, 576},
+                                                                        {DVRESOLUTION_HALF, 360, 288},
+                                                                        {DVRESOLUTION_QUARTER, 180, 144},
+                                                                        {DVRESOLUTION_DC, 90, 72}}) {
     SCOPED_TRACE(res);
     test::ManualGraph g;
     std::shared_ptr<BaseFilter> src;
@@ -390,7 +394,8 @@ TEST_F(FfPlay, BadClipsFailCleanly) {
   // Cut short: plays what is there, then reports the error.
   {
     const std::string cut = dir / "cut.avi";
-    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size() * 6 / 10));
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size() * 6 / 10));
     GrabGraph gg(cut);
     if (SUCCEEDED(gg.hr)) {
       gg.g.graph->Run();
@@ -404,9 +409,11 @@ TEST_F(FfPlay, BadClipsFailCleanly) {
   {
     std::vector<uint8_t> damaged = bytes;
     std::srand(7);
-    for (size_t i = damaged.size() / 3; i < damaged.size() * 2 / 3; i += 7) damaged[i] = static_cast<uint8_t>(std::rand());
+    for (size_t i = damaged.size() / 3; i < damaged.size() * 2 / 3; i += 7)
+      damaged[i] = static_cast<uint8_t>(std::rand());
     const std::string bad = dir / "bad.avi";
-    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), static_cast<long>(damaged.size()));
+    std::ofstream(bad, std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<long>(damaged.size()));
     GrabGraph gg(bad);
     if (SUCCEEDED(gg.hr)) {
       gg.g.graph->Run();

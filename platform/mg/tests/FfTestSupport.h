@@ -61,8 +61,8 @@ inline std::map<std::string, std::string> Probe(const std::string& file, const s
 
 // Seconds of audio in the first audio stream, decoded by ffmpeg.
 inline double AudioSeconds(const std::string& file, int rate = 44100) {
-  const std::string bytes = Run("ffmpeg -v error -i '" + file + "' -map 0:a:0 -f s16le -ac 1 -ar " +
-                                std::to_string(rate) + " - | wc -c");
+  const std::string bytes =
+      Run("ffmpeg -v error -i '" + file + "' -map 0:a:0 -f s16le -ac 1 -ar " + std::to_string(rate) + " - | wc -c");
   return bytes.empty() ? 0.0 : std::stod(bytes) / 2.0 / rate;
 }
 
@@ -102,17 +102,15 @@ inline std::shared_ptr<CallbackSource> MakeToneSource(uint32_t rate = 44100) {
   const long samples = static_cast<long>(rate / 25);
   AM_MEDIA_TYPE mt = MakePcmAudioType(rate, 1, 16);
   mt.lSampleSize = static_cast<uint32_t>(samples * 2);  // one buffer per period
-  return std::make_shared<CallbackSource>(
-      mt, test::kPeriod,
-      [samples, rate](uint8_t* buf, long size, int64_t k) {
-        if (size < samples * 2) return -1L;
-        auto* s = reinterpret_cast<int16_t*>(buf);
-        for (long i = 0; i < samples; ++i) {
-          const double t = static_cast<double>(k * samples + i) / rate;
-          s[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 440 * t)));
-        }
-        return samples * 2;
-      });
+  return std::make_shared<CallbackSource>(mt, test::kPeriod, [samples, rate](uint8_t* buf, long size, int64_t k) {
+    if (size < samples * 2) return -1L;
+    auto* s = reinterpret_cast<int16_t*>(buf);
+    for (long i = 0; i < samples; ++i) {
+      const double t = static_cast<double>(k * samples + i) / rate;
+      s[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 440 * t)));
+    }
+    return samples * 2;
+  });
 }
 
 }  // namespace mg::fftest

@@ -27,10 +27,13 @@ TEST(FfThreaded, VideoAndAudioThreadsRecordIntoOneAviFile) {
                                               Limited(fftest::PictureFill(64, 48), 30));
   AM_MEDIA_TYPE pcm = MakePcmAudioType(8000, 1, 16);
   pcm.lSampleSize = 640;
-  auto mic = std::make_shared<CallbackSource>(pcm, 0, Limited([](uint8_t* b, long, int64_t k) {
-    std::memset(b, static_cast<int>(k), 640);
-    return 640L;
-  }, 30));
+  auto mic = std::make_shared<CallbackSource>(pcm, 0,
+                                              Limited(
+                                                  [](uint8_t* b, long, int64_t k) {
+                                                    std::memset(b, static_cast<int>(k), 640);
+                                                    return 640L;
+                                                  },
+                                                  30));
   std::shared_ptr<BaseFilter> comp;
   ASSERT_EQ(ClassFactory::CreateInstance(ff::FindEncoder("mjpeg")->clsid, &comp), S_OK);
   graph->AddFilter(cam, "Camera");

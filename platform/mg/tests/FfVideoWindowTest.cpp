@@ -21,8 +21,8 @@ win::HWND MakeOwner(int x, int y, int w, int h) {
     return win::RegisterClassA(&wc) != 0;
   }();
   EXPECT_TRUE(registered);
-  return win::CreateWindowExA(0, "FfVideoOwner", "Owner", win::WS_POPUP | win::WS_VISIBLE, x, y, w, h, nullptr,
-                              nullptr, nullptr, nullptr);
+  return win::CreateWindowExA(0, "FfVideoOwner", "Owner", win::WS_POPUP | win::WS_VISIBLE, x, y, w, h, nullptr, nullptr,
+                              nullptr, nullptr);
 }
 
 // Solid frames of one colour (bottom-up BGR).
@@ -252,9 +252,10 @@ TEST(FfVideoWindow, AShrunkClipShowsWhatFfmpegDecodesAroundAMovingEdge) {
   ff::RegisterFfmpegFilters();
   fftest::TempDir dir;
   const std::string clip = dir / "box.avi";
-  ASSERT_TRUE(fftest::MakeClip(clip, "-f lavfi -i smptebars=s=640x480:r=25:d=2 -f lavfi -i "
-                                     "color=c=0xFF8000:s=240x180:r=25:d=2 -filter_complex "
-                                     "\"[0][1]overlay=x='20+t*150':y='10+t*110'\" -an -c:v mpeg4 -q:v 4 -g 12"));
+  ASSERT_TRUE(fftest::MakeClip(clip,
+                               "-f lavfi -i smptebars=s=640x480:r=25:d=2 -f lavfi -i "
+                               "color=c=0xFF8000:s=240x180:r=25:d=2 -filter_complex "
+                               "\"[0][1]overlay=x='20+t*150':y='10+t*110'\" -an -c:v mpeg4 -q:v 4 -g 12"));
   constexpr int kFrame = 17, kW = 398, kH = 297, kLeft = 50, kTop = 40;
   // The box's edges in the frame, and where they fall in the window.
   const double t = kFrame / 25.0, boxX = 20 + t * 150, boxY = 10 + t * 110;
@@ -290,11 +291,11 @@ TEST(FfVideoWindow, AShrunkClipShowsWhatFfmpegDecodesAroundAMovingEdge) {
         const double fx = (x + 0.5) * 640 / kW, fy = (y + 0.5) * 480 / kH;
         auto beside = [](double v, double edge) { return std::abs(v - edge) >= 3 && std::abs(v - edge) < 10; };
         auto onEdge = [](double v, double edge) { return std::abs(v - edge) < 3; };
-        const bool alongX = fy > boxY - 10 && fy < boxY + 190, alongY = fx > boxX - 10 && fx < boxX + 250;
-        const bool nearX = (beside(fx, boxX) || beside(fx, boxX + 240)) && alongX && !onEdge(fy, boxY) &&
-                           !onEdge(fy, boxY + 180);
-        const bool nearY = (beside(fy, boxY) || beside(fy, boxY + 180)) && alongY && !onEdge(fx, boxX) &&
-                           !onEdge(fx, boxX + 240);
+        const bool alongX = fy > boxY - 10 && fy<boxY + 190, alongY = fx> boxX - 10 && fx < boxX + 250;
+        const bool nearX =
+            (beside(fx, boxX) || beside(fx, boxX + 240)) && alongX && !onEdge(fy, boxY) && !onEdge(fy, boxY + 180);
+        const bool nearY =
+            (beside(fy, boxY) || beside(fy, boxY + 180)) && alongY && !onEdge(fx, boxX) && !onEdge(fx, boxX + 240);
         if (!nearX && !nearY) continue;
         const win::COLORREF c = win::GetScreenPixel(kLeft + x, kTop + y);
         const int shown[3] = {win::GetRValue(c), win::GetGValue(c), win::GetBValue(c)};
@@ -313,8 +314,8 @@ TEST(FfVideoWindow, AShrunkClipShowsWhatFfmpegDecodesAroundAMovingEdge) {
         if (d > worstDiff) {
           worstDiff = d;
           worst = std::to_string(x) + "," + std::to_string(y) + ": shown " + std::to_string(shown[0]) + "/" +
-                  std::to_string(shown[1]) + "/" + std::to_string(shown[2]) + ", ffmpeg " +
-                  std::to_string(r[0]) + "/" + std::to_string(r[1]) + "/" + std::to_string(r[2]);
+                  std::to_string(shown[1]) + "/" + std::to_string(shown[2]) + ", ffmpeg " + std::to_string(r[0]) + "/" +
+                  std::to_string(r[1]) + "/" + std::to_string(r[2]);
         }
       }
     EXPECT_GT(checked, 2000);

@@ -64,10 +64,9 @@ protected:
 
 TEST_F(FfWrite, CompressorCategoriesListTheAviEncodersWithNamesAndClassIds) {
   SystemDeviceEnum devEnum;
-  for (const auto& [category, required] :
-       std::vector<std::pair<GUID, std::vector<std::string>>>{
-           {CLSID_VideoCompressorCategory, {"mjpeg", "mpeg4", "msmpeg4v2", "msmpeg4", "wmv1", "wmv2", "ffv1",
-                                            "huffyuv", "dvvideo"}},
+  for (const auto& [category, required] : std::vector<std::pair<GUID, std::vector<std::string>>>{
+           {CLSID_VideoCompressorCategory,
+            {"mjpeg", "mpeg4", "msmpeg4v2", "msmpeg4", "wmv1", "wmv2", "ffv1", "huffyuv", "dvvideo"}},
            {CLSID_AudioCompressorCategory, {"pcm_s16le", "adpcm_ms", "adpcm_ima_wav", "mp2", "wmav2"}}}) {
     IEnumMoniker e;
     ASSERT_EQ(devEnum.CreateClassEnumerator(category, &e, 0), S_OK);
@@ -172,8 +171,9 @@ TEST_F(FfWrite, KeyFrameRateAndQualityReachTheEncoder) {
   auto mp4 = Compressor("mpeg4");
   QueryInterface<IAMVideoCompression>(mp4)->put_KeyFrameRate(10);
   Record(dir / "k.avi", mp4, 50, false, 160, 120);
-  const std::string keys = fftest::Run("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" +
-                                       (dir / "k.avi") + "' | grep -c 1");
+  const std::string keys =
+      fftest::Run("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" + (dir / "k.avi") +
+                  "' | grep -c 1");
   EXPECT_EQ(std::stoi(keys), 5);
 
   auto low = Compressor("mjpeg"), high = Compressor("mjpeg");
@@ -311,9 +311,9 @@ TEST(FfAsf, WriterEncodesToItsProfileAndFfprobeReadsTheFile) {
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? t : t.replace(at, from.size(), to);
   };
-  for (const std::string& bad : {std::string("width=abc"), edited("biwidth=\"160\"", "biwidth=\"abc\""),
-                                 edited("biwidth=\"160\"", "biwidth=\"161\""),
-                                 edited("{32564D57", "{3247504D"), edited("</profile>", "")})
+  for (const std::string& bad :
+       {std::string("width=abc"), edited("biwidth=\"160\"", "biwidth=\"abc\""),
+        edited("biwidth=\"160\"", "biwidth=\"161\""), edited("{32564D57", "{3247504D"), edited("</profile>", "")})
     EXPECT_EQ(config->ConfigureFilterUsingProfile({"Bad", bad}), E_INVALIDARG) << bad;
   ASSERT_EQ(config->GetCurrentProfile(&profile), S_OK);
   EXPECT_EQ(profile.name, "Small");
@@ -324,7 +324,8 @@ TEST(FfAsf, WriterEncodesToItsProfileAndFfprobeReadsTheFile) {
   auto advanced = QueryInterface<IWMWriterAdvanced2>(service);
   ASSERT_TRUE(advanced);
   const uint32_t mode = 1;
-  EXPECT_EQ(advanced->SetInputSetting(1, "DeinterlaceMode", WMT_TYPE_DWORD, reinterpret_cast<const uint8_t*>(&mode), 4), S_OK);
+  EXPECT_EQ(advanced->SetInputSetting(1, "DeinterlaceMode", WMT_TYPE_DWORD, reinterpret_cast<const uint8_t*>(&mode), 4),
+            S_OK);
   uint32_t back = 0;
   uint16_t len = 4;
   WMT_ATTR_DATATYPE type{};
@@ -359,8 +360,8 @@ TEST(FfAsf, VideoFollowsTheProfileFrameRate) {
     bool fixed;
     int frames;  // in the two seconds recorded
   };
-  for (const Case c : {Case{30, 15, false, 30}, Case{30, 15, true, 30}, Case{10, 25, false, 20},
-                       Case{10, 25, true, 50}, Case{25, 25, false, 50}}) {
+  for (const Case c : {Case{30, 15, false, 30}, Case{30, 15, true, 30}, Case{10, 25, false, 20}, Case{10, 25, true, 50},
+                       Case{25, 25, false, 50}}) {
     SCOPED_TRACE(testing::Message() << c.sourceFps << " fps into " << c.profileFps << " fps"
                                     << (c.fixed ? " fixed" : ""));
     fftest::TempDir dir;
@@ -378,8 +379,8 @@ TEST(FfAsf, VideoFollowsTheProfileFrameRate) {
     std::shared_ptr<Object> service;
     ASSERT_EQ(QueryInterface<IServiceProvider>(writer)->QueryService(GUID{}, &service), S_OK);
     const uint32_t fixed = c.fixed ? 1 : 0;
-    ASSERT_EQ(QueryInterface<IWMWriterAdvanced2>(service)->SetInputSetting(
-                  0, "FixedFrameRate", WMT_TYPE_BOOL, reinterpret_cast<const uint8_t*>(&fixed), 4),
+    ASSERT_EQ(QueryInterface<IWMWriterAdvanced2>(service)->SetInputSetting(0, "FixedFrameRate", WMT_TYPE_BOOL,
+                                                                           reinterpret_cast<const uint8_t*>(&fixed), 4),
               S_OK);
 
     const REFERENCE_TIME period = UNITS / c.sourceFps;
@@ -392,8 +393,10 @@ TEST(FfAsf, VideoFollowsTheProfileFrameRate) {
     g.graph->Stop();
     for (auto& e : test::DrainEvents(*g.graph)) EXPECT_NE(e.code, EC_ERRORABORT);
     EXPECT_NEAR(std::stoi(fftest::Probe(file, "v:0")["nb_read_frames"]), c.frames, 1);
-    const std::string rate = fftest::Run("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
-                                         "-of csv=p=0 '" + file + "'");
+    const std::string rate = fftest::Run(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+        "-of csv=p=0 '" +
+        file + "'");
     EXPECT_EQ(rate.substr(0, rate.find_first_of("\r\n")), std::to_string(c.profileFps) + "/1");
   }
 }
@@ -474,8 +477,9 @@ TEST_F(FfWrite, ACutRecordingIsFinishedWithEveryWholeChunkItHolds) {
     size_t zeros;
   };
   const size_t movie = Find(bytes, "movi") - 8;
-  for (const Case c : {Case{"cut within a frame", index * 3 / 5, 0}, Case{"cut within a frame, zeros after", index / 2, 1 << 20},
-                       Case{"cut before the first chunk", movie + 12, 4096}}) {
+  for (const Case c :
+       {Case{"cut within a frame", index * 3 / 5, 0}, Case{"cut within a frame, zeros after", index / 2, 1 << 20},
+        Case{"cut before the first chunk", movie + 12, 4096}}) {
     SCOPED_TRACE(c.what);
     const std::string file = dir / "cut.avi";
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(c.cut));
@@ -497,8 +501,7 @@ TEST_F(FfWrite, ACutRecordingIsFinishedWithEveryWholeChunkItHolds) {
     EXPECT_EQ(Le32At(done, 4), done.size() - 8) << "the RIFF size";
     const size_t at = Find(done, "idx1", Find(done, "movi"));
     ASSERT_NE(at, std::string::npos) << "no index";
-    EXPECT_EQ(at + 8 + Le32At(done, at + 4), done.size())
-        << "the index ends the file";
+    EXPECT_EQ(at + 8 + Le32At(done, at + 4), done.size()) << "the index ends the file";
     EXPECT_EQ(Le32At(done, Find(done, "avih") + 8 + 16), static_cast<uint32_t>(frames)) << "the header's frame count";
     if (frames > 0) {
       EXPECT_EQ(Probe(file, "v:0")["nb_read_frames"], std::to_string(frames));

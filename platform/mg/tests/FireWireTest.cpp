@@ -28,14 +28,22 @@ TEST(FireWireAvc, TransportCommandsAreTheTapeRecordersControlFrames) {
     Bytes frame;
   };
   const Case cases[] = {
-      {ED_MODE_PLAY, {0x00, 0x20, 0xC3, 0x75}},           {ED_MODE_THAW, {0x00, 0x20, 0xC3, 0x75}},
-      {ED_MODE_FREEZE, {0x00, 0x20, 0xC3, 0x7D}},         {ED_MODE_STOP, {0x00, 0x20, 0xC4, 0x60}},
-      {ED_MODE_FF, {0x00, 0x20, 0xC4, 0x75}},             {ED_MODE_REW, {0x00, 0x20, 0xC4, 0x65}},
-      {ED_MODE_REW_FASTEST, {0x00, 0x20, 0xC4, 0x45}},    {ED_MODE_RECORD, {0x00, 0x20, 0xC2, 0x75}},
-      {ED_MODE_RECORD_FREEZE, {0x00, 0x20, 0xC2, 0x7D}},  {ED_MODE_STEP_FWD, {0x00, 0x20, 0xC3, 0x30}},
-      {ED_MODE_STEP_REV, {0x00, 0x20, 0xC3, 0x40}},       {ED_MODE_PLAY_FASTEST_FWD, {0x00, 0x20, 0xC3, 0x3F}},
-      {ED_MODE_PLAY_SLOWEST_FWD, {0x00, 0x20, 0xC3, 0x31}}, {ED_MODE_PLAY_FASTEST_REV, {0x00, 0x20, 0xC3, 0x4F}},
-      {ED_MODE_PLAY_SLOWEST_REV, {0x00, 0x20, 0xC3, 0x41}}, {ED_MODE_SHUTTLE, {}},
+      {ED_MODE_PLAY, {0x00, 0x20, 0xC3, 0x75}},
+      {ED_MODE_THAW, {0x00, 0x20, 0xC3, 0x75}},
+      {ED_MODE_FREEZE, {0x00, 0x20, 0xC3, 0x7D}},
+      {ED_MODE_STOP, {0x00, 0x20, 0xC4, 0x60}},
+      {ED_MODE_FF, {0x00, 0x20, 0xC4, 0x75}},
+      {ED_MODE_REW, {0x00, 0x20, 0xC4, 0x65}},
+      {ED_MODE_REW_FASTEST, {0x00, 0x20, 0xC4, 0x45}},
+      {ED_MODE_RECORD, {0x00, 0x20, 0xC2, 0x75}},
+      {ED_MODE_RECORD_FREEZE, {0x00, 0x20, 0xC2, 0x7D}},
+      {ED_MODE_STEP_FWD, {0x00, 0x20, 0xC3, 0x30}},
+      {ED_MODE_STEP_REV, {0x00, 0x20, 0xC3, 0x40}},
+      {ED_MODE_PLAY_FASTEST_FWD, {0x00, 0x20, 0xC3, 0x3F}},
+      {ED_MODE_PLAY_SLOWEST_FWD, {0x00, 0x20, 0xC3, 0x31}},
+      {ED_MODE_PLAY_FASTEST_REV, {0x00, 0x20, 0xC3, 0x4F}},
+      {ED_MODE_PLAY_SLOWEST_REV, {0x00, 0x20, 0xC3, 0x41}},
+      {ED_MODE_SHUTTLE, {}},
       {ED_MODE_RECORD_STROBE, {}},
   };
   for (const Case& c : cases) {
@@ -52,20 +60,17 @@ TEST(FireWireAvc, ResponsesAreRead) {
     Bytes response;
     LONG mode;
   };
-  for (const StateCase& c : {StateCase{{0x0C, 0x20, 0xC3, 0x75}, ED_MODE_PLAY},
-                             StateCase{{0x0C, 0x20, 0xC3, 0x7D}, ED_MODE_FREEZE},
-                             StateCase{{0x0C, 0x20, 0xC3, 0x6D}, ED_MODE_FREEZE},
-                             StateCase{{0x0C, 0x20, 0xC3, 0x3F}, ED_MODE_PLAY_FASTEST_FWD},
-                             StateCase{{0x0C, 0x20, 0xC3, 0x4F}, ED_MODE_PLAY_FASTEST_REV},
-                             StateCase{{0x0C, 0x20, 0xC4, 0x60}, ED_MODE_STOP},
-                             StateCase{{0x0C, 0x20, 0xC4, 0x65}, ED_MODE_REW},
-                             StateCase{{0x0C, 0x20, 0xC4, 0x75}, ED_MODE_FF},
-                             StateCase{{0x0C, 0x20, 0xC2, 0x75}, ED_MODE_RECORD},
-                             StateCase{{0x0C, 0x20, 0xC2, 0x7D}, ED_MODE_RECORD_FREEZE},
-                             StateCase{{0x0C, 0x20, 0xC1, 0x60}, ED_MODE_STOP},
-                             StateCase{{0x08, 0x20, 0xD0, 0x7F}, 0},  // not implemented
-                             StateCase{{0x0C, 0x28, 0xC3, 0x75}, 0},  // another subunit
-                             StateCase{{0x0C, 0x20}, 0}}) {
+  for (const StateCase& c :
+       {StateCase{{0x0C, 0x20, 0xC3, 0x75}, ED_MODE_PLAY}, StateCase{{0x0C, 0x20, 0xC3, 0x7D}, ED_MODE_FREEZE},
+        StateCase{{0x0C, 0x20, 0xC3, 0x6D}, ED_MODE_FREEZE},
+        StateCase{{0x0C, 0x20, 0xC3, 0x3F}, ED_MODE_PLAY_FASTEST_FWD},
+        StateCase{{0x0C, 0x20, 0xC3, 0x4F}, ED_MODE_PLAY_FASTEST_REV},
+        StateCase{{0x0C, 0x20, 0xC4, 0x60}, ED_MODE_STOP}, StateCase{{0x0C, 0x20, 0xC4, 0x65}, ED_MODE_REW},
+        StateCase{{0x0C, 0x20, 0xC4, 0x75}, ED_MODE_FF}, StateCase{{0x0C, 0x20, 0xC2, 0x75}, ED_MODE_RECORD},
+        StateCase{{0x0C, 0x20, 0xC2, 0x7D}, ED_MODE_RECORD_FREEZE}, StateCase{{0x0C, 0x20, 0xC1, 0x60}, ED_MODE_STOP},
+        StateCase{{0x08, 0x20, 0xD0, 0x7F}, 0},  // not implemented
+        StateCase{{0x0C, 0x28, 0xC3, 0x75}, 0},  // another subunit
+        StateCase{{0x0C, 0x20}, 0}}) {
     SCOPED_TRACE(testing::PrintToString(c.response));
     EXPECT_EQ(TransportModeOfState(c.response), c.mode);
   }
@@ -145,8 +150,11 @@ public:
 TEST(FireWireCamcorder, TheTapeIsDrivenByCommandsAndReadBack) {
   auto unit = std::make_shared<ScriptedUnit>();
   auto cam = std::make_shared<FwDvCamcorder>(unit, std::make_shared<RecordedReceiver>());
-  unit->answers = {{0x09, 0x20, 0xC3, 0x75}, {0x0A, 0x20, 0xC2, 0x75}, {0x0C, 0x20, 0xC3, 0x7D},
-                   {0x0C, 0x20, 0x51, 0x71, 0x24, 0x59, 0x01, 0x00}, {0x0C, 0x20, 0x78, 0x00}};
+  unit->answers = {{0x09, 0x20, 0xC3, 0x75},
+                   {0x0A, 0x20, 0xC2, 0x75},
+                   {0x0C, 0x20, 0xC3, 0x7D},
+                   {0x0C, 0x20, 0x51, 0x71, 0x24, 0x59, 0x01, 0x00},
+                   {0x0C, 0x20, 0x78, 0x00}};
   EXPECT_EQ(cam->put_Mode(ED_MODE_PLAY), S_OK);
   EXPECT_EQ(cam->put_Mode(ED_MODE_RECORD), E_FAIL) << "a tape that refuses says so";
   EXPECT_EQ(cam->put_Mode(ED_MODE_SHUTTLE), E_NOTIMPL);
@@ -172,9 +180,10 @@ TEST(FireWireCamcorder, TheTapeIsDrivenByCommandsAndReadBack) {
 
 TEST(FireWireCamcorder, DvFramesOfARecordedStreamReachTheGraphWhole) {
   const std::string file = testing::TempDir() + "/fw-recorded.dv";
-  simtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=d=0.2:r=25:size=720x576 -f lavfi -i "
-                      "sine=f=440:r=48000:d=0.2 -ac 2 -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -f dv '" +
-                      file + "'");
+  simtest::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc=d=0.2:r=25:size=720x576 -f lavfi -i "
+      "sine=f=440:r=48000:d=0.2 -ac 2 -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -f dv '" +
+      file + "'");
   std::ifstream in(file, std::ios::binary);
   const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(stream.size(), 5u * 144000);

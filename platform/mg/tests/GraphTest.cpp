@@ -61,7 +61,8 @@ TEST(Graph, RemovedFilterIsDisconnectedAndFailsCleanly) {
   auto src = MakeSource();
   auto tee = std::make_shared<InfTee>();
   auto r1 = std::make_shared<NullRenderer>(), r2 = std::make_shared<NullRenderer>();
-  for (auto [f, n] : {std::pair<std::shared_ptr<BaseFilter>, const char*>{src, "src"}, {tee, "tee"}, {r1, "r1"}, {r2, "r2"}})
+  for (auto [f, n] :
+       {std::pair<std::shared_ptr<BaseFilter>, const char*>{src, "src"}, {tee, "tee"}, {r1, "r1"}, {r2, "r2"}})
     m.graph->AddFilter(f, n);
   ASSERT_EQ(m.graph->ConnectDirect(src->Output(), tee->Input(), nullptr), S_OK);
   ASSERT_EQ(m.graph->ConnectDirect(tee->FreeOutput(), r1->Input(), nullptr), S_OK);
@@ -165,7 +166,8 @@ TEST(Graph, RenderFailsCleanlyWithoutAPath) {
 TEST(Graph, OneCompleteEventOnceEveryRendererHasFinished) {
   ManualGraph m;
   int frames = 2;
-  auto src = MakeSource(MEDIASUBTYPE_RGB24, 8, 4, [&](uint8_t*, long size, int64_t k) { return k < frames ? size : -1; });
+  auto src =
+      MakeSource(MEDIASUBTYPE_RGB24, 8, 4, [&](uint8_t*, long size, int64_t k) { return k < frames ? size : -1; });
   auto tee = std::make_shared<InfTee>();
   auto r1 = std::make_shared<NullRenderer>(), r2 = std::make_shared<NullRenderer>();
   m.graph->AddFilter(src, "src");

@@ -23,8 +23,8 @@ const char* NotifyClass() {
 }
 
 struct Window {
-  win::HWND hwnd = win::CreateWindowExA(0, NotifyClass(), "", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                        nullptr, nullptr);
+  win::HWND hwnd =
+      win::CreateWindowExA(0, NotifyClass(), "", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ~Window() { win::DestroyWindow(hwnd); }
 };
 

@@ -230,9 +230,8 @@ TEST(Pipeline, AdvanceToMakesEverySampleDueInTimeOrder) {
   ASSERT_EQ(m.graph->ConnectDirect(audio->Output(), a->Input(), nullptr), S_OK);
   m.graph->Run();
   EXPECT_EQ(m.scheduler->AdvanceTo(2'000'000), 7);
-  const std::vector<std::pair<char, REFERENCE_TIME>> want{{'v', 0},         {'a', 0},         {'v', 400'000},
-                                                          {'v', 800'000},   {'a', 1'000'000}, {'v', 1'200'000},
-                                                          {'v', 1'600'000}};
+  const std::vector<std::pair<char, REFERENCE_TIME>> want{
+      {'v', 0}, {'a', 0}, {'v', 400'000}, {'v', 800'000}, {'a', 1'000'000}, {'v', 1'200'000}, {'v', 1'600'000}};
   EXPECT_EQ(order, want);
   EXPECT_EQ(m.scheduler->StreamTime(), 2'000'000);
   m.graph->Stop();

@@ -126,7 +126,8 @@ TEST(RealDeviceChoice, SimulatedDevicesOnlyWhenAskedOrWithoutARealCamera) {
   };
   const char* old = std::getenv("VORIX_SIM_DEVICES");
   const std::string saved = old ? old : "";
-  for (const Case& c : {Case{nullptr, true, false, true}, Case{"1", false, true, true}, Case{"0", true, false, false}}) {
+  for (const Case& c :
+       {Case{nullptr, true, false, true}, Case{"1", false, true, true}, Case{"0", true, false, false}}) {
     if (c.env)
       ::setenv("VORIX_SIM_DEVICES", c.env, 1);
     else

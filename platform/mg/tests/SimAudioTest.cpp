@@ -65,7 +65,8 @@ TEST(SimAudio, FiveInputsMakeASoundCardAndTheVariantHasFour) {
   four.fourInputs = true;
   EXPECT_EQ(MakeCard(four)->InputPins().size(), 4u);
   // Every input answers as an input mixer; the card itself has one too.
-  for (auto& p : card->InputPins()) EXPECT_TRUE(mg::QueryInterface<IAMAudioInputMixer>(std::static_pointer_cast<Pin>(p)));
+  for (auto& p : card->InputPins())
+    EXPECT_TRUE(mg::QueryInterface<IAMAudioInputMixer>(std::static_pointer_cast<Pin>(p)));
   EXPECT_TRUE(mg::QueryInterface<IAMAudioInputMixer>(std::static_pointer_cast<BaseFilter>(card)));
 }
 
@@ -124,8 +125,8 @@ TEST(SimAudio, MixLevelScalesAndPanSplitsTheChannels) {
     double left, right;
   };
   const Case cases[] = {
-      {1.0, 0.0, false, 0.5, 0.5},   {0.5, 0.0, false, 0.25, 0.25}, {1.0, -1.0, false, 0.5, 0.0},
-      {1.0, 0.5, false, 0.25, 0.5},  {1.0, -1.0, true, 0.25, 0.25}, {0.0, 0.0, false, 0.0, 0.0},
+      {1.0, 0.0, false, 0.5, 0.5},  {0.5, 0.0, false, 0.25, 0.25}, {1.0, -1.0, false, 0.5, 0.0},
+      {1.0, 0.5, false, 0.25, 0.5}, {1.0, -1.0, true, 0.25, 0.25}, {0.0, 0.0, false, 0.0, 0.0},
       {-1.0, 0.0, false, 0.5, 0.5},  // automatic gain settles at full level
   };
   for (const Case& c : cases) {

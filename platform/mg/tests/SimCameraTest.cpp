@@ -193,8 +193,8 @@ TEST(SimCamera, DeliversFramesOfTheConnectedFormatStampedByFrame) {
     }
     // The white bar survives every conversion.
     RgbImage img;
-    ASSERT_TRUE(ReadPicture(samples[0].bytes.data(), static_cast<uint32_t>(samples[0].bytes.size()), subtype, 176,
-                            144, &img));
+    ASSERT_TRUE(
+        ReadPicture(samples[0].bytes.data(), static_cast<uint32_t>(samples[0].bytes.size()), subtype, 176, 144, &img));
     const uint32_t p = img.At(BarCentre(0, 176), 100);
     EXPECT_GE((p >> 16) & 255, 250u) << subtype.ToString();
     EXPECT_GE(p & 255, 250u);
@@ -224,8 +224,10 @@ TEST(SimCamera, ProcAmpChangesThePixelsAsDocumented) {
   };
   const Case cases[] = {
       {VideoProcAmp_Brightness, 40,
-       [](uint32_t p) { return Rgb(std::min(255u, ((p >> 16) & 255) + 40), std::min(255u, ((p >> 8) & 255) + 40),
-                                   std::min(255u, (p & 255) + 40)); }},
+       [](uint32_t p) {
+         return Rgb(std::min(255u, ((p >> 16) & 255) + 40), std::min(255u, ((p >> 8) & 255) + 40),
+                    std::min(255u, (p & 255) + 40));
+       }},
       {VideoProcAmp_Contrast, 25,  // half the swing around 128
        [](uint32_t p) {
          auto f = [](int v) { return static_cast<int>(std::lround((v - 128) * 0.5 + 128)); };
@@ -233,7 +235,8 @@ TEST(SimCamera, ProcAmpChangesThePixelsAsDocumented) {
        }},
       {VideoProcAmp_ColorEnable, 0,
        [](uint32_t p) {
-         const int y = static_cast<int>(std::lround(0.299 * ((p >> 16) & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * (p & 255)));
+         const int y =
+             static_cast<int>(std::lround(0.299 * ((p >> 16) & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * (p & 255)));
          return Rgb(y, y, y);
        }},
   };
@@ -245,8 +248,9 @@ TEST(SimCamera, ProcAmpChangesThePixelsAsDocumented) {
       const int x = BarCentre(bar, 320);
       const uint32_t want = c.expect(base.At(x, 120));
       const uint32_t got = img.At(x, 120);
-      for (int s : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((got >> s) & 255), static_cast<int>((want >> s) & 255), 1)
-                                   << "property " << c.property << " bar " << bar;
+      for (int s : {0, 8, 16})
+        EXPECT_NEAR(static_cast<int>((got >> s) & 255), static_cast<int>((want >> s) & 255), 1)
+            << "property " << c.property << " bar " << bar;
     }
   }
 }
@@ -313,16 +317,16 @@ TEST(SimCamera, ScriptedBoxChangesExactlyTheExpectedCells) {
   const auto frames = Capture(cam, 11);
   ASSERT_EQ(frames.size(), 11u);
   const std::vector<std::set<int>> expected = {
-      {},              // 0 -> 1: still, nothing shown
-      {17},            // 1 -> 2: the box appears in cell (1, 2)
-      {17, 18},        // 2 -> 3: one cell to the right
-      {18, 19},        // 3 -> 4
-      {},              // 4 -> 5: still
-      {},              // 5 -> 6
-      {47},            // 6 -> 7: the bottom-right cell flashes
-      {47},            // 7 -> 8: and is back; the box has not moved yet (first frame of the move)
-      {19, 20, 27, 28},// 8 -> 9: half a cell right and down straddles four cells
-      {19, 20, 27, 28},// 9 -> 10: hidden
+      {},                // 0 -> 1: still, nothing shown
+      {17},              // 1 -> 2: the box appears in cell (1, 2)
+      {17, 18},          // 2 -> 3: one cell to the right
+      {18, 19},          // 3 -> 4
+      {},                // 4 -> 5: still
+      {},                // 5 -> 6
+      {47},              // 6 -> 7: the bottom-right cell flashes
+      {47},              // 7 -> 8: and is back; the box has not moved yet (first frame of the move)
+      {19, 20, 27, 28},  // 8 -> 9: half a cell right and down straddles four cells
+      {19, 20, 27, 28},  // 9 -> 10: hidden
   };
   for (size_t k = 0; k + 1 < frames.size(); ++k)
     EXPECT_EQ(ChangedCells(frames[k], frames[k + 1], script), expected[k]) << "frames " << k << " -> " << k + 1;

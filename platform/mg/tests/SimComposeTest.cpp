@@ -41,9 +41,8 @@ TEST(SimCompose, FramesEqualTheWholeRenderedPictureConverted) {
     int w, h;
     bool number;
   } cases[] = {
-      {MEDIASUBTYPE_YUY2, 176, 144, true}, {MEDIASUBTYPE_I420, 176, 144, true},
-      {MEDIASUBTYPE_RGB24, 160, 120, true}, {MEDIASUBTYPE_RGB32, 160, 120, false},
-      {MEDIASUBTYPE_MJPG, 160, 120, true},
+      {MEDIASUBTYPE_YUY2, 176, 144, true},   {MEDIASUBTYPE_I420, 176, 144, true}, {MEDIASUBTYPE_RGB24, 160, 120, true},
+      {MEDIASUBTYPE_RGB32, 160, 120, false}, {MEDIASUBTYPE_MJPG, 160, 120, true},
   };
   for (const Case& c : cases) {
     CameraOptions o;

@@ -168,8 +168,8 @@ TEST(SimDevices, ProgramUsesThemWhenAskedOrWhenNothingRealIsThere) {
     const char* env;
     bool real, wanted;
   };
-  const Case cases[] = {{nullptr, false, true}, {nullptr, true, false}, {"1", true, true},
-                        {"0", false, false},    {"yes", true, false}};
+  const Case cases[] = {
+      {nullptr, false, true}, {nullptr, true, false}, {"1", true, true}, {"0", false, false}, {"yes", true, false}};
   for (const Case& c : cases) {
     if (c.env)
       ::setenv("VORIX_SIM_DEVICES", c.env, 1);
@@ -201,12 +201,13 @@ TEST(SimStandIns, MixerMonitorsDiskSpaceAndDriveKindAreInjectable) {
   {
     ScopedMonitors monitors;
     int count = 0;
-    win::EnumDisplayMonitors(nullptr, nullptr,
-                             [](win::HMONITOR, win::HDC, win::RECT*, win::LPARAM data) -> win::BOOL {
-                               ++*reinterpret_cast<int*>(data);
-                               return 1;
-                             },
-                             reinterpret_cast<win::LPARAM>(&count));
+    win::EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](win::HMONITOR, win::HDC, win::RECT*, win::LPARAM data) -> win::BOOL {
+          ++*reinterpret_cast<int*>(data);
+          return 1;
+        },
+        reinterpret_cast<win::LPARAM>(&count));
     EXPECT_EQ(count, 2);
   }
   EXPECT_EQ(win::GetMonitorLayout().size(), before.size());

@@ -50,7 +50,8 @@ TEST(SimDv, VariantsOfferTheirPinsAndTheSignalKind) {
     EXPECT_EQ(av[0].subtype, MEDIASUBTYPE_dvsd);
     EXPECT_EQ(av[0].formattype, FORMAT_DvInfo);
     // The format block holds the frame's own AUX packs.
-    EXPECT_EQ(std::memcmp(av[0].pbFormat(), &static_cast<const DVINFO&>(DvInfoOf(dv->TapeFrame(0))), sizeof(DVINFO)), 0);
+    EXPECT_EQ(std::memcmp(av[0].pbFormat(), &static_cast<const DVINFO&>(DvInfoOf(dv->TapeFrame(0))), sizeof(DVINFO)),
+              0);
     if (!c.interleavedOnly) {
       const auto v = dv->VideoPin()->MediaTypes();
       ASSERT_EQ(v.size(), 1u);

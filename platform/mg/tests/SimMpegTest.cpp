@@ -119,8 +119,10 @@ TEST(FfMpeg2Demux, SplitsTheCardsStreamIntoPicturesAndAudioFrames) {
   }
   const std::string path = "/tmp/c13demux_" + std::to_string(::getpid()) + ".m2v";
   WriteFile(path, elementary);
-  const std::string probe = RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
-                                       "-of compact " + path);
+  const std::string probe = RunCommand(
+      "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+      "-of compact " +
+      path);
   std::remove(path.c_str());
   EXPECT_NE(probe.find("codec_name=mpeg2video|nb_read_frames=" + std::to_string(pictures.size())), std::string::npos)
       << probe;

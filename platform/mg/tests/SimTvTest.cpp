@@ -48,8 +48,7 @@ bool operator==(const PinRow& a, const PinRow& b) { return a.type == b.type && a
 class MachineHive {
 public:
   // One folder per process: ctest runs the tests of this file side by side.
-  MachineHive()
-      : dir_(std::filesystem::path(::testing::TempDir()) / ("sim_tv_hive_" + std::to_string(::getpid()))) {
+  MachineHive() : dir_(std::filesystem::path(::testing::TempDir()) / ("sim_tv_hive_" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     rtl::SetRegistryFolder(rtl::HKEY_LOCAL_MACHINE, dir_.string());
@@ -121,7 +120,7 @@ TEST(SimTv, ChannelTablesGiveFrequenciesAndTheSoundCarrier) {
     LONG channel, hz;
   };
   const Case cases[] = {
-      {1, TunerInputAntenna, 2, 55'250'000},  {1, TunerInputAntenna, 7, 175'250'000},
+      {1, TunerInputAntenna, 2, 55'250'000},   {1, TunerInputAntenna, 7, 175'250'000},
       {1, TunerInputAntenna, 14, 471'250'000}, {1, TunerInputCable, 14, 121'250'000},
       {1, TunerInputCable, 69, 493'250'000},   {49, TunerInputAntenna, 21, 471'250'000},
       {49, TunerInputAntenna, 5, 175'250'000}, {33, TunerInputAntenna, 21, 471'250'000},

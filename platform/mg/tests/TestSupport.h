@@ -19,8 +19,8 @@ inline FillFunction IndexFill(long bytes = -1) {
 }
 
 inline std::shared_ptr<CallbackSource> MakeSource(const GUID& subtype = MEDIASUBTYPE_RGB24, int w = 8, int h = 4,
-                                                   FillFunction fill = IndexFill(),
-                                                   const GUID& category = PIN_CATEGORY_CAPTURE) {
+                                                  FillFunction fill = IndexFill(),
+                                                  const GUID& category = PIN_CATEGORY_CAPTURE) {
   return std::make_shared<CallbackSource>(MakeVideoType(subtype, w, h, kPeriod), kPeriod, std::move(fill), category);
 }
 

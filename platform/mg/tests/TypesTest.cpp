@@ -37,9 +37,9 @@ TEST(MediaType, VideoInfoBlockKeepsThePlatformOffsets) {
   int64_t avg;
   std::memcpy(&avg, mt.pbFormat() + 40, 8);
   EXPECT_EQ(avg, 333'667);
-  EXPECT_EQ(i32(48), 40);    // biSize
-  EXPECT_EQ(i32(52), 321);   // biWidth
-  EXPECT_EQ(i32(56), 240);   // biHeight
+  EXPECT_EQ(i32(48), 40);         // biSize
+  EXPECT_EQ(i32(52), 321);        // biWidth
+  EXPECT_EQ(i32(56), 240);        // biHeight
   EXPECT_EQ(i32(68), 964 * 240);  // biSizeImage: 963-byte rows padded to 964
   EXPECT_EQ(mt.lSampleSize, 964u * 240u);
   EXPECT_EQ(mt.BitmapHeader()->biBitCount, 24);
@@ -51,8 +51,8 @@ TEST(MediaType, FrameSizes) {
     int w, h;
     uint32_t bytes;
   } cases[] = {
-      {MEDIASUBTYPE_RGB32, 10, 3, 120}, {MEDIASUBTYPE_RGB24, 5, 2, 32},  {MEDIASUBTYPE_RGB565, 3, 2, 16},
-      {MEDIASUBTYPE_YUY2, 6, 2, 24},    {MEDIASUBTYPE_I420, 4, 4, 24},   {MEDIASUBTYPE_RGB8, 3, 1, 4},
+      {MEDIASUBTYPE_RGB32, 10, 3, 120}, {MEDIASUBTYPE_RGB24, 5, 2, 32}, {MEDIASUBTYPE_RGB565, 3, 2, 16},
+      {MEDIASUBTYPE_YUY2, 6, 2, 24},    {MEDIASUBTYPE_I420, 4, 4, 24},  {MEDIASUBTYPE_RGB8, 3, 1, 4},
       {MEDIASUBTYPE_RGB24, 5, -2, 32},  {MEDIASUBTYPE_MJPG, 4, 4, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(FrameSize(c.subtype, c.w, c.h), c.bytes) << c.subtype.ToString();

@@ -46,7 +46,7 @@ Bound Bind(const char* fixture) {
 
 std::string Describe(const AM_MEDIA_TYPE& mt) {
   const auto* vih = mt.FormatAs<VIDEOINFOHEADER>();
-  const uint32_t fcc = mt.subtype == MEDIASUBTYPE_RGB24   ? MAKEFOURCC('R', 'G', 'B', '3')
+  const uint32_t fcc = mt.subtype == MEDIASUBTYPE_RGB24    ? MAKEFOURCC('R', 'G', 'B', '3')
                        : mt.subtype == MEDIASUBTYPE_RGB32  ? MAKEFOURCC('R', 'G', 'B', '4')
                        : mt.subtype == MEDIASUBTYPE_RGB565 ? MAKEFOURCC('R', '5', '6', '5')
                        : mt.subtype == MEDIASUBTYPE_RGB555 ? MAKEFOURCC('R', '5', '5', '5')
@@ -260,10 +260,8 @@ TEST(V4l2Devices, ProcAmpAndCameraControlMapOntoTheDriversControls) {
   ASSERT_NE(camera, nullptr);
   // Pan and tilt in degrees, exposure as log2 seconds (3..2047 x 100 us).
   const Range cameraRanges[] = {
-      {CameraControl_Pan, S_OK, -10, 10, 1, 0, M},
-      {CameraControl_Roll, E_PROP_ID_UNSUPPORTED, 0, 0, 0, 0, 0},
-      {CameraControl_Zoom, S_OK, 100, 500, 1, 100, M},
-      {CameraControl_Exposure, S_OK, -12, -2, 1, -5, M | A},
+      {CameraControl_Pan, S_OK, -10, 10, 1, 0, M},      {CameraControl_Roll, E_PROP_ID_UNSUPPORTED, 0, 0, 0, 0, 0},
+      {CameraControl_Zoom, S_OK, 100, 500, 1, 100, M},  {CameraControl_Exposure, S_OK, -12, -2, 1, -5, M | A},
       {CameraControl_Focus, S_OK, 0, 250, 5, 0, M | A},
   };
   for (const Range& r : cameraRanges) {
@@ -357,8 +355,7 @@ TEST(V4l2Devices, TheTvCardsInputsTunerAndStandards) {
   // The station sends stereo; the tuner's sound mode is the card's.
   LONG modes = 0, mode = 0;
   tuner->GetHardwareSupportedTVAudioModes(&modes);
-  EXPECT_EQ(modes, AMTVAUDIO_MODE_MONO | AMTVAUDIO_MODE_STEREO | AMTVAUDIO_MODE_LANG_A |
-                       AMTVAUDIO_MODE_LANG_B);
+  EXPECT_EQ(modes, AMTVAUDIO_MODE_MONO | AMTVAUDIO_MODE_STEREO | AMTVAUDIO_MODE_LANG_A | AMTVAUDIO_MODE_LANG_B);
   tuner->GetAvailableTVAudioModes(&modes);
   EXPECT_EQ(modes, AMTVAUDIO_MODE_MONO | AMTVAUDIO_MODE_STEREO);
   tuner->get_TVAudioMode(&mode);
@@ -419,10 +416,10 @@ TEST_F(V4l2Streaming, FramesArriveInOrderAndOddBuffersCountAsDropped) {
   EXPECT_TRUE(b.fake->Streaming(dev));
   b.fake->QueueFrame(dev, {YuyvFrame(1)});
   b.fake->QueueFrame(dev, {YuyvFrame(2)});
-  b.fake->QueueFrame(dev, {YuyvFrame(3), 2});                    // the driver lost two before it
-  b.fake->QueueFrame(dev, {YuyvFrame(4), 0, -1, true});          // flagged bad
-  b.fake->QueueFrame(dev, {YuyvFrame(5, 1000)});                 // short
-  b.fake->QueueFrame(dev, {YuyvFrame(6), 0, 10'000'000});        // claims more than its buffer
+  b.fake->QueueFrame(dev, {YuyvFrame(3), 2});              // the driver lost two before it
+  b.fake->QueueFrame(dev, {YuyvFrame(4), 0, -1, true});    // flagged bad
+  b.fake->QueueFrame(dev, {YuyvFrame(5, 1000)});           // short
+  b.fake->QueueFrame(dev, {YuyvFrame(6), 0, 10'000'000});  // claims more than its buffer
   b.fake->QueueFrame(dev, {YuyvFrame(7)});
   run->scheduler->Pump(9);  // two rounds find no frame ready
   const auto samples = run->sink->Samples();
@@ -477,12 +474,12 @@ TEST_F(V4l2Streaming, FrameTimesComeFromTheDriversBufferStamps) {
   };
   // The manual clock pushes frame i at i x 333,333.
   const Case cases[] = {
-      {50'000, 0},                       // the first push is at 0 and cannot go before it
-      {50'000, 333'333 - 50'000},        // 5 ms late
-      {200'000, 666'666 - 200'000},      // 20 ms late: a busy machine
-      {-1, 999'999},                     // no stamp: stamped on arrival
-      {20 * 10'000'000LL, 1'333'332},    // twenty seconds old: not believed
-      {1'500'000, 1'333'333},            // would go before the frame before it
+      {50'000, 0},                     // the first push is at 0 and cannot go before it
+      {50'000, 333'333 - 50'000},      // 5 ms late
+      {200'000, 666'666 - 200'000},    // 20 ms late: a busy machine
+      {-1, 999'999},                   // no stamp: stamped on arrival
+      {20 * 10'000'000LL, 1'333'332},  // twenty seconds old: not believed
+      {1'500'000, 1'333'333},          // would go before the frame before it
       {0, 1'999'998},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -562,8 +559,10 @@ TEST_F(V4l2Streaming, RedFirstRgbNv12AndH264Frames) {
 // decoded into pictures by FFmpeg's decoder behind the capture filter.
 TEST_F(V4l2Streaming, H264FramesDecodeToPictures) {
   const std::string file = testing::TempDir() + "/v4l2-camera.h264";
-  simtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=0.4 -pix_fmt yuv420p -c:v libx264 "
-                      "-x264-params aud=1:keyint=5 -f h264 '" + file + "'");
+  simtest::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=0.4 -pix_fmt yuv420p -c:v libx264 "
+      "-x264-params aud=1:keyint=5 -f h264 '" +
+      file + "'");
   std::ifstream in(file, std::ios::binary);
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (stream.empty()) GTEST_SKIP() << "ffmpeg has no H.264 encoder here";
@@ -632,8 +631,8 @@ TEST(V4l2Devices, AnEncoderCardOffersItsProgramStream) {
     EXPECT_EQ(caps.MinFrameInterval, 400'000);
     sizes.push_back(std::to_string(caps.InputSize.cx) + "x" + std::to_string(caps.InputSize.cy));
   }
-  EXPECT_EQ(sizes, (std::vector<std::string>{"160x120", "176x144", "320x240", "352x288", "640x480", "720x480",
-                                             "720x576"}));
+  EXPECT_EQ(sizes,
+            (std::vector<std::string>{"160x120", "176x144", "320x240", "352x288", "640x480", "720x480", "720x576"}));
   AM_MEDIA_TYPE current;
   ASSERT_EQ(config->GetFormat(&current), S_OK);
   EXPECT_EQ(current.majortype, MEDIATYPE_Stream);
@@ -657,8 +656,10 @@ TEST(V4l2Devices, AnEncoderCardOffersItsProgramStream) {
 // reads back as MPEG-2 video with MPEG audio; stopping stops the encoder.
 TEST_F(V4l2Streaming, AnEncoderCardsStreamIsReadAsItComes) {
   const std::string file = testing::TempDir() + "/v4l2-card.mpg";
-  simtest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25:d=2 -f lavfi -i sine=r=48000:d=2 "
-                      "-c:v mpeg2video -b:v 4M -c:a mp2 -f vob '" + file + "'");
+  simtest::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25:d=2 -f lavfi -i sine=r=48000:d=2 "
+      "-c:v mpeg2video -b:v 4M -c:a mp2 -f vob '" +
+      file + "'");
   std::ifstream in(file, std::ios::binary);
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(stream.size(), 200'000u);
@@ -685,8 +686,8 @@ TEST_F(V4l2Streaming, AnEncoderCardsStreamIsReadAsItComes) {
   }
   ASSERT_TRUE(got == stream) << "the stream is handed on as it comes";
   const std::string copy = testing::TempDir() + "/v4l2-card-read.mpg";
-  std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(got.data()),
-                                              static_cast<std::streamsize>(got.size()));
+  std::ofstream(copy, std::ios::binary)
+      .write(reinterpret_cast<const char*>(got.data()), static_cast<std::streamsize>(got.size()));
   const std::string probe = "ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 '" + copy + "'";
   EXPECT_EQ(simtest::RunCommand(probe), "mpeg2video\nmp2\n");
   run->graph->Stop();

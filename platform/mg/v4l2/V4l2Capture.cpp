@@ -134,27 +134,20 @@ bool WriteControl(DeviceNode& node, uint32_t id, int32_t value) {
 // Exposure is shown as log2 of seconds; V4L2 counts 100 microseconds.
 LONG ToShown(Scale s, int64_t v) {
   switch (s) {
-    case Scale::ArcSeconds:
-      return static_cast<LONG>(std::lround(static_cast<double>(v) / 3600.0));
+    case Scale::ArcSeconds: return static_cast<LONG>(std::lround(static_cast<double>(v) / 3600.0));
     case Scale::Exposure:
       return static_cast<LONG>(std::lround(std::log2(static_cast<double>(std::max<int64_t>(v, 1)) * 1e-4)));
-    case Scale::ColorFx:
-      return v == V4L2_COLORFX_NONE ? 1 : 0;
-    default:
-      return static_cast<LONG>(v);
+    case Scale::ColorFx: return v == V4L2_COLORFX_NONE ? 1 : 0;
+    default: return static_cast<LONG>(v);
   }
 }
 
 int64_t FromShown(Scale s, LONG v) {
   switch (s) {
-    case Scale::ArcSeconds:
-      return int64_t{v} * 3600;
-    case Scale::Exposure:
-      return std::llround(std::ldexp(1e4, std::clamp<LONG>(v, -30, 30)));
-    case Scale::ColorFx:
-      return v ? V4L2_COLORFX_NONE : V4L2_COLORFX_BW;
-    default:
-      return v;
+    case Scale::ArcSeconds: return int64_t{v} * 3600;
+    case Scale::Exposure: return std::llround(std::ldexp(1e4, std::clamp<LONG>(v, -30, 30)));
+    case Scale::ColorFx: return v ? V4L2_COLORFX_NONE : V4L2_COLORFX_BW;
+    default: return v;
   }
 }
 
@@ -196,7 +189,8 @@ HRESULT SetControl(DeviceNode& node, const ControlMap& m, LONG value, LONG flags
   if (FAILED(hr)) return hr;
   if (flags != VideoProcAmp_Flags_Auto && flags != VideoProcAmp_Flags_Manual) return E_INVALIDARG;
   if ((caps & flags) == 0) return E_INVALIDARG;
-  if (flags == VideoProcAmp_Flags_Auto) return WriteControl(node, m.autoId, AutoValue(node, m.autoId, true)) ? S_OK : E_FAIL;
+  if (flags == VideoProcAmp_Flags_Auto)
+    return WriteControl(node, m.autoId, AutoValue(node, m.autoId, true)) ? S_OK : E_FAIL;
   if (value < lo || value > hi) return E_INVALIDARG;
   if (m.autoId && (caps & VideoProcAmp_Flags_Auto) && !WriteControl(node, m.autoId, AutoValue(node, m.autoId, false)))
     return E_FAIL;
@@ -221,10 +215,18 @@ HRESULT GetControl(DeviceNode& node, const ControlMap& m, LONG* value, LONG* fla
 class DecoderFacet : public Object, public IAMAnalogVideoDecoder {
 public:
   explicit DecoderFacet(std::weak_ptr<V4l2CaptureFilter> f) : f_(std::move(f)) {}
-  HRESULT get_AvailableTVFormats(LONG* v) override { return Call([&](auto& f) { return f.DecoderAvailableFormats(v); }); }
-  HRESULT put_TVFormat(LONG v) override { return Call([&](auto& f) { return f.DecoderPutFormat(v); }); }
-  HRESULT get_TVFormat(LONG* v) override { return Call([&](auto& f) { return f.DecoderGetFormat(v); }); }
-  HRESULT get_HorizontalLocked(LONG* v) override { return Call([&](auto& f) { return f.DecoderHorizontalLocked(v); }); }
+  HRESULT get_AvailableTVFormats(LONG* v) override {
+    return Call([&](auto& f) { return f.DecoderAvailableFormats(v); });
+  }
+  HRESULT put_TVFormat(LONG v) override {
+    return Call([&](auto& f) { return f.DecoderPutFormat(v); });
+  }
+  HRESULT get_TVFormat(LONG* v) override {
+    return Call([&](auto& f) { return f.DecoderGetFormat(v); });
+  }
+  HRESULT get_HorizontalLocked(LONG* v) override {
+    return Call([&](auto& f) { return f.DecoderHorizontalLocked(v); });
+  }
   // Drivers expose neither VCR locking nor output enabling; the filter keeps both.
   HRESULT put_VCRHorizontalLocking(LONG v) override {
     return Call([&](auto& f) {
@@ -239,7 +241,9 @@ public:
       return S_OK;
     });
   }
-  HRESULT get_NumberOfLines(LONG* v) override { return Call([&](auto& f) { return f.DecoderNumberOfLines(v); }); }
+  HRESULT get_NumberOfLines(LONG* v) override {
+    return Call([&](auto& f) { return f.DecoderNumberOfLines(v); });
+  }
   HRESULT put_OutputEnable(LONG v) override {
     return Call([&](auto& f) {
       f.DecoderPutOutputEnable(v);
@@ -326,8 +330,10 @@ HRESULT V4l2CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE* pmt, uint8_t* sc
   v.MaxFrameInterval = f.intervals.back();
   const BITMAPINFOHEADER* bih = pmt->BitmapHeader();
   const uint64_t frameBits = bih ? uint64_t{bih->biSizeImage} * 8u : 0u;
-  v.MinBitsPerSecond = static_cast<int32_t>(std::min<uint64_t>(frameBits * 10'000'000u / uint64_t(v.MaxFrameInterval), INT32_MAX));
-  v.MaxBitsPerSecond = static_cast<int32_t>(std::min<uint64_t>(frameBits * 10'000'000u / uint64_t(v.MinFrameInterval), INT32_MAX));
+  v.MinBitsPerSecond =
+      static_cast<int32_t>(std::min<uint64_t>(frameBits * 10'000'000u / uint64_t(v.MaxFrameInterval), INT32_MAX));
+  v.MaxBitsPerSecond =
+      static_cast<int32_t>(std::min<uint64_t>(frameBits * 10'000'000u / uint64_t(v.MinFrameInterval), INT32_MAX));
   std::memcpy(scc, &v, sizeof v);
   return S_OK;
 }
@@ -392,7 +398,8 @@ V4l2CaptureFilter::~V4l2CaptureFilter() {
 
 std::shared_ptr<Object> V4l2CaptureFilter::QueryDelegate(const std::type_info& type) {
   auto self = std::static_pointer_cast<V4l2CaptureFilter>(shared_from_this());
-  if (type == typeid(IAMCameraControl) && HasCameraControls()) return std::make_shared<CameraControlFacet<V4l2CaptureFilter>>(self);
+  if (type == typeid(IAMCameraControl) && HasCameraControls())
+    return std::make_shared<CameraControlFacet<V4l2CaptureFilter>>(self);
   if (type == typeid(IAMAnalogVideoDecoder) && info_.standards != 0) return std::make_shared<DecoderFacet>(self);
   return nullptr;
 }
@@ -732,9 +739,9 @@ HRESULT V4l2CaptureFilter::PushOne(REFERENCE_TIME t) {
     if (readIo_) {
       // The stream in pieces as the card gives them, each stamped when it came.
       if (ready > 0 && (!out->IsConnected() || FAILED(out->Allocator().GetBuffer(sample)))) return S_OK;
-      const int r = ready < 0 ? ready
-                              : node_->Io().Read(node_->Fd(), sample->GetPointer(),
-                                                 static_cast<size_t>(sample->GetSize()));
+      const int r = ready < 0
+                        ? ready
+                        : node_->Io().Read(node_->Fd(), sample->GetPointer(), static_cast<size_t>(sample->GetSize()));
       if (r == 0 || r == -EAGAIN) return S_OK;
       if (LostError(r) || !node_->Present()) {
         ReportLost();

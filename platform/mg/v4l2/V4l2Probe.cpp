@@ -23,15 +23,16 @@ std::string Text(const uint8_t* s, size_t n) {
 }
 
 // Sizes tried where the driver gives a range or no list at all.
-constexpr int kLadder[][2] = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480},
-                              {720, 480}, {720, 576}, {768, 576}, {800, 600}, {1024, 768},
+constexpr int kLadder[][2] = {{160, 120},  {176, 144},  {320, 240},   {352, 288},  {640, 480},
+                              {720, 480},  {720, 576},  {768, 576},   {800, 600},  {1024, 768},
                               {1280, 720}, {1280, 960}, {1280, 1024}, {1920, 1080}};
 
 bool SaneSize(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kLargestSide && h <= kLargestSide; }
 
 REFERENCE_TIME IntervalOf(uint32_t num, uint32_t den) {
   if (num == 0 || den == 0) return 0;
-  const REFERENCE_TIME t = static_cast<REFERENCE_TIME>((static_cast<unsigned __int128>(num) * 10'000'000u + den / 2) / den);
+  const REFERENCE_TIME t =
+      static_cast<REFERENCE_TIME>((static_cast<unsigned __int128>(num) * 10'000'000u + den / 2) / den);
   return t >= kShortestInterval && t <= kLongestInterval ? t : 0;
 }
 

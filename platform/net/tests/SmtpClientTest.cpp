@@ -186,8 +186,10 @@ TEST(SmtpSend, NoServerIsAConnectFailureToldPlainly) {
     TSmtpError error;
     std::string detail;
   } cases[] = {
-      {"nothing listens", "127.0.0.1", nettest::ClosedPort(), TSmtpError::Connect, "connection refused: nothing answers on port "},
-      {"no greeting", "127.0.0.1", silent.Port(), TSmtpError::Connect, "the server did not greet within the time allowed"},
+      {"nothing listens", "127.0.0.1", nettest::ClosedPort(), TSmtpError::Connect,
+       "connection refused: nothing answers on port "},
+      {"no greeting", "127.0.0.1", silent.Port(), TSmtpError::Connect,
+       "the server did not greet within the time allowed"},
       {"closed at once", "127.0.0.1", closer.Port(), TSmtpError::Connect,
        "the server closed the connection without a greeting"},
       {"turned away", "127.0.0.1", busy.Port(), TSmtpError::Connect,

@@ -26,8 +26,10 @@ public:
     tzset();
   }
   ~ScopedTimeZone() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (hadOld_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -41,13 +43,16 @@ const TDateTime kStamp = EncodeDateTime(2024, 3, 8, 14, 5, 9, 7);  // a Friday
 }  // namespace
 
 TEST(DateUtilsTest, EncodeDateTable) {
-  struct Case { int y, m, d; bool ok; double value; };
+  struct Case {
+    int y, m, d;
+    bool ok;
+    double value;
+  };
   const Case cases[] = {
-      {1899, 12, 30, true, 0},      {1900, 1, 1, true, 2},        {2024, 3, 8, true, 45359},
-      {1, 1, 1, true, -693593},     {9999, 12, 31, true, 2958465}, {2000, 2, 29, true, 36585},
-      {1970, 1, 1, true, 25569},    {1900, 2, 29, false, 0},      {2024, 2, 30, false, 0},
-      {0, 1, 1, false, 0},          {10000, 1, 1, false, 0},      {2024, 13, 1, false, 0},
-      {2024, 4, 31, false, 0},      {2024, 1, 0, false, 0},
+      {1899, 12, 30, true, 0},       {1900, 1, 1, true, 2},      {2024, 3, 8, true, 45359}, {1, 1, 1, true, -693593},
+      {9999, 12, 31, true, 2958465}, {2000, 2, 29, true, 36585}, {1970, 1, 1, true, 25569}, {1900, 2, 29, false, 0},
+      {2024, 2, 30, false, 0},       {0, 1, 1, false, 0},        {10000, 1, 1, false, 0},   {2024, 13, 1, false, 0},
+      {2024, 4, 31, false, 0},       {2024, 1, 0, false, 0},
   };
   for (const auto& c : cases) {
     TDateTime r = -1;
@@ -82,13 +87,15 @@ TEST(DateUtilsTest, DecodeAndFormatMatchPython) {
       "for line in open(sys.argv[1]):\n"
       "  d, ms = map(int, line.split())\n"
       "  t = base + datetime.timedelta(days=d, milliseconds=ms)\n"
-      "  print(f\"{t.year:04d}-{t.month:02d}-{t.day:02d} {t:%a %A %b %B %H:%M:%S}.{ms % 1000:03d} {t.isoweekday() % 7 + 1}\")\n";
+      "  print(f\"{t.year:04d}-{t.month:02d}-{t.day:02d} {t:%a %A %b %B %H:%M:%S}.{ms % 1000:03d} {t.isoweekday() % 7 "
+      "+ 1}\")\n";
   std::istringstream py(rtltest::RunPythonOnInput(script, input.str()));
   for (const auto& [d, ms] : moments) {
     const TDateTime dt = d >= 0 ? d + static_cast<double>(ms) / MSecsPerDay : d - static_cast<double>(ms) / MSecsPerDay;
     std::string expected;
     std::getline(py, expected);
-    const String ours = FormatDateTime("yyyy-mm-dd ddd dddd mmm mmmm hh:nn:ss.zzz ", dt) + std::to_string(DayOfWeek(dt));
+    const String ours =
+        FormatDateTime("yyyy-mm-dd ddd dddd mmm mmmm hh:nn:ss.zzz ", dt) + std::to_string(DayOfWeek(dt));
     EXPECT_EQ(ours, expected) << d << " " << ms;
   }
 }
@@ -100,7 +107,10 @@ TEST(DateUtilsTest, DecodingRoundsToTheMillisecondFirst) {
   DecodeTime(59999.4 / MSecsPerDay, h, mi, s, ms);
   EXPECT_EQ((std::array<int, 4>{h, mi, s, ms}), (std::array<int, 4>{0, 0, 59, 999}));
   // An exact half millisecond goes to the even neighbour, as Round does.
-  struct Case { double halfMs; int msec; };
+  struct Case {
+    double halfMs;
+    int msec;
+  };
   for (const Case c : {Case{0.5, 0}, Case{1.5, 2}, Case{2.5, 2}, Case{3.5, 4}}) {
     const double dt = c.halfMs / MSecsPerDay;
     ASSERT_EQ(dt * MSecsPerDay, c.halfMs);
@@ -114,7 +124,11 @@ TEST(DateUtilsTest, DecodingRoundsToTheMillisecondFirst) {
 }
 
 TEST(DateUtilsTest, FormatDateTimePatterns) {
-  struct Case { const char* pattern; TDateTime dt; const char* text; };
+  struct Case {
+    const char* pattern;
+    TDateTime dt;
+    const char* text;
+  };
   const TDateTime night = EncodeDateTime(2009, 3, 7, 0, 30, 0, 0);
   const Case cases[] = {
       {"yymmdd_hhnnss", kStamp, "240308_140509"},

@@ -37,9 +37,12 @@ TEST(FilePathsTest, ChangeFileExtReplacesOnlyTheNamesExtension) {
     String name, ext, expected;
   };
   const Case cases[] = {
-      {"/v/clip.avi", ".jpg", "/v/clip.jpg"},  {"/v/clip", ".jpg", "/v/clip.jpg"},
-      {"/v.d/clip", ".jpg", "/v.d/clip.jpg"},  {"a.tar.gz", ".zip", "a.tar.zip"},
-      {"/v/clip.avi", "", "/v/clip"},          {"name.", "txt", "nametxt"},
+      {"/v/clip.avi", ".jpg", "/v/clip.jpg"},
+      {"/v/clip", ".jpg", "/v/clip.jpg"},
+      {"/v.d/clip", ".jpg", "/v.d/clip.jpg"},
+      {"a.tar.gz", ".zip", "a.tar.zip"},
+      {"/v/clip.avi", "", "/v/clip"},
+      {"name.", "txt", "nametxt"},
       {"", ".ini", ".ini"},
   };
   for (const Case& c : cases) EXPECT_EQ(ChangeFileExt(c.name, c.ext), c.expected) << c.name;
@@ -50,8 +53,7 @@ TEST(FilePathsTest, TrailingDelimiters) {
     String in, included, excluded;
   };
   const Case cases[] = {
-      {"/a/b", "/a/b/", "/a/b"}, {"/a/b/", "/a/b/", "/a/b"}, {"/", "/", ""}, {"", "/", ""},
-      {"a\\", "a\\/", "a\\"},
+      {"/a/b", "/a/b/", "/a/b"}, {"/a/b/", "/a/b/", "/a/b"}, {"/", "/", ""}, {"", "/", ""}, {"a\\", "a\\/", "a\\"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IncludeTrailingPathDelimiter(c.in), c.included) << c.in;
@@ -105,17 +107,36 @@ TEST(FilePathsTest, DirectorySearchWildcards) {
     bool matches;
   };
   const Case cases[] = {
-      {"*.*", "file.txt", true},     {"*.*", "noext", true},       {"*.*", ".hidden", true},
-      {"*.*", "a.b.c", true},        {"*", "anything.at.all", true},
-      {"*.jpg", "photo.jpg", true},  {"*.jpg", "PHOTO.JPG", true}, {"*.jpg", "a.b.jpg", true},
-      {"*.jpg", "photo.jpeg", false}, {"*.jpg", "a.jpg.png", false}, {"*.jpg", "jpg", false},
-      {"*.ini", "english.ini", true}, {"*.", "noext", true},        {"*.", "file.txt", false},
-      {"v~*", "v~1234.tmp", true},   {"tv*", "TV0001.tmp", true},  {"tv*", "atv", false},
-      {"?.jpg", "a.jpg", true},      {"?.jpg", "ab.jpg", false},   {"??.jpg", "a.jpg", true},
-      {"a?c", "abc", true},          {"a?c", "a.c", false},        {"name.*", "name", true},
-      {"name.*", "name.txt", true},  {"name.*", "names.txt", false}, {"name.", "name", true},
-      {"exact.txt", "EXACT.TXT", true}, {"exact.txt", "exact.txt2", false},
-      {"é*.jpg", "Élan.jpg", true},  {"", "x", false},
+      {"*.*", "file.txt", true},
+      {"*.*", "noext", true},
+      {"*.*", ".hidden", true},
+      {"*.*", "a.b.c", true},
+      {"*", "anything.at.all", true},
+      {"*.jpg", "photo.jpg", true},
+      {"*.jpg", "PHOTO.JPG", true},
+      {"*.jpg", "a.b.jpg", true},
+      {"*.jpg", "photo.jpeg", false},
+      {"*.jpg", "a.jpg.png", false},
+      {"*.jpg", "jpg", false},
+      {"*.ini", "english.ini", true},
+      {"*.", "noext", true},
+      {"*.", "file.txt", false},
+      {"v~*", "v~1234.tmp", true},
+      {"tv*", "TV0001.tmp", true},
+      {"tv*", "atv", false},
+      {"?.jpg", "a.jpg", true},
+      {"?.jpg", "ab.jpg", false},
+      {"??.jpg", "a.jpg", true},
+      {"a?c", "abc", true},
+      {"a?c", "a.c", false},
+      {"name.*", "name", true},
+      {"name.*", "name.txt", true},
+      {"name.*", "names.txt", false},
+      {"name.", "name", true},
+      {"exact.txt", "EXACT.TXT", true},
+      {"exact.txt", "exact.txt2", false},
+      {"é*.jpg", "Élan.jpg", true},
+      {"", "x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesFileSpec(c.name, c.spec), c.matches) << c.spec << " ~ " << c.name;
 }
@@ -127,13 +148,24 @@ TEST(FilePathsTest, FileMaskMatcher) {
     bool matches;
   };
   const Case cases[] = {
-      {"*.*", "file.txt", true},      {"*.*", "noext", false},      {"*", "", true},
-      {"*.jpg", "A.JPG", true},       {"*.jpg", "a.jpeg", false},   {"?", "", false},
-      {"a?c", "a.c", true},           {"a*b*c", "aXXbYYbc", true},  {"a*b*c", "aXXbYYbd", false},
-      {"[a-c]*.txt", "Bee.txt", true}, {"[a-c]*.txt", "dee.txt", false},
-      {"[!a-c]*", "dee", true},       {"[!a-c]*", "Cee", false},    {"[xyz].ini", "Y.ini", true},
-      {"img[0-9][0-9]", "img42", true}, {"img[0-9][0-9]", "img4a", false},
-      {"**x", "abx", true},           {"ÉTÉ*", "été.jpg", true},
+      {"*.*", "file.txt", true},
+      {"*.*", "noext", false},
+      {"*", "", true},
+      {"*.jpg", "A.JPG", true},
+      {"*.jpg", "a.jpeg", false},
+      {"?", "", false},
+      {"a?c", "a.c", true},
+      {"a*b*c", "aXXbYYbc", true},
+      {"a*b*c", "aXXbYYbd", false},
+      {"[a-c]*.txt", "Bee.txt", true},
+      {"[a-c]*.txt", "dee.txt", false},
+      {"[!a-c]*", "dee", true},
+      {"[!a-c]*", "Cee", false},
+      {"[xyz].ini", "Y.ini", true},
+      {"img[0-9][0-9]", "img42", true},
+      {"img[0-9][0-9]", "img4a", false},
+      {"**x", "abx", true},
+      {"ÉTÉ*", "été.jpg", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.mask << " ~ " << c.name;
   try {

@@ -93,9 +93,9 @@ TEST_F(FilesTest, ExistenceTestsTellFilesFromFolders) {
     String name;
     bool file, folder;
   };
-  const Case cases[] = {{"f.txt", true, false}, {"d", false, true},        {"link", true, false},
+  const Case cases[] = {{"f.txt", true, false},     {"d", false, true},       {"link", true, false},
                         {"dangling", false, false}, {"dirlink", false, true}, {"missing", false, false},
-                        {"d/", false, true},     {"f.txt/", false, false}};
+                        {"d/", false, true},        {"f.txt/", false, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(FileExists(Path(c.name)), c.file) << c.name;
     EXPECT_EQ(DirectoryExists(Path(c.name)), c.folder) << c.name;
@@ -154,7 +154,8 @@ TEST_F(FilesTest, RenameAndMoveNeverReplaceTheTarget) {
 
 TEST_F(FilesTest, MoveFileAcrossFileSystemsCopiesFilesButNotFolders) {
   const String other = MakeTemp("/dev/shm/vorix-move-XXXXXX");
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (other.empty() || stat(other.c_str(), &a) != 0 || stat(dir_.c_str(), &b) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system to move across";
   Write("clip.avi", "video bytes");
@@ -185,12 +186,9 @@ TEST_F(FilesTest, CopyFileRules) {
     String contentsAfter;  // of the target
   };
   const Case cases[] = {
-      {"new.jpg", true, true, "picture"},
-      {"old.jpg", true, false, "older, longer contents"},
-      {"old.jpg", false, true, "picture"},
-      {"ro.jpg", false, false, "read-only"},
-      {"src.jpg", false, false, "picture"},
-      {"folder/../src.jpg", false, false, "picture"},
+      {"new.jpg", true, true, "picture"},    {"old.jpg", true, false, "older, longer contents"},
+      {"old.jpg", false, true, "picture"},   {"ro.jpg", false, false, "read-only"},
+      {"src.jpg", false, false, "picture"},  {"folder/../src.jpg", false, false, "picture"},
       {"no/such/dir.jpg", false, false, ""},
   };
   for (const Case& c : cases) {
@@ -269,8 +267,8 @@ TEST_F(FilesTest, SizesAndDatesOfFiles) {
   // The local time we set must be the file's local time: cross-check the
   // stored instant with Python's reading of it.
   const String pyLocal =
-      RunPython("import os,time; print(time.strftime(\"%Y-%m-%d %H:%M:%S\", time.localtime(os.stat(\"" +
-                Path("f.bin") + "\").st_mtime)))");
+      RunPython("import os,time; print(time.strftime(\"%Y-%m-%d %H:%M:%S\", time.localtime(os.stat(\"" + Path("f.bin") +
+                "\").st_mtime)))");
   EXPECT_EQ(pyLocal, "2024-03-08 06:00:00");
   EXPECT_NE(FileSetDate(Path("missing"), stamp), 0);
 }
@@ -454,9 +452,9 @@ TEST_F(FilesTest, DriveKindFromTheFileSystemType) {
     int64_t type;
     TDriveKind kind;
   };
-  const Case cases[] = {{0x6969, TDriveKind::Remote},      {0xFF534D42, TDriveKind::Remote},
-                        {0xFE534D42, TDriveKind::Remote},  {0x9660, TDriveKind::CDRom},
-                        {0x15013346, TDriveKind::CDRom},   {0x01021994, TDriveKind::RamDisk},
+  const Case cases[] = {{0x6969, TDriveKind::Remote},           {0xFF534D42, TDriveKind::Remote},
+                        {0xFE534D42, TDriveKind::Remote},       {0x9660, TDriveKind::CDRom},
+                        {0x15013346, TDriveKind::CDRom},        {0x01021994, TDriveKind::RamDisk},
                         {0xEF53 /* ext4 */, TDriveKind::Fixed}, {0x58465342 /* xfs */, TDriveKind::Fixed}};
   for (const Case& c : cases) EXPECT_EQ(DriveKindOfFileSystemType(c.type), c.kind) << std::hex << c.type;
   EXPECT_EQ(DriveKindOf(""), TDriveKind::NoRootDir);

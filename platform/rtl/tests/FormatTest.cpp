@@ -43,17 +43,36 @@ std::string ValueLines(const std::vector<double>& values) {
 }  // namespace
 
 TEST(FormatIntegerTest, ParsingTable) {
-  struct Case { const char* text; bool ok; int32_t value; };
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
   const Case cases[] = {
-      {"123", true, 123},         {"  42", true, 42},       {"-7", true, -7},
-      {"+7", true, 7},            {"$1F", true, 31},        {"0x1f", true, 31},
-      {"x1F", true, 31},          {"-$10", true, -16},      {"$FFFFFFFF", true, -1},
-      {"2147483647", true, 2147483647}, {"-2147483648", true, std::numeric_limits<int32_t>::min()},
+      {"123", true, 123},
+      {"  42", true, 42},
+      {"-7", true, -7},
+      {"+7", true, 7},
+      {"$1F", true, 31},
+      {"0x1f", true, 31},
+      {"x1F", true, 31},
+      {"-$10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, std::numeric_limits<int32_t>::min()},
       {"007", true, 7},
-      {"2147483648", false, 0},   {"$100000000", false, 0}, {"", false, 0},
-      {" ", false, 0},            {"12 ", false, 0},        {"1.0", false, 0},
-      {"0x", false, 0},           {"$", false, 0},          {"--1", false, 0},
-      {"1e3", false, 0},          {"\t5", false, 0},        {"12a", false, 0},
+      {"2147483648", false, 0},
+      {"$100000000", false, 0},
+      {"", false, 0},
+      {" ", false, 0},
+      {"12 ", false, 0},
+      {"1.0", false, 0},
+      {"0x", false, 0},
+      {"$", false, 0},
+      {"--1", false, 0},
+      {"1e3", false, 0},
+      {"\t5", false, 0},
+      {"12a", false, 0},
   };
   for (const auto& c : cases) {
     int32_t v = -99;
@@ -79,14 +98,17 @@ TEST(FormatIntegerTest, ParsingTable) {
 }
 
 TEST(FormatFloatParseTest, ParsingTable) {
-  struct Case { const char* text; bool ok; double value; };
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
   const Case cases[] = {
-      {"1.5", true, 1.5},   {" 2.5 ", true, 2.5}, {"-.5", true, -0.5},  {"5.", true, 5},
-      {"1e3", true, 1000},  {"2.5E-2", true, 0.025}, {"+1", true, 1},   {"1e-999", true, 0},
-      {"0.1", true, 0.1},
-      {"1,5", false, 0},    {"", false, 0},        {".", false, 0},     {"1e", false, 0},
-      {"1e+", false, 0},    {"abc", false, 0},     {"1.2.3", false, 0}, {"1e999", false, 0},
-      {"1 000", false, 0},  {"0x10", false, 0},    {"nan", false, 0},   {"inf", false, 0},
+      {"1.5", true, 1.5},      {" 2.5 ", true, 2.5}, {"-.5", true, -0.5}, {"5.", true, 5},    {"1e3", true, 1000},
+      {"2.5E-2", true, 0.025}, {"+1", true, 1},      {"1e-999", true, 0}, {"0.1", true, 0.1}, {"1,5", false, 0},
+      {"", false, 0},          {".", false, 0},      {"1e", false, 0},    {"1e+", false, 0},  {"abc", false, 0},
+      {"1.2.3", false, 0},     {"1e999", false, 0},  {"1 000", false, 0}, {"0x10", false, 0}, {"nan", false, 0},
+      {"inf", false, 0},
   };
   for (const auto& c : cases) {
     double v = -99;
@@ -106,13 +128,28 @@ TEST(FormatFloatParseTest, ParsingTable) {
 }
 
 TEST(FormatFloatTextTest, FloatToStrTable) {
-  struct Case { double value; const char* text; };
+  struct Case {
+    double value;
+    const char* text;
+  };
   const Case cases[] = {
-      {0, "0"},          {0.1, "0.1"},          {1.0 / 3, "0.333333333333333"}, {2.0 / 3, "0.666666666666667"},
-      {0.1 + 0.2, "0.3"}, {-2.5, "-2.5"},       {1e15, "1E15"},                 {123456789012345, "123456789012345"},
-      {1e-5, "0.00001"}, {1.5e-7, "1.5E-7"},    {1e100, "1E100"},              {25, "25"},
-      {29.97, "29.97"},  {-0.0, "0"},
-      {std::numeric_limits<double>::quiet_NaN(), "NAN"}, {HUGE_VAL, "INF"}, {-HUGE_VAL, "-INF"},
+      {0, "0"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {0.1 + 0.2, "0.3"},
+      {-2.5, "-2.5"},
+      {1e15, "1E15"},
+      {123456789012345, "123456789012345"},
+      {1e-5, "0.00001"},
+      {1.5e-7, "1.5E-7"},
+      {1e100, "1E100"},
+      {25, "25"},
+      {29.97, "29.97"},
+      {-0.0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+      {HUGE_VAL, "INF"},
+      {-HUGE_VAL, "-INF"},
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.value;
   // Whatever the separator setting says, a text written is read back the same.
@@ -151,13 +188,17 @@ TEST(FormatFloatTextTest, FloatToStrFFormats) {
 }
 
 TEST(FormatFloatTextTest, FormatFloatPatterns) {
-  struct Case { const char* pattern; double value; const char* text; };
+  struct Case {
+    const char* pattern;
+    double value;
+    const char* text;
+  };
   const Case cases[] = {
-      {"0.00", 1.125, "1.13"},            // an exact half goes away from zero
+      {"0.00", 1.125, "1.13"},  // an exact half goes away from zero
       {"0.00", -1.125, "-1.13"},
-      {"0.00", 2.675, "2.67"},            // 2.675 is stored as 2.67499...
+      {"0.00", 2.675, "2.67"},  // 2.675 is stored as 2.67499...
       {"0.00", 0, "0.00"},
-      {"0.00", -0.001, "0.00"},           // no sign on a value that shows as zero
+      {"0.00", -0.001, "0.00"},  // no sign on a value that shows as zero
       {"0.00", 25, "25.00"},
       {"#,##0.00", 1234567.891, "1,234,567.89"},
       {"#,##0", -1234567, "-1,234,567"},
@@ -167,7 +208,7 @@ TEST(FormatFloatTextTest, FormatFloatPatterns) {
       {"0.0#", 1, "1.0"},
       {"0.##", 0.004, "0"},
       {"0", 2.5, "3"},
-      {"0", 534.5, "535"},                 // no banker's rounding here, unlike Round
+      {"0", 534.5, "535"},                     // no banker's rounding here, unlike Round
       {"#,##0.00", 129809.495, "129,809.49"},  // the double lies just below the half
       {"0", -2.5, "-3"},
       {"000", 7, "007"},
@@ -180,12 +221,12 @@ TEST(FormatFloatTextTest, FormatFloatPatterns) {
       {"0.0E+0", 0, "0.0E+0"},
       {"0.00;(0.00)", -5, "(5.00)"},
       {"0.00;(0.00);'zero'", 0, "zero"},
-      {"0.00;;\"nil\"", 0.001, "nil"},    // zero after rounding
-      {"0.00;;\"nil\"", -3, "-3.00"},     // empty negative section: the positive one with a sign
+      {"0.00;;\"nil\"", 0.001, "nil"},  // zero after rounding
+      {"0.00;;\"nil\"", -3, "-3.00"},   // empty negative section: the positive one with a sign
       {"'Rate: '0.0' fps'", 29.97, "Rate: 30.0 fps"},
       {"0.0 %", 12.34, "12.3 %"},
       {"", 0.1, "0.1"},
-      {"0.00", 1e20, "1E20"},             // past 18 digits: general format
+      {"0.00", 1e20, "1E20"},  // past 18 digits: general format
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.pattern, c.value), c.text) << c.pattern << " " << c.value;
 
@@ -215,7 +256,11 @@ TEST(FormatTest, SpecifierTable) {
   int local = 0;
   char ptrText[32];
   std::snprintf(ptrText, sizeof ptrText, "%016lX", reinterpret_cast<unsigned long>(&local));
-  struct Case { const char* fmt; std::vector<FormatArg> args; std::string text; };
+  struct Case {
+    const char* fmt;
+    std::vector<FormatArg> args;
+    std::string text;
+  };
   const std::vector<Case> cases = {
       {"%d", {42}, "42"},
       {"%5d|%-5d|", {42, 42}, "   42|42   |"},
@@ -236,7 +281,7 @@ TEST(FormatTest, SpecifierTable) {
       {"%.2s", {"abc"}, "ab"},
       {"%-6s|", {"ab"}, "ab    |"},
       {"%6s|", {"ab"}, "    ab|"},
-      {"%-4s|", {"\xC3\xA9"}, "\xC3\xA9   |"},   // width counts characters
+      {"%-4s|", {"\xC3\xA9"}, "\xC3\xA9   |"},  // width counts characters
       {"%.1s", {"\xC3\xA9t\xC3\xA9"}, "\xC3\xA9"},
       {"%*d", {5, 42}, "   42"},
       {"%-*d|", {4, 1}, "1   |"},
@@ -273,7 +318,11 @@ TEST(FormatTest, SpecifierTable) {
 }
 
 TEST(FormatTest, MismatchesRaiseConvertErrors) {
-  struct Case { const char* fmt; std::vector<FormatArg> args; const char* message; };
+  struct Case {
+    const char* fmt;
+    std::vector<FormatArg> args;
+    const char* message;
+  };
   const std::vector<Case> cases = {
       {"%d", {"x"}, "Format '%d' invalid or incompatible with argument"},
       {"%s", {1}, "Format '%s' invalid or incompatible with argument"},

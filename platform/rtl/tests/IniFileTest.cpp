@@ -135,8 +135,8 @@ TEST_F(IniFileTest, ReadsAsTheProfileFunctionsDo) {
     const char* expected;
   };
   const Case strings[] = {
-      {"name", "spaced out"}, {"quoted", "  keep blanks  "}, {"single", "x"}, {"half", "\"open"},
-      {"empty", ""},          {"missing", "default"},       {"bare line", ""}, {"other", "default"},
+      {"name", "spaced out"}, {"quoted", "  keep blanks  "}, {"single", "x"},   {"half", "\"open"},
+      {"empty", ""},          {"missing", "default"},        {"bare line", ""}, {"other", "default"},
   };
   for (const Case& c : strings) EXPECT_EQ(ini.ReadString("GENERAL", c.key, "default"), c.expected) << c.key;
   EXPECT_EQ(ini.ReadString("General", "orphan", "none"), "none");
@@ -156,7 +156,7 @@ TEST_F(IniFileTest, ReadsAsTheProfileFunctionsDo) {
   keys.Add("stale");
   ini.ReadSection("general", keys);
   EXPECT_EQ(IniItems(keys), (std::vector<String>{"Name", "Quoted", "Single", "Half", "Empty", "Hex", "Dollar", "Neg",
-                                              "Junk", "On", "Rate", "BadRate", "bare line"}));
+                                                 "Junk", "On", "Rate", "BadRate", "bare line"}));
   ini.ReadSections(keys);
   EXPECT_EQ(IniItems(keys), (std::vector<String>{"General"}));
   EXPECT_TRUE(ini.ValueExists("General", "EMPTY"));
@@ -197,7 +197,8 @@ TEST_F(IniFileTest, ValuesPastTheBoundAreRefusedNotCut) {
     std::function<void()> write;
   } writes[] = {
       {"TIniFile", [&] { TIniFile(path_).WriteString("S", "Kept", tooLong); }},
-      {"TMemIniFile", [&] {
+      {"TMemIniFile",
+       [&] {
          TMemIniFile ini(path_);
          ini.WriteString("S", "Kept", tooLong);
          ini.UpdateFile();
@@ -285,7 +286,9 @@ TEST_F(IniFileTest, ValuesThatWouldNotReadBackAreMended) {
 TEST_F(IniFileTest, PythonReadsOurFileAndWeReadPythons) {
   {
     TIniFile ini(path_);
-    ini.WriteString("General", "Language", "fran\xc3\xa7" "ais.ini");
+    ini.WriteString("General", "Language",
+                    "fran\xc3\xa7"
+                    "ais.ini");
     ini.WriteInteger("General", "Count", -7);
     ini.WriteBool("Shot", "AutoShot", false);
     ini.WriteFloat("Capture", "FrameRate", 29.97);
@@ -300,7 +303,8 @@ print(json.dumps({s: dict(c[s]) for s in c.sections()}, sort_keys=True, ensure_a
 )");
   EXPECT_EQ(out,
             "{\"Capture\": {\"FrameRate\": \"29.97\", \"Path\": \"/a=b/c;d\"}, "
-            "\"General\": {\"Count\": \"-7\", \"Language\": \"fran\xc3\xa7" "ais.ini\"}, "
+            "\"General\": {\"Count\": \"-7\", \"Language\": \"fran\xc3\xa7"
+            "ais.ini\"}, "
             "\"Shot\": {\"AutoShot\": \"0\"}}\n");
 
   Python(R"(

@@ -119,8 +119,8 @@ TEST_F(RegistryTest, ValuesKeepTheirKindsAndWrongKindsAreRefused) {
   EXPECT_FALSE(reg.DeleteValue("Width"));
   rtl::TStringList names;
   reg.GetValueNames(names);
-  EXPECT_EQ(RegistryItems(names),
-            (std::vector<String>{"_LastRecordingFileName", "Path", "Enabled", "Rate", "WDMState", "Untyped", "Zeroed"}));
+  EXPECT_EQ(RegistryItems(names), (std::vector<String>{"_LastRecordingFileName", "Path", "Enabled", "Rate", "WDMState",
+                                                       "Untyped", "Zeroed"}));
 }
 
 TEST_F(RegistryTest, KeysArePathsIgnoringCase) {
@@ -260,17 +260,16 @@ TEST_F(RegistryTest, RawValuesOfEveryKindSurviveTheFile) {
 
 TEST_F(RegistryTest, DamagedLinesCostOnlyThemselves) {
   fs::create_directories(dir_ / "user");
-  std::ofstream(rtl::RegistryFileName(rtl::HKEY_CURRENT_USER))
-      << "orphan=sz:no key\n"
-         "[Software\\App]\n"
-         "Good=dword:0000002a\n"
-         "BadHex=hex:0g\n"
-         "NoKind=plain\n"
-         "BadEscape=sz:%zz\n"
-         "Short=dword:2a\n"
-         "Other=hex(11):0100000000000000\n"
-         "[Software\\App\\Sub]\r\n"
-         "Text=sz:ok\r\n";
+  std::ofstream(rtl::RegistryFileName(rtl::HKEY_CURRENT_USER)) << "orphan=sz:no key\n"
+                                                                  "[Software\\App]\n"
+                                                                  "Good=dword:0000002a\n"
+                                                                  "BadHex=hex:0g\n"
+                                                                  "NoKind=plain\n"
+                                                                  "BadEscape=sz:%zz\n"
+                                                                  "Short=dword:2a\n"
+                                                                  "Other=hex(11):0100000000000000\n"
+                                                                  "[Software\\App\\Sub]\r\n"
+                                                                  "Text=sz:ok\r\n";
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("\\Software\\App", false));
   rtl::TStringList names;
@@ -325,7 +324,8 @@ TEST_F(RegistryTest, ShellFoldersComeFromTheXdgUserFolders) {
   std::ofstream(dir_ / "config" / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n"
                                                        "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n";
   rtl::SetRegistryFolder(rtl::HKEY_CURRENT_USER, "");
-  EXPECT_EQ(rtl::RegistryFileName(rtl::HKEY_CURRENT_USER), (dir_ / "config" / "vorix" / "HKEY_CURRENT_USER.reg").string());
+  EXPECT_EQ(rtl::RegistryFileName(rtl::HKEY_CURRENT_USER),
+            (dir_ / "config" / "vorix" / "HKEY_CURRENT_USER.reg").string());
 
   const String key = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
   TRegistry reg;

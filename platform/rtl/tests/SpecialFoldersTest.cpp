@@ -21,9 +21,9 @@ namespace {
 // puts them back afterwards.
 class SpecialFoldersTest : public ::testing::Test {
 protected:
-  static constexpr const char* kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                               "XDG_DATA_HOME",  "XDG_STATE_HOME",  "XDG_VIDEOS_DIR",
-                                               "XDG_DOWNLOAD_DIR", "XDG_MUSIC_DIR"};
+  static constexpr const char* kVariables[] = {
+      "HOME",           "XDG_CONFIG_HOME", "XDG_CACHE_HOME",   "XDG_DATA_HOME",
+      "XDG_STATE_HOME", "XDG_VIDEOS_DIR",  "XDG_DOWNLOAD_DIR", "XDG_MUSIC_DIR"};
   void SetUp() override {
     for (const char* name : kVariables) {
       const char* value = std::getenv(name);
@@ -118,7 +118,8 @@ TEST_F(SpecialFoldersTest, AValueHoldingANulFallsBack) {
   // The system would take such a path only up to the NUL, another folder
   // than the one the program shows and compares.
   WriteUserDirs(home_ + "/.config", String("XDG_MUSIC_DIR=\"/media/mu\0sic\"\n"
-                                           "XDG_VIDEOS_DIR=\"$HOME/Vi\0deos\"\n", 61));
+                                           "XDG_VIDEOS_DIR=\"$HOME/Vi\0deos\"\n",
+                                           61));
   EXPECT_EQ(UserFolder(TUserFolder::Music), home_);
   EXPECT_EQ(UserFolder(TUserFolder::Videos), home_);
 }
@@ -174,10 +175,14 @@ TEST_F(SpecialFoldersTest, ShellFolderValueNames) {
     String expected;
   };
   const Case cases[] = {
-      {"My Video", "/media/videos"},        {"MY VIDEO", "/media/videos"},
-      {"Personal", home_ + "/Dokumente"},   {"Desktop", home_ + "/Schreibtisch"},
-      {"My Pictures", home_ + "/My \"Pics\" $x"}, {"AppData", home_ + "/.config"},
-      {"Local AppData", home_ + "/.local/share"}, {"Fonts", ""},
+      {"My Video", "/media/videos"},
+      {"MY VIDEO", "/media/videos"},
+      {"Personal", home_ + "/Dokumente"},
+      {"Desktop", home_ + "/Schreibtisch"},
+      {"My Pictures", home_ + "/My \"Pics\" $x"},
+      {"AppData", home_ + "/.config"},
+      {"Local AppData", home_ + "/.local/share"},
+      {"Fonts", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ShellFolderPath(c.name), c.expected) << c.name;
 }

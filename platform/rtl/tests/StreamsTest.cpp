@@ -26,9 +26,7 @@ protected:
     ss << in.rdbuf();
     return ss.str();
   }
-  static void WriteAll(const String& path, const String& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  static void WriteAll(const String& path, const String& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   testsupport::TempFolder temp_{"vorix-streams"};
   const std::string dir_ = temp_.Path();
 };
@@ -46,8 +44,8 @@ TEST(MemoryStreamTest, SeekOriginsAndReadsAtThePosition) {
     int64_t expected;
   };
   m.SetPosition(4);
-  for (const Case& c : {Case{2, soBeginning, 2}, Case{3, soCurrent, 5}, Case{-2, soEnd, 8},
-                        Case{-1, soFromCurrent, 7}, Case{0, soFromEnd, 10}, Case{1, soFromBeginning, 1}}) {
+  for (const Case& c : {Case{2, soBeginning, 2}, Case{3, soCurrent, 5}, Case{-2, soEnd, 8}, Case{-1, soFromCurrent, 7},
+                        Case{0, soFromEnd, 10}, Case{1, soFromBeginning, 1}}) {
     EXPECT_EQ(m.Seek(c.offset, c.origin), c.expected);
   }
   char buf[4] = {};

@@ -36,7 +36,11 @@ TEST_F(AnsiCodePage, AnsiCaseRoutinesFollowTheCodePage) {
   EXPECT_EQ(AnsiCompareText("\xC3\xA9", "\xC3\x89"), 0);
   EXPECT_LT(AnsiCompareText("_x", "Ax"), 0);  // unlike CompareText, signs sort before letters
   EXPECT_LT(AnsiCompareText("abc", "ABCD"), 0);
-  EXPECT_LT(AnsiCompareText("\xC3\x89" "a", "\xC3\xA9" "B"), 0);
+  EXPECT_LT(AnsiCompareText("\xC3\x89"
+                            "a",
+                            "\xC3\xA9"
+                            "B"),
+            0);
   SetAnsiCodePage(1252);
   EXPECT_EQ(AnsiUpperCase("\xE9t\xE9"), "\xC9T\xC9");
   EXPECT_TRUE(AnsiSameText("\xE9", "\xC9"));
@@ -47,11 +51,20 @@ TEST_F(AnsiCodePage, AnsiCaseRoutinesFollowTheCodePage) {
 }
 
 TEST(StringUtilsTest, ComparisonsGiveSignAndOrder) {
-  struct Case { const char* a; const char* b; int str; int text; };
+  struct Case {
+    const char* a;
+    const char* b;
+    int str;
+    int text;
+  };
   const Case cases[] = {
-      {"abc", "abc", 0, 0}, {"abc", "ABC", 1, 0}, {"a", "b", -1, -1}, {"ab", "a", 1, 1},
+      {"abc", "abc", 0, 0},
+      {"abc", "ABC", 1, 0},
+      {"a", "b", -1, -1},
+      {"ab", "a", 1, 1},
       // CompareText folds to upper case, so '_' (0x5F) sorts after 'A' (0x41).
-      {"", "a", -1, -1}, {"_", "a", -1, 1},
+      {"", "a", -1, -1},
+      {"_", "a", -1, 1},
       {"\xC3\xA9", "z", 1, 1},
   };
   auto sign = [](int v) { return (v > 0) - (v < 0); };
@@ -79,12 +92,18 @@ TEST(StringUtilsTest, PositionsAreOneBasedAndClamp) {
   EXPECT_EQ(Pos("b", "abcb", 5), 0);
   EXPECT_EQ(Pos("b", "abcb", 0), 0);
 
-  struct CopyCase { int index, count; const char* expected; };
+  struct CopyCase {
+    int index, count;
+    const char* expected;
+  };
   const CopyCase copies[] = {{1, 3, "abc"}, {2, 100, "bcde"}, {0, 2, "ab"}, {-5, 2, "ab"},
                              {5, 1, "e"},   {6, 1, ""},       {3, 0, ""},   {3, -1, ""}};
   for (const auto& c : copies) EXPECT_EQ(Copy("abcde", c.index, c.count), c.expected) << c.index << "," << c.count;
 
-  struct DeleteCase { int index, count; const char* expected; };
+  struct DeleteCase {
+    int index, count;
+    const char* expected;
+  };
   const DeleteCase deletes[] = {{2, 2, "ade"}, {4, 10, "abc"}, {0, 2, "abcde"}, {6, 1, "abcde"}, {1, 0, "abcde"}};
   for (const auto& c : deletes) {
     String s = "abcde";
@@ -92,7 +111,10 @@ TEST(StringUtilsTest, PositionsAreOneBasedAndClamp) {
     EXPECT_EQ(s, c.expected) << c.index << "," << c.count;
   }
 
-  struct InsertCase { int index; const char* expected; };
+  struct InsertCase {
+    int index;
+    const char* expected;
+  };
   const InsertCase inserts[] = {{1, "XYabc"}, {2, "aXYbc"}, {4, "abcXY"}, {99, "abcXY"}, {-1, "XYabc"}};
   for (const auto& c : inserts) {
     String s = "abc";
@@ -102,7 +124,13 @@ TEST(StringUtilsTest, PositionsAreOneBasedAndClamp) {
 }
 
 TEST_F(AnsiCodePage, StringReplaceFlags) {
-  struct Case { const char* s; const char* from; const char* to; TReplaceFlags flags; const char* expected; };
+  struct Case {
+    const char* s;
+    const char* from;
+    const char* to;
+    TReplaceFlags flags;
+    const char* expected;
+  };
   const Case cases[] = {
       {"a.b.c", ".", "/", {}, "a/b.c"},
       {"a.b.c", ".", "/", rfReplaceAll, "a/b/c"},
@@ -115,14 +143,27 @@ TEST_F(AnsiCodePage, StringReplaceFlags) {
       {"Caf\xC3\x89 caf\xC3\xA9", "CAF\xC3\xA9", "x", rfReplaceAll | rfIgnoreCase, "x x"},
       {"\xC3\xA9t\xC3\xA9", "T", "-", rfIgnoreCase, "\xC3\xA9-\xC3\xA9"},
       // Bytes that are not UTF-8 stay where they are around the matches.
-      {"\xFF\xC3\x84" "b\xE2\x82\xC3\xA4" "B\x80", "\xC3\xA4" "b", "x", rfReplaceAll | rfIgnoreCase,
-       "\xFF" "x\xE2\x82" "x\x80"},
+      {"\xFF\xC3\x84"
+       "b\xE2\x82\xC3\xA4"
+       "B\x80",
+       "\xC3\xA4"
+       "b",
+       "x", rfReplaceAll | rfIgnoreCase,
+       "\xFF"
+       "x\xE2\x82"
+       "x\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.expected) << c.s;
   EXPECT_EQ(ReplaceText("One one", "ONE", "2"), "2 2");
 
   SetAnsiCodePage(1252);
-  EXPECT_EQ(StringReplace("\xC4" "b-\xE4" "B", "\xE4" "b", "x", rfReplaceAll | rfIgnoreCase), "x-x");
+  EXPECT_EQ(StringReplace("\xC4"
+                          "b-\xE4"
+                          "B",
+                          "\xE4"
+                          "b",
+                          "x", rfReplaceAll | rfIgnoreCase),
+            "x-x");
 
   SetAnsiCodePage(936);
   // "中" in GBK is D6 D0 and "文" is CE C4; a search for the bytes "\xD0\xCE"
@@ -147,7 +188,10 @@ TEST(StringUtilsTest, SmallBuilders) {
 }
 
 TEST(StringUtilsTest, QuotingRoundTrips) {
-  struct Case { const char* plain; const char* quoted; };
+  struct Case {
+    const char* plain;
+    const char* quoted;
+  };
   const Case cases[] = {{"", "''"}, {"it's", "'it''s'"}, {"''", "''''''"}, {"a b", "'a b'"}};
   for (const auto& c : cases) {
     EXPECT_EQ(QuotedStr(c.plain), c.quoted);

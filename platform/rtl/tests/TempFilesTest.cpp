@@ -29,8 +29,7 @@ std::string ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // True when `text` is head + `count` characters that pass `ok` + tail.
-bool Matches(const std::string& text, const std::string& head, size_t count, int (*ok)(int),
-             const std::string& tail) {
+bool Matches(const std::string& text, const std::string& head, size_t count, int (*ok)(int), const std::string& tail) {
   if (text.size() != head.size() + count + tail.size()) return false;
   if (text.compare(0, head.size(), head) != 0 || text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
     return false;
@@ -180,7 +179,9 @@ TEST_F(TempFiles, APlantedLinkInPlaceOfThePrivateFolderIsNotUsed) {
   ASSERT_EQ(::symlink(trap.c_str(), own.c_str()), 0);
 
   const std::string folder = rtl::GetTempPath();
-  EXPECT_TRUE(Matches(folder, own + "-", 6, [](int c) { return std::isalnum(c); }, "/")) << folder;
+  EXPECT_TRUE(Matches(
+      folder, own + "-", 6, [](int c) { return std::isalnum(c); }, "/"))
+      << folder;
   EXPECT_EQ(ModeOf(folder), 0700u);
   EXPECT_EQ(rtl::GetTempPath(), folder);
   rtl::CreateTempFile();

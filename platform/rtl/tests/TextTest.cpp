@@ -35,7 +35,10 @@ std::string Hex(std::string_view bytes) {
 }  // namespace
 
 TEST(Utf8Test, ValidityOfEdgeSequences) {
-  struct Case { std::string_view bytes; bool valid; };
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
   const Case cases[] = {
       {"", true},
       {"plain", true},
@@ -59,12 +62,19 @@ TEST(Utf8Test, ValidityOfEdgeSequences) {
 // per maximal ill-formed subpart), so that text around a bad byte survives.
 TEST(Utf8Test, DecodingMatchesPythonReplacement) {
   const std::string_view inputs[] = {
-      "A\xE2\x82" "B", "\xF0\x80\x80\x80", "\xED\xA0\x80x", "\xC3", "\xE2\x82\xAC\xFF\xFE",
-      "\xF0\x9F\x8E\xA5 ok", "\xC0\xAF\xE0\x80\xBF\xF4\x90\x80\x80", "\xF1\x80\x80\xE1\x80\xC2",
+      "A\xE2\x82"
+      "B",
+      "\xF0\x80\x80\x80",
+      "\xED\xA0\x80x",
+      "\xC3",
+      "\xE2\x82\xAC\xFF\xFE",
+      "\xF0\x9F\x8E\xA5 ok",
+      "\xC0\xAF\xE0\x80\xBF\xF4\x90\x80\x80",
+      "\xF1\x80\x80\xE1\x80\xC2",
   };
   for (std::string_view in : inputs) {
-    const std::string py = rtltest::RunPython(
-        "print(bytes.fromhex(\"" + Hex(in) + "\").decode(\"utf-8\",\"replace\").encode(\"utf-16-le\").hex())");
+    const std::string py = rtltest::RunPython("print(bytes.fromhex(\"" + Hex(in) +
+                                              "\").decode(\"utf-8\",\"replace\").encode(\"utf-16-le\").hex())");
     const WideString w = Utf8ToWide(in);
     std::string ours;
     char b[8];
@@ -81,7 +91,9 @@ TEST(Utf8Test, RoundTripsAndLoneSurrogates) {
   const WideString w = Utf8ToWide(text);
   EXPECT_EQ(w, u"Café 中文 🎥");
   EXPECT_EQ(WideToUtf8(w), text);
-  EXPECT_EQ(WideToUtf8(WideString(u"a") + char16_t(0xD800) + u"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(WideToUtf8(WideString(u"a") + char16_t(0xD800) + u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(WideToUtf8(WideString(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 
@@ -111,7 +123,7 @@ TEST_F(CodePageTest, UnmappableCharactersBecomeQuestionMarks) {
   EXPECT_EQ(WideToAnsi(u"x🎥y"), "x?y");  // one '?' for the surrogate pair
   EXPECT_EQ(WideToAnsi(WideString(u"x") + char16_t(0xDC01) + u"y"), "x?y");
   EXPECT_EQ(Utf8ToAnsi("\xD0\x96 caf\xC3\xA9"), "? caf\xE9");  // Cyrillic Zhe
-  EXPECT_EQ(WideToCodePage(936, u"ก€ü"), "?\x80\xA8\xB9");  // GBK lacks Thai
+  EXPECT_EQ(WideToCodePage(936, u"ก€ü"), "?\x80\xA8\xB9");     // GBK lacks Thai
 }
 
 TEST_F(CodePageTest, Windows1252TableMatchesPython) {
@@ -136,15 +148,21 @@ TEST_F(CodePageTest, UnknownOrUnsuitableCodePagesAreRefused) {
   EXPECT_TRUE(IsCodePageSupported(1251));
   EXPECT_THROW(CodePageToWide(4242, "x"), EArgumentError);
   EXPECT_EQ(CodePageToWide(28595, "\xB6"), u"Ж");  // ISO-8859-5
-  EXPECT_EQ(CodePageToWide(CP_UTF16BE, std::string_view("\x00" "A\x04\x16", 4)), u"AЖ");
+  EXPECT_EQ(CodePageToWide(CP_UTF16BE, std::string_view("\x00"
+                                                        "A\x04\x16",
+                                                        4)),
+            u"AЖ");
 }
 
 TEST_F(CodePageTest, TextFileBytesHonourBomsAndFallBackTo1252) {
-  struct Case { std::string_view bytes; std::string_view utf8; };
+  struct Case {
+    std::string_view bytes;
+    std::string_view utf8;
+  };
   const Case cases[] = {
-      {"caf\xC3\xA9", "caf\xC3\xA9"},                       // valid UTF-8
-      {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},         // Latin-1 file: 1252
-      {"\xEF\xBB\xBFkey=\xC3\xA9", "key=\xC3\xA9"},         // UTF-8 BOM dropped
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                               // valid UTF-8
+      {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},                 // Latin-1 file: 1252
+      {"\xEF\xBB\xBFkey=\xC3\xA9", "key=\xC3\xA9"},                 // UTF-8 BOM dropped
       {std::string_view("\xFF\xFEh\x00\xE9\x00", 6), "h\xC3\xA9"},  // UTF-16LE
       {std::string_view("\xFE\xFF\x00h\x00\xE9", 6), "h\xC3\xA9"},  // UTF-16BE
       {"", ""},

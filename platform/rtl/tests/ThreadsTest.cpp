@@ -318,11 +318,13 @@ TEST(Threads, SuspendFromAnotherThreadParksTheThreadAtTerminated) {
 TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
   rtl::TCriticalSection cs;
   auto otherCanEnter = [&] {
-    return std::async(std::launch::async, [&] {
-      if (!cs.TryEnter()) return false;
-      cs.Leave();
-      return true;
-    }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                        if (!cs.TryEnter()) return false;
+                        cs.Leave();
+                        return true;
+                      })
+        .get();
   };
   cs.Enter();
   cs.Acquire();

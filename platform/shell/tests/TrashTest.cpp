@@ -116,7 +116,8 @@ TEST_F(TrashTest, AFailedMoveLeavesTheItemInPlaceAndNothingInTheTrash) {
 }
 
 TEST_F(TrashTest, AnItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
-  struct stat shm {}, tmp {};
+  struct stat shm {
+  }, tmp{};
   if (stat("/dev/shm", &shm) != 0 || stat(root_.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
       access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no second writable file system at /dev/shm";

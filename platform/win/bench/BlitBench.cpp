@@ -124,8 +124,8 @@ pixman_image_t* Wrap(const Dib& d, int w, int h) {
   return pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, w, h, d.bits, w * 4);
 }
 
-void PixmanComposite(benchmark::State& state, pixman_op_t op, int sw, int sh, int dw, int dh,
-                     pixman_filter_t filter, bool box) {
+void PixmanComposite(benchmark::State& state, pixman_op_t op, int sw, int sh, int dw, int dh, pixman_filter_t filter,
+                     bool box) {
   Dib src(sw, sh), dst(dw, dh);
   pixman_image_t* s = Wrap(src, sw, sh);
   pixman_image_t* d = Wrap(dst, dw, dh);
@@ -138,8 +138,9 @@ void PixmanComposite(benchmark::State& state, pixman_op_t op, int sw, int sh, in
       // The area average: a box the size of one destination pixel.
       int n = 0;
       pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-          &n, pixman_double_to_fixed(static_cast<double>(sw) / dw), pixman_double_to_fixed(static_cast<double>(sh) / dh),
-          PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 1, 1);
+          &n, pixman_double_to_fixed(static_cast<double>(sw) / dw),
+          pixman_double_to_fixed(static_cast<double>(sh) / dh), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
+          PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 1, 1);
       pixman_image_set_filter(s, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
       free(params);
     } else {

@@ -60,8 +60,11 @@ TEST(DibSection, LowDepthsDrawThroughTheirFormat) {
   struct Case {
     int bits;
     std::vector<uint8_t> expectTopRow;  // after drawing pixel 1 of the top row in palette colour 1
-  } cases[] = {{1, {0x40, 0, 0, 0}}, {4, {0x01, 0, 0, 0}}, {8, {0, 1, 0, 0}},
-               {16, {0, 0, 0x1F, 0, 0, 0, 0, 0}}, {24, {0, 0, 0, 0xFF, 0, 0, 0, 0}}};
+  } cases[] = {{1, {0x40, 0, 0, 0}},
+               {4, {0x01, 0, 0, 0}},
+               {8, {0, 1, 0, 0}},
+               {16, {0, 0, 0x1F, 0, 0, 0, 0, 0}},
+               {24, {0, 0, 0, 0xFF, 0, 0, 0, 0}}};
   for (const auto& c : cases) {
     Info info = MakeInfo(3, -2, c.bits);
     info.colors[0] = {0, 0, 0, 0};
@@ -94,8 +97,8 @@ TEST(DibSection, DrawingKeepsTheCallersOtherRows) {
   auto* b = static_cast<uint8_t*>(bits);
   const size_t stride = DibStride(4, 24);
   SetPixel(dc, 0, 0, RGB(1, 2, 3));
-  b[stride * 3] = 0x77;         // row 3, pixel 0, blue
-  b[stride * 0 + 3 + 1] = 0x55; // row 0, pixel 1, green: next to the drawn pixel
+  b[stride * 3] = 0x77;          // row 3, pixel 0, blue
+  b[stride * 0 + 3 + 1] = 0x55;  // row 0, pixel 1, green: next to the drawn pixel
   SetPixel(dc, 2, 0, RGB(4, 5, 6));
   EXPECT_EQ(b[stride * 3], 0x77);
   EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0x55, 0));
@@ -116,9 +119,12 @@ TEST(DibTransfers, GetAndSetDIBitsRoundTripAtEveryDepth) {
     info.h.biSize = 40;
     std::vector<uint8_t> buffer(DibStride(5, bits) * 3);
     ASSERT_EQ(GetDIBits(canvas.dc(), canvas.bitmap(), 0, 3, buffer.data(), reinterpret_cast<BITMAPINFO*>(&info),
-                        DIB_RGB_COLORS), 3) << bits;
+                        DIB_RGB_COLORS),
+              3)
+        << bits;
     HBITMAP copy = CreateCompatibleBitmap(canvas.dc(), 5, 3);
-    ASSERT_EQ(SetDIBits(canvas.dc(), copy, 0, 3, buffer.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS), 3);
+    ASSERT_EQ(SetDIBits(canvas.dc(), copy, 0, 3, buffer.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+              3);
     HDC dc = CreateCompatibleDC(canvas.dc());
     SelectObject(dc, copy);
     for (int x = 0; x < 5; ++x) {
@@ -139,7 +145,8 @@ TEST(DibTransfers, GetAndSetDIBitsRoundTripAtEveryDepth) {
   // A null buffer with biBitCount 0 describes the bitmap.
   Info query{};
   query.h.biSize = 40;
-  EXPECT_EQ(GetDIBits(canvas.dc(), canvas.bitmap(), 0, 0, nullptr, reinterpret_cast<BITMAPINFO*>(&query), DIB_RGB_COLORS), 1);
+  EXPECT_EQ(
+      GetDIBits(canvas.dc(), canvas.bitmap(), 0, 0, nullptr, reinterpret_cast<BITMAPINFO*>(&query), DIB_RGB_COLORS), 1);
   EXPECT_EQ(query.h.biWidth, 5);
   EXPECT_EQ(query.h.biHeight, -3);  // the section is top-down
   EXPECT_EQ(query.h.biBitCount, 32);
@@ -151,7 +158,8 @@ TEST(DibTransfers, BottomUpScanLinesCountFromTheBottom) {
   for (int y = 0; y < 4; ++y) SetPixel(canvas.dc(), 0, y, RGB(static_cast<BYTE>(y * 10), 0, 0));
   Info info = MakeInfo(1, 4, 32);
   uint32_t rows[2] = {};
-  ASSERT_EQ(GetDIBits(canvas.dc(), canvas.bitmap(), 1, 2, rows, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS), 2);
+  ASSERT_EQ(GetDIBits(canvas.dc(), canvas.bitmap(), 1, 2, rows, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+            2);
   // Scan 1 is the second row from the bottom (picture row 2).
   EXPECT_EQ(rows[0], 0x00140000u);
   EXPECT_EQ(rows[1], 0x000A0000u);

@@ -116,9 +116,9 @@ TEST(FastPaths, AlphaBlendOntoItsOwnBitmap) {
 TEST(FastPaths, HalftoneReductionsMatchTheAreaAverage) {
   struct Case {
     const char* name;
-    int sw, sh;         // source bitmap
-    int x, y, w, h;     // destination rectangle
-    int xs, ys, ws, hs; // source rectangle
+    int sw, sh;          // source bitmap
+    int x, y, w, h;      // destination rectangle
+    int xs, ys, ws, hs;  // source rectangle
     bool bottomUp, clip;
   } cases[] = {
       {"2:1", 40, 18, 0, 0, 20, 9, 0, 0, 40, 18, false, false},
@@ -208,12 +208,14 @@ TEST(FastPaths, NearestEnlargingKeepsEveryRow) {
   SetStretchBltMode(dst.dc, COLORONCOLOR);
   ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 6, 6, src.dc, 0, 0, 3, 3, SRCCOPY));
   for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 6; ++x) EXPECT_EQ(dst.bits[y * 7 + x], static_cast<uint32_t>((y / 2) * 3 + x / 2)) << x << "," << y;
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(dst.bits[y * 7 + x], static_cast<uint32_t>((y / 2) * 3 + x / 2)) << x << "," << y;
   // Mirrored down, with a raster operation that reads the destination.
   ASSERT_TRUE(StretchBlt(dst.dc, 0, 5, 6, -6, src.dc, 0, 0, 3, 3, SRCINVERT));
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 6; ++x) {
-      const uint32_t was = static_cast<uint32_t>((y / 2) * 3 + x / 2), mirrored = static_cast<uint32_t>(((5 - y) / 2) * 3 + x / 2);
+      const uint32_t was = static_cast<uint32_t>((y / 2) * 3 + x / 2),
+                     mirrored = static_cast<uint32_t>(((5 - y) / 2) * 3 + x / 2);
       EXPECT_EQ(dst.bits[y * 7 + x], was ^ mirrored) << x << "," << y;
     }
 }

@@ -50,7 +50,8 @@ TEST(RasterOps, EveryOperationOnATwoByTwoPattern) {
     }
     SelectObject(dst.dc(), green);
     ASSERT_TRUE(BitBlt(dst.dc(), 0, 0, 2, 2, src.dc(), 0, 0, c.rop)) << c.name;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(dst.bits()[i] & 0xFFFFFF, c.f(P, S[i], D[i]) & 0xFFFFFF) << c.name << " " << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(dst.bits()[i] & 0xFFFFFF, c.f(P, S[i], D[i]) & 0xFFFFFF) << c.name << " " << i;
   }
   DeleteObject(green);
 }
@@ -211,11 +212,14 @@ TEST(Transfers, StretchDIBitsCountsBottomUpSourceRowsFromTheBottom) {
   const uint32_t bits[3] = {0x000000FF, 0x0000FF00, 0x00FF0000};  // bottom blue, middle green, top red
   Canvas dst(1, 2);
   EXPECT_EQ(StretchDIBits(dst.dc(), 0, 0, 1, 2, 0, 0, 1, 2, bits, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                          SRCCOPY), 2);
+                          SRCCOPY),
+            2);
   EXPECT_EQ(dst.bits()[0], 0x0000FF00u);
   EXPECT_EQ(dst.bits()[1], 0x000000FFu);
   Canvas all(1, 3);
-  EXPECT_EQ(SetDIBitsToDevice(all.dc(), 0, 0, 1, 3, 0, 0, 0, 3, bits, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS), 3);
+  EXPECT_EQ(
+      SetDIBitsToDevice(all.dc(), 0, 0, 1, 3, 0, 0, 0, 3, bits, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS),
+      3);
   EXPECT_EQ(all.bits()[0], 0x00FF0000u);
   EXPECT_EQ(all.bits()[2], 0x000000FFu);
 }

@@ -16,15 +16,15 @@ using gditest::Rows;
 class ClassicLookTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const int which[] = {COLOR_3DLIGHT, COLOR_3DDKSHADOW, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW, COLOR_BTNFACE,
-                         COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_BTNTEXT};
+    const int which[] = {COLOR_3DLIGHT, COLOR_3DDKSHADOW, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW,
+                         COLOR_BTNFACE, COLOR_WINDOW,     COLOR_WINDOWTEXT,   COLOR_BTNTEXT};
     const COLORREF colours[] = {kLight, kDark, kHighlight, kShadow, kFace, kWindow, kText, kText};
     SetSysColors(8, which, colours);
   }
   void TearDown() override { ResetSysColors(); }
   std::string Art(const Canvas& c) const {
-    return c.Art({{kLight, 'L'}, {kDark, 'D'}, {kHighlight, 'H'}, {kShadow, 'S'}, {kFace, 'F'}, {kWindow, 'W'},
-                  {kText, 'T'}});
+    return c.Art(
+        {{kLight, 'L'}, {kDark, 'D'}, {kHighlight, 'H'}, {kShadow, 'S'}, {kFace, 'F'}, {kWindow, 'W'}, {kText, 'T'}});
   }
   static constexpr COLORREF kLight = RGB(200, 200, 200), kDark = RGB(40, 40, 40), kHighlight = RGB(250, 250, 250),
                             kShadow = RGB(120, 120, 120), kFace = RGB(180, 170, 160), kWindow = RGB(240, 255, 240),
@@ -88,11 +88,11 @@ TEST_F(ClassicLookTest, RadioButtonRingsAndDot) {
   Canvas canvas(12, 12, RGB(255, 0, 255));
   RECT r{0, 0, 12, 12};
   DrawFrameControl(canvas.dc(), &r, DFC_BUTTON, DFCS_BUTTONRADIO | DFCS_CHECKED);
-  EXPECT_EQ(canvas.At(0, 0) & 0xFFFFFF, 0xFF00FFu);   // corners untouched
+  EXPECT_EQ(canvas.At(0, 0) & 0xFFFFFF, 0xFF00FFu);  // corners untouched
   EXPECT_EQ(canvas.At(11, 11) & 0xFFFFFF, 0xFF00FFu);
-  EXPECT_EQ(GetPixel(canvas.dc(), 5, 0), kShadow);   // outer ring, top
+  EXPECT_EQ(GetPixel(canvas.dc(), 5, 0), kShadow);  // outer ring, top
   EXPECT_EQ(GetPixel(canvas.dc(), 5, 11), kHighlight);
-  EXPECT_EQ(GetPixel(canvas.dc(), 5, 5), kText);     // the dot
+  EXPECT_EQ(GetPixel(canvas.dc(), 5, 5), kText);  // the dot
   DrawFrameControl(canvas.dc(), &r, DFC_BUTTON, DFCS_BUTTONRADIO);
   EXPECT_EQ(GetPixel(canvas.dc(), 5, 5), kWindow);
 }
@@ -169,7 +169,7 @@ TEST(Gradient, TriangleCornersTakeTheirVertexColours) {
   EXPECT_LT((canvas.At(8, 0) >> 16) & 0xFF, 0x40u);
   EXPECT_GT((canvas.At(8, 0) >> 8) & 0xFF, 0xC0u);
   EXPECT_GT(canvas.At(0, 8) & 0xFF, 0xC0u);
-  EXPECT_EQ(canvas.At(9, 0), 0x00FFFFFFu);  // right edge excluded
+  EXPECT_EQ(canvas.At(9, 0), 0x00FFFFFFu);    // right edge excluded
   EXPECT_EQ(canvas.At(10, 10), 0x00FFFFFFu);  // outside
   GRADIENT_TRIANGLE bad{0, 1, 7};
   EXPECT_FALSE(GradientFill(canvas.dc(), v, 3, &bad, 1, GRADIENT_FILL_TRIANGLE));

@@ -91,26 +91,42 @@ TEST(OriginsAndClip, CombinationsTable) {
       {"plain", [](HDC) {}, "....\n.##.\n.##.\n....\n"},
       {"viewport", [](HDC dc) { SetViewportOrgEx(dc, 1, 1, nullptr); }, "....\n....\n..##\n..##\n"},
       {"window", [](HDC dc) { SetWindowOrgEx(dc, 1, 0, nullptr); }, "....\n##..\n##..\n....\n"},
-      {"both cancel", [](HDC dc) { SetWindowOrgEx(dc, 1, 1, nullptr); SetViewportOrgEx(dc, 1, 1, nullptr); },
+      {"both cancel",
+       [](HDC dc) {
+         SetWindowOrgEx(dc, 1, 1, nullptr);
+         SetViewportOrgEx(dc, 1, 1, nullptr);
+       },
        "....\n.##.\n.##.\n....\n"},
       {"intersect", [](HDC dc) { IntersectClipRect(dc, 0, 0, 2, 4); }, "....\n.#..\n.#..\n....\n"},
       {"exclude", [](HDC dc) { ExcludeClipRect(dc, 2, 2, 3, 3); }, "....\n.##.\n.#..\n....\n"},
-      {"clip then move origin", [](HDC dc) { IntersectClipRect(dc, 1, 1, 3, 2); SetViewportOrgEx(dc, 1, 0, nullptr); },
+      {"clip then move origin",
+       [](HDC dc) {
+         IntersectClipRect(dc, 1, 1, 3, 2);
+         SetViewportOrgEx(dc, 1, 0, nullptr);
+       },
        "....\n..#.\n....\n....\n"},
-      {"move origin then clip", [](HDC dc) { SetViewportOrgEx(dc, 1, 0, nullptr); IntersectClipRect(dc, 1, 1, 3, 2); },
+      {"move origin then clip",
+       [](HDC dc) {
+         SetViewportOrgEx(dc, 1, 0, nullptr);
+         IntersectClipRect(dc, 1, 1, 3, 2);
+       },
        "....\n..##\n....\n....\n"},
-      {"region in device units", [](HDC dc) {
+      {"region in device units",
+       [](HDC dc) {
          SetViewportOrgEx(dc, 1, 0, nullptr);
          HRGN r = CreateRectRgn(3, 0, 4, 4);
          SelectClipRgn(dc, r);
          DeleteObject(r);
-       }, "....\n...#\n...#\n....\n"},
-      {"region AND rect", [](HDC dc) {
+       },
+       "....\n...#\n...#\n....\n"},
+      {"region AND rect",
+       [](HDC dc) {
          HRGN r = CreateRectRgn(0, 0, 4, 2);
          ExtSelectClipRgn(dc, r, RGN_COPY);
          IntersectClipRect(dc, 2, 0, 4, 4);
          DeleteObject(r);
-       }, "....\n..#.\n....\n....\n"},
+       },
+       "....\n..#.\n....\n....\n"},
   };
   for (const auto& c : cases) {
     Canvas canvas(4, 4);
@@ -139,7 +155,7 @@ TEST(OriginsAndClip, ClipQueries) {
   EXPECT_FALSE(RectVisible(dc, &outside));
   HRGN copy = CreateRectRgn(0, 0, 0, 0);
   EXPECT_EQ(GetClipRgn(dc, copy), 1);
-  EXPECT_TRUE(PtInRegion(copy, 2, 2));   // device coordinates
+  EXPECT_TRUE(PtInRegion(copy, 2, 2));  // device coordinates
   EXPECT_FALSE(PtInRegion(copy, 4, 4));
   EXPECT_EQ(SelectClipRgn(dc, nullptr), SIMPLEREGION);
   EXPECT_TRUE(PtVisible(dc, 5, 5));

@@ -33,9 +33,8 @@ protected:
 // What ImageMagick reads at a pixel of a PNG, as "r,g,b".
 std::string magickPixel(const std::string& path, int x, int y) {
   const std::string cmd = "convert '" + path + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
-                          std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                          std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                          std::to_string(y) + "}.b)]' info:";
+                          std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                          "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "";
   char buf[64] = {};
@@ -64,8 +63,8 @@ TEST_F(Display, ComposesAnEllipticWindowUnderAHalfTransparentOneAndSavesIt) {
   ASSERT_TRUE(SetLayeredWindowAttributes(b, 0, 128, LWA_ALPHA));
 
   const COLORREF red = RGB(255, 0, 0);
-  const COLORREF blueOverDesk = RGB(over(0, GetRValue(desk), 128), over(0, GetGValue(desk), 128),
-                                    over(255, GetBValue(desk), 128));
+  const COLORREF blueOverDesk =
+      RGB(over(0, GetRValue(desk), 128), over(0, GetGValue(desk), 128), over(255, GetBValue(desk), 128));
   const COLORREF blueOverRed = RGB(over(0, 255, 128), 0, over(255, 0, 128));
   struct Probe {
     int x, y;
@@ -137,10 +136,9 @@ TEST_F(Display, ColourKeysAndPerPixelAlpha) {
   GetWindowRect(splash, &r);
   EXPECT_EQ(r, (RECT{200, 100, 204, 102}));
   EXPECT_EQ(GetScreenPixel(200, 100), RGB(255, 255, 255));
-  EXPECT_EQ(GetScreenPixel(201, 100),
-            RGB(static_cast<BYTE>(128 + (GetRValue(desk) * 127 + 127) / 255),
-                static_cast<BYTE>((GetGValue(desk) * 127 + 127) / 255),
-                static_cast<BYTE>((GetBValue(desk) * 127 + 127) / 255)));
+  EXPECT_EQ(GetScreenPixel(201, 100), RGB(static_cast<BYTE>(128 + (GetRValue(desk) * 127 + 127) / 255),
+                                          static_cast<BYTE>((GetGValue(desk) * 127 + 127) / 255),
+                                          static_cast<BYTE>((GetBValue(desk) * 127 + 127) / 255)));
   EXPECT_EQ(GetScreenPixel(202, 100), desk);
   // A constant alpha scales the whole picture.
   ASSERT_TRUE(UpdateLayeredWindowFromSurface(splash, nullptr, nullptr, pic, POINT{0, 0}, 0, 0, ULW_ALPHA));
@@ -180,8 +178,8 @@ TEST_F(Display, UpdateLayeredWindowTakesAPremultipliedDibSection) {
   ASSERT_TRUE(UpdateLayeredWindow(splash, nullptr, &at, &size, mem, &from, 0, &blend, ULW_ALPHA));
   EXPECT_EQ(GetScreenPixel(50, 60), RGB(0, 255, 0));
   EXPECT_EQ(GetScreenPixel(51, 60), RGB(static_cast<BYTE>((GetRValue(desk) * 127 + 127) / 255),
-                                       static_cast<BYTE>(128 + (GetGValue(desk) * 127 + 127) / 255),
-                                       static_cast<BYTE>((GetBValue(desk) * 127 + 127) / 255)));
+                                        static_cast<BYTE>(128 + (GetGValue(desk) * 127 + 127) / 255),
+                                        static_cast<BYTE>((GetBValue(desk) * 127 + 127) / 255)));
   EXPECT_EQ(GetScreenPixel(52, 60), desk);
   // Without AC_SRC_ALPHA the picture is opaque and the constant alpha rules.
   blend.AlphaFormat = 0;

@@ -116,7 +116,8 @@ TEST_F(GdiPlusTest, RectanglesAndStrings) {
       const uint32_t p = canvas.At(x, y);
       if (x < 6 && y < 5) continue;  // the rectangle
       if (!p) continue;
-      left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y),
+      bottom = std::max(bottom, y + 1);
       EXPECT_EQ(p >> 24, p & 0xFF);  // white premultiplied: every channel equals alpha
       partial |= (p >> 24) > 0 && (p >> 24) < 255;
     }

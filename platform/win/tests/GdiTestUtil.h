@@ -50,8 +50,10 @@ public:
         const uint32_t p = At(x, y) & 0xFFFFFF;
         const win::COLORREF c = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
         char ch = '?';
-        if (c == win::RGB(255, 255, 255)) ch = '.';
-        else if (c == 0) ch = '#';
+        if (c == win::RGB(255, 255, 255))
+          ch = '.';
+        else if (c == 0)
+          ch = '#';
         auto it = extra.find(c);
         if (it != extra.end()) ch = it->second;
         out += ch;

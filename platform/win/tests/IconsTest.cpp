@@ -45,10 +45,12 @@ TEST_F(IconsTest, MaskedIconDrawsAndScales) {
   ASSERT_NE(icon, nullptr);
   Canvas canvas(8, 4, RGB(0, 0, 255));
   ASSERT_TRUE(DrawIconEx(canvas.dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
-  EXPECT_EQ(canvas.Art({{RGB(255, 0, 0), 'r'}, {RGB(0, 255, 0), 'g'}, {RGB(0, 0, 255), 'b'}}).substr(0, 9), "rbgbbbbb\n");
+  EXPECT_EQ(canvas.Art({{RGB(255, 0, 0), 'r'}, {RGB(0, 255, 0), 'g'}, {RGB(0, 0, 255), 'b'}}).substr(0, 9),
+            "rbgbbbbb\n");
   canvas.Fill(RGB(0, 0, 255));
   DrawIconEx(canvas.dc(), 0, 0, icon, 8, 4, 0, nullptr, DI_NORMAL);
-  EXPECT_EQ(canvas.Art({{RGB(255, 0, 0), 'r'}, {RGB(0, 255, 0), 'g'}, {RGB(0, 0, 255), 'b'}}).substr(0, 9), "rrbbggbb\n");
+  EXPECT_EQ(canvas.Art({{RGB(255, 0, 0), 'r'}, {RGB(0, 255, 0), 'g'}, {RGB(0, 0, 255), 'b'}}).substr(0, 9),
+            "rrbbggbb\n");
   ICONINFO back;
   ASSERT_TRUE(GetIconInfo(icon, &back));
   BITMAP bm;
@@ -95,8 +97,8 @@ TEST_F(IconsTest, StockIconsAreSharedAndTransparentAtTheCorners) {
 
 TEST_F(IconsTest, LoadImageReadsBitmapFilesAtTheirDepth) {
   Run("convert -size 5x3 xc:white -fill red -draw 'point 0,0' -type palette BMP3:" + Path("p.bmp"));
-  HBITMAP dib = static_cast<HBITMAP>(LoadImageA(nullptr, Path("p.bmp").c_str(), IMAGE_BITMAP, 0, 0,
-                                                 LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+  HBITMAP dib = static_cast<HBITMAP>(
+      LoadImageA(nullptr, Path("p.bmp").c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
   ASSERT_NE(dib, nullptr);
   DIBSECTION ds;
   ASSERT_EQ(GetObject(dib, sizeof ds, &ds), static_cast<int>(sizeof ds));
@@ -120,7 +122,8 @@ TEST_F(IconsTest, LoadImageReadsBitmapFilesAtTheirDepth) {
 TEST_F(IconsTest, LoadImageChoosesTheIconEntryNearestTheSize) {
   // Two sizes; a transparent corner in each.
   Run("convert -size 32x32 xc:'#00FF00' -alpha set \\( -size 8x8 xc:none \\) -compose copy -composite -define "
-      "icon:auto-resize=32,16 " + Path("a.ico"));
+      "icon:auto-resize=32,16 " +
+      Path("a.ico"));
   HICON small = static_cast<HICON>(LoadImageA(nullptr, Path("a.ico").c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
   ASSERT_NE(small, nullptr);
   ICONINFO info;

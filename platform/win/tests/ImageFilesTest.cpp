@@ -28,7 +28,8 @@ protected:
   // A 7x5 picture (odd width, so rows need padding) with distinct corners.
   void MakeReference() {
     Run("convert -size 7x5 xc:white -fill red -draw 'point 0,0' -fill '#00ff00' -draw 'point 6,0' "
-        "-fill blue -draw 'point 0,4' -fill '#808000' -draw 'point 3,2' " + Path("ref.png"));
+        "-fill blue -draw 'point 0,4' -fill '#808000' -draw 'point 3,2' " +
+        Path("ref.png"));
   }
   static void ExpectSameRgb(const Surface& a, const Surface& b) {
     ASSERT_EQ(a.Width(), b.Width());
@@ -99,7 +100,8 @@ TEST_F(ImageFilesTest, BrokenOrMissingFilesFailCleanly) {
     const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
     EXPECT_FALSE(win::LoadPngFromMemory(d, cut)) << cut;
   }
-  const uint8_t junk[] = {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+  const uint8_t junk[] = {'B', 'M', 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                          13,  14,  15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
   EXPECT_FALSE(win::LoadBmpFromMemory(junk, sizeof junk));
   EXPECT_FALSE(win::SavePng(Surface(), Path("empty.png")));
 }
@@ -152,7 +154,8 @@ TEST_F(ImageFilesTest, TopDownBmpFileMatchesItsBottomUpTwin) {
   const size_t stride = win::DibStride(7, 24);
   std::vector<uint8_t> flipped(bytes);
   for (int y = 0; y < 5; ++y)
-    std::memcpy(&flipped[offBits + stride * static_cast<size_t>(y)], &bytes[offBits + stride * static_cast<size_t>(4 - y)], stride);
+    std::memcpy(&flipped[offBits + stride * static_cast<size_t>(y)],
+                &bytes[offBits + stride * static_cast<size_t>(4 - y)], stride);
   height = -5;
   std::memcpy(&flipped[22], &height, 4);
   auto up = win::LoadBmpFromMemory(bytes.data(), bytes.size());
@@ -186,13 +189,12 @@ TEST(Dib, Rle4WithAbsoluteRunsAndDelta) {
   h.biCompression = win::BI_RLE4;
   std::memcpy(info.data(), &h, 40);
   for (int i = 0; i < 16; ++i) info[40 + 4 * i] = static_cast<uint8_t>(i * 16);  // blue = 16 * index
-  const uint8_t rle[] = {
-      4, 0x12,              // row 0 (bottom): 1 2 1 2
-      0, 0,                 // end of line
-      0, 3, 0x34, 0x50,     // row 1: absolute 3 4 5 (two bytes: already word-aligned)
-      0, 2, 1, 1,           // delta: right 1, up 1 -> x 4, row 2
-      2, 0x77,              // row 2: x 4..5 = 7
-      0, 1};                // end of bitmap
+  const uint8_t rle[] = {4, 0x12,                                                // row 0 (bottom): 1 2 1 2
+                         0, 0,                                                   // end of line
+                         0, 3,    0x34, 0x50,  // row 1: absolute 3 4 5 (two bytes: already word-aligned)
+                         0, 2,    1,    1,     // delta: right 1, up 1 -> x 4, row 2
+                         2, 0x77,              // row 2: x 4..5 = 7
+                         0, 1};                // end of bitmap
   win::DibFormat f;
   ASSERT_TRUE(f.Parse(info.data(), info.size()));
   Surface s;
@@ -246,7 +248,8 @@ TEST(Dib, RejectsLayoutsThePlatformRefuses) {
   win::BITMAPINFOHEADER h;
   h.biWidth = 4;
   h.biHeight = 4;
-  for (auto [bits, compression] : std::vector<std::pair<int, uint32_t>>{{2, win::BI_RGB}, {24, win::BI_RLE8}, {8, win::BI_RLE4}, {8, 7}}) {
+  for (auto [bits, compression] :
+       std::vector<std::pair<int, uint32_t>>{{2, win::BI_RGB}, {24, win::BI_RLE8}, {8, win::BI_RLE4}, {8, 7}}) {
     h.biBitCount = static_cast<uint16_t>(bits);
     h.biCompression = compression;
     win::DibFormat f;

@@ -115,8 +115,8 @@ TEST_F(Input, InjectedClicksReachTheWindowUnderThePointer) {
   InjectClick(130, 160);
   PumpMessages();
   EXPECT_EQ(Log().Msgs(button, {WM_SETCURSOR, WM_MOUSEACTIVATE, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}),
-            (std::vector<UINT>{WM_SETCURSOR, WM_SETCURSOR, WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEMOVE,
-                               WM_LBUTTONDOWN, WM_LBUTTONUP}));
+            (std::vector<UINT>{WM_SETCURSOR, WM_SETCURSOR, WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEMOVE, WM_LBUTTONDOWN,
+                               WM_LBUTTONUP}));
   const auto down = Log().Of(WM_LBUTTONDOWN);
   ASSERT_EQ(down.size(), 1u);
   EXPECT_EQ(GET_X_LPARAM(down[0].lParam), 6);
@@ -151,8 +151,7 @@ TEST_F(Input, AClickInADisabledWindowReachesNone) {
   InjectMouseWheel(-WHEEL_DELTA);
   PumpMessages();
   for (UINT m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEACTIVATE, WM_MOUSEWHEEL})
-    for (const auto& got : Log().Of(m))
-      EXPECT_EQ(got.hwnd, modal) << "message " << m << " reached the disabled window";
+    for (const auto& got : Log().Of(m)) EXPECT_EQ(got.hwnd, modal) << "message " << m << " reached the disabled window";
   const auto cursor = Log().Of(WM_SETCURSOR);
   ASSERT_FALSE(cursor.empty());
   EXPECT_EQ(cursor[0].hwnd, button);
@@ -309,10 +308,10 @@ TEST_F(Input, TheDefaultFrameAnswersHitTestsAndDragsByItsCaption) {
   };
   // Window rectangle 100..400 x 100..300; 4-pixel frame; caption rows 104..122.
   const Case cases[] = {
-      {101, 200, HTLEFT},        {398, 200, HTRIGHT},      {250, 101, HTTOP},          {250, 298, HTBOTTOM},
-      {101, 101, HTTOPLEFT},     {398, 298, HTBOTTOMRIGHT}, {101, 110, HTTOPLEFT},     {250, 110, HTCAPTION},
-      {110, 110, HTSYSMENU},     {390, 112, HTCLOSE},      {368, 112, HTMAXBUTTON},    {352, 112, HTMINBUTTON},
-      {250, 200, HTCLIENT},      {50, 50, HTNOWHERE},
+      {101, 200, HTLEFT},    {398, 200, HTRIGHT},       {250, 101, HTTOP},       {250, 298, HTBOTTOM},
+      {101, 101, HTTOPLEFT}, {398, 298, HTBOTTOMRIGHT}, {101, 110, HTTOPLEFT},   {250, 110, HTCAPTION},
+      {110, 110, HTSYSMENU}, {390, 112, HTCLOSE},       {368, 112, HTMAXBUTTON}, {352, 112, HTMINBUTTON},
+      {250, 200, HTCLIENT},  {50, 50, HTNOWHERE},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SendMessageA(h, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.hit) << c.x << "," << c.y;
@@ -327,8 +326,7 @@ TEST_F(Input, TheDefaultFrameAnswersHitTestsAndDragsByItsCaption) {
   RECT r;
   GetWindowRect(h, &r);
   EXPECT_EQ(r, (RECT{130, 140, 430, 340}));
-  EXPECT_EQ(Log().Msgs(h, {WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}),
-            (std::vector<UINT>{WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}));
+  EXPECT_EQ(Log().Msgs(h, {WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}), (std::vector<UINT>{WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}));
   EXPECT_EQ(GetCapture(), nullptr);
   // Dragging the bottom-right corner sizes it, no smaller than the minimum.
   InjectMouseMove(428, 338);
@@ -402,7 +400,8 @@ LRESULT DragOnRightPress(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 TEST_F(Input, AMoveStartedByTheRightButtonEndsWhenItComesUp) {
   HWND h = wintest::MakeTopLevel(100, 100, 200, 100);
-  gPlainProc = reinterpret_cast<WNDPROC>(SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DragOnRightPress)));
+  gPlainProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DragOnRightPress)));
   InjectMouseMove(150, 150);
   InjectMouseButton(1, true);
   InjectMouseMove(170, 160);
@@ -446,8 +445,8 @@ TEST_F(Input, KeyNamesScanCodesAndCharacters) {
     UINT vk;
     const char* name;
   };
-  const Case cases[] = {{VK_CONTROL, "Ctrl"}, {VK_RETURN, "Enter"}, {VK_F5, "F5"},     {'S', "S"},
-                        {VK_DELETE, "Delete"}, {VK_SPACE, "Space"}, {VK_ESCAPE, "Esc"}, {VK_UP, "Up"}};
+  const Case cases[] = {{VK_CONTROL, "Ctrl"},  {VK_RETURN, "Enter"}, {VK_F5, "F5"},      {'S', "S"},
+                        {VK_DELETE, "Delete"}, {VK_SPACE, "Space"},  {VK_ESCAPE, "Esc"}, {VK_UP, "Up"}};
   for (const auto& c : cases) {
     const UINT scan = MapVirtualKeyA(c.vk, MAPVK_VK_TO_VSC);
     ASSERT_NE(scan, 0u) << c.name;

@@ -14,15 +14,14 @@ namespace {
 using namespace win;
 using wintest::Log;
 
-constexpr UINT kAsk = WM_USER + 1;      // answers wParam * 2 on the receiving thread
-constexpr UINT kBounce = WM_USER + 2;   // sends kAsk to the window in lParam and adds 1
-constexpr UINT kWhoAmI = WM_USER + 3;   // answers the handling thread's id
+constexpr UINT kAsk = WM_USER + 1;     // answers wParam * 2 on the receiving thread
+constexpr UINT kBounce = WM_USER + 2;  // sends kAsk to the window in lParam and adds 1
+constexpr UINT kWhoAmI = WM_USER + 3;  // answers the handling thread's id
 
 LRESULT workerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case kAsk: return static_cast<LRESULT>(wParam * 2);
-    case kBounce:
-      return SendMessageA(reinterpret_cast<HWND>(lParam), kAsk, wParam, 0) + 1;
+    case kBounce: return SendMessageA(reinterpret_cast<HWND>(lParam), kAsk, wParam, 0) + 1;
     case kWhoAmI: return static_cast<LRESULT>(GetCurrentThreadId());
     default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
@@ -227,8 +226,8 @@ TEST_F(Messages, TextMessagesConvertBetweenAnsiAndUnicodeWindows) {
   wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); };
   wc.lpszClassName = u"VorixWide";
   ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND wide = CreateWindowExW(0, u"VorixWide", u"caf\u00e9", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                              nullptr);
+  HWND wide =
+      CreateWindowExW(0, u"VorixWide", u"caf\u00e9", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   HWND narrow = makeWorkerWindow();
   EXPECT_TRUE(IsWindowUnicode(wide));
   EXPECT_FALSE(IsWindowUnicode(narrow));
@@ -288,18 +287,24 @@ std::vector<std::string> hookCalls;
 TEST_F(Messages, GetMessageHooksSeeAndMayNullMessages) {
   HWND h = makeWorkerWindow();
   hookCalls.clear();
-  firstHook = SetWindowsHookExA(WH_GETMESSAGE, [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
-    auto* m = reinterpret_cast<MSG*>(lp);
-    const std::string what = m->message >= WM_USER ? std::to_string(m->message - WM_USER) : "null";
-    hookCalls.push_back("first:" + what + (wp == PM_REMOVE ? "r" : "n"));
-    return CallNextHookEx(firstHook, code, wp, lp);
-  }, nullptr, GetCurrentThreadId());
-  secondHook = SetWindowsHookExA(WH_GETMESSAGE, [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
-    auto* m = reinterpret_cast<MSG*>(lp);
-    hookCalls.push_back("second:" + std::to_string(m->message - WM_USER));
-    if (m->message == WM_USER + 2) m->message = WM_NULL;  // swallowed
-    return CallNextHookEx(secondHook, code, wp, lp);
-  }, nullptr, 0);
+  firstHook = SetWindowsHookExA(
+      WH_GETMESSAGE,
+      [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+        auto* m = reinterpret_cast<MSG*>(lp);
+        const std::string what = m->message >= WM_USER ? std::to_string(m->message - WM_USER) : "null";
+        hookCalls.push_back("first:" + what + (wp == PM_REMOVE ? "r" : "n"));
+        return CallNextHookEx(firstHook, code, wp, lp);
+      },
+      nullptr, GetCurrentThreadId());
+  secondHook = SetWindowsHookExA(
+      WH_GETMESSAGE,
+      [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+        auto* m = reinterpret_cast<MSG*>(lp);
+        hookCalls.push_back("second:" + std::to_string(m->message - WM_USER));
+        if (m->message == WM_USER + 2) m->message = WM_NULL;  // swallowed
+        return CallNextHookEx(secondHook, code, wp, lp);
+      },
+      nullptr, 0);
   ASSERT_NE(firstHook, nullptr);
   PostMessageA(h, WM_USER + 1, 0, 0);
   PostMessageA(h, WM_USER + 2, 0, 0);
@@ -309,12 +314,14 @@ TEST_F(Messages, GetMessageHooksSeeAndMayNullMessages) {
   EXPECT_EQ(m.message, WM_USER + 1);
   ASSERT_EQ(GetMessageA(&m, nullptr, 0, 0), TRUE);
   EXPECT_EQ(m.message, WM_NULL);
-  EXPECT_EQ(hookCalls, (std::vector<std::string>{"second:1", "first:1n", "second:1", "first:1r", "second:2",
-                                                 "first:nullr"}));
+  EXPECT_EQ(hookCalls,
+            (std::vector<std::string>{"second:1", "first:1n", "second:1", "first:1r", "second:2", "first:nullr"}));
   EXPECT_TRUE(UnhookWindowsHookEx(secondHook));
   EXPECT_FALSE(UnhookWindowsHookEx(secondHook));
   EXPECT_TRUE(UnhookWindowsHookEx(firstHook));
-  EXPECT_EQ(SetWindowsHookExA(99, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr, 0), nullptr);
+  EXPECT_EQ(SetWindowsHookExA(
+                99, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr, 0),
+            nullptr);
 }
 
 TEST_F(Messages, ReplyMessageAnswersTheSenderBeforeTheHandlerEnds) {

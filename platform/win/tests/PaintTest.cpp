@@ -46,17 +46,17 @@ TEST_F(Painting, PaintArrivesOnlyForInvalidWindows) {
   static RECT painted;
   static BOOL erased;
   static WNDPROC base;
-  base = reinterpret_cast<WNDPROC>(SetWindowLongA(child, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(
-      +[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m != WM_PAINT) return CallWindowProcA(base, h, m, w, l);
-        Log().Add({h, m, w, l});
-        PAINTSTRUCT ps;
-        BeginPaint(h, &ps);
-        painted = ps.rcPaint;
-        erased = ps.fErase;
-        EndPaint(h, &ps);
-        return 0;
-      })));
+  base = reinterpret_cast<WNDPROC>(
+      SetWindowLongA(child, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                       if (m != WM_PAINT) return CallWindowProcA(base, h, m, w, l);
+                       Log().Add({h, m, w, l});
+                       PAINTSTRUCT ps;
+                       BeginPaint(h, &ps);
+                       painted = ps.rcPaint;
+                       erased = ps.fErase;
+                       EndPaint(h, &ps);
+                       return 0;
+                     })));
   EXPECT_EQ(paints(), (std::vector<HWND>{child}));
   EXPECT_EQ(painted, (RECT{1, 1, 12, 12}));
   EXPECT_EQ(Log().Of(WM_ERASEBKGND).size(), 1u);
@@ -77,25 +77,21 @@ TEST_F(Painting, EraseFlagFollowsTheInvalidations) {
     std::vector<BOOL> invalidations;
     bool erasePending;
   } cases[] = {
-      {{FALSE}, false},
-      {{FALSE, FALSE}, false},
-      {{TRUE}, true},
-      {{FALSE, TRUE}, true},
-      {{TRUE, FALSE}, true},
+      {{FALSE}, false}, {{FALSE, FALSE}, false}, {{TRUE}, true}, {{FALSE, TRUE}, true}, {{TRUE, FALSE}, true},
   };
   HWND top = wintest::MakeTopLevel(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
   static BOOL erased;
   static WNDPROC base;
-  base = reinterpret_cast<WNDPROC>(SetWindowLongA(top, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(
-      +[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m != WM_PAINT) return CallWindowProcA(base, h, m, w, l);
-        Log().Add({h, m, w, l});
-        PAINTSTRUCT ps;
-        BeginPaint(h, &ps);
-        erased = ps.fErase;
-        EndPaint(h, &ps);
-        return 0;
-      })));
+  base = reinterpret_cast<WNDPROC>(
+      SetWindowLongA(top, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                       if (m != WM_PAINT) return CallWindowProcA(base, h, m, w, l);
+                       Log().Add({h, m, w, l});
+                       PAINTSTRUCT ps;
+                       BeginPaint(h, &ps);
+                       erased = ps.fErase;
+                       EndPaint(h, &ps);
+                       return 0;
+                     })));
   paints();
   for (const auto& c : cases) {
     for (BOOL e : c.invalidations) InvalidateRect(top, nullptr, e);
@@ -149,7 +145,8 @@ TEST_F(Painting, UpdateWindowPaintsAtOnceAndFramesRepaintOnRequest) {
 // A dialog shown, painted, then activated by the window manager: the
 // frame's repaint leaves the client's pixels as the window drew them.
 TEST_F(Painting, TheFrameRepaintsWithoutTouchingTheClient) {
-  HWND h = wintest::MakeTopLevel(100, 100, 200, 120, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_DLGMODALFRAME);
+  HWND h =
+      wintest::MakeTopLevel(100, 100, 200, 120, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, WS_EX_DLGMODALFRAME);
   PumpMessages();
   wintest::FillWindow(h, 0xFF102030);
   RECT client;
@@ -159,7 +156,8 @@ TEST_F(Painting, TheFrameRepaintsWithoutTouchingTheClient) {
   RECT win;
   GetWindowRect(h, &win);
   const COLORREF drawn = RGB(0x10, 0x20, 0x30);
-  for (const auto& [msg, wParam] : {std::pair<UINT, WPARAM>{WM_NCACTIVATE, TRUE}, {WM_NCACTIVATE, FALSE}, {WM_NCPAINT, 1}}) {
+  for (const auto& [msg, wParam] :
+       {std::pair<UINT, WPARAM>{WM_NCACTIVATE, TRUE}, {WM_NCACTIVATE, FALSE}, {WM_NCPAINT, 1}}) {
     SendMessageA(h, msg, wParam, 0);
     EXPECT_EQ(GetScreenPixel(inside.x, inside.y), drawn) << msg << " " << wParam;
     EXPECT_NE(GetScreenPixel(win.left + 1, win.top + 1), drawn) << "the frame itself is painted";
@@ -238,7 +236,7 @@ TEST_F(Painting, DrawTargetsClipToAncestorsSiblingsChildrenAndRegions) {
   EXPECT_EQ(pieces[0].hwnd, cover);
   EXPECT_EQ(pieces[1].hwnd, top);
   EXPECT_EQ(pieces[1].screenOrigin, (POINT{100, 100}));
-  EXPECT_FALSE(Region::FromRects(pieces[1].visible).Contains(10, 10));   // under `cover`
+  EXPECT_FALSE(Region::FromRects(pieces[1].visible).Contains(10, 10));  // under `cover`
   EXPECT_TRUE(Region::FromRects(pieces[1].visible).Contains(100, 100));
 }
 

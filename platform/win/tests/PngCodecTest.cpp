@@ -49,8 +49,8 @@ TEST(PngCodec, WrittenRowsAreWhatImageMagickDecodesAtTheLevelAsked) {
       SCOPED_TRACE(std::string(alpha ? "RGBA" : "RGB") + " level " + std::to_string(level));
       const std::vector<uint8_t> png = EncodeCodecTestPixels(pixels, width, height, alpha, level);
       const fs::path file = dir / "codec.png", raw = dir / "codec.raw";
-      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                  static_cast<std::streamsize>(png.size()));
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
       const std::string command = "convert " + file.string() + " -depth 8 " + (alpha ? "RGBA:" : "RGB:") + raw.string();
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       std::ifstream in(raw, std::ios::binary);

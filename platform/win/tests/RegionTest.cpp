@@ -44,7 +44,12 @@ TEST(Region, SetOperationsMatchAPixelModelAndStayCanonical) {
     Pixels u, i, x, d;
     for (auto& p : pa) {
       u.insert(p);
-      if (pb.count(p)) i.insert(p); else { x.insert(p); d.insert(p); }
+      if (pb.count(p))
+        i.insert(p);
+      else {
+        x.insert(p);
+        d.insert(p);
+      }
     }
     for (auto& p : pb) {
       u.insert(p);
@@ -118,10 +123,8 @@ TEST(Region, HandleCallsReportKindsAndRejectStaleHandles) {
     RECT box;
   };
   const Case cases[] = {
-      {RGN_AND, SIMPLEREGION, {5, 5, 10, 10}},
-      {RGN_OR, COMPLEXREGION, {0, 0, 15, 15}},
-      {RGN_XOR, COMPLEXREGION, {0, 0, 15, 15}},
-      {RGN_DIFF, COMPLEXREGION, {0, 0, 10, 10}},
+      {RGN_AND, SIMPLEREGION, {5, 5, 10, 10}},  {RGN_OR, COMPLEXREGION, {0, 0, 15, 15}},
+      {RGN_XOR, COMPLEXREGION, {0, 0, 15, 15}}, {RGN_DIFF, COMPLEXREGION, {0, 0, 10, 10}},
       {RGN_COPY, SIMPLEREGION, {0, 0, 10, 10}},
   };
   for (const auto& c : cases) {

@@ -20,12 +20,9 @@ struct LineCase {
 // The end point is never drawn, in every direction.
 TEST(Lines, EndPointIsExcludedInEveryDirection) {
   const LineCase cases[] = {
-      {{0, 1}, {4, 1}, ".....\n####.\n.....\n"},
-      {{4, 1}, {0, 1}, ".....\n.####\n.....\n"},
-      {{2, 0}, {2, 3}, "..#..\n..#..\n..#..\n"},
-      {{0, 0}, {3, 3}, "#....\n.#...\n..#..\n"},
-      {{3, 2}, {3, 2}, ".....\n.....\n.....\n"},
-      {{0, 0}, {5, 2}, "##...\n..##.\n....#\n"},
+      {{0, 1}, {4, 1}, ".....\n####.\n.....\n"}, {{4, 1}, {0, 1}, ".....\n.####\n.....\n"},
+      {{2, 0}, {2, 3}, "..#..\n..#..\n..#..\n"}, {{0, 0}, {3, 3}, "#....\n.#...\n..#..\n"},
+      {{3, 2}, {3, 2}, ".....\n.....\n.....\n"}, {{0, 0}, {5, 2}, "##...\n..##.\n....#\n"},
   };
   for (const auto& c : cases) {
     Canvas canvas(5, 3);
@@ -181,14 +178,10 @@ TEST(Shapes, Rop2ModesOnBlackAndWhite) {
     int rop;
     COLORREF onWhite, onBlack;
   } cases[] = {
-      {R2_COPYPEN, RGB(255, 0, 0), RGB(255, 0, 0)},
-      {R2_XORPEN, RGB(0, 255, 255), RGB(255, 0, 0)},
-      {R2_NOT, RGB(0, 0, 0), RGB(255, 255, 255)},
-      {R2_NOTXORPEN, RGB(255, 0, 0), RGB(0, 255, 255)},
-      {R2_NOP, RGB(255, 255, 255), RGB(0, 0, 0)},
-      {R2_MASKPEN, RGB(255, 0, 0), RGB(0, 0, 0)},
-      {R2_MERGEPEN, RGB(255, 255, 255), RGB(255, 0, 0)},
-      {R2_BLACK, 0, 0},
+      {R2_COPYPEN, RGB(255, 0, 0), RGB(255, 0, 0)},       {R2_XORPEN, RGB(0, 255, 255), RGB(255, 0, 0)},
+      {R2_NOT, RGB(0, 0, 0), RGB(255, 255, 255)},         {R2_NOTXORPEN, RGB(255, 0, 0), RGB(0, 255, 255)},
+      {R2_NOP, RGB(255, 255, 255), RGB(0, 0, 0)},         {R2_MASKPEN, RGB(255, 0, 0), RGB(0, 0, 0)},
+      {R2_MERGEPEN, RGB(255, 255, 255), RGB(255, 0, 0)},  {R2_BLACK, 0, 0},
       {R2_WHITE, RGB(255, 255, 255), RGB(255, 255, 255)},
   };
   for (const auto& c : cases) {
@@ -282,10 +275,10 @@ TEST(Shapes, ArcRunsCounterClockwiseByDefault) {
   // From the right (3 o'clock) to the top (12 o'clock).
   Arc(ccw.dc(), 0, 0, 9, 9, 9, 4, 4, 0);
   Arc(cw.dc(), 0, 0, 9, 9, 9, 4, 4, 0);
-  EXPECT_EQ(GetPixel(ccw.dc(), 7, 1), 0u);           // upper right quadrant drawn
+  EXPECT_EQ(GetPixel(ccw.dc(), 7, 1), 0u);  // upper right quadrant drawn
   EXPECT_EQ(GetPixel(ccw.dc(), 1, 7), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(cw.dc(), 7, 1), RGB(255, 255, 255));
-  EXPECT_EQ(GetPixel(cw.dc(), 1, 7), 0u);            // the long way round
+  EXPECT_EQ(GetPixel(cw.dc(), 1, 7), 0u);  // the long way round
   Canvas pie(9, 9);
   SelectObject(pie.dc(), GetStockObject(BLACK_BRUSH));
   Pie(pie.dc(), 0, 0, 9, 9, 9, 4, 4, 0);

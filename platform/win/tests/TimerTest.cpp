@@ -25,11 +25,11 @@ TEST_F(Timers, AdvancingTheClockFiresDueTimersInOrderOnTheirThread) {
   static std::vector<std::pair<UINT_PTR, uint64_t>> fired;
   fired.clear();
   static WNDPROC base;
-  base = reinterpret_cast<WNDPROC>(SetWindowLongA(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(
-      +[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-        if (m == WM_TIMER) fired.emplace_back(wp, rtl::GetTickCount64());
-        return CallWindowProcA(base, w, m, wp, lp);
-      })));
+  base = reinterpret_cast<WNDPROC>(
+      SetWindowLongA(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                       if (m == WM_TIMER) fired.emplace_back(wp, rtl::GetTickCount64());
+                       return CallWindowProcA(base, w, m, wp, lp);
+                     })));
   EXPECT_EQ(SetTimer(h, 1, 100, nullptr), 1u);
   EXPECT_EQ(SetTimer(h, 2, 250, nullptr), 2u);
   clock_.Advance(350);

@@ -52,10 +52,13 @@ HWND MakeChild(HWND parent, int x, int y, int w, int h, DWORD style, int id) {
 
 void Cleanup() {
   std::vector<HWND> mine;
-  EnumThreadWindows(GetCurrentThreadId(), [](HWND h, LPARAM p) {
-    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&mine));
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM p) {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&mine));
   for (HWND h : mine) DestroyWindow(h);
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {

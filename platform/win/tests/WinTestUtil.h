@@ -68,8 +68,8 @@ const char* DoubleClickClass();
 
 win::HWND MakeTopLevel(int x, int y, int w, int h, win::DWORD style = win::WS_POPUP | win::WS_VISIBLE,
                        win::DWORD exStyle = 0);
-win::HWND MakeChild(win::HWND parent, int x, int y, int w, int h,
-                    win::DWORD style = win::WS_CHILD | win::WS_VISIBLE, int id = 0);
+win::HWND MakeChild(win::HWND parent, int x, int y, int w, int h, win::DWORD style = win::WS_CHILD | win::WS_VISIBLE,
+                    int id = 0);
 
 // Destroys every top-level window of the calling thread and resets input,
 // so one test's windows never leak into the next.

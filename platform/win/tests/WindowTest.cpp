@@ -16,9 +16,9 @@ protected:
 TEST_F(Windows, CreationSendsItsMessagesInOrder) {
   HWND h = wintest::MakeTopLevel(10, 20, 200, 100, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   ASSERT_TRUE(IsWindow(h));
-  const std::vector<UINT> expected = {WM_GETMINMAXINFO, WM_NCCREATE,         WM_NCCALCSIZE, WM_CREATE,
-                                      WM_SIZE,          WM_MOVE,             WM_SHOWWINDOW, WM_WINDOWPOSCHANGING,
-                                      WM_WINDOWPOSCHANGED};
+  const std::vector<UINT> expected = {
+      WM_GETMINMAXINFO, WM_NCCREATE,   WM_NCCALCSIZE,        WM_CREATE,          WM_SIZE,
+      WM_MOVE,          WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED};
   const auto got = Log().Msgs(h);
   ASSERT_GE(got.size(), expected.size());
   EXPECT_EQ(std::vector<UINT>(got.begin(), got.begin() + static_cast<long>(expected.size())), expected);
@@ -51,8 +51,7 @@ TEST_F(Windows, CreationCanBeRefused) {
   ASSERT_NE(RegisterClassA(&wc), 0);
   EXPECT_EQ(RegisterClassA(&wc), 0);  // already there
   for (refuse = 1; refuse <= 2; ++refuse)
-    EXPECT_EQ(CreateWindowExA(0, "VorixRefuse", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "VorixRefuse", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(CreateWindowExA(0, wintest::TestClass(), "", WS_CHILD, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr),
             nullptr);
@@ -73,7 +72,7 @@ TEST_F(Windows, DestroyGoesParentFirstForDestroyAndChildrenFirstForNcDestroy) {
   for (const auto& m : logged)
     if (m.msg == WM_DESTROY || m.msg == WM_NCDESTROY) order.emplace_back(m.hwnd, m.msg);
   const std::vector<std::pair<HWND, UINT>> expected = {
-      {owned, WM_DESTROY},      {owned, WM_NCDESTROY},     {top, WM_DESTROY},      {child, WM_DESTROY},
+      {owned, WM_DESTROY},      {owned, WM_NCDESTROY},      {top, WM_DESTROY},     {child, WM_DESTROY},
       {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}, {top, WM_NCDESTROY}};
   EXPECT_EQ(order, expected);
   // The parent of a window destroyed by itself hears of it before it goes;
@@ -208,14 +207,28 @@ TEST_F(Windows, SetWindowPosSendsChangingChangedMoveAndSizeAsTheFlagsSay) {
     RECT after;  // in the parent's client coordinates
   };
   const Case cases[] = {
-      {20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER,
-       {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_MOVE}, {20, 30, 70, 80}},
-      {0, 0, 60, 40, SWP_NOMOVE | SWP_NOZORDER,
-       {WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_SIZE}, {20, 30, 80, 70}},
-      {5, 5, 10, 10, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER,
-       {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED}, {20, 30, 80, 70}},
-      {1, 2, 3, 4, SWP_NOSENDCHANGING | SWP_NOZORDER,
-       {WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE}, {1, 2, 4, 6}},
+      {20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER, {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_MOVE}, {20, 30, 70, 80}},
+      {0,
+       0,
+       60,
+       40,
+       SWP_NOMOVE | SWP_NOZORDER,
+       {WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_SIZE},
+       {20, 30, 80, 70}},
+      {5,
+       5,
+       10,
+       10,
+       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER,
+       {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED},
+       {20, 30, 80, 70}},
+      {1,
+       2,
+       3,
+       4,
+       SWP_NOSENDCHANGING | SWP_NOZORDER,
+       {WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE},
+       {1, 2, 4, 6}},
   };
   for (const auto& c : cases) {
     Log().Clear();
@@ -228,11 +241,11 @@ TEST_F(Windows, SetWindowPosSendsChangingChangedMoveAndSizeAsTheFlagsSay) {
   }
   // A WM_WINDOWPOSCHANGING handler may change the placement.
   static WNDPROC base;
-  base = reinterpret_cast<WNDPROC>(SetWindowLongA(child, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(
-      +[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(l)->cx = 33;
-        return CallWindowProcA(base, h, m, w, l);
-      })));
+  base = reinterpret_cast<WNDPROC>(
+      SetWindowLongA(child, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                       if (m == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(l)->cx = 33;
+                       return CallWindowProcA(base, h, m, w, l);
+                     })));
   MoveWindow(child, 0, 0, 100, 100, TRUE);
   RECT r;
   GetClientRect(child, &r);
@@ -364,16 +377,19 @@ TEST_F(Windows, MonitorsAndTheWorkArea) {
   SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
   EXPECT_EQ(work, (RECT{0, 0, 1024, 738}));
   int count = 0;
-  EnumDisplayMonitors(nullptr, nullptr, [](HMONITOR, HDC, RECT*, LPARAM p) -> BOOL {
-    ++*reinterpret_cast<int*>(p);
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&count));
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR, HDC, RECT*, LPARAM p) -> BOOL {
+        ++*reinterpret_cast<int*>(p);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
   EXPECT_EQ(count, 2);
 }
 
 TEST_F(Windows, MessageOnlyWindowsTakeMessagesButNeverShow) {
-  HWND m = CreateWindowExA(0, wintest::TestClass(), "sync", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, HWND_MESSAGE,
-                           nullptr, nullptr, nullptr);
+  HWND m = CreateWindowExA(0, wintest::TestClass(), "sync", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                           nullptr, nullptr);
   ASSERT_TRUE(IsWindow(m));
   EXPECT_FALSE(IsWindowVisible(m));
   EXPECT_FALSE(ShowWindow(m, SW_SHOW));
@@ -384,11 +400,13 @@ TEST_F(Windows, MessageOnlyWindowsTakeMessagesButNeverShow) {
     HWND target;
     bool found;
   } search{m, false};
-  EnumWindows([](HWND h, LPARAM p) -> BOOL {
-    auto* s = reinterpret_cast<Search*>(p);
-    s->found |= h == s->target;
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&search));
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        s->found |= h == s->target;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
   EXPECT_FALSE(search.found);
   EXPECT_EQ(WindowFromPoint(POINT{5, 5}) == m, false);
   EXPECT_TRUE(PostMessageA(m, WM_USER + 9, 0, 0));

@@ -348,9 +348,10 @@ TEST_F(X11Backend, AnOutsideUnmapAndMapInOneGoLeaveTheWindowRestored) {
   ASSERT_NE(xid, 0u);
   // Both reach the connection before the program serves it.
   const std::string id = std::to_string(xid);
-  ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 10 xdotool windowunmap --sync " + id +
-                         " windowmap --sync " + id).c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("DISPLAY=" + display_ + " timeout 10 xdotool windowunmap --sync " + id + " windowmap --sync " + id).c_str()),
+      0);
   Settle();
   Settle();
   EXPECT_FALSE(IsIconic(hwnd));
@@ -391,7 +392,8 @@ TEST_F(X11Backend, AClickThatComesWithAnOutsideRestoreReachesTheControlUnderIt) 
   // Map, pointer move and click all wait on the connection before the
   // program reads any of them.
   ASSERT_EQ(std::system(("DISPLAY=" + display_ + " timeout 10 xdotool windowmap --sync " + std::to_string(xid) +
-                         " mousemove 230 180 click 1 >/dev/null 2>&1").c_str()),
+                         " mousemove 230 180 click 1 >/dev/null 2>&1")
+                            .c_str()),
             0);
   Settle();
   EXPECT_FALSE(IsIconic(hwnd));
@@ -506,8 +508,8 @@ TEST_F(X11Backend, PointerClicksArriveAtTheWindowAndCaptureGrabsThePointer) {
 // apart stay two clicks however promptly they are handled.
 TEST_F(X11Backend, ADoubleClickIsTimedByThePressesNotByWhenTheyAreHandled) {
   VORIX_NEED_TOOL(testtools::OnPath("xdotool"), "xdotool");
-  HWND hwnd = CreateWindowExA(0, wintest::DoubleClickClass(), "top", WS_POPUP | WS_VISIBLE, 200, 150, 120, 80,
-                              nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindowExA(0, wintest::DoubleClickClass(), "top", WS_POPUP | WS_VISIBLE, 200, 150, 120, 80, nullptr,
+                              nullptr, nullptr, nullptr);
   Settle();
   struct Case {
     const char* pause;  // between the presses, as the user made them
@@ -570,8 +572,8 @@ TEST_F(X11Backend, ADoubleClickOnACaptionThatCapturesSurvivesABusyProgram) {
   wc.lpfnWndProc = CaptionDragProc;
   wc.lpszClassName = "VorixTestCaptionDrag";
   RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, "VorixTestCaptionDrag", "drag", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 200, 150,
-                              200, 120, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindowExA(0, "VorixTestCaptionDrag", "drag", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 200, 150, 200,
+                              120, nullptr, nullptr, nullptr, nullptr);
   Settle();
   RECT r;
   GetWindowRect(hwnd, &r);
@@ -800,7 +802,9 @@ TEST_F(X11Backend, ClipboardTextAndFileListsGoOutAsTheClipboardSelection) {
   CloseClipboard();
   Settle();
   const std::pair<const char*, std::string> cases[] = {
-      {"UTF8_STRING", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac 1"},
+      {"UTF8_STRING",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac 1"},
       {"text/uri-list", "file:///tmp/a%20b.txt\r\nfile:///tmp/%C3%BC%25.png\r\n"},
   };
   for (const auto& [target, want] : cases) {

@@ -32,10 +32,13 @@ std::string Peer::Property(unsigned long window, const char* name) {
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   std::string out;
-  if (XGetWindowProperty(d(dpy_), window, XInternAtom(d(dpy_), name, False), 0, 1024, False, AnyPropertyType,
-                         &type, &format, &n, &after, &data) == Success && data) {
-    if (format == 8) out.assign(reinterpret_cast<const char*>(data), n);
-    else if (format == 32 && n > 0) out = std::to_string(*reinterpret_cast<const long*>(data));
+  if (XGetWindowProperty(d(dpy_), window, XInternAtom(d(dpy_), name, False), 0, 1024, False, AnyPropertyType, &type,
+                         &format, &n, &after, &data) == Success &&
+      data) {
+    if (format == 8)
+      out.assign(reinterpret_cast<const char*>(data), n);
+    else if (format == 32 && n > 0)
+      out = std::to_string(*reinterpret_cast<const long*>(data));
   }
   if (data) XFree(data);
   return out;
@@ -47,8 +50,9 @@ std::vector<unsigned long> Peer::Values(unsigned long window, const char* name) 
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<unsigned long> out;
-  if (XGetWindowProperty(d(dpy_), window, XInternAtom(d(dpy_), name, False), 0, 1L << 22, False, AnyPropertyType,
-                         &type, &format, &n, &after, &data) == Success && data && format == 32) {
+  if (XGetWindowProperty(d(dpy_), window, XInternAtom(d(dpy_), name, False), 0, 1L << 22, False, AnyPropertyType, &type,
+                         &format, &n, &after, &data) == Success &&
+      data && format == 32) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     out.assign(values, values + n);
   }
@@ -77,8 +81,8 @@ int Peer::Depth(unsigned long window) {
 }
 
 bool Peer::PointerGrabbedElsewhere() {
-  const int r = XGrabPointer(d(dpy_), DefaultRootWindow(d(dpy_)), False, ButtonPressMask, GrabModeAsync,
-                             GrabModeAsync, None, None, CurrentTime);
+  const int r = XGrabPointer(d(dpy_), DefaultRootWindow(d(dpy_)), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                             None, None, CurrentTime);
   if (r == GrabSuccess) XUngrabPointer(d(dpy_), CurrentTime);
   XSync(d(dpy_), False);
   return r == AlreadyGrabbed;
@@ -92,8 +96,8 @@ void Peer::ClaimCompositor() {
 
 std::vector<uint32_t> Peer::Pixels(unsigned long window, int width, int height, bool alpha) {
   std::vector<uint32_t> out;
-  XImage* img = XGetImage(d(dpy_), window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                          AllPlanes, ZPixmap);
+  XImage* img =
+      XGetImage(d(dpy_), window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!img) return out;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
