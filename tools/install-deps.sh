@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build and run
-  build-essential cmake ninja-build ccache pkg-config
+  # build and run; clang-format holds the sources to the house style
+  build-essential cmake ninja-build ccache pkg-config clang-format
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libraw-dev liblcms2-dev
   # Windows metafiles are drawn by libwmf
   libwmf-dev
