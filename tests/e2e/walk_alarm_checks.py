@@ -50,6 +50,15 @@ def paced(times):
     return min(g) >= INTERVAL * 0.5 and (times[-1] - times[0]) / len(g) >= INTERVAL - 0.05
 
 
+def named_pictures(log):
+    """The pictures the log's whole blocks name (the program may be
+    appending a block as the log is read), and how many whole blocks
+    there are."""
+    whole = log[:log.rfind(b"-" * 17 + b"End")]
+    return ([os.fsdecode(p) for p in re.findall(rb"\r\nPicture Path:      ([^\r]*)\r\n", whole)],
+            whole.count(BEGIN))
+
+
 def runs_follow_blocks(starts, times):
     """Whether each run of the alarm program came no sooner than the log
     block of the same alarm: the blocks keep the interval (paced), so runs
@@ -135,6 +144,12 @@ def check_alarm_episode():
             expect(len(times) >= 4, f"{len(times)} blocks")
             expect(paced(times), f"blocks closer than the interval: {gaps(times)}")
             expect(b"Delay Alarm Time:      0.5(s)\r\n" in text, "the delay is not written as set")
+            # "Alternation Save": every run of the actions takes its picture,
+            # and each block names a file that is there.
+            named, whole = named_pictures(text)
+            expect(len(named) == whole, f"{len(named)} pictures named in {whole} whole blocks")
+            missing = [p for p in named if not os.path.exists(p)]
+            expect(not missing, f"blocks name pictures that are not there: {missing}")
             expect(text.count(b"[Run Program]") == len(times), "a block without the program that ran")
             expect(b"Alarm Mode:     Save Picture.  Run Program.  Record Video.  \r\n" in text,
                    "the alarm mode line")
@@ -145,6 +160,47 @@ def check_alarm_episode():
             print(f"runs after their blocks by {[round(s - b, 2) for s, b in zip(starts, times)]} s")
             expect(runs_follow_blocks(starts, times),
                    f"program runs ahead of their alarms' blocks: runs {starts}, blocks {times}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_alternation_save_in_bursts():
+    """Motion comes in bursts shorter than the picture interval ("Alternation
+    Save" every 3 s, the box moving 2 s in every 7): each burst raises an
+    alarm whose block names its picture, and every named picture is written
+    (a timer that each quiet frame stopped once left every burst without
+    one while its block named it)."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "bursts"
+            vc.restart_with(s, run, {
+                "isMotionDetector": "1", "AlarmLine": "20", "AlarmDelay": "0.5", "bRecordVideo": "0",
+                "bSavePicture": "1", "SaveEachPicture": "0", "AlternationSavePicureTime": "3",
+                "AlarmPictureSaveFormat": "1", "bWriteLog": "1", "bSendEmail": "0", "bFTPUpload": "0"})
+            wid, geo = vc.open_preview(s, "bursts-before")
+            log = os.path.join(run.folder, "Log", "AlarmLogFile.txt")
+
+            def read_log():
+                if not os.path.exists(log):
+                    return b""
+                with open(log, "rb") as f:
+                    return f.read()
+
+            vc.wait_for("alarms in three bursts",
+                        lambda: (named_pictures(read_log())[1] >= 3, f"{named_pictures(read_log())[1]} whole blocks"),
+                        timeout=90)
+            vc.shot(s, "bursts-alarms", geo)
+            named, whole = named_pictures(read_log())
+            expect(len(named) == whole, f"{len(named)} pictures named in {whole} whole blocks")
+            missing = [p for p in named if not os.path.exists(p)]
+            expect(not missing, f"blocks name pictures that are not there: {missing}")
+            for p in named:
+                with open(p, "rb") as f:
+                    expect(f.read(3) == b"\xff\xd8\xff", f"{p} is no JPEG")
+            times = block_times(read_log())
+            expect(min(gaps(times)) >= 3 * 0.5, f"blocks closer than the interval: {gaps(times)}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
