@@ -71,6 +71,9 @@ class Run:
         self.app = session.start([self.program], stdin=False, env=env)
 
     def close(self):
+        # The program writes its settings as it ends: stopped first, it
+        # cannot put a settings folder back into a folder already removed.
+        self.app.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
