@@ -1029,14 +1029,44 @@ TEST_F(VcRecording, EveryListedSoundCompressorRecords) {
       EXPECT_EQ(DecodeErrors(file), "") << file;
       EXPECT_NEAR(HeardSeconds(file), 1.0, 0.1) << file;
       // The headers' rate and block size time the packets: stated wrong,
-      // the sound plays too fast, too slow or ends early. E-AC-3 and Speex
-      // are still timed wrong in an AVI and wait for their own mending.
-      if (encoder != "eac3" && encoder != "libspeex") {
-        EXPECT_NEAR(SoundEndSeconds(file), 1.0, 0.1) << file;
-      }
+      // the sound plays too fast, too slow or ends early.
+      EXPECT_NEAR(SoundEndSeconds(file), 1.0, 0.1) << file;
       delete vc;
       std::filesystem::remove(file);
     }
+}
+
+// Sound in frames of one length but of varying size, compressed as it is
+// recorded into a preallocated capture file and copied out of it at the
+// end: read back, the capture file states no frame length and a block
+// size of its own, yet the copy keeps the sound's timing.
+TEST_F(VcRecording, SoundInFramesKeepsItsTimingWhenCopiedOutOfTheCaptureFile) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  for (const char* audio : {"ATSC A/52 E-AC-3", "libspeex Speex"}) {
+    SCOPED_TRACE(audio);
+    TVidCap* vc = RecordingControl(true);
+    TVcEngine& e = *vc->Engine();
+    const std::string capture = (dir_ / "cap.rec").string();
+    vc->SetPreallocCapFileName(capture);
+    vc->SetPreallocCapFileSizeInMB(1);
+    vc->SetPreallocCapFileEnabled(true);
+    vc->SetPreallocCapFileCopiedAfterRecording(true);
+    const std::string file = RecordThroughSoundCompressor(vc, audio, 10'000'000);
+    ASSERT_FALSE(file.empty());
+    for (int guard = 0; e.State() == es_Reencoding && guard < 4000; ++guard) {
+      if (auto job = Scheduler(e)) job->Pump(1);
+      Settle();
+    }
+    Settle();
+    ASSERT_EQ(e.State(), es_Idle);
+    EXPECT_NE(file, capture);
+    EXPECT_NEAR(SoundEndSeconds(file), 1.0, 0.1) << file;
+    EXPECT_NEAR(HeardSeconds(file), 1.0, 0.1) << file;
+    EXPECT_EQ(DecodeErrors(file), "") << file;
+    delete vc;
+  }
 }
 
 }  // namespace

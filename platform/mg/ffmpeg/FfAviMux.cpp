@@ -63,6 +63,51 @@ void StateWholeByteBlocks(AVCodecParameters* par) {
   par->bit_rate = int64_t{par->sample_rate} * frameBits;
 }
 
+// Sound in frames of a fixed number of samples but of a size that varies
+// with what they hold (E-AC-3, Speex): an AVI keeps a frame per chunk and
+// states no sample size, so each chunk is timed as one frame of samples
+// per frame over the sample rate. Readers still divide a chunk by the
+// format's block size and count the blocks as frames: left to the
+// library, the block is the four bytes of 16-bit stereo and every frame
+// plays as a couple of hundred, so it must be no smaller than the
+// largest frame. The library also states the time of a frame in lowest
+// terms, and a reader takes a scale of 1 (Speex's 640/32000 is 1/50) for
+// a stream timed by its bytes per second.
+struct FramedSound {
+  int samples = 0;       // per frame
+  int largestFrame = 0;  // bytes
+};
+
+// The samples of a Speex packet, from the Speex header the encoder gives:
+// the samples of one frame and the frames a packet holds.
+int SpeexPacketSamples(const AVCodecParameters* par) {
+  if (!par->extradata || par->extradata_size < 68 || std::memcmp(par->extradata, "Speex   ", 8) != 0) return 0;
+  const int64_t frame = rtl::LeU32(par->extradata + 56), frames = rtl::LeU32(par->extradata + 64);
+  const int64_t samples = frame * std::max<int64_t>(frames, 1);
+  return samples > 0 && samples <= 65536 ? static_cast<int>(samples) : 0;
+}
+
+FramedSound FramedSoundOf(const AVCodecParameters* par) {
+  FramedSound f;
+  switch (par->codec_id) {
+    case AV_CODEC_ID_EAC3:
+      // Every frame the library's encoder makes holds six blocks of 256
+      // samples; a frame's size field counts up to 2048 16-bit words.
+      f.samples = par->frame_size > 0 ? par->frame_size : 1536;
+      f.largestFrame = 4096;
+      break;
+    case AV_CODEC_ID_SPEEX:
+      f.samples = par->frame_size > 0 ? par->frame_size : SpeexPacketSamples(par);
+      // A packet never outweighs the 16-bit samples it codes.
+      f.largestFrame = f.samples * par->ch_layout.nb_channels * 2;
+      break;
+    default: break;
+  }
+  if (f.samples <= 0 || f.largestFrame <= 0 || par->sample_rate <= 0) return {};
+  f.largestFrame = std::min(f.largestFrame, 0xFFFF);
+  return f;
+}
+
 bool IsDibRgb(const GUID& s) {
   return s == MEDIASUBTYPE_RGB24 || s == MEDIASUBTYPE_RGB32 || s == MEDIASUBTYPE_ARGB32 || s == MEDIASUBTYPE_RGB565 ||
          s == MEDIASUBTYPE_RGB555;
@@ -100,6 +145,8 @@ struct FfMux::Muxer {
     bool bottomUpDib = false;
     bool flipRows = false;
     int rowBytes = 0, rows = 0;
+    // Sound timed a frame per chunk, restated in the header.
+    FramedSound framed;
   };
   std::vector<Stream> streams;
 
@@ -125,31 +172,84 @@ struct FfMux::Muxer {
     av_packet_free(&packet);
   }
 
-  // Marks the one stream of the header in `buf` as interleaved DV: the
-  // stream kind becomes "iavs" and its format the DVINFO block, the rest
-  // of the old format's room a JUNK chunk, so no offset moves.
-  void MarkInterleavedDv(uint8_t* buf, int len) const {
-    const uint8_t* end = buf + len;
-    uint8_t* strh = std::search(buf, buf + len, kStrh, kStrh + 4);
-    if (strh + 16 > end || std::memcmp(strh + 8, "vids", 4) != 0) return;
-    std::memcpy(strh + 8, "iavs", 4);
-    uint8_t* strf = strh + 8 + rtl::LeU32(strh + 4);
-    if (strf + 8 > end || std::memcmp(strf, "strf", 4) != 0 || dvInfo.size() != sizeof(DVINFO)) return;
-    const uint32_t room = rtl::LeU32(strf + 4);
-    if (room < sizeof(DVINFO) + 8 || strf + 8 + room > end) return;
-    rtl::PutLe32(strf + 4, sizeof(DVINFO));
-    std::memcpy(strf + 8, dvInfo.data(), sizeof(DVINFO));
-    uint8_t* junk = strf + 8 + sizeof(DVINFO);
+  // Where the data of a stream list's "strh" and "strf" chunks are in the
+  // header block, with their sizes.
+  struct StreamHeader {
+    uint8_t* strh = nullptr;
+    uint32_t strhSize = 0;
+    uint8_t* strf = nullptr;
+    uint32_t strfSize = 0;
+  };
+
+  // Calls `each(id, data, size)` for the chunks from `at` to `end`, as far
+  // as they are whole.
+  template <typename F>
+  static void ForEachChunk(uint8_t* at, uint8_t* end, F&& each) {
+    while (end - at >= 8) {
+      const uint32_t size = rtl::LeU32(at + 4);
+      if (size > static_cast<size_t>(end - at - 8)) return;
+      each(at, at + 8, size);
+      at += 8 + size + (size & 1);
+    }
+  }
+
+  // The stream lists of the header at the start of `buf`, in stream order.
+  static std::vector<StreamHeader> StreamHeaders(uint8_t* buf, int len) {
+    std::vector<StreamHeader> headers;
+    if (len < 12 || std::memcmp(buf, "RIFF", 4) != 0 || std::memcmp(buf + 8, "AVI ", 4) != 0) return headers;
+    auto isList = [](const uint8_t* id, uint32_t size, const char* type) {
+      return std::memcmp(id, "LIST", 4) == 0 && size >= 4 && std::memcmp(id + 8, type, 4) == 0;
+    };
+    ForEachChunk(buf + 12, buf + len, [&](uint8_t* id, uint8_t* data, uint32_t size) {
+      if (!isList(id, size, "hdrl")) return;
+      ForEachChunk(data + 4, data + size, [&](uint8_t* id, uint8_t* data, uint32_t size) {
+        if (!isList(id, size, "strl")) return;
+        StreamHeader& h = headers.emplace_back();
+        ForEachChunk(data + 4, data + size, [&](uint8_t* id, uint8_t* data, uint32_t size) {
+          if (std::memcmp(id, "strh", 4) == 0) h.strh = data, h.strhSize = size;
+          if (std::memcmp(id, "strf", 4) == 0) h.strf = data, h.strfSize = size;
+        });
+      });
+    });
+    return headers;
+  }
+
+  // Marks the one stream of the header as interleaved DV: the stream kind
+  // becomes "iavs" and its format the DVINFO block, the rest of the old
+  // format's room a JUNK chunk, so no offset moves.
+  void MarkInterleavedDv(const StreamHeader& h) const {
+    if (!h.strh || h.strhSize < 4 || std::memcmp(h.strh, "vids", 4) != 0) return;
+    std::memcpy(h.strh, "iavs", 4);
+    const uint32_t room = h.strfSize;
+    if (!h.strf || dvInfo.size() != sizeof(DVINFO) || room < sizeof(DVINFO) + 8) return;
+    rtl::PutLe32(h.strf - 4, sizeof(DVINFO));
+    std::memcpy(h.strf, dvInfo.data(), sizeof(DVINFO));
+    uint8_t* junk = h.strf + sizeof(DVINFO);
     std::memcpy(junk, "JUNK", 4);
     rtl::PutLe32(junk + 4, room - sizeof(DVINFO) - 8);
     std::memset(junk + 8, 0, room - sizeof(DVINFO) - 8);
   }
-  static constexpr uint8_t kStrh[4] = {'s', 't', 'r', 'h'};
+
+  // What the header states otherwise than the library wrote it: the
+  // interleaved DV stream, and the timing of sound in frames.
+  void RestateHeader(uint8_t* buf, int len) const {
+    const std::vector<StreamHeader> headers = StreamHeaders(buf, len);
+    if (interleavedDv && !headers.empty()) MarkInterleavedDv(headers[0]);
+    for (size_t i = 0; i < headers.size() && i < streams.size(); ++i) {
+      const FramedSound& f = streams[i].framed;
+      const StreamHeader& h = headers[i];
+      // The scale and rate of AVISTREAMHEADER, the block size of WAVEFORMATEX.
+      if (f.samples <= 0 || h.strhSize < 28 || h.strfSize < 14) continue;
+      rtl::PutLe32(h.strh + 20, static_cast<uint32_t>(f.samples));
+      rtl::PutLe32(h.strh + 24, static_cast<uint32_t>(streams[i].st->codecpar->sample_rate));
+      rtl::PutLe16(h.strf + 12, static_cast<uint32_t>(f.largestFrame));
+    }
+  }
 
   static int Write(void* opaque, uint8_t* buf, int len) {
     auto* m = static_cast<Muxer*>(opaque);
     // The header goes out whole in the first block, before any frame.
-    if (m->interleavedDv && !m->headerWritten && m->pos == 0) m->MarkInterleavedDv(buf, len);
+    if (!m->headerWritten && m->pos == 0 && m->owner->format_ == "avi") m->RestateHeader(buf, len);
     if (const HRESULT hr = m->owner->WriteOut(buf, static_cast<size_t>(len), m->pos); FAILED(hr)) {
       m->failed = true;
       m->writeResult = hr;
@@ -241,12 +341,21 @@ struct FfMux::Muxer {
       par->bits_per_coded_sample = info->bitsPerCodedSample;
       par->bit_rate = info->bitRate;
       par->frame_size = info->frameSize;
-      if (owner->format_ == "avi") StateWholeByteBlocks(par);
       st->time_base = AVRational{1, info->sampleRate};
       if (!info->extradata.empty()) {
         par->extradata = static_cast<uint8_t*>(av_mallocz(info->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         std::memcpy(par->extradata, info->extradata.data(), info->extradata.size());
         par->extradata_size = static_cast<int>(info->extradata.size());
+      }
+      if (owner->format_ == "avi") {
+        StateWholeByteBlocks(par);
+        s.framed = FramedSoundOf(par);
+        if (s.framed.samples > 0) {
+          // A frame per chunk: a stated block size (one read from a file
+          // this wrote) would make the stream counted in bytes.
+          par->block_align = 0;
+          par->frame_size = s.framed.samples;
+        }
       }
     } else {
       return false;
