@@ -50,6 +50,19 @@ def paced(times):
     return min(g) >= INTERVAL * 0.5 and (times[-1] - times[0]) / len(g) >= INTERVAL - 0.05
 
 
+def alarm_log_reader(run):
+    """A function giving the alarm log's bytes as they are now (none before
+    the first block)."""
+    log = os.path.join(run.folder, "Log", "AlarmLogFile.txt")
+
+    def read_log():
+        if not os.path.exists(log):
+            return b""
+        with open(log, "rb") as f:
+            return f.read()
+    return read_log
+
+
 def named_pictures(log):
     """The pictures the log's whole blocks name (the program may be
     appending a block as the log is read), and how many whole blocks
@@ -93,13 +106,7 @@ def check_alarm_episode():
                 "AlarmPictureSaveFormat": "1", "bWriteLog": "1",
                 "bRunProgram": "1", "RunOnce": "0", "RunProgramExeFullFileName": script, "ProgramRunParameter": ""})
             wid, geo = vc.open_preview(s, "walk-before")
-            log = os.path.join(run.folder, "Log", "AlarmLogFile.txt")
-
-            def read_log():
-                if not os.path.exists(log):
-                    return b""
-                with open(log, "rb") as f:
-                    return f.read()
+            read_log = alarm_log_reader(run)
 
             def alarm_videos():
                 return [v for v in vc.files_below(run.folder, ("",))
@@ -180,13 +187,7 @@ def check_alternation_save_in_bursts():
                 "bSavePicture": "1", "SaveEachPicture": "0", "AlternationSavePicureTime": "3",
                 "AlarmPictureSaveFormat": "1", "bWriteLog": "1", "bSendEmail": "0", "bFTPUpload": "0"})
             wid, geo = vc.open_preview(s, "bursts-before")
-            log = os.path.join(run.folder, "Log", "AlarmLogFile.txt")
-
-            def read_log():
-                if not os.path.exists(log):
-                    return b""
-                with open(log, "rb") as f:
-                    return f.read()
+            read_log = alarm_log_reader(run)
 
             vc.wait_for("alarms in three bursts",
                         lambda: (named_pictures(read_log())[1] >= 3, f"{named_pictures(read_log())[1]} whole blocks"),
