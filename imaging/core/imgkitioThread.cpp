@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,7 +24,8 @@ public:
   }
 
   // Hands `job` to an idle thread or a new one; the job knows its thread
-  // before this returns, and runs once `go` has listed it.
+  // before `go` lists it, and runs once it is listed. When `go` raises, the
+  // thread goes back to the idle ones and the job is the caller's.
   template <class Go>
   void Run(TIKIOThread* job, Go&& go) {
     Worker* worker = nullptr;
@@ -36,7 +38,13 @@ public:
     }
     if (!worker) worker = Start();
     job->threadId_ = worker->threadId;
-    go();
+    try {
+      go();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      idle_.push_back(worker);
+      throw;
+    }
     std::lock_guard lock(mutex_);
     worker->job = job;
     worker->wake.notify_one();
@@ -92,10 +100,12 @@ TIKIOThread::TIKIOThread(TImgKitIO* owner, uint8_t kind, std::function<void()> o
     : owner_(owner), kind_(kind), operation_(std::move(operation)) {}
 
 void TIKIOThread::Launch(TImgKitIO* owner, uint8_t kind, std::function<void()> operation) {
-  auto* thread = new TIKIOThread(owner, kind, std::move(operation));
+  auto thread = std::unique_ptr<TIKIOThread>(new TIKIOThread(owner, kind, std::move(operation)));
   // Listed before it runs, so that the operation, re-entered on the
   // thread, already finds itself on one of the owner's I/O threads.
-  TIKIOWorkers::Get().Run(thread, [owner, thread] { owner->RegisterIOThread(thread); });
+  TIKIOThread* job = thread.get();
+  TIKIOWorkers::Get().Run(job, [owner, job] { owner->RegisterIOThread(job); });
+  thread.release();
 }
 
 void TIKIOThread::Execute() {
