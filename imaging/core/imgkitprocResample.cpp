@@ -434,11 +434,28 @@ void FastLinearPasses(int32_t w, int32_t h, int32_t W, int32_t H, bool meanWhenR
         const uint8_t* b = in + static_cast<size_t>(std::min(col.q + 1, w - 1)) * C;
         for (int c = 0; c < C; ++c) out[i * C + c] = static_cast<uint8_t>(lerp(a[c], b[c], col.p));
       } else {
-        int32_t s[C] = {};
-        for (int32_t x = col.q; x <= col.r; ++x)
-          for (int c = 0; c < C; ++c) s[c] += in[static_cast<size_t>(x) * C + c];
         const TByteMeanDivisor& mean = means[static_cast<size_t>(i)];
-        for (int c = 0; c < C; ++c) out[i * C + c] = static_cast<uint8_t>(mean(s[c]));
+        const uint8_t* p = in + static_cast<size_t>(col.q) * C;
+        const uint8_t* end = in + static_cast<size_t>(col.r + 1) * C;
+        if constexpr (C == 3) {
+          // Sums held in registers: kept in an array, each add went
+          // through memory, and this loop is the whole reduction of a
+          // camera picture's decode to its thumbnail.
+          int32_t s0 = 0, s1 = 0, s2 = 0;
+          for (; p < end; p += 3) {
+            s0 += p[0];
+            s1 += p[1];
+            s2 += p[2];
+          }
+          out[i * 3] = static_cast<uint8_t>(mean(s0));
+          out[i * 3 + 1] = static_cast<uint8_t>(mean(s1));
+          out[i * 3 + 2] = static_cast<uint8_t>(mean(s2));
+        } else {
+          int32_t s[C] = {};
+          for (; p < end; p += C)
+            for (int c = 0; c < C; ++c) s[c] += p[c];
+          for (int c = 0; c < C; ++c) out[i * C + c] = static_cast<uint8_t>(mean(s[c]));
+        }
       }
     }
     Report(callback, data, sender, y, factor);
