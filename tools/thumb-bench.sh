@@ -14,8 +14,11 @@
 # system) of one whole process each, ours filling the view once and
 # vipsthumbnail over all the files: the same pictures to the same 80x60 size
 # through the same JPEG library's 1/8 scaling, the figure that does not
-# depend on how many processors are free. The files live in memory-backed
-# storage and are read once before timing, so both read from the page cache.
+# depend on how many processors are free. The two alternate round by round,
+# so a machine busy with other work weighs on both alike; the ratio is the
+# median of the rounds' ratios, with their spread. The files live in
+# memory-backed storage and are read once before timing, so both read from
+# the page cache.
 set -euo pipefail
 
 build=${1:-build}
@@ -60,9 +63,15 @@ cpu_ms() {
   /usr/bin/time -o "$work/cpu" -f '%U %S' "$@" >/dev/null 2>&1
   awk '{printf "%.1f\n", ($1 + $2) * 1000}' "$work/cpu"
 }
-cpu_runs_ms() {
-  local i
-  for ((i = 0; i < runs; i++)); do rm -f "$work"/out/*; cpu_ms "$@"; done | median
+# One line per round: our processor time, then vipsthumbnail's.
+cpu_rounds() {
+  local i ours theirs
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work"/out/*
+    ours=$(cpu_ms "$bench" "$work/pictures" 1)
+    theirs=$(cpu_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
+    echo "$ours $theirs"
+  done
 }
 runs_ms() {
   local i
@@ -72,8 +81,11 @@ runs_ms() {
 ours=$("$bench" "$work/pictures" "$runs" | awk '/^thumbview/ {print $4}')
 vips_one=$(runs_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
 vips_par=$(runs_ms bash -c "ls '$work'/pictures/*.jpg | xargs -P $(nproc) -n 25 vipsthumbnail --size 80x60 -o '$work/out/%s.jpg'")
-ours_cpu=$(cpu_runs_ms "$bench" "$work/pictures" 1)
-vips_cpu=$(cpu_runs_ms vipsthumbnail --size 80x60 -o "$work/out/%s.jpg" "$work"/pictures/*.jpg)
+cpu_rounds >"$work/rounds"
+ours_cpu=$(awk '{print $1}' "$work/rounds" | median)
+vips_cpu=$(awk '{print $2}' "$work/rounds" | median)
+cpu_ratio=$(awk '{printf "%.4f\n", $1 / $2}' "$work/rounds" | median)
+cpu_spread=$(awk '{printf "%.4f\n", $1 / $2}' "$work/rounds" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.2f-%.2f", lo, hi}')
 
 echo "200 JPEGs of 4000x3000, $(stat -c %s "$work/src0.jpg") bytes each (first); $(nproc) processors; $runs runs (medians)"
 printf '%-34s %9s %7s\n' case ms "ours/it"
@@ -81,4 +93,5 @@ printf '%-34s %9s %7s\n' "thumbnail view (ours)" "$ours" "1.00"
 printf '%-34s %9s %7s\n' "vipsthumbnail, one process" "$vips_one" "$(awk -v a="$ours" -v b="$vips_one" 'BEGIN {printf "%.2f", a / b}')"
 printf '%-34s %9s %7s\n' "vipsthumbnail, one per processor" "$vips_par" "$(awk -v a="$ours" -v b="$vips_par" 'BEGIN {printf "%.2f", a / b}')"
 printf '%-34s %9s %7s\n' "processor time, ours" "$ours_cpu" "1.00"
-printf '%-34s %9s %7s\n' "processor time, vipsthumbnail" "$vips_cpu" "$(awk -v a="$ours_cpu" -v b="$vips_cpu" 'BEGIN {printf "%.2f", a / b}')"
+printf '%-34s %9s %7s\n' "processor time, vipsthumbnail" "$vips_cpu" "$(awk -v r="$cpu_ratio" 'BEGIN {printf "%.2f", r}')"
+printf '%-34s %17s\n' "  ours/it per round (spread)" "$cpu_spread"

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -221,7 +223,9 @@ double FastPower(double base, double exponent) {
 
 // ---- memory and sizes ----
 
-int64_t AvailablePhysicalMemory() {
+namespace {
+
+int64_t ReadAvailablePhysicalMemory() {
   // MemAvailable counts the caches the kernel would give up, which is what
   // "available" means to a program deciding what to keep in memory.
   std::ifstream meminfo("/proc/meminfo");
@@ -235,6 +239,26 @@ int64_t AvailablePhysicalMemory() {
   struct sysinfo info {};
   if (::sysinfo(&info) != 0) return 0;
   return static_cast<int64_t>(info.freeram) * info.mem_unit;
+}
+
+}  // namespace
+
+int64_t AvailablePhysicalMemory() {
+  // Every bitmap asks when it is made, and a thumbnail view filling itself
+  // makes a score of them per picture on several threads at once; reading
+  // the kernel's table each time cost more than decoding the pictures'
+  // headers. The figure moves slowly, so one reading serves for a moment.
+  using Clock = std::chrono::steady_clock;
+  constexpr int64_t kFreshFor = std::chrono::nanoseconds(std::chrono::milliseconds(500)).count();
+  static std::atomic<int64_t> cached{0};
+  static std::atomic<int64_t> readAt{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  const int64_t value = cached.load(std::memory_order_acquire);
+  if (value != 0 && now - readAt.load(std::memory_order_relaxed) < kFreshFor) return value;
+  const int64_t fresh = ReadAvailablePhysicalMemory();
+  readAt.store(now, std::memory_order_relaxed);
+  cached.store(fresh, std::memory_order_release);
+  return fresh;
 }
 
 void FitSizeKeepingAspect(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight, int32_t& outWidth,

@@ -1,5 +1,10 @@
 #include "imaging/core/ikutilsStreams.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -92,6 +97,78 @@ int64_t TIKMemStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
   }
   return position_;
 }
+
+// ---- file reading ----
+
+namespace {
+// As much as the format probes and the marker scans look at in one go, and
+// no more than a reader's own buffer takes in one read.
+constexpr int64_t kReadAheadBlock = 16384;
+}  // namespace
+
+TIKFileReadStream::TIKFileReadStream(const String& fileName)
+    : file_(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite) {
+  struct stat st {};
+  if (::fstat(file_.Handle(), &st) == 0 && S_ISREG(st.st_mode)) {
+    regular_ = true;
+    size_ = static_cast<int64_t>(st.st_size);
+  }
+}
+
+int64_t TIKFileReadStream::ReadAt(int64_t at, uint8_t* to, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        ::pread(file_.Handle(), to + done, static_cast<size_t>(count - done), static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TIKFileReadStream::Read(void* buffer, int64_t count) {
+  if (!regular_) return file_.Read(buffer, count);
+  if (count <= 0 || position_ < 0) return 0;
+  auto* to = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  // What the block already holds from the position on.
+  if (position_ >= blockStart_ && position_ < blockStart_ + blockFill_) {
+    const int64_t n = std::min(count, blockStart_ + blockFill_ - position_);
+    std::memcpy(to, block_.get() + (position_ - blockStart_), static_cast<size_t>(n));
+    done = n;
+    position_ += n;
+  }
+  if (done == count) return done;
+  if (count - done >= kReadAheadBlock) {
+    const int64_t n = ReadAt(position_, to + done, count - done);
+    position_ += n;
+    return done + n;
+  }
+  if (!block_) block_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kReadAheadBlock));
+  blockStart_ = position_;
+  blockFill_ = ReadAt(position_, block_.get(), kReadAheadBlock);
+  const int64_t n = std::min(count - done, blockFill_);
+  if (n > 0) std::memcpy(to + done, block_.get(), static_cast<size_t>(n));
+  position_ += std::max<int64_t>(n, 0);
+  return done + std::max<int64_t>(n, 0);
+}
+
+int64_t TIKFileReadStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
+  if (!regular_) return file_.Seek(offset, origin);
+  int64_t to = position_;
+  switch (origin) {
+    case rtl::soBeginning: to = offset; break;
+    case rtl::soCurrent: to = position_ + offset; break;
+    case rtl::soEnd: to = size_ + offset; break;
+  }
+  // Where the system would refuse to go, the position stays.
+  if (to < 0) return -1;
+  position_ = to;
+  return position_;
+}
+
+int64_t TIKFileReadStream::Size() { return regular_ ? size_ : file_.Size(); }
 
 // ---- text writers ----
 

@@ -67,6 +67,34 @@ private:
   int64_t position_ = 0;
 };
 
+// A file opened for reading as the loaders read it: many small reads and
+// position queries near the start (format probes, marker scans), then long
+// runs. The small ones are served from a block read ahead and the long ones
+// go straight into the caller's buffer; the position and size are kept here
+// instead of being asked of the system each time. The size is the file's
+// at the opening. Anything other than a regular file (a pipe) is read as
+// the plain file stream reads it. Opening raises as rtl::TFileStream does.
+class TIKFileReadStream : public rtl::TStream {
+public:
+  explicit TIKFileReadStream(const String& fileName);
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override;
+  int64_t Size() override;
+
+private:
+  int64_t ReadAt(int64_t at, uint8_t* to, int64_t count);
+
+  rtl::TFileStream file_;
+  bool regular_ = false;
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+  std::unique_ptr<uint8_t[]> block_;
+  int64_t blockStart_ = 0;
+  int64_t blockFill_ = 0;
+};
+
 // Writes through to another stream and sets `aborting` when it takes fewer
 // bytes than given (a full disk), so that writers built from many small
 // writes report the failure once instead of checking each. Every write

@@ -364,9 +364,9 @@ int32_t TImgKitIO::LoadFileBuiltIn(const String& fileName, int32_t formatId) {
   // Set until the file is open, so that a file that cannot be opened
   // leaves it set.
   Aborting = true;
-  std::unique_ptr<rtl::TFileStream> file;
+  std::unique_ptr<TIKFileReadStream> file;
   try {
-    file = std::make_unique<rtl::TFileStream>(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    file = std::make_unique<TIKFileReadStream>(fileName);
   } catch (...) {
     DoFinishWork();
     throw;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/core/ikutilsStreams.h"
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/StringUtils.h"
 
@@ -192,7 +193,7 @@ int32_t DetectFileFormat(const String& fileName, bool checkExtension) {
   if (fileName.empty()) return 0;
   int32_t result = 0;
   try {
-    rtl::TFileStream file(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    TIKFileReadStream file(fileName);
     result = DetectStreamFormat(file);
   } catch (...) {
     return 0;

@@ -388,6 +388,22 @@ std::vector<TFastColumn> FastColumns(int32_t W, double dx) {
   return cols;
 }
 
+// The mean of n bytes from their sum: a multiply by the reciprocal rounded
+// up gives the exact quotient while 255 n² stays below 2^32 (the error it
+// adds stays under 1/n), so the reduction of a camera picture to a
+// thumbnail pays no division per pixel; larger spans divide.
+class TByteMeanDivisor {
+public:
+  explicit TByteMeanDivisor(int32_t n) : n_(n), m_(n > 0 && n < 4096 ? (uint64_t{1} << 32) / n + 1 : 0) {}
+  int32_t operator()(int32_t sum) const {
+    return m_ ? static_cast<int32_t>((static_cast<uint64_t>(sum) * m_) >> 32) : sum / n_;
+  }
+
+private:
+  int32_t n_;
+  uint64_t m_;
+};
+
 // The fast linear passes on C bytes per pixel. `meanWhenReducing` false
 // interpolates in both directions with the fraction applied by an
 // arithmetic shift (the 1-bit path).
@@ -403,6 +419,11 @@ void FastLinearPasses(int32_t w, int32_t h, int32_t W, int32_t H, bool meanWhenR
   std::vector<uint8_t> work(static_cast<size_t>(W) * h * C);
   std::vector<uint8_t> line(static_cast<size_t>(w) * C);
   const bool interpolateX = dx > 1 || !meanWhenReducing;
+  std::vector<TByteMeanDivisor> means;
+  if (!interpolateX) {
+    means.reserve(cols.size());
+    for (const TFastColumn& col : cols) means.emplace_back(col.r - col.q + 1);
+  }
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = fetch(y, line.data());
     uint8_t* out = work.data() + static_cast<size_t>(y) * W * C;
@@ -413,11 +434,28 @@ void FastLinearPasses(int32_t w, int32_t h, int32_t W, int32_t H, bool meanWhenR
         const uint8_t* b = in + static_cast<size_t>(std::min(col.q + 1, w - 1)) * C;
         for (int c = 0; c < C; ++c) out[i * C + c] = static_cast<uint8_t>(lerp(a[c], b[c], col.p));
       } else {
-        int32_t s[C] = {};
-        for (int32_t x = col.q; x <= col.r; ++x)
-          for (int c = 0; c < C; ++c) s[c] += in[static_cast<size_t>(x) * C + c];
-        const int32_t n = col.r - col.q + 1;
-        for (int c = 0; c < C; ++c) out[i * C + c] = static_cast<uint8_t>(s[c] / n);
+        const TByteMeanDivisor& mean = means[static_cast<size_t>(i)];
+        const uint8_t* p = in + static_cast<size_t>(col.q) * C;
+        const uint8_t* end = in + static_cast<size_t>(col.r + 1) * C;
+        if constexpr (C == 3) {
+          // Sums held in registers: kept in an array, each add went
+          // through memory, and this loop is the whole reduction of a
+          // camera picture's decode to its thumbnail.
+          int32_t s0 = 0, s1 = 0, s2 = 0;
+          for (; p < end; p += 3) {
+            s0 += p[0];
+            s1 += p[1];
+            s2 += p[2];
+          }
+          out[i * 3] = static_cast<uint8_t>(mean(s0));
+          out[i * 3 + 1] = static_cast<uint8_t>(mean(s1));
+          out[i * 3 + 2] = static_cast<uint8_t>(mean(s2));
+        } else {
+          int32_t s[C] = {};
+          for (; p < end; p += C)
+            for (int c = 0; c < C; ++c) s[c] += p[c];
+          for (int c = 0; c < C; ++c) out[i * C + c] = static_cast<uint8_t>(mean(s[c]));
+        }
       }
     }
     Report(callback, data, sender, y, factor);
@@ -441,8 +479,8 @@ void FastLinearPasses(int32_t w, int32_t h, int32_t W, int32_t H, bool meanWhenR
         const uint8_t* a = work.data() + static_cast<size_t>(r) * rowBytes;
         for (size_t n = 0; n < rowBytes; ++n) acc[n] += a[n];
       }
-      const int32_t count = r1 - r0 + 1;
-      for (size_t n = 0; n < rowBytes; ++n) result[n] = static_cast<uint8_t>(acc[n] / count);
+      const TByteMeanDivisor mean(r1 - r0 + 1);
+      for (size_t n = 0; n < rowBytes; ++n) result[n] = static_cast<uint8_t>(mean(acc[n]));
     }
     store(j, result.data());
     Report(callback, data, sender, h + j, factor);
@@ -509,7 +547,7 @@ void FastLinear24(TIKBitmap* source, TIKBitmap* dest, forms::TObject* sender, TI
     for (int32_t y = 0; y < h; ++y) std::memcpy(DestRow(dest, y), Row(source, y), static_cast<size_t>(w) * 3);
     return;
   }
-  FastLinearPasses<3>(w, h, W, H, true, FetchBytes(source, w * 3), StoreBytes(dest, W * 3), callback, data, sender);
+  FastLinearPasses<3>(w, h, W, H, true, FetchInPlace(source), StoreBytes(dest, W * 3), callback, data, sender);
 }
 
 void FastLinear8(TIKBitmap* source, TIKBitmap* dest) {

@@ -83,7 +83,8 @@ void SourceTerm(j_decompress_ptr) {}
 // record and forgets what was buffered.
 StreamSource* JpegStreamSource(j_decompress_ptr cinfo, rtl::TStream* stream, std::atomic<bool>* abortFlag,
                                std::unique_ptr<StreamSource>& holder) {
-  if (!holder) holder = std::make_unique<StreamSource>();
+  // Its buffer is filled before it is read.
+  if (!holder) holder = std::make_unique_for_overwrite<StreamSource>();
   StreamSource* s = holder.get();
   s->pub.init_source = SourceInit;
   s->pub.fill_input_buffer = SourceFill;
@@ -511,7 +512,13 @@ void ReadJpegStream(rtl::TStream* stream, rtl::TStream* tables, TIKBitmap* bitma
       *abortFlag = true;
       return;
     }
-    jpeg_start_decompress(&d.cinfo);
+    // The parameters alone need only the output size: starting the
+    // decompression would take in every scan of a progressive file (the
+    // embedded-thumbnail probe before each thumbnail load asks so too).
+    if (paramsOnly)
+      jpeg_calc_output_dimensions(&d.cinfo);
+    else
+      jpeg_start_decompress(&d.cinfo);
     outW = static_cast<int32_t>(d.cinfo.output_width);
     outH = static_cast<int32_t>(d.cinfo.output_height);
     params.Width = outW;

@@ -25,30 +25,55 @@ void Bitmap::PushBits() {
 
 void Bitmap::BeginSync() {
   if (!NeedsSync()) return;
-  // The row states stay allocated and all stale between scopes, so a scope
-  // costs only the rows it touches: a GetPixel loop over a skin picture
+  // The row spans stay allocated and all empty between scopes, so a scope
+  // costs only the pixels it touches: a GetPixel loop over a skin picture
   // opens one scope per pixel.
-  if (syncDepth_++ == 0 && rowState_.size() != static_cast<size_t>(format.height))
-    rowState_.assign(static_cast<size_t>(format.height), 0);
+  if (syncDepth_++ == 0 && rowSpans_.size() != static_cast<size_t>(format.height))
+    rowSpans_.assign(static_cast<size_t>(format.height), RowSpan{});
 }
 
-void Bitmap::EnsureRow(int32_t y) {
+void Bitmap::PullColumns(int32_t y, int32_t left, int32_t right) {
+  if (left >= right) return;
+  const size_t bytes = static_cast<size_t>(format.bitCount / 8);
+  DibRowTo32(format,
+             bits.get() + format.stride * static_cast<size_t>(format.MemoryRow(y)) + bytes * static_cast<size_t>(left),
+             surface->Row(y) + left, right - left);
+}
+
+void Bitmap::EnsureRow(int32_t y, int32_t left, int32_t right) {
   if (!NeedsSync() || syncDepth_ == 0 || y < 0 || y >= format.height) return;
-  uint8_t& state = rowState_[static_cast<size_t>(y)];
-  if (state) return;
-  DibRowTo32(format, bits.get() + format.stride * static_cast<size_t>(format.MemoryRow(y)), surface->Row(y),
-             format.width);
-  state = 1;
-  touchedRows_.push_back(y);
+  // Pixels of packed depths share their bytes; such rows go whole.
+  if (format.bitCount < 8) left = 0, right = format.width;
+  left = std::max(left, 0);
+  right = std::min(right, format.width);
+  if (left >= right) return;
+  RowSpan& span = rowSpans_[static_cast<size_t>(y)];
+  if (span.left == span.right) {
+    PullColumns(y, left, right);
+    span.left = left;
+    span.right = right;
+    touchedRows_.push_back(y);
+    return;
+  }
+  // The span stays one run: a request beside it brings in the gap too.
+  if (left < span.left) {
+    PullColumns(y, left, span.left);
+    span.left = left;
+  }
+  if (right > span.right) {
+    PullColumns(y, span.right, right);
+    span.right = right;
+  }
 }
 
-void Bitmap::EnsureRows(int32_t top, int32_t bottom) {
-  for (int32_t y = std::max(top, 0); y < std::min(bottom, format.height); ++y) EnsureRow(y);
+void Bitmap::EnsureRows(int32_t top, int32_t bottom, int32_t left, int32_t right) {
+  for (int32_t y = std::max(top, 0); y < std::min(bottom, format.height); ++y) EnsureRow(y, left, right);
 }
 
 bool Bitmap::ReadBitsPixel(int32_t x, int32_t y, uint32_t* pixel) const {
   if (!NeedsSync() || syncDepth_ == 0 || x < 0 || y < 0 || x >= format.width || y >= format.height) return false;
-  if (rowState_[static_cast<size_t>(y)] != 0) return false;
+  const RowSpan& span = rowSpans_[static_cast<size_t>(y)];
+  if (x >= span.left && x < span.right) return false;
   // One pixel straight from the bits; packed formats start at the byte
   // that holds it.
   const uint8_t* row = bits.get() + format.stride * static_cast<size_t>(format.MemoryRow(y));
@@ -71,19 +96,20 @@ bool Bitmap::ReadBitsPixel(int32_t x, int32_t y, uint32_t* pixel) const {
 
 void Bitmap::MarkDirty(int32_t y) {
   if (!NeedsSync() || syncDepth_ == 0 || y < 0 || y >= format.height) return;
-  uint8_t& state = rowState_[static_cast<size_t>(y)];
-  if (state == 0) touchedRows_.push_back(y);
-  state = 2;
+  rowSpans_[static_cast<size_t>(y)].dirty = true;
 }
 
 void Bitmap::EndSync() {
   if (!NeedsSync() || syncDepth_ == 0 || --syncDepth_ > 0) return;
+  const size_t bytes = static_cast<size_t>(format.bitCount / 8);
   for (const int32_t y : touchedRows_) {
-    uint8_t& state = rowState_[static_cast<size_t>(y)];
-    if (state == 2)
-      DibRowFrom32(format, surface->Row(y), bits.get() + format.stride * static_cast<size_t>(format.MemoryRow(y)),
-                   format.width);
-    state = 0;
+    RowSpan& span = rowSpans_[static_cast<size_t>(y)];
+    if (span.dirty) {
+      uint8_t* row = bits.get() + format.stride * static_cast<size_t>(format.MemoryRow(y));
+      DibRowFrom32(format, surface->Row(y) + span.left, row + bytes * static_cast<size_t>(span.left),
+                   span.right - span.left);
+    }
+    span = RowSpan{};
   }
   touchedRows_.clear();
 }

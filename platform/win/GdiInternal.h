@@ -53,16 +53,21 @@ public:
   void PullBits();
   void PushBits();
   bool NeedsSync() const { return dib && bitCount != 32; }
-  // Row-wise syncing for drawing calls, so one SetPixel on a large 24-bit
-  // section converts one row rather than the whole picture: rows are read
-  // from the bits when first touched and written back at the end.
+  // Syncing for drawing calls by the columns they touch, so one SetPixel
+  // on a large 24-bit section converts one pixel rather than the whole
+  // picture, and a cell painted into a wide back buffer converts the
+  // cell's columns rather than whole rows: pixels are read from the bits
+  // when first touched and the changed ones written back at the end.
   void BeginSync();
-  void EnsureRow(int32_t y);
-  void EnsureRows(int32_t top, int32_t bottom);
+  // Columns [left, right) of row y; what a row already holds grows to
+  // cover them (packed depths below 8 bits take whole rows).
+  void EnsureRow(int32_t y, int32_t left, int32_t right);
+  void EnsureRows(int32_t top, int32_t bottom, int32_t left, int32_t right);
+  // The row's columns read so far are written back at the end.
   void MarkDirty(int32_t y);
   void EndSync();
-  // Inside a scope, a pixel of a row not yet read, taken from the bits
-  // without converting the row; false when the surface holds the row.
+  // Inside a scope, a pixel not yet read, taken from the bits without
+  // converting it; false when the surface holds the pixel.
   bool ReadBitsPixel(int32_t x, int32_t y, uint32_t* pixel) const;
 
   std::shared_ptr<Surface> surface;
@@ -73,8 +78,16 @@ public:
   uintptr_t selectedInto = 0;       // the memory DC holding it
 
 private:
-  std::vector<uint8_t> rowState_;     // 0 stale, 1 read, 2 written
-  std::vector<int32_t> touchedRows_;  // rows not stale in the open scope
+  // The columns [left, right) of a row that the surface holds in the open
+  // scope (none while left == right), and whether drawing changed them.
+  struct RowSpan {
+    int32_t left = 0, right = 0;
+    bool dirty = false;
+  };
+  void PullColumns(int32_t y, int32_t left, int32_t right);
+
+  std::vector<RowSpan> rowSpans_;
+  std::vector<int32_t> touchedRows_;  // rows holding columns in the open scope
   int syncDepth_ = 0;
 };
 
@@ -266,7 +279,7 @@ void Raster::ForEachSpan(int y, int x0, int x1, F&& f) {
       const int b = sx1 < r.right ? sx1 : r.right;
       if (a >= b) continue;
       if (p.sync) {
-        p.sync->EnsureRow(sy);
+        p.sync->EnsureRow(sy, a, b);
         p.sync->MarkDirty(sy);
       }
       f(p.surface->Row(sy) + a, b - a, a - p.origin.x, y);
@@ -288,7 +301,7 @@ void Raster::ForEachRect(const RECT& device, F&& f) {
                    std::min(onSurface.bottom, v.bottom)};
       if (r.left >= r.right || r.top >= r.bottom) continue;
       if (p.sync) {
-        p.sync->EnsureRows(r.top, r.bottom);
+        p.sync->EnsureRows(r.top, r.bottom, r.left, r.right);
         for (int y = r.top; y < r.bottom; ++y) p.sync->MarkDirty(y);
       }
       f(*p.surface, r, r.left - p.origin.x, r.top - p.origin.y);

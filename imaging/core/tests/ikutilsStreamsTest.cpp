@@ -1,9 +1,10 @@
-// The buffered reader, the read-only memory stream, the line writers and
-// the ASCII85 and RunLength encoders, with Python and Ghostscript decoding
-// our encoder output as independent readers.
+// The buffered reader, the loaders' file reader, the read-only memory
+// stream, the line writers and the ASCII85 and RunLength encoders, with
+// Python and Ghostscript decoding our encoder output as independent readers.
 #include "imaging/core/ikutilsStreams.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ToolCheck.h"
@@ -226,6 +228,62 @@ TEST(BufferedReadStream, ShortSourceHostileCountsAndAShrunkenSource) {
     EXPECT_EQ(reader.Read(out.data(), 10), 6);
     EXPECT_EQ(out[6], 0xEE);
   }
+}
+
+// The loaders' file reader against the plain file stream over the same
+// file: every read and seek gives the same bytes and positions, from tiny
+// probes inside the read-ahead block to runs across and past its end.
+TEST(FileReadStream, ReadsAndSeeksLikeTheFileStream) {
+  TempFiles files;
+  Bytes data(100000);
+  std::mt19937 rng(3);
+  for (auto& v : data) v = static_cast<uint8_t>(rng());
+  files.Write("data.bin", data.data(), data.size());
+  TIKFileReadStream ours(files.Path("data.bin"));
+  rtl::TFileStream plain(files.Path("data.bin"), rtl::fmOpenRead);
+  EXPECT_EQ(ours.Size(), plain.Size());
+
+  struct Step {
+    char op;  // 'r' read count, 'b' seek from start, 'c' from current, 'e' from the end
+    int64_t arg;
+  };
+  const Step steps[] = {{'r', 12},    {'b', 0},      {'r', 102},   {'b', 3},      {'r', 8192},  {'r', 9000},
+                        {'r', 65536}, {'c', -70000}, {'r', 16384}, {'r', 16383},  {'e', -10},   {'r', 100},
+                        {'r', 5},     {'b', 99990},  {'r', 20},    {'b', 200000}, {'r', 4},     {'b', -3},
+                        {'r', 4},     {'c', 0},      {'b', 50},    {'r', 1},      {'c', 16000}, {'r', 70000},
+                        {'e', 0},     {'r', 1},      {'b', 40000}, {'r', 30000},  {'c', -1000}, {'r', 2000}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(1, s.op) + std::to_string(s.arg));
+    if (s.op == 'r') {
+      Bytes a(static_cast<size_t>(s.arg), 0xEE), b(static_cast<size_t>(s.arg), 0xEE);
+      ASSERT_EQ(ours.Read(a.data(), s.arg), plain.Read(b.data(), s.arg));
+      EXPECT_EQ(a, b);
+    } else {
+      const auto origin = s.op == 'b' ? rtl::soBeginning : s.op == 'c' ? rtl::soCurrent : rtl::soEnd;
+      EXPECT_EQ(ours.Seek(s.arg, origin), plain.Seek(s.arg, origin));
+    }
+    EXPECT_EQ(ours.Position(), plain.Position());
+  }
+  EXPECT_EQ(ours.Write("x", 1), 0);
+  EXPECT_THROW(TIKFileReadStream(files.Path("missing.bin")), rtl::EFOpenError);
+}
+
+// A named pipe has no positions to read at: its bytes come in order, as
+// the plain file stream reads them.
+TEST(FileReadStream, APipeReadsInOrder) {
+  TempFiles files;
+  const std::string path = files.Path("pipe");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  Bytes sent(50000);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
+  std::thread writer([&] { files.Write("pipe", sent.data(), sent.size()); });
+  TIKFileReadStream pipe(path);
+  Bytes got(sent.size() + 10);
+  int64_t done = 0;
+  for (int64_t n = 0; (n = pipe.Read(got.data() + done, 100)) > 0;) done += n;
+  writer.join();
+  got.resize(static_cast<size_t>(done));
+  EXPECT_EQ(got, sent);
 }
 
 TEST(MemStream, ReadsTheCallersBlockAndIgnoresWrites) {

@@ -1,9 +1,11 @@
 // Background loads and saves: operations moved to threads of their own
 // when the component works on a borrowed buffer, the thread list and its
-// waits, failures on the threads, and the messages posted to an attached
-// view's window. These run real threads on purpose.
+// waits, the system threads carrying one operation after another, failures
+// on the threads, and the messages posted to an attached view's window.
+// These run real threads on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -54,12 +56,18 @@ struct Probe {
   std::atomic<int> onOwnThread{0};
   std::atomic<int> onMainThread{0};
   std::atomic<bool> finished{false};
+  std::mutex threadsMutex;
+  std::vector<uint32_t> threads;  // the system thread of every read, in order
 };
 Probe probe;
 
 void GatedRead(rtl::TStream& s, TIKBitmap* b, TIOParamsVals& p, bool paramsOnly, TProgressRec& pr) {
   if (probe.component && probe.component->IsOwnIOThread()) ++probe.onOwnThread;
   if (rtl::IsMainThread()) ++probe.onMainThread;
+  {
+    std::lock_guard lock(probe.threadsMutex);
+    probe.threads.push_back(rtl::GetCurrentThreadId());
+  }
   if (probe.gate) probe.gate->Arrive();
   XtstRead(s, b, p, paramsOnly, pr);
   probe.finished = true;
@@ -85,6 +93,7 @@ protected:
     probe.onOwnThread = 0;
     probe.onMainThread = 0;
     probe.finished = false;
+    probe.threads.clear();
     TFormatRegistryRecord r;
     r.FormatId = 110;
     r.Extensions = "GTD";
@@ -146,6 +155,31 @@ TEST_F(BackgroundIO, ParallelLoadsOnOneComponent) {
   EXPECT_FALSE(io.Aborting);
   EXPECT_TRUE(IsSample(borrowed));
   EXPECT_EQ(io.Params().FileType, 110);
+  // Listed at once, each had a system thread of its own.
+  std::sort(probe.threads.begin(), probe.threads.end());
+  EXPECT_EQ(std::unique(probe.threads.begin(), probe.threads.end()) - probe.threads.begin(), N);
+}
+
+// Operations one after another run on the system threads the earlier ones
+// left, not on a new thread each.
+TEST_F(BackgroundIO, LaterOperationsReuseTheSystemThreads) {
+  constexpr int N = 20;
+  TImgKitIO io(nullptr);
+  TIKBitmap borrowed;
+  io.AttachIKBitmap(&borrowed);
+  io.AsyncMode = true;
+  const std::string name = Sample("again.gtd");
+  for (int i = 0; i < N; ++i) {
+    io.LoadImageByFileName(name);
+    io.WaitForIOThreads(false);
+    EXPECT_TRUE(IsSample(borrowed));
+  }
+  ASSERT_EQ(probe.threads.size(), static_cast<size_t>(N));
+  EXPECT_EQ(std::count(probe.threads.begin(), probe.threads.end(), rtl::GetCurrentThreadId()), 0);
+  std::sort(probe.threads.begin(), probe.threads.end());
+  // A thread may still be on its way back to the idle ones when the next
+  // operation starts; a handful of threads carry all twenty.
+  EXPECT_LE(std::unique(probe.threads.begin(), probe.threads.end()) - probe.threads.begin(), N / 4);
 }
 
 TEST_F(BackgroundIO, DestructionWaitsForTheRunningLoad) {

@@ -92,11 +92,14 @@ TEST(IkResample, FastLinearAveragesTheCoveredRowsWhenReducing) {
   EXPECT_EQ(half.GetPixelByte(0, 1), 200);  // row 2 alone
 
   // Pictures whose rows all differ, reduced in height (and in width, or
-  // enlarged in width), and enlarged in height, against the rule above.
+  // enlarged in width), and enlarged in height, against the rule above;
+  // an eighth-size camera decode into a thumbnail box, and columns
+  // thousands of pixels wide.
   struct Sizes {
     int32_t w, h, W, H;
   };
-  for (const Sizes& z : {Sizes{11, 9, 4, 3}, Sizes{7, 10, 12, 4}, Sizes{13, 17, 5, 6}, Sizes{9, 5, 4, 11}}) {
+  for (const Sizes& z : {Sizes{11, 9, 4, 3}, Sizes{7, 10, 12, 4}, Sizes{13, 17, 5, 6}, Sizes{9, 5, 4, 11},
+                         Sizes{500, 375, 80, 60}, Sizes{9001, 3, 2, 2}}) {
     SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h) + " to " + std::to_string(z.W) + "x" +
                  std::to_string(z.H));
     TIKBitmap src, dst, gray, grayDst;

@@ -96,6 +96,40 @@ TEST_F(JpegFilter, DecodesTheSamePixelsAsDjpegAtEveryScale) {
   EXPECT_EQ(MaxColorDifference(b, Djpeg(files[3], "1/1")), 0);
 }
 
+// A read of the parameters alone stops at the header: a progressive file's
+// scans are not taken in for it (the thumbnail loads ask for one before
+// every picture), and it reports the size a full read at that scale gives.
+TEST_F(JpegFilter, AParameterReadStopsAtTheHeader) {
+  for (const char* options : {"-quality 95", "-quality 95 -interlace JPEG"}) {
+    SCOPED_TRACE(options);
+    const std::vector<uint8_t> bytes =
+        FileBytes(Make("big.jpg", "-seed 3 -size 1200x900 xc:gray +noise Random " + std::string(options)));
+    ASSERT_GT(bytes.size(), 600000u);
+    // Counts what the reader takes from the data.
+    struct Counting : TIKMemStream {
+      using TIKMemStream::TIKMemStream;
+      int64_t Read(void* buffer, int64_t count) override {
+        const int64_t n = TIKMemStream::Read(buffer, count);
+        taken += n;
+        return n;
+      }
+      int64_t taken = 0;
+    } s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.AbortFlag = &abort;
+    TIKBitmap b;
+    TIOParamsVals p;
+    p.JpegScale = 4;
+    ReadJpegStream(&s, nullptr, &b, true, false, true, false, true, pr, p);
+    EXPECT_FALSE(abort);
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(p.Width, 150);
+    EXPECT_EQ(p.Height, 113);
+    EXPECT_LT(s.taken, 200000);
+  }
+}
+
 TEST_F(JpegFilter, CmykFilesKeepTheirSamplesOrBecomeRgb) {
   const std::string f = Plasma("cmyk.jpg", "64x48", "-colorspace CMYK -quality 90");
   TIKBitmap b;

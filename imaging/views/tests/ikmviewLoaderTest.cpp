@@ -19,12 +19,15 @@
 #include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/imgkitprocResample.h"
+#include "imaging/core/tests/IkImageFixtures.h"
 #include "imaging/views/ikmio.h"
 #include "imaging/views/ikmview.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Messages.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolCheck.h"
 
 namespace imaging {
 namespace {
@@ -144,6 +147,54 @@ TEST_F(ThumbLoaderTest, ThirtyVisibleSlotsRunFiveLoadersAtATime) {
   Paint();
   EXPECT_EQ(allShown, 1);
   EXPECT_EQ(view->LoaderCount(), 0);
+}
+
+// A camera picture becomes the library's own eighth-size decode (djpeg's
+// pixels) reduced into the box by the fast linear filter, pixel for pixel,
+// whether a loader or the view itself reads it.
+TEST_F(ThumbLoaderTest, ThumbnailsAreTheEighthSizeDecodeReducedIntoTheBox) {
+  VORIX_NEED_TOOL(testtools::OnPath("djpeg"), "djpeg (libjpeg-turbo-progs)");
+  const std::string photo = folder + "/photo.jpg", eighth = folder + "/photo.ppm";
+  ASSERT_TRUE(
+      testing::RunTool("convert -seed 5 -size 1600x1200 plasma:fractal -attenuate 0.4 +noise Gaussian "
+                       "-quality 92 -sampling-factor 2x2 " +
+                       photo));
+  ASSERT_TRUE(testing::RunTool("djpeg -dct int -scale 1/8 -outfile " + eighth + " " + photo));
+  const testing::RgbaImage decoded = testing::ReadPnm(eighth);
+  ASSERT_EQ(decoded.width, 200);
+  TIKBitmap small;
+  small.Allocate(decoded.width, decoded.height, ikRGB24);
+  for (int32_t y = 0; y < decoded.height; ++y)
+    for (int32_t x = 0; x < decoded.width; ++x) {
+      const uint8_t* p = decoded.At(x, y);
+      small.SetPixelRGB24(x, y, TRGB{p[2], p[1], p[0]});
+    }
+  TIKBitmap expected;
+  expected.Allocate(80, 60, ikRGB24);
+  Resample24(&small, &expected, rfFastLinear);
+
+  view->InsertImageNoSelect(0);
+  view->SetImageFileName(0, photo);
+  Paint();
+  ASSERT_TRUE(view->WaitForBackgroundLoads(60000));
+  EXPECT_EQ(view->LoadsStarted(), 1);
+  view->InsertImageNoSelect(1);
+  ASSERT_TRUE(view->SetImageFromFile(1, photo));
+  for (int32_t slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    TIKBitmap* thumb = view->GetTIKBitmap(slot);
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_EQ(thumb->Width(), 80);
+    ASSERT_EQ(thumb->Height(), 60);
+    int differing = 0;
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 80; ++x) {
+        const TRGB a = thumb->GetPixelRGB24(x, y), b = expected.GetPixelRGB24(x, y);
+        differing += a.r != b.r || a.g != b.g || a.b != b.b;
+      }
+    EXPECT_EQ(differing, 0);
+    view->ReleaseTIKBitmap(thumb, false);
+  }
 }
 
 TEST_F(ThumbLoaderTest, AnUnreadableFileGetsThePlaceholderFromItsLoader) {

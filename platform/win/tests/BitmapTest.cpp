@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/win/Blit.h"
@@ -108,6 +110,78 @@ TEST(DibSection, DrawingKeepsTheCallersOtherRows) {
   EXPECT_EQ(b[stride * 3], 0x88);
   DeleteDC(dc);
   DeleteObject(bmp);
+}
+
+// Drawing converts only the columns it touches: the caller's writes beside
+// a drawn cell in the same rows survive the drawing, whatever call drew
+// it, and a later call reaching over them reads them as written.
+TEST(DibSection, DrawingKeepsTheCallersOtherColumns) {
+  struct Case {
+    const char* name;
+    std::function<void(HDC)> draw;  // draws into columns 2 and 3 of rows 1 and 2
+  };
+  const Case cases[] = {
+      {"FillRect",
+       [](HDC dc) {
+         const RECT r{2, 1, 4, 3};
+         HBRUSH brush = CreateSolidBrush(RGB(9, 8, 7));
+         FillRect(dc, &r, brush);
+         DeleteObject(brush);
+       }},
+      {"SetPixel",
+       [](HDC dc) {
+         for (int y = 1; y < 3; ++y)
+           for (int x = 2; x < 4; ++x) SetPixel(dc, x, y, RGB(9, 8, 7));
+       }},
+      {"BitBlt from itself",
+       [](HDC dc) {
+         SetPixel(dc, 2, 0, RGB(9, 8, 7));
+         SetPixel(dc, 3, 0, RGB(9, 8, 7));
+         BitBlt(dc, 2, 1, 2, 1, dc, 2, 0, SRCCOPY);
+         BitBlt(dc, 2, 2, 2, 1, dc, 2, 0, SRCCOPY);
+       }},
+  };
+  for (int bits : {8, 16, 24}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(bits) + " bits");
+      Info info = MakeInfo(6, -3, bits);
+      for (int i = 0; i < 256; ++i)
+        info.colors[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+      info.colors[200] = {7, 8, 9, 0};
+      if (bits == 16) info.h.biCompression = BI_RGB;
+      void* raw = nullptr;
+      HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &raw, nullptr, 0);
+      ASSERT_NE(bmp, nullptr);
+      HDC dc = CreateCompatibleDC(nullptr);
+      SelectObject(dc, bmp);
+      auto* b = static_cast<uint8_t*>(raw);
+      const size_t stride = DibStride(6, bits), px = static_cast<size_t>(bits / 8);
+      // A first call reads the middle of row 1, then the caller writes
+      // pixels 0 and 5 of rows 1 and 2 directly.
+      SetPixel(dc, 2, 1, RGB(0, 0, 0));
+      for (size_t row : {size_t{1}, size_t{2}})
+        for (size_t x : {size_t{0}, size_t{5}}) std::memset(b + stride * row + px * x, 0x42, px);
+      c.draw(dc);
+      for (size_t row : {size_t{1}, size_t{2}})
+        for (size_t x : {size_t{0}, size_t{5}})
+          for (size_t k = 0; k < px; ++k) EXPECT_EQ(b[stride * row + px * x + k], 0x42) << row << " " << x;
+      const COLORREF written = GetPixel(dc, 5, 2);
+      EXPECT_NE(written, RGB(0, 0, 0));
+      EXPECT_EQ(GetPixel(dc, 2, 2), bits == 8 ? RGB(9, 8, 7) : RGB(9, 8, 7) & (bits == 16 ? 0xF8F8F8 : 0xFFFFFF));
+      // A line over the whole row reads the caller's pixels and keeps them.
+      HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+      HGDIOBJ old = SelectObject(dc, pen);
+      SetROP2(dc, R2_MASKPEN);
+      MoveToEx(dc, 0, 2, nullptr);
+      LineTo(dc, 6, 2);
+      SelectObject(dc, old);
+      DeleteObject(pen);
+      EXPECT_EQ(GetPixel(dc, 5, 2), written);
+      for (size_t k = 0; k < px; ++k) EXPECT_EQ(b[stride * 2 + px * 5 + k], 0x42);
+      DeleteDC(dc);
+      DeleteObject(bmp);
+    }
+  }
 }
 
 TEST(DibTransfers, GetAndSetDIBitsRoundTripAtEveryDepth) {
