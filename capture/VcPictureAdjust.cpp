@@ -50,7 +50,11 @@ struct TColourPlan {
   // Factors the kernel multiplies by, held here rather than written as
   // constants: the compiler turns a constant factor into a chain of shifts
   // and adds that costs more than the one multiplication.
-  int32_t sixty, by60, lumaR, lumaG, lumaB;
+  int32_t sixty, fifteen, by60, lumaR, lumaG, lumaB;
+  // The lightness and ratio for every max + min, worked out by the
+  // reference's own steps: where lanes cannot be had eight at a time the
+  // two look-ups a pixel cost less than the float steps.
+  const float (*modulation)[2];
 };
 
 // The value, hidden from the optimiser so that it stays a run-time factor.
@@ -164,17 +168,21 @@ VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
 // every channel's distance from the old lightness scales by saturation
 // times the chroma HSL allows at the new lightness over the chroma it
 // allows at the old one (none at black and white). Sum is max + min.
+// Sum and the room as floats, the room at least 1: the ratio unmasked.
+template <class F>
+VC_LANE_INLINE void ModulationOfSum(const F sum, const F roomAtLeastOne, const TColourPlan& plan, F& light, F& ratio) {
+  const F sNew = plan.lightness * sum;
+  const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
+  ratio = plan.saturation * roomNew / roomAtLeastOne;
+  light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
+}
 template <class I>
 VC_LANE_INLINE void ModulationOf(const I sum, const TColourPlan& plan, typename TLaneTypes<I>::F& light,
                                  typename TLaneTypes<I>::F& ratio) {
   using F = typename TLaneTypes<I>::F;
-  const F s = ToF(sum);
-  const F sNew = plan.lightness * s;
   const I room = Min(sum, 510 - sum);
-  const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
-  ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
+  ModulationOfSum(ToF(sum), ToF(Max(room, Splat<I>(1))), plan, light, ratio);
   ratio = room > 0 ? ratio : F{};
-  light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
 }
 
 // A channel FromLightness away from the lightness, modulated; clamped when
@@ -483,27 +491,56 @@ VC_LANE_INLINE void TurnWords(W& R, W& G, W& B, const int16_t sectors, const int
   B = Min(Max(Max(rising - wB, falling + wB), mn), mx);
 }
 
+// Saturating sums, magnitudes and unsigned saturating differences of
+// 16-bit lanes, which the vector types do not spell.
+VC_AVX2 inline TWords16 AddsWords(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_adds_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+VC_SSE41 inline TWords8 AddsWords(const TWords8 a, const TWords8 b) {
+  return reinterpret_cast<TWords8>(_mm_adds_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+}
+VC_AVX2 inline TWords16 AbsWords(const TWords16 a) {
+  return reinterpret_cast<TWords16>(_mm256_abs_epi16(reinterpret_cast<__m256i>(a)));
+}
+VC_SSE41 inline TWords8 AbsWords(const TWords8 a) {
+  return reinterpret_cast<TWords8>(_mm_abs_epi16(reinterpret_cast<__m128i>(a)));
+}
+VC_AVX2 inline TWords16 SubusWords(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_subs_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+VC_SSE41 inline TWords8 SubusWords(const TWords8 a, const TWords8 b) {
+  return reinterpret_cast<TWords8>(_mm_subs_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+}
+
 // With brightness or saturation the turn hands on each channel's distance
 // from the lightness, times 60: the reference's 90c - clamp(angle, 60c,
-// 120c) is 30c - clamp(min(60 clamp(w - 2c, -c, c) + rc, 60 min(6c - w, 2c)
-// - rc), 0, 60c) in the terms of TurnWords, every step within 16 bits.
-// Sum is max + min.
+// 120c). In the terms of TurnWords, with the channel's place at = w, w +
+// 4c or w + 2c brought into 0..6c, that is 30c - clamp(min(rising,
+// falling), 0, 60c) for the rising edge 60(at - 2c) + rc and the falling
+// 60(6c - at) - rc, so 30c - clamp(120c - |p|, 0, 60c) with p = 60(at - 4c)
+// + rc, the place from the channel's peak. Past |p| = 120c the channel is
+// at its least, and p can pass 16 bits there; it is summed as 2s + rc +
+// 2s, s = 15(at - 4c), where only the last sum can overflow and saturates,
+// which keeps every |p| of at least 120c (at most 30600) at least that.
+// The places are kept as 15 at (0..90c, within 16 bits unsigned) so that
+// the three channels' places come from one product. Sum is max + min.
 template <class W>
 VC_LANE_INLINE void TurnedDistances(const W R, const W G, const W B, const TColourPlan& plan, W& sum, W distance[3]) {
   const int16_t sixty = static_cast<int16_t>(plan.sixty);
   const W mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
   sum = mx + mn;
-  const W c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1;
+  const W c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1, c120 = c60 + c60;
   const W hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
   W w = hue + c * static_cast<int16_t>(plan.turnSectors);
   w = MinU(w, w - c6);
-  const W rc = c * static_cast<int16_t>(plan.turnRest), least = -c;
-  W at[3] = {w, w + c4, w + c2};
+  // Half the 60 * 4c that takes the place to the peak goes with the rest.
+  const W restFromPeak = c * static_cast<int16_t>(plan.turnRest) - c120;
+  const W a = w * static_cast<int16_t>(plan.fifteen);
+  const W at[3] = {a, MinU(a + c60, a - c30), MinU(a + c30, a - c60)};
   for (int32_t ch = 0; ch < 3; ++ch) {
-    if (ch > 0) at[ch] = MinU(at[ch], at[ch] - c6);
-    const W rising = Min(Max(at[ch] - c2, least), c) * sixty + rc;
-    const W falling = Min(c6 - at[ch], c2) * sixty - rc;
-    distance[ch] = c30 - Min(Max(Min(rising, falling), W{}), c60);
+    const W twice = at[ch] + at[ch];
+    const W p = AddsWords(twice + restFromPeak, twice - c120);
+    distance[ch] = c30 - Min(SubusWords(c120, AbsWords(p)), c60);
   }
 }
 
@@ -713,12 +750,108 @@ VC_SSE41 inline void StoreBytesSse(uint8_t* p, const __m128i a, const __m128i b)
   }
 }
 
-template <int Bpp, int Kind, bool Contrast, bool Grey>
+// Contrast in 16-bit lanes on channels in 0..255. With gainBase = 32768 -
+// 255 gain the kernel's min(max(v * gain2 + gainBase, 128) >> 8, 255) is
+// clamp(floor((2v - 255) gain / 256) + 128, 0, 255), and the floor is the
+// high half of the product (256v - 32640) * 2gain: 256v - 32640 is 128(2v
+// - 255), within +-32640, and 2gain fits a signed 16-bit factor for every
+// gain up to 16383 (a contrast of 16255, far past the settings' range),
+// the result then within +-16320. The clamp is left to the saturating pack
+// that makes the bytes.
+constexpr int32_t kMostWordGain2 = 32767;
+
+VC_SSE41 inline TWords8 ContrastWords(const TWords8 v, const __m128i gain2) {
+  const __m128i centred = _mm_sub_epi16(_mm_slli_epi16(reinterpret_cast<__m128i>(v), 8), _mm_set1_epi16(32640));
+  return reinterpret_cast<TWords8>(_mm_add_epi16(_mm_mulhi_epi16(centred, gain2), _mm_set1_epi16(128)));
+}
+
+// Eight pixels from 16-bit lanes of their blue, green, red and fourth
+// bytes, each clamped to 0..255 by the packs, the invert applied.
+template <int Bpp>
+VC_SSE41 inline void StoreWordsSse(uint8_t* p, const TWords8 R, const TWords8 G, const TWords8 B, const __m128i fourth,
+                                   const __m128i invert) {
+  const __m128i br = _mm_packus_epi16(reinterpret_cast<__m128i>(B), reinterpret_cast<__m128i>(R));
+  const __m128i ga = _mm_packus_epi16(reinterpret_cast<__m128i>(G), fourth);
+  const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
+  const __m128i lo = _mm_xor_si128(_mm_unpacklo_epi16(bg, ra), invert);
+  const __m128i hi = _mm_xor_si128(_mm_unpackhi_epi16(bg, ra), invert);
+  if constexpr (Bpp == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), hi);
+  } else {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    StoreTwentyFour(p, _mm_shuffle_epi8(lo, pack), _mm_shuffle_epi8(hi, pack));
+  }
+}
+
+// Words of pixels 0-3 (Half 0) or 4-7 as 32-bit lanes, zero- or
+// sign-extended.
+template <bool Signed>
+VC_SSE41 inline TLanes4 WidenSse(const int32_t half, const TWords8 x) {
+  const __m128i v = half == 0 ? reinterpret_cast<__m128i>(x)
+                              : _mm_unpackhi_epi64(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(x));
+  return reinterpret_cast<TLanes4>(Signed ? _mm_cvtepi16_epi32(v) : _mm_cvtepu16_epi32(v));
+}
+
+// Turned in 16-bit lanes, then brightness and saturation four pixels at a
+// time in 32-bit lanes with the reference's float steps, the lightness
+// and ratio looked up, and back to 16-bit lanes, clamped to 0..255 when
+// contrast follows (out of that range only the byte packs would clamp
+// them).
+template <bool Clamp>
+VC_SSE41 inline void ModulateTurnedSse(TWords8& R, TWords8& G, TWords8& B, const TColourPlan& plan) {
+  TWords8 sum, distance[3];
+  TurnedDistances(R, G, B, plan, sum, distance);
+  const __m128i sums = reinterpret_cast<__m128i>(sum);
+  const uint64_t quads[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(sums)),
+                             static_cast<uint64_t>(_mm_extract_epi64(sums, 1))};
+  TLanes4 v[3][2];
+  for (int32_t half = 0; half < 2; ++half) {
+    // Light and ratio of pixels 0 and 1, then 2 and 3, of the four.
+    auto pairs = [&plan, quad = quads[half]](const int32_t first) {
+      const float* a = plan.modulation[(quad >> (32 * first)) & 0xFFFF];
+      const float* b = plan.modulation[(quad >> (32 * first + 16)) & 0xFFFF];
+      const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+      return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
+    };
+    const __m128 first = pairs(0), second = pairs(1);
+    const TLanes4F light = reinterpret_cast<TLanes4F>(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    const TLanes4F ratio = reinterpret_cast<TLanes4F>(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    for (int32_t k = 0; k < 3; ++k)
+      v[k][half] = Modulated<TLanes4, false>(light, ratio, ToF(WidenSse<true>(half, distance[k])) * (1.f / 60.f));
+  }
+  TWords8* out[3] = {&R, &G, &B};
+  for (int32_t k = 0; k < 3; ++k) {
+    const __m128i lo = reinterpret_cast<__m128i>(v[k][0]), hi = reinterpret_cast<__m128i>(v[k][1]);
+    if constexpr (Clamp)
+      *out[k] = reinterpret_cast<TWords8>(_mm_min_epu16(_mm_packus_epi32(lo, hi), _mm_set1_epi16(255)));
+    else
+      *out[k] = reinterpret_cast<TWords8>(_mm_packs_epi32(lo, hi));
+  }
+}
+
+// Eight pixels a step. Without grey, and with a contrast whose factor
+// fits 16 bits, every step after the turn stays in 16-bit lanes but the
+// float ones; otherwise contrast and grey take the 32-bit lanes.
+template <int Bpp, int Kind, bool Contrast, bool Grey, bool WordContrast>
 VC_SSE41 inline void EightSse41(uint8_t* p, const TColourPlan& plan, const __m128i invert) {
   TWords8 R, G, B, ra;
   LoadWordsSse<Bpp>(p, R, G, B, ra);
   const __m128i zero = _mm_setzero_si128();
-  if constexpr (Kind == kTurn) {
+  const __m128i fourth = Bpp == 4 ? reinterpret_cast<__m128i>(reinterpret_cast<TWords8U>(ra) >> 8) : zero;
+  if constexpr (!Grey && (!Contrast || WordContrast)) {
+    if constexpr (Kind == kTurn)
+      TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
+    else
+      ModulateTurnedSse<Contrast>(R, G, B, plan);
+    if constexpr (Contrast) {
+      const __m128i gain2 = _mm_set1_epi16(static_cast<int16_t>(plan.gain2));
+      R = ContrastWords(R, gain2);
+      G = ContrastWords(G, gain2);
+      B = ContrastWords(B, gain2);
+    }
+    StoreWordsSse<Bpp>(p, R, G, B, fourth, _mm_set1_epi32(plan.invert));
+  } else if constexpr (Kind == kTurn) {
     // Contrast, grey and invert follow on the packed pixels as they would
     // after no colour change.
     TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
@@ -742,43 +875,45 @@ VC_SSE41 inline void EightSse41(uint8_t* p, const TColourPlan& plan, const __m12
     // float steps.
     TWords8 sum, distance[3];
     TurnedDistances(R, G, B, plan, sum, distance);
-    const __m128i fourth = Bpp == 4 ? reinterpret_cast<__m128i>(reinterpret_cast<TWords8U>(ra) >> 8) : zero;
     __m128i bytes[2];
     for (int32_t half = 0; half < 2; ++half) {
-      auto widen = [half](const __m128i x, const __m128i high) {
-        return reinterpret_cast<TLanes4>(half == 0 ? _mm_unpacklo_epi16(x, high) : _mm_unpackhi_epi16(x, high));
-      };
-      const TLanes4 sum4 = widen(reinterpret_cast<__m128i>(sum), zero);
+      const TLanes4 sum4 = WidenSse<false>(half, sum);
       TLanes4 ch[3];
-      for (int32_t k = 0; k < 3; ++k)
-        ch[k] = widen(reinterpret_cast<__m128i>(distance[k]), reinterpret_cast<__m128i>(distance[k] >> 15));
+      for (int32_t k = 0; k < 3; ++k) ch[k] = WidenSse<true>(half, distance[k]);
       ModulateDistances<TLanes4, Contrast || Grey>(sum4, ch[0], ch[1], ch[2], plan);
       AdjustChannels<TLanes4, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
       const __m128i bgBytes = _mm_packs_epi32(reinterpret_cast<__m128i>(ch[2]), reinterpret_cast<__m128i>(ch[1]));
-      const __m128i raBytes =
-          _mm_packs_epi32(reinterpret_cast<__m128i>(ch[0]), reinterpret_cast<__m128i>(widen(fourth, zero)));
+      const __m128i raBytes = _mm_packs_epi32(reinterpret_cast<__m128i>(ch[0]),
+                                              reinterpret_cast<__m128i>(WidenSse<false>(half, TWords8(fourth))));
       bytes[half] = _mm_xor_si128(_mm_packus_epi16(bgBytes, raBytes), invert);
     }
     StoreBytesSse<Bpp>(p, bytes[0], bytes[1]);
   }
 }
 
-template <int Bpp, int Kind, bool Contrast, bool Grey>
-VC_SSE41 void Sse41Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+template <int Bpp, int Kind, bool Contrast, bool Grey, bool WordContrast>
+VC_SSE41 void Sse41RowsOf(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
   const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(plan.invert & 255) * 0x01010101u);
   const __m128i invert = _mm_set_epi32(0, v, v, v);
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = top + y * stride;
     int32_t x = 0;
-    for (; x + 8 <= w; x += 8, p += 8 * Bpp) EightSse41<Bpp, Kind, Contrast, Grey>(p, plan, invert);
+    for (; x + 8 <= w; x += 8, p += 8 * Bpp) EightSse41<Bpp, Kind, Contrast, Grey, WordContrast>(p, plan, invert);
     if (x < w) {
       uint8_t tail[8 * Bpp] = {};
       const size_t bytes = static_cast<size_t>(w - x) * Bpp;
       std::memcpy(tail, p, bytes);
-      EightSse41<Bpp, Kind, Contrast, Grey>(tail, plan, invert);
+      EightSse41<Bpp, Kind, Contrast, Grey, WordContrast>(tail, plan, invert);
       std::memcpy(p, tail, bytes);
     }
   }
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+void Sse41Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan& plan) {
+  if constexpr (Contrast && !Grey)
+    if (plan.gain2 > kMostWordGain2) return Sse41RowsOf<Bpp, Kind, Contrast, Grey, false>(top, w, h, stride, plan);
+  Sse41RowsOf<Bpp, Kind, Contrast, Grey, true>(top, w, h, stride, plan);
 }
 
 // With AVX-512, sixty-four pixels a step: 3-byte pixels come in as three
@@ -968,6 +1103,12 @@ void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
   // final clamp can leave the int range.
   lightness_ = static_cast<float>(std::clamp(1.0 + k.Brightness / 128.0, 0.0, 1024.0));
   saturation_ = static_cast<float>(std::clamp(1.0 + k.Saturation / 64.0, 0.0, 1024.0));
+  if (modulate_) {
+    TColourPlan plan{};
+    plan.lightness = lightness_;
+    plan.saturation = saturation_;
+    for (int32_t sum = 0; sum <= 510; ++sum) ModulationOf(sum, plan, modulation_[sum][0], modulation_[sum][1]);
+  }
   turn_ = hue + 360;
 
   // The contrast line through mid grey, (v - 127.5) * gain / 128 + 127.5,
@@ -1005,10 +1146,10 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
   const int32_t degrees = turn_ - 360;
-  const TColourPlan plan{lightness_,   saturation_,   turn_,         degrees / 60 + 1,
-                         degrees % 60, gain2_,        gainBase_,     key_.InvertColors ? 0x00FFFFFF : 0,
-                         Opaque(60),   Opaque(kBy60), Opaque(19595), Opaque(38470),
-                         Opaque(7471)};
+  const TColourPlan plan{lightness_,    saturation_,  turn_,         degrees / 60 + 1,
+                         degrees % 60,  gain2_,       gainBase_,     key_.InvertColors ? 0x00FFFFFF : 0,
+                         Opaque(60),    Opaque(15),   Opaque(kBy60), Opaque(19595),
+                         Opaque(38470), Opaque(7471), modulation_};
   if (turnHue_ && modulate_)
     ColourPick<Bpp, kModulateTurn>(contrast_, key_.GrayScale, top, w, h, stride, plan);
   else if (turnHue_)

@@ -56,9 +56,11 @@ private:
   bool modulate_ = false;  // brightness or saturation
   bool turnHue_ = false;
   bool contrast_ = false;
-  // HSL lightness and saturation factors.
+  // HSL lightness and saturation factors, and per max + min of a pixel
+  // the new lightness and the factor of its channels' distances from it.
   float lightness_ = 1;
   float saturation_ = 1;
+  float modulation_[511][2] = {};
   // The hue turn in whole degrees plus a whole turn (360..719).
   int32_t turn_ = 360;
   // Contrast: a channel v becomes min(max(v * gain2_ + gainBase_, 128) >> 8, 255).
