@@ -522,10 +522,12 @@ VC_SSE41 inline TWords8 SubusWords(const TWords8 a, const TWords8 b) {
 // at its least, and p can pass 16 bits there; it is summed as 2s + rc +
 // 2s, s = 15(at - 4c), where only the last sum can overflow and saturates,
 // which keeps every |p| of at least 120c (at most 30600) at least that.
-// The places are kept as 15 at (0..90c, within 16 bits unsigned) so that
-// the three channels' places come from one product. Sum is max + min.
+// The places are kept as 15 at (0..90c) so that the three channels' come
+// from one product; brought into that range unsigned, where 15 at + 60c
+// still fits. Sum is max + min.
 template <class W>
 VC_LANE_INLINE void TurnedDistances(const W R, const W G, const W B, const TColourPlan& plan, W& sum, W distance[3]) {
+  using U = typename TLaneTypes<W>::U;
   const int16_t sixty = static_cast<int16_t>(plan.sixty);
   const W mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
   sum = mx + mn;
@@ -533,13 +535,13 @@ VC_LANE_INLINE void TurnedDistances(const W R, const W G, const W B, const TColo
   const W hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
   W w = hue + c * static_cast<int16_t>(plan.turnSectors);
   w = MinU(w, w - c6);
-  // Half the 60 * 4c that takes the place to the peak goes with the rest.
-  const W restFromPeak = c * static_cast<int16_t>(plan.turnRest) - c120;
+  const W rc = c * static_cast<int16_t>(plan.turnRest);
   const W a = w * static_cast<int16_t>(plan.fifteen);
-  const W at[3] = {a, MinU(a + c60, a - c30), MinU(a + c30, a - c60)};
+  auto fold = [](const U up, const U down) { return (W)(up < down ? up : down); };
+  const W at[3] = {a, fold((U)a + (U)c60, (U)a - (U)c30), fold((U)a + (U)c30, (U)a - (U)c60)};
   for (int32_t ch = 0; ch < 3; ++ch) {
-    const W twice = at[ch] + at[ch];
-    const W p = AddsWords(twice + restFromPeak, twice - c120);
+    const W s = at[ch] - c60, twice = s + s;
+    const W p = AddsWords(twice + rc, twice);
     distance[ch] = c30 - Min(SubusWords(c120, AbsWords(p)), c60);
   }
 }
@@ -724,7 +726,7 @@ VC_SSE41 inline void LoadWordsSse(const uint8_t* p, TWords8& R, TWords8& G, TWor
   const TWords8 bg = reinterpret_cast<TWords8>(_mm_unpacklo_epi64(x, y));
   ra = reinterpret_cast<TWords8>(_mm_unpackhi_epi64(x, y));
   const TWords8 low = TWords8{} + int16_t{255};
-  R = ra & low;
+  R = Bpp == 4 ? ra & low : ra;  // the shuffle zeroed the high bytes
   G = reinterpret_cast<TWords8>(reinterpret_cast<TWords8U>(bg) >> 8);
   B = bg & low;
 }
@@ -750,37 +752,61 @@ VC_SSE41 inline void StoreBytesSse(uint8_t* p, const __m128i a, const __m128i b)
   }
 }
 
-// Contrast in 16-bit lanes on channels in 0..255. With gainBase = 32768 -
-// 255 gain the kernel's min(max(v * gain2 + gainBase, 128) >> 8, 255) is
-// clamp(floor((2v - 255) gain / 256) + 128, 0, 255), and the floor is the
-// high half of the product (256v - 32640) * 2gain: 256v - 32640 is 128(2v
-// - 255), within +-32640, and 2gain fits a signed 16-bit factor for every
-// gain up to 16383 (a contrast of 16255, far past the settings' range),
-// the result then within +-16320. The clamp is left to the saturating pack
-// that makes the bytes.
+// Contrast in 16-bit lanes. With gainBase = 32768 - 255 gain the
+// kernel's min(max(v * gain2 + gainBase, 128) >> 8, 255) on a channel v in
+// 0..255 is clamp(floor((2v - 255) gain / 256), -128, 127) + 128, and the
+// floor is the high half of the product of 256v - 32640 = 128(2v - 255),
+// within +-32640, and 2gain, which fits a signed 16-bit factor for every
+// gain up to 16383 (a contrast of 16255, far past the settings' range):
+// the high half is then within +-16320. The clamp is left to the signed
+// saturating pack that makes the bytes, and the 128 to the invert's xor.
 constexpr int32_t kMostWordGain2 = 32767;
 
-VC_SSE41 inline TWords8 ContrastWords(const TWords8 v, const __m128i gain2) {
-  const __m128i centred = _mm_sub_epi16(_mm_slli_epi16(reinterpret_cast<__m128i>(v), 8), _mm_set1_epi16(32640));
-  return reinterpret_cast<TWords8>(_mm_add_epi16(_mm_mulhi_epi16(centred, gain2), _mm_set1_epi16(128)));
+// 256v - 32640 for channels V in 0..255.
+VC_SSE41 inline TWords8 CentredWords(const TWords8 v) {
+  return reinterpret_cast<TWords8>(
+      _mm_sub_epi16(_mm_slli_epi16(reinterpret_cast<__m128i>(v), 8), _mm_set1_epi16(32640)));
+}
+
+VC_SSE41 inline TWords8 ContrastWords(const TWords8 centred, const __m128i gain2) {
+  return reinterpret_cast<TWords8>(_mm_mulhi_epi16(reinterpret_cast<__m128i>(centred), gain2));
 }
 
 // Eight pixels from 16-bit lanes of their blue, green, red and fourth
-// bytes, each clamped to 0..255 by the packs, the invert applied.
-template <int Bpp>
-VC_SSE41 inline void StoreWordsSse(uint8_t* p, const TWords8 R, const TWords8 G, const TWords8 B, const __m128i fourth,
-                                   const __m128i invert) {
-  const __m128i br = _mm_packus_epi16(reinterpret_cast<__m128i>(B), reinterpret_cast<__m128i>(R));
-  const __m128i ga = _mm_packus_epi16(reinterpret_cast<__m128i>(G), fourth);
-  const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
-  const __m128i lo = _mm_xor_si128(_mm_unpacklo_epi16(bg, ra), invert);
-  const __m128i hi = _mm_xor_si128(_mm_unpackhi_epi16(bg, ra), invert);
+// bytes, the invert applied. The channels are clamped to 0..255 by the
+// packs, or with Centred, when contrast left them less 128, to -128..127
+// and brought back by the xor.
+template <int Bpp, bool Centred>
+VC_SSE41 inline void StoreWordsSse(uint8_t* p, const TWords8 R, const TWords8 G, const TWords8 B, __m128i fourth,
+                                   const int32_t invert) {
+  auto pack = [](const TWords8 a, const __m128i b) {
+    return Centred ? _mm_packs_epi16(reinterpret_cast<__m128i>(a), b)
+                   : _mm_packus_epi16(reinterpret_cast<__m128i>(a), b);
+  };
+  const int32_t flip = invert ^ (Centred ? 0x00808080 : 0);
   if constexpr (Bpp == 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), hi);
+    // Centred, the fourth byte goes through the same shift by 128.
+    if constexpr (Centred) fourth = _mm_sub_epi16(fourth, _mm_set1_epi16(128));
+    const __m128i br = pack(B, reinterpret_cast<__m128i>(R)), ga = pack(G, fourth);
+    const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
+    const __m128i xorMask = _mm_set1_epi32(Centred ? flip | static_cast<int32_t>(0x80000000u) : flip);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_xor_si128(_mm_unpacklo_epi16(bg, ra), xorMask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_xor_si128(_mm_unpackhi_epi16(bg, ra), xorMask));
   } else {
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    StoreTwentyFour(p, _mm_shuffle_epi8(lo, pack), _mm_shuffle_epi8(hi, pack));
+    // Blue bytes then red ones, and green ones twice, to 24 bytes with one
+    // shuffle of each (0x80 gives a zero).
+    const __m128i xorMask = _mm_set1_epi8(static_cast<char>(flip & 255));
+    const __m128i br = _mm_xor_si128(pack(B, reinterpret_cast<__m128i>(R)), xorMask);
+    const __m128i gg = _mm_xor_si128(pack(G, reinterpret_cast<__m128i>(G)), xorMask);
+    constexpr char z = static_cast<char>(0x80);
+    const __m128i first =
+        _mm_or_si128(_mm_shuffle_epi8(br, _mm_setr_epi8(0, z, 8, 1, z, 9, 2, z, 10, 3, z, 11, 4, z, 12, 5)),
+                     _mm_shuffle_epi8(gg, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z)));
+    const __m128i rest =
+        _mm_or_si128(_mm_shuffle_epi8(br, _mm_setr_epi8(z, 13, 6, z, 14, 7, z, 15, z, z, z, z, z, z, z, z)),
+                     _mm_shuffle_epi8(gg, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, z, z, z, z, z, z, z)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), rest);
   }
 }
 
@@ -795,10 +821,10 @@ VC_SSE41 inline TLanes4 WidenSse(const int32_t half, const TWords8 x) {
 
 // Turned in 16-bit lanes, then brightness and saturation four pixels at a
 // time in 32-bit lanes with the reference's float steps, the lightness
-// and ratio looked up, and back to 16-bit lanes, clamped to 0..255 when
-// contrast follows (out of that range only the byte packs would clamp
-// them).
-template <bool Clamp>
+// and ratio looked up, and back to 16-bit lanes: with Centre, for the
+// contrast that follows, clamped to 0..255 and as CentredWords gives them
+// (otherwise only the byte packs clamp them).
+template <bool Centre>
 VC_SSE41 inline void ModulateTurnedSse(TWords8& R, TWords8& G, TWords8& B, const TColourPlan& plan) {
   TWords8 sum, distance[3];
   TurnedDistances(R, G, B, plan, sum, distance);
@@ -820,14 +846,22 @@ VC_SSE41 inline void ModulateTurnedSse(TWords8& R, TWords8& G, TWords8& B, const
     for (int32_t k = 0; k < 3; ++k)
       v[k][half] = Modulated<TLanes4, false>(light, ratio, ToF(WidenSse<true>(half, distance[k])) * (1.f / 60.f));
   }
-  TWords8* out[3] = {&R, &G, &B};
-  for (int32_t k = 0; k < 3; ++k) {
-    const __m128i lo = reinterpret_cast<__m128i>(v[k][0]), hi = reinterpret_cast<__m128i>(v[k][1]);
-    if constexpr (Clamp)
-      *out[k] = reinterpret_cast<TWords8>(_mm_min_epu16(_mm_packus_epi32(lo, hi), _mm_set1_epi16(255)));
-    else
-      *out[k] = reinterpret_cast<TWords8>(_mm_packs_epi32(lo, hi));
+  __m128i words[3];
+  for (int32_t k = 0; k < 3; ++k)
+    words[k] = _mm_packs_epi32(reinterpret_cast<__m128i>(v[k][0]), reinterpret_cast<__m128i>(v[k][1]));
+  if constexpr (Centre) {
+    // Clamped to 0..255 as bytes, less 128 (the xor), and spread back to
+    // words as the high bytes under a low 128: 256v - 32640.
+    const __m128i half = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i rg = _mm_xor_si128(_mm_packus_epi16(words[0], words[1]), half);
+    const __m128i bb = _mm_xor_si128(_mm_packus_epi16(words[2], words[2]), half);
+    words[0] = _mm_unpacklo_epi8(half, rg);
+    words[1] = _mm_unpackhi_epi8(half, rg);
+    words[2] = _mm_unpacklo_epi8(half, bb);
   }
+  R = reinterpret_cast<TWords8>(words[0]);
+  G = reinterpret_cast<TWords8>(words[1]);
+  B = reinterpret_cast<TWords8>(words[2]);
 }
 
 // Eight pixels a step. Without grey, and with a contrast whose factor
@@ -840,17 +874,19 @@ VC_SSE41 inline void EightSse41(uint8_t* p, const TColourPlan& plan, const __m12
   const __m128i zero = _mm_setzero_si128();
   const __m128i fourth = Bpp == 4 ? reinterpret_cast<__m128i>(reinterpret_cast<TWords8U>(ra) >> 8) : zero;
   if constexpr (!Grey && (!Contrast || WordContrast)) {
-    if constexpr (Kind == kTurn)
+    if constexpr (Kind == kTurn) {
       TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
-    else
+      if constexpr (Contrast) R = CentredWords(R), G = CentredWords(G), B = CentredWords(B);
+    } else {
       ModulateTurnedSse<Contrast>(R, G, B, plan);
+    }
     if constexpr (Contrast) {
       const __m128i gain2 = _mm_set1_epi16(static_cast<int16_t>(plan.gain2));
       R = ContrastWords(R, gain2);
       G = ContrastWords(G, gain2);
       B = ContrastWords(B, gain2);
     }
-    StoreWordsSse<Bpp>(p, R, G, B, fourth, _mm_set1_epi32(plan.invert));
+    StoreWordsSse<Bpp, Contrast>(p, R, G, B, fourth, plan.invert);
   } else if constexpr (Kind == kTurn) {
     // Contrast, grey and invert follow on the packed pixels as they would
     // after no colour change.

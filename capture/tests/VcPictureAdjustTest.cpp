@@ -238,6 +238,7 @@ const TGrabberProcessing kAdjPathSettings[] = {
     AdjSettings([](auto& s) { s.Hue = 100, s.Contrast = 16255; }),
     AdjSettings([](auto& s) { s.Brightness = 10, s.Saturation = 30, s.Hue = 200, s.Contrast = 16256; }),
     AdjSettings([](auto& s) { s.Brightness = INT32_MAX, s.Saturation = INT32_MAX, s.Hue = INT32_MAX; }),
+    AdjSettings([](auto& s) { s.Brightness = 200000, s.Saturation = 3, s.Hue = 10, s.Contrast = 5; }),
     AdjSettings([](auto& s) { s.Brightness = 5000, s.Saturation = -INT32_MAX, s.Hue = INT32_MIN; }),
 };
 
