@@ -6,8 +6,9 @@
 // less a ramp of the angle between the turned hue and the channel's own
 // hue. Contrast, grey and invert are arithmetic too, so the kernel is one
 // pass of vector operations over the packed pixels with no table look-up
-// (a look-up per byte, or a gather per lane, cost more than the whole
-// kernel).
+// per byte (that, or a gather per lane, cost more than the whole kernel);
+// only the SSE4.1 path, whose float lanes are four to a register, looks
+// up the lightness and factor that max + min give, once per pixel.
 //
 // The kernel is written once, on plain numbers or on GCC vector types of
 // eight or sixteen lanes, and every path runs the same float operations in
@@ -15,8 +16,8 @@
 // built without contracting multiply-adds (CMakeLists.txt). The AVX2 and
 // SSE4.1 paths count the hue turn in 16-bit lanes, by whole-number steps
 // that give the same numbers as the reference's (below), sixteen or eight
-// pixels to a register. With deinterlacing, only the lines it keeps are
-// coloured.
+// pixels to a register; the SSE4.1 path keeps contrast there too. With
+// deinterlacing, only the lines it keeps are coloured.
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
@@ -829,14 +830,15 @@ VC_SSE41 inline void ModulateTurnedSse(TWords8& R, TWords8& G, TWords8& B, const
   TWords8 sum, distance[3];
   TurnedDistances(R, G, B, plan, sum, distance);
   const __m128i sums = reinterpret_cast<__m128i>(sum);
-  const uint64_t quads[2] = {static_cast<uint64_t>(_mm_cvtsi128_si64(sums)),
-                             static_cast<uint64_t>(_mm_extract_epi64(sums, 1))};
+  const int32_t at[8] = {_mm_extract_epi16(sums, 0), _mm_extract_epi16(sums, 1), _mm_extract_epi16(sums, 2),
+                         _mm_extract_epi16(sums, 3), _mm_extract_epi16(sums, 4), _mm_extract_epi16(sums, 5),
+                         _mm_extract_epi16(sums, 6), _mm_extract_epi16(sums, 7)};
   TLanes4 v[3][2];
   for (int32_t half = 0; half < 2; ++half) {
     // Light and ratio of pixels 0 and 1, then 2 and 3, of the four.
-    auto pairs = [&plan, quad = quads[half]](const int32_t first) {
-      const float* a = plan.modulation[(quad >> (32 * first)) & 0xFFFF];
-      const float* b = plan.modulation[(quad >> (32 * first + 16)) & 0xFFFF];
+    auto pairs = [&plan, &at, half](const int32_t first) {
+      const float* a = plan.modulation[at[4 * half + 2 * first]];
+      const float* b = plan.modulation[at[4 * half + 2 * first + 1]];
       const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
       return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
     };
