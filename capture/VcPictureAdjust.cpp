@@ -6,8 +6,9 @@
 // less a ramp of the angle between the turned hue and the channel's own
 // hue. Contrast, grey and invert are arithmetic too, so the kernel is one
 // pass of vector operations over the packed pixels with no table look-up
-// (a look-up per byte, or a gather per lane, cost more than the whole
-// kernel).
+// per byte (that, or a gather per lane, cost more than the whole kernel);
+// only the SSE4.1 path, whose float lanes are four to a register, looks
+// up the lightness and factor that max + min give, once per pixel.
 //
 // The kernel is written once, on plain numbers or on GCC vector types of
 // eight or sixteen lanes, and every path runs the same float operations in
@@ -15,8 +16,8 @@
 // built without contracting multiply-adds (CMakeLists.txt). The AVX2 and
 // SSE4.1 paths count the hue turn in 16-bit lanes, by whole-number steps
 // that give the same numbers as the reference's (below), sixteen or eight
-// pixels to a register. With deinterlacing, only the lines it keeps are
-// coloured.
+// pixels to a register; the SSE4.1 path keeps contrast there too. With
+// deinterlacing, only the lines it keeps are coloured.
 #include "capture/VcPictureAdjust.h"
 
 #include <algorithm>
@@ -50,7 +51,11 @@ struct TColourPlan {
   // Factors the kernel multiplies by, held here rather than written as
   // constants: the compiler turns a constant factor into a chain of shifts
   // and adds that costs more than the one multiplication.
-  int32_t sixty, by60, lumaR, lumaG, lumaB;
+  int32_t sixty, fifteen, by60, lumaR, lumaG, lumaB;
+  // The lightness and ratio for every max + min, worked out by the
+  // reference's own steps: where lanes cannot be had eight at a time the
+  // two look-ups a pixel cost less than the float steps.
+  const float (*modulation)[2];
 };
 
 // The value, hidden from the optimiser so that it stays a run-time factor.
@@ -164,17 +169,21 @@ VC_LANE_INLINE I ToI(typename TLaneTypes<I>::F a) {
 // every channel's distance from the old lightness scales by saturation
 // times the chroma HSL allows at the new lightness over the chroma it
 // allows at the old one (none at black and white). Sum is max + min.
+// Sum and the room as floats, the room at least 1: the ratio unmasked.
+template <class F>
+VC_LANE_INLINE void ModulationOfSum(const F sum, const F roomAtLeastOne, const TColourPlan& plan, F& light, F& ratio) {
+  const F sNew = plan.lightness * sum;
+  const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
+  ratio = plan.saturation * roomNew / roomAtLeastOne;
+  light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
+}
 template <class I>
 VC_LANE_INLINE void ModulationOf(const I sum, const TColourPlan& plan, typename TLaneTypes<I>::F& light,
                                  typename TLaneTypes<I>::F& ratio) {
   using F = typename TLaneTypes<I>::F;
-  const F s = ToF(sum);
-  const F sNew = plan.lightness * s;
   const I room = Min(sum, 510 - sum);
-  const F roomNew = sNew < 510.f - sNew ? sNew : 510.f - sNew;
-  ratio = plan.saturation * roomNew / ToF(Max(room, Splat<I>(1)));
+  ModulationOfSum(ToF(sum), ToF(Max(room, Splat<I>(1))), plan, light, ratio);
   ratio = room > 0 ? ratio : F{};
-  light = 0.5f * sNew + 0.5f;  // rounded by the truncation below
 }
 
 // A channel FromLightness away from the lightness, modulated; clamped when
@@ -483,27 +492,58 @@ VC_LANE_INLINE void TurnWords(W& R, W& G, W& B, const int16_t sectors, const int
   B = Min(Max(Max(rising - wB, falling + wB), mn), mx);
 }
 
+// Saturating sums, magnitudes and unsigned saturating differences of
+// 16-bit lanes, which the vector types do not spell.
+VC_AVX2 inline TWords16 AddsWords(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_adds_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+VC_SSE41 inline TWords8 AddsWords(const TWords8 a, const TWords8 b) {
+  return reinterpret_cast<TWords8>(_mm_adds_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+}
+VC_AVX2 inline TWords16 AbsWords(const TWords16 a) {
+  return reinterpret_cast<TWords16>(_mm256_abs_epi16(reinterpret_cast<__m256i>(a)));
+}
+VC_SSE41 inline TWords8 AbsWords(const TWords8 a) {
+  return reinterpret_cast<TWords8>(_mm_abs_epi16(reinterpret_cast<__m128i>(a)));
+}
+VC_AVX2 inline TWords16 SubusWords(const TWords16 a, const TWords16 b) {
+  return reinterpret_cast<TWords16>(_mm256_subs_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+VC_SSE41 inline TWords8 SubusWords(const TWords8 a, const TWords8 b) {
+  return reinterpret_cast<TWords8>(_mm_subs_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+}
+
 // With brightness or saturation the turn hands on each channel's distance
 // from the lightness, times 60: the reference's 90c - clamp(angle, 60c,
-// 120c) is 30c - clamp(min(60 clamp(w - 2c, -c, c) + rc, 60 min(6c - w, 2c)
-// - rc), 0, 60c) in the terms of TurnWords, every step within 16 bits.
-// Sum is max + min.
+// 120c). In the terms of TurnWords, with the channel's place at = w, w +
+// 4c or w + 2c brought into 0..6c, that is 30c - clamp(min(rising,
+// falling), 0, 60c) for the rising edge 60(at - 2c) + rc and the falling
+// 60(6c - at) - rc, so 30c - clamp(120c - |p|, 0, 60c) with p = 60(at - 4c)
+// + rc, the place from the channel's peak. Past |p| = 120c the channel is
+// at its least, and p can pass 16 bits there; it is summed as 2s + rc +
+// 2s, s = 15(at - 4c), where only the last sum can overflow and saturates,
+// which keeps every |p| of at least 120c (at most 30600) at least that.
+// The places are kept as 15 at (0..90c) so that the three channels' come
+// from one product; brought into that range unsigned, where 15 at + 60c
+// still fits. Sum is max + min.
 template <class W>
 VC_LANE_INLINE void TurnedDistances(const W R, const W G, const W B, const TColourPlan& plan, W& sum, W distance[3]) {
+  using U = typename TLaneTypes<W>::U;
   const int16_t sixty = static_cast<int16_t>(plan.sixty);
   const W mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
   sum = mx + mn;
-  const W c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1;
+  const W c = mx - mn, c2 = c + c, c4 = c2 + c2, c6 = c4 + c2, c60 = c * sixty, c30 = c60 >> 1, c120 = c60 + c60;
   const W hue = mx == R ? G - B : mx == G ? B - R + c2 : R - G + c4;
   W w = hue + c * static_cast<int16_t>(plan.turnSectors);
   w = MinU(w, w - c6);
-  const W rc = c * static_cast<int16_t>(plan.turnRest), least = -c;
-  W at[3] = {w, w + c4, w + c2};
+  const W rc = c * static_cast<int16_t>(plan.turnRest);
+  const W a = w * static_cast<int16_t>(plan.fifteen);
+  auto fold = [](const U up, const U down) { return (W)(up < down ? up : down); };
+  const W at[3] = {a, fold((U)a + (U)c60, (U)a - (U)c30), fold((U)a + (U)c30, (U)a - (U)c60)};
   for (int32_t ch = 0; ch < 3; ++ch) {
-    if (ch > 0) at[ch] = MinU(at[ch], at[ch] - c6);
-    const W rising = Min(Max(at[ch] - c2, least), c) * sixty + rc;
-    const W falling = Min(c6 - at[ch], c2) * sixty - rc;
-    distance[ch] = c30 - Min(Max(Min(rising, falling), W{}), c60);
+    const W s = at[ch] - c60, twice = s + s;
+    const W p = AddsWords(twice + rc, twice);
+    distance[ch] = c30 - Min(SubusWords(c120, AbsWords(p)), c60);
   }
 }
 
@@ -687,7 +727,7 @@ VC_SSE41 inline void LoadWordsSse(const uint8_t* p, TWords8& R, TWords8& G, TWor
   const TWords8 bg = reinterpret_cast<TWords8>(_mm_unpacklo_epi64(x, y));
   ra = reinterpret_cast<TWords8>(_mm_unpackhi_epi64(x, y));
   const TWords8 low = TWords8{} + int16_t{255};
-  R = ra & low;
+  R = Bpp == 4 ? ra & low : ra;  // the shuffle zeroed the high bytes
   G = reinterpret_cast<TWords8>(reinterpret_cast<TWords8U>(bg) >> 8);
   B = bg & low;
 }
@@ -713,12 +753,143 @@ VC_SSE41 inline void StoreBytesSse(uint8_t* p, const __m128i a, const __m128i b)
   }
 }
 
-template <int Bpp, int Kind, bool Contrast, bool Grey>
+// Contrast in 16-bit lanes. With gainBase = 32768 - 255 gain the
+// kernel's min(max(v * gain2 + gainBase, 128) >> 8, 255) on a channel v in
+// 0..255 is clamp(floor((2v - 255) gain / 256), -128, 127) + 128, and the
+// floor is the high half of the product of 256v - 32640 = 128(2v - 255),
+// within +-32640, and 2gain, which fits a signed 16-bit factor for every
+// gain up to 16383 (a contrast of 16255, far past the settings' range):
+// the high half is then within +-16320. The clamp is left to the signed
+// saturating pack that makes the bytes, and the 128 to the invert's xor.
+constexpr int32_t kMostWordGain2 = 32767;
+
+// 256v - 32640 for channels V in 0..255.
+VC_SSE41 inline TWords8 CentredWords(const TWords8 v) {
+  return reinterpret_cast<TWords8>(
+      _mm_sub_epi16(_mm_slli_epi16(reinterpret_cast<__m128i>(v), 8), _mm_set1_epi16(32640)));
+}
+
+VC_SSE41 inline TWords8 ContrastWords(const TWords8 centred, const __m128i gain2) {
+  return reinterpret_cast<TWords8>(_mm_mulhi_epi16(reinterpret_cast<__m128i>(centred), gain2));
+}
+
+// Eight pixels from 16-bit lanes of their blue, green, red and fourth
+// bytes, the invert applied. The channels are clamped to 0..255 by the
+// packs, or with Centred, when contrast left them less 128, to -128..127
+// and brought back by the xor.
+template <int Bpp, bool Centred>
+VC_SSE41 inline void StoreWordsSse(uint8_t* p, const TWords8 R, const TWords8 G, const TWords8 B, __m128i fourth,
+                                   const int32_t invert) {
+  auto pack = [](const TWords8 a, const __m128i b) {
+    return Centred ? _mm_packs_epi16(reinterpret_cast<__m128i>(a), b)
+                   : _mm_packus_epi16(reinterpret_cast<__m128i>(a), b);
+  };
+  const int32_t flip = invert ^ (Centred ? 0x00808080 : 0);
+  if constexpr (Bpp == 4) {
+    // Centred, the fourth byte goes through the same shift by 128.
+    if constexpr (Centred) fourth = _mm_sub_epi16(fourth, _mm_set1_epi16(128));
+    const __m128i br = pack(B, reinterpret_cast<__m128i>(R)), ga = pack(G, fourth);
+    const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
+    const __m128i xorMask = _mm_set1_epi32(Centred ? flip | static_cast<int32_t>(0x80000000u) : flip);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_xor_si128(_mm_unpacklo_epi16(bg, ra), xorMask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_xor_si128(_mm_unpackhi_epi16(bg, ra), xorMask));
+  } else {
+    // Blue bytes then red ones, and green ones twice, to 24 bytes with one
+    // shuffle of each (0x80 gives a zero).
+    const __m128i xorMask = _mm_set1_epi8(static_cast<char>(flip & 255));
+    const __m128i br = _mm_xor_si128(pack(B, reinterpret_cast<__m128i>(R)), xorMask);
+    const __m128i gg = _mm_xor_si128(pack(G, reinterpret_cast<__m128i>(G)), xorMask);
+    constexpr char z = static_cast<char>(0x80);
+    const __m128i first =
+        _mm_or_si128(_mm_shuffle_epi8(br, _mm_setr_epi8(0, z, 8, 1, z, 9, 2, z, 10, 3, z, 11, 4, z, 12, 5)),
+                     _mm_shuffle_epi8(gg, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z)));
+    const __m128i rest =
+        _mm_or_si128(_mm_shuffle_epi8(br, _mm_setr_epi8(z, 13, 6, z, 14, 7, z, 15, z, z, z, z, z, z, z, z)),
+                     _mm_shuffle_epi8(gg, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, z, z, z, z, z, z, z)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), rest);
+  }
+}
+
+// Words of pixels 0-3 (Half 0) or 4-7 as 32-bit lanes, zero- or
+// sign-extended.
+template <bool Signed>
+VC_SSE41 inline TLanes4 WidenSse(const int32_t half, const TWords8 x) {
+  const __m128i v = half == 0 ? reinterpret_cast<__m128i>(x)
+                              : _mm_unpackhi_epi64(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(x));
+  return reinterpret_cast<TLanes4>(Signed ? _mm_cvtepi16_epi32(v) : _mm_cvtepu16_epi32(v));
+}
+
+// Turned in 16-bit lanes, then brightness and saturation four pixels at a
+// time in 32-bit lanes with the reference's float steps, the lightness
+// and ratio looked up, and back to 16-bit lanes: with Centre, for the
+// contrast that follows, clamped to 0..255 and as CentredWords gives them
+// (otherwise only the byte packs clamp them).
+template <bool Centre>
+VC_SSE41 inline void ModulateTurnedSse(TWords8& R, TWords8& G, TWords8& B, const TColourPlan& plan) {
+  TWords8 sum, distance[3];
+  TurnedDistances(R, G, B, plan, sum, distance);
+  const __m128i sums = reinterpret_cast<__m128i>(sum);
+  const int32_t at[8] = {_mm_extract_epi16(sums, 0), _mm_extract_epi16(sums, 1), _mm_extract_epi16(sums, 2),
+                         _mm_extract_epi16(sums, 3), _mm_extract_epi16(sums, 4), _mm_extract_epi16(sums, 5),
+                         _mm_extract_epi16(sums, 6), _mm_extract_epi16(sums, 7)};
+  TLanes4 v[3][2];
+  for (int32_t half = 0; half < 2; ++half) {
+    // Light and ratio of pixels 0 and 1, then 2 and 3, of the four.
+    auto pairs = [&plan, &at, half](const int32_t first) {
+      const float* a = plan.modulation[at[4 * half + 2 * first]];
+      const float* b = plan.modulation[at[4 * half + 2 * first + 1]];
+      const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+      return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
+    };
+    const __m128 first = pairs(0), second = pairs(1);
+    const TLanes4F light = reinterpret_cast<TLanes4F>(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    const TLanes4F ratio = reinterpret_cast<TLanes4F>(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    for (int32_t k = 0; k < 3; ++k)
+      v[k][half] = Modulated<TLanes4, false>(light, ratio, ToF(WidenSse<true>(half, distance[k])) * (1.f / 60.f));
+  }
+  __m128i words[3];
+  for (int32_t k = 0; k < 3; ++k)
+    words[k] = _mm_packs_epi32(reinterpret_cast<__m128i>(v[k][0]), reinterpret_cast<__m128i>(v[k][1]));
+  if constexpr (Centre) {
+    // Clamped to 0..255 as bytes, less 128 (the xor), and spread back to
+    // words as the high bytes under a low 128: 256v - 32640.
+    const __m128i half = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i rg = _mm_xor_si128(_mm_packus_epi16(words[0], words[1]), half);
+    const __m128i bb = _mm_xor_si128(_mm_packus_epi16(words[2], words[2]), half);
+    words[0] = _mm_unpacklo_epi8(half, rg);
+    words[1] = _mm_unpackhi_epi8(half, rg);
+    words[2] = _mm_unpacklo_epi8(half, bb);
+  }
+  R = reinterpret_cast<TWords8>(words[0]);
+  G = reinterpret_cast<TWords8>(words[1]);
+  B = reinterpret_cast<TWords8>(words[2]);
+}
+
+// Eight pixels a step. Without grey, and with a contrast whose factor
+// fits 16 bits, every step after the turn stays in 16-bit lanes but the
+// float ones; otherwise contrast and grey take the 32-bit lanes.
+template <int Bpp, int Kind, bool Contrast, bool Grey, bool WordContrast>
 VC_SSE41 inline void EightSse41(uint8_t* p, const TColourPlan& plan, const __m128i invert) {
   TWords8 R, G, B, ra;
   LoadWordsSse<Bpp>(p, R, G, B, ra);
   const __m128i zero = _mm_setzero_si128();
-  if constexpr (Kind == kTurn) {
+  const __m128i fourth = Bpp == 4 ? reinterpret_cast<__m128i>(reinterpret_cast<TWords8U>(ra) >> 8) : zero;
+  if constexpr (!Grey && (!Contrast || WordContrast)) {
+    if constexpr (Kind == kTurn) {
+      TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
+      if constexpr (Contrast) R = CentredWords(R), G = CentredWords(G), B = CentredWords(B);
+    } else {
+      ModulateTurnedSse<Contrast>(R, G, B, plan);
+    }
+    if constexpr (Contrast) {
+      const __m128i gain2 = _mm_set1_epi16(static_cast<int16_t>(plan.gain2));
+      R = ContrastWords(R, gain2);
+      G = ContrastWords(G, gain2);
+      B = ContrastWords(B, gain2);
+    }
+    StoreWordsSse<Bpp, Contrast>(p, R, G, B, fourth, plan.invert);
+  } else if constexpr (Kind == kTurn) {
     // Contrast, grey and invert follow on the packed pixels as they would
     // after no colour change.
     TurnWords(R, G, B, static_cast<int16_t>(plan.turnSectors), static_cast<int16_t>(plan.turnRest));
@@ -742,43 +913,45 @@ VC_SSE41 inline void EightSse41(uint8_t* p, const TColourPlan& plan, const __m12
     // float steps.
     TWords8 sum, distance[3];
     TurnedDistances(R, G, B, plan, sum, distance);
-    const __m128i fourth = Bpp == 4 ? reinterpret_cast<__m128i>(reinterpret_cast<TWords8U>(ra) >> 8) : zero;
     __m128i bytes[2];
     for (int32_t half = 0; half < 2; ++half) {
-      auto widen = [half](const __m128i x, const __m128i high) {
-        return reinterpret_cast<TLanes4>(half == 0 ? _mm_unpacklo_epi16(x, high) : _mm_unpackhi_epi16(x, high));
-      };
-      const TLanes4 sum4 = widen(reinterpret_cast<__m128i>(sum), zero);
+      const TLanes4 sum4 = WidenSse<false>(half, sum);
       TLanes4 ch[3];
-      for (int32_t k = 0; k < 3; ++k)
-        ch[k] = widen(reinterpret_cast<__m128i>(distance[k]), reinterpret_cast<__m128i>(distance[k] >> 15));
+      for (int32_t k = 0; k < 3; ++k) ch[k] = WidenSse<true>(half, distance[k]);
       ModulateDistances<TLanes4, Contrast || Grey>(sum4, ch[0], ch[1], ch[2], plan);
       AdjustChannels<TLanes4, kNoColour, Contrast, Grey>(ch[0], ch[1], ch[2], plan);
       const __m128i bgBytes = _mm_packs_epi32(reinterpret_cast<__m128i>(ch[2]), reinterpret_cast<__m128i>(ch[1]));
-      const __m128i raBytes =
-          _mm_packs_epi32(reinterpret_cast<__m128i>(ch[0]), reinterpret_cast<__m128i>(widen(fourth, zero)));
+      const __m128i raBytes = _mm_packs_epi32(reinterpret_cast<__m128i>(ch[0]),
+                                              reinterpret_cast<__m128i>(WidenSse<false>(half, TWords8(fourth))));
       bytes[half] = _mm_xor_si128(_mm_packus_epi16(bgBytes, raBytes), invert);
     }
     StoreBytesSse<Bpp>(p, bytes[0], bytes[1]);
   }
 }
 
-template <int Bpp, int Kind, bool Contrast, bool Grey>
-VC_SSE41 void Sse41Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
+template <int Bpp, int Kind, bool Contrast, bool Grey, bool WordContrast>
+VC_SSE41 void Sse41RowsOf(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan plan) {
   const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(plan.invert & 255) * 0x01010101u);
   const __m128i invert = _mm_set_epi32(0, v, v, v);
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* p = top + y * stride;
     int32_t x = 0;
-    for (; x + 8 <= w; x += 8, p += 8 * Bpp) EightSse41<Bpp, Kind, Contrast, Grey>(p, plan, invert);
+    for (; x + 8 <= w; x += 8, p += 8 * Bpp) EightSse41<Bpp, Kind, Contrast, Grey, WordContrast>(p, plan, invert);
     if (x < w) {
       uint8_t tail[8 * Bpp] = {};
       const size_t bytes = static_cast<size_t>(w - x) * Bpp;
       std::memcpy(tail, p, bytes);
-      EightSse41<Bpp, Kind, Contrast, Grey>(tail, plan, invert);
+      EightSse41<Bpp, Kind, Contrast, Grey, WordContrast>(tail, plan, invert);
       std::memcpy(p, tail, bytes);
     }
   }
+}
+
+template <int Bpp, int Kind, bool Contrast, bool Grey>
+void Sse41Rows(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride, const TColourPlan& plan) {
+  if constexpr (Contrast && !Grey)
+    if (plan.gain2 > kMostWordGain2) return Sse41RowsOf<Bpp, Kind, Contrast, Grey, false>(top, w, h, stride, plan);
+  Sse41RowsOf<Bpp, Kind, Contrast, Grey, true>(top, w, h, stride, plan);
 }
 
 // With AVX-512, sixty-four pixels a step: 3-byte pixels come in as three
@@ -968,6 +1141,12 @@ void TPictureAdjuster::Prepare(const TGrabberProcessing& s) {
   // final clamp can leave the int range.
   lightness_ = static_cast<float>(std::clamp(1.0 + k.Brightness / 128.0, 0.0, 1024.0));
   saturation_ = static_cast<float>(std::clamp(1.0 + k.Saturation / 64.0, 0.0, 1024.0));
+  if (modulate_) {
+    TColourPlan plan{};
+    plan.lightness = lightness_;
+    plan.saturation = saturation_;
+    for (int32_t sum = 0; sum <= 510; ++sum) ModulationOf(sum, plan, modulation_[sum][0], modulation_[sum][1]);
+  }
   turn_ = hue + 360;
 
   // The contrast line through mid grey, (v - 127.5) * gain / 128 + 127.5,
@@ -1005,10 +1184,10 @@ bool TPictureAdjuster::Apply(uint8_t* top, int32_t w, int32_t h, ptrdiff_t strid
 template <int Bpp>
 void TPictureAdjuster::ApplyColour(uint8_t* top, int32_t w, int32_t h, ptrdiff_t stride) const {
   const int32_t degrees = turn_ - 360;
-  const TColourPlan plan{lightness_,   saturation_,   turn_,         degrees / 60 + 1,
-                         degrees % 60, gain2_,        gainBase_,     key_.InvertColors ? 0x00FFFFFF : 0,
-                         Opaque(60),   Opaque(kBy60), Opaque(19595), Opaque(38470),
-                         Opaque(7471)};
+  const TColourPlan plan{lightness_,    saturation_,  turn_,         degrees / 60 + 1,
+                         degrees % 60,  gain2_,       gainBase_,     key_.InvertColors ? 0x00FFFFFF : 0,
+                         Opaque(60),    Opaque(15),   Opaque(kBy60), Opaque(19595),
+                         Opaque(38470), Opaque(7471), modulation_};
   if (turnHue_ && modulate_)
     ColourPick<Bpp, kModulateTurn>(contrast_, key_.GrayScale, top, w, h, stride, plan);
   else if (turnHue_)

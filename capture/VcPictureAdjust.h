@@ -7,7 +7,7 @@
 // full-size deinterlacing (the lines of the second field interpolated from
 // the first) and the two flips. One plan is made per settings; a frame
 // costs arithmetic the processor does sixteen pixels at a time where it
-// can, and no table look-ups.
+// can, and no table look-ups per byte.
 #include <cstddef>
 #include <cstdint>
 
@@ -29,9 +29,10 @@ public:
   bool Apply(uint8_t* TopRow, int32_t Width, int32_t Height, ptrdiff_t Stride, int32_t BytesPerPixel) const;
   // Which code makes the colour changes: one pixel at a time (the plain
   // reference the others are held to), four at a time in portable vector
-  // code, eight at a time in 16-bit lanes with SSE4.1 (the hue turn; the
-  // rest as portable), sixteen at a time with AVX2 or sixty-four with
-  // AVX-512 (the last three chosen only where the processor has them).
+  // code, eight at a time in 16-bit lanes with SSE4.1 (the hue turn and
+  // what follows it; the rest as portable), sixteen at a time with AVX2 or
+  // sixty-four with AVX-512 (the last three chosen only where the
+  // processor has them).
   // All give the same bytes. Best picks the fastest the processor has,
   // and is the default.
   enum class TPath { Reference, Portable, Sse41, Avx2, Avx512, Best };
@@ -56,9 +57,11 @@ private:
   bool modulate_ = false;  // brightness or saturation
   bool turnHue_ = false;
   bool contrast_ = false;
-  // HSL lightness and saturation factors.
+  // HSL lightness and saturation factors, and per max + min of a pixel
+  // the new lightness and the factor of its channels' distances from it.
   float lightness_ = 1;
   float saturation_ = 1;
+  float modulation_[511][2] = {};
   // The hue turn in whole degrees plus a whole turn (360..719).
   int32_t turn_ = 360;
   // Contrast: a channel v becomes min(max(v * gain2_ + gainBase_, 128) >> 8, 255).

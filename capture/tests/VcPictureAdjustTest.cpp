@@ -234,7 +234,11 @@ const TGrabberProcessing kAdjPathSettings[] = {
     AdjSettings([](auto& s) { s.Contrast = -128, s.InvertColors = true; }),
     AdjSettings([](auto& s) { s.Contrast = 100, s.GrayScale = true; }),
     AdjSettings([](auto& s) { s.InvertColors = true; }),
+    // The steepest contrast worked in 16-bit lanes, and the next one.
+    AdjSettings([](auto& s) { s.Hue = 100, s.Contrast = 16255; }),
+    AdjSettings([](auto& s) { s.Brightness = 10, s.Saturation = 30, s.Hue = 200, s.Contrast = 16256; }),
     AdjSettings([](auto& s) { s.Brightness = INT32_MAX, s.Saturation = INT32_MAX, s.Hue = INT32_MAX; }),
+    AdjSettings([](auto& s) { s.Brightness = 200000, s.Saturation = 3, s.Hue = 10, s.Contrast = 5; }),
     AdjSettings([](auto& s) { s.Brightness = 5000, s.Saturation = -INT32_MAX, s.Hue = INT32_MIN; }),
 };
 
@@ -367,31 +371,49 @@ TEST(PictureAdjustPaths, FlipsTurnRowsOfEveryWidth) {
 
 // Contrast is the line through mid grey, (v - 127.5) * (1 + c / 128) +
 // 127.5, rounded half away from zero and clamped, worked out in doubles
-// here; the kernel's whole-number form must give the same byte for every
-// channel value, over the settings' range and far beyond it.
+// here; the kernel's whole-number forms must give the same byte for every
+// channel value, over the settings' range and far beyond it, on every
+// path. A hue turn, and a saturation change with it, leave a grey pixel
+// as it is, so grey pixels of every value take each path's contrast after
+// those changes (worked in other lanes than contrast alone) as well.
 TEST(PictureAdjustPlan, ContrastIsTheRoundedLineThroughMidGrey) {
-  std::vector<int32_t> contrasts = {INT32_MIN, -100000, -129,  127,   129,    255,      256,
-                                    257,       1000,    32767, 65408, 100000, INT32_MAX};
+  std::vector<int32_t> contrasts = {INT32_MIN, -100000, -129,  127,   129,   255,    256,      257,
+                                    1000,      16255,   16256, 32767, 65408, 100000, INT32_MAX};
   for (int32_t c = -128; c <= 128; ++c) contrasts.push_back(c);
-  std::vector<uint8_t> source(256 * 3);
+  // Three channels of different values, then grey.
+  std::vector<uint8_t> source(512 * 3);
   for (int32_t v = 0; v < 256; ++v) {
     source[v * 3] = static_cast<uint8_t>(v);
     source[v * 3 + 1] = static_cast<uint8_t>(255 - v);
     source[v * 3 + 2] = static_cast<uint8_t>(v * 7);
+    std::fill_n(&source[(256 + v) * 3], 3, static_cast<uint8_t>(v));
   }
-  for (int32_t c : contrasts) {
-    TGrabberProcessing s;
-    s.Contrast = c;
-    std::vector<uint8_t> frame = source;
-    TPictureAdjuster adjuster;
-    adjuster.Prepare(s);
-    ASSERT_TRUE(adjuster.Apply(frame.data(), 256, 1, 256 * 3, 3));
-    const double gain = std::max(0.0, 1.0 + c / 128.0);
-    for (size_t i = 0; i < frame.size(); ++i) {
-      const long want = std::clamp(std::lround((source[i] - 127.5) * gain + 127.5), 0L, 255L);
-      ASSERT_EQ(frame[i], want) << "contrast " << c << " value " << int32_t{source[i]};
+  const struct {
+    const char* name;
+    void (*set)(TGrabberProcessing&);
+    bool greyOnly;
+  } companions[] = {{"alone", [](auto&) {}, false},
+                    {"after a hue turn", [](auto& s) { s.Hue = 90; }, true},
+                    {"after a turn and saturation", [](auto& s) { s.Hue = 90, s.Saturation = 10; }, true}};
+  for (TPictureAdjuster::TPath path :
+       {TPictureAdjuster::TPath::Reference, TPictureAdjuster::TPath::Portable, TPictureAdjuster::TPath::Sse41,
+        TPictureAdjuster::TPath::Avx2, TPictureAdjuster::TPath::Avx512})
+    for (const auto& companion : companions) {
+      const size_t first = companion.greyOnly ? 256 * 3 : 0;
+      for (int32_t c : contrasts) {
+        TGrabberProcessing s;
+        companion.set(s);
+        s.Contrast = c;
+        std::vector<uint8_t> frame = source;
+        if (!AdjustWithPath(path, s, frame, 0, 512, 1, 512 * 3, 3)) break;
+        const double gain = std::max(0.0, 1.0 + c / 128.0);
+        for (size_t i = first; i < frame.size(); ++i) {
+          const long want = std::clamp(std::lround((source[i] - 127.5) * gain + 127.5), 0L, 255L);
+          ASSERT_EQ(frame[i], want) << "path " << static_cast<int32_t>(path) << " " << companion.name << " contrast "
+                                    << c << " value " << int32_t{source[i]};
+        }
+      }
     }
-  }
 }
 
 // Deinterlacing replaces the second field's lines from the first's, so
@@ -428,10 +450,10 @@ TEST(PictureAdjustPaths, DeinterlacingWithColourEqualsTheTwoInTurn) {
 }
 
 // The hue turn is worked out per whole degree from the turn's sectors and
-// the degrees left over: every turn from -180 to 180, alone and followed
-// by contrast and invert, gives the reference's bytes on every path, over
-// a 16-level cube and as many colours drawn at random, in 24- and 32-bit
-// frames.
+// the degrees left over: every turn from -180 to 180, alone, followed by
+// contrast and invert, and with brightness and saturation too, gives the
+// reference's bytes on every path, over a 16-level cube and as many
+// colours drawn at random, in 24- and 32-bit frames.
 TEST(PictureAdjustPaths, EveryWholeTurnGivesTheReferenceBytes) {
   std::vector<uint32_t> colours;
   for (uint32_t r = 0; r < 16; ++r)
@@ -445,18 +467,25 @@ TEST(PictureAdjustPaths, EveryWholeTurnGivesTheReferenceBytes) {
     std::vector<uint8_t> source(colours.size() * bpp);
     for (size_t i = 0; i < colours.size(); ++i)
       for (int32_t b = 0; b < bpp; ++b) source[i * bpp + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+    const struct {
+      const char* name;
+      void (*set)(TGrabberProcessing&);
+    } extras[] = {{"alone", [](auto&) {}},
+                  {"with contrast and invert", [](auto& s) { s.Contrast = 40, s.InvertColors = true; }},
+                  {"with brightness, saturation, contrast and invert",
+                   [](auto& s) { s.Brightness = -40, s.Saturation = 20, s.Contrast = 40, s.InvertColors = true; }}};
     for (int32_t hue = -180; hue <= 180; ++hue)
-      for (bool more : {false, true}) {
+      for (const auto& more : extras) {
         TGrabberProcessing s;
+        more.set(s);
         s.Hue = hue;
-        if (more) s.Contrast = 40, s.InvertColors = true;
         std::vector<uint8_t> reference = source;
         ASSERT_TRUE(AdjustWithPath(TPictureAdjuster::TPath::Reference, s, reference, 0, w, h, w * bpp, bpp));
         for (TPictureAdjuster::TPath path : kAdjFastPaths) {
           std::vector<uint8_t> fast = source;
           if (!AdjustWithPath(path, s, fast, 0, w, h, w * bpp, bpp)) continue;
           ASSERT_TRUE(fast == reference) << "path " << static_cast<int32_t>(path) << " bpp " << bpp << " hue " << hue
-                                         << (more ? " with contrast and invert" : "");
+                                         << " " << more.name;
         }
       }
   }
