@@ -125,6 +125,25 @@ std::mutex& PlayerLock() {
   return lock;
 }
 
+// An ellipse as the polygon of its points every degree, drawn and filled
+// by the device's polygon with the context's pen and brush.
+void EllipseAsPolygon(wmfAPI* api, wmfDrawArc_t* arc) {
+  constexpr int kPoints = 360;
+  wmfD_Coord points[kPoints];
+  const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
+  const double rx = (arc->BR.x - arc->TL.x) / 2.0, ry = (arc->BR.y - arc->TL.y) / 2.0;
+  for (int i = 0; i < kPoints; ++i) {
+    const double a = 2.0 * M_PI * i / kPoints;
+    points[i].x = static_cast<float>(cx + rx * std::cos(a));
+    points[i].y = static_cast<float>(cy + ry * std::sin(a));
+  }
+  wmfPolyLine_t polygon{};
+  polygon.dc = arc->dc;
+  polygon.pt = points;
+  polygon.count = kPoints;
+  static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
+}
+
 // The picture the player leaves with the caller (its gd device hands the
 // image over instead of freeing it): the pixel block, the row table, the
 // polygon and style buffers, and the image record itself.
@@ -226,6 +245,9 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
     if (api) wmf_api_destroy(api);
     return false;
   }
+  // The player's picture device draws an ellipse's outline but never fills
+  // it; it fills polygons with the brush, so an ellipse goes to it as one.
+  static_cast<wmfFunctionReference*>(api->function_reference)->draw_ellipse = EllipseAsPolygon;
   bool ok = false;
   wmfD_Rect scanned{};
   if (wmf_mem_open(api, painted.data(), static_cast<long>(painted.size())) == wmf_E_None &&

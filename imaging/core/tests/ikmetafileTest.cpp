@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <tuple>
 
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitio.h"
@@ -261,6 +263,46 @@ TEST_F(MetafileImport, RecordsDrawingWithTheDefaultBrushGetIt) {
     ASSERT_FALSE(io.Aborting);
     EXPECT_EQ(io.IKBitmap()->Width(), 200);
     EXPECT_EQ(io.IKBitmap()->GetPixelRGB(150, 25), CreateRGB(0, 255, 0));
+  }
+}
+
+// An ellipse is filled with the brush, as ImageMagick's player fills it
+// (the player's own picture device draws only its outline).
+TEST_F(MetafileImport, AnEllipseIsFilledWithTheBrush) {
+  std::vector<uint8_t> records;
+  Record(records, 0x020B, {0, 0});           // window origin
+  Record(records, 0x020C, {200, 200});       // window extent
+  Record(records, 0x02FC, {0, 0xFF, 0, 0});  // solid red brush
+  Record(records, 0x012D, {0});
+  Record(records, 0x02FA, {5, 0, 0, 0, 0});  // a null pen
+  Record(records, 0x012D, {1});
+  Record(records, 0x0418, {180, 180, 20, 20});  // ellipse (bottom, right, top, left)
+  Record(records, 0x0000, {});
+  const std::string file = Write("ellipse.wmf", Placeable(Standard(records, 2), 200, 200, 72));
+  TImgKitIO io(nullptr);
+  io.SetBackground(forms::clLime);
+  io.ImportMetafile(file, 200, false, 200);
+  ASSERT_FALSE(io.Aborting);
+  TIKBitmap& b = *io.IKBitmap();
+  ASSERT_TRUE(RunTool("convert -background lime " + file + " -flatten -depth 8 " + folder_ + "im.ppm"));
+  const RgbaImage im = ReadPnm(folder_ + "im.ppm");
+  ASSERT_EQ(im.width, 200);
+  // The middle, points just inside the curve on both axes, and the
+  // corners outside it.
+  for (auto [x, y, inside] : {std::tuple{100, 100, true},
+                              {30, 100, true},
+                              {100, 170, true},
+                              {10, 10, false},
+                              {190, 190, false},
+                              {30, 30, false}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    EXPECT_EQ(b.GetPixelRGB(x, y), inside ? CreateRGB(255, 0, 0) : CreateRGB(0, 255, 0));
+    // ImageMagick stretches what is drawn over its whole picture, so only
+    // the inside points are its as well.
+    if (inside) {
+      EXPECT_EQ(im.At(x, y)[0], 255);
+      EXPECT_EQ(im.At(x, y)[1], 0);
+    }
   }
 }
 
