@@ -15,6 +15,7 @@
 // The player's headers define short macros (U16, U32) that clash with
 // names of the component's headers: they come last.
 #include <libwmf/api.h>
+#include <libwmf/defs.h>
 #include <libwmf/gd.h>
 #include <libwmf/ipa.h>
 #include <libwmf/gd/gd.h>
@@ -125,23 +126,36 @@ std::mutex& PlayerLock() {
   return lock;
 }
 
-// An ellipse as the polygon of its points every degree, drawn and filled
-// by the device's polygon with the context's pen and brush.
-void EllipseAsPolygon(wmfAPI* api, wmfDrawArc_t* arc) {
-  constexpr int kPoints = 360;
-  wmfD_Coord points[kPoints];
-  const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
-  const double rx = (arc->BR.x - arc->TL.x) / 2.0, ry = (arc->BR.y - arc->TL.y) / 2.0;
-  for (int i = 0; i < kPoints; ++i) {
-    const double a = 2.0 * M_PI * i / kPoints;
-    points[i].x = static_cast<float>(cx + rx * std::cos(a));
-    points[i].y = static_cast<float>(cy + ry * std::sin(a));
+// The picture device's own ellipse, which draws the outline alone.
+void (*g_deviceEllipse)(wmfAPI*, wmfDrawArc_t*) = nullptr;
+
+// An ellipse filled with the brush as the polygon of its points every
+// degree, without a pen, and then outlined by the device's own ellipse (a
+// polygon's outline drawn with a wide pen would cost a wide line per
+// point).
+void FilledEllipse(wmfAPI* api, wmfDrawArc_t* arc) {
+  if (arc->dc->brush->lbStyle != BS_NULL) {
+    constexpr int kPoints = 360;
+    wmfD_Coord points[kPoints];
+    const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
+    const double rx = (arc->BR.x - arc->TL.x) / 2.0, ry = (arc->BR.y - arc->TL.y) / 2.0;
+    for (int i = 0; i < kPoints; ++i) {
+      const double a = 2.0 * M_PI * i / kPoints;
+      points[i].x = static_cast<float>(cx + rx * std::cos(a));
+      points[i].y = static_cast<float>(cy + ry * std::sin(a));
+    }
+    wmfPen* pen = arc->dc->pen;
+    wmfPen none = *pen;
+    none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
+    arc->dc->pen = &none;
+    wmfPolyLine_t polygon{};
+    polygon.dc = arc->dc;
+    polygon.pt = points;
+    polygon.count = kPoints;
+    static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
+    arc->dc->pen = pen;
   }
-  wmfPolyLine_t polygon{};
-  polygon.dc = arc->dc;
-  polygon.pt = points;
-  polygon.count = kPoints;
-  static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
+  g_deviceEllipse(api, arc);
 }
 
 // The picture the player leaves with the caller (its gd device hands the
@@ -246,8 +260,10 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
     return false;
   }
   // The player's picture device draws an ellipse's outline but never fills
-  // it; it fills polygons with the brush, so an ellipse goes to it as one.
-  static_cast<wmfFunctionReference*>(api->function_reference)->draw_ellipse = EllipseAsPolygon;
+  // it; it fills polygons with the brush, so the fill goes to it as one.
+  auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
+  g_deviceEllipse = functions->draw_ellipse;
+  functions->draw_ellipse = FilledEllipse;
   bool ok = false;
   wmfD_Rect scanned{};
   if (wmf_mem_open(api, painted.data(), static_cast<long>(painted.size())) == wmf_E_None &&
