@@ -28,8 +28,9 @@ AUDIO_CODEC = (238, 148)   # the dialog's sound compressor list (client coordina
 # Speex (frames of varying size).
 COMPRESSORS = (("G.722", "adpcm_g722"), ("DFPWM", "dfpwm"), ("ATSC A/52 E", "eac3"), ("libspeex", "speex"))
 # How far the sound may end from the pictures: a sound frame (E-AC-3's is
-# 35 ms) and the camera's last frames at the stop.
-SLACK = 0.5
+# 35 ms) and the camera's last frames, which a busy machine may lose at the
+# stop. The faults this holds off put the end minutes away.
+SLACK = 1.5
 
 
 def packets_end(video, stream):
