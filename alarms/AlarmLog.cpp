@@ -44,10 +44,11 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
   add(IDS_MOTIONDETECTION_LOG_DELAYALARMTIME, rtl::FormatFloat("0.###", delay) + "(s)");
   String mode = IDS_MOTIONDETECTION_LOG_ALARMMODE + String(5, ' ');
   const bool program = g.bRunProgram || facts.ProgramRan;
+  const bool video = g.bRecordVideo && facts.VideoRecording;
   const std::pair<bool, const String*> actions[] = {
       {g.bSavePicture, &IDS_MOTIONDETECTION_Fctree_SavePicture}, {g.bSendEmail, &IDS_MOTIONDETECTION_Fctree_SendEmail},
       {g.bPlaySound, &IDS_MOTIONDETECTION_Fctree_playSound},     {program, &IDS_MOTIONDETECTION_Fctree_RunProgram},
-      {g.bRecordVideo, &IDS_MOTIONDETECTION_Fctree_RecordVideo}, {g.bFTPUpload, &IDS_MOTIONDETECTION_Fctree_FTPUpload}};
+      {video, &IDS_MOTIONDETECTION_Fctree_RecordVideo},          {g.bFTPUpload, &IDS_MOTIONDETECTION_Fctree_FTPUpload}};
   for (const auto& [on, name] : actions)
     if (on) mode += *name + ".  ";
   lines.push_back(mode);
@@ -72,7 +73,7 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
     lines.push_back(IDS_MOTIONDETECTION_LOG_RunPROGRAM);
     add(IDS_MOTIONDETECTION_LOG_PROGRAMPATH, g.RunProgramExeFullFileName);
   }
-  if (g.bRecordVideo) {
+  if (video) {
     lines.push_back(IDS_MOTIONDETECTION_LOG_RECORDVIDEO);
     add(IDS_MOTIONDETECTION_LOG_VIDEOPATH, g.AlarmVideoSavePath);
   }

@@ -25,6 +25,10 @@ struct TAlarmLogFacts {
   // The alarm program was started by this alarm (a run-once program has
   // switched its action off by the time the block is written).
   bool ProgramRan = false;
+  // An alarm recording runs as the block is written. Only then does the
+  // block name the video action: a start that was refused (a recording
+  // method that cannot record on motion, too little space) made no file.
+  bool VideoRecording = false;
 };
 
 // The block for `g`'s switches as they stand, lines joined by CR LF,

@@ -176,6 +176,8 @@ void TMotionAlarm::DetectionSwitchedOff() {
   if (g_.AlarmRecording) StopAlarmRecording();
 }
 
+void TMotionAlarm::SettingsConfirmed() { refusedStart_ = false; }
+
 void TMotionAlarm::timerStopRecordTimer(TObject*) {
   // The scene has been quiet for the stop delay: the next motion may start
   // an alarm recording again.

@@ -90,6 +90,12 @@ public:
   // goes on).
   void DetectionSwitchedOff();
 
+  // The user confirmed a settings dialog: what refused the alarm's last
+  // start (a recording method that cannot record on motion, a folder, a
+  // device) may be mended now, so the next motion tries at once rather
+  // than after the pause a refusal waits out.
+  void SettingsConfirmed();
+
   // Tick counts (milliseconds, 32 bits) of the first and latest frame of
   // the current run of motion at or above the line; 0 when reset.
   uint32_t MotionStartTick = 0;
@@ -102,7 +108,8 @@ public:
   bool OwnsRecording() const { return ownsRecording_; }
 
   // After the alarm's start of a recording was refused (too little free
-  // space), no new start is tried for this long.
+  // space, settings that cannot record on motion), no new start is tried
+  // for this long, unless settings are confirmed in between.
   static constexpr uint32_t kRefusedStartPauseMs = 60'000;
   // Most entries each in-memory delivery queue holds while alarms last;
   // older pictures stay in their queue folder, which the next start reads.

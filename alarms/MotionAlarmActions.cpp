@@ -184,7 +184,7 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   }
 
   if (g_.bWriteLog) {
-    const String block = AlarmLogBlock(g_, {stamp, picturePath, uploadName, programRan});
+    const String block = AlarmLogBlock(g_, {stamp, picturePath, uploadName, programRan, host_.Recording()});
     String reason;
     if (!AppendAlarmLog(g_.LogPath + g_.LogFileName, block, &reason))
       failures.push_back("The alarm log " + g_.LogPath + g_.LogFileName + " could not be written: " + reason);

@@ -611,6 +611,9 @@ private:
   void BuildMotionAlarm();
   std::unique_ptr<alarms::TAlarmHost> alarmHost_;
   std::unique_ptr<alarms::TMotionAlarm> motionAlarm_;
+  // The note that a native DV recording is not compressed while recording
+  // was told in this run.
+  bool nativeDVTold_ = false;
   alarms::TfrmMotionDetection* motionDetectionWindow_ = nullptr;
   void BuildAlarmWorkers();
   std::unique_ptr<TAlarmWorkers> alarmWorkers_;

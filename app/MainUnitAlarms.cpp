@@ -97,7 +97,10 @@ void TfrmMain::btnMotinoDetectionSettingClick(TObject*) {
   window->LoadFromSettings();
   // Pictures a failed run left queued go out as soon as the user switches
   // their action back on, not only when the next alarm comes.
-  if (window->ShowModal() == mrOk && motionAlarm_) motionAlarm_->ResumeDelivery();
+  if (window->ShowModal() == mrOk && motionAlarm_) {
+    motionAlarm_->ResumeDelivery();
+    motionAlarm_->SettingsConfirmed();
+  }
 }
 
 // The mail and upload timers start the workers' runs.

@@ -486,6 +486,16 @@ void TfrmMain::ToggleRecordingNow() {
     return;
   }
   if (g.Mode == mmOD) g.AlarmRecording = true;
+  // The camcorder's own stream is written as it comes when the native
+  // format is chosen, compressor or not: the user hears once why the file
+  // is DV rather than compressed.
+  const capture::TCompressionType type = VidCap->CompressionType();
+  if (g.Mode == mmDV && !nativeDVTold_ && VidCap->RecordingInNativeFormat() &&
+      VidCap->RecordingMethod() == capture::rm_AVI && VidCap->CompressionMode() == capture::cm_CompressOnTheFly &&
+      (type == capture::ct_Video || type == capture::ct_AudioVideo)) {
+    nativeDVTold_ = true;
+    ShowErrorHint(Handle(), MSG_MAIN_NATIVEDV);
+  }
 }
 
 // With re-encoding after recording the preview comes back once the

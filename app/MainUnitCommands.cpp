@@ -3,6 +3,7 @@
 // borderless window, and the openers of the settings dialogs.
 
 #include "app/MainUnit.h"
+#include "alarms/MotionAlarm.h"
 #include "app/FormCaptureSetting.h"
 #include "app/FormDeviceSetting.h"
 #include "app/FormSetting.h"
@@ -59,7 +60,12 @@ void TfrmMain::ActionSettingsExecute(TObject*) {
   try {
     std::unique_ptr<TfrmSetting> dialog(new TfrmSetting(this, VidCap, GlobalVars()));
     dialog->LoadFromSettings();
-    if (dialog->ShowModal() == mrOk) dialog->ApplyAll();
+    if (dialog->ShowModal() == mrOk) {
+      dialog->ApplyAll();
+      // A recording method changed here may be what refused the alarm's
+      // recording: the next motion records without waiting out the pause.
+      if (motionAlarm_) motionAlarm_->SettingsConfirmed();
+    }
   } catch (...) {
   }
 }
@@ -75,6 +81,7 @@ void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
       capture_->Stop();
       dialog->SaveToSettings();
       capture_->StartPreview();
+      if (motionAlarm_) motionAlarm_->SettingsConfirmed();
     } else if (dialog->ScanTuned()) {
       capture_->Stop();
       dialog->RestoreTuning();
@@ -105,6 +112,7 @@ void TfrmMain::OpenCaptureSettings() {
     if (dialog->ShowModal() == mrOk) {
       dialog->SaveToSettings();
       ChangeStorageRoot(dialog->txtStoragePath->Text());
+      if (motionAlarm_) motionAlarm_->SettingsConfirmed();
     }
   } catch (...) {
   }

@@ -42,7 +42,9 @@ bool TVcGraphBuilder::BuildCaptureAndPreview() {
   // second decoder there found no DV to take and failed the whole build.
   if (UsesDVSource() && !commonGrabber) {
     String subtype;
-    if (e_.GetSelectedSubtypeText(subtype) && !IsDVSubtypeName(subtype)) {
+    // The ASF writer takes pictures, never the DV stream.
+    const bool toAsf = e_.Latched().RecordingMethod != rm_AVI;
+    if (toAsf || (e_.GetSelectedSubtypeText(subtype) && !IsDVSubtypeName(subtype))) {
       // The file gets the decoded picture in the chosen subtype.
       std::shared_ptr<mg::BaseFilter> decoder;
       if (!InsertFilterInline(mg::CLSID_DVVideoCodec, UniqueFilterName("DV Codec rec"), capture, &mg::MEDIATYPE_Video,

@@ -509,7 +509,20 @@ public:
   bool Report(mg::HRESULT Hr, int32_t Severity, const String& Msg, TLogType LogType);
   // True when a failure was reported.
   bool ReportIf(bool Failed, int32_t Severity, const String& Msg, TLogType LogType);
+  // A build step that gives up without an error report of its own says
+  // what it could not do ("the ASF writer takes no ... stream"); the first
+  // such note of a build is the cause a failed start names, so no start
+  // fails with a bare "failed to start Recording".
+  void NoteBuildFailure(const String& Cause);
+  // "the AVI writer" or "the ASF writer", as the latched method writes.
+  String RecordingWriterName() const;
 
+private:
+  // Error reports raised so far (from any thread).
+  std::atomic<int32_t> errorReports_{0};
+  String buildFailure_;
+
+public:
   // ---- preconditions and the start/stop frame ----------------------------
   bool CheckPreconditions(TEngineStates Allowed, int32_t Severity, bool DeviceCheck);
   // True when the index is refused.

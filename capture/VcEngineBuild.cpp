@@ -42,6 +42,10 @@ bool TVcGraphBuilder::CompressesVideoOnTheFly() const {
 
 bool TVcGraphBuilder::RecordsNativeStream() const {
   if (e_.State() != es_Recording) return false;
+  // The ASF writer encodes pictures and sound and takes no DV stream: a
+  // camcorder recorded to ASF is decoded, as one recorded in another
+  // subtype is, whatever the native choice says.
+  if (e_.Latched().RecordingMethod != rm_AVI && UsesDVSource()) return false;
   if (e_.Latched().RecordingInNativeFormat) return true;
   return (e_.Latched().FrameGrabber == fg_PreviewStream || e_.Latched().FrameGrabber == fg_Disabled) &&
          !CompressesVideoOnTheFly() && (!DVFlag || e_.ChosenVideoSubtype() <= 0);

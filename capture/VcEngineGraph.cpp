@@ -363,33 +363,47 @@ bool TVcEngine::BuildGraph(int32_t Target) {
   if (graphBuildHook) return graphBuildHook(*this, Target);
   // The base graph: the source and its pins.
   Recorder().ForgetSequenceNumber();
-  if (!Builder().CreateBaseGraph()) return false;
+  const TDevices* devices = VideoCaptureDevices();
+  const String device = UsesCaptureDevice() && devices && VideoDevice >= 0 && VideoDevice < devices->Count()
+                            ? "the video device " + devices->GetName(VideoDevice)
+                            : String("the video source");
+  if (!Builder().CreateBaseGraph()) {
+    NoteBuildFailure(device + " gave no picture stream");
+    return false;
+  }
   // The branches.
   state_ = Target;
   bool branches = false;
   if (Target == es_Preview) {
     branches = latched_.NetworkStreaming == ns_Disabled || Builder().SetUpOutput();
+    if (!branches) NoteBuildFailure("the network stream's ASF writer could not be set up");
     if (branches && Builder().PreviewStreamNeeded())
       branches = Builder().UsesDVSource() ? Builder().BuildNonNativeDVPreview() : Builder().BuildPreview();
-  } else if (Recorder().PrepareOutputFile()) {
-    if (Builder().UsesMPEGSource() && Builder().RecordsNativeStream()) {
-      branches = Builder().BuildRawRecording() && (!Builder().PreviewStreamNeeded() || Builder().BuildPreview());
-    } else if (Builder().SetUpOutput()) {
-      if (!Builder().UsesDVSource())
-        branches = Builder().BuildCaptureAndPreview();
-      else if (Builder().RecordsNativeStream())
-        branches =
-            Builder().BuildDVCapture() && (!Builder().PreviewStreamNeeded() || Builder().BuildNonNativeDVPreview());
-      else
-        branches = Builder().BuildCaptureAndPreview();
-    }
+  } else if (!Recorder().PrepareOutputFile()) {
+    NoteBuildFailure("no recording file could be prepared in " + Recorder().StorageFolder());
+  } else if (Builder().UsesMPEGSource() && Builder().RecordsNativeStream()) {
+    branches = Builder().BuildRawRecording() && (!Builder().PreviewStreamNeeded() || Builder().BuildPreview());
+  } else if (!Builder().SetUpOutput()) {
+    NoteBuildFailure(RecordingWriterName() + " could not be set up for " + Recorder().OutputFile());
+  } else if (!Builder().UsesDVSource()) {
+    branches = Builder().BuildCaptureAndPreview();
+  } else if (Builder().RecordsNativeStream()) {
+    branches = Builder().BuildDVCapture() && (!Builder().PreviewStreamNeeded() || Builder().BuildNonNativeDVPreview());
+  } else {
+    branches = Builder().BuildCaptureAndPreview();
   }
   if (branches) branches = Builder().RenderVideoIntoNetworkStream();
   if (!branches) {
     ReportIf(true, SEV_TRACE_ONLY, "build graph failed", e_failed);
+    NoteBuildFailure("the picture of " + device + " could not be connected to " +
+                     (Target == es_Preview ? String("the display") : RecordingWriterName()));
     return false;
   }
-  if (!Builder().BuildAudioPath() || !Builder().FinishGraph(true, latched_.AudioRecording)) return false;
+  if (!Builder().BuildAudioPath() || !Builder().FinishGraph(true, latched_.AudioRecording)) {
+    NoteBuildFailure("the sound could not be connected to " +
+                     (Target == es_Preview ? String("the speakers") : RecordingWriterName()));
+    return false;
+  }
   Builder().TraceGraphTree();
   TraceLine(CF_DEFAULT, "Preview BUILDOWN END");
   ResetFrameTimeBase();
@@ -481,6 +495,8 @@ bool TVcEngine::RestartGraph(int32_t Target) {
   if (RestartRunning) return false;
   RestartRunning = true;
   bool result = false;
+  const int32_t errorsBefore = errorReports_;
+  buildFailure_.clear();
   TraceLine(CF_DEFAULT, "BEGIN RestartGraph " + rtl::IntToStr(Target));
   EndGraphActivity();
   LinkMultiplexedSlaves(this);
@@ -536,6 +552,7 @@ bool TVcEngine::RestartGraph(int32_t Target) {
   TraceLine(CF_DEFAULT, "END RestartGraph");
   // The graph is activated before the outcome is judged: a graph built but
   // not running is a failed start, not a started one.
+  const bool built = result;
   if (result && syncStartState_ == 3) {
     syncStartState_ = 4;
     result = ActivateGraph();
@@ -549,7 +566,14 @@ bool TVcEngine::RestartGraph(int32_t Target) {
       ReportIf(true, SEV_ERROR, "failed to start preview", e_failed_to_start_preview);
     } else {
       recordingStarted_ = false;
-      ReportIf(true, SEV_ERROR, "failed to start Recording" + RunRefusalReason(), e_failed_to_start_recording);
+      // The start names its cause: the errors reported on the way do, else
+      // the system's refusal to run, else the step that gave up.
+      String why = RunRefusalReason();
+      if (why.empty() && errorReports_ == errorsBefore)
+        why = ": " + (!buildFailure_.empty() ? buildFailure_
+                      : built                ? String("the recording graph did not run")
+                                             : String("the recording graph could not be built"));
+      ReportIf(true, SEV_ERROR, "failed to start Recording" + why, e_failed_to_start_recording);
       if (latched_.CompressionMode == cm_CompressOnTheFly)
         ReportIf(true, SEV_WARNING, "compressor possibly not suited", e_compressor_possibly_not_suited);
     }

@@ -116,10 +116,20 @@ bool TVcEngine::Report(mg::HRESULT Hr, int32_t Severity, const String& Msg, TLog
     const char* colour = success || Severity == SEV_INFO ? CF_DEFAULT : CF_RED;
     TraceLine(colour, rtl::IntToStr(static_cast<int32_t>(LogType)) + " " + severityText + ": " + Msg);
   }
+  if (!success && Severity == SEV_ERROR) ++errorReports_;
   if (!success && Severity >= SEV_INFO && Severity <= SEV_ERROR && CanRaiseEvent(owner_->OnLog)) {
     owner_->OnLog(owner_, LogType, severityText, Msg);
   }
   return success;
+}
+
+void TVcEngine::NoteBuildFailure(const String& Cause) {
+  TraceLine(CF_RED, "ERROR: " + Cause);
+  if (buildFailure_.empty()) buildFailure_ = Cause;
+}
+
+String TVcEngine::RecordingWriterName() const {
+  return latched_.RecordingMethod == rm_AVI ? "the AVI writer" : "the ASF writer";
 }
 
 bool TVcEngine::ReportIf(bool Failed, int32_t Severity, const String& Msg, TLogType LogType) {

@@ -75,7 +75,7 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
              true,
              true,
              true,
-             {kStamp, "/p/2007-3-5/" + kStamp + ".jpg", kStamp + ".jpg"},
+             {kStamp, "/p/2007-3-5/" + kStamp + ".jpg", kStamp + ".jpg", false, true},
              {"Alarm Mode:     Save Picture.  Send Email.  Play Sound.  Run Program.  Record Video.  FTP Upload.  ",
               "[Save Picture]", "Picture Path:      /p/2007-3-5/" + kStamp + ".jpg", "[Send E-Mail]",
               "To:      to@example.org", "CC:      cc@example.org", "BCC:      ", "From:      me@example.org",
@@ -84,6 +84,27 @@ TEST_F(AlarmActions, TheLogBlockIsByteExact) {
               "Video Path:      /v/AlarmVideos/", "[FTP Upload]", "FTP Server Address(IP):      10.0.0.2",
               "Upload File Path:FTP://10.0.0.2/cams/" + kStamp + ".jpg"}},
         Case{"none", false, false, false, false, false, false, {kStamp, "", ""}, {"Alarm Mode:     "}},
+        // Record Video is on but its recording was refused (an ASF
+        // recording on motion, too little space): no file exists, and the
+        // block names none.
+        Case{"recording refused",
+             false,
+             false,
+             false,
+             false,
+             true,
+             false,
+             {kStamp, "", "", false, false},
+             {"Alarm Mode:     "}},
+        Case{"recording",
+             false,
+             false,
+             false,
+             false,
+             true,
+             false,
+             {kStamp, "", "", false, true},
+             {"Alarm Mode:     Record Video.  ", "[Record Video]", "Video Path:      /v/AlarmVideos/"}},
         // The picture could not be written: the header stays, no path is named.
         Case{"no picture",
              true,
@@ -161,6 +182,26 @@ TEST_F(AlarmActions, TheLogNamesTheDelayAsSet) {
     const std::string block = alarms::AlarmLogBlock(g_, {kStamp, "", ""});
     EXPECT_NE(block.find("\r\nDelay Alarm Time:      " + text + "\r\n"), std::string::npos) << block;
   }
+}
+
+// The log block of an alarm whose recording was refused names no video;
+// once the recording runs, the next block does.
+TEST_F(AlarmActions, TheLogNamesTheVideoOnlyWhileTheAlarmRecords) {
+  g_.bRecordVideo = true;
+  g_.bWriteLog = true;
+  g_.bSavePicture = false;
+  g_.AlarmVideoSavePath = "/v/AlarmVideos/";
+  host_->recording = false;
+  RunAlarm();
+  EXPECT_EQ(Log().find("[Record Video]"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("Record Video."), std::string::npos) << Log();
+  host_->recording = true;
+  clock_.Advance(5000);
+  RunAlarm();
+  const std::string log = Log();
+  const size_t second = log.rfind(kBegin);
+  ASSERT_NE(second, 0u) << log;
+  EXPECT_NE(log.find("[Record Video]\r\nVideo Path:      /v/AlarmVideos/\r\n", second), std::string::npos) << log;
 }
 
 TEST_F(AlarmActions, AnAlarmWritesItsPicturesQueuesAndLogInOrder) {

@@ -298,6 +298,24 @@ TEST_F(MotionPipeline, ARefusedStartIsNotTriedOnEveryFrame) {
   EXPECT_TRUE(host_->recording);
 }
 
+// A refusal the user mends in a settings dialog (the free space made, the
+// recording method changed) waits out no pause: the next motion records.
+TEST_F(MotionPipeline, SettingsConfirmedAfterARefusalLetTheNextMotionRecord) {
+  g_.bRecordVideo = true;
+  g_.MinFreeSpace = 500;
+  host_->freeMB = 10;
+  for (int i = 0; i < 10; ++i) Frame(500, 40);
+  EXPECT_EQ(host_->calls, std::vector<std::string>{"start"});
+  host_->freeMB = 1000;
+  Frame(500, 40);
+  EXPECT_EQ(host_->calls, std::vector<std::string>{"start"}) << "within the pause, no new try";
+  Alarm().SettingsConfirmed();
+  Frame(500, 10);
+  EXPECT_EQ(host_->calls, (std::vector<std::string>{"start", "start"}));
+  EXPECT_TRUE(host_->recording);
+  EXPECT_TRUE(g_.AlarmRecording);
+}
+
 TEST_F(MotionPipeline, AZeroQuietPeriodStillStopsTheRecording) {
   g_.bRecordVideo = true;
   g_.NoMotionDetectionDelayStopTime = 0;

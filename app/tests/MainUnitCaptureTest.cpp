@@ -70,6 +70,43 @@ TEST_F(CaptureControlTest, OnlyTheDVModeRecordsInTheNativeFormat) {
   EXPECT_TRUE(main_->VidCap->RecordingInNativeFormat());
 }
 
+// A native DV recording with Compress While Recording is written as DV:
+// the first such Start tells why, once; other settings say nothing.
+TEST_F(CaptureControlTest, ANativeDVRecordingTellsOnceWhyItIsNotCompressed) {
+  struct Case {
+    capture::TCompressionMode mode;
+    bool native;
+    int notes;
+  };
+  const Case cases[] = {{capture::cm_CompressAfterRecording, true, 0},
+                        {capture::cm_CompressOnTheFly, false, 0},
+                        {capture::cm_CompressOnTheFly, true, 1}};
+  main_->ActionDVCapture->Execute();
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
+  auto notes = [this] {
+    const std::string lines = HintLines();
+    int n = 0;
+    for (size_t at = lines.find(MSG_MAIN_NATIVEDV); at != std::string::npos; at = lines.find(MSG_MAIN_NATIVEDV, at + 1))
+      ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.native ? " native" : " decoded"));
+    main_->VidCap->SetRecordingMethod(capture::rm_AVI);
+    main_->VidCap->SetCompressionMode(c.mode);
+    main_->VidCap->SetCompressionType(capture::ct_AudioVideo);
+    main_->VidCap->SetRecordingInNativeFormat(c.native);
+    main_->btnDVStart->Click();
+    ASSERT_EQ(main_->CaptureState, 1);
+    main_->btnDVStart->Click();
+    EXPECT_EQ(notes(), c.notes);
+  }
+  // Once told, a second such recording says nothing more.
+  main_->btnDVStart->Click();
+  main_->btnDVStart->Click();
+  EXPECT_EQ(notes(), 1);
+}
+
 // With the camcorder's tape stopped no picture comes: Start says so at once
 // and records nothing; once the tape plays, Start records.
 TEST_F(CaptureControlTest, DVStartWithTheTapeStoppedIsToldAtOnce) {

@@ -302,6 +302,49 @@ TEST_F(VcAsfWriter, TheFileHasTheProfilesSizeAndBitRateAndAnEditedProfileTakesEf
   }
 }
 
+// The profile's picture size seldom has the camera's shape: the file
+// states the shape of the source, so players show a 4:3 camera at 4:3 in
+// a 720 x 576 file, not too tall; a source the profile's size fits keeps
+// square pixels.
+TEST_F(VcAsfWriter, TheFileShowsThePictureAtItsSourcesShape) {
+  struct Case {
+    int32_t size;  // in the camera's size list
+    const char* source;
+    int profileWidth, profileHeight;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {3, "320x240", 720, 576, "wmv2,720,576,16:15,4:3"},
+      {5, "640x480", 720, 576, "wmv2,720,576,16:15,4:3"},
+      {4, "352x288", 720, 576, "wmv2,720,576,44:45,11:9"},
+      {3, "320x240", 320, 240, "wmv2,320,240,1:1,4:3"},
+  };
+  PlugCameras(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " into " + std::to_string(c.profileWidth) + "x" +
+                 std::to_string(c.profileHeight));
+    TVidCap* vc = Control(false);
+    vc->Engine()->BindVideoDevice();
+    vc->SetVideoSize(c.size);
+    vc->SetASFProfile(1);
+    vc->SetASFVideoWidth(c.profileWidth);
+    vc->SetASFVideoHeight(c.profileHeight);
+    ASSERT_TRUE(vc->StartRecording());
+    TVcEngine& e = *vc->Engine();
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
+    Scheduler(e)->Pump(10);
+    vc->StopRecording();
+    Settle();
+    EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries "
+                    "stream=codec_name,width,height,sample_aspect_ratio,display_aspect_ratio -of csv=p=0 '" +
+                    file + "'"),
+              std::string(c.expect) + "\n")
+        << file;
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "") << file;
+    delete vc;
+  }
+}
+
 TEST_F(VcAsfWriter, ProblemsWithTheProfileLeaveTheWriterWithItsOwn) {
   PlugCameras(1);
   const std::string custom = (dir_ / "custom.prx").string();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "capture/VcRegistry.h"
 #include "capture/tests/VcDevicesTestUtil.h"
@@ -325,6 +326,15 @@ TEST_F(DevicesFixture, CompressorListsFromTheInstalledEncoders) {
         EXPECT_EQ(list->GetName(i), info.Name + " #" + std::to_string(info.Instance));
       }
     }
+  // A list the user picks from names every entry apart by its own name,
+  // not by a number after a name it shares (the two AC-3 encoders).
+  for (const TDevices* list : {&video, &audio}) {
+    std::set<std::string> seen;
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      EXPECT_TRUE(seen.insert(list->Info(i)->Name).second) << list->GetName(i) << " is listed twice";
+      EXPECT_EQ(list->Info(i)->Instance, 1) << list->GetName(i);
+    }
+  }
   EXPECT_NE(video.GetName(0).find("MPEG-4"), std::string::npos);
   EXPECT_EQ(audio.GetName(0), "Windows Media Audio V2");
   EXPECT_EQ(audio.GetName(1), "PCM");

@@ -167,6 +167,39 @@ TEST_F(VcDvCapture, EveryFileMadeFromTheCamcorderIsShownAtItsAspect) {
   }
 }
 
+// The ASF writer encodes pictures and sound: a camcorder recorded to ASF,
+// native choice or not, with or without its sound, gives a whole ASF file
+// that decodes to its end and shows 4:3, as any other device's does.
+TEST_F(VcDvCapture, ACamcorderRecordsToAsfWithOrWithoutTheNativeChoice) {
+  struct Case {
+    bool native, audio;
+  };
+  for (const Case& c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.native ? "native" : "decoded") + (c.audio ? ", with sound" : ", without sound"));
+    TVidCap* vc = DvControl(c.audio);
+    vc->SetRecordingInNativeFormat(c.native);
+    vc->SetFrameGrabber(fg_BothStreams);
+    vc->SetCompressionMode(cm_NoCompression);
+    vc->SetRecordingMethod(rm_ASF);
+    const std::string file = RecordFromTheTape(vc, 10);
+    ASSERT_FALSE(file.empty());
+    for (const captest::LogEntry& l : log) EXPECT_NE(l.severity, "ERROR") << l.msg;
+    EXPECT_EQ(file.substr(file.size() - 4), ".asf");
+    EXPECT_EQ(captest::Shell("ffprobe -v error -select_streams v:0 -show_entries "
+                             "stream=codec_name,display_aspect_ratio -of csv=p=0 '" +
+                             file + "' 2>&1"),
+              "wmv2,4:3\n")
+        << file;
+    EXPECT_EQ(captest::Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" + file +
+                             "' 2>&1"),
+              c.audio ? "wmav2\n" : "")
+        << file;
+    EXPECT_EQ(captest::Shell("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "") << file;
+    delete vc;
+    UnplugAll();
+  }
+}
+
 }  // namespace
 
 namespace {

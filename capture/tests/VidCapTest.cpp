@@ -232,7 +232,9 @@ TEST_F(VidCapTest, AFailedPreviewStartLeavesAPendingPreviewAndIdle) {
 
   log.clear();
   EXPECT_FALSE(vc->StartRecording());
-  EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR", "failed to start Recording"}));
+  // No step said why: the failure names what could not be done.
+  EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR",
+                                  "failed to start Recording: the recording graph could not be built"}));
   EXPECT_FALSE(vc->Engine()->PreviewPending());
   EXPECT_FALSE(vc->Engine()->RecordingStarted());
 }
@@ -399,7 +401,8 @@ TEST_F(VidCapGraphTest, ARecordingWhoseGraphWillNotRunIsNeverAnnounced) {
   EXPECT_FALSE(vc->StartRecording());
   EXPECT_EQ(vc->Engine()->State(), es_Idle);
   EXPECT_FALSE(vc->Engine()->RecordingStarted());
-  EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR", "failed to start Recording"}));
+  EXPECT_EQ(log.back(), (LogEntry{e_failed_to_start_recording, "ERROR",
+                                  "failed to start Recording: the recording graph did not run"}));
   Tick();
   EXPECT_TRUE(events.empty());
 

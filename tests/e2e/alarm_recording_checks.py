@@ -315,6 +315,67 @@ def check_alarm_clips_in_all():
             run.close()
 
 
+def check_asf_refusal_then_avi_records():
+    """File type ASF with recording on motion: the alarm's start is refused
+    with the reason; the user picks AVI in the settings and presses OK, and
+    the moving box records at once (not only after a restart). The alarm
+    log names a video only for alarms that had one: no block written while
+    the start was refused names the video action, the blocks after the
+    switch do, and every video in the alarm folder plays to its end."""
+    import settings_checks as sc
+    import walk_alarm_checks as wac
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            # Motion in bursts for as long as the check runs: the refusal,
+            # the settings and the recording all meet a moving box.
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "bursts"
+            settings = alarm_settings(None)
+            settings.update({"CodecType": "1", "bWriteLog": "1", "NoMotionDetectionDelayStopTime": "600"})
+            vc.restart_with(s, run, settings)
+            wid, geo = vc.main_window(s)
+            read_log = wac.alarm_log_reader(run)
+            refusal = warning_text(s, "roadg-asf-refused", timeout=90)
+            expect("not compatible with ASF" in refusal, f"the refusal says {refusal!r}")
+            vc.wait_for("an alarm logged while the recording is refused",
+                        lambda: (read_log().count(wac.BEGIN) >= 1, f"{read_log().count(wac.BEGIN)} blocks"),
+                        timeout=60)
+            expect(not alarm_videos(run), f"a video while ASF refused recording: {alarm_videos(run)}")
+            dlg, dgeo = sc.open_settings(s, geo)
+            sc.press(s, dgeo, sc.CODEC_TYPE_AVI)
+            vc.shot(s, "roadg-avi-chosen", dgeo)
+            sc.press(s, dgeo, sc.OK_BUTTON)
+            vc.wait_gone(s, "Setting", 10)
+            refused_blocks = read_log().count(wac.BEGIN)
+            # Well within the pause a refusal waits out before the alarm
+            # tries again by itself.
+            vc.wait_for("the alarm recording once AVI is chosen", written(run, s, "roadg-avi"), timeout=40)
+            vc.wait_for("two log blocks after the switch",
+                        lambda: (read_log()[:read_log().rfind(b"-" * 17 + b"End")].count(wac.BEGIN)
+                                 >= refused_blocks + 2, f"{read_log().count(wac.BEGIN)} blocks"), timeout=60)
+            vc.shot(s, "roadg-avi-recording", geo)
+            vc.click(s, geo, vc.MOTION_BOX)
+            vc.wait_for("the alarm recording finished",
+                        lambda: (any(STAMPED_ALARM.match(os.path.basename(v)) for v in alarm_videos(run)),
+                                 f"alarm videos {alarm_videos(run)}"), timeout=60)
+            log = read_log()
+            blocks = log.split(wac.BEGIN)[1:]
+            named = [b"[Record Video]" in b for b in blocks]
+            expect(not any(named[:refused_blocks - 1]),
+                   f"a block written while recording was refused names a video: {named}")
+            expect(any(named[refused_blocks:]), f"no block after the switch names the video: {named}")
+            folders = set(re.findall(rb"\r\nVideo Path:      ([^\r]*)\r\n", log))
+            for folder in folders:
+                found = [v for v in alarm_videos(run) if v.startswith(os.fsdecode(folder))]
+                expect(found, f"the log names {folder!r}, which holds no video")
+            for video in alarm_videos(run):
+                expect(STAMPED_ALARM.match(os.path.basename(video)), f"{video} is not finished")
+                expect(decoded_seconds(video, "v:0") > 0.5, f"{video} plays less than half a second")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "ffmpeg", "ffprobe", "xclip", "djpeg", "convert", "identify", "xprop", "openbox"), adc.servers_missing)
 

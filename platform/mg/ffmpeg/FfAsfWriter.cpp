@@ -260,6 +260,42 @@ HRESULT FfAsfWriter::GetInputSetting(DWORD input, const std::string& name, WMT_A
   return E_INVALIDARG;
 }
 
+HRESULT FfAsfWriter::SetPictureAspect(LONG x, LONG y) {
+  if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
+  std::lock_guard lock(configMutex_);
+  aspectX_ = std::max<LONG>(x, 0);
+  aspectY_ = std::max<LONG>(y, 0);
+  return S_OK;
+}
+
+HRESULT FfAsfWriter::GetPictureAspect(LONG* x, LONG* y) {
+  if (!x || !y) return E_POINTER;
+  std::lock_guard lock(configMutex_);
+  *x = aspectX_;
+  *y = aspectY_;
+  return aspectX_ > 0 && aspectY_ > 0 ? S_OK : S_FALSE;
+}
+
+namespace {
+
+// The shape a video input's picture is shown in: the one its type states,
+// else its pixels' (a camera's or a tuner's pixels are square).
+bool InputPictureAspect(const AM_MEDIA_TYPE& mt, LONG* x, LONG* y) {
+  if (const auto* v2 = mt.FormatAs<VIDEOINFOHEADER2>();
+      v2 && mt.formattype == FORMAT_VideoInfo2 && v2->dwPictAspectRatioX > 0 && v2->dwPictAspectRatioY > 0) {
+    *x = static_cast<LONG>(v2->dwPictAspectRatioX);
+    *y = static_cast<LONG>(v2->dwPictAspectRatioY);
+    return true;
+  }
+  const BITMAPINFOHEADER* bih = mt.BitmapHeader();
+  if (!bih || bih->biWidth <= 0 || bih->biHeight == 0) return false;
+  *x = bih->biWidth;
+  *y = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
+  return true;
+}
+
+}  // namespace
+
 HRESULT FfAsfWriter::CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const {
   AsfProfile p;
   {
@@ -294,11 +330,14 @@ HRESULT FfAsfWriter::BuildChain() {
   std::string path;
   bool toFile = false;
   bool fixedRate = false;
+  LONG aspectX = 0, aspectY = 0;
   std::vector<std::shared_ptr<wm::WriterSink>> others;
   {
     std::lock_guard lock(configMutex_);
     p = profile_;
     path = path_;
+    aspectX = aspectX_;
+    aspectY = aspectY_;
     // The inputs are numbered as the profile's streams: video first.
     for (const Setting& s : settings_)
       if (p.hasVideo && s.input == 0 && s.name == "FixedFrameRate")
@@ -351,6 +390,15 @@ HRESULT FfAsfWriter::BuildChain() {
       c->video = std::make_shared<VideoCompressor>(*FindEncoder(p.videoCodec));
       c->video->SetOutputSize(p.width, p.height);
       c->video->SetBitRate(p.videoBitRate);
+      // The profile's picture size seldom has the source's shape: the
+      // stream and the file state the shape to show it in.
+      if ((aspectX <= 0 || aspectY <= 0) && !InputPictureAspect(VideoInput()->CurrentType(), &aspectX, &aspectY))
+        aspectX = aspectY = 0;
+      if (aspectX > 0 && aspectY > 0) {
+        c->video->SetPictureAspect(aspectX, aspectY);
+        for (const auto& mux : {c->mux, c->streamMux})
+          if (mux) mux->SetPictureAspect(aspectX, aspectY);
+      }
       if (p.maxKeyFrameSpacing > 0 && p.fps > 0)
         c->video->put_KeyFrameRate(static_cast<LONG>(std::max<int64_t>(1, p.maxKeyFrameSpacing * p.fps / UNITS)));
       c->relay->types[1] = VideoInput()->CurrentType();

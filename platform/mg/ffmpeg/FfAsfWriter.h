@@ -24,7 +24,8 @@ class FfAsfWriter : public BaseFilter,
                     public IFileSinkFilter,
                     public IConfigAsfWriter,
                     public IServiceProvider,
-                    public IWMWriterAdvanced2 {
+                    public IWMWriterAdvanced2,
+                    public IPictureAspect {
 public:
   FfAsfWriter();
   ~FfAsfWriter() override;
@@ -58,6 +59,12 @@ public:
   HRESULT GetInputSetting(DWORD dwInputNum, const std::string& pszName, WMT_ATTR_DATATYPE* pType, uint8_t* pValue,
                           uint16_t* pcbLength) override;
 
+  // IPictureAspect: the shape the file states for its picture. Unset, it
+  // is the shape of the picture the video input takes: the profile's
+  // picture size (720 x 576) would otherwise show a 4:3 camera too tall.
+  HRESULT SetPictureAspect(LONG x, LONG y) override;
+  HRESULT GetPictureAspect(LONG* x, LONG* y) override;
+
   HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override;
   // Each input names its kind of stream (a partial type), as a builder
   // looks for the writer's video or audio input by it.
@@ -81,6 +88,7 @@ private:
   BOOL indexMode_ = 1;
   BOOL live_ = 0;
   std::string path_;
+  LONG aspectX_ = 0, aspectY_ = 0;
   std::vector<std::shared_ptr<Object>> sinks_;
   struct Setting {
     DWORD input;

@@ -42,6 +42,10 @@ constexpr FriendlyRow kFriendly[] = {
     // The library calls it what it calls the ordinary one, with "RGB" at
     // the very end, where a list cut to its width never shows it.
     {"libx264rgb", "libx264 RGB H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", true},
+    // The library describes both AC-3 encoders alike, so the list showed
+    // the same name twice. The settings stored under that name were the
+    // first one's, which keeps it.
+    {"ac3_fixed", "ATSC A/52A (AC-3), fixed-point"},
 };
 
 // Encoders listed first, in this order; the rest follow by name.
