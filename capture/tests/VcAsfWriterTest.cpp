@@ -319,6 +319,8 @@ TEST_F(VcAsfWriter, TheFileShowsThePictureAtItsSourcesShape) {
       {4, "352x288", 720, 576, "wmv2,720,576,44:45,11:9"},
       {3, "320x240", 320, 240, "wmv2,320,240,1:1,4:3"},
   };
+  // The camera's own discovery, so its size list holds the sizes chosen.
+  SetDiscoveryHooks({});
   PlugCameras(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " into " + std::to_string(c.profileWidth) + "x" +

@@ -38,7 +38,9 @@ protected:
       if (VideoCompressors()->GetName(i) == "MPEG-4 Part 2 Video Encoder") mpeg4 = i;
     EXPECT_GE(mpeg4, 0);
     vc->SetVideoCompressor(mpeg4);
-    EXPECT_TRUE(vc->StartRecording());
+    const bool started = vc->StartRecording();
+    EXPECT_TRUE(started);
+    if (!started) return {};
     Play(e);
     Scheduler(e)->Pump(frames);
     const std::string file = e.Settings().Sel.FinalRecordingPath;
