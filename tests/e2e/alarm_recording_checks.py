@@ -334,6 +334,14 @@ def check_asf_refusal_then_avi_records():
             settings.update({"CodecType": "1", "bWriteLog": "1", "NoMotionDetectionDelayStopTime": "600"})
             vc.restart_with(s, run, settings)
             wid, geo = vc.main_window(s)
+
+            def live_or_refused():
+                if vc.warning_shown(s):
+                    return True, "the refusal shows"
+                found = vc.bar_colours(vc.shot(s, "roadg-od", geo), *vc.PREVIEW_PANEL)
+                return len(found) >= 6, f"bar colours in the panel {sorted(found)}"
+            # The refusal may come before the preview's bars are seen.
+            vc.open_mode(s, geo, "OD", "roadg-od", ready=live_or_refused, timeout=60)
             read_log = wac.alarm_log_reader(run)
             refusal = warning_text(s, "roadg-asf-refused", timeout=90)
             expect("not compatible with ASF" in refusal, f"the refusal says {refusal!r}")
