@@ -331,7 +331,10 @@ def check_asf_refusal_then_avi_records():
             # the settings and the recording all meet a moving box.
             run.app_env["VORIX_SIM_CAMERA_MOTION"] = "bursts"
             settings = alarm_settings(None)
-            settings.update({"CodecType": "1", "bWriteLog": "1", "NoMotionDetectionDelayStopTime": "600"})
+            # Compressed as it is recorded, so the file being written is the
+            # alarm video itself.
+            settings.update({"CodecType": "1", "CompressionMode": "1", "bWriteLog": "1",
+                             "NoMotionDetectionDelayStopTime": "600"})
             vc.restart_with(s, run, settings)
             wid, geo = vc.main_window(s)
 
@@ -371,7 +374,9 @@ def check_asf_refusal_then_avi_records():
             named = [b"[Record Video]" in b for b in blocks]
             expect(not any(named[:refused_blocks - 1]),
                    f"a block written while recording was refused names a video: {named}")
-            expect(any(named[refused_blocks:]), f"no block after the switch names the video: {named}")
+            # The first alarm after the switch records: it does not wait out
+            # the pause a refusal keeps before the alarm tries by itself.
+            expect(named[refused_blocks], f"the first block after the switch names no video: {named}")
             folders = set(re.findall(rb"\r\nVideo Path:      ([^\r]*)\r\n", log))
             for folder in folders:
                 found = [v for v in alarm_videos(run) if v.startswith(os.fsdecode(folder))]
