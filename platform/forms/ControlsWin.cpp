@@ -560,7 +560,8 @@ void TWinControl::SetEnabled(bool enabled) {
 
 bool TWinControl::IsMenuKey(TMessage& m) {
   TCustomForm* form = GetParentForm();
-  return form && form->IsShortCut(m);
+  if (form && form->IsShortCut(m)) return true;
+  return Application && form != Application->MainForm() && Application->IsShortCut(m);
 }
 
 void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {
