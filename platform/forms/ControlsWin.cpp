@@ -561,7 +561,11 @@ void TWinControl::SetEnabled(bool enabled) {
 bool TWinControl::IsMenuKey(TMessage& m) {
   TCustomForm* form = GetParentForm();
   if (form && form->IsShortCut(m)) return true;
-  return Application && form != Application->MainForm() && Application->IsShortCut(m);
+  // The main form's shortcuts serve keys typed in the program's other
+  // windows (a full-screen video), unless the main form is disabled: an
+  // open modal window holds it, and its shortcuts with it.
+  TCustomForm* main = Application ? Application->MainForm() : nullptr;
+  return main && main != form && main->HandleAllocated() && IsWindowEnabled(main->Handle()) && main->IsShortCut(m);
 }
 
 void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {

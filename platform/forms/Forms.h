@@ -318,10 +318,6 @@ public:
   void ShowException(const std::exception& e);
   // A message box owned by the active form (MB_ flags, ID answers).
   int MessageBox(const String& text, const String& caption, win::UINT flags = 0);
-  // The main form's shortcuts serve keys typed in the program's other
-  // windows (a full-screen video), unless the main form is disabled: an
-  // open modal window holds it, and its shortcuts with it.
-  bool IsShortCut(TMessage& m);
 
   // Hooks see the application window's messages first, newest last.
   int HookMainWindow(TWindowHook hook);

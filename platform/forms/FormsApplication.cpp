@@ -147,10 +147,6 @@ bool TApplication::Active() const {
   return false;
 }
 
-bool TApplication::IsShortCut(TMessage& m) {
-  return mainForm_ && mainForm_->HandleAllocated() && IsWindowEnabled(mainForm_->Handle()) && mainForm_->IsShortCut(m);
-}
-
 bool TApplication::ProcessMessage(MSG& msg) {
   if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
   if (msg.message == WM_QUIT) {
