@@ -457,7 +457,9 @@ struct KeyMap {
     KeySym lower = plain, upper = plain;
     XConvertCase(plain, &lower, &upper);
     const bool shift = (state & ShiftMask) != 0;
-    if (shifted == NoSymbol) return shift != ((state & LockMask) != 0) ? upper : lower;
+    // A key given one keysym (as typing tools give a spare key) types it
+    // as given; Shift or Lock make a letter capital.
+    if (shifted == NoSymbol) return shift || (state & LockMask) ? upper : plain;
     if (shift) return shifted;
     return (state & LockMask) ? upper : plain;
   }
@@ -1368,7 +1370,7 @@ private:
   // The keysyms a key had when it was pressed, where the map changed since
   // (Xlib looks keys up in the map as it is now).
   struct KeyThen {
-    bool remapped = false;
+    bool known = false, remapped = false;
     KeySym base = NoSymbol, typed = NoSymbol;
   };
   KeyThen KeyAsPressed(XKeyEvent& key) {
@@ -1376,11 +1378,10 @@ private:
     if (!keymapMarked_ || !keymapWatch_ || !key.keycode) return then;
     const auto map = keymapWatch_->After(keymapChanges_);
     if (!map) return then;
-    const KeySym base = map->Of(key.keycode, 0);
-    if (base == XLookupKeysym(&key, 0)) return then;
-    then.remapped = true;
-    then.base = base;
+    then.known = true;
+    then.base = map->Of(key.keycode, 0);
     then.typed = map->Of(key.keycode, key.state);
+    then.remapped = then.base != XLookupKeysym(&key, 0);
     return then;
   }
 
@@ -1450,9 +1451,20 @@ private:
           keyOfPlace = vk != 0;
         }
         if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(e.xkey.state);
-        const std::u16string chars = !down           ? std::u16string()
-                                     : then.remapped ? textOfKeysym(ks)
-                                                     : TypedText(hwnd, e.xkey, ks);
+        std::u16string chars;
+        if (down) {
+          // Xlib's input method reads a key in the map as it is when the
+          // key is looked up, which a typing tool may already have moved
+          // on. A key typed plainly (the first group, no AltGr, Ctrl or
+          // Alt, off the keypad) writes its keysym in the map of its press.
+          const unsigned mods = ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+          const bool plain = !(e.xkey.state & mods) && XkbGroupForCoreState(e.xkey.state) == 0;
+          if (then.known && plain && !isKeypadKeysym(then.base)) {
+            const std::u16string own = textOfKeysym(then.typed);
+            if (!own.empty() && own[0] >= 0x20 && own[0] != 0x7F) chars = own;
+          }
+          if (chars.empty()) chars = then.remapped ? textOfKeysym(ks) : TypedText(hwnd, e.xkey, ks);
+        }
         // A key the US layout types the same way goes in as that key; any
         // other character goes in as itself. DEL (the Delete key's text) is
         // a control character, so Delete stays a key, as it is on the
