@@ -5,6 +5,7 @@ f2_under_warning: with the help warning open over the other devices'
 preview (a desktop opener that finds no program), F2 typed at the warning,
 and F2 typed after the main window was given the keyboard, take no
 snapshot; once the warning is closed F2 takes one, and djpeg reads it.
+f2_under_warning_wm: the same under openbox, the main window clicked.
 
 f2_full_screen: with the preview full screen, F2 takes a snapshot there
 too (the main window's shortcuts serve its other windows), and Escape
@@ -41,7 +42,7 @@ def wait_snapshot(album, before, what):
     return list(found)
 
 
-def check_f2_under_warning():
+def f2_under_warning(openbox):
     stubs = tempfile.mkdtemp(prefix="vorix-e2e-bin-")
     opener = os.path.join(stubs, "xdg-open")
     with open(opener, "w") as f:
@@ -50,6 +51,8 @@ def check_f2_under_warning():
     try:
         with XSession(800, 600) as s:
             s.env["PATH"] = stubs + os.pathsep + s.env.get("PATH", "/usr/bin:/bin")
+            if openbox:
+                vc.start_openbox(s)
             run = vc.Run(s)
             try:
                 wid, geo = vc.open_preview(s, "modal-keys-preview")
@@ -60,9 +63,14 @@ def check_f2_under_warning():
                 warning = s.wait_viewable(s.find_window("Warning", timeout=60))
                 before = vc.files_below(album, (".jpg",))
                 s.xdotool("key", "F2")
-                # The keyboard given to the held main window, as a click on
-                # it or a window manager would.
-                s.xdotool("windowfocus", str(wid))
+                # The keyboard given to the held main window: by a click on
+                # it, which the window manager answers with the focus, or
+                # asked for directly.
+                if openbox:
+                    panel = vc.PREVIEW_PANEL
+                    vc.click(s, geo, (panel[0] + panel[2] // 2, panel[1] + panel[3] // 2))
+                else:
+                    s.xdotool("windowfocus", str(wid))
                 s.xdotool("key", "F2")
                 vc.shot(s, "modal-keys-warning", s.geometry(warning))
                 # The warning closes by its own key: keys typed while it is
@@ -81,6 +89,14 @@ def check_f2_under_warning():
                 run.close()
     finally:
         shutil.rmtree(stubs, ignore_errors=True)
+
+
+def check_f2_under_warning():
+    f2_under_warning(openbox=False)
+
+
+def check_f2_under_warning_wm():
+    f2_under_warning(openbox=True)
 
 
 def check_f2_full_screen():
@@ -111,7 +127,7 @@ def check_f2_full_screen():
 
 
 def main():
-    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg"))
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "openbox"))
 
 
 if __name__ == "__main__":
