@@ -560,7 +560,12 @@ void TWinControl::SetEnabled(bool enabled) {
 
 bool TWinControl::IsMenuKey(TMessage& m) {
   TCustomForm* form = GetParentForm();
-  return form && form->IsShortCut(m);
+  if (form && form->IsShortCut(m)) return true;
+  // The main form's shortcuts serve keys typed in the program's other
+  // windows (a full-screen video), unless the main form is disabled: an
+  // open modal window holds it, and its shortcuts with it.
+  TCustomForm* main = Application ? Application->MainForm() : nullptr;
+  return main && main != form && main->HandleAllocated() && IsWindowEnabled(main->Handle()) && main->IsShortCut(m);
 }
 
 void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {

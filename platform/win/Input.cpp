@@ -530,18 +530,24 @@ void NoteInputRetrieved(const MSG& m) {
   }
 }
 
-void RouteKeyToFocus(MSG& m, const ThreadQueue& queue) {
-  if (m.message < WM_KEYFIRST || m.message > WM_KEYLAST) return;
+bool RouteKeyToFocus(MSG& m, const ThreadQueue& queue) {
+  if (m.message < WM_KEYFIRST || m.message > WM_KEYLAST) return true;
   HWND target;
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     target = s.focus ? s.focus : s.active;
   }
-  if (!target || target == m.hwnd) return;
-  TreeGuard lock(TreeLock());
-  auto w = FindWnd(target);
-  if (w && !w->destroyed && w->queue.get() == &queue) m.hwnd = target;
+  if (target && target != m.hwnd) {
+    TreeGuard lock(TreeLock());
+    auto w = FindWnd(target);
+    if (w && !w->destroyed && w->queue.get() == &queue) m.hwnd = target;
+  }
+  // While a modal window is open its owner is disabled, and no key, nor
+  // the shortcut it would run, reaches that owner: the window system
+  // made it active again, or the key was typed before the modal window
+  // took the focus.
+  return !m.hwnd || !IsWindow(m.hwnd) || takesInput(m.hwnd);
 }
 
 void SetActiveOnShow(HWND hwnd) {

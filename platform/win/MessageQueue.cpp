@@ -527,6 +527,7 @@ bool fetch(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) 
       runMainThreadCalls();
       lock.lock();
     }
+    bool refused = false;
     for (auto* list : {&q.posted, &q.input}) {
       for (auto it = list->begin(); it != list->end(); ++it) {
         if (!windows.Matches(it->hwnd) || !inRange(it->message, lo, hi)) continue;
@@ -535,13 +536,18 @@ bool fetch(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, UINT flags) 
           list->erase(it);
           if (list == &q.input) {
             lock.unlock();
-            RouteKeyToFocus(*out, q);
+            refused = !RouteKeyToFocus(*out, q);
+            // A refused key still changes the key state: its release must
+            // not leave it held.
             NoteInputRetrieved(*out);
           }
         }
-        return true;
+        if (!refused) return true;
+        break;
       }
+      if (refused) break;
     }
+    if (refused) continue;
     if (q.quit) {
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, rtl::GetTickCount(), {}};
       if (remove) q.quit = false;

@@ -252,7 +252,9 @@ void NoteInputRetrieved(const MSG& m);
 // input moves the focus only once it is handled, and the keys typed after
 // it belong where it put the focus. `queue` is the retrieving thread's; a
 // focus on another thread's window leaves the key where it was posted.
-void RouteKeyToFocus(MSG& m, const ThreadQueue& queue);
+// False when the key is refused: the window it would reach is disabled
+// or sits in a disabled window (the owner of an open modal window).
+bool RouteKeyToFocus(MSG& m, const ThreadQueue& queue);
 }  // namespace win::detail
 
 namespace win::detail {

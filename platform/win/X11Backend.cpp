@@ -11,6 +11,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -24,14 +25,20 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -397,6 +404,201 @@ void HeardActivationRequest() {
   if (const auto handler = activationHandler()) handler();
 }
 
+// Both connections hear each change of the keyboard map as the keyboard
+// extension announces it, selected alike on both, so each hears the same
+// changes in the same order. -1 when the server lacks the extension.
+// Only changes of keysyms and new keyboards (a layout loaded) count, and
+// only as the core keyboard hears them: the server tells each keyboard
+// device of a change in turn, and the first, the core keyboard's, comes
+// while the new map is fresh.
+struct KeyMapChanges {
+  int eventBase = -1;
+  int device = -1;
+  bool Selected() const { return eventBase >= 0; }
+  bool Is(const XEvent& e) const {
+    if (eventBase < 0 || e.type != eventBase) return false;
+    const auto& any = reinterpret_cast<const XkbAnyEvent&>(e);
+    if (any.device != static_cast<unsigned>(device)) return false;
+    return any.xkb_type == XkbNewKeyboardNotify ||
+           (any.xkb_type == XkbMapNotify && (reinterpret_cast<const XkbMapNotifyEvent&>(e).changed & XkbKeySymsMask));
+  }
+};
+
+KeyMapChanges SelectKeyMapChanges(Display* dpy) {
+  KeyMapChanges changes;
+  int eventBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!XkbQueryExtension(dpy, nullptr, &eventBase, nullptr, &major, &minor)) return changes;
+  XkbDeviceInfoPtr core = XkbGetDeviceInfo(dpy, 0, XkbUseCoreKbd, 0, 0);
+  if (!core) return changes;
+  const int device = core->device_spec;
+  XkbFreeDeviceInfo(core, XkbXI_AllDeviceFeaturesMask, True);
+  if (!XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbMapNotify, XkbKeySymsMask, XkbKeySymsMask) ||
+      !XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbNewKeyboardNotify, XkbAllNewKeyboardEventsMask,
+                             XkbAllNewKeyboardEventsMask))
+    return changes;
+  changes.eventBase = eventBase;
+  changes.device = device;
+  return changes;
+}
+
+// The core keyboard map as one table: `perKey` keysyms for each key code
+// from `minKey` on.
+struct KeyMap {
+  int minKey = 0, perKey = 0;
+  std::vector<KeySym> syms;
+
+  // The keysym a key gives with the modifiers of `state`: the first group,
+  // its shifted column with Shift, Lock capitalising a letter.
+  KeySym Of(unsigned keycode, unsigned state) const {
+    const long index = (static_cast<long>(keycode) - minKey) * perKey;
+    if (perKey <= 0 || index < 0 || static_cast<size_t>(index) >= syms.size()) return NoSymbol;
+    const KeySym plain = syms[static_cast<size_t>(index)];
+    const KeySym shifted = perKey > 1 ? syms[static_cast<size_t>(index) + 1] : NoSymbol;
+    KeySym lower = plain, upper = plain;
+    XConvertCase(plain, &lower, &upper);
+    const bool shift = (state & ShiftMask) != 0;
+    // A key given one keysym (as typing tools give a spare key) types it
+    // as given; Shift or Lock make a letter capital.
+    if (shifted == NoSymbol) return shift || (state & LockMask) ? upper : plain;
+    if (shift) return shifted;
+    return (state & LockMask) ? upper : plain;
+  }
+};
+
+// Tools that type what the keyboard lacks (on-screen keyboards, typing
+// tools) put each character on a spare key for the moment of its press and
+// then put the map back. Xlib reads the map only when a key is looked up,
+// by which time, in a program that was busy, the map is the restored one
+// and the character is gone. So a second connection follows the map on a
+// thread of its own, reading it at once at each change; both connections
+// see the changes in the same order, so the n-th change one of them hears
+// is the n-th the other hears, counted from a mark both see.
+class KeyMapWatch {
+public:
+  static constexpr const char* kMarkName = "_VORIX_KEYMAP_MARK";
+
+  explicit KeyMapWatch(const char* displayName) {
+    dpy_ = XOpenDisplay(displayName);
+    if (!dpy_) return;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    window_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
+                            &attributes);
+    mark_ = XInternAtom(dpy_, kMarkName, False);
+    changes_ = SelectKeyMapChanges(dpy_);
+    XSync(dpy_, False);
+    if (!changes_.Selected() || ::pipe(stop_) != 0) {
+      stop_[0] = stop_[1] = -1;
+      XDestroyWindow(dpy_, window_);
+      XCloseDisplay(dpy_);
+      dpy_ = nullptr;
+    }
+  }
+
+  ~KeyMapWatch() {
+    if (thread_.joinable()) {
+      const char c = 0;
+      [[maybe_unused]] const ssize_t n = ::write(stop_[1], &c, 1);
+      thread_.join();
+    }
+    for (int fd : stop_)
+      if (fd >= 0) ::close(fd);
+    if (dpy_) {
+      XDestroyWindow(dpy_, window_);
+      XCloseDisplay(dpy_);
+    }
+  }
+
+  bool Open() const { return dpy_ != nullptr; }
+  Window MarkWindow() const { return window_; }
+
+  // Sets the mark both connections count from (the other one listens to
+  // the mark window's properties first) and starts following the map.
+  void Start() {
+    if (!dpy_) return;
+    const unsigned char zero = 0;
+    XChangeProperty(dpy_, window_, mark_, XA_INTEGER, 8, PropModeReplace, &zero, 1);
+    XFlush(dpy_);
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  // The map as it stood after the `changes`-th change past the mark. It
+  // waits a moment for this connection to hear of a change the other one
+  // has heard of; null when it cannot say.
+  std::shared_ptr<const KeyMap> After(uint64_t changes) {
+    std::unique_lock lock(mutex_);
+    heard_.wait_for(lock, std::chrono::milliseconds(500), [&] { return marked_ && seen_ >= changes; });
+    if (!marked_ || seen_ < changes) return nullptr;
+    for (auto it = maps_.rbegin(); it != maps_.rend(); ++it)
+      if (it->first <= changes) return it->second;
+    return nullptr;
+  }
+
+  uint64_t ChangesSeen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+private:
+  void Run() {
+    pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    for (;;) {
+      while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == PropertyNotify && e.xproperty.atom == mark_) {
+          auto map = Read();
+          std::lock_guard lock(mutex_);
+          marked_ = true;
+          seen_ = 0;
+          maps_.assign(1, {0, std::move(map)});
+        } else if (changes_.Is(e)) {
+          auto map = Read();
+          std::lock_guard lock(mutex_);
+          ++seen_;
+          maps_.emplace_back(seen_, std::move(map));
+          while (maps_.size() > kKept) maps_.pop_front();
+        } else {
+          continue;
+        }
+        heard_.notify_all();
+      }
+      fds[0].revents = fds[1].revents = 0;
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+      if (fds[0].revents & (POLLERR | POLLHUP)) return;
+    }
+  }
+
+  std::shared_ptr<const KeyMap> Read() {
+    int minKey = 0, maxKey = 0, perKey = 0;
+    XDisplayKeycodes(dpy_, &minKey, &maxKey);
+    KeySym* syms = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(minKey), maxKey - minKey + 1, &perKey);
+    auto map = std::make_shared<KeyMap>();
+    if (!syms) return map;
+    map->minKey = minKey;
+    map->perKey = perKey;
+    map->syms.assign(syms, syms + static_cast<size_t>(maxKey - minKey + 1) * static_cast<size_t>(perKey));
+    XFree(syms);
+    return map;
+  }
+
+  // Enough for the keys a busy program has not yet read.
+  static constexpr size_t kKept = 256;
+
+  Display* dpy_ = nullptr;
+  Window window_ = 0;
+  Atom mark_ = 0;
+  KeyMapChanges changes_;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable heard_;
+  bool marked_ = false;
+  uint64_t seen_ = 0;
+  std::deque<std::pair<uint64_t, std::shared_ptr<const KeyMap>>> maps_;
+};
+
 class X11Display final : public DisplayBackend {
 public:
   explicit X11Display(Display* dpy) : dpy_(dpy) {
@@ -451,9 +653,21 @@ public:
     }
     useShm_ = XShmQueryExtension(dpy_) != 0;
     SetScreenSize(DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_));
+    keymapWatch_ = std::make_unique<KeyMapWatch>(DisplayString(dpy_));
+    if (keymapWatch_->Open() && (keymapChangeEvents_ = SelectKeyMapChanges(dpy_)).Selected()) {
+      // Listening before the mark is set, so this side hears it.
+      XSelectInput(dpy_, keymapWatch_->MarkWindow(), PropertyChangeMask);
+      XSync(dpy_, False);
+      keymapWatch_->Start();
+    } else {
+      keymapWatch_.reset();
+    }
   }
 
+  uint64_t KeymapChangesSeen() { return keymapWatch_ ? keymapWatch_->ChangesSeen() : 0; }
+
   ~X11Display() override {
+    keymapWatch_.reset();
     SetClipboardChangeListener(nullptr);
     XDestroyWindow(dpy_, clipWin_);
     for (auto& [hwnd, xw] : windows_) DestroyXWindow(xw);
@@ -1122,6 +1336,20 @@ private:
     }
   }
 
+  // The enabled window at the end of the chain of visible windows `held`
+  // owns (a modal dialog opened from a modal dialog); null when none.
+  static HWND ModalWindowOf(HWND held) {
+    for (int depth = 0; held && depth < 16; ++depth) {
+      HWND owned = nullptr;
+      for (HWND h = GetTopWindow(nullptr); h && !owned; h = GetWindow(h, GW_HWNDNEXT))
+        if (h != held && GetWindow(h, GW_OWNER) == held && IsWindowVisible(h)) owned = h;
+      if (!owned) return nullptr;
+      if (IsWindowEnabled(owned)) return owned;
+      held = owned;
+    }
+    return nullptr;
+  }
+
   HWND Owner(Window xid) {
     auto it = byX_.find(xid);
     return it == byX_.end() ? nullptr : it->second;
@@ -1139,10 +1367,44 @@ private:
     }
   }
 
+  // The keysyms a key had when it was pressed, where the map changed since
+  // (Xlib looks keys up in the map as it is now).
+  struct KeyThen {
+    bool known = false, remapped = false;
+    KeySym base = NoSymbol, typed = NoSymbol;
+  };
+  KeyThen KeyAsPressed(XKeyEvent& key) {
+    KeyThen then;
+    if (!keymapMarked_ || !keymapWatch_ || !key.keycode) return then;
+    const auto map = keymapWatch_->After(keymapChanges_);
+    if (!map) return then;
+    then.known = true;
+    then.base = map->Of(key.keycode, 0);
+    then.typed = map->Of(key.keycode, key.state);
+    then.remapped = then.base != XLookupKeysym(&key, 0);
+    return then;
+  }
+
   void Handle(XEvent& e) {
+    // Counted before anything may swallow it: the count places each key
+    // against the map changes around it.
+    if (keymapWatch_ && keymapChangeEvents_.Is(e)) {
+      if (keymapMarked_) ++keymapChanges_;
+      if (reinterpret_cast<const XkbAnyEvent&>(e).xkb_type == XkbMapNotify)
+        XkbRefreshKeyboardMapping(reinterpret_cast<XkbMapNotifyEvent*>(&e));
+      positions_.Forget();
+      return;
+    }
+    if (e.type == PropertyNotify && keymapWatch_ && e.xproperty.window == keymapWatch_->MarkWindow()) {
+      keymapMarked_ = true;
+      keymapChanges_ = 0;
+      return;
+    }
+    const KeyThen then = e.type == KeyPress || e.type == KeyRelease ? KeyAsPressed(e.xkey) : KeyThen{};
     // The input method takes what it needs first: a dead key waiting for
-    // its letter, a key a server converts and sends back.
-    if (XFilterEvent(&e, None)) return;
+    // its letter, a key a server converts and sends back. A key whose map
+    // is gone is not its to read.
+    if (!then.remapped && XFilterEvent(&e, None)) return;
     HWND hwnd = Owner(e.xany.window);
     switch (e.type) {
       case Expose:
@@ -1178,7 +1440,8 @@ private:
         KeySym ks = 0;
         // Looked up on release too: the keypad's key follows NumLock both ways.
         XLookupString(&e.xkey, nullptr, 0, &ks, nullptr);
-        const KeySym base = XLookupKeysym(&e.xkey, 0);
+        KeySym base = XLookupKeysym(&e.xkey, 0);
+        if (then.remapped) base = then.base, ks = then.typed;
         UINT vk = X11VirtualKey(base, ks);
         // A letter of another script: the key the US layout has there. A
         // composed letter (key code 0) and a dead key are keys of no place.
@@ -1188,7 +1451,20 @@ private:
           keyOfPlace = vk != 0;
         }
         if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) SyncModifiers(e.xkey.state);
-        const std::u16string chars = down ? TypedText(hwnd, e.xkey, ks) : std::u16string();
+        std::u16string chars;
+        if (down) {
+          // Xlib's input method reads a key in the map as it is when the
+          // key is looked up, which a typing tool may already have moved
+          // on. A key typed plainly (the first group, no AltGr, Ctrl or
+          // Alt, off the keypad) writes its keysym in the map of its press.
+          const unsigned mods = ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+          const bool plain = !(e.xkey.state & mods) && XkbGroupForCoreState(e.xkey.state) == 0;
+          if (then.known && plain && !isKeypadKeysym(then.base)) {
+            const std::u16string own = textOfKeysym(then.typed);
+            if (!own.empty() && own[0] >= 0x20 && own[0] != 0x7F) chars = own;
+          }
+          if (chars.empty()) chars = then.remapped ? textOfKeysym(ks) : TypedText(hwnd, e.xkey, ks);
+        }
         // A key the US layout types the same way goes in as that key; any
         // other character goes in as itself. DEL (the Delete key's text) is
         // a control character, so Delete stays a key, as it is on the
@@ -1223,6 +1499,9 @@ private:
         break;
       case FocusIn:
         if (auto it = windows_.find(hwnd); it != windows_.end() && it->second.ic) XSetICFocus(it->second.ic);
+        // A window held by a modal one is not made active: the modal
+        // window it owns is, as a click on the held window brings it up.
+        if (hwnd && !IsWindowEnabled(hwnd)) hwnd = ModalWindowOf(hwnd);
         if (hwnd && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
         break;
       case FocusOut:
@@ -1400,6 +1679,12 @@ private:
   Display* dpy_;
   XIM im_ = nullptr;
   KeyPositions positions_{dpy_};
+  std::unique_ptr<KeyMapWatch> keymapWatch_;
+  // GUI thread only: whether the watch's mark came, and the map changes
+  // heard since.
+  KeyMapChanges keymapChangeEvents_;
+  bool keymapMarked_ = false;
+  uint64_t keymapChanges_ = 0;
   int screen_ = 0;
   Window root_ = 0;
   Visual* visual_ = nullptr;
@@ -1484,6 +1769,8 @@ UINT X11VirtualKey(unsigned long base, unsigned long typed) {
 void X11Sync() {
   if (instance()) instance()->Serve(true);
 }
+
+uint64_t X11KeymapChangesFollowed() { return instance() ? instance()->KeymapChangesSeen() : 0; }
 
 void SetActivationRequestHandler(std::function<void()> handler) { activationHandler() = std::move(handler); }
 

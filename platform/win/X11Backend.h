@@ -20,5 +20,8 @@ void X11Sync();
 // Delete and the keypad's Delete with NumLock off are both VK_DELETE; the
 // keypad with NumLock on gives VK_NUMPAD0..9 and VK_DECIMAL.
 UINT X11VirtualKey(unsigned long base, unsigned long typed);
+// How many keyboard map changes the backend has read the map after, so a
+// test knows the map it gave a key was read before it changes again.
+uint64_t X11KeymapChangesFollowed();
 
 }  // namespace win

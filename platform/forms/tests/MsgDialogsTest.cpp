@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/forms/Actions.h"
 #include "platform/forms/MsgDialogs.h"
 #include "platform/forms/tests/FormsTestUtil.h"
 #include "platform/win/Api.h"
@@ -178,6 +179,85 @@ TEST_F(MsgDialogsTest, ModalDialogAnswersTheClickedButton) {
     Application->OnIdle = nullptr;
   }
   EXPECT_EQ(Screen->FormCount(), 0) << "the dialog is freed";
+}
+
+// The main form's shortcuts serve keys typed in the program's other
+// windows (a full-screen video), but not while a modal message box holds
+// the main form disabled: F2 typed into the box, or sent to the held main
+// form after the window system made it active again, runs nothing, and
+// the box still closes by its own keys. Once the box is gone F2 works.
+TEST_F(MsgDialogsTest, TheMainFormsShortCutsRestWhileAModalBoxHoldsIt) {
+  auto* main = new TForm(nullptr);
+  main->SetBounds(40, 40, 300, 200);
+  Application->SetMainForm(main);
+  auto* list = new TActionList(main);
+  auto* shot = new TAction(main);
+  shot->SetActionList(list);
+  shot->SetShortCut(ShortCut(win::VK_F2, {}));
+  int shots = 0;
+  shot->OnExecute = [&](TObject*) { ++shots; };
+  std::vector<uint16_t> mainKeys;
+  main->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { mainKeys.push_back(key); };
+  main->Show();
+  Pump();
+  Key(win::VK_F2);
+  EXPECT_EQ(shots, 1) << "F2 in the main form";
+
+  auto* other = new TForm(nullptr);
+  other->SetBounds(400, 40, 200, 100);
+  other->Show();
+  Pump();
+  ASSERT_EQ(win::GetActiveWindow(), other->Handle());
+  Key(win::VK_F2);
+  EXPECT_EQ(shots, 2) << "F2 in another window of the program";
+  other->Hide();
+  main->Show();
+  win::SetActiveWindow(main->Handle());
+  Pump();
+
+  struct Case {
+    const char* what;
+    std::function<void(TCustomForm* box)> typeF2;
+  } cases[] = {
+      {"typed into the box", [](TCustomForm*) { win::InjectKeyPress(win::VK_F2); }},
+      {"sent to the held main form made active",
+       [main](TCustomForm*) {
+         win::SetActiveWindow(main->Handle());
+         win::InjectKeyPress(win::VK_F2);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = shots;
+    mainKeys.clear();
+    int step = 0;
+    bool heldWhileOpen = false;
+    Application->OnIdle = [&](TObject*, bool& done) {
+      done = false;
+      TCustomForm* box = nullptr;
+      for (int i = 0; i < Screen->FormCount(); ++i)
+        if (Screen->Forms(i) != main && Screen->Forms(i) != other && Screen->Forms(i)->Visible())
+          box = Screen->Forms(i);
+      if (!box) return;
+      if (step == 0) {
+        heldWhileOpen = !win::IsWindowEnabled(main->Handle());
+        c.typeF2(box);
+      } else if (step == 1) {
+        win::SetActiveWindow(box->Handle());
+        win::InjectKeyPress(win::VK_ESCAPE);
+      }
+      ++step;
+    };
+    EXPECT_EQ(MessageDlg("No help viewer was found.", mtWarning, TMsgDlgButtons{mbOK}, 0), mrOk);
+    Application->OnIdle = nullptr;
+    EXPECT_TRUE(heldWhileOpen) << "the main form was enabled under the box";
+    EXPECT_EQ(shots, before) << "F2 ran the main form's action under the box";
+    EXPECT_TRUE(mainKeys.empty()) << "a key reached the held main form";
+    EXPECT_TRUE(win::IsWindowEnabled(main->Handle()));
+    EXPECT_EQ(win::GetActiveWindow(), main->Handle()) << "the main form is active again";
+  }
+  Key(win::VK_F2);
+  EXPECT_EQ(shots, 3) << "F2 after the box closed";
 }
 
 TEST_F(MsgDialogsTest, MessageBoxesInputQueryAndShowMessage) {

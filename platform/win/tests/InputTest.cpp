@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "WinTestUtil.h"
@@ -163,6 +164,61 @@ TEST_F(Input, AClickInADisabledWindowReachesNone) {
   InjectClick(130, 160);
   PumpMessages();
   EXPECT_EQ(Log().Of(WM_LBUTTONDOWN).size(), 1u);
+}
+
+// While a modal window holds its owner disabled no key reaches the owner:
+// not one typed before the owner was disabled and taken after, not one
+// the window system sends after making the owner active again. The key
+// state still follows them, so no key stays held.
+TEST_F(Input, KeysForADisabledWindowReachNone) {
+  HWND owner = wintest::MakeTopLevel(100, 100, 200, 150, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  HWND edit = wintest::MakeChild(owner, 20, 30, 50, 20);
+  SetFocus(edit);
+  struct Case {
+    const char* what;
+    std::function<void()> beforeTyping;
+    std::function<void()> beforeTaking;
+  };
+  HWND modal = nullptr;
+  const Case cases[] = {
+      {"typed before the owner was disabled", [] {}, [&] { EnableWindow(owner, FALSE); }},
+      {"typed with the owner's control focused", [&] { EnableWindow(owner, FALSE); }, [] {}},
+      {"typed to the owner made active again",
+       [&] {
+         EnableWindow(owner, FALSE);
+         modal = wintest::MakeTopLevel(400, 400, 50, 50);
+         SetActiveWindow(owner);
+       },
+       [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnableWindow(owner, TRUE);
+    SetActiveWindow(owner);
+    SetFocus(edit);
+    c.beforeTyping();
+    Log().Clear();
+    InjectKeyPress(VK_F2);
+    InjectText(u"a");
+    c.beforeTaking();
+    PumpMessages();
+    for (UINT m : {WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_CHAR})
+      for (const auto& got : Log().Of(m))
+        EXPECT_TRUE(got.hwnd != owner && got.hwnd != edit) << "message " << m << " reached the disabled window";
+    if (modal) DestroyWindow(modal);
+    modal = nullptr;
+    EXPECT_FALSE(GetKeyState(VK_F2) < 0) << "F2 stays held";
+    EXPECT_FALSE(GetKeyState('A') < 0) << "A stays held";
+  }
+  // Enabled again, keys reach the focused control.
+  EnableWindow(owner, TRUE);
+  SetActiveWindow(owner);
+  SetFocus(edit);
+  Log().Clear();
+  InjectKeyPress(VK_F2);
+  PumpMessages();
+  ASSERT_EQ(Log().Of(WM_KEYDOWN).size(), 1u);
+  EXPECT_EQ(Log().Of(WM_KEYDOWN)[0].hwnd, edit);
 }
 
 TEST_F(Input, DoubleClicksAreTimedOnTheClockAndNeedTheClassStyle) {

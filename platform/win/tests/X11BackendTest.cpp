@@ -732,6 +732,50 @@ TEST_F(X11Backend, DeleteKeysArriveAsTheDeleteKeyWithoutACharacter) {
   }
 }
 
+// A typing tool puts each character the keyboard lacks on a spare key for
+// the moment of its press, then puts the next one there, and at the end
+// empties the key. A program busy meanwhile reads the presses only after
+// all that: each still types the character its key had when it was
+// pressed, the first one after plain keys included.
+TEST_F(X11Backend, AKeyTypesWhatTheMapHeldWhenItWasPressedThoughItChangedSince) {
+  HWND hwnd = wintest::MakeTopLevel(50, 50, 120, 60);
+  Settle();
+  SetActiveWindow(hwnd);
+  SetFocus(hwnd);
+  Settle();
+  const unsigned spare = peer_->SpareKeycode();
+  ASSERT_NE(spare, 0u) << "no empty key code on the server";
+  const unsigned long xid = X11WindowOf(hwnd);
+  // Waits for the backend to have read the map past the change just made;
+  // the program's own connection is not read meanwhile.
+  auto followed = [](uint64_t before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (X11KeymapChangesFollowed() <= before) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  wintest::Log().Clear();
+  const char* keysyms[] = {"Greek_alpha", "eacute", "Greek_beta", "ntilde", "Greek_OMEGA"};
+  for (const char* keysym : keysyms) {
+    SCOPED_TRACE(keysym);
+    const uint64_t before = X11KeymapChangesFollowed();
+    ASSERT_TRUE(peer_->BindKey(spare, keysym));
+    ASSERT_TRUE(followed(before)) << "the map change was not followed";
+    peer_->SendKeyPress(xid, spare);
+  }
+  const uint64_t before = X11KeymapChangesFollowed();
+  ASSERT_TRUE(peer_->BindKey(spare, nullptr));
+  ASSERT_TRUE(followed(before));
+  Settle();
+  PumpMessages();
+  std::u16string got;
+  for (const auto& l : wintest::Log().Of(WM_CHAR))
+    if (l.hwnd == hwnd) got.push_back(static_cast<char16_t>(l.wParam));
+  EXPECT_EQ(got, u"\u03b1\u00e9\u03b2\u00f1\u03a9");
+}
+
 // The keysyms of an X key event to the platform's virtual keys: the keypad
 // follows the keysym NumLock chose, every other key its first keysym.
 TEST(X11KeyMapping, KeysymsGiveThePlatformsVirtualKeys) {

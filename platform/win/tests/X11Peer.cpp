@@ -106,4 +106,44 @@ std::vector<uint32_t> Peer::Pixels(unsigned long window, int width, int height, 
   return out;
 }
 
+unsigned Peer::SpareKeycode() {
+  int minKey = 0, maxKey = 0, perKey = 0;
+  XDisplayKeycodes(d(dpy_), &minKey, &maxKey);
+  KeySym* syms = XGetKeyboardMapping(d(dpy_), static_cast<KeyCode>(minKey), maxKey - minKey + 1, &perKey);
+  if (!syms) return 0;
+  unsigned spare = 0;
+  for (int kc = maxKey; kc >= minKey && !spare; --kc) {
+    bool empty = true;
+    for (int i = 0; i < perKey; ++i)
+      if (syms[(kc - minKey) * perKey + i] != NoSymbol) empty = false;
+    if (empty) spare = static_cast<unsigned>(kc);
+  }
+  XFree(syms);
+  return spare;
+}
+
+bool Peer::BindKey(unsigned keycode, const char* keysym) {
+  const KeySym sym = keysym ? XStringToKeysym(keysym) : NoSymbol;
+  if (keysym && sym == NoSymbol) return false;
+  KeySym both[2] = {sym, sym};
+  XChangeKeyboardMapping(d(dpy_), static_cast<int>(keycode), 2, both, 1);
+  XSync(d(dpy_), False);
+  return true;
+}
+
+void Peer::SendKeyPress(unsigned long window, unsigned keycode) {
+  XEvent e{};
+  e.xkey.type = KeyPress;
+  e.xkey.display = d(dpy_);
+  e.xkey.window = window;
+  e.xkey.root = DefaultRootWindow(d(dpy_));
+  e.xkey.time = CurrentTime;
+  e.xkey.keycode = keycode;
+  e.xkey.same_screen = True;
+  XSendEvent(d(dpy_), window, True, KeyPressMask, &e);
+  e.xkey.type = KeyRelease;
+  XSendEvent(d(dpy_), window, True, KeyReleaseMask, &e);
+  XSync(d(dpy_), False);
+}
+
 }  // namespace x11test

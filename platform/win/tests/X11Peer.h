@@ -36,6 +36,13 @@ public:
   bool PointerGrabbedElsewhere();
   // Takes the screen's compositor selection, as a compositing manager does.
   void ClaimCompositor();
+  // A key code the keyboard map leaves empty, 0 when none is.
+  unsigned SpareKeycode();
+  // Puts the keysym named `keysym` on `keycode` (plain and shifted), or
+  // empties it for null, as typing tools do for a character no key has.
+  bool BindKey(unsigned keycode, const char* keysym);
+  // Sends a key press of `keycode` to the window, as the server would.
+  void SendKeyPress(unsigned long window, unsigned keycode);
 
 private:
   void* dpy_ = nullptr;
