@@ -1,11 +1,13 @@
-#!/usr/bin/python3
-"""The overlay text: its size in the picture, and the Overlay page saying
-where the overlay is switched on: overlay_text_checks.py <check> <path of vorix> [screenshot folder].
+#!/ usr / bin / python3
+""
+    "The overlay text: its size in the picture, and the Overlay page saying
+    where the overlay is switched on : overlay_text_checks.py<check><path of vorix>[screenshot folder]
+                                           .
 
-Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
-display against the simulated capture devices, with loopback SMTP and FTP
-servers where a check needs them. What the user saw is read from
-screenshots and the X server; what the program wrote with outside tools.
+                                       Runs as vorix_checks.py does
+    : a fresh copy of the program on a virtual X display against the simulated capture devices,
+    with loopback SMTP and FTP servers where a check needs them.What the user saw is read from screenshots and the X
+        server; what the program wrote with outside tools.
 
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
@@ -18,19 +20,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect  # noqa: E402
-from program_helpers import FIRST_TAB, OVERLAY_TAB, SETTINGS_BUTTON, SETTINGS_TITLE, at  # noqa: E402
+from program_helpers import FIRST_TAB, OVERLAY_TAB, SETTINGS_BUTTON, SETTINGS_OK, SETTINGS_TITLE, at  # noqa: E402
 
 OVERLAY_BOX = (0, 100, 90, 60)      # left, top, width, height of the part of the picture searched
 
 
-def overlay_ink(path):
+def overlay_ink(path, box=OVERLAY_BOX):
     """The rows and columns of the overlay's text in a picture: the
     overlay's colour (TColor $FFFF00, cyan) on the camera's white bar, read
     from ImageMagick's own decoding."""
     from harness import parse_ppm
     out = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
     rows = parse_ppm(out)
-    left, top, width, height = OVERLAY_BOX
+    left, top, width, height = box
     ys, xs = set(), set()
     for y in range(top, top + height):
         for x in range(left, left + width):
@@ -68,6 +70,104 @@ def check_overlay_text_size():
             expect(ys, "no overlay text in the snapshot")
             height = max(ys) - min(ys) + 1
             expect(height >= 12, f"the overlay's capitals are {height} px high in a 480-line picture")
+        finally:
+            run.close()
+
+
+OVERLAY_FIELD = (120, 110)   # the Overlay page's text (settings dialog coordinates, as its tabs)
+OVERLAY_PX = 22              # the default 8-point font in a 480-line picture
+#Hebrew typed first, so the line reads right to left : the Arabic word shows
+#at its left end.Each word is keyed on its own layout.
+RTL_WORDS = (("il", ("hebrew_shin", "hebrew_lamed", "hebrew_waw", "hebrew_finalmem"), "שלום"),
+             ("ara", ("Arabic_meem", "Arabic_ra", "Arabic_hah", "Arabic_beh", "Arabic_alef"), "مرحبا"))
+
+
+def stretches(columns):
+    """Runs of inked columns, from the first one."""
+    out = []
+    for x in sorted(columns):
+        if out and x == out[-1][1]:
+            out[-1][1] = x + 1
+        else:
+            out.append([x, x + 1])
+    return [(a - out[0][0], b - out[0][0]) for a, b in out] if out else []
+
+
+def hb_view_columns(pieces):
+    """The inked columns of hb-view's drawing of each (text, font file)
+    piece, side by side in the order given."""
+    from harness import parse_ppm
+    columns, x0 = set(), 0
+    for text, font in pieces:
+        png = subprocess.run(["hb-view", f"--font-file={font}", f"--font-size={OVERLAY_PX}", "--margin=0",
+                              "-O", "png", "--", text], capture_output=True, check=True).stdout
+        rows = parse_ppm(subprocess.run(["convert", "png:-", "-depth", "8", "ppm:-"], input=png,
+                                        capture_output=True, check=True).stdout)
+        for row in rows:
+            for x, p in enumerate(row):
+                if p[0] < 128:
+                    columns.add(x0 + x)
+        x0 += len(rows[0])
+    return columns
+
+
+def font_for(char):
+    out = subprocess.run(["fc-match", f"Liberation Sans:charset={ord(char):x}", "file"], capture_output=True,
+                         text=True, check=True).stdout.strip()
+    return out.split("=", 1)[1]
+
+
+def check_overlay_rtl_words():
+    """Hebrew and Arabic typed into the overlay text from the keyboard read
+    right to left in a snapshot, each word shaped (the Arabic letters
+    joined): the columns of the overlay's ink in the JPEG are those of
+    HarfBuzz's own renderer drawing the words in display order, within a
+    pixel of placement and one of JPEG and anti-aliasing blur."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": "x", "TextLeft": str(OVERLAY_AT[0]),
+                                     "TextTop": str(OVERLAY_AT[1]), "TextRight": "600"})
+            wid, geo = vc.open_preview(s, "overlay-rtl-before")
+            vc.click(s, geo, SETTINGS_BUTTON)
+            dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
+            dgeo = s.geometry(dlg)
+
+            def overlay_page():
+                if overlay_tab_selected(vc.shot(s, "overlay-rtl-page", dgeo)):
+                    return True, ""
+                s.xdotool("mousemove", *at(dgeo, OVERLAY_TAB))
+                s.xdotool("click", "1")
+                return False, "the Overlay tab not selected"
+            vc.wait_for("the Overlay page", overlay_page, timeout=10)
+            vc.settled(s, "overlay-rtl-page", dgeo)
+            s.xdotool("mousemove", *at(dgeo, OVERLAY_FIELD))
+            s.xdotool("click", "1")
+            s.xdotool("key", "ctrl+a")
+            for i, (layout, keys, _word) in enumerate(RTL_WORDS):
+                s.tool(["setxkbmap", "-layout", layout])
+                if i:
+                    s.xdotool("key", "space")
+                s.xdotool("key", "--delay", "50", *keys)
+            s.tool(["setxkbmap", "-layout", "us"])
+            s.xdotool("mousemove", *at(dgeo, SETTINGS_OK))
+            s.xdotool("click", "1")
+            vc.wait_gone(s, SETTINGS_TITLE, 20)
+            vc.click(s, geo, vc.OD_SHOT)
+            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(run.folder, (".jpg",))), "no picture"),
+                        timeout=20)
+            picture = vc.files_below(run.folder, (".jpg",))[0]
+            vc.wait_for("a complete JPEG", lambda: (subprocess.run(["identify", picture], capture_output=True)
+                                                    .returncode == 0, "identify fails"), timeout=10)
+            _ys, xs = overlay_ink(picture, (0, 100, 640, 60))
+            hebrew, arabic = RTL_WORDS[0][2], RTL_WORDS[1][2]
+            want = stretches(hb_view_columns(((arabic, font_for(arabic[0])), (" ", font_for(hebrew[0])),
+                                              (hebrew, font_for(hebrew[0])))))
+            got = stretches(xs)
+            print(f"snapshot {got}\nhb-view  {want}")
+            expect(len(got) == len(want), f"{len(got)} stretches of ink, hb-view draws {len(want)}")
+            for (a, b), (c, d) in zip(got, want):
+                expect(abs(a - c) <= 2 and abs(b - d) <= 2, f"ink at {a}..{b}, hb-view at {c}..{d}")
         finally:
             run.close()
 
@@ -110,11 +210,11 @@ def check_overlay_off_told():
                 dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
                 dgeo = s.geometry(dlg)
 
-                # The Overlay tab is clicked, again while it is not drawn as
-                # the selected one: keys typed before a slow dialog had the
-                # focus were lost. The page is judged by its tab, not by the
-                # picture changing: the dialog may still be drawing its
-                # first page, or the focus rectangle coming to its tab.
+#The Overlay tab is clicked, again while it is not drawn as
+#the selected one : keys typed before a slow dialog had the
+#focus were lost.The page is judged by its tab, not by the
+#picture changing : the dialog may still be drawing its
+#first page, or the focus rectangle coming to its tab.
                 def overlay_page():
                     if overlay_tab_selected(vc.shot(s, f"roadf-overlay-{on}", dgeo)):
                         return True, ""
@@ -133,7 +233,8 @@ def check_overlay_off_told():
 
 
 def main():
-    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg", "identify", "xclip"), adc.servers_missing)
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "djpeg", "convert", "ffprobe", "ffmpeg", "identify", "xclip",
+                                        "setxkbmap", "hb-view", "fc-match"), adc.servers_missing)
 
 
 if __name__ == "__main__":

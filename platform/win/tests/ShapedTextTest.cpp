@@ -197,10 +197,10 @@ const std::vector<Row>& Rows() {
       {"Arabic", "مرحبا بالعالم", {"مرحبا بالعالم"}, "م"},
       // Numbers and a Latin word keep their own order inside right to left.
       {"Hebrew with digits and Latin", "שלום 2024 Vorix עולם", {"עולם", " Vorix ", "2024", " ", "שלום"}, "ש"},
-      // Decomposed: the marks must stack on their bases.
+      // Decomposed: the marks must stack on their bases, above a capital too.
       {"Vietnamese",
-       "Tie\xcc\x82\xcc\x81ng Vie\xcc\xa3\xcc\x82t",
-       {"Tie\xcc\x82\xcc\x81ng Vie\xcc\xa3\xcc\x82t"},
+       "Tie\xcc\x82\xcc\x81ng VIE\xcc\xa3\xcc\x82T",
+       {"Tie\xcc\x82\xcc\x81ng VIE\xcc\xa3\xcc\x82T"},
        "e",
        "",
        true},
