@@ -166,11 +166,13 @@ std::string Show(const Profile& p) {
 // The same stretches of ink in the same order: each one's width and the
 // gap before it agree within a pixel of placement and a pixel of hinting
 // and anti-aliasing where the ink crosses half coverage (our glyphs are
-// hinted and stand on whole pixels; hb-view's are neither), and so does the
-// height of the ink. The whole line may drift by a pixel per few glyphs.
+// hinted and stand on whole pixels; hb-view's are neither). The whole line
+// may drift by a pixel per few glyphs.
 bool Near(const Profile& a, const Profile& b, bool stacked) {
   constexpr int kSlack = 2;
-  if (a.stretches.size() != b.stretches.size() || std::abs(a.inkHeight - b.inkHeight) > kSlack) return false;
+  // Heights are not placed, only hinted: a pixel apart at most, so marks
+  // that fail to rise above a capital show.
+  if (a.stretches.size() != b.stretches.size() || std::abs(a.inkHeight - b.inkHeight) > 1) return false;
   if (stacked && a.bands.size() != b.bands.size()) return false;
   for (size_t i = 0; i < a.stretches.size(); ++i) {
     const int wa = a.stretches[i].second - a.stretches[i].first, wb = b.stretches[i].second - b.stretches[i].first;
@@ -234,18 +236,21 @@ TEST(ShapedText, DrawsAsHarfBuzzDoesInVisualOrder) {
     const Profile want = ProfileOf(expected);
     const std::u16string text = rtl::Utf8ToWide(row.text);
     for (int call = 0; call < 2; ++call) {
-      Canvas canvas(700, 60);
+      Canvas canvas(700, 80);
       HGDIOBJ old = SelectObject(canvas.dc(), font);
       SetBkMode(canvas.dc(), TRANSPARENT);
-      RECT box{10, 10, 690, 58};
+      RECT box{10, 10, 690, 78};
       if (call == 0)
         ExtTextOutW(canvas.dc(), 10, 10, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
       else
-        DrawTextW(canvas.dc(), text.c_str(), static_cast<int>(text.size()), &box, DT_SINGLELINE | DT_NOPREFIX);
+        // Unclipped: a lent face may reach above the selected face's
+        // line, whose height the line keeps.
+        DrawTextW(canvas.dc(), text.c_str(), static_cast<int>(text.size()), &box,
+                  DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
       SIZE size{};
       GetTextExtentPoint32W(canvas.dc(), text.c_str(), static_cast<int>(text.size()), &size);
       SelectObject(canvas.dc(), old);
-      const Profile got = ProfileOf(CanvasInk(canvas, 700, 60));
+      const Profile got = ProfileOf(CanvasInk(canvas, 700, 80));
       EXPECT_TRUE(Near(got, want, row.stacked)) << row.name << (call ? " DrawText" : " ExtTextOut") << "\n  drawn   "
                                                 << Show(got) << "\n  hb-view " << Show(want) << " (" << file << ")";
       // What is measured is what is drawn: the extent covers the ink.
