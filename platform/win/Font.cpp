@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 
 #include "platform/rtl/Text.h"
 #include "platform/win/Dc.h"
@@ -133,8 +134,9 @@ public:
   std::array<int8_t, 0x250> hasLatin{};  // 0 unknown, 1 yes, -1 no
   std::map<char32_t, bool> hasOther;
   hb_font_t* hb = nullptr;
-  // Faces fontconfig ranks after this one, asked once, and the faces opened
-  // from them for characters this one lacks.
+  // Faces fontconfig ranks after this one, asked once (the list belongs to
+  // SortedFaces), and the faces opened from them for characters this one
+  // lacks.
   FcFontSet* sorted = nullptr;
   bool sortedAsked = false;
   std::map<char32_t, FaceInstance*> fallbackFor;
@@ -143,7 +145,6 @@ public:
   ~FaceInstance() {
     fallbacks.clear();
     if (hb) hb_font_destroy(hb);
-    if (sorted) FcFontSetDestroy(sorted);
     if (face) FT_Done_Face(face);
   }
 };
@@ -337,8 +338,25 @@ std::unique_ptr<FaceInstance> MakeFallback(const FaceInstance& base, const std::
   return fi;
 }
 
-void SortFallbacks(FaceInstance& fi) {
-  fi.sortedAsked = true;
+// Fontconfig's sorted lists, one per family and style, kept for the life of
+// the process. They hold on to fontconfig's caches, so they go before
+// fontconfig does at exit: the handler registered here, after fontconfig's
+// own, runs first.
+FcFontSet* SortedFaces(const FaceInstance& fi) {
+  using Key = std::tuple<std::string, bool, bool>;
+  static std::map<Key, FcFontSet*>* sets = [] {
+    auto* m = new std::map<Key, FcFontSet*>;
+    std::atexit([] {
+      std::lock_guard lock(FontMutex());
+      for (auto& [key, set] : *sets)
+        if (set) FcFontSetDestroy(set);
+      sets->clear();
+    });
+    return m;
+  }();
+  const Key key{fi.face->family_name ? fi.face->family_name : "", fi.wantBold, fi.wantItalic};
+  auto it = sets->find(key);
+  if (it != sets->end()) return it->second;
   FcPattern* pattern = FcPatternCreate();
   if (fi.face->family_name)
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(fi.face->family_name));
@@ -348,8 +366,10 @@ void SortFallbacks(FaceInstance& fi) {
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
-  fi.sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  FcFontSet* set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
   FcPatternDestroy(pattern);
+  sets->emplace(key, set);
+  return set;
 }
 
 }  // namespace
@@ -395,7 +415,10 @@ FaceInstance& FallbackFor(FaceInstance& fi, char32_t ch) {
   std::lock_guard lock(FontMutex());
   auto known = fi.fallbackFor.find(ch);
   if (known != fi.fallbackFor.end()) return *known->second;
-  if (!fi.sortedAsked) SortFallbacks(fi);
+  if (!fi.sortedAsked) {
+    fi.sorted = SortedFaces(fi);
+    fi.sortedAsked = true;
+  }
   FaceInstance* chosen = &fi;
   for (int i = 0; fi.sorted && i < fi.sorted->nfont && chosen == &fi; ++i) {
     FcPattern* p = fi.sorted->fonts[i];

@@ -1,13 +1,11 @@
-#!/ usr / bin / python3
-""
-    "The overlay text: its size in the picture, and the Overlay page saying
-    where the overlay is switched on : overlay_text_checks.py<check><path of vorix>[screenshot folder]
-                                           .
+#!/usr/bin/python3
+"""The overlay text: its size in the picture, and the Overlay page saying
+where the overlay is switched on: overlay_text_checks.py <check> <path of vorix> [screenshot folder].
 
-                                       Runs as vorix_checks.py does
-    : a fresh copy of the program on a virtual X display against the simulated capture devices,
-    with loopback SMTP and FTP servers where a check needs them.What the user saw is read from screenshots and the X
-        server; what the program wrote with outside tools.
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated capture devices, with loopback SMTP and FTP
+servers where a check needs them. What the user saw is read from
+screenshots and the X server; what the program wrote with outside tools.
 
 Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 """
@@ -76,8 +74,8 @@ def check_overlay_text_size():
 
 OVERLAY_FIELD = (120, 110)   # the Overlay page's text (settings dialog coordinates, as its tabs)
 OVERLAY_PX = 22              # the default 8-point font in a 480-line picture
-#Hebrew typed first, so the line reads right to left : the Arabic word shows
-#at its left end.Each word is keyed on its own layout.
+# Hebrew typed first, so the line reads right to left: the Arabic word shows
+# at its left end. Each word is keyed on its own layout.
 RTL_WORDS = (("il", ("hebrew_shin", "hebrew_lamed", "hebrew_waw", "hebrew_finalmem"), "שלום"),
              ("ara", ("Arabic_meem", "Arabic_ra", "Arabic_hah", "Arabic_beh", "Arabic_alef"), "مرحبا"))
 
@@ -210,11 +208,11 @@ def check_overlay_off_told():
                 dlg = s.wait_viewable(s.find_window(SETTINGS_TITLE, timeout=20))
                 dgeo = s.geometry(dlg)
 
-#The Overlay tab is clicked, again while it is not drawn as
-#the selected one : keys typed before a slow dialog had the
-#focus were lost.The page is judged by its tab, not by the
-#picture changing : the dialog may still be drawing its
-#first page, or the focus rectangle coming to its tab.
+                # The Overlay tab is clicked, again while it is not drawn as
+                # the selected one: keys typed before a slow dialog had the
+                # focus were lost. The page is judged by its tab, not by the
+                # picture changing: the dialog may still be drawing its
+                # first page, or the focus rectangle coming to its tab.
                 def overlay_page():
                     if overlay_tab_selected(vc.shot(s, f"roadf-overlay-{on}", dgeo)):
                         return True, ""
