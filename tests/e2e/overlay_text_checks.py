@@ -80,22 +80,38 @@ RTL_WORDS = (("il", ("hebrew_shin", "hebrew_lamed", "hebrew_waw", "hebrew_finalm
              ("ara", ("Arabic_meem", "Arabic_ra", "Arabic_hah", "Arabic_beh", "Arabic_alef"), "مرحبا"))
 
 
-def stretches(columns):
-    """Runs of inked columns, from the first one."""
-    out = []
-    for x in sorted(columns):
-        if out and x == out[-1][1]:
-            out[-1][1] = x + 1
+def profile(counts):
+    """Ink per column from the first inked one."""
+    if not counts:
+        return []
+    first, last = min(counts), max(counts)
+    return [counts.get(x, 0) for x in range(first, last + 1)]
+
+
+def words(columns):
+    """Stretches of inked columns (a one-column gap, where anti-aliasing or
+    JPEG's blur thins a stroke, does not part them), grouped into the two
+    words either side of the widest gap."""
+    runs = []
+    for x, n in enumerate(columns):
+        if not n:
+            continue
+        if runs and x <= runs[-1][1] + 1:
+            runs[-1][1] = x + 1
         else:
-            out.append([x, x + 1])
-    return [(a - out[0][0], b - out[0][0]) for a, b in out] if out else []
+            runs.append([x, x + 1])
+    if len(runs) < 2:
+        return [runs]
+    gaps = [runs[i + 1][0] - runs[i][1] for i in range(len(runs) - 1)]
+    cut = gaps.index(max(gaps)) + 1
+    return [runs[:cut], runs[cut:]]
 
 
-def hb_view_columns(pieces):
-    """The inked columns of hb-view's drawing of each (text, font file)
-    piece, side by side in the order given."""
+def hb_view_profile(pieces):
+    """Ink per column of hb-view's drawing of each (text, font file) piece,
+    side by side in the order given."""
     from harness import parse_ppm
-    columns, x0 = set(), 0
+    counts, x0 = {}, 0
     for text, font in pieces:
         png = subprocess.run(["hb-view", f"--font-file={font}", f"--font-size={OVERLAY_PX}", "--margin=0",
                               "-O", "png", "--", text], capture_output=True, check=True).stdout
@@ -104,9 +120,25 @@ def hb_view_columns(pieces):
         for row in rows:
             for x, p in enumerate(row):
                 if p[0] < 128:
-                    columns.add(x0 + x)
+                    counts[x0 + x] = counts.get(x0 + x, 0) + 1
         x0 += len(rows[0])
-    return columns
+    return profile(counts)
+
+
+def cyan_columns(path, box):
+    """Pixels of the overlay's cyan per column, anti-aliased edges and
+    strokes whose colour JPEG's halved chroma thinned included."""
+    from harness import parse_ppm
+    out = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    rows = parse_ppm(out)
+    left, top, width, height = box
+    counts = {}
+    for y in range(top, top + height):
+        for x in range(left, left + width):
+            r, g, b = rows[y][x]
+            if r < 200 and min(g, b) - r > 50:
+                counts[x] = counts.get(x, 0) + 1
+    return counts
 
 
 def font_for(char):
@@ -157,15 +189,24 @@ def check_overlay_rtl_words():
             picture = vc.files_below(run.folder, (".jpg",))[0]
             vc.wait_for("a complete JPEG", lambda: (subprocess.run(["identify", picture], capture_output=True)
                                                     .returncode == 0, "identify fails"), timeout=10)
-            _ys, xs = overlay_ink(picture, (0, 100, 640, 60))
             hebrew, arabic = RTL_WORDS[0][2], RTL_WORDS[1][2]
-            want = stretches(hb_view_columns(((arabic, font_for(arabic[0])), (" ", font_for(hebrew[0])),
-                                              (hebrew, font_for(hebrew[0])))))
-            got = stretches(xs)
-            print(f"snapshot {got}\nhb-view  {want}")
-            expect(len(got) == len(want), f"{len(got)} stretches of ink, hb-view draws {len(want)}")
-            for (a, b), (c, d) in zip(got, want):
-                expect(abs(a - c) <= 2 and abs(b - d) <= 2, f"ink at {a}..{b}, hb-view at {c}..{d}")
+            he, ar = font_for(hebrew[0]), font_for(arabic[0])
+            shown = words(hb_view_profile(((arabic, ar), (" ", he), (hebrew, he))))
+            # Only the line's own width from its first ink: the camera's
+            # picture beyond it has cyan of its own.
+            counts = cyan_columns(picture, (0, 100, 640, 60))
+            if counts:
+                counts = {x: n for x, n in counts.items() if x < min(counts) + shown[-1][-1][1] + 8}
+            got = words(profile(counts))
+            print(f"snapshot {got}\nhb-view  {shown}")
+            expect(len(got) == 2, f"not two words: {got}")
+            for (name, mine, theirs) in zip(("left", "right"), got, shown):
+                wide, hb_wide = mine[-1][1] - mine[0][0], theirs[-1][1] - theirs[0][0]
+                expect(abs(wide - hb_wide) <= 3, f"the {name} word is {wide} columns wide, hb-view's {hb_wide}")
+            # Display order: the Arabic word, its letters joined, at the
+            # left; the Hebrew word's separate letters at the right.
+            expect(len(got[0]) <= 2, f"the left word is not the joined Arabic one: {got[0]}")
+            expect(len(got[1]) >= 3, f"the right word is not the Hebrew one: {got[1]}")
         finally:
             run.close()
 
