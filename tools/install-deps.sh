@@ -11,6 +11,10 @@ packages=(
   libwmf-dev
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  # text is shaped by HarfBuzz and put in display order by FriBidi; the
+  # faces fontconfig lends for Chinese, Japanese, Korean, Devanagari and
+  # Thai, which DejaVu lacks (WenQuanYi Micro Hei is the smallest CJK face)
+  libharfbuzz-dev libfribidi-dev fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-loma-ttf
   libx11-dev libxext-dev libxfixes-dev libasound2-dev libudev-dev libpixman-1-dev
   # typed keysyms become characters, keys are placed on the US layout
   libxkbcommon-dev
@@ -21,6 +25,8 @@ packages=(
   python3 python3-aiosmtpd python3-pyftpdlib python3-openssl msmtp ghostscript
   libvips-tools liblcms2-utils icc-profiles-free libgs-common libimage-exiftool-perl
   python3-pil pngcheck icoutils
+  # HarfBuzz's own renderer, the measure of shaped text
+  libharfbuzz-bin
   # an outside client of the streams the program serves over HTTP
   curl
   # giflib's own reader (giftext), stricter about GIF blocks than netpbm

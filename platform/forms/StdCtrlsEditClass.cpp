@@ -6,6 +6,8 @@
 // when read-only or disabled).
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrlsInternal.h"
@@ -80,6 +82,38 @@ public:
     SIZE sz{};
     GetTextExtentPoint32A(dc_, s.c_str() + start, len, &sz);
     return sz.cx;
+  }
+  // A line as drawn, for placing the caret and the selection: its UTF-16
+  // text and where each byte position falls in it, and back.
+  struct Visual {
+    std::u16string wide;
+    std::vector<int> unitOfByte;  // 0..len
+    std::vector<int> byteOfUnit;  // 0..wide.size()
+    UINT options = 0;
+  };
+  Visual Lay(const String& s, int start, int len) const {
+    Visual v;
+    const bool utf8 = rtl::GetAnsiCodePage() == rtl::CP_UTF8;
+    v.options = (GetWindowLongA(hwnd_, GWL_EXSTYLE) & WS_EX_RTLREADING) ? ETO_RTLREADING : 0;
+    for (int i = 0; i < len;) {
+      const unsigned char lead = static_cast<unsigned char>(s[static_cast<size_t>(start + i)]);
+      int n = 1;
+      if (utf8) n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      n = std::min(n, len - i);
+      const std::u16string w = rtl::AnsiToWide(String(s, static_cast<size_t>(start + i), static_cast<size_t>(n)));
+      for (int k = 0; k < n; ++k) v.unitOfByte.push_back(static_cast<int>(v.wide.size()));
+      for (size_t k = 0; k < w.size(); ++k) v.byteOfUnit.push_back(i);
+      v.wide += w;
+      i += n;
+    }
+    v.unitOfByte.push_back(static_cast<int>(v.wide.size()));
+    v.byteOfUnit.push_back(len);
+    return v;
+  }
+  // The caret's x for a byte position in the line.
+  int CaretX(const Visual& v, int byte) const {
+    const std::vector<int> carets = TextCaretsW(dc_, v.wide, v.options);
+    return carets[static_cast<size_t>(v.unitOfByte[static_cast<size_t>(byte)])];
   }
   int LineHeight() const {
     TEXTMETRICW tm{};
@@ -165,9 +199,11 @@ POINT PosFromChar(HWND hwnd, const EditState* st, const Measure& m, const std::v
   const String shown = Shown(hwnd, st);
   const int li = LineOf(lines, index);
   const Line& l = lines[static_cast<size_t>(li)];
-  const int inLine = std::min(index - l.start, l.len);
+  const int inLine = std::clamp(index - l.start, 0, l.len);
+  // The caret stands where its logical position shows, which in
+  // right-to-left text is not the width of what precedes it.
   const int x = st->fmt.left - st->xOffset + AlignShift(hwnd, st, m.Width(shown, l.start, l.len)) +
-                m.Width(shown, l.start, inLine);
+                m.CaretX(m.Lay(shown, l.start, l.len), inLine);
   const int y = st->fmt.top + (li - st->firstLine) * m.LineHeight();
   return POINT{x, y};
 }
@@ -179,12 +215,9 @@ int CharFromPos(HWND hwnd, const EditState* st, const Measure& m, const std::vec
   li = std::clamp(li, 0, static_cast<int>(lines.size()) - 1);
   const Line& l = lines[static_cast<size_t>(li)];
   const int x0 = st->fmt.left - st->xOffset + AlignShift(hwnd, st, m.Width(shown, l.start, l.len));
-  int best = 0, bestDist = 1 << 30;
-  for (int i = 0; i <= l.len; ++i) {
-    const int d = std::abs(x0 + m.Width(shown, l.start, i) - p.x);
-    if (d < bestDist) best = i, bestDist = d;
-  }
-  return l.start + best;
+  const Measure::Visual v = m.Lay(shown, l.start, l.len);
+  const int unit = TextPositionAtW(m.dc(), v.wide, v.options, p.x - x0);
+  return l.start + v.byteOfUnit[static_cast<size_t>(unit)];
 }
 
 void UpdateScrollBars(HWND hwnd, const EditState* st, const std::vector<Line>& lines, const Measure& m) {
@@ -333,14 +366,24 @@ int NextWord(const String& t, int i) {
   return i;
 }
 // One step left or right, a line break being one step.
+// In UTF-8 text a step covers a whole character, so the caret never
+// stands, and Backspace or Delete never cuts, inside one.
+bool Continuation(const String& t, int i) {
+  return rtl::GetAnsiCodePage() == rtl::CP_UTF8 && i > 0 && i < static_cast<int>(t.size()) &&
+         (static_cast<unsigned char>(t[static_cast<size_t>(i)]) & 0xC0) == 0x80;
+}
 int StepLeft(const String& t, int i) {
   if (i >= 2 && t.compare(static_cast<size_t>(i - 2), 2, "\r\n") == 0) return i - 2;
-  return std::max(0, i - 1);
+  i = std::max(0, i - 1);
+  while (Continuation(t, i)) --i;
+  return i;
 }
 int StepRight(const String& t, int i) {
   const int n = static_cast<int>(t.size());
   if (i + 2 <= n && t.compare(static_cast<size_t>(i), 2, "\r\n") == 0) return i + 2;
-  return std::min(n, i + 1);
+  i = std::min(n, i + 1);
+  while (Continuation(t, i)) ++i;
+  return i;
 }
 
 void KeyDown(HWND hwnd, EditState* st, WPARAM vk) {
@@ -504,14 +547,21 @@ void PaintEdit(HWND hwnd, HDC dc) {
     ExtTextOutA(dc, x0, y, ETO_CLIPPED, &clip, shown.c_str() + l.start, static_cast<UINT>(l.len), nullptr);
     const int s0 = std::max(a, l.start), s1 = std::min(b, l.start + l.len);
     if (showSel && s0 < s1) {
-      RECT hl{x0 + m.Width(shown, l.start, s0 - l.start), y, x0 + m.Width(shown, l.start, s1 - l.start), y + lh};
-      hl.left = std::max(hl.left, clip.left), hl.right = std::min(hl.right, clip.right);
-      hl.top = clip.top, hl.bottom = clip.bottom;
-      FillRect(dc, &hl, GetSysColorBrush(COLOR_HIGHLIGHT));
-      SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-      ExtTextOutA(dc, x0 + m.Width(shown, l.start, s0 - l.start), y, ETO_CLIPPED, &hl, shown.c_str() + s0,
-                  static_cast<UINT>(s1 - s0), nullptr);
-      SetTextColor(dc, textColour);
+      // The selection is a logical range; in mixed-direction text it shows
+      // as several pieces, each the line redrawn in the highlight colours.
+      const Measure::Visual v = m.Lay(shown, l.start, l.len);
+      const auto pieces = TextRangePiecesW(dc, v.wide, v.options, v.unitOfByte[static_cast<size_t>(s0 - l.start)],
+                                           v.unitOfByte[static_cast<size_t>(s1 - l.start)]);
+      for (const auto& [left, right] : pieces) {
+        RECT hl{x0 + left, y, x0 + right, y + lh};
+        hl.left = std::max(hl.left, clip.left), hl.right = std::min(hl.right, clip.right);
+        hl.top = clip.top, hl.bottom = clip.bottom;
+        if (hl.left >= hl.right) continue;
+        FillRect(dc, &hl, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        ExtTextOutA(dc, x0, y, ETO_CLIPPED, &hl, shown.c_str() + l.start, static_cast<UINT>(l.len), nullptr);
+        SetTextColor(dc, textColour);
+      }
     }
   }
   // Every change of text, selection or scroll repaints, so the caret

@@ -7,14 +7,18 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 
 #include "platform/rtl/Text.h"
 #include "platform/win/Dc.h"
@@ -117,14 +121,30 @@ public:
   FT_Face face = nullptr;
   std::string file;
   int ppem = 0;
+  bool wantBold = false, wantItalic = false;
   bool syntheticBold = false, syntheticItalic = false, mono = false;
   double angle = 0;    // radians
   int cellHeight = 0;  // when the font asked for one
   FaceMetrics metrics;
   std::map<char32_t, Glyph> glyphs;
   std::map<char32_t, int> advances;
+  std::map<uint32_t, Glyph> indexGlyphs;
+  // Whether the face maps a character: Latin is asked on every call that
+  // decides between plain and shaped text, so it has a table.
+  std::array<int8_t, 0x250> hasLatin{};  // 0 unknown, 1 yes, -1 no
+  std::map<char32_t, bool> hasOther;
+  hb_font_t* hb = nullptr;
+  // Faces fontconfig ranks after this one, asked once (the list belongs to
+  // SortedFaces), and the faces opened from them for characters this one
+  // lacks.
+  FcFontSet* sorted = nullptr;
+  bool sortedAsked = false;
+  std::map<char32_t, FaceInstance*> fallbackFor;
+  std::map<std::pair<std::string, int>, std::unique_ptr<FaceInstance>> fallbacks;
 
   ~FaceInstance() {
+    fallbacks.clear();
+    if (hb) hb_font_destroy(hb);
     if (face) FT_Done_Face(face);
   }
 };
@@ -145,9 +165,26 @@ void ApplyTransform(FaceInstance& fi) {
   FT_Set_Transform(fi.face, &m, nullptr);
 }
 
-bool LoadGlyph(FaceInstance& fi, char32_t ch, bool render) {
+FT_UInt IndexOf(FaceInstance& fi, char32_t ch) {
   FT_UInt index = FT_Get_Char_Index(fi.face, ch);
   if (!index && ch >= 0xF020 && ch <= 0xF0FF) index = FT_Get_Char_Index(fi.face, ch - 0xF000);  // symbol fonts
+  return index;
+}
+
+FT_Int32 LoadFlags(const FaceInstance& fi) {
+  return FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | (fi.mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_LIGHT);
+}
+
+bool LoadIndex(FaceInstance& fi, FT_UInt index, bool render) {
+  if (FT_Load_Glyph(fi.face, index, LoadFlags(fi)) != 0) return false;
+  if (fi.syntheticBold) FT_GlyphSlot_Embolden(fi.face->glyph);
+  if (render && FT_Render_Glyph(fi.face->glyph, fi.mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
+    return false;
+  return true;
+}
+
+bool LoadGlyph(FaceInstance& fi, char32_t ch, bool render) {
+  FT_UInt index = IndexOf(fi, ch);
   FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
   flags |= fi.mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_LIGHT;
   if (FT_Load_Glyph(fi.face, index, flags) != 0) return false;
@@ -201,6 +238,8 @@ std::shared_ptr<FaceInstance> MakeInstance(const LOGFONTW& lf) {
   auto fi = std::make_shared<FaceInstance>();
   fi->file = ResolveFontFile(name, bold, italic);
   if (fi->file.empty() || FT_New_Face(Library(), fi->file.c_str(), 0, &fi->face) != 0) return nullptr;
+  fi->wantBold = bold;
+  fi->wantItalic = italic;
   fi->syntheticBold = bold && !(fi->face->style_flags & FT_STYLE_FLAG_BOLD);
   fi->syntheticItalic = italic && !(fi->face->style_flags & FT_STYLE_FLAG_ITALIC);
   fi->mono = lf.lfQuality == NONANTIALIASED_QUALITY;
@@ -256,12 +295,11 @@ std::shared_ptr<FaceInstance> Font::Instance() {
 
 const FaceMetrics& MetricsOf(FaceInstance& face) { return face.metrics; }
 
-const Glyph& GlyphOf(FaceInstance& fi, char32_t ch) {
-  std::lock_guard lock(FontMutex());
-  auto it = fi.glyphs.find(ch);
-  if (it != fi.glyphs.end()) return it->second;
-  Glyph g;
-  if (LoadGlyph(fi, ch, true)) {
+namespace {
+
+// Copies the rendered slot into a cached glyph.
+void TakeSlot(FaceInstance& fi, Glyph& g) {
+  {
     const FT_GlyphSlot slot = fi.face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     g.left = slot->bitmap_left;
@@ -279,8 +317,167 @@ const Glyph& GlyphOf(FaceInstance& fi, char32_t ch) {
     g.advanceX26 = slot->advance.x;
     g.advanceY26 = -slot->advance.y;  // y down
   }
+}
+
+// A face from a fallback file at the size and style of the selected one.
+std::unique_ptr<FaceInstance> MakeFallback(const FaceInstance& base, const std::string& file, int index) {
+  auto fi = std::make_unique<FaceInstance>();
+  fi->file = file;
+  if (FT_New_Face(Library(), file.c_str(), index, &fi->face) != 0) return nullptr;
+  fi->wantBold = base.wantBold;
+  fi->wantItalic = base.wantItalic;
+  fi->syntheticBold = base.wantBold && !(fi->face->style_flags & FT_STYLE_FLAG_BOLD);
+  fi->syntheticItalic = base.wantItalic && !(fi->face->style_flags & FT_STYLE_FLAG_ITALIC);
+  fi->mono = base.mono;
+  fi->angle = base.angle;
+  fi->ppem = base.ppem;
+  if (!FT_IS_SCALABLE(fi->face)) return nullptr;
+  FT_Set_Pixel_Sizes(fi->face, static_cast<FT_UInt>(fi->ppem), static_cast<FT_UInt>(fi->ppem));
+  ComputeMetrics(*fi);
+  ApplyTransform(*fi);
+  return fi;
+}
+
+// Fontconfig's sorted lists, one per family and style, kept for the life of
+// the process. They hold on to fontconfig's caches, so they go before
+// fontconfig does at exit: the handler registered here, after fontconfig's
+// own, runs first.
+FcFontSet* SortedFaces(const FaceInstance& fi) {
+  using Key = std::tuple<std::string, bool, bool>;
+  static std::map<Key, FcFontSet*>* sets = [] {
+    auto* m = new std::map<Key, FcFontSet*>;
+    std::atexit([] {
+      std::lock_guard lock(FontMutex());
+      for (auto& [key, set] : *sets)
+        if (set) FcFontSetDestroy(set);
+      sets->clear();
+    });
+    return m;
+  }();
+  const Key key{fi.face->family_name ? fi.face->family_name : "", fi.wantBold, fi.wantItalic};
+  auto it = sets->find(key);
+  if (it != sets->end()) return it->second;
+  FcPattern* pattern = FcPatternCreate();
+  if (fi.face->family_name)
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(fi.face->family_name));
+  FcPatternAddInteger(pattern, FC_WEIGHT, fi.wantBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, fi.wantItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcFontSet* set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  FcPatternDestroy(pattern);
+  sets->emplace(key, set);
+  return set;
+}
+
+}  // namespace
+
+const Glyph& GlyphOf(FaceInstance& fi, char32_t ch) {
+  std::lock_guard lock(FontMutex());
+  auto it = fi.glyphs.find(ch);
+  if (it != fi.glyphs.end()) return it->second;
+  Glyph g;
+  if (LoadGlyph(fi, ch, true)) TakeSlot(fi, g);
   g.advance = AdvanceOf(fi, ch);
   return fi.glyphs.emplace(ch, std::move(g)).first->second;
+}
+
+const Glyph& GlyphByIndex(FaceInstance& fi, uint32_t index) {
+  std::lock_guard lock(FontMutex());
+  auto it = fi.indexGlyphs.find(index);
+  if (it != fi.indexGlyphs.end()) return it->second;
+  Glyph g;
+  if (LoadIndex(fi, index, true)) {
+    TakeSlot(fi, g);
+    g.advance = static_cast<int>((g.advanceX26 + 32) >> 6);
+  }
+  return fi.indexGlyphs.emplace(index, std::move(g)).first->second;
+}
+
+bool HasChar(FaceInstance& fi, char32_t ch) {
+  std::lock_guard lock(FontMutex());
+  if (ch < fi.hasLatin.size()) {
+    int8_t& known = fi.hasLatin[ch];
+    if (!known) known = IndexOf(fi, ch) ? 1 : -1;
+    return known > 0;
+  }
+  auto it = fi.hasOther.find(ch);
+  if (it != fi.hasOther.end()) return it->second;
+  const bool has = IndexOf(fi, ch) != 0;
+  fi.hasOther.emplace(ch, has);
+  return has;
+}
+
+FaceInstance& FallbackFor(FaceInstance& fi, char32_t ch) {
+  if (HasChar(fi, ch)) return fi;
+  std::lock_guard lock(FontMutex());
+  auto known = fi.fallbackFor.find(ch);
+  if (known != fi.fallbackFor.end()) return *known->second;
+  if (!fi.sortedAsked) {
+    fi.sorted = SortedFaces(fi);
+    fi.sortedAsked = true;
+  }
+  FaceInstance* chosen = &fi;
+  for (int i = 0; fi.sorted && i < fi.sorted->nfont && chosen == &fi; ++i) {
+    FcPattern* p = fi.sorted->fonts[i];
+    FcCharSet* chars = nullptr;
+    FcChar8* path = nullptr;
+    int index = 0;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, ch)) continue;
+    if (FcPatternGetString(p, FC_FILE, 0, &path) != FcResultMatch) continue;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    const auto key = std::make_pair(std::string(reinterpret_cast<const char*>(path)), index);
+    if (key.first == fi.file) continue;
+    auto& slot = fi.fallbacks[key];
+    if (!slot) slot = MakeFallback(fi, key.first, index);
+    if (slot && HasChar(*slot, ch)) chosen = slot.get();
+  }
+  fi.fallbackFor.emplace(ch, chosen);
+  return *chosen;
+}
+
+void ShapeRun(FaceInstance& fi, std::u32string_view text, size_t begin, size_t end, bool rtl, uint32_t script,
+              std::vector<RunGlyph>& out) {
+  std::lock_guard lock(FontMutex());
+  if (!fi.hb) {
+    fi.hb = hb_ft_font_create_referenced(fi.face);
+    hb_ft_font_set_load_flags(fi.hb, LoadFlags(fi));
+  }
+  // Shaping measures unrotated, as extents are.
+  FT_Set_Transform(fi.face, nullptr, nullptr);
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()), static_cast<int>(text.size()),
+                      static_cast<unsigned>(begin), static_cast<int>(end - begin));
+  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  if (script) hb_buffer_set_script(buffer, static_cast<hb_script_t>(script));
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(fi.hb, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  // Synthesised bold widens each glyph as the plain path does.
+  const int32_t bolden =
+      fi.syntheticBold ? static_cast<int32_t>(FT_MulFix(fi.face->units_per_EM, fi.face->size->metrics.y_scale) / 24)
+                       : 0;
+  for (unsigned i = 0; i < count; ++i)
+    out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance ? pos[i].x_advance + bolden : 0,
+                   pos[i].x_offset, pos[i].y_offset});
+  hb_buffer_destroy(buffer);
+  ApplyTransform(fi);
+}
+
+uint32_t ScriptOf(char32_t ch) {
+  const hb_script_t s = hb_unicode_script(hb_unicode_funcs_get_default(), ch);
+  if (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN) return 0;
+  return static_cast<uint32_t>(s);
+}
+
+bool IsMark(char32_t ch) {
+  const hb_unicode_general_category_t c = hb_unicode_general_category(hb_unicode_funcs_get_default(), ch);
+  return c == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || c == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+         c == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || ch == 0x200C || ch == 0x200D;
 }
 
 int AdvanceOf(FaceInstance& fi, char32_t ch) {

@@ -3,6 +3,9 @@
 // DPI; the names programs ask for map to the fonts shipped with the system
 // through one fixed substitution table.
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/win/Types.h"
 
@@ -141,6 +144,14 @@ inline BOOL GetTextExtentPointA(HDC hdc, const char* text, int length, SIZE* siz
 // cumulative extents of each character (dx may be null).
 BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int length, int maxExtent, int* fit, int* dx, SIZE* size);
 BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, int* widths);
+
+// A line as ExtTextOutW draws it from x = 0 (`options` takes
+// ETO_RTLREADING), for editing it: where the caret stands for each
+// position 0..length in UTF-16 units, the position a click at x falls to,
+// and the visual pieces [left, right) covering the characters [first, last).
+std::vector<int> TextCaretsW(HDC hdc, std::u16string_view text, UINT options);
+int TextPositionAtW(HDC hdc, std::u16string_view text, UINT options, int x);
+std::vector<std::pair<int, int>> TextRangePiecesW(HDC hdc, std::u16string_view text, UINT options, int first, int last);
 
 // Text alignment.
 inline constexpr UINT TA_NOUPDATECP = 0;

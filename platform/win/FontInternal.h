@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,5 +55,31 @@ bool IsRotated(const FaceInstance& face);
 double AngleOf(const FaceInstance& face);  // radians, counter-clockwise
 
 std::u16string AnsiToWide(const char* text, int length);
+
+// Glyph lookups by glyph index, for shaped text.
+const Glyph& GlyphByIndex(FaceInstance& face, uint32_t index);
+// Whether the face has a glyph of its own for the character.
+bool HasChar(FaceInstance& face, char32_t ch);
+// The face to draw a character the selected face lacks: the first face
+// fontconfig sorts after the selected one that has it, at the same size and
+// style; the selected face itself when none has it.
+FaceInstance& FallbackFor(FaceInstance& face, char32_t ch);
+
+// One shaped glyph of a run, positions in 26.6 pixels, y up as shaping
+// reports it.
+struct RunGlyph {
+  uint32_t index = 0;
+  uint32_t cluster = 0;  // code point index in the text given
+  int32_t advance26 = 0, xOffset26 = 0, yOffset26 = 0;
+};
+// Shapes text[begin, end) with the rest of text as context; the glyphs come
+// in visual order (right to left runs reversed already). `script` is an
+// ISO 15924 tag as ScriptOf gives it.
+void ShapeRun(FaceInstance& face, std::u32string_view text, size_t begin, size_t end, bool rtl, uint32_t script,
+              std::vector<RunGlyph>& out);
+// The script of a character; 0 for characters that take their neighbours'
+// (spaces, digits, punctuation, combining marks).
+uint32_t ScriptOf(char32_t ch);
+bool IsMark(char32_t ch);
 
 }  // namespace win::gdi

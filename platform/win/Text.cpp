@@ -11,6 +11,7 @@
 #include "platform/win/FontInternal.h"
 #include "platform/win/GdiInternal.h"
 #include "platform/win/ShapeGeometry.h"
+#include "platform/win/TextShaping.h"
 
 namespace win {
 
@@ -37,11 +38,6 @@ std::u32string ToCodePoints(std::u16string_view text) {
 }
 
 std::shared_ptr<FaceInstance> FaceOf(DeviceContext& dc) { return dc.s.font ? dc.s.font->Instance() : nullptr; }
-
-int CharAdvance(DeviceContext& dc, FaceInstance& face, char32_t c) {
-  if (c == u'\r' || c == u'\n') return 0;
-  return AdvanceOf(face, c) + dc.s.textCharExtra;
-}
 
 // Draws a run with its reference point at device (x, y) as TA_LEFT |
 // TA_BASELINE would; `advances` give each character's step.
@@ -110,23 +106,23 @@ void FillTextBox(Raster& raster, FaceInstance& face, POINT o, double u0, double 
   });
 }
 
-void DrawRun(DeviceContext& dc, Raster& raster, FaceInstance& face, POINT origin, std::u32string_view run,
-             const std::vector<int>& advances, const RunStyle& style) {
+// Draws a laid-out line; the selected face's metrics give the cell, the
+// glyphs may come from faces lending what it lacks.
+void DrawRun(DeviceContext& dc, Raster& raster, FaceInstance& face, POINT origin, const ShapedLine& line,
+             const RunStyle& style) {
   const FaceMetrics& m = MetricsOf(face);
-  int total = 0;
-  for (int v : advances) total += v;
+  const int total = line.width;
   if (style.opaque)
     FillTextBox(raster, face, origin, 0, total, -m.ascent, m.descent, SolidPaint(dc, dc.s.bkColor), style.clip);
   const uint32_t colour = ToPixel(PlainColor(dc.s.textColor));
   const bool mono = dc.Monochrome();
   const double a = AngleOf(face), c = std::cos(a), s = std::sin(a);
-  int pen = 0;
-  for (size_t i = 0; i < run.size(); ++i) {
-    const Glyph& g = GlyphOf(face, run[i]);
-    const int gx = origin.x + static_cast<int>(std::lround(pen * c));
-    const int gy = origin.y - static_cast<int>(std::lround(pen * s));
+  for (const PlacedGlyph& p : line.glyphs) {
+    const Glyph& g = p.byChar ? GlyphOf(*p.face, p.code) : GlyphByIndex(*p.face, p.code);
+    const double u = p.x + p.dx, v = p.dy;
+    const int gx = origin.x + static_cast<int>(std::lround(u * c + v * s));
+    const int gy = origin.y + static_cast<int>(std::lround(-u * s + v * c));
     if (g.width > 0) BlendGlyph(raster, g, gx, gy, colour, mono, style.clip);
-    pen += advances[i];
   }
   const Paint ink = SolidPaint(dc, dc.s.textColor);
   if (style.underline)
@@ -143,11 +139,12 @@ BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::u16
   DrawScope scope(*dc, true);
   Raster raster(scope);
   const std::u32string run = ToCodePoints(text);
-  std::vector<int> advances;
-  advances.reserve(run.size());
-  for (size_t i = 0; i < run.size(); ++i) advances.push_back(dx ? dx[i] : CharAdvance(*dc, *face, run[i]));
-  int width = 0;
-  for (int v : advances) width += v;
+  LineOptions lo;
+  lo.rtlReading = (options & ETO_RTLREADING) || (dc->s.textAlign & TA_RTLREADING);
+  lo.dx = dx;
+  lo.charExtra = dc->s.textCharExtra;
+  const ShapedLine line = ShapeLine(*face, run, lo);
+  const int width = line.width;
   const FaceMetrics& m = MetricsOf(*face);
 
   RECT clipRect{};
@@ -177,7 +174,7 @@ BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::u16
   style.clip = rect && (options & ETO_CLIPPED) ? &clipRect : nullptr;
   style.underline = dc->s.font->log.lfUnderline;
   style.strikeOut = dc->s.font->log.lfStrikeOut;
-  DrawRun(*dc, raster, *face, origin, run, advances, style);
+  DrawRun(*dc, raster, *face, origin, line, style);
   if (align & TA_UPDATECP) {
     if ((align & TA_CENTER) == TA_CENTER) {
     } else if (align & TA_RIGHT) {
@@ -247,11 +244,19 @@ BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int length, int maxExtent
   auto face = FaceOf(*dc);
   if (!face) return FALSE;
   const std::u32string run = ToCodePoints(std::u16string_view(text ? text : u"", static_cast<size_t>(length)));
+  LineOptions lo;
+  lo.charExtra = dc->s.textCharExtra;
   int w = 0, fits = 0;
-  for (size_t i = 0; i < run.size(); ++i) {
-    w += CharAdvance(*dc, *face, run[i]);
-    if (dx) dx[i] = w;
-    if (w <= maxExtent) fits = static_cast<int>(i) + 1;
+  if (!dx && !fit) {
+    w = LineWidth(*face, run, lo);
+  } else {
+    // Extents run in logical order over the shaped widths.
+    const ShapedLine line = ShapeLine(*face, run, lo);
+    for (size_t i = 0; i < run.size(); ++i) {
+      w += line.advance[i];
+      if (dx) dx[i] = w;
+      if (w <= maxExtent) fits = static_cast<int>(i) + 1;
+    }
   }
   if (fit) *fit = fits;
   if (size) *size = {w, MetricsOf(*face).ascent + MetricsOf(*face).descent};
@@ -275,6 +280,80 @@ BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, int* widths) {
   if (!face) return FALSE;
   for (UINT c = first; c <= last; ++c) widths[c - first] = AdvanceOf(*face, c);
   return TRUE;
+}
+
+namespace {
+
+// A line laid out for editing, with the UTF-16 index of each code point.
+struct EditLine {
+  ShapedLine line;
+  std::vector<size_t> unitOf;  // code point -> first UTF-16 unit; one past the end last
+  bool ok = false;
+};
+
+EditLine LayOutForEdit(HDC hdc, std::u16string_view text, UINT options) {
+  EditLine e;
+  auto dc = FindDC(hdc);
+  if (!dc) return e;
+  auto face = FaceOf(*dc);
+  if (!face) return e;
+  const std::u32string run = ToCodePoints(text);
+  size_t unit = 0;
+  for (char32_t c : run) {
+    e.unitOf.push_back(unit);
+    unit += c >= 0x10000 ? 2 : 1;
+  }
+  e.unitOf.push_back(unit);
+  LineOptions lo;
+  lo.rtlReading = (options & ETO_RTLREADING) || (dc->s.textAlign & TA_RTLREADING);
+  lo.charExtra = dc->s.textCharExtra;
+  e.line = ShapeLine(*face, run, lo);
+  e.ok = true;
+  return e;
+}
+
+}  // namespace
+
+std::vector<int> TextCaretsW(HDC hdc, std::u16string_view text, UINT options) {
+  const EditLine e = LayOutForEdit(hdc, text, options);
+  std::vector<int> out(text.size() + 1, 0);
+  if (!e.ok) return out;
+  // A position inside a surrogate pair stands where the pair begins.
+  const size_t count = e.unitOf.size() - 1;
+  for (size_t cp = 0; cp < count; ++cp) {
+    const int x = e.line.CaretX(cp);
+    for (size_t u = e.unitOf[cp]; u < e.unitOf[cp + 1]; ++u) out[u] = x;
+  }
+  out[text.size()] = e.line.CaretX(count);
+  return out;
+}
+
+int TextPositionAtW(HDC hdc, std::u16string_view text, UINT options, int x) {
+  const EditLine e = LayOutForEdit(hdc, text, options);
+  if (!e.ok) return 0;
+  return static_cast<int>(e.unitOf[e.line.PositionAt(x)]);
+}
+
+std::vector<std::pair<int, int>> TextRangePiecesW(HDC hdc, std::u16string_view text, UINT options, int first,
+                                                  int last) {
+  std::vector<std::pair<int, int>> pieces;
+  const EditLine e = LayOutForEdit(hdc, text, options);
+  if (!e.ok) return pieces;
+  for (size_t cp = 0; cp + 1 < e.unitOf.size(); ++cp) {
+    const int u = static_cast<int>(e.unitOf[cp]);
+    if (u < first || u >= last) continue;
+    pieces.push_back(e.line.Span(cp));
+  }
+  // Neighbouring spans join into one piece.
+  std::sort(pieces.begin(), pieces.end());
+  std::vector<std::pair<int, int>> merged;
+  for (const auto& p : pieces) {
+    if (!merged.empty() && p.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, p.second);
+    else
+      merged.push_back(p);
+  }
+  return merged;
 }
 
 UINT SetTextAlign(HDC hdc, UINT align) {
@@ -355,42 +434,35 @@ std::u32string StripPrefixes(const std::u32string& in, int* underlined) {
 
 class Layout {
 public:
-  Layout(DeviceContext& dc, FaceInstance& face, UINT format, int tabChars) : dc_(dc), face_(face), format_(format) {
+  Layout(DeviceContext& dc, FaceInstance& face, UINT format, int tabChars) : face_(face), format_(format) {
     const FaceMetrics& m = MetricsOf(face);
     tabWidth_ = std::max(1, tabChars * m.aveCharWidth);
+    options_.rtlReading = format & DT_RTLREADING;
+    options_.charExtra = dc.s.textCharExtra;
+    options_.tabWidth = (format & DT_EXPANDTABS) ? tabWidth_ : 0;
+    options_.tabsAsSpaces = true;
   }
 
   // Width of a run as drawn from x = 0 (tabs expand to the next stop).
-  int Width(std::u32string_view s) const {
-    int w = 0;
-    for (char32_t c : s) w = Step(w, c);
-    return w;
-  }
-  int Step(int x, char32_t c) const {
-    if (c == U'\t' && (format_ & DT_EXPANDTABS)) return (x / tabWidth_ + 1) * tabWidth_;
-    return x + CharAdvance(dc_, face_, c);
-  }
-  std::vector<int> Advances(std::u32string_view s) const {
-    std::vector<int> out;
-    int x = 0;
-    for (char32_t c : s) {
-      const int next = Step(x, c);
-      out.push_back(next - x);
-      x = next;
-    }
-    return out;
-  }
+  int Width(std::u32string_view s) const { return LineWidth(face_, s, options_); }
+  ShapedLine Shape(std::u32string_view s) const { return ShapeLine(face_, s, options_); }
 
   // Splits paragraphs into lines no wider than `width` at spaces; a word
   // too long for a line is cut only in edit-control mode.
   std::vector<std::u32string> Wrap(const std::u32string& para, int width) const {
     std::vector<std::u32string> lines;
+    // Each character's shaped step, in logical order; tabs step by where
+    // they stand on the line.
+    LineOptions plain = options_;
+    plain.tabWidth = 0;
+    const std::vector<int> steps = ShapeLine(face_, para, plain).advance;
     size_t start = 0;
     while (start < para.size()) {
       size_t end = start, lastBreak = std::u32string::npos;
       int x = 0;
       while (end < para.size()) {
-        const int next = Step(x, para[end]);
+        const int next =
+            para[end] == U'\t' && (format_ & DT_EXPANDTABS) ? (x / tabWidth_ + 1) * tabWidth_ : x + steps[end];
         if (next > width && end > start && para[end] != U' ') break;
         if (para[end] == U' ') lastBreak = end;
         x = next;
@@ -452,10 +524,10 @@ private:
     return dots;
   }
 
-  DeviceContext& dc_;
   FaceInstance& face_;
   UINT format_;
   int tabWidth_ = 8;
+  LineOptions options_;
 };
 
 }  // namespace
@@ -564,25 +636,18 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
   for (const Line& l : lines) {
     // Edit controls never show a partly visible last line.
     if ((format & DT_EDITCONTROL) && y + lineHeight > rect->bottom && y != top) break;
-    const int w = layout.Width(l.text);
+    const ShapedLine shaped = layout.Shape(l.text);
+    const int w = shaped.width;
     int x = rect->left;
     if (format & DT_CENTER)
       x = rect->left + (boxWidth - w) / 2;
     else if (format & DT_RIGHT)
       x = rect->right - w;
     const POINT origin = dc->ToDevice(x, y + m.ascent);
-    const std::vector<int> advances = layout.Advances(l.text);
-    if (!(format & DT_PREFIXONLY)) {
-      // Tabs draw as space.
-      std::u32string shown = l.text;
-      for (char32_t& c : shown)
-        if (c == U'\t') c = U' ';
-      DrawRun(*dc, raster, *face, origin, shown, advances, style);
-    }
+    if (!(format & DT_PREFIXONLY)) DrawRun(*dc, raster, *face, origin, shaped, style);
     if (l.prefixAt >= 0 && !(format & DT_HIDEPREFIX)) {
-      int ux = 0;
-      for (int i = 0; i < l.prefixAt; ++i) ux += advances[static_cast<size_t>(i)];
-      const int uw = advances[static_cast<size_t>(l.prefixAt)] - dc->s.textCharExtra;
+      const auto [ux, uRight] = shaped.Span(static_cast<size_t>(l.prefixAt));
+      const int uw = uRight - ux - dc->s.textCharExtra;
       RECT u{origin.x + ux, origin.y + 1, origin.x + ux + uw, origin.y + 2};
       if (clipped) u = Intersect(u, clip);
       raster.Rect(u, SolidPaint(*dc, dc->s.textColor));

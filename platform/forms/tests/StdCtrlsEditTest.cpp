@@ -201,6 +201,66 @@ TEST_F(EditTest, MouseSetsTheCaretAndTabEntrySelectsAll) {
   EXPECT_EQ(other->SelLength(), 4);
 }
 
+// "abc שלום def": the Hebrew word shows right to left between the Latin
+// ones. Byte positions: "abc " 0..4, one Hebrew letter per two bytes 4..12,
+// " def" 12..16.
+TEST_F(EditTest, MixedHebrewAndLatinKeepLogicalPositionsInVisualPlaces) {
+  const std::string text = "abc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d def";
+  edit->SetText(text);
+  auto xOf = [&](int pos) {
+    return static_cast<int>(static_cast<short>(
+        win::LOWORD(win::SendMessageA(edit->Handle(), win::EM_POSFROMCHAR, static_cast<win::WPARAM>(pos), 0))));
+  };
+  // The caret stands where each logical position shows: inside the Hebrew
+  // word it walks leftwards, and the word stands right of "abc ".
+  EXPECT_LT(xOf(3), xOf(10));
+  EXPECT_LT(xOf(10), xOf(8));
+  EXPECT_LT(xOf(8), xOf(6));
+  EXPECT_LT(xOf(6), xOf(4));
+  EXPECT_LT(xOf(4), xOf(14));
+  EXPECT_LT(xOf(14), xOf(16));
+
+  // Arrow keys go through the text in logical order.
+  edit->SetSelStart(4);
+  Key(win::VK_RIGHT);
+  EXPECT_EQ(edit->SelStart(), 6);
+  Key(win::VK_RIGHT);
+  EXPECT_EQ(edit->SelStart(), 8);
+  Key(win::VK_LEFT);
+  EXPECT_EQ(edit->SelStart(), 6);
+
+  // A click puts the caret at the logical position under the pointer.
+  for (int pos : {2, 6, 8, 10, 14}) {
+    Click(edit, xOf(pos), 8);
+    EXPECT_EQ(edit->SelStart(), pos) << "click at the caret place of " << pos;
+  }
+
+  // A selection of "c ש" (logical 2..6) shows as two pieces: over "c " and
+  // over the rightmost Hebrew letter, not over the letters between them.
+  edit->SetSelStart(2);
+  edit->SetSelLength(4);
+  Pump();
+  const win::COLORREF highlight = win::GetSysColor(win::COLOR_HIGHLIGHT);
+  auto lit = [&](int x) {
+    for (int y = 2; y < 18; ++y) {
+      const win::POINT p = At(edit, x, y);
+      if (win::GetScreenPixel(p.x, p.y) == highlight) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(lit((xOf(2) + xOf(3)) / 2));
+  EXPECT_TRUE(lit((xOf(6) + xOf(4)) / 2));
+  EXPECT_FALSE(lit((xOf(10) + xOf(8)) / 2));
+  EXPECT_FALSE(lit((xOf(14) + xOf(16)) / 2));
+
+  // Backspace and Delete remove the logical neighbours of the caret.
+  edit->SetSelStart(6);
+  Key(win::VK_BACK);
+  EXPECT_EQ(edit->Text(), "abc \xd7\x9c\xd7\x95\xd7\x9d def");
+  Key(win::VK_DELETE);
+  EXPECT_EQ(edit->Text(), "abc \xd7\x95\xd7\x9d def");
+}
+
 class MemoTest : public EditTest {
 protected:
   void SetUp() override {
