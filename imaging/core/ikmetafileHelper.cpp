@@ -81,7 +81,10 @@ public:
     const int64_t started = NowMs();
     const bool ok = Talk(request, data, response, pixels, started + deadline, reason);
     busyMs_ += NowMs() - started;
-    if (!ok) Stop();
+    // A file the libraries refused may leave them in a state the next file
+    // suffers from (a font cache holding a failed face): the next file gets
+    // a fresh helper.
+    if (!ok || response.Status != stOk) Stop();
     return ok;
   }
 

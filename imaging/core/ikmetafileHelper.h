@@ -16,7 +16,7 @@ namespace imaging {
 // a reason when the helper could not be started, ended, overran its limits
 // or its deadline, or answered with anything but a well-formed answer to
 // the request. The helper stays up between requests of one thread and is
-// started again after a failure.
+// started again after a failure or a refused file.
 bool ExchangeWithMetafileHelper(const metafile::TRequest& request, const uint8_t* data, metafile::TResponse& response,
                                 std::vector<uint32_t>& pixels, std::string& reason);
 

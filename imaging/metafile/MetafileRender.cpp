@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 // The player's headers define short macros (U16, U32): they come last.
 #include <libwmf/api.h>
@@ -238,6 +239,26 @@ uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size,
 // ---------------------------------------------------------------------------
 // Enhanced metafiles
 
+// The renderer stops its process on a text size whose 1/1024 units pass 32
+// bits (a font of some two million pixels, which the converter makes of a
+// crafted height or scale); no picture the helper draws shows such text,
+// so sizes are held to 100000 pixels, and to zero when they are no number.
+std::string WithTextSizesHeld(const char* svg, size_t length) {
+  std::string out(svg, length);
+  static constexpr char kKey[] = "font-size=\"";
+  for (size_t at = out.find(kKey); at != std::string::npos; at = out.find(kKey, at)) {
+    at += sizeof kKey - 1;
+    const size_t end = out.find('"', at);
+    if (end == std::string::npos) break;
+    const double size = std::strtod(out.c_str() + at, nullptr);
+    if (!(size >= 0 && size <= 100000)) {
+      const std::string held = size > 100000 ? "100000" : "0";
+      out.replace(at, end - at, held);
+    }
+  }
+  return out;
+}
+
 // cairo objects released however the drawing ends.
 struct TCairo {
   cairo_surface_t* surface = nullptr;
@@ -275,9 +296,10 @@ uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size,
     std::free(svg);
     return stRefused;
   }
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), svgLength, &error);
+  const std::string held = WithTextSizesHeld(svg, svgLength);
   std::free(svg);
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(held.data()), held.size(), &error);
   if (!handle) {
     if (error) g_error_free(error);
     return stRefused;

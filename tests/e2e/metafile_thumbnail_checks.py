@@ -75,7 +75,8 @@ def enhanced_ellipse():
 
 def enhanced_text_of_no_size():
     """Text in a font some two million pixels high: the SVG renderer stops
-    the process it runs in on the size it derives from it."""
+    the process it runs in on the size the converter derives from it (the
+    helper holds such sizes, and then nothing is drawn)."""
     face = "DejaVu Sans".encode("utf-16-le").ljust(64, b"\0")
     font = struct.pack("<5i8B", -2 ** 31 + 1, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + face
     text = (struct.pack("<4iIff", 0, 0, 100, 100, 1, 1.0, 1.0) + struct.pack("<iiIII4iI", 10, 60, 2, 76, 0, 0, 0, 100,
@@ -95,9 +96,9 @@ def resident_mb(pid, field="VmRSS"):
 
 def check_enhanced_metafile_thumbnail():
     """An enhanced metafile named .jpg in an album shows its drawing as a
-    thumbnail (the ellipse filled with its brush), and one whose text makes
-    the drawing libraries end their process shows the "?" placeholder
-    beside it while the program goes on."""
+    thumbnail (the ellipse filled with its brush), and one crafted to end
+    the drawing libraries' process shows the "?" placeholder beside it
+    while the program goes on."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:

@@ -222,7 +222,7 @@ std::vector<uint8_t> TextRecords(int32_t height, const std::u16string& text) {
   return out;
 }
 
-TEST_F(MetafileHelperTest, TextWithMarkupCharactersIsDrawnAndTextOfNoSizeFailsCleanly) {
+TEST_F(MetafileHelperTest, TextWithMarkupCharactersIsDrawnAndTextOfNoSizeIsRefusedCleanly) {
   VORIX_NEED_TOOL(testtools::OnPath("emf2svg-conv"), "emf2svg-conv");
   // The converter copies text into its SVG as it stands: markup in it would
   // make the SVG unreadable, or read as elements of its own.
@@ -240,12 +240,14 @@ TEST_F(MetafileHelperTest, TextWithMarkupCharactersIsDrawnAndTextOfNoSizeFailsCl
     for (int32_t x = 0; x < picture.Width(); ++x) dark += picture.GetPixelRGB(x, y).r < 128;
   EXPECT_GT(dark, 50) << "the letters around the markup are drawn";
 
-  // A font of some two million pixels: the SVG renderer stops its process.
+  // A font of some two million pixels: the SVG renderer stopped its process
+  // on the size the converter made of it; held, it draws nothing and the
+  // load fails cleanly.
   const std::string huge = folder_ + "huge.emf";
   WriteBytes(huge, Enhanced(TextRecords(-2147483647, u"Vx")));
   io.ImportMetafile(huge, -1, false, -1);
   EXPECT_TRUE(io.Aborting);
-  EXPECT_NE(Log().find("the metafile helper was ended by signal"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("drew nothing"), std::string::npos) << Log();
   // The program goes on, and so does the next import.
   io.ImportMetafile(marked, -1, false, -1);
   EXPECT_FALSE(io.Aborting) << Log();
