@@ -145,8 +145,8 @@ def check_claiming_metafiles_stay_small():
                     f.write(claiming_metafile())
             claim = os.path.join(album, "b-claim.jpg")
             expect(os.path.getsize(claim) == 46, "the claiming metafile is not 46 bytes")
-            kind = subprocess.run(["identify", "-format", "%m", claim], capture_output=True, text=True).stdout
-            expect(kind.startswith("WMF"), f"ImageMagick reads the claim as {kind!r}")
+            kind = subprocess.run(["file", "-b", claim], capture_output=True, text=True).stdout
+            expect(kind.startswith("Windows metafile"), f"file(1) reads the claim as {kind!r}")
             before = resident_mb(run.app.pid)
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
 
@@ -191,7 +191,7 @@ def check_metafile_thumbnail():
 
 
 def main():
-    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "identify", "emf2svg-conv"))
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "identify", "emf2svg-conv", "file"))
 
 
 if __name__ == "__main__":
