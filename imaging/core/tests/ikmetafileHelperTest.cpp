@@ -224,10 +224,11 @@ std::vector<uint8_t> TextRecords(int32_t height, const std::u16string& text) {
 
 TEST_F(MetafileHelperTest, TextWithMarkupCharactersIsDrawnAndTextOfNoSizeIsRefusedCleanly) {
   VORIX_NEED_TOOL(testtools::OnPath("emf2svg-conv"), "emf2svg-conv");
-  // The converter copies text into its SVG as it stands: markup in it would
-  // make the SVG unreadable, or read as elements of its own.
+  // The converter copies text into its SVG as it stands, in a character
+  // data section: text that ends the section would make the SVG unreadable,
+  // or be read as elements of its own.
   const std::string marked = folder_ + "marked.emf";
-  WriteBytes(marked, Enhanced(TextRecords(-40, u"<a&\"'>")));
+  WriteBytes(marked, Enhanced(TextRecords(-40, u"a]]><b&\"'>")));
   ASSERT_TRUE(RunTool("emf2svg-conv -i " + marked + " -o " + folder_ + "marked.svg"));
   TImgKitIO io(nullptr);
   TIKBitmap picture;
