@@ -316,7 +316,7 @@ VC_LANE_INLINE I LoadRun(const uint8_t* p) {
     std::memcpy(&lanes, p, sizeof lanes);
   } else {
     constexpr int32_t quads = sizeof(I) / 16;  // four pixels each
-    const TBytes16 zero{}, spread = {0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11, 16};
+    const TBytes16 zero{};
     for (int32_t k = 0; k < quads; ++k) {
       // Built from two scalar reads: a copy through memory would stall
       // on the narrower stores it reads back.
@@ -325,7 +325,8 @@ VC_LANE_INLINE I LoadRun(const uint8_t* p) {
       std::memcpy(&lo, p + 12 * k, 8);
       std::memcpy(&hi, p + 12 * k + 8, 4);
       const TBytes16 bytes = (TBytes16)TQuads2{lo, hi};
-      const TBytes16 quad = __builtin_shuffle(bytes, zero, spread);
+      // Constant lanes: GCC and clang both compile the one shuffle to pshufb.
+      const TBytes16 quad = __builtin_shufflevector(bytes, zero, 0, 1, 2, 16, 3, 4, 5, 16, 6, 7, 8, 16, 9, 10, 11, 16);
       std::memcpy(reinterpret_cast<uint8_t*>(&lanes) + 16 * k, &quad, 16);
     }
   }
@@ -338,11 +339,11 @@ VC_LANE_INLINE void StoreRun(uint8_t* p, const I& lanes) {
     std::memcpy(p, &lanes, sizeof lanes);
   } else {
     constexpr int32_t quads = sizeof(I) / 16;
-    const TBytes16 pack = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
     for (int32_t k = 0; k < quads; ++k) {
       TBytes16 quad;
       std::memcpy(&quad, reinterpret_cast<const uint8_t*>(&lanes) + 16 * k, 16);
-      const TBytes16 bytes = __builtin_shuffle(quad, pack);
+      const TBytes16 bytes =
+          __builtin_shufflevector(quad, quad, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
       const uint64_t lo = ((TQuads2)bytes)[0];
       const uint32_t hi = ((TWords4)bytes)[2];
       std::memcpy(p + 12 * k, &lo, 8);

@@ -7,8 +7,10 @@ packages=(
   # build and run; clang-format holds the sources to the house style
   build-essential cmake ninja-build ccache pkg-config clang-format
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libraw-dev liblcms2-dev
-  # Windows metafiles are drawn by libwmf
-  libwmf-dev
+  # Windows metafiles are drawn in a separate helper process: standard ones
+  # by libwmf, enhanced ones through libemf2svg and librsvg onto cairo; the
+  # helper confines itself with a seccomp filter
+  libwmf-dev libemf2svg-dev librsvg2-dev libcairo2-dev libseccomp-dev
   libcurl4-openssl-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   # text is shaped by HarfBuzz and put in display order by FriBidi; the
@@ -27,6 +29,8 @@ packages=(
   python3-pil pngcheck icoutils
   # HarfBuzz's own renderer, the measure of shaped text
   libharfbuzz-bin
+  # enhanced metafiles written by an outside library, and drawn by librsvg's own tool
+  libemf-dev emf2svg librsvg2-bin
   # an outside client of the streams the program serves over HTTP
   curl
   # giflib's own reader (giftext), stricter about GIF blocks than netpbm

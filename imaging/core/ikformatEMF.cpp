@@ -1,5 +1,6 @@
-// Enhanced Windows metafiles, recognized by content. The import measures
-// them but refuses to draw them: no library of this system plays them.
+// Enhanced Windows metafiles, recognized by content. They are imported
+// from files (TImgKitIO::ImportMetafile): the program reads the header, the
+// metafile helper process draws them (ikmetafile.h).
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikformat.h"
 

@@ -1,5 +1,6 @@
 // Windows metafiles, recognized by content. They are imported from files
-// (TImgKitIO::ImportMetafile, drawn by ikmetafile), not read as pictures.
+// (TImgKitIO::ImportMetafile, drawn by the metafile helper process through
+// ikmetafile), not read as pictures.
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikformat.h"
 

@@ -1,10 +1,12 @@
 #pragma once
 // Drawing Windows metafiles into the component's image buffer. Standard
-// metafiles (WMF, with or without the placeable header) are played by
-// libwmf; enhanced metafiles (EMF) are measured from their header, but
-// no library of this system draws them, so their drawing is refused.
+// metafiles (WMF, with or without the placeable header) and enhanced ones
+// (EMF) are drawn by the metafile helper, a separate process under limits
+// (ikmetafileHelper.h): the libraries that play them end, hang or exhaust
+// the process on crafted files. The program reads the headers itself.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "imaging/core/ikdefs.h"
 
@@ -19,15 +21,18 @@ struct TIKMetafileInfo {
   int32_t Height = 0;
 };
 
-// Reads the size from a metafile's header; false when the bytes are no
-// metafile this system recognises.
+// Reads the size from a metafile's header (a standard metafile without the
+// placeable frame is measured by the helper); false when the bytes are no
+// metafile this system recognises or claim a size no picture has.
 bool ReadMetafileInfo(const uint8_t* data, size_t size, TIKMetafileInfo& info);
 
-// Draws the metafile stretched over width x height pixels onto `bitmap`
-// (made ikRGB24 of that size, filled with `background` first). False when
-// nothing could be drawn: an enhanced metafile or one the player refuses.
-// A standard metafile without the placeable frame is drawn over the box
-// its records cover; records the player does not know are left out.
-bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background, TIKBitmap& bitmap);
+// Draws the metafile stretched over width x height pixels (at most 16000 a
+// side) onto `bitmap` (made ikRGB24 of that size, filled with `background`
+// first). False with the reason in `reason` when nothing could be drawn:
+// the helper refused the file, failed or is missing. A standard metafile
+// without the placeable frame is drawn over the box its records cover;
+// records the libraries do not know are left out.
+bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background, TIKBitmap& bitmap,
+                  std::string* reason = nullptr);
 
 }  // namespace imaging

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "imaging/core/ikmetafile.h"
+#include "imaging/metafile/MetafileFormat.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
@@ -871,20 +872,24 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
   params_->ResetLoadInfo();
   std::vector<uint8_t> bytes;
   TIKMetafileInfo info;
+  // Every way the import can fail ends as a failed load with the reason in
+  // the log; no reader's exception leaves it.
+  auto refuse = [&](const std::string& reason) {
+    IKDebugOutput.load()(("Metafile " + fileName + " not imported: " + reason).c_str());
+    FailUnsupported();
+  };
   try {
     rtl::TFileStream file(fileName, rtl::fmOpenRead);
-    // A metafile larger than this is no picture anyone hands over.
-    constexpr int64_t kMaxMetafileBytes = int64_t{256} << 20;
     const int64_t size = file.Size();
-    if (size > 0 && size <= kMaxMetafileBytes) {
+    if (size > 0 && size <= metafile::kMaxMetafileBytes) {
       bytes.resize(static_cast<size_t>(size));
       if (file.Read(bytes.data(), size) != size) bytes.clear();
     }
-  } catch (const rtl::Exception&) {
+  } catch (const std::exception&) {
     bytes.clear();
   }
   if (bytes.empty() || !ReadMetafileInfo(bytes.data(), bytes.size(), info)) {
-    FailUnsupported();
+    refuse("no metafile, or one of a size no picture has");
     return;
   }
   int64_t w = info.Width, h = info.Height;
@@ -899,59 +904,73 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
     w = width;
   }
   if (w <= 0 || h <= 0) {
-    FailUnsupported();
+    refuse("an empty picture");
     return;
   }
-  if (w > 16000 || h >= 16001) {
+  if (w > metafile::kMaxSide || h > metafile::kMaxSide) {
     if (w >= h) {
-      h = h * 16000 / w;
-      w = 16000;
+      h = h * metafile::kMaxSide / w;
+      w = metafile::kMaxSide;
     } else {
-      w = w * 16000 / h;
-      h = 16000;
+      w = w * metafile::kMaxSide / h;
+      h = metafile::kMaxSide;
     }
     w = std::max<int64_t>(w, 1);
     h = std::max<int64_t>(h, 1);
   }
+  // The size the file claims meets the caller's cap (a thumbnail's is far
+  // below a view's) before anything is drawn: the picture and its mask.
+  const int64_t cap = TIKRasterCap::Current();
+  if (BitmapRowLength(w, 24, 32) * h > cap || (withAlpha && w * h > cap)) {
+    refuse("a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is more than this load allows");
+    return;
+  }
   TIKBitmap drawn;
   const forms::TColor back = Background();
   const win::COLORREF c = forms::ColorToRGB(back);
+  std::string reason;
   if (!DrawMetafile(bytes.data(), bytes.size(), static_cast<int32_t>(w), static_cast<int32_t>(h),
                     CreateRGB(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16)),
-                    drawn)) {
-    // Enhanced metafiles, and files the player refuses.
-    FailUnsupported();
+                    drawn, &reason)) {
+    refuse(reason);
     return;
   }
-  params_->FileName = fileName;
-  params_->FileType = info.Enhanced ? ioEMF : ioWMF;
-  params_->BitsPerSample = 8;
-  params_->SamplesPerPixel = 3;
-  params_->Width = drawn.Width();
-  params_->Height = drawn.Height();
-  params_->SetDpiX(DefaultDpiX.load());
-  params_->SetDpiY(DefaultDpiY.load());
-  params_->SetPalette(nullptr, 0);
-  if (attachedView_) attachedView_->SetDPI(params_->DpiX(), params_->DpiY());
-  ikBitmap_->Assign(&drawn);
-  ikBitmap_->RemoveAlphaChannel();
-  if (withAlpha) {
-    // Pixels that still hold a colour no picture uses were not drawn on.
-    const TRGB key = CreateRGB(3, 2, 1);
-    TIKBitmap probe;
-    if (DrawMetafile(bytes.data(), bytes.size(), drawn.Width(), drawn.Height(), key, probe)) {
-      TIKBitmap* alpha = ikBitmap_->GetAlphaChannel();
-      bool full = true;
-      for (int32_t y = 0; y < probe.Height(); ++y) {
-        const auto* row = static_cast<const uint8_t*>(probe.ScanLine(y));
-        auto* out = static_cast<uint8_t*>(alpha->ScanLine(y));
-        for (int32_t x = 0; x < probe.Width(); ++x) {
-          out[x] = row[3 * x] == key.b && row[3 * x + 1] == key.g && row[3 * x + 2] == key.r ? 0 : 255;
-          full = full && out[x] == 255;
+  try {
+    params_->FileName = fileName;
+    params_->FileType = info.Enhanced ? ioEMF : ioWMF;
+    params_->BitsPerSample = 8;
+    params_->SamplesPerPixel = 3;
+    params_->Width = drawn.Width();
+    params_->Height = drawn.Height();
+    params_->SetDpiX(DefaultDpiX.load());
+    params_->SetDpiY(DefaultDpiY.load());
+    params_->SetPalette(nullptr, 0);
+    if (attachedView_) attachedView_->SetDPI(params_->DpiX(), params_->DpiY());
+    ikBitmap_->Assign(&drawn);
+    ikBitmap_->RemoveAlphaChannel();
+    if (withAlpha) {
+      // Pixels that still hold a colour no picture uses were not drawn on.
+      const TRGB key = CreateRGB(3, 2, 1);
+      TIKBitmap probe;
+      if (DrawMetafile(bytes.data(), bytes.size(), drawn.Width(), drawn.Height(), key, probe, &reason)) {
+        TIKBitmap* alpha = ikBitmap_->GetAlphaChannel();
+        bool full = true;
+        for (int32_t y = 0; y < probe.Height(); ++y) {
+          const auto* row = static_cast<const uint8_t*>(probe.ScanLine(y));
+          auto* out = static_cast<uint8_t*>(alpha->ScanLine(y));
+          for (int32_t x = 0; x < probe.Width(); ++x) {
+            out[x] = row[3 * x] == key.b && row[3 * x + 1] == key.g && row[3 * x + 2] == key.r ? 0 : 255;
+            full = full && out[x] == 255;
+          }
         }
+        alpha->SetFull(full);
+      } else {
+        IKDebugOutput.load()(("Metafile " + fileName + " kept opaque: " + reason).c_str());
       }
-      alpha->SetFull(full);
     }
+  } catch (const std::exception& e) {
+    refuse(e.what());
+    return;
   }
   UpdateAttached();
   DoFinishWork();

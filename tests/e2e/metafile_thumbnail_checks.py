@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""Windows metafiles in the browser: metafile_thumbnail_checks.py <check> <vorix> <screenshot folder>.
+"""Windows metafiles (standard and enhanced) in the browser, drawn by the
+program's metafile helper process: metafile_thumbnail_checks.py <check>
+<vorix> <screenshot folder>.
 
 Exit status 0 passes, 1 fails, 77 skips.
 """
@@ -13,8 +15,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from png_gif_checks import wait_thumbnails  # noqa: E402
+from lying_pictures_checks import cell_count  # noqa: E402
 
 RED = (255, 0, 0)
+BLUE = (0, 0, 255)  # the placeholder's "?"
 
 
 def record(function, *words):
@@ -35,6 +39,131 @@ def ellipse_metafile():
     for i in range(0, 20, 2):
         check ^= struct.unpack("<H", head[i:i + 2])[0]
     return head + struct.pack("<H", check) + standard
+
+
+def claiming_metafile():
+    """A placeable metafile of 46 bytes whose frame claims 16000 x 16000
+    pixels (8000 units at 48 an inch) and whose one record ends it."""
+    standard = struct.pack("<HHHIHIH", 1, 9, 0x0300, 12, 0, 3, 0) + record(0x0000)
+    head = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, 8000, 8000, 48, 0)
+    check = 0
+    for i in range(0, 20, 2):
+        check ^= struct.unpack("<H", head[i:i + 2])[0]
+    return head + struct.pack("<H", check) + standard
+
+
+def emf_record(kind, payload=b""):
+    return struct.pack("<II", kind, 8 + len(payload)) + payload
+
+
+def enhanced_metafile(records, width=160, height=120):
+    """An enhanced metafile of `width` x `height` pixels at 96 per inch (its
+    reference device too) holding `records` and the end-of-file record."""
+    frame = (0, 0, round(width * 2540 / 96), round(height * 2540 / 96))
+    body = b"".join(records) + emf_record(14, struct.pack("<III", 0, 16, 20))
+    return struct.pack("<II4i4iIIIIHHIII2i2i", 1, 88, 0, 0, width - 1, height - 1, *frame, 0x464D4520, 0x10000,
+                       88 + len(body), len(records) + 2, 2, 0, 0, 0, 0, 960, 960, 254, 254) + body
+
+
+def enhanced_ellipse():
+    """A red ellipse over most of the picture, with the brush alone."""
+    return enhanced_metafile([emf_record(39, struct.pack("<IIII", 1, 0, 0x0000FF, 0)),  # solid red brush
+                              emf_record(37, struct.pack("<I", 1)),
+                              emf_record(37, struct.pack("<I", 0x80000008)),  # the stock null pen
+                              emf_record(42, struct.pack("<4i", 5, 5, 155, 115))])
+
+
+def enhanced_text_of_no_size():
+    """Text in a font some two million pixels high: the SVG renderer stops
+    the process it runs in on the size the converter derives from it (the
+    helper holds such sizes, and then nothing is drawn)."""
+    face = "DejaVu Sans".encode("utf-16-le").ljust(64, b"\0")
+    font = struct.pack("<5i8B", -2 ** 31 + 1, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + face
+    text = (struct.pack("<4iIff", 0, 0, 100, 100, 1, 1.0, 1.0) + struct.pack("<iiIII4iI", 10, 60, 2, 76, 0, 0, 0, 100,
+                                                                              100, 80)
+            + "Vx".encode("utf-16-le") + struct.pack("<ii", 20, 20))
+    return enhanced_metafile([emf_record(82, struct.pack("<I", 1) + font), emf_record(37, struct.pack("<I", 1)),
+                              emf_record(84, text)])
+
+
+def resident_mb(pid, field="VmRSS"):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) // 1024
+    return -1
+
+
+def check_enhanced_metafile_thumbnail():
+    """An enhanced metafile named .jpg in an album shows its drawing as a
+    thumbnail (the ellipse filled with its brush), and one crafted to end
+    the drawing libraries' process shows the "?" placeholder beside it
+    while the program goes on."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            drawing = os.path.join(album, "a-drawing.jpg")
+            with open(drawing, "wb") as f:
+                f.write(enhanced_ellipse())
+            with open(os.path.join(album, "b-crafted.jpg"), "wb") as f:
+                f.write(enhanced_text_of_no_size())
+            svg = subprocess.run(["emf2svg-conv", "-i", drawing, "-o", "/dev/stdout"], capture_output=True,
+                                 text=True).stdout
+            expect("<ellipse" in svg, f"the converter's own tool reads the drawing as {svg!r}")
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+
+            def shown():
+                rows = vc.shot(s, "enhanced-metafile-thumbnail", geo)
+                ellipse, mark = cell_count(rows, 0, RED), cell_count(rows, 1, BLUE)
+                return ellipse > 600 and mark > 30, \
+                    f"on {vc.page_of(rows)}: ellipse pixels {ellipse}, placeholder marks {mark}"
+            vc.wait_for("the ellipse's thumbnail and the placeholder", shown, timeout=60)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_claiming_metafiles_stay_small():
+    """Three placeable metafiles of 46 bytes claiming 16000 x 16000 pixels,
+    named .jpg in an album, show the "?" placeholder beside a real
+    picture's thumbnail, and the program's resident memory (from /proc)
+    stays within 100 MB of where it was: nothing is drawn or allocated for
+    the claims."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            with open(os.path.join(album, "a-drawing.jpg"), "wb") as f:
+                f.write(ellipse_metafile())
+            for name in ("b-claim.jpg", "c-claim.jpg", "d-claim.jpg"):
+                with open(os.path.join(album, name), "wb") as f:
+                    f.write(claiming_metafile())
+            claim = os.path.join(album, "b-claim.jpg")
+            expect(os.path.getsize(claim) == 46, "the claiming metafile is not 46 bytes")
+            kind = subprocess.run(["file", "-b", claim], capture_output=True, text=True).stdout
+            expect(kind.startswith("Windows metafile"), f"file(1) reads the claim as {kind!r}")
+            before = resident_mb(run.app.pid)
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+
+            def shown():
+                rows = vc.shot(s, "claiming-metafiles", geo)
+                real = cell_count(rows, 0, RED)
+                marks = tuple(cell_count(rows, i, BLUE) for i in range(1, 4))
+                return real > 600 and min(marks) > 30, \
+                    f"on {vc.page_of(rows)}: ellipse pixels {real}, placeholder marks {marks}"
+            vc.wait_for("the drawing's thumbnail and three placeholders", shown, timeout=60)
+            now, peak = resident_mb(run.app.pid), resident_mb(run.app.pid, "VmHWM")
+            print(f"resident memory: {before} MB before the browser, {now} MB after, peak {peak} MB")
+            expect(now < before + 100, f"the resident memory grew from {before} to {now} MB")
+            expect(peak < before + 100, f"the peak resident memory grew from {before} to {peak} MB")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
 
 
 def check_metafile_thumbnail():
@@ -62,7 +191,7 @@ def check_metafile_thumbnail():
 
 
 def main():
-    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "identify"))
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "identify", "emf2svg-conv", "file"))
 
 
 if __name__ == "__main__":

@@ -26,6 +26,7 @@ from harness import (PATIENCE, CheckFailed, XSession, expect, missing_tools, pro
 MAIN_TITLE = "Vorix Video Capture"
 SPLASH_TITLE = "Vorix Video Capture is starting"
 PROGRAM = None
+HELPER = "vorix-metafile-render"
 SHOTS = "."
 # The display of the program started last: a failing wait tells what it shows.
 _watched = []
@@ -50,10 +51,15 @@ class Run:
             if os.path.isdir(os.path.join(source, sub)):
                 shutil.copytree(os.path.join(source, sub), os.path.join(self.folder, sub))
         self.program = os.path.join(self.folder, "vorix")
-        try:
-            os.link(PROGRAM, self.program)
-        except OSError:
-            shutil.copy2(PROGRAM, self.program)
+        # The metafile helper sits beside the program, as it does in build/bin.
+        for name, target in ((PROGRAM, self.program),
+                             (os.path.join(source, HELPER), os.path.join(self.folder, HELPER))):
+            if not os.path.exists(name):
+                continue
+            try:
+                os.link(name, target)
+            except OSError:
+                shutil.copy2(name, target)
         home = os.path.join(self.folder, "home")
         os.makedirs(home)
         env = dict(session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), VORIX_SIM_DEVICES="1")

@@ -274,7 +274,7 @@ TEST(FormatLookups, ProbeMinimumSize) {
   EXPECT_THROW(InstallFormatFilter(999, XtstFilterRead, nullptr), EIKError);
 }
 
-// Formats read another way whose import is not built (metafiles) and the
+// Formats read another way (metafiles, imported from their files) and the
 // video frames answer as they always have: a load by id does nothing, and
 // a save sets the abort flag without any event or byte written.
 class FormatsNotBuilt : public TempFolderTest {

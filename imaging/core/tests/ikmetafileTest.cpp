@@ -1,11 +1,13 @@
 // Metafile import: a metafile with or without the placeable header drawn
 // at its own size and at sizes the caller asks for, over the component's
-// background, with the parts it does not draw transparent; enhanced
-// metafiles and broken files end the import as failed, with its
-// completion event.
+// background, with the parts it does not draw transparent; broken files
+// end the import as failed, with its completion event. The drawing runs in
+// the build's metafile helper.
 #include "imaging/core/ikmetafile.h"
 
 #include <gtest/gtest.h>
+
+#include "imaging/core/ikmetafileHelper.h"
 
 #include <fstream>
 #include <string>
@@ -98,6 +100,14 @@ std::vector<uint8_t> QuartersMetafile(int32_t mapMode) {
 
 class MetafileImport : public TempFolderTest {
 protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    SetMetafileHelper(VORIX_TEST_METAFILE_HELPER, 0);
+  }
+  void TearDown() override {
+    SetMetafileHelper("", 0);
+    TempFolderTest::TearDown();
+  }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = folder_ + name;
     WriteBytes(path, bytes);
@@ -315,7 +325,8 @@ TEST_F(MetafileImport, NothingAskedEnhancedAndBrokenFilesEndCleanly) {
   EXPECT_EQ(finished, 1);
   EXPECT_TRUE(io.IKBitmap()->IsEmpty());
 
-  // An enhanced metafile: recognised and measured, but not drawn.
+  // An enhanced metafile with a header and no records: recognised and
+  // measured, but not drawn.
   std::vector<uint8_t> emf(108, 0);
   emf[0] = 1;
   emf[4] = 108;

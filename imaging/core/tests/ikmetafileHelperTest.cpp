@@ -1,0 +1,288 @@
+// Enhanced metafiles written by libEMF, an outside library, drawn by the
+// import through the metafile helper and compared with librsvg's own tool
+// drawing the same file converted by the converter's own tool; a helper
+// that crashes, loops, allocates without bound or answers wrongly gives a
+// failed load within its deadline and the next import works; the size a
+// metafile claims meets the caller's cap before anything is drawn.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ikmetafile.h"
+#include "imaging/core/ikmetafileHelper.h"
+#include "imaging/core/ikutilsBitmap.h"
+#include "imaging/core/imgkitio.h"
+#include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkTestFolder.h"
+#include "tests/support/ToolCheck.h"
+
+namespace imaging {
+namespace {
+
+using namespace testing;
+
+// What the component logs during one test.
+std::mutex g_logLock;
+std::string g_log;
+void Collect(const char* text) {
+  std::lock_guard lock(g_logLock);
+  g_log += text;
+  g_log += "\n";
+}
+
+class MetafileHelperTest : public TempFolderTest {
+protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    SetMetafileHelper(VORIX_TEST_METAFILE_HELPER, 0);
+    saved_ = IKDebugOutput.exchange(Collect);
+    g_log.clear();
+  }
+  void TearDown() override {
+    IKDebugOutput = saved_;
+    SetMetafileHelper("", 0);
+    unsetenv("VORIX_METAFILE_FAULT");
+    TempFolderTest::TearDown();
+  }
+  std::string Log() {
+    std::lock_guard lock(g_logLock);
+    return g_log;
+  }
+
+  TIKDebugOutputProc saved_ = nullptr;
+};
+
+// A placeable metafile of 46 bytes whose frame claims `side` x `side`
+// pixels and whose one record ends it.
+std::vector<uint8_t> ClaimingPlaceable(int32_t side) {
+  std::vector<uint8_t> out = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
+  auto put16 = [&](int32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  for (int32_t v : {0, 0, side / 2, side / 2, 48, 0, 0}) put16(v);
+  uint16_t check = 0;
+  for (size_t i = 0; i < 20; i += 2) check ^= static_cast<uint16_t>(out[i] | out[i + 1] << 8);
+  put16(check);
+  for (int32_t v : {1, 9, 0x0300, 12, 0, 0, 3, 0, 0}) put16(v);  // 18-byte header, 12 words in all
+  for (int32_t v : {3, 0, 0}) put16(v);                          // the end record
+  return out;
+}
+
+#ifdef VORIX_TEST_EMF_WRITER
+TEST_F(MetafileHelperTest, EnhancedMetafilesOfAnOutsideWriterMatchLibrsvgsOwnDrawing) {
+  VORIX_NEED_TOOL(
+      testtools::OnPath("emf2svg-conv") && testtools::OnPath("rsvg-convert") && testtools::OnPath("convert"),
+      "emf2svg-conv, rsvg-convert and ImageMagick");
+  ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " " + folder_));
+  // Each file's frame is 160 x 120 pixels at 96 per inch; the converter's
+  // picture is the bounds in reference-device pixels, which the import
+  // stretches the frame of over the picture asked for.
+  struct Case {
+    const char* name;
+    int32_t width, height;
+  };
+  for (const Case& c : {Case{"ellipses", 160, 120}, Case{"polygons", 160, 120}, Case{"text", 160, 120},
+                        Case{"clipping", 160, 120}, Case{"transforms", 160, 120}, Case{"ellipses", 320, 240}}) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.width));
+    const std::string emf = folder_ + c.name + ".emf", svg = folder_ + c.name + ".svg";
+    const std::string oracle = folder_ + c.name + std::to_string(c.width) + ".ppm";
+    ASSERT_TRUE(RunTool("emf2svg-conv -i " + emf + " -o " + svg));
+    // The converter's picture is 135 x 101 reference pixels for a frame of
+    // 135.5 x 101.6: drawn over the whole picture as the import draws the
+    // frame.
+    ASSERT_TRUE(RunTool("rsvg-convert -b white -w " + std::to_string(c.width) + " -h " + std::to_string(c.height) +
+                        " " + svg + " | convert png:- -background white -flatten " + oracle));
+    TImgKitIO io(nullptr);
+    TIKBitmap picture;
+    io.AttachIKBitmap(&picture);
+    io.SetBackground(forms::clWhite);
+    io.ImportMetafile(emf, c.width, false, c.height);
+    ASSERT_FALSE(io.Aborting) << Log();
+    EXPECT_EQ(io.Params().FileType, ioEMF);
+    const RgbaImage expected = ReadPnm(oracle);
+    ASSERT_EQ(picture.Width(), expected.width);
+    // Edges fall a fraction of a pixel apart (the frame is half a reference
+    // pixel larger than the converter's picture); the shapes, colours and
+    // text are the same.
+    EXPECT_LT(MeanColorDifference(picture, expected), 6.0);
+  }
+}
+#endif
+
+TEST_F(MetafileHelperTest, AFailingHelperGivesAFailedLoadWithinItsDeadlineAndTheNextLoadWorks) {
+  const std::string good = folder_ + "small.wmf";
+  WriteBytes(good, ClaimingPlaceable(64));
+  struct Case {
+    const char* fault;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"segfault", "signal 11"}, Case{"abort", "signal 6"}, Case{"loop", "deadline"},
+                        Case{"allocate", ""}, Case{"garbage", "malformed"}, Case{"short", "middle of its answer"},
+                        Case{"exit", "without an answer"}, Case{"closes", "without an answer"}}) {
+    SCOPED_TRACE(c.fault);
+    setenv("VORIX_METAFILE_FAULT", c.fault, 1);
+    SetMetafileHelper(VORIX_TEST_FAULTY_METAFILE_HELPER, 3000);
+    g_log.clear();
+    TImgKitIO io(nullptr);
+    TIKBitmap picture;
+    io.AttachIKBitmap(&picture);
+    int32_t finished = 0;
+    io.OnFinishWork = [&](forms::TObject*) { ++finished; };
+    const auto start = std::chrono::steady_clock::now();
+    io.ImportMetafile(good, -1, true, -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(picture.IsEmpty());
+    EXPECT_NE(Log().find("not imported"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    // Bounded by the deadline (and, for the allocation, by the address
+    // space limit), with room for a busy machine.
+    EXPECT_LT(took, std::chrono::seconds(20));
+
+    // The real helper again: the same thread draws the file.
+    SetMetafileHelper(VORIX_TEST_METAFILE_HELPER, 0);
+    io.ImportMetafile(good, -1, true, -1);
+    EXPECT_FALSE(io.Aborting) << Log();
+    EXPECT_EQ(picture.Width(), 64);
+  }
+}
+
+TEST_F(MetafileHelperTest, AClaimedSizeBeyondTheCallersCapIsRefusedBeforeAnythingIsDrawn) {
+  const std::string huge = folder_ + "huge.jpg";
+  WriteBytes(huge, ClaimingPlaceable(16000));
+  TIKMetafileInfo info;
+  const std::vector<uint8_t> bytes = FileBytes(huge);
+  ASSERT_EQ(bytes.size(), 46u);
+  ASSERT_TRUE(ReadMetafileInfo(bytes.data(), bytes.size(), info));
+  EXPECT_EQ(info.Width, 16000);
+  // A helper that would take its whole deadline: it must not be asked.
+  setenv("VORIX_METAFILE_FAULT", "loop", 1);
+  SetMetafileHelper(VORIX_TEST_FAULTY_METAFILE_HELPER, 60000);
+  TImgKitIO io(nullptr);
+  TIKBitmap picture;
+  io.AttachIKBitmap(&picture);
+  {
+    TIKRasterCap cap(int64_t{256} << 20);  // a thumbnail's
+    io.ImportMetafile(huge, -1, true, -1);
+  }
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_NE(Log().find("16000 x 16000 pixels is more than this load allows"), std::string::npos) << Log();
+  EXPECT_TRUE(picture.IsEmpty());
+}
+
+// An enhanced metafile of 160 x 120 pixels (reference device at 96 an
+// inch) holding `records` and the end-of-file record.
+std::vector<uint8_t> Enhanced(const std::vector<uint8_t>& records) {
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (uint32_t v : {1u, 88u, 0u, 0u, 159u, 119u, 0u, 0u, 4233u, 3175u, 0x464D4520u, 0x10000u}) put(v, 4);
+  put(static_cast<uint32_t>(88 + records.size() + 20), 4);
+  put(10, 4);
+  put(2, 2);
+  put(0, 2);
+  for (uint32_t v : {0u, 0u, 0u, 960u, 960u, 254u, 254u}) put(v, 4);
+  out.insert(out.end(), records.begin(), records.end());
+  for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) put(v, 4);
+  return out;
+}
+
+// A font of `height` and a line of `text` in it at (10, 60).
+std::vector<uint8_t> TextRecords(int32_t height, const std::u16string& text) {
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(82, 4);  // a font: its slot, then the logical font with a face of 32 characters
+  put(8 + 4 + 28 + 64, 4);
+  put(1, 4);
+  for (uint32_t v : {static_cast<uint32_t>(height), 0u, 0u, 0u, 400u, 0u, 0u}) put(v, 4);
+  const std::u16string face = u"DejaVu Sans";
+  for (size_t i = 0; i < 32; ++i) put(i < face.size() ? face[i] : 0, 2);
+  put(37, 4);  // selected
+  put(12, 4);
+  put(1, 4);
+  const uint32_t chars = static_cast<uint32_t>(text.size());
+  const uint32_t stringBytes = (chars * 2 + 3) / 4 * 4;
+  put(84, 4);  // the text, two bytes a character, with a spacing for each
+  put(76 + stringBytes + 4 * chars, 4);
+  for (uint32_t v : {0u, 0u, 160u, 120u, 1u}) put(v, 4);
+  put(0x3F800000u, 4);  // scales of 1.0
+  put(0x3F800000u, 4);
+  for (uint32_t v : {10u, 60u, chars, 76u, 0u, 0u, 0u, 160u, 120u, 76u + stringBytes}) put(v, 4);
+  for (size_t i = 0; i < stringBytes / 2; ++i) put(i < text.size() ? text[i] : 0, 2);
+  for (uint32_t i = 0; i < chars; ++i) put(20, 4);
+  return out;
+}
+
+TEST_F(MetafileHelperTest, TextWithMarkupCharactersIsDrawnAndTextOfNoSizeIsRefusedCleanly) {
+  VORIX_NEED_TOOL(testtools::OnPath("emf2svg-conv"), "emf2svg-conv");
+  // The converter copies text into its SVG as it stands, in a character
+  // data section: text that ends the section would make the SVG unreadable,
+  // or be read as elements of its own.
+  const std::string marked = folder_ + "marked.emf";
+  WriteBytes(marked, Enhanced(TextRecords(-40, u"a]]><b&\"'>")));
+  ASSERT_TRUE(RunTool("emf2svg-conv -i " + marked + " -o " + folder_ + "marked.svg"));
+  TImgKitIO io(nullptr);
+  TIKBitmap picture;
+  io.AttachIKBitmap(&picture);
+  io.SetBackground(forms::clWhite);
+  io.ImportMetafile(marked, -1, false, -1);
+  ASSERT_FALSE(io.Aborting) << Log();
+  int64_t dark = 0;
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    for (int32_t x = 0; x < picture.Width(); ++x) dark += picture.GetPixelRGB(x, y).r < 128;
+  EXPECT_GT(dark, 50) << "the letters around the markup are drawn";
+
+  // A font of some two million pixels: the SVG renderer stopped its process
+  // on the size the converter made of it; held, it draws nothing and the
+  // load fails cleanly.
+  const std::string huge = folder_ + "huge.emf";
+  WriteBytes(huge, Enhanced(TextRecords(-2147483647, u"Vx")));
+  io.ImportMetafile(huge, -1, false, -1);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_NE(Log().find("drew nothing"), std::string::npos) << Log();
+  // The program goes on, and so does the next import.
+  io.ImportMetafile(marked, -1, false, -1);
+  EXPECT_FALSE(io.Aborting) << Log();
+}
+
+TEST_F(MetafileHelperTest, TheHelperRefusesMalformedEnhancedRecordsAndTheProgramGoesOn) {
+  // An enhanced metafile whose second record is zero bytes long: the
+  // converter would read it forever.
+  std::vector<uint8_t> emf(88 + 8 + 20, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) emf[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(0, 1);
+  put(4, 88);
+  put(16, 100);  // bounds
+  put(20, 100);
+  put(32, 2540);
+  put(36, 2540);
+  put(40, 0x464D4520u);
+  put(72, 1024);
+  put(76, 768);
+  put(80, 320);
+  put(84, 240);
+  put(88, 70);  // an unused type
+  put(92, 0);   // of no length
+  const std::string file = folder_ + "zero.emf";
+  WriteBytes(file, emf);
+  TImgKitIO io(nullptr);
+  TIKBitmap picture;
+  io.AttachIKBitmap(&picture);
+  io.ImportMetafile(file, -1, false, -1);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_NE(Log().find("records are malformed"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace imaging

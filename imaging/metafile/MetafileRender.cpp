@@ -1,0 +1,425 @@
+#include "imaging/metafile/MetafileRender.h"
+
+#include <cairo.h>
+#include <emf2svg.h>
+#include <fontconfig/fontconfig.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+// The player's headers define short macros (U16, U32): they come last.
+#include <libwmf/api.h>
+#include <libwmf/defs.h>
+#include <libwmf/gd.h>
+#include <libwmf/ipa.h>
+#include <libwmf/gd/gd.h>
+
+namespace imaging::metafile {
+
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// ---------------------------------------------------------------------------
+// Standard metafiles
+
+// The picture's frame in the logical units the first records draw in,
+// one unit larger all round so that no edge is left unpainted. With the
+// placeable header it is the header's frame (the player maps it onto the
+// picture until the records set a window). Without one the player starts
+// in its default mapping, one logical unit to a point from the origin, so
+// the frame is the box it measured in points, rounded outwards. False
+// when the frame leaves the records' 16-bit coordinates.
+struct TFrame {
+  int32_t left, top, right, bottom;
+};
+bool BackgroundFrame(const THeaderInfo& p, const wmfD_Rect& box, TFrame& frame) {
+  if (p.Kind == TKind::Placeable) {
+    frame = {std::min(p.Left, p.Right) - 1, std::min(p.Top, p.Bottom) - 1, std::max(p.Left, p.Right) + 1,
+             std::max(p.Top, p.Bottom) + 1};
+  } else {
+    const double left = std::floor(box.TL.x) - 1, top = std::floor(box.TL.y) - 1;
+    const double right = std::ceil(box.BR.x) + 1, bottom = std::ceil(box.BR.y) + 1;
+    if (!(left >= INT16_MIN && top >= INT16_MIN && right <= INT16_MAX && bottom <= INT16_MAX)) return false;
+    frame = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+             static_cast<int32_t>(bottom)};
+  }
+  frame.left = std::max<int32_t>(frame.left, INT16_MIN);
+  frame.top = std::max<int32_t>(frame.top, INT16_MIN);
+  frame.right = std::min<int32_t>(frame.right, INT16_MAX);
+  frame.bottom = std::min<int32_t>(frame.bottom, INT16_MAX);
+  return true;
+}
+
+// The records, in front of the metafile's own, that paint the background:
+// a solid brush and a null pen in the first two object slots, a rectangle
+// over the frame, and both objects deleted again, so that the metafile's
+// own objects take the slots they would have taken. The device context is
+// saved first and restored before the deletion, so that a metafile drawing
+// with the default brush and pen gets them, not the deleted objects (the
+// player divides by a deleted pattern's zero size).
+std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, bool placeable, const TFrame& frame,
+                                    uint32_t background) {
+  const size_t at = placeable ? 22 : 0;
+  if (size < at + 18 || Le16(data + at + 2) != 9) return {};
+  std::vector<uint8_t> records;
+  auto word = [&](int32_t v) {
+    records.push_back(static_cast<uint8_t>(v));
+    records.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto record = [&](uint16_t function, std::initializer_list<int32_t> words) {
+    const uint32_t length = static_cast<uint32_t>(3 + words.size());
+    word(static_cast<int32_t>(length & 0xFFFF));
+    word(static_cast<int32_t>(length >> 16));
+    word(function);
+    for (int32_t w : words) word(w);
+  };
+  // The records hold colours as 0x00BBGGRR.
+  const uint32_t colour = (background >> 16 & 0xFF) | (background & 0xFF00) | (background & 0xFF) << 16;
+  record(0x001E, {});  // save the context
+  record(0x02FC, {0, static_cast<int32_t>(colour & 0xFFFF), static_cast<int32_t>(colour >> 16), 0});  // brush
+  record(0x012D, {0});
+  record(0x02FA, {5, 0, 0, 0, 0});  // null pen
+  record(0x012D, {1});
+  record(0x041B, {frame.bottom, frame.right, frame.top, frame.left});
+  record(0x0127, {-1});  // restore it
+  record(0x01F0, {0});
+  record(0x01F0, {1});
+  std::vector<uint8_t> out(data, data + at + 18);
+  uint8_t* header = out.data() + at;
+  const uint32_t words = Le32(header + 6) + static_cast<uint32_t>(records.size() / 2);
+  Put32(header + 6, words);
+  if (Le16(header + 10) < 2) Put16(header + 10, 2);
+  if (Le32(header + 12) < 8) Put32(header + 12, 8);
+  out.insert(out.end(), records.begin(), records.end());
+  out.insert(out.end(), data + at + 18, data + size);
+  return out;
+}
+
+// The picture device's own ellipse, which draws the outline alone.
+void (*g_deviceEllipse)(wmfAPI*, wmfDrawArc_t*) = nullptr;
+
+// An ellipse filled with the brush as the polygon of its points every
+// degree, without a pen, and then outlined by the device's own ellipse (a
+// polygon's outline drawn with a wide pen would cost a wide line per
+// point).
+void FilledEllipse(wmfAPI* api, wmfDrawArc_t* arc) {
+  if (arc->dc->brush->lbStyle != BS_NULL) {
+    constexpr int kPoints = 360;
+    wmfD_Coord points[kPoints];
+    const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
+    const double rx = (arc->BR.x - arc->TL.x) / 2.0, ry = (arc->BR.y - arc->TL.y) / 2.0;
+    for (int i = 0; i < kPoints; ++i) {
+      const double a = 2.0 * M_PI * i / kPoints;
+      points[i].x = static_cast<float>(cx + rx * std::cos(a));
+      points[i].y = static_cast<float>(cy + ry * std::sin(a));
+    }
+    wmfPen* pen = arc->dc->pen;
+    wmfPen none = *pen;
+    none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
+    arc->dc->pen = &none;
+    wmfPolyLine_t polygon{};
+    polygon.dc = arc->dc;
+    polygon.pt = points;
+    polygon.count = kPoints;
+    static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
+    arc->dc->pen = pen;
+  }
+  g_deviceEllipse(api, arc);
+}
+
+// The picture the player leaves with the caller (its gd device hands the
+// image over instead of freeing it): the pixel block, the row table, the
+// polygon and style buffers, and the image record itself.
+void FreePlayerImage(void* image) {
+  if (!image) return;
+  auto* im = static_cast<gdImagePtr>(image);
+  int* block = wmf_gd_image_pixels(image);
+  std::free(im->tpixels);
+  std::free(block);
+  std::free(im->polyInts);
+  std::free(im->style);
+  std::free(im);
+}
+
+// A player that is destroyed however the drawing ends.
+class TPlayer {
+public:
+  TPlayer() {
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    if (wmf_api_create(&api_, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None) {
+      if (api_) wmf_api_destroy(api_);
+      api_ = nullptr;
+    }
+  }
+  ~TPlayer() {
+    if (!api_) return;
+    wmf_gd_t* device = WMF_GD_GetData(api_);
+    if (device) {
+      FreePlayerImage(device->gd_image);
+      device->gd_image = nullptr;
+    }
+    wmf_api_destroy(api_);
+  }
+  TPlayer(const TPlayer&) = delete;
+  TPlayer& operator=(const TPlayer&) = delete;
+  wmfAPI* api() const { return api_; }
+
+private:
+  wmfAPI* api_ = nullptr;
+};
+
+// What the records draw, in points; false when the player refuses them.
+bool ScanBox(const uint8_t* data, size_t size, wmfD_Rect* box) {
+  TPlayer player;
+  if (!player.api()) return false;
+  return wmf_mem_open(player.api(), const_cast<unsigned char*>(data), static_cast<long>(size)) == wmf_E_None &&
+         wmf_scan(player.api(), 0, box) == wmf_E_None;
+}
+
+uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size, int32_t width, int32_t height,
+                      uint32_t background, std::vector<uint32_t>& pixels) {
+  wmfD_Rect box{};
+  if (info.Kind == TKind::Placeable) {
+    // The whole frame, in the player's points, fills the picture.
+    const double scale = 72.0 / info.Inch;
+    box.TL.x = static_cast<float>(std::min(info.Left, info.Right) * scale);
+    box.TL.y = static_cast<float>(std::min(info.Top, info.Bottom) * scale);
+    box.BR.x = static_cast<float>(std::max(info.Left, info.Right) * scale);
+    box.BR.y = static_cast<float>(std::max(info.Top, info.Bottom) * scale);
+  } else if (!ScanBox(data, size, &box)) {
+    return stRefused;
+  }
+  if (!(box.BR.x > box.TL.x && box.BR.y > box.TL.y)) return stRefused;
+  TFrame frame{};
+  if (!BackgroundFrame(info, box, frame)) return stRefused;
+  std::vector<uint8_t> painted = WithBackground(data, size, info.Kind == TKind::Placeable, frame, background);
+  if (painted.empty()) return stRefused;
+
+  TPlayer player;
+  if (!player.api()) return stRefused;
+  // The player's picture device draws an ellipse's outline but never fills
+  // it; it fills polygons with the brush, so the fill goes to it as one.
+  auto* functions = static_cast<wmfFunctionReference*>(player.api()->function_reference);
+  g_deviceEllipse = functions->draw_ellipse;
+  functions->draw_ellipse = FilledEllipse;
+  wmfD_Rect scanned{};
+  if (wmf_mem_open(player.api(), painted.data(), static_cast<long>(painted.size())) != wmf_E_None ||
+      wmf_scan(player.api(), 0, &scanned) != wmf_E_None)
+    return stRefused;
+  wmf_gd_t* device = WMF_GD_GetData(player.api());
+  device->type = wmf_gd_image;
+  device->width = static_cast<unsigned int>(width);
+  device->height = static_cast<unsigned int>(height);
+  device->bbox = box;
+  if (wmf_play(player.api(), 0, &box) != wmf_E_None || !device->gd_image) return stRefused;
+  const int* drawn = wmf_gd_image_pixels(device->gd_image);
+  pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(drawn[i]) & 0xFFFFFFu;
+  return stOk;
+}
+
+// ---------------------------------------------------------------------------
+// Enhanced metafiles
+
+// The renderer stops its process on a text size whose 1/1024 units pass 32
+// bits (a font of some two million pixels, which the converter makes of a
+// crafted height or scale); no picture the helper draws shows such text,
+// so sizes are held to 100000 pixels, and to zero when they are no number.
+std::string WithTextSizesHeld(const char* svg, size_t length) {
+  std::string out(svg, length);
+  static constexpr char kKey[] = "font-size=\"";
+  for (size_t at = out.find(kKey); at != std::string::npos; at = out.find(kKey, at)) {
+    at += sizeof kKey - 1;
+    const size_t end = out.find('"', at);
+    if (end == std::string::npos) break;
+    const double size = std::strtod(out.c_str() + at, nullptr);
+    if (!(size >= 0 && size <= 100000)) {
+      const std::string held = size > 100000 ? "100000" : "0";
+      out.replace(at, end - at, held);
+    }
+  }
+  return out;
+}
+
+// cairo objects released however the drawing ends.
+struct TCairo {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  ~TCairo() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size, int32_t width, int32_t height,
+                      uint32_t background, std::vector<uint32_t>& pixels) {
+  std::vector<uint8_t> records = CheckedEnhancedRecords(data, size);
+  if (records.empty()) return stNotMetafile;
+  // The frame, in hundredths of a millimetre, in the reference device's
+  // pixels: the records draw in those.
+  if (info.DevicePixels[0] <= 0 || info.DevicePixels[1] <= 0 || info.DeviceMillimetres[0] <= 0 ||
+      info.DeviceMillimetres[1] <= 0)
+    return stRefused;
+  const double perX = info.DevicePixels[0] / (info.DeviceMillimetres[0] * 100.0);
+  const double perY = info.DevicePixels[1] / (info.DeviceMillimetres[1] * 100.0);
+  const double frameLeft = info.Frame[0] * perX, frameTop = info.Frame[1] * perY;
+  const double frameWidth = (static_cast<double>(info.Frame[2]) - info.Frame[0]) * perX;
+  const double frameHeight = (static_cast<double>(info.Frame[3]) - info.Frame[1]) * perY;
+  if (!(frameWidth > 0 && frameHeight > 0 && std::isfinite(frameLeft) && std::isfinite(frameTop))) return stRefused;
+
+  generatorOptions options{};
+  char ns[] = "";
+  options.nameSpace = ns;
+  options.svgDelimiter = true;
+  char* svg = nullptr;
+  size_t svgLength = 0;
+  const int converted = emf2svg(reinterpret_cast<char*>(records.data()), records.size(), &svg, &svgLength, &options);
+  if (!converted || !svg) {
+    std::free(svg);
+    return stRefused;
+  }
+  const std::string held = WithTextSizesHeld(svg, svgLength);
+  std::free(svg);
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(held.data()), held.size(), &error);
+  if (!handle) {
+    if (error) g_error_free(error);
+    return stRefused;
+  }
+  TCairo c;
+  c.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(c.surface) != CAIRO_STATUS_SUCCESS) {
+    g_object_unref(handle);
+    return stTooLarge;
+  }
+  c.cr = cairo_create(c.surface);
+  cairo_set_source_rgb(c.cr, (background >> 16 & 0xFF) / 255.0, (background >> 8 & 0xFF) / 255.0,
+                       (background & 0xFF) / 255.0);
+  cairo_paint(c.cr);
+  // The converter's picture starts at the bounds' corner; the frame, moved
+  // by the same, fills the picture.
+  cairo_scale(c.cr, width / frameWidth, height / frameHeight);
+  cairo_translate(c.cr, info.Bounds[0] - frameLeft, info.Bounds[1] - frameTop);
+  gdouble svgWidth = 0, svgHeight = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &svgWidth, &svgHeight) || !(svgWidth > 0 && svgHeight > 0)) {
+    // A picture of nothing: the background alone.
+    svgWidth = svgHeight = 0;
+  }
+  bool drawn = true;
+  if (svgWidth > 0 && svgHeight > 0) {
+    const RsvgRectangle viewport{0, 0, svgWidth, svgHeight};
+    drawn = rsvg_handle_render_document(handle, c.cr, &viewport, &error);
+    if (error) g_error_free(error);
+  }
+  g_object_unref(handle);
+  if (!drawn) return stRefused;
+  cairo_surface_flush(c.surface);
+  const unsigned char* base = cairo_image_surface_get_data(c.surface);
+  const int stride = cairo_image_surface_get_stride(c.surface);
+  pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * stride);
+    for (int32_t x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = row[x] & 0xFFFFFFu;
+  }
+  return stOk;
+}
+
+}  // namespace
+
+uint32_t DrawPicture(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t background,
+                     std::vector<uint32_t>& pixels) {
+  THeaderInfo info;
+  if (!ReadHeader(data, size, info)) return stNotMetafile;
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return stTooLarge;
+  try {
+    if (info.Kind == TKind::Enhanced) return DrawEnhanced(info, data, size, width, height, background, pixels);
+    return DrawStandard(info, data, size, width, height, background, pixels);
+  } catch (const std::bad_alloc&) {
+    return stTooLarge;
+  }
+}
+
+uint32_t MeasurePicture(const uint8_t* data, size_t size, int32_t& width, int32_t& height) {
+  THeaderInfo info;
+  if (!ReadHeader(data, size, info)) return stNotMetafile;
+  width = info.Width;
+  height = info.Height;
+  if (info.Kind != TKind::Standard) return stOk;
+  wmfD_Rect box{};
+  if (!ScanBox(data, size, &box)) return stRefused;
+  // The player measures in points.
+  const double w = (box.BR.x - box.TL.x) * 96.0 / 72.0, h = (box.BR.y - box.TL.y) * 96.0 / 72.0;
+  if (!(w >= 0 && h >= 0 && w < kMaxMeasured && h < kMaxMeasured)) return stTooLarge;
+  width = static_cast<int32_t>(std::lround(w));
+  height = static_cast<int32_t>(std::lround(h));
+  return stOk;
+}
+
+void HandleRequest(const uint8_t* message, size_t size, std::vector<uint8_t>& answer) {
+  TRequest request;
+  TResponse response;
+  std::vector<uint32_t> pixels;
+  if (size < kRequestHeaderSize || !DecodeRequest(message, request) || request.Size != size - kRequestHeaderSize) {
+    response.Status = stMalformedRequest;
+  } else if (request.Op == TOp::Measure) {
+    int32_t w = 0, h = 0;
+    response.Status = MeasurePicture(message + kRequestHeaderSize, request.Size, w, h);
+    if (response.Status == stOk) {
+      response.Width = w;
+      response.Height = h;
+    }
+  } else {
+    response.Status = DrawPicture(message + kRequestHeaderSize, request.Size, request.Width, request.Height,
+                                  request.Background, pixels);
+    if (response.Status == stOk) {
+      response.Width = request.Width;
+      response.Height = request.Height;
+    }
+  }
+  answer.assign(kResponseHeaderSize, 0);
+  EncodeResponse(response, answer.data());
+  if (!pixels.empty() && response.Status == stOk) {
+    const size_t at = answer.size();
+    answer.resize(at + pixels.size() * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) Put32(answer.data() + at + 4 * i, pixels[i]);
+  }
+}
+
+void PrepareLibraries() {
+  FcInit();
+  // Draws a line of text once, so that the renderer's font machinery and
+  // the fonts it picks for the usual families are loaded.
+  static const char kSvg[] =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
+      "<text x='0' y='6' font-family='sans-serif' font-size='6'>Aa</text>"
+      "<text x='0' y='6' font-family='serif' font-size='6'>Aa</text>"
+      "<text x='0' y='6' font-family='monospace' font-size='6'>Aa</text></svg>";
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(kSvg), sizeof kSvg - 1, nullptr);
+  if (!handle) return;
+  TCairo c;
+  c.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  c.cr = cairo_create(c.surface);
+  const RsvgRectangle viewport{0, 0, 8, 8};
+  rsvg_handle_render_document(handle, c.cr, &viewport, nullptr);
+  g_object_unref(handle);
+}
+
+}  // namespace imaging::metafile

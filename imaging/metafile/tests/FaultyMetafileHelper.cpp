@@ -1,0 +1,78 @@
+// A metafile helper that fails the way a helper whose libraries a crafted
+// file took over fails, for the tests of the program's side. It reads the
+// request and then does what VORIX_METAFILE_FAULT names: segfault, abort,
+// loop, allocate (without bound), garbage (a malformed answer), short (half
+// an answer, then exit), exit (no answer), or closes (its output, then
+// loops).
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/metafile/MetafileFormat.h"
+
+using namespace imaging::metafile;
+
+namespace {
+
+volatile int* g_nowhere = nullptr;
+volatile uint64_t g_spin = 0;
+
+bool ReadAll(uint8_t* to, size_t size) {
+  while (size > 0) {
+    const ssize_t n = read(0, to, size);
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+[[noreturn]] void Spin() {
+  for (;;) g_spin = g_spin + 1;
+}
+
+}  // namespace
+
+int main() {
+  const char* fault = std::getenv("VORIX_METAFILE_FAULT");
+  const std::string mode = fault ? fault : "";
+  uint8_t header[kRequestHeaderSize];
+  TRequest request;
+  if (!ReadAll(header, sizeof header) || !DecodeRequest(header, request)) return 1;
+  std::vector<uint8_t> bytes(request.Size);
+  if (!ReadAll(bytes.data(), bytes.size())) return 1;
+  if (mode == "segfault") return *g_nowhere;
+  if (mode == "abort") std::abort();
+  if (mode == "loop") Spin();
+  if (mode == "allocate") {
+    std::vector<void*> blocks;
+    for (;;) {
+      void* block = std::malloc(size_t{64} << 20);
+      if (!block) return 2;
+      std::memset(block, 1, size_t{64} << 20);
+      blocks.push_back(block);
+    }
+  }
+  if (mode == "garbage") {
+    const char text[] = "<svg>this is no answer</svg>";
+    return write(1, text, sizeof text) < 0;
+  }
+  if (mode == "short") {
+    TResponse response{stOk, request.Width, request.Height};
+    uint8_t answer[kResponseHeaderSize];
+    EncodeResponse(response, answer);
+    std::vector<uint8_t> half(PixelBytes(response, request) / 2, 0x40);
+    if (write(1, answer, sizeof answer) < 0 || write(1, half.data(), half.size()) < 0) return 1;
+    return 0;
+  }
+  if (mode == "closes") {
+    close(1);
+    Spin();
+  }
+  return 0;  // "exit" and anything else: no answer
+}
