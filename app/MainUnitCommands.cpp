@@ -53,13 +53,17 @@ void TfrmMain::ActionFullScreenExecute(TObject*) { capture_->SetDisplay_FullScre
 void TfrmMain::VidCapDblClick(TObject*) { capture_->SetDisplay_FullScreen(!VidCap->Display_FullScreen()); }
 
 // A new dialog for each use. What it writes at once stays whatever button
-// closes it; OK writes the pages the user changed. Nothing it raises may
-// end the command's caller.
+// closes it; OK writes the pages the user changed. OK and Apply write the
+// settings file too. Nothing it raises may end the command's caller.
 void TfrmMain::ActionSettingsExecute(TObject*) {
   try {
     std::unique_ptr<TfrmSetting> dialog(new TfrmSetting(this, VidCap, GlobalVars()));
     dialog->LoadFromSettings();
-    if (dialog->ShowModal() == mrOk) dialog->ApplyAll();
+    dialog->OnApplied = [this](TObject*) { SaveConfirmedSettings(); };
+    if (dialog->ShowModal() == mrOk) {
+      dialog->ApplyAll();
+      SaveConfirmedSettings();
+    }
   } catch (...) {
   }
 }
@@ -74,6 +78,7 @@ void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
     if (dialog->ShowModal() == mrOk) {
       capture_->Stop();
       dialog->SaveToSettings();
+      SaveConfirmedSettings();
       capture_->StartPreview();
     } else if (dialog->ScanTuned()) {
       capture_->Stop();
@@ -105,6 +110,7 @@ void TfrmMain::OpenCaptureSettings() {
     if (dialog->ShowModal() == mrOk) {
       dialog->SaveToSettings();
       ChangeStorageRoot(dialog->txtStoragePath->Text());
+      SaveConfirmedSettings();
     }
   } catch (...) {
   }
