@@ -16,6 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mail_messages_checks as mmc  # noqa: E402
 import motion_settings_checks as msc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
 from harness import expect, process_alive  # noqa: E402
@@ -104,7 +105,7 @@ def check_confirmed_settings_survive_kill():
 def check_junk_settings_set_aside():
     """A Capture.ini overwritten with random bytes (head -c from
     /dev/urandom) is not silently replaced: the program says so in a
-    warning, keeps the junk byte for byte as Capture.ini.damaged, and its
+    warning (its text copied with Ctrl+C) naming the file and the copy, keeps the junk byte for byte as Capture.ini.damaged, and its
     Close writes a settings file configparser reads. The next start has
     nothing to tell."""
     with vc.XSession(800, 600) as s:
@@ -117,16 +118,18 @@ def check_junk_settings_set_aside():
                 f.write(junk)
             run.app = s.start([run.program], stdin=False, env=run.app_env)
             s.wait_viewable(s.find_window(vc.MAIN_TITLE, timeout=20))
-            warning = s.wait_viewable(s.find_window("Warning", timeout=30))
+            warning, text = mmc.box_text(s, "Warning")
             s.screenshot(os.path.join(vc.SHOTS, "confirmed-settings-damaged-warning.png"))
             aside = ini + ".damaged"
+            expect(f"{ini} is damaged" in text and f"kept as {aside}" in text,
+                   f"the warning names neither the file nor where it is kept: {text!r}")
             expect(os.path.exists(aside), f"no {aside}: {sorted(os.listdir(run.folder))}")
             with open(aside, "rb") as f:
                 expect(f.read() == junk, "Capture.ini.damaged does not hold the junk byte for byte")
             # The warning answered, the program closes as the user would.
-            s.xdotool("windowactivate", "--sync", str(warning))
+            s.xdotool("windowfocus", str(warning))
             s.xdotool("key", "Return")
-            vc.wait_for("the warning closed", lambda: (not vc.viewable(s, warning), "still shown"), timeout=20)
+            vc.wait_gone(s, "Warning", 20)
             vc.close_program(s, run)
             stored = read_settings(ini)
             expect("General" in stored and "Capture" in stored, f"the new file has sections {stored.sections()}")
@@ -141,7 +144,7 @@ def check_junk_settings_set_aside():
 
 
 def main():
-    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "head"))
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "head", "xclip"))
 
 
 if __name__ == "__main__":
