@@ -61,7 +61,11 @@ bool ValuesFit(const std::string& text) {
 // file the loader sets aside (junk, too large) would pile up beside the
 // next inputs: it goes, once the loader has told of it.
 std::string LoadAndSave() {
-  state::TGlobalVarsFields g;
+  // From the defaults, as the program starts: a file the loader sets aside
+  // is replaced by the record as it stands, unread.
+  state::TGlobalVars all;
+  state::SetDefaultSettings(all);
+  state::TGlobalVarsFields& g = all;
   state::TCaptureSettings cs;
   std::string refused;
   state::LoadSettings(g, cs, nullptr, &refused);
