@@ -451,11 +451,13 @@ void TfrmMotionDetection::btnHelpClick(TObject*) {
 
 void TfrmMotionDetection::btnApplyClick(TObject*) {
   SaveToSettings();
+  host_.SettingsConfirmed();
   btnApply->SetEnabled(false);
 }
 
 void TfrmMotionDetection::btnOKClick(TObject*) {
   SaveToSettings();
+  host_.SettingsConfirmed();
   SetModalResult(mrOk);
   if (!Visible()) return;
   // Shown without its own modal loop: close as the close box would.

@@ -54,6 +54,9 @@ public:
   // Opens a folder, file or page with the desktop's opener; the program
   // tells the user when there is none.
   virtual void ShellOpen(const String& target) = 0;
+  // The settings the window handed over (OK, Apply) go to the settings
+  // file at once, so a crash or power cut does not take them back.
+  virtual void SettingsConfirmed() = 0;
 };
 
 // An address text is taken when it holds a match of the address pattern

@@ -533,6 +533,7 @@ void TfrmSetting::btnApplyClick(TObject*) {
   ApplyPage(page);
   dirty_.Clear(page);
   btnApply->SetEnabled(false);
+  if (OnApplied) OnApplied(this);
 }
 
 void TfrmSetting::ApplyCodecTypeRule() {
@@ -586,7 +587,10 @@ void TfrmSetting::btnASFSettingClick(TObject*) {
   try {
     std::unique_ptr<TfrmASFSetting> asf(new TfrmASFSetting(this, vidCap_));
     asf->LoadFromComponent();
-    if (asf->ShowModal() == mrOk) asf->SaveToComponent();
+    if (asf->ShowModal() == mrOk) {
+      asf->SaveToComponent();
+      if (OnApplied) OnApplied(this);
+    }
   } catch (...) {
     // The values already written stay; the dialog itself has nothing to add.
   }

@@ -33,6 +33,11 @@ public:
 
   bool PageDirty(int page) const { return dirty_.IsSet(page); }
 
+  // Raised once Apply, or OK in the ASF settings, has handed values to the
+  // component and the record while the dialog stays open; the owner writes
+  // the settings file then, as it does after OK.
+  forms::TNotifyEvent OnApplied;
+
   void FormShow(forms::TObject* Sender);
   void pageSettingChange(forms::TObject* Sender);
   void btnApplyClick(forms::TObject* Sender);

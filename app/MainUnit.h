@@ -313,6 +313,9 @@ public:
   // root, the component's storage folder for the current mode, the free
   // space and the album list. Called by the dialogs that choose a folder.
   void ChangeStorageRoot(const String& Base);
+  // Writes the settings file now, as a confirmed settings dialog asks;
+  // nothing once the program is ending (Close writes it then).
+  void SaveConfirmedSettings();
 
   // ---- window commands ----------------------------------------------------------
   void ActionNavigateExecute(forms::TObject* Sender);
@@ -369,8 +372,9 @@ public:
   void VidCapLog(forms::TObject* Sender, capture::TLogType LogType, const String& Severity, const String& InfoMsg);
   void VidCapDeviceLost(forms::TObject* Sender);
   void VidCapDiskFull(forms::TObject* Sender);
-  // The last error the component reported since the previous call.
-  String TakeComponentReport();
+  // The last error the component reported since the previous call; with
+  // `diskFull`, whether one of them was its refusal for want of space.
+  String TakeComponentReport(bool* diskFull = nullptr);
   // Timed snapshots run while they are switched on, at the interval the
   // settings give (seconds).
   void UpdateAutoShotTimer();
@@ -511,6 +515,7 @@ private:
   void CheckSkinFolder();
   void TellStartupProblems();
   void SaveAndStop();
+  void SaveSettingsTellingOnce();
 
   std::unique_ptr<TMainCapture> capture_;
   // Capture problems are told one box at a time; what comes up while one
@@ -568,6 +573,7 @@ private:
   void TellAudioOutputMissing();
   String lastReport_;
   int reportCount_ = 0;
+  bool reportDiskFull_ = false;
   std::unique_ptr<TWorkerStatus> workerStatus_;
   bool shutDown_ = false;
   // The look SetCaptureButtons last gave the buttons (0, 1 or 2); a change

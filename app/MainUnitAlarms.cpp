@@ -56,6 +56,7 @@ public:
   }
   win::HWND MainWindowHandle() override { return main_->Handle(); }
   void ShellOpen(const String& target) override { app::ShellOpen(target); }
+  void SettingsConfirmed() override { main_->SaveConfirmedSettings(); }
 
 private:
   TfrmMain* main_;

@@ -119,9 +119,10 @@ void TfrmMain::BindCaptureEvents() {
 // failure is told with every error that led to it, in order: the first
 // names the cause ("video compressor ... not suitable"), the last only the
 // step that gave up ("failed to start Recording").
-void TfrmMain::VidCapLog(TObject*, capture::TLogType, const String& Severity, const String& InfoMsg) {
+void TfrmMain::VidCapLog(TObject*, capture::TLogType LogType, const String& Severity, const String& InfoMsg) {
   if (Severity != "ERROR" || InfoMsg.empty()) return;
   std::lock_guard lock(reportLock_);
+  if (LogType == capture::e_disk_full) reportDiskFull_ = true;
   if (lastReport_.empty()) {
     lastReport_ = InfoMsg;
     reportCount_ = 1;
@@ -135,8 +136,10 @@ void TfrmMain::VidCapLog(TObject*, capture::TLogType, const String& Severity, co
   ++reportCount_;
 }
 
-String TfrmMain::TakeComponentReport() {
+String TfrmMain::TakeComponentReport(bool* diskFull) {
   std::lock_guard lock(reportLock_);
+  if (diskFull) *diskFull = reportDiskFull_;
+  reportDiskFull_ = false;
   String report = std::move(lastReport_);
   lastReport_.clear();
   reportCount_ = 0;
@@ -464,6 +467,7 @@ void TfrmMain::ToggleRecordingNow() {
     ~NativeBack() { vidCap->SetRecordingInNativeFormat(choice); }
   } nativeBack{VidCap, VidCap->RecordingInNativeFormat()};
   if (g.Mode != mmDV) VidCap->SetRecordingInNativeFormat(false);
+  const String recordingFolder = VidCap->StoragePath();
   const bool started =
       namedAs(alarmFolder ? String("AlarmVideoFile") : FilePrefix(), [this] { return capture_->StartRecording(); });
   if (alarmFolder) capture_->SetStoragePath(album);
@@ -472,7 +476,8 @@ void TfrmMain::ToggleRecordingNow() {
     // that does not run, and says why, as the component gave it.
     // The reason is taken before the preview comes back, so that a preview
     // that fails too is not told as the recording's reason.
-    String why = TakeComponentReport();
+    bool diskFull = false;
+    String why = TakeComponentReport(&diskFull);
     CaptureState = 0;
     timerFreeSpaceDetection->SetEnabled(false);
     // An alarm's recording on motion that never started is over: left on,
@@ -482,6 +487,15 @@ void TfrmMain::ToggleRecordingNow() {
     g.AlarmRecording = false;
     SetCaptureButtons(0);
     capture_->StartPreview();
+    if (diskFull) {
+      // The component keeps a floor of its own below the user's minimum
+      // (the folder may also lie on another drive than the data root):
+      // told as the check above tells it, with the folder and the figures.
+      constexpr int64_t kMB = 1024 * 1024;
+      const int64_t needed = std::max<int64_t>(g.MinFreeSpace, (capture::kMinRecordingFreeBytes + kMB - 1) / kMB);
+      ShowErrorHint(Handle(), NotEnoughSpaceText(recordingFolder, FreeSpaceMB(recordingFolder), needed));
+      return;
+    }
     TellCaptureProblem(FormatLanguageText(MSG_MAIN_RECORDINGNOTSTARTED, {why.empty() ? String("?") : why}));
     return;
   }

@@ -54,14 +54,19 @@ void TfrmMain::ActionFullScreenExecute(TObject*) { capture_->SetDisplay_FullScre
 void TfrmMain::VidCapDblClick(TObject*) { capture_->SetDisplay_FullScreen(!VidCap->Display_FullScreen()); }
 
 // A new dialog for each use. What it writes at once stays whatever button
-// closes it; OK writes the pages the user changed. Nothing it raises may
-// end the command's caller.
+// closes it; OK writes the pages the user changed. OK and Apply write the
+// settings file too. Nothing it raises may end the command's caller.
 void TfrmMain::ActionSettingsExecute(TObject*) {
   try {
     std::unique_ptr<TfrmSetting> dialog(new TfrmSetting(this, VidCap, GlobalVars()));
     dialog->LoadFromSettings();
+    dialog->OnApplied = [this](TObject*) {
+      SaveConfirmedSettings();
+      if (motionAlarm_) motionAlarm_->SettingsConfirmed();
+    };
     if (dialog->ShowModal() == mrOk) {
       dialog->ApplyAll();
+      SaveConfirmedSettings();
       // A recording method changed here may be what refused the alarm's
       // recording: the next motion records without waiting out the pause.
       if (motionAlarm_) motionAlarm_->SettingsConfirmed();
@@ -80,6 +85,7 @@ void TfrmMain::ActionDeviceSettingsExecute(TObject*) {
     if (dialog->ShowModal() == mrOk) {
       capture_->Stop();
       dialog->SaveToSettings();
+      SaveConfirmedSettings();
       capture_->StartPreview();
       if (motionAlarm_) motionAlarm_->SettingsConfirmed();
     } else if (dialog->ScanTuned()) {
@@ -112,6 +118,7 @@ void TfrmMain::OpenCaptureSettings() {
     if (dialog->ShowModal() == mrOk) {
       dialog->SaveToSettings();
       ChangeStorageRoot(dialog->txtStoragePath->Text());
+      SaveConfirmedSettings();
       if (motionAlarm_) motionAlarm_->SettingsConfirmed();
     }
   } catch (...) {

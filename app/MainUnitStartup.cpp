@@ -245,6 +245,23 @@ void TfrmMain::UpdateTitle() {
   lblMainTitle->SetCaption(Application->Title());
 }
 
+// A failure the user was not told of at start-up is told the first time a
+// save fails, since what was changed in this run would be lost.
+void TfrmMain::SaveSettingsTellingOnce() {
+  if (String why; !SaveSettings(GlobalVars(), VidCap, &why) && !settingsProblemTold_) {
+    settingsProblemTold_ = true;
+    Warn(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED, {SettingsFileName(), why}));
+  }
+}
+
+// What a settings dialog confirmed is written at once, not only at Close:
+// a surveillance program whose alarms fall back to the last clean exit's
+// after a crash or power cut would watch with them silently off.
+void TfrmMain::SaveConfirmedSettings() {
+  if (shutDown_) return;
+  SaveSettingsTellingOnce();
+}
+
 // Saves the settings and stops the component. The mail and upload queues
 // stay with the settings record until the program has ended, so a worker
 // still sending never finds them gone.
@@ -256,12 +273,7 @@ void TfrmMain::SaveAndStop() {
   // The mail and upload runs end first, while the windows they report to
   // are all there, and change nothing of the record that is saved.
   EndAlarmWorkers(alarmWorkers_);
-  // A failure the user was not told of at start-up is told now, since what
-  // was changed in this run is lost.
-  if (String why; !SaveSettings(GlobalVars(), VidCap, &why) && !settingsProblemTold_) {
-    settingsProblemTold_ = true;
-    Warn(FormatLanguageText(MSG_APPLICATION_SETTINGSNOTSAVED, {SettingsFileName(), why}));
-  }
+  SaveSettingsTellingOnce();
   capture_->StopPreview();
   capture_->StopRecording();
   capture_->StopPlayer();

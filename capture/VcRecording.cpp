@@ -28,8 +28,6 @@ namespace capture {
 
 namespace {
 
-constexpr int64_t kMinFreeBytes = 25000000;
-
 // The blocks of 1 MB a capture file of `sizeMB` is written with: one more
 // than asked for, as the file always had.
 int64_t PreallocatedBlocks(int32_t sizeMB) { return static_cast<int64_t>(sizeMB) + 1; }
@@ -45,7 +43,7 @@ bool HasFreeSpace(const String& Path) {
   const int64_t free = rtl::DiskFree(Path);
   // Space that cannot be read does not stop a recording.
   if (free < 0) return true;
-  return free >= kMinFreeBytes;
+  return free >= kMinRecordingFreeBytes;
 }
 
 // 1 remote, 2 CD-ROM, 0 anything else.

@@ -125,6 +125,11 @@ enum TAudioFormat : int32_t {
   af_48000_16b_2ch
 };
 
+// The least free space, in bytes, on the drive of a recording's file that
+// the component starts a recording with or lets one go on with; below it
+// the start is refused, or the recording stopped, with "disk full!".
+inline constexpr int64_t kMinRecordingFreeBytes = 25000000;
+
 // The log codes; the trace writes their ordinals, so the order is fixed.
 enum TLogType : int32_t {
   e_add_filter,

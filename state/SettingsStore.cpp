@@ -446,10 +446,60 @@ bool ReadLanguageKey(const rtl::TCustomIniFile& ini, TGlobalVarsFields& g) {
   return usable || !ini.ValueExists("General", "Language");
 }
 
+// What a line of the file is to a profile reader. Damaged: one no reader
+// takes (control characters, no "=", a key before any section).
+enum class LineKind { Neutral, Header, Key, Damaged };
+
+LineKind KindOfLine(const String& line, bool inSection) {
+  if (std::any_of(line.begin(), line.end(), [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return (u < ' ' && ch != '\t' && ch != '\r') || u == 0x7F;
+      }))
+    return LineKind::Damaged;
+  const String t = rtl::Trim(line);
+  if (t.empty() || t[0] == ';' || t[0] == '#') return LineKind::Neutral;
+  if (t[0] == '[') return LineKind::Header;
+  if (const size_t eq = t.find('='); eq != String::npos && eq > 0 && inSection) return LineKind::Key;
+  return LineKind::Damaged;
+}
+
+// A file whose damaged lines outnumber its headers and keys is no settings
+// file any more (random bytes, a disk block of another file, zeros left by
+// a crash): dropping its damaged lines would silently throw away whatever
+// it was, so it is set aside whole instead. One stray line among good ones
+// is mended by the save as before.
+bool MostlyDamaged(const rtl::TMemIniFile& ini) {
+  rtl::TStringList lines;
+  ini.GetStrings(lines);
+  int32_t good = 0, damaged = 0;
+  bool inSection = false;
+  for (int32_t i = 0; i < lines.Count(); ++i) {
+    switch (KindOfLine(lines.Get(i), inSection)) {
+      case LineKind::Header:
+        inSection = true;
+        ++good;
+        break;
+      case LineKind::Key: ++good; break;
+      case LineKind::Damaged: ++damaged; break;
+      case LineKind::Neutral: break;
+    }
+  }
+  return damaged > good;
+}
+
+// Renames the file to the first free name of `suffix`, `suffix`-2, ...;
+// the name it now has, or "" when it could not be moved.
+String SetAside(const String& fileName, const String& suffix) {
+  String aside = fileName + suffix;
+  for (int n = 2; rtl::FileExists(aside) || rtl::DirectoryExists(aside); ++n)
+    aside = fileName + suffix + "-" + std::to_string(n);
+  return ::rename(fileName.c_str(), aside.c_str()) == 0 ? aside : String();
+}
+
 // A damaged file's lines go with the next save: lines no profile reader
-// takes (no "=", a key before any section, control characters) and the
-// second of a key named twice in one section (the first is the one read).
-// Comments, blank lines and keys of other sections stay as they are.
+// takes (see KindOfLine) and the second of a key named twice in one
+// section (the first is the one read). Comments, blank lines and keys of
+// other sections stay as they are.
 void DropDamagedLines(rtl::TMemIniFile& ini) {
   rtl::TStringList lines;
   ini.GetStrings(lines);
@@ -466,15 +516,11 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
   for (int32_t i = 0; i < lines.Count(); ++i) {
     const String& line = lines.Get(i);
     const String t = rtl::Trim(line);
+    const LineKind kind = KindOfLine(line, !section.empty());
     bool keep = false;
-    if (std::any_of(line.begin(), line.end(), [](char ch) {
-          const auto u = static_cast<unsigned char>(ch);
-          return (u < ' ' && ch != '\t' && ch != '\r') || u == 0x7F;
-        })) {
-      keep = false;
-    } else if (t.empty() || t[0] == ';' || t[0] == '#') {
+    if (kind == LineKind::Neutral) {
       keep = true;
-    } else if (t[0] == '[') {
+    } else if (kind == LineKind::Header) {
       // A header as the reader takes it: the name runs to the first "]",
       // or to the end of a header that has none; it is written back whole.
       const size_t close = t.find(']');
@@ -485,8 +531,8 @@ void DropDamagedLines(rtl::TMemIniFile& ini) {
       block = it->second;
       changed |= !fresh || line != "[" + name + "]";
       continue;
-    } else if (const size_t eq = t.find('='); eq != String::npos && eq > 0 && !section.empty()) {
-      keep = seen.insert(section + "\n" + rtl::UpperCase(rtl::Trim(t.substr(0, eq)))).second;
+    } else if (kind == LineKind::Key) {
+      keep = seen.insert(section + "\n" + rtl::UpperCase(rtl::Trim(t.substr(0, t.find('='))))).second;
     }
     if (keep)
       blocks[block].push_back(line);
@@ -553,16 +599,19 @@ String SettingsFileName() { return IncludeBackslash(ConfigFolder()) + "Capture.i
 
 bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset, String* refused) {
   const String fileName = SettingsFileName();
+  // Not the program's file, or not any more: it goes aside whole, the user
+  // is told where, and a new one is written from the defaults.
   if (String size; TextFileTooLarge(fileName, &size)) {
-    // Not the program's file, or not any more: it goes aside whole, and a
-    // new one is written from the defaults.
-    String aside = fileName + ".too-large";
-    for (int n = 2; rtl::FileExists(aside) || rtl::DirectoryExists(aside); ++n)
-      aside = fileName + ".too-large-" + std::to_string(n);
-    const bool moved = ::rename(fileName.c_str(), aside.c_str()) == 0;
+    const String aside = SetAside(fileName, ".too-large");
     if (refused)
-      *refused = FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE, {fileName, size, moved ? aside : fileName});
-    if (!moved) return true;
+      *refused =
+          FormatLanguageText(MSG_APPLICATION_SETTINGSTOOLARGE, {fileName, size, aside.empty() ? fileName : aside});
+    if (aside.empty()) return true;
+  } else if (rtl::FileExists(fileName) && MostlyDamaged(rtl::TMemIniFile(fileName))) {
+    const String aside = SetAside(fileName, ".damaged");
+    if (refused)
+      *refused = FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED, {fileName, aside.empty() ? fileName : aside});
+    if (aside.empty()) return true;
   }
   if (!rtl::FileExists(fileName)) {
     SaveSettings(g, cs);
@@ -616,6 +665,12 @@ bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String
     // The rows hand out writable fields; writing only reads them.
     Ctx c{const_cast<TGlobalVarsFields&>(g), const_cast<TCaptureSettings&>(cs)};
     rtl::TMemIniFile ini(SettingsFileName(), kFileMode);
+    // One that could not be set aside at the start is not written over.
+    if (MostlyDamaged(ini)) {
+      if (reason)
+        *reason = FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED, {SettingsFileName(), SettingsFileName()});
+      return false;
+    }
     DropDamagedLines(ini);
     const auto& rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i) {

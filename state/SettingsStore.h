@@ -104,13 +104,18 @@ String SettingsFileName();
 // range, a folder that is not absolute, a language file that is not
 // there, a text longer than rtl::kMaxIniValueLength) reads as the key's default and is named in `reset` ("[Section]
 // Key", each once) when given. A file far larger than any the program
-// writes (TextFileTooLarge) is not read: it is renamed aside and every key
-// keeps its default, and `refused` gets the message that tells the user.
+// writes (TextFileTooLarge), or one whose damaged lines outnumber its
+// sections and keys (junk bytes), is not read: it is renamed aside
+// (".too-large", ".damaged") and every key keeps its default, and `refused`
+// gets the message that tells the user.
 bool LoadSettings(TGlobalVarsFields& g, TCaptureSettings& cs, std::vector<String>* reset = nullptr,
                   String* refused = nullptr);
 // Writes every key from `g` and `cs`, and nothing else. Never raises; false when the file
 // could not be written (it then stays as it was), with the system's reason
 // in `reason` when given, or with a text too long to be read back whole.
+// A file the loader would set aside (too large, mostly damaged) is never
+// written over. Called at Close and whenever a settings dialog is
+// confirmed, so what the user confirmed survives a crash.
 bool SaveSettings(const TGlobalVarsFields& g, const TCaptureSettings& cs, String* reason = nullptr);
 // Whether "Capture.ini" can be written where it lies: its folder takes a
 // new file and the name is no folder. False with the reason otherwise.

@@ -64,5 +64,75 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another package manager (a desktop's automatic updates at first boot,
+# unattended-upgrades, a second apt) may hold apt's and dpkg's locks for
+# minutes. We wait for it, up to a bound (VORIX_APT_LOCK_WAIT seconds), and
+# say what we wait for, instead of failing at once.
+lock_wait=${VORIX_APT_LOCK_WAIT:-600}
+deadline=$((SECONDS + lock_wait))
+lists_locks=(/var/lib/apt/lists/lock)
+dpkg_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/cache/apt/archives/lock)
+
+# "name (pid N)" of a process holding a lock (flock or fcntl) on the file,
+# from the kernel's table, or nothing.
+lock_holder() {
+  local file=$1 dev ino key
+  [ -e "$file" ] || return 0
+  read -r dev ino < <(stat -L -c '%d %i' "$file") || return 0
+  # /proc/locks names the file as major:minor:inode, the numbers in hex.
+  key=$(printf '%02x:%02x:%d' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")
+  # A line with "->" is a process waiting for the lock, not holding it.
+  awk -v key="$key" '$2 != "->" { for (i = 2; i <= NF; i++) if ($i == key) { print $(i - 1); exit } }' \
+    /proc/locks 2>/dev/null | while read -r pid; do
+    echo "$(cat "/proc/$pid/comm" 2>/dev/null || echo "process") (pid $pid)"
+  done || true
+}
+
+# Waits until no process holds any of the files' locks; false once the
+# bound has passed.
+wait_for_locks() {
+  local told="" holder file
+  while :; do
+    holder=""
+    for file in "$@"; do
+      holder=$(lock_holder "$file")
+      [ -n "$holder" ] && break
+    done
+    [ -z "$holder" ] && return 0
+    if ((SECONDS >= deadline)); then
+      echo "Gave up after ${lock_wait}s: $file is still held by $holder." >&2
+      return 1
+    fi
+    if [ "$told" != "$holder $file" ]; then
+      echo "Waiting for $holder to release $file (up to $((deadline - SECONDS))s more)..." >&2
+      told="$holder $file"
+    fi
+    sleep 2
+  done
+}
+
+# Runs apt-get once the locks are free. The other manager may take them
+# again between our look and apt's: apt waits for dpkg's lock itself
+# (DPkg::Lock::Timeout), and a run that failed while a lock was taken is
+# tried again within the bound.
+apt_with_locks() {
+  local locks=("${lists_locks[@]}" "${dpkg_locks[@]}")
+  while :; do
+    wait_for_locks "${locks[@]}" || return 1
+    local status=0 busy="" file
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "$@" ||
+      status=$?
+    [ "$status" -eq 0 ] && return 0
+    for file in "${locks[@]}"; do
+      [ -n "$(lock_holder "$file")" ] && busy=1
+    done
+    if [ -z "$busy" ] || ((SECONDS >= deadline)); then
+      return $status
+    fi
+    echo "apt-get found its lock taken; trying again." >&2
+  done
+}
+
+apt_with_locks update -qq
+apt_with_locks install -y -qq --no-install-recommends "${missing[@]}"

@@ -57,6 +57,7 @@ public:
   mg::SoundPlayer* MediaPlayer2() override { return player; }
   win::HWND MainWindowHandle() override { return nullptr; }
   void ShellOpen(const String& target) override { opened.push_back(target); }
+  void SettingsConfirmed() override { confirmed.push_back(g_.AlarmLine); }
 
   bool detector = false;
   std::vector<int32_t> sensitivities;
@@ -64,6 +65,9 @@ public:
   int mailTimerStops = 0;
   mg::SoundPlayer* player = nullptr;
   std::vector<String> opened;
+  // The alarm line the record held at each confirmation: the file must be
+  // written after the window handed its values over, not before.
+  std::vector<int32_t> confirmed;
 
 private:
   TGlobalVars& g_;
@@ -259,6 +263,36 @@ TEST_F(MotionDetectionTest, EveryChangeAUserCanMakeLightsApply) {
     walk(pages[page]);
   }
   EXPECT_TRUE(missed.empty()) << "Apply stays off after a change of " << ::testing::PrintToString(missed);
+}
+
+// OK and Apply ask the main window to write the settings file, after the
+// window's values are in the record (the file must hold them, not the
+// ones before); Cancel writes nothing. The button is clicked as a user
+// clicks it.
+TEST_F(MotionDetectionTest, OkAndApplyHaveTheSettingsFileWritten) {
+  struct Case {
+    forms::TButton* TfrmMotionDetection::*button;
+    std::vector<int32_t> confirmed;
+  } cases[] = {
+      {&TfrmMotionDetection::btnApply, {40}},
+      {&TfrmMotionDetection::btnOK, {40}},
+      {&TfrmMotionDetection::btnCancel, {}},
+  };
+  for (const Case& c : cases) {
+    g.AlarmLine = 500;
+    host.confirmed.clear();
+    Open();
+    SCOPED_TRACE((window->*c.button)->Name());
+    window->VxedtAlarmLine->SetText("40");
+    Pump();
+    win::SendMessageA((window->*c.button)->Handle(), win::BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_EQ(host.confirmed, c.confirmed);
+    window->WaitForTestMail();
+    delete window;
+    window = nullptr;
+    Pump();
+  }
 }
 
 // A choice that stands alone is a check box: the user can clear it again

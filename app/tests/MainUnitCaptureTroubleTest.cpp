@@ -211,6 +211,49 @@ TEST_F(CaptureTroubleTest, ARecordingTheComponentRefusesIsToldWithItsReason) {
   EXPECT_EQ(main_->TakeComponentReport(), "");
 }
 
+// The component keeps a floor of free space of its own, below which it
+// refuses a start the program's minimum let through (a small minimum, an
+// album on another drive). The refusal is told as the program's own check
+// tells it: the folder the recording was to go to, what it has free and
+// what is needed, not a bare "disk full!".
+TEST_F(CaptureTroubleTest, AStartRefusedForSpaceNamesTheFolderAndTheFigures) {
+  TGlobalVars& g = GlobalVars();
+  main_->VidCap->SetCompressionMode(capture::cm_CompressOnTheFly);
+  ASSERT_EQ(main_->VidCap->CaptureFileReserveMB(), 0);
+  g.MinFreeSpace = 10;
+  rtl::SetDiskSpaceQuery([](const rtl::String&, int64_t& free, int64_t& total) {
+    free = 20ll << 20;
+    total = 1ll << 40;
+    return true;
+  });
+  rec_->recordAnswer = false;
+  rec_->onCall = [this](const std::string& call) {
+    if (call != "StartRecording") return;
+    main_->VidCapLog(nullptr, capture::e_disk_full, "ERROR", "disk full!");
+    main_->VidCapLog(nullptr, capture::e_failed_to_start_recording, "ERROR", "failed to start Recording");
+  };
+  main_->btnODStart->Click();
+  rec_->onCall = nullptr;
+  rtl::SetDiskSpaceQuery(nullptr);
+  ASSERT_TRUE(Called("StartRecording"));
+  EXPECT_EQ(main_->CaptureState, 0);
+  EXPECT_FALSE(main_->timerFreeSpaceDetection->Enabled());
+  ASSERT_EQ(rec_->startedAs.size(), 1u);
+  const std::string folder = rec_->startedAs[0].substr(0, rec_->startedAs[0].rfind(' '));
+  EXPECT_EQ(g.HintText, "Do not have enough space! " + folder + " has 20 MB free; 24 MB are needed.");
+  EXPECT_TRUE(dialogs_.shown.empty()) << Told();
+  // Another refusal afterwards is told with its own reason, not as the
+  // space the last one lacked.
+  rec_->onCall = [this](const std::string& call) {
+    if (call == "StartRecording")
+      main_->VidCapLog(nullptr, capture::e_failed_to_start_recording, "ERROR", "failed to start Recording");
+  };
+  main_->btnODStart->Click();
+  rec_->onCall = nullptr;
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(Told(), "The recording could not start: failed to start Recording.");
+}
+
 TEST_F(CaptureTroubleTest, ALostDeviceIsToldAndNothingWaitsForItsPicture) {
   TGlobalVars& g = GlobalVars();
   main_->btnODStart->Click();

@@ -29,6 +29,10 @@ namespace {
 // The profile functions hand back at most this many characters of a value.
 constexpr size_t kMaxProfileValue = 2047;
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool StartsWithUtf8Mark(std::string_view bytes) { return bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark; }
+
 String ValueName(const String& section, const String& key) { return "[" + section + "] " + key; }
 
 mode_t CurrentUmask() {
@@ -254,6 +258,14 @@ public:
 
   void Clear() { lines_.clear(); }
 
+  // A file that opened with the UTF-8 byte-order mark gets it back on every
+  // write: an editor or tool that wrote it may rely on it to tell UTF-8 from
+  // a legacy code page, and the program never changes how a file is encoded.
+  void SetUtf8Mark(bool mark) { utf8Mark_ = mark; }
+  std::string Bytes() const {
+    return (utf8Mark_ ? std::string(kUtf8Mark) : std::string()) + StringToTextFileBytes(Compose());
+  }
+
   bool Lookup(const String& section, const String& key, String& value) const {
     auto [begin, end] = SectionRange(section);
     const size_t nameKey = NameKey(key);
@@ -406,6 +418,7 @@ private:
 
   bool profileRules_;
   bool wholeValues_;
+  bool utf8Mark_ = false;
   std::vector<Line> lines_;
   String lineBreak_ = "\n";
 };
@@ -431,12 +444,15 @@ void FillStrings(TStrings& strings, const std::vector<String>& items) {
 // Loads a TMemIniFile's file: a missing or unreadable file is an empty one.
 void LoadDocument(const String& fileName, detail::IniDocument& doc) {
   doc.Clear();
+  doc.SetUtf8Mark(false);
   int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   std::string bytes;
   bool ok = ReadWholeFile(fd, bytes);
   ::close(fd);
-  if (ok) doc.Parse(TextFileBytesToString(bytes));
+  if (!ok) return;
+  doc.Parse(TextFileBytesToString(bytes));
+  doc.SetUtf8Mark(StartsWithUtf8Mark(bytes));
 }
 
 }  // namespace
@@ -514,6 +530,7 @@ const detail::IniDocument& TIniFile::Current() const {
     cache_->stamp = {};
     if (cache_->valid && cache_->bytes.empty() && sameCodePage) return cache_->doc;
     cache_->doc.Parse(String());
+    cache_->doc.SetUtf8Mark(false);
     cache_->bytes.clear();
     cache_->codePage = GetAnsiCodePage();
     cache_->valid = true;
@@ -534,6 +551,7 @@ const detail::IniDocument& TIniFile::Current() const {
   cache_->stamp = cache_->readError == 0 ? stamp : detail::FileStamp{};
   if (cache_->valid && cache_->bytes == bytes && sameCodePage) return cache_->doc;
   cache_->doc.Parse(TextFileBytesToString(bytes));
+  cache_->doc.SetUtf8Mark(StartsWithUtf8Mark(bytes));
   cache_->bytes = std::move(bytes);
   cache_->codePage = GetAnsiCodePage();
   cache_->valid = true;
@@ -547,8 +565,7 @@ void TIniFile::Change(Edit edit) {
   // Rewriting a file we could not read would throw its contents away.
   if (cache_->readError != 0) WriteError(FileName());
   if (!edit(doc)) return;
-  std::string bytes = StringToTextFileBytes(doc.Compose());
-  if (detail::ReplaceFileContents(FileName(), bytes, mode_) != 0) WriteError(FileName());
+  if (detail::ReplaceFileContents(FileName(), doc.Bytes(), mode_) != 0) WriteError(FileName());
 }
 
 String TIniFile::ReadString(const String& Section, const String& Ident, const String& Default) const {
@@ -648,8 +665,7 @@ void TMemIniFile::EraseSection(const String& Section) { doc_->EraseSection(Secti
 void TMemIniFile::DeleteKey(const String& Section, const String& Ident) { doc_->DeleteKey(Section, Ident); }
 
 void TMemIniFile::UpdateFile() {
-  std::string bytes = StringToTextFileBytes(doc_->Compose());
-  if (detail::ReplaceFileContents(FileName(), bytes, mode_) != 0) WriteError(FileName());
+  if (detail::ReplaceFileContents(FileName(), doc_->Bytes(), mode_) != 0) WriteError(FileName());
 }
 
 bool TMemIniFile::SectionExists(const String& Section) const { return doc_->HasSection(Section); }

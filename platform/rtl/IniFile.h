@@ -15,7 +15,8 @@
 // or a crash sees the old file or the new one, never a half-written one. The
 // file mode is kept across rewrites; a mode given to the constructor (0600
 // for a file holding passwords) is applied on every write. Files are read as
-// UTF-8 (Windows-1252 when they are not valid UTF-8) and written as UTF-8.
+// UTF-8 (Windows-1252 when they are not valid UTF-8) and written as UTF-8;
+// a file that opened with the UTF-8 byte-order mark keeps it.
 //
 // Reading a value strips the blanks around it and, in TIniFile, one pair of
 // matching single or double quotes around it, as the profile functions do;

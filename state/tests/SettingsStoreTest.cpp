@@ -847,6 +847,82 @@ TEST_F(SettingsTest, AFileFarLargerThanAnySettingsFileIsSetAsideWhole) {
   }
 }
 
+// A file whose lines are mostly not settings (junk bytes, zeros a crash
+// left, another file's block) is set aside whole under a name that says so
+// and the user is told, instead of being silently replaced by the defaults
+// at the next save; a file with a damaged line among good ones is read and
+// mended as before.
+TEST_F(SettingsTest, AFileOfJunkIsSetAsideWholeAndTold) {
+  std::string random(4096, '\0');
+  uint32_t x = 2463534242u;  // xorshift: the same junk on every run
+  for (char& ch : random) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    ch = static_cast<char>(x & 0xFF);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool setAside;
+  } cases[] = {
+      {"random bytes", random, true},
+      {"zeros", std::string(8192, '\0'), true},
+      {"a header among junk lines", "[Capture]\nAlarmLine=40\n\x01\x02junk\nmore junk\n\x7F\x7F\nnoise\n", true},
+      {"one damaged line among good ones", "[Capture]\nAlarmLine=40\nbWriteLog=1\n\x01 stray\n[General]\nMode=2\n",
+       false},
+      {"comments and blank lines only", "; nothing yet\n\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {".damaged", ".damaged-2"}) std::remove((IniPath() + old).c_str());
+    SetDefaultSettings(g);
+    const int32_t defaultLine = g.AlarmLine;
+    WriteIni(c.bytes);
+    String refused;
+    LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, nullptr, &refused);
+    if (c.setAside) {
+      EXPECT_EQ(refused, FormatLanguageText(MSG_APPLICATION_SETTINGSDAMAGED, {IniPath(), IniPath() + ".damaged"}));
+      EXPECT_EQ(apptest::ReadFile(IniPath() + ".damaged"), c.bytes) << "kept byte for byte";
+      EXPECT_EQ(g.AlarmLine, defaultLine);
+      // The file written in its place is the program's own, read without a word.
+      refused.clear();
+      LoadSettings(static_cast<TGlobalVarsFields&>(g), cs, nullptr, &refused);
+      EXPECT_EQ(refused, "");
+      EXPECT_FALSE(rtl::FileExists(IniPath() + ".damaged-2"));
+    } else {
+      EXPECT_EQ(refused, "");
+      EXPECT_FALSE(rtl::FileExists(IniPath() + ".damaged"));
+      if (c.bytes.find("AlarmLine=40") != std::string::npos) {
+        EXPECT_EQ(g.AlarmLine, 40);
+      }
+    }
+  }
+  // Never written over by a save: a file that turned to junk after the
+  // start (or could not be set aside) stays as it is, and the save says why.
+  Save();
+  WriteIni(random);
+  String why;
+  EXPECT_FALSE(SaveSettings(static_cast<const TGlobalVarsFields&>(g), cs, &why));
+  EXPECT_NE(why.find("is damaged"), String::npos) << why;
+  EXPECT_EQ(FileText(), random);
+}
+
+// A byte-order mark an editor put at the start of the file stays there
+// through the program's saves; the keys below it are read as usual.
+TEST_F(SettingsTest, AByteOrderMarkSurvivesTheSave) {
+  WriteIni("\xEF\xBB\xBF[Capture]\r\nAlarmLine=40\r\n");
+  Load();
+  EXPECT_EQ(g.AlarmLine, 40);
+  g.AlarmLine = 41;
+  Save();
+  const std::string text = FileText();
+  EXPECT_EQ(text.substr(0, 14), "\xEF\xBB\xBF[Capture]\r\n") << text.substr(0, 40);
+  EXPECT_NE(text.find("\r\nAlarmLine=41\r\n"), std::string::npos);
+  Load();
+  EXPECT_EQ(g.AlarmLine, 41);
+}
+
 TEST_F(SettingsTest, LanguageChoiceIsWrittenAtOnce) {
   g.AlarmLine = 123;
   Save();

@@ -2,7 +2,8 @@
 // "Capture.ini", read by the settings loader into the settings record and
 // the capture settings (no window or capture component is needed for
 // that), and every key of it is read by the INI reader's integer, real and
-// Boolean readers. Whatever the bytes, nothing may crash or over-read and
+// Boolean readers. A file of junk is set aside and told (and removed here).
+// Whatever the bytes, nothing may crash or over-read and
 // nothing is raised; and what the loader read, saved and read again saves
 // the same file, so a setting survives any number of starts, long values
 // included (only values past the bound the loader refuses are left out of
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,11 +57,23 @@ bool ValuesFit(const std::string& text) {
   return true;
 }
 
-// Loads the file into fresh records and saves them; the saved text.
+// Loads the file into fresh records and saves them; the saved text. A
+// file the loader sets aside (junk, too large) would pile up beside the
+// next inputs: it goes, once the loader has told of it.
 std::string LoadAndSave() {
-  state::TGlobalVarsFields g;
+  // From the defaults, as the program starts: a file the loader sets aside
+  // is replaced by the record as it stands, unread.
+  state::TGlobalVars all;
+  state::SetDefaultSettings(all);
+  state::TGlobalVarsFields& g = all;
   state::TCaptureSettings cs;
-  state::LoadSettings(g, cs);
+  std::string refused;
+  state::LoadSettings(g, cs, nullptr, &refused);
+  if (!refused.empty()) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder(), ec))
+      if (entry.path().filename().string().rfind("Capture.ini.", 0) == 0) std::filesystem::remove(entry.path(), ec);
+  }
   if (!state::SaveSettings(g, cs)) std::abort();
   return ReadFile(state::SettingsFileName());
 }

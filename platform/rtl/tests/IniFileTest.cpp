@@ -263,6 +263,56 @@ TEST_F(IniFileTest, WritesKeepCommentsLayoutAndLineBreaks) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Capture.ini"}));  // no temporary file left
 }
 
+// A UTF-8 byte-order mark is how some editors and tools tell the file's
+// encoding: a file that opened with one keeps it through every kind of
+// write, one without never gains it, and the mark is never read as part of
+// the first line (a section header there still counts).
+TEST_F(IniFileTest, AUtf8ByteOrderMarkIsKeptOnlyWhereItWas) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    bool marked;
+    const char* lineBreak;
+    bool memory;  // TMemIniFile and UpdateFile, else TIniFile
+  } cases[] = {
+      {"marked, LF, on the file", true, "\n", false},   {"marked, CR LF, in memory", true, "\r\n", true},
+      {"marked, LF, in memory", true, "\n", true},      {"plain, LF, on the file", false, "\n", false},
+      {"plain, CR LF, in memory", false, "\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string br = c.lineBreak;
+    const std::string head = c.marked ? mark : std::string();
+    Put(head + "[General]" + br + "Title=Caf\xC3\xA9" + br);
+    if (c.memory) {
+      TMemIniFile ini(path_, 0600);
+      EXPECT_EQ(ini.ReadString("General", "Title", ""), "Caf\xC3\xA9");
+      ini.WriteString("General", "Port", "21");
+      ini.UpdateFile();
+      ini.WriteString("General", "Port", "22");
+      ini.UpdateFile();
+    } else {
+      TIniFile ini(path_, 0600);
+      EXPECT_EQ(ini.ReadString("General", "Title", ""), "Caf\xC3\xA9");
+      ini.WriteString("General", "Port", "21");
+      ini.WriteString("General", "Port", "22");
+    }
+    EXPECT_EQ(Bytes(), head + "[General]" + br + "Title=Caf\xC3\xA9" + br + "Port=22" + br);
+  }
+  // A file made anew has none; one given a mark by another writer keeps it,
+  // and loses it when that writer takes it away.
+  fs::remove(path_);
+  TIniFile fresh(path_);
+  fresh.WriteString("S", "K", "v");
+  EXPECT_EQ(Bytes(), "[S]\nK=v\n");
+  Put(mark + "[S]\nK=v\n");
+  fresh.WriteString("S", "K", "w");
+  EXPECT_EQ(Bytes(), mark + "[S]\nK=w\n");
+  Put("[S]\nK=w\n");
+  fresh.WriteString("S", "K", "x");
+  EXPECT_EQ(Bytes(), "[S]\nK=x\n");
+}
+
 TEST_F(IniFileTest, ValuesThatWouldNotReadBackAreMended) {
   TIniFile ini(path_);
   const std::pair<String, String> cases[] = {
