@@ -73,8 +73,12 @@ private:
 class RowSink {
 public:
   RowSink(int32_t width, int32_t height, bool interlaced, const TGifRowProc& proc)
-      : line_(static_cast<size_t>(width)), done_(static_cast<size_t>(height)), width_(width), height_(height),
-        rows_(height, interlaced), proc_(proc) {}
+      : line_(static_cast<size_t>(width)),
+        done_(static_cast<size_t>(height)),
+        width_(width),
+        height_(height),
+        rows_(height, interlaced),
+        proc_(proc) {}
   // Room for `n` indices when they fit in the row being gathered, then
   // Commit(n) once they are written; nullptr when they would run past it.
   uint8_t* Reserve(int32_t n) { return column_ + n <= width_ ? line_.data() + column_ : nullptr; }

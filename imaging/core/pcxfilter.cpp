@@ -71,8 +71,7 @@ private:
     if (pos_ < end_) return true;
     if (left_ <= 0) return false;
     if (block_.empty()) block_.resize(kBlock);
-    const int64_t got =
-        std::max<int64_t>(0, ReadFormatBytes(stream_, block_.data(), std::min<int64_t>(left_, kBlock)));
+    const int64_t got = std::max<int64_t>(0, ReadFormatBytes(stream_, block_.data(), std::min<int64_t>(left_, kBlock)));
     left_ = got > 0 ? left_ - got : 0;
     pos_ = 0;
     end_ = static_cast<size_t>(got);
