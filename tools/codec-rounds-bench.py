@@ -1,11 +1,9 @@
-#!/ usr / bin / python3
-""
-    "Times our picture codecs against Pillow, libvips and ImageMagick side by
-    side on a shared machine
-    : every row runs in rounds,
-      and each round times ours and every peer one after the other(the order reversed every other round),
-      so that a burst of load from elsewhere hits both sides alike.All figures are CPU times,
-      the measure that keeps on a busy machine; each row
+#!/usr/bin/python3
+"""Times our picture codecs against Pillow, libvips and ImageMagick side by
+side on a shared machine: every row runs in rounds, and each round times
+ours and every peer one after the other (the order reversed every other
+round), so that a burst of load from elsewhere hits both sides alike. All
+figures are CPU times, the measure that keeps on a busy machine; each row
 prints the medians over the rounds, their spread (lowest-highest), the
 median of the per-round ratios with their spread, and the load.
 
@@ -84,9 +82,9 @@ try:
     vips_codec = os.path.join(work, "vips-codec")
     sh("cc -O2 -o '%s' '%s/bench/vips-codec.c' $(pkg-config --cflags --libs vips)" % (vips_codec, HERE))
 
-#name, our benchmark, file suffix, Pillow format and save options,
-#libvips saver(None : libvips has no codec of its own), convert's
-#output prefix and options.
+    # name, our benchmark, file suffix, Pillow format and save options,
+    # libvips saver (None: libvips has no codec of its own), convert's
+    # output prefix and options.
     kinds = [
         ("PNG", "GifPngBench", "BM_Png{op}/{i}", ".png", "PNG", {}, ".png", "png:", []),
         ("GIF", "GifPngBench", "BM_Gif{op}/{i}", ".gif", "GIF", {}, ".gif", "gif:", []),
@@ -94,7 +92,7 @@ try:
          ".tif[compression=none]", "tif:", ["-compress", "None"]),
         ("TIFF LZW", "GifPngBench", "BM_Tiff{op}/{i}/1", "-lzw.tif", "TIFF", {"compression": "tiff_lzw"},
          ".tif[compression=lzw,predictor=horizontal]", "tif:", ["-compress", "LZW"]),
-#libvips writes no PackBits : it only reads them.
+        # libvips writes no PackBits: it only reads them.
         ("TIFF PackBits", "GifPngBench", "BM_Tiff{op}/{i}/2", "-packbits.tif", "TIFF", {"compression": "packbits"},
          None, "tif:", ["-compress", "RLE"]),
         ("PCX", "PcxTgaPnmBench", "BM_Pcx{op}/{i}", ".pcx", "PCX", {}, None, "pcx:", []),
@@ -107,12 +105,11 @@ try:
     ]
 
     def ours(bench, name, folder, pixels):
-        env = dict(os.environ, **{
-    v: os.path.join(work, folder)
+        env = dict(os.environ, **{v: os.path.join(work, folder)
                                   for v in ("VORIX_GIFPNG_DIR", "VORIX_PCXTGA_DIR", "VORIX_JPEG_DIR")})
-#About 0.05 s for a screen - sized picture, more for a larger one:
-#Google Benchmark runs a single iteration when the first one
-#outlasts the minimum time.
+        # About 0.05 s for a screen-sized picture, more for a larger one:
+        # Google Benchmark runs a single iteration when the first one
+        # outlasts the minimum time.
         min_time = 0.05 * max(1.0, pixels / (1024 * 768))
         out = subprocess.run([benches[bench], "--benchmark_filter=^%s/real_time$" % name, "--benchmark_repetitions=3",
                               "--benchmark_min_time=%.3f" % min_time, "--benchmark_report_aggregates_only=true",
@@ -167,7 +164,7 @@ try:
         return (usage.ru_utime + usage.ru_stime) * 1000
 
     def convert(op, picture, suffix, prefix, options):
-#picture : its folder and name("4000x3000/photo"), or "tiny".
+        # picture: its folder and name ("4000x3000/photo"), or "tiny".
         def cmd(p):
             if op == "Decode":
                 return ["convert", os.path.join(work, p + suffix), "ppm:/dev/null"]

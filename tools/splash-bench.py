@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """Start-up times of the real program: tools/splash-bench.py <path of vorix> [rounds]
 
 Starts the program on a virtual X display (simulated devices, a fresh
@@ -45,12 +45,13 @@ def thread_cpu(pid):
 
 
 class MapEvent(ctypes.Structure):
-#XMapEvent, padded to the size of an XEvent.
+    # XMapEvent, padded to the size of an XEvent.
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
                 ("override_redirect", ctypes.c_int), ("pad", ctypes.c_long * 18)]
 
-#A window gone before its name is asked for is no error of ours.
+
+# A window gone before its name is asked for is no error of ours.
 ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda dpy, event: 0)
 
 
@@ -128,7 +129,7 @@ def one_round():
                 watcher.wait(0.05)
                 if splash is None and (moment := watcher.seen(v.SPLASH_TITLE)) is not None:
                     splash = moment - run.started
-#Read as soon as the map is seen : an upper bound.
+                    # Read as soon as the map is seen: an upper bound.
                     cpu = thread_cpu(run.app.pid)
                 if (moment := watcher.seen(v.MAIN_TITLE)) is not None:
                     main = moment - run.started
