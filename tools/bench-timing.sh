@@ -3,9 +3,9 @@
 #   wall_ms CMD...    milliseconds of one whole command, by the shell's own
 #                     clock (no helper process inside the measured span)
 #   tool_ms CMD...    the median of $runs such timings after one warm-up
-#   make_bench_pictures DIR
-#                     photo.ppm (1024x768 smooth noise) and screen.ppm
-#                     (1024x768 panels and text) in DIR
+#   make_bench_pictures DIR [WIDTH HEIGHT]
+#                     photo.ppm (smooth noise) and screen.ppm (panels and
+#                     text) in DIR, 1024x768 unless a size is given
 #   bench_errors CSV  stops the script when a Google Benchmark's CSV holds a
 #                     benchmark that failed or was skipped
 #   pillow_ms decode|encode FILE FORMAT [SAVE-OPTIONS]
@@ -29,21 +29,25 @@ tool_ms() {
   for ((i = 0; i < runs + 1; i++)); do wall_ms "$@"; done | tail -n "$runs" | median
 }
 
-make_bench_pictures() {
+make_bench_pictures() {  # dir [width height]
   # Photo-like: smooth Perlin noise per channel. Screenshot-like: flat
-  # panels, rules and lines of text on a light background.
+  # panels, rules and lines of text on a light background, the text in
+  # columns a screen's width apart on a wider picture.
+  local w=${2:-1024} h=${3:-768} seed y x draw=()
   for seed in 1 2 3; do
-    vips perlin "$1/n$seed.v" 1024 768 --cell-size 64 --seed $seed
+    vips perlin "$1/n$seed.v" "$w" "$h" --cell-size 64 --seed $seed
     vips linear "$1/n$seed.v" "$1/b$seed.v" 127 128 --uchar
   done
   vips bandjoin "$1/b1.v $1/b2.v $1/b3.v" "$1/photo.v"
   vips copy "$1/photo.v" "$1/photo.ppm"
-  draw=()
-  for ((y = 40; y < 760; y += 18)); do
-    draw+=(-draw "text 20,$y 'File  Edit  View  Capture  Options  Help   snapshot_$y.jpg   640x480   $((y * 37)) bytes'")
+  for ((x = 20; x < w - 600; x += 1024)); do
+    for ((y = 40; y < h - 8; y += 18)); do
+      draw+=(-draw "text $x,$y 'File  Edit  View  Capture  Options  Help   snapshot_$y.jpg   640x480   $((y * 37)) bytes'")
+    done
   done
-  convert -size 1024x768 xc:'#ECE9D8' -fill '#0A246A' -draw 'rectangle 0,0 1023,22' \
-    -fill '#FFFFFF' -draw 'rectangle 600,30 1010,700' -fill '#D4D0C8' -draw 'rectangle 0,740 1023,767' \
+  convert -size "${w}x$h" xc:'#ECE9D8' -fill '#0A246A' -draw "rectangle 0,0 $((w - 1)),22" \
+    -fill '#FFFFFF' -draw "rectangle $((w * 600 / 1024)),30 $((w * 1010 / 1024)),$((h * 700 / 768))" \
+    -fill '#D4D0C8' -draw "rectangle 0,$((h - 28)) $((w - 1)),$((h - 1))" \
     -fill black -font DejaVu-Sans -pointsize 11 "${draw[@]}" -depth 8 "$1/screen.ppm"
 }
 

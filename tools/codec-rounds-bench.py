@@ -4,23 +4,29 @@ side on a shared machine: every row runs in rounds, and each round times
 ours and every peer one after the other (the order reversed every other
 round), so that a burst of load from elsewhere hits both sides alike. All
 figures are CPU times, the measure that keeps on a busy machine; each row
-prints the medians over the rounds, their spread (lowest-highest) and the
-ratio of the medians with the spread of the per-round ratios.
+prints the medians over the rounds, their spread (lowest-highest), the
+median of the per-round ratios with their spread, and the load.
 
-  tools/codec-rounds-bench.py [build-dir] [rounds] [rows]
+  tools/codec-rounds-bench.py [build-dir] [rounds] [rows] [sizes]
 
 rows: a regular expression the row names must match ("PNG decode" for
-those rows alone); all of them by default.
+those rows alone); all of them by default. sizes: the picture sizes, comma
+separated, 1024x768,1920x1080,4000x3000 by default (a screen, a video
+frame, a camera's photo).
 
-Ours: the Google Benchmarks GifPngBench and PcxTgaPnmBench, one row each
-per round (median CPU time of the benchmark thread over three repetitions;
-decoded from memory into an image buffer, encoded into a memory stream).
+Ours: the Google Benchmarks GifPngBench, PcxTgaPnmBench and JpegBench, one
+row each per round (median over three repetitions of the benchmark
+thread's CPU time per iteration; decoded from memory into an image buffer,
+encoded into a memory stream). Each repetition runs for a time that grows
+with the picture, so that even a camera-sized picture is decoded several
+times after the warm-up, not timed as one cold call.
 Pillow: in this process, bytes in memory, the median over 15 calls of the
 calling thread's CPU time after warming up (decodes of palette and
 16-bit files end in RGB, as ours). libvips: tools/bench/vips-codec.c in
 its own process on one thread, bytes in memory, median process CPU time
 over 7 runs (only the formats it reads and writes itself: PNG, GIF, TIFF,
-PPM; it hands BMP, PCX and Targa to ImageMagick). ImageMagick: the CPU time
+PPM, JPEG; it hands BMP, PCX and Targa to ImageMagick). JPEG is encoded at
+quality 90 with 2x2 chroma subsampling on every side. ImageMagick: the CPU time
 (user + system) of a whole convert process to or from PPM, less that of
 the same conversion of a 16x16 file in the same round (start-up).
 """
@@ -42,14 +48,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 only = re.compile(sys.argv[3] if len(sys.argv) > 3 else ".")
+sizes = [tuple(int(n) for n in size.split("x"))
+         for size in (sys.argv[4] if len(sys.argv) > 4 else "1024x768,1920x1080,4000x3000").split(",")]
 benches = {name: os.path.join(build, "imaging/core/imaging_core_bench_" + name)
-           for name in ("GifPngBench", "PcxTgaPnmBench")}
+           for name in ("GifPngBench", "PcxTgaPnmBench", "JpegBench")}
 for path in benches.values():
     if not os.access(path, os.X_OK):
         sys.exit("no %s: build with -DVORIX_BENCH=ON first" % path)
-for tool in ("convert", "vips", "tiffcp", "pkg-config", "cc"):
+for tool in ("convert", "vips", "tiffcp", "cjpeg", "pkg-config", "cc"):
     if not shutil.which(tool):
-        sys.exit("%s is missing (imagemagick, libvips-tools, libtiff-tools, libvips-dev)" % tool)
+        sys.exit("%s is missing (imagemagick, libvips-tools, libtiff-tools, libjpeg-turbo-progs, libvips-dev)" % tool)
 
 shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
 work = tempfile.mkdtemp(prefix="vorix-rounds-", dir=shm)
@@ -60,12 +68,16 @@ def sh(command):
 
 
 try:
-    sh(". '%s/bench-timing.sh'; make_bench_pictures '%s'" % (HERE, work))
     sh("convert -size 16x16 xc:red tiny.ppm")
-    for p in ("photo", "screen", "tiny"):
+    for w, h in sizes:
+        folder = "%dx%d" % (w, h)
+        os.mkdir(os.path.join(work, folder))
+        sh(". '%s/bench-timing.sh'; make_bench_pictures '%s/%s' %d %d" % (HERE, work, folder, w, h))
+    for p in ["tiny"] + ["%dx%d/%s" % (w, h, p) for w, h in sizes for p in ("photo", "screen")]:
         sh("vips copy {0}.ppm {0}.png && convert {0}.ppm {0}.gif && convert {0}.ppm -compress none {0}-none.tif &&"
            " tiffcp -c lzw:2 {0}-none.tif {0}-lzw.tif && tiffcp -c packbits {0}-none.tif {0}-packbits.tif &&"
-           " convert {0}.ppm {0}.pcx && convert {0}.ppm -compress RLE {0}.tga && convert {0}.ppm BMP3:{0}.bmp"
+           " convert {0}.ppm {0}.pcx && convert {0}.ppm -compress RLE {0}.tga && convert {0}.ppm BMP3:{0}.bmp &&"
+           " cjpeg -quality 90 -sample 2x2 -outfile {0}.jpg {0}.ppm"
            .format(p))
     vips_codec = os.path.join(work, "vips-codec")
     sh("cc -O2 -o '%s' '%s/bench/vips-codec.c' $(pkg-config --cflags --libs vips)" % (vips_codec, HERE))
@@ -88,12 +100,19 @@ try:
          ["-compress", "RLE"]),
         ("PPM", "PcxTgaPnmBench", "BM_Pnm{op}/{i}", ".ppm", "PPM", {}, ".ppm", "ppm:", []),
         ("BMP", "PcxTgaPnmBench", "BM_Bmp{op}/{i}", ".bmp", "BMP", {}, None, "bmp3:", []),
+        ("JPEG", "JpegBench", "BM_JpegFile{op}/{i}", ".jpg", "JPEG", {"quality": 90, "subsampling": 2},
+         ".jpg[Q=90,subsample-mode=on]", "jpg:", ["-quality", "90", "-sampling-factor", "2x2"]),
     ]
-    env = dict(os.environ, VORIX_GIFPNG_DIR=work, VORIX_PCXTGA_DIR=work)
 
-    def ours(bench, name):
+    def ours(bench, name, folder, pixels):
+        env = dict(os.environ, **{v: os.path.join(work, folder)
+                                  for v in ("VORIX_GIFPNG_DIR", "VORIX_PCXTGA_DIR", "VORIX_JPEG_DIR")})
+        # About 0.05 s for a screen-sized picture, more for a larger one:
+        # Google Benchmark runs a single iteration when the first one
+        # outlasts the minimum time.
+        min_time = 0.05 * max(1.0, pixels / (1024 * 768))
         out = subprocess.run([benches[bench], "--benchmark_filter=^%s/real_time$" % name, "--benchmark_repetitions=3",
-                              "--benchmark_min_time=0.05", "--benchmark_report_aggregates_only=true",
+                              "--benchmark_min_time=%.3f" % min_time, "--benchmark_report_aggregates_only=true",
                               "--benchmark_format=csv"], env=env, capture_output=True, text=True, check=True).stdout
         for line in out.splitlines():
             f = line.split(",")
@@ -145,6 +164,7 @@ try:
         return (usage.ru_utime + usage.ru_stime) * 1000
 
     def convert(op, picture, suffix, prefix, options):
+        # picture: its folder and name ("4000x3000/photo"), or "tiny".
         def cmd(p):
             if op == "Decode":
                 return ["convert", os.path.join(work, p + suffix), "ppm:/dev/null"]
@@ -155,20 +175,23 @@ try:
     def spread(values):
         return "%.2f-%.2f" % (min(values), max(values))
 
-    print("1024x768 photo-like and screenshot-like pictures; %d processors, load %.1f; %d rounds, CPU ms"
-          % (os.cpu_count(), os.getloadavg()[0], rounds))
-    print("ratio = ours / theirs (median of ours over median of theirs), below 1 is faster; [lowest-highest]")
-    header = "%-27s %-20s %-20s %-16s %-20s %-16s %-20s %-16s" % (
+    print("photo-like and screenshot-like pictures of %s; %d processors, load %.1f; %d rounds, CPU ms"
+          % (", ".join("%dx%d" % size for size in sizes), os.cpu_count(), os.getloadavg()[0], rounds))
+    print("ratio = ours / theirs, the median of the rounds' ratios, below 1 is faster; [lowest-highest]")
+    header = "%-37s %-20s %-20s %-16s %-20s %-16s %-20s %-16s" % (
         "case", "ours", "Pillow", "ratio", "libvips", "ratio", "convert", "ratio")
     print(header)
-    for kind, bench, pattern, suffix, fmt, options, saver, prefix, im_options in kinds:
-        for i, picture in enumerate(("photo", "screen")):
+    for (w, h), (kind, bench, pattern, suffix, fmt, options, saver, prefix, im_options) in (
+            (size, kind) for size in sizes for kind in kinds):
+        folder = "%dx%d" % (w, h)
+        for i, name_of in enumerate(("photo", "screen")):
+            picture = folder + "/" + name_of
             for op in ("Decode", "Encode"):
-                name = "%s %s %s" % (kind, op.lower(), picture)
+                name = "%s %s %s %s" % (kind, op.lower(), name_of, folder)
                 if not only.search(name):
                     continue
                 path = os.path.join(work, picture + (suffix if op == "Decode" else ".ppm"))
-                sides = {"ours": lambda: ours(bench, pattern.format(op=op, i=i)),
+                sides = {"ours": lambda: ours(bench, pattern.format(op=op, i=i), folder, w * h),
                          "Pillow": lambda: pillow(op, path, fmt, options),
                          "libvips": lambda: vips(op, path, saver) if op == "Decode" or saver else None,
                          "convert": lambda: convert(op, picture, suffix, prefix, im_options)}
@@ -179,7 +202,7 @@ try:
                 for r in range(rounds):
                     for side in (order if r % 2 == 0 else order[::-1]):
                         figures[side].append(sides[side]())
-                cells = ["%-27s" % name]
+                cells = ["%-37s" % name]
                 mine = figures["ours"]
                 cells.append("%-20s" % ("%.2f [%s]" % (statistics.median(mine), spread(mine))))
                 for side in ("Pillow", "libvips", "convert"):
@@ -190,8 +213,9 @@ try:
                     ratios = [a / b for a, b in zip(mine, theirs) if b > 0]
                     med = statistics.median(theirs)
                     cells.append("%-20s %-16s" % ("%.2f [%s]" % (med, spread(theirs)),
-                                                  "%.2f [%s]" % (statistics.median(mine) / med if med > 0 else 0,
-                                                                 spread(ratios) if ratios else "-")))
+                                                  "%.2f [%s]" % (statistics.median(ratios), spread(ratios))
+                                                  if ratios else "-"))
+                cells.append("load %.1f" % os.getloadavg()[0])
                 print(" ".join(cells), flush=True)
 finally:
     shutil.rmtree(work, ignore_errors=True)

@@ -6,9 +6,13 @@ settings folder, as the whole-program checks start it) and notes, from the
 moment it is started, when its splash window is mapped on the screen and
 when its main window is, as the server reports each map to a connection of
 our own (a tool started per look, as xdotool is, takes up to a second on a
-busy machine, which the figure would then mostly be made of). Goal: the
-splash within 0.2 s; the main window follows the splash's fixed 1.5 s
-moment. Prints each round and the minimum, median and maximum.
+busy machine, which the figure would then mostly be made of). Beside the
+wall time it notes the CPU time the program's main thread had used when
+the map was seen (the kernel's own count for that thread): on a busy
+machine the wall time is mostly waiting for a core, and the CPU time is
+the work done before the splash. Goals: the splash within 0.2 s and after
+at most 0.05 s of main-thread CPU; the main window follows the splash's
+fixed 1.5 s moment. Prints each round and the minimum, median and maximum.
 """
 
 import ctypes
@@ -23,6 +27,21 @@ from harness import XSession, x11_library  # noqa: E402
 
 SUBSTRUCTURE_NOTIFY = 1 << 19
 MAP_NOTIFY = 19
+
+
+def thread_cpu(pid):
+    """Seconds of CPU the process's main thread has used, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
+    try:
+        with open(f"/proc/{pid}/task/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 class MapEvent(ctypes.Structure):
@@ -104,15 +123,17 @@ def one_round():
         watcher = MapWatcher(s.env["DISPLAY"])
         run = v.Run(s)
         try:
-            splash = main = None
+            splash = main = cpu = None
             deadline = run.started + 60
             while time.monotonic() < deadline and main is None:
                 watcher.wait(0.05)
                 if splash is None and (moment := watcher.seen(v.SPLASH_TITLE)) is not None:
                     splash = moment - run.started
+                    # Read as soon as the map is seen: an upper bound.
+                    cpu = thread_cpu(run.app.pid)
                 if (moment := watcher.seen(v.MAIN_TITLE)) is not None:
                     main = moment - run.started
-            return splash, main
+            return splash, cpu, main
         finally:
             watcher.close()
             run.close()
@@ -131,13 +152,17 @@ def main():
         return 2
     v.PROGRAM = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    splashes, mains = [], []
+    splashes, cpus, mains = [], [], []
+    print(f"{os.cpu_count()} processors, load {os.getloadavg()[0]:.1f}")
     for r in range(rounds):
-        splash, main_window = one_round()
+        splash, cpu, main_window = one_round()
         splashes.append(splash)
+        cpus.append(cpu)
         mains.append(main_window)
-        print(f"round {r + 1}: splash {splash} s, main window {main_window} s", flush=True)
+        print(f"round {r + 1}: splash {splash} s after {cpu} s of main-thread CPU, main window {main_window} s",
+              flush=True)
     print(f"splash on the screen: {spread(splashes)} (goal <= 0.2 s)")
+    print(f"main-thread CPU before the splash: {spread(cpus)} (goal <= 0.05 s)")
     print(f"main window on the screen: {spread(mains)}")
     return 0
 

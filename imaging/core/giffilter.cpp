@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/giflzw.h"
 #include "imaging/core/ikformat.h"
 #include "imaging/core/ikquantizer.h"
 #include "imaging/core/ikutilsBitmap.h"
@@ -182,94 +183,106 @@ void ReadGifImage(rtl::TStream& stream, TIKBitmap* bitmap, int32_t& foundCount, 
     int32_t bits = 1;
     while ((1 << bits) < static_cast<int32_t>(palette.size())) ++bits;
 
-    std::vector<uint8_t> indices;
-    bool truncated = false;
+    params.SetPalette(palette.data(), static_cast<int32_t>(palette.size()));
+    params.BitsPerSample = bits;
     if (paramsOnly) {
       uint8_t codeSize = 0;
       ReadGifBytes(s, &codeSize, 1);
       SkipSubBlocks(s);
-    } else {
-      // The size is believed only as far as the bytes behind it could
-      // describe it, before anything is allocated for it.
-      const bool twoColored = palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
-      const int64_t dataAt = s.Position();
-      int64_t dataBytes = 0;
-      {
-        uint8_t codeSize = 0;
-        ReadGifBytes(s, &codeSize, 1);
-        truncated = !SkipSubBlocks(s, &dataBytes);
-        s.SetPosition(dataAt);
-      }
-      if ((!twoColored && (w > 65000 || ht > 65000) && s.Position() + 2000 > size) ||
-          !PlausibleFrame(w, ht, dataBytes, truncated)) {
-        abort = true;
-        break;
-      }
-      const TGifLzwDecodeProc decode = params.GifLzwDecompress ? params.GifLzwDecompress : DefGifLzwDecompress;
-      if (!decode) {
-        abort = true;
-        break;
-      }
-      indices.assign(static_cast<size_t>(w) * static_cast<size_t>(ht), 0);
-      decode(&s, ht, w, indices.data(), params.GifInterlaced);
-      if (s.Position() == dataAt) {
-        abort = true;
-        break;
-      }
-      ReportProgress(progress, 70);
-      if (abort) break;
+      ++counter;
+      continue;
     }
-    params.SetPalette(palette.data(), static_cast<int32_t>(palette.size()));
-    params.BitsPerSample = bits;
-
-    if (!paramsOnly) {
-      const bool twoColored = palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
-      const TIKPixelFormat pf = twoColored ? ikMono1 : params.NativePixelFormat ? ikPalette8 : ikRGB24;
-      try {
-        bitmap->Allocate(w, ht, pf);
-      } catch (const rtl::Exception&) {
-        abort = true;
-        break;
-      }
+    // The size is believed only as far as the bytes behind it could
+    // describe it, before anything is allocated for it.
+    const bool twoColored = palette.size() == 2 && palette[0] == TRGB{0, 0, 0} && palette[1] == TRGB{255, 255, 255};
+    const int64_t dataAt = s.Position();
+    int64_t dataBytes = 0;
+    bool truncated = false;
+    {
+      uint8_t codeSize = 0;
+      ReadGifBytes(s, &codeSize, 1);
+      truncated = !SkipSubBlocks(s, &dataBytes);
+      s.SetPosition(dataAt);
+    }
+    if ((!twoColored && (w > 65000 || ht > 65000) && s.Position() + 2000 > size) ||
+        !PlausibleFrame(w, ht, dataBytes, truncated)) {
+      abort = true;
+      break;
+    }
+    const TGifLzwDecodeProc decode = params.GifLzwDecompress ? params.GifLzwDecompress : DefGifLzwDecompress;
+    if (!decode) {
+      abort = true;
+      break;
+    }
+    const TIKPixelFormat pf = twoColored ? ikMono1 : params.NativePixelFormat ? ikPalette8 : ikRGB24;
+    try {
+      bitmap->Allocate(w, ht, pf);
+    } catch (const rtl::Exception&) {
+      abort = true;
+      break;
+    }
+    if (pf == ikPalette8) {
+      for (int32_t i = 0; i < bitmap->PaletteLength(); ++i) bitmap->SetPaletteColor(i, TableEntry(palette, i));
+    }
+    // Only a frame with a transparent index gets a mask: an opaque one
+    // would be dropped as full anyway, after a pass over every pixel.
+    const bool transparent = params.GifTransparent && !ignoreAlpha;
+    if (transparent) {
+      if (!alphaMask) alphaMask = std::make_unique<TIKMask>();
+      alphaMask->AllocateBits(w, ht, 8);
+      alphaMask->Fill(255);
+    } else if (!ignoreAlpha) {
+      alphaMask.reset();
+    }
+    // Every index a byte can hold has a colour: one beyond the table is
+    // black, not whatever lies after it.
+    TRGB colors[256] = {};
+    std::copy_n(palette.begin(), std::min<size_t>(palette.size(), 256), colors);
+    // The first `count` pixels of a row from their indices; a row may come
+    // again with part of it rewritten.
+    const TGifRowProc put = [&](int32_t y, const uint8_t* in, int32_t count) {
+      auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
       if (pf == ikPalette8) {
-        for (int32_t i = 0; i < bitmap->PaletteLength(); ++i) bitmap->SetPaletteColor(i, TableEntry(palette, i));
-      }
-      if (!ignoreAlpha) {
-        if (!alphaMask) alphaMask = std::make_unique<TIKMask>();
-        alphaMask->AllocateBits(w, ht, 8);
-        alphaMask->Fill(255);
-      }
-      const bool transparent = params.GifTransparent && !ignoreAlpha;
-      // Every index a byte can hold has a colour: one beyond the table is
-      // black, not whatever lies after it.
-      TRGB colors[256] = {};
-      std::copy_n(palette.begin(), std::min<size_t>(palette.size(), 256), colors);
-      for (int32_t y = 0; y < ht; ++y) {
-        const uint8_t* in = &indices[static_cast<size_t>(y) * static_cast<size_t>(w)];
-        auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
-        if (pf == ikPalette8) {
-          std::memcpy(row, in, static_cast<size_t>(w));
-        } else if (pf == ikRGB24) {
-          for (int32_t x = 0; x < w; ++x) std::memcpy(row + 3 * x, &colors[in[x]], 3);
-        } else {
-          std::memset(row, 0, static_cast<size_t>(bitmap->RowLength()));
-          for (int32_t x = 0; x < w; ++x)
-            if (in[x] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        }
-        if (transparent) {
-          uint8_t* m = alphaMask->ScanLine(y);
-          for (int32_t x = 0; x < w; ++x)
-            if (in[x] == gceTransparent) m[x] = 0;
+        std::memcpy(row, in, static_cast<size_t>(count));
+      } else if (pf == ikRGB24) {
+        for (int32_t x = 0; x < count; ++x) std::memcpy(row + 3 * x, &colors[in[x]], 3);
+      } else if (count == w) {
+        std::memset(row, 0, static_cast<size_t>(bitmap->RowLength()));
+        for (int32_t x = 0; x < w; ++x)
+          if (in[x] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      } else {
+        for (int32_t x = 0; x < count; ++x) {
+          const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
+          row[x >> 3] = static_cast<uint8_t>(in[x] == 1 ? row[x >> 3] | bit : row[x >> 3] & ~bit);
         }
       }
-      indices.clear();
-      indices.shrink_to_fit();
-      if (alphaMask) {
-        alphaMask->RecheckFull();
-        if (alphaMask->Full()) alphaMask.reset();
+      if (transparent) {
+        uint8_t* m = alphaMask->ScanLine(y);
+        for (int32_t x = 0; x < count; ++x) m[x] = in[x] == gceTransparent ? 0 : 255;
       }
-      if (truncated) abort = true;
+    };
+    if (decode == GifLzwDecode) {
+      // Our own decoder hands over rows as it completes them, straight
+      // into the picture.
+      GifLzwDecodeRows(&s, ht, w, params.GifInterlaced, put);
+    } else {
+      std::vector<uint8_t> indices(static_cast<size_t>(w) * static_cast<size_t>(ht), 0);
+      decode(&s, ht, w, indices.data(), params.GifInterlaced);
+      for (int32_t y = 0; y < ht; ++y) put(y, &indices[static_cast<size_t>(y) * static_cast<size_t>(w)], w);
     }
+    if (s.Position() == dataAt) {
+      bitmap->FreeImage(true);
+      alphaMask.reset();
+      abort = true;
+      break;
+    }
+    ReportProgress(progress, 70);
+    if (abort) break;
+    if (alphaMask) {
+      alphaMask->RecheckFull();
+      if (alphaMask->Full()) alphaMask.reset();
+    }
+    if (truncated) abort = true;
     ++counter;
   }
   foundCount = counter;

@@ -48,6 +48,9 @@ class IndexSink {
 public:
   IndexSink(uint8_t* indices, int32_t width, int32_t height, bool interlaced)
       : indices_(indices), width_(width), height_(height), rows_(height, interlaced) {}
+  // Room for `n` indices written at once: none here, indices go one by one.
+  uint8_t* Reserve(int32_t) { return nullptr; }
+  void Commit(int32_t) {}
   void Put(uint8_t index) {
     const int32_t row = rows_.Row();
     if (row < height_) indices_[static_cast<int64_t>(row) * width_ + column_] = index;
@@ -65,10 +68,72 @@ private:
   RowOrder rows_;
 };
 
+// Indices gathered one row at a time and handed on as each row is
+// completed, so a frame never needs a buffer of its own size.
+class RowSink {
+public:
+  RowSink(int32_t width, int32_t height, bool interlaced, const TGifRowProc& proc)
+      : line_(static_cast<size_t>(width)),
+        done_(static_cast<size_t>(height)),
+        width_(width),
+        height_(height),
+        rows_(height, interlaced),
+        proc_(proc) {}
+  // Room for `n` indices when they fit in the row being gathered, then
+  // Commit(n) once they are written; nullptr when they would run past it.
+  uint8_t* Reserve(int32_t n) { return column_ + n <= width_ ? line_.data() + column_ : nullptr; }
+  void Commit(int32_t n) {
+    column_ += n;
+    if (column_ >= width_) EndRow();
+  }
+  void Put(uint8_t index) {
+    line_[static_cast<size_t>(column_)] = index;
+    if (++column_ >= width_) EndRow();
+  }
+  void EndRow() {
+    column_ = 0;
+    const int32_t row = rows_.Row();
+    if (row < height_) {
+      proc_(row, line_.data(), width_);
+      done_[static_cast<size_t>(row)] = 1;
+    }
+    rows_.Next();
+  }
+  // The row the data ended inside and the rows it never reached, as a
+  // buffer cleared beforehand would have held them.
+  void Finish() {
+    const int32_t row = rows_.Row();
+    if (column_ > 0 && row < height_) {
+      if (done_[static_cast<size_t>(row)]) {
+        proc_(row, line_.data(), column_);
+      } else {
+        std::fill(line_.begin() + column_, line_.end(), 0);
+        proc_(row, line_.data(), width_);
+        done_[static_cast<size_t>(row)] = 1;
+      }
+    }
+    std::fill(line_.begin(), line_.end(), 0);
+    for (int32_t y = 0; y < height_; ++y)
+      if (!done_[static_cast<size_t>(y)]) proc_(y, line_.data(), width_);
+  }
+
+private:
+  std::vector<uint8_t> line_;
+  std::vector<uint8_t> done_;
+  int32_t width_;
+  int32_t height_;
+  int32_t column_ = 0;
+  RowOrder rows_;
+  const TGifRowProc& proc_;
+};
+
 // The data sub-blocks joined into one array; stops at a length byte 0 or
 // the end of the stream.
 std::vector<uint8_t> ReadSubBlocks(rtl::TStream& s) {
   std::vector<uint8_t> data;
+  // The blocks cannot hold more than the stream has left: room for them at
+  // once, instead of copying a frame of megabytes on each growth.
+  data.reserve(static_cast<size_t>(std::clamp<int64_t>(s.Size() - s.Position(), 0, int64_t{1} << 28)));
   for (;;) {
     uint8_t length = 0;
     if (s.Read(&length, 1) != 1 || length == 0) break;
@@ -109,11 +174,8 @@ private:
   int64_t pos_ = 0;
 };
 
-}  // namespace
-
-void GifLzwDecode(rtl::TStream* stream, int32_t height, int32_t width, uint8_t* indices, bool interlaced) {
-  if (!stream || !indices || width <= 0 || height <= 0) return;
-  rtl::TStream& s = *stream;
+template <typename Sink>
+void Decode(rtl::TStream& s, Sink& sink) {
   const int64_t start = s.Position();
   uint8_t size = 0;
   if (s.Read(&size, 1) != 1 || size < 2 || size > 9) {
@@ -128,16 +190,29 @@ void GifLzwDecode(rtl::TStream* stream, int32_t height, int32_t width, uint8_t* 
   std::array<uint8_t, MaxCodes> suffix{};
   std::array<uint8_t, MaxCodes> first{};
   std::array<uint8_t, MaxCodes + 1> stack{};
+  // How many indices each code stands for.
+  std::array<uint16_t, MaxCodes> length{};
   for (int32_t i = 0; i < clear; ++i) {
     suffix[static_cast<size_t>(i)] = first[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    length[static_cast<size_t>(i)] = 1;
   }
   int32_t w = size + 1, next = end + 1, limit = 1 << w;
   bool full = false;
   int32_t prev = -1;
-  IndexSink sink(indices, width, height, interlaced);
   CodeReader codes(data);
   auto refuse = [&] { s.SetPosition(start); };
   auto emit = [&](int32_t code) {
+    // Most strings fit in the row: written last index first, in place.
+    const int32_t count = code < clear ? 1 : length[static_cast<size_t>(code)];
+    if (uint8_t* to = sink.Reserve(count)) {
+      for (int32_t i = count - 1; i > 0; --i) {
+        to[i] = suffix[static_cast<size_t>(code)];
+        code = prefix[static_cast<size_t>(code)];
+      }
+      to[0] = static_cast<uint8_t>(code);
+      sink.Commit(count);
+      return;
+    }
     int32_t n = 0;
     while (code >= clear) {
       stack[static_cast<size_t>(n++)] = suffix[static_cast<size_t>(code)];
@@ -149,6 +224,7 @@ void GifLzwDecode(rtl::TStream* stream, int32_t height, int32_t width, uint8_t* 
   auto add = [&](int32_t p, uint8_t k) {
     prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(p);
     suffix[static_cast<size_t>(next)] = k;
+    length[static_cast<size_t>(next)] = static_cast<uint16_t>((p < clear ? 1 : length[static_cast<size_t>(p)]) + 1);
     first[static_cast<size_t>(next)] = first[static_cast<size_t>(p)];
     ++next;
     if (next >= limit) {
@@ -213,6 +289,21 @@ void GifLzwDecode(rtl::TStream* stream, int32_t height, int32_t width, uint8_t* 
     }
     prev = c;
   }
+}
+
+}  // namespace
+
+void GifLzwDecode(rtl::TStream* stream, int32_t height, int32_t width, uint8_t* indices, bool interlaced) {
+  if (!stream || !indices || width <= 0 || height <= 0) return;
+  IndexSink sink(indices, width, height, interlaced);
+  Decode(*stream, sink);
+}
+
+void GifLzwDecodeRows(rtl::TStream* stream, int32_t height, int32_t width, bool interlaced, const TGifRowProc& row) {
+  if (!stream || width <= 0 || height <= 0) return;
+  RowSink sink(width, height, interlaced, row);
+  Decode(*stream, sink);
+  sink.Finish();
 }
 
 // ---------------------------------------------------------------------------

@@ -331,9 +331,18 @@ void TIKBitmap::RenderBitmapRect(TIKBitmap* destination, TIKRenderCache* cache, 
     const bool projection = filter == rfProjectBW || filter == rfProjectWB;
     TIKRenderCache own;
     if (cache) own.DestRows = cache->DestRows;
-    TIKBitmap sized;
-    sized.memoryThreshold_ = memoryThreshold_;
-    sized.location_ = ikMemory;
+    // A caller's cache keeps the resampled picture of an opaque 24-bit
+    // paint: the resampler writes every pixel of it.
+    const bool keep = cache && format == ikRGB24 && !alphaPresent;
+    TIKBitmap local;
+    if (keep && !cache->Sized) cache->Sized = std::make_shared<TIKBitmap>();
+    TIKBitmap& sized = keep ? *cache->Sized : local;
+    const bool reused = keep && sized.width_ == w && sized.height_ == h && sized.pixelFormat_ == ikRGB24 &&
+                        !sized.HasAlphaChannel() && !sized.IsEmpty();
+    if (!reused) {
+      sized.memoryThreshold_ = memoryThreshold_;
+      sized.location_ = ikMemory;
+    }
     if (swid < w || format != ikMono1 || alphaPresent || projection) {
       if (swid < 1 || shei < 1 || w < 1 || h < 1) return;
       // The picture fitted whole (the usual view) is read where it is: a
@@ -354,8 +363,9 @@ void TIKBitmap::RenderBitmapRect(TIKBitmap* destination, TIKRenderCache* cache, 
         }
         from = &part;
       }
-      sized.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h),
-                     format == ikMono1 && projection ? ikMono1 : ikRGB24);
+      if (!reused)
+        sized.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h),
+                       format == ikMono1 && projection ? ikMono1 : ikRGB24);
       if (format == ikMono1)
         Resample1Bit(from, &sized, filter);
       else

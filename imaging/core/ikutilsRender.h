@@ -2,6 +2,7 @@
 // Drawing an image buffer into a 24-bit one: the caches a view keeps
 // between paints and the pixel combine operations of layers.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
@@ -10,14 +11,20 @@
 
 namespace imaging {
 
+class TIKBitmap;
+
 // Tables a caller keeps between paints of the same rectangles: the
 // destination's row addresses, and the source column and row of each
 // destination column and row of the destination rectangle. Empty tables
 // are built by the call; tables that do not fit the call are rebuilt.
+// `Sized`: the picture resampled to the destination's size by a filtered
+// paint, kept so that the next paint of that size writes over it instead of
+// taking (and clearing) megabytes of fresh memory each frame.
 struct TIKRenderCache {
   std::vector<uint8_t*> DestRows;
   std::vector<int32_t> XTable;
   std::vector<int32_t> YTable;
+  std::shared_ptr<TIKBitmap> Sized;
 };
 
 // Combines a source colour into a destination colour by one of the layer

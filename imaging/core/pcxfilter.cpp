@@ -23,22 +23,27 @@ constexpr int32_t kPcxHeaderSize = 128;
 constexpr uint32_t kDcxSignature = 0x3ADE68B1;
 constexpr int32_t kDcxMaxPages = 1024;
 
-// The run-length decoder over the image data. A run may run on past the
-// end of a plane line into the next one.
+// The run-length decoder over the image data, read from the stream a block
+// at a time: a picture of many megabytes needs no copy of its file. A run
+// may run on past the end of a plane line into the next one.
 class PcxLineReader {
 public:
-  PcxLineReader(const std::vector<uint8_t>& data, bool rle) : data_(data), rle_(rle) {}
+  PcxLineReader(rtl::TStream& stream, int64_t length, bool rle)
+      : stream_(stream), left_(std::max<int64_t>(0, length)), rle_(rle) {}
   // Fills `line` (its whole length); past the end of the data the rest is 0.
   void Next(std::vector<uint8_t>& line) {
     const size_t n = line.size();
+    size_t filled = 0;
     if (!rle_) {
-      const size_t take = std::min(n, data_.size() - std::min(pos_, data_.size()));
-      std::memcpy(line.data(), data_.data() + pos_, take);
-      std::fill(line.begin() + static_cast<std::ptrdiff_t>(take), line.end(), 0);
-      pos_ += take;
+      while (filled < n && More()) {
+        const size_t take = std::min(n - filled, end_ - pos_);
+        std::memcpy(line.data() + filled, block_.data() + pos_, take);
+        filled += take;
+        pos_ += take;
+      }
+      std::fill(line.begin() + static_cast<std::ptrdiff_t>(filled), line.end(), 0);
       return;
     }
-    size_t filled = 0;
     while (filled < n) {
       if (runLeft_ > 0) {
         const size_t take = std::min(runLeft_, n - filled);
@@ -47,11 +52,11 @@ public:
         runLeft_ -= take;
         continue;
       }
-      if (pos_ >= data_.size()) break;
-      const uint8_t b = data_[pos_++];
+      if (!More()) break;
+      const uint8_t b = block_[pos_++];
       if (b >= 0xC0) {
         runLeft_ = b & 0x3F;
-        runValue_ = pos_ < data_.size() ? data_[pos_++] : 0;
+        runValue_ = More() ? block_[pos_++] : 0;
       } else {
         line[filled++] = b;
       }
@@ -60,9 +65,26 @@ public:
   }
 
 private:
-  const std::vector<uint8_t>& data_;
+  // True while a byte is left, reading the next block when this one is used
+  // up; a stream that ends early ends the data there.
+  bool More() {
+    if (pos_ < end_) return true;
+    if (left_ <= 0) return false;
+    if (block_.empty()) block_.resize(kBlock);
+    const int64_t got = std::max<int64_t>(0, ReadFormatBytes(stream_, block_.data(), std::min<int64_t>(left_, kBlock)));
+    left_ = got > 0 ? left_ - got : 0;
+    pos_ = 0;
+    end_ = static_cast<size_t>(got);
+    return end_ > 0;
+  }
+
+  static constexpr int64_t kBlock = 64 * 1024;
+  rtl::TStream& stream_;
+  int64_t left_;
   bool rle_;
+  std::vector<uint8_t> block_;
   size_t pos_ = 0;
+  size_t end_ = 0;
   size_t runLeft_ = 0;
   uint8_t runValue_ = 0;
 };
@@ -126,8 +148,6 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
   }
   if (paramsOnly) return;
   try {
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(0, dataLength - kPcxHeaderSize)));
-    data.resize(static_cast<size_t>(ReadFormatBytes(stream, data.data(), static_cast<int64_t>(data.size()))));
     // Two colours other than black and white are shown as they are; a
     // palette of one colour twice (often all zeros) means black and white.
     const TRGB black{0, 0, 0}, white = CreateRGB(255, 255, 255);
@@ -135,7 +155,7 @@ void ReadPcxImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& params
     const bool mono = bits == 1 && planes == 1 &&
                       ((palette[0] == black && palette[1] == white) || inverted || palette[0] == palette[1]);
     bitmap->Allocate(width, height, mono ? ikMono1 : ikRGB24);
-    PcxLineReader reader(data, h[2] == 1);
+    PcxLineReader reader(stream, dataLength - kPcxHeaderSize, h[2] == 1);
     std::vector<std::vector<uint8_t>> lines(static_cast<size_t>(planes),
                                             std::vector<uint8_t>(static_cast<size_t>(bytesPerLine)));
     const double step = 100.0 / height;

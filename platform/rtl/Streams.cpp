@@ -163,12 +163,15 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (position_ < 0 || count <= 0) return 0;
   const int64_t end = position_ + count;
-  if (end > Size()) {
+  const int64_t size = Size();
+  if (end > size) {
     try {
       data_.resize(static_cast<size_t>(end));
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("Out of memory while expanding memory stream");
     }
+    // A write past the end leaves a gap of zeros, not old heap bytes.
+    if (position_ > size) std::memset(data_.data() + size, 0, static_cast<size_t>(position_ - size));
   }
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
@@ -186,11 +189,13 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0) newSize = 0;
+  const int64_t size = Size();
   try {
     data_.resize(static_cast<size_t>(newSize));
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory while expanding memory stream");
   }
+  if (newSize > size) std::memset(data_.data() + size, 0, static_cast<size_t>(newSize - size));
   if (position_ > newSize) position_ = newSize;
 }
 

@@ -3,11 +3,36 @@
 // position, seeks from the start, the current position or the end, and knows
 // its size. Sizes and positions are 64-bit, so capture files past 4 GB work.
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Types.h"
 
 namespace rtl {
+
+// Bytes a memory stream grows by are written over at once (a write) or
+// cleared on purpose (a size set larger): growing leaves them as they come,
+// so a stream many megabytes long is not cleared byte by byte first.
+template <typename T>
+struct TUninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUninitializedAllocator<U>;
+  };
+  TUninitializedAllocator() = default;
+  template <typename U>
+  TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 // The older names of the same origins.
@@ -111,7 +136,7 @@ public:
   void SaveToFile(const String& fileName);
 
 protected:
-  std::vector<uint8_t> data_;
+  std::vector<uint8_t, TUninitializedAllocator<uint8_t>> data_;
 
 private:
   int64_t position_ = 0;

@@ -4,6 +4,11 @@
 // VORIX_JPEG_ENCODE_PICTURE a binary PPM to encode (the comparison script
 // hands the same files to djpeg and cjpeg); without them synthetic
 // pictures of those sizes are made.
+//
+// BM_JpegFileDecode and BM_JpegFileEncode time photo.jpg / screen.jpg and
+// photo.ppm / screen.ppm (quality 90) of the folder VORIX_JPEG_DIR names,
+// as the other codecs' benchmarks do, for the comparison script; without
+// it they are skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/bench/BenchDecode.h"
 #include "imaging/core/bench/BenchPictures.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsStreams.h"
@@ -72,30 +78,63 @@ TIKBitmap& EncodeSource() {
 void BM_JpegDecode(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = DecodeSource();
   const auto scale = static_cast<uint8_t>(state.range(0));
-  for (auto _ : state) {
-    TIKMemStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    TIKBitmap b;
-    b.SetLocation(ikMemory);
-    b.SetMemoryThreshold(INT64_MAX);
-    TIOParamsVals params;
-    params.JpegScale = scale;
-    std::atomic<bool> abort{false};
-    TProgressRec progress;
-    progress.AbortFlag = &abort;
-    ReadJpegStream(&in, nullptr, &b, true, false, true, false, false, progress, params);
-    if (abort || b.IsEmpty()) state.SkipWithError("decoding failed");
-    benchmark::DoNotOptimize(b.ScanLine(0));
-  }
+  bench::DecodeBytes(state, bytes, "no bytes to decode",
+                     [scale](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                       params.JpegScale = scale;
+                       ReadJpegStream(&in, nullptr, &b, true, false, true, false, false, progress, params);
+                     });
   state.counters["compressed_bytes"] = static_cast<double>(bytes.size());
 }
 
 void BM_JpegEncode(benchmark::State& state) {
   TIKBitmap& src = EncodeSource();
-  for (auto _ : state) {
+  const auto once = [&] {
     const std::vector<uint8_t> bytes = Encode(src);
     benchmark::DoNotOptimize(bytes.data());
-  }
+  };
+  bench::WarmUp(once);
+  for (auto _ : state) once();
 }
+
+const char* const Names[] = {"photo", "screen"};
+
+std::string PathOf(int64_t picture, const char* extension) {
+  const char* dir = std::getenv("VORIX_JPEG_DIR");
+  return dir ? std::string(dir) + "/" + Names[picture] + extension : std::string();
+}
+
+void BM_JpegFileDecode(benchmark::State& state) {
+  bench::DecodeBytes(state, bench::FileBytes(PathOf(state.range(0), ".jpg")), "no picture: set VORIX_JPEG_DIR",
+                     [](TIKMemStream& in, TIKBitmap& b, TIOParamsVals& params, TProgressRec& progress) {
+                       ReadJpegStream(&in, nullptr, &b, true, false, true, false, false, progress, params);
+                     });
+}
+
+void BM_JpegFileEncode(benchmark::State& state) {
+  TIKBitmap src;
+  if (!bench::LoadPpm(PathOf(state.range(0), ".ppm").c_str(), src)) {
+    state.SkipWithError("no picture: set VORIX_JPEG_DIR");
+    return;
+  }
+  // One output stream kept from run to run, as for the other codecs: a
+  // save writes to a file, and BM_JpegEncode above shows what a fresh
+  // memory stream adds.
+  rtl::TMemoryStream out;
+  const auto once = [&] {
+    out.SetSize(0);
+    TIOParamsVals params;
+    params.JpegQuality = 90;
+    TProgressRec progress;
+    WriteJpegStream(out, &src, params, progress);
+    benchmark::DoNotOptimize(out.Memory());
+  };
+  bench::WarmUp(once);
+  for (auto _ : state) once();
+}
+
+// Argument 0: the photo-like picture; 1: the screenshot-like one.
+BENCHMARK(BM_JpegFileDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegFileEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments are JpegScale values: 1 full size, 4 one eighth.
 BENCHMARK(BM_JpegDecode)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

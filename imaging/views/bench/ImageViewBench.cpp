@@ -3,10 +3,14 @@
 // moves the view and recomposes the back buffer), and repaints of the whole
 // picture fitted to the window without a filter and with a triangle
 // filter. The frames-per-second counter is the figure to hold against the
-// 30 frames per second a smooth pan needs on one core.
+// 30 frames per second a smooth pan needs on one core; cpu_ms/frame is the
+// CPU time of all the process's threads per frame, the figure that holds on
+// a busy machine, where the wall time also counts the waits for a core
+// (at most 33 ms for 30 frames per second).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <ctime>
 
 #include "imaging/views/imgkitview.h"
 #include "platform/forms/Forms.h"
@@ -62,43 +66,56 @@ struct Window {
   }
 };
 
-void Frames(benchmark::State& state) {
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// `cpuStart`: ProcessCpuMs() as the timed loop began.
+void Frames(benchmark::State& state, double cpuStart) {
+  const double cpu = ProcessCpuMs() - cpuStart;
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cpu_ms/frame"] = state.iterations() ? cpu / static_cast<double>(state.iterations()) : 0.0;
 }
 
 void BM_PanAt100(benchmark::State& state) {
   Window& w = Window::Shared(rfNone, false);
   int32_t step = 0;
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) {
     // Diagonal steps over the picture, back and forth.
     step = (step + 1) % 400;
     w.view->SetViewOrigin(step * 11, step * 7);
     Application->ProcessMessages();
   }
-  Frames(state);
+  Frames(state, cpu);
 }
 BENCHMARK(BM_PanAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RepaintAt100(benchmark::State& state) {
   Window& w = Window::Shared(rfNone, false);
   w.view->SetViewOrigin(2000, 1500);
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) w.Repaint();
-  Frames(state);
+  Frames(state, cpu);
 }
 BENCHMARK(BM_RepaintAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RepaintFitted(benchmark::State& state) {
   Window& w = Window::Shared(rfNone, true);
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) w.Repaint();
-  Frames(state);
+  Frames(state, cpu);
   state.counters["zoom"] = w.view->Zoom();
 }
 BENCHMARK(BM_RepaintFitted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RepaintFittedTriangle(benchmark::State& state) {
   Window& w = Window::Shared(rfTriangle, true);
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) w.Repaint();
-  Frames(state);
+  Frames(state, cpu);
 }
 BENCHMARK(BM_RepaintFittedTriangle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
