@@ -1298,17 +1298,15 @@ TEST(TiffCcitt, DamagedCodesArePassedOverAndUncompressedStretchesDecoded) {
 // Every thirteen bits that do not start with eleven zeros begin some code,
 // so the reader steps over single unknown bits only where zeros run to the
 // end of the data with no one after them (no end of line). A make-up run
-// cut off there still counts: white 4 (1011), black 64 (0000001111), then
-// the zeros that fill the last byte.
+// cut off there still counts: white 64 (11011), then the zeros that fill
+// the byte; the 80-pixel row's last 16 take the next colour, black.
 TEST(TiffCcitt, AMakeUpRunCutOffByTheEndOfTheDataStillCounts) {
-  const std::vector<uint8_t> data = BytesOf(
-      "1011"
-      "0000001111");
-  ASSERT_EQ(data.size(), 2u);
-  TCcittDecoder d(data.data(), static_cast<int64_t>(data.size()), 1, 16);
-  std::vector<uint8_t> row(2, 0x5A);
+  const std::vector<uint8_t> data = BytesOf("11011");
+  ASSERT_EQ(data.size(), 1u);
+  TCcittDecoder d(data.data(), static_cast<int64_t>(data.size()), 1, 80);
+  std::vector<uint8_t> row(10, 0x5A);
   d.DecodeG3Row(row.data());
-  EXPECT_EQ(PixelsOf(row), "WWWWBBBBBBBBBBBB");
+  EXPECT_EQ(row, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
 }
 
 TEST(TiffCcitt, AOneDimensionalStripEndingInsideAByteDecodesItsLastRow) {
