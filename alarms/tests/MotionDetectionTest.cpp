@@ -864,6 +864,7 @@ protected:
     window->editPassWord->SetText("secret");
     window->editSendPersonAdress->SetText("camera@example.org");
     window->editReceiveAdress->SetText("ops@example.org");
+    window->editCC->SetText(cc);
     window->editSubject->SetText("Test");
     window->MemoBody->SetText("Test body");
     window->btnTestMailClick(window->btnTestMail);
@@ -881,11 +882,13 @@ protected:
     EXPECT_TRUE(window->btnTestMail->Enabled());
   }
   mailtest::TempDir dir;
+  std::string cc;
 };
 
 TEST_F(MotionDetectionMailTest, TestMailGoesToTheServer) {
   // A server that asks for no login: the account's password stays unsent.
   nettest::PythonServer server{dir.Path(), "smtpd", nettest::kSmtpScript, {dir.Path(), "noauth"}};
+  cc = "Night Desk <desk@example.org>";
   RunTestMail(server.Port());
   // Says that it went, to whom and through which server.
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The test mail was sent to ops@example.org through SMTP 127.0.0.1:" +
@@ -894,7 +897,9 @@ TEST_F(MotionDetectionMailTest, TestMailGoesToTheServer) {
   EXPECT_FALSE(std::filesystem::exists(dir / "msg2.eml"));
   const auto mail = mailtest::ParseMail(dir / "msg1.eml");
   EXPECT_EQ(mail.body.find("Test body"), 0u) << mail.body;
-  EXPECT_EQ(mail.envelopeTo, std::vector<std::string>{"ops@example.org"});
+  // The copy goes by the envelope and is named in the header.
+  EXPECT_EQ(mail.envelopeTo, (std::vector<std::string>{"ops@example.org", "desk@example.org"}));
+  EXPECT_EQ(mail.Header("Cc"), std::vector<std::string>{"Night Desk <desk@example.org>"});
   EXPECT_TRUE(g.bSendEmail);
 }
 

@@ -102,6 +102,10 @@ TEST_P(SendEmailTreadTest, PicturesGoOutInBatchesAndLeaveTheQueueOnlyWhenSent) {
   EXPECT_EQ(mail.defects, 0);
   EXPECT_EQ(mail.Header("Subject"), std::vector<std::string>{"Alarm ünterwegs"});
   EXPECT_TRUE(mail.Header("Bcc").empty());
+  // The copy's reader sees who else has it: the header names it, not only
+  // the envelope.
+  EXPECT_EQ(mail.Header("Cc"), std::vector<std::string>{"cc@example.org"});
+  EXPECT_EQ(mail.Header("To"), std::vector<std::string>{"one@example.org, Two <two@example.org>"});
   // Every address of every list is reached, by either path.
   EXPECT_EQ(Sorted(mail.envelopeTo),
             Sorted({"one@example.org", "two@example.org", "cc@example.org", "hidden@example.org"}));

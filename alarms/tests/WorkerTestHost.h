@@ -3,15 +3,64 @@
 // every call one locked step, and a record of what the main window was
 // told. The mail hand-off is the program's own, which pipes to the
 // sendmail that VORIX_SENDMAIL names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alarms/AlarmWorkerHost.h"
 #include "state/MailHandoff.h"
 
 namespace alarmtest {
+
+// A test's own limit on real time, whatever the virtual clock does: a run
+// that never comes back (a queue entry that is never taken off, say) fails
+// its test instead of holding the suite until its limit. When the limit
+// passes, `onExpiry` runs (the host empties its queues so that the workers'
+// loops find nothing more and end) and the test fails; a test still held a
+// further limit later ends the program with its name.
+class RealTimeLimit {
+public:
+  RealTimeLimit(std::chrono::seconds limit, std::function<void()> onExpiry)
+      : watcher_([this, limit, onExpiry = std::move(onExpiry)] {
+          std::unique_lock l(m_);
+          if (cv_.wait_for(l, limit, [this] { return done_; })) return;
+          const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+          const std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "a test";
+          ADD_FAILURE() << name << " still waits after " << limit.count() << " s: its run did not end";
+          l.unlock();
+          if (onExpiry) onExpiry();
+          l.lock();
+          if (cv_.wait_for(l, limit, [this] { return done_; })) return;
+          std::fprintf(stderr, "%s still held %lld s after its limit: ending the program\n", name.c_str(),
+                       static_cast<long long>(limit.count()));
+          std::fflush(stderr);
+          std::_Exit(1);
+        }) {}
+  ~RealTimeLimit() {
+    {
+      std::lock_guard l(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    watcher_.join();
+  }
+  RealTimeLimit(const RealTimeLimit&) = delete;
+  RealTimeLimit& operator=(const RealTimeLimit&) = delete;
+
+private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread watcher_;
+};
 
 class TestHost : public alarms::TAlarmMailHost, public alarms::TAlarmFtpHost {
 public:
@@ -160,6 +209,21 @@ public:
     }
     if (onStatus) onStatus(code);
   }
+
+  // Two minutes is many times what any run of these tests takes on a busy
+  // machine; past it, nothing is queued and no session is wanted.
+  void Expire() {
+    std::lock_guard l(m);
+    expired = true;
+    sessionWanted = false;
+    mailQueue.clear();
+    alarmTimes.clear();
+    uploadQueue.clear();
+  }
+  bool expired = false;
+
+private:
+  RealTimeLimit limit_{std::chrono::seconds(120), [this] { Expire(); }};
 };
 
 }  // namespace alarmtest

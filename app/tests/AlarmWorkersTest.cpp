@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -99,14 +100,24 @@ protected:
   }
   // Handles the runs' messages and calls on this (the GUI) thread and
   // moves the clock on while they pace themselves, until `done`.
+  // The limit is real time: a count of rounds takes as long as a busy
+  // machine makes each round take.
   void PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 40000 && !done(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kRealLimit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       Pump();
       clock.Advance(20);
       std::this_thread::yield();
     }
-    ASSERT_TRUE(done()) << "the runs did not get there";
+    ASSERT_TRUE(done()) << "the runs did not get there within " << kRealLimit.count() << " s";
   }
+  // Waits without pumping, as long as PumpUntil would.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kRealLimit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return done();
+  }
+  static constexpr std::chrono::seconds kRealLimit{120};
   void RunOut() {
     PumpUntil([this] { return !workers->Mail().Busy() && !workers->Upload().Busy(); });
     Pump();
@@ -374,7 +385,8 @@ TEST_F(AlarmWorkersTest, TheWindowsEndAnswersARunWaitingOnItAndTheRunChangesNoth
   // connects. Once it has written the client's first status text it is on
   // its way to, or already in, the blocking message that tells it.
   PumpUntil([this] { return !main->steps.empty(); });
-  while (Shared(&state::TGlobalVarsFields::FtpStatusText).empty()) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntil([this] { return !Shared(&state::TGlobalVarsFields::FtpStatusText).empty(); }))
+      << "no status text from the run";
   for (int i = 0; i < 1000; ++i) std::this_thread::yield();
   const size_t stepsBefore = main->steps.size();
   ASSERT_TRUE(ShutdownWhileTimePasses(20000));

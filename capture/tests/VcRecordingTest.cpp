@@ -880,6 +880,53 @@ TEST_F(VcRecording, DroppedFramesKeepTheirPlaceAndThePicturesLastAsLongAsTheSoun
   }
 }
 
+// A busy machine loses the camera's last frames before the stop while the
+// sound card goes on to it: the sound must not play on past the pictures,
+// and no picture taken may be lost to keep them together. They end within
+// a frame of the camera; a compressed sound's last frame may run on by its
+// own length, filled out (or its encoder's delay put in front).
+TEST_F(VcRecording, SoundEndsWithThePicturesWhenTheCamerasLastFramesWereLost) {
+  PlugCameras(1);
+  PlugIn(mg::sim::AudioOptions{});
+  struct Case {
+    const char* name;
+    const char* videoCompressor;  // null: no compression
+    const char* soundCompressor;
+    double soundFrame;  // seconds one frame of the sound lasts; 0 for PCM
+  };
+  const Case cases[] = {{"uncompressed", nullptr, "PCM", 0},
+                        {"H.264 and PCM", "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", "PCM", 0},
+                        {"Motion JPEG and MPEG Layer-3", "Motion JPEG Compressor", "MPEG Layer-3", 1152 / 44100.0}};
+  const double frame = 333'667 / 1e7;
+  const int64_t taken = 80;  // frames before the lost ones; three seconds hold 90
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVidCap* vc = RecordingControl(true);
+    TVcEngine& e = *vc->Engine();
+    if (c.videoCompressor) {
+      ASSERT_TRUE(CompressWhileRecording(vc, c.videoCompressor, c.soundCompressor));
+    }
+    ASSERT_TRUE(vc->StartRecording());
+    auto camera = std::dynamic_pointer_cast<mg::sim::SimVideoSource>(e.Graph().VideoDeviceFilter);
+    ASSERT_NE(camera, nullptr);
+    std::vector<int64_t> lost = {0, 1, 2, 3, 4};
+    for (int64_t i = taken; i < 200; ++i) lost.push_back(i);
+    camera->DropFrames(lost);
+    const std::string file = e.Settings().Sel.FinalRecordingPath;
+    auto s = Scheduler(e);
+    s->AdvanceTo(s->StreamTime() + 30'000'000);
+    vc->StopRecording();
+    Settle();
+    const double pictures = StreamEnd(file, "v:0"), sound = StreamEnd(file, "a:0");
+    EXPECT_NEAR(pictures, static_cast<double>(taken) * frame, frame + 0.001) << file;
+    EXPECT_EQ(VideoFrames(file), taken - 5) << file;
+    EXPECT_GE(sound - pictures, -frame) << "pictures " << pictures << " s, sound " << sound << " s";
+    EXPECT_LE(sound - pictures, c.soundFrame + frame) << "pictures " << pictures << " s, sound " << sound << " s";
+    EXPECT_EQ(DecodeErrors(file), "");
+    delete vc;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -431,6 +431,47 @@ TEST_F(StyFrameTest, MenuBarShowsTopLevelItemsInOrderAndFollowsChanges) {
   EXPECT_EQ(frame->Menu(), nullptr);
 }
 
+// Between the border and the client, the rows of the menu bar carry the
+// bar's colour on both sides, so the bar reads as one band from edge to
+// edge; below it the strip is the frame's own colour again.
+TEST_F(StyFrameTest, TheStripsBesideTheMenuBarTakeTheBarsColour) {
+  auto* theme = new TstyFileTheme(nullptr);
+  theme->SetThemeFile(FrameThemePath("reef.thm"));
+  for (bool themed : {false, true}) {
+    SCOPED_TRACE(themed ? "theme's border pictures" : "DeepBlue");
+    TForm* form = NewForm();
+    auto* frame = new TstyForm(form);
+    if (themed) {
+      frame->SetFileTheme(theme);
+      frame->SetUIStyle(FromThemeFile);
+    } else {
+      frame->SetUIStyle(DeepBlue);
+    }
+    auto* menu = new TstyMainMenu(form);
+    auto* item = new TMenuItem(form);
+    item->SetCaption("&File");
+    menu->Items()->Add(item);
+    form->Show();
+    Pump();
+    ASSERT_NE(frame->MenuBar(), nullptr);
+    frame->SetMenuBarColor(0x00305070);
+    frame->Repaint();
+    Pump();
+    const int W = form->Width(), T = frame->TitleBar()->Height(), menuH = frame->MenuBar()->Height();
+    ASSERT_GT(menuH, 8);
+    const int inner = themed ? frame->RightBorderWidth() : frame->BorderWidth();
+    const win::COLORREF bar = ColorToRGB(0x00305070), own = ColorToRGB(frame->Color());
+    ASSERT_NE(bar, own);
+    const int beside = T + 3 + menuH / 2, below = T + 3 + menuH + 6;
+    EXPECT_EQ(WindowPixel(form, inner, beside), bar) << "left";
+    EXPECT_EQ(WindowPixel(form, W - inner - 1, beside), bar) << "right";
+    EXPECT_EQ(WindowPixel(form, inner, below), own) << "left, below the bar";
+    EXPECT_EQ(WindowPixel(form, W - inner - 1, below), own) << "right, below the bar";
+    delete form;
+  }
+  delete theme;
+}
+
 TEST_F(StyFrameTest, MacOsMenuBarShowsItsBitmapsBehindTheBarAndUnderTheMouse) {
   TForm* form = NewForm();
   auto* frame = new TstyForm(form);

@@ -168,6 +168,123 @@ TEST_F(SkinCheckBoxTest, SkinnedItShowsTheGlyphFrameOfItsStateAndSizesToGlyphAnd
   EXPECT_NE(unchecked, 0x00FF0000);
 }
 
+// The caption stands after the glyph, its margin, its indent and a gap of
+// four; on the other side, it ends that far from the right. With the focus
+// a dotted frame surrounds it, a pixel outside the caption's rectangle.
+TEST_F(SkinCheckBoxTest, TheCaptionKeepsItsIndentFromTheGlyphAndTheFocusFrameSurroundsIt) {
+  LoadSkin();
+  forms::TForm* f = NewForm();
+  auto* edit = Place<forms::TEdit>(f, 10, 150, 90, 24, "");
+  auto* c = Place<TkCheckBox>(f, 10, 10, 200, 30, "Indented");
+  c->SkinData()->SetSkinSection("BUTTON");
+  c->SetAutoSize(false);
+  c->SetBounds(10, 10, 200, 30);
+  auto frames = ThreeFrames();
+  c->SetGlyphChecked(frames.get());
+  c->SetGlyphUnChecked(frames.get());
+  f->Show();
+  edit->SetFocus();
+  Pump();
+  ASSERT_TRUE(c->Skinned());
+  ASSERT_EQ(c->Width(), 200);
+  auto cache = [&] {
+    c->Repaint();
+    Pump();
+    forms::TBitmap* b = c->SkinData()->CacheBitmap();
+    std::vector<TColor> px;
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x) px.push_back(Pixel24(*b, x, y));
+    return px;
+  };
+  // The columns where the caption put ink: the first and the last that
+  // differ from the box drawn without it.
+  auto inkColumns = [&] {
+    const std::vector<TColor> with = cache();
+    c->SetCaption("");
+    const std::vector<TColor> without = cache();
+    c->SetCaption("Indented");
+    int first = INT32_MAX, last = -1;
+    for (size_t i = 0; i < with.size(); ++i)
+      if (with[i] != without[i]) {
+        const int x = static_cast<int>(i % 200);
+        first = std::min(first, x), last = std::max(last, x);
+      }
+    return std::pair{first, last};
+  };
+  constexpr int kGlyph = 10, kMargin = 2;
+  for (int indent : {0, 14}) {
+    SCOPED_TRACE(indent);
+    c->SetTextIndent(indent);
+    const int start = kGlyph + indent + kMargin + 4;
+    c->SetAlignment(forms::taRightJustify);
+    const auto [first, last] = inkColumns();
+    EXPECT_GE(first, start);
+    EXPECT_LE(first, start + 2) << "the first stroke within a pixel or two of its start";
+    c->SetAlignment(forms::taLeftJustify);
+    const auto [lFirst, lLast] = inkColumns();
+    EXPECT_LT(lLast, 200 - start - 2);
+    EXPECT_GE(lLast, 200 - start - 2 - 3) << "right-aligned to the glyph's side";
+    EXPECT_GT(lLast - lFirst, 20);
+  }
+
+  // With the focus, black dots three apart outline the caption, a pixel or
+  // two clear of its ink on every side; none without it, or when the focus
+  // is not to be shown.
+  c->SetTextIndent(5);
+  c->SetAlignment(forms::taRightJustify);
+  const std::vector<TColor> with = cache();
+  c->SetCaption("");
+  const std::vector<TColor> without = cache();
+  c->SetCaption("Indented");
+  int inkLeft = 200, inkRight = -1, inkTop = 30, inkBottom = -1;
+  for (size_t i = 0; i < with.size(); ++i)
+    if (with[i] != without[i]) {
+      const int x = static_cast<int>(i % 200), y = static_cast<int>(i / 200);
+      inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+      inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y);
+    }
+  ASSERT_GT(inkRight, inkLeft);
+  struct Dots {
+    int left = 200, right = -1, top = 30, bottom = -1, count = 0;
+  };
+  // Black pixels right of the glyph that the unfocused box does not have.
+  auto dots = [&](const std::vector<TColor>& px) {
+    Dots d;
+    for (size_t i = 0; i < px.size(); ++i) {
+      const int x = static_cast<int>(i % 200), y = static_cast<int>(i / 200);
+      if (x < kGlyph + kMargin || px[i] != 0 || with[i] == 0) continue;
+      d.left = std::min(d.left, x), d.right = std::max(d.right, x);
+      d.top = std::min(d.top, y), d.bottom = std::max(d.bottom, y);
+      ++d.count;
+    }
+    return d;
+  };
+  EXPECT_EQ(dots(with).count, 0);
+  c->SetFocus();
+  Pump();
+  ASSERT_TRUE(c->Focused());
+  const std::vector<TColor> focused = cache();
+  const Dots d = dots(focused);
+  EXPECT_LT(d.left, inkLeft);
+  EXPECT_GE(d.left, inkLeft - 3);
+  EXPECT_GT(d.right, inkRight);
+  EXPECT_LE(d.right, inkRight + 4);
+  EXPECT_LT(d.top, inkTop);
+  EXPECT_GT(d.bottom, inkBottom);
+  // Every third pixel of the top and bottom rows, every third of the sides.
+  auto black = [&](int x, int y) { return focused[static_cast<size_t>(y * 200 + x)] == 0; };
+  for (int x = d.left; x <= d.right - 3; x += 3) {
+    EXPECT_TRUE(black(x, d.top)) << x;
+    EXPECT_TRUE(black(x, d.bottom)) << x;
+  }
+  for (int y = d.top; y <= d.bottom; y += 3) {
+    EXPECT_TRUE(black(d.left, y)) << y;
+    EXPECT_TRUE(black(d.right, y)) << y;
+  }
+  c->SetShowFocus(false);
+  EXPECT_EQ(dots(cache()).count, 0) << "no frame when the focus is not to be shown";
+}
+
 TEST_F(SkinCheckBoxTest, AnImageListAloneIsTheGlyphSourceForBothStates) {
   LoadSkin();
   forms::TForm* f = NewForm();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "platform/win/Display.h"
@@ -108,6 +109,34 @@ TEST_F(SkinLabelTest, AnActiveSkinGivesItsFontColourAndAFaintDisabledText) {
   const std::set<uint32_t> disabled = Colours(f, faint);
   EXPECT_TRUE(disabled.count(0x868686)) << "the faint text colour";
   EXPECT_FALSE(disabled.count(0)) << "no full-strength text";
+  delete f;
+}
+
+// Edge pixels of the text lie between its colour and the background, so
+// only the strongest pixel tells the colour: it must be four tenths the
+// font's colour over six tenths the form's, channel by channel.
+TEST_F(SkinLabelTest, DisabledTextIsFourTenthsItsColourOverTheBackground) {
+  LoadSkin();
+  forms::TForm* f = NewForm();
+  f->SetColor(0x00C0E040);  // red 0x40, green 0xE0, blue 0xC0
+  auto* faint = Place<TkLabel>(f, 10, 10, "WWW Height", false);
+  faint->SetUseSkinColor(false);
+  faint->Font()->SetColor(0x00200080);  // red 0x80, green 0, blue 0x20
+  f->Show();
+  Pump();
+  const uint32_t back = 0x40E0C0;
+  auto distance = [back](uint32_t p) {
+    int d = 0;
+    for (int shift : {0, 8, 16})
+      d += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((back >> shift) & 0xFF));
+    return d;
+  };
+  uint32_t strongest = back;
+  for (uint32_t p : Pixels(f, faint))
+    if (distance(p & 0xFFFFFF) > distance(strongest)) strongest = p & 0xFFFFFF;
+  // red 0.4 * 128 + 0.6 * 64 = 89.6, green 0.6 * 224 = 134.4,
+  // blue 0.4 * 32 + 0.6 * 192 = 128.
+  EXPECT_EQ(strongest, 0x5A8680u) << std::hex << strongest;
   delete f;
 }
 

@@ -338,6 +338,35 @@ TEST_F(SkinProviderTest, MaximizeAndTheCaptionDoubleClickMaximiseAndRestore) {
   EXPECT_FALSE(win::IsZoomed(f->Handle()));
 }
 
+// The title icon answers a double click as the system menu's Close does.
+TEST_F(SkinProviderTest, ADoubleClickOnTheTitleIconClosesTheForm) {
+  LoadFormSkin();
+  forms::TForm* f = SkinnedForm();
+  int closes = 0;
+  f->OnClose = [&closes](forms::TObject*, forms::TCloseAction&) { ++closes; };
+  f->Show();
+  Pump();
+  provider->RefreshNonClient();
+  Pump();
+  ASSERT_TRUE(provider->IconVisible());
+  const forms::TPoint icon = forms::Point(provider->FrameWidth() + 2, provider->ButtonOf(win::HTCLOSE)->Rect.top + 3);
+  ASSERT_EQ(HitAt(provider, f, icon), win::HTSYSMENU);
+  // A double click on the caption beside it leaves the form open.
+  win::RECT wr;
+  win::GetWindowRect(f->Handle(), &wr);
+  provider->SetBorderIcons({forms::biSystemMenu});
+  Pump();
+  win::InjectDoubleClick(wr.left + icon.x + 60, wr.top + icon.y);
+  Pump();
+  EXPECT_EQ(closes, 0);
+  EXPECT_TRUE(win::IsWindowVisible(f->Handle()));
+  win::InjectDoubleClick(wr.left + icon.x, wr.top + icon.y);
+  Pump();
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(win::IsWindowVisible(f->Handle()));
+  f->OnClose = nullptr;
+}
+
 TEST_F(SkinProviderTest, RemovingTheSkinGivesTheFormItsIconsColourAndRectangleBack) {
   TkSkinManager* m = LoadFormSkin();
   forms::TForm* f = SkinnedForm();

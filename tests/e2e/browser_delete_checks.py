@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Deleting in the browser: Tab reaches the column and the Delete key works
-there, the preview after a delete, and the question titled by its command: browser_delete_checks.py <check> <path of vorix> [screenshot folder].
+there, the preview after a delete, a video's companion picture going with it,
+and the question titled by its command: browser_delete_checks.py <check> <path of vorix> [screenshot folder].
 
 Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
 display against the simulated capture devices, with loopback SMTP and FTP
@@ -187,6 +188,43 @@ def check_delete_titled_by_command():
             s.xdotool("key", "n")
             vc.wait_gone(s, "Delete", 20)
             expect(os.path.exists(picture), "No deleted the picture")
+        finally:
+            run.close()
+
+
+def check_delete_video_takes_companion():
+    """A video listed with its companion picture: Delete on its thumbnail
+    moves both to the trash, and the other picture stays."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            os.makedirs(album, exist_ok=True)
+            video, companion = os.path.join(album, "a-clip.avi"), os.path.join(album, "a-clip.jpg")
+            other = os.path.join(album, "b-other.jpg")
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                            "-t", "1", "-c:v", "mjpeg", video], check=True)
+            subprocess.run(["convert", "-size", "160x120", "xc:#d02020", companion], check=True)
+            subprocess.run(["convert", "-size", "160x120", "xc:#20b020", other], check=True)
+
+            def listed():
+                rows = vc.shot(s, "delvideo-column", geo)
+                counts = [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
+                          for i in range(2)]
+                return all(c > 500 for c in counts), f"on {vc.page_of(rows)}: coloured pixels {counts}"
+            vc.open_mode(s, geo, "OD", "delvideo-od", ready=listed)
+            cell = vc.viewer_cell(0)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            wui.delete_key_into_trash(s, run, video, "delvideo-question")
+            files = os.path.join(run.folder, "home", ".local", "share", "Trash", "files")
+            vc.wait_for("the companion picture in the trash beside its video",
+                        lambda: (os.path.exists(os.path.join(files, "a-clip.jpg")) and not os.path.exists(companion),
+                                 f"album: {vc.files_below(album, ('',))}, trash: {vc.files_below(files, ('',))}"),
+                        timeout=20)
+            expect(os.path.exists(other), "the other picture went too")
+            expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
 

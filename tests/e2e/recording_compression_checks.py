@@ -18,6 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
 import walk_record_checks as rec  # noqa: E402
+from recording_keeps_time_checks import sync_problem  # noqa: E402
 from harness import CheckFailed, XSession, expect, process_alive  # noqa: E402
 from program_helpers import COMPRESS_WHILE_RECORDING, SETTINGS_BUTTON, SETTINGS_OK_ON_WINDOW, wait_bars  # noqa: E402
 from walk_trouble_checks import warning_text  # noqa: E402
@@ -26,7 +27,7 @@ from walk_trouble_checks import warning_text  # noqa: E402
 def check_compress_while_recording():
     """Settings, Codec, Compress While Recording, OK; then Start, 5 s, Stop in
     the other-devices mode: the video is compressed by the codec chosen on
-    that page (MPEG-4 Part 2 out of the box), with its sound, and readable."""
+    that page (MPEG-4 Part 2 out of the box), with its sound ending where the pictures end, and readable."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -58,6 +59,9 @@ def check_compress_while_recording():
                    f"{video}: streams {streams} {probe.stderr[-200:]}")
             frames, err = rec.frames_in(video)
             expect(frames > 50 / rec.SLOWDOWN, f"{video}: {frames} frames ({err})")
+            # Sound and pictures end together, within a frame interval.
+            problem = sync_problem(video)
+            expect(problem is None, problem)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -24,10 +24,6 @@ FRAME = 1001 / 30000      # the camera's frame interval
 # busy loop per core share them, as on a two-core machine with nothing
 # spare; the machine's other cores stay free for the checks beside it.
 CORES = 2
-# How long the pictures may end before the sound: the frames the camera
-# sent in the last moments and the busy program could not take. An
-# encoder's frames lost at the stop made it a second.
-LAST_FRAMES_LOST = 0.25
 # The busy loops end by themselves after this, whatever befalls the check.
 HOG_SECONDS = 240
 # libx264's place in the program's list of video compressors (Capture.ini's
@@ -70,6 +66,26 @@ def sound_end(video):
     return sum(samples) / hz, max(samples) / hz, len(samples), err
 
 
+def sync_problem(video):
+    """Why the recording's pictures and sound do not end together, within
+    one frame interval of the camera, or None. A compressed sound's last
+    frame is filled out with silence, so the sound decoded may run up to
+    one of its frames past what was recorded; uncompressed sound has no
+    such frame."""
+    pictures, packets, err = pictures_end(video)
+    sound, sound_frame, frames, err2 = sound_end(video)
+    streams, _ = probe_csv(video, "a:0", "stream=codec_name")
+    if sound <= 1:
+        return f"{video}: no sound ({frames} frames of {streams}; {err2})"
+    padding = 0.0 if streams and streams[0] and streams[0][0].startswith("pcm_") else sound_frame
+    if -FRAME <= sound - pictures <= padding + FRAME:
+        return None
+    return (f"{video}: {packets} pictures end at {pictures:.3f} s, {frames} frames of {streams} sound at "
+            f"{sound:.3f} s: {1000 * (sound - pictures):.0f} ms apart, more than a frame "
+            f"({1000 * FRAME:.0f} ms){f' and the sound frame filled out ({1000 * padding:.0f} ms)' if padding else ''}"
+            f" ({err}{err2})")
+
+
 def busy_loops(cores):
     """One busy loop per core of `cores`, each ending by itself after HOG_SECONDS."""
     return [subprocess.Popen(["timeout", str(HOG_SECONDS), "sh", "-c", "while :; do :; done"],
@@ -107,17 +123,8 @@ def check_record_in_time_under_load():
             stop(hogs)
             codec, _ = probe_csv(video, "v:0", "stream=codec_name")
             expect(codec == [["h264"]], f"{video}: video codec {codec}, not h264")
-            pictures, packets, err = pictures_end(video)
-            sound, sound_frame, frames, err2 = sound_end(video)
-            streams, _ = probe_csv(video, "a:0", "stream=codec_name")
-            expect(sound > 1, f"{video}: no sound ({frames} frames of {streams}; {err2})")
-            # The sound's last frame is filled out with silence, so the
-            # sound may end up to one of its frames later than recorded;
-            # and the camera's last frames may be lost to the busy cores
-            # before the stop, where no later frame marks their place.
-            expect(-2 * FRAME <= sound - pictures <= sound_frame + LAST_FRAMES_LOST,
-                   f"{video}: {packets} pictures end at {pictures:.3f} s, {frames} frames of {streams} sound at "
-                   f"{sound:.3f} s ({err}{err2})")
+            problem = sync_problem(video)
+            expect(problem is None, problem)
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             stop(hogs)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +89,81 @@ TEST(IkGeometry, ShearRotationTurnsCounterClockwise) {
   // clockwise turn would give -30.
   EXPECT_NEAR(std::atan2(-cy, cx) * 180 / M_PI, 30, 8)
       << cx << " " << cy << " in " << img.Width() << "x" << img.Height();
+}
+
+// Least squares plane v = a x + b y + c through samples (x, y, v).
+struct Plane {
+  double a = 0, b = 0, c = 0, worst = 0;
+};
+Plane FitPlane(const std::vector<std::array<double, 3>>& s) {
+  double m[3][4] = {};
+  for (const auto& p : s) {
+    const double row[3] = {p[0], p[1], 1};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += row[i] * row[j];
+      m[i][3] += row[i] * p[2];
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int k = i + 1; k < 3; ++k) {
+      const double f = m[k][i] / m[i][i];
+      for (int j = i; j < 4; ++j) m[k][j] -= f * m[i][j];
+    }
+  double x[3];
+  for (int i = 2; i >= 0; --i) {
+    x[i] = m[i][3];
+    for (int j = i + 1; j < 3; ++j) x[i] -= m[i][j] * x[j];
+    x[i] /= m[i][i];
+  }
+  Plane plane{x[0], x[1], x[2], 0};
+  for (const auto& p : s)
+    plane.worst = std::max(plane.worst, std::fabs(plane.a * p[0] + plane.b * p[1] + plane.c - p[2]));
+  return plane;
+}
+
+// Each shear of the anti-aliased rotation interpolates linearly between
+// neighbours, and a linear ramp interpolated linearly is the same ramp: so
+// inside the picture the turned ramps must stay planes, to the rounding of
+// the three passes, sloping along the turned axes. Blends weighted the wrong
+// way round, or nearest-pixel shears, leave steps of up to a pixel's change.
+TEST(IkGeometry, AntiAliasedRotationKeepsRampsLinearAndTurnsThem) {
+  constexpr int32_t kSlope = 6;
+  for (double angle : {17.0, 30.0, -23.5, 41.0, 133.0}) {
+    SCOPED_TRACE(angle);
+    TIKBitmap img;
+    MakeRGB(img, 36, 30, [](int32_t x, int32_t y) {
+      return CreateRGB(static_cast<uint8_t>(20 + x * kSlope), static_cast<uint8_t>(20 + y * kSlope), 200);
+    });
+    RotateIKBitmap(&img, true, nullptr, angle, 0x000000, nullptr);
+    // Inside: the source's blue all around, two pixels deep.
+    auto inside = [&](int32_t x, int32_t y) {
+      for (int32_t dy = -2; dy <= 2; ++dy)
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+          const int32_t u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= img.Width() || v >= img.Height() || img.GetPixelRGB24(u, v).b != 200) return false;
+        }
+      return true;
+    };
+    std::vector<std::array<double, 3>> red, green;
+    for (int32_t y = 0; y < img.Height(); ++y)
+      for (int32_t x = 0; x < img.Width(); ++x)
+        if (inside(x, y)) {
+          const TRGB p = img.GetPixelRGB24(x, y);
+          red.push_back({double(x), double(y), double(p.r)});
+          green.push_back({double(x), double(y), double(p.g)});
+        }
+    ASSERT_GT(red.size(), 300u);
+    const Plane r = FitPlane(red), g = FitPlane(green);
+    EXPECT_LE(r.worst, 2.5);
+    EXPECT_LE(g.worst, 2.5);
+    // Counter-clockwise on the screen (y down): the x ramp now rises along
+    // (cos, -sin), the y ramp along (sin, cos).
+    const double t = angle * M_PI / 180;
+    EXPECT_NEAR(r.a, kSlope * std::cos(t), 0.05);
+    EXPECT_NEAR(r.b, -kSlope * std::sin(t), 0.05);
+    EXPECT_NEAR(g.a, kSlope * std::sin(t), 0.05);
+    EXPECT_NEAR(g.b, kSlope * std::cos(t), 0.05);
+  }
 }
 
 TEST(IkGeometry, AnglesBeyondAFullTurnWrap) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -13,6 +14,7 @@
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
 #include "imaging/core/tests/IkImageFixtures.h"
+#include "imaging/core/tests/IkPixelTestSupport.h"
 #include "imaging/core/tests/IkTestFolder.h"
 #include "platform/rtl/Streams.h"
 #include "tests/support/ToolCheck.h"
@@ -334,6 +336,50 @@ TEST_F(JpegFilter, WrittenFilesCarryTheMarkersInOrderAndDecodeInDjpeg) {
       EXPECT_EQ(MaxColorDifference(back, Djpeg(Path("w.jpg"), "1/1")), 0);
     }
     EXPECT_LT(MeanColorDifference(back, ToRgba(pic)), 4.0) << int(c.colorSpace);
+  }
+}
+
+// What ImageMagick reads of our files: the scan layout asked for, and each
+// direction's density where it was meant (a tall pixel stays tall).
+TEST_F(JpegFilter, WrittenFilesShowTheirScanLayoutAndDensityToImageMagick) {
+  VORIX_NEED_TOOL(::testtools::OnPath("identify"), "imagemagick");
+  TIKBitmap pic;
+  {
+    TIOParamsVals p;
+    bool aborted = true;
+    ReadFile(Make("src.jpg", "-size 64x48 gradient:navy-gold -quality 95"), pic, p, aborted);
+  }
+  struct Case {
+    bool progressive;
+    int32_t dpiX, dpiY;
+    const char* identify;
+  };
+  for (const Case& c :
+       {Case{true, 72, 300, "JPEG 72 300"}, Case{false, 300, 72, "None 300 72"}, Case{true, 96, 96, "JPEG 96 96"}}) {
+    SCOPED_TRACE(c.identify);
+    TIOParamsVals p;
+    p.JpegProgressive = c.progressive;
+    p.SetDpiX(c.dpiX);
+    p.SetDpiY(c.dpiY);
+    std::atomic<bool> abort{false};
+    {
+      rtl::TFileStream out(Path("o.jpg"), rtl::fmCreate);
+      TProgressRec pr;
+      pr.AbortFlag = &abort;
+      WriteJpegStream(out, &pic, p, pr);
+    }
+    EXPECT_EQ(RunCommand("identify -format '%[interlace] %[resolution.x] %[resolution.y]' " + Path("o.jpg")),
+              c.identify);
+    // The frame header itself: start of frame 2 is progressive, 0 baseline.
+    const std::vector<uint8_t> codes = MarkerCodes(FileBytes(Path("o.jpg")));
+    EXPECT_NE(std::find(codes.begin(), codes.end(), c.progressive ? 0xC2 : 0xC0), codes.end());
+    TIKBitmap back;
+    TIOParamsVals q;
+    bool aborted = true;
+    ReadFile(Path("o.jpg"), back, q, aborted);
+    EXPECT_EQ(q.JpegProgressive, c.progressive);
+    EXPECT_EQ(q.DpiY(), c.dpiY);
+    EXPECT_EQ(MaxColorDifference(back, Djpeg(Path("o.jpg"), "1/1")), 0);
   }
 }
 

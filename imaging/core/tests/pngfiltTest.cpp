@@ -133,15 +133,17 @@ TEST_F(PngFilter, EveryKindTheToolsWriteReadsAsPngtopamDecodesIt) {
 TEST_F(PngFilter, ResolutionInterlaceTextAndPaletteReachTheParameters) {
   struct Case {
     const char* file;
-    int32_t dpi;
+    int32_t dpiX, dpiY;
     bool interlaced;
     int32_t paletteCount;
   };
-  const Case cases[] = {{"im-rgb8.png", 300, false, 0},
-                        {"pil-rgb8-text.png", 72, false, 0},
-                        {"pil-gray8.png", DefaultDpiX.load(), false, 0},
-                        {"im-rgba8-interlaced.png", DefaultDpiX.load(), true, 0},
-                        {"pil-pal4.png", DefaultDpiX.load(), false, 16}};
+  // Pillow's 72 x 300 file has a tall pixel: each direction keeps its own.
+  const Case cases[] = {{"im-rgb8.png", 300, 300, false, 0},
+                        {"pil-rgb8-text.png", 72, 72, false, 0},
+                        {"pil-rgb8-dpi72x300.png", 72, 300, false, 0},
+                        {"pil-gray8.png", DefaultDpiX.load(), DefaultDpiY.load(), false, 0},
+                        {"im-rgba8-interlaced.png", DefaultDpiX.load(), DefaultDpiY.load(), true, 0},
+                        {"pil-pal4.png", DefaultDpiX.load(), DefaultDpiY.load(), false, 16}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TIKBitmap b;
@@ -150,8 +152,8 @@ TEST_F(PngFilter, ResolutionInterlaceTextAndPaletteReachTheParameters) {
     EXPECT_EQ(b.Width(), 0);
     EXPECT_EQ(p.Width, 29);
     EXPECT_EQ(p.Height, 19);
-    EXPECT_EQ(p.DpiX(), c.dpi);
-    EXPECT_EQ(p.DpiY(), c.dpi);
+    EXPECT_EQ(p.DpiX(), c.dpiX);
+    EXPECT_EQ(p.DpiY(), c.dpiY);
     EXPECT_EQ(p.PngInterlaced, c.interlaced);
     if (c.paletteCount) {
       EXPECT_EQ(p.PaletteCount(), c.paletteCount);

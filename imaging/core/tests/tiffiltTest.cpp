@@ -223,6 +223,30 @@ TEST_F(TiffFilter, ResolutionInCentimetresBecomesDotsPerInch) {
 // ---------------------------------------------------------------------------
 // our files in other tools
 
+// A page of unequal resolutions (a fax's fine mode is 204 x 196, its
+// normal mode 204 x 98): libtiff reads each direction where it was meant.
+TEST_F(TiffFilter, WrittenResolutionsKeepTheirDirections) {
+  VORIX_NEED_TOOL(::testtools::OnPath("tiffinfo"), "libtiff-tools");
+  TIKBitmap src;
+  TIOParamsVals sp;
+  ReadTiffBytes(FileBytes(TiffData + "rgb-none.tif"), src, sp);
+  for (auto [x, y] : {std::pair{204, 98}, std::pair{72, 300}}) {
+    TIOParamsVals p;
+    p.SetDpiX(x);
+    p.SetDpiY(y);
+    const std::string tif = Path("res.tif");
+    WriteBytes(tif, WriteTiffBytes(&src, p));
+    const std::string info = RunCommand("tiffinfo " + tif + " 2>&1");
+    const std::string want = "Resolution: " + std::to_string(x) + ", " + std::to_string(y) + " pixels/inch";
+    EXPECT_NE(info.find(want), std::string::npos) << info;
+    TIKBitmap b;
+    TIOParamsVals back;
+    ReadTiffBytes(FileBytes(tif), b, back, true);
+    EXPECT_EQ(back.DpiX(), x);
+    EXPECT_EQ(back.DpiY(), y);
+  }
+}
+
 TEST_F(TiffFilter, WrittenFilesPassTiffinfoAndDecodeInLibtiffAndPillow) {
   TIKBitmap src;
   TIOParamsVals sp;
@@ -1269,6 +1293,20 @@ TEST(TiffCcitt, DamagedCodesArePassedOverAndUncompressedStretchesDecoded) {
     ASSERT_TRUE(c.twoD ? d.DecodeG4Row(row.data(), false) : d.DecodeG3Row(row.data()));
     EXPECT_EQ(PixelsOf(row), c.expect);
   }
+}
+
+// Every thirteen bits that do not start with eleven zeros begin some code,
+// so the reader steps over single unknown bits only where zeros run to the
+// end of the data with no one after them (no end of line). A make-up run
+// cut off there still counts: white 64 (11011), then the zeros that fill
+// the byte; the 80-pixel row's last 16 take the next colour, black.
+TEST(TiffCcitt, AMakeUpRunCutOffByTheEndOfTheDataStillCounts) {
+  const std::vector<uint8_t> data = BytesOf("11011");
+  ASSERT_EQ(data.size(), 1u);
+  TCcittDecoder d(data.data(), static_cast<int64_t>(data.size()), 1, 80);
+  std::vector<uint8_t> row(10, 0x5A);
+  d.DecodeG3Row(row.data());
+  EXPECT_EQ(row, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
 }
 
 TEST(TiffCcitt, AOneDimensionalStripEndingInsideAByteDecodesItsLastRow) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <numeric>
 #include <system_error>
@@ -108,6 +109,12 @@ FramedSound FramedSoundOf(const AVCodecParameters* par) {
   return f;
 }
 
+// Uncompressed sound: the library numbers its plain sample formats in a
+// block of their own, before the ADPCM ones.
+bool IsPcm(const AVCodecParameters* par) {
+  return par->codec_id >= AV_CODEC_ID_PCM_S16LE && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
 bool IsDibRgb(const GUID& s) {
   return s == MEDIASUBTYPE_RGB24 || s == MEDIASUBTYPE_RGB32 || s == MEDIASUBTYPE_ARGB32 || s == MEDIASUBTYPE_RGB565 ||
          s == MEDIASUBTYPE_RGB555;
@@ -150,6 +157,26 @@ struct FfMux::Muxer {
   };
   std::vector<Stream> streams;
 
+  // Beside pictures, sound waits here until the pictures reach its end:
+  // a busy machine loses the camera's last frames before the stop while
+  // the sound card goes on to it, and the sound past the last picture is
+  // left out then, so that both end at one time. Times are from the
+  // file's first sample (100 ns).
+  struct HeldSound {
+    Stream* stream = nullptr;
+    AVPacket* packet = nullptr;
+    REFERENCE_TIME start = 0, end = 0;
+  };
+  std::deque<HeldSound> heldSound;
+  REFERENCE_TIME picturesEnd = -1;  // none yet
+  // Pictures that stall this long no longer keep the sound back.
+  static constexpr REFERENCE_TIME kMostSoundHeld = 5 * UNITS;
+
+  bool SoundWaitsForPictures() const {
+    if (interleavedDv) return false;
+    return std::any_of(streams.begin(), streams.end(), [](const Stream& s) { return s.video; });
+  }
+
   // An AVI file marks plain RGB (no FourCC) as bottom-up by a positive
   // height, the DIB order the frames come in; every other container and
   // tag is read top-down, so a bottom-up frame is turned over for it.
@@ -163,6 +190,7 @@ struct FfMux::Muxer {
   }
 
   ~Muxer() {
+    for (auto& h : heldSound) av_packet_free(&h.packet);
     if (fmt) {
       fmt->pb = nullptr;
       avformat_free_context(fmt);
@@ -622,6 +650,31 @@ HRESULT FfMux::OnReceive(Pin& pin, MediaSample& sample) {
   }
   it->lastDts = dts;
   pkt->dts = pkt->pts = dts;
+  if (it->video) {
+    hr = WritePacketLocked(pkt);
+    mx.picturesEnd = std::max(mx.picturesEnd, av_rescale_q(dts + 1, it->st->time_base, kHundredNs));
+    return SUCCEEDED(hr) ? WriteHeldSoundLocked(false) : hr;
+  }
+  if (!mx.SoundWaitsForPictures()) return WritePacketLocked(pkt);
+  // The sound is placed by the times it was recorded at: an encoder's
+  // frames carry the times of the samples they code, whatever its delay.
+  Muxer::HeldSound held{&*it, av_packet_clone(pkt), t, t};
+  av_packet_unref(pkt);
+  if (!held.packet) return E_OUTOFMEMORY;
+  REFERENCE_TIME start = 0, stop = 0;
+  const AVCodecParameters* par = it->st->codecpar;
+  if (IsPcm(par) && par->block_align > 0 && par->sample_rate > 0)
+    held.end += av_rescale(length / par->block_align, UNITS, par->sample_rate);
+  else if (sample.GetTime(&start, &stop) == S_OK && stop > start)
+    held.end += stop - start;
+  else if (it->framed.samples > 0 && par->sample_rate > 0)
+    held.end += av_rescale(it->framed.samples, UNITS, par->sample_rate);
+  mx.heldSound.push_back(held);
+  return WriteHeldSoundLocked(false);
+}
+
+HRESULT FfMux::WritePacketLocked(AVPacket* pkt) {
+  Muxer& mx = *muxer_;
   const int r = mx.interleave ? av_interleaved_write_frame(mx.fmt, pkt) : av_write_frame(mx.fmt, pkt);
   av_packet_unref(pkt);
   if (r < 0 || mx.failed) {
@@ -635,6 +688,34 @@ HRESULT FfMux::OnReceive(Pin& pin, MediaSample& sample) {
   return S_OK;
 }
 
+HRESULT FfMux::WriteHeldSoundLocked(bool finishing) {
+  Muxer& mx = *muxer_;
+  HRESULT result = S_OK;
+  while (!mx.heldSound.empty()) {
+    Muxer::HeldSound h = mx.heldSound.front();
+    const bool covered = h.end <= mx.picturesEnd;
+    const bool stale = mx.heldSound.back().end - h.start > Muxer::kMostSoundHeld;
+    if (!covered && !stale && !finishing) break;
+    mx.heldSound.pop_front();
+    const AVCodecParameters* par = h.stream->st->codecpar;
+    // At the end, what starts after the last picture's end is left out,
+    // unless no picture came at all; uncompressed sound is cut at that end
+    // on a whole block, a compressed frame is kept whole.
+    bool keep = covered || stale || mx.picturesEnd < 0 || h.start < mx.picturesEnd;
+    if (keep && !covered && !stale && mx.picturesEnd >= 0 && par->block_align > 0 && IsPcm(par) && h.end > h.start) {
+      const int64_t blocks = h.packet->size / par->block_align;
+      const int64_t kept = av_rescale(blocks, mx.picturesEnd - h.start, h.end - h.start);
+      if (kept <= 0)
+        keep = false;
+      else if (kept < blocks)
+        av_shrink_packet(h.packet, static_cast<int>(kept * par->block_align));
+    }
+    if (keep && SUCCEEDED(result)) result = WritePacketLocked(h.packet);
+    av_packet_free(&h.packet);
+  }
+  return result;
+}
+
 void FfMux::FinishLocked() {
   if (!muxer_) {
     // Nothing arrived: the file still gets its headers, with empty streams.
@@ -645,6 +726,7 @@ void FfMux::FinishLocked() {
   if (mx.finished) return;
   mx.finished = true;
   if (!mx.headerWritten) return;
+  if (!mx.failed) WriteHeldSoundLocked(true);
   if (mx.interleave) av_interleaved_write_frame(mx.fmt, nullptr);
   av_write_trailer(mx.fmt);
   avio_flush(mx.io);

@@ -14,6 +14,8 @@
 
 #include "platform/mg/Filter.h"
 
+struct AVPacket;
+
 namespace mg::ff {
 
 class FfMux : public BaseFilter, public IConfigAviMux, public IConfigInterleaving, public IPictureAspect {
@@ -66,6 +68,12 @@ private:
   HRESULT StartLocked();
   void FinishLocked();
   HRESULT WriteOut(const uint8_t* data, size_t size, int64_t offset);
+  // Hands a packet to the muxer (and frees its data); a failure ends the
+  // file.
+  HRESULT WritePacketLocked(AVPacket* pkt);
+  // Writes the held sound the pictures have reached; `finishing` settles
+  // the rest at the end of the file.
+  HRESULT WriteHeldSoundLocked(bool finishing);
 
   std::string format_;
   bool streamed_ = false;

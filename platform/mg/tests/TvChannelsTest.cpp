@@ -190,4 +190,105 @@ TEST(TvChannelPlans, CountriesPickTheirGroupsPlanAndRange) {
   EXPECT_EQ(TvChannelFrequency(39, TunerInputCable, 4), 62'250'000);
 }
 
+// Every country the plans name, by its international dialling code, with
+// the television system it broadcast in. The 6 MHz system M (with NTSC, or
+// PAL-M in Brazil and PAL-N on the River Plate) of the Americas, South
+// Korea, Taiwan and the Philippines tunes the US channels; the OIRT
+// countries' D/K channels are the eastern plan; the rest have their own or
+// the Western European one.
+TEST(TvChannelPlans, EachCountryTunesThePlanOfItsBroadcastSystem) {
+  struct Country {
+    LONG code;
+    const char* name;
+    TvPlan aerial, cable;
+  };
+  constexpr TvPlan kUsA = TvPlan::UsBroadcast, kUsC = TvPlan::UsCable, kEast = TvPlan::EasternEurope,
+                   kEuA = TvPlan::EuropeBroadcast, kEuC = TvPlan::EuropeCable;
+  const Country countries[] = {
+      // System M and N, 6 MHz.
+      {1, "United States and Canada", kUsA, kUsC},
+      {1787, "Puerto Rico", kUsA, kUsC},
+      {52, "Mexico", kUsA, kUsC},
+      {502, "Guatemala", kUsA, kUsC},
+      {503, "El Salvador", kUsA, kUsC},
+      {504, "Honduras", kUsA, kUsC},
+      {505, "Nicaragua", kUsA, kUsC},
+      {506, "Costa Rica", kUsA, kUsC},
+      {507, "Panama", kUsA, kUsC},
+      {509, "Haiti", kUsA, kUsC},
+      {53, "Cuba", kUsA, kUsC},
+      {51, "Peru", kUsA, kUsC},
+      {54, "Argentina", kUsA, kUsC},
+      {55, "Brazil", kUsA, kUsC},
+      {56, "Chile", kUsA, kUsC},
+      {57, "Colombia", kUsA, kUsC},
+      {58, "Venezuela", kUsA, kUsC},
+      {591, "Bolivia", kUsA, kUsC},
+      {593, "Ecuador", kUsA, kUsC},
+      {595, "Paraguay", kUsA, kUsC},
+      {598, "Uruguay", kUsA, kUsC},
+      {82, "South Korea", kUsA, kUsC},
+      {886, "Taiwan", kUsA, kUsC},
+      {63, "Philippines", kUsA, kUsC},
+      // Japan's system M has channels of its own.
+      {81, "Japan", TvPlan::JapanBroadcast, TvPlan::JapanCable},
+      // OIRT, D/K.
+      {7, "Russia and Kazakhstan", kEast, kEast},
+      {48, "Poland", kEast, kEast},
+      {420, "Czech Republic", kEast, kEast},
+      {421, "Slovakia", kEast, kEast},
+      {36, "Hungary", kEast, kEast},
+      {359, "Bulgaria", kEast, kEast},
+      {40, "Romania", kEast, kEast},
+      {380, "Ukraine", kEast, kEast},
+      {375, "Belarus", kEast, kEast},
+      {373, "Moldova", kEast, kEast},
+      {370, "Lithuania", kEast, kEast},
+      {371, "Latvia", kEast, kEast},
+      {372, "Estonia", kEast, kEast},
+      {374, "Armenia", kEast, kEast},
+      {994, "Azerbaijan", kEast, kEast},
+      {995, "Georgia", kEast, kEast},
+      {992, "Tajikistan", kEast, kEast},
+      {993, "Turkmenistan", kEast, kEast},
+      {996, "Kyrgyzstan", kEast, kEast},
+      {998, "Uzbekistan", kEast, kEast},
+      {976, "Mongolia", kEast, kEast},
+      {84, "Vietnam", kEast, kEast},
+      {855, "Cambodia", kEast, kEast},
+      {856, "Laos", kEast, kEast},
+      // Plans of their own.
+      {33, "France", TvPlan::France, TvPlan::France},
+      {44, "United Kingdom", TvPlan::UkIreland, TvPlan::UkIreland},
+      {353, "Ireland", TvPlan::UkIreland, TvPlan::UkIreland},
+      {86, "China", TvPlan::China, TvPlan::China},
+      {61, "Australia", TvPlan::Australia, TvPlan::Australia},
+      {64, "New Zealand", TvPlan::NewZealand, TvPlan::NewZealand},
+      {39, "Italy", TvPlan::Italy, kEuC},
+      {27, "South Africa", TvPlan::SouthAfrica, TvPlan::SouthAfrica},
+      // System B/G, the Western European channels.
+      {49, "Germany", kEuA, kEuC},
+      {31, "Netherlands", kEuA, kEuC},
+      {32, "Belgium", kEuA, kEuC},
+      {34, "Spain", kEuA, kEuC},
+      {351, "Portugal", kEuA, kEuC},
+      {41, "Switzerland", kEuA, kEuC},
+      {43, "Austria", kEuA, kEuC},
+      {45, "Denmark", kEuA, kEuC},
+      {46, "Sweden", kEuA, kEuC},
+      {47, "Norway", kEuA, kEuC},
+      {358, "Finland", kEuA, kEuC},
+      {30, "Greece", kEuA, kEuC},
+      {90, "Turkey", kEuA, kEuC},
+      {972, "Israel", kEuA, kEuC},
+      {91, "India", kEuA, kEuC},
+      {65, "Singapore", kEuA, kEuC},
+  };
+  for (const Country& c : countries) {
+    SCOPED_TRACE(testing::Message() << c.name << " (" << c.code << ")");
+    EXPECT_EQ(TvChannelPlan(c.code, TunerInputAntenna), c.aerial);
+    EXPECT_EQ(TvChannelPlan(c.code, TunerInputCable), c.cable);
+  }
+}
+
 }  // namespace
