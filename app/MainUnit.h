@@ -629,10 +629,13 @@ String FilePrefix();
 // characters: "a/file0001.asf" at 2024-03-08 14:05:09 gives
 // "a/file0001-240308_140509.asf".
 String StampedFileName(const String& file, rtl::TDateTime when);
-// Finishes the capture files (".rec") below `roots` that a recording cut
-// off by the program's end left, keeps each under its stamped name with its
+// Finishes what a recording cut off by the program's end left below
+// `roots`: capture files (".rec") and recordings written under their own
+// name still unstamped (AVI compressed while recording, ASF) whose muxer
+// never wrote its ending. Keeps each under its stamped name with its
 // companion picture (made from its first frame when it has none), deletes
-// those that hold nothing, and answers the names kept.
+// those that hold nothing, and answers the names kept. Finished files
+// without a stamp are left as they are.
 std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality);
 
 // What a file is to the browser, told by its last four characters.

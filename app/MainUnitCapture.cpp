@@ -14,6 +14,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Jpeg.h"
 #include "platform/mg/Interfaces.h"
+#include "platform/mg/ffmpeg/FfAsfFinish.h"
 #include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/mg/ffmpeg/FfFirstPicture.h"
 #include "platform/rtl/Clock.h"
@@ -217,15 +218,51 @@ String TfrmMain::KeepRecording(const String& file) {
 
 namespace {
 
-// The capture files below a folder, at any depth; links are not followed.
-void FindCaptureFiles(const String& folder, std::vector<String>& found) {
+// A name a finished recording has: "-yymmdd_hhnnss" before its extension.
+bool IsStampedName(const String& file) {
+  const String base = WithoutExtension(rtl::ExtractFileName(file));
+  if (base.size() < 14) return false;
+  const String tail = base.substr(base.size() - 14);
+  for (size_t i = 1; i < tail.size(); ++i)
+    if (i != 7 && (tail[i] < '0' || tail[i] > '9')) return false;
+  return tail[0] == '-' && tail[7] == '_';
+}
+
+// A recording written straight under its own name (compressed while it is
+// recorded, or ASF): only a stop stamps it, so one still without its stamp
+// may be what a crash left.
+bool IsUnstampedRecording(const String& file) {
+  const String ext = ExtensionOf(file);
+  return (rtl::SameText(ext, ".avi") || rtl::SameText(ext, ".asf") || rtl::SameText(ext, ".wmv")) &&
+         !IsStampedName(file);
+}
+
+// The capture files and unstamped recordings below a folder, at any depth;
+// links are not followed.
+void FindCutCandidates(const String& folder, std::vector<String>& found) {
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
   std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
                                                    ec);
   for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     const String path = it->path().string();
-    if (it->is_regular_file(ec) && rtl::SameText(ExtensionOf(path), ".rec")) found.push_back(path);
+    if (it->is_regular_file(ec) && (rtl::SameText(ExtensionOf(path), ".rec") || IsUnstampedRecording(path)))
+      found.push_back(path);
+  }
+}
+
+// Ends a file the muxer never ended. `cut` tells whether it was one (a
+// whole file is left as it is), `empty` whether it holds nothing.
+void FinishCut(const String& file, const String& kind, bool& cut, bool& empty) {
+  cut = empty = false;
+  if (kind == ".avi") {
+    const mg::ff::AviFinishOutcome done = mg::ff::FinishCutAvi(file);
+    cut = done.result == mg::ff::AviFinish::Finished;
+    empty = cut && done.chunks == 0;
+  } else if (kind == ".asf") {
+    const mg::ff::AsfFinishOutcome done = mg::ff::FinishCutAsf(file);
+    cut = done.result == mg::ff::AsfFinish::Finished;
+    empty = cut && done.packets == 0;
   }
 }
 
@@ -268,24 +305,26 @@ bool PictureOfFirstFrame(const String& video, const String& picture, int32_t qua
 }  // namespace
 
 // A recording the program never ended (it was killed, the machine lost
-// power) is only in its capture file: the muxer's ending (sizes, index)
-// missing, its name the capture file's, which the column does not list.
-// Each is ended with what it holds and kept as a stop would have kept it:
-// under the recording's name stamped with the time it was cut, its picture
-// beside it.
+// power) lacks the muxer's ending (sizes, index, the ASF header's length
+// and packet count), so players show no length, and it has no stamp: a
+// capture file's name, which the column does not list, or the recording's
+// own name unstamped. Each is ended with what it holds and kept as a stop
+// would have kept it: under the recording's name stamped with the time it
+// was cut, its picture beside it.
 std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality) {
   std::vector<String> files;
-  for (const String& root : roots) FindCaptureFiles(root, files);
+  for (const String& root : roots) FindCutCandidates(root, files);
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
   std::vector<String> kept;
   for (const String& file : files) {
+    const bool capture = rtl::SameText(ExtensionOf(file), ".rec");
     const String kind = ContainerExtension(file);
-    bool empty = rtl::FileSize(file) == 0;
-    if (kind == ".avi") {
-      const mg::ff::AviFinishOutcome done = mg::ff::FinishCutAvi(file);
-      empty = done.result == mg::ff::AviFinish::Finished && done.chunks == 0;
-    }
+    bool cut = false, empty = false;
+    FinishCut(file, kind, cut, empty);
+    // A recording under its own name that was finished is the user's.
+    if (!capture && !cut) continue;
+    if (capture && rtl::FileSize(file) == 0) empty = true;
     if (empty) {
       // Cut before its first frame: nothing to keep.
       rtl::DeleteFile(file);
@@ -294,9 +333,9 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
     }
     // A kind the column cannot list stays as it is.
     if (rtl::SameText(kind, ".rec")) continue;
-    rtl::TDateTime cut = rtl::Now();
-    rtl::FileAge(file, cut);
-    const String video = StampedFileName(WithoutExtension(file) + kind, cut);
+    rtl::TDateTime cutAt = rtl::Now();
+    rtl::FileAge(file, cutAt);
+    const String video = StampedFileName(capture ? WithoutExtension(file) + kind : file, cutAt);
     if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
     const String picture = CompanionPictureOf(video);
     if (rtl::FileExists(CompanionPictureOf(file))) rtl::RenameFile(CompanionPictureOf(file), picture);
