@@ -2,7 +2,11 @@
 // mode's album, giving finished recordings their date-time stamp and their
 // companion picture, snapshots, the tape commands of DV devices, timed
 // snapshots and the progress of a re-encoding after recording.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/rtl/Threads.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Sound.h"
@@ -311,7 +316,8 @@ bool PictureOfFirstFrame(const String& video, const String& picture, int32_t qua
 // own name unstamped. Each is ended with what it holds and kept as a stop
 // would have kept it: under the recording's name stamped with the time it
 // was cut, its picture beside it.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality) {
+std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality,
+                                         std::vector<RecoveredCapture>* toCompress) {
   std::vector<String> files;
   for (const String& root : roots) FindCutCandidates(root, files);
   std::sort(files.begin(), files.end());
@@ -336,6 +342,21 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
     rtl::TDateTime cutAt = rtl::Now();
     rtl::FileAge(file, cutAt);
     const String video = StampedFileName(capture ? WithoutExtension(file) + kind : file, cutAt);
+    if (capture && toCompress && kind == ".avi") {
+      // Uncompressed, as a stop would never have kept it: it stays the
+      // capture file, found again at the next start should its
+      // compression not end, and keeps its picture until the compressed
+      // recording takes it.
+      if (rtl::FileExists(video)) continue;
+      const String picture = CompanionPictureOf(file);
+      if (!WholeJpeg(picture)) {
+        rtl::DeleteFile(picture);
+        PictureOfFirstFrame(file, picture, pictureQuality);
+      }
+      toCompress->push_back({file, video});
+      kept.push_back(video);
+      continue;
+    }
     if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
     const String picture = CompanionPictureOf(video);
     if (rtl::FileExists(CompanionPictureOf(file))) rtl::RenameFile(CompanionPictureOf(file), picture);
@@ -349,17 +370,83 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
   return kept;
 }
 
+bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
+                                const std::atomic<bool>* cancel, String* why) {
+  auto fail = [why](const String& text) {
+    if (why) *why = text;
+    return false;
+  };
+  // Not a recording's extension: a start finding it left by a job that
+  // never ended takes it for nothing, and the next job writes over it.
+  const String temp = WithoutExtension(job.raw) + ".compressing";
+  std::string reason;
+  if (!mg::ff::CompressAviFile(job.raw, temp, with, cancel, &reason)) return fail(reason);
+  // Whole is what opens and plays as long as what it was made from.
+  const double expected = mg::ff::MediaFileSeconds(job.raw), got = mg::ff::MediaFileSeconds(temp);
+  if (expected <= 0 || got < 0 || std::fabs(got - expected) > 0.5 + 0.02 * expected) {
+    rtl::DeleteFile(temp);
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%.2f s of %.2f s", got, expected);
+    return fail(String("the compressed recording plays ") + figures);
+  }
+  // On the disk before the capture file goes, so a power cut after it
+  // leaves one of the two whole.
+  if (const int fd = ::open(temp.c_str(), O_RDONLY); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  if (rtl::FileExists(job.video) || !rtl::RenameFile(temp, job.video)) {
+    rtl::DeleteFile(temp);
+    return fail("it cannot be kept as " + job.video);
+  }
+  if (rtl::FileExists(CompanionPictureOf(job.raw)))
+    rtl::RenameFile(CompanionPictureOf(job.raw), CompanionPictureOf(job.video));
+  rtl::DeleteFile(job.raw);
+  return true;
+}
+
 // At start, before anything records, and only while this process holds
 // the program's folders: then no other one is writing them.
 void TfrmMain::RecoverCutRecordings() {
   if (!ProgramFoldersClaimed()) return;
   const TGlobalVars& g = GlobalVars();
-  const std::vector<String> kept = app::RecoverCutRecordings(
-      {g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality());
+  // Compressed as a stop would have compressed it, with the compressors
+  // it would have used; without one of them a stop would keep the capture
+  // file, and so does this: under the recording's name.
+  mg::ff::FileCompression with;
+  const capture::TCompressionType type = VidCap->CompressionType();
+  if (type == capture::ct_Video || type == capture::ct_AudioVideo)
+    with.videoCompressor = VidCap->GetVideoCompressorName();
+  if (type == capture::ct_Audio || type == capture::ct_AudioVideo)
+    with.audioCompressor = VidCap->GetAudioCompressorName();
+  const bool compress = CompressesAfterRecording() && (type == capture::ct_Audio || !with.videoCompressor.empty()) &&
+                        (type == capture::ct_Video || !with.audioCompressor.empty());
+  std::vector<RecoveredCapture> jobs;
+  const std::vector<String> kept =
+      app::RecoverCutRecordings({g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality(),
+                                compress ? &jobs : nullptr);
+  if (!jobs.empty()) CompressRecoveredRecordings(std::move(jobs), with);
   if (kept.empty()) return;
   String list;
   for (const String& video : kept) list += (list.empty() ? "" : "\r") + video;
   NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED, {list}));
+}
+
+void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with) {
+  recoveredCompression_ = std::thread([this, jobs = std::move(jobs), with, alive = alive_] {
+    for (const RecoveredCapture& job : jobs) {
+      String why;
+      const bool done = CompressRecoveredRecording(job, with, &stopRecoveredCompression_, &why);
+      if (stopRecoveredCompression_) return;
+      rtl::TThread::Queue(nullptr, [this, alive, done, why, raw = job.raw] {
+        if (!*alive) return;
+        if (done)
+          RefreshBrowser();
+        else
+          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why, raw}));
+      });
+    }
+  });
 }
 
 void TfrmMain::btnStartClick(TObject*) {

@@ -2,6 +2,7 @@
 // written to, a lost device, a full disk, recordings cut short, unreadable
 // settings and language files.
 #include "app/tests/MainWindowFixture.h"
+#include "platform/mg/ffmpeg/FfCodecs.h"
 
 namespace {
 
@@ -393,6 +394,98 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
     EXPECT_LT(first * 2, later) << "nearer a later frame than the first";
   }
   EXPECT_EQ(kept.size(), 3u);
+}
+
+// A cut capture file of a recording a stop would have compressed is
+// compressed at the next start with the compressors the settings name,
+// on a graph of its own: into a temporary file, under the stamped name
+// once that is whole, and only then is the capture file deleted. A job that
+// cannot compress it or is stopped leaves the capture file and its picture
+// as they were, and no half file, for the next start to try again.
+TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  mg::ff::RegisterFfmpegFilters();
+  bool ok = false;
+  // What the capture file holds: the device's pictures and sound as they came.
+  mg::fftest::Run(
+      "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 4 "
+      "-c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le '" +
+          root_ + "/raw.avi'",
+      &ok);
+  ASSERT_TRUE(ok);
+  const std::string bytes = apptest::ReadFile(root_ + "/raw.avi");
+  const size_t movie = bytes.find("movi");
+  ASSERT_NE(movie, std::string::npos);
+  std::string cut = bytes.substr(0, movie + (bytes.size() - movie) * 3 / 4);
+  cut.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  cut.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+  auto named = [](const char* encoder) {
+    const mg::ff::EncoderEntry* e = mg::ff::FindEncoder(encoder);
+    return e ? e->friendlyName : std::string("(no ") + encoder + ")";
+  };
+  struct Case {
+    const char* what;
+    mg::ff::FileCompression with;
+    bool cancelled;
+    const char* video;  // the codecs of the compressed recording; null: the job fails
+    const char* audio;
+  } cases[] = {
+      {"the video compressed, the sound as it came", {named("mjpeg"), ""}, false, "mjpeg", "pcm_s16le"},
+      {"both compressed", {named("mpeg4"), named("adpcm_ms")}, false, "mpeg4", "adpcm_ms"},
+      {"a compressor no longer installed", {"No Such Compressor", ""}, false, nullptr, nullptr},
+      {"stopped as the program ends", {named("mjpeg"), ""}, true, nullptr, nullptr},
+  };
+  std::vector<std::string> roots;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    roots.push_back(root_ + "/case" + std::to_string(i) + "/");
+    WriteFile(roots[i] + "Default/VidCap.rec", cut);
+  }
+  std::vector<RecoveredCapture> jobs;
+  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90, &jobs);
+  ASSERT_EQ(jobs.size(), std::size(cases));
+  EXPECT_EQ(kept.size(), std::size(cases));
+  auto probe = [](const std::string& file, const char* stream, const char* entry) {
+    return mg::fftest::Run(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries " + entry +
+                           " -of csv=p=0 '" + file + "'");
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const RecoveredCapture& job = jobs[i];
+    const std::string album = roots[i] + "Default/";
+    EXPECT_EQ(job.raw, album + "VidCap.rec");
+    EXPECT_EQ(job.video.rfind(album + "VidCap-", 0), 0u) << job.video;
+    EXPECT_NE(std::find(kept.begin(), kept.end(), job.video), kept.end()) << "not among the names told";
+    // Until the job ends the recording is only in its capture file.
+    EXPECT_FALSE(std::filesystem::exists(job.video));
+    ASSERT_TRUE(std::filesystem::exists(job.raw));
+    ASSERT_TRUE(std::filesystem::exists(album + "VidCap.jpg")) << "no picture made from its first frame";
+    const std::string raw = apptest::ReadFile(job.raw), picture = apptest::ReadFile(album + "VidCap.jpg");
+    const double seconds = std::atof(probe(job.raw, "v", "format=duration").c_str());
+    ASSERT_GT(seconds, 2.0);
+    std::atomic<bool> cancel{c.cancelled};
+    String why;
+    const bool done = CompressRecoveredRecording(job, c.with, &cancel, &why);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(album)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    if (!c.video) {
+      EXPECT_FALSE(done);
+      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(files, (std::vector<std::string>{"VidCap.jpg", "VidCap.rec"})) << "the capture file must stay alone";
+      EXPECT_EQ(apptest::ReadFile(job.raw), raw) << "the capture file changed";
+      EXPECT_EQ(apptest::ReadFile(album + "VidCap.jpg"), picture);
+      continue;
+    }
+    ASSERT_TRUE(done) << why;
+    const std::string stem = job.video.substr(album.size(), job.video.size() - album.size() - 4);
+    EXPECT_EQ(files, (std::vector<std::string>{stem + ".avi", stem + ".jpg"})) << "the capture file must go";
+    EXPECT_EQ(apptest::ReadFile(album + stem + ".jpg"), picture) << "its picture moves with it";
+    EXPECT_EQ(probe(job.video, "v", "stream=codec_name"), std::string(c.video) + "\n");
+    EXPECT_EQ(probe(job.video, "a", "stream=codec_name"), std::string(c.audio) + "\n");
+    EXPECT_NEAR(std::atof(probe(job.video, "v", "format=duration").c_str()), seconds, 0.3);
+    EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + job.video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
+  }
 }
 
 // What the program's death leaves of a recording written under its own
