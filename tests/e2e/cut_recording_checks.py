@@ -69,6 +69,32 @@ def expect_whole_video(video, frames):
     expect(os.path.exists(companion), f"no picture beside {video}")
 
 
+def codecs_of(video):
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name",
+                            "-of", "csv=p=0", video], capture_output=True, text=True)
+    return {kind: name for name, kind in (line.split(",")[:2] for line in probe.stdout.split())}
+
+
+def codecs_of_a_stop(s, run, name):
+    """The codecs a recording stopped under the program's settings is
+    compressed into; the recording is then deleted."""
+    wid, geo = vc.open_preview(s, f"{name}-stop")
+    vc.record_clip(s, run, geo, 1)
+    album = album_of(run)
+
+    def compressed():
+        left = vc.files_below(run.folder, (".rec",))
+        return not left and len(stamped_videos(album)) == 1, f"files: {vc.files_below(album, ('',))}"
+    vc.wait_for("the stopped recording compressed", compressed, timeout=120)
+    video = stamped_videos(album)[0]
+    found = codecs_of(video)
+    expect(found.get("video") not in (None, "rawvideo"), f"a stop kept {found}: the settings compress no more")
+    os.remove(video)
+    os.remove(video[:-4] + ".jpg")
+    vc.go_home(s, geo, f"{name}-stop-home")
+    return found
+
+
 def expect_listed(s, geo, name):
     """The browser shows the album's one video by its picture."""
     def thumbnail():
@@ -89,6 +115,9 @@ def recovered_after_kill(name, picture_taken):
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
+            # The settings compress after a stop: so is the recovered
+            # recording, with the same compressors.
+            stopped = codecs_of_a_stop(s, run, name)
             record_until_cut(s, run, name)
             os.kill(run.app.pid, signal.SIGKILL)
             run.app.proc.wait(20)
@@ -103,12 +132,32 @@ def recovered_after_kill(name, picture_taken):
 
             run.app = s.start([run.program], stdin=False, env=run.app_env)
             text = warning_text(s, f"{name}-told", timeout=60, title="Information")
+
+            # Compressed in the background; the capture file goes once the
+            # compressed recording is whole.
+            def compressed():
+                videos = stamped_videos(album)
+                left = vc.files_below(run.folder, (".rec",))
+                return len(videos) == 1 and not left, f"files: {vc.files_below(album, ('',))}"
+            vc.wait_for("the compressed recording in place of its capture file", compressed, timeout=120)
             videos = stamped_videos(album)
-            expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
             expect("ended during a recording" in text and os.path.basename(videos[0]) in text,
                    f"the message: {text!r}")
-            expect(not vc.files_below(run.folder, (".rec",)), "the capture file is still there")
             expect_whole_video(videos[0], frames)
+            found = codecs_of(videos[0])
+            expect(found == stopped, f"{videos[0]} holds {found}, a stop writes {stopped}")
+            # The length its header gives a player is that of its pictures.
+            probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                    "stream=nb_frames,r_frame_rate:format=duration", "-of", "default=nw=1",
+                                    videos[0]], capture_output=True, text=True)
+            fields = dict(line.split("=", 1) for line in probe.stdout.split())
+            try:
+                num, den = (int(x) for x in fields["r_frame_rate"].split("/"))
+                shown, pictures = float(fields["duration"]), int(fields["nb_frames"]) * den / num
+            except (KeyError, ValueError, ZeroDivisionError):
+                shown, pictures = 0.0, -1.0
+            expect(pictures >= 0 and abs(shown - pictures) <= 0.5,
+                   f"{videos[0]} lasts {shown} s with {pictures:.2f} s of pictures: {probe.stdout!r}")
             wid, geo = vc.main_window(s)
             expect_listed(s, geo, f"{name}-listed")
             vc.go_home(s, geo, f"{name}-listed-back")
