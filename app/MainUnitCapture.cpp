@@ -325,6 +325,8 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
   std::vector<String> kept;
   for (const String& file : files) {
     const bool capture = rtl::SameText(ExtensionOf(file), ".rec");
+    // What a compression of it cut off by the program's end left.
+    if (capture) rtl::DeleteFile(WithoutExtension(file) + ".compressing");
     const String kind = ContainerExtension(file);
     bool cut = false, empty = false;
     FinishCut(file, kind, cut, empty);

@@ -439,6 +439,8 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     roots.push_back(root_ + "/case" + std::to_string(i) + "/");
     WriteFile(roots[i] + "Default/VidCap.rec", cut);
+    // Half a compressed file a killed job of an earlier start left.
+    WriteFile(roots[i] + "Default/VidCap.compressing", bytes.substr(0, 4000));
   }
   std::vector<RecoveredCapture> jobs;
   const std::vector<std::string> kept = RecoverCutRecordings(roots, 90, &jobs);
@@ -458,6 +460,7 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
     EXPECT_NE(std::find(kept.begin(), kept.end(), job.video), kept.end()) << "not among the names told";
     // Until the job ends the recording is only in its capture file.
     EXPECT_FALSE(std::filesystem::exists(job.video));
+    EXPECT_FALSE(std::filesystem::exists(album + "VidCap.compressing")) << "an earlier job's half file stays";
     ASSERT_TRUE(std::filesystem::exists(job.raw));
     ASSERT_TRUE(std::filesystem::exists(album + "VidCap.jpg")) << "no picture made from its first frame";
     const std::string raw = apptest::ReadFile(job.raw), picture = apptest::ReadFile(album + "VidCap.jpg");
