@@ -88,6 +88,11 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
 }
 
 TfrmMain::~TfrmMain() {
+  // A recovered recording being compressed keeps its capture file: the
+  // next start compresses it again.
+  *alive_ = false;
+  stopRecoveredCompression_ = true;
+  if (recoveredCompression_.joinable()) recoveredCompression_.join();
   mg::SetAudioOutputMissingHandler(nullptr);
   // The mail and upload runs report to this window and use its timers:
   // they end (or are let go) while all of it is still there.

@@ -14,12 +14,14 @@
 // filters; MainUnitFiles.cpp the file actions and the album commands;
 // MainUnitPlayback.cpp the slide show and the player buttons.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/ShellOpen.h"
@@ -30,6 +32,7 @@
 #include "controls/sty/STYImagePanel.h"
 #include "controls/sty/STYSkinForm.h"
 #include "imaging/views/ikmview.h"
+#include "platform/mg/ffmpeg/FfCompressFile.h"
 #include "platform/forms/Actions.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/ExtCtrls.h"
@@ -50,6 +53,13 @@ class TfrmWaiting;
 }  // namespace state
 
 namespace app {
+
+// A recovered capture file waiting to be compressed as a stop would have
+// compressed it (RecoverCutRecordings).
+struct RecoveredCapture {
+  String raw;    // the capture file
+  String video;  // the stamped name the compressed recording takes
+};
 
 using rtl::String;
 
@@ -512,6 +522,15 @@ private:
   // News for the user at start that is no problem, told once the window is up.
   void NoteStartupNotice(const String& text);
   void RecoverCutRecordings();
+  // Compresses recovered capture files one after another, away from the
+  // GUI thread and the component's graph; asked to stop when the window
+  // goes, and waited for.
+  void CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with);
+  std::thread recoveredCompression_;
+  std::atomic<bool> stopRecoveredCompression_{false};
+  // Cleared when the window goes: what the compressing thread queued for
+  // the GUI thread then finds no window to tell.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void CheckSkinFolder();
   void TellStartupProblems();
   void SaveAndStop();
@@ -638,11 +657,28 @@ String FilePrefix();
 // characters: "a/file0001.asf" at 2024-03-08 14:05:09 gives
 // "a/file0001-240308_140509.asf".
 String StampedFileName(const String& file, rtl::TDateTime when);
-// Finishes the capture files (".rec") below `roots` that a recording cut
-// off by the program's end left, keeps each under its stamped name with its
+// Finishes what a recording cut off by the program's end left below
+// `roots`: capture files (".rec") and recordings written under their own
+// name still unstamped (AVI compressed while recording, ASF) whose muxer
+// never wrote its ending. Keeps each under its stamped name with its
 // companion picture (made from its first frame when it has none), deletes
-// those that hold nothing, and answers the names kept.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality);
+// those that hold nothing, and answers the names kept. Finished files
+// without a stamp are left as they are.
+//
+// With `toCompress` (a stop would have compressed the recording), a
+// capture file holding an AVI stays as it is, its picture beside it, and
+// is answered there with the name its compressed recording takes, which
+// is among the names kept: CompressRecoveredRecording finishes it.
+std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality,
+                                         std::vector<RecoveredCapture>* toCompress = nullptr);
+// Compresses a recovered capture file as a stop would have: into a
+// temporary file beside it, which must open and play as long as the
+// capture file, then under the stamped name with the capture file's
+// picture; only then is the capture file deleted. On failure (`why` says
+// it) the capture file and its picture stay as they were, for the next
+// start to try again.
+bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
+                                const std::atomic<bool>* cancel, String* why);
 
 // What a file is to the browser, told by its last four characters.
 enum TMediaKind { mkOther, mkPicture, mkVideo };

@@ -2,7 +2,11 @@
 // mode's album, giving finished recordings their date-time stamp and their
 // companion picture, snapshots, the tape commands of DV devices, timed
 // snapshots and the progress of a re-encoding after recording.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Jpeg.h"
 #include "platform/mg/Interfaces.h"
+#include "platform/mg/ffmpeg/FfAsfFinish.h"
 #include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/mg/ffmpeg/FfFirstPicture.h"
 #include "platform/rtl/Clock.h"
@@ -21,6 +26,7 @@
 #include "platform/rtl/FilePaths.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/StringUtils.h"
+#include "platform/rtl/Threads.h"
 #include "platform/win/Input.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Sound.h"
@@ -220,15 +226,51 @@ String TfrmMain::KeepRecording(const String& file) {
 
 namespace {
 
-// The capture files below a folder, at any depth; links are not followed.
-void FindCaptureFiles(const String& folder, std::vector<String>& found) {
+// A name a finished recording has: "-yymmdd_hhnnss" before its extension.
+bool IsStampedName(const String& file) {
+  const String base = WithoutExtension(rtl::ExtractFileName(file));
+  if (base.size() < 14) return false;
+  const String tail = base.substr(base.size() - 14);
+  for (size_t i = 1; i < tail.size(); ++i)
+    if (i != 7 && (tail[i] < '0' || tail[i] > '9')) return false;
+  return tail[0] == '-' && tail[7] == '_';
+}
+
+// A recording written straight under its own name (compressed while it is
+// recorded, or ASF): only a stop stamps it, so one still without its stamp
+// may be what a crash left.
+bool IsUnstampedRecording(const String& file) {
+  const String ext = ExtensionOf(file);
+  return (rtl::SameText(ext, ".avi") || rtl::SameText(ext, ".asf") || rtl::SameText(ext, ".wmv")) &&
+         !IsStampedName(file);
+}
+
+// The capture files and unstamped recordings below a folder, at any depth;
+// links are not followed.
+void FindCutCandidates(const String& folder, std::vector<String>& found) {
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
   std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
                                                    ec);
   for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     const String path = it->path().string();
-    if (it->is_regular_file(ec) && rtl::SameText(ExtensionOf(path), ".rec")) found.push_back(path);
+    if (it->is_regular_file(ec) && (rtl::SameText(ExtensionOf(path), ".rec") || IsUnstampedRecording(path)))
+      found.push_back(path);
+  }
+}
+
+// Ends a file the muxer never ended. `cut` tells whether it was one (a
+// whole file is left as it is), `empty` whether it holds nothing.
+void FinishCut(const String& file, const String& kind, bool& cut, bool& empty) {
+  cut = empty = false;
+  if (kind == ".avi") {
+    const mg::ff::AviFinishOutcome done = mg::ff::FinishCutAvi(file);
+    cut = done.result == mg::ff::AviFinish::Finished;
+    empty = cut && done.chunks == 0;
+  } else if (kind == ".asf") {
+    const mg::ff::AsfFinishOutcome done = mg::ff::FinishCutAsf(file);
+    cut = done.result == mg::ff::AsfFinish::Finished;
+    empty = cut && done.packets == 0;
   }
 }
 
@@ -271,24 +313,29 @@ bool PictureOfFirstFrame(const String& video, const String& picture, int32_t qua
 }  // namespace
 
 // A recording the program never ended (it was killed, the machine lost
-// power) is only in its capture file: the muxer's ending (sizes, index)
-// missing, its name the capture file's, which the column does not list.
-// Each is ended with what it holds and kept as a stop would have kept it:
-// under the recording's name stamped with the time it was cut, its picture
-// beside it.
-std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality) {
+// power) lacks the muxer's ending (sizes, index, the ASF header's length
+// and packet count), so players show no length, and it has no stamp: a
+// capture file's name, which the column does not list, or the recording's
+// own name unstamped. Each is ended with what it holds and kept as a stop
+// would have kept it: under the recording's name stamped with the time it
+// was cut, its picture beside it.
+std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32_t pictureQuality,
+                                         std::vector<RecoveredCapture>* toCompress) {
   std::vector<String> files;
-  for (const String& root : roots) FindCaptureFiles(root, files);
+  for (const String& root : roots) FindCutCandidates(root, files);
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
   std::vector<String> kept;
   for (const String& file : files) {
+    const bool capture = rtl::SameText(ExtensionOf(file), ".rec");
+    // What a compression of it cut off by the program's end left.
+    if (capture) rtl::DeleteFile(WithoutExtension(file) + ".compressing");
     const String kind = ContainerExtension(file);
-    bool empty = rtl::FileSize(file) == 0;
-    if (kind == ".avi") {
-      const mg::ff::AviFinishOutcome done = mg::ff::FinishCutAvi(file);
-      empty = done.result == mg::ff::AviFinish::Finished && done.chunks == 0;
-    }
+    bool cut = false, empty = false;
+    FinishCut(file, kind, cut, empty);
+    // A recording under its own name that was finished is the user's.
+    if (!capture && !cut) continue;
+    if (capture && rtl::FileSize(file) == 0) empty = true;
     if (empty) {
       // Cut before its first frame: nothing to keep.
       rtl::DeleteFile(file);
@@ -297,9 +344,24 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
     }
     // A kind the column cannot list stays as it is.
     if (rtl::SameText(kind, ".rec")) continue;
-    rtl::TDateTime cut = rtl::Now();
-    rtl::FileAge(file, cut);
-    const String video = StampedFileName(WithoutExtension(file) + kind, cut);
+    rtl::TDateTime cutAt = rtl::Now();
+    rtl::FileAge(file, cutAt);
+    const String video = StampedFileName(capture ? WithoutExtension(file) + kind : file, cutAt);
+    if (capture && toCompress && kind == ".avi") {
+      // Uncompressed, as a stop would never have kept it: it stays the
+      // capture file, found again at the next start should its
+      // compression not end, and keeps its picture until the compressed
+      // recording takes it.
+      if (rtl::FileExists(video)) continue;
+      const String picture = CompanionPictureOf(file);
+      if (!WholeJpeg(picture)) {
+        rtl::DeleteFile(picture);
+        PictureOfFirstFrame(file, picture, pictureQuality);
+      }
+      toCompress->push_back({file, video});
+      kept.push_back(video);
+      continue;
+    }
     if (rtl::FileExists(video) || !rtl::RenameFile(file, video)) continue;
     const String picture = CompanionPictureOf(video);
     if (rtl::FileExists(CompanionPictureOf(file))) rtl::RenameFile(CompanionPictureOf(file), picture);
@@ -313,17 +375,83 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
   return kept;
 }
 
+bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
+                                const std::atomic<bool>* cancel, String* why) {
+  auto fail = [why](const String& text) {
+    if (why) *why = text;
+    return false;
+  };
+  // Not a recording's extension: a start finding it left by a job that
+  // never ended takes it for nothing, and the next job writes over it.
+  const String temp = WithoutExtension(job.raw) + ".compressing";
+  std::string reason;
+  if (!mg::ff::CompressAviFile(job.raw, temp, with, cancel, &reason)) return fail(reason);
+  // Whole is what opens and plays as long as what it was made from.
+  const double expected = mg::ff::MediaFileSeconds(job.raw), got = mg::ff::MediaFileSeconds(temp);
+  if (expected <= 0 || got < 0 || std::fabs(got - expected) > 0.5 + 0.02 * expected) {
+    rtl::DeleteFile(temp);
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%.2f s of %.2f s", got, expected);
+    return fail(String("the compressed recording plays ") + figures);
+  }
+  // On the disk before the capture file goes, so a power cut after it
+  // leaves one of the two whole.
+  if (const int fd = ::open(temp.c_str(), O_RDONLY); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  if (rtl::FileExists(job.video) || !rtl::RenameFile(temp, job.video)) {
+    rtl::DeleteFile(temp);
+    return fail("it cannot be kept as " + job.video);
+  }
+  if (rtl::FileExists(CompanionPictureOf(job.raw)))
+    rtl::RenameFile(CompanionPictureOf(job.raw), CompanionPictureOf(job.video));
+  rtl::DeleteFile(job.raw);
+  return true;
+}
+
 // At start, before anything records, and only while this process holds
 // the program's folders: then no other one is writing them.
 void TfrmMain::RecoverCutRecordings() {
   if (!ProgramFoldersClaimed()) return;
   const TGlobalVars& g = GlobalVars();
-  const std::vector<String> kept = app::RecoverCutRecordings(
-      {g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality());
+  // Compressed as a stop would have compressed it, with the compressors
+  // it would have used; without one of them a stop would keep the capture
+  // file, and so does this: under the recording's name.
+  mg::ff::FileCompression with;
+  const capture::TCompressionType type = VidCap->CompressionType();
+  if (type == capture::ct_Video || type == capture::ct_AudioVideo)
+    with.videoCompressor = VidCap->GetVideoCompressorName();
+  if (type == capture::ct_Audio || type == capture::ct_AudioVideo)
+    with.audioCompressor = VidCap->GetAudioCompressorName();
+  const bool compress = CompressesAfterRecording() && (type == capture::ct_Audio || !with.videoCompressor.empty()) &&
+                        (type == capture::ct_Video || !with.audioCompressor.empty());
+  std::vector<RecoveredCapture> jobs;
+  const std::vector<String> kept =
+      app::RecoverCutRecordings({g.DVRootPath, g.TVRootPath, g.ODRootPath, g.AlarmVideoSavePath}, VidCap->JPEGQuality(),
+                                compress ? &jobs : nullptr);
+  if (!jobs.empty()) CompressRecoveredRecordings(std::move(jobs), with);
   if (kept.empty()) return;
   String list;
   for (const String& video : kept) list += (list.empty() ? "" : "\r") + video;
   NoteStartupNotice(FormatLanguageText(MSG_MAIN_RECORDINGSRECOVERED, {list}));
+}
+
+void TfrmMain::CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with) {
+  recoveredCompression_ = std::thread([this, jobs = std::move(jobs), with, alive = alive_] {
+    for (const RecoveredCapture& job : jobs) {
+      String why;
+      const bool done = CompressRecoveredRecording(job, with, &stopRecoveredCompression_, &why);
+      if (stopRecoveredCompression_) return;
+      rtl::TThread::Queue(nullptr, [this, alive, done, why, raw = job.raw] {
+        if (!*alive) return;
+        if (done)
+          RefreshBrowser();
+        else
+          TellCaptureProblemLater(FormatLanguageText(MSG_MAIN_RECORDINGKEPT, {why, raw}));
+      });
+    }
+  });
 }
 
 void TfrmMain::btnStartClick(TObject*) {

@@ -2,6 +2,7 @@
 // written to, a lost device, a full disk, recordings cut short, unreadable
 // settings and language files.
 #include "app/tests/MainWindowFixture.h"
+#include "platform/mg/ffmpeg/FfCodecs.h"
 
 namespace {
 
@@ -436,6 +437,195 @@ TEST_F(MainWindowTest, CutRecordingsAreFinishedAndKeptWithTheirPictures) {
     EXPECT_LT(first * 2, later) << "nearer a later frame than the first";
   }
   EXPECT_EQ(kept.size(), 3u);
+}
+
+// A cut capture file of a recording a stop would have compressed is
+// compressed at the next start with the compressors the settings name,
+// on a graph of its own: into a temporary file, under the stamped name
+// once that is whole, and only then is the capture file deleted. A job that
+// cannot compress it or is stopped leaves the capture file and its picture
+// as they were, and no half file, for the next start to try again.
+TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  mg::ff::RegisterFfmpegFilters();
+  bool ok = false;
+  // What the capture file holds: the device's pictures and sound as they came.
+  mg::fftest::Run(
+      "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 4 "
+      "-c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le '" +
+          root_ + "/raw.avi'",
+      &ok);
+  ASSERT_TRUE(ok);
+  const std::string bytes = apptest::ReadFile(root_ + "/raw.avi");
+  const size_t movie = bytes.find("movi");
+  ASSERT_NE(movie, std::string::npos);
+  std::string cut = bytes.substr(0, movie + (bytes.size() - movie) * 3 / 4);
+  cut.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  cut.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+  auto named = [](const char* encoder) {
+    const mg::ff::EncoderEntry* e = mg::ff::FindEncoder(encoder);
+    return e ? e->friendlyName : std::string("(no ") + encoder + ")";
+  };
+  struct Case {
+    const char* what;
+    mg::ff::FileCompression with;
+    bool cancelled;
+    const char* video;  // the codecs of the compressed recording; null: the job fails
+    const char* audio;
+  } cases[] = {
+      {"the video compressed, the sound as it came", {named("mjpeg"), ""}, false, "mjpeg", "pcm_s16le"},
+      {"both compressed", {named("mpeg4"), named("adpcm_ms")}, false, "mpeg4", "adpcm_ms"},
+      {"a compressor no longer installed", {"No Such Compressor", ""}, false, nullptr, nullptr},
+      {"stopped as the program ends", {named("mjpeg"), ""}, true, nullptr, nullptr},
+  };
+  std::vector<std::string> roots;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    roots.push_back(root_ + "/case" + std::to_string(i) + "/");
+    WriteFile(roots[i] + "Default/VidCap.rec", cut);
+    // Half a compressed file a killed job of an earlier start left.
+    WriteFile(roots[i] + "Default/VidCap.compressing", bytes.substr(0, 4000));
+  }
+  std::vector<RecoveredCapture> jobs;
+  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90, &jobs);
+  ASSERT_EQ(jobs.size(), std::size(cases));
+  EXPECT_EQ(kept.size(), std::size(cases));
+  auto probe = [](const std::string& file, const char* stream, const char* entry) {
+    return mg::fftest::Run(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries " + entry +
+                           " -of csv=p=0 '" + file + "'");
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const RecoveredCapture& job = jobs[i];
+    const std::string album = roots[i] + "Default/";
+    EXPECT_EQ(job.raw, album + "VidCap.rec");
+    EXPECT_EQ(job.video.rfind(album + "VidCap-", 0), 0u) << job.video;
+    EXPECT_NE(std::find(kept.begin(), kept.end(), job.video), kept.end()) << "not among the names told";
+    // Until the job ends the recording is only in its capture file.
+    EXPECT_FALSE(std::filesystem::exists(job.video));
+    EXPECT_FALSE(std::filesystem::exists(album + "VidCap.compressing")) << "an earlier job's half file stays";
+    ASSERT_TRUE(std::filesystem::exists(job.raw));
+    ASSERT_TRUE(std::filesystem::exists(album + "VidCap.jpg")) << "no picture made from its first frame";
+    const std::string raw = apptest::ReadFile(job.raw), picture = apptest::ReadFile(album + "VidCap.jpg");
+    const double seconds = std::atof(probe(job.raw, "v", "format=duration").c_str());
+    ASSERT_GT(seconds, 2.0);
+    std::atomic<bool> cancel{c.cancelled};
+    String why;
+    const bool done = CompressRecoveredRecording(job, c.with, &cancel, &why);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(album)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    if (!c.video) {
+      EXPECT_FALSE(done);
+      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(files, (std::vector<std::string>{"VidCap.jpg", "VidCap.rec"})) << "the capture file must stay alone";
+      EXPECT_EQ(apptest::ReadFile(job.raw), raw) << "the capture file changed";
+      EXPECT_EQ(apptest::ReadFile(album + "VidCap.jpg"), picture);
+      continue;
+    }
+    ASSERT_TRUE(done) << why;
+    const std::string stem = job.video.substr(album.size(), job.video.size() - album.size() - 4);
+    EXPECT_EQ(files, (std::vector<std::string>{stem + ".avi", stem + ".jpg"})) << "the capture file must go";
+    EXPECT_EQ(apptest::ReadFile(album + stem + ".jpg"), picture) << "its picture moves with it";
+    EXPECT_EQ(probe(job.video, "v", "stream=codec_name"), std::string(c.video) + "\n");
+    EXPECT_EQ(probe(job.video, "a", "stream=codec_name"), std::string(c.audio) + "\n");
+    EXPECT_NEAR(std::atof(probe(job.video, "v", "format=duration").c_str()), seconds, 0.3);
+    EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + job.video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
+  }
+}
+
+// What the program's death leaves of a recording written under its own
+// name (compressed while it is recorded, or ASF): its muxer's ending never
+// written, so players show no length, and no stamp, so it looks like no
+// recording of the program's. The next start finishes it, stamps it and
+// keeps its picture; one that holds nothing goes; a finished file without a
+// stamp is someone's own and stays as it is.
+TEST_F(MainWindowTest, RecordingsCutUnderTheirOwnNameAreFinishedAndStamped) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  bool ok = false;
+  const std::string source = "-f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440 -t 4 ";
+  mg::fftest::Run("ffmpeg -v error " + source + "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + root_ + "/whole.avi'", &ok);
+  ASSERT_TRUE(ok);
+  mg::fftest::Run("ffmpeg -v error " + source + "-c:v wmv2 -c:a wmav2 '" + root_ + "/whole.asf'", &ok);
+  ASSERT_TRUE(ok);
+  const std::string avi = apptest::ReadFile(root_ + "/whole.avi"), asf = apptest::ReadFile(root_ + "/whole.asf");
+  const size_t movie = avi.find("movi");
+  ASSERT_NE(movie, std::string::npos);
+  auto cutAvi = [&](size_t at) {
+    std::string b = avi.substr(0, at);
+    b.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    b.replace(movie - 4, 4, "\xFF\xFF\xFF\xFF");
+    return b;
+  };
+  // The ASF header as the muxer writes it first: no file size, no packets,
+  // the play duration only the preroll, the data object without packets.
+  const size_t properties = asf.find(std::string("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11", 8));
+  const size_t data = asf.find(std::string("\x36\x26\xB2\x75\x8E\x66\xCF\x11", 8));
+  ASSERT_NE(properties, std::string::npos);
+  ASSERT_NE(data, std::string::npos);
+  auto cutAsf = [&](size_t at) {
+    std::string b = asf.substr(0, at);
+    auto put64 = [&](size_t where, uint64_t v) {
+      for (int i = 0; i < 8; ++i) b[where + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    put64(properties + 40, 0);
+    put64(properties + 56, 0);
+    put64(properties + 64, 31'000'000);
+    put64(properties + 72, 0);
+    put64(data + 16, 50);
+    put64(data + 40, 0);
+    return b;
+  };
+  const size_t packets = data + 50;
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    double seconds;  // what it plays for when kept; -1: gone, 0: left as it was
+  } cases[] = {
+      {"AVI compressed while recording, cut within a frame", "File000001.avi", cutAvi(movie + (avi.size() - movie) / 2),
+       2.0},
+      {"ASF cut within a packet", "File000002.asf", cutAsf(packets + (asf.size() - packets) / 2), 2.0},
+      {"ASF cut before its first packet", "File000003.asf", cutAsf(packets + 100), -1},
+      {"a whole AVI without a stamp", "Mine.avi", avi, 0},
+      {"a whole ASF without a stamp", "Mine.wmv", asf, 0},
+  };
+  std::vector<std::string> roots;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    roots.push_back(root_ + "/case" + std::to_string(i) + "/");
+    WriteFile(roots[i] + "Default/" + cases[i].name, cases[i].bytes);
+  }
+  const std::vector<std::string> kept = RecoverCutRecordings(roots, 90);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string album = roots[i] + "Default/";
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(album)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    if (c.seconds < 0) {
+      EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files.front();
+      continue;
+    }
+    if (c.seconds == 0) {
+      ASSERT_EQ(files, std::vector<std::string>{c.name});
+      EXPECT_EQ(apptest::ReadFile(album + c.name), c.bytes) << "changed";
+      continue;
+    }
+    ASSERT_EQ(files.size(), 2u);
+    const std::string stem = c.name.substr(0, c.name.size() - 4), ext = c.name.substr(c.name.size() - 4);
+    EXPECT_EQ(files[0].rfind(stem + "-", 0), 0u) << files[0];
+    EXPECT_EQ(files[0].size(), c.name.size() + 14) << files[0];
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), ext);
+    EXPECT_EQ(files[1], files[0].substr(0, files[0].size() - 4) + ".jpg");
+    const std::string video = album + files[0];
+    EXPECT_NE(std::find(kept.begin(), kept.end(), video), kept.end()) << "not among the names told";
+    const std::string duration =
+        mg::fftest::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + video + "'");
+    EXPECT_NEAR(std::atof(duration.c_str()), c.seconds, 0.5) << duration;
+    EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
+  }
+  EXPECT_EQ(kept.size(), 2u);
 }
 
 TEST_F(CaptureTroubleTest, ProblemsFoundWhileOneIsToldGoToTheHintWindow) {

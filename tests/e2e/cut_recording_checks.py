@@ -15,6 +15,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorix_checks as vc  # noqa: E402
@@ -68,6 +69,32 @@ def expect_whole_video(video, frames):
     expect(os.path.exists(companion), f"no picture beside {video}")
 
 
+def codecs_of(video):
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name",
+                            "-of", "csv=p=0", video], capture_output=True, text=True)
+    return {kind: name for name, kind in (line.split(",")[:2] for line in probe.stdout.split())}
+
+
+def codecs_of_a_stop(s, run, name):
+    """The codecs a recording stopped under the program's settings is
+    compressed into; the recording is then deleted."""
+    wid, geo = vc.open_preview(s, f"{name}-stop")
+    vc.record_clip(s, run, geo, 1)
+    album = album_of(run)
+
+    def compressed():
+        left = vc.files_below(run.folder, (".rec",))
+        return not left and len(stamped_videos(album)) == 1, f"files: {vc.files_below(album, ('',))}"
+    vc.wait_for("the stopped recording compressed", compressed, timeout=120)
+    video = stamped_videos(album)[0]
+    found = codecs_of(video)
+    expect(found.get("video") not in (None, "rawvideo"), f"a stop kept {found}: the settings compress no more")
+    os.remove(video)
+    os.remove(video[:-4] + ".jpg")
+    vc.go_home(s, geo, f"{name}-stop-home")
+    return found
+
+
 def expect_listed(s, geo, name):
     """The browser shows the album's one video by its picture."""
     def thumbnail():
@@ -88,6 +115,9 @@ def recovered_after_kill(name, picture_taken):
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
+            # The settings compress after a stop: so is the recovered
+            # recording, with the same compressors.
+            stopped = codecs_of_a_stop(s, run, name)
             record_until_cut(s, run, name)
             os.kill(run.app.pid, signal.SIGKILL)
             run.app.proc.wait(20)
@@ -102,12 +132,32 @@ def recovered_after_kill(name, picture_taken):
 
             run.app = s.start([run.program], stdin=False, env=run.app_env)
             text = warning_text(s, f"{name}-told", timeout=60, title="Information")
+
+            # Compressed in the background; the capture file goes once the
+            # compressed recording is whole.
+            def compressed():
+                videos = stamped_videos(album)
+                left = vc.files_below(run.folder, (".rec",))
+                return len(videos) == 1 and not left, f"files: {vc.files_below(album, ('',))}"
+            vc.wait_for("the compressed recording in place of its capture file", compressed, timeout=120)
             videos = stamped_videos(album)
-            expect(len(videos) == 1, f"kept: {vc.files_below(album, ('',))}")
             expect("ended during a recording" in text and os.path.basename(videos[0]) in text,
                    f"the message: {text!r}")
-            expect(not vc.files_below(run.folder, (".rec",)), "the capture file is still there")
             expect_whole_video(videos[0], frames)
+            found = codecs_of(videos[0])
+            expect(found == stopped, f"{videos[0]} holds {found}, a stop writes {stopped}")
+            # The length its header gives a player is that of its pictures.
+            probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                    "stream=nb_frames,r_frame_rate:format=duration", "-of", "default=nw=1",
+                                    videos[0]], capture_output=True, text=True)
+            fields = dict(line.split("=", 1) for line in probe.stdout.split())
+            try:
+                num, den = (int(x) for x in fields["r_frame_rate"].split("/"))
+                shown, pictures = float(fields["duration"]), int(fields["nb_frames"]) * den / num
+            except (KeyError, ValueError, ZeroDivisionError):
+                shown, pictures = 0.0, -1.0
+            expect(pictures >= 0 and abs(shown - pictures) <= 0.5,
+                   f"{videos[0]} lasts {shown} s with {pictures:.2f} s of pictures: {probe.stdout!r}")
             wid, geo = vc.main_window(s)
             expect_listed(s, geo, f"{name}-listed")
             vc.go_home(s, geo, f"{name}-listed-back")
@@ -132,6 +182,82 @@ def check_recovered_after_kill():
 
 def check_recovered_without_picture():
     recovered_after_kill("killed-unpictured", False)
+
+
+def written_under_own_name_after_kill(name, settings, suffix):
+    """A recording written straight under its own name (compressed while it
+    is recorded, or ASF) whose program was killed: the next start finishes
+    it (its length in its header), gives it the stamp a stopped recording
+    gets, says so once, and the browser lists it."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.restart_with(s, run, settings)
+            wid, geo = vc.open_preview(s, f"{name}-before")
+            album = album_of(run)
+            vc.click(s, geo, vc.OD_START)
+            begun = []
+
+            def recorded():
+                files = vc.files_below(album, (suffix, ".rec"))
+                if files and not begun:
+                    begun.append(time.monotonic())
+                elapsed = time.monotonic() - begun[0] if begun else 0
+                size = os.path.getsize(files[0]) if files else 0
+                # Seconds of recording, and enough of it past the writer's
+                # buffer to be on disk.
+                return elapsed >= 6 and size >= 200_000, f"{files}: {size} bytes after {elapsed:.1f} s"
+            vc.wait_for(f"six seconds of the recording in its {suffix} file", recorded, timeout=120)
+            os.kill(run.app.pid, signal.SIGKILL)
+            recorded_for = time.monotonic() - begun[0]
+            run.app.proc.wait(20)
+            expect(not stamped_videos(album), f"stamped before the restart: {vc.files_below(album, ('',))}")
+
+            run.app = s.start([run.program], stdin=False, env=run.app_env)
+            text = warning_text(s, f"{name}-told", timeout=60, title="Information")
+            videos = stamped_videos(album)
+            expect(len(videos) == 1 and videos[0].endswith(suffix), f"kept: {vc.files_below(album, ('',))}")
+            video = videos[0]
+            expect("ended during a recording" in text and os.path.basename(video) in text, f"the message: {text!r}")
+            expect(not vc.files_below(album, (".rec",)), "a capture file is still there")
+            unstamped = [v for v in vc.files_below(album, (suffix,)) if v != video]
+            expect(not unstamped, f"left unstamped: {unstamped}")
+            # The length the header gives, which a player's position bar
+            # shows: near the time recorded (a busy machine may not have
+            # written its last frames when it was killed).
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                    video], capture_output=True, text=True)
+            try:
+                seconds = float(probe.stdout.strip())
+            except ValueError:
+                seconds = 0.0
+            expect(1.0 <= seconds <= recorded_for + 1.5 and seconds >= recorded_for * 0.3,
+                   f"{video} lasts {probe.stdout.strip()!r} s after {recorded_for:.1f} s recorded: {probe.stderr[-300:]}")
+            decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"],
+                                     capture_output=True, text=True)
+            expect(decoded.returncode == 0 and not decoded.stderr.strip(),
+                   f"ffmpeg while decoding: {decoded.stderr[-300:]!r}")
+            expect(os.path.exists(video[:-4] + ".jpg"), f"no picture beside {video}")
+            wid, geo = vc.main_window(s)
+            expect_listed(s, geo, f"{name}-listed")
+            vc.go_home(s, geo, f"{name}-listed-back")
+
+            # Told once.
+            vc.restart_with(s, run, {"TVChannel": "seven"})
+            text = warning_text(s, f"{name}-second-start", timeout=60)
+            expect("ended during a recording" not in text, f"told again: {text!r}")
+            expect(stamped_videos(album) == videos, f"the album now: {vc.files_below(album, ('',))}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_compressed_while_recording_after_kill():
+    written_under_own_name_after_kill("killed-compressing", {"CompressionMode": "1"}, ".avi")
+
+
+def check_asf_after_kill():
+    written_under_own_name_after_kill("killed-asf", {"CodecType": "1"}, ".asf")
 
 
 def check_finished_on_sigterm():

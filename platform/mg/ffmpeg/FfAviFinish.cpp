@@ -7,11 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/mg/ffmpeg/FfPositionedIo.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace mg::ff {
 
 namespace {
+
+using detail::ReadAt;
+using detail::WriteAt;
+using detail::WriteLe32At;
 
 constexpr uint32_t kOpenSize = 0xFFFFFFFFu;
 constexpr uint32_t kKeyFrame = 0x10;
@@ -19,32 +24,6 @@ constexpr uint32_t kKeyFrame = 0x10;
 constexpr uint32_t kLargestHeader = 1u << 20;
 
 bool Is(const uint8_t* p, const char* fourcc) { return std::memcmp(p, fourcc, 4) == 0; }
-
-bool ReadAt(int fd, void* buffer, size_t size, int64_t at) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, at);
-    if (n <= 0) return false;
-    p += n, at += n, size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAt(int fd, const void* buffer, size_t size, int64_t at) {
-  auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, p, size, at);
-    if (n <= 0) return false;
-    p += n, at += n, size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteLe32At(int fd, uint32_t value, int64_t at) {
-  uint8_t b[4];
-  rtl::PutLe32(b, value);
-  return WriteAt(fd, b, 4, at);
-}
 
 // "00dc", "01wb": a stream's number and what the chunk holds.
 bool IsStreamChunk(const uint8_t* id) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfAsfFinish.h"
 #include "platform/mg/ffmpeg/FfAsfWriter.h"
 #include "platform/mg/ffmpeg/FfAviFinish.h"
 #include "platform/mg/ffmpeg/FfAviMux.h"
@@ -544,6 +546,114 @@ TEST_F(FfWrite, ARecordingCutByAFullDiskIsLeftAWholeFile) {
   EXPECT_EQ(Le32At(done, Find(done, "avih") + 8 + 16), static_cast<uint32_t>(frames));
   EXPECT_EQ(Probe(file, "v:0")["nb_read_frames"], std::to_string(frames));
   EXPECT_EQ(DecodeErrors(file), "");
+}
+
+// ---- finishing an ASF file whose writing was cut off ------------------------------------
+
+uint64_t Le64At(const std::vector<uint8_t>& b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | b[at + static_cast<size_t>(i)];
+  return v;
+}
+size_t FindBytes(const std::vector<uint8_t>& b, const std::vector<uint8_t>& what) {
+  auto it = std::search(b.begin(), b.end(), what.begin(), what.end());
+  return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
+}
+const std::vector<uint8_t> kAsfFileProperties = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const std::vector<uint8_t> kAsfData = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+double FormatSeconds(const std::string& file) {
+  const std::string out = fftest::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'");
+  return out.empty() || out.find_first_of("0123456789") != 0 ? 0.0 : std::stod(out);
+}
+
+// What the writer leaves on disk when the program dies while recording
+// ASF, as it was when the recording had run a while: the header as the
+// muxer first wrote it (no size, count or duration) and the packets that
+// reached the disk, the last one possibly half written. Finishing it keeps
+// every whole packet and writes what a player needs to show its length and
+// go to its end.
+TEST(FfAsf, ACutRecordingIsFinishedWithEveryWholePacketAndItsDuration) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
+  ff::RegisterFfmpegFilters();
+  fftest::TempDir dir;
+  const std::string whole = dir / "whole.asf";
+  std::vector<uint8_t> crashed;
+  {
+    AsfGraph a(whole);
+    ASSERT_EQ(a.made, S_OK);
+    ff::AsfProfile p;
+    p.videoBitRate = 2'000'000;
+    ASSERT_EQ(a.config->ConfigureFilterUsingProfile({"Busy", wm::ProfileToXml(p)}), S_OK);
+    auto cam = test::MakeSource(MEDIASUBTYPE_RGB24, 320, 240, fftest::PictureFill(320, 240));
+    auto mic = fftest::MakeToneSource();
+    a.g.graph->AddFilter(cam, "Camera");
+    a.g.graph->AddFilter(mic, "Microphone");
+    ASSERT_EQ(a.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, nullptr, a.writer), S_OK);
+    ASSERT_EQ(a.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, mic, nullptr, a.writer), S_OK);
+    ASSERT_EQ(a.g.graph->Run(), S_OK);
+    a.g.scheduler->Pump(300);
+    crashed = fftest::ReadFile(whole);
+    a.g.scheduler->Pump(50);
+    a.g.graph->Stop();
+  }
+  const std::vector<uint8_t> before = fftest::ReadFile(whole);
+  EXPECT_EQ(ff::FinishCutAsf(whole).result, ff::AsfFinish::Whole);
+  EXPECT_EQ(fftest::ReadFile(whole), before) << "a whole file was changed";
+  EXPECT_NEAR(FormatSeconds(whole), 14.0, 0.2);
+
+  const size_t properties = FindBytes(crashed, kAsfFileProperties);
+  const size_t data = FindBytes(crashed, kAsfData);
+  ASSERT_NE(properties, std::string::npos);
+  ASSERT_NE(data, std::string::npos);
+  const size_t first = data + 50;
+  const size_t packetSize = Le32At(crashed, properties + 92);
+  ASSERT_GT(packetSize, 0u);
+  ASSERT_GT(crashed.size(), first + 20 * packetSize) << "too little reached the disk to cut";
+  EXPECT_EQ(Le64At(crashed, properties + 40), 0u) << "the muxer wrote the file size early: nothing to finish";
+  const size_t packets = (crashed.size() - first) / packetSize;
+
+  struct Case {
+    const char* what;
+    size_t cut;
+  };
+  for (const Case c :
+       {Case{"as the crash left it", crashed.size()}, Case{"at a packet's end", first + packets / 2 * packetSize},
+        Case{"within a packet", first + packets / 2 * packetSize + packetSize / 2},
+        Case{"before the first packet", first + 10}}) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir / "cut.asf";
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(crashed.data()), static_cast<std::streamsize>(c.cut));
+    }
+    const size_t kept = (c.cut - first) / packetSize;
+    if (kept > 0) {
+      EXPECT_LT(FormatSeconds(file), 0.5) << "the cut file already shows its length";
+    }
+    const ff::AsfFinishOutcome out = ff::FinishCutAsf(file);
+    EXPECT_EQ(out.result, ff::AsfFinish::Finished);
+    EXPECT_EQ(out.packets, static_cast<int64_t>(kept));
+    const std::vector<uint8_t> done = fftest::ReadFile(file);
+    ASSERT_EQ(done.size(), first + kept * packetSize) << "the half packet is not dropped";
+    EXPECT_EQ(Le64At(done, properties + 40), done.size()) << "the file size";
+    EXPECT_EQ(Le64At(done, properties + 56), kept) << "the packet count";
+    EXPECT_EQ(Le64At(done, data + 16), 50 + kept * packetSize) << "the data object's size";
+    EXPECT_EQ(Le64At(done, data + 40), kept) << "the data object's packet count";
+    // Nothing kept: the caller removes it.
+    if (kept == 0) continue;
+    EXPECT_EQ(ff::FinishCutAsf(file).result, ff::AsfFinish::Whole) << "finished twice";
+    const int frames = std::stoi("0" + Probe(file, "v:0")["nb_read_frames"]);
+    EXPECT_GT(frames, 10);
+    // The length a player shows is that of the pictures kept.
+    EXPECT_NEAR(FormatSeconds(file), frames / 25.0, 0.25);
+    EXPECT_NEAR(out.duration / 1e7, frames / 25.0, 0.25);
+    EXPECT_EQ(DecodeErrors(file), "");
+  }
+  const std::string text = dir / "notes.asf";
+  { std::ofstream(text) << "no ASF at all, only a note"; }
+  EXPECT_EQ(ff::FinishCutAsf(text).result, ff::AsfFinish::NotAsf);
 }
 
 }  // namespace

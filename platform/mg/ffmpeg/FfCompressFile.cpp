@@ -1,0 +1,146 @@
+#include "platform/mg/ffmpeg/FfCompressFile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/mg/CaptureGraphBuilder.h"
+#include "platform/mg/Devices.h"
+#include "platform/mg/Events.h"
+#include "platform/mg/Graph.h"
+#include "platform/mg/Guids.h"
+#include "platform/mg/Interfaces.h"
+
+namespace mg::ff {
+
+namespace {
+
+// How often a running job looks at its cancel flag.
+constexpr LONG kCancelCheckMs = 100;
+
+bool Fail(std::string* why, const std::string& text) {
+  if (why) *why = text;
+  return false;
+}
+
+// The compressor a list shows under `name`, as a filter of its own.
+std::shared_ptr<BaseFilter> CompressorNamed(const GUID& category, const std::string& name) {
+  SystemDeviceEnum devices;
+  IEnumMoniker found;
+  if (devices.CreateClassEnumerator(category, &found, 0) != S_OK) return nullptr;
+  for (const auto& moniker : found.Items()) {
+    std::string friendly;
+    if (moniker->Properties().Read("FriendlyName", &friendly) != S_OK || friendly != name) continue;
+    std::shared_ptr<BaseFilter> filter;
+    if (moniker->BindToObject(&filter) == S_OK) return filter;
+  }
+  return nullptr;
+}
+
+// Whether the source offers a stream of `major`: a file without sound
+// has nothing to render for it, which is no failure.
+bool OffersStream(const BaseFilter& source, const GUID& major) {
+  for (const auto& pin : source.Pins()) {
+    if (pin->Direction() != PINDIR_OUTPUT) continue;
+    for (const AM_MEDIA_TYPE& mt : source.GetMediaTypes(*pin))
+      if (mt.majortype == major) return true;
+  }
+  return false;
+}
+
+bool RenderThrough(FilterGraph& graph, CaptureGraphBuilder& builder, const std::shared_ptr<BaseFilter>& source,
+                   const GUID& major, const GUID& category, const std::string& compressorName,
+                   const std::shared_ptr<BaseFilter>& mux, std::string* why) {
+  std::shared_ptr<BaseFilter> compressor;
+  if (!compressorName.empty()) {
+    compressor = CompressorNamed(category, compressorName);
+    if (!compressor) return Fail(why, "the compressor " + compressorName + " is not installed");
+    if (graph.AddFilter(compressor, compressorName) != S_OK)
+      return Fail(why, "the compressor " + compressorName + " cannot be used");
+  }
+  if (builder.RenderStream(nullptr, &major, source, compressor, mux) == S_OK) return true;
+  return Fail(why, compressor ? "the compressor " + compressorName + " does not take the recording's stream"
+                              : "a stream of the recording cannot be written");
+}
+
+// The file's reader, chosen as for an AVI file whatever its name says: a
+// capture file carries an extension of its own.
+std::shared_ptr<BaseFilter> AviReader(FilterGraph& graph, const std::string& path) {
+  FilterRegistration reg;
+  if (!ClassFactory::FindSourceFor("clip.avi", &reg) || !reg.create) return nullptr;
+  std::shared_ptr<BaseFilter> source = reg.create();
+  auto loader = QueryInterface<IFileSourceFilter>(source);
+  if (!loader || loader->Load(path, nullptr) != S_OK || graph.AddFilter(source, "Source") != S_OK) return nullptr;
+  return source;
+}
+
+}  // namespace
+
+bool CompressAviFile(const std::string& source, const std::string& dest, const FileCompression& compression,
+                     const std::atomic<bool>* cancel, std::string* why) {
+  std::error_code ec;
+  std::filesystem::remove(dest, ec);
+  bool written = false;
+  {
+    auto graph = FilterGraph::Create();
+    auto builder = CaptureGraphBuilder::Create();
+    if (builder->SetFiltergraph(graph) != S_OK) return Fail(why, "no graph");
+    const std::shared_ptr<BaseFilter> input = AviReader(*graph, source);
+    if (!input) return Fail(why, "the recording " + source + " cannot be read");
+    std::shared_ptr<BaseFilter> mux;
+    std::shared_ptr<IFileSinkFilter> sink;
+    if (builder->SetOutputFileName(&MEDIASUBTYPE_Avi, dest, &mux, &sink) != S_OK)
+      return Fail(why, "the file " + dest + " cannot be made");
+    const bool video = OffersStream(*input, MEDIATYPE_Video), audio = OffersStream(*input, MEDIATYPE_Audio);
+    if (!video && !audio) return Fail(why, "the recording " + source + " holds no stream");
+    if (video && !RenderThrough(*graph, *builder, input, MEDIATYPE_Video, CLSID_VideoCompressorCategory,
+                                compression.videoCompressor, mux, why))
+      return false;
+    if (audio && !RenderThrough(*graph, *builder, input, MEDIATYPE_Audio, CLSID_AudioCompressorCategory,
+                                compression.audioCompressor, mux, why))
+      return false;
+    // A file has no clock to keep: it is compressed as fast as it can be.
+    graph->SetSyncSource(nullptr);
+    if (graph->Run() != S_OK) {
+      graph->Stop();
+      std::filesystem::remove(dest, ec);
+      return Fail(why, "the file " + dest + " cannot be written");
+    }
+    long code = 0;
+    for (;;) {
+      if (cancel && cancel->load()) {
+        graph->Stop();
+        std::filesystem::remove(dest, ec);
+        return Fail(why, "cancelled");
+      }
+      if (graph->WaitForCompletion(kCancelCheckMs, &code) == S_OK) break;
+    }
+    graph->Stop();
+    written = code == EC_COMPLETE;
+    long ev = 0;
+    intptr_t p1 = 0, p2 = 0;
+    while (graph->GetEvent(&ev, &p1, &p2, 0) == S_OK)
+      if (ev == EC_ERRORABORT) written = false;
+  }
+  if (!written) {
+    std::filesystem::remove(dest, ec);
+    return Fail(why, "the file " + dest + " was not written to its end");
+  }
+  return true;
+}
+
+double MediaFileSeconds(const std::string& path) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return -1;
+  double seconds = -1;
+  if (avformat_find_stream_info(input, nullptr) >= 0 && input->duration != AV_NOPTS_VALUE)
+    seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
+  avformat_close_input(&input);
+  return seconds;
+}
+
+}  // namespace mg::ff

@@ -1,0 +1,29 @@
+#pragma once
+// Compressing a finished AVI file into another through the compressor
+// filters the recording lists offer, on a graph of its own: a recording
+// recovered at start is compressed while the device's preview runs, as a
+// stop would have compressed it.
+#include <atomic>
+#include <string>
+
+namespace mg::ff {
+
+// The compressors by the names the lists show; an empty name copies that
+// stream as it is.
+struct FileCompression {
+  std::string videoCompressor;
+  std::string audioCompressor;
+};
+
+// Writes `dest` from `source`, an AVI file, with the compressors named.
+// False, with `why` said, when a compressor is missing or refuses the
+// stream, the file cannot be read or written, or `cancel` was raised; what
+// was written of `dest` is then gone. `source` is never changed.
+bool CompressAviFile(const std::string& source, const std::string& dest, const FileCompression& compression,
+                     const std::atomic<bool>* cancel, std::string* why);
+
+// A media file's length in seconds, as its header and streams tell it to a
+// reader; a negative answer when it does not open.
+double MediaFileSeconds(const std::string& path);
+
+}  // namespace mg::ff
