@@ -462,15 +462,18 @@ static_assert(DividesBy60(kBy60Words, 21, 59 * 255 + 30));
 // shifted. The kernels below are written once for either width; the
 // compiler gives their comparisons, minima and maxima one instruction
 // each for the target of the function they are inlined into.
-VC_AVX2 inline TWords16 WordsBy60(const TWords16 y) {
+// These helpers carry their target, while the kernels that call them do
+// not: a 256-bit vector passed or returned by value between the two would
+// change the calling convention, so the lanes go by reference both ways.
+VC_AVX2 inline void WordsBy60(const TWords16& y, TWords16& out) {
   const __m256i by60 = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(kBy60Words)));
   const __m256i high = _mm256_mulhi_epu16(reinterpret_cast<__m256i>(y), by60);
-  return reinterpret_cast<TWords16>(_mm256_srli_epi16(high, 5));
+  out = reinterpret_cast<TWords16>(_mm256_srli_epi16(high, 5));
 }
-VC_SSE41 inline TWords8 WordsBy60(const TWords8 y) {
+VC_SSE41 inline void WordsBy60(const TWords8& y, TWords8& out) {
   const __m128i by60 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(kBy60Words)));
   const __m128i high = _mm_mulhi_epu16(reinterpret_cast<__m128i>(y), by60);
-  return reinterpret_cast<TWords8>(_mm_srli_epi16(high, 5));
+  out = reinterpret_cast<TWords8>(_mm_srli_epi16(high, 5));
 }
 
 template <class W>
@@ -483,7 +486,10 @@ VC_LANE_INLINE void TurnWords(W& R, W& G, W& B, const int16_t sectors, const int
   W w = hue + c * sectors;
   w = MinU(w, w - c6);
   const W rc = c * rest;
-  const W rising = mx + c2 - WordsBy60(rc + 29), falling = mx - c6 + WordsBy60(rc + 30);
+  W below, above;
+  WordsBy60(rc + 29, below);
+  WordsBy60(rc + 30, above);
+  const W rising = mx + c2 - below, falling = mx - c6 + above;
   // Green's own hue is two sectors on from red's, blue's four.
   W wG = w + c4, wB = w + c2;
   wG = MinU(wG, wG - c6);
@@ -495,23 +501,23 @@ VC_LANE_INLINE void TurnWords(W& R, W& G, W& B, const int16_t sectors, const int
 
 // Saturating sums, magnitudes and unsigned saturating differences of
 // 16-bit lanes, which the vector types do not spell.
-VC_AVX2 inline TWords16 AddsWords(const TWords16 a, const TWords16 b) {
-  return reinterpret_cast<TWords16>(_mm256_adds_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+VC_AVX2 inline void AddsWords(const TWords16& a, const TWords16& b, TWords16& out) {
+  out = reinterpret_cast<TWords16>(_mm256_adds_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
 }
-VC_SSE41 inline TWords8 AddsWords(const TWords8 a, const TWords8 b) {
-  return reinterpret_cast<TWords8>(_mm_adds_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+VC_SSE41 inline void AddsWords(const TWords8& a, const TWords8& b, TWords8& out) {
+  out = reinterpret_cast<TWords8>(_mm_adds_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
 }
-VC_AVX2 inline TWords16 AbsWords(const TWords16 a) {
-  return reinterpret_cast<TWords16>(_mm256_abs_epi16(reinterpret_cast<__m256i>(a)));
+VC_AVX2 inline void AbsWords(const TWords16& a, TWords16& out) {
+  out = reinterpret_cast<TWords16>(_mm256_abs_epi16(reinterpret_cast<__m256i>(a)));
 }
-VC_SSE41 inline TWords8 AbsWords(const TWords8 a) {
-  return reinterpret_cast<TWords8>(_mm_abs_epi16(reinterpret_cast<__m128i>(a)));
+VC_SSE41 inline void AbsWords(const TWords8& a, TWords8& out) {
+  out = reinterpret_cast<TWords8>(_mm_abs_epi16(reinterpret_cast<__m128i>(a)));
 }
-VC_AVX2 inline TWords16 SubusWords(const TWords16 a, const TWords16 b) {
-  return reinterpret_cast<TWords16>(_mm256_subs_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+VC_AVX2 inline void SubusWords(const TWords16& a, const TWords16& b, TWords16& out) {
+  out = reinterpret_cast<TWords16>(_mm256_subs_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
 }
-VC_SSE41 inline TWords8 SubusWords(const TWords8 a, const TWords8 b) {
-  return reinterpret_cast<TWords8>(_mm_subs_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+VC_SSE41 inline void SubusWords(const TWords8& a, const TWords8& b, TWords8& out) {
+  out = reinterpret_cast<TWords8>(_mm_subs_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
 }
 
 // With brightness or saturation the turn hands on each channel's distance
@@ -528,7 +534,8 @@ VC_SSE41 inline TWords8 SubusWords(const TWords8 a, const TWords8 b) {
 // from one product; brought into that range unsigned, where 15 at + 60c
 // still fits. Sum is max + min.
 template <class W>
-VC_LANE_INLINE void TurnedDistances(const W R, const W G, const W B, const TColourPlan& plan, W& sum, W distance[3]) {
+VC_LANE_INLINE void TurnedDistances(const W& R, const W& G, const W& B, const TColourPlan& plan, W& sum,
+                                    W distance[3]) {
   using U = typename TLaneTypes<W>::U;
   const int16_t sixty = static_cast<int16_t>(plan.sixty);
   const W mx = Max(Max(R, G), B), mn = Min(Min(R, G), B);
@@ -543,8 +550,11 @@ VC_LANE_INLINE void TurnedDistances(const W R, const W G, const W B, const TColo
   const W at[3] = {a, fold((U)a + (U)c60, (U)a - (U)c30), fold((U)a + (U)c30, (U)a - (U)c60)};
   for (int32_t ch = 0; ch < 3; ++ch) {
     const W s = at[ch] - c60, twice = s + s;
-    const W p = AddsWords(twice + rc, twice);
-    distance[ch] = c30 - Min(SubusWords(c120, AbsWords(p)), c60);
+    W p, magnitude, room;
+    AddsWords(twice + rc, twice, p);
+    AbsWords(p, magnitude);
+    SubusWords(c120, magnitude, room);
+    distance[ch] = c30 - Min(room, c60);
   }
 }
 
@@ -1316,11 +1326,10 @@ struct TBlock48 {
   struct Regs {
     __m128i r[3];
   };
-  VC_SSSE3 static inline Regs Load(const uint8_t* from) {
+  VC_SSSE3 static inline void Load(const uint8_t* from, Regs& out) {
     const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32))};
-    Regs out;
     for (int32_t k = 0; k < 3; ++k) {
       __m128i v = _mm_setzero_si128();
       for (int32_t s = 0; s < 3; ++s)
@@ -1328,7 +1337,6 @@ struct TBlock48 {
             v, _mm_shuffle_epi8(in[s], _mm_load_si128(reinterpret_cast<const __m128i*>(kReverse48.index[k][s]))));
       out.r[k] = v;
     }
-    return out;
   }
   VC_SSSE3 static inline void Store(uint8_t* to, const Regs& v) {
     for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), v.r[k]);
@@ -1338,8 +1346,8 @@ struct TBlock48 {
 struct TBlock16 {
   static constexpr int32_t kPixels = 4;
   using Regs = __m128i;
-  static inline Regs Load(const uint8_t* from) {
-    return _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), 0x1B);
+  static inline void Load(const uint8_t* from, Regs& out) {
+    out = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), 0x1B);
   }
   static inline void Store(uint8_t* to, const Regs& v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); }
 };
@@ -1347,9 +1355,12 @@ struct TBlock16 {
 struct TBlock32 {
   static constexpr int32_t kPixels = 8;
   using Regs = __m256i;
-  VC_AVX2 static inline Regs Load(const uint8_t* from) {
-    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
-                                       _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  // Loaded into the caller's register: a 256-bit vector returned by value
+  // to the block loop, which has no target of its own, would change the
+  // calling convention.
+  VC_AVX2 static inline void Load(const uint8_t* from, Regs& out) {
+    out = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                      _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
   }
   VC_AVX2 static inline void Store(uint8_t* to, const Regs& v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
@@ -1365,7 +1376,9 @@ VC_LANE_INLINE void ReverseRowsInBlocks(uint8_t* top, int32_t w, int32_t h, ptrd
     for (; r - l >= 2 * block; l += block, r -= block) {
       uint8_t* a = row + l * Bpp;
       uint8_t* b = row + (r - block) * Bpp;
-      const typename Block::Regs ra = Block::Load(a), rb = Block::Load(b);
+      typename Block::Regs ra, rb;
+      Block::Load(a, ra);
+      Block::Load(b, rb);
       Block::Store(a, rb);
       Block::Store(b, ra);
     }
@@ -1382,7 +1395,11 @@ template <int Bpp, class Block>
 VC_LANE_INLINE void ReverseIntoInBlocks(uint8_t* dst, const uint8_t* src, int32_t w) {
   constexpr int32_t block = Block::kPixels;
   int32_t x = 0;
-  for (; x + block <= w; x += block) Block::Store(dst + x * Bpp, Block::Load(src + (w - x - block) * Bpp));
+  for (; x + block <= w; x += block) {
+    typename Block::Regs v;
+    Block::Load(src + (w - x - block) * Bpp, v);
+    Block::Store(dst + x * Bpp, v);
+  }
   for (; x < w; ++x) std::memcpy(dst + x * Bpp, src + (w - 1 - x) * Bpp, Bpp);
 }
 
