@@ -23,6 +23,35 @@
 namespace imaging {
 namespace {
 
+// In the sanitizer build the processes these tests start are sanitized too:
+// the address sanitizer would turn a helper's deliberate segfault into an
+// exit with an error code, and its leak check would fail an outside writer
+// for what its library keeps. The children die and end as they would in
+// the program's own build.
+class PlainChildren {
+public:
+  PlainChildren() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* old = std::getenv("ASAN_OPTIONS");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_abort=0", 1);
+#endif
+  }
+  ~PlainChildren() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (had_)
+      setenv("ASAN_OPTIONS", old_.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+#endif
+  }
+
+private:
+  [[maybe_unused]] bool had_ = false;
+  [[maybe_unused]] std::string old_;
+};
+
 using namespace testing;
 
 // What the component logs during one test.
@@ -78,6 +107,7 @@ TEST_F(MetafileHelperTest, EnhancedMetafilesOfAnOutsideWriterMatchLibrsvgsOwnDra
   VORIX_NEED_TOOL(
       testtools::OnPath("emf2svg-conv") && testtools::OnPath("rsvg-convert") && testtools::OnPath("convert"),
       "emf2svg-conv, rsvg-convert and ImageMagick");
+  const PlainChildren plain;
   ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " " + folder_));
   // Each file's frame is 160 x 120 pixels at 96 per inch; the converter's
   // picture is the bounds in reference-device pixels, which the import
@@ -117,6 +147,7 @@ TEST_F(MetafileHelperTest, EnhancedMetafilesOfAnOutsideWriterMatchLibrsvgsOwnDra
 TEST_F(MetafileHelperTest, AFailingHelperGivesAFailedLoadWithinItsDeadlineAndTheNextLoadWorks) {
   const std::string good = folder_ + "small.wmf";
   WriteBytes(good, ClaimingPlaceable(64));
+  const PlainChildren plain;
   struct Case {
     const char* fault;
     const char* logged;

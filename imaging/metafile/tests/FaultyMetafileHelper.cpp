@@ -19,7 +19,6 @@ using namespace imaging::metafile;
 
 namespace {
 
-volatile int* g_nowhere = nullptr;
 volatile uint64_t g_spin = 0;
 
 bool ReadAll(uint8_t* to, size_t size) {
@@ -46,7 +45,7 @@ int main() {
   if (!ReadAll(header, sizeof header) || !DecodeRequest(header, request)) return 1;
   std::vector<uint8_t> bytes(request.Size);
   if (!ReadAll(bytes.data(), bytes.size())) return 1;
-  if (mode == "segfault") return *g_nowhere;
+  if (mode == "segfault") std::raise(SIGSEGV);
   if (mode == "abort") std::abort();
   if (mode == "loop") Spin();
   if (mode == "allocate") {
