@@ -212,7 +212,7 @@ public:
   TActionEvent OnExecute;
   TActionEvent OnUpdate;
 
-  bool ExecuteAction(TBasicAction* action);
+  bool ExecuteAction(TBasicAction* action) override;
   bool UpdateAction(TBasicAction* action);
 
 private:
