@@ -156,9 +156,11 @@ TEST(SimThreaded, ALiveDeviceThatFallsBehindGoesOnWithTheFrameDueNow) {
     ASSERT_EQ(graph->Stop(), S_OK);
     const auto samples = sink->Samples();
     ASSERT_GE(samples.size(), 2u);
-    EXPECT_EQ(samples[0].start, 0);
-    // The second frame is one due after the busy stretch, not frame 1.
-    EXPECT_GE(samples[1].start, 5 * period);
+    // The first frame need not be frame 0: on a busy machine the device's
+    // thread may first run a few frames late, and rightly starts with the
+    // frame due by then. The second is one due after the busy stretch,
+    // not the next one.
+    EXPECT_GE(samples[1].start, samples[0].start + 5 * period);
     if (auto dv = std::dynamic_pointer_cast<SimDvCamcorder>(device)) {
       EXPECT_TRUE(samples[1].bytes == dv->TapeFrame(samples[1].start / period)) << "the tape ran on meanwhile";
     } else {
