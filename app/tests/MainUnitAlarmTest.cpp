@@ -408,11 +408,14 @@ TEST_F(MainWindowAlarm, AnActionAFailureSwitchesOffIsUntickedInTheOpenWindow) {
       g.Mail.SendToAddress = "to@example.org";
     }
     int shown = -1;
+    bool acted = false;
+    // Left in place while it runs (clearing it there would free the running
+    // handler); it acts once.
     forms::Application->OnIdle = [&](forms::TObject*, bool& done) {
       done = false;
       alarms::TfrmMotionDetection* w = main_->MotionDetectionWindow();
-      if (!w || !w->Visible()) return;
-      forms::Application->OnIdle = nullptr;
+      if (acted || !w || !w->Visible()) return;
+      acted = true;
       c.fail();
       shown = w->FctreeAlarmMode->NodeCheckState(w->ActionNodes[c.page]);
       w->btnOKClick(w->btnOK);
