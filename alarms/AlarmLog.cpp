@@ -95,6 +95,42 @@ String AlarmLogBlock(const TGlobalVarsFields& g, const TAlarmLogFacts& facts) {
   return block;
 }
 
+void TAlarmLogHold::Add(const String& uploadPath, const String& stored, const String& notStored, bool forMail,
+                        uint64_t tick) {
+  held_.push_back(
+      {uploadPath, stored, notStored, forMail, tick, uploadPath.empty() ? TState::NotStored : TState::Waiting});
+}
+
+void TAlarmLogHold::Settled(const String& path, bool stored) {
+  // The first block still waiting for this copy: a name comes back only
+  // after its file left the queue.
+  for (THeld& h : held_)
+    if (h.state == TState::Waiting && h.path == path) {
+      h.state = stored ? TState::Stored : TState::NotStored;
+      return;
+    }
+}
+
+void TAlarmLogHold::SettleAll() {
+  for (THeld& h : held_)
+    if (h.state == TState::Waiting) h.state = TState::NotStored;
+}
+
+std::vector<TAlarmLogHold::TBlock> TAlarmLogHold::Take(uint64_t now, uint64_t maxHoldMs) {
+  std::vector<TBlock> out;
+  size_t n = 0;
+  for (; n < held_.size(); ++n) {
+    THeld& h = held_[n];
+    if (h.state == TState::Waiting) {
+      if (now - h.tick < maxHoldMs) break;
+      h.state = TState::NotStored;
+    }
+    out.push_back({h.state == TState::Stored ? h.stored : h.notStored, h.forMail});
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+  return out;
+}
+
 bool AppendAlarmLog(const String& fileName, const String& block, String* reason, uint64_t maxBytes) {
   const String folder = rtl::ExtractFilePath(fileName);
   errno = 0;

@@ -4,6 +4,7 @@
 // A block opens with a "begin" rule and closes with an "End" rule and lists
 // the alarm's settings and the actions switched on.
 #include <cstdint>
+#include <vector>
 
 #include "state/Globals.h"
 
@@ -34,6 +35,48 @@ struct TAlarmLogFacts {
 // The block for `g`'s switches as they stand, lines joined by CR LF,
 // without a line end after the last one.
 String AlarmLogBlock(const state::TGlobalVarsFields& g, const TAlarmLogFacts& facts);
+
+// Blocks waiting for their picture's upload. A block names an upload only
+// once the server has the picture: the block of an alarm whose copy went
+// into the upload queue waits here until the upload has ended, then goes
+// to the log as it stands (stored) or without its upload line (not
+// stored), and every later block waits behind it, so the file keeps the
+// alarms' order.
+class TAlarmLogHold {
+public:
+  struct TBlock {
+    String Text;
+    // The block goes into the text kept for mail too.
+    bool ForMail = false;
+  };
+  // `uploadPath` is the queued copy, empty when the alarm queued none;
+  // `stored` is the block naming its upload, `notStored` the same block
+  // without that line. Held since `tick` (milliseconds).
+  void Add(const String& uploadPath, const String& stored, const String& notStored, bool forMail, uint64_t tick);
+  // The upload of `path` has ended; true when the server has the picture.
+  void Settled(const String& path, bool stored);
+  // No upload still waiting will happen now (the action went off, the
+  // program ends): each counts as not stored.
+  void SettleAll();
+  // The blocks free to go, oldest first. An upload still not ended once its
+  // block has waited `maxHoldMs` by `now` counts as not stored: a stalled
+  // queue must not hold back the log for good.
+  std::vector<TBlock> Take(uint64_t now, uint64_t maxHoldMs);
+  bool Empty() const { return held_.empty(); }
+
+private:
+  enum class TState { Waiting, Stored, NotStored };
+  struct THeld {
+    String path, stored, notStored;
+    bool forMail;
+    uint64_t tick;
+    TState state;
+  };
+  std::vector<THeld> held_;
+};
+
+// How long a block waits at most for its picture's upload.
+inline constexpr uint64_t kMaxUploadLogHoldMs = 120'000;
 
 // The alarm log file grows by a block per picture interval for as long as
 // motion lasts, day after day. Past this size it is set aside as

@@ -121,6 +121,15 @@ public:
   // Switches the alarm action off and stops the upload timer (on the GUI
   // thread).
   virtual void SwitchFtpUploadOff() = 0;
+  // Stops the upload timer and nothing else (on the GUI thread).
+  virtual void StopUploadTimer() = 0;
+  // Whether an alarm of this run queued a picture for upload; false while
+  // the queue holds only pictures an earlier run left.
+  virtual bool UploadQueuedThisRun() = 0;
+  // The upload of the queued picture `path` has ended, stored on the server
+  // or not (refused, cut, missing, or not to be tried in this run): the
+  // alarm log names an upload only once it happened.
+  virtual void UploadSettled(const std::string& path, bool stored) = 0;
   virtual void FtpStatus(int32_t code) = 0;
   virtual void ShowHint(const std::string& text) = 0;
   // Whether an open session may wait for more pictures: not once the

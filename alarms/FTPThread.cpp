@@ -94,6 +94,7 @@ std::string TFTPThread::NextPicture() {
       break;
     }
     host_.RemoveFromUploadQueue(queue[i]);
+    host_.UploadSettled(queue[i], false);
   }
   if (first == queue.size()) return {};
   estimate_.picturesBehind = 0;
@@ -174,6 +175,7 @@ void TFTPThread::UploadWhileQueued(net::TFtpClient& client, const TAlarmFtpSetti
     if (!std::filesystem::remove(path, ec) && std::filesystem::exists(path, ec) && FirstReport("delete:" + path))
       host_.ShowHint(path + ":" + s.DeleteFail + CR);
     host_.RemoveFromUploadQueue(path);
+    host_.UploadSettled(path, true);
     ++done;
     idleSince = rtl::GetTickCount64();
     busyMs += idleSince - started;
@@ -213,6 +215,11 @@ std::string UploadFailureText(const TAlarmFtpSettings& s, const std::string& pat
 
 }  // namespace
 
+// None of the queued pictures goes in this run.
+void TFTPThread::SettleQueue() {
+  for (const std::string& path : host_.UploadQueue()) host_.UploadSettled(path, false);
+}
+
 void TFTPThread::Failed(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why) {
   bool moveOn = false;
   {
@@ -224,6 +231,7 @@ void TFTPThread::Failed(const TAlarmFtpSettings& s, const std::string& path, con
   }
   if (FirstReport("store:" + path)) host_.ShowHint(UploadFailureText(s, path, why) + CR);
   if (moveOn) host_.MoveToUploadQueueEnd(path);
+  host_.UploadSettled(path, false);
 }
 
 void TFTPThread::UploadNextFile() {
@@ -260,9 +268,20 @@ void TFTPThread::UploadNextFile() {
     // end, so no second run can start while this one winds down.
     rtl::Sleep(2000);
     host_.FtpStatus(3);
-    host_.SwitchFtpUploadOff();
-    host_.ShowHint(s.FtpConnectFail + " (FTP " + s.FTPHostAddress + ":" + std::to_string(s.FTPPort) + ": " +
-                   connected.Reason() + "). " + s.UploadOff + CR);
+    if (host_.UploadQueuedThisRun()) {
+      host_.SwitchFtpUploadOff();
+      host_.ShowHint(s.FtpConnectFail + " (FTP " + s.FTPHostAddress + ":" + std::to_string(s.FTPPort) + ": " +
+                     connected.Reason() + "). " + s.UploadOff + CR);
+    } else {
+      // Only pictures an earlier run left wait. No alarm of this run has
+      // failed, so the action stays as the user set it and nothing is
+      // told: they go with the first upload of this run's alarms, which
+      // tells its failure then. Told here, the hint would come at every
+      // start, before the user had opened a device, and call off an
+      // action the next start switches on again.
+      host_.StopUploadTimer();
+    }
+    SettleQueue();
     host_.ClearUploadBusy();
     return;
   }
@@ -270,6 +289,7 @@ void TFTPThread::UploadNextFile() {
   host_.SetFtpCurrentFolder(s.FTPFolder);
   if (!net::IsValidFtpFolder(s.FTPFolder) || !EnterFolder(client, s.FTPFolder)) {
     if (FirstReport("folder:" + s.FTPFolder)) host_.ShowHint(s.FTPFolder + ":" + s.FolderFail + CR);
+    SettleQueue();
   } else {
     UploadWhileQueued(client, s);
   }

@@ -81,6 +81,7 @@ private:
   // dropped), empty when none; fills the estimate's queue figures.
   std::string NextPicture();
   void Failed(const TAlarmFtpSettings& s, const std::string& path, const net::TFtpResult& why);
+  void SettleQueue();
   bool FirstReport(const std::string& key);
   void Work(const net::TFtpProgress& p);
 

@@ -35,6 +35,11 @@ TMotionAlarm::~TMotionAlarm() {
   for (TTimer* t : {timers_.AlarmDelay, timers_.StopRecord, timers_.StartRecordVideo, timers_.SavePicture,
                     timers_.FreeSpaceDetection})
     if (t) t->OnTimer = nullptr;
+  // The blocks still waiting for an upload are the alarms' record: kept,
+  // without an upload no run will make now.
+  logHold_.SettleAll();
+  std::vector<String> failures;
+  WriteHeldLog(&failures);
 }
 
 uint32_t TMotionAlarm::SecondsToMs(double seconds) {
@@ -176,7 +181,11 @@ void TMotionAlarm::DetectionSwitchedOff() {
   if (g_.AlarmRecording) StopAlarmRecording();
 }
 
-void TMotionAlarm::SettingsConfirmed() { refusedStart_ = false; }
+void TMotionAlarm::SettingsConfirmed() {
+  refusedStart_ = false;
+  // Uploads switched off stop: what waits for them in the log goes now.
+  if (!g_.bFTPUpload) UploadsEnded();
+}
 
 void TMotionAlarm::timerStopRecordTimer(TObject*) {
   // The scene has been quiet for the stop delay: the next motion may start

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "alarms/AlarmLog.h"
 #include "alarms/AlarmProgram.h"
 #include "capture/VcTypes.h"
 #include "platform/forms/ExtCtrls.h"
@@ -119,6 +120,14 @@ public:
   // alarm, each by its own action when that action is on.
   void ResumeDelivery();
 
+  // The upload of the queued copy `path` has ended: its alarm's log block,
+  // held until then, goes to the log naming the upload only when the
+  // server has the picture.
+  void UploadSettled(const String& path, bool stored);
+  // No upload still waiting happens now (the action went off, the program
+  // ends): the blocks held for them go to the log without an upload line.
+  void UploadsEnded();
+
 private:
   // Interval helpers: settings may hold 0 or negative values, and a timer
   // of 0 ms would never fire.
@@ -133,6 +142,8 @@ private:
   // A recording the alarm started stops through the start-record toggle.
   void StopAlarmRecording();
   void WritePictures(const String& stamp, String* picturePath, String* uploadName, std::vector<String>* failures);
+  // Appends the held blocks that are free to go; failures are noted.
+  void WriteHeldLog(std::vector<String>* failures);
 
   state::TGlobalVars& g_;
   TAlarmHost& host_;
@@ -160,6 +171,8 @@ private:
   bool userStopped_ = false;
   // The latest frame showed motion above the quiet level.
   bool moving_ = false;
+  // Log blocks waiting for their picture's upload, and those behind them.
+  TAlarmLogHold logHold_;
 };
 
 }  // namespace alarms

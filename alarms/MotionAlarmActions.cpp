@@ -5,6 +5,7 @@
 #include "alarms/AlarmLog.h"
 #include "alarms/MotionAlarm.h"
 #include "platform/forms/Jpeg.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "state/AlarmQueues.h"
@@ -32,10 +33,16 @@ String ReasonOf(const std::exception_ptr& e) {
 // Adds to a delivery queue that a dead server lets grow for as long as the
 // alarms last. Past the cap the oldest entry leaves the list (its file
 // stays in the queue folder and goes out after the next start); the
-// newest pictures are the ones worth sending first.
-void AddBounded(rtl::TStringList& queue, const String& entry) {
-  while (queue.Count() >= TMotionAlarm::kMaxQueued) queue.Delete(0);
+// newest pictures are the ones worth sending first. Answers the entries
+// that left.
+std::vector<String> AddBounded(rtl::TStringList& queue, const String& entry) {
+  std::vector<String> dropped;
+  while (queue.Count() >= TMotionAlarm::kMaxQueued) {
+    dropped.push_back(queue.Get(0));
+    queue.Delete(0);
+  }
   queue.Add(entry);
+  return dropped;
 }
 
 }  // namespace
@@ -120,8 +127,14 @@ void TMotionAlarm::WritePictures(const String& stamp, String* picturePath, Strin
     AddBounded(*g_.MailQueue, state::MailQueueFolder(exe) + name);
   }
   if (upload && write(state::UploadQueueFolder(exe) + name)) {
-    std::lock_guard lock(g_.SharedLock);
-    AddBounded(*g_.UploadQueue, state::UploadQueueFolder(exe) + name);
+    std::vector<String> dropped;
+    {
+      std::lock_guard lock(g_.SharedLock);
+      dropped = AddBounded(*g_.UploadQueue, state::UploadQueueFolder(exe) + name);
+      g_.UploadQueuedThisRun = true;
+    }
+    // Not uploaded in this run: their blocks stop waiting.
+    for (const String& path : dropped) logHold_.Settled(path, false);
     *uploadName = name;
   }
 }
@@ -140,6 +153,32 @@ void TMotionAlarm::ResumeDelivery() {
   if (upload) {
     SetIntervalIfChanged(timers_.FTPUpload, g_.isContinuedUpload ? 100 : SecondsToMs(g_.FTPIntervalUploadTime));
     timers_.FTPUpload->SetEnabled(true);
+  }
+}
+
+void TMotionAlarm::UploadSettled(const String& path, bool stored) {
+  logHold_.Settled(path, stored);
+  std::vector<String> failures;
+  WriteHeldLog(&failures);
+  for (const String& f : failures) host_.ShowHint(f + "\r");
+}
+
+void TMotionAlarm::UploadsEnded() {
+  logHold_.SettleAll();
+  std::vector<String> failures;
+  WriteHeldLog(&failures);
+  for (const String& f : failures) host_.ShowHint(f + "\r");
+}
+
+void TMotionAlarm::WriteHeldLog(std::vector<String>* failures) {
+  for (const TAlarmLogHold::TBlock& b : logHold_.Take(rtl::GetTickCount64(), kMaxUploadLogHoldMs)) {
+    String reason;
+    if (!AppendAlarmLog(g_.LogPath + g_.LogFileName, b.Text, &reason))
+      failures->push_back("The alarm log " + g_.LogPath + g_.LogFileName + " could not be written: " + reason);
+    if (b.ForMail) {
+      std::lock_guard lock(g_.SharedLock);
+      AppendMailLog(g_.MailLogText, b.Text);
+    }
   }
 }
 
@@ -184,20 +223,30 @@ void TMotionAlarm::timerAlarmDelayTimer(TObject*) {
   }
 
   if (g_.bWriteLog) {
-    const String block = AlarmLogBlock(g_, {stamp, picturePath, uploadName, programRan, host_.Recording()});
-    String reason;
-    if (!AppendAlarmLog(g_.LogPath + g_.LogFileName, block, &reason))
-      failures.push_back("The alarm log " + g_.LogPath + g_.LogFileName + " could not be written: " + reason);
-    std::lock_guard lock(g_.SharedLock);
-    if (g_.SendLog) {
-      if (g_.bSendEmail) AppendMailLog(g_.MailLogText, block);
-    } else {
-      g_.MailLogText.clear();
+    TAlarmLogFacts facts{stamp, picturePath, uploadName, programRan, host_.Recording()};
+    const String block = AlarmLogBlock(g_, facts);
+    // The upload is still to come: the block waits for it, and without
+    // the server's word it goes without its upload line.
+    String queued, notStored = block;
+    if (!uploadName.empty()) {
+      queued = state::UploadQueueFolder(state::StateFolder()) + uploadName;
+      facts.UploadName.clear();
+      notStored = AlarmLogBlock(g_, facts);
     }
+    bool forMail = false;
+    {
+      std::lock_guard lock(g_.SharedLock);
+      if (g_.SendLog)
+        forMail = g_.bSendEmail;
+      else
+        g_.MailLogText.clear();
+    }
+    logHold_.Add(queued, block, notStored, forMail, rtl::GetTickCount64());
   } else {
     std::lock_guard lock(g_.SharedLock);
     g_.MailLogText.clear();
   }
+  WriteHeldLog(&failures);
 
   // The failures come last, once the other actions have run.
   for (const String& f : failures) host_.ShowHint(f + "\r");

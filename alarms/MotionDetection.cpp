@@ -163,6 +163,11 @@ void TfrmMotionDetection::SwitchSendEmailOff() {
   FctreeAlarmMode->SetNodeCheckState(ActionNodes[pgEmail], controls::csUnchecked);
 }
 
+void TfrmMotionDetection::ActionSwitchedOff(int page) {
+  if (page < 0 || page >= kPageCount) return;
+  FctreeAlarmMode->SetNodeCheckState(ActionNodes[page], controls::csUnchecked);
+}
+
 void TfrmMotionDetection::SaveAddresses(bool& sendEmail) {
   auto invalid = [this](TEdit* edit) {
     MessageBox(Handle(), edit->Text() + " " + IDS_MOTIONDETECTION_MSGBOX_MAILFORMATERROR, MSG_APPLICATION_WARNING,

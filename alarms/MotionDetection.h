@@ -83,6 +83,9 @@ public:
 
   void LoadFromSettings();
   void SaveToSettings();
+  // A failure switched the action of `page` off while the window is open:
+  // its box shows it, so what the hint says and what OK keeps agree.
+  void ActionSwitchedOff(int page);
   void ApplyLanguageTexts();
 
   void FormShow(forms::TObject* Sender);

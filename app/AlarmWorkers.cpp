@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "alarms/AlarmLog.h"
+#include "alarms/MotionDetection.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Timers.h"
@@ -181,6 +182,7 @@ void TAlarmWorkerHost::SwitchSendEmailOff() {
       g_.bSendEmail = false;
     }
     if (mailTimer_) mailTimer_->SetEnabled(false);
+    if (OnActionSwitchedOff) OnActionSwitchedOff(alarms::TfrmMotionDetection::pgEmail);
   });
 }
 
@@ -292,6 +294,25 @@ void TAlarmWorkerHost::SwitchFtpUploadOff() {
       g_.bFTPUpload = false;
     }
     if (uploadTimer_) uploadTimer_->SetEnabled(false);
+    if (OnActionSwitchedOff) OnActionSwitchedOff(alarms::TfrmMotionDetection::pgFTP);
+  });
+}
+
+void TAlarmWorkerHost::StopUploadTimer() {
+  OnGuiThread([this] {
+    if (uploadTimer_) uploadTimer_->SetEnabled(false);
+  });
+}
+
+bool TAlarmWorkerHost::UploadQueuedThisRun() {
+  bool queued = false;
+  WithRecord([&] { queued = g_.UploadQueuedThisRun; });
+  return queued;
+}
+
+void TAlarmWorkerHost::UploadSettled(const std::string& path, bool stored) {
+  OnGuiThread([&] {
+    if (OnUploadSettled) OnUploadSettled(path, stored);
   });
 }
 

@@ -73,7 +73,16 @@ public:
   void SetFtpSpeedText(const std::string& text) override;
   bool UploadSessionWanted() override;
   void SwitchFtpUploadOff() override;
+  void StopUploadTimer() override;
+  bool UploadQueuedThisRun() override;
+  void UploadSettled(const std::string& path, bool stored) override;
   void FtpStatus(int32_t code) override;
+
+  // Set by the main window, called on the GUI thread: an upload ended (for
+  // the alarm log), and a failure switched an action off (the page of the
+  // motion settings window whose box shows it).
+  std::function<void(const std::string& path, bool stored)> OnUploadSettled;
+  std::function<void(int page)> OnActionSwitchedOff;
 
 private:
   struct Texts {

@@ -107,6 +107,15 @@ void TfrmMain::btnMotinoDetectionSettingClick(TObject*) {
 // The mail and upload timers start the workers' runs.
 void TfrmMain::BuildAlarmWorkers() {
   alarmWorkers_ = std::make_unique<TAlarmWorkers>(this, timerSendEmail, timerFTPUpload);
+  alarmWorkers_->Host().OnUploadSettled = [this](const std::string& path, bool stored) {
+    if (motionAlarm_) motionAlarm_->UploadSettled(path, stored);
+  };
+  // An action a failure switched off is unticked in a settings window
+  // open meanwhile: OK there must not switch it back on unasked, and the
+  // box must show what the hint says.
+  alarmWorkers_->Host().OnActionSwitchedOff = [this](int page) {
+    if (motionDetectionWindow_) motionDetectionWindow_->ActionSwitchedOff(page);
+  };
   timerSendEmail->OnTimer = [this](TObject* s) { timerSendEmailTimer(s); };
   timerFTPUpload->OnTimer = [this](TObject* s) { timerFTPUploadTimer(s); };
 }

@@ -347,6 +347,9 @@ void TfrmMain::cmbPathChange(TObject*) {
   capture_->SetStoragePath(*set->album);
   imvViewer->Clear();
   ShowMediaFolder(mode);
+  // The album chosen is where the next recordings go: kept at once, so a
+  // crash does not send them back to the album of the last clean exit.
+  SaveConfirmedSettings();
 }
 
 namespace {

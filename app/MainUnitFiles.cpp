@@ -403,6 +403,7 @@ void TfrmMain::NewAlbum() {
   capture_->SetStoragePath(folder);
   cmbPathChange(cmbPath);
   RefreshBrowser();
+  SaveConfirmedSettings();
 }
 
 void TfrmMain::RenameAlbum() {
@@ -433,6 +434,9 @@ void TfrmMain::RenameAlbum() {
   cmbPath->Items()->Put(index, answer);
   cmbPath->SetItemIndex(index);
   RefreshBrowser();
+  // The old name is gone from the disk: a file still naming it would put
+  // the next start's recordings back in the default album.
+  SaveConfirmedSettings();
 }
 
 // The album and all in it go to the desktop's trash, in every mode, after

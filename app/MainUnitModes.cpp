@@ -403,14 +403,19 @@ void TfrmMain::btnDVMouseEnter(TObject* Sender) {
 
 void TfrmMain::btnDVMouseExit(TObject*) { lblExplain->SetCaption(IDS_MAIN_LABEL_EXPLAIN); }
 
-// Also run when code changes the box: the motion detector follows it.
+// Also run when code changes the box: the motion detector follows it. A
+// change is written to the settings file at once, as a confirmed dialog
+// is: a camera whose watch the user switched off must not come back
+// watching after a crash, nor one switched on come back blind.
 void TfrmMain::cekBoxMotionDetectionClick(TObject*) {
   TGlobalVars& g = GlobalVars();
   const bool on = cekBoxMotionDetection->Checked();
   if (on) UseAlarmMotionGrid();
   capture_->SetMotionDetector_Enabled(on);
+  const bool changed = g.isMotionDetector != on;
   g.isMotionDetector = on;
   if (!on && motionAlarm_) motionAlarm_->DetectionSwitchedOff();
+  if (changed) SaveConfirmedSettings();
 }
 
 void TfrmMain::UseAlarmMotionGrid() {

@@ -273,6 +273,9 @@ void TfrmMain::SaveAndStop() {
   // The mail and upload runs end first, while the windows they report to
   // are all there, and change nothing of the record that is saved.
   EndAlarmWorkers(alarmWorkers_);
+  // Uploads still waiting go after the next start: the alarm log gets the
+  // blocks held for them now, without an upload line.
+  if (motionAlarm_) motionAlarm_->UploadsEnded();
   SaveSettingsTellingOnce();
   capture_->StopPreview();
   capture_->StopRecording();

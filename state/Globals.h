@@ -132,6 +132,9 @@ struct TGlobalVarsFields {
   // the settings file keeps the user's choice (on).
   bool bSendEmailOffForRun = false;
   bool bFTPUploadOffForRun = false;
+  // An alarm of this run queued a picture for upload; until then the
+  // upload queue holds only what an earlier run left.
+  bool UploadQueuedThisRun = false;
   bool bWriteLog = false;
   String TodayAlarmPicturePath;
   String TodayAlarmVideoPath;

@@ -44,6 +44,12 @@ packages=(
   libraw1394-11 libavc1394-0 libiec61883-0
 )
 
+# The packages to check may be given instead (VORIX_DEPS_PACKAGES, names
+# separated by spaces), as the lock test does with a name no archive has.
+if [ -n "${VORIX_DEPS_PACKAGES:-}" ]; then
+  read -r -a packages <<<"$VORIX_DEPS_PACKAGES"
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   [[ "$p" == \#* ]] && continue
@@ -54,8 +60,13 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
+# The package tool to run, apt-get unless VORIX_APT_GET names another (a
+# stand-in that needs no root, for the lock test).
+apt_get=${VORIX_APT_GET:-apt-get}
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
+if [ -n "${VORIX_APT_GET:-}" ]; then
+  :
+elif [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then
     sudo_cmd=(sudo)
   else
@@ -71,8 +82,10 @@ export DEBIAN_FRONTEND=noninteractive
 # say what we wait for, instead of failing at once.
 lock_wait=${VORIX_APT_LOCK_WAIT:-600}
 deadline=$((SECONDS + lock_wait))
-lists_locks=(/var/lib/apt/lists/lock)
-dpkg_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/cache/apt/archives/lock)
+# The lock files, apt's and dpkg's own unless VORIX_APT_LISTS_LOCKS and
+# VORIX_DPKG_LOCKS name others (paths separated by spaces).
+read -r -a lists_locks <<<"${VORIX_APT_LISTS_LOCKS:-/var/lib/apt/lists/lock}"
+read -r -a dpkg_locks <<<"${VORIX_DPKG_LOCKS:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/cache/apt/archives/lock}"
 
 # "name (pid N)" of a process holding a lock (flock or fcntl) on the file,
 # from the kernel's table, or nothing.
@@ -121,7 +134,7 @@ apt_with_locks() {
   while :; do
     wait_for_locks "${locks[@]}" || return 1
     local status=0 busy="" file
-    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "$@" ||
+    "${sudo_cmd[@]}" "$apt_get" -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "$@" ||
       status=$?
     [ "$status" -eq 0 ] && return 0
     for file in "${locks[@]}"; do

@@ -231,6 +231,9 @@ TEST_F(AlarmActions, AnAlarmWritesItsPicturesQueuesAndLogInOrder) {
   EXPECT_TRUE(upload_->Enabled());
   EXPECT_EQ(upload_->Interval(), 2500u);
   EXPECT_FALSE(alarmDelay_->Enabled()) << "one run per start";
+  // The block waits for the upload of its picture.
+  EXPECT_EQ(Log(), "");
+  Alarm().UploadSettled(UploadFolder() + name, true);
   const std::string log = Log();
   EXPECT_EQ(log.substr(0, kBegin.size() + 2), kBegin + "\r\n");
   EXPECT_EQ(log.substr(log.size() - kEnd.size() - 2), kEnd + "\r\n");
@@ -252,6 +255,85 @@ TEST_F(AlarmActions, AnAlarmWritesItsPicturesQueuesAndLogInOrder) {
   EXPECT_EQ(ReadFile(MailFolder() + bmps.back()).substr(0, 2), "BM");
   ASSERT_EQ(g_.MailQueue->Count(), 1);
   EXPECT_EQ(g_.MailQueue->Strings(0), MailFolder() + bmps.back());
+}
+
+// The block of an alarm whose picture waits for its upload names the
+// upload only once the server has it: it waits in order, goes as it is
+// when the picture was stored, and without its upload line when the
+// upload failed, the action went off, its wait passed its bound or the
+// program ended. Blocks of alarms without an upload wait behind it.
+TEST_F(AlarmActions, TheLogNamesAnUploadOnlyOnceTheServerHasThePicture) {
+  g_.bSavePicture = false;
+  g_.bFTPUpload = true;
+  g_.bWriteLog = true;
+  g_.SendLog = true;
+  g_.bSendEmail = false;
+  const std::string uploadLine = "Upload File Path:FTP://10.0.0.2/AlarmPicture/";
+  // Runs an alarm; answers the copy it queued.
+  auto alarm = [this] {
+    clock_.Advance(1000);
+    RunAlarm();
+    return g_.UploadQueue->Strings(g_.UploadQueue->Count() - 1);
+  };
+  auto blocks = [this] {
+    std::vector<std::string> out;
+    const std::string log = Log();
+    for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1))
+      out.push_back(log.substr(at, log.find(kEnd, at) + kEnd.size() - at));
+    return out;
+  };
+  auto named = [&](const std::string& block, const std::string& queued) {
+    return block.find(uploadLine + std::filesystem::path(queued).filename().string() + "\r\n") != std::string::npos;
+  };
+  const std::string first = alarm();
+  const std::string second = alarm();
+  EXPECT_TRUE(blocks().empty()) << "a block named an upload that had not happened";
+  Alarm().UploadSettled(second, true);
+  EXPECT_TRUE(blocks().empty()) << "the second block went before the first";
+  Alarm().UploadSettled(first, false);
+  auto b = blocks();
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0].find(uploadLine), std::string::npos) << "the failed upload is named: " << b[0];
+  EXPECT_NE(b[0].find("[FTP Upload]\r\nFTP Server Address(IP):      10.0.0.2\r\n"), std::string::npos) << b[0];
+  EXPECT_TRUE(named(b[1], second)) << b[1];
+
+  // Without an upload of its own a block waits behind one that waits.
+  alarm();
+  g_.bFTPUpload = false;
+  alarm();
+  EXPECT_EQ(blocks().size(), 2u);
+  // The user switched uploads off: nothing waits any more.
+  Alarm().SettingsConfirmed();
+  b = blocks();
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(b[2].find(uploadLine), std::string::npos) << b[2];
+  EXPECT_EQ(b[3].find("[FTP Upload]"), std::string::npos) << b[3];
+
+  // An upload that never ends holds the log only for its bound.
+  g_.bFTPUpload = true;
+  alarm();
+  clock_.Advance(alarms::kMaxUploadLogHoldMs);
+  const std::string late = alarm();
+  b = blocks();
+  ASSERT_EQ(b.size(), 5u);
+  EXPECT_EQ(b[4].find(uploadLine), std::string::npos) << b[4];
+  Alarm().UploadSettled(late, true);
+  b = blocks();
+  ASSERT_EQ(b.size(), 6u);
+  EXPECT_TRUE(named(b[5], late)) << b[5];
+  // What the mail carries follows the file, block for block.
+  EXPECT_EQ(g_.MailLogText, "");
+  g_.bSendEmail = true;
+  const std::string mailed = alarm();
+  EXPECT_EQ(g_.MailLogText, "");
+  Alarm().UploadSettled(mailed, true);
+  EXPECT_TRUE(named(g_.MailLogText, mailed)) << g_.MailLogText;
+  // The program ends with an upload waiting: its block is kept without it.
+  alarm();
+  alarm_.reset();
+  b = blocks();
+  ASSERT_EQ(b.size(), 8u);
+  EXPECT_EQ(b[7].find(uploadLine), std::string::npos) << b[7];
 }
 
 // Mail and upload switched off, by a failure or by the user: what was
@@ -368,6 +450,8 @@ TEST_F(AlarmActions, ThePicturesTheMailedTimeAndTheLoggedTimeShareOneStamp) {
   EXPECT_EQ(FilesIn(UploadFolder()), pictures);
   ASSERT_EQ(g_.AlarmTimes->Count(), 1);
   EXPECT_EQ(g_.AlarmTimes->Strings(0), stamp);
+  // The block waits for its picture's upload, which no worker makes here.
+  Alarm().UploadsEnded();
   const std::string log = Log();
   EXPECT_NE(log.find("\r\nTime:      " + stamp + "\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\r\nPicture Path:      " + g_.TodayAlarmPicturePath + pictures[0] + "\r\n"), std::string::npos)
@@ -497,6 +581,9 @@ TEST_F(AlarmActions, EachPacedAlarmTakesItsPictureHoweverLateItsTimerRuns) {
     EXPECT_EQ(FilesIn(UploadFolder()).size(), alarms);
     EXPECT_EQ(static_cast<size_t>(g_.MailQueue->Count()), alarms);
     EXPECT_EQ(static_cast<size_t>(g_.UploadQueue->Count()), alarms);
+    // The blocks wait for their pictures' uploads, which no worker makes
+    // here.
+    Alarm().UploadsEnded();
     const std::string log = Log();
     size_t blocks = 0, paths = 0;
     for (size_t at = log.find(kBegin); at != std::string::npos; at = log.find(kBegin, at + 1)) ++blocks;

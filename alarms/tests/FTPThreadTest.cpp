@@ -33,7 +33,9 @@ void Configure(TestHost& host, const FtpServer& ftp) {
   host.ftp.FTPPort = ftp.server->Port();
   host.ftp.FTPUserName = "Name";
   host.ftp.FTPPassword = "pw";
-  host.ftp.ConnectTimeoutMs = 300;
+  // The server answers at once, but a busy machine may take seconds to
+  // let it; a port nobody listens on refuses at once whatever the bound.
+  host.ftp.ConnectTimeoutMs = 10000;
   host.ftp.ResponseTimeoutMs = 1000;
 }
 
@@ -77,8 +79,12 @@ TEST(FTPThread, PicturesArriveInTheFolderMadeOrFound) {
     if (!c.lands) {
       EXPECT_EQ(host.uploadQueue, pictures);
       EXPECT_EQ(host.hints, std::vector<std::string>{std::string(c.folder) + ":Cannot use the FTP folder !\r"});
+      // No picture goes in this run: the alarm log stops waiting for them.
+      EXPECT_EQ(host.settled, (std::vector<std::string>{"not stored " + pictures[0], "not stored " + pictures[1]}));
       continue;
     }
+    // Each upload is reported once the server has the picture.
+    EXPECT_EQ(host.settled, (std::vector<std::string>{"stored " + pictures[0], "stored " + pictures[1]}));
     EXPECT_TRUE(nettest::ReadFile(ftp.root + "/" + c.lands + "/" +
                                   std::filesystem::path(pictures[0]).filename().string()) == bytes);
     EXPECT_FALSE(std::filesystem::exists(pictures[0]));
@@ -370,6 +376,12 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
     for (const auto& p : pictures) EXPECT_TRUE(std::filesystem::exists(p));
     EXPECT_EQ(host.ftpUpload, !f.switchedOff);
     EXPECT_FALSE(host.uploadBusy);
+    // No upload is reported as done; the alarm log stops waiting for the
+    // picture tried, or for every one when none can go in this run.
+    const std::vector<std::string> notTried =
+        f.switchedOff ? std::vector<std::string>{"not stored " + pictures[0], "not stored " + pictures[1]}
+                      : std::vector<std::string>{"not stored " + pictures[0]};
+    EXPECT_EQ(host.settled, notTried);
     EXPECT_EQ(host.statuses.back(), 3);
     ASSERT_EQ(host.hints.size(), 1u);
     if (!f.reasons.empty()) {
@@ -397,6 +409,64 @@ TEST(FTPThread, FailuresLeaveEveryPictureQueued) {
     EXPECT_FALSE(std::filesystem::exists(remote));
     EXPECT_FALSE(std::filesystem::exists(remote + ".part"));
   }
+}
+
+// A server that cannot be reached while the queue holds only what an
+// earlier run left (the program has just started): no alarm of this run
+// failed, so the action stays on and nothing is told; the timer stops, so
+// the pictures wait for this run's first upload, which tells a failure.
+// Once an alarm of this run has queued one, the same failure switches the
+// action off and says so.
+TEST(FTPThread, AnEarlierRunsPicturesThatCannotGoAreNotToldAtStart) {
+  for (const bool queuedThisRun : {false, true}) {
+    SCOPED_TRACE(queuedThisRun ? "queued by this run" : "left by an earlier run");
+    rtl::ScopedVirtualClock clock;
+    TempDir work;
+    TestHost host;
+    host.ftp.FTPHostAddress = "127.0.0.1";
+    host.ftp.FTPPort = nettest::ClosedPort();
+    host.ftp.ConnectTimeoutMs = 300;
+    host.queuedThisRun = queuedThisRun;
+    const auto pictures = MakePictures(work / "q", 2);
+    host.uploadQueue = pictures;
+    TFTPThread worker(host);
+    worker.UploadNextFile();
+    EXPECT_EQ(host.uploadQueue, pictures);
+    EXPECT_FALSE(host.uploadTimer);
+    EXPECT_FALSE(host.uploadBusy);
+    EXPECT_EQ(host.ftpUpload, !queuedThisRun);
+    EXPECT_EQ(host.hints.size(), queuedThisRun ? 1u : 0u);
+    EXPECT_EQ(host.settled, (std::vector<std::string>{"not stored " + pictures[0], "not stored " + pictures[1]}));
+  }
+}
+
+// A server on a slow line: the picture's bytes go into our socket at once,
+// the server takes seconds to read them. The speed left shown is the
+// picture's bytes over the time until the server confirmed it, never the
+// rate at which the buffer filled; a busy machine only makes the true rate
+// lower, so the bound holds however slow the run.
+TEST(FTPThread, TheSpeedShownIsThePicturesBytesOverTheTimeTheServerTook) {
+  rtl::ScopedVirtualClock clock;
+  FtpServer ftp("slow");
+  TempDir work;
+  TestHost host;
+  Configure(host, ftp);
+  host.ftp.ResponseTimeoutMs = 30000;
+  const auto pictures = MakePictures(work / "q", 1, 32 << 10);
+  host.uploadQueue = pictures;
+  TFTPThread worker(host);
+  const auto started = std::chrono::steady_clock::now();
+  worker.UploadNextFile();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(host.uploadQueue.empty()) << "the picture did not arrive";
+  ASSERT_FALSE(host.speedTexts.empty());
+  const std::string& last = host.speedTexts.back();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(last, m, std::regex(R"((\d+\.\d\d) KB/s; Time remaining 0:00:00)"))) << last;
+  // 32 KiB at 8 KiB a second take the server about four seconds; twice
+  // the server's own limit leaves room for its bursts.
+  EXPECT_LE(std::stod(m[1]), 16.0) << last << " after a run of " << seconds << " s";
+  EXPECT_GT(std::stod(m[1]), 0.0) << last;
 }
 
 TEST(FTPThread, APictureTheServerKeepsRefusingGoesBehindTheOthers) {

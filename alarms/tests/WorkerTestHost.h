@@ -70,6 +70,12 @@ public:
   bool mailIdle = true, uploadBusy = false;
   bool sendEmail = true, ftpUpload = true, mailTimer = true;
   bool sessionWanted = true;
+  // Whether an alarm of this run queued an upload; false plays a start
+  // whose queue an earlier run left.
+  bool queuedThisRun = true;
+  bool uploadTimer = true;
+  // Each settled upload as "stored <path>" or "not stored <path>".
+  std::vector<std::string> settled;
   std::vector<std::string> mailQueue, alarmTimes, uploadQueue;
   std::string mailLog, ftpFolder, ftpStatus;
   std::vector<std::string> speedTexts;
@@ -201,6 +207,19 @@ public:
   void SwitchFtpUploadOff() override {
     std::lock_guard l(m);
     ftpUpload = false;
+    uploadTimer = false;
+  }
+  void StopUploadTimer() override {
+    std::lock_guard l(m);
+    uploadTimer = false;
+  }
+  bool UploadQueuedThisRun() override {
+    std::lock_guard l(m);
+    return queuedThisRun;
+  }
+  void UploadSettled(const std::string& path, bool stored) override {
+    std::lock_guard l(m);
+    settled.push_back((stored ? "stored " : "not stored ") + path);
   }
   void FtpStatus(int32_t code) override {
     {

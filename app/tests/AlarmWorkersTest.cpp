@@ -286,6 +286,8 @@ TEST_F(AlarmWorkersTest, FailuresSwitchTheActionOffAndTellTheUserInTheLoadedLang
     g.bFTPUpload = true;
     g.Ftp.FTPHostAddress = "127.0.0.1";
     g.Ftp.FTPPort = closed;
+    // Queued by this run's alarms, as the alarm actions mark them.
+    g.UploadQueuedThisRun = true;
   }
   mailTimer->SetEnabled(true);
   uploadTimer->SetEnabled(true);

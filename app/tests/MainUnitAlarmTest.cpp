@@ -13,6 +13,7 @@
 
 #include "alarms/MotionAlarm.h"
 #include "alarms/MotionDetection.h"
+#include "app/AlarmWorkers.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/tests/SimProgramTest.h"
@@ -374,6 +375,56 @@ TEST_F(MainWindowAlarm, SwitchingDeliveryBackOnSendsWhatWaited) {
     EXPECT_EQ(main_->timerFTPUpload->Enabled(), ok);
     main_->timerSendEmail->SetEnabled(false);
     main_->timerFTPUpload->SetEnabled(false);
+  }
+}
+
+// A failure switches mail or upload off while the settings window is open
+// (it is modal, the alarms go on): its box is unticked at once, so it shows
+// what the hint says, and OK pressed after it keeps the action off for this
+// run instead of switching it back on unasked; the file keeps the user's
+// choice for the next start.
+TEST_F(MainWindowAlarm, AnActionAFailureSwitchesOffIsUntickedInTheOpenWindow) {
+  TGlobalVars& g = GlobalVars();
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int page;
+    bool TGlobalVarsFields::*action;
+    bool TGlobalVarsFields::*offForRun;
+  };
+  TAlarmWorkerHost& host = main_->AlarmWorkers()->Host();
+  const Case cases[] = {
+      {"upload", [&] { host.SwitchFtpUploadOff(); }, alarms::TfrmMotionDetection::pgFTP, &TGlobalVarsFields::bFTPUpload,
+       &TGlobalVarsFields::bFTPUploadOffForRun},
+      {"mail", [&] { host.SwitchSendEmailOff(); }, alarms::TfrmMotionDetection::pgEmail, &TGlobalVarsFields::bSendEmail,
+       &TGlobalVarsFields::bSendEmailOffForRun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(g.SharedLock);
+      g.bSendEmail = g.bFTPUpload = true;
+      g.bSendEmailOffForRun = g.bFTPUploadOffForRun = false;
+      g.Mail.SendToAddress = "to@example.org";
+    }
+    int shown = -1;
+    bool acted = false;
+    // Left in place while it runs (clearing it there would free the running
+    // handler); it acts once.
+    forms::Application->OnIdle = [&](forms::TObject*, bool& done) {
+      done = false;
+      alarms::TfrmMotionDetection* w = main_->MotionDetectionWindow();
+      if (acted || !w || !w->Visible()) return;
+      acted = true;
+      c.fail();
+      shown = w->FctreeAlarmMode->NodeCheckState(w->ActionNodes[c.page]);
+      w->btnOKClick(w->btnOK);
+    };
+    main_->btnMotinoDetectionSetting->Click();
+    forms::Application->OnIdle = nullptr;
+    EXPECT_EQ(shown, controls::csUnchecked) << "the box still shows the action on";
+    EXPECT_FALSE(g.*c.action) << "OK switched the failed action back on";
+    EXPECT_TRUE(g.*c.offForRun) << "the settings file would lose the user's choice";
   }
 }
 

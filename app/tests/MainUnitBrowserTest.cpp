@@ -31,6 +31,7 @@
 #include "platform/mg/tests/FfTestSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/rtl/Text.h"
 #include "tests/support/ToolCheck.h"
 #include "platform/win/Clipboard.h"
@@ -458,6 +459,70 @@ TEST_F(BrowserTest, RenamingAnAlbumMovesItsFolderAndNeverOverwrites) {
   main_->ActionOtherDeviceCapture->Execute();
   EXPECT_EQ(g.OD_Path, g.ODRootPath + "Summer/");
   EXPECT_EQ(Combo()[main_->cmbPath->ItemIndex()], "Summer");
+}
+
+// What the user changes in the main window itself is in the settings file
+// as soon as it is changed, not only after Close: each case starts from no
+// file at all, so the value read back can only be the change's own write.
+TEST_F(BrowserTest, ChoicesMadeInTheMainWindowAreWrittenAtOnce) {
+  TGlobalVars& g = GlobalVars();
+  fs::create_directories(g.ODRootPath + "Trip");
+  main_->ActionOtherDeviceCapture->Execute();
+  auto albumIndex = [this](const std::string& name) {
+    const std::vector<std::string> combo = Combo();
+    return static_cast<int32_t>(std::find(combo.begin(), combo.end(), name) - combo.begin());
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* section;
+    const char* key;
+    std::function<std::string()> want;
+  };
+  const Case cases[] = {
+      {"Motion Detection ticked", [this] { main_->cekBoxMotionDetection->SetChecked(true); }, "Capture",
+       "isMotionDetector", [] { return std::string("1"); }},
+      {"Motion Detection unticked", [this] { main_->cekBoxMotionDetection->SetChecked(false); }, "Capture",
+       "isMotionDetector", [] { return std::string("0"); }},
+      {"an album chosen",
+       [&] {
+         main_->cmbPath->SetItemIndex(albumIndex("Trip"));
+         main_->cmbPathChange(main_->cmbPath);
+       },
+       "General", "OD_Path", [&] { return g.ODRootPath + "Trip/"; }},
+      {"the album renamed",
+       [this] {
+         dialogs_.answers = {"Holiday"};
+         main_->btnRenamePath->Click();
+       },
+       "General", "OD_Path", [&] { return g.ODRootPath + "Holiday/"; }},
+      {"a new album",
+       [this] {
+         dialogs_.answers = {"Party"};
+         main_->btnNewPath->Click();
+       },
+       "General", "OD_Path", [&] { return g.ODRootPath + "Party/"; }},
+      {"the default album chosen",
+       [this] {
+         main_->cmbPath->SetItemIndex(1);
+         main_->cmbPathChange(main_->cmbPath);
+       },
+       "General", "OD_PathIndex", [] { return std::string("1"); }},
+  };
+  const std::string ini = exe_ + "Capture.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ini);
+    c.act();
+    ASSERT_TRUE(fs::exists(ini)) << "nothing written";
+    EXPECT_EQ(rtl::TIniFile(ini).ReadString(c.section, c.key, "<none>"), c.want());
+  }
+  // Entering the mode again sets the box to what it holds: no change, no
+  // write.
+  fs::remove(ini);
+  main_->ActionHome->Execute();
+  main_->ActionOtherDeviceCapture->Execute();
+  EXPECT_FALSE(fs::exists(ini));
 }
 
 TEST_F(BrowserTest, DeletingAnAlbumAsksThenMovesItToTheTrashInEveryMode) {

@@ -61,6 +61,7 @@ struct TFtpClient::Impl {
   FILE* source = nullptr;
   bool readFailed = false;
   int64_t lastBytes = -1;
+  std::chrono::steady_clock::time_point lastReport;
   std::chrono::steady_clock::time_point started;
   TFtpProgress progress;
   std::string line;     // a reply line still coming in
@@ -213,8 +214,16 @@ struct TFtpClient::Impl {
   static int Xfer(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto& self = *static_cast<Impl*>(user);
     const int64_t now = self.source ? ulnow : dlnow;
-    if (now <= 0 || now == self.lastBytes) return 0;
+    if (now <= 0) return 0;
+    // The count is what went into our socket: a picture smaller than its
+    // buffers is all "sent" at once, while the server may still be taking
+    // it. Without new bytes the figures are still given again now and then,
+    // so the speed falls with the time the transfer really takes instead of
+    // standing at the rate the buffer filled.
+    const auto at = std::chrono::steady_clock::now();
+    if (now == self.lastBytes && at - self.lastReport < std::chrono::milliseconds(500)) return 0;
     self.lastBytes = now;
+    self.lastReport = at;
     self.Measure(now);
     if (self.owner->OnWork) self.owner->OnWork(self.progress);
     return 0;
@@ -232,6 +241,7 @@ struct TFtpClient::Impl {
     lastBytes = -1;
     readFailed = false;
     started = std::chrono::steady_clock::now();
+    lastReport = started;
     progress = TFtpProgress{};
     progress.Total = total;
     if (owner->OnWorkBegin) owner->OnWorkBegin(total);

@@ -102,6 +102,43 @@ def check_confirmed_settings_survive_kill():
             run.close()
 
 
+def motion_box(path):
+    return read_settings(path)["Capture"].get("isMotionDetector")
+
+
+def check_motion_box_survives_kill():
+    """The main window's Motion Detection box, unticked and then ticked
+    again by a click, each followed by a kill -9: Capture.ini (configparser)
+    holds the box as it was clicked each time, mode 0600, with no temporary
+    file beside it, and the program started again shows the detection as
+    the file says (its Close writes back what it read)."""
+    with vc.XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.restart_with(s, run, {"isMotionDetector": "1"})
+            ini = os.path.join(run.folder, "Capture.ini")
+            for before, after in (("1", "0"), ("0", "1")):
+                expect(motion_box(ini) == before, f"the run did not start from isMotionDetector={before}")
+                wid, geo = vc.open_preview(s, f"motion-box-{before}")
+                vc.click(s, geo, vc.MOTION_BOX)
+                vc.wait_for(f"isMotionDetector={after} in Capture.ini",
+                            lambda: (motion_box(ini) == after, motion_box(ini)), timeout=30)
+                vc.shot(s, f"motion-box-{after}", geo)
+                expect(process_alive(run.app.pid), "vorix ended")
+                kill_hard(run)
+                stored = motion_box(ini)
+                expect(stored == after, f"after kill -9 Capture.ini holds isMotionDetector={stored}")
+                mode = os.stat(ini).st_mode & 0o777
+                expect(mode == 0o600, f"Capture.ini has mode {mode:o}")
+                leftovers = [n for n in os.listdir(run.folder) if n.startswith(".Capture.ini")]
+                expect(not leftovers, f"temporary files left beside Capture.ini: {leftovers}")
+                run.app = s.start([run.program], stdin=False, env=run.app_env)
+            vc.close_program(s, run)
+            expect(motion_box(ini) == "1", f"the restarted program lost the box: {motion_box(ini)}")
+        finally:
+            run.close()
+
+
 def check_junk_settings_set_aside():
     """A Capture.ini overwritten with random bytes (head -c from
     /dev/urandom) is not silently replaced: the program says so in a

@@ -152,13 +152,14 @@ asyncio.run(main())
 // server's limit on a session); "stall" never answers a STOR; "quota"
 // refuses each STOR with 552 (the account's quota exceeded); "full" takes
 // 64 KiB of a stored file, then answers 426 and closes the data connection,
-// as the server does when its disk fills; "tls"
+// as the server does when its disk fills; "slow" reads stored data 4 KiB at
+// a time and at most 8 KiB a second, as a server on a slow line; "tls"
 // takes AUTH TLS with the certificate and key given next (and clear
 // sessions too), the data connections staying in clear.
 constexpr const char* kFtpScript = R"PY(
 import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, DTPHandler
+from pyftpdlib.handlers import FTPHandler, DTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 if sys.argv[3] == 'tls':
     from pyftpdlib.handlers import TLS_FTPHandler
@@ -213,8 +214,14 @@ class Handler(FTPHandler):
             self.close_when_done()
         return result
 
+class SlowDTP(ThrottledDTPHandler):
+    read_limit = 8192
+    ac_in_buffer_size = 4096
+
 if mode in ('cut', 'cutonce', 'full'):
     Handler.dtp_handler = CutDTP
+if mode == 'slow':
+    Handler.dtp_handler = SlowDTP
 server = FTPServer(('127.0.0.1', 0), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()

@@ -1,0 +1,222 @@
+#!/usr/bin/python3
+"""What the alarm log and the hint window say of FTP uploads:
+upload_log_checks.py <check> <path of vorix> [screenshot folder].
+
+Runs as vorix_checks.py does: a fresh copy of the program on a virtual X
+display against the simulated camera with a moving box, and a loopback FTP
+server (pyftpdlib) that stores pictures, refuses every one (a full quota) or
+refuses the login. The log is read back as bytes and compared with the
+server's folder; the hint window's text is copied out as a user would.
+
+Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing;
+under CI=true that fails).
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import alarm_delivery_checks as adc  # noqa: E402
+import vorix_checks as vc  # noqa: E402
+import walk_mail_checks as wmail  # noqa: E402
+from harness import XSession, expect, process_alive  # noqa: E402
+from program_helpers import served  # noqa: E402
+
+# argv: root folder, log file, how ("store" or "quota"). The log gets a line
+# per login, failed login and stored file.
+FTP_SCRIPT = r"""
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, log, how = sys.argv[1], sys.argv[2], sys.argv[3]
+auth = DummyAuthorizer()
+auth.add_user('camera', 'secret', root, perm='elradfmwMT')
+
+def note(line):
+    with open(log, 'a') as f:
+        f.write(line + '\n')
+
+class Handler(FTPHandler):
+    authorizer = auth
+    auth_failed_timeout = 0.05
+    def on_login(self, username):
+        note('login ' + username)
+    def on_login_failed(self, username, password):
+        note('failed ' + username)
+    def on_file_received(self, file):
+        note('stored ' + file)
+    def ftp_STOR(self, file, mode='w'):
+        if how == 'quota':
+            self.respond('552 Disk quota exceeded.')
+            return
+        return FTPHandler.ftp_STOR(self, file, mode)
+
+server = FTPServer(('127.0.0.1', 0), Handler)
+print(server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+"""
+
+BEGIN = b"-" * 17 + b"begin"
+END = b"-" * 17 + b"End" + b"-" * 65 + b"\r\n"
+FAILURE = "Failure to connect to the FTP server"
+
+
+def start_server(work, servers, how):
+    root, log = os.path.join(work, "ftp"), os.path.join(work, "ftp.log")
+    os.makedirs(os.path.join(root, "AlarmPicture"))
+    servers.append(adc.Server(work, "ftpd", FTP_SCRIPT, [root, log, how]))
+    return servers[-1], os.path.join(root, "AlarmPicture"), log
+
+
+def server_lines(log, kind):
+    if not os.path.exists(log):
+        return []
+    with open(log) as f:
+        return [line for line in f.read().splitlines() if line.startswith(kind)]
+
+
+def uploads_only(port, **more):
+    """Alarms on the moving box that save and upload every picture, with
+    the log written; no mail."""
+    settings = dict(adc.delivery_settings(0, port), bSendEmail="0", bWriteLog="1")
+    settings.update(more)
+    return settings
+
+
+def whole_blocks(run):
+    path = os.path.join(run.folder, "Log", "AlarmLogFile.txt")
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        text = f.read()
+    return [BEGIN + b for b in text.split(BEGIN)[1:] if b.endswith(END)]
+
+
+def upload_lines(blocks):
+    return [m.decode() for b in blocks for m in re.findall(rb"\r\nUpload File Path:([^\r]*)\r\n", b)]
+
+
+def check_upload_log_names_stored_pictures():
+    """Uploads to a server that stores them: each upload the log names is
+    a file on the server, byte for byte the picture in the day's folder,
+    and the log names at least three."""
+    with served("vorix-upload-log-") as (work, servers), XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            ftp, remote, log = start_server(work, servers, "store")
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            vc.restart_with(s, run, uploads_only(ftp.port))
+            vc.open_preview(s, "upload-log-before")
+            vc.wait_for("three uploads named in the alarm log",
+                        lambda: (len(upload_lines(whole_blocks(run))) >= 3, server_lines(log, "")), timeout=120)
+            named = upload_lines(whole_blocks(run))
+            day = {os.path.basename(p): p for p in vc.files_below(run.folder, (".jpg",))
+                   if f"{os.sep}AlarmImags{os.sep}" in p}
+            for line in named:
+                prefix = "FTP://127.0.0.1/AlarmPicture/"
+                expect(line.startswith(prefix), f"the upload line names {line!r}")
+                name = line[len(prefix):]
+                on_server = os.path.join(remote, name)
+                expect(os.path.exists(on_server), f"the log names {name}, which is not on the server: "
+                                                  f"{sorted(os.listdir(remote))}")
+                expect(name in day and adc.read(on_server) == adc.read(day[name]),
+                       f"{name} on the server is not the day's picture")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_upload_log_refused_names_none():
+    """Uploads to a server that refuses every picture (552, its quota used
+    up): the hint says so, the log's blocks keep their FTP Upload section
+    and server line, and none of them names an upload."""
+    with served("vorix-upload-log-quota-") as (work, servers), XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            ftp, remote, log = start_server(work, servers, "quota")
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            vc.restart_with(s, run, uploads_only(ftp.port))
+            vc.open_preview(s, "upload-log-quota-before")
+            vc.wait_for("two alarm blocks with their FTP Upload section",
+                        lambda: (sum(b"[FTP Upload]\r\n" in b for b in whole_blocks(run)) >= 2,
+                                 f"{len(whole_blocks(run))} blocks; server {server_lines(log, '')[-5:]}"),
+                        timeout=150)
+            blocks = whole_blocks(run)
+            vc.shot(s, "upload-log-quota", (0, 0, 800, 600))
+            expect(not upload_lines(blocks), f"the log names uploads the server refused: {upload_lines(blocks)}")
+            server = b"FTP Server Address(IP):      127.0.0.1\r\n"
+            expect(all(server in b for b in blocks if b"[FTP Upload]" in b), "a block lost its server line")
+            expect(not server_lines(log, "stored"), f"the server stored files: {server_lines(log, 'stored')}")
+            expect(not os.listdir(remote), f"files on the server: {os.listdir(remote)}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def hint_visible(s):
+    return bool(s.tool(["xdotool", "search", "--onlyvisible", "--name", "^Hint$"], check=False).split())
+
+
+def check_earlier_uploads_untold_at_start():
+    """Pictures an earlier run left in the upload queue, and a server that
+    refuses the login: at the start the program tries them (the server sees
+    the attempt), but no hint comes while the user has not used the alarms.
+    Once an alarm of this run uploads and fails, the hint tells it once; the
+    left pictures stay queued."""
+    with served("vorix-upload-start-") as (work, servers), XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            ftp, remote, log = start_server(work, servers, "store")
+            run.app_env["VORIX_SIM_CAMERA_MOTION"] = "box"
+            ini = vc.close_program(s, run)
+            with open(ini) as f:
+                text = f.read()
+            for key, value in uploads_only(ftp.port, FTPPassword="wrong").items():
+                text = re.sub(rf"\n{key}=[^\n]*", f"\n{key}={value}", text)
+            with open(ini, "w") as f:
+                f.write(text)
+            queue = os.path.join(run.folder, "UploadTempFile")
+            os.makedirs(queue, exist_ok=True)
+            left = []
+            for i in range(2):
+                left.append(os.path.join(queue, f"2026-1-2-3-4-5-{i}.jpg"))
+                subprocess.run(["convert", "-size", "64x48", "xc:red", left[-1]], check=True)
+            run.app = s.start([run.program], stdin=False, env=run.app_env)
+            vc.main_window(s)
+            vc.wait_for("the start's try with the earlier pictures",
+                        lambda: (bool(server_lines(log, "failed")), server_lines(log, "")), timeout=60)
+            # Its progress window goes once the try is over; a hint would
+            # come with it.
+            vc.wait_gone(s, r"Waiting\.\.\.", 60)
+            expect(not hint_visible(s), "a hint came at the start, before any alarm")
+            wid, geo = vc.main_window(s)
+            vc.open_mode(s, geo, "OD", "upload-start-od", timeout=60)
+
+            def alarm_tried():
+                expect(not hint_visible(s) or len(server_lines(log, "failed")) >= 2,
+                       "a hint came before any alarm's upload was tried")
+                return len(server_lines(log, "failed")) >= 2, server_lines(log, "")
+            vc.wait_for("an alarm's upload tried", alarm_tried, timeout=90)
+            hint = s.wait_viewable(s.find_window("Hint", timeout=60))
+            hgeo = s.geometry(hint)
+            vc.shot(s, "upload-start-hint", (0, 0, 800, 600))
+            told = wmail.hint_text(s, hgeo)
+            expect(told.count(FAILURE) == 1, f"the failure is told {told.count(FAILURE)} times: {told!r}")
+            for path in left:
+                expect(os.path.exists(path), f"{path} left the queue folder though it was never uploaded")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def main():
+    return vc.program_main(globals(), ("Xvfb", "xdotool", "xwininfo", "import", "xclip", "convert"),
+                           adc.servers_missing)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
