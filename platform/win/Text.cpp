@@ -250,12 +250,19 @@ BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int length, int maxExtent
   if (!dx && !fit) {
     w = LineWidth(*face, run, lo);
   } else {
-    // Extents run in logical order over the shaped widths.
+    // Extents run in logical order over the shaped widths, one entry per
+    // UTF-16 unit as the caller counts them: both units of a surrogate
+    // pair hold the extent after their character, and a pair fits whole
+    // or not at all.
     const ShapedLine line = ShapeLine(*face, run, lo);
+    int unit = 0;
     for (size_t i = 0; i < run.size(); ++i) {
       w += line.advance[i];
-      if (dx) dx[i] = w;
-      if (w <= maxExtent) fits = static_cast<int>(i) + 1;
+      const int units = run[i] >= 0x10000 ? 2 : 1;
+      for (int k = 0; k < units; ++k)
+        if (dx) dx[unit + k] = w;
+      unit += units;
+      if (w <= maxExtent) fits = unit;
     }
   }
   if (fit) *fit = fits;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/win/Font.h"
 #include "platform/win/PenBrush.h"
@@ -129,6 +130,63 @@ TEST(Text, ExtentAgreesWithWhatIsDrawn) {
     SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
     DeleteObject(f);
   }
+}
+
+// The partial extents and the fit count are in UTF-16 units, as callers
+// index their strings: a character beyond the basic plane takes two
+// entries holding the same extent and fits whole or not at all.
+TEST(Text, PartialExtentsCountUtf16Units) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"emoji the face has", u"a\U0001F600b"},
+      {"two pairs side by side", u"\U0001F600\U0001F600x"},
+      {"a character no face has", u"x\U00020000y"},
+      {"a pair after shaped text", u"\u05E9\u05DC\U0001F600z"},
+  };
+  Canvas canvas(200, 40);
+  HFONT f = MakeFont("DejaVu Sans", -16);
+  SelectObject(canvas.dc(), f);
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.text.size());
+    std::vector<int> dx(static_cast<size_t>(n) + 4, -1);
+    int fit = -1;
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentExPointW(canvas.dc(), c.text.c_str(), n, 100000, &fit, dx.data(), &size)) << c.name;
+    EXPECT_EQ(fit, n) << c.name;
+    EXPECT_EQ(dx[static_cast<size_t>(n) - 1], size.cx) << c.name;
+    EXPECT_EQ(dx[static_cast<size_t>(n)], -1) << c.name << ": an entry past the string was written";
+    for (int i = 0; i < n; ++i) {
+      const char16_t u = c.text[static_cast<size_t>(i)];
+      const bool high = u >= 0xD800 && u < 0xDC00;
+      if (high) {
+        EXPECT_EQ(dx[static_cast<size_t>(i)], dx[static_cast<size_t>(i) + 1]) << c.name << " unit " << i;
+        continue;
+      }
+      // Each character's end is where the string cut after it ends (within
+      // the rounding of a right-to-left run, placed from its far end in
+      // fractions of a pixel).
+      SIZE head{};
+      GetTextExtentPoint32W(canvas.dc(), c.text.c_str(), i + 1, &head);
+      EXPECT_NEAR(dx[static_cast<size_t>(i)], head.cx, 1) << c.name << " unit " << i;
+    }
+    // A limit inside a pair's character stops the count before the pair.
+    for (int i = 0; i + 1 < n; ++i) {
+      const char16_t u = c.text[static_cast<size_t>(i)];
+      if (u < 0xD800 || u >= 0xDC00) continue;
+      const int before = i ? dx[static_cast<size_t>(i) - 1] : 0;
+      ASSERT_GT(dx[static_cast<size_t>(i)], before) << c.name;
+      int partial = -1;
+      GetTextExtentExPointW(canvas.dc(), c.text.c_str(), n, dx[static_cast<size_t>(i)] - 1, &partial, nullptr, nullptr);
+      EXPECT_EQ(partial, i) << c.name << ": the pair at " << i << " was split or skipped";
+      GetTextExtentExPointW(canvas.dc(), c.text.c_str(), n, dx[static_cast<size_t>(i)], &partial, nullptr, nullptr);
+      EXPECT_EQ(partial, i + 2) << c.name << ": the pair at " << i << " fits whole";
+    }
+  }
+  SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
 }
 
 TEST(Text, AlignmentAndCurrentPosition) {
