@@ -439,6 +439,30 @@ std::u32string StripPrefixes(const std::u32string& in, int* underlined) {
   return out;
 }
 
+// How far glyphs lent by other faces reach past the selected face's line:
+// such a glyph may stand taller than the line, whose height the line keeps,
+// so the rectangle DrawText measures (and draws into) makes room for it.
+struct Reach {
+  int above = 0, below = 0, left = 0, right = 0;
+};
+
+Reach LentReach(FaceInstance& face, const ShapedLine& line) {
+  Reach r;
+  if (IsRotated(face)) return r;
+  const FaceMetrics& m = MetricsOf(face);
+  for (const PlacedGlyph& p : line.glyphs) {
+    if (p.face == &face || p.byChar) continue;
+    const Glyph& g = GlyphByIndex(*p.face, p.code);
+    if (g.width <= 0 || g.height <= 0) continue;
+    const int x0 = p.x + p.dx + g.left, y0 = p.dy + g.top;
+    r.above = std::max(r.above, -y0 - m.ascent);
+    r.below = std::max(r.below, y0 + g.height - m.descent);
+    r.left = std::max(r.left, -x0);
+    r.right = std::max(r.right, x0 + g.width - line.width);
+  }
+  return r;
+}
+
 class Layout {
 public:
   Layout(DeviceContext& dc, FaceInstance& face, UINT format, int tabChars) : face_(face), format_(format) {
@@ -453,6 +477,11 @@ public:
   // Width of a run as drawn from x = 0 (tabs expand to the next stop).
   int Width(std::u32string_view s) const { return LineWidth(face_, s, options_); }
   ShapedLine Shape(std::u32string_view s) const { return ShapeLine(face_, s, options_); }
+  // Only text that is shaped can hold glyphs of other faces.
+  Reach LentReachOf(std::u32string_view s) const {
+    if (!NeedsShaping(face_, s, options_.rtlReading)) return {};
+    return LentReach(face_, Shape(s));
+  }
 
   // Splits paragraphs into lines no wider than `width` at spaces; a word
   // too long for a line is cut only in edit-control mode.
@@ -615,17 +644,25 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
   }
 
   int maxWidth = 0;
-  for (const Line& l : lines) maxWidth = std::max(maxWidth, layout.Width(l.text));
-  const int textHeight = static_cast<int>(lines.size()) * lineHeight;
+  Reach reach;  // of the block: above its first line, below its last, beside any
+  for (size_t i = 0; i < lines.size(); ++i) {
+    maxWidth = std::max(maxWidth, layout.Width(lines[i].text));
+    const Reach r = layout.LentReachOf(lines[i].text);
+    if (i == 0) reach.above = r.above;
+    if (i + 1 == lines.size()) reach.below = r.below;
+    reach.left = std::max(reach.left, r.left);
+    reach.right = std::max(reach.right, r.right);
+  }
+  const int textHeight = static_cast<int>(lines.size()) * lineHeight + reach.above + reach.below;
   int top = rect->top;
   const bool single = format & DT_SINGLELINE;
   if (single && (format & DT_VCENTER))
-    top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+    top = rect->top + (rect->bottom - rect->top - textHeight) / 2;
   else if (single && (format & DT_BOTTOM))
-    top = rect->bottom - lineHeight;
+    top = rect->bottom - textHeight;
 
   if (format & DT_CALCRECT) {
-    rect->right = rect->left + maxWidth;
+    rect->right = rect->left + reach.left + maxWidth + reach.right;
     rect->bottom = rect->top + textHeight;
     return textHeight;
   }
@@ -639,17 +676,21 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
   style.clip = clipped ? &clip : nullptr;
   style.underline = dc->s.font->log.lfUnderline;
   style.strikeOut = dc->s.font->log.lfStrikeOut;
-  int y = top;
+  int y = top + reach.above;
+  const int innerLeft = rect->left + reach.left, innerRight = rect->right - reach.right;
   for (const Line& l : lines) {
     // Edit controls never show a partly visible last line.
-    if ((format & DT_EDITCONTROL) && y + lineHeight > rect->bottom && y != top) break;
+    if ((format & DT_EDITCONTROL) && y + lineHeight > rect->bottom && y != top + reach.above) break;
     const ShapedLine shaped = layout.Shape(l.text);
     const int w = shaped.width;
-    int x = rect->left;
+    int x = innerLeft;
     if (format & DT_CENTER)
-      x = rect->left + (boxWidth - w) / 2;
+      x = innerLeft + (innerRight - innerLeft - w) / 2;
     else if (format & DT_RIGHT)
-      x = rect->right - w;
+      x = innerRight - w;
+    // A right-to-left line wider than the box runs out past its left side,
+    // so the words it begins with, at its right end, stay in the box.
+    if (shaped.rtlParagraph && w > innerRight - innerLeft) x = innerRight - w;
     const POINT origin = dc->ToDevice(x, y + m.ascent);
     if (!(format & DT_PREFIXONLY)) DrawRun(*dc, raster, *face, origin, shaped, style);
     if (l.prefixAt >= 0 && !(format & DT_HIDEPREFIX)) {

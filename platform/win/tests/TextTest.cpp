@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -268,6 +269,61 @@ protected:
   }
   HFONT font_ = nullptr;
 };
+
+// A glyph lent by another face may stand taller than the selected face's
+// line, whose height the line keeps; drawn into the rectangle the same call
+// measured, it must still show whole.
+TEST(DrawTextFallback, LentGlyphsShowWholeInTheMeasuredRectangle) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"Thai", u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A \u0E1B\u0E39\u0E48"},
+      {"Devanagari", u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E"},
+      {"Chinese", u"\u4F60\u597D\u4E16\u754C\u9F98"},
+      {"Latin and Thai", u"Photo \u0E1B\u0E39\u0E48 Album"},
+  };
+  for (const char* faceName : {"Tahoma", "Arial", "DejaVu Sans"}) {
+    for (int height : {-11, -13, -24}) {
+      HFONT f = MakeFont(faceName, height);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(faceName) + " " + std::to_string(height) + " " + c.name);
+        const int n = static_cast<int>(c.text.size());
+        Canvas whole(400, 80), clipped(400, 80);
+        RECT box{20, 20, 20, 20};
+        for (Canvas* canvas : {&whole, &clipped}) {
+          SelectObject(canvas->dc(), f);
+          SetBkMode(canvas->dc(), TRANSPARENT);
+        }
+        DrawTextW(clipped.dc(), c.text.c_str(), n, &box, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(clipped.dc(), &tm);
+        // The rectangle makes room for what the lent glyphs reach past the
+        // line, no more.
+        EXPECT_GE(box.bottom - box.top, tm.tmHeight);
+        RECT unclipped = box;
+        DrawTextW(whole.dc(), c.text.c_str(), n, &unclipped, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+        DrawTextW(clipped.dc(), c.text.c_str(), n, &box, DT_SINGLELINE | DT_NOPREFIX);
+        const RECT ink = Ink(whole, 400, 80);
+        EXPECT_TRUE(SamePixels(whole, clipped, 400, 80))
+            << "ink " << ink.left << "," << ink.top << "-" << ink.right << "," << ink.bottom << " cut to the box "
+            << box.left << "," << box.top << "-" << box.right << "," << box.bottom;
+        // Whole inside the caller's rectangle, not spilling over it, and the
+        // rectangle no larger than the line and its ink.
+        EXPECT_GE(ink.left, box.left);
+        EXPECT_LE(ink.right, box.right);
+        EXPECT_GE(ink.top, box.top);
+        EXPECT_LE(ink.bottom, box.bottom);
+        if (box.bottom - box.top > tm.tmHeight) {
+          EXPECT_TRUE(ink.top == box.top || ink.bottom == box.bottom) << "room beyond the ink";
+        }
+        for (Canvas* canvas : {&whole, &clipped}) SelectObject(canvas->dc(), GetStockObject(SYSTEM_FONT));
+      }
+      DeleteObject(f);
+    }
+  }
+}
 
 TEST_F(DrawTextTest, CalcRectMatchesDrawnBounds) {
   const char* text = "The quick brown fox jumps over the lazy dog";
