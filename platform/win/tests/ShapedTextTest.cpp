@@ -1,8 +1,8 @@
 // Text in scripts that need shaping, bidirectional ordering or another
-// face's glyphs, drawn through ExtTextOut and DrawText and compared with
-// HarfBuzz's own renderer (hb-view) drawing the same pieces in the same
-// font at the same size: the gaps between the ink must fall in the same
-// places, in the same order, within a pixel.
+// face's glyphs, against HarfBuzz's own tools for the same font at the same
+// size: each glyph as the text calls lay it out, against hb-shape, within a
+// pixel; and the ink ExtTextOut and DrawText draw, against hb-view's
+// drawing, stretch of ink by stretch in the same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
