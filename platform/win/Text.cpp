@@ -478,10 +478,7 @@ public:
   int Width(std::u32string_view s) const { return LineWidth(face_, s, options_); }
   ShapedLine Shape(std::u32string_view s) const { return ShapeLine(face_, s, options_); }
   // Only text that is shaped can hold glyphs of other faces.
-  Reach LentReachOf(std::u32string_view s) const {
-    if (!NeedsShaping(face_, s, options_.rtlReading)) return {};
-    return LentReach(face_, Shape(s));
-  }
+  bool Plain(std::u32string_view s) const { return !NeedsShaping(face_, s, options_.rtlReading); }
 
   // Splits paragraphs into lines no wider than `width` at spaces; a word
   // too long for a line is cut only in edit-control mode.
@@ -643,11 +640,21 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
     }
   }
 
+  // Each line is shaped once, for its width, its lent glyphs' reach and its
+  // drawing; plain lines are only measured when nothing is drawn.
+  const bool measureOnly = format & DT_CALCRECT;
+  std::vector<ShapedLine> shaped(lines.size());
   int maxWidth = 0;
   Reach reach;  // of the block: above its first line, below its last, beside any
   for (size_t i = 0; i < lines.size(); ++i) {
-    maxWidth = std::max(maxWidth, layout.Width(lines[i].text));
-    const Reach r = layout.LentReachOf(lines[i].text);
+    Reach r;
+    if (measureOnly && layout.Plain(lines[i].text)) {
+      maxWidth = std::max(maxWidth, layout.Width(lines[i].text));
+    } else {
+      shaped[i] = layout.Shape(lines[i].text);
+      maxWidth = std::max(maxWidth, shaped[i].width);
+      if (!layout.Plain(lines[i].text)) r = LentReach(*face, shaped[i]);
+    }
     if (i == 0) reach.above = r.above;
     if (i + 1 == lines.size()) reach.below = r.below;
     reach.left = std::max(reach.left, r.left);
@@ -678,11 +685,12 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
   style.strikeOut = dc->s.font->log.lfStrikeOut;
   int y = top + reach.above;
   const int innerLeft = rect->left + reach.left, innerRight = rect->right - reach.right;
-  for (const Line& l : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
     // Edit controls never show a partly visible last line.
     if ((format & DT_EDITCONTROL) && y + lineHeight > rect->bottom && y != top + reach.above) break;
-    const ShapedLine shaped = layout.Shape(l.text);
-    const int w = shaped.width;
+    const ShapedLine& line = shaped[i];
+    const int w = line.width;
     int x = innerLeft;
     if (format & DT_CENTER)
       x = innerLeft + (innerRight - innerLeft - w) / 2;
@@ -690,11 +698,11 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
       x = innerRight - w;
     // A right-to-left line wider than the box runs out past its left side,
     // so the words it begins with, at its right end, stay in the box.
-    if (shaped.rtlParagraph && w > innerRight - innerLeft) x = innerRight - w;
+    if (line.rtlParagraph && w > innerRight - innerLeft) x = innerRight - w;
     const POINT origin = dc->ToDevice(x, y + m.ascent);
-    if (!(format & DT_PREFIXONLY)) DrawRun(*dc, raster, *face, origin, shaped, style);
+    if (!(format & DT_PREFIXONLY)) DrawRun(*dc, raster, *face, origin, line, style);
     if (l.prefixAt >= 0 && !(format & DT_HIDEPREFIX)) {
-      const auto [ux, uRight] = shaped.Span(static_cast<size_t>(l.prefixAt));
+      const auto [ux, uRight] = line.Span(static_cast<size_t>(l.prefixAt));
       const int uw = uRight - ux - dc->s.textCharExtra;
       RECT u{origin.x + ux, origin.y + 1, origin.x + ux + uw, origin.y + 2};
       if (clipped) u = Intersect(u, clip);
