@@ -712,6 +712,65 @@ TEST_F(VcFrameGrab, ShapeAndAlignedTextLandWhereTheirRectanglesSay) {
   delete vc;
 }
 
+// A word too long for the overlay's rectangle keeps its start in it: a
+// left-to-right word runs out past the right side, a right-to-left one,
+// which starts at its right end, past the left side. Text that fits keeps
+// the alignment asked for.
+TEST_F(VcFrameGrab, OverlayTextTooWideKeepsItsStartInTheRectangle) {
+  PlugIn(mg::sim::CameraOptions{});
+  TVidCap* vc = Control(fg_PreviewStream);
+  TVcEngine& e = *vc->Engine();
+  vc->SetTextOverlay_Enabled(true);
+  vc->SetTextOverlay_Left(150);
+  vc->SetTextOverlay_Top(10);
+  vc->SetTextOverlay_Right(250);
+  enum class Edge { Left, Right };
+  struct Case {
+    const char* name;
+    const char* text;  // UTF-8
+    TTextOverlayAlign align;
+    Edge kept;       // the rectangle's side the text must meet
+    bool overflows;  // runs out past the other side
+  };
+  const Case cases[] = {
+      {"a long Hebrew word",
+       "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"
+       "\xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",
+       tf_Left, Edge::Right, true},
+      {"the same centred",
+       "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"
+       "\xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",
+       tf_Center, Edge::Right, true},
+      {"a long Latin word", "Supercalifragilisticexpialidocious", tf_Left, Edge::Left, true},
+      {"a short Hebrew word", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", tf_Left, Edge::Left, false},
+      {"a short Hebrew word right", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", tf_Right, Edge::Right, false},
+  };
+  TFrameInfo info;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vc->SetTextOverlay_String(c.text);
+    vc->SetTextOverlay_Align(c.align);
+    Canvas32 canvas(400, 100);
+    e.Grabbing().DrawOverlays(info, canvas.dib);
+    const auto b = canvas.Bounds();
+    ASSERT_GE(b[2], 0) << "nothing drawn";
+    if (c.kept == Edge::Right) {
+      EXPECT_LE(b[2], 250);
+      EXPECT_GE(b[2], 246) << "the text's start is not at the right side";
+      if (c.overflows) {
+        EXPECT_LT(b[0], 150) << "the text did not run out past the left side";
+      }
+    } else {
+      EXPECT_GE(b[0], 150);
+      EXPECT_LE(b[0], 152) << "the text's start is not at the left side";
+      if (c.overflows) {
+        EXPECT_GT(b[2], 250) << "the text did not run out past the right side";
+      }
+    }
+  }
+  delete vc;
+}
+
 // The pixel format asked of the grabber reaches it whatever the device
 // sends: the device is asked for the nearest subtype it offers and a
 // converter makes up the rest; the frames handed on have that depth.

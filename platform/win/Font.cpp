@@ -295,6 +295,8 @@ std::shared_ptr<FaceInstance> Font::Instance() {
 
 const FaceMetrics& MetricsOf(FaceInstance& face) { return face.metrics; }
 
+const std::string& FileOf(const FaceInstance& face) { return face.file; }
+
 namespace {
 
 // Copies the rendered slot into a cached glyph.
@@ -443,7 +445,11 @@ void ShapeRun(FaceInstance& fi, std::u32string_view text, size_t begin, size_t e
   std::lock_guard lock(FontMutex());
   if (!fi.hb) {
     fi.hb = hb_ft_font_create_referenced(fi.face);
-    hb_ft_font_set_load_flags(fi.hb, LoadFlags(fi));
+    // Shaped text is placed by the outlines' own advances, in fractions of
+    // a pixel (light hinting keeps them so; monochrome hinting would round
+    // each to a whole pixel, and the rounding adds up along a line). Each
+    // glyph's origin is rounded once, when placed.
+    hb_ft_font_set_load_flags(fi.hb, LoadFlags(fi) | FT_LOAD_NO_HINTING);
   }
   // Shaping measures unrotated, as extents are.
   FT_Set_Transform(fi.face, nullptr, nullptr);

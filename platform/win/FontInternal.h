@@ -47,6 +47,8 @@ private:
 
 // Glyph lookups for the text code.
 const FaceMetrics& MetricsOf(FaceInstance& face);
+// The font file the face was opened from.
+const std::string& FileOf(const FaceInstance& face);
 const Glyph& GlyphOf(FaceInstance& face, char32_t ch);
 // Kerning-free advance of a run, as extents are measured.
 int AdvanceOf(FaceInstance& face, char32_t ch);

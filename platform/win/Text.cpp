@@ -250,12 +250,19 @@ BOOL GetTextExtentExPointW(HDC hdc, const WCHAR* text, int length, int maxExtent
   if (!dx && !fit) {
     w = LineWidth(*face, run, lo);
   } else {
-    // Extents run in logical order over the shaped widths.
+    // Extents run in logical order over the shaped widths, one entry per
+    // UTF-16 unit as the caller counts them: both units of a surrogate
+    // pair hold the extent after their character, and a pair fits whole
+    // or not at all.
     const ShapedLine line = ShapeLine(*face, run, lo);
+    int unit = 0;
     for (size_t i = 0; i < run.size(); ++i) {
       w += line.advance[i];
-      if (dx) dx[i] = w;
-      if (w <= maxExtent) fits = static_cast<int>(i) + 1;
+      const int units = run[i] >= 0x10000 ? 2 : 1;
+      for (int k = 0; k < units; ++k)
+        if (dx) dx[unit + k] = w;
+      unit += units;
+      if (w <= maxExtent) fits = unit;
     }
   }
   if (fit) *fit = fits;
@@ -432,6 +439,30 @@ std::u32string StripPrefixes(const std::u32string& in, int* underlined) {
   return out;
 }
 
+// How far glyphs lent by other faces reach past the selected face's line:
+// such a glyph may stand taller than the line, whose height the line keeps,
+// so the rectangle DrawText measures (and draws into) makes room for it.
+struct Reach {
+  int above = 0, below = 0, left = 0, right = 0;
+};
+
+Reach LentReach(FaceInstance& face, const ShapedLine& line) {
+  Reach r;
+  if (IsRotated(face)) return r;
+  const FaceMetrics& m = MetricsOf(face);
+  for (const PlacedGlyph& p : line.glyphs) {
+    if (p.face == &face || p.byChar) continue;
+    const Glyph& g = GlyphByIndex(*p.face, p.code);
+    if (g.width <= 0 || g.height <= 0) continue;
+    const int x0 = p.x + p.dx + g.left, y0 = p.dy + g.top;
+    r.above = std::max(r.above, -y0 - m.ascent);
+    r.below = std::max(r.below, y0 + g.height - m.descent);
+    r.left = std::max(r.left, -x0);
+    r.right = std::max(r.right, x0 + g.width - line.width);
+  }
+  return r;
+}
+
 class Layout {
 public:
   Layout(DeviceContext& dc, FaceInstance& face, UINT format, int tabChars) : face_(face), format_(format) {
@@ -446,6 +477,8 @@ public:
   // Width of a run as drawn from x = 0 (tabs expand to the next stop).
   int Width(std::u32string_view s) const { return LineWidth(face_, s, options_); }
   ShapedLine Shape(std::u32string_view s) const { return ShapeLine(face_, s, options_); }
+  // Only text that is shaped can hold glyphs of other faces.
+  bool Plain(std::u32string_view s) const { return !NeedsShaping(face_, s, options_.rtlReading); }
 
   // Splits paragraphs into lines no wider than `width` at spaces; a word
   // too long for a line is cut only in edit-control mode.
@@ -607,18 +640,36 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
     }
   }
 
+  // Each line is shaped once, for its width, its lent glyphs' reach and its
+  // drawing; plain lines are only measured when nothing is drawn.
+  const bool measureOnly = format & DT_CALCRECT;
+  std::vector<ShapedLine> shaped(lines.size());
   int maxWidth = 0;
-  for (const Line& l : lines) maxWidth = std::max(maxWidth, layout.Width(l.text));
-  const int textHeight = static_cast<int>(lines.size()) * lineHeight;
+  Reach reach;  // of the block: above its first line, below its last, beside any
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Reach r;
+    if (measureOnly && layout.Plain(lines[i].text)) {
+      maxWidth = std::max(maxWidth, layout.Width(lines[i].text));
+    } else {
+      shaped[i] = layout.Shape(lines[i].text);
+      maxWidth = std::max(maxWidth, shaped[i].width);
+      if (!layout.Plain(lines[i].text)) r = LentReach(*face, shaped[i]);
+    }
+    if (i == 0) reach.above = r.above;
+    if (i + 1 == lines.size()) reach.below = r.below;
+    reach.left = std::max(reach.left, r.left);
+    reach.right = std::max(reach.right, r.right);
+  }
+  const int textHeight = static_cast<int>(lines.size()) * lineHeight + reach.above + reach.below;
   int top = rect->top;
   const bool single = format & DT_SINGLELINE;
   if (single && (format & DT_VCENTER))
-    top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+    top = rect->top + (rect->bottom - rect->top - textHeight) / 2;
   else if (single && (format & DT_BOTTOM))
-    top = rect->bottom - lineHeight;
+    top = rect->bottom - textHeight;
 
   if (format & DT_CALCRECT) {
-    rect->right = rect->left + maxWidth;
+    rect->right = rect->left + reach.left + maxWidth + reach.right;
     rect->bottom = rect->top + textHeight;
     return textHeight;
   }
@@ -632,21 +683,26 @@ int DrawTextW(HDC hdc, const WCHAR* text, int length, RECT* rect, UINT format) {
   style.clip = clipped ? &clip : nullptr;
   style.underline = dc->s.font->log.lfUnderline;
   style.strikeOut = dc->s.font->log.lfStrikeOut;
-  int y = top;
-  for (const Line& l : lines) {
+  int y = top + reach.above;
+  const int innerLeft = rect->left + reach.left, innerRight = rect->right - reach.right;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
     // Edit controls never show a partly visible last line.
-    if ((format & DT_EDITCONTROL) && y + lineHeight > rect->bottom && y != top) break;
-    const ShapedLine shaped = layout.Shape(l.text);
-    const int w = shaped.width;
-    int x = rect->left;
+    if ((format & DT_EDITCONTROL) && y + lineHeight > rect->bottom && y != top + reach.above) break;
+    const ShapedLine& line = shaped[i];
+    const int w = line.width;
+    int x = innerLeft;
     if (format & DT_CENTER)
-      x = rect->left + (boxWidth - w) / 2;
+      x = innerLeft + (innerRight - innerLeft - w) / 2;
     else if (format & DT_RIGHT)
-      x = rect->right - w;
+      x = innerRight - w;
+    // A right-to-left line wider than the box runs out past its left side,
+    // so the words it begins with, at its right end, stay in the box.
+    if (line.rtlParagraph && w > innerRight - innerLeft) x = innerRight - w;
     const POINT origin = dc->ToDevice(x, y + m.ascent);
-    if (!(format & DT_PREFIXONLY)) DrawRun(*dc, raster, *face, origin, shaped, style);
+    if (!(format & DT_PREFIXONLY)) DrawRun(*dc, raster, *face, origin, line, style);
     if (l.prefixAt >= 0 && !(format & DT_HIDEPREFIX)) {
-      const auto [ux, uRight] = shaped.Span(static_cast<size_t>(l.prefixAt));
+      const auto [ux, uRight] = line.Span(static_cast<size_t>(l.prefixAt));
       const int uw = uRight - ux - dc->s.textCharExtra;
       RECT u{origin.x + ux, origin.y + 1, origin.x + ux + uw, origin.y + 2};
       if (clipped) u = Intersect(u, clip);

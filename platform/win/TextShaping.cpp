@@ -167,8 +167,10 @@ ShapedLine ShapeLine(FaceInstance& face, std::u32string_view text, const LineOpt
         PlacedGlyph pg;
         pg.face = r.face;
         pg.code = rg.index;
+        // The origin is rounded once, offset included, so a mark stands
+        // within half a pixel of where the font puts it.
         pg.x = px(start + inner);
-        pg.dx = px(rg.xOffset26);
+        pg.dx = px(start + inner + rg.xOffset26) - pg.x;
         pg.dy = -px(rg.yOffset26);
         // Tabs and line breaks show nothing.
         if (text[cluster] >= 0x20) line.glyphs.push_back(pg);

@@ -211,6 +211,40 @@ def check_overlay_rtl_words():
             run.close()
 
 
+OVERFLOW_BOX = (20, 60)             # TextLeft, TextRight: narrower than the word
+OVERFLOW_WORD = "שלוםעולם"          # read from its right end
+
+
+def check_overlay_rtl_overflow():
+    """A Hebrew word wider than the overlay's rectangle keeps its start, at
+    its right end, at the rectangle's right side in a snapshot; it runs out
+    past the left side, where the picture's edge cuts its end."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            left, right = OVERFLOW_BOX
+            vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": OVERFLOW_WORD, "TextLeft": str(left),
+                                     "TextTop": str(OVERLAY_AT[1]), "TextRight": str(right)})
+            wid, geo = vc.open_preview(s, "overlay-overflow-before")
+            vc.click(s, geo, vc.OD_SHOT)
+            vc.wait_for("the snapshot", lambda: (bool(vc.files_below(run.folder, (".jpg",))), "no picture"),
+                        timeout=20)
+            picture = vc.files_below(run.folder, (".jpg",))[0]
+            vc.wait_for("a complete JPEG", lambda: (subprocess.run(["identify", picture], capture_output=True)
+                                                    .returncode == 0, "identify fails"), timeout=10)
+            # The white and yellow bars: the camera's cyan bar starts at 160.
+            ys, xs = overlay_ink(picture, (0, 100, 156, 60))
+            print(f"overlay word columns {min(xs) if xs else None}..{max(xs) if xs else None}, "
+                  f"rectangle {left}..{right}")
+            expect(xs, "no overlay text in the snapshot")
+            expect(abs(max(xs) + 1 - right) <= 3, f"the word's start stands at {max(xs) + 1}, not at the "
+                                                  f"rectangle's right side {right}")
+            expect(min(xs) <= 2, f"the word starts at column {min(xs)}, inside the rectangle: it did not run out "
+                                 "past the left side")
+        finally:
+            run.close()
+
+
 MAROON = (0x80, 0, 0)
 
 

@@ -1,11 +1,12 @@
 // Text in scripts that need shaping, bidirectional ordering or another
-// face's glyphs, drawn through ExtTextOut and DrawText and compared with
-// HarfBuzz's own renderer (hb-view) drawing the same pieces in the same
-// font at the same size: the gaps between the ink must fall in the same
-// places, in the same order, within a pixel.
+// face's glyphs, against HarfBuzz's own tools for the same font at the same
+// size: each glyph as the text calls lay it out, against hb-shape, within a
+// pixel; and the ink ExtTextOut and DrawText draw, against hb-view's
+// drawing, stretch of ink by stretch in the same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,10 @@
 
 #include "platform/rtl/Text.h"
 #include "platform/win/Font.h"
+#include "platform/win/FontInternal.h"
+#include "platform/win/GdiInternal.h"
 #include "platform/win/PenBrush.h"
+#include "platform/win/TextShaping.h"
 #include "platform/win/tests/GdiTestUtil.h"
 
 namespace {
@@ -191,6 +195,8 @@ struct Row {
   const char* lends;                // a character whose face fontconfig names for the row
   const char* features = "";
   bool stacked = false;  // marks stack: the bands of ink must agree
+  // Plain text keeps whole-pixel (hinted) advances, as it always had.
+  bool plain = false;
 };
 
 const std::vector<Row>& Rows() {
@@ -210,7 +216,7 @@ const std::vector<Row>& Rows() {
       {"Chinese", "你好世界", {"你好世界"}, "你"},
       {"Thai", "สวัสดีครับ", {"สวัสดีครับ"}, "ส"},
       // Plain Latin keeps the layout it always had, without kerning.
-      {"Latin", "Hello, World", {"Hello, World"}, "H", "-kern"},
+      {"Latin", "Hello, World", {"Hello, World"}, "H", "-kern", false, true},
   };
   return rows;
 }
@@ -221,6 +227,111 @@ std::string FileFor(const char* utf8) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(w[0]));
   return Capture(std::string("fc-match 'DejaVu Sans:charset=") + hex + "' file | sed 's/^:file=//'");
+}
+
+// One glyph as HarfBuzz places it: its origin (pen plus offset) in
+// pixels, y down, and the character its cluster starts at.
+struct HbGlyph {
+  uint32_t index = 0;
+  char32_t first = 0;
+  double x = 0, y = 0;
+};
+
+std::u32string CodePoints(const std::string& utf8) {
+  const std::u16string w = rtl::Utf8ToWide(utf8);
+  std::u32string out;
+  for (size_t i = 0; i < w.size(); ++i) {
+    char32_t c = w[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size()) c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// hb-shape's glyphs for the pieces side by side, in 1/64 pixel (the size
+// given as 64 times the pixel size). With `wholeAdvances`, each advance is
+// rounded to a whole pixel before it adds up, as hinted plain text steps.
+bool HbShapeGlyphs(const std::string& font, const Row& row, std::vector<HbGlyph>& out) {
+  double pen = 0;
+  for (const std::string& piece : row.pieces) {
+    const std::string json =
+        Capture("hb-shape --font-file=" + Quote(font) + " --font-size=" + std::to_string(kPx * 64) +
+                " --no-glyph-names --output-format=json --features=" + Quote(row.features) + " -- " + Quote(piece));
+    size_t at = 0;
+    int found = 0;
+    while ((at = json.find("{\"g\":", at)) != std::string::npos) {
+      unsigned g = 0, cl = 0;
+      int dx = 0, dy = 0, ax = 0, ay = 0;
+      if (std::sscanf(json.c_str() + at, "{\"g\":%u,\"cl\":%u,\"dx\":%d,\"dy\":%d,\"ax\":%d,\"ay\":%d}", &g, &cl, &dx,
+                      &dy, &ax, &ay) != 6)
+        return false;
+      const std::u32string chars = CodePoints(piece);  // clusters count characters
+      out.push_back({g, cl < chars.size() ? chars[cl] : 0, pen + dx / 64.0, -dy / 64.0});
+      pen += row.plain ? std::round(ax / 64.0) : ax / 64.0;
+      ++at;
+      ++found;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+std::string ShowGlyphs(const std::vector<HbGlyph>& glyphs) {
+  std::ostringstream s;
+  for (const HbGlyph& g : glyphs) s << " " << g.index << "@" << g.x << "," << g.y;
+  return s.str();
+}
+
+// Each glyph as the text calls place it, against HarfBuzz's own shaping of
+// the same font at the same size (hb-shape): the same glyphs from the face
+// fontconfig names, in the same visual order, each origin within a pixel.
+TEST(ShapedText, EachGlyphStandsWhereHarfBuzzPlacesIt) {
+  if (Capture("command -v hb-shape").empty()) GTEST_SKIP() << "hb-shape (libharfbuzz-bin) is not installed";
+  LOGFONTA lf;
+  lf.lfHeight = -kPx;
+  std::strcpy(lf.lfFaceName, "DejaVu Sans");
+  HFONT font = CreateFontIndirectA(&lf);
+  Canvas canvas(10, 10);
+  HGDIOBJ old = SelectObject(canvas.dc(), font);
+  auto dc = gdi::FindDC(canvas.dc());
+  ASSERT_TRUE(dc && dc->s.font);
+  const std::shared_ptr<gdi::FaceInstance> face = dc->s.font->Instance();
+  ASSERT_TRUE(face);
+  for (const Row& row : Rows()) {
+    const std::string file = FileFor(row.lends);
+    std::vector<HbGlyph> want;
+    ASSERT_TRUE(HbShapeGlyphs(file, row, want)) << row.name;
+    const std::u16string wide = rtl::Utf8ToWide(row.text);
+    const std::u32string text = CodePoints(row.text);
+    const gdi::ShapedLine line = gdi::ShapeLine(*face, text, gdi::LineOptions{});
+    std::vector<HbGlyph> got;
+    for (const gdi::PlacedGlyph& g : line.glyphs)
+      got.push_back(
+          {g.byChar ? 0 : g.code, g.byChar ? g.code : 0, static_cast<double>(g.x + g.dx), static_cast<double>(g.dy)});
+    if (got.size() != want.size()) {
+      ADD_FAILURE() << row.name << ": " << got.size() << " glyphs placed, HarfBuzz's " << want.size() << "\n  placed  "
+                    << ShowGlyphs(got) << "\n  hb-shape" << ShowGlyphs(want);
+      continue;
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+      const gdi::PlacedGlyph& g = line.glyphs[i];
+      SCOPED_TRACE(std::string(row.name) + " glyph " + std::to_string(i));
+      EXPECT_EQ(gdi::FileOf(*g.face), file);
+      if (g.byChar)
+        EXPECT_EQ(static_cast<uint32_t>(g.code), static_cast<uint32_t>(want[i].first));
+      else
+        EXPECT_EQ(g.code, want[i].index);
+      EXPECT_LE(std::abs(got[i].x - want[i].x), 1.0) << "x " << got[i].x << " against " << want[i].x;
+      EXPECT_LE(std::abs(got[i].y - want[i].y), 1.0) << "y " << got[i].y << " against " << want[i].y;
+    }
+    // The drawing calls lay the line out the same way: their extent is
+    // the line's width.
+    SIZE size{};
+    GetTextExtentPoint32W(canvas.dc(), wide.c_str(), static_cast<int>(wide.size()), &size);
+    EXPECT_EQ(size.cx, line.width) << row.name;
+  }
+  SelectObject(canvas.dc(), old);
+  DeleteObject(font);
 }
 
 TEST(ShapedText, DrawsAsHarfBuzzDoesInVisualOrder) {

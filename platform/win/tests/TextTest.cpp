@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/Font.h"
 #include "platform/win/PenBrush.h"
@@ -131,6 +133,63 @@ TEST(Text, ExtentAgreesWithWhatIsDrawn) {
   }
 }
 
+// The partial extents and the fit count are in UTF-16 units, as callers
+// index their strings: a character beyond the basic plane takes two
+// entries holding the same extent and fits whole or not at all.
+TEST(Text, PartialExtentsCountUtf16Units) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"emoji the face has", u"a\U0001F600b"},
+      {"two pairs side by side", u"\U0001F600\U0001F600x"},
+      {"a character no face has", u"x\U00020000y"},
+      {"a pair after shaped text", u"\u05E9\u05DC\U0001F600z"},
+  };
+  Canvas canvas(200, 40);
+  HFONT f = MakeFont("DejaVu Sans", -16);
+  SelectObject(canvas.dc(), f);
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.text.size());
+    std::vector<int> dx(static_cast<size_t>(n) + 4, -1);
+    int fit = -1;
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentExPointW(canvas.dc(), c.text.c_str(), n, 100000, &fit, dx.data(), &size)) << c.name;
+    EXPECT_EQ(fit, n) << c.name;
+    EXPECT_EQ(dx[static_cast<size_t>(n) - 1], size.cx) << c.name;
+    EXPECT_EQ(dx[static_cast<size_t>(n)], -1) << c.name << ": an entry past the string was written";
+    for (int i = 0; i < n; ++i) {
+      const char16_t u = c.text[static_cast<size_t>(i)];
+      const bool high = u >= 0xD800 && u < 0xDC00;
+      if (high) {
+        EXPECT_EQ(dx[static_cast<size_t>(i)], dx[static_cast<size_t>(i) + 1]) << c.name << " unit " << i;
+        continue;
+      }
+      // Each character's end is where the string cut after it ends (within
+      // the rounding of a right-to-left run, placed from its far end in
+      // fractions of a pixel).
+      SIZE head{};
+      GetTextExtentPoint32W(canvas.dc(), c.text.c_str(), i + 1, &head);
+      EXPECT_NEAR(dx[static_cast<size_t>(i)], head.cx, 1) << c.name << " unit " << i;
+    }
+    // A limit inside a pair's character stops the count before the pair.
+    for (int i = 0; i + 1 < n; ++i) {
+      const char16_t u = c.text[static_cast<size_t>(i)];
+      if (u < 0xD800 || u >= 0xDC00) continue;
+      const int before = i ? dx[static_cast<size_t>(i) - 1] : 0;
+      ASSERT_GT(dx[static_cast<size_t>(i)], before) << c.name;
+      int partial = -1;
+      GetTextExtentExPointW(canvas.dc(), c.text.c_str(), n, dx[static_cast<size_t>(i)] - 1, &partial, nullptr, nullptr);
+      EXPECT_EQ(partial, i) << c.name << ": the pair at " << i << " was split or skipped";
+      GetTextExtentExPointW(canvas.dc(), c.text.c_str(), n, dx[static_cast<size_t>(i)], &partial, nullptr, nullptr);
+      EXPECT_EQ(partial, i + 2) << c.name << ": the pair at " << i << " fits whole";
+    }
+  }
+  SelectObject(canvas.dc(), GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
+}
+
 TEST(Text, AlignmentAndCurrentPosition) {
   Canvas canvas(120, 30);
   HFONT f = MakeFont("Arial", -14);
@@ -210,6 +269,61 @@ protected:
   }
   HFONT font_ = nullptr;
 };
+
+// A glyph lent by another face may stand taller than the selected face's
+// line, whose height the line keeps; drawn into the rectangle the same call
+// measured, it must still show whole.
+TEST(DrawTextFallback, LentGlyphsShowWholeInTheMeasuredRectangle) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"Thai", u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A \u0E1B\u0E39\u0E48"},
+      {"Devanagari", u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E"},
+      {"Chinese", u"\u4F60\u597D\u4E16\u754C\u9F98"},
+      {"Latin and Thai", u"Photo \u0E1B\u0E39\u0E48 Album"},
+  };
+  for (const char* faceName : {"Tahoma", "Arial", "DejaVu Sans"}) {
+    for (int height : {-11, -13, -24}) {
+      HFONT f = MakeFont(faceName, height);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(faceName) + " " + std::to_string(height) + " " + c.name);
+        const int n = static_cast<int>(c.text.size());
+        Canvas whole(400, 80), clipped(400, 80);
+        RECT box{20, 20, 20, 20};
+        for (Canvas* canvas : {&whole, &clipped}) {
+          SelectObject(canvas->dc(), f);
+          SetBkMode(canvas->dc(), TRANSPARENT);
+        }
+        DrawTextW(clipped.dc(), c.text.c_str(), n, &box, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(clipped.dc(), &tm);
+        // The rectangle makes room for what the lent glyphs reach past the
+        // line, no more.
+        EXPECT_GE(box.bottom - box.top, tm.tmHeight);
+        RECT unclipped = box;
+        DrawTextW(whole.dc(), c.text.c_str(), n, &unclipped, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+        DrawTextW(clipped.dc(), c.text.c_str(), n, &box, DT_SINGLELINE | DT_NOPREFIX);
+        const RECT ink = Ink(whole, 400, 80);
+        EXPECT_TRUE(SamePixels(whole, clipped, 400, 80))
+            << "ink " << ink.left << "," << ink.top << "-" << ink.right << "," << ink.bottom << " cut to the box "
+            << box.left << "," << box.top << "-" << box.right << "," << box.bottom;
+        // Whole inside the caller's rectangle, not spilling over it, and the
+        // rectangle no larger than the line and its ink.
+        EXPECT_GE(ink.left, box.left);
+        EXPECT_LE(ink.right, box.right);
+        EXPECT_GE(ink.top, box.top);
+        EXPECT_LE(ink.bottom, box.bottom);
+        if (box.bottom - box.top > tm.tmHeight) {
+          EXPECT_TRUE(ink.top == box.top || ink.bottom == box.bottom) << "room beyond the ink";
+        }
+        for (Canvas* canvas : {&whole, &clipped}) SelectObject(canvas->dc(), GetStockObject(SYSTEM_FONT));
+      }
+      DeleteObject(f);
+    }
+  }
+}
 
 TEST_F(DrawTextTest, CalcRectMatchesDrawnBounds) {
   const char* text = "The quick brown fox jumps over the lazy dog";
