@@ -74,7 +74,17 @@ protected:
     workers = std::make_unique<TAlarmWorkers>(main, mailTimer, uploadTimer, g);
   }
   void TearDown() override {
-    app::EndAlarmWorkers(workers, 20000);
+    // A run a case left on may sleep on this case's clock: time passes
+    // while the window's end waits for it, and a run that outlives the wait
+    // fails its own case, not a later one that finds the clock gone.
+    if (workers) {
+      const bool ended = ShutdownWhileTimePasses(20000);
+      EXPECT_TRUE(ended) << "a run outlived its case";
+      if (ended)
+        workers.reset();
+      else
+        (void)workers.release();
+    }
     main->status = nullptr;
     status.reset();
     FormsFixture::TearDown();
@@ -275,7 +285,9 @@ TEST_F(AlarmWorkersTest, FailuresSwitchTheActionOffAndTellTheUserInTheLoadedLang
   // The texts of a loaded language, as they stand when the tick comes.
   state::IDS_MOTIONDETECTION_CONNECTSERVERFAIL = "Kein Mailserver!";
   state::IDS_MOTIONDETECTION_FTPCONNECTFAIL = "Kein FTP-Server!";
-  const int closed = nettest::ClosedPort();
+  const nettest::RefusingPort refusing;
+  const int closed = refusing.Port();
+  ASSERT_GT(closed, 0);
   ConfigureMail(g, closed);
   const auto mailed = Pictures("SendMailtempFile", 1);
   const auto uploads = Pictures("UploadTempFile", 2);

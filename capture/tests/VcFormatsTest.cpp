@@ -326,6 +326,12 @@ TEST_F(VcFormats, SizeListRules) {
   e.Formats().WalkSizesFromCaps(640, 480, 160, 120, 1280, 960);
   EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes),
             (std::vector<std::string>{"    640x480", " 160x120", " 320x240", " 640x480", "1280x960"}));
+  // A start taller than wide (two fields stacked) walks from half its
+  // height: 320x480 gives the 4:3 ladder, not 160x240 and 640x960.
+  e.Settings().Sel.VideoSizes.Clear();
+  e.Formats().WalkSizesFromCaps(320, 480, 160, 120, 640, 480);
+  EXPECT_EQ(Lines(e.Settings().Sel.VideoSizes),
+            (std::vector<std::string>{"    320x240", " 160x120", " 320x240", " 640x480"}));
   e.Settings().Sel.VideoSizes.Clear();
   e.Formats().WalkSizesFromCaps(0, 0, 0, 0, 0, 0);
   EXPECT_EQ(e.Settings().Sel.VideoSizes.Count(), 0);

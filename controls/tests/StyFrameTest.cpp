@@ -472,6 +472,45 @@ TEST_F(StyFrameTest, TheStripsBesideTheMenuBarTakeTheBarsColour) {
   delete theme;
 }
 
+// With the theme's border pictures and no title bar, the three rows above
+// the client between the borders carry the menu bar's colour when the form
+// has one, so the bar reaches the top edge; without one, the frame's own.
+TEST_F(StyFrameTest, TheTopRowsWithoutATitleBarTakeTheMenuBarsColourElseTheFrames) {
+  auto* theme = new TstyFileTheme(nullptr);
+  theme->SetThemeFile(FrameThemePath("reef.thm"));
+  const TColor barColour = 0x00305070;
+  for (bool withMenu : {true, false}) {
+    SCOPED_TRACE(withMenu ? "with a menu bar" : "without a menu bar");
+    TForm* form = NewForm();
+    auto* frame = new TstyForm(form);
+    frame->SetFileTheme(theme);
+    frame->SetUIStyle(FromThemeFile);
+    if (withMenu) {
+      auto* menu = new TstyMainMenu(form);
+      auto* item = new TMenuItem(form);
+      item->SetCaption("&File");
+      menu->Items()->Add(item);
+    }
+    form->Show();
+    Pump();
+    ASSERT_EQ(frame->MenuBar() != nullptr, withMenu);
+    if (withMenu) frame->SetMenuBarColor(barColour);
+    frame->TitleBar()->SetVisible(false);
+    frame->Repaint();
+    Pump();
+    const win::COLORREF want = ColorToRGB(withMenu ? barColour : frame->Color());
+    ASSERT_NE(want, ColorToRGB(withMenu ? frame->Color() : barColour));
+    // From border picture to border picture, clear of any rounded corner
+    // the window's shape cuts away.
+    const int W = form->Width(), inner = std::max(frame->RightBorderWidth(), frame->RoundCorner() + 1);
+    ASSERT_GT(frame->RightBorderWidth(), 0);
+    for (int y = 0; y < 3; ++y)
+      for (int x : {inner, W / 2, W - 1 - inner}) EXPECT_EQ(WindowPixel(form, x, y), want) << x << ", " << y;
+    delete form;
+  }
+  delete theme;
+}
+
 TEST_F(StyFrameTest, MacOsMenuBarShowsItsBitmapsBehindTheBarAndUnderTheMouse) {
   TForm* form = NewForm();
   auto* frame = new TstyForm(form);

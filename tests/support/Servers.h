@@ -4,8 +4,11 @@
 // misbehaving variants) and a listener that never greets. Each runs under
 // /usr/bin/python3 on a free port it reports on its first output line,
 // and is stopped by its process id.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,6 +280,33 @@ inline int ClosedPort() {
   std::filesystem::remove(folder + "/" + name + ".py");
   return probe.Port();
 }
+
+// A loopback port held bound and never listened on, for as long as this
+// lives: connections to it are refused, and no server another test starts
+// meanwhile can be given it (a port merely found free can be).
+class RefusingPort {
+public:
+  RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  ~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

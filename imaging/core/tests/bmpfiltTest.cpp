@@ -74,6 +74,7 @@ TEST_F(BmpFilter, EveryKindTheToolsWriteReadsAsItsPngTwin) {
     int32_t bits;
     int tolerance;
     bool alpha;
+    int compression = -1;  // what the file must say it is, when the row is about that
   };
   const Case cases[] = {
       {"im-24", "convert {src} BMP3:{out}", 24, 0, false},
@@ -87,6 +88,9 @@ TEST_F(BmpFilter, EveryKindTheToolsWriteReadsAsItsPngTwin) {
       // 16-bit samples are widened differently by the tools: within a step.
       {"im-565", "convert {src} -define bmp:subtype=RGB565 {out}", 16, 8, false},
       {"im-555", "convert {src} -define bmp:subtype=RGB555 {out}", 16, 8, false},
+      // ImageMagick states its 16-bit masks; ffmpeg writes plain RGB, whose
+      // 5-5-5 layout the reader must know without being told.
+      {"ff-555", "ffmpeg -v error -y -i {src} -pix_fmt rgb555le {out}", 16, 8, false, 0},
       {"im-32-alpha", "convert {src} -alpha set -channel A -fx 'i/w' +channel BMP:{out}", 32, 0, true},
       // Every fourth byte 0 says nothing about transparency: no mask.
       {"im-32-clear", "convert {src} -alpha set -channel A -evaluate set 0 +channel BMP:{out}", 32, 0, false},
@@ -109,6 +113,10 @@ TEST_F(BmpFilter, EveryKindTheToolsWriteReadsAsItsPngTwin) {
     const RgbaImage expected = ReadPng(twin);
 
     std::vector<uint8_t> bytes = FileBytes(out);
+    if (c.compression >= 0) {
+      ASSERT_EQ(bytes[28], c.bits);
+      ASSERT_EQ(Le32(bytes, 30), static_cast<uint32_t>(c.compression));
+    }
     for (bool topDown : {false, true}) {
       if (topDown) {
         // The same picture stored top row first.
