@@ -249,7 +249,6 @@ void TfrmMain::DeleteSelectedFiles() {
   std::vector<int32_t> slots;
   for (int32_t i = 0; i < count; ++i) slots.push_back(imvViewer->GetMultiSelectedImage(i));
   std::vector<int32_t> gone;
-  std::vector<String> goneFiles;
   String failed;
   for (int32_t slot : slots) {
     const String media = MediaFileOfSlot(slot);
@@ -259,18 +258,12 @@ void TfrmMain::DeleteSelectedFiles() {
       continue;
     }
     gone.push_back(slot);
-    goneFiles.push_back(media);
+    LetGoOfFile(media, String());
     String companion;
     if (MediaKindOfFile(media) == mkVideo && FindCompanionThumbnail(media, companion)) shell::MoveToTrash(companion);
   }
-  // The slots go while their numbers still name them, and the player lets
-  // go only once the companions are gone too: letting go of the shown file
-  // fills the column again from the folder, where a companion still there
-  // would come back as a picture of its own (the deleted video's first
-  // frame), and the slot numbers taken before would name other files.
   std::sort(gone.rbegin(), gone.rend());
   for (int32_t slot : gone) imvViewer->DeleteImage(slot);
-  for (const String& media : goneFiles) LetGoOfFile(media, String());
   // The browser's preview may show a file that is gone now: it follows
   // the selection the view moved on to, or goes dark when none is left.
   if (!gone.empty() && GlobalVars().Mode == mmBF && PlayIdle) {
