@@ -341,6 +341,10 @@ public:
   // The bitmap overlay, drawn on each frame on the media graph's
   // streaming thread.
   void VidCapFrameOverlayUsingDC(forms::TObject* Sender, const capture::TFrameInfo& FrameInfo, win::HDC Dc);
+  // The overlays go on the frames of the capture modes only; `M` is the
+  // mode being entered. Called by every mode switch and after the
+  // settings dialog, which may have switched the text overlay on.
+  void OverlayFollowsMode(state::TMainMode M);
   void ActionSettingsExecute(forms::TObject* Sender);
   void ActionDeviceSettingsExecute(forms::TObject* Sender);
   void ActionPrintExecute(forms::TObject* Sender);
@@ -528,6 +532,8 @@ private:
   void CompressRecoveredRecordings(std::vector<RecoveredCapture> jobs, const mg::ff::FileCompression& with);
   std::thread recoveredCompression_;
   std::atomic<bool> stopRecoveredCompression_{false};
+  // Read by the overlay handler on the streaming thread.
+  std::atomic<bool> overlayOnFrames_{false};
   // Cleared when the window goes: what the compressing thread queued for
   // the GUI thread then finds no window to tell.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -679,6 +685,10 @@ std::vector<String> RecoverCutRecordings(const std::vector<String>& roots, int32
 // start to try again.
 bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileCompression& with,
                                 const std::atomic<bool>* cancel, String* why);
+// The compression a stop of `vidCap`'s recording applies: the compressors
+// its compression type names, the video one with the settings the user
+// saved for it.
+mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap);
 
 // What a file is to the browser, told by its last four characters.
 enum TMediaKind { mkOther, mkPicture, mkVideo };

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "alarms/MotionAlarm.h"
+#include "capture/VcDevices.h"
+#include "capture/VcRegistry.h"
 #include "app/MainUnit.h"
 #include "app/WorkerStatus.h"
 #include "platform/forms/Dialogs.h"
@@ -410,6 +412,25 @@ bool CompressRecoveredRecording(const RecoveredCapture& job, const mg::ff::FileC
   return true;
 }
 
+mg::ff::FileCompression CompressionOfAStop(const capture::TVidCap& vidCap) {
+  mg::ff::FileCompression with;
+  const capture::TCompressionType type = vidCap.CompressionType();
+  if (type == capture::ct_Video || type == capture::ct_AudioVideo)
+    with.videoCompressor = vidCap.GetVideoCompressorName();
+  if (type == capture::ct_Audio || type == capture::ct_AudioVideo)
+    with.audioCompressor = vidCap.GetAudioCompressorName();
+  // Read where the compressor's settings dialog wrote them, under the
+  // entry the stop compresses with.
+  const capture::TDevices* list = capture::VideoCompressors();
+  const String key =
+      list && !with.videoCompressor.empty() ? list->GetRegistryKey(vidCap.GetVideoCompressor()) : String();
+  if (!key.empty())
+    with.restoreVideoSettings = [key](const std::shared_ptr<mg::BaseFilter>& compressor) {
+      capture::ReadFilterStateFromRegistry(compressor, key);
+    };
+  return with;
+}
+
 // At start, before anything records, and only while this process holds
 // the program's folders: then no other one is writing them.
 void TfrmMain::RecoverCutRecordings() {
@@ -418,12 +439,8 @@ void TfrmMain::RecoverCutRecordings() {
   // Compressed as a stop would have compressed it, with the compressors
   // it would have used; without one of them a stop would keep the capture
   // file, and so does this: under the recording's name.
-  mg::ff::FileCompression with;
+  const mg::ff::FileCompression with = CompressionOfAStop(*VidCap);
   const capture::TCompressionType type = VidCap->CompressionType();
-  if (type == capture::ct_Video || type == capture::ct_AudioVideo)
-    with.videoCompressor = VidCap->GetVideoCompressorName();
-  if (type == capture::ct_Audio || type == capture::ct_AudioVideo)
-    with.audioCompressor = VidCap->GetAudioCompressorName();
   const bool compress = CompressesAfterRecording() && (type == capture::ct_Audio || !with.videoCompressor.empty()) &&
                         (type == capture::ct_Video || !with.audioCompressor.empty());
   std::vector<RecoveredCapture> jobs;

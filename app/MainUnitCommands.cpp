@@ -61,11 +61,13 @@ void TfrmMain::ActionSettingsExecute(TObject*) {
     std::unique_ptr<TfrmSetting> dialog(new TfrmSetting(this, VidCap, GlobalVars()));
     dialog->LoadFromSettings();
     dialog->OnApplied = [this](TObject*) {
+      OverlayFollowsMode(GlobalVars().Mode);
       SaveConfirmedSettings();
       if (motionAlarm_) motionAlarm_->SettingsConfirmed();
     };
     if (dialog->ShowModal() == mrOk) {
       dialog->ApplyAll();
+      OverlayFollowsMode(GlobalVars().Mode);
       SaveConfirmedSettings();
       // A recording method changed here may be what refused the alarm's
       // recording: the next motion records without waiting out the pause.

@@ -245,6 +245,7 @@ void TfrmMain::ChangeStorageRoot(const String& Base) {
 
 void TfrmMain::SwitchMode(TMainMode M) {
   TGlobalVars& g = GlobalVars();
+  OverlayFollowsMode(M);
   FillAlbumCombo(M);
   EnableAlbumButtons();
   // A slide show belongs to the browser; leaving it ends the show, or its

@@ -13,7 +13,25 @@ using namespace state;
 
 namespace app {
 
+// What the overlays show is the moment and place of a capture: they are
+// drawn into the frames as the device delivers them, so a recording
+// carries the overlay of the time it was made. A recording played in the
+// browser shows what it holds; today's text and picture drawn over it
+// again would cover the recorded ones and tell another time.
+void TfrmMain::OverlayFollowsMode(TMainMode M) {
+  const bool live = M == mmDV || M == mmTV || M == mmOD;
+  overlayOnFrames_ = live;
+  bool enabled = false;
+  {
+    TGlobalVars& g = GlobalVars();
+    std::lock_guard lock(g.SharedLock);
+    enabled = g.EnableOverlay;
+  }
+  VidCap->SetTextOverlay_Enabled(live && enabled && !VidCap->TextOverlay_String().empty());
+}
+
 void TfrmMain::VidCapFrameOverlayUsingDC(forms::TObject*, const capture::TFrameInfo&, win::HDC Dc) {
+  if (!overlayOnFrames_) return;
   TGlobalVars& g = GlobalVars();
   std::shared_ptr<forms::TBitmap> picture;
   int32_t left = 0, top = 0, size = 100;

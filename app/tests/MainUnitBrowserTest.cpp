@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FormSetting.h"
 #include "app/MainUnit.h"
 #include "app/Program.h"
 #include "app/ShellOpen.h"
@@ -1044,6 +1045,106 @@ TEST_F(BrowserPlaybackTest, APictureAndAClipOpenedFromTheColumnShowTheirFrames) 
   EXPECT_TRUE(isRed(ShownFrame())) << "the show does not show the picture";
 }
 
+// The overlays are drawn into the frames a device delivers, so a recording
+// carries those of its own time. A recording played in the browser shows
+// its own frames: neither the text nor the picture of today's settings
+// lies over it; the capture modes draw both again.
+TEST_F(BrowserPlaybackTest, AClipPlaysWithoutTodaysOverlays) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  fs::create_directories(d);
+  bool ok = false;
+  mg::fftest::Run("convert -size 80x60 xc:gray '" + d + "grey.jpg'", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(mg::fftest::MakeClip(d + "grey.avi", "-f lavfi -i color=c=0x808080:d=2:r=25:size=160x120 -c:v mpeg4"));
+  auto picture = std::make_shared<forms::TBitmap>();
+  picture->SetPixelFormat(forms::pf24bit);
+  picture->SetSize(20, 10);
+  picture->Canvas()->Brush()->SetColor(forms::clRed);
+  picture->Canvas()->FillRect(forms::Rect(0, 0, 20, 10));
+  TGlobalVars& g = GlobalVars();
+  {
+    std::lock_guard lock(g.SharedLock);
+    g.EnableOverlay = true;
+    g.OverlayBitmap = picture;
+    g.BitmapOverlayLeft = 30;
+    g.BitmapOverlayTop = 20;
+    g.BitmapOverlaySize = 100;
+    g.BitmapOverlayTransparent = false;
+  }
+  struct Restore {
+    ~Restore() {
+      TGlobalVars& g = GlobalVars();
+      std::lock_guard lock(g.SharedLock);
+      g.OverlayBitmap.reset();
+      g.EnableOverlay = false;
+    }
+  } restore;
+  main_->VidCap->SetTextOverlay_String("HE1 HE1 HE1");
+  main_->VidCap->SetTextOverlay_Enabled(true);
+  // Pixels far from the clip's grey: the overlay's red picture or text.
+  auto marked = [](const Shown& s) {
+    int n = 0;
+    for (const auto& row : s.rows)
+      for (uint32_t p : row) {
+        const int r = p >> 16, gr = (p >> 8) & 0xFF, b = p & 0xFF;
+        n += std::max({std::abs(r - 128), std::abs(gr - 128), std::abs(b - 128)}) > 60;
+      }
+    return n;
+  };
+  auto redAt = [](const Shown& s, int x, int y) {
+    if (s.rows.size() <= size_t(y) || s.rows[y].size() <= size_t(x)) return false;
+    return s.rows[y][x] == 0xFF0000u;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> go;
+    bool overlaid;
+  } steps[] = {
+      {"the capture mode's preview", [&] { main_->ActionOtherDeviceCapture->Execute(); }, true},
+      {"the clip opened in the browser",
+       [&] {
+         main_->ActionFileBrowse->Execute();
+         ClickSlot(SlotOf("grey.avi"));
+       },
+       false},
+      {"the clip played", [&] { main_->btnPlay->Click(); }, false},
+      {"the settings' overlay page confirmed in the browser",
+       [&] {
+         // The user edits the overlay's text and presses OK, once the
+         // dialog waits for input.
+         const int id = forms::Application->AddIdleHandler([this](forms::TObject*, bool& done) {
+           for (int i = 0; i < main_->ComponentCount(); ++i)
+             if (auto* settings = dynamic_cast<TfrmSetting*>(main_->Components(i));
+                 settings && settings->ModalResult() == forms::mrNone) {
+               settings->mmoText->SetText("HE2 HE2 HE2");
+               EXPECT_TRUE(settings->PageDirty(2));
+               settings->SetModalResult(forms::mrOk);
+               done = false;  // the loop looks at the result before it waits again
+             }
+         });
+         main_->ActionSettings->Execute();
+         forms::Application->RemoveIdleHandler(id);
+         EXPECT_EQ(main_->VidCap->TextOverlay_String(), "HE2 HE2 HE2") << "the dialog's OK did not apply the page";
+       },
+       false},
+      {"back in the capture mode", [&] { main_->ActionOtherDeviceCapture->Execute(); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.go();
+    Settle();
+    const Shown frame = ShownFrame();
+    ASSERT_FALSE(frame.rows.empty()) << "nothing shown";
+    if (step.overlaid) {
+      EXPECT_TRUE(redAt(frame, 30, 20) && redAt(frame, 49, 29)) << "the overlay picture is missing";
+      EXPECT_TRUE(main_->VidCap->TextOverlay_Enabled()) << "the text overlay is off";
+    } else {
+      EXPECT_EQ(marked(frame), 0) << "the clip's frame carries today's overlay";
+      EXPECT_FALSE(main_->VidCap->TextOverlay_Enabled());
+    }
+  }
+}
+
 // The marked thumbnail and the player's panel agree: the browser opens
 // with its panel dark and nothing marked; a clicked clip stays marked
 // when the column is filled again (a refresh, another filter) and no
@@ -1279,6 +1380,42 @@ TEST_F(BrowserPlaybackTest, TheShownClipGoesWithTheFoldersThatHoldIt) {
                                      main_->btnFastForwards, main_->btnBack, main_->btnBFShotFrame, main_->btnEnd})
         EXPECT_FALSE(b->Enabled()) << b->Name() << " is enabled with no clip chosen";
     }
+  }
+}
+
+// A shown clip deleted beside other files: the column keeps the others
+// and lists nothing of the clip (its companion picture went with it and
+// never comes back as a picture of its own), and the panel lets the clip
+// go, showing the file the column marks or nothing.
+TEST_F(BrowserPlaybackTest, ADeletedClipLeavesNeitherItsPictureInTheColumnNorItsFrameInThePanel) {
+  const std::string d = GlobalVars().ODDefaultPath;
+  bool ok = false;
+  for (const char* picture : {"b-red.jpg", "c-red.jpg"}) {
+    mg::fftest::Run("convert -size 64x48 xc:'#e01010' '" + d + picture + "'", &ok);
+    ASSERT_TRUE(ok);
+  }
+  ASSERT_TRUE(ListedClip(d, "a-clip", 1));
+  main_->ActionOtherDeviceCapture->Execute();
+  main_->ActionFileBrowse->Execute();
+  ASSERT_EQ(view_->GetImageCount(), 3);
+  ClickSlot(SlotOf("a-clip.avi"));
+  Settle();
+  ASSERT_EQ(Engine().State(), capture::es_PlayerOpen);
+  main_->ActionDelete->Execute();
+  Settle();
+  EXPECT_FALSE(fs::exists(d + "a-clip.avi"));
+  EXPECT_FALSE(fs::exists(d + "a-clip.jpg"));
+  std::vector<std::string> left = Slots();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"b-red.jpg", "c-red.jpg"}));
+  EXPECT_FALSE(HeldOpen("a-clip.avi")) << "the player still has the clip open";
+  if (!main_->shownFile_.empty()) {
+    EXPECT_TRUE(fs::exists(main_->shownFile_)) << "the panel shows a deleted file: " << main_->shownFile_;
+    ASSERT_EQ(view_->GetMultiSelectedCount(), 1);
+    EXPECT_EQ(main_->MediaFileOfSlot(view_->GetMultiSelectedImage(0)), main_->shownFile_)
+        << "the panel shows another file";
+  } else {
+    EXPECT_NE(Engine().State(), capture::es_PlayerOpen) << "the panel shows a file no slot is marked for";
   }
 }
 

@@ -1,8 +1,12 @@
 // Trouble while capturing, told to the user: folders nothing can be
 // written to, a lost device, a full disk, recordings cut short, unreadable
 // settings and language files.
+#include <sstream>
+
 #include "app/tests/MainWindowFixture.h"
 #include "platform/mg/ffmpeg/FfCodecs.h"
+#include "platform/mg/ffmpeg/FfCompressor.h"
+#include "platform/rtl/Registry.h"
 
 namespace {
 
@@ -473,10 +477,10 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
     const char* video;  // the codecs of the compressed recording; null: the job fails
     const char* audio;
   } cases[] = {
-      {"the video compressed, the sound as it came", {named("mjpeg"), ""}, false, "mjpeg", "pcm_s16le"},
-      {"both compressed", {named("mpeg4"), named("adpcm_ms")}, false, "mpeg4", "adpcm_ms"},
-      {"a compressor no longer installed", {"No Such Compressor", ""}, false, nullptr, nullptr},
-      {"stopped as the program ends", {named("mjpeg"), ""}, true, nullptr, nullptr},
+      {"the video compressed, the sound as it came", {named("mjpeg"), "", nullptr}, false, "mjpeg", "pcm_s16le"},
+      {"both compressed", {named("mpeg4"), named("adpcm_ms"), nullptr}, false, "mpeg4", "adpcm_ms"},
+      {"a compressor no longer installed", {"No Such Compressor", "", nullptr}, false, nullptr, nullptr},
+      {"stopped as the program ends", {named("mjpeg"), "", nullptr}, true, nullptr, nullptr},
   };
   std::vector<std::string> roots;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -532,6 +536,85 @@ TEST_F(MainWindowTest, RecoveredCaptureFilesAreCompressedAsAStopWouldHave) {
     EXPECT_NEAR(std::atof(probe(job.video, "v", "format=duration").c_str()), seconds, 0.3);
     EXPECT_EQ(mg::fftest::Run("ffmpeg -v error -i '" + job.video + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
   }
+}
+
+// What the user set in the video compressor's settings dialog (stored under
+// the compressor's entry) holds for a recovered recording as it holds for
+// a stop's compression: the key frames and the quality show in the file.
+TEST_F(CaptureControlTest, ARecoveredRecordingIsCompressedWithTheCompressorsSavedSettings) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg") && testtools::OnPath("ffprobe"), "ffmpeg");
+  const mg::ff::EncoderEntry* mpeg4 = mg::ff::FindEncoder("mpeg4");
+  ASSERT_NE(mpeg4, nullptr);
+  capture::TDevices* list = capture::VideoCompressors();
+  ASSERT_NE(list, nullptr);
+  int32_t index = -1;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (list->GetName(i) == mpeg4->friendlyName) index = i;
+  ASSERT_GE(index, 0);
+  capture::TVidCap& vc = *main_->VidCap;
+  vc.SetVideoCompressor(index);
+  vc.SetCompressionType(capture::ct_Video);
+  bool ok = false;
+  const std::string raw = root_ + "/raw.avi";
+  mg::fftest::Run(
+      "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v rawvideo -pix_fmt bgr24 '" + raw + "'", &ok);
+  ASSERT_TRUE(ok);
+  // Key frames and bytes of a compressed recording's pictures.
+  struct Packets {
+    int count = 0, keys = 0;
+    long bytes = 0;
+  };
+  auto packets = [](const std::string& file) {
+    Packets p;
+    std::istringstream lines(mg::fftest::Run(
+        "ffprobe -v error -select_streams v -show_entries packet=size,flags -of csv=p=0 '" + file + "'"));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t comma = line.find(',');
+      if (comma == std::string::npos) continue;
+      ++p.count;
+      p.bytes += std::atol(line.substr(0, comma).c_str());
+      p.keys += line.compare(comma + 1, 1, "K") == 0;
+    }
+    return p;
+  };
+  struct Case {
+    const char* what;
+    mg::LONG keyFrameRate;  // -1: nothing saved
+    double quality;
+  } cases[] = {
+      {"nothing saved: the compressor's defaults", -1, -1},
+      {"key frames only, at the lowest quality", 0, 0.0},
+      {"key frames only, at the highest quality", 0, 1.0},
+      {"a key frame every fifth picture", 5, 1.0},
+  };
+  std::vector<Packets> found;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      rtl::TRegistry reg;
+      reg.DeleteKey(list->GetRegistryKey(index));
+    }
+    if (c.keyFrameRate >= 0) {
+      auto saved = mg::ff::CreateCompressor(mpeg4->clsid);
+      auto settings = mg::QueryInterface<mg::IAMVideoCompression>(saved);
+      ASSERT_EQ(settings->put_KeyFrameRate(c.keyFrameRate), mg::S_OK);
+      ASSERT_EQ(settings->put_Quality(c.quality), mg::S_OK);
+      ASSERT_TRUE(capture::WriteFilterStateToRegistry(saved, list->GetRegistryKey(index)));
+    }
+    const std::string album = root_ + "/case" + std::to_string(found.size()) + "/";
+    std::filesystem::create_directories(album);
+    std::filesystem::copy_file(raw, album + "VidCap.rec");
+    const RecoveredCapture job{album + "VidCap.rec", album + "VidCap-stamped.avi"};
+    String why;
+    ASSERT_TRUE(CompressRecoveredRecording(job, CompressionOfAStop(vc), nullptr, &why)) << why;
+    found.push_back(packets(job.video));
+    EXPECT_EQ(found.back().count, 40);
+  }
+  EXPECT_LT(found[0].keys, 10) << "the defaults made every picture a key frame";
+  EXPECT_EQ(found[1].keys, found[1].count);
+  EXPECT_EQ(found[2].keys, found[2].count);
+  EXPECT_EQ(found[3].keys, 8);
+  EXPECT_LT(found[1].bytes * 3, found[2].bytes) << "the lowest quality took as many bytes as the highest";
 }
 
 // What the program's death leaves of a recording written under its own

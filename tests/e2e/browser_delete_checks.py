@@ -19,6 +19,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import alarm_delivery_checks as adc  # noqa: E402
 import vorix_checks as vc  # noqa: E402
+import walk_browse_checks as wbc  # noqa: E402
 import walk_ui_checks as wui  # noqa: E402
 from harness import PATIENCE, XSession, expect, process_alive  # noqa: E402
 from program_helpers import viewable_windows  # noqa: E402
@@ -161,6 +162,83 @@ def check_delete_preview():
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
+
+
+def delete_video_preview(name, playing):
+    """The browser shows a video's first frame beside a picture; Delete
+    moves the video to the trash, and the preview lets it go: it shows the
+    picture the column selects next, or nothing (the panel dark), never the
+    deleted video; the column lists the picture alone, not the video's
+    companion. With `playing` the video runs in a show (a double click)
+    when it is deleted."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            os.makedirs(album, exist_ok=True)
+            video = os.path.join(album, "a-blue.avi")
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x1030e0:size=320x240:rate=10",
+                            "-t", "20", "-c:v", "mjpeg", "-q:v", "2", video], check=True)
+            subprocess.run(["convert", "-size", "160x120", "xc:#1030e0", video[:-4] + ".jpg"], check=True)
+            subprocess.run(["convert", "-size", "320x240", "xc:#10c010", os.path.join(album, "b-green.jpg")],
+                           check=True)
+
+            def cells(name):
+                rows = vc.shot(s, name, geo)
+                return [vc.colourful(rows, vc.viewer_cell(i)[0] - 40, vc.viewer_cell(i)[1] - 30, 80, 60)
+                        for i in range(2)], rows
+            vc.open_mode(s, geo, "BF", f"{name}-bf",
+                         ready=lambda: (all(c > 500 for c in cells(f"{name}-column")[0]),
+                                        f"coloured pixels {cells('delvideo-preview-column')[0]}"))
+
+            def preview(name, want):
+                def probe():
+                    rgb = tuple(vc.shot(s, name, geo)[PREVIEW_MIDDLE[1]][PREVIEW_MIDDLE[0]][:3])
+                    return want(rgb), rgb
+                return probe
+            blue = lambda p: p[2] > 170 and p[0] < 70 and p[1] < 100
+            green = lambda p: p[1] > 150 and p[0] < 80 and p[2] < 80
+            dark = lambda p: max(p) < 40
+            cell = vc.viewer_cell(0)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            vc.wait_for("the video's first frame in the preview", preview(f"{name}-shown", blue), timeout=30)
+            if playing:
+                # A double click plays the chosen files as a show.
+                s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+                vc.wait_for("the video playing", lambda: (wbc.glyph_lit(vc.shot(s, f"{name}-playing", geo), wbc.BF_PAUSE) > 10,
+                                                          "Pause grey"), timeout=20)
+                s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("key", "Delete")
+            question = s.wait_viewable(s.find_window("Delete", timeout=20))
+            s.xdotool("windowfocus", str(question))
+            s.xdotool("key", "y")
+            vc.wait_gone(s, "Delete", 20)
+            trash = os.path.join(run.folder, "home", ".local", "share", "Trash", "files")
+            vc.wait_for("the video and its picture in the trash",
+                        lambda: (all(os.path.exists(os.path.join(trash, f)) for f in ("a-blue.avi", "a-blue.jpg")),
+                                 vc.files_below(album, ("",))), timeout=20)
+            vc.wait_for("the next picture or nothing in place of the deleted video",
+                        preview(f"{name}-gone", lambda p: green(p) or dark(p)), timeout=20)
+
+            def one_left():
+                counts, rows = cells(f"{name}-after")
+                middle = tuple(rows[PREVIEW_MIDDLE[1]][PREVIEW_MIDDLE[0]][:3])
+                return counts[0] > 500 and counts[1] < 50 and not blue(middle), \
+                    f"coloured pixels {counts}, panel {middle}"
+            vc.wait_for("the picture alone in the column", one_left, timeout=20)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_delete_video_preview():
+    delete_video_preview("delvideo-shown", False)
+
+
+def check_delete_playing_video():
+    delete_video_preview("delvideo-playing", True)
 
 
 def check_delete_titled_by_command():

@@ -74,6 +74,48 @@ def check_overlay_recorded_and_shot():
             run.close()
 
 
+def check_recording_played_without_todays_overlay():
+    """A recording played in the browser shows its own frames: with the
+    overlay switched on, the text of today's settings is not drawn over a
+    white recording's first frame (its pixels read from the screen)."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            vc.restart_with(s, run, {"EnableOverlay": "1", "OverlayText": "HE1 HE1 HE1", "TextLeft": str(TEXT_AT[0]),
+                                     "TextTop": str(TEXT_AT[1]), "TextRight": "300"})
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            os.makedirs(album, exist_ok=True)
+            video = os.path.join(album, "older.avi")
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=white:size=320x240:rate=10",
+                            "-t", "3", "-c:v", "mjpeg", "-q:v", "2", video], check=True)
+            subprocess.run(["convert", "-size", "160x120", "xc:#2040c0", video[:-4] + ".jpg"], check=True)
+
+            def listed():
+                rows = vc.shot(s, "ovl-play-column", geo)
+                count = vc.colourful(rows, vc.viewer_cell(0)[0] - 40, vc.viewer_cell(0)[1] - 30, 80, 60)
+                return count > 500, f"on {vc.page_of(rows)}: coloured pixels {count}"
+            vc.open_mode(s, geo, "BF", "ovl-play-bf", ready=listed)
+            cell = vc.viewer_cell(0)
+            s.xdotool("mousemove", geo[0] + cell[0], geo[1] + cell[1])
+            s.xdotool("click", "1")
+            x0, y0, w, h = vc.PREVIEW_PANEL
+            shown = []
+
+            def white_frame():
+                rows = vc.shot(s, "ovl-play-shown", geo)
+                panel = [row[x0:x0 + w] for row in rows[y0:y0 + h]]
+                white = sum(1 for row in panel for p in row if min(p[:3]) > 230)
+                shown[:] = [panel]
+                return white > w * h // 2, f"{white} white pixels in the panel"
+            vc.wait_for("the white recording's first frame in the panel", white_frame, timeout=30)
+            cyan = sum(1 for row in shown[0] for p in row if p[0] < 150 and p[1] > 150 and p[2] > 150)
+            print(f"cyan pixels over the played recording: {cyan}")
+            expect(cyan == 0, f"today's overlay text ({cyan} cyan pixels) lies over the recording")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify",
                                              "ffmpeg"))

@@ -54,6 +54,7 @@ bool OffersStream(const BaseFilter& source, const GUID& major) {
 
 bool RenderThrough(FilterGraph& graph, CaptureGraphBuilder& builder, const std::shared_ptr<BaseFilter>& source,
                    const GUID& major, const GUID& category, const std::string& compressorName,
+                   const std::function<void(const std::shared_ptr<BaseFilter>&)>& restoreSettings,
                    const std::shared_ptr<BaseFilter>& mux, std::string* why) {
   std::shared_ptr<BaseFilter> compressor;
   if (!compressorName.empty()) {
@@ -62,7 +63,12 @@ bool RenderThrough(FilterGraph& graph, CaptureGraphBuilder& builder, const std::
     if (graph.AddFilter(compressor, compressorName) != S_OK)
       return Fail(why, "the compressor " + compressorName + " cannot be used");
   }
-  if (builder.RenderStream(nullptr, &major, source, compressor, mux) == S_OK) return true;
+  if (builder.RenderStream(nullptr, &major, source, compressor, mux) == S_OK) {
+    // Once connected, as a stop does it: the settings then hold for the
+    // stream the compressor was given.
+    if (compressor && restoreSettings) restoreSettings(compressor);
+    return true;
+  }
   return Fail(why, compressor ? "the compressor " + compressorName + " does not take the recording's stream"
                               : "a stream of the recording cannot be written");
 }
@@ -98,10 +104,10 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
     const bool video = OffersStream(*input, MEDIATYPE_Video), audio = OffersStream(*input, MEDIATYPE_Audio);
     if (!video && !audio) return Fail(why, "the recording " + source + " holds no stream");
     if (video && !RenderThrough(*graph, *builder, input, MEDIATYPE_Video, CLSID_VideoCompressorCategory,
-                                compression.videoCompressor, mux, why))
+                                compression.videoCompressor, compression.restoreVideoSettings, mux, why))
       return false;
     if (audio && !RenderThrough(*graph, *builder, input, MEDIATYPE_Audio, CLSID_AudioCompressorCategory,
-                                compression.audioCompressor, mux, why))
+                                compression.audioCompressor, nullptr, mux, why))
       return false;
     // A file has no clock to keep: it is compressed as fast as it can be.
     graph->SetSyncSource(nullptr);

@@ -4,15 +4,25 @@
 // recovered at start is compressed while the device's preview runs, as a
 // stop would have compressed it.
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+
+namespace mg {
+class BaseFilter;
+}
 
 namespace mg::ff {
 
 // The compressors by the names the lists show; an empty name copies that
-// stream as it is.
+// stream as it is. A compressor the user set up keeps its own settings
+// apart from its name: `restoreVideoSettings` puts them into the video
+// compressor once it takes the stream, as a stop's compression does, so
+// the file comes out with the quality and key frames the user chose.
 struct FileCompression {
   std::string videoCompressor;
   std::string audioCompressor;
+  std::function<void(const std::shared_ptr<BaseFilter>&)> restoreVideoSettings;
 };
 
 // Writes `dest` from `source`, an AVI file, with the compressors named.
