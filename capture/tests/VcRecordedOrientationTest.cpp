@@ -104,40 +104,9 @@ protected:
     }
     Settle();
   }
-};
-
-TEST_F(VcRecordedOrientation, EveryWriteKeepsTheCamerasTopAtTheTop) {
-  const mg::GUID yuy2 = mg::MEDIASUBTYPE_YUY2, rgb24 = mg::MEDIASUBTYPE_RGB24, rgb32 = mg::MEDIASUBTYPE_RGB32,
-                 i420 = mg::MEDIASUBTYPE_I420;
-  const WritePath paths[] = {
-      {"device's YUY2 as it comes", false, yuy2, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
-      {"device's RGB24 as it comes", false, rgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
-      {"device's RGB32 as it comes", false, rgb32, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
-      {"device's I420 as it comes", false, i420, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
-      {"frame grabber's RGB", false, yuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_AVI, false},
-      {"MJPEG from RGB24", false, rgb24, fg_Disabled, true, cm_CompressOnTheFly, "Motion JPEG Compressor", rm_AVI,
-       false},
-      {"MPEG-4 from the grabber's RGB", false, yuy2, fg_BothStreams, false, cm_CompressOnTheFly,
-       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
-      {"Huffyuv from RGB32", false, rgb32, fg_Disabled, true, cm_CompressOnTheFly, "Huffyuv Lossless Video Encoder",
-       rm_AVI, false},
-      {"re-encoded RGB24 capture file", false, rgb24, fg_Disabled, true, cm_CompressAfterRecording,
-       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
-      {"re-encoded grabber's RGB", false, yuy2, fg_BothStreams, false, cm_CompressAfterRecording,
-       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
-      {"re-encoded YUY2 capture file", false, yuy2, fg_BothStreams, true, cm_CompressAfterRecording,
-       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
-      {"ASF writer from RGB24", false, rgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_ASF, false},
-      {"ASF writer from the grabber's RGB", false, yuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_ASF,
-       false},
-      {"recording on motion, RGB24", false, rgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, true},
-      {"recording on motion, grabber's RGB", false, yuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_AVI,
-       true},
-      {"DV type-1", true, yuy2, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
-      {"DV re-encoded", true, yuy2, fg_BothStreams, true, cm_CompressAfterRecording, "MPEG-4 Part 2 Video Encoder",
-       rm_AVI, false},
-  };
-  for (const WritePath& p : paths) {
+  // One way of writing a recording, from the device to the file, checked
+  // for the picture's orientation.
+  void CheckUpright(const WritePath& p) {
     SCOPED_TRACE(p.name);
     UnplugAll();
     if (p.dv) {
@@ -182,6 +151,52 @@ TEST_F(VcRecordedOrientation, EveryWriteKeepsTheCamerasTopAtTheTop) {
     EXPECT_TRUE(Upright(file));
     delete vc;
   }
+};
+
+const mg::GUID kYuy2 = mg::MEDIASUBTYPE_YUY2, kRgb24 = mg::MEDIASUBTYPE_RGB24, kRgb32 = mg::MEDIASUBTYPE_RGB32,
+               kI420 = mg::MEDIASUBTYPE_I420;
+
+TEST_F(VcRecordedOrientation, EveryWriteKeepsTheCamerasTopAtTheTop) {
+  const WritePath paths[] = {
+      {"device's YUY2 as it comes", false, kYuy2, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"device's RGB24 as it comes", false, kRgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"device's RGB32 as it comes", false, kRgb32, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"device's I420 as it comes", false, kI420, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+      {"frame grabber's RGB", false, kYuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_AVI, false},
+      {"MJPEG from RGB24", false, kRgb24, fg_Disabled, true, cm_CompressOnTheFly, "Motion JPEG Compressor", rm_AVI,
+       false},
+      {"MPEG-4 from the grabber's RGB", false, kYuy2, fg_BothStreams, false, cm_CompressOnTheFly,
+       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
+      {"Huffyuv from RGB32", false, kRgb32, fg_Disabled, true, cm_CompressOnTheFly, "Huffyuv Lossless Video Encoder",
+       rm_AVI, false},
+      {"ASF writer from RGB24", false, kRgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_ASF, false},
+      {"ASF writer from the grabber's RGB", false, kYuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_ASF,
+       false},
+      {"recording on motion, RGB24", false, kRgb24, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, true},
+      {"recording on motion, grabber's RGB", false, kYuy2, fg_BothStreams, false, cm_NoCompression, nullptr, rm_AVI,
+       true},
+      {"DV type-1", true, kYuy2, fg_Disabled, true, cm_NoCompression, nullptr, rm_AVI, false},
+  };
+  for (const WritePath& p : paths) CheckUpright(p);
+}
+
+// The re-encodings are a suite of their own: each runs a second graph, and
+// together with the direct writes they came near the time a suite is given
+// on a busy two-core machine.
+class VcReencodedOrientation : public VcRecordedOrientation {};
+
+TEST_F(VcReencodedOrientation, EveryReencodingKeepsTheCamerasTopAtTheTop) {
+  const WritePath paths[] = {
+      {"re-encoded RGB24 capture file", false, kRgb24, fg_Disabled, true, cm_CompressAfterRecording,
+       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
+      {"re-encoded grabber's RGB", false, kYuy2, fg_BothStreams, false, cm_CompressAfterRecording,
+       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
+      {"re-encoded YUY2 capture file", false, kYuy2, fg_BothStreams, true, cm_CompressAfterRecording,
+       "MPEG-4 Part 2 Video Encoder", rm_AVI, false},
+      {"DV re-encoded", true, kYuy2, fg_BothStreams, true, cm_CompressAfterRecording, "MPEG-4 Part 2 Video Encoder",
+       rm_AVI, false},
+  };
+  for (const WritePath& p : paths) CheckUpright(p);
 }
 
 }  // namespace
