@@ -161,9 +161,9 @@ def check_enhanced_metafile_bitmap_thumbnail():
             with open(os.path.join(album, "a-bitmap.jpg"), "wb") as f:
                 f.write(enhanced_bitmap(bmp))
             vc.click(s, geo, vc.HOME_BUTTONS["BF"])
-            # The red part is 26 of the bitmap's 30 rows: some 3,500 of the
-            # thumbnail's 4,800 pixels.
-            wait_thumbnails(s, geo, "metafile-bitmap-thumbnail", (RED,), 2500, "the bitmap in the thumbnail")
+            # The red part is 26 of the bitmap's 30 rows: some 1,200 pixels
+            # of the thumbnail the cell shows (the placeholder has none).
+            wait_thumbnails(s, geo, "metafile-bitmap-thumbnail", (RED,), 800, "the bitmap in the thumbnail")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -214,7 +214,8 @@ TEST_F(MetafileHelperTest, BitmapsOfEveryStoredFormAreDrawnWhereTheirRecordsPlac
     io.SetBackground(forms::clWhite);
     // The writer's frame is 160 x 120 of its reference pixels.
     io.ImportMetafile(emf, 160, false, 120);
-    ASSERT_FALSE(io.Aborting) << Log();
+    EXPECT_FALSE(io.Aborting) << Log();
+    if (io.Aborting) continue;
     const RgbaImage expected = ReadPnm(oracle);
     ASSERT_EQ(picture.Width(), expected.width);
     EXPECT_LE(MaxColorDifference(picture, expected), c.maxDifference);
