@@ -1,5 +1,6 @@
 #include "imaging/metafile/MetafileBitmaps.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace imaging::metafile {
@@ -59,25 +60,32 @@ bool ChannelOf(uint32_t mask, TChannel& c) {
   return true;
 }
 
-// The bitmap as read: rows top down, three bytes a pixel (blue, green, red,
-// as the plain rows hold them).
-struct TDecoded {
-  int32_t width = 0, height = 0;
+// The part of the bitmap a record draws, as read: rows top down, three
+// bytes a pixel (blue, green, red, as the plain rows hold them). Only the
+// part is kept, so that the work and memory follow what is drawn, not what
+// a header claims.
+struct TPart {
+  int32_t width = 0, height = 0;            // the whole bitmap's
+  int32_t left = 0, top = 0, w = 0, h = 0;  // the part, top down
   std::vector<uint8_t> bgr;
-  uint8_t* At(int32_t x, int32_t y) { return bgr.data() + (static_cast<size_t>(y) * width + x) * 3; }
+  // The pixel at (x, y) of the whole bitmap, top down; null outside the part.
+  uint8_t* At(int32_t x, int32_t y) {
+    if (x < left || x >= left + w || y < top || y >= top + h) return nullptr;
+    return bgr.data() + (static_cast<size_t>(y - top) * static_cast<uint32_t>(w) + static_cast<uint32_t>(x - left)) * 3;
+  }
 };
 
 // Run-length encoded rows (always bottom up): pixels no run reaches keep
-// the first colour of the palette.
-bool DecodeRle(const uint8_t* bits, size_t size, int nibbles, const std::vector<uint8_t>& palette, TDecoded& d) {
+// the first colour of the palette. The walk is bounded by the bytes.
+void DecodeRle(const uint8_t* bits, size_t size, bool nibbles, const std::vector<uint8_t>& palette, TPart& d) {
   auto put = [&](int32_t x, int32_t row, uint32_t index) {
-    if (x < 0 || x >= d.width || row < 0 || row >= d.height) return;
-    const size_t entry = index * 3;
-    if (entry + 3 > palette.size()) return;
-    std::memcpy(d.At(x, d.height - 1 - row), palette.data() + entry, 3);
+    if (row < 0 || row >= d.height) return;
+    uint8_t* p = d.At(x, d.height - 1 - row);
+    if (!p) return;
+    const size_t entry = size_t{index} * 3;
+    std::memcpy(p, palette.data() + (entry + 3 <= palette.size() ? entry : 0), 3);
   };
-  for (int32_t y = 0; y < d.height; ++y)
-    for (int32_t x = 0; x < d.width; ++x) std::memcpy(d.At(x, y), palette.data(), 3);
+  for (size_t i = 0; i < d.bgr.size(); i += 3) std::memcpy(d.bgr.data() + i, palette.data(), 3);
   int32_t x = 0, row = 0;
   size_t at = 0;
   while (at + 2 <= size && row < d.height) {
@@ -95,25 +103,27 @@ bool DecodeRle(const uint8_t* bits, size_t size, int nibbles, const std::vector<
       break;
     } else if (value == 2) {  // move right and up
       if (at + 2 > size) break;
-      x += bits[at];
+      x = std::min(x + bits[at], d.width);
       row += bits[at + 1];
       at += 2;
     } else {  // `value` pixels as they stand, padded to a whole word
       const size_t bytes = nibbles ? (value + 1) / 2 : value;
       if (bytes > size - at) break;
-      for (uint32_t i = 0; i < value; ++i, ++x) {
+      for (uint32_t i = 0; i < value && x < d.width; ++i, ++x) {
         const uint8_t b = bits[at + (nibbles ? i / 2 : i)];
         put(x, row, nibbles ? (i % 2 ? b & 0x0F : b >> 4) : b);
       }
       at += (bytes + 1) & ~size_t{1};
     }
   }
-  return true;
 }
 
-// Reads the bitmap whose header is at `bmi` (`bmiSize` bytes) and whose bits
-// are at `bits`; false for a bitmap not read here.
-bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t bitsSize, size_t budget, TDecoded& d) {
+// Reads the part (xSrc, ySrc, cx, cy; counted from the lower left corner of
+// a bottom-up bitmap, the upper left of a top-down one) of the bitmap whose
+// header is at `bmi` (`bmiSize` bytes) and whose bits are at `bits`; false
+// for a bitmap not read here, a part outside it, or one beyond `budget`.
+bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t bitsSize, const int32_t (&src)[4],
+            size_t budget, TPart& d) {
   if (bmiSize < 40) return false;
   const uint32_t headerSize = U32(bmi);
   if (headerSize < 40 || headerSize > bmiSize) return false;
@@ -124,8 +134,13 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
   const bool topDown = height < 0;
   d.width = width;
   d.height = topDown ? -height : height;
-  const uint64_t pixels = uint64_t{static_cast<uint32_t>(d.width)} * static_cast<uint32_t>(d.height);
-  if (pixels * 3 > budget) return false;
+  const int32_t xSrc = src[0], ySrc = src[1], cx = src[2], cy = src[3];
+  if (cx <= 0 || cy <= 0 || xSrc < 0 || ySrc < 0 || cx > d.width - xSrc || cy > d.height - ySrc) return false;
+  d.left = xSrc;
+  d.top = topDown ? ySrc : d.height - ySrc - cy;
+  d.w = cx;
+  d.h = cy;
+  if (uint64_t{static_cast<uint32_t>(cx)} * static_cast<uint32_t>(cy) * 3 > budget) return false;
 
   // The colour table of a palette bitmap, as blue, green, red.
   std::vector<uint8_t> palette;
@@ -136,17 +151,12 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
     for (uint32_t i = 0; i < entries; ++i)
       palette.insert(palette.end(), bmi + headerSize + 4 * i, bmi + headerSize + 4 * i + 3);
   }
-  const bool rle =
-      (compression == kRle8 && bitCount == 8 && !topDown) || (compression == kRle4 && bitCount == 4 && !topDown);
+  const bool rle = !topDown && ((compression == kRle8 && bitCount == 8) || (compression == kRle4 && bitCount == 4));
   if (!rle && compression != kRgb && !(compression == kBitFields && (bitCount == 16 || bitCount == 32))) return false;
   if (!rle && bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
     return false;
-
-  d.bgr.assign(static_cast<size_t>(pixels) * 3, 0);
-  if (rle) return DecodeRle(bits, bitsSize, bitCount == 4, palette, d);
-
   const uint64_t stride = (uint64_t{static_cast<uint32_t>(width)} * bitCount + 31) / 32 * 4;
-  if (stride * static_cast<uint32_t>(d.height) > bitsSize) return false;
+  if (!rle && stride * static_cast<uint32_t>(d.height) > bitsSize) return false;
   uint32_t masks[3] = {};
   if (bitCount == 16) {
     masks[0] = 0x7C00;
@@ -167,9 +177,14 @@ bool Decode(const uint8_t* bmi, uint32_t bmiSize, const uint8_t* bits, uint32_t 
   for (int i = 0; i < 3; ++i)
     if (!ChannelOf(masks[i], channels[i])) return false;
 
-  for (int32_t y = 0; y < d.height; ++y) {
+  d.bgr.assign(static_cast<size_t>(cx) * static_cast<uint32_t>(cy) * 3, 0);
+  if (rle) {
+    DecodeRle(bits, bitsSize, bitCount == 4, palette, d);
+    return true;
+  }
+  for (int32_t y = d.top; y < d.top + cy; ++y) {
     const uint8_t* row = bits + stride * static_cast<uint32_t>(topDown ? y : d.height - 1 - y);
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = d.left; x < d.left + cx; ++x) {
       uint8_t* out = d.At(x, y);
       switch (bitCount) {
         case 1:
@@ -208,19 +223,12 @@ bool AppendPlainStretchedBitmap(const uint8_t* record, uint32_t length, size_t& 
   const uint32_t offBits = U32(record + kOffBits), cbBits = U32(record + kCbBits);
   if (offBmi < kFixedPart || cbBmi > length || offBmi > length - cbBmi) return false;
   if (offBits < kFixedPart || cbBits > length || offBits > length - cbBits) return false;
-  TDecoded d;
-  if (!Decode(record + offBmi, cbBmi, record + offBits, cbBits, budget, d)) return false;
+  const int32_t src[4] = {I32(record + kXSrc), I32(record + kYSrc), I32(record + kCxSrc), I32(record + kCySrc)};
+  TPart d;
+  if (!Decode(record + offBmi, cbBmi, record + offBits, cbBits, src, budget, d)) return false;
 
-  // The part of the bitmap the record draws; for bottom-up bitmaps its
-  // origin is the lower left corner.
-  const int32_t xSrc = I32(record + kXSrc), ySrc = I32(record + kYSrc);
-  const int32_t cx = I32(record + kCxSrc), cy = I32(record + kCySrc);
-  if (cx <= 0 || cy <= 0 || xSrc < 0 || ySrc < 0 || cx > d.width - xSrc || cy > d.height - ySrc) return false;
-  const bool topDown = I32(record + offBmi + 8) < 0;
-  const int32_t top = topDown ? ySrc : d.height - ySrc - cy;
-
-  const uint32_t stride = (static_cast<uint32_t>(cx) * 3 + 3) & ~3u;
-  const uint64_t bitsSize = uint64_t{stride} * static_cast<uint32_t>(cy);
+  const uint32_t stride = (static_cast<uint32_t>(d.w) * 3 + 3) & ~3u;
+  const uint64_t bitsSize = uint64_t{stride} * static_cast<uint32_t>(d.h);
   if (bitsSize > budget) return false;
   budget -= static_cast<size_t>(bitsSize);
   const size_t start = out.size();
@@ -236,16 +244,16 @@ bool AppendPlainStretchedBitmap(const uint8_t* record, uint32_t length, size_t& 
   Put32(r + kCbBits, static_cast<uint32_t>(bitsSize));
   uint8_t* h = r + kFixedPart;
   Put32(h, 40);
-  Put32(h + 4, static_cast<uint32_t>(cx));
-  Put32(h + 8, static_cast<uint32_t>(cy));
+  Put32(h + 4, static_cast<uint32_t>(d.w));
+  Put32(h + 8, static_cast<uint32_t>(d.h));
   h[12] = 1;  // planes
   h[14] = 24;
   Put32(h + 20, static_cast<uint32_t>(bitsSize));
   uint8_t* bits = h + 40;
-  for (int32_t y = 0; y < cy; ++y) {
+  for (int32_t y = 0; y < d.h; ++y) {
     // Bottom-up: the part's last row comes first.
-    uint8_t* row = bits + static_cast<size_t>(stride) * static_cast<uint32_t>(cy - 1 - y);
-    std::memcpy(row, d.At(xSrc, top + y), static_cast<size_t>(cx) * 3);
+    uint8_t* row = bits + static_cast<size_t>(stride) * static_cast<uint32_t>(d.h - 1 - y);
+    std::memcpy(row, d.At(d.left, d.top + y), static_cast<size_t>(d.w) * 3);
   }
   return true;
 }

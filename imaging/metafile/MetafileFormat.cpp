@@ -107,7 +107,10 @@ std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size) {
     if (length < 8 || length % 4 || length > size - at) return {};
     const size_t start = out.size();
     ++records;
-    if (type == 81 && AppendPlainStretchedBitmap(data + at, length, bitmapBudget, out)) {
+    if (type == 81) {
+      // The converter's own bitmap reader reads outside crafted bitmaps:
+      // a bitmap this system does not read is left out.
+      AppendPlainStretchedBitmap(data + at, length, bitmapBudget, out);
       at += length;
       continue;
     }

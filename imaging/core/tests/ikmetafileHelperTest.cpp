@@ -154,36 +154,20 @@ TEST_F(MetafileHelperTest, BitmapsOfEveryStoredFormAreDrawnWhereTheirRecordsPlac
     int32_t part[4];  // the source part, bottom-up as records count it; none when empty
     int32_t maxDifference;
   };
+  // ImageMagick's own way with 8-bit palette BMP files is run-length
+  // encoded rows, which the converter refuses with the whole file.
+  const char* const rows24 = "-size 40x30 -seed 7 plasma:red-blue -type truecolor BMP3:";
+  const char* const runs8 = "-size 40x30 -seed 8 plasma: -colors 200 -type palette BMP3:";
+  const char* const masks565 = "-size 40x30 -seed 10 plasma: -define bmp:subtype=RGB565 BMP:";
+  const char* const plain8 = "-size 20x15 -seed 9 plasma: -colors 100 -type palette -compress none BMP3:";
   const Case cases[] = {
-      {"24-bit rows", "-size 40x30 -seed 7 plasma:red-blue -type truecolor BMP3:", 10, 20, 40, 30, {}, 0},
-      // ImageMagick's own way with 8-bit palette BMP files: run-length
-      // encoded rows, which the converter refuses with the whole file.
-      {"8-bit palette, run-length encoded",
-       "-size 40x30 -seed 8 plasma: -colors 200 -type palette BMP3:",
-       100,
-       10,
-       40,
-       30,
-       {},
-       0},
-      {"16-bit 5-6-5 masks", "-size 40x30 -seed 10 plasma: -define bmp:subtype=RGB565 BMP:", 60, 60, 40, 30, {}, 0},
-      {"a part of 24-bit rows",
-       "-size 40x30 -seed 7 plasma:red-blue -type truecolor BMP3:",
-       50,
-       40,
-       20,
-       10,
-       {5, 8, 20, 10},
-       0},
+      {"24-bit rows", rows24, 10, 20, 40, 30, {}, 0},
+      {"8-bit palette, run-length encoded", runs8, 100, 10, 40, 30, {}, 0},
+      {"16-bit 5-6-5 masks", masks565, 60, 60, 40, 30, {}, 0},
+      {"a part of 24-bit rows", rows24, 50, 40, 20, 10, {5, 8, 20, 10}, 0},
+      {"a part of run-length encoded rows", runs8, 10, 80, 25, 12, {11, 3, 25, 12}, 0},
       // Stretched five times: both smooth between the pixels, a little apart.
-      {"8-bit palette stretched",
-       "-size 20x15 -seed 9 plasma: -colors 100 -type palette -compress none BMP3:",
-       30,
-       20,
-       100,
-       75,
-       {},
-       4},
+      {"8-bit palette stretched", plain8, 30, 20, 100, 75, {}, 4},
   };
   int n = 0;
   for (const Case& c : cases) {
