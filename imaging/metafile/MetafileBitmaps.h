@@ -19,10 +19,11 @@ inline constexpr size_t kMaxPlainBitmapBytes = size_t{64} << 20;
 // memory) holds a bitmap this system reads, appends to `out` the record with
 // that bitmap's source part as plain 24-bit bottom-up rows and the same
 // destination, takes the bytes of those rows from `budget`, and returns
-// true. False, with `out` as it was, for a record to be left as it stands:
-// one that is malformed, of a kind not read here (palette indices, embedded
-// compressed pictures, mirrored or out-of-bitmap parts), or beyond the
-// budget.
+// true. False, with `out` as it was, for a record that is malformed, of a
+// kind not read here (palette indices, embedded compressed pictures,
+// mirrored or out-of-bitmap parts) or beyond the budget: the record walk
+// leaves such a record out, as the converter's own reader reads outside
+// crafted bitmaps.
 bool AppendPlainStretchedBitmap(const uint8_t* record, uint32_t length, size_t& budget, std::vector<uint8_t>& out);
 
 }  // namespace imaging::metafile
