@@ -3,6 +3,7 @@
 // metafile helper process draws them (ikmetafile.h).
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikformat.h"
+#include "imaging/core/ikmetafile.h"
 
 namespace imaging {
 
@@ -22,6 +23,7 @@ constinit const TIKFormatDescriptor IKFormatEMF{
     .Extensions = "EMF",
     .Flags = ikfMetafile,
     .Probe = ProbeEmf,
+    .OriginalSize = MetafileOriginalSize,
 };
 
 }  // namespace imaging

@@ -3,6 +3,7 @@
 // ikmetafile), not read as pictures.
 #include "imaging/core/bmpfilt.h"
 #include "imaging/core/ikformat.h"
+#include "imaging/core/ikmetafile.h"
 
 namespace imaging {
 
@@ -28,6 +29,7 @@ constinit const TIKFormatDescriptor IKFormatWMF{
     .Extensions = "WMF",
     .Flags = ikfMetafile,
     .Probe = ProbeWmf,
+    .OriginalSize = MetafileOriginalSize,
 };
 
 }  // namespace imaging

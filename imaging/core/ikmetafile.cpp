@@ -93,4 +93,9 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t heigh
   return true;
 }
 
+void MetafileOriginalSize(const TIOParamsVals& params, int32_t& width, int32_t& height) {
+  width = params.MetafileOriginalWidth;
+  height = params.MetafileOriginalHeight;
+}
+
 }  // namespace imaging

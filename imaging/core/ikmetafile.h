@@ -13,6 +13,7 @@
 namespace imaging {
 
 class TIKBitmap;
+class TIOParamsVals;
 
 struct TIKMetafileInfo {
   bool Enhanced = false;
@@ -34,5 +35,8 @@ bool ReadMetafileInfo(const uint8_t* data, size_t size, TIKMetafileInfo& info);
 // records the libraries do not know are left out.
 bool DrawMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height, TRGB background, TIKBitmap& bitmap,
                   std::string* reason = nullptr);
+
+// The size the metafile last imported claims; a thumbnail draws it smaller.
+void MetafileOriginalSize(const TIOParamsVals& params, int32_t& width, int32_t& height);
 
 }  // namespace imaging

@@ -892,6 +892,8 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
     refuse("no metafile, or one of a size no picture has");
     return;
   }
+  params_->MetafileOriginalWidth = info.Width;
+  params_->MetafileOriginalHeight = info.Height;
   int64_t w = info.Width, h = info.Height;
   if (width >= 0 && height >= 0) {
     w = width;
@@ -924,6 +926,18 @@ void TImgKitIO::ImportMetafile(const String& fileName, int32_t width, bool withA
   if (BitmapRowLength(w, 24, 32) * h > cap || (withAlpha && w * h > cap)) {
     refuse("a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is more than this load allows");
     return;
+  }
+  // A thumbnail needs no more than twice its box: the helper draws that,
+  // not the gigabyte a large claim would cost, and the browser reduces it.
+  const int64_t fitW = int64_t{params_->MetafileFitWidth} * 2, fitH = int64_t{params_->MetafileFitHeight} * 2;
+  if (width < 0 && height < 0 && fitW > 0 && fitH > 0 && (w > fitW || h > fitH)) {
+    if (w * fitH >= h * fitW) {
+      h = std::max<int64_t>(h * fitW / w, 1);
+      w = fitW;
+    } else {
+      w = std::max<int64_t>(w * fitH / h, 1);
+      h = fitH;
+    }
   }
   TIKBitmap drawn;
   const forms::TColor back = Background();

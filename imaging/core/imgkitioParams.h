@@ -160,6 +160,16 @@ struct TIOParamsFields : TIOExifFields {
   int32_t Height = 0;
   int32_t FileType = 0;
 
+  // ---- metafiles ----
+  // A thumbnail's box: a metafile loaded at its own size is drawn to fit
+  // twice this box, never larger than its own size, instead of at the size
+  // it claims (up to 16000 pixels a side); zero draws it at its own size.
+  int32_t MetafileFitWidth = 0;
+  int32_t MetafileFitHeight = 0;
+  // The size the metafile claims, whatever size it was drawn at.
+  int32_t MetafileOriginalWidth = 0;
+  int32_t MetafileOriginalHeight = 0;
+
   // ---- pages and frames ----
   int32_t ImageIndex = 0;
   int32_t ImageCount = 0;

@@ -1,5 +1,7 @@
 #include "imaging/metafile/MetafileFormat.h"
 
+#include "imaging/metafile/MetafileBitmaps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -96,6 +98,7 @@ std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out(data, data + headerSize);
   size_t at = headerSize;
   uint32_t records = 1;
+  size_t bitmapBudget = kMaxPlainBitmapBytes;
   for (;;) {
     if (size - at < 8) return {};
     const uint32_t type = U32(data + at), length = U32(data + at + 4);
@@ -103,9 +106,16 @@ std::vector<uint8_t> CheckedEnhancedRecords(const uint8_t* data, size_t size) {
     // again by the converter.
     if (length < 8 || length % 4 || length > size - at) return {};
     const size_t start = out.size();
+    ++records;
+    if (type == 81) {
+      // The converter's own bitmap reader reads outside crafted bitmaps:
+      // a bitmap this system does not read is left out.
+      AppendPlainStretchedBitmap(data + at, length, bitmapBudget, out);
+      at += length;
+      continue;
+    }
     out.insert(out.end(), data + at, data + at + length);
     uint8_t* record = out.data() + start;
-    ++records;
     switch (type) {
       case 83:    // text, one byte a character
       case 84: {  // text, two bytes a character

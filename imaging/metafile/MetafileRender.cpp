@@ -285,51 +285,56 @@ uint32_t DrawEnhanced(const THeaderInfo& info, const uint8_t* data, size_t size,
   const double frameHeight = (static_cast<double>(info.Frame[3]) - info.Frame[1]) * perY;
   if (!(frameWidth > 0 && frameHeight > 0 && std::isfinite(frameLeft) && std::isfinite(frameTop))) return stRefused;
 
-  generatorOptions options{};
-  char ns[] = "";
-  options.nameSpace = ns;
-  options.svgDelimiter = true;
-  char* svg = nullptr;
-  size_t svgLength = 0;
-  const int converted = emf2svg(reinterpret_cast<char*>(records.data()), records.size(), &svg, &svgLength, &options);
-  if (!converted || !svg) {
-    std::free(svg);
-    return stRefused;
-  }
-  const std::string held = WithTextSizesHeld(svg, svgLength);
-  std::free(svg);
+  // A metafile that records nothing draws its background alone: the
+  // converter refuses it as a whole.
+  const bool empty = Le32(records.data() + 52) <= 2;
+  RsvgHandle* handle = nullptr;
   GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(held.data()), held.size(), &error);
-  if (!handle) {
-    if (error) g_error_free(error);
-    return stRefused;
+  if (!empty) {
+    generatorOptions options{};
+    char ns[] = "";
+    options.nameSpace = ns;
+    options.svgDelimiter = true;
+    char* svg = nullptr;
+    size_t svgLength = 0;
+    const int converted = emf2svg(reinterpret_cast<char*>(records.data()), records.size(), &svg, &svgLength, &options);
+    if (!converted || !svg) {
+      std::free(svg);
+      return stRefused;
+    }
+    const std::string held = WithTextSizesHeld(svg, svgLength);
+    std::free(svg);
+    handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(held.data()), held.size(), &error);
+    if (!handle) {
+      if (error) g_error_free(error);
+      return stRefused;
+    }
   }
   TCairo c;
   c.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(c.surface) != CAIRO_STATUS_SUCCESS) {
-    g_object_unref(handle);
+    if (handle) g_object_unref(handle);
     return stTooLarge;
   }
   c.cr = cairo_create(c.surface);
   cairo_set_source_rgb(c.cr, (background >> 16 & 0xFF) / 255.0, (background >> 8 & 0xFF) / 255.0,
                        (background & 0xFF) / 255.0);
   cairo_paint(c.cr);
-  // The converter's picture starts at the bounds' corner; the frame, moved
-  // by the same, fills the picture.
-  cairo_scale(c.cr, width / frameWidth, height / frameHeight);
-  cairo_translate(c.cr, info.Bounds[0] - frameLeft, info.Bounds[1] - frameTop);
-  gdouble svgWidth = 0, svgHeight = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &svgWidth, &svgHeight) || !(svgWidth > 0 && svgHeight > 0)) {
-    // A picture of nothing: the background alone.
-    svgWidth = svgHeight = 0;
-  }
   bool drawn = true;
-  if (svgWidth > 0 && svgHeight > 0) {
-    const RsvgRectangle viewport{0, 0, svgWidth, svgHeight};
-    drawn = rsvg_handle_render_document(handle, c.cr, &viewport, &error);
-    if (error) g_error_free(error);
+  if (handle) {
+    // The converter's picture starts at the bounds' corner; the frame,
+    // moved by the same, fills the picture.
+    cairo_scale(c.cr, width / frameWidth, height / frameHeight);
+    cairo_translate(c.cr, info.Bounds[0] - frameLeft, info.Bounds[1] - frameTop);
+    gdouble svgWidth = 0, svgHeight = 0;
+    // Without a size it is a picture of nothing: the background alone.
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &svgWidth, &svgHeight) && svgWidth > 0 && svgHeight > 0) {
+      const RsvgRectangle viewport{0, 0, svgWidth, svgHeight};
+      drawn = rsvg_handle_render_document(handle, c.cr, &viewport, &error);
+      if (error) g_error_free(error);
+    }
+    g_object_unref(handle);
   }
-  g_object_unref(handle);
   if (!drawn) return stRefused;
   cairo_surface_flush(c.surface);
   const unsigned char* base = cairo_image_surface_get_data(c.surface);

@@ -399,8 +399,12 @@ void TImgKitMView::SetLoadParams(TImgKitIO& io) {
     p.SetUseRawPreview(small);
     p.Width = thumbWidth_;
     p.Height = thumbHeight_;
+    p.MetafileFitWidth = thumbWidth_;
+    p.MetafileFitHeight = thumbHeight_;
   } else {
     p.JpegScale = 1;
+    p.MetafileFitWidth = 0;
+    p.MetafileFitHeight = 0;
   }
   p.TiffAutoRotate = false;
   // Camera photos say in their EXIF block which way is up; a browser that

@@ -86,6 +86,22 @@ def enhanced_text_of_no_size():
                               emf_record(84, text)])
 
 
+def enhanced_bitmap(bmp):
+    """A picture of 160 x 120 pixels covered by the bitmap of the BMP file
+    `bmp`, stretched over it by one record holding the file's header,
+    colour table and bits as they stand."""
+    with open(bmp, "rb") as f:
+        data = f.read()
+    off_bits = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    info, bits = data[14:off_bits], data[off_bits:]
+    info += b"\0" * (-len(info) % 4)
+    padded = bits + b"\0" * (-len(bits) % 4)
+    fixed = struct.pack("<4i2i4i4I2I2i", 0, 0, 159, 119, 0, 0, 0, 0, width, abs(height), 80, len(info),
+                        80 + len(info), len(bits), 0, 0x00CC0020, 160, 120)
+    return enhanced_metafile([emf_record(81, fixed + info + padded)])
+
+
 def resident_mb(pid, field="VmRSS"):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -121,6 +137,33 @@ def check_enhanced_metafile_thumbnail():
                 return ellipse > 600 and mark > 30, \
                     f"on {vc.page_of(rows)}: ellipse pixels {ellipse}, placeholder marks {mark}"
             vc.wait_for("the ellipse's thumbnail and the placeholder", shown, timeout=60)
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
+def check_enhanced_metafile_bitmap_thumbnail():
+    """An enhanced metafile named .jpg whose picture is a bitmap stored as
+    ImageMagick stores an 8-bit palette BMP (run-length encoded rows, which
+    the converter refuses with the whole file) shows the bitmap as its
+    thumbnail: red over most of it."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s)
+        try:
+            wid, geo = vc.main_window(s)
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            bmp = os.path.join(run.folder, "bitmap.bmp")
+            subprocess.run(["convert", "-size", "40x26", "xc:red", "(", "-size", "40x4", "-seed", "3", "plasma:", ")",
+                            "-append", "-type", "palette", "BMP3:" + bmp], check=True)
+            compression = struct.unpack_from("<I", open(bmp, "rb").read(), 30)[0]
+            expect(compression == 1, f"ImageMagick's BMP is stored with compression {compression}, not 8-bit runs")
+            with open(os.path.join(album, "a-bitmap.jpg"), "wb") as f:
+                f.write(enhanced_bitmap(bmp))
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+            # The red part is 26 of the bitmap's 30 rows: some 1,200 pixels
+            # of the thumbnail the cell shows (the placeholder has none).
+            wait_thumbnails(s, geo, "metafile-bitmap-thumbnail", (RED,), 800, "the bitmap in the thumbnail")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()
@@ -191,7 +234,8 @@ def check_metafile_thumbnail():
 
 
 def main():
-    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "identify", "emf2svg-conv", "file"))
+    return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "identify", "emf2svg-conv", "file",
+                                                   "convert"))
 
 
 if __name__ == "__main__":

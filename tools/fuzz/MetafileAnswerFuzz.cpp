@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "imaging/metafile/MetafileBitmaps.h"
 #include "imaging/metafile/MetafileFormat.h"
 
 using namespace imaging::metafile;
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadHeader(bytes.data(), bytes.size(), info)) {
     if (info.Width < 0 || info.Height < 0 || info.Width >= kMaxMeasured || info.Height >= kMaxMeasured) std::abort();
     const std::vector<uint8_t> records = CheckedEnhancedRecords(bytes.data(), bytes.size());
-    if (!records.empty() && (records.size() > bytes.size() || records.size() % 4)) std::abort();
+    // Bitmaps come out as plain rows, within their budget.
+    if (!records.empty() && (records.size() > bytes.size() + kMaxPlainBitmapBytes || records.size() % 4)) std::abort();
   }
   if (size >= kResponseHeaderSize + 8) {
     TRequest asked;

@@ -17,5 +17,10 @@ cmake -S "$SRC" -B "$B" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=c
   -DVORIX_BENCH=OFF -DVORIX_FUZZ=ON > /dev/null
 cmake --build "$B" -j"${FUZZ_JOBS:-3}" --target "${targets[@]}"
 for t in "${targets[@]}"; do
-  echo "run: LSAN_OPTIONS=suppressions=$SRC/tools/fuzz/lsan.supp $B/tools/fuzz/$t -max_total_time=600 -timeout=10 <corpus folder> [$SRC/tools/fuzz/seeds/$t]"
+  # The metafile helper's libraries may take the helper's whole CPU limit
+  # (40 s) on a file, which the helper's limits end as a failed load: no
+  # finding below that.
+  timeout=10
+  [ "$t" = metafile_helper_fuzz ] && timeout=40
+  echo "run: LSAN_OPTIONS=suppressions=$SRC/tools/fuzz/lsan.supp $B/tools/fuzz/$t -max_total_time=600 -timeout=$timeout <corpus folder> [$SRC/tools/fuzz/seeds/$t]"
 done

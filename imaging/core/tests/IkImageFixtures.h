@@ -143,4 +143,22 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A placeable metafile of 46 bytes whose frame claims `side` x `high`
+// pixels (`side` x `side` without it; even sizes) and whose one record ends
+// it: a picture of nothing that costs whatever its claim costs to draw.
+inline std::vector<uint8_t> ClaimingPlaceable(int32_t side, int32_t high = 0) {
+  std::vector<uint8_t> out = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
+  auto put16 = [&](int32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  for (int32_t v : {0, 0, side / 2, (high ? high : side) / 2, 48, 0, 0}) put16(v);
+  uint16_t check = 0;
+  for (size_t i = 0; i < 20; i += 2) check ^= static_cast<uint16_t>(out[i] | out[i + 1] << 8);
+  put16(check);
+  for (int32_t v : {1, 9, 0x0300, 12, 0, 0, 3, 0, 0}) put16(v);  // 18-byte header, 12 words in all
+  for (int32_t v : {3, 0, 0}) put16(v);                          // the end record
+  return out;
+}
+
 }  // namespace imaging::testing

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/ikformat.h"
 #include "imaging/core/ikmetafile.h"
 #include "imaging/core/ikmetafileHelper.h"
 #include "imaging/core/ikutilsBitmap.h"
@@ -85,23 +86,6 @@ protected:
   TIKDebugOutputProc saved_ = nullptr;
 };
 
-// A placeable metafile of 46 bytes whose frame claims `side` x `side`
-// pixels and whose one record ends it.
-std::vector<uint8_t> ClaimingPlaceable(int32_t side) {
-  std::vector<uint8_t> out = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
-  auto put16 = [&](int32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  for (int32_t v : {0, 0, side / 2, side / 2, 48, 0, 0}) put16(v);
-  uint16_t check = 0;
-  for (size_t i = 0; i < 20; i += 2) check ^= static_cast<uint16_t>(out[i] | out[i + 1] << 8);
-  put16(check);
-  for (int32_t v : {1, 9, 0x0300, 12, 0, 0, 3, 0, 0}) put16(v);  // 18-byte header, 12 words in all
-  for (int32_t v : {3, 0, 0}) put16(v);                          // the end record
-  return out;
-}
-
 #ifdef VORIX_TEST_EMF_WRITER
 TEST_F(MetafileHelperTest, EnhancedMetafilesOfAnOutsideWriterMatchLibrsvgsOwnDrawing) {
   VORIX_NEED_TOOL(
@@ -140,6 +124,86 @@ TEST_F(MetafileHelperTest, EnhancedMetafilesOfAnOutsideWriterMatchLibrsvgsOwnDra
     // pixel larger than the converter's picture); the shapes, colours and
     // text are the same.
     EXPECT_LT(MeanColorDifference(picture, expected), 6.0);
+  }
+
+  // libEMF records no bitmaps: a file of only such calls records nothing,
+  // which the converter refuses; it is a picture of its background.
+  TImgKitIO io(nullptr);
+  TIKBitmap picture;
+  io.AttachIKBitmap(&picture);
+  io.SetBackground(forms::clWhite);
+  io.ImportMetafile(folder_ + "nothing.emf", 160, false, 120);
+  ASSERT_FALSE(io.Aborting) << Log();
+  RgbaImage white;
+  white.width = 160;
+  white.height = 120;
+  white.rgba.assign(160 * 120 * 4, 255);
+  EXPECT_EQ(MaxColorDifference(picture, white), 0);
+}
+
+// Bitmaps in every form a writer stores them in, each drawn by the import
+// where its record places it, against ImageMagick putting the same BMP
+// file's picture into the same rectangle.
+TEST_F(MetafileHelperTest, BitmapsOfEveryStoredFormAreDrawnWhereTheirRecordsPlaceThem) {
+  VORIX_NEED_TOOL(testtools::OnPath("convert"), "ImageMagick");
+  const PlainChildren plain;
+  struct Case {
+    const char* name;
+    const char* made;  // ImageMagick's options making the BMP file
+    int32_t x, y, w, h;
+    int32_t part[4];  // the source part, bottom-up as records count it; none when empty
+    int32_t maxDifference;
+  };
+  // ImageMagick's own way with 8-bit palette BMP files is run-length
+  // encoded rows, which the converter refuses with the whole file.
+  const char* const rows24 = "-size 40x30 -seed 7 plasma:red-blue -type truecolor BMP3:";
+  const char* const runs8 = "-size 40x30 -seed 8 plasma: -colors 200 -type palette BMP3:";
+  const char* const masks565 = "-size 40x30 -seed 10 plasma: -define bmp:subtype=RGB565 BMP:";
+  const char* const plain8 = "-size 20x15 -seed 9 plasma: -colors 100 -type palette -compress none BMP3:";
+  const Case cases[] = {
+      {"24-bit rows", rows24, 10, 20, 40, 30, {}, 0},
+      {"8-bit palette, run-length encoded", runs8, 100, 10, 40, 30, {}, 0},
+      {"16-bit 5-6-5 masks", masks565, 60, 60, 40, 30, {}, 0},
+      {"a part of 24-bit rows", rows24, 50, 40, 20, 10, {5, 8, 20, 10}, 0},
+      {"a part of run-length encoded rows", runs8, 10, 80, 25, 12, {11, 3, 25, 12}, 0},
+      // Stretched five times: both smooth between the pixels, a little apart.
+      {"8-bit palette stretched", plain8, 30, 20, 100, 75, {}, 4},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = folder_ + "bitmap" + std::to_string(n++);
+    const std::string bmp = stem + ".bmp", emf = stem + ".emf", oracle = stem + ".ppm";
+    ASSERT_TRUE(RunTool(std::string("convert ") + c.made + bmp));
+    std::string where =
+        std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.w) + " " + std::to_string(c.h);
+    std::string source = "'" + bmp + "'";
+    if (c.part[2] > 0) {
+      where += " " + std::to_string(c.part[0]) + " " + std::to_string(c.part[1]) + " " + std::to_string(c.part[2]) +
+               " " + std::to_string(c.part[3]);
+      // The part counted from the top, as ImageMagick counts.
+      const int32_t top = 30 - c.part[1] - c.part[3];
+      source = "\\( '" + bmp + "' -crop " + std::to_string(c.part[2]) + "x" + std::to_string(c.part[3]) + "+" +
+               std::to_string(c.part[0]) + "+" + std::to_string(top) + " +repage \\)";
+    } else {
+      source =
+          "\\( '" + bmp + "' -filter Triangle -resize " + std::to_string(c.w) + "x" + std::to_string(c.h) + "! \\)";
+    }
+    ASSERT_TRUE(RunTool(std::string(VORIX_TEST_EMF_WRITER) + " --bitmap " + emf + " " + bmp + " " + where));
+    ASSERT_TRUE(RunTool("convert -size 160x120 xc:white " + source + " -geometry +" + std::to_string(c.x) + "+" +
+                        std::to_string(c.y) + " -composite -depth 8 " + oracle));
+    TImgKitIO io(nullptr);
+    TIKBitmap picture;
+    io.AttachIKBitmap(&picture);
+    io.SetBackground(forms::clWhite);
+    // The writer's frame is 160 x 120 of its reference pixels.
+    io.ImportMetafile(emf, 160, false, 120);
+    EXPECT_FALSE(io.Aborting) << Log();
+    if (io.Aborting) continue;
+    const RgbaImage expected = ReadPnm(oracle);
+    ASSERT_EQ(picture.Width(), expected.width);
+    EXPECT_LE(MaxColorDifference(picture, expected), c.maxDifference);
+    EXPECT_LT(MeanColorDifference(picture, expected), 0.5);
   }
 }
 #endif
@@ -205,6 +269,42 @@ TEST_F(MetafileHelperTest, AClaimedSizeBeyondTheCallersCapIsRefusedBeforeAnythin
   EXPECT_TRUE(io.Aborting);
   EXPECT_NE(Log().find("16000 x 16000 pixels is more than this load allows"), std::string::npos) << Log();
   EXPECT_TRUE(picture.IsEmpty());
+}
+
+// A thumbnail's load draws no more than twice its box, whatever the file
+// claims; the image view's load draws the claimed size; either way the
+// claimed size is the one the picture reports.
+TEST_F(MetafileHelperTest, AThumbnailIsDrawnNearItsBoxAndTheViewAtTheClaimedSize) {
+  struct Case {
+    int32_t claimW, claimH;
+    int32_t fitW, fitH;  // the thumbnail's box; 0 for the view
+    int32_t drawnW, drawnH;
+  };
+  for (const Case& c :
+       {Case{9000, 9000, 80, 60, 120, 120}, Case{2000, 1500, 80, 60, 160, 120}, Case{2000, 500, 80, 60, 160, 40},
+        Case{120, 90, 80, 60, 120, 90}, Case{2000, 1500, 0, 0, 2000, 1500}}) {
+    SCOPED_TRACE(std::to_string(c.claimW) + " x " + std::to_string(c.claimH) + " in " + std::to_string(c.fitW));
+    const std::string file = folder_ + "claim.wmf";
+    WriteBytes(file, ClaimingPlaceable(c.claimW, c.claimH));
+    TImgKitIO io(nullptr);
+    TIKBitmap picture;
+    io.AttachIKBitmap(&picture);
+    io.SetBackground(forms::clWhite);
+    io.Params().MetafileFitWidth = c.fitW;
+    io.Params().MetafileFitHeight = c.fitH;
+    {
+      TIKRasterCap cap(int64_t{256} << 20);  // a thumbnail's
+      io.LoadFromFile(file);
+    }
+    ASSERT_FALSE(io.Aborting) << Log();
+    // What the helper answered: it draws exactly the size asked for.
+    EXPECT_EQ(picture.Width(), c.drawnW);
+    EXPECT_EQ(picture.Height(), c.drawnH);
+    int32_t w = 0, h = 0;
+    LoadedImageOriginalSize(io.Params(), w, h);
+    EXPECT_EQ(w, c.claimW);
+    EXPECT_EQ(h, c.claimH);
+  }
 }
 
 // An enhanced metafile of 160 x 120 pixels (reference device at 96 an

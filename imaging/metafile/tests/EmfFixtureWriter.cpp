@@ -1,12 +1,17 @@
 // Writes enhanced metafiles through libEMF, an outside library that records
 // drawing calls as metafile records, so that the tests read files this
 // system did not write. Usage: emf_fixture_writer <folder>; one file per
-// case, named after what it draws.
+// case, named after what it draws. libEMF records no bitmaps, so
+// `emf_fixture_writer --bitmap` adds a stretched-bitmap record of a BMP
+// file's bitmap, as it stands in the file, to a picture libEMF wrote.
 #include <libEMF/emf.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -51,29 +56,10 @@ void Text(HDC dc) {
   TextOutA(dc, 10, 30, "Vx", 2);
 }
 
-void Bitmaps(HDC dc) {
-  // A 4 x 4 checker of two colours, stretched over most of the frame.
-  struct {
-    BITMAPINFOHEADER head;
-  } info{};
-  info.head.biSize = sizeof(BITMAPINFOHEADER);
-  info.head.biWidth = 4;
-  info.head.biHeight = 4;
-  info.head.biPlanes = 1;
-  info.head.biBitCount = 24;
-  info.head.biCompression = BI_RGB;
-  std::vector<unsigned char> pixels(4 * 12);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
-      unsigned char* p = &pixels[y * 12 + x * 3];
-      const bool dark = (x + y) % 2;
-      p[0] = dark ? 160 : 20;  // blue
-      p[1] = dark ? 30 : 200;  // green
-      p[2] = dark ? 40 : 230;  // red
-    }
-  StretchDIBits(dc, 0, 0, 160, 120, 0, 0, 4, 4, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                SRCCOPY);
-}
+// libEMF records no bitmaps: its StretchDIBits and SetDIBitsToDevice
+// report success and write nothing. A file of these calls alone is a
+// metafile that records nothing, which is a picture of its background.
+void Nothing(HDC) {}
 
 void Clipping(HDC dc) {
   HBRUSH purple = CreateSolidBrush(RGB(150, 40, 170));
@@ -96,36 +82,85 @@ void Transforms(HDC dc) {
 
 // Puts an intersecting clip rectangle record right after the header of a
 // written file, counting it in the header's byte and record totals.
-bool ClipRecord(const std::string& path, int left, int top, int right, int bottom) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+std::vector<unsigned char> ReadFile(const std::string& path) {
   std::vector<unsigned char> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
   unsigned char block[4096];
   for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
   std::fclose(f);
-  auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
-  };
-  auto put = [](unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-  };
-  if (bytes.size() < 88) return false;
-  const uint32_t headerSize = u32(4);
-  unsigned char record[24];
-  const uint32_t fields[] = {30,
-                             24,
-                             static_cast<uint32_t>(left),
-                             static_cast<uint32_t>(top),
-                             static_cast<uint32_t>(right),
-                             static_cast<uint32_t>(bottom)};
-  for (int i = 0; i < 6; ++i) put(record + 4 * i, fields[i]);
-  bytes.insert(bytes.begin() + headerSize, record, record + sizeof record);
-  put(&bytes[48], u32(48) + 24);
-  put(&bytes[52], u32(52) + 1);
-  f = std::fopen(path.c_str(), "wb");
+  return bytes;
+}
+
+uint32_t U32(const std::vector<unsigned char>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+}
+
+void Put(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Puts `record` into a written file, right after the header when `first`,
+// else in front of the end-of-file record, counting it in the header's byte
+// and record totals.
+bool AddRecord(const std::string& path, const std::vector<unsigned char>& record, bool first) {
+  std::vector<unsigned char> bytes = ReadFile(path);
+  if (bytes.size() < 88 + 20) return false;
+  const size_t at = first ? U32(bytes, 4) : bytes.size() - 20;
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), record.begin(), record.end());
+  Put(&bytes[48], U32(bytes, 48) + static_cast<uint32_t>(record.size()));
+  Put(&bytes[52], U32(bytes, 52) + 1);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
+}
+
+// An intersecting clip rectangle: the writer has no call for it.
+bool ClipRecord(const std::string& path, int left, int top, int right, int bottom) {
+  std::vector<unsigned char> record(24);
+  const int32_t fields[] = {30, 24, left, top, right, bottom};
+  for (int i = 0; i < 6; ++i) Put(&record[4 * i], static_cast<uint32_t>(fields[i]));
+  return AddRecord(path, record, true);
+}
+
+// A stretched-bitmap record drawing the part (sx, sy, sw, sh) of the bitmap
+// of a BMP file over (x, y, w, h), with the file's own header, colour table
+// or masks and bits as they stand.
+bool BitmapRecord(const std::string& path, const std::string& bmp, const int32_t (&at)[8]) {
+  const std::vector<unsigned char> file = ReadFile(bmp);
+  if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return false;
+  const uint32_t offBits = U32(file, 10);
+  if (offBits <= 14 || offBits > file.size()) return false;
+  auto padded = [](size_t n) { return (n + 3) / 4 * 4; };
+  const size_t infoSize = offBits - 14, bitsSize = file.size() - offBits;
+  const size_t size = 80 + padded(infoSize) + padded(bitsSize);
+  std::vector<unsigned char> record(size, 0);
+  const int32_t x = at[0], y = at[1], w = at[2], h = at[3];
+  const int32_t fields[] = {81,
+                            static_cast<int32_t>(size),
+                            x,
+                            y,
+                            x + w - 1,
+                            y + h - 1,  // bounds
+                            x,
+                            y,
+                            at[4],
+                            at[5],
+                            at[6],
+                            at[7],  // the source part
+                            80,
+                            static_cast<int32_t>(infoSize),
+                            static_cast<int32_t>(80 + padded(infoSize)),
+                            static_cast<int32_t>(bitsSize),
+                            0,           // colours as they stand
+                            0x00CC0020,  // copied
+                            w,
+                            h};
+  for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) Put(&record[4 * i], static_cast<uint32_t>(fields[i]));
+  std::copy(file.begin() + 14, file.begin() + offBits, record.begin() + 80);
+  std::copy(file.begin() + offBits, file.end(), record.begin() + 80 + static_cast<std::ptrdiff_t>(padded(infoSize)));
+  return AddRecord(path, record, false);
 }
 
 struct Case {
@@ -133,18 +168,52 @@ struct Case {
   Draw draw;
 };
 constexpr Case kCases[] = {{"ellipses", Ellipses}, {"polygons", Polygons}, {"text", Text},
-                           {"bitmaps", Bitmaps},   {"clipping", Clipping}, {"transforms", Transforms}};
+                           {"nothing", Nothing},   {"clipping", Clipping}, {"transforms", Transforms}};
 
 }  // namespace
 
+// The description is an application name and a title, each ending in a
+// zero, and a second zero after both.
+constexpr char kDescription[] = "fixture\0fixture\0";
+
+// A white picture of 160 x 120 reference-device pixels (at this writer's
+// 3.2 pixels a millimetre) with a bitmap drawn on it.
+int WriteBitmap(int argc, char** argv) {
+  if (argc != 8 && argc != 12) {
+    std::fprintf(stderr, "usage: %s --bitmap <out.emf> <in.bmp> x y w h [sx sy sw sh]\n", argv[0]);
+    return 2;
+  }
+  int32_t at[8] = {};
+  for (int i = 4; i < argc; ++i) at[i - 4] = static_cast<int32_t>(std::strtol(argv[i], nullptr, 10));
+  if (argc == 8) {
+    // The whole bitmap: its size from the file.
+    const std::vector<unsigned char> file = ReadFile(argv[3]);
+    if (file.size() < 26) return 1;
+    at[6] = static_cast<int32_t>(U32(file, 18));
+    at[7] = static_cast<int32_t>(U32(file, 22));
+    if (at[7] < 0) at[7] = -at[7];
+  }
+  constexpr RECT kWhole{0, 0, 5000, 3750};
+  HDC dc = CreateEnhMetaFileA(0, argv[2], &kWhole, kDescription);
+  if (!dc) return 1;
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  Rectangle(dc, 0, 0, 160, 120);
+  HENHMETAFILE emf = CloseEnhMetaFile(dc);
+  if (!emf) return 1;
+  DeleteEnhMetaFile(emf);
+  return BitmapRecord(argv[2], argv[3], at) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--bitmap") == 0) return WriteBitmap(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
   for (const Case& c : kCases) {
     const std::string path = std::string(argv[1]) + "/" + c.name + ".emf";
-    HDC dc = CreateEnhMetaFileA(0, path.c_str(), &kFrame, "fixture");
+    HDC dc = CreateEnhMetaFileA(0, path.c_str(), &kFrame, kDescription);
     if (!dc) return 1;
     c.draw(dc);
     HENHMETAFILE emf = CloseEnhMetaFile(dc);

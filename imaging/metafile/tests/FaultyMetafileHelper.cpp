@@ -3,7 +3,9 @@
 // request and then does what VORIX_METAFILE_FAULT names: segfault, abort,
 // loop, allocate (without bound), garbage (a malformed answer), short (half
 // an answer, then exit), exit (no answer), or closes (its output, then
-// loops).
+// loops). "small" is a sound helper that may draw only small pictures, as
+// one under a tight memory limit: a grey picture for a drawing of at most
+// 1000 x 1000, "too large" for any other request, until its input ends.
 #include <unistd.h>
 
 #include <csignal>
@@ -45,6 +47,19 @@ int main() {
   if (!ReadAll(header, sizeof header) || !DecodeRequest(header, request)) return 1;
   std::vector<uint8_t> bytes(request.Size);
   if (!ReadAll(bytes.data(), bytes.size())) return 1;
+  while (mode == "small") {
+    TResponse response{stOk, request.Width, request.Height};
+    if (request.Op != TOp::Draw || request.Width > 1000 || request.Height > 1000)
+      response = TResponse{stTooLarge, 0, 0};
+    uint8_t answer[kResponseHeaderSize];
+    EncodeResponse(response, answer);
+    const std::vector<uint8_t> grey(PixelBytes(response, request), 0x80);
+    if (write(1, answer, sizeof answer) < 0 || write(1, grey.data(), grey.size()) < 0) return 1;
+    if (!ReadAll(header, sizeof header)) return 0;
+    if (!DecodeRequest(header, request)) return 1;
+    bytes.resize(request.Size);
+    if (!ReadAll(bytes.data(), bytes.size())) return 1;
+  }
   if (mode == "segfault") std::raise(SIGSEGV);
   if (mode == "abort") std::abort();
   if (mode == "loop") Spin();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/core/ikmetafileHelper.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitprocResample.h"
 #include "imaging/core/tests/IkImageFixtures.h"
@@ -195,6 +196,33 @@ TEST_F(ThumbLoaderTest, ThumbnailsAreTheEighthSizeDecodeReducedIntoTheBox) {
     EXPECT_EQ(differing, 0);
     view->ReleaseTIKBitmap(thumb, false);
   }
+}
+
+// A metafile claiming 9000 x 9000 pixels is drawn for its thumbnail near
+// the thumbnail's box: a helper that may draw no more than 1000 x 1000
+// draws it, and the slot keeps the claimed size as the picture's own.
+TEST_F(ThumbLoaderTest, AMetafilesThumbnailIsDrawnNearTheBoxNotAtItsClaim) {
+  const std::string claim = folder + "/claim.jpg";
+  testing::WriteBytes(claim, testing::ClaimingPlaceable(9000));
+  setenv("VORIX_METAFILE_FAULT", "small", 1);
+  SetMetafileHelper(VORIX_TEST_FAULTY_METAFILE_HELPER, 0);
+  std::vector<int32_t> wrong;
+  view->OnWrongImage = [&](TObject*, TIKBitmap*, int32_t idx, bool&) { wrong.push_back(idx); };
+  view->InsertImageNoSelect(0);
+  view->SetImageFileName(0, claim);
+  Paint();
+  const bool done = view->WaitForBackgroundLoads(60000);
+  SetMetafileHelper("", 0);
+  unsetenv("VORIX_METAFILE_FAULT");
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(wrong.empty()) << "the claim was drawn at a size the helper refuses";
+  ASSERT_TRUE(view->HasStoredImage(0));
+  EXPECT_EQ(view->GetImageOriginalWidth(0), 9000);
+  TIKBitmap* thumb = view->GetTIKBitmap(0);
+  ASSERT_NE(thumb, nullptr);
+  const TRGB middle = thumb->GetPixelRGB24(thumb->Width() / 2, thumb->Height() / 2);
+  EXPECT_EQ(middle.r, 0x80);
+  view->ReleaseTIKBitmap(thumb, false);
 }
 
 TEST_F(ThumbLoaderTest, AnUnreadableFileGetsThePlaceholderFromItsLoader) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdlib.h>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/core/ikmetafileHelper.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/imgkitio.h"
 #include "platform/forms/tests/FormsTestUtil.h"
@@ -775,6 +777,71 @@ TEST_F(ImageViewTest, ALoadOnAThreadShowsThePictureThroughTheView) {
   EXPECT_EQ(view->ImageWidth(), 64);
   EXPECT_EQ(ViewPixel(Painted(), view->ImageOffsetX() + 5, view->ImageOffsetY() + 5), 0x0000FFu);
 }
+
+#ifdef VORIX_TEST_EMF_WRITER
+// Enhanced metafiles opened by the view's own loading, as its dialogs open
+// a picture: drawn by the metafile helper and painted by the view like any
+// picture. Shapes against librsvg's drawing of the converter's SVG, a
+// bitmap against ImageMagick putting the same BMP file in place.
+TEST_F(ImageViewTest, EnhancedMetafilesOpenedByTheViewShowWhatTheyDraw) {
+  if (std::system("command -v emf2svg-conv rsvg-convert convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "emf2svg-conv, rsvg-convert and ImageMagick are needed";
+  SetMetafileHelper(VORIX_TEST_METAFILE_HELPER, 0);
+  ViewTestFolder folder;
+  const std::string f = folder.folder + "/";
+  auto run = [](const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; };
+  ASSERT_TRUE(run(std::string(VORIX_TEST_EMF_WRITER) + " " + f));
+  ASSERT_TRUE(run("emf2svg-conv -i " + f + "ellipses.emf -o " + f + "ellipses.svg"));
+  ASSERT_TRUE(run("rsvg-convert -b white -w 160 -h 120 " + f + "ellipses.svg | convert png:- -background white " +
+                  "-flatten " + f + "ellipses.ppm"));
+  // ImageMagick's 8-bit palette BMP holds run-length encoded rows.
+  ASSERT_TRUE(run("convert -size 40x30 -seed 8 plasma: -colors 200 -type palette BMP3:" + f + "b.bmp"));
+  ASSERT_TRUE(run(std::string(VORIX_TEST_EMF_WRITER) + " --bitmap " + f + "bitmap.emf " + f + "b.bmp 100 10 40 30"));
+  ASSERT_TRUE(
+      run("convert -size 160x120 xc:white " + f + "b.bmp -geometry +100+10 -composite -depth 8 " + f + "bitmap.ppm"));
+
+  struct Case {
+    const char* name;
+    double meanDifference;  // the shapes' edges fall a fraction of a pixel apart
+  };
+  ClientOf(200, 160);
+  view->SetBackground(clWhite);
+  for (const Case& c : {Case{"ellipses", 6.0}, Case{"bitmap", 3.0}}) {
+    SCOPED_TRACE(c.name);
+    // Read as the program reads any picture: by its content. The bitmap's
+    // writer frame is 160 x 120 of its own pixels; the ellipses' is 160 x
+    // 120 at 96 an inch: both are that size.
+    view->GetIO()->SetBackground(clWhite);
+    view->GetIO()->LoadFromFile(f + c.name + ".emf");
+    ASSERT_FALSE(view->GetIO()->Aborting);
+    ASSERT_EQ(view->ImageWidth(), c.name == std::string("bitmap") ? 189 : 160);
+    const std::string oracle = f + c.name + ".ppm";
+    const std::string sized = f + c.name + "-view.ppm";
+    ASSERT_TRUE(run("convert " + oracle + " -filter Triangle -resize " + std::to_string(view->ImageWidth()) + "x" +
+                    std::to_string(view->ImageHeight()) + "! -depth 8 " + sized));
+    std::FILE* in = std::fopen(sized.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    int w = 0, h = 0, max = 0;
+    ASSERT_EQ(std::fscanf(in, "P6 %d %d %d", &w, &h, &max), 3);
+    std::fgetc(in);
+    std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3);
+    ASSERT_EQ(std::fread(expected.data(), 1, expected.size(), in), expected.size());
+    std::fclose(in);
+    ASSERT_EQ(w, view->ImageWidth());
+    TBitmap* painted = Painted();
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = ViewPixel(painted, view->ImageOffsetX() + x, view->ImageOffsetY() + y);
+        const uint8_t* e = &expected[(static_cast<size_t>(y) * w + x) * 3];
+        sum +=
+            std::abs(int(p >> 16 & 0xFF) - e[0]) + std::abs(int(p >> 8 & 0xFF) - e[1]) + std::abs(int(p & 0xFF) - e[2]);
+      }
+    EXPECT_LT(sum / (3.0 * w * h), c.meanDifference);
+  }
+  SetMetafileHelper("", 0);
+}
+#endif
 
 }  // namespace
 }  // namespace imaging
