@@ -14,8 +14,9 @@ TSplashForm::TSplashForm(TComponent* owner) : TfrmLayered(owner) {
   SetName("SplashForm");
   SetBorderStyle(bsNone);
   SetPosition(poScreenCenter);
-  SetClientWidth(kWidth);
-  SetClientHeight(kHeight);
+  // One size, so the layered surfaces are made once (a borderless form's
+  // client area is the whole form).
+  SetBounds(Left(), Top(), kWidth, kHeight);
   SetCaption("Vorix Video Capture is starting");
   tmrShow = new TTimer(this);
   tmrShow->SetEnabled(false);

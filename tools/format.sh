@@ -3,14 +3,25 @@
 #   tools/format.sh           formats every tracked source in place
 #   tools/format.sh --check   lists the sources that are not formatted and
 #                             fails when there is one (the "SourceFormat" test)
-#   tools/format.sh FILE...   formats the named files
+#   tools/format.sh FILE...   formats the named files that are C++ sources
+#                             (.cpp .h .cc .hpp, as above); any other file
+#                             named (a script, a list) is left as it is
 set -euo pipefail
 cd "$(dirname "$0")/.."
 formatter=${CLANG_FORMAT:-clang-format}
 check=0
 if [ "${1:-}" = --check ]; then check=1; shift; fi
 if [ $# -gt 0 ]; then
-  files=("$@")
+  # A whole change's files are often passed at once: the formatter would
+  # rewrite a script or a text file as if it were C++.
+  files=()
+  for f in "$@"; do
+    case "$f" in
+      *.cpp | *.h | *.cc | *.hpp) files+=("$f") ;;
+      *) echo "format.sh: not a C++ source, left alone: $f" >&2 ;;
+    esac
+  done
+  [ ${#files[@]} -gt 0 ] || exit 0
 else
   mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.cc' '*.hpp')
 fi

@@ -123,6 +123,10 @@ def one_round():
         watcher = MapWatcher(s.env["DISPLAY"])
         run = v.Run(s)
         try:
+            os.setpriority(os.PRIO_PROCESS, run.app.pid, 0)
+        except OSError:
+            pass
+        try:
             splash = main = cpu = None
             deadline = run.started + 60
             while time.monotonic() < deadline and main is None:
@@ -151,9 +155,19 @@ def main():
         print(__doc__)
         return 2
     v.PROGRAM = os.path.abspath(sys.argv[1])
+    # The CPU is read when the map is seen, and the program works on
+    # meanwhile: on a busy machine a watcher waiting for a core would count
+    # that work too. Ahead of the others where it may be, with the display
+    # server it starts; the program is put back to the usual priority.
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, -10)
+        raised = True
+    except OSError:
+        raised = False
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     splashes, cpus, mains = [], [], []
-    print(f"{os.cpu_count()} processors, load {os.getloadavg()[0]:.1f}")
+    print(f"{os.cpu_count()} processors, load {os.getloadavg()[0]:.1f}"
+          f"{'' if raised else ' (watcher at normal priority: the CPU figures are upper bounds)'}")
     for r in range(rounds):
         splash, cpu, main_window = one_round()
         splashes.append(splash)

@@ -465,6 +465,43 @@ TEST_F(MainWindowTest, WithoutAnOpenerTheLinksSaySoInAMessage) {
   EXPECT_NE(dialogs_.shown[1].message.find(ONLINE_RESOURCES_URL), std::string::npos);
 }
 
+// The start answers at once: the splash is on the screen before the slow
+// work of the start (the device scan, the main window with its settings,
+// language and skin) begins, and stays while that work runs.
+TEST_F(MainWindowTest, TheSplashIsOnTheScreenBeforeTheDevicesAreAskedForAndTheMainWindowIsMade) {
+  PlugStandardSet();
+  auto splashOnScreen = [] {
+    for (int i = 0; i < forms::Screen->FormCount(); ++i) {
+      forms::TCustomForm* f = forms::Screen->Forms(i);
+      if (dynamic_cast<TSplashForm*>(f) && f->HandleAllocated() && win::IsWindowVisible(f->Handle())) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> steps;
+  capture::TDeviceListHooks hooks = capture::DeviceListHooks();
+  const std::function<void()> create = hooks.Create;
+  hooks.Create = [&] {
+    steps.push_back(std::string("devices listed, splash ") + (splashOnScreen() ? "on screen" : "not on screen"));
+    if (create) create();
+  };
+  capture::SetDeviceListHooks(hooks);
+  // Its moment passes once the start waits for it, in whichever order the
+  // windows came.
+  const int idle = forms::Application->AddIdleHandler([this](forms::TObject*, bool& done) {
+    clock_.Advance(TSplashForm::kShowMs);
+    done = false;
+  });
+  main_ = StartProgram(exe_, true, [&] {
+    steps.push_back(std::string("work behind the splash, main window ") + (frmMain ? "made" : "not made") +
+                    ", splash " + (splashOnScreen() ? "on screen" : "not on screen"));
+  });
+  forms::Application->RemoveIdleHandler(idle);
+  EXPECT_EQ(steps, (std::vector<std::string>{"work behind the splash, main window not made, splash on screen",
+                                             "devices listed, splash on screen"}));
+  EXPECT_FALSE(splashOnScreen());
+  EXPECT_EQ(GlobalVars().ODVideoDeviceNames, "Sim Camera (WDM)\r\n");
+}
+
 // Shown before the main window is made, the splash still finds its
 // picture in the skin folder (made here by another tool).
 TEST_F(MainWindowTest, TheSplashShownFirstShowsItsPicture) {

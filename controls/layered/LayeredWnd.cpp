@@ -27,7 +27,10 @@ TfrmLayered::TfrmLayered(forms::TComponent* owner) : TForm(owner) {
   win::SetWindowPos(
       h, nullptr, 0, 0, 0, 0,
       win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_FRAMECHANGED);
-  CreateSurfaces();
+  // The surfaces come with the form's first size, or its first
+  // composition: made here at the default size they would be made again
+  // at once by the owner's own, and clearing a window's worth of fresh
+  // memory is the most a splash costs before it shows.
 }
 
 TfrmLayered::~TfrmLayered() {

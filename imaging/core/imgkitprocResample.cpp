@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -316,53 +318,88 @@ void ResampleDown(const uint8_t* const* rows, const int16_t* w, int32_t n, float
 // tallest window, so they stay in cache and no picture-sized buffer is
 // made; both passes read their windows without indirection and keep their
 // sums in registers.
+//
+// `bands` > 1 splits the destination rows into that many bands made at
+// once on threads of their own (the caller's thread makes the first): each
+// band makes the work rows its windows need, a few at the seams twice, so
+// every destination row is the same to the bit as one pass makes it.
+// fetch and store must then be safe to call from several threads for
+// different rows, and there is no progress to report.
 template <int C, class Fetch, class Store>
 void KernelResample(int32_t w, int32_t h, int32_t W, int32_t H, const TResampleKernel& k, Fetch fetch, Store store,
-                    TIKProgressProc callback, void* data, forms::TObject* sender) {
+                    TIKProgressProc callback, void* data, forms::TObject* sender, int32_t bands = 1) {
   const double factor = 100 / (h + W + 0.5);
   const TWindows across = BuildWindows(BuildContributions(w, W, k), w);
   const TWindows down = BuildWindows(BuildContributions(h, H, k), h);
   const size_t rowBytes = static_cast<size_t>(W) * C;
   const size_t stride = (rowBytes + 4 + 15) / 16 * 16;
   const auto depth = static_cast<size_t>(std::max(down.taps, 2));
-  std::vector<uint8_t> ring(depth * stride + 16);
-  std::vector<int32_t> held(depth, -1);  // the source row each ring slot holds
-  std::vector<uint8_t> line(static_cast<size_t>(w) * C + 16);
-  std::vector<uint8_t> result(stride + 16);
-  std::vector<const uint8_t*> rows(depth);
+  struct Work {
+    std::vector<uint8_t> ring;
+    std::vector<int32_t> held;  // the source row each ring slot holds
+    std::vector<uint8_t> line;
+    std::vector<uint8_t> result;
+    std::vector<const uint8_t*> rows;
+  };
+  // Every band's buffers are taken here, before any thread starts.
+  bands = std::clamp(bands, 1, H);
+  std::vector<Work> work(static_cast<size_t>(bands));
+  for (Work& b : work) {
+    b.ring.resize(depth * stride + 16);
+    b.held.assign(depth, -1);
+    b.line.resize(static_cast<size_t>(w) * C + 16);
+    b.result.resize(stride + 16);
+    b.rows.resize(depth);
+  }
+  const bool reporting = callback && bands == 1;
   // Progress: one step per source row made across and per destination row.
   int32_t made = 0, done = 0;
   auto report = [&] { Report(callback, data, sender, made + static_cast<double>(done) * W / H, factor); };
-  for (int32_t j = 0; j < H; ++j) {
-    const int32_t first = down.first[static_cast<size_t>(j)], n = down.count[static_cast<size_t>(j)];
-    for (int32_t r = 0; r < n; ++r) {
-      const int32_t y = std::min(first + r, h - 1);
-      const size_t slot = static_cast<size_t>(y) % depth;
-      uint8_t* work = ring.data() + slot * stride;
-      if (held[slot] != y) {
-        ResampleAcross<C>(fetch(y, line.data()), w, work, across, W);
-        held[slot] = y;
-        if (y >= made) {
-          // Rows a window skips (zero weights all round) count as made too.
-          while (made <= y) {
-            ++made;
-            if (callback) report();
+  auto band = [&](Work& b, int32_t from, int32_t to) {
+    for (int32_t j = from; j < to; ++j) {
+      const int32_t first = down.first[static_cast<size_t>(j)], n = down.count[static_cast<size_t>(j)];
+      for (int32_t r = 0; r < n; ++r) {
+        const int32_t y = std::min(first + r, h - 1);
+        const size_t slot = static_cast<size_t>(y) % depth;
+        uint8_t* row = b.ring.data() + slot * stride;
+        if (b.held[slot] != y) {
+          ResampleAcross<C>(fetch(y, b.line.data()), w, row, across, W);
+          b.held[slot] = y;
+          if (reporting && y >= made) {
+            // Rows a window skips (zero weights all round) count as made too.
+            while (made <= y) {
+              ++made;
+              report();
+            }
           }
         }
+        b.rows[static_cast<size_t>(r)] = row;
       }
-      rows[static_cast<size_t>(r)] = work;
+      ResampleDown(b.rows.data(), &down.weight[static_cast<size_t>(j) * down.taps], n,
+                   down.divisor[static_cast<size_t>(j)], rowBytes, b.result.data());
+      if (reporting && j == H - 1)
+        while (made < h) {
+          ++made;
+          report();
+        }
+      store(j, b.result.data());
+      if (reporting) {
+        ++done;
+        report();
+      }
     }
-    ResampleDown(rows.data(), &down.weight[static_cast<size_t>(j) * down.taps], n, down.divisor[static_cast<size_t>(j)],
-                 rowBytes, result.data());
-    if (j == H - 1)
-      while (made < h) {
-        ++made;
-        if (callback) report();
-      }
-    store(j, result.data());
-    ++done;
-    if (callback) report();
+  };
+  if (bands == 1) {
+    band(work[0], 0, H);
+    return;
   }
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<size_t>(bands - 1));
+  auto bandStart = [&](int32_t i) { return static_cast<int32_t>(static_cast<int64_t>(H) * i / bands); };
+  for (int32_t i = 1; i < bands; ++i)
+    helpers.emplace_back(band, std::ref(work[static_cast<size_t>(i)]), bandStart(i), bandStart(i + 1));
+  band(work[0], 0, bandStart(1));
+  for (std::thread& t : helpers) t.join();
 }
 
 bool KernelSizesUsable(int32_t w, int32_t h, int32_t W, int32_t H) {
@@ -880,6 +917,25 @@ void Stretch1BitRect(TIKBitmap* source, int32_t x1, int32_t y1, TIKBitmap* dest,
 
 // ---- dispatch by source kind ----
 
+namespace {
+
+// How many bands a kernel resample of a picture may be split into: a
+// camera's picture reduced for the view is a few tens of milliseconds on
+// one core, the whole of a repaint. The rows of a picture in memory or in
+// a platform bitmap stay where they are while it is read, so their
+// addresses, taken first, serve every thread; the rows of a file-backed
+// picture are mapped one at a time, and a caller that follows the
+// progress hears it from one thread, so both take one band.
+int32_t ResampleBands(TIKBitmap* source, TIKBitmap* dest, TIKProgressProc callback) {
+  constexpr int64_t kPixelsPerBand = 1'000'000;  // source pixels worth a thread
+  if (callback || source->Location() == ikFile || dest->Location() == ikFile) return 1;
+  const int64_t pixels = static_cast<int64_t>(source->Width()) * source->Height();
+  const auto cores = static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<int32_t>(std::clamp<int64_t>(pixels / kPixelsPerBand, 1, std::min<int64_t>(cores, 4)));
+}
+
+}  // namespace
+
 void Resample24(TIKBitmap* source, TIKBitmap* dest, TResampleFilter filter, forms::TObject* sender,
                 TIKProgressProc callback, void* data) {
   if (source->PixelFormat() != ikRGB24) return;
@@ -895,8 +951,21 @@ void Resample24(TIKBitmap* source, TIKBitmap* dest, TResampleFilter filter, form
   const int32_t w = source->Width(), h = source->Height(), W = dest->Width(), H = dest->Height();
   if (!KernelSizesUsable(w, h, W, H) || dest->PixelFormat() != ikRGB24) return;
   TIKAccessScope scope(source, dest);
-  KernelResample<3>(w, h, W, H, ResampleKernelOf(filter), FetchInPlace(source), StoreBytes(dest, W * 3), callback, data,
-                    sender);
+  const int32_t bands = ResampleBands(source, dest, callback);
+  if (bands == 1) {
+    KernelResample<3>(w, h, W, H, ResampleKernelOf(filter), FetchInPlace(source), StoreBytes(dest, W * 3), callback,
+                      data, sender);
+    return;
+  }
+  std::vector<const uint8_t*> from(static_cast<size_t>(h));
+  std::vector<uint8_t*> to(static_cast<size_t>(H));
+  for (int32_t y = 0; y < h; ++y) from[static_cast<size_t>(y)] = Row(source, y);
+  for (int32_t y = 0; y < H; ++y) to[static_cast<size_t>(y)] = DestRow(dest, y);
+  const auto bytes = static_cast<size_t>(W) * 3;
+  KernelResample<3>(
+      w, h, W, H, ResampleKernelOf(filter), [&from](int32_t y, uint8_t*) { return from[static_cast<size_t>(y)]; },
+      [&to, bytes](int32_t y, const uint8_t* row) { std::memcpy(to[static_cast<size_t>(y)], row, bytes); }, nullptr,
+      nullptr, nullptr, bands);
 }
 
 void Resample1Bit(TIKBitmap* source, TIKBitmap* dest, TResampleFilter filter) {

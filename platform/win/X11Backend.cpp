@@ -644,13 +644,6 @@ public:
       RequestService();
     });
     XSetErrorHandler(ignoreErrors);
-    im_ = openInputMethod(dpy_);
-    if (im_) {
-      // A server that goes away takes its contexts along; keys then come
-      // through the keysyms.
-      XIMCallback gone{reinterpret_cast<XPointer>(this), &X11Display::InputMethodGone};
-      XSetIMValues(im_, XNDestroyCallback, &gone, nullptr);
-    }
     useShm_ = XShmQueryExtension(dpy_) != 0;
     SetScreenSize(DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_));
     keymapWatch_ = std::make_unique<KeyMapWatch>(DisplayString(dpy_));
@@ -945,6 +938,7 @@ private:
     xw.minimized = s.minimized;
     // The whole picture goes out again after a change of size or mapping.
     if (!s.minimized) Push(hwnd, {RECT{0, 0, w, h}});
+    if (xw.mapped) OpenInputMethodOnce();
   }
 
   // The X focus follows the program's own activation alone: a window
@@ -972,6 +966,25 @@ private:
     if (xw.ic) XDestroyIC(xw.ic);
     xw.ic = nullptr;
     XDestroyWindow(dpy_, xw.xid);
+  }
+
+  // The input method is opened once the first window is on the screen:
+  // Xlib reads the locale's tables and compose file to open it, the
+  // largest part of the connection's start, and nothing can type into a
+  // window before it shows. The windows made so far get their contexts
+  // then.
+  void OpenInputMethodOnce() {
+    if (inputMethodTried_) return;
+    inputMethodTried_ = true;
+    XFlush(dpy_);  // the window goes out first
+    im_ = openInputMethod(dpy_);
+    if (!im_) return;
+    // A server that goes away takes its contexts along; keys then come
+    // through the keysyms.
+    XIMCallback gone{reinterpret_cast<XPointer>(this), &X11Display::InputMethodGone};
+    XSetIMValues(im_, XNDestroyCallback, &gone, nullptr);
+    for (auto& [hwnd, xw] : windows_)
+      if (!xw.ic) AttachInputContext(xw);
   }
 
   // Keys typed into the window go through the input method, which may want
@@ -1678,6 +1691,7 @@ private:
 
   Display* dpy_;
   XIM im_ = nullptr;
+  bool inputMethodTried_ = false;
   KeyPositions positions_{dpy_};
   std::unique_ptr<KeyMapWatch> keymapWatch_;
   // GUI thread only: whether the watch's mark came, and the map changes

@@ -405,6 +405,37 @@ TEST(IkResample, OneBitSourcesBecomeGray) {
   EXPECT_EQ(kernel.GetPixelRGB24(3, 0).r, 255);
 }
 
+// A camera's picture is resampled in bands on several threads; each band
+// makes the work rows at its seams again, so every row must be the byte
+// of the one pass a caller following the progress gets (one band, one
+// thread). Sizes from two bands to four, enlarged and reduced, and a
+// destination of fewer rows than bands.
+TEST(IkResample, PicturesResampledInBandsGiveTheBytesOfOnePass) {
+  struct Case {
+    int32_t w, h, W, H;
+  };
+  const Case cases[] = {
+      {2400, 1000, 480, 200}, {3000, 2000, 1280, 853}, {1500, 1400, 1700, 1510}, {2200, 1000, 300, 3}};
+  auto noProgress = [](void*, forms::TObject*, int32_t) {};
+  for (TResampleFilter f : {rfTriangle, rfLanczos3, rfNearest})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << int(f) << " " << c.w << "x" << c.h << " to " << c.W << "x" << c.H);
+      TIKBitmap src, banded, onePass;
+      src.SetMemoryThreshold(INT64_MAX);
+      MakeRGB(src, c.w, c.h, Pattern);
+      ASSERT_EQ(src.Location(), ikMemory);
+      for (TIKBitmap* d : {&banded, &onePass}) {
+        d->SetMemoryThreshold(INT64_MAX);
+        d->Allocate(c.W, c.H, ikRGB24);
+        ASSERT_EQ(d->Location(), ikMemory);
+      }
+      Resample24(&src, &banded, f);
+      Resample24(&src, &onePass, f, nullptr, noProgress, nullptr);
+      for (int32_t y = 0; y < c.H; ++y)
+        ASSERT_EQ(std::memcmp(banded.ScanLine(y), onePass.ScanLine(y), static_cast<size_t>(c.W) * 3), 0) << "row " << y;
+    }
+}
+
 class IkResampleInFiles : public testing::SmallThresholdTest {};
 
 // Bitmaps held in temporary files map one row at a time: the passes must

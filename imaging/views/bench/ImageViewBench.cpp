@@ -6,7 +6,10 @@
 // 30 frames per second a smooth pan needs on one core; cpu_ms/frame is the
 // CPU time of all the process's threads per frame, the figure that holds on
 // a busy machine, where the wall time also counts the waits for a core
-// (at most 33 ms for 30 frames per second).
+// (at most 33 ms for 30 frames per second). A filtered repaint of a large
+// picture spreads its resampling over a few threads: thread_cpu_ms/frame
+// is the part the painting thread itself carries, the most any one core
+// does for a frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -72,17 +75,30 @@ double ProcessCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// `cpuStart`: ProcessCpuMs() as the timed loop began.
-void Frames(benchmark::State& state, double cpuStart) {
-  const double cpu = ProcessCpuMs() - cpuStart;
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["cpu_ms/frame"] = state.iterations() ? cpu / static_cast<double>(state.iterations()) : 0.0;
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct CpuStart {
+  double process = ProcessCpuMs();
+  double thread = ThreadCpuMs();
+};
+
+// `start`: the CPU times as the timed loop began.
+void Frames(benchmark::State& state, const CpuStart& start) {
+  const double cpu = ProcessCpuMs() - start.process, thread = ThreadCpuMs() - start.thread;
+  const auto frames = static_cast<double>(state.iterations());
+  state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["cpu_ms/frame"] = frames > 0 ? cpu / frames : 0.0;
+  state.counters["thread_cpu_ms/frame"] = frames > 0 ? thread / frames : 0.0;
 }
 
 void BM_PanAt100(benchmark::State& state) {
   Window& w = Window::Shared(rfNone, false);
   int32_t step = 0;
-  const double cpu = ProcessCpuMs();
+  const CpuStart cpu;
   for (auto _ : state) {
     // Diagonal steps over the picture, back and forth.
     step = (step + 1) % 400;
@@ -96,7 +112,7 @@ BENCHMARK(BM_PanAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RepaintAt100(benchmark::State& state) {
   Window& w = Window::Shared(rfNone, false);
   w.view->SetViewOrigin(2000, 1500);
-  const double cpu = ProcessCpuMs();
+  const CpuStart cpu;
   for (auto _ : state) w.Repaint();
   Frames(state, cpu);
 }
@@ -104,7 +120,7 @@ BENCHMARK(BM_RepaintAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RepaintFitted(benchmark::State& state) {
   Window& w = Window::Shared(rfNone, true);
-  const double cpu = ProcessCpuMs();
+  const CpuStart cpu;
   for (auto _ : state) w.Repaint();
   Frames(state, cpu);
   state.counters["zoom"] = w.view->Zoom();
@@ -113,7 +129,7 @@ BENCHMARK(BM_RepaintFitted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RepaintFittedTriangle(benchmark::State& state) {
   Window& w = Window::Shared(rfTriangle, true);
-  const double cpu = ProcessCpuMs();
+  const CpuStart cpu;
   for (auto _ : state) w.Repaint();
   Frames(state, cpu);
 }
