@@ -7,12 +7,14 @@ figures are CPU times, the measure that keeps on a busy machine; each row
 prints the medians over the rounds, their spread (lowest-highest), the
 median of the per-round ratios with their spread, and the load.
 
-  tools/codec-rounds-bench.py [build-dir] [rounds] [rows] [sizes]
+  tools/codec-rounds-bench.py [build-dir] [rounds] [rows] [sizes] [peers]
 
 rows: a regular expression the row names must match ("PNG decode" for
 those rows alone); all of them by default. sizes: the picture sizes, comma
 separated, 1024x768,1920x1080,4000x3000 by default (a screen, a video
-frame, a camera's photo).
+frame, a camera's photo). peers: the peers to time, comma separated,
+Pillow,libvips,convert by default (convert's whole processes take the
+longest, and a run for the two libraries can leave it out).
 
 Ours: the Google Benchmarks GifPngBench, PcxTgaPnmBench and JpegBench, one
 row each per round (median over three repetitions of the benchmark
@@ -55,6 +57,7 @@ benches = {name: os.path.join(build, "imaging/core/imaging_core_bench_" + name)
 for path in benches.values():
     if not os.access(path, os.X_OK):
         sys.exit("no %s: build with -DVORIX_BENCH=ON first" % path)
+peers = (sys.argv[5] if len(sys.argv) > 5 else "Pillow,libvips,convert").split(",")
 for tool in ("convert", "vips", "tiffcp", "cjpeg", "pkg-config", "cc"):
     if not shutil.which(tool):
         sys.exit("%s is missing (imagemagick, libvips-tools, libtiff-tools, libjpeg-turbo-progs, libvips-dev)" % tool)
@@ -197,6 +200,9 @@ try:
                          "convert": lambda: convert(op, picture, suffix, prefix, im_options)}
                 if op == "Decode" and saver is None and kind != "TIFF PackBits":
                     sides["libvips"] = lambda: None
+                for side in ("Pillow", "libvips", "convert"):
+                    if side not in peers:
+                        sides[side] = lambda: None
                 figures = {side: [] for side in sides}
                 order = list(sides)
                 for r in range(rounds):

@@ -154,18 +154,21 @@ public:
   // A whole code of `width` bits is left.
   bool More(int32_t width) const { return pos_ + width <= bits_; }
   bool BytesLeft() const { return (pos_ + 7) / 8 < static_cast<int64_t>(data_.size()); }
+  // A code of at most 12 bits starting anywhere in a byte spans at most
+  // three bytes: they are taken at once rather than a bit run at a time,
+  // the decoder's busiest step. Near the end only the bytes there are.
   int32_t Read(int32_t width) {
-    uint32_t v = 0;
-    int32_t got = 0;
-    while (got < width) {
-      const int64_t byte = pos_ >> 3;
-      const int32_t bit = static_cast<int32_t>(pos_ & 7);
-      const int32_t take = std::min(8 - bit, width - got);
-      v |= static_cast<uint32_t>((data_[static_cast<size_t>(byte)] >> bit) & ((1 << take) - 1)) << got;
-      got += take;
-      pos_ += take;
+    const uint8_t* d = data_.data();
+    const size_t byte = static_cast<size_t>(pos_ >> 3);
+    uint32_t v = d[byte];
+    if (byte + 2 < data_.size()) {
+      v |= static_cast<uint32_t>(d[byte + 1]) << 8 | static_cast<uint32_t>(d[byte + 2]) << 16;
+    } else if (byte + 1 < data_.size()) {
+      v |= static_cast<uint32_t>(d[byte + 1]) << 8;
     }
-    return static_cast<int32_t>(v);
+    v >>= static_cast<uint32_t>(pos_ & 7);
+    pos_ += width;
+    return static_cast<int32_t>(v & ((uint32_t{1} << width) - 1));
   }
 
 private:

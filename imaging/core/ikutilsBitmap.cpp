@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "imaging/core/ikutils.h"
@@ -220,7 +222,78 @@ void AdviseLargePages(void* block, size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Blocks of freed pictures of many megabytes, kept for the next picture
+// of about their size. Such a block comes straight from the kernel and
+// goes straight back to it, so each new camera-sized picture would
+// otherwise fault in every page afresh, which costs more than decoding
+// some formats does; pictures are mostly read one after another at the
+// same size. Two blocks at most are kept, and not more than a few
+// pictures' worth of memory.
+class TSpareBlocks {
+public:
+  static constexpr size_t kSmallest = size_t{8} << 20;
+  static constexpr size_t kMostKept = size_t{192} << 20;
+
+  // A kept block that holds `size` bytes without wasting more than a
+  // quarter of it, or nullptr.
+  uint8_t* Take(size_t size) {
+    if (size < kSmallest) return nullptr;
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < count_; ++i) {
+      if (spares_[i].size >= size && spares_[i].size - size <= spares_[i].size / 4) {
+        uint8_t* block = spares_[i].block;
+        kept_ -= spares_[i].size;
+        spares_[i] = spares_[--count_];
+        return block;
+      }
+    }
+    return nullptr;
+  }
+  // Keeps the block, the oldest giving way to it; false when it is not
+  // kept and the caller frees it.
+  bool Keep(uint8_t* block, size_t size) {
+    if (size < kSmallest || size > kMostKept) return false;
+    uint8_t* dropped[2] = {nullptr, nullptr};
+    {
+      std::lock_guard lock(mutex_);
+      size_t n = 0;
+      while (count_ > 0 && (count_ == spares_.size() || kept_ + size > kMostKept)) {
+        dropped[n++] = spares_[0].block;
+        kept_ -= spares_[0].size;
+        spares_[0] = spares_[1];
+        --count_;
+      }
+      spares_[count_++] = Spare{block, size};
+      kept_ += size;
+    }
+    // Returned to the kernel outside the lock.
+    for (uint8_t* d : dropped) std::free(d);
+    return true;
+  }
+
+private:
+  struct Spare {
+    uint8_t* block = nullptr;
+    size_t size = 0;
+  };
+  std::mutex mutex_;
+  std::array<Spare, 2> spares_{};
+  size_t count_ = 0;
+  size_t kept_ = 0;
+};
+
+// Never destroyed: a picture freed by a static's destructor at exit
+// still hands its block back.
+TSpareBlocks& SpareBlocks() {
+  static auto* spares = new TSpareBlocks;
+  return *spares;
+}
+
 }  // namespace
+
+void TIKBitmap::FreeBlock::operator()(uint8_t* p) const {
+  if (p && !SpareBlocks().Keep(p, size)) std::free(p);
+}
 
 void TIKBitmap::AllocateBitmapStorage() {
   if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ikNoFormat) return;
@@ -248,8 +321,16 @@ void TIKBitmap::AllocateBitmapStorage() {
         bitsBlock_ = PageAlloc(blockSize);
         if (!bitsBlock_) throw std::bad_alloc();
         pageBlock_ = true;
+      } else if (uint8_t* spare = SpareBlocks().Take(blockSize)) {
+        // Cleared as calloc would hand it out: the picture's pages are
+        // already the process's, so this costs a pass over memory instead
+        // of a fault for every page.
+        std::memset(spare, 0, blockSize);
+        heapBlock_ = std::unique_ptr<uint8_t[], FreeBlock>(spare, FreeBlock{blockSize});
+        bitsBlock_ = spare;
       } else {
-        heapBlock_.reset(static_cast<uint8_t*>(std::calloc(blockSize, 1)));
+        heapBlock_ = std::unique_ptr<uint8_t[], FreeBlock>(static_cast<uint8_t*>(std::calloc(blockSize, 1)),
+                                                           FreeBlock{blockSize});
         if (!heapBlock_) throw std::bad_alloc();
         bitsBlock_ = heapBlock_.get();
         AdviseLargePages(heapBlock_.get(), blockSize);

@@ -284,10 +284,16 @@ private:
   uint8_t* bits_ = nullptr;
   void* bitsBlock_ = nullptr;
   struct FreeBlock {
-    void operator()(uint8_t* p) const { std::free(p); }
+    // No default member initializer: unique_ptr needs the deleter to be
+    // default-constructible while this class is still incomplete.
+    size_t size;
+    // A block of many megabytes goes back to the bitmap storage's spare
+    // blocks, the rest to the heap.
+    void operator()(uint8_t* p) const;
   };
   // bitsBlock_ when it came from the heap (calloc: large blocks arrive as
-  // fresh zero pages without a pass of their own).
+  // fresh zero pages without a pass of their own) or from the spare
+  // blocks a freed picture left.
   std::unique_ptr<uint8_t[], FreeBlock> heapBlock_;
   bool pageBlock_ = false;  // bitsBlock_ came from PageAlloc
   forms::TBitmap* platformBitmap_ = nullptr;

@@ -577,5 +577,53 @@ TEST_F(IkBitmap, PageAllocatedRasters) {
   EXPECT_TRUE(HasPattern(bmp));
 }
 
+// Camera-sized pictures are read one after another: the storage a freed
+// one leaves serves the next of about its size, and must come back as
+// cleared as fresh memory, never to two pictures at once.
+TEST_F(IkBitmap, AFreedLargePictureStorageServesTheNextOneCleared) {
+  const auto inMemory = [](TIKBitmap& b) {
+    b.SetLocation(ikMemory);
+    b.SetMemoryThreshold(INT64_MAX);
+  };
+  const auto allZero = [](TIKBitmap& b) {
+    for (int32_t r = 0; r < b.Height(); ++r) {
+      const auto* row = static_cast<const uint8_t*>(b.ScanLine(r));
+      for (int32_t i = 0; i < b.RowLength(); ++i)
+        if (row[i] != 0) return ::testing::AssertionFailure() << "row " << r << " byte " << i << " is " << int(row[i]);
+    }
+    return ::testing::AssertionSuccess();
+  };
+  struct Case {
+    int32_t width, height;
+    TIKPixelFormat format;
+  };
+  // The same size, a little smaller, another format of about the size.
+  for (const Case next : {Case{2048, 1536, ikRGB24}, Case{2000, 1400, ikRGB24}, Case{3000, 1000, ikRGB24}}) {
+    SCOPED_TRACE(std::to_string(next.width) + "x" + std::to_string(next.height));
+    uint8_t* first = nullptr;
+    {
+      TIKBitmap a;
+      inMemory(a);
+      a.Allocate(2048, 1536, ikRGB24);
+      FillPattern(a);
+      first = static_cast<uint8_t*>(a.Bits());
+    }
+    TIKBitmap b, c;
+    inMemory(b);
+    inMemory(c);
+    b.Allocate(next.width, next.height, next.format);
+    c.Allocate(next.width, next.height, next.format);
+    // The freed picture's pages serve exactly one of the two.
+    const auto* lowB = static_cast<uint8_t*>(b.Bits());
+    const auto* lowC = static_cast<uint8_t*>(c.Bits());
+    EXPECT_TRUE((lowB >= first - 32 && lowB <= first + 32) != (lowC >= first - 32 && lowC <= first + 32));
+    EXPECT_TRUE(allZero(b));
+    EXPECT_TRUE(allZero(c));
+    FillPattern(b);
+    EXPECT_TRUE(allZero(c));
+    EXPECT_TRUE(HasPattern(b));
+  }
+}
+
 }  // namespace
 }  // namespace imaging
