@@ -1208,6 +1208,8 @@ StripTags WritePageStrips(rtl::TStream& s, TIKBitmap& bmp, const WriteSettings& 
         } else if (w.photometric == 8) {
           std::vector<uint8_t> copy(line, line + 3 * width);
           IKConvertColorFunction(copy.data(), iecBGR, row.data(), &params, width, iecCIELab);
+        } else if (!alpha && samples == 3) {
+          CopySwapRB24(row.data(), line, width);
         } else {
           const auto* a = alpha ? static_cast<const uint8_t*>(alpha->ScanLine(y)) : nullptr;
           for (int32_t x = 0; x < width; ++x) {
