@@ -26,7 +26,7 @@ import walk_mail_checks as wmail  # noqa: E402
 from harness import XSession, expect, process_alive  # noqa: E402
 from program_helpers import (  # noqa: E402
     FIRST_TAB, FTP_SCRIPT, HINT_TITLE, PREFIX_FIELD, SETTINGS_BUTTON, SETTINGS_OK, SETTINGS_TITLE,
-    SMTP_SCRIPT, WAITING_TITLE, alarm_with_servers, at, closed_port, covers, focus, ini_value, overlap,
+    SMTP_SCRIPT, WAITING_TITLE, alarm_with_servers, at, closed_port, covers, focus, ini_value, mail_settings, overlap,
     served, start_openbox, viewable_windows)
 
 
@@ -271,9 +271,9 @@ def restart_prepared(s, run, values, prepare):
 
 
 def check_hint_at_start():
-    """A picture left in the upload queue and the FTP server gone: at start
-    the hint tells of the failure, and that upload is off until the user
-    ticks it again, in the bottom-right corner of the screen,
+    """A picture left in the mail queue and the SMTP server gone: at start
+    the hint tells of the failure, and that mail is off until the user
+    ticks it again, at the bottom of the screen,
     clear of the start page's buttons, and the user's first click on a
     button opens its mode."""
     with XSession(*SCREEN) as s:
@@ -281,25 +281,28 @@ def check_hint_at_start():
         run = vc.Run(s)
         try:
             def queue_picture():
-                queue = os.path.join(run.folder, "UploadTempFile")
+                queue = os.path.join(run.folder, "SendMailtempFile")
                 os.makedirs(queue, exist_ok=True)
                 subprocess.run(["convert", "-size", "64x48", "xc:#e01010", os.path.join(queue, "left-over.jpg")],
                                check=True)
-            restart_prepared(s, run, {"bFTPUpload": "1", "FTPHostAddress": "127.0.0.1",
-                                      "FTPPort": str(closed_port()), "FTPUserName": "camera",
-                                      "FTPPassword": "secret", "FTPFolder": "AlarmPicture"}, queue_picture)
+            # (Pictures an earlier run left for the FTP server are not told
+            # of at start: only the first failure of this run's own uploads.)
+            restart_prepared(s, run, {"bSendEmail": "1", **mail_settings(closed_port(), 1)}, queue_picture)
             wid, geo = vc.main_window(s)
             hint = s.wait_viewable(s.find_window(HINT_TITLE, timeout=60))
             hgeo = s.geometry(hint)
             rows = vc.shot(s, "wfix-hint-start", (0, 0) + SCREEN)
             print(f"hint at {hgeo}, main window at {geo}")
-            expect(hgeo[0] + hgeo[2] == SCREEN[0] and hgeo[1] + hgeo[3] == SCREEN[1],
-                   f"the hint {hgeo} is not in the bottom-right corner of the {SCREEN} screen")
-            # It says that upload is now off, and how to have it back.
+            # The corner itself may be held by the mail's progress window
+            # (the hint keeps clear of it; progress_corner checks that), so
+            # the hint stands on the screen's bottom edge, wholly on it.
+            expect(hgeo[1] + hgeo[3] == SCREEN[1] and hgeo[0] >= 0 and hgeo[0] + hgeo[2] <= SCREEN[0],
+                   f"the hint {hgeo} is not on the bottom edge of the {SCREEN} screen")
+            # It says that mail is now off, and how to have it back.
             text = wmail.hint_text(s, hgeo).strip()
             print(f"hint: {text!r}")
-            expect("). FTP Upload is off until the program starts again" in text and "tick FTP Upload" in text,
-                   f"the hint does not say that FTP Upload is off and how to switch it on: {text!r}")
+            expect("). Send Email is off until the program starts again" in text and "tick Send Email" in text,
+                   f"the hint does not say that Send Email is off and how to switch it on: {text!r}")
             for mode, (x, y) in vc.HOME_BUTTONS.items():
                 centre = (geo[0] + x, geo[1] + y)
                 expect(not covers(hgeo, centre), f"the hint {hgeo} covers the {mode} button at {centre}")
