@@ -14,12 +14,13 @@ extern "C" {
 #include "platform/mg/Graph.h"
 #include "platform/mg/Guids.h"
 #include "platform/mg/Interfaces.h"
+#include "platform/rtl/Clock.h"
 
 namespace mg::ff {
 
 namespace {
 
-// How often a running job looks at its cancel flag.
+// How often a running job looks at its cancel flag and its progress.
 constexpr LONG kCancelCheckMs = 100;
 
 bool Fail(std::string* why, const std::string& text) {
@@ -116,6 +117,18 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
       std::filesystem::remove(dest, ec);
       return Fail(why, "the file " + dest + " cannot be written");
     }
+    // Nothing drops a late frame here, so a slow machine only takes
+    // longer; a graph whose reading stands still for the whole stall limit
+    // is stuck, and waiting on for its end would hold the capture file
+    // back from every later start.
+    const auto seeking = QueryInterface<IMediaSeeking>(input);
+    auto position = [&] {
+      int64_t at = -1;
+      if (seeking) seeking->GetCurrentPosition(&at);
+      return at;
+    };
+    int64_t lastPosition = position();
+    uint64_t lastMove = rtl::GetTickCount64();
     long code = 0;
     for (;;) {
       if (cancel && cancel->load()) {
@@ -124,6 +137,15 @@ bool CompressAviFile(const std::string& source, const std::string& dest, const F
         return Fail(why, "cancelled");
       }
       if (graph->WaitForCompletion(kCancelCheckMs, &code) == S_OK) break;
+      const int64_t now = position();
+      if (now != lastPosition) {
+        lastPosition = now;
+        lastMove = rtl::GetTickCount64();
+      } else if (rtl::GetTickCount64() - lastMove >= compression.stallLimitMs) {
+        graph->Stop();
+        std::filesystem::remove(dest, ec);
+        return Fail(why, "the compression of " + source + " came to a standstill and was given up");
+      }
     }
     graph->Stop();
     written = code == EC_COMPLETE;

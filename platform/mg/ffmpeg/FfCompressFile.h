@@ -4,6 +4,7 @@
 // recovered at start is compressed while the device's preview runs, as a
 // stop would have compressed it.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,12 +24,17 @@ struct FileCompression {
   std::string videoCompressor;
   std::string audioCompressor;
   std::function<void(const std::shared_ptr<BaseFilter>&)> restoreVideoSettings;
+  // How long the reading of the recording may stand still before the job
+  // is given up as stuck (milliseconds of the process's clock).
+  uint64_t stallLimitMs = 60'000;
 };
 
 // Writes `dest` from `source`, an AVI file, with the compressors named.
+// It runs with no clock, as fast as the machine allows, and drops nothing.
 // False, with `why` said, when a compressor is missing or refuses the
-// stream, the file cannot be read or written, or `cancel` was raised; what
-// was written of `dest` is then gone. `source` is never changed.
+// stream, the file cannot be read or written, the job stood still for
+// `stallLimitMs`, or `cancel` was raised; what was written of `dest` is
+// then gone. `source` is never changed.
 bool CompressAviFile(const std::string& source, const std::string& dest, const FileCompression& compression,
                      const std::atomic<bool>* cancel, std::string* why);
 

@@ -72,6 +72,7 @@ struct FfSource::Demuxer {
     AM_MEDIA_TYPE mt;
     bool discontinuity = true;
     int64_t packets = 0;
+    REFERENCE_TIME reached = 0;      // where the latest packet read ends
     REFERENCE_TIME last = MAX_TIME;  // time of the last packet read
   };
   std::vector<Out> outs;
@@ -327,7 +328,10 @@ HRESULT FfSource::PushForward() {
     if (segmentStart_ == 0) {
       // From the top again: the frame count can tell a cut-off clip.
       d.seekedOrBackwards = false;
-      for (auto& o : d.outs) o.packets = 0;
+      for (auto& o : d.outs) {
+        o.packets = 0;
+        o.reached = 0;
+      }
     }
   }
   for (;;) {
@@ -337,8 +341,13 @@ HRESULT FfSource::PushForward() {
     if (r < 0) {
       HRESULT error = S_OK;
       if (r != AVERROR_EOF) error = HResultFromAv(r);
-      // A clip cut short: fewer frames than its header promised.
-      if (!d.seekedOrBackwards && master->video && d.frames > 0 && master->packets < d.frames)
+      // A clip cut short: fewer frames than its header promised, and its
+      // pictures end before its length. A recording on a busy machine
+      // keeps an empty chunk where the camera gave no picture: the header
+      // counts it, the reader gives no packet for it, and the pictures
+      // that came still reach the end.
+      if (!d.seekedOrBackwards && master->video && d.frames > 0 && master->packets < d.frames &&
+          master->reached + d.period / 2 < d.frames * d.period)
         error = VFW_E_INVALID_FILE_FORMAT;
       if (d.fmt->pb && d.fmt->pb->error < 0) error = HResultFromAv(d.fmt->pb->error);
       EndStreams(error);
@@ -355,6 +364,7 @@ HRESULT FfSource::PushForward() {
     REFERENCE_TIME t = p->pts == AV_NOPTS_VALUE && o->last != MAX_TIME ? o->last + len : d.TimeOf(p);
     if (t == MAX_TIME) t = o == master ? current_ + d.period : current_;
     o->last = t;
+    o->reached = std::max(o->reached, t + len);
     const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
     ++o->packets;
     if (o == master && stop_ != MAX_TIME && t >= stop_) {

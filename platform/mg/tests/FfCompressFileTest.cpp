@@ -1,0 +1,141 @@
+// Compressing a finished capture file into another on a graph of its own,
+// judged by what ffprobe reads from both files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "platform/mg/ffmpeg/FfCompressFile.h"
+#include "platform/mg/Devices.h"
+#include "platform/mg/tests/FfTestSupport.h"
+#include "platform/rtl/Clock.h"
+#include "tests/support/ToolCheck.h"
+
+namespace mg {
+namespace {
+
+using fftest::TempDir;
+
+// The times of a stream's packets as the file places them, one a line.
+std::string PacketTimes(const std::string& file, const char* stream) {
+  return fftest::Run(std::string("ffprobe -v error -select_streams ") + stream +
+                     " -show_entries packet=pts -of csv=p=0 '" + file + "'");
+}
+
+std::string StreamEntry(const std::string& file, const char* stream, const char* entry) {
+  return fftest::Run(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries stream=" + entry +
+                     " -of csv=p=0 '" + file + "'");
+}
+
+// A capture file as a busy machine writes it: the camera's pictures that
+// came, and where it delivered none the file keeps an empty chunk in the
+// picture's place so the rest stays on time; the sound card's samples run
+// on without a break. Every picture that is in it and all of its sound
+// must reach the compressed file, at the places they had.
+TEST(FfCompressFile, EveryPictureAndAllTheSoundOfACaptureFileReachTheCompressedFile) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffprobe") && testtools::OnPath("ffmpeg"), "ffmpeg");
+  ff::RegisterFfmpegFilters();
+  const ff::EncoderEntry* mjpeg = ff::FindEncoder("mjpeg");
+  ASSERT_NE(mjpeg, nullptr);
+  TempDir dir;
+  struct Case {
+    const char* what;
+    const char* pictures;  // which of the camera's pictures the file holds
+  } cases[] = {
+      {"every picture delivered", "1"},
+      {"a run of pictures the camera missed", "not(between(n\\,5\\,14))"},
+      {"pictures missed here and there, the first and the last kept", "not(between(n\\,3\\,4)+between(n\\,20\\,31))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string raw = dir / "capture.rec", out = dir / "compressed.avi";
+    // Passed through with their times, the pictures that are left keep
+    // their places and the muxer fills the places of the others.
+    ASSERT_TRUE(fftest::MakeClip(raw, std::string("-f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i "
+                                                  "sine=frequency=440 -t 4 -vf \"select='") +
+                                          c.pictures +
+                                          "'\" -fps_mode passthrough -c:v rawvideo -pix_fmt bgr24 "
+                                          "-c:a pcm_s16le -f avi"));
+    const std::string places = PacketTimes(raw, "v");
+    ASSERT_FALSE(places.empty());
+    std::string why;
+    ASSERT_TRUE(ff::CompressAviFile(raw, out, {mjpeg->friendlyName, "", nullptr}, nullptr, &why)) << why;
+    EXPECT_EQ(StreamEntry(out, "v", "codec_name"), "mjpeg\n");
+    EXPECT_EQ(PacketTimes(out, "v"), places) << "pictures lost or moved";
+    EXPECT_EQ(StreamEntry(out, "v", "nb_frames"), StreamEntry(raw, "v", "nb_frames")) << "the length in pictures";
+    EXPECT_EQ(fftest::AudioSeconds(out), fftest::AudioSeconds(raw)) << "sound lost";
+    EXPECT_EQ(fftest::Run("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "") << "ffmpeg while decoding";
+  }
+}
+
+// A video compressor whose stream never ends: it hands every picture on
+// as it came but keeps the end of the stream to itself, as a filter that
+// has hung would, so the graph never completes.
+class EndlessPassThrough : public BaseFilter {
+public:
+  static constexpr GUID kClsid = MakeGuid(0x5b1c2f7e, 0x4d1a, 0x4e7b, 0x9a, 0x31, 0x6e, 0x0d, 0x52, 0x8c, 0x17, 0x44);
+  EndlessPassThrough() : BaseFilter(kClsid) {
+    AddPin(std::make_shared<Pin>(this, "In", PINDIR_INPUT));
+    AddPin(std::make_shared<Pin>(this, "Out", PINDIR_OUTPUT));
+  }
+  HRESULT CheckMediaType(const Pin& pin, const AM_MEDIA_TYPE& mt) const override {
+    if (pin.Direction() == PINDIR_INPUT) return mt.majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+    return PinAt(0)->IsConnected() && mt.subtype == PinAt(0)->CurrentType().subtype ? S_OK : S_FALSE;
+  }
+  std::vector<AM_MEDIA_TYPE> GetMediaTypes(const Pin& pin) const override {
+    if (pin.Direction() == PINDIR_OUTPUT && PinAt(0)->IsConnected()) return {PinAt(0)->CurrentType()};
+    return {};
+  }
+  HRESULT OnReceive(Pin&, MediaSample& sample) override { return PinAt(1)->Deliver(sample); }
+  HRESULT OnEndOfStream(Pin&) override { return S_OK; }
+};
+
+class EndlessCompressorList : public DeviceProvider {
+public:
+  std::vector<std::shared_ptr<Moniker>> Enumerate(const GUID& category) override {
+    if (category != CLSID_VideoCompressorCategory) return {};
+    FilterRegistration reg;
+    reg.clsid = EndlessPassThrough::kClsid;
+    reg.name = "Endless Pass-Through";
+    reg.create = [] { return std::make_shared<EndlessPassThrough>(); };
+    return {MakeFilterMoniker(category, reg)};
+  }
+};
+
+// A job whose graph never ends gives up once its reading has stood still
+// for the stall limit, says so, and leaves no half file: it neither waits
+// for ever nor needs the program's end to cancel it. The limit runs on
+// the process's clock, moved here by hand.
+TEST(FfCompressFile, AJobWhoseGraphNeverEndsIsGivenUpAfterItsStallLimit) {
+  VORIX_NEED_TOOL(testtools::OnPath("ffmpeg"), "ffmpeg");
+  ff::RegisterFfmpegFilters();
+  TempDir dir;
+  const std::string raw = dir / "capture.rec", out = dir / "compressed.avi";
+  ASSERT_TRUE(
+      fftest::MakeClip(raw, "-f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v rawvideo -pix_fmt bgr24 -f avi"));
+  auto list = std::make_shared<EndlessCompressorList>();
+  SystemDeviceEnum::AddProvider(list);
+  struct Remove {
+    std::shared_ptr<DeviceProvider> list;
+    ~Remove() { SystemDeviceEnum::RemoveProvider(list); }
+  } remove{list};
+  rtl::ScopedVirtualClock clock;
+  std::atomic<bool> cancel{false};
+  std::string why;
+  ff::FileCompression with{"Endless Pass-Through", "", nullptr};
+  with.stallLimitMs = 60'000;
+  auto job = std::async(std::launch::async, [&] { return ff::CompressAviFile(raw, out, with, &cancel, &why); });
+  // The test's own bound: past it the job is cancelled, which fails it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (job.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < giveUp)
+    clock.Advance(1000);
+  cancel = true;
+  EXPECT_FALSE(job.get());
+  EXPECT_NE(why.find("standstill"), std::string::npos) << why;
+  EXPECT_FALSE(std::filesystem::exists(out)) << "a half file was left";
+}
+
+}  // namespace
+}  // namespace mg
