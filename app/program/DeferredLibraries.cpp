@@ -18,20 +18,19 @@ struct DeferredSymbol {
 #include "deferred_symbols.inc"
 
 void* handles[std::size(kLibraries)];
-std::once_flag loadOnce;
-std::string loadError;
+std::once_flag loadOnce[std::size(kLibraries)];
+std::string loadError[std::size(kLibraries)];
 
-void LoadAll() {
-  std::call_once(loadOnce, [] {
-    // Each with what it needs; the first that fails is the one named.
-    for (size_t i = 0; i < std::size(kLibraries); ++i) {
-      handles[i] = ::dlopen(kLibraries[i], RTLD_NOW | RTLD_LOCAL);
-      if (!handles[i]) {
-        const char* reason = ::dlerror();
-        loadError =
-            std::string("cannot load the library ") + kLibraries[i] + ": " + (reason ? reason : "unknown reason");
-        return;
-      }
+// Each library is opened at the first call into it, not all at once: the
+// box that names a library that cannot be loaded draws its text through
+// others of them, so one missing library must not take the rest along.
+void Load(size_t i) {
+  std::call_once(loadOnce[i], [i] {
+    handles[i] = ::dlopen(kLibraries[i], RTLD_NOW | RTLD_LOCAL);
+    if (!handles[i]) {
+      const char* reason = ::dlerror();
+      loadError[i] =
+          std::string("cannot load the library ") + kLibraries[i] + ": " + (reason ? reason : "unknown reason");
     }
   });
 }
@@ -50,9 +49,9 @@ void LoadAll() {
 extern "C" void* vorix_deferred_slots[];
 
 extern "C" void* vorix_deferred_bind(size_t index) {
-  LoadAll();
-  if (!loadError.empty()) Fail(loadError);
   const DeferredSymbol& symbol = kSymbols[index];
+  Load(static_cast<size_t>(symbol.library));
+  if (!loadError[symbol.library].empty()) Fail(loadError[symbol.library]);
   void* address = ::dlsym(handles[symbol.library], symbol.name);
   if (!address) Fail(std::string("the library ") + kLibraries[symbol.library] + " lacks " + symbol.name);
   __atomic_store_n(&vorix_deferred_slots[index], address, __ATOMIC_RELEASE);
@@ -62,8 +61,12 @@ extern "C" void* vorix_deferred_bind(size_t index) {
 namespace app {
 
 std::string LoadDeferredLibraries() {
-  LoadAll();
-  return loadError;
+  // The first that fails is the one named.
+  for (size_t i = 0; i < std::size(kLibraries); ++i) {
+    Load(i);
+    if (!loadError[i].empty()) return loadError[i];
+  }
+  return {};
 }
 
 }  // namespace app

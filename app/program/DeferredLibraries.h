@@ -1,7 +1,7 @@
 #pragma once
 // The libraries the program loads behind its splash rather than at its
 // start (FFmpeg's, libcurl; cmake/VorixDeferredLibraries.cmake makes the
-// stubs that call them): the first call into any of them loads them all.
+// stubs that call them): the first call into one of them loads it.
 #include <string>
 
 namespace app {
