@@ -6,19 +6,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/rtl/ByteOrder.h"
+
 namespace imaging::metafile {
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+// Metafile records are little-endian.
+constexpr auto U16 = rtl::LeU16;
+constexpr auto U32 = rtl::LeU32;
+constexpr auto Put32 = rtl::PutLe32;
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr uint32_t kEmfSignature = 0x464D4520u;

@@ -19,15 +19,14 @@
 #include <libwmf/ipa.h>
 #include <libwmf/gd/gd.h>
 
+#include "platform/rtl/ByteOrder.h"
+
 namespace imaging::metafile {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+constexpr auto Le16 = rtl::LeU16;
+constexpr auto Le32 = rtl::LeU32;
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
