@@ -81,6 +81,7 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   capture_ = std::make_unique<TMainCapture>(VidCap);
   workerStatus_ = std::make_unique<TWorkerStatus>(this, nullptr, timerSendEmail);
   workerStatus_->ControlsToKeepClear = [this] { return ControlRects(); };
+  workerStatus_->HoldHintsUntilMainWindowShown();
   BuildMotionAlarm();
   BuildAlarmWorkers();
   OnCreate = [this](TObject* s) { FormCreate(s); };

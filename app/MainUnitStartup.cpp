@@ -8,6 +8,7 @@
 #include "app/AlarmWorkers.h"
 #include "app/MainUnit.h"
 #include "app/MsgDlgCustomButtons.h"
+#include "app/WorkerStatus.h"
 #include "app/frmAbout.h"
 #include "platform/forms/Graphics.h"
 #include "platform/mg/AudioOutput.h"
@@ -195,6 +196,7 @@ void TfrmMain::TimerShowControlsTimer(TObject*) {
   Application->Restore();
   win::SetForegroundWindow(Handle());
   TimerShowControls->SetEnabled(false);
+  workerStatus_->MainWindowShown();
   TellStartupProblems();
 }
 

@@ -235,9 +235,22 @@ void TWorkerStatus::WMShowErrorHint() {
     text = globals_.HintText;
   }
   if (!hint_) return;
+  if (holdHints_) {
+    heldHints_.push_back(text);
+    return;
+  }
+  ShowHint(text);
+}
+
+void TWorkerStatus::ShowHint(const String& text) {
   // Owned by the main window: shown above it, not behind it.
   auto* main = dynamic_cast<TWinControl*>(mainWindow_);
   hint_->ShowHintText(text, main && main->HandleAllocated() ? main->Handle() : win::HWND{}, KeepClear(hint_));
+}
+
+void TWorkerStatus::MainWindowShown() {
+  holdHints_ = false;
+  for (const String& text : std::exchange(heldHints_, {})) ShowHint(text);
 }
 
 }  // namespace app

@@ -74,6 +74,11 @@ public:
   void WMMailStatus(int32_t step);
   void WMFtpStatus(int32_t step);
   void WMShowErrorHint();
+  // Hints told before the main window has its place on the screen would
+  // be placed beside where it is not yet: they wait, in order, until
+  // MainWindowShown.
+  void HoldHintsUntilMainWindowShown() { holdHints_ = true; }
+  void MainWindowShown();
 
   // Another progress window of the program (the re-encoding's), placed as
   // these are: at the right edge of the work area, `row` window heights up
@@ -89,6 +94,7 @@ public:
 
 private:
   void SetMailCaption(const String& text);
+  void ShowHint(const String& text);
   // What a pop-up keeps clear of: the main window's controls, the
   // program's other windows with a caption (dialogs, the hint window) and
   // the other pop-ups showing.
@@ -107,6 +113,8 @@ private:
   state::TfrmWaiting* ftpWaitingWindow_ = nullptr;
   // A mail failed since the last mail that went through.
   bool mailFailureTold_ = false;
+  bool holdHints_ = false;
+  std::vector<String> heldHints_;
 };
 
 }  // namespace app

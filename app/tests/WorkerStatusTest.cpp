@@ -367,6 +367,33 @@ TEST_F(WorkerStatusTest, EachHintMessageAddsOneLineInOrderAndRaisesTheWindow) {
   EXPECT_EQ(HintLines().size(), 4u);
 }
 
+// At start-up the main window is placed when it first shows: hints told
+// before wait for it, in order, and then keep off it.
+TEST_F(WorkerStatusTest, HintsToldBeforeTheMainWindowShowsWaitForIt) {
+  status->HoldHintsUntilMainWindowShown();
+  main->SetBounds(0, 0, 640, 480);
+  RunWorkers({[this] {
+    app::ShowErrorHint(hwnd, "Connecting mail server, please check mail settings!\r");
+    app::ShowErrorHint(hwnd, "Failure to connect to the FTP server\r");
+  }});
+  EXPECT_FALSE(hint->Visible());
+  EXPECT_TRUE(HintLines().empty() || HintLines() == std::vector<String>{""});
+  const TRect work = Screen->WorkAreaRect();
+  main->SetBounds((work.right - 640) / 2, (work.bottom - 480) / 2, 640, 480);
+  main->Show();
+  status->MainWindowShown();
+  Pump();
+  ASSERT_TRUE(hint->Visible());
+  EXPECT_EQ(HintLines(), (std::vector<String>{"Connecting mail server, please check mail settings!",
+                                              "Failure to connect to the FTP server"}));
+  const TRect h = hint->BoundsRect(), m = main->BoundsRect();
+  EXPECT_FALSE(h.left < m.right && m.left < h.right && h.top < m.bottom && m.top < h.bottom)
+      << "the hint " << hint->Left() << "," << hint->Top() << " covers the main window where it now stands";
+  // Later hints show at once.
+  app::ShowErrorHint(hwnd, "Do not have enough space!\r");
+  EXPECT_EQ(HintLines().back(), "Do not have enough space!");
+}
+
 // A failure's hint shows above the main window, owned by it, and stays
 // above it when the user brings the main window forward again.
 TEST_F(WorkerStatusTest, TheHintWindowStaysAboveTheMainWindow) {
