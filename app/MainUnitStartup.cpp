@@ -189,6 +189,9 @@ void TfrmMain::FormCreate(TObject*) {
 
 void TfrmMain::FormShow(TObject*) {
   ActionHome->Execute();
+  // Placed on the screen by now, with its start page laid out: what the
+  // hints must keep clear of is known.
+  workerStatus_->MainWindowShown();
   TimerShowControls->SetEnabled(true);
 }
 
@@ -196,7 +199,6 @@ void TfrmMain::TimerShowControlsTimer(TObject*) {
   Application->Restore();
   win::SetForegroundWindow(Handle());
   TimerShowControls->SetEnabled(false);
-  workerStatus_->MainWindowShown();
   TellStartupProblems();
 }
 
