@@ -81,7 +81,6 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
   capture_ = std::make_unique<TMainCapture>(VidCap);
   workerStatus_ = std::make_unique<TWorkerStatus>(this, nullptr, timerSendEmail);
   workerStatus_->ControlsToKeepClear = [this] { return ControlRects(); };
-  workerStatus_->HoldHintsUntilMainWindowShown();
   BuildMotionAlarm();
   BuildAlarmWorkers();
   OnCreate = [this](TObject* s) { FormCreate(s); };

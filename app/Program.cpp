@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WorkerStatus.h"
 #include "app/frmErrorHint.h"
 #include "app/frmSplash.h"
 #include "capture/VcDeviceManager.h"
@@ -83,6 +84,10 @@ TfrmMain* StartProgram(const String& exeFolder, bool showSplash, const std::func
   Application->CreateForm(frmHint);
   frmMain->SetHintWindow(frmHint);
   if (splash) {
+    // While it stands the main window has no place on the screen yet: a
+    // failure told then (mail the last run left queued) would be placed
+    // beside where that window is not.
+    frmMain->WorkerStatus()->HoldHintsUntilMainWindowShown();
     // The rest of its moment: its timer closes it. Nothing else of the
     // program is shown yet, so there is nothing to keep from the user.
     while (splash->Visible() && !Application->Terminated()) Application->HandleMessage();
