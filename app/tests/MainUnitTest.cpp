@@ -502,6 +502,27 @@ TEST_F(MainWindowTest, TheSplashIsOnTheScreenBeforeTheDevicesAreAskedForAndTheMa
   EXPECT_EQ(GlobalVars().ODVideoDeviceNames, "Sim Camera (WDM)\r\n");
 }
 
+// A failure told while the splash stands (mail the last run left queued)
+// waits until the main window has its place, then keeps off it.
+TEST_F(MainWindowTest, AHintToldBeforeTheMainWindowShowsWaitsAndKeepsOffIt) {
+  PlugStandardSet();
+  const int idle = forms::Application->AddIdleHandler([this](forms::TObject*, bool& done) {
+    clock_.Advance(TSplashForm::kShowMs);
+    done = false;
+  });
+  main_ = StartProgram(exe_, true);
+  forms::Application->RemoveIdleHandler(idle);
+  ASSERT_NE(frmHint, nullptr);
+  ShowErrorHint(main_->Handle(), "Connecting mail server, please check mail settings!\r");
+  EXPECT_FALSE(frmHint->Visible());
+  main_->Show();
+  ASSERT_TRUE(frmHint->Visible());
+  EXPECT_NE(frmHint->MemoErrorHint()->Text().find("Connecting mail server"), String::npos);
+  const forms::TRect h = frmHint->BoundsRect(), m = main_->BoundsRect();
+  EXPECT_FALSE(h.left < m.right && m.left < h.right && h.top < m.bottom && m.top < h.bottom)
+      << "the hint at " << h.left << "," << h.top << " covers the main window at " << m.left << "," << m.top;
+}
+
 // Shown before the main window is made, the splash still finds its
 // picture in the skin folder (made here by another tool).
 TEST_F(MainWindowTest, TheSplashShownFirstShowsItsPicture) {
