@@ -1,20 +1,35 @@
 #include "imaging/core/ikraw.h"
 
-#include <libraw/libraw.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "imaging/core/ikformat.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsExif.h"
 #include "imaging/core/ikutilsStreams.h"
+#include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitprocPixels.h"
+#include "imaging/raw/RawDecoder.h"
 #include "platform/rtl/StringUtils.h"
+
+#ifndef VORIX_RAW_DECODER_INSTALLED
+#define VORIX_RAW_DECODER_INSTALLED "/usr/local/lib/vorix/" VORIX_RAW_DECODER_FILE
+#endif
+#ifndef VORIX_RAW_DECODER_FROM_PROGRAM
+#define VORIX_RAW_DECODER_FROM_PROGRAM "../lib/vorix/" VORIX_RAW_DECODER_FILE
+#endif
 
 namespace imaging {
 
@@ -43,33 +58,77 @@ bool ReadWholeStream(rtl::TStream& stream, std::vector<uint8_t>& bytes) {
 }
 
 // Lets the decoder stop when the load is aborted.
-int ProgressCb(void* data, LibRaw_progress, int, int) { return static_cast<std::atomic<bool>*>(data)->load() ? 1 : 0; }
+int Stopped(void* abort) { return static_cast<std::atomic<bool>*>(abort)->load() ? 1 : 0; }
 
 String Text(const char* s, size_t n) { return String(s, strnlen(s, n)); }
 
-// The decoder with the red and blue multipliers applied where its own
-// white balance leaves the sensor's colours: after the colour scaling,
-// before the interpolation and the conversion to RGB.
-class ScaledRaw : public LibRaw {
-public:
-  ScaledRaw(double redScale, double blueScale) : LibRaw(LIBRAW_OPTIONS_NONE), red_(redScale), blue_(blueScale) {
-    if (red_ != 1.0 || blue_ != 1.0) callbacks.pre_preinterpolate_cb = &ScaledRaw::Scale;
-  }
+// The decoder's functions, or why there are none.
+struct TRawDecoder {
+  decltype(&vorix_raw_recognizes) Recognizes = nullptr;
+  decltype(&vorix_raw_open) Open = nullptr;
+  decltype(&vorix_raw_develop) Develop = nullptr;
+  decltype(&vorix_raw_close) Close = nullptr;
+  std::string Error;
+};
 
-private:
-  static void Scale(void* context) {
-    auto* self = static_cast<ScaledRaw*>(context);
-    ushort(*image)[4] = self->imgdata.image;
-    if (!image) return;
-    const size_t n = static_cast<size_t>(self->imgdata.sizes.iwidth) * self->imgdata.sizes.iheight;
-    const auto scaled = [](ushort v, double f) { return static_cast<ushort>(std::min(65535.0, std::trunc(v * f))); };
-    for (size_t i = 0; i < n; ++i) {
-      image[i][0] = scaled(image[i][0], self->red_);
-      image[i][2] = scaled(image[i][2], self->blue_);
-    }
-  }
+std::mutex decoderLock;
+// Empty: RawDecoderPath's. Made at first use: a test's or fuzzer's static
+// setting may come before this file's statics are made.
+std::string& DecoderOverride() {
+  static std::string path;
+  return path;
+}
 
-  double red_, blue_;
+bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+TRawDecoder LoadDecoder(const std::string& path) {
+  TRawDecoder d;
+  if (path.empty()) {
+    d.Error = std::string("the library ") + VORIX_RAW_DECODER_FILE + " was not found";
+    return d;
+  }
+  // Never closed: the thumbnails' threads may hold its functions.
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = ::dlerror();
+    d.Error = "cannot load the library " + path + ": " + (reason ? reason : "unknown reason");
+    return d;
+  }
+  const auto find = [&](auto& function, const char* name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+    if (!function && d.Error.empty()) d.Error = "the library " + path + " lacks " + name;
+  };
+  decltype(&vorix_raw_interface) interface = nullptr;
+  find(interface, "vorix_raw_interface");
+  find(d.Recognizes, "vorix_raw_recognizes");
+  find(d.Open, "vorix_raw_open");
+  find(d.Develop, "vorix_raw_develop");
+  find(d.Close, "vorix_raw_close");
+  if (d.Error.empty() && interface() != VORIX_RAW_DECODER_INTERFACE)
+    d.Error = "the library " + path + " was built for another version of the program";
+  return d;
+}
+
+// Loaded at the first camera file (or data no other format claims), once
+// per place: a library that cannot be loaded is told once, and the files
+// it would read then fail as data it does not know.
+const TRawDecoder& Decoder() {
+  std::lock_guard lock(decoderLock);
+  static std::map<std::string, TRawDecoder> loaded;  // never shrinks: callers keep references
+  static const std::string found = RawDecoderPath();
+  const std::string& path = DecoderOverride().empty() ? found : DecoderOverride();
+  auto [it, fresh] = loaded.try_emplace(path);
+  if (fresh) {
+    it->second = LoadDecoder(path);
+    if (!it->second.Error.empty())
+      IKDebugOutput.load()(("Camera RAW pictures cannot be read: " + it->second.Error).c_str());
+  }
+  return it->second;
+}
+
+struct TRawCloser {
+  decltype(&vorix_raw_close) Close;
+  void operator()(VorixRaw* raw) const { Close(raw); }
 };
 
 // "HEAPCCDR" at bytes 6 to 13 from the position, which is kept.
@@ -83,11 +142,28 @@ bool HasCiffSignature(rtl::TStream& stream) {
 
 }  // namespace
 
+std::string RawDecoderPath() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string folder(exe, static_cast<size_t>(n));
+    folder.erase(folder.rfind('/') + 1);
+    for (const std::string& candidate : {folder + VORIX_RAW_DECODER_FILE, folder + VORIX_RAW_DECODER_FROM_PROGRAM})
+      if (Readable(candidate)) return candidate;
+  }
+  return Readable(VORIX_RAW_DECODER_INSTALLED) ? VORIX_RAW_DECODER_INSTALLED : std::string();
+}
+
+void SetRawDecoderLibrary(const std::string& path) {
+  std::lock_guard lock(decoderLock);
+  DecoderOverride() = path;
+}
+
 bool IsRawStream(rtl::TStream& stream) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeStream(stream, bytes)) return false;
-  auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-  return raw->open_buffer(bytes.data(), bytes.size()) == LIBRAW_SUCCESS;
+  const TRawDecoder& decoder = Decoder();
+  return decoder.Error.empty() && decoder.Recognizes(bytes.data(), bytes.size()) != 0;
 }
 
 int32_t RawWhitePoint(const std::vector<uint16_t>& brightness, double fraction) {
@@ -156,37 +232,38 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     abort = true;
     return;
   }
-  auto raw = std::make_unique<ScaledRaw>(params.RawRedScale, params.RawBlueScale);
-  libraw_output_params_t& o = raw->imgdata.params;
+  const TRawDecoder& decoder = Decoder();
+  if (!decoder.Error.empty()) {
+    abort = true;
+    return;
+  }
   // Colours matched to the embedded preview afterwards start from half the
   // brightness, so that the matching has the highlights to work with.
   const bool matchPreview = params.RawAutoAdjustColors && params.ExifThumbnail && !params.ExifThumbnail->IsEmpty();
   const double bright = matchPreview ? 0.5 : params.RawBright;
   // The decoder only identifies, unpacks, balances, interpolates and turns
   // the sensor's colours to RGB, linearly at 16 bits; the curve and the
-  // white point are this filter's. Rotated (45-degree) sensors and
-  // non-square pixels are straightened by the decoder itself.
-  o.gamm[0] = o.gamm[1] = 1.0;
-  o.no_auto_bright = 1;
-  o.output_bps = 16;
-  o.bright = static_cast<float>(bright);
-  o.four_color_rgb = params.RawFourColorRGB ? 1 : 0;
-  // Bilinear interpolation whatever the option says: the decoding forces
-  // the quick method on once the sensor data is loaded.
-  o.user_qual = 0;
-  o.use_auto_wb = params.RawUseAutoWB ? 1 : 0;
-  o.use_camera_wb = params.RawUseCameraWB ? 1 : 0;
-  o.half_size = params.RawHalfSize ? 1 : 0;
-  o.use_fuji_rotate = 1;
-  raw->set_progress_handler(ProgressCb, &abort);
-
-  if (raw->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS) {
+  // white point are this filter's. The quick (bilinear) interpolation
+  // whatever the option says: the decoding forces it on anyway.
+  VorixRawSettings settings{};
+  settings.red_scale = params.RawRedScale;
+  settings.blue_scale = params.RawBlueScale;
+  settings.bright = bright;
+  settings.four_color_rgb = params.RawFourColorRGB ? 1 : 0;
+  settings.use_auto_wb = params.RawUseAutoWB ? 1 : 0;
+  settings.use_camera_wb = params.RawUseCameraWB ? 1 : 0;
+  settings.half_size = params.RawHalfSize ? 1 : 0;
+  settings.stop = Stopped;
+  settings.stop_context = &abort;
+  VorixRawInfo id{};
+  const std::unique_ptr<VorixRaw, TRawCloser> raw(decoder.Open(bytes.data(), bytes.size(), &settings, &id),
+                                                  TRawCloser{decoder.Close});
+  if (!raw) {
     abort = true;
     return;
   }
-  const libraw_iparams_t& id = raw->imgdata.idata;
-  params.RawCamera = Text(id.make, sizeof id.make) + " " + Text(id.model, sizeof id.model) + " " +
-                     Text(raw->imgdata.color.model2, sizeof raw->imgdata.color.model2);
+  params.RawCamera =
+      Text(id.make, sizeof id.make) + " " + Text(id.model, sizeof id.model) + " " + Text(id.model2, sizeof id.model2);
   if (exifRead) {
     // The resolution the camera wrote (centimetres turned into inches).
     const double factor = params.ExifResolutionUnit == 3 ? 2.54 : 1.0;
@@ -197,7 +274,7 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     params.SetDpiY(DefaultDpiY.load());
   }
   params.SetPalette(nullptr, 0);
-  const int32_t rawWidth = raw->imgdata.sizes.width, rawHeight = raw->imgdata.sizes.height;
+  const int32_t rawWidth = id.width, rawHeight = id.height;
   if (rawWidth <= 2 || rawHeight <= 2) {
     abort = true;
     return;
@@ -209,12 +286,9 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   if (paramsOnly) return;
 
   const bool cfa = id.filters != 0;
-  if (raw->unpack() != LIBRAW_SUCCESS || abort) {
-    abort = true;
-    return;
-  }
-  ReportProgress(progress, 70);
-  if (raw->dcraw_process() != LIBRAW_SUCCESS || abort || !raw->imgdata.image) {
+  const uint16_t(*image)[4] = nullptr;
+  int32_t iw = 0, ih = 0;
+  if (!decoder.Develop(raw.get(), &image, &iw, &ih) || abort) {
     abort = true;
     return;
   }
@@ -223,13 +297,11 @@ void ReadRawStream(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   // One pixel of border goes where the colour filter was interpolated: its
   // edge has only half the neighbours.
   const int32_t t = cfa && !params.RawHalfSize ? 1 : 0;
-  const int32_t iw = raw->imgdata.sizes.iwidth, ih = raw->imgdata.sizes.iheight;
   const int32_t w = iw - 2 * t, h = ih - 2 * t;
   if (w <= 0 || h <= 0) {
     abort = true;
     return;
   }
-  const ushort(*image)[4] = raw->imgdata.image;
   std::vector<uint16_t> brightness(static_cast<size_t>(iw) * ih);
   for (size_t i = 0; i < brightness.size(); ++i) {
     double m = 0;

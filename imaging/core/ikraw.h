@@ -2,8 +2,10 @@
 // The camera RAW filter: raw files of digital cameras (DNG and the makers'
 // own formats) decoded through LibRaw, written into the buffer with the
 // filter's own white point and gamma curve at 8 or 16 bits a channel. No
-// library type appears here.
+// library type appears here: the decoder is a library of ours, opened at
+// the first camera file (imaging/raw/RawDecoder.h).
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ikdefs.h"
@@ -13,6 +15,16 @@
 namespace imaging {
 
 class TIKBitmap;
+
+// Where the decoder library is: beside the program (the build), in the
+// program's folder under the library folder relative to it, or where it
+// was installed; empty when none is there.
+std::string RawDecoderPath();
+// The decoder to load instead of RawDecoderPath's (the tests' and
+// fuzzers' own build); empty returns to it. A library that cannot be
+// loaded is told once through IKDebugOutput, and the camera files then
+// fail to load as unknown data do.
+void SetRawDecoderLibrary(const std::string& path);
 
 // True when the decoder recognizes the data from the position as a camera
 // file.

@@ -51,6 +51,12 @@ def read_ini(path):
 def check_layout(prefix):
     """What `cmake --install` puts under the prefix, read with outside tools."""
     expect(os.access(os.path.join(prefix, "bin", "vorix"), os.X_OK), "no bin/vorix")
+    # The camera RAW decoder, which the program opens from its folder under
+    # the library folder; every library it needs is found.
+    decoders = glob.glob(os.path.join(prefix, "lib*", "**", "vorix", "libvorix-raw.so"), recursive=True)
+    expect(len(decoders) == 1, f"the RAW decoders installed: {decoders}")
+    needs = subprocess.run(["ldd", decoders[0]], capture_output=True, text=True).stdout
+    expect("libraw_r" in needs and "not found" not in needs, f"ldd {decoders[0]}: {needs}")
     for folder in ("skin", "Lang", "AlarmSound", "help", "icons"):
         expect(os.path.isdir(os.path.join(prefix, "share", "vorix", folder)), f"no share/vorix/{folder}")
     for size in ICON_SIZES:
@@ -163,11 +169,12 @@ def check_debian_package():
         for path in ("./usr/bin/vorix", "./usr/share/applications/vorix.desktop",
                      "./usr/share/icons/hicolor/48x48/apps/vorix.png", "./usr/share/vorix/Lang/english.ini",
                      "./usr/share/vorix/skin/Splash.png", "./usr/share/vorix/AlarmSound/AlarmSound.wav",
-                     "./usr/share/vorix/help/index.html", "./usr/share/vorix/icons/vorix-32.png"):
+                     "./usr/share/vorix/help/index.html", "./usr/share/vorix/icons/vorix-32.png",
+                     "./usr/lib/vorix/libvorix-raw.so"):
             expect(re.search(r"\s" + re.escape(path) + r"$", contents, re.M), f"the package lacks {path}")
         depends = subprocess.run(["dpkg-deb", "-f", debs[0], "Depends"], capture_output=True, text=True).stdout
         for lib in ("libavcodec", "libpng16", "libjpeg62-turbo", "libx11-6", "libcurl4", "libasound2",
-                    "fonts-dejavu-core"):
+                    "fonts-dejavu-core", "libraw20", "liblcms2-2"):
             expect(lib in depends, f"Depends lacks {lib}: {depends}")
         if shutil.which("lintian"):
             out = subprocess.run(["lintian", "--no-tag-display-limit", debs[0]], capture_output=True, text=True)

@@ -66,6 +66,56 @@ def check_jp2_dng_thumbnails():
             run.close()
 
 
+def check_missing_raw_decoder_told_at_first_camera_file():
+    """The RAW decoder library broken (a file of its name that is no
+    library): the program starts and runs as usual, says nothing of it
+    until a camera file is met, then names the library once on its
+    standard error; the DNG's slot keeps the placeholder while the JP2
+    beside it shows, and the program runs on."""
+    with XSession(800, 600) as s:
+        run = vc.Run(s, beside=(vc.HELPER,))
+        try:
+            with open(os.path.join(run.folder, vc.RAW_DECODER), "w") as f:
+                f.write("not a shared library\n")
+            wid, geo = vc.main_window(s)
+            told = "Camera RAW pictures cannot be read: cannot load the library"
+            heard = []  # errors() hands each line once
+
+            def lines():
+                heard.extend(run.app.errors())
+                return [line for line in heard if told in line]
+            expect(not lines(), f"told before any camera file: {heard}")
+            album = os.path.join(run.folder, "OtherDevices", "Default")
+            vc.wait_for("the album folder", lambda: (os.path.isdir(album), "missing"), timeout=30)
+            ppm = os.path.join(run.folder, "plain.ppm")
+            subprocess.run(["convert", "-size", "160x120", "xc:#%02X%02X%02X" % JP2_COLOUR, ppm], check=True)
+            made = os.path.join(run.folder, "made.jp2")
+            subprocess.run(["opj_compress", "-i", ppm, "-o", made], check=True, capture_output=True)
+            os.rename(made, os.path.join(album, "a-jp2-picture.jpg"))
+            dng = os.path.join(album, "b-dng-picture.bmp")
+            subprocess.run(["/usr/bin/python3", MAKE_DNG, dng, "160", "120"] + list(DNG_SENSOR), check=True)
+            ident = subprocess.run(["raw-identify", dng], check=True, capture_output=True, text=True).stdout
+            expect("is a Vorix Test Camera image" in ident, f"raw-identify says {ident}")
+            vc.click(s, geo, vc.HOME_BUTTONS["BF"])
+
+            vc.wait_for("the decoder named on standard error", lambda: (lines(), f"standard error: {heard[-5:]}"),
+                        timeout=30)
+
+            def shown():
+                rows = vc.shot(s, "missing-raw-decoder", geo)
+                counts = (cell_count(rows, 0, JP2_COLOUR), green_count(rows, 1))
+                return counts[0] > 1000, f"on {vc.page_of(rows)}: pixels of each picture's colour: {counts}"
+            vc.wait_for("the JP2 thumbnail in the column", shown, timeout=30)
+            rows = vc.shot(s, "missing-raw-decoder", geo)
+            expect(green_count(rows, 1) == 0, "the DNG's slot shows a picture without its decoder")
+            said = lines()
+            expect(len(said) == 1 and os.path.join(run.folder, vc.RAW_DECODER) in said[0],
+                   f"told {len(said)} times: {said}")
+            expect(process_alive(run.app.pid), "vorix ended")
+        finally:
+            run.close()
+
+
 def main():
     return vc.program_main(globals(), tools=("Xvfb", "xdotool", "xwininfo", "import", "convert", "opj_compress",
                                              "opj_dump", "raw-identify"))

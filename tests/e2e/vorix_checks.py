@@ -27,6 +27,8 @@ MAIN_TITLE = "Vorix Video Capture"
 SPLASH_TITLE = "Vorix Video Capture is starting"
 PROGRAM = None
 HELPER = "vorix-metafile-render"
+# The camera RAW decoder, a library the program opens beside itself.
+RAW_DECODER = "libvorix-raw.so"
 SHOTS = "."
 # The display of the program started last: a failing wait tells what it shows.
 _watched = []
@@ -44,16 +46,17 @@ TRACK_BAR = (432, 404)        # the browser's position bar
 class Run:
     """The program copied into a folder of its own and started on a display."""
 
-    def __init__(self, session):
+    def __init__(self, session, beside=(HELPER, RAW_DECODER)):
         self.folder = tempfile.mkdtemp(prefix="vorix-e2e-")
         source = os.path.dirname(os.path.abspath(PROGRAM))
         for sub in ("skin", "Lang", "AlarmSound", "help"):
             if os.path.isdir(os.path.join(source, sub)):
                 shutil.copytree(os.path.join(source, sub), os.path.join(self.folder, sub))
         self.program = os.path.join(self.folder, "vorix")
-        # The metafile helper sits beside the program, as it does in build/bin.
-        for name, target in ((PROGRAM, self.program),
-                             (os.path.join(source, HELPER), os.path.join(self.folder, HELPER))):
+        # The metafile helper and the RAW decoder sit beside the program, as
+        # they do in build/bin (a check may leave them out).
+        for name, target in [(PROGRAM, self.program)] + [(os.path.join(source, f), os.path.join(self.folder, f))
+                                                          for f in beside]:
             if not os.path.exists(name):
                 continue
             try:

@@ -15,12 +15,18 @@
 #include <vector>
 
 #include "imaging/core/ikformat.h"
+#include "imaging/core/ikraw.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsStreams.h"
 #include "imaging/core/imgkitio.h"
 #include "imaging/core/imgkitioRegistry.h"
 
 using namespace imaging;
+
+#ifdef VORIX_BUILT_RAW_DECODER
+// The camera RAW probe and reader open the build's decoder library.
+static const bool builtRawDecoder = (SetRawDecoderLibrary(VORIX_BUILT_RAW_DECODER), true);
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -2,8 +2,12 @@
 // elsewhere): identified as LibRaw's raw-identify does, decoded to the
 // colours of its quadrants, and unknown data refused. The CIFF heap of
 // older camera files on files our script lays out that way, read as
-// exiftool reads them, whole and damaged.
+// exiftool reads them, whole and damaged. The decoder is the build's own
+// library, opened as the program opens it; one that is missing or broken
+// costs the camera files and nothing else.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -26,6 +30,10 @@ using namespace imaging::testing;
 namespace {
 
 const std::string RawData = std::string(VORIX_TEST_DATA) + "/j2kraw/";
+
+// Every test here reads through the build's decoder (this program lives
+// elsewhere than the installed one, beside which it would be found).
+const bool builtDecoder = (SetRawDecoderLibrary(VORIX_BUILT_RAW_DECODER), true);
 
 // What raw-identify printed when the fixture was made: "<file> is a
 // <camera> image."
@@ -467,6 +475,65 @@ TEST(RawOutputStage, GammaCurveMapsHalfTheWhitePointTo221) {
   EXPECT_DOUBLE_EQ(lut16[500], lut8[500] * 65535.0 / 255.0);
   // The brightness scales the curve.
   EXPECT_DOUBLE_EQ(RawGammaCurve(1000, 0.6, 0.5, false)[700], lut8[700] / 2);
+}
+
+std::vector<std::string> told;
+void Tell(const char* text) { told.emplace_back(text); }
+
+// A decoder library that is not there, is no library, or is another
+// library (the C library, under a name of its own): the camera files fail
+// to load as unknown data do, nothing else is lost, the reason is told
+// once with the library's path, and the build's decoder reads again.
+TEST_F(RawFilter, AMissingOrBrokenDecoderCostsOnlyTheCameraFilesAndIsToldOnce) {
+  const std::string notALibrary = folder_ + "libvorix-raw.so";
+  const std::string text = "not a shared library\n";
+  WriteBytes(notALibrary, std::vector<uint8_t>(text.begin(), text.end()));
+  Dl_info libc{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::strlen), &libc), 0);
+  const std::string otherLibrary = folder_ + "libc-as-decoder.so";
+  ASSERT_EQ(::symlink(libc.dli_fname, otherLibrary.c_str()), 0);
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {
+      {folder_ + "none/libvorix-raw.so", "cannot load the library " + folder_ + "none/libvorix-raw.so: "},
+      {notALibrary, "cannot load the library " + notALibrary + ": "},
+      {otherLibrary, "the library " + otherLibrary + " lacks vorix_raw_interface"},
+  };
+  const std::string dng = ReadAll(RawData + "tiny.dng");
+  const TIKDebugOutputProc saved = IKDebugOutput.exchange(Tell);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    told.clear();
+    SetRawDecoderLibrary(c.path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      TIKMemStream s(dng.data(), static_cast<int64_t>(dng.size()));
+      EXPECT_FALSE(IsRawStream(s));
+      TIKBitmap b;
+      TIOParamsVals p;
+      EXPECT_FALSE(ReadRaw(dng, b, p, true));
+      EXPECT_FALSE(ReadRaw(dng, b, p, false));
+      EXPECT_TRUE(b.IsEmpty());
+      io_.AttachIKBitmap(&b);
+      io_.LoadFromFile(RawData + "tiny.dng");
+      EXPECT_TRUE(io_.Aborting);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("Camera RAW pictures cannot be read: " + c.reason, 0), 0u) << told[0];
+    // Other formats are untouched.
+    TIKBitmap b;
+    io_.AttachIKBitmap(&b);
+    io_.LoadFromFile(RawData + "ref-rgb.ppm");
+    EXPECT_FALSE(io_.Aborting);
+  }
+  SetRawDecoderLibrary(VORIX_BUILT_RAW_DECODER);
+  IKDebugOutput = saved;
+  TIKMemStream s(dng.data(), static_cast<int64_t>(dng.size()));
+  EXPECT_TRUE(IsRawStream(s));
+  TIKBitmap b;
+  TIOParamsVals p;
+  EXPECT_TRUE(ReadRaw(dng, b, p, false));
+  EXPECT_EQ(b.Width(), 30);
 }
 
 }  // namespace
