@@ -24,16 +24,17 @@ thread's CPU time per iteration; decoded from memory into an image buffer,
 encoded into a memory stream). Each repetition runs for a time that grows
 with the picture, so that even a camera-sized picture is decoded several
 times after the warm-up, not timed as one cold call.
-Pillow: in this process, bytes in memory, the median over 15 calls of the
-calling thread's CPU time after warming up (decodes of palette and
-16-bit files end in RGB, as ours). libvips: tools/bench/vips-codec.c in
-its own process on one thread, bytes in memory, median process CPU time
-over 7 runs (only the formats it reads and writes itself: PNG, GIF, TIFF,
-PPM, JPEG; it hands BMP, PCX and Targa to ImageMagick, and vips-codec
-refuses to time those). JPEG is encoded at
-quality 90 with 2x2 chroma subsampling on every side. ImageMagick: the CPU time
-(user + system) of a whole convert process to or from PPM, less that of
-the same conversion of a 16x16 file in the same round (start-up).
+Pillow: in this process, bytes in memory, the median of the calling
+thread's CPU time over 3 to 15 calls (about a second's worth) after
+warming up (decodes of palette and 16-bit files end in RGB, as ours); it
+writes into a fresh BytesIO each call. libvips: tools/bench/vips-codec.c
+in its own process on one thread, bytes in memory, median process CPU time
+over 7 runs (3 above 1920x1080); only the formats it reads and writes
+itself: PNG, GIF, TIFF, PPM, JPEG (it hands BMP, PCX and Targa to
+ImageMagick, and vips-codec refuses to time those). JPEG is encoded at
+quality 90 with 2x2 chroma subsampling on every side. ImageMagick: the CPU
+time (user + system) of a whole convert process to or from PPM, less that
+of the same conversion of a 16x16 file in the same round (start-up).
 """
 import ast
 import gc
@@ -41,6 +42,7 @@ import io
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -74,6 +76,9 @@ for tool in ("convert", "vips", "tiffcp", "cjpeg", "pkg-config", "cc"):
     if not shutil.which(tool):
         sys.exit("%s is missing (imagemagick, libvips-tools, libtiff-tools, libjpeg-turbo-progs, libvips-dev)" % tool)
 
+# A run stopped with kill still removes its pictures (hundreds of MB in
+# /dev/shm, which is memory).
+signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("stopped"))
 shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
 work = tempfile.mkdtemp(prefix="vorix-rounds-", dir=shm)
 
@@ -151,19 +156,24 @@ try:
                     im = im.convert("RGB")
             else:
                 src.save(io.BytesIO(), format=fmt, **options)
-        for _ in range(3):
-            once()
+        # Warmed up, then enough calls for about a second, 3 to 15: a
+        # camera-sized PNG takes Pillow seconds to write.
+        once()
+        t = time.thread_time()
+        once()
+        calls = max(3, min(15, int(1.0 / max(time.thread_time() - t, 1e-3))))
         gc.disable()
         times = []
-        for _ in range(15):
+        for _ in range(calls):
             t = time.thread_time()
             once()
             times.append((time.thread_time() - t) * 1000)
         gc.enable()
         return statistics.median(times)
 
-    def vips(op, path, saver):
-        args = [vips_codec, "decode", path, "7"] if op == "Decode" else [vips_codec, "encode", path, saver, "7"]
+    def vips(op, path, saver, pixels):
+        runs = "7" if pixels <= 1920 * 1080 else "3"
+        args = [vips_codec, "decode", path, runs] if op == "Decode" else [vips_codec, "encode", path, saver, runs]
         r = subprocess.run(args, capture_output=True, text=True)
         if r.returncode == 3:
             return None
@@ -209,7 +219,7 @@ try:
                 # itself when it has no codec of its own for the format.
                 every = {"ours": lambda: ours(bench, pattern.format(op=op, i=i), folder, w * h),
                          "Pillow": lambda: pillow(op, path, fmt, options),
-                         "libvips": lambda: vips(op, path, saver) if op == "Decode" or saver else None,
+                         "libvips": lambda: vips(op, path, saver, w * h) if op == "Decode" or saver else None,
                          "convert": lambda: convert(op, picture, suffix, prefix, im_options)}
                 sides = {side: every[side] for side in ["ours"] + peers}
                 figures = {side: [] for side in sides}
