@@ -14,7 +14,9 @@ those rows alone); all of them by default. sizes: the picture sizes, comma
 separated, 1024x768,1920x1080,4000x3000 by default (a screen, a video
 frame, a camera's photo). peers: the peers to time, comma separated,
 Pillow,libvips,convert by default (convert's whole processes take the
-longest, and a run for the two libraries can leave it out).
+longest, and a run for the two libraries can leave it out); only the peers
+named are timed and shown. The load printed is the one-minute load average
+after each round: its median and spread.
 
 Ours: the Google Benchmarks GifPngBench, PcxTgaPnmBench and JpegBench, one
 row each per round (median over three repetitions of the benchmark
@@ -22,15 +24,17 @@ thread's CPU time per iteration; decoded from memory into an image buffer,
 encoded into a memory stream). Each repetition runs for a time that grows
 with the picture, so that even a camera-sized picture is decoded several
 times after the warm-up, not timed as one cold call.
-Pillow: in this process, bytes in memory, the median over 15 calls of the
-calling thread's CPU time after warming up (decodes of palette and
-16-bit files end in RGB, as ours). libvips: tools/bench/vips-codec.c in
-its own process on one thread, bytes in memory, median process CPU time
-over 7 runs (only the formats it reads and writes itself: PNG, GIF, TIFF,
-PPM, JPEG; it hands BMP, PCX and Targa to ImageMagick). JPEG is encoded at
-quality 90 with 2x2 chroma subsampling on every side. ImageMagick: the CPU time
-(user + system) of a whole convert process to or from PPM, less that of
-the same conversion of a 16x16 file in the same round (start-up).
+Pillow: in this process, bytes in memory, the median of the calling
+thread's CPU time over 3 to 15 calls (about a second's worth) after
+warming up (decodes of palette and 16-bit files end in RGB, as ours); it
+writes into a fresh BytesIO each call. libvips: tools/bench/vips-codec.c
+in its own process on one thread, bytes in memory, median process CPU time
+over 7 runs (3 above 1920x1080); only the formats it reads and writes
+itself: PNG, GIF, TIFF, PPM, JPEG (it hands BMP, PCX and Targa to
+ImageMagick, and vips-codec refuses to time those). JPEG is encoded at
+quality 90 with 2x2 chroma subsampling on every side. ImageMagick: the CPU
+time (user + system) of a whole convert process to or from PPM, less that
+of the same conversion of a 16x16 file in the same round (start-up).
 """
 import ast
 import gc
@@ -38,6 +42,7 @@ import io
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -57,11 +62,23 @@ benches = {name: os.path.join(build, "imaging/core/imaging_core_bench_" + name)
 for path in benches.values():
     if not os.access(path, os.X_OK):
         sys.exit("no %s: build with -DVORIX_BENCH=ON first" % path)
-peers = (sys.argv[5] if len(sys.argv) > 5 else "Pillow,libvips,convert").split(",")
+PEERS = ("Pillow", "libvips", "convert")
+# Each peer named once, spelt as in PEERS whatever its case; a name that is
+# none of them stops the script rather than leaving a column out unnoticed.
+peers = []
+for given in (sys.argv[5] if len(sys.argv) > 5 else ",".join(PEERS)).split(","):
+    known = [peer for peer in PEERS if peer.lower() == given.strip().lower()]
+    if not known:
+        sys.exit("no peer %r: the peers are %s" % (given, ", ".join(PEERS)))
+    if known[0] not in peers:
+        peers.append(known[0])
 for tool in ("convert", "vips", "tiffcp", "cjpeg", "pkg-config", "cc"):
     if not shutil.which(tool):
         sys.exit("%s is missing (imagemagick, libvips-tools, libtiff-tools, libjpeg-turbo-progs, libvips-dev)" % tool)
 
+# A run stopped with kill still removes its pictures (hundreds of MB in
+# /dev/shm, which is memory).
+signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("stopped"))
 shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
 work = tempfile.mkdtemp(prefix="vorix-rounds-", dir=shm)
 
@@ -139,19 +156,24 @@ try:
                     im = im.convert("RGB")
             else:
                 src.save(io.BytesIO(), format=fmt, **options)
-        for _ in range(3):
-            once()
+        # Warmed up, then enough calls for about a second, 3 to 15: a
+        # camera-sized PNG takes Pillow seconds to write.
+        once()
+        t = time.thread_time()
+        once()
+        calls = max(3, min(15, int(1.0 / max(time.thread_time() - t, 1e-3))))
         gc.disable()
         times = []
-        for _ in range(15):
+        for _ in range(calls):
             t = time.thread_time()
             once()
             times.append((time.thread_time() - t) * 1000)
         gc.enable()
         return statistics.median(times)
 
-    def vips(op, path, saver):
-        args = [vips_codec, "decode", path, "7"] if op == "Decode" else [vips_codec, "encode", path, saver, "7"]
+    def vips(op, path, saver, pixels):
+        runs = "7" if pixels <= 1920 * 1080 else "3"
+        args = [vips_codec, "decode", path, runs] if op == "Decode" else [vips_codec, "encode", path, saver, runs]
         r = subprocess.run(args, capture_output=True, text=True)
         if r.returncode == 3:
             return None
@@ -181,9 +203,8 @@ try:
     print("photo-like and screenshot-like pictures of %s; %d processors, load %.1f; %d rounds, CPU ms"
           % (", ".join("%dx%d" % size for size in sizes), os.cpu_count(), os.getloadavg()[0], rounds))
     print("ratio = ours / theirs, the median of the rounds' ratios, below 1 is faster; [lowest-highest]")
-    header = "%-37s %-20s %-20s %-16s %-20s %-16s %-20s %-16s" % (
-        "case", "ours", "Pillow", "ratio", "libvips", "ratio", "convert", "ratio")
-    print(header)
+    print("case".ljust(37), "ours".ljust(20),
+          " ".join("%-20s %-16s" % (peer, "ratio") for peer in peers), "load [lowest-highest]")
     for (w, h), (kind, bench, pattern, suffix, fmt, options, saver, prefix, im_options) in (
             (size, kind) for size in sizes for kind in kinds):
         folder = "%dx%d" % (w, h)
@@ -194,24 +215,24 @@ try:
                 if not only.search(name):
                     continue
                 path = os.path.join(work, picture + (suffix if op == "Decode" else ".ppm"))
-                sides = {"ours": lambda: ours(bench, pattern.format(op=op, i=i), folder, w * h),
+                # Only the peers asked for are timed at all; libvips says
+                # itself when it has no codec of its own for the format.
+                every = {"ours": lambda: ours(bench, pattern.format(op=op, i=i), folder, w * h),
                          "Pillow": lambda: pillow(op, path, fmt, options),
-                         "libvips": lambda: vips(op, path, saver) if op == "Decode" or saver else None,
+                         "libvips": lambda: vips(op, path, saver, w * h) if op == "Decode" or saver else None,
                          "convert": lambda: convert(op, picture, suffix, prefix, im_options)}
-                if op == "Decode" and saver is None and kind != "TIFF PackBits":
-                    sides["libvips"] = lambda: None
-                for side in ("Pillow", "libvips", "convert"):
-                    if side not in peers:
-                        sides[side] = lambda: None
+                sides = {side: every[side] for side in ["ours"] + peers}
                 figures = {side: [] for side in sides}
+                loads = []
                 order = list(sides)
                 for r in range(rounds):
                     for side in (order if r % 2 == 0 else order[::-1]):
                         figures[side].append(sides[side]())
+                    loads.append(os.getloadavg()[0])
                 cells = ["%-37s" % name]
                 mine = figures["ours"]
                 cells.append("%-20s" % ("%.2f [%s]" % (statistics.median(mine), spread(mine))))
-                for side in ("Pillow", "libvips", "convert"):
+                for side in peers:
                     theirs = figures[side]
                     if None in theirs:
                         cells.append("%-20s %-16s" % ("-", "-"))
@@ -221,7 +242,7 @@ try:
                     cells.append("%-20s %-16s" % ("%.2f [%s]" % (med, spread(theirs)),
                                                   "%.2f [%s]" % (statistics.median(ratios), spread(ratios))
                                                   if ratios else "-"))
-                cells.append("load %.1f" % os.getloadavg()[0])
+                cells.append("%.1f [%.1f-%.1f]" % (statistics.median(loads), min(loads), max(loads)))
                 print(" ".join(cells), flush=True)
 finally:
     shutil.rmtree(work, ignore_errors=True)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/giflzw.h"
@@ -323,7 +324,8 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   if (copy) src = copy.get();
   const int32_t w = src->Width(), h = src->Height();
   std::vector<TRGB> palette(static_cast<size_t>(1) << b);
-  std::vector<uint8_t> indices(static_cast<size_t>(w) * static_cast<size_t>(h));
+  // Every index is written below: not cleared first.
+  const auto indices = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(w) * static_cast<size_t>(h));
   std::unique_ptr<TIKQuantizer> quantizer;
   bool spreadGray = false;
   if (b == 1) {
@@ -338,19 +340,33 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
     const bool native = src->PixelFormat() == ikPalette8;
     spreadGray = !native && quantizer->GrayScale();
     if (spreadGray) SpreadGrayLevels(palette.data(), c);
+    // A colour's index is the same wherever it stands, and a picture
+    // repeats its colours (flat areas, smooth gradients): each colour is
+    // looked up once while it stays in this small table, not once a pixel.
+    constexpr uint32_t kNoColor = 0xFFFFFFFFu;
+    constexpr int kCacheBits = 12;
+    std::vector<uint32_t> cachedColor(size_t{1} << kCacheBits, kNoColor);
+    std::vector<uint8_t> cachedIndex(size_t{1} << kCacheBits);
+    const auto colorIndex = [&](const uint8_t* p) {
+      const uint32_t key = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+      const size_t slot = (key * 0x9E3779B1u) >> (32 - kCacheBits);
+      if (cachedColor[slot] != key) {
+        TRGB px;
+        std::memcpy(&px, p, 3);
+        cachedColor[slot] = key;
+        cachedIndex[slot] =
+            static_cast<uint8_t>(spreadGray ? SpreadGrayIndex(px.r, c) : std::max(0, quantizer->ColorIndex(px)));
+      }
+      return cachedIndex[slot];
+    };
     for (int32_t y = 0; y < h; ++y) {
       const auto* row = static_cast<const uint8_t*>(src->ScanLine(y));
       uint8_t* out = &indices[static_cast<size_t>(y) * w];
       for (int32_t x = 0; x < w; ++x) {
-        if (alpha && bitmap->GetAlphaPixel(x, y) != 255) {
+        if (alpha && bitmap->GetAlphaPixel(x, y) != 255)
           out[x] = static_cast<uint8_t>(c);
-        } else if (native) {
-          out[x] = row[x];
-        } else {
-          TRGB px;
-          std::memcpy(&px, row + 3 * x, 3);
-          out[x] = static_cast<uint8_t>(spreadGray ? SpreadGrayIndex(px.r, c) : std::max(0, quantizer->ColorIndex(px)));
-        }
+        else
+          out[x] = native ? row[x] : colorIndex(row + 3 * x);
       }
     }
   }
@@ -402,7 +418,7 @@ void WriteGifImage(rtl::TStream& stream, TIKBitmap* bitmap, TIOParamsVals& param
   }
   // Coded in memory first, so that a short write of the file is seen.
   rtl::TMemoryStream data;
-  encode(&data, h, w, b, indices.data(), params.GifInterlaced);
+  encode(&data, h, w, b, indices.get(), params.GifInterlaced);
   WriteStreamChecked(&stream, abort, data.Memory(), data.Size());
 
   // A comment extension needs at least one data sub-block: without a

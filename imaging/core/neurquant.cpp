@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/ikutilsBitmap.h"
@@ -34,7 +35,7 @@ struct TNeuQuantState {
   std::vector<std::array<int32_t, 4>> network;
   std::vector<int32_t> bias, freq, radPower;
   std::array<int32_t, 256> netIndex{};
-  std::vector<uint8_t> pixels;  // blue, green, red
+  std::unique_ptr<uint8_t[]> pixels;  // blue, green, red
   int64_t pixelCount = 0;
   int32_t sampleFactor = 1;
 
@@ -118,7 +119,7 @@ void TNeuQuantState::Learn() {
     step = 503;
   int64_t position = 0;
   for (int64_t i = 0; i < samples;) {
-    const uint8_t* p = pixels.data() + position * 3;
+    const uint8_t* p = pixels.get() + position * 3;
     const int32_t b = p[0] << kNetBiasShift, g = p[1] << kNetBiasShift, r = p[2] << kNetBiasShift;
     const int32_t j = Contest(b, g, r);
     AlterSingle(alpha, j, b, g, r);
@@ -165,9 +166,10 @@ TNeuQuantHandle NeuQuantCreate(TIKBitmap* source, TRGB* palette, int32_t quality
   const bool rgb = source->PixelFormat() == ikRGB24;
   const int32_t width = rgb ? source->Width() : 0, height = rgb ? source->Height() : 0;
   s.pixelCount = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0);
-  s.pixels.resize(static_cast<size_t>(s.pixelCount) * 3);
+  // Every byte is copied over: not cleared first.
+  s.pixels = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(s.pixelCount) * 3);
   for (int32_t y = 0; y < height; ++y)
-    std::memcpy(s.pixels.data() + static_cast<size_t>(y) * width * 3, source->ScanLine(y),
+    std::memcpy(s.pixels.get() + static_cast<size_t>(y) * width * 3, source->ScanLine(y),
                 static_cast<size_t>(width) * 3);
   if (quality < 0) {
     s.sampleFactor =
@@ -192,7 +194,7 @@ TNeuQuantHandle NeuQuantCreate(TIKBitmap* source, TRGB* palette, int32_t quality
     palette[i] = TRGB{static_cast<uint8_t>(n[0]), static_cast<uint8_t>(n[1]), static_cast<uint8_t>(n[2])};
   }
   s.BuildIndex();
-  s.pixels = {};
+  s.pixels.reset();
   return state;
 }
 

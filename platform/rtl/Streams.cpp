@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/rtl/Exceptions.h"
@@ -155,7 +157,7 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   const int64_t size = Size();
   if (position_ < 0 || count <= 0 || position_ >= size) return 0;
   const int64_t n = std::min(count, size - position_);
-  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  std::memcpy(buffer, Memory() + position_, static_cast<size_t>(n));
   position_ += n;
   return n;
 }
@@ -165,15 +167,11 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   const int64_t end = position_ + count;
   const int64_t size = Size();
   if (end > size) {
-    try {
-      data_.resize(static_cast<size_t>(end));
-    } catch (const std::bad_alloc&) {
-      throw EOutOfMemory("Out of memory while expanding memory stream");
-    }
+    Resize(static_cast<size_t>(end));
     // A write past the end leaves a gap of zeros, not old heap bytes.
-    if (position_ > size) std::memset(data_.data() + size, 0, static_cast<size_t>(position_ - size));
+    if (position_ > size) std::memset(Memory() + size, 0, static_cast<size_t>(position_ - size));
   }
-  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  std::memcpy(Memory() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   return count;
 }
@@ -190,18 +188,31 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0) newSize = 0;
   const int64_t size = Size();
-  try {
-    data_.resize(static_cast<size_t>(newSize));
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("Out of memory while expanding memory stream");
-  }
-  if (newSize > size) std::memset(data_.data() + size, 0, static_cast<size_t>(newSize - size));
+  Resize(static_cast<size_t>(newSize));
+  if (newSize > size) std::memset(Memory() + size, 0, static_cast<size_t>(newSize - size));
   if (position_ > newSize) position_ = newSize;
 }
 
+void TMemoryStream::FreeBytes::operator()(uint8_t* p) const noexcept { std::free(p); }
+
+void TMemoryStream::Resize(size_t size) {
+  if (size > capacity_) {
+    // At least twofold, so that a stream written in small pieces moves
+    // its bytes a few times only; realloc moves a large block's pages
+    // without copying them.
+    const size_t capacity = std::max(size, capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2);
+    void* grown = std::realloc(bytes_.get(), capacity);
+    if (!grown) throw EOutOfMemory("Out of memory while expanding memory stream");
+    (void)bytes_.release();
+    bytes_.reset(static_cast<uint8_t*>(grown));
+    capacity_ = capacity;
+  }
+  size_ = size;
+}
+
 void TMemoryStream::Clear() {
-  data_.clear();
-  data_.shrink_to_fit();
+  bytes_.reset();
+  size_ = capacity_ = 0;
   position_ = 0;
 }
 
@@ -209,7 +220,7 @@ void TMemoryStream::LoadFromStream(TStream& stream) {
   stream.SetPosition(0);
   const int64_t count = stream.Size();
   SetSize(count);
-  stream.ReadBuffer(data_.data(), count);
+  stream.ReadBuffer(Memory(), count);
 }
 
 void TMemoryStream::LoadFromFile(const String& fileName) {
@@ -217,7 +228,7 @@ void TMemoryStream::LoadFromFile(const String& fileName) {
   LoadFromStream(file);
 }
 
-void TMemoryStream::SaveToStream(TStream& stream) { stream.WriteBuffer(data_.data(), Size()); }
+void TMemoryStream::SaveToStream(TStream& stream) { stream.WriteBuffer(Memory(), Size()); }
 
 void TMemoryStream::SaveToFile(const String& fileName) {
   TFileStream file(fileName, fmCreate);
@@ -231,7 +242,7 @@ TStringStream::TStringStream(const String& data) {
   SetPosition(0);
 }
 
-String TStringStream::DataString() const { return String(data_.begin(), data_.end()); }
+String TStringStream::DataString() const { return String(reinterpret_cast<const char*>(Memory()), Length()); }
 
 String TStringStream::ReadString(int64_t count) {
   const int64_t position = Position();

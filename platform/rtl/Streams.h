@@ -12,28 +12,6 @@
 
 namespace rtl {
 
-// Bytes a memory stream grows by are written over at once (a write) or
-// cleared on purpose (a size set larger): growing leaves them as they come,
-// so a stream many megabytes long is not cleared byte by byte first.
-template <typename T>
-struct TUninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = TUninitializedAllocator<U>;
-  };
-  TUninitializedAllocator() = default;
-  template <typename U>
-  TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
 enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 // The older names of the same origins.
 inline constexpr TSeekOrigin soFromBeginning = soBeginning;
@@ -120,12 +98,12 @@ public:
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  int64_t Size() override { return static_cast<int64_t>(size_); }
   // Keeps the position unless it lies beyond the new end.
   void SetSize(int64_t newSize) override;
 
-  uint8_t* Memory() { return data_.data(); }
-  const uint8_t* Memory() const { return data_.data(); }
+  uint8_t* Memory() { return bytes_.get(); }
+  const uint8_t* Memory() const { return bytes_.get(); }
   void Clear();
 
   // Replaces the contents with the whole of `stream`, read from its start.
@@ -136,9 +114,22 @@ public:
   void SaveToFile(const String& fileName);
 
 protected:
-  std::vector<uint8_t, TUninitializedAllocator<uint8_t>> data_;
+  size_t Length() const { return size_; }
 
 private:
+  // Sets the size, growing the storage at least twofold when it must grow.
+  // Bytes it grows by are left as they come: a write covers them at once,
+  // and a size set larger clears them on purpose.
+  void Resize(size_t size);
+
+  struct FreeBytes {
+    void operator()(uint8_t* p) const noexcept;
+  };
+  // From malloc, so that growing a large block moves its pages rather
+  // than copying the bytes into fresh ones.
+  std::unique_ptr<uint8_t, FreeBytes> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
   int64_t position_ = 0;
 };
 

@@ -11,7 +11,8 @@
  *
  * suffix: the saver and its options, as vips_image_write_to_target takes
  * them (".png", ".tif[compression=lzw,predictor=horizontal]").
- * Exits with 3 when libvips has no loader or saver for the format.
+ * Exits with 3 when libvips has no loader or saver of its own for the format:
+ * one it would hand to ImageMagick (BMP, PCX, Targa) would time ImageMagick.
  *
  * Built by the benchmark scripts (cc ... $(pkg-config --cflags --libs vips)),
  * not by the project: libvips is a peer to compare against, not a part. */
@@ -32,8 +33,16 @@ static int by_value(const void* a, const void* b) {
   return x < y ? -1 : x > y;
 }
 
+/* libvips' ImageMagick loaders and savers are named magickload... and
+ * magicksave...: their figures would be ImageMagick's, not libvips'. */
+static int by_magick(const char* operation) { return !operation || strncmp(operation, "magick", 6) == 0; }
+
 static VipsImage* load(const gchar* bytes, gsize size) {
   VipsSource* source = vips_source_new_from_memory(bytes, size);
+  if (by_magick(vips_foreign_find_load_source(source))) {
+    g_object_unref(source);
+    return NULL;
+  }
   VipsImage* image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, NULL);
   g_object_unref(source);
   return image;
@@ -63,7 +72,7 @@ int main(int argc, char** argv) {
     VipsImage* file = load(bytes, size);
     if (!file || !(source = vips_image_copy_memory(file))) vips_error_exit(NULL);
     g_object_unref(file);
-    if (!vips_foreign_find_save_target(suffix)) return 3;
+    if (by_magick(vips_foreign_find_save_target(suffix))) return 3;
   }
   double* times = g_new(double, runs + 1);
   double* cpu = g_new(double, runs + 1);

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "imaging/core/giflzw.h"
+#include "imaging/core/ikquantizer.h"
 #include "imaging/core/ikutilsBitmap.h"
 #include "imaging/core/ikutilsMask.h"
 #include "imaging/core/ikutilsStreams.h"
@@ -347,6 +348,41 @@ TEST_F(GifFilter, OurFilesDecodeInGiftopnmAndPillowToTheIndicesWeWrote) {
       }
     // Fewer colours than the depth holds: giftopnm sees the very colours.
     if (c.bits > 1) {
+      EXPECT_EQ(MaxColorDifference(src, Oracle(f)), 0);
+    }
+  }
+}
+
+TEST_F(GifFilter, ColoursThatDifferInOneChannelAloneEachGetTheirOwnIndex) {
+  // Rows of colours in which red, green or blue alone changes: 240 colours
+  // are written exactly; 767 go through the quantizer, and every pixel
+  // still takes the index the quantizer gives its own colour.
+  for (const int32_t width : {80, 256}) {
+    SCOPED_TRACE(::testing::Message() << width << " steps per channel");
+    const int32_t step = 256 / width == 3 ? 3 : 1;
+    TIKBitmap src;
+    src.Allocate(width, 6, ikRGB24);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        uint8_t c[3] = {100, 100, 100};
+        c[y / 2] = static_cast<uint8_t>(x * step);
+        src.SetPixelRGB24(x, y, CreateRGB(c[0], c[1], c[2]));
+      }
+    TIOParamsVals p;
+    p.BitsPerSample = 8;
+    const std::vector<uint8_t> bytes = WriteGifBytes(src, p);
+    TIKBitmap back;
+    TIOParamsVals bp;
+    bp.NativePixelFormat = true;
+    ASSERT_FALSE(ReadGifBytes(bytes, back, bp).aborted);
+    TRGB palette[256] = {};
+    const TIKQuantizer quantizer(&src, 256, palette);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        ASSERT_EQ(back.GetPixelByte(x, y), std::max(0, quantizer.ColorIndex(src.GetPixelRGB(x, y)))) << x << "," << y;
+    if (width == 80) {
+      const std::string f = Path("channels.gif");
+      WriteBytes(f, bytes);
       EXPECT_EQ(MaxColorDifference(src, Oracle(f)), 0);
     }
   }

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/TempFolder.h"
@@ -65,6 +67,34 @@ TEST(MemoryStreamTest, WritingPastTheEndFillsTheGapWithZeros) {
   EXPECT_EQ(String(reinterpret_cast<const char*>(m.Memory()), 6), String("ab\0\0\0z", 6));
   m.SetPosition(-3);
   EXPECT_EQ(m.Write("x", 1), 0) << "nothing is written before the start";
+}
+
+TEST(MemoryStreamTest, GrowingKeepsEveryByteAlreadyThere) {
+  // Pieces from one byte to past a megabyte, so the storage moves many
+  // times; a size set larger and a write past the end leave zeros between.
+  TMemoryStream m;
+  std::vector<uint8_t> expected;
+  uint8_t next = 1;
+  for (const size_t piece : {1u, 7u, 13u, 4096u, 3u, 100000u, 1u, 1500000u, 255u}) {
+    std::vector<uint8_t> bytes(piece);
+    for (uint8_t& b : bytes) b = next = static_cast<uint8_t>(next * 31 + 7);
+    m.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+    if (piece == 4096u) {
+      m.SetSize(m.Size() + 5000);
+      m.SetPosition(m.Size());
+      expected.resize(expected.size() + 5000, 0);
+    } else if (piece == 100000u) {
+      m.SetPosition(m.Size() + 70000);
+      expected.resize(expected.size() + 70000, 0);
+    }
+  }
+  ASSERT_EQ(m.Size(), static_cast<int64_t>(expected.size()));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), m.Memory()));
+  m.SetSize(10);
+  m.SetSize(20);
+  EXPECT_EQ(std::vector<uint8_t>(m.Memory() + 10, m.Memory() + 20), std::vector<uint8_t>(10, 0))
+      << "a size set larger within the storage already there is cleared too";
 }
 
 TEST(MemoryStreamTest, SetSizeKeepsThePositionUnlessItFallsOffTheEnd) {
