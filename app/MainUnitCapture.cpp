@@ -826,6 +826,17 @@ void TfrmMain::VidCapPreviewStarted(TObject*) {
 void TfrmMain::actShotFrameExecute(TObject*) { TakeSnapshot(); }
 
 void TfrmMain::TakeSnapshot() {
+  // A stopped tape sends no picture: the snapshot would wait for the next
+  // frame and be taken, unasked, whenever the tape next plays. The user
+  // hears it at once instead, as Start does.
+  if (GlobalVars().Mode == mmDV && dvTapeMode_ == -1) {
+    dvTapeMode_ = capture_->DVTransportMode();
+    UpdateDVPlayHint();
+  }
+  if (GlobalVars().Mode == mmDV && dvTapeMode_ == mg::ED_MODE_STOP) {
+    TellCaptureProblem(MSG_MAIN_TAPESTOPPEDSNAPSHOT);
+    return;
+  }
   TakeComponentReport();
   capture_->SetBurstType(PictureKind(GlobalVars()));
   capture_->SetBurstMode(true);

@@ -164,7 +164,7 @@ void TWorkerStatus::WMMailStatus(int32_t step) {
       // would say mail is broken while it works: the first mail through
       // after a failure says so beneath it.
       if (std::exchange(mailFailureTold_, false) && hint_ && hint_->Visible())
-        hint_->AddLine(IDS_MOTIONDETECTION_SENDSUCCESS);
+        hint_->AddLine(IDS_MOTIONDETECTION_SENDSUCCESS, KeepClear(hint_));
       break;
     case msEnd:
       if (mailWaitingWindow_) {

@@ -26,6 +26,16 @@ String WithoutTrailingBreak(String text) {
   return text;
 }
 
+int64_t CoveredArea(const TRect& window, const std::vector<TRect>& rects) {
+  int64_t area = 0;
+  for (const TRect& r : rects) {
+    const int64_t w = std::min(window.right, r.right) - std::max(window.left, r.left);
+    const int64_t h = std::min(window.bottom, r.bottom) - std::max(window.top, r.top);
+    if (w > 0 && h > 0) area += w * h;
+  }
+  return area;
+}
+
 }  // namespace
 
 TfrmHint::TfrmHint(TComponent* owner) : TForm(owner) {
@@ -90,7 +100,9 @@ void TfrmHint::FormShow(TObject*) {
   Place();
 }
 
-void TfrmHint::AddLine(const String& text) {
+void TfrmHint::AddLine(const String& text, const std::vector<TRect>& keepClear) {
+  const bool movedByUser = placed_ && (Left() != placedAt_.x || Top() != placedAt_.y);
+  const int64_t coveredBefore = CoveredArea(BoundsRect(), keepClear);
   AppendToMemo(text);
   // Where it stands, grown by the line: kept on the work area.
   const TRect work = Screen->WorkAreaRect();
@@ -98,7 +110,14 @@ void TfrmHint::AddLine(const String& text) {
                      std::max(static_cast<int>(work.left), static_cast<int>(work.right) - Width())));
   SetTop(std::clamp(Top(), static_cast<int>(work.top),
                     std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - Height())));
+  if (movedByUser) return;
   if (placed_) placedAt_ = TPoint{Left(), Top()};
+  // Grown downwards, a window placed just above the main window's buttons
+  // would now hide them: then it goes where it covers none, as when shown.
+  if (CoveredArea(BoundsRect(), keepClear) > coveredBefore) {
+    keepClear_ = keepClear;
+    Place();
+  }
 }
 
 void TfrmHint::AppendToMemo(const String& text) {

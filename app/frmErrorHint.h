@@ -43,8 +43,9 @@ public:
   void FormShow(forms::TObject* sender);
 
   // Adds `text` as the memo's last line where the window stands, without
-  // bringing it to the front (news that needs no action).
-  void AddLine(const String& text);
+  // bringing it to the front (news that needs no action); only when the
+  // grown window would cover more of `keepClear` is it placed anew.
+  void AddLine(const String& text, const std::vector<forms::TRect>& keepClear = {});
 
 private:
   forms::TMemo* memoErrorHint_;

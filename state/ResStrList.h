@@ -30,6 +30,7 @@
   X(MSG_MAIN_NOPICTURE, "no picture came from the device (a camcorder sends one only while its tape plays)") \
   X(MSG_MAIN_STOPPEDBEFOREPICTURE, "it was stopped before the device's first picture came") \
   X(MSG_MAIN_TAPESTOPPED, "Nothing can be recorded while the tape is stopped: the camcorder sends no picture. Play the tape first (DV Command, then Play), then press Start.") \
+  X(MSG_MAIN_TAPESTOPPEDSNAPSHOT, "No snapshot can be taken while the tape is stopped: the camcorder sends no picture. Play the tape first (DV Command, then Play), then press Snapshot.") \
   X(MSG_MAIN_NATIVEDV, "Record in native Format is ticked: the camcorder's DV stream goes to the file as it comes, so Compress While Recording does not apply to it and the file is DV. To compress it, untick Record in native Format or choose Compress After Recording.") \
   X(MSG_MAIN_NOCOMPANION, "No picture could be saved beside the recording as %s: %s.") \
   X(MSG_MAIN_DISKFULL, "The disk that holds %s is full: the recording was stopped.\rWhat was recorded up to then is kept.") \

@@ -62,6 +62,38 @@ TEST_F(HintWindowTest, ShowsInTheBottomRightCornerOfTheWorkArea) {
   EXPECT_EQ(h->Top(), 20);
 }
 
+// A line added where the window stands (the first mail through after a
+// failure) grows it downwards; placed just above the main window's
+// buttons, it would then hide them. It moves clear of them, unless the user
+// put it there.
+TEST_F(HintWindowTest, ALineAddedLaterKeepsTheWindowOffTheButtons) {
+  win::SetMonitorLayout({{Rect(0, 0, 1024, 768), Rect(0, 0, 1024, 768)}});
+  const TRect buttons = Rect(618, 536, 1012, 580);
+  const std::vector<TRect> keepClear{buttons};
+  auto overlaps = [](const TRect& a, const TRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  for (bool movedByUser : {false, true}) {
+    SCOPED_TRACE(movedByUser ? "moved by the user" : "placed by the program");
+    std::unique_ptr<TfrmHint> h(new TfrmHint(nullptr));
+    for (int i = 0; i < 12; ++i)
+      h->ShowHintText("Connecting mail server, please check mail settings! (" + std::to_string(i) + ")\r", {},
+                      keepClear);
+    ASSERT_FALSE(overlaps(h->BoundsRect(), buttons)) << "placed on the buttons when shown";
+    if (movedByUser) h->SetBounds(h->Left() - 40, buttons.top - h->Height(), h->Width(), h->Height());
+    const TPoint before{h->Left(), h->Top()};
+    h->AddLine("Send success", keepClear);
+    EXPECT_EQ(Lines(h.get())->Get(Lines(h.get())->Count() - 1), "Send success");
+    if (movedByUser) {
+      EXPECT_EQ(h->Left(), before.x) << "the user's place";
+      EXPECT_EQ(h->Top(), before.y) << "the user's place";
+    } else {
+      EXPECT_FALSE(overlaps(h->BoundsRect(), buttons)) << "grown over the buttons: " << h->Top() << "+" << h->Height();
+    }
+  }
+  win::SetMonitorLayout({});
+}
+
 // Only minimised and restored: neither the greyed maximise box nor a
 // double click on the caption maximises it.
 TEST_F(HintWindowTest, TheWindowCannotBeMaximised) {

@@ -127,6 +127,33 @@ TEST_F(CaptureControlTest, DVStartWithTheTapeStoppedIsToldAtOnce) {
   EXPECT_EQ(main_->CaptureState, 1);
 }
 
+// Snapshot (button or F2) with the tape stopped: no picture comes, so the
+// snapshot would wait and be taken unasked whenever the tape next plays.
+// It is told at once and not taken; once the tape plays, it is.
+TEST_F(CaptureControlTest, DVSnapshotWithTheTapeStoppedIsToldAndNotLeftWaiting) {
+  main_->ActionDVCapture->Execute();
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_STOP, "stop");
+  const std::vector<std::string> taken{"BurstType 2", "BurstOn"};
+  for (const char* way : {"button", "F2"}) {
+    SCOPED_TRACE(way);
+    dialogs_.shown.clear();
+    rec_->calls.clear();
+    if (std::string(way) == "button")
+      main_->btnDVShotFrame->Click();
+    else
+      win::SendMessage(main_->Handle(), win::WM_KEYDOWN, win::VK_F2, 0);
+    EXPECT_TRUE(rec_->calls.empty()) << "a snapshot left waiting for the tape";
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].message, MSG_MAIN_TAPESTOPPEDSNAPSHOT);
+  }
+  main_->VidCapDVCommandCompleted(nullptr, mg::ED_MODE_PLAY, "play");
+  dialogs_.shown.clear();
+  rec_->calls.clear();
+  main_->btnDVShotFrame->Click();
+  EXPECT_EQ(rec_->calls, taken);
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
 // Start pressed as the DV panel opens, before the camcorder has told its
 // tape's mode: the simulated tape is stopped, and Start learns so from the
 // camcorder itself instead of taking the unknown mode for a playing tape.

@@ -77,8 +77,9 @@ def check_dv_play_hint():
 def check_dv_tape_stopped():
     """DV mode with the tape stopped: Start says at once that nothing can be
     recorded while the tape is stopped, names no file, records nothing and
-    leaves the button on Start; with the tape playing, Start and Stop give
-    a recording and no message."""
+    leaves the button on Start; Snapshot says no snapshot can be taken and
+    leaves none to be taken later; with the tape playing, Start and Stop
+    give a recording and no message."""
     with XSession(800, 600) as s:
         run = vc.Run(s)
         try:
@@ -96,6 +97,12 @@ def check_dv_tape_stopped():
             rows = vc.shot(s, "roadc-dv-after-start", geo)
             expect(not viewable_windows(s, "Warning") and not viewable_windows(s, HINT_TITLE),
                    "a second message followed")
+            # Snapshot meets the stopped tape as Start does: told at once,
+            # and no picture left waiting to be taken when the tape plays.
+            vc.click(s, geo, DV_SHOT)
+            text = warning_text(s, "roadc-dv-shot-told", timeout=20)
+            print(f"told: {text!r}")
+            expect("No snapshot can be taken while the tape is stopped" in text, f"the snapshot's warning: {text!r}")
 
             walk.play_tape(s, geo, "roadc-dv")
             time.sleep(2)  # the user watches the tape for a moment
@@ -106,6 +113,10 @@ def check_dv_tape_stopped():
             expect(not viewable_windows(s, "Warning") and not viewable_windows(s, HINT_TITLE),
                    "a message came with a recording that worked")
             vc.shot(s, "roadc-dv-recorded", geo)
+            stem = os.path.splitext(video)[0]
+            unasked = [p for p in vc.files_below(os.path.dirname(video), (".jpg", ".bmp"))
+                       if os.path.splitext(p)[0] != stem]
+            expect(not unasked, f"pictures taken while the tape played, which nobody asked for: {unasked}")
             expect(process_alive(run.app.pid), "vorix ended")
         finally:
             run.close()

@@ -26,6 +26,11 @@ from program_helpers import (  # noqa: E402
     overlap, root_rows, viewable_windows)
 
 
+# The OD panel's row of buttons, Capture Setting to Motion Setting (window
+# coordinates: x, y, width, height).
+OD_BUTTON_ROW = (234, 392, 394, 44)
+
+
 def box_text(s, title):
     """The message box's text, copied with Ctrl+C as a user would."""
     box = s.wait_viewable(s.find_window(title, timeout=60))
@@ -319,14 +324,19 @@ def check_mail_back_told():
                     return not missing, f"still missing {missing}"
                 vc.wait_for("the waiting pictures at the server", arrived, timeout=120)
                 expect(viewable_windows(s, HINT_TITLE), "the hint window went away by itself")
-                moved = s.geometry(hint)
-                expect(moved[:2] == hgeo[:2], f"the hint window moved from {hgeo} to {moved}")
 
                 def told_back():
                     s.set_clipboard("")
                     lines = [line for line in wmail.hint_text(s, s.geometry(hint)).splitlines() if line.strip()]
                     return bool(lines) and lines[-1].strip() == "Send success", f"lines {lines}"
                 vc.wait_for("the hint's last line saying the mail went", told_back, timeout=30)
+                # Grown by the line, it stays where it stood, or grows upwards
+                # where growing down would reach over the buttons below it.
+                grown = s.geometry(hint)
+                expect(grown[0] == hgeo[0] and (grown[1] == hgeo[1] or grown[1] + grown[3] == hgeo[1] + hgeo[3]),
+                       f"the hint window moved from {hgeo} to {grown}")
+                row = (geo[0] + OD_BUTTON_ROW[0], geo[1] + OD_BUTTON_ROW[1]) + OD_BUTTON_ROW[2:]
+                expect(not overlap(grown, row), f"the hint {grown} reaches over the panel's buttons {row}")
                 vc.shot(s, "roadf-mail-back", (0, 0, 800, 600))
                 expect(process_alive(run.app.pid), "vorix ended")
             finally:
