@@ -330,6 +330,8 @@ bool ReadTransfer(uint32_t type, const uint8_t* r, uint32_t length, TTransfer& t
       t.cbBits = U32(r + 96);
       const int32_t cx = type == kBitBlt ? t.dest[2] : I32(r + 100);
       const int32_t cy = type == kBitBlt ? t.dest[3] : I32(r + 104);
+      // A transfer without a bitmap has no source.
+      if (t.cbBmi == 0) return true;
       // The source device's transform, as far as it moves and scales.
       const double m11 = F32(r + 52), m12 = F32(r + 56), m21 = F32(r + 60), m22 = F32(r + 64);
       const double dx = F32(r + 68), dy = F32(r + 72);
