@@ -113,6 +113,53 @@ std::vector<uint8_t> WithBackground(const uint8_t* data, size_t size, bool place
 
 // The picture device's own ellipse, which draws the outline alone.
 void (*g_deviceEllipse)(wmfAPI*, wmfDrawArc_t*) = nullptr;
+// The frame being drawn, in the player's points.
+wmfD_Rect g_frame{};
+
+// An outline so wide that it covers the whole frame wherever it runs (its
+// half width passes the diagonal of the frame and the ellipse together),
+// in a style whose every dash is that wide, is that frame filled with the
+// pen's colour. The device draws an outline by stamping the pen at every
+// point, so such a pen from a crafted file would cost minutes: it is drawn
+// as the fill instead. Other styles get the pen held to that width, which
+// draws the same.
+bool CoversTheFrame(wmfAPI* api, wmfDrawArc_t* arc, wmfPen& held) {
+  const wmfPen* pen = arc->dc->pen;
+  const uint32_t style = pen->lopnStyle & PS_STYLE_MASK;
+  if (style == PS_NULL) return false;
+  const double left = std::min({g_frame.TL.x, arc->TL.x, arc->BR.x}),
+               top = std::min({g_frame.TL.y, arc->TL.y, arc->BR.y});
+  const double right = std::max({g_frame.BR.x, arc->TL.x, arc->BR.x}),
+               bottom = std::max({g_frame.BR.y, arc->TL.y, arc->BR.y});
+  const double widest = 2 * std::hypot(right - left, bottom - top);
+  if (!(std::min(pen->width, pen->height) > widest)) return false;
+  if (style > PS_DASHDOTDOT && style != PS_USERSTYLE && style != PS_ALTERNATE) {
+    held = *pen;
+    held.width = held.height = widest;
+    return false;
+  }
+  wmfD_Coord corners[4] = {{static_cast<float>(left), static_cast<float>(top)},
+                           {static_cast<float>(right), static_cast<float>(top)},
+                           {static_cast<float>(right), static_cast<float>(bottom)},
+                           {static_cast<float>(left), static_cast<float>(bottom)}};
+  wmfPen* saved = arc->dc->pen;
+  wmfBrush* savedBrush = arc->dc->brush;
+  wmfPen none = *saved;
+  none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
+  wmfBrush colour = *savedBrush;
+  colour.lbStyle = BS_SOLID;
+  colour.lbColor = saved->lopnColor;
+  arc->dc->pen = &none;
+  arc->dc->brush = &colour;
+  wmfPolyLine_t polygon{};
+  polygon.dc = arc->dc;
+  polygon.pt = corners;
+  polygon.count = 4;
+  static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
+  arc->dc->pen = saved;
+  arc->dc->brush = savedBrush;
+  return true;
+}
 
 // An ellipse filled with the brush as the polygon of its points every
 // degree, without a pen, and then outlined by the device's own ellipse (a
@@ -140,7 +187,12 @@ void FilledEllipse(wmfAPI* api, wmfDrawArc_t* arc) {
     static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
     arc->dc->pen = pen;
   }
+  wmfPen* pen = arc->dc->pen;
+  wmfPen held{};
+  if (CoversTheFrame(api, arc, held)) return;
+  if (held.width > 0) arc->dc->pen = &held;
   g_deviceEllipse(api, arc);
+  arc->dc->pen = pen;
 }
 
 // The picture the player leaves with the caller (its gd device hands the
@@ -219,6 +271,7 @@ uint32_t DrawStandard(const THeaderInfo& info, const uint8_t* data, size_t size,
   auto* functions = static_cast<wmfFunctionReference*>(player.api()->function_reference);
   g_deviceEllipse = functions->draw_ellipse;
   functions->draw_ellipse = FilledEllipse;
+  g_frame = box;
   wmfD_Rect scanned{};
   if (wmf_mem_open(player.api(), painted.data(), static_cast<long>(painted.size())) != wmf_E_None ||
       wmf_scan(player.api(), 0, &scanned) != wmf_E_None)

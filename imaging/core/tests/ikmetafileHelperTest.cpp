@@ -328,6 +328,39 @@ TEST_F(MetafileHelperTest, BlockTransfersWithoutABitmapFillOnlyWhatTheyFill) {
 }
 #endif
 
+// A placeable metafile (400 x 100 units) whose ellipse is outlined with a
+// solid pen 30000 units wide, as fuzzing found: the player's device stamps
+// the pen at every point of the outline, which took minutes of CPU time
+// without a memory limit, and with the helper's limit drew a thin outline
+// where the pen makes one. The outline covers the whole picture, which is
+// what is drawn, at once.
+TEST_F(MetafileHelperTest, AnOutlineWiderThanThePictureFillsItInTheOutlinesColour) {
+  const std::vector<uint8_t> bytes = {
+      0xD7, 0xCD, 0xC6, 0x9A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x01, 0x64, 0x00, 0x60, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x85, 0x56, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x29, 0x00, 0x00, 0x00, 0x04, 0x00, 0x08, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0B, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+      0x0C, 0x02, 0x64, 0x00, 0x90, 0x01, 0x08, 0x00, 0x00, 0x00, 0xFA, 0x02, 0x00, 0x00, 0x30, 0x75, 0xFF, 0xF6,
+      0xFF, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2D, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x18, 0x04,
+      0x5A, 0x00, 0x7C, 0x01, 0x0A, 0x00, 0x14, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const std::string file = folder_ + "widepen.wmf";
+  WriteBytes(file, bytes);
+  const PlainChildren plain;
+  TImgKitIO io(nullptr);
+  TIKBitmap picture;
+  io.AttachIKBitmap(&picture);
+  io.SetBackground(forms::clWhite);
+  io.ImportMetafile(file, 40, false, 30);
+  ASSERT_FALSE(io.Aborting) << Log();
+  ASSERT_EQ(picture.Width(), 40);
+  int32_t red = 0;
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    for (int32_t x = 0; x < picture.Width(); ++x) {
+      const TRGB c = picture.GetPixelRGB(x, y);
+      red += c.r == 255 && c.g == 0 && c.b == 0;
+    }
+  EXPECT_EQ(red, picture.Width() * picture.Height());
+}
+
 TEST_F(MetafileHelperTest, AFailingHelperGivesAFailedLoadWithinItsDeadlineAndTheNextLoadWorks) {
   const std::string good = folder_ + "small.wmf";
   WriteBytes(good, ClaimingPlaceable(64));
