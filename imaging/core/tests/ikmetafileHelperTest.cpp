@@ -259,6 +259,9 @@ TEST_F(MetafileHelperTest, EveryRecordCarryingABitmapIsDrawnWhereItPlacesIt) {
       {"bits set to the device", rows24, "setdibits {emf} {bmp} 10 20 40 30", "{bmp} -geometry +10+20", 0, 0.5},
       {"a part of run-length encoded bits set to the device", runs8, "setdibits {emf} {bmp} 70 30 20 10 5 8 20 10",
        "\\( {bmp} -crop 20x10+5+12 +repage \\) -geometry +70+30", 0, 0.5},
+      // A band of scan lines 8 to 19 from the bottom, and a part in it.
+      {"a part of a band of bits set to the device", rows24, "setdibits:0008000C {emf} {bmp} 70 30 20 6 5 10 20 6",
+       "\\( {bmp} -crop 20x6+5+14 +repage \\) -geometry +70+30", 0, 0.5},
       {"opaque alpha blending", rows24, "alphablend:00FF0000 {emf} {bmp} 10 20 40 30", "{bmp} -geometry +10+20", 0,
        0.5},
       {"alpha blending at half opacity", rows24, "alphablend:00800000 {emf} {bmp} 10 20 40 30",

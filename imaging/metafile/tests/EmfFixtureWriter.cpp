@@ -144,7 +144,7 @@ bool BitmapRecord(const std::string& path, const std::string& bmp, Blit kind, co
   const uint32_t offBits = U32(file, 10);
   if (offBits <= 14 || offBits > file.size()) return false;
   auto padded = [](size_t n) { return (n + 3) / 4 * 4; };
-  const size_t infoSize = offBits - 14, bitsSize = file.size() - offBits;
+  const size_t infoSize = offBits - 14;
   const int32_t x = at[0], y = at[1], w = at[2], h = at[3];
   const int32_t sx = at[4], sy = at[5], sw = at[6], sh = at[7];
   const int32_t rows = static_cast<int32_t>(U32(file, 22));
@@ -156,8 +156,13 @@ bool BitmapRecord(const std::string& path, const std::string& bmp, Blit kind, co
                 w,  h};
       break;
     case Blit::SetDIBitsToDevice:
-      // All the scan lines, from the first.
+      // All the scan lines, from the first; or the band of `extra`'s count
+      // (low half) from its first (high half), counted from the bottom.
       fields = {80, 0, x, y, x + sw - 1, y + sh - 1, x, y, sx, sy, sw, sh, 0, 0, 0, 0, 0, 0, rows < 0 ? -rows : rows};
+      if (extra) {
+        fields[17] = static_cast<int32_t>(extra >> 16);
+        fields[18] = static_cast<int32_t>(extra & 0xFFFF);
+      }
       break;
     case Blit::BitBlt:
     case Blit::StretchBlt:
@@ -194,6 +199,15 @@ bool BitmapRecord(const std::string& path, const std::string& bmp, Blit kind, co
       break;
     }
   }
+  // A band holds only its own scan lines (of plain rows).
+  size_t bitsFrom = offBits;
+  size_t bitsSize = file.size() - offBits;
+  if (kind == Blit::SetDIBitsToDevice && extra) {
+    const size_t stride = (static_cast<size_t>(U32(file, 18)) * (file[28] | file[29] << 8) + 31) / 32 * 4;
+    bitsFrom += stride * (extra >> 16);
+    bitsSize = stride * (extra & 0xFFFF);
+    if (bitsFrom + bitsSize > file.size()) return false;
+  }
   // Where the header and the bits go, in each record's own fields.
   const size_t bmiField = kind == Blit::StretchDIBits || kind == Blit::SetDIBitsToDevice ? 12 : 21;
   const size_t fixed = fields.size() * 4;
@@ -206,7 +220,9 @@ bool BitmapRecord(const std::string& path, const std::string& bmp, Blit kind, co
   std::vector<unsigned char> record(size, 0);
   for (size_t i = 0; i < fields.size(); ++i) Put(&record[4 * i], static_cast<uint32_t>(fields[i]));
   std::copy(file.begin() + 14, file.begin() + offBits, record.begin() + static_cast<std::ptrdiff_t>(fixed));
-  std::copy(file.begin() + offBits, file.end(), record.begin() + static_cast<std::ptrdiff_t>(fixed + padded(infoSize)));
+  std::copy(file.begin() + static_cast<std::ptrdiff_t>(bitsFrom),
+            file.begin() + static_cast<std::ptrdiff_t>(bitsFrom + bitsSize),
+            record.begin() + static_cast<std::ptrdiff_t>(fixed + padded(infoSize)));
   return AddRecord(path, record, false);
 }
 
