@@ -116,14 +116,42 @@ void (*g_deviceEllipse)(wmfAPI*, wmfDrawArc_t*) = nullptr;
 // The frame being drawn, in the player's points.
 wmfD_Rect g_frame{};
 
-// An outline so wide that it covers the whole frame wherever it runs (its
-// half width passes the diagonal of the frame and the ellipse together),
-// in a style whose every dash is that wide, is that frame filled with the
-// pen's colour. The device draws an outline by stamping the pen at every
-// point, so such a pen from a crafted file would cost minutes: it is drawn
-// as the fill instead. Other styles get the pen held to that width, which
-// draws the same.
-bool CoversTheFrame(wmfAPI* api, wmfDrawArc_t* arc, wmfPen& held) {
+// The points of an ellipse's outline, one every degree.
+constexpr int kEllipsePoints = 360;
+void EllipsePoints(const wmfDrawArc_t* arc, wmfD_Coord (&points)[kEllipsePoints]) {
+  const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
+  const double rx = (arc->BR.x - arc->TL.x) / 2.0, ry = (arc->BR.y - arc->TL.y) / 2.0;
+  for (int i = 0; i < kEllipsePoints; ++i) {
+    const double a = 2.0 * M_PI * i / kEllipsePoints;
+    points[i].x = static_cast<float>(cx + rx * std::cos(a));
+    points[i].y = static_cast<float>(cy + ry * std::sin(a));
+  }
+}
+
+// Fills the polygon of `count` points with `brush` and no pen.
+void FillPolygon(wmfAPI* api, wmfDC* dc, wmfBrush* brush, wmfD_Coord* points, int count) {
+  wmfPen* pen = dc->pen;
+  wmfBrush* savedBrush = dc->brush;
+  wmfPen none = *pen;
+  none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
+  dc->pen = &none;
+  dc->brush = brush;
+  wmfPolyLine_t polygon{};
+  polygon.dc = dc;
+  polygon.pt = points;
+  polygon.count = static_cast<U16>(count);
+  static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
+  dc->pen = pen;
+  dc->brush = savedBrush;
+}
+
+// An outline so wide that its half width passes the diagonal of the frame
+// and the ellipse together covers the whole frame wherever it runs (every
+// dash of a dashed one too); drawn inside the ellipse's box it covers the
+// ellipse. The device draws an outline by stamping the pen at every point,
+// so such a pen from a crafted file would cost minutes: it is drawn as the
+// fill it makes instead, in the pen's colour. False for other pens.
+bool DrawnAsCover(wmfAPI* api, wmfDrawArc_t* arc) {
   const wmfPen* pen = arc->dc->pen;
   const uint32_t style = pen->lopnStyle & PS_STYLE_MASK;
   if (style == PS_NULL) return false;
@@ -131,33 +159,21 @@ bool CoversTheFrame(wmfAPI* api, wmfDrawArc_t* arc, wmfPen& held) {
                top = std::min({g_frame.TL.y, arc->TL.y, arc->BR.y});
   const double right = std::max({g_frame.BR.x, arc->TL.x, arc->BR.x}),
                bottom = std::max({g_frame.BR.y, arc->TL.y, arc->BR.y});
-  const double widest = 2 * std::hypot(right - left, bottom - top);
-  if (!(std::min(pen->width, pen->height) > widest)) return false;
-  if (style > PS_DASHDOTDOT && style != PS_USERSTYLE && style != PS_ALTERNATE) {
-    held = *pen;
-    held.width = held.height = widest;
-    return false;
+  if (!(std::min(pen->width, pen->height) > 2 * std::hypot(right - left, bottom - top))) return false;
+  wmfBrush colour = *arc->dc->brush;
+  colour.lbStyle = BS_SOLID;
+  colour.lbColor = pen->lopnColor;
+  if (style == PS_INSIDEFRAME) {
+    wmfD_Coord points[kEllipsePoints];
+    EllipsePoints(arc, points);
+    FillPolygon(api, arc->dc, &colour, points, kEllipsePoints);
+    return true;
   }
   wmfD_Coord corners[4] = {{static_cast<float>(left), static_cast<float>(top)},
                            {static_cast<float>(right), static_cast<float>(top)},
                            {static_cast<float>(right), static_cast<float>(bottom)},
                            {static_cast<float>(left), static_cast<float>(bottom)}};
-  wmfPen* saved = arc->dc->pen;
-  wmfBrush* savedBrush = arc->dc->brush;
-  wmfPen none = *saved;
-  none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
-  wmfBrush colour = *savedBrush;
-  colour.lbStyle = BS_SOLID;
-  colour.lbColor = saved->lopnColor;
-  arc->dc->pen = &none;
-  arc->dc->brush = &colour;
-  wmfPolyLine_t polygon{};
-  polygon.dc = arc->dc;
-  polygon.pt = corners;
-  polygon.count = 4;
-  static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
-  arc->dc->pen = saved;
-  arc->dc->brush = savedBrush;
+  FillPolygon(api, arc->dc, &colour, corners, 4);
   return true;
 }
 
@@ -167,32 +183,12 @@ bool CoversTheFrame(wmfAPI* api, wmfDrawArc_t* arc, wmfPen& held) {
 // point).
 void FilledEllipse(wmfAPI* api, wmfDrawArc_t* arc) {
   if (arc->dc->brush->lbStyle != BS_NULL) {
-    constexpr int kPoints = 360;
-    wmfD_Coord points[kPoints];
-    const double cx = (arc->TL.x + arc->BR.x) / 2.0, cy = (arc->TL.y + arc->BR.y) / 2.0;
-    const double rx = (arc->BR.x - arc->TL.x) / 2.0, ry = (arc->BR.y - arc->TL.y) / 2.0;
-    for (int i = 0; i < kPoints; ++i) {
-      const double a = 2.0 * M_PI * i / kPoints;
-      points[i].x = static_cast<float>(cx + rx * std::cos(a));
-      points[i].y = static_cast<float>(cy + ry * std::sin(a));
-    }
-    wmfPen* pen = arc->dc->pen;
-    wmfPen none = *pen;
-    none.lopnStyle = static_cast<U16>((none.lopnStyle & ~PS_STYLE_MASK) | PS_NULL);
-    arc->dc->pen = &none;
-    wmfPolyLine_t polygon{};
-    polygon.dc = arc->dc;
-    polygon.pt = points;
-    polygon.count = kPoints;
-    static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
-    arc->dc->pen = pen;
+    wmfD_Coord points[kEllipsePoints];
+    EllipsePoints(arc, points);
+    FillPolygon(api, arc->dc, arc->dc->brush, points, kEllipsePoints);
   }
-  wmfPen* pen = arc->dc->pen;
-  wmfPen held{};
-  if (CoversTheFrame(api, arc, held)) return;
-  if (held.width > 0) arc->dc->pen = &held;
+  if (DrawnAsCover(api, arc)) return;
   g_deviceEllipse(api, arc);
-  arc->dc->pen = pen;
 }
 
 // The picture the player leaves with the caller (its gd device hands the
