@@ -183,7 +183,8 @@ TBox ClipBox() {
           g_frame.BR.y + 8 / g_pixelsDown};
 }
 void FillPolygon(wmfAPI* api, wmfDC* dc, wmfBrush* brush, std::vector<TPoint> polygon) {
-  const auto [left, top, right, bottom] = ClipBox();
+  const TBox box = ClipBox();
+  const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
   const auto atX = [](const TPoint& a, const TPoint& b, double x) {
     return TPoint{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)};
   };

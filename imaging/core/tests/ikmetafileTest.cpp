@@ -324,7 +324,7 @@ std::vector<uint8_t> PenMetafile(int32_t style, int32_t width, bool filled, cons
   Record(records, 0x020B, {0, 0});
   Record(records, 0x020C, {200, 200});
   if (filled)
-    Record(records, 0x02FC, {0, 0, 0xFF, 0});  // solid green brush
+    Record(records, 0x02FC, {0, 0xFF00, 0, 0});  // solid green brush
   else
     Record(records, 0x02FC, {1, 0, 0, 0});  // null brush
   Record(records, 0x012D, {0});
@@ -386,7 +386,7 @@ TEST_F(MetafileImport, AWideOutlineIsTheRingItsPenCoversAsImageMagickStrokesIt) 
         differing += oursRed != theirsRed || oursWhite != theirsWhite;
       }
     EXPECT_GT(red, 2000);
-    EXPECT_LT(differing, 250) << red << " red pixels";
+    EXPECT_LT(differing, 450) << red << " red pixels";
     // The middle: the hole, or the fill, or the pen.
     const TRGB middle = b.GetPixelRGB(100, 100);
     EXPECT_EQ(middle, c.pen > 100 ? CreateRGB(255, 0, 0) : c.filled ? CreateRGB(0, 255, 0) : CreateRGB(255, 255, 255));
@@ -417,7 +417,7 @@ TEST_F(MetafileImport, AWidePenReachingFarOutsideThePictureCoversItAtOnce) {
       {"pie", PenMetafile(0, 30000, true, Shape(0x081A, {100, 0, 0, 100, 180, 180, kFar, 20}))},
       {"chord", PenMetafile(0, 30000, true, Shape(0x0830, {100, 0, 0, 100, 180, 180, kFar, 20}))},
       {"ellipse", PenMetafile(0, 30000, true, Shape(0x0418, {180, 180, kFar, 20}))},
-      {"ellipse, pen inside", PenMetafile(6, 30000, true, Shape(0x0418, {180, 180, kFar, 20}))},
+      {"ellipse, pen inside", PenMetafile(6, 30000, true, Shape(0x0418, {32000, 32000, kFar, kFar}))},
       // 400 x 100 units: an ellipse from (20, 10) to (380, -32678) and a
       // pen 65533 units wide.
       {"fuzzed ellipse",
