@@ -171,10 +171,7 @@ void ClipSide(std::vector<TPoint>& polygon, Inside inside, Cross cross) {
   polygon.swap(out);
 }
 
-// Fills the polygon with `brush` and no pen, cut off a few pixels outside
-// the picture first: the device fills every scan line a polygon spans,
-// and a crafted file's coordinates reach a million pixels beyond it. The
-// edges the cut adds lie outside the picture.
+// The picture with a margin of eight pixels round it, in points.
 struct TBox {
   double left, top, right, bottom;
 };
@@ -182,6 +179,10 @@ TBox ClipBox() {
   return {g_frame.TL.x - 8 / g_pixelsAcross, g_frame.TL.y - 8 / g_pixelsDown, g_frame.BR.x + 8 / g_pixelsAcross,
           g_frame.BR.y + 8 / g_pixelsDown};
 }
+// Fills the polygon with `brush` and no pen, cut off a few pixels outside
+// the picture first: the device fills every scan line a polygon spans,
+// and a crafted file's coordinates reach a million pixels beyond it. The
+// edges the cut adds lie outside the picture.
 void FillPolygon(wmfAPI* api, wmfDC* dc, wmfBrush* brush, std::vector<TPoint> polygon) {
   const TBox box = ClipBox();
   const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
